@@ -1,0 +1,118 @@
+#include "core/Variables.h"
+
+#include <cmath>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace mv {
+namespace {
+
+bool ContainsNoCase(const char* haystack, std::string_view needle) {
+  if (!haystack || needle.empty()) return false;
+  std::string_view h(haystack);
+  if (needle.size() > h.size()) return false;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (size_t i = 0; i + needle.size() <= h.size(); ++i) {
+    size_t j = 0;
+    while (j < needle.size() && lower(h[i + j]) == lower(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+std::string Trim(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// Locale-free number reading; text that is not a number reads as 0.
+double ParseNumber(const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0;
+  auto res = std::from_chars(first, last, value);
+  return res.ec == std::errc() ? value : 0.0;
+}
+
+}  // namespace
+
+int64_t CountGridValues(double from, double to, double step) {
+  if (std::isnan(from) || std::isnan(to) || std::isnan(step)) return 0;
+  if (from == to) return 1;
+  // A zero step stays on `from`; a step that leads away from `to` gives no grid at all.
+  if (step == 0) return 1;
+  double n = std::floor((to - from) / step + 1e-9);
+  if (n < 0) return 0;
+  if (n > 1e15) return INT64_MAX;
+  return static_cast<int64_t>(n) + 1;
+}
+
+int32_t CountVariableCombinations(const char* variables, const char* text1, const char* text2,
+                                  const char* text3, const char* text4) {
+  int64_t product = 1;
+  if (!variables) return 1;
+  bool all = !text1 || !text2 || !text3 || !text4;
+  std::vector<std::string> fields;
+  std::string_view v(variables);
+  size_t start = 0;
+  while (start <= v.size()) {
+    size_t comma = v.find(',', start);
+    if (comma == std::string_view::npos) comma = v.size();
+    fields.push_back(Trim(v.substr(start, comma - start)));
+    start = comma + 1;
+  }
+  for (size_t i = 0; i + 3 < fields.size(); i += 4) {
+    const std::string& name = fields[i];
+    if (name.empty()) continue;
+    if (!all && !ContainsNoCase(text1, name) && !ContainsNoCase(text2, name) &&
+        !ContainsNoCase(text3, name) && !ContainsNoCase(text4, name)) {
+      continue;
+    }
+    int64_t n = CountGridValues(ParseNumber(fields[i + 1]),
+                                ParseNumber(fields[i + 2]),
+                                ParseNumber(fields[i + 3]));
+    product *= n;
+    if (product == 0) return 0;
+    if (product > INT32_MAX) product = INT32_MAX;
+  }
+  return static_cast<int32_t>(product);
+}
+
+std::string FormatThreeDecimals(double value) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
+  std::string s(buf, res.ptr);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+int BuildVariablesText(const std::vector<VariableEntry>& entries, std::string& output) {
+  std::string text;
+  for (const VariableEntry& e : entries) {
+    if (!text.empty()) text += ',';
+    text += e.name;
+    text += ',';
+    text += FormatThreeDecimals(e.from);
+    text += ',';
+    text += FormatThreeDecimals(e.to);
+    text += ',';
+    text += FormatThreeDecimals(e.by);
+    if (text.size() > 4096) {
+      output.clear();
+      return 1;
+    }
+  }
+  output = std::move(text);
+  return 0;
+}
+
+}  // namespace mv
