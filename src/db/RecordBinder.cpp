@@ -1,0 +1,241 @@
+// The one record binder of every table. It walks a field list and moves each field between the
+// record structure (found through the table's member descriptors) and the field handle bound to
+// that field number, or renders the member as key text for a seek or a query.
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "core/EventSink.h"
+#include "db/TableCatalogue.h"
+#include "db/TableHandle.h"
+
+namespace mv {
+namespace {
+
+BoundField* FieldOf(TableHandle* handle, int field) {
+  if (!handle || field < 0 || field >= handle->fieldCount) {
+    return nullptr;
+  }
+  return handle->fields[static_cast<size_t>(field)];
+}
+
+// The length of `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+size_t CutLength(std::string_view text, size_t limit) {
+  if (text.size() <= limit) {
+    return text.size();
+  }
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+    --n;
+  }
+  return n;
+}
+
+// Copies at most size - 1 bytes of `text` into `buffer`, drops trailing blanks, ends with NUL.
+void CopyTrimmed(char* buffer, size_t size, std::string_view text) {
+  if (size == 0) {
+    return;
+  }
+  size_t n = CutLength(text, size - 1);
+  while (n > 0 && text[n - 1] == ' ') {
+    --n;
+  }
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+std::string_view MemberText(const char* member, size_t size) {
+  return std::string_view(member, size == 0 ? 0 : strnlen(member, size - 1));
+}
+
+// A text key part: the text blank-padded to size - 1 characters, upper-cased.
+std::string TextKey(std::string_view text, size_t size) {
+  std::string key(text);
+  if (size > 0 && key.size() < size - 1) {
+    key.resize(size - 1, ' ');
+  }
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return key;
+}
+
+// The number with six decimals, trailing zeros and a bare point dropped.
+std::string DecimalKey(double value) {
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
+  std::string_view s(text, static_cast<size_t>(result.ptr - text));
+  if (s.find('.') != std::string_view::npos) {
+    while (s.back() == '0') {
+      s.remove_suffix(1);
+    }
+    if (s.back() == '.') {
+      s.remove_suffix(1);
+    }
+  }
+  return std::string(s);
+}
+
+char* AllocateText(size_t size) {
+  char* block = static_cast<char*>(std::malloc(size));
+  if (!block) {
+    LogEvent(EVENT_ERROR, "Memory Allocation (malloc) returned null.");
+  }
+  return block;
+}
+
+// A long memo of table itr with a fixed buffer and a heap text.
+void AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, char** heap, int field,
+                    std::string* keyText) {
+  BoundField* f = FieldOf(handle, field);
+  if (handle && handle->dynamicMemos) {
+    if (mode == BINDER_WRITE) {
+      if (f) {
+        f->AssignMemo(*heap ? std::string_view(*heap) : MemberText(buffer, size));
+      }
+      std::free(*heap);
+      *heap = nullptr;
+      return;
+    }
+    if (f) {
+      const std::string memo = f->MemoText();
+      const size_t blockSize = memo.size() + 5;
+      if (char* block = AllocateText(blockSize)) {
+        CopyTrimmed(block, blockSize, memo);
+        *heap = block;
+      } else {
+        // Without a heap block the row still arrives, with the memo cut to the fixed buffer.
+        CopyTrimmed(buffer, size, memo);
+      }
+    }
+    if (mode == BINDER_KEY && keyText) {
+      *keyText = TextKey(*heap ? std::string_view(*heap) : MemberText(buffer, size), size);
+    }
+    return;
+  }
+  if (mode == BINDER_WRITE && *heap) {
+    if (f) {
+      f->AssignMemo(*heap);
+    }
+    return;
+  }
+  AccessMemoField(handle, mode, buffer, size, field, keyText);
+}
+
+}  // namespace
+
+int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+  if (mode == BINDER_KEY) {
+    if (keyText) {
+      *keyText = TextKey(MemberText(member, size), size);
+    }
+    return 0;
+  }
+  BoundField* f = FieldOf(handle, field);
+  if (!f) {
+    return 0;
+  }
+  if (mode == BINDER_READ) {
+    CopyTrimmed(member, size, f->Text());
+  } else if (mode == BINDER_WRITE) {
+    f->AssignText(MemberText(member, size));
+  }
+  return 0;
+}
+
+int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+  if (mode == BINDER_KEY) {
+    if (keyText) {
+      *keyText = TextKey(MemberText(member, size), size);
+    }
+    return 0;
+  }
+  BoundField* f = FieldOf(handle, field);
+  if (!f) {
+    return 0;
+  }
+  if (mode == BINDER_READ) {
+    CopyTrimmed(member, size, f->MemoText());
+  } else if (mode == BINDER_WRITE) {
+    f->AssignMemo(MemberText(member, size));
+  }
+  return 0;
+}
+
+int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
+  if (mode == BINDER_KEY) {
+    if (keyText) {
+      char text[16];
+      const auto result = std::to_chars(text, text + sizeof(text), *member);
+      keyText->assign(text, result.ptr);
+    }
+    return 0;
+  }
+  BoundField* f = FieldOf(handle, field);
+  if (!f) {
+    return 0;
+  }
+  if (mode == BINDER_READ) {
+    *member = f->Long();
+  } else if (mode == BINDER_WRITE) {
+    f->AssignLong(*member);
+  }
+  return 0;
+}
+
+int AccessDoubleField(TableHandle* handle, int mode, double* member, int field, std::string* keyText) {
+  if (mode == BINDER_KEY) {
+    if (keyText) {
+      *keyText = DecimalKey(*member);
+    }
+    return 0;
+  }
+  BoundField* f = FieldOf(handle, field);
+  if (!f) {
+    return 0;
+  }
+  if (mode == BINDER_READ) {
+    *member = f->Double();
+  } else if (mode == BINDER_WRITE) {
+    f->AssignDouble(*member);
+  }
+  return 0;
+}
+
+int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode, void* record,
+               const int* fieldList, std::string* keyText) {
+  int list[MAX_TABLE_FIELDS + 1];
+  MakeFieldList(handle, fieldList, list);
+  char* base = static_cast<char*>(record);
+  for (const int* f = list; *f >= 0; ++f) {
+    const int field = *f;
+    if (field >= definition.fieldCount) {
+      continue;
+    }
+    const MemberDesc& m = definition.members[field];
+    char* member = base + m.offset;
+    switch (m.kind) {
+      case MemberKind::Int32:
+        AccessLongField(handle, mode, reinterpret_cast<int32_t*>(member), field, keyText);
+        break;
+      case MemberKind::Double:
+        AccessDoubleField(handle, mode, reinterpret_cast<double*>(member), field, keyText);
+        break;
+      case MemberKind::Text:
+        if (m.heapOffset >= 0) {
+          AccessHeapMemo(handle, mode, member, m.size, reinterpret_cast<char**>(base + m.heapOffset), field, keyText);
+        } else if (m.memoStep || definition.fields[field].type == 'M') {
+          AccessMemoField(handle, mode, member, m.size, field, keyText);
+        } else {
+          AccessCharField(handle, mode, member, m.size, field, keyText);
+        }
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace mv
