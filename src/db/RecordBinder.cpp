@@ -127,41 +127,41 @@ void AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, ch
 
 }  // namespace
 
-int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+namespace {
+
+// The text and memo steps differ only in how they reach the engine's field.
+void AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
+                     bool memo) {
   if (mode == BINDER_KEY) {
     if (keyText) {
       *keyText = TextKey(MemberText(member, size), size);
     }
-    return 0;
+    return;
   }
   BoundField* f = FieldOf(handle, field);
   if (!f) {
-    return 0;
+    return;
   }
   if (mode == BINDER_READ) {
-    CopyTrimmed(member, size, f->Text());
+    CopyTrimmed(member, size, memo ? f->MemoText() : f->Text());
   } else if (mode == BINDER_WRITE) {
-    f->AssignText(MemberText(member, size));
+    if (memo) {
+      f->AssignMemo(MemberText(member, size));
+    } else {
+      f->AssignText(MemberText(member, size));
+    }
   }
+}
+
+}  // namespace
+
+int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+  AccessTextField(handle, mode, member, size, field, keyText, false);
   return 0;
 }
 
 int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
-  if (mode == BINDER_KEY) {
-    if (keyText) {
-      *keyText = TextKey(MemberText(member, size), size);
-    }
-    return 0;
-  }
-  BoundField* f = FieldOf(handle, field);
-  if (!f) {
-    return 0;
-  }
-  if (mode == BINDER_READ) {
-    CopyTrimmed(member, size, f->MemoText());
-  } else if (mode == BINDER_WRITE) {
-    f->AssignMemo(MemberText(member, size));
-  }
+  AccessTextField(handle, mode, member, size, field, keyText, true);
   return 0;
 }
 
