@@ -44,6 +44,7 @@ class MemoryRecords : public RecordSource {
 
   size_t RowCount() const { return rows_.size(); }
   void Go(size_t row) { current_ = row; }
+  size_t current() const { return current_; }
   void SetDeleted(size_t row, bool deleted) { rows_[row].deleted = deleted; }
   void SetRaw(size_t row, int field, std::string raw) { rows_[row].raw[field] = std::move(raw); }
 
