@@ -874,7 +874,7 @@ void AppendNumber(std::string& out, double v) {
   out.append(buf, p);
 }
 
-void AppendTextLiteral(std::string& out, const std::string& text) {
+void AppendTextLiteral(std::string& out, std::string_view text) {
   if (text.find('\'') == std::string::npos) {
     out += '\'';
     out += text;
@@ -1112,6 +1112,12 @@ std::string FormatStr(double value, int width, int decimals) {
     }
   }
   return std::string(width, '*');
+}
+
+std::string QuoteText(std::string_view text) {
+  std::string out;
+  AppendTextLiteral(out, text);
+  return out;
 }
 
 std::string EncodeNumericKey(double value) {

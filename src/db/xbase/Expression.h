@@ -135,6 +135,11 @@ class Expression {
   std::shared_ptr<const ExprNode> root_;
 };
 
+// A dBASE text literal that reads back as exactly `text`, whatever quotes it holds: 'text',
+// "text", or joined pieces ('it' + "'" + 's') when it holds both quote characters. For texts
+// that must be written into an expression text; a tree with Expression::Literal is preferred.
+std::string QuoteText(std::string_view text);
+
 // An 8-byte key whose byte order (memcmp) is the numeric order of `value`: the IEEE double
 // big-endian, with the sign bit set for values >= 0 and every bit inverted for negatives.
 std::string EncodeNumericKey(double value);

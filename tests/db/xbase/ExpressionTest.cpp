@@ -224,6 +224,7 @@ TEST_F(ExpressionTest, MalformedTextsGiveACodeAndAPosition) {
   };
   const Case cases[] = {
       {"", kExprSyntax, "end of expression"},
+      {"name = 'O'Neil'", kExprSyntax, "Unexpected 'Neil'"},  // a pasted quote breaks the text
       {"   ", kExprSyntax, "end of expression"},
       {"ident =", kExprSyntax, "position 8"},
       {"(ident = 7", kExprSyntax, "Missing ')'"},
@@ -331,12 +332,15 @@ TEST(ExpressionLiteralTest, UserTextAsLiteralFindsExactlyThatName) {
     ASSERT_EQ(Expression::Parse(".NOT. DELETED()", table, notDeleted), 0);
     ASSERT_EQ(Expression::Combine(ExprOp::And, notDeleted, eq, query), 0);
 
-    // The canonical text of such a tree is a safe text too: parsed again it finds the same.
-    Expression reparsed;
+    // The canonical text of such a tree is a safe text too: parsed again it finds the same;
+    // and so is a text written with QuoteText.
+    Expression reparsed, quoted;
     std::string error;
     ASSERT_EQ(Expression::Parse(query.Text(), table, reparsed, &error), 0)
         << query.Text() << ": " << error;
-    for (const Expression* e : {&query, &reparsed}) {
+    std::string text = ".NOT. DELETED() .AND. name = " + QuoteText(names[i]);
+    ASSERT_EQ(Expression::Parse(text, table, quoted, &error), 0) << text << ": " << error;
+    for (const Expression* e : {&query, &reparsed, &quoted}) {
       std::vector<size_t> found;
       for (size_t row = 0; row < table.RowCount(); ++row) {
         table.Go(row);
