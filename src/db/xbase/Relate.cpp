@@ -105,7 +105,7 @@ bool Successor(std::string prefix, std::string& out) {
 
 }  // namespace
 
-struct Relate4 {
+struct RELATE4 {
   RelationTable* table = nullptr;
   int type = 0;
   Expression query;
@@ -148,7 +148,7 @@ struct Relate4 {
   int Step(int direction);
 };
 
-void Relate4::Plan() {
+void RELATE4::Plan() {
   stats = RelateStats{};
   list.clear();
   index = 0;
@@ -231,7 +231,7 @@ void Relate4::Plan() {
   stats.plan = RelatePlan::ScanRecords;
 }
 
-void Relate4::SortCollected(std::vector<std::string>& keys) {
+void RELATE4::SortCollected(std::vector<std::string>& keys) {
   if (!sort.valid()) {
     std::sort(list.begin(), list.end());
     return;
@@ -248,7 +248,7 @@ void Relate4::SortCollected(std::vector<std::string>& keys) {
   list = std::move(sorted);
 }
 
-void Relate4::CollectRange(int from_tag, const std::string& from_prefix) {
+void RELATE4::CollectRange(int from_tag, const std::string& from_prefix) {
   std::vector<std::string> keys;
   std::string at;
   uint32_t r = 0;
@@ -264,7 +264,7 @@ void Relate4::CollectRange(int from_tag, const std::string& from_prefix) {
   SortCollected(keys);
 }
 
-void Relate4::CollectScan() {
+void RELATE4::CollectScan() {
   std::vector<std::string> keys;
   for (uint32_t r = 1; r <= table->RecordCount(); ++r) {
     if (Load(r) && Matches()) {
@@ -275,7 +275,7 @@ void Relate4::CollectScan() {
   SortCollected(keys);
 }
 
-int Relate4::ScanFrom(uint32_t start, int direction) {
+int RELATE4::ScanFrom(uint32_t start, int direction) {
   uint32_t count = table->RecordCount();
   for (uint32_t r = start; r >= 1 && r <= count; r += direction) {
     if (Load(r) && Matches()) {
@@ -289,7 +289,7 @@ int Relate4::ScanFrom(uint32_t start, int direction) {
 }
 
 // Continues a tag walk from the entry a tag move gave (rc, key, recno in this->key/recno).
-int Relate4::TagFrom(int rc, int direction) {
+int RELATE4::TagFrom(int rc, int direction) {
   uint32_t r = recno;
   while (rc == 0 && InRange(key)) {
     if (Load(r) && Matches()) {
@@ -303,12 +303,12 @@ int Relate4::TagFrom(int rc, int direction) {
   return direction > 0 ? kRelateEof : kRelateBof;
 }
 
-int Relate4::TagTop() {
+int RELATE4::TagTop() {
   int rc = prefix.empty() ? table->TagFirst(tag, key, recno) : table->TagSeek(tag, prefix, key, recno);
   return TagFrom(rc, +1);
 }
 
-int Relate4::TagBottom() {
+int RELATE4::TagBottom() {
   std::string above;
   int rc;
   if (prefix.empty() || !Successor(prefix, above)) {
@@ -320,7 +320,7 @@ int Relate4::TagBottom() {
   return TagFrom(rc, -1);
 }
 
-int Relate4::ListAt(size_t i) {
+int RELATE4::ListAt(size_t i) {
   index = i;
   if (!Load(list[i])) {
     state = State::AfterEnd;
@@ -330,7 +330,7 @@ int Relate4::ListAt(size_t i) {
   return kRelateMatch;
 }
 
-int Relate4::Top() {
+int RELATE4::Top() {
   Plan();
   switch (stats.plan) {
     case RelatePlan::ScanRecords: {
@@ -350,7 +350,7 @@ int Relate4::Top() {
   }
 }
 
-int Relate4::Bottom() {
+int RELATE4::Bottom() {
   Plan();
   int rc;
   switch (stats.plan) {
@@ -375,7 +375,7 @@ int Relate4::Bottom() {
   return rc;
 }
 
-int Relate4::Step(int direction) {
+int RELATE4::Step(int direction) {
   if (state == State::Unstarted) return direction > 0 ? Top() : Bottom();
   if (state == State::AfterEnd) {
     if (direction > 0) return kRelateEof;
@@ -428,20 +428,20 @@ int Relate4::Step(int direction) {
   }
 }
 
-Relate4* relate4init(RelationTable* table) {
+RELATE4* relate4init(RelationTable* table) {
   if (!table) return nullptr;
-  auto* r = new Relate4;
+  auto* r = new RELATE4;
   r->table = table;
   return r;
 }
 
-int relate4type(Relate4* relation, int type) {
+int relate4type(RELATE4* relation, int type) {
   if (!relation) return -1;
   relation->type = type;
   return 0;
 }
 
-int relate4querySet(Relate4* relation, const Expression& query) {
+int relate4querySet(RELATE4* relation, const Expression& query) {
   if (!relation) return kExprEmpty;
   relation->state = State::Unstarted;
   if (query.valid() && query.type() != ValueType::Logical) {
@@ -454,7 +454,7 @@ int relate4querySet(Relate4* relation, const Expression& query) {
   return 0;
 }
 
-int relate4querySet(Relate4* relation, std::string_view query) {
+int relate4querySet(RELATE4* relation, std::string_view query) {
   if (!relation) return kExprEmpty;
   if (query.find_first_not_of(' ') == std::string_view::npos) {
     return relate4querySet(relation, Expression());
@@ -469,7 +469,7 @@ int relate4querySet(Relate4* relation, std::string_view query) {
   return relate4querySet(relation, parsed);
 }
 
-int relate4sortSet(Relate4* relation, const Expression& sort) {
+int relate4sortSet(RELATE4* relation, const Expression& sort) {
   if (!relation) return kExprEmpty;
   relation->state = State::Unstarted;
   relation->sort = sort;
@@ -477,7 +477,7 @@ int relate4sortSet(Relate4* relation, const Expression& sort) {
   return 0;
 }
 
-int relate4sortSet(Relate4* relation, std::string_view sort) {
+int relate4sortSet(RELATE4* relation, std::string_view sort) {
   if (!relation) return kExprEmpty;
   if (sort.find_first_not_of(' ') == std::string_view::npos) {
     return relate4sortSet(relation, Expression());
@@ -492,11 +492,11 @@ int relate4sortSet(Relate4* relation, std::string_view sort) {
   return relate4sortSet(relation, parsed);
 }
 
-int relate4top(Relate4* relation) { return relation ? relation->Top() : kRelateEof; }
+int relate4top(RELATE4* relation) { return relation ? relation->Top() : kRelateEof; }
 
-int relate4bottom(Relate4* relation) { return relation ? relation->Bottom() : kRelateEof; }
+int relate4bottom(RELATE4* relation) { return relation ? relation->Bottom() : kRelateEof; }
 
-int relate4skip(Relate4* relation, long count) {
+int relate4skip(RELATE4* relation, long count) {
   if (!relation) return kRelateEof;
   int direction = count < 0 ? -1 : 1;
   long steps = count < 0 ? -count : count;
@@ -506,19 +506,19 @@ int relate4skip(Relate4* relation, long count) {
   return rc;
 }
 
-int relate4free(Relate4* relation, int close_files) {
+int relate4free(RELATE4* relation, int close_files) {
   if (!relation) return 0;
   if (close_files && relation->table) relation->table->Close();
   delete relation;
   return 0;
 }
 
-const std::string& relate4errorText(const Relate4* relation) {
+const std::string& relate4errorText(const RELATE4* relation) {
   static const std::string kNone;
   return relation ? relation->error : kNone;
 }
 
-const RelateStats& relate4stats(const Relate4* relation) {
+const RelateStats& relate4stats(const RELATE4* relation) {
   static const RelateStats kNone;
   return relation ? relation->stats : kNone;
 }

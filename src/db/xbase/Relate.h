@@ -64,29 +64,29 @@ class RelationTable {
   virtual void Close() {}
 };
 
-struct Relate4;
+struct RELATE4;
 
-Relate4* relate4init(RelationTable* table);
+RELATE4* relate4init(RelationTable* table);
 // The relation type of a single-table relation changes nothing; kept for the callers' order.
-int relate4type(Relate4* relation, int type);
+int relate4type(RELATE4* relation, int type);
 // Sets the query (empty text = every record). 0 accepted, else an expression error code.
-int relate4querySet(Relate4* relation, std::string_view query);
-int relate4querySet(Relate4* relation, const Expression& query);
+int relate4querySet(RELATE4* relation, std::string_view query);
+int relate4querySet(RELATE4* relation, const Expression& query);
 // Sets the sort (empty text = record order). 0 accepted, else an expression error code.
-int relate4sortSet(Relate4* relation, std::string_view sort);
-int relate4sortSet(Relate4* relation, const Expression& sort);
+int relate4sortSet(RELATE4* relation, std::string_view sort);
+int relate4sortSet(RELATE4* relation, const Expression& sort);
 // First or last match: 0 on a match (the table's current record), 3 when none.
-int relate4top(Relate4* relation);
-int relate4bottom(Relate4* relation);
+int relate4top(RELATE4* relation);
+int relate4bottom(RELATE4* relation);
 // Moves `count` matches forward (or back when negative): 0 on a match, 3 past the last,
 // 4 before the first. From past the last, one step back reaches the last match again, and
 // from before the first one step forward the first.
-int relate4skip(Relate4* relation, long count);
+int relate4skip(RELATE4* relation, long count);
 // Frees the relation; with close_files set also closes its table. Always 0.
-int relate4free(Relate4* relation, int close_files);
+int relate4free(RELATE4* relation, int close_files);
 
 // The message of the last refused query or sort ("" when none).
-const std::string& relate4errorText(const Relate4* relation);
+const std::string& relate4errorText(const RELATE4* relation);
 
 // How the last top or bottom planned the walk (for tests and benchmarks).
 enum class RelatePlan { None, ScanRecords, WalkTag, CollectFromTag, CollectFromScan };
@@ -96,6 +96,6 @@ struct RelateStats {
   size_t prefix_bytes = 0;   // length of the key prefix sought
   uint64_t records_read = 0; // records made current while planning and walking
 };
-const RelateStats& relate4stats(const Relate4* relation);
+const RelateStats& relate4stats(const RELATE4* relation);
 
 }  // namespace mv::xbase

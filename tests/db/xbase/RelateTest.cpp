@@ -19,7 +19,7 @@ std::vector<FieldInfo> StrategyFields() {
 
 // The ident of every match of a relation, walking forward from the top (or back from the
 // bottom).
-std::vector<uint32_t> Walk(Relate4* r, MemoryTable& table, bool forward = true) {
+std::vector<uint32_t> Walk(RELATE4* r, MemoryTable& table, bool forward = true) {
   std::vector<uint32_t> out;
   int rc = forward ? relate4top(r) : relate4bottom(r);
   while (rc == kRelateMatch) {
@@ -43,8 +43,8 @@ class RelateTest : public ::testing::Test {
     table_.Add({"O'Neil .OR. x", "8", "1", "Tech"});
   }
 
-  Relate4* Make(std::string_view query, std::string_view sort = "") {
-    Relate4* r = relate4init(&table_);
+  RELATE4* Make(std::string_view query, std::string_view sort = "") {
+    RELATE4* r = relate4init(&table_);
     EXPECT_EQ(relate4type(r, 108), 0);
     EXPECT_EQ(relate4querySet(r, query), 0) << relate4errorText(r);
     if (!sort.empty()) {
@@ -57,7 +57,7 @@ class RelateTest : public ::testing::Test {
 };
 
 TEST_F(RelateTest, WalksMatchesInRecordOrderBothWaysWithEndResults) {
-  Relate4* r = Make(".NOT. DELETED() .AND. sector = 'Tech'");
+  RELATE4* r = Make(".NOT. DELETED() .AND. sector = 'Tech'");
   EXPECT_EQ(Walk(r, table_), (std::vector<uint32_t>{7, 3, 1, 8}));
   EXPECT_EQ(Walk(r, table_, false), (std::vector<uint32_t>{8, 1, 3, 7}));
   EXPECT_EQ(relate4stats(r).plan, RelatePlan::ScanRecords);
@@ -94,7 +94,7 @@ TEST_F(RelateTest, WhereOnATextFieldMatchesTheStoredTextExactly) {
   std::string query = ".NOT. DELETED() .AND. name = 'TREND" + std::string(45, ' ') + "'";
   for (bool withTag : {false, true}) {
     if (withTag) table_.AddTag("UPPER(name)");
-    Relate4* r = Make(query);
+    RELATE4* r = Make(query);
     EXPECT_EQ(Walk(r, table_), (std::vector<uint32_t>{3, 4})) << withTag;  // not "Trend", not deleted 9
     EXPECT_EQ(relate4stats(r).plan, withTag ? RelatePlan::CollectFromTag : RelatePlan::ScanRecords);
     relate4free(r, 0);
@@ -128,7 +128,7 @@ TEST_F(RelateTest, EqualityOnATagKeyReadsOnlyThatRange) {
   };
   for (const Case& c : cases) {
     uint64_t before = table_.reads();
-    Relate4* r = Make(c.query);
+    RELATE4* r = Make(c.query);
     EXPECT_EQ(Walk(r, table_), c.rows) << c.query;
     EXPECT_EQ(relate4stats(r).tag, c.tag) << c.query;
     EXPECT_EQ(relate4stats(r).prefix_bytes, c.prefix) << c.query;
@@ -141,7 +141,7 @@ TEST_F(RelateTest, EqualityOnATagKeyReadsOnlyThatRange) {
 
 TEST_F(RelateTest, TagWhoseFilterTheQueryDoesNotImplyIsNotUsed) {
   table_.AddTag("ident");  // filtered .NOT. DELETED(): record 4 (ident 9) is not in it
-  Relate4* r = Make("ident = 9");
+  RELATE4* r = Make("ident = 9");
   EXPECT_EQ(Walk(r, table_), (std::vector<uint32_t>{9}));
   EXPECT_EQ(relate4stats(r).tag, -1);
   relate4free(r, 0);
@@ -157,7 +157,7 @@ TEST_F(RelateTest, SortOrdersByTheSortKeyWithOrWithoutATag) {
   const std::vector<uint32_t> expected = {1, 5, 8, 3, 4, 7};
   for (bool withTag : {false, true}) {
     if (withTag) table_.AddTag("UPPER(NAME)+STR(IDENT,9,0)");
-    Relate4* r = Make(".NOT. DELETED()", sort);
+    RELATE4* r = Make(".NOT. DELETED()", sort);
     EXPECT_EQ(Walk(r, table_), expected) << withTag;
     std::vector<uint32_t> back(expected.rbegin(), expected.rend());
     EXPECT_EQ(Walk(r, table_, false), back) << withTag;
@@ -165,7 +165,7 @@ TEST_F(RelateTest, SortOrdersByTheSortKeyWithOrWithoutATag) {
     relate4free(r, 0);
   }
   // A selective query with the sort tag walks only the range of the sought key.
-  Relate4* r = Make(".NOT. DELETED() .AND. name = 'TREND'", sort);
+  RELATE4* r = Make(".NOT. DELETED() .AND. name = 'TREND'", sort);
   EXPECT_EQ(Walk(r, table_), (std::vector<uint32_t>{3, 4}));
   EXPECT_EQ(Walk(r, table_, false), (std::vector<uint32_t>{4, 3}));
   EXPECT_EQ(relate4stats(r).plan, RelatePlan::WalkTag);
@@ -178,7 +178,7 @@ TEST_F(RelateTest, SortOrdersByTheSortKeyWithOrWithoutATag) {
 }
 
 TEST_F(RelateTest, RefusedQueriesAndSortsGiveCodesAndTexts) {
-  Relate4* r = relate4init(&table_);
+  RELATE4* r = relate4init(&table_);
   EXPECT_EQ(relate4querySet(r, ".NOT. DELETED() .AND. nosuch = 1"), kExprUnknownField);
   EXPECT_NE(relate4errorText(r).find("nosuch"), std::string::npos);
   EXPECT_EQ(relate4querySet(r, "ident + 1"), kExprTypeMismatch);
@@ -192,7 +192,7 @@ TEST_F(RelateTest, RefusedQueriesAndSortsGiveCodesAndTexts) {
 
 TEST_F(RelateTest, UserNameAsLiteralFindsExactlyThatRowThroughATag) {
   table_.AddTag("UPPER(name)");
-  Relate4* r = relate4init(&table_);
+  RELATE4* r = relate4init(&table_);
   Expression base, name, eq, query;
   ASSERT_EQ(Expression::Parse(".NOT. DELETED()", table_.Record(), base), 0);
   ASSERT_EQ(Expression::Field(table_.Record(), "name", name), 0);
@@ -256,7 +256,7 @@ TEST(RelateRandomTest, EveryPlanAgreesWithAPlainEvaluation) {
     std::vector<uint32_t> want;
     for (const auto& e : expected) want.push_back(e.second);
 
-    Relate4* r = relate4init(&table);
+    RELATE4* r = relate4init(&table);
     ASSERT_EQ(relate4querySet(r, query), 0) << query;
     ASSERT_EQ(relate4sortSet(r, sort), 0) << sort;
     std::vector<uint32_t> got;
