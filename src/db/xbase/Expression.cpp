@@ -461,29 +461,52 @@ class Parser {
     return rc == 0 ? 0 : Error(rc, why, pos);
   }
 
-  int ParseOr(NodePtr& out) {
-    int rc = ParseAnd(out);
-    while (rc == 0 && tok_.kind == Tok::Or) {
+  // Left-associative binary levels, loosest first; .NOT. and the comparisons sit between
+  // .AND. and +/-.
+  enum Level { kOr, kAnd, kAdditive, kMultiplicative };
+
+  bool LevelOperator(Level level, NodeKind& kind) const {
+    switch (level) {
+      case kOr:
+        kind = NodeKind::Or;
+        return tok_.kind == Tok::Or;
+      case kAnd:
+        kind = NodeKind::And;
+        return tok_.kind == Tok::And;
+      case kAdditive:
+        kind = IsOp("+") ? NodeKind::Add : NodeKind::Subtract;
+        return IsOp("+") || IsOp("-");
+      case kMultiplicative:
+        kind = IsOp("*") ? NodeKind::Multiply : NodeKind::Divide;
+        return IsOp("*") || IsOp("/");
+    }
+    return false;
+  }
+
+  int ParseOperand(Level level, NodePtr& out) {
+    switch (level) {
+      case kOr: return ParseLevel(kAnd, out);
+      case kAnd: return ParseNot(out);
+      case kAdditive: return ParseLevel(kMultiplicative, out);
+      case kMultiplicative: return ParseUnary(out);
+    }
+    return kExprSyntax;
+  }
+
+  int ParseLevel(Level level, NodePtr& out) {
+    int rc = ParseOperand(level, out);
+    NodeKind kind;
+    while (rc == 0 && LevelOperator(level, kind)) {
       size_t at = tok_.pos;
       Next();
       NodePtr right;
-      rc = ParseAnd(right);
-      if (rc == 0) rc = Combine(NodeKind::Or, out, right, out, at);
+      rc = ParseOperand(level, right);
+      if (rc == 0) rc = Combine(kind, out, right, out, at);
     }
     return rc;
   }
 
-  int ParseAnd(NodePtr& out) {
-    int rc = ParseNot(out);
-    while (rc == 0 && tok_.kind == Tok::And) {
-      size_t at = tok_.pos;
-      Next();
-      NodePtr right;
-      rc = ParseNot(right);
-      if (rc == 0) rc = Combine(NodeKind::And, out, right, out, at);
-    }
-    return rc;
-  }
+  int ParseOr(NodePtr& out) { return ParseLevel(kOr, out); }
 
   struct Nest {
     explicit Nest(int& n) : n_(n) { ++n_; }
@@ -504,7 +527,7 @@ class Parser {
   }
 
   int ParseComparison(NodePtr& out) {
-    int rc = ParseAdditive(out);
+    int rc = ParseLevel(kAdditive, out);
     if (rc != 0 || tok_.kind != Tok::Op) return rc;
     NodeKind kind;
     if (tok_.text == "=") kind = NodeKind::Equal;
@@ -518,34 +541,8 @@ class Parser {
     size_t at = tok_.pos;
     Next();
     NodePtr right;
-    rc = ParseAdditive(right);
+    rc = ParseLevel(kAdditive, right);
     if (rc == 0) rc = Combine(kind, out, right, out, at);
-    return rc;
-  }
-
-  int ParseAdditive(NodePtr& out) {
-    int rc = ParseMultiplicative(out);
-    while (rc == 0 && (IsOp("+") || IsOp("-"))) {
-      NodeKind kind = IsOp("+") ? NodeKind::Add : NodeKind::Subtract;
-      size_t at = tok_.pos;
-      Next();
-      NodePtr right;
-      rc = ParseMultiplicative(right);
-      if (rc == 0) rc = Combine(kind, out, right, out, at);
-    }
-    return rc;
-  }
-
-  int ParseMultiplicative(NodePtr& out) {
-    int rc = ParseUnary(out);
-    while (rc == 0 && (IsOp("*") || IsOp("/"))) {
-      NodeKind kind = IsOp("*") ? NodeKind::Multiply : NodeKind::Divide;
-      size_t at = tok_.pos;
-      Next();
-      NodePtr right;
-      rc = ParseUnary(right);
-      if (rc == 0) rc = Combine(kind, out, right, out, at);
-    }
     return rc;
   }
 
@@ -1136,9 +1133,10 @@ std::string EncodeNumericKey(double value) {
 
 // --- Expression ---
 
-int Expression::Parse(std::string_view text, const RecordSource& fields, Expression& out,
-                      std::string* error) {
-  FieldLookup lookup(fields);
+namespace {
+
+int ParseWith(std::string_view text, const FieldLookup& lookup, Expression& out,
+              std::string* error) {
   Parser parser(text, lookup);
   NodePtr root;
   std::string message;
@@ -1148,16 +1146,16 @@ int Expression::Parse(std::string_view text, const RecordSource& fields, Express
   return rc;
 }
 
+}  // namespace
+
+int Expression::Parse(std::string_view text, const RecordSource& fields, Expression& out,
+                      std::string* error) {
+  return ParseWith(text, FieldLookup(fields), out, error);
+}
+
 int Expression::Parse(std::string_view text, std::span<const FieldInfo> fields, Expression& out,
                       std::string* error) {
-  FieldLookup lookup(fields);
-  Parser parser(text, lookup);
-  NodePtr root;
-  std::string message;
-  int rc = parser.Run(root, message);
-  if (error) *error = rc == 0 ? std::string() : message;
-  if (rc == 0) out = Expression(std::move(root));
-  return rc;
+  return ParseWith(text, FieldLookup(fields), out, error);
 }
 
 Expression Expression::Literal(Value value) {

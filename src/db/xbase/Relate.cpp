@@ -143,8 +143,9 @@ struct RELATE4 {
   int TagBottom();
   int ListAt(size_t i);
 
-  int Top();
-  int Bottom();
+  int Past(int direction);
+  int Restart(int direction);
+  int Start(int direction);
   int Step(int direction);
 };
 
@@ -284,8 +285,7 @@ int RELATE4::ScanFrom(uint32_t start, int direction) {
       return kRelateMatch;
     }
   }
-  state = direction > 0 ? State::AfterEnd : State::BeforeStart;
-  return direction > 0 ? kRelateEof : kRelateBof;
+  return Past(direction);
 }
 
 // Continues a tag walk from the entry a tag move gave (rc, key, recno in this->key/recno).
@@ -299,8 +299,7 @@ int RELATE4::TagFrom(int rc, int direction) {
     }
     rc = direction > 0 ? table->TagNext(tag, key, r) : table->TagPrev(tag, key, r);
   }
-  state = direction > 0 ? State::AfterEnd : State::BeforeStart;
-  return direction > 0 ? kRelateEof : kRelateBof;
+  return Past(direction);
 }
 
 int RELATE4::TagTop() {
@@ -322,111 +321,76 @@ int RELATE4::TagBottom() {
 
 int RELATE4::ListAt(size_t i) {
   index = i;
-  if (!Load(list[i])) {
-    state = State::AfterEnd;
-    return kRelateEof;
-  }
+  if (!Load(list[i])) return Past(+1);
   state = State::On;
   return kRelateMatch;
 }
 
-int RELATE4::Top() {
-  Plan();
+int RELATE4::Past(int direction) {
+  state = direction > 0 ? State::AfterEnd : State::BeforeStart;
+  return direction > 0 ? kRelateEof : kRelateBof;
+}
+
+// The first match (direction +1) or the last (-1) of the current plan.
+int RELATE4::Restart(int direction) {
   switch (stats.plan) {
-    case RelatePlan::ScanRecords: {
-      int rc = ScanFrom(1, +1);
-      return rc == kRelateMatch ? rc : kRelateEof;
-    }
-    case RelatePlan::WalkTag: {
-      int rc = TagTop();
-      return rc == kRelateMatch ? rc : kRelateEof;
-    }
+    case RelatePlan::ScanRecords:
+      return ScanFrom(direction > 0 ? 1 : table->RecordCount(), direction);
+    case RelatePlan::WalkTag:
+      return direction > 0 ? TagTop() : TagBottom();
     default:
-      if (list.empty()) {
-        state = State::AfterEnd;
-        return kRelateEof;
-      }
-      return ListAt(0);
+      if (list.empty()) return Past(direction);
+      return ListAt(direction > 0 ? 0 : list.size() - 1);
   }
 }
 
-int RELATE4::Bottom() {
+// Top and bottom plan the walk again (the table may have changed since the last walk); no
+// match at all is "past the last" whichever end was asked for.
+int RELATE4::Start(int direction) {
   Plan();
-  int rc;
-  switch (stats.plan) {
-    case RelatePlan::ScanRecords:
-      rc = ScanFrom(table->RecordCount(), -1);
-      break;
-    case RelatePlan::WalkTag:
-      rc = TagBottom();
-      break;
-    default:
-      if (list.empty()) {
-        state = State::AfterEnd;
-        return kRelateEof;
-      }
-      rc = ListAt(list.size() - 1);
-      break;
-  }
-  if (rc != kRelateMatch) {
-    state = State::AfterEnd;
-    return kRelateEof;
-  }
-  return rc;
+  int rc = Restart(direction);
+  return rc == kRelateMatch ? rc : Past(+1);
 }
 
 int RELATE4::Step(int direction) {
-  if (state == State::Unstarted) return direction > 0 ? Top() : Bottom();
-  if (state == State::AfterEnd) {
-    if (direction > 0) return kRelateEof;
-    // One step back from past the end: the last match.
-    switch (stats.plan) {
-      case RelatePlan::ScanRecords: return ScanFrom(table->RecordCount(), -1);
-      case RelatePlan::WalkTag: return TagBottom();
-      default:
-        if (list.empty()) {
-          state = State::BeforeStart;
-          return kRelateBof;
-        }
-        return ListAt(list.size() - 1);
-    }
-  }
-  if (state == State::BeforeStart) {
-    if (direction < 0) return kRelateBof;
-    switch (stats.plan) {
-      case RelatePlan::ScanRecords: return ScanFrom(1, +1);
-      case RelatePlan::WalkTag: return TagTop();
-      default:
-        if (list.empty()) {
-          state = State::AfterEnd;
-          return kRelateEof;
-        }
-        return ListAt(0);
-    }
+  switch (state) {
+    case State::Unstarted:
+      return Start(direction);
+    case State::AfterEnd:
+      // From past the last match one step back reaches the last match.
+      return direction > 0 ? kRelateEof : Restart(-1);
+    case State::BeforeStart:
+      return direction < 0 ? kRelateBof : Restart(+1);
+    case State::On:
+      break;
   }
   switch (stats.plan) {
     case RelatePlan::ScanRecords:
-      if (direction < 0 && recno <= 1) {
-        state = State::BeforeStart;
-        return kRelateBof;
-      }
+      if (direction < 0 && recno <= 1) return Past(direction);
       return ScanFrom(recno + direction, direction);
     case RelatePlan::WalkTag: {
       int rc = direction > 0 ? table->TagNext(tag, key, recno) : table->TagPrev(tag, key, recno);
       return TagFrom(rc, direction);
     }
     default:
-      if (direction > 0 && index + 1 >= list.size()) {
-        state = State::AfterEnd;
-        return kRelateEof;
-      }
-      if (direction < 0 && index == 0) {
-        state = State::BeforeStart;
-        return kRelateBof;
-      }
+      if (direction > 0 ? index + 1 >= list.size() : index == 0) return Past(direction);
       return ListAt(direction > 0 ? index + 1 : index - 1);
   }
 }
+
+namespace {
+
+// Parses a query or sort text against the relation's table; a blank text is no expression.
+// A refused text leaves the relation unstarted with the message kept.
+int ParseFor(RELATE4* relation, std::string_view text, Expression& parsed) {
+  if (!relation) return kExprEmpty;
+  if (text.find_first_not_of(' ') == std::string_view::npos) return 0;
+  int rc = Expression::Parse(text, relation->table->Record(), parsed, &relation->error);
+  if (rc != 0) relation->state = State::Unstarted;
+  return rc;
+}
+
+}  // namespace
 
 RELATE4* relate4init(RelationTable* table) {
   if (!table) return nullptr;
@@ -455,18 +419,10 @@ int relate4querySet(RELATE4* relation, const Expression& query) {
 }
 
 int relate4querySet(RELATE4* relation, std::string_view query) {
-  if (!relation) return kExprEmpty;
-  if (query.find_first_not_of(' ') == std::string_view::npos) {
-    return relate4querySet(relation, Expression());
-  }
   Expression parsed;
-  int rc = Expression::Parse(query, relation->table->Record(), parsed, &relation->error);
-  if (rc != 0) {
-    relation->query = Expression();
-    relation->state = State::Unstarted;
-    return rc;
-  }
-  return relate4querySet(relation, parsed);
+  int rc = ParseFor(relation, query, parsed);
+  if (rc != 0 && relation) relation->query = Expression();
+  return rc != 0 ? rc : relate4querySet(relation, parsed);
 }
 
 int relate4sortSet(RELATE4* relation, const Expression& sort) {
@@ -478,23 +434,15 @@ int relate4sortSet(RELATE4* relation, const Expression& sort) {
 }
 
 int relate4sortSet(RELATE4* relation, std::string_view sort) {
-  if (!relation) return kExprEmpty;
-  if (sort.find_first_not_of(' ') == std::string_view::npos) {
-    return relate4sortSet(relation, Expression());
-  }
   Expression parsed;
-  int rc = Expression::Parse(sort, relation->table->Record(), parsed, &relation->error);
-  if (rc != 0) {
-    relation->sort = Expression();
-    relation->state = State::Unstarted;
-    return rc;
-  }
-  return relate4sortSet(relation, parsed);
+  int rc = ParseFor(relation, sort, parsed);
+  if (rc != 0 && relation) relation->sort = Expression();
+  return rc != 0 ? rc : relate4sortSet(relation, parsed);
 }
 
-int relate4top(RELATE4* relation) { return relation ? relation->Top() : kRelateEof; }
+int relate4top(RELATE4* relation) { return relation ? relation->Start(+1) : kRelateEof; }
 
-int relate4bottom(RELATE4* relation) { return relation ? relation->Bottom() : kRelateEof; }
+int relate4bottom(RELATE4* relation) { return relation ? relation->Start(-1) : kRelateEof; }
 
 int relate4skip(RELATE4* relation, long count) {
   if (!relation) return kRelateEof;

@@ -179,13 +179,15 @@ TEST_F(RelateTest, SortOrdersByTheSortKeyWithOrWithoutATag) {
 
 TEST_F(RelateTest, RefusedQueriesAndSortsGiveCodesAndTexts) {
   RELATE4* r = relate4init(&table_);
+  ASSERT_EQ(relate4querySet(r, "ident = 7"), 0);
+  ASSERT_EQ(relate4sortSet(r, "name"), 0);
   EXPECT_EQ(relate4querySet(r, ".NOT. DELETED() .AND. nosuch = 1"), kExprUnknownField);
   EXPECT_NE(relate4errorText(r).find("nosuch"), std::string::npos);
   EXPECT_EQ(relate4querySet(r, "ident + 1"), kExprTypeMismatch);
   EXPECT_EQ(relate4querySet(r, "ident = ("), kExprSyntax);
   EXPECT_EQ(relate4sortSet(r, "UPPER(ident)"), kExprTypeMismatch);
-  // Nothing refused stays set: the walk sees every record.
-  EXPECT_EQ(Walk(r, table_).size(), 7u);
+  // A refused text replaces what was set before: the walk sees every record in record order.
+  EXPECT_EQ(Walk(r, table_), (std::vector<uint32_t>{7, 3, 5, 9, 1, 4, 8}));
   relate4free(r, 0);
   EXPECT_EQ(relate4init(nullptr), nullptr);
 }
