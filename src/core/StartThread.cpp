@@ -39,6 +39,8 @@ std::thread StartThreadBody(const char* file, int line, std::function<void()> bo
     g_running[serial] = origin;
   }
   try {
+    // Both sides record the id: whichever runs first, the record is complete before the body
+    // starts and before StartThread returns.
     std::thread thread([serial, origin, body = std::move(body)]() mutable {
       {
         std::lock_guard<std::mutex> lock(g_mutex);
