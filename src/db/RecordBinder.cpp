@@ -88,17 +88,15 @@ char* AllocateText(size_t size) {
 }
 
 // A long memo of table itr with a fixed buffer and a heap text.
-void AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, char** heap, int field,
-                    std::string* keyText) {
+int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, char** heap, int field,
+                   std::string* keyText) {
   BoundField* f = FieldOf(handle, field);
   if (handle && handle->dynamicMemos) {
     if (mode == BINDER_WRITE) {
-      if (f) {
-        f->AssignMemo(*heap ? std::string_view(*heap) : MemberText(buffer, size));
-      }
+      const int rc = f ? f->AssignMemo(*heap ? std::string_view(*heap) : MemberText(buffer, size)) : 0;
       std::free(*heap);
       *heap = nullptr;
-      return;
+      return rc;
     }
     if (f) {
       const std::string memo = f->MemoText();
@@ -114,15 +112,12 @@ void AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, ch
     if (mode == BINDER_KEY && keyText) {
       *keyText = TextKey(*heap ? std::string_view(*heap) : MemberText(buffer, size), size);
     }
-    return;
+    return 0;
   }
   if (mode == BINDER_WRITE && *heap) {
-    if (f) {
-      f->AssignMemo(*heap);
-    }
-    return;
+    return f ? f->AssignMemo(*heap) : 0;
   }
-  AccessMemoField(handle, mode, buffer, size, field, keyText);
+  return AccessMemoField(handle, mode, buffer, size, field, keyText);
 }
 
 }  // namespace
@@ -130,39 +125,34 @@ void AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, ch
 namespace {
 
 // The text and memo steps differ only in how they reach the engine's field.
-void AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
-                     bool memo) {
+int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
+                    bool memo) {
   if (mode == BINDER_KEY) {
     if (keyText) {
       *keyText = TextKey(MemberText(member, size), size);
     }
-    return;
+    return 0;
   }
   BoundField* f = FieldOf(handle, field);
   if (!f) {
-    return;
+    return 0;
   }
   if (mode == BINDER_READ) {
     CopyTrimmed(member, size, memo ? f->MemoText() : f->Text());
   } else if (mode == BINDER_WRITE) {
-    if (memo) {
-      f->AssignMemo(MemberText(member, size));
-    } else {
-      f->AssignText(MemberText(member, size));
-    }
+    return memo ? f->AssignMemo(MemberText(member, size)) : f->AssignText(MemberText(member, size));
   }
+  return 0;
 }
 
 }  // namespace
 
 int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
-  AccessTextField(handle, mode, member, size, field, keyText, false);
-  return 0;
+  return AccessTextField(handle, mode, member, size, field, keyText, false);
 }
 
 int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
-  AccessTextField(handle, mode, member, size, field, keyText, true);
-  return 0;
+  return AccessTextField(handle, mode, member, size, field, keyText, true);
 }
 
 int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
@@ -181,7 +171,7 @@ int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, s
   if (mode == BINDER_READ) {
     *member = f->Long();
   } else if (mode == BINDER_WRITE) {
-    f->AssignLong(*member);
+    return f->AssignLong(*member);
   }
   return 0;
 }
@@ -200,7 +190,7 @@ int AccessDoubleField(TableHandle* handle, int mode, double* member, int field, 
   if (mode == BINDER_READ) {
     *member = f->Double();
   } else if (mode == BINDER_WRITE) {
-    f->AssignDouble(*member);
+    return f->AssignDouble(*member);
   }
   return 0;
 }
@@ -210,6 +200,7 @@ int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode,
   int list[MAX_TABLE_FIELDS + 1];
   MakeFieldList(handle, fieldList, list);
   char* base = static_cast<char*>(record);
+  int result = 0;
   for (const int* f = list; *f >= 0; ++f) {
     const int field = *f;
     if (field >= definition.fieldCount) {
@@ -217,25 +208,30 @@ int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode,
     }
     const MemberDesc& m = definition.members[field];
     char* member = base + m.offset;
+    int rc = 0;
     switch (m.kind) {
       case MemberKind::Int32:
-        AccessLongField(handle, mode, reinterpret_cast<int32_t*>(member), field, keyText);
+        rc = AccessLongField(handle, mode, reinterpret_cast<int32_t*>(member), field, keyText);
         break;
       case MemberKind::Double:
-        AccessDoubleField(handle, mode, reinterpret_cast<double*>(member), field, keyText);
+        rc = AccessDoubleField(handle, mode, reinterpret_cast<double*>(member), field, keyText);
         break;
       case MemberKind::Text:
         if (m.heapOffset >= 0) {
-          AccessHeapMemo(handle, mode, member, m.size, reinterpret_cast<char**>(base + m.heapOffset), field, keyText);
+          rc = AccessHeapMemo(handle, mode, member, m.size, reinterpret_cast<char**>(base + m.heapOffset), field,
+                              keyText);
         } else if (m.memoStep || definition.fields[field].type == 'M') {
-          AccessMemoField(handle, mode, member, m.size, field, keyText);
+          rc = AccessMemoField(handle, mode, member, m.size, field, keyText);
         } else {
-          AccessCharField(handle, mode, member, m.size, field, keyText);
+          rc = AccessCharField(handle, mode, member, m.size, field, keyText);
         }
         break;
     }
+    if (result == 0) {
+      result = rc;
+    }
   }
-  return 0;
+  return result;
 }
 
 }  // namespace mv

@@ -147,7 +147,9 @@ constexpr int BINDER_KEY = 2;    // one field rendered as key text
 // Moves the listed fields between `record` (the table's record structure) and the current
 // record of the table open on `handle`. `fieldList` is a list of field numbers ended by -1, as
 // MakeFieldList builds it; null means every field. In mode BINDER_KEY the text of each listed
-// field is written to `keyText` (when given); callers pass a list of one field. Returns 0.
+// field is written to `keyText` (when given); callers pass a list of one field. Gives 0, or in
+// mode BINDER_WRITE the engine's code of the first value a field refused (the other fields are
+// still written).
 using RecordBinder = int (*)(TableHandle* handle, int mode, void* record, const int* fieldList,
                              std::string* keyText);
 
@@ -160,7 +162,8 @@ int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode,
                const int* fieldList, std::string* keyText);
 
 // Field steps, one per member kind. `size` is the buffer size of a text member; `field` is the
-// field number; `keyText` is used in mode BINDER_KEY only. Each returns 0.
+// field number; `keyText` is used in mode BINDER_KEY only. Each gives 0, or when writing the
+// engine's code for a refused value.
 int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText);
 int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText);
 int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText);

@@ -17,6 +17,9 @@ void InitTableHandle(TableHandle* handle) {
   handle->errorText.clear();
   handle->table = nullptr;
   handle->fields.fill(nullptr);
+  for (EngineField& f : handle->engineFields) {
+    f.field = nullptr;
+  }
   handle->fieldCount = 0;
   handle->selectedTag = nullptr;
   handle->relation = nullptr;

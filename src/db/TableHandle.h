@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "db/TableCatalogue.h"
+#include "db/xbase/Engine.h"
 
 namespace mv {
 
@@ -22,35 +23,53 @@ class BoundField {
   virtual ~BoundField() = default;
   // The field's text as stored (blank padded); for a memo field, its memo text.
   virtual std::string Text() const = 0;
-  virtual void AssignText(std::string_view text) = 0;
+  // Each Assign gives 0, or the engine's code when the value was refused (a number that does not
+  // fit its field): the field then keeps its previous value.
+  virtual int AssignText(std::string_view text) = 0;
   // The memo's text (for a non-memo field the same as Text).
   virtual std::string MemoText() const = 0;
-  virtual void AssignMemo(std::string_view text) = 0;
+  virtual int AssignMemo(std::string_view text) = 0;
   virtual int32_t Long() const = 0;
-  virtual void AssignLong(int32_t value) = 0;
+  virtual int AssignLong(int32_t value) = 0;
   virtual double Double() const = 0;
-  virtual void AssignDouble(double value) = 0;
+  virtual int AssignDouble(double value) = 0;
 };
 
-class EngineTable;
-class EngineTag;
-class EngineRelation;
+// A field of an engine table.
+class EngineField final : public BoundField {
+ public:
+  xbase::FIELD4* field = nullptr;
+
+  std::string Text() const override;
+  int AssignText(std::string_view text) override;
+  std::string MemoText() const override;
+  int AssignMemo(std::string_view text) override;
+  int32_t Long() const override;
+  int AssignLong(int32_t value) override;
+  double Double() const override;
+  int AssignDouble(double value) override;
+};
 
 struct TableHandle {
+  TableHandle() = default;
+  // A handle's bound fields point into the handle itself: handles are not copied.
+  TableHandle(const TableHandle&) = delete;
+  TableHandle& operator=(const TableHandle&) = delete;
+
   // The last error text of an operation on this handle; empty after success.
   std::string errorText;
   // The database folder, always ending in "/".
   std::string folder;
   // The open table, or null.
-  EngineTable* table = nullptr;
+  xbase::DATA4* table = nullptr;
   // Field handle j for field number j of the open table, bound at every open; fieldCount of them
   // (0 when no table is open).
   std::array<BoundField*, MAX_TABLE_FIELDS> fields{};
   int fieldCount = 0;
   // The tag chosen by the last keyed operation.
-  EngineTag* selectedTag = nullptr;
+  xbase::TAG4* selectedTag = nullptr;
   // The query relation of an open select walk.
-  EngineRelation* relation = nullptr;
+  xbase::RELATE4* relation = nullptr;
   // 1 when the last key seek used a number, not a text.
   int numericSeek = 0;
   // The key text of the last key seek, for the seek of the next match.
@@ -60,6 +79,8 @@ struct TableHandle {
   int noRebuild = 0;
   // 1 when the binder of table itr is to put the long memo texts into heap buffers.
   int dynamicMemos = 0;
+  // The engine fields behind `fields` while an engine table is open.
+  std::array<EngineField, MAX_TABLE_FIELDS> engineFields{};
 };
 
 // The three databases of the data folder: system (folder SystemPath), securities (PricesPath)

@@ -22,35 +22,39 @@ class FakeField final : public BoundField {
     lastRead = "text";
     return stored_;
   }
-  void AssignText(std::string_view text) override {
+  int AssignText(std::string_view text) override {
     lastWrite = "text";
     Store(text);
+    return 0;
   }
   std::string MemoText() const override {
     lastRead = "memo";
     return stored_;
   }
-  void AssignMemo(std::string_view text) override {
+  int AssignMemo(std::string_view text) override {
     lastWrite = "memo";
     Store(text);
+    return 0;
   }
   int32_t Long() const override {
     lastRead = "long";
     return static_cast<int32_t>(std::strtod(stored_.c_str(), nullptr));
   }
-  void AssignLong(int32_t value) override {
+  int AssignLong(int32_t value) override {
     lastWrite = "long";
     StoreNumber(std::to_string(value));
+    return 0;
   }
   double Double() const override {
     lastRead = "double";
     return std::strtod(stored_.c_str(), nullptr);
   }
-  void AssignDouble(double value) override {
+  int AssignDouble(double value) override {
     lastWrite = "double";
     char text[64];
     auto r = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, def_.decimals);
     StoreNumber(std::string(text, r.ptr));
+    return 0;
   }
 
   // The stored text without the padding.
