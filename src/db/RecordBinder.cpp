@@ -155,12 +155,26 @@ int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, in
   return AccessTextField(handle, mode, member, size, field, keyText, true);
 }
 
-int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
+namespace {
+
+std::string NumberKey(int32_t value) {
+  char text[16];
+  const auto result = std::to_chars(text, text + sizeof(text), value);
+  return std::string(text, result.ptr);
+}
+std::string NumberKey(double value) { return DecimalKey(value); }
+
+void ReadNumber(const BoundField& f, int32_t* member) { *member = f.Long(); }
+void ReadNumber(const BoundField& f, double* member) { *member = f.Double(); }
+int WriteNumber(BoundField& f, int32_t value) { return f.AssignLong(value); }
+int WriteNumber(BoundField& f, double value) { return f.AssignDouble(value); }
+
+// The int and double steps differ only in the engine call and the key form.
+template <class T>
+int AccessNumberField(TableHandle* handle, int mode, T* member, int field, std::string* keyText) {
   if (mode == BINDER_KEY) {
     if (keyText) {
-      char text[16];
-      const auto result = std::to_chars(text, text + sizeof(text), *member);
-      keyText->assign(text, result.ptr);
+      *keyText = NumberKey(*member);
     }
     return 0;
   }
@@ -169,30 +183,21 @@ int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, s
     return 0;
   }
   if (mode == BINDER_READ) {
-    *member = f->Long();
+    ReadNumber(*f, member);
   } else if (mode == BINDER_WRITE) {
-    return f->AssignLong(*member);
+    return WriteNumber(*f, *member);
   }
   return 0;
 }
 
+}  // namespace
+
+int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
+  return AccessNumberField(handle, mode, member, field, keyText);
+}
+
 int AccessDoubleField(TableHandle* handle, int mode, double* member, int field, std::string* keyText) {
-  if (mode == BINDER_KEY) {
-    if (keyText) {
-      *keyText = DecimalKey(*member);
-    }
-    return 0;
-  }
-  BoundField* f = FieldOf(handle, field);
-  if (!f) {
-    return 0;
-  }
-  if (mode == BINDER_READ) {
-    *member = f->Double();
-  } else if (mode == BINDER_WRITE) {
-    return f->AssignDouble(*member);
-  }
-  return 0;
+  return AccessNumberField(handle, mode, member, field, keyText);
 }
 
 int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode, void* record,

@@ -1,5 +1,6 @@
 #include "db/TableEngine.h"
 
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -63,18 +64,13 @@ int BindFields(TableHandle* handle, xbase::DATA4* data) {
 }
 
 // The table type whose file name is `name` (ASCII case ignored), or -1.
-TableType TypeOfFileName(const std::string& name) {
+TableType TypeOfFileName(std::string name) {
+  for (char& c : name) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   for (TableType type = 0; type < TABLE_TYPE_COUNT; ++type) {
-    const TableDefinition* def = FindTableDefinition(type);
-    const std::string own = def->name;
-    if (own.size() == name.size()) {
-      bool same = true;
-      for (size_t i = 0; i < own.size() && same; ++i) {
-        same = own[i] == (name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i]);
-      }
-      if (same) {
-        return type;
-      }
+    if (name == FindTableDefinition(type)->name) {
+      return type;
     }
   }
   return -1;

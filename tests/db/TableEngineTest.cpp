@@ -342,3 +342,86 @@ TEST_F(TableEngineTest, MissingIndexRepairLeavesOtherCasesAlone) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST_F(TableEngineTest, ResultMemosOfAnyLengthThroughHeapTexts) {
+  ASSERT_EQ(CreateCatalogueTable(PathOf(TABLE_ITR), TABLE_ITR), 0);
+  ASSERT_EQ(OpenTableOnce(&handle, TABLE_ITR), 0);
+  RecordBinder binder = GetTableBinder(TABLE_ITR);
+  auto row = std::make_unique<CombinationResult>();
+  row->ident = 1;
+  char** texts[] = {&row->entryText, &row->exitText, &row->rankText, &row->conditionsText};
+  for (size_t i = 0; i < 4; ++i) {
+    *texts[i] = static_cast<char*>(std::malloc(20001));
+    std::memset(*texts[i], static_cast<int>('a' + i), 20000);
+    (*texts[i])[20000] = '\0';
+  }
+  handle.dynamicMemos = 1;
+  ASSERT_EQ(xbase::d4appendStart(handle.table, 0), 0);
+  ASSERT_EQ(binder(&handle, BINDER_WRITE, row.get(), nullptr, nullptr), 0);
+  ASSERT_EQ(xbase::d4append(handle.table), 0);
+  for (char** text : texts) EXPECT_EQ(*text, nullptr);
+
+  ASSERT_EQ(xbase::d4top(handle.table), 0);
+  auto whole = std::make_unique<CombinationResult>();
+  binder(&handle, BINDER_READ, whole.get(), nullptr, nullptr);
+  char* read[] = {whole->entryText, whole->exitText, whole->rankText, whole->conditionsText};
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_NE(read[i], nullptr);
+    EXPECT_EQ(std::string(read[i]), std::string(20000, static_cast<char>('a' + i)));
+    std::free(read[i]);
+  }
+
+  handle.dynamicMemos = 0;
+  auto cut = std::make_unique<CombinationResult>();
+  binder(&handle, BINDER_READ, cut.get(), nullptr, nullptr);
+  EXPECT_EQ(std::strlen(cut->entry_string), 4096u);
+  EXPECT_EQ(std::strlen(cut->exit_string), 4096u);
+  EXPECT_EQ(std::strlen(cut->rank), 1001u);
+  EXPECT_EQ(std::strlen(cut->conditions), 8299u);
+  EXPECT_EQ(cut->rankText, nullptr);
+}
+
+TEST_F(TableEngineTest, AnalysisTablesKeepRepeatedSymbolsAndRefuseRepeatedReports) {
+  for (TableType type : {TABLE_DTL, TABLE_DTA}) {
+    ASSERT_EQ(CreateCatalogueTable(PathOf(type), type), 0);
+  }
+  ASSERT_EQ(OpenTableOnce(&handle, TABLE_DTL), 0);
+  for (int i = 0; i < 2; ++i) {
+    auto trade = std::make_unique<TradeDetailRecord>();
+    std::strcpy(trade->symbol, "AAPL");
+    trade->buydate = 20240101 + i;
+    ASSERT_EQ(xbase::d4appendStart(handle.table, 0), 0);
+    GetTableBinder(TABLE_DTL)(&handle, BINDER_WRITE, trade.get(), nullptr, nullptr);
+    EXPECT_EQ(xbase::d4append(handle.table), 0);
+  }
+  EXPECT_EQ(xbase::d4recCountDo2(handle.table), 2);
+
+  ASSERT_EQ(OpenTableOnce(&handle, TABLE_DTA), 0);
+  auto report = std::make_unique<ReportDataRecord>();
+  report->report = 3;
+  report->year = 2024;
+  for (int expected : {0, 20}) {
+    ASSERT_EQ(xbase::d4appendStart(handle.table, 0), 0);
+    GetTableBinder(TABLE_DTA)(&handle, BINDER_WRITE, report.get(), nullptr, nullptr);
+    EXPECT_EQ(xbase::d4append(handle.table), expected);
+  }
+}
+
+TEST_F(TableEngineTest, EndReleasesTheGlobalHandles) {
+  ASSERT_EQ(SetTableDirectory(&SystemDb, dir.str()), 0);
+  ASSERT_EQ(CreateCatalogueTable(PathOf(TABLE_CFG), TABLE_CFG), 0);
+  ASSERT_EQ(OpenTableOnce(&SystemDb, TABLE_CFG), 0);
+  SecuritiesDb.errorText = "old error";
+  const int32_t open = OpenTableCount();
+  EndTableEngine();
+  EXPECT_EQ(SystemDb.table, nullptr);
+  EXPECT_EQ(SecuritiesDb.errorText, "");
+  EXPECT_EQ(OpenTableCount(), open - 1);
+  EXPECT_TRUE(TableEngineContext().open.empty());
+}
+
+}  // namespace
+}  // namespace mv
