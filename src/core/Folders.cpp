@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/IniFile.h"
+#include "core/Strings.h"
 
 #ifndef MV_PROGRAM_VERSION
 #define MV_PROGRAM_VERSION "0.0.0"
@@ -36,7 +37,7 @@ bool Exists(const std::string& path) {
 }
 
 std::string TrimTrailingBlanks(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  TrimTrailingChar(s, ' ');
   return s;
 }
 
@@ -70,7 +71,10 @@ std::string HomeFolder() {
 std::string ComputeBaseDataFolder(const std::string& programFolder) {
   std::string redirect = ReadIniValue(programFolder + "redirect.ini", kSection, "RedirectPath");
   if (redirect.size() > 260) redirect.resize(260);
-  if (!redirect.empty()) return NormalizeFolder(redirect) + kDataFolderName;
+  if (!redirect.empty()) {
+    EnsureTrailingSeparator(redirect);
+    return redirect + kDataFolderName;
+  }
 
   std::string parent;
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -79,7 +83,8 @@ std::string ComputeBaseDataFolder(const std::string& programFolder) {
   } else {
     parent = HomeFolder() + "/.local/share";
   }
-  std::string base = NormalizeFolder(parent) + kDataFolderName;
+  EnsureTrailingSeparator(parent);
+  std::string base = parent + kDataFolderName;
   CreateFolderPath(base);
   return base;
 }
@@ -88,13 +93,6 @@ std::string ProgramIniPath() { return GetDataFolder() + "Morvelandium.ini"; }
 std::string CommonIniPath() { return GetCommonFolder() + "Common.ini"; }
 
 }  // namespace
-
-std::string NormalizeFolder(std::string_view folder) {
-  std::string s(folder);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  if (!s.empty() && s.back() != '/') s += '/';
-  return s;
-}
 
 std::string GetProgramFolder() {
   {
@@ -110,7 +108,8 @@ std::string GetProgramFolder() {
 
 void SetProgramFolderForTesting(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_folderMutex);
-  g_programFolderOverride = folder.empty() ? std::string() : NormalizeFolder(folder);
+  g_programFolderOverride = folder;
+  EnsureTrailingSeparator(g_programFolderOverride);
 }
 
 void ResetBaseDataFolderForTesting() {

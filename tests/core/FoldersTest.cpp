@@ -191,11 +191,5 @@ TEST_F(FoldersTest, PathBuilders) {
   EXPECT_EQ(HasDetailAnalysis(folder, 4), 1);
 }
 
-TEST(NormalizeFolder, SeparatorsAndTrailingSlash) {
-  EXPECT_EQ(NormalizeFolder("C:\\Data"), "C:/Data/");
-  EXPECT_EQ(NormalizeFolder("/a/b/"), "/a/b/");
-  EXPECT_EQ(NormalizeFolder(""), "");
-}
-
 }  // namespace
 }  // namespace mv
