@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/Files.h"
+#include "core/JobControl.h"
 #include "FakePrograms.h"
 #include "support/TestSeams.h"
 
@@ -320,6 +321,83 @@ TEST_F(FakePrograms, RunElevatedStartsWithoutAShell) {
   EXPECT_EQ(Output("upgrader"), "/S\nC:/Program Files\n;touch\nx\n");
   EXPECT_EQ(RunElevated("no-such-program-here", ""), 1);
   EXPECT_EQ(StartProgram({}), 1);
+}
+
+// ---- Network drives ----
+
+std::string MountTable(const std::string& netMount) {
+  return "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+         "40 22 0:50 / /mnt/my\\040share rw - cifs //server/share rw\n"
+         "41 22 0:51 / " + netMount + " rw,relatime - nfs4 server:/export rw\n"
+         "42 22 0:52 / /home rw - ext4 /dev/sda2 rw\n";
+}
+
+TEST(NetworkDrive, FindsTheLongestMountPoint) {
+  std::string table = MountTable("/net/data");
+  struct Case {
+    const char* path;
+    const char* mount;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/net/data/MetaStock/", "/net/data", "nfs4"}, {"/net/data", "/net/data", "nfs4"},
+      {"/net/database/x", "/", "ext4"},               {"/mnt/my share/a", "/mnt/my share", "cifs"},
+      {"/home/u/file", "/home", "ext4"},             {"relative", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string type;
+    EXPECT_EQ(FindMountPoint(c.path, table, &type), c.mount) << c.path;
+    EXPECT_EQ(type, c.type) << c.path;
+  }
+  EXPECT_TRUE(IsNetworkFileSystemType("cifs"));
+  EXPECT_FALSE(IsNetworkFileSystemType("ext4"));
+}
+
+TEST(NetworkDrive, WaitsForAnAbsentNetworkDriveAndLogsOnce) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  test::EventCapture events;
+  std::string mount = dir.str() + "net";
+  std::string table = MountTable(mount);
+  std::vector<std::string> seen;
+
+  // A local path: nothing happens.
+  EXPECT_EQ(WaitForNetworkDriveIn("/home/u/ms/", seen, table), 0);
+  EXPECT_TRUE(seen.empty());
+
+  // The drive does not answer at all: 16 failures, one second apart, one event.
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/ms/", seen, table), 0);
+  EXPECT_EQ(sleep.Waits(), std::vector<uint32_t>(15, 1000));
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.Events()[0].flags, 1);
+  EXPECT_EQ(events.Events()[0].text, "Retrying import from network drive for MetaStock import: " + mount + "/ms/");
+  EXPECT_EQ(seen, std::vector<std::string>{mount});
+
+  // A drive already waited for is not waited for again.
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/other/", seen, table), 0);
+  EXPECT_EQ(sleep.Waits().size(), 15u);
+
+  // A drive that answers after three seconds.
+  seen.clear();
+  events.Clear();
+  int waits = 0;
+  sleep.OnSleep([&](uint32_t) {
+    if (++waits == 3) std::filesystem::create_directory(mount);
+  });
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/ms/", seen, table), 0);
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(events.Count(), 1u);
+}
+
+TEST(NetworkDrive, StopRequestEndsTheWait) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  test::EventCapture events;
+  std::vector<std::string> seen;
+  sleep.OnSleep([&](uint32_t) { JobStopRequested = 1; });
+  WaitForNetworkDriveIn(dir.str() + "net/ms", seen, MountTable(dir.str() + "net"));
+  EXPECT_EQ(sleep.Waits().size(), 1u);
+  JobStopRequested = 0;
 }
 
 TEST(PlatformAnswers, RegistryAndDialup) {
