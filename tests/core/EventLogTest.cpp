@@ -10,19 +10,13 @@
 #include "core/EventSink.h"
 #include "FakePrograms.h"
 #include "ScopedDataFolder.h"
+#include "TextFiles.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class RecordingViewer : public EventViewerListener {
  public:
@@ -65,7 +59,7 @@ TEST_F(EventLogTest, EventsReachFileAndViewer) {
   LogEvent(2, "Table error:\r\nline two\nline three");
   LogEvent(0x80, "blue");
   LogEvent(0x40 | 2, "dropped");
-  EXPECT_EQ(ReadText(path_),
+  EXPECT_EQ(test::ReadTextFile(path_),
             "20240315 14:02:07 2 Table error:  line two line three\n"
             "20240315 14:02:07 128 blue\n");
   ASSERT_EQ(viewer_.lines.size(), 2u);
@@ -80,7 +74,7 @@ TEST_F(EventLogTest, EventsReachFileAndViewer) {
   SetEventViewerListener(nullptr);
   LogEvent(1, "quiet");
   EXPECT_EQ(viewer_.lines.size(), 2u);
-  EXPECT_NE(ReadText(path_).find("1 quiet\n"), std::string::npos);
+  EXPECT_NE(test::ReadTextFile(path_).find("1 quiet\n"), std::string::npos);
 }
 
 TEST_F(EventLogTest, ErrorsOpenTheViewerAtMostEveryTenSeconds) {
@@ -104,7 +98,7 @@ TEST_F(EventLogTest, LongTextsAreCutOnCharacterBoundaries) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "\xC3\xA9";  // é, two bytes
   LogEvent(1, text);
-  std::string line = ReadText(path_);
+  std::string line = test::ReadTextFile(path_);
   std::string written = line.substr(20, line.size() - 21);
   EXPECT_EQ(written, text.substr(0, 260));
   ASSERT_EQ(viewer_.lines.size(), 1u);
@@ -186,7 +180,7 @@ TEST(EventLogClosed, EventsGoNowhereAfterClose) {
   LogEvent(1, "open");
   CloseEventLog();
   LogEvent(1, "closed");
-  EXPECT_EQ(ReadText(path).find("closed"), std::string::npos);
+  EXPECT_EQ(test::ReadTextFile(path).find("closed"), std::string::npos);
 }
 
 class ExportTest : public test::FakePrograms {
@@ -201,7 +195,7 @@ TEST_F(ExportTest, ExportWritesTheListAndOpensIt) {
   std::string path;
   EXPECT_EQ(ExportEventLog(lines, &path), 0);
   EXPECT_EQ(path, folders_.Base() + "Main/temp1.txt");
-  EXPECT_EQ(ReadText(path), "03/15/24 14:02:07 first\n03/16/24 08:00:00 \n");
+  EXPECT_EQ(test::ReadTextFile(path), "03/15/24 14:02:07 first\n03/16/24 08:00:00 \n");
   EXPECT_EQ(Output("xdg-open"), path + "\n");
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "TextFiles.h"
 #include "support/TestSeams.h"
 
 namespace mv::test {
@@ -22,10 +23,6 @@ namespace mv::test {
 // A folder on PATH with stand-ins for xdg-open and an editor that record their arguments.
 class FakePrograms : public testing::Test {
  protected:
-  static void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
   void SetUp() override {
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     for (const char* v : {"VISUAL", "EDITOR"}) {
@@ -46,7 +43,7 @@ class FakePrograms : public testing::Test {
   // A script that writes one argument per line to <name>.out and exits with `status`.
   void AddProgram(const std::string& name, int status) {
     std::string path = dir_.str() + "bin/" + name;
-    WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_.str() + name +
+    WriteTextFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_.str() + name +
                         ".part\"\n/bin/mv \"" + dir_.str() + name + ".part\" \"" + dir_.str() + name + ".out\"\nexit " +
                         std::to_string(status) + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -55,10 +52,7 @@ class FakePrograms : public testing::Test {
   std::string Output(const std::string& name) {
     std::string path = dir_.str() + name + ".out";
     for (int i = 0; i < 2000 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return ReadTextFile(path);
   }
   bool Ran(const std::string& name) { return std::filesystem::exists(dir_.str() + name + ".out"); }
 

@@ -18,24 +18,13 @@
 #include "core/Files.h"
 #include "core/JobControl.h"
 #include "FakePrograms.h"
+#include "TextFiles.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // ---- OpenFileShared ----
 
@@ -55,14 +44,14 @@ TEST(OpenFileShared, ReadWriteOnMissingFileCreatesItEmpty) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::fwrite("abc", 1, 3, f.get()), 3u);
   f.reset();
-  EXPECT_EQ(ReadText(path), "abc");
+  EXPECT_EQ(test::ReadTextFile(path), "abc");
 }
 
 TEST(OpenFileShared, ReadersShareAndBlockWritersWhoLeaveTheFileIntact) {
   test::TempDir dir;
   test::InstantSleep sleep;
   std::string path = dir.str() + "1.prc";
-  WriteText(path, "price data");
+  test::WriteTextFile(path, "price data");
   FilePtr r1 = OpenFileShared(path, "rb", ShareMode::DenyWrite);
   FilePtr r2 = OpenFileShared(path, "rb", ShareMode::DenyWrite);
   ASSERT_NE(r1, nullptr);
@@ -72,7 +61,7 @@ TEST(OpenFileShared, ReadersShareAndBlockWritersWhoLeaveTheFileIntact) {
   EXPECT_EQ(OpenFileShared(path, "wb", ShareMode::DenyAll), nullptr);
   // One try and 20 retries, 500 ms apart: about ten seconds in all.
   EXPECT_EQ(sleep.Waits(), std::vector<uint32_t>(20, 500));
-  EXPECT_EQ(ReadText(path), "price data");  // the refused writer truncated nothing
+  EXPECT_EQ(test::ReadTextFile(path), "price data");  // the refused writer truncated nothing
 
   r1.reset();
   r2.reset();
@@ -96,7 +85,7 @@ TEST(OpenFileShared, WaitingThreadGetsTheFileOnceTheHolderCloses) {
   test::TempDir dir;
   test::InstantSleep sleep;
   std::string path = dir.str() + "2.prc";
-  WriteText(path, "x");
+  test::WriteTextFile(path, "x");
 
   std::mutex m;
   std::condition_variable cv;
@@ -136,7 +125,7 @@ TEST(OpenFileShared, LocksHoldBetweenProcesses) {
   test::TempDir dir;
   test::InstantSleep sleep;
   std::string path = dir.str() + "3.prc";
-  WriteText(path, "shared");
+  test::WriteTextFile(path, "shared");
 
   for (bool childWrites : {true, false}) {
     SCOPED_TRACE(childWrites ? "child writes" : "child reads");
@@ -163,7 +152,7 @@ TEST(OpenFileShared, LocksHoldBetweenProcesses) {
     } else {
       EXPECT_NE(OpenFileShared(path, "rb", ShareMode::DenyWrite), nullptr);  // readers share
     }
-    EXPECT_EQ(ReadText(path), "shared");
+    EXPECT_EQ(test::ReadTextFile(path), "shared");
 
     ASSERT_EQ(write(go[1], "g", 1), 1);
     int status = 0;
@@ -206,10 +195,10 @@ std::set<std::string> List(const std::string& pattern, int32_t filter) {
 
 TEST(FileFind, FiltersFilesAndFolders) {
   test::TempDir dir;
-  WriteText(dir.str() + "a.txt", "12345");
-  WriteText(dir.str() + "B.TXT", "");
-  WriteText(dir.str() + "noext", "");
-  WriteText(dir.str() + "[x].txt", "");
+  test::WriteTextFile(dir.str() + "a.txt", "12345");
+  test::WriteTextFile(dir.str() + "B.TXT", "");
+  test::WriteTextFile(dir.str() + "noext", "");
+  test::WriteTextFile(dir.str() + "[x].txt", "");
   fs::create_directory(dir.path() / "sub");
 
   EXPECT_EQ(List(dir.str() + "*.*", FIND_FILES), (std::set<std::string>{"a.txt", "B.TXT", "noext", "[x].txt"}));
@@ -241,28 +230,28 @@ TEST(CreateFolderPath, CreatesEveryMissingLevel) {
   EXPECT_FALSE(fs::exists("relative"));
   EXPECT_EQ(CreateFolderPath(""), 1);
 
-  WriteText(dir.str() + "file", "");
+  test::WriteTextFile(dir.str() + "file", "");
   EXPECT_EQ(CreateFolderPath(dir.str() + "file/sub"), 1);
 }
 
 TEST(FileFacts, SizesCopiesAndTradeFiles) {
   test::TempDir dir;
   std::string src = dir.str() + "src.bin", dst = dir.str() + "dst.bin";
-  WriteText(src, std::string(100000, 'x'));
+  test::WriteTextFile(src, std::string(100000, 'x'));
   EXPECT_EQ(GetFileSizeByName(src), 100000);
   EXPECT_EQ(GetFileSizeByName(dir.str() + "none"), 0);
 
-  WriteText(dst, "keep");
+  test::WriteTextFile(dst, "keep");
   EXPECT_EQ(CopyFileBytes(src, dst, 1), 0);
-  EXPECT_EQ(ReadText(dst), "keep");
+  EXPECT_EQ(test::ReadTextFile(dst), "keep");
   EXPECT_EQ(CopyFileBytes(src, dst, 0), 1);
-  EXPECT_EQ(ReadText(dst), ReadText(src));
+  EXPECT_EQ(test::ReadTextFile(dst), test::ReadTextFile(src));
   EXPECT_EQ(CopyFileBytes(dir.str() + "none", dir.str() + "other", 0), 0);
   EXPECT_FALSE(fs::exists(dir.path() / "other"));
 
   const std::pair<size_t, int> trade[] = {{100, 1}, {711, 0}, {712, 1}, {100 + 2 * 612, 1}, {0, 0}, {99, 0}};
   for (auto [size, expected] : trade) {
-    WriteText(dir.str() + "t.trf", std::string(size, '\0'));
+    test::WriteTextFile(dir.str() + "t.trf", std::string(size, '\0'));
     EXPECT_EQ(IsTradeFileSizeValid(dir.str() + "t.trf"), expected) << size;
   }
   EXPECT_EQ(IsTradeFileSizeValid(dir.str() + "missing.trf"), 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/LogFile.h"
+#include "TextFiles.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -14,21 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream in(ReadText(path));
+  std::istringstream in(test::ReadTextFile(path));
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }
@@ -54,7 +43,7 @@ TEST(LogFile, LineFormat) {
   log.writeFlags = 0;
   LocalTime at{2024, 3, 15, 9, 5, 1, 0, 5};
   LogFileWriteAt(log, &at, "no flags");
-  EXPECT_EQ(ReadText(path),
+  EXPECT_EQ(test::ReadTextFile(path),
             "20240315 14:02:07 2 disk full\n"
             "20240315 14:02:07 0 zero flags\n"
             "20240315 14:02:07 -5 negative\n"
@@ -80,7 +69,7 @@ TEST(LogFile, TrimKeepsTheLastDaysAndDropsUndatedLines) {
   test::FakeClock clock;
   clock.SetDate(20240315);
   std::string path = dir.str() + "Events.txt";
-  WriteText(path,
+  test::WriteTextFile(path,
             "20240309 23:59:59 1 gone\n"
             "\n"
             "20240310 00:00:00 1 kept: cut-off day\r\n"
@@ -109,7 +98,7 @@ TEST(LogFile, NoTrimAndMissingFile) {
   test::TempDir dir;
   test::FakeClock clock;
   std::string path = dir.str() + "Server.txt";
-  WriteText(path, "20000101 00:00:00 ancient\n");
+  test::WriteTextFile(path, "20000101 00:00:00 ancient\n");
   LogFile keep;
   LogFileOpenNoTrim(keep, path, 1, 1, 5);
   clock.SetDate(20240316);
@@ -128,11 +117,11 @@ TEST(LogFile, UntrimmableLogKeepsItsLines) {
   test::FakeClock clock;
   std::string path = dir.str() + "Events.txt";
   const std::string content = "20200101 00:00:00 old\n20240315 00:00:00 new\n";
-  WriteText(path, content);
+  test::WriteTextFile(path, content);
   for (int i = 1; i <= 999; ++i) fs::create_directory(dir.path() / ("temp" + std::to_string(i) + ".txt"));
   LogFile log;
   LogFileOpen(log, path, 1, 5);
-  EXPECT_EQ(ReadText(path), content);
+  EXPECT_EQ(test::ReadTextFile(path), content);
   EXPECT_EQ(log.lastTrimDate, 0);
 
   LogFileWriteAt(log, nullptr, "still written");
