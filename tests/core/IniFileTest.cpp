@@ -115,6 +115,10 @@ TEST(IniFile, NewFileAndRefusedWrites) {
   for (const auto& c : refused) EXPECT_EQ(WriteIniValue(path, c.section, c.key, c.value), 1) << c.key << c.value;
   EXPECT_EQ(test::ReadTextFile(path), "[S]\nK=V\n");
   EXPECT_EQ(WriteIniValue(dir.str() + "missing/x.ini", "S", "K", "V"), 1);
+  // A folder where the file should be cannot be read, so it is not replaced.
+  fs::create_directory(dir.path() / "folder.ini");
+  EXPECT_EQ(WriteIniValue(dir.str() + "folder.ini", "S", "K", "V"), 1);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder.ini"));
 }
 
 TEST(IniFile, UnreadableFileIsNotReplaced) {
