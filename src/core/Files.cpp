@@ -134,12 +134,12 @@ TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& p
   return TryResult::Opened;
 }
 
+}  // namespace
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
-
-}  // namespace
 
 // ---- Opening files with a share mode ----
 
