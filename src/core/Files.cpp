@@ -463,7 +463,7 @@ bool UnderMountPoint(const std::string& path, const std::string& mount) {
 
 std::string ReadMountTable() {
   std::string text;
-  std::FILE* f = std::fopen("/proc/self/mountinfo", "r");
+  std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
   if (!f) return text;
   char buf[8192];
   size_t n;

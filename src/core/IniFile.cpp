@@ -33,7 +33,7 @@ struct Document {
 // it does not exist.
 std::optional<Document> Load(const std::string& path) {
   Document doc;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) {
     if (errno == ENOENT) return doc;
     return std::nullopt;
