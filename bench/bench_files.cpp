@@ -59,11 +59,17 @@ void BM_LogFileWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_LogFileWrite);
 
-// One setting written to an INI file of 50 keys (read, rewrite, fsync, rename).
-void BM_IniWrite(benchmark::State& state) {
-  std::string folder = MakeTempFolder();
+// An INI file of 50 keys in the folder.
+std::string MakeIniOf50Keys(const std::string& folder) {
   std::string path = folder + "Morvelandium.ini";
   for (int i = 0; i < 50; ++i) mv::WriteIniValue(path, "Morvelandium", "Key" + std::to_string(i), "value");
+  return path;
+}
+
+// One setting written to an INI file of 50 keys (lock, read, rewrite, fsync, rename).
+void BM_IniWrite(benchmark::State& state) {
+  std::string folder = MakeTempFolder();
+  std::string path = MakeIniOf50Keys(folder);
   int i = 0;
   for (auto _ : state) mv::WriteIniValue(path, "Morvelandium", "Key25", std::to_string(i++));
   std::filesystem::remove_all(folder);
@@ -72,8 +78,7 @@ BENCHMARK(BM_IniWrite);
 
 void BM_IniRead(benchmark::State& state) {
   std::string folder = MakeTempFolder();
-  std::string path = folder + "Morvelandium.ini";
-  for (int i = 0; i < 50; ++i) mv::WriteIniValue(path, "Morvelandium", "Key" + std::to_string(i), "value");
+  std::string path = MakeIniOf50Keys(folder);
   for (auto _ : state) benchmark::DoNotOptimize(mv::ReadIniValue(path, "Morvelandium", "Key49"));
   std::filesystem::remove_all(folder);
 }
