@@ -3,6 +3,12 @@
 
 set(MV_WARNINGS -Wall -Wextra)
 
+# Fuzzing instruments every library the fuzz targets link, so coverage reaches our code.
+if(MV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(ASAN)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
