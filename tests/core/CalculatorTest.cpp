@@ -15,6 +15,15 @@ struct CalcCase {
   double value;
 };
 
+template <size_t N>
+void ExpectCases(const CalcCase (&cases)[N]) {
+  for (const CalcCase& c : cases) {
+    double result = -1;
+    EXPECT_EQ(EvaluateArithmetic(c.text, result), c.code) << c.text;
+    EXPECT_DOUBLE_EQ(result, c.value) << c.text;
+  }
+}
+
 TEST(Calculator, CasesOfTheTable) {
   const CalcCase cases[] = {
       {"42", 0, 42},
@@ -36,11 +45,7 @@ TEST(Calculator, CasesOfTheTable) {
       {"1.e5+0", 0, 100000},
       {"1e+", 2, 0},
   };
-  for (const CalcCase& c : cases) {
-    double result = -1;
-    EXPECT_EQ(EvaluateArithmetic(c.text, result), c.code) << c.text;
-    EXPECT_DOUBLE_EQ(result, c.value) << c.text;
-  }
+  ExpectCases(cases);
 }
 
 TEST(Calculator, GrammarAndTokens) {
@@ -77,11 +82,7 @@ TEST(Calculator, GrammarAndTokens) {
       {"12abc", 0, 12},
       {"", 0, 0},
   };
-  for (const CalcCase& c : cases) {
-    double result = -1;
-    EXPECT_EQ(EvaluateArithmetic(c.text, result), c.code) << c.text;
-    EXPECT_DOUBLE_EQ(result, c.value) << c.text;
-  }
+  ExpectCases(cases);
 }
 
 TEST(Calculator, LongTextsAreRefusedNotOverrun) {
