@@ -3,7 +3,8 @@
 
 set(MV_WARNINGS -Wall -Wextra)
 
-# Fuzzing instruments every library the fuzz targets link, so coverage reaches our code.
+# In the fuzz build every library is instrumented too: libFuzzer then sees the coverage of the
+# code under test, and AddressSanitizer catches a bad read inside it, not only in the target.
 if(MV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
