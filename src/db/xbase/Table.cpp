@@ -21,8 +21,21 @@ struct TableFiles {
   bool has_index = false;
   std::vector<TagKey> keys;
 
+  bool stale_marked = false;
+
   ~TableFiles() {
     if (has_index) index.EndChange();
+  }
+
+  // Before a write through a table opened without its index: the index on disk falls out
+  // of step, so it gets the changing mark (and stays marked) and the next open with the
+  // index reports it as damaged instead of serving stale keys.
+  int MarkIndexStale() {
+    if (has_index || stale_marked || !FileExists(cdx_path)) return kDone;
+    IndexFile stale;
+    if (stale.Open(cdx_path, true) == kDone && stale.BeginChange() != kDone) return kErrWrite;
+    stale_marked = true;
+    return kDone;
   }
 };
 
@@ -492,8 +505,8 @@ int Table::BeginWrite(const std::vector<std::string>& keys, const std::vector<bo
       return kDuplicate;
     }
   }
-  int rc = kDone;
-  if (files_->has_index && (rc = files_->index.BeginChange()) != kDone) return rc;
+  int rc = files_->has_index ? files_->index.BeginChange() : files_->MarkIndexStale();
+  if (rc != kDone) return rc;
   return WriteMemos();
 }
 
@@ -715,7 +728,8 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
   const std::string dbf_tmp = f.base + (compress_memos ? ".dbf.mcp" : ".dbf.new");
   const std::string fpt_tmp = f.base + ".fpt.mcp";
   int rc = kDone;
-  if (f.has_index && !compress_memos && (rc = f.index.BeginChange()) != kDone) return rc;
+  if (!compress_memos && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
+    return rc;
   DbfFile out;
   MemoFile memo_out;
   if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return rc;
