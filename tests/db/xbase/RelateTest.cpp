@@ -189,7 +189,7 @@ TEST_F(RelateTest, RefusedQueriesAndSortsGiveCodesAndTexts) {
   // A refused text replaces what was set before: the walk sees every record in record order.
   EXPECT_EQ(Walk(r, table_), (std::vector<uint32_t>{7, 3, 5, 9, 1, 4, 8}));
   relate4free(r, 0);
-  EXPECT_EQ(relate4init(nullptr), nullptr);
+  EXPECT_EQ(relate4init(static_cast<RelationTable*>(nullptr)), nullptr);
 }
 
 TEST_F(RelateTest, UserNameAsLiteralFindsExactlyThatRowThroughATag) {
