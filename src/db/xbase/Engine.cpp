@@ -266,7 +266,8 @@ const char* f4memoStr(FIELD4* field) {
   Table* table = TableOf(field);
   if (!table) return "";
   if (table->Field(field->index).type != 'M') return f4str(field);
-  field->text = table->MemoText(field->index);
+  int rc = table->ReadMemo(field->index, field->text);
+  if (rc != kDone) Fail(field->data->code, rc);
   return field->text.c_str();
 }
 

@@ -291,14 +291,24 @@ std::string_view Table::RawField(int index) const {
 }
 
 std::string Table::MemoText(int index) const {
+  std::string text;
+  ReadMemo(index, text);
+  return text;
+}
+
+int Table::ReadMemo(int index, std::string& text) const {
+  text.clear();
   if (view_ == &record_) {
     auto it = memos_.find(index);
-    if (it != memos_.end()) return it->second;
+    if (it != memos_.end()) {
+      text = it->second;
+      return kDone;
+    }
   }
-  std::string text;
-  if (Field(index).type != 'M' || !files_->memo.IsOpen()) return text;
-  if (files_->memo.Read(MemoBlock(RawField(index)), text) != kDone) text.clear();
-  return text;
+  if (Field(index).type != 'M' || !files_->memo.IsOpen()) return kDone;
+  int rc = files_->memo.Read(MemoBlock(RawField(index)), text);
+  if (rc != kDone) text.clear();
+  return rc;
 }
 
 bool Table::Deleted() const { return !view_->empty() && (*view_)[0] == '*'; }

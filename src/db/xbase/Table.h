@@ -76,6 +76,9 @@ class Table final : public RecordSource {
 
   // Field values of the current record. Assignments fail with kErrFieldValue when a number
   // does not fit even without decimals; the record then refuses to be written.
+  // The memo text of a field of the current record: kDone, or kErrData when the memo's
+  // block lies outside the memo file (the text is then empty).
+  int ReadMemo(int field, std::string& text) const;
   double Number(int field) const;
   int AssignText(int field, std::string_view text);
   int AssignNumber(int field, double value);

@@ -40,8 +40,12 @@ std::vector<std::pair<std::string, uint32_t>> WalkTag(Table& table, int tag) {
   for (int rc = table.Top(); rc == kDone && !table.Eof(); rc = table.Skip(1)) {
     std::string key = table.CurrentKey(tag);
     if (table.Tag(tag).numeric) {
+      // Written as perl writes numbers: integers in full, others shortest.
+      const double value = NumericKeyValue(key);
       char buf[64];
-      auto res = std::to_chars(buf, buf + sizeof buf, NumericKeyValue(key));
+      auto res = value == static_cast<double>(static_cast<long long>(value))
+                     ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value))
+                     : std::to_chars(buf, buf + sizeof buf, value);
       key.assign(buf, res.ptr);
     } else {
       while (!key.empty() && key.back() == ' ') key.pop_back();
