@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db/xbase/DbfFile.h"
 #include "db/xbase/ExpressionNode.h"
 
 namespace mv::xbase {
@@ -44,17 +45,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
-}
-
-// The number stored in an N or F field: blank or unreadable text reads as 0.
-double ParseStoredNumber(std::string_view raw) {
-  std::string_view s = TrimBlanks(raw);
-  if (s.empty()) return 0;
-  if (s.front() == '+') s.remove_prefix(1);
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return 0;
-  return v;
 }
 
 double ParseStoredDate(std::string_view raw) {
@@ -772,7 +762,7 @@ double EvalNumber(const ExprNode& n, const RecordSource& rec) {
       return n.literal.number;
     case NodeKind::Field:
       return n.fieldType == 'D' ? ParseStoredDate(rec.RawField(n.field))
-                                : ParseStoredNumber(rec.RawField(n.field));
+                                : ParseNumber(rec.RawField(n.field));
     case NodeKind::Negate:
       return -EvalNumber(*n.left, rec);
     case NodeKind::Add:
