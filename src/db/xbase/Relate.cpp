@@ -177,6 +177,7 @@ class DataRelationTable final : public RelationTable {
 struct RELATE4 {
   RelationTable* table = nullptr;
   std::unique_ptr<RelationTable> owned;  // the adapter of an engine table
+  DATA4* data = nullptr;                  // that table
   int type = 0;
   Expression query;
   Expression sort;
@@ -456,7 +457,11 @@ int ParseFor(RELATE4* relation, std::string_view text, Expression& parsed) {
   if (!relation) return kExprEmpty;
   if (text.find_first_not_of(' ') == std::string_view::npos) return 0;
   int rc = Expression::Parse(text, relation->table->Record(), parsed, &relation->error);
-  if (rc != 0) relation->state = State::Unstarted;
+  if (rc != 0) {
+    relation->state = State::Unstarted;
+    // The engine's callers read a failure from the context.
+    if (relation->data && relation->data->code) relation->data->code->errorCode = rc;
+  }
   return rc;
 }
 
@@ -467,6 +472,7 @@ RELATE4* relate4init(DATA4* data) {
   auto adapter = std::make_unique<DataRelationTable>(data);
   RELATE4* r = relate4init(adapter.get());
   r->owned = std::move(adapter);
+  r->data = data;
   return r;
 }
 

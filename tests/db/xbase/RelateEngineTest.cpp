@@ -139,7 +139,11 @@ TEST_F(RelateEngineTest, HandsTheTableBackOrClosesIt) {
   EXPECT_EQ(relate4free(r, 0), 0);
   EXPECT_EQ(d4tagSelected(data_), d4tag(data_, "key1"));
 
+  // A refused query leaves its code in the context, with a text the engine gives.
   r = relate4init(data_);
+  EXPECT_EQ(relate4querySet(r, "name = 'x"), kExprSyntax);
+  EXPECT_EQ(code_.errorCode, kExprSyntax);
+  EXPECT_STREQ(error4text(&code_, code_.errorCode), ExpressionErrorText(kExprSyntax));
   EXPECT_EQ(relate4free(r, 1), 0);
   data_ = nullptr;  // closed by the relation
   EXPECT_EQ(relate4init(static_cast<DATA4*>(nullptr)), nullptr);
