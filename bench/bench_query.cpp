@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <string>
 
@@ -57,7 +58,7 @@ const char* PlanName(RelatePlan p) {
 int main(int argc, char** argv) {
   long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
   if (rows < 1) rows = 1000000;
-  const long setups = 10000;  // str_ident takes this many values: 1 row in 10,000 matches
+  const long setups = 10000;  // str_ident: this many setups in each of three bands
   char pattern[] = "/tmp/mv_bench_query_XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   std::filesystem::path dir(pattern);
@@ -85,9 +86,9 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= rows; ++i) {
     d4appendStart(data, 0);
     f4assignLong(ident, i);
-    f4assignLong(strIdent, (i * 7919) % setups);
+    f4assignLong(strIdent, (i * 7919) % setups + 1000000 * (i % 3));
     f4assignLong(pgp, i % 37);
-    f4assign(ls, i % 3 ? "L" : "S");
+    f4assign(ls, i % 5 ? "L" : "S");
     f4assignDouble(apr, static_cast<double>(i % 1000) / 10.0);
     if (d4append(data) != 0) {
       std::fprintf(stderr, "append %ld failed\n", i);
@@ -97,30 +98,36 @@ int main(int argc, char** argv) {
   d4close(data);
   std::printf("table of %ld rows with 2 tags built in %.2f s\n", rows, Seconds(start));
 
-  const char* query = ".NOT. DELETED() .AND. str_ident = 4242 .AND. (ls = 'L' .OR. ls = ' ')";
-  const char* sort = "";
-  data = d4open(&code, path.c_str());
-  Walked withTag = RunQuery(data, query, sort);
-  Walked sorted = RunQuery(data, query, "STR(pgp_ident, 9, 0) + STR(ident, 9, 0)");
-  d4close(data);
-
-  code.autoOpen = 0;  // open without the index: no tag can serve the query
-  data = d4open(&code, path.c_str());
-  Walked without = RunQuery(data, query, sort);
-  d4close(data);
-  code.autoOpen = 1;
-
-  std::printf("query: %s\n", query);
-  std::printf("  with the tag    : %9.3f ms, %ld matches, %llu records read (%s)\n", withTag.seconds * 1000,
-              withTag.matches, static_cast<unsigned long long>(withTag.stats.records_read),
-              PlanName(withTag.stats.plan));
-  std::printf("  and sorted      : %9.3f ms, %ld matches, %llu records read (%s)\n", sorted.seconds * 1000,
-              sorted.matches, static_cast<unsigned long long>(sorted.stats.records_read),
-              PlanName(sorted.stats.plan));
-  std::printf("  without the tag : %9.3f ms, %ld matches, %llu records read (%s)\n", without.seconds * 1000,
-              without.matches, static_cast<unsigned long long>(without.stats.records_read),
-              PlanName(without.stats.plan));
+  // A listing's filter on one setup, and on a OneClick setup with its dynamic systems and
+  // archives (str_ident in three bands: one tag range each).
+  const char* queries[] = {
+      ".NOT. DELETED() .AND. str_ident = 4242 .AND. (ls = 'L' .OR. ls = ' ') ",
+      ".NOT. DELETED() .AND. (str_ident = 4242 .OR. str_ident = 1004242 .OR. "
+      "str_ident = 2004242 ) .AND. raw_apr < 50 ",
+  };
+  const char* sort = "STR(pgp_ident, 9, 0) + STR(ident, 9, 0)";
+  bool agree = true;
+  for (const char* query : queries) {
+    data = d4open(&code, path.c_str());
+    Walked withTag = RunQuery(data, query, "");
+    Walked sorted = RunQuery(data, query, sort);
+    d4close(data);
+    code.autoOpen = 0;  // open without the index: no tag can serve the query
+    data = d4open(&code, path.c_str());
+    Walked without = RunQuery(data, query, "");
+    d4close(data);
+    code.autoOpen = 1;
+    std::printf("query: %s\n", query);
+    const std::pair<const char*, const Walked*> lines[] = {
+        {"with the tag   ", &withTag}, {"and sorted     ", &sorted}, {"without the tag", &without}};
+    for (const auto& [label, w] : lines) {
+      std::printf("  %s : %9.3f ms, %ld matches, %llu records read (%s)\n", label,
+                  w->seconds * 1000, w->matches,
+                  static_cast<unsigned long long>(w->stats.records_read), PlanName(w->stats.plan));
+    }
+    agree = agree && withTag.matches == without.matches && sorted.matches == without.matches;
+  }
   code4initUndo(&code);
   std::filesystem::remove_all(dir);
-  return withTag.matches == without.matches && sorted.matches == without.matches ? 0 : 1;
+  return agree ? 0 : 1;
 }

@@ -108,7 +108,12 @@ TEST_F(RelateEngineTest, WalksAgreeWithAPlainEvaluationAndUseTheTags) {
       {"sector = 'Tech'", "UPPER(sector) + STR(ident, 9, 0)", RelatePlan::WalkTag, 3},
       {"sector = 'Tech' .AND. ident > 40", "", RelatePlan::CollectFromTag, 3},
       {"DELETED() .AND. ident = 7", "", RelatePlan::ScanRecords, -1},
-      {".NOT. DELETED() .AND. (ident = 7 .OR. ident = 8)", "", RelatePlan::ScanRecords, -1},
+      // alternatives on one field: one range per value
+      {".NOT. DELETED() .AND. (ident = 7 .OR. ident = 8 .OR. 7 = ident)", "",
+       RelatePlan::CollectFromTag, 2},
+      {".NOT. DELETED() .AND. (ident = 8 .OR. ident = 7) .AND. seq = 2",
+       "STR(ident,9,0)+STR(seq,9,0)", RelatePlan::CollectFromTag, 2},
+      {".NOT. DELETED() .AND. (ident = 7 .OR. seq = 1)", "", RelatePlan::ScanRecords, -1},
   };
   for (const Case& c : cases) {
     RELATE4* r = relate4init(data_);
