@@ -12,7 +12,8 @@
 //     * query parts "field = literal" that give the leading parts of the tag's key (a bare
 //       field, UPPER(field), STR(field, w, d), joined with +) are turned into a key prefix,
 //       and only the records under that prefix are read (the whole query is still checked on
-//       each of them);
+//       each of them); a part "(f = a .OR. f = b ...)" on one field gives one prefix, and one
+//       range, per value;
 //     * a tag whose expression is the sort expression gives the order without sorting.
 //   Otherwise matches are collected and sorted in memory by their sort keys (byte order of
 //   the keys, equal keys by record number, as a tag orders them).
