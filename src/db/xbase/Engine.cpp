@@ -49,7 +49,38 @@ int Outcome(DATA4* data, int rc) {
   return rc;
 }
 
+// A relation's tag step: the entry's key and record number, or where the walk ended.
+int Report(int rc, const IndexFile::Cursor& cursor, std::string& at_key, uint32_t& recno) {
+  if (rc != kDone) return rc;
+  at_key = cursor.key;
+  recno = cursor.recno;
+  return kDone;
+}
+
 }  // namespace
+
+int DATA4::Go(uint32_t recno) { return table->Go(recno); }
+
+int DATA4::TagSeek(int tag, std::string_view key, std::string& at_key, uint32_t& recno) {
+  return Report(table->TagSeekEntry(tag, key, relation_cursor), relation_cursor, at_key, recno);
+}
+int DATA4::TagFirst(int tag, std::string& at_key, uint32_t& recno) {
+  return Report(table->TagFirstEntry(tag, relation_cursor), relation_cursor, at_key, recno);
+}
+int DATA4::TagLast(int tag, std::string& at_key, uint32_t& recno) {
+  return Report(table->TagLastEntry(tag, relation_cursor), relation_cursor, at_key, recno);
+}
+int DATA4::TagNext(int tag, std::string& at_key, uint32_t& recno) {
+  return Report(table->TagNextEntry(tag, relation_cursor), relation_cursor, at_key, recno);
+}
+int DATA4::TagPrev(int tag, std::string& at_key, uint32_t& recno) {
+  return Report(table->TagPrevEntry(tag, relation_cursor), relation_cursor, at_key, recno);
+}
+void DATA4::Close() { d4close(this); }
+
+RELATE4* relate4init(DATA4* data) {
+  return TableOf(data) ? relate4init(static_cast<RelationTable*>(data)) : nullptr;
+}
 
 int code4initLow(CODE4* code, const char*, long, long, long) {
   if (!code) return kErrMemory;

@@ -21,6 +21,7 @@
 
 #include "db/xbase/Errors.h"
 #include "db/xbase/PagedFile.h"
+#include "db/xbase/Relate.h"
 #include "db/xbase/Table.h"
 
 namespace mv::xbase {
@@ -53,12 +54,29 @@ struct INDEX4 {
   DATA4* data = nullptr;
 };
 
-struct DATA4 {
+// An open table. It is also what a query relation walks (relate4init).
+struct DATA4 final : RelationTable {
   CODE4* code = nullptr;
   std::unique_ptr<Table> table;
   std::vector<std::unique_ptr<FIELD4>> fields;
   std::vector<std::unique_ptr<TAG4>> tags;
   INDEX4 index;
+  IndexFile::Cursor relation_cursor;  // the tag position of a relation's walk
+
+  const RecordSource& Record() const override { return *table; }
+  uint32_t RecordCount() const override { return table->RecordCount(); }
+  int Go(uint32_t recno) override;
+  int TagCount() const override { return table->TagCount(); }
+  std::string TagExpression(int tag) const override { return table->Tag(tag).expression; }
+  std::string TagFilter(int tag) const override { return table->Tag(tag).filter; }
+  bool TagDescending(int tag) const override { return table->Tag(tag).descending; }
+  int TagSeek(int tag, std::string_view key, std::string& at_key, uint32_t& recno) override;
+  int TagFirst(int tag, std::string& at_key, uint32_t& recno) override;
+  int TagLast(int tag, std::string& at_key, uint32_t& recno) override;
+  int TagNext(int tag, std::string& at_key, uint32_t& recno) override;
+  int TagPrev(int tag, std::string& at_key, uint32_t& recno) override;
+  // relate4free(relation, 1) closes the table: this frees the handle.
+  void Close() override;
 };
 
 struct FIELD4INFO {
@@ -122,6 +140,9 @@ INDEX4* d4index(DATA4* data, const char* name);
 int i4reindex(INDEX4* index);
 int d4zap(DATA4* data, long first, long count);
 int d4remove(DATA4* data);
+
+// A query relation over an open table (Relate.h has the rest of the relate4 calls).
+RELATE4* relate4init(DATA4* data);
 
 // Tags.
 const char* t4alias(TAG4* tag);

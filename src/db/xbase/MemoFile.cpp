@@ -28,10 +28,11 @@ int MemoFile::Open(const std::string& path, bool writable) {
   block_size_ = (static_cast<uint32_t>(head[6]) << 8) | head[7];
   if (block_size_ == 0) block_size_ = 512;  // some writers leave it 0 for 512-byte blocks
   const uint64_t size = file_.Size();
-  // The next free block may lie a little past the end (the last block is not padded).
-  if (static_cast<uint64_t>(next_free_) * block_size_ < kMemoHeaderSize ||
-      static_cast<uint64_t>(next_free_) * block_size_ > size + block_size_)
-    return kErrData;
+  if (static_cast<uint64_t>(next_free_) * block_size_ < kMemoHeaderSize) return kErrData;
+  // A next free block past the end (a memo file cut short) restarts at the end: new memos
+  // never leave a hole, and memos that pointed past the end read as damaged.
+  const uint64_t end_block = (size + block_size_ - 1) / block_size_;
+  if (next_free_ > end_block) next_free_ = static_cast<uint32_t>(end_block);
   return kDone;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "db/xbase/Errors.h"
+#include "db/xbase/Expression.h"
 
 namespace mv::xbase {
 
@@ -664,10 +665,46 @@ std::string Table::CurrentKey(int tag) const {
   return key;
 }
 
+int Table::TagSeekEntry(int tag, std::string_view key, IndexFile::Cursor& cursor) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (tag < 0 || tag >= TagCount()) return kNoTag;
+  return files_->index.Seek(tag, key, cursor);
+}
+
+int Table::TagFirstEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (tag < 0 || tag >= TagCount()) return kNoTag;
+  return files_->index.First(tag, cursor);
+}
+
+int Table::TagLastEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (tag < 0 || tag >= TagCount()) return kNoTag;
+  rc = files_->index.Last(tag, cursor);
+  return rc == kEof ? kBof : rc;
+}
+
+int Table::TagNextEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (tag < 0 || tag >= TagCount()) return kNoTag;
+  return files_->index.Next(tag, cursor);
+}
+
+int Table::TagPrevEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (tag < 0 || tag >= TagCount()) return kNoTag;
+  return files_->index.Prev(tag, cursor);
+}
+
 std::string Table::KeyText(std::string_view text) const {
   const int tag = tag_ >= 0 ? tag_ : 0;
   const TagSpec& spec = Tag(tag);
-  if (spec.numeric) return NumericKey(ParseNumber(text));
+  if (spec.numeric) return EncodeNumericKey(ParseNumber(text));
   return std::string(text.substr(0, static_cast<size_t>(spec.key_length)));
 }
 
@@ -715,7 +752,7 @@ int Table::SeekNext(std::string_view text) {
 
 int Table::SeekNumber(double value) {
   if (TagCount() == 0) return kNoTag;
-  if (Tag(tag_ >= 0 ? tag_ : 0).numeric) return SeekKey(NumericKey(value), false);
+  if (Tag(tag_ >= 0 ? tag_ : 0).numeric) return SeekKey(EncodeNumericKey(value), false);
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   return Seek(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
@@ -723,7 +760,7 @@ int Table::SeekNumber(double value) {
 
 int Table::SeekNextNumber(double value) {
   if (TagCount() == 0) return kNoTag;
-  if (Tag(tag_ >= 0 ? tag_ : 0).numeric) return SeekKey(NumericKey(value), true);
+  if (Tag(tag_ >= 0 ? tag_ : 0).numeric) return SeekKey(EncodeNumericKey(value), true);
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   return SeekNext(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));

@@ -112,6 +112,14 @@ class Table final : public RecordSource {
   int SeekNextNumber(double value);
   // The key of the current record in a tag ("" when the tag's filter rejects it).
   std::string CurrentKey(int tag) const;
+  // Tag positions that leave the current record alone (query relations walk tags with
+  // them): kDone on an entry, kEof past the end, kBof before the start. Pending changes of
+  // the current record are written first.
+  int TagSeekEntry(int tag, std::string_view key, IndexFile::Cursor& cursor);
+  int TagFirstEntry(int tag, IndexFile::Cursor& cursor);
+  int TagLastEntry(int tag, IndexFile::Cursor& cursor);
+  int TagNextEntry(int tag, IndexFile::Cursor& cursor);
+  int TagPrevEntry(int tag, IndexFile::Cursor& cursor);
 
   int Pack();
   int MemoCompress();

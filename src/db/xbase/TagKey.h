@@ -1,12 +1,14 @@
 // Key and filter of one index tag: turns the current record of a table into the key bytes
-// that the tag's B-tree stores, and says whether the record belongs in the tag at all.
+// that the tag's B-tree stores, and says whether the record belongs in the tag at all. Both
+// are dBASE expressions, parsed once by the engine's expression evaluator (Expression.h).
 //
 // What this layer guarantees:
 // - Every key of a tag has the same length (the tag's key length), so the B-tree compares
 //   keys as plain bytes.
-// - Character keys are the expression's text, blank padded; a tag on one bare numeric field
-//   is numeric: its key is the value as an 8-byte double, transformed so that the byte order
-//   is the numeric order (sign bit set for positive values, every bit flipped for negative).
+// - Character keys are the expression's text, blank padded; a numeric (or date) expression
+//   gives a numeric tag: its key is the value as an 8-byte double, transformed so that the
+//   byte order is the numeric order (sign bit set for positive values, every bit flipped for
+//   negative ones).
 #pragma once
 
 #include <memory>
@@ -39,8 +41,7 @@ class TagKey {
   std::unique_ptr<Impl> impl_;
 };
 
-// The 8-byte key of a number in a numeric tag.
-std::string NumericKey(double value);
+// The number an 8-byte key of a numeric tag holds (the inverse of EncodeNumericKey).
 double NumericKeyValue(std::string_view key);
 
 }  // namespace mv::xbase
