@@ -6,10 +6,7 @@
 #include <numeric>
 
 #include "db/xbase/Engine.h"
-#include "db/xbase/Errors.h"
 #include "db/xbase/ExpressionNode.h"
-#include "db/xbase/Table.h"
-#include "db/xbase/TagKey.h"
 
 namespace mv::xbase {
 
@@ -107,77 +104,10 @@ bool Successor(std::string prefix, std::string& out) {
   return false;
 }
 
-// The engine's table seen as a RelationTable. Tag moves go through the table's own cursor;
-// the record a tag move makes current is kept, so the relation's Go on it costs nothing.
-class DataRelationTable final : public RelationTable {
- public:
-  explicit DataRelationTable(DATA4* data) : data_(data), table_(*data->table) {
-    saved_tag_ = table_.SelectedTag();
-  }
-  ~DataRelationTable() override {
-    if (data_) table_.SelectTag(saved_tag_);
-  }
-
-  const RecordSource& Record() const override { return table_; }
-  uint32_t RecordCount() const override { return table_.RecordCount(); }
-  int Go(uint32_t recno) override {
-    if (!table_.Eof() && table_.RecordNumber() == recno) return 0;
-    return table_.Go(recno) == kDone ? 0 : kRelateEof;
-  }
-  int TagCount() const override { return table_.TagCount(); }
-  std::string TagExpression(int tag) const override { return table_.Tag(tag).expression; }
-  std::string TagFilter(int tag) const override { return table_.Tag(tag).filter; }
-  bool TagDescending(int tag) const override { return table_.Tag(tag).descending; }
-
-  int TagSeek(int tag, std::string_view key, std::string& at_key, uint32_t& recno) override {
-    table_.SelectTag(tag);
-    int rc = table_.Tag(tag).numeric ? table_.SeekNumber(NumericKeyValue(key)) : table_.Seek(key);
-    return Report(rc == kAfter ? kDone : rc, at_key, recno);
-  }
-  int TagFirst(int tag, std::string& at_key, uint32_t& recno) override {
-    table_.SelectTag(tag);
-    return Report(table_.Top(), at_key, recno);
-  }
-  int TagLast(int tag, std::string& at_key, uint32_t& recno) override {
-    table_.SelectTag(tag);
-    return Report(table_.Bottom(), at_key, recno);
-  }
-  int TagNext(int tag, std::string& at_key, uint32_t& recno) override {
-    table_.SelectTag(tag);
-    return Report(table_.Skip(1), at_key, recno);
-  }
-  int TagPrev(int tag, std::string& at_key, uint32_t& recno) override {
-    table_.SelectTag(tag);
-    return Report(table_.Skip(-1), at_key, recno);
-  }
-  void Close() override {
-    if (!data_) return;
-    table_.SelectTag(saved_tag_);
-    DATA4* data = data_;
-    data_ = nullptr;
-    d4close(data);
-  }
-
- private:
-  int Report(int rc, std::string& at_key, uint32_t& recno) {
-    if (rc == kBof) return kRelateBof;
-    if (rc != kDone) return kRelateEof;
-    at_key = table_.CurrentKey(table_.SelectedTag());
-    recno = table_.RecordNumber();
-    return 0;
-  }
-
-  DATA4* data_;
-  Table& table_;
-  int saved_tag_ = -1;
-};
-
 }  // namespace
 
 struct RELATE4 {
   RelationTable* table = nullptr;
-  std::unique_ptr<RelationTable> owned;  // the adapter of an engine table
-  DATA4* data = nullptr;                  // that table
   int type = 0;
   Expression query;
   Expression sort;
@@ -525,21 +455,13 @@ int ParseFor(RELATE4* relation, std::string_view text, Expression& parsed) {
   if (rc != 0) {
     relation->state = State::Unstarted;
     // The engine's callers read a failure from the context.
-    if (relation->data && relation->data->code) relation->data->code->errorCode = rc;
+    auto* data = dynamic_cast<DATA4*>(relation->table);
+    if (data && data->code) data->code->errorCode = rc;
   }
   return rc;
 }
 
 }  // namespace
-
-RELATE4* relate4init(DATA4* data) {
-  if (!data || !data->table) return nullptr;
-  auto adapter = std::make_unique<DataRelationTable>(data);
-  RELATE4* r = relate4init(adapter.get());
-  r->owned = std::move(adapter);
-  r->data = data;
-  return r;
-}
 
 RELATE4* relate4init(RelationTable* table) {
   if (!table) return nullptr;

@@ -66,13 +66,10 @@ class RelationTable {
 };
 
 struct RELATE4;
-struct DATA4;
 
-// A relation over an open table of the engine. The relation selects tags as it walks and
-// gives the table back with the tag it had; with close_files relate4free closes the table
-// (d4close), so the caller must not close it again.
-RELATE4* relate4init(DATA4* data);
-// A relation over any table that implements RelationTable (kept by the caller).
+// A relation over any table that implements RelationTable (kept by the caller); the engine's
+// open tables (DATA4) are such tables, with relate4init(DATA4*) in Engine.h. With close_files
+// set, relate4free closes the table, so the caller must not close it again.
 RELATE4* relate4init(RelationTable* table);
 // The relation type of a single-table relation changes nothing; kept for the callers' order.
 int relate4type(RELATE4* relation, int type);

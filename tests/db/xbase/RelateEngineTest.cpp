@@ -27,6 +27,7 @@ class RelateEngineTest : public ::testing::Test {
                              {"key1", "ident", ".NOT. DELETED()", 0, 0},
                              {"key2", "STR(ident,9,0)+STR(seq,9,0)", ".NOT. DELETED()", 0, 0},
                              {"key3", "UPPER(sector) + STR(ident, 9, 0)", "", 0, 0},
+                             {"key4", "seq", "", 0, 0},
                              {nullptr, nullptr, nullptr, 0, 0}};
     data_ = d4create(&code_, (dir_.str() + "str.dbf").c_str(), fields, tags);
     ASSERT_NE(data_, nullptr) << code_.errorCode;
@@ -108,6 +109,10 @@ TEST_F(RelateEngineTest, WalksAgreeWithAPlainEvaluationAndUseTheTags) {
       {"sector = 'Tech'", "UPPER(sector) + STR(ident, 9, 0)", RelatePlan::WalkTag, 3},
       {"sector = 'Tech' .AND. ident > 40", "", RelatePlan::CollectFromTag, 3},
       {"DELETED() .AND. ident = 7", "", RelatePlan::ScanRecords, -1},
+      // a bare numeric tag: its keys are numbers, sought by value
+      {"seq = 2", "", RelatePlan::CollectFromTag, 4},
+      {"seq = 2 .AND. ident < 10", "seq", RelatePlan::WalkTag, 4},
+      {"(seq = 2 .OR. seq = 0) .AND. ident < 10", "", RelatePlan::CollectFromTag, 4},
       // alternatives on one field: one range per value
       {".NOT. DELETED() .AND. (ident = 7 .OR. ident = 8 .OR. 7 = ident)", "",
        RelatePlan::CollectFromTag, 2},
