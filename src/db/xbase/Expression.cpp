@@ -123,110 +123,80 @@ bool IsComparison(NodeKind k) {
 
 int AddLengths(int a, int b) { return (a < 0 || b < 0) ? -1 : a + b; }
 
+// The operand types each operator takes and the type it gives. Comparisons want two
+// operands of one type; only = and <> take logicals.
+struct TypeRule {
+  NodeKind kind;
+  ValueType left;
+  ValueType right;  // the same as left for unary operators (unused)
+  ValueType result;
+};
+
+constexpr ValueType C = ValueType::Character;
+constexpr ValueType N = ValueType::Numeric;
+constexpr ValueType L = ValueType::Logical;
+constexpr ValueType D = ValueType::Date;
+
+constexpr TypeRule kTypeRules[] = {
+    {NodeKind::And, L, L, L},          {NodeKind::Or, L, L, L},
+    {NodeKind::Not, L, L, L},          {NodeKind::Negate, N, N, N},
+    {NodeKind::Upper, C, C, C},        {NodeKind::Str, N, N, C},
+    {NodeKind::Add, C, C, C},          {NodeKind::Add, N, N, N},
+    {NodeKind::Add, D, N, D},          {NodeKind::Add, N, D, D},
+    {NodeKind::Subtract, C, C, C},     {NodeKind::Subtract, N, N, N},
+    {NodeKind::Subtract, D, N, D},     {NodeKind::Subtract, D, D, N},
+    {NodeKind::Multiply, N, N, N},     {NodeKind::Divide, N, N, N},
+    {NodeKind::Contains, C, C, L},
+    {NodeKind::Equal, C, C, L},        {NodeKind::Equal, N, N, L},
+    {NodeKind::Equal, D, D, L},        {NodeKind::Equal, L, L, L},
+    {NodeKind::NotEqual, C, C, L},     {NodeKind::NotEqual, N, N, L},
+    {NodeKind::NotEqual, D, D, L},     {NodeKind::NotEqual, L, L, L},
+    {NodeKind::Less, C, C, L},         {NodeKind::Less, N, N, L},
+    {NodeKind::Less, D, D, L},         {NodeKind::LessEqual, C, C, L},
+    {NodeKind::LessEqual, N, N, L},    {NodeKind::LessEqual, D, D, L},
+    {NodeKind::Greater, C, C, L},      {NodeKind::Greater, N, N, L},
+    {NodeKind::Greater, D, D, L},      {NodeKind::GreaterEqual, C, C, L},
+    {NodeKind::GreaterEqual, N, N, L}, {NodeKind::GreaterEqual, D, D, L},
+};
+
+bool IsUnary(NodeKind k) {
+  return k == NodeKind::Not || k == NodeKind::Negate || k == NodeKind::Upper ||
+         k == NodeKind::Str;
+}
+
 // Builds a node after checking its operand types. Folds unary minus of a number and the
 // joining of two texts, so that literals stay single nodes.
 int Build(NodeKind kind, NodePtr left, NodePtr right, NodePtr& out, std::string& why) {
-  if (!left || (kind != NodeKind::Not && kind != NodeKind::Negate && kind != NodeKind::Upper &&
-                kind != NodeKind::Str && !right)) {
+  const bool unary = IsUnary(kind);
+  if (!left || (!unary && !right)) {
     why = "missing operand";
     return kExprEmpty;
   }
-  auto node = std::make_shared<ExprNode>();
-  node->kind = kind;
-  ValueType a = left->type;
-  ValueType b = right ? right->type : a;
-  bool ok = false;
-  switch (kind) {
-    case NodeKind::And:
-    case NodeKind::Or:
-      ok = a == ValueType::Logical && b == ValueType::Logical;
-      node->type = ValueType::Logical;
+  const TypeRule* rule = nullptr;
+  for (const TypeRule& r : kTypeRules) {
+    if (r.kind == kind && r.left == left->type && (unary || r.right == right->type)) {
+      rule = &r;
       break;
-    case NodeKind::Not:
-      ok = a == ValueType::Logical;
-      node->type = ValueType::Logical;
-      break;
-    case NodeKind::Negate:
-      ok = a == ValueType::Numeric;
-      node->type = ValueType::Numeric;
-      if (ok && left->kind == NodeKind::Literal) {
-        out = Expression::Literal(Value::Numeric(-left->literal.number)).root();
-        return 0;
-      }
-      break;
-    case NodeKind::Upper:
-      ok = a == ValueType::Character;
-      node->type = ValueType::Character;
-      node->length = left->length;
-      break;
-    case NodeKind::Str:
-      ok = a == ValueType::Numeric;
-      node->type = ValueType::Character;
-      break;
-    case NodeKind::Add:
-      if (a == ValueType::Character && b == ValueType::Character) {
-        ok = true;
-        node->type = ValueType::Character;
-        node->length = AddLengths(left->length, right->length);
-        if (left->kind == NodeKind::Literal && right->kind == NodeKind::Literal) {
-          out = Expression::Literal(Value::Character(left->literal.text + right->literal.text))
-                    .root();
-          return 0;
-        }
-      } else if (a == ValueType::Numeric && b == ValueType::Numeric) {
-        ok = true;
-        node->type = ValueType::Numeric;
-      } else if ((a == ValueType::Date && b == ValueType::Numeric) ||
-                 (a == ValueType::Numeric && b == ValueType::Date)) {
-        ok = true;
-        node->type = ValueType::Date;
-      }
-      break;
-    case NodeKind::Subtract:
-      if (a == ValueType::Character && b == ValueType::Character) {
-        ok = true;
-        node->type = ValueType::Character;
-        node->length = AddLengths(left->length, right->length);
-      } else if (a == ValueType::Numeric && b == ValueType::Numeric) {
-        ok = true;
-        node->type = ValueType::Numeric;
-      } else if (a == ValueType::Date && b == ValueType::Numeric) {
-        ok = true;
-        node->type = ValueType::Date;
-      } else if (a == ValueType::Date && b == ValueType::Date) {
-        ok = true;
-        node->type = ValueType::Numeric;
-      }
-      break;
-    case NodeKind::Multiply:
-    case NodeKind::Divide:
-      ok = a == ValueType::Numeric && b == ValueType::Numeric;
-      node->type = ValueType::Numeric;
-      break;
-    case NodeKind::Equal:
-    case NodeKind::NotEqual:
-      ok = a == b;
-      node->type = ValueType::Logical;
-      break;
-    case NodeKind::Less:
-    case NodeKind::LessEqual:
-    case NodeKind::Greater:
-    case NodeKind::GreaterEqual:
-      ok = a == b && a != ValueType::Logical;
-      node->type = ValueType::Logical;
-      break;
-    case NodeKind::Contains:
-      ok = a == ValueType::Character && b == ValueType::Character;
-      node->type = ValueType::Logical;
-      break;
-    default:
-      why = "not an operator";
-      return kExprSyntax;
+    }
   }
-  if (!ok) {
+  if (!rule) {
     why = std::string("Type mismatch for '") + OpSymbol(kind) + "'";
     return kExprTypeMismatch;
   }
+  if (kind == NodeKind::Negate && left->kind == NodeKind::Literal) {
+    out = Expression::Literal(Value::Numeric(-left->literal.number)).root();
+    return 0;
+  }
+  if (kind == NodeKind::Add && rule->result == C && left->kind == NodeKind::Literal &&
+      right->kind == NodeKind::Literal) {
+    out = Expression::Literal(Value::Character(left->literal.text + right->literal.text)).root();
+    return 0;
+  }
+  auto node = std::make_shared<ExprNode>();
+  node->kind = kind;
+  node->type = rule->result;
+  if (kind == NodeKind::Upper) node->length = left->length;
+  if (rule->result == C && !unary) node->length = AddLengths(left->length, right->length);
   node->depth = 1 + std::max(left->depth, right ? right->depth : 0);
   if (node->depth > kMaxDepth) {
     why = "Expression nested too deeply";
