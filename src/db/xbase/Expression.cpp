@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "db/xbase/DbfFile.h"
@@ -421,9 +422,9 @@ class Parser {
     return rc == 0 ? 0 : Error(rc, why, pos);
   }
 
-  // Left-associative binary levels, loosest first; .NOT. and the comparisons sit between
-  // .AND. and +/-.
-  enum Level { kOr, kAnd, kAdditive, kMultiplicative };
+  // Binary levels, loosest first; .NOT. sits between .AND. and the comparisons. All are
+  // left-associative except the comparisons, which take one operator per operand pair.
+  enum Level { kOr, kAnd, kComparison, kAdditive, kMultiplicative };
 
   bool LevelOperator(Level level, NodeKind& kind) const {
     switch (level) {
@@ -433,6 +434,21 @@ class Parser {
       case kAnd:
         kind = NodeKind::And;
         return tok_.kind == Tok::And;
+      case kComparison: {
+        static constexpr std::pair<std::string_view, NodeKind> kComparisons[] = {
+            {"=", NodeKind::Equal},        {"<>", NodeKind::NotEqual},
+            {"#", NodeKind::NotEqual},     {"<", NodeKind::Less},
+            {"<=", NodeKind::LessEqual},   {">", NodeKind::Greater},
+            {">=", NodeKind::GreaterEqual}, {"$", NodeKind::Contains}};
+        if (tok_.kind != Tok::Op) return false;
+        for (const auto& [text, k] : kComparisons) {
+          if (tok_.text == text) {
+            kind = k;
+            return true;
+          }
+        }
+        return false;
+      }
       case kAdditive:
         kind = IsOp("+") ? NodeKind::Add : NodeKind::Subtract;
         return IsOp("+") || IsOp("-");
@@ -447,6 +463,7 @@ class Parser {
     switch (level) {
       case kOr: return ParseLevel(kAnd, out);
       case kAnd: return ParseNot(out);
+      case kComparison: return ParseLevel(kAdditive, out);
       case kAdditive: return ParseLevel(kMultiplicative, out);
       case kMultiplicative: return ParseUnary(out);
     }
@@ -462,6 +479,7 @@ class Parser {
       NodePtr right;
       rc = ParseOperand(level, right);
       if (rc == 0) rc = Combine(kind, out, right, out, at);
+      if (level == kComparison) break;
     }
     return rc;
   }
@@ -475,7 +493,7 @@ class Parser {
   };
 
   int ParseNot(NodePtr& out) {
-    if (tok_.kind != Tok::Not) return ParseComparison(out);
+    if (tok_.kind != Tok::Not) return ParseLevel(kComparison, out);
     Nest nest(nesting_);
     if (nesting_ > kMaxNesting) return Error(kExprTooComplex, "Expression nested too deeply", tok_.pos);
     size_t at = tok_.pos;
@@ -483,26 +501,6 @@ class Parser {
     NodePtr operand;
     int rc = ParseNot(operand);
     if (rc == 0) rc = Combine(NodeKind::Not, operand, nullptr, out, at);
-    return rc;
-  }
-
-  int ParseComparison(NodePtr& out) {
-    int rc = ParseLevel(kAdditive, out);
-    if (rc != 0 || tok_.kind != Tok::Op) return rc;
-    NodeKind kind;
-    if (tok_.text == "=") kind = NodeKind::Equal;
-    else if (tok_.text == "<>" || tok_.text == "#") kind = NodeKind::NotEqual;
-    else if (tok_.text == "<") kind = NodeKind::Less;
-    else if (tok_.text == "<=") kind = NodeKind::LessEqual;
-    else if (tok_.text == ">") kind = NodeKind::Greater;
-    else if (tok_.text == ">=") kind = NodeKind::GreaterEqual;
-    else if (tok_.text == "$") kind = NodeKind::Contains;
-    else return 0;
-    size_t at = tok_.pos;
-    Next();
-    NodePtr right;
-    rc = ParseLevel(kAdditive, right);
-    if (rc == 0) rc = Combine(kind, out, right, out, at);
     return rc;
   }
 
