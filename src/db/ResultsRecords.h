@@ -10,7 +10,7 @@ namespace mv {
 //
 // The four long memos (entry_string, exit_string, rank, conditions) have fixed buffers and heap
 // texts. When the handle's dynamic-memo flag is set, reading puts each memo whole into a heap
-// block (std::malloc; free it with std::free) whose pointer lands in the matching *Text member,
+// block (AllocTracked; free it with FreeTracked) whose pointer lands in the matching *Text member,
 // and writing stores the heap text and then frees it and nulls the pointer. With the flag clear,
 // reading fills the fixed buffers (cut to their size minus one) and writing uses a heap text
 // when its pointer is set, else the fixed buffer. gaindays .. totend are N(12,6) fields held as

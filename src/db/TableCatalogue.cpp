@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/MessageBox.h"
+#include "core/Strings.h"
 #include "db/CatalogueData.h"
 
 namespace mv {
@@ -21,18 +22,6 @@ struct Catalogue {
   TableDefinition tables[TABLE_TYPE_COUNT];
   KeyFieldRow keyRows[TABLE_TYPE_COUNT][kMaxTags];
 };
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The fields named in a tag expression, in order: every name that is not a function's (not
 // followed by "(") and not a number.
@@ -60,7 +49,7 @@ KeyFieldRow KeyFieldsOf(const char* expression, const FieldDef* fields, int fiel
     const bool isFunction = next < text.size() && text[next] == '(';
     if (!isFunction) {
       for (int f = 0; f < fieldCount; ++f) {
-        if (SameName(word, fields[f].name) && used < row.size() - 1) {
+        if (EqualsNoCase(word, fields[f].name) && used < row.size() - 1) {
           row[used++] = f;
           break;
         }

@@ -1,12 +1,12 @@
 #include "db/TableEngine.h"
 
-#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "core/EventSink.h"
+#include "core/Strings.h"
 
 namespace mv {
 namespace {
@@ -64,12 +64,9 @@ int BindFields(TableHandle* handle, xbase::DATA4* data) {
 }
 
 // The table type whose file name is `name` (ASCII case ignored), or -1.
-TableType TypeOfFileName(std::string name) {
-  for (char& c : name) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+TableType TypeOfFileName(const std::string& name) {
   for (TableType type = 0; type < TABLE_TYPE_COUNT; ++type) {
-    if (name == FindTableDefinition(type)->name) {
+    if (EqualsNoCase(name, FindTableDefinition(type)->name)) {
       return type;
     }
   }

@@ -1,7 +1,6 @@
 #include "db/TableHandle.h"
 
-#include <filesystem>
-#include <system_error>
+#include "core/Files.h"
 
 namespace mv {
 
@@ -43,9 +42,7 @@ int SetTableDirectory(TableHandle* handle, std::string_view folder) {
     path += '/';
   }
   handle->folder = path;
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return ec || !std::filesystem::is_directory(path, ec) ? 1 : 0;
+  return CreateFolderPath(path);
 }
 
 std::string GetTableDirectory(const TableHandle* handle) { return handle->folder; }

@@ -93,8 +93,8 @@ extern TableHandle ResultsDb;
 void InitTableHandle(TableHandle* handle);
 
 // Stores the folder with every "\" turned into "/" and exactly one trailing "/", and creates it
-// with every missing parent. 0 = done, 1 = the folder could not be created (it is stored all
-// the same).
+// with every missing parent. 0 = done, 1 = the folder is not absolute or could not be created
+// (it is stored all the same).
 int SetTableDirectory(TableHandle* handle, std::string_view folder);
 // The handle's folder.
 std::string GetTableDirectory(const TableHandle* handle);
