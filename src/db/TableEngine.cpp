@@ -24,17 +24,6 @@ void ApplySettings(xbase::CODE4& code) {
   code.autoOpen = 1;
 }
 
-void ClearHandleTable(TableHandle* handle) {
-  handle->table = nullptr;
-  handle->selectedTag = nullptr;
-  handle->relation = nullptr;
-  for (int j = 0; j < handle->fieldCount; ++j) {
-    handle->fields[static_cast<size_t>(j)] = nullptr;
-    handle->engineFields[static_cast<size_t>(j)].field = nullptr;
-  }
-  handle->fieldCount = 0;
-}
-
 // Binds field handle j - 1 to field j of the just-opened table; on a gap closes the table.
 int BindFields(TableHandle* handle, xbase::DATA4* data) {
   const int n = xbase::d4numFields(data);
@@ -51,8 +40,7 @@ int BindFields(TableHandle* handle, xbase::DATA4* data) {
   }
   if (!complete) {
     handle->errorText = "Undefined field in table.  Possible table corruption.";
-    handle->fieldCount = n <= MAX_TABLE_FIELDS ? n : MAX_TABLE_FIELDS;
-    ClearHandleTable(handle);
+    DetachTable(handle);
     xbase::d4close(data);
     return 1;
   }
@@ -202,7 +190,7 @@ int CloseTable(TableHandle* handle) {
     xbase::d4close(handle->table);
     LowerOpenTableCount();
   }
-  ClearHandleTable(handle);
+  DetachTable(handle);
   return 0;
 }
 

@@ -12,16 +12,20 @@ namespace {
 std::atomic<int32_t> openTables{0};
 }  // namespace
 
-void InitTableHandle(TableHandle* handle) {
-  handle->errorText.clear();
+void DetachTable(TableHandle* handle) {
   handle->table = nullptr;
+  handle->selectedTag = nullptr;
+  handle->relation = nullptr;
   handle->fields.fill(nullptr);
   for (EngineField& f : handle->engineFields) {
     f.field = nullptr;
   }
   handle->fieldCount = 0;
-  handle->selectedTag = nullptr;
-  handle->relation = nullptr;
+}
+
+void InitTableHandle(TableHandle* handle) {
+  handle->errorText.clear();
+  DetachTable(handle);
   handle->numericSeek = 0;
   handle->seekKey.clear();
   handle->noRebuild = 0;
