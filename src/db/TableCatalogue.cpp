@@ -16,7 +16,8 @@ namespace {
 
 using catalogue_detail::FamilyTables;
 
-constexpr int kMaxTags = 3;
+// The most tags a table has (the catalogue uses at most three).
+constexpr int kMaxTags = 8;
 
 struct Catalogue {
   TableDefinition tables[TABLE_TYPE_COUNT];
@@ -72,7 +73,7 @@ void AddFamily(Catalogue& c, FamilyTables family) {
     while (t.fields[def.fieldCount].name) {
       ++def.fieldCount;
     }
-    while (t.tags[def.tagCount].name) {
+    while (t.tags[def.tagCount].name && def.tagCount < kMaxTags) {
       KeyFieldRow& row = c.keyRows[t.type][def.tagCount];
       row = KeyFieldsOf(t.tags[def.tagCount].expression, t.fields, def.fieldCount);
       ++def.tagCount;
