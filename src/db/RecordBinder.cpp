@@ -2,11 +2,12 @@
 // record structure (found through the table's member descriptors) and the field handle bound to
 // that field number, or renders the member as key text for a seek or a query.
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "core/EventSink.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "core/TrackedAlloc.h"
 #include "db/TableCatalogue.h"
 #include "db/TableHandle.h"
 
@@ -56,35 +57,9 @@ std::string TextKey(std::string_view text, size_t size) {
     key.resize(size - 1, ' ');
   }
   for (char& c : key) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
+    c = ToUpperAscii(c);
   }
   return key;
-}
-
-// The number with six decimals, trailing zeros and a bare point dropped.
-std::string DecimalKey(double value) {
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
-  std::string_view s(text, static_cast<size_t>(result.ptr - text));
-  if (s.find('.') != std::string_view::npos) {
-    while (s.back() == '0') {
-      s.remove_suffix(1);
-    }
-    if (s.back() == '.') {
-      s.remove_suffix(1);
-    }
-  }
-  return std::string(s);
-}
-
-char* AllocateText(size_t size) {
-  char* block = static_cast<char*>(std::malloc(size));
-  if (!block) {
-    LogEvent(EVENT_ERROR, "Memory Allocation (malloc) returned null.");
-  }
-  return block;
 }
 
 // A long memo of table itr with a fixed buffer and a heap text.
@@ -94,14 +69,14 @@ int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, cha
   if (handle && handle->dynamicMemos) {
     if (mode == BINDER_WRITE) {
       const int rc = f ? f->AssignMemo(*heap ? std::string_view(*heap) : MemberText(buffer, size)) : 0;
-      std::free(*heap);
+      FreeTracked(__FILE__, __LINE__, *heap);
       *heap = nullptr;
       return rc;
     }
     if (f) {
       const std::string memo = f->MemoText();
       const size_t blockSize = memo.size() + 5;
-      if (char* block = AllocateText(blockSize)) {
+      if (char* block = static_cast<char*>(AllocTracked(__FILE__, __LINE__, blockSize))) {
         CopyTrimmed(block, blockSize, memo);
         *heap = block;
       } else {
@@ -162,7 +137,12 @@ std::string NumberKey(int32_t value) {
   const auto result = std::to_chars(text, text + sizeof(text), value);
   return std::string(text, result.ptr);
 }
-std::string NumberKey(double value) { return DecimalKey(value); }
+// Six decimals, trailing zeros and a bare point dropped.
+std::string NumberKey(double value) {
+  std::string text;
+  FormatDecimal(value, text, 1, 6);
+  return text;
+}
 
 void ReadNumber(const BoundField& f, int32_t* member) { *member = f.Long(); }
 void ReadNumber(const BoundField& f, double* member) { *member = f.Double(); }
