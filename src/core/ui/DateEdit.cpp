@@ -46,17 +46,17 @@ DateEdit::DateEdit(QWidget* parent) : QWidget(parent) {
 }
 
 void DateEdit::Setup(int32_t value, int relative) {
-  state_ = SetupDateEditState(value, relative, DateEditTodayDayNumber());
+  state_ = SetupDateEditState(value, relative);
   ShowState();
 }
 
-int32_t DateEdit::Read() const { return ReadDateEditValue(state_, DateEditTodayDayNumber()); }
+int32_t DateEdit::Read() const { return ReadDateEditValue(state_); }
 
 QString DateEdit::Text() const { return edit_->text(); }
 
 void DateEdit::CommitText() {
   DateEditState before = state_;
-  DateEditTyped(state_, edit_->text().trimmed().toStdString(), DateEditTodayDayNumber());
+  DateEditTyped(state_, edit_->text().trimmed().toStdString());
   ShowState();
   if (state_.mode != before.mode || state_.dayNumber != before.dayNumber) emit DateChanged();
 }
@@ -69,7 +69,7 @@ void DateEdit::PickDate() {
 }
 
 void DateEdit::ShowState() {
-  edit_->setText(QString::fromStdString(DateEditText(state_, DateEditTodayDayNumber())));
+  edit_->setText(QString::fromStdString(DateEditText(state_)));
 }
 
 void SetupDateEdit(DateEdit* field, int32_t value, int relative) { field->Setup(value, relative); }
