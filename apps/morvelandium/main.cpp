@@ -1,0 +1,69 @@
+// The main program: a Qt application with the MDI main window.
+//
+// The command line names the installation to open (default "Main"). Two environment variables
+// serve screenshots and demonstrations:
+//   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
+//                             the file after a moment and ends the program.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+
+#include "core/AppState.h"
+#include "core/EventViewerLayout.h"
+#include "core/ui/GuiMessageBox.h"
+#include "core/ui/HelpViewer.h"
+#include "shell/ui/MainFrame.h"
+
+namespace {
+
+// Records the screen's pixels per inch for the layout helpers.
+void RecordScreenDpi() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    mv::ScreenDpiX = static_cast<int>(screen->logicalDotsPerInchX() + 0.5);
+    mv::ScreenDpiY = static_cast<int>(screen->logicalDotsPerInchY() + 0.5);
+  }
+}
+
+// Sizes the main window to most of the screen, centred.
+void PlaceMainWindow(QWidget* window) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect area = screen->availableGeometry();
+  QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+  window->resize(size);
+  window->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Qt sets the process locale from the environment; numbers in text never follow it.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName("Morvelandium");
+  RecordScreenDpi();
+
+  QString programFolder = QCoreApplication::applicationDirPath() + "/";
+  mv::InstallGuiMessageBoxHandler();
+  mv::InstallGuiHelpHandler((programFolder + "help/").toStdString());
+
+  mv::MainFrame frame("Morvelandium");
+  PlaceMainWindow(&frame);
+  frame.show();
+
+  QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
+  if (!screenshot.isEmpty()) {
+    frame.OnCommand(mv::CMD_EVENT_VIEWER);
+    QTimer::singleShot(1500, &frame, [&frame, screenshot] {
+      bool saved = frame.grab().save(screenshot, "PNG");
+      std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+      QApplication::exit(saved ? 0 : 1);
+    });
+  }
+  return QApplication::exec();
+}
