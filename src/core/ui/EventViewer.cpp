@@ -180,7 +180,7 @@ void EventViewer::AddLine(EventLogLine line) {
   QWidget* frame = parentWidget() ? parentWidget() : this;
   bool follow = FollowNewEventLine(newIndex, topIndex, visible, frame->isMinimized());
   model_->Append(std::move(line));
-  if (follow) list_->scrollTo(model_->index(newIndex));
+  if (follow) list_->scrollToBottom();  // the new line is the last one
 }
 
 void EventViewer::ExportLines() { ExportEventViewerLines(this, model_->Lines()); }
