@@ -1,20 +1,13 @@
 #include "core/WindowHelpers.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+
+#include "core/Files.h"
 
 namespace mv {
 namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
@@ -52,33 +45,15 @@ std::string OpenDialogStartName(const std::string& name) {
   return name;
 }
 
-std::vector<std::string> ListFolderFiles(const std::string& folder, const std::string& extension) {
+std::vector<std::string> ListComboFiles(const std::string& pattern) {
   std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  if (ec) return names;
-  std::string wanted = "." + extension;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    std::string name = it->path().filename().string();
-    if (name.size() > wanted.size() &&
-        EqualNoCase(name.substr(name.size() - wanted.size()), wanted))
-      names.push_back(name);
-  }
+  FileFind find;
+  for (int more = FileFindFirst(pattern, find, FIND_FILES) == 0; more; more = FileFindNext(find) == 0)
+    names.push_back(find.name);
+  FileFindClose(find);
   std::sort(names.begin(), names.end(), LessNoCase);
   return names;
 }
-
-std::string SymbolListFolder(const std::string& dataFolder, const std::string& group,
-                             const std::string& region, int indexFlag) {
-  std::string folder = dataFolder + "Symbols/" + region;
-  folder += indexFlag ? "/Index/" + group + "/" : "/Stock/";
-  return folder;
-}
-
-std::string SectorListFolder(const std::string& dataFolder) { return dataFolder + "Sectors/"; }
 
 int ComboEntryToSelect(const std::vector<std::string>& entries, const std::string& name) {
   if (entries.empty()) return -1;

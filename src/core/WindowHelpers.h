@@ -32,16 +32,9 @@ inline constexpr const char* kDetailAnalysisWindowClass = "Morvelandium_L2";
 // The name an open dialog starts with: empty when the given name begins with "*".
 std::string OpenDialogStartName(const std::string& name);
 
-// Names of the files of a folder whose extension matches (without regard to case, the
-// extension given without its dot), sorted without regard to case. A missing folder gives none.
-std::vector<std::string> ListFolderFiles(const std::string& folder, const std::string& extension);
-
-// The folder of a symbol list: dataFolder + "Symbols/" + region + "/Index/" + group with the
-// index flag, else + "/Stock" (each ending with "/").
-std::string SymbolListFolder(const std::string& dataFolder, const std::string& group,
-                             const std::string& region, int indexFlag);
-// The folder of the sector lists: dataFolder + "Sectors/".
-std::string SectorListFolder(const std::string& dataFolder);
+// Names of the files that match a folder and wildcard pattern ("/data/Sectors/*.txt", matched
+// without regard to case), sorted without regard to case. A missing folder gives none.
+std::vector<std::string> ListComboFiles(const std::string& pattern);
 
 // The entry a filled combo box selects: the one equal to `name`, else the first (-1 when
 // there are none).

@@ -44,18 +44,15 @@ TEST(WindowHelpers, OpenDialogStartsEmptyForAStarName) {
 
 TEST(WindowHelpers, ComboFilesAreMatchedWithoutCaseAndSorted) {
   test::TempDir dir;
-  std::string sectors = SectorListFolder(dir.str());
-  std::filesystem::create_directories(sectors + "Sub.txt");  // a folder, not a list
+  std::filesystem::create_directories(dir.str() + "Sub.txt");  // a folder, not a list
   for (const char* name : {"beta.txt", "Alpha.TXT", "gamma.csv", "delta.txt.bak"})
-    std::ofstream(sectors + name) << "x";
-  std::vector<std::string> files = ListFolderFiles(sectors, "txt");
+    std::ofstream(dir.str() + name) << "x";
+  std::vector<std::string> files = ListComboFiles(dir.str() + "*.txt");
   EXPECT_EQ(files, (std::vector<std::string>{"Alpha.TXT", "beta.txt"}));
   EXPECT_EQ(ComboEntryToSelect(files, "beta.txt"), 1);
   EXPECT_EQ(ComboEntryToSelect(files, "missing.txt"), 0);
   EXPECT_EQ(ComboEntryToSelect({}, "x"), -1);
-  EXPECT_TRUE(ListFolderFiles(dir.str() + "none/", "txt").empty());
-  EXPECT_EQ(SymbolListFolder("/d/", "SP500", "US", 1), "/d/Symbols/US/Index/SP500/");
-  EXPECT_EQ(SymbolListFolder("/d/", "SP500", "US", 0), "/d/Symbols/US/Stock/");
+  EXPECT_TRUE(ListComboFiles(dir.str() + "none/*.txt").empty());
 }
 
 TEST(HelpTopics, PagesAreNamedByTopicNumber) {

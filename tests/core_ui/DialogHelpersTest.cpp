@@ -14,6 +14,7 @@
 #include "core/ui/DateEdit.h"
 #include "core/ui/DialogHelpers.h"
 #include "support/QtModalDriver.h"
+#include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -45,21 +46,25 @@ TEST(DialogHelpers, ComboByDataFallsBackToTheFirstEntry) {
 }
 
 TEST(DialogHelpers, SectorComboKeepsTheFirstFileWhenTheNameIsAbsent) {
-  test::TempDir dir;
-  std::filesystem::create_directories(dir.str() + "Sectors");
-  for (const char* name : {"Tech.txt", "Banks.txt"}) std::ofstream(dir.str() + "Sectors/" + name) << "x";
+  test::TestDataFolder data;
+  std::filesystem::create_directories(data.Path() + "Sectors");
+  for (const char* name : {"Tech.txt", "Banks.txt"}) std::ofstream(data.Path() + "Sectors/" + name) << "x";
   QComboBox combo;
-  FillSectorListCombo(&combo, dir.str(), "Tech.txt");
+  FillSectorListCombo(&combo, "Tech.txt");
   EXPECT_EQ(combo.count(), 2);
   EXPECT_EQ(GetComboText(&combo), "Tech.txt");
-  FillSectorListCombo(&combo, dir.str(), "Energy.txt");
+  FillSectorListCombo(&combo, "Energy.txt");
   EXPECT_EQ(combo.count(), 2);  // filled again, not added to
   EXPECT_EQ(GetComboText(&combo), "Banks.txt");
 
-  std::filesystem::create_directories(dir.str() + "Symbols/US/Stock");
-  std::ofstream(dir.str() + "Symbols/US/Stock/nyse.csv") << "x";
-  FillSymbolListCombo(&combo, dir.str(), "", "US", 0, "");
+  std::filesystem::create_directories(data.Path() + "Symbols/US/Stock");
+  std::filesystem::create_directories(data.Path() + "Symbols/US/Index/SP500");
+  std::ofstream(data.Path() + "Symbols/US/Stock/nyse.csv") << "x";
+  std::ofstream(data.Path() + "Symbols/US/Index/SP500/members.csv") << "x";
+  FillSymbolListCombo(&combo, "SP500", "US", 0, "");
   EXPECT_EQ(GetComboText(&combo), "nyse.csv");
+  FillSymbolListCombo(&combo, "SP500", "US", 1, "");
+  EXPECT_EQ(GetComboText(&combo), "members.csv");
 }
 
 TEST(DialogHelpers, CentresAWindowOnItsReference) {

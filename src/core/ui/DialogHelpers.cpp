@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/Folders.h"
 #include "core/WindowHelpers.h"
 
 namespace mv {
@@ -123,14 +124,13 @@ int SendMessageWithTimeout(QObject* target, std::function<int()> call, int defau
   return shared->result;
 }
 
-void FillSymbolListCombo(QComboBox* combo, const std::string& dataFolder, const std::string& group,
-                         const std::string& region, int indexFlag, const std::string& name) {
-  FillComboWithFiles(combo, ListFolderFiles(SymbolListFolder(dataFolder, group, region, indexFlag), "csv"),
-                     name);
+void FillSymbolListCombo(QComboBox* combo, const std::string& group, const std::string& region,
+                         int indexFlag, const std::string& name) {
+  FillComboWithFiles(combo, ListComboFiles(MakeSymbolListPath(group, region, indexFlag, "*.csv")), name);
 }
 
-void FillSectorListCombo(QComboBox* combo, const std::string& dataFolder, const std::string& name) {
-  FillComboWithFiles(combo, ListFolderFiles(SectorListFolder(dataFolder), "txt"), name);
+void FillSectorListCombo(QComboBox* combo, const std::string& name) {
+  FillComboWithFiles(combo, ListComboFiles(MakeSectorListPath("*.txt")), name);
 }
 
 void SetWindowClass(QWidget* widget, const char* windowClass) {

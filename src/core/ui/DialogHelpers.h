@@ -53,10 +53,10 @@ int SendMessageWithTimeout(QObject* target, std::function<int()> call, int defau
 // Fills the combo with the symbol-list files ("*.csv") of the data folder's
 // "Symbols/<region>/Index/<group>/" (index flag) or "Symbols/<region>/Stock/", selects the
 // first entry and then the one equal to `name` when present.
-void FillSymbolListCombo(QComboBox* combo, const std::string& dataFolder, const std::string& group,
-                         const std::string& region, int indexFlag, const std::string& name);
-// The same with the sector lists "Sectors/*.txt".
-void FillSectorListCombo(QComboBox* combo, const std::string& dataFolder, const std::string& name);
+void FillSymbolListCombo(QComboBox* combo, const std::string& group, const std::string& region,
+                         int indexFlag, const std::string& name);
+// The same with the data folder's sector lists "Sectors/*.txt".
+void FillSectorListCombo(QComboBox* combo, const std::string& name);
 
 // MDI children carry their window class as a property of the widget they show.
 void SetWindowClass(QWidget* widget, const char* windowClass);
