@@ -14,10 +14,12 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/IniFile.h"
+#include "core/Strings.h"
 
-#ifndef MV_PROGRAM_VERSION
-#define MV_PROGRAM_VERSION "0.0.0"
-#endif
+#define MV_STRINGIFY2(x) #x
+#define MV_STRINGIFY(x) MV_STRINGIFY2(x)
+// The program's own version "a.b.c", from the build.
+#define MV_PROGRAM_VERSION MV_STRINGIFY(MV_VERSION_MAJOR) "." MV_STRINGIFY(MV_VERSION_MINOR) "." MV_STRINGIFY(MV_VERSION_PATCH)
 
 namespace mv {
 namespace {
@@ -36,7 +38,7 @@ bool Exists(const std::string& path) {
 }
 
 std::string TrimTrailingBlanks(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  TrimTrailingChar(s, ' ');
   return s;
 }
 
@@ -70,7 +72,10 @@ std::string HomeFolder() {
 std::string ComputeBaseDataFolder(const std::string& programFolder) {
   std::string redirect = ReadIniValue(programFolder + "redirect.ini", kSection, "RedirectPath");
   if (redirect.size() > 260) redirect.resize(260);
-  if (!redirect.empty()) return NormalizeFolder(redirect) + kDataFolderName;
+  if (!redirect.empty()) {
+    EnsureTrailingSeparator(redirect);
+    return redirect + kDataFolderName;
+  }
 
   std::string parent;
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -79,7 +84,8 @@ std::string ComputeBaseDataFolder(const std::string& programFolder) {
   } else {
     parent = HomeFolder() + "/.local/share";
   }
-  std::string base = NormalizeFolder(parent) + kDataFolderName;
+  EnsureTrailingSeparator(parent);
+  std::string base = parent + kDataFolderName;
   CreateFolderPath(base);
   return base;
 }
@@ -88,13 +94,6 @@ std::string ProgramIniPath() { return GetDataFolder() + "Morvelandium.ini"; }
 std::string CommonIniPath() { return GetCommonFolder() + "Common.ini"; }
 
 }  // namespace
-
-std::string NormalizeFolder(std::string_view folder) {
-  std::string s(folder);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  if (!s.empty() && s.back() != '/') s += '/';
-  return s;
-}
 
 std::string GetProgramFolder() {
   {
@@ -110,7 +109,8 @@ std::string GetProgramFolder() {
 
 void SetProgramFolderForTesting(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_folderMutex);
-  g_programFolderOverride = folder.empty() ? std::string() : NormalizeFolder(folder);
+  g_programFolderOverride = folder;
+  EnsureTrailingSeparator(g_programFolderOverride);
 }
 
 void ResetBaseDataFolderForTesting() {

@@ -17,9 +17,6 @@
 
 namespace mv {
 
-// Turns "\" into "/" and ensures one trailing "/" (an empty text stays empty).
-std::string NormalizeFolder(std::string_view folder);
-
 std::string GetProgramFolder();
 std::string GetBaseDataFolder();
 std::string GetDataFolder();
