@@ -1,6 +1,6 @@
-// The window-independent half of the Event Viewer: its texts, the colour of a line, where the
-// columns, the column titles and the buttons go, where the window opens and when the list
-// follows a new line.
+// The window-independent half of the Event Viewer: its window texts, the colour of a line,
+// where the columns, the column titles and the buttons go, where the window opens and when the
+// list follows a new line. The log behind it is core/EventLog.h.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,6 @@ namespace mv {
 
 inline constexpr const char* kEventViewerClass = "Morvelandium_EventViewer";
 inline constexpr const char* kEventViewerTitle = "Event Viewer";
-inline constexpr const char* kConfirmClearText = "Are you sure you want to clear the entire Event Log?";
-inline constexpr const char* kConfirmClearTitle = "Confirm Clear";
-inline constexpr const char* kEventLogClearedText = "Event Log cleared.";
 inline constexpr const char* kEventViewerExportText = "&Export";
 inline constexpr const char* kEventViewerClearText = "&Clear";
 inline constexpr const char* kEventViewerHelpText = "&Help";

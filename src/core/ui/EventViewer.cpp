@@ -9,13 +9,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "core/AppState.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
-#include "core/ui/EventViewerSource.h"
 
 namespace mv {
 namespace {
@@ -146,6 +146,7 @@ EventViewer::EventViewer(QWidget* parent) : QWidget(parent) {
   SetWindowClass(this, kEventViewerClass);
   setWindowTitle(kEventViewerTitle);
   setObjectName("eventViewer");
+  setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   columns_ = MeasureColumns(font());
   model_ = new EventLineModel(this);
   list_ = new QListView(this);
@@ -163,7 +164,7 @@ EventViewer::EventViewer(QWidget* parent) : QWidget(parent) {
 }
 
 void EventViewer::Reload() {
-  model_->SetLines(LoadEventViewerLines());
+  model_->SetLines(LoadEventLog());
   if (model_->rowCount() > 0) {
     QModelIndex last = model_->index(model_->rowCount() - 1);
     list_->setCurrentIndex(last);
@@ -183,13 +184,12 @@ void EventViewer::AddLine(EventLogLine line) {
   if (follow) list_->scrollToBottom();  // the new line is the last one
 }
 
-void EventViewer::ExportLines() { ExportEventViewerLines(this, model_->Lines()); }
+void EventViewer::ExportLines() { ExportEventLog(model_->Lines()); }
 
 void EventViewer::ClearLog() {
-  if (ShowMessageBox(this, kConfirmClearText, kConfirmClearTitle, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
-    return;
-  model_->SetLines({});
-  ClearEventViewerLog();
+  // The clearing event reaches the list through the event log's listener after this returns,
+  // as the first line of the emptied list.
+  if (ClearEventLog(this)) model_->SetLines({});
 }
 
 void EventViewer::ShowHelp() { ShowHelpTopic(this, kEventViewerHelpTopic); }

@@ -27,9 +27,11 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   setCentralWidget(mdi_);
   BuildMenu();
   g_mainWindow = this;
+  SetEventViewerListener(this);
 }
 
 MainFrame::~MainFrame() {
+  SetEventViewerListener(nullptr);
   MainFrame* self = this;
   g_mainWindow.compare_exchange_strong(self, nullptr);
 }
@@ -50,6 +52,19 @@ void MainFrame::OnCommand(int id, intptr_t) {
     default: break;
   }
 }
+
+void MainFrame::OnEventLine(const EventLogLine& line) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app, [line] {
+        MainFrame* frame = g_mainWindow.load();
+        if (EventViewer* viewer = frame ? FindEventViewer(frame->MdiClient()) : nullptr) viewer->AddLine(line);
+      },
+      Qt::QueuedConnection);
+}
+
+void MainFrame::ShowEventViewer() { PostMainCommand(CMD_EVENT_VIEWER); }
 
 MainFrame* MainWindow() { return g_mainWindow.load(); }
 

@@ -1,9 +1,12 @@
 // The main window: an MDI frame whose menu commands open the program's windows. Commands come
-// from the menu or are posted from anywhere in the program (PostMainCommand).
+// from the menu or are posted from anywhere in the program (PostMainCommand). While it exists
+// it receives the event log's new lines for the Event Viewer and its requests to open it.
 #pragma once
 
 #include <QMainWindow>
 #include <cstdint>
+
+#include "core/EventLog.h"
 
 class QMdiArea;
 
@@ -12,7 +15,7 @@ namespace mv {
 // Main-window commands.
 constexpr int CMD_EXIT = 106;
 
-class MainFrame : public QMainWindow {
+class MainFrame : public QMainWindow, private EventViewerListener {
   Q_OBJECT
 
  public:
@@ -25,6 +28,9 @@ class MainFrame : public QMainWindow {
 
  private:
   void BuildMenu();
+  // Called on the logging thread: both only post to the GUI thread.
+  void OnEventLine(const EventLogLine& line) override;
+  void ShowEventViewer() override;
 
   QMdiArea* mdi_;
 };
