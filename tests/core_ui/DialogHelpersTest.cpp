@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -150,6 +151,36 @@ TEST(DateEditWidget, TypedTodayFormsAndTheUsersOrder) {
   emit field.LineEdit()->editingFinished();
   EXPECT_EQ(field.Text(), "18/03/2024");  // the field shows its date again
   DayFirstDates = savedOrder;
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST(ListHelpers, StripesSelectionAndRowHeight) {
+  QTableWidget table(4, 1);
+  SetListStripes(&table, 0x00E0C0A0);  // stored as blue, green, red
+  EXPECT_TRUE(table.alternatingRowColors());
+  EXPECT_EQ(table.palette().color(QPalette::AlternateBase), QColor(0xA0, 0xC0, 0xE0));
+  EXPECT_EQ(table.palette().color(QPalette::Base), QColor(Qt::white));
+
+  table.setSelectionMode(QAbstractItemView::MultiSelection);
+  SetListViewSelected(&table, 1, 1);
+  SetListViewSelected(&table, 3, 1);
+  SetListViewSelected(&table, 3, 0);
+  SetListViewSelected(&table, 9, 1);  // no such row: nothing happens
+  EXPECT_EQ(IsListViewItemSelected(&table, 1), 1);
+  EXPECT_EQ(IsListViewItemSelected(&table, 3), 0);
+  EXPECT_EQ(IsListViewItemSelected(&table, 9), 0);
+
+  QFont font = table.font();
+  MeasureListRowHeight(font);
+  EXPECT_GE(ListRowHeight, QFontMetrics(font).height());
+  EXPECT_EQ(GetTextHeight(nullptr), 30);
+  font.setPixelSize(13);
+  EXPECT_EQ(GetTextHeight(&font), 13);
 }
 
 }  // namespace
