@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
 #include <QTableWidget>
 #include <QLineEdit>
 #include <QListWidget>
@@ -181,6 +183,81 @@ TEST(ListHelpers, StripesSelectionAndRowHeight) {
   EXPECT_EQ(GetTextHeight(nullptr), 30);
   font.setPixelSize(13);
   EXPECT_EQ(GetTextHeight(&font), 13);
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+QString FileNameField(QWidget* dialog) {
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  return edit ? edit->text() : QString("<no field>");
+}
+
+TEST(FileDialogs, OpenStartsEmptyForAStarNameAndReturnsTheChoice) {
+  test::TempDir dir;
+  std::ofstream(dir.str() + "prices.csv") << "x";
+
+  QString shownName;
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  std::string path = "*.csv";
+  EXPECT_EQ(ChooseOpenFile(nullptr, "Open", "Price files (*.csv)", path), 1);
+  EXPECT_EQ(shownName, "");
+  EXPECT_EQ(path, "*.csv");  // unchanged when cancelled
+
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->accept();
+  });
+  std::string name = dir.str() + "prices.csv";
+  EXPECT_EQ(ChooseOpenFileName(nullptr, "Open", "Price files (*.csv)", name), 0);
+  EXPECT_EQ(shownName, "prices.csv");
+  EXPECT_EQ(name, "prices.csv");
+}
+
+TEST(FileDialogs, SaveStartsFromTheFieldOrTheDefaultName) {
+  test::TempDir dir;
+  QLineEdit field;
+  field.setText(QString::fromStdString(dir.str() + "report.txt") + "   ");
+  QString shownName;
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->accept();
+  });
+  ChooseSaveFile(nullptr, "Save", &field, "Text files (*.txt)", "default.txt");
+  EXPECT_EQ(shownName, "report.txt");
+  EXPECT_EQ(field.text().toStdString(), dir.str() + "report.txt");
+
+  field.clear();
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  ChooseSaveFile(nullptr, "Save", &field, "Text files (*.txt)", "default.txt");
+  EXPECT_EQ(shownName, "default.txt");
+  EXPECT_EQ(field.text(), "");
+}
+
+TEST(FileDialogs, BrowsedFolderGoesIntoTheFieldUnlessCancelled) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.str() + "exports");
+  QLineEdit field(QString::fromStdString(dir.str() + "exports"));
+  test::WhenModalShown([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+  BrowseFolderIntoItem(nullptr, "Folder", &field);
+  EXPECT_EQ(field.text().toStdString(), dir.str() + "exports");
+  field.setText(QString::fromStdString(dir.str()));
+  test::WhenModalShown([&](QWidget* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    files->selectFile(QString::fromStdString(dir.str() + "exports"));
+    static_cast<QDialog*>(files)->accept();
+  });
+  BrowseFolderIntoItem(nullptr, "Folder", &field);
+  EXPECT_EQ(field.text().toStdString(), dir.str() + "exports");
 }
 
 }  // namespace
