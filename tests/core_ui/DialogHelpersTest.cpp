@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QFileDialog>
 #include <QTableWidget>
 #include <QLineEdit>
 #include <QListWidget>
@@ -252,9 +251,9 @@ TEST(FileDialogs, BrowsedFolderGoesIntoTheFieldUnlessCancelled) {
   EXPECT_EQ(field.text().toStdString(), dir.str() + "exports");
   field.setText(QString::fromStdString(dir.str()));
   test::WhenModalShown([&](QWidget* dialog) {
-    auto* files = qobject_cast<QFileDialog*>(dialog);
-    files->selectFile(QString::fromStdString(dir.str() + "exports"));
-    static_cast<QDialog*>(files)->accept();
+    // The user types the folder's name.
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(dir.str() + "exports"));
+    qobject_cast<QDialog*>(dialog)->accept();
   });
   BrowseFolderIntoItem(nullptr, "Folder", &field);
   EXPECT_EQ(field.text().toStdString(), dir.str() + "exports");
