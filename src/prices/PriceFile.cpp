@@ -9,7 +9,7 @@
 #include <new>
 
 #include "core/AppState.h"
-#include "prices/PriceDays.h"
+#include "core/Dates.h"
 #include "prices/PriceFileIo.h"
 
 namespace mv {
@@ -78,7 +78,7 @@ class BarAggregator {
 
   // False once no further bar fits.
   bool Add(const PriceRecord& r) {
-    int32_t day = PriceDateToDayNumber(r.date);
+    int32_t day = DateIntToDayNumber(r.date);
     if (periodicity_ >= PERIOD_FIRST_NDAY) {
       if (aligned_) {
         bool pending = dates_->cursor < dates_->dates.size();
@@ -115,16 +115,16 @@ class BarAggregator {
   bool EndsPeriod(int32_t day) const {
     switch (periodicity_) {
       case PERIOD_WEEKLY:
-        return PriceWeekday(day) <= PriceWeekday(acc_day_);
+        return WeekdayOfDayNumber(day) <= WeekdayOfDayNumber(acc_day_);
       case PERIOD_MONTHLY:
-        return PriceDayNumberToYmd(day).month != PriceDayNumberToYmd(acc_day_).month;
+        return MonthOfDayNumber(day) != MonthOfDayNumber(acc_day_);
       case PERIOD_QUARTERLY: {
-        int month = PriceDayNumberToYmd(day).month;
-        return month != PriceDayNumberToYmd(acc_day_).month &&
+        int month = MonthOfDayNumber(day);
+        return month != MonthOfDayNumber(acc_day_) &&
                (month == 1 || month == 4 || month == 7 || month == 10);
       }
       case PERIOD_YEARLY:
-        return PriceDayNumberToYmd(day).year != PriceDayNumberToYmd(acc_day_).year;
+        return YearOfDayNumber(day) != YearOfDayNumber(acc_day_);
       default:
         return false;
     }

@@ -10,68 +10,9 @@
 #include <cstring>
 
 #include "core/MessageBox.h"
-#include "core/Sleep.h"
 
 namespace mv::pricefile {
 namespace {
-
-// A competing open is retried this many times, this far apart (about ten seconds in all).
-constexpr int kOpenRetries = 20;
-constexpr uint32_t kOpenRetryMs = 500;
-
-// Takes an open-file-description lock on the whole file without waiting.
-bool TryLock(int fd, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-// Opens an existing file and locks it; retries while another holder's lock is in the way.
-// -1 when the file is missing (at once) or stays locked.
-int OpenLocked(const std::string& path, bool exclusive, bool& missing) {
-  missing = false;
-  for (int attempt = 0; attempt <= kOpenRetries; ++attempt) {
-    if (attempt > 0) SleepMs(kOpenRetryMs);
-    int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) {
-        missing = true;
-        return -1;
-      }
-      continue;
-    }
-    if (!TryLock(fd, exclusive ? F_WRLCK : F_RDLCK)) {
-      ::close(fd);
-      continue;
-    }
-    // A writer may have renamed a new file over the path while this one waited; the lock
-    // then guards a file nobody opens any more, so go on with the new one.
-    struct stat held {}, named {};
-    int named_result = ::stat(path.c_str(), &named);
-    bool same = named_result == 0 && fstat(fd, &held) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino;
-    if (same) return fd;
-    ::close(fd);
-    if (named_result != 0) {
-      missing = true;
-      return -1;
-    }
-  }
-  return -1;
-}
-
-OpenFile FromDescriptor(int fd, const char* mode) {
-  if (fd < 0) return OpenFile();
-  FILE* file = fdopen(fd, mode);
-  if (!file) {
-    ::close(fd);
-    return OpenFile();
-  }
-  return OpenFile(file);
-}
 
 bool WriteAll(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
@@ -93,29 +34,12 @@ std::string TemporaryName(const std::string& path) {
 
 }  // namespace
 
-OpenFile::~OpenFile() { Close(); }
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    file_ = other.file_;
-    other.file_ = nullptr;
-  }
-  return *this;
-}
-
-void OpenFile::Close() {
-  if (file_) fclose(file_);
-  file_ = nullptr;
-}
-
-OpenFile OpenForReading(const std::string& path) {
-  bool missing = false;
-  return FromDescriptor(OpenLocked(path, false, missing), "rb");
-}
+OpenFile OpenForReading(const std::string& path) { return OpenFileShared(path, "rb", ShareMode::DenyWrite); }
 
 OpenFile OpenForUpdate(const std::string& path, bool& missing) {
-  return FromDescriptor(OpenLocked(path, true, missing), "rb+");
+  OpenFile file = OpenFileShared(path, "rb", ShareMode::DenyAll);
+  missing = !file && errno == ENOENT;
+  return file;
 }
 
 int64_t FileSize(FILE* file) {

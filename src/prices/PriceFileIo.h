@@ -9,35 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "core/Files.h"
 #include "prices/PriceFile.h"
 
 namespace mv::pricefile {
 
-// An open price file; closes (and so unlocks) it when it goes out of scope.
-class OpenFile {
- public:
-  OpenFile() = default;
-  explicit OpenFile(FILE* file) : file_(file) {}
-  ~OpenFile();
-  OpenFile(OpenFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
-  OpenFile& operator=(OpenFile&& other) noexcept;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  FILE* get() const { return file_; }
-  explicit operator bool() const { return file_ != nullptr; }
-  void Close();
-
- private:
-  FILE* file_ = nullptr;
-};
+// An open price file; closing it releases its lock.
+using OpenFile = FilePtr;
 
 // Opens an existing file for reading while others may read but not write; waits through the
 // lock retries. Empty when the file is missing or stays locked.
 OpenFile OpenForReading(const std::string& path);
 
 // Opens an existing file exclusively (no other reader or writer) to replace or update it.
-// Empty when it is missing (`missing` set) or stays locked. When the file was replaced by
-// another writer while this one waited, the new file is opened instead.
+// Empty when it is missing (`missing` set) or stays locked.
 OpenFile OpenForUpdate(const std::string& path, bool& missing);
 
 // Size of an open file in bytes (-1 when it cannot be read).

@@ -162,7 +162,7 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
   merged.insert(merged.end(), written.begin(), written.end());
   if (kept != appended) SetAppendedCount(header, kept);
   if (pricefile::ReplaceFile(path, header, merged.data(), merged.size()) != pricefile::WriteResult::Done) return 1;
-  held.Close();
+  held.reset();
 
   if (errorCode && errorDate && gapDays) {
     std::vector<PriceRecord> check(matched, matched + kMatchedRecords);

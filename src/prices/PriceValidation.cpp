@@ -5,7 +5,7 @@
 
 #include "core/CompareDoubles.h"
 #include "core/EventSink.h"
-#include "prices/PriceDays.h"
+#include "core/Dates.h"
 
 namespace mv {
 
@@ -64,7 +64,7 @@ int32_t ValidateSeries(Bar* bars, int32_t* countInOut, int32_t* codeOut, int32_t
       ++i;
       continue;
     }
-    if (PriceDateToDayNumber(bar.date) == 0) {
+    if (DateIntToDayNumber(bar.date) == 0) {
       code = PRICE_CHECK_INVALID_DATE;
       errorDate = bar.date;
     }
@@ -106,7 +106,7 @@ int32_t ValidateSeries(Bar* bars, int32_t* countInOut, int32_t* codeOut, int32_t
         }
       }
       if (code == 0 && maxMissing > 0) {
-        int64_t missing = static_cast<int64_t>(PriceDateToDayNumber(bar.date)) - PriceDateToDayNumber(prev.date) - 1;
+        int64_t missing = static_cast<int64_t>(DateIntToDayNumber(bar.date)) - DateIntToDayNumber(prev.date) - 1;
         if (missing > maxMissing) {
           code = PRICE_CHECK_MISSING_DAYS;
           errorDate = bar.date;
