@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/Numbers.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
@@ -38,19 +39,21 @@ float GetFloat(const unsigned char* in) {
   return value;
 }
 
-// Rounds to the decimals that single precision carries at the value's magnitude: 6 below 10,
-// 5 below 100, 4 below 1,000, 3 below 10,000, 2 below 100,000; larger values stay as they are.
+// Rounds a stored price to the decimals that single precision carries at its magnitude (6
+// below 10, 5 below 100, 4 below 1,000, 3 below 10,000, 2 below 100,000; larger values stay),
+// so that 1.1 stored as 1.10000002 reads back as 1.1. The result must stay a double: narrowed
+// back to single precision the rounding would be lost again.
 double RoundPrice(float price) {
   double x = price;
+  double magnitude = std::fabs(x);
   int decimals;
-  if (x < 10) decimals = 6;
-  else if (x < 100) decimals = 5;
-  else if (x < 1000) decimals = 4;
-  else if (x < 10000) decimals = 3;
-  else if (x < 100000) decimals = 2;
+  if (magnitude < 10) decimals = 6;
+  else if (magnitude < 100) decimals = 5;
+  else if (magnitude < 1000) decimals = 4;
+  else if (magnitude < 10000) decimals = 3;
+  else if (magnitude < 100000) decimals = 2;
   else return x;
-  double scale = std::pow(10.0, decimals);
-  return std::floor(x * scale + 0.5) / scale;
+  return RoundToDecimals(x, decimals);
 }
 
 // Narrows to single precision; values beyond its range become infinities, as the hardware
