@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/Numbers.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
@@ -41,19 +40,21 @@ float GetFloat(const unsigned char* in) {
 
 // Rounds a stored price to the decimals that single precision carries at its magnitude (6
 // below 10, 5 below 100, 4 below 1,000, 3 below 10,000, 2 below 100,000; larger values stay),
-// so that 1.1 stored as 1.10000002 reads back as 1.1. The result must stay a double: narrowed
-// back to single precision the rounding would be lost again.
+// so that 1.1 stored as 1.10000002 reads back as 1.1. Halves round up, as RoundToDecimals
+// does; the powers of ten come from a table because this runs four times for every daily bar
+// read. The result must stay a double: narrowed back to single precision the rounding would
+// be lost again.
 double RoundPrice(float price) {
   double x = price;
   double magnitude = std::fabs(x);
-  int decimals;
-  if (magnitude < 10) decimals = 6;
-  else if (magnitude < 100) decimals = 5;
-  else if (magnitude < 1000) decimals = 4;
-  else if (magnitude < 10000) decimals = 3;
-  else if (magnitude < 100000) decimals = 2;
-  else return x;
-  return RoundToDecimals(x, decimals);
+  double scale;
+  if (magnitude < 10) scale = 1e6;
+  else if (magnitude < 100) scale = 1e5;
+  else if (magnitude < 1000) scale = 1e4;
+  else if (magnitude < 10000) scale = 1e3;
+  else if (magnitude < 100000) scale = 1e2;
+  else return x;  // also NaN
+  return std::floor(x * scale + 0.5) / scale;
 }
 
 // Narrows to single precision; values beyond its range become infinities, as the hardware
