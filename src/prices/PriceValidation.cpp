@@ -19,12 +19,9 @@ namespace {
 
 bool IsZeroPrice(double x) { return CompareDoubles(x, 0) == 0; }
 
-bool ExactlyEqual(const Prices& a, const Prices& b) {
-  return a.open == b.open && a.high == b.high && a.low == b.low && a.close == b.close && a.volume == b.volume &&
-         a.openInterest == b.openInterest;
-}
-
-bool ExactlyEqual(const PriceRecord& a, const PriceRecord& b) {
+// Same prices, volume and open interest, compared exactly (the date is compared by the caller).
+template <typename Bar>
+bool ExactlyEqual(const Bar& a, const Bar& b) {
   return a.open == b.open && a.high == b.high && a.low == b.low && a.close == b.close && a.volume == b.volume &&
          a.openInterest == b.openInterest;
 }

@@ -1,8 +1,6 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -251,18 +249,13 @@ TEST_F(PriceFileWriting, FailedWriteKeepsTheOldFile) {
   std::string before = FileBytes(1);
 
   // The file size limit makes the write fail part-way, as a full disk would.
-  struct rlimit saved {};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = saved;
-  limit.rlim_cur = 1000;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  int result = RewritePriceFile(nullptr, 1, "NEW", bars.data(), 100);
-  limit.rlim_cur = 50;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  int headerResult = RewritePriceFile(nullptr, 1, "NEW", bars.data(), 100);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  int result, headerResult;
+  {
+    FileSizeLimit limit(1000);
+    result = RewritePriceFile(nullptr, 1, "NEW", bars.data(), 100);
+    limit.Set(50);
+    headerResult = RewritePriceFile(nullptr, 1, "NEW", bars.data(), 100);
+  }
 
   EXPECT_EQ(1, result);
   EXPECT_EQ(1, headerResult);

@@ -1,8 +1,6 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "PriceTestSupport.h"
@@ -146,16 +144,12 @@ TEST_F(PriceUpdate, UpdateRefusalsLeaveTheFileUntouched) {
   EXPECT_EQ("Unable to write to file " + MakePriceFilePath(1), boxes_.Boxes()[0].text);
 
   // A write that fails part-way (the file size limit stands in for a full disk).
-  struct rlimit saved {};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = saved;
-  limit.rlim_cur = 150;
-  setrlimit(RLIMIT_FSIZE, &limit);
   std::vector<Prices> many = Bars({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  int result = Update(many, nullptr);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  int result;
+  {
+    FileSizeLimit limit(150);
+    result = Update(many, nullptr);
+  }
   EXPECT_EQ(1, result);
   EXPECT_EQ(before, FileBytes(1));
   EXPECT_EQ(2u, boxes_.Count());
