@@ -60,4 +60,9 @@ std::string MakeJobQueueKey(int32_t priority, int32_t ident, int32_t jobType) {
   return buf;
 }
 
+LinkList& JobQueueKeys() {
+  static LinkList keys;
+  return keys;
+}
+
 }  // namespace mv

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/LinkList.h"
+
 namespace mv {
 
 // Non-zero while a stop of the running job has been requested.
@@ -56,5 +58,8 @@ int WaitWhileProcessorPaused();
 
 // The key of a queued job ("%09d%09d%09d": priority, ident, job type); keys sort lowest first.
 std::string MakeJobQueueKey(int32_t priority, int32_t ident, int32_t jobType);
+// The keys of the queued jobs, lowest first, the running job's key first. Readers walk it under
+// the list's own lock.
+LinkList& JobQueueKeys();
 
 }  // namespace mv

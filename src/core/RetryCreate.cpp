@@ -1,0 +1,39 @@
+#include "core/RetryCreate.h"
+
+#include <string>
+
+#include "core/EventSink.h"
+#include "core/Sleep.h"
+
+namespace mv {
+namespace {
+
+// System error texts are quoted with at most 259 bytes, never cut inside a UTF-8 sequence.
+std::string QuotedErrorText(std::string text) {
+  constexpr size_t kMax = 259;
+  if (text.size() > kMax) {
+    size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool RetryCreation(const std::function<bool()>& attempt, const std::function<std::string()>& errorText) {
+  for (int i = 0; i < kSilentCreateAttempts; ++i) {
+    if (attempt()) return true;
+  }
+  for (int remaining = kLoggedCreateRetries; remaining > 0; --remaining) {
+    LogEvent(EVENT_INFO, "Failed to create window with error '" + QuotedErrorText(errorText()) +
+                             "'. Retrying " + std::to_string(remaining) + " times...");
+    SleepMs(1000);
+    if (attempt()) return true;
+  }
+  LogEvent(EVENT_ERROR,
+           "Failed to create window with error '" + QuotedErrorText(errorText()) + "'. Failed create.");
+  return false;
+}
+
+}  // namespace mv

@@ -1,0 +1,383 @@
+#include "core/Zip.h"
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fnmatch.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace mv {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One writing sequence at a time: CreateZipFile fills this, the Add calls list files, the Close
+// calls compress them.
+struct ZipWriter {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> files;  // source path, entry name
+  bool open = false;
+};
+
+std::mutex g_writerMutex;
+ZipWriter g_writer;
+std::atomic<bool> g_cancel{false};
+
+int Fail(int code, std::string& error) {
+  error = ZipErrorText(code);
+  return 1;
+}
+
+int CodeOfOpenError(int zipError) {
+  switch (zipError) {
+    case ZIP_ER_NOENT:
+    case ZIP_ER_OPEN:
+      return ZIP_ERR_OPEN;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      return ZIP_ERR_READ;
+    case ZIP_ER_COMPNOTSUPP:
+      return ZIP_ERR_OLD_METHOD;
+    default:
+      return ZIP_ERR_READ_ARCHIVE;
+  }
+}
+
+int CancelCallback(zip_t*, void*) { return g_cancel.load() ? 1 : 0; }
+
+// An entry name is safe when, after turning "\" into "/", it is relative and has no ".."
+// component, so that it can only name something below the target folder.
+bool IsSafeEntryName(std::string& name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  if (name.empty() || name[0] == '/') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    if (name.compare(start, slash - start, "..") == 0 && slash - start == 2) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool IsLinkEntry(zip_t* za, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
+  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// True when `path` (which exists) resolves to a place inside `root` (already canonical).
+bool StaysInside(const fs::path& path, const fs::path& root) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return false;
+  auto r = root.begin(), p = real.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (p == real.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+int ExtractAll(const std::string& zipPath, const std::string& folder, bool overwrite, std::string& error) {
+  g_cancel = false;
+  int zipError = 0;
+  zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &zipError);
+  if (!za) return Fail(CodeOfOpenError(zipError), error);
+  std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, [](zip_t* z) { zip_discard(z); });
+
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return Fail(ZIP_ERR_TARGET_MISSING, error);
+  fs::path root = fs::canonical(folder, ec);
+  if (ec) return Fail(ZIP_ERR_TARGET_MISSING, error);
+
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::vector<std::string> names(static_cast<size_t>(count < 0 ? 0 : count));
+  // Check every name first, so that an archive with one unsafe entry writes nothing at all.
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    std::string name = raw ? raw : "";
+    if (!IsSafeEntryName(name) || IsLinkEntry(za, static_cast<zip_uint64_t>(i))) {
+      error = "Unsafe entry in compressed file: " + std::string(raw ? raw : "");
+      return 1;
+    }
+    names[static_cast<size_t>(i)] = std::move(name);
+  }
+
+  std::vector<char> buffer(1 << 16);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (g_cancel.load()) return Fail(ZIP_ERR_USER_BREAK, error);
+    const std::string& name = names[static_cast<size_t>(i)];
+    fs::path target = root / name;
+    bool isFolder = name.back() == '/';
+    fs::path dir = isFolder ? target : target.parent_path();
+    fs::create_directories(dir, ec);
+    if (ec || !StaysInside(dir, root)) {
+      error = "Unsafe entry in compressed file: " + name;
+      return 1;
+    }
+    if (isFolder) continue;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+      error = "Unsafe entry in compressed file: " + name;
+      return 1;
+    }
+    if (!overwrite && fs::exists(target, ec)) continue;
+
+    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (!zf) {
+      int code = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_COMPNOTSUPP ? ZIP_ERR_OLD_METHOD : ZIP_ERR_READ;
+      return Fail(code, error);
+    }
+    // Write beside the target and rename over it, so a failure never leaves half a file.
+    fs::path temp = target;
+    temp += ".unzip-tmp";
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) {
+      zip_fclose(zf);
+      return Fail(ZIP_ERR_CREATE, error);
+    }
+    int code = ZIP_OK;
+    for (;;) {
+      if (g_cancel.load()) {
+        code = ZIP_ERR_USER_BREAK;
+        break;
+      }
+      zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+      if (n < 0) {
+        code = ZIP_ERR_READ;
+        break;
+      }
+      if (n == 0) break;
+      if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+        code = ZIP_ERR_WRITE;
+        break;
+      }
+    }
+    zip_fclose(zf);
+    if (std::fclose(out) != 0 && code == ZIP_OK) code = ZIP_ERR_WRITE;
+    if (code == ZIP_OK) {
+      fs::rename(temp, target, ec);
+      if (ec) code = ZIP_ERR_WRITE;
+    }
+    if (code != ZIP_OK) {
+      fs::remove(temp, ec);
+      return Fail(code, error);
+    }
+  }
+  return 0;
+}
+
+int CloseWithComment(const std::string* comment, std::string& error) {
+  std::lock_guard<std::mutex> lock(g_writerMutex);
+  if (!g_writer.open) return Fail(-1, error);
+  ZipWriter writer = std::move(g_writer);
+  g_writer = ZipWriter{};
+  g_cancel = false;
+
+  int zipError = 0;
+  zip_t* za = zip_open(writer.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
+  if (!za) return Fail(ZIP_ERR_CREATE, error);
+  zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, nullptr);
+  for (const auto& [source, entry] : writer.files) {
+    zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
+    if (!src) {
+      zip_discard(za);
+      return Fail(ZIP_ERR_READ, error);
+    }
+    if (zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(src);
+      zip_discard(za);
+      return Fail(ZIP_ERR_COMPRESS, error);
+    }
+  }
+  if (comment) zip_set_archive_comment(za, comment->data(), static_cast<zip_uint16_t>(comment->size()));
+  if (zip_close(za) != 0) {
+    int code = g_cancel.load() ? ZIP_ERR_USER_BREAK : ZIP_ERR_COMPRESS;
+    zip_discard(za);
+    std::error_code ec;
+    fs::remove(writer.path, ec);
+    return Fail(code, error);
+  }
+  // libzip writes nothing for an archive without entries; the caller still expects a zip file.
+  if (writer.files.empty() && !fs::exists(writer.path)) {
+    static const unsigned char kEmptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
+    std::ofstream out(writer.path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(kEmptyZip), sizeof kEmptyZip);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ZipErrorText(int code) {
+  static const char* const kTexts[] = {
+      nullptr,
+      "The compressed file could not be read.",
+      "The compressed file contains and old compression method and could not be read.",
+      "Unable to read from compressed file.",
+      "Unable to open compressed file.",
+      "Unable to write to file.",
+      "Unable to create new file.",
+      "Error in compression function.",
+      "User break;",
+      "File already exists.",
+      "Unable to delete old compressed file.",
+      "Unable to rename temporary file.",
+      "Unable to create temporary file.",
+      "Target directory does not exist.",
+      "Unable to open temporary file.",
+      "The last volume of a spanned compression set is required.",
+      "Unable to find a volume of the spanned compression file.",
+  };
+  if (code >= 1 && code <= 16) return kTexts[code];
+  if (code == ZIP_ERR_UNSAFE_ENTRY) return "The compressed file holds an entry outside its folder.";
+  return "Undefined compression error: " + std::to_string(code);
+}
+
+int CreateZipFile(const std::string& zipPath, std::string& error) {
+  std::lock_guard<std::mutex> lock(g_writerMutex);
+  std::error_code ec;
+  if (fs::exists(zipPath, ec) && !fs::remove(zipPath, ec)) return Fail(10, error);
+  g_writer = ZipWriter{};
+  g_writer.path = zipPath;
+  // Make sure the file can be created now, as the caller expects a failure here and not later.
+  std::FILE* probe = std::fopen(zipPath.c_str(), "wb");
+  if (!probe) return Fail(ZIP_ERR_CREATE, error);
+  std::fclose(probe);
+  fs::remove(zipPath, ec);
+  g_writer.open = true;
+  return 0;
+}
+
+int AddFileToZip(const std::string& filePath, const std::string& entryName, std::string& error) {
+  std::lock_guard<std::mutex> lock(g_writerMutex);
+  if (!g_writer.open) return Fail(-1, error);
+  std::error_code ec;
+  if (!fs::is_regular_file(filePath, ec)) return Fail(ZIP_ERR_OPEN, error);
+  g_writer.files.emplace_back(filePath, entryName);
+  return 0;
+}
+
+int AddWildcardToZip(const std::string& pattern, const std::string& baseFolder, std::string& error,
+                     int recurse) {
+  std::lock_guard<std::mutex> lock(g_writerMutex);
+  if (!g_writer.open) return Fail(-1, error);
+  fs::path p(pattern);
+  fs::path folder = p.parent_path();
+  std::string mask = p.filename().string();
+  if (mask == "*.*") mask = "*";
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return Fail(ZIP_ERR_TARGET_MISSING, error);
+  fs::path base = fs::path(baseFolder).lexically_normal();
+  auto add = [&](const fs::directory_entry& e) {
+    if (!e.is_regular_file(ec)) return;
+    if (fnmatch(mask.c_str(), e.path().filename().c_str(), 0) != 0) return;
+    std::string entry = e.path().lexically_normal().lexically_relative(base).generic_string();
+    if (entry.empty() || entry.rfind("..", 0) == 0) entry = e.path().filename().string();
+    g_writer.files.emplace_back(e.path().string(), entry);
+  };
+  if (recurse) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      add(*it);
+    }
+  } else {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      add(*it);
+    }
+  }
+  if (ec) return Fail(ZIP_ERR_READ, error);
+  return 0;
+}
+
+int CloseZipFile(std::string& error) { return CloseWithComment(nullptr, error); }
+
+int CloseZipWithBackupComment(std::string& error) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::string comment = ComposeBackupComment(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                             utc.tm_min, utc.tm_sec, ProgramVersionNumber());
+  return CloseWithComment(&comment, error);
+}
+
+int ExtractZip(const std::string& zipPath, const std::string& folder, std::string& error) {
+  return ExtractAll(zipPath, folder, true, error);
+}
+
+int ExtractZipNoOverwrite(const std::string& zipPath, const std::string& folder, std::string& error) {
+  return ExtractAll(zipPath, folder, false, error);
+}
+
+int ReadZipComment(const std::string& zipPath, std::string& comment, std::string& error) {
+  comment.clear();
+  int zipError = 0;
+  zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &zipError);
+  if (!za) return Fail(CodeOfOpenError(zipError), error);
+  int length = 0;
+  const char* text = zip_get_archive_comment(za, &length, ZIP_FL_ENC_RAW);
+  if (text && length > 0) comment.assign(text, static_cast<size_t>(std::min(length, 100)));
+  zip_discard(za);
+  return 0;
+}
+
+int CancelZipOperation() {
+  g_cancel = true;
+  return 0;
+}
+
+std::string ComposeBackupComment(int year, int month, int day, int hour, int minute, int second,
+                                 int32_t versionNumber) {
+  char version[16];
+  std::snprintf(version, sizeof version, "%010d", versionNumber);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "Morvelandium Backup File: %d%04d%02d%02d%02d%02d%02d%s", 9457612, year, month,
+                day, hour, minute, second, version);
+  return buf;
+}
+
+int32_t ProgramVersionNumber() {
+  return MV_VERSION_MAJOR * 100000 + MV_VERSION_MINOR * 1000 + MV_VERSION_PATCH;
+}
+
+const uint32_t* GetCrc32Table() {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+uint32_t Crc32Update(uint32_t crc, const void* buffer, size_t length) {
+  if (!buffer) return 0;
+  const uint32_t* table = GetCrc32Table();
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  crc = ~crc;
+  while (length >= 8) {
+    for (int k = 0; k < 8; ++k) crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    length -= 8;
+  }
+  while (length--) crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+}  // namespace mv
