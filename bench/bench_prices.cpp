@@ -73,7 +73,7 @@ Data& TheData() {
 
 void ReadOne(benchmark::State& state, int periodicity, bool aligned) {
   Data& data = TheData();
-  mv::PriceDateList list;
+  mv::LinkList list;
   if (aligned) mv::ReadPriceFile(nullptr, 2, nullptr, data.bars.data(), kBars + 1, periodicity, &list);
   int64_t records = 0;
   for (auto _ : state) {

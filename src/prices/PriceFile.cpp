@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -59,19 +60,25 @@ void ForEachRecord(FILE* file, Visit visit) {
   }
 }
 
+int32_t ListDate(const void* block) {
+  int32_t date = 0;
+  if (block) std::memcpy(&date, block, sizeof date);
+  return date;
+}
+
 // Builds bars longer than a day from the records fed to it in file order. A bar holds the
 // first non-zero open, the highest high, the lowest non-zero low, the last close and open
 // interest and the summed volume, and bears the date of its last record.
 class BarAggregator {
  public:
-  BarAggregator(int periodicity, Prices* out, int maxBars, PriceDateList* dates)
+  BarAggregator(int periodicity, Prices* out, int maxBars, LinkList* dates)
       : periodicity_(periodicity), out_(out), max_(maxBars), dates_(dates) {
     if (periodicity_ >= PERIOD_FIRST_NDAY) {
       days_per_bar_ = periodicity_ - 3;
-      aligned_ = !dates_->dates.empty();
+      aligned_ = dates_->count > 0;
       if (aligned_) {
-        start_ = dates_->dates[0];
-        dates_->cursor = 1;
+        start_ = ListDate(LinkListFirst(*dates_));
+        pending_ = LinkListNext(*dates_);
       }
     }
   }
@@ -81,19 +88,17 @@ class BarAggregator {
     int32_t day = DateIntToDayNumber(r.date);
     if (periodicity_ >= PERIOD_FIRST_NDAY) {
       if (aligned_) {
-        bool pending = dates_->cursor < dates_->dates.size();
-        if (!Empty() && pending && acc_.date >= dates_->dates[dates_->cursor]) {
+        if (!Empty() && pending_ && acc_.date >= ListDate(pending_)) {
           if (!Emit()) return false;
-          ++dates_->cursor;
-          pending = dates_->cursor < dates_->dates.size();
+          pending_ = LinkListNext(*dates_);
         }
-        if (r.date < start_ || !pending) return true;
+        if (r.date < start_ || !pending_) return true;
       } else {
-        if (dates_->dates.empty()) dates_->dates.push_back(r.date);
+        if (dates_->count == 0) LinkListAppend(*dates_, &r.date, sizeof r.date);
         if (!Empty() && (days_ == days_per_bar_ || (count_ == 0 && acc_day_ % days_per_bar_ == 0))) {
           int32_t end = acc_.date;
           if (!Emit()) return false;
-          dates_->dates.push_back(end);
+          LinkListAppend(*dates_, &end, sizeof end);
         }
       }
     } else if (!Empty() && EndsPeriod(day)) {
@@ -154,10 +159,11 @@ class BarAggregator {
   int periodicity_;
   Prices* out_;
   int max_;
-  PriceDateList* dates_;
+  LinkList* dates_;
   int days_per_bar_ = 0;
   bool aligned_ = false;
   int32_t start_ = 0;
+  void* pending_ = nullptr;  // the end date of the bar in progress, null when none is left
   Prices acc_{};
   int32_t acc_day_ = 0;
   int days_ = 0;
@@ -188,7 +194,7 @@ int32_t CountPriceBars(int32_t ident) {
 }
 
 int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, Prices* bars, int maxBars,
-                  int periodicity, PriceDateList* dates) {
+                  int periodicity, LinkList* dates) {
   pricefile::OpenFile file;
   int opened = OpenAndCheck(window, ident, header, file);
   if (opened <= 0) return opened;
@@ -203,7 +209,7 @@ int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, P
     return count;
   }
 
-  PriceDateList ownList;  // N-day bars without a caller's list cut their own
+  LinkList ownList;  // N-day bars without a caller's list cut their own
   BarAggregator aggregator(periodicity, bars, maxBars, dates ? dates : &ownList);
   ForEachRecord(file.get(), [&](const PriceRecord& r) { return aggregator.Add(r); });
   return aggregator.Finish();

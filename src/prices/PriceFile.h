@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LinkList.h"
 #include "core/MessageBox.h"
 
 namespace mv {
@@ -80,14 +81,11 @@ constexpr int PERIOD_YEARLY = 4;
 constexpr int PERIOD_FIRST_NDAY = 5;
 constexpr int PERIOD_LAST_NDAY = 12;
 
-// The dates that cut N-day bars. Empty, the reader cuts bars itself and fills it with the
-// file's first date followed by the last date of every bar but the final one. Filled, the
-// first date is where bars start and the later ones are where they end, so that another
-// security read with the same list gets bars over the same days. The reader moves `cursor`.
-struct PriceDateList {
-  std::vector<int32_t> dates;
-  size_t cursor = 0;
-};
+// N-day bars are cut by a date list: a LinkList of int32 YYYYMMDD dates. Empty, the reader
+// cuts bars itself and fills it with the file's first date followed by the last date of every
+// bar but the final one. Filled, its first date is where bars start and the later ones are
+// where they end, so that another security read with the same list gets bars over the same
+// days. The reader walks the list with its cursor; the list belongs to the calling thread.
 
 // --- Layout ---------------------------------------------------------------------------------
 
@@ -121,7 +119,7 @@ int32_t CountPriceBars(int32_t ident);
 // Reads the whole file at the given periodicity into `bars` (at most maxBars). `header`
 // (may be null) receives the file's header. `dates` is needed by the N-day periodicities only.
 int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, Prices* bars, int maxBars,
-                  int periodicity, PriceDateList* dates);
+                  int periodicity, LinkList* dates);
 
 // The daily bars dated fromDate..toDate (both included), at most maxBars.
 int ReadPriceBarsInRange(WindowHandle window, int32_t ident, PriceFileHeader* header, Prices* bars,

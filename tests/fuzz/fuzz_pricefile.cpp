@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<mv::Prices> bars(static_cast<size_t>(count) + 1);
   mv::PriceFileHeader header;
   for (int p = mv::PERIOD_DAILY; p <= mv::PERIOD_LAST_NDAY; ++p) {
-    mv::PriceDateList list;
+    mv::LinkList list;
     mv::ReadPriceFile(nullptr, ident, &header, bars.data(), static_cast<int>(bars.size()), p, &list);
     mv::ReadPriceFile(nullptr, ident, &header, bars.data(), static_cast<int>(bars.size()), p, &list);
   }

@@ -68,7 +68,7 @@ TEST_F(PriceAggregation, NDayBarsFillAndFollowTheDateList) {
   for (int32_t d : {20240102, 20240103, 20240104, 20240105, 20240108, 20240109, 20240110, 20240111, 20240112})
     first.push_back(Flat(d, static_cast<float>(d % 100)));
   PutRecords(1, first);
-  PriceDateList list;
+  LinkList list;
   std::vector<Prices> bars = ReadAll(1, PERIOD_FIRST_NDAY + 1, &list);  // 3-day bars
   // The first bar ends on the first day whose day number is a multiple of 3; later bars
   // hold three trading days each; the final bar is flushed at the end of the file.
@@ -76,7 +76,7 @@ TEST_F(PriceAggregation, NDayBarsFillAndFollowTheDateList) {
   EXPECT_EQ(2.0, bars[0].open);
   EXPECT_EQ(4.0, bars[1].open);
   EXPECT_EQ(8.0, bars[1].close);
-  EXPECT_EQ((std::vector<int32_t>{20240102, 20240103, 20240108, 20240111}), list.dates);
+  EXPECT_EQ((std::vector<int32_t>{20240102, 20240103, 20240108, 20240111}), ListDates(list));
 
   // A second security read with the same list: cut at the same ends, its records before the
   // first date and after the last end dropped, a missing day absorbed by the next bar.
@@ -88,7 +88,7 @@ TEST_F(PriceAggregation, NDayBarsFillAndFollowTheDateList) {
   EXPECT_EQ(5.0, aligned[1].open);
   EXPECT_EQ(200, aligned[1].volume);
   EXPECT_EQ(10.0, aligned[2].open);
-  EXPECT_EQ((std::vector<int32_t>{20240102, 20240103, 20240108, 20240111}), list.dates) << "list unchanged";
+  EXPECT_EQ((std::vector<int32_t>{20240102, 20240103, 20240108, 20240111}), ListDates(list)) << "list unchanged";
   // Reading it again gives the same bars: every read starts at the list's beginning.
   EXPECT_EQ(Dates(aligned), Dates(ReadAll(2, PERIOD_FIRST_NDAY + 1, &list)));
 }
@@ -109,7 +109,7 @@ TEST_F(PriceAggregation, NoPeriodicityWritesBeyondMaxBars) {
   for (int p = PERIOD_DAILY; p <= PERIOD_LAST_NDAY; ++p) {
     Prices bars[3];
     bars[2].date = -7;
-    PriceDateList list;
+    LinkList list;
     int n = ReadPriceFile(nullptr, 1, nullptr, bars, 2, p, &list);
     EXPECT_LE(n, 2) << p;
     EXPECT_EQ(-7, bars[2].date) << p;

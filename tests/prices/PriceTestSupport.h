@@ -72,7 +72,7 @@ class PriceFolderTest : public ::testing::Test {
     }
   }
 
-  std::vector<Prices> ReadAll(int32_t ident, int periodicity = PERIOD_DAILY, PriceDateList* dates = nullptr) {
+  std::vector<Prices> ReadAll(int32_t ident, int periodicity = PERIOD_DAILY, LinkList* dates = nullptr) {
     std::vector<Prices> bars(static_cast<size_t>(CountPriceBars(ident)) + 1);
     int n = ReadPriceFile(nullptr, ident, nullptr, bars.data(), static_cast<int>(bars.size()), periodicity, dates);
     bars.resize(n < 0 ? 0 : static_cast<size_t>(n));
@@ -120,6 +120,13 @@ inline Prices Bar(int32_t date, double open, double high, double low, double clo
 
 inline Prices FlatBar(int32_t date, double close, int32_t volume = 100) {
   return Bar(date, close, close, close, close, volume);
+}
+
+// The dates of a date list, first to last (the walk moves its cursor).
+inline std::vector<int32_t> ListDates(LinkList& list) {
+  std::vector<int32_t> out;
+  for (void* p = LinkListFirst(list); p; p = LinkListNext(list)) out.push_back(*static_cast<int32_t*>(p));
+  return out;
 }
 
 inline std::vector<int32_t> Dates(const std::vector<Prices>& bars) {
