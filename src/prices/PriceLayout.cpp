@@ -73,9 +73,7 @@ PriceFileHeader MakePriceFileHeader(int32_t ident, const std::string& symbol, in
   header.ident = ident;
   // The symbol is copied with its terminator; a 25-character symbol has its terminator where
   // the appended count goes, so the count's first digit replaces it.
-  char text[PRICE_SYMBOL_LENGTH + 3] = {};
-  std::memcpy(text, symbol.data(), std::min(symbol.size(), PRICE_SYMBOL_LENGTH));
-  std::memcpy(header.symbol, text, PRICE_SYMBOL_LENGTH);
+  std::memcpy(header.symbol, symbol.c_str(), strnlen(symbol.c_str(), PRICE_SYMBOL_LENGTH));
   if (appended >= 0) {
     int32_t n = std::min(appended, PRICE_MAX_APPENDED);
     header.appended[0] = static_cast<char>('0' + n / 100);

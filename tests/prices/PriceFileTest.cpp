@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "PriceTestSupport.h"
 
@@ -316,6 +319,46 @@ TEST_F(PriceFileWriting, LocksKeepReadersAndWritersApart) {
   });
   EXPECT_EQ(1, ReadPriceFile(nullptr, 1, nullptr, &read, 1, PERIOD_DAILY, nullptr));
   sleep_.OnSleep(nullptr);
+}
+
+}  // namespace
+}  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+void SleepBriefly(uint32_t) { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+// Readers on other threads while a writer keeps replacing the file: every read that opens the
+// file sees one whole version of it, never a torn or empty one.
+TEST_F(PriceFileWriting, ReadersNeverSeeAHalfWrittenFile) {
+  SleepFunction previous = SetSleepFunction(&SleepBriefly);
+  std::vector<Prices> small(100, FlatBar(20240102, 1)), large(3000, FlatBar(20240102, 2));
+  ASSERT_EQ(0, RewritePriceFile(nullptr, 1, "A", small.data(), 100));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      std::vector<Prices> bars(3001);
+      while (!done) {
+        int n = ReadPriceFile(nullptr, 1, nullptr, bars.data(), 3001, PERIOD_DAILY, nullptr);
+        if (n != 0 && n != 100 && n != 3000) ++torn;
+        if (n == 3000 && bars[2999].close != 2.0) ++torn;
+        ++reads;
+      }
+    });
+  }
+  for (int i = 0; i < 60; ++i) {
+    const std::vector<Prices>& bars = i % 2 ? small : large;
+    RewritePriceFile(nullptr, 1, "A", bars.data(), static_cast<int>(bars.size()));
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  SetSleepFunction(previous);
+  EXPECT_EQ(0, torn.load());
+  EXPECT_GT(reads.load(), 0);
+  for (const RecordedBox& box : boxes_.Boxes()) EXPECT_EQ(0u, box.text.find("Unable to write")) << box.text;
 }
 
 }  // namespace
