@@ -38,23 +38,24 @@ float GetFloat(const unsigned char* in) {
   return value;
 }
 
-// Rounds a stored price to the decimals that single precision carries at its magnitude (6
-// below 10, 5 below 100, 4 below 1,000, 3 below 10,000, 2 below 100,000; larger values stay),
-// so that 1.1 stored as 1.10000002 reads back as 1.1. Halves round up, as RoundToDecimals
-// does; the powers of ten come from a table because this runs four times for every daily bar
-// read. The result must stay a double: narrowed back to single precision the rounding would
-// be lost again.
+// Rounds a stored price to the decimals that single precision carries at its size (6 below
+// 10, which takes in every negative value, 5 below 100, 4 below 1,000, 3 below 10,000, 2 below
+// 100,000; larger values stay), so that 1.1 stored as 1.10000002 reads back as 1.1. Halves
+// round up, as RoundToDecimals does; the powers of ten come from a table because this runs
+// four times for every daily bar read. The result must stay a double: narrowed back to single
+// precision the rounding would be lost again.
 double RoundPrice(float price) {
   double x = price;
-  double magnitude = std::fabs(x);
   double scale;
-  if (magnitude < 10) scale = 1e6;
-  else if (magnitude < 100) scale = 1e5;
-  else if (magnitude < 1000) scale = 1e4;
-  else if (magnitude < 10000) scale = 1e3;
-  else if (magnitude < 100000) scale = 1e2;
+  if (x < 10) scale = 1e6;
+  else if (x < 100) scale = 1e5;
+  else if (x < 1000) scale = 1e4;
+  else if (x < 10000) scale = 1e3;
+  else if (x < 100000) scale = 1e2;
   else return x;  // also NaN
-  return std::floor(x * scale + 0.5) / scale;
+  double scaled = x * scale;
+  if (!std::isfinite(scaled)) return x;
+  return std::floor(scaled + 0.5) / scale;
 }
 
 // Narrows to single precision; values beyond its range become infinities, as the hardware

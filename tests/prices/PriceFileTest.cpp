@@ -174,9 +174,13 @@ TEST_F(PriceFileReading, RecordCountComesFromTheSize) {
 TEST_F(PriceFileReading, DailyBarsAreRoundedByMagnitudeAndLimited) {
   // Single precision cannot hold these values; daily bars get the decimals that the
   // magnitude allows, aggregated bars the plain widened float.
-  PutRecords(1, {Rec(20240102, 1.1f, 12.34567f, 123.4567f, 1234.567f), Rec(20240103, 12345.67f, 123456.7f, 0.1f, 9.999999f)});
+  PutRecords(1, {Rec(20240102, 1.1f, 12.34567f, 123.4567f, 1234.567f), Rec(20240103, 12345.67f, 123456.7f, 0.1f, 9.999999f),
+                 Rec(20240104, 0, 0, -12345.67f, -3.3f)});
   std::vector<Prices> bars = ReadAll(1);
-  ASSERT_EQ(2u, bars.size());
+  ASSERT_EQ(3u, bars.size());
+  // Negative values take six decimals whatever their size.
+  EXPECT_EQ(-12345.669922, bars[2].low);
+  EXPECT_EQ(-3.3, bars[2].close);
   EXPECT_EQ(1.1, bars[0].open);
   EXPECT_EQ(12.34567, bars[0].high);
   EXPECT_EQ(123.4567, bars[0].low);
