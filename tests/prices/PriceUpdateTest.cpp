@@ -66,6 +66,16 @@ TEST_F(PriceUpdate, NewFileFromAFullHistory) {
   EXPECT_EQ(DayList({2, 3, 4, 5}), FileDates(1));
   EXPECT_EQ("001", Appended(1));
   EXPECT_EQ("UPD", FileBytes(1).substr(8, 3));
+
+  // A file that is not a price file is replaced, none of its "appended" records kept.
+  PutRecords(1, Records(1, 9), 3);
+  std::string foreign = FileBytes(1);
+  foreign[0] = 'X';
+  PutBytes(MakePriceFilePath(1), foreign);
+  std::vector<Prices> history = Bars({2, 3, 4});
+  ASSERT_EQ(0, Update(history, nullptr));
+  EXPECT_EQ(DayList({2, 3, 4}), FileDates(1));
+  EXPECT_EQ("000", Appended(1));
 }
 
 TEST_F(PriceUpdate, CurrentBarOfTheLastDateReplacesIt) {
