@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kHeaderReadError = "Error reading header from file %s";
 constexpr const char* kCorruptFile = "File is corrupt or not readable: %s";
 
+// A long bar's summed volume can pass the 32-bit range; it stops at the limit instead of
+// wrapping to a negative volume.
 int32_t AddVolume(int32_t total, int32_t volume) {
   int64_t sum = static_cast<int64_t>(total) + volume;
   if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
