@@ -7,6 +7,7 @@
 
 #include "core/AppState.h"
 #include "core/Clock.h"
+#include "core/Strings.h"
 
 namespace mv {
 namespace {
@@ -345,12 +346,7 @@ bool ParseTodayForm(std::string_view text, int32_t& offset, bool& valid) {
   offset = 0;
   valid = false;
   if (text.size() < 5) return false;
-  static constexpr char kToday[] = "today";
-  for (int i = 0; i < 5; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kToday[i]) return false;
-  }
+  if (!StartsWithNoCase(text, "today")) return false;
   valid = true;
   if (text.size() == 5 || (text[5] != '+' && text[5] != '-')) return true;
   std::string_view digits = text.substr(6);
