@@ -57,6 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<mv::PriceRecord> records;
   mv::ReadPriceRecordsInRange(nullptr, ident, &header, 0, 99999999, records);
 
+  // Records written back and read again come back byte for byte.
+  if (mv::WritePriceRecords(nullptr, 2, mv::PriceFileSymbol(header), records.data(),
+                            static_cast<int>(records.size())) == 0) {
+    std::vector<mv::PriceRecord> again;
+    mv::ReadPriceRecordsInRange(nullptr, 2, nullptr, 0, 99999999, again);
+    if (again.size() != records.size()) __builtin_trap();
+    for (size_t i = 0; i < records.size(); ++i) {
+      unsigned char a[mv::PRICE_RECORD_SIZE], b[mv::PRICE_RECORD_SIZE];
+      mv::EncodePriceRecord(records[i], a);
+      mv::EncodePriceRecord(again[i], b);
+      if (std::memcmp(a, b, sizeof a) != 0) __builtin_trap();
+    }
+  }
+
   int32_t n = static_cast<int32_t>(records.size()), code, date, gap;
   std::vector<mv::PriceRecord> checked = records;
   mv::ValidatePriceRecords(checked.data(), &n, &code, &date, &gap);
