@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/Numbers.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
@@ -36,26 +37,6 @@ float GetFloat(const unsigned char* in) {
   float value;
   std::memcpy(&value, &u, 4);
   return value;
-}
-
-// Rounds a stored price to the decimals that single precision carries at its size (6 below
-// 10, which takes in every negative value, 5 below 100, 4 below 1,000, 3 below 10,000, 2 below
-// 100,000; larger values stay), so that 1.1 stored as 1.10000002 reads back as 1.1. Halves
-// round up, as RoundToDecimals does; the powers of ten come from a table because this runs
-// four times for every daily bar read. The result must stay a double: narrowed back to single
-// precision the rounding would be lost again.
-double RoundPrice(float price) {
-  double x = price;
-  double scale;
-  if (x < 10) scale = 1e6;
-  else if (x < 100) scale = 1e5;
-  else if (x < 1000) scale = 1e4;
-  else if (x < 10000) scale = 1e3;
-  else if (x < 100000) scale = 1e2;
-  else return x;  // also NaN
-  double scaled = x * scale;
-  if (!std::isfinite(scaled)) return x;
-  return std::floor(scaled + 0.5) / scale;
 }
 
 // Narrows to single precision; values beyond its range become infinities, as the hardware
@@ -141,10 +122,10 @@ PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]) {
 
 void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar) {
   bar.date = record.date;
-  bar.open = RoundPrice(record.open);
-  bar.high = RoundPrice(record.high);
-  bar.low = RoundPrice(record.low);
-  bar.close = RoundPrice(record.close);
+  bar.open = RoundByMagnitude(record.open);
+  bar.high = RoundByMagnitude(record.high);
+  bar.low = RoundByMagnitude(record.low);
+  bar.close = RoundByMagnitude(record.close);
   bar.volume = record.volume;
   bar.openInterest = record.openInterest;
 }
