@@ -6,6 +6,7 @@
 
 #include "core/AppState.h"
 #include "core/Keywords.h"
+#include "core/Strings.h"
 
 namespace mv {
 
@@ -17,17 +18,6 @@ std::string LowerAscii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   }
   return lower;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + ('a' - 'A'));
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + ('a' - 'A'));
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string DecimalText(int32_t value) {
@@ -192,7 +182,7 @@ int GetExchangeName(int32_t ident, std::string& name) {
 int32_t FindExchangeIdent(std::string_view name) {
   int32_t ident = 0;
   CacheWalk(ExchangeNameCache, [&](const char* key, const void* payload) {
-    if (!EqualNoCase(static_cast<const char*>(payload), name)) return true;
+    if (!EqualsNoCase(static_cast<const char*>(payload), name)) return true;
     ident = ParseLeadingInt(key);
     return false;
   });

@@ -1,0 +1,367 @@
+// The cache loaders against real tables on disk: what each cache holds after its load, the
+// lookups with their defaults, the column-width round trip through vew, and the lock order
+// under two threads (one reloading, one reading inside table work).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Fundamentals.h"
+#include "core/LookupCache.h"
+#include "db/CacheLoaders.h"
+#include "db/DatabaseLock.h"
+#include "db/ResultsRecords.h"
+#include "db/TableEngine.h"
+#include "db/TableRows.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+template <class T>
+void Put(TableHandle& db, TableType type, const T& record) {
+  ASSERT_EQ(InsertTableRow(&db, type, &record), 0) << db.errorText;
+}
+
+template <size_t N>
+void Text(char (&to)[N], const char* from) {
+  std::strncpy(to, from, N - 1);
+  to[N - 1] = '\0';
+}
+
+class CacheLoadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartTableEngine();
+    saved_[0] = SystemDb.folder;
+    saved_[1] = SecuritiesDb.folder;
+    saved_[2] = ResultsDb.folder;
+    ASSERT_EQ(SetTableDirectory(&SystemDb, dir_.str() + "system"), 0);
+    ASSERT_EQ(SetTableDirectory(&SecuritiesDb, dir_.str() + "prices"), 0);
+    ASSERT_EQ(SetTableDirectory(&ResultsDb, dir_.str() + "results"), 0);
+    for (TableType t : {TABLE_USR, TABLE_EMB, TABLE_VEW, TABLE_VW2, TABLE_PGP}) Create(SystemDb, t);
+    for (TableType t : {TABLE_SYM, TABLE_EXC, TABLE_FPM, TABLE_CFG, TABLE_PIP, TABLE_FND}) Create(SecuritiesDb, t);
+    Create(ResultsDb, TABLE_ITR);
+    RegisterCacheLoaders();
+  }
+  void TearDown() override {
+    ClearAllCaches();
+    ClearFundamentalNames();
+    SetForexCloseReader(nullptr);
+    SetFormulaParameterLister(nullptr);
+    SystemDb.folder = saved_[0];
+    SecuritiesDb.folder = saved_[1];
+    ResultsDb.folder = saved_[2];
+  }
+  static void Create(TableHandle& db, TableType type) {
+    std::string path;
+    BuildTablePath(&db, type, &path);
+    ASSERT_EQ(CreateCatalogueTable(path, type), 0);
+  }
+  static void Security(int32_t ident, const char* symbol, int32_t category, int32_t exchange) {
+    SecurityRecord s{};
+    s.ident = ident;
+    Text(s.symbol, symbol);
+    s.category = category;
+    s.exchange = exchange;
+    Put(SecuritiesDb, TABLE_SYM, s);
+  }
+  static void Exchange(int32_t ident, const char* name) {
+    ExchangeRecord e{};
+    e.ident = ident;
+    Text(e.name, name);
+    Put(SecuritiesDb, TABLE_EXC, e);
+  }
+
+  test::TempDir dir_;
+  std::string saved_[3];
+};
+
+TEST_F(CacheLoadersTest, ExchangesInUseOnly) {
+  Exchange(3, "NYSE");
+  Exchange(4, "AMEX");
+  Security(1, "IBM", 1, 3);
+  Security(2, "SPX", 2, 0);
+  ASSERT_EQ(ReloadCache(ExchangeNameCache), 0);
+  std::string name;
+  GetExchangeName(3, name);
+  EXPECT_EQ(name, "NYSE");
+  GetExchangeName(4, name);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(FindExchangeIdent("nyse"), 3);
+  EXPECT_EQ(FindExchangeIdent("amex"), 0);
+}
+
+TEST_F(CacheLoadersTest, CustomFormulas) {
+  CustomFormulaRecord script{};
+  Text(script.name, "MyFunc");
+  script.type = 1;
+  Text(script.script, "x := close; // note\r\ny := x + Period;");
+  Put(SystemDb, TABLE_USR, script);
+  CustomFormulaRecord library{};
+  Text(library.name, "LibF");
+  Text(library.dll, "libf.so");
+  library.parms = 3;
+  Put(SystemDb, TABLE_USR, library);
+  CustomFormulaRecord many{};
+  Text(many.name, "ManyParms");
+  many.parms = 14;
+  Put(SystemDb, TABLE_USR, many);
+
+  std::string listed;
+  SetFormulaParameterLister([&](std::string_view s, std::vector<std::string>& names) {
+    listed = std::string(s);
+    names = {"Period", "Level"};
+  });
+  ASSERT_EQ(ReloadCache(CustomFormulaCache), 0);
+  EXPECT_EQ(listed, "x := close; y := x + Period;");
+
+  EXPECT_EQ(ClassifyCustomFormula("MyFunc(close, 14)"), kScriptFormulaToken);
+  EXPECT_EQ(ClassifyCustomFormula("LIBF(1)"), kLibraryFormulaToken);
+  EXPECT_EQ(ClassifyCustomFormula("Unknown(1)"), 0);
+  EXPECT_EQ(GetCustomFormulaParamCount("myfunc(1, 2)"), 2);
+  EXPECT_EQ(GetCustomFormulaParamCount("libf"), 0);
+
+  CachedCustomFormula entry{};
+  LookupCustomFormula("libf(a)", entry);
+  EXPECT_EQ(entry.paramCount, 3);
+  EXPECT_STREQ(entry.paramNames[0], "Parm1");
+  EXPECT_STREQ(entry.paramNames[2], "Parm3");
+  EXPECT_STREQ(entry.record.dll, "libf.so");
+  LookupCustomFormula("myfunc", entry);
+  EXPECT_STREQ(entry.record.script, "x := close; y := x + Period;");
+  EXPECT_STREQ(entry.paramNames[1], "Level");
+  // A stored count above the ten names the entry holds is held at ten.
+  LookupCustomFormula("manyparms", entry);
+  EXPECT_EQ(entry.paramCount, 10);
+  EXPECT_STREQ(entry.paramNames[9], "Parm10");
+}
+
+TEST_F(CacheLoadersTest, ColumnWidthsRoundTripThroughTheViewTable) {
+  ResultView view{};
+  view.type = 2;
+  Text(view.name, "Main");
+  Text(view.fields, "3=120, 3=90,x,=40");
+  Put(SystemDb, TABLE_VEW, view);
+  ASSERT_EQ(ReloadCache(ColumnWidthCache), 0);
+  EXPECT_EQ(GetColumnWidth(0, "Main", 3, 10), 120);
+  EXPECT_EQ(GetColumnWidth(0, "Main", 0, 10), 40);
+
+  ASSERT_EQ(SaveColumnWidth(1, "Other", 0, 75), 0);
+  ASSERT_EQ(SaveColumnWidth(0, "Main", 3, 66), 0);
+  std::vector<ResultView> rows;
+  ResultView row{};
+  ForEachTableRow(&SystemDb, TABLE_VEW, "key", &row, [&] {
+    rows.push_back(row);
+    return true;
+  });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].type, 2);
+  EXPECT_TRUE(std::string(rows[0].fields) == "3=66,=40," || std::string(rows[0].fields) == "=40,3=66,")
+      << rows[0].fields;
+  EXPECT_EQ(rows[1].type, 3);
+  EXPECT_STREQ(rows[1].name, "Other");
+  EXPECT_STREQ(rows[1].fields, "=75,");
+
+  ClearAllCaches();
+  ASSERT_EQ(ReloadCache(ColumnWidthCache), 0);
+  EXPECT_EQ(GetColumnWidth(1, "Other", 0, 10), 75);
+  EXPECT_EQ(GetColumnWidth(0, "Main", 3, 10), 66);
+}
+
+TEST_F(CacheLoadersTest, EmbeddedValuesAndCustomColumns) {
+  EmbeddedValue value{};
+  value.ident = 8;
+  Text(value.text, "Breakout");
+  Put(SystemDb, TABLE_EMB, value);
+  CustomColumn column{};
+  column.ident = 4;
+  Text(column.name, "Edge");
+  column.decimals = 2;
+  Put(SystemDb, TABLE_VW2, column);
+  ReloadCache(EmbeddedValueCache);
+  ReloadCache(CustomColumnCache);
+  std::string text;
+  EXPECT_TRUE(GetEmbeddedValue(8, text));
+  EXPECT_EQ(text, "Breakout");
+  CustomColumn got{};
+  EXPECT_EQ(GetCustomColumn(4, got), 0);
+  EXPECT_STREQ(got.name, "Edge");
+  EXPECT_EQ(got.decimals, 2);
+  EXPECT_EQ(GetCustomColumn(5, got), 1);
+  EXPECT_STREQ(got.name, "");
+}
+
+TEST_F(CacheLoadersTest, ResultSectorsAreThoseWithResults) {
+  for (auto [name, ident] : {std::pair{"Tech", 1}, {"Banks", 2}, {"Energy", 3}}) {
+    SectorRecord s{};
+    Text(s.grp_name, name);
+    s.grp_ident = ident;
+    Put(SystemDb, TABLE_PGP, s);
+  }
+  auto result = std::make_unique<CombinationResult>();
+  int32_t ident = 0;
+  for (int32_t sector : {2, 0, 2, 3}) {
+    *result = CombinationResult{};
+    result->ident = ++ident;
+    result->pgp_ident = sector;
+    Put(ResultsDb, TABLE_ITR, *result);
+  }
+  ReloadCache(ResultSectorCache);
+  std::string text;
+  EXPECT_FALSE(CacheFindText(ResultSectorCache, "Tech", text));
+  EXPECT_TRUE(CacheFindText(ResultSectorCache, "Banks", text));
+  EXPECT_EQ(text, "2");
+  EXPECT_TRUE(CacheContains(ResultSectorCache, "Energy"));
+}
+
+TEST_F(CacheLoadersTest, FuturesProductsAndCodePositions) {
+  Exchange(7, "CME");
+  FuturesProduct es{};
+  Text(es.exchange, "CME");
+  Text(es.product, "ES");
+  es.pointval = 50;
+  es.lotsize = 1;
+  Put(SecuritiesDb, TABLE_FPM, es);
+  FuturesProduct stray{};
+  Text(stray.exchange, "NOWHERE");
+  Text(stray.product, "NQ");
+  Put(SecuritiesDb, TABLE_FPM, stray);
+  FuturesProduct plain{};
+  Text(plain.product, "GC");
+  plain.pointval = 100;
+  Put(SecuritiesDb, TABLE_FPM, plain);
+  SettingRecord positions{};
+  positions.ident = 356;
+  positions.seq = 1;
+  positions.ivalue = 5;
+  positions.dvalue = 6.7;
+  Put(SecuritiesDb, TABLE_CFG, positions);  // no exchange: key "0"
+  ReloadCache(FuturesProductCache);
+  ReloadCache(ProductCodePositionCache);
+
+  EXPECT_TRUE(CacheContains(FuturesProductCache, "000000007ES"));
+  EXPECT_TRUE(CacheContains(FuturesProductCache, "000000000GC"));
+  EXPECT_FALSE(CacheContains(FuturesProductCache, "000000000NQ"));
+
+  FuturesProduct got{};
+  EXPECT_EQ(LookupFuturesProduct(7, "ESZ9", got), 0);  // exchange 7 has no positions: 1 and 2
+  EXPECT_DOUBLE_EQ(got.pointval, 50);
+  int32_t first = 0, last = 0;
+  GetProductCodePositions(0, first, last);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(last, 6);
+  // Positions 5 and 6 of "ESZ9" are empty: the defaults, with the caller's other members kept.
+  FuturesProduct defaults{};
+  Text(defaults.desc, "mine");
+  EXPECT_EQ(LookupFuturesProduct(0, "ESZ9", defaults), 1);
+  EXPECT_DOUBLE_EQ(defaults.pointval, 1.0);
+  EXPECT_DOUBLE_EQ(defaults.margin, 1.0);
+  EXPECT_DOUBLE_EQ(defaults.mintick, 0.01);
+  EXPECT_EQ(defaults.lotsize, 1);
+  EXPECT_STREQ(defaults.desc, "mine");
+}
+
+TEST_F(CacheLoadersTest, ForexPairsFromTheTableAndFromPrices) {
+  ForexPair eur{};
+  Text(eur.pair, "EURUSD");
+  eur.pip = 0.0001;
+  eur.spread = 2;
+  Put(SecuritiesDb, TABLE_PIP, eur);
+  ForexPair jpy{};
+  Text(jpy.pair, "USDJPY");
+  jpy.spread = 3;
+  jpy.inverse = 1;
+  Text(jpy.basecur, "USD");
+  Text(jpy.quotecur, "JPY");
+  Put(SecuritiesDb, TABLE_PIP, jpy);
+  Security(11, "GBPUSD", 5, 0);
+  Security(12, "USDJPY", 5, 0);
+  Security(13, "EURUSD", 5, 0);
+  Security(14, "IBM", 1, 0);
+  std::vector<int32_t> read;
+  SetForexCloseReader([&](int32_t ident, int maxBars) {
+    read.push_back(ident);
+    EXPECT_EQ(maxBars, 5000);
+    if (ident == 11) return std::vector<double>(4, 1.2345);
+    return std::vector<double>{101, 102, 99};
+  });
+  ReloadCache(ForexPairCache);
+  ReloadCache(CurrencyPairCache);
+  EXPECT_EQ(read, (std::vector<int32_t>{11, 12}));
+
+  CachedForexPair pair{};
+  EXPECT_EQ(LookupForexPair("EURUSD", pair), 0);
+  EXPECT_EQ(pair.pipFromTable, 1);
+  EXPECT_DOUBLE_EQ(pair.pip, 0.0001);
+  EXPECT_EQ(LookupForexPair("GBPUSD", pair), 0);
+  EXPECT_EQ(pair.pipFromTable, 0);
+  EXPECT_DOUBLE_EQ(pair.pip, 0.0001);
+  EXPECT_EQ(LookupForexPair("USDJPY", pair), 0);
+  EXPECT_DOUBLE_EQ(pair.pip, 1.0);
+  EXPECT_DOUBLE_EQ(pair.spread, 3);
+  EXPECT_EQ(LookupForexPair("AUDNZD", pair), 1);
+  EXPECT_DOUBLE_EQ(pair.pip, 0.0001);
+
+  char base[16] = "x", quote[16] = "y";
+  EXPECT_EQ(LookupCurrencyPair("EURUSD", base, quote), 0);
+  EXPECT_STREQ(base, "x");
+  EXPECT_EQ(LookupCurrencyPair("USDJPY", base, quote), 1);
+  EXPECT_STREQ(base, "USD");
+  EXPECT_STREQ(quote, "JPY");
+}
+
+TEST_F(CacheLoadersTest, FundamentalNamesFromTheTable) {
+  FundamentalName beta{};
+  beta.ident = 5;
+  Text(beta.text, "Beta");
+  Put(SecuritiesDb, TABLE_FND, beta);
+  ASSERT_EQ(LoadFundamentalNameCache(), 0);
+  int32_t ident = 0;
+  EXPECT_EQ(GetFundamentalIdent("BETA", ident), 0);
+  EXPECT_EQ(ident, 5);
+  std::string name;
+  EXPECT_EQ(GetFundamentalName(5, name), 0);
+  EXPECT_EQ(name, "Beta");
+}
+
+// One thread reloads a cache (database lock, then the cache's mutex) while another looks names
+// up, now and then inside table work (database lock held). Neither may wait for the other for
+// ever, and every reader sees a whole cache.
+TEST_F(CacheLoadersTest, ReloadingAndReadingOnTwoThreadsNeverDeadlock) {
+  for (int i = 1; i <= 30; ++i) {
+    Exchange(i, ("EX" + std::to_string(i)).c_str());
+    Security(i, ("S" + std::to_string(i)).c_str(), 1, i);
+  }
+  ReloadCache(ExchangeNameCache);
+  std::atomic<bool> stop{false};
+  std::atomic<int> missing{0};
+  auto work = std::async(std::launch::async, [&] {
+    std::thread reader([&] {
+      int round = 0;
+      while (!stop) {
+        std::string name;
+        if (++round % 2) {
+          DatabaseLockGuard lock(__FILE__, __LINE__);
+          GetExchangeName(7, name);
+        } else {
+          GetExchangeName(7, name);
+        }
+        if (name != "EX7") ++missing;
+      }
+    });
+    for (int i = 0; i < 40; ++i) ReloadCache(ExchangeNameCache);
+    stop = true;
+    reader.join();
+  });
+  ASSERT_EQ(work.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "deadlock";
+  EXPECT_EQ(missing, 0);
+}
+
+}  // namespace
+}  // namespace mv
