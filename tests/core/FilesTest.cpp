@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/Files.h"
+#include "core/JobControl.h"
+#include "FakePrograms.h"
+#include "TextFiles.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- OpenFileShared ----
+
+TEST(OpenFileShared, MissingFileForReadingFailsAtOnce) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  EXPECT_EQ(OpenFileShared(dir.str() + "none.prc", "rb", ShareMode::DenyWrite), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(sleep.Waits().empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "none.prc"));
+}
+
+TEST(OpenFileShared, ReadWriteOnMissingFileCreatesItEmpty) {
+  test::TempDir dir;
+  std::string path = dir.str() + "new.prc";
+  FilePtr f = OpenFileShared(path, "r+b", ShareMode::DenyAll);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite("abc", 1, 3, f.get()), 3u);
+  f.reset();
+  EXPECT_EQ(test::ReadTextFile(path), "abc");
+}
+
+TEST(OpenFileShared, ReadersShareAndBlockWritersWhoLeaveTheFileIntact) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  std::string path = dir.str() + "1.prc";
+  test::WriteTextFile(path, "price data");
+  FilePtr r1 = OpenFileShared(path, "rb", ShareMode::DenyWrite);
+  FilePtr r2 = OpenFileShared(path, "rb", ShareMode::DenyWrite);
+  ASSERT_NE(r1, nullptr);
+  ASSERT_NE(r2, nullptr);
+  EXPECT_TRUE(sleep.Waits().empty());
+
+  EXPECT_EQ(OpenFileShared(path, "wb", ShareMode::DenyAll), nullptr);
+  // One try and 20 retries, 500 ms apart: about ten seconds in all.
+  EXPECT_EQ(sleep.Waits(), std::vector<uint32_t>(20, 500));
+  EXPECT_EQ(test::ReadTextFile(path), "price data");  // the refused writer truncated nothing
+
+  r1.reset();
+  r2.reset();
+  FilePtr w = OpenFileShared(path, "wb", ShareMode::DenyAll);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(fs::file_size(path), 0u);  // truncated once the lock was held
+}
+
+TEST(OpenFileShared, WriterBlocksReadersAndAppenders) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  std::string path = dir.str() + "log.txt";
+  FilePtr w = OpenFileShared(path, "a", ShareMode::DenyAll);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(OpenFileShared(path, "r", ShareMode::DenyWrite), nullptr);
+  EXPECT_EQ(OpenFileShared(path, "a", ShareMode::DenyAll), nullptr);
+  EXPECT_EQ(sleep.Waits().size(), 40u);
+}
+
+TEST(OpenFileShared, WaitingThreadGetsTheFileOnceTheHolderCloses) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  std::string path = dir.str() + "2.prc";
+  test::WriteTextFile(path, "x");
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, release = false, released = false;
+  std::thread holder([&] {
+    FilePtr w = OpenFileShared(path, "r+b", ShareMode::DenyAll);
+    ASSERT_NE(w, nullptr);
+    std::unique_lock<std::mutex> lock(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    w.reset();
+    released = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  int waits = 0;
+  sleep.OnSleep([&](uint32_t) {
+    if (++waits == 3) {
+      std::unique_lock<std::mutex> lock(m);
+      release = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }
+  });
+  FilePtr r = OpenFileShared(path, "rb", ShareMode::DenyWrite);
+  EXPECT_NE(r, nullptr);
+  EXPECT_EQ(sleep.Waits().size(), 3u);
+  holder.join();
+}
+
+// The share modes hold between processes too: a child holds the file while the parent tries.
+TEST(OpenFileShared, LocksHoldBetweenProcesses) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  std::string path = dir.str() + "3.prc";
+  test::WriteTextFile(path, "shared");
+
+  for (bool childWrites : {true, false}) {
+    SCOPED_TRACE(childWrites ? "child writes" : "child reads");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FilePtr f = childWrites ? OpenFileShared(path, "ab", ShareMode::DenyAll)
+                              : OpenFileShared(path, "rb", ShareMode::DenyWrite);
+      char c = f ? 'y' : 'n';
+      if (write(ready[1], &c, 1) != 1) _exit(2);
+      if (read(go[0], &c, 1) != 1) _exit(3);
+      _exit(f ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    EXPECT_EQ(OpenFileShared(path, "wb", ShareMode::DenyAll), nullptr);
+    if (childWrites) {
+      EXPECT_EQ(OpenFileShared(path, "rb", ShareMode::DenyWrite), nullptr);
+    } else {
+      EXPECT_NE(OpenFileShared(path, "rb", ShareMode::DenyWrite), nullptr);  // readers share
+    }
+    EXPECT_EQ(test::ReadTextFile(path), "shared");
+
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    EXPECT_NE(OpenFileShared(path, "r+b", ShareMode::DenyAll), nullptr);
+  }
+}
+
+TEST(OpenFileShared, PermanentFailuresDoNotWait) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  EXPECT_EQ(OpenFileShared(dir.str() + "no/such/folder.txt", "w", ShareMode::DenyAll), nullptr);
+  EXPECT_EQ(OpenFileShared(dir.str() + "x", "q", ShareMode::DenyAll), nullptr);
+  EXPECT_TRUE(sleep.Waits().empty());
+}
+
+TEST(OpenNumberedTempFile, SkipsNamesHeldByOthers) {
+  test::TempDir dir;
+  std::string first, second;
+  FilePtr a = OpenNumberedTempFile(dir.str(), "temp", ".txt", &first);
+  FilePtr b = OpenNumberedTempFile(dir.str(), "temp", ".txt", &second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(first, dir.str() + "temp1.txt");
+  EXPECT_EQ(second, dir.str() + "temp2.txt");
+  EXPECT_EQ(OpenNumberedTempFile(dir.str() + "missing/", "temp", ".txt", &first), nullptr);
+}
+
+// ---- Listings and folders ----
+
+std::set<std::string> List(const std::string& pattern, int32_t filter) {
+  std::set<std::string> names;
+  FileFind find;
+  for (int r = FileFindFirst(pattern, find, filter); r == 0; r = FileFindNext(find)) names.insert(find.name);
+  FileFindClose(find);
+  return names;
+}
+
+TEST(FileFind, FiltersFilesAndFolders) {
+  test::TempDir dir;
+  test::WriteTextFile(dir.str() + "a.txt", "12345");
+  test::WriteTextFile(dir.str() + "B.TXT", "");
+  test::WriteTextFile(dir.str() + "noext", "");
+  test::WriteTextFile(dir.str() + "[x].txt", "");
+  fs::create_directory(dir.path() / "sub");
+
+  EXPECT_EQ(List(dir.str() + "*.*", FIND_FILES), (std::set<std::string>{"a.txt", "B.TXT", "noext", "[x].txt"}));
+  EXPECT_EQ(List(dir.str() + "*.txt", FIND_FILES), (std::set<std::string>{"a.txt", "B.TXT", "[x].txt"}));
+  EXPECT_EQ(List(dir.str() + "[x].*", FIND_FILES), (std::set<std::string>{"[x].txt"}));
+  EXPECT_EQ(List(dir.str() + "?.txt", FIND_FILES), (std::set<std::string>{"a.txt", "B.TXT"}));
+  EXPECT_EQ(List(dir.str() + "*.*", FIND_FOLDERS), (std::set<std::string>{".", "..", "sub"}));
+  EXPECT_EQ(List(dir.str() + "*.*", FIND_FOLDERS_NO_DOTS), (std::set<std::string>{"sub"}));
+  EXPECT_TRUE(List(dir.str() + "missing/*.*", FIND_FILES).empty());
+
+  FileFind find;
+  ASSERT_EQ(FileFindFirst(dir.str() + "a.*", find, FIND_FILES), 0);
+  EXPECT_EQ(find.size, 5);
+  EXPECT_EQ(FileFindNext(find), 1);
+  EXPECT_EQ(FileFindClose(find), 0);
+  EXPECT_EQ(FileFindNext(find), 1);  // ended listing
+  FileFind never;
+  EXPECT_EQ(FileFindNext(never), 1);
+}
+
+TEST(CreateFolderPath, CreatesEveryMissingLevel) {
+  test::TempDir dir;
+  fs::create_directory(dir.path() / "a");
+  EXPECT_EQ(CreateFolderPath(dir.str() + "a/b/c"), 0);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "a/b/c"));
+  EXPECT_EQ(CreateFolderPath(dir.str() + "a/b/c/"), 0);  // existing, trailing separator
+
+  EXPECT_EQ(CreateFolderPath("relative/folder"), 1);
+  EXPECT_FALSE(fs::exists("relative"));
+  EXPECT_EQ(CreateFolderPath(""), 1);
+
+  test::WriteTextFile(dir.str() + "file", "");
+  EXPECT_EQ(CreateFolderPath(dir.str() + "file/sub"), 1);
+}
+
+TEST(FileFacts, SizesCopiesAndTradeFiles) {
+  test::TempDir dir;
+  std::string src = dir.str() + "src.bin", dst = dir.str() + "dst.bin";
+  test::WriteTextFile(src, std::string(100000, 'x'));
+  EXPECT_EQ(GetFileSizeByName(src), 100000);
+  EXPECT_EQ(GetFileSizeByName(dir.str() + "none"), 0);
+
+  test::WriteTextFile(dst, "keep");
+  EXPECT_EQ(CopyFileBytes(src, dst, 1), 0);
+  EXPECT_EQ(test::ReadTextFile(dst), "keep");
+  EXPECT_EQ(CopyFileBytes(src, dst, 0), 1);
+  EXPECT_EQ(test::ReadTextFile(dst), test::ReadTextFile(src));
+  EXPECT_EQ(CopyFileBytes(dir.str() + "none", dir.str() + "other", 0), 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "other"));
+
+  const std::pair<size_t, int> trade[] = {{100, 1}, {711, 0}, {712, 1}, {100 + 2 * 612, 1}, {0, 0}, {99, 0}};
+  for (auto [size, expected] : trade) {
+    test::WriteTextFile(dir.str() + "t.trf", std::string(size, '\0'));
+    EXPECT_EQ(IsTradeFileSizeValid(dir.str() + "t.trf"), expected) << size;
+  }
+  EXPECT_EQ(IsTradeFileSizeValid(dir.str() + "missing.trf"), 1);
+
+  FileTimes times;
+  EXPECT_EQ(GetFileTimes(src, times), 0);
+  EXPECT_GT(times.lastWrite.tv_sec, 0);
+  EXPECT_GT(times.creation.tv_sec, 0);
+  EXPECT_EQ(GetFileTimes(dir.str() + "none", times), 0);
+  EXPECT_EQ(times.lastWrite.tv_sec, 0);
+}
+
+// ---- Programs ----
+
+TEST(SplitCommandLine, QuotesGroupNothingElseIsInterpreted) {
+  EXPECT_EQ(SplitCommandLine("  a  \"b c\" d;rm\t$HOME  "),
+            (std::vector<std::string>{"a", "b c", "d;rm", "$HOME"}));
+  EXPECT_EQ(SplitCommandLine("\"\""), (std::vector<std::string>{""}));
+  EXPECT_TRUE(SplitCommandLine("   ").empty());
+}
+
+using test::FakePrograms;
+
+TEST_F(FakePrograms, OpenDocumentPassesThePathAsOneArgument) {
+  AddProgram("xdg-open", 0);
+  std::string doc = dir_.str() + "a b;echo \"x\" $(id).txt";
+  EXPECT_EQ(OpenDocument(doc), 0);
+  EXPECT_EQ(Output("xdg-open"), doc + "\n");
+}
+
+TEST_F(FakePrograms, OpenDocumentFallsBackToTheEditor) {
+  AddProgram("xdg-open", 3);
+  AddProgram("myeditor", 0);
+  setenv("EDITOR", "myeditor --wait", 1);
+  EXPECT_EQ(OpenDocument("/tmp/doc.txt"), 0);
+  EXPECT_EQ(Output("myeditor"), "--wait\n/tmp/doc.txt\n");
+
+  // Without xdg-open at all the editor starts directly; VISUAL wins over EDITOR.
+  fs::remove(dir_.path() / "bin/xdg-open");
+  fs::remove(dir_.path() / "myeditor.out");
+  setenv("PATH", (dir_.str() + "bin").c_str(), 1);
+  AddProgram("visual", 0);
+  setenv("VISUAL", "visual", 1);
+  EXPECT_EQ(OpenDocument("/tmp/doc2.txt"), 0);
+  EXPECT_EQ(Output("visual"), "/tmp/doc2.txt\n");
+  EXPECT_FALSE(Ran("myeditor"));
+
+  unsetenv("VISUAL");
+  unsetenv("EDITOR");
+  EXPECT_EQ(OpenDocument("/tmp/doc3.txt"), 1);
+}
+
+TEST_F(FakePrograms, RunElevatedStartsWithoutAShell) {
+  AddProgram("upgrader", 0);
+  EXPECT_EQ(RunElevated("upgrader", "/S \"C:/Program Files\" ;touch x"), 0);
+  EXPECT_EQ(Output("upgrader"), "/S\nC:/Program Files\n;touch\nx\n");
+  EXPECT_EQ(RunElevated("no-such-program-here", ""), 1);
+  EXPECT_EQ(StartProgram({}), 1);
+}
+
+// ---- Network drives ----
+
+std::string MountTable(const std::string& netMount) {
+  return "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+         "40 22 0:50 / /mnt/my\\040share rw - cifs //server/share rw\n"
+         "41 22 0:51 / " + netMount + " rw,relatime - nfs4 server:/export rw\n"
+         "42 22 0:52 / /home rw - ext4 /dev/sda2 rw\n";
+}
+
+TEST(NetworkDrive, FindsTheLongestMountPoint) {
+  std::string table = MountTable("/net/data");
+  struct Case {
+    const char* path;
+    const char* mount;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/net/data/MetaStock/", "/net/data", "nfs4"}, {"/net/data", "/net/data", "nfs4"},
+      {"/net/database/x", "/", "ext4"},               {"/mnt/my share/a", "/mnt/my share", "cifs"},
+      {"/home/u/file", "/home", "ext4"},             {"relative", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string type;
+    EXPECT_EQ(FindMountPoint(c.path, table, &type), c.mount) << c.path;
+    EXPECT_EQ(type, c.type) << c.path;
+  }
+  EXPECT_TRUE(IsNetworkFileSystemType("cifs"));
+  EXPECT_FALSE(IsNetworkFileSystemType("ext4"));
+}
+
+TEST(NetworkDrive, WaitsForAnAbsentNetworkDriveAndLogsOnce) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  test::EventCapture events;
+  std::string mount = dir.str() + "net";
+  std::string table = MountTable(mount);
+  std::vector<std::string> seen;
+
+  // A local path: nothing happens.
+  EXPECT_EQ(WaitForNetworkDriveIn("/home/u/ms/", seen, table), 0);
+  EXPECT_TRUE(seen.empty());
+
+  // The drive does not answer at all: 16 failures, one second apart, one event.
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/ms/", seen, table), 0);
+  EXPECT_EQ(sleep.Waits(), std::vector<uint32_t>(15, 1000));
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.Events()[0].flags, 1);
+  EXPECT_EQ(events.Events()[0].text, "Retrying import from network drive for MetaStock import: " + mount + "/ms/");
+  EXPECT_EQ(seen, std::vector<std::string>{mount});
+
+  // A drive already waited for is not waited for again.
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/other/", seen, table), 0);
+  EXPECT_EQ(sleep.Waits().size(), 15u);
+
+  // A drive that answers after three seconds.
+  seen.clear();
+  events.Clear();
+  int waits = 0;
+  sleep.OnSleep([&](uint32_t) {
+    if (++waits == 3) std::filesystem::create_directory(mount);
+  });
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/ms/", seen, table), 0);
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(events.Count(), 1u);
+}
+
+TEST(NetworkDrive, StopRequestEndsTheWait) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  test::EventCapture events;
+  std::vector<std::string> seen;
+  sleep.OnSleep([&](uint32_t) { JobStopRequested = 1; });
+  WaitForNetworkDriveIn(dir.str() + "net/ms", seen, MountTable(dir.str() + "net"));
+  EXPECT_EQ(sleep.Waits().size(), 1u);
+  JobStopRequested = 0;
+}
+
+TEST(PlatformAnswers, RegistryAndDialup) {
+  EXPECT_EQ(GetOpenCommandForExtension(".txt"), "");
+  EXPECT_EQ(TestClassesRootWrite(), 1);
+  EXPECT_EQ(IsDialupEntryMissing("Work"), 1);
+}
+
+}  // namespace
+}  // namespace mv
