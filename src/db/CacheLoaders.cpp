@@ -13,7 +13,9 @@
 #include "core/LookupCache.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
+#include "db/TableOpen.h"
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
 
@@ -68,7 +70,7 @@ Installed<ForexCloseReader>& CloseReader() {
 std::vector<ExchangeRecord> ReadExchanges() {
   std::vector<ExchangeRecord> exchanges;
   ExchangeRecord row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_EXC, "key", &row, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
     exchanges.push_back(row);
     return true;
   });
@@ -91,14 +93,14 @@ int LoadExchangeNameCache() {
   std::set<int32_t> used;
   SecurityRecord security{};
   const int exchangeField[] = {5, -1};
-  ForEachTableRow(&SecuritiesDb, TABLE_SYM, "key", &security, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
     used.insert(security.exchange);
     return true;
   }, exchangeField);
   CacheHold hold(ExchangeNameCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   ExchangeRecord exchange{};
-  ForEachTableRow(&SecuritiesDb, TABLE_EXC, "key", &exchange, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_EXC, &exchange, [&] {
     if (used.count(exchange.ident)) CacheExchangeName(hold.table(), exchange.ident, exchange.name);
     return true;
   });
@@ -117,7 +119,7 @@ int LoadCustomFormulaCache() {
   CacheHold hold(CustomFormulaCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   CustomFormulaRecord row{};
-  ForEachTableRow(&SystemDb, TABLE_USR, "key", &row, [&] {
+  ForEachTableRow(&SystemDb, TABLE_USR, &row, [&] {
     CachedCustomFormula entry{};
     entry.record = row;
     if (row.type == 1) {
@@ -173,7 +175,7 @@ int LoadEmbeddedValueCache() {
   CacheHold hold(EmbeddedValueCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   EmbeddedValue row{};
-  ForEachTableRow(&SystemDb, TABLE_EMB, "key", &row, [&] {
+  ForEachTableRow(&SystemDb, TABLE_EMB, &row, [&] {
     CacheInsertTextHeld(hold.table(), DecimalText(row.ident), row.text);
     return true;
   });
@@ -185,7 +187,7 @@ int LoadColumnWidths() {
   CacheHold hold(ColumnWidthCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   ResultView row{};
-  ForEachTableRow(&SystemDb, TABLE_VEW, "key", &row, [&] {
+  ForEachTableRow(&SystemDb, TABLE_VEW, &row, [&] {
     if (row.type == 2 || row.type == 3) CacheColumnWidthItems(hold.table(), row.type - 2, row.name, row.fields);
     return true;
   });
@@ -210,10 +212,8 @@ int SaveColumnWidth(int32_t kind, std::string_view listName, int32_t column, int
     }
     CopyText(view.fields, sizeof view.fields, kept);
   }
-  ResultView scratch{};
-  return UpsertTableRow(&SystemDb, TABLE_VEW, "key", &view, &scratch, [&] {
-    return scratch.type == view.type && EqualsNoCase(scratch.name, view.name);
-  });
+  LocalTableHandle local(&SystemDb);
+  return cbupsert(nullptr, &local.handle, TABLE_VEW, &view, nullptr);
 }
 
 int LoadCustomColumnCache() {
@@ -221,7 +221,7 @@ int LoadCustomColumnCache() {
   CacheHold hold(CustomColumnCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   CustomColumn row{};
-  ForEachTableRow(&SystemDb, TABLE_VW2, "key", &row, [&] {
+  ForEachTableRow(&SystemDb, TABLE_VW2, &row, [&] {
     CacheInsertHeld(hold.table(), DecimalText(row.ident), &row, sizeof row);
     return true;
   });
@@ -238,14 +238,15 @@ int GetCustomColumn(int32_t ident, CustomColumn& out) {
 
 int LoadResultSectorCache() {
   DatabaseLockGuard lock(__FILE__, __LINE__);
+  LocalTableHandle local(&ResultsDb);
   // Above 40,000 results the walk would take too long: every sector is listed instead.
-  const long results = CountTableRecords(&ResultsDb, TABLE_ITR);
+  const int32_t results = CountRecords(&local.handle, TABLE_ITR);
   const bool filter = results <= 40000;
   std::set<int32_t> withResults;
   if (filter) {
     auto row = std::make_unique<CombinationResult>();
     const int sectorField[] = {2, -1};
-    ForEachTableRow(&ResultsDb, TABLE_ITR, nullptr, row.get(), [&] {
+    ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
       if (row->pgp_ident != 0) withResults.insert(row->pgp_ident);
       return true;
     }, sectorField);
@@ -253,7 +254,7 @@ int LoadResultSectorCache() {
   CacheHold hold(ResultSectorCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   SectorRecord sector{};
-  ForEachTableRow(&SystemDb, TABLE_PGP, "key", &sector, [&] {
+  ForEachTableRow(&SystemDb, TABLE_PGP, &sector, [&] {
     if (!filter || withResults.count(sector.grp_ident)) {
       CacheInsertTextHeld(hold.table(), sector.grp_name, DecimalText(sector.grp_ident));
     }
@@ -270,7 +271,7 @@ int LoadFuturesProductCache() {
   CacheHold hold(FuturesProductCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   FuturesProduct row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_FPM, "key", &row, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_FPM, &row, [&] {
     int32_t ident = 0;
     if (row.exchange[0] != '\0') {
       const ExchangeRecord* exchange = FindExchangeByName(exchanges, row.exchange);
@@ -289,7 +290,7 @@ int LoadProductCodePositions() {
   CacheHold hold(ProductCodePositionCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   SettingRecord row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_CFG, "key", &row, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_CFG, &row, [&] {
     if (row.ident != 356) return true;
     std::string key = "0";
     if (row.svalue[0] != '\0') {
@@ -340,13 +341,13 @@ int LoadForexPairCache() {
   CacheHold hold(ForexPairCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   ForexPair pair{};
-  ForEachTableRow(&SecuritiesDb, TABLE_PIP, "key", &pair, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_PIP, &pair, [&] {
     const CachedForexPair entry{pair.pip != 0 ? 1 : 0, pair.pip, pair.spread, pair.leverage, pair.ctc};
     CacheInsertHeld(hold.table(), pair.pair, &entry, sizeof entry);
     return true;
   });
   SecurityRecord security{};
-  ForEachTableRow(&SecuritiesDb, TABLE_SYM, "key", &security, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
     if (security.category != 5) return true;
     CachedForexPair old{0, 0, 0, 0, 0};
     if (const void* payload = CacheFindHeld(hold.table(), security.symbol)) {
@@ -375,7 +376,7 @@ int LoadCurrencyPairCache() {
   CacheHold hold(CurrencyPairCache);
   hold.table().HashTableClear(__FILE__, __LINE__);
   ForexPair pair{};
-  ForEachTableRow(&SecuritiesDb, TABLE_PIP, "key", &pair, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_PIP, &pair, [&] {
     if (pair.inverse == 0) return true;
     CurrencyPair entry{};
     CopyText(entry.basecur, sizeof entry.basecur, pair.basecur);
@@ -401,7 +402,7 @@ int LoadFundamentalNameCache() {
   FundamentalNamesHold hold;
   hold.Clear();
   FundamentalName row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_FND, "key", &row, [&] {
+  ForEachTableRow(&SecuritiesDb, TABLE_FND, &row, [&] {
     hold.Add(row.ident, row.text);
     return true;
   });

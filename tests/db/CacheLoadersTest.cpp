@@ -15,6 +15,7 @@
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
@@ -25,7 +26,9 @@ namespace {
 
 template <class T>
 void Put(TableHandle& db, TableType type, const T& record) {
-  ASSERT_EQ(InsertTableRow(&db, type, &record), 0) << db.errorText;
+  LocalTableHandle local(&db);
+  std::string error;
+  ASSERT_EQ(cbinsert(nullptr, &local.handle, type, const_cast<T*>(&record), &error), 0) << error;
 }
 
 template <size_t N>
@@ -156,7 +159,7 @@ TEST_F(CacheLoadersTest, ColumnWidthsRoundTripThroughTheViewTable) {
   ASSERT_EQ(SaveColumnWidth(0, "Main", 3, 66), 0);
   std::vector<ResultView> rows;
   ResultView row{};
-  ForEachTableRow(&SystemDb, TABLE_VEW, "key", &row, [&] {
+  ForEachTableRow(&SystemDb, TABLE_VEW, &row, [&] {
     rows.push_back(row);
     return true;
   });
