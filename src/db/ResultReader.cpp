@@ -1,0 +1,580 @@
+#include "db/ResultReader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "core/Keywords.h"
+#include "core/Strings.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/SignalRecords.h"
+#include "db/SystemRecords.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
+#include "db/xbase/Relate.h"
+
+namespace mv {
+
+namespace {
+
+// itr field numbers the walk reads directly.
+constexpr int kItrIdent = 0;
+constexpr int kItrStrIdent = 1;
+constexpr int kItrPgpIdent = 2;
+constexpr int kItrNumGain = 5;
+constexpr int kItrNumLoss = 6;
+constexpr int kItrNumTrades = 7;
+constexpr int kItrCrtIdent = 55;
+constexpr int kItrRunDate = 57;
+constexpr int kItrRunTime = 58;
+constexpr int kItrEntryString = 64;
+constexpr int kItrExitString = 65;
+constexpr int kItrHaveL2 = 68;
+constexpr int kItrRank = 84;
+constexpr int kItrLs = 86;
+constexpr int kItrConditions = 87;
+
+struct SetupNameEntry {
+  char name[108];
+  int32_t groups[3];
+};
+
+std::string DecimalText(int32_t value) {
+  char text[16];
+  auto r = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, r.ptr);
+}
+
+void CopyText(char* to, size_t size, std::string_view from) {
+  const size_t n = std::min(size - 1, from.size());
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+// Finds the key's payload in a name cache; inserts a copy of `size` bytes when missing.
+const void* CachedPayload(HashTable<Etype>& table, const std::string& key) {
+  HashCell<Etype>* cell = table.HashTableFind(key.c_str());
+  return table.HashTableWasFound() ? cell->payload : nullptr;
+}
+void CachePayload(HashTable<Etype>& table, const std::string& key, const void* payload, size_t size) {
+  Etype e;
+  EtypeSetKey(e, __FILE__, __LINE__, key.c_str());
+  EtypeSetPayload(e, __FILE__, __LINE__, payload, size);
+  if (!e.key || !e.payload || !table.HashTableInsert(e)) {
+    EtypeFreeKey(e, __FILE__, __LINE__);
+    EtypeFreePayload(e, __FILE__, __LINE__);
+  }
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+bool IsMultiIdent(int32_t strIdent) {
+  const SetupKind kind = SetupKindOfIdent(strIdent);
+  return kind == SetupKind::MultiSystem || kind == SetupKind::DynamicSystem || kind == SetupKind::OneClickArchive;
+}
+
+// The setup's display name and strategy groups: from the cache, else from its table (then
+// cached).
+SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::string* error) {
+  const std::string key = DecimalText(strIdent);
+  if (const void* payload = CachedPayload(reader.setupNames, key)) {
+    SetupNameEntry entry;
+    std::memcpy(&entry, payload, sizeof entry);
+    return entry;
+  }
+  SetupNameEntry entry{};
+  std::string name;
+  const int32_t own = SetupOwnIdent(strIdent);
+  switch (SetupKindOfIdent(strIdent)) {
+    case SetupKind::AutoSearch: {
+      AutoSearchSetup setup{};
+      setup.grp_ident = own;
+      const int fields[] = {0, 1, -1};
+      name = cbchain(owner, &reader.autoSearch, TABLE_GRP, &setup, fields, 1, error) == 0
+                 ? "[" + std::string(setup.grp_name) + "]"
+                 : "error - autosearch link not found";
+      break;
+    }
+    case SetupKind::MultiSystem: {
+      MultiSystemSetup setup{};
+      setup.ident = own;
+      const int fields[] = {0, 1, -1};
+      if (cbchain(owner, &reader.multiSystems, TABLE_MUL, &setup, fields, 1, error) == 0) {
+        std::string_view own_name = setup.name;
+        if (own_name.substr(0, 4) == "OC: ") own_name.remove_prefix(4);
+        name = "MS:" + std::string(own_name);
+      } else {
+        name = "error - multi-system link not found";
+      }
+      break;
+    }
+    case SetupKind::OneClick:
+    case SetupKind::DynamicSystem:
+    case SetupKind::OneClickArchive: {
+      OneClickSetup setup{};
+      setup.ident = own;
+      const int fields[] = {0, 1, -1};
+      const char* prefix = SetupKindOfIdent(strIdent) == SetupKind::OneClickArchive ? "AR:" : "OC:";
+      name = cbchain(owner, &reader.oneClick, TABLE_OCS, &setup, fields, 0, error) == 0
+                 ? prefix + std::string(setup.name)
+                 : "error - OneClick link not found";
+      break;
+    }
+    case SetupKind::Strategy: {
+      auto setup = std::make_unique<StrategySetup>();
+      setup->ident = own;
+      const int fields[] = {0, 1, 5, 6, 7, -1};
+      if (cbchain(owner, &reader.strategies, TABLE_STR, setup.get(), fields, 1, error) == 0) {
+        name = setup->name;
+        std::copy(std::begin(setup->stg), std::end(setup->stg), entry.groups);
+      } else {
+        name = "error - strategy link not found";
+      }
+      break;
+    }
+  }
+  CopyText(entry.name, sizeof entry.name, name);
+  CachePayload(reader.setupNames, key, &entry, sizeof entry);
+  return entry;
+}
+
+std::string ResolveSector(WindowHandle owner, ResultReader& reader, int32_t pgpIdent, std::string* error) {
+  const std::string key = DecimalText(pgpIdent);
+  if (const void* payload = CachedPayload(reader.sectorNames, key)) return static_cast<const char*>(payload);
+  SectorRecord sector{};
+  sector.grp_ident = pgpIdent;
+  const int fields[] = {0, 1, -1};
+  std::string name;
+  if (cbchain(owner, &reader.sectors, TABLE_PGP, &sector, fields, 1, error) == 0) {
+    name = sector.grp_name;
+  } else {
+    name = pgpIdent == 0 ? "[All Securities]" : "error - sector link not found";
+  }
+  CachePayload(reader.sectorNames, key, name.c_str(), name.size() + 1);
+  return name;
+}
+
+std::string ResolveDatabase(WindowHandle owner, ResultReader& reader, int32_t crtIdent, std::string* error) {
+  const std::string key = DecimalText(crtIdent);
+  if (const void* payload = CachedPayload(reader.databaseNames, key)) return static_cast<const char*>(payload);
+  DatabaseIdentity database{};
+  database.dbidentity = crtIdent;
+  const int fields[] = {0, 2, -1};
+  const std::string name = cbchain(owner, &reader.databases, TABLE_DBN, &database, fields, 1, error) == 0
+                               ? std::string(database.dbname)
+                               : "error - database link not found";
+  CachePayload(reader.databaseNames, key, name.c_str(), name.size() + 1);
+  return name;
+}
+
+bool ExcludedByGroup(const SetupNameEntry& setup, int32_t strIdent, int32_t groupFilter) {
+  if (SetupKindOfIdent(strIdent) != SetupKind::Strategy) return true;
+  if (groupFilter == 0) return false;
+  return std::find(std::begin(setup.groups), std::end(setup.groups), groupFilter) == std::end(setup.groups);
+}
+
+void PointHandles(ResultReader& reader) {
+  reader.results.folder = ResultsDb.folder;
+  for (TableHandle* h : {&reader.strategies, &reader.autoSearch, &reader.sectors, &reader.databases,
+                         &reader.multiSystems, &reader.oneClick}) {
+    h->folder = SystemDb.folder;
+  }
+}
+
+// Leaves itr open on the reader's results handle with tag "key" selected (the walk's relation,
+// if any, freed), so that cbchain seeks by ident.
+void PrepareResultsForChain(ResultReader& reader) {
+  TableHandle& h = reader.results;
+  if (h.relation) {
+    xbase::relate4free(h.relation, 0);
+    h.relation = nullptr;
+  }
+  if (h.table) {
+    h.selectedTag = xbase::d4tag(h.table, "key");
+    xbase::d4tagSelect(h.table, h.selectedTag);
+  }
+}
+
+template <class F>
+struct InstalledFunction {
+  std::mutex mutex;
+  F function;
+};
+InstalledFunction<DetailAnalysisCheck>& DaCheck() {
+  static InstalledFunction<DetailAnalysisCheck> f;
+  return f;
+}
+InstalledFunction<OrderTypeText>& OrderText() {
+  static InstalledFunction<OrderTypeText> f;
+  return f;
+}
+template <class F>
+F Swap(InstalledFunction<F>& installed, F f) {
+  std::lock_guard<std::mutex> lock(installed.mutex);
+  std::swap(installed.function, f);
+  return f;
+}
+template <class F>
+F Get(InstalledFunction<F>& installed) {
+  std::lock_guard<std::mutex> lock(installed.mutex);
+  return installed.function;
+}
+
+// How the list orders its entries for a sort column.
+int32_t CompareModeOf(int32_t column) {
+  switch (column) {
+    case 55: case 64: case 65: case 84: case 124: case 125:
+      return LINKLIST_COMPARE_TEXT;
+    case kColumnSetupName: case kColumnSectorName:
+      return LINKLIST_COMPARE_BYTES;
+    default:
+      return LINKLIST_COMPARE_DOUBLE;
+  }
+}
+
+// The list's order between a value and a node's value.
+int CompareValue(int32_t mode, const char* a, const char* b) {
+  if (mode == LINKLIST_COMPARE_DOUBLE) {
+    double x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return (x > y) - (x < y);
+  }
+  if (mode == LINKLIST_COMPARE_TEXT) {
+    for (size_t i = 0; i < 256; ++i) {
+      int x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+      if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+      if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+      if (x != y) return x - y;
+      if (x == 0) return 0;
+    }
+    return 0;
+  }
+  return std::memcmp(a, b, 256);
+}
+
+// The "full" test: numbers by value, texts byte by byte.
+int CompareForFull(int32_t mode, const char* a, const char* b) {
+  if (mode == LINKLIST_COMPARE_DOUBLE) return CompareValue(mode, a, b);
+  return std::strncmp(a, b, 256);
+}
+
+int32_t KeyLengthOf(int32_t mode) { return mode == LINKLIST_COMPARE_DOUBLE ? 8 : 256; }
+
+void SeekSkipIndex(LinkList& list, LinkListNode** index, int32_t n, const char* value) {
+  LinkListNode* before = nullptr;
+  bool anySlot = false;
+  for (int32_t i = 0; i < n; ++i) {
+    LinkListNode* slot = index[i];
+    if (!slot) continue;
+    if (CompareValue(list.compareMode, static_cast<const char*>(slot->data), value) > 0) {
+      LinkListSetCursor(list, before ? before : list.first);
+      return;
+    }
+    before = slot;
+    anySlot = true;
+  }
+  LinkListSetCursor(list, anySlot ? before : list.first);
+}
+
+// The short-side twin of a column.
+int32_t ShortTwin(int32_t column) {
+  switch (column) {
+    case 5: return 6;
+    case 6: return 5;
+    case 8: return 9;
+    case 9: return 8;
+    case 11: return 12;
+    case 12: return 11;
+    case 14: return 15;
+    case 15: return 14;
+    case 59: return 60;
+    case 60: return 59;
+    case 17: return 48;
+    case 22: return 49;
+    case 26: return 50;
+    case 30: return 51;
+    case 34: return 52;
+    case 38: return 53;
+    default: return column;
+  }
+}
+
+void SetNumber(ResultListEntry& entry, double value) { std::memcpy(entry.value, &value, sizeof value); }
+void SetText(ResultListEntry& entry, std::string_view text) { CopyText(entry.value, sizeof entry.value, text); }
+
+// The sort value of the results handle's current record.
+void SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::string* error,
+               ResultListEntry& entry) {
+  BoundField* const* f = reader.results.fields.data();
+  const int fieldCount = reader.results.fieldCount;
+  const bool multi = IsMultiIdent(strIdent);
+  const bool shortRow = IsShort(f[kItrLs]->Text()) != 0;
+  int32_t column = reader.sortColumn;
+  bool negate = false;
+  if (shortRow && !multi) {
+    negate = column == 8 || column == 9 || column == 10 || column == 59 || column == 60;
+    column = ShortTwin(column);
+  }
+  double number = 0;
+  switch (column) {
+    case 39:
+    case 40:
+      number = TrimRight(f[column]->Text()).empty() ? 1.0 : 0.0;
+      break;
+    case 55:
+      SetText(entry, ResolveDatabase(owner, reader, f[kItrCrtIdent]->Long(), error));
+      return;
+    case 57:
+      number = static_cast<double>(f[kItrRunDate]->Long()) * 1000000.0 + f[kItrRunTime]->Long();
+      break;
+    case 64:
+    case 65: {
+      if (multi) {
+        SetText(entry, "(multiple)");
+        return;
+      }
+      std::string stripped;
+      StripFormulaComments(f[column == 64 ? kItrEntryString : kItrExitString]->MemoText(), stripped, 1, 255);
+      SetText(entry, stripped);
+      return;
+    }
+    case kItrHaveL2: {
+      const DetailAnalysisCheck check = Get(DaCheck());
+      const bool missing = !check || check(reader.results.folder, f[kItrIdent]->Long(), shortRow && !multi);
+      number = missing ? 1.0 : 0.0;
+      break;
+    }
+    case 69:
+    case 70: {
+      const std::string text = f[column]->Text();
+      const bool blank = TrimRight(text).empty();
+      if (reader.ascending && blank) {
+        number = std::numeric_limits<double>::infinity();
+      } else {
+        number = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+      }
+      break;
+    }
+    case kColumnWinPercent: {
+      const int32_t trades = f[kItrNumTrades]->Long();
+      const int32_t wins = f[shortRow && !multi ? kItrNumLoss : kItrNumGain]->Long();
+      number = trades == 0 ? 0 : wins * 100.0 / trades;
+      break;
+    }
+    case kItrRank: {
+      const std::string rank = f[kItrRank]->MemoText();
+      SetText(entry, rank.empty() ? std::string_view() : std::string_view(rank).substr(1, 255));
+      return;
+    }
+    case kItrLs:
+      number = shortRow ? 1.0 : 0.0;
+      break;
+    case kColumnSetupName:
+      SetText(entry, ResolveSetup(owner, reader, strIdent, error).name);
+      return;
+    case kColumnSectorName:
+      SetText(entry, ResolveSector(owner, reader, f[kItrPgpIdent]->Long(), error));
+      return;
+    case kColumnEntryOrder:
+    case kColumnExitOrder: {
+      if (multi) {
+        SetText(entry, "(multiple)");
+        return;
+      }
+      const OrderTypeText describe = Get(OrderText());
+      SetText(entry, describe ? describe(f[kItrConditions]->MemoText(), column == kColumnExitOrder) : std::string());
+      return;
+    }
+    default:
+      number = column >= 0 && column < fieldCount ? f[column]->Double() : 0;
+      break;
+  }
+  SetNumber(entry, negate ? -number : number);
+}
+
+// Puts the entry into the bounded sorted list.
+void AddToList(ResultReader& reader, const ResultListEntry& entry) {
+  LinkList& list = reader.resultList;
+  const int32_t mode = list.compareMode;
+  const int32_t keyLength = KeyLengthOf(mode);
+  if (list.count >= reader.maximumResults) {
+    if (!list.first) return;
+    LinkListNode* edge = reader.ascending ? list.last : list.first;
+    const int c = CompareForFull(mode, entry.value, static_cast<const char*>(edge->data));
+    if (reader.ascending ? c >= 0 : c <= 0) return;
+    RemoveSkipIndexEntry(list, reader.skipIndex.data(), reader.skipSlots, edge);
+    if (reader.ascending) {
+      LinkListRemoveLast(list);
+    } else {
+      LinkListRemoveFirst(list);
+    }
+  }
+  if (reader.maximumResults > 100) {
+    if (reader.skipSlots == 0 && list.count / 100 > 0) {
+      reader.skipSlots = BuildSkipIndex(list, reader.skipIndex.data(), list.count / 100);
+      reader.skipInserts = 0;
+    }
+    if (reader.skipSlots > 0) {
+      SeekSkipIndex(list, reader.skipIndex.data(), reader.skipSlots, entry.value);
+      LinkListInsertFromCursor(list, &entry, sizeof entry, keyLength, 0);
+      if (++reader.skipInserts > 100) {
+        reader.skipSlots = BuildSkipIndex(list, reader.skipIndex.data(), list.count / 100);
+        reader.skipInserts = 0;
+      }
+      return;
+    }
+  }
+  LinkListInsertSorted(list, &entry, sizeof entry, keyLength, 0);
+}
+
+}  // namespace
+
+ResultReader::~ResultReader() {
+  CloseResultReader(nullptr, *this, nullptr);
+  LinkListClear(resultList, __FILE__, __LINE__);
+}
+
+DetailAnalysisCheck SetDetailAnalysisCheck(DetailAnalysisCheck check) { return Swap(DaCheck(), std::move(check)); }
+OrderTypeText SetOrderTypeText(OrderTypeText describe) { return Swap(OrderText(), std::move(describe)); }
+
+int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error) {
+  if (reader.results.folder.empty()) PointHandles(reader);
+  PrepareResultsForChain(reader);
+  // No such row: the whole record is zeroed, its ident too.
+  if (cbchain(owner, &reader.results, TABLE_ITR, &row, nullptr, 0, error) != 0) row = CombinationResult{};
+  const SetupNameEntry setup = ResolveSetup(owner, reader, row.str_ident, error);
+  if (reader.groupFilter != 0 && ExcludedByGroup(setup, row.str_ident, reader.groupFilter)) return 1;
+  CopyText(row.setupName, sizeof row.setupName, setup.name);
+  CopyText(row.sectorName, sizeof row.sectorName, ResolveSector(owner, reader, row.pgp_ident, error));
+  CopyText(row.databaseName, sizeof row.databaseName, ResolveDatabase(owner, reader, row.crt_ident, error));
+  return 0;
+}
+
+bool IsResultExcludedByGroup(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error) {
+  row.str_ident = reader.results.table ? reader.results.fields[kItrStrIdent]->Long() : row.str_ident;
+  if (SetupKindOfIdent(row.str_ident) != SetupKind::Strategy) return true;
+  if (reader.groupFilter == 0) return false;
+  return ExcludedByGroup(ResolveSetup(owner, reader, row.str_ident, error), row.str_ident, reader.groupFilter);
+}
+
+int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult& scratch, std::string* error) {
+  if (error) error->clear();
+  reader.walkStarted = 0;
+  reader.throughRelation = 0;
+  LinkListClear(reader.resultList, __FILE__, __LINE__);
+  reader.resultList.compareMode = LINKLIST_COMPARE_DOUBLE;
+  reader.skipSlots = 0;
+  reader.skipInserts = 0;
+  reader.skipIndex.fill(nullptr);
+
+  PointHandles(reader);
+  if (OpenTable(&reader.results, TABLE_ITR) != 0) {
+    ReportDbError(owner, reader.results.errorText, error, "cbselectitrfirst-opentable", TABLE_ITR);
+    return 1;
+  }
+  // The catalogue's tags never bear field names, so the walk always runs through a relation
+  // with the caller's query.
+  xbase::RELATE4* relation = xbase::relate4init(reader.results.table);
+  if (!relation) {
+    CloseTable(&reader.results);
+    ReportDbError(owner, GetDbErrorText(&TableEngineContext(), xbase::kErrMemory), error,
+                  "cbselectitrfirst-relate4init", TABLE_ITR);
+    return 1;
+  }
+  reader.results.relation = relation;
+  reader.throughRelation = 1;
+  const std::string query = reader.query.empty() ? std::string(NOT_DELETED_FILTER) : reader.query.substr(0, 499);
+  if (const int rc = xbase::relate4querySet(relation, query); rc != 0) {
+    ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc) + ": " + xbase::relate4errorText(relation), error,
+                  "cbselectitrfirst-relate4querySet", TABLE_ITR);
+    CloseTable(&reader.results);
+    return 1;
+  }
+
+  const struct {
+    TableHandle* handle;
+    TableType type;
+    const char* tag;
+  } others[] = {{&reader.strategies, TABLE_STR, "key1"},   {&reader.multiSystems, TABLE_MUL, "key1"},
+                {&reader.oneClick, TABLE_OCS, "key"},      {&reader.autoSearch, TABLE_GRP, "key1"},
+                {&reader.sectors, TABLE_PGP, "key1"},      {&reader.databases, TABLE_DBN, "key1"}};
+  for (const auto& o : others) {
+    if (OpenTable(o.handle, o.type) != 0) {
+      ReportDbError(owner, o.handle->errorText, error, "cbselectitrfirst-opentable", o.type);
+      return 1;
+    }
+    o.handle->selectedTag = xbase::d4tag(o.handle->table, o.tag);
+    xbase::d4tagSelect(o.handle->table, o.handle->selectedTag);
+  }
+
+  reader.resultList.compareMode = CompareModeOf(reader.sortColumn);
+  const bool forward = reader.ascending != 0;
+  for (int rc = forward ? xbase::relate4top(relation) : xbase::relate4bottom(relation); rc == 0;
+       rc = xbase::relate4skip(relation, forward ? 1 : -1)) {
+    reader.walkStarted = 1;
+    const int32_t strIdent = reader.results.fields[kItrStrIdent]->Long();
+    if (reader.groupFilter != 0 && IsResultExcludedByGroup(owner, reader, scratch, error)) continue;
+    ResultListEntry entry{};
+    entry.ident = reader.results.fields[kItrIdent]->Long();
+    SortValue(owner, reader, strIdent, error, entry);
+    AddToList(reader, entry);
+  }
+  PrepareResultsForChain(reader);
+  return 1;
+}
+
+void CloseResultReader(WindowHandle, ResultReader& reader, std::string* error) {
+  if (error) error->clear();
+  for (TableHandle* h : {&reader.results, &reader.strategies, &reader.autoSearch, &reader.sectors,
+                         &reader.databases, &reader.multiSystems, &reader.oneClick}) {
+    CloseTable(h);
+  }
+  reader.setupNames.HashTableClear(__FILE__, __LINE__);
+  reader.sectorNames.HashTableClear(__FILE__, __LINE__);
+  reader.databaseNames.HashTableClear(__FILE__, __LINE__);
+  reader.skipSlots = 0;
+  reader.skipIndex.fill(nullptr);
+}
+
+// ---- Skip index ----
+
+int32_t BuildSkipIndex(LinkList& list, LinkListNode** index, int32_t n) {
+  n = std::min(n, kSkipIndexSlots);
+  if (n <= 0 || list.count <= 0) return 0;
+  const int32_t step = std::max(1, list.count / n);
+  int32_t slots = 0, position = 0;
+  for (LinkListNode* node = list.first; node && slots < n; node = node->next, ++position) {
+    if (position % step == 0) index[slots++] = node;
+  }
+  for (int32_t i = slots; i < kSkipIndexSlots; ++i) index[i] = nullptr;
+  return slots;
+}
+
+void SeekSkipIndexNumber(LinkList& list, LinkListNode** index, int32_t n, double value, int) {
+  char key[256] = {};
+  std::memcpy(key, &value, sizeof value);
+  SeekSkipIndex(list, index, n, key);
+}
+
+void SeekSkipIndexText(LinkList& list, LinkListNode** index, int32_t n, const char* text, int) {
+  char key[256] = {};
+  CopyText(key, sizeof key, text);
+  SeekSkipIndex(list, index, n, key);
+}
+
+void RemoveSkipIndexEntry(LinkList&, LinkListNode** index, int32_t& n, const LinkListNode* node) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (index[i] == node) index[i] = nullptr;
+  }
+  while (n > 0 && !index[n - 1]) --n;
+}
+
+}  // namespace mv
