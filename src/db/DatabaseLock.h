@@ -1,4 +1,4 @@
-// The program-wide database lock. Every piece of table work, through any handle, runs while the
+// The program-wide database lock. All table work, through any handle, runs while the
 // caller holds it. It is re-entrant: a function that holds it may call another that takes it
 // again, and each lock needs its own unlock. It records the file and line of its latest taker.
 #pragma once

@@ -2,11 +2,12 @@
 // record structure (found through the table's member descriptors) and the field handle bound to
 // that field number, or renders the member as key text for a seek or a query.
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "core/EventSink.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "core/TrackedAlloc.h"
 #include "db/TableCatalogue.h"
 #include "db/TableHandle.h"
 
@@ -56,35 +57,9 @@ std::string TextKey(std::string_view text, size_t size) {
     key.resize(size - 1, ' ');
   }
   for (char& c : key) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
+    c = ToUpperAscii(c);
   }
   return key;
-}
-
-// The number with six decimals, trailing zeros and a bare point dropped.
-std::string DecimalKey(double value) {
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
-  std::string_view s(text, static_cast<size_t>(result.ptr - text));
-  if (s.find('.') != std::string_view::npos) {
-    while (s.back() == '0') {
-      s.remove_suffix(1);
-    }
-    if (s.back() == '.') {
-      s.remove_suffix(1);
-    }
-  }
-  return std::string(s);
-}
-
-char* AllocateText(size_t size) {
-  char* block = static_cast<char*>(std::malloc(size));
-  if (!block) {
-    LogEvent(EVENT_ERROR, "Memory Allocation (malloc) returned null.");
-  }
-  return block;
 }
 
 // A long memo of table itr with a fixed buffer and a heap text.
@@ -94,14 +69,14 @@ int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, cha
   if (handle && handle->dynamicMemos) {
     if (mode == BINDER_WRITE) {
       const int rc = f ? f->AssignMemo(*heap ? std::string_view(*heap) : MemberText(buffer, size)) : 0;
-      std::free(*heap);
+      FreeTracked(__FILE__, __LINE__, *heap);
       *heap = nullptr;
       return rc;
     }
     if (f) {
       const std::string memo = f->MemoText();
       const size_t blockSize = memo.size() + 5;
-      if (char* block = AllocateText(blockSize)) {
+      if (char* block = static_cast<char*>(AllocTracked(__FILE__, __LINE__, blockSize))) {
         CopyTrimmed(block, blockSize, memo);
         *heap = block;
       } else {
@@ -120,16 +95,13 @@ int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, cha
   return AccessMemoField(handle, mode, buffer, size, field, keyText);
 }
 
-}  // namespace
-
-namespace {
-
-// The text and memo steps differ only in how they reach the engine's field.
-int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
-                    bool memo) {
+// Every field step renders the key text from the member alone, and reads or writes through the
+// field bound to the field number (a field the open table lacks is passed over).
+template <class KeyFn, class ReadFn, class WriteFn>
+int FieldStep(TableHandle* handle, int mode, int field, std::string* keyText, KeyFn key, ReadFn read, WriteFn write) {
   if (mode == BINDER_KEY) {
     if (keyText) {
-      *keyText = TextKey(MemberText(member, size), size);
+      *keyText = key();
     }
     return 0;
   }
@@ -138,11 +110,32 @@ int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, in
     return 0;
   }
   if (mode == BINDER_READ) {
-    CopyTrimmed(member, size, memo ? f->MemoText() : f->Text());
-  } else if (mode == BINDER_WRITE) {
-    return memo ? f->AssignMemo(MemberText(member, size)) : f->AssignText(MemberText(member, size));
+    read(*f);
+    return 0;
   }
-  return 0;
+  return mode == BINDER_WRITE ? write(*f) : 0;
+}
+
+int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
+                    bool memo) {
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return TextKey(MemberText(member, size), size); },
+      [&](BoundField& f) { CopyTrimmed(member, size, memo ? f.MemoText() : f.Text()); },
+      [&](BoundField& f) {
+        return memo ? f.AssignMemo(MemberText(member, size)) : f.AssignText(MemberText(member, size));
+      });
+}
+
+std::string NumberKey(int32_t value) {
+  char text[16];
+  const auto result = std::to_chars(text, text + sizeof(text), value);
+  return std::string(text, result.ptr);
+}
+// Six decimals, trailing zeros and a bare point dropped.
+std::string NumberKey(double value) {
+  std::string text;
+  FormatDecimal(value, text, 1, 6);
+  return text;
 }
 
 }  // namespace
@@ -155,49 +148,16 @@ int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, in
   return AccessTextField(handle, mode, member, size, field, keyText, true);
 }
 
-namespace {
-
-std::string NumberKey(int32_t value) {
-  char text[16];
-  const auto result = std::to_chars(text, text + sizeof(text), value);
-  return std::string(text, result.ptr);
-}
-std::string NumberKey(double value) { return DecimalKey(value); }
-
-void ReadNumber(const BoundField& f, int32_t* member) { *member = f.Long(); }
-void ReadNumber(const BoundField& f, double* member) { *member = f.Double(); }
-int WriteNumber(BoundField& f, int32_t value) { return f.AssignLong(value); }
-int WriteNumber(BoundField& f, double value) { return f.AssignDouble(value); }
-
-// The int and double steps differ only in the engine call and the key form.
-template <class T>
-int AccessNumberField(TableHandle* handle, int mode, T* member, int field, std::string* keyText) {
-  if (mode == BINDER_KEY) {
-    if (keyText) {
-      *keyText = NumberKey(*member);
-    }
-    return 0;
-  }
-  BoundField* f = FieldOf(handle, field);
-  if (!f) {
-    return 0;
-  }
-  if (mode == BINDER_READ) {
-    ReadNumber(*f, member);
-  } else if (mode == BINDER_WRITE) {
-    return WriteNumber(*f, *member);
-  }
-  return 0;
-}
-
-}  // namespace
-
 int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
-  return AccessNumberField(handle, mode, member, field, keyText);
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Long(); },
+      [&](BoundField& f) { return f.AssignLong(*member); });
 }
 
 int AccessDoubleField(TableHandle* handle, int mode, double* member, int field, std::string* keyText) {
-  return AccessNumberField(handle, mode, member, field, keyText);
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Double(); },
+      [&](BoundField& f) { return f.AssignDouble(*member); });
 }
 
 int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode, void* record,

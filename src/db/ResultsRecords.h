@@ -10,8 +10,10 @@ namespace mv {
 //
 // The four long memos (entry_string, exit_string, rank, conditions) have fixed buffers and heap
 // texts. When the handle's dynamic-memo flag is set, reading puts each memo whole into a heap
-// block (std::malloc; free it with std::free) whose pointer lands in the matching *Text member,
-// and writing stores the heap text and then frees it and nulls the pointer. With the flag clear,
+// block (AllocTracked; free it with FreeTracked) whose pointer lands in the matching *Text member
+// (a pointer already there is overwritten, not freed: records are copied as plain bytes, so
+// the old text may belong to a copy), and writing stores the heap text and then frees it and
+// nulls the pointer. When a heap block cannot be had, the memo is read into its fixed buffer. With the flag clear,
 // reading fills the fixed buffers (cut to their size minus one) and writing uses a heap text
 // when its pointer is set, else the fixed buffer. gaindays .. totend are N(12,6) fields held as
 // int32_t.

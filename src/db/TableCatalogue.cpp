@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/MessageBox.h"
+#include "core/Strings.h"
 #include "db/CatalogueData.h"
 
 namespace mv {
@@ -15,24 +16,13 @@ namespace {
 
 using catalogue_detail::FamilyTables;
 
-constexpr int kMaxTags = 3;
+// The most tags a table has (the catalogue uses at most three).
+constexpr int kMaxTags = 8;
 
 struct Catalogue {
   TableDefinition tables[TABLE_TYPE_COUNT];
   KeyFieldRow keyRows[TABLE_TYPE_COUNT][kMaxTags];
 };
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The fields named in a tag expression, in order: every name that is not a function's (not
 // followed by "(") and not a number.
@@ -60,7 +50,7 @@ KeyFieldRow KeyFieldsOf(const char* expression, const FieldDef* fields, int fiel
     const bool isFunction = next < text.size() && text[next] == '(';
     if (!isFunction) {
       for (int f = 0; f < fieldCount; ++f) {
-        if (SameName(word, fields[f].name) && used < row.size() - 1) {
+        if (EqualsNoCase(word, fields[f].name) && used < row.size() - 1) {
           row[used++] = f;
           break;
         }
@@ -83,7 +73,7 @@ void AddFamily(Catalogue& c, FamilyTables family) {
     while (t.fields[def.fieldCount].name) {
       ++def.fieldCount;
     }
-    while (t.tags[def.tagCount].name) {
+    while (t.tags[def.tagCount].name && def.tagCount < kMaxTags) {
       KeyFieldRow& row = c.keyRows[t.type][def.tagCount];
       row = KeyFieldsOf(t.tags[def.tagCount].expression, t.fields, def.fieldCount);
       ++def.tagCount;

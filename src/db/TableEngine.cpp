@@ -1,12 +1,12 @@
 #include "db/TableEngine.h"
 
-#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "core/EventSink.h"
+#include "core/Strings.h"
 
 namespace mv {
 namespace {
@@ -22,17 +22,6 @@ void ApplySettings(xbase::CODE4& code) {
   code.errOff = 1;
   code.safety = 0;
   code.autoOpen = 1;
-}
-
-void ClearHandleTable(TableHandle* handle) {
-  handle->table = nullptr;
-  handle->selectedTag = nullptr;
-  handle->relation = nullptr;
-  for (int j = 0; j < handle->fieldCount; ++j) {
-    handle->fields[static_cast<size_t>(j)] = nullptr;
-    handle->engineFields[static_cast<size_t>(j)].field = nullptr;
-  }
-  handle->fieldCount = 0;
 }
 
 // Binds field handle j - 1 to field j of the just-opened table; on a gap closes the table.
@@ -51,8 +40,7 @@ int BindFields(TableHandle* handle, xbase::DATA4* data) {
   }
   if (!complete) {
     handle->errorText = "Undefined field in table.  Possible table corruption.";
-    handle->fieldCount = n <= MAX_TABLE_FIELDS ? n : MAX_TABLE_FIELDS;
-    ClearHandleTable(handle);
+    DetachTable(handle);
     xbase::d4close(data);
     return 1;
   }
@@ -64,12 +52,9 @@ int BindFields(TableHandle* handle, xbase::DATA4* data) {
 }
 
 // The table type whose file name is `name` (ASCII case ignored), or -1.
-TableType TypeOfFileName(std::string name) {
-  for (char& c : name) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+TableType TypeOfFileName(const std::string& name) {
   for (TableType type = 0; type < TABLE_TYPE_COUNT; ++type) {
-    if (name == FindTableDefinition(type)->name) {
+    if (EqualsNoCase(name, FindTableDefinition(type)->name)) {
       return type;
     }
   }
@@ -205,7 +190,7 @@ int CloseTable(TableHandle* handle) {
     xbase::d4close(handle->table);
     LowerOpenTableCount();
   }
-  ClearHandleTable(handle);
+  DetachTable(handle);
   return 0;
 }
 

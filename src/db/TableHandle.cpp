@@ -1,7 +1,6 @@
 #include "db/TableHandle.h"
 
-#include <filesystem>
-#include <system_error>
+#include "core/Files.h"
 
 namespace mv {
 
@@ -13,16 +12,20 @@ namespace {
 std::atomic<int32_t> openTables{0};
 }  // namespace
 
-void InitTableHandle(TableHandle* handle) {
-  handle->errorText.clear();
+void DetachTable(TableHandle* handle) {
   handle->table = nullptr;
+  handle->selectedTag = nullptr;
+  handle->relation = nullptr;
   handle->fields.fill(nullptr);
   for (EngineField& f : handle->engineFields) {
     f.field = nullptr;
   }
   handle->fieldCount = 0;
-  handle->selectedTag = nullptr;
-  handle->relation = nullptr;
+}
+
+void InitTableHandle(TableHandle* handle) {
+  handle->errorText.clear();
+  DetachTable(handle);
   handle->numericSeek = 0;
   handle->seekKey.clear();
   handle->noRebuild = 0;
@@ -43,9 +46,7 @@ int SetTableDirectory(TableHandle* handle, std::string_view folder) {
     path += '/';
   }
   handle->folder = path;
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return ec || !std::filesystem::is_directory(path, ec) ? 1 : 0;
+  return CreateFolderPath(path);
 }
 
 std::string GetTableDirectory(const TableHandle* handle) { return handle->folder; }

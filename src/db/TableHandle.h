@@ -91,10 +91,13 @@ extern TableHandle ResultsDb;
 
 // Empty error text, no table, tag or relation, both flags 0. The folder is kept.
 void InitTableHandle(TableHandle* handle);
+// Forgets the handle's table, tag, relation and bound fields without closing anything (for a
+// table that was closed or never opened).
+void DetachTable(TableHandle* handle);
 
 // Stores the folder with every "\" turned into "/" and exactly one trailing "/", and creates it
-// with every missing parent. 0 = done, 1 = the folder could not be created (it is stored all
-// the same).
+// with every missing parent. 0 = done, 1 = the folder is not absolute or could not be created
+// (it is stored all the same).
 int SetTableDirectory(TableHandle* handle, std::string_view folder);
 // The handle's folder.
 std::string GetTableDirectory(const TableHandle* handle);

@@ -16,6 +16,8 @@
 #include "db/TableCatalogue.h"
 #include "db/TableHandle.h"
 #include "FakeFields.h"
+#include "core/TrackedAlloc.h"
+#include "support/TestSeams.h"
 
 namespace mv {
 namespace {
@@ -284,6 +286,19 @@ TEST_F(ItrMemos, ReadWithTheFlagClearIsCutToTheFixedBuffers) {
   EXPECT_EQ(std::strlen(itr->rank), 1001u);
   EXPECT_EQ(std::strlen(itr->conditions), 8299u);
   EXPECT_EQ(itr->entryText, nullptr);
+}
+
+TEST_F(ItrMemos, WithoutHeapMemoryTheRowArrivesWithCutMemos) {
+  test::EventCapture events;
+  SetAllocFaultHook([](AllocKind, size_t) { return true; });
+  h.dynamicMemos = 1;
+  Bind(TABLE_ITR, &h, BINDER_READ, itr.get());
+  SetAllocFaultHook(nullptr);
+  EXPECT_EQ(itr->rankText, nullptr);
+  EXPECT_EQ(std::strlen(itr->rank), 1001u);
+  EXPECT_EQ(std::strlen(itr->conditions), 8299u);
+  ASSERT_EQ(events.Count(), 4u);
+  EXPECT_EQ(events.Events()[0].text, "Memory Allocation (malloc) returned null.");
 }
 
 TEST_F(ItrMemos, WriteWithTheFlagClearPrefersASetHeapText) {

@@ -6,47 +6,29 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "../db/xbase/MemoryRecords.h"
 #include "db/xbase/Expression.h"
 
 namespace {
 
 using namespace mv::xbase;
 
-class OneRecord : public RecordSource {
- public:
-  int FieldCount() const override { return static_cast<int>(fields_.size()); }
-  int FieldIndex(std::string_view name) const override {
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      const std::string& f = fields_[i].name;
-      if (f.size() != name.size()) continue;
-      bool same = true;
-      for (size_t k = 0; k < f.size() && same; ++k) {
-        char c = name[k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        same = c == f[k];
-      }
-      if (same) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  const FieldInfo& Field(int index) const override { return fields_[index]; }
-  std::string_view RawField(int index) const override { return raw_[index]; }
-  std::string MemoText(int) const override { return "memo 'text' \"here\""; }
-  bool Deleted() const override { return false; }
-
- private:
-  std::vector<FieldInfo> fields_ = {{"NAME", 'C', 12, 0}, {"N", 'N', 10, 2}, {"M", 'M', 10, 0},
-                                    {"L", 'L', 1, 0},     {"D", 'D', 8, 0},  {"Z", 'N', 9, 0}};
-  std::vector<std::string> raw_ = {"Trend's \"x\" ", "  -12.50  ", "         1", "T", "20240315",
-                                   "        0"};
-};
+// One record of every field type, with quotes in the text and a memo.
+const test::MemoryRecords& Record() {
+  static const test::MemoryRecords* record = [] {
+    auto* r = new test::MemoryRecords({{"NAME", 'C', 12, 0}, {"N", 'N', 10, 2}, {"M", 'M', 10, 0},
+                                       {"L", 'L', 1, 0}, {"D", 'D', 8, 0}, {"Z", 'N', 9, 0}});
+    r->Add({"Trend's \"x\"", "-12.50", "memo 'text' \"here\"", "T", "20240315", "0"});
+    return r;
+  }();
+  return *record;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const OneRecord record;
+  const test::MemoryRecords& record = Record();
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Expression e;
   std::string error;

@@ -125,7 +125,10 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
     if (f.type == 'L') f.width = 1;
     if (f.type == 'D') f.width = 8;
     if (f.type != 'N' && f.type != 'F') f.decimals = 0;
-    if (f.name.size() > 10 || !ValidField(f)) return kErrData;
+    // A descriptor holds 10 characters of a name; longer names are cut, as xBase tools do
+    // (fields are bound by number, so "entry_string" stays usable as "ENTRY_STRI").
+    if (f.name.size() > 10) f.name.resize(10);
+    if (!ValidField(f)) return kErrData;
     offsets_.push_back(offset);
     offset += f.width;
     fields_.push_back(std::move(f));

@@ -1,5 +1,7 @@
 #include "db/xbase/Errors.h"
 
+#include "db/xbase/Expression.h"
+
 namespace mv::xbase {
 
 const char* ResultText(int code) {
@@ -26,7 +28,10 @@ const char* ResultText(int code) {
     case kErrIndex: return "Index file is damaged or missing";
     case kErrTagExpression: return "Invalid tag expression";
     case kErrMemory: return "Out of memory";
-    default: return "Unknown error";
+    default:
+      // Query, sort and tag expressions report their own codes.
+      if (code <= kExprSyntax && code >= kExprEmpty) return ExpressionErrorText(code);
+      return "Unknown error";
   }
 }
 

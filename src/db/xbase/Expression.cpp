@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "db/xbase/DbfFile.h"
 #include "db/xbase/ExpressionNode.h"
 
 namespace mv::xbase {
@@ -44,17 +46,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
-}
-
-// The number stored in an N or F field: blank or unreadable text reads as 0.
-double ParseStoredNumber(std::string_view raw) {
-  std::string_view s = TrimBlanks(raw);
-  if (s.empty()) return 0;
-  if (s.front() == '+') s.remove_prefix(1);
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return 0;
-  return v;
 }
 
 double ParseStoredDate(std::string_view raw) {
@@ -133,110 +124,80 @@ bool IsComparison(NodeKind k) {
 
 int AddLengths(int a, int b) { return (a < 0 || b < 0) ? -1 : a + b; }
 
+// The operand types each operator takes and the type it gives. Comparisons want two
+// operands of one type; only = and <> take logicals.
+struct TypeRule {
+  NodeKind kind;
+  ValueType left;
+  ValueType right;  // the same as left for unary operators (unused)
+  ValueType result;
+};
+
+constexpr ValueType C = ValueType::Character;
+constexpr ValueType N = ValueType::Numeric;
+constexpr ValueType L = ValueType::Logical;
+constexpr ValueType D = ValueType::Date;
+
+constexpr TypeRule kTypeRules[] = {
+    {NodeKind::And, L, L, L},          {NodeKind::Or, L, L, L},
+    {NodeKind::Not, L, L, L},          {NodeKind::Negate, N, N, N},
+    {NodeKind::Upper, C, C, C},        {NodeKind::Str, N, N, C},
+    {NodeKind::Add, C, C, C},          {NodeKind::Add, N, N, N},
+    {NodeKind::Add, D, N, D},          {NodeKind::Add, N, D, D},
+    {NodeKind::Subtract, C, C, C},     {NodeKind::Subtract, N, N, N},
+    {NodeKind::Subtract, D, N, D},     {NodeKind::Subtract, D, D, N},
+    {NodeKind::Multiply, N, N, N},     {NodeKind::Divide, N, N, N},
+    {NodeKind::Contains, C, C, L},
+    {NodeKind::Equal, C, C, L},        {NodeKind::Equal, N, N, L},
+    {NodeKind::Equal, D, D, L},        {NodeKind::Equal, L, L, L},
+    {NodeKind::NotEqual, C, C, L},     {NodeKind::NotEqual, N, N, L},
+    {NodeKind::NotEqual, D, D, L},     {NodeKind::NotEqual, L, L, L},
+    {NodeKind::Less, C, C, L},         {NodeKind::Less, N, N, L},
+    {NodeKind::Less, D, D, L},         {NodeKind::LessEqual, C, C, L},
+    {NodeKind::LessEqual, N, N, L},    {NodeKind::LessEqual, D, D, L},
+    {NodeKind::Greater, C, C, L},      {NodeKind::Greater, N, N, L},
+    {NodeKind::Greater, D, D, L},      {NodeKind::GreaterEqual, C, C, L},
+    {NodeKind::GreaterEqual, N, N, L}, {NodeKind::GreaterEqual, D, D, L},
+};
+
+bool IsUnary(NodeKind k) {
+  return k == NodeKind::Not || k == NodeKind::Negate || k == NodeKind::Upper ||
+         k == NodeKind::Str;
+}
+
 // Builds a node after checking its operand types. Folds unary minus of a number and the
 // joining of two texts, so that literals stay single nodes.
 int Build(NodeKind kind, NodePtr left, NodePtr right, NodePtr& out, std::string& why) {
-  if (!left || (kind != NodeKind::Not && kind != NodeKind::Negate && kind != NodeKind::Upper &&
-                kind != NodeKind::Str && !right)) {
+  const bool unary = IsUnary(kind);
+  if (!left || (!unary && !right)) {
     why = "missing operand";
     return kExprEmpty;
   }
-  auto node = std::make_shared<ExprNode>();
-  node->kind = kind;
-  ValueType a = left->type;
-  ValueType b = right ? right->type : a;
-  bool ok = false;
-  switch (kind) {
-    case NodeKind::And:
-    case NodeKind::Or:
-      ok = a == ValueType::Logical && b == ValueType::Logical;
-      node->type = ValueType::Logical;
+  const TypeRule* rule = nullptr;
+  for (const TypeRule& r : kTypeRules) {
+    if (r.kind == kind && r.left == left->type && (unary || r.right == right->type)) {
+      rule = &r;
       break;
-    case NodeKind::Not:
-      ok = a == ValueType::Logical;
-      node->type = ValueType::Logical;
-      break;
-    case NodeKind::Negate:
-      ok = a == ValueType::Numeric;
-      node->type = ValueType::Numeric;
-      if (ok && left->kind == NodeKind::Literal) {
-        out = Expression::Literal(Value::Numeric(-left->literal.number)).root();
-        return 0;
-      }
-      break;
-    case NodeKind::Upper:
-      ok = a == ValueType::Character;
-      node->type = ValueType::Character;
-      node->length = left->length;
-      break;
-    case NodeKind::Str:
-      ok = a == ValueType::Numeric;
-      node->type = ValueType::Character;
-      break;
-    case NodeKind::Add:
-      if (a == ValueType::Character && b == ValueType::Character) {
-        ok = true;
-        node->type = ValueType::Character;
-        node->length = AddLengths(left->length, right->length);
-        if (left->kind == NodeKind::Literal && right->kind == NodeKind::Literal) {
-          out = Expression::Literal(Value::Character(left->literal.text + right->literal.text))
-                    .root();
-          return 0;
-        }
-      } else if (a == ValueType::Numeric && b == ValueType::Numeric) {
-        ok = true;
-        node->type = ValueType::Numeric;
-      } else if ((a == ValueType::Date && b == ValueType::Numeric) ||
-                 (a == ValueType::Numeric && b == ValueType::Date)) {
-        ok = true;
-        node->type = ValueType::Date;
-      }
-      break;
-    case NodeKind::Subtract:
-      if (a == ValueType::Character && b == ValueType::Character) {
-        ok = true;
-        node->type = ValueType::Character;
-        node->length = AddLengths(left->length, right->length);
-      } else if (a == ValueType::Numeric && b == ValueType::Numeric) {
-        ok = true;
-        node->type = ValueType::Numeric;
-      } else if (a == ValueType::Date && b == ValueType::Numeric) {
-        ok = true;
-        node->type = ValueType::Date;
-      } else if (a == ValueType::Date && b == ValueType::Date) {
-        ok = true;
-        node->type = ValueType::Numeric;
-      }
-      break;
-    case NodeKind::Multiply:
-    case NodeKind::Divide:
-      ok = a == ValueType::Numeric && b == ValueType::Numeric;
-      node->type = ValueType::Numeric;
-      break;
-    case NodeKind::Equal:
-    case NodeKind::NotEqual:
-      ok = a == b;
-      node->type = ValueType::Logical;
-      break;
-    case NodeKind::Less:
-    case NodeKind::LessEqual:
-    case NodeKind::Greater:
-    case NodeKind::GreaterEqual:
-      ok = a == b && a != ValueType::Logical;
-      node->type = ValueType::Logical;
-      break;
-    case NodeKind::Contains:
-      ok = a == ValueType::Character && b == ValueType::Character;
-      node->type = ValueType::Logical;
-      break;
-    default:
-      why = "not an operator";
-      return kExprSyntax;
+    }
   }
-  if (!ok) {
+  if (!rule) {
     why = std::string("Type mismatch for '") + OpSymbol(kind) + "'";
     return kExprTypeMismatch;
   }
+  if (kind == NodeKind::Negate && left->kind == NodeKind::Literal) {
+    out = Expression::Literal(Value::Numeric(-left->literal.number)).root();
+    return 0;
+  }
+  if (kind == NodeKind::Add && rule->result == C && left->kind == NodeKind::Literal &&
+      right->kind == NodeKind::Literal) {
+    out = Expression::Literal(Value::Character(left->literal.text + right->literal.text)).root();
+    return 0;
+  }
+  auto node = std::make_shared<ExprNode>();
+  node->kind = kind;
+  node->type = rule->result;
+  if (kind == NodeKind::Upper) node->length = left->length;
+  if (rule->result == C && !unary) node->length = AddLengths(left->length, right->length);
   node->depth = 1 + std::max(left->depth, right ? right->depth : 0);
   if (node->depth > kMaxDepth) {
     why = "Expression nested too deeply";
@@ -461,9 +422,9 @@ class Parser {
     return rc == 0 ? 0 : Error(rc, why, pos);
   }
 
-  // Left-associative binary levels, loosest first; .NOT. and the comparisons sit between
-  // .AND. and +/-.
-  enum Level { kOr, kAnd, kAdditive, kMultiplicative };
+  // Binary levels, loosest first; .NOT. sits between .AND. and the comparisons. All are
+  // left-associative except the comparisons, which take one operator per operand pair.
+  enum Level { kOr, kAnd, kComparison, kAdditive, kMultiplicative };
 
   bool LevelOperator(Level level, NodeKind& kind) const {
     switch (level) {
@@ -473,6 +434,21 @@ class Parser {
       case kAnd:
         kind = NodeKind::And;
         return tok_.kind == Tok::And;
+      case kComparison: {
+        static constexpr std::pair<std::string_view, NodeKind> kComparisons[] = {
+            {"=", NodeKind::Equal},        {"<>", NodeKind::NotEqual},
+            {"#", NodeKind::NotEqual},     {"<", NodeKind::Less},
+            {"<=", NodeKind::LessEqual},   {">", NodeKind::Greater},
+            {">=", NodeKind::GreaterEqual}, {"$", NodeKind::Contains}};
+        if (tok_.kind != Tok::Op) return false;
+        for (const auto& [text, k] : kComparisons) {
+          if (tok_.text == text) {
+            kind = k;
+            return true;
+          }
+        }
+        return false;
+      }
       case kAdditive:
         kind = IsOp("+") ? NodeKind::Add : NodeKind::Subtract;
         return IsOp("+") || IsOp("-");
@@ -487,6 +463,7 @@ class Parser {
     switch (level) {
       case kOr: return ParseLevel(kAnd, out);
       case kAnd: return ParseNot(out);
+      case kComparison: return ParseLevel(kAdditive, out);
       case kAdditive: return ParseLevel(kMultiplicative, out);
       case kMultiplicative: return ParseUnary(out);
     }
@@ -502,6 +479,7 @@ class Parser {
       NodePtr right;
       rc = ParseOperand(level, right);
       if (rc == 0) rc = Combine(kind, out, right, out, at);
+      if (level == kComparison) break;
     }
     return rc;
   }
@@ -515,7 +493,7 @@ class Parser {
   };
 
   int ParseNot(NodePtr& out) {
-    if (tok_.kind != Tok::Not) return ParseComparison(out);
+    if (tok_.kind != Tok::Not) return ParseLevel(kComparison, out);
     Nest nest(nesting_);
     if (nesting_ > kMaxNesting) return Error(kExprTooComplex, "Expression nested too deeply", tok_.pos);
     size_t at = tok_.pos;
@@ -523,26 +501,6 @@ class Parser {
     NodePtr operand;
     int rc = ParseNot(operand);
     if (rc == 0) rc = Combine(NodeKind::Not, operand, nullptr, out, at);
-    return rc;
-  }
-
-  int ParseComparison(NodePtr& out) {
-    int rc = ParseLevel(kAdditive, out);
-    if (rc != 0 || tok_.kind != Tok::Op) return rc;
-    NodeKind kind;
-    if (tok_.text == "=") kind = NodeKind::Equal;
-    else if (tok_.text == "<>" || tok_.text == "#") kind = NodeKind::NotEqual;
-    else if (tok_.text == "<") kind = NodeKind::Less;
-    else if (tok_.text == "<=") kind = NodeKind::LessEqual;
-    else if (tok_.text == ">") kind = NodeKind::Greater;
-    else if (tok_.text == ">=") kind = NodeKind::GreaterEqual;
-    else if (tok_.text == "$") kind = NodeKind::Contains;
-    else return 0;
-    size_t at = tok_.pos;
-    Next();
-    NodePtr right;
-    rc = ParseLevel(kAdditive, right);
-    if (rc == 0) rc = Combine(kind, out, right, out, at);
     return rc;
   }
 
@@ -772,7 +730,7 @@ double EvalNumber(const ExprNode& n, const RecordSource& rec) {
       return n.literal.number;
     case NodeKind::Field:
       return n.fieldType == 'D' ? ParseStoredDate(rec.RawField(n.field))
-                                : ParseStoredNumber(rec.RawField(n.field));
+                                : ParseNumber(rec.RawField(n.field));
     case NodeKind::Negate:
       return -EvalNumber(*n.left, rec);
     case NodeKind::Add:

@@ -6,7 +6,8 @@
 // Language
 //   values      character, numeric (double), logical, date
 //   fields      names of the table's fields (any case); C and M fields give character values
-//               (C as stored, blank padded), N and F numeric (a blank or unreadable field is 0),
+//               (C as stored, blank padded), N and F numeric (read as the table reads them:
+//               a blank or unreadable field is 0),
 //               L logical (T, t, Y, y are true), D dates (stored YYYYMMDD; blank = empty date)
 //   literals    numbers (7, 0.5, .5), texts between '..' or "..", .T. and .F., dates {^YYYY-MM-DD}
 //   functions   UPPER(c)            c with ASCII letters upper-cased

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "db/xbase/Engine.h"
 #include "db/xbase/ExpressionNode.h"
 
 namespace mv::xbase {
@@ -133,9 +134,10 @@ struct RELATE4 {
   bool InRange(const std::string& k) const { return k.compare(0, prefix.size(), prefix) == 0; }
 
   void Plan();
-  void CollectRange(int from_tag, const std::string& from_prefix);
+  void Collect(uint32_t r, std::vector<std::pair<std::string, uint32_t>>& found);
+  void CollectRanges(int from_tag, const std::vector<std::string>& prefixes);
   void CollectScan();
-  void SortCollected(std::vector<std::string>& keys);
+  void SortCollected(std::vector<std::pair<std::string, uint32_t>>& found);
 
   int ScanFrom(uint32_t start, int direction);
   int TagFrom(int rc, int direction);
@@ -149,6 +151,49 @@ struct RELATE4 {
   int Step(int direction);
 };
 
+namespace {
+
+// "field = literal" (either way round): the field node and the literal's value.
+bool FieldEquals(const ExprNode* node, int& field, const Value*& value) {
+  if (node->kind != NodeKind::Equal) return false;
+  const ExprNode* f = node->left.get();
+  const ExprNode* lit = node->right.get();
+  if (f->kind == NodeKind::Literal) std::swap(f, lit);
+  if (f->kind != NodeKind::Field || lit->kind != NodeKind::Literal || f->field < 0) return false;
+  field = f->field;
+  value = &lit->literal;
+  return true;
+}
+
+// "f = a .OR. f = b .OR. ...", all on one field: the field and the values.
+bool FieldAlternatives(const ExprNode* node, int& field, std::vector<const Value*>& values) {
+  if (node->kind == NodeKind::Or) {
+    return FieldAlternatives(node->left.get(), field, values) &&
+           FieldAlternatives(node->right.get(), field, values);
+  }
+  int f = -1;
+  const Value* v = nullptr;
+  if (!FieldEquals(node, f, v) || (field >= 0 && f != field)) return false;
+  field = f;
+  values.push_back(v);
+  return true;
+}
+
+// The key prefix the fixed fields give for a tag's key parts (empty when the first part is
+// not fixed).
+std::string DerivePrefix(const std::vector<const ExprNode*>& keyParts,
+                         const std::vector<const Value*>& fixed) {
+  std::string prefix;
+  for (const ExprNode* kp : keyParts) {
+    std::string piece;
+    if (!KeyPart(kp, keyParts.size() == 1, fixed, piece)) break;
+    prefix += piece;
+  }
+  return prefix;
+}
+
+}  // namespace
+
 void RELATE4::Plan() {
   stats = RelateStats{};
   list.clear();
@@ -157,26 +202,38 @@ void RELATE4::Plan() {
   prefix.clear();
   const RecordSource& fields = table->Record();
 
-  // Parts of the query joined by .AND., their texts, and the fields they fix to literals.
+  // Parts of the query joined by .AND., their texts, the fields they fix to one literal, and
+  // the fields they fix to one of several literals.
   std::vector<const ExprNode*> parts;
   Conjuncts(query.root(), parts);
   std::vector<std::string> partTexts;
   std::vector<const Value*> fixed(static_cast<size_t>(std::max(0, fields.FieldCount())), nullptr);
+  struct Alternatives {
+    int field = -1;
+    std::vector<const Value*> values;
+  };
+  std::vector<Alternatives> alternatives;
   for (const ExprNode* p : parts) {
     partTexts.push_back(CanonicalText(p));
-    if (p->kind != NodeKind::Equal) continue;
-    const ExprNode* f = p->left.get();
-    const ExprNode* lit = p->right.get();
-    if (f->kind == NodeKind::Literal) std::swap(f, lit);
-    if (f->kind == NodeKind::Field && lit->kind == NodeKind::Literal && f->field >= 0 &&
-        static_cast<size_t>(f->field) < fixed.size() && !fixed[f->field]) {
-      fixed[f->field] = &lit->literal;
+    int field = -1;
+    const Value* value = nullptr;
+    if (FieldEquals(p, field, value)) {
+      if (static_cast<size_t>(field) < fixed.size() && !fixed[field]) fixed[field] = value;
+      continue;
+    }
+    Alternatives alt;
+    if (p->kind == NodeKind::Or && FieldAlternatives(p, alt.field, alt.values) &&
+        static_cast<size_t>(alt.field) < fixed.size()) {
+      alternatives.push_back(std::move(alt));
     }
   }
   std::string sortText = sort.valid() ? sort.Text() : std::string();
 
+  // The best tag: the longest key prefix; several prefixes (one per alternative) count by
+  // their shortest and win only when longer than what the single one gives.
   int bestTag = -1;
-  std::string bestPrefix;
+  std::vector<std::string> bestPrefixes;
+  size_t bestLength = 0;
   int sortTag = -1;
   for (int t = 0; t < table->TagCount(); ++t) {
     if (table->TagDescending(t)) continue;
@@ -190,32 +247,46 @@ void RELATE4::Plan() {
         continue;
       }
     }
+    if (sortTag < 0 && sort.valid() && expr.Text() == sortText) sortTag = t;
     std::vector<const ExprNode*> keyParts;
     KeyParts(expr.root().get(), keyParts);
-    std::string tagPrefix;
-    for (const ExprNode* kp : keyParts) {
-      std::string piece;
-      if (!KeyPart(kp, keyParts.size() == 1, fixed, piece)) break;
-      tagPrefix += piece;
-    }
-    if (tagPrefix.size() > bestPrefix.size()) {
+    std::string single = DerivePrefix(keyParts, fixed);
+    if (single.size() > bestLength) {
       bestTag = t;
-      bestPrefix = std::move(tagPrefix);
+      bestLength = single.size();
+      bestPrefixes = {single};
     }
-    if (sortTag < 0 && sort.valid() && expr.Text() == sortText) sortTag = t;
+    for (const Alternatives& alt : alternatives) {
+      if (fixed[alt.field]) continue;
+      std::vector<const Value*> with = fixed;
+      std::vector<std::string> prefixes;
+      size_t shortest = std::string::npos;
+      for (const Value* v : alt.values) {
+        with[alt.field] = v;
+        prefixes.push_back(DerivePrefix(keyParts, with));
+        shortest = std::min(shortest, prefixes.back().size());
+      }
+      if (shortest > single.size() && shortest > bestLength) {
+        bestTag = t;
+        bestLength = shortest;
+        std::sort(prefixes.begin(), prefixes.end());
+        prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+        bestPrefixes = std::move(prefixes);
+      }
+    }
   }
 
   if (bestTag >= 0) {
     stats.tag = bestTag;
-    stats.prefix_bytes = bestPrefix.size();
-    if (sort.valid() && sortTag == bestTag) {
+    stats.prefix_bytes = bestLength;
+    if (sort.valid() && sortTag == bestTag && bestPrefixes.size() == 1) {
       stats.plan = RelatePlan::WalkTag;
       tag = bestTag;
-      prefix = std::move(bestPrefix);
+      prefix = std::move(bestPrefixes.front());
       return;
     }
     stats.plan = RelatePlan::CollectFromTag;
-    CollectRange(bestTag, bestPrefix);
+    CollectRanges(bestTag, bestPrefixes);
     return;
   }
   if (sortTag >= 0) {
@@ -232,48 +303,43 @@ void RELATE4::Plan() {
   stats.plan = RelatePlan::ScanRecords;
 }
 
-void RELATE4::SortCollected(std::vector<std::string>& keys) {
-  if (!sort.valid()) {
-    std::sort(list.begin(), list.end());
-    return;
-  }
-  std::vector<size_t> order(list.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    int c = keys[a].compare(keys[b]);
-    return c != 0 ? c < 0 : list[a] < list[b];
+// Orders the collected matches: by record number without a sort, else by sort key, equal
+// keys by record number. A record that several ranges gave is kept once.
+void RELATE4::SortCollected(std::vector<std::pair<std::string, uint32_t>>& found) {
+  std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+    int c = sort.valid() ? a.first.compare(b.first) : 0;
+    return c != 0 ? c < 0 : a.second < b.second;
   });
-  std::vector<uint32_t> sorted;
-  sorted.reserve(list.size());
-  for (size_t i : order) sorted.push_back(list[i]);
-  list = std::move(sorted);
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const auto& a, const auto& b) { return a.second == b.second; }),
+              found.end());
+  list.reserve(found.size());
+  for (const auto& f : found) list.push_back(f.second);
 }
 
-void RELATE4::CollectRange(int from_tag, const std::string& from_prefix) {
-  std::vector<std::string> keys;
+void RELATE4::Collect(uint32_t r, std::vector<std::pair<std::string, uint32_t>>& found) {
+  if (Load(r) && Matches()) {
+    found.emplace_back(sort.valid() ? sort.Key(table->Record()) : std::string(), r);
+  }
+}
+
+void RELATE4::CollectRanges(int from_tag, const std::vector<std::string>& prefixes) {
+  std::vector<std::pair<std::string, uint32_t>> found;
   std::string at;
   uint32_t r = 0;
-  int rc = from_prefix.empty() ? table->TagFirst(from_tag, at, r)
-                               : table->TagSeek(from_tag, from_prefix, at, r);
-  while (rc == 0 && at.compare(0, from_prefix.size(), from_prefix) == 0) {
-    if (Load(r) && Matches()) {
-      list.push_back(r);
-      if (sort.valid()) keys.push_back(sort.Key(table->Record()));
+  for (const std::string& from : prefixes) {
+    int rc = from.empty() ? table->TagFirst(from_tag, at, r) : table->TagSeek(from_tag, from, at, r);
+    for (; rc == 0 && at.compare(0, from.size(), from) == 0; rc = table->TagNext(from_tag, at, r)) {
+      Collect(r, found);
     }
-    rc = table->TagNext(from_tag, at, r);
   }
-  SortCollected(keys);
+  SortCollected(found);
 }
 
 void RELATE4::CollectScan() {
-  std::vector<std::string> keys;
-  for (uint32_t r = 1; r <= table->RecordCount(); ++r) {
-    if (Load(r) && Matches()) {
-      list.push_back(r);
-      if (sort.valid()) keys.push_back(sort.Key(table->Record()));
-    }
-  }
-  SortCollected(keys);
+  std::vector<std::pair<std::string, uint32_t>> found;
+  for (uint32_t r = 1; r <= table->RecordCount(); ++r) Collect(r, found);
+  SortCollected(found);
 }
 
 int RELATE4::ScanFrom(uint32_t start, int direction) {
@@ -386,7 +452,12 @@ int ParseFor(RELATE4* relation, std::string_view text, Expression& parsed) {
   if (!relation) return kExprEmpty;
   if (text.find_first_not_of(' ') == std::string_view::npos) return 0;
   int rc = Expression::Parse(text, relation->table->Record(), parsed, &relation->error);
-  if (rc != 0) relation->state = State::Unstarted;
+  if (rc != 0) {
+    relation->state = State::Unstarted;
+    // The engine's callers read a failure from the context.
+    auto* data = dynamic_cast<DATA4*>(relation->table);
+    if (data && data->code) data->code->errorCode = rc;
+  }
   return rc;
 }
 

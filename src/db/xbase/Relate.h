@@ -12,7 +12,8 @@
 //     * query parts "field = literal" that give the leading parts of the tag's key (a bare
 //       field, UPPER(field), STR(field, w, d), joined with +) are turned into a key prefix,
 //       and only the records under that prefix are read (the whole query is still checked on
-//       each of them);
+//       each of them); a part "(f = a .OR. f = b ...)" on one field gives one prefix, and one
+//       range, per value;
 //     * a tag whose expression is the sort expression gives the order without sorting.
 //   Otherwise matches are collected and sorted in memory by their sort keys (byte order of
 //   the keys, equal keys by record number, as a tag orders them).
@@ -66,6 +67,9 @@ class RelationTable {
 
 struct RELATE4;
 
+// A relation over any table that implements RelationTable (kept by the caller); the engine's
+// open tables (DATA4) are such tables, with relate4init(DATA4*) in Engine.h. With close_files
+// set, relate4free closes the table, so the caller must not close it again.
 RELATE4* relate4init(RelationTable* table);
 // The relation type of a single-table relation changes nothing; kept for the callers' order.
 int relate4type(RELATE4* relation, int type);

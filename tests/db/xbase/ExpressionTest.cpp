@@ -447,7 +447,7 @@ TEST(ExpressionFieldTest, StoredNumbersAndDatesReadLikeDbase) {
     double value;
   };
   const Case numbers[] = {{"", 0},       {"     12.50", 12.5}, {"-3", -3},  {"+4.25", 4.25},
-                          {"**********", 0}, {"1,5", 0},        {".5", 0.5}, {"  -0.01", -0.01}};
+                          {"**********", 0}, {"1,5", 1},        {".5", 0.5}, {"  -0.01", -0.01}};
   for (const Case& c : numbers) {
     table.Add({c.n, "", ""});
     Expression e;

@@ -123,6 +123,8 @@ TEST_F(RelateTest, EqualityOnATagKeyReadsOnlyThatRange) {
       // the range of UPPER(name) holds "Trend" and both live "TREND" rows
       {".NOT. DELETED() .AND. name = 'Trend'", 0, 50, {7}, 4},
       {".NOT. DELETED() .AND. (name = 'Trend' .OR. ident = 1)", -1, 0, {7, 1}, 0},
+      // one range per alternative: 1 and 7 (one read each, plus each match once more)
+      {".NOT. DELETED() .AND. (ident = 7 .OR. ident = 1 .OR. ident = 9)", 2, 9, {7, 1}, 4},
       {".NOT. DELETED() .AND. seq = 1", -1, 0, {7, 5, 4, 8}, 0},  // not a leading key part
       {".NOT. DELETED() .AND. ident > 4", -1, 0, {7, 5, 8}, 0},
   };
@@ -189,7 +191,7 @@ TEST_F(RelateTest, RefusedQueriesAndSortsGiveCodesAndTexts) {
   // A refused text replaces what was set before: the walk sees every record in record order.
   EXPECT_EQ(Walk(r, table_), (std::vector<uint32_t>{7, 3, 5, 9, 1, 4, 8}));
   relate4free(r, 0);
-  EXPECT_EQ(relate4init(nullptr), nullptr);
+  EXPECT_EQ(relate4init(static_cast<RelationTable*>(nullptr)), nullptr);
 }
 
 TEST_F(RelateTest, UserNameAsLiteralFindsExactlyThatRowThroughATag) {
@@ -215,7 +217,9 @@ TEST(RelateRandomTest, EveryPlanAgreesWithAPlainEvaluation) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* names[] = {"a", "A", "b", "B ", "ab", "c"};
   const char* atoms[] = {"name = 'A'", "name = 'b'", "UPPER(name) = 'B'", "a = 1", "a = 2",
-                         "b = 0", "b > 1", "a < 2", "name > 'a'", "DELETED()"};
+                         "b = 0", "b > 1", "a < 2", "name > 'a'", "DELETED()",
+                         "(a = 1 .OR. a = 3 .OR. 1 = a)", "(name = 'ab' .OR. name = 'b ')",
+                         "(b = 2 .OR. b = 0.5)", "(a = 1 .OR. b = 1)"};
   const char* sorts[] = {"", "a", "UPPER(name)", "STR(a, 9, 0) + STR(b, 9, 0)", "name + STR(b, 3, 0)",
                          "b"};
   const char* tagExprs[] = {"a", "UPPER(name)", "STR(a, 9, 0) + STR(b, 9, 0)", "name", "b",
@@ -232,8 +236,8 @@ TEST(RelateRandomTest, EveryPlanAgreesWithAPlainEvaluation) {
     std::string query = pick(2) ? ".NOT. DELETED()" : "";
     int parts = pick(4);
     for (int p = 0; p < parts; ++p) {
-      std::string atom = atoms[pick(10)];
-      if (pick(4) == 0) atom = "(" + atom + " .OR. " + atoms[pick(10)] + ")";
+      std::string atom = atoms[pick(14)];
+      if (pick(4) == 0) atom = "(" + atom + " .OR. " + atoms[pick(14)] + ")";
       if (pick(5) == 0) atom = ".NOT. " + atom;
       query += query.empty() ? atom : " .AND. " + atom;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -330,6 +331,68 @@ TEST(TableTest, PackZapReindexAndMemoCompressKeepTagsAndMemos) {
   ExpectTagsMatch(*table, {});
   ASSERT_EQ(AppendSample(*table, 1, "after zap", 0, "m"), kDone);
   EXPECT_EQ(table->RecordCount(), 1u);
+}
+
+TEST(TableTest, DamagedIndexNodesAreReportedNotFollowed) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "d.dbf";
+  {
+    auto table = CreateSample(path);
+    for (int i = 1; i <= 1500; ++i)
+      ASSERT_EQ(AppendSample(*table, (i * 7919) % 100003, "name " + std::to_string(i % 97), 0, ""), kDone);
+  }
+  const auto cdx = dir.path() / "d.cdx";
+  const auto pages = std::filesystem::file_size(cdx) / 512;
+  std::string good(pages * 512, '\0');
+  {
+    std::FILE* f = std::fopen(cdx.c_str(), "rb");
+    ASSERT_EQ(std::fread(good.data(), 1, good.size(), f), good.size());
+    std::fclose(f);
+  }
+  std::mt19937 rng(3);
+  for (size_t page = 0; page < pages; page += 1 + pages / 60) {
+    std::string bad = good;
+    for (size_t i = 0; i < 512; i += 1 + rng() % 7) bad[page * 512 + i] = static_cast<char>(rng());
+    std::FILE* f = std::fopen(cdx.c_str(), "wb");
+    std::fwrite(bad.data(), 1, bad.size(), f);
+    std::fclose(f);
+    std::unique_ptr<Table> table;
+    const int rc = Table::Open(path, true, table);
+    ASSERT_TRUE(rc == kDone || rc == kErrIndex) << rc;
+    if (rc != kDone) continue;
+    for (int t = 0; t < table->TagCount(); ++t) {
+      table->SelectTag(t);
+      int steps = 0;
+      for (int r = table->Top(); r == kDone && steps < 5000; r = table->Skip(1)) ++steps;
+      for (int r = table->Bottom(); r == kDone && steps < 10000; r = table->Skip(-1)) ++steps;
+      const int seek = table->Seek("NAME 5");
+      EXPECT_TRUE(seek == kDone || seek == kAfter || seek == kEof || seek == kErrIndex) << seek;
+    }
+    const int append = AppendSample(*table, 200000, "new", 0, "");
+    EXPECT_TRUE(append == kDone || append == kErrIndex || append == kDuplicate) << append;
+  }
+}
+
+TEST(TableTest, WritesWithoutTheIndexLeaveItMarkedStale) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "w.dbf";
+  {
+    auto table = CreateSample(path);
+    ASSERT_EQ(AppendSample(*table, 1, "one", 0, ""), kDone);
+  }
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Open(path, true, table), kDone);  // read-only use keeps the index good
+  table.reset();
+  ASSERT_EQ(Table::Open(path, false, table), kDone);
+  EXPECT_EQ(table->TagCount(), 0);
+  EXPECT_EQ(table->Top(), kDone);
+  table.reset();
+  ASSERT_EQ(Table::Open(path, true, table), kDone);
+  table.reset();
+  ASSERT_EQ(Table::Open(path, false, table), kDone);
+  ASSERT_EQ(AppendSample(*table, 2, "two", 0, ""), kDone);
+  table.reset();
+  EXPECT_EQ(Table::Open(path, true, table), kErrIndex);
 }
 
 TEST(TableTest, ClonesShareChanges) {
