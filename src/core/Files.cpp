@@ -1,0 +1,437 @@
+#include "core/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/Sleep.h"
+
+extern char** environ;
+
+namespace mv {
+namespace {
+
+constexpr int kOpenRetries = 20;
+constexpr uint32_t kOpenRetryMs = 500;
+
+struct ParsedMode {
+  bool valid = false;
+  bool reads = false;
+  bool writes = false;
+  bool truncate = false;
+  int flags = 0;
+};
+
+ParsedMode ParseMode(const char* mode) {
+  ParsedMode m;
+  if (!mode || !*mode) return m;
+  bool plus = std::strchr(mode + 1, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      m.reads = true;
+      m.writes = plus;
+      m.flags = plus ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      m.writes = true;
+      m.reads = plus;
+      m.truncate = true;
+      m.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+      break;
+    case 'a':
+      m.writes = true;
+      m.reads = plus;
+      m.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      return m;
+  }
+  m.valid = true;
+  return m;
+}
+
+// The mode string for fdopen: the same access without anything fdopen does not know.
+std::string FdopenMode(const char* mode) {
+  std::string s(1, mode[0]);
+  if (std::strchr(mode + 1, '+')) s += '+';
+  return s;
+}
+
+enum class TryResult { Opened, Held, Replaced, Failed };
+
+// One attempt: open without truncation, lock for the share mode, check that the path still
+// names the file we locked (a writer may have renamed a new file over it meanwhile), then
+// truncate when the mode asks for it.
+TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& pm, ShareMode share, FilePtr& out) {
+  short lockType = F_UNLCK;
+  if (share == ShareMode::DenyAll || (share == ShareMode::DenyWrite && pm.writes)) {
+    lockType = F_WRLCK;
+  } else if (share == ShareMode::DenyWrite) {
+    lockType = F_RDLCK;
+  }
+  int flags = pm.flags | O_CLOEXEC;
+  int fd = -1;
+  if (lockType == F_WRLCK && !pm.writes) {
+    // An exclusive lock needs write access; a reader that denies all opens read-write when
+    // it may, and otherwise makes do with a shared lock.
+    fd = ::open(path.c_str(), (flags & ~O_ACCMODE) | O_RDWR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) lockType = F_RDLCK;
+  }
+  if (fd < 0) fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return TryResult::Failed;
+
+  if (lockType != F_UNLCK) {
+    struct flock fl {};
+    fl.l_type = lockType;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      int e = errno;
+      ::close(fd);
+      errno = e;
+      return (e == EAGAIN || e == EACCES) ? TryResult::Held : TryResult::Failed;
+    }
+    struct stat byFd {}, byPath {};
+    if (::fstat(fd, &byFd) != 0 || ::stat(path.c_str(), &byPath) != 0 || byFd.st_dev != byPath.st_dev ||
+        byFd.st_ino != byPath.st_ino) {
+      ::close(fd);
+      return TryResult::Replaced;
+    }
+  }
+  if (pm.truncate && ::ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return TryResult::Failed;
+  }
+  std::FILE* f = ::fdopen(fd, FdopenMode(mode).c_str());
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return TryResult::Failed;
+  }
+  out.reset(f);
+  return TryResult::Opened;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// ---- Opening files with a share mode ----
+
+FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode share) {
+  ParsedMode pm = ParseMode(mode);
+  if (!pm.valid) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (mode[0] == 'r' && !PathExists(path)) {
+    if (!pm.writes) {
+      errno = ENOENT;
+      return nullptr;
+    }
+    // "r+" on a missing file: create it empty first. Appending never cuts a file that
+    // someone else created meanwhile.
+    if (!OpenFileShared(path, "a", ShareMode::DenyWrite)) return nullptr;
+  }
+  FilePtr file;
+  int replacedRounds = 0;
+  for (int attempt = 0;;) {
+    switch (TryOpen(path, mode, pm, share, file)) {
+      case TryResult::Opened:
+        return file;
+      case TryResult::Failed:
+        return nullptr;
+      case TryResult::Replaced:
+        // The file was swapped under us: open the new one at once (a bounded number of times).
+        if (++replacedRounds < 100) continue;
+        [[fallthrough]];
+      case TryResult::Held:
+        if (attempt++ >= kOpenRetries) {
+          errno = EAGAIN;
+          return nullptr;
+        }
+        SleepMs(kOpenRetryMs);
+        break;
+    }
+  }
+}
+
+FilePtr OpenNumberedTempFile(const std::string& folder, std::string_view prefix, std::string_view extension,
+                             std::string* path) {
+  ParsedMode pm = ParseMode("w");
+  for (int i = 1; i <= 999; ++i) {
+    std::string candidate = folder;
+    candidate.append(prefix).append(std::to_string(i)).append(extension);
+    FilePtr file;
+    if (TryOpen(candidate, "w", pm, ShareMode::DenyAll, file) == TryResult::Opened) {
+      if (path) *path = candidate;
+      return file;
+    }
+  }
+  return nullptr;
+}
+
+// ---- Folder listings ----
+
+namespace {
+
+// fnmatch pattern of a wildcard in which only "*" and "?" are special.
+std::string WildcardToFnmatch(std::string_view wildcard) {
+  if (wildcard == "*.*") return "*";
+  std::string out;
+  for (char c : wildcard) {
+    if (c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool PassesFilter(const FileFind& find) {
+  if (find.filter == FIND_FILES) return !find.isFolder;
+  if (find.filter == FIND_FOLDERS) return find.isFolder;
+  return find.isFolder && find.name != "." && find.name != "..";
+}
+
+// Moves to the next entry that matches the pattern and passes the filter.
+int AdvanceListing(FileFind& find) {
+  DIR* dir = static_cast<DIR*>(find.handle);
+  if (!dir) return 1;
+  while (dirent* e = ::readdir(dir)) {
+    if (::fnmatch(find.pattern.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
+    struct stat st {};
+    find.name = e->d_name;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0) {
+      find.isFolder = S_ISDIR(st.st_mode);
+      find.size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+      find.writeTime = st.st_mtime;
+    } else {
+      // A link to nothing: listed as an empty file.
+      find.isFolder = false;
+      find.size = 0;
+      find.writeTime = 0;
+    }
+    if (PassesFilter(find)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+FileFind::~FileFind() { FileFindClose(*this); }
+
+int FileFindFirst(const std::string& pattern, FileFind& find, int32_t filter) {
+  FileFindClose(find);
+  find.name.clear();
+  find.isFolder = false;
+  find.size = 0;
+  find.writeTime = 0;
+  find.filter = filter;
+  size_t slash = pattern.rfind('/');
+  find.folder = slash == std::string::npos ? std::string("./") : pattern.substr(0, slash + 1);
+  find.pattern = WildcardToFnmatch(slash == std::string::npos ? pattern : pattern.substr(slash + 1));
+  find.handle = ::opendir(find.folder.c_str());
+  if (!find.handle) return 1;
+  return AdvanceListing(find);
+}
+
+int FileFindNext(FileFind& find) { return AdvanceListing(find); }
+
+int FileFindClose(FileFind& find) {
+  if (find.handle) {
+    ::closedir(static_cast<DIR*>(find.handle));
+    find.handle = nullptr;
+  }
+  return 0;
+}
+
+// ---- Folders and file facts ----
+
+int CreateFolderPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return 1;
+  size_t pos = 1;
+  for (;;) {
+    size_t slash = path.find('/', pos);
+    std::string part = path.substr(0, slash);
+    if (!part.empty() && part != "/") {
+      struct stat st {};
+      if (::stat(part.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return 1;
+      } else if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        return 1;
+      }
+    }
+    if (slash == std::string::npos) return 0;
+    pos = slash + 1;
+  }
+}
+
+int64_t GetFileSizeByName(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  ::close(fd);
+  return size;
+}
+
+int CopyFileBytes(const std::string& source, const std::string& target, int onlyWhenMissing) {
+  if (onlyWhenMissing && PathExists(target)) return 0;
+  FilePtr in = OpenFileShared(source, "rb", ShareMode::DenyWrite);
+  if (!in) return 0;
+  FilePtr out = OpenFileShared(target, "wb", ShareMode::DenyAll);
+  if (!out) return 0;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) {
+    if (std::fwrite(buf, 1, n, out.get()) != n) return 0;
+  }
+  if (std::ferror(in.get())) return 0;
+  if (std::fclose(out.release()) != 0) return 0;
+  return 1;
+}
+
+int IsTradeFileSizeValid(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st {};
+  int ok = ::fstat(fd, &st);
+  ::close(fd);
+  if (ok != 0) return 1;
+  int64_t size = st.st_size;
+  if (size < 100 || (size - 100) % 612 != 0) return 0;
+  return 1;
+}
+
+int GetFileTimes(const std::string& path, FileTimes& times) {
+  times = FileTimes{};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    auto ts = [](const struct statx_timestamp& t) {
+      std::timespec s{};
+      s.tv_sec = t.tv_sec;
+      s.tv_nsec = t.tv_nsec;
+      return s;
+    };
+    times.lastAccess = ts(sx.stx_atime);
+    times.lastWrite = ts(sx.stx_mtime);
+    times.creation = (sx.stx_mask & STATX_BTIME) ? ts(sx.stx_btime) : ts(sx.stx_ctime);
+  }
+  ::close(fd);
+  return 0;
+}
+
+// ---- Starting programs ----
+
+std::vector<std::string> SplitCommandLine(std::string_view text) {
+  std::vector<std::string> args;
+  std::string current;
+  bool inArg = false, quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      inArg = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArg) args.push_back(std::move(current));
+      current.clear();
+      inArg = false;
+    } else {
+      current += c;
+      inArg = true;
+    }
+  }
+  if (inArg) args.push_back(std::move(current));
+  return args;
+}
+
+namespace {
+
+// Starts the program; the pid, or -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Waits for the child on a background thread; `then` runs there with its exit status
+// (-1 when it did not exit normally).
+template <class Then>
+void ReapInBackground(pid_t pid, Then then) {
+  std::thread([pid, then]() {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    then(r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }).detach();
+}
+
+std::vector<std::string> EditorCommand(const std::string& path) {
+  for (const char* var : {"VISUAL", "EDITOR"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      std::vector<std::string> argv = SplitCommandLine(v);
+      if (argv.empty()) continue;
+      argv.push_back(path);
+      return argv;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int StartProgram(const std::vector<std::string>& argv) {
+  pid_t pid = Spawn(argv);
+  if (pid < 0) return 1;
+  ReapInBackground(pid, [](int) {});
+  return 0;
+}
+
+int OpenDocument(const std::string& path) {
+  std::vector<std::string> editor = EditorCommand(path);
+  pid_t pid = Spawn({"xdg-open", path});
+  if (pid < 0) return StartProgram(editor);
+  ReapInBackground(pid, [editor](int status) {
+    if (status != 0) StartProgram(editor);
+  });
+  return 0;
+}
+
+int RunElevated(const std::string& program, const std::string& parameters) {
+  std::vector<std::string> argv{program};
+  for (auto& a : SplitCommandLine(parameters)) argv.push_back(std::move(a));
+  return StartProgram(argv);
+}
+
+// ---- Registry and dial-up answers ----
+
+std::string GetOpenCommandForExtension(std::string_view) { return {}; }
+
+int TestClassesRootWrite() { return 1; }
+
+int IsDialupEntryMissing(std::string_view) { return 1; }
+
+}  // namespace mv

@@ -1,0 +1,141 @@
+// Files, folders and starting other programs.
+//
+// OpenFileShared is the program's one way to open data files that other threads or other
+// programs may hold. The share mode is carried by open-file-description locks (F_OFD_SETLK),
+// which conflict between two opens even inside one process: a reader that lets others read
+// takes a shared lock, a writer (or anyone denying all) an exclusive one. Files opened for
+// writing are opened without truncation, locked, and only then truncated, so a writer never
+// destroys a file that someone else is reading. A competing opener waits through the retries
+// (21 tries, 500 ms apart) instead of failing at once. The locks are advisory: programs that
+// do not take them are not stopped.
+//
+// Other programs are always started with an argument vector, never through a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv {
+
+// ---- Opening files with a share mode ----
+
+enum class ShareMode {
+  DenyNone,   // no lock at all
+  DenyWrite,  // others may read but not write (readers)
+  DenyAll,    // no other reader or writer (writers, appenders)
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+// An open stream; closing it releases its lock.
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file with a C mode ("r", "r+", "w", "a", "rb", "wb", "r+b" ...) and a share mode.
+// A mode beginning with "r" on a missing file gives null at once; "r+" on a missing file
+// first creates it empty. When the file is held against us by another open, the open is
+// retried every 500 ms, 20 more times; other failures (no such folder, no permission) give
+// null at once, since waiting cannot cure them. errno tells why the result is null.
+FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode share);
+
+// Opens "<folder><prefix><i><extension>" for i = 1 to 999, exclusively and without waiting,
+// and returns the first that opens (truncated), with its path. Null when none opens.
+FilePtr OpenNumberedTempFile(const std::string& folder, std::string_view prefix, std::string_view extension,
+                             std::string* path);
+
+// ---- Folder listings ----
+
+enum FileFindFilter : int32_t {
+  FIND_FILES = 0,             // files only
+  FIND_FOLDERS = 1,           // folders only, "." and ".." included
+  FIND_FOLDERS_NO_DOTS = 2,   // folders other than "." and ".."
+};
+
+// A folder listing in progress and its current entry. Start with FileFindFirst, advance with
+// FileFindNext, end with FileFindClose.
+struct FileFind {
+  int32_t filter = FIND_FILES;
+  // Current entry.
+  std::string name;
+  bool isFolder = false;
+  int64_t size = 0;
+  std::time_t writeTime = 0;
+
+  FileFind() = default;
+  FileFind(const FileFind&) = delete;
+  FileFind& operator=(const FileFind&) = delete;
+  ~FileFind();
+
+  // Listing state.
+  void* handle = nullptr;  // DIR*
+  std::string folder;
+  std::string pattern;
+};
+
+// The pattern is a folder and a wildcard ("*" and "?", matched without regard to case;
+// "*.*" means every name). 0 when an entry passing the filter was found, 1 when none.
+int FileFindFirst(const std::string& pattern, FileFind& find, int32_t filter);
+// 0 and the next entry that passes the filter; 1 when there is none (or no listing started).
+int FileFindNext(FileFind& find);
+// Ends the listing when it was started; 0.
+int FileFindClose(FileFind& find);
+
+// ---- Folders and file facts ----
+
+// Creates every missing folder of an absolute path. 1 when the path is not absolute or a
+// folder cannot be created (or a file stands in its way), else 0.
+int CreateFolderPath(const std::string& path);
+// The size in bytes; 0 when the file cannot be opened.
+int64_t GetFileSizeByName(const std::string& path);
+// With onlyWhenMissing set and an existing target: 0, nothing copied. Otherwise copies the
+// source (opened for reading, others may read) to the target (opened exclusively): 1 when
+// every byte was copied, 0 when either file could not be opened or the copy failed.
+int CopyFileBytes(const std::string& source, const std::string& target, int onlyWhenMissing);
+// 0 when the OneClick trade file exists and its size is not 100 + n x 612 bytes; 1 otherwise
+// (also when it cannot be opened: the caller's own open then fails).
+int IsTradeFileSizeValid(const std::string& path);
+
+struct FileTimes {
+  std::timespec creation{};  // birth time where the file system records it, else the change time
+  std::timespec lastAccess{};
+  std::timespec lastWrite{};
+};
+// The three times of a file; all zero when it cannot be opened. Always 0.
+int GetFileTimes(const std::string& path, FileTimes& times);
+
+// ---- Starting programs ----
+
+// Splits a stored command line into arguments: blanks separate, double quotes group (and are
+// removed), nothing else is interpreted.
+std::vector<std::string> SplitCommandLine(std::string_view text);
+// Starts a program (looked up on PATH) with the given argument vector, without waiting; the
+// child is reaped in the background. 0 when it started, 1 when it could not be started.
+int StartProgram(const std::vector<std::string>& argv);
+// Opens a document with the desktop's program for it (xdg-open). When xdg-open is missing or
+// reports failure, the user's text editor ($VISUAL, else $EDITOR) is started with the path.
+// 0 when a program was started, 1 when none could be.
+int OpenDocument(const std::string& path);
+// Starts a program with its parameters (split as by SplitCommandLine), without waiting.
+// There is no elevation here: the program runs with the caller's own rights, and a program
+// that needs more must say so itself. 1 when the start failed, else 0.
+int RunElevated(const std::string& program, const std::string& parameters);
+
+// ---- Registry and dial-up answers ----
+
+// There is no registry of file types: always empty (documents are opened with xdg-open).
+std::string GetOpenCommandForExtension(std::string_view extension);
+// There is no registry classes root to protect: always 1 (writes are possible).
+int TestClassesRootWrite();
+// There is no dial-up phone book: every entry is missing (1).
+int IsDialupEntryMissing(std::string_view name);
+
+}  // namespace mv

@@ -1,0 +1,100 @@
+// Number helpers shared by the whole program: rounding with fixed rules, number texts for
+// display, records and sort keys, small validators of typed numbers and names, running
+// statistics and the shared random generator of the searches.
+//
+// Every number text here is locale-free: the decimal point is always "." whatever the
+// process locale says.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// --- Rounding and arithmetic ---
+
+// floor(x * 10^n + 0.5) / 10^n: halves round up, also for negative x.
+double RoundToDecimals(double x, int n);
+// The sign of x times floor(|x| * 10^n + 1e-12) / 10^n.
+double TruncateToDecimals(double x, int n);
+// Rounds to 6 decimals below 10, 5 below 100, 4 below 1,000, 3 below 10,000, 2 below 100,000
+// (by magnitude); larger values come back unchanged.
+float RoundByMagnitude(float x);
+// a / b, or 0 when b is 0.
+double SafeDivide(double a, double b);
+// a / b, or a when b is 0.
+double DivideOrKeep(double a, double b);
+// x as a whole percentage of n; 0 when n is 0.
+double PercentRounded(double x, double n);
+// The square root, 0 for x not above 0.
+double SafeSqrt(double x);
+int IsZero(double x);
+int IsNonZero(double x);
+// Number of grid values a, a + step, ... up to b: the whole part of (b - a) / step, plus 1.
+int32_t CountSteps(double a, double b, double step);
+int64_t IntArrayBytes(int64_t n);
+
+struct RunningStats {
+  double sum = 0;
+  double sumSquares = 0;
+  int32_t count = 0;
+};
+void RunningStatsAdd(RunningStats& stats, double x);
+void RunningStatsRemove(RunningStats& stats, double x);
+// Population standard deviation; 0 without values or when rounding makes the variance negative.
+double RunningStatsStdDev(const RunningStats& stats);
+
+// The volume multiplication factor, or 1 when it is 0.
+double GetVolumeFactor();
+
+// --- The shared random generator ---
+
+// Restarts the generator from the seed of RandomSeed.h (the clock, or a test's fixed seed).
+void SeedRandom();
+// The next 24-bit value of the sequence.
+int32_t RandomNext();
+// An integer from a to b, both included (a when the range holds at most one value).
+int32_t RandomInRange(int32_t a, int32_t b);
+// A random value of the grid a, a + step, ... up to b.
+double RandomGridValue(double a, double b, double step);
+
+// --- Number texts ---
+
+// x with the given number of decimals, correctly rounded, "." as the point.
+std::string FormatFixed(double x, int decimals);
+// Removes trailing zeros of a fraction and then a bare trailing point.
+void TrimFractionZeros(std::string& text);
+// x with six decimals, trailing zeros and then a trailing point removed.
+void FormatDoubleCompact(double x, std::string& out);
+// RoundToDecimals(x, n) with n decimals; with `trim` trailing zeros (and a bare point) removed.
+void FormatDecimal(double x, std::string& out, int trim, int n);
+// As FormatDecimal with "," thousands separators in the whole part.
+void FormatNumber(double x, std::string& out, int trim, int n);
+// Decimal digits grouped by threes with ",", a leading "-" for negative numbers.
+void FormatThousands(int64_t value, std::string& out);
+// Sort keys that order numbers as texts: group number, band letter ("A" before "B"), value.
+void MakeGroupSortKey3(std::string& out, int32_t group, double x, int descending);
+void MakeGroupSortKey6(std::string& out, int32_t group, double x, int descending);
+void MakeSortKey6(std::string& out, double x, int descending);
+
+// --- Checks ---
+
+// 1 when a character is not 0-9 (0 for an empty text).
+int HasNonDigit(std::string_view text);
+// Non-zero for a-z, A-Z and 0-9.
+int IsAlnumChar(char c);
+// 1 when a character is neither a letter, a digit nor "_".
+int HasNonIdentifierChar(std::string_view text);
+// The decimal number of the text, limited to -2,147,483,647 .. 2,147,483,647.
+int32_t ParseClampedInt(std::string_view text);
+// 1 when the number lies outside -2,147,483,647 .. 2,147,483,647.
+int IsIntTextOutOfRange(std::string_view text);
+// 1 when x lies outside the single-precision range.
+int ExceedsFloatRange(double x);
+// The first "," or double quote of a security symbol, else 0.
+char FindBadSymbolChar(std::string_view symbol);
+// 1 for an acceptable e-mail address (or none), else 0.
+int IsValidEmailAddress(std::string_view text);
+
+}  // namespace mv

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/Numbers.h"
+#include "core/RandomSeed.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+TEST(Rounding, FixedRules) {
+  EXPECT_DOUBLE_EQ(RoundToDecimals(2.345, 2), 2.35);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(-2.5, 0), -2);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(2.5, 0), 3);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(1234.5, -2), 1200);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(1.5, 400), 1.5);  // beyond double precision: unchanged
+  EXPECT_DOUBLE_EQ(TruncateToDecimals(-1.239, 2), -1.23);
+  EXPECT_DOUBLE_EQ(TruncateToDecimals(1.239, 2), 1.23);
+  EXPECT_DOUBLE_EQ(TruncateToDecimals(0.29, 2), 0.29);  // 28.999999... is lifted by 1e-12
+
+  EXPECT_FLOAT_EQ(RoundByMagnitude(1.23456789f), 1.234568f);
+  EXPECT_FLOAT_EQ(RoundByMagnitude(12.3456789f), 12.34568f);
+  EXPECT_FLOAT_EQ(RoundByMagnitude(-12.3456789f), -12.34568f);
+  EXPECT_FLOAT_EQ(RoundByMagnitude(99999.456f), 99999.46f);
+  EXPECT_FLOAT_EQ(RoundByMagnitude(123456.7f), 123456.7f);
+
+  EXPECT_EQ(SafeDivide(1, 0), 0);
+  EXPECT_EQ(SafeDivide(1, 4), 0.25);
+  EXPECT_EQ(DivideOrKeep(7, 0), 7);
+  EXPECT_EQ(PercentRounded(1, 3), 33);
+  EXPECT_EQ(PercentRounded(1, 0), 0);
+  EXPECT_EQ(SafeSqrt(-4), 0);
+  EXPECT_EQ(SafeSqrt(9), 3);
+  EXPECT_EQ(IsZero(1e-16), 1);
+  EXPECT_EQ(IsNonZero(1e-3), 1);
+  EXPECT_EQ(IntArrayBytes(10), 40);
+}
+
+TEST(Rounding, CountStepsAndStats) {
+  EXPECT_EQ(CountSteps(1, 2, 0.25), 5);
+  EXPECT_EQ(CountSteps(1, 2.2, 0.5), 3);
+  EXPECT_EQ(CountSteps(5, 5, 1), 1);
+  EXPECT_EQ(CountSteps(5, 5, 0), 1);  // no step: one value, no undefined conversion
+  EXPECT_EQ(CountSteps(0, 1e12, 1e-3), 2147483647);
+
+  RunningStats stats;
+  EXPECT_EQ(RunningStatsStdDev(stats), 0);
+  for (double v : {2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0}) RunningStatsAdd(stats, v);
+  EXPECT_DOUBLE_EQ(RunningStatsStdDev(stats), 2.0);
+  RunningStatsAdd(stats, 100);
+  RunningStatsRemove(stats, 100);
+  EXPECT_EQ(stats.count, 8);
+  EXPECT_NEAR(RunningStatsStdDev(stats), 2.0, 1e-9);
+
+  RunningStats constant;
+  for (int i = 0; i < 3; ++i) RunningStatsAdd(constant, 0.1);  // rounding may go negative
+  EXPECT_GE(RunningStatsStdDev(constant), 0);
+  EXPECT_LT(RunningStatsStdDev(constant), 1e-7);
+}
+
+TEST(Rounding, VolumeFactor) {
+  double saved = VolumeMultiplier.load();
+  VolumeMultiplier = 0;
+  EXPECT_EQ(GetVolumeFactor(), 1);
+  VolumeMultiplier = 100;
+  EXPECT_EQ(GetVolumeFactor(), 100);
+  VolumeMultiplier = saved;
+}
+
+TEST(NumberTexts, FormatNumberAndDecimal) {
+  struct Case {
+    double x;
+    int trim, n;
+    const char* number;
+    const char* decimal;
+  } cases[] = {
+      {-1234567.891, 1, 2, "-1,234,567.89", "-1234567.89"},
+      {0.999, 1, 2, "1", "1"},
+      {0.999, 0, 2, "1.00", "1.00"},
+      {1234.5, 1, 0, "1,235", "1235"},
+      {1000, 1, 3, "1,000", "1000"},
+      {1000, 0, 3, "1,000.000", "1000.000"},
+      {12.5, 1, 3, "12.5", "12.5"},
+      {123456.25, 0, 1, "123,456.3", "123456.3"},
+      {1e20, 1, 2, "100,000,000,000,000,000,000", "100000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    FormatNumber(c.x, out, c.trim, c.n);
+    EXPECT_EQ(out, c.number) << c.x;
+    FormatDecimal(c.x, out, c.trim, c.n);
+    EXPECT_EQ(out, c.decimal) << c.x;
+  }
+}
+
+TEST(NumberTexts, ThousandsAndCompact) {
+  std::string out;
+  FormatThousands(-1000, out);
+  EXPECT_EQ(out, "-1,000");
+  FormatThousands(999, out);
+  EXPECT_EQ(out, "999");
+  FormatThousands(0, out);
+  EXPECT_EQ(out, "0");
+  FormatThousands(std::numeric_limits<int64_t>::min(), out);
+  EXPECT_EQ(out, "-9,223,372,036,854,775,808");
+  FormatThousands(-123456, out);
+  EXPECT_EQ(out, "-123,456");
+
+  FormatDoubleCompact(100, out);
+  EXPECT_EQ(out, "100");
+  FormatDoubleCompact(1.25, out);
+  EXPECT_EQ(out, "1.25");
+  FormatDoubleCompact(0.1234567, out);
+  EXPECT_EQ(out, "0.123457");
+  FormatDoubleCompact(1e300, out);
+  EXPECT_EQ(out.size(), 301u);
+}
+
+TEST(NumberTexts, SortKeysOrderAsText) {
+  std::string k2, k10, km2, km10;
+  MakeSortKey6(k2, 2, 0);
+  MakeSortKey6(k10, 10, 0);
+  EXPECT_EQ(k2, "B0000000000002.000000");
+  EXPECT_LT(k2, k10);
+  MakeSortKey6(km2, -2, 0);
+  MakeSortKey6(km10, -10, 0);
+  EXPECT_EQ(km2[0], 'A');
+  EXPECT_EQ(km2, "A5555555555553.000000");
+  EXPECT_LT(km10, km2);
+  EXPECT_LT(km2, k2);
+
+  // Descending: larger positive values sort first.
+  MakeSortKey6(k2, 2, 1);
+  MakeSortKey6(k10, 10, 1);
+  EXPECT_LT(k10, k2);
+
+  std::string g;
+  MakeGroupSortKey3(g, 7, 1.23456, 0);
+  EXPECT_EQ(g, "007B0000000000001.235000");
+  MakeGroupSortKey3(g, 7, 1e20, 0);  // capped
+  EXPECT_EQ(g, "007B99999999999999.000000");
+  MakeGroupSortKey6(g, 12, 1.2345678, 0);
+  EXPECT_EQ(g, "012B0000000000001.234568");
+  MakeGroupSortKey6(g, 12, -1, 0);
+  EXPECT_EQ(g, "012A0005555555554.000000");
+  MakeGroupSortKey6(g, 1, 5e12, 0);  // capped at 999,999,999
+  EXPECT_EQ(g, "001B0000999999999.000000");
+}
+
+// Puts the process under a locale whose decimal point is ",". When none is installed, one is
+// compiled into a temporary folder from the system's locale sources (when those exist).
+class ForeignLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::setlocale(LC_ALL, nullptr);
+    if (TryInstalled()) return;
+    if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return;
+    const std::string target = dir_.str() + "de_DE.UTF-8";
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1 || !std::filesystem::exists(target)) return;
+    const char* old = std::getenv("LOCPATH");
+    if (old) savedLocPath_ = old;
+    hadLocPath_ = old != nullptr;
+    setenv("LOCPATH", dir_.str().c_str(), 1);
+    TryInstalled();
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, saved_.c_str());
+    if (hadLocPath_) setenv("LOCPATH", savedLocPath_.c_str(), 1);
+    else unsetenv("LOCPATH");
+  }
+  bool TryInstalled() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
+                             "nl_NL.UTF-8", "es_ES.UTF-8"}) {
+      if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point[0] == ',') {
+        active_ = true;
+        return true;
+      }
+    }
+    std::setlocale(LC_ALL, saved_.c_str());
+    return false;
+  }
+  test::TempDir dir_;
+  std::string saved_;
+  std::string savedLocPath_;
+  bool hadLocPath_ = false;
+  bool active_ = false;
+};
+
+TEST_F(ForeignLocale, NumberTextsIgnoreTheProcessLocale) {
+  auto texts = [] {
+    std::vector<std::string> out(5);
+    FormatNumber(-1234567.891, out[0], 1, 2);
+    FormatDecimal(1.5, out[1], 0, 3);
+    FormatDoubleCompact(0.25, out[2]);
+    MakeSortKey6(out[3], 2.5, 0);
+    out[4] = std::to_string(ParseClampedInt(" 42"));
+    return out;
+  };
+  std::string current = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  auto inC = texts();
+  std::setlocale(LC_ALL, current.c_str());
+  if (!active_) GTEST_SKIP() << "no locale with a decimal comma is available";
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+  ASSERT_STREQ(printed, "1,5");  // the locale really is in force
+  EXPECT_EQ(texts(), inC);
+  EXPECT_EQ(inC[1], "1.500");
+}
+
+TEST(Checks, ValidatorsOfTypedText) {
+  EXPECT_EQ(HasNonDigit(""), 0);
+  EXPECT_EQ(HasNonDigit("0123"), 0);
+  EXPECT_EQ(HasNonDigit("12a"), 1);
+  EXPECT_NE(IsAlnumChar('Q'), 0);
+  EXPECT_NE(IsAlnumChar('7'), 0);
+  EXPECT_EQ(IsAlnumChar('_'), 0);
+  EXPECT_EQ(IsAlnumChar('\xE9'), 0);
+  EXPECT_EQ(HasNonIdentifierChar("ab_9"), 0);
+  EXPECT_EQ(HasNonIdentifierChar("a-b"), 1);
+  EXPECT_EQ(FindBadSymbolChar("AB\"C,"), '"');
+  EXPECT_EQ(FindBadSymbolChar("AB;C"), '\0');
+  EXPECT_EQ(ExceedsFloatRange(3.5e38), 1);
+  EXPECT_EQ(ExceedsFloatRange(-3.5e38), 1);
+  EXPECT_EQ(ExceedsFloatRange(3.4e38), 0);
+}
+
+TEST(Checks, ClampedIntegers) {
+  struct Case {
+    const char* text;
+    int32_t value;
+    int outOfRange;
+  } cases[] = {
+      {"123456789012", 2147483647, 1},
+      {"-123456789012", -2147483647, 1},
+      {"2147483647", 2147483647, 0},
+      {"-2147483648", -2147483647, 1},
+      {"  -42xyz", -42, 0},
+      {"+7", 7, 0},
+      {"abc", 0, 0},
+      {"99999999999999999999999", 2147483647, 1},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseClampedInt(c.text), c.value) << c.text;
+    EXPECT_EQ(IsIntTextOutOfRange(c.text), c.outOfRange) << c.text;
+  }
+}
+
+TEST(Checks, EmailAddresses) {
+  struct Case {
+    const char* text;
+    int valid;
+  } cases[] = {
+      {"", 1},
+      {"   ", 1},
+      {"joe@example.com", 1},
+      {"  joe@example.com  ", 1},
+      {"operator@LOCALHOST", 1},
+      {"a@localhost", 1},
+      {"@localhost", 0},  // not more than 10 characters: checked as an address
+      {"joe@.com", 0},
+      {"joe@example", 0},
+      {"jo e@example.com", 0},
+      {"joe.example.com", 0},
+      {"joe@ex@ample.com", 0},
+      {"@example.com", 0},
+      {"joe@<example.com", 0},
+      {"joe@>example.com", 0},
+      {"joe@example.com.", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidEmailAddress(c.text), c.valid) << c.text;
+}
+
+// An independent model of the generator: lagged additive over 55 words of 30 bits.
+struct ModelGenerator {
+  uint32_t words[55];
+  int written = 0, added = 31;
+  explicit ModelGenerator(uint32_t seed) {
+    words[0] = seed & 0x3FFFFFFF;
+    words[1] = 1;
+    for (int i = 2; i < 55; ++i) words[i] = (words[i - 1] + words[i - 2]) & 0x3FFFFFFF;
+  }
+  int32_t Next() {
+    words[written] = (words[added] + words[written]) & 0x3FFFFFFF;
+    int32_t r = static_cast<int32_t>(words[written] >> 6);
+    written = (written + 1) % 55;
+    added = (added + 1) % 55;
+    return r;
+  }
+};
+
+class SeededRandom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFixedRandomSeed(0x12345678u);
+    SeedRandom();
+  }
+  void TearDown() override { SetFixedRandomSeed(std::nullopt); }
+};
+
+TEST_F(SeededRandom, SequenceFollowsTheLaggedTable) {
+  ModelGenerator model(0x12345678u);
+  for (int i = 0; i < 500; ++i) {
+    int32_t v = RandomNext();
+    ASSERT_EQ(v, model.Next()) << i;
+    ASSERT_GE(v, 0);
+    ASSERT_LT(v, 1 << 24);
+  }
+  // Seeding again repeats the sequence.
+  SeedRandom();
+  ModelGenerator again(0x12345678u);
+  EXPECT_EQ(RandomNext(), again.Next());
+}
+
+TEST_F(SeededRandom, RangeDrawsWithMaskUntilBelowTheRange) {
+  ModelGenerator model(0x12345678u);
+  EXPECT_EQ(RandomInRange(5, 5), 5);  // draws nothing
+  EXPECT_EQ(RandomInRange(5, 2), 5);
+  for (int i = 0; i < 200; ++i) {
+    int32_t expected;
+    do {
+      expected = model.Next() & 3;
+    } while (expected >= 3);
+    ASSERT_EQ(RandomInRange(1, 3), 1 + expected) << i;
+  }
+  // The full 32-bit span neither overflows nor loops forever.
+  int32_t wide = RandomInRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  EXPECT_GE(wide, std::numeric_limits<int32_t>::min());
+}
+
+TEST_F(SeededRandom, GridValuesStayOnTheGrid) {
+  std::set<double> seen;
+  for (int i = 0; i < 400; ++i) {
+    double v = RandomGridValue(1, 2, 0.25);
+    double steps = (v - 1) / 0.25;
+    ASSERT_DOUBLE_EQ(steps, std::round(steps));
+    ASSERT_GE(v, 1);
+    ASSERT_LE(v, 2);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(RandomGridValue(3, 3, 0), 3);
+}
+
+}  // namespace
+}  // namespace mv
