@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "core/EventSink.h"
+#include "core/JobControl.h"
 #include "core/Sleep.h"
 
 extern char** environ;
@@ -424,6 +427,113 @@ int RunElevated(const std::string& program, const std::string& parameters) {
   std::vector<std::string> argv{program};
   for (auto& a : SplitCommandLine(parameters)) argv.push_back(std::move(a));
   return StartProgram(argv);
+}
+
+// ---- Network file systems ----
+
+namespace {
+
+// Undoes the octal escapes (\040 for a blank ...) of a mountinfo field.
+std::string UnescapeMountField(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      std::string_view oct = field.substr(i + 1, 3);
+      if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string_view::npos) {
+        out += static_cast<char>((oct[0] - '0') * 64 + (oct[1] - '0') * 8 + (oct[2] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+bool UnderMountPoint(const std::string& path, const std::string& mount) {
+  if (mount == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
+}
+
+std::string ReadMountTable() {
+  std::string text;
+  std::FILE* f = std::fopen("/proc/self/mountinfo", "r");
+  if (!f) return text;
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+}  // namespace
+
+std::string FindMountPoint(const std::string& path, std::string_view mountinfo, std::string* fsType) {
+  std::string best, bestType;
+  size_t start = 0;
+  while (start < mountinfo.size()) {
+    size_t end = mountinfo.find('\n', start);
+    std::string_view line = mountinfo.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? mountinfo.size() : end + 1;
+    // "id parent major:minor root mountpoint options [optional...] - type source superoptions"
+    std::vector<std::string_view> fields;
+    size_t p = 0;
+    while (p < line.size()) {
+      size_t q = line.find(' ', p);
+      if (q == std::string_view::npos) q = line.size();
+      if (q > p) fields.push_back(line.substr(p, q - p));
+      p = q + 1;
+    }
+    if (fields.size() < 5) continue;
+    std::string_view type;
+    for (size_t i = 5; i + 1 < fields.size(); ++i) {
+      if (fields[i] == "-") {
+        type = fields[i + 1];
+        break;
+      }
+    }
+    std::string mount = UnescapeMountField(fields[4]);
+    if (UnderMountPoint(path, mount) && mount.size() >= best.size()) {
+      best = mount;
+      bestType = std::string(type);
+    }
+  }
+  if (fsType) *fsType = bestType;
+  return best;
+}
+
+bool IsNetworkFileSystemType(std::string_view type) {
+  static constexpr std::string_view kNetwork[] = {"nfs",   "nfs4",      "cifs",       "smb3",       "smbfs",
+                                                  "ncpfs", "afs",       "9p",         "ceph",       "glusterfs",
+                                                  "lustre", "fuse.sshfs", "fuse.glusterfs", "fuse.davfs2", "davfs"};
+  for (auto t : kNetwork)
+    if (type == t) return true;
+  return false;
+}
+
+int WaitForNetworkDriveIn(const std::string& path, std::vector<std::string>& seen, std::string_view mountinfo) {
+  std::string type;
+  std::string mount = FindMountPoint(path, mountinfo, &type);
+  if (mount.empty() || !IsNetworkFileSystemType(type)) return 0;
+  auto at = std::lower_bound(seen.begin(), seen.end(), mount);
+  if (at != seen.end() && *at == mount) return 0;
+  seen.insert(at, mount);
+
+  std::string pattern = (mount == "/" ? std::string() : mount) + "/*.*";
+  for (int failures = 0;;) {
+    FileFind find;
+    int r = FileFindFirst(pattern, find, FIND_FOLDERS);
+    FileFindClose(find);
+    if (r == 0) return 0;
+    if (++failures == 1) LogEvent(1, "Retrying import from network drive for MetaStock import: " + path);
+    if (failures >= 16 || JobStopRequested.load()) return 0;
+    SleepMs(1000);
+    if (JobStopRequested.load()) return 0;
+  }
+}
+
+int WaitForNetworkDrive(const std::string& path, std::vector<std::string>& seen) {
+  return WaitForNetworkDriveIn(path, seen, ReadMountTable());
 }
 
 // ---- Registry and dial-up answers ----

@@ -129,6 +129,23 @@ int OpenDocument(const std::string& path);
 // that needs more must say so itself. 1 when the start failed, else 0.
 int RunElevated(const std::string& program, const std::string& parameters);
 
+// ---- Network file systems ----
+
+// The mount point (without a trailing "/", "/" for the root) under which an absolute path
+// lies, by the longest matching mount of a /proc/self/mountinfo text, and its file system
+// type. Empty when nothing matches. The file system itself is not touched.
+std::string FindMountPoint(const std::string& path, std::string_view mountinfo, std::string* fsType);
+// True for the types of network file systems (NFS, SMB/CIFS, sshfs and the like).
+bool IsNetworkFileSystemType(std::string_view type);
+// When the path lies on a network file system that is not in `seen` yet, adds its mount point
+// to `seen` (sorted, once) and waits for it to answer: its root folder is listed once a
+// second until that works, giving up after the 16th failure or as soon as JobStopRequested is
+// set. The first failure logs "Retrying import from network drive for MetaStock import: %s"
+// (flags 1). Always 0.
+int WaitForNetworkDrive(const std::string& path, std::vector<std::string>& seen);
+// The same with a given mount table (for tests).
+int WaitForNetworkDriveIn(const std::string& path, std::vector<std::string>& seen, std::string_view mountinfo);
+
 // ---- Registry and dial-up answers ----
 
 // There is no registry of file types: always empty (documents are opened with xdg-open).

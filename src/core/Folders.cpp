@@ -16,9 +16,10 @@
 #include "core/IniFile.h"
 #include "core/Strings.h"
 
-#ifndef MV_PROGRAM_VERSION
-#define MV_PROGRAM_VERSION "0.0.0"
-#endif
+#define MV_STRINGIFY2(x) #x
+#define MV_STRINGIFY(x) MV_STRINGIFY2(x)
+// The program's own version "a.b.c", from the build.
+#define MV_PROGRAM_VERSION MV_STRINGIFY(MV_VERSION_MAJOR) "." MV_STRINGIFY(MV_VERSION_MINOR) "." MV_STRINGIFY(MV_VERSION_PATCH)
 
 namespace mv {
 namespace {

@@ -16,24 +16,15 @@
 #include <thread>
 
 #include "core/Files.h"
+#include "core/JobControl.h"
+#include "FakePrograms.h"
+#include "TextFiles.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // ---- OpenFileShared ----
 
@@ -53,14 +44,14 @@ TEST(OpenFileShared, ReadWriteOnMissingFileCreatesItEmpty) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::fwrite("abc", 1, 3, f.get()), 3u);
   f.reset();
-  EXPECT_EQ(ReadText(path), "abc");
+  EXPECT_EQ(test::ReadTextFile(path), "abc");
 }
 
 TEST(OpenFileShared, ReadersShareAndBlockWritersWhoLeaveTheFileIntact) {
   test::TempDir dir;
   test::InstantSleep sleep;
   std::string path = dir.str() + "1.prc";
-  WriteText(path, "price data");
+  test::WriteTextFile(path, "price data");
   FilePtr r1 = OpenFileShared(path, "rb", ShareMode::DenyWrite);
   FilePtr r2 = OpenFileShared(path, "rb", ShareMode::DenyWrite);
   ASSERT_NE(r1, nullptr);
@@ -70,7 +61,7 @@ TEST(OpenFileShared, ReadersShareAndBlockWritersWhoLeaveTheFileIntact) {
   EXPECT_EQ(OpenFileShared(path, "wb", ShareMode::DenyAll), nullptr);
   // One try and 20 retries, 500 ms apart: about ten seconds in all.
   EXPECT_EQ(sleep.Waits(), std::vector<uint32_t>(20, 500));
-  EXPECT_EQ(ReadText(path), "price data");  // the refused writer truncated nothing
+  EXPECT_EQ(test::ReadTextFile(path), "price data");  // the refused writer truncated nothing
 
   r1.reset();
   r2.reset();
@@ -94,7 +85,7 @@ TEST(OpenFileShared, WaitingThreadGetsTheFileOnceTheHolderCloses) {
   test::TempDir dir;
   test::InstantSleep sleep;
   std::string path = dir.str() + "2.prc";
-  WriteText(path, "x");
+  test::WriteTextFile(path, "x");
 
   std::mutex m;
   std::condition_variable cv;
@@ -134,7 +125,7 @@ TEST(OpenFileShared, LocksHoldBetweenProcesses) {
   test::TempDir dir;
   test::InstantSleep sleep;
   std::string path = dir.str() + "3.prc";
-  WriteText(path, "shared");
+  test::WriteTextFile(path, "shared");
 
   for (bool childWrites : {true, false}) {
     SCOPED_TRACE(childWrites ? "child writes" : "child reads");
@@ -161,7 +152,7 @@ TEST(OpenFileShared, LocksHoldBetweenProcesses) {
     } else {
       EXPECT_NE(OpenFileShared(path, "rb", ShareMode::DenyWrite), nullptr);  // readers share
     }
-    EXPECT_EQ(ReadText(path), "shared");
+    EXPECT_EQ(test::ReadTextFile(path), "shared");
 
     ASSERT_EQ(write(go[1], "g", 1), 1);
     int status = 0;
@@ -204,10 +195,10 @@ std::set<std::string> List(const std::string& pattern, int32_t filter) {
 
 TEST(FileFind, FiltersFilesAndFolders) {
   test::TempDir dir;
-  WriteText(dir.str() + "a.txt", "12345");
-  WriteText(dir.str() + "B.TXT", "");
-  WriteText(dir.str() + "noext", "");
-  WriteText(dir.str() + "[x].txt", "");
+  test::WriteTextFile(dir.str() + "a.txt", "12345");
+  test::WriteTextFile(dir.str() + "B.TXT", "");
+  test::WriteTextFile(dir.str() + "noext", "");
+  test::WriteTextFile(dir.str() + "[x].txt", "");
   fs::create_directory(dir.path() / "sub");
 
   EXPECT_EQ(List(dir.str() + "*.*", FIND_FILES), (std::set<std::string>{"a.txt", "B.TXT", "noext", "[x].txt"}));
@@ -239,28 +230,28 @@ TEST(CreateFolderPath, CreatesEveryMissingLevel) {
   EXPECT_FALSE(fs::exists("relative"));
   EXPECT_EQ(CreateFolderPath(""), 1);
 
-  WriteText(dir.str() + "file", "");
+  test::WriteTextFile(dir.str() + "file", "");
   EXPECT_EQ(CreateFolderPath(dir.str() + "file/sub"), 1);
 }
 
 TEST(FileFacts, SizesCopiesAndTradeFiles) {
   test::TempDir dir;
   std::string src = dir.str() + "src.bin", dst = dir.str() + "dst.bin";
-  WriteText(src, std::string(100000, 'x'));
+  test::WriteTextFile(src, std::string(100000, 'x'));
   EXPECT_EQ(GetFileSizeByName(src), 100000);
   EXPECT_EQ(GetFileSizeByName(dir.str() + "none"), 0);
 
-  WriteText(dst, "keep");
+  test::WriteTextFile(dst, "keep");
   EXPECT_EQ(CopyFileBytes(src, dst, 1), 0);
-  EXPECT_EQ(ReadText(dst), "keep");
+  EXPECT_EQ(test::ReadTextFile(dst), "keep");
   EXPECT_EQ(CopyFileBytes(src, dst, 0), 1);
-  EXPECT_EQ(ReadText(dst), ReadText(src));
+  EXPECT_EQ(test::ReadTextFile(dst), test::ReadTextFile(src));
   EXPECT_EQ(CopyFileBytes(dir.str() + "none", dir.str() + "other", 0), 0);
   EXPECT_FALSE(fs::exists(dir.path() / "other"));
 
   const std::pair<size_t, int> trade[] = {{100, 1}, {711, 0}, {712, 1}, {100 + 2 * 612, 1}, {0, 0}, {99, 0}};
   for (auto [size, expected] : trade) {
-    WriteText(dir.str() + "t.trf", std::string(size, '\0'));
+    test::WriteTextFile(dir.str() + "t.trf", std::string(size, '\0'));
     EXPECT_EQ(IsTradeFileSizeValid(dir.str() + "t.trf"), expected) << size;
   }
   EXPECT_EQ(IsTradeFileSizeValid(dir.str() + "missing.trf"), 1);
@@ -282,46 +273,7 @@ TEST(SplitCommandLine, QuotesGroupNothingElseIsInterpreted) {
   EXPECT_TRUE(SplitCommandLine("   ").empty());
 }
 
-// A folder on PATH with stand-ins for xdg-open and an editor that record their arguments.
-class FakePrograms : public testing::Test {
- protected:
-  void SetUp() override {
-    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    for (const char* v : {"VISUAL", "EDITOR"}) {
-      const char* value = std::getenv(v);
-      saved_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(v);
-    }
-    setenv("PATH", (dir_.str() + "bin:/usr/bin:/bin").c_str(), 1);
-    fs::create_directory(dir_.path() / "bin");
-  }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  // A script that writes one argument per line to <name>.out and exits with `status`.
-  void AddProgram(const std::string& name, int status) {
-    std::string path = dir_.str() + "bin/" + name;
-    WriteText(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_.str() + name +
-                        ".part\"\n/bin/mv \"" + dir_.str() + name + ".part\" \"" + dir_.str() + name + ".out\"\nexit " +
-                        std::to_string(status) + "\n");
-    fs::permissions(path, fs::perms::owner_all);
-  }
-  // Waits (up to 20 s) for a program's record.
-  std::string Output(const std::string& name) {
-    std::string path = dir_.str() + name + ".out";
-    for (int i = 0; i < 2000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ReadText(path);
-  }
-  bool Ran(const std::string& name) { return fs::exists(dir_.str() + name + ".out"); }
-
-  test::TempDir dir_;
-  std::string oldPath_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::FakePrograms;
 
 TEST_F(FakePrograms, OpenDocumentPassesThePathAsOneArgument) {
   AddProgram("xdg-open", 0);
@@ -358,6 +310,83 @@ TEST_F(FakePrograms, RunElevatedStartsWithoutAShell) {
   EXPECT_EQ(Output("upgrader"), "/S\nC:/Program Files\n;touch\nx\n");
   EXPECT_EQ(RunElevated("no-such-program-here", ""), 1);
   EXPECT_EQ(StartProgram({}), 1);
+}
+
+// ---- Network drives ----
+
+std::string MountTable(const std::string& netMount) {
+  return "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+         "40 22 0:50 / /mnt/my\\040share rw - cifs //server/share rw\n"
+         "41 22 0:51 / " + netMount + " rw,relatime - nfs4 server:/export rw\n"
+         "42 22 0:52 / /home rw - ext4 /dev/sda2 rw\n";
+}
+
+TEST(NetworkDrive, FindsTheLongestMountPoint) {
+  std::string table = MountTable("/net/data");
+  struct Case {
+    const char* path;
+    const char* mount;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/net/data/MetaStock/", "/net/data", "nfs4"}, {"/net/data", "/net/data", "nfs4"},
+      {"/net/database/x", "/", "ext4"},               {"/mnt/my share/a", "/mnt/my share", "cifs"},
+      {"/home/u/file", "/home", "ext4"},             {"relative", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string type;
+    EXPECT_EQ(FindMountPoint(c.path, table, &type), c.mount) << c.path;
+    EXPECT_EQ(type, c.type) << c.path;
+  }
+  EXPECT_TRUE(IsNetworkFileSystemType("cifs"));
+  EXPECT_FALSE(IsNetworkFileSystemType("ext4"));
+}
+
+TEST(NetworkDrive, WaitsForAnAbsentNetworkDriveAndLogsOnce) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  test::EventCapture events;
+  std::string mount = dir.str() + "net";
+  std::string table = MountTable(mount);
+  std::vector<std::string> seen;
+
+  // A local path: nothing happens.
+  EXPECT_EQ(WaitForNetworkDriveIn("/home/u/ms/", seen, table), 0);
+  EXPECT_TRUE(seen.empty());
+
+  // The drive does not answer at all: 16 failures, one second apart, one event.
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/ms/", seen, table), 0);
+  EXPECT_EQ(sleep.Waits(), std::vector<uint32_t>(15, 1000));
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.Events()[0].flags, 1);
+  EXPECT_EQ(events.Events()[0].text, "Retrying import from network drive for MetaStock import: " + mount + "/ms/");
+  EXPECT_EQ(seen, std::vector<std::string>{mount});
+
+  // A drive already waited for is not waited for again.
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/other/", seen, table), 0);
+  EXPECT_EQ(sleep.Waits().size(), 15u);
+
+  // A drive that answers after three seconds.
+  seen.clear();
+  events.Clear();
+  int waits = 0;
+  sleep.OnSleep([&](uint32_t) {
+    if (++waits == 3) std::filesystem::create_directory(mount);
+  });
+  EXPECT_EQ(WaitForNetworkDriveIn(mount + "/ms/", seen, table), 0);
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(events.Count(), 1u);
+}
+
+TEST(NetworkDrive, StopRequestEndsTheWait) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  test::EventCapture events;
+  std::vector<std::string> seen;
+  sleep.OnSleep([&](uint32_t) { JobStopRequested = 1; });
+  WaitForNetworkDriveIn(dir.str() + "net/ms", seen, MountTable(dir.str() + "net"));
+  EXPECT_EQ(sleep.Waits().size(), 1u);
+  JobStopRequested = 0;
 }
 
 TEST(PlatformAnswers, RegistryAndDialup) {

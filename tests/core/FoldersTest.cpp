@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/Folders.h"
 #include "core/IniFile.h"
+#include "ScopedDataFolder.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -20,34 +21,14 @@ void Touch(const fs::path& path, const std::string& text = "") {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A program folder and an XDG data home inside a temporary folder, installation "Main".
 class FoldersTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg) savedXdg_ = xdg;
-    fs::create_directories(dir_.path() / "prog");
-    fs::create_directories(dir_.path() / "xdg");
-    setenv("XDG_DATA_HOME", (dir_.str() + "xdg").c_str(), 1);
-    SetProgramFolderForTesting(dir_.str() + "prog");
-    ResetBaseDataFolderForTesting();
-    InstallationName = "Main";
-    ResultsPath = dir_.str() + "results/";
-    Database = "Results1";
-  }
-  void TearDown() override {
-    if (savedXdg_) setenv("XDG_DATA_HOME", savedXdg_->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-    SetProgramFolderForTesting("");
-    ResetBaseDataFolderForTesting();
-    InstallationName.clear();
-    ResultsPath.clear();
-    Database.clear();
-  }
-  std::string Base() const { return dir_.str() + "xdg/Morvelandium Data/"; }
+  std::string Base() const { return folders_.Base(); }
 
-  test::TempDir dir_;
-  std::optional<std::string> savedXdg_;
+  std::string Root() const { return folders_.Root(); }
+  fs::path RootPath() const { return fs::path(folders_.Root()); }
+
+  test::ScopedDataFolder folders_;
 };
 
 TEST_F(FoldersTest, DefaultBaseFolderIsCreatedUnderXdgDataHome) {
@@ -57,30 +38,30 @@ TEST_F(FoldersTest, DefaultBaseFolderIsCreatedUnderXdgDataHome) {
   EXPECT_EQ(GetDataFolder(), Base() + "Main/");
   EXPECT_EQ(GetCommonFolder(), Base() + "Common/");
   EXPECT_TRUE(fs::is_directory(Base() + "Common/"));
-  EXPECT_EQ(GetProgramFolder(), dir_.str() + "prog/");
+  EXPECT_EQ(GetProgramFolder(), Root() + "prog/");
 }
 
 TEST_F(FoldersTest, HomeIsUsedWhenXdgDataHomeIsNotAbsolute) {
   std::optional<std::string> home;
   if (const char* h = std::getenv("HOME")) home = h;
-  setenv("HOME", (dir_.str() + "home").c_str(), 1);
+  setenv("HOME", (Root() + "home").c_str(), 1);
   setenv("XDG_DATA_HOME", "relative/path", 1);
-  EXPECT_EQ(GetBaseDataFolder(), dir_.str() + "home/.local/share/Morvelandium Data/");
+  EXPECT_EQ(GetBaseDataFolder(), Root() + "home/.local/share/Morvelandium Data/");
   if (home) setenv("HOME", home->c_str(), 1);
 }
 
 TEST_F(FoldersTest, RedirectIniNamesTheBaseFolderWhichIsNotCreated) {
-  Touch(dir_.path() / "prog/redirect.ini", "[morvelandium]\nRedirectPath = " + dir_.str() + "D\\Data\n");
-  EXPECT_EQ(GetBaseDataFolder(), dir_.str() + "D/Data/Morvelandium Data/");
-  EXPECT_FALSE(fs::exists(dir_.path() / "D"));
+  Touch(RootPath() / "prog/redirect.ini", "[morvelandium]\nRedirectPath = " + Root() + "D\\Data\n");
+  EXPECT_EQ(GetBaseDataFolder(), Root() + "D/Data/Morvelandium Data/");
+  EXPECT_FALSE(fs::exists(RootPath() / "D"));
 
   // Computed once: a later change of redirect.ini is not seen during the run.
-  Touch(dir_.path() / "prog/redirect.ini", "[Morvelandium]\nRedirectPath=/elsewhere\n");
-  EXPECT_EQ(GetBaseDataFolder(), dir_.str() + "D/Data/Morvelandium Data/");
+  Touch(RootPath() / "prog/redirect.ini", "[Morvelandium]\nRedirectPath=/elsewhere\n");
+  EXPECT_EQ(GetBaseDataFolder(), Root() + "D/Data/Morvelandium Data/");
 
   // An empty value means no redirection.
   ResetBaseDataFolderForTesting();
-  Touch(dir_.path() / "prog/redirect.ini", "[Morvelandium]\nRedirectPath=\n");
+  Touch(RootPath() / "prog/redirect.ini", "[Morvelandium]\nRedirectPath=\n");
   EXPECT_EQ(GetBaseDataFolder(), Base());
 }
 
@@ -126,9 +107,9 @@ TEST_F(FoldersTest, InstallationChecks) {
   EXPECT_EQ(HasBaseData(), 1);
 
   std::string path;
-  Touch(dir_.path() / "prog/help.html");
+  Touch(RootPath() / "prog/help.html");
   EXPECT_EQ(LocateDataFile("help.html", path), 0);
-  EXPECT_EQ(path, dir_.str() + "prog/help.html");
+  EXPECT_EQ(path, Root() + "prog/help.html");
   Touch(data + "help.html");
   EXPECT_EQ(LocateDataFile("help.html", path), 0);
   EXPECT_EQ(path, data + "help.html");
@@ -164,25 +145,25 @@ TEST(Version, ParseVersionNumber) {
 }
 
 TEST_F(FoldersTest, InstallerWithTheHighestNumberWins) {
-  EXPECT_EQ(FindInstallerProgram(), dir_.str() + "prog/mvinstaller");
+  EXPECT_EQ(FindInstallerProgram(), Root() + "prog/mvinstaller");
   for (const char* name : {"mvinstaller", "mvinstaller7", "mvinstaller12", "mvinstaller9", "other12"})
-    Touch(dir_.path() / "prog" / name);
-  fs::create_directories(dir_.path() / "prog/mvinstaller99");  // a folder is no program
-  EXPECT_EQ(FindInstallerProgram(), dir_.str() + "prog/mvinstaller12");
-  Touch(dir_.path() / "prog/mvinstaller12b");  // same number, later name
-  EXPECT_EQ(FindInstallerProgram(), dir_.str() + "prog/mvinstaller12b");
+    Touch(RootPath() / "prog" / name);
+  fs::create_directories(RootPath() / "prog/mvinstaller99");  // a folder is no program
+  EXPECT_EQ(FindInstallerProgram(), Root() + "prog/mvinstaller12");
+  Touch(RootPath() / "prog/mvinstaller12b");  // same number, later name
+  EXPECT_EQ(FindInstallerProgram(), Root() + "prog/mvinstaller12b");
 }
 
 TEST_F(FoldersTest, PathBuilders) {
-  EXPECT_EQ(GetDetailFolder(17, 1), dir_.str() + "results/Results1/DA_Short/17/");
-  EXPECT_EQ(GetDetailFolder(17, 0), dir_.str() + "results/Results1/DA_Long/17/");
-  EXPECT_EQ(GetDetailFolderIn(5, 0, "Other"), dir_.str() + "results/Other/DA_Long/5/");
+  EXPECT_EQ(GetDetailFolder(17, 1), Root() + "results/Results1/DA_Short/17/");
+  EXPECT_EQ(GetDetailFolder(17, 0), Root() + "results/Results1/DA_Long/17/");
+  EXPECT_EQ(GetDetailFolderIn(5, 0, "Other"), Root() + "results/Other/DA_Long/5/");
   EXPECT_EQ(GetOneClickFolder(3), Base() + "Main/oneclick/3/");
   EXPECT_EQ(MakeSymbolListPath("SP500", "US", 1, "list.txt"), Base() + "Main/Symbols/US/Index/SP500/list.txt");
   EXPECT_EQ(MakeSymbolListPath("SP500", "US", 0, "list.txt"), Base() + "Main/Symbols/US/Stock/list.txt");
   EXPECT_EQ(MakeSectorListPath("Tech.txt"), Base() + "Main/Sectors/Tech.txt");
 
-  std::string folder = dir_.str() + "da/";
+  std::string folder = Root() + "da/";
   EXPECT_EQ(HasDetailAnalysis(folder, 4), 0);
   Touch(folder + "4/dtl.dbf");
   Touch(folder + "4/working");

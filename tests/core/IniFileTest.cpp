@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/IniFile.h"
+#include "TextFiles.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -18,22 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(IniFile, ReadsWithPrivateProfileRules) {
   test::TempDir dir;
   std::string path = dir.str() + "a.ini";
-  WriteText(path,
+  test::WriteTextFile(path,
             "orphan=before any section\r\n"
             "; a comment\r\n"
             "[Morvelandium]\r\n"
@@ -79,7 +68,7 @@ TEST(IniFile, ReadsWithPrivateProfileRules) {
 TEST(IniFile, WritesKeepEverythingElse) {
   test::TempDir dir;
   std::string path = dir.str() + "b.ini";
-  WriteText(path,
+  test::WriteTextFile(path,
             "; keep me\r\n"
             "[Morvelandium]\r\n"
             "DebugCode=old\r\n"
@@ -90,7 +79,7 @@ TEST(IniFile, WritesKeepEverythingElse) {
   EXPECT_EQ(WriteIniValue(path, "MORVELANDIUM", "debugcode", "new"), 0);
   EXPECT_EQ(WriteIniValue(path, "Morvelandium", "Added", "v"), 0);
   EXPECT_EQ(WriteIniValue(path, "Third", "K", "3"), 0);
-  EXPECT_EQ(ReadText(path),
+  EXPECT_EQ(test::ReadTextFile(path),
             "; keep me\r\n"
             "[Morvelandium]\r\n"
             "DebugCode=new\r\n"
@@ -113,7 +102,7 @@ TEST(IniFile, NewFileAndRefusedWrites) {
   test::TempDir dir;
   std::string path = dir.str() + "new.ini";
   EXPECT_EQ(WriteIniValue(path, "S", "K", "V"), 0);
-  EXPECT_EQ(ReadText(path), "[S]\nK=V\n");
+  EXPECT_EQ(test::ReadTextFile(path), "[S]\nK=V\n");
   struct Case {
     const char* section;
     const char* key;
@@ -124,7 +113,7 @@ TEST(IniFile, NewFileAndRefusedWrites) {
       {"S]", "K", "v"},         {"S\n[T]", "K", "v"},  {"S", "", "v"},
   };
   for (const auto& c : refused) EXPECT_EQ(WriteIniValue(path, c.section, c.key, c.value), 1) << c.key << c.value;
-  EXPECT_EQ(ReadText(path), "[S]\nK=V\n");
+  EXPECT_EQ(test::ReadTextFile(path), "[S]\nK=V\n");
   EXPECT_EQ(WriteIniValue(dir.str() + "missing/x.ini", "S", "K", "V"), 1);
 }
 
@@ -132,11 +121,11 @@ TEST(IniFile, UnreadableFileIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir dir;
   std::string path = dir.str() + "locked.ini";
-  WriteText(path, "[S]\nK=V\n");
+  test::WriteTextFile(path, "[S]\nK=V\n");
   chmod(path.c_str(), 0200);
   EXPECT_EQ(WriteIniValue(path, "S", "K", "W"), 1);
   chmod(path.c_str(), 0600);
-  EXPECT_EQ(ReadText(path), "[S]\nK=V\n");
+  EXPECT_EQ(test::ReadTextFile(path), "[S]\nK=V\n");
 }
 
 TEST(IniFile, ConcurrentWritersLoseNothing) {
@@ -164,7 +153,7 @@ TEST(IniFile, IndependentReaderAgrees) {
   ASSERT_EQ(WriteIniValue(path, "Net", "Port", "5150"), 0);
   ASSERT_EQ(WriteIniValue(path, "Morvelandium", "Database", "Results 2"), 0);
   std::string script = dir.str() + "read.py";
-  WriteText(script,
+  test::WriteTextFile(script,
             "import configparser, sys\n"
             "c = configparser.ConfigParser(interpolation=None)\n"
             "c.read(sys.argv[1])\n"

@@ -1,0 +1,178 @@
+#include "core/EventLog.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+#include "core/Clock.h"
+#include "core/Dates.h"
+#include "core/EventSink.h"
+#include "core/Files.h"
+#include "core/Folders.h"
+#include "core/Strings.h"
+
+namespace mv {
+namespace {
+
+constexpr size_t kEventTextBytes = 260;
+constexpr size_t kViewerTextBytes = 255;
+constexpr uint32_t kViewerReopenMs = 10000;
+
+LogFile g_eventLog;
+
+std::recursive_mutex g_listenerMutex;
+EventViewerListener* g_listener = nullptr;
+
+std::atomic<bool> g_viewerOpenedByError{false};
+std::atomic<uint32_t> g_viewerOpenedTick{0};
+
+// At most maxBytes of the text, never ending inside a UTF-8 sequence.
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+}  // namespace
+
+void SetEventViewerListener(EventViewerListener* listener) {
+  std::lock_guard<std::recursive_mutex> lock(g_listenerMutex);
+  g_listener = listener;
+}
+
+void ShowEventViewer() {
+  std::lock_guard<std::recursive_mutex> lock(g_listenerMutex);
+  if (g_listener) g_listener->ShowEventViewer();
+}
+
+LogFile& EventLogFile() { return g_eventLog; }
+
+int OpenEventLog(const std::string& path) {
+  LogFileOpenNoTrim(g_eventLog, path, 1, 0, 5);
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_eventLog.mutex);
+    g_eventLog.writeFlags = 1;
+  }
+  SetEventSink(&WriteEvent);
+  return 0;
+}
+
+void CloseEventLog() {
+  SetEventSink({});
+  LogFileClose(g_eventLog);
+}
+
+void ResetEventViewerTimerForTesting() {
+  g_viewerOpenedByError = false;
+  g_viewerOpenedTick = 0;
+}
+
+void WriteEvent(int32_t flags, std::string_view text) {
+  std::string copy(Utf8Prefix(text, kEventTextBytes));
+  for (char& c : copy)
+    if (c == '\n' || c == '\r') c = ' ';
+  LocalTime now = LocalNow();
+  if (flags & 0x40) return;
+
+  LogFileWrite(g_eventLog, &now, copy, flags);
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_listenerMutex);
+    if (g_listener) {
+      EventLogLine line;
+      char date[32];
+      std::snprintf(date, sizeof date, "%02d/%02d/%02d", now.month, now.day, now.year % 100);
+      line.date = date;
+      line.time = FormatTimeInt(now.hour * 10000 + now.minute * 100 + now.second);
+      line.text = Utf8Prefix(copy, kViewerTextBytes);
+      line.flags = flags;
+      g_listener->OnEventLine(line);
+    }
+  }
+
+  if (flags & 2) {
+    uint32_t tick = GetTickCount32();
+    uint32_t last = g_viewerOpenedTick.load();
+    if (!g_viewerOpenedByError.load() || tick < last || tick - last > kViewerReopenMs) {
+      g_viewerOpenedTick = tick;
+      g_viewerOpenedByError = true;
+      ShowEventViewer();
+    }
+  }
+}
+
+EventLogLine ParseEventLogLine(std::string_view text) {
+  EventLogLine line;
+  FieldCursor cursor = -1;
+  std::string date, time, flags;
+  NextField(text, date, cursor, ' ');
+  auto piece = [&](size_t from) { return from < date.size() ? date.substr(from, 2) : std::string(); };
+  line.date = piece(4) + "/" + piece(6) + "/" + piece(2);
+  NextField(text, time, cursor, ' ');
+  line.time = time.substr(0, 8);
+  NextField(text, flags, cursor, ' ');
+  int32_t value = 0;
+  std::from_chars(flags.data(), flags.data() + flags.size(), value);
+  line.flags = value;
+  // The rest of the line after the blank that ended the flags.
+  if (cursor >= 0 && static_cast<size_t>(cursor) < text.size() && text[cursor] == ' ')
+    line.text = Utf8Prefix(text.substr(static_cast<size_t>(cursor) + 1), kViewerTextBytes);
+  return line;
+}
+
+std::vector<EventLogLine> LoadEventLog(const std::string& path) {
+  std::vector<EventLogLine> lines;
+  FilePtr file = OpenFileShared(path, "r", ShareMode::DenyWrite);
+  if (!file) return lines;
+  std::string line;
+  while (ReadWholeLine(file.get(), line) > 0) {
+    StripLineEnd(line);
+    lines.push_back(ParseEventLogLine(line));
+  }
+  return lines;
+}
+
+std::vector<EventLogLine> LoadEventLog() {
+  std::string path;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_eventLog.mutex);
+    path = g_eventLog.path;
+  }
+  if (path.empty()) path = GetDataFolder() + "logs/Events.txt";
+  return LoadEventLog(path);
+}
+
+int ExportEventLog(const std::vector<EventLogLine>& lines, std::string* exportedPath) {
+  std::string path;
+  FilePtr file = OpenNumberedTempFile(GetDataFolder(), "temp", ".txt", &path);
+  if (!file) {
+    ShowMessageBox(nullptr, "Unable to create temporary txt file.", "File Error", MB_OK | MB_ICONWARNING);
+    return 1;
+  }
+  bool ok = true;
+  for (const auto& l : lines) {
+    std::string text = l.date + " " + l.time + " " + l.text + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) ok = false;
+  }
+  if (std::fclose(file.release()) != 0) ok = false;
+  if (!ok) {
+    std::remove(path.c_str());
+    return 1;
+  }
+  if (exportedPath) *exportedPath = path;
+  OpenDocument(path);
+  return 0;
+}
+
+int ClearEventLog(WindowHandle owner) {
+  int answer = ShowMessageBox(owner, "Are you sure you want to clear the entire Event Log?", "Confirm Clear",
+                              MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer != IDYES) return 0;
+  LogFileDelete(g_eventLog);
+  LogEvent(1, "Event Log cleared.");
+  return 1;
+}
+
+}  // namespace mv

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/LogFile.h"
+#include "TextFiles.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(test::ReadTextFile(path));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+int FilesIn(const fs::path& dir) {
+  int n = 0;
+  for (auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
+  return n;
+}
+
+TEST(LogFile, LineFormat) {
+  test::TempDir dir;
+  test::FakeClock clock({2024, 3, 15, 14, 2, 7, 0, 5});
+  std::string path = dir.str() + "Events.txt";
+  LogFile log;
+  ASSERT_EQ(LogFileOpenNoTrim(log, path, 1, 0, 5), 0);
+  log.writeFlags = 1;
+  LogFileWriteFlags(log, 2, "disk full\r\nsecond line dropped");
+  LogFileWriteFlags(log, 0, "zero flags");
+  LogFileWriteFlags(log, -5, "negative");
+  LogFileWriteFlags(log, 1, "unix end\nrest");
+  LogFileWriteFlags(log, 1, "lone \r stays");
+  log.writeFlags = 0;
+  LocalTime at{2024, 3, 15, 9, 5, 1, 0, 5};
+  LogFileWriteAt(log, &at, "no flags");
+  EXPECT_EQ(test::ReadTextFile(path),
+            "20240315 14:02:07 2 disk full\n"
+            "20240315 14:02:07 0 zero flags\n"
+            "20240315 14:02:07 -5 negative\n"
+            "20240315 14:02:07 1 unix end\n"
+            "20240315 14:02:07 1 lone \r stays\n"
+            "20240315 09:05:01 no flags\n");
+}
+
+TEST(LogFile, DisabledLogWritesNothing) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  std::string path = dir.str() + "Debug.txt";
+  LogFile log;
+  LogFileOpenNoTrim(log, path, 0, 0, 5);
+  LogFileWriteFlags(log, 1, "x");
+  clock.SetDate(20240316);
+  LogFileWriteFlags(log, 1, "y");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(LogFile, TrimKeepsTheLastDaysAndDropsUndatedLines) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  clock.SetDate(20240315);
+  std::string path = dir.str() + "Events.txt";
+  test::WriteTextFile(path,
+            "20240309 23:59:59 1 gone\n"
+            "\n"
+            "20240310 00:00:00 1 kept: cut-off day\r\n"
+            "  undated continuation\n"
+            "20240315 10:00:00 1 today\n"
+            "20240315 11:00:00 1 no line end");
+  LogFile log;
+  LogFileOpenNoTrim(log, path, 1, 0, 5);
+  EXPECT_EQ(Lines(path), (std::vector<std::string>{"20240310 00:00:00 1 kept: cut-off day\r",
+                                                   "20240315 10:00:00 1 today", "20240315 11:00:00 1 no line end"}));
+  EXPECT_EQ(log.lastTrimDate, PackLogDate(2024, 3, 15));
+  EXPECT_EQ(LogFileIsStale(log), 0);
+  EXPECT_EQ(FilesIn(dir.path()), 1);  // the temporary file is gone
+
+  // The next day's first write trims first: 10 March now falls out.
+  log.writeFlags = 1;
+  clock.SetDate(20240316);
+  EXPECT_EQ(LogFileIsStale(log), 1);
+  LogFileWriteFlags(log, 1, "new day");
+  EXPECT_EQ(Lines(path), (std::vector<std::string>{"20240315 10:00:00 1 today", "20240315 11:00:00 1 no line end",
+                                                   "20240316 14:02:07 1 new day"}));
+  EXPECT_EQ(log.lastTrimDate, PackLogDate(2024, 3, 16));
+}
+
+TEST(LogFile, NoTrimAndMissingFile) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  std::string path = dir.str() + "Server.txt";
+  test::WriteTextFile(path, "20000101 00:00:00 ancient\n");
+  LogFile keep;
+  LogFileOpenNoTrim(keep, path, 1, 1, 5);
+  clock.SetDate(20240316);
+  LogFileWriteAt(keep, nullptr, "x");
+  EXPECT_EQ(Lines(path).size(), 2u);
+
+  LogFile missing;
+  LogFileOpen(missing, dir.str() + "none.txt", 1, 5);
+  EXPECT_EQ(missing.lastTrimDate, 0);  // nothing to trim: tried again at the next write
+  EXPECT_FALSE(fs::exists(dir.path() / "none.txt"));
+}
+
+// When no temporary file can be made the log keeps every line and tries again later.
+TEST(LogFile, UntrimmableLogKeepsItsLines) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  std::string path = dir.str() + "Events.txt";
+  const std::string content = "20200101 00:00:00 old\n20240315 00:00:00 new\n";
+  test::WriteTextFile(path, content);
+  for (int i = 1; i <= 999; ++i) fs::create_directory(dir.path() / ("temp" + std::to_string(i) + ".txt"));
+  LogFile log;
+  LogFileOpen(log, path, 1, 5);
+  EXPECT_EQ(test::ReadTextFile(path), content);
+  EXPECT_EQ(log.lastTrimDate, 0);
+
+  LogFileWriteAt(log, nullptr, "still written");
+  EXPECT_EQ(Lines(path).size(), 3u);
+  EXPECT_EQ(LogFileIsStale(log), 1);
+
+  fs::remove(dir.path() / "temp500.txt");
+  LogFileWriteAt(log, nullptr, "trimmed now");
+  EXPECT_EQ(Lines(path), (std::vector<std::string>{"20240315 00:00:00 new", "20240315 14:02:07 still written",
+                                                   "20240315 14:02:07 trimmed now"}));
+  EXPECT_FALSE(fs::exists(dir.path() / "temp500.txt"));
+}
+
+TEST(LogFile, UnwritableLogLosesTheEntryQuietly) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  test::InstantSleep sleep;
+  LogFile log;
+  LogFileOpen(log, dir.str() + "missing/Events.txt", 1, 5);
+  LogFileWriteAt(log, nullptr, "lost");
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  EXPECT_TRUE(sleep.Waits().empty());
+}
+
+TEST(LogFile, ThreadsNeverInterleave) {
+  test::TempDir dir;
+  std::string path = dir.str() + "Events.txt";
+  LogFile log;
+  LogFileOpen(log, path, 1, 5);
+  log.writeFlags = 1;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) LogFileWriteFlags(log, t, "thread " + std::to_string(t) + " entry " + std::to_string(i));
+    });
+  for (auto& th : threads) th.join();
+  auto lines = Lines(path);
+  ASSERT_EQ(lines.size(), 800u);
+  for (const auto& l : lines) {
+    ASSERT_GE(l.size(), 20u);
+    int t = l[18] - '0';
+    EXPECT_EQ(l.substr(18, 10), std::to_string(t) + " thread " + std::to_string(t)) << l;
+  }
+}
+
+TEST(LogFile, DeleteAndClose) {
+  test::TempDir dir;
+  std::string path = dir.str() + "Events.txt";
+  LogFile log;
+  LogFileOpen(log, path, 1, 5);
+  LogFileWriteAt(log, nullptr, "x");
+  EXPECT_EQ(LogFileDelete(log), 0);
+  EXPECT_FALSE(fs::exists(path));
+  LogFileWriteAt(log, nullptr, "y");
+  EXPECT_EQ(Lines(path).size(), 1u);
+  LogFileClose(log);
+  LogFileWriteAt(log, nullptr, "after close");
+  EXPECT_EQ(Lines(path).size(), 1u);
+}
+
+}  // namespace
+}  // namespace mv
