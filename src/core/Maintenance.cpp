@@ -29,16 +29,13 @@ namespace {
 
 constexpr size_t kMaxLineLength = 999;
 
-std::string WithoutSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // True when the path is a real folder (or, with `file`, a regular file) that only its owner
 // can write and whose owner is the user running the program or root.
 bool IsProtected(const std::string& path, bool file, std::string& why) {
+  std::string name = path;
+  if (name.size() > 1) TrimTrailingChar(name, '/');
   struct stat st {};
-  if (::lstat(WithoutSlash(path).c_str(), &st) != 0) {
+  if (::lstat(name.c_str(), &st) != 0) {
     why = path + " cannot be read";
     return false;
   }
