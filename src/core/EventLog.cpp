@@ -37,6 +37,12 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
 
 }  // namespace
 
+uint32_t EventLineColour(int32_t flags) {
+  if (flags & 0x80) return 0xFF0000;
+  if (flags & 2) return 0x0000FF;
+  return 0;
+}
+
 void SetEventViewerListener(EventViewerListener* listener) {
   std::lock_guard<std::recursive_mutex> lock(g_listenerMutex);
   g_listener = listener;

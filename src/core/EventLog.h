@@ -39,6 +39,10 @@ class EventViewerListener {
   virtual void ShowEventViewer() = 0;
 };
 
+// The text colour of a viewer line as 0x00BBGGRR: blue for flag 0x80, else red for flag 2,
+// else black.
+uint32_t EventLineColour(int32_t flags);
+
 // Registers the listener (null removes it). Once this returns, the previous listener is no
 // longer called.
 void SetEventViewerListener(EventViewerListener* listener);

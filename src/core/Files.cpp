@@ -90,7 +90,13 @@ TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& p
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) lockType = F_RDLCK;
   }
   if (fd < 0) fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return TryResult::Failed;
+  if (fd < 0) {
+    // Out of descriptors or a busy file may pass; a missing folder or a refused permission
+    // will not.
+    int e = errno;
+    return (e == EINTR || e == EMFILE || e == ENFILE || e == EBUSY || e == ETXTBSY) ? TryResult::Held
+                                                                                     : TryResult::Failed;
+  }
 
   if (lockType != F_UNLCK) {
     struct flock fl {};
@@ -102,7 +108,7 @@ TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& p
       int e = errno;
       ::close(fd);
       errno = e;
-      return (e == EAGAIN || e == EACCES) ? TryResult::Held : TryResult::Failed;
+      return (e == EAGAIN || e == EACCES || e == EINTR) ? TryResult::Held : TryResult::Failed;
     }
     struct stat byFd {}, byPath {};
     if (::fstat(fd, &byFd) != 0 || ::stat(path.c_str(), &byPath) != 0 || byFd.st_dev != byPath.st_dev ||
@@ -128,12 +134,12 @@ TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& p
   return TryResult::Opened;
 }
 
+}  // namespace
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
-
-}  // namespace
 
 // ---- Opening files with a share mode ----
 
@@ -457,7 +463,7 @@ bool UnderMountPoint(const std::string& path, const std::string& mount) {
 
 std::string ReadMountTable() {
   std::string text;
-  std::FILE* f = std::fopen("/proc/self/mountinfo", "r");
+  std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
   if (!f) return text;
   char buf[8192];
   size_t n;

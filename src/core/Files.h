@@ -94,6 +94,8 @@ int FileFindClose(FileFind& find);
 // Creates every missing folder of an absolute path. 1 when the path is not absolute or a
 // folder cannot be created (or a file stands in its way), else 0.
 int CreateFolderPath(const std::string& path);
+// True when a file or folder of that name exists.
+bool PathExists(const std::string& path);
 // The size in bytes; 0 when the file cannot be opened.
 int64_t GetFileSizeByName(const std::string& path);
 // With onlyWhenMissing set and an existing target: 0, nothing copied. Otherwise copies the

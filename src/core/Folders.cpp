@@ -1,7 +1,6 @@
 #include "core/Folders.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +30,6 @@ constexpr char kSection[] = "Morvelandium";
 std::mutex g_folderMutex;
 std::string g_programFolderOverride;
 std::string g_baseDataFolder;
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string TrimTrailingBlanks(std::string s) {
   TrimTrailingChar(s, ' ');
@@ -129,7 +123,7 @@ std::string GetDataFolder() { return GetBaseDataFolder() + InstallationName + "/
 
 std::string GetCommonFolder() {
   std::string common = GetBaseDataFolder() + "Common/";
-  if (!Exists(common)) CreateFolderPath(common);
+  if (!PathExists(common)) CreateFolderPath(common);
   return common;
 }
 
@@ -170,19 +164,19 @@ int WriteProgramIniKey(std::string_view key, std::string_view text) { return Wri
 // ---- Installations ----
 
 int IsDataFolder(const std::string& folder) {
-  return Exists(folder + "system/cfg.dbf") && Exists(folder + "Morvelandium.ini") ? 1 : 0;
+  return PathExists(folder + "system/cfg.dbf") && PathExists(folder + "Morvelandium.ini") ? 1 : 0;
 }
 
-int HasBaseData() { return Exists(GetCommonFolder() + "BaseData/system/cfg.dbf") ? 1 : 0; }
+int HasBaseData() { return PathExists(GetCommonFolder() + "BaseData/system/cfg.dbf") ? 1 : 0; }
 
 int LocateDataFile(const std::string& fileName, std::string& path) {
   std::string inData = GetDataFolder() + fileName;
-  if (Exists(inData)) {
+  if (PathExists(inData)) {
     path = inData;
     return 0;
   }
   std::string inProgram = GetProgramFolder() + fileName;
-  if (Exists(inProgram)) {
+  if (PathExists(inProgram)) {
     path = inProgram;
     return 0;
   }
@@ -276,7 +270,7 @@ std::string GetDetailFolder(int32_t resultId, int shortFlag) { return GetDetailF
 
 int HasDetailAnalysis(const std::string& folder, int32_t resultId) {
   std::string base = folder + std::to_string(resultId) + "/";
-  return Exists(base + "dtl.dbf") && !Exists(base + "working") ? 1 : 0;
+  return PathExists(base + "dtl.dbf") && !PathExists(base + "working") ? 1 : 0;
 }
 
 std::string GetOneClickFolder(int32_t setupId) { return GetDataFolder() + "oneclick/" + std::to_string(setupId) + "/"; }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Files.h"
 #include "core/Strings.h"
 
 namespace mv {
@@ -33,7 +34,7 @@ struct Document {
 // it does not exist.
 std::optional<Document> Load(const std::string& path) {
   Document doc;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) {
     if (errno == ENOENT) return doc;
     return std::nullopt;
@@ -171,6 +172,10 @@ int WriteIniValue(const std::string& path, std::string_view section, std::string
     return 1;
 
   std::lock_guard<std::mutex> lock(g_iniWriteMutex);
+  // Held exclusively until the new file has replaced it, so another program writing the same
+  // file waits instead of overwriting this change with its older copy.
+  FilePtr guard = OpenFileShared(path, "r+", ShareMode::DenyAll);
+  if (!guard) return 1;
   std::optional<Document> doc = Load(path);
   if (!doc) return 1;
   std::string entry = std::string(keyName) + "=" + std::string(value);

@@ -9,7 +9,8 @@
 //
 // Nothing is cached: every call reads the file. A write rewrites the whole file into a
 // temporary file in the same folder and renames it over the old one, under one process-wide
-// lock, so a reader never sees half a file and two threads never lose each other's values.
+// mutex and an exclusive lock on the file, so a reader never sees half a file and two
+// writers (threads or programs) never lose each other's values.
 #pragma once
 
 #include <string>

@@ -240,6 +240,10 @@ void FormatDecimal(double x, std::string& out, int trim, int n) {
 }
 
 void FormatNumber(double x, std::string& out, int trim, int n) {
+  if (!std::isfinite(x)) {
+    out = FormatFixed(x, 0);
+    return;
+  }
   double magnitude = std::fabs(x);
   double whole = std::floor(magnitude);
   double fraction = RoundToDecimals(magnitude - whole + 1e-7, n);

@@ -408,9 +408,8 @@ int TerminateTrailingComment(std::string& text, size_t capacity, size_t& length,
     overflow = 1;
     return 1;
   }
-  text.resize(std::min(length, text.size()));
   text += "\r\n";
-  length = text.size();
+  length += 2;
   return 0;
 }
 

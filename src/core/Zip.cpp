@@ -1,5 +1,7 @@
 #include "core/Zip.h"
 
+#include "core/Folders.h"
+
 #include <zip.h>
 
 #include <sys/stat.h>
@@ -311,7 +313,7 @@ int CloseZipWithBackupComment(std::string& error) {
   std::tm utc{};
   gmtime_r(&now, &utc);
   std::string comment = ComposeBackupComment(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                                             utc.tm_min, utc.tm_sec, ProgramVersionNumber());
+                                             utc.tm_min, utc.tm_sec, GetProgramVersion(nullptr, 0));
   return CloseWithComment(&comment, error);
 }
 
@@ -348,10 +350,6 @@ std::string ComposeBackupComment(int year, int month, int day, int hour, int min
   std::snprintf(buf, sizeof buf, "Morvelandium Backup File: %d%04d%02d%02d%02d%02d%02d%s", 9457612, year, month,
                 day, hour, minute, second, version);
   return buf;
-}
-
-int32_t ProgramVersionNumber() {
-  return MV_VERSION_MAJOR * 100000 + MV_VERSION_MINOR * 1000 + MV_VERSION_PATCH;
 }
 
 const uint32_t* GetCrc32Table() {

@@ -50,8 +50,6 @@ int CancelZipOperation();
 // "Morvelandium Backup File: " + 9457612 + UTC "YYYYMMDDhhmmss" + version number padded to 10.
 std::string ComposeBackupComment(int year, int month, int day, int hour, int minute, int second,
                                  int32_t versionNumber);
-// The version number of this build (a*100000 + b*1000 + c for version a.b.c).
-int32_t ProgramVersionNumber();
 
 // CRC-32 as used by zip and PNG (reflected, polynomial 0xEDB88320).
 const uint32_t* GetCrc32Table();

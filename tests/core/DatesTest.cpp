@@ -55,7 +55,9 @@ TEST(DayNumbers, RoundTripEveryDay1600To2400) {
     ASSERT_EQ(WeekdayOfDayNumber(n), static_cast<int>(weekday{d}.c_encoding())) << date;
     ASSERT_EQ(MonthOfDayNumber(n), m);
     ASSERT_EQ(YearOfDayNumber(n), y);
-    if (previous) ASSERT_EQ(n, previous + 1);
+    if (previous) {
+      ASSERT_EQ(n, previous + 1);
+    }
     previous = n;
     ++checked;
   }
@@ -260,7 +262,9 @@ TEST(DateTexts, ParseSlashDatePivotsAtTwenty) {
   for (const auto& c : cases) {
     DateInt date = 0;
     EXPECT_EQ(ParseSlashDate(c.dayFirst, c.text, date), c.result) << c.text;
-    if (c.result == 0) EXPECT_EQ(date, c.date) << c.text;
+    if (c.result == 0) {
+      EXPECT_EQ(date, c.date) << c.text;
+    }
   }
 }
 

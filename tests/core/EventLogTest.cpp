@@ -173,6 +173,13 @@ TEST_F(EventLogTest, ClearAsksThenStartsANewLog) {
   EXPECT_EQ(boxes.Boxes()[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION);
 }
 
+TEST(EventLogLines, Colours) {
+  EXPECT_EQ(EventLineColour(2), 0x0000FFu);       // red
+  EXPECT_EQ(EventLineColour(0x80), 0xFF0000u);    // blue
+  EXPECT_EQ(EventLineColour(0x82), 0xFF0000u);    // blue wins
+  EXPECT_EQ(EventLineColour(1 | 0x20), 0u);
+}
+
 TEST(EventLogClosed, EventsGoNowhereAfterClose) {
   test::TempDir dir;
   std::string path = dir.str() + "Events.txt";

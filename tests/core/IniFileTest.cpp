@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,6 +116,10 @@ TEST(IniFile, NewFileAndRefusedWrites) {
   for (const auto& c : refused) EXPECT_EQ(WriteIniValue(path, c.section, c.key, c.value), 1) << c.key << c.value;
   EXPECT_EQ(test::ReadTextFile(path), "[S]\nK=V\n");
   EXPECT_EQ(WriteIniValue(dir.str() + "missing/x.ini", "S", "K", "V"), 1);
+  // A folder where the file should be cannot be read, so it is not replaced.
+  fs::create_directory(dir.path() / "folder.ini");
+  EXPECT_EQ(WriteIniValue(dir.str() + "folder.ini", "S", "K", "V"), 1);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder.ini"));
 }
 
 TEST(IniFile, UnreadableFileIsNotReplaced) {
@@ -142,6 +147,22 @@ TEST(IniFile, ConcurrentWritersLoseNothing) {
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 25; ++i)
       EXPECT_EQ(ReadIniValue(path, "T" + std::to_string(t), "K" + std::to_string(i)), std::to_string(i * t));
+}
+
+TEST(IniFile, ConcurrentProgramsLoseNothing) {
+  test::TempDir dir;
+  std::string path = dir.str() + "Common.ini";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  const char* who = pid == 0 ? "child" : "parent";
+  for (int i = 0; i < 30; ++i)
+    if (WriteIniValue(path, "Morvelandium", std::string(who) + std::to_string(i), "1") != 0 && pid == 0) _exit(1);
+  if (pid == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const char* name : {"child", "parent"})
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(ReadIniValue(path, "Morvelandium", name + std::to_string(i)), "1") << name << i;
 }
 
 // Python's configparser reads what we write.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -165,6 +168,32 @@ TEST(LogFile, ThreadsNeverInterleave) {
     int t = l[18] - '0';
     EXPECT_EQ(l.substr(18, 10), std::to_string(t) + " thread " + std::to_string(t)) << l;
   }
+}
+
+// Two processes appending to one log: the exclusive open keeps every line whole.
+TEST(LogFile, ProcessesNeverInterleave) {
+  test::TempDir dir;
+  std::string path = dir.str() + "ServerLog.txt";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  bool child = pid == 0;
+  LogFile log;
+  LogFileOpenNoTrim(log, path, 1, 1, 5);
+  std::string text = std::string(child ? "child " : "parent ") + std::string(300, child ? 'c' : 'p');
+  for (int i = 0; i < 300; ++i) LogFileWriteAt(log, nullptr, text);
+  if (child) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  auto lines = Lines(path);
+  ASSERT_EQ(lines.size(), 600u);
+  int fromChild = 0;
+  for (const auto& l : lines) {
+    std::string body = l.substr(18);
+    bool isChild = body.starts_with("child ");
+    fromChild += isChild;
+    EXPECT_EQ(body, std::string(isChild ? "child " : "parent ") + std::string(300, isChild ? 'c' : 'p'));
+  }
+  EXPECT_EQ(fromChild, 300);
 }
 
 TEST(LogFile, DeleteAndClose) {

@@ -117,6 +117,11 @@ TEST(NumberTexts, ThousandsAndCompact) {
   FormatThousands(-123456, out);
   EXPECT_EQ(out, "-123,456");
 
+  FormatNumber(std::numeric_limits<double>::infinity(), out, 1, 2);
+  EXPECT_EQ(out, "inf");
+  FormatNumber(-std::numeric_limits<double>::infinity(), out, 1, 2);
+  EXPECT_EQ(out, "-inf");
+
   FormatDoubleCompact(100, out);
   EXPECT_EQ(out, "100");
   FormatDoubleCompact(1.25, out);

@@ -74,6 +74,17 @@ TEST(FieldReaders, EmbeddedNulEndsTheText) {
   EXPECT_EQ(fields[3].cursor, 3);
 }
 
+TEST(FieldReaders, CursorOutsideTheTextReadsNothing) {
+  std::string out = "x";
+  FieldCursor cursor = 100;
+  EXPECT_EQ(NextField("abc", out, cursor, ','), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(cursor, 100);
+  cursor = -7;  // before the start: read from the first character
+  EXPECT_EQ(NextFieldNested("ab,c", out, cursor, ','), 0);
+  EXPECT_EQ(out, "ab");
+}
+
 TEST(FieldReaders, BoundedCutsButMovesOverTheWholeField) {
   FieldCursor cursor = -1;
   std::string out;
