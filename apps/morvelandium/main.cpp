@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
       });
     }
     exitCode = QApplication::exec();
+    mv::ProgramClosing = 1;
   }
   mv::LogEvent(mv::EVENT_INFO, "Program Ended. Exit Code:");
   mv::CloseEventLog();

@@ -3,15 +3,8 @@
 #include <algorithm>
 
 #include "core/DpiScale.h"
-#include "core/EventSink.h"
 
 namespace mv {
-
-uint32_t EventLineRgb(int32_t flags) {
-  if (flags & EVENT_BLUE) return 0x0000FF;
-  if (flags & EVENT_ERROR) return 0xFF0000;
-  return 0x000000;
-}
 
 EventLineColumns LayoutEventLineColumns(int dpiX, int dateTextWidth, int timeTextWidth) {
   EventLineColumns c;

@@ -1,6 +1,6 @@
-// The window-independent half of the Event Viewer: its window texts, the colour of a line,
-// where the columns, the column titles and the buttons go, where the window opens and when the
-// list follows a new line. The log behind it is core/EventLog.h.
+// The window-independent half of the Event Viewer: its window texts, where the columns, the
+// column titles and the buttons go, where the window opens and when the list follows a new
+// line. The log behind it, and the colour of a line, are in core/EventLog.h.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,8 @@ constexpr int CMD_EVENT_VIEWER = 32822;
 // Width in pixels over which the list scrolls sideways.
 constexpr int kEventViewerListExtent = 1500;
 
-// Text colour of a line as 0xRRGGBB: red for errors (flag 2), blue for flag 0x80 (which wins
-// when both are set), black otherwise.
-uint32_t EventLineRgb(int32_t flags);
-// Background of the button bar (RGB 212, 208, 200).
-constexpr uint32_t kEventViewerBarRgb = 0xD4D0C8;
+// Background of the button bar (RGB 212, 208, 200) as 0x00BBGGRR.
+constexpr uint32_t kEventViewerBarColour = 0xC8D0D4;
 
 // Where the parts of a line go, in pixels from the line's left edge. The positions are
 // those of a 96 dpi layout scaled to the screen; fonts wider than the layout was made for

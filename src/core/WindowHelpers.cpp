@@ -3,20 +3,16 @@
 #include <algorithm>
 
 #include "core/Files.h"
+#include "core/Strings.h"
 
 namespace mv {
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// Case-insensitive order; names equal but for case keep a fixed order.
 bool LessNoCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  size_t n = std::max(a.size(), b.size());
+  int order = CompareNoCaseN(a, b, n);
+  return order != 0 ? order < 0 : a < b;
 }
 
 }  // namespace

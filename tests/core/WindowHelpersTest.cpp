@@ -87,14 +87,6 @@ TEST(DatabaseLockState, IsKeptPerThreadAndNests) {
   NoteDatabaseLockReleased();
 }
 
-TEST(EventViewerLayout, LineColours) {
-  EXPECT_EQ(EventLineRgb(1), 0x000000u);
-  EXPECT_EQ(EventLineRgb(2), 0xFF0000u);
-  EXPECT_EQ(EventLineRgb(0x80), 0x0000FFu);
-  EXPECT_EQ(EventLineRgb(0x82), 0x0000FFu);  // blue wins
-  EXPECT_EQ(EventLineRgb(0x20 | 1), 0x000000u);
-}
-
 TEST(EventViewerLayout, ColumnsScaleAndMakeRoomForWideFonts) {
   EventLineColumns c = LayoutEventLineColumns(96, 40, 40);
   EXPECT_EQ(c.dateRight, 50);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -150,6 +152,111 @@ TEST(DateEditWidget, TypedTodayFormsAndTheUsersOrder) {
   emit field.LineEdit()->editingFinished();
   EXPECT_EQ(field.Text(), "18/03/2024");  // the field shows its date again
   DayFirstDates = savedOrder;
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST(ListHelpers, StripesSelectionAndRowHeight) {
+  QTableWidget table(4, 1);
+  SetListStripes(&table, 0x00E0C0A0);  // stored as blue, green, red
+  EXPECT_TRUE(table.alternatingRowColors());
+  EXPECT_EQ(table.palette().color(QPalette::AlternateBase), QColor(0xA0, 0xC0, 0xE0));
+  EXPECT_EQ(table.palette().color(QPalette::Base), QColor(Qt::white));
+
+  table.setSelectionMode(QAbstractItemView::MultiSelection);
+  SetListViewSelected(&table, 1, 1);
+  SetListViewSelected(&table, 3, 1);
+  SetListViewSelected(&table, 3, 0);
+  SetListViewSelected(&table, 9, 1);  // no such row: nothing happens
+  EXPECT_EQ(IsListViewItemSelected(&table, 1), 1);
+  EXPECT_EQ(IsListViewItemSelected(&table, 3), 0);
+  EXPECT_EQ(IsListViewItemSelected(&table, 9), 0);
+
+  QFont font = table.font();
+  MeasureListRowHeight(font);
+  EXPECT_GE(ListRowHeight, QFontMetrics(font).height());
+  EXPECT_EQ(GetTextHeight(nullptr), 30);
+  font.setPixelSize(13);
+  EXPECT_EQ(GetTextHeight(&font), 13);
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+QString FileNameField(QWidget* dialog) {
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  return edit ? edit->text() : QString("<no field>");
+}
+
+TEST(FileDialogs, OpenStartsEmptyForAStarNameAndReturnsTheChoice) {
+  test::TempDir dir;
+  std::ofstream(dir.str() + "prices.csv") << "x";
+
+  QString shownName;
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  std::string path = "*.csv";
+  EXPECT_EQ(ChooseOpenFile(nullptr, "Open", "Price files (*.csv)", path), 1);
+  EXPECT_EQ(shownName, "");
+  EXPECT_EQ(path, "*.csv");  // unchanged when cancelled
+
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->accept();
+  });
+  std::string name = dir.str() + "prices.csv";
+  EXPECT_EQ(ChooseOpenFileName(nullptr, "Open", "Price files (*.csv)", name), 0);
+  EXPECT_EQ(shownName, "prices.csv");
+  EXPECT_EQ(name, "prices.csv");
+}
+
+TEST(FileDialogs, SaveStartsFromTheFieldOrTheDefaultName) {
+  test::TempDir dir;
+  QLineEdit field;
+  field.setText(QString::fromStdString(dir.str() + "report.txt") + "   ");
+  QString shownName;
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->accept();
+  });
+  ChooseSaveFile(nullptr, "Save", &field, "Text files (*.txt)", "default.txt");
+  EXPECT_EQ(shownName, "report.txt");
+  EXPECT_EQ(field.text().toStdString(), dir.str() + "report.txt");
+
+  field.clear();
+  test::WhenModalShown([&shownName](QWidget* dialog) {
+    shownName = FileNameField(dialog);
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  ChooseSaveFile(nullptr, "Save", &field, "Text files (*.txt)", "default.txt");
+  EXPECT_EQ(shownName, "default.txt");
+  EXPECT_EQ(field.text(), "");
+}
+
+TEST(FileDialogs, BrowsedFolderGoesIntoTheFieldUnlessCancelled) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.str() + "exports");
+  QLineEdit field(QString::fromStdString(dir.str() + "exports"));
+  test::WhenModalShown([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+  BrowseFolderIntoItem(nullptr, "Folder", &field);
+  EXPECT_EQ(field.text().toStdString(), dir.str() + "exports");
+  field.setText(QString::fromStdString(dir.str()));
+  test::WhenModalShown([&](QWidget* dialog) {
+    // The user types the folder's name.
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(dir.str() + "exports"));
+    qobject_cast<QDialog*>(dialog)->accept();
+  });
+  BrowseFolderIntoItem(nullptr, "Folder", &field);
+  EXPECT_EQ(field.text().toStdString(), dir.str() + "exports");
 }
 
 }  // namespace

@@ -88,6 +88,19 @@ TEST_F(GuiMessageBoxTest, AWorkerHoldingTheDatabaseLockNeverWaitsForTheGuiThread
   EXPECT_EQ(seen->text, "Table damaged.");
 }
 
+TEST_F(GuiMessageBoxTest, AWorkerAskingWhileTheProgramClosesGetsTheDefaultAnswer) {
+  ProgramClosing = 1;
+  std::future<int> answer = std::async(std::launch::async, [] {
+    return ShowMessageBox(nullptr, "Save?", "Closing", MB_YESNOCANCEL | MB_DEFBUTTON3);
+  });
+  bool returned = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ProgramClosing = 0;
+  if (!returned) test::AnswerNextMessageBox(QMessageBox::Cancel);
+  if (!returned) test::ProcessEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(answer.get(), IDCANCEL);
+}
+
 TEST_F(GuiMessageBoxTest, HelpBoxFlagIsSetWhileABoxWithHelpIsOpen) {
   int seenFlag = -1;
   test::WhenModalShown([&seenFlag](QWidget* w) {

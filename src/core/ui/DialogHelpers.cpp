@@ -1,6 +1,11 @@
 #include "core/ui/DialogHelpers.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -94,6 +99,46 @@ void SelectComboByData(QComboBox* combo, int value) {
 std::string GetComboText(QComboBox* combo) {
   if (combo->currentIndex() < 0) return {};
   return combo->itemText(combo->currentIndex()).toStdString();
+}
+
+QColor ColourFromSetting(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+void SetListStripes(QAbstractItemView* view, uint32_t stripeColour) {
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::AlternateBase, ColourFromSetting(stripeColour));
+  view->setPalette(palette);
+  view->setAlternatingRowColors(true);
+}
+
+std::atomic<int> ListRowHeight{0};
+
+void MeasureListRowHeight(const QFont& listFont) {
+  QTableWidget table(1, 1);
+  table.setFont(listFont);
+  table.setShowGrid(true);
+  table.setSelectionBehavior(QAbstractItemView::SelectRows);
+  table.setItem(0, 0, new QTableWidgetItem("Test"));
+  table.resizeRowsToContents();
+  ListRowHeight = table.rowHeight(0);
+}
+
+void SetListViewSelected(QAbstractItemView* view, int row, int flag) {
+  QModelIndex index = view->model()->index(row, 0);
+  if (!index.isValid()) return;
+  view->selectionModel()->select(index, (flag ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                            QItemSelectionModel::Rows);
+}
+
+int IsListViewItemSelected(QAbstractItemView* view, int row) {
+  QModelIndex index = view->model()->index(row, 0);
+  return index.isValid() && view->selectionModel()->isRowSelected(row, index.parent()) ? 1 : 0;
+}
+
+int GetTextHeight(const QFont* font) {
+  if (!font) return 30;
+  int height = QFontInfo(*font).pixelSize();
+  return height > 0 ? height : 30;
 }
 
 int SendMessageWithTimeout(QObject* target, std::function<int()> call, int defaultValue,

@@ -4,11 +4,16 @@
 // window class.
 #pragma once
 
+#include <QColor>
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+class QAbstractItemView;
 class QComboBox;
+class QFont;
 class QLineEdit;
 class QListWidget;
 class QMdiArea;
@@ -43,6 +48,21 @@ void ListMultiSelectClamped(QListWidget* list, int index);
 void SelectComboByData(QComboBox* combo, int value);
 // The text of the selected entry; empty when none is selected.
 std::string GetComboText(QComboBox* combo);
+
+// A colour stored in the settings as 0x00BBGGRR.
+QColor ColourFromSetting(uint32_t bgr);
+
+// Report lists: rows alternate white and the stripe colour (0x00BBGGRR), the first row white.
+void SetListStripes(QAbstractItemView* view, uint32_t stripeColour);
+// Height in pixels of one row of a report list in the list font, measured at start-up by
+// MeasureListRowHeight (0 until then).
+extern std::atomic<int> ListRowHeight;
+void MeasureListRowHeight(const QFont& listFont);
+// Selects (flag non-zero) or deselects a row of a list; 1 when the row is selected.
+void SetListViewSelected(QAbstractItemView* view, int row, int flag);
+int IsListViewItemSelected(QAbstractItemView* view, int row);
+// The height of the font's characters without the space above them; 30 without a font.
+int GetTextHeight(const QFont* font);
 
 // Runs `call` on the thread of `target` and returns its result, waiting at most `timeoutMs`;
 // returns `defaultValue` when the call did not finish in time. On that thread itself the call

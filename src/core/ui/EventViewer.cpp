@@ -22,8 +22,6 @@ namespace {
 
 QString ToQ(const std::string& s) { return QString::fromStdString(s); }
 
-QColor RgbColour(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
 EventLineColumns MeasureColumns(const QFont& font) {
   QFontMetrics fm(font);
   return LayoutEventLineColumns(ScreenDpiX, fm.horizontalAdvance("00/00/00"), fm.horizontalAdvance("00:00:00"));
@@ -43,7 +41,7 @@ class EventLineDelegate : public QStyledItemDelegate {
     painter->save();
     painter->fillRect(r.adjusted(-1, 0, 0, 0), selected ? option.palette.highlight() : QBrush(Qt::white));
     painter->setFont(option.font);
-    painter->setPen(selected ? option.palette.highlightedText().color() : RgbColour(EventLineRgb(line.flags)));
+    painter->setPen(selected ? option.palette.highlightedText().color() : ColourFromSetting(EventLineColour(line.flags)));
     QFontMetrics fm(option.font);
     int baseline = r.top() + 1 + fm.ascent();
     QString date = ToQ(line.date);
@@ -98,7 +96,7 @@ class EventViewerBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), RgbColour(kEventViewerBarRgb));
+    p.fillRect(rect(), ColourFromSetting(kEventViewerBarColour));
     p.setPen(Qt::black);
     QFontMetrics fm(font());
     // The titles sit on the lower part of the bar, above the columns they name.
@@ -125,7 +123,7 @@ QVariant EventLineModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const EventLogLine& line = lines_[static_cast<size_t>(index.row())];
   if (role == Qt::DisplayRole) return ToQ(line.date + " " + line.time + " " + line.text);
-  if (role == Qt::ForegroundRole) return RgbColour(EventLineRgb(line.flags));
+  if (role == Qt::ForegroundRole) return ColourFromSetting(EventLineColour(line.flags));
   return {};
 }
 

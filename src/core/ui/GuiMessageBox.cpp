@@ -56,6 +56,9 @@ int GuiMessageBoxHandler(const MessageBoxRequest& request) {
     QMetaObject::invokeMethod(app, [posted] { ShowQtMessageBox(posted); }, Qt::QueuedConnection);
     return DefaultMessageBoxAnswer(request.flags);
   }
+  // Once the program is closing the GUI thread may no longer run its events: a worker that
+  // waited for it would wait for ever.
+  if (ProgramClosing) return DefaultMessageBoxAnswer(request.flags);
   int answer = DefaultMessageBoxAnswer(request.flags);
   QMetaObject::invokeMethod(app, [&answer, &request] { answer = ShowQtMessageBox(request); },
                             Qt::BlockingQueuedConnection);
