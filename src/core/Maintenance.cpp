@@ -139,11 +139,6 @@ struct ScriptRun {
   }
 };
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // Splits "source,target" at the first comma; false without one.
 bool SplitPair(const std::string& argument, std::string& first, std::string& second) {
   size_t comma = argument.find(',');
@@ -181,9 +176,9 @@ void RunCommand(const ScriptRun& run, const std::string& line) {
     if (run.Confine(argument, false, a)) CreateFolderPath(a);
   } else if (command == "copy" || command == "replace") {
     if (!SplitPair(argument, first, second)) return;
-    if (!run.Confine(first, false, a) || !run.Confine(second, false, b) || !Exists(a)) return;
+    if (!run.Confine(first, false, a) || !run.Confine(second, false, b) || !PathExists(a)) return;
     if (command == "copy") {
-      if (!Exists(b)) CopyFileBytes(a, b, 1);
+      if (!PathExists(b)) CopyFileBytes(a, b, 1);
     } else {
       ReplaceFile(run, a, b);
     }
@@ -191,7 +186,7 @@ void RunCommand(const ScriptRun& run, const std::string& line) {
     if (run.Confine(argument, true, a)) ::unlink(a.c_str());
   } else if (command == "unzip") {
     if (!SplitPair(argument, first, second)) return;
-    if (!run.Confine(first, false, a) || !run.Confine(second, false, b) || !Exists(a)) return;
+    if (!run.Confine(first, false, a) || !run.Confine(second, false, b) || !PathExists(a)) return;
     std::string error;
     if (ExtractZip(a, b, error) != 0) {
       LogEvent(EVENT_ERROR, "Maintenance script " + run.name + ": unzip " + a + " failed: " + error);
@@ -260,7 +255,7 @@ int RunMaintenanceScripts(char phase) {
   if (phase != 'A' && phase != 'B') return 0;
   std::string program = GetProgramFolder();
   std::string maint = program + "maint/";
-  if (!Exists(maint)) return 0;
+  if (!PathExists(maint)) return 0;
   std::string why;
   if (!IsProtected(program, false, why) || !IsProtected(maint, false, why)) {
     LogEvent(EVENT_ERROR, "Maintenance scripts not run: " + why);
@@ -294,7 +289,7 @@ int RunMaintenanceScripts(char phase) {
     run.maintDir = maint + name + "/";
     std::string datFile = run.maintDir + name + ".dat";
     if (!IsProtected(run.maintDir, false, why) || !IsProtected(datFile, true, why)) {
-      if (Exists(datFile)) LogEvent(EVENT_ERROR, "Maintenance script " + name + " not run: " + why);
+      if (PathExists(datFile)) LogEvent(EVENT_ERROR, "Maintenance script " + name + " not run: " + why);
       continue;
     }
     FilePtr file(std::fopen(datFile.c_str(), "r"));
