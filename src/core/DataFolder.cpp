@@ -207,6 +207,12 @@ int DeletePath(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::string ErrorText(int err) { return std::system_category().message(err); }
 
 // Takes back what a cancelled copy added: its files, then its folders (deepest first; a folder
@@ -318,6 +324,8 @@ int CopyFolderTree(const std::string& source, const std::string& target, CopyJob
   for (const Entry& e : entries) {
     if (e.kind != EntryKind::Folder) continue;
     if (job && job->cancel.load()) return 0;
+    // A target inside the source is not copied into itself.
+    if (job && SameFolder(from + e.name, job->target)) continue;
     CopyFolderTree(from + e.name + "/", to + e.name + "/", job);
   }
   return 0;

@@ -77,7 +77,8 @@ void CopyDataFolderThread(CopyJob& job);
 std::thread StartCopyDataFolderThread(CopyJob& job);
 // Copies a tree without overwriting: files already in the target stay as they are, files that
 // cannot be copied are skipped. With a job: reports each file, counts it, records what it
-// adds and stops once the job is cancelled. Returns 0.
+// adds, leaves out the job's target folder when it lies inside the source, and stops once the
+// job is cancelled. Returns 0.
 int CopyFolderTree(const std::string& source, const std::string& target, CopyJob* job);
 // Sets the progress texts for the file about to be copied: "Copying file k of n" and
 // "p% Complete" with k the copied count plus one (at most the total); on the last file the

@@ -143,6 +143,17 @@ TEST_F(DataFolderTest, CancelTakesBackOnlyWhatTheCopyAdded) {
   }
 }
 
+TEST_F(DataFolderTest, CopyIntoItsOwnSubfolderStopsAtTheTarget) {
+  std::string src = MakeSource();
+  WriteFile(fs::path(src) / "backups" / "old.zip", "zip");
+  CopyJob job;
+  job.source = src;
+  job.target = src + "backups/copy/";
+  CopyDataFolderThread(job);
+  EXPECT_EQ(ReadFile(fs::path(src) / "backups" / "copy" / "backups" / "old.zip"), "zip");
+  EXPECT_FALSE(fs::exists(fs::path(src) / "backups" / "copy" / "backups" / "copy"));
+}
+
 TEST_F(DataFolderTest, CopyFolderTreeDoesNotFollowLinks) {
   fs::path outside = dir_.path() / "outside";
   WriteFile(outside / "secret.txt", "secret");
