@@ -129,7 +129,8 @@ DayNumber DateIntToDayNumber(DateInt date) {
 DateInt DayNumberToDateInt(DayNumber n) {
   int month, day, year;
   DayNumberToYmd(n, month, day, year);
-  if (year == 0) return 0;
+  // A year whose YYYYMMDD form does not fit 32 bits has no date number.
+  if (year == 0 || year > 214747 || year < -214747) return 0;
   return year * 10000 + month * 100 + day;
 }
 
