@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/xbase/Errors.h"
+#include "db/xbase/RecordSource.h"
 
 namespace mv::xbase {
 
@@ -174,18 +175,8 @@ void IndexFile::Close() {
 }
 
 int IndexFile::TagIndex(std::string_view name) const {
-  for (size_t i = 0; i < tags_.size(); ++i) {
-    const std::string& t = tags_[i].name;
-    if (t.size() != name.size()) continue;
-    bool same = true;
-    for (size_t j = 0; j < t.size() && same; ++j) {
-      char a = t[j], b = name[j];
-      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-      same = a == b;
-    }
-    if (same) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < tags_.size(); ++i)
+    if (SameName(tags_[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -445,10 +436,14 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
                       size_t hint) {
   // hint: where a new entry went; a split of the rightmost node after an append at its end
   // keeps the node full, so that keys appended in order fill whole nodes.
+  std::string page;
   for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
-    if (Fits(tag, *node)) {
-      int rc = Store(tag, offset, *node);
-      if (rc != kDone) return rc;
+    if (Encode(tag, *node, page)) {  // fits: written as encoded
+      if (!file_.Write(offset, page.data(), page.size())) {
+        cache_.erase(offset);
+        return kErrWrite;
+      }
+      int rc = kDone;
       if (path.empty() || node->entries.empty()) return kDone;
       PathStep step = path.back();
       path.pop_back();
@@ -521,28 +516,44 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
   return kErrIndex;
 }
 
-int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
-  std::vector<PathStep> path;
-  NodePtr leaf;
-  uint32_t offset = 0;
-  int rc = Descend(tag, key, recno, false, path, leaf, offset);
+int IndexFile::Locate(int tag, std::string_view key, uint32_t recno, Place& place) {
+  int rc = Descend(tag, key, recno, false, place.path, place.leaf, place.offset);
   if (rc != kDone) return rc;
+  const auto& es = place.leaf->entries;
+  place.pos = static_cast<size_t>(
+      std::lower_bound(es.begin(), es.end(), 0, [&](const IndexEntry& e, int) {
+        return CompareEntry(e, key, recno, false) < 0;
+      }) - es.begin());
+  place.exact = place.pos < es.size() && CompareEntry(es[place.pos], key, recno, false) == 0;
+  return kDone;
+}
+
+int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
+  Place at;
+  int rc = Locate(tag, key, recno, at);
+  if (rc != kDone || at.exact) return rc;
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
-  auto& es = leaf->entries;
-  size_t pos = 0;
-  {
-    size_t lo = 0, hi = es.size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (CompareEntry(es[mid], key, recno, false) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    pos = lo;
+  auto& es = at.leaf->entries;
+  es.insert(es.begin() + static_cast<std::ptrdiff_t>(at.pos), IndexEntry{std::string(key), recno, 0});
+  return Update(tag, at.path, at.offset, at.leaf, at.pos);
+}
+
+int IndexFile::Unlink(int tag, const Node& node) {
+  int rc = kDone;
+  if (node.left != kNoNode) {
+    NodePtr l;
+    if ((rc = Load(tag, node.left, l)) != kDone) return rc;
+    l->right = node.right;
+    if ((rc = Store(tag, node.left, *l)) != kDone) return rc;
   }
-  if (pos < es.size() && CompareEntry(es[pos], key, recno, false) == 0) return kDone;
-  es.insert(es.begin() + static_cast<std::ptrdiff_t>(pos), IndexEntry{std::string(key), recno, 0});
-  return Update(tag, path, offset, leaf, pos);
+  if (node.right != kNoNode) {
+    NodePtr r;
+    if ((rc = Load(tag, node.right, r)) != kDone) return rc;
+    r->left = node.left;
+    if ((rc = Store(tag, node.right, *r)) != kDone) return rc;
+  }
+  return kDone;
 }
 
 int IndexFile::RemoveChild(int tag, std::vector<PathStep>& path) {
@@ -561,50 +572,23 @@ int IndexFile::RemoveChild(int tag, std::vector<PathStep>& path) {
       return Store(tag, step.node, *parent);
     }
     // Unlink the emptied interior node from its level, then remove it from its parent.
-    if (parent->left != kNoNode) {
-      NodePtr l;
-      if ((rc = Load(tag, parent->left, l)) != kDone) return rc;
-      l->right = parent->right;
-      if ((rc = Store(tag, parent->left, *l)) != kDone) return rc;
-    }
-    if (parent->right != kNoNode) {
-      NodePtr r;
-      if ((rc = Load(tag, parent->right, r)) != kDone) return rc;
-      r->left = parent->left;
-      if ((rc = Store(tag, parent->right, *r)) != kDone) return rc;
-    }
+    if ((rc = Unlink(tag, *parent)) != kDone) return rc;
   }
   return kErrIndex;
 }
 
 int IndexFile::Remove(int tag, std::string_view key, uint32_t recno) {
-  std::vector<PathStep> path;
-  NodePtr leaf;
-  uint32_t offset = 0;
-  int rc = Descend(tag, key, recno, false, path, leaf, offset);
+  Place at;
+  int rc = Locate(tag, key, recno, at);
   if (rc != kDone) return rc;
-  auto& es = leaf->entries;
-  auto it = std::lower_bound(es.begin(), es.end(), 0, [&](const IndexEntry& e, int) {
-    return CompareEntry(e, key, recno, false) < 0;
-  });
-  if (it == es.end() || CompareEntry(*it, key, recno, false) != 0) return kNoRecord;
+  if (!at.exact) return kNoRecord;
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
-  es.erase(it);
-  if (!es.empty() || path.empty()) return Update(tag, path, offset, leaf);
-  if (leaf->left != kNoNode) {
-    NodePtr l;
-    if ((rc = Load(tag, leaf->left, l)) != kDone) return rc;
-    l->right = leaf->right;
-    if ((rc = Store(tag, leaf->left, *l)) != kDone) return rc;
-  }
-  if (leaf->right != kNoNode) {
-    NodePtr r;
-    if ((rc = Load(tag, leaf->right, r)) != kDone) return rc;
-    r->left = leaf->left;
-    if ((rc = Store(tag, leaf->right, *r)) != kDone) return rc;
-  }
-  return RemoveChild(tag, path);
+  auto& es = at.leaf->entries;
+  es.erase(es.begin() + static_cast<std::ptrdiff_t>(at.pos));
+  if (!es.empty() || at.path.empty()) return Update(tag, at.path, at.offset, at.leaf);
+  if ((rc = Unlink(tag, *at.leaf)) != kDone) return rc;
+  return RemoveChild(tag, at.path);
 }
 
 // ---- positions -----------------------------------------------------------------------
@@ -641,16 +625,9 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
 }
 
 int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor) {
-  std::vector<PathStep> path;
-  NodePtr leaf;
-  uint32_t offset = 0;
-  int rc = Descend(tag, key, recno, false, path, leaf, offset);
-  if (rc != kDone) return rc;
-  const auto& es = leaf->entries;
-  size_t i = static_cast<size_t>(std::lower_bound(es.begin(), es.end(), 0, [&](const IndexEntry& e, int) {
-                                   return CompareEntry(e, key, recno, false) < 0;
-                                 }) - es.begin());
-  return Settle(tag, cursor, leaf, offset, i);
+  Place at;
+  int rc = Locate(tag, key, recno, at);
+  return rc != kDone ? rc : Settle(tag, cursor, at.leaf, at.offset, at.pos);
 }
 
 int IndexFile::First(int tag, Cursor& cursor) {

@@ -120,6 +120,15 @@ class IndexFile {
     size_t index;
   };
 
+  // The leaf that holds (key, recno), or would hold it, and the entry's place there.
+  struct Place {
+    std::vector<PathStep> path;
+    NodePtr leaf;
+    uint32_t offset = 0;
+    size_t pos = 0;
+    bool exact = false;
+  };
+  int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
   int ReadTagHeader(uint32_t offset, TagSpec& spec, uint32_t& root);
   int Load(int tag, uint32_t offset, NodePtr& node);
   int Store(int tag, uint32_t offset, const Node& node);
@@ -131,6 +140,8 @@ class IndexFile {
   int Update(int tag, std::vector<PathStep>& path, uint32_t offset, NodePtr node,
              size_t hint = SIZE_MAX);
   int RemoveChild(int tag, std::vector<PathStep>& path);
+  // Takes an emptied node out of its level's sibling chain.
+  int Unlink(int tag, const Node& node);
   uint32_t Allocate();
   int SetRoot(int tag, uint32_t root);
   int WriteHeader(uint32_t offset, const TagSpec& spec, uint32_t root, bool directory);

@@ -21,8 +21,21 @@ struct TableFiles {
   bool has_index = false;
   std::vector<TagKey> keys;
 
+  bool stale_marked = false;
+
   ~TableFiles() {
     if (has_index) index.EndChange();
+  }
+
+  // Before a write through a table opened without its index: the index on disk falls out
+  // of step, so it gets the changing mark (and stays marked) and the next open with the
+  // index reports it as damaged instead of serving stale keys.
+  int MarkIndexStale() {
+    if (has_index || stale_marked || !FileExists(cdx_path)) return kDone;
+    IndexFile stale;
+    if (stale.Open(cdx_path, true) == kDone && stale.BeginChange() != kDone) return kErrWrite;
+    stale_marked = true;
+    return kDone;
   }
 };
 
@@ -52,34 +65,6 @@ std::string RealPath(const std::string& path) {
   return out;
 }
 
-// Field names and types, for compiling tag expressions before a table object exists.
-class FieldList final : public RecordSource {
- public:
-  explicit FieldList(const std::vector<FieldInfo>& fields) : fields_(fields) {}
-  int FieldCount() const override { return static_cast<int>(fields_.size()); }
-  int FieldIndex(std::string_view name) const override {
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      const std::string& f = fields_[i].name;
-      if (f.size() != name.size()) continue;
-      bool same = true;
-      for (size_t j = 0; j < f.size() && same; ++j) {
-        char c = name[j];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        same = c == f[j];
-      }
-      if (same) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  const FieldInfo& Field(int index) const override { return fields_[static_cast<size_t>(index)]; }
-  std::string_view RawField(int) const override { return {}; }
-  std::string MemoText(int) const override { return {}; }
-  bool Deleted() const override { return false; }
-
- private:
-  const std::vector<FieldInfo>& fields_;
-};
-
 // Holds the writer's lock on the data file for one change.
 class WriteLock {
  public:
@@ -91,7 +76,7 @@ class WriteLock {
 };
 
 int CompileTags(TableFiles& files, std::vector<TagSpec>& specs) {
-  FieldList fields(files.dbf.fields());
+  const std::vector<FieldInfo>& fields = files.dbf.fields();
   files.keys.clear();
   for (TagSpec& spec : specs) {
     TagKey key;
@@ -277,9 +262,7 @@ int Table::Remove() {
 
 int Table::FieldCount() const { return static_cast<int>(files_->dbf.fields().size()); }
 
-int Table::FieldIndex(std::string_view name) const {
-  return FieldList(files_->dbf.fields()).FieldIndex(name);
-}
+int Table::FieldIndex(std::string_view name) const { return FindField(files_->dbf.fields(), name); }
 
 const FieldInfo& Table::Field(int index) const {
   return files_->dbf.fields()[static_cast<size_t>(index)];
@@ -394,31 +377,26 @@ int Table::Go(uint32_t recno) {
   return Load(recno);
 }
 
+void Table::Follow(const std::string& key) {
+  cursor_.key = key;
+  cursor_.recno = recno_;
+  cursor_.node = 0;
+  cursor_.version = 0;  // never current: the next step finds the entry again by key
+}
+
 int Table::Position(const IndexFile::Cursor& cursor) {
   if (cursor.recno < 1 || cursor.recno > RecordCount()) return kErrIndex;
   return Load(cursor.recno);
 }
 
-int Table::Top() {
-  int rc = Flush();
-  if (rc != kDone) return rc;
-  if (tag_ >= 0 && HasIndex()) {
-    rc = files_->index.First(tag_, cursor_);
-    if (rc == kEof) SetEof();
-    return rc == kDone ? Position(cursor_) : rc;
-  }
-  if (RecordCount() == 0) {
-    SetEof();
-    return kEof;
-  }
-  return Load(1);
-}
+int Table::Top() { return End(true); }
+int Table::Bottom() { return End(false); }
 
-int Table::Bottom() {
+int Table::End(bool first) {
   int rc = Flush();
   if (rc != kDone) return rc;
   if (tag_ >= 0 && HasIndex()) {
-    rc = files_->index.Last(tag_, cursor_);
+    rc = first ? files_->index.First(tag_, cursor_) : files_->index.Last(tag_, cursor_);
     if (rc == kEof) SetEof();
     return rc == kDone ? Position(cursor_) : rc;
   }
@@ -426,7 +404,7 @@ int Table::Bottom() {
     SetEof();
     return kEof;
   }
-  return Load(RecordCount());
+  return Load(first ? 1 : RecordCount());
 }
 
 int Table::Skip(long count) {
@@ -443,11 +421,9 @@ int Table::Skip(long count) {
         continue;
       }
       if (cursor_.recno != recno_ || !cursor_.valid()) {
-        cursor_.key = CurrentKey(tag_);
-        if (cursor_.key.empty()) files_->keys[static_cast<size_t>(tag_)].Build(*this, cursor_.key);
-        cursor_.recno = recno_;
-        cursor_.node = 0;
-        cursor_.version = 0;
+        std::string key;
+        files_->keys[static_cast<size_t>(tag_)].Build(*this, key);
+        Follow(key);
       }
       rc = forward ? files_->index.Next(tag_, cursor_) : files_->index.Prev(tag_, cursor_);
       if (rc == kEof) {
@@ -515,6 +491,25 @@ int Table::WriteMemos() {
   return kDone;
 }
 
+int Table::BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,
+                      const std::vector<std::string>* old_keys, const std::vector<bool>* old_in) {
+  // A unique tag that already holds a new key refuses the write before anything is written.
+  for (size_t t = 0; t < keys.size(); ++t) {
+    if (!in[t] || !files_->index.tags()[t].unique) continue;
+    if (old_keys && (*old_in)[t] && (*old_keys)[t] == keys[t]) continue;
+    bool found = false;
+    int rc = files_->index.Contains(static_cast<int>(t), keys[t], found);
+    if (rc != kDone) return rc;
+    if (found) {
+      Discard();
+      return kDuplicate;
+    }
+  }
+  int rc = files_->has_index ? files_->index.BeginChange() : files_->MarkIndexStale();
+  if (rc != kDone) return rc;
+  return WriteMemos();
+}
+
 int Table::Flush() {
   if (!files_ || !changed_) return kDone;
   if (appending_) {  // an append that was never written
@@ -535,20 +530,8 @@ int Table::Flush() {
   std::vector<bool> old_in, new_in;
   Keys(disk_, old_keys, old_in);
   Keys(record_, new_keys, new_in);
-  for (size_t t = 0; t < new_keys.size(); ++t) {
-    if (!new_in[t] || !files_->index.tags()[t].unique) continue;
-    if (old_in[t] && old_keys[t] == new_keys[t]) continue;
-    bool found = false;
-    int rc = files_->index.Contains(static_cast<int>(t), new_keys[t], found);
-    if (rc != kDone) return rc;
-    if (found) {
-      Discard();
-      return kDuplicate;
-    }
-  }
-  int rc = kDone;
-  if (files_->has_index && (rc = files_->index.BeginChange()) != kDone) return rc;
-  if ((rc = WriteMemos()) != kDone) return rc;
+  int rc = BeginWrite(new_keys, new_in, &old_keys, &old_in);
+  if (rc != kDone) return rc;
   if ((rc = files_->dbf.Write(recno_, record_)) != kDone) return rc;
   for (size_t t = 0; t < new_keys.size(); ++t) {
     const bool same = old_in[t] == new_in[t] && old_keys[t] == new_keys[t];
@@ -563,12 +546,7 @@ int Table::Flush() {
   disk_ = record_;
   memos_.clear();
   changed_ = false;
-  if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) {
-    cursor_.key = new_keys[static_cast<size_t>(tag_)];
-    cursor_.recno = recno_;
-    cursor_.node = 0;
-    cursor_.version = 0;
-  }
+  if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) Follow(new_keys[static_cast<size_t>(tag_)]);
   return kDone;
 }
 
@@ -598,19 +576,8 @@ int Table::Append() {
   std::vector<std::string> keys;
   std::vector<bool> in;
   Keys(record_, keys, in);
-  for (size_t t = 0; t < keys.size(); ++t) {
-    if (!in[t] || !files_->index.tags()[t].unique) continue;
-    bool found = false;
-    int rc = files_->index.Contains(static_cast<int>(t), keys[t], found);
-    if (rc != kDone) return rc;
-    if (found) {
-      Discard();
-      return kDuplicate;
-    }
-  }
-  int rc = kDone;
-  if (files_->has_index && (rc = files_->index.BeginChange()) != kDone) return rc;
-  if ((rc = WriteMemos()) != kDone) return rc;
+  int rc = BeginWrite(keys, in, nullptr, nullptr);
+  if (rc != kDone) return rc;
   if ((rc = files_->dbf.Append(record_)) != kDone) return rc;
   recno_ = RecordCount();
   disk_ = record_;
@@ -621,12 +588,7 @@ int Table::Append() {
     if (in[t] && (rc = files_->index.Insert(static_cast<int>(t), keys[t], recno_)) != kDone)
       return rc;
   }
-  if (tag_ >= 0 && static_cast<size_t>(tag_) < keys.size()) {
-    cursor_.key = keys[static_cast<size_t>(tag_)];
-    cursor_.recno = recno_;
-    cursor_.node = 0;
-    cursor_.version = 0;
-  }
+  if (tag_ >= 0 && static_cast<size_t>(tag_) < keys.size()) Follow(keys[static_cast<size_t>(tag_)]);
   return kDone;
 }
 
@@ -665,40 +627,36 @@ std::string Table::CurrentKey(int tag) const {
   return key;
 }
 
-int Table::TagSeekEntry(int tag, std::string_view key, IndexFile::Cursor& cursor) {
+int Table::TagReady(int tag) {
   int rc = Flush();
   if (rc != kDone) return rc;
-  if (tag < 0 || tag >= TagCount()) return kNoTag;
-  return files_->index.Seek(tag, key, cursor);
+  return tag >= 0 && tag < TagCount() ? kDone : kNoTag;
+}
+
+int Table::TagSeekEntry(int tag, std::string_view key, IndexFile::Cursor& cursor) {
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.Seek(tag, key, cursor);
 }
 
 int Table::TagFirstEntry(int tag, IndexFile::Cursor& cursor) {
-  int rc = Flush();
-  if (rc != kDone) return rc;
-  if (tag < 0 || tag >= TagCount()) return kNoTag;
-  return files_->index.First(tag, cursor);
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.First(tag, cursor);
 }
 
 int Table::TagLastEntry(int tag, IndexFile::Cursor& cursor) {
-  int rc = Flush();
-  if (rc != kDone) return rc;
-  if (tag < 0 || tag >= TagCount()) return kNoTag;
-  rc = files_->index.Last(tag, cursor);
+  int rc = TagReady(tag);
+  if (rc == kDone) rc = files_->index.Last(tag, cursor);
   return rc == kEof ? kBof : rc;
 }
 
 int Table::TagNextEntry(int tag, IndexFile::Cursor& cursor) {
-  int rc = Flush();
-  if (rc != kDone) return rc;
-  if (tag < 0 || tag >= TagCount()) return kNoTag;
-  return files_->index.Next(tag, cursor);
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.Next(tag, cursor);
 }
 
 int Table::TagPrevEntry(int tag, IndexFile::Cursor& cursor) {
-  int rc = Flush();
-  if (rc != kDone) return rc;
-  if (tag < 0 || tag >= TagCount()) return kNoTag;
-  return files_->index.Prev(tag, cursor);
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.Prev(tag, cursor);
 }
 
 std::string Table::KeyText(std::string_view text) const {
@@ -718,10 +676,7 @@ int Table::SeekKey(const std::string& key, bool next) {
   if (next && !eof_ && recno_ >= 1 && recno_ <= RecordCount()) {
     std::string current = CurrentKey(tag);
     if (!current.empty() && matches(current)) {
-      cursor_.key = current;
-      cursor_.recno = recno_;
-      cursor_.node = 0;
-      cursor_.version = 0;
+      Follow(current);
       rc = index.Next(tag, cursor_);
       if (rc == kEof) {
         SetEof();
@@ -773,7 +728,8 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
   const std::string dbf_tmp = f.base + (compress_memos ? ".dbf.mcp" : ".dbf.new");
   const std::string fpt_tmp = f.base + ".fpt.mcp";
   int rc = kDone;
-  if (f.has_index && !compress_memos && (rc = f.index.BeginChange()) != kDone) return rc;
+  if (!compress_memos && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
+    return rc;
   DbfFile out;
   MemoFile memo_out;
   if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return rc;

@@ -131,13 +131,21 @@ class Table final : public RecordSource {
  private:
   explicit Table(std::shared_ptr<TableFiles> files);
   int Load(uint32_t recno);
+  int End(bool first);  // Top or Bottom
+  int TagReady(int tag);  // flushes; kNoTag for a tag the table does not have
   void SetEof();
   int Position(const IndexFile::Cursor& cursor);
+  // Puts the tag position on the current record, whose key in the selected tag is `key`.
+  void Follow(const std::string& key);
   int SeekKey(const std::string& key, bool next);
   std::string KeyText(std::string_view text) const;
   void Keys(const std::string& record, std::vector<std::string>& keys,
             std::vector<bool>& in) const;
   int WriteMemos();
+  // Checks the unique tags (old keys: an update), sets the index's changing mark and
+  // writes the new memos: everything that comes before the record bytes.
+  int BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,
+                 const std::vector<std::string>* old_keys, const std::vector<bool>* old_in);
   int Rewrite(const std::vector<uint32_t>& keep, bool compress_memos);
   void Discard();
 

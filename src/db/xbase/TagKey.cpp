@@ -20,7 +20,7 @@ TagKey::TagKey(TagKey&&) noexcept = default;
 TagKey& TagKey::operator=(TagKey&&) noexcept = default;
 
 int TagKey::Compile(std::string_view expression, std::string_view filter,
-                    const RecordSource& fields) {
+                    std::span<const FieldInfo> fields) {
   Impl impl;
   if (Expression::Parse(expression, fields, impl.key) != 0) return kErrTagExpression;
   if (filter.find_first_not_of(' ') != std::string_view::npos) {

@@ -74,6 +74,36 @@ TEST(IndependentReaderTest, PerlWalksEveryTagInOurOrder) {
   EXPECT_EQ(at, lines.size());
 }
 
+TEST(IndependentReaderTest, PerlWalksLongKeys) {
+  // Keys of 100 and 240 bytes: wide duplicate and trailing counts in the leaves, and
+  // interior nodes that hold only two keys each.
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "long.dbf";
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Create(path, {{"NAME", 'C', 100, 0}, {"CODE", 'C', 140, 0}},
+                          {{"key", "UPPER(name)", ".NOT. DELETED()", true, false},
+                           {"key1", "UPPER(code) + UPPER(name)", "", false, false}},
+                          table),
+            kDone);
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(table->AppendStart(), kDone);
+    table->AssignText(0, "Security name " + std::to_string((i * 37) % 400) + std::string(i % 60, 'x'));
+    table->AssignText(1, std::string(static_cast<size_t>(i % 130), 'c') + std::to_string(i % 17));
+    ASSERT_EQ(table->Append(), kDone);
+  }
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> ours;
+  for (int t = 0; t < 2; ++t) ours.push_back(WalkTag(*table, t));
+  ASSERT_EQ(table->Close(), kDone);
+  ToolResult perl = RunTool({"perl", FixturePath("dump_cdx.pl"), dir.str() + "long.cdx", path});
+  ASSERT_EQ(perl.status, 0) << perl.output;
+  std::string expected = "TAG KEY|UPPER(name)|.NOT. DELETED()\n";
+  for (const auto& [key, recno] : ours[0]) expected += key + "|" + std::to_string(recno) + "\n";
+  expected += "TAG KEY1|UPPER(code) + UPPER(name)|\n";
+  for (const auto& [key, recno] : ours[1]) expected += key + "|" + std::to_string(recno) + "\n";
+  EXPECT_EQ(perl.output, expected);
+  EXPECT_EQ(ours[1].size(), 400u);
+}
+
 TEST(IndependentReaderTest, PythonReadsOurRecordsAndMemos) {
   mv::test::TempDir dir;
   const std::string path = dir.str() + "plain.dbf";

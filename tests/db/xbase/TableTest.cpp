@@ -373,6 +373,28 @@ TEST(TableTest, DamagedIndexNodesAreReportedNotFollowed) {
   }
 }
 
+TEST(TableTest, WritesWithoutTheIndexLeaveItMarkedStale) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "w.dbf";
+  {
+    auto table = CreateSample(path);
+    ASSERT_EQ(AppendSample(*table, 1, "one", 0, ""), kDone);
+  }
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Open(path, true, table), kDone);  // read-only use keeps the index good
+  table.reset();
+  ASSERT_EQ(Table::Open(path, false, table), kDone);
+  EXPECT_EQ(table->TagCount(), 0);
+  EXPECT_EQ(table->Top(), kDone);
+  table.reset();
+  ASSERT_EQ(Table::Open(path, true, table), kDone);
+  table.reset();
+  ASSERT_EQ(Table::Open(path, false, table), kDone);
+  ASSERT_EQ(AppendSample(*table, 2, "two", 0, ""), kDone);
+  table.reset();
+  EXPECT_EQ(Table::Open(path, true, table), kErrIndex);
+}
+
 TEST(TableTest, ClonesShareChanges) {
   mv::test::TempDir dir;
   auto table = CreateSample(dir.str() + "c.dbf");
