@@ -95,16 +95,13 @@ int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, cha
   return AccessMemoField(handle, mode, buffer, size, field, keyText);
 }
 
-}  // namespace
-
-namespace {
-
-// The text and memo steps differ only in how they reach the engine's field.
-int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
-                    bool memo) {
+// Every field step renders the key text from the member alone, and reads or writes through the
+// field bound to the field number (a field the open table lacks is passed over).
+template <class KeyFn, class ReadFn, class WriteFn>
+int FieldStep(TableHandle* handle, int mode, int field, std::string* keyText, KeyFn key, ReadFn read, WriteFn write) {
   if (mode == BINDER_KEY) {
     if (keyText) {
-      *keyText = TextKey(MemberText(member, size), size);
+      *keyText = key();
     }
     return 0;
   }
@@ -113,24 +110,21 @@ int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, in
     return 0;
   }
   if (mode == BINDER_READ) {
-    CopyTrimmed(member, size, memo ? f->MemoText() : f->Text());
-  } else if (mode == BINDER_WRITE) {
-    return memo ? f->AssignMemo(MemberText(member, size)) : f->AssignText(MemberText(member, size));
+    read(*f);
+    return 0;
   }
-  return 0;
+  return mode == BINDER_WRITE ? write(*f) : 0;
 }
 
-}  // namespace
-
-int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
-  return AccessTextField(handle, mode, member, size, field, keyText, false);
+int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
+                    bool memo) {
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return TextKey(MemberText(member, size), size); },
+      [&](BoundField& f) { CopyTrimmed(member, size, memo ? f.MemoText() : f.Text()); },
+      [&](BoundField& f) {
+        return memo ? f.AssignMemo(MemberText(member, size)) : f.AssignText(MemberText(member, size));
+      });
 }
-
-int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
-  return AccessTextField(handle, mode, member, size, field, keyText, true);
-}
-
-namespace {
 
 std::string NumberKey(int32_t value) {
   char text[16];
@@ -144,40 +138,26 @@ std::string NumberKey(double value) {
   return text;
 }
 
-void ReadNumber(const BoundField& f, int32_t* member) { *member = f.Long(); }
-void ReadNumber(const BoundField& f, double* member) { *member = f.Double(); }
-int WriteNumber(BoundField& f, int32_t value) { return f.AssignLong(value); }
-int WriteNumber(BoundField& f, double value) { return f.AssignDouble(value); }
-
-// The int and double steps differ only in the engine call and the key form.
-template <class T>
-int AccessNumberField(TableHandle* handle, int mode, T* member, int field, std::string* keyText) {
-  if (mode == BINDER_KEY) {
-    if (keyText) {
-      *keyText = NumberKey(*member);
-    }
-    return 0;
-  }
-  BoundField* f = FieldOf(handle, field);
-  if (!f) {
-    return 0;
-  }
-  if (mode == BINDER_READ) {
-    ReadNumber(*f, member);
-  } else if (mode == BINDER_WRITE) {
-    return WriteNumber(*f, *member);
-  }
-  return 0;
-}
-
 }  // namespace
 
+int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+  return AccessTextField(handle, mode, member, size, field, keyText, false);
+}
+
+int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+  return AccessTextField(handle, mode, member, size, field, keyText, true);
+}
+
 int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
-  return AccessNumberField(handle, mode, member, field, keyText);
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Long(); },
+      [&](BoundField& f) { return f.AssignLong(*member); });
 }
 
 int AccessDoubleField(TableHandle* handle, int mode, double* member, int field, std::string* keyText) {
-  return AccessNumberField(handle, mode, member, field, keyText);
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Double(); },
+      [&](BoundField& f) { return f.AssignDouble(*member); });
 }
 
 int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode, void* record,

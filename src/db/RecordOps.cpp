@@ -10,6 +10,7 @@
 
 #include "core/EventSink.h"
 #include "core/Sleep.h"
+#include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
@@ -379,9 +380,7 @@ int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, st
     } else {
       ++numericParts;
       if (padded) {
-        while (part.size() < kNumberKeyWidth) {
-          part.insert(part.begin(), ' ');
-        }
+        PadLeft(part, kNumberKeyWidth, ' ');
       }
     }
     *key += part;

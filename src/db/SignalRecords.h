@@ -118,7 +118,7 @@ struct DynamicStrategy {
   char conditions[4097];
 };
 
-// sig: daily signal setups.
+// sig: daily signal setups (about 110 KB: allocate it on the heap).
 struct SignalSetup {
   int32_t ident;
   char name[51];

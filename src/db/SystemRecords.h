@@ -168,7 +168,7 @@ struct CustomColumn {
   char desc[51];
 };
 
-// scr: Screener setups. rank[0] is the field rank, rank[n] the field rank<n+1>; the same for
+// scr: Screener setups (about 86 KB: allocate it on the heap). rank[0] is the field rank, rank[n] the field rank<n+1>; the same for
 // ranktext.
 struct ScreenerSetup {
   char name[51];

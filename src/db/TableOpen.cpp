@@ -161,7 +161,8 @@ int EnsureTable(TableHandle* handle, TableType type) {
   if (Exists(path)) {
     return 0;
   }
-  if (!StartupInProgress && (type == TABLE_DTL || type == TABLE_DTA || type == TABLE_OCR)) {
+  if (!StartupInProgress && (type == TABLE_DTL || type == TABLE_DTA || type == TABLE_OCR) &&
+      handle->folder != TemplateFolder()) {
     // A run folder's table is a copy of its template. When the template is missing the table is
     // made from the catalogue below instead of being left absent.
     const std::string name = FindTableDefinition(type)->name;

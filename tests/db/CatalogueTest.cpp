@@ -3,6 +3,7 @@
 // field counts, widths, tag expressions and record lengths.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -103,6 +104,20 @@ TEST(Catalogue, EveryTableIsConsistent) {
       }
       EXPECT_GT(parts, 0);
       EXPECT_LE(parts, 5);
+      // As many key fields as names outside function calls: a misspelt name would be missing.
+      int names = 0;
+      const std::string e = tag.expression;
+      for (size_t i = 0; i < e.size();) {
+        if (!std::isalpha(static_cast<unsigned char>(e[i]))) {
+          ++i;
+          continue;
+        }
+        size_t end = i;
+        while (end < e.size() && (std::isalnum(static_cast<unsigned char>(e[end])) || e[end] == '_')) ++end;
+        if (end >= e.size() || e[end] != '(') ++names;
+        i = end;
+      }
+      EXPECT_EQ(parts, names);
       EXPECT_EQ(row[static_cast<size_t>(parts)], -1);
     }
   }

@@ -44,6 +44,13 @@ TEST(TableHandle, SetTableDirectoryReportsAFolderThatCannotBeMade) {
   EXPECT_EQ(h.folder, file + "/below/");
 }
 
+TEST(TableHandle, SetTableDirectoryNeedsAnAbsoluteFolder) {
+  TableHandle h;
+  EXPECT_EQ(SetTableDirectory(&h, "relative\\folder"), 1);
+  EXPECT_EQ(h.folder, "relative/folder/");
+  EXPECT_FALSE(std::filesystem::exists("relative"));
+}
+
 TEST(TableHandle, BuildTablePath) {
   TableHandle h;
   h.folder = "/data/system/";

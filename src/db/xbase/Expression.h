@@ -6,8 +6,8 @@
 // Language
 //   values      character, numeric (double), logical, date
 //   fields      names of the table's fields (any case); C and M fields give character values
-//               (C as stored, blank padded), N and F numeric (read as the table reads them:
-//               a blank or unreadable field is 0),
+//               (C as stored, blank padded), N and F numeric (read as the table reads them,
+//               a blank field is 0),
 //               L logical (T, t, Y, y are true), D dates (stored YYYYMMDD; blank = empty date)
 //   literals    numbers (7, 0.5, .5), texts between '..' or "..", .T. and .F., dates {^YYYY-MM-DD}
 //   functions   UPPER(c)            c with ASCII letters upper-cased
@@ -38,7 +38,8 @@
 //   x / 0 gives 0, so a ratio over an empty count is 0 rather than a failure per row.
 //
 // Values from outside (a name typed by a user) must enter a query as a literal node
-// (Expression::Literal combined with Expression::Combine), never by pasting them into a text.
+// (Expression::Literal combined with Expression::Combine), never by pasting them into a text;
+// where a text cannot be avoided, QuoteText writes the literal so that it reads back exactly.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,78 @@
+#include "db/TableLayerHooks.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/DataTableHooks.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableEngine.h"
+
+namespace mv {
+namespace {
+
+TableHandle* DatabaseOf(SettingsDatabase database) {
+  return database == SettingsDatabase::Securities ? &SecuritiesDb : &SystemDb;
+}
+
+// The library file names of the library formulas (type 0) in table usr of the data folder's
+// system database.
+std::vector<std::string> LibraryFileNamesOf(const std::string& dataFolder) {
+  std::vector<std::string> names;
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  TableHandle local;
+  local.folder = dataFolder;
+  if (!local.folder.empty() && local.folder.back() != '/') {
+    local.folder += '/';
+  }
+  local.folder += "system/";
+  std::string path;
+  std::error_code ec;
+  if (BuildTablePath(&local, TABLE_USR, &path) != 0 || !std::filesystem::exists(path, ec)) {
+    return names;
+  }
+  auto formula = std::make_unique<CustomFormulaRecord>();
+  std::memset(formula.get(), 0, sizeof *formula);
+  std::string error;
+  TableWalkGuard guard(&local);
+  for (int rc = cbselectfirstupdate(nullptr, &local, TABLE_USR, formula.get(), &error); rc == 0;
+       rc = cbselectnextupdate(nullptr, &local, TABLE_USR, formula.get(), &error)) {
+    if (formula->type == 0 && formula->dll[0] != '\0') {
+      names.emplace_back(formula->dll);
+    }
+  }
+  return names;
+}
+
+int EmptyConditionsTable() {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  TableHandle local;
+  local.folder = SecuritiesDb.folder;
+  std::string error;
+  return cbempty(nullptr, &local, TABLE_CDN, &error);
+}
+
+}  // namespace
+
+void RegisterTableLayerHooks() {
+  DataTableHooks hooks = GetDataTableHooks();
+  hooks.lockDatabase = [] { LockDatabase(nullptr, __FILE__, __LINE__); };
+  hooks.unlockDatabase = [] { UnlockDatabase(nullptr, __FILE__, __LINE__); };
+  hooks.libraryFileNames = LibraryFileNamesOf;
+  hooks.emptyConditionsTable = EmptyConditionsTable;
+  hooks.readSettingInt = [](SettingsDatabase database, int32_t ident, int32_t& value) {
+    return GetSetting(DatabaseOf(database), ident, 0, &value, nullptr, nullptr);
+  };
+  hooks.writeSettingInt = [](SettingsDatabase database, int32_t ident, int32_t value) {
+    return PutSettingInt(DatabaseOf(database), ident, 0, value);
+  };
+  SetDataTableHooks(std::move(hooks));
+}
+
+}  // namespace mv
