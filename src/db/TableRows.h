@@ -12,9 +12,10 @@ namespace mv {
 // Reads every row that is not deleted, in the table's order, into `record` (the table's record
 // structure), calling `visit` after each; `visit` returns false to stop. `readFields` (field
 // numbers ended by -1) reads only those fields; null reads all. A table that cannot be opened
-// is reported by the cb operation and walks no row.
+// is reported by the cb operation and walks no row. `whereFields` limits the walk to the rows
+// whose listed fields equal those of `record` as passed.
 void ForEachTableRow(TableHandle* database, TableType type, void* record, const std::function<bool()>& visit,
-                    const int* readFields = nullptr);
+                     const int* readFields = nullptr, const int* whereFields = nullptr);
 
 // A handle on the folder of `database` (for one cb operation or walk).
 struct LocalTableHandle {

@@ -1,0 +1,167 @@
+// AutoSearch combination counts from the setup, link and rule tables, and the evaluation dates
+// kept inside the price data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/AppState.h"
+#include "db/CombinationCounts.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableEngine.h"
+#include "db/TableRows.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+template <size_t N>
+void Text(char (&to)[N], const char* from) {
+  const size_t n = std::min(N - 1, std::strlen(from));
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+template <class T>
+void Put(TableHandle& db, TableType type, T& record) {
+  LocalTableHandle local(&db);
+  std::string error;
+  ASSERT_EQ(cbinsert(nullptr, &local.handle, type, &record, &error), 0) << error;
+}
+
+class CombinationCountsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartTableEngine();
+    saved_[0] = SystemDb.folder;
+    saved_[1] = SecuritiesDb.folder;
+    saved_[2] = ResultsDb.folder;
+    ASSERT_EQ(SetTableDirectory(&SystemDb, dir_.str() + "system"), 0);
+    ASSERT_EQ(SetTableDirectory(&SecuritiesDb, dir_.str() + "prices"), 0);
+    ASSERT_EQ(SetTableDirectory(&ResultsDb, dir_.str() + "results"), 0);
+    for (TableType t : {TABLE_GRP, TABLE_LNK, TABLE_COM}) Create(SystemDb, t);
+    Create(SecuritiesDb, TABLE_SYM);
+    Create(ResultsDb, TABLE_CFG);
+  }
+  void TearDown() override {
+    SystemDb.folder = saved_[0];
+    SecuritiesDb.folder = saved_[1];
+    ResultsDb.folder = saved_[2];
+  }
+  static void Create(TableHandle& db, TableType type) {
+    std::string path;
+    BuildTablePath(&db, type, &path);
+    ASSERT_EQ(CreateCatalogueTable(path, type), 0);
+  }
+  static void Rule(int32_t ident, int32_t type, int32_t objective, int32_t usage, const char* variables,
+                   const char* entry) {
+    auto rule = std::make_unique<TradingRule>();
+    *rule = TradingRule{};
+    Text(rule->name, ("Rule " + std::to_string(ident)).c_str());
+    rule->ident = ident;
+    rule->type = type;
+    rule->objective = objective;
+    Text(rule->variables, variables);
+    Text(rule->entry_str, entry);
+    Put(SystemDb, TABLE_COM, *rule);
+    if (usage < 0) return;
+    AutoSearchRuleLink link{};
+    link.grp_ident = 1;
+    link.com_ident = ident;
+    link.type = type;
+    link.usage = usage;
+    Put(SystemDb, TABLE_LNK, link);
+  }
+  static void Security(int32_t ident, int32_t category, int32_t first, int32_t last) {
+    SecurityRecord s{};
+    s.ident = ident;
+    Text(s.symbol, ("S" + std::to_string(ident)).c_str());
+    s.category = category;
+    s.firstdate = first;
+    s.lastdate = last;
+    Put(SecuritiesDb, TABLE_SYM, s);
+  }
+
+  test::TempDir dir_;
+  std::string saved_[3];
+};
+
+TEST_F(CombinationCountsTest, AutoSearchCountsBySide) {
+  auto setup = std::make_unique<AutoSearchSetup>();
+  *setup = AutoSearchSetup{};
+  Text(setup->grp_name, "Search");
+  setup->grp_ident = 1;
+  setup->pri_min = 1;
+  setup->pri_max = 1;
+  setup->entry_min = 0;
+  setup->entry_max = 1;
+  Put(SystemDb, TABLE_GRP, *setup);
+  Rule(1, 0, 0, 1, "len,1,3,1", "close > ma(close, len)");  // 3 combinations
+  Rule(2, 0, 1, 1, "", "close < open");
+  Rule(3, 1, 2, 1, "", "volume > 0");
+  Rule(4, 1, 0, 1, "", "close > 1");
+  Rule(5, 1, 0, 0, "", "close > 2");   // Never
+  Rule(6, 0, 0, -1, "", "close > 3");  // not linked
+
+  EXPECT_EQ(CountAutoSearchCombinations(1, 0), 3 * 3);  // primary 3; entry 1 + 1 + none
+  EXPECT_EQ(CountAutoSearchCombinations(1, 1), 1 * 2);  // primary rule 2; entry rule 3 + none
+  EXPECT_EQ(CountAutoSearchCombinations(1, 2), 4 * 3);
+  EXPECT_EQ(CountAutoSearchCombinations(2, 0), 0);
+  EXPECT_EQ(EstimateAutoSearchCombinations(1, 2, 1), 11);
+  EXPECT_EQ(EstimateAutoSearchCombinations(1, 0, 3), 27);
+  EXPECT_EQ(EstimateAutoSearchCombinations(1, 1, 0), 2);
+}
+
+TEST_F(CombinationCountsTest, EvaluationDatesMoveInsideThePriceData) {
+  test::FakeClock clock;
+  clock.SetDate(20240315);
+  test::EventCapture events;
+  const int savedOrder = DayFirstDates;
+  DayFirstDates = 0;
+  Security(1, 1, 20200102, 20231229);
+  Security(2, 2, 20100104, 20240105);  // an index
+  Security(3, 1, 0, 20240110);         // undated
+  ASSERT_EQ(WriteDateSetting(&ResultsDb, 32, "01/01/2015"), 0);
+  ASSERT_EQ(WriteDateSetting(&ResultsDb, 39, "TODAY"), 0);
+
+  AdjustEvaluationDates();
+  EXPECT_EQ(FirstPriceDateAll, 20100104);
+  EXPECT_EQ(LastPriceDateAll, 20240105);
+  EXPECT_EQ(FirstPriceDate, 20200102);
+  EXPECT_EQ(LastPriceDate, 20231229);
+  std::string text;
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, 32, &text), 20200102);
+  EXPECT_EQ(text, "01/02/2020");
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, 39, &text), 20231229);
+  EXPECT_EQ(text, "12/29/2023");
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.Events()[0].flags, 129);
+  EXPECT_EQ(events.Events()[0].text,
+            "The Evaluation Dates have been adjusted to accomodate new price data.  See the Setups > Trade Settings "
+            "menu to view the new dates.");
+
+  // Dates inside the data stay, without an event.
+  events.Clear();
+  ASSERT_EQ(WriteDateSetting(&ResultsDb, 32, "03/01/2021"), 0);
+  AdjustEvaluationDates();
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, 32, nullptr), 20210301);
+  EXPECT_EQ(events.Count(), 0u);
+  DayFirstDates = savedOrder;
+}
+
+TEST_F(CombinationCountsTest, NoDatedSecuritiesLeaveTheDatesAlone) {
+  test::EventCapture events;
+  Security(1, 1, 0, 0);
+  ASSERT_EQ(WriteDateSetting(&ResultsDb, 32, "01/01/2015"), 0);
+  AdjustEvaluationDates();
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, 32, nullptr), 20150101);
+  EXPECT_EQ(FirstPriceDate, 0);
+  EXPECT_EQ(events.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace mv
