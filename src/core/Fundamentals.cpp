@@ -217,6 +217,9 @@ int AddFundamentalValue(int32_t date, std::string_view name, double value, HashT
   HashCell<Etype>* cell = names.HashTableFind(upper.c_str());
   if (names.HashTableWasFound()) {
     std::memcpy(&ident, cell->payload, sizeof ident);
+  } else if (GetFundamentalIdent(upper, ident) == 0) {
+    // Named before (by another import): storing it again would break the table's unique name.
+    InsertUnlessPresent(names, upper, &ident, sizeof ident);
   } else {
     FundamentalNameStore store;
     {

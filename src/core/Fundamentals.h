@@ -92,7 +92,8 @@ using FundamentalNameStore = std::function<int(std::string_view name, int32_t& i
 FundamentalNameStore SetFundamentalNameStore(FundamentalNameStore store);
 
 // Appends {date, ident of name, value} to `records`. The ident comes from `names` (the caller's
-// upper-cased name -> int32 ident), else a new name is stored, cached and put into `names`.
+// upper-cased name -> int32 ident), else from the name caches, else a new name is stored and
+// cached; either way it is put into `names`.
 // 0 = appended; 1 = the name could not be stored (error event, nothing appended).
 int AddFundamentalValue(int32_t date, std::string_view name, double value, HashTable<Etype>& names,
                         std::vector<FundamentalRecord>& records);

@@ -14,7 +14,9 @@
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
+#include "db/RecordHelpers.h"
 #include "db/ResultsRecords.h"
+#include "db/Settings.h"
 #include "db/TableOpen.h"
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
@@ -331,6 +333,39 @@ int LookupFuturesProduct(int32_t exchangeIdent, std::string_view symbol, Futures
   return 1;
 }
 
+int SaveProductCodePositions(std::string_view exchangeName, int32_t first, int32_t last) {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  int32_t seq = -1;
+  SettingRecord row{};
+  row.ident = 356;
+  const int byIdent[] = {0, -1};
+  ForEachTableRow(&SecuritiesDb, TABLE_CFG, &row, [&] {
+    if (EqualsNoCase(row.svalue, exchangeName)) seq = row.seq;
+    return true;
+  }, nullptr, byIdent);
+  if (seq < 0) seq = NextFreeSettingSeq(&SecuritiesDb, 356);
+  const std::string name(exchangeName);
+  PutSetting(&SecuritiesDb, 356, seq, first, last, name.c_str());
+  return 0;
+}
+
+// ---- Formula names ----
+
+int LoadFunctionNameTable() {
+  std::vector<std::string> names;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    CustomFormulaRecord row{};
+    const int nameField[] = {0, -1};
+    ForEachTableRow(&SystemDb, TABLE_USR, &row, [&] {
+      names.emplace_back(row.name);
+      return true;
+    }, nameField);
+  }
+  LoadFunctionNames(names);
+  return 0;
+}
+
 // ---- Forex ----
 
 ForexCloseReader SetForexCloseReader(ForexCloseReader reader) { return CloseReader().Swap(std::move(reader)); }
@@ -409,6 +444,21 @@ int LoadFundamentalNameCache() {
   return 0;
 }
 
+int StoreFundamentalName(std::string_view name, int32_t& ident) {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  ident = NextSecuritiesCounter(nullptr, 248);
+  FundamentalName row{};
+  row.ident = ident;
+  CopyText(row.text, sizeof row.text, name);
+  LocalTableHandle local(&SecuritiesDb);
+  std::string error;
+  return cbinsert(nullptr, &local.handle, TABLE_FND, &row, &error) == 0 ? 0 : 1;
+}
+
+int LoadFundamentalFile(FundamentalSeries& series, int32_t symIdent) {
+  return LoadFundamentalFile(series, GetTableDirectory(&SecuritiesDb), symIdent);
+}
+
 // ---- Start-up ----
 
 void RegisterCacheLoaders() {
@@ -422,6 +472,8 @@ void RegisterCacheLoaders() {
   SetCacheLoader(ProductCodePositionCache, LoadProductCodePositions);
   SetCacheLoader(ForexPairCache, LoadForexPairCache);
   SetCacheLoader(CurrencyPairCache, LoadCurrencyPairCache);
+  SetCacheLoader(FunctionNameTable, LoadFunctionNameTable);
+  SetFundamentalNameStore(StoreFundamentalName);
   SetExchangeNameLookup([](int32_t ident, std::string& name) {
     GetExchangeName(ident, name);
     return ident == 0 || !name.empty();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Fundamentals.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SystemRecords.h"
 
@@ -105,9 +106,23 @@ int LoadCurrencyPairCache();
 // 1 and both currencies when the pair is cached (an inverse pair); 0 with outputs untouched.
 int LookupCurrencyPair(std::string_view pair, char* base, char* quote);
 
-// ---- Fundamental names ----
+// Records the positions of the product code in the symbols of an exchange (setting 356 of the
+// securities database, one sequence number per exchange). The caller reloads the positions. 0.
+int SaveProductCodePositions(std::string_view exchangeName, int32_t first, int32_t last);
+
+// ---- Formula names ----
+
+// The built-in function names and every custom formula name (lower-cased). 0.
+int LoadFunctionNameTable();
+
+// ---- Fundamentals ----
 
 // Both fundamental name caches from fnd of the securities database. 0.
 int LoadFundamentalNameCache();
+// Gives a new fundamental name the next ident of securities counter 248 and stores it in fnd.
+// 0 = stored, 1 = the row could not be written.
+int StoreFundamentalName(std::string_view name, int32_t& ident);
+// Loads a security's fundamentals file from the securities database's fund/ folder. 0.
+int LoadFundamentalFile(FundamentalSeries& series, int32_t symIdent);
 
 }  // namespace mv

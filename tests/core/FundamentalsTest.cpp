@@ -155,8 +155,13 @@ TEST_F(FundamentalsTest, AddFundamentalValueStoresEachNewNameOnce) {
   EXPECT_EQ(GetFundamentalName(301, name), 0);
   EXPECT_EQ(name, "Sales Growth");
 
+  // A name known to the caches but not to the caller is not stored again.
+  EXPECT_EQ(AddFundamentalValue(20240104, "eps", 0.5, names, records), 0);
+  EXPECT_EQ(records.back().fundIdent, 12);
+  EXPECT_EQ(stored.size(), 1u);
+
   EXPECT_EQ(AddFundamentalValue(20240103, "Broken", 1.0, names, records), 1);
-  EXPECT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.size(), 3u);
   ASSERT_EQ(events.Count(), 1u);
   EXPECT_EQ(events.Events()[0].flags, 3);
   EXPECT_EQ(events.Events()[0].text, "Error storing fundamental name: BROKEN");

@@ -333,6 +333,69 @@ TEST_F(CacheLoadersTest, FundamentalNamesFromTheTable) {
   EXPECT_EQ(name, "Beta");
 }
 
+TEST_F(CacheLoadersTest, NewFundamentalNamesAreStoredOnceWithTheirCounter) {
+  ASSERT_EQ(LoadFundamentalNameCache(), 0);
+  HashTable<Etype> names;
+  std::vector<FundamentalRecord> records;
+  EXPECT_EQ(AddFundamentalValue(20240102, "Sales Growth", 1.5, names, records), 0);
+  EXPECT_EQ(AddFundamentalValue(20240103, "SALES GROWTH", 2.5, names, records), 0);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].fundIdent, records[1].fundIdent);
+  EXPECT_GT(records[0].fundIdent, 0);
+  std::vector<FundamentalName> rows;
+  FundamentalName row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_FND, &row, [&] {
+    rows.push_back(row);
+    return true;
+  });
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ident, records[0].fundIdent);
+  EXPECT_STREQ(rows[0].text, "Sales Growth");
+  // The next new name draws the next number of the counter.
+  EXPECT_EQ(AddFundamentalValue(20240103, "Beta", 0.9, names, records), 0);
+  EXPECT_EQ(records[2].fundIdent, records[0].fundIdent + 1);
+  names.HashTableClear(__FILE__, __LINE__);
+
+  // The file written from the records loads back through the securities folder.
+  ASSERT_EQ(WriteFundamentalFile(FundamentalFilePath(SecuritiesDb.folder, 42), records.data(), records.size()), 0);
+  FundamentalSeries series;
+  ASSERT_EQ(LoadFundamentalFile(series, 42), 0);
+  LinkList* list = FindFundamentalList(series, records[0].fundIdent);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count, 2);
+  FreeHashTableOfLists(series, __FILE__, __LINE__);
+}
+
+TEST_F(CacheLoadersTest, ProductCodePositionsAreSavedPerExchange) {
+  Exchange(7, "CME");
+  ASSERT_EQ(SaveProductCodePositions("CME", 1, 3), 0);
+  ASSERT_EQ(SaveProductCodePositions("", 2, 4), 0);
+  ASSERT_EQ(SaveProductCodePositions("cme", 1, 2), 0);  // the same exchange's row again
+  ReloadCache(ProductCodePositionCache);
+  int32_t first = 0, last = 0;
+  GetProductCodePositions(7, first, last);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 2);
+  GetProductCodePositions(0, first, last);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(last, 4);
+  int rows = 0;
+  SettingRecord row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_CFG, &row, [&] {
+    rows += row.ident == 356;
+    return true;
+  });
+  EXPECT_EQ(rows, 2);
+}
+
+TEST_F(CacheLoadersTest, FunctionNamesIncludeCustomFormulas) {
+  CustomFormulaRecord formula{};
+  Text(formula.name, "MyFunc");
+  Put(SystemDb, TABLE_USR, formula);
+  ASSERT_EQ(ReloadCache(FunctionNameTable), 0);
+  EXPECT_TRUE(CacheContains(FunctionNameTable, "myfunc"));
+}
+
 // One thread reloads a cache (database lock, then the cache's mutex) while another looks names
 // up, now and then inside table work (database lock held). Neither may wait for the other for
 // ever, and every reader sees a whole cache.
