@@ -299,6 +299,30 @@ std::string CustomFormulaKey(std::string_view callText) {
   return LowerAscii(name);
 }
 
+int ReadScriptStatement(std::string_view text, std::string& statement, size_t capacity, int32_t& position,
+                        char separator) {
+  ++position;
+  statement.clear();
+  const auto size = static_cast<int32_t>(text.size());
+  if (position >= size) {
+    position = size;
+    return 1;
+  }
+  if (text[static_cast<size_t>(position)] == separator) return 0;
+  bool inQuotes = false;
+  bool whileHeader = false;
+  for (; position < size; ++position) {
+    const char c = text[static_cast<size_t>(position)];
+    if (c == '\n') break;
+    if (!inQuotes && c == (whileHeader ? '{' : separator)) break;
+    if (c == '"') inQuotes = !inQuotes;
+    if (c == ' ' && statement.empty()) continue;
+    if (statement.size() + 1 < capacity) statement += c;
+    if (!whileHeader && MatchCallOpening(statement, "while(", 6) == 0) whileHeader = true;
+  }
+  return statement.empty() ? 1 : 0;
+}
+
 // ---- Forex ----
 
 double DerivePipSize(const double* closes, size_t count) {

@@ -157,6 +157,16 @@ int32_t GetColumnWidth(int32_t kind, std::string_view listName, int32_t column, 
 // lower-cased.
 std::string CustomFormulaKey(std::string_view callText);
 
+// Reads the next statement of a custom formula script. `position` follows the field-cursor
+// convention (start at -1; it is advanced before each read and left on the character that ended
+// the statement). A separator right at the new position gives an empty statement and 0; the end
+// of the text gives 1. Otherwise characters are copied up to a line feed, the end or the
+// separator outside double quotes, leading blanks skipped and at most capacity - 1 kept; once
+// the statement begins with "while(" its separator becomes "{", so that a loop header ends at
+// its brace. 0 when something was copied, else 1.
+int ReadScriptStatement(std::string_view text, std::string& statement, size_t capacity, int32_t& position,
+                        char separator);
+
 // ---- Forex ----
 
 // Steps the pip size down by the digits of closing prices, as a symbol's price history shows

@@ -154,6 +154,30 @@ TEST_F(LookupCacheTest, CustomFormulaKeys) {
   EXPECT_EQ(CustomFormulaKey("Plain"), "plain");
 }
 
+TEST_F(LookupCacheTest, ScriptStatements) {
+  const std::string script = "  a := \"x;y\";;while (a < 3) { a := a + 1; }\nb := 2";
+  std::vector<std::pair<int, std::string>> got;
+  int32_t position = -1;
+  std::string statement;
+  for (int guard = 0; guard < 20; ++guard) {
+    const int rc = ReadScriptStatement(script, statement, 100, position, ';');
+    got.emplace_back(rc, statement);
+    if (rc == 1 && position >= static_cast<int32_t>(script.size())) break;
+  }
+  const std::vector<std::pair<int, std::string>> expected = {
+      {0, "a := \"x;y\""}, {0, ""}, {0, "while (a < 3) "}, {0, "a := a + 1"}, {0, "}"}, {0, "b := 2"}, {1, ""}};
+  EXPECT_EQ(got, expected);
+
+  // The rest of an over-long statement is skipped.
+  position = -1;
+  EXPECT_EQ(ReadScriptStatement("abcdef;g", statement, 4, position, ';'), 0);
+  EXPECT_EQ(statement, "abc");
+  EXPECT_EQ(ReadScriptStatement("abcdef;g", statement, 4, position, ';'), 0);
+  EXPECT_EQ(statement, "g");
+  position = -1;
+  EXPECT_EQ(ReadScriptStatement("   \nx", statement, 10, position, ';'), 1);
+}
+
 TEST_F(LookupCacheTest, PipSizeFromClosingPrices) {
   const std::vector<double> fourDecimals(5, 1.2345);
   EXPECT_DOUBLE_EQ(DerivePipSize(fourDecimals.data(), 5), 0.0001);
