@@ -157,7 +157,31 @@ LookupCache FunctionNameTable("FunctionNameTable");
 LookupCache PriceNameTable("PriceNameTable");
 LookupCache ReservedVariableTable("ReservedVariableTable");
 
+LookupCache CurrencyPriceCache("CurrencyPriceCache");
+
+void ClearCurrencyPriceCache() {
+  HashTable<Etype>& table = CurrencyPriceCache.table;
+  int32_t position = 0, end = 0;
+  for (;;) {
+    HashCell<Etype>* cell = table.HashTableNext(position, end);
+    if (end) break;
+    CurrencyPriceEntry entry;
+    std::memcpy(&entry, cell->payload, sizeof entry);
+    if (entry.prices) {
+      entry.prices->HashTableClear(__FILE__, __LINE__);
+      delete entry.prices;
+    }
+    FreeTracked(__FILE__, __LINE__, entry.first);
+    FreeTracked(__FILE__, __LINE__, entry.second);
+  }
+  table.HashTableClear(__FILE__, __LINE__);
+}
+
 void ClearAllCaches() {
+  {
+    CacheHold hold(CurrencyPriceCache);
+    ClearCurrencyPriceCache();
+  }
   for (LookupCache* cache :
        {&ExchangeNameCache, &CustomFormulaCache, &PriceFieldAliasCache, &ReservedNameCache, &EmbeddedValueCache,
         &ColumnWidthCache, &CustomColumnCache, &ResultSectorCache, &FuturesProductCache,

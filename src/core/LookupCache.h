@@ -102,6 +102,20 @@ extern LookupCache FunctionNameTable;
 extern LookupCache PriceNameTable;
 extern LookupCache ReservedVariableTable;
 
+// The forex conversion's cache of currency prices: the conversion holds its mutex around every
+// fill, lookup and clear.
+extern LookupCache CurrencyPriceCache;
+// One currency's entry: a table of its dated prices (allocated with new) and two tracked heap
+// blocks, all owned by the entry.
+struct CurrencyPriceEntry {
+  HashTable<Etype>* prices;
+  void* first;
+  void* second;
+};
+// Empties and destroys every entry's price table, frees its blocks, then empties the cache. The
+// caller holds CurrencyPriceCache's mutex.
+void ClearCurrencyPriceCache();
+
 // Empties every cache (shut-down).
 void ClearAllCaches();
 

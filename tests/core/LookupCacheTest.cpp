@@ -154,6 +154,19 @@ TEST_F(LookupCacheTest, CustomFormulaKeys) {
   EXPECT_EQ(CustomFormulaKey("Plain"), "plain");
 }
 
+TEST_F(LookupCacheTest, CurrencyPriceEntriesAreFreedWithTheirTables) {
+  CacheHold hold(CurrencyPriceCache);
+  for (const char* currency : {"EUR", "JPY"}) {
+    CurrencyPriceEntry entry{new HashTable<Etype>, AllocTracked(__FILE__, __LINE__, 64), nullptr};
+    const double rate = 1.5;
+    CacheInsertHeld(*entry.prices, "20240102", &rate, sizeof rate);
+    CacheInsertHeld(hold.table(), currency, &entry, sizeof entry);
+  }
+  ClearCurrencyPriceCache();
+  EXPECT_EQ(CacheFindHeld(hold.table(), "EUR"), nullptr);
+  EXPECT_EQ(hold.table().count, 0);
+}
+
 TEST_F(LookupCacheTest, ScriptStatements) {
   const std::string script = "  a := \"x;y\";;while (a < 3) { a := a + 1; }\nb := 2";
   std::vector<std::pair<int, std::string>> got;
