@@ -223,6 +223,41 @@ TEST_F(CacheLoadersTest, ResultSectorsAreThoseWithResults) {
   EXPECT_TRUE(CacheContains(ResultSectorCache, "Energy"));
 }
 
+// Up to 40,000 results the sectors are those the results use; above, every sector.
+TEST_F(CacheLoadersTest, ResultSectorsOfALargeResultsDatabaseAreAllSectors) {
+  for (auto [name, ident] : {std::pair{"Tech", 1}, {"Banks", 2}}) {
+    SectorRecord s{};
+    Text(s.grp_name, name);
+    s.grp_ident = ident;
+    Put(SystemDb, TABLE_PGP, s);
+  }
+  // Appended on one open handle: a cb insert per row would open the table 40,000 times.
+  TableHandle h;
+  h.folder = ResultsDb.folder;
+  ASSERT_EQ(OpenTableOnce(&h, TABLE_ITR), 0);
+  RecordBinder binder = GetTableBinder(TABLE_ITR);
+  auto row = std::make_unique<CombinationResult>();
+  auto append = [&](int32_t ident) {
+    *row = CombinationResult{};
+    row->ident = ident;
+    row->pgp_ident = 1;
+    ASSERT_EQ(xbase::d4appendStart(h.table, 0), 0);
+    binder(&h, BINDER_WRITE, row.get(), nullptr, nullptr);
+    ASSERT_EQ(xbase::d4append(h.table), 0);
+  };
+  for (int32_t i = 1; i <= 40000; ++i) append(i);
+  CloseTable(&h);
+  ReloadCache(ResultSectorCache);
+  EXPECT_TRUE(CacheContains(ResultSectorCache, "Tech"));
+  EXPECT_FALSE(CacheContains(ResultSectorCache, "Banks"));
+
+  ASSERT_EQ(OpenTableOnce(&h, TABLE_ITR), 0);
+  append(40001);
+  CloseTable(&h);
+  ReloadCache(ResultSectorCache);
+  EXPECT_TRUE(CacheContains(ResultSectorCache, "Banks"));
+}
+
 TEST_F(CacheLoadersTest, FuturesProductsAndCodePositions) {
   Exchange(7, "CME");
   FuturesProduct es{};
