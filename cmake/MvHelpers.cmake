@@ -50,7 +50,7 @@ function(mv_add_test_dir name)
     MV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" LABELS ${name})
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS ${name})
 endfunction()
 
 # mv_add_fuzzer(<name> <source> [LIBS <libs...>])

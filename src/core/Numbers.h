@@ -18,9 +18,11 @@ namespace mv {
 double RoundToDecimals(double x, int n);
 // The sign of x times floor(|x| * 10^n + 1e-12) / 10^n.
 double TruncateToDecimals(double x, int n);
-// Rounds to 6 decimals below 10, 5 below 100, 4 below 1,000, 3 below 10,000, 2 below 100,000
-// (by magnitude); larger values come back unchanged.
-float RoundByMagnitude(float x);
+// Rounds a single-precision value to the decimals that single precision carries at its size:
+// 6 below 10 (every negative value included), 5 below 100, 4 below 1,000, 3 below 10,000,
+// 2 below 100,000; larger values come back unchanged. Halves round up. The result stays a
+// double, so that 1.1 stored as 1.10000002 reads back as 1.1.
+double RoundByMagnitude(float x);
 // a / b, or 0 when b is 0.
 double SafeDivide(double a, double b);
 // a / b, or a when b is 0.

@@ -29,11 +29,12 @@ TEST(Rounding, FixedRules) {
   EXPECT_DOUBLE_EQ(TruncateToDecimals(1.239, 2), 1.23);
   EXPECT_DOUBLE_EQ(TruncateToDecimals(0.29, 2), 0.29);  // 28.999999... is lifted by 1e-12
 
-  EXPECT_FLOAT_EQ(RoundByMagnitude(1.23456789f), 1.234568f);
-  EXPECT_FLOAT_EQ(RoundByMagnitude(12.3456789f), 12.34568f);
-  EXPECT_FLOAT_EQ(RoundByMagnitude(-12.3456789f), -12.34568f);
-  EXPECT_FLOAT_EQ(RoundByMagnitude(99999.456f), 99999.46f);
-  EXPECT_FLOAT_EQ(RoundByMagnitude(123456.7f), 123456.7f);
+  EXPECT_DOUBLE_EQ(RoundByMagnitude(1.23456789f), 1.234568);
+  EXPECT_DOUBLE_EQ(RoundByMagnitude(1.1f), 1.1);
+  EXPECT_DOUBLE_EQ(RoundByMagnitude(12.3456789f), 12.34568);
+  EXPECT_DOUBLE_EQ(RoundByMagnitude(-12.3456789f), -12.345679);  // negatives take 6 decimals
+  EXPECT_DOUBLE_EQ(RoundByMagnitude(99999.456f), 99999.45);  // stored as 99999.453125
+  EXPECT_DOUBLE_EQ(RoundByMagnitude(123456.7f), static_cast<double>(123456.7f));
 
   EXPECT_EQ(SafeDivide(1, 0), 0);
   EXPECT_EQ(SafeDivide(1, 4), 0.25);

@@ -1,0 +1,97 @@
+// The main program: a Qt application with the MDI main window.
+//
+// The command line names the installation to open; without one Common.ini's DefaultInstall,
+// else "Main". One environment variable serves screenshots:
+//   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
+//                             the file after a moment and ends the program.
+#include <QApplication>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+
+#include "core/AppState.h"
+#include "core/EventLog.h"
+#include "core/EventSink.h"
+#include "core/EventViewerLayout.h"
+#include "core/Files.h"
+#include "core/Folders.h"
+#include "core/ui/GuiMessageBox.h"
+#include "core/ui/HelpViewer.h"
+#include "shell/ui/MainFrame.h"
+
+namespace {
+
+// Records the screen's pixels per inch for the layout helpers.
+void RecordScreenDpi() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    mv::ScreenDpiX = static_cast<int>(screen->logicalDotsPerInchX() + 0.5);
+    mv::ScreenDpiY = static_cast<int>(screen->logicalDotsPerInchY() + 0.5);
+  }
+}
+
+// The installation to open: the whole command line without its double quotes, else
+// Common.ini's DefaultInstall, else "Main"; at most 25 characters.
+std::string ChooseInstallationName() {
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+  std::string name = args.join(' ').remove('"').toStdString();
+  if (name.empty()) name = mv::ReadCommonIniValue("Morvelandium", "DefaultInstall");
+  if (name.empty()) name = "Main";
+  return name.substr(0, 25);
+}
+
+// Sizes the main window to most of the screen, centred.
+void PlaceMainWindow(QWidget* window) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect area = screen->availableGeometry();
+  QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+  window->resize(size);
+  window->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Qt sets the process locale from the environment; numbers in text never follow it.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName("Morvelandium");
+  RecordScreenDpi();
+  mv::InstallGuiMessageBoxHandler();
+  mv::InstallGuiHelpHandler(mv::GetProgramFolder() + "help/");
+
+  mv::InstallationName = ChooseInstallationName();
+  std::string dataFolder = mv::GetDataFolder();
+  mv::CreateFolderPath(dataFolder + "logs/");
+  mv::OpenEventLog(dataFolder + "logs/Events.txt");
+  std::string version;
+  mv::GetProgramVersion(&version, 0);
+  mv::LogEvent(mv::EVENT_INFO, "Program Started: Version " + version);
+
+  std::string title;
+  mv::MakeInstanceNames(mv::InstallationName, &title, nullptr);
+  int exitCode = 0;
+  {
+    mv::MainFrame frame(QString::fromStdString(title));
+    PlaceMainWindow(&frame);
+    frame.show();
+
+    QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+      frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      QTimer::singleShot(1500, &frame, [&frame, screenshot] {
+        bool saved = frame.grab().save(screenshot, "PNG");
+        std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+        QApplication::exit(saved ? 0 : 1);
+      });
+    }
+    exitCode = QApplication::exec();
+    mv::ProgramClosing = 1;
+  }
+  mv::LogEvent(mv::EVENT_INFO, "Program Ended. Exit Code:");
+  mv::CloseEventLog();
+  return exitCode;
+}

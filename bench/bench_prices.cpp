@@ -1,0 +1,146 @@
+// links: mv_prices mv_core
+// Reading price files: one 10,000-bar file daily, weekly and in 5-day bars aligned to a date
+// list, and 5,000 such files one after the other, each beside the raw speed of reading the
+// same bytes with fread into memory. Figures are bars (records) per second.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "prices/PriceFile.h"
+
+namespace {
+
+constexpr int kBars = 10000;
+constexpr int kFiles = 5000;
+
+// A seeded random walk of trading days from 2 January 1985.
+std::vector<mv::Prices> RandomWalk(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> step(0.0, 0.01);
+  std::vector<mv::Prices> bars(kBars);
+  int year = 1985, month = 1, day = 2, weekday = 3;  // a Wednesday
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  double close = 50;
+  for (mv::Prices& bar : bars) {
+    bar.date = year * 10000 + month * 100 + day;
+    bar.open = close;
+    close *= 1 + step(random);
+    bar.high = std::max(bar.open, close) * 1.01;
+    bar.low = std::min(bar.open, close) * 0.99;
+    bar.close = close;
+    bar.volume = 100000 + static_cast<int32_t>(random() % 50000);
+    do {  // next weekday
+      weekday = (weekday + 1) % 7;
+      int length = kDays[month - 1] + (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+      if (++day > length) {
+        day = 1;
+        if (++month > 12) {
+          month = 1;
+          ++year;
+        }
+      }
+    } while (weekday == 0 || weekday == 6);
+  }
+  return bars;
+}
+
+struct Data {
+  Data() {
+    char name[] = "/tmp/bench_prices_XXXXXX";
+    folder = std::string(mkdtemp(name)) + "/";
+    mv::PricesPath = folder;
+    for (int i = 1; i <= kFiles; ++i) {
+      std::vector<mv::Prices> bars = RandomWalk(static_cast<uint32_t>(i));
+      mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
+    }
+    bars.resize(kBars + 1);
+  }
+  ~Data() { std::filesystem::remove_all(folder); }
+  std::string folder;
+  std::vector<mv::Prices> bars;
+};
+
+Data& TheData() {
+  static Data data;
+  return data;
+}
+
+void ReadOne(benchmark::State& state, int periodicity, bool aligned) {
+  Data& data = TheData();
+  mv::LinkList list;
+  if (aligned) mv::ReadPriceFile(nullptr, 2, nullptr, data.bars.data(), kBars + 1, periodicity, &list);
+  int64_t records = 0;
+  for (auto _ : state) {
+    int n = mv::ReadPriceFile(nullptr, 1, nullptr, data.bars.data(), kBars + 1, periodicity, &list);
+    benchmark::DoNotOptimize(n);
+    records += kBars;
+  }
+  state.SetItemsProcessed(records);
+  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+void BM_ReadDaily(benchmark::State& state) { ReadOne(state, mv::PERIOD_DAILY, false); }
+void BM_ReadWeekly(benchmark::State& state) { ReadOne(state, mv::PERIOD_WEEKLY, false); }
+void BM_Read5DayAligned(benchmark::State& state) { ReadOne(state, mv::PERIOD_FIRST_NDAY + 3, true); }
+
+void BM_FreadOne(benchmark::State& state) {
+  Data& data = TheData();
+  std::vector<unsigned char> buffer(mv::PRICE_HEADER_SIZE + kBars * mv::PRICE_RECORD_SIZE);
+  std::string path = mv::MakePriceFilePath(1);
+  (void)data;
+  int64_t records = 0;
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    benchmark::DoNotOptimize(n);
+    records += kBars;
+  }
+  state.SetItemsProcessed(records);
+  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+void BM_Read5000FilesDaily(benchmark::State& state) {
+  Data& data = TheData();
+  int64_t records = 0;
+  for (auto _ : state) {
+    for (int i = 1; i <= kFiles; ++i) {
+      records += mv::ReadPriceFile(nullptr, i, nullptr, data.bars.data(), kBars + 1, mv::PERIOD_DAILY, nullptr);
+    }
+  }
+  state.SetItemsProcessed(records);
+  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+void BM_Fread5000Files(benchmark::State& state) {
+  TheData();
+  std::vector<unsigned char> buffer(mv::PRICE_HEADER_SIZE + kBars * mv::PRICE_RECORD_SIZE);
+  int64_t records = 0;
+  for (auto _ : state) {
+    for (int i = 1; i <= kFiles; ++i) {
+      FILE* f = std::fopen(mv::MakePriceFilePath(i).c_str(), "rb");
+      size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+      std::fclose(f);
+      records += static_cast<int64_t>((n - mv::PRICE_HEADER_SIZE) / mv::PRICE_RECORD_SIZE);
+    }
+  }
+  state.SetItemsProcessed(records);
+  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadDaily)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadWeekly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Read5DayAligned)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreadOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Read5000FilesDaily)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Fread5000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

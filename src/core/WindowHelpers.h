@@ -1,0 +1,43 @@
+// The window-independent half of the helpers that dialogs and windows share: where a centred
+// window goes, which list entry a clamped selection picks, the titles of a listing's Detailed
+// Analysis windows, the start name of an open dialog and the files that fill the symbol-list
+// and sector-list combo boxes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mv {
+
+struct WindowPoint {
+  int x = 0;
+  int y = 0;
+};
+
+// The top-left corner that puts a window of the given size with its centre on the centre of
+// the reference area (integer halves).
+WindowPoint CenteredPosition(int refLeft, int refTop, int refWidth, int refHeight, int width,
+                             int height);
+
+// The entry that a clamped selection picks: the index, or the last entry when the index lies
+// beyond the list; -1 (select nothing) when the list is empty.
+int ClampListIndex(int count, int index);
+
+// Titles of the Detailed Analysis windows of listing n, in the order they are looked up:
+// "... Short" with the short flag, "... Long" with the long flag, and always "... Multi-System".
+std::vector<std::string> DetailAnalysisWindowTitles(int listing, int longFlag, int shortFlag);
+// Window class of the Detailed Analysis windows.
+inline constexpr const char* kDetailAnalysisWindowClass = "Morvelandium_L2";
+
+// The name an open dialog starts with: empty when the given name begins with "*".
+std::string OpenDialogStartName(const std::string& name);
+
+// Names of the files that match a folder and wildcard pattern ("/data/Sectors/*.txt", matched
+// without regard to case), sorted without regard to case. A missing folder gives none.
+std::vector<std::string> ListComboFiles(const std::string& pattern);
+
+// The entry a filled combo box selects: the one equal to `name`, else the first (-1 when
+// there are none).
+int ComboEntryToSelect(const std::vector<std::string>& entries, const std::string& name);
+
+}  // namespace mv

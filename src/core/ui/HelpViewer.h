@@ -1,0 +1,12 @@
+// Opens help pages: the topic's HTML page in the program's help folder, shown by the desktop's
+// viewer for HTML files.
+#pragma once
+
+#include <string>
+
+namespace mv {
+
+// Installs the help handler; `helpFolder` holds the pages "<topic>.html".
+void InstallGuiHelpHandler(const std::string& helpFolder);
+
+}  // namespace mv

@@ -1,0 +1,146 @@
+// Price files: one binary file per security, "<prices folder><ident>.prc", holding a 104-byte
+// header followed by 28-byte daily records, oldest first. This header fixes the on-disk layout
+// and the in-memory bar, and declares the readers (daily or aggregated bars) and the writers.
+//
+// The on-disk layout is little-endian and is always read and written field by field, so the
+// structures below are never copied to or from a file as raw memory.
+//
+// Results: writers return 0 when done and 1 after a "File Error" message box; readers return
+// the number of bars, 0 when the file is missing, and -1 after a message box.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/LinkList.h"
+#include "core/MessageBox.h"
+
+namespace mv {
+
+// Value of the first four bytes of every price file.
+constexpr int32_t PRICE_FILE_MAGIC = 197657;
+constexpr size_t PRICE_HEADER_SIZE = 104;
+constexpr size_t PRICE_RECORD_SIZE = 28;
+// Longest symbol text the header holds.
+constexpr size_t PRICE_SYMBOL_LENGTH = 25;
+// The appended count is three decimal digits.
+constexpr int32_t PRICE_MAX_APPENDED = 999;
+
+// The header exactly as it lies in the file (offsets 0, 4, 8, 33, 36).
+struct PriceFileHeader {
+  int32_t magic = 0;
+  int32_t ident = 0;
+  char symbol[25] = {};    // NUL-terminated when shorter than 25 characters
+  char appended[3] = {};   // "000".."999", or three zero bytes when the writer set no count
+  char reserved[68] = {};
+};
+static_assert(sizeof(PriceFileHeader) == PRICE_HEADER_SIZE);
+static_assert(offsetof(PriceFileHeader, symbol) == 8);
+static_assert(offsetof(PriceFileHeader, appended) == 33);
+static_assert(offsetof(PriceFileHeader, reserved) == 36);
+
+// One daily record as stored in the file.
+struct PriceRecord {
+  int32_t date = 0;  // YYYYMMDD
+  float open = 0;
+  float high = 0;
+  float low = 0;
+  float close = 0;
+  int32_t volume = 0;
+  int32_t openInterest = 0;
+};
+static_assert(sizeof(PriceRecord) == PRICE_RECORD_SIZE);
+
+// One price bar in memory. Arrays of bars are handed to user-formula libraries, so the layout
+// is fixed: date at 0, open 8, high 16, low 24, close 32, volume 40, open interest 44.
+struct Prices {
+  int32_t date = 0;
+  int32_t unused = 0;
+  double open = 0;
+  double high = 0;
+  double low = 0;
+  double close = 0;
+  int32_t volume = 0;
+  int32_t openInterest = 0;
+};
+static_assert(sizeof(Prices) == 48);
+static_assert(offsetof(Prices, open) == 8);
+static_assert(offsetof(Prices, close) == 32);
+static_assert(offsetof(Prices, volume) == 40);
+static_assert(offsetof(Prices, openInterest) == 44);
+
+// Bar lengths of the readers.
+constexpr int PERIOD_DAILY = 0;
+constexpr int PERIOD_WEEKLY = 1;
+constexpr int PERIOD_MONTHLY = 2;
+constexpr int PERIOD_QUARTERLY = 3;
+constexpr int PERIOD_YEARLY = 4;
+// 5 to 12: bars of 2 to 9 trading days (value - 3).
+constexpr int PERIOD_FIRST_NDAY = 5;
+constexpr int PERIOD_LAST_NDAY = 12;
+
+// N-day bars are cut by a date list: a LinkList of int32 YYYYMMDD dates. Empty, the reader
+// cuts bars itself and fills it with the file's first date followed by the last date of every
+// bar but the final one. Filled, its first date is where bars start and the later ones are
+// where they end, so that another security read with the same list gets bars over the same
+// days. The reader walks the list with its cursor; the list belongs to the calling thread.
+
+// --- Layout ---------------------------------------------------------------------------------
+
+// A header for a new file: magic, ident, the symbol (cut to 25 characters) and, when
+// `appended` is not negative, the appended count as three digits (clamped to 0..999).
+PriceFileHeader MakePriceFileHeader(int32_t ident, const std::string& symbol, int32_t appended);
+// The symbol of a header (at most 25 characters, up to the first NUL).
+std::string PriceFileSymbol(const PriceFileHeader& header);
+// The appended count of a header; zero bytes and other non-digits end the number.
+int32_t PriceFileAppendedCount(const PriceFileHeader& header);
+
+void EncodePriceFileHeader(const PriceFileHeader& header, unsigned char out[PRICE_HEADER_SIZE]);
+PriceFileHeader DecodePriceFileHeader(const unsigned char in[PRICE_HEADER_SIZE]);
+void EncodePriceRecord(const PriceRecord& record, unsigned char out[PRICE_RECORD_SIZE]);
+PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]);
+
+// A record's prices as a daily bar: date, volume and open interest copied, prices rounded to
+// the decimals their magnitude allows. The unused bytes of `bar` are left as they are.
+void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar);
+// A bar as a record: prices narrowed to single precision.
+PriceRecord PriceBarToRecord(const Prices& bar);
+
+// --- Files ----------------------------------------------------------------------------------
+
+// "<PricesPath><ident>.prc".
+std::string MakePriceFilePath(int32_t ident);
+
+// Number of records of the file from its size: 0 when it is missing or shorter than a header.
+int32_t CountPriceBars(int32_t ident);
+
+// Reads the whole file at the given periodicity into `bars` (at most maxBars). `header`
+// (may be null) receives the file's header. `dates` is needed by the N-day periodicities only.
+int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, Prices* bars, int maxBars,
+                  int periodicity, LinkList* dates);
+
+// The daily bars dated fromDate..toDate (both included), at most maxBars.
+int ReadPriceBarsInRange(WindowHandle window, int32_t ident, PriceFileHeader* header, Prices* bars,
+                         int maxBars, int32_t fromDate, int32_t toDate);
+
+// The raw records dated fromDate..toDate into `result` (replaced). Returns their count, 0 when
+// the file is missing or nothing lies in the range, -1 after a message box.
+int ReadPriceRecordsInRange(WindowHandle window, int32_t ident, PriceFileHeader* header, int32_t fromDate,
+                            int32_t toDate, std::vector<PriceRecord>& result);
+
+// Replaces the file by the header and one record per bar. The new file is written beside the
+// old one and renamed over it, so a failed write leaves the old file as it was.
+int WritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count,
+                   int32_t appended);
+// WritePriceFile with an appended count of "000".
+int RewritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count);
+// As WritePriceFile from records written unchanged; the appended field stays three zero bytes.
+int WritePriceRecords(WindowHandle window, int32_t ident, const std::string& symbol, const PriceRecord* records,
+                      int count);
+
+void ReversePriceRecords(PriceRecord* records, int count);
+void ReversePriceBars(Prices* bars, int count);
+
+}  // namespace mv

@@ -1,0 +1,53 @@
+// File access shared by the price file readers, writers and updaters: opening under the
+// shared-file locks (readers share, writers exclude everyone), reading the header and records,
+// and replacing a file through a temporary file in the same folder, renamed over the old one
+// only once everything was written and flushed to disk.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Files.h"
+#include "prices/PriceFile.h"
+
+namespace mv::pricefile {
+
+// An open price file; closing it releases its lock.
+using OpenFile = FilePtr;
+
+// Opens an existing file for reading while others may read but not write; waits through the
+// lock retries. Empty when the file is missing or stays locked.
+OpenFile OpenForReading(const std::string& path);
+
+// Opens an existing file exclusively (no other reader or writer) to replace or update it.
+// Empty when it is missing (`missing` set) or stays locked.
+OpenFile OpenForUpdate(const std::string& path, bool& missing);
+
+// Size of an open file in bytes (-1 when it cannot be read).
+int64_t FileSize(FILE* file);
+// Number of whole records behind the header of a file of `size` bytes.
+int64_t RecordCountFromSize(int64_t size);
+
+// Reads the header at the current position: 0, or 1 on a short read.
+int ReadHeader(FILE* file, PriceFileHeader& header);
+// Reads up to `max` records from the current position; returns how many were read.
+size_t ReadRecords(FILE* file, PriceRecord* out, size_t max);
+// Reads every record of the file (behind the header); 0, or 1 when a read fails.
+int ReadAllRecords(FILE* file, std::vector<PriceRecord>& out);
+
+enum class WriteResult { Done, OpenFailed, HeaderFailed, RecordsFailed };
+
+// Writes header and records to a new file beside `path` and renames it over `path`. On any
+// failure the temporary file is removed and `path` is left as it was.
+WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header, const PriceRecord* records,
+                        size_t count);
+
+// The "File Error" box with the format filled with the path.
+void ShowFileError(WindowHandle window, const char* format, const std::string& path);
+// 0 when the write was done; else the box for the failure ("Unable to write to file %s", or
+// "Error writing header to file %s") and 1.
+int ReportWriteResult(WindowHandle window, WriteResult result, const std::string& path);
+
+}  // namespace mv::pricefile

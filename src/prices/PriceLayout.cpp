@@ -1,0 +1,153 @@
+// Byte layout of the price file: the header and the records, encoded field by field in
+// little-endian order whatever the machine, and the conversions between records and bars.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/Numbers.h"
+#include "prices/PriceFile.h"
+
+namespace mv {
+namespace {
+
+void PutInt32(unsigned char* out, int32_t value) {
+  uint32_t u = static_cast<uint32_t>(value);
+  out[0] = static_cast<unsigned char>(u);
+  out[1] = static_cast<unsigned char>(u >> 8);
+  out[2] = static_cast<unsigned char>(u >> 16);
+  out[3] = static_cast<unsigned char>(u >> 24);
+}
+
+int32_t GetInt32(const unsigned char* in) {
+  uint32_t u = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
+               (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
+  return static_cast<int32_t>(u);
+}
+
+void PutFloat(unsigned char* out, float value) {
+  static_assert(sizeof(float) == 4);
+  uint32_t u;
+  std::memcpy(&u, &value, 4);
+  PutInt32(out, static_cast<int32_t>(u));
+}
+
+float GetFloat(const unsigned char* in) {
+  uint32_t u = static_cast<uint32_t>(GetInt32(in));
+  float value;
+  std::memcpy(&value, &u, 4);
+  return value;
+}
+
+// Narrows to single precision; values beyond its range become infinities, as the hardware
+// conversion gives, without relying on a conversion the language leaves undefined.
+float NarrowPrice(double x) {
+  if (x > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (x < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(x);
+}
+
+}  // namespace
+
+PriceFileHeader MakePriceFileHeader(int32_t ident, const std::string& symbol, int32_t appended) {
+  PriceFileHeader header;
+  header.magic = PRICE_FILE_MAGIC;
+  header.ident = ident;
+  // The symbol is copied with its terminator; a 25-character symbol has its terminator where
+  // the appended count goes, so the count's first digit replaces it.
+  std::memcpy(header.symbol, symbol.c_str(), strnlen(symbol.c_str(), PRICE_SYMBOL_LENGTH));
+  if (appended >= 0) {
+    int32_t n = std::min(appended, PRICE_MAX_APPENDED);
+    header.appended[0] = static_cast<char>('0' + n / 100);
+    header.appended[1] = static_cast<char>('0' + n / 10 % 10);
+    header.appended[2] = static_cast<char>('0' + n % 10);
+  }
+  return header;
+}
+
+std::string PriceFileSymbol(const PriceFileHeader& header) {
+  const char* end = static_cast<const char*>(std::memchr(header.symbol, '\0', PRICE_SYMBOL_LENGTH));
+  size_t length = end ? static_cast<size_t>(end - header.symbol) : PRICE_SYMBOL_LENGTH;
+  return std::string(header.symbol, length);
+}
+
+int32_t PriceFileAppendedCount(const PriceFileHeader& header) {
+  int32_t n = 0;
+  for (char c : header.appended) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+void EncodePriceFileHeader(const PriceFileHeader& header, unsigned char out[PRICE_HEADER_SIZE]) {
+  PutInt32(out, header.magic);
+  PutInt32(out + 4, header.ident);
+  std::memcpy(out + 8, header.symbol, sizeof header.symbol);
+  std::memcpy(out + 33, header.appended, sizeof header.appended);
+  std::memcpy(out + 36, header.reserved, sizeof header.reserved);
+}
+
+PriceFileHeader DecodePriceFileHeader(const unsigned char in[PRICE_HEADER_SIZE]) {
+  PriceFileHeader header;
+  header.magic = GetInt32(in);
+  header.ident = GetInt32(in + 4);
+  std::memcpy(header.symbol, in + 8, sizeof header.symbol);
+  std::memcpy(header.appended, in + 33, sizeof header.appended);
+  std::memcpy(header.reserved, in + 36, sizeof header.reserved);
+  return header;
+}
+
+void EncodePriceRecord(const PriceRecord& record, unsigned char out[PRICE_RECORD_SIZE]) {
+  PutInt32(out, record.date);
+  PutFloat(out + 4, record.open);
+  PutFloat(out + 8, record.high);
+  PutFloat(out + 12, record.low);
+  PutFloat(out + 16, record.close);
+  PutInt32(out + 20, record.volume);
+  PutInt32(out + 24, record.openInterest);
+}
+
+PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]) {
+  PriceRecord record;
+  record.date = GetInt32(in);
+  record.open = GetFloat(in + 4);
+  record.high = GetFloat(in + 8);
+  record.low = GetFloat(in + 12);
+  record.close = GetFloat(in + 16);
+  record.volume = GetInt32(in + 20);
+  record.openInterest = GetInt32(in + 24);
+  return record;
+}
+
+void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar) {
+  bar.date = record.date;
+  bar.open = RoundByMagnitude(record.open);
+  bar.high = RoundByMagnitude(record.high);
+  bar.low = RoundByMagnitude(record.low);
+  bar.close = RoundByMagnitude(record.close);
+  bar.volume = record.volume;
+  bar.openInterest = record.openInterest;
+}
+
+PriceRecord PriceBarToRecord(const Prices& bar) {
+  PriceRecord record;
+  record.date = bar.date;
+  record.open = NarrowPrice(bar.open);
+  record.high = NarrowPrice(bar.high);
+  record.low = NarrowPrice(bar.low);
+  record.close = NarrowPrice(bar.close);
+  record.volume = bar.volume;
+  record.openInterest = bar.openInterest;
+  return record;
+}
+
+void ReversePriceRecords(PriceRecord* records, int count) {
+  if (records && count > 1) std::reverse(records, records + count);
+}
+
+void ReversePriceBars(Prices* bars, int count) {
+  if (bars && count > 1) std::reverse(bars, bars + count);
+}
+
+}  // namespace mv

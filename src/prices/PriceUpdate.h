@@ -1,0 +1,33 @@
+// Bringing a price file up to date from an internet download: a full history replaces the
+// file while the records that earlier updates appended behind the history are kept; a short
+// download of the last days is spliced into the file, provided it agrees with the file's last
+// five history records (so that a split or a corrected day is noticed and a full download
+// asked for instead).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/MessageBox.h"
+#include "prices/PriceFile.h"
+
+namespace mv {
+
+// Rewrites the file from the downloaded history `bars` (ascending; the bars carried over from
+// the file and `current` are added to it and the price checks may drop some). `current` may
+// be null. The outputs receive the finding of the price checks and the number of bars
+// written. Returns 0; 1 when the existing file cannot be read (no message) or after a
+// "File Error" box when the new file cannot be written; the old file is then unchanged.
+int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, std::vector<Prices>& bars,
+                    const Prices* current, int32_t* errorCode, int32_t* errorDate, int32_t* gapDays,
+                    int32_t* newCount);
+
+// Splices a short download (ascending) into the file. Returns 0 when merged; 1, with the file
+// unchanged, when the file is missing or unreadable, too short, the download does not reach
+// five bars back from the file's newest history record, or one of those five bars differs.
+// The three outputs may be null; when all are given the merged records are checked.
+int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Prices* current, int32_t* errorCode,
+                          int32_t* errorDate, int32_t* gapDays);
+
+}  // namespace mv

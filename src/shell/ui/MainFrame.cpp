@@ -1,0 +1,82 @@
+#include "shell/ui/MainFrame.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QCoreApplication>
+#include <atomic>
+
+#include "core/EventViewerLayout.h"
+#include "core/ui/EventViewer.h"
+
+namespace mv {
+namespace {
+
+// Set and cleared on the GUI thread; used there only.
+std::atomic<MainFrame*> g_mainWindow{nullptr};
+
+}  // namespace
+
+MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent) {
+  setObjectName("mainWindow");
+  setWindowTitle(title);
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName("mdiClient");
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdi_);
+  BuildMenu();
+  g_mainWindow = this;
+  SetEventViewerListener(this);
+}
+
+MainFrame::~MainFrame() {
+  SetEventViewerListener(nullptr);
+  MainFrame* self = this;
+  g_mainWindow.compare_exchange_strong(self, nullptr);
+}
+
+void MainFrame::BuildMenu() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* viewer = file->addAction(tr("Event &Viewer"));
+  connect(viewer, &QAction::triggered, this, [this] { OnCommand(CMD_EVENT_VIEWER); });
+  file->addSeparator();
+  QAction* exit = file->addAction(tr("E&xit"));
+  connect(exit, &QAction::triggered, this, [this] { OnCommand(CMD_EXIT); });
+}
+
+void MainFrame::OnCommand(int id, intptr_t) {
+  switch (id) {
+    case CMD_EVENT_VIEWER: ShowEventViewerWindow(mdi_); break;
+    case CMD_EXIT: close(); break;
+    default: break;
+  }
+}
+
+void MainFrame::OnEventLine(const EventLogLine& line) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app, [line] {
+        MainFrame* frame = g_mainWindow.load();
+        if (EventViewer* viewer = frame ? FindEventViewer(frame->MdiClient()) : nullptr) viewer->AddLine(line);
+      },
+      Qt::QueuedConnection);
+}
+
+void MainFrame::ShowEventViewer() { PostMainCommand(CMD_EVENT_VIEWER); }
+
+MainFrame* MainWindow() { return g_mainWindow.load(); }
+
+void PostMainCommand(int id, intptr_t param) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  // The window is looked up on the GUI thread, where it cannot go away meanwhile.
+  QMetaObject::invokeMethod(
+      app, [id, param] {
+        if (MainFrame* frame = g_mainWindow.load()) frame->OnCommand(id, param);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace mv

@@ -1,0 +1,44 @@
+// The main window: an MDI frame whose menu commands open the program's windows. Commands come
+// from the menu or are posted from anywhere in the program (PostMainCommand). While it exists
+// it receives the event log's new lines for the Event Viewer and its requests to open it.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+
+#include "core/EventLog.h"
+
+class QMdiArea;
+
+namespace mv {
+
+// Main-window commands.
+constexpr int CMD_EXIT = 106;
+
+class MainFrame : public QMainWindow, private EventViewerListener {
+  Q_OBJECT
+
+ public:
+  explicit MainFrame(const QString& title, QWidget* parent = nullptr);
+  ~MainFrame() override;
+  QMdiArea* MdiClient() const { return mdi_; }
+
+  // Carries out a main-window command (`param` is the command's creation data).
+  void OnCommand(int id, intptr_t param = 0);
+
+ private:
+  void BuildMenu();
+  // Called on the logging thread: both only post to the GUI thread.
+  void OnEventLine(const EventLogLine& line) override;
+  void ShowEventViewer() override;
+
+  QMdiArea* mdi_;
+};
+
+// The main window while it exists, else null.
+MainFrame* MainWindow();
+
+// Posts a command to the main window; callable from any thread. Does nothing without one.
+void PostMainCommand(int id, intptr_t param = 0);
+
+}  // namespace mv

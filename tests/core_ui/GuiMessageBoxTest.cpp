@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <future>
+#include <thread>
+
+#include "core/AppState.h"
+#include "core/DatabaseLockState.h"
+#include "core/ui/GuiMessageBox.h"
+#include "support/QtModalDriver.h"
+
+namespace mv {
+namespace {
+
+class GuiMessageBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetMessageBoxHandler({});
+    InstallGuiMessageBoxHandler();
+  }
+  void TearDown() override { SetMessageBoxHandler(previous_); }
+  MessageBoxHandler previous_;
+};
+
+TEST_F(GuiMessageBoxTest, ShowsTheBoxOnTheGuiThreadWithItsButtonsIconAndDefault) {
+  struct Case {
+    unsigned flags;
+    QMessageBox::StandardButton click;
+    int answer;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+  } cases[] = {
+      {MB_YESNOCANCEL | MB_ICONQUESTION, QMessageBox::No, IDNO, QMessageBox::Question,
+       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes},
+      {MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, QMessageBox::Ok, IDOK, QMessageBox::Warning,
+       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3, QMessageBox::Retry, IDRETRY, QMessageBox::Critical,
+       QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Ignore},
+      {MB_ICONINFORMATION, QMessageBox::Ok, IDOK, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok},
+  };
+  for (const Case& c : cases) {
+    auto seen = std::make_shared<test::SeenBox>();
+    test::AnswerNextMessageBox(c.click, seen);
+    int answer = ShowMessageBox(nullptr, "Line one\n<b>not markup</b>", "Title", c.flags);
+    EXPECT_EQ(answer, c.answer) << c.flags;
+    EXPECT_EQ(seen->title, "Title");
+    EXPECT_EQ(seen->text, "Line one\n<b>not markup</b>");
+    EXPECT_EQ(seen->icon, c.icon);
+    EXPECT_EQ(seen->buttons, c.buttons);
+    EXPECT_EQ(seen->defaultButton, c.defaultButton);
+  }
+}
+
+TEST_F(GuiMessageBoxTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {
+  auto seen = std::make_shared<test::SeenBox>();
+  test::AnswerNextMessageBox(QMessageBox::No, seen);
+  std::future<int> answer = std::async(std::launch::async, [] {
+    return ShowMessageBox(nullptr, "Continue?", "Worker", MB_YESNO | MB_ICONQUESTION);
+  });
+  ASSERT_TRUE(test::ProcessEventsUntil([&] {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_EQ(answer.get(), IDNO);
+  EXPECT_EQ(seen->title, "Worker");
+}
+
+TEST_F(GuiMessageBoxTest, AWorkerHoldingTheDatabaseLockNeverWaitsForTheGuiThread) {
+  // The GUI thread stands for one that waits for the database lock: it processes no events
+  // until the worker has its answer. A worker that waited for the box would never return.
+  std::future<int> answer = std::async(std::launch::async, [] {
+    DatabaseLockHoldMark holds;
+    return ShowMessageBox(nullptr, "Table damaged.", "Posted", MB_YESNO | MB_DEFBUTTON2);
+  });
+  bool returned = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) {  // let the blocked worker go so that the failure does not hang the program
+    test::AnswerNextMessageBox(QMessageBox::No);
+    test::ProcessEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(answer.get(), IDNO);  // the default button's answer
+
+  // The box itself still comes up once the GUI thread runs its events.
+  auto seen = std::make_shared<test::SeenBox>();
+  test::AnswerNextMessageBox(QMessageBox::Yes, seen);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !seen->title.empty(); }));
+  EXPECT_EQ(seen->title, "Posted");
+  EXPECT_EQ(seen->text, "Table damaged.");
+}
+
+TEST_F(GuiMessageBoxTest, AWorkerAskingWhileTheProgramClosesGetsTheDefaultAnswer) {
+  ProgramClosing = 1;
+  std::future<int> answer = std::async(std::launch::async, [] {
+    return ShowMessageBox(nullptr, "Save?", "Closing", MB_YESNOCANCEL | MB_DEFBUTTON3);
+  });
+  bool returned = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ProgramClosing = 0;
+  if (!returned) test::AnswerNextMessageBox(QMessageBox::Cancel);
+  if (!returned) test::ProcessEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(answer.get(), IDCANCEL);
+}
+
+TEST_F(GuiMessageBoxTest, HelpBoxFlagIsSetWhileABoxWithHelpIsOpen) {
+  int seenFlag = -1;
+  test::WhenModalShown([&seenFlag](QWidget* w) {
+    seenFlag = HelpBoxOpen;
+    qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+  });
+  ShowMessageBox(nullptr, "text", "Help", MB_OK | MB_HELP);
+  EXPECT_EQ(seenFlag, 1);
+  EXPECT_EQ(HelpBoxOpen, 0);
+}
+
+}  // namespace
+}  // namespace mv

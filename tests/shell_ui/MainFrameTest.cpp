@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "core/EventLog.h"
+#include "core/EventSink.h"
+#include "core/EventViewerLayout.h"
+#include "core/ui/DialogHelpers.h"
+#include "core/ui/EventViewer.h"
+#include "core/ui/GuiMessageBox.h"
+#include "shell/ui/MainFrame.h"
+#include "support/QtModalDriver.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+TEST(MainFrame, ACommandPostedFromAnyThreadOpensTheEventViewerOnce) {
+  MainFrame frame("Morvelandium");
+  frame.resize(900, 700);
+  frame.show();
+  EXPECT_EQ(MainWindow(), &frame);
+  std::thread([] { PostMainCommand(CMD_EVENT_VIEWER); }).join();
+  PostMainCommand(CMD_EVENT_VIEWER);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return FindMdiChild(frame.MdiClient(), kEventViewerClass); }));
+  test::ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(frame.MdiClient()->subWindowList().size(), 1);
+}
+
+TEST(MainFrame, PostedCommandsWithoutAMainWindowAreDropped) {
+  {
+    MainFrame frame("Morvelandium");
+  }
+  EXPECT_EQ(MainWindow(), nullptr);
+  PostMainCommand(CMD_EVENT_VIEWER);
+  test::ProcessEventsUntil([] { return false; }, 50);  // nothing to crash on
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// The program's event log in a test data folder, with a main window that lists its events.
+class EventLogWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousBox_ = SetMessageBoxHandler({});
+    InstallGuiMessageBoxHandler();
+    ResetEventViewerTimerForTesting();
+    path_ = data_.Path() + "logs/Events.txt";
+    std::filesystem::create_directories(data_.Path() + "logs");
+    frame_ = std::make_unique<MainFrame>("Morvelandium");
+    frame_->resize(900, 700);
+    frame_->show();
+  }
+  void TearDown() override {
+    frame_.reset();
+    CloseEventLog();
+    SetMessageBoxHandler(previousBox_);
+  }
+  EventViewer* Viewer() const { return FindEventViewer(frame_->MdiClient()); }
+  std::vector<std::string> ListedTexts() const {
+    std::vector<std::string> texts;
+    for (const EventLogLine& line : Viewer()->Lines()) texts.push_back(line.text);
+    return texts;
+  }
+
+  test::TestDataFolder data_;
+  test::FakeClock clock_;
+  std::string path_;
+  std::unique_ptr<MainFrame> frame_;
+  MessageBoxHandler previousBox_;
+};
+
+TEST_F(EventLogWindowTest, LoadsTheLogAndAddsEventsFromAnyThread) {
+  std::ofstream(path_) << "20240315 14:02:07 2 Disk full\n20240315 14:03:00 1 Job done\n";
+  OpenEventLog(path_);
+  frame_->OnCommand(CMD_EVENT_VIEWER);
+  ASSERT_NE(Viewer(), nullptr);
+  ASSERT_EQ(Viewer()->Lines().size(), 2u);
+  EXPECT_EQ(Viewer()->Lines()[0].date, "03/15/24");
+  EXPECT_EQ(Viewer()->Lines()[0].flags, 2);
+  EXPECT_EQ(Viewer()->List()->currentIndex().row(), 1);  // the last line is selected
+
+  std::thread([] { LogEvent(EVENT_INFO, "from a worker"); }).join();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return Viewer()->Lines().size() == 3; }));
+  EXPECT_EQ(Viewer()->Lines()[2].text, "from a worker");
+  LogEvent(EVENT_DROP | EVENT_ERROR, "dropped");
+  test::ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(Viewer()->Lines().size(), 3u);
+}
+
+TEST_F(EventLogWindowTest, AnErrorOpensTheViewer) {
+  OpenEventLog(path_);
+  std::thread([] { LogEvent(EVENT_ERROR, "Price file damaged."); }).join();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return Viewer() != nullptr; }));
+  // The viewer loaded the file, which already held the error; the line that was posted before
+  // the viewer existed is not added twice.
+  test::ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(ListedTexts(), std::vector<std::string>{"Price file damaged."});
+}
+
+TEST_F(EventLogWindowTest, ClearLeavesOnlyTheClearingEventAlsoAfterReopening) {
+  std::ofstream(path_) << "20240315 14:02:07 1 old event\n";
+  OpenEventLog(path_);
+  frame_->OnCommand(CMD_EVENT_VIEWER);
+  test::AnswerNextMessageBox(QMessageBox::Yes);
+  Viewer()->ClearLog();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Viewer()->Lines().empty(); }));
+  EXPECT_EQ(ListedTexts(), std::vector<std::string>{"Event Log cleared."});
+
+  frame_->MdiClient()->closeAllSubWindows();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return Viewer() == nullptr; }));
+  frame_->OnCommand(CMD_EVENT_VIEWER);
+  EXPECT_EQ(ListedTexts(), std::vector<std::string>{"Event Log cleared."});
+}
+
+}  // namespace
+}  // namespace mv
