@@ -166,7 +166,7 @@ int IndexFile::Open(const std::string& path, bool writable) {
 
 void IndexFile::Close() {
   file_.Close();
-  cache_.clear();
+  ClearCache();
   tags_.clear();
   headers_.clear();
   roots_.clear();
@@ -183,7 +183,7 @@ int IndexFile::TagIndex(std::string_view name) const {
 void IndexFile::SetNumeric(int tag, bool numeric) {
   if (tags_[static_cast<size_t>(tag)].numeric != numeric) {
     tags_[static_cast<size_t>(tag)].numeric = numeric;
-    cache_.clear();
+    ClearCache();
     ++version_;
   }
 }
@@ -343,15 +343,33 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
   return true;
 }
 
+void IndexFile::ClearCache() {
+  cache_.assign(cache_.size(), nullptr);
+  cached_ = 0;
+}
+
+void IndexFile::Forget(uint32_t offset) {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot]) {
+    cache_[slot].reset();
+    --cached_;
+  }
+}
+
 void IndexFile::Cache(uint32_t offset, NodePtr node) {
-  if (cache_.size() >= kCacheLimit) cache_.clear();
-  cache_[offset] = std::move(node);
+  const size_t slot = offset / kNodeSize;
+  if (slot >= cache_.size()) cache_.resize(std::max<size_t>(slot + 1, cache_.size() * 2));
+  if (!cache_[slot]) {
+    if (cached_ >= kCacheLimit) ClearCache();
+    ++cached_;
+  }
+  cache_[slot] = std::move(node);
 }
 
 int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) {
-    node = it->second;
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot]) {
+    node = cache_[slot];
     return kDone;
   }
   if (offset % kNodeSize != 0 || offset < kHeaderSize || offset + kNodeSize > end_)
@@ -369,7 +387,7 @@ int IndexFile::Store(int tag, uint32_t offset, const Node& node) {
   std::string page;
   if (!Encode(tag, node, page)) return kErrIndex;
   if (!file_.Write(offset, page.data(), page.size())) {
-    cache_.erase(offset);
+    Forget(offset);
     return kErrWrite;
   }
   return kDone;
@@ -440,7 +458,7 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
   for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
     if (Encode(tag, *node, page)) {  // fits: written as encoded
       if (!file_.Write(offset, page.data(), page.size())) {
-        cache_.erase(offset);
+        Forget(offset);
         return kErrWrite;
       }
       int rc = kDone;
@@ -730,7 +748,7 @@ int IndexFile::Walk(int tag, std::vector<IndexEntry>& out) {
 
 int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
   if (entries.size() != tags_.size()) return kErrIndex;
-  cache_.clear();
+  ClearCache();
   ++version_;
   // The mark goes first: a crash while the file is rewritten leaves a file that says so.
   changing_ = true;

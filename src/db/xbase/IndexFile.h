@@ -30,7 +30,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "db/xbase/PagedFile.h"
@@ -146,6 +145,8 @@ class IndexFile {
   int SetRoot(int tag, uint32_t root);
   int WriteHeader(uint32_t offset, const TagSpec& spec, uint32_t root, bool directory);
   void Cache(uint32_t offset, NodePtr node);
+  void Forget(uint32_t offset);
+  void ClearCache();
   int Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, size_t index);
 
   PagedFile file_;
@@ -156,7 +157,8 @@ class IndexFile {
   std::vector<TagSpec> tags_;
   std::vector<uint32_t> headers_;  // tag header offsets
   std::vector<uint32_t> roots_;
-  std::unordered_map<uint32_t, NodePtr> cache_;
+  std::vector<NodePtr> cache_;  // decoded nodes by node number (offset / node size)
+  size_t cached_ = 0;
 };
 
 }  // namespace mv::xbase
