@@ -128,7 +128,7 @@ class IndexFile {
     bool exact = false;
   };
   int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
-  int ReadTagHeader(uint32_t offset, TagSpec& spec, uint32_t& root);
+  int ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root);
   int Load(int tag, uint32_t offset, NodePtr& node);
   int Store(int tag, uint32_t offset, const Node& node);
   bool Fits(int tag, const Node& node) const;
@@ -143,7 +143,7 @@ class IndexFile {
   int Unlink(int tag, const Node& node);
   uint32_t Allocate();
   int SetRoot(int tag, uint32_t root);
-  int WriteHeader(uint32_t offset, const TagSpec& spec, uint32_t root, bool directory);
+  int WriteHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root, bool directory);
   void Cache(uint32_t offset, NodePtr node);
   void Forget(uint32_t offset);
   void ClearCache();
