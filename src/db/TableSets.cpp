@@ -46,11 +46,6 @@ void EnsureTables(const std::string& folder, const int* types, int count) {
   }
 }
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 // A Results Database name is one folder under the results folder.
 bool IsSafeDatabaseName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
@@ -61,7 +56,7 @@ bool IsSafeDatabaseName(const std::string& name) {
 void ArchiveOversizedResults(const std::string& folder) {
   for (const char* ext : {"dbf", "cdx", "fpt"}) {
     const std::string path = folder + "itr." + ext;
-    if (!Exists(path) || GetFileSizeByName(path) <= RESULTS_TABLE_SIZE_LIMIT) {
+    if (!PathExists(path) || GetFileSizeByName(path) <= RESULTS_TABLE_SIZE_LIMIT) {
       continue;
     }
     const LocalTime now = LocalNow();
@@ -95,7 +90,7 @@ void SeedFromCurrentDatabase(TableHandle* local) {
   for (const char* file : {"cfg.dbf", "cfg.cdx"}) {
     CopyFileBytes(ResultsDb.folder + file, local->folder + file, 0);
   }
-  if (!Exists(local->folder + "cfg.dbf")) {
+  if (!PathExists(local->folder + "cfg.dbf")) {
     return;
   }
   PutSettingInt(local, SETTING_RESULT_COUNTER, 0, 0);
@@ -154,7 +149,7 @@ int OpenResultsDatabase(WindowHandle, const std::string& name) {
   TableHandle local;
   SetTableDirectory(&local, ResultsPath + name);
   ArchiveOversizedResults(local.folder);
-  if (!StartupInProgress && !Exists(local.folder + "cfg.dbf")) {
+  if (!StartupInProgress && !PathExists(local.folder + "cfg.dbf")) {
     SeedFromCurrentDatabase(&local);
   }
   const int tables[] = {TABLE_CFG, TABLE_ITR, TABLE_QUE};
