@@ -10,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "core/Clock.h"
+#include "core/DataFolder.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
@@ -338,8 +339,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
   };
   const std::string fixFolder = FixTableFolder();
   std::error_code ec;
-  fs::remove_all(fixFolder, ec);
-  if (ec || PathExists(fixFolder)) {
+  if (DeleteFolderAndFiles(fixFolder) != 0 || PathExists(fixFolder)) {
     unlock();
     return 1;
   }
@@ -361,7 +361,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
   if (OpenTable(&damaged, type) != 0) {
     code.autoOpen = 1;
     LogEvent(EVENT_ERROR, "Rebuild of table " + std::string(def->name) + " failed: " + damaged.errorText);
-    fs::remove_all(fixFolder, ec);
+    DeleteFolderAndFiles(fixFolder);
     unlock();
     return 1;
   }
@@ -402,7 +402,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
                               " stored");
   }
   RestartTableEngine();
-  fs::remove_all(fixFolder, ec);
+  DeleteFolderAndFiles(fixFolder);
   unlock();
   return 0;
 }

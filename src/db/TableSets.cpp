@@ -7,6 +7,7 @@
 
 #include "core/AppState.h"
 #include "core/Clock.h"
+#include "core/DataFolder.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "db/DatabaseLock.h"
@@ -127,12 +128,7 @@ int EnsureTemplateTables() {
   const std::string folder = TemplateFolder();
   if (GetSettingInt(&SystemDb, SETTING_TEMPLATES_VERSION, 0) != TEMPLATES_VERSION) {
     // Templates made by an older catalogue are made again once.
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-      if (entry.is_regular_file(ec)) {
-        fs::remove(entry.path(), ec);
-      }
-    }
+    DeleteMatchingFiles(folder, "*.*");
     PutSettingInt(&SystemDb, SETTING_TEMPLATES_VERSION, 0, TEMPLATES_VERSION);
   }
   CreateFolderPath(folder);
