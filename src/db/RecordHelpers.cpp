@@ -1,13 +1,13 @@
 #include "db/RecordHelpers.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
+#include "core/Files.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
@@ -36,25 +36,6 @@ std::unique_ptr<char[]> NewRecord(TableType type) {
   std::memset(record.get(), 0, size);
   return record;
 }
-
-// A handle of its own on the database's folder, with the lock held, closed at the end.
-class LockedLocalHandle {
- public:
-  explicit LockedLocalHandle(const TableHandle* db) : lock_(__FILE__, __LINE__) { local_.folder = db->folder; }
-  ~LockedLocalHandle() { CloseTable(&local_); }
-  LockedLocalHandle(const LockedLocalHandle&) = delete;
-  LockedLocalHandle& operator=(const LockedLocalHandle&) = delete;
-  TableHandle* get() { return &local_; }
-  bool Has(TableType type) {
-    std::string path;
-    std::error_code ec;
-    return BuildTablePath(&local_, type, &path) == 0 && std::filesystem::exists(path, ec);
-  }
-
- private:
-  DatabaseLockGuard lock_;
-  TableHandle local_;
-};
 
 // The lowest number from `first` up that no row holds, walking the rows in ascending order of
 // the number field (rows selected by `where` when given). Rows below the candidate are passed
@@ -262,8 +243,7 @@ int ReadResultMemos(TableHandle* db, CombinationResult* result, int clone) {
 int IsCompleteResultsFolder(std::string folder) {
   EnsureTrailingSeparator(folder);
   for (const char* file : {"cfg.dbf", "cfg.cdx", "itr.dbf", "itr.cdx", "itr.fpt", "que.dbf", "que.cdx", "que.fpt"}) {
-    std::error_code ec;
-    if (!std::filesystem::exists(folder + file, ec)) {
+    if (!PathExists(folder + file)) {
       return 0;
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/EventSink.h"
+#include "core/Files.h"
 #include "core/Sleep.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
@@ -213,11 +214,11 @@ int InsertOnce(WindowHandle owner, TableHandle* handle, TableType type, void* re
 void BackUpAndDeleteTableFiles(const std::string& dbfPath) {
   for (const char* ext : {"dbf", "cdx", "fpt"}) {
     const std::string path = ChangeTableExtension(dbfPath, ext);
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    if (!PathExists(path)) {
       continue;
     }
     BackUpTableFile(path);
+    std::error_code ec;
     fs::remove(path, ec);
   }
 }
@@ -260,6 +261,17 @@ int UpdateRows(WindowHandle owner, TableHandle* handle, TableType type, void* re
     return 2;
   }
   return rows.empty() ? 1 : 0;
+}
+
+// Closes what a maintenance operation opened and reports its engine failure under `word`.
+int CloseAndReport(WindowHandle owner, TableHandle* handle, TableType type, int rc, const char* word,
+                   std::string* error) {
+  CloseTable(handle);
+  if (rc != 0) {
+    ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc), error, word, type);
+    return 1;
+  }
+  return 0;
 }
 
 void ForgetRemovedTable(TableHandle* handle) {
@@ -673,12 +685,7 @@ int cbpack(WindowHandle owner, TableHandle* handle, TableType type, std::string*
     rc = xbase::d4memoCompress(handle->table);
     word = "cbpack-d4memoCompress";
   }
-  CloseTable(handle);
-  if (rc != 0) {
-    ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc), error, word, type);
-    return 1;
-  }
-  return 0;
+  return CloseAndReport(owner, handle, type, rc, word, error);
 }
 
 int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::string* error) {
@@ -692,13 +699,7 @@ int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::stri
     ReportDbError(owner, "Unable to open index for table.", error, "cbreindex-d4index", type);
     return 1;
   }
-  const int rc = xbase::i4reindex(index);
-  CloseTable(handle);
-  if (rc != 0) {
-    ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc), error, "cbreindex-i4reindex", type);
-    return 1;
-  }
-  return 0;
+  return CloseAndReport(owner, handle, type, xbase::i4reindex(index), "cbreindex-i4reindex", error);
 }
 
 int cbempty(WindowHandle owner, TableHandle* handle, TableType type, std::string* error) {
@@ -710,19 +711,13 @@ int cbempty(WindowHandle owner, TableHandle* handle, TableType type, std::string
   if (rc == 0) {
     rc = xbase::d4memoCompress(handle->table);
   }
-  CloseTable(handle);
-  if (rc != 0) {
-    ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc), error, "cbempty-d4zap", type);
-    return 1;
-  }
-  return 0;
+  return CloseAndReport(owner, handle, type, rc, "cbempty-d4zap", error);
 }
 
 int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::string* error) {
   ClearError(error);
   std::string path;
-  std::error_code ec;
-  if (BuildTablePath(handle, type, &path) != 0 || !fs::exists(path, ec)) {
+  if (BuildTablePath(handle, type, &path) != 0 || !PathExists(path)) {
     return 0;
   }
   if (OpenFor(owner, handle, type, error, "cbremove") != 0) {

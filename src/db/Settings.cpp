@@ -2,14 +2,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/EventSink.h"
 #include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
 #include "db/RecordHelpers.h"
 #include "db/RecordOps.h"
 #include "db/SystemRecords.h"
@@ -18,36 +17,14 @@
 namespace mv {
 namespace {
 
-// A handle of the settings' own on the database's folder, under the lock for its lifetime.
-class SettingsAccess {
- public:
-  explicit SettingsAccess(const TableHandle* db) : lock_(__FILE__, __LINE__) {
-    local_.folder = db->folder;
-  }
-  ~SettingsAccess() { CloseTable(&local_); }
-  SettingsAccess(const SettingsAccess&) = delete;
-  SettingsAccess& operator=(const SettingsAccess&) = delete;
-
-  TableHandle* handle() { return &local_; }
-  bool TableExists(TableType type) {
-    std::string path;
-    std::error_code ec;
-    return BuildTablePath(&local_, type, &path) == 0 && std::filesystem::exists(path, ec);
-  }
-
- private:
-  DatabaseLockGuard lock_;
-  TableHandle local_;
-};
-
 // A write to a database without the table fails at once instead of waiting through the open's
 // retries for a table that nothing is about to make.
-int RefuseMissingTable(SettingsAccess& access, TableType type, int32_t ident) {
-  if (access.TableExists(type)) {
+int RefuseMissingTable(LockedLocalHandle& access, TableType type, int32_t ident) {
+  if (access.Has(type)) {
     return 0;
   }
   std::string path;
-  BuildTablePath(access.handle(), type, &path);
+  BuildTablePath(access.get(), type, &path);
   LogEvent(EVENT_ERROR, "Setting " + std::to_string(ident) + " not stored: table " + path + " does not exist");
   return 1;
 }
@@ -60,23 +37,23 @@ void CopyText(char* buffer, size_t size, std::string_view text) {
 
 // The counter step: read (id, seq), raise by one and write back, under one holding of the lock.
 int32_t RaiseCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* db) {
-  SettingsAccess access(db);
+  LockedLocalHandle access(db);
   SettingRecord r{};
   r.ident = id;
   r.seq = seq;
   std::string error;
   int32_t value = 0;
-  if (access.TableExists(TABLE_CFG) && cbchain(nullptr, access.handle(), TABLE_CFG, &r, nullptr, 0, &error) == 0) {
+  if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, &r, nullptr, 0, &error) == 0) {
     value = r.ivalue;
   }
   std::memset(&r, 0, sizeof r);
   r.ident = id;
   r.seq = seq;
   r.ivalue = value + 1;
-  if (!access.TableExists(TABLE_CFG)) {
+  if (!access.Has(TABLE_CFG)) {
     ReportDbError(owner, GetDbErrorText(nullptr, 70), nullptr, "cbupdate-opentable", TABLE_CFG);
   } else {
-    cbupsert(owner, access.handle(), TABLE_CFG, &r, nullptr);
+    cbupsert(owner, access.get(), TABLE_CFG, &r, nullptr);
   }
   return r.ivalue;
 }
@@ -84,14 +61,14 @@ int32_t RaiseCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* d
 }  // namespace
 
 int GetSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t* ivalue, double* dvalue, std::string* text) {
-  SettingsAccess access(db);
+  LockedLocalHandle access(db);
   auto r = std::make_unique<SettingRecord>();
   std::memset(r.get(), 0, sizeof *r);
   r->ident = ident;
   r->seq = seq;
   std::string error;
   int rc = 1;
-  if (access.TableExists(TABLE_CFG) && cbchain(nullptr, access.handle(), TABLE_CFG, r.get(), nullptr, 0, &error) == 0) {
+  if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, r.get(), nullptr, 0, &error) == 0) {
     rc = 0;
   } else {
     r->ivalue = 0;
@@ -121,7 +98,7 @@ int GetSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string* t
 }
 
 int PutSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t ivalue, double dvalue, const char* text) {
-  SettingsAccess access(db);
+  LockedLocalHandle access(db);
   SettingRecord r{};
   r.ident = ident;
   r.seq = seq;
@@ -132,7 +109,7 @@ int PutSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t ivalue, doub
     return 1;
   }
   std::string error;
-  return cbupsert(nullptr, access.handle(), TABLE_CFG, &r, &error);
+  return cbupsert(nullptr, access.get(), TABLE_CFG, &r, &error);
 }
 
 int PutSettingInt(TableHandle* db, int32_t ident, int32_t seq, int32_t value) {
@@ -148,7 +125,7 @@ int PutSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string_vi
 }
 
 int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view text) {
-  SettingsAccess access(db);
+  LockedLocalHandle access(db);
   auto r = std::make_unique<LongSettingRecord>();
   std::memset(r.get(), 0, sizeof *r);
   r->ident = ident;
@@ -158,17 +135,17 @@ int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view
     return 1;
   }
   std::string error;
-  return cbupsert(nullptr, access.handle(), TABLE_SAV, r.get(), &error);
+  return cbupsert(nullptr, access.get(), TABLE_SAV, r.get(), &error);
 }
 
 int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* text) {
-  SettingsAccess access(db);
+  LockedLocalHandle access(db);
   auto r = std::make_unique<LongSettingRecord>();
   std::memset(r.get(), 0, sizeof *r);
   r->ident = ident;
   r->seq = seq;
   std::string error;
-  if (access.TableExists(TABLE_SAV) && cbchain(nullptr, access.handle(), TABLE_SAV, r.get(), nullptr, 0, &error) == 0) {
+  if (access.Has(TABLE_SAV) && cbchain(nullptr, access.get(), TABLE_SAV, r.get(), nullptr, 0, &error) == 0) {
     *text = r->svalue;
     return 0;
   }

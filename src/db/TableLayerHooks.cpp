@@ -1,14 +1,13 @@
 #include "db/TableLayerHooks.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/DataTableHooks.h"
 #include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
@@ -25,24 +24,20 @@ TableHandle* DatabaseOf(SettingsDatabase database) {
 // system database.
 std::vector<std::string> LibraryFileNamesOf(const std::string& dataFolder) {
   std::vector<std::string> names;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  TableHandle local;
-  local.folder = dataFolder;
-  if (!local.folder.empty() && local.folder.back() != '/') {
-    local.folder += '/';
+  std::string system = dataFolder;
+  if (!system.empty() && system.back() != '/') {
+    system += '/';
   }
-  local.folder += "system/";
-  std::string path;
-  std::error_code ec;
-  if (BuildTablePath(&local, TABLE_USR, &path) != 0 || !std::filesystem::exists(path, ec)) {
+  LockedLocalHandle local(system + "system/");
+  if (!local.Has(TABLE_USR)) {
     return names;
   }
   auto formula = std::make_unique<CustomFormulaRecord>();
   std::memset(formula.get(), 0, sizeof *formula);
   std::string error;
-  TableWalkGuard guard(&local);
-  for (int rc = cbselectfirstupdate(nullptr, &local, TABLE_USR, formula.get(), &error); rc == 0;
-       rc = cbselectnextupdate(nullptr, &local, TABLE_USR, formula.get(), &error)) {
+  TableWalkGuard guard(local.get());
+  for (int rc = cbselectfirstupdate(nullptr, local.get(), TABLE_USR, formula.get(), &error); rc == 0;
+       rc = cbselectnextupdate(nullptr, local.get(), TABLE_USR, formula.get(), &error)) {
     if (formula->type == 0 && formula->dll[0] != '\0') {
       names.emplace_back(formula->dll);
     }
@@ -51,11 +46,9 @@ std::vector<std::string> LibraryFileNamesOf(const std::string& dataFolder) {
 }
 
 int EmptyConditionsTable() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  TableHandle local;
-  local.folder = SecuritiesDb.folder;
+  LockedLocalHandle local(&SecuritiesDb);
   std::string error;
-  return cbempty(nullptr, &local, TABLE_CDN, &error);
+  return cbempty(nullptr, local.get(), TABLE_CDN, &error);
 }
 
 }  // namespace

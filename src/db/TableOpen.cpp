@@ -10,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "core/Clock.h"
+#include "core/DataFolder.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
@@ -41,11 +42,6 @@ TableFixRunner& Runner() {
 }
 
 int EngineErrorCode() { return TableEngineContext().errorCode; }
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 // Waits one retry step with the database lock released to depth 0, then restores the depth.
 void WaitWithLockReleased() {
@@ -147,7 +143,7 @@ int OpenTable(TableHandle* handle, TableType type) {
                       " Error: " + engineText;
   for (const char* ext : {"dbf", "cdx", "fpt"}) {
     const std::string file = ChangeTableExtension(path, ext);
-    LogEvent(EVENT_INFO, (Exists(file) ? "Exists: " : "Does Not Exist: ") + file);
+    LogEvent(EVENT_INFO, (PathExists(file) ? "Exists: " : "Does Not Exist: ") + file);
   }
   return 1;
 }
@@ -158,7 +154,7 @@ int EnsureTable(TableHandle* handle, TableType type) {
   if (BuildTablePath(handle, type, &path) != 0) {
     return 1;
   }
-  if (Exists(path)) {
+  if (PathExists(path)) {
     return 0;
   }
   if (!StartupInProgress && (type == TABLE_DTL || type == TABLE_DTA || type == TABLE_OCR) &&
@@ -189,7 +185,7 @@ int EnsureTable(TableHandle* handle, TableType type) {
   bool made = rc == 0;
   for (int tries = 0; !made && !ProgramClosing && tries < kCreateRetries; ++tries) {
     WaitWithLockReleased();
-    if (Exists(path)) {
+    if (PathExists(path)) {
       // Something made the table meanwhile (or it is damaged): it is opened, never replaced.
       RemoveDbfWithoutIndex(path);
       TableEngineContext().errorCode = 0;
@@ -343,8 +339,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
   };
   const std::string fixFolder = FixTableFolder();
   std::error_code ec;
-  fs::remove_all(fixFolder, ec);
-  if (ec || Exists(fixFolder)) {
+  if (DeleteFolderAndFiles(fixFolder) != 0 || PathExists(fixFolder)) {
     unlock();
     return 1;
   }
@@ -366,7 +361,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
   if (OpenTable(&damaged, type) != 0) {
     code.autoOpen = 1;
     LogEvent(EVENT_ERROR, "Rebuild of table " + std::string(def->name) + " failed: " + damaged.errorText);
-    fs::remove_all(fixFolder, ec);
+    DeleteFolderAndFiles(fixFolder);
     unlock();
     return 1;
   }
@@ -393,7 +388,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
   if (copied == read && copied == stored) {
     for (const fs::directory_entry& entry : fs::directory_iterator(fixFolder, ec)) {
       const std::string target = handle->folder + entry.path().filename().string();
-      if (Exists(target)) {
+      if (PathExists(target)) {
         BackUpTableFile(target);
       }
       if (ReplaceFileWithCopy(entry.path().string(), target) != 0) {
@@ -407,7 +402,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
                               " stored");
   }
   RestartTableEngine();
-  fs::remove_all(fixFolder, ec);
+  DeleteFolderAndFiles(fixFolder);
   unlock();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "core/AppState.h"
 #include "core/Clock.h"
+#include "core/DataFolder.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "db/DatabaseLock.h"
@@ -46,11 +47,6 @@ void EnsureTables(const std::string& folder, const int* types, int count) {
   }
 }
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 // A Results Database name is one folder under the results folder.
 bool IsSafeDatabaseName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
@@ -61,7 +57,7 @@ bool IsSafeDatabaseName(const std::string& name) {
 void ArchiveOversizedResults(const std::string& folder) {
   for (const char* ext : {"dbf", "cdx", "fpt"}) {
     const std::string path = folder + "itr." + ext;
-    if (!Exists(path) || GetFileSizeByName(path) <= RESULTS_TABLE_SIZE_LIMIT) {
+    if (!PathExists(path) || GetFileSizeByName(path) <= RESULTS_TABLE_SIZE_LIMIT) {
       continue;
     }
     const LocalTime now = LocalNow();
@@ -95,7 +91,7 @@ void SeedFromCurrentDatabase(TableHandle* local) {
   for (const char* file : {"cfg.dbf", "cfg.cdx"}) {
     CopyFileBytes(ResultsDb.folder + file, local->folder + file, 0);
   }
-  if (!Exists(local->folder + "cfg.dbf")) {
+  if (!PathExists(local->folder + "cfg.dbf")) {
     return;
   }
   PutSettingInt(local, SETTING_RESULT_COUNTER, 0, 0);
@@ -132,12 +128,7 @@ int EnsureTemplateTables() {
   const std::string folder = TemplateFolder();
   if (GetSettingInt(&SystemDb, SETTING_TEMPLATES_VERSION, 0) != TEMPLATES_VERSION) {
     // Templates made by an older catalogue are made again once.
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-      if (entry.is_regular_file(ec)) {
-        fs::remove(entry.path(), ec);
-      }
-    }
+    DeleteMatchingFiles(folder, "*.*");
     PutSettingInt(&SystemDb, SETTING_TEMPLATES_VERSION, 0, TEMPLATES_VERSION);
   }
   CreateFolderPath(folder);
@@ -154,7 +145,7 @@ int OpenResultsDatabase(WindowHandle, const std::string& name) {
   TableHandle local;
   SetTableDirectory(&local, ResultsPath + name);
   ArchiveOversizedResults(local.folder);
-  if (!StartupInProgress && !Exists(local.folder + "cfg.dbf")) {
+  if (!StartupInProgress && !PathExists(local.folder + "cfg.dbf")) {
     SeedFromCurrentDatabase(&local);
   }
   const int tables[] = {TABLE_CFG, TABLE_ITR, TABLE_QUE};
