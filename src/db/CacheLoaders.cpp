@@ -39,7 +39,7 @@ std::string FuturesKey(int32_t exchangeIdent, std::string_view product) {
 
 void CopyText(char* to, size_t size, std::string_view from) {
   const size_t n = std::min(size - 1, from.size());
-  std::memcpy(to, from.data(), n);
+  if (n > 0) std::memcpy(to, from.data(), n);
   to[n] = '\0';
 }
 
