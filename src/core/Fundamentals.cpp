@@ -11,6 +11,8 @@
 
 #include "core/EventSink.h"
 #include "core/Files.h"
+#include "core/InstalledFunction.h"
+#include "core/LookupCache.h"
 
 namespace mv {
 
@@ -63,31 +65,15 @@ FundamentalNameCaches& NameCaches() {
   return caches;
 }
 
-// Inserts a copy of key and payload unless the key is present. The caller holds the mutex.
-void InsertUnlessPresent(HashTable<Etype>& table, const std::string& key, const void* payload, size_t size) {
-  if (table.HashTableContains(Etype{const_cast<char*>(key.c_str()), nullptr})) return;
-  Etype e;
-  EtypeSetKey(e, __FILE__, __LINE__, key.c_str());
-  EtypeSetPayload(e, __FILE__, __LINE__, payload, size);
-  if (!e.key || !e.payload || !table.HashTableInsert(e)) {
-    EtypeFreeKey(e, __FILE__, __LINE__);
-    EtypeFreePayload(e, __FILE__, __LINE__);
-  }
-}
-
 void AddNameHeld(FundamentalNameCaches& caches, int32_t ident, std::string_view name) {
   const std::string text(name);
-  InsertUnlessPresent(caches.names, DecimalText(ident), text.c_str(), text.size() + 1);
-  InsertUnlessPresent(caches.idents, UpperAscii(name), &ident, sizeof ident);
+  CacheInsertHeld(caches.names, DecimalText(ident), text.c_str(), text.size() + 1);
+  CacheInsertHeld(caches.idents, UpperAscii(name), &ident, sizeof ident);
 }
 
-FundamentalNameStore& NameStore() {
-  static FundamentalNameStore store;
+InstalledFunction<FundamentalNameStore>& NameStore() {
+  static InstalledFunction<FundamentalNameStore> store;
   return store;
-}
-std::mutex& NameStoreMutex() {
-  static std::mutex m;
-  return m;
 }
 
 }  // namespace
@@ -169,27 +155,18 @@ int CacheFundamentalName(int32_t ident, std::string_view name) {
 int GetFundamentalName(int32_t ident, std::string& name) {
   FundamentalNameCaches& caches = NameCaches();
   std::lock_guard<std::mutex> lock(caches.mutex);
-  const std::string key = DecimalText(ident);
-  HashCell<Etype>* cell = caches.names.HashTableFind(key.c_str());
-  if (!caches.names.HashTableWasFound()) {
-    name.clear();
-    return 1;
-  }
-  name = static_cast<const char*>(cell->payload);
-  return 0;
+  const void* payload = CacheFindHeld(caches.names, DecimalText(ident));
+  name = payload ? static_cast<const char*>(payload) : "";
+  return payload ? 0 : 1;
 }
 
 int GetFundamentalIdent(std::string_view name, int32_t& ident) {
   FundamentalNameCaches& caches = NameCaches();
   std::lock_guard<std::mutex> lock(caches.mutex);
-  const std::string key = UpperAscii(name);
-  HashCell<Etype>* cell = caches.idents.HashTableFind(key.c_str());
-  if (!caches.idents.HashTableWasFound()) {
-    ident = 0;
-    return 1;
-  }
-  std::memcpy(&ident, cell->payload, sizeof ident);
-  return 0;
+  const void* payload = CacheFindHeld(caches.idents, UpperAscii(name));
+  ident = 0;
+  if (payload) std::memcpy(&ident, payload, sizeof ident);
+  return payload ? 0 : 1;
 }
 
 FundamentalNamesHold::FundamentalNamesHold() { NameCaches().mutex.lock(); }
@@ -204,11 +181,7 @@ void FundamentalNamesHold::Add(int32_t ident, std::string_view name) { AddNameHe
 
 // ---- Gathering values ----
 
-FundamentalNameStore SetFundamentalNameStore(FundamentalNameStore store) {
-  std::lock_guard<std::mutex> lock(NameStoreMutex());
-  std::swap(NameStore(), store);
-  return store;
-}
+FundamentalNameStore SetFundamentalNameStore(FundamentalNameStore store) { return NameStore().Swap(std::move(store)); }
 
 int AddFundamentalValue(int32_t date, std::string_view name, double value, HashTable<Etype>& names,
                         std::vector<FundamentalRecord>& records) {
@@ -219,20 +192,16 @@ int AddFundamentalValue(int32_t date, std::string_view name, double value, HashT
     std::memcpy(&ident, cell->payload, sizeof ident);
   } else if (GetFundamentalIdent(upper, ident) == 0) {
     // Named before (by another import): storing it again would break the table's unique name.
-    InsertUnlessPresent(names, upper, &ident, sizeof ident);
+    CacheInsertHeld(names, upper, &ident, sizeof ident);
   } else {
-    FundamentalNameStore store;
-    {
-      std::lock_guard<std::mutex> lock(NameStoreMutex());
-      store = NameStore();
-    }
+    const FundamentalNameStore store = NameStore().Get();
     // The store takes the database lock itself; no cache mutex is held here.
     if (!store || store(name, ident) != 0) {
       LogEvent(3, "Error storing fundamental name: " + upper);
       return 1;
     }
     CacheFundamentalName(ident, name);
-    InsertUnlessPresent(names, upper, &ident, sizeof ident);
+    CacheInsertHeld(names, upper, &ident, sizeof ident);
   }
   records.push_back(FundamentalRecord{date, ident, value});
   return 0;
@@ -260,7 +229,7 @@ int LoadFundamentalFileAt(FundamentalSeries& series, const std::string& path) {
     const std::string identKey = DecimalText(k.record.fundIdent);
     {
       std::lock_guard<std::mutex> lock(caches.mutex);
-      if (!caches.names.HashTableContains(Etype{const_cast<char*>(identKey.c_str()), nullptr})) continue;
+      if (!CacheFindHeld(caches.names, identKey)) continue;
     }
     const FundamentalValue node{k.record.date, k.record.value};
     if (LinkList* list = FindFundamentalList(series, k.record.fundIdent)) {

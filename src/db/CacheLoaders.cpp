@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/Fundamentals.h"
+#include "core/InstalledFunction.h"
 #include "core/Keywords.h"
 #include "core/LookupCache.h"
 #include "core/Strings.h"
@@ -43,28 +44,12 @@ void CopyText(char* to, size_t size, std::string_view from) {
   to[n] = '\0';
 }
 
-// Installed functions of higher layers, each behind its own small mutex.
-template <class F>
-struct Installed {
-  std::mutex mutex;
-  F function;
-  F Get() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return function;
-  }
-  F Swap(F f) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::swap(function, f);
-    return f;
-  }
-};
-
-Installed<FormulaParameterLister>& ParameterLister() {
-  static Installed<FormulaParameterLister> lister;
+InstalledFunction<FormulaParameterLister>& ParameterLister() {
+  static InstalledFunction<FormulaParameterLister> lister;
   return lister;
 }
-Installed<ForexCloseReader>& CloseReader() {
-  static Installed<ForexCloseReader> reader;
+InstalledFunction<ForexCloseReader>& CloseReader() {
+  static InstalledFunction<ForexCloseReader> reader;
   return reader;
 }
 

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
+#include "core/InstalledFunction.h"
 #include "core/Keywords.h"
+#include "core/LookupCache.h"
 #include "core/Strings.h"
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
@@ -55,21 +56,6 @@ void CopyText(char* to, size_t size, std::string_view from) {
   to[n] = '\0';
 }
 
-// Finds the key's payload in a name cache; inserts a copy of `size` bytes when missing.
-const void* CachedPayload(HashTable<Etype>& table, const std::string& key) {
-  HashCell<Etype>* cell = table.HashTableFind(key.c_str());
-  return table.HashTableWasFound() ? cell->payload : nullptr;
-}
-void CachePayload(HashTable<Etype>& table, const std::string& key, const void* payload, size_t size) {
-  Etype e;
-  EtypeSetKey(e, __FILE__, __LINE__, key.c_str());
-  EtypeSetPayload(e, __FILE__, __LINE__, payload, size);
-  if (!e.key || !e.payload || !table.HashTableInsert(e)) {
-    EtypeFreeKey(e, __FILE__, __LINE__);
-    EtypeFreePayload(e, __FILE__, __LINE__);
-  }
-}
-
 std::string TrimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -84,7 +70,7 @@ bool IsMultiIdent(int32_t strIdent) {
 // cached).
 SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::string* error) {
   const std::string key = DecimalText(strIdent);
-  if (const void* payload = CachedPayload(reader.setupNames, key)) {
+  if (const void* payload = CacheFindHeld(reader.setupNames, key)) {
     SetupNameEntry entry;
     std::memcpy(&entry, payload, sizeof entry);
     return entry;
@@ -141,13 +127,13 @@ SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t st
     }
   }
   CopyText(entry.name, sizeof entry.name, name);
-  CachePayload(reader.setupNames, key, &entry, sizeof entry);
+  CacheInsertHeld(reader.setupNames, key, &entry, sizeof entry);
   return entry;
 }
 
 std::string ResolveSector(WindowHandle owner, ResultReader& reader, int32_t pgpIdent, std::string* error) {
   const std::string key = DecimalText(pgpIdent);
-  if (const void* payload = CachedPayload(reader.sectorNames, key)) return static_cast<const char*>(payload);
+  if (const void* payload = CacheFindHeld(reader.sectorNames, key)) return static_cast<const char*>(payload);
   SectorRecord sector{};
   sector.grp_ident = pgpIdent;
   const int fields[] = {0, 1, -1};
@@ -157,20 +143,20 @@ std::string ResolveSector(WindowHandle owner, ResultReader& reader, int32_t pgpI
   } else {
     name = pgpIdent == 0 ? "[All Securities]" : "error - sector link not found";
   }
-  CachePayload(reader.sectorNames, key, name.c_str(), name.size() + 1);
+  CacheInsertHeld(reader.sectorNames, key, name.c_str(), name.size() + 1);
   return name;
 }
 
 std::string ResolveDatabase(WindowHandle owner, ResultReader& reader, int32_t crtIdent, std::string* error) {
   const std::string key = DecimalText(crtIdent);
-  if (const void* payload = CachedPayload(reader.databaseNames, key)) return static_cast<const char*>(payload);
+  if (const void* payload = CacheFindHeld(reader.databaseNames, key)) return static_cast<const char*>(payload);
   DatabaseIdentity database{};
   database.dbidentity = crtIdent;
   const int fields[] = {0, 2, -1};
   const std::string name = cbchain(owner, &reader.databases, TABLE_DBN, &database, fields, 1, error) == 0
                                ? std::string(database.dbname)
                                : "error - database link not found";
-  CachePayload(reader.databaseNames, key, name.c_str(), name.size() + 1);
+  CacheInsertHeld(reader.databaseNames, key, name.c_str(), name.size() + 1);
   return name;
 }
 
@@ -202,11 +188,6 @@ void PrepareResultsForChain(ResultReader& reader) {
   }
 }
 
-template <class F>
-struct InstalledFunction {
-  std::mutex mutex;
-  F function;
-};
 InstalledFunction<DetailAnalysisCheck>& DaCheck() {
   static InstalledFunction<DetailAnalysisCheck> f;
   return f;
@@ -214,17 +195,6 @@ InstalledFunction<DetailAnalysisCheck>& DaCheck() {
 InstalledFunction<OrderTypeText>& OrderText() {
   static InstalledFunction<OrderTypeText> f;
   return f;
-}
-template <class F>
-F Swap(InstalledFunction<F>& installed, F f) {
-  std::lock_guard<std::mutex> lock(installed.mutex);
-  std::swap(installed.function, f);
-  return f;
-}
-template <class F>
-F Get(InstalledFunction<F>& installed) {
-  std::lock_guard<std::mutex> lock(installed.mutex);
-  return installed.function;
 }
 
 // How the list orders its entries for a sort column.
@@ -347,7 +317,7 @@ void SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::
       return;
     }
     case kItrHaveL2: {
-      const DetailAnalysisCheck check = Get(DaCheck());
+      const DetailAnalysisCheck check = DaCheck().Get();
       const bool missing = !check || check(reader.results.folder, f[kItrIdent]->Long(), shortRow && !multi);
       number = missing ? 1.0 : 0.0;
       break;
@@ -389,7 +359,7 @@ void SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::
         SetText(entry, "(multiple)");
         return;
       }
-      const OrderTypeText describe = Get(OrderText());
+      const OrderTypeText describe = OrderText().Get();
       SetText(entry, describe ? describe(f[kItrConditions]->MemoText(), column == kColumnExitOrder) : std::string());
       return;
     }
@@ -442,8 +412,8 @@ ResultReader::~ResultReader() {
   LinkListClear(resultList, __FILE__, __LINE__);
 }
 
-DetailAnalysisCheck SetDetailAnalysisCheck(DetailAnalysisCheck check) { return Swap(DaCheck(), std::move(check)); }
-OrderTypeText SetOrderTypeText(OrderTypeText describe) { return Swap(OrderText(), std::move(describe)); }
+DetailAnalysisCheck SetDetailAnalysisCheck(DetailAnalysisCheck check) { return DaCheck().Swap(std::move(check)); }
+OrderTypeText SetOrderTypeText(OrderTypeText describe) { return OrderText().Swap(std::move(describe)); }
 
 int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error) {
   if (reader.results.folder.empty()) PointHandles(reader);

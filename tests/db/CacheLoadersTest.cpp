@@ -19,34 +19,19 @@
 #include "db/ResultsRecords.h"
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
+#include "ScopedDatabases.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
 
-template <class T>
-void Put(TableHandle& db, TableType type, const T& record) {
-  LocalTableHandle local(&db);
-  std::string error;
-  ASSERT_EQ(cbinsert(nullptr, &local.handle, type, const_cast<T*>(&record), &error), 0) << error;
-}
-
-template <size_t N>
-void Text(char (&to)[N], const char* from) {
-  std::strncpy(to, from, N - 1);
-  to[N - 1] = '\0';
-}
+using test::Create;
+using test::Put;
+using test::Text;
 
 class CacheLoadersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartTableEngine();
-    saved_[0] = SystemDb.folder;
-    saved_[1] = SecuritiesDb.folder;
-    saved_[2] = ResultsDb.folder;
-    ASSERT_EQ(SetTableDirectory(&SystemDb, dir_.str() + "system"), 0);
-    ASSERT_EQ(SetTableDirectory(&SecuritiesDb, dir_.str() + "prices"), 0);
-    ASSERT_EQ(SetTableDirectory(&ResultsDb, dir_.str() + "results"), 0);
     for (TableType t : {TABLE_USR, TABLE_EMB, TABLE_VEW, TABLE_VW2, TABLE_PGP}) Create(SystemDb, t);
     for (TableType t : {TABLE_SYM, TABLE_EXC, TABLE_FPM, TABLE_CFG, TABLE_PIP, TABLE_FND}) Create(SecuritiesDb, t);
     Create(ResultsDb, TABLE_ITR);
@@ -57,14 +42,6 @@ class CacheLoadersTest : public ::testing::Test {
     ClearFundamentalNames();
     SetForexCloseReader(nullptr);
     SetFormulaParameterLister(nullptr);
-    SystemDb.folder = saved_[0];
-    SecuritiesDb.folder = saved_[1];
-    ResultsDb.folder = saved_[2];
-  }
-  static void Create(TableHandle& db, TableType type) {
-    std::string path;
-    BuildTablePath(&db, type, &path);
-    ASSERT_EQ(CreateCatalogueTable(path, type), 0);
   }
   static void Security(int32_t ident, const char* symbol, int32_t category, int32_t exchange) {
     SecurityRecord s{};
@@ -81,8 +58,7 @@ class CacheLoadersTest : public ::testing::Test {
     Put(SecuritiesDb, TABLE_EXC, e);
   }
 
-  test::TempDir dir_;
-  std::string saved_[3];
+  test::ScopedDatabases databases_;
 };
 
 TEST_F(CacheLoadersTest, ExchangesInUseOnly) {

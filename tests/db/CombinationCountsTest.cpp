@@ -14,48 +14,22 @@
 #include "db/SystemRecords.h"
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
+#include "ScopedDatabases.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
 
-template <size_t N>
-void Text(char (&to)[N], const char* from) {
-  const size_t n = std::min(N - 1, std::strlen(from));
-  std::memcpy(to, from, n);
-  to[n] = '\0';
-}
-
-template <class T>
-void Put(TableHandle& db, TableType type, T& record) {
-  LocalTableHandle local(&db);
-  std::string error;
-  ASSERT_EQ(cbinsert(nullptr, &local.handle, type, &record, &error), 0) << error;
-}
+using test::Create;
+using test::Put;
+using test::Text;
 
 class CombinationCountsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartTableEngine();
-    saved_[0] = SystemDb.folder;
-    saved_[1] = SecuritiesDb.folder;
-    saved_[2] = ResultsDb.folder;
-    ASSERT_EQ(SetTableDirectory(&SystemDb, dir_.str() + "system"), 0);
-    ASSERT_EQ(SetTableDirectory(&SecuritiesDb, dir_.str() + "prices"), 0);
-    ASSERT_EQ(SetTableDirectory(&ResultsDb, dir_.str() + "results"), 0);
     for (TableType t : {TABLE_GRP, TABLE_LNK, TABLE_COM}) Create(SystemDb, t);
     Create(SecuritiesDb, TABLE_SYM);
     Create(ResultsDb, TABLE_CFG);
-  }
-  void TearDown() override {
-    SystemDb.folder = saved_[0];
-    SecuritiesDb.folder = saved_[1];
-    ResultsDb.folder = saved_[2];
-  }
-  static void Create(TableHandle& db, TableType type) {
-    std::string path;
-    BuildTablePath(&db, type, &path);
-    ASSERT_EQ(CreateCatalogueTable(path, type), 0);
   }
   static void Rule(int32_t ident, int32_t type, int32_t objective, int32_t usage, const char* variables,
                    const char* entry) {
@@ -86,8 +60,7 @@ class CombinationCountsTest : public ::testing::Test {
     Put(SecuritiesDb, TABLE_SYM, s);
   }
 
-  test::TempDir dir_;
-  std::string saved_[3];
+  test::ScopedDatabases databases_;
 };
 
 TEST_F(CombinationCountsTest, AutoSearchCountsBySide) {

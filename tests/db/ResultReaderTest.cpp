@@ -21,24 +21,15 @@
 #include "db/SystemRecords.h"
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
+#include "ScopedDatabases.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
 
-template <size_t N>
-void Text(char (&to)[N], const char* from) {
-  const size_t n = std::min(N - 1, std::strlen(from));
-  std::memcpy(to, from, n);
-  to[n] = '\0';
-}
-
-template <class T>
-void Put(TableHandle& db, TableType type, T& record) {
-  LocalTableHandle local(&db);
-  std::string error;
-  ASSERT_EQ(cbinsert(nullptr, &local.handle, type, &record, &error), 0) << error;
-}
+using test::Create;
+using test::Put;
+using test::Text;
 
 struct Entry {
   double number;
@@ -49,11 +40,6 @@ struct Entry {
 class ResultReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartTableEngine();
-    saved_[0] = SystemDb.folder;
-    saved_[1] = ResultsDb.folder;
-    ASSERT_EQ(SetTableDirectory(&SystemDb, dir_.str() + "system"), 0);
-    ASSERT_EQ(SetTableDirectory(&ResultsDb, dir_.str() + "results"), 0);
     for (TableType t : {TABLE_STR, TABLE_GRP, TABLE_MUL, TABLE_OCS, TABLE_PGP, TABLE_DBN}) Create(SystemDb, t);
     Create(ResultsDb, TABLE_ITR);
 
@@ -84,15 +70,6 @@ class ResultReaderTest : public ::testing::Test {
     Text(dbn.dbname, "Main");
     dbn.dbidentity = 2;
     Put(SystemDb, TABLE_DBN, dbn);
-  }
-  void TearDown() override {
-    SystemDb.folder = saved_[0];
-    ResultsDb.folder = saved_[1];
-  }
-  static void Create(TableHandle& db, TableType type) {
-    std::string path;
-    BuildTablePath(&db, type, &path);
-    ASSERT_EQ(CreateCatalogueTable(path, type), 0);
   }
   // Adds a result row; `fill` sets what the case needs.
   template <class F>
@@ -128,8 +105,7 @@ class ResultReaderTest : public ::testing::Test {
     return Gather(reader);
   }
 
-  test::TempDir dir_;
-  std::string saved_[2];
+  test::ScopedDatabases databases_;
   int32_t lastIdent_ = 0;
 };
 
@@ -344,7 +320,7 @@ TEST_F(ResultReaderTest, TextColumnsOrderWithoutCaseAndNamesByBytes) {
 TEST_F(ResultReaderTest, AMissingResultsTableIsReported) {
   test::InstantSleep sleep;
   test::EventCapture events;
-  std::filesystem::remove(dir_.str() + "results/itr.dbf");
+  std::filesystem::remove(databases_.str() + "results/itr.dbf");
   ResultReader reader;
   auto scratch = std::make_unique<CombinationResult>();
   std::string error;
