@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -358,30 +359,41 @@ ForexCloseReader SetForexCloseReader(ForexCloseReader reader) { return CloseRead
 int LoadForexPairCache() {
   const ForexCloseReader reader = CloseReader().Get();
   DatabaseLockGuard lock(__FILE__, __LINE__);
-  CacheHold hold(ForexPairCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
+  // Gathered before the cache's mutex is taken, so that lookups are not held up while price
+  // files are read; the cache then changes in one step.
+  std::vector<std::pair<std::string, CachedForexPair>> entries;
+  std::map<std::string, size_t> entryOf;
   ForexPair pair{};
   ForEachTableRow(&SecuritiesDb, TABLE_PIP, &pair, [&] {
-    const CachedForexPair entry{pair.pip != 0 ? 1 : 0, pair.pip, pair.spread, pair.leverage, pair.ctc};
-    CacheInsertHeld(hold.table(), pair.pair, &entry, sizeof entry);
+    if (entryOf.emplace(pair.pair, entries.size()).second) {
+      entries.emplace_back(pair.pair, CachedForexPair{pair.pip != 0 ? 1 : 0, pair.pip, pair.spread, pair.leverage, pair.ctc});
+    }
     return true;
   });
   SecurityRecord security{};
   ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
-    if (security.category != 5) return true;
+    if (security.category != 5 || !reader) return true;
+    const auto found = entryOf.find(security.symbol);
     CachedForexPair old{0, 0, 0, 0, 0};
-    if (const void* payload = CacheFindHeld(hold.table(), security.symbol)) {
-      std::memcpy(&old, payload, sizeof old);
+    if (found != entryOf.end()) {
+      old = entries[found->second].second;
       if (old.pip != 0) return true;
     }
-    if (!reader) return true;
     const std::vector<double> closes = reader(security.ident, 5000);
     if (closes.empty()) return true;
     const CachedForexPair derived{0, DerivePipSize(closes.data(), std::min<size_t>(closes.size(), 5000)), old.spread,
                                   old.leverage, old.ctc};
-    CacheReplaceHeld(hold.table(), security.symbol, &derived, sizeof derived);
+    if (found != entryOf.end()) {
+      entries[found->second].second = derived;
+    } else {
+      entryOf.emplace(security.symbol, entries.size());
+      entries.emplace_back(security.symbol, derived);
+    }
     return true;
   });
+  CacheHold hold(ForexPairCache);
+  hold.table().HashTableClear(__FILE__, __LINE__);
+  for (const auto& [key, entry] : entries) CacheInsertHeld(hold.table(), key, &entry, sizeof entry);
   return 0;
 }
 
