@@ -64,8 +64,8 @@ int CompareEntry(const IndexEntry& e, std::string_view key, uint32_t recno, bool
 }
 
 const TagSpec& DirectorySpec() {
-  static const TagSpec spec{"", "", "", false, false, 10, false};
-  return spec;
+  static const TagSpec tagSpec{"", "", "", false, false, 10, false};
+  return tagSpec;
 }
 
 // Bytes of one leaf item and the record-number bits for a node whose largest record number
@@ -94,23 +94,23 @@ int StoredLength(std::string_view key, std::string_view prev, int prev_kept, cha
 
 // ---- opening and creating ------------------------------------------------------------
 
-int IndexFile::ReadTagHeader(uint32_t offset, TagSpec& spec, uint32_t& root) {
+int IndexFile::ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root) {
   unsigned char h[kHeaderSize];
   if (offset % kNodeSize != 0 || static_cast<uint64_t>(offset) + kHeaderSize > end_ ||
       !file_.Read(offset, h, sizeof h))
     return kErrIndex;
   root = Get32(h);
-  spec.key_length = Get16(h + 12);
+  tagSpec.key_length = Get16(h + 12);
   const unsigned options = h[14];
-  if (spec.key_length < 1 || spec.key_length > 240 || !(options & 0x20)) return kErrIndex;
+  if (tagSpec.key_length < 1 || tagSpec.key_length > 240 || !(options & 0x20)) return kErrIndex;
   if (root % kNodeSize != 0 || root < kHeaderSize || root + kNodeSize > end_) return kErrIndex;
-  spec.unique = (options & 0x01) != 0;
-  spec.descending = Get16(h + 502) != 0;
+  tagSpec.unique = (options & 0x01) != 0;
+  tagSpec.descending = Get16(h + 502) != 0;
   const char* pool = reinterpret_cast<const char*>(h + 512);
   size_t key_len = strnlen(pool, 512);
-  spec.expression.assign(pool, key_len);
-  if (key_len + 1 < 512) spec.filter.assign(pool + key_len + 1, strnlen(pool + key_len + 1, 511 - key_len));
-  if (!(options & 0x08)) spec.filter.clear();
+  tagSpec.expression.assign(pool, key_len);
+  if (key_len + 1 < 512) tagSpec.filter.assign(pool + key_len + 1, strnlen(pool + key_len + 1, 511 - key_len));
+  if (!(options & 0x08)) tagSpec.filter.clear();
   return kDone;
 }
 
@@ -143,16 +143,16 @@ int IndexFile::Open(const std::string& path, bool writable) {
     return kErrIndex;
   }
   for (const IndexEntry& e : names) {
-    TagSpec spec;
+    TagSpec tagSpec;
     uint32_t root = 0;
-    if (ReadTagHeader(e.recno, spec, root) != kDone) {
+    if (ReadTagHeader(e.recno, tagSpec, root) != kDone) {
       Close();
       return kErrIndex;
     }
-    spec.name = e.key;
-    while (!spec.name.empty() && (spec.name.back() == ' ' || spec.name.back() == '\0'))
-      spec.name.pop_back();
-    tags_.push_back(spec);
+    tagSpec.name = e.key;
+    while (!tagSpec.name.empty() && (tagSpec.name.back() == ' ' || tagSpec.name.back() == '\0'))
+      tagSpec.name.pop_back();
+    tags_.push_back(tagSpec);
     headers_.push_back(e.recno);
     roots_.push_back(root);
     NodePtr node;
@@ -166,7 +166,7 @@ int IndexFile::Open(const std::string& path, bool writable) {
 
 void IndexFile::Close() {
   file_.Close();
-  cache_.clear();
+  ClearCache();
   tags_.clear();
   headers_.clear();
   roots_.clear();
@@ -183,30 +183,30 @@ int IndexFile::TagIndex(std::string_view name) const {
 void IndexFile::SetNumeric(int tag, bool numeric) {
   if (tags_[static_cast<size_t>(tag)].numeric != numeric) {
     tags_[static_cast<size_t>(tag)].numeric = numeric;
-    cache_.clear();
+    ClearCache();
     ++version_;
   }
 }
 
-int IndexFile::WriteHeader(uint32_t offset, const TagSpec& spec, uint32_t root, bool directory) {
+int IndexFile::WriteHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root, bool directory) {
   unsigned char h[kHeaderSize] = {};
   Put32(h, root);
   Put32(h + 4, 0);
-  Put16(h + 12, static_cast<uint32_t>(spec.key_length));
+  Put16(h + 12, static_cast<uint32_t>(tagSpec.key_length));
   unsigned options = directory ? 0xE0 : 0x60;
-  if (spec.unique) options |= 0x01;
-  if (!spec.filter.empty()) options |= 0x08;
+  if (tagSpec.unique) options |= 0x01;
+  if (!tagSpec.filter.empty()) options |= 0x08;
   h[14] = static_cast<unsigned char>(options);
   h[15] = 1;
   if (directory && changing_) Put32(h + 16, kChangingMark);
-  const size_t key_len = std::min<size_t>(spec.expression.size(), 254);
-  const size_t for_len = std::min<size_t>(spec.filter.size(), 254);
-  Put16(h + 502, spec.descending ? 1 : 0);
+  const size_t key_len = std::min<size_t>(tagSpec.expression.size(), 254);
+  const size_t for_len = std::min<size_t>(tagSpec.filter.size(), 254);
+  Put16(h + 502, tagSpec.descending ? 1 : 0);
   Put16(h + 504, static_cast<uint32_t>(key_len + 1 + for_len + 1));
   Put16(h + 506, static_cast<uint32_t>(for_len + 1));
   Put16(h + 510, static_cast<uint32_t>(key_len + 1));
-  std::memcpy(h + 512, spec.expression.data(), key_len);
-  std::memcpy(h + 512 + key_len + 1, spec.filter.data(), for_len);
+  std::memcpy(h + 512, tagSpec.expression.data(), key_len);
+  std::memcpy(h + 512 + key_len + 1, tagSpec.filter.data(), for_len);
   return file_.Write(offset, h, sizeof h) ? kDone : kErrWrite;
 }
 
@@ -229,8 +229,8 @@ int IndexFile::Create(const std::string& path, const std::vector<TagSpec>& tags)
 // ---- nodes ---------------------------------------------------------------------------
 
 bool IndexFile::Encode(int tag, const Node& node, std::string& page) const {
-  const TagSpec& spec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
-  const int kl = spec.key_length;
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const int kl = tagSpec.key_length;
   page.assign(kNodeSize, '\0');
   auto* p = reinterpret_cast<unsigned char*>(page.data());
   Put16(p, node.attributes);
@@ -249,7 +249,7 @@ bool IndexFile::Encode(int tag, const Node& node, std::string& page) const {
     }
     return true;
   }
-  const char pad = spec.numeric ? '\0' : ' ';
+  const char pad = tagSpec.numeric ? '\0' : ' ';
   uint32_t max_recno = 0;
   for (const IndexEntry& e : node.entries) max_recno = std::max(max_recno, e.recno);
   int bytes = 0, rbits = 0, cbits = 0;
@@ -290,8 +290,8 @@ bool IndexFile::Fits(int tag, const Node& node) const {
 }
 
 bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
-  const TagSpec& spec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
-  const int kl = spec.key_length;
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const int kl = tagSpec.key_length;
   const auto* p = reinterpret_cast<const unsigned char*>(page.data());
   node.attributes = Get16(p);
   const size_t count = Get16(p + 2);
@@ -319,7 +319,7 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
   if (bytes < 1 || bytes > 8 || rbits > 32 || dbits > 16 || tbits > 16 ||
       rbits + dbits + tbits > bytes * 8 || kLeafHeader + count * static_cast<size_t>(bytes) > kNodeSize)
     return false;
-  const char pad = spec.numeric ? '\0' : ' ';
+  const char pad = tagSpec.numeric ? '\0' : ' ';
   size_t data_at = kNodeSize;
   const size_t items_end = kLeafHeader + count * static_cast<size_t>(bytes);
   std::string prev(static_cast<size_t>(kl), pad);
@@ -343,15 +343,33 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
   return true;
 }
 
+void IndexFile::ClearCache() {
+  cache_.assign(cache_.size(), nullptr);
+  cached_ = 0;
+}
+
+void IndexFile::Forget(uint32_t offset) {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot]) {
+    cache_[slot].reset();
+    --cached_;
+  }
+}
+
 void IndexFile::Cache(uint32_t offset, NodePtr node) {
-  if (cache_.size() >= kCacheLimit) cache_.clear();
-  cache_[offset] = std::move(node);
+  const size_t slot = offset / kNodeSize;
+  if (slot >= cache_.size()) cache_.resize(std::max<size_t>(slot + 1, cache_.size() * 2));
+  if (!cache_[slot]) {
+    if (cached_ >= kCacheLimit) ClearCache();
+    ++cached_;
+  }
+  cache_[slot] = std::move(node);
 }
 
 int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) {
-    node = it->second;
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot]) {
+    node = cache_[slot];
     return kDone;
   }
   if (offset % kNodeSize != 0 || offset < kHeaderSize || offset + kNodeSize > end_)
@@ -369,7 +387,7 @@ int IndexFile::Store(int tag, uint32_t offset, const Node& node) {
   std::string page;
   if (!Encode(tag, node, page)) return kErrIndex;
   if (!file_.Write(offset, page.data(), page.size())) {
-    cache_.erase(offset);
+    Forget(offset);
     return kErrWrite;
   }
   return kDone;
@@ -440,7 +458,7 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
   for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
     if (Encode(tag, *node, page)) {  // fits: written as encoded
       if (!file_.Write(offset, page.data(), page.size())) {
-        cache_.erase(offset);
+        Forget(offset);
         return kErrWrite;
       }
       int rc = kDone;
@@ -730,7 +748,7 @@ int IndexFile::Walk(int tag, std::vector<IndexEntry>& out) {
 
 int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
   if (entries.size() != tags_.size()) return kErrIndex;
-  cache_.clear();
+  ClearCache();
   ++version_;
   // The mark goes first: a crash while the file is rewritten leaves a file that says so.
   changing_ = true;

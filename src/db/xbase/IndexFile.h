@@ -30,7 +30,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "db/xbase/PagedFile.h"
@@ -129,7 +128,7 @@ class IndexFile {
     bool exact = false;
   };
   int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
-  int ReadTagHeader(uint32_t offset, TagSpec& spec, uint32_t& root);
+  int ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root);
   int Load(int tag, uint32_t offset, NodePtr& node);
   int Store(int tag, uint32_t offset, const Node& node);
   bool Fits(int tag, const Node& node) const;
@@ -144,8 +143,10 @@ class IndexFile {
   int Unlink(int tag, const Node& node);
   uint32_t Allocate();
   int SetRoot(int tag, uint32_t root);
-  int WriteHeader(uint32_t offset, const TagSpec& spec, uint32_t root, bool directory);
+  int WriteHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root, bool directory);
   void Cache(uint32_t offset, NodePtr node);
+  void Forget(uint32_t offset);
+  void ClearCache();
   int Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, size_t index);
 
   PagedFile file_;
@@ -156,7 +157,8 @@ class IndexFile {
   std::vector<TagSpec> tags_;
   std::vector<uint32_t> headers_;  // tag header offsets
   std::vector<uint32_t> roots_;
-  std::unordered_map<uint32_t, NodePtr> cache_;
+  std::vector<NodePtr> cache_;  // decoded nodes by node number (offset / node size)
+  size_t cached_ = 0;
 };
 
 }  // namespace mv::xbase

@@ -78,12 +78,12 @@ class WriteLock {
 int CompileTags(TableFiles& files, std::vector<TagSpec>& specs) {
   const std::vector<FieldInfo>& fields = files.dbf.fields();
   files.keys.clear();
-  for (TagSpec& spec : specs) {
+  for (TagSpec& tagSpec : specs) {
     TagKey key;
-    if (key.Compile(spec.expression, spec.filter, fields) != kDone) return kErrTagExpression;
-    if (spec.key_length != 0 && spec.key_length != key.length()) return kErrIndex;
-    spec.key_length = key.length();
-    spec.numeric = key.numeric();
+    if (key.Compile(tagSpec.expression, tagSpec.filter, fields) != kDone) return kErrTagExpression;
+    if (tagSpec.key_length != 0 && tagSpec.key_length != key.length()) return kErrIndex;
+    tagSpec.key_length = key.length();
+    tagSpec.numeric = key.numeric();
     files.keys.push_back(std::move(key));
   }
   return kDone;
@@ -202,15 +202,15 @@ int Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
   if (rc != kDone) return rc;
   std::vector<TagSpec> specs;
   for (const TagDefinition& t : tags) {
-    TagSpec spec;
-    spec.name = t.name;
-    for (char& c : spec.name)
+    TagSpec tagSpec;
+    tagSpec.name = t.name;
+    for (char& c : tagSpec.name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    spec.expression = t.expression;
-    spec.filter = t.filter;
-    spec.unique = t.unique;
-    spec.descending = t.descending;
-    specs.push_back(std::move(spec));
+    tagSpec.expression = t.expression;
+    tagSpec.filter = t.filter;
+    tagSpec.unique = t.unique;
+    tagSpec.descending = t.descending;
+    specs.push_back(std::move(tagSpec));
   }
   if ((rc = CompileTags(*files, specs)) != kDone) return rc;
   if (files->dbf.has_memo()) {
@@ -661,9 +661,9 @@ int Table::TagPrevEntry(int tag, IndexFile::Cursor& cursor) {
 
 std::string Table::KeyText(std::string_view text) const {
   const int tag = tag_ >= 0 ? tag_ : 0;
-  const TagSpec& spec = Tag(tag);
-  if (spec.numeric) return EncodeNumericKey(ParseNumber(text));
-  return std::string(text.substr(0, static_cast<size_t>(spec.key_length)));
+  const TagSpec& tagSpec = Tag(tag);
+  if (tagSpec.numeric) return EncodeNumericKey(ParseNumber(text));
+  return std::string(text.substr(0, static_cast<size_t>(tagSpec.key_length)));
 }
 
 int Table::SeekKey(const std::string& key, bool next) {

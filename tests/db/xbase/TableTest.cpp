@@ -373,6 +373,68 @@ TEST(TableTest, DamagedIndexNodesAreReportedNotFollowed) {
   }
 }
 
+TEST(TableTest, FilesCutAtEveryLengthOpenOrReportDamage) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "cut.dbf";
+  {
+    auto table = CreateSample(path);
+    for (int i = 1; i <= 60; ++i)
+      ASSERT_EQ(AppendSample(*table, i, "n" + std::to_string(i), i, "memo " + std::to_string(i)), kDone);
+  }
+  auto read = [](const std::filesystem::path& p) {
+    std::string bytes(std::filesystem::file_size(p), '\0');
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    return bytes;
+  };
+  auto write = [](const std::filesystem::path& p, std::string_view bytes) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const std::string dbf = read(dir.path() / "cut.dbf"), cdx = read(dir.path() / "cut.cdx"),
+                    fpt = read(dir.path() / "cut.fpt");
+  // The data file: a header count the file cannot hold is damage; a cut inside the
+  // end marker is not.
+  for (size_t len = 0; len <= dbf.size(); len += (len < 400 ? 1 : 37)) {
+    write(dir.path() / "cut.dbf", std::string_view(dbf).substr(0, len));
+    std::unique_ptr<Table> table;
+    const int rc = Table::Open(path, false, table);
+    if (len + 1 >= dbf.size()) {
+      ASSERT_EQ(rc, kDone) << len;
+      EXPECT_EQ(table->RecordCount(), 60u);
+    } else {
+      ASSERT_EQ(rc, kErrData) << len;
+    }
+  }
+  write(dir.path() / "cut.dbf", dbf);
+  // The index, cut at every node boundary and inside nodes.
+  for (size_t len = 0; len < cdx.size(); len += 256) {
+    write(dir.path() / "cut.cdx", std::string_view(cdx).substr(0, len));
+    std::unique_ptr<Table> table;
+    const int rc = Table::Open(path, true, table);
+    EXPECT_EQ(rc, kErrIndex) << len;
+  }
+  write(dir.path() / "cut.cdx", cdx);
+  // The memo file: memos past the cut read as damaged, the ones before it still read.
+  for (size_t len = 512; len <= fpt.size(); len += 64) {
+    write(dir.path() / "cut.fpt", std::string_view(fpt).substr(0, len));
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Open(path, true, table), kDone) << len;
+    for (uint32_t r = 1; r <= 60; ++r) {
+      table->Go(r);
+      std::string text;
+      const int memo = table->ReadMemo(3, text);
+      if (memo == kDone) {
+        EXPECT_EQ(text, "memo " + std::to_string(r)) << len;
+      } else {
+        EXPECT_EQ(memo, kErrData);
+      }
+    }
+  }
+}
+
 TEST(TableTest, WritesWithoutTheIndexLeaveItMarkedStale) {
   mv::test::TempDir dir;
   const std::string path = dir.str() + "w.dbf";
