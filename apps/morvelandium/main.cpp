@@ -19,6 +19,7 @@
 #include "core/Folders.h"
 #include "core/ui/GuiMessageBox.h"
 #include "core/ui/HelpViewer.h"
+#include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "db/ui/TableFixDialog.h"
 #include "shell/ui/MainFrame.h"
@@ -64,9 +65,10 @@ int main(int argc, char** argv) {
   RecordScreenDpi();
   mv::InstallGuiMessageBoxHandler();
   mv::InstallGuiHelpHandler(mv::GetProgramFolder() + "help/");
-  // The core's data-folder and maintenance work reaches the tables through these hooks; a table
-  // repair started on the GUI thread shows its status window.
+  // The core's data-folder and maintenance work and its cached lookup tables reach the tables
+  // through these hooks; a table repair started on the GUI thread shows its status window.
   mv::RegisterTableLayerHooks();
+  mv::RegisterCacheLoaders();
   mv::InstallTableFixDialog();
 
   mv::InstallationName = ChooseInstallationName();
