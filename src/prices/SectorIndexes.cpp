@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/DatabaseLockState.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/JobControl.h"
@@ -178,7 +179,14 @@ bool EnsureSectorIndexFile(const std::string& name, int32_t noPause) {
   if (running == JOB_IMPORT_PRICES || running == JOB_IMPORT_SECTORS || running == JOB_REBUILD_INDEXES) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(g_workFolderMutex);
+  // A thread holding the database lock must not wait for a build that may itself be waiting
+  // for that lock to read the tables: it goes without the file when the folder is busy.
+  std::unique_lock<std::mutex> lock(g_workFolderMutex, std::defer_lock);
+  if (ThreadHoldsDatabaseLock()) {
+    if (!lock.try_lock()) return PathExists(path);
+  } else {
+    lock.lock();
+  }
   // Another thread may have built it while this one waited.
   if (!PathExists(path)) BuildSectorIndexLocked(name, noPause);
   return PathExists(path);

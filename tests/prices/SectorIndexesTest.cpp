@@ -4,11 +4,13 @@
 #include <sched.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/DatabaseLockState.h"
 #include "core/EventSink.h"
 #include "core/Keywords.h"
 #include "core/StartThread.h"
@@ -479,6 +481,38 @@ TEST_F(SectorJobTest, OnDemandBuildsOnTwoThreadsTakeTurnsWithTheWorkFolder) {
   EXPECT_EQ((std::vector<int>{299, 299, 299, 299}), counts);
   EXPECT_EQ(1, ReadIndex("Tech")[0].declines);
   EXPECT_EQ(1, ReadIndex("Energy")[0].unchanged);
+}
+
+TEST_F(SectorJobTest, HolderOfTheDatabaseLockDoesNotWaitForABusyWorkFolder) {
+  MakeUniverse();
+  // The job takes the work folder, then blocks in its first table read until released.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reading = false, release = false;
+  source_->onListSymbols = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    reading = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  };
+  std::thread job = StartThread(__FILE__, __LINE__, [&] { RebuildSectorIndexes(indexes_); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return reading; });
+  }
+  {
+    DatabaseLockHoldMark holding;
+    EXPECT_EQ(0, CountSectorIndexRecords("Tech"));  // returns at once, without the file
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  job.join();
+  source_->onListSymbols = nullptr;
+  EXPECT_EQ(1, JobCompleted.load());
+  EXPECT_EQ(299, CountSectorIndexRecords("Tech"));  // written by the job
 }
 
 }  // namespace
