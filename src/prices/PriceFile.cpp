@@ -95,18 +95,8 @@ int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, P
 
   LinkList ownList;  // N-day bars without a caller's list cut their own
   BarAggregator aggregator(periodicity, bars, maxBars, dates ? dates : &ownList);
-  ForEachRecord(file.get(), [&](const PriceRecord& r) {
-    // Aggregated bars take the prices widened from single precision without rounding.
-    Prices day;
-    day.date = r.date;
-    day.open = r.open;
-    day.high = r.high;
-    day.low = r.low;
-    day.close = r.close;
-    day.volume = r.volume;
-    day.openInterest = r.openInterest;
-    return aggregator.Add(day);
-  });
+  // Aggregated bars take the prices widened from single precision without rounding.
+  ForEachRecord(file.get(), [&](const PriceRecord& r) { return aggregator.Add(PriceRecordToWideBar(r)); });
   return aggregator.Finish();
 }
 

@@ -108,6 +108,18 @@ void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar) {
   bar.openInterest = record.openInterest;
 }
 
+Prices PriceRecordToWideBar(const PriceRecord& record) {
+  Prices bar;
+  bar.date = record.date;
+  bar.open = record.open;
+  bar.high = record.high;
+  bar.low = record.low;
+  bar.close = record.close;
+  bar.volume = record.volume;
+  bar.openInterest = record.openInterest;
+  return bar;
+}
+
 PriceRecord PriceBarToRecord(const Prices& bar) {
   PriceRecord record;
   record.date = bar.date;

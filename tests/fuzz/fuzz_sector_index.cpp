@@ -10,28 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFolder.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/MessageBox.h"
 #include "prices/SectorIndexFile.h"
 #include "prices/SectorIndexes.h"
 
-namespace {
-
-std::string Folder() {
-  static std::string folder = [] {
-    char name[] = "/tmp/fuzz_sector_index_XXXXXX";
-    std::string made = mkdtemp(name) ? std::string(name) + "/" : std::string("/tmp/");
-    mv::SetMessageBoxHandler([](const mv::MessageBoxRequest&) { return mv::IDOK; });
-    return made;
-  }();
-  return folder;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  mv::PricesPath = Folder();
+  mv::PricesPath = mv::fuzz::Folder("fuzz_sector_index");
   mv::CreateFolderPath(mv::SectorIndexFolder());
   std::string path = mv::MakeSectorIndexPath("Group");
   FILE* f = fopen(path.c_str(), "wb");
