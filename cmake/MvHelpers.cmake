@@ -73,3 +73,19 @@ function(mv_add_bench name source)
   target_compile_options(bench_${name} PRIVATE ${MV_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# mv_add_programs_from(<prefix> <adder>)
+# Every <prefix><name>.cpp of the calling folder becomes one program through the function
+# <adder>(<name> <source> LIBS ...), linking what the file's first line names after "links:",
+# e.g. "// links: mv_core".
+function(mv_add_programs_from prefix adder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${prefix}*.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "^${prefix}" "" name ${name})
+    file(STRINGS ${src} first LIMIT_COUNT 1)
+    string(REGEX MATCH "links:(.*)" _ "${first}")
+    separate_arguments(libs UNIX_COMMAND "${CMAKE_MATCH_1}")
+    cmake_language(CALL ${adder} ${name} ${src} LIBS ${libs})
+  endforeach()
+endfunction()

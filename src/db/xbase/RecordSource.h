@@ -3,6 +3,7 @@
 // queries and sorts all evaluate the same way.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,25 @@ struct FieldInfo {
   int width = 0;      // bytes in the record
   int decimals = 0;
 };
+
+// Whether two field or tag names are the same, ASCII letters compared without case.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Index of the field called `name` (any case), -1 when there is none.
+inline int FindField(std::span<const FieldInfo> fields, std::string_view name) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (SameName(fields[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
 
 class RecordSource {
  public:

@@ -1,0 +1,202 @@
+// The one record binder of every table. It walks a field list and moves each field between the
+// record structure (found through the table's member descriptors) and the field handle bound to
+// that field number, or renders the member as key text for a seek or a query.
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "core/TrackedAlloc.h"
+#include "db/TableCatalogue.h"
+#include "db/TableHandle.h"
+
+namespace mv {
+namespace {
+
+BoundField* FieldOf(TableHandle* handle, int field) {
+  if (!handle || field < 0 || field >= handle->fieldCount) {
+    return nullptr;
+  }
+  return handle->fields[static_cast<size_t>(field)];
+}
+
+// The length of `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+size_t CutLength(std::string_view text, size_t limit) {
+  if (text.size() <= limit) {
+    return text.size();
+  }
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+    --n;
+  }
+  return n;
+}
+
+// Copies at most size - 1 bytes of `text` into `buffer`, drops trailing blanks, ends with NUL.
+void CopyTrimmed(char* buffer, size_t size, std::string_view text) {
+  if (size == 0) {
+    return;
+  }
+  size_t n = CutLength(text, size - 1);
+  while (n > 0 && text[n - 1] == ' ') {
+    --n;
+  }
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+std::string_view MemberText(const char* member, size_t size) {
+  return std::string_view(member, size == 0 ? 0 : strnlen(member, size - 1));
+}
+
+// A text key part: the text blank-padded to size - 1 characters, upper-cased.
+std::string TextKey(std::string_view text, size_t size) {
+  std::string key(text);
+  if (size > 0 && key.size() < size - 1) {
+    key.resize(size - 1, ' ');
+  }
+  for (char& c : key) {
+    c = ToUpperAscii(c);
+  }
+  return key;
+}
+
+// A long memo of table itr with a fixed buffer and a heap text.
+int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, char** heap, int field,
+                   std::string* keyText) {
+  BoundField* f = FieldOf(handle, field);
+  if (handle && handle->dynamicMemos) {
+    if (mode == BINDER_WRITE) {
+      const int rc = f ? f->AssignMemo(*heap ? std::string_view(*heap) : MemberText(buffer, size)) : 0;
+      FreeTracked(__FILE__, __LINE__, *heap);
+      *heap = nullptr;
+      return rc;
+    }
+    if (f) {
+      const std::string memo = f->MemoText();
+      const size_t blockSize = memo.size() + 5;
+      if (char* block = static_cast<char*>(AllocTracked(__FILE__, __LINE__, blockSize))) {
+        CopyTrimmed(block, blockSize, memo);
+        *heap = block;
+      } else {
+        // Without a heap block the row still arrives, with the memo cut to the fixed buffer.
+        CopyTrimmed(buffer, size, memo);
+      }
+    }
+    if (mode == BINDER_KEY && keyText) {
+      *keyText = TextKey(*heap ? std::string_view(*heap) : MemberText(buffer, size), size);
+    }
+    return 0;
+  }
+  if (mode == BINDER_WRITE && *heap) {
+    return f ? f->AssignMemo(*heap) : 0;
+  }
+  return AccessMemoField(handle, mode, buffer, size, field, keyText);
+}
+
+// Every field step renders the key text from the member alone, and reads or writes through the
+// field bound to the field number (a field the open table lacks is passed over).
+template <class KeyFn, class ReadFn, class WriteFn>
+int FieldStep(TableHandle* handle, int mode, int field, std::string* keyText, KeyFn key, ReadFn read, WriteFn write) {
+  if (mode == BINDER_KEY) {
+    if (keyText) {
+      *keyText = key();
+    }
+    return 0;
+  }
+  BoundField* f = FieldOf(handle, field);
+  if (!f) {
+    return 0;
+  }
+  if (mode == BINDER_READ) {
+    read(*f);
+    return 0;
+  }
+  return mode == BINDER_WRITE ? write(*f) : 0;
+}
+
+int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText,
+                    bool memo) {
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return TextKey(MemberText(member, size), size); },
+      [&](BoundField& f) { CopyTrimmed(member, size, memo ? f.MemoText() : f.Text()); },
+      [&](BoundField& f) {
+        return memo ? f.AssignMemo(MemberText(member, size)) : f.AssignText(MemberText(member, size));
+      });
+}
+
+std::string NumberKey(int32_t value) {
+  char text[16];
+  const auto result = std::to_chars(text, text + sizeof(text), value);
+  return std::string(text, result.ptr);
+}
+// Six decimals, trailing zeros and a bare point dropped.
+std::string NumberKey(double value) {
+  std::string text;
+  FormatDecimal(value, text, 1, 6);
+  return text;
+}
+
+}  // namespace
+
+int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+  return AccessTextField(handle, mode, member, size, field, keyText, false);
+}
+
+int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
+  return AccessTextField(handle, mode, member, size, field, keyText, true);
+}
+
+int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Long(); },
+      [&](BoundField& f) { return f.AssignLong(*member); });
+}
+
+int AccessDoubleField(TableHandle* handle, int mode, double* member, int field, std::string* keyText) {
+  return FieldStep(
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Double(); },
+      [&](BoundField& f) { return f.AssignDouble(*member); });
+}
+
+int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode, void* record,
+               const int* fieldList, std::string* keyText) {
+  int list[MAX_TABLE_FIELDS + 1];
+  MakeFieldList(handle, fieldList, list);
+  char* base = static_cast<char*>(record);
+  int result = 0;
+  for (const int* f = list; *f >= 0; ++f) {
+    const int field = *f;
+    if (field >= definition.fieldCount) {
+      continue;
+    }
+    const MemberDesc& m = definition.members[field];
+    char* member = base + m.offset;
+    int rc = 0;
+    switch (m.kind) {
+      case MemberKind::Int32:
+        rc = AccessLongField(handle, mode, reinterpret_cast<int32_t*>(member), field, keyText);
+        break;
+      case MemberKind::Double:
+        rc = AccessDoubleField(handle, mode, reinterpret_cast<double*>(member), field, keyText);
+        break;
+      case MemberKind::Text:
+        if (m.heapOffset >= 0) {
+          rc = AccessHeapMemo(handle, mode, member, m.size, reinterpret_cast<char**>(base + m.heapOffset), field,
+                              keyText);
+        } else if (m.memoStep || definition.fields[field].type == 'M') {
+          rc = AccessMemoField(handle, mode, member, m.size, field, keyText);
+        } else {
+          rc = AccessCharField(handle, mode, member, m.size, field, keyText);
+        }
+        break;
+    }
+    if (result == 0) {
+      result = rc;
+    }
+  }
+  return result;
+}
+
+}  // namespace mv

@@ -1,0 +1,254 @@
+#include "db/xbase/DbfFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "db/xbase/Errors.h"
+
+namespace mv::xbase {
+
+namespace {
+
+uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool KnownVersion(unsigned char v) {
+  return v == 0x03 || v == 0x83 || v == 0xF5 || v == 0x8B || v == 0x30 || v == 0x31;
+}
+
+bool ValidField(const FieldInfo& f) {
+  if (f.name.empty() || f.width < 1) return false;
+  switch (f.type) {
+    case 'C': return f.width <= 254;
+    case 'N':
+    case 'F': return f.width <= 20 && f.decimals >= 0 && f.decimals < f.width;
+    case 'M': return f.width == 10 || f.width == 4;
+    case 'L': return f.width == 1;
+    case 'D': return f.width == 8;
+    default: return f.width <= 254;  // other types are kept as raw bytes
+  }
+}
+
+void TodayBytes(unsigned char* p) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  p[0] = static_cast<unsigned char>(tm.tm_year % 256);
+  p[1] = static_cast<unsigned char>(tm.tm_mon + 1);
+  p[2] = static_cast<unsigned char>(tm.tm_mday);
+}
+
+}  // namespace
+
+bool DbfFile::has_memo() const {
+  for (const auto& f : fields_)
+    if (f.type == 'M') return true;
+  return false;
+}
+
+int DbfFile::Open(const std::string& path, bool writable) {
+  fields_.clear();
+  offsets_.clear();
+  if (!file_.Open(path, writable ? PagedFile::Mode::kReadWrite : PagedFile::Mode::kRead))
+    return kNoOpen;
+  const uint64_t size = file_.Size();
+  unsigned char head[kDbfHeaderSize];
+  if (size < kDbfHeaderSize + 1 || !file_.Read(0, head, sizeof head)) return kErrData;
+  if (!KnownVersion(head[0])) return kErrData;
+  count_ = Get32(head + 4);
+  header_length_ = Get16(head + 8);
+  record_length_ = Get16(head + 10);
+  index_flag_ = (head[28] & 0x01) != 0;
+  if (header_length_ < kDbfHeaderSize + 1 || static_cast<uint64_t>(header_length_) > size ||
+      record_length_ < 2)
+    return kErrData;
+  std::string desc(static_cast<size_t>(header_length_ - kDbfHeaderSize), '\0');
+  if (!file_.Read(kDbfHeaderSize, desc.data(), desc.size())) return kErrData;
+  int offset = 1;
+  bool terminated = false;
+  for (size_t at = 0; at < desc.size(); at += kDbfFieldSize) {
+    if (static_cast<unsigned char>(desc[at]) == 0x0D) {
+      terminated = true;
+      break;
+    }
+    if (at + kDbfFieldSize > desc.size()) break;
+    const auto* d = reinterpret_cast<const unsigned char*>(desc.data() + at);
+    FieldInfo f;
+    size_t len = strnlen(reinterpret_cast<const char*>(d), 11);
+    f.name.assign(reinterpret_cast<const char*>(d), len);
+    for (char& c : f.name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    f.type = static_cast<char>(d[11]);
+    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    f.width = d[16];
+    f.decimals = d[17];
+    if (f.type == 'C' && f.decimals != 0) {  // long character fields keep the high byte here
+      f.width += f.decimals * 256;
+      f.decimals = 0;
+    }
+    if (!ValidField(f) && !(f.type == 'C' && f.width <= 65535)) return kErrData;
+    offsets_.push_back(offset);
+    offset += f.width;
+    fields_.push_back(std::move(f));
+    if (fields_.size() > kMaxFields) return kErrData;
+  }
+  if (!terminated || fields_.empty() || offset != record_length_) return kErrData;
+  const uint64_t needed =
+      static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(count_) * record_length_;
+  if (needed > size) return kErrData;
+  return kDone;
+}
+
+int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                    bool has_index) {
+  fields_.clear();
+  offsets_.clear();
+  if (fields.empty() || fields.size() > kMaxFields) return kErrData;
+  int offset = 1;
+  for (FieldInfo f : fields) {
+    for (char& c : f.name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    if (f.type == 'M') f.width = 10;
+    if (f.type == 'L') f.width = 1;
+    if (f.type == 'D') f.width = 8;
+    if (f.type != 'N' && f.type != 'F') f.decimals = 0;
+    // A descriptor holds 10 characters of a name; longer names are cut, as xBase tools do
+    // (fields are bound by number, so "entry_string" stays usable as "ENTRY_STRI").
+    if (f.name.size() > 10) f.name.resize(10);
+    if (!ValidField(f)) return kErrData;
+    offsets_.push_back(offset);
+    offset += f.width;
+    fields_.push_back(std::move(f));
+  }
+  if (offset > 65535) return kErrData;
+  record_length_ = offset;
+  header_length_ = kDbfHeaderSize + kDbfFieldSize * static_cast<int>(fields_.size()) + 1;
+  count_ = 0;
+  index_flag_ = has_index;
+  std::string head(static_cast<size_t>(header_length_) + 1, '\0');
+  auto* h = reinterpret_cast<unsigned char*>(head.data());
+  h[0] = has_memo() ? 0xF5 : 0x03;
+  TodayBytes(h + 1);
+  Put32(h + 4, 0);
+  Put16(h + 8, static_cast<uint32_t>(header_length_));
+  Put16(h + 10, static_cast<uint32_t>(record_length_));
+  h[28] = has_index ? 0x01 : 0x00;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    unsigned char* d = h + kDbfHeaderSize + kDbfFieldSize * i;
+    std::memcpy(d, fields_[i].name.data(), fields_[i].name.size());
+    d[11] = static_cast<unsigned char>(fields_[i].type);
+    Put32(d + 12, static_cast<uint32_t>(offsets_[i]));
+    d[16] = static_cast<unsigned char>(fields_[i].width);
+    d[17] = static_cast<unsigned char>(fields_[i].decimals);
+  }
+  h[header_length_ - 1] = 0x0D;
+  h[header_length_] = 0x1A;
+  if (!file_.Open(path, PagedFile::Mode::kCreate)) return kNoCreate;
+  if (!file_.Write(0, head.data(), head.size())) return kErrWrite;
+  return kDone;
+}
+
+int DbfFile::Read(uint32_t recno, std::string& record) const {
+  if (recno < 1 || recno > count_) return kErrRecordNumber;
+  record.resize(static_cast<size_t>(record_length_));
+  const uint64_t at = static_cast<uint64_t>(header_length_) +
+                      static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
+  return file_.Read(at, record.data(), record.size()) ? kDone : kErrRead;
+}
+
+int DbfFile::Write(uint32_t recno, const std::string& record) {
+  if (recno < 1 || recno > count_ || record.size() != static_cast<size_t>(record_length_))
+    return kErrRecordNumber;
+  const uint64_t at = static_cast<uint64_t>(header_length_) +
+                      static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
+  return file_.Write(at, record.data(), record.size()) ? kDone : kErrWrite;
+}
+
+int DbfFile::WriteCount(uint32_t count) {
+  unsigned char bytes[7];
+  TodayBytes(bytes);
+  Put32(bytes + 3, count);
+  if (!file_.Write(1, bytes, sizeof bytes)) return kErrWrite;
+  count_ = count;
+  return kDone;
+}
+
+int DbfFile::Append(const std::string& record) {
+  if (record.size() != static_cast<size_t>(record_length_)) return kErrRecordNumber;
+  if (count_ == UINT32_MAX) return kErrWrite;
+  const uint64_t at = static_cast<uint64_t>(header_length_) +
+                      static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
+  std::string bytes = record;
+  bytes.push_back('\x1A');
+  if (!file_.Write(at, bytes.data(), bytes.size())) return kErrWrite;
+  return WriteCount(count_ + 1);
+}
+
+int DbfFile::Resize(uint32_t count) {
+  const uint64_t end = static_cast<uint64_t>(header_length_) +
+                       static_cast<uint64_t>(count) * static_cast<uint64_t>(record_length_);
+  int rc = WriteCount(count);
+  if (rc != kDone) return rc;
+  const char eof = '\x1A';
+  if (!file_.Write(end, &eof, 1) || !file_.Truncate(end + 1)) return kErrWrite;
+  return kDone;
+}
+
+int DbfFile::SetIndexFlag(bool on) {
+  const unsigned char flag = on ? 0x01 : 0x00;
+  if (!file_.Write(28, &flag, 1)) return kErrWrite;
+  index_flag_ = on;
+  return kDone;
+}
+
+bool FormatNumber(double value, int width, int decimals, std::string& out) {
+  if (!std::isfinite(value) || width < 1) return false;
+  char buf[400];
+  for (int d = decimals; d >= 0; --d) {
+    if (d > 0 && d + 2 > width) continue;  // no room for "0." and the decimals
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, d);
+    if (res.ec != std::errc()) continue;
+    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    // A value that rounds to zero is written without its sign.
+    if (!text.empty() && text[0] == '-' &&
+        text.find_first_not_of("0.", 1) == std::string_view::npos)
+      text.remove_prefix(1);
+    if (text.size() > static_cast<size_t>(width)) continue;
+    out.assign(static_cast<size_t>(width) - text.size(), ' ');
+    out.append(text);
+    return true;
+  }
+  return false;
+}
+
+double ParseNumber(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  if (text.empty()) return 0.0;
+  double value = 0.0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec != std::errc()) return 0.0;
+  return value;
+}
+
+std::string_view CutUtf8(std::string_view text, size_t width) {
+  if (text.size() <= width) return text;
+  size_t cut = width;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+}  // namespace mv::xbase

@@ -1,0 +1,81 @@
+// The data file of a table: a FoxPro 2.x `.dbf` (version byte 0xF5 when the table has memo
+// fields, 0x03 without), records of fixed length after a header of field descriptors.
+//
+// What this layer guarantees:
+// - A file is opened only when its header is consistent: known version, header and record
+//   lengths that agree with the field descriptors, and a record count that the file's length
+//   holds. Anything else is reported as kErrData (a damaged data file), never followed.
+// - An append writes the record bytes (and the 0x1A end marker) first and the header's record
+//   count after them, so a crash at any point leaves a file whose header counts only
+//   complete records; the reader ignores bytes after the counted records.
+// - Texts are stored blank padded and cut at the field width without splitting a UTF-8
+//   sequence; numbers are right-aligned C-locale text that never overflows: decimals are
+//   dropped until the value fits, and a value that still does not fit is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/xbase/PagedFile.h"
+#include "db/xbase/RecordSource.h"
+
+namespace mv::xbase {
+
+inline constexpr int kDbfHeaderSize = 32;
+inline constexpr int kDbfFieldSize = 32;
+inline constexpr int kMaxFields = 255;
+
+class DbfFile {
+ public:
+  // kDone, kNoOpen (missing or unreadable) or kErrData (not a table or damaged).
+  int Open(const std::string& path, bool writable);
+  // Creates (or empties) the file with the given fields. kDone or kNoCreate / kErrData.
+  int Create(const std::string& path, const std::vector<FieldInfo>& fields, bool has_index);
+  void Close() { file_.Close(); }
+
+  const std::vector<FieldInfo>& fields() const { return fields_; }
+  int FieldOffset(int index) const { return offsets_[static_cast<size_t>(index)]; }
+  uint32_t count() const { return count_; }
+  int record_length() const { return record_length_; }
+  int header_length() const { return header_length_; }
+  bool has_memo() const;
+  bool has_index_flag() const { return index_flag_; }
+  PagedFile& file() { return file_; }
+
+  // Record numbers count from 1. Buffers hold record_length() bytes.
+  int Read(uint32_t recno, std::string& record) const;
+  int Write(uint32_t recno, const std::string& record);
+  // Appends after the counted records; the count grows only once the bytes are written.
+  int Append(const std::string& record);
+  // Sets the header count and cuts the file after the counted records (pack, zap).
+  int Resize(uint32_t count);
+  // Writes the index flag of the header (the table has a structural index).
+  int SetIndexFlag(bool on);
+
+  // A record of blanks (not deleted).
+  std::string BlankRecord() const { return std::string(static_cast<size_t>(record_length_), ' '); }
+
+ private:
+  int WriteCount(uint32_t count);
+
+  PagedFile file_;
+  std::vector<FieldInfo> fields_;
+  std::vector<int> offsets_;
+  uint32_t count_ = 0;
+  int header_length_ = 0;
+  int record_length_ = 0;
+  bool index_flag_ = false;
+};
+
+// Number text of an N field: right-aligned in `width`, `decimals` after the point, C locale.
+// When the value does not fit, decimals are dropped one by one; false when it does not fit
+// even without decimals (or is not finite).
+bool FormatNumber(double value, int width, int decimals, std::string& out);
+// Reads number text as stored (blanks around; empty or unreadable = 0).
+double ParseNumber(std::string_view text);
+// Cuts a text to at most `width` bytes without splitting a UTF-8 sequence.
+std::string_view CutUtf8(std::string_view text, size_t width);
+
+}  // namespace mv::xbase

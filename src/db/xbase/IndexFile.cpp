@@ -1,0 +1,829 @@
+#include "db/xbase/IndexFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/xbase/Errors.h"
+#include "db/xbase/RecordSource.h"
+
+namespace mv::xbase {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 1024;
+constexpr int kDirectory = -1;       // the tag directory's tree
+constexpr int kMaxDepth = 48;        // deeper than any real tree: a loop in a damaged file
+constexpr size_t kCacheLimit = 32768;  // nodes kept decoded (16 MB of pages)
+constexpr int kLeafHeader = 24;
+constexpr int kInteriorHeader = 12;
+constexpr uint32_t kChangingMark = 0x4D564348;  // "MVCH" while the engine changes the file
+
+uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint32_t GetBe32(const unsigned char* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+void Put16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void PutBe32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+int BitWidth(uint32_t v) {
+  int bits = 0;
+  while (v) {
+    ++bits;
+    v >>= 1;
+  }
+  return bits;
+}
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Entry against (key, recno); with prefix only the key's first key.size() bytes count.
+int CompareEntry(const IndexEntry& e, std::string_view key, uint32_t recno, bool prefix) {
+  if (prefix) return CompareKeys(std::string_view(e.key).substr(0, key.size()), key);
+  int c = CompareKeys(e.key, key);
+  if (c != 0) return c;
+  return e.recno < recno ? -1 : (e.recno > recno ? 1 : 0);
+}
+
+const TagSpec& DirectorySpec() {
+  static const TagSpec tagSpec{"", "", "", false, false, 10, false};
+  return tagSpec;
+}
+
+// Bytes of one leaf item and the record-number bits for a node whose largest record number
+// is max_recno.
+void LeafLayout(int key_length, uint32_t max_recno, int& bytes, int& rbits, int& cbits) {
+  cbits = BitWidth(static_cast<uint32_t>(key_length));
+  const int need = std::max(BitWidth(max_recno), 8);
+  bytes = (need + 2 * cbits + 7) / 8;
+  rbits = std::min(32, bytes * 8 - 2 * cbits);
+}
+
+// Key bytes a leaf stores for `key` after `prev` (prev_kept = its bytes before the padding).
+int StoredLength(std::string_view key, std::string_view prev, int prev_kept, char pad,
+                 int& dup, int& trail) {
+  const int length = static_cast<int>(key.size());
+  trail = 0;
+  while (trail < length && key[static_cast<size_t>(length - 1 - trail)] == pad) ++trail;
+  const int kept = length - trail;
+  const int limit = std::min(kept, prev_kept);
+  dup = 0;
+  while (dup < limit && key[static_cast<size_t>(dup)] == prev[static_cast<size_t>(dup)]) ++dup;
+  return kept - dup;
+}
+
+}  // namespace
+
+// ---- opening and creating ------------------------------------------------------------
+
+int IndexFile::ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root) {
+  unsigned char h[kHeaderSize];
+  if (offset % kNodeSize != 0 || static_cast<uint64_t>(offset) + kHeaderSize > end_ ||
+      !file_.Read(offset, h, sizeof h))
+    return kErrIndex;
+  root = Get32(h);
+  tagSpec.key_length = Get16(h + 12);
+  const unsigned options = h[14];
+  if (tagSpec.key_length < 1 || tagSpec.key_length > 240 || !(options & 0x20)) return kErrIndex;
+  if (root % kNodeSize != 0 || root < kHeaderSize || root + kNodeSize > end_) return kErrIndex;
+  tagSpec.unique = (options & 0x01) != 0;
+  tagSpec.descending = Get16(h + 502) != 0;
+  const char* pool = reinterpret_cast<const char*>(h + 512);
+  size_t key_len = strnlen(pool, 512);
+  tagSpec.expression.assign(pool, key_len);
+  if (key_len + 1 < 512) tagSpec.filter.assign(pool + key_len + 1, strnlen(pool + key_len + 1, 511 - key_len));
+  if (!(options & 0x08)) tagSpec.filter.clear();
+  return kDone;
+}
+
+int IndexFile::Open(const std::string& path, bool writable) {
+  Close();
+  if (!file_.Open(path, writable ? PagedFile::Mode::kReadWrite : PagedFile::Mode::kRead))
+    return kNoOpen;
+  writable_ = writable;
+  const uint64_t size = file_.Size();
+  if (size < kHeaderSize + kNodeSize || size % kNodeSize != 0 || size > 0xFFFFFE00u) {
+    Close();
+    return kErrIndex;
+  }
+  end_ = static_cast<uint32_t>(size);
+  unsigned char h[20];
+  TagSpec dir;
+  uint32_t dir_root = 0;
+  if (!file_.Read(0, h, sizeof h) || ReadTagHeader(0, dir, dir_root) != kDone ||
+      dir.key_length != 10 || Get32(h + 16) == kChangingMark) {
+    Close();
+    return kErrIndex;
+  }
+  roots_.clear();
+  tags_.clear();
+  headers_.clear();
+  roots_.push_back(dir_root);  // roots_[0] is the directory's; tag t uses roots_[t + 1]
+  std::vector<IndexEntry> names;
+  if (Walk(kDirectory, names) != kDone) {
+    Close();
+    return kErrIndex;
+  }
+  for (const IndexEntry& e : names) {
+    TagSpec tagSpec;
+    uint32_t root = 0;
+    if (ReadTagHeader(e.recno, tagSpec, root) != kDone) {
+      Close();
+      return kErrIndex;
+    }
+    tagSpec.name = e.key;
+    while (!tagSpec.name.empty() && (tagSpec.name.back() == ' ' || tagSpec.name.back() == '\0'))
+      tagSpec.name.pop_back();
+    tags_.push_back(tagSpec);
+    headers_.push_back(e.recno);
+    roots_.push_back(root);
+    NodePtr node;
+    if (Load(static_cast<int>(tags_.size()) - 1, root, node) != kDone) {
+      Close();
+      return kErrIndex;
+    }
+  }
+  return kDone;
+}
+
+void IndexFile::Close() {
+  file_.Close();
+  ClearCache();
+  tags_.clear();
+  headers_.clear();
+  roots_.clear();
+  changing_ = false;
+  ++version_;
+}
+
+int IndexFile::TagIndex(std::string_view name) const {
+  for (size_t i = 0; i < tags_.size(); ++i)
+    if (SameName(tags_[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+void IndexFile::SetNumeric(int tag, bool numeric) {
+  if (tags_[static_cast<size_t>(tag)].numeric != numeric) {
+    tags_[static_cast<size_t>(tag)].numeric = numeric;
+    ClearCache();
+    ++version_;
+  }
+}
+
+int IndexFile::WriteHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root, bool directory) {
+  unsigned char h[kHeaderSize] = {};
+  Put32(h, root);
+  Put32(h + 4, 0);
+  Put16(h + 12, static_cast<uint32_t>(tagSpec.key_length));
+  unsigned options = directory ? 0xE0 : 0x60;
+  if (tagSpec.unique) options |= 0x01;
+  if (!tagSpec.filter.empty()) options |= 0x08;
+  h[14] = static_cast<unsigned char>(options);
+  h[15] = 1;
+  if (directory && changing_) Put32(h + 16, kChangingMark);
+  const size_t key_len = std::min<size_t>(tagSpec.expression.size(), 254);
+  const size_t for_len = std::min<size_t>(tagSpec.filter.size(), 254);
+  Put16(h + 502, tagSpec.descending ? 1 : 0);
+  Put16(h + 504, static_cast<uint32_t>(key_len + 1 + for_len + 1));
+  Put16(h + 506, static_cast<uint32_t>(for_len + 1));
+  Put16(h + 510, static_cast<uint32_t>(key_len + 1));
+  std::memcpy(h + 512, tagSpec.expression.data(), key_len);
+  std::memcpy(h + 512 + key_len + 1, tagSpec.filter.data(), for_len);
+  return file_.Write(offset, h, sizeof h) ? kDone : kErrWrite;
+}
+
+int IndexFile::Create(const std::string& path, const std::vector<TagSpec>& tags) {
+  Close();
+  if (tags.empty()) return kErrIndex;
+  if (!file_.Open(path, PagedFile::Mode::kCreate)) return kNoCreate;
+  writable_ = true;
+  tags_ = tags;
+  for (auto& t : tags_) {
+    for (char& c : t.name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (t.name.empty() || t.name.size() > 10 || t.key_length < 1 || t.key_length > 240)
+      return kErrIndex;
+  }
+  std::vector<std::vector<IndexEntry>> empty(tags_.size());
+  return Build(empty);
+}
+
+// ---- nodes ---------------------------------------------------------------------------
+
+bool IndexFile::Encode(int tag, const Node& node, std::string& page) const {
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const int kl = tagSpec.key_length;
+  page.assign(kNodeSize, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(page.data());
+  Put16(p, node.attributes);
+  Put16(p + 2, static_cast<uint32_t>(node.entries.size()));
+  Put32(p + 4, node.left);
+  Put32(p + 8, node.right);
+  if (!node.leaf()) {
+    if (kInteriorHeader + node.entries.size() * static_cast<size_t>(kl + 8) > kNodeSize)
+      return false;
+    unsigned char* at = p + kInteriorHeader;
+    for (const IndexEntry& e : node.entries) {
+      std::memcpy(at, e.key.data(), std::min<size_t>(e.key.size(), static_cast<size_t>(kl)));
+      PutBe32(at + kl, e.recno);
+      PutBe32(at + kl + 4, e.child);
+      at += kl + 8;
+    }
+    return true;
+  }
+  const char pad = tagSpec.numeric ? '\0' : ' ';
+  uint32_t max_recno = 0;
+  for (const IndexEntry& e : node.entries) max_recno = std::max(max_recno, e.recno);
+  int bytes = 0, rbits = 0, cbits = 0;
+  LeafLayout(kl, max_recno, bytes, rbits, cbits);
+  if (rbits < 32 && max_recno >= (uint64_t{1} << rbits)) return false;
+  size_t item_at = kLeafHeader;
+  size_t data_at = kNodeSize;
+  std::string_view prev;
+  int prev_kept = 0;
+  for (const IndexEntry& e : node.entries) {
+    int dup = 0, trail = 0;
+    const int stored = StoredLength(e.key, prev, prev_kept, pad, dup, trail);
+    if (item_at + static_cast<size_t>(bytes) + static_cast<size_t>(stored) > data_at) return false;
+    const uint64_t item = static_cast<uint64_t>(e.recno) |
+                          (static_cast<uint64_t>(dup) << rbits) |
+                          (static_cast<uint64_t>(trail) << (rbits + cbits));
+    for (int b = 0; b < bytes; ++b) p[item_at + static_cast<size_t>(b)] = static_cast<unsigned char>(item >> (8 * b));
+    item_at += static_cast<size_t>(bytes);
+    data_at -= static_cast<size_t>(stored);
+    std::memcpy(p + data_at, e.key.data() + dup, static_cast<size_t>(stored));
+    prev = e.key;
+    prev_kept = kl - trail;
+  }
+  Put16(p + 12, static_cast<uint32_t>(data_at - item_at));
+  Put32(p + 14, rbits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << rbits) - 1);
+  p[18] = static_cast<unsigned char>((1u << cbits) - 1);
+  p[19] = static_cast<unsigned char>((1u << cbits) - 1);
+  p[20] = static_cast<unsigned char>(rbits);
+  p[21] = static_cast<unsigned char>(cbits);
+  p[22] = static_cast<unsigned char>(cbits);
+  p[23] = static_cast<unsigned char>(bytes);
+  return true;
+}
+
+bool IndexFile::Fits(int tag, const Node& node) const {
+  std::string page;
+  return Encode(tag, node, page);
+}
+
+bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const int kl = tagSpec.key_length;
+  const auto* p = reinterpret_cast<const unsigned char*>(page.data());
+  node.attributes = Get16(p);
+  const size_t count = Get16(p + 2);
+  node.left = Get32(p + 4);
+  node.right = Get32(p + 8);
+  node.entries.clear();
+  if (node.attributes > 3) return false;
+  node.entries.reserve(count);
+  if (!node.leaf()) {
+    if (count == 0 || kInteriorHeader + count * static_cast<size_t>(kl + 8) > kNodeSize)
+      return false;
+    const unsigned char* at = p + kInteriorHeader;
+    for (size_t i = 0; i < count; ++i, at += kl + 8) {
+      IndexEntry e;
+      e.key.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(kl));
+      e.recno = GetBe32(at + kl);
+      e.child = GetBe32(at + kl + 4);
+      if (e.child % kNodeSize != 0 || e.child < kHeaderSize || e.child + kNodeSize > end_)
+        return false;
+      node.entries.push_back(std::move(e));
+    }
+    return true;
+  }
+  const int rbits = p[20], dbits = p[21], tbits = p[22], bytes = p[23];
+  if (bytes < 1 || bytes > 8 || rbits > 32 || dbits > 16 || tbits > 16 ||
+      rbits + dbits + tbits > bytes * 8 || kLeafHeader + count * static_cast<size_t>(bytes) > kNodeSize)
+    return false;
+  const char pad = tagSpec.numeric ? '\0' : ' ';
+  size_t data_at = kNodeSize;
+  const size_t items_end = kLeafHeader + count * static_cast<size_t>(bytes);
+  std::string prev(static_cast<size_t>(kl), pad);
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t item = 0;
+    for (int b = 0; b < bytes; ++b)
+      item |= static_cast<uint64_t>(p[kLeafHeader + i * static_cast<size_t>(bytes) + static_cast<size_t>(b)]) << (8 * b);
+    IndexEntry e;
+    e.recno = static_cast<uint32_t>(item & ((uint64_t{1} << rbits) - 1));
+    const int dup = static_cast<int>((item >> rbits) & ((uint64_t{1} << dbits) - 1));
+    const int trail = static_cast<int>((item >> (rbits + dbits)) & ((uint64_t{1} << tbits) - 1));
+    const int stored = kl - dup - trail;
+    if (stored < 0 || static_cast<size_t>(stored) > data_at - items_end) return false;
+    data_at -= static_cast<size_t>(stored);
+    e.key.assign(prev, 0, static_cast<size_t>(dup));
+    e.key.append(reinterpret_cast<const char*>(p + data_at), static_cast<size_t>(stored));
+    e.key.append(static_cast<size_t>(trail), pad);
+    prev = e.key;
+    node.entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+void IndexFile::ClearCache() {
+  cache_.assign(cache_.size(), nullptr);
+  cached_ = 0;
+}
+
+void IndexFile::Forget(uint32_t offset) {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot]) {
+    cache_[slot].reset();
+    --cached_;
+  }
+}
+
+void IndexFile::Cache(uint32_t offset, NodePtr node) {
+  const size_t slot = offset / kNodeSize;
+  if (slot >= cache_.size()) cache_.resize(std::max<size_t>(slot + 1, cache_.size() * 2));
+  if (!cache_[slot]) {
+    if (cached_ >= kCacheLimit) ClearCache();
+    ++cached_;
+  }
+  cache_[slot] = std::move(node);
+}
+
+int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot]) {
+    node = cache_[slot];
+    return kDone;
+  }
+  if (offset % kNodeSize != 0 || offset < kHeaderSize || offset + kNodeSize > end_)
+    return kErrIndex;
+  std::string page(kNodeSize, '\0');
+  if (!file_.Read(offset, page.data(), page.size())) return kErrIndex;
+  auto fresh = std::make_shared<Node>();
+  if (!Decode(tag, page, *fresh)) return kErrIndex;
+  node = fresh;
+  Cache(offset, fresh);
+  return kDone;
+}
+
+int IndexFile::Store(int tag, uint32_t offset, const Node& node) {
+  std::string page;
+  if (!Encode(tag, node, page)) return kErrIndex;
+  if (!file_.Write(offset, page.data(), page.size())) {
+    Forget(offset);
+    return kErrWrite;
+  }
+  return kDone;
+}
+
+uint32_t IndexFile::Allocate() {
+  const uint32_t at = end_;
+  end_ += kNodeSize;
+  return at;
+}
+
+int IndexFile::SetRoot(int tag, uint32_t root) {
+  unsigned char bytes[4];
+  Put32(bytes, root);
+  const uint32_t header = tag == kDirectory ? 0 : headers_[static_cast<size_t>(tag)];
+  if (!file_.Write(header, bytes, sizeof bytes)) return kErrWrite;
+  roots_[static_cast<size_t>(tag + 1)] = root;
+  return kDone;
+}
+
+// ---- changes -------------------------------------------------------------------------
+
+int IndexFile::BeginChange() {
+  if (changing_) return kDone;
+  if (!writable_) return kErrWrite;
+  unsigned char mark[4];
+  Put32(mark, kChangingMark);
+  if (!file_.Write(16, mark, sizeof mark)) return kErrWrite;
+  changing_ = true;
+  return kDone;
+}
+
+int IndexFile::EndChange() {
+  if (!changing_) return kDone;
+  const unsigned char clear[4] = {};
+  if (!file_.Write(16, clear, sizeof clear)) return kErrWrite;
+  changing_ = false;
+  return kDone;
+}
+
+int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefix,
+                       std::vector<PathStep>& path, NodePtr& leaf, uint32_t& leaf_offset) {
+  path.clear();
+  uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) return kErrIndex;
+    NodePtr node;
+    int rc = Load(tag, offset, node);
+    if (rc != kDone) return rc;
+    if (node->leaf()) {
+      leaf = node;
+      leaf_offset = offset;
+      return kDone;
+    }
+    const auto& es = node->entries;
+    size_t i = 0;
+    while (i + 1 < es.size() && CompareEntry(es[i], key, recno, prefix) < 0) ++i;
+    path.push_back({offset, i});
+    offset = es[i].child;
+  }
+}
+
+int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, NodePtr node,
+                      size_t hint) {
+  // hint: where a new entry went; a split of the rightmost node after an append at its end
+  // keeps the node full, so that keys appended in order fill whole nodes.
+  std::string page;
+  for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
+    if (Encode(tag, *node, page)) {  // fits: written as encoded
+      if (!file_.Write(offset, page.data(), page.size())) {
+        Forget(offset);
+        return kErrWrite;
+      }
+      int rc = kDone;
+      if (path.empty() || node->entries.empty()) return kDone;
+      PathStep step = path.back();
+      path.pop_back();
+      NodePtr parent;
+      if ((rc = Load(tag, step.node, parent)) != kDone) return rc;
+      if (step.index >= parent->entries.size()) return kErrIndex;
+      IndexEntry& e = parent->entries[step.index];
+      const IndexEntry& last = node->entries.back();
+      if (e.key == last.key && e.recno == last.recno) return kDone;
+      e.key = last.key;
+      e.recno = last.recno;
+      offset = step.node;
+      node = parent;
+      hint = SIZE_MAX;
+      continue;
+    }
+    // Split: the node keeps the lower entries, a new node to its right takes the rest.
+    const size_t n = node->entries.size();
+    if (n < 2) return kErrIndex;
+    auto right = std::make_shared<Node>();
+    right->attributes = static_cast<uint16_t>(node->attributes & ~1u);
+    size_t cut = (node->right == kNoNode && hint == n - 1) ? n - 1 : n / 2;
+    right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
+    Node left_try = *node;
+    left_try.entries.resize(cut);
+    if (cut == n - 1 && !Fits(tag, left_try)) {
+      cut = n / 2;
+      right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
+    }
+    node->entries.resize(cut);
+    const bool was_root = (node->attributes & 1) != 0;
+    node->attributes = static_cast<uint16_t>(node->attributes & ~1u);
+    const uint32_t right_offset = Allocate();
+    right->left = offset;
+    right->right = node->right;
+    int rc = kDone;
+    if (node->right != kNoNode) {
+      NodePtr next;
+      if ((rc = Load(tag, node->right, next)) != kDone) return rc;
+      next->left = right_offset;
+      if ((rc = Store(tag, node->right, *next)) != kDone) return rc;
+    }
+    node->right = right_offset;
+    if (!Fits(tag, *node) || !Fits(tag, *right)) return kErrIndex;
+    Cache(right_offset, right);
+    if ((rc = Store(tag, right_offset, *right)) != kDone) return rc;
+    if ((rc = Store(tag, offset, *node)) != kDone) return rc;
+    IndexEntry low{node->entries.back().key, node->entries.back().recno, offset};
+    IndexEntry high{right->entries.back().key, right->entries.back().recno, right_offset};
+    if (was_root || path.empty()) {
+      auto root = std::make_shared<Node>();
+      root->attributes = 1;
+      root->entries = {low, high};
+      const uint32_t root_offset = Allocate();
+      Cache(root_offset, root);
+      if ((rc = Store(tag, root_offset, *root)) != kDone) return rc;
+      return SetRoot(tag, root_offset);
+    }
+    PathStep step = path.back();
+    path.pop_back();
+    NodePtr parent;
+    if ((rc = Load(tag, step.node, parent)) != kDone) return rc;
+    if (step.index >= parent->entries.size()) return kErrIndex;
+    parent->entries[step.index] = low;
+    parent->entries.insert(parent->entries.begin() + static_cast<std::ptrdiff_t>(step.index + 1), high);
+    hint = step.index + 1;
+    offset = step.node;
+    node = parent;
+  }
+  return kErrIndex;
+}
+
+int IndexFile::Locate(int tag, std::string_view key, uint32_t recno, Place& place) {
+  int rc = Descend(tag, key, recno, false, place.path, place.leaf, place.offset);
+  if (rc != kDone) return rc;
+  const auto& es = place.leaf->entries;
+  place.pos = static_cast<size_t>(
+      std::lower_bound(es.begin(), es.end(), 0, [&](const IndexEntry& e, int) {
+        return CompareEntry(e, key, recno, false) < 0;
+      }) - es.begin());
+  place.exact = place.pos < es.size() && CompareEntry(es[place.pos], key, recno, false) == 0;
+  return kDone;
+}
+
+int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
+  Place at;
+  int rc = Locate(tag, key, recno, at);
+  if (rc != kDone || at.exact) return rc;
+  if ((rc = BeginChange()) != kDone) return rc;
+  ++version_;
+  auto& es = at.leaf->entries;
+  es.insert(es.begin() + static_cast<std::ptrdiff_t>(at.pos), IndexEntry{std::string(key), recno, 0});
+  return Update(tag, at.path, at.offset, at.leaf, at.pos);
+}
+
+int IndexFile::Unlink(int tag, const Node& node) {
+  int rc = kDone;
+  if (node.left != kNoNode) {
+    NodePtr l;
+    if ((rc = Load(tag, node.left, l)) != kDone) return rc;
+    l->right = node.right;
+    if ((rc = Store(tag, node.left, *l)) != kDone) return rc;
+  }
+  if (node.right != kNoNode) {
+    NodePtr r;
+    if ((rc = Load(tag, node.right, r)) != kDone) return rc;
+    r->left = node.left;
+    if ((rc = Store(tag, node.right, *r)) != kDone) return rc;
+  }
+  return kDone;
+}
+
+int IndexFile::RemoveChild(int tag, std::vector<PathStep>& path) {
+  for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
+    PathStep step = path.back();
+    path.pop_back();
+    NodePtr parent;
+    int rc = Load(tag, step.node, parent);
+    if (rc != kDone) return rc;
+    if (step.index >= parent->entries.size()) return kErrIndex;
+    parent->entries.erase(parent->entries.begin() + static_cast<std::ptrdiff_t>(step.index));
+    if (!parent->entries.empty()) return Update(tag, path, step.node, parent);
+    if (path.empty()) {  // the root lost its last child: it becomes an empty leaf
+      parent->attributes = 3;
+      parent->left = parent->right = kNoNode;
+      return Store(tag, step.node, *parent);
+    }
+    // Unlink the emptied interior node from its level, then remove it from its parent.
+    if ((rc = Unlink(tag, *parent)) != kDone) return rc;
+  }
+  return kErrIndex;
+}
+
+int IndexFile::Remove(int tag, std::string_view key, uint32_t recno) {
+  Place at;
+  int rc = Locate(tag, key, recno, at);
+  if (rc != kDone) return rc;
+  if (!at.exact) return kNoRecord;
+  if ((rc = BeginChange()) != kDone) return rc;
+  ++version_;
+  auto& es = at.leaf->entries;
+  es.erase(es.begin() + static_cast<std::ptrdiff_t>(at.pos));
+  if (!es.empty() || at.path.empty()) return Update(tag, at.path, at.offset, at.leaf);
+  if ((rc = Unlink(tag, *at.leaf)) != kDone) return rc;
+  return RemoveChild(tag, at.path);
+}
+
+// ---- positions -----------------------------------------------------------------------
+
+int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, size_t index) {
+  for (uint32_t guard = 0; index >= node->entries.size(); ++guard) {
+    if (node->right == kNoNode || guard > end_ / kNodeSize) {
+      cursor = Cursor{};
+      return kEof;
+    }
+    offset = node->right;
+    int rc = Load(tag, offset, node);
+    if (rc != kDone) return rc;
+    if (!node->leaf()) return kErrIndex;
+    index = 0;
+  }
+  cursor.node = offset;
+  cursor.index = static_cast<int>(index);
+  cursor.version = version_;
+  cursor.key = node->entries[index].key;
+  cursor.recno = node->entries[index].recno;
+  return kDone;
+}
+
+int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
+  std::vector<PathStep> path;
+  NodePtr leaf;
+  uint32_t offset = 0;
+  int rc = Descend(tag, key, 0, true, path, leaf, offset);
+  if (rc != kDone) return rc;
+  size_t i = 0;
+  while (i < leaf->entries.size() && CompareEntry(leaf->entries[i], key, 0, true) < 0) ++i;
+  return Settle(tag, cursor, leaf, offset, i);
+}
+
+int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor) {
+  Place at;
+  int rc = Locate(tag, key, recno, at);
+  return rc != kDone ? rc : Settle(tag, cursor, at.leaf, at.offset, at.pos);
+}
+
+int IndexFile::First(int tag, Cursor& cursor) {
+  uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
+  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+    NodePtr node;
+    int rc = Load(tag, offset, node);
+    if (rc != kDone) return rc;
+    if (node->leaf()) return Settle(tag, cursor, node, offset, 0);
+    offset = node->entries.front().child;
+  }
+  return kErrIndex;
+}
+
+int IndexFile::Last(int tag, Cursor& cursor) {
+  uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
+  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+    NodePtr node;
+    int rc = Load(tag, offset, node);
+    if (rc != kDone) return rc;
+    if (node->leaf()) {
+      for (uint32_t guard = 0; node->entries.empty(); ++guard) {
+        if (node->left == kNoNode || guard > end_ / kNodeSize) {
+          cursor = Cursor{};
+          return kEof;
+        }
+        offset = node->left;
+        if ((rc = Load(tag, offset, node)) != kDone) return rc;
+        if (!node->leaf()) return kErrIndex;
+      }
+      return Settle(tag, cursor, node, offset, node->entries.size() - 1);
+    }
+    offset = node->entries.back().child;
+  }
+  return kErrIndex;
+}
+
+int IndexFile::Next(int tag, Cursor& cursor) {
+  if (!cursor.valid()) return kEof;
+  if (cursor.version != version_) {
+    const std::string key = cursor.key;
+    const uint32_t recno = cursor.recno;
+    int rc = LowerBound(tag, key, recno, cursor);
+    if (rc != kDone) return rc;
+    if (cursor.key != key || cursor.recno != recno) return kDone;  // already past it
+  }
+  NodePtr node;
+  int rc = Load(tag, cursor.node, node);
+  if (rc != kDone) return rc;
+  if (!node->leaf()) return kErrIndex;
+  return Settle(tag, cursor, node, cursor.node, static_cast<size_t>(cursor.index) + 1);
+}
+
+int IndexFile::Prev(int tag, Cursor& cursor) {
+  if (!cursor.valid()) return kBof;
+  if (cursor.version != version_) {
+    const std::string key = cursor.key;
+    const uint32_t recno = cursor.recno;
+    int rc = LowerBound(tag, key, recno, cursor);
+    if (rc == kEof) return Last(tag, cursor) == kDone ? kDone : kBof;
+    if (rc != kDone) return rc;
+  }
+  NodePtr node;
+  int rc = Load(tag, cursor.node, node);
+  if (rc != kDone) return rc;
+  uint32_t offset = cursor.node;
+  size_t index = static_cast<size_t>(cursor.index);
+  for (uint32_t guard = 0; index == 0; ++guard) {
+    if (node->left == kNoNode || guard > end_ / kNodeSize) return kBof;
+    offset = node->left;
+    if ((rc = Load(tag, offset, node)) != kDone) return rc;
+    if (!node->leaf()) return kErrIndex;
+    index = node->entries.size();
+  }
+  return Settle(tag, cursor, node, offset, index - 1);
+}
+
+int IndexFile::Contains(int tag, std::string_view key, bool& found) {
+  Cursor c;
+  int rc = Seek(tag, key, c);
+  found = rc == kDone && c.key == key;
+  return rc == kEof ? kDone : rc;
+}
+
+int IndexFile::Walk(int tag, std::vector<IndexEntry>& out) {
+  out.clear();
+  Cursor c;
+  int rc = First(tag, c);
+  const uint64_t limit = static_cast<uint64_t>(end_ / kNodeSize) * 512;
+  while (rc == kDone) {
+    if (!out.empty() && CompareEntry(out.back(), c.key, c.recno, false) >= 0) return kErrIndex;
+    out.push_back(IndexEntry{c.key, c.recno, 0});
+    if (out.size() > limit) return kErrIndex;
+    rc = Next(tag, c);
+  }
+  return rc == kEof ? kDone : rc;
+}
+
+// ---- full rebuild --------------------------------------------------------------------
+
+int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
+  if (entries.size() != tags_.size()) return kErrIndex;
+  ClearCache();
+  ++version_;
+  // The mark goes first: a crash while the file is rewritten leaves a file that says so.
+  changing_ = true;
+  if (!file_.Truncate(0)) return kErrWrite;
+  end_ = kHeaderSize;
+  const uint32_t dir_root = Allocate();
+  int rc = WriteHeader(0, DirectorySpec(), dir_root, true);
+  if (rc != kDone) return rc;
+  roots_.assign(tags_.size() + 1, 0);
+  roots_[0] = dir_root;
+  headers_.assign(tags_.size(), 0);
+  auto write_node = [&](int tag, uint32_t offset, const Node& node) { return Store(tag, offset, node); };
+
+  for (size_t t = 0; t < tags_.size(); ++t) {
+    const int tag = static_cast<int>(t);
+    headers_[t] = end_;
+    end_ += kHeaderSize;
+    auto& list = entries[t];
+    // Leaves, each filled as far as it fits.
+    std::vector<IndexEntry> level;  // (greatest key, recno, node) of the level just written
+    std::vector<std::pair<uint32_t, Node>> nodes;
+    Node current;
+    current.attributes = 2;
+    for (size_t i = 0; i < list.size(); ++i) {
+      current.entries.push_back(std::move(list[i]));
+      if (current.entries.size() > 1 && !Fits(tag, current)) {
+        IndexEntry moved = std::move(current.entries.back());
+        current.entries.pop_back();
+        nodes.emplace_back(Allocate(), std::move(current));
+        current = Node{};
+        current.attributes = 2;
+        current.entries.push_back(std::move(moved));
+      }
+    }
+    list.clear();
+    if (!current.entries.empty() || nodes.empty()) nodes.emplace_back(Allocate(), std::move(current));
+    while (true) {
+      level.clear();
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        Node& node = nodes[i].second;
+        node.left = i > 0 ? nodes[i - 1].first : kNoNode;
+        node.right = i + 1 < nodes.size() ? nodes[i + 1].first : kNoNode;
+        if (nodes.size() == 1) node.attributes = static_cast<uint16_t>(node.attributes | 1);
+        if ((rc = write_node(tag, nodes[i].first, node)) != kDone) return rc;
+        if (!node.entries.empty())
+          level.push_back(IndexEntry{node.entries.back().key, node.entries.back().recno, nodes[i].first});
+      }
+      if (nodes.size() == 1) {
+        roots_[t + 1] = nodes[0].first;
+        break;
+      }
+      const size_t per_node = (kNodeSize - kInteriorHeader) / static_cast<size_t>(tags_[t].key_length + 8);
+      nodes.clear();
+      for (size_t i = 0; i < level.size(); i += per_node) {
+        Node interior;
+        interior.attributes = 0;
+        const size_t end = std::min(level.size(), i + per_node);
+        interior.entries.assign(level.begin() + static_cast<std::ptrdiff_t>(i), level.begin() + static_cast<std::ptrdiff_t>(end));
+        nodes.emplace_back(Allocate(), std::move(interior));
+      }
+    }
+    if ((rc = WriteHeader(headers_[t], tags_[t], roots_[t + 1], false)) != kDone) return rc;
+  }
+  // The directory: tag names in order, each pointing at its tag's header.
+  Node dir;
+  dir.attributes = 3;
+  for (size_t t = 0; t < tags_.size(); ++t) {
+    std::string name = tags_[t].name;
+    name.resize(10, ' ');
+    dir.entries.push_back(IndexEntry{name, headers_[t], 0});
+  }
+  std::sort(dir.entries.begin(), dir.entries.end(),
+            [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+  if ((rc = Store(kDirectory, dir_root, dir)) != kDone) return rc;
+  return EndChange();
+}
+
+}  // namespace mv::xbase

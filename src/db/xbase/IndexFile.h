@@ -1,0 +1,164 @@
+// The compound index of a table: a FoxPro compact `.cdx` file. A tag directory (itself a
+// small compact index whose keys are the tag names and whose record numbers are the file
+// offsets of the tag headers) and one B-tree per tag, all in 512-byte nodes.
+//
+// Node layout (little-endian, except where noted):
+// - header of a tree (1024 bytes): root offset, free list, key length, options (1 unique,
+//   8 has a filter, 32 compact, 64 compound), the key expression and the filter as texts;
+// - interior node: attributes (0 interior, 1 root), key count, left and right siblings, then
+//   per child: the child's greatest key, its record number and the child's offset (both
+//   big-endian);
+// - leaf node (attribute 2): the same header, free space, the bit masks, then per key a packed
+//   little-endian item (record number, count of leading bytes shared with the previous key,
+//   count of trailing pad bytes) and the remaining key bytes stored from the node's end down.
+//
+// What this layer guarantees:
+// - Keys are ordered by their bytes, then by record number, so every entry is unique in its
+//   tree and a delete finds exactly its entry in logarithmic time.
+// - Inserts and deletes change a logarithmic number of nodes (node splits, separator updates);
+//   nothing is rebuilt per change. A full rebuild (Build) is only for reindexing.
+// - Every node read is checked (counts, bit masks, key sizes, child offsets inside the file);
+//   a node that does not decode reports kErrIndex instead of being followed.
+// - While the engine changes the file, a mark in the directory header says so; a file that
+//   still carries the mark when it is opened (a crash in the middle of a change) is reported
+//   as damaged (kErrIndex) and must be rebuilt from the data file.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/xbase/PagedFile.h"
+
+namespace mv::xbase {
+
+inline constexpr uint32_t kNodeSize = 512;
+inline constexpr uint32_t kNoNode = 0xFFFFFFFFu;
+
+struct TagSpec {
+  std::string name;  // stored upper case, at most 10 characters
+  std::string expression;
+  std::string filter;
+  bool unique = false;
+  bool descending = false;
+  int key_length = 0;
+  bool numeric = false;  // keys are transformed doubles (padded with 0 bytes, not blanks)
+};
+
+struct IndexEntry {
+  std::string key;
+  uint32_t recno = 0;
+  uint32_t child = 0;  // interior nodes only
+};
+
+class IndexFile {
+ public:
+  // A position on one entry of a tag's leaf level. Valid only while the file is unchanged
+  // (the version matches); the table re-finds its position by key otherwise.
+  struct Cursor {
+    uint32_t node = kNoNode;
+    int index = -1;
+    uint64_t version = 0;
+    std::string key;
+    uint32_t recno = 0;
+    bool valid() const { return node != kNoNode; }
+  };
+
+  // kDone, kNoOpen, or kErrIndex for a file that is not a compact compound index.
+  int Open(const std::string& path, bool writable);
+  // Creates the file with empty trees for `tags`.
+  int Create(const std::string& path, const std::vector<TagSpec>& tags);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  const std::vector<TagSpec>& tags() const { return tags_; }
+  int TagIndex(std::string_view name) const;  // -1 when none
+  // Numeric tags pad their keys with 0 bytes; the table says which tags are numeric.
+  void SetNumeric(int tag, bool numeric);
+
+  int Insert(int tag, std::string_view key, uint32_t recno);
+  int Remove(int tag, std::string_view key, uint32_t recno);
+  // First entry whose key starts at or after `key` (compared on key's length); kDone with
+  // the cursor set, kEof when there is none.
+  int Seek(int tag, std::string_view key, Cursor& cursor);
+  // First entry at or after (key, recno).
+  int LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor);
+  int First(int tag, Cursor& cursor);
+  int Last(int tag, Cursor& cursor);
+  int Next(int tag, Cursor& cursor);  // kEof past the last entry
+  int Prev(int tag, Cursor& cursor);  // kBof before the first
+  // Whether the tag holds an entry with exactly this key.
+  int Contains(int tag, std::string_view key, bool& found);
+  // Every entry of a tag in order (checks the whole tree).
+  int Walk(int tag, std::vector<IndexEntry>& out);
+
+  // Replaces every tree by one built from `entries` (one sorted list per tag).
+  int Build(std::vector<std::vector<IndexEntry>>& entries);
+
+  // Sets the changing mark before the first change of a session (idempotent).
+  int BeginChange();
+  // Clears the mark once the files agree again.
+  int EndChange();
+  uint64_t version() const { return version_; }
+
+ private:
+  struct Node {
+    uint16_t attributes = 0;
+    uint32_t left = kNoNode;
+    uint32_t right = kNoNode;
+    std::vector<IndexEntry> entries;
+    bool leaf() const { return (attributes & 2) != 0; }
+  };
+  using NodePtr = std::shared_ptr<Node>;
+  struct PathStep {
+    uint32_t node;
+    size_t index;
+  };
+
+  // The leaf that holds (key, recno), or would hold it, and the entry's place there.
+  struct Place {
+    std::vector<PathStep> path;
+    NodePtr leaf;
+    uint32_t offset = 0;
+    size_t pos = 0;
+    bool exact = false;
+  };
+  int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
+  int ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root);
+  int Load(int tag, uint32_t offset, NodePtr& node);
+  int Store(int tag, uint32_t offset, const Node& node);
+  bool Fits(int tag, const Node& node) const;
+  bool Encode(int tag, const Node& node, std::string& page) const;
+  bool Decode(int tag, const std::string& page, Node& node) const;
+  int Descend(int tag, std::string_view key, uint32_t recno, bool prefix,
+              std::vector<PathStep>& path, NodePtr& leaf, uint32_t& leaf_offset);
+  int Update(int tag, std::vector<PathStep>& path, uint32_t offset, NodePtr node,
+             size_t hint = SIZE_MAX);
+  int RemoveChild(int tag, std::vector<PathStep>& path);
+  // Takes an emptied node out of its level's sibling chain.
+  int Unlink(int tag, const Node& node);
+  uint32_t Allocate();
+  int SetRoot(int tag, uint32_t root);
+  int WriteHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root, bool directory);
+  void Cache(uint32_t offset, NodePtr node);
+  void Forget(uint32_t offset);
+  void ClearCache();
+  int Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, size_t index);
+
+  PagedFile file_;
+  bool writable_ = false;
+  bool changing_ = false;
+  uint64_t version_ = 1;
+  uint32_t end_ = 0;  // file length, a multiple of the node size
+  std::vector<TagSpec> tags_;
+  std::vector<uint32_t> headers_;  // tag header offsets
+  std::vector<uint32_t> roots_;
+  std::vector<NodePtr> cache_;  // decoded nodes by node number (offset / node size)
+  size_t cached_ = 0;
+};
+
+}  // namespace mv::xbase

@@ -1,0 +1,87 @@
+#include "db/xbase/MemoFile.h"
+
+#include "db/xbase/Errors.h"
+
+namespace mv::xbase {
+
+namespace {
+
+uint32_t GetBe32(const unsigned char* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+void PutBe32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+int MemoFile::Open(const std::string& path, bool writable) {
+  if (!file_.Open(path, writable ? PagedFile::Mode::kReadWrite : PagedFile::Mode::kRead))
+    return kNoOpen;
+  unsigned char head[8];
+  if (!file_.Read(0, head, sizeof head)) return kErrData;
+  next_free_ = GetBe32(head);
+  block_size_ = (static_cast<uint32_t>(head[6]) << 8) | head[7];
+  if (block_size_ == 0) block_size_ = 512;  // some writers leave it 0 for 512-byte blocks
+  const uint64_t size = file_.Size();
+  if (static_cast<uint64_t>(next_free_) * block_size_ < kMemoHeaderSize) return kErrData;
+  // A next free block past the end (a memo file cut short) restarts at the end: new memos
+  // never leave a hole, and memos that pointed past the end read as damaged.
+  const uint64_t end_block = (size + block_size_ - 1) / block_size_;
+  if (next_free_ > end_block) next_free_ = static_cast<uint32_t>(end_block);
+  return kDone;
+}
+
+int MemoFile::Create(const std::string& path) {
+  if (!file_.Open(path, PagedFile::Mode::kCreate)) return kNoCreate;
+  unsigned char head[kMemoHeaderSize] = {};
+  next_free_ = kMemoHeaderSize / kMemoBlockSize;
+  block_size_ = kMemoBlockSize;
+  PutBe32(head, next_free_);
+  head[6] = 0;
+  head[7] = kMemoBlockSize;
+  return file_.Write(0, head, sizeof head) ? kDone : kErrWrite;
+}
+
+int MemoFile::Read(uint32_t block, std::string& text) const {
+  text.clear();
+  if (block == 0) return kDone;
+  const uint64_t at = static_cast<uint64_t>(block) * block_size_;
+  const uint64_t size = file_.Size();
+  unsigned char head[8];
+  if (at < kMemoHeaderSize || at + 8 > size || !file_.Read(at, head, sizeof head))
+    return kErrData;
+  const uint32_t length = GetBe32(head + 4);
+  if (length > size - at - 8) return kErrData;
+  text.resize(length);
+  if (length > 0 && !file_.Read(at + 8, text.data(), length)) return kErrData;
+  return kDone;
+}
+
+int MemoFile::Append(const std::string& text, uint32_t& block) {
+  block = 0;
+  if (text.empty()) return kDone;
+  const uint64_t used = 8 + static_cast<uint64_t>(text.size());
+  const uint64_t blocks = (used + block_size_ - 1) / block_size_;
+  if (text.size() > UINT32_MAX - 8 || next_free_ + blocks > UINT32_MAX) return kErrWrite;
+  std::string bytes(static_cast<size_t>(blocks * block_size_), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+  PutBe32(p, 1);
+  PutBe32(p + 4, static_cast<uint32_t>(text.size()));
+  bytes.replace(8, text.size(), text);
+  const uint32_t at = next_free_;
+  if (!file_.Write(static_cast<uint64_t>(at) * block_size_, bytes.data(), bytes.size()))
+    return kErrWrite;
+  unsigned char head[4];
+  PutBe32(head, at + static_cast<uint32_t>(blocks));
+  if (!file_.Write(0, head, sizeof head)) return kErrWrite;
+  next_free_ = at + static_cast<uint32_t>(blocks);
+  block = at;
+  return kDone;
+}
+
+}  // namespace mv::xbase

@@ -1,0 +1,177 @@
+#include "db/xbase/PagedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cerrno>
+#include <utility>
+
+namespace mv::xbase {
+
+namespace {
+
+std::atomic<int64_t> g_writes{0};
+std::atomic<bool> g_cutting{false};
+std::atomic<int64_t> g_cut_left{0};
+std::atomic<int64_t> g_cut_passed{0};
+
+// True when the next write may reach the file.
+bool WriteAllowed() {
+  g_writes.fetch_add(1, std::memory_order_relaxed);
+  if (!g_cutting.load(std::memory_order_relaxed)) return true;
+  if (g_cut_left.load() <= 0) return false;
+  g_cut_left.fetch_sub(1);
+  g_cut_passed.fetch_add(1);
+  return true;
+}
+
+bool SetLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WriteCutter::WriteCutter(int64_t allowed) {
+  g_cut_left = allowed;
+  g_cut_passed = 0;
+  g_cutting = true;
+}
+WriteCutter::~WriteCutter() { g_cutting = false; }
+int64_t WriteCutter::Passed() const { return g_cut_passed.load(); }
+int64_t WriteCount() { return g_writes.load(); }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (!WriteAllowed()) return true;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (!WriteAllowed()) return true;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+PagedFile::~PagedFile() { Close(); }
+
+PagedFile::PagedFile(PagedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      locked_(std::exchange(other.locked_, false)),
+      path_(std::move(other.path_)) {}
+
+PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    locked_ = std::exchange(other.locked_, false);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool PagedFile::Open(const std::string& path, Mode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  if (mode == Mode::kCreate) {
+    // Open without truncating, lock, then empty: a reader never sees a file cut under it.
+    if (!LockForWrite() || !Truncate(0)) {
+      Close();
+      return false;
+    }
+    Unlock();
+  }
+  return true;
+}
+
+void PagedFile::Close() {
+  if (fd_ >= 0) {
+    Unlock();
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool PagedFile::Read(uint64_t offset, void* data, size_t size) const {
+  if (fd_ < 0) return false;
+  auto* out = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
+  if (fd_ < 0) return false;
+  if (!WriteAllowed()) return true;  // a simulated crash: the write never happened
+  const auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    in += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PagedFile::Truncate(uint64_t size) {
+  if (fd_ < 0) return false;
+  if (!WriteAllowed()) return true;
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+uint64_t PagedFile::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool PagedFile::Sync() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
+
+bool PagedFile::LockForWrite() {
+  if (fd_ < 0) return false;
+  if (locked_) return true;
+  locked_ = SetLock(fd_, F_WRLCK);
+  return locked_;
+}
+
+void PagedFile::Unlock() {
+  if (fd_ >= 0 && locked_) SetLock(fd_, F_UNLCK);
+  locked_ = false;
+}
+
+}  // namespace mv::xbase

@@ -1,0 +1,834 @@
+#include "db/xbase/Table.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <mutex>
+
+#include "db/xbase/Errors.h"
+#include "db/xbase/Expression.h"
+
+namespace mv::xbase {
+
+struct TableFiles {
+  std::string base;
+  std::string dbf_path, fpt_path, cdx_path;
+  DbfFile dbf;
+  MemoFile memo;
+  IndexFile index;
+  bool has_index = false;
+  std::vector<TagKey> keys;
+
+  bool stale_marked = false;
+
+  ~TableFiles() {
+    if (has_index) index.EndChange();
+  }
+
+  // Before a write through a table opened without its index: the index on disk falls out
+  // of step, so it gets the changing mark (and stays marked) and the next open with the
+  // index reports it as damaged instead of serving stale keys.
+  int MarkIndexStale() {
+    if (has_index || stale_marked || !FileExists(cdx_path)) return kDone;
+    IndexFile stale;
+    if (stale.Open(cdx_path, true) == kDone && stale.BeginChange() != kDone) return kErrWrite;
+    stale_marked = true;
+    return kDone;
+  }
+};
+
+namespace {
+
+std::mutex g_open_mutex;
+std::map<std::string, std::weak_ptr<TableFiles>>& OpenFiles() {
+  static std::map<std::string, std::weak_ptr<TableFiles>> open;
+  return open;
+}
+
+std::string BaseName(const std::string& path) {
+  if (path.size() > 4) {
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".dbf") return path.substr(0, path.size() - 4);
+  }
+  return path;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string out(real);
+  ::free(real);
+  return out;
+}
+
+// Holds the writer's lock on the data file for one change.
+class WriteLock {
+ public:
+  explicit WriteLock(PagedFile& file) : file_(file) { file_.LockForWrite(); }
+  ~WriteLock() { file_.Unlock(); }
+
+ private:
+  PagedFile& file_;
+};
+
+int CompileTags(TableFiles& files, std::vector<TagSpec>& specs) {
+  const std::vector<FieldInfo>& fields = files.dbf.fields();
+  files.keys.clear();
+  for (TagSpec& tagSpec : specs) {
+    TagKey key;
+    if (key.Compile(tagSpec.expression, tagSpec.filter, fields) != kDone) return kErrTagExpression;
+    if (tagSpec.key_length != 0 && tagSpec.key_length != key.length()) return kErrIndex;
+    tagSpec.key_length = key.length();
+    tagSpec.numeric = key.numeric();
+    files.keys.push_back(std::move(key));
+  }
+  return kDone;
+}
+
+int AttachIndex(TableFiles& files) {
+  int rc = files.index.Open(files.cdx_path, true);
+  if (rc != kDone) return kErrIndex;
+  std::vector<TagSpec> specs = files.index.tags();
+  if (CompileTags(files, specs) != kDone) {
+    files.index.Close();
+    return kErrIndex;
+  }
+  for (size_t t = 0; t < specs.size(); ++t) files.index.SetNumeric(static_cast<int>(t), specs[t].numeric);
+  files.has_index = true;
+  return kDone;
+}
+
+// Finishes or discards a memo compression or pack that a crash interrupted.
+void Recover(const std::string& base) {
+  const std::string dbf_mcp = base + ".dbf.mcp", fpt_mcp = base + ".fpt.mcp";
+  if (FileExists(dbf_mcp) && !FileExists(fpt_mcp)) {
+    RenameFile(dbf_mcp, base + ".dbf");  // the memo file was already in place
+  } else {
+    if (FileExists(dbf_mcp)) RemoveFile(dbf_mcp);
+    if (FileExists(fpt_mcp)) RemoveFile(fpt_mcp);
+  }
+  if (FileExists(base + ".dbf.new")) RemoveFile(base + ".dbf.new");
+}
+
+uint32_t MemoBlock(std::string_view raw) {
+  if (raw.size() == 4) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(raw[0])) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(raw[1])) << 8) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(raw[2])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(raw[3])) << 24);
+  }
+  uint32_t block = 0;
+  for (char c : raw) {
+    if (c >= '0' && c <= '9') {
+      if (block > (UINT32_MAX - 9) / 10) return UINT32_MAX;
+      block = block * 10 + static_cast<uint32_t>(c - '0');
+    }
+  }
+  return block;
+}
+
+std::string MemoField(uint32_t block, int width) {
+  if (width == 4) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(block >> (8 * i));
+    return out;
+  }
+  if (block == 0) return std::string(static_cast<size_t>(width), ' ');
+  std::string out;
+  FormatNumber(block, width, 0, out);
+  return out;
+}
+
+}  // namespace
+
+Table::Table(std::shared_ptr<TableFiles> files) : files_(std::move(files)) {
+  view_ = &record_;
+  SetEof();
+}
+
+Table::~Table() { Close(); }
+
+int Table::Open(const std::string& path, bool with_index, std::unique_ptr<Table>& out) {
+  out.reset();
+  const std::string base = BaseName(path);
+  const std::string dbf_path = base + ".dbf";
+  std::lock_guard<std::mutex> guard(g_open_mutex);
+  Recover(base);
+  if (!FileExists(dbf_path)) return kNoOpen;
+  const std::string key = RealPath(dbf_path);
+  std::shared_ptr<TableFiles> files = OpenFiles()[key].lock();
+  if (!files) {
+    files = std::make_shared<TableFiles>();
+    files->base = base;
+    files->dbf_path = dbf_path;
+    files->fpt_path = base + ".fpt";
+    files->cdx_path = base + ".cdx";
+    int rc = files->dbf.Open(dbf_path, true);
+    if (rc != kDone) return rc;
+    if (files->dbf.has_memo()) {
+      rc = files->memo.Open(files->fpt_path, true);
+      if (rc != kDone) return kErrData;
+    }
+  }
+  if (with_index && !files->has_index) {
+    if (FileExists(files->cdx_path)) {
+      int rc = AttachIndex(*files);
+      if (rc != kDone) return rc;
+    } else if (files->dbf.has_index_flag()) {
+      return kErrIndex;
+    }
+  }
+  OpenFiles()[key] = files;
+  out.reset(new Table(files));
+  if (!with_index) out->tag_ = -2;  // opened without its index: no tags to select
+  return kDone;
+}
+
+int Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                  const std::vector<TagDefinition>& tags, std::unique_ptr<Table>& out) {
+  out.reset();
+  const std::string base = BaseName(path);
+  auto files = std::make_shared<TableFiles>();
+  files->base = base;
+  files->dbf_path = base + ".dbf";
+  files->fpt_path = base + ".fpt";
+  files->cdx_path = base + ".cdx";
+  std::lock_guard<std::mutex> guard(g_open_mutex);
+  int rc = files->dbf.Create(files->dbf_path, fields, !tags.empty());
+  if (rc != kDone) return rc;
+  std::vector<TagSpec> specs;
+  for (const TagDefinition& t : tags) {
+    TagSpec tagSpec;
+    tagSpec.name = t.name;
+    for (char& c : tagSpec.name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    tagSpec.expression = t.expression;
+    tagSpec.filter = t.filter;
+    tagSpec.unique = t.unique;
+    tagSpec.descending = t.descending;
+    specs.push_back(std::move(tagSpec));
+  }
+  if ((rc = CompileTags(*files, specs)) != kDone) return rc;
+  if (files->dbf.has_memo()) {
+    if ((rc = files->memo.Create(files->fpt_path)) != kDone) return rc;
+  } else {
+    RemoveFile(files->fpt_path);
+  }
+  if (!specs.empty()) {
+    if ((rc = files->index.Create(files->cdx_path, specs)) != kDone) return rc;
+    files->has_index = true;
+  } else {
+    RemoveFile(files->cdx_path);
+  }
+  OpenFiles()[RealPath(files->dbf_path)] = files;
+  out.reset(new Table(files));
+  return kDone;
+}
+
+std::unique_ptr<Table> Table::Clone() const {
+  if (!files_) return nullptr;
+  std::unique_ptr<Table> copy(new Table(files_));
+  copy->tag_ = tag_ == -2 ? -2 : -1;
+  return copy;
+}
+
+int Table::Close() {
+  if (!files_) return kDone;
+  int rc = Flush();
+  files_.reset();
+  return rc;
+}
+
+int Table::Remove() {
+  if (!files_) return kNoOpen;
+  Discard();
+  const std::string dbf = files_->dbf_path, fpt = files_->fpt_path, cdx = files_->cdx_path;
+  {
+    std::lock_guard<std::mutex> guard(g_open_mutex);
+    OpenFiles().erase(RealPath(dbf));
+  }
+  files_.reset();
+  bool ok = RemoveFile(dbf);
+  ok = RemoveFile(cdx) && ok;
+  ok = RemoveFile(fpt) && ok;
+  return ok ? kDone : kErrRemove;
+}
+
+// ---- fields --------------------------------------------------------------------------
+
+int Table::FieldCount() const { return static_cast<int>(files_->dbf.fields().size()); }
+
+int Table::FieldIndex(std::string_view name) const { return FindField(files_->dbf.fields(), name); }
+
+const FieldInfo& Table::Field(int index) const {
+  return files_->dbf.fields()[static_cast<size_t>(index)];
+}
+
+std::string_view Table::RawField(int index) const {
+  const FieldInfo& f = Field(index);
+  return std::string_view(*view_).substr(static_cast<size_t>(files_->dbf.FieldOffset(index)),
+                                         static_cast<size_t>(f.width));
+}
+
+std::string Table::MemoText(int index) const {
+  std::string text;
+  ReadMemo(index, text);
+  return text;
+}
+
+int Table::ReadMemo(int index, std::string& text) const {
+  text.clear();
+  if (view_ == &record_) {
+    auto it = memos_.find(index);
+    if (it != memos_.end()) {
+      text = it->second;
+      return kDone;
+    }
+  }
+  if (Field(index).type != 'M' || !files_->memo.IsOpen()) return kDone;
+  int rc = files_->memo.Read(MemoBlock(RawField(index)), text);
+  if (rc != kDone) text.clear();
+  return rc;
+}
+
+bool Table::Deleted() const { return !view_->empty() && (*view_)[0] == '*'; }
+
+const std::string& Table::path() const { return files_->dbf_path; }
+uint32_t Table::RecordCount() const { return files_->dbf.count(); }
+
+double Table::Number(int field) const { return ParseNumber(RawField(field)); }
+
+int Table::AssignText(int field, std::string_view text) {
+  const FieldInfo& f = Field(field);
+  if (f.type == 'M') return AssignMemo(field, text);
+  if (f.type == 'N' || f.type == 'F') return AssignNumber(field, ParseNumber(text));
+  std::string value(CutUtf8(text, static_cast<size_t>(f.width)));
+  value.resize(static_cast<size_t>(f.width), ' ');
+  record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), value.size(), value);
+  changed_ = true;
+  return kDone;
+}
+
+int Table::AssignNumber(int field, double value) {
+  const FieldInfo& f = Field(field);
+  std::string text;
+  if (f.type == 'C') {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return AssignText(field, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+  }
+  if (f.type != 'N' && f.type != 'F') return kErrFieldValue;
+  changed_ = true;
+  if (!FormatNumber(value, f.width, f.decimals, text)) {
+    pending_error_ = kErrFieldValue;
+    return kErrFieldValue;
+  }
+  record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), text.size(), text);
+  return kDone;
+}
+
+int Table::AssignMemo(int field, std::string_view text) {
+  if (Field(field).type != 'M') return AssignText(field, text);
+  memos_[field] = std::string(text);
+  changed_ = true;
+  return kDone;
+}
+
+// ---- moving --------------------------------------------------------------------------
+
+void Table::SetEof() {
+  recno_ = files_ ? files_->dbf.count() + 1 : 0;
+  record_ = files_ ? files_->dbf.BlankRecord() : std::string();
+  disk_ = record_;
+  eof_ = true;
+  bof_ = false;
+  cursor_ = IndexFile::Cursor{};
+}
+
+int Table::Load(uint32_t recno) {
+  int rc = files_->dbf.Read(recno, disk_);
+  if (rc != kDone) return rc;
+  record_ = disk_;
+  recno_ = recno;
+  eof_ = bof_ = false;
+  return kDone;
+}
+
+void Table::Discard() {
+  record_ = disk_;
+  memos_.clear();
+  changed_ = appending_ = false;
+  pending_error_ = 0;
+}
+
+int Table::Go(uint32_t recno) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (recno < 1) return kErrRecordNumber;
+  if (recno > RecordCount()) {
+    SetEof();
+    return kEof;
+  }
+  cursor_ = IndexFile::Cursor{};
+  return Load(recno);
+}
+
+void Table::Follow(const std::string& key) {
+  cursor_.key = key;
+  cursor_.recno = recno_;
+  cursor_.node = 0;
+  cursor_.version = 0;  // never current: the next step finds the entry again by key
+}
+
+int Table::Position(const IndexFile::Cursor& cursor) {
+  if (cursor.recno < 1 || cursor.recno > RecordCount()) return kErrIndex;
+  return Load(cursor.recno);
+}
+
+int Table::Top() { return End(true); }
+int Table::Bottom() { return End(false); }
+
+int Table::End(bool first) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (tag_ >= 0 && HasIndex()) {
+    rc = first ? files_->index.First(tag_, cursor_) : files_->index.Last(tag_, cursor_);
+    if (rc == kEof) SetEof();
+    return rc == kDone ? Position(cursor_) : rc;
+  }
+  if (RecordCount() == 0) {
+    SetEof();
+    return kEof;
+  }
+  return Load(first ? 1 : RecordCount());
+}
+
+int Table::Skip(long count) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  const bool forward = count >= 0;
+  for (long step = 0; step < (forward ? count : -count); ++step) {
+    if (tag_ >= 0 && HasIndex()) {
+      if (eof_) {
+        if (forward) return kEof;
+        rc = files_->index.Last(tag_, cursor_);
+        if (rc == kEof) return kBof;
+        if (rc != kDone || (rc = Position(cursor_)) != kDone) return rc;
+        continue;
+      }
+      if (cursor_.recno != recno_ || !cursor_.valid()) {
+        std::string key;
+        files_->keys[static_cast<size_t>(tag_)].Build(*this, key);
+        Follow(key);
+      }
+      rc = forward ? files_->index.Next(tag_, cursor_) : files_->index.Prev(tag_, cursor_);
+      if (rc == kEof) {
+        SetEof();
+        return kEof;
+      }
+      if (rc == kBof) {
+        bof_ = true;
+        return kBof;
+      }
+      if (rc != kDone || (rc = Position(cursor_)) != kDone) return rc;
+      continue;
+    }
+    if (forward) {
+      if (eof_ || recno_ >= RecordCount()) {
+        SetEof();
+        return kEof;
+      }
+      if ((rc = Load(recno_ + 1)) != kDone) return rc;
+    } else {
+      if (eof_) {
+        if (RecordCount() == 0) return kBof;
+        if ((rc = Load(RecordCount())) != kDone) return rc;
+        continue;
+      }
+      if (recno_ <= 1) {
+        bof_ = true;
+        return kBof;
+      }
+      if ((rc = Load(recno_ - 1)) != kDone) return rc;
+    }
+  }
+  return kDone;
+}
+
+// ---- writing -------------------------------------------------------------------------
+
+void Table::Keys(const std::string& record, std::vector<std::string>& keys,
+                 std::vector<bool>& in) const {
+  const size_t n = files_->has_index ? files_->keys.size() : 0;
+  keys.assign(n, std::string());
+  in.assign(n, false);
+  view_ = &record;
+  for (size_t t = 0; t < n; ++t) {
+    in[t] = files_->keys[t].Passes(*this);
+    files_->keys[t].Build(*this, keys[t]);
+  }
+  view_ = &record_;
+}
+
+int Table::WriteMemos() {
+  for (auto& [field, text] : memos_) {
+    if (!appending_) {
+      view_ = &disk_;
+      const bool same = MemoText(field) == text;
+      view_ = &record_;
+      if (same) continue;
+    }
+    uint32_t block = 0;
+    int rc = files_->memo.Append(text, block);
+    if (rc != kDone) return rc;
+    const std::string value = MemoField(block, Field(field).width);
+    record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), value.size(), value);
+  }
+  return kDone;
+}
+
+int Table::BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,
+                      const std::vector<std::string>* old_keys, const std::vector<bool>* old_in) {
+  // A unique tag that already holds a new key refuses the write before anything is written.
+  for (size_t t = 0; t < keys.size(); ++t) {
+    if (!in[t] || !files_->index.tags()[t].unique) continue;
+    if (old_keys && (*old_in)[t] && (*old_keys)[t] == keys[t]) continue;
+    bool found = false;
+    int rc = files_->index.Contains(static_cast<int>(t), keys[t], found);
+    if (rc != kDone) return rc;
+    if (found) {
+      Discard();
+      return kDuplicate;
+    }
+  }
+  int rc = files_->has_index ? files_->index.BeginChange() : files_->MarkIndexStale();
+  if (rc != kDone) return rc;
+  return WriteMemos();
+}
+
+int Table::Flush() {
+  if (!files_ || !changed_) return kDone;
+  if (appending_) {  // an append that was never written
+    Discard();
+    return kDone;
+  }
+  if (pending_error_ != 0) {
+    int rc = pending_error_;
+    Discard();
+    return rc;
+  }
+  if (eof_ || recno_ < 1 || recno_ > RecordCount()) {
+    Discard();
+    return kDone;
+  }
+  WriteLock lock(files_->dbf.file());
+  std::vector<std::string> old_keys, new_keys;
+  std::vector<bool> old_in, new_in;
+  Keys(disk_, old_keys, old_in);
+  Keys(record_, new_keys, new_in);
+  int rc = BeginWrite(new_keys, new_in, &old_keys, &old_in);
+  if (rc != kDone) return rc;
+  if ((rc = files_->dbf.Write(recno_, record_)) != kDone) return rc;
+  for (size_t t = 0; t < new_keys.size(); ++t) {
+    const bool same = old_in[t] == new_in[t] && old_keys[t] == new_keys[t];
+    if (same) continue;
+    const int tag = static_cast<int>(t);
+    if (old_in[t]) {
+      rc = files_->index.Remove(tag, old_keys[t], recno_);
+      if (rc != kDone && rc != kNoRecord) return rc;
+    }
+    if (new_in[t] && (rc = files_->index.Insert(tag, new_keys[t], recno_)) != kDone) return rc;
+  }
+  disk_ = record_;
+  memos_.clear();
+  changed_ = false;
+  if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) Follow(new_keys[static_cast<size_t>(tag_)]);
+  return kDone;
+}
+
+int Table::AppendStart() {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  record_ = files_->dbf.BlankRecord();
+  memos_.clear();
+  pending_error_ = 0;
+  appending_ = true;
+  changed_ = true;
+  return kDone;
+}
+
+int Table::Append() {
+  if (!files_) return kNoOpen;
+  if (!appending_) {
+    appending_ = true;
+    changed_ = true;
+  }
+  if (pending_error_ != 0) {
+    int rc = pending_error_;
+    Discard();
+    return rc;
+  }
+  WriteLock lock(files_->dbf.file());
+  std::vector<std::string> keys;
+  std::vector<bool> in;
+  Keys(record_, keys, in);
+  int rc = BeginWrite(keys, in, nullptr, nullptr);
+  if (rc != kDone) return rc;
+  if ((rc = files_->dbf.Append(record_)) != kDone) return rc;
+  recno_ = RecordCount();
+  disk_ = record_;
+  memos_.clear();
+  changed_ = appending_ = false;
+  eof_ = bof_ = false;
+  for (size_t t = 0; t < keys.size(); ++t) {
+    if (in[t] && (rc = files_->index.Insert(static_cast<int>(t), keys[t], recno_)) != kDone)
+      return rc;
+  }
+  if (tag_ >= 0 && static_cast<size_t>(tag_) < keys.size()) Follow(keys[static_cast<size_t>(tag_)]);
+  return kDone;
+}
+
+int Table::Delete() {
+  if (eof_ || recno_ < 1 || recno_ > RecordCount()) return kNoRecord;
+  if (record_[0] != '*') {
+    record_[0] = '*';
+    changed_ = true;
+  }
+  return kDone;
+}
+
+int Table::Recall() {
+  if (eof_ || recno_ < 1 || recno_ > RecordCount()) return kNoRecord;
+  if (record_[0] != ' ') {
+    record_[0] = ' ';
+    changed_ = true;
+  }
+  return kDone;
+}
+
+// ---- tags and seeks ------------------------------------------------------------------
+
+bool Table::HasIndex() const { return files_ && files_->has_index && tag_ != -2; }
+int Table::TagCount() const { return HasIndex() ? static_cast<int>(files_->keys.size()) : 0; }
+int Table::TagIndex(std::string_view name) const {
+  return HasIndex() ? files_->index.TagIndex(name) : -1;
+}
+const TagSpec& Table::Tag(int tag) const { return files_->index.tags()[static_cast<size_t>(tag)]; }
+
+std::string Table::CurrentKey(int tag) const {
+  std::string key;
+  if (!HasIndex() || tag < 0 || tag >= TagCount()) return key;
+  const TagKey& k = files_->keys[static_cast<size_t>(tag)];
+  if (k.Passes(*this)) k.Build(*this, key);
+  return key;
+}
+
+int Table::TagReady(int tag) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  return tag >= 0 && tag < TagCount() ? kDone : kNoTag;
+}
+
+int Table::TagSeekEntry(int tag, std::string_view key, IndexFile::Cursor& cursor) {
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.Seek(tag, key, cursor);
+}
+
+int Table::TagFirstEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.First(tag, cursor);
+}
+
+int Table::TagLastEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = TagReady(tag);
+  if (rc == kDone) rc = files_->index.Last(tag, cursor);
+  return rc == kEof ? kBof : rc;
+}
+
+int Table::TagNextEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.Next(tag, cursor);
+}
+
+int Table::TagPrevEntry(int tag, IndexFile::Cursor& cursor) {
+  int rc = TagReady(tag);
+  return rc != kDone ? rc : files_->index.Prev(tag, cursor);
+}
+
+std::string Table::KeyText(std::string_view text) const {
+  const int tag = tag_ >= 0 ? tag_ : 0;
+  const TagSpec& tagSpec = Tag(tag);
+  if (tagSpec.numeric) return EncodeNumericKey(ParseNumber(text));
+  return std::string(text.substr(0, static_cast<size_t>(tagSpec.key_length)));
+}
+
+int Table::SeekKey(const std::string& key, bool next) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (TagCount() == 0) return kNoTag;
+  const int tag = tag_ >= 0 ? tag_ : 0;
+  IndexFile& index = files_->index;
+  auto matches = [&](const std::string& k) { return k.compare(0, key.size(), key) == 0; };
+  if (next && !eof_ && recno_ >= 1 && recno_ <= RecordCount()) {
+    std::string current = CurrentKey(tag);
+    if (!current.empty() && matches(current)) {
+      Follow(current);
+      rc = index.Next(tag, cursor_);
+      if (rc == kEof) {
+        SetEof();
+        return kEof;
+      }
+      if (rc != kDone || (rc = Position(cursor_)) != kDone) return rc;
+      return matches(cursor_.key) ? kDone : kAfter;
+    }
+  }
+  rc = index.Seek(tag, key, cursor_);
+  if (rc == kEof) {
+    SetEof();
+    return kEof;
+  }
+  if (rc != kDone || (rc = Position(cursor_)) != kDone) return rc;
+  return matches(cursor_.key) ? kDone : kAfter;
+}
+
+int Table::Seek(std::string_view text) {
+  if (TagCount() == 0) return kNoTag;
+  return SeekKey(KeyText(text), false);
+}
+
+int Table::SeekNext(std::string_view text) {
+  if (TagCount() == 0) return kNoTag;
+  return SeekKey(KeyText(text), true);
+}
+
+int Table::SeekNumber(double value) {
+  if (TagCount() == 0) return kNoTag;
+  if (Tag(tag_ >= 0 ? tag_ : 0).numeric) return SeekKey(EncodeNumericKey(value), false);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return Seek(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
+
+int Table::SeekNextNumber(double value) {
+  if (TagCount() == 0) return kNoTag;
+  if (Tag(tag_ >= 0 ? tag_ : 0).numeric) return SeekKey(EncodeNumericKey(value), true);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return SeekNext(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
+
+// ---- maintenance ---------------------------------------------------------------------
+
+int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
+  TableFiles& f = *files_;
+  const std::string dbf_tmp = f.base + (compress_memos ? ".dbf.mcp" : ".dbf.new");
+  const std::string fpt_tmp = f.base + ".fpt.mcp";
+  int rc = kDone;
+  if (!compress_memos && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
+    return rc;
+  DbfFile out;
+  MemoFile memo_out;
+  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return rc;
+  if (compress_memos && (rc = memo_out.Create(fpt_tmp)) != kDone) return rc;
+  std::string record, text;
+  for (uint32_t recno : keep) {
+    if ((rc = f.dbf.Read(recno, record)) != kDone) return rc;
+    if (compress_memos) {
+      for (int i = 0; i < FieldCount(); ++i) {
+        if (Field(i).type != 'M') continue;
+        const size_t at = static_cast<size_t>(f.dbf.FieldOffset(i));
+        const size_t width = static_cast<size_t>(Field(i).width);
+        if ((rc = f.memo.Read(MemoBlock(std::string_view(record).substr(at, width)), text)) != kDone)
+          text.clear();  // a damaged memo is dropped rather than copied
+        uint32_t block = 0;
+        if ((rc = memo_out.Append(text, block)) != kDone) return rc;
+        record.replace(at, width, MemoField(block, static_cast<int>(width)));
+      }
+    }
+    if ((rc = out.Append(record)) != kDone) return rc;
+  }
+  if (!out.file().Sync() || (compress_memos && !memo_out.file().Sync())) return kErrWrite;
+  out.Close();
+  memo_out.Close();
+  if (compress_memos && !RenameFile(fpt_tmp, f.fpt_path)) return kErrWrite;
+  if (!RenameFile(dbf_tmp, f.dbf_path)) return kErrWrite;
+  if ((rc = f.dbf.Open(f.dbf_path, true)) != kDone) return rc;
+  if (f.dbf.has_memo() && (rc = f.memo.Open(f.fpt_path, true)) != kDone) return rc;
+  SetEof();
+  return kDone;
+}
+
+int Table::Pack() {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  std::vector<uint32_t> keep;
+  {
+    WriteLock lock(files_->dbf.file());
+    std::string record;
+    for (uint32_t r = 1; r <= RecordCount(); ++r) {
+      if ((rc = files_->dbf.Read(r, record)) != kDone) return rc;
+      if (record[0] != '*') keep.push_back(r);
+    }
+    if ((rc = Rewrite(keep, false)) != kDone) return rc;
+  }
+  return files_->has_index ? Reindex() : kDone;
+}
+
+int Table::MemoCompress() {
+  int rc = Flush();
+  if (rc != kDone || !files_->dbf.has_memo()) return rc;
+  std::vector<uint32_t> keep(RecordCount());
+  for (uint32_t r = 1; r <= RecordCount(); ++r) keep[r - 1] = r;
+  WriteLock lock(files_->dbf.file());
+  return Rewrite(keep, true);
+}
+
+int Table::Zap(uint32_t first, uint32_t count) {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  std::vector<uint32_t> keep;
+  for (uint32_t r = 1; r <= RecordCount(); ++r)
+    if (r < first || r - first >= count) keep.push_back(r);
+  {
+    WriteLock lock(files_->dbf.file());
+    if ((rc = Rewrite(keep, false)) != kDone) return rc;
+  }
+  return files_->has_index ? Reindex() : kDone;
+}
+
+int Table::Reindex() {
+  int rc = Flush();
+  if (rc != kDone) return rc;
+  if (!files_->has_index) return kNoTag;
+  WriteLock lock(files_->dbf.file());
+  const size_t tags = files_->keys.size();
+  std::vector<std::vector<IndexEntry>> entries(tags);
+  std::vector<std::string> keys;
+  std::vector<bool> in;
+  std::string record;
+  for (uint32_t r = 1; r <= RecordCount(); ++r) {
+    if ((rc = files_->dbf.Read(r, record)) != kDone) return rc;
+    Keys(record, keys, in);
+    for (size_t t = 0; t < tags; ++t)
+      if (in[t]) entries[t].push_back(IndexEntry{std::move(keys[t]), r, 0});
+  }
+  for (size_t t = 0; t < tags; ++t) {
+    auto& list = entries[t];
+    std::stable_sort(list.begin(), list.end(),
+                     [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+    if (files_->index.tags()[t].unique) {  // a unique tag keeps the first record of a key
+      list.erase(std::unique(list.begin(), list.end(),
+                             [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; }),
+                 list.end());
+    }
+  }
+  rc = files_->index.Build(entries);
+  cursor_ = IndexFile::Cursor{};
+  return rc;
+}
+
+}  // namespace mv::xbase

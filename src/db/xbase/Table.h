@@ -1,0 +1,167 @@
+// A table: its data file, memo file and compound index kept in step, and a cursor over it.
+//
+// What this layer guarantees:
+// - Every open of the same data file in the process shares one set of files (and one index
+//   cache), so a change made through one handle is seen by every other handle at once.
+// - A record change is written in this order: the index's changing mark, new memos, the
+//   record bytes (the header count last for an append), then the index entries. A crash at
+//   any point leaves a data file with every record that was complete before; an index that
+//   may be out of step carries the changing mark and is reported as damaged when opened.
+// - Every tag is kept in step incrementally on append, update and delete; a unique tag that
+//   already holds a key refuses the write (kDuplicate) before anything is written. Records a
+//   tag's filter rejects (".NOT. DELETED()") are not in that tag.
+// - Pack and memo compression build new files beside the old ones and rename them into
+//   place; an interrupted memo compression is completed (or discarded) at the next open.
+// - Changes to the current record are buffered and written when the cursor moves, the table
+//   is flushed or closed, as xBase engines do.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/xbase/DbfFile.h"
+#include "db/xbase/IndexFile.h"
+#include "db/xbase/MemoFile.h"
+#include "db/xbase/RecordSource.h"
+#include "db/xbase/TagKey.h"
+
+namespace mv::xbase {
+
+struct TagDefinition {
+  std::string name;
+  std::string expression;
+  std::string filter;  // empty = every record
+  bool unique = false;
+  bool descending = false;
+};
+
+struct TableFiles;
+
+class Table final : public RecordSource {
+ public:
+  ~Table() override;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Opens a table by the path of its data file (".dbf" may be left out). Without the index,
+  // the table has no tags. kDone, kNoOpen, kErrData (damaged data or memo file) or kErrIndex.
+  static int Open(const std::string& path, bool with_index, std::unique_ptr<Table>& out);
+  // Creates (replacing) the table's files. kDone, kNoCreate, kErrData or kErrTagExpression.
+  static int Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                    const std::vector<TagDefinition>& tags, std::unique_ptr<Table>& out);
+  // A second handle on the same files with its own cursor.
+  std::unique_ptr<Table> Clone() const;
+  // Writes what is pending; the files close with their last handle.
+  int Close();
+  // Closes the table and deletes its files.
+  int Remove();
+
+  // RecordSource: the current record.
+  int FieldCount() const override;
+  int FieldIndex(std::string_view name) const override;
+  const FieldInfo& Field(int index) const override;
+  std::string_view RawField(int index) const override;
+  std::string MemoText(int index) const override;
+  bool Deleted() const override;
+
+  const std::string& path() const;
+  uint32_t RecordCount() const;
+  uint32_t RecordNumber() const { return recno_; }
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+
+  // Field values of the current record. Assignments fail with kErrFieldValue when a number
+  // does not fit even without decimals; the record then refuses to be written.
+  // The memo text of a field of the current record: kDone, or kErrData when the memo's
+  // block lies outside the memo file (the text is then empty).
+  int ReadMemo(int field, std::string& text) const;
+  double Number(int field) const;
+  int AssignText(int field, std::string_view text);
+  int AssignNumber(int field, double value);
+  int AssignMemo(int field, std::string_view text);
+
+  // Moves; each writes a changed current record first.
+  int Go(uint32_t recno);
+  int Top();
+  int Bottom();
+  int Skip(long count);
+  int Flush();
+
+  // Append: a blank record to fill, then write it.
+  int AppendStart();
+  int Append();
+  int Delete();
+  int Recall();
+
+  int TagCount() const;
+  int TagIndex(std::string_view name) const;
+  const TagSpec& Tag(int tag) const;
+  void SelectTag(int tag) { tag_ = tag; }  // -1 = record order
+  int SelectedTag() const { return tag_; }
+  // Exact seeks on the selected tag (the first tag when none is selected): kDone on a match,
+  // kAfter (positioned on the next key) or kEof. A text shorter than the key matches its
+  // start; a longer text is cut to the key's length.
+  int Seek(std::string_view text);
+  int SeekNumber(double value);
+  // The next record with the same key after the current one, else as Seek.
+  int SeekNext(std::string_view text);
+  int SeekNextNumber(double value);
+  // The key of the current record in a tag ("" when the tag's filter rejects it).
+  std::string CurrentKey(int tag) const;
+  // Tag positions that leave the current record alone (query relations walk tags with
+  // them): kDone on an entry, kEof past the end, kBof before the start. Pending changes of
+  // the current record are written first.
+  int TagSeekEntry(int tag, std::string_view key, IndexFile::Cursor& cursor);
+  int TagFirstEntry(int tag, IndexFile::Cursor& cursor);
+  int TagLastEntry(int tag, IndexFile::Cursor& cursor);
+  int TagNextEntry(int tag, IndexFile::Cursor& cursor);
+  int TagPrevEntry(int tag, IndexFile::Cursor& cursor);
+
+  int Pack();
+  int MemoCompress();
+  int Reindex();
+  // Removes `count` records from `first` on (deleted or not), then reindexes.
+  int Zap(uint32_t first, uint32_t count);
+  bool HasIndex() const;
+
+ private:
+  explicit Table(std::shared_ptr<TableFiles> files);
+  int Load(uint32_t recno);
+  int End(bool first);  // Top or Bottom
+  int TagReady(int tag);  // flushes; kNoTag for a tag the table does not have
+  void SetEof();
+  int Position(const IndexFile::Cursor& cursor);
+  // Puts the tag position on the current record, whose key in the selected tag is `key`.
+  void Follow(const std::string& key);
+  int SeekKey(const std::string& key, bool next);
+  std::string KeyText(std::string_view text) const;
+  void Keys(const std::string& record, std::vector<std::string>& keys,
+            std::vector<bool>& in) const;
+  int WriteMemos();
+  // Checks the unique tags (old keys: an update), sets the index's changing mark and
+  // writes the new memos: everything that comes before the record bytes.
+  int BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,
+                 const std::vector<std::string>* old_keys, const std::vector<bool>* old_in);
+  int Rewrite(const std::vector<uint32_t>& keep, bool compress_memos);
+  void Discard();
+
+  std::shared_ptr<TableFiles> files_;
+  std::string record_;
+  std::string disk_;
+  mutable const std::string* view_ = nullptr;
+  std::map<int, std::string> memos_;  // memo texts assigned to the current record
+  uint32_t recno_ = 0;
+  bool eof_ = true;
+  bool bof_ = false;
+  bool changed_ = false;
+  bool appending_ = false;
+  int pending_error_ = 0;
+  int tag_ = -1;
+  IndexFile::Cursor cursor_;
+};
+
+}  // namespace mv::xbase

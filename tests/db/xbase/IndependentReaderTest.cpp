@@ -1,0 +1,173 @@
+// Our files read by other tools (libdbd-xbase-perl for the index, python3-dbfread for data
+// and memos), and a table written by python3-dbf read by us.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "ExternalTool.h"
+#include "TableTestSupport.h"
+#include "db/xbase/Errors.h"
+#include "support/TestSeams.h"
+
+namespace mv::xbase::test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A table with enough rows for trees of several levels, built by appends in random key
+// order, updates that move keys, and deletes that the filters drop.
+std::unique_ptr<Table> BuildChurnedTable(const std::string& path, int rows) {
+  auto table = CreateSample(path);
+  if (!table) return nullptr;
+  std::mt19937 rng(7);
+  std::vector<int> idents(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) idents[static_cast<size_t>(i)] = i * 3 + 1;
+  std::shuffle(idents.begin(), idents.end(), rng);
+  const char* words[] = {"alpha", "Beta", "gamma", "DELTA", "epsilon", "zeta"};
+  for (int i = 0; i < rows; ++i) {
+    std::string name = std::string(words[rng() % 6]) + " " + std::to_string(rng() % 500);
+    if (AppendSample(*table, idents[static_cast<size_t>(i)], name, (i % 7) * 0.5 - 1.0,
+                     i % 3 ? "memo " + std::to_string(i) : "") != kDone)
+      return nullptr;
+  }
+  for (uint32_t r = 1; r <= static_cast<uint32_t>(rows); r += 5) {
+    table->Go(r);
+    if (r % 2) table->Delete();
+    else table->AssignText(1, "renamed " + std::to_string(r));
+  }
+  table->Flush();
+  return table;
+}
+
+TEST(IndependentReaderTest, PerlWalksEveryTagInOurOrder) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "churn.dbf";
+  auto table = BuildChurnedTable(path, 3000);
+  ASSERT_TRUE(table);
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> ours;
+  for (int t = 0; t < table->TagCount(); ++t) ours.push_back(WalkTag(*table, t));
+  ASSERT_EQ(table->Close(), kDone);
+
+  ToolResult perl = RunTool({"perl", FixturePath("dump_cdx.pl"), dir.str() + "churn.cdx", path});
+  ASSERT_EQ(perl.status, 0) << perl.output;
+  auto lines = Lines(perl.output);
+  const char* expected_tags[] = {"TAG KEY|ident|.NOT. DELETED()",
+                                 "TAG KEY1|UPPER(name)|.NOT. DELETED()",
+                                 "TAG KEY2|STR(ident, 9, 0) + UPPER(name)|"};
+  size_t at = 0;
+  for (int t = 0; t < 3; ++t) {
+    ASSERT_LT(at, lines.size());
+    EXPECT_EQ(lines[at++], expected_tags[t]);
+    ASSERT_GT(ours[static_cast<size_t>(t)].size(), 2000u);
+    for (const auto& [key, recno] : ours[static_cast<size_t>(t)]) {
+      ASSERT_LT(at, lines.size());
+      ASSERT_EQ(lines[at++], key + "|" + std::to_string(recno)) << "tag " << t;
+    }
+  }
+  EXPECT_EQ(at, lines.size());
+}
+
+TEST(IndependentReaderTest, PerlWalksLongKeys) {
+  // Keys of 100 and 240 bytes: wide duplicate and trailing counts in the leaves, and
+  // interior nodes that hold only two keys each.
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "long.dbf";
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Create(path, {{"NAME", 'C', 100, 0}, {"CODE", 'C', 140, 0}},
+                          {{"key", "UPPER(name)", ".NOT. DELETED()", true, false},
+                           {"key1", "UPPER(code) + UPPER(name)", "", false, false}},
+                          table),
+            kDone);
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(table->AppendStart(), kDone);
+    table->AssignText(0, "Security name " + std::to_string((i * 37) % 400) + std::string(i % 60, 'x'));
+    table->AssignText(1, std::string(static_cast<size_t>(i % 130), 'c') + std::to_string(i % 17));
+    ASSERT_EQ(table->Append(), kDone);
+  }
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> ours;
+  for (int t = 0; t < 2; ++t) ours.push_back(WalkTag(*table, t));
+  ASSERT_EQ(table->Close(), kDone);
+  ToolResult perl = RunTool({"perl", FixturePath("dump_cdx.pl"), dir.str() + "long.cdx", path});
+  ASSERT_EQ(perl.status, 0) << perl.output;
+  std::string expected = "TAG KEY|UPPER(name)|.NOT. DELETED()\n";
+  for (const auto& [key, recno] : ours[0]) expected += key + "|" + std::to_string(recno) + "\n";
+  expected += "TAG KEY1|UPPER(code) + UPPER(name)|\n";
+  for (const auto& [key, recno] : ours[1]) expected += key + "|" + std::to_string(recno) + "\n";
+  EXPECT_EQ(perl.output, expected);
+  EXPECT_EQ(ours[1].size(), 400u);
+}
+
+TEST(IndependentReaderTest, PythonReadsOurRecordsAndMemos) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "plain.dbf";
+  auto table = CreateSample(path);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(AppendSample(*table, 1, "Alpha", 1.5, "first memo"), kDone);
+  ASSERT_EQ(AppendSample(*table, 2, "Déjà vu, a name that is too long", -0.125,
+                         std::string(300, 'x')), kDone);
+  ASSERT_EQ(AppendSample(*table, 3, "Gone", 0, ""), kDone);
+  ASSERT_EQ(AppendSample(*table, -4, "", 99999.999999, "line 1\r\nline 2"), kDone);
+  table->Go(3);
+  table->Delete();
+  table->Go(1);
+  table->AssignMemo(3, "first memo, rewritten");
+  ASSERT_EQ(table->Close(), kDone);
+
+  ToolResult py = RunTool({"/usr/bin/python3", FixturePath("read_table.py"), path});
+  ASSERT_EQ(py.status, 0) << py.output;
+  EXPECT_EQ(py.output,
+            "FIELDS IDENT:N:9:0 NAME:C:20:0 PRICE:N:12:6 NOTE:M:10:0\n"
+            " 1|Alpha|1.5|first memo, rewritten\n"
+            " 2|Déjà vu, a name th|-0.125|" + std::string(300, 'x') + "\n"
+            " -4||99999.999999|line 1\r\nline 2\n"
+            "*3|Gone|0|\n");
+}
+
+TEST(IndependentReaderTest, WeReadATableWrittenByPythonDbf) {
+  mv::test::TempDir dir;
+  for (const char* ext : {".dbf", ".fpt"})
+    std::filesystem::copy_file(FixturePath(std::string("pytable") + ext),
+                               dir.path() / (std::string("pytable") + ext));
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Open(dir.str() + "pytable", true, table), kDone);
+  ASSERT_EQ(table->RecordCount(), 4u);
+  struct Row {
+    const char* name;
+    double qty, price;
+    const char* note;
+    bool deleted;
+  } rows[] = {{"Alpha", 3, 1.5, "first memo", false},
+              {"Beta", -7, 12345.25, nullptr, false},
+              {"Gamma", 0, 0, "", true},
+              {"Déjà vu", 42, -0.125, "memo with ünïcode", false}};
+  for (uint32_t r = 1; r <= 4; ++r) {
+    const Row& row = rows[r - 1];
+    ASSERT_EQ(table->Go(r), kDone);
+    std::string name(table->RawField(0));
+    EXPECT_EQ(name.substr(0, name.find_last_not_of(' ') + 1), row.name);
+    EXPECT_EQ(table->Number(1), row.qty);
+    EXPECT_EQ(table->Number(2), row.price);
+    EXPECT_EQ(table->MemoText(3), row.note ? row.note : std::string(200, 'x'));
+    EXPECT_EQ(table->Deleted(), row.deleted);
+  }
+  // And we can add to it: the other tool still reads the table.
+  ASSERT_EQ(table->AppendStart(), kDone);
+  table->AssignText(0, "Epsilon");
+  table->AssignNumber(1, 5);
+  table->AssignMemo(3, "added by us");
+  ASSERT_EQ(table->Append(), kDone);
+  ASSERT_EQ(table->Close(), kDone);
+  ToolResult py = RunTool({"/usr/bin/python3", FixturePath("read_table.py"), dir.str() + "pytable.dbf"});
+  ASSERT_EQ(py.status, 0) << py.output;
+  EXPECT_NE(py.output.find(" Epsilon|5||added by us\n"), std::string::npos) << py.output;
+}
+
+}  // namespace
+}  // namespace mv::xbase::test

@@ -1,0 +1,182 @@
+// A write interrupted at any point: each operation is replayed with the process "dying" after
+// its first k writes, for every k. The table must open (its index possibly needing a
+// rebuild) with every record that was complete before the operation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "TableTestSupport.h"
+#include "db/xbase/Errors.h"
+#include "db/xbase/PagedFile.h"
+#include "support/TestSeams.h"
+
+namespace mv::xbase::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const fs::path& dir) {
+  Snapshot files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().filename().string()] = bytes.str();
+  }
+  return files;
+}
+
+void Restore(const fs::path& dir, const Snapshot& files) {
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+  for (const auto& [name, bytes] : files) {
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+std::string Name(uint32_t ident) { return "row " + std::to_string(ident); }
+std::string Memo(uint32_t ident) { return ident % 4 ? "memo of " + std::to_string(ident) : ""; }
+
+struct Row {
+  std::string name, memo;
+  bool deleted;
+};
+
+std::vector<Row> ReadAll(Table& table) {
+  std::vector<Row> rows;
+  for (uint32_t r = 1; r <= table.RecordCount(); ++r) {
+    EXPECT_EQ(table.Go(r), kDone);
+    std::string name(table.RawField(1));
+    name.erase(name.find_last_not_of(' ') + 1);
+    std::string memo;
+    EXPECT_EQ(table.ReadMemo(3, memo), kDone) << "record " << r;
+    rows.push_back({name, memo, table.Deleted()});
+  }
+  return rows;
+}
+
+// Runs `operation` once per write boundary on a copy of the table in `dir`; `check` sees
+// each result opened without its index. Gives the number of boundaries.
+template <typename Operation, typename Check>
+int64_t ForEachCut(const fs::path& dir, Operation operation, Check check) {
+  const std::string path = (dir / "t.dbf").string();
+  const Snapshot before = Take(dir);
+  const int64_t start = WriteCount();
+  {
+    std::unique_ptr<Table> table;
+    EXPECT_EQ(Table::Open(path, true, table), kDone);
+    operation(*table);
+  }
+  const int64_t writes = WriteCount() - start;
+  for (int64_t k = 0; k <= writes; ++k) {
+    Restore(dir, before);
+    {
+      WriteCutter cut(k);
+      std::unique_ptr<Table> table;
+      if (Table::Open(path, true, table) == kDone) operation(*table);
+    }
+    std::unique_ptr<Table> table;
+    const int rc = Table::Open(path, false, table);
+    EXPECT_EQ(rc, kDone) << "after " << k << " of " << writes << " writes";
+    if (rc != kDone) return writes;
+    check(k, ReadAll(*table));
+    table.reset();
+    // With its index the table either opens in step or reports the index as damaged.
+    const int indexed = Table::Open(path, true, table);
+    EXPECT_TRUE(indexed == kDone || indexed == kErrIndex) << indexed;
+    if (indexed == kDone) {
+      std::vector<uint32_t> live;
+      for (uint32_t r = 1; r <= table->RecordCount(); ++r) {
+        table->Go(r);
+        if (!table->Deleted()) live.push_back(r);
+      }
+      std::vector<uint32_t> walked;
+      for (auto& [key, r] : WalkTag(*table, 0)) walked.push_back(r);
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked, live) << "after " << k << " writes";
+    }
+  }
+  return writes;
+}
+
+TEST(InterruptedWriteTest, AppendsUpdatesAndDeletesKeepEveryCompleteRecord) {
+  mv::test::TempDir dir;
+  {
+    auto table = CreateSample(dir.str() + "t.dbf");
+    for (uint32_t i = 1; i <= 150; ++i) ASSERT_EQ(AppendSample(*table, static_cast<int>(i), Name(i), i, Memo(i)), kDone);
+  }
+  auto operation = [](Table& table) {
+    for (uint32_t i = 151; i <= 180; ++i) AppendSample(table, static_cast<int>(i), Name(i), i, Memo(i));
+    for (uint32_t r = 10; r <= 50; r += 10) {
+      table.Go(r);
+      table.AssignText(1, "changed " + std::to_string(r));
+      table.AssignMemo(3, "changed memo " + std::to_string(r));
+    }
+    for (uint32_t r = 5; r <= 25; r += 5) {
+      table.Go(r);
+      table.Delete();
+    }
+    table.Flush();
+  };
+  const int64_t writes = ForEachCut(dir.path(), operation, [](int64_t k, const std::vector<Row>& rows) {
+    ASSERT_GE(rows.size(), 150u) << k;
+    ASSERT_LE(rows.size(), 180u) << k;
+    for (uint32_t r = 1; r <= rows.size(); ++r) {
+      const Row& row = rows[r - 1];
+      if (row.name.rfind("changed ", 0) == 0) {  // an update that landed, memo first
+        EXPECT_EQ(row.name, "changed " + std::to_string(r)) << k;
+        EXPECT_EQ(row.memo, "changed memo " + std::to_string(r)) << k;
+      } else {
+        EXPECT_EQ(row.name, Name(r)) << k;
+        EXPECT_EQ(row.memo, Memo(r)) << k;
+      }
+      if (row.deleted) {
+        EXPECT_EQ(r % 5, 0u) << k;
+      }
+    }
+  });
+  EXPECT_GT(writes, 100);
+}
+
+TEST(InterruptedWriteTest, PackAndMemoCompressLoseNothingLive) {
+  mv::test::TempDir dir;
+  {
+    auto table = CreateSample(dir.str() + "t.dbf");
+    for (uint32_t i = 1; i <= 40; ++i) ASSERT_EQ(AppendSample(*table, static_cast<int>(i), Name(i), i, Memo(i)), kDone);
+    for (uint32_t r = 3; r <= 40; r += 3) {
+      table->Go(r);
+      table->Delete();
+    }
+    for (uint32_t r = 1; r <= 40; r += 2) {  // orphan the first copy of these memos
+      table->Go(r);
+      table->AssignMemo(3, Memo(r) + " again");
+    }
+    table->Flush();
+  }
+  auto operation = [](Table& table) {
+    table.Pack();
+    table.MemoCompress();
+  };
+  const int64_t writes = ForEachCut(dir.path(), operation, [](int64_t k, const std::vector<Row>& rows) {
+    std::vector<std::string> live;
+    for (const Row& row : rows) {
+      if (row.deleted) continue;
+      const uint32_t ident = static_cast<uint32_t>(std::stoul(row.name.substr(4)));
+      EXPECT_EQ(row.memo, ident % 2 ? Memo(ident) + " again" : Memo(ident)) << k;
+      live.push_back(row.name);
+    }
+    std::vector<std::string> expected;
+    for (uint32_t i = 1; i <= 40; ++i)
+      if (i % 3) expected.push_back(Name(i));
+    EXPECT_EQ(live, expected) << k;
+  });
+  EXPECT_GT(writes, 50);
+}
+
+}  // namespace
+}  // namespace mv::xbase::test

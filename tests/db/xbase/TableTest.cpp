@@ -1,0 +1,476 @@
+// Records, tags and seeks of a table: the B-tree kept in step with the records under churn,
+// unique tags, filters, seeks by text and number, the number rules, pack, zap and reindex.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "TableTestSupport.h"
+#include "db/xbase/Errors.h"
+#include "support/TestSeams.h"
+
+namespace mv::xbase::test {
+namespace {
+
+struct ModelRow {
+  int ident;
+  std::string name;
+  bool deleted = false;
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string Str9(int v) {
+  std::string s = std::to_string(v);
+  return std::string(9 - s.size(), ' ') + s;
+}
+
+// The tag walks the model expects: tag 0 by ident (not deleted), tag 1 by upper-cased name
+// (not deleted), tag 2 by STR(ident)+UPPER(name) over every record; ties by record number.
+std::vector<std::vector<std::pair<std::string, uint32_t>>> Expected(const std::vector<ModelRow>& rows) {
+  std::vector<std::vector<std::tuple<std::string, double, uint32_t>>> keyed(3);
+  for (uint32_t r = 1; r <= rows.size(); ++r) {
+    const ModelRow& row = rows[r - 1];
+    std::string padded = Upper(row.name);
+    padded.resize(20, ' ');
+    if (!row.deleted) {
+      keyed[0].emplace_back("", row.ident, r);
+      keyed[1].emplace_back(padded, 0, r);
+    }
+    keyed[2].emplace_back(Str9(row.ident) + padded, 0, r);
+  }
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> out(3);
+  for (int t = 0; t < 3; ++t) {
+    auto& list = keyed[static_cast<size_t>(t)];
+    std::sort(list.begin(), list.end());
+    for (auto& [text, number, r] : list) {
+      std::string key = t == 0 ? std::to_string(static_cast<int>(number)) : text;
+      while (!key.empty() && key.back() == ' ') key.pop_back();
+      out[static_cast<size_t>(t)].emplace_back(key, r);
+    }
+  }
+  return out;
+}
+
+void ExpectTagsMatch(Table& table, const std::vector<ModelRow>& rows) {
+  auto expected = Expected(rows);
+  for (int t = 0; t < 3; ++t) {
+    auto walked = WalkTag(table, t);
+    const auto& want = expected[static_cast<size_t>(t)];
+    size_t first_difference = 0;
+    while (first_difference < std::min(walked.size(), want.size()) &&
+           walked[first_difference] == want[first_difference])
+      ++first_difference;
+    ASSERT_TRUE(walked == want) << "tag " << t << ": " << walked.size() << " keys walked, "
+                                << want.size() << " expected, first difference at "
+                                << first_difference << " walked "
+                                << (first_difference < walked.size() ? walked[first_difference].first + "@" + std::to_string(walked[first_difference].second) : "")
+                                << " expected "
+                                << (first_difference < want.size() ? want[first_difference].first + "@" + std::to_string(want[first_difference].second) : "");
+  }
+}
+
+TEST(TableTest, TagsStayInStepThroughAppendsUpdatesAndDeletes) {
+  mv::test::TempDir dir;
+  auto table = CreateSample(dir.str() + "churn.dbf");
+  ASSERT_TRUE(table);
+  std::mt19937 rng(11);
+  std::vector<ModelRow> rows;
+  std::map<int, bool> live_idents;  // ident -> used by a record that is not deleted
+  auto fresh_ident = [&] {
+    for (;;) {
+      int v = static_cast<int>(rng() % 100000) - 5000;
+      if (!live_idents.count(v)) return v;
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 1500; ++i) {
+      const int op = static_cast<int>(rng() % 10);
+      if (op < 6 || rows.empty()) {
+        ModelRow row{fresh_ident(), "n" + std::to_string(rng() % 300)};
+        ASSERT_EQ(AppendSample(*table, row.ident, row.name, 0, ""), kDone);
+        live_idents[row.ident] = true;
+        rows.push_back(row);
+      } else {
+        const uint32_t r = 1 + static_cast<uint32_t>(rng() % rows.size());
+        ModelRow& row = rows[r - 1];
+        ASSERT_EQ(table->Go(r), kDone);
+        if (op < 8) {
+          row.name = "Upd" + std::to_string(rng() % 300);
+          table->AssignText(1, row.name);
+        } else if (!row.deleted) {
+          table->Delete();
+          row.deleted = true;
+          live_idents.erase(row.ident);
+        } else if (!live_idents.count(row.ident)) {
+          table->Recall();
+          row.deleted = false;
+          live_idents[row.ident] = true;
+        }
+        ASSERT_EQ(table->Flush(), kDone);
+      }
+    }
+    ExpectTagsMatch(*table, rows);
+  }
+  // Deleting nearly everything empties whole leaves; the trees still walk and grow again.
+  for (uint32_t r = 1; r <= rows.size(); ++r) {
+    if (r % 50 == 0 || rows[r - 1].deleted) continue;
+    table->Go(r);
+    table->Delete();
+    rows[r - 1].deleted = true;
+  }
+  ASSERT_EQ(table->Flush(), kDone);
+  ExpectTagsMatch(*table, rows);
+  for (int i = 0; i < 300; ++i) {
+    ModelRow row{200000 + i, "again"};
+    ASSERT_EQ(AppendSample(*table, row.ident, row.name, 0, ""), kDone);
+    rows.push_back(row);
+  }
+  ExpectTagsMatch(*table, rows);
+  // A reopened table reads the same trees from the file.
+  ASSERT_EQ(table->Close(), kDone);
+  table.reset();
+  ASSERT_EQ(Table::Open(dir.str() + "churn.dbf", true, table), kDone);
+  ExpectTagsMatch(*table, rows);
+}
+
+TEST(TableTest, UniqueTagRefusesADuplicateUnlessTheFirstIsDeleted) {
+  mv::test::TempDir dir;
+  auto table = CreateSample(dir.str() + "u.dbf");
+  ASSERT_EQ(AppendSample(*table, 5, "first", 1, "memo"), kDone);
+  ASSERT_EQ(AppendSample(*table, 6, "second", 1, ""), kDone);
+  const auto size = std::filesystem::file_size(dir.path() / "u.dbf");
+  EXPECT_EQ(AppendSample(*table, 5, "again", 1, "memo"), kDuplicate);
+  EXPECT_EQ(table->RecordCount(), 2u);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "u.dbf"), size);
+  // An update onto another record's key is refused and leaves the record as it was.
+  ASSERT_EQ(table->Go(2), kDone);
+  table->AssignNumber(0, 5);
+  EXPECT_EQ(table->Flush(), kDuplicate);
+  ASSERT_EQ(table->Go(2), kDone);
+  EXPECT_EQ(table->Number(0), 6);
+  // The tag's filter hides deleted records, so their key is free again.
+  ASSERT_EQ(table->Go(1), kDone);
+  table->Delete();
+  EXPECT_EQ(AppendSample(*table, 5, "again", 1, ""), kDone);
+  EXPECT_EQ(table->RecordCount(), 3u);
+  EXPECT_EQ(WalkTag(*table, 0), (std::vector<std::pair<std::string, uint32_t>>{{"5", 3}, {"6", 2}}));
+  EXPECT_EQ(WalkTag(*table, 2).size(), 3u);  // the unfiltered tag keeps the deleted record
+}
+
+TEST(TableTest, SeeksByTextAndNumberWithSeekNext) {
+  mv::test::TempDir dir;
+  auto table = CreateSample(dir.str() + "s.dbf");
+  const std::pair<int, const char*> rows[] = {{30, "Smith"}, {10, "smith"}, {20, "Jones"},
+                                              {40, "SMITH"}, {50, "Adams"}};
+  for (auto [ident, name] : rows) ASSERT_EQ(AppendSample(*table, ident, name, 0, ""), kDone);
+
+  table->SelectTag(table->TagIndex("KEY1"));
+  std::string smith = "SMITH";
+  smith.resize(20, ' ');
+  std::vector<uint32_t> found;
+  for (int rc = table->Seek(smith); rc == kDone; rc = table->SeekNext(smith))
+    found.push_back(table->RecordNumber());
+  EXPECT_EQ(found, (std::vector<uint32_t>{1, 2, 4}));
+  EXPECT_EQ(table->Seek("SM"), kDone);  // a shorter text matches the start of a key
+  EXPECT_EQ(table->RecordNumber(), 1u);
+  EXPECT_EQ(table->Seek(smith + "    "), kDone);  // a longer text is cut to the key
+  EXPECT_EQ(table->Seek("KING"), kAfter);
+  EXPECT_EQ(table->RecordNumber(), 1u);  // on the next key, SMITH
+  EXPECT_EQ(table->Seek("ZZ"), kEof);
+  EXPECT_TRUE(table->Eof());
+
+  table->SelectTag(table->TagIndex("key"));
+  EXPECT_EQ(table->SeekNumber(40), kDone);
+  EXPECT_EQ(table->RecordNumber(), 4u);
+  EXPECT_EQ(table->SeekNumber(35), kAfter);
+  EXPECT_EQ(table->RecordNumber(), 4u);
+  EXPECT_EQ(table->SeekNextNumber(40), kAfter);  // ident is unique: no second 40
+  EXPECT_EQ(table->Seek("20"), kDone);  // text on a numeric tag is read as a number
+  EXPECT_EQ(table->RecordNumber(), 3u);
+
+  table->SelectTag(table->TagIndex("KEY2"));
+  EXPECT_EQ(table->Seek("       30SMITH"), kDone);
+  EXPECT_EQ(table->RecordNumber(), 1u);
+  EXPECT_EQ(table->TagIndex("key9"), -1);
+
+  // Walking back and forth in tag order; past the ends.
+  table->SelectTag(0);
+  EXPECT_EQ(table->Bottom(), kDone);
+  EXPECT_EQ(table->RecordNumber(), 5u);
+  EXPECT_EQ(table->Skip(-1), kDone);
+  EXPECT_EQ(table->RecordNumber(), 4u);
+  EXPECT_EQ(table->Skip(1), kDone);
+  EXPECT_EQ(table->Skip(1), kEof);
+  EXPECT_EQ(table->Top(), kDone);
+  EXPECT_EQ(table->RecordNumber(), 2u);
+  EXPECT_EQ(table->Skip(-1), kBof);
+  EXPECT_EQ(table->RecordNumber(), 2u);
+}
+
+TEST(TableTest, RecordOrderWalkIncludesDeletedRecords) {
+  mv::test::TempDir dir;
+  auto table = CreateSample(dir.str() + "r.dbf");
+  EXPECT_EQ(table->Top(), kEof);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(AppendSample(*table, i, "x", 0, ""), kDone);
+  table->Go(2);
+  table->Delete();
+  std::vector<std::pair<uint32_t, bool>> seen;
+  for (int rc = table->Top(); rc == kDone; rc = table->Skip(1))
+    seen.emplace_back(table->RecordNumber(), table->Deleted());
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, bool>>{{1, false}, {2, true}, {3, false}}));
+  EXPECT_EQ(table->RecordCount(), 3u);
+  EXPECT_EQ(table->Skip(-1), kDone);
+  EXPECT_EQ(table->RecordNumber(), 3u);
+}
+
+TEST(TableTest, NumbersNeverOverflowTheirField) {
+  struct Case {
+    double value;
+    int width, decimals;
+    const char* text;  // nullptr: refused
+  } cases[] = {
+      {1.5, 12, 6, "    1.500000"},
+      {99999.999999, 12, 6, "99999.999999"},
+      {-9999.999999, 12, 6, "-9999.999999"},
+      {123456.5, 12, 6, "123456.50000"},     // one decimal dropped
+      {-123456789.26, 12, 6, "-123456789.3"},  // five dropped, rounded
+      {100000000000.0, 12, 6, "100000000000"},
+      {1e12, 12, 6, nullptr},
+      {-0.0000001, 12, 6, "    0.000000"},    // no "-0"
+      {2147483647, 9, 0, nullptr},
+      {-99999999, 9, 0, "-99999999"},
+      {12.5, 9, 4, "  12.5000"},
+      {std::numeric_limits<double>::quiet_NaN(), 12, 6, nullptr},
+      {std::numeric_limits<double>::infinity(), 12, 6, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const bool ok = FormatNumber(c.value, c.width, c.decimals, out);
+    if (c.text) {
+      EXPECT_TRUE(ok) << c.value;
+      EXPECT_EQ(out, c.text) << c.value;
+    } else {
+      EXPECT_FALSE(ok) << c.value;
+    }
+  }
+  // A refused value refuses the whole record: nothing is appended or updated.
+  mv::test::TempDir dir;
+  auto table = CreateSample(dir.str() + "n.dbf");
+  ASSERT_EQ(table->AppendStart(), kDone);
+  table->AssignNumber(0, 1);
+  EXPECT_EQ(table->AssignNumber(2, 1e15), kErrFieldValue);
+  EXPECT_EQ(table->Append(), kErrFieldValue);
+  EXPECT_EQ(table->RecordCount(), 0u);
+  ASSERT_EQ(AppendSample(*table, 1, "a", 2.5, ""), kDone);
+  table->Go(1);
+  table->AssignNumber(2, -1e15);
+  EXPECT_EQ(table->Go(1), kErrFieldValue);
+  table->Go(1);
+  EXPECT_EQ(table->Number(2), 2.5);
+  EXPECT_EQ(ParseNumber("   "), 0.0);
+  EXPECT_EQ(ParseNumber("  -12.50"), -12.5);
+}
+
+TEST(TableTest, PackZapReindexAndMemoCompressKeepTagsAndMemos) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "p.dbf";
+  auto table = CreateSample(path);
+  std::vector<ModelRow> rows;
+  for (int i = 1; i <= 400; ++i) {
+    ASSERT_EQ(AppendSample(*table, i, "name" + std::to_string(i % 37), i, "memo " + std::to_string(i)), kDone);
+    rows.push_back({i, "name" + std::to_string(i % 37)});
+  }
+  for (uint32_t r = 1; r <= 400; ++r) {  // rewrite every memo: the memo file doubles
+    table->Go(r);
+    table->AssignMemo(3, "memo " + std::to_string(r) + " v2");
+  }
+  for (uint32_t r = 3; r <= 400; r += 3) {
+    table->Go(r);
+    table->Delete();
+  }
+  ASSERT_EQ(table->Flush(), kDone);
+  ASSERT_EQ(table->Pack(), kDone);
+  std::vector<ModelRow> kept;
+  std::vector<std::string> memos;
+  for (uint32_t r = 1; r <= 400; ++r)
+    if (r % 3 != 0) {
+      kept.push_back(rows[r - 1]);
+      memos.push_back("memo " + std::to_string(r) + " v2");
+    }
+  ASSERT_EQ(table->RecordCount(), kept.size());
+  ExpectTagsMatch(*table, kept);
+
+  const auto before = std::filesystem::file_size(dir.path() / "p.fpt");
+  ASSERT_EQ(table->MemoCompress(), kDone);
+  EXPECT_LT(std::filesystem::file_size(dir.path() / "p.fpt"), before * 2 / 3);
+  for (uint32_t r = 1; r <= kept.size(); ++r) {
+    ASSERT_EQ(table->Go(r), kDone);
+    ASSERT_EQ(table->MemoText(3), memos[r - 1]);
+  }
+  ExpectTagsMatch(*table, kept);
+
+  // Reindex rebuilds trees that were emptied behind the table's back.
+  std::filesystem::copy_file(dir.path() / "p.cdx", dir.path() / "full.cdx");
+  ASSERT_EQ(table->Reindex(), kDone);
+  ExpectTagsMatch(*table, kept);
+
+  ASSERT_EQ(table->Zap(1, 10), kDone);
+  kept.erase(kept.begin(), kept.begin() + 10);
+  ExpectTagsMatch(*table, kept);
+  ASSERT_EQ(table->Zap(1, table->RecordCount()), kDone);
+  EXPECT_EQ(table->RecordCount(), 0u);
+  EXPECT_EQ(table->Top(), kEof);
+  ExpectTagsMatch(*table, {});
+  ASSERT_EQ(AppendSample(*table, 1, "after zap", 0, "m"), kDone);
+  EXPECT_EQ(table->RecordCount(), 1u);
+}
+
+TEST(TableTest, DamagedIndexNodesAreReportedNotFollowed) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "d.dbf";
+  {
+    auto table = CreateSample(path);
+    for (int i = 1; i <= 1500; ++i)
+      ASSERT_EQ(AppendSample(*table, (i * 7919) % 100003, "name " + std::to_string(i % 97), 0, ""), kDone);
+  }
+  const auto cdx = dir.path() / "d.cdx";
+  const auto pages = std::filesystem::file_size(cdx) / 512;
+  std::string good(pages * 512, '\0');
+  {
+    std::FILE* f = std::fopen(cdx.c_str(), "rb");
+    ASSERT_EQ(std::fread(good.data(), 1, good.size(), f), good.size());
+    std::fclose(f);
+  }
+  std::mt19937 rng(3);
+  for (size_t page = 0; page < pages; page += 1 + pages / 60) {
+    std::string bad = good;
+    for (size_t i = 0; i < 512; i += 1 + rng() % 7) bad[page * 512 + i] = static_cast<char>(rng());
+    std::FILE* f = std::fopen(cdx.c_str(), "wb");
+    std::fwrite(bad.data(), 1, bad.size(), f);
+    std::fclose(f);
+    std::unique_ptr<Table> table;
+    const int rc = Table::Open(path, true, table);
+    ASSERT_TRUE(rc == kDone || rc == kErrIndex) << rc;
+    if (rc != kDone) continue;
+    for (int t = 0; t < table->TagCount(); ++t) {
+      table->SelectTag(t);
+      int steps = 0;
+      for (int r = table->Top(); r == kDone && steps < 5000; r = table->Skip(1)) ++steps;
+      for (int r = table->Bottom(); r == kDone && steps < 10000; r = table->Skip(-1)) ++steps;
+      const int seek = table->Seek("NAME 5");
+      EXPECT_TRUE(seek == kDone || seek == kAfter || seek == kEof || seek == kErrIndex) << seek;
+    }
+    const int append = AppendSample(*table, 200000, "new", 0, "");
+    EXPECT_TRUE(append == kDone || append == kErrIndex || append == kDuplicate) << append;
+  }
+}
+
+TEST(TableTest, FilesCutAtEveryLengthOpenOrReportDamage) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "cut.dbf";
+  {
+    auto table = CreateSample(path);
+    for (int i = 1; i <= 60; ++i)
+      ASSERT_EQ(AppendSample(*table, i, "n" + std::to_string(i), i, "memo " + std::to_string(i)), kDone);
+  }
+  auto read = [](const std::filesystem::path& p) {
+    std::string bytes(std::filesystem::file_size(p), '\0');
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    return bytes;
+  };
+  auto write = [](const std::filesystem::path& p, std::string_view bytes) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const std::string dbf = read(dir.path() / "cut.dbf"), cdx = read(dir.path() / "cut.cdx"),
+                    fpt = read(dir.path() / "cut.fpt");
+  // The data file: a header count the file cannot hold is damage; a cut inside the
+  // end marker is not.
+  for (size_t len = 0; len <= dbf.size(); len += (len < 400 ? 1 : 37)) {
+    write(dir.path() / "cut.dbf", std::string_view(dbf).substr(0, len));
+    std::unique_ptr<Table> table;
+    const int rc = Table::Open(path, false, table);
+    if (len + 1 >= dbf.size()) {
+      ASSERT_EQ(rc, kDone) << len;
+      EXPECT_EQ(table->RecordCount(), 60u);
+    } else {
+      ASSERT_EQ(rc, kErrData) << len;
+    }
+  }
+  write(dir.path() / "cut.dbf", dbf);
+  // The index, cut at every node boundary and inside nodes.
+  for (size_t len = 0; len < cdx.size(); len += 256) {
+    write(dir.path() / "cut.cdx", std::string_view(cdx).substr(0, len));
+    std::unique_ptr<Table> table;
+    const int rc = Table::Open(path, true, table);
+    EXPECT_EQ(rc, kErrIndex) << len;
+  }
+  write(dir.path() / "cut.cdx", cdx);
+  // The memo file: memos past the cut read as damaged, the ones before it still read.
+  for (size_t len = 512; len <= fpt.size(); len += 64) {
+    write(dir.path() / "cut.fpt", std::string_view(fpt).substr(0, len));
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Open(path, true, table), kDone) << len;
+    for (uint32_t r = 1; r <= 60; ++r) {
+      table->Go(r);
+      std::string text;
+      const int memo = table->ReadMemo(3, text);
+      if (memo == kDone) {
+        EXPECT_EQ(text, "memo " + std::to_string(r)) << len;
+      } else {
+        EXPECT_EQ(memo, kErrData);
+      }
+    }
+  }
+}
+
+TEST(TableTest, WritesWithoutTheIndexLeaveItMarkedStale) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "w.dbf";
+  {
+    auto table = CreateSample(path);
+    ASSERT_EQ(AppendSample(*table, 1, "one", 0, ""), kDone);
+  }
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Open(path, true, table), kDone);  // read-only use keeps the index good
+  table.reset();
+  ASSERT_EQ(Table::Open(path, false, table), kDone);
+  EXPECT_EQ(table->TagCount(), 0);
+  EXPECT_EQ(table->Top(), kDone);
+  table.reset();
+  ASSERT_EQ(Table::Open(path, true, table), kDone);
+  table.reset();
+  ASSERT_EQ(Table::Open(path, false, table), kDone);
+  ASSERT_EQ(AppendSample(*table, 2, "two", 0, ""), kDone);
+  table.reset();
+  EXPECT_EQ(Table::Open(path, true, table), kErrIndex);
+}
+
+TEST(TableTest, ClonesShareChanges) {
+  mv::test::TempDir dir;
+  auto table = CreateSample(dir.str() + "c.dbf");
+  auto clone = table->Clone();
+  std::unique_ptr<Table> second;
+  ASSERT_EQ(Table::Open(dir.str() + "c.dbf", true, second), kDone);
+  ASSERT_EQ(AppendSample(*table, 1, "one", 0, ""), kDone);
+  ASSERT_EQ(AppendSample(*clone, 2, "two", 0, ""), kDone);
+  EXPECT_EQ(AppendSample(*second, 2, "dup", 0, ""), kDuplicate);
+  EXPECT_EQ(second->RecordCount(), 2u);
+  second->SelectTag(0);
+  EXPECT_EQ(second->SeekNumber(2), kDone);
+  EXPECT_EQ(second->RecordNumber(), 2u);
+}
+
+}  // namespace
+}  // namespace mv::xbase::test
