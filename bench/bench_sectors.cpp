@@ -59,10 +59,6 @@ class Universe : public mv::SectorDataSource {
     earliestFirst = first;
     latestLast = last;
   }
-  void DeletePriorIndexes(const std::string& folder) override {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
 };
 
 // A seeded random walk over weekdays from 2 January 1985.

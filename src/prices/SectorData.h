@@ -42,9 +42,6 @@ class SectorDataSource {
   // `refresh` the dates are worked out from the table again first (and the evaluation dates
   // adjusted to them); otherwise the values of the last refresh are given.
   virtual void GetPriceDateRange(bool refresh, DateInt& earliestFirst, DateInt& latestLast) = 0;
-  // Under the database lock: deletes every index file of the folder and the condition counts
-  // that rest on them.
-  virtual void DeletePriorIndexes(const std::string& indexFolder) = 0;
 };
 
 // Installs the source (null removes it); returns the previous one.

@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/DataFolder.h"
+#include "core/DataTableHooks.h"
 #include "core/DatabaseLockState.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
@@ -50,13 +51,8 @@ SectorIndexSpan CurrentSpan(SectorDataSource* source, bool refresh) {
   return MakeSectorIndexSpan(first, last);
 }
 
-void RemoveWorkFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);  // symbolic links are removed, never followed
-}
-
 void ResetWorkFolder(const std::string& folder) {
-  RemoveWorkFolder(folder);
+  DeleteFolderAndFiles(folder);
   CreateFolderPath(folder);
 }
 
@@ -165,7 +161,7 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
       }
     }
   }
-  RemoveWorkFolder(workFolder);
+  DeleteFolderAndFiles(workFolder);
   ReportStatus(saved.c_str());
 }
 
@@ -388,7 +384,10 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
     }
 
     ReportStatus("Removing Prior Indexes...");
-    if (source) source->DeletePriorIndexes(SectorIndexFolder());
+    {
+      HookDatabaseLock databaseLock;
+      DeleteSectorIndexFiles(SectorIndexFolder());
+    }
 
     ReportStatus("Writing Indexes...");
     int32_t groups = static_cast<int32_t>(sectors.size() + exchanges.size());
@@ -417,7 +416,7 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
 
   if (!stopped) JobCompleted = 1;
   ReportStatus("Freeing Resources...");
-  RemoveWorkFolder(workFolder);
+  DeleteFolderAndFiles(workFolder);
   ReportStatus("Done");
 }
 

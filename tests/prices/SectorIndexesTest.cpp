@@ -82,10 +82,11 @@ class SectorJobTest : public SectorFolderTest {
 
 TEST_F(SectorJobTest, RebuildWritesEveryGroupWithTheJobsProgressInOrder) {
   MakeUniverse();
+  PutStaleIndex("Retired Sector");
   ProgressLog log;
   RebuildSectorIndexes(indexes_);
   EXPECT_EQ(1, JobCompleted.load());
-  EXPECT_EQ(1, source_->deleteCalls);
+  EXPECT_FALSE(PathExists(MakeSectorIndexPath("Retired Sector")));
 
   EXPECT_EQ((std::vector<std::string>{"Initializing...", "Loading Symbols...", "Scanning Symbol Data...",
                                       "Loading Sectors...", "Removing Prior Indexes...", "Writing Indexes...",
@@ -160,6 +161,7 @@ TEST_F(SectorJobTest, HolidayTradedByOneMemberRepeatsThePreviousDay) {
 
 TEST_F(SectorJobTest, TurnedOffOrSupersededJobsOnlyReportDone) {
   MakeUniverse();
+  PutStaleIndex("Retired Sector");
   {
     ProgressLog log;
     SectorIndexesOff = 1;
@@ -203,7 +205,7 @@ TEST_F(SectorJobTest, TurnedOffOrSupersededJobsOnlyReportDone) {
   ASSERT_EQ(1u, events.Count());
   EXPECT_EQ(EVENT_INFO, events.Events()[0].flags);
   EXPECT_EQ("Bypassing Rebuild Sector Indexes due to subsequent rebuild in queued process.", events.Events()[0].text);
-  EXPECT_EQ(0, source_->deleteCalls);
+  EXPECT_TRUE(PathExists(MakeSectorIndexPath("Retired Sector")));
 }
 
 TEST_F(SectorJobTest, StopBetweenMembersKeepsWrittenFilesAndLeavesTheJobIncomplete) {
@@ -226,13 +228,14 @@ TEST_F(SectorJobTest, StopBetweenMembersKeepsWrittenFilesAndLeavesTheJobIncomple
 
   // A stop while scanning ends before any index is removed or written.
   JobStopRequested = 0;
-  int deletes = source_->deleteCalls;
+  PutStaleIndex("Retired Sector");
   log.OnReport([](int kind, const std::string& text) {
     if (kind == PROGRESS_DETAIL1 && text == "2 of 4") JobStopRequested = 1;
   });
   RebuildSectorIndexes(indexes_);
   EXPECT_EQ(0, JobCompleted.load());
-  EXPECT_EQ(deletes, source_->deleteCalls);
+  EXPECT_TRUE(PathExists(MakeSectorIndexPath("Retired Sector")));
+  EXPECT_TRUE(PathExists(MakeSectorIndexPath("NYSE/ARCA")));  // from the first run
 }
 
 TEST_F(SectorJobTest, PauseWaitsIn250MsStepsUnlessTheTableIgnoresIt) {

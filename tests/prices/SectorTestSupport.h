@@ -32,7 +32,6 @@ class FakeSectorSource : public SectorDataSource {
   std::map<int32_t, std::vector<std::string>> memberTexts;
   DateInt first = 0;
   DateInt last = 0;
-  int deleteCalls = 0;
   // Called whenever the build lists the securities (to observe the building thread).
   std::function<void()> onListSymbols;
 
@@ -58,13 +57,6 @@ class FakeSectorSource : public SectorDataSource {
   void GetPriceDateRange(bool, DateInt& earliestFirst, DateInt& latestLast) override {
     earliestFirst = first;
     latestLast = last;
-  }
-  void DeletePriorIndexes(const std::string& indexFolder) override {
-    ++deleteCalls;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(indexFolder, ec)) {
-      if (entry.path().extension() == ".idx") std::filesystem::remove(entry.path(), ec);
-    }
   }
 
   // A sector whose member text lists the idents.
@@ -139,6 +131,12 @@ class SectorFolderTest : public ::testing::Test {
     source_->symbols.push_back({ident, exchange, excluded});
     if (source_->first == 0 || bars.front().date < source_->first) source_->first = bars.front().date;
     if (bars.back().date > source_->last) source_->last = bars.back().date;
+  }
+
+  // An index file left from an earlier rebuild.
+  void PutStaleIndex(const std::string& name) {
+    CreateFolderPath(SectorIndexFolder());
+    FilePtr file = OpenFileShared(MakeSectorIndexPath(name), "wb", ShareMode::DenyAll);
   }
 
   std::vector<SectorIndexRecord> ReadIndex(const std::string& name) {
