@@ -21,7 +21,6 @@
 #include "core/Files.h"
 #include "core/JobControl.h"
 #include "core/Keywords.h"
-#include "core/Sleep.h"
 #include "core/Strings.h"
 #include "core/TrackedAlloc.h"
 #include "prices/BarAggregator.h"
@@ -59,10 +58,7 @@ void ResetWorkFolder(const std::string& folder) {
 // Waits in 250 ms steps while the Processor is paused (unless told not to); true when a stop
 // was requested.
 bool PauseOrStop(int32_t noPause) {
-  if (!noPause) {
-    while (ProcessorPaused.load() && !JobStopRequested.load()) SleepMs(250);
-  }
-  return JobStopRequested.load() != 0;
+  return (noPause ? JobStopRequested.load() : WaitWhileProcessorPaused()) != 0;
 }
 
 // Lowers the calling thread to idle priority for its lifetime and restores the old policy.
