@@ -19,6 +19,8 @@
 #include "core/Folders.h"
 #include "core/ui/GuiMessageBox.h"
 #include "core/ui/HelpViewer.h"
+#include "db/TableLayerHooks.h"
+#include "db/ui/TableFixDialog.h"
 #include "shell/ui/MainFrame.h"
 
 namespace {
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
   RecordScreenDpi();
   mv::InstallGuiMessageBoxHandler();
   mv::InstallGuiHelpHandler(mv::GetProgramFolder() + "help/");
+  // The core's data-folder and maintenance work reaches the tables through these hooks; a table
+  // repair started on the GUI thread shows its status window.
+  mv::RegisterTableLayerHooks();
+  mv::InstallTableFixDialog();
 
   mv::InstallationName = ChooseInstallationName();
   std::string dataFolder = mv::GetDataFolder();

@@ -1,0 +1,103 @@
+// The cb record operations: the only way the program reads and writes table rows. Each works on
+// one TableHandle and one table type and moves whole or partial records through the table's
+// binder. None takes the database lock (except CountMatchingRecords): the caller holds it.
+//
+// Common arguments: `owner` owns an error box (may be null); field lists are in the
+// MakeFieldList form (null = every field, a list holding only -1 = no field); `tag` 0 is tag
+// "key", n is "key" followed by the digits of n; `forward` 1 ascending, 0 descending; `error`
+// receives the failure text instead of a box (null = show a box). Every operation empties
+// `error` first. Results: 0 = done or found; 1 = error, nothing found or the end of a walk.
+//
+// The first operation of a walk (every cbselectfirst form, cbselectfirstupdate(ex),
+// cbselectfirstbykey, cbselectfirstsortkey) leaves the table or relation open for its next
+// operation, which closes it when it reports the end. A caller that stops early closes the
+// handle: TableWalkGuard does that for a scope.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/MessageBox.h"
+#include "db/TableHandle.h"
+
+namespace mv {
+
+// Formats "Database error in %s on table %s: %s" (word, the table's file name, detail), cut to
+// 483 bytes; logs it as an event with flags 18; copies it into `error` when given, else shows it
+// in a box "Database Error" (warning icon) owned by `owner`.
+void ReportDbError(WindowHandle owner, std::string_view detail, std::string* error, std::string_view word,
+                   TableType type);
+// The detail text of an engine or layer code.
+std::string GetDbErrorText(xbase::CODE4* context, int code);
+
+int cbinsert(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+
+int cbselectfirst(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* whereFields,
+                  const int* sortFields, const int* readFields, int forward, std::string* error);
+int cbselectnext(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
+                 int forward, std::string* error);
+int cbselectfirstasc(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                     const int* whereFields, const int* sortFields, std::string* error);
+int cbselectfirstfields(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                        const int* whereFields, const int* sortFields, const int* readFields, std::string* error);
+int cbselectnextasc(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+int cbselectnextfields(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                       const int* readFields, std::string* error);
+
+int cbselectfirstupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+int cbselectfirstupdateex(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                          const int* readFields, std::string* error);
+int cbselectnextupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+
+int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
+                       const int* readFields, std::string* error);
+int cbselectnextbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
+                      std::string* error);
+int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
+                         const int* readFields, int forward, std::string* error);
+int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                        const int* readFields, int forward, std::string* error);
+
+int cbchain(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields, int tag,
+            std::string* error);
+int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag, std::string* error);
+int cbupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* writeFields, int tag,
+             std::string* error);
+int cbupsert(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+
+int cbpack(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+int cbempty(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+
+// Takes the database lock, counts the records that are not deleted, releases the lock. 0 when
+// the table does not open (the failure is reported as by cbselectfirst).
+int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                             std::string* error);
+
+// The text cbselectfirst sets as its query: ".NOT. DELETED()" and, for each where field,
+// " .AND. name = value" with the value taken from `record` (texts quoted so that they read back
+// exactly). The open table of `handle` is not needed.
+std::string BuildSelectQuery(TableType type, const void* record, const int* whereFields);
+// The sort text of cbselectfirst ("" without sort fields).
+std::string BuildSelectSort(TableType type, const int* sortFields);
+
+// The seek key of tag `tag` built from `record`; `byNumber` tells whether the seek is by number
+// (the key text then holds the integer). `memoAsText` and the 238-byte cut serve
+// cbselectfirstbykey. 1 for an unknown table or tag.
+int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, std::string* key, bool* byNumber);
+
+// Closes whatever table or relation the handle holds when the scope ends (a walk stopped early).
+class TableWalkGuard {
+ public:
+  explicit TableWalkGuard(TableHandle* handle) : handle_(handle) {}
+  ~TableWalkGuard();
+  TableWalkGuard(const TableWalkGuard&) = delete;
+  TableWalkGuard& operator=(const TableWalkGuard&) = delete;
+
+ private:
+  TableHandle* handle_;
+};
+
+}  // namespace mv

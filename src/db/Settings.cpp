@@ -1,0 +1,206 @@
+#include "db/Settings.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/AppState.h"
+#include "core/Dates.h"
+#include "core/EventSink.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordHelpers.h"
+#include "db/RecordOps.h"
+#include "db/SystemRecords.h"
+#include "db/TableEngine.h"
+
+namespace mv {
+namespace {
+
+// A write to a database without the table fails at once instead of waiting through the open's
+// retries for a table that nothing is about to make.
+int RefuseMissingTable(LockedLocalHandle& access, TableType type, int32_t ident) {
+  if (access.Has(type)) {
+    return 0;
+  }
+  std::string path;
+  BuildTablePath(access.get(), type, &path);
+  LogEvent(EVENT_ERROR, "Setting " + std::to_string(ident) + " not stored: table " + path + " does not exist");
+  return 1;
+}
+
+void CopyText(char* buffer, size_t size, std::string_view text) {
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+// The counter step: read (id, seq), raise by one and write back, under one holding of the lock.
+int32_t RaiseCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* db) {
+  LockedLocalHandle access(db);
+  SettingRecord r{};
+  r.ident = id;
+  r.seq = seq;
+  std::string error;
+  int32_t value = 0;
+  if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, &r, nullptr, 0, &error) == 0) {
+    value = r.ivalue;
+  }
+  std::memset(&r, 0, sizeof r);
+  r.ident = id;
+  r.seq = seq;
+  r.ivalue = value + 1;
+  if (!access.Has(TABLE_CFG)) {
+    ReportDbError(owner, GetDbErrorText(nullptr, 70), nullptr, "cbupdate-opentable", TABLE_CFG);
+  } else {
+    cbupsert(owner, access.get(), TABLE_CFG, &r, nullptr);
+  }
+  return r.ivalue;
+}
+
+}  // namespace
+
+int GetSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t* ivalue, double* dvalue, std::string* text) {
+  LockedLocalHandle access(db);
+  auto r = std::make_unique<SettingRecord>();
+  std::memset(r.get(), 0, sizeof *r);
+  r->ident = ident;
+  r->seq = seq;
+  std::string error;
+  int rc = 1;
+  if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, r.get(), nullptr, 0, &error) == 0) {
+    rc = 0;
+  } else {
+    r->ivalue = 0;
+    r->dvalue = 0;
+    r->svalue[0] = '\0';
+  }
+  if (ivalue) *ivalue = r->ivalue;
+  if (dvalue) *dvalue = r->dvalue;
+  if (text) *text = r->svalue;
+  return rc;
+}
+
+int32_t GetSettingInt(TableHandle* db, int32_t ident, int32_t seq) {
+  int32_t value = 0;
+  GetSetting(db, ident, seq, &value, nullptr, nullptr);
+  return value;
+}
+
+double GetSettingDouble(TableHandle* db, int32_t ident, int32_t seq) {
+  double value = 0;
+  GetSetting(db, ident, seq, nullptr, &value, nullptr);
+  return value;
+}
+
+int GetSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string* text) {
+  return GetSetting(db, ident, seq, nullptr, nullptr, text);
+}
+
+int PutSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t ivalue, double dvalue, const char* text) {
+  LockedLocalHandle access(db);
+  SettingRecord r{};
+  r.ident = ident;
+  r.seq = seq;
+  r.ivalue = ivalue;
+  r.dvalue = dvalue;
+  CopyText(r.svalue, sizeof r.svalue, text ? text : "");
+  if (RefuseMissingTable(access, TABLE_CFG, ident) != 0) {
+    return 1;
+  }
+  std::string error;
+  return cbupsert(nullptr, access.get(), TABLE_CFG, &r, &error);
+}
+
+int PutSettingInt(TableHandle* db, int32_t ident, int32_t seq, int32_t value) {
+  return PutSetting(db, ident, seq, value, 0.0, nullptr);
+}
+
+int PutSettingDouble(TableHandle* db, int32_t ident, int32_t seq, double value) {
+  return PutSetting(db, ident, seq, 0, value, nullptr);
+}
+
+int PutSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string_view value) {
+  return PutSetting(db, ident, seq, 0, 0.0, std::string(value).c_str());
+}
+
+int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view text) {
+  LockedLocalHandle access(db);
+  auto r = std::make_unique<LongSettingRecord>();
+  std::memset(r.get(), 0, sizeof *r);
+  r->ident = ident;
+  r->seq = seq;
+  CopyText(r->svalue, sizeof r->svalue, text);
+  if (RefuseMissingTable(access, TABLE_SAV, ident) != 0) {
+    return 1;
+  }
+  std::string error;
+  return cbupsert(nullptr, access.get(), TABLE_SAV, r.get(), &error);
+}
+
+int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* text) {
+  LockedLocalHandle access(db);
+  auto r = std::make_unique<LongSettingRecord>();
+  std::memset(r.get(), 0, sizeof *r);
+  r->ident = ident;
+  r->seq = seq;
+  std::string error;
+  if (access.Has(TABLE_SAV) && cbchain(nullptr, access.get(), TABLE_SAV, r.get(), nullptr, 0, &error) == 0) {
+    *text = r->svalue;
+    return 0;
+  }
+  text->clear();
+  return 1;
+}
+
+int32_t NextIdent(WindowHandle owner, int32_t id, TableHandle* db) {
+  switch (id) {
+    case COUNTER_FREE_STRATEGY: return NextFreeStrategyIdent(db);
+    case COUNTER_SECTOR: return NextSectorIdent(db);
+    case COUNTER_FREE_MULTI_SYSTEM: return NextFreeMultiSystemIdent(db);
+    default: return RaiseCounter(owner, id, 0, db);
+  }
+}
+
+int32_t NextCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* db) {
+  return id == COUNTER_SECTOR ? NextSectorIdent(db) : RaiseCounter(owner, id, seq, db);
+}
+
+int32_t NextSecuritiesCounter(WindowHandle owner, int32_t id) { return NextCounter(owner, id, 0, &SecuritiesDb); }
+
+DateInt ReadDateSetting(TableHandle* db, int32_t ident, std::string* text) {
+  int32_t date = 0;
+  double offset = 0;
+  GetSetting(db, ident, 0, &date, &offset, nullptr);
+  if (date != 0) {
+    if (text) *text = FormatDateInt(DayFirstDates.load(), date);
+    return date;
+  }
+  const double whole = std::trunc(offset);
+  const int32_t days = std::isfinite(whole) && std::fabs(whole) < 1e9 ? static_cast<int32_t>(whole) : 0;
+  if (text) *text = FormatTodayForm(days);
+  return DayNumberToDateInt(TodayDayNumber() + days);
+}
+
+int WriteDateSetting(TableHandle* db, int32_t ident, std::string_view text) {
+  if (text.size() < 5) {
+    return 1;
+  }
+  int32_t offset = 0;
+  bool valid = false;
+  if (ParseTodayForm(text, offset, valid)) {
+    if (!valid) {
+      return 1;
+    }
+    return PutSetting(db, ident, 0, 0, static_cast<double>(offset), nullptr) == 0 ? 0 : 1;
+  }
+  // A text that is not a date is refused rather than stored as a date of no meaning.
+  const DayNumber day = ParseDateTextToDayNumber(text);
+  const DateInt date = day == 0 ? 0 : DayNumberToDateInt(day);
+  if (date <= 0) {
+    return 1;
+  }
+  return PutSetting(db, ident, 0, date, 0.0, nullptr) == 0 ? 0 : 1;
+}
+
+}  // namespace mv
