@@ -11,6 +11,7 @@
 
 #include "core/AppState.h"
 #include "core/Dates.h"
+#include "prices/BarAggregator.h"
 #include "prices/PriceFileIo.h"
 
 namespace mv {
@@ -18,15 +19,6 @@ namespace {
 
 constexpr const char* kHeaderReadError = "Error reading header from file %s";
 constexpr const char* kCorruptFile = "File is corrupt or not readable: %s";
-
-// A long bar's summed volume can pass the 32-bit range; it stops at the limit instead of
-// wrapping to a negative volume.
-int32_t AddVolume(int32_t total, int32_t volume) {
-  int64_t sum = static_cast<int64_t>(total) + volume;
-  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(sum);
-}
 
 // Opens the file and checks its header. Returns 1 with the file open, 0 when it is missing
 // or cannot be opened, -1 after the message of a short or foreign header.
@@ -61,116 +53,6 @@ void ForEachRecord(FILE* file, Visit visit) {
     if (got < kBlock) return;
   }
 }
-
-int32_t ListDate(const void* block) {
-  int32_t date = 0;
-  if (block) std::memcpy(&date, block, sizeof date);
-  return date;
-}
-
-// Builds bars longer than a day from the records fed to it in file order. A bar holds the
-// first non-zero open, the highest high, the lowest non-zero low, the last close and open
-// interest and the summed volume, and bears the date of its last record.
-class BarAggregator {
- public:
-  BarAggregator(int periodicity, Prices* out, int maxBars, LinkList* dates)
-      : periodicity_(periodicity), out_(out), max_(maxBars), dates_(dates) {
-    if (periodicity_ >= PERIOD_FIRST_NDAY) {
-      days_per_bar_ = periodicity_ - 3;
-      aligned_ = dates_->count > 0;
-      if (aligned_) {
-        start_ = ListDate(LinkListFirst(*dates_));
-        pending_ = LinkListNext(*dates_);
-      }
-    }
-  }
-
-  // False once no further bar fits.
-  bool Add(const PriceRecord& r) {
-    int32_t day = DateIntToDayNumber(r.date);
-    if (periodicity_ >= PERIOD_FIRST_NDAY) {
-      if (aligned_) {
-        if (!Empty() && pending_ && acc_.date >= ListDate(pending_)) {
-          if (!Emit()) return false;
-          pending_ = LinkListNext(*dates_);
-        }
-        if (r.date < start_ || !pending_) return true;
-      } else {
-        if (dates_->count == 0) LinkListAppend(*dates_, &r.date, sizeof r.date);
-        if (!Empty() && (days_ == days_per_bar_ || (count_ == 0 && acc_day_ % days_per_bar_ == 0))) {
-          int32_t end = acc_.date;
-          if (!Emit()) return false;
-          LinkListAppend(*dates_, &end, sizeof end);
-        }
-      }
-    } else if (!Empty() && EndsPeriod(day)) {
-      if (!Emit()) return false;
-    }
-    Accumulate(r, day);
-    return true;
-  }
-
-  // Emits the bar in progress; returns the number of bars written.
-  int Finish() {
-    if (!Empty()) Emit();
-    return count_;
-  }
-
- private:
-  bool Empty() const { return acc_.date == 0; }
-
-  bool EndsPeriod(int32_t day) const {
-    switch (periodicity_) {
-      case PERIOD_WEEKLY:
-        return WeekdayOfDayNumber(day) <= WeekdayOfDayNumber(acc_day_);
-      case PERIOD_MONTHLY:
-        return MonthOfDayNumber(day) != MonthOfDayNumber(acc_day_);
-      case PERIOD_QUARTERLY: {
-        int month = MonthOfDayNumber(day);
-        return month != MonthOfDayNumber(acc_day_) &&
-               (month == 1 || month == 4 || month == 7 || month == 10);
-      }
-      case PERIOD_YEARLY:
-        return YearOfDayNumber(day) != YearOfDayNumber(acc_day_);
-      default:
-        return false;
-    }
-  }
-
-  void Accumulate(const PriceRecord& r, int32_t day) {
-    acc_.date = r.date;
-    acc_day_ = day;
-    if (acc_.open == 0) acc_.open = r.open;
-    if (acc_.high == 0 || acc_.high < r.high) acc_.high = r.high;
-    if (acc_.low == 0 || acc_.low > r.low) acc_.low = r.low;
-    acc_.close = r.close;
-    acc_.openInterest = r.openInterest;
-    acc_.volume = AddVolume(acc_.volume, r.volume);
-    ++days_;
-  }
-
-  bool Emit() {
-    if (count_ >= max_) return false;
-    out_[count_++] = acc_;
-    acc_ = Prices{};
-    acc_day_ = 0;
-    days_ = 0;
-    return true;
-  }
-
-  int periodicity_;
-  Prices* out_;
-  int max_;
-  LinkList* dates_;
-  int days_per_bar_ = 0;
-  bool aligned_ = false;
-  int32_t start_ = 0;
-  void* pending_ = nullptr;  // the end date of the bar in progress, null when none is left
-  Prices acc_{};
-  int32_t acc_day_ = 0;
-  int days_ = 0;
-  int count_ = 0;
-};
 
 int WriteReplacing(WindowHandle window, int32_t ident, const PriceFileHeader& header, const PriceRecord* records,
                    size_t count) {
@@ -213,7 +95,8 @@ int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, P
 
   LinkList ownList;  // N-day bars without a caller's list cut their own
   BarAggregator aggregator(periodicity, bars, maxBars, dates ? dates : &ownList);
-  ForEachRecord(file.get(), [&](const PriceRecord& r) { return aggregator.Add(r); });
+  // Aggregated bars take the prices widened from single precision without rounding.
+  ForEachRecord(file.get(), [&](const PriceRecord& r) { return aggregator.Add(PriceRecordToWideBar(r)); });
   return aggregator.Finish();
 }
 

@@ -105,6 +105,9 @@ PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]);
 // A record's prices as a daily bar: date, volume and open interest copied, prices rounded to
 // the decimals their magnitude allows. The unused bytes of `bar` are left as they are.
 void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar);
+// A record as a bar with its prices widened exactly (no rounding), as aggregated bars take them
+// and as a record is kept that is to be written back unchanged.
+Prices PriceRecordToWideBar(const PriceRecord& record);
 // A bar as a record: prices narrowed to single precision.
 PriceRecord PriceBarToRecord(const Prices& bar);
 

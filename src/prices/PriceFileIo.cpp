@@ -14,6 +14,13 @@
 namespace mv::pricefile {
 namespace {
 
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
 bool WriteAll(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
@@ -26,13 +33,6 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
   }
   return true;
 }
-
-std::string TemporaryName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
-}
-
-}  // namespace
 
 OpenFile OpenForReading(const std::string& path) { return OpenFileShared(path, "rb", ShareMode::DenyWrite); }
 
@@ -84,8 +84,7 @@ int ReadAllRecords(FILE* file, std::vector<PriceRecord>& out) {
   return 0;
 }
 
-WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header, const PriceRecord* records,
-                        size_t count) {
+WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody) {
   std::string temporary = TemporaryName(path);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return WriteResult::OpenFailed;
@@ -93,34 +92,32 @@ WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header, 
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
 
-  auto fail = [&](WriteResult result) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return result;
-  };
+  WriteResult result = writeBody(fd);
+  if (result == WriteResult::Done && fsync(fd) != 0) result = WriteResult::RecordsFailed;
+  if (::close(fd) != 0 && result == WriteResult::Done) result = WriteResult::RecordsFailed;
+  if (result == WriteResult::Done && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    result = WriteResult::RecordsFailed;
+  }
+  if (result != WriteResult::Done) ::unlink(temporary.c_str());
+  return result;
+}
 
-  unsigned char head[PRICE_HEADER_SIZE];
-  EncodePriceFileHeader(header, head);
-  if (!WriteAll(fd, head, sizeof head)) return fail(WriteResult::HeaderFailed);
-
-  constexpr size_t kChunk = 1024;
-  unsigned char bytes[kChunk * PRICE_RECORD_SIZE];
-  for (size_t done = 0; done < count;) {
-    size_t n = std::min(kChunk, count - done);
-    for (size_t i = 0; i < n; ++i) EncodePriceRecord(records[done + i], bytes + i * PRICE_RECORD_SIZE);
-    if (!WriteAll(fd, bytes, n * PRICE_RECORD_SIZE)) return fail(WriteResult::RecordsFailed);
-    done += n;
-  }
-  if (fsync(fd) != 0) return fail(WriteResult::RecordsFailed);
-  if (::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    return WriteResult::RecordsFailed;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return WriteResult::RecordsFailed;
-  }
-  return WriteResult::Done;
+WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header, const PriceRecord* records,
+                        size_t count) {
+  return ReplaceFileWith(path, [&](int fd) {
+    unsigned char head[PRICE_HEADER_SIZE];
+    EncodePriceFileHeader(header, head);
+    if (!WriteAll(fd, head, sizeof head)) return WriteResult::HeaderFailed;
+    constexpr size_t kChunk = 1024;
+    unsigned char bytes[kChunk * PRICE_RECORD_SIZE];
+    for (size_t done = 0; done < count;) {
+      size_t n = std::min(kChunk, count - done);
+      for (size_t i = 0; i < n; ++i) EncodePriceRecord(records[done + i], bytes + i * PRICE_RECORD_SIZE);
+      if (!WriteAll(fd, bytes, n * PRICE_RECORD_SIZE)) return WriteResult::RecordsFailed;
+      done += n;
+    }
+    return WriteResult::Done;
+  });
 }
 
 void ShowFileError(WindowHandle window, const char* format, const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ size_t ReadRecords(FILE* file, PriceRecord* out, size_t max);
 int ReadAllRecords(FILE* file, std::vector<PriceRecord>& out);
 
 enum class WriteResult { Done, OpenFailed, HeaderFailed, RecordsFailed };
+
+// Writes all bytes to the descriptor (through interrupted and short writes); false on failure.
+bool WriteAll(int fd, const unsigned char* data, size_t size);
+
+// Writes a new file beside `path` through `writeBody`, which gets its descriptor, flushes it
+// to disk and renames it over `path`. When the body or any step fails the temporary file is
+// removed and `path` is left as it was.
+WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody);
 
 // Writes header and records to a new file beside `path` and renames it over `path`. On any
 // failure the temporary file is removed and `path` is left as it was.

@@ -6,38 +6,16 @@
 #include <limits>
 
 #include "core/Numbers.h"
+#include "prices/LittleEndian.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
 namespace {
 
-void PutInt32(unsigned char* out, int32_t value) {
-  uint32_t u = static_cast<uint32_t>(value);
-  out[0] = static_cast<unsigned char>(u);
-  out[1] = static_cast<unsigned char>(u >> 8);
-  out[2] = static_cast<unsigned char>(u >> 16);
-  out[3] = static_cast<unsigned char>(u >> 24);
-}
-
-int32_t GetInt32(const unsigned char* in) {
-  uint32_t u = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-               (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-  return static_cast<int32_t>(u);
-}
-
-void PutFloat(unsigned char* out, float value) {
-  static_assert(sizeof(float) == 4);
-  uint32_t u;
-  std::memcpy(&u, &value, 4);
-  PutInt32(out, static_cast<int32_t>(u));
-}
-
-float GetFloat(const unsigned char* in) {
-  uint32_t u = static_cast<uint32_t>(GetInt32(in));
-  float value;
-  std::memcpy(&value, &u, 4);
-  return value;
-}
+using le::GetFloat;
+using le::GetInt32;
+using le::PutFloat;
+using le::PutInt32;
 
 // Narrows to single precision; values beyond its range become infinities, as the hardware
 // conversion gives, without relying on a conversion the language leaves undefined.
@@ -128,6 +106,18 @@ void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar) {
   bar.close = RoundByMagnitude(record.close);
   bar.volume = record.volume;
   bar.openInterest = record.openInterest;
+}
+
+Prices PriceRecordToWideBar(const PriceRecord& record) {
+  Prices bar;
+  bar.date = record.date;
+  bar.open = record.open;
+  bar.high = record.high;
+  bar.low = record.low;
+  bar.close = record.close;
+  bar.volume = record.volume;
+  bar.openInterest = record.openInterest;
+  return bar;
 }
 
 PriceRecord PriceBarToRecord(const Prices& bar) {

@@ -66,15 +66,7 @@ int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbo
       for (const PriceRecord& record : tail) {
         if (record.date <= lastDate) continue;
         // Widened exactly, so that the record is written back unchanged.
-        Prices bar;
-        bar.date = record.date;
-        bar.open = record.open;
-        bar.high = record.high;
-        bar.low = record.low;
-        bar.close = record.close;
-        bar.volume = record.volume;
-        bar.openInterest = record.openInterest;
-        bars.push_back(bar);
+        bars.push_back(PriceRecordToWideBar(record));
         ++kept;
       }
     }

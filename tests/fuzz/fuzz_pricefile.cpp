@@ -9,28 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFolder.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "prices/PriceFile.h"
 #include "prices/PriceUpdate.h"
 #include "prices/PriceValidation.h"
 
-namespace {
-
-std::string Folder() {
-  static std::string folder = [] {
-    char name[] = "/tmp/fuzz_pricefile_XXXXXX";
-    std::string made = mkdtemp(name) ? std::string(name) + "/" : std::string("/tmp/");
-    mv::SetMessageBoxHandler([](const mv::MessageBoxRequest&) { return mv::IDOK; });
-    return made;
-  }();
-  return folder;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  mv::PricesPath = Folder();
+  mv::PricesPath = mv::fuzz::Folder("fuzz_pricefile");
   const int32_t ident = 1;
   std::string path = mv::MakePriceFilePath(ident);
   FILE* f = fopen(path.c_str(), "wb");

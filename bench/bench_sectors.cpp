@@ -1,0 +1,136 @@
+// links: mv_prices mv_core
+// Rebuild Sector Indexes over a synthetic universe: 250, 500, 1,000 and 2,000 securities of
+// 5,000 daily bars each, with 50 sectors and 5 exchanges that share the securities between
+// them, so each security is summed into "All Securities", one exchange and one sector. The
+// figure of interest is the time of one rebuild and how it grows with the member count
+// (reported as seconds per rebuild and seconds per security). The job lowers itself to idle
+// priority, so on a busy machine the wall time can exceed the CPU time.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/Dates.h"
+#include "core/Folders.h"
+#include "prices/PriceFile.h"
+#include "prices/SectorData.h"
+#include "prices/SectorIndexes.h"
+
+namespace {
+
+constexpr int kBars = 5000;
+constexpr int kMaxSymbols = 2000;
+constexpr int kSectors = 50;
+constexpr int kExchanges = 5;
+
+// The tables of the first `symbols` securities.
+class Universe : public mv::SectorDataSource {
+ public:
+  int symbols = 0;
+  mv::DateInt first = 0;
+  mv::DateInt last = 0;
+
+  void ListSymbols(std::vector<mv::SectorSymbolRow>& rows) override {
+    rows.clear();
+    for (int i = 1; i <= symbols; ++i) rows.push_back({i, 1 + i % kExchanges, false});
+  }
+  void ListSectors(std::vector<mv::SectorGroupRow>& rows) override {
+    rows.clear();
+    for (int s = 0; s < kSectors; ++s) rows.push_back({100 + s, "Sector " + std::to_string(s)});
+  }
+  void ListExchanges(std::vector<mv::SectorGroupRow>& rows) override {
+    rows.clear();
+    for (int e = 1; e <= kExchanges; ++e) rows.push_back({e, "Exchange " + std::to_string(e)});
+  }
+  void ListSectorMemberTexts(int32_t sectorIdent, std::vector<std::string>& texts) override {
+    texts.assign(1, "");
+    for (int i = 1; i <= symbols; ++i) {
+      if (100 + i % kSectors == sectorIdent) texts[0] += std::to_string(i) + ",";
+    }
+  }
+  bool FindSector(const std::string&, mv::SectorGroupRow&) override { return false; }
+  void GetPriceDateRange(bool, mv::DateInt& earliestFirst, mv::DateInt& latestLast) override {
+    earliestFirst = first;
+    latestLast = last;
+  }
+};
+
+// A seeded random walk over weekdays from 2 January 1985.
+std::vector<mv::Prices> RandomWalk(uint32_t seed, const std::vector<int32_t>& dates) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> step(0.0, 0.015);
+  std::vector<mv::Prices> bars(dates.size());
+  double close = 20 + seed % 80;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    mv::Prices& bar = bars[i];
+    bar.date = dates[i];
+    bar.open = close;
+    close *= 1 + step(random);
+    bar.high = std::max(bar.open, close) * 1.01;
+    bar.low = std::min(bar.open, close) * 0.99;
+    bar.close = close;
+    bar.volume = 100000 + static_cast<int32_t>(random() % 50000);
+  }
+  return bars;
+}
+
+struct Data {
+  Data() {
+    char name[] = "/tmp/bench_sectors_XXXXXX";
+    folder = std::string(mkdtemp(name)) + "/";
+    std::filesystem::create_directories(folder + "program");
+    std::ofstream(folder + "program/redirect.ini") << "[Morvelandium]\nRedirectPath=" << folder << "base\n";
+    mv::SetProgramFolderForTesting(folder + "program");
+    mv::ResetBaseDataFolderForTesting();
+    mv::InstallationName = "Main";
+    std::filesystem::create_directories(mv::GetDataFolder() + "Prices");
+    mv::PricesPath = mv::GetDataFolder() + "Prices/";
+
+    std::vector<int32_t> dates;
+    for (mv::DayNumber d = mv::DateIntToDayNumber(19850102); static_cast<int>(dates.size()) < kBars; ++d) {
+      int w = mv::WeekdayOfDayNumber(d);
+      if (w != 0 && w != 6) dates.push_back(mv::DayNumberToDateInt(d));
+    }
+    for (int i = 1; i <= kMaxSymbols; ++i) {
+      std::vector<mv::Prices> bars = RandomWalk(static_cast<uint32_t>(i), dates);
+      mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
+    }
+    universe = std::make_shared<Universe>();
+    universe->first = dates.front();
+    universe->last = dates.back();
+    mv::SetSectorDataSource(universe);
+  }
+  ~Data() {
+    mv::SetSectorDataSource(nullptr);
+    std::filesystem::remove_all(folder);
+  }
+  std::string folder;
+  std::shared_ptr<Universe> universe;
+};
+
+Data& TheData() {
+  static Data data;
+  return data;
+}
+
+void BM_RebuildSectorIndexes(benchmark::State& state) {
+  Data& data = TheData();
+  data.universe->symbols = static_cast<int>(state.range(0));
+  mv::SectorIndexes indexes;
+  for (auto _ : state) mv::RebuildSectorIndexes(indexes);
+  // Seconds per security ("1.8m" reads 1.8 ms).
+  state.counters["s/symbol"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RebuildSectorIndexes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(2)
+    ->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

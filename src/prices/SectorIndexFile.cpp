@@ -1,0 +1,280 @@
+// Sector index records, the work records of one security, the day sums of a group and the
+// writer of a group's file.
+#include "prices/SectorIndexFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/AppState.h"
+#include "core/CompareDoubles.h"
+#include "core/Files.h"
+#include "core/Folders.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "prices/LittleEndian.h"
+#include "prices/PriceFileIo.h"
+
+namespace mv {
+namespace {
+
+// A new high or low must beat this many bars before it.
+constexpr int kHighLowBars = 252;
+
+int16_t SaturateInt16(int64_t n) {
+  if (n > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (n < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(n);
+}
+
+int32_t SaturateInt32(int64_t n) {
+  if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (n < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(n);
+}
+
+// Keeps the index of the extreme (highest high or lowest low) of the bars up to the current one
+// within the last 253 bars. `beats(a, b)` is positive when a is beyond b. When the kept
+// extreme has left the window it is found again by scanning back, and a tie then keeps the
+// earliest bar, so a bar that only equals an earlier extreme is never a new one.
+class RunningExtreme {
+ public:
+  template <class Value, class Beats>
+  bool IsNewExtreme(const Prices* bars, int i, Value value, Beats beats) {
+    if (index_ < 0 || i - index_ > kHighLowBars) {
+      index_ = i;
+      for (int j = i - 1; j >= 0 && j >= i - kHighLowBars; --j) {
+        if (beats(value(bars[j]), value(bars[index_])) >= 0) index_ = j;
+      }
+    } else if (beats(value(bars[i]), value(bars[index_])) > 0) {
+      index_ = i;
+    }
+    return index_ == i && i >= kHighLowBars;
+  }
+
+ private:
+  int index_ = -1;
+};
+
+}  // namespace
+
+void EncodeSectorIndexRecord(const SectorIndexRecord& r, unsigned char out[SECTOR_INDEX_RECORD_SIZE]) {
+  le::PutInt32(out, r.date);
+  le::PutInt16(out + 4, r.advances);
+  le::PutInt16(out + 6, r.declines);
+  le::PutInt16(out + 8, r.unchanged);
+  le::PutInt16(out + 10, 0);
+  le::PutInt32(out + 12, r.upVolume);
+  le::PutInt32(out + 16, r.downVolume);
+  le::PutInt32(out + 20, r.unchangedVolume);
+  le::PutFloat(out + 24, r.closeRatio);
+  le::PutInt16(out + 28, r.newHighs);
+  le::PutInt16(out + 30, r.newLows);
+  le::PutFloat(out + 32, r.openOffset);
+  le::PutFloat(out + 36, r.highOffset);
+  le::PutFloat(out + 40, r.lowOffset);
+}
+
+SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RECORD_SIZE]) {
+  SectorIndexRecord r;
+  r.date = le::GetInt32(in);
+  r.advances = le::GetInt16(in + 4);
+  r.declines = le::GetInt16(in + 6);
+  r.unchanged = le::GetInt16(in + 8);
+  r.upVolume = le::GetInt32(in + 12);
+  r.downVolume = le::GetInt32(in + 16);
+  r.unchangedVolume = le::GetInt32(in + 20);
+  r.closeRatio = le::GetFloat(in + 24);
+  r.newHighs = le::GetInt16(in + 28);
+  r.newLows = le::GetInt16(in + 30);
+  r.openOffset = le::GetFloat(in + 32);
+  r.highOffset = le::GetFloat(in + 36);
+  r.lowOffset = le::GetFloat(in + 40);
+  return r;
+}
+
+std::string SectorIndexFolder() { return PricesPath + "Indexes/"; }
+
+std::string MakeSectorIndexPath(const std::string& name) {
+  std::string file = name;
+  MakeSafeFileName(file);
+  std::replace(file.begin(), file.end(), '\0', '-');
+  return SectorIndexFolder() + file + ".idx";
+}
+
+std::string SectorWorkFolder() { return GetDataFolder() + "temp/"; }
+
+std::string MakeSectorWorkPath(const std::string& workFolder, int32_t ident) {
+  return workFolder + std::to_string(ident) + ".tmp";
+}
+
+int ReadSectorIndexRecords(const std::string& path, std::vector<SectorIndexRecord>& out, size_t maxRecords,
+                           bool denyAll) {
+  out.clear();
+  FilePtr file = OpenFileShared(path, "rb", denyAll ? ShareMode::DenyAll : ShareMode::DenyWrite);
+  if (!file) return -1;
+  int64_t size = pricefile::FileSize(file.get());
+  size_t count = size > 0 ? static_cast<size_t>(size) / SECTOR_INDEX_RECORD_SIZE : 0;
+  count = std::min({count, maxRecords, static_cast<size_t>(std::numeric_limits<int>::max())});
+  constexpr size_t kChunk = 1024;
+  unsigned char bytes[kChunk * SECTOR_INDEX_RECORD_SIZE];
+  out.reserve(count);
+  while (out.size() < count) {
+    size_t want = std::min(kChunk, count - out.size());
+    size_t got = fread(bytes, SECTOR_INDEX_RECORD_SIZE, want, file.get());
+    for (size_t i = 0; i < got; ++i) out.push_back(DecodeSectorIndexRecord(bytes + i * SECTOR_INDEX_RECORD_SIZE));
+    if (got < want) break;
+  }
+  return static_cast<int>(out.size());
+}
+
+SectorIndexSpan MakeSectorIndexSpan(DateInt earliestFirstDate, DateInt latestLastDate) {
+  SectorIndexSpan span;
+  DayNumber first = DateIntToDayNumber(earliestFirstDate);
+  DayNumber last = DateIntToDayNumber(latestLastDate);
+  if (first <= 0 || last <= 0 || last < first) return span;
+  span.firstDay = first;
+  span.days = last - first + 10;
+  return span;
+}
+
+void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorIndexRecord>& out) {
+  out.assign(count > 1 ? static_cast<size_t>(count - 1) : 0, SectorIndexRecord{});
+  RunningExtreme high, low;
+  auto highOf = [](const Prices& b) { return b.high; };
+  auto lowOf = [](const Prices& b) { return b.low; };
+  auto above = [](double a, double b) { return CompareDoubles(a, b); };
+  auto below = [](double a, double b) { return -CompareDoubles(a, b); };
+  for (int i = 1; i < count; ++i) {
+    const Prices& bar = bars[i];
+    if (bar.close == 0) continue;
+    SectorIndexRecord& r = out[static_cast<size_t>(i - 1)];
+    r.date = bar.date;
+    double previous = bars[i - 1].close;
+    if (bar.close > previous) {
+      r.advances = 1;
+      r.upVolume = bar.volume;
+    } else if (bar.close < previous) {
+      r.declines = 1;
+      r.downVolume = bar.volume;
+    } else {
+      r.unchanged = 1;
+      r.unchangedVolume = bar.volume;
+    }
+    r.closeRatio = static_cast<float>(SafeDivide(bar.close, previous));
+    r.openOffset = static_cast<float>(SafeDivide((bar.open - bar.close) * 100, bar.close));
+    r.highOffset = static_cast<float>(SafeDivide((bar.high - bar.close) * 100, bar.close));
+    r.lowOffset = static_cast<float>(SafeDivide((bar.low - bar.close) * 100, bar.close));
+    r.newHighs = high.IsNewExtreme(bars, i, highOf, above) ? 1 : 0;
+    r.newLows = low.IsNewExtreme(bars, i, lowOf, below) ? 1 : 0;
+  }
+}
+
+void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const SectorIndexRecord* records,
+                    size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const SectorIndexRecord& r = records[i];
+    if (r.date == 0) continue;
+    int64_t slot = static_cast<int64_t>(DateIntToDayNumber(r.date)) - startDay;
+    if (DateIntToDayNumber(r.date) <= 0 || slot < 0 || slot >= static_cast<int64_t>(accumulators.size())) continue;
+    DayAccumulator& a = accumulators[static_cast<size_t>(slot)];
+    a.date = r.date;
+    a.advances += r.advances;
+    a.declines += r.declines;
+    a.unchanged += r.unchanged;
+    a.upVolume += r.upVolume;
+    a.downVolume += r.downVolume;
+    a.unchangedVolume += r.unchangedVolume;
+    a.closeRatio += r.closeRatio;
+    a.newHighs += r.newHighs;
+    a.newLows += r.newLows;
+    a.openOffset += r.openOffset;
+    a.highOffset += r.highOffset;
+    a.lowOffset += r.lowOffset;
+  }
+}
+
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay) {
+  std::vector<SectorIndexRecord> out;
+  SectorIndexRecord last;
+  int64_t lastMembers = 0;
+  for (size_t slot = 0; slot < accumulators.size(); ++slot) {
+    const DayAccumulator& a = accumulators[slot];
+    if (a.advances == 0 && a.declines == 0 && a.unchanged == 0 && a.upVolume == 0 && a.downVolume == 0 &&
+        a.unchangedVolume == 0 && a.closeRatio == 0 && a.newHighs == 0 && a.newLows == 0) {
+      continue;
+    }
+    int64_t members = static_cast<int64_t>(a.advances) + a.declines + a.unchanged;
+    if (lastMembers == 0 || static_cast<double>(members) / static_cast<double>(lastMembers) >= 0.25) {
+      double n = static_cast<double>(members);
+      last.advances = SaturateInt16(a.advances);
+      last.declines = SaturateInt16(a.declines);
+      last.unchanged = SaturateInt16(a.unchanged);
+      last.upVolume = SaturateInt32(a.upVolume / 1000);
+      last.downVolume = SaturateInt32(a.downVolume / 1000);
+      last.unchangedVolume = SaturateInt32(a.unchangedVolume / 1000);
+      last.closeRatio = static_cast<float>(SafeDivide(a.closeRatio, n));
+      last.newHighs = SaturateInt16(a.newHighs);
+      last.newLows = SaturateInt16(a.newLows);
+      last.openOffset = static_cast<float>(SafeDivide(a.openOffset, n));
+      last.highOffset = static_cast<float>(SafeDivide(a.highOffset, n));
+      last.lowOffset = static_cast<float>(SafeDivide(a.lowOffset, n));
+      lastMembers = members;
+    }
+    // A thin day keeps the values of the last record under its own date.
+    last.date = DayNumberToDateInt(startDay + static_cast<DayNumber>(slot));
+    out.push_back(last);
+  }
+  return out;
+}
+
+int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& name, DayNumber startDay) {
+  if (CreateFolderPath(SectorIndexFolder()) != 0) return 1;
+  std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(accumulators, startDay);
+  std::string path = MakeSectorIndexPath(name);
+  // Hold the old file exclusively while it is replaced, so that a reader in progress finishes
+  // first; readers that come later get the new file.
+  bool missing = false;
+  pricefile::OpenFile held = pricefile::OpenForUpdate(path, missing);
+  if (!held && !missing) return 1;
+  pricefile::WriteResult result = pricefile::ReplaceFileWith(path, [&](int fd) {
+    constexpr size_t kChunk = 1024;
+    unsigned char bytes[kChunk * SECTOR_INDEX_RECORD_SIZE];
+    for (size_t done = 0; done < records.size();) {
+      size_t n = std::min(kChunk, records.size() - done);
+      for (size_t i = 0; i < n; ++i) EncodeSectorIndexRecord(records[done + i], bytes + i * SECTOR_INDEX_RECORD_SIZE);
+      if (!pricefile::WriteAll(fd, bytes, n * SECTOR_INDEX_RECORD_SIZE)) return pricefile::WriteResult::RecordsFailed;
+      done += n;
+    }
+    return pricefile::WriteResult::Done;
+  });
+  return result == pricefile::WriteResult::Done ? 0 : 1;
+}
+
+const SectorIndexRecord* AlignIndexRecordsToDates(const Prices* bars, int barCount, const SectorIndexRecord* series,
+                                                  int seriesCount, SectorIndexRecord* buffer, int* matched) {
+  if (matched) *matched = barCount > 0 ? barCount : 0;
+  if (barCount <= 0) return buffer;
+  if (!series || seriesCount < 0) seriesCount = 0;
+  // The record of the last bar's date.
+  const SectorIndexRecord* end = series + seriesCount;
+  const SectorIndexRecord* at = std::lower_bound(
+      series, end, bars[barCount - 1].date, [](const SectorIndexRecord& r, int32_t date) { return r.date < date; });
+  if (at != end && at->date == bars[barCount - 1].date && at - series >= barCount - 1) {
+    const SectorIndexRecord* begin = at - (barCount - 1);
+    // Every date is compared, not only the first: two calendars of the same length can start
+    // and end alike and still differ in between.
+    bool same = true;
+    for (int i = 0; i < barCount && same; ++i) same = begin[i].date == bars[i].date;
+    if (same) return begin;
+  }
+  // Fill from the end, walking back through the series as the bars go back in time.
+  int64_t s = (at == end ? seriesCount : at - series + 1) - 1;
+  for (int i = barCount - 1; i >= 0; --i) {
+    while (s >= 0 && series[s].date > bars[i].date) --s;
+    buffer[i] = (s >= 0 && series[s].date == bars[i].date) ? series[s] : SectorIndexRecord{};
+  }
+  return buffer;
+}
+
+}  // namespace mv

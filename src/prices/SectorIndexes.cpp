@@ -1,0 +1,532 @@
+// The table of loaded sector series, the readers, the on-demand build and the rebuild job.
+#include "prices/SectorIndexes.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/DataFolder.h"
+#include "core/DataTableHooks.h"
+#include "core/DatabaseLockState.h"
+#include "core/EventSink.h"
+#include "core/Files.h"
+#include "core/JobControl.h"
+#include "core/Keywords.h"
+#include "core/Strings.h"
+#include "core/TrackedAlloc.h"
+#include "prices/BarAggregator.h"
+#include "prices/SectorData.h"
+
+namespace mv {
+namespace {
+
+constexpr const char* kAllSecurities = "All Securities";
+
+std::mutex g_sourceMutex;
+std::shared_ptr<SectorDataSource> g_source;
+
+// One build at a time uses the work folder.
+std::mutex g_workFolderMutex;
+
+std::string CountText(int32_t done, int32_t total) {
+  return std::to_string(done) + " of " + std::to_string(total);
+}
+
+void ReportStatus(const char* text) { ReportProcessorProgress(PROGRESS_STATUS_LINE, text, 0); }
+
+// The build span from the securities' price dates (worked out again with `refresh`).
+SectorIndexSpan CurrentSpan(SectorDataSource* source, bool refresh) {
+  DateInt first = 0, last = 0;
+  if (source) source->GetPriceDateRange(refresh, first, last);
+  return MakeSectorIndexSpan(first, last);
+}
+
+void ResetWorkFolder(const std::string& folder) {
+  DeleteFolderAndFiles(folder);
+  CreateFolderPath(folder);
+}
+
+// Waits in 250 ms steps while the Processor is paused (unless told not to); true when a stop
+// was requested.
+bool PauseOrStop(int32_t noPause) {
+  return (noPause ? JobStopRequested.load() : WaitWhileProcessorPaused()) != 0;
+}
+
+// Lowers the calling thread to idle priority for its lifetime and restores the old policy.
+class IdlePriority {
+ public:
+  IdlePriority() {
+    restore_ = pthread_getschedparam(pthread_self(), &policy_, &param_) == 0;
+    sched_param idle{};
+    idle.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+  }
+  ~IdlePriority() {
+    if (restore_) pthread_setschedparam(pthread_self(), policy_, &param_);
+  }
+  IdlePriority(const IdlePriority&) = delete;
+  IdlePriority& operator=(const IdlePriority&) = delete;
+
+ private:
+  bool restore_ = false;
+  int policy_ = SCHED_OTHER;
+  sched_param param_{};
+};
+
+bool WriteWorkFile(const std::string& path, const std::vector<SectorIndexRecord>& records) {
+  FilePtr file = OpenFileShared(path, "wb", ShareMode::DenyAll);
+  if (!file) return false;
+  constexpr size_t kChunk = 1024;
+  unsigned char bytes[kChunk * SECTOR_INDEX_RECORD_SIZE];
+  for (size_t done = 0; done < records.size();) {
+    size_t n = std::min(kChunk, records.size() - done);
+    for (size_t i = 0; i < n; ++i) EncodeSectorIndexRecord(records[done + i], bytes + i * SECTOR_INDEX_RECORD_SIZE);
+    if (fwrite(bytes, SECTOR_INDEX_RECORD_SIZE, n, file.get()) != n) return false;
+    done += n;
+  }
+  return fflush(file.get()) == 0;
+}
+
+// Reads one security's prices (daily, at most the span's day count of bars), makes its work
+// records into `work` and writes its work file. A security without prices gets no file.
+void BuildSymbolWork(int32_t ident, const SectorIndexSpan& span, const std::string& workFolder,
+                     std::vector<Prices>& bars, std::vector<SectorIndexRecord>& work) {
+  work.clear();
+  if (span.days <= 0) return;
+  bars.resize(static_cast<size_t>(span.days));
+  int count = ReadPriceFile(nullptr, ident, nullptr, bars.data(), span.days, PERIOD_DAILY, nullptr);
+  if (count <= 0) return;
+  MakeSymbolWorkRecords(bars.data(), count, work);
+  WriteWorkFile(MakeSectorWorkPath(workFolder, ident), work);
+}
+
+void ZeroAccumulators(DayAccumulators& accumulators, const SectorIndexSpan& span) {
+  accumulators.assign(static_cast<size_t>(std::max(span.days, 0)), DayAccumulator{});
+}
+
+std::vector<int32_t> ListIdents(LinkList& list) {
+  std::vector<int32_t> idents;
+  for (void* p = LinkListFirst(list); p; p = LinkListNext(list)) {
+    int32_t ident;
+    std::memcpy(&ident, p, sizeof ident);
+    idents.push_back(ident);
+  }
+  return idents;
+}
+
+// Builds one sector's file; the caller holds the work folder.
+void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
+  if (SectorIndexesOff.load()) return;
+  std::string saved = GetProcessorProgress().statusLine;
+  ReportStatus("Building Sector Index...");
+  std::string workFolder = SectorWorkFolder();
+  ResetWorkFolder(workFolder);
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  SectorIndexSpan span = CurrentSpan(source.get(), true);
+
+  SectorGroupRow sector;
+  if (source && source->FindSector(name, sector)) {
+    std::vector<SectorSymbolRow> symbols;
+    source->ListSymbols(symbols);
+    std::unordered_set<int32_t> excluded;
+    for (const SectorSymbolRow& row : symbols) {
+      if (row.excluded) excluded.insert(row.ident);
+    }
+    LinkList listed, members;
+    ListSectorMembers(listed, sector.ident);
+    for (int32_t ident : ListIdents(listed)) {
+      if (!excluded.count(ident)) LinkListAppend(members, &ident, sizeof ident);
+    }
+    if (members.count <= MAX_ON_DEMAND_MEMBERS) {
+      std::vector<Prices> bars;
+      std::vector<SectorIndexRecord> work;
+      for (int32_t ident : ListIdents(members)) BuildSymbolWork(ident, span, workFolder, bars, work);
+      DayAccumulators accumulators;
+      ZeroAccumulators(accumulators, span);
+      if (AccumulateMemberWork(members, accumulators, workFolder, span.firstDay, noPause) == 0) {
+        WriteSectorIndex(accumulators, name, span.firstDay);
+      }
+    }
+  }
+  DeleteFolderAndFiles(workFolder);
+  ReportStatus(saved.c_str());
+}
+
+// Makes sure the group's file exists, building it when it is missing and a build is allowed
+// here. True when the file exists afterwards.
+bool EnsureSectorIndexFile(const std::string& name, int32_t noPause) {
+  std::string path = MakeSectorIndexPath(name);
+  if (PathExists(path)) return true;
+  int32_t running = RunningJobType.load();
+  // An import or rebuild job owns the work folder and is about to write every file.
+  if (running == JOB_IMPORT_PRICES || running == JOB_IMPORT_SECTORS || running == JOB_REBUILD_INDEXES) {
+    return false;
+  }
+  // A thread holding the database lock must not wait for a build that may itself be waiting
+  // for that lock to read the tables: it goes without the file when the folder is busy.
+  std::unique_lock<std::mutex> lock(g_workFolderMutex, std::defer_lock);
+  if (ThreadHoldsDatabaseLock()) {
+    if (!lock.try_lock()) return PathExists(path);
+  } else {
+    lock.lock();
+  }
+  // Another thread may have built it while this one waited.
+  if (!PathExists(path)) BuildSectorIndexLocked(name, noPause);
+  return PathExists(path);
+}
+
+SectorSeriesEntry* FindEntry(SectorIndexes& table, const std::string& key) {
+  HashCell<Etype>* cell = table.HashTableFind(key.c_str());
+  if (!table.HashTableWasFound() || !cell->payload) return nullptr;
+  return static_cast<SectorSeriesEntry*>(cell->payload);
+}
+
+}  // namespace
+
+std::shared_ptr<SectorDataSource> SetSectorDataSource(std::shared_ptr<SectorDataSource> source) {
+  std::lock_guard<std::mutex> lock(g_sourceMutex);
+  std::swap(g_source, source);
+  return source;
+}
+
+std::shared_ptr<SectorDataSource> GetSectorDataSource() {
+  std::lock_guard<std::mutex> lock(g_sourceMutex);
+  return g_source;
+}
+
+// --- The table ------------------------------------------------------------------------------
+
+void SectorIndexes::SectorIndexesConstruct() {
+  noPause = 0;
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  GrowDayBuffer(CurrentSpan(source.get(), false).days);
+}
+
+void SectorIndexes::SectorIndexesDestroy() {
+  ClearSectorIndexes();
+  FreeTracked(__FILE__, __LINE__, dayBuffer);
+  dayBuffer = nullptr;
+  dayBufferDays = 0;
+}
+
+void SectorIndexes::ClearSectorIndexes() {
+  int32_t position = 0, end = 0;
+  for (HashCell<Etype>* cell = HashTableNext(position, end); !end; cell = HashTableNext(position, end)) {
+    if (cell->payload) {
+      auto* entry = static_cast<SectorSeriesEntry*>(cell->payload);
+      FreeTracked(__FILE__, __LINE__, entry->series);
+      entry->series = nullptr;
+    }
+  }
+  HashTableClear(__FILE__, __LINE__);
+}
+
+bool SectorIndexes::GrowDayBuffer(int32_t days) {
+  if (days <= dayBufferDays) return true;
+  void* grown = ReallocTracked(__FILE__, __LINE__, dayBuffer, sizeof(SectorIndexRecord) * static_cast<size_t>(days));
+  if (!grown) return false;
+  dayBuffer = static_cast<SectorIndexRecord*>(grown);
+  std::fill(dayBuffer + dayBufferDays, dayBuffer + days, SectorIndexRecord{});
+  dayBufferDays = days;
+  return true;
+}
+
+void SectorIndexes::BuildSectorIndex(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_workFolderMutex);
+  BuildSectorIndexLocked(name, noPause);
+}
+
+// --- Members and sums -----------------------------------------------------------------------
+
+void ListExchangeMembers(LinkList& list, int32_t exchangeIdent) {
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  if (!source) return;
+  std::vector<SectorSymbolRow> rows;
+  source->ListSymbols(rows);
+  for (const SectorSymbolRow& row : rows) {
+    if (row.exchange == exchangeIdent) LinkListAppend(list, &row.ident, sizeof row.ident);
+  }
+}
+
+void ListSectorMembers(LinkList& list, int32_t sectorIdent) {
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  if (!source) return;
+  std::vector<std::string> texts;
+  source->ListSectorMemberTexts(sectorIdent, texts);
+  for (const std::string& text : texts) {
+    FieldCursor cursor = -1;
+    std::string field;
+    for (size_t guard = 0; guard <= text.size(); ++guard) {
+      int atEnd = NextField(text, field, cursor, ',');
+      TrimLeadingChar(field, ' ');
+      TrimTrailingChar(field, ' ');
+      std::string_view digits = field;
+      int32_t ident = 0;
+      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ident);
+      if (!digits.empty() && ec == std::errc() && ptr == digits.data() + digits.size()) {
+        LinkListAppend(list, &ident, sizeof ident);
+      }
+      if (atEnd) break;
+    }
+  }
+}
+
+int AccumulateMemberWork(LinkList& members, DayAccumulators& accumulators, const std::string& workFolder,
+                         DayNumber startDay, int32_t noPause) {
+  std::vector<int32_t> idents = ListIdents(members);
+  int32_t total = static_cast<int32_t>(idents.size());
+  std::vector<SectorIndexRecord> work;
+  for (int32_t i = 0; i < total; ++i) {
+    if (ReadSectorIndexRecords(MakeSectorWorkPath(workFolder, idents[i]), work, accumulators.size(), true) > 0) {
+      AddWorkRecords(accumulators, startDay, work.data(), work.size());
+    }
+    ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, total).c_str(), 0);
+    if (PauseOrStop(noPause)) return 1;
+  }
+  return 0;
+}
+
+bool IsLaterIndexJobQueued() {
+  LinkList& keys = JobQueueKeys();
+  LinkListLock(keys);
+  LinkListNode* saved = LinkListGetCursor(keys);
+  bool found = false;
+  if (LinkListFirst(keys)) {
+    for (void* p = LinkListNext(keys); p && !found; p = LinkListNext(keys)) {
+      LinkListNode* node = LinkListGetCursor(keys);
+      std::string_view key(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), node->size));
+      if (key.size() < 27) continue;
+      int32_t type = 0;
+      std::string_view digits = key.substr(18, 9);
+      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), type);
+      if (ec != std::errc()) continue;
+      found = type == JOB_IMPORT_PRICES || type == JOB_IMPORT_SECTORS || type == JOB_REBUILD_INDEXES;
+    }
+  }
+  LinkListSetCursor(keys, saved);
+  LinkListUnlock(keys);
+  return found;
+}
+
+// --- The job ------------------------------------------------------------------------------
+
+void RebuildSectorIndexes(SectorIndexes& indexes) {
+  JobCompleted = 0;
+  if (SectorIndexesOff.load()) {
+    ReportStatus("Done");
+    JobCompleted = 1;
+    return;
+  }
+  if (IsLaterIndexJobQueued()) {
+    LogEvent(EVENT_INFO, "Bypassing Rebuild Sector Indexes due to subsequent rebuild in queued process.");
+    ReportStatus("Done");
+    JobCompleted = 1;
+    return;
+  }
+
+  ReportProcessorProgress(PROGRESS_STATUS_AREA, "Rebuild Sector Indexes", 0);
+  ReportProcessorProgress(PROGRESS_COUNTER, nullptr, 0);
+  ReportProcessorProgress(PROGRESS_DETAIL1, "", 0);
+  ReportProcessorProgress(PROGRESS_DETAIL2, "", 0);
+  ReportStatus("Initializing...");
+  IdlePriority idle;
+  std::lock_guard<std::mutex> lock(g_workFolderMutex);
+  std::string workFolder = SectorWorkFolder();
+  ResetWorkFolder(workFolder);
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  SectorIndexSpan span = CurrentSpan(source.get(), true);
+
+  bool stopped = false;
+  ReportStatus("Loading Symbols...");
+  std::vector<SectorSymbolRow> rows;
+  if (source) source->ListSymbols(rows);
+  std::vector<int32_t> symbols;
+  for (const SectorSymbolRow& row : rows) {
+    if (!row.excluded) symbols.push_back(row.ident);
+  }
+
+  ReportStatus("Scanning Symbol Data...");
+  int32_t symbolCount = static_cast<int32_t>(symbols.size());
+  ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * symbolCount);
+  DayAccumulators all;
+  ZeroAccumulators(all, span);
+  {
+    std::vector<Prices> bars;
+    std::vector<SectorIndexRecord> work;
+    for (int32_t i = 0; i < symbolCount && !stopped; ++i) {
+      BuildSymbolWork(symbols[static_cast<size_t>(i)], span, workFolder, bars, work);
+      AddWorkRecords(all, span.firstDay, work.data(), work.size());
+      ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, symbolCount).c_str(), 0);
+      ReportProcessorProgress(PROGRESS_POSITION, nullptr, i + 1);
+      stopped = PauseOrStop(indexes.noPause);
+    }
+  }
+
+  if (!stopped) {
+    ReportStatus("Loading Sectors...");
+    std::vector<SectorGroupRow> sectors, exchanges;
+    if (source) {
+      source->ListSectors(sectors);
+      source->ListExchanges(exchanges);
+    }
+
+    ReportStatus("Removing Prior Indexes...");
+    {
+      HookDatabaseLock databaseLock;
+      DeleteSectorIndexFiles(SectorIndexFolder());
+    }
+
+    ReportStatus("Writing Indexes...");
+    int32_t groups = static_cast<int32_t>(sectors.size() + exchanges.size());
+    int32_t position = groups;
+    ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * groups);
+    ReportProcessorProgress(PROGRESS_POSITION, nullptr, position);
+    WriteSectorIndex(all, kAllSecurities, span.firstDay);
+    DayAccumulators sums;
+    for (int32_t k = 0; k < groups && !stopped; ++k) {
+      bool isExchange = k < static_cast<int32_t>(exchanges.size());
+      const SectorGroupRow& group =
+          isExchange ? exchanges[static_cast<size_t>(k)] : sectors[static_cast<size_t>(k) - exchanges.size()];
+      ReportProcessorProgress(PROGRESS_DETAIL2, (CountText(k + 1, groups) + " " + group.name).c_str(), 0);
+      ZeroAccumulators(sums, span);
+      LinkList members;
+      if (isExchange) {
+        ListExchangeMembers(members, group.ident);
+      } else {
+        ListSectorMembers(members, group.ident);
+      }
+      stopped = AccumulateMemberWork(members, sums, workFolder, span.firstDay, indexes.noPause) != 0;
+      if (!stopped) WriteSectorIndex(sums, group.name, span.firstDay);
+      ReportProcessorProgress(PROGRESS_POSITION, nullptr, ++position);
+    }
+  }
+
+  if (!stopped) JobCompleted = 1;
+  ReportStatus("Freeing Resources...");
+  DeleteFolderAndFiles(workFolder);
+  ReportStatus("Done");
+}
+
+// --- Readers ------------------------------------------------------------------------------
+
+const SectorIndexRecord* ReadSectorIndex(SectorSeriesContext& context, const std::string& name) {
+  if (!context.indexes || context.periodicity != PERIOD_DAILY || SectorIndexesOff.load()) return nullptr;
+  SectorIndexes& table = *context.indexes;
+  EnsureSectorIndexFile(name, table.noPause);
+  std::vector<SectorIndexRecord> records;
+  if (ReadSectorIndexRecords(MakeSectorIndexPath(name), records, std::numeric_limits<size_t>::max()) < 0) {
+    return nullptr;
+  }
+
+  // One record per day in day order (the last of a repeated day wins), none before the span's
+  // first day, and only days with data.
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  SectorIndexSpan span = CurrentSpan(source.get(), false);
+  std::stable_sort(records.begin(), records.end(),
+                   [](const SectorIndexRecord& a, const SectorIndexRecord& b) { return a.date < b.date; });
+  std::vector<SectorIndexRecord> days;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SectorIndexRecord& r = records[i];
+    DayNumber day = DateIntToDayNumber(r.date);
+    if (day <= 0 || (span.days > 0 && day < span.firstDay)) continue;
+    if (i + 1 < records.size() && records[i + 1].date == r.date) continue;
+    if (r.advances == 0 && r.declines == 0 && r.upVolume == 0 && r.downVolume == 0 && r.closeRatio == 0 &&
+        r.newHighs == 0 && r.newLows == 0) {
+      continue;
+    }
+    days.push_back(r);
+  }
+
+  auto* series = static_cast<SectorIndexRecord*>(
+      AllocTracked(__FILE__, __LINE__, sizeof(SectorIndexRecord) * std::max<size_t>(days.size(), 1)));
+  if (!series) return nullptr;
+  std::copy(days.begin(), days.end(), series);
+
+  std::string key = "d" + name;
+  if (SectorSeriesEntry* old = FindEntry(table, key)) {
+    FreeTracked(__FILE__, __LINE__, old->series);
+    old->series = nullptr;
+    table.HashTableRemoveKeyFree(__FILE__, __LINE__, key.c_str());
+  }
+  SectorSeriesEntry entry{series, static_cast<int32_t>(days.size())};
+  Etype e;
+  EtypeSetKey(e, __FILE__, __LINE__, key.c_str());
+  EtypeSetPayload(e, __FILE__, __LINE__, &entry, sizeof entry);
+  if (!e.key || !e.payload || !table.HashTableInsert(e)) {
+    EtypeFreeKey(e, __FILE__, __LINE__);
+    EtypeFreePayload(e, __FILE__, __LINE__);
+    FreeTracked(__FILE__, __LINE__, series);
+    return nullptr;
+  }
+  return series;
+}
+
+const SectorIndexRecord* GetSectorSeries(SectorSeriesContext& context, std::string name, const Prices* bars,
+                                         int barCount, int* matched) {
+  if (matched) *matched = 0;
+  ResolveSectorPlaceholders(context.exchangeIdent, name, nullptr, context.currentSector, nullptr);
+  if (!context.indexes || SectorIndexesOff.load()) return nullptr;
+  SectorIndexes& table = *context.indexes;
+  std::string key = "d" + name;
+  SectorSeriesEntry* entry = FindEntry(table, key);
+  if (!entry) {
+    ReadSectorIndex(context, name);
+    entry = FindEntry(table, key);
+  }
+  if (!entry) return nullptr;
+  if (barCount < 0) barCount = 0;
+  if (barCount > std::numeric_limits<int32_t>::max() - 10 || !table.GrowDayBuffer(barCount + 10)) return nullptr;
+  return AlignIndexRecordsToDates(bars, barCount, entry->series, entry->count, table.dayBuffer, matched);
+}
+
+int ReadSectorIndexBars(const std::string& name, Prices* bars, int maxBars, int periodicity, LinkList* dates) {
+  if (bars && maxBars > 0) std::fill(bars, bars + maxBars, Prices{});
+  EnsureSectorIndexFile(name, 1);
+  std::vector<SectorIndexRecord> records;
+  if (ReadSectorIndexRecords(MakeSectorIndexPath(name), records,
+                             bars && maxBars > 0 ? static_cast<size_t>(maxBars) : 0) < 0) {
+    return -1;
+  }
+  std::vector<Prices> days(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SectorIndexRecord& r = records[i];
+    Prices& bar = days[i];
+    bar.date = r.date;
+    int64_t volume = static_cast<int64_t>(r.upVolume) + r.downVolume + r.unchangedVolume;
+    bar.volume = static_cast<int32_t>(
+        std::clamp<int64_t>(volume, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    bar.close = static_cast<double>(r.closeRatio) * (i == 0 ? 10.0 : days[i - 1].close);
+    bar.open = bar.close + bar.close * r.openOffset / 100;
+    bar.high = bar.close + bar.close * r.highOffset / 100;
+    bar.low = bar.close + bar.close * r.lowOffset / 100;
+  }
+  if (periodicity < PERIOD_WEEKLY || periodicity > PERIOD_LAST_NDAY) {
+    std::copy(days.begin(), days.end(), bars);
+    return static_cast<int>(days.size());
+  }
+  LinkList ownList;  // N-day bars without a caller's list cut their own
+  BarAggregator aggregator(periodicity, bars, maxBars, dates ? dates : &ownList);
+  for (const Prices& day : days) {
+    if (!aggregator.Add(day)) break;
+  }
+  return aggregator.Finish();
+}
+
+int CountSectorIndexRecords(const std::string& name) {
+  EnsureSectorIndexFile(name, 1);
+  struct stat st {};
+  if (::stat(MakeSectorIndexPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  int64_t count = static_cast<int64_t>(st.st_size) / static_cast<int64_t>(SECTOR_INDEX_RECORD_SIZE);
+  return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max()));
+}
+
+}  // namespace mv
