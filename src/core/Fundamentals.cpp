@@ -1,4 +1,5 @@
 #include "core/Fundamentals.h"
+#include "core/Strings.h"
 
 #include <unistd.h>
 
@@ -41,14 +42,6 @@ std::string DecimalText(int64_t value) {
   return std::string(text, r.ptr);
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return upper;
-}
-
 // The two name caches and their one mutex.
 struct FundamentalNameCaches {
   std::mutex mutex;
@@ -68,7 +61,7 @@ FundamentalNameCaches& NameCaches() {
 void AddNameHeld(FundamentalNameCaches& caches, int32_t ident, std::string_view name) {
   const std::string text(name);
   CacheInsertHeld(caches.names, DecimalText(ident), text.c_str(), text.size() + 1);
-  CacheInsertHeld(caches.idents, UpperAscii(name), &ident, sizeof ident);
+  CacheInsertHeld(caches.idents, ToUpperAscii(name), &ident, sizeof ident);
 }
 
 InstalledFunction<FundamentalNameStore>& NameStore() {
@@ -163,7 +156,7 @@ int GetFundamentalName(int32_t ident, std::string& name) {
 int GetFundamentalIdent(std::string_view name, int32_t& ident) {
   FundamentalNameCaches& caches = NameCaches();
   std::lock_guard<std::mutex> lock(caches.mutex);
-  const void* payload = CacheFindHeld(caches.idents, UpperAscii(name));
+  const void* payload = CacheFindHeld(caches.idents, ToUpperAscii(name));
   ident = 0;
   if (payload) std::memcpy(&ident, payload, sizeof ident);
   return payload ? 0 : 1;
@@ -185,7 +178,7 @@ FundamentalNameStore SetFundamentalNameStore(FundamentalNameStore store) { retur
 
 int AddFundamentalValue(int32_t date, std::string_view name, double value, HashTable<Etype>& names,
                         std::vector<FundamentalRecord>& records) {
-  const std::string upper = UpperAscii(name);
+  const std::string upper = ToUpperAscii(name);
   int32_t ident = 0;
   HashCell<Etype>* cell = names.HashTableFind(upper.c_str());
   if (names.HashTableWasFound()) {

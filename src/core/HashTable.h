@@ -23,6 +23,7 @@
 #include <new>
 #include <string>
 
+#include "core/Strings.h"
 #include "core/TrackedAlloc.h"
 
 namespace mv {
@@ -171,11 +172,7 @@ class HashTable : public AbsHTable<E> {
   // lower-cased on insert.
   HashCell<E>* HashTableFindNoCase(const char* key) {
     if (!key) return HashTableFind(key);
-    std::string lower(key);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return HashTableFind(lower.c_str());
+    return HashTableFind(ToLowerAscii(key).c_str());
   }
 
   // The index of the first cell on the key's probe run that is EMPTY or holds the same key text

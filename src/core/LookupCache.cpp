@@ -12,14 +12,6 @@ namespace mv {
 
 namespace {
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return lower;
-}
-
 std::string DecimalText(int32_t value) {
   char text[16];
   auto r = std::to_chars(text, text + sizeof text, value);
@@ -229,7 +221,7 @@ void FillNameSet(LookupCache& cache, const List& names, bool emptyFirst) {
 }
 
 int InNameSet(LookupCache& cache, std::string_view name) {
-  return CacheContains(cache, LowerAscii(name.substr(0, 100))) ? 1 : 0;
+  return CacheContains(cache, ToLowerAscii(name.substr(0, 100))) ? 1 : 0;
 }
 
 }  // namespace
@@ -244,7 +236,7 @@ void LoadFunctionNames(const std::vector<std::string>& customFormulaNames) {
   CacheHold hold(FunctionNameTable);
   hold.table().HashTableClear(__FILE__, __LINE__);
   for (std::string_view name : kReservedFunctionNames) CacheInsertTextHeld(hold.table(), name, "0");
-  for (const std::string& name : customFormulaNames) CacheInsertTextHeld(hold.table(), LowerAscii(name), "0");
+  for (const std::string& name : customFormulaNames) CacheInsertTextHeld(hold.table(), ToLowerAscii(name), "0");
 }
 
 int IsPriceFieldAlias(std::string_view name) { return InNameSet(PriceFieldAliasCache, name); }
@@ -320,7 +312,7 @@ std::string CustomFormulaKey(std::string_view callText) {
   std::string_view name = callText.substr(0, 25);
   const size_t paren = name.find('(');
   if (paren != std::string_view::npos) name = name.substr(0, paren);
-  return LowerAscii(name);
+  return ToLowerAscii(name);
 }
 
 int ReadScriptStatement(std::string_view text, std::string& statement, size_t capacity, int32_t& position,

@@ -127,6 +127,8 @@ size_t ReadWholeLine(FILE* file, std::string& line);
 // ASCII-only case folding and comparison.
 char ToLowerAscii(char c);
 char ToUpperAscii(char c);
+std::string ToLowerAscii(std::string_view text);
+std::string ToUpperAscii(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // strncasecmp over at most n characters, a text ending at its end or first NUL: <0, 0, >0.

@@ -1,5 +1,7 @@
 #include "core/Variables.h"
 
+#include "core/Strings.h"
+
 #include <cmath>
 #include <charconv>
 #include <cstdint>
@@ -10,16 +12,7 @@ namespace mv {
 namespace {
 
 bool ContainsNoCase(const char* haystack, std::string_view needle) {
-  if (!haystack || needle.empty()) return false;
-  std::string_view h(haystack);
-  if (needle.size() > h.size()) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  for (size_t i = 0; i + needle.size() <= h.size(); ++i) {
-    size_t j = 0;
-    while (j < needle.size() && lower(h[i + j]) == lower(needle[j])) ++j;
-    if (j == needle.size()) return true;
-  }
-  return false;
+  return haystack && !needle.empty() && FindTextNoCase(haystack, needle) != std::string_view::npos;
 }
 
 std::string Trim(std::string_view s) {

@@ -125,10 +125,7 @@ int LoadCustomFormulaCache() {
         std::snprintf(entry.paramNames[i], 16, "Parm%d", static_cast<int>(i + 1));
       }
     }
-    std::string key(row.name);
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
+    std::string key = ToLowerAscii(row.name);
     CacheInsertHeld(hold.table(), key, &entry, sizeof entry);
     return true;
   });
