@@ -22,6 +22,7 @@
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "db/ui/TableFixDialog.h"
+#include "prices/SectorDataTables.h"
 #include "shell/ui/MainFrame.h"
 
 namespace {
@@ -65,10 +66,12 @@ int main(int argc, char** argv) {
   RecordScreenDpi();
   mv::InstallGuiMessageBoxHandler();
   mv::InstallGuiHelpHandler(mv::GetProgramFolder() + "help/");
-  // The core's data-folder and maintenance work and its cached lookup tables reach the tables
-  // through these hooks; a table repair started on the GUI thread shows its status window.
+  // The core's data-folder and maintenance work, its cached lookup tables and the sector index
+  // build reach the tables through these hooks; a table repair started on the GUI thread shows
+  // its status window.
   mv::RegisterTableLayerHooks();
   mv::RegisterCacheLoaders();
+  mv::InstallTableSectorDataSource();
   mv::InstallTableFixDialog();
 
   mv::InstallationName = ChooseInstallationName();
