@@ -83,7 +83,9 @@ SectorIndexSpan MakeSectorIndexSpan(DateInt earliestFirstDate, DateInt latestLas
 void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorIndexRecord>& out);
 
 // The sums of one day slot. Counts are summed in 32 bits and volumes in 64 bits, so that a
-// large group cannot wrap; the record's 16-bit counts saturate when the index is written.
+// large group cannot wrap; the record's 16-bit counts saturate when the index is written. The
+// ratio and offset sums are kept in double: summed in single precision their rounding
+// compounds as the index chains day to day (about 2% over 5,000 days).
 struct DayAccumulator {
   int32_t date = 0;
   int32_t advances = 0;
