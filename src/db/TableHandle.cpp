@@ -51,6 +51,14 @@ int SetTableDirectory(TableHandle* handle, std::string_view folder) {
 
 std::string GetTableDirectory(const TableHandle* handle) { return handle->folder; }
 
+const std::string& CopyTableErrorText(const TableHandle* handle, std::string* out) {
+  if (!out) {
+    return handle->errorText;
+  }
+  *out = handle->errorText;
+  return *out;
+}
+
 int BuildTablePath(const TableHandle* handle, TableType type, std::string* out) {
   const TableDefinition* def = FindTableDefinition(type);
   if (!def) {

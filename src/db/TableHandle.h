@@ -101,6 +101,9 @@ void DetachTable(TableHandle* handle);
 int SetTableDirectory(TableHandle* handle, std::string_view folder);
 // The handle's folder.
 std::string GetTableDirectory(const TableHandle* handle);
+// Copies the handle's last error text into `out` and gives `out`; with a null `out` gives the
+// handle's own text.
+const std::string& CopyTableErrorText(const TableHandle* handle, std::string* out);
 
 // folder + the table's file name + ".dbf" into `out`; 0, or 1 for an unknown table type.
 int BuildTablePath(const TableHandle* handle, TableType type, std::string* out);

@@ -115,6 +115,11 @@ int OpenTable(TableHandle* handle, TableType type) {
   }
   int code = EngineErrorCode();
   lastOpenCode = code;
+  if (code == 0) {
+    // The data file opened but its fields could not be bound: no retry helps, and the error
+    // text says why.
+    return 1;
+  }
   if (code == xbase::kErrData) {
     if (RepairCorruptTable(handle, type) == 0 && OpenTableOnce(handle, type) == 0) {
       return 0;
@@ -137,6 +142,9 @@ int OpenTable(TableHandle* handle, TableType type) {
     }
     code = EngineErrorCode();
     lastOpenCode = code;
+    if (code == 0) {
+      return 1;
+    }
     engineText = xbase::error4text(&TableEngineContext(), code);
   }
   handle->errorText = "Unable to open table: " + path + ". Count: " + std::to_string(OpenTableCount()) +

@@ -116,5 +116,17 @@ TEST(TableHandle, InitTableHandleClearsEverythingButTheFolder) {
   EXPECT_EQ(h.dynamicMemos, 0);
 }
 
+TEST(TableHandle, CopyTableErrorText) {
+  TableHandle h;
+  h.errorText = "Unable to open duplicate table.";
+  std::string out = "old text";
+  const std::string& copied = CopyTableErrorText(&h, &out);
+  EXPECT_EQ(&copied, &out);
+  EXPECT_EQ(out, "Unable to open duplicate table.");
+  EXPECT_EQ(&CopyTableErrorText(&h, nullptr), &h.errorText);
+  h.errorText.clear();
+  EXPECT_EQ(CopyTableErrorText(&h, &out), "");
+}
+
 }  // namespace
 }  // namespace mv
