@@ -668,6 +668,9 @@ int cbupsert(WindowHandle owner, TableHandle* handle, TableType type, void* reco
   if (rc == 0) {
     return 0;
   }
+  // Insert only when no row matched. After an update that failed (the table would not open, the
+  // key tag is missing, a write was refused) an insert would report the same failure a second
+  // time after another minute of open retries, or store a duplicate beside the row it missed.
   if (rc == 2) {
     return 1;
   }
