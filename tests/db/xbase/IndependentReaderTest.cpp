@@ -74,6 +74,57 @@ TEST(IndependentReaderTest, PerlWalksEveryTagInOurOrder) {
   EXPECT_EQ(at, lines.size());
 }
 
+TEST(IndependentReaderTest, PerlWalksSignedNumbersAfterDeletesAndReinserts) {
+  // A numeric tag over negative, zero and fractional values, a filtered tag and an unfiltered
+  // one, after deletes, re-inserts of the deleted keys, and updates that move keys across
+  // zero: the other reader walks the same keys in the same order.
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "signed.dbf";
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Create(path, {{"QTY", 'N', 12, 4}, {"NAME", 'C', 12, 0}},
+                          {{"key", "qty", ".NOT. DELETED()", false, false},
+                           {"key1", "UPPER(name)", "qty > 0", false, false},
+                           {"key2", "qty", "", false, false}},
+                          table),
+            kDone);
+  std::mt19937 rng(11);
+  auto append = [&](double qty, const std::string& name) {
+    ASSERT_EQ(table->AppendStart(), kDone);
+    table->AssignNumber(0, qty);
+    table->AssignText(1, name);
+    ASSERT_EQ(table->Append(), kDone);
+  };
+  for (int i = 0; i < 2500; ++i) {
+    const int v = static_cast<int>(rng() % 4001) - 2000;
+    append(i % 4 ? v / 8.0 : 0.0, "n" + std::to_string(v));
+  }
+  for (uint32_t r = 1; r <= 2500; r += 3) {
+    ASSERT_EQ(table->Go(r), kDone);
+    ASSERT_EQ(table->Delete(), kDone);
+    if (r % 2) append(-table->Number(0), "again " + std::to_string(r));
+  }
+  for (uint32_t r = 2; r <= 2500; r += 7) {
+    ASSERT_EQ(table->Go(r), kDone);
+    table->AssignNumber(0, -0.0625 * static_cast<double>(r % 5));
+  }
+  ASSERT_EQ(table->Flush(), kDone);
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> ours;
+  for (int t = 0; t < 3; ++t) ours.push_back(WalkTag(*table, t));
+  ASSERT_EQ(table->Close(), kDone);
+  ToolResult perl = RunTool({"perl", FixturePath("dump_cdx.pl"), dir.str() + "signed.cdx", path});
+  ASSERT_EQ(perl.status, 0) << perl.output;
+  std::string expected;
+  const char* heads[] = {"TAG KEY|qty|.NOT. DELETED()\n", "TAG KEY1|UPPER(name)|qty > 0\n",
+                         "TAG KEY2|qty|\n"};
+  for (int t = 0; t < 3; ++t) {
+    expected += heads[t];
+    for (const auto& [key, recno] : ours[static_cast<size_t>(t)])
+      expected += key + "|" + std::to_string(recno) + "\n";
+  }
+  EXPECT_EQ(perl.output, expected);
+  EXPECT_GT(ours[2].size(), ours[0].size());
+}
+
 TEST(IndependentReaderTest, PerlWalksLongKeys) {
   // Keys of 100 and 240 bytes: wide duplicate and trailing counts in the leaves, and
   // interior nodes that hold only two keys each.
