@@ -214,11 +214,16 @@ int CloseWithComment(const std::string* comment, std::string& error) {
     fs::remove(writer.path, ec);
     return Fail(code, error);
   }
-  // libzip writes nothing for an archive without entries; the caller still expects a zip file.
+  // libzip writes nothing for an archive without entries (not even its comment); the caller
+  // still expects a zip file, with the comment when one was given.
   if (writer.files.empty() && !fs::exists(writer.path)) {
-    static const unsigned char kEmptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
+    unsigned char emptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
+    size_t commentLength = comment ? std::min<size_t>(comment->size(), 0xFFFF) : 0;
+    emptyZip[20] = static_cast<unsigned char>(commentLength & 0xFF);
+    emptyZip[21] = static_cast<unsigned char>(commentLength >> 8);
     std::ofstream out(writer.path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(kEmptyZip), sizeof kEmptyZip);
+    out.write(reinterpret_cast<const char*>(emptyZip), sizeof emptyZip);
+    if (commentLength > 0) out.write(comment->data(), static_cast<std::streamsize>(commentLength));
   }
   return 0;
 }

@@ -175,6 +175,28 @@ TEST(Zip, WritesFilesAndFoldersAndReadsTheCommentBack) {
   EXPECT_EQ(comment, "");
 }
 
+TEST(Zip, AZipWithNothingListedIsStillWrittenWithItsComment) {
+  test::TempDir dir;
+  std::string error, comment;
+  for (bool withComment : {false, true}) {
+    fs::path zip = dir.path() / (withComment ? "backup.zip" : "plain.zip");
+    ASSERT_EQ(CreateZipFile(zip.string(), error), 0) << error;
+    ASSERT_EQ(withComment ? CloseZipWithBackupComment(error) : CloseZipFile(error), 0) << error;
+    ASSERT_TRUE(fs::exists(zip));
+    comment = "stale";
+    ASSERT_EQ(ReadZipComment(zip.string(), comment, error), 0) << error;
+    if (withComment) {
+      EXPECT_EQ(comment.rfind("Morvelandium Backup File: 9457612", 0), 0u) << comment;
+    } else {
+      EXPECT_EQ(comment, "");
+    }
+    fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    EXPECT_EQ(ExtractZip(zip.string(), out.string(), error), 0) << error;
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
 TEST(Zip, BackupCommentLayout) {
   EXPECT_EQ(ComposeBackupComment(2024, 12, 31, 23, 59, 59, 300000),
             "Morvelandium Backup File: 9457612202412312359590000300000");
