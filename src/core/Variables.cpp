@@ -1,5 +1,6 @@
 #include "core/Variables.h"
 
+#include "core/Numbers.h"
 #include "core/Strings.h"
 
 #include <cmath>
@@ -11,8 +12,9 @@
 namespace mv {
 namespace {
 
-bool ContainsNoCase(const char* haystack, std::string_view needle) {
-  return haystack && !needle.empty() && FindTextNoCase(haystack, needle) != std::string_view::npos;
+// Whether `needle` occurs in `haystack` exactly as written (letter case counts).
+bool Contains(const char* haystack, std::string_view needle) {
+  return haystack && !needle.empty() && std::string_view(haystack).find(needle) != std::string_view::npos;
 }
 
 std::string Trim(std::string_view s) {
@@ -34,17 +36,6 @@ double ParseNumber(const std::string& text) {
 
 }  // namespace
 
-int64_t CountGridValues(double from, double to, double step) {
-  if (std::isnan(from) || std::isnan(to) || std::isnan(step)) return 0;
-  if (from == to) return 1;
-  // A zero step stays on `from`; a step that leads away from `to` gives no grid at all.
-  if (step == 0) return 1;
-  double n = std::floor((to - from) / step + 1e-9);
-  if (n < 0) return 0;
-  if (n > 1e15) return INT64_MAX;
-  return static_cast<int64_t>(n) + 1;
-}
-
 int32_t CountVariableCombinations(const char* variables, const char* text1, const char* text2,
                                   const char* text3, const char* text4) {
   int64_t product = 1;
@@ -62,15 +53,15 @@ int32_t CountVariableCombinations(const char* variables, const char* text1, cons
   for (size_t i = 0; i + 3 < fields.size(); i += 4) {
     const std::string& name = fields[i];
     if (name.empty()) continue;
-    if (!all && !ContainsNoCase(text1, name) && !ContainsNoCase(text2, name) &&
-        !ContainsNoCase(text3, name) && !ContainsNoCase(text4, name)) {
+    if (!all && !Contains(text1, name) && !Contains(text2, name) &&
+        !Contains(text3, name) && !Contains(text4, name)) {
       continue;
     }
-    int64_t n = CountGridValues(ParseNumber(fields[i + 1]),
-                                ParseNumber(fields[i + 2]),
-                                ParseNumber(fields[i + 3]));
+    int64_t n = CountSteps(ParseNumber(fields[i + 1]), ParseNumber(fields[i + 2]), ParseNumber(fields[i + 3]));
+    // A grid whose end lies before its start holds no value.
+    if (n <= 0) return 0;
     product *= n;
-    if (product == 0) return 0;
+    // The count stays a positive 32-bit number rather than wrapping to a negative one.
     if (product > INT32_MAX) product = INT32_MAX;
   }
   return static_cast<int32_t>(product);
@@ -89,22 +80,20 @@ std::string FormatThreeDecimals(double value) {
 }
 
 int BuildVariablesText(const std::vector<VariableEntry>& entries, std::string& output) {
-  std::string text;
+  output.clear();
   for (const VariableEntry& e : entries) {
-    if (!text.empty()) text += ',';
-    text += e.name;
-    text += ',';
-    text += FormatThreeDecimals(e.from);
-    text += ',';
-    text += FormatThreeDecimals(e.to);
-    text += ',';
-    text += FormatThreeDecimals(e.by);
-    if (text.size() > 4096) {
-      output.clear();
-      return 1;
-    }
+    std::string piece;
+    if (!output.empty()) piece += ',';
+    piece += e.name;
+    piece += ',';
+    piece += FormatThreeDecimals(e.from);
+    piece += ',';
+    piece += FormatThreeDecimals(e.to);
+    piece += ',';
+    piece += FormatThreeDecimals(e.by);
+    if (output.size() + piece.size() > 4096) return 1;
+    output += piece;
   }
-  output = std::move(text);
   return 0;
 }
 

@@ -96,13 +96,19 @@ TEST(ExtractForexCurrencies, WithoutAndWithLayout) {
 
 TEST(Variables, CountsOnlyVariablesNamedInTheTexts) {
   const char* vars = "len,10,30,10,fast,1,5,1,unused,1,100,1";
-  EXPECT_EQ(CountVariableCombinations(vars, "ma(len)", "", "FAST > 2", ""), 15);
+  EXPECT_EQ(CountVariableCombinations(vars, "ma(len)", "", "fast > 2", ""), 15);
+  // Names are matched with their letter case.
+  EXPECT_EQ(CountVariableCombinations(vars, "ma(len)", "", "FAST > 2", ""), 3);
   EXPECT_EQ(CountVariableCombinations(vars, "ma(len)", "", "", ""), 3);
   EXPECT_EQ(CountVariableCombinations(vars, nullptr, "", "", ""), 3 * 5 * 100);
   EXPECT_EQ(CountVariableCombinations("", "a", "b", "c", "d"), 1);
   // A grid that holds no value makes the whole product 0.
   EXPECT_EQ(CountVariableCombinations("x,5,1,1", "x", "", "", ""), 0);
+  // The whole part of (to - from) / step, plus one: 0.3 / 0.1 falls just short of 3.
   EXPECT_EQ(CountVariableCombinations("x,0.1,0.5,0.1", "x", "", "", ""), 5);
+  EXPECT_EQ(CountVariableCombinations("x,0,0.3,0.1", "x", "", "", ""), 3);
+  EXPECT_EQ(CountVariableCombinations("a,1,1000,1,b,1,1000,1,c,1,1000,1,d,1,1000,1", nullptr, "", "", ""),
+            INT32_MAX);
 }
 
 TEST(Variables, BuildsTextWithThreeDecimalsAndRefusesOverflow) {
@@ -110,9 +116,13 @@ TEST(Variables, BuildsTextWithThreeDecimalsAndRefusesOverflow) {
   ASSERT_EQ(BuildVariablesText({{"len", 10, 30, 2.5}, {"k", 0.125, 1.1, 0.0005}}, out), 0);
   EXPECT_EQ(out, "len,10,30,2.5,k,0.125,1.1,0.001");
   std::vector<VariableEntry> many(400, VariableEntry{"variable", 1000.5, 2000.25, 1.125});
-  out = "keep";
-  EXPECT_NE(BuildVariablesText(many, out), 0);
-  EXPECT_TRUE(out.empty());
+  const std::string row = "variable,1000.5,2000.25,1.125";
+  EXPECT_EQ(BuildVariablesText(many, out), 1);
+  // The output keeps the whole rows that fitted.
+  const size_t rowsThatFit = (4096 + 1) / (row.size() + 1);
+  ASSERT_EQ(out.size(), rowsThatFit * (row.size() + 1) - 1);
+  EXPECT_EQ(out.substr(0, row.size() + 1), row + ",");
+  EXPECT_EQ(out.substr(out.size() - row.size()), row);
 }
 
 TEST(JobControl, ProgressKeepsLastTextsAndStopEndsPauseWait) {
