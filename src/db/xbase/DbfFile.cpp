@@ -214,18 +214,58 @@ int DbfFile::SetIndexFlag(bool on) {
   return kDone;
 }
 
+namespace {
+
+// `digits` is a plain decimal text without sign ("123.4500"); rounds it half up to `decimals`
+// places and gives exactly that many.
+std::string RoundDecimalText(std::string_view digits, int decimals) {
+  size_t point = digits.find('.');
+  std::string whole(digits.substr(0, point));
+  std::string frac = point == std::string_view::npos ? std::string() : std::string(digits.substr(point + 1));
+  bool up = frac.size() > static_cast<size_t>(decimals) && frac[decimals] >= '5';
+  frac.resize(decimals, '0');
+  if (up) {
+    int i = decimals - 1;
+    for (; i >= 0; --i) {
+      if (frac[i] == '9') {
+        frac[i] = '0';
+      } else {
+        ++frac[i];
+        break;
+      }
+    }
+    if (i < 0) {
+      int k = static_cast<int>(whole.size()) - 1;
+      for (; k >= 0; --k) {
+        if (whole[k] == '9') {
+          whole[k] = '0';
+        } else {
+          ++whole[k];
+          break;
+        }
+      }
+      if (k < 0) whole.insert(whole.begin(), '1');
+    }
+  }
+  if (whole.empty()) whole = "0";
+  return decimals > 0 ? whole + "." + frac : whole;
+}
+
+}  // namespace
+
 bool FormatNumber(double value, int width, int decimals, std::string& out) {
   if (!std::isfinite(value) || width < 1) return false;
+  // The shortest decimal text that reads back as `value`, rounded half up from there, so that
+  // 1.005 and 0.0078125 round as they are written, the way STR() rounds them.
   char buf[400];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
+  if (ec != std::errc()) return false;
+  std::string_view digits(buf, static_cast<size_t>(p - buf));
   for (int d = decimals; d >= 0; --d) {
-    if (d > 0 && d + 2 > width) continue;  // no room for "0." and the decimals
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, d);
-    if (res.ec != std::errc()) continue;
-    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    std::string text = RoundDecimalText(digits, d);
     // A value that rounds to zero is written without its sign.
-    if (!text.empty() && text[0] == '-' &&
-        text.find_first_not_of("0.", 1) == std::string_view::npos)
-      text.remove_prefix(1);
+    bool zero = text.find_first_not_of("0.") == std::string::npos;
+    if (value < 0 && !zero) text.insert(text.begin(), '-');
     if (text.size() > static_cast<size_t>(width)) continue;
     out.assign(static_cast<size_t>(width) - text.size(), ' ');
     out.append(text);

@@ -1009,63 +1009,12 @@ void DayToDate(double dayNumber, int& year, int& month, int& day_of_month) {
 
 // --- STR() and keys ---
 
-namespace {
-
-// `digits` is a plain decimal text without sign ("123.4500"); rounds it half up to `decimals`
-// places and gives exactly that many.
-std::string RoundDecimalText(std::string_view digits, int decimals) {
-  size_t point = digits.find('.');
-  std::string whole(digits.substr(0, point));
-  std::string frac = point == std::string_view::npos ? std::string() : std::string(digits.substr(point + 1));
-  bool up = frac.size() > static_cast<size_t>(decimals) && frac[decimals] >= '5';
-  frac.resize(decimals, '0');
-  if (up) {
-    int i = decimals - 1;
-    for (; i >= 0; --i) {
-      if (frac[i] == '9') {
-        frac[i] = '0';
-      } else {
-        ++frac[i];
-        break;
-      }
-    }
-    if (i < 0) {
-      int k = static_cast<int>(whole.size()) - 1;
-      for (; k >= 0; --k) {
-        if (whole[k] == '9') {
-          whole[k] = '0';
-        } else {
-          ++whole[k];
-          break;
-        }
-      }
-      if (k < 0) whole.insert(whole.begin(), '1');
-    }
-  }
-  if (whole.empty()) whole = "0";
-  return decimals > 0 ? whole + "." + frac : whole;
-}
-
-}  // namespace
-
 std::string FormatStr(double value, int width, int decimals) {
   if (width < 1) width = 1;
   if (width > kMaxStrWidth) width = kMaxStrWidth;
   if (decimals < 0) decimals = 0;
-  if (!std::isfinite(value)) return std::string(width, '*');
-  // The shortest decimal text that reads back as `value`, so 1.005 rounds as written.
-  char buf[400];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
-  if (ec != std::errc()) return std::string(width, '*');
-  std::string_view digits(buf, static_cast<size_t>(p - buf));
-  for (int d = std::min(decimals, width); d >= 0; --d) {
-    std::string text = RoundDecimalText(digits, d);
-    bool zero = text.find_first_not_of("0.") == std::string::npos;
-    if (value < 0 && !zero) text.insert(text.begin(), '-');
-    if (static_cast<int>(text.size()) <= width) {
-      return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
-    }
-  }
+  std::string text;
+  if (FormatNumber(value, width, std::min(decimals, width), text)) return text;
   return std::string(width, '*');
 }
 

@@ -248,6 +248,10 @@ TEST(TableTest, NumbersNeverOverflowTheirField) {
       {2147483647, 9, 0, nullptr},
       {-99999999, 9, 0, "-99999999"},
       {12.5, 9, 4, "  12.5000"},
+      {0.0078125, 12, 6, "    0.007813"},  // halves round up, as STR() rounds them
+      {0.03125, 9, 4, "   0.0313"},
+      {-2.5, 4, 0, "  -3"},
+      {1.005, 6, 2, "  1.01"},            // rounded as written, not as stored in binary
       {std::numeric_limits<double>::quiet_NaN(), 12, 6, nullptr},
       {std::numeric_limits<double>::infinity(), 12, 6, nullptr},
   };
