@@ -97,6 +97,13 @@ TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& p
     return (e == EINTR || e == EMFILE || e == ENFILE || e == EBUSY || e == ETXTBSY) ? TryResult::Held
                                                                                      : TryResult::Failed;
   }
+  // A folder opens for reading here, but it is no file: no stream of bytes to read.
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return TryResult::Failed;
+  }
 
   if (lockType != F_UNLCK) {
     struct flock fl {};
@@ -294,7 +301,7 @@ int64_t GetFileSizeByName(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st {};
-  int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  int64_t size = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
   ::close(fd);
   return size;
 }
@@ -321,7 +328,7 @@ int IsTradeFileSizeValid(const std::string& path) {
   struct stat st {};
   int ok = ::fstat(fd, &st);
   ::close(fd);
-  if (ok != 0) return 1;
+  if (ok != 0 || S_ISDIR(st.st_mode)) return 1;  // a folder cannot be opened as a file
   int64_t size = st.st_size;
   if (size < 100 || (size - 100) % 612 != 0) return 0;
   return 1;

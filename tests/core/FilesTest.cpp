@@ -171,6 +171,26 @@ TEST(OpenFileShared, PermanentFailuresDoNotWait) {
   EXPECT_TRUE(sleep.Waits().empty());
 }
 
+// A folder is no file: it cannot be opened, sized or copied, in any mode, and nothing waits.
+TEST(OpenFileShared, FolderIsNoFile) {
+  test::TempDir dir;
+  test::InstantSleep sleep;
+  fs::create_directories(dir.path() / "folder");
+  std::string folder = dir.str() + "folder";
+  for (const char* mode : {"r", "rb", "r+", "w", "a"}) {
+    EXPECT_FALSE(OpenFileShared(folder, mode, ShareMode::DenyWrite)) << mode;
+    EXPECT_FALSE(OpenFileShared(folder, mode, ShareMode::DenyAll)) << mode;
+    EXPECT_FALSE(OpenFileShared(folder, mode, ShareMode::DenyNone)) << mode;
+  }
+  EXPECT_TRUE(sleep.Waits().empty());
+  EXPECT_TRUE(fs::is_directory(folder));
+
+  EXPECT_EQ(GetFileSizeByName(folder), 0);
+  EXPECT_EQ(IsTradeFileSizeValid(folder), 1);  // the caller's own open then fails
+  EXPECT_EQ(CopyFileBytes(folder, dir.str() + "copy", 0), 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "copy"));  // the target is not even created
+}
+
 TEST(OpenNumberedTempFile, SkipsNamesHeldByOthers) {
   test::TempDir dir;
   std::string first, second;
