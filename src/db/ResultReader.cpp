@@ -277,11 +277,22 @@ int32_t ShortTwin(int32_t column) {
   }
 }
 
+// True when the list is full and a formula memo, compared without case over its own length with
+// the entry it would have to beat, would not enter: such a row is passed over before its memo is
+// stripped.
+bool MemoCannotEnter(const ResultReader& reader, const std::string& memo) {
+  const LinkList& list = reader.resultList;
+  if (list.count < reader.maximumResults || !list.first) return false;
+  const LinkListNode* edge = reader.ascending ? list.last : list.first;
+  const int c = CompareNoCaseN(memo, static_cast<const char*>(edge->data), memo.size());
+  return reader.ascending ? c >= 0 : c <= 0;
+}
+
 void SetNumber(ResultListEntry& entry, double value) { std::memcpy(entry.value, &value, sizeof value); }
 void SetText(ResultListEntry& entry, std::string_view text) { CopyText(entry.value, sizeof entry.value, text); }
 
-// The sort value of the results handle's current record.
-void SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::string* error,
+// The sort value of the results handle's current record; false when the row is passed over.
+bool SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::string* error,
                ResultListEntry& entry) {
   BoundField* const* f = reader.results.fields.data();
   const int fieldCount = reader.results.fieldCount;
@@ -301,7 +312,7 @@ void SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::
       break;
     case 55:
       SetText(entry, ResolveDatabase(owner, reader, f[kItrCrtIdent]->Long(), error));
-      return;
+      return true;
     case 57:
       number = static_cast<double>(f[kItrRunDate]->Long()) * 1000000.0 + f[kItrRunTime]->Long();
       break;
@@ -309,12 +320,14 @@ void SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::
     case 65: {
       if (multi) {
         SetText(entry, "(multiple)");
-        return;
+        return true;
       }
+      const std::string memo = f[column == 64 ? kItrEntryString : kItrExitString]->MemoText();
+      if (MemoCannotEnter(reader, memo)) return false;
       std::string stripped;
-      StripFormulaComments(f[column == 64 ? kItrEntryString : kItrExitString]->MemoText(), stripped, 1, 255);
+      StripFormulaComments(memo, stripped, 1, 255);
       SetText(entry, stripped);
-      return;
+      return true;
     }
     case kItrHaveL2: {
       const DetailAnalysisCheck check = DaCheck().Get();
@@ -342,32 +355,33 @@ void SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::
     case kItrRank: {
       const std::string rank = f[kItrRank]->MemoText();
       SetText(entry, rank.empty() ? std::string_view() : std::string_view(rank).substr(1, 255));
-      return;
+      return true;
     }
     case kItrLs:
       number = shortRow ? 1.0 : 0.0;
       break;
     case kColumnSetupName:
       SetText(entry, ResolveSetup(owner, reader, strIdent, error).name);
-      return;
+      return true;
     case kColumnSectorName:
       SetText(entry, ResolveSector(owner, reader, f[kItrPgpIdent]->Long(), error));
-      return;
+      return true;
     case kColumnEntryOrder:
     case kColumnExitOrder: {
       if (multi) {
         SetText(entry, "(multiple)");
-        return;
+        return true;
       }
       const OrderTypeText describe = OrderText().Get();
       SetText(entry, describe ? describe(f[kItrConditions]->MemoText(), column == kColumnExitOrder) : std::string());
-      return;
+      return true;
     }
     default:
       number = column >= 0 && column < fieldCount ? f[column]->Double() : 0;
       break;
   }
   SetNumber(entry, negate ? -number : number);
+  return true;
 }
 
 // Puts the entry into the bounded sorted list.
@@ -494,7 +508,7 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
     if (reader.groupFilter != 0 && IsResultExcludedByGroup(owner, reader, scratch, error)) continue;
     ResultListEntry entry{};
     entry.ident = reader.results.fields[kItrIdent]->Long();
-    SortValue(owner, reader, strIdent, error, entry);
+    if (!SortValue(owner, reader, strIdent, error, entry)) continue;
     AddToList(reader, entry);
   }
   PrepareResultsForChain(reader);

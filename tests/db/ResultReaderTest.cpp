@@ -317,6 +317,26 @@ TEST_F(ResultReaderTest, TextColumnsOrderWithoutCaseAndNamesByBytes) {
   EXPECT_EQ(order, (std::vector<std::string>{"Swing", "Trend", "Trend", "Trend", "[Gap Up]"}));
 }
 
+// Once the list is full, a formula memo that would not enter when compared without case over its
+// own length is passed over before the byte-wise test: a prefix of the kept text, a case variant
+// of it and an empty memo never replace it.
+TEST_F(ResultReaderTest, AFullListPassesOverMemosThatMatchWithoutCase) {
+  for (const char* entry : {"abc", "ab", "ABD", ""}) {
+    AddResult([&](CombinationResult& r) { Text(r.entry_string, entry); });
+  }
+  // Ascending walks from the first row and keeps "abc"; descending walks from the last, lets
+  // "ABD" replace "" and then passes over "ab" and "abc".
+  struct Case {
+    int32_t ascending;
+    const char* kept;
+  };
+  for (const Case& c : {Case{1, "abc"}, Case{0, "ABD"}}) {
+    const std::vector<Entry> list = GatherBy(64, c.ascending, 1);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].text, c.kept) << "ascending " << c.ascending;
+  }
+}
+
 TEST_F(ResultReaderTest, AMissingResultsTableIsReported) {
   test::InstantSleep sleep;
   test::EventCapture events;
