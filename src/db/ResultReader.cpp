@@ -476,6 +476,8 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
   reader.results.relation = relation;
   reader.throughRelation = 1;
   const std::string query = reader.query.empty() ? std::string(NOT_DELETED_FILTER) : reader.query.substr(0, 499);
+  // A query text the engine refuses (a malformed listing filter) is reported, not walked as if
+  // it had matched every row.
   if (const int rc = xbase::relate4querySet(relation, query); rc != 0) {
     ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc) + ": " + xbase::relate4errorText(relation), error,
                   "cbselectitrfirst-relate4querySet", TABLE_ITR);
