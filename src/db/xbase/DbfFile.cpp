@@ -88,10 +88,8 @@ int DbfFile::Open(const std::string& path, bool writable) {
     FieldInfo f;
     size_t len = strnlen(reinterpret_cast<const char*>(d), 11);
     f.name.assign(reinterpret_cast<const char*>(d), len);
-    for (char& c : f.name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    f.type = static_cast<char>(d[11]);
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    UpperInPlace(f.name);
+    f.type = UpperAscii(static_cast<char>(d[11]));
     f.width = d[16];
     f.decimals = d[17];
     if (f.type == 'C' && f.decimals != 0) {  // long character fields keep the high byte here
@@ -118,9 +116,8 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
   if (fields.empty() || fields.size() > kMaxFields) return kErrData;
   int offset = 1;
   for (FieldInfo f : fields) {
-    for (char& c : f.name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    UpperInPlace(f.name);
+    f.type = UpperAscii(f.type);
     if (f.type == 'M') f.width = 10;
     if (f.type == 'L') f.width = 1;
     if (f.type == 'D') f.width = 8;
@@ -282,6 +279,12 @@ double ParseNumber(std::string_view text) {
   auto res = std::from_chars(text.data(), text.data() + text.size(), value);
   if (res.ec != std::errc()) return 0.0;
   return value;
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void UpperInPlace(std::string& text) {
+  for (char& c : text) c = UpperAscii(c);
 }
 
 std::string_view CutUtf8(std::string_view text, size_t width) {

@@ -26,8 +26,6 @@ constexpr int kMaxStrWidth = 255;
 
 using NodePtr = std::shared_ptr<const ExprNode>;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperCopy(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = UpperAscii(c);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/xbase/DbfFile.h"
 #include "db/xbase/Errors.h"
 #include "db/xbase/RecordSource.h"
 
@@ -217,8 +218,7 @@ int IndexFile::Create(const std::string& path, const std::vector<TagSpec>& tags)
   writable_ = true;
   tags_ = tags;
   for (auto& t : tags_) {
-    for (char& c : t.name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    UpperInPlace(t.name);
     if (t.name.empty() || t.name.size() > 10 || t.key_length < 1 || t.key_length > 240)
       return kErrIndex;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "db/xbase/DbfFile.h"
 #include "db/xbase/Engine.h"
 #include "db/xbase/ExpressionNode.h"
 
@@ -76,9 +77,7 @@ bool KeyPart(const ExprNode* part, bool whole, const std::vector<const Value*>& 
     case NodeKind::Upper: {
       std::string text;
       if (!KeyPart(field, false, fixed, text)) return false;
-      for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
+      UpperInPlace(text);
       out = std::move(text);
       return true;
     }

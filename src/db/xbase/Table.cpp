@@ -204,8 +204,7 @@ int Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
   for (const TagDefinition& t : tags) {
     TagSpec tagSpec;
     tagSpec.name = t.name;
-    for (char& c : tagSpec.name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    UpperInPlace(tagSpec.name);
     tagSpec.expression = t.expression;
     tagSpec.filter = t.filter;
     tagSpec.unique = t.unique;
