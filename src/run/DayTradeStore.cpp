@@ -27,14 +27,18 @@ DayTradeStore::DayTradeStore() : slots_(kDaySlotCount) {}
 
 int DayTradeStore::StoreTrade(int32_t dayIndex, const TradeRecord& record) {
   if (!InRange(dayIndex)) return 1;
-  auto copy = std::make_unique<TradeRecord>(record);
+  return StoreTrade(dayIndex, std::make_unique<TradeRecord>(record));
+}
+
+int DayTradeStore::StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> record) {
+  if (!InRange(dayIndex) || !record) return 1;
   std::lock_guard<std::mutex> hold(lock_);
   std::unique_ptr<DaySlot>& slot = slots_[dayIndex];
   if (!slot) slot = std::make_unique<DaySlot>();
   auto& trades = slot->trades;
   // Before the first stored record that does not sort before it: the newest of equals first.
-  auto at = std::lower_bound(trades.begin(), trades.end(), record, StoredBefore);
-  trades.insert(at, std::move(copy));
+  auto at = std::lower_bound(trades.begin(), trades.end(), *record, StoredBefore);
+  trades.insert(at, std::move(record));
   return 0;
 }
 
