@@ -1,0 +1,109 @@
+#include "run/DayTradeStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "run/FixedText.h"
+
+namespace mv {
+
+DayTradeStore RunDayTradeStore;
+
+namespace {
+
+bool InRange(int32_t dayIndex) { return dayIndex >= 0 && dayIndex < kDaySlotCount; }
+
+// The order of a day's list: the list key, then the security ident.
+bool StoredBefore(const std::unique_ptr<TradeRecord>& stored, const TradeRecord& record) {
+  const int byKey = CompareTradeListKeys(*stored, record);
+  if (byKey != 0) return byKey < 0;
+  return stored->SymbolIdent < record.SymbolIdent;
+}
+
+}  // namespace
+
+DayTradeStore::DayTradeStore() : slots_(kDaySlotCount) {}
+
+int DayTradeStore::StoreTrade(int32_t dayIndex, const TradeRecord& record) {
+  if (!InRange(dayIndex)) return 1;
+  return StoreTrade(dayIndex, std::make_unique<TradeRecord>(record));
+}
+
+int DayTradeStore::StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> record) {
+  if (!InRange(dayIndex) || !record) return 1;
+  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_ptr<DaySlot>& slot = slots_[dayIndex];
+  if (!slot) slot = std::make_unique<DaySlot>();
+  auto& trades = slot->trades;
+  // Before the first stored record that does not sort before it: the newest of equals first.
+  auto at = std::lower_bound(trades.begin(), trades.end(), *record, StoredBefore);
+  trades.insert(at, std::move(record));
+  return 0;
+}
+
+int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close) {
+  if (!InRange(dayIndex)) return 1;
+  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_ptr<DaySlot>& slot = slots_[dayIndex];
+  if (!slot) slot = std::make_unique<DaySlot>();
+  slot->prices[symbolIdent] = close;
+  return 0;
+}
+
+DaySlot* DayTradeStore::Slot(int32_t dayIndex) { return InRange(dayIndex) ? slots_[dayIndex].get() : nullptr; }
+
+const DaySlot* DayTradeStore::Slot(int32_t dayIndex) const {
+  return InRange(dayIndex) ? slots_[dayIndex].get() : nullptr;
+}
+
+int DayTradeStore::FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const {
+  const DaySlot* slot = Slot(dayIndex);
+  if (!slot) return 1;
+  auto found = slot->prices.find(symbolIdent);
+  if (found == slot->prices.end()) return 1;
+  if (close) *close = found->second;
+  return 0;
+}
+
+TradeRecord* DayTradeStore::FindByKeyPrefix(int32_t dayIndex, const char* wanted, size_t keyBytes) {
+  DaySlot* slot = Slot(dayIndex);
+  if (!slot) return nullptr;
+  // The list is ordered on its first 43 bytes, so it is ordered on any leading part of them.
+  auto& trades = slot->trades;
+  auto at = std::lower_bound(trades.begin(), trades.end(), wanted,
+                             [keyBytes](const std::unique_ptr<TradeRecord>& stored, const char* k) {
+                               return std::memcmp(stored.get(), k, keyBytes) < 0;
+                             });
+  if (at == trades.end() || std::memcmp(at->get(), wanted, keyBytes) != 0) return nullptr;
+  return at->get();
+}
+
+TradeRecord* DayTradeStore::FindTrade(int32_t dayIndex, const TradeRecord& key) {
+  return FindByKeyPrefix(dayIndex, reinterpret_cast<const char*>(&key), kTradeListKeyBytes);
+}
+
+TradeRecord* DayTradeStore::FindTradeBySortKey(int32_t dayIndex, std::string_view sortKey) {
+  TradeRecord key = ZeroedTradeRecord();
+  CopyFixedText(key.SortKey, sortKey);
+  return FindByKeyPrefix(dayIndex, key.SortKey, kTradeSortKeyBytes);
+}
+
+void DayTradeStore::Clear() {
+  std::vector<std::unique_ptr<DaySlot>> old(kDaySlotCount);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    old.swap(slots_);
+  }
+  // The trades are freed outside the lock.
+}
+
+void DayTradeStore::Swap(DayTradeStore& other) {
+  if (&other == this) return;
+  std::scoped_lock hold(lock_, other.lock_);
+  slots_.swap(other.slots_);
+}
+
+void ClearDayTradeStore() { RunDayTradeStore.Clear(); }
+
+}  // namespace mv

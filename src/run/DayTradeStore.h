@@ -1,0 +1,83 @@
+// DayTradeStore: every trade of the running job filed under the day on which it was entered, with
+// a table of that day's closes for the equity reports. A day's slot index is the DayNumber of
+// the day minus the run's first day, 0 to 11,322; a slot exists once a trade or a price has been
+// stored for its day.
+//
+// Order of a day's trades: the 43-byte list key (SortKey, then the first 16 bytes of Symbol)
+// compared as unsigned bytes; two different securities whose keys are equal (long symbols that
+// share their first 16 characters, or equal rank keys) are ordered by SymbolIdent, so the order
+// never depends on which worker thread stored first; among records equal in both, the one
+// stored last comes first.
+//
+// Concurrency: StoreTrade, SetDayPrice, Clear and Swap hold the store's lock, so worker threads
+// may store at the same time. The readers (Slot, FindTrade, FindDayPrice) take no lock: they run
+// when the pass is over and no worker stores any more.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "run/TradeRecords.h"
+
+namespace mv {
+
+constexpr int32_t kDaySlotCount = 11323;
+
+struct DaySlot {
+  // The day's trades in list order. Each record has a fixed address while it is stored.
+  std::vector<std::unique_ptr<TradeRecord>> trades;
+  // Security ident -> the security's close of that day.
+  std::unordered_map<int32_t, float> prices;
+};
+
+class DayTradeStore {
+ public:
+  DayTradeStore();
+  DayTradeStore(const DayTradeStore&) = delete;
+  DayTradeStore& operator=(const DayTradeStore&) = delete;
+
+  // Stores a copy of the record in the slot of `dayIndex`, creating the slot when it is empty.
+  // 0 when stored; 1 when the index lies outside 0..11,322 (nothing is stored).
+  int StoreTrade(int32_t dayIndex, const TradeRecord& record);
+  // The same with a record the caller has already copied to the heap, so that a worker can make
+  // the copy before it takes the run's lock. The store takes the record over (and frees it when
+  // the index is refused).
+  int StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> record);
+  // Stores the close of a security for the day, creating the slot when it is empty (with an
+  // empty trade list). 0 when stored, 1 when the index lies outside 0..11,322.
+  int SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close);
+
+  // The slot of a day; null when it was never created or the index lies outside the store.
+  DaySlot* Slot(int32_t dayIndex);
+  const DaySlot* Slot(int32_t dayIndex) const;
+  // 0 and the close when the day's table holds the security; else 1.
+  int FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const;
+  // The first trade of the day whose 43-byte list key equals that of `key` (its SortKey and
+  // Symbol); null when none.
+  TradeRecord* FindTrade(int32_t dayIndex, const TradeRecord& key);
+  // The first trade of the day whose SortKey equals the text; null when none.
+  TradeRecord* FindTradeBySortKey(int32_t dayIndex, std::string_view sortKey);
+
+  // Frees every slot: every trade list and every price table.
+  void Clear();
+  // Exchanges the contents of two stores (a nested run parks the store of its caller).
+  void Swap(DayTradeStore& other);
+
+ private:
+  TradeRecord* FindByKeyPrefix(int32_t dayIndex, const char* key, size_t keyBytes);
+
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<DaySlot>> slots_;
+};
+
+// The store of the run job that is running.
+extern DayTradeStore RunDayTradeStore;
+
+// Frees every slot of the running job's store; every run job calls it when it ends.
+void ClearDayTradeStore();
+
+}  // namespace mv

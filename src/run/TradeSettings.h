@@ -1,0 +1,164 @@
+// The Trade Settings block: the money-management, cost, margin, forex, portfolio-size and report
+// options that every back-test reads. It lives in the numbered settings of the current Results
+// Database; LoadTradeSettings fills a block from there with the one-time defaults and the clamps
+// applied, and a copy of the block travels with a Detailed Analysis as a comma text of 71 fields.
+//
+// The block is a plain value: it holds no pointers and is copied whole between
+// CurrentTradeSettings, RunTradeSettings, the saves of nested runs and the dialog.
+//
+// Numbers in the comma text and in the stored texts are written and read without regard to the
+// process locale: the decimal point is always ".".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/TableHandle.h"
+
+namespace mv {
+
+// Security kinds that index the per-kind fields.
+constexpr int32_t SECURITY_KIND_STOCK = 0;  // indexes are traded as stocks
+constexpr int32_t SECURITY_KIND_MUTUAL_FUND = 1;
+constexpr int32_t SECURITY_KIND_FUTURE = 2;
+constexpr int32_t SECURITY_KIND_FOREX = 3;
+constexpr int32_t kSecurityKinds = 4;
+
+// Portfolio sizes 1 to 20, the custom size, then "All Trades (Trades Report Only)".
+constexpr size_t kPortfolioSizeFlagCount = 22;
+
+struct TradeSettings {
+  int32_t MaintainBeginningEquity;  // 1 beginning equity kept across sizes, 0 trade amount kept
+  double TradeAmount;
+  double BeginningEquity;
+  int32_t CommissionPerUnit[kSecurityKinds];  // 0 per trade, 1 per share or lot
+  double EntryCommission[kSecurityKinds];
+  double ExitCommission[kSecurityKinds];
+  double SpreadSize[kSecurityKinds];  // price points; forex: whole ticks
+  double SlippagePercent[kSecurityKinds];
+  int32_t LongMarginDisabled[kSecurityKinds];
+  int32_t LongFullLeverageDisabled[kSecurityKinds];
+  int32_t ShortFullLeverage[kSecurityKinds];
+  int32_t LeverageOnTradesReport[kSecurityKinds];
+  double LongInitialMargin;  // percents
+  double LongMaintenanceMargin;
+  double ShortInitialMargin;
+  double ShortMaintenanceMargin;
+  double MarginDebitInterest;  // percent a year
+  int32_t RemoveBestWorstTrades;
+  double MoneyMarketRate;  // percent a year
+  double PercentOfEquity;
+  int32_t DisableDecimalQuantities;
+  char BenchmarkSymbol[100];
+  int32_t MonteCarloIterations;
+  int32_t MonteCarloPortfolioTradesOnly;
+  int32_t LimitOrdersWithinAdjustedRange;
+  int32_t AdjustGapOpenings;
+  int32_t AdjustStopLimitExitOnly;
+  int32_t ParameterShiftSteps[5];
+  int32_t ParameterShiftUpAndDown;
+  int32_t CloseOnLastDay;
+  double FuturesMarginCreditInterest;  // percents a year
+  double FuturesOteCreditInterest;
+  double FuturesOteDebitInterest;
+  char AccountCurrency[16];
+  char ForexSymbolLayout[16];
+  double ForexLeverage;  // 100 / margin percent
+  int32_t ForexLotSize;
+  char PortfolioSizeFlags[kPortfolioSizeFlagCount + 1];  // '1' or '0' each, then a zero
+  int32_t CustomPortfolioSize;
+  int32_t LeadUpDays;
+};
+
+// The block of the current Results Database (filled whenever one is opened) and the block of the
+// running job (a copy of the current block taken when the job starts).
+extern TradeSettings CurrentTradeSettings;
+extern TradeSettings RunTradeSettings;
+
+// Where the block is stored: numbered settings of the Results Database's table cfg, sequence 0
+// unless the setting is kept per security kind (sequence = kind). "Text" settings keep their
+// number in the setting's text value.
+enum class TradeSettingValue { IntText, DoubleText, Text, Int, Double, IntAndText };
+
+struct TradeSettingStorage {
+  std::string_view field;
+  int32_t setting;
+  int32_t perKind;  // 1: one record per security kind, seq = kind
+  TradeSettingValue value;
+};
+
+constexpr TradeSettingStorage kTradeSettingStorage[] = {
+    {"MaintainBeginningEquity", 74, 0, TradeSettingValue::IntText},
+    {"TradeAmount", 75, 0, TradeSettingValue::DoubleText},  // two decimals, zeros kept
+    {"BeginningEquity", 76, 0, TradeSettingValue::DoubleText},  // two decimals, zeros kept
+    {"CommissionPerUnit", 355, 1, TradeSettingValue::Int},
+    {"EntryCommission", 77, 1, TradeSettingValue::DoubleText},
+    {"ExitCommission", 78, 1, TradeSettingValue::DoubleText},
+    {"SpreadSize", 79, 1, TradeSettingValue::DoubleText},
+    {"SlippagePercent", 80, 1, TradeSettingValue::DoubleText},
+    {"LongMarginDisabled", 85, 1, TradeSettingValue::IntText},
+    {"LongFullLeverageDisabled", 178, 1, TradeSettingValue::IntText},
+    {"ShortFullLeverage", 179, 1, TradeSettingValue::IntText},
+    {"LeverageOnTradesReport", 366, 1, TradeSettingValue::IntText},
+    {"LongInitialMargin", 86, 0, TradeSettingValue::DoubleText},
+    {"LongMaintenanceMargin", 87, 0, TradeSettingValue::DoubleText},
+    {"ShortInitialMargin", 88, 0, TradeSettingValue::DoubleText},
+    {"ShortMaintenanceMargin", 89, 0, TradeSettingValue::DoubleText},
+    {"MarginDebitInterest", 82, 0, TradeSettingValue::DoubleText},
+    {"RemoveBestWorstTrades", 84, 0, TradeSettingValue::IntText},
+    {"MoneyMarketRate", 81, 0, TradeSettingValue::DoubleText},
+    {"PercentOfEquity", 83, 0, TradeSettingValue::DoubleText},
+    {"DisableDecimalQuantities", 149, 0, TradeSettingValue::IntText},
+    {"BenchmarkSymbol", 130, 0, TradeSettingValue::Text},
+    {"MonteCarloIterations", 158, 0, TradeSettingValue::IntText},
+    {"MonteCarloPortfolioTradesOnly", 159, 0, TradeSettingValue::IntText},
+    {"LimitOrdersWithinAdjustedRange", 301, 0, TradeSettingValue::Int},
+    {"AdjustGapOpenings", 302, 0, TradeSettingValue::Int},
+    {"AdjustStopLimitExitOnly", 303, 0, TradeSettingValue::Int},
+    {"ParameterShiftSteps", 333, 0, TradeSettingValue::Int},  // five settings, 333 to 337
+    {"ParameterShiftUpAndDown", 346, 0, TradeSettingValue::Int},
+    {"CloseOnLastDay", 350, 0, TradeSettingValue::Int},
+    {"FuturesMarginCreditInterest", 357, 0, TradeSettingValue::DoubleText},
+    {"FuturesOteCreditInterest", 364, 0, TradeSettingValue::DoubleText},
+    {"FuturesOteDebitInterest", 365, 0, TradeSettingValue::DoubleText},
+    {"AccountCurrency", 360, 0, TradeSettingValue::Text},
+    {"ForexSymbolLayout", 363, 0, TradeSettingValue::Text},
+    {"ForexLeverage", 361, 0, TradeSettingValue::Double},
+    {"ForexLotSize", 362, 0, TradeSettingValue::Int},
+    {"PortfolioSizeFlags", 367, 0, TradeSettingValue::IntAndText},  // with CustomPortfolioSize
+    {"LeadUpDays", 115, 0, TradeSettingValue::Int},
+};
+
+// The setting number of a field by its name, -1 for a name the block does not store. Usable at
+// compile time, so code that reads or writes a field names it rather than repeating its number.
+constexpr int32_t TradeSettingNumber(std::string_view field) {
+  for (const TradeSettingStorage& row : kTradeSettingStorage) {
+    if (row.field == field) return row.setting;
+  }
+  return -1;
+}
+
+// Setting 353 of a Results Database: 1 once the one-time defaults have been written.
+constexpr int32_t SETTING_TRADE_DEFAULTS_WRITTEN = 353;
+
+// Fills `block` from the numbered settings of the Results Database `db`, in the stored order,
+// writing the one-time defaults first when setting 353 is 0 and applying the load rules (padded
+// portfolio-size flags, "USD", forex leverage 20 and lot size 10000, margins 50/35/150/135,
+// Monte Carlo iterations 1000 outside 1000..50000, custom size 25 outside 1..999). Never fails:
+// a missing setting reads as 0, 0.0 or an empty text. The currency rates that depend on the
+// account currency and the symbol layout are the caller's to rebuild afterwards.
+void LoadTradeSettings(TableHandle* db, TradeSettings& block);
+
+// The block as 71 comma-terminated fields: integers in decimal, doubles with six decimals
+// ("%lf"), texts as they stand; the security kinds as 4 groups of 9 fields. LeadUpDays is not
+// carried.
+void WriteTradeSettingsText(const TradeSettings& block, std::string& text);
+
+// Zeroes the block and reads the fields of WriteTradeSettingsText back; fields missing at the
+// end read as 0 or empty, texts are cut to their fields. A group count above 4 (a damaged text)
+// reads the first 4 groups and skips the others so that the later fields stay in place.
+// Returns the value read for CustomPortfolioSize.
+int32_t ParseTradeSettingsText(std::string_view text, TradeSettings& block);
+
+}  // namespace mv

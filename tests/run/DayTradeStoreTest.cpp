@@ -1,0 +1,226 @@
+// The day trade store: the order of a day's trades (newest first among equals, ties between
+// securities broken by ident whatever the threads do), the slot bounds, the day prices, lookups
+// by key, clearing and parking.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/DayTradeStore.h"
+
+namespace mv {
+namespace {
+
+TradeRecord Trade(int32_t priority, const std::string& symbol, int32_t ident, int32_t tag = 0) {
+  TradeRecord r = ZeroedTradeRecord();
+  SetTradeSortKey(r, priority, symbol);
+  SetTradeSymbol(r, symbol);
+  r.SymbolIdent = ident;
+  r.BarsHeld = tag;  // tells records with equal keys apart
+  return r;
+}
+
+TradeRecord RankedTrade(double rank, int descending, int32_t ident) {
+  TradeRecord r = ZeroedTradeRecord();
+  SetTradeRankSortKey(r, 0, rank, descending);
+  SetTradeSymbol(r, "SYM" + std::to_string(ident));
+  r.SymbolIdent = ident;
+  return r;
+}
+
+std::vector<int32_t> Tags(const DayTradeStore& store, int32_t day) {
+  std::vector<int32_t> tags;
+  const DaySlot* slot = store.Slot(day);
+  if (slot) {
+    for (const auto& t : slot->trades) tags.push_back(t->BarsHeld);
+  }
+  return tags;
+}
+
+std::vector<int32_t> Idents(const DayTradeStore& store, int32_t day) {
+  std::vector<int32_t> idents;
+  for (const auto& t : store.Slot(day)->trades) idents.push_back(t->SymbolIdent);
+  return idents;
+}
+
+TEST(DayTradeStore, SameSymbolSameDayKeepsBothNewestFirst) {
+  DayTradeStore store;
+  ASSERT_EQ(store.StoreTrade(100, Trade(5, "IBM", 7, 1)), 0);
+  ASSERT_EQ(store.StoreTrade(100, Trade(5, "IBM", 7, 2)), 0);
+  ASSERT_EQ(store.StoreTrade(100, Trade(4, "ZZZ", 9, 3)), 0);  // lower priority sorts first
+  ASSERT_EQ(store.StoreTrade(100, Trade(5, "AAA", 8, 4)), 0);
+  ASSERT_EQ(store.StoreTrade(100, Trade(5, "IBM", 7, 5)), 0);
+  EXPECT_EQ(Tags(store, 100), (std::vector<int32_t>{3, 4, 5, 2, 1}));
+  EXPECT_EQ(store.Slot(99), nullptr);
+}
+
+TEST(DayTradeStore, RankKeysOrderTheDay) {
+  struct Case {
+    int descending;
+    std::vector<int32_t> order;  // idents: 1 has rank -2, 2 has -1, 3 has 0.5
+  } cases[] = {{0, {1, 2, 3}}, {1, {3, 2, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.descending);
+    DayTradeStore store;
+    store.StoreTrade(0, RankedTrade(0.5, c.descending, 3));
+    store.StoreTrade(0, RankedTrade(-2, c.descending, 1));
+    store.StoreTrade(0, RankedTrade(-1, c.descending, 2));
+    EXPECT_EQ(Idents(store, 0), c.order);
+  }
+}
+
+TEST(DayTradeStore, SlotsOutsideTheStoreAreRefused) {
+  DayTradeStore store;
+  for (int32_t day : {-1, kDaySlotCount, kDaySlotCount + 1000, INT32_MIN}) {
+    SCOPED_TRACE(day);
+    EXPECT_EQ(store.StoreTrade(day, Trade(1, "A", 1)), 1);
+    EXPECT_EQ(store.SetDayPrice(day, 1, 2.0f), 1);
+    EXPECT_EQ(store.Slot(day), nullptr);
+    EXPECT_EQ(store.FindDayPrice(day, 1, nullptr), 1);
+  }
+  EXPECT_EQ(store.StoreTrade(0, Trade(1, "A", 1)), 0);
+  EXPECT_EQ(store.StoreTrade(kDaySlotCount - 1, Trade(1, "A", 1)), 0);
+  ASSERT_NE(store.Slot(kDaySlotCount - 1), nullptr);
+  EXPECT_EQ(store.Slot(kDaySlotCount - 1)->trades.size(), 1u);
+}
+
+// Two symbols that share their first 16 characters have equal list keys when their sort keys
+// hold only those characters (ranked trades): the ident decides, not the order of storing.
+TEST(DayTradeStore, EqualKeysOfTwoSecuritiesAreOrderedByIdent) {
+  const std::string a = "VERYLONGSYMBOLNAME-A";
+  const std::string b = "VERYLONGSYMBOLNAME-B";
+  for (bool bFirst : {false, true}) {
+    SCOPED_TRACE(bFirst);
+    DayTradeStore store;
+    TradeRecord ra = RankedTrade(1.5, 0, 20);
+    TradeRecord rb = RankedTrade(1.5, 0, 10);
+    SetTradeSymbol(ra, a);
+    SetTradeSymbol(rb, b);
+    ASSERT_EQ(CompareTradeListKeys(ra, rb), 0);
+    if (bFirst) store.StoreTrade(3, rb);
+    store.StoreTrade(3, ra);
+    if (!bFirst) store.StoreTrade(3, rb);
+    EXPECT_EQ(Idents(store, 3), (std::vector<int32_t>{10, 20}));
+  }
+}
+
+// 8 threads store the same trades in different orders and interleavings; the lists come out
+// identical every time. Half of the securities come in pairs whose symbols share their first 23
+// characters, so their sort keys and list keys are equal.
+TEST(DayTradeStore, OrderNeverDependsOnThreadTiming) {
+  struct Entry {
+    int32_t day;
+    TradeRecord record;
+  };
+  std::vector<Entry> entries;
+  for (int32_t ident = 1; ident <= 400; ++ident) {
+    const std::string prefix = "LONG-SHARED-SYMBOL-PREFIX-";  // 26 characters
+    const std::string symbol = ident % 2 ? prefix + std::to_string(ident / 2) : "S" + std::to_string(ident % 37);
+    for (int32_t day = ident % 5; day < 40; day += 5) {
+      entries.push_back({day, Trade(ident % 3, symbol, ident, day * 1000 + ident)});
+    }
+  }
+  auto storeAll = [&](unsigned seed, int threads) {
+    auto store = std::make_unique<DayTradeStore>();
+    std::vector<Entry> shuffled = entries;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(seed));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (size_t i; (i = next.fetch_add(1)) < shuffled.size();) {
+          store->StoreTrade(shuffled[i].day, shuffled[i].record);
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    return store;
+  };
+  auto reference = storeAll(1, 1);
+  for (unsigned seed = 2; seed < 6; ++seed) {
+    SCOPED_TRACE(seed);
+    auto store = storeAll(seed, 8);
+    for (int32_t day = 0; day < 40; ++day) {
+      ASSERT_EQ(Tags(*store, day), Tags(*reference, day)) << "day " << day;
+    }
+  }
+  // The reference itself is in key order, then ident order.
+  const auto& trades = reference->Slot(7)->trades;
+  for (size_t i = 1; i < trades.size(); ++i) {
+    const int byKey = CompareTradeListKeys(*trades[i - 1], *trades[i]);
+    EXPECT_TRUE(byKey < 0 || (byKey == 0 && trades[i - 1]->SymbolIdent < trades[i]->SymbolIdent));
+  }
+}
+
+TEST(DayTradeStore, DayPricesLiveBesideTheTrades) {
+  DayTradeStore store;
+  float close = 0;
+  EXPECT_EQ(store.FindDayPrice(12, 42, &close), 1);
+  // A price on a day without trades creates the slot with an empty list.
+  ASSERT_EQ(store.SetDayPrice(12, 42, 17.25f), 0);
+  ASSERT_NE(store.Slot(12), nullptr);
+  EXPECT_TRUE(store.Slot(12)->trades.empty());
+  EXPECT_EQ(store.FindDayPrice(12, 42, &close), 0);
+  EXPECT_EQ(close, 17.25f);
+  EXPECT_EQ(store.FindDayPrice(12, 43, &close), 1);
+  ASSERT_EQ(store.SetDayPrice(12, 42, 18.5f), 0);
+  EXPECT_EQ(store.FindDayPrice(12, 42, &close), 0);
+  EXPECT_EQ(close, 18.5f);
+  // Storing a trade keeps the prices of its day.
+  store.StoreTrade(12, Trade(1, "X", 42));
+  EXPECT_EQ(store.FindDayPrice(12, 42, &close), 0);
+  EXPECT_EQ(store.Slot(12)->trades.size(), 1u);
+}
+
+TEST(DayTradeStore, FindsTradesByListKeyAndBySortKey) {
+  DayTradeStore store;
+  store.StoreTrade(4, Trade(2, "MSFT", 3, 1));
+  store.StoreTrade(4, Trade(2, "IBM", 2, 2));
+  store.StoreTrade(4, Trade(2, "IBM", 2, 3));
+  store.StoreTrade(4, Trade(1, "ZZ", 9, 4));
+  TradeRecord* found = store.FindTrade(4, Trade(2, "IBM", 0));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->BarsHeld, 3);  // the newest of the equal keys
+  found->SizedProfit = 12.5f;     // a found record is changed in place
+  EXPECT_EQ(store.FindTrade(4, Trade(2, "IBM", 0))->SizedProfit, 12.5f);
+  EXPECT_EQ(store.FindTrade(4, Trade(2, "IB", 0)), nullptr);
+  EXPECT_EQ(store.FindTrade(5, Trade(2, "IBM", 0)), nullptr);
+  ASSERT_NE(store.FindTradeBySortKey(4, "002MSFT"), nullptr);
+  EXPECT_EQ(store.FindTradeBySortKey(4, "002MSFT")->SymbolIdent, 3);
+  EXPECT_EQ(store.FindTradeBySortKey(4, "001ZZ")->BarsHeld, 4);
+  EXPECT_EQ(store.FindTradeBySortKey(4, "002MSF"), nullptr);
+  EXPECT_EQ(store.FindTradeBySortKey(-1, "002MSFT"), nullptr);
+}
+
+TEST(DayTradeStore, ClearFreesEverySlotAndSwapParksTheStore) {
+  DayTradeStore& store = RunDayTradeStore;
+  store.StoreTrade(0, Trade(1, "A", 1, 11));
+  store.StoreTrade(kDaySlotCount - 1, Trade(1, "B", 2, 22));
+  store.SetDayPrice(50, 1, 3.0f);
+
+  // A nested run parks the store and gets an empty one; its own trades go when it clears.
+  DayTradeStore parked;
+  store.Swap(parked);
+  EXPECT_EQ(store.Slot(0), nullptr);
+  store.StoreTrade(0, Trade(1, "N", 3, 33));
+  ClearDayTradeStore();
+  EXPECT_EQ(store.Slot(0), nullptr);
+  store.Swap(parked);
+  EXPECT_EQ(Tags(store, 0), (std::vector<int32_t>{11}));
+  EXPECT_EQ(Tags(store, kDaySlotCount - 1), (std::vector<int32_t>{22}));
+  EXPECT_EQ(store.FindDayPrice(50, 1, nullptr), 0);
+  EXPECT_EQ(parked.Slot(0), nullptr);
+
+  ClearDayTradeStore();
+  for (int32_t day : {0, 50, kDaySlotCount - 1}) EXPECT_EQ(store.Slot(day), nullptr);
+  EXPECT_EQ(store.StoreTrade(0, Trade(1, "A", 1, 44)), 0);  // usable after clearing
+  EXPECT_EQ(Tags(store, 0), (std::vector<int32_t>{44}));
+  ClearDayTradeStore();
+}
+
+}  // namespace
+}  // namespace mv
