@@ -68,7 +68,10 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
       ResizeWorkGlobal(context, context->symbol->barCount)) {
     return fail("WorkGlobal indexing error.  Please let the developers know of this error.");
   }
-  for (int32_t slot = call.ordinal; slot <= call.ordinal + kScratchSeries; ++slot) {
+  // Slots are filled from 0 upward without gaps: freeing and resizing walk them up to the
+  // first empty slot, and the call record carries them up to there. A counter that starts above
+  // 0 therefore fills the slots below its ordinal too.
+  for (int32_t slot = 0; slot <= call.ordinal + kScratchSeries; ++slot) {
     if (context->workGlobal[slot]) continue;
     size_t bytes = sizeof(Values) * static_cast<size_t>(context->workGlobalLength);
     auto* series = static_cast<Values*>(AllocTracked(__FILE__, __LINE__, bytes));
