@@ -20,6 +20,9 @@ namespace {
 // not below the best (not above for the lows, by CompareDoubles) takes its place. When the best
 // leaves the window, the window is scanned newest first and an older bar wins only when it is
 // strictly better, so ties go to the newest bar. Bars without a value take part as 0.
+// The scans make a steadily falling series (for the highs; rising for the lows) cost n steps a
+// bar; a monotonic queue would not keep the tolerant tie rule of the scan (bench_formula shows
+// the cost).
 int RunExtreme(FormulaCall& call, int direction, bool showAge, const char* name) {
   WriteFormulaName(call, name);
   if (call.mode & kModeDescribe) {
