@@ -123,12 +123,16 @@ double EvaluateExpressionAtBar(int32_t bar, ExpressionNode* list, EvalContext* c
       value = node->next ? sign * EvaluateExpressionAtBar(bar, node->next, context, &stop, 0) : 0;
       after = stop;
     } else if (node->level > level) {
-      // A deeper run without a head: evaluated as a group whose first operator is taken as add.
+      // A deeper run without a head: evaluated as a group whose first operator is taken as add;
+      // the node's sign applies to the whole run, once.
       ExpressionNode* stop = nullptr;
       const int32_t operation = node->operation;
+      const int32_t negate = node->negate;
       node->operation = kOperatorAdd;
+      node->negate = 0;
       value = sign * EvaluateExpressionAtBar(bar, node, context, &stop, 0);
       node->operation = operation;
+      node->negate = negate;
       after = stop;
     } else {
       value = OperandValue(bar, node, sign, context);

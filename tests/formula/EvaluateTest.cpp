@@ -59,6 +59,11 @@ TEST_F(EvaluateTest, OperatorsGroupsAndDivisionByZero) {
   negated->negate = 1;
   EXPECT_EQ(At(0, Chain({Real(1), negated, Real(2, kOperatorAdd, 1), Real(3, kOperatorMultiply, 1)})),
             std::make_pair(-5.0, 0));
+  // A deeper run without a head is a group; its first node's sign applies to the run once:
+  // 10 - (2 * 3) written as 10, then -2 and 3 at level 1.
+  ExpressionNode* minusTwo = Real(2, kOperatorAdd, 1);
+  minusTwo->negate = 1;
+  EXPECT_EQ(At(0, Chain({Real(10), minusTwo, Real(3, kOperatorMultiply, 1)})), std::make_pair(4.0, 0));
   // An unknown operator has no value.
   EXPECT_EQ(At(0, Chain({Real(1), Real(2, 42)})).second, 1);
 }
