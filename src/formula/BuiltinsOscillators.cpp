@@ -59,8 +59,14 @@ int RunExtreme(FormulaCall& call, int direction, bool showAge, const char* name)
   }
 
   // `better` answers whether a is strictly better than b; `notWorse` whether a may replace b.
-  auto better = [direction](double a, double b) { return CompareDoubles(a, b) == direction; };
-  auto notWorse = [direction](double a, double b) { return CompareDoubles(a, b) != -direction; };
+  // The tolerance never turns an order around, so the exact comparison settles the plain cases
+  // and CompareDoubles is asked only about a value that lies beyond the other.
+  auto better = [direction](double a, double b) {
+    return (direction > 0 ? a > b : a < b) && CompareDoubles(a, b) == direction;
+  };
+  auto notWorse = [direction](double a, double b) {
+    return (direction > 0 ? a >= b : a <= b) || CompareDoubles(a, b) != -direction;
+  };
   double best = 0;
   int32_t bestBar = 0;
   bool has = false;
