@@ -1,0 +1,57 @@
+#include "formula/BuiltinSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "formula/Evaluate.h"
+#include "formula/FormulaIds.h"
+
+namespace mv {
+
+void WriteFormulaName(FormulaCall& call, std::string_view name) {
+  std::snprintf(call.name, sizeof call.name, "%.*s", static_cast<int>(name.size()), name.data());
+}
+
+int FormulaNotBuilt(FormulaCall& call) {
+  std::string_view name = FormulaIdName(call.formulaId);
+  if (!name.empty()) WriteFormulaName(call, name);
+  return (call.mode & (kModeCompute | kModeDescribe)) ? kFormulaUndefinedResult : 0;
+}
+
+void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* name, double minimum,
+                   double maximum, bool isStatic) {
+  info.paramType[index] = type;
+  std::snprintf(info.paramName[index], sizeof info.paramName[index], "%s", name);
+  info.minimum[index] = minimum;
+  info.maximum[index] = maximum;
+  info.isStatic[index] = isStatic ? 1 : 0;
+}
+
+int32_t StaticIntegerParameter(FormulaCall& call, int index) {
+  call.context->errorFlag = 0;
+  double value = EvaluateParameterAtBar(0, call.params[index], call.context);
+  return static_cast<int32_t>(std::trunc(value));
+}
+
+int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2) {
+  FormulaCall sub = call;
+  sub.formulaId = formulaId;
+  sub.ordinal = call.ordinal + k;
+  sub.paramInfo = nullptr;
+  for (ExpressionNode*& p : sub.params) p = nullptr;
+  sub.params[0] = param1;
+  sub.params[1] = param2;
+  return RunBuiltinFormula(sub);
+}
+
+ExpressionNode MakePriceFieldNode(int32_t kind) {
+  ExpressionNode node;
+  std::memset(&node, 0, sizeof node);
+  node.operation = kOperatorAdd;
+  node.dataType = kind == kNodeVolume || kind == kNodeOpenInterest || kind == kNodeDate ? kTypeInteger : kTypeNumber;
+  node.kind = kind;
+  return node;
+}
+
+}  // namespace mv

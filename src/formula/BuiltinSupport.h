@@ -1,0 +1,43 @@
+// Helpers that the built-in routines share: writing the routine's name, the parameter
+// description, reading static parameters, the output and scratch series, sub-calls, and the
+// synthetic expression nodes that sub-calls pass as parameters.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "formula/FormulaCall.h"
+#include "formula/FormulaNodes.h"
+
+namespace mv {
+
+// What a routine that is not built yet returns; the dispatcher answers it as it answers an id
+// without a routine.
+constexpr int kFormulaUndefinedResult = -0x7fff;
+
+// A routine that is not built yet: writes the id's name, then in name-only mode returns 0 and
+// otherwise kFormulaUndefinedResult.
+int FormulaNotBuilt(FormulaCall& call);
+
+// Writes the routine's name into the call record.
+void WriteFormulaName(FormulaCall& call, std::string_view name);
+
+// Fills one parameter of a description.
+void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* name, double minimum,
+                   double maximum, bool isStatic);
+
+// The call's output series and its scratch series k (1 to 10).
+inline Values* OutputSeries(const FormulaCall& call) { return call.series[call.ordinal]; }
+inline Values* ScratchSeries(const FormulaCall& call, int k) { return call.series[call.ordinal + k]; }
+
+// A static parameter: read once at bar 0 (errorFlag cleared before) and truncated toward zero.
+int32_t StaticIntegerParameter(FormulaCall& call, int index);
+
+// Runs another built-in into scratch series k of the call with the given parameters (the rest
+// null). Returns the sub-call's result.
+int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2);
+
+// An expression node that reads one price field (kNodeOpen ... kNodeDate) of every bar.
+ExpressionNode MakePriceFieldNode(int32_t kind);
+
+}  // namespace mv

@@ -1,0 +1,23 @@
+// The custom formulas: functions of user libraries (id 163) and script formulas (id 167). Both
+// read the formula's name from the call record instead of writing their own.
+//
+// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
+// built yet answers "Formula is undefined: %d" like an id without a routine.
+#pragma once
+
+#include "core/HashTable.h"
+#include "formula/FormulaCall.h"
+
+namespace mv {
+
+int FormulaLibraryCustom(FormulaCall& call);  // 163 library custom formula
+int FormulaScriptCustom(FormulaCall& call);  // 167 script custom formula
+
+// Frees a context's cache of compiled script formulas (the table and what its entries own);
+// null is allowed.
+void FreeScriptFormulaCache(HashTable<Etype>* cache);
+// Unloads every library module a context loaded for its library formulas (the payload of each
+// libraryModules entry is the module handle).
+void UnloadLibraryModules(EvalContext* context);
+
+}  // namespace mv
