@@ -312,8 +312,11 @@ int AddWildcardToZip(const std::string& pattern, const std::string& baseFolder, 
   auto add = [&](const fs::directory_entry& e) {
     if (!e.is_regular_file(ec)) return;
     if (fnmatch(mask.c_str(), e.path().filename().c_str(), 0) != 0) return;
-    std::string entry = e.path().lexically_normal().lexically_relative(base).generic_string();
-    if (entry.empty() || entry.rfind("..", 0) == 0) entry = e.path().filename().string();
+    // Named by its path below the base folder; a file elsewhere by its own name.
+    fs::path normal = e.path().lexically_normal();
+    std::string entry;
+    if (IsPathInside(normal.string(), base.string())) entry = normal.lexically_relative(base).generic_string();
+    if (entry.empty() || entry == ".") entry = e.path().filename().string();
     g_writer.files.emplace_back(e.path().string(), entry);
   };
   if (recurse) {

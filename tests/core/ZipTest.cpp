@@ -174,6 +174,7 @@ TEST(Zip, WritesFilesAndFoldersAndReadsTheCommentBack) {
   WriteFile(data / "system" / "cfg.dbf", "cfg");
   WriteFile(data / "prices" / "1.prc", "prc");
   WriteFile(data / "notes.txt", "notes");
+  WriteFile(data / "sub" / "..dots.txt", "dots");  // a name that begins with "..", below the base
   fs::path zip = dir.path() / "backup.zip";
   WriteFile(zip, "an old file in the way");
 
@@ -196,6 +197,7 @@ TEST(Zip, WritesFilesAndFoldersAndReadsTheCommentBack) {
   EXPECT_EQ(ReadFile(out / "system" / "cfg.dbf"), "cfg");
   EXPECT_EQ(ReadFile(out / "prices" / "1.prc"), "prc");
   EXPECT_EQ(ReadFile(out / "notes.txt"), "notes");
+  EXPECT_EQ(ReadFile(out / "sub" / "..dots.txt"), "dots");
 
   // A close without a sequence is refused; a comment over 100 characters is cut.
   EXPECT_EQ(CloseZipFile(error), 1);
