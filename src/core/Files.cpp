@@ -222,7 +222,7 @@ FilePtr OpenNumberedTempFile(const std::string& folder, std::string_view prefix,
   for (int i = 1; i <= 999; ++i) {
     std::string candidate = folder;
     candidate.append(prefix).append(std::to_string(i)).append(extension);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = CreateNewFileAt(AT_FDCWD, candidate, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return nullptr;  // no such folder, no permission: no other number does better
@@ -393,13 +393,11 @@ int64_t GetFileSizeByName(const std::string& path) {
 
 int CopyFileBytes(const std::string& source, const std::string& target, int onlyWhenMissing) {
   FilePtr in = OpenFileShared(source, "rb", ShareMode::DenyWrite);
-  if (!in) {
-    return 0;
-  }
+  if (!in) return 0;
   FilePtr out;
   if (onlyWhenMissing) {
     // Created new: an existing target, or a link of its name (even to nothing), stays as it is.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = CreateNewFileAt(AT_FDCWD, target, 0666);
     if (fd < 0) return 0;
     out = NewFileStream(fd);
   } else {
@@ -421,6 +419,7 @@ int ReplaceWithCopy(const std::string& source, const std::string& target) {
   if (!out) return 1;
   bool ok = CopyStream(in.get(), out.get());
   ok = std::fflush(out.get()) == 0 && ok;
+  ok = ok && ::fsync(::fileno(out.get())) == 0;
   // Renamed while the temporary is still held, so no one else takes its name meanwhile.
   ok = ok && std::rename(tempPath.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(tempPath.c_str());

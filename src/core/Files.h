@@ -70,8 +70,9 @@ bool IsPathInside(std::string_view path, std::string_view root);
 int OpenFolderInside(int rootFd, std::string_view relative, bool create);
 // The same below a root folder given by its path; the root itself may be reached through links.
 int OpenFolderInside(const std::string& root, std::string_view relative, bool create);
-// Creates a new file in an open folder for writing: never an existing name and never through a
-// link (O_CREAT | O_EXCL | O_NOFOLLOW). The descriptor, or -1 with errno (EEXIST when taken).
+// Creates a new file in an open folder (AT_FDCWD: the current folder, or an absolute name) for
+// writing: never an existing name and never through a link (O_CREAT | O_EXCL | O_NOFOLLOW).
+// The descriptor, or -1 with errno (EEXIST when taken).
 int CreateNewFileAt(int folderFd, const std::string& name, mode_t mode);
 
 // ---- Folder listings ----
