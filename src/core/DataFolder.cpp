@@ -51,8 +51,9 @@ std::string WithoutSlash(std::string path) {
   return path;
 }
 
+// An empty text stays empty: no folder, never the root.
 std::string WithSlash(std::string path) {
-  EnsureTrailingSeparator(path);
+  EnsureTrailingSlash(path);
   return path;
 }
 

@@ -475,9 +475,12 @@ void StripLineEnd(std::string& text) {
 }
 
 void EnsureTrailingSeparator(std::string& text) {
-  if (text.empty()) return;
   ReplaceChar(text, '\\', '/');
-  if (text.back() != '/') text += '/';
+  EnsureTrailingSlash(text);
+}
+
+void EnsureTrailingSlash(std::string& text) {
+  if (!text.empty() && text.back() != '/') text += '/';
 }
 
 std::string FolderOfPath(std::string_view path) {

@@ -99,6 +99,8 @@ void StripLineEnd(std::string& text);
 // Folder texts: every "\" becomes "/" and a "/" is appended unless the text ends in one; an
 // empty text stays empty (it means "no folder").
 void EnsureTrailingSeparator(std::string& text);
+// The same without touching "\" (a path of the file system, where "\" may be part of a name).
+void EnsureTrailingSlash(std::string& text);
 // The folder of a file path: the text up to and including its last "/"; "./" when it has none.
 std::string FolderOfPath(std::string_view path);
 void PadRight(std::string& text, size_t length, char c);

@@ -323,6 +323,7 @@ TEST_F(DataFolderTest, DeleteFolderTreeRemovesDeepestFirstAndNeverFollowsLinks) 
   WriteFile(d / "a" / "b" / "c" / "deep.txt");
   WriteFile(d / "a" / "b-c" / "x.txt");
   WriteFile(d / "A" / "upper.txt");
+  WriteFile(d / "back\\slash" / "in.txt");  // "\" is part of a name here, not a separator
   WriteFile(d / "top.txt");
   fs::create_directory_symlink(outside, d / "a" / "link");
   fs::create_symlink(outside / "keep.txt", d / "a" / "b" / "filelink");

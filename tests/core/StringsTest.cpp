@@ -363,6 +363,12 @@ TEST(TextHelpers, InPlaceEdits) {
   s = "/tmp/";
   EnsureTrailingSeparator(s);
   EXPECT_EQ(s, "/tmp/");
+  s = "/data/a\\b";
+  EnsureTrailingSlash(s);
+  EXPECT_EQ(s, "/data/a\\b/");
+  s = "";
+  EnsureTrailingSlash(s);
+  EXPECT_EQ(s, "");
 
   s = "";
   QuoteText(s);
