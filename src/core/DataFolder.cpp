@@ -51,8 +51,9 @@ std::string WithoutSlash(std::string path) {
   return path;
 }
 
+// An empty text stays empty: no folder, never the root.
 std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
+  EnsureTrailingSlash(path);
   return path;
 }
 
@@ -349,8 +350,10 @@ void CopyDataFolderThread(CopyJob& job) {
   if (!job.cancel.load()) {
     for (const std::string& name : LibraryFileNames(source)) {
       if (job.cancel.load()) break;
+      // Replaced through a new temporary file: a link at the target's name is replaced, not
+      // written through.
       bool existed = EntryExists(target + name);
-      if (CopyFileBytes(source + name, target + name, 0) == 1 && !existed) job.addedFiles.push_back(target + name);
+      if (ReplaceWithCopy(source + name, target + name) == 0 && !existed) job.addedFiles.push_back(target + name);
     }
   }
   if (!job.cancel.load() && !EntryExists(target + kProgramIni) &&

@@ -336,6 +336,9 @@ int ParseSlashDate(int dayFirst, std::string_view text, DateInt& date) {
   int first, second, year;
   if (!ReadDigits(parts[0], first) || !ReadDigits(parts[1], second) || !ReadDigits(parts[2], year)) return 1;
   if (parts[2].size() == 2) year += year >= 20 ? 1900 : 2000;
+  // A four-digit year below 1000 ("0529") would give a date of fewer than eight digits, which
+  // the rest of the program reads as no date at all.
+  if (year < 1000) return 1;
   int month = dayFirst ? second : first;
   int day = dayFirst ? first : second;
   if (YmdToDayNumber(month, day, year) == 0) return 1;

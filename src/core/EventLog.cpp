@@ -27,14 +27,6 @@ EventViewerListener* g_listener = nullptr;
 std::atomic<bool> g_viewerOpenedByError{false};
 std::atomic<uint32_t> g_viewerOpenedTick{0};
 
-// At most maxBytes of the text, never ending inside a UTF-8 sequence.
-std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
-}
-
 }  // namespace
 
 uint32_t EventLineColour(int32_t flags) {
@@ -76,7 +68,7 @@ void ResetEventViewerTimerForTesting() {
 }
 
 void WriteEvent(int32_t flags, std::string_view text) {
-  std::string copy(Utf8Prefix(text, kEventTextBytes));
+  std::string copy(CutUtf8(text, kEventTextBytes));
   for (char& c : copy)
     if (c == '\n' || c == '\r') c = ' ';
   LocalTime now = LocalNow();
@@ -92,7 +84,7 @@ void WriteEvent(int32_t flags, std::string_view text) {
       std::snprintf(date, sizeof date, "%02d/%02d/%02d", now.month, now.day, now.year % 100);
       line.date = date;
       line.time = FormatTimeInt(now.hour * 10000 + now.minute * 100 + now.second);
-      line.text = Utf8Prefix(copy, kViewerTextBytes);
+      line.text = CutUtf8(copy, kViewerTextBytes);
       line.flags = flags;
       g_listener->OnEventLine(line);
     }
@@ -124,7 +116,7 @@ EventLogLine ParseEventLogLine(std::string_view text) {
   line.flags = value;
   // The rest of the line after the blank that ended the flags.
   if (cursor >= 0 && static_cast<size_t>(cursor) < text.size() && text[cursor] == ' ')
-    line.text = Utf8Prefix(text.substr(static_cast<size_t>(cursor) + 1), kViewerTextBytes);
+    line.text = CutUtf8(text.substr(static_cast<size_t>(cursor) + 1), kViewerTextBytes);
   return line;
 }
 

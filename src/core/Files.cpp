@@ -17,6 +17,7 @@
 #include "core/EventSink.h"
 #include "core/JobControl.h"
 #include "core/Sleep.h"
+#include "core/Strings.h"
 
 extern char** environ;
 
@@ -188,19 +189,103 @@ FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode shar
   }
 }
 
+namespace {
+
+// A newly created file as a writing stream, held exclusively like any file being written.
+FilePtr NewFileStream(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  std::FILE* f = ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? ::fdopen(fd, "w") : nullptr;
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return FilePtr(f);
+}
+
+// Copies every byte; false when reading or writing failed.
+bool CopyStream(std::FILE* in, std::FILE* out) {
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    if (std::fwrite(buf, 1, n, out) != n) return false;
+  }
+  return !std::ferror(in);
+}
+
+}  // namespace
+
 FilePtr OpenNumberedTempFile(const std::string& folder, std::string_view prefix, std::string_view extension,
                              std::string* path) {
-  ParsedMode pm = ParseMode("w");
   for (int i = 1; i <= 999; ++i) {
     std::string candidate = folder;
     candidate.append(prefix).append(std::to_string(i)).append(extension);
-    FilePtr file;
-    if (TryOpen(candidate, "w", pm, ShareMode::DenyAll, file) == TryResult::Opened) {
-      if (path) *path = candidate;
-      return file;
+    int fd = CreateNewFileAt(AT_FDCWD, candidate, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;  // no such folder, no permission: no other number does better
     }
+    FilePtr file = NewFileStream(fd);
+    if (!file) {
+      ::unlink(candidate.c_str());
+      return nullptr;
+    }
+    if (path) *path = candidate;
+    return file;
   }
+  errno = EEXIST;
   return nullptr;
+}
+
+// ---- Staying inside a folder ----
+
+bool IsPathInside(std::string_view path, std::string_view root) {
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  if (root.empty()) return !path.empty() && path[0] == '/';
+  return path.substr(0, root.size()) == root && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+int OpenFolderInside(int rootFd, std::string_view relative, bool create) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t pos = 0;
+  while (fd >= 0 && pos < relative.size()) {
+    size_t slash = relative.find('/', pos);
+    if (slash == std::string_view::npos) slash = relative.size();
+    std::string part(relative.substr(pos, slash - pos));
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    int next = -1;
+    if (part == "..") {
+      errno = EINVAL;
+    } else {
+      next = ::openat(fd, part.c_str(), kFlags);
+      if (next < 0 && errno == ENOENT && create && (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST)) {
+        next = ::openat(fd, part.c_str(), kFlags);
+      }
+    }
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    fd = next;
+  }
+  return fd;
+}
+
+int OpenFolderInside(const std::string& root, std::string_view relative, bool create) {
+  int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) return -1;
+  int fd = OpenFolderInside(rootFd, relative, create);
+  int e = errno;
+  ::close(rootFd);
+  errno = e;
+  return fd;
+}
+
+int CreateNewFileAt(int folderFd, const std::string& name, mode_t mode) {
+  return ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 // ---- Folder listings ----
@@ -258,8 +343,8 @@ int FileFindFirst(const std::string& pattern, FileFind& find, int32_t filter) {
   find.size = 0;
   find.writeTime = 0;
   find.filter = filter;
+  find.folder = FolderOfPath(pattern);
   size_t slash = pattern.rfind('/');
-  find.folder = slash == std::string::npos ? std::string("./") : pattern.substr(0, slash + 1);
   find.pattern = WildcardToFnmatch(slash == std::string::npos ? pattern : pattern.substr(slash + 1));
   find.handle = ::opendir(find.folder.c_str());
   if (!find.handle) return 1;
@@ -307,19 +392,38 @@ int64_t GetFileSizeByName(const std::string& path) {
 }
 
 int CopyFileBytes(const std::string& source, const std::string& target, int onlyWhenMissing) {
-  if (onlyWhenMissing && PathExists(target)) return 0;
   FilePtr in = OpenFileShared(source, "rb", ShareMode::DenyWrite);
   if (!in) return 0;
-  FilePtr out = OpenFileShared(target, "wb", ShareMode::DenyAll);
-  if (!out) return 0;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) {
-    if (std::fwrite(buf, 1, n, out.get()) != n) return 0;
+  FilePtr out;
+  if (onlyWhenMissing) {
+    // Created new: an existing target, or a link of its name (even to nothing), stays as it is.
+    int fd = CreateNewFileAt(AT_FDCWD, target, 0666);
+    if (fd < 0) return 0;
+    out = NewFileStream(fd);
+  } else {
+    out = OpenFileShared(target, "wb", ShareMode::DenyAll);
   }
-  if (std::ferror(in.get())) return 0;
+  if (!out) return 0;
+  if (!CopyStream(in.get(), out.get())) return 0;
   if (std::fclose(out.release()) != 0) return 0;
   return 1;
+}
+
+int ReplaceWithCopy(const std::string& source, const std::string& target) {
+  FilePtr in = OpenFileShared(source, "rb", ShareMode::DenyWrite);
+  if (!in) return 1;
+  size_t slash = target.rfind('/');
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tempPath;
+  FilePtr out = OpenNumberedTempFile(FolderOfPath(target), name + "~", ".tmp", &tempPath);
+  if (!out) return 1;
+  bool ok = CopyStream(in.get(), out.get());
+  ok = std::fflush(out.get()) == 0 && ok;
+  ok = ok && ::fsync(::fileno(out.get())) == 0;
+  // Renamed while the temporary is still held, so no one else takes its name meanwhile.
+  ok = ok && std::rename(tempPath.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(tempPath.c_str());
+  return ok && std::fclose(out.release()) == 0 ? 0 : 1;
 }
 
 int IsTradeFileSizeValid(const std::string& path) {
@@ -463,11 +567,6 @@ std::string UnescapeMountField(std::string_view field) {
   return out;
 }
 
-bool UnderMountPoint(const std::string& path, const std::string& mount) {
-  if (mount == "/") return !path.empty() && path[0] == '/';
-  return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
-}
-
 std::string ReadMountTable() {
   std::string text;
   std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
@@ -506,7 +605,7 @@ std::string FindMountPoint(const std::string& path, std::string_view mountinfo, 
       }
     }
     std::string mount = UnescapeMountField(fields[4]);
-    if (UnderMountPoint(path, mount) && mount.size() >= best.size()) {
+    if (IsPathInside(path, mount) && mount.size() >= best.size()) {
       best = mount;
       bestType = std::string(type);
     }

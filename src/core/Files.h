@@ -47,10 +47,33 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // null at once, since waiting cannot cure them. errno tells why the result is null.
 FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode share);
 
-// Opens "<folder><prefix><i><extension>" for i = 1 to 999, exclusively and without waiting,
-// and returns the first that opens (truncated), with its path. Null when none opens.
+// Creates "<folder><prefix><i><extension>" for the first i from 1 to 999 whose name is free and
+// returns it opened for writing (held exclusively), with its path. The file is always new: a
+// name already taken, by a file, a folder or a link, is skipped and never opened. Null when
+// none can be created.
 FilePtr OpenNumberedTempFile(const std::string& folder, std::string_view prefix, std::string_view extension,
                              std::string* path);
+
+// ---- Staying inside a folder ----
+//
+// The one confinement check of the program: zip extraction, maintenance scripts and the mount
+// table all decide "inside or not" here.
+
+// True when `path` is `root` or lies below it, comparing whole components of the two texts;
+// nothing is looked up on disk, so resolve links first where they matter. A trailing "/" of
+// the root is ignored; the root "/" holds every absolute path.
+bool IsPathInside(std::string_view path, std::string_view root);
+// Opens the folder `relative` ("a/b/c") below the open folder `rootFd` one level at a time,
+// never following a link: a level that is a link or a file fails (ELOOP or ENOTDIR), and ".."
+// fails (EINVAL), so what opens always lies inside the root. With `create` each missing level
+// is made before it is opened. The folder's descriptor (close-on-exec), or -1 with errno.
+int OpenFolderInside(int rootFd, std::string_view relative, bool create);
+// The same below a root folder given by its path; the root itself may be reached through links.
+int OpenFolderInside(const std::string& root, std::string_view relative, bool create);
+// Creates a new file in an open folder (AT_FDCWD: the current folder, or an absolute name) for
+// writing: never an existing name and never through a link (O_CREAT | O_EXCL | O_NOFOLLOW).
+// The descriptor, or -1 with errno (EEXIST when taken).
+int CreateNewFileAt(int folderFd, const std::string& name, mode_t mode);
 
 // ---- Folder listings ----
 
@@ -98,10 +121,16 @@ int CreateFolderPath(const std::string& path);
 bool PathExists(const std::string& path);
 // The size in bytes; 0 when the file cannot be opened.
 int64_t GetFileSizeByName(const std::string& path);
-// With onlyWhenMissing set and an existing target: 0, nothing copied. Otherwise copies the
-// source (opened for reading, others may read) to the target (opened exclusively): 1 when
-// every byte was copied, 0 when either file could not be opened or the copy failed.
+// With onlyWhenMissing set and an existing target: 0, nothing copied; the target is then
+// created new, so a link of its name is never written through. Otherwise copies the source
+// (opened for reading, others may read) to the target (opened exclusively): 1 when every byte
+// was copied, 0 when either file could not be opened or the copy failed.
 int CopyFileBytes(const std::string& source, const std::string& target, int onlyWhenMissing);
+// Replaces the target with a copy of the source: the bytes go to a new temporary file beside
+// the target, which is then renamed over it, so the target is either the old file or the whole
+// new one, and a link at the target's name is replaced, never written through. 0 when done,
+// 1 when the source could not be read or the copy failed (the target is then unchanged).
+int ReplaceWithCopy(const std::string& source, const std::string& target);
 // 0 when the OneClick trade file exists and its size is not 100 + n x 612 bytes; 1 otherwise
 // (also when it cannot be opened: the caller's own open then fails).
 int IsTradeFileSizeValid(const std::string& path);

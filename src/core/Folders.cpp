@@ -13,6 +13,7 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/IniFile.h"
+#include "core/Numbers.h"
 #include "core/Strings.h"
 
 #define MV_STRINGIFY2(x) #x
@@ -36,22 +37,11 @@ std::string TrimTrailingBlanks(std::string s) {
   return s;
 }
 
-// Leading blanks, an optional sign, digits; 0 when there are no digits or the number does
-// not fit.
+// The leading decimal number (as ParseInt64 reads it); 0 when there are no digits or the
+// number does not fit 32 bits.
 int32_t LeadingInt(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  size_t digitsEnd = i;
-  while (digitsEnd < s.size() && s[digitsEnd] >= '0' && s[digitsEnd] <= '9') ++digitsEnd;
-  int64_t v = 0;
-  if (digitsEnd == i) return 0;
-  auto r = std::from_chars(s.data() + i, s.data() + digitsEnd, v);
-  if (r.ec != std::errc()) return 0;
-  if (negative) v = -v;
-  if (v > INT32_MAX || v < INT32_MIN) return 0;
-  return static_cast<int32_t>(v);
+  int64_t v = ParseInt64(s);
+  return v > INT32_MAX || v < INT32_MIN ? 0 : static_cast<int32_t>(v);
 }
 
 std::string HomeFolder() {

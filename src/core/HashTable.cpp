@@ -20,9 +20,7 @@ void EtypeSetKey(Etype& e, const char* file, int line, const char* text) { e.key
 
 void EtypeSetKeyLower(Etype& e, const char* file, int line, const char* text) {
   EtypeSetKey(e, file, line, text);
-  for (char* c = e.key; c && *c; ++c) {
-    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + ('a' - 'A'));
-  }
+  for (char* c = e.key; c && *c; ++c) *c = ToLowerAscii(*c);
 }
 
 void EtypeSetKeyPlain(Etype& e, const char* text) { e.key = strdup(text ? text : ""); }

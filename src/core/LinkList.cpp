@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/Strings.h"
 #include "core/TrackedAlloc.h"
 
 namespace mv {
@@ -56,10 +57,12 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 // ---- memory ----
 
 // In private-heap mode: from the current heap, creating it when missing; when it is exhausted,
-// once more from a fresh heap at the next index.
+// once more from a fresh heap at the next index. Without a heap index the current heap is the
+// last one of the array, so an exhausted heap is left behind once and never replaced.
 void* HeapAlloc(LinkList& list, size_t size) {
-  int32_t noIndex = 0;
-  int32_t& index = list.heapIndex ? *list.heapIndex : noIndex;
+  int32_t lastIndex = 0;
+  while (list.heaps[lastIndex] && list.heaps[lastIndex + 1]) ++lastIndex;
+  int32_t& index = list.heapIndex ? *list.heapIndex : lastIndex;
   if (!list.heaps[index]) list.heaps[index] = PrivateHeapCreate(kPrivateHeapBytes);
   if (void* block = PrivateHeapAlloc(list.heaps[index], size)) return block;
   ++index;
@@ -113,7 +116,7 @@ LinkListNode* MakeNode(LinkList& list, const void* block, int32_t size) {
 
 // ---- comparing ----
 
-int FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+int FoldAscii(char c) { return static_cast<unsigned char>(ToLowerAscii(c)); }
 
 // The node's leading bytes into `out`; a block shorter than `out` leaves the rest as it was.
 void CopyLeading(void* out, size_t bytes, const LinkListNode* node) {

@@ -12,14 +12,19 @@
 namespace mv {
 namespace {
 
+// A line is kept when it begins with eight digits (its date) not below the cut-off; a line
+// without a date sorts below every cut-off and goes.
+bool KeepLine(std::string_view line, std::string_view cutoff) {
+  if (line.size() < 8) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+  }
+  return line.substr(0, 8).compare(cutoff) >= 0;
+}
+
 uint16_t PackedToday() {
   DateInt today = TodayDate();
   return PackLogDate(today / 10000, today / 100 % 100, today % 100);
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -89,13 +94,13 @@ void LogFileTrim(LogFile& log, int keepDays) {
   FilePtr in = OpenFileShared(log.path, "r", ShareMode::DenyWrite);
   if (!in) return;
   std::string tempPath;
-  FilePtr out = OpenNumberedTempFile(FolderOf(log.path), "temp", ".txt", &tempPath);
+  FilePtr out = OpenNumberedTempFile(FolderOfPath(log.path), "temp", ".txt", &tempPath);
   if (!out) return;
 
   std::string line;
   bool ok = true;
   while (ReadWholeLine(in.get(), line) > 0) {
-    if (std::string_view(line).substr(0, 8).compare(cut) < 0) continue;
+    if (!KeepLine(line, cut)) continue;
     // A last line cut short keeps its own line, so the next entry does not join it.
     if (line.back() != '\n') line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) {

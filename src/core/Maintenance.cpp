@@ -103,11 +103,6 @@ bool ResolvePath(std::string path, bool followLast, std::string& resolved, std::
   return true;
 }
 
-bool IsInside(const std::string& path, const std::string& root) {
-  return path == root ||
-         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
-}
-
 struct ScriptRun {
   std::string name;      // script folder name
   std::string maintDir;  // its folder, ending with "/"
@@ -118,10 +113,10 @@ struct ScriptRun {
     LogEvent(EVENT_ERROR, "Maintenance script " + name + ": refused \"" + path + "\": " + why);
   }
 
-  // The resolved path when the argument names a place inside the allowed folders. A removal
-  // (`removal` set) must not follow a link at the end and must not name an allowed folder
-  // itself.
-  bool Confine(const std::string& argument, bool removal, std::string& path) const {
+  // The resolved path when the argument names a place inside the allowed folders, and the
+  // allowed folder it lies in. A removal (`removal` set) must not follow a link at the end and
+  // must not name an allowed folder itself.
+  bool Confine(const std::string& argument, bool removal, std::string& path, std::string* within = nullptr) const {
     std::string why;
     if (!ResolvePath(argument, !removal, path, why)) {
       Refuse(argument, why);
@@ -132,7 +127,10 @@ struct ScriptRun {
       return false;
     }
     for (const std::string& root : roots) {
-      if (IsInside(path, root)) return true;
+      if (IsPathInside(path, root)) {
+        if (within) *within = root;
+        return true;
+      }
     }
     Refuse(argument, "outside the data folders and the script's folder");
     return false;
@@ -148,13 +146,21 @@ bool SplitPair(const std::string& argument, std::string& first, std::string& sec
   return true;
 }
 
-// Copies the source over the target through a temporary file in the target's folder, so the
-// target is either the old file or the whole new one.
+// Copies the source over the target through a new temporary file in the target's folder, so
+// the target is either the old file or the whole new one.
 void ReplaceFile(const ScriptRun& run, const std::string& source, const std::string& target) {
-  std::string temp = target + ".mvtmp" + std::to_string(::getpid());
-  if (CopyFileBytes(source, temp, 0) == 1 && ::rename(temp.c_str(), target.c_str()) == 0) return;
-  ::unlink(temp.c_str());
-  run.Log("replace failed: " + target);
+  if (ReplaceWithCopy(source, target) != 0) run.Log("replace failed: " + target);
+}
+
+// Creates the missing folders of a path inside an allowed folder one level at a time, never
+// through a link (a link put in place after the path was resolved stops it).
+void MakeFolder(const ScriptRun& run, const std::string& path, const std::string& root) {
+  int fd = OpenFolderInside(root, std::string_view(path).substr(root.size()), true);
+  if (fd < 0) {
+    run.Log("mkdir failed: " + path);
+    return;
+  }
+  ::close(fd);
 }
 
 void RunCommand(const ScriptRun& run, const std::string& line) {
@@ -171,9 +177,9 @@ void RunCommand(const ScriptRun& run, const std::string& line) {
   std::string argument = line.size() > command.size() + 1 ? line.substr(command.size() + 1) : "";
   if (command != "mkdir") TrimLeadingChar(argument, ' ');
 
-  std::string first, second, a, b;
+  std::string first, second, a, b, root;
   if (command == "mkdir") {
-    if (run.Confine(argument, false, a)) CreateFolderPath(a);
+    if (run.Confine(argument, false, a, &root)) MakeFolder(run, a, root);
   } else if (command == "copy" || command == "replace") {
     if (!SplitPair(argument, first, second)) return;
     if (!run.Confine(first, false, a) || !run.Confine(second, false, b) || !PathExists(a)) return;

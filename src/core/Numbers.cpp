@@ -19,27 +19,6 @@ constexpr int kMaxDecimals = 340;
 
 double PowerOfTen(int n) { return std::pow(10.0, n); }
 
-// Reads a decimal integer the way atoll does (leading white space, an optional sign, digits
-// up to the first other character), saturating instead of overflowing.
-int64_t ParseInt64(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint64_t value = 0;
-  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value >= kLimit) {
-      value = kLimit;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-      break;
-    }
-  }
-  if (negative) return value >= kLimit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(value);
-  return value >= kLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
-}
-
 // printf's "%0<width>.<decimals>f": zeros go between the sign and the digits.
 std::string FormatZeroPadded(double x, int width, int decimals) {
   std::string text = FormatFixed(x, decimals);
@@ -318,6 +297,25 @@ int HasNonIdentifierChar(std::string_view text) {
     if (!IsAlnumChar(c) && c != '_') return 1;
   }
   return 0;
+}
+
+int64_t ParseInt64(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t value = 0;
+  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value >= kLimit) {
+      value = kLimit;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+      break;
+    }
+  }
+  if (negative) return value >= kLimit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(value);
+  return value >= kLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
 }
 
 int32_t ParseClampedInt(std::string_view text) {

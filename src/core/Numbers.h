@@ -88,6 +88,9 @@ int HasNonDigit(std::string_view text);
 int IsAlnumChar(char c);
 // 1 when a character is neither a letter, a digit nor "_".
 int HasNonIdentifierChar(std::string_view text);
+// Reads a decimal integer the way atoll does (leading white space, an optional sign, digits
+// up to the first other character; 0 without digits), saturating instead of overflowing.
+int64_t ParseInt64(std::string_view text);
 // The decimal number of the text, limited to -2,147,483,647 .. 2,147,483,647.
 int32_t ParseClampedInt(std::string_view text);
 // 1 when the number lies outside -2,147,483,647 .. 2,147,483,647.

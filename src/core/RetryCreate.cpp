@@ -4,20 +4,13 @@
 
 #include "core/EventSink.h"
 #include "core/Sleep.h"
+#include "core/Strings.h"
 
 namespace mv {
 namespace {
 
 // System error texts are quoted with at most 259 bytes, never cut inside a UTF-8 sequence.
-std::string QuotedErrorText(std::string text) {
-  constexpr size_t kMax = 259;
-  if (text.size() > kMax) {
-    size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
-  return text;
-}
+std::string QuotedErrorText(const std::string& text) { return std::string(CutUtf8(text, 259)); }
 
 }  // namespace
 

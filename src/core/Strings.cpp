@@ -475,9 +475,17 @@ void StripLineEnd(std::string& text) {
 }
 
 void EnsureTrailingSeparator(std::string& text) {
-  if (text.empty()) return;
   ReplaceChar(text, '\\', '/');
-  if (text.back() != '/') text += '/';
+  EnsureTrailingSlash(text);
+}
+
+void EnsureTrailingSlash(std::string& text) {
+  if (!text.empty() && text.back() != '/') text += '/';
+}
+
+std::string FolderOfPath(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string("./") : std::string(path.substr(0, slash + 1));
 }
 
 void PadRight(std::string& text, size_t length, char c) {
@@ -571,6 +579,13 @@ size_t ReadWholeLine(FILE* file, std::string& line) {
     if (len > 0 && piece[len - 1] == '\n') break;
   }
   return line.size();
+}
+
+std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
 }
 
 char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

@@ -99,6 +99,10 @@ void StripLineEnd(std::string& text);
 // Folder texts: every "\" becomes "/" and a "/" is appended unless the text ends in one; an
 // empty text stays empty (it means "no folder").
 void EnsureTrailingSeparator(std::string& text);
+// The same without touching "\" (a path of the file system, where "\" may be part of a name).
+void EnsureTrailingSlash(std::string& text);
+// The folder of a file path: the text up to and including its last "/"; "./" when it has none.
+std::string FolderOfPath(std::string_view path);
 void PadRight(std::string& text, size_t length, char c);
 void PadLeft(std::string& text, size_t length, char c);
 void AppendChar(std::string& text, char c);
@@ -123,6 +127,10 @@ void MakeSafeFileName(std::string& text);
 // Reads one whole line (with its LF, when there is one) of any length. Returns its length,
 // 0 at the end of the file.
 size_t ReadWholeLine(FILE* file, std::string& line);
+
+// At most maxBytes of the text, cut back to the start of a UTF-8 sequence so that a character
+// is never split.
+std::string_view CutUtf8(std::string_view text, size_t maxBytes);
 
 // ASCII-only case folding and comparison.
 char ToLowerAscii(char c);

@@ -1,10 +1,15 @@
 #include "core/Zip.h"
 
+#include "core/Files.h"
 #include "core/Folders.h"
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -83,16 +88,24 @@ bool IsLinkEntry(zip_t* za, zip_uint64_t index) {
   return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-// True when `path` (which exists) resolves to a place inside `root` (already canonical).
-bool StaysInside(const fs::path& path, const fs::path& root) {
-  std::error_code ec;
-  fs::path real = fs::canonical(path, ec);
-  if (ec) return false;
-  auto r = root.begin(), p = real.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (p == real.end() || *p != *r) return false;
+// Closes a descriptor when it goes out of scope.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
   }
-  return true;
+};
+
+// Creates the entry's temporary file, new, beside its target in the open folder:
+// "<name>.unzip-tmp", or with a number added when that name is taken. Never opens an existing
+// name, so a link planted under a temporary name is never written through.
+int CreateEntryTemp(int folderFd, const std::string& name, std::string& tempName) {
+  for (int i = 0; i < 100; ++i) {
+    tempName = name + ".unzip-tmp" + (i == 0 ? std::string() : std::to_string(i));
+    int fd = CreateNewFileAt(folderFd, tempName, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 int ExtractAll(const std::string& zipPath, const std::string& folder, bool overwrite, std::string& error) {
@@ -102,10 +115,8 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
   if (!za) return Fail(CodeOfOpenError(zipError), error);
   std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, [](zip_t* z) { zip_discard(z); });
 
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return Fail(ZIP_ERR_TARGET_MISSING, error);
-  fs::path root = fs::canonical(folder, ec);
-  if (ec) return Fail(ZIP_ERR_TARGET_MISSING, error);
+  FdGuard root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (root.fd < 0) return Fail(ZIP_ERR_TARGET_MISSING, error);
 
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::vector<std::string> names(static_cast<size_t>(count < 0 ? 0 : count));
@@ -124,20 +135,27 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
   for (zip_int64_t i = 0; i < count; ++i) {
     if (g_cancel.load()) return Fail(ZIP_ERR_USER_BREAK, error);
     const std::string& name = names[static_cast<size_t>(i)];
-    fs::path target = root / name;
-    bool isFolder = name.back() == '/';
-    fs::path dir = isFolder ? target : target.parent_path();
-    fs::create_directories(dir, ec);
-    if (ec || !StaysInside(dir, root)) {
+    // The entry's folder is opened (and made) one level at a time below the target, never
+    // through a link, so nothing is created or written outside the target.
+    size_t slash = name.rfind('/');
+    std::string folderPart = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    FdGuard dir{OpenFolderInside(root.fd, folderPart, true)};
+    if (dir.fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) {
+        error = "Unsafe entry in compressed file: " + name;
+        return 1;
+      }
+      return Fail(ZIP_ERR_CREATE, error);
+    }
+    if (base.empty() || base == ".") continue;  // a folder entry
+    struct stat existing {};
+    bool exists = ::fstatat(dir.fd, base.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(existing.st_mode)) {
       error = "Unsafe entry in compressed file: " + name;
       return 1;
     }
-    if (isFolder) continue;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-      error = "Unsafe entry in compressed file: " + name;
-      return 1;
-    }
-    if (!overwrite && fs::exists(target, ec)) continue;
+    if (!overwrite && exists) continue;
 
     zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
     if (!zf) {
@@ -145,10 +163,14 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
       return Fail(code, error);
     }
     // Write beside the target and rename over it, so a failure never leaves half a file.
-    fs::path temp = target;
-    temp += ".unzip-tmp";
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    std::string temp;
+    int fd = CreateEntryTemp(dir.fd, base, temp);
+    std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!out) {
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+      }
       zip_fclose(zf);
       return Fail(ZIP_ERR_CREATE, error);
     }
@@ -171,12 +193,9 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
     }
     zip_fclose(zf);
     if (std::fclose(out) != 0 && code == ZIP_OK) code = ZIP_ERR_WRITE;
-    if (code == ZIP_OK) {
-      fs::rename(temp, target, ec);
-      if (ec) code = ZIP_ERR_WRITE;
-    }
+    if (code == ZIP_OK && ::renameat(dir.fd, temp.c_str(), dir.fd, base.c_str()) != 0) code = ZIP_ERR_WRITE;
     if (code != ZIP_OK) {
-      fs::remove(temp, ec);
+      ::unlinkat(dir.fd, temp.c_str(), 0);
       return Fail(code, error);
     }
   }
@@ -293,8 +312,11 @@ int AddWildcardToZip(const std::string& pattern, const std::string& baseFolder, 
   auto add = [&](const fs::directory_entry& e) {
     if (!e.is_regular_file(ec)) return;
     if (fnmatch(mask.c_str(), e.path().filename().c_str(), 0) != 0) return;
-    std::string entry = e.path().lexically_normal().lexically_relative(base).generic_string();
-    if (entry.empty() || entry.rfind("..", 0) == 0) entry = e.path().filename().string();
+    // Named by its path below the base folder; a file elsewhere by its own name.
+    fs::path normal = e.path().lexically_normal();
+    std::string entry;
+    if (IsPathInside(normal.string(), base.string())) entry = normal.lexically_relative(base).generic_string();
+    if (entry.empty() || entry == ".") entry = e.path().filename().string();
     g_writer.files.emplace_back(e.path().string(), entry);
   };
   if (recurse) {

@@ -2,7 +2,7 @@
 // sequence (CreateZipFile, any number of Add calls, then a Close call); reading extracts or reads
 // the comment in one call. Every operation returns 0, or 1 with the user's text of the failure in
 // `error`. Extraction never writes outside its target folder: entries with "..", absolute names
-// or links are refused.
+// or links are refused, and links already in the target folder are never followed.
 #pragma once
 
 #include <cstdint>

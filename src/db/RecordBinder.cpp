@@ -21,24 +21,12 @@ BoundField* FieldOf(TableHandle* handle, int field) {
   return handle->fields[static_cast<size_t>(field)];
 }
 
-// The length of `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
-size_t CutLength(std::string_view text, size_t limit) {
-  if (text.size() <= limit) {
-    return text.size();
-  }
-  size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
-    --n;
-  }
-  return n;
-}
-
 // Copies at most size - 1 bytes of `text` into `buffer`, drops trailing blanks, ends with NUL.
 void CopyTrimmed(char* buffer, size_t size, std::string_view text) {
   if (size == 0) {
     return;
   }
-  size_t n = CutLength(text, size - 1);
+  size_t n = CutUtf8(text, size - 1).size();
   while (n > 0 && text[n - 1] == ' ') {
     --n;
   }

@@ -29,16 +29,7 @@ constexpr size_t kNumberKeyWidth = 9;
 constexpr size_t kStoredNameLength = 10;
 
 // `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
-void CutText(std::string& text, size_t limit) {
-  if (text.size() <= limit) {
-    return;
-  }
-  size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
-    --n;
-  }
-  text.resize(n);
-}
+void CutText(std::string& text, size_t limit) { text.resize(CutUtf8(text, limit).size()); }
 
 void ClearError(std::string* error) {
   if (error) {

@@ -219,9 +219,7 @@ int CompareValue(int32_t mode, const char* a, const char* b) {
   }
   if (mode == LINKLIST_COMPARE_TEXT) {
     for (size_t i = 0; i < 256; ++i) {
-      int x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-      if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-      if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+      int x = static_cast<unsigned char>(ToLowerAscii(a[i])), y = static_cast<unsigned char>(ToLowerAscii(b[i]));
       if (x != y) return x - y;
       if (x == 0) return 0;
     }

@@ -7,6 +7,7 @@
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/EventSink.h"
+#include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordHelpers.h"
@@ -29,8 +30,9 @@ int RefuseMissingTable(LockedLocalHandle& access, TableType type, int32_t ident)
   return 1;
 }
 
+// At most size - 1 bytes, never ending inside a UTF-8 character.
 void CopyText(char* buffer, size_t size, std::string_view text) {
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  const size_t n = CutUtf8(text, size - 1).size();
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }

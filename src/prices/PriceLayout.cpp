@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/Numbers.h"
+#include "core/Strings.h"
 #include "prices/LittleEndian.h"
 #include "prices/PriceFile.h"
 
@@ -32,8 +33,11 @@ PriceFileHeader MakePriceFileHeader(int32_t ident, const std::string& symbol, in
   header.magic = PRICE_FILE_MAGIC;
   header.ident = ident;
   // The symbol is copied with its terminator; a 25-character symbol has its terminator where
-  // the appended count goes, so the count's first digit replaces it.
-  std::memcpy(header.symbol, symbol.c_str(), strnlen(symbol.c_str(), PRICE_SYMBOL_LENGTH));
+  // the appended count goes, so the count's first digit replaces it. A longer symbol is cut
+  // at a character boundary, never inside a UTF-8 character.
+  std::string_view text(symbol.c_str(), strnlen(symbol.c_str(), symbol.size()));
+  text = CutUtf8(text, PRICE_SYMBOL_LENGTH);
+  std::memcpy(header.symbol, text.data(), text.size());
   if (appended >= 0) {
     int32_t n = std::min(appended, PRICE_MAX_APPENDED);
     header.appended[0] = static_cast<char>('0' + n / 100);

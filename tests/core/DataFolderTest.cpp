@@ -83,6 +83,27 @@ TEST_F(DataFolderTest, CopyKeepsWhatTheTargetHoldsAndCompletesTheProgress) {
   EXPECT_EQ(p.barPosition, 5);
 }
 
+// A library file at the target that is a link is replaced by the copy; what it pointed to
+// stays as it was.
+TEST_F(DataFolderTest, LibraryCopyReplacesALinkWithoutWritingThroughIt) {
+  std::string src = MakeSource();
+  tables_.libraries = {"mylib.so"};
+  fs::path dst = dir_.path() / "dst";
+  fs::create_directories(dst);
+  WriteFile(dir_.path() / "victim.so", "keep");
+  fs::create_symlink(dir_.path() / "victim.so", dst / "mylib.so");
+
+  CopyJob job;
+  job.source = src;
+  job.target = dst.string() + "/";
+  std::thread worker = StartCopyDataFolderThread(job);
+  worker.join();
+
+  EXPECT_EQ(ReadFile(dir_.path() / "victim.so"), "keep");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dst / "mylib.so")));
+  EXPECT_EQ(ReadFile(dst / "mylib.so"), "library");
+}
+
 TEST_F(DataFolderTest, ProgressTexts) {
   struct Case {
     int32_t total, copied;
@@ -302,6 +323,7 @@ TEST_F(DataFolderTest, DeleteFolderTreeRemovesDeepestFirstAndNeverFollowsLinks) 
   WriteFile(d / "a" / "b" / "c" / "deep.txt");
   WriteFile(d / "a" / "b-c" / "x.txt");
   WriteFile(d / "A" / "upper.txt");
+  WriteFile(d / "back\\slash" / "in.txt");  // "\" is part of a name here, not a separator
   WriteFile(d / "top.txt");
   fs::create_directory_symlink(outside, d / "a" / "link");
   fs::create_symlink(outside / "keep.txt", d / "a" / "b" / "filelink");

@@ -258,6 +258,9 @@ TEST(DateTexts, ParseSlashDatePivotsAtTwenty) {
       {0, "3/15/2024/", 1, 0},     {0, "3/15", 1, 0},             {0, "3/15/024", 1, 0},
       {0, "003/15/2024", 1, 0},    {0, "/15/2024", 1, 0},         {0, "2/29/2023", 1, 0},
       {0, "2/29/2024", 0, 20240229}, {0, "a/15/2024", 1, 0},
+      // A four-digit year below 1000 has no eight-digit date (inputs found by fuzzing).
+      {0, "2/9/0529", 1, 0},       {1, "5/5/0545", 1, 0},         {0, "1/1/0999", 1, 0},
+      {0, "1/1/1000", 0, 10000101},
   };
   for (const auto& c : cases) {
     DateInt date = 0;

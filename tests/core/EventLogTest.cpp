@@ -206,6 +206,20 @@ TEST_F(ExportTest, ExportWritesTheListAndOpensIt) {
   EXPECT_EQ(Output("xdg-open"), path + "\n");
 }
 
+// A link planted at the first temporary name is skipped: the export goes to a new file and the
+// file the link points to is left alone.
+TEST_F(ExportTest, ExportSkipsALinkAtATemporaryName) {
+  AddProgram("xdg-open", 0);
+  fs::create_directories(folders_.Base() + "Main");
+  test::WriteTextFile(folders_.Base() + "outside.txt", "keep");
+  fs::create_symlink(folders_.Base() + "outside.txt", folders_.Base() + "Main/temp1.txt");
+  std::string path;
+  EXPECT_EQ(ExportEventLog({{"03/15/24", "14:02:07", "first", 2}}, &path), 0);
+  EXPECT_EQ(path, folders_.Base() + "Main/temp2.txt");
+  EXPECT_EQ(test::ReadTextFile(path), "03/15/24 14:02:07 first\n");
+  EXPECT_EQ(test::ReadTextFile(folders_.Base() + "outside.txt"), "keep");
+}
+
 TEST_F(ExportTest, NoTemporaryFileGivesTheMessage) {
   test::RecordingMessageBox boxes;
   // The data folder does not exist, so no temporary file can be made.

@@ -203,6 +203,120 @@ TEST(OpenNumberedTempFile, SkipsNamesHeldByOthers) {
   EXPECT_EQ(OpenNumberedTempFile(dir.str() + "missing/", "temp", ".txt", &first), nullptr);
 }
 
+// A link planted under a temporary name (to a file outside, or to nothing) is skipped, never
+// written through; so is a folder of that name.
+TEST(OpenNumberedTempFile, NeverOpensAnExistingNameOrALink) {
+  test::TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  test::WriteTextFile(dir.str() + "outside.txt", "keep");
+  fs::create_symlink(dir.path() / "outside.txt", dir.path() / "out" / "temp1.txt");
+  fs::create_symlink(dir.path() / "nothing.txt", dir.path() / "out" / "temp2.txt");
+  fs::create_directory(dir.path() / "out" / "temp3.txt");
+  test::WriteTextFile(dir.str() + "out/temp4.txt", "left by a crash");
+
+  std::string path;
+  FilePtr f = OpenNumberedTempFile(dir.str() + "out/", "temp", ".txt", &path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(path, dir.str() + "out/temp5.txt");
+  std::fputs("new", f.get());
+  f.reset();
+  EXPECT_EQ(test::ReadTextFile(path), "new");
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "outside.txt"), "keep");
+  EXPECT_FALSE(fs::exists(dir.path() / "nothing.txt"));
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "out/temp4.txt"), "left by a crash");
+}
+
+// ---- Staying inside a folder ----
+
+TEST(IsPathInside, ComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* root;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/data", "/data", true},     {"/data/a/b", "/data", true}, {"/data/a", "/data/", true},
+      {"/database", "/data", false}, {"/dat", "/data", false},    {"/other/data", "/data", false},
+      {"/anything", "/", true},     {"relative", "/", false},     {"/data", "/data/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPathInside(c.path, c.root), c.inside) << c.path << " in " << c.root;
+}
+
+TEST(OpenFolderInside, CreatesLevelByLevelAndNeverPassesALink) {
+  test::TempDir dir;
+  fs::path root = dir.path() / "root";
+  fs::path outside = dir.path() / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, root / "link");
+  test::WriteTextFile((root / "file").string(), "");
+
+  int fd = OpenFolderInside(root.string(), "a/./b//c", true);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(CreateNewFileAt(fd, "x", 0644) >= 0, true);
+  EXPECT_EQ(CreateNewFileAt(fd, "x", 0644), -1);  // taken
+  EXPECT_EQ(errno, EEXIST);
+  close(fd);
+  EXPECT_TRUE(fs::exists(root / "a/b/c/x"));
+  EXPECT_EQ(OpenFolderInside(root.string(), "a/b", false) >= 0, true);
+
+  const char* refused[] = {"link", "link/deeper", "a/../../outside", "file/sub", "missing"};
+  for (const char* relative : refused) {
+    errno = 0;
+    int bad = OpenFolderInside(root.string(), relative, std::string(relative) != "missing");
+    EXPECT_EQ(bad, -1) << relative;
+    if (bad >= 0) close(bad);
+    if (std::string(relative) != "missing") {
+      EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR || errno == EINVAL) << relative << " " << errno;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(root / "missing"));
+
+  // A link at a file's name is never opened by a new file.
+  fs::create_symlink(outside / "victim", root / "a" / "planted");
+  int a = OpenFolderInside(root.string(), "a", false);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(CreateNewFileAt(a, "planted", 0644), -1);
+  close(a);
+  EXPECT_FALSE(fs::exists(outside / "victim"));
+}
+
+// Copies that create or replace a file never write through a link at the target's name.
+TEST(FileFacts, CopiesNeverWriteThroughALink) {
+  test::TempDir dir;
+  std::string src = dir.str() + "src.txt";
+  test::WriteTextFile(src, "new bytes");
+  test::WriteTextFile(dir.str() + "victim.txt", "keep");
+  fs::create_symlink(dir.path() / "victim.txt", dir.path() / "link.txt");
+  fs::create_symlink(dir.path() / "made.txt", dir.path() / "dangling.txt");
+
+  // Only when missing: a link, even one to nothing, is something that exists.
+  EXPECT_EQ(CopyFileBytes(src, dir.str() + "dangling.txt", 1), 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "made.txt"));
+  EXPECT_EQ(CopyFileBytes(src, dir.str() + "link.txt", 1), 0);
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "victim.txt"), "keep");
+  EXPECT_EQ(CopyFileBytes(src, dir.str() + "fresh.txt", 1), 1);
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "fresh.txt"), "new bytes");
+
+  // Replacing puts a file in the link's place and leaves what it pointed to alone.
+  EXPECT_EQ(ReplaceWithCopy(src, dir.str() + "link.txt"), 0);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir.path() / "link.txt")));
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "link.txt"), "new bytes");
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "victim.txt"), "keep");
+  // A temporary name planted as a link is skipped.
+  test::WriteTextFile(dir.str() + "victim2.txt", "keep too");
+  fs::create_symlink(dir.path() / "victim2.txt", dir.path() / "target.txt~1.tmp");
+  test::WriteTextFile(dir.str() + "target.txt", "old");
+  EXPECT_EQ(ReplaceWithCopy(src, dir.str() + "target.txt"), 0);
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "target.txt"), "new bytes");
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "victim2.txt"), "keep too");
+  EXPECT_FALSE(fs::exists(dir.path() / "target.txt~2.tmp"));
+  // A missing source leaves the target as it was.
+  EXPECT_EQ(ReplaceWithCopy(dir.str() + "none", dir.str() + "target.txt"), 1);
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "target.txt"), "new bytes");
+}
+
 // ---- Listings and folders ----
 
 std::set<std::string> List(const std::string& pattern, int32_t filter) {

@@ -122,15 +122,32 @@ TEST(IniFile, NewFileAndRefusedWrites) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "folder.ini"));
 }
 
+// Faults that stop root as well as anyone else: a link that points to itself and a folder
+// where the file should be. Neither is replaced by a new file.
 TEST(IniFile, UnreadableFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir dir;
-  std::string path = dir.str() + "locked.ini";
-  test::WriteTextFile(path, "[S]\nK=V\n");
-  chmod(path.c_str(), 0200);
-  EXPECT_EQ(WriteIniValue(path, "S", "K", "W"), 1);
-  chmod(path.c_str(), 0600);
-  EXPECT_EQ(test::ReadTextFile(path), "[S]\nK=V\n");
+  std::string loop = dir.str() + "loop.ini";
+  ASSERT_EQ(symlink("loop.ini", loop.c_str()), 0);
+  EXPECT_EQ(WriteIniValue(loop, "S", "K", "W"), 1);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
+  EXPECT_EQ(fs::read_symlink(loop), "loop.ini");
+
+  std::string folder = dir.str() + "folder.ini";
+  fs::create_directory(folder);
+  test::WriteTextFile(folder + "/inside", "x");
+  EXPECT_EQ(WriteIniValue(folder, "S", "K", "W"), 1);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(test::ReadTextFile(folder + "/inside"), "x");
+
+  // A file without read permission stops everyone but root.
+  if (geteuid() != 0) {
+    std::string path = dir.str() + "locked.ini";
+    test::WriteTextFile(path, "[S]\nK=V\n");
+    chmod(path.c_str(), 0200);
+    EXPECT_EQ(WriteIniValue(path, "S", "K", "W"), 1);
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(test::ReadTextFile(path), "[S]\nK=V\n");
+  }
 }
 
 TEST(IniFile, ConcurrentWritersLoseNothing) {

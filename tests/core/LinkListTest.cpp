@@ -490,6 +490,36 @@ TEST(LinkListPrivateHeaps, BlocksComeFromPrivateHeapsThatClearDrops) {
   EXPECT_NE(heaps[0], nullptr);
 }
 
+// Without a heap index the list keeps to the newest heap: a heap it moved on to is used until
+// it is full in turn, never replaced by another fresh one (which would leak it).
+TEST(LinkListPrivateHeaps, WithoutAnIndexTheNewestHeapStaysInUse) {
+  PrivateHeap* heaps[4] = {};
+  LinkList list;
+  list.heaps = heaps;
+  size_t big = kPrivateHeapBytes * 4 / 10;
+  auto block = std::make_unique<char[]>(big);
+  std::memset(block.get(), 0x5a, big);
+  ASSERT_FALSE(LinkListAppend(list, block.get(), static_cast<int32_t>(big)));
+  ASSERT_FALSE(LinkListAppend(list, block.get(), static_cast<int32_t>(big)));
+  EXPECT_EQ(heaps[1], nullptr);
+  ASSERT_FALSE(LinkListAppend(list, block.get(), static_cast<int32_t>(big)));  // heap 0 is full
+  PrivateHeap* second = heaps[1];
+  ASSERT_NE(second, nullptr);
+  ASSERT_FALSE(LinkListAppend(list, block.get(), static_cast<int32_t>(big)));
+  EXPECT_EQ(heaps[1], second);
+  EXPECT_EQ(heaps[2], nullptr);
+  ASSERT_FALSE(LinkListAppend(list, block.get(), static_cast<int32_t>(big)));  // heap 1 is full
+  EXPECT_EQ(heaps[1], second);
+  EXPECT_NE(heaps[2], nullptr);
+  EXPECT_EQ(list.count, 5);
+  for (LinkListNode* node = list.first; node; node = node->next) {
+    EXPECT_EQ(static_cast<unsigned char*>(node->data)[big - 1], 0x5a);
+  }
+  LinkListClear(list, __FILE__, __LINE__);
+  EXPECT_EQ(heaps[0], nullptr);
+  EXPECT_EQ(heaps[2], nullptr);
+}
+
 TEST(LinkListPrivateHeaps, ABlockNoHeapCanHoldFailsAfterOneRetry) {
   PrivateHeap* heaps[4] = {};
   int32_t index = 0;

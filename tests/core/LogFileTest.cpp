@@ -77,11 +77,14 @@ TEST(LogFile, TrimKeepsTheLastDaysAndDropsUndatedLines) {
             "\n"
             "20240310 00:00:00 1 kept: cut-off day\r\n"
             "  undated continuation\n"
+            "Undated text that begins with a letter\n"
+            "20240312 ab:cd\n"
+            "2024031X 00:00:00 1 not a date\n"
             "20240315 10:00:00 1 today\n"
             "20240315 11:00:00 1 no line end");
   LogFile log;
   LogFileOpenNoTrim(log, path, 1, 0, 5);
-  EXPECT_EQ(Lines(path), (std::vector<std::string>{"20240310 00:00:00 1 kept: cut-off day\r",
+  EXPECT_EQ(Lines(path), (std::vector<std::string>{"20240310 00:00:00 1 kept: cut-off day\r", "20240312 ab:cd",
                                                    "20240315 10:00:00 1 today", "20240315 11:00:00 1 no line end"}));
   EXPECT_EQ(log.lastTrimDate, PackLogDate(2024, 3, 15));
   EXPECT_EQ(LogFileIsStale(log), 0);
@@ -92,9 +95,31 @@ TEST(LogFile, TrimKeepsTheLastDaysAndDropsUndatedLines) {
   clock.SetDate(20240316);
   EXPECT_EQ(LogFileIsStale(log), 1);
   LogFileWriteFlags(log, 1, "new day");
-  EXPECT_EQ(Lines(path), (std::vector<std::string>{"20240315 10:00:00 1 today", "20240315 11:00:00 1 no line end",
-                                                   "20240316 14:02:07 1 new day"}));
+  EXPECT_EQ(Lines(path), (std::vector<std::string>{"20240312 ab:cd", "20240315 10:00:00 1 today",
+                                                   "20240315 11:00:00 1 no line end", "20240316 14:02:07 1 new day"}));
   EXPECT_EQ(log.lastTrimDate, PackLogDate(2024, 3, 16));
+}
+
+// A link planted as the trim's temporary file is skipped: the trim neither writes to what it
+// points to nor puts the link in the log's place, so later entries stay in the log.
+TEST(LogFile, TrimNeverUsesAPlantedTemporaryLink) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  clock.SetDate(20240315);
+  fs::create_directory(dir.path() / "logs");
+  test::WriteTextFile(dir.str() + "outside.txt", "keep\n");
+  fs::create_symlink(dir.path() / "outside.txt", dir.path() / "logs" / "temp1.txt");
+  std::string path = dir.str() + "logs/Events.txt";
+  test::WriteTextFile(path, "20200101 00:00:00 old\n20240315 00:00:00 new\n");
+
+  LogFile log;
+  LogFileOpen(log, path, 1, 5);
+  LogFileWriteAt(log, nullptr, "later");
+  EXPECT_EQ(test::ReadTextFile(dir.str() + "outside.txt"), "keep\n");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
+  ASSERT_EQ(Lines(path).size(), 2u);
+  EXPECT_EQ(Lines(path)[0], "20240315 00:00:00 new");
+  EXPECT_EQ(log.lastTrimDate, PackLogDate(2024, 3, 15));
 }
 
 TEST(LogFile, NoTrimAndMissingFile) {

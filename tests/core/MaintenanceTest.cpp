@@ -195,6 +195,25 @@ TEST_F(MaintenanceTest, PathsOutsideTheDataFoldersAreRefused) {
   EXPECT_NE(errors[12].find("Unsafe entry"), std::string::npos) << errors[12];
 }
 
+// The replace command writes its copy to a new temporary file: a link planted under a
+// temporary name beside the target is skipped, and what it points to stays as it was.
+TEST_F(MaintenanceTest, ReplaceNeverWritesThroughAPlantedTemporary) {
+  fs::path outside = dir_.path() / "outside";
+  WriteFile(outside / "victim.txt", "keep");
+  WriteFile(DataFolder() + "replaced.txt", "before");
+  const std::string planted[] = {"replaced.txt.mvtmp" + std::to_string(getpid()), "replaced.txt~1.tmp"};
+  for (const std::string& name : planted) fs::create_symlink(outside / "victim.txt", DataFolder() + name);
+  Script("A0000001", {"replace [maintdir]new.txt,[datadir]replaced.txt"});
+  WriteFile(Maint() / "A0000001" / "new.txt", "new");
+
+  RunMaintenanceScripts('A');
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(DataFolder() + "replaced.txt")));
+  EXPECT_EQ(ReadFile(DataFolder() + "replaced.txt"), "new");
+  for (const std::string& name : planted) EXPECT_TRUE(fs::is_symlink(fs::symlink_status(DataFolder() + name)));
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(MaintenanceTest, ScriptsOthersCanWriteDoNotRun) {
   Script("A0000001", {"mkdir [datadir]one"});
   struct Case {

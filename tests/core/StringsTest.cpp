@@ -363,6 +363,12 @@ TEST(TextHelpers, InPlaceEdits) {
   s = "/tmp/";
   EnsureTrailingSeparator(s);
   EXPECT_EQ(s, "/tmp/");
+  s = "/data/a\\b";
+  EnsureTrailingSlash(s);
+  EXPECT_EQ(s, "/data/a\\b/");
+  s = "";
+  EnsureTrailingSlash(s);
+  EXPECT_EQ(s, "");
 
   s = "";
   QuoteText(s);
@@ -417,6 +423,29 @@ TEST(TextHelpers, SearchesAndCopies) {
   EXPECT_EQ(out, "ef");
   CopyTextRange(out, "abcdef", 10, 2);
   EXPECT_EQ(out, "");
+}
+
+TEST(TextHelpers, CutUtf8NeverSplitsACharacter) {
+  const std::string euro = "\xe2\x82\xac";  // three bytes
+  struct Case {
+    std::string text;
+    size_t maxBytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},          {"abc", 3, "abc"},          {"abc", 2, "ab"},
+      {"a" + euro, 4, "a" + euro}, {"a" + euro, 3, "a"},        {"a" + euro, 2, "a"},
+      {"a" + euro, 1, "a"},       {euro + "b", 2, ""},        {"\xc3\xa9x", 1, ""},
+      {"", 0, ""},                {"\x80\x80", 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutUtf8(c.text, c.maxBytes), c.expected) << c.text << " " << c.maxBytes;
+}
+
+TEST(TextHelpers, FolderOfPath) {
+  EXPECT_EQ(FolderOfPath("/data/logs/Events.txt"), "/data/logs/");
+  EXPECT_EQ(FolderOfPath("/Events.txt"), "/");
+  EXPECT_EQ(FolderOfPath("Events.txt"), "./");
+  EXPECT_EQ(FolderOfPath("/data/logs/"), "/data/logs/");
 }
 
 TEST(TextHelpers, ReadWholeLineReadsLongLinesInPieces) {

@@ -94,6 +94,9 @@ TEST(Zip, RefusesEntriesThatLeaveTheFolderAndWritesNothing) {
   }
 }
 
+// Links in the target folder: a folder link never lets folders or files appear outside, a link
+// at an entry's name is refused, and a link planted under an entry's temporary name is skipped,
+// never written through.
 TEST(Zip, RefusesToWriteThroughALinkInTheTargetFolder) {
   test::TempDir dir;
   fs::path outside = dir.path() / "outside";
@@ -105,14 +108,27 @@ TEST(Zip, RefusesToWriteThroughALinkInTheTargetFolder) {
   fs::create_symlink(outside / "victim.txt", out / "file.txt");
 
   fs::path zip = dir.path() / "z.zip";
-  MakeZip(zip, {{"sub/planted.txt", "evil"}});
   std::string error;
-  EXPECT_EQ(ExtractZip(zip.string(), out.string(), error), 1);
-  EXPECT_FALSE(fs::exists(outside / "planted.txt"));
-
-  MakeZip(zip, {{"file.txt", "evil"}});
-  EXPECT_EQ(ExtractZip(zip.string(), out.string(), error), 1);
+  for (const char* entry : {"sub/planted.txt", "sub/deeper/planted.txt", "sub/made/", "file.txt"}) {
+    MakeZip(zip, {{entry, "evil"}});
+    EXPECT_EQ(ExtractZip(zip.string(), out.string(), error), 1) << entry;
+    EXPECT_NE(error.find("Unsafe entry"), std::string::npos) << error;
+  }
+  std::vector<std::string> inOutside;
+  for (auto& e : fs::directory_iterator(outside)) inOutside.push_back(e.path().filename().string());
+  EXPECT_EQ(inOutside, std::vector<std::string>{"victim.txt"});
   EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep");
+
+  fs::create_symlink(outside / "victim.txt", out / "new.txt.unzip-tmp");
+  fs::create_symlink(outside / "made.txt", out / "new.txt.unzip-tmp1");
+  MakeZip(zip, {{"new.txt", "data"}});
+  ASSERT_EQ(ExtractZip(zip.string(), out.string(), error), 0) << error;
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep");
+  EXPECT_FALSE(fs::exists(outside / "made.txt"));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(out / "new.txt")));
+  EXPECT_EQ(ReadFile(out / "new.txt"), "data");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out / "new.txt.unzip-tmp")));
+  EXPECT_FALSE(fs::exists(out / "new.txt.unzip-tmp2"));
 }
 
 TEST(Zip, FailuresCarryTheirTexts) {
@@ -141,6 +157,7 @@ TEST(Zip, WritesFilesAndFoldersAndReadsTheCommentBack) {
   WriteFile(data / "system" / "cfg.dbf", "cfg");
   WriteFile(data / "prices" / "1.prc", "prc");
   WriteFile(data / "notes.txt", "notes");
+  WriteFile(data / "sub" / "..dots.txt", "dots");  // a name that begins with "..", below the base
   fs::path zip = dir.path() / "backup.zip";
   WriteFile(zip, "an old file in the way");
 
@@ -163,6 +180,7 @@ TEST(Zip, WritesFilesAndFoldersAndReadsTheCommentBack) {
   EXPECT_EQ(ReadFile(out / "system" / "cfg.dbf"), "cfg");
   EXPECT_EQ(ReadFile(out / "prices" / "1.prc"), "prc");
   EXPECT_EQ(ReadFile(out / "notes.txt"), "notes");
+  EXPECT_EQ(ReadFile(out / "sub" / "..dots.txt"), "dots");
 
   // A close without a sequence is refused; a comment over 100 characters is cut.
   EXPECT_EQ(CloseZipFile(error), 1);

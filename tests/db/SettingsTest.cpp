@@ -82,6 +82,14 @@ TEST_F(SettingsTest, EveryPutWritesTheWholeRecord) {
   ASSERT_EQ(PutLongSetting(&handle, 8, 2, std::string(9999, 'L')), 0);
   EXPECT_EQ(GetLongSetting(&handle, 8, 2, &text), 0);
   EXPECT_EQ(text, std::string(9999, 'L'));
+  // A text longer than the field is cut before a character that does not fit whole.
+  const std::string euro = "\xe2\x82\xac";
+  ASSERT_EQ(PutLongSetting(&handle, 8, 2, std::string(9998, 'L') + euro), 0);
+  EXPECT_EQ(GetLongSetting(&handle, 8, 2, &text), 0);
+  EXPECT_EQ(text, std::string(9998, 'L'));
+  ASSERT_EQ(PutSettingString(&handle, 37, 2, std::string(253, 'x') + euro), 0);
+  EXPECT_EQ(GetSettingString(&handle, 37, 2, &text), 0);
+  EXPECT_EQ(text, std::string(253, 'x'));
   ASSERT_EQ(PutLongSetting(&handle, 8, 2, "short"), 0);
   EXPECT_EQ(GetLongSetting(&handle, 8, 2, &text), 0);
   EXPECT_EQ(text, "short");

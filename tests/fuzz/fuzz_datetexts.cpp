@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int layout = 0; layout <= 4; ++layout) (void)mv::ParseDateByLayout(text, layout);
   for (int dayFirst = 0; dayFirst <= 1; ++dayFirst) {
     mv::DateInt date = 0;
-    // A four-digit year below 1000 ("0529") gives a date of fewer than eight digits, which the
-    // day-number functions do not take; every eight-digit result must be a real day.
-    if (mv::ParseSlashDate(dayFirst, text, date) == 0 && date >= 10000101 && mv::DateIntToDayNumber(date) == 0)
+    // Every date it accepts is a real eight-digit day.
+    if (mv::ParseSlashDate(dayFirst, text, date) == 0 && (date < 10000101 || mv::DateIntToDayNumber(date) == 0))
       std::abort();
   }
   mv::DayNumber n = mv::ParseDateTextToDayNumber(text);

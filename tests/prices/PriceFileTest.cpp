@@ -79,6 +79,10 @@ TEST_F(PriceFileLayout, AppendedCountIsClampedAndZeroBytesReadAsZero) {
   ASSERT_EQ(0, WritePriceFile(nullptr, 4, std::string(40, 'Q'), nullptr, 0, 3));
   ASSERT_EQ(0, ReadPriceFile(nullptr, 4, &header, &bar, 1, PERIOD_DAILY, nullptr));
   EXPECT_EQ(std::string(25, 'Q'), PriceFileSymbol(header));
+  // A non-ASCII symbol is cut before a character that does not fit whole ("\xc3\xa9" is one).
+  EXPECT_EQ(std::string(24, 'Q'), PriceFileSymbol(MakePriceFileHeader(5, std::string(24, 'Q') + "\xc3\xa9", 0)));
+  EXPECT_EQ("Q\xc3\xa9" + std::string(22, 'Q'),
+            PriceFileSymbol(MakePriceFileHeader(5, "Q\xc3\xa9" + std::string(30, 'Q'), 0)));
 }
 
 // An independent reader: Python's struct decodes what the writer stored.

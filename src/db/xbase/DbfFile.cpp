@@ -287,6 +287,8 @@ void UpperInPlace(std::string& text) {
   for (char& c : text) c = UpperAscii(c);
 }
 
+// The project's core has the same cut (mv::CutUtf8); this engine keeps its own copy because it
+// depends on nothing outside its folder.
 std::string_view CutUtf8(std::string_view text, size_t width) {
   if (text.size() <= width) return text;
   size_t cut = width;
