@@ -3,8 +3,10 @@
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -107,6 +109,31 @@ TEST_F(EventLogWindowTest, AnErrorOpensTheViewer) {
   // the viewer existed is not added twice.
   test::ProcessEventsUntil([] { return false; }, 50);
   EXPECT_EQ(ListedTexts(), std::vector<std::string>{"Price file damaged."});
+}
+
+TEST_F(EventLogWindowTest, EventsLoggedWhileTheViewerOpensAreListedOnce) {
+  OpenEventLog(path_);
+  constexpr int kEvents = 400;
+  std::atomic<int> logged{0};
+  std::thread worker([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      LogEvent(EVENT_INFO, "event " + std::to_string(i));
+      ++logged;
+    }
+  });
+  // Open the viewer while the worker is logging: lines it writes before the file is read are
+  // already queued to the window, and lines after it are not in what was read.
+  while (logged.load() < 50) std::this_thread::yield();
+  frame_->OnCommand(CMD_EVENT_VIEWER);
+  worker.join();
+  ASSERT_NE(Viewer(), nullptr);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return Viewer()->Lines().size() >= size_t{kEvents}; }));
+  test::ProcessEventsUntil([] { return false; }, 100);  // anything still queued arrives
+
+  std::map<std::string, int> seen;
+  for (const std::string& text : ListedTexts()) ++seen[text];
+  EXPECT_EQ(seen.size(), size_t{kEvents});
+  for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
 }
 
 TEST_F(EventLogWindowTest, ClearLeavesOnlyTheClearingEventAlsoAfterReopening) {
