@@ -74,4 +74,8 @@ std::string LoadHtmlResource(int number) {
   return text;
 }
 
+int CheckBitmapResource(int kind) { return kind == 1 ? 362 : kind == 2 ? 577 : 364; }
+
+int ToggleBitmapResource(int flag) { return flag ? 403 : 404; }
+
 }  // namespace mv

@@ -50,4 +50,12 @@ std::string ProgramResourcePath(const std::string& kind, int number, const std::
 // comes back: a caller that keeps only part of it cuts it at a UTF-8 boundary.
 std::string LoadHtmlResource(int number);
 
+// The bitmap resources of the check boxes that lists draw themselves: kind 1 checked (362),
+// kind 2 the third state (577), any other kind unchecked (364); of a disabled list, 403 when
+// the flag is set, else 404.
+int CheckBitmapResource(int kind);
+int ToggleBitmapResource(int flag);
+// Size in pixels of the icons painted on dialogs.
+constexpr int kDialogIconSize = 48;
+
 }  // namespace mv
