@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -129,16 +130,31 @@ class NoNewThreads {
   pthread_attr_t saved_;
 };
 
+// Refuses new threads from the moment the copy window is about to be shown (when it starts its
+// worker) until the event loop runs again; Qt's own threads start as usual before and after.
+class RefuseThreadsWhileTheCopyStarts : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<CopyDataFolderDialog*>(watched) && !refusing_) {
+      refusing_ = std::make_unique<NoNewThreads>();
+      QTimer::singleShot(0, this, [this] { refusing_.reset(); });
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<NoNewThreads> refusing_;
+};
+
 TEST(CopyDataFolderDialog, AWorkerThatCannotStartIsReportedAsSuchNotAsCancelled) {
   test::TempDir dir;
   fs::path src = MakeSource(dir.path());
   fs::path dst = dir.path() / "dst";
   test::EventCapture events;
-  int rc = -1;
-  {
-    NoNewThreads refuse;
-    rc = RunCopyDataFolderDialog(nullptr, src.string() + "/", dst.string() + "/");
-  }
+  RefuseThreadsWhileTheCopyStarts refuse;
+  qApp->installEventFilter(&refuse);
+  int rc = RunCopyDataFolderDialog(nullptr, src.string() + "/", dst.string() + "/");
+  qApp->removeEventFilter(&refuse);
   EXPECT_EQ(rc, 3);
   ASSERT_EQ(events.Count(), 1u);
   EXPECT_EQ(events.Events()[0].flags, EVENT_ERROR);
