@@ -136,6 +136,28 @@ TEST_F(EventLogWindowTest, EventsLoggedWhileTheViewerOpensAreListedOnce) {
   for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
 }
 
+TEST_F(EventLogWindowTest, AfterAClearWhileAWorkerLogsTheListHoldsWhatTheFileHolds) {
+  OpenEventLog(path_);
+  frame_->OnCommand(CMD_EVENT_VIEWER);
+  std::atomic<int> logged{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 400; ++i) {
+      LogEvent(EVENT_INFO, "event " + std::to_string(i));
+      ++logged;
+    }
+  });
+  while (logged.load() < 100) std::this_thread::yield();
+  test::AnswerNextMessageBox(QMessageBox::Yes);
+  Viewer()->ClearLog();
+  worker.join();
+  std::vector<std::string> inFile;
+  for (const EventLogLine& line : LoadEventLog(path_)) inFile.push_back(line.text);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ListedTexts().size() >= inFile.size(); }));
+  test::ProcessEventsUntil([] { return false; }, 100);  // anything still queued arrives
+  // Events written before the file was deleted went with it, also those still on their way.
+  EXPECT_EQ(ListedTexts(), inFile);
+}
+
 TEST_F(EventLogWindowTest, ClearLeavesOnlyTheClearingEventAlsoAfterReopening) {
   std::ofstream(path_) << "20240315 14:02:07 1 old event\n";
   OpenEventLog(path_);
