@@ -89,8 +89,8 @@ struct Data {
     mv::SetProgramFolderForTesting(folder + "program");
     mv::ResetBaseDataFolderForTesting();
     mv::InstallationName = "Main";
-    std::filesystem::create_directories(mv::GetDataFolder() + "Prices");
-    mv::PricesPath = mv::GetDataFolder() + "Prices/";
+    std::filesystem::create_directories(mv::GetDataFolder() + "prices");
+    mv::PricesPath = mv::GetDataFolder() + "prices/";
 
     std::vector<int32_t> dates;
     for (mv::DayNumber d = mv::DateIntToDayNumber(19850102); static_cast<int>(dates.size()) < kBars; ++d) {

@@ -17,6 +17,7 @@
 #include "core/EventViewerLayout.h"
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/HelpTopic.h"
 #include "core/ui/GuiMessageBox.h"
 #include "core/ui/HelpViewer.h"
 #include "db/CacheLoaders.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Morvelandium");
   RecordScreenDpi();
   mv::InstallGuiMessageBoxHandler();
-  mv::InstallGuiHelpHandler(mv::GetProgramFolder() + "help/");
+  mv::InstallGuiHelpHandler(mv::ProgramHelpFolder());
   // The core's data-folder and maintenance work, its cached lookup tables and the sector index
   // build reach the tables through these hooks; a table repair started on the GUI thread shows
   // its status window.

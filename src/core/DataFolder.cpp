@@ -25,7 +25,7 @@
 namespace mv {
 
 const std::array<const char*, 12> kStandardSubfolders = {
-    "system", "Symbols", "Sectors", "results", "Prices", "RIVidirav",
+    "system", "Symbols", "Sectors", "results", "prices", "RIVidirav",
     "api",    "logs",    "empty",   "oneclick", "announce", "backups",
 };
 
@@ -520,7 +520,7 @@ int RemoveFolderRecursive(const std::string& folder) {
 
 std::string GetConditionsFolder() {
   std::string prices = PricesPath;
-  if (prices.empty()) prices = GetDataFolder() + "Prices/";
+  if (prices.empty()) prices = GetDataFolder() + "prices/";
   EnsureTrailingSeparator(prices);
   return prices + "Conditions/";
 }

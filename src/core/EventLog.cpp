@@ -20,6 +20,8 @@ constexpr size_t kViewerTextBytes = 255;
 constexpr uint32_t kViewerReopenMs = 10000;
 
 LogFile g_eventLog;
+// The sequence number of the last event written; guarded by the event log's mutex.
+uint64_t g_lastSequence = 0;
 
 std::recursive_mutex g_listenerMutex;
 EventViewerListener* g_listener = nullptr;
@@ -74,7 +76,12 @@ void WriteEvent(int32_t flags, std::string_view text) {
   LocalTime now = LocalNow();
   if (flags & 0x40) return;
 
-  LogFileWrite(g_eventLog, &now, copy, flags);
+  uint64_t sequence;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_eventLog.mutex);
+    LogFileWrite(g_eventLog, &now, copy, flags);
+    sequence = ++g_lastSequence;
+  }
 
   {
     std::lock_guard<std::recursive_mutex> lock(g_listenerMutex);
@@ -86,6 +93,7 @@ void WriteEvent(int32_t flags, std::string_view text) {
       line.time = FormatTimeInt(now.hour * 10000 + now.minute * 100 + now.second);
       line.text = CutUtf8(copy, kViewerTextBytes);
       line.flags = flags;
+      line.sequence = sequence;
       g_listener->OnEventLine(line);
     }
   }
@@ -132,13 +140,12 @@ std::vector<EventLogLine> LoadEventLog(const std::string& path) {
   return lines;
 }
 
-std::vector<EventLogLine> LoadEventLog() {
-  std::string path;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_eventLog.mutex);
-    path = g_eventLog.path;
-  }
+std::vector<EventLogLine> LoadEventLog(uint64_t* lastSequence) {
+  // Held while the file is read, so that the lines read and the number reported agree.
+  std::lock_guard<std::recursive_mutex> lock(g_eventLog.mutex);
+  std::string path = g_eventLog.path;
   if (path.empty()) path = GetDataFolder() + "logs/Events.txt";
+  if (lastSequence) *lastSequence = g_lastSequence;
   return LoadEventLog(path);
 }
 
@@ -164,11 +171,15 @@ int ExportEventLog(const std::vector<EventLogLine>& lines, std::string* exported
   return 0;
 }
 
-int ClearEventLog(WindowHandle owner) {
+int ClearEventLog(WindowHandle owner, uint64_t* clearedAfter) {
   int answer = ShowMessageBox(owner, "Are you sure you want to clear the entire Event Log?", "Confirm Clear",
                               MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer != IDYES) return 0;
-  LogFileDelete(g_eventLog);
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_eventLog.mutex);
+    LogFileDelete(g_eventLog);
+    if (clearedAfter) *clearedAfter = g_lastSequence;
+  }
   LogEvent(1, "Event Log cleared.");
   return 1;
 }

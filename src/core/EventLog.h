@@ -5,6 +5,8 @@
 //   - copies at most 260 bytes of the text, line breaks turned into blanks;
 //   - drops the event when flag 0x40 is set;
 //   - appends it with its flags to logs/Events.txt (a LogFile keeping five days);
+//   - numbers it: the sequence number is taken together with the file write, so every line
+//     in the file has a number no greater than the last one taken when the file was read;
 //   - hands an EventLogLine to the registered viewer listener, if any;
 //   - for an error (flag 2) asks the listener to open the Event Viewer, at most once every
 //     10 seconds.
@@ -28,6 +30,10 @@ struct EventLogLine {
   std::string time;  // "HH:MM:SS"
   std::string text;  // at most 255 bytes
   int32_t flags = 0;
+  // The event's sequence number, counted from 1 since the program started; 0 for a line not
+  // taken from the log (read from the file or made by hand). A viewer that loaded the file
+  // when the last number taken was n already lists every event numbered n or less.
+  uint64_t sequence = 0;
 };
 
 class EventViewerListener {
@@ -67,7 +73,9 @@ EventLogLine ParseEventLogLine(std::string_view line);
 // Every line of an event log file, in file order; empty when the file is missing.
 std::vector<EventLogLine> LoadEventLog(const std::string& path);
 // Every line of the open event log (the data folder's logs/Events.txt when none is open).
-std::vector<EventLogLine> LoadEventLog();
+// `lastSequence` receives the sequence number of the last event written before the file was
+// read: no event is written while it is read.
+std::vector<EventLogLine> LoadEventLog(uint64_t* lastSequence = nullptr);
 // Writes the lines as "date time text" to the first free "temp<i>.txt" of the data folder
 // and opens it in the user's viewer for text files. When no such file can be created the
 // box "Unable to create temporary txt file." (title "File Error") is shown. 0 when exported,
@@ -75,7 +83,8 @@ std::vector<EventLogLine> LoadEventLog();
 int ExportEventLog(const std::vector<EventLogLine>& lines, std::string* exportedPath = nullptr);
 // Asks "Are you sure you want to clear the entire Event Log?"; on Yes deletes the log file
 // and logs "Event Log cleared.", which becomes the first line of the new file (and reaches the
-// viewer through the listener). 1 when cleared, 0 when the user declined.
-int ClearEventLog(WindowHandle owner);
+// viewer through the listener). 1 when cleared, 0 when the user declined. `clearedAfter`
+// receives the sequence number of the last event written before the file was deleted.
+int ClearEventLog(WindowHandle owner, uint64_t* clearedAfter = nullptr);
 
 }  // namespace mv

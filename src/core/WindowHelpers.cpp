@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Files.h"
+#include "core/Folders.h"
 #include "core/Strings.h"
 
 namespace mv {
@@ -56,5 +57,25 @@ int ComboEntryToSelect(const std::vector<std::string>& entries, const std::strin
   auto it = std::find(entries.begin(), entries.end(), name);
   return it == entries.end() ? 0 : static_cast<int>(it - entries.begin());
 }
+
+std::string ProgramResourcePath(const std::string& kind, int number, const std::string& extension) {
+  return GetProgramFolder() + kind + "/" + std::to_string(number) + extension;
+}
+
+std::string LoadHtmlResource(int number) {
+  std::string text;
+  FilePtr file = OpenFileShared(ProgramResourcePath("html", number, ".html"), "r", ShareMode::DenyWrite);
+  if (!file) return text;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, n);
+  strmacro(text, "<html>\r\n", "");
+  strmacro(text, "<html>\n", "");
+  strmacro(text, "</html>", "");
+  return text;
+}
+
+int CheckBitmapResource(int kind) { return kind == 1 ? 362 : kind == 2 ? 577 : 364; }
+
+int ToggleBitmapResource(int flag) { return flag ? 403 : 404; }
 
 }  // namespace mv

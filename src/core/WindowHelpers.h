@@ -1,7 +1,8 @@
 // The window-independent half of the helpers that dialogs and windows share: where a centred
 // window goes, which list entry a clamped selection picks, the titles of a listing's Detailed
-// Analysis windows, the start name of an open dialog and the files that fill the symbol-list
-// and sector-list combo boxes.
+// Analysis windows, the start name of an open dialog, the files that fill the symbol-list
+// and sector-list combo boxes, and where the program's resources lie and how an HTML resource
+// is read.
 #pragma once
 
 #include <string>
@@ -39,5 +40,22 @@ std::vector<std::string> ListComboFiles(const std::string& pattern);
 // The entry a filled combo box selects: the one equal to `name`, else the first (-1 when
 // there are none).
 int ComboEntryToSelect(const std::vector<std::string>& entries, const std::string& name);
+
+// The program's resources are files beside it, one per resource number:
+// "<program folder><kind>/<number><extension>", kind "html" for HTML texts (".html"),
+// "bitmaps" for bitmaps (".xpm") and "icons" for icons (".png").
+std::string ProgramResourcePath(const std::string& kind, int number, const std::string& extension);
+// The text of the HTML resource of that number with every "<html>" that ends its line and
+// every "</html>" removed (any case); empty when there is no such resource. The whole text
+// comes back: a caller that keeps only part of it cuts it at a UTF-8 boundary.
+std::string LoadHtmlResource(int number);
+
+// The bitmap resources of the check boxes that lists draw themselves: kind 1 checked (362),
+// kind 2 the third state (577), any other kind unchecked (364); of a disabled list, 403 when
+// the flag is set, else 404.
+int CheckBitmapResource(int kind);
+int ToggleBitmapResource(int flag);
+// Size in pixels of the icons painted on dialogs.
+constexpr int kDialogIconSize = 48;
 
 }  // namespace mv

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/Fundamentals.h"
+#include "core/HelpTopic.h"
 #include "core/InstalledFunction.h"
 #include "core/Keywords.h"
 #include "core/LookupCache.h"
@@ -471,6 +472,14 @@ void RegisterCacheLoaders() {
   SetExchangeNameLookup([](int32_t ident, std::string& name) {
     GetExchangeName(ident, name);
     return ident == 0 || !name.empty();
+  });
+  SetCustomColumnLookup([](int32_t ident, CustomColumnText& text) {
+    CustomColumn column{};
+    if (GetCustomColumn(ident, column) != 0) return false;
+    text.name = column.name;
+    text.description = column.desc;
+    text.definition = column.def;
+    return true;
   });
 }
 

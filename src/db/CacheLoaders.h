@@ -16,8 +16,8 @@
 
 namespace mv {
 
-// Installs every loader below in its cache (ReloadCache then runs it) and the exchange-name
-// lookup of the sector names.
+// Installs every loader below in its cache (ReloadCache then runs it), the exchange-name
+// lookup of the sector names and the custom-column lookup of the column help.
 void RegisterCacheLoaders();
 
 // Exchanges that at least one security uses: ident -> name. 0.

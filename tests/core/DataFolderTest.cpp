@@ -300,11 +300,11 @@ TEST_F(DataFolderTest, SizesAndCounts) {
   fs::path d = dir_.path() / "inst";
   WriteFile(d / "system" / "cfg.dbf", "12345");
   WriteFile(d / "system" / "sub" / "x.dbf", "123");
-  WriteFile(d / "Prices" / "1.prc", "1234567890");
+  WriteFile(d / "prices" / "1.prc", "1234567890");
   WriteFile(d / "other" / "big.bin", std::string(1000, 'b'));
   WriteFile(d / "top.txt", "12");
   WriteFile(dir_.path() / "outside" / "huge.bin", std::string(5000, 'h'));
-  fs::create_directory_symlink(dir_.path() / "outside", d / "Prices" / "link");
+  fs::create_directory_symlink(dir_.path() / "outside", d / "prices" / "link");
   std::string folder = d.string() + "/";
 
   EXPECT_EQ(GetFolderSize(folder + "system/"), 5);
@@ -365,9 +365,14 @@ TEST_F(DataFolderTest, DeleteHelpers) {
 }
 
 TEST_F(DataFolderTest, ConditionFilesAndSectorIndexes) {
-  PricesPath = DataFolder() + "Prices/";
+  PricesPath = DataFolder() + "prices/";
   std::string conditions = GetConditionsFolder();
-  EXPECT_EQ(conditions, DataFolder() + "Prices/Conditions/");
+  EXPECT_EQ(conditions, DataFolder() + "prices/Conditions/");
+  // Without a prices folder of its own the program uses the data folder's standard one, the
+  // same folder that a copy or a move of the data folder carries.
+  PricesPath.clear();
+  EXPECT_EQ(GetConditionsFolder(), DataFolder() + kStandardSubfolders[4] + "/Conditions/");
+  PricesPath = DataFolder() + "prices/";
   WriteFile(conditions + "1.cnd");
   WriteFile(conditions + "2.cnd");
   tables_.settings[{SettingsDatabase::Securities, SETTING_CONDITIONS_COUNTER}] = 17;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/EventSink.h"
 #include "core/Files.h"
 #include "support/QtModalDriver.h"
 #include "support/TestSeams.h"
@@ -103,6 +107,59 @@ TEST(CopyDataFolderDialog, CancelAsksAndTakesBackTheCopy) {
   for (auto& e : fs::recursive_directory_iterator(dst)) left.push_back(fs::relative(e.path(), dst).string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Symbols", "Symbols/mine.txt"}));
+}
+
+// While it lives, every new thread asks for a stack larger than the address space, so the
+// system refuses to create threads.
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 46);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// Refuses new threads from the moment the copy window is about to be shown (when it starts its
+// worker) until the event loop runs again; Qt's own threads start as usual before and after.
+class RefuseThreadsWhileTheCopyStarts : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<CopyDataFolderDialog*>(watched) && !refusing_) {
+      refusing_ = std::make_unique<NoNewThreads>();
+      QTimer::singleShot(0, this, [this] { refusing_.reset(); });
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<NoNewThreads> refusing_;
+};
+
+TEST(CopyDataFolderDialog, AWorkerThatCannotStartIsReportedAsSuchNotAsCancelled) {
+  test::TempDir dir;
+  fs::path src = MakeSource(dir.path());
+  fs::path dst = dir.path() / "dst";
+  test::EventCapture events;
+  RefuseThreadsWhileTheCopyStarts refuse;
+  qApp->installEventFilter(&refuse);
+  int rc = RunCopyDataFolderDialog(nullptr, src.string() + "/", dst.string() + "/");
+  qApp->removeEventFilter(&refuse);
+  EXPECT_EQ(rc, 3);
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.Events()[0].flags, EVENT_ERROR);
+  EXPECT_EQ(events.Events()[0].text, "The copy of the installation files could not be started");
+  EXPECT_FALSE(fs::exists(dst));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QPainter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,10 +13,13 @@
 #include <QMdiSubWindow>
 #include <QThread>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <vector>
 
 #include "core/AppState.h"
+#include "core/Folders.h"
 #include "core/ui/DateEdit.h"
 #include "core/ui/DialogHelpers.h"
 #include "support/QtModalDriver.h"
@@ -175,6 +182,8 @@ TEST(ListHelpers, StripesSelectionAndRowHeight) {
   EXPECT_EQ(IsListViewItemSelected(&table, 1), 1);
   EXPECT_EQ(IsListViewItemSelected(&table, 3), 0);
   EXPECT_EQ(IsListViewItemSelected(&table, 9), 0);
+  EXPECT_EQ(IsListViewSelected(&table, 1), 1);
+  EXPECT_EQ(IsListViewSelected(&table, 3), 0);
 
   QFont font = table.font();
   MeasureListRowHeight(font);
@@ -182,6 +191,129 @@ TEST(ListHelpers, StripesSelectionAndRowHeight) {
   EXPECT_EQ(GetTextHeight(nullptr), 30);
   font.setPixelSize(13);
   EXPECT_EQ(GetTextHeight(&font), 13);
+}
+
+TEST(DialogHelpers, SelectTabAlwaysTellsTheHostOnce) {
+  QTabWidget tabs;
+  for (const char* title : {"General", "Filters", "Amounts"}) tabs.addTab(new QWidget, title);
+  std::vector<int> told;
+  QObject::connect(&tabs, &QTabWidget::currentChanged, [&](int index) { told.push_back(index); });
+  SelectTab(&tabs, 2);
+  SelectTab(&tabs, 2);  // already selected: the host still shows the page
+  SelectTab(&tabs, 0);
+  SelectTab(&tabs, 3);  // no such tab
+  EXPECT_EQ(told, (std::vector<int>{2, 2, 0}));
+  EXPECT_EQ(tabs.currentIndex(), 0);
+}
+
+TEST(DialogHelpers, VisibleStyleIsTheWidgetsOwnNotItsWindows) {
+  QWidget window;
+  auto* shown = new QWidget(&window);   // shows with its window
+  auto* hidden = new QWidget(&window);
+  hidden->hide();
+  EXPECT_EQ(IsWindowVisibleStyle(&window), 0);  // never shown
+  EXPECT_EQ(IsWindowVisibleStyle(shown), 1);    // though its window is not on screen
+  EXPECT_EQ(IsWindowVisibleStyle(hidden), 0);
+  window.show();
+  auto* late = new QWidget(&window);  // made after its window was shown, not shown itself
+  EXPECT_EQ(IsWindowVisibleStyle(&window), 1);
+  EXPECT_EQ(IsWindowVisibleStyle(late), 0);
+  window.hide();
+  EXPECT_EQ(IsWindowVisibleStyle(shown), 1);
+  EXPECT_EQ(IsWindowVisibleStyle(nullptr), 0);
+}
+
+// The picture of what `paint` draws on a red 40 x 20 image.
+template <class Paint>
+QImage Painted(Paint paint) {
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QPainter painter(&image);
+  paint(painter);
+  painter.end();
+  return image;
+}
+
+TEST(Painting, LinesAndTheCheckBoxBitmapsWithTheirTransparentColour) {
+  QImage line = Painted([](QPainter& p) {
+    p.setPen(Qt::black);
+    DrawLine(&p, 2, 5, 30, 5);
+  });
+  EXPECT_EQ(line.pixel(2, 5), qRgb(0, 0, 0));
+  EXPECT_EQ(line.pixel(16, 5), qRgb(0, 0, 0));
+  EXPECT_EQ(line.pixel(16, 6), qRgb(255, 0, 0));
+
+  // The program's own bitmaps, as they are shipped.
+  SetProgramFolderForTesting(MV_SOURCE_DIR "/resources");
+  const uint32_t white = 0xFFFFFF;
+  QImage checked = Painted([&](QPainter& p) { DrawResourceBitmap(&p, 1, 10, 2, white); });
+  EXPECT_EQ(checked.pixel(10, 2), qRgb(0, 0, 0));        // the frame
+  EXPECT_EQ(checked.pixel(11, 3), qRgb(255, 0, 0));      // white inside: left out
+  EXPECT_EQ(checked.pixel(10 + 2, 2 + 5), qRgb(0, 0, 0));  // the tick
+  QImage unchecked = Painted([&](QPainter& p) { DrawResourceBitmap(&p, 0, 10, 2, white); });
+  EXPECT_EQ(unchecked.pixel(10, 2), qRgb(0, 0, 0));
+  EXPECT_EQ(unchecked.pixel(10 + 2, 2 + 5), qRgb(255, 0, 0));
+  QImage third = Painted([&](QPainter& p) { DrawResourceBitmap(&p, 2, 10, 2, white); });
+  EXPECT_EQ(third.pixel(10 + 6, 2 + 6), qRgb(0x80, 0x80, 0x80));
+  // Another transparent colour leaves the white inside and drops the black frame.
+  QImage framed = Painted([&](QPainter& p) { DrawResourceBitmap(&p, 1, 10, 2, 0x000000); });
+  EXPECT_EQ(framed.pixel(10, 2), qRgb(255, 0, 0));
+  EXPECT_EQ(framed.pixel(11, 3), qRgb(255, 255, 255));
+
+  QImage disabledOn = Painted([&](QPainter& p) { DrawToggleBitmap(&p, 1, 0, 0, white); });
+  QImage disabledOff = Painted([&](QPainter& p) { DrawToggleBitmap(&p, 0, 0, 0, white); });
+  EXPECT_EQ(disabledOn.pixel(0, 0), qRgb(0x80, 0x80, 0x80));
+  EXPECT_EQ(disabledOn.pixel(2, 5), qRgb(0x80, 0x80, 0x80));
+  EXPECT_EQ(disabledOff.pixel(2, 5), qRgb(0xD4, 0xD0, 0xC8));
+
+  // Without the resource nothing is drawn.
+  SetProgramFolderForTesting("/nonexistent");
+  QImage none = Painted([&](QPainter& p) { DrawResourceBitmap(&p, 1, 10, 2, white); });
+  EXPECT_EQ(none.pixel(10, 2), qRgb(255, 0, 0));
+  SetProgramFolderForTesting("");
+}
+
+// A dialog that paints icon 371 on its group box, as the listings do.
+class IconDialog : public QDialog {
+ public:
+  IconDialog() {
+    resize(300, 200);
+    group = new QGroupBox(this);
+    group->setGeometry(100, 50, 120, 100);
+  }
+  QGroupBox* group;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QDialog::paintEvent(event);
+    PaintDialogIcon(this, group, 371);
+  }
+};
+
+TEST(Painting, DialogIconIsCentredOnItsControl) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "icons");
+  QImage blue(48, 48, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(QString::fromStdString((dir.path() / "icons" / "371.png").string())));
+  SetProgramFolderForTesting(dir.str());
+  IconDialog dialog;
+  QImage shot = dialog.grab().toImage();
+  auto blueAt = [](const QImage& image, int x, int y) {
+    QRgb c = image.pixel(x, y);
+    return qBlue(c) > 200 && qRed(c) < 50 && qGreen(c) < 50;
+  };
+  // The group box's centre is (160, 100): the icon covers 136..183 and 76..123.
+  EXPECT_TRUE(blueAt(shot, 136, 76));
+  EXPECT_TRUE(blueAt(shot, 183, 123));
+  EXPECT_FALSE(blueAt(shot, 135, 100));
+  EXPECT_FALSE(blueAt(shot, 184, 100));
+  EXPECT_FALSE(blueAt(shot, 160, 75));
+
+  SetProgramFolderForTesting(dir.str() + "none");  // no icon: nothing painted
+  QImage plain = dialog.grab().toImage();
+  EXPECT_FALSE(blueAt(plain, 160, 100));
+  SetProgramFolderForTesting("");
 }
 
 }  // namespace

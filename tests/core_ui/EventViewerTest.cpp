@@ -113,7 +113,7 @@ TEST_F(EventViewerTest, ClearAsksFirstAndKeepsTheListUnlessTheAnswerIsYes) {
 TEST_F(EventViewerTest, HelpOpensItsTopic) {
   ShowEventViewerWindow(&area_);
   std::vector<int> topics;
-  HelpHandler previous = SetHelpHandler([&](WindowHandle, int topic) { topics.push_back(topic); });
+  HelpHandler previous = SetHelpHandler([&](WindowHandle, HelpBook, int topic) { topics.push_back(topic); });
   FindEventViewer(&area_)->findChild<QPushButton*>("helpButton")->click();
   SetHelpHandler(previous);
   EXPECT_EQ(topics, std::vector<int>{10209});

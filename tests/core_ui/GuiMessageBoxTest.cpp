@@ -80,12 +80,37 @@ TEST_F(GuiMessageBoxTest, AWorkerHoldingTheDatabaseLockNeverWaitsForTheGuiThread
   ASSERT_TRUE(returned);
   EXPECT_EQ(answer.get(), IDNO);  // the default button's answer
 
-  // The box itself still comes up once the GUI thread runs its events.
+  // The box still comes up once the GUI thread runs its events, as a notice that says which
+  // answer was taken and offers no choice that would be thrown away.
   auto seen = std::make_shared<test::SeenBox>();
-  test::AnswerNextMessageBox(QMessageBox::Yes, seen);
+  test::AnswerNextMessageBox(QMessageBox::Ok, seen);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return !seen->title.empty(); }));
   EXPECT_EQ(seen->title, "Posted");
-  EXPECT_EQ(seen->text, "Table damaged.");
+  EXPECT_EQ(seen->text,
+            "Table damaged.\n\nThe program could not wait for a reply here and went on as if \"No\" had been chosen.");
+  EXPECT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // answered with OK and gone
+}
+
+TEST(TakenAnswerNotice, NamesTheAnswerAndKeepsOnlyOk) {
+  struct Case {
+    unsigned flags;
+    int answer;
+    unsigned noticeFlags;
+    const char* text;
+  } cases[] = {
+      {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3, IDCANCEL, MB_OK | MB_ICONINFORMATION,
+       "Save?\n\nThe program could not wait for a reply here and went on as if \"Cancel\" had been chosen."},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TOPMOST, IDABORT, MB_OK | MB_ICONERROR | MB_TOPMOST,
+       "Save?\n\nThe program could not wait for a reply here and went on as if \"Abort\" had been chosen."},
+      {MB_OK | MB_ICONWARNING, IDOK, MB_OK | MB_ICONWARNING, "Save?"},  // nothing was chosen
+  };
+  for (const Case& c : cases) {
+    MessageBoxRequest notice = TakenAnswerNotice({nullptr, "Save?", "Title", c.flags}, c.answer);
+    EXPECT_EQ(notice.flags, c.noticeFlags) << c.flags;
+    EXPECT_EQ(notice.text, c.text);
+    EXPECT_EQ(notice.title, "Title");
+  }
 }
 
 TEST_F(GuiMessageBoxTest, AWorkerAskingWhileTheProgramClosesGetsTheDefaultAnswer) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Fundamentals.h"
+#include "core/HelpTopic.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
@@ -42,6 +43,7 @@ class CacheLoadersTest : public ::testing::Test {
     ClearFundamentalNames();
     SetForexCloseReader(nullptr);
     SetFormulaParameterLister(nullptr);
+    SetCustomColumnLookup({});
   }
   static void Security(int32_t ident, const char* symbol, int32_t category, int32_t exchange) {
     SecurityRecord s{};
@@ -174,6 +176,22 @@ TEST_F(CacheLoadersTest, EmbeddedValuesAndCustomColumns) {
   EXPECT_EQ(got.decimals, 2);
   EXPECT_EQ(GetCustomColumn(5, got), 1);
   EXPECT_STREQ(got.name, "");
+}
+
+TEST_F(CacheLoadersTest, ColumnHelpShowsACustomColumnFromItsTable) {
+  CustomColumn column{};
+  column.ident = 4;
+  Text(column.name, "Edge");
+  Text(column.desc, "Gain per trade");
+  Text(column.def, "avgprofit / avgloss");
+  Put(SystemDb, TABLE_VW2, column);
+  ReloadCache(CustomColumnCache);
+  test::RecordingMessageBox boxes;
+  EXPECT_EQ(ShowColumnDefinition(nullptr, 5004), 0);
+  EXPECT_EQ(ShowColumnDefinition(nullptr, 5005), 0);  // no such column
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].title, "Custom Column Definition");
+  EXPECT_EQ(boxes.Boxes()[0].text, "Name: Edge\n\nDescription: Gain per trade\n\nColumn Definition:\navgprofit / avgloss");
 }
 
 TEST_F(CacheLoadersTest, ResultSectorsAreThoseWithResults) {

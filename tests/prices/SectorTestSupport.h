@@ -93,7 +93,7 @@ class SectorFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedPrices_ = PricesPath;
-    PricesPath = data_.Path() + "Prices/";
+    PricesPath = data_.Path() + "prices/";
     CreateFolderPath(PricesPath);
     source_ = std::make_shared<FakeSectorSource>();
     previous_ = SetSectorDataSource(source_);

@@ -3,8 +3,10 @@
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -107,6 +109,53 @@ TEST_F(EventLogWindowTest, AnErrorOpensTheViewer) {
   // the viewer existed is not added twice.
   test::ProcessEventsUntil([] { return false; }, 50);
   EXPECT_EQ(ListedTexts(), std::vector<std::string>{"Price file damaged."});
+}
+
+TEST_F(EventLogWindowTest, EventsLoggedWhileTheViewerOpensAreListedOnce) {
+  OpenEventLog(path_);
+  constexpr int kEvents = 400;
+  std::atomic<int> logged{0};
+  std::thread worker([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      LogEvent(EVENT_INFO, "event " + std::to_string(i));
+      ++logged;
+    }
+  });
+  // Open the viewer while the worker is logging: lines it writes before the file is read are
+  // already queued to the window, and lines after it are not in what was read.
+  while (logged.load() < 50) std::this_thread::yield();
+  frame_->OnCommand(CMD_EVENT_VIEWER);
+  worker.join();
+  ASSERT_NE(Viewer(), nullptr);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return Viewer()->Lines().size() >= size_t{kEvents}; }));
+  test::ProcessEventsUntil([] { return false; }, 100);  // anything still queued arrives
+
+  std::map<std::string, int> seen;
+  for (const std::string& text : ListedTexts()) ++seen[text];
+  EXPECT_EQ(seen.size(), size_t{kEvents});
+  for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
+}
+
+TEST_F(EventLogWindowTest, AfterAClearWhileAWorkerLogsTheListHoldsWhatTheFileHolds) {
+  OpenEventLog(path_);
+  frame_->OnCommand(CMD_EVENT_VIEWER);
+  std::atomic<int> logged{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 400; ++i) {
+      LogEvent(EVENT_INFO, "event " + std::to_string(i));
+      ++logged;
+    }
+  });
+  while (logged.load() < 100) std::this_thread::yield();
+  test::AnswerNextMessageBox(QMessageBox::Yes);
+  Viewer()->ClearLog();
+  worker.join();
+  std::vector<std::string> inFile;
+  for (const EventLogLine& line : LoadEventLog(path_)) inFile.push_back(line.text);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ListedTexts().size() >= inFile.size(); }));
+  test::ProcessEventsUntil([] { return false; }, 100);  // anything still queued arrives
+  // Events written before the file was deleted went with it, also those still on their way.
+  EXPECT_EQ(ListedTexts(), inFile);
 }
 
 TEST_F(EventLogWindowTest, ClearLeavesOnlyTheClearingEventAlsoAfterReopening) {

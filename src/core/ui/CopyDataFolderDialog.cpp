@@ -59,7 +59,7 @@ void CopyDataFolderDialog::showEvent(QShowEvent* event) {
   worker_ = StartCopyDataFolderThread(job_);
   if (!worker_.joinable()) {
     LogEvent(EVENT_ERROR, "The copy of the installation files could not be started");
-    job_.cancel = 1;
+    notStarted_ = true;
     job_.done = 1;
   }
   CenterWindow(static_cast<QWidget*>(job_.owner), this);
@@ -75,7 +75,7 @@ void CopyDataFolderDialog::Tick() {
   if (!job_.done.load()) return;
   timer_->stop();
   if (worker_.joinable()) worker_.join();
-  done(job_.cancel.load() ? QDialog::Rejected : QDialog::Accepted);
+  done(job_.cancel.load() || notStarted_ ? QDialog::Rejected : QDialog::Accepted);
 }
 
 void CopyDataFolderDialog::reject() {
@@ -93,6 +93,7 @@ int RunCopyDataFolderDialog(QWidget* owner, const std::string& source, const std
   job.owner = owner;
   CopyDataFolderDialog dialog(job, owner);
   dialog.exec();
+  if (dialog.NotStarted()) return 3;
   return job.cancel.load() ? 2 : 0;
 }
 

@@ -28,6 +28,8 @@ class CopyDataFolderDialog : public QDialog {
   QLabel* PercentText() const { return percentText_; }
   QProgressBar* Bar() const { return bar_; }
   QPushButton* CancelButton() const { return cancel_; }
+  // True when the copy's worker thread could not be started (nothing was copied).
+  bool NotStarted() const { return notStarted_; }
 
   // The Cancel button (and Escape, and closing the window): asks, and on Yes cancels the copy.
   void reject() override;
@@ -41,6 +43,7 @@ class CopyDataFolderDialog : public QDialog {
   CopyJob& job_;
   std::thread worker_;
   bool started_ = false;
+  bool notStarted_ = false;
   QLabel* fileText_;
   QLabel* percentText_;
   QProgressBar* bar_;
@@ -49,7 +52,8 @@ class CopyDataFolderDialog : public QDialog {
 };
 
 // 1 when the source is no data folder; else copies it into the target under the dialog and
-// returns 2 when the copy was cancelled, 0 when it completed.
+// returns 2 when the copy was cancelled, 3 when its worker thread could not be started (the
+// error is logged, nothing is copied), 0 when it completed.
 int RunCopyDataFolderDialog(QWidget* owner, const std::string& source, const std::string& target);
 
 }  // namespace mv

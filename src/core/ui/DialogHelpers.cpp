@@ -9,6 +9,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -135,10 +139,67 @@ int IsListViewItemSelected(QAbstractItemView* view, int row) {
   return index.isValid() && view->selectionModel()->isRowSelected(row, index.parent()) ? 1 : 0;
 }
 
+int IsListViewSelected(QAbstractItemView* view, int row) { return IsListViewItemSelected(view, row); }
+
 int GetTextHeight(const QFont* font) {
   if (!font) return 30;
   int height = QFontInfo(*font).pixelSize();
   return height > 0 ? height : 30;
+}
+
+void SelectTab(QTabWidget* tabs, int index) {
+  if (index < 0 || index >= tabs->count()) return;
+  if (tabs->currentIndex() == index)
+    emit tabs->currentChanged(index);
+  else
+    tabs->setCurrentIndex(index);  // tells the listeners itself
+}
+
+int IsWindowVisibleStyle(const QWidget* widget) { return widget && !widget->isHidden() ? 1 : 0; }
+
+void DrawLine(QPainter* painter, int x1, int y1, int x2, int y2) { painter->drawLine(x1, y1, x2, y2); }
+
+QImage LoadResourceBitmap(int number) {
+  return QImage(QString::fromStdString(ProgramResourcePath("bitmaps", number, ".xpm")));
+}
+
+QIcon LoadResourceIcon(int number) {
+  QString path = QString::fromStdString(ProgramResourcePath("icons", number, ".png"));
+  return QFileInfo::exists(path) ? QIcon(path) : QIcon();
+}
+
+void DrawTransparentBitmap(QPainter* painter, const QImage& image, const QPoint& at, uint32_t transparentColour) {
+  if (image.isNull()) return;
+  QImage drawn = image.convertToFormat(QImage::Format_ARGB32);
+  QRgb transparent = ColourFromSetting(transparentColour).rgb();
+  for (int y = 0; y < drawn.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+    for (int x = 0; x < drawn.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == (transparent & 0xFFFFFF)) line[x] = 0;
+  }
+  painter->drawImage(at, drawn);
+}
+
+void DrawResourceBitmap(QPainter* painter, int kind, int x, int y, uint32_t transparentColour) {
+  DrawTransparentBitmap(painter, LoadResourceBitmap(CheckBitmapResource(kind)), QPoint(x, y), transparentColour);
+}
+
+void DrawToggleBitmap(QPainter* painter, int flag, int x, int y, uint32_t transparentColour) {
+  DrawTransparentBitmap(painter, LoadResourceBitmap(ToggleBitmapResource(flag)), QPoint(x, y), transparentColour);
+}
+
+void PaintDialogIcon(QWidget* dialog, QWidget* control, int iconResource) {
+  QIcon icon = LoadResourceIcon(iconResource);
+  if (icon.isNull() || !control) return;
+  QRect area(control->mapTo(dialog, QPoint(0, 0)), control->size());
+  WindowPoint p = CenteredPosition(area.left(), area.top(), area.width(), area.height(), kDialogIconSize,
+                                   kDialogIconSize);
+  QPainter painter(dialog);
+  icon.paint(&painter, QRect(p.x, p.y, kDialogIconSize, kDialogIconSize));
+}
+
+void PaintDialogIconClient(QWidget* dialog, QWidget* control, int iconResource) {
+  PaintDialogIcon(dialog, control, iconResource);
 }
 
 int SendMessageWithTimeout(QObject* target, std::function<int()> call, int defaultValue,

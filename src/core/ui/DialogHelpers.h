@@ -1,7 +1,7 @@
 // Helpers that the program's dialogs and windows share: file and folder choosers bound to
-// edit fields, centring, clamped list selection, combo box helpers, a cross-thread call with
-// a time limit, the symbol-list and sector-list combos, and finding MDI children by their
-// window class.
+// edit fields, centring, clamped list selection, combo box and tab helpers, a cross-thread
+// call with a time limit, the symbol-list and sector-list combos, finding MDI children by
+// their window class, and painting lines, resource icons and bitmaps.
 #pragma once
 
 #include <QColor>
@@ -14,6 +14,11 @@
 class QAbstractItemView;
 class QComboBox;
 class QFont;
+class QIcon;
+class QImage;
+class QPainter;
+class QPoint;
+class QTabWidget;
 class QLineEdit;
 class QListWidget;
 class QMdiArea;
@@ -61,8 +66,39 @@ void MeasureListRowHeight(const QFont& listFont);
 // Selects (flag non-zero) or deselects a row of a list; 1 when the row is selected.
 void SetListViewSelected(QAbstractItemView* view, int row, int flag);
 int IsListViewItemSelected(QAbstractItemView* view, int row);
+int IsListViewSelected(QAbstractItemView* view, int row);
 // The height of the font's characters without the space above them; 30 without a font.
 int GetTextHeight(const QFont* font);
+
+// Selects the tab and tells the tab widget's listeners (currentChanged) once, also when the
+// tab was already selected, so that the host shows that tab's page. Nothing for an index that
+// names no tab.
+void SelectTab(QTabWidget* tabs, int index);
+// 1 when the widget is meant to be shown: it was shown, or it is a child that shows with its
+// window and was not hidden, whether or not its window is on screen now; else 0.
+int IsWindowVisibleStyle(const QWidget* widget);
+// Draws a line from the first point to the second with the painter's pen.
+void DrawLine(QPainter* painter, int x1, int y1, int x2, int y2);
+
+// The program's resource bitmaps and icons (see ProgramResourcePath): a null image or icon
+// when the resource is missing.
+QImage LoadResourceBitmap(int number);
+QIcon LoadResourceIcon(int number);
+// Draws the image with its top-left corner at the point, leaving out every pixel of the
+// transparent colour (0x00BBGGRR).
+void DrawTransparentBitmap(QPainter* painter, const QImage& image, const QPoint& at, uint32_t transparentColour);
+// Draws the check-box bitmap of the kind (1 checked, 2 third state, else unchecked) at (x, y)
+// with the colour transparent.
+void DrawResourceBitmap(QPainter* painter, int kind, int x, int y, uint32_t transparentColour);
+// The same with the disabled check box, checked when the flag is set.
+void DrawToggleBitmap(QPainter* painter, int flag, int x, int y, uint32_t transparentColour);
+// To be called from the dialog's paintEvent: paints the icon resource at 48 x 48 pixels,
+// centred on the control (a child of the dialog, such as the group box it decorates).
+// Nothing when the icon is missing.
+void PaintDialogIcon(QWidget* dialog, QWidget* control, int iconResource);
+// The same for a dialog shown inside another window; the control's place in the dialog is
+// found the same way, so it paints alike.
+void PaintDialogIconClient(QWidget* dialog, QWidget* control, int iconResource);
 
 // Runs `call` on the thread of `target` and returns its result, waiting at most `timeoutMs`;
 // returns `defaultValue` when the call did not finish in time. On that thread itself the call

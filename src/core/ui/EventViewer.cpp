@@ -162,7 +162,7 @@ EventViewer::EventViewer(QWidget* parent) : QWidget(parent) {
 }
 
 void EventViewer::Reload() {
-  model_->SetLines(LoadEventLog());
+  model_->SetLines(LoadEventLog(&loadedSequence_));
   if (model_->rowCount() > 0) {
     QModelIndex last = model_->index(model_->rowCount() - 1);
     list_->setCurrentIndex(last);
@@ -171,6 +171,8 @@ void EventViewer::Reload() {
 }
 
 void EventViewer::AddLine(EventLogLine line) {
+  // Written to the file before it was read, and delivered only now.
+  if (line.sequence != 0 && line.sequence <= loadedSequence_) return;
   int newIndex = model_->rowCount();
   QModelIndex top = list_->indexAt(QPoint(1, 1));
   int topIndex = top.isValid() ? top.row() : 0;
@@ -187,7 +189,8 @@ void EventViewer::ExportLines() { ExportEventLog(model_->Lines()); }
 void EventViewer::ClearLog() {
   // The clearing event reaches the list through the event log's listener after this returns,
   // as the first line of the emptied list.
-  if (ClearEventLog(this)) model_->SetLines({});
+  // Events written before the file was deleted and delivered after are left out with it.
+  if (ClearEventLog(this, &loadedSequence_)) model_->SetLines({});
 }
 
 void EventViewer::ShowHelp() { ShowHelpTopic(this, kEventViewerHelpTopic); }

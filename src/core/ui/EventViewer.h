@@ -47,6 +47,8 @@ class EventViewer : public QWidget {
   // Fills the list from the log file and selects the last line.
   void Reload();
   // Adds a new event at the end; the list follows it when the user was looking at the end.
+  // An event the list already holds from the file (its sequence number is no greater than
+  // the last one the file held when it was read) is left out.
   void AddLine(EventLogLine line);
   const std::vector<EventLogLine>& Lines() const { return model_->Lines(); }
   QListView* List() const { return list_; }
@@ -67,6 +69,8 @@ class EventViewer : public QWidget {
   QListView* list_;
   EventViewerBar* bar_ = nullptr;
   EventLineColumns columns_;
+  // Sequence number of the last event the list holds from the file.
+  uint64_t loadedSequence_ = 0;
 };
 
 // Main-window command 32822: opens the Event Viewer over the lower half of the MDI area, or

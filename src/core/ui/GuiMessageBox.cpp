@@ -50,11 +50,14 @@ int GuiMessageBoxHandler(const MessageBoxRequest& request) {
   if (!app) return DefaultMessageBoxAnswer(request.flags);
   if (OnGuiThread()) return ShowQtMessageBox(request);
   if (ThreadHoldsDatabaseLock()) {
-    // The owner may be gone by the time the box is shown: a posted box has none.
-    MessageBoxRequest posted = request;
+    // The worker goes on with the default answer at once; the user learns what was asked
+    // and which answer was taken, with no buttons whose choice would be thrown away. The
+    // owner may be gone by the time the box is shown: a posted box has none.
+    int answer = DefaultMessageBoxAnswer(request.flags);
+    MessageBoxRequest posted = TakenAnswerNotice(request, answer);
     posted.owner = nullptr;
     QMetaObject::invokeMethod(app, [posted] { ShowQtMessageBox(posted); }, Qt::QueuedConnection);
-    return DefaultMessageBoxAnswer(request.flags);
+    return answer;
   }
   // Once the program is closing the GUI thread may no longer run its events: a worker that
   // waited for it would wait for ever.
@@ -66,6 +69,31 @@ int GuiMessageBoxHandler(const MessageBoxRequest& request) {
 }
 
 }  // namespace
+
+const char* MessageBoxAnswerName(int answer) {
+  switch (answer) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    default: return "";
+  }
+}
+
+MessageBoxRequest TakenAnswerNotice(const MessageBoxRequest& request, int answer) {
+  MessageBoxRequest notice = request;
+  if ((request.flags & MB_BUTTONMASK) == MB_OK) return notice;  // nothing was chosen
+  unsigned icon = request.flags & MB_ICONMASK;
+  if (icon == MB_ICONQUESTION) icon = MB_ICONINFORMATION;  // nothing is asked any more
+  notice.flags = (request.flags & ~(MB_BUTTONMASK | MB_ICONMASK | MB_DEFBUTTON2 | MB_DEFBUTTON3)) | MB_OK | icon;
+  notice.text += "\n\nThe program could not wait for a reply here and went on as if \"";
+  notice.text += MessageBoxAnswerName(answer);
+  notice.text += "\" had been chosen.";
+  return notice;
+}
 
 int ShowQtMessageBox(const MessageBoxRequest& request) {
   auto* owner = static_cast<QWidget*>(request.owner);

@@ -10,8 +10,8 @@
 namespace mv {
 
 void InstallGuiHelpHandler(const std::string& helpFolder) {
-  SetHelpHandler([helpFolder](WindowHandle, int topic) {
-    QString page = QString::fromStdString(HelpTopicPath(helpFolder, topic));
+  SetHelpHandler([helpFolder](WindowHandle, HelpBook book, int topic) {
+    QString page = QString::fromStdString(HelpTopicPath(HelpBookFolder(helpFolder, book), topic));
     if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
       LogEvent(EVENT_INFO, "Help page not available: " + page.toStdString());
   });

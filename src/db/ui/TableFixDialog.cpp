@@ -9,12 +9,10 @@
 #include <QVBoxLayout>
 
 #include "core/StartThread.h"
+#include "db/TableFixStatus.h"
 
 namespace mv {
 namespace {
-
-constexpr int kTickMs = 200;
-constexpr int kSteps = 10;
 
 bool OnGuiThread() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -33,24 +31,20 @@ int RunWithDialog(RepairContext& context) {
 
 TableFixDialog::TableFixDialog(RepairContext& context, QWidget* owner)
     : QDialog(owner), context_(context), timer_(new QTimer(this)) {
-  setWindowTitle("Critical Table Fix Status");
+  setWindowTitle(kTableFixTitle);
   setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowCloseButtonHint &
                  ~Qt::WindowContextHelpButtonHint);
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  note_ = new QLabel(
-      "NOTE:  Morvelandium is performing a critical fix to a corrupted table.  Depending on the size of the table, "
-      "this fix could take several minutes or longer.  DO NOT cancel Morvelandium while it is in the middle of this "
-      "process.",
-      this);
+  note_ = new QLabel(kTableFixNote, this);
   note_->setWordWrap(true);
   layout->addWidget(note_);
-  layout->addWidget(new QLabel("Please Wait...", this));
+  layout->addWidget(new QLabel(kTableFixWaitText, this));
   bar_ = new QProgressBar(this);
-  bar_->setRange(0, kSteps);
+  bar_->setRange(0, kTableFixSteps);
   bar_->setValue(0);
   layout->addWidget(bar_);
-  timer_->setInterval(kTickMs);
+  timer_->setInterval(kTableFixTickMs);
   connect(timer_, &QTimer::timeout, this, &TableFixDialog::Tick);
 }
 
@@ -87,7 +81,7 @@ void TableFixDialog::changeEvent(QEvent* event) {
 
 void TableFixDialog::Tick() {
   if (!context_.done) {
-    context_.progress = context_.progress >= kSteps ? 0 : context_.progress + 1;
+    context_.progress = NextTableFixStep(context_.progress);
     bar_->setValue(context_.progress);
     return;
   }
