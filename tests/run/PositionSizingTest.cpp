@@ -145,11 +145,8 @@ TEST(ComputeShares, EquityIterationThatCannotConvergeReportsItsText) {
   double entry, exit;
   EXPECT_EQ(ComputeShares(INFINITY, 10, &entry, &exit, 0, 0, s, 0, 0, 0, 0, 0), 0);
   ASSERT_EQ(recorder.errors.size(), 1u);
-  EXPECT_EQ(recorder.errors[0].text.rfind(
-                "Error calculating equity shares when using commissions per share: Amt:inf Prc:10.000000 Com:0.010000",
-                0),
-            0u)
-      << recorder.errors[0].text;
+  EXPECT_EQ(recorder.errors[0].text,
+            "Error calculating equity shares when using commissions per share: Amt:inf Prc:10.000000 Com:0.010000");
 }
 
 TEST(ComputeShares, ZeroDivisorsGiveNoUnitsAndOneEvent) {

@@ -14,12 +14,7 @@ class ThreeTradeScenario : public ::testing::Test {
  protected:
   void SetUp() override {
     // 10,000 a trade, whole shares, contracts and lots.
-    s.MaintainBeginningEquity = 0;
-    s.TradeAmount = 10000;
-    s.LongInitialMargin = 50;
-    s.ShortInitialMargin = 150;
     s.DisableDecimalQuantities = 1;
-    for (int k = 0; k < kSecurityKinds; ++k) s.LongMarginDisabled[k] = 1;
     // Stocks: 9.95 a trade each way, 0.5 % slippage.
     s.EntryCommission[0] = s.ExitCommission[0] = 9.95;
     s.SlippagePercent[0] = 0.5;
@@ -37,7 +32,7 @@ class ThreeTradeScenario : public ::testing::Test {
     percent = ComputeTradeReturnPercent(s, r, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_OFF, 0);
   }
 
-  TradeSettings s{};
+  TradeSettings s = test::PlainTradeSettings();
 };
 
 TEST_F(ThreeTradeScenario, StockFutureAndForexToTheCent) {
