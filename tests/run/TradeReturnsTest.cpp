@@ -116,11 +116,18 @@ TEST(ComputeTradeReturnPercent, StockMeasuresAndCommissions) {
 TEST(ComputeTradeReturnPercent, LeverageModes) {
   TradeSettings s = PlainTradeSettings();
   s.LongMarginDisabled[0] = 0;  // long margin at 50 %: twice the shares
-  const TradeDetailRecord r = Trade(0, 'L', 10, 11);
+  TradeDetailRecord r = Trade(0, 'L', 10, 11);
+  r.vareqty[0] = 9;
   const ReturnCase fullLeverage[] = {
       {"mode 1: 2,000 shares on 10,000", 1, 1, 0, 20},
       {"mode 2: no leverage", 1, 2, 0, 10},
       {"mode 3 with the kind's report leverage off", 1, 3, 0, 10},
+      {"measure 3, mode 1", 3, 1, 0, 20},
+      {"measure 4, mode 1", 4, 1, 0, 2000},
+      {"measure 4, mode 2", 4, 2, 0, 1000},
+      {"measure 5, mode 3", 5, 3, 0, 1000},
+      // Measure 8 is always leveraged: 2,000 on 10,000 + 2,000 shares x the move of 1 from 9.
+      {"measure 8, mode 2", 8, 2, 0, 2000.0 / 12000 * 100},
   };
   CheckReturns(s, r, std::begin(fullLeverage), std::end(fullLeverage));
   s.LeverageOnTradesReport[0] = 1;
