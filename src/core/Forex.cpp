@@ -1,11 +1,14 @@
 #include "core/Forex.h"
 
+#include "core/CompareDoubles.h"
+
 namespace mv {
 
 double FloorPowerOfTen(double value) {
   static const double kUnits[] = {10000, 1000, 100, 10, 1, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001};
+  // Tolerant, so that a value a hair under a power of ten (0.1 summed from thirds) counts as it.
   for (double unit : kUnits) {
-    if (unit <= value) return unit;
+    if (CompareDoubles(value, unit) != -1) return unit;
   }
   return value;
 }

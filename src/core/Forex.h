@@ -6,8 +6,9 @@
 
 namespace mv {
 
-// The largest of 10,000, 1,000, ... 0.000001 that is not above the value; the value itself
-// when it is below 0.000001.
+// The largest of 10,000, 1,000, ... 0.000001 that the value is not below (by CompareDoubles, so
+// a value a hair under a power of ten counts as that power); the value itself when it is below
+// 0.000001.
 double FloorPowerOfTen(double value);
 
 // Cuts the base and quote currency codes out of a forex symbol. Without a layout the symbol

@@ -1,0 +1,56 @@
+// Shared ground of the trade arithmetic tests: a Trade Settings block with nothing switched on,
+// a trade detail record made from its few fields, and a recorder installed as the thread's
+// trade error sink.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/ResultsRecords.h"
+#include "run/TradeErrors.h"
+#include "run/TradeSettings.h"
+
+namespace mv::test {
+
+// Fixed trade amounts of 10,000, no commissions, slippage or spread, margins 50 / 150 %, long
+// margin and short leverage off.
+inline TradeSettings PlainTradeSettings() {
+  TradeSettings s{};
+  s.TradeAmount = 10000;
+  s.BeginningEquity = 100000;
+  s.PercentOfEquity = 100;
+  s.LongInitialMargin = 50;
+  s.ShortInitialMargin = 150;
+  for (int k = 0; k < kSecurityKinds; ++k) s.LongMarginDisabled[k] = 1;
+  return s;
+}
+
+inline TradeDetailRecord Trade(int32_t kind, char side, double buy, double sell) {
+  TradeDetailRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.product = kind;
+  r.ls[0] = side;
+  r.buyprice = r.adjentry = buy;
+  r.sellprice = r.adjexit = sell;
+  return r;
+}
+
+struct RecordedTradeError {
+  std::string text;
+  int stopJob;
+};
+
+// Installs itself as the current thread's trade error sink and keeps what it is told.
+class TradeErrorRecorder {
+ public:
+  TradeErrorRecorder()
+      : scope_([this](std::string_view text, int stopJob) { errors.push_back({std::string(text), stopJob}); }) {}
+  std::vector<RecordedTradeError> errors;
+
+ private:
+  ScopedTradeErrorSink scope_;
+};
+
+}  // namespace mv::test
