@@ -1,54 +1,843 @@
 #include "formula/BuiltinsMath.h"
 
+#include <cmath>
+#include <cstdint>
+
+#include "core/CompareDoubles.h"
+#include "core/EventSink.h"
+#include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
+#include "formula/Evaluate.h"
+#include "formula/FormulaIds.h"
 
 namespace mv {
 
-int FormulaMov(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTema(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPo(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTrix(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaVo(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaWsm(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAbs(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAdd(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCeil(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAccum(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaDiv(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaFloor(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaFrac(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsGapUp(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsGapDown(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaHighest(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsInside(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaInt(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsvalid(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLowest(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaHigher(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLower(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMod(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMult(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaNeg(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsOutside(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSum(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSub(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCos(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCosh(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSin(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSinh(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTan(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTanh(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSqr(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaHypot(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLog(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLog10(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMid(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAcos(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAsin(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAtan(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaRandom(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaBarcount(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaVariable(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLastvalue(FormulaCall& call) { return FormulaNotBuilt(call); }
+namespace {
+
+// ---- Reading a series parameter ----
+
+// A parameter read bar by bar: x(j) and whether it has a value there. A parameter that is one
+// plain operand (a price field, the volume, a formula's cells, a constant) is read straight
+// from its array, which gives what the expression walk would give without the walk; anything
+// else goes through the walk with the error flag cleared before and tested after. A bar without
+// a value reads as 0.
+class SeriesParam {
+ public:
+  SeriesParam(const FormulaCall& call, int index) : context_(call.context), list_(call.params[index]) {
+    EvalContext* c = context_;
+    ExpressionNode* node = list_;
+    if (!node || node->next || node->isGroup || node->operation != kOperatorAdd || !c->prices) return;
+    sign_ = node->negate ? -1.0 : 1.0;
+    prices_ = c->prices;
+    switch (node->kind) {
+      case kNodeOpen: field_ = &Prices::open; kind_ = Kind::kPrice; break;
+      case kNodeHigh: field_ = &Prices::high; kind_ = Kind::kPrice; break;
+      case kNodeLow: field_ = &Prices::low; kind_ = Kind::kPrice; break;
+      case kNodeClose: field_ = &Prices::close; kind_ = Kind::kPrice; break;
+      case kNodeVolume:
+        factor_ = GetVolumeFactor();
+        kind_ = Kind::kVolume;
+        break;
+      case kNodeInteger:
+        constant_ = static_cast<double>(node->integerValue) * sign_;
+        kind_ = Kind::kConstant;
+        break;
+      case kNodeReal:
+        constant_ = node->realValue * sign_;
+        kind_ = Kind::kConstant;
+        break;
+      case kNodeFormula:
+        if (node->seriesSlot >= 0 && node->seriesSlot < kWorkGlobalSlots && c->workGlobal[node->seriesSlot]) {
+          cells_ = c->workGlobal[node->seriesSlot];
+          kind_ = Kind::kCells;
+        }
+        break;
+      default: break;
+    }
+  }
+
+  // x(j) into v (0 without a value); true when it has a value.
+  bool At(int32_t j, double& v) const {
+    switch (kind_) {
+      case Kind::kPrice: {
+        const double p = prices_[j].*field_;
+        v = p * sign_;
+        if (p != 0) return true;
+        v = 0;
+        return false;
+      }
+      case Kind::kCells:
+        if (HasValue(cells_[j])) {
+          v = cells_[j].value * sign_;
+          return true;
+        }
+        v = 0;
+        return false;
+      case Kind::kVolume: v = prices_[j].volume * factor_ * sign_; return true;
+      case Kind::kConstant: v = constant_; return true;
+      case Kind::kWalk: break;
+    }
+    context_->errorFlag = 0;
+    v = EvaluateParameterAtBar(j, list_, context_);
+    if (!context_->errorFlag) return true;
+    v = 0;
+    return false;
+  }
+
+  // x(j) as the walk returns it whatever the flag says (the parameters that never consult it).
+  double Raw(int32_t j) const {
+    double v;
+    if (kind_ != Kind::kWalk) {
+      At(j, v);
+      return v;
+    }
+    context_->errorFlag = 0;
+    return EvaluateParameterAtBar(j, list_, context_);
+  }
+
+ private:
+  enum class Kind { kWalk, kPrice, kVolume, kConstant, kCells };
+  EvalContext* context_;
+  ExpressionNode* list_;
+  Kind kind_ = Kind::kWalk;
+  const Prices* prices_ = nullptr;
+  double Prices::*field_ = nullptr;
+  const Values* cells_ = nullptr;
+  double sign_ = 1;
+  double factor_ = 1;
+  double constant_ = 0;
+};
+
+// A running sum with Neumaier's compensation: values added and taken away again over a long
+// series keep the digits that a plain running sum loses once large values have passed through.
+struct CompensatedSum {
+  double sum = 0;
+  double compensation = 0;
+  void Add(double x) {
+    const double t = sum + x;
+    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+    sum = t;
+  }
+  double Value() const { return sum + compensation; }
+};
+
+// ---- Parts every routine shares ----
+
+// Writes the routine's name and, in describe mode, the common part of the description (the
+// parameters are added with DescribeParam). True when the routine goes on to compute.
+bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType, FormulaParamInfo** info = nullptr) {
+  WriteFormulaName(call, FormulaIdName(call.formulaId));
+  if (call.mode & kModeDescribe) {
+    ResetParamDescription(call.paramInfo);
+    call.paramInfo->formulaId = call.formulaId;
+    call.paramInfo->paramCount = paramCount;
+    call.paramInfo->resultType = resultType;
+    call.paramInfo->nodeKind = kNodeFormula;
+    if (info) *info = call.paramInfo;
+  }
+  return (call.mode & kModeCompute) != 0;
+}
+
+void DescribeValue(FormulaCall& call, int index, const char* name, double minimum = kNoBound,
+                   double maximum = kNoBound) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeNumber, name, minimum, maximum, false);
+}
+
+void DescribeLength(FormulaCall& call, int index, const char* name) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeInteger, name, 1, kNoBound, true);
+}
+
+void DescribeMethod(FormulaCall& call, int index) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeAveraging, "sSWE", kNoBound, kNoBound, false);
+}
+
+// A result that is not a finite number is no value: nothing infinite or NaN is stored as valid.
+inline void Put(Values& cell, bool has, double value) {
+  if (has && std::isfinite(value)) {
+    SetValue(cell, value);
+  } else {
+    SetNoValue(cell);
+  }
+}
+
+// An integer read from a per-bar parameter, truncated toward zero and kept within 32 bits.
+int32_t TruncatedInt(double x) {
+  if (!(x > -2147483647.0)) return x < 0 ? -2147483647 : 0;
+  if (x > 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(std::trunc(x));
+}
+
+// One parameter, a value (or none) at each bar from `f(x, out)` where x has a value.
+// First bar with a value: where dValue has one and f gives one.
+template <class F>
+int RunUnary(FormulaCall& call, int32_t resultType, F f, double minimum = kNoBound, double maximum = kNoBound) {
+  const bool compute = Begin(call, 1, resultType);
+  DescribeValue(call, 0, "dValue", minimum, maximum);
+  if (!compute) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    double r = 0;
+    const bool has = x.At(j, v) && f(v, r);
+    Put(out[j], has, r);
+  }
+  return 0;
+}
+
+// Two parameters, a value where both have one and `f(x1, x2, out)` gives one.
+template <class F>
+int RunBinary(FormulaCall& call, const char* name1, const char* name2, F f) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, name1);
+  DescribeValue(call, 1, name2);
+  if (!compute) return 0;
+  const SeriesParam x1(call, 0);
+  const SeriesParam x2(call, 1);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double a;
+    double b;
+    double r = 0;
+    const bool hasA = x1.At(j, a);
+    const bool hasB = x2.At(j, b);
+    const bool has = hasA && hasB && f(a, b, r);
+    Put(out[j], has, r);
+  }
+  return 0;
+}
+
+// The bar against the bar before: cell 0 has no value, later cells 1 or 0.
+template <class F>
+int RunBarPattern(FormulaCall& call, F test) {
+  if (!Begin(call, 0, kTypeInteger)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    if (j == 0) {
+      SetNoValue(out[j]);
+    } else {
+      SetValue(out[j], test(p[j - 1], p[j]) ? 1.0 : 0.0);
+    }
+  }
+  return 0;
+}
+
+// Runs another built-in into scratch series k of the call with up to three parameters.
+int SubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* p1, ExpressionNode* p2,
+            ExpressionNode* p3) {
+  FormulaCall sub = call;
+  sub.formulaId = formulaId;
+  sub.ordinal = call.ordinal + k;
+  sub.paramInfo = nullptr;
+  for (ExpressionNode*& p : sub.params) p = nullptr;
+  sub.params[0] = p1;
+  sub.params[1] = p2;
+  sub.params[2] = p3;
+  return RunBuiltinFormula(sub);
+}
+
+// A synthetic node that reads scratch series k of the call.
+ExpressionNode ScratchReader(const FormulaCall& call, int k) {
+  ExpressionNode node = MakePriceFieldNode(kNodeFormula);
+  node.dataType = kTypeNumber;
+  node.seriesSlot = call.ordinal + k;
+  return node;
+}
+
+// A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
+bool ReadLength(FormulaCall& call, int index, int32_t& n) {
+  n = StaticIntegerParameter(call, index);
+  if (n >= 1) return true;
+  ClearFormulaOutputs(call);
+  return false;
+}
+
+// The sum of the last n values that exist, shown at bars that have a value once n values have
+// been seen, divided by `divisor`. A bar without a value adds nothing, takes nothing away and
+// has no value; the window then reaches one bar further back, so it always holds exactly n
+// values. The oldest value leaves by reading its bar again (a cursor that only moves forward).
+// First bar with a value: g + n - 1 for g leading bars without a value.
+void RollingSumOfValues(FormulaCall& call, const SeriesParam& x, int32_t n, double divisor) {
+  Values* out = OutputSeries(call);
+  CompensatedSum sum;
+  int32_t count = 0;
+  int32_t tail = 0;  // no bar before it is in the window
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    if (!x.At(j, v)) {
+      SetNoValue(out[j]);
+      continue;
+    }
+    sum.Add(v);
+    if (count == n) {
+      double old;
+      while (!x.At(tail, old)) ++tail;
+      sum.Add(-old);
+      ++tail;
+    } else {
+      ++count;
+    }
+    Put(out[j], count == n, sum.Value() / divisor);
+  }
+}
+
+// ---- The moving averages ----
+
+// Weighted: (n x(j) + (n-1) x(j-1) + ... + x(j-n+1)) / (n(n+1)/2), kept as a running window
+// sum S and a running weighted sum T (T(j) = T(j-1) + n x(j) - S(j-1)), so the cost per bar
+// does not grow with n. Older bars without a value count as 0.
+// First bar with a value: q + n - 1, q the bars without a value so far.
+void WeightedAverage(FormulaCall& call, const SeriesParam& x, int32_t n) {
+  Values* out = OutputSeries(call);
+  const double divisor = static_cast<double>(n) * (static_cast<double>(n) + 1) / 2;
+  const double weight = n;
+  CompensatedSum window;
+  CompensatedSum weighted;
+  int32_t missing = 0;
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    // Both parts of S leave T: a rounded S would leave its rounding in T for good.
+    weighted.Add(weight * v);
+    weighted.Add(-window.sum);
+    weighted.Add(-window.compensation);
+    window.Add(v);
+    if (j >= n) {
+      double old;
+      x.At(j - n, old);
+      window.Add(-old);
+    }
+    if (!has) {
+      ++missing;
+      SetNoValue(out[j]);
+      continue;
+    }
+    Put(out[j], j >= missing + n - 1, weighted.Value() / divisor);
+  }
+}
+
+// Exponential: A = (1 - k) A + k x with k = 2 / (n + 1), seeded with the first value; a later
+// bar without a value counts as 0. First bar with a value: q + n - 1, q the leading bars
+// without a value.
+void ExponentialAverage(FormulaCall& call, const SeriesParam& x, int32_t n) {
+  Values* out = OutputSeries(call);
+  const double k = 2.0 / (n + 1.0);
+  const double keep = 1.0 - k;
+  double a = 0;
+  bool started = false;
+  int32_t leading = 0;
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    if (!started) {
+      if (!has) {
+        ++leading;
+        SetNoValue(out[j]);
+        continue;
+      }
+      a = v;
+      started = true;
+    } else {
+      a = keep * a + k * v;
+    }
+    Put(out[j], j >= n + leading - 1, a);
+  }
+}
+
+// The cells of two scratch series joined bar by bar: `f(a, b, out)` where both have a value.
+template <class F>
+void JoinScratch(FormulaCall& call, int ka, int kb, F f) {
+  const Values* sa = ScratchSeries(call, ka);
+  const Values* sb = ScratchSeries(call, kb);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double r = 0;
+    const bool has = HasValue(sa[j]) && HasValue(sb[j]) && f(sa[j].value, sb[j].value, r);
+    Put(out[j], has, r);
+  }
+}
+
+// po and vo: the percentage by which the short average of the price node lies above the long
+// one. No value where the long average is 0.
+// First bar with a value: max(short, long) - 1 on a series that always has a value.
+int RunOscillator(FormulaCall& call, int32_t priceKind) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeLength(call, 0, "iShortDays");
+  DescribeLength(call, 1, "iLongDays");
+  DescribeMethod(call, 2);
+  if (!compute) return 0;
+  ExpressionNode price = MakePriceFieldNode(priceKind);
+  SubCall(call, kFormulaMov, 1, &price, call.params[0], call.params[2]);
+  SubCall(call, kFormulaMov, 2, &price, call.params[1], call.params[2]);
+  JoinScratch(call, 1, 2, [](double s, double l, double& r) {
+    r = (s - l) / l * 100;
+    return l != 0;
+  });
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// highest and lowest: the running extreme since the first bar with a value; a bar without a
+// value repeats it. First bar with a value: the first bar at which dValue has one.
+int RunRunningExtreme(FormulaCall& call, int direction) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  bool started = false;
+  double best = 0;
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    if (x.At(j, v) && (!started || (direction > 0 ? v > best : v < best))) {
+      best = v;
+      started = true;
+    }
+    Put(out[j], started, best);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Moving averages and smoothing ----
+
+// mov(dValue, iDays, sSWE): simple, weighted or exponential moving average.
+// First bar with a value: g + n - 1 for every method (g leading bars without a value).
+int FormulaMov(FormulaCall& call) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  DescribeMethod(call, 2);
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  const SeriesParam x(call, 0);
+  const int32_t method = call.params[2] ? call.params[2]->kind : 0;
+  switch (method) {
+    case kNodeSimple: RollingSumOfValues(call, x, n, n); break;
+    case kNodeWeighted: WeightedAverage(call, x, n); break;
+    case kNodeExponential: ExponentialAverage(call, x, n); break;
+    default: ClearFormulaOutputs(call); break;  // the compiler lets nothing else through
+  }
+  return 0;
+}
+
+// wsm(dValue, iDays): Wilder's smoothing, seeded with the mean of the first n values from the
+// first bar f with a value; from f on a bar without a value counts as 0.
+// First bar with a value: f + n - 1.
+int FormulaWsm(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  const double step = 1.0 / n;
+  double w = 0;
+  int32_t seen = -1;  // bars since the first bar with a value
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    if (seen < 0 && !has) {
+      SetNoValue(out[j]);
+      continue;
+    }
+    ++seen;
+    if (seen < n - 1) {
+      w += v;
+      SetNoValue(out[j]);
+    } else if (seen == n - 1) {
+      w = (w + v) / n;
+      Put(out[j], true, w);
+    } else {
+      w = w + (v - w) * step;
+      Put(out[j], true, w);
+    }
+  }
+  return 0;
+}
+
+// tema(dValue, iDays): 3 E1 - 3 E2 + E3 of the exponential averages applied one after another.
+// First bar with a value: g + 3(n - 1).
+int FormulaTema(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  ExpressionNode e1 = ScratchReader(call, 1);
+  ExpressionNode e2 = ScratchReader(call, 2);
+  SubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
+  SubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
+  SubCall(call, kFormulaMov, 3, &e2, call.params[1], &exponential);
+  const Values* s1 = ScratchSeries(call, 1);
+  const Values* s2 = ScratchSeries(call, 2);
+  const Values* s3 = ScratchSeries(call, 3);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    const bool has = HasValue(s1[j]) && HasValue(s2[j]) && HasValue(s3[j]);
+    Put(out[j], has, 3 * s1[j].value - 3 * s2[j].value + s3[j].value);
+  }
+  for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
+  return 0;
+}
+
+// trix(dValue, iDays): the one-bar percentage change of the triple exponential average; no
+// value where the previous average is 0. First bar with a value: g + 3(n - 1) + 1.
+int FormulaTrix(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  ExpressionNode e1 = ScratchReader(call, 1);
+  ExpressionNode e2 = ScratchReader(call, 2);
+  SubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
+  SubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
+  SubCall(call, kFormulaMov, 1, &e2, call.params[1], &exponential);
+  const Values* e3 = ScratchSeries(call, 1);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    const bool has = j >= 1 && HasValue(e3[j - 1]) && e3[j - 1].value != 0;
+    Put(out[j], has, has ? (e3[j].value - e3[j - 1].value) / e3[j - 1].value * 100 : 0);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// po(iShortDays, iLongDays, sSWE) over the closes.
+int FormulaPo(FormulaCall& call) { return RunOscillator(call, kNodeClose); }
+// vo(iShortDays, iLongDays, sSWE) over the volumes (with the volume multiplication factor).
+int FormulaVo(FormulaCall& call) { return RunOscillator(call, kNodeVolume); }
+
+// ---- Arithmetic and rounding (first bar with a value: where the parameters have one) ----
+
+int FormulaAbs(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = CompareDoubles(x, 0) < 0 ? -x : x;
+    return true;
+  });
+}
+
+int FormulaNeg(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = -x;
+    return true;
+  });
+}
+
+int FormulaAdd(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a + b;
+    return true;
+  });
+}
+
+int FormulaSub(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a - b;
+    return true;
+  });
+}
+
+int FormulaMult(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a * b;
+    return true;
+  });
+}
+
+// No value where the denominator is 0 within the tolerance of CompareDoubles.
+int FormulaDiv(FormulaCall& call) {
+  return RunBinary(call, "dNumerator", "dDenominator", [](double a, double b, double& r) {
+    r = SafeDivide(a, b);
+    return IsNonZero(b) != 0;
+  });
+}
+
+// x1 - k x2 with k = x1 / x2 truncated toward zero; no value where x2 is 0 within tolerance.
+int FormulaMod(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a - std::trunc(a / b) * b;
+    return IsNonZero(b) != 0;
+  });
+}
+
+int FormulaCeil(FormulaCall& call) {
+  return RunUnary(call, kTypeInteger, [](double x, double& r) {
+    r = std::ceil(x);
+    return true;
+  });
+}
+
+// The largest integer not above x, one more when x equals that within tolerance.
+int FormulaFloor(FormulaCall& call) {
+  return RunUnary(call, kTypeInteger, [](double x, double& r) {
+    const double f = std::floor(x);
+    r = CompareDoubles(x, f + 1) == 0 ? f + 1 : f;
+    return true;
+  });
+}
+
+// x truncated toward zero, one more when x equals that within tolerance.
+int FormulaInt(FormulaCall& call) {
+  return RunUnary(call, kTypeInteger, [](double x, double& r) {
+    const double t = std::trunc(x);
+    r = CompareDoubles(x, t + 1) == 0 ? t + 1 : t;
+    return true;
+  });
+}
+
+// The fraction after truncation toward zero; 0 when its magnitude is below 1e-14.
+int FormulaFrac(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = x - std::trunc(x);
+    if (std::fabs(r) < 1e-14) r = 0;
+    return true;
+  });
+}
+
+int FormulaSqr(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = x * x;
+    return true;
+  });
+}
+
+int FormulaHypot(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = std::sqrt(a * a + b * b);
+    return true;
+  });
+}
+
+// The logarithms have no value for 0 (within tolerance) and for negative numbers.
+int FormulaLog(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = std::log(x);
+    return x > 0 && IsNonZero(x);
+  });
+}
+
+int FormulaLog10(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = std::log10(x);
+    return x > 0 && IsNonZero(x);
+  });
+}
+
+// ---- Trigonometric (radians) ----
+
+#define MV_PLAIN_FUNCTION(Routine, fn)                    \
+  int Routine(FormulaCall& call) {                        \
+    return RunUnary(call, kTypeNumber, [](double x, double& r) { \
+      r = fn(x);                                          \
+      return true;                                        \
+    });                                                   \
+  }
+
+MV_PLAIN_FUNCTION(FormulaCos, std::cos)
+MV_PLAIN_FUNCTION(FormulaSin, std::sin)
+MV_PLAIN_FUNCTION(FormulaTan, std::tan)
+MV_PLAIN_FUNCTION(FormulaCosh, std::cosh)
+MV_PLAIN_FUNCTION(FormulaSinh, std::sinh)
+MV_PLAIN_FUNCTION(FormulaTanh, std::tanh)
+MV_PLAIN_FUNCTION(FormulaAtan, std::atan)
+
+#undef MV_PLAIN_FUNCTION
+
+// No value outside -1 ... 1.
+int FormulaAcos(FormulaCall& call) {
+  return RunUnary(
+      call, kTypeNumber,
+      [](double x, double& r) {
+        r = std::acos(x);
+        return x >= -1 && x <= 1;
+      },
+      -1, 1);
+}
+
+int FormulaAsin(FormulaCall& call) {
+  return RunUnary(
+      call, kTypeNumber,
+      [](double x, double& r) {
+        r = std::asin(x);
+        return x >= -1 && x <= 1;
+      },
+      -1, 1);
+}
+
+// ---- Comparison and running ----
+
+int FormulaHigher(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a > b ? a : b;
+    return true;
+  });
+}
+
+int FormulaLower(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a < b ? a : b;
+    return true;
+  });
+}
+
+int FormulaHighest(FormulaCall& call) { return RunRunningExtreme(call, 1); }
+int FormulaLowest(FormulaCall& call) { return RunRunningExtreme(call, -1); }
+
+// Running total from 0; a bar without a value has none and leaves the total as it is.
+// First bar with a value: the first bar at which dValue has one.
+int FormulaAccum(FormulaCall& call) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  CompensatedSum total;
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    if (has) total.Add(v);
+    Put(out[j], has, total.Value());
+  }
+  return 0;
+}
+
+// sum(dValue, iDays): the sum of the last n values that exist (as the simple average keeps
+// its window). First bar with a value: g + n - 1.
+int FormulaSum(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  RollingSumOfValues(call, SeriesParam(call, 0), n, 1);
+  return 0;
+}
+
+// mid(dValue, iDays): the middle of the n-bar high and low. First bar with a value: as high.
+int FormulaMid(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  RunSubCall(call, kFormulaLow, 1, call.params[0], call.params[1]);
+  RunSubCall(call, kFormulaHigh, 2, call.params[0], call.params[1]);
+  JoinScratch(call, 1, 2, [](double low, double high, double& r) {
+    r = (high + low) * 0.5;
+    return true;
+  });
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// ---- Utility ----
+
+// The bar number counted from 1; every cell has a value.
+int FormulaBarcount(FormulaCall& call) {
+  if (!Begin(call, 0, kTypeInteger)) return 0;
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) SetValue(out[j], j + 1.0);
+  return 0;
+}
+
+// 1 where dValue has a value, else 0; every cell has a value.
+int FormulaIsvalid(FormulaCall& call) {
+  const bool compute = Begin(call, 1, kTypeInteger);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    double v;
+    SetValue(out[j], x.At(j, v) ? 1.0 : 0.0);
+  }
+  return 0;
+}
+
+// dValue at the last bar in every cell, or no value anywhere when it has none there.
+int FormulaLastvalue(FormulaCall& call) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  if (call.barCount < 1) return 0;
+  const SeriesParam x(call, 0);
+  double v;
+  const bool has = x.At(call.barCount - 1, v);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) Put(out[j], has, v);
+  return 0;
+}
+
+// A uniform random integer from iMinimum to iMaximum at every bar; every cell has a value and
+// a parameter without a value counts as 0.
+int FormulaRandom(FormulaCall& call) {
+  FormulaParamInfo* info = nullptr;
+  const bool compute = Begin(call, 2, kTypeInteger, &info);
+  if (info) {
+    DescribeParam(*info, 0, kTypeInteger, "iMinimum", kNoBound, kNoBound, false);
+    DescribeParam(*info, 1, kTypeInteger, "iMaximum", kNoBound, kNoBound, false);
+  }
+  if (!compute) return 0;
+  const SeriesParam low(call, 0);
+  const SeriesParam high(call, 1);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    const int32_t a = TruncatedInt(low.Raw(j));
+    const int32_t b = TruncatedInt(high.Raw(j));
+    SetValue(out[j], RandomInRange(a, b));
+  }
+  return 0;
+}
+
+// variable(From, To, By) is replaced before compiling; when it runs all the same it reports
+// that and gives a random value of the grid From, From + By, ... To at every bar.
+int FormulaVariable(FormulaCall& call) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeValue(call, 0, "From");
+  DescribeValue(call, 1, "To");
+  DescribeValue(call, 2, "By");
+  if (!compute) return 0;
+  LogEvent(EVENT_ERROR, "Variable formula ran when it should not have.");
+  const SeriesParam from(call, 0);
+  const SeriesParam to(call, 1);
+  const SeriesParam by(call, 2);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0; j < call.barCount; ++j) {
+    Put(out[j], true, RandomGridValue(from.Raw(j), to.Raw(j), by.Raw(j)));
+  }
+  return 0;
+}
+
+int FormulaIsGapUp(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) { return before.high < bar.low; });
+}
+
+int FormulaIsGapDown(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) { return before.low > bar.high; });
+}
+
+int FormulaIsInside(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) {
+    return before.high >= bar.high && before.low <= bar.low;
+  });
+}
+
+int FormulaIsOutside(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) {
+    return before.high < bar.high && before.low > bar.low;
+  });
+}
 
 }  // namespace mv
