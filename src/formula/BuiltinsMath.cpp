@@ -16,39 +16,86 @@ namespace {
 
 // ---- Reading a series parameter ----
 
-// A parameter read bar by bar: x(j) and whether it has a value there. A parameter that is one
-// plain operand (a price field, the volume, a formula's cells, a constant) is read straight
-// from its array, which gives what the expression walk would give without the walk; anything
-// else goes through the walk with the error flag cleared before and tested after. A bar without
-// a value reads as 0.
+// The ways a parameter is read at bar j: x(j) into v (0 without a value), true when it has a
+// value there. The plain operands (a price field, the volume, a formula's cells, a constant)
+// are read straight from their arrays, which gives what the expression walk gives without the
+// walk; anything else goes through the walk with the error flag cleared before and tested
+// after.
+struct PriceRead {
+  const Prices* prices;
+  double Prices::*field;
+  double sign;
+  bool At(int32_t j, double& v) const {
+    const double p = prices[j].*field;
+    v = p != 0 ? p * sign : 0;
+    return p != 0;
+  }
+};
+struct VolumeRead {
+  const Prices* prices;
+  double factor;  // the volume multiplication factor times the sign
+  bool At(int32_t j, double& v) const {
+    v = prices[j].volume * factor;
+    return true;
+  }
+};
+struct ConstantRead {
+  double value;
+  bool At(int32_t, double& v) const {
+    v = value;
+    return true;
+  }
+};
+struct CellRead {
+  const Values* cells;
+  double sign;
+  bool At(int32_t j, double& v) const {
+    const bool has = HasValue(cells[j]);
+    v = has ? cells[j].value * sign : 0;
+    return has;
+  }
+};
+struct WalkRead {
+  EvalContext* context;
+  ExpressionNode* list;
+  bool At(int32_t j, double& v) const {
+    context->errorFlag = 0;
+    v = EvaluateParameterAtBar(j, list, context);
+    if (!context->errorFlag) return true;
+    v = 0;
+    return false;
+  }
+};
+
+// A parameter read bar by bar, by the fastest of the ways above that gives the walk's result.
+// Visit hands the chosen way to a routine's loop, so that the loop is compiled for it.
 class SeriesParam {
  public:
-  SeriesParam(const FormulaCall& call, int index) : context_(call.context), list_(call.params[index]) {
-    EvalContext* c = context_;
-    ExpressionNode* node = list_;
+  SeriesParam(const FormulaCall& call, int index) : walk_{call.context, call.params[index]} {
+    EvalContext* c = call.context;
+    ExpressionNode* node = call.params[index];
     if (!node || node->next || node->isGroup || node->operation != kOperatorAdd || !c->prices) return;
-    sign_ = node->negate ? -1.0 : 1.0;
-    prices_ = c->prices;
+    const double sign = node->negate ? -1.0 : 1.0;
     switch (node->kind) {
-      case kNodeOpen: field_ = &Prices::open; kind_ = Kind::kPrice; break;
-      case kNodeHigh: field_ = &Prices::high; kind_ = Kind::kPrice; break;
-      case kNodeLow: field_ = &Prices::low; kind_ = Kind::kPrice; break;
-      case kNodeClose: field_ = &Prices::close; kind_ = Kind::kPrice; break;
+      case kNodeOpen: price_ = {c->prices, &Prices::open, sign}; kind_ = Kind::kPrice; break;
+      case kNodeHigh: price_ = {c->prices, &Prices::high, sign}; kind_ = Kind::kPrice; break;
+      case kNodeLow: price_ = {c->prices, &Prices::low, sign}; kind_ = Kind::kPrice; break;
+      case kNodeClose: price_ = {c->prices, &Prices::close, sign}; kind_ = Kind::kPrice; break;
       case kNodeVolume:
-        factor_ = GetVolumeFactor();
+        volume_ = {c->prices, GetVolumeFactor() * sign};
         kind_ = Kind::kVolume;
         break;
       case kNodeInteger:
-        constant_ = static_cast<double>(node->integerValue) * sign_;
+        constant_ = {static_cast<double>(node->integerValue) * sign};
         kind_ = Kind::kConstant;
         break;
       case kNodeReal:
-        constant_ = node->realValue * sign_;
+        constant_ = {node->realValue * sign};
         kind_ = Kind::kConstant;
         break;
       case kNodeFormula:
         if (node->seriesSlot >= 0 && node->seriesSlot < kWorkGlobalSlots && c->workGlobal[node->seriesSlot]) {
-          cells_ = c->workGlobal[node->seriesSlot];
+          cells_ = {c->workGlobal[node->seriesSlot], sign};
           kind_ = Kind::kCells;
         }
         break;
@@ -56,32 +103,27 @@ class SeriesParam {
     }
   }
 
-  // x(j) into v (0 without a value); true when it has a value.
   bool At(int32_t j, double& v) const {
     switch (kind_) {
-      case Kind::kPrice: {
-        const double p = prices_[j].*field_;
-        v = p * sign_;
-        if (p != 0) return true;
-        v = 0;
-        return false;
-      }
-      case Kind::kCells:
-        if (HasValue(cells_[j])) {
-          v = cells_[j].value * sign_;
-          return true;
-        }
-        v = 0;
-        return false;
-      case Kind::kVolume: v = prices_[j].volume * factor_ * sign_; return true;
-      case Kind::kConstant: v = constant_; return true;
+      case Kind::kPrice: return price_.At(j, v);
+      case Kind::kVolume: return volume_.At(j, v);
+      case Kind::kConstant: return constant_.At(j, v);
+      case Kind::kCells: return cells_.At(j, v);
       case Kind::kWalk: break;
     }
-    context_->errorFlag = 0;
-    v = EvaluateParameterAtBar(j, list_, context_);
-    if (!context_->errorFlag) return true;
-    v = 0;
-    return false;
+    return walk_.At(j, v);
+  }
+
+  template <class F>
+  void Visit(F&& f) const {
+    switch (kind_) {
+      case Kind::kPrice: f(price_); return;
+      case Kind::kVolume: f(volume_); return;
+      case Kind::kConstant: f(constant_); return;
+      case Kind::kCells: f(cells_); return;
+      case Kind::kWalk: break;
+    }
+    f(walk_);
   }
 
   // x(j) as the walk returns it whatever the flag says (the parameters that never consult it).
@@ -91,21 +133,18 @@ class SeriesParam {
       At(j, v);
       return v;
     }
-    context_->errorFlag = 0;
-    return EvaluateParameterAtBar(j, list_, context_);
+    walk_.context->errorFlag = 0;
+    return EvaluateParameterAtBar(j, walk_.list, walk_.context);
   }
 
  private:
   enum class Kind { kWalk, kPrice, kVolume, kConstant, kCells };
-  EvalContext* context_;
-  ExpressionNode* list_;
   Kind kind_ = Kind::kWalk;
-  const Prices* prices_ = nullptr;
-  double Prices::*field_ = nullptr;
-  const Values* cells_ = nullptr;
-  double sign_ = 1;
-  double factor_ = 1;
-  double constant_ = 0;
+  WalkRead walk_;
+  PriceRead price_{};
+  VolumeRead volume_{};
+  ConstantRead constant_{};
+  CellRead cells_{};
 };
 
 // A running sum with Neumaier's compensation: values added and taken away again over a long
@@ -116,6 +155,16 @@ struct CompensatedSum {
   void Add(double x) {
     const double t = sum + x;
     compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+    sum = t;
+  }
+  // Adds a - b: the difference and its rounding error are formed beside the running sum, so
+  // the sum itself takes one addition.
+  void AddDifference(double a, double b) {
+    const double d = a - b;
+    const double back = d - a;
+    const double error = (a - (d - back)) - (b + back);
+    const double t = sum + d;
+    compensation += (std::fabs(sum) >= std::fabs(d) ? (sum - t) + d : (d - t) + sum) + error;
     sum = t;
   }
   double Value() const { return sum + compensation; }
@@ -174,14 +223,15 @@ int RunUnary(FormulaCall& call, int32_t resultType, F f, double minimum = kNoBou
   const bool compute = Begin(call, 1, resultType);
   DescribeValue(call, 0, "dValue", minimum, maximum);
   if (!compute) return 0;
-  const SeriesParam x(call, 0);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
-    double v;
-    double r = 0;
-    const bool has = x.At(j, v) && f(v, r);
-    Put(out[j], has, r);
-  }
+  SeriesParam(call, 0).Visit([&](const auto& x) {
+    for (int32_t j = 0; j < call.barCount; ++j) {
+      double v;
+      double r = 0;
+      const bool has = x.At(j, v) && f(v, r);
+      Put(out[j], has, r);
+    }
+  });
   return 0;
 }
 
@@ -258,7 +308,8 @@ bool ReadLength(FormulaCall& call, int index, int32_t& n) {
 // has no value; the window then reaches one bar further back, so it always holds exactly n
 // values. The oldest value leaves by reading its bar again (a cursor that only moves forward).
 // First bar with a value: g + n - 1 for g leading bars without a value.
-void RollingSumOfValues(FormulaCall& call, const SeriesParam& x, int32_t n, double divisor) {
+template <class X>
+void RollingSumOfValues(FormulaCall& call, const X& x, int32_t n, double divisor) {
   Values* out = OutputSeries(call);
   CompensatedSum sum;
   int32_t count = 0;
@@ -269,13 +320,13 @@ void RollingSumOfValues(FormulaCall& call, const SeriesParam& x, int32_t n, doub
       SetNoValue(out[j]);
       continue;
     }
-    sum.Add(v);
     if (count == n) {
       double old;
       while (!x.At(tail, old)) ++tail;
-      sum.Add(-old);
+      sum.AddDifference(v, old);
       ++tail;
     } else {
+      sum.Add(v);
       ++count;
     }
     Put(out[j], count == n, sum.Value() / divisor);
@@ -288,7 +339,8 @@ void RollingSumOfValues(FormulaCall& call, const SeriesParam& x, int32_t n, doub
 // sum S and a running weighted sum T (T(j) = T(j-1) + n x(j) - S(j-1)), so the cost per bar
 // does not grow with n. Older bars without a value count as 0.
 // First bar with a value: q + n - 1, q the bars without a value so far.
-void WeightedAverage(FormulaCall& call, const SeriesParam& x, int32_t n) {
+template <class X>
+void WeightedAverage(FormulaCall& call, const X& x, int32_t n) {
   Values* out = OutputSeries(call);
   const double divisor = static_cast<double>(n) * (static_cast<double>(n) + 1) / 2;
   const double weight = n;
@@ -302,12 +354,9 @@ void WeightedAverage(FormulaCall& call, const SeriesParam& x, int32_t n) {
     weighted.Add(weight * v);
     weighted.Add(-window.sum);
     weighted.Add(-window.compensation);
-    window.Add(v);
-    if (j >= n) {
-      double old;
-      x.At(j - n, old);
-      window.Add(-old);
-    }
+    double old = 0;
+    if (j >= n) x.At(j - n, old);
+    window.AddDifference(v, old);
     if (!has) {
       ++missing;
       SetNoValue(out[j]);
@@ -320,7 +369,8 @@ void WeightedAverage(FormulaCall& call, const SeriesParam& x, int32_t n) {
 // Exponential: A = (1 - k) A + k x with k = 2 / (n + 1), seeded with the first value; a later
 // bar without a value counts as 0. First bar with a value: q + n - 1, q the leading bars
 // without a value.
-void ExponentialAverage(FormulaCall& call, const SeriesParam& x, int32_t n) {
+template <class X>
+void ExponentialAverage(FormulaCall& call, const X& x, int32_t n) {
   Values* out = OutputSeries(call);
   const double k = 2.0 / (n + 1.0);
   const double keep = 1.0 - k;
@@ -417,9 +467,9 @@ int FormulaMov(FormulaCall& call) {
   const SeriesParam x(call, 0);
   const int32_t method = call.params[2] ? call.params[2]->kind : 0;
   switch (method) {
-    case kNodeSimple: RollingSumOfValues(call, x, n, n); break;
-    case kNodeWeighted: WeightedAverage(call, x, n); break;
-    case kNodeExponential: ExponentialAverage(call, x, n); break;
+    case kNodeSimple: x.Visit([&](const auto& read) { RollingSumOfValues(call, read, n, n); }); break;
+    case kNodeWeighted: x.Visit([&](const auto& read) { WeightedAverage(call, read, n); }); break;
+    case kNodeExponential: x.Visit([&](const auto& read) { ExponentialAverage(call, read, n); }); break;
     default: ClearFormulaOutputs(call); break;  // the compiler lets nothing else through
   }
   return 0;
@@ -719,7 +769,7 @@ int FormulaSum(FormulaCall& call) {
   if (!compute) return 0;
   int32_t n;
   if (!ReadLength(call, 1, n)) return 0;
-  RollingSumOfValues(call, SeriesParam(call, 0), n, 1);
+  SeriesParam(call, 0).Visit([&](const auto& read) { RollingSumOfValues(call, read, n, 1); });
   return 0;
 }
 
