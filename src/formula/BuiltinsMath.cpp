@@ -273,26 +273,31 @@ int RunBarPattern(FormulaCall& call, F test) {
   return 0;
 }
 
-// Runs another built-in into scratch series k of the call with up to three parameters.
-int SubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* p1, ExpressionNode* p2,
-            ExpressionNode* p3) {
-  FormulaCall sub = call;
-  sub.formulaId = formulaId;
-  sub.ordinal = call.ordinal + k;
-  sub.paramInfo = nullptr;
-  for (ExpressionNode*& p : sub.params) p = nullptr;
-  sub.params[0] = p1;
-  sub.params[1] = p2;
-  sub.params[2] = p3;
-  return RunBuiltinFormula(sub);
-}
-
 // A synthetic node that reads scratch series k of the call.
 ExpressionNode ScratchReader(const FormulaCall& call, int k) {
   ExpressionNode node = MakePriceFieldNode(kNodeFormula);
   node.dataType = kTypeNumber;
   node.seriesSlot = call.ordinal + k;
   return node;
+}
+
+// The routines of (dValue, iDays): name and description; true when they go on to compute.
+bool BeginValueAndLength(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  return compute;
+}
+
+// The exponential average applied three times over dValue with the caller's iDays: E1 into
+// scratch series 1, E2 = mov(E1) into 2 and E3 = mov(E2) into scratch series `third`.
+void TripleExponential(const FormulaCall& call, int third) {
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  ExpressionNode e1 = ScratchReader(call, 1);
+  ExpressionNode e2 = ScratchReader(call, 2);
+  RunSubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
+  RunSubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
+  RunSubCall(call, kFormulaMov, third, &e2, call.params[1], &exponential);
 }
 
 // A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
@@ -418,8 +423,8 @@ int RunOscillator(FormulaCall& call, int32_t priceKind) {
   DescribeMethod(call, 2);
   if (!compute) return 0;
   ExpressionNode price = MakePriceFieldNode(priceKind);
-  SubCall(call, kFormulaMov, 1, &price, call.params[0], call.params[2]);
-  SubCall(call, kFormulaMov, 2, &price, call.params[1], call.params[2]);
+  RunSubCall(call, kFormulaMov, 1, &price, call.params[0], call.params[2]);
+  RunSubCall(call, kFormulaMov, 2, &price, call.params[1], call.params[2]);
   JoinScratch(call, 1, 2, [](double s, double l, double& r) {
     r = (s - l) / l * 100;
     return l != 0;
@@ -479,10 +484,7 @@ int FormulaMov(FormulaCall& call) {
 // first bar f with a value; from f on a bar without a value counts as 0.
 // First bar with a value: f + n - 1.
 int FormulaWsm(FormulaCall& call) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
+  if (!BeginValueAndLength(call)) return 0;
   int32_t n;
   if (!ReadLength(call, 1, n)) return 0;
   const SeriesParam x(call, 0);
@@ -515,16 +517,8 @@ int FormulaWsm(FormulaCall& call) {
 // tema(dValue, iDays): 3 E1 - 3 E2 + E3 of the exponential averages applied one after another.
 // First bar with a value: g + 3(n - 1).
 int FormulaTema(FormulaCall& call) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
-  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
-  ExpressionNode e1 = ScratchReader(call, 1);
-  ExpressionNode e2 = ScratchReader(call, 2);
-  SubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
-  SubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
-  SubCall(call, kFormulaMov, 3, &e2, call.params[1], &exponential);
+  if (!BeginValueAndLength(call)) return 0;
+  TripleExponential(call, 3);
   const Values* s1 = ScratchSeries(call, 1);
   const Values* s2 = ScratchSeries(call, 2);
   const Values* s3 = ScratchSeries(call, 3);
@@ -540,16 +534,8 @@ int FormulaTema(FormulaCall& call) {
 // trix(dValue, iDays): the one-bar percentage change of the triple exponential average; no
 // value where the previous average is 0. First bar with a value: g + 3(n - 1) + 1.
 int FormulaTrix(FormulaCall& call) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
-  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
-  ExpressionNode e1 = ScratchReader(call, 1);
-  ExpressionNode e2 = ScratchReader(call, 2);
-  SubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
-  SubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
-  SubCall(call, kFormulaMov, 1, &e2, call.params[1], &exponential);
+  if (!BeginValueAndLength(call)) return 0;
+  TripleExponential(call, 1);  // E3 over E1
   const Values* e3 = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
   for (int32_t j = 0; j < call.barCount; ++j) {
@@ -763,10 +749,7 @@ int FormulaAccum(FormulaCall& call) {
 // sum(dValue, iDays): the sum of the last n values that exist (as the simple average keeps
 // its window). First bar with a value: g + n - 1.
 int FormulaSum(FormulaCall& call) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
+  if (!BeginValueAndLength(call)) return 0;
   int32_t n;
   if (!ReadLength(call, 1, n)) return 0;
   SeriesParam(call, 0).Visit([&](const auto& read) { RollingSumOfValues(call, read, n, 1); });
@@ -775,10 +758,7 @@ int FormulaSum(FormulaCall& call) {
 
 // mid(dValue, iDays): the middle of the n-bar high and low. First bar with a value: as high.
 int FormulaMid(FormulaCall& call) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
+  if (!BeginValueAndLength(call)) return 0;
   int32_t n;
   if (!ReadLength(call, 1, n)) return 0;
   RunSubCall(call, kFormulaLow, 1, call.params[0], call.params[1]);
