@@ -2,7 +2,9 @@
 // Nanoseconds per bar of every math, logic and moving-average built-in over 1,000,000 bars
 // with the lengths 14, 50 and 200, printed beside the same indicators of TA-Lib and Tulip
 // Indicators when scripts/bench has built them into the build folder (MV_BENCH_TALIB,
-// MV_BENCH_TULIP); "-" where a library has no such indicator or was not built. Each figure is
+// MV_BENCH_TULIP); "-" where a library has no such indicator or was not built. The column "in
+// cells" times TA-Lib with the work our layout asks of every routine: its input columns read
+// out of the 48-byte price bars and its results written into 16-byte value cells. Each figure is
 // the best of five runs. A moving average whose cost per bar grows with its length shows here
 // as a figure that grows from 14 to 200.
 #include <algorithm>
@@ -69,6 +71,7 @@ struct Bench {
   RunSymbol symbol;
   EvalContext* context = nullptr;
   std::vector<double> close, fraction, volume, out;
+  std::vector<Values> cells = std::vector<Values>(kBars);
 
   Bench() {
     symbol.prices = bars.data();
@@ -108,6 +111,8 @@ struct Bench {
   }
 };
 
+constexpr unsigned kClose = 1, kFraction = 2, kVolume = 4;
+
 // One row of the table: our call and, where they have one, the libraries' same indicator.
 struct Row {
   std::string name;
@@ -115,6 +120,7 @@ struct Row {
   std::function<ExpressionNode*(Bench&, int)> ours;
   std::function<void(Bench&, int)> talib;
   std::function<void(Bench&, int)> tulip;
+  unsigned columns = kClose;  // the price columns the libraries read
 };
 
 #ifdef MV_BENCH_TALIB
@@ -180,7 +186,7 @@ std::vector<Row> Rows() {
                     TALIB(TA_PPO(0, kBars - 1, b.close.data(), n / 2, n, TA_MAType_EMA, &begin, &count, b.out.data())),
                     TULIP(ti_ppo, CLOSE, n / 2.0, static_cast<double>(n))});
     rows.push_back({"vo (n/2, n, e)", n, oscillator(95), nullptr,
-                    TULIP(ti_vosc, (b.volume.data()), n / 2.0, static_cast<double>(n))});
+                    TULIP(ti_vosc, (b.volume.data()), n / 2.0, static_cast<double>(n)), kVolume});
     rows.push_back({"sum", n, withLength(187),
                     TALIB(TA_SUM(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_sum, CLOSE, static_cast<double>(n))});
@@ -191,7 +197,7 @@ std::vector<Row> Rows() {
 #define UNARY(name, id, onFraction, ta, ti)                                                           \
   rows.push_back({name, 0, unary(id, onFraction),                                                      \
                   TALIB(ta(0, kBars - 1, (onFraction ? b.fraction : b.close).data(), &begin, &count, b.out.data())), \
-                  TULIP(ti, ((onFraction ? b.fraction : b.close).data()), 0)})
+                  TULIP(ti, ((onFraction ? b.fraction : b.close).data()), 0), onFraction ? kFraction : kClose})
 #define UNARY_OURS(name, id, onFraction, ti) \
   rows.push_back({name, 0, unary(id, onFraction), nullptr, TULIP(ti, ((onFraction ? b.fraction : b.close).data()), 0)})
   UNARY_OURS("abs", 100, false, ti_abs);
@@ -214,7 +220,7 @@ std::vector<Row> Rows() {
 #define BINARY(name, id, ta, ti)                                                                              \
   rows.push_back({name, 0, binary(id),                                                                         \
                   TALIB(ta(0, kBars - 1, b.close.data(), b.fraction.data(), &begin, &count, b.out.data())), \
-                  TULIP(ti, CLOSE_FRACTION, 0)})
+                  TULIP(ti, CLOSE_FRACTION, 0), kClose | kFraction})
   BINARY("add", 168, TA_ADD, ti_add);
   BINARY("sub", 188, TA_SUB, ti_sub);
   BINARY("mult", 184, TA_MULT, ti_mul);
@@ -248,7 +254,9 @@ int main() {
 #endif
   Bench b;
   std::printf("ns per bar over %d bars, best of %d; %s; %s\n", kBars, kRuns, talib, tulip);
-  std::printf("%-16s %6s %10s %10s %10s\n", "built-in", "length", "ours", "TA-Lib", "Tulip");
+  std::printf("In cells: TA-Lib as it would run here, reading its columns out of the 48-byte price bars\n"
+              "and writing its results into 16-byte value cells, as our built-ins do.\n");
+  std::printf("%-16s %6s %10s %10s %10s %10s\n", "built-in", "length", "ours", "TA-Lib", "Tulip", "in cells");
   auto figure = [](const std::function<void(Bench&, int)>& peer, Bench& bench, int n) {
     if (!peer) return std::string("-");
     char text[32];
@@ -269,8 +277,23 @@ int main() {
     const double ours = b.Ours(row.ours(b, row.length));
     const std::string ta = figure(row.talib, b, row.length);
     const std::string ti = figure(row.tulip, b, row.length);
-    std::printf("%-16s %6s %10.2f %10s %10s\n", name.c_str(), row.length ? std::to_string(row.length).c_str() : "",
-                ours, ta.c_str(), ti.c_str());
+    // TA-Lib with its columns taken out of the bars and its results put into value cells.
+    std::function<void(Bench&, int)> inCells;
+    if (row.talib) {
+      inCells = [&row](Bench& bench, int n) {
+        for (int i = 0; i < kBars; ++i) {
+          const Prices& bar = bench.bars[static_cast<size_t>(i)];
+          if (row.columns & kClose) bench.close[static_cast<size_t>(i)] = bar.close;
+          if (row.columns & kFraction) bench.fraction[static_cast<size_t>(i)] = bar.open;
+          if (row.columns & kVolume) bench.volume[static_cast<size_t>(i)] = bar.volume;
+        }
+        row.talib(bench, n);
+        for (int i = 0; i < kBars; ++i) SetValue(bench.cells[static_cast<size_t>(i)], bench.out[static_cast<size_t>(i)]);
+      };
+    }
+    const std::string cells = figure(inCells, b, row.length);
+    std::printf("%-16s %6s %10.2f %10s %10s %10s\n", name.c_str(), row.length ? std::to_string(row.length).c_str() : "",
+                ours, ta.c_str(), ti.c_str(), cells.c_str());
   }
   return 0;
 }

@@ -216,6 +216,12 @@ int32_t TruncatedInt(double x) {
   return static_cast<int32_t>(std::trunc(x));
 }
 
+// CompareDoubles(x, above) == 0 for x below `above`. No tolerance of CompareDoubles exceeds
+// 0.1, so values further apart need not ask it.
+inline bool CloseBelow(double x, double above) { return above - x <= 0.1 && CompareDoubles(x, above) == 0; }
+// IsNonZero(x), with the same shortcut for values far from 0.
+inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
+
 // One parameter, a value (or none) at each bar from `f(x, out)` where x has a value.
 // First bar with a value: where dValue has one and f gives one.
 template <class F>
@@ -556,7 +562,7 @@ int FormulaVo(FormulaCall& call) { return RunOscillator(call, kNodeVolume); }
 
 int FormulaAbs(FormulaCall& call) {
   return RunUnary(call, kTypeNumber, [](double x, double& r) {
-    r = CompareDoubles(x, 0) < 0 ? -x : x;
+    r = x >= 0 || CompareDoubles(x, 0) >= 0 ? x : -x;
     return true;
   });
 }
@@ -593,7 +599,7 @@ int FormulaMult(FormulaCall& call) {
 int FormulaDiv(FormulaCall& call) {
   return RunBinary(call, "dNumerator", "dDenominator", [](double a, double b, double& r) {
     r = SafeDivide(a, b);
-    return IsNonZero(b) != 0;
+    return NonZero(b);
   });
 }
 
@@ -601,7 +607,7 @@ int FormulaDiv(FormulaCall& call) {
 int FormulaMod(FormulaCall& call) {
   return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
     r = a - std::trunc(a / b) * b;
-    return IsNonZero(b) != 0;
+    return NonZero(b);
   });
 }
 
@@ -616,7 +622,7 @@ int FormulaCeil(FormulaCall& call) {
 int FormulaFloor(FormulaCall& call) {
   return RunUnary(call, kTypeInteger, [](double x, double& r) {
     const double f = std::floor(x);
-    r = CompareDoubles(x, f + 1) == 0 ? f + 1 : f;
+    r = CloseBelow(x, f + 1) ? f + 1 : f;
     return true;
   });
 }
@@ -625,7 +631,7 @@ int FormulaFloor(FormulaCall& call) {
 int FormulaInt(FormulaCall& call) {
   return RunUnary(call, kTypeInteger, [](double x, double& r) {
     const double t = std::trunc(x);
-    r = CompareDoubles(x, t + 1) == 0 ? t + 1 : t;
+    r = CloseBelow(x, t + 1) ? t + 1 : t;
     return true;
   });
 }
@@ -657,14 +663,14 @@ int FormulaHypot(FormulaCall& call) {
 int FormulaLog(FormulaCall& call) {
   return RunUnary(call, kTypeNumber, [](double x, double& r) {
     r = std::log(x);
-    return x > 0 && IsNonZero(x);
+    return x > 0 && NonZero(x);
   });
 }
 
 int FormulaLog10(FormulaCall& call) {
   return RunUnary(call, kTypeNumber, [](double x, double& r) {
     r = std::log10(x);
-    return x > 0 && IsNonZero(x);
+    return x > 0 && NonZero(x);
   });
 }
 
