@@ -67,6 +67,10 @@ struct WalkRead {
   }
 };
 
+// The loops read the bar count and the readers from locals: a cell's valid byte is a character
+// store, which the compiler must otherwise assume may change anything it reads through a
+// pointer or reference.
+//
 // A parameter read bar by bar, by the fastest of the ways above that gives the walk's result.
 // Visit hands the chosen way to a routine's loop, so that the loop is compiled for it.
 class SeriesParam {
@@ -157,14 +161,15 @@ struct CompensatedSum {
     compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
     sum = t;
   }
-  // Adds a - b: the difference and its rounding error are formed beside the running sum, so
-  // the sum itself takes one addition.
-  void AddDifference(double a, double b) {
+  // Adds a - b + small, where `small` is a correction of the size of a compensation: the
+  // difference and its rounding error are formed beside the running sum, so the sum itself
+  // takes one addition a bar, and so does its compensation.
+  void AddDifference(double a, double b, double small = 0) {
     const double d = a - b;
     const double back = d - a;
     const double error = (a - (d - back)) - (b + back);
     const double t = sum + d;
-    compensation += (std::fabs(sum) >= std::fabs(d) ? (sum - t) + d : (d - t) + sum) + error;
+    compensation += (std::fabs(sum) >= std::fabs(d) ? (sum - t) + d : (d - t) + sum) + (error + small);
     sum = t;
   }
   double Value() const { return sum + compensation; }
@@ -230,8 +235,9 @@ int RunUnary(FormulaCall& call, int32_t resultType, F f, double minimum = kNoBou
   DescribeValue(call, 0, "dValue", minimum, maximum);
   if (!compute) return 0;
   Values* out = OutputSeries(call);
-  SeriesParam(call, 0).Visit([&](const auto& x) {
-    for (int32_t j = 0; j < call.barCount; ++j) {
+  SeriesParam(call, 0).Visit([&](const auto& source) {
+    const auto x = source;
+    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
       double v;
       double r = 0;
       const bool has = x.At(j, v) && f(v, r);
@@ -248,18 +254,23 @@ int RunBinary(FormulaCall& call, const char* name1, const char* name2, F f) {
   DescribeValue(call, 0, name1);
   DescribeValue(call, 1, name2);
   if (!compute) return 0;
-  const SeriesParam x1(call, 0);
-  const SeriesParam x2(call, 1);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
-    double a;
-    double b;
-    double r = 0;
-    const bool hasA = x1.At(j, a);
-    const bool hasB = x2.At(j, b);
-    const bool has = hasA && hasB && f(a, b, r);
-    Put(out[j], has, r);
-  }
+  const SeriesParam second(call, 1);
+  SeriesParam(call, 0).Visit([&](const auto& source1) {
+    second.Visit([&](const auto& source2) {
+      const auto x1 = source1;
+      const auto x2 = source2;
+      for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+        double a;
+        double b;
+        double r = 0;
+        const bool hasA = x1.At(j, a);
+        const bool hasB = x2.At(j, b);
+        const bool has = hasA && hasB && f(a, b, r);
+        Put(out[j], has, r);
+      }
+    });
+  });
   return 0;
 }
 
@@ -269,7 +280,7 @@ int RunBarPattern(FormulaCall& call, F test) {
   if (!Begin(call, 0, kTypeInteger)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     if (j == 0) {
       SetNoValue(out[j]);
     } else {
@@ -320,12 +331,13 @@ bool ReadLength(FormulaCall& call, int index, int32_t& n) {
 // values. The oldest value leaves by reading its bar again (a cursor that only moves forward).
 // First bar with a value: g + n - 1 for g leading bars without a value.
 template <class X>
-void RollingSumOfValues(FormulaCall& call, const X& x, int32_t n, double divisor) {
+void RollingSumOfValues(FormulaCall& call, const X& source, int32_t n, double divisor) {
+  const X x = source;  // a local copy: the stores into the cells cannot alias it
   Values* out = OutputSeries(call);
   CompensatedSum sum;
   int32_t count = 0;
   int32_t tail = 0;  // no bar before it is in the window
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double v;
     if (!x.At(j, v)) {
       SetNoValue(out[j]);
@@ -351,20 +363,19 @@ void RollingSumOfValues(FormulaCall& call, const X& x, int32_t n, double divisor
 // does not grow with n. Older bars without a value count as 0.
 // First bar with a value: q + n - 1, q the bars without a value so far.
 template <class X>
-void WeightedAverage(FormulaCall& call, const X& x, int32_t n) {
+void WeightedAverage(FormulaCall& call, const X& source, int32_t n) {
+  const X x = source;  // a local copy: the stores into the cells cannot alias it
   Values* out = OutputSeries(call);
   const double divisor = static_cast<double>(n) * (static_cast<double>(n) + 1) / 2;
   const double weight = n;
   CompensatedSum window;
   CompensatedSum weighted;
   int32_t missing = 0;
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double v;
     const bool has = x.At(j, v);
     // Both parts of S leave T: a rounded S would leave its rounding in T for good.
-    weighted.Add(weight * v);
-    weighted.Add(-window.sum);
-    weighted.Add(-window.compensation);
+    weighted.AddDifference(weight * v, window.sum, -window.compensation);
     double old = 0;
     if (j >= n) x.At(j - n, old);
     window.AddDifference(v, old);
@@ -381,14 +392,15 @@ void WeightedAverage(FormulaCall& call, const X& x, int32_t n) {
 // bar without a value counts as 0. First bar with a value: q + n - 1, q the leading bars
 // without a value.
 template <class X>
-void ExponentialAverage(FormulaCall& call, const X& x, int32_t n) {
+void ExponentialAverage(FormulaCall& call, const X& source, int32_t n) {
+  const X x = source;  // a local copy: the stores into the cells cannot alias it
   Values* out = OutputSeries(call);
   const double k = 2.0 / (n + 1.0);
   const double keep = 1.0 - k;
   double a = 0;
   bool started = false;
   int32_t leading = 0;
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double v;
     const bool has = x.At(j, v);
     if (!started) {
@@ -412,7 +424,7 @@ void JoinScratch(FormulaCall& call, int ka, int kb, F f) {
   const Values* sa = ScratchSeries(call, ka);
   const Values* sb = ScratchSeries(call, kb);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double r = 0;
     const bool has = HasValue(sa[j]) && HasValue(sb[j]) && f(sa[j].value, sb[j].value, r);
     Put(out[j], has, r);
@@ -450,7 +462,7 @@ int RunRunningExtreme(FormulaCall& call, int direction) {
   Values* out = OutputSeries(call);
   bool started = false;
   double best = 0;
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double v;
     if (x.At(j, v) && (!started || (direction > 0 ? v > best : v < best))) {
       best = v;
@@ -498,7 +510,7 @@ int FormulaWsm(FormulaCall& call) {
   const double step = 1.0 / n;
   double w = 0;
   int32_t seen = -1;  // bars since the first bar with a value
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double v;
     const bool has = x.At(j, v);
     if (seen < 0 && !has) {
@@ -529,7 +541,7 @@ int FormulaTema(FormulaCall& call) {
   const Values* s2 = ScratchSeries(call, 2);
   const Values* s3 = ScratchSeries(call, 3);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     const bool has = HasValue(s1[j]) && HasValue(s2[j]) && HasValue(s3[j]);
     Put(out[j], has, 3 * s1[j].value - 3 * s2[j].value + s3[j].value);
   }
@@ -544,7 +556,7 @@ int FormulaTrix(FormulaCall& call) {
   TripleExponential(call, 1);  // E3 over E1
   const Values* e3 = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     const bool has = j >= 1 && HasValue(e3[j - 1]) && e3[j - 1].value != 0;
     Put(out[j], has, has ? (e3[j].value - e3[j - 1].value) / e3[j - 1].value * 100 : 0);
   }
@@ -743,7 +755,7 @@ int FormulaAccum(FormulaCall& call) {
   const SeriesParam x(call, 0);
   Values* out = OutputSeries(call);
   CompensatedSum total;
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double v;
     const bool has = x.At(j, v);
     if (has) total.Add(v);
@@ -784,7 +796,7 @@ int FormulaMid(FormulaCall& call) {
 int FormulaBarcount(FormulaCall& call) {
   if (!Begin(call, 0, kTypeInteger)) return 0;
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) SetValue(out[j], j + 1.0);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) SetValue(out[j], j + 1.0);
   return 0;
 }
 
@@ -795,7 +807,7 @@ int FormulaIsvalid(FormulaCall& call) {
   if (!compute) return 0;
   const SeriesParam x(call, 0);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     double v;
     SetValue(out[j], x.At(j, v) ? 1.0 : 0.0);
   }
@@ -812,7 +824,7 @@ int FormulaLastvalue(FormulaCall& call) {
   double v;
   const bool has = x.At(call.barCount - 1, v);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) Put(out[j], has, v);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) Put(out[j], has, v);
   return 0;
 }
 
@@ -829,7 +841,7 @@ int FormulaRandom(FormulaCall& call) {
   const SeriesParam low(call, 0);
   const SeriesParam high(call, 1);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     const int32_t a = TruncatedInt(low.Raw(j));
     const int32_t b = TruncatedInt(high.Raw(j));
     SetValue(out[j], RandomInRange(a, b));
@@ -850,7 +862,7 @@ int FormulaVariable(FormulaCall& call) {
   const SeriesParam to(call, 1);
   const SeriesParam by(call, 2);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0; j < call.barCount; ++j) {
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
     Put(out[j], true, RandomGridValue(from.Raw(j), to.Raw(j), by.Raw(j)));
   }
   return 0;
