@@ -158,7 +158,7 @@ struct CompensatedSum {
   double compensation = 0;
   void Add(double x) {
     const double t = sum + x;
-    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+    compensation += RoundingError(sum, x, t);
     sum = t;
   }
   // Adds a - b + small, where `small` is a correction of the size of a compensation: the
@@ -166,13 +166,17 @@ struct CompensatedSum {
   // takes one addition a bar, and so does its compensation.
   void AddDifference(double a, double b, double small = 0) {
     const double d = a - b;
-    const double back = d - a;
-    const double error = (a - (d - back)) - (b + back);
     const double t = sum + d;
-    compensation += (std::fabs(sum) >= std::fabs(d) ? (sum - t) + d : (d - t) + sum) + (error + small);
+    compensation += (RoundingError(a, -b, d) + RoundingError(sum, d, t)) + small;
     sum = t;
   }
   double Value() const { return sum + compensation; }
+
+  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch).
+  static double RoundingError(double a, double b, double s) {
+    const double bb = s - a;
+    return (a - (s - bb)) + (b - bb);
+  }
 };
 
 // ---- Parts every routine shares ----
