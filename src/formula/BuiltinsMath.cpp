@@ -1,5 +1,6 @@
 #include "formula/BuiltinsMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -225,9 +226,13 @@ int32_t TruncatedInt(double x) {
   return static_cast<int32_t>(std::trunc(x));
 }
 
-// CompareDoubles(x, above) == 0 for x below `above`. No tolerance of CompareDoubles exceeds
-// 0.1, so values further apart need not ask it.
-inline bool CloseBelow(double x, double above) { return above - x <= 0.1 && CompareDoubles(x, above) == 0; }
+// CompareDoubles(x, above) == 0 for x below `above`. The tolerance CompareDoubles picks for x
+// is at most 1e-15 below 1, at most x * 1e-15 up to 1e13 and 0.1 beyond, so values further
+// apart than that need not ask it.
+inline bool CloseBelow(double x, double above) {
+  const double bound = x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14);
+  return above - x <= bound && CompareDoubles(x, above) == 0;
+}
 // IsNonZero(x), with the same shortcut for values far from 0.
 inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
 
