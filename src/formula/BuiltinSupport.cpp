@@ -34,7 +34,8 @@ int32_t StaticIntegerParameter(FormulaCall& call, int index) {
   return static_cast<int32_t>(std::trunc(value));
 }
 
-int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2) {
+int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2,
+               ExpressionNode* param3) {
   FormulaCall sub = call;
   sub.formulaId = formulaId;
   sub.ordinal = call.ordinal + k;
@@ -42,6 +43,7 @@ int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode
   for (ExpressionNode*& p : sub.params) p = nullptr;
   sub.params[0] = param1;
   sub.params[1] = param2;
+  sub.params[2] = param3;
   return RunBuiltinFormula(sub);
 }
 

@@ -35,7 +35,8 @@ int32_t StaticIntegerParameter(FormulaCall& call, int index);
 
 // Runs another built-in into scratch series k of the call with the given parameters (the rest
 // null). Returns the sub-call's result.
-int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2);
+int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2,
+               ExpressionNode* param3 = nullptr);
 
 // An expression node that reads one price field (kNodeOpen ... kNodeDate) of every bar.
 ExpressionNode MakePriceFieldNode(int32_t kind);

@@ -1,54 +1,900 @@
 #include "formula/BuiltinsMath.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/CompareDoubles.h"
+#include "core/EventSink.h"
+#include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
+#include "formula/Evaluate.h"
+#include "formula/FormulaIds.h"
 
 namespace mv {
 
-int FormulaMov(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTema(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPo(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTrix(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaVo(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaWsm(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAbs(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAdd(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCeil(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAccum(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaDiv(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaFloor(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaFrac(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsGapUp(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsGapDown(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaHighest(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsInside(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaInt(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsvalid(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLowest(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaHigher(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLower(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMod(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMult(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaNeg(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaIsOutside(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSum(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSub(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCos(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCosh(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSin(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSinh(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTan(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTanh(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSqr(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaHypot(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLog(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLog10(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMid(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAcos(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAsin(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAtan(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaRandom(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaBarcount(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaVariable(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLastvalue(FormulaCall& call) { return FormulaNotBuilt(call); }
+namespace {
+
+// ---- Reading a series parameter ----
+
+// The ways a parameter is read at bar j: x(j) into v (0 without a value), true when it has a
+// value there. The plain operands (a price field, the volume, a formula's cells, a constant)
+// are read straight from their arrays, which gives what the expression walk gives without the
+// walk; anything else goes through the walk with the error flag cleared before and tested
+// after.
+struct PriceRead {
+  const Prices* prices;
+  double Prices::*field;
+  double sign;
+  bool At(int32_t j, double& v) const {
+    const double p = prices[j].*field;
+    v = p != 0 ? p * sign : 0;
+    return p != 0;
+  }
+};
+struct VolumeRead {
+  const Prices* prices;
+  double factor;  // the volume multiplication factor times the sign
+  bool At(int32_t j, double& v) const {
+    v = prices[j].volume * factor;
+    return true;
+  }
+};
+struct ConstantRead {
+  double value;
+  bool At(int32_t, double& v) const {
+    v = value;
+    return true;
+  }
+};
+struct CellRead {
+  const Values* cells;
+  double sign;
+  bool At(int32_t j, double& v) const {
+    const bool has = HasValue(cells[j]);
+    v = has ? cells[j].value * sign : 0;
+    return has;
+  }
+};
+struct WalkRead {
+  EvalContext* context;
+  ExpressionNode* list;
+  bool At(int32_t j, double& v) const {
+    context->errorFlag = 0;
+    v = EvaluateParameterAtBar(j, list, context);
+    if (!context->errorFlag) return true;
+    v = 0;
+    return false;
+  }
+};
+
+// The loops read the bar count and the readers from locals: a cell's valid byte is a character
+// store, which the compiler must otherwise assume may change anything it reads through a
+// pointer or reference.
+//
+// A parameter read bar by bar, by the fastest of the ways above that gives the walk's result.
+// Visit hands the chosen way to a routine's loop, so that the loop is compiled for it.
+class SeriesParam {
+ public:
+  SeriesParam(const FormulaCall& call, int index) : walk_{call.context, call.params[index]} {
+    EvalContext* c = call.context;
+    ExpressionNode* node = call.params[index];
+    if (!node || node->next || node->isGroup || node->operation != kOperatorAdd || !c->prices) return;
+    const double sign = node->negate ? -1.0 : 1.0;
+    switch (node->kind) {
+      case kNodeOpen: price_ = {c->prices, &Prices::open, sign}; kind_ = Kind::kPrice; break;
+      case kNodeHigh: price_ = {c->prices, &Prices::high, sign}; kind_ = Kind::kPrice; break;
+      case kNodeLow: price_ = {c->prices, &Prices::low, sign}; kind_ = Kind::kPrice; break;
+      case kNodeClose: price_ = {c->prices, &Prices::close, sign}; kind_ = Kind::kPrice; break;
+      case kNodeVolume:
+        volume_ = {c->prices, GetVolumeFactor() * sign};
+        kind_ = Kind::kVolume;
+        break;
+      case kNodeInteger:
+        constant_ = {static_cast<double>(node->integerValue) * sign};
+        kind_ = Kind::kConstant;
+        break;
+      case kNodeReal:
+        constant_ = {node->realValue * sign};
+        kind_ = Kind::kConstant;
+        break;
+      case kNodeFormula:
+        if (node->seriesSlot >= 0 && node->seriesSlot < kWorkGlobalSlots && c->workGlobal[node->seriesSlot]) {
+          cells_ = {c->workGlobal[node->seriesSlot], sign};
+          kind_ = Kind::kCells;
+        }
+        break;
+      default: break;
+    }
+  }
+
+  bool At(int32_t j, double& v) const {
+    switch (kind_) {
+      case Kind::kPrice: return price_.At(j, v);
+      case Kind::kVolume: return volume_.At(j, v);
+      case Kind::kConstant: return constant_.At(j, v);
+      case Kind::kCells: return cells_.At(j, v);
+      case Kind::kWalk: break;
+    }
+    return walk_.At(j, v);
+  }
+
+  template <class F>
+  void Visit(F&& f) const {
+    switch (kind_) {
+      case Kind::kPrice: f(price_); return;
+      case Kind::kVolume: f(volume_); return;
+      case Kind::kConstant: f(constant_); return;
+      case Kind::kCells: f(cells_); return;
+      case Kind::kWalk: break;
+    }
+    f(walk_);
+  }
+
+  // x(j) as the walk returns it whatever the flag says (the parameters that never consult it).
+  double Raw(int32_t j) const {
+    double v;
+    if (kind_ != Kind::kWalk) {
+      At(j, v);
+      return v;
+    }
+    walk_.context->errorFlag = 0;
+    return EvaluateParameterAtBar(j, walk_.list, walk_.context);
+  }
+
+ private:
+  enum class Kind { kWalk, kPrice, kVolume, kConstant, kCells };
+  Kind kind_ = Kind::kWalk;
+  WalkRead walk_;
+  PriceRead price_{};
+  VolumeRead volume_{};
+  ConstantRead constant_{};
+  CellRead cells_{};
+};
+
+// A running sum with Neumaier's compensation: values added and taken away again over a long
+// series keep the digits that a plain running sum loses once large values have passed through.
+struct CompensatedSum {
+  double sum = 0;
+  double compensation = 0;
+  void Add(double x) {
+    const double t = sum + x;
+    compensation += RoundingError(sum, x, t);
+    sum = t;
+  }
+  // Adds a - b + small, where `small` is a correction of the size of a compensation: the
+  // difference and its rounding error are formed beside the running sum, so the sum itself
+  // takes one addition a bar, and so does its compensation.
+  void AddDifference(double a, double b, double small = 0) {
+    const double d = a - b;
+    const double t = sum + d;
+    compensation += (RoundingError(a, -b, d) + RoundingError(sum, d, t)) + small;
+    sum = t;
+  }
+  double Value() const { return sum + compensation; }
+
+  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch).
+  static double RoundingError(double a, double b, double s) {
+    const double bb = s - a;
+    return (a - (s - bb)) + (b - bb);
+  }
+};
+
+// ---- Parts every routine shares ----
+
+// Writes the routine's name and, in describe mode, the common part of the description (the
+// parameters are added with DescribeParam). True when the routine goes on to compute.
+bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType, FormulaParamInfo** info = nullptr) {
+  WriteFormulaName(call, FormulaIdName(call.formulaId));
+  if (call.mode & kModeDescribe) {
+    ResetParamDescription(call.paramInfo);
+    call.paramInfo->formulaId = call.formulaId;
+    call.paramInfo->paramCount = paramCount;
+    call.paramInfo->resultType = resultType;
+    call.paramInfo->nodeKind = kNodeFormula;
+    if (info) *info = call.paramInfo;
+  }
+  return (call.mode & kModeCompute) != 0;
+}
+
+void DescribeValue(FormulaCall& call, int index, const char* name, double minimum = kNoBound,
+                   double maximum = kNoBound) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeNumber, name, minimum, maximum, false);
+}
+
+void DescribeLength(FormulaCall& call, int index, const char* name) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeInteger, name, 1, kNoBound, true);
+}
+
+void DescribeMethod(FormulaCall& call, int index) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeAveraging, "sSWE", kNoBound, kNoBound, false);
+}
+
+// A result that is not a finite number is no value: nothing infinite or NaN is stored as valid.
+inline void Put(Values& cell, bool has, double value) {
+  if (has && std::isfinite(value)) {
+    SetValue(cell, value);
+  } else {
+    SetNoValue(cell);
+  }
+}
+
+// An integer read from a per-bar parameter, truncated toward zero and kept within 32 bits.
+int32_t TruncatedInt(double x) {
+  if (!(x > -2147483647.0)) return x < 0 ? -2147483647 : 0;
+  if (x > 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(std::trunc(x));
+}
+
+// CompareDoubles(x, above) == 0 for x below `above`. The tolerance CompareDoubles picks for x
+// is at most 1e-15 below 1, at most x * 1e-15 up to 1e13 and 0.1 beyond, so values further
+// apart than that need not ask it.
+inline bool CloseBelow(double x, double above) {
+  const double bound = x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14);
+  return above - x <= bound && CompareDoubles(x, above) == 0;
+}
+// IsNonZero(x), with the same shortcut for values far from 0.
+inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
+
+// One parameter, a value (or none) at each bar from `f(x, out)` where x has a value.
+// First bar with a value: where dValue has one and f gives one.
+template <class F>
+int RunUnary(FormulaCall& call, int32_t resultType, F f, double minimum = kNoBound, double maximum = kNoBound) {
+  const bool compute = Begin(call, 1, resultType);
+  DescribeValue(call, 0, "dValue", minimum, maximum);
+  if (!compute) return 0;
+  Values* out = OutputSeries(call);
+  SeriesParam(call, 0).Visit([&](const auto& source) {
+    const auto x = source;
+    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+      double v;
+      double r = 0;
+      const bool has = x.At(j, v) && f(v, r);
+      Put(out[j], has, r);
+    }
+  });
+  return 0;
+}
+
+// Two parameters, a value where both have one and `f(x1, x2, out)` gives one.
+template <class F>
+int RunBinary(FormulaCall& call, const char* name1, const char* name2, F f) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, name1);
+  DescribeValue(call, 1, name2);
+  if (!compute) return 0;
+  Values* out = OutputSeries(call);
+  const SeriesParam second(call, 1);
+  SeriesParam(call, 0).Visit([&](const auto& source1) {
+    second.Visit([&](const auto& source2) {
+      const auto x1 = source1;
+      const auto x2 = source2;
+      for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+        double a;
+        double b;
+        double r = 0;
+        const bool hasA = x1.At(j, a);
+        const bool hasB = x2.At(j, b);
+        const bool has = hasA && hasB && f(a, b, r);
+        Put(out[j], has, r);
+      }
+    });
+  });
+  return 0;
+}
+
+// The bar against the bar before: cell 0 has no value, later cells 1 or 0.
+template <class F>
+int RunBarPattern(FormulaCall& call, F test) {
+  if (!Begin(call, 0, kTypeInteger)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    if (j == 0) {
+      SetNoValue(out[j]);
+    } else {
+      SetValue(out[j], test(p[j - 1], p[j]) ? 1.0 : 0.0);
+    }
+  }
+  return 0;
+}
+
+// A synthetic node that reads scratch series k of the call.
+ExpressionNode ScratchReader(const FormulaCall& call, int k) {
+  ExpressionNode node = MakePriceFieldNode(kNodeFormula);
+  node.dataType = kTypeNumber;
+  node.seriesSlot = call.ordinal + k;
+  return node;
+}
+
+// The routines of (dValue, iDays): name and description; true when they go on to compute.
+bool BeginValueAndLength(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  return compute;
+}
+
+// The exponential average applied three times over dValue with the caller's iDays: E1 into
+// scratch series 1, E2 = mov(E1) into 2 and E3 = mov(E2) into scratch series `third`.
+void TripleExponential(const FormulaCall& call, int third) {
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  ExpressionNode e1 = ScratchReader(call, 1);
+  ExpressionNode e2 = ScratchReader(call, 2);
+  RunSubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
+  RunSubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
+  RunSubCall(call, kFormulaMov, third, &e2, call.params[1], &exponential);
+}
+
+// A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
+bool ReadLength(FormulaCall& call, int index, int32_t& n) {
+  n = StaticIntegerParameter(call, index);
+  if (n >= 1) return true;
+  ClearFormulaOutputs(call);
+  return false;
+}
+
+// The sum of the last n values that exist, shown at bars that have a value once n values have
+// been seen, divided by `divisor`. A bar without a value adds nothing, takes nothing away and
+// has no value; the window then reaches one bar further back, so it always holds exactly n
+// values. The oldest value leaves by reading its bar again (a cursor that only moves forward).
+// First bar with a value: g + n - 1 for g leading bars without a value.
+template <class X>
+void RollingSumOfValues(FormulaCall& call, const X& source, int32_t n, double divisor) {
+  const X x = source;  // a local copy: the stores into the cells cannot alias it
+  Values* out = OutputSeries(call);
+  CompensatedSum sum;
+  int32_t count = 0;
+  int32_t tail = 0;  // no bar before it is in the window
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    if (!x.At(j, v)) {
+      SetNoValue(out[j]);
+      continue;
+    }
+    if (count == n) {
+      double old;
+      while (!x.At(tail, old)) ++tail;
+      sum.AddDifference(v, old);
+      ++tail;
+    } else {
+      sum.Add(v);
+      ++count;
+    }
+    Put(out[j], count == n, sum.Value() / divisor);
+  }
+}
+
+// ---- The moving averages ----
+
+// Weighted: (n x(j) + (n-1) x(j-1) + ... + x(j-n+1)) / (n(n+1)/2), kept as a running window
+// sum S and a running weighted sum T (T(j) = T(j-1) + n x(j) - S(j-1)), so the cost per bar
+// does not grow with n. Older bars without a value count as 0.
+// First bar with a value: q + n - 1, q the bars without a value so far.
+template <class X>
+void WeightedAverage(FormulaCall& call, const X& source, int32_t n) {
+  const X x = source;  // a local copy: the stores into the cells cannot alias it
+  Values* out = OutputSeries(call);
+  const double divisor = static_cast<double>(n) * (static_cast<double>(n) + 1) / 2;
+  const double weight = n;
+  CompensatedSum window;
+  CompensatedSum weighted;
+  int32_t missing = 0;
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    // Both parts of S leave T: a rounded S would leave its rounding in T for good.
+    weighted.AddDifference(weight * v, window.sum, -window.compensation);
+    double old = 0;
+    if (j >= n) x.At(j - n, old);
+    window.AddDifference(v, old);
+    if (!has) {
+      ++missing;
+      SetNoValue(out[j]);
+      continue;
+    }
+    Put(out[j], j >= missing + n - 1, weighted.Value() / divisor);
+  }
+}
+
+// Exponential: A = (1 - k) A + k x with k = 2 / (n + 1), seeded with the first value; a later
+// bar without a value counts as 0. First bar with a value: q + n - 1, q the leading bars
+// without a value.
+template <class X>
+void ExponentialAverage(FormulaCall& call, const X& source, int32_t n) {
+  const X x = source;  // a local copy: the stores into the cells cannot alias it
+  Values* out = OutputSeries(call);
+  const double k = 2.0 / (n + 1.0);
+  const double keep = 1.0 - k;
+  double a = 0;
+  bool started = false;
+  int32_t leading = 0;
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    if (!started) {
+      if (!has) {
+        ++leading;
+        SetNoValue(out[j]);
+        continue;
+      }
+      a = v;
+      started = true;
+    } else {
+      a = keep * a + k * v;
+    }
+    Put(out[j], j >= n + leading - 1, a);
+  }
+}
+
+// The cells of two scratch series joined bar by bar: `f(a, b, out)` where both have a value.
+template <class F>
+void JoinScratch(FormulaCall& call, int ka, int kb, F f) {
+  const Values* sa = ScratchSeries(call, ka);
+  const Values* sb = ScratchSeries(call, kb);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double r = 0;
+    const bool has = HasValue(sa[j]) && HasValue(sb[j]) && f(sa[j].value, sb[j].value, r);
+    Put(out[j], has, r);
+  }
+}
+
+// po and vo: the percentage by which the short average of the price node lies above the long
+// one. No value where the long average is 0.
+// First bar with a value: max(short, long) - 1 on a series that always has a value.
+int RunOscillator(FormulaCall& call, int32_t priceKind) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeLength(call, 0, "iShortDays");
+  DescribeLength(call, 1, "iLongDays");
+  DescribeMethod(call, 2);
+  if (!compute) return 0;
+  ExpressionNode price = MakePriceFieldNode(priceKind);
+  RunSubCall(call, kFormulaMov, 1, &price, call.params[0], call.params[2]);
+  RunSubCall(call, kFormulaMov, 2, &price, call.params[1], call.params[2]);
+  JoinScratch(call, 1, 2, [](double s, double l, double& r) {
+    r = (s - l) / l * 100;
+    return l != 0;
+  });
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// highest and lowest: the running extreme since the first bar with a value; a bar without a
+// value repeats it. First bar with a value: the first bar at which dValue has one.
+int RunRunningExtreme(FormulaCall& call, int direction) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  bool started = false;
+  double best = 0;
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    if (x.At(j, v) && (!started || (direction > 0 ? v > best : v < best))) {
+      best = v;
+      started = true;
+    }
+    Put(out[j], started, best);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Moving averages and smoothing ----
+
+// mov(dValue, iDays, sSWE): simple, weighted or exponential moving average.
+// First bar with a value: g + n - 1 for every method (g leading bars without a value).
+int FormulaMov(FormulaCall& call) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  DescribeMethod(call, 2);
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  const SeriesParam x(call, 0);
+  const int32_t method = call.params[2] ? call.params[2]->kind : 0;
+  switch (method) {
+    case kNodeSimple: x.Visit([&](const auto& read) { RollingSumOfValues(call, read, n, n); }); break;
+    case kNodeWeighted: x.Visit([&](const auto& read) { WeightedAverage(call, read, n); }); break;
+    case kNodeExponential: x.Visit([&](const auto& read) { ExponentialAverage(call, read, n); }); break;
+    default: ClearFormulaOutputs(call); break;  // the compiler lets nothing else through
+  }
+  return 0;
+}
+
+// wsm(dValue, iDays): Wilder's smoothing, seeded with the mean of the first n values from the
+// first bar f with a value; from f on a bar without a value counts as 0.
+// First bar with a value: f + n - 1.
+int FormulaWsm(FormulaCall& call) {
+  if (!BeginValueAndLength(call)) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  const double step = 1.0 / n;
+  double w = 0;
+  int32_t seen = -1;  // bars since the first bar with a value
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    if (seen < 0 && !has) {
+      SetNoValue(out[j]);
+      continue;
+    }
+    ++seen;
+    if (seen < n - 1) {
+      w += v;
+      SetNoValue(out[j]);
+    } else if (seen == n - 1) {
+      w = (w + v) / n;
+      Put(out[j], true, w);
+    } else {
+      w = w + (v - w) * step;
+      Put(out[j], true, w);
+    }
+  }
+  return 0;
+}
+
+// tema(dValue, iDays): 3 E1 - 3 E2 + E3 of the exponential averages applied one after another.
+// First bar with a value: g + 3(n - 1).
+int FormulaTema(FormulaCall& call) {
+  if (!BeginValueAndLength(call)) return 0;
+  TripleExponential(call, 3);
+  const Values* s1 = ScratchSeries(call, 1);
+  const Values* s2 = ScratchSeries(call, 2);
+  const Values* s3 = ScratchSeries(call, 3);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    const bool has = HasValue(s1[j]) && HasValue(s2[j]) && HasValue(s3[j]);
+    Put(out[j], has, 3 * s1[j].value - 3 * s2[j].value + s3[j].value);
+  }
+  for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
+  return 0;
+}
+
+// trix(dValue, iDays): the one-bar percentage change of the triple exponential average; no
+// value where the previous average is 0. First bar with a value: g + 3(n - 1) + 1.
+int FormulaTrix(FormulaCall& call) {
+  if (!BeginValueAndLength(call)) return 0;
+  TripleExponential(call, 1);  // E3 over E1
+  const Values* e3 = ScratchSeries(call, 1);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    const bool has = j >= 1 && HasValue(e3[j - 1]) && e3[j - 1].value != 0;
+    Put(out[j], has, has ? (e3[j].value - e3[j - 1].value) / e3[j - 1].value * 100 : 0);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// po(iShortDays, iLongDays, sSWE) over the closes.
+int FormulaPo(FormulaCall& call) { return RunOscillator(call, kNodeClose); }
+// vo(iShortDays, iLongDays, sSWE) over the volumes (with the volume multiplication factor).
+int FormulaVo(FormulaCall& call) { return RunOscillator(call, kNodeVolume); }
+
+// ---- Arithmetic and rounding (first bar with a value: where the parameters have one) ----
+
+int FormulaAbs(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = x >= 0 || CompareDoubles(x, 0) >= 0 ? x : -x;
+    return true;
+  });
+}
+
+int FormulaNeg(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = -x;
+    return true;
+  });
+}
+
+int FormulaAdd(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a + b;
+    return true;
+  });
+}
+
+int FormulaSub(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a - b;
+    return true;
+  });
+}
+
+int FormulaMult(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a * b;
+    return true;
+  });
+}
+
+// No value where the denominator is 0 within the tolerance of CompareDoubles.
+int FormulaDiv(FormulaCall& call) {
+  return RunBinary(call, "dNumerator", "dDenominator", [](double a, double b, double& r) {
+    r = SafeDivide(a, b);
+    return NonZero(b);
+  });
+}
+
+// x1 - k x2 with k = x1 / x2 truncated toward zero; no value where x2 is 0 within tolerance.
+int FormulaMod(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a - std::trunc(a / b) * b;
+    return NonZero(b);
+  });
+}
+
+int FormulaCeil(FormulaCall& call) {
+  return RunUnary(call, kTypeInteger, [](double x, double& r) {
+    r = std::ceil(x);
+    return true;
+  });
+}
+
+// The largest integer not above x, one more when x equals that within tolerance.
+int FormulaFloor(FormulaCall& call) {
+  return RunUnary(call, kTypeInteger, [](double x, double& r) {
+    const double f = std::floor(x);
+    r = CloseBelow(x, f + 1) ? f + 1 : f;
+    return true;
+  });
+}
+
+// x truncated toward zero, one more when x equals that within tolerance.
+int FormulaInt(FormulaCall& call) {
+  return RunUnary(call, kTypeInteger, [](double x, double& r) {
+    const double t = std::trunc(x);
+    r = CloseBelow(x, t + 1) ? t + 1 : t;
+    return true;
+  });
+}
+
+// The fraction after truncation toward zero; 0 when its magnitude is below 1e-14.
+int FormulaFrac(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = x - std::trunc(x);
+    if (std::fabs(r) < 1e-14) r = 0;
+    return true;
+  });
+}
+
+int FormulaSqr(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = x * x;
+    return true;
+  });
+}
+
+int FormulaHypot(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = std::sqrt(a * a + b * b);
+    return true;
+  });
+}
+
+// The logarithms have no value for 0 (within tolerance) and for negative numbers.
+int FormulaLog(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = std::log(x);
+    return x > 0 && NonZero(x);
+  });
+}
+
+int FormulaLog10(FormulaCall& call) {
+  return RunUnary(call, kTypeNumber, [](double x, double& r) {
+    r = std::log10(x);
+    return x > 0 && NonZero(x);
+  });
+}
+
+// ---- Trigonometric (radians) ----
+
+#define MV_PLAIN_FUNCTION(Routine, fn)                    \
+  int Routine(FormulaCall& call) {                        \
+    return RunUnary(call, kTypeNumber, [](double x, double& r) { \
+      r = fn(x);                                          \
+      return true;                                        \
+    });                                                   \
+  }
+
+MV_PLAIN_FUNCTION(FormulaCos, std::cos)
+MV_PLAIN_FUNCTION(FormulaSin, std::sin)
+MV_PLAIN_FUNCTION(FormulaTan, std::tan)
+MV_PLAIN_FUNCTION(FormulaCosh, std::cosh)
+MV_PLAIN_FUNCTION(FormulaSinh, std::sinh)
+MV_PLAIN_FUNCTION(FormulaTanh, std::tanh)
+MV_PLAIN_FUNCTION(FormulaAtan, std::atan)
+
+#undef MV_PLAIN_FUNCTION
+
+// No value outside -1 ... 1.
+int FormulaAcos(FormulaCall& call) {
+  return RunUnary(
+      call, kTypeNumber,
+      [](double x, double& r) {
+        r = std::acos(x);
+        return x >= -1 && x <= 1;
+      },
+      -1, 1);
+}
+
+int FormulaAsin(FormulaCall& call) {
+  return RunUnary(
+      call, kTypeNumber,
+      [](double x, double& r) {
+        r = std::asin(x);
+        return x >= -1 && x <= 1;
+      },
+      -1, 1);
+}
+
+// ---- Comparison and running ----
+
+int FormulaHigher(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a > b ? a : b;
+    return true;
+  });
+}
+
+int FormulaLower(FormulaCall& call) {
+  return RunBinary(call, "dValue1", "dValue2", [](double a, double b, double& r) {
+    r = a < b ? a : b;
+    return true;
+  });
+}
+
+int FormulaHighest(FormulaCall& call) { return RunRunningExtreme(call, 1); }
+int FormulaLowest(FormulaCall& call) { return RunRunningExtreme(call, -1); }
+
+// Running total from 0; a bar without a value has none and leaves the total as it is.
+// First bar with a value: the first bar at which dValue has one.
+int FormulaAccum(FormulaCall& call) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  CompensatedSum total;
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    if (has) total.Add(v);
+    Put(out[j], has, total.Value());
+  }
+  return 0;
+}
+
+// sum(dValue, iDays): the sum of the last n values that exist (as the simple average keeps
+// its window). First bar with a value: g + n - 1.
+int FormulaSum(FormulaCall& call) {
+  if (!BeginValueAndLength(call)) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  SeriesParam(call, 0).Visit([&](const auto& read) { RollingSumOfValues(call, read, n, 1); });
+  return 0;
+}
+
+// mid(dValue, iDays): the middle of the n-bar high and low. First bar with a value: as high.
+int FormulaMid(FormulaCall& call) {
+  if (!BeginValueAndLength(call)) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  RunSubCall(call, kFormulaLow, 1, call.params[0], call.params[1]);
+  RunSubCall(call, kFormulaHigh, 2, call.params[0], call.params[1]);
+  JoinScratch(call, 1, 2, [](double low, double high, double& r) {
+    r = (high + low) * 0.5;
+    return true;
+  });
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// ---- Utility ----
+
+// The bar number counted from 1; every cell has a value.
+int FormulaBarcount(FormulaCall& call) {
+  if (!Begin(call, 0, kTypeInteger)) return 0;
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) SetValue(out[j], j + 1.0);
+  return 0;
+}
+
+// 1 where dValue has a value, else 0; every cell has a value.
+int FormulaIsvalid(FormulaCall& call) {
+  const bool compute = Begin(call, 1, kTypeInteger);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    SetValue(out[j], x.At(j, v) ? 1.0 : 0.0);
+  }
+  return 0;
+}
+
+// dValue at the last bar in every cell, or no value anywhere when it has none there.
+int FormulaLastvalue(FormulaCall& call) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  if (!compute) return 0;
+  if (call.barCount < 1) return 0;
+  const SeriesParam x(call, 0);
+  double v;
+  const bool has = x.At(call.barCount - 1, v);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) Put(out[j], has, v);
+  return 0;
+}
+
+// A uniform random integer from iMinimum to iMaximum at every bar; every cell has a value and
+// a parameter without a value counts as 0.
+int FormulaRandom(FormulaCall& call) {
+  FormulaParamInfo* info = nullptr;
+  const bool compute = Begin(call, 2, kTypeInteger, &info);
+  if (info) {
+    DescribeParam(*info, 0, kTypeInteger, "iMinimum", kNoBound, kNoBound, false);
+    DescribeParam(*info, 1, kTypeInteger, "iMaximum", kNoBound, kNoBound, false);
+  }
+  if (!compute) return 0;
+  const SeriesParam low(call, 0);
+  const SeriesParam high(call, 1);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    const int32_t a = TruncatedInt(low.Raw(j));
+    const int32_t b = TruncatedInt(high.Raw(j));
+    SetValue(out[j], RandomInRange(a, b));
+  }
+  return 0;
+}
+
+// variable(From, To, By) is replaced before compiling; when it runs all the same it reports
+// that and gives a random value of the grid From, From + By, ... To at every bar.
+int FormulaVariable(FormulaCall& call) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeValue(call, 0, "From");
+  DescribeValue(call, 1, "To");
+  DescribeValue(call, 2, "By");
+  if (!compute) return 0;
+  LogEvent(EVENT_ERROR, "Variable formula ran when it should not have.");
+  const SeriesParam from(call, 0);
+  const SeriesParam to(call, 1);
+  const SeriesParam by(call, 2);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    Put(out[j], true, RandomGridValue(from.Raw(j), to.Raw(j), by.Raw(j)));
+  }
+  return 0;
+}
+
+int FormulaIsGapUp(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) { return before.high < bar.low; });
+}
+
+int FormulaIsGapDown(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) { return before.low > bar.high; });
+}
+
+int FormulaIsInside(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) {
+    return before.high >= bar.high && before.low <= bar.low;
+  });
+}
+
+int FormulaIsOutside(FormulaCall& call) {
+  return RunBarPattern(call, [](const Prices& before, const Prices& bar) {
+    return before.high < bar.high && before.low > bar.low;
+  });
+}
 
 }  // namespace mv

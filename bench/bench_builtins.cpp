@@ -1,0 +1,299 @@
+// links: mv_formula mv_prices mv_db mv_core
+// Nanoseconds per bar of every math, logic and moving-average built-in over 1,000,000 bars
+// with the lengths 14, 50 and 200, printed beside the same indicators of TA-Lib and Tulip
+// Indicators when scripts/bench has built them into the build folder (MV_BENCH_TALIB,
+// MV_BENCH_TULIP); "-" where a library has no such indicator or was not built. The column "in
+// cells" times TA-Lib with the work our layout asks of every routine: its input columns read
+// out of the 48-byte price bars and its results written into 16-byte value cells. Each figure is
+// the best of five runs. A moving average whose cost per bar grows with its length shows here
+// as a figure that grows from 14 to 200.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formula/EvalContext.h"
+#include "formula/FormulaCall.h"
+
+#ifdef MV_BENCH_TALIB
+#include "ta_libc.h"
+#endif
+#ifdef MV_BENCH_TULIP
+#include "indicators.h"
+#endif
+
+namespace {
+
+using namespace mv;
+
+constexpr int kBars = 1000000;
+constexpr int kRuns = 5;
+
+// A random walk of closes; opens hold a fraction between 0 and 1 so that acos and asin have a
+// value at every bar.
+std::vector<Prices> Walk() {
+  std::mt19937 random(7);
+  std::normal_distribution<double> move(0.0, 0.018);
+  std::uniform_real_distribution<double> fraction(0.01, 0.99);
+  std::vector<Prices> bars(kBars);
+  double close = 40.0;
+  for (int i = 0; i < kBars; ++i) {
+    Prices& bar = bars[static_cast<size_t>(i)];
+    close = std::clamp(close * std::exp(move(random)), 1.0, 1e4);
+    bar.date = 19000101 + i;
+    bar.close = close;
+    bar.open = fraction(random);
+    bar.high = close * 1.004;
+    bar.low = close * 0.996;
+    bar.volume = 1000 + static_cast<int32_t>(random() % 100000);
+  }
+  return bars;
+}
+
+double BestNanosPerBar(const std::function<void()>& run) {
+  double best = 1e30;
+  for (int r = 0; r < kRuns; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count() / kBars);
+  }
+  return best;
+}
+
+struct Bench {
+  std::vector<Prices> bars = Walk();
+  RunSymbol symbol;
+  EvalContext* context = nullptr;
+  std::vector<double> close, fraction, volume, out;
+  std::vector<Values> cells = std::vector<Values>(kBars);
+
+  Bench() {
+    symbol.prices = bars.data();
+    symbol.barCount = kBars;
+    context = CreateEvalContext();
+    context->symbol = &symbol;
+    context->prices = bars.data();
+    ResizeWorkGlobal(context, kBars);
+    for (const Prices& bar : bars) {
+      close.push_back(bar.close);
+      fraction.push_back(bar.open);
+      volume.push_back(bar.volume);
+    }
+    out.resize(kBars);
+  }
+  ~Bench() { FreeEvalContext(context); }
+
+  ExpressionNode* Node(int32_t kind, int64_t integer = 0) {
+    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+    node->kind = kind;
+    node->dataType = kind == kNodeInteger ? kTypeInteger : kTypeNumber;
+    node->integerValue = integer;
+    return node;
+  }
+  ExpressionNode* Call(int32_t id, std::vector<ExpressionNode*> params) {
+    ExpressionNode* node = Node(kNodeFormula);
+    node->formulaId = id;
+    for (size_t i = 0; i < params.size(); ++i) node->params[i] = params[i];
+    return node;
+  }
+  double Ours(ExpressionNode* node) {
+    return BestNanosPerBar([&] {
+      context->callCounter = 0;
+      char text[kErrorTextSize];
+      if (CallFormula(node, 1, text, context) != 0) std::fprintf(stderr, "failed: %s\n", text);
+    });
+  }
+};
+
+constexpr unsigned kClose = 1, kFraction = 2, kVolume = 4;
+
+// One row of the table: our call and, where they have one, the libraries' same indicator.
+struct Row {
+  std::string name;
+  int length;  // 0 for a built-in without a length
+  std::function<ExpressionNode*(Bench&, int)> ours;
+  std::function<void(Bench&, int)> talib;
+  std::function<void(Bench&, int)> tulip;
+  unsigned columns = kClose;  // the price columns the libraries read
+};
+
+#ifdef MV_BENCH_TALIB
+#define TALIB(body) [](Bench & b, [[maybe_unused]] int n) { \
+    int begin = 0, count = 0;                                 \
+    body;                                                     \
+  }
+#else
+#define TALIB(body) nullptr
+#endif
+#ifdef MV_BENCH_TULIP
+#define MV_UNPAREN(...) __VA_ARGS__
+#define TULIP(fn, inputs, ...) [](Bench & b, [[maybe_unused]] int n) { \
+    const double* in[] = {MV_UNPAREN inputs};                          \
+    const double options[] = {__VA_ARGS__};                            \
+    double* out[] = {b.out.data()};                                    \
+    fn(kBars, in, options, out);                                       \
+  }
+#else
+#define TULIP(fn, inputs, ...) nullptr
+#endif
+#define CLOSE (b.close.data())
+#define CLOSE_FRACTION (b.close.data(), b.fraction.data())
+
+std::vector<Row> Rows() {
+  auto close = [](Bench& b) { return b.Node(kNodeClose); };
+  auto fraction = [](Bench& b) { return b.Node(kNodeOpen); };
+  auto unary = [=](int32_t id, bool onFraction) {
+    return [=](Bench& b, int) { return b.Call(id, {onFraction ? fraction(b) : close(b)}); };
+  };
+  auto binary = [=](int32_t id) { return [=](Bench& b, int) { return b.Call(id, {close(b), fraction(b)}); }; };
+  auto withLength = [=](int32_t id) {
+    return [=](Bench& b, int n) { return b.Call(id, {close(b), b.Node(kNodeInteger, n)}); };
+  };
+  auto mov = [=](int32_t method) {
+    return [=](Bench& b, int n) { return b.Call(2, {close(b), b.Node(kNodeInteger, n), b.Node(method)}); };
+  };
+  auto oscillator = [=](int32_t id) {
+    return [=](Bench& b, int n) {
+      return b.Call(id, {b.Node(kNodeInteger, n / 2), b.Node(kNodeInteger, n), b.Node(kNodeExponential)});
+    };
+  };
+
+  std::vector<Row> rows;
+  for (int n : {14, 50, 200}) {
+    rows.push_back({"mov s", n, mov(kNodeSimple),
+                    TALIB(TA_SMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_sma, CLOSE, static_cast<double>(n))});
+    rows.push_back({"mov w", n, mov(kNodeWeighted),
+                    TALIB(TA_WMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_wma, CLOSE, static_cast<double>(n))});
+    rows.push_back({"mov e", n, mov(kNodeExponential),
+                    TALIB(TA_EMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_ema, CLOSE, static_cast<double>(n))});
+    rows.push_back({"wsm", n, withLength(97), nullptr, TULIP(ti_wilders, CLOSE, static_cast<double>(n))});
+    rows.push_back({"tema", n, withLength(34),
+                    TALIB(TA_TEMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_tema, CLOSE, static_cast<double>(n))});
+    rows.push_back({"trix", n, withLength(82),
+                    TALIB(TA_TRIX(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_trix, CLOSE, static_cast<double>(n))});
+    rows.push_back({"po (n/2, n, e)", n, oscillator(67),
+                    TALIB(TA_PPO(0, kBars - 1, b.close.data(), n / 2, n, TA_MAType_EMA, &begin, &count, b.out.data())),
+                    TULIP(ti_ppo, CLOSE, n / 2.0, static_cast<double>(n))});
+    rows.push_back({"vo (n/2, n, e)", n, oscillator(95), nullptr,
+                    TULIP(ti_vosc, (b.volume.data()), n / 2.0, static_cast<double>(n)), kVolume});
+    rows.push_back({"sum", n, withLength(187),
+                    TALIB(TA_SUM(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_sum, CLOSE, static_cast<double>(n))});
+    rows.push_back({"mid", n, withLength(199),
+                    TALIB(TA_MIDPOINT(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())), nullptr});
+  }
+  // TA-Lib's and Tulip's math functions of one series
+#define UNARY(name, id, onFraction, ta, ti)                                                           \
+  rows.push_back({name, 0, unary(id, onFraction),                                                      \
+                  TALIB(ta(0, kBars - 1, (onFraction ? b.fraction : b.close).data(), &begin, &count, b.out.data())), \
+                  TULIP(ti, ((onFraction ? b.fraction : b.close).data()), 0), onFraction ? kFraction : kClose})
+#define UNARY_OURS(name, id, onFraction, ti) \
+  rows.push_back({name, 0, unary(id, onFraction), nullptr, TULIP(ti, ((onFraction ? b.fraction : b.close).data()), 0)})
+  UNARY_OURS("abs", 100, false, ti_abs);
+  UNARY("ceil", 169, false, TA_CEIL, ti_ceil);
+  UNARY("floor", 172, false, TA_FLOOR, ti_floor);
+  UNARY_OURS("int", 178, false, ti_trunc);
+  UNARY("log", 197, false, TA_LN, ti_ln);
+  UNARY("log10", 198, false, TA_LOG10, ti_log10);
+  UNARY("cos", 189, false, TA_COS, ti_cos);
+  UNARY("sin", 191, false, TA_SIN, ti_sin);
+  UNARY("tan", 193, false, TA_TAN, ti_tan);
+  UNARY("cosh", 190, true, TA_COSH, ti_cosh);
+  UNARY("sinh", 192, true, TA_SINH, ti_sinh);
+  UNARY("tanh", 194, true, TA_TANH, ti_tanh);
+  UNARY("acos", 201, true, TA_ACOS, ti_acos);
+  UNARY("asin", 202, true, TA_ASIN, ti_asin);
+  UNARY("atan", 203, true, TA_ATAN, ti_atan);
+#undef UNARY
+#undef UNARY_OURS
+#define BINARY(name, id, ta, ti)                                                                              \
+  rows.push_back({name, 0, binary(id),                                                                         \
+                  TALIB(ta(0, kBars - 1, b.close.data(), b.fraction.data(), &begin, &count, b.out.data())), \
+                  TULIP(ti, CLOSE_FRACTION, 0), kClose | kFraction})
+  BINARY("add", 168, TA_ADD, ti_add);
+  BINARY("sub", 188, TA_SUB, ti_sub);
+  BINARY("mult", 184, TA_MULT, ti_mul);
+  BINARY("div", 171, TA_DIV, ti_div);
+#undef BINARY
+  // Built-ins without a counterpart in either library.
+  for (int32_t id : {185, 173, 195}) rows.push_back({std::to_string(id), 0, unary(id, false), nullptr, nullptr});
+  for (int32_t id : {183, 181, 182, 196}) rows.push_back({std::to_string(id), 0, binary(id), nullptr, nullptr});
+  for (int32_t id : {176, 180, 170, 220, 179}) rows.push_back({std::to_string(id), 0, unary(id, false), nullptr, nullptr});
+  for (int32_t id : {207, 174, 175, 177, 186}) {
+    rows.push_back({std::to_string(id), 0, [id](Bench& b, int) { return b.Call(id, {}); }, nullptr, nullptr});
+  }
+  rows.push_back({"206", 0, [](Bench& b, int) { return b.Call(206, {b.Node(kNodeInteger, 1), b.Node(kNodeInteger, 100)}); },
+                  nullptr, nullptr});
+  return rows;
+}
+
+}  // namespace
+
+int main() {
+#ifdef MV_BENCH_TALIB
+  TA_Initialize();
+  const char* talib = "TA-Lib 0.4 (npm talib@1.1.6)";
+#else
+  const char* talib = "TA-Lib: not built (run scripts/bench)";
+#endif
+#ifdef MV_BENCH_TULIP
+  const char* tulip = "Tulip Indicators " TI_VERSION " (npm tulind@0.8.20)";
+#else
+  const char* tulip = "Tulip Indicators: not built (run scripts/bench)";
+#endif
+  Bench b;
+  std::printf("ns per bar over %d bars, best of %d; %s; %s\n", kBars, kRuns, talib, tulip);
+  std::printf("In cells: TA-Lib as it would run here, reading its columns out of the 48-byte price bars\n"
+              "and writing its results into 16-byte value cells, as our built-ins do.\n");
+  std::printf("%-16s %6s %10s %10s %10s %10s\n", "built-in", "length", "ours", "TA-Lib", "Tulip", "in cells");
+  auto figure = [](const std::function<void(Bench&, int)>& peer, Bench& bench, int n) {
+    if (!peer) return std::string("-");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", BestNanosPerBar([&] { peer(bench, n); }));
+    return std::string(text);
+  };
+  for (const Row& row : Rows()) {
+    ManageExpressionNodes(b.context, kPoolRewind);
+    std::string name = row.name;
+    if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
+      FormulaCall named;
+      std::memset(&named, 0, sizeof named);
+      named.context = b.context;
+      named.formulaId = std::stoi(name);
+      RunBuiltinFormula(named);
+      name = named.name;
+    }
+    const double ours = b.Ours(row.ours(b, row.length));
+    const std::string ta = figure(row.talib, b, row.length);
+    const std::string ti = figure(row.tulip, b, row.length);
+    // TA-Lib with its columns taken out of the bars and its results put into value cells.
+    std::function<void(Bench&, int)> inCells;
+    if (row.talib) {
+      inCells = [&row](Bench& bench, int n) {
+        for (int i = 0; i < kBars; ++i) {
+          const Prices& bar = bench.bars[static_cast<size_t>(i)];
+          if (row.columns & kClose) bench.close[static_cast<size_t>(i)] = bar.close;
+          if (row.columns & kFraction) bench.fraction[static_cast<size_t>(i)] = bar.open;
+          if (row.columns & kVolume) bench.volume[static_cast<size_t>(i)] = bar.volume;
+        }
+        row.talib(bench, n);
+        for (int i = 0; i < kBars; ++i) SetValue(bench.cells[static_cast<size_t>(i)], bench.out[static_cast<size_t>(i)]);
+      };
+    }
+    const std::string cells = figure(inCells, b, row.length);
+    std::printf("%-16s %6s %10.2f %10s %10s %10s\n", name.c_str(), row.length ? std::to_string(row.length).c_str() : "",
+                ours, ta.c_str(), ti.c_str(), cells.c_str());
+  }
+  return 0;
+}

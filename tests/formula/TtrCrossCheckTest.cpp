@@ -1,0 +1,96 @@
+// Our built-ins against R's TTR package over the generated bars of ttr_reference.R: one row per
+// reference series. Where the definitions differ only in the seed (the exponential average
+// starts from the first value here, from the mean of the first n values in TTR), the row
+// compares from the bar where the seed has decayed below the tolerance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SeriesFixture.h"
+#include "TtrCrossCheck.h"
+
+namespace mv {
+namespace {
+
+class TtrCrossCheckTest : public test::SeriesFixture {
+ public:
+  // mov(close, n, method)
+  std::vector<double> MovingAverage(int n, int32_t method) { return Run(2, Field(kNodeClose), Integer(n), Method(method)); }
+};
+
+struct CrossCheckRow {
+  std::string reference;  // the column of ttr.csv
+  std::function<std::vector<double>(TtrCrossCheckTest&)> ours;
+  size_t from;  // first bar compared
+  size_t firstValue;  // the first bar at which both must have a value
+};
+
+// The first bar at which two exponential averages of length n whose seeds at bar n - 1 differ
+// by as much as the price itself differ by less than 1e-10 of it: (1 - k)^m < 1e-10 after m
+// further bars. That is about 12 n bars (a 200-bar average is compared over its last 2,700).
+size_t SeedDecayed(int n) {
+  const double keep = 1.0 - 2.0 / (n + 1.0);
+  return static_cast<size_t>(n - 1) + static_cast<size_t>(std::ceil(std::log(1e-10) / std::log(keep)));
+}
+
+std::vector<CrossCheckRow> Rows() {
+  std::vector<CrossCheckRow> rows;
+  for (int n : {2, 14, 50, 200}) {
+    const size_t first = static_cast<size_t>(n - 1);
+    const std::string suffix = "_" + std::to_string(n);
+    rows.push_back({"SMA" + suffix, [n](TtrCrossCheckTest& t) { return t.MovingAverage(n, kNodeSimple); }, 0, first});
+    rows.push_back({"WMA" + suffix, [n](TtrCrossCheckTest& t) { return t.MovingAverage(n, kNodeWeighted); }, 0, first});
+    rows.push_back({"EMA" + suffix, [n](TtrCrossCheckTest& t) { return t.MovingAverage(n, kNodeExponential); },
+                    SeedDecayed(n), SeedDecayed(n)});
+  }
+  return rows;
+}
+
+TEST_F(TtrCrossCheckTest, AgreesWithTtr) {
+  const test::TtrReference& reference = test::LoadTtrReference();
+  ASSERT_TRUE(reference.failure.empty()) << reference.failure;
+  ASSERT_EQ(reference.bars.size(), 5000u);
+  UseBars(reference.bars);
+  for (const CrossCheckRow& row : Rows()) {
+    SCOPED_TRACE(row.reference);
+    auto column = reference.columns.find(row.reference);
+    ASSERT_NE(column, reference.columns.end());
+    const std::vector<double> ours = row.ours(*this);
+    size_t compared = 0;
+    EXPECT_TRUE(test::AgreeWithReference(ours, column->second, row.from, 1e-9, compared));
+    // Every bar from the first one that both must have is compared.
+    EXPECT_EQ(compared, reference.bars.size() - row.firstValue);
+  }
+}
+
+// The generated bars hold what the cross-check is meant to go through.
+TEST_F(TtrCrossCheckTest, BarsHaveFlatBarsGapsAndDaysWithoutVolume) {
+  const test::TtrReference& reference = test::LoadTtrReference();
+  ASSERT_TRUE(reference.failure.empty()) << reference.failure;
+  int flat = 0;
+  int gapsUp = 0;
+  int gapsDown = 0;
+  int noVolume = 0;
+  for (size_t i = 0; i < reference.bars.size(); ++i) {
+    const Prices& bar = reference.bars[i];
+    ASSERT_GT(bar.low, 0);
+    ASSERT_LE(bar.low, std::min(bar.open, bar.close));
+    ASSERT_GE(bar.high, std::max(bar.open, bar.close));
+    flat += bar.high == bar.low;
+    noVolume += bar.volume == 0;
+    if (i > 0) {
+      gapsUp += bar.low > reference.bars[i - 1].high;
+      gapsDown += bar.high < reference.bars[i - 1].low;
+    }
+  }
+  EXPECT_GT(flat, 20);
+  EXPECT_GT(gapsUp, 20);
+  EXPECT_GT(gapsDown, 20);
+  EXPECT_GT(noVolume, 20);
+}
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,69 @@
+# Reference series from R's TTR package over a generated random walk of daily bars, for the
+# cross-check of the built-in indicators (TtrCrossCheckTest.cpp).
+#
+# Usage: Rscript ttr_reference.R <folder>
+# Writes <folder>/bars.csv (date, open, high, low, close, volume: 5,000 bars from a fixed seed,
+# with flat bars, gaps up and down and days without volume) and <folder>/ttr.csv with one
+# column per reference series, named <TTR function>_<length>, "NA" where TTR has no value.
+# A family of built-ins adds its columns to `reference` below and its rows to the test.
+suppressMessages(library(TTR))
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) != 1) stop("usage: Rscript ttr_reference.R <folder>")
+folder <- args[1]
+
+set.seed(20261214)
+count <- 5000
+cents <- function(x) pmax(round(x, 2), 0.01)
+
+days <- seq(as.Date("1990-01-01"), by = "day", length.out = count * 2)
+days <- days[!(format(days, "%u") %in% c("6", "7"))][1:count]
+
+open <- high <- low <- close <- numeric(count)
+volume <- integer(count)
+kind <- runif(count)
+previous <- list(close = 40, high = 40.2, low = 39.8)
+for (i in 1:count) {
+  move <- rnorm(1, 0, 0.018)
+  if (kind[i] < 0.02) {
+    # a flat bar: every price the previous close
+    o <- h <- l <- c <- previous$close
+  } else if (kind[i] < 0.04) {
+    # a gap up: the whole bar above the previous high
+    o <- cents(previous$high * 1.03)
+    c <- cents(o * exp(abs(move) / 2))
+    h <- cents(max(o, c) * (1 + runif(1, 0, 0.01)))
+    l <- max(cents(min(o, c) * (1 - runif(1, 0, 0.005))), cents(previous$high + 0.01))
+  } else if (kind[i] < 0.06) {
+    # a gap down: the whole bar below the previous low
+    o <- cents(previous$low * 0.97)
+    c <- cents(o * exp(-abs(move) / 2))
+    h <- min(cents(max(o, c) * (1 + runif(1, 0, 0.005))), cents(previous$low - 0.01))
+    l <- cents(min(o, c) * (1 - runif(1, 0, 0.01)))
+  } else {
+    o <- cents(previous$close * (1 + rnorm(1, 0, 0.006)))
+    c <- cents(previous$close * exp(move))
+    h <- cents(max(o, c) * (1 + runif(1, 0, 0.015)))
+    l <- cents(min(o, c) * (1 - runif(1, 0, 0.015)))
+  }
+  open[i] <- o
+  high[i] <- max(h, o, c)
+  low[i] <- min(l, o, c)
+  close[i] <- c
+  volume[i] <- if (runif(1) < 0.03) 0L else as.integer(round(runif(1, 1e5, 2e6)))
+  previous <- list(close = close[i], high = high[i], low = low[i])
+}
+
+bars <- data.frame(date = format(days, "%Y%m%d"), open = open, high = high, low = low, close = close,
+                   volume = volume)
+write.csv(bars, file.path(folder, "bars.csv"), row.names = FALSE, quote = FALSE)
+
+reference <- list()
+for (n in c(2, 14, 50, 200)) {
+  reference[[paste0("SMA_", n)]] <- SMA(close, n)
+  reference[[paste0("WMA_", n)]] <- WMA(close, n)
+  reference[[paste0("EMA_", n)]] <- EMA(close, n)
+}
+
+text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
+write.csv(text, file.path(folder, "ttr.csv"), row.names = FALSE, quote = FALSE)
