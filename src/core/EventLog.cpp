@@ -27,14 +27,6 @@ EventViewerListener* g_listener = nullptr;
 std::atomic<bool> g_viewerOpenedByError{false};
 std::atomic<uint32_t> g_viewerOpenedTick{0};
 
-// At most maxBytes of the text, never ending inside a UTF-8 sequence.
-std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
-}
-
 }  // namespace
 
 uint32_t EventLineColour(int32_t flags) {

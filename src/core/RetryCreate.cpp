@@ -4,6 +4,7 @@
 
 #include "core/EventSink.h"
 #include "core/Sleep.h"
+#include "core/Strings.h"
 
 namespace mv {
 namespace {
@@ -11,12 +12,7 @@ namespace {
 // System error texts are quoted with at most 259 bytes, never cut inside a UTF-8 sequence.
 std::string QuotedErrorText(std::string text) {
   constexpr size_t kMax = 259;
-  if (text.size() > kMax) {
-    size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
-  return text;
+  return std::string(Utf8Prefix(text, kMax));
 }
 
 }  // namespace

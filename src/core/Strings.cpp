@@ -490,6 +490,13 @@ void PadLeft(std::string& text, size_t length, char c) {
 
 void AppendChar(std::string& text, char c) { text += c; }
 
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 void CopyTextBounded(std::string& out, std::string_view text, size_t size) {
   out.assign(CText(text).substr(0, LimitOf(size)));
 }

@@ -102,6 +102,8 @@ void EnsureTrailingSeparator(std::string& text);
 void PadRight(std::string& text, size_t length, char c);
 void PadLeft(std::string& text, size_t length, char c);
 void AppendChar(std::string& text, char c);
+// At most maxBytes of the text, never ending inside a UTF-8 sequence.
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
 // Copies at most size - 1 characters.
 void CopyTextBounded(std::string& out, std::string_view text, size_t size);
 // Copies n characters from `offset` (fewer when the text ends first).

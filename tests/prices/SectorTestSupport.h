@@ -99,8 +99,8 @@ class SectorFolderTest : public ::testing::Test {
     previous_ = SetSectorDataSource(source_);
     JobStopRequested = 0;
     ProcessorPaused = 0;
-    JobCompleted = 0;
-    RunningJobType = 0;
+    JobSucceeded = 0;
+    CurrentJobType = 0;
     SectorIndexesOff = 0;
   }
   void TearDown() override {
@@ -109,7 +109,7 @@ class SectorFolderTest : public ::testing::Test {
     PricesPath = savedPrices_;
     JobStopRequested = 0;
     ProcessorPaused = 0;
-    RunningJobType = 0;
+    CurrentJobType = 0;
     SectorIndexesOff = 0;
   }
 
