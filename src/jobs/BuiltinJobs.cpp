@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/EventSink.h"
+#include "core/Files.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
@@ -65,7 +66,7 @@ RunEnd RunOnce(pid_t pid, const CommandlineJobRequest& request, int32_t& exitCod
   for (;;) {
     if (PollChildProcess(pid, &exitCode)) return RunEnd::Exited;
     if (StopOrClosing()) {
-      ReleaseChildProcess(pid);
+      ReapChildInBackground(pid);
       return RunEnd::Stopped;
     }
     SleepMs(1000);
@@ -172,7 +173,7 @@ void CommandlineThread() {
       break;
     }
     if (!request->wait) {
-      ReleaseChildProcess(pid);
+      ReapChildInBackground(pid);
       JobSucceeded = 1;
       break;
     }

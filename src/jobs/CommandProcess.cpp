@@ -11,7 +11,6 @@
 #include <chrono>
 #include <thread>
 
-#include "core/StartThread.h"
 
 extern char** environ;
 
@@ -30,33 +29,6 @@ bool IsFolder(const std::string& path) {
 }
 
 }  // namespace
-
-std::vector<std::string> SplitCommandLine(std::string_view text) {
-  std::vector<std::string> arguments;
-  std::string current;
-  bool inArgument = false;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
-      current += '"';
-      inArgument = true;
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-      inArgument = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (inArgument) arguments.push_back(current);
-      current.clear();
-      inArgument = false;
-    } else {
-      current += c;
-      inArgument = true;
-    }
-  }
-  if (inArgument) arguments.push_back(current);
-  return arguments;
-}
 
 int StartChildProcess(const std::vector<std::string>& arguments, const std::string& folder, pid_t* pid) {
   *pid = -1;
@@ -112,15 +84,6 @@ void TerminateChildProcessGroup(pid_t pid) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-}
-
-void ReleaseChildProcess(pid_t pid) {
-  std::thread reaper = StartThread(__FILE__, __LINE__, [pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  });
-  if (reaper.joinable()) reaper.detach();
 }
 
 }  // namespace mv

@@ -1,7 +1,8 @@
 // Programs that a job starts. A stored command line is never handed to a shell: it is split
-// into arguments by SplitCommandLine and the first argument is started, searched on PATH, with
-// posix_spawnp. The process gets its own process group (so that a time-out ends it together
-// with whatever it started), reads from /dev/null, inherits no descriptor beyond standard
+// into arguments (SplitCommandLine of core/Files.h: blanks separate arguments, double quotes
+// group them, nothing else is interpreted) and the first argument is started, searched on PATH,
+// with posix_spawnp. The process gets its own process group, so that a time-out ends it together
+// with whatever it started; it reads from /dev/null, inherits no descriptor beyond standard
 // output and standard error, and starts in the given folder when that exists.
 #pragma once
 
@@ -9,16 +10,9 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace mv {
-
-// Splits a command line into arguments: arguments are separated by blanks and tabs; a double
-// quote starts or ends a quoted part, in which blanks belong to the argument; a backslash
-// followed by a double quote stands for the quote itself, every other backslash for itself.
-// Nothing else is interpreted (no variables, globs, redirections or pipes).
-std::vector<std::string> SplitCommandLine(std::string_view text);
 
 // Starts the program; 0 with its process id, or the system error number when it cannot be
 // started (no such program, not executable, no arguments).
@@ -31,8 +25,5 @@ int PollChildProcess(pid_t pid, int32_t* exitCode);
 // Ends the process and its process group: SIGTERM, then SIGKILL when it has not ended within
 // five seconds; the process is collected.
 void TerminateChildProcessGroup(pid_t pid);
-
-// Lets the process run on by itself; it is collected in the background when it ends.
-void ReleaseChildProcess(pid_t pid);
 
 }  // namespace mv
