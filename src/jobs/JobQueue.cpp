@@ -194,8 +194,9 @@ std::vector<QueueJob> ReadAllQueueJobs() {
   if (!que.Has(TABLE_QUE)) return jobs;
   QueueJob job{};
   std::string error;
-  for (int rc = cbselectfirstasc(nullptr, que.get(), TABLE_QUE, &job, nullptr, nullptr, &error); rc == 0;
-       rc = cbselectnextasc(nullptr, que.get(), TABLE_QUE, &job, &error)) {
+  // Tag "key" orders by priority, then ident, and leaves deleted records out.
+  for (int rc = cbselectfirstsortkey(nullptr, que.get(), TABLE_QUE, &job, 0, nullptr, 1, &error); rc == 0;
+       rc = cbselectnextsortkey(nullptr, que.get(), TABLE_QUE, &job, nullptr, 1, &error)) {
     jobs.push_back(job);
   }
   return jobs;
