@@ -95,12 +95,11 @@ void LogJobError(const std::string& name, const std::string& text) {
   LogEvent(EVENT_PROCESSOR_ERROR, "Error in processing for " + name + ": " + text);
 }
 
-// Puts the job on hold in its record; 0 when written.
-int WriteHold(QueueJob& job) {
+// Puts the job on hold in its record; 0 when written, else 1 with the reason.
+int WriteHold(QueueJob& job, std::string* error) {
   job.hold = 1;
   LockedLocalHandle que(&ResultsDb);
-  std::string error;
-  return cbupdate(nullptr, que.get(), TABLE_QUE, &job, kHoldField, 0, &error);
+  return cbupdate(nullptr, que.get(), TABLE_QUE, &job, kHoldField, 0, error);
 }
 
 // Starts the body on its own thread and waits for its end, stopping it when a job of a smaller
@@ -146,9 +145,8 @@ Outcome SettleJob(QueueJob& job, const std::string& key) {
   {
     DatabaseLockGuard lock(__FILE__, __LINE__);
     if (!succeeded && hold) {
-      if (WriteHold(job) != 0) {
-        LogJobError(name, "The job could not be put on hold: " + ResultsDb.errorText);
-      }
+      std::string error;
+      if (WriteHold(job, &error) != 0) LogJobError(name, "The job could not be put on hold: " + error);
       LogEvent(EVENT_PROCESSOR, "Processing stopped and item placed on hold: " + name);
       if (failed) {
         LogJobError(name, errorText);
@@ -181,7 +179,7 @@ Outcome SettleJob(QueueJob& job, const std::string& key) {
         // failing: it waits on hold for the user instead.
         LogJobError(name, "The ended job could not be removed from the queue and is placed on hold: " + error);
         errorLogged = true;
-        WriteHold(job);
+        WriteHold(job, &error);
         showRow = true;
       }
     }
@@ -221,7 +219,8 @@ void ControllerThread(uint64_t generation, Event* ready) {
     JobRunning = 1;
     if (RunQueuedJob(key) == 1) RemoveJobQueueKey(key);
     JobRunning = 0;
-    WriteProgramIniKey(kPauseKey, "N");
+    // "Y" stays while the Processor is paused (a job's error may have paused it).
+    WriteProgramIniKey(kPauseKey, ProcessorPaused.load() ? "Y" : "N");
     CurrentJobKey.Clear();
     ResetProcessorStatus();
   }

@@ -75,10 +75,15 @@ class JobsTest : public ::testing::Test {
     ResultsDb.folder = savedResults_;
   }
 
-  // Every record of table que in key order.
+  // Every record of table que in key order, the running job's too.
   std::vector<QueueJob> Records() {
     std::vector<QueueJob> out;
-    for (const QueueRow& row : ListQueueRecords()) out.push_back(row.job);
+    LockedLocalHandle que(&ResultsDb);
+    QueueJob job{};
+    for (int rc = cbselectfirstsortkey(nullptr, que.get(), TABLE_QUE, &job, 0, nullptr, 1, nullptr); rc == 0;
+         rc = cbselectnextsortkey(nullptr, que.get(), TABLE_QUE, &job, nullptr, 1, nullptr)) {
+      out.push_back(job);
+    }
     return out;
   }
 
