@@ -55,6 +55,15 @@ void FailJob(std::string_view text) {
   JobFailed = 1;
 }
 
+void ResetJobFlags() {
+  JobStopRequested = 0;
+  JobSucceeded = 0;
+  HoldRequested = 0;
+  TerminateRequested = 0;
+  JobFailed = 0;
+  JobErrorText.Clear();
+}
+
 namespace {
 
 constexpr size_t kShortText = 149;

@@ -85,6 +85,10 @@ extern Event JobDoneEvent;
 
 // Sets JobErrorText and JobFailed.
 void FailJob(std::string_view text);
+// Clears what a job's stop and outcome leave behind: JobStopRequested, JobSucceeded,
+// HoldRequested, TerminateRequested, JobFailed and JobErrorText. The controller does so before
+// each job, so a Hold or Terminate pressed while no job runs has no effect on the next one.
+void ResetJobFlags();
 
 // Waits in 250 ms steps while the Processor is paused; returns non-zero when a stop was
 // requested meanwhile (or before).

@@ -218,11 +218,12 @@ void ControllerThread(uint64_t generation, Event* ready) {
     WriteProgramIniKey(kPauseKey, "Y");
     JobRunning = 1;
     if (RunQueuedJob(key) == 1) RemoveJobQueueKey(key);
-    JobRunning = 0;
     // "Y" stays while the Processor is paused (a job's error may have paused it).
     WriteProgramIniKey(kPauseKey, ProcessorPaused.load() ? "Y" : "N");
     CurrentJobKey.Clear();
     ResetProcessorStatus();
+    // Cleared last, so that a controller without a running job has settled everything.
+    JobRunning = 0;
   }
   if (g_generation.load() == generation) {
     ClearJobQueueKeys();
@@ -290,12 +291,7 @@ int RunQueuedJob(const std::string& key) {
     DatabaseLockGuard lock(__FILE__, __LINE__);
     // A job deleted or held in the Processor after its key was taken is not run.
     if (ReadQueueJob(parts.priority, parts.ident, job) != 0 || job.hold != 0) return 1;
-    JobStopRequested = 0;
-    JobSucceeded = 0;
-    HoldRequested = 0;
-    TerminateRequested = 0;
-    JobFailed = 0;
-    JobErrorText.Clear();
+    ResetJobFlags();
   }
   const std::string name = job.name;
   LogEvent(EVENT_PROCESSOR, "Processing initiated for: " + name);

@@ -23,10 +23,7 @@ class BuiltinJobsTest : public JobsTest {
 
   // Runs the body with the request as the job's, as the controller would.
   void Run(void (*body)(), void* request = nullptr) {
-    JobStopRequested = 0;
-    JobSucceeded = 0;
-    JobFailed = 0;
-    JobErrorText.Clear();
+    ResetJobFlags();
     JobDoneEvent.Reset();
     CurrentJobRequest = request;
     body();
@@ -243,16 +240,20 @@ TEST_F(BuiltinJobsTest, SleepingUntilATimeEndsWithinItsWindowOrOnceItHasPassed) 
 
 TEST_F(BuiltinJobsTest, AStoppedSleepReturnsToTheQueueOnlyWhenAsked) {
   int sleeps = 0;
+  bool terminate = false;
   sleep_.OnSleep([&](uint32_t) {
-    if (++sleeps % 3 == 0) JobStopRequested = 1;
+    if (++sleeps % 3 == 0) {
+      TerminateRequested = terminate ? 1 : 0;
+      JobStopRequested = 1;
+    }
   });
   SleepJobRequest requeue{5, 1, 0};
   Run(ProcessorSleepThread, &requeue);
   EXPECT_EQ(JobSucceeded.load(), 0);
-  TerminateRequested = 1;
+  terminate = true;
   Run(ProcessorSleepThread, &requeue);
   EXPECT_EQ(JobSucceeded.load(), 1);
-  TerminateRequested = 0;
+  terminate = false;
   SleepJobRequest done{5, 0, 0};
   Run(ProcessorSleepThread, &done);
   EXPECT_EQ(JobSucceeded.load(), 1);

@@ -33,12 +33,13 @@ class ScriptedRuns {
     auto s = Started();
     return static_cast<size_t>(std::count(s.begin(), s.end(), name)) >= times;
   }
-  int32_t activeSeen = 0;
+  std::atomic<int32_t> activeSeen{0};
 
  private:
   void Run() {
     const auto* request = static_cast<const StrategyJobRequest*>(CurrentJobRequest.load());
     Act act = Act::Succeed;
+    activeSeen = StrategyJobActive.load();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       started_.push_back(request->name);
@@ -48,7 +49,6 @@ class ScriptedRuns {
         acts.pop_front();
       }
     }
-    activeSeen = StrategyJobActive.load();
     switch (act) {
       case Act::Succeed: JobSucceeded = 1; break;
       case Act::Fail: FailJob("disk full"); break;
@@ -122,7 +122,7 @@ TEST_F(ControllerTest, ASmallerPriorityNumberStopsTheRunningJobWhichRunsAgainLat
   ASSERT_EQ(StartController(), 0);
   ASSERT_TRUE(WaitUntil([&] { return runs_.HasStarted("A"); }));
   EXPECT_EQ(ReadProgramIniKey("PauseProcessor"), "Y");
-  EXPECT_EQ(runs_.activeSeen, 1);
+  EXPECT_EQ(runs_.activeSeen.load(), 1);
   // Raising a waiting job to the running job's priority does not stop it.
   Queue("C", 50);
   Queue("D", 20);

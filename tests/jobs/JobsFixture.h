@@ -26,18 +26,13 @@ namespace mv::test {
 
 // Clears every flag of the job contract, the key list and the progress store.
 inline void ClearJobState() {
-  JobStopRequested = 0;
+  ResetJobFlags();
   ProcessorPaused = 0;
   ControllerShuttingDown = 0;
-  HoldRequested = 0;
-  TerminateRequested = 0;
-  JobFailed = 0;
-  JobSucceeded = 0;
   JobRunning = 0;
   StrategyJobActive = 0;
   CurrentJobType = 0;
   PauseOnError = 0;
-  JobErrorText.Clear();
   CurrentJobKey.Clear();
   CurrentJobRequest = nullptr;
   ClearJobQueueKeys();
