@@ -5,10 +5,10 @@
 namespace mv {
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter may destroy the event as soon as it sees it set, which it
+  // cannot before this call has released the lock.
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
   changed_.notify_all();
 }
 

@@ -233,6 +233,16 @@ void ControllerThread(uint64_t generation, Event* ready) {
 
 }  // namespace
 
+std::unique_lock<std::timed_mutex> LockControllerStart() {
+  std::unique_lock<std::timed_mutex> lock(ControllerStartLock, std::defer_lock);
+  // A wait until a point of the system clock (pthread_mutex_timedlock), which thread checkers
+  // follow.
+  if (!lock.try_lock_until(std::chrono::system_clock::now() + std::chrono::seconds(10))) {
+    LogEvent(EVENT_PROCESSOR_ERROR, "The job controller's start lock was not free within 10 seconds.");
+  }
+  return lock;
+}
+
 int LoadProcessorStartState() {
   ProcessorPaused = ReadProgramIniKey(kPauseKey) == "Y" ? 1 : 0;
   ResetProcessorStatus();
@@ -244,7 +254,7 @@ int LoadProcessorStartState() {
 }
 
 int StartController() {
-  std::unique_lock<std::timed_mutex> lock(ControllerStartLock, std::chrono::seconds(10));
+  std::unique_lock<std::timed_mutex> lock = LockControllerStart();
   if (g_thread.joinable() && !g_doneEvent.IsSet()) return 0;
   if (g_thread.joinable()) g_thread.join();
   ControllerShuttingDown = 0;
@@ -265,7 +275,7 @@ int StartController() {
 }
 
 int StopController() {
-  std::unique_lock<std::timed_mutex> lock(ControllerStartLock, std::chrono::seconds(10));
+  std::unique_lock<std::timed_mutex> lock = LockControllerStart();
   ControllerShuttingDown = 1;
   JobStopRequested = 1;
   ControllerWakeEvent.Set();

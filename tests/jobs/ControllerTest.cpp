@@ -110,7 +110,9 @@ class ControllerTest : public JobsTest {
     request.priority = priority;
     ASSERT_EQ(QueueStrategyJob(nullptr, request), 0);
   }
-  bool QueueEmpty() { return Records().empty() && JobRunning.load() == 0; }
+  // The queue holds `count` records and no job is running or being settled.
+  bool Settled(size_t count) { return Records().size() == count && JobRunning.load() == 0; }
+  bool QueueEmpty() { return Settled(0); }
 
   ScriptedRuns runs_;
 };
@@ -181,7 +183,7 @@ TEST_F(ControllerTest, AnErrorPausesTheProcessorWhenTheSettingIsOn) {
   Queue("F", 10);
   Queue("Later", 20);
   ASSERT_EQ(StartController(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Records().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Settled(1); }));
   EXPECT_EQ(CountEvent(EVENT_PROCESSOR_ERROR, "Error in processing for F: disk full"), 1u);
   EXPECT_EQ(ProcessorPaused.load(), 1);
   EXPECT_GE(shell->wakes.load(), 1);
@@ -198,7 +200,7 @@ TEST_F(ControllerTest, AnErrorPausesTheProcessorWhenTheSettingIsOn) {
   runs_.Script("G", {Act::Fail});
   Queue("G", 30);
   Queue("H", 31);
-  ASSERT_TRUE(WaitUntil([&] { return Records().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Settled(1); }));
   EXPECT_EQ(CountEvent(EVENT_PROCESSOR, "Processor is Paused."), 1u);
   EXPECT_EQ(CountEvent(EVENT_PROCESSOR, "Processor is Resumed."), 1u);
   EXPECT_EQ(ProcessorPaused.load(), 1);
