@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 
+#include "jobs/BuiltinJobs.h"
 #include "jobs/JobBodies.h"
 #include "jobs/JobsFixture.h"
 #include "jobs/ProcessorHooks.h"
@@ -281,6 +282,70 @@ TEST_F(ControllerTest, ACompletedSignalRunOpensTheDailySignalsWhenAsked) {
   StopController();
   RegisterJobBody("RunDailySignals", {});
   EXPECT_EQ(shell->opened, (std::vector<std::pair<int32_t, int32_t>>{{7, 739000}}));
+}
+
+TEST_F(ControllerTest, EachJobRunsTheBodyOfItsKindWithItsRequest) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  auto record = [&](std::string text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(std::move(text));
+  };
+  auto finish = [] {
+    JobSucceeded = 1;
+    JobDoneEvent.Set();
+  };
+  RegisterJobBody("RunMultiSystemJob", [&] {
+    const auto* r = static_cast<const StrategyJobRequest*>(CurrentJobRequest.load());
+    record("multi " + r->name + " " + std::to_string(CurrentJobType.load()));
+    finish();
+  });
+  RegisterJobBody("RunStrategyJob", [&] {
+    record("oneclick " + std::to_string(RunningOneClickIdent.load()));
+    finish();
+  });
+  RegisterJobBody("RunDetailedAnalysis", [&] {
+    record("analysis " + std::to_string(AnalysisCombinationIdent.load()));
+    finish();
+  });
+  RegisterJobBody("ImportYahooThread", [&] {
+    record("yahoo " + static_cast<const ImportPricesJobRequest*>(CurrentJobRequest.load())->country);
+    finish();
+  });
+  RegisterJobBody("BackupThread", [&] {
+    const auto* r = static_cast<const BackupRequest*>(CurrentJobRequest.load());
+    record("backup " + r->path + " " + std::to_string(r->kind) + " " + std::to_string(r->keepCount) + " " +
+           std::to_string(r->dataFolder == GetDataFolder()));
+    finish();
+  });
+  RegisterJobBody("RebuildIndexesThread", [&] {
+    record("rebuild " + std::to_string(CurrentJobRequest.load() == nullptr));
+    finish();
+  });
+
+  ASSERT_EQ(QueueStrategyJob(nullptr, StrategyJobRequest{"MS", 2, 1000004, 0, -1, "", 50, 0, 0, 1}), 0);
+  ASSERT_EQ(QueueStrategyJob(nullptr, StrategyJobRequest{"OC", 3, 12, 0, -3, "", 50, 0, 0, 2}), 0);
+  AnalysisJobRequest analysis;
+  analysis.combinationIdent = 99;
+  ASSERT_EQ(QueueDetailedAnalysisJob(nullptr, analysis), 0);
+  ImportPricesJobRequest yahoo;
+  yahoo.source = 4;
+  yahoo.country = "Canada";
+  ASSERT_EQ(QueueImportPricesJob(nullptr, yahoo), 0);
+  ASSERT_EQ(QueueBackupJob(nullptr, BackupJobRequest{"/b/mv_YYYYMMDD.mvb", 4}), 0);
+  ASSERT_EQ(QueueRebuildIndexesJob(nullptr), 0);
+  ASSERT_EQ(StartController(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
+  StopController();
+  for (const char* name : {"RunMultiSystemJob", "RunDetailedAnalysis", "ImportYahooThread", "BackupThread"}) {
+    RegisterJobBody(name, {});
+  }
+  RegisterJobBody("RebuildIndexesThread", RebuildIndexesThread);
+  EXPECT_EQ(seen, (std::vector<std::string>{"multi MS 1", "oneclick 12", "backup /b/mv_YYYYMMDD.mvb 1 4 1",
+                                            "yahoo Canada", "rebuild 1", "analysis 99"}));
+  EXPECT_EQ(RunningOneClickIdent.load(), 0);
+  EXPECT_EQ(AnalysisCombinationIdent.load(), 0);
+  EXPECT_EQ(CurrentJobRequest.load(), nullptr);
 }
 
 }  // namespace
