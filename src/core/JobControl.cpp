@@ -98,8 +98,8 @@ int ReportProcessorProgress(int kind, const char* text, int32_t number) {
       case PROGRESS_POSITION: g_state.position = number; break;
       case PROGRESS_STATUS_LINE: Store(g_state.statusLine, t, kShortText); break;
       case PROGRESS_COUNTER: g_state.runs = number; break;
-      case PROGRESS_DETAIL1: Store(g_state.symbolCount, t, kShortText); break;
-      case PROGRESS_DETAIL2: Store(g_state.sector, t, kShortText); break;
+      case PROGRESS_DETAIL1: Store(g_state.detail1, t, kShortText); break;
+      case PROGRESS_DETAIL2: Store(g_state.detail2, t, kShortText); break;
       case PROGRESS_ENTRY_TEXT: Store(g_state.entryText, t, kFormulaText); break;
       case PROGRESS_EXIT_TEXT: Store(g_state.exitText, t, kFormulaText); break;
       case PROGRESS_PERCENT:

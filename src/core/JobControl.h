@@ -43,6 +43,9 @@ extern std::atomic<int32_t> JobRunning;
 extern std::atomic<int32_t> StrategyJobActive;
 // The job type the controller is running, 0 when none.
 extern std::atomic<int32_t> CurrentJobType;
+// The names that the sector index code knows JobSucceeded and CurrentJobType by.
+inline std::atomic<int32_t>& JobCompleted = JobSucceeded;
+inline std::atomic<int32_t>& RunningJobType = CurrentJobType;
 // The OneClick setup whose run is the running job, 0 when none.
 extern std::atomic<int32_t> RunningOneClickIdent;
 // The combination whose Detailed Analysis is the running job, 0 when none.
@@ -134,8 +137,8 @@ struct ProcessorProgressState {
   int32_t position = 0;                         // kind 3
   std::string statusLine;                       // kind 4
   int32_t runs = 0;                             // kind 5
-  std::string symbolCount;                      // kind 6
-  std::string sector;                           // kind 7
+  std::string detail1;                          // kind 6: the symbol count text
+  std::string detail2;                          // kind 7: the sector text
   std::string entryText;                        // kind 8
   std::string exitText;                         // kind 9
   int32_t utilization = 0;                      // kind 11

@@ -17,8 +17,8 @@ ProcessorStatusTexts RenderProcessorStatus(const ProcessorProgressState& state) 
     out.statusLine += " (" + std::to_string(state.minutesLeft) + " minutes remaining for interval)";
   }
   if (state.runs != 0) FormatThousands(state.runs, out.runs);
-  out.symbolCount = state.symbolCount;
-  out.sector = state.sector;
+  out.symbolCount = state.detail1;
+  out.sector = state.detail2;
   out.entryText = state.entryText;
   out.exitText = state.exitText;
   if (state.utilization != 0) {

@@ -1,6 +1,8 @@
 // The table of loaded sector series, the readers, the on-demand build and the rebuild job.
 #include "prices/SectorIndexes.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include "core/JobControl.h"
 #include "core/Keywords.h"
 #include "core/Strings.h"
-#include "core/ThreadPriority.h"
 #include "core/TrackedAlloc.h"
 #include "prices/BarAggregator.h"
 #include "prices/SectorData.h"
@@ -59,6 +60,27 @@ void ResetWorkFolder(const std::string& folder) {
 bool PauseOrStop(int32_t noPause) {
   return (noPause ? JobStopRequested.load() : WaitWhileProcessorPaused()) != 0;
 }
+
+// Lowers the calling thread to idle priority for its lifetime and restores the old policy.
+class IdlePriority {
+ public:
+  IdlePriority() {
+    restore_ = pthread_getschedparam(pthread_self(), &policy_, &param_) == 0;
+    sched_param idle{};
+    idle.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+  }
+  ~IdlePriority() {
+    if (restore_) pthread_setschedparam(pthread_self(), policy_, &param_);
+  }
+  IdlePriority(const IdlePriority&) = delete;
+  IdlePriority& operator=(const IdlePriority&) = delete;
+
+ private:
+  bool restore_ = false;
+  int policy_ = SCHED_OTHER;
+  sched_param param_{};
+};
 
 bool WriteWorkFile(const std::string& path, const std::vector<SectorIndexRecord>& records) {
   FilePtr file = OpenFileShared(path, "wb", ShareMode::DenyAll);
@@ -144,7 +166,7 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
 bool EnsureSectorIndexFile(const std::string& name, int32_t noPause) {
   std::string path = MakeSectorIndexPath(name);
   if (PathExists(path)) return true;
-  int32_t running = CurrentJobType.load();
+  int32_t running = RunningJobType.load();
   // An import or rebuild job owns the work folder and is about to write every file.
   if (running == JOB_IMPORT_PRICES || running == JOB_IMPORT_SECTORS || running == JOB_REBUILD_INDEXES) {
     return false;
@@ -298,16 +320,16 @@ bool IsLaterIndexJobQueued() {
 // --- The job ------------------------------------------------------------------------------
 
 void RebuildSectorIndexes(SectorIndexes& indexes) {
-  JobSucceeded = 0;
+  JobCompleted = 0;
   if (SectorIndexesOff.load()) {
     ReportStatus("Done");
-    JobSucceeded = 1;
+    JobCompleted = 1;
     return;
   }
   if (IsLaterIndexJobQueued()) {
     LogEvent(EVENT_INFO, "Bypassing Rebuild Sector Indexes due to subsequent rebuild in queued process.");
     ReportStatus("Done");
-    JobSucceeded = 1;
+    JobCompleted = 1;
     return;
   }
 
@@ -316,7 +338,7 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
   ReportProcessorProgress(PROGRESS_DETAIL1, "", 0);
   ReportProcessorProgress(PROGRESS_DETAIL2, "", 0);
   ReportStatus("Initializing...");
-  IdleThreadPriority idle;
+  IdlePriority idle;
   std::lock_guard<std::mutex> lock(g_workFolderMutex);
   std::string workFolder = SectorWorkFolder();
   ResetWorkFolder(workFolder);
@@ -388,7 +410,7 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
     }
   }
 
-  if (!stopped) JobSucceeded = 1;
+  if (!stopped) JobCompleted = 1;
   ReportStatus("Freeing Resources...");
   DeleteFolderAndFiles(workFolder);
   ReportStatus("Done");

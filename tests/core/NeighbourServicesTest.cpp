@@ -134,8 +134,8 @@ TEST(JobControl, ProgressKeepsLastTextsAndStopEndsPauseWait) {
   ReportProcessorProgress(PROGRESS_STATUS_AREA, "area", 0);
   ProcessorProgressState s = GetProcessorProgress();
   EXPECT_EQ(s.statusLine, "Reading");
-  EXPECT_EQ(s.symbolCount, "one");
-  EXPECT_EQ(s.sector, "A & B");
+  EXPECT_EQ(s.detail1, "one");
+  EXPECT_EQ(s.detail2, "A & B");
   EXPECT_EQ(s.range, 200);
   EXPECT_EQ(s.position, 50);
 

@@ -289,7 +289,7 @@ TEST_F(SectorDataTablesBuild, RebuildReadsTheTablesAndTheSectorSeriesReadsBack) 
 
   SectorIndexes indexes;
   RebuildSectorIndexes(indexes);
-  EXPECT_EQ(1, JobSucceeded.load());
+  EXPECT_EQ(1, JobCompleted.load());
   for (const char* group : {"All Securities", "NYSE/ARCA", "NASDAQ", "Tech", "Energy"}) {
     EXPECT_EQ(29u, ReadIndex(group).size()) << group;
   }

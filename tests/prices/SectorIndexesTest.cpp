@@ -85,7 +85,7 @@ TEST_F(SectorJobTest, RebuildWritesEveryGroupWithTheJobsProgressInOrder) {
   PutStaleIndex("Retired Sector");
   ProgressLog log;
   RebuildSectorIndexes(indexes_);
-  EXPECT_EQ(1, JobSucceeded.load());
+  EXPECT_EQ(1, JobCompleted.load());
   EXPECT_FALSE(PathExists(MakeSectorIndexPath("Retired Sector")));
 
   EXPECT_EQ((std::vector<std::string>{"Initializing...", "Loading Symbols...", "Scanning Symbol Data...",
@@ -166,7 +166,7 @@ TEST_F(SectorJobTest, TurnedOffOrSupersededJobsOnlyReportDone) {
     ProgressLog log;
     SectorIndexesOff = 1;
     RebuildSectorIndexes(indexes_);
-    EXPECT_EQ(1, JobSucceeded.load());
+    EXPECT_EQ(1, JobCompleted.load());
     EXPECT_EQ(std::vector<std::string>{"Done"}, log.Of(PROGRESS_STATUS_LINE));
     EXPECT_FALSE(PathExists(MakeSectorIndexPath("All Securities")));
     SectorIndexesOff = 0;
@@ -200,7 +200,7 @@ TEST_F(SectorJobTest, TurnedOffOrSupersededJobsOnlyReportDone) {
   ProgressLog log;
   RebuildSectorIndexes(indexes_);
   LinkListClear(keys, __FILE__, __LINE__);
-  EXPECT_EQ(1, JobSucceeded.load());
+  EXPECT_EQ(1, JobCompleted.load());
   EXPECT_EQ(std::vector<std::string>{"Done"}, log.Of(PROGRESS_STATUS_LINE));
   ASSERT_EQ(1u, events.Count());
   EXPECT_EQ(EVENT_INFO, events.Events()[0].flags);
@@ -216,7 +216,7 @@ TEST_F(SectorJobTest, StopBetweenMembersKeepsWrittenFilesAndLeavesTheJobIncomple
     if (kind == PROGRESS_DETAIL2 && text == "2 of 4 NASDAQ") JobStopRequested = 1;
   });
   RebuildSectorIndexes(indexes_);
-  EXPECT_EQ(0, JobSucceeded.load());
+  EXPECT_EQ(0, JobCompleted.load());
   EXPECT_TRUE(PathExists(MakeSectorIndexPath("All Securities")));
   EXPECT_TRUE(PathExists(MakeSectorIndexPath("NYSE/ARCA")));
   EXPECT_FALSE(PathExists(MakeSectorIndexPath("NASDAQ")));
@@ -233,7 +233,7 @@ TEST_F(SectorJobTest, StopBetweenMembersKeepsWrittenFilesAndLeavesTheJobIncomple
     if (kind == PROGRESS_DETAIL1 && text == "2 of 4") JobStopRequested = 1;
   });
   RebuildSectorIndexes(indexes_);
-  EXPECT_EQ(0, JobSucceeded.load());
+  EXPECT_EQ(0, JobCompleted.load());
   EXPECT_TRUE(PathExists(MakeSectorIndexPath("Retired Sector")));
   EXPECT_TRUE(PathExists(MakeSectorIndexPath("NYSE/ARCA")));  // from the first run
 }
@@ -246,13 +246,13 @@ TEST_F(SectorJobTest, PauseWaitsIn250MsStepsUnlessTheTableIgnoresIt) {
   });
   ProcessorPaused = 1;
   RebuildSectorIndexes(indexes_);
-  EXPECT_EQ(1, JobSucceeded.load());
+  EXPECT_EQ(1, JobCompleted.load());
   EXPECT_EQ((std::vector<uint32_t>{250, 250, 250}), sleep_.Waits());
 
   ProcessorPaused = 1;
   indexes_.noPause = 1;
   RebuildSectorIndexes(indexes_);
-  EXPECT_EQ(1, JobSucceeded.load());
+  EXPECT_EQ(1, JobCompleted.load());
   EXPECT_EQ(3u, sleep_.Waits().size());
   ProcessorPaused = 0;
 }
@@ -430,10 +430,10 @@ TEST_F(SectorJobTest, MissingSectorIsBuiltOnDemandOnlyWhereAllowed) {
 
   // Refused while an import or a rebuild runs.
   for (int32_t type : {JOB_IMPORT_PRICES, JOB_IMPORT_SECTORS, JOB_REBUILD_INDEXES}) {
-    CurrentJobType = type;
+    RunningJobType = type;
     EXPECT_EQ(0, CountSectorIndexRecords("Tech")) << type;
   }
-  CurrentJobType = 1;
+  RunningJobType = 1;
   EXPECT_EQ(299, CountSectorIndexRecords("tech"));  // the name as asked for
   std::vector<std::string> status = log.Of(PROGRESS_STATUS_LINE);
   EXPECT_EQ((std::vector<std::string>{"Charting", "Building Sector Index...", "Charting"}), status);
@@ -514,7 +514,7 @@ TEST_F(SectorJobTest, HolderOfTheDatabaseLockDoesNotWaitForABusyWorkFolder) {
   }
   job.join();
   source_->onListSymbols = nullptr;
-  EXPECT_EQ(1, JobSucceeded.load());
+  EXPECT_EQ(1, JobCompleted.load());
   EXPECT_EQ(299, CountSectorIndexRecords("Tech"));  // written by the job
 }
 

@@ -93,14 +93,14 @@ class SectorFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedPrices_ = PricesPath;
-    PricesPath = data_.Path() + "Prices/";
+    PricesPath = data_.Path() + "prices/";
     CreateFolderPath(PricesPath);
     source_ = std::make_shared<FakeSectorSource>();
     previous_ = SetSectorDataSource(source_);
     JobStopRequested = 0;
     ProcessorPaused = 0;
-    JobSucceeded = 0;
-    CurrentJobType = 0;
+    JobCompleted = 0;
+    RunningJobType = 0;
     SectorIndexesOff = 0;
   }
   void TearDown() override {
@@ -109,7 +109,7 @@ class SectorFolderTest : public ::testing::Test {
     PricesPath = savedPrices_;
     JobStopRequested = 0;
     ProcessorPaused = 0;
-    CurrentJobType = 0;
+    RunningJobType = 0;
     SectorIndexesOff = 0;
   }
 
