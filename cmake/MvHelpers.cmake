@@ -15,6 +15,11 @@ if(ASAN)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # mv_add_library(<target> [DEPS <libs...>])
 # Builds every .cpp of the calling folder (not its subfolders) into a static library whose
 # headers are included from src/.

@@ -526,8 +526,12 @@ std::vector<std::string> EditorCommand(const std::string& path) {
 int StartProgram(const std::vector<std::string>& argv) {
   pid_t pid = Spawn(argv);
   if (pid < 0) return 1;
-  ReapInBackground(pid, [](int) {});
+  ReapChildInBackground(pid);
   return 0;
+}
+
+void ReapChildInBackground(pid_t pid) {
+  ReapInBackground(pid, [](int) {});
 }
 
 int OpenDocument(const std::string& path) {

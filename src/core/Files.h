@@ -151,6 +151,9 @@ std::vector<std::string> SplitCommandLine(std::string_view text);
 // Starts a program (looked up on PATH) with the given argument vector, without waiting; the
 // child is reaped in the background. 0 when it started, 1 when it could not be started.
 int StartProgram(const std::vector<std::string>& argv);
+// Lets a started child process run on by itself; it is collected in the background when it
+// ends.
+void ReapChildInBackground(pid_t pid);
 // Opens a document with the desktop's program for it (xdg-open). When xdg-open is missing or
 // reports failure, the user's text editor ($VISUAL, else $EDITOR) is started with the path.
 // 0 when a program was started, 1 when none could be.

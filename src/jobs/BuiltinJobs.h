@@ -1,0 +1,43 @@
+// The job bodies of the controller itself: dial-up connect and disconnect, command line,
+// Processor Sleep and Rebuild Indexes. Each follows the job contract of JobBodies.h; all but
+// Processor Sleep lower their thread to idle priority.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace mv {
+
+// Numbered setting of the system database that names the dial-up connection.
+constexpr int32_t SETTING_DIALUP_CONNECTION = 109;
+// Event flags of a command-line retry.
+constexpr int32_t EVENT_COMMANDLINE_RETRY = 128;
+
+// Dial-up connections. There is no phone book on this system: the provider in force by default
+// has no entries, so a dial-up job fails at once saying that the connection cannot be found,
+// and there is never anything to hang up.
+class DialupProvider {
+ public:
+  virtual ~DialupProvider() = default;
+  // True when the phone book has no entry of this name.
+  virtual bool IsEntryMissing(const std::string& name) = 0;
+  // Dials the entry unless a connection is up; 0 on success.
+  virtual int Dial(const std::string& name) = 0;
+  // Hangs up the connection that the program opened, else logs why it does not.
+  virtual void HangUp() = 0;
+};
+// Installs a provider (null restores the one without entries).
+void SetDialupProvider(std::shared_ptr<DialupProvider> provider);
+std::shared_ptr<DialupProvider> GetDialupProvider();
+
+void DialupConnectThread();
+void DialupDisconnectThread();
+// Runs the request's command line (see CommandProcess.h), with "#YYYYMMDD" replaced by today's
+// date, waiting for it, checking its exit code, ending it after the time limit and retrying as
+// the request says.
+void CommandlineThread();
+// Sleeps the request's minutes, or until its time of day, with progress each second.
+void ProcessorSleepThread();
+void RebuildIndexesThread();
+
+}  // namespace mv

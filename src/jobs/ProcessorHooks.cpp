@@ -1,0 +1,34 @@
+#include "jobs/ProcessorHooks.h"
+
+#include <mutex>
+
+namespace mv {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<ProcessorWindowHooks> g_window;
+std::shared_ptr<ControllerShellHooks> g_shell;
+
+}  // namespace
+
+void SetProcessorWindowHooks(std::shared_ptr<ProcessorWindowHooks> hooks) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_window = std::move(hooks);
+}
+
+std::shared_ptr<ProcessorWindowHooks> GetProcessorWindowHooks() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_window;
+}
+
+void SetControllerShellHooks(std::shared_ptr<ControllerShellHooks> hooks) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_shell = std::move(hooks);
+}
+
+std::shared_ptr<ControllerShellHooks> GetControllerShellHooks() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_shell;
+}
+
+}  // namespace mv

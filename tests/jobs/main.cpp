@@ -1,0 +1,56 @@
+// The test program of the job controller. Started with "--controller-child <program folder>",
+// it is instead the program that the restart test kills: it opens the queue of that test's data
+// folder, starts the controller as the program's start-up does and runs the queued signal jobs
+// with a body that never finishes, writing what happens into "child.log" of the data folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "core/AppState.h"
+#include "core/EventSink.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/Sleep.h"
+#include "jobs/Controller.h"
+#include "jobs/JobBodies.h"
+#include "jobs/JobsFixture.h"
+
+namespace {
+
+std::mutex g_logMutex;
+
+void AppendLog(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  std::ofstream(mv::GetDataFolder() + "child.log", std::ios::app) << line << std::endl;
+}
+
+[[noreturn]] void RunControllerChild(const char* programFolder) {
+  using namespace mv;
+  SetProgramFolderForTesting(programFolder);
+  ResetBaseDataFolderForTesting();
+  InstallationName = "Main";
+  test::OpenQueueDatabases(GetDataFolder());
+  SetEventSink([](int32_t, std::string_view text) { AppendLog("event " + std::string(text)); });
+  RegisterJobBody("RunDailySignals", [] {
+    AppendLog("started " + std::to_string(static_cast<const SignalsJobRequest*>(CurrentJobRequest.load())->signalIdent));
+    while (!JobStopRequested.load()) SleepMs(50);
+    JobDoneEvent.Set();
+  });
+  StartupInProgress = 1;
+  LoadProcessorStartState();
+  StartController();
+  StartupInProgress = 0;
+  for (;;) pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--controller-child") == 0) RunControllerChild(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
