@@ -131,6 +131,13 @@ xbase::CODE4& TableEngineContext() {
 }
 
 void StartTableEngine() {
+  // A memo that cannot be read is read as empty (and a memo compression leaves it out): the
+  // event says which table, record and field lost its text.
+  xbase::SetMemoDamageReporter([](const std::string& table, uint32_t recno, const std::string& field, bool dropped) {
+    LogEvent(EVENT_ERROR, "Memo of field " + field + " in record " + std::to_string(recno) + " of table " + table +
+                              (dropped ? " could not be read and was dropped by memo compression"
+                                       : " could not be read: the memo file is damaged"));
+  });
   xbase::CODE4& code = TableEngineContext();
   xbase::code4initLow(&code, nullptr, 6502, 1615, 0);
   ApplySettings(code);

@@ -62,10 +62,13 @@ class WriteCutter {
   int64_t Passed() const;
 };
 
-// Renames and removes files; both count as writes for WriteCutter.
+// Renames and removes files; both count as writes for WriteCutter, and so does the creation of
+// a file that did not exist (PagedFile::Open with kCreate): a cut there leaves no file.
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 bool FileExists(const std::string& path);
+// Makes the names in the folder of `path` (creations, renames) durable.
+bool SyncFolderOf(const std::string& path);
 
 // Counts the writes (and truncations) issued in this process; tests use it to find the
 // write boundaries of one operation.

@@ -102,16 +102,45 @@ int AttachIndex(TableFiles& files) {
   return kDone;
 }
 
-// Finishes or discards a memo compression or pack that a crash interrupted.
+// The files of a memo compression: the new data and memo files, and the commit mark, made
+// only once both are complete and on disk.
+struct CompressFiles {
+  std::string dbf, fpt, mark;
+  explicit CompressFiles(const std::string& base)
+      : dbf(base + ".dbf.mcp"), fpt(base + ".fpt.mcp"), mark(base + ".mcp") {}
+};
+
+// Finishes or discards a memo compression or pack that a crash interrupted. With the commit
+// mark both new files are complete: whichever is not yet in place is renamed over the old one
+// (the memo file first), then the mark goes. Without it the new files may be partial or
+// missing: they are deleted and the table stays as it was.
 void Recover(const std::string& base) {
-  const std::string dbf_mcp = base + ".dbf.mcp", fpt_mcp = base + ".fpt.mcp";
-  if (FileExists(dbf_mcp) && !FileExists(fpt_mcp)) {
-    RenameFile(dbf_mcp, base + ".dbf");  // the memo file was already in place
+  const CompressFiles mcp(base);
+  if (FileExists(mcp.mark)) {
+    bool done = true;
+    if (FileExists(mcp.fpt)) done = RenameFile(mcp.fpt, base + ".fpt") && done;
+    if (done && FileExists(mcp.dbf)) done = RenameFile(mcp.dbf, base + ".dbf");
+    if (done) RemoveFile(mcp.mark);
   } else {
-    if (FileExists(dbf_mcp)) RemoveFile(dbf_mcp);
-    if (FileExists(fpt_mcp)) RemoveFile(fpt_mcp);
+    if (FileExists(mcp.dbf)) RemoveFile(mcp.dbf);
+    if (FileExists(mcp.fpt)) RemoveFile(mcp.fpt);
   }
   if (FileExists(base + ".dbf.new")) RemoveFile(base + ".dbf.new");
+}
+
+std::mutex g_reporter_mutex;
+MemoDamageReporter& Reporter() {
+  static MemoDamageReporter reporter;
+  return reporter;
+}
+
+void ReportMemoDamage(const std::string& table, uint32_t recno, const std::string& field, bool dropped) {
+  MemoDamageReporter reporter;
+  {
+    std::lock_guard<std::mutex> guard(g_reporter_mutex);
+    reporter = Reporter();
+  }
+  if (reporter) reporter(table, recno, field, dropped);
 }
 
 uint32_t MemoBlock(std::string_view raw) {
@@ -144,6 +173,12 @@ std::string MemoField(uint32_t block, int width) {
 }
 
 }  // namespace
+
+MemoDamageReporter SetMemoDamageReporter(MemoDamageReporter reporter) {
+  std::lock_guard<std::mutex> guard(g_reporter_mutex);
+  std::swap(Reporter(), reporter);
+  return reporter;
+}
 
 Table::Table(std::shared_ptr<TableFiles> files) : files_(std::move(files)) {
   view_ = &record_;
@@ -290,7 +325,10 @@ int Table::ReadMemo(int index, std::string& text) const {
   }
   if (Field(index).type != 'M' || !files_->memo.IsOpen()) return kDone;
   int rc = files_->memo.Read(MemoBlock(RawField(index)), text);
-  if (rc != kDone) text.clear();
+  if (rc != kDone) {
+    text.clear();
+    ReportMemoDamage(files_->dbf_path, recno_, Field(index).name, false);
+  }
   return rc;
 }
 
@@ -724,37 +762,62 @@ int Table::SeekNextNumber(double value) {
 
 int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
   TableFiles& f = *files_;
-  const std::string dbf_tmp = f.base + (compress_memos ? ".dbf.mcp" : ".dbf.new");
-  const std::string fpt_tmp = f.base + ".fpt.mcp";
+  const CompressFiles mcp(f.base);
+  const std::string dbf_tmp = compress_memos ? mcp.dbf : f.base + ".dbf.new";
   int rc = kDone;
   if (!compress_memos && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
     return rc;
   DbfFile out;
   MemoFile memo_out;
-  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return rc;
-  if (compress_memos && (rc = memo_out.Create(fpt_tmp)) != kDone) return rc;
+  // Until the commit mark exists, a failure removes the new files and leaves the table alone.
+  auto fail = [&](int code) {
+    out.Close();
+    memo_out.Close();
+    RemoveFile(dbf_tmp);
+    if (compress_memos) RemoveFile(mcp.fpt);
+    return code;
+  };
+  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return fail(rc);
+  if (compress_memos && (rc = memo_out.Create(mcp.fpt)) != kDone) return fail(rc);
   std::string record, text;
   for (uint32_t recno : keep) {
-    if ((rc = f.dbf.Read(recno, record)) != kDone) return rc;
+    if ((rc = f.dbf.Read(recno, record)) != kDone) return fail(rc);
     if (compress_memos) {
       for (int i = 0; i < FieldCount(); ++i) {
         if (Field(i).type != 'M') continue;
         const size_t at = static_cast<size_t>(f.dbf.FieldOffset(i));
         const size_t width = static_cast<size_t>(Field(i).width);
-        if ((rc = f.memo.Read(MemoBlock(std::string_view(record).substr(at, width)), text)) != kDone)
-          text.clear();  // a damaged memo is dropped rather than copied
+        if (f.memo.Read(MemoBlock(std::string_view(record).substr(at, width)), text) != kDone) {
+          text.clear();  // a damaged memo cannot be copied: it is dropped, and said so
+          ReportMemoDamage(f.dbf_path, recno, Field(i).name, true);
+        }
         uint32_t block = 0;
-        if ((rc = memo_out.Append(text, block)) != kDone) return rc;
+        if ((rc = memo_out.Append(text, block)) != kDone) return fail(rc);
         record.replace(at, width, MemoField(block, static_cast<int>(width)));
       }
     }
-    if ((rc = out.Append(record)) != kDone) return rc;
+    if ((rc = out.Append(record)) != kDone) return fail(rc);
   }
-  if (!out.file().Sync() || (compress_memos && !memo_out.file().Sync())) return kErrWrite;
+  if (!out.file().Sync() || (compress_memos && !memo_out.file().Sync())) return fail(kErrWrite);
   out.Close();
   memo_out.Close();
-  if (compress_memos && !RenameFile(fpt_tmp, f.fpt_path)) return kErrWrite;
-  if (!RenameFile(dbf_tmp, f.dbf_path)) return kErrWrite;
+  if (compress_memos) {
+    // Both new files are complete and on disk: the mark commits the compression. From here on
+    // an interrupted or failed step is finished by the next open (Recover).
+    PagedFile mark;
+    if (!mark.Open(mcp.mark, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() ||
+        !SyncFolderOf(mcp.mark)) {
+      mark.Close();
+      RemoveFile(mcp.mark);
+      return fail(kErrWrite);
+    }
+    mark.Close();
+    if (!RenameFile(mcp.fpt, f.fpt_path) || !RenameFile(mcp.dbf, f.dbf_path)) return kErrWrite;
+    SyncFolderOf(f.dbf_path);
+    RemoveFile(mcp.mark);
+  } else if (!RenameFile(dbf_tmp, f.dbf_path)) {
+    return fail(kErrWrite);
+  }
   if ((rc = f.dbf.Open(f.dbf_path, true)) != kDone) return rc;
   if (f.dbf.has_memo() && (rc = f.memo.Open(f.fpt_path, true)) != kDone) return rc;
   SetEof();

@@ -11,12 +11,17 @@
 //   already holds a key refuses the write (kDuplicate) before anything is written. Records a
 //   tag's filter rejects (".NOT. DELETED()") are not in that tag.
 // - Pack and memo compression build new files beside the old ones and rename them into
-//   place; an interrupted memo compression is completed (or discarded) at the next open.
+//   place. A memo compression writes a commit mark once both new files are complete and on
+//   disk: an interrupted compression is completed at the next open when the mark exists, and
+//   discarded (the table kept as it was) when it does not. A failure before the mark removes
+//   the new files.
+// - A memo that cannot be read is reported (SetMemoDamageReporter), never dropped silently.
 // - Changes to the current record are buffered and written when the cursor moves, the table
 //   is flushed or closed, as xBase engines do.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +45,13 @@ struct TagDefinition {
 };
 
 struct TableFiles;
+
+// Told of every memo that cannot be read (its block or length lies outside the memo file):
+// `dropped` when a memo compression had to leave it out of the new memo file. The reporter may
+// be called from any thread that uses a table; none is installed at first.
+using MemoDamageReporter = std::function<void(const std::string& table_path, uint32_t recno,
+                                              const std::string& field, bool dropped)>;
+MemoDamageReporter SetMemoDamageReporter(MemoDamageReporter reporter);
 
 class Table final : public RecordSource {
  public:

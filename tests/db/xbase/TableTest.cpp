@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -459,6 +460,54 @@ TEST(TableTest, WritesWithoutTheIndexLeaveItMarkedStale) {
   ASSERT_EQ(AppendSample(*table, 2, "two", 0, ""), kDone);
   table.reset();
   EXPECT_EQ(Table::Open(path, true, table), kErrIndex);
+}
+
+// A memo whose block lies past the end of the memo file reads as empty and is reported with its
+// table, record and field; a memo compression that leaves it out says so too.
+TEST(TableTest, DamagedMemosAreReportedWhenReadAndWhenCompressionDropsThem) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "m.dbf";
+  struct Report {
+    std::string table, field;
+    uint32_t recno;
+    bool dropped;
+  };
+  std::vector<Report> reports;
+  const MemoDamageReporter previous = SetMemoDamageReporter(
+      [&](const std::string& table, uint32_t recno, const std::string& field, bool dropped) {
+        reports.push_back({table, field, recno, dropped});
+      });
+  {
+    auto table = CreateSample(path);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(AppendSample(*table, i, "n" + std::to_string(i), i, "memo " + std::to_string(i)), kDone);
+  }
+  {
+    // Record 2's memo field (the last 10 bytes of the record) names a block far past the end.
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const long header = 32 + 32 * 4 + 1, length = 1 + 9 + 20 + 12 + 10;
+    f.seekp(header + length * 1 + (length - 10));
+    f.write("    999999", 10);
+  }
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Open(path, true, table), kDone);
+  ASSERT_EQ(table->Go(2), kDone);
+  std::string text = "stale";
+  EXPECT_EQ(table->ReadMemo(3, text), kErrData);
+  EXPECT_EQ(text, "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].table, path);
+  EXPECT_EQ(reports[0].field, "NOTE");
+  EXPECT_EQ(reports[0].recno, 2u);
+  EXPECT_FALSE(reports[0].dropped);
+  reports.clear();
+  EXPECT_EQ(table->MemoCompress(), kDone);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].recno, 2u);
+  EXPECT_EQ(reports[0].field, "NOTE");
+  EXPECT_TRUE(reports[0].dropped);
+  ASSERT_EQ(table->Go(3), kDone);
+  EXPECT_EQ(table->MemoText(3), "memo 3");
+  SetMemoDamageReporter(previous);
 }
 
 TEST(TableTest, ClonesShareChanges) {
