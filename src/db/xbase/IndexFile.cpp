@@ -172,6 +172,7 @@ void IndexFile::Close() {
   headers_.clear();
   roots_.clear();
   changing_ = false;
+  failed_ = false;
   ++version_;
 }
 
@@ -411,6 +412,7 @@ int IndexFile::SetRoot(int tag, uint32_t root) {
 // ---- changes -------------------------------------------------------------------------
 
 int IndexFile::BeginChange() {
+  if (failed_) return kErrIndex;
   if (changing_) return kDone;
   if (!writable_) return kErrWrite;
   unsigned char mark[4];
@@ -421,6 +423,7 @@ int IndexFile::BeginChange() {
 }
 
 int IndexFile::EndChange() {
+  if (failed_) return kErrIndex;  // the mark stays: the next open rebuilds the index
   if (!changing_) return kDone;
   const unsigned char clear[4] = {};
   if (!file_.Write(16, clear, sizeof clear)) return kErrWrite;
@@ -547,6 +550,20 @@ int IndexFile::Locate(int tag, std::string_view key, uint32_t recno, Place& plac
 }
 
 int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
+  return Failed(InsertEntry(tag, key, recno));
+}
+
+int IndexFile::Remove(int tag, std::string_view key, uint32_t recno) {
+  const int rc = RemoveEntry(tag, key, recno);
+  return rc == kNoRecord ? rc : Failed(rc);
+}
+
+int IndexFile::Failed(int rc) {
+  if (rc != kDone && changing_) failed_ = true;
+  return rc;
+}
+
+int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
   Place at;
   int rc = Locate(tag, key, recno, at);
   if (rc != kDone || at.exact) return rc;
@@ -595,7 +612,7 @@ int IndexFile::RemoveChild(int tag, std::vector<PathStep>& path) {
   return kErrIndex;
 }
 
-int IndexFile::Remove(int tag, std::string_view key, uint32_t recno) {
+int IndexFile::RemoveEntry(int tag, std::string_view key, uint32_t recno) {
   Place at;
   int rc = Locate(tag, key, recno, at);
   if (rc != kDone) return rc;
@@ -750,8 +767,15 @@ int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
   if (entries.size() != tags_.size()) return kErrIndex;
   ClearCache();
   ++version_;
-  // The mark goes first: a crash while the file is rewritten leaves a file that says so.
+  // The mark goes first: a crash while the file is rewritten leaves a file that says so. A
+  // rebuild starts over, so an earlier failed change no longer counts.
   changing_ = true;
+  failed_ = false;
+  const int rc = Failed(BuildTrees(entries));
+  return rc != kDone ? rc : EndChange();
+}
+
+int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
   if (!file_.Truncate(0)) return kErrWrite;
   end_ = kHeaderSize;
   const uint32_t dir_root = Allocate();
@@ -822,8 +846,7 @@ int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
   }
   std::sort(dir.entries.begin(), dir.entries.end(),
             [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
-  if ((rc = Store(kDirectory, dir_root, dir)) != kDone) return rc;
-  return EndChange();
+  return Store(kDirectory, dir_root, dir);
 }
 
 }  // namespace mv::xbase

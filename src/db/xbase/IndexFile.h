@@ -21,7 +21,9 @@
 //   a node that does not decode reports kErrIndex instead of being followed.
 // - While the engine changes the file, a mark in the directory header says so; a file that
 //   still carries the mark when it is opened (a crash in the middle of a change) is reported
-//   as damaged (kErrIndex) and must be rebuilt from the data file.
+//   as damaged (kErrIndex) and must be rebuilt from the data file. A change that fails part
+//   way (a node that cannot be written) keeps the mark for good: EndChange leaves it, and every
+//   later change is refused with kErrIndex until a full rebuild (Build).
 #pragma once
 
 #include <cstdint>
@@ -101,8 +103,10 @@ class IndexFile {
 
   // Sets the changing mark before the first change of a session (idempotent).
   int BeginChange();
-  // Clears the mark once the files agree again.
+  // Clears the mark once the files agree again; kErrIndex (the mark kept) after a failed change.
   int EndChange();
+  // Whether a change failed since the file was opened or last rebuilt.
+  bool failed() const { return failed_; }
   uint64_t version() const { return version_; }
 
  private:
@@ -128,6 +132,11 @@ class IndexFile {
     bool exact = false;
   };
   int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
+  int InsertEntry(int tag, std::string_view key, uint32_t recno);
+  int RemoveEntry(int tag, std::string_view key, uint32_t recno);
+  int BuildTrees(std::vector<std::vector<IndexEntry>>& entries);
+  // Notes a failure during a change (the index may now be out of step); gives rc.
+  int Failed(int rc);
   int ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root);
   int Load(int tag, uint32_t offset, NodePtr& node);
   int Store(int tag, uint32_t offset, const Node& node);
@@ -152,6 +161,7 @@ class IndexFile {
   PagedFile file_;
   bool writable_ = false;
   bool changing_ = false;
+  bool failed_ = false;
   uint64_t version_ = 1;
   uint32_t end_ = 0;  // file length, a multiple of the node size
   std::vector<TagSpec> tags_;

@@ -570,6 +570,12 @@ int Table::Flush() {
   int rc = BeginWrite(new_keys, new_in, &old_keys, &old_in);
   if (rc != kDone) return rc;
   if ((rc = files_->dbf.Write(recno_, record_)) != kDone) return rc;
+  // The record is written: a failure of its index entries from here on leaves the index marked
+  // (IndexFile keeps the changing mark), and the record is not written again.
+  disk_ = record_;
+  memos_.clear();
+  changed_ = false;
+  if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) Follow(new_keys[static_cast<size_t>(tag_)]);
   for (size_t t = 0; t < new_keys.size(); ++t) {
     const bool same = old_in[t] == new_in[t] && old_keys[t] == new_keys[t];
     if (same) continue;
@@ -580,10 +586,6 @@ int Table::Flush() {
     }
     if (new_in[t] && (rc = files_->index.Insert(tag, new_keys[t], recno_)) != kDone) return rc;
   }
-  disk_ = record_;
-  memos_.clear();
-  changed_ = false;
-  if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) Follow(new_keys[static_cast<size_t>(tag_)]);
   return kDone;
 }
 

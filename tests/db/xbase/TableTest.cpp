@@ -1,8 +1,11 @@
 // Records, tags and seeks of a table: the B-tree kept in step with the records under churn,
 // unique tags, filters, seeks by text and number, the number rules, pack, zap and reindex.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -508,6 +511,43 @@ TEST(TableTest, DamagedMemosAreReportedWhenReadAndWhenCompressionDropsThem) {
   ASSERT_EQ(table->Go(3), kDone);
   EXPECT_EQ(table->MemoText(3), "memo 3");
   SetMemoDamageReporter(previous);
+}
+
+// The index file cannot grow (the process's file size limit stands at its length) while the
+// data file still can: an append whose index entry cannot be written leaves the record in the
+// data file and the index marked, so that no later write trusts it and the next open reports it
+// as damaged (to be rebuilt) instead of serving a tag that lacks the record.
+TEST(TableTest, AnIndexWriteThatFailsLeavesTheIndexMarkedDamaged) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "f.dbf";
+  auto table = CreateSample(path);
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(AppendSample(*table, i, "name " + std::to_string(i), i, ""), kDone);
+  ASSERT_EQ(table->Flush(), kDone);
+  const auto cdxSize = std::filesystem::file_size(dir.str() + "f.cdx");
+  // The data file stays below the limit for the 50 appends to come (52 bytes a record).
+  ASSERT_LT(std::filesystem::file_size(path) + 52 * 50, cdxSize);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(cdxSize);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  int failedIdent = 0;
+  for (int i = 31; i <= 80 && failedIdent == 0; ++i) {
+    if (AppendSample(*table, i, "name " + std::to_string(i), i, "") != kDone) failedIdent = i;
+  }
+  // A second record with the failed record's unique key is refused, not let in beside it.
+  const bool duplicateStored = failedIdent != 0 && AppendSample(*table, failedIdent, "again", 0, "") == kDone;
+  const int closed = table->Close();
+  table.reset();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_TRUE(failedIdent != 0 || closed != kDone) << "the index never failed to grow";
+  EXPECT_FALSE(duplicateStored);
+  std::unique_ptr<Table> reopened;
+  EXPECT_EQ(Table::Open(path, true, reopened), kErrIndex);
+  ASSERT_EQ(Table::Open(path, false, reopened), kDone);
+  EXPECT_GT(reopened->RecordCount(), 30u);
 }
 
 TEST(TableTest, ClonesShareChanges) {
