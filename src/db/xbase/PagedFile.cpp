@@ -17,6 +17,7 @@ std::atomic<int64_t> g_writes{0};
 std::atomic<bool> g_cutting{false};
 std::atomic<int64_t> g_cut_left{0};
 std::atomic<int64_t> g_cut_passed{0};
+std::atomic<bool> g_failing{false};  // a WriteFailure: writes past the cut fail instead
 
 // True when the next write may reach the file.
 bool WriteAllowed() {
@@ -26,6 +27,14 @@ bool WriteAllowed() {
   g_cut_left.fetch_sub(1);
   g_cut_passed.fetch_add(1);
   return true;
+}
+
+// What a write that WriteAllowed stopped gives its caller: success after a simulated crash (the
+// process is gone and nobody looks), failure on a failing disk.
+bool StoppedWriteResult() {
+  if (!g_failing.load()) return true;
+  errno = EIO;
+  return false;
 }
 
 bool SetLock(int fd, short type) {
@@ -48,16 +57,18 @@ WriteCutter::WriteCutter(int64_t allowed) {
   g_cutting = true;
 }
 WriteCutter::~WriteCutter() { g_cutting = false; }
+WriteFailure::WriteFailure(int64_t allowed) : cutter_(allowed) { g_failing = true; }
+WriteFailure::~WriteFailure() { g_failing = false; }
 int64_t WriteCutter::Passed() const { return g_cut_passed.load(); }
 int64_t WriteCount() { return g_writes.load(); }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  if (!WriteAllowed()) return true;
+  if (!WriteAllowed()) return StoppedWriteResult();
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RemoveFile(const std::string& path) {
-  if (!WriteAllowed()) return true;
+  if (!WriteAllowed()) return StoppedWriteResult();
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
@@ -148,7 +159,7 @@ bool PagedFile::Read(uint64_t offset, void* data, size_t size) const {
 
 bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0) return false;
-  if (!WriteAllowed()) return true;  // a simulated crash: the write never happened
+  if (!WriteAllowed()) return StoppedWriteResult();  // the write never happened
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
@@ -163,7 +174,7 @@ bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
 
 bool PagedFile::Truncate(uint64_t size) {
   if (fd_ < 0) return false;
-  if (!WriteAllowed()) return true;
+  if (!WriteAllowed()) return StoppedWriteResult();
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 

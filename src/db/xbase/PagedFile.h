@@ -62,6 +62,17 @@ class WriteCutter {
   int64_t Passed() const;
 };
 
+// Test seam: after `allowed` more writes, every further write (truncation, rename, removal,
+// creation) fails as on a broken or full disk. One cutter or failure at a time.
+class WriteFailure {
+ public:
+  explicit WriteFailure(int64_t allowed);
+  ~WriteFailure();
+
+ private:
+  WriteCutter cutter_;
+};
+
 // Renames and removes files; both count as writes for WriteCutter, and so does the creation of
 // a file that did not exist (PagedFile::Open with kCreate): a cut there leaves no file.
 bool RenameFile(const std::string& from, const std::string& to);
