@@ -173,7 +173,20 @@ int OpenTableOnce(TableHandle* handle, TableType type) {
                         xbase::error4text(&code, rc);
     return 1;
   }
-  return BindFields(handle, data);
+  if (BindFields(handle, data) != 0) {
+    return 1;
+  }
+  const TableDefinition* def = FindTableDefinition(type);
+  if (code.autoOpen && def && def->tagCount > 0 && !xbase::d4index(data, nullptr)) {
+    // A data file without the index flag whose index file is missing (one written by another
+    // program) opens without tags: it is treated as a table with a damaged index, to be rebuilt.
+    CloseTable(handle);
+    code.errorCode = xbase::kErrIndex;
+    handle->errorText = "Unable to open table: " + path + ". Code: " + std::to_string(xbase::kErrIndex) + ". " +
+                        xbase::error4text(&code, xbase::kErrIndex);
+    return 1;
+  }
+  return 0;
 }
 
 int OpenTableClone(TableHandle* handle, xbase::DATA4* openTable) {
