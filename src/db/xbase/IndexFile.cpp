@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kHeaderSize = 1024;
 constexpr int kDirectory = -1;       // the tag directory's tree
 constexpr int kMaxDepth = 48;        // deeper than any real tree: a loop in a damaged file
-constexpr size_t kCacheLimit = 32768;  // nodes kept decoded (16 MB of pages)
+constexpr size_t kCacheLimit = 65536;  // nodes kept decoded (32 MB of pages)
 constexpr int kLeafHeader = 24;
 constexpr int kInteriorHeader = 12;
 constexpr uint32_t kChangingMark = 0x4D564348;  // "MVCH" while the engine changes the file
@@ -166,6 +166,7 @@ int IndexFile::Open(const std::string& path, bool writable) {
 }
 
 void IndexFile::Close() {
+  if (file_.IsOpen() && writable_) FlushNodes();
   file_.Close();
   ClearCache();
   tags_.clear();
@@ -346,6 +347,9 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
 
 void IndexFile::ClearCache() {
   cache_.assign(cache_.size(), nullptr);
+  ring_.clear();
+  dirty_.clear();
+  hand_ = 0;
   cached_ = 0;
 }
 
@@ -361,16 +365,84 @@ void IndexFile::Cache(uint32_t offset, NodePtr node) {
   const size_t slot = offset / kNodeSize;
   if (slot >= cache_.size()) cache_.resize(std::max<size_t>(slot + 1, cache_.size() * 2));
   if (!cache_[slot]) {
-    if (cached_ >= kCacheLimit) ClearCache();
+    if (cached_ >= kCacheLimit) Evict();
     ++cached_;
+    ring_.push_back(static_cast<uint32_t>(slot));
   }
+  node->referenced = true;
   cache_[slot] = std::move(node);
+}
+
+// The clock sweep: a node used since the hand last passed gets a second chance; the first one
+// that was not is dropped (written first when dirty). Nodes that a caller still holds stay.
+void IndexFile::Evict() {
+  for (size_t scanned = 0; !ring_.empty() && scanned <= 2 * ring_.size();) {
+    if (hand_ >= ring_.size()) hand_ = 0;
+    const uint32_t slot = ring_[hand_];
+    NodePtr& node = cache_[slot];
+    if (!node) {  // forgotten earlier
+      ring_[hand_] = ring_.back();
+      ring_.pop_back();
+      continue;
+    }
+    ++scanned;
+    if (node->referenced || node.use_count() > 1) {
+      node->referenced = false;
+      ++hand_;
+      continue;
+    }
+    if (node->dirty && Failed(WriteNode(slot * kNodeSize, *node)) != kDone) {
+      ++hand_;  // kept: the index is marked failed, and the node may be tried again
+      continue;
+    }
+    node.reset();
+    --cached_;
+    ring_[hand_] = ring_.back();
+    ring_.pop_back();
+    return;
+  }
+}
+
+void IndexFile::MarkDirty(int tag, uint32_t offset, Node& node) {
+  node.tag = tag;
+  if (!node.dirty) {
+    node.dirty = true;
+    dirty_.push_back(offset / kNodeSize);
+  }
+}
+
+int IndexFile::WriteNode(uint32_t offset, Node& node) {
+  std::string page;
+  if (!Encode(node.tag, node, page)) return kErrIndex;
+  if (!file_.Write(offset, page.data(), page.size())) return kErrWrite;
+  node.dirty = false;
+  return kDone;
+}
+
+int IndexFile::FlushNodes() {
+  if (dirty_.empty()) return kDone;
+  std::sort(dirty_.begin(), dirty_.end());
+  dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+  int result = kDone;
+  for (uint32_t slot : dirty_) {
+    if (slot >= cache_.size() || !cache_[slot] || !cache_[slot]->dirty) continue;
+    const int rc = WriteNode(slot * kNodeSize, *cache_[slot]);
+    if (rc != kDone && result == kDone) result = rc;
+  }
+  dirty_.clear();
+  if (result != kDone) {
+    // What could not be written stays dirty for a later try; the index stays marked.
+    for (size_t slot = 0; slot < cache_.size(); ++slot)
+      if (cache_[slot] && cache_[slot]->dirty) dirty_.push_back(static_cast<uint32_t>(slot));
+  }
+  return Failed(result);
 }
 
 int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
   const size_t slot = offset / kNodeSize;
   if (slot < cache_.size() && cache_[slot]) {
     node = cache_[slot];
+    node->referenced = true;
     return kDone;
   }
   if (offset % kNodeSize != 0 || offset < kHeaderSize || offset + kNodeSize > end_)
@@ -379,12 +451,20 @@ int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
   if (!file_.Read(offset, page.data(), page.size())) return kErrIndex;
   auto fresh = std::make_shared<Node>();
   if (!Decode(tag, page, *fresh)) return kErrIndex;
+  fresh->tag = tag;
   node = fresh;
   Cache(offset, fresh);
   return kDone;
 }
 
-int IndexFile::Store(int tag, uint32_t offset, const Node& node) {
+int IndexFile::Store(int tag, uint32_t offset, Node& node) {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot].get() == &node) {
+    // A cached node is written later (FlushNodes, or when the cache drops it).
+    if (!Fits(tag, node)) return kErrIndex;
+    MarkDirty(tag, offset, node);
+    return kDone;
+  }
   std::string page;
   if (!Encode(tag, node, page)) return kErrIndex;
   if (!file_.Write(offset, page.data(), page.size())) {
@@ -425,6 +505,8 @@ int IndexFile::BeginChange() {
 int IndexFile::EndChange() {
   if (failed_) return kErrIndex;  // the mark stays: the next open rebuilds the index
   if (!changing_) return kDone;
+  // Every node the change left dirty is written before the mark goes.
+  if (FlushNodes() != kDone) return kErrIndex;
   const unsigned char clear[4] = {};
   if (!file_.Write(16, clear, sizeof clear)) return kErrWrite;
   changing_ = false;
@@ -446,8 +528,11 @@ int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefi
       return kDone;
     }
     const auto& es = node->entries;
-    size_t i = 0;
-    while (i + 1 < es.size() && CompareEntry(es[i], key, recno, prefix) < 0) ++i;
+    // The first child whose greatest entry is not below (key, recno); the last one otherwise.
+    const size_t i = static_cast<size_t>(
+        std::partition_point(es.begin(), es.end() - 1,
+                             [&](const IndexEntry& e) { return CompareEntry(e, key, recno, prefix) < 0; }) -
+        es.begin());
     path.push_back({offset, i});
     offset = es[i].child;
   }
@@ -457,13 +542,10 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
                       size_t hint) {
   // hint: where a new entry went; a split of the rightmost node after an append at its end
   // keeps the node full, so that keys appended in order fill whole nodes.
-  std::string page;
   for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
-    if (Encode(tag, *node, page)) {  // fits: written as encoded
-      if (!file_.Write(offset, page.data(), page.size())) {
-        Forget(offset);
-        return kErrWrite;
-      }
+    if (Fits(tag, *node)) {  // fits: kept dirty in the cache, written later
+      Cache(offset, node);
+      MarkDirty(tag, offset, *node);
       int rc = kDone;
       if (path.empty() || node->entries.empty()) return kDone;
       PathStep step = path.back();
@@ -784,7 +866,7 @@ int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
   roots_.assign(tags_.size() + 1, 0);
   roots_[0] = dir_root;
   headers_.assign(tags_.size(), 0);
-  auto write_node = [&](int tag, uint32_t offset, const Node& node) { return Store(tag, offset, node); };
+  auto write_node = [&](int tag, uint32_t offset, Node& node) { return Store(tag, offset, node); };
 
   for (size_t t = 0; t < tags_.size(); ++t) {
     const int tag = static_cast<int>(t);

@@ -17,6 +17,8 @@
 //   tree and a delete finds exactly its entry in logarithmic time.
 // - Inserts and deletes change a logarithmic number of nodes (node splits, separator updates);
 //   nothing is rebuilt per change. A full rebuild (Build) is only for reindexing.
+// - Changed nodes stay in memory until FlushNodes (EndChange, Close) or until the node cache
+//   drops them; the changing mark is on the file before the first of them changes.
 // - Every node read is checked (counts, bit masks, key sizes, child offsets inside the file);
 //   a node that does not decode reports kErrIndex instead of being followed.
 // - While the engine changes the file, a mark in the directory header says so; a file that
@@ -101,6 +103,11 @@ class IndexFile {
   // Replaces every tree by one built from `entries` (one sorted list per tag).
   int Build(std::vector<std::vector<IndexEntry>>& entries);
 
+  // Writes every node that changes left dirty in memory. Changes keep nodes in memory (the
+  // changing mark, set before the first of them, covers a crash meanwhile); EndChange, Close and
+  // the cache's evictions write them.
+  int FlushNodes();
+
   // Sets the changing mark before the first change of a session (idempotent).
   int BeginChange();
   // Clears the mark once the files agree again; kErrIndex (the mark kept) after a failed change.
@@ -115,6 +122,9 @@ class IndexFile {
     uint32_t left = kNoNode;
     uint32_t right = kNoNode;
     std::vector<IndexEntry> entries;
+    int tag = 0;              // the tree it belongs to (how its keys are padded)
+    bool dirty = false;       // changed in memory, not yet written
+    bool referenced = false;  // used since the cache's clock hand last passed
     bool leaf() const { return (attributes & 2) != 0; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -139,7 +149,11 @@ class IndexFile {
   int Failed(int rc);
   int ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root);
   int Load(int tag, uint32_t offset, NodePtr& node);
-  int Store(int tag, uint32_t offset, const Node& node);
+  // A cached node is marked dirty (written later); any other is written at once.
+  int Store(int tag, uint32_t offset, Node& node);
+  void MarkDirty(int tag, uint32_t offset, Node& node);
+  int WriteNode(uint32_t offset, Node& node);
+  void Evict();
   bool Fits(int tag, const Node& node) const;
   bool Encode(int tag, const Node& node, std::string& page) const;
   bool Decode(int tag, const std::string& page, Node& node) const;
@@ -167,7 +181,13 @@ class IndexFile {
   std::vector<TagSpec> tags_;
   std::vector<uint32_t> headers_;  // tag header offsets
   std::vector<uint32_t> roots_;
-  std::vector<NodePtr> cache_;  // decoded nodes by node number (offset / node size)
+  // Decoded nodes by node number (offset / node size), at most kCacheLimit of them; when full,
+  // a clock sweep over ring_ drops one that was not used lately (evicting by use, so that the
+  // upper levels every seek passes through stay).
+  std::vector<NodePtr> cache_;
+  std::vector<uint32_t> ring_;   // node numbers in the cache, in the clock's order
+  std::vector<uint32_t> dirty_;  // node numbers changed since the last FlushNodes
+  size_t hand_ = 0;
   size_t cached_ = 0;
 };
 

@@ -1,10 +1,13 @@
 #include "db/xbase/PagedFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cerrno>
 #include <utility>
@@ -18,11 +21,19 @@ std::atomic<bool> g_cutting{false};
 std::atomic<int64_t> g_cut_left{0};
 std::atomic<int64_t> g_cut_passed{0};
 std::atomic<bool> g_failing{false};  // a WriteFailure: writes past the cut fail instead
+std::string g_fail_suffix;  // a WriteFailure of the files whose path ends so (empty = all files)
 
-// True when the next write may reach the file.
-bool WriteAllowed() {
+bool Targeted(const std::string& path) {
+  return g_fail_suffix.empty() ||
+         (path.size() >= g_fail_suffix.size() &&
+          path.compare(path.size() - g_fail_suffix.size(), g_fail_suffix.size(), g_fail_suffix) == 0);
+}
+
+// True when the next write (to `path`) may reach the file.
+bool WriteAllowed(const std::string& path) {
   g_writes.fetch_add(1, std::memory_order_relaxed);
   if (!g_cutting.load(std::memory_order_relaxed)) return true;
+  if (!Targeted(path)) return true;
   if (g_cut_left.load() <= 0) return false;
   g_cut_left.fetch_sub(1);
   g_cut_passed.fetch_add(1);
@@ -57,18 +68,24 @@ WriteCutter::WriteCutter(int64_t allowed) {
   g_cutting = true;
 }
 WriteCutter::~WriteCutter() { g_cutting = false; }
-WriteFailure::WriteFailure(int64_t allowed) : cutter_(allowed) { g_failing = true; }
-WriteFailure::~WriteFailure() { g_failing = false; }
+WriteFailure::WriteFailure(int64_t allowed, std::string path_suffix) : cutter_(allowed) {
+  g_fail_suffix = std::move(path_suffix);
+  g_failing = true;
+}
+WriteFailure::~WriteFailure() {
+  g_failing = false;
+  g_fail_suffix.clear();
+}
 int64_t WriteCutter::Passed() const { return g_cut_passed.load(); }
 int64_t WriteCount() { return g_writes.load(); }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  if (!WriteAllowed()) return StoppedWriteResult();
+  if (!WriteAllowed(to)) return StoppedWriteResult();
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RemoveFile(const std::string& path) {
-  if (!WriteAllowed()) return StoppedWriteResult();
+  if (!WriteAllowed(path)) return StoppedWriteResult();
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
@@ -92,6 +109,12 @@ PagedFile::~PagedFile() { Close(); }
 PagedFile::PagedFile(PagedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       locked_(std::exchange(other.locked_, false)),
+      head_(std::exchange(other.head_, nullptr)),
+      tail_(std::exchange(other.tail_, nullptr)),
+      tail_offset_(other.tail_offset_),
+      tail_length_(std::exchange(other.tail_length_, 0)),
+      end_(other.end_),
+      physical_(std::exchange(other.physical_, 0)),
       path_(std::move(other.path_)) {}
 
 PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
@@ -99,6 +122,12 @@ PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     locked_ = std::exchange(other.locked_, false);
+    head_ = std::exchange(other.head_, nullptr);
+    tail_ = std::exchange(other.tail_, nullptr);
+    tail_offset_ = other.tail_offset_;
+    tail_length_ = std::exchange(other.tail_length_, 0);
+    end_ = other.end_;
+    physical_ = std::exchange(other.physical_, 0);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -112,7 +141,7 @@ bool PagedFile::Open(const std::string& path, Mode mode) {
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT; break;
   }
-  if (mode == Mode::kCreate && !FileExists(path) && !WriteAllowed()) {
+  if (mode == Mode::kCreate && !FileExists(path) && !WriteAllowed(path)) {
     return false;  // a simulated crash before the file was made
   }
   int fd = ::open(path.c_str(), flags, 0644);
@@ -124,6 +153,8 @@ bool PagedFile::Open(const std::string& path, Mode mode) {
   }
   fd_ = fd;
   path_ = path;
+  end_ = static_cast<uint64_t>(st.st_size);
+  physical_ = 0;
   if (mode == Mode::kCreate) {
     // Open without truncating, lock, then empty: a reader never sees a file cut under it.
     if (!LockForWrite() || !Truncate(0)) {
@@ -135,7 +166,26 @@ bool PagedFile::Open(const std::string& path, Mode mode) {
   return true;
 }
 
+void PagedFile::Unmap() {
+  if (head_) ::munmap(head_, static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  head_ = nullptr;
+}
+
+void PagedFile::UnmapTail() {
+  if (tail_) ::munmap(tail_, static_cast<size_t>(tail_length_));
+  tail_ = nullptr;
+  tail_length_ = 0;
+}
+
 void PagedFile::Close() {
+  Unmap();
+  UnmapTail();
+  // Cut what WriteAtEnd grew ahead back to what the file holds.
+  if (fd_ >= 0 && physical_ > end_ && WriteAllowed(path_)) {
+    while (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && errno == EINTR) {
+    }
+  }
+  physical_ = 0;
   if (fd_ >= 0) {
     Unlock();
     ::close(fd_);
@@ -159,7 +209,8 @@ bool PagedFile::Read(uint64_t offset, void* data, size_t size) const {
 
 bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0) return false;
-  if (!WriteAllowed()) return StoppedWriteResult();  // the write never happened
+  if (!WriteAllowed(path_)) return StoppedWriteResult();  // the write never happened
+  NoteEnd(offset + size);
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
@@ -172,13 +223,93 @@ bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   return true;
 }
 
+bool PagedFile::Write2(uint64_t offset, const void* first, size_t first_size, const void* second,
+                       size_t second_size) {
+  if (fd_ < 0) return false;
+  if (!WriteAllowed(path_)) return StoppedWriteResult();
+  NoteEnd(offset + first_size + second_size);
+  struct iovec parts[2] = {{const_cast<void*>(first), first_size}, {const_cast<void*>(second), second_size}};
+  size_t left = first_size + second_size;
+  ssize_t n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR) n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
+  if (n < 0) return false;
+  if (static_cast<size_t>(n) == left) return true;
+  // A short write: the rest goes the ordinary way (not counted again).
+  std::string rest(static_cast<const char*>(first), first_size);
+  rest.append(static_cast<const char*>(second), second_size);
+  const char* in = rest.data() + n;
+  offset += static_cast<uint64_t>(n);
+  left -= static_cast<size_t>(n);
+  while (left > 0) {
+    ssize_t m = ::pwrite(fd_, in, left, static_cast<off_t>(offset));
+    if (m < 0 && errno == EINTR) continue;
+    if (m <= 0) return false;
+    in += m;
+    offset += static_cast<uint64_t>(m);
+    left -= static_cast<size_t>(m);
+  }
+  return true;
+}
+
+bool PagedFile::WriteAtEnd(uint64_t offset, const void* data, size_t size) {
+  constexpr uint64_t kWindow = 32u << 20;  // the tail mapping moves on in steps of this size
+  if (fd_ < 0) return false;
+  if (size == 0) return true;
+  if (size > kWindow / 2) return Write(offset, data, size);
+  if (!WriteAllowed(path_)) return StoppedWriteResult();
+  const uint64_t end = offset + size;
+  if (!tail_ || offset < tail_offset_ || end > tail_offset_ + tail_length_) {
+    UnmapTail();
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset / page * page;
+    const uint64_t need = start + kWindow;
+    // The mapped pages must lie inside the file: it grows ahead to the window's end.
+    const uint64_t current = physical_ ? physical_ : Size();
+    if (current < need) {
+      if (::ftruncate(fd_, static_cast<off_t>(need)) != 0) return false;
+      physical_ = need;
+    } else if (!physical_) {
+      physical_ = current;
+    }
+    void* map = ::mmap(nullptr, static_cast<size_t>(kWindow), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                       static_cast<off_t>(start));
+    if (map == MAP_FAILED) return false;
+    tail_ = static_cast<unsigned char*>(map);
+    tail_offset_ = start;
+    tail_length_ = kWindow;
+  }
+  std::memcpy(tail_ + (offset - tail_offset_), data, size);
+  NoteEnd(end);
+  return true;
+}
+
+bool PagedFile::WriteHead(uint64_t offset, const void* data, size_t size) {
+  if (offset + size > kHeadBytes) return Write(offset, data, size);
+  if (fd_ < 0) return false;
+  if (!head_) {
+    void* map = ::mmap(nullptr, static_cast<size_t>(::sysconf(_SC_PAGESIZE)), PROT_READ | PROT_WRITE, MAP_SHARED,
+                       fd_, 0);
+    if (map == MAP_FAILED) return Write(offset, data, size);
+    head_ = static_cast<unsigned char*>(map);
+  }
+  if (!WriteAllowed(path_)) return StoppedWriteResult();
+  std::memcpy(head_ + offset, data, size);
+  NoteEnd(offset + size);
+  return true;
+}
+
 bool PagedFile::Truncate(uint64_t size) {
   if (fd_ < 0) return false;
-  if (!WriteAllowed()) return StoppedWriteResult();
+  if (size < kHeadBytes) Unmap();
+  UnmapTail();
+  if (!WriteAllowed(path_)) return StoppedWriteResult();
+  physical_ = 0;
+  end_ = size;
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
 uint64_t PagedFile::Size() const {
+  if (physical_ != 0) return end_;  // grown ahead: what the file holds
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);

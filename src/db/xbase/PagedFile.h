@@ -38,6 +38,20 @@ class PagedFile {
 
   bool Read(uint64_t offset, void* data, size_t size) const;
   bool Write(uint64_t offset, const void* data, size_t size);
+  // Two runs of bytes written one after the other at `offset`, in one call (one write).
+  bool Write2(uint64_t offset, const void* first, size_t first_size, const void* second,
+              size_t second_size);
+  // A write inside the first kHeadBytes of the file (a header's counters), made through a
+  // shared mapping of the file's first page: the bytes are in the file (the page cache, as
+  // after any write) when it returns, without a system call. The file must already be at least
+  // kHeadBytes long. Counts as a write for WriteCutter.
+  static constexpr uint64_t kHeadBytes = 32;
+  bool WriteHead(uint64_t offset, const void* data, size_t size);
+  // A write at the end of the file (appends), made through a shared mapping of the file's
+  // tail: the bytes are in the file's pages when it returns (a killed process loses nothing),
+  // without a system call for most writes. The file grows ahead in steps filled with zeros
+  // after what was written; Close cuts it back to what was written. Counts as one write.
+  bool WriteAtEnd(uint64_t offset, const void* data, size_t size);
   bool Truncate(uint64_t size);
   uint64_t Size() const;
   bool Sync();
@@ -45,10 +59,24 @@ class PagedFile {
   // Exclusive lock on the whole file while the engine writes; waits for readers.
   bool LockForWrite();
   void Unlock();
+  bool locked() const { return locked_; }
 
  private:
+  void Unmap();
+  void UnmapTail();
+  void NoteEnd(uint64_t end) {
+    if (end > end_) end_ = end;
+  }
+
   int fd_ = -1;
   bool locked_ = false;
+  unsigned char* head_ = nullptr;  // the mapped first page, once WriteHead needed it
+  // The tail mapping of WriteAtEnd: tail_length_ bytes of the file from tail_offset_.
+  unsigned char* tail_ = nullptr;
+  uint64_t tail_offset_ = 0;
+  uint64_t tail_length_ = 0;
+  uint64_t end_ = 0;        // the length of what the file holds (written or found at open)
+  uint64_t physical_ = 0;   // the file's length once WriteAtEnd grew it ahead (0 = never)
   std::string path_;
 };
 
@@ -63,10 +91,11 @@ class WriteCutter {
 };
 
 // Test seam: after `allowed` more writes, every further write (truncation, rename, removal,
-// creation) fails as on a broken or full disk. One cutter or failure at a time.
+// creation) fails as on a broken or full disk; with a path suffix (".cdx") only the writes to
+// the files whose path ends so count and fail. One cutter or failure at a time.
 class WriteFailure {
  public:
-  explicit WriteFailure(int64_t allowed);
+  explicit WriteFailure(int64_t allowed, std::string path_suffix = "");
   ~WriteFailure();
 
  private:

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <mutex>
@@ -22,6 +23,11 @@ struct TableFiles {
   std::vector<TagKey> keys;
 
   bool stale_marked = false;
+  // Appends keep the data file's writer lock from one to the next (since this time), and reuse
+  // the buffers of their keys.
+  std::chrono::steady_clock::time_point append_lock_since;
+  std::vector<std::string> append_keys;
+  std::vector<bool> append_in;
 
   ~TableFiles() {
     if (has_index) index.EndChange();
@@ -352,7 +358,6 @@ int Table::AssignText(int field, std::string_view text) {
 
 int Table::AssignNumber(int field, double value) {
   const FieldInfo& f = Field(field);
-  std::string text;
   if (f.type == 'C') {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -360,11 +365,10 @@ int Table::AssignNumber(int field, double value) {
   }
   if (f.type != 'N' && f.type != 'F') return kErrFieldValue;
   changed_ = true;
-  if (!FormatNumber(value, f.width, f.decimals, text)) {
+  if (!FormatNumberInto(value, f.width, f.decimals, record_.data() + files_->dbf.FieldOffset(field))) {
     pending_error_ = kErrFieldValue;
     return kErrFieldValue;
   }
-  record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), text.size(), text);
   return kDone;
 }
 
@@ -403,7 +407,7 @@ void Table::Discard() {
 }
 
 int Table::Go(uint32_t recno) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (recno < 1) return kErrRecordNumber;
   if (recno > RecordCount()) {
@@ -430,7 +434,7 @@ int Table::Top() { return End(true); }
 int Table::Bottom() { return End(false); }
 
 int Table::End(bool first) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (tag_ >= 0 && HasIndex()) {
     rc = first ? files_->index.First(tag_, cursor_) : files_->index.Last(tag_, cursor_);
@@ -445,7 +449,7 @@ int Table::End(bool first) {
 }
 
 int Table::Skip(long count) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   const bool forward = count >= 0;
   for (long step = 0; step < (forward ? count : -count); ++step) {
@@ -512,6 +516,9 @@ void Table::Keys(const std::string& record, std::vector<std::string>& keys,
 }
 
 int Table::WriteMemos() {
+  // The changed memos of the record go to the memo file in one write.
+  std::vector<int> fields;
+  std::vector<const std::string*> texts;
   for (auto& [field, text] : memos_) {
     if (!appending_) {
       view_ = &disk_;
@@ -519,11 +526,16 @@ int Table::WriteMemos() {
       view_ = &record_;
       if (same) continue;
     }
-    uint32_t block = 0;
-    int rc = files_->memo.Append(text, block);
-    if (rc != kDone) return rc;
-    const std::string value = MemoField(block, Field(field).width);
-    record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), value.size(), value);
+    fields.push_back(field);
+    texts.push_back(&text);
+  }
+  if (fields.empty()) return kDone;
+  std::vector<uint32_t> blocks;
+  int rc = files_->memo.AppendMany(texts, blocks);
+  if (rc != kDone) return rc;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string value = MemoField(blocks[i], Field(fields[i]).width);
+    record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(fields[i])), value.size(), value);
   }
   return kDone;
 }
@@ -548,6 +560,14 @@ int Table::BeginWrite(const std::vector<std::string>& keys, const std::vector<bo
 }
 
 int Table::Flush() {
+  int rc = WritePending();
+  if (rc == kDone && files_ && files_->has_index) rc = files_->index.FlushNodes();
+  return rc;
+}
+
+int Table::WritePending(bool keep_append_lock) {
+  // A writer's lock that appends kept ends with anything else the table does.
+  if (!keep_append_lock && files_ && files_->dbf.file().locked()) files_->dbf.file().Unlock();
   if (!files_ || !changed_) return kDone;
   if (appending_) {  // an append that was never written
     Discard();
@@ -590,7 +610,7 @@ int Table::Flush() {
 }
 
 int Table::AppendStart() {
-  int rc = Flush();
+  int rc = WritePending(true);
   if (rc != kDone) return rc;
   record_ = files_->dbf.BlankRecord();
   memos_.clear();
@@ -611,9 +631,18 @@ int Table::Append() {
     Discard();
     return rc;
   }
-  WriteLock lock(files_->dbf.file());
-  std::vector<std::string> keys;
-  std::vector<bool> in;
+  // Appends in a row keep the writer's lock between them (taking and dropping it costs two
+  // system calls each time); it is dropped by the table's next other step, and every 100 ms
+  // so that readers in other processes get their turn.
+  PagedFile& file = files_->dbf.file();
+  const auto now = std::chrono::steady_clock::now();
+  if (file.locked() && now - files_->append_lock_since > std::chrono::milliseconds(100)) file.Unlock();
+  if (!file.locked()) {
+    file.LockForWrite();
+    files_->append_lock_since = now;
+  }
+  std::vector<std::string>& keys = files_->append_keys;
+  std::vector<bool>& in = files_->append_in;
   Keys(record_, keys, in);
   int rc = BeginWrite(keys, in, nullptr, nullptr);
   if (rc != kDone) return rc;
@@ -667,7 +696,7 @@ std::string Table::CurrentKey(int tag) const {
 }
 
 int Table::TagReady(int tag) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   return tag >= 0 && tag < TagCount() ? kDone : kNoTag;
 }
@@ -706,7 +735,7 @@ std::string Table::KeyText(std::string_view text) const {
 }
 
 int Table::SeekKey(const std::string& key, bool next) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (TagCount() == 0) return kNoTag;
   const int tag = tag_ >= 0 ? tag_ : 0;
@@ -827,7 +856,7 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
 }
 
 int Table::Pack() {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   std::vector<uint32_t> keep;
   {
@@ -843,7 +872,7 @@ int Table::Pack() {
 }
 
 int Table::MemoCompress() {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone || !files_->dbf.has_memo()) return rc;
   std::vector<uint32_t> keep(RecordCount());
   for (uint32_t r = 1; r <= RecordCount(); ++r) keep[r - 1] = r;
@@ -852,7 +881,7 @@ int Table::MemoCompress() {
 }
 
 int Table::Zap(uint32_t first, uint32_t count) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   std::vector<uint32_t> keep;
   for (uint32_t r = 1; r <= RecordCount(); ++r)
@@ -865,7 +894,7 @@ int Table::Zap(uint32_t first, uint32_t count) {
 }
 
 int Table::Reindex() {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (!files_->has_index) return kNoTag;
   WriteLock lock(files_->dbf.file());

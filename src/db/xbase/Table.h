@@ -17,7 +17,9 @@
 //   the new files.
 // - A memo that cannot be read is reported (SetMemoDamageReporter), never dropped silently.
 // - Changes to the current record are buffered and written when the cursor moves, the table
-//   is flushed or closed, as xBase engines do.
+//   is flushed or closed, as xBase engines do. An append's record (its memos first) and the
+//   header count are in the files when Append returns; index nodes may stay changed in memory
+//   until the table is flushed or closed (the changing mark covers a crash meanwhile).
 #pragma once
 
 #include <cstdint>
@@ -101,6 +103,7 @@ class Table final : public RecordSource {
   int Top();
   int Bottom();
   int Skip(long count);
+  // Writes the changed current record and the index nodes that changes keep in memory.
   int Flush();
 
   // Append: a blank record to fill, then write it.
@@ -154,6 +157,9 @@ class Table final : public RecordSource {
   void Keys(const std::string& record, std::vector<std::string>& keys,
             std::vector<bool>& in) const;
   int WriteMemos();
+  // Writes a changed current record (what every move does first). The writer's lock that
+  // appends keep is dropped unless keep_append_lock (the next append starts).
+  int WritePending(bool keep_append_lock = false);
   // Checks the unique tags (old keys: an update), sets the index's changing mark and
   // writes the new memos: everything that comes before the record bytes.
   int BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,

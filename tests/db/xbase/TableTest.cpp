@@ -1,11 +1,9 @@
 // Records, tags and seeks of a table: the B-tree kept in step with the records under churn,
 // unique tags, filters, seeks by text and number, the number rules, pack, zap and reindex.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 
 #include "TableTestSupport.h"
 #include "db/xbase/Errors.h"
+#include "db/xbase/PagedFile.h"
 #include "support/TestSeams.h"
 
 namespace mv::xbase::test {
@@ -287,6 +286,43 @@ TEST(TableTest, NumbersNeverOverflowTheirField) {
   EXPECT_EQ(ParseNumber("  -12.50"), -12.5);
 }
 
+// The quick way of writing numbers gives what the rule through the shortest decimal text gives,
+// over random values of every magnitude and around every half of the last decimal.
+TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  auto check = [&](double value, int width, int decimals) {
+    std::string fast, exact;
+    const bool fits = FormatNumber(value, width, decimals, fast);
+    ASSERT_EQ(fits, FormatNumberByText(value, width, decimals, exact)) << value << " " << width << "," << decimals;
+    if (fits) {
+      ASSERT_EQ(fast, exact) << value << " " << width << "," << decimals;
+      char into[40];
+      ASSERT_TRUE(FormatNumberInto(value, width, decimals, into));
+      ASSERT_EQ(std::string(into, static_cast<size_t>(width)), exact);
+    }
+    ++compared;
+  };
+  const std::pair<int, int> layouts[] = {{9, 0}, {12, 6}, {9, 4}, {7, 0}, {20, 9}, {5, 2}, {3, 1}};
+  for (int i = 0; i < 200000; ++i) {
+    const auto [width, decimals] = layouts[static_cast<size_t>(i) % std::size(layouts)];
+    const double magnitude = std::pow(10.0, static_cast<int>(rng() % 14) - 4);
+    const double value = (rng() % 2 ? -1 : 1) * unit(rng) * magnitude;
+    check(value, width, decimals);
+    // Halves of the last decimal and their neighbours, where the two ways could part.
+    const double step = std::pow(10.0, -decimals);
+    const double half = (std::floor(value / step) + 0.5) * step;
+    check(half, width, decimals);
+    check(std::nextafter(half, 1e300), width, decimals);
+    check(std::nextafter(half, -1e300), width, decimals);
+  }
+  for (double v : {0.0, -0.0, 1.005, 2.675, 0.0078125, -0.0004, 99999.9995, 2147.4836475, 1e-7, -1e-7}) {
+    for (const auto& [width, decimals] : layouts) check(v, width, decimals);
+  }
+  EXPECT_GT(compared, 800000);
+}
+
 TEST(TableTest, PackZapReindexAndMemoCompressKeepTagsAndMemos) {
   mv::test::TempDir dir;
   const std::string path = dir.str() + "p.dbf";
@@ -513,41 +549,36 @@ TEST(TableTest, DamagedMemosAreReportedWhenReadAndWhenCompressionDropsThem) {
   SetMemoDamageReporter(previous);
 }
 
-// The index file cannot grow (the process's file size limit stands at its length) while the
-// data file still can: an append whose index entry cannot be written leaves the record in the
-// data file and the index marked, so that no later write trusts it and the next open reports it
-// as damaged (to be rebuilt) instead of serving a tag that lacks the record.
+// The index file's disk fails (every write to it fails) while the data file's does not: the
+// records appended meanwhile are in the data file, and the index, which lacks them, stays marked
+// as being changed, so that no later write trusts it and the next open reports it as damaged
+// (to be rebuilt) instead of serving tags that lack those records.
 TEST(TableTest, AnIndexWriteThatFailsLeavesTheIndexMarkedDamaged) {
   mv::test::TempDir dir;
   const std::string path = dir.str() + "f.dbf";
   auto table = CreateSample(path);
   for (int i = 1; i <= 30; ++i) ASSERT_EQ(AppendSample(*table, i, "name " + std::to_string(i), i, ""), kDone);
   ASSERT_EQ(table->Flush(), kDone);
-  const auto cdxSize = std::filesystem::file_size(dir.str() + "f.cdx");
-  // The data file stays below the limit for the 50 appends to come (52 bytes a record).
-  ASSERT_LT(std::filesystem::file_size(path) + 52 * 50, cdxSize);
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limited = saved;
-  limited.rlim_cur = static_cast<rlim_t>(cdxSize);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   int failedIdent = 0;
-  for (int i = 31; i <= 80 && failedIdent == 0; ++i) {
-    if (AppendSample(*table, i, "name " + std::to_string(i), i, "") != kDone) failedIdent = i;
+  bool duplicateStored = false;
+  int closed = kDone;
+  {
+    WriteFailure failing(0, ".cdx");
+    for (int i = 31; i <= 80 && failedIdent == 0; ++i) {
+      if (AppendSample(*table, i, "name " + std::to_string(i), i, "") != kDone) failedIdent = i;
+    }
+    // A second record with a unique key already appended is refused, not let in beside it.
+    duplicateStored = AppendSample(*table, failedIdent ? failedIdent : 31, "again", 0, "") == kDone;
+    closed = table->Close();
+    table.reset();
   }
-  // A second record with the failed record's unique key is refused, not let in beside it.
-  const bool duplicateStored = failedIdent != 0 && AppendSample(*table, failedIdent, "again", 0, "") == kDone;
-  const int closed = table->Close();
-  table.reset();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
-  EXPECT_TRUE(failedIdent != 0 || closed != kDone) << "the index never failed to grow";
+  EXPECT_TRUE(failedIdent != 0 || closed != kDone) << "the failed index write was not reported";
   EXPECT_FALSE(duplicateStored);
   std::unique_ptr<Table> reopened;
   EXPECT_EQ(Table::Open(path, true, reopened), kErrIndex);
   ASSERT_EQ(Table::Open(path, false, reopened), kDone);
-  EXPECT_GT(reopened->RecordCount(), 30u);
+  // Every record whose append wrote it is there, the one whose index step failed included.
+  EXPECT_EQ(reopened->RecordCount(), static_cast<uint32_t>(failedIdent ? failedIdent : 80));
 }
 
 TEST(TableTest, ClonesShareChanges) {
