@@ -196,9 +196,8 @@ int DbfFile::Append(const std::string& record) {
   if (count_ == UINT32_MAX) return kErrWrite;
   const uint64_t at = static_cast<uint64_t>(header_length_) +
                       static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
-  append_buffer_.assign(record);
-  append_buffer_.push_back('\x1A');
-  if (!file_.WriteAtEnd(at, append_buffer_.data(), append_buffer_.size())) return kErrWrite;
+  const char eof = '\x1A';
+  if (!file_.Write2(at, record.data(), record.size(), &eof, 1)) return kErrWrite;
   return WriteCount(count_ + 1);
 }
 

@@ -67,7 +67,6 @@ class DbfFile {
   int header_length_ = 0;
   int record_length_ = 0;
   bool index_flag_ = false;
-  std::string append_buffer_;  // a record and the end marker after it
 };
 
 // Number text of an N field: right-aligned in `width`, `decimals` after the point, C locale.

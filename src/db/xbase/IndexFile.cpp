@@ -286,9 +286,38 @@ bool IndexFile::Encode(int tag, const Node& node, std::string& page) const {
   return true;
 }
 
+int IndexFile::StoredAt(int tag, const Node& node, size_t i) const {
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const char pad = tagSpec.numeric ? '\0' : ' ';
+  std::string_view prev;
+  int prev_kept = 0;
+  if (i > 0) {
+    prev = node.entries[i - 1].key;
+    int trail = 0;
+    while (trail < static_cast<int>(prev.size()) && prev[prev.size() - 1 - static_cast<size_t>(trail)] == pad) ++trail;
+    prev_kept = tagSpec.key_length - trail;
+  }
+  int dup = 0, trail = 0;
+  return StoredLength(node.entries[i].key, prev, prev_kept, pad, dup, trail);
+}
+
+// The same test as Encode without making the page: interior nodes by their count, leaves by
+// their item size and the key bytes they store (kept in the node between changes).
 bool IndexFile::Fits(int tag, const Node& node) const {
-  std::string page;
-  return Encode(tag, node, page);
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const int kl = tagSpec.key_length;
+  if (!node.leaf()) return kInteriorHeader + node.entries.size() * static_cast<size_t>(kl + 8) <= kNodeSize;
+  if (node.stored < 0) {
+    int sum = 0;
+    for (size_t i = 0; i < node.entries.size(); ++i) sum += StoredAt(tag, node, i);
+    node.stored = sum;
+  }
+  uint32_t max_recno = 0;
+  for (const IndexEntry& e : node.entries) max_recno = std::max(max_recno, e.recno);
+  int bytes = 0, rbits = 0, cbits = 0;
+  LeafLayout(kl, max_recno, bytes, rbits, cbits);
+  if (rbits < 32 && max_recno >= (uint64_t{1} << rbits)) return false;
+  return kLeafHeader + node.entries.size() * static_cast<size_t>(bytes) + static_cast<size_t>(node.stored) <= kNodeSize;
 }
 
 bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
@@ -572,11 +601,14 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
     Node left_try = *node;
     left_try.entries.resize(cut);
+    left_try.stored = -1;
     if (cut == n - 1 && !Fits(tag, left_try)) {
       cut = n / 2;
       right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
     }
     node->entries.resize(cut);
+    node->stored = -1;
+    right->stored = -1;
     const bool was_root = (node->attributes & 1) != 0;
     node->attributes = static_cast<uint16_t>(node->attributes & ~1u);
     const uint32_t right_offset = Allocate();
@@ -646,13 +678,24 @@ int IndexFile::Failed(int rc) {
 }
 
 int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
-  Place at;
+  Place& at = place_;  // reused: its path keeps its buffer
+  struct Release {
+    Place& place;
+    ~Release() { place.leaf.reset(); }
+  } release{at};
   int rc = Locate(tag, key, recno, at);
   if (rc != kDone || at.exact) return rc;
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
-  auto& es = at.leaf->entries;
+  Node& leaf = *at.leaf;
+  auto& es = leaf.entries;
+  // The key bytes the leaf stores change only for the new entry and the one after it.
+  const int before = leaf.stored >= 0 && at.pos < es.size() ? StoredAt(tag, leaf, at.pos) : 0;
   es.insert(es.begin() + static_cast<std::ptrdiff_t>(at.pos), IndexEntry{std::string(key), recno, 0});
+  if (leaf.stored >= 0) {
+    leaf.stored += StoredAt(tag, leaf, at.pos) - before;
+    if (at.pos + 1 < es.size()) leaf.stored += StoredAt(tag, leaf, at.pos + 1);
+  }
   return Update(tag, at.path, at.offset, at.leaf, at.pos);
 }
 
@@ -703,6 +746,7 @@ int IndexFile::RemoveEntry(int tag, std::string_view key, uint32_t recno) {
   ++version_;
   auto& es = at.leaf->entries;
   es.erase(es.begin() + static_cast<std::ptrdiff_t>(at.pos));
+  at.leaf->stored = -1;
   if (!es.empty() || at.path.empty()) return Update(tag, at.path, at.offset, at.leaf);
   if ((rc = Unlink(tag, *at.leaf)) != kDone) return rc;
   return RemoveChild(tag, at.path);
@@ -731,7 +775,7 @@ int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, si
 }
 
 int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = seek_path_;
   NodePtr leaf;
   uint32_t offset = 0;
   int rc = Descend(tag, key, 0, true, path, leaf, offset);
@@ -880,9 +924,11 @@ int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
     current.attributes = 2;
     for (size_t i = 0; i < list.size(); ++i) {
       current.entries.push_back(std::move(list[i]));
+      if (current.stored >= 0) current.stored += StoredAt(tag, current, current.entries.size() - 1);
       if (current.entries.size() > 1 && !Fits(tag, current)) {
         IndexEntry moved = std::move(current.entries.back());
         current.entries.pop_back();
+        current.stored = -1;
         nodes.emplace_back(Allocate(), std::move(current));
         current = Node{};
         current.attributes = 2;

@@ -125,6 +125,7 @@ class IndexFile {
     int tag = 0;              // the tree it belongs to (how its keys are padded)
     bool dirty = false;       // changed in memory, not yet written
     bool referenced = false;  // used since the cache's clock hand last passed
+    mutable int stored = -1;  // key bytes a leaf stores (-1 = to be counted again)
     bool leaf() const { return (attributes & 2) != 0; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -155,6 +156,8 @@ class IndexFile {
   int WriteNode(uint32_t offset, Node& node);
   void Evict();
   bool Fits(int tag, const Node& node) const;
+  // The key bytes a leaf stores for entry i (after the compression against entry i - 1).
+  int StoredAt(int tag, const Node& node, size_t i) const;
   bool Encode(int tag, const Node& node, std::string& page) const;
   bool Decode(int tag, const std::string& page, Node& node) const;
   int Descend(int tag, std::string_view key, uint32_t recno, bool prefix,
@@ -189,6 +192,8 @@ class IndexFile {
   std::vector<uint32_t> dirty_;  // node numbers changed since the last FlushNodes
   size_t hand_ = 0;
   size_t cached_ = 0;
+  Place place_;                       // InsertEntry's, reused
+  std::vector<PathStep> seek_path_;   // Seek's, reused
 };
 
 }  // namespace mv::xbase

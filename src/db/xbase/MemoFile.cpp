@@ -95,7 +95,7 @@ int MemoFile::AppendMany(const std::vector<const std::string*>& texts, std::vect
     at += static_cast<uint32_t>(run);
   }
   // The memos first, in one write; the next free block moves only after them.
-  if (!file_.WriteAtEnd(static_cast<uint64_t>(next_free_) * block_size_, buffer_.data(), buffer_.size())) {
+  if (!file_.Write(static_cast<uint64_t>(next_free_) * block_size_, buffer_.data(), buffer_.size())) {
     blocks.assign(texts.size(), 0);
     return kErrWrite;
   }

@@ -110,11 +110,6 @@ PagedFile::PagedFile(PagedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       locked_(std::exchange(other.locked_, false)),
       head_(std::exchange(other.head_, nullptr)),
-      tail_(std::exchange(other.tail_, nullptr)),
-      tail_offset_(other.tail_offset_),
-      tail_length_(std::exchange(other.tail_length_, 0)),
-      end_(other.end_),
-      physical_(std::exchange(other.physical_, 0)),
       path_(std::move(other.path_)) {}
 
 PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
@@ -123,11 +118,6 @@ PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     locked_ = std::exchange(other.locked_, false);
     head_ = std::exchange(other.head_, nullptr);
-    tail_ = std::exchange(other.tail_, nullptr);
-    tail_offset_ = other.tail_offset_;
-    tail_length_ = std::exchange(other.tail_length_, 0);
-    end_ = other.end_;
-    physical_ = std::exchange(other.physical_, 0);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -153,8 +143,6 @@ bool PagedFile::Open(const std::string& path, Mode mode) {
   }
   fd_ = fd;
   path_ = path;
-  end_ = static_cast<uint64_t>(st.st_size);
-  physical_ = 0;
   if (mode == Mode::kCreate) {
     // Open without truncating, lock, then empty: a reader never sees a file cut under it.
     if (!LockForWrite() || !Truncate(0)) {
@@ -171,21 +159,8 @@ void PagedFile::Unmap() {
   head_ = nullptr;
 }
 
-void PagedFile::UnmapTail() {
-  if (tail_) ::munmap(tail_, static_cast<size_t>(tail_length_));
-  tail_ = nullptr;
-  tail_length_ = 0;
-}
-
 void PagedFile::Close() {
   Unmap();
-  UnmapTail();
-  // Cut what WriteAtEnd grew ahead back to what the file holds.
-  if (fd_ >= 0 && physical_ > end_ && WriteAllowed(path_)) {
-    while (::ftruncate(fd_, static_cast<off_t>(end_)) != 0 && errno == EINTR) {
-    }
-  }
-  physical_ = 0;
   if (fd_ >= 0) {
     Unlock();
     ::close(fd_);
@@ -210,7 +185,6 @@ bool PagedFile::Read(uint64_t offset, void* data, size_t size) const {
 bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0) return false;
   if (!WriteAllowed(path_)) return StoppedWriteResult();  // the write never happened
-  NoteEnd(offset + size);
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
@@ -227,7 +201,6 @@ bool PagedFile::Write2(uint64_t offset, const void* first, size_t first_size, co
                        size_t second_size) {
   if (fd_ < 0) return false;
   if (!WriteAllowed(path_)) return StoppedWriteResult();
-  NoteEnd(offset + first_size + second_size);
   struct iovec parts[2] = {{const_cast<void*>(first), first_size}, {const_cast<void*>(second), second_size}};
   size_t left = first_size + second_size;
   ssize_t n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
@@ -251,38 +224,6 @@ bool PagedFile::Write2(uint64_t offset, const void* first, size_t first_size, co
   return true;
 }
 
-bool PagedFile::WriteAtEnd(uint64_t offset, const void* data, size_t size) {
-  constexpr uint64_t kWindow = 32u << 20;  // the tail mapping moves on in steps of this size
-  if (fd_ < 0) return false;
-  if (size == 0) return true;
-  if (size > kWindow / 2) return Write(offset, data, size);
-  if (!WriteAllowed(path_)) return StoppedWriteResult();
-  const uint64_t end = offset + size;
-  if (!tail_ || offset < tail_offset_ || end > tail_offset_ + tail_length_) {
-    UnmapTail();
-    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t start = offset / page * page;
-    const uint64_t need = start + kWindow;
-    // The mapped pages must lie inside the file: it grows ahead to the window's end.
-    const uint64_t current = physical_ ? physical_ : Size();
-    if (current < need) {
-      if (::ftruncate(fd_, static_cast<off_t>(need)) != 0) return false;
-      physical_ = need;
-    } else if (!physical_) {
-      physical_ = current;
-    }
-    void* map = ::mmap(nullptr, static_cast<size_t>(kWindow), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                       static_cast<off_t>(start));
-    if (map == MAP_FAILED) return false;
-    tail_ = static_cast<unsigned char*>(map);
-    tail_offset_ = start;
-    tail_length_ = kWindow;
-  }
-  std::memcpy(tail_ + (offset - tail_offset_), data, size);
-  NoteEnd(end);
-  return true;
-}
-
 bool PagedFile::WriteHead(uint64_t offset, const void* data, size_t size) {
   if (offset + size > kHeadBytes) return Write(offset, data, size);
   if (fd_ < 0) return false;
@@ -294,22 +235,17 @@ bool PagedFile::WriteHead(uint64_t offset, const void* data, size_t size) {
   }
   if (!WriteAllowed(path_)) return StoppedWriteResult();
   std::memcpy(head_ + offset, data, size);
-  NoteEnd(offset + size);
   return true;
 }
 
 bool PagedFile::Truncate(uint64_t size) {
   if (fd_ < 0) return false;
   if (size < kHeadBytes) Unmap();
-  UnmapTail();
   if (!WriteAllowed(path_)) return StoppedWriteResult();
-  physical_ = 0;
-  end_ = size;
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
 uint64_t PagedFile::Size() const {
-  if (physical_ != 0) return end_;  // grown ahead: what the file holds
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);

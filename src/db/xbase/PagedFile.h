@@ -47,11 +47,6 @@ class PagedFile {
   // kHeadBytes long. Counts as a write for WriteCutter.
   static constexpr uint64_t kHeadBytes = 32;
   bool WriteHead(uint64_t offset, const void* data, size_t size);
-  // A write at the end of the file (appends), made through a shared mapping of the file's
-  // tail: the bytes are in the file's pages when it returns (a killed process loses nothing),
-  // without a system call for most writes. The file grows ahead in steps filled with zeros
-  // after what was written; Close cuts it back to what was written. Counts as one write.
-  bool WriteAtEnd(uint64_t offset, const void* data, size_t size);
   bool Truncate(uint64_t size);
   uint64_t Size() const;
   bool Sync();
@@ -63,20 +58,10 @@ class PagedFile {
 
  private:
   void Unmap();
-  void UnmapTail();
-  void NoteEnd(uint64_t end) {
-    if (end > end_) end_ = end;
-  }
 
   int fd_ = -1;
   bool locked_ = false;
   unsigned char* head_ = nullptr;  // the mapped first page, once WriteHead needed it
-  // The tail mapping of WriteAtEnd: tail_length_ bytes of the file from tail_offset_.
-  unsigned char* tail_ = nullptr;
-  uint64_t tail_offset_ = 0;
-  uint64_t tail_length_ = 0;
-  uint64_t end_ = 0;        // the length of what the file holds (written or found at open)
-  uint64_t physical_ = 0;   // the file's length once WriteAtEnd grew it ahead (0 = never)
   std::string path_;
 };
 

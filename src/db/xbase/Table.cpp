@@ -505,7 +505,7 @@ int Table::Skip(long count) {
 void Table::Keys(const std::string& record, std::vector<std::string>& keys,
                  std::vector<bool>& in) const {
   const size_t n = files_->has_index ? files_->keys.size() : 0;
-  keys.assign(n, std::string());
+  keys.resize(n);  // the strings keep their buffers from one record to the next
   in.assign(n, false);
   view_ = &record;
   for (size_t t = 0; t < n; ++t) {
