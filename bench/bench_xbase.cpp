@@ -314,7 +314,6 @@ int main(int argc, char** argv) {
   double appending = 0;
   SeekTimes at_small;
   Row row;
-  auto block_start = Clock::now();
   double block_time = 0;
   for (long i = 1; i <= rows; ++i) {
     const auto t = Clock::now();
@@ -334,7 +333,6 @@ int main(int argc, char** argv) {
                   static_cast<double>(block) / block_time);
       std::fflush(stdout);
       block_time = 0;
-      block_start = Clock::now();
     }
   }
   if (d4flush(data) != 0) std::printf("flush failed: %d\n", code.errorCode);

@@ -1,6 +1,7 @@
 #include "db/xbase/IndexFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "db/xbase/DbfFile.h"
@@ -15,6 +16,7 @@ constexpr uint32_t kHeaderSize = 1024;
 constexpr int kDirectory = -1;       // the tag directory's tree
 constexpr int kMaxDepth = 48;        // deeper than any real tree: a loop in a damaged file
 constexpr size_t kCacheLimit = 65536;  // nodes kept decoded (32 MB of pages)
+std::atomic<size_t> g_cache_limit{kCacheLimit};
 constexpr int kLeafHeader = 24;
 constexpr int kInteriorHeader = 12;
 constexpr uint32_t kChangingMark = 0x4D564348;  // "MVCH" while the engine changes the file
@@ -92,6 +94,8 @@ int StoredLength(std::string_view key, std::string_view prev, int prev_kept, cha
 }
 
 }  // namespace
+
+size_t SetIndexNodeCacheLimit(size_t nodes) { return g_cache_limit.exchange(nodes); }
 
 // ---- opening and creating ------------------------------------------------------------
 
@@ -394,7 +398,7 @@ void IndexFile::Cache(uint32_t offset, NodePtr node) {
   const size_t slot = offset / kNodeSize;
   if (slot >= cache_.size()) cache_.resize(std::max<size_t>(slot + 1, cache_.size() * 2));
   if (!cache_[slot]) {
-    if (cached_ >= kCacheLimit) Evict();
+    if (cached_ >= g_cache_limit.load(std::memory_order_relaxed)) Evict();
     ++cached_;
     ring_.push_back(static_cast<uint32_t>(slot));
   }

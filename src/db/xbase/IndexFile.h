@@ -59,6 +59,10 @@ struct IndexEntry {
   uint32_t child = 0;  // interior nodes only
 };
 
+// How many decoded nodes an index file keeps at most (65,536 unless changed); gives the
+// previous limit. Tests make it small so that evictions, dirty ones included, happen often.
+size_t SetIndexNodeCacheLimit(size_t nodes);
+
 class IndexFile {
  public:
   // A position on one entry of a tag's leaf level. Valid only while the file is unchanged

@@ -80,7 +80,9 @@ void ExpectTagsMatch(Table& table, const std::vector<ModelRow>& rows) {
   }
 }
 
-TEST(TableTest, TagsStayInStepThroughAppendsUpdatesAndDeletes) {
+// Appends, updates, deletes and recalls against a model, checked through every tag, then after
+// a reopen.
+void Churn() {
   mv::test::TempDir dir;
   auto table = CreateSample(dir.str() + "churn.dbf");
   ASSERT_TRUE(table);
@@ -142,6 +144,16 @@ TEST(TableTest, TagsStayInStepThroughAppendsUpdatesAndDeletes) {
   table.reset();
   ASSERT_EQ(Table::Open(dir.str() + "churn.dbf", true, table), kDone);
   ExpectTagsMatch(*table, rows);
+}
+
+TEST(TableTest, TagsStayInStepThroughAppendsUpdatesAndDeletes) { Churn(); }
+
+// The same with a node cache of a few dozen nodes: changed nodes are written back when the
+// cache drops them, and nodes read again after that must be the changed ones.
+TEST(TableTest, TagsStayInStepWhenTheNodeCacheDropsChangedNodes) {
+  const size_t previous = SetIndexNodeCacheLimit(24);
+  Churn();
+  SetIndexNodeCacheLimit(previous);
 }
 
 TEST(TableTest, UniqueTagRefusesADuplicateUnlessTheFirstIsDeleted) {
