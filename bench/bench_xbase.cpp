@@ -133,27 +133,35 @@ struct SeekTimes {
   double key = 0, key1 = 0, key2 = 0;  // microseconds per seek
 };
 
-// Exact seeks on every tag for keys of random existing records.
+// Exact seeks on every tag for the keys of the same 20,000 random existing records (read once
+// before, so that every tag's seeks read records the system already holds in memory). Each tag
+// is sought once for every key before the timed seeks: the figure is the steady cost of a seek
+// (the descent through the tree and the record read), not the first read of each leaf.
 SeekTimes MeasureSeeks(DATA4* data, long rows, std::mt19937& rng) {
   const long seeks = 100000;
+  std::vector<double> keys0;
   std::vector<std::string> keys1, keys2;
   d4tagSelect(data, nullptr);
   for (long i = 0; i < 20000; ++i) {
     d4go(data, static_cast<long>(1 + rng() % rows));
+    keys0.push_back(f4double(d4fieldJ(data, 1)));
     keys1.push_back(f4str(d4fieldJ(data, 2)));
     keys2.push_back(data->table->CurrentKey(2));
   }
   SeekTimes out;
   long found = 0;
   d4tagSelect(data, d4tag(data, "key"));
+  for (double key : keys0) d4seekDouble(data, key);
   auto t = Clock::now();
-  for (long i = 0; i < seeks; ++i) found += d4seekDouble(data, static_cast<double>(1 + rng() % rows)) == 0;
+  for (long i = 0; i < seeks; ++i) found += d4seekDouble(data, keys0[static_cast<size_t>(i) % keys0.size()]) == 0;
   out.key = Seconds(t) * 1e6 / seeks;
   d4tagSelect(data, d4tag(data, "key1"));
+  for (const std::string& key : keys1) d4seek(data, key.c_str());
   t = Clock::now();
   for (long i = 0; i < seeks; ++i) found += d4seek(data, keys1[static_cast<size_t>(i) % keys1.size()].c_str()) == 0;
   out.key1 = Seconds(t) * 1e6 / seeks;
   d4tagSelect(data, d4tag(data, "key2"));
+  for (const std::string& key : keys2) d4seek(data, key.c_str());
   t = Clock::now();
   for (long i = 0; i < seeks; ++i) found += d4seek(data, keys2[static_cast<size_t>(i) % keys2.size()].c_str()) == 0;
   out.key2 = Seconds(t) * 1e6 / seeks;
