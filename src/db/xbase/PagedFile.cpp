@@ -185,7 +185,10 @@ bool PagedFile::Read(uint64_t offset, void* data, size_t size) const {
 bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0) return false;
   if (!WriteAllowed(path_)) return StoppedWriteResult();  // the write never happened
-  const auto* in = static_cast<const char*>(data);
+  return WriteAll(offset, static_cast<const char*>(data), size);
+}
+
+bool PagedFile::WriteAll(uint64_t offset, const char* in, size_t size) {
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -202,26 +205,17 @@ bool PagedFile::Write2(uint64_t offset, const void* first, size_t first_size, co
   if (fd_ < 0) return false;
   if (!WriteAllowed(path_)) return StoppedWriteResult();
   struct iovec parts[2] = {{const_cast<void*>(first), first_size}, {const_cast<void*>(second), second_size}};
-  size_t left = first_size + second_size;
   ssize_t n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
   while (n < 0 && errno == EINTR) n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
   if (n < 0) return false;
-  if (static_cast<size_t>(n) == left) return true;
-  // A short write: the rest goes the ordinary way (not counted again).
-  std::string rest(static_cast<const char*>(first), first_size);
-  rest.append(static_cast<const char*>(second), second_size);
-  const char* in = rest.data() + n;
-  offset += static_cast<uint64_t>(n);
-  left -= static_cast<size_t>(n);
-  while (left > 0) {
-    ssize_t m = ::pwrite(fd_, in, left, static_cast<off_t>(offset));
-    if (m < 0 && errno == EINTR) continue;
-    if (m <= 0) return false;
-    in += m;
-    offset += static_cast<uint64_t>(m);
-    left -= static_cast<size_t>(m);
-  }
-  return true;
+  // After a short write the rest goes the ordinary way.
+  const size_t done = static_cast<size_t>(n);
+  if (done < first_size &&
+      !WriteAll(offset + done, static_cast<const char*>(first) + done, first_size - done))
+    return false;
+  const size_t second_done = done > first_size ? done - first_size : 0;
+  return WriteAll(offset + first_size + second_done, static_cast<const char*>(second) + second_done,
+                  second_size - second_done);
 }
 
 bool PagedFile::WriteHead(uint64_t offset, const void* data, size_t size) {

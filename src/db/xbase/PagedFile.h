@@ -58,6 +58,8 @@ class PagedFile {
 
  private:
   void Unmap();
+  // Writes every byte (the write already counted).
+  bool WriteAll(uint64_t offset, const char* in, size_t size);
 
   int fd_ = -1;
   bool locked_ = false;
