@@ -784,8 +784,11 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   uint32_t offset = 0;
   int rc = Descend(tag, key, 0, true, path, leaf, offset);
   if (rc != kDone) return rc;
-  size_t i = 0;
-  while (i < leaf->entries.size() && CompareEntry(leaf->entries[i], key, 0, true) < 0) ++i;
+  const auto& es = leaf->entries;
+  const size_t i = static_cast<size_t>(
+      std::partition_point(es.begin(), es.end(),
+                           [&](const IndexEntry& e) { return CompareEntry(e, key, 0, true) < 0; }) -
+      es.begin());
   return Settle(tag, cursor, leaf, offset, i);
 }
 
