@@ -1,10 +1,17 @@
-// links: mv_xbase
+// links: mv_db sqlite3
 // The table engine on a table shaped like the results table (118 fields, four memos, tags
 // "key" = ident (unique), "key1" = str_ident, "key2" = STR(str_ident, 9, 0) +
-// STR(pgp_ident, 9, 0) + UPPER(entry_key) + UPPER(exit_key)): appends per second up to a
-// million rows (per block of rows, to show the cost stays flat), exact seeks per second on
-// two tags, updates that move keys, and a full walk in tag order.
+// STR(pgp_ident, 9, 0) + UPPER(entry_key) + UPPER(exit_key)), each figure beside its reference
+// in the same run:
+// - appends per second up to a million rows (per block of rows, to show the cost stays flat),
+//   beside SQLite with the same columns and indexes in one transaction, and beside a plain
+//   fwrite of the same record bytes;
+// - the time of an exact seek on every tag at 10,000 rows and at the full count;
+// - updates that move keys, and a full walk in tag order;
+// - RebuildTable (the table layer's index rebuild through fixtable/) on the catalogue's results
+//   table, in rows per second.
 //   bench_xbase [rows, default 1000000] [folder, default a new folder under /tmp]
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Folders.h"
+#include "db/DatabaseLock.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
 #include "db/xbase/Engine.h"
 
 using namespace mv::xbase;
@@ -83,19 +94,190 @@ std::string Key25(std::mt19937& rng) {
   return s;
 }
 
-void Fill(DATA4* data, long ident, std::mt19937& rng) {
-  f4assignLong(d4fieldJ(data, 1), ident);
-  f4assignLong(d4fieldJ(data, 2), static_cast<long>(1 + rng() % 500));
-  f4assignLong(d4fieldJ(data, 3), static_cast<long>(rng() % 50));
+// The values of one row, made the same way for every store so that each writes the same data.
+struct Row {
+  long ident = 0, str_ident = 0, pgp_ident = 0;
+  double numbers[119] = {};  // by field number (1-based); only N fields are used
+  std::string entry_key, exit_key, ls;
+};
+const char* kEntryMemo = "CROSS(MOV(C,10,S),MOV(C,50,S))";
+const char* kExitMemo = "C < MOV(C,20,S)";
+
+void MakeRow(Row& row, long ident, std::mt19937& rng) {
+  row.ident = ident;
+  row.str_ident = static_cast<long>(1 + rng() % 500);
+  row.pgp_ident = static_cast<long>(rng() % 50);
   for (int j = 5; j <= 118; ++j) {
-    FIELD4* f = d4fieldJ(data, j);
-    if (f4type(f) == 'N') f4assignDouble(f, static_cast<double>(rng() % 100000) / 1000.0);
+    if (kItr[j - 1].type == 'N') row.numbers[j] = static_cast<double>(rng() % 100000) / 1000.0;
   }
-  f4assign(d4fieldJ(data, 67), Key25(rng).c_str());
-  f4assign(d4fieldJ(data, 68), Key25(rng).c_str());
-  f4assign(d4fieldJ(data, 87), rng() % 2 ? "L" : "S");
-  f4memoAssign(d4fieldJ(data, 65), "CROSS(MOV(C,10,S),MOV(C,50,S))");
-  f4memoAssign(d4fieldJ(data, 66), "C < MOV(C,20,S)");
+  row.entry_key = Key25(rng);
+  row.exit_key = Key25(rng);
+  row.ls = rng() % 2 ? "L" : "S";
+}
+
+void Fill(DATA4* data, const Row& row) {
+  f4assignLong(d4fieldJ(data, 1), row.ident);
+  f4assignLong(d4fieldJ(data, 2), row.str_ident);
+  f4assignLong(d4fieldJ(data, 3), row.pgp_ident);
+  for (int j = 5; j <= 118; ++j) {
+    if (kItr[j - 1].type == 'N') f4assignDouble(d4fieldJ(data, j), row.numbers[j]);
+  }
+  f4assign(d4fieldJ(data, 67), row.entry_key.c_str());
+  f4assign(d4fieldJ(data, 68), row.exit_key.c_str());
+  f4assign(d4fieldJ(data, 87), row.ls.c_str());
+  f4memoAssign(d4fieldJ(data, 65), kEntryMemo);
+  f4memoAssign(d4fieldJ(data, 66), kExitMemo);
+}
+
+struct SeekTimes {
+  double key = 0, key1 = 0, key2 = 0;  // microseconds per seek
+};
+
+// Exact seeks on every tag for the keys of the same 20,000 random existing records (read once
+// before, so that every tag's seeks read records the system already holds in memory). Each tag
+// is sought once for every key before the timed seeks: the figure is the steady cost of a seek
+// (the descent through the tree and the record read), not the first read of each leaf.
+SeekTimes MeasureSeeks(DATA4* data, long rows, std::mt19937& rng) {
+  const long seeks = 100000;
+  std::vector<double> keys0;
+  std::vector<std::string> keys1, keys2;
+  d4tagSelect(data, nullptr);
+  for (long i = 0; i < 20000; ++i) {
+    d4go(data, static_cast<long>(1 + rng() % rows));
+    keys0.push_back(f4double(d4fieldJ(data, 1)));
+    keys1.push_back(f4str(d4fieldJ(data, 2)));
+    keys2.push_back(data->table->CurrentKey(2));
+  }
+  SeekTimes out;
+  long found = 0;
+  d4tagSelect(data, d4tag(data, "key"));
+  for (double key : keys0) d4seekDouble(data, key);
+  auto t = Clock::now();
+  for (long i = 0; i < seeks; ++i) found += d4seekDouble(data, keys0[static_cast<size_t>(i) % keys0.size()]) == 0;
+  out.key = Seconds(t) * 1e6 / seeks;
+  d4tagSelect(data, d4tag(data, "key1"));
+  for (const std::string& key : keys1) d4seek(data, key.c_str());
+  t = Clock::now();
+  for (long i = 0; i < seeks; ++i) found += d4seek(data, keys1[static_cast<size_t>(i) % keys1.size()].c_str()) == 0;
+  out.key1 = Seconds(t) * 1e6 / seeks;
+  d4tagSelect(data, d4tag(data, "key2"));
+  for (const std::string& key : keys2) d4seek(data, key.c_str());
+  t = Clock::now();
+  for (long i = 0; i < seeks; ++i) found += d4seek(data, keys2[static_cast<size_t>(i) % keys2.size()].c_str()) == 0;
+  out.key2 = Seconds(t) * 1e6 / seeks;
+  if (found != 3 * seeks) std::printf("  (only %ld of %ld seeks found their key)\n", found, 3 * seeks);
+  d4tagSelect(data, nullptr);
+  return out;
+}
+
+// The same rows into SQLite: the same columns, the three indexes, one transaction.
+double SqliteAppends(const std::string& path, long rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 0;
+  std::string create = "CREATE TABLE itr (", insert = "INSERT INTO itr VALUES (";
+  for (size_t i = 0; i < sizeof kItr / sizeof kItr[0]; ++i) {
+    const FieldSpec& f = kItr[i];
+    create += std::string(i ? ", " : "") + f.name + (f.type == 'N' ? (f.decimals ? " REAL" : " INTEGER") : " TEXT");
+    insert += i ? ", ?" : "?";
+  }
+  create += ")";
+  insert += ")";
+  sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE UNIQUE INDEX key ON itr(ident)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE INDEX key1 ON itr(str_ident)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE INDEX key2 ON itr(str_ident, pgp_ident, upper(entry_key), upper(exit_key))", nullptr,
+               nullptr, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr);
+  std::mt19937 rng(2024);
+  Row row;
+  const auto t = Clock::now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (long i = 1; i <= rows; ++i) {
+    MakeRow(row, i, rng);
+    sqlite3_bind_int64(stmt, 1, row.ident);
+    sqlite3_bind_int64(stmt, 2, row.str_ident);
+    sqlite3_bind_int64(stmt, 3, row.pgp_ident);
+    for (int j = 5; j <= 118; ++j) {
+      if (kItr[j - 1].type == 'N') sqlite3_bind_double(stmt, j, row.numbers[j]);
+    }
+    sqlite3_bind_text(stmt, 65, kEntryMemo, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 66, kExitMemo, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 67, row.entry_key.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 68, row.exit_key.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 87, row.ls.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+      std::printf("sqlite insert %ld failed: %s\n", i, sqlite3_errmsg(db));
+      break;
+    }
+    sqlite3_reset(stmt);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double seconds = Seconds(t);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return static_cast<double>(rows) / seconds;
+}
+
+// The record bytes of the engine's data file written again with one fwrite per record.
+double RawFwrite(const std::string& dbf, const std::string& out_path) {
+  FILE* in = std::fopen(dbf.c_str(), "rb");
+  FILE* out = std::fopen(out_path.c_str(), "wb");
+  if (!in || !out) return 0;
+  unsigned char head[12];
+  if (std::fread(head, 1, sizeof head, in) != sizeof head) return 0;
+  const long count = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<long>(head[7]) << 24);
+  const long header = head[8] | (head[9] << 8), length = head[10] | (head[11] << 8);
+  std::fseek(in, header, SEEK_SET);
+  const long chunk = 10000;
+  std::vector<char> records(static_cast<size_t>(chunk * length));
+  double seconds = 0;
+  for (long done = 0; done < count; done += chunk) {
+    const long n = std::min(chunk, count - done);
+    if (std::fread(records.data(), static_cast<size_t>(length), static_cast<size_t>(n), in) != static_cast<size_t>(n)) break;
+    const auto t = Clock::now();
+    for (long r = 0; r < n; ++r) std::fwrite(records.data() + r * length, static_cast<size_t>(length), 1, out);
+    seconds += Seconds(t);
+  }
+  const auto t = Clock::now();
+  std::fclose(out);
+  seconds += Seconds(t);
+  std::fclose(in);
+  return static_cast<double>(count) / seconds;
+}
+
+// RebuildTable on the catalogue's results table of `rows` rows, in rows per second.
+double RebuildRate(const std::string& folder, long rows) {
+  setenv("XDG_DATA_HOME", (folder + "/xdg").c_str(), 1);
+  mv::ResetBaseDataFolderForTesting();
+  mv::StartTableEngine();
+  mv::TableHandle handle;
+  mv::SetTableDirectory(&handle, folder + "/rebuild");
+  std::string path;
+  mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
+  if (mv::CreateCatalogueTable(path, mv::TABLE_ITR) != 0) return 0;
+  CODE4& code = mv::TableEngineContext();
+  DATA4* data = d4open(&code, path.c_str());
+  if (!data) return 0;
+  std::mt19937 rng(7);
+  for (long i = 1; i <= rows; ++i) {
+    d4appendStart(data, 0);
+    for (int j = 1; j <= d4numFields(data); ++j) {
+      FIELD4* f = d4fieldJ(data, j);
+      if (j == 1) f4assignLong(f, i);
+      else if (f4type(f) == 'N') f4assignDouble(f, static_cast<double>(rng() % 1000));
+      else if (f4type(f) == 'M') f4memoAssign(f, "CROSS(MOV(C,10,S),MOV(C,50,S))");
+      else f4assign(f, Key25(rng).c_str());
+    }
+    d4append(data);
+  }
+  d4close(data);
+  mv::DatabaseLockGuard lock(__FILE__, __LINE__);
+  const auto t = Clock::now();
+  const int rc = mv::RebuildTable(&handle, mv::TABLE_ITR);
+  const double seconds = Seconds(t);
+  if (rc != 0 || mv::CountRecords(&handle, mv::TABLE_ITR) != rows) std::printf("rebuild failed\n");
+  return static_cast<double>(rows) / seconds;
 }
 
 }  // namespace
@@ -132,73 +314,82 @@ int main(int argc, char** argv) {
     std::printf("cannot create %s: %d\n", path.c_str(), code.errorCode);
     return 1;
   }
-  std::mt19937 rng(2024);
-  std::printf("results-table shape: 118 fields, 3 tags, %ld rows\n", rows);
+  std::mt19937 rng(2024), seek_rng(99);
+  std::printf("results-table shape: 118 fields, 3 tags, 4 memo fields (2 filled), %ld rows\n", rows);
   std::printf("%12s %14s %14s\n", "rows", "appends/s", "(this block)");
   const long block = rows >= 10 ? rows / 10 : 1;
-  const auto start = Clock::now();
-  auto block_start = start;
+  const long small = std::min(rows, 10000L);
+  double appending = 0;
+  SeekTimes at_small;
+  Row row;
+  double block_time = 0;
   for (long i = 1; i <= rows; ++i) {
+    const auto t = Clock::now();
+    MakeRow(row, i, rng);
     d4appendStart(data, 0);
-    Fill(data, i, rng);
+    Fill(data, row);
     if (d4append(data) != 0) {
       std::printf("append %ld failed: %d\n", i, code.errorCode);
       return 1;
     }
+    const double spent = Seconds(t);
+    appending += spent;
+    block_time += spent;
+    if (i == small) at_small = MeasureSeeks(data, small, seek_rng);
     if (i % block == 0) {
-      std::printf("%12ld %14.0f %14.0f\n", i, static_cast<double>(i) / Seconds(start),
-                  static_cast<double>(block) / Seconds(block_start));
+      std::printf("%12ld %14.0f %14.0f\n", i, static_cast<double>(i) / appending,
+                  static_cast<double>(block) / block_time);
       std::fflush(stdout);
-      block_start = Clock::now();
+      block_time = 0;
     }
   }
-
-  const long seeks = 200000;
-  d4tagSelect(data, d4tag(data, "key"));
-  auto t = Clock::now();
-  long found = 0;
-  for (long i = 0; i < seeks; ++i) found += d4seekDouble(data, static_cast<double>(1 + rng() % rows)) == 0;
-  std::printf("exact seeks on key (ident):      %10.0f /s (%ld of %ld found)\n",
-              static_cast<double>(seeks) / Seconds(t), found, seeks);
-
-  // Seeks on the compound key: the keys of random existing records.
-  std::vector<std::string> keys;
-  d4tagSelect(data, nullptr);
-  for (long i = 0; i < 20000; ++i) {
-    d4go(data, static_cast<long>(1 + rng() % rows));
-    keys.push_back(data->table->CurrentKey(2));
-  }
-  d4tagSelect(data, d4tag(data, "key2"));
-  t = Clock::now();
-  found = 0;
-  for (long i = 0; i < seeks; ++i) found += d4seek(data, keys[static_cast<size_t>(i) % keys.size()].c_str()) == 0;
-  std::printf("exact seeks on key2 (68 bytes):  %10.0f /s (%ld of %ld found)\n",
-              static_cast<double>(seeks) / Seconds(t), found, seeks);
+  if (d4flush(data) != 0) std::printf("flush failed: %d\n", code.errorCode);
+  const double ours = static_cast<double>(rows) / appending;
+  const SeekTimes at_full = MeasureSeeks(data, rows, seek_rng);
 
   const long updates = 100000;
-  d4tagSelect(data, nullptr);
-  t = Clock::now();
+  auto t = Clock::now();
   for (long i = 0; i < updates; ++i) {
     d4go(data, static_cast<long>(1 + rng() % rows));
     f4assignLong(d4fieldJ(data, 2), static_cast<long>(1 + rng() % 500));  // moves key1 and key2
     f4assign(d4fieldJ(data, 67), Key25(rng).c_str());
   }
   d4flush(data);
-  std::printf("updates moving two keys:         %10.0f /s\n", static_cast<double>(updates) / Seconds(t));
+  const double update_rate = static_cast<double>(updates) / Seconds(t);
 
   d4tagSelect(data, d4tag(data, "key2"));
   t = Clock::now();
   long walked = 0;
   for (int rc = d4top(data); rc == 0; rc = d4skip(data, 1)) ++walked;
   const double walk = Seconds(t);
-  std::printf("full walk in key2 order:         %10.2f s (%ld rows, %.0f rows/s)\n", walk, walked,
-              static_cast<double>(walked) / walk);
-  std::printf("files: dbf %.0f MB, cdx %.0f MB, fpt %.0f MB\n",
-              std::filesystem::file_size(path) / 1e6,
-              std::filesystem::file_size(folder + "/itr.cdx") / 1e6,
-              std::filesystem::file_size(folder + "/itr.fpt") / 1e6);
+  const double dbf_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  const double cdx_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.cdx")) / 1e6;
+  const double fpt_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.fpt")) / 1e6;
   d4close(data);
   code4initUndo(&code);
+
+  const double fwrite_rate = RawFwrite(path, folder + "/raw.bin");
+  std::filesystem::remove(folder + "/raw.bin");
+  const double sqlite_rate = SqliteAppends(folder + "/itr.sqlite", rows);
+  std::filesystem::remove(folder + "/itr.sqlite");
+
+  std::printf("\nappends at %ld rows (rows per second):\n", rows);
+  std::printf("  this engine:                    %12.0f\n", ours);
+  std::printf("  SQLite, one transaction:        %12.0f  (engine %.2fx)\n", sqlite_rate, ours / sqlite_rate);
+  std::printf("  fwrite of the record bytes:     %12.0f  (engine %.2fx)\n", fwrite_rate, ours / fwrite_rate);
+  std::printf("exact seek, microseconds:  %10s %10s %10s\n", "key", "key1", "key2");
+  std::printf("  at %7ld rows:          %10.2f %10.2f %10.2f\n", small, at_small.key, at_small.key1, at_small.key2);
+  std::printf("  at %7ld rows:          %10.2f %10.2f %10.2f\n", rows, at_full.key, at_full.key1, at_full.key2);
+  std::printf("  ratio:                   %10.2f %10.2f %10.2f\n", at_full.key / at_small.key,
+              at_full.key1 / at_small.key1, at_full.key2 / at_small.key2);
+  std::printf("updates moving two keys:         %10.0f /s\n", update_rate);
+  std::printf("full walk in key2 order:         %10.2f s (%ld rows, %.0f rows/s)\n", walk, walked,
+              static_cast<double>(walked) / walk);
+  std::printf("files: dbf %.0f MB, cdx %.0f MB, fpt %.0f MB\n", dbf_mb, cdx_mb, fpt_mb);
+
+  const long rebuild_rows = std::min(rows, 100000L);
+  std::printf("RebuildTable of a %ld-row results table: %.0f rows/s\n", rebuild_rows,
+              RebuildRate(folder, rebuild_rows));
   if (made) std::filesystem::remove_all(folder);
   return walked == rows ? 0 : 1;
 }

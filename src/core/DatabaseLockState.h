@@ -14,8 +14,8 @@ void NoteDatabaseLockReleased();
 // True while the calling thread holds the database lock at least once.
 bool ThreadHoldsDatabaseLock();
 
-// Marks the calling thread as holding the lock for the lifetime of the object; for code paths
-// and tests that stand in for the lock.
+// Marks the calling thread as holding the lock for the lifetime of the object. Only for tests of
+// this state itself: code, and tests of code that asks, take the real lock (which notes it).
 class DatabaseLockHoldMark {
  public:
   DatabaseLockHoldMark() { NoteDatabaseLockTaken(); }

@@ -4,11 +4,15 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "core/Files.h"
 #include "core/Fundamentals.h"
 #include "core/HelpTopic.h"
 #include "core/InstalledFunction.h"
@@ -56,14 +60,30 @@ InstalledFunction<ForexCloseReader>& CloseReader() {
 }
 
 // Every exchange record by its exact name (for the futures caches).
-std::vector<ExchangeRecord> ReadExchanges() {
-  std::vector<ExchangeRecord> exchanges;
-  ExchangeRecord row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
-    exchanges.push_back(row);
+std::vector<ExchangeRecord> ReadExchanges();
+
+// Every row of a table, read under the database lock (the caller holds it) before any cache's
+// mutex is taken. A table that does not exist gives no rows at once: the open's minute of
+// retries is for tables that exist but are busy, and a cache of a missing table is empty.
+template <class Record>
+std::vector<Record> ReadRows(TableHandle* database, TableType type, const int* readFields = nullptr) {
+  std::vector<Record> rows;
+  std::string path;
+  if (BuildTablePath(database, type, &path) != 0 || !PathExists(path)) return rows;
+  auto row = std::make_unique<Record>();
+  ForEachTableRow(database, type, row.get(), [&] {
+    rows.push_back(*row);
     return true;
-  });
-  return exchanges;
+  }, readFields);
+  return rows;
+}
+
+// Empties the cache and fills it with `fill`, all under one hold of its mutex. Loaders call it
+// only after every table read: nothing waits for the database lock while it holds a cache.
+void SwapIn(LookupCache& cache, const std::function<void(HashTable<Etype>&)>& fill) {
+  CacheHold hold(cache);
+  hold.table().HashTableClear(__FILE__, __LINE__);
+  fill(hold.table());
 }
 
 const ExchangeRecord* FindExchangeByName(const std::vector<ExchangeRecord>& exchanges, std::string_view name) {
@@ -73,25 +93,27 @@ const ExchangeRecord* FindExchangeByName(const std::vector<ExchangeRecord>& exch
   return nullptr;
 }
 
+std::vector<ExchangeRecord> ReadExchanges() { return ReadRows<ExchangeRecord>(&SecuritiesDb, TABLE_EXC); }
+
 }  // namespace
 
 // ---- Exchanges ----
 
 int LoadExchangeNameCache() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
   std::set<int32_t> used;
-  SecurityRecord security{};
-  const int exchangeField[] = {5, -1};
-  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
-    used.insert(security.exchange);
-    return true;
-  }, exchangeField);
-  CacheHold hold(ExchangeNameCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  ExchangeRecord exchange{};
-  ForEachTableRow(&SecuritiesDb, TABLE_EXC, &exchange, [&] {
-    if (used.count(exchange.ident)) CacheExchangeName(hold.table(), exchange.ident, exchange.name);
-    return true;
+  std::vector<ExchangeRecord> exchanges;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    const int exchangeField[] = {5, -1};
+    for (const SecurityRecord& security : ReadRows<SecurityRecord>(&SecuritiesDb, TABLE_SYM, exchangeField)) {
+      used.insert(security.exchange);
+    }
+    exchanges = ReadExchanges();
+  }
+  SwapIn(ExchangeNameCache, [&](HashTable<Etype>& table) {
+    for (const ExchangeRecord& exchange : exchanges) {
+      if (used.count(exchange.ident)) CacheExchangeName(table, exchange.ident, exchange.name);
+    }
   });
   return 0;
 }
@@ -104,11 +126,14 @@ FormulaParameterLister SetFormulaParameterLister(FormulaParameterLister lister) 
 
 int LoadCustomFormulaCache() {
   const FormulaParameterLister lister = ParameterLister().Get();
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  CacheHold hold(CustomFormulaCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  CustomFormulaRecord row{};
-  ForEachTableRow(&SystemDb, TABLE_USR, &row, [&] {
+  std::vector<CustomFormulaRecord> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    rows = ReadRows<CustomFormulaRecord>(&SystemDb, TABLE_USR);
+  }
+  std::vector<std::pair<std::string, CachedCustomFormula>> entries;
+  entries.reserve(rows.size());
+  for (const CustomFormulaRecord& row : rows) {
     CachedCustomFormula entry{};
     entry.record = row;
     if (row.type == 1) {
@@ -126,9 +151,10 @@ int LoadCustomFormulaCache() {
         std::snprintf(entry.paramNames[i], 16, "Parm%d", static_cast<int>(i + 1));
       }
     }
-    std::string key = ToLowerAscii(row.name);
-    CacheInsertHeld(hold.table(), key, &entry, sizeof entry);
-    return true;
+    entries.emplace_back(ToLowerAscii(row.name), entry);
+  }
+  SwapIn(CustomFormulaCache, [&](HashTable<Etype>& table) {
+    for (const auto& [key, entry] : entries) CacheInsertHeld(table, key, &entry, sizeof entry);
   });
   return 0;
 }
@@ -157,25 +183,27 @@ int LookupCustomFormula(std::string_view callText, CachedCustomFormula& out) {
 // ---- Embedded values, column widths, custom columns ----
 
 int LoadEmbeddedValueCache() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  CacheHold hold(EmbeddedValueCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  EmbeddedValue row{};
-  ForEachTableRow(&SystemDb, TABLE_EMB, &row, [&] {
-    CacheInsertTextHeld(hold.table(), DecimalText(row.ident), row.text);
-    return true;
+  std::vector<EmbeddedValue> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    rows = ReadRows<EmbeddedValue>(&SystemDb, TABLE_EMB);
+  }
+  SwapIn(EmbeddedValueCache, [&](HashTable<Etype>& table) {
+    for (const EmbeddedValue& row : rows) CacheInsertTextHeld(table, DecimalText(row.ident), row.text);
   });
   return 0;
 }
 
 int LoadColumnWidths() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  CacheHold hold(ColumnWidthCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  ResultView row{};
-  ForEachTableRow(&SystemDb, TABLE_VEW, &row, [&] {
-    if (row.type == 2 || row.type == 3) CacheColumnWidthItems(hold.table(), row.type - 2, row.name, row.fields);
-    return true;
+  std::vector<ResultView> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    rows = ReadRows<ResultView>(&SystemDb, TABLE_VEW);
+  }
+  SwapIn(ColumnWidthCache, [&](HashTable<Etype>& table) {
+    for (const ResultView& row : rows) {
+      if (row.type == 2 || row.type == 3) CacheColumnWidthItems(table, row.type - 2, row.name, row.fields);
+    }
   });
   return 0;
 }
@@ -203,13 +231,13 @@ int SaveColumnWidth(int32_t kind, std::string_view listName, int32_t column, int
 }
 
 int LoadCustomColumnCache() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  CacheHold hold(CustomColumnCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  CustomColumn row{};
-  ForEachTableRow(&SystemDb, TABLE_VW2, &row, [&] {
-    CacheInsertHeld(hold.table(), DecimalText(row.ident), &row, sizeof row);
-    return true;
+  std::vector<CustomColumn> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    rows = ReadRows<CustomColumn>(&SystemDb, TABLE_VW2);
+  }
+  SwapIn(CustomColumnCache, [&](HashTable<Etype>& table) {
+    for (const CustomColumn& row : rows) CacheInsertHeld(table, DecimalText(row.ident), &row, sizeof row);
   });
   return 0;
 }
@@ -223,28 +251,33 @@ int GetCustomColumn(int32_t ident, CustomColumn& out) {
 // ---- Sectors that hold results ----
 
 int LoadResultSectorCache() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  LocalTableHandle local(&ResultsDb);
-  // Above 40,000 results the walk would take too long: every sector is listed instead.
-  const int32_t results = CountRecords(&local.handle, TABLE_ITR);
-  const bool filter = results <= 40000;
+  bool filter = true;
   std::set<int32_t> withResults;
-  if (filter) {
-    auto row = std::make_unique<CombinationResult>();
-    const int sectorField[] = {2, -1};
-    ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
-      if (row->pgp_ident != 0) withResults.insert(row->pgp_ident);
-      return true;
-    }, sectorField);
-  }
-  CacheHold hold(ResultSectorCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  SectorRecord sector{};
-  ForEachTableRow(&SystemDb, TABLE_PGP, &sector, [&] {
-    if (!filter || withResults.count(sector.grp_ident)) {
-      CacheInsertTextHeld(hold.table(), sector.grp_name, DecimalText(sector.grp_ident));
+  std::vector<SectorRecord> sectors;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    LocalTableHandle local(&ResultsDb);
+    std::string itrPath;
+    const bool haveResults = BuildTablePath(&local.handle, TABLE_ITR, &itrPath) == 0 && PathExists(itrPath);
+    // Above 40,000 results the walk would take too long: every sector is listed instead.
+    const int32_t results = haveResults ? CountRecords(&local.handle, TABLE_ITR) : 0;
+    filter = results <= 40000;
+    if (filter && haveResults) {
+      auto row = std::make_unique<CombinationResult>();
+      const int sectorField[] = {2, -1};
+      ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
+        if (row->pgp_ident != 0) withResults.insert(row->pgp_ident);
+        return true;
+      }, sectorField);
     }
-    return true;
+    sectors = ReadRows<SectorRecord>(&SystemDb, TABLE_PGP);
+  }
+  SwapIn(ResultSectorCache, [&](HashTable<Etype>& table) {
+    for (const SectorRecord& sector : sectors) {
+      if (!filter || withResults.count(sector.grp_ident)) {
+        CacheInsertTextHeld(table, sector.grp_name, DecimalText(sector.grp_ident));
+      }
+    }
   });
   return 0;
 }
@@ -252,41 +285,47 @@ int LoadResultSectorCache() {
 // ---- Futures ----
 
 int LoadFuturesProductCache() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  const std::vector<ExchangeRecord> exchanges = ReadExchanges();
-  CacheHold hold(FuturesProductCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  FuturesProduct row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_FPM, &row, [&] {
-    int32_t ident = 0;
-    if (row.exchange[0] != '\0') {
-      const ExchangeRecord* exchange = FindExchangeByName(exchanges, row.exchange);
-      if (!exchange) return true;
-      ident = exchange->ident;
+  std::vector<ExchangeRecord> exchanges;
+  std::vector<FuturesProduct> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    exchanges = ReadExchanges();
+    rows = ReadRows<FuturesProduct>(&SecuritiesDb, TABLE_FPM);
+  }
+  SwapIn(FuturesProductCache, [&](HashTable<Etype>& table) {
+    for (const FuturesProduct& row : rows) {
+      int32_t ident = 0;
+      if (row.exchange[0] != '\0') {
+        const ExchangeRecord* exchange = FindExchangeByName(exchanges, row.exchange);
+        if (!exchange) continue;
+        ident = exchange->ident;
+      }
+      CacheInsertHeld(table, FuturesKey(ident, row.product), &row, sizeof row);
     }
-    CacheInsertHeld(hold.table(), FuturesKey(ident, row.product), &row, sizeof row);
-    return true;
   });
   return 0;
 }
 
 int LoadProductCodePositions() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  const std::vector<ExchangeRecord> exchanges = ReadExchanges();
-  CacheHold hold(ProductCodePositionCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  SettingRecord row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_CFG, &row, [&] {
-    if (row.ident != 356) return true;
-    std::string key = "0";
-    if (row.svalue[0] != '\0') {
-      const ExchangeRecord* exchange = FindExchangeByName(exchanges, row.svalue);
-      if (!exchange) return true;
-      key = DecimalText(exchange->ident);
+  std::vector<ExchangeRecord> exchanges;
+  std::vector<SettingRecord> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    exchanges = ReadExchanges();
+    rows = ReadRows<SettingRecord>(&SecuritiesDb, TABLE_CFG);
+  }
+  SwapIn(ProductCodePositionCache, [&](HashTable<Etype>& table) {
+    for (const SettingRecord& row : rows) {
+      if (row.ident != 356) continue;
+      std::string key = "0";
+      if (row.svalue[0] != '\0') {
+        const ExchangeRecord* exchange = FindExchangeByName(exchanges, row.svalue);
+        if (!exchange) continue;
+        key = DecimalText(exchange->ident);
+      }
+      const ProductCodePositions positions{row.ivalue, static_cast<int32_t>(row.dvalue)};
+      CacheInsertHeld(table, key, &positions, sizeof positions);
     }
-    const ProductCodePositions positions{row.ivalue, static_cast<int32_t>(row.dvalue)};
-    CacheInsertHeld(hold.table(), key, &positions, sizeof positions);
-    return true;
   });
   return 0;
 }
@@ -339,12 +378,10 @@ int LoadFunctionNameTable() {
   std::vector<std::string> names;
   {
     DatabaseLockGuard lock(__FILE__, __LINE__);
-    CustomFormulaRecord row{};
     const int nameField[] = {0, -1};
-    ForEachTableRow(&SystemDb, TABLE_USR, &row, [&] {
+    for (const CustomFormulaRecord& row : ReadRows<CustomFormulaRecord>(&SystemDb, TABLE_USR, nameField)) {
       names.emplace_back(row.name);
-      return true;
-    }, nameField);
+    }
   }
   LoadFunctionNames(names);
   return 0;
@@ -356,29 +393,26 @@ ForexCloseReader SetForexCloseReader(ForexCloseReader reader) { return CloseRead
 
 int LoadForexPairCache() {
   const ForexCloseReader reader = CloseReader().Get();
-  DatabaseLockGuard lock(__FILE__, __LINE__);
   // Gathered before the cache's mutex is taken, so that lookups are not held up while price
   // files are read; the cache then changes in one step.
   std::vector<std::pair<std::string, CachedForexPair>> entries;
   std::map<std::string, size_t> entryOf;
-  ForexPair pair{};
-  ForEachTableRow(&SecuritiesDb, TABLE_PIP, &pair, [&] {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  for (const ForexPair& pair : ReadRows<ForexPair>(&SecuritiesDb, TABLE_PIP)) {
     if (entryOf.emplace(pair.pair, entries.size()).second) {
       entries.emplace_back(pair.pair, CachedForexPair{pair.pip != 0 ? 1 : 0, pair.pip, pair.spread, pair.leverage, pair.ctc});
     }
-    return true;
-  });
-  SecurityRecord security{};
-  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
-    if (security.category != 5 || !reader) return true;
+  }
+  for (const SecurityRecord& security : ReadRows<SecurityRecord>(&SecuritiesDb, TABLE_SYM)) {
+    if (security.category != 5 || !reader) continue;
     const auto found = entryOf.find(security.symbol);
     CachedForexPair old{0, 0, 0, 0, 0};
     if (found != entryOf.end()) {
       old = entries[found->second].second;
-      if (old.pip != 0) return true;
+      if (old.pip != 0) continue;
     }
     const std::vector<double> closes = reader(security.ident, 5000);
-    if (closes.empty()) return true;
+    if (closes.empty()) continue;
     const CachedForexPair derived{0, DerivePipSize(closes.data(), std::min<size_t>(closes.size(), 5000)), old.spread,
                                   old.leverage, old.ctc};
     if (found != entryOf.end()) {
@@ -387,11 +421,10 @@ int LoadForexPairCache() {
       entryOf.emplace(security.symbol, entries.size());
       entries.emplace_back(security.symbol, derived);
     }
-    return true;
+  }
+  SwapIn(ForexPairCache, [&](HashTable<Etype>& table) {
+    for (const auto& [key, entry] : entries) CacheInsertHeld(table, key, &entry, sizeof entry);
   });
-  CacheHold hold(ForexPairCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  for (const auto& [key, entry] : entries) CacheInsertHeld(hold.table(), key, &entry, sizeof entry);
   return 0;
 }
 
@@ -402,17 +435,19 @@ int LookupForexPair(std::string_view pair, CachedForexPair& out) {
 }
 
 int LoadCurrencyPairCache() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
-  CacheHold hold(CurrencyPairCache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
-  ForexPair pair{};
-  ForEachTableRow(&SecuritiesDb, TABLE_PIP, &pair, [&] {
-    if (pair.inverse == 0) return true;
-    CurrencyPair entry{};
-    CopyText(entry.basecur, sizeof entry.basecur, pair.basecur);
-    CopyText(entry.quotecur, sizeof entry.quotecur, pair.quotecur);
-    CacheInsertHeld(hold.table(), pair.pair, &entry, sizeof entry);
-    return true;
+  std::vector<ForexPair> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    rows = ReadRows<ForexPair>(&SecuritiesDb, TABLE_PIP);
+  }
+  SwapIn(CurrencyPairCache, [&](HashTable<Etype>& table) {
+    for (const ForexPair& pair : rows) {
+      if (pair.inverse == 0) continue;
+      CurrencyPair entry{};
+      CopyText(entry.basecur, sizeof entry.basecur, pair.basecur);
+      CopyText(entry.quotecur, sizeof entry.quotecur, pair.quotecur);
+      CacheInsertHeld(table, pair.pair, &entry, sizeof entry);
+    }
   });
   return 0;
 }
@@ -428,14 +463,14 @@ int LookupCurrencyPair(std::string_view pair, char* base, char* quote) {
 // ---- Fundamental names ----
 
 int LoadFundamentalNameCache() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  std::vector<FundamentalName> rows;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    rows = ReadRows<FundamentalName>(&SecuritiesDb, TABLE_FND);
+  }
   FundamentalNamesHold hold;
   hold.Clear();
-  FundamentalName row{};
-  ForEachTableRow(&SecuritiesDb, TABLE_FND, &row, [&] {
-    hold.Add(row.ident, row.text);
-    return true;
-  });
+  for (const FundamentalName& row : rows) hold.Add(row.ident, row.text);
   return 0;
 }
 

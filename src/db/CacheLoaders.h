@@ -1,7 +1,10 @@
 // The loaders of the lookup caches that read tables, and the lookups whose payloads are table
-// records. Every loader takes the database lock, then the cache's mutex, empties the cache and
-// refills it from its table in the table's ascending order; the first row of a key wins unless
-// said otherwise. RegisterCacheLoaders installs them in their caches at start-up.
+// records. Every loader reads its tables' rows under the database lock first, and only then
+// takes the cache's mutex to empty the cache and refill it from those rows in the table's
+// ascending order (the first row of a key wins unless said otherwise): a loader never waits for
+// the database lock while it holds a cache, so lookups made inside table work cannot block it.
+// A table that does not exist loads as empty, without the open's retries.
+// RegisterCacheLoaders installs them in their caches at start-up.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,16 @@
 // The database lock is a recursive mutex that also knows which thread holds it and how many
 // times: that is what lets an unlock from a thread that does not hold the lock do nothing
 // (instead of undefined behaviour), lets a window ask whether its own thread holds it, and lets
-// a retry loop release it completely while it waits.
+// a retry loop release it completely while it waits. Every take and release is also noted in the
+// calling thread's lock state (core/DatabaseLockState.h), which code below the table layer asks
+// before it waits for the GUI thread.
 #include "db/DatabaseLock.h"
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include "core/DatabaseLockState.h"
 
 namespace mv {
 namespace {
@@ -32,6 +36,7 @@ void LockDatabase(TableHandle*, const char* file, int line) {
   s.mutex.lock();
   s.owner.store(std::this_thread::get_id());
   ++s.depth;
+  NoteDatabaseLockTaken();
   std::lock_guard info(s.ownerInfoMutex);
   s.file = file ? file : "";
   s.line = line;
@@ -42,6 +47,7 @@ void UnlockDatabase(TableHandle*, const char*, int) {
   if (s.owner.load() != std::this_thread::get_id()) {
     return;
   }
+  NoteDatabaseLockReleased();
   if (--s.depth == 0) {
     s.owner.store(std::thread::id());
   }

@@ -640,12 +640,23 @@ int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* reco
   bool byNumber = false;
   BuildTagKey(type, record, tag, false, &key, &byNumber);
   // Every match is found first, so that a tag that also lists deleted rows ends the walk too.
+  // Moving to the next match writes the flag of the one before; the last is written by the
+  // flush, before the table closes, so that a flag that never reached the file is reported.
+  int rc = 0;
   for (const long row : MatchingRecords(handle, key, byNumber)) {
-    if (xbase::d4go(handle->table, row) == 0) {
-      xbase::d4delete(handle->table);
+    if ((rc = xbase::d4go(handle->table, row)) != 0) {
+      break;
     }
+    xbase::d4delete(handle->table);
+  }
+  if (rc == 0) {
+    rc = xbase::d4flush(handle->table);
   }
   CloseTable(handle);
+  if (rc != 0) {
+    ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc), error, "cbdelete-d4write", type);
+    return 1;
+  }
   return 0;
 }
 

@@ -131,6 +131,13 @@ xbase::CODE4& TableEngineContext() {
 }
 
 void StartTableEngine() {
+  // A memo that cannot be read is read as empty (and a memo compression leaves it out): the
+  // event says which table, record and field lost its text.
+  xbase::SetMemoDamageReporter([](const std::string& table, uint32_t recno, const std::string& field, bool dropped) {
+    LogEvent(EVENT_ERROR, "Memo of field " + field + " in record " + std::to_string(recno) + " of table " + table +
+                              (dropped ? " could not be read and was dropped by memo compression"
+                                       : " could not be read: the memo file is damaged"));
+  });
   xbase::CODE4& code = TableEngineContext();
   xbase::code4initLow(&code, nullptr, 6502, 1615, 0);
   ApplySettings(code);
@@ -166,7 +173,20 @@ int OpenTableOnce(TableHandle* handle, TableType type) {
                         xbase::error4text(&code, rc);
     return 1;
   }
-  return BindFields(handle, data);
+  if (BindFields(handle, data) != 0) {
+    return 1;
+  }
+  const TableDefinition* def = FindTableDefinition(type);
+  if (code.autoOpen && def && def->tagCount > 0 && !xbase::d4index(data, nullptr)) {
+    // A data file without the index flag whose index file is missing (one written by another
+    // program) opens without tags: it is treated as a table with a damaged index, to be rebuilt.
+    CloseTable(handle);
+    code.errorCode = xbase::kErrIndex;
+    handle->errorText = "Unable to open table: " + path + ". Code: " + std::to_string(xbase::kErrIndex) + ". " +
+                        xbase::error4text(&code, xbase::kErrIndex);
+    return 1;
+  }
+  return 0;
 }
 
 int OpenTableClone(TableHandle* handle, xbase::DATA4* openTable) {

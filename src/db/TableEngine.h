@@ -16,7 +16,8 @@ xbase::CODE4& TableEngineContext();
 
 // Initialises the engine with the settings the table layer relies on: a failed open shows
 // nothing, a duplicate key on a unique tag is refused with 20, no engine messages, indexes open
-// with their tables. Called at start-up before the first table is opened.
+// with their tables; a memo that cannot be read is logged as an event. Called at start-up before
+// the first table is opened.
 void StartTableEngine();
 // Undoes and initialises the context again with the same settings. Tables that handles hold
 // stay open (the engine writes their pending changes and keeps them valid).

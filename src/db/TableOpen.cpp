@@ -377,6 +377,9 @@ int RebuildTable(TableHandle* handle, TableType type) {
   std::string error;
   int rc = cbselectfirstupdate(nullptr, &damaged, type, record.data(), &error);
   code.autoOpen = 1;
+  // The new table stays open for the whole copy: cbinsert uses the open table and closes only
+  // what it opened itself.
+  const bool rebuiltOpen = OpenTable(&rebuilt, type) == 0;
   int32_t read = 0;
   int32_t copied = 0;
   while (rc == 0) {
@@ -390,6 +393,12 @@ int RebuildTable(TableHandle* handle, TableType type) {
     rc = cbselectnextupdate(nullptr, &damaged, type, record.data(), &error);
   }
   CloseTable(&damaged);
+  if (rebuiltOpen) {
+    if (xbase::d4flush(rebuilt.table) != 0) {
+      copied = -1;  // the new table's files are not complete: nothing is replaced
+    }
+    CloseTable(&rebuilt);
+  }
   const int32_t stored = CountRecords(&rebuilt, type);
   std::string path;
   BuildTablePath(handle, type, &path);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "core/AppState.h"
-#include "core/DatabaseLockState.h"
 #include "core/ui/GuiMessageBox.h"
+#include "db/DatabaseLock.h"
 #include "support/QtModalDriver.h"
 
 namespace mv {
@@ -66,18 +70,29 @@ TEST_F(GuiMessageBoxTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {
 }
 
 TEST_F(GuiMessageBoxTest, AWorkerHoldingTheDatabaseLockNeverWaitsForTheGuiThread) {
-  // The GUI thread stands for one that waits for the database lock: it processes no events
-  // until the worker has its answer. A worker that waited for the box would never return.
-  std::future<int> answer = std::async(std::launch::async, [] {
-    DatabaseLockHoldMark holds;
+  // A worker takes the database lock and asks a question; the GUI thread then waits for the
+  // lock and so processes no events. A worker that waited for the box would never let go of
+  // the lock, and both would stop: the watchdog ends the run with a failure instead of a hang.
+  std::promise<void> locked;
+  std::future<int> answer = std::async(std::launch::async, [&locked] {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    locked.set_value();
     return ShowMessageBox(nullptr, "Table damaged.", "Posted", MB_YESNO | MB_DEFBUTTON2);
   });
-  bool returned = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!returned) {  // let the blocked worker go so that the failure does not hang the program
-    test::AnswerNextMessageBox(QMessageBox::No);
-    test::ProcessEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  locked.get_future().wait();
+  std::atomic<bool> gotLock{false};
+  std::thread watchdog([&gotLock] {
+    for (int i = 0; i < 200 && !gotLock; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!gotLock) {
+      std::fprintf(stderr, "The GUI thread and a worker holding the database lock wait for each other\n");
+      std::_Exit(1);
+    }
+  });
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    gotLock = true;
   }
-  ASSERT_TRUE(returned);
+  watchdog.join();
   EXPECT_EQ(answer.get(), IDNO);  // the default button's answer
 
   // The box still comes up once the GUI thread runs its events, as a notice that says which

@@ -5,7 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
 #include "ScopedDatabases.h"
+#include "core/ScopedDataFolder.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -456,6 +461,73 @@ TEST_F(CacheLoadersTest, ReloadingAndReadingOnTwoThreadsNeverDeadlock) {
   });
   ASSERT_EQ(work.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "deadlock";
   EXPECT_EQ(missing, 0);
+}
+
+// A loader whose table is missing or damaged on disk, while another thread looks a formula up
+// inside table work (database lock held). A missing table loads as empty at once; a damaged
+// index is rebuilt and the open waits once with the lock released: a lookup that takes the lock
+// in that wait must not find the cache's mutex held, or the two threads wait for each other.
+TEST_F(CacheLoadersTest, ALoaderNeverHoldsItsCacheWhileTheOpenWaitsForTheLock) {
+  test::ScopedDataFolder folder;
+  CustomFormulaRecord formula{};
+  Text(formula.name, "Stored");
+  formula.type = 2;
+  Put(SystemDb, TABLE_USR, formula);
+  std::string usr;
+  BuildTablePath(&SystemDb, TABLE_USR, &usr);
+  const std::string usrCdx = ChangeTableExtension(usr, "cdx");
+  std::string saved;
+  {
+    std::ifstream in(usrCdx, std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&finished] {
+    for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished) {
+      std::fprintf(stderr, "A cache loader and a lookup inside table work wait for each other\n");
+      std::_Exit(1);
+    }
+  });
+  test::InstantSleep sleep;
+  std::atomic<int> lookupsDuringWait{0};
+  sleep.OnSleep([&](uint32_t) {
+    // On the loader's thread, with the database lock released for the wait.
+    std::thread lookup([&] {
+      DatabaseLockGuard lock(__FILE__, __LINE__);
+      ClassifyCustomFormula("stored");
+      ++lookupsDuringWait;
+    });
+    for (int i = 0; i < 50 && lookupsDuringWait == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lookup.detach();
+  });
+
+  struct Case {
+    const char* what;
+    bool removeFiles;
+    size_t waits;
+    int32_t classified;
+  } cases[] = {
+      {"missing table", true, 0, 0},
+      {"damaged index", false, 1, kLibraryFormulaToken},
+  };
+  for (const Case& c : cases) {
+    if (c.removeFiles) {
+      for (const char* ext : {"dbf", "cdx", "fpt"}) std::filesystem::remove(ChangeTableExtension(usr, ext));
+    } else {
+      Create(SystemDb, TABLE_USR);
+      Put(SystemDb, TABLE_USR, formula);
+      std::ofstream(usrCdx, std::ios::binary | std::ios::trunc) << std::string(saved.size(), '\xEE');
+    }
+    lookupsDuringWait = 0;
+    const size_t before = sleep.Waits().size();
+    EXPECT_EQ(ReloadCache(CustomFormulaCache), 0) << c.what;
+    EXPECT_EQ(sleep.Waits().size() - before, c.waits) << c.what;
+    EXPECT_EQ(lookupsDuringWait.load(), static_cast<int>(c.waits)) << c.what;
+    EXPECT_EQ(ClassifyCustomFormula("stored"), c.classified) << c.what;
+  }
+  finished = true;
+  watchdog.join();
 }
 
 }  // namespace

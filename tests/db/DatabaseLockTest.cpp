@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/DatabaseLockState.h"
 #include "db/DatabaseLock.h"
 
 namespace mv {
@@ -64,6 +65,33 @@ TEST(DatabaseLock, ReleaseFullyAndRetakeRestoreTheDepth) {
   }).join();
   RetakeDatabaseLock(depth, __FILE__, __LINE__);
   EXPECT_EQ(ReleaseDatabaseLockFully(), 3);
+}
+
+// Code below the table layer (message boxes, the sector files) asks the lock state whether its
+// thread holds the lock; every take, release, full release and retake must keep it true.
+TEST(DatabaseLock, TellsTheLockStateWhetherThisThreadHoldsIt) {
+  EXPECT_FALSE(ThreadHoldsDatabaseLock());
+  LockDatabase(nullptr, __FILE__, __LINE__);
+  LockDatabase(nullptr, __FILE__, __LINE__);
+  EXPECT_TRUE(ThreadHoldsDatabaseLock());
+  bool otherSees = true;
+  std::thread([&] { otherSees = ThreadHoldsDatabaseLock(); }).join();
+  EXPECT_FALSE(otherSees);
+  UnlockDatabase(nullptr, __FILE__, __LINE__);
+  EXPECT_TRUE(ThreadHoldsDatabaseLock());
+  const int depth = ReleaseDatabaseLockFully();
+  EXPECT_FALSE(ThreadHoldsDatabaseLock());
+  std::thread([&] {
+    DatabaseLockGuard guard(__FILE__, __LINE__);
+    otherSees = ThreadHoldsDatabaseLock();
+  }).join();
+  EXPECT_TRUE(otherSees);
+  RetakeDatabaseLock(depth, __FILE__, __LINE__);
+  EXPECT_TRUE(ThreadHoldsDatabaseLock());
+  UnlockDatabase(nullptr, __FILE__, __LINE__);
+  EXPECT_FALSE(ThreadHoldsDatabaseLock());
+  UnlockDatabase(nullptr, __FILE__, __LINE__);  // a stray unlock leaves the state alone
+  EXPECT_FALSE(ThreadHoldsDatabaseLock());
 }
 
 TEST(DatabaseLock, KeepsThreadsOutOfEachOther) {

@@ -11,6 +11,7 @@
 #include "db/DatabaseLock.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SystemRecords.h"
+#include "db/xbase/PagedFile.h"
 
 namespace mv {
 namespace {
@@ -259,6 +260,24 @@ TEST_F(RecordOps, DeleteRemovesEveryMatch) {
   EXPECT_EQ(CountRecords(&handle, TABLE_LNK), 0);
   EXPECT_EQ(handle.table, nullptr);
   EXPECT_EQ(OpenTableCount(), 0);
+}
+
+// The disk fails once the delete starts writing: the flags of the matches never reach the file,
+// and cbdelete says so instead of giving 0.
+TEST_F(RecordOps, ADeleteWhoseFlagIsNotWrittenIsReported) {
+  for (int32_t rule : {1, 2}) ASSERT_EQ(InsertLink(9, rule, 0), 0);
+  AutoSearchRuleLink l{};
+  l.grp_ident = 9;
+  for (int64_t allowed : {0, 1}) {
+    std::string error;
+    {
+      xbase::WriteFailure failing(allowed);
+      EXPECT_EQ(cbdelete(nullptr, &handle, TABLE_LNK, &l, 1, &error), 1) << allowed;
+    }
+    EXPECT_NE(error.find("Database error in cbdelete-d4write on table lnk"), std::string::npos) << error;
+    EXPECT_EQ(handle.table, nullptr);
+    RestartTableEngine();
+  }
 }
 
 TEST_F(RecordOps, PhysicalAndKeyWalks) {

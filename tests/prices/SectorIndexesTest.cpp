@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/DatabaseLockState.h"
+#include "db/DatabaseLock.h"
 #include "core/EventSink.h"
 #include "core/Keywords.h"
 #include "core/StartThread.h"
@@ -503,15 +503,29 @@ TEST_F(SectorJobTest, HolderOfTheDatabaseLockDoesNotWaitForABusyWorkFolder) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return reading; });
   }
+  // Should the count wait for the work folder, the job (held until released) would never give
+  // it up: a watchdog lets the job go after a while so that the failure does not hang the run.
+  bool counted = false, watchdogFired = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return counted; })) {
+      watchdogFired = true;
+      release = true;
+      changed.notify_all();
+    }
+  });
   {
-    DatabaseLockHoldMark holding;
+    DatabaseLockGuard holding(__FILE__, __LINE__);
     EXPECT_EQ(0, CountSectorIndexRecords("Tech"));  // returns at once, without the file
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
+    counted = true;
     release = true;
     changed.notify_all();
   }
+  watchdog.join();
+  EXPECT_FALSE(watchdogFired) << "the holder of the database lock waited for the work folder";
   job.join();
   source_->onListSymbols = nullptr;
   EXPECT_EQ(1, JobCompleted.load());

@@ -41,13 +41,21 @@ bool ValidField(const FieldInfo& f) {
   }
 }
 
+// The header's date of last change (year - 1900, month, day): the local date is worked out
+// again only when the second changes, not on every append.
 void TodayBytes(unsigned char* p) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  p[0] = static_cast<unsigned char>(tm.tm_year % 256);
-  p[1] = static_cast<unsigned char>(tm.tm_mon + 1);
-  p[2] = static_cast<unsigned char>(tm.tm_mday);
+  thread_local std::time_t last = -1;
+  thread_local unsigned char date[3];
+  const std::time_t now = std::time(nullptr);
+  if (now != last) {
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    date[0] = static_cast<unsigned char>(tm.tm_year % 256);
+    date[1] = static_cast<unsigned char>(tm.tm_mon + 1);
+    date[2] = static_cast<unsigned char>(tm.tm_mday);
+    last = now;
+  }
+  std::memcpy(p, date, 3);
 }
 
 }  // namespace
@@ -178,7 +186,7 @@ int DbfFile::WriteCount(uint32_t count) {
   unsigned char bytes[7];
   TodayBytes(bytes);
   Put32(bytes + 3, count);
-  if (!file_.Write(1, bytes, sizeof bytes)) return kErrWrite;
+  if (!file_.WriteHead(1, bytes, sizeof bytes)) return kErrWrite;
   count_ = count;
   return kDone;
 }
@@ -188,9 +196,8 @@ int DbfFile::Append(const std::string& record) {
   if (count_ == UINT32_MAX) return kErrWrite;
   const uint64_t at = static_cast<uint64_t>(header_length_) +
                       static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
-  std::string bytes = record;
-  bytes.push_back('\x1A');
-  if (!file_.Write(at, bytes.data(), bytes.size())) return kErrWrite;
+  const char eof = '\x1A';
+  if (!file_.Write2(at, record.data(), record.size(), &eof, 1)) return kErrWrite;
   return WriteCount(count_ + 1);
 }
 
@@ -250,7 +257,65 @@ std::string RoundDecimalText(std::string_view digits, int decimals) {
 
 }  // namespace
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The common case without any text: a value whose scaled magnitude is below 2^31 and whose
+// scaled fraction is not within 1e-6 of one half. There the value's shortest decimal text,
+// rounded half up, rounds the same way as the scaled binary value (the two differ by less
+// than 4e-7). Writes exactly `width` bytes; false when the case does not apply or the text
+// does not fit (the exact path then decides).
+bool FormatNumberFast(double value, int width, int decimals, char* out) {
+  if (decimals < 0 || decimals > 9 || width < 1 || width > 40 || !std::isfinite(value)) return false;
+  const double scaled = std::fabs(value) * kPowersOfTen[decimals];
+  if (!(scaled < 2147483648.0)) return false;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) return false;
+  const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char text[48];
+  int at = sizeof text;
+  uint64_t rest = n;
+  for (int d = 0; d < decimals; ++d) {
+    text[--at] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  if (decimals > 0) text[--at] = '.';
+  do {
+    text[--at] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  if (value < 0 && n != 0) text[--at] = '-';  // a value that rounds to zero has no sign
+  const int length = static_cast<int>(sizeof text) - at;
+  if (length > width) return false;
+  std::memset(out, ' ', static_cast<size_t>(width - length));
+  std::memcpy(out + (width - length), text + at, static_cast<size_t>(length));
+  return true;
+}
+
+}  // namespace
+
+bool FormatNumberInto(double value, int width, int decimals, char* out) {
+  if (FormatNumberFast(value, width, decimals, out)) return true;
+  std::string text;
+  if (!FormatNumberByText(value, width, decimals, text)) return false;
+  std::memcpy(out, text.data(), text.size());
+  return true;
+}
+
 bool FormatNumber(double value, int width, int decimals, std::string& out) {
+  if (width >= 1 && width <= 40) {
+    char text[40];
+    if (FormatNumberFast(value, width, decimals, text)) {
+      out.assign(text, static_cast<size_t>(width));
+      return true;
+    }
+  }
+  return FormatNumberByText(value, width, decimals, out);
+}
+
+bool FormatNumberByText(double value, int width, int decimals, std::string& out) {
   if (!std::isfinite(value) || width < 1) return false;
   // The shortest decimal text that reads back as `value`, rounded half up from there, so that
   // 1.005 and 0.0078125 round as they are written, the way STR() rounds them.

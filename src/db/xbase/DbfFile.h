@@ -73,6 +73,11 @@ class DbfFile {
 // When the value does not fit, decimals are dropped one by one; false when it does not fit
 // even without decimals (or is not finite).
 bool FormatNumber(double value, int width, int decimals, std::string& out);
+// The same written straight into `width` bytes at `out` (untouched when false).
+bool FormatNumberInto(double value, int width, int decimals, char* out);
+// The rule itself, through the value's shortest decimal text: what FormatNumber gives in every
+// case (it takes a shorter way where the result is certain to be the same).
+bool FormatNumberByText(double value, int width, int decimals, std::string& out);
 // Reads number text as stored (blanks around; empty or unreadable = 0).
 double ParseNumber(std::string_view text);
 // ASCII-only case folding: field names, tag names and UPPER() keys fold only A-Z.

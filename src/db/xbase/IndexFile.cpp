@@ -1,6 +1,7 @@
 #include "db/xbase/IndexFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "db/xbase/DbfFile.h"
@@ -14,7 +15,8 @@ namespace {
 constexpr uint32_t kHeaderSize = 1024;
 constexpr int kDirectory = -1;       // the tag directory's tree
 constexpr int kMaxDepth = 48;        // deeper than any real tree: a loop in a damaged file
-constexpr size_t kCacheLimit = 32768;  // nodes kept decoded (16 MB of pages)
+constexpr size_t kCacheLimit = 65536;  // nodes kept decoded (32 MB of pages)
+std::atomic<size_t> g_cache_limit{kCacheLimit};
 constexpr int kLeafHeader = 24;
 constexpr int kInteriorHeader = 12;
 constexpr uint32_t kChangingMark = 0x4D564348;  // "MVCH" while the engine changes the file
@@ -93,6 +95,8 @@ int StoredLength(std::string_view key, std::string_view prev, int prev_kept, cha
 
 }  // namespace
 
+size_t SetIndexNodeCacheLimit(size_t nodes) { return g_cache_limit.exchange(nodes); }
+
 // ---- opening and creating ------------------------------------------------------------
 
 int IndexFile::ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root) {
@@ -166,12 +170,14 @@ int IndexFile::Open(const std::string& path, bool writable) {
 }
 
 void IndexFile::Close() {
+  if (file_.IsOpen() && writable_) FlushNodes();
   file_.Close();
   ClearCache();
   tags_.clear();
   headers_.clear();
   roots_.clear();
   changing_ = false;
+  failed_ = false;
   ++version_;
 }
 
@@ -284,9 +290,38 @@ bool IndexFile::Encode(int tag, const Node& node, std::string& page) const {
   return true;
 }
 
+int IndexFile::StoredAt(int tag, const Node& node, size_t i) const {
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const char pad = tagSpec.numeric ? '\0' : ' ';
+  std::string_view prev;
+  int prev_kept = 0;
+  if (i > 0) {
+    prev = node.entries[i - 1].key;
+    int trail = 0;
+    while (trail < static_cast<int>(prev.size()) && prev[prev.size() - 1 - static_cast<size_t>(trail)] == pad) ++trail;
+    prev_kept = tagSpec.key_length - trail;
+  }
+  int dup = 0, trail = 0;
+  return StoredLength(node.entries[i].key, prev, prev_kept, pad, dup, trail);
+}
+
+// The same test as Encode without making the page: interior nodes by their count, leaves by
+// their item size and the key bytes they store (kept in the node between changes).
 bool IndexFile::Fits(int tag, const Node& node) const {
-  std::string page;
-  return Encode(tag, node, page);
+  const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
+  const int kl = tagSpec.key_length;
+  if (!node.leaf()) return kInteriorHeader + node.entries.size() * static_cast<size_t>(kl + 8) <= kNodeSize;
+  if (node.stored < 0) {
+    int sum = 0;
+    for (size_t i = 0; i < node.entries.size(); ++i) sum += StoredAt(tag, node, i);
+    node.stored = sum;
+  }
+  uint32_t max_recno = 0;
+  for (const IndexEntry& e : node.entries) max_recno = std::max(max_recno, e.recno);
+  int bytes = 0, rbits = 0, cbits = 0;
+  LeafLayout(kl, max_recno, bytes, rbits, cbits);
+  if (rbits < 32 && max_recno >= (uint64_t{1} << rbits)) return false;
+  return kLeafHeader + node.entries.size() * static_cast<size_t>(bytes) + static_cast<size_t>(node.stored) <= kNodeSize;
 }
 
 bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
@@ -345,6 +380,9 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
 
 void IndexFile::ClearCache() {
   cache_.assign(cache_.size(), nullptr);
+  ring_.clear();
+  dirty_.clear();
+  hand_ = 0;
   cached_ = 0;
 }
 
@@ -360,16 +398,84 @@ void IndexFile::Cache(uint32_t offset, NodePtr node) {
   const size_t slot = offset / kNodeSize;
   if (slot >= cache_.size()) cache_.resize(std::max<size_t>(slot + 1, cache_.size() * 2));
   if (!cache_[slot]) {
-    if (cached_ >= kCacheLimit) ClearCache();
+    if (cached_ >= g_cache_limit.load(std::memory_order_relaxed)) Evict();
     ++cached_;
+    ring_.push_back(static_cast<uint32_t>(slot));
   }
+  node->referenced = true;
   cache_[slot] = std::move(node);
+}
+
+// The clock sweep: a node used since the hand last passed gets a second chance; the first one
+// that was not is dropped (written first when dirty). Nodes that a caller still holds stay.
+void IndexFile::Evict() {
+  for (size_t scanned = 0; !ring_.empty() && scanned <= 2 * ring_.size();) {
+    if (hand_ >= ring_.size()) hand_ = 0;
+    const uint32_t slot = ring_[hand_];
+    NodePtr& node = cache_[slot];
+    if (!node) {  // forgotten earlier
+      ring_[hand_] = ring_.back();
+      ring_.pop_back();
+      continue;
+    }
+    ++scanned;
+    if (node->referenced || node.use_count() > 1) {
+      node->referenced = false;
+      ++hand_;
+      continue;
+    }
+    if (node->dirty && Failed(WriteNode(slot * kNodeSize, *node)) != kDone) {
+      ++hand_;  // kept: the index is marked failed, and the node may be tried again
+      continue;
+    }
+    node.reset();
+    --cached_;
+    ring_[hand_] = ring_.back();
+    ring_.pop_back();
+    return;
+  }
+}
+
+void IndexFile::MarkDirty(int tag, uint32_t offset, Node& node) {
+  node.tag = tag;
+  if (!node.dirty) {
+    node.dirty = true;
+    dirty_.push_back(offset / kNodeSize);
+  }
+}
+
+int IndexFile::WriteNode(uint32_t offset, Node& node) {
+  std::string page;
+  if (!Encode(node.tag, node, page)) return kErrIndex;
+  if (!file_.Write(offset, page.data(), page.size())) return kErrWrite;
+  node.dirty = false;
+  return kDone;
+}
+
+int IndexFile::FlushNodes() {
+  if (dirty_.empty()) return kDone;
+  std::sort(dirty_.begin(), dirty_.end());
+  dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+  int result = kDone;
+  for (uint32_t slot : dirty_) {
+    if (slot >= cache_.size() || !cache_[slot] || !cache_[slot]->dirty) continue;
+    const int rc = WriteNode(slot * kNodeSize, *cache_[slot]);
+    if (rc != kDone && result == kDone) result = rc;
+  }
+  dirty_.clear();
+  if (result != kDone) {
+    // What could not be written stays dirty for a later try; the index stays marked.
+    for (size_t slot = 0; slot < cache_.size(); ++slot)
+      if (cache_[slot] && cache_[slot]->dirty) dirty_.push_back(static_cast<uint32_t>(slot));
+  }
+  return Failed(result);
 }
 
 int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
   const size_t slot = offset / kNodeSize;
   if (slot < cache_.size() && cache_[slot]) {
     node = cache_[slot];
+    node->referenced = true;
     return kDone;
   }
   if (offset % kNodeSize != 0 || offset < kHeaderSize || offset + kNodeSize > end_)
@@ -378,12 +484,20 @@ int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
   if (!file_.Read(offset, page.data(), page.size())) return kErrIndex;
   auto fresh = std::make_shared<Node>();
   if (!Decode(tag, page, *fresh)) return kErrIndex;
+  fresh->tag = tag;
   node = fresh;
   Cache(offset, fresh);
   return kDone;
 }
 
-int IndexFile::Store(int tag, uint32_t offset, const Node& node) {
+int IndexFile::Store(int tag, uint32_t offset, Node& node) {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size() && cache_[slot].get() == &node) {
+    // A cached node is written later (FlushNodes, or when the cache drops it).
+    if (!Fits(tag, node)) return kErrIndex;
+    MarkDirty(tag, offset, node);
+    return kDone;
+  }
   std::string page;
   if (!Encode(tag, node, page)) return kErrIndex;
   if (!file_.Write(offset, page.data(), page.size())) {
@@ -411,6 +525,7 @@ int IndexFile::SetRoot(int tag, uint32_t root) {
 // ---- changes -------------------------------------------------------------------------
 
 int IndexFile::BeginChange() {
+  if (failed_) return kErrIndex;
   if (changing_) return kDone;
   if (!writable_) return kErrWrite;
   unsigned char mark[4];
@@ -421,7 +536,10 @@ int IndexFile::BeginChange() {
 }
 
 int IndexFile::EndChange() {
+  if (failed_) return kErrIndex;  // the mark stays: the next open rebuilds the index
   if (!changing_) return kDone;
+  // Every node the change left dirty is written before the mark goes.
+  if (FlushNodes() != kDone) return kErrIndex;
   const unsigned char clear[4] = {};
   if (!file_.Write(16, clear, sizeof clear)) return kErrWrite;
   changing_ = false;
@@ -443,8 +561,11 @@ int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefi
       return kDone;
     }
     const auto& es = node->entries;
-    size_t i = 0;
-    while (i + 1 < es.size() && CompareEntry(es[i], key, recno, prefix) < 0) ++i;
+    // The first child whose greatest entry is not below (key, recno); the last one otherwise.
+    const size_t i = static_cast<size_t>(
+        std::partition_point(es.begin(), es.end() - 1,
+                             [&](const IndexEntry& e) { return CompareEntry(e, key, recno, prefix) < 0; }) -
+        es.begin());
     path.push_back({offset, i});
     offset = es[i].child;
   }
@@ -454,13 +575,10 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
                       size_t hint) {
   // hint: where a new entry went; a split of the rightmost node after an append at its end
   // keeps the node full, so that keys appended in order fill whole nodes.
-  std::string page;
   for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
-    if (Encode(tag, *node, page)) {  // fits: written as encoded
-      if (!file_.Write(offset, page.data(), page.size())) {
-        Forget(offset);
-        return kErrWrite;
-      }
+    if (Fits(tag, *node)) {  // fits: kept dirty in the cache, written later
+      Cache(offset, node);
+      MarkDirty(tag, offset, *node);
       int rc = kDone;
       if (path.empty() || node->entries.empty()) return kDone;
       PathStep step = path.back();
@@ -487,11 +605,14 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
     Node left_try = *node;
     left_try.entries.resize(cut);
+    left_try.stored = -1;
     if (cut == n - 1 && !Fits(tag, left_try)) {
       cut = n / 2;
       right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
     }
     node->entries.resize(cut);
+    node->stored = -1;
+    right->stored = -1;
     const bool was_root = (node->attributes & 1) != 0;
     node->attributes = static_cast<uint16_t>(node->attributes & ~1u);
     const uint32_t right_offset = Allocate();
@@ -547,13 +668,38 @@ int IndexFile::Locate(int tag, std::string_view key, uint32_t recno, Place& plac
 }
 
 int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
-  Place at;
+  return Failed(InsertEntry(tag, key, recno));
+}
+
+int IndexFile::Remove(int tag, std::string_view key, uint32_t recno) {
+  const int rc = RemoveEntry(tag, key, recno);
+  return rc == kNoRecord ? rc : Failed(rc);
+}
+
+int IndexFile::Failed(int rc) {
+  if (rc != kDone && changing_) failed_ = true;
+  return rc;
+}
+
+int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
+  Place& at = place_;  // reused: its path keeps its buffer
+  struct Release {
+    Place& place;
+    ~Release() { place.leaf.reset(); }
+  } release{at};
   int rc = Locate(tag, key, recno, at);
   if (rc != kDone || at.exact) return rc;
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
-  auto& es = at.leaf->entries;
+  Node& leaf = *at.leaf;
+  auto& es = leaf.entries;
+  // The key bytes the leaf stores change only for the new entry and the one after it.
+  const int before = leaf.stored >= 0 && at.pos < es.size() ? StoredAt(tag, leaf, at.pos) : 0;
   es.insert(es.begin() + static_cast<std::ptrdiff_t>(at.pos), IndexEntry{std::string(key), recno, 0});
+  if (leaf.stored >= 0) {
+    leaf.stored += StoredAt(tag, leaf, at.pos) - before;
+    if (at.pos + 1 < es.size()) leaf.stored += StoredAt(tag, leaf, at.pos + 1);
+  }
   return Update(tag, at.path, at.offset, at.leaf, at.pos);
 }
 
@@ -595,7 +741,7 @@ int IndexFile::RemoveChild(int tag, std::vector<PathStep>& path) {
   return kErrIndex;
 }
 
-int IndexFile::Remove(int tag, std::string_view key, uint32_t recno) {
+int IndexFile::RemoveEntry(int tag, std::string_view key, uint32_t recno) {
   Place at;
   int rc = Locate(tag, key, recno, at);
   if (rc != kDone) return rc;
@@ -604,6 +750,7 @@ int IndexFile::Remove(int tag, std::string_view key, uint32_t recno) {
   ++version_;
   auto& es = at.leaf->entries;
   es.erase(es.begin() + static_cast<std::ptrdiff_t>(at.pos));
+  at.leaf->stored = -1;
   if (!es.empty() || at.path.empty()) return Update(tag, at.path, at.offset, at.leaf);
   if ((rc = Unlink(tag, *at.leaf)) != kDone) return rc;
   return RemoveChild(tag, at.path);
@@ -632,13 +779,16 @@ int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, si
 }
 
 int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = seek_path_;
   NodePtr leaf;
   uint32_t offset = 0;
   int rc = Descend(tag, key, 0, true, path, leaf, offset);
   if (rc != kDone) return rc;
-  size_t i = 0;
-  while (i < leaf->entries.size() && CompareEntry(leaf->entries[i], key, 0, true) < 0) ++i;
+  const auto& es = leaf->entries;
+  const size_t i = static_cast<size_t>(
+      std::partition_point(es.begin(), es.end(),
+                           [&](const IndexEntry& e) { return CompareEntry(e, key, 0, true) < 0; }) -
+      es.begin());
   return Settle(tag, cursor, leaf, offset, i);
 }
 
@@ -750,8 +900,15 @@ int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
   if (entries.size() != tags_.size()) return kErrIndex;
   ClearCache();
   ++version_;
-  // The mark goes first: a crash while the file is rewritten leaves a file that says so.
+  // The mark goes first: a crash while the file is rewritten leaves a file that says so. A
+  // rebuild starts over, so an earlier failed change no longer counts.
   changing_ = true;
+  failed_ = false;
+  const int rc = Failed(BuildTrees(entries));
+  return rc != kDone ? rc : EndChange();
+}
+
+int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
   if (!file_.Truncate(0)) return kErrWrite;
   end_ = kHeaderSize;
   const uint32_t dir_root = Allocate();
@@ -760,7 +917,7 @@ int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
   roots_.assign(tags_.size() + 1, 0);
   roots_[0] = dir_root;
   headers_.assign(tags_.size(), 0);
-  auto write_node = [&](int tag, uint32_t offset, const Node& node) { return Store(tag, offset, node); };
+  auto write_node = [&](int tag, uint32_t offset, Node& node) { return Store(tag, offset, node); };
 
   for (size_t t = 0; t < tags_.size(); ++t) {
     const int tag = static_cast<int>(t);
@@ -774,9 +931,11 @@ int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
     current.attributes = 2;
     for (size_t i = 0; i < list.size(); ++i) {
       current.entries.push_back(std::move(list[i]));
+      if (current.stored >= 0) current.stored += StoredAt(tag, current, current.entries.size() - 1);
       if (current.entries.size() > 1 && !Fits(tag, current)) {
         IndexEntry moved = std::move(current.entries.back());
         current.entries.pop_back();
+        current.stored = -1;
         nodes.emplace_back(Allocate(), std::move(current));
         current = Node{};
         current.attributes = 2;
@@ -822,8 +981,7 @@ int IndexFile::Build(std::vector<std::vector<IndexEntry>>& entries) {
   }
   std::sort(dir.entries.begin(), dir.entries.end(),
             [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
-  if ((rc = Store(kDirectory, dir_root, dir)) != kDone) return rc;
-  return EndChange();
+  return Store(kDirectory, dir_root, dir);
 }
 
 }  // namespace mv::xbase

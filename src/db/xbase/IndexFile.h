@@ -17,11 +17,15 @@
 //   tree and a delete finds exactly its entry in logarithmic time.
 // - Inserts and deletes change a logarithmic number of nodes (node splits, separator updates);
 //   nothing is rebuilt per change. A full rebuild (Build) is only for reindexing.
+// - Changed nodes stay in memory until FlushNodes (EndChange, Close) or until the node cache
+//   drops them; the changing mark is on the file before the first of them changes.
 // - Every node read is checked (counts, bit masks, key sizes, child offsets inside the file);
 //   a node that does not decode reports kErrIndex instead of being followed.
 // - While the engine changes the file, a mark in the directory header says so; a file that
 //   still carries the mark when it is opened (a crash in the middle of a change) is reported
-//   as damaged (kErrIndex) and must be rebuilt from the data file.
+//   as damaged (kErrIndex) and must be rebuilt from the data file. A change that fails part
+//   way (a node that cannot be written) keeps the mark for good: EndChange leaves it, and every
+//   later change is refused with kErrIndex until a full rebuild (Build).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +58,10 @@ struct IndexEntry {
   uint32_t recno = 0;
   uint32_t child = 0;  // interior nodes only
 };
+
+// How many decoded nodes an index file keeps at most (65,536 unless changed); gives the
+// previous limit. Tests make it small so that evictions, dirty ones included, happen often.
+size_t SetIndexNodeCacheLimit(size_t nodes);
 
 class IndexFile {
  public:
@@ -99,10 +107,17 @@ class IndexFile {
   // Replaces every tree by one built from `entries` (one sorted list per tag).
   int Build(std::vector<std::vector<IndexEntry>>& entries);
 
+  // Writes every node that changes left dirty in memory. Changes keep nodes in memory (the
+  // changing mark, set before the first of them, covers a crash meanwhile); EndChange, Close and
+  // the cache's evictions write them.
+  int FlushNodes();
+
   // Sets the changing mark before the first change of a session (idempotent).
   int BeginChange();
-  // Clears the mark once the files agree again.
+  // Clears the mark once the files agree again; kErrIndex (the mark kept) after a failed change.
   int EndChange();
+  // Whether a change failed since the file was opened or last rebuilt.
+  bool failed() const { return failed_; }
   uint64_t version() const { return version_; }
 
  private:
@@ -111,6 +126,10 @@ class IndexFile {
     uint32_t left = kNoNode;
     uint32_t right = kNoNode;
     std::vector<IndexEntry> entries;
+    int tag = 0;              // the tree it belongs to (how its keys are padded)
+    bool dirty = false;       // changed in memory, not yet written
+    bool referenced = false;  // used since the cache's clock hand last passed
+    mutable int stored = -1;  // key bytes a leaf stores (-1 = to be counted again)
     bool leaf() const { return (attributes & 2) != 0; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -128,10 +147,21 @@ class IndexFile {
     bool exact = false;
   };
   int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
+  int InsertEntry(int tag, std::string_view key, uint32_t recno);
+  int RemoveEntry(int tag, std::string_view key, uint32_t recno);
+  int BuildTrees(std::vector<std::vector<IndexEntry>>& entries);
+  // Notes a failure during a change (the index may now be out of step); gives rc.
+  int Failed(int rc);
   int ReadTagHeader(uint32_t offset, TagSpec& tagSpec, uint32_t& root);
   int Load(int tag, uint32_t offset, NodePtr& node);
-  int Store(int tag, uint32_t offset, const Node& node);
+  // A cached node is marked dirty (written later); any other is written at once.
+  int Store(int tag, uint32_t offset, Node& node);
+  void MarkDirty(int tag, uint32_t offset, Node& node);
+  int WriteNode(uint32_t offset, Node& node);
+  void Evict();
   bool Fits(int tag, const Node& node) const;
+  // The key bytes a leaf stores for entry i (after the compression against entry i - 1).
+  int StoredAt(int tag, const Node& node, size_t i) const;
   bool Encode(int tag, const Node& node, std::string& page) const;
   bool Decode(int tag, const std::string& page, Node& node) const;
   int Descend(int tag, std::string_view key, uint32_t recno, bool prefix,
@@ -152,13 +182,22 @@ class IndexFile {
   PagedFile file_;
   bool writable_ = false;
   bool changing_ = false;
+  bool failed_ = false;
   uint64_t version_ = 1;
   uint32_t end_ = 0;  // file length, a multiple of the node size
   std::vector<TagSpec> tags_;
   std::vector<uint32_t> headers_;  // tag header offsets
   std::vector<uint32_t> roots_;
-  std::vector<NodePtr> cache_;  // decoded nodes by node number (offset / node size)
+  // Decoded nodes by node number (offset / node size), at most kCacheLimit of them; when full,
+  // a clock sweep over ring_ drops one that was not used lately (evicting by use, so that the
+  // upper levels every seek passes through stay).
+  std::vector<NodePtr> cache_;
+  std::vector<uint32_t> ring_;   // node numbers in the cache, in the clock's order
+  std::vector<uint32_t> dirty_;  // node numbers changed since the last FlushNodes
+  size_t hand_ = 0;
   size_t cached_ = 0;
+  Place place_;                       // InsertEntry's, reused
+  std::vector<PathStep> seek_path_;   // Seek's, reused
 };
 
 }  // namespace mv::xbase

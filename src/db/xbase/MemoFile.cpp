@@ -2,6 +2,8 @@
 
 #include "db/xbase/Errors.h"
 
+#include <cstring>
+
 namespace mv::xbase {
 
 namespace {
@@ -63,24 +65,47 @@ int MemoFile::Read(uint32_t block, std::string& text) const {
 }
 
 int MemoFile::Append(const std::string& text, uint32_t& block) {
-  block = 0;
-  if (text.empty()) return kDone;
-  const uint64_t used = 8 + static_cast<uint64_t>(text.size());
-  const uint64_t blocks = (used + block_size_ - 1) / block_size_;
-  if (text.size() > UINT32_MAX - 8 || next_free_ + blocks > UINT32_MAX) return kErrWrite;
-  std::string bytes(static_cast<size_t>(blocks * block_size_), '\0');
-  auto* p = reinterpret_cast<unsigned char*>(bytes.data());
-  PutBe32(p, 1);
-  PutBe32(p + 4, static_cast<uint32_t>(text.size()));
-  bytes.replace(8, text.size(), text);
-  const uint32_t at = next_free_;
-  if (!file_.Write(static_cast<uint64_t>(at) * block_size_, bytes.data(), bytes.size()))
+  std::vector<uint32_t> blocks;
+  const int rc = AppendMany({&text}, blocks);
+  block = rc == kDone ? blocks[0] : 0;
+  return rc;
+}
+
+int MemoFile::AppendMany(const std::vector<const std::string*>& texts, std::vector<uint32_t>& blocks) {
+  blocks.assign(texts.size(), 0);
+  uint64_t total = 0;
+  for (const std::string* text : texts) {
+    if (text->size() > UINT32_MAX - 8) return kErrWrite;
+    if (!text->empty()) total += (8 + static_cast<uint64_t>(text->size()) + block_size_ - 1) / block_size_;
+  }
+  if (total == 0) return kDone;
+  if (next_free_ + total > UINT32_MAX) return kErrWrite;
+  buffer_.assign(static_cast<size_t>(total * block_size_), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(buffer_.data());
+  uint32_t at = next_free_;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = *texts[i];
+    if (text.empty()) continue;
+    const uint64_t run = (8 + static_cast<uint64_t>(text.size()) + block_size_ - 1) / block_size_;
+    unsigned char* memo = p + static_cast<size_t>(at - next_free_) * block_size_;
+    PutBe32(memo, 1);
+    PutBe32(memo + 4, static_cast<uint32_t>(text.size()));
+    std::memcpy(memo + 8, text.data(), text.size());
+    blocks[i] = at;
+    at += static_cast<uint32_t>(run);
+  }
+  // The memos first, in one write; the next free block moves only after them.
+  if (!file_.Write(static_cast<uint64_t>(next_free_) * block_size_, buffer_.data(), buffer_.size())) {
+    blocks.assign(texts.size(), 0);
     return kErrWrite;
+  }
   unsigned char head[4];
-  PutBe32(head, at + static_cast<uint32_t>(blocks));
-  if (!file_.Write(0, head, sizeof head)) return kErrWrite;
-  next_free_ = at + static_cast<uint32_t>(blocks);
-  block = at;
+  PutBe32(head, at);
+  if (!file_.WriteHead(0, head, sizeof head)) {
+    blocks.assign(texts.size(), 0);
+    return kErrWrite;
+  }
+  next_free_ = at;
   return kDone;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/xbase/PagedFile.h"
 
@@ -31,12 +32,16 @@ class MemoFile {
   int Read(uint32_t block, std::string& text) const;
   // Writes a new memo and gives its first block (0 for an empty text).
   int Append(const std::string& text, uint32_t& block);
+  // Writes several new memos one after the other in one write (then the header once) and
+  // gives their first blocks (0 for each empty text).
+  int AppendMany(const std::vector<const std::string*>& texts, std::vector<uint32_t>& blocks);
   PagedFile& file() { return file_; }
 
  private:
   PagedFile file_;
   uint32_t next_free_ = 0;
   uint32_t block_size_ = kMemoBlockSize;
+  std::string buffer_;  // the bytes of the memos being written
 };
 
 }  // namespace mv::xbase

@@ -1,10 +1,13 @@
 #include "db/xbase/PagedFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cerrno>
 #include <utility>
@@ -17,15 +20,32 @@ std::atomic<int64_t> g_writes{0};
 std::atomic<bool> g_cutting{false};
 std::atomic<int64_t> g_cut_left{0};
 std::atomic<int64_t> g_cut_passed{0};
+std::atomic<bool> g_failing{false};  // a WriteFailure: writes past the cut fail instead
+std::string g_fail_suffix;  // a WriteFailure of the files whose path ends so (empty = all files)
 
-// True when the next write may reach the file.
-bool WriteAllowed() {
+bool Targeted(const std::string& path) {
+  return g_fail_suffix.empty() ||
+         (path.size() >= g_fail_suffix.size() &&
+          path.compare(path.size() - g_fail_suffix.size(), g_fail_suffix.size(), g_fail_suffix) == 0);
+}
+
+// True when the next write (to `path`) may reach the file.
+bool WriteAllowed(const std::string& path) {
   g_writes.fetch_add(1, std::memory_order_relaxed);
   if (!g_cutting.load(std::memory_order_relaxed)) return true;
+  if (!Targeted(path)) return true;
   if (g_cut_left.load() <= 0) return false;
   g_cut_left.fetch_sub(1);
   g_cut_passed.fetch_add(1);
   return true;
+}
+
+// What a write that WriteAllowed stopped gives its caller: success after a simulated crash (the
+// process is gone and nobody looks), failure on a failing disk.
+bool StoppedWriteResult() {
+  if (!g_failing.load()) return true;
+  errno = EIO;
+  return false;
 }
 
 bool SetLock(int fd, short type) {
@@ -48,17 +68,35 @@ WriteCutter::WriteCutter(int64_t allowed) {
   g_cutting = true;
 }
 WriteCutter::~WriteCutter() { g_cutting = false; }
+WriteFailure::WriteFailure(int64_t allowed, std::string path_suffix) : cutter_(allowed) {
+  g_fail_suffix = std::move(path_suffix);
+  g_failing = true;
+}
+WriteFailure::~WriteFailure() {
+  g_failing = false;
+  g_fail_suffix.clear();
+}
 int64_t WriteCutter::Passed() const { return g_cut_passed.load(); }
 int64_t WriteCount() { return g_writes.load(); }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  if (!WriteAllowed()) return true;
+  if (!WriteAllowed(to)) return StoppedWriteResult();
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RemoveFile(const std::string& path) {
-  if (!WriteAllowed()) return true;
+  if (!WriteAllowed(path)) return StoppedWriteResult();
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool SyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool FileExists(const std::string& path) {
@@ -71,6 +109,7 @@ PagedFile::~PagedFile() { Close(); }
 PagedFile::PagedFile(PagedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       locked_(std::exchange(other.locked_, false)),
+      head_(std::exchange(other.head_, nullptr)),
       path_(std::move(other.path_)) {}
 
 PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
@@ -78,6 +117,7 @@ PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     locked_ = std::exchange(other.locked_, false);
+    head_ = std::exchange(other.head_, nullptr);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -90,6 +130,9 @@ bool PagedFile::Open(const std::string& path, Mode mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  if (mode == Mode::kCreate && !FileExists(path) && !WriteAllowed(path)) {
+    return false;  // a simulated crash before the file was made
   }
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return false;
@@ -111,7 +154,13 @@ bool PagedFile::Open(const std::string& path, Mode mode) {
   return true;
 }
 
+void PagedFile::Unmap() {
+  if (head_) ::munmap(head_, static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  head_ = nullptr;
+}
+
 void PagedFile::Close() {
+  Unmap();
   if (fd_ >= 0) {
     Unlock();
     ::close(fd_);
@@ -135,8 +184,11 @@ bool PagedFile::Read(uint64_t offset, void* data, size_t size) const {
 
 bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0) return false;
-  if (!WriteAllowed()) return true;  // a simulated crash: the write never happened
-  const auto* in = static_cast<const char*>(data);
+  if (!WriteAllowed(path_)) return StoppedWriteResult();  // the write never happened
+  return WriteAll(offset, static_cast<const char*>(data), size);
+}
+
+bool PagedFile::WriteAll(uint64_t offset, const char* in, size_t size) {
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -148,9 +200,42 @@ bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   return true;
 }
 
+bool PagedFile::Write2(uint64_t offset, const void* first, size_t first_size, const void* second,
+                       size_t second_size) {
+  if (fd_ < 0) return false;
+  if (!WriteAllowed(path_)) return StoppedWriteResult();
+  struct iovec parts[2] = {{const_cast<void*>(first), first_size}, {const_cast<void*>(second), second_size}};
+  ssize_t n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR) n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
+  if (n < 0) return false;
+  // After a short write the rest goes the ordinary way.
+  const size_t done = static_cast<size_t>(n);
+  if (done < first_size &&
+      !WriteAll(offset + done, static_cast<const char*>(first) + done, first_size - done))
+    return false;
+  const size_t second_done = done > first_size ? done - first_size : 0;
+  return WriteAll(offset + first_size + second_done, static_cast<const char*>(second) + second_done,
+                  second_size - second_done);
+}
+
+bool PagedFile::WriteHead(uint64_t offset, const void* data, size_t size) {
+  if (offset + size > kHeadBytes) return Write(offset, data, size);
+  if (fd_ < 0) return false;
+  if (!head_) {
+    void* map = ::mmap(nullptr, static_cast<size_t>(::sysconf(_SC_PAGESIZE)), PROT_READ | PROT_WRITE, MAP_SHARED,
+                       fd_, 0);
+    if (map == MAP_FAILED) return Write(offset, data, size);
+    head_ = static_cast<unsigned char*>(map);
+  }
+  if (!WriteAllowed(path_)) return StoppedWriteResult();
+  std::memcpy(head_ + offset, data, size);
+  return true;
+}
+
 bool PagedFile::Truncate(uint64_t size) {
   if (fd_ < 0) return false;
-  if (!WriteAllowed()) return true;
+  if (size < kHeadBytes) Unmap();
+  if (!WriteAllowed(path_)) return StoppedWriteResult();
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 

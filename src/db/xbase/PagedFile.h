@@ -38,6 +38,15 @@ class PagedFile {
 
   bool Read(uint64_t offset, void* data, size_t size) const;
   bool Write(uint64_t offset, const void* data, size_t size);
+  // Two runs of bytes written one after the other at `offset`, in one call (one write).
+  bool Write2(uint64_t offset, const void* first, size_t first_size, const void* second,
+              size_t second_size);
+  // A write inside the first kHeadBytes of the file (a header's counters), made through a
+  // shared mapping of the file's first page: the bytes are in the file (the page cache, as
+  // after any write) when it returns, without a system call. The file must already be at least
+  // kHeadBytes long. Counts as a write for WriteCutter.
+  static constexpr uint64_t kHeadBytes = 32;
+  bool WriteHead(uint64_t offset, const void* data, size_t size);
   bool Truncate(uint64_t size);
   uint64_t Size() const;
   bool Sync();
@@ -45,10 +54,16 @@ class PagedFile {
   // Exclusive lock on the whole file while the engine writes; waits for readers.
   bool LockForWrite();
   void Unlock();
+  bool locked() const { return locked_; }
 
  private:
+  void Unmap();
+  // Writes every byte (the write already counted).
+  bool WriteAll(uint64_t offset, const char* in, size_t size);
+
   int fd_ = -1;
   bool locked_ = false;
+  unsigned char* head_ = nullptr;  // the mapped first page, once WriteHead needed it
   std::string path_;
 };
 
@@ -62,10 +77,25 @@ class WriteCutter {
   int64_t Passed() const;
 };
 
-// Renames and removes files; both count as writes for WriteCutter.
+// Test seam: after `allowed` more writes, every further write (truncation, rename, removal,
+// creation) fails as on a broken or full disk; with a path suffix (".cdx") only the writes to
+// the files whose path ends so count and fail. One cutter or failure at a time.
+class WriteFailure {
+ public:
+  explicit WriteFailure(int64_t allowed, std::string path_suffix = "");
+  ~WriteFailure();
+
+ private:
+  WriteCutter cutter_;
+};
+
+// Renames and removes files; both count as writes for WriteCutter, and so does the creation of
+// a file that did not exist (PagedFile::Open with kCreate): a cut there leaves no file.
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 bool FileExists(const std::string& path);
+// Makes the names in the folder of `path` (creations, renames) durable.
+bool SyncFolderOf(const std::string& path);
 
 // Counts the writes (and truncations) issued in this process; tests use it to find the
 // write boundaries of one operation.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <mutex>
@@ -22,6 +23,11 @@ struct TableFiles {
   std::vector<TagKey> keys;
 
   bool stale_marked = false;
+  // Appends keep the data file's writer lock from one to the next (since this time), and reuse
+  // the buffers of their keys.
+  std::chrono::steady_clock::time_point append_lock_since;
+  std::vector<std::string> append_keys;
+  std::vector<bool> append_in;
 
   ~TableFiles() {
     if (has_index) index.EndChange();
@@ -102,16 +108,45 @@ int AttachIndex(TableFiles& files) {
   return kDone;
 }
 
-// Finishes or discards a memo compression or pack that a crash interrupted.
+// The files of a memo compression: the new data and memo files, and the commit mark, made
+// only once both are complete and on disk.
+struct CompressFiles {
+  std::string dbf, fpt, mark;
+  explicit CompressFiles(const std::string& base)
+      : dbf(base + ".dbf.mcp"), fpt(base + ".fpt.mcp"), mark(base + ".mcp") {}
+};
+
+// Finishes or discards a memo compression or pack that a crash interrupted. With the commit
+// mark both new files are complete: whichever is not yet in place is renamed over the old one
+// (the memo file first), then the mark goes. Without it the new files may be partial or
+// missing: they are deleted and the table stays as it was.
 void Recover(const std::string& base) {
-  const std::string dbf_mcp = base + ".dbf.mcp", fpt_mcp = base + ".fpt.mcp";
-  if (FileExists(dbf_mcp) && !FileExists(fpt_mcp)) {
-    RenameFile(dbf_mcp, base + ".dbf");  // the memo file was already in place
+  const CompressFiles mcp(base);
+  if (FileExists(mcp.mark)) {
+    bool done = true;
+    if (FileExists(mcp.fpt)) done = RenameFile(mcp.fpt, base + ".fpt") && done;
+    if (done && FileExists(mcp.dbf)) done = RenameFile(mcp.dbf, base + ".dbf");
+    if (done) RemoveFile(mcp.mark);
   } else {
-    if (FileExists(dbf_mcp)) RemoveFile(dbf_mcp);
-    if (FileExists(fpt_mcp)) RemoveFile(fpt_mcp);
+    if (FileExists(mcp.dbf)) RemoveFile(mcp.dbf);
+    if (FileExists(mcp.fpt)) RemoveFile(mcp.fpt);
   }
   if (FileExists(base + ".dbf.new")) RemoveFile(base + ".dbf.new");
+}
+
+std::mutex g_reporter_mutex;
+MemoDamageReporter& Reporter() {
+  static MemoDamageReporter reporter;
+  return reporter;
+}
+
+void ReportMemoDamage(const std::string& table, uint32_t recno, const std::string& field, bool dropped) {
+  MemoDamageReporter reporter;
+  {
+    std::lock_guard<std::mutex> guard(g_reporter_mutex);
+    reporter = Reporter();
+  }
+  if (reporter) reporter(table, recno, field, dropped);
 }
 
 uint32_t MemoBlock(std::string_view raw) {
@@ -144,6 +179,12 @@ std::string MemoField(uint32_t block, int width) {
 }
 
 }  // namespace
+
+MemoDamageReporter SetMemoDamageReporter(MemoDamageReporter reporter) {
+  std::lock_guard<std::mutex> guard(g_reporter_mutex);
+  std::swap(Reporter(), reporter);
+  return reporter;
+}
 
 Table::Table(std::shared_ptr<TableFiles> files) : files_(std::move(files)) {
   view_ = &record_;
@@ -290,7 +331,10 @@ int Table::ReadMemo(int index, std::string& text) const {
   }
   if (Field(index).type != 'M' || !files_->memo.IsOpen()) return kDone;
   int rc = files_->memo.Read(MemoBlock(RawField(index)), text);
-  if (rc != kDone) text.clear();
+  if (rc != kDone) {
+    text.clear();
+    ReportMemoDamage(files_->dbf_path, recno_, Field(index).name, false);
+  }
   return rc;
 }
 
@@ -314,7 +358,6 @@ int Table::AssignText(int field, std::string_view text) {
 
 int Table::AssignNumber(int field, double value) {
   const FieldInfo& f = Field(field);
-  std::string text;
   if (f.type == 'C') {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -322,11 +365,10 @@ int Table::AssignNumber(int field, double value) {
   }
   if (f.type != 'N' && f.type != 'F') return kErrFieldValue;
   changed_ = true;
-  if (!FormatNumber(value, f.width, f.decimals, text)) {
+  if (!FormatNumberInto(value, f.width, f.decimals, record_.data() + files_->dbf.FieldOffset(field))) {
     pending_error_ = kErrFieldValue;
     return kErrFieldValue;
   }
-  record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), text.size(), text);
   return kDone;
 }
 
@@ -365,7 +407,7 @@ void Table::Discard() {
 }
 
 int Table::Go(uint32_t recno) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (recno < 1) return kErrRecordNumber;
   if (recno > RecordCount()) {
@@ -392,7 +434,7 @@ int Table::Top() { return End(true); }
 int Table::Bottom() { return End(false); }
 
 int Table::End(bool first) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (tag_ >= 0 && HasIndex()) {
     rc = first ? files_->index.First(tag_, cursor_) : files_->index.Last(tag_, cursor_);
@@ -407,7 +449,7 @@ int Table::End(bool first) {
 }
 
 int Table::Skip(long count) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   const bool forward = count >= 0;
   for (long step = 0; step < (forward ? count : -count); ++step) {
@@ -463,7 +505,7 @@ int Table::Skip(long count) {
 void Table::Keys(const std::string& record, std::vector<std::string>& keys,
                  std::vector<bool>& in) const {
   const size_t n = files_->has_index ? files_->keys.size() : 0;
-  keys.assign(n, std::string());
+  keys.resize(n);  // the strings keep their buffers from one record to the next
   in.assign(n, false);
   view_ = &record;
   for (size_t t = 0; t < n; ++t) {
@@ -474,6 +516,9 @@ void Table::Keys(const std::string& record, std::vector<std::string>& keys,
 }
 
 int Table::WriteMemos() {
+  // The changed memos of the record go to the memo file in one write.
+  std::vector<int> fields;
+  std::vector<const std::string*> texts;
   for (auto& [field, text] : memos_) {
     if (!appending_) {
       view_ = &disk_;
@@ -481,11 +526,16 @@ int Table::WriteMemos() {
       view_ = &record_;
       if (same) continue;
     }
-    uint32_t block = 0;
-    int rc = files_->memo.Append(text, block);
-    if (rc != kDone) return rc;
-    const std::string value = MemoField(block, Field(field).width);
-    record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), value.size(), value);
+    fields.push_back(field);
+    texts.push_back(&text);
+  }
+  if (fields.empty()) return kDone;
+  std::vector<uint32_t> blocks;
+  int rc = files_->memo.AppendMany(texts, blocks);
+  if (rc != kDone) return rc;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string value = MemoField(blocks[i], Field(fields[i]).width);
+    record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(fields[i])), value.size(), value);
   }
   return kDone;
 }
@@ -510,6 +560,14 @@ int Table::BeginWrite(const std::vector<std::string>& keys, const std::vector<bo
 }
 
 int Table::Flush() {
+  int rc = WritePending();
+  if (rc == kDone && files_ && files_->has_index) rc = files_->index.FlushNodes();
+  return rc;
+}
+
+int Table::WritePending(bool keep_append_lock) {
+  // A writer's lock that appends kept ends with anything else the table does.
+  if (!keep_append_lock && files_ && files_->dbf.file().locked()) files_->dbf.file().Unlock();
   if (!files_ || !changed_) return kDone;
   if (appending_) {  // an append that was never written
     Discard();
@@ -532,6 +590,12 @@ int Table::Flush() {
   int rc = BeginWrite(new_keys, new_in, &old_keys, &old_in);
   if (rc != kDone) return rc;
   if ((rc = files_->dbf.Write(recno_, record_)) != kDone) return rc;
+  // The record is written: a failure of its index entries from here on leaves the index marked
+  // (IndexFile keeps the changing mark), and the record is not written again.
+  disk_ = record_;
+  memos_.clear();
+  changed_ = false;
+  if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) Follow(new_keys[static_cast<size_t>(tag_)]);
   for (size_t t = 0; t < new_keys.size(); ++t) {
     const bool same = old_in[t] == new_in[t] && old_keys[t] == new_keys[t];
     if (same) continue;
@@ -542,15 +606,11 @@ int Table::Flush() {
     }
     if (new_in[t] && (rc = files_->index.Insert(tag, new_keys[t], recno_)) != kDone) return rc;
   }
-  disk_ = record_;
-  memos_.clear();
-  changed_ = false;
-  if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) Follow(new_keys[static_cast<size_t>(tag_)]);
   return kDone;
 }
 
 int Table::AppendStart() {
-  int rc = Flush();
+  int rc = WritePending(true);
   if (rc != kDone) return rc;
   record_ = files_->dbf.BlankRecord();
   memos_.clear();
@@ -571,9 +631,18 @@ int Table::Append() {
     Discard();
     return rc;
   }
-  WriteLock lock(files_->dbf.file());
-  std::vector<std::string> keys;
-  std::vector<bool> in;
+  // Appends in a row keep the writer's lock between them (taking and dropping it costs two
+  // system calls each time); it is dropped by the table's next other step, and every 100 ms
+  // so that readers in other processes get their turn.
+  PagedFile& file = files_->dbf.file();
+  const auto now = std::chrono::steady_clock::now();
+  if (file.locked() && now - files_->append_lock_since > std::chrono::milliseconds(100)) file.Unlock();
+  if (!file.locked()) {
+    file.LockForWrite();
+    files_->append_lock_since = now;
+  }
+  std::vector<std::string>& keys = files_->append_keys;
+  std::vector<bool>& in = files_->append_in;
   Keys(record_, keys, in);
   int rc = BeginWrite(keys, in, nullptr, nullptr);
   if (rc != kDone) return rc;
@@ -627,7 +696,7 @@ std::string Table::CurrentKey(int tag) const {
 }
 
 int Table::TagReady(int tag) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   return tag >= 0 && tag < TagCount() ? kDone : kNoTag;
 }
@@ -666,7 +735,7 @@ std::string Table::KeyText(std::string_view text) const {
 }
 
 int Table::SeekKey(const std::string& key, bool next) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (TagCount() == 0) return kNoTag;
   const int tag = tag_ >= 0 ? tag_ : 0;
@@ -724,37 +793,62 @@ int Table::SeekNextNumber(double value) {
 
 int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
   TableFiles& f = *files_;
-  const std::string dbf_tmp = f.base + (compress_memos ? ".dbf.mcp" : ".dbf.new");
-  const std::string fpt_tmp = f.base + ".fpt.mcp";
+  const CompressFiles mcp(f.base);
+  const std::string dbf_tmp = compress_memos ? mcp.dbf : f.base + ".dbf.new";
   int rc = kDone;
   if (!compress_memos && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
     return rc;
   DbfFile out;
   MemoFile memo_out;
-  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return rc;
-  if (compress_memos && (rc = memo_out.Create(fpt_tmp)) != kDone) return rc;
+  // Until the commit mark exists, a failure removes the new files and leaves the table alone.
+  auto fail = [&](int code) {
+    out.Close();
+    memo_out.Close();
+    RemoveFile(dbf_tmp);
+    if (compress_memos) RemoveFile(mcp.fpt);
+    return code;
+  };
+  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return fail(rc);
+  if (compress_memos && (rc = memo_out.Create(mcp.fpt)) != kDone) return fail(rc);
   std::string record, text;
   for (uint32_t recno : keep) {
-    if ((rc = f.dbf.Read(recno, record)) != kDone) return rc;
+    if ((rc = f.dbf.Read(recno, record)) != kDone) return fail(rc);
     if (compress_memos) {
       for (int i = 0; i < FieldCount(); ++i) {
         if (Field(i).type != 'M') continue;
         const size_t at = static_cast<size_t>(f.dbf.FieldOffset(i));
         const size_t width = static_cast<size_t>(Field(i).width);
-        if ((rc = f.memo.Read(MemoBlock(std::string_view(record).substr(at, width)), text)) != kDone)
-          text.clear();  // a damaged memo is dropped rather than copied
+        if (f.memo.Read(MemoBlock(std::string_view(record).substr(at, width)), text) != kDone) {
+          text.clear();  // a damaged memo cannot be copied: it is dropped, and said so
+          ReportMemoDamage(f.dbf_path, recno, Field(i).name, true);
+        }
         uint32_t block = 0;
-        if ((rc = memo_out.Append(text, block)) != kDone) return rc;
+        if ((rc = memo_out.Append(text, block)) != kDone) return fail(rc);
         record.replace(at, width, MemoField(block, static_cast<int>(width)));
       }
     }
-    if ((rc = out.Append(record)) != kDone) return rc;
+    if ((rc = out.Append(record)) != kDone) return fail(rc);
   }
-  if (!out.file().Sync() || (compress_memos && !memo_out.file().Sync())) return kErrWrite;
+  if (!out.file().Sync() || (compress_memos && !memo_out.file().Sync())) return fail(kErrWrite);
   out.Close();
   memo_out.Close();
-  if (compress_memos && !RenameFile(fpt_tmp, f.fpt_path)) return kErrWrite;
-  if (!RenameFile(dbf_tmp, f.dbf_path)) return kErrWrite;
+  if (compress_memos) {
+    // Both new files are complete and on disk: the mark commits the compression. From here on
+    // an interrupted or failed step is finished by the next open (Recover).
+    PagedFile mark;
+    if (!mark.Open(mcp.mark, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() ||
+        !SyncFolderOf(mcp.mark)) {
+      mark.Close();
+      RemoveFile(mcp.mark);
+      return fail(kErrWrite);
+    }
+    mark.Close();
+    if (!RenameFile(mcp.fpt, f.fpt_path) || !RenameFile(mcp.dbf, f.dbf_path)) return kErrWrite;
+    SyncFolderOf(f.dbf_path);
+    RemoveFile(mcp.mark);
+  } else if (!RenameFile(dbf_tmp, f.dbf_path)) {
+    return fail(kErrWrite);
+  }
   if ((rc = f.dbf.Open(f.dbf_path, true)) != kDone) return rc;
   if (f.dbf.has_memo() && (rc = f.memo.Open(f.fpt_path, true)) != kDone) return rc;
   SetEof();
@@ -762,7 +856,7 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
 }
 
 int Table::Pack() {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   std::vector<uint32_t> keep;
   {
@@ -778,7 +872,7 @@ int Table::Pack() {
 }
 
 int Table::MemoCompress() {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone || !files_->dbf.has_memo()) return rc;
   std::vector<uint32_t> keep(RecordCount());
   for (uint32_t r = 1; r <= RecordCount(); ++r) keep[r - 1] = r;
@@ -787,7 +881,7 @@ int Table::MemoCompress() {
 }
 
 int Table::Zap(uint32_t first, uint32_t count) {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   std::vector<uint32_t> keep;
   for (uint32_t r = 1; r <= RecordCount(); ++r)
@@ -800,7 +894,7 @@ int Table::Zap(uint32_t first, uint32_t count) {
 }
 
 int Table::Reindex() {
-  int rc = Flush();
+  int rc = WritePending();
   if (rc != kDone) return rc;
   if (!files_->has_index) return kNoTag;
   WriteLock lock(files_->dbf.file());

@@ -11,12 +11,19 @@
 //   already holds a key refuses the write (kDuplicate) before anything is written. Records a
 //   tag's filter rejects (".NOT. DELETED()") are not in that tag.
 // - Pack and memo compression build new files beside the old ones and rename them into
-//   place; an interrupted memo compression is completed (or discarded) at the next open.
+//   place. A memo compression writes a commit mark once both new files are complete and on
+//   disk: an interrupted compression is completed at the next open when the mark exists, and
+//   discarded (the table kept as it was) when it does not. A failure before the mark removes
+//   the new files.
+// - A memo that cannot be read is reported (SetMemoDamageReporter), never dropped silently.
 // - Changes to the current record are buffered and written when the cursor moves, the table
-//   is flushed or closed, as xBase engines do.
+//   is flushed or closed, as xBase engines do. An append's record (its memos first) and the
+//   header count are in the files when Append returns; index nodes may stay changed in memory
+//   until the table is flushed or closed (the changing mark covers a crash meanwhile).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +47,13 @@ struct TagDefinition {
 };
 
 struct TableFiles;
+
+// Told of every memo that cannot be read (its block or length lies outside the memo file):
+// `dropped` when a memo compression had to leave it out of the new memo file. The reporter may
+// be called from any thread that uses a table; none is installed at first.
+using MemoDamageReporter = std::function<void(const std::string& table_path, uint32_t recno,
+                                              const std::string& field, bool dropped)>;
+MemoDamageReporter SetMemoDamageReporter(MemoDamageReporter reporter);
 
 class Table final : public RecordSource {
  public:
@@ -89,6 +103,7 @@ class Table final : public RecordSource {
   int Top();
   int Bottom();
   int Skip(long count);
+  // Writes the changed current record and the index nodes that changes keep in memory.
   int Flush();
 
   // Append: a blank record to fill, then write it.
@@ -142,6 +157,9 @@ class Table final : public RecordSource {
   void Keys(const std::string& record, std::vector<std::string>& keys,
             std::vector<bool>& in) const;
   int WriteMemos();
+  // Writes a changed current record (what every move does first). The writer's lock that
+  // appends keep is dropped unless keep_append_lock (the next append starts).
+  int WritePending(bool keep_append_lock = false);
   // Checks the unique tags (old keys: an update), sets the index's changing mark and
   // writes the new memos: everything that comes before the record bytes.
   int BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,

@@ -1,5 +1,5 @@
 // A write interrupted at any point: each operation is replayed with the process "dying" after
-// its first k writes, for every k. The table must open (its index possibly needing a
+// its first k writes (creating a file counts as one), for every k. The table must open (its index possibly needing a
 // rebuild) with every record that was complete before the operation.
 #include <gtest/gtest.h>
 
@@ -176,6 +176,42 @@ TEST(InterruptedWriteTest, PackAndMemoCompressLoseNothingLive) {
     EXPECT_EQ(live, expected) << k;
   });
   EXPECT_GT(writes, 50);
+}
+
+// A memo compression that fails, or that a crash interrupted before both new files were
+// complete, keeps the table: its new files are removed, and leftovers of an interrupted one
+// (a new data file without its memo file and without the commit mark) are discarded at the
+// next open instead of replacing the table.
+TEST(InterruptedWriteTest, AMemoCompressionThatCannotFinishKeepsTheTable) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "t.dbf";
+  {
+    auto table = CreateSample(path);
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_EQ(AppendSample(*table, static_cast<int>(i), Name(i), i, "memo " + Name(i)), kDone);
+  }
+  auto expectThree = [&](const char* what) {
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Open(path, true, table), kDone) << what;
+    const std::vector<Row> rows = ReadAll(*table);
+    ASSERT_EQ(rows.size(), 3u) << what;
+    for (uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(rows[r - 1].memo, "memo " + Name(r)) << what;
+    EXPECT_EQ(WalkTag(*table, 0).size(), 3u) << what;
+  };
+  // The memo file's temporary cannot be made (a folder holds its name).
+  fs::create_directory(dir.path() / "t.fpt.mcp");
+  {
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Open(path, true, table), kDone);
+    EXPECT_NE(table->MemoCompress(), kDone);
+    EXPECT_FALSE(fs::exists(dir.path() / "t.dbf.mcp"));
+  }
+  fs::remove(dir.path() / "t.fpt.mcp");
+  expectThree("after a failed compression");
+  // A crash left the new data file (header only) and no memo file, and no mark.
+  fs::copy_file(dir.path() / "t.dbf", dir.path() / "t.dbf.mcp");
+  std::filesystem::resize_file(dir.path() / "t.dbf.mcp", 32);
+  expectThree("after an interrupted compression");
+  EXPECT_FALSE(fs::exists(dir.path() / "t.dbf.mcp"));
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
 #include "TableTestSupport.h"
 #include "db/xbase/Errors.h"
+#include "db/xbase/PagedFile.h"
 #include "support/TestSeams.h"
 
 namespace mv::xbase::test {
@@ -77,7 +80,9 @@ void ExpectTagsMatch(Table& table, const std::vector<ModelRow>& rows) {
   }
 }
 
-TEST(TableTest, TagsStayInStepThroughAppendsUpdatesAndDeletes) {
+// Appends, updates, deletes and recalls against a model, checked through every tag, then after
+// a reopen.
+void Churn() {
   mv::test::TempDir dir;
   auto table = CreateSample(dir.str() + "churn.dbf");
   ASSERT_TRUE(table);
@@ -139,6 +144,16 @@ TEST(TableTest, TagsStayInStepThroughAppendsUpdatesAndDeletes) {
   table.reset();
   ASSERT_EQ(Table::Open(dir.str() + "churn.dbf", true, table), kDone);
   ExpectTagsMatch(*table, rows);
+}
+
+TEST(TableTest, TagsStayInStepThroughAppendsUpdatesAndDeletes) { Churn(); }
+
+// The same with a node cache of a few dozen nodes: changed nodes are written back when the
+// cache drops them, and nodes read again after that must be the changed ones.
+TEST(TableTest, TagsStayInStepWhenTheNodeCacheDropsChangedNodes) {
+  const size_t previous = SetIndexNodeCacheLimit(24);
+  Churn();
+  SetIndexNodeCacheLimit(previous);
 }
 
 TEST(TableTest, UniqueTagRefusesADuplicateUnlessTheFirstIsDeleted) {
@@ -281,6 +296,43 @@ TEST(TableTest, NumbersNeverOverflowTheirField) {
   EXPECT_EQ(table->Number(2), 2.5);
   EXPECT_EQ(ParseNumber("   "), 0.0);
   EXPECT_EQ(ParseNumber("  -12.50"), -12.5);
+}
+
+// The quick way of writing numbers gives what the rule through the shortest decimal text gives,
+// over random values of every magnitude and around every half of the last decimal.
+TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  auto check = [&](double value, int width, int decimals) {
+    std::string fast, exact;
+    const bool fits = FormatNumber(value, width, decimals, fast);
+    ASSERT_EQ(fits, FormatNumberByText(value, width, decimals, exact)) << value << " " << width << "," << decimals;
+    if (fits) {
+      ASSERT_EQ(fast, exact) << value << " " << width << "," << decimals;
+      char into[40];
+      ASSERT_TRUE(FormatNumberInto(value, width, decimals, into));
+      ASSERT_EQ(std::string(into, static_cast<size_t>(width)), exact);
+    }
+    ++compared;
+  };
+  const std::pair<int, int> layouts[] = {{9, 0}, {12, 6}, {9, 4}, {7, 0}, {20, 9}, {5, 2}, {3, 1}};
+  for (int i = 0; i < 200000; ++i) {
+    const auto [width, decimals] = layouts[static_cast<size_t>(i) % std::size(layouts)];
+    const double magnitude = std::pow(10.0, static_cast<int>(rng() % 14) - 4);
+    const double value = (rng() % 2 ? -1 : 1) * unit(rng) * magnitude;
+    check(value, width, decimals);
+    // Halves of the last decimal and their neighbours, where the two ways could part.
+    const double step = std::pow(10.0, -decimals);
+    const double half = (std::floor(value / step) + 0.5) * step;
+    check(half, width, decimals);
+    check(std::nextafter(half, 1e300), width, decimals);
+    check(std::nextafter(half, -1e300), width, decimals);
+  }
+  for (double v : {0.0, -0.0, 1.005, 2.675, 0.0078125, -0.0004, 99999.9995, 2147.4836475, 1e-7, -1e-7}) {
+    for (const auto& [width, decimals] : layouts) check(v, width, decimals);
+  }
+  EXPECT_GT(compared, 800000);
 }
 
 TEST(TableTest, PackZapReindexAndMemoCompressKeepTagsAndMemos) {
@@ -459,6 +511,86 @@ TEST(TableTest, WritesWithoutTheIndexLeaveItMarkedStale) {
   ASSERT_EQ(AppendSample(*table, 2, "two", 0, ""), kDone);
   table.reset();
   EXPECT_EQ(Table::Open(path, true, table), kErrIndex);
+}
+
+// A memo whose block lies past the end of the memo file reads as empty and is reported with its
+// table, record and field; a memo compression that leaves it out says so too.
+TEST(TableTest, DamagedMemosAreReportedWhenReadAndWhenCompressionDropsThem) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "m.dbf";
+  struct Report {
+    std::string table, field;
+    uint32_t recno;
+    bool dropped;
+  };
+  std::vector<Report> reports;
+  const MemoDamageReporter previous = SetMemoDamageReporter(
+      [&](const std::string& table, uint32_t recno, const std::string& field, bool dropped) {
+        reports.push_back({table, field, recno, dropped});
+      });
+  {
+    auto table = CreateSample(path);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(AppendSample(*table, i, "n" + std::to_string(i), i, "memo " + std::to_string(i)), kDone);
+  }
+  {
+    // Record 2's memo field (the last 10 bytes of the record) names a block far past the end.
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const long header = 32 + 32 * 4 + 1, length = 1 + 9 + 20 + 12 + 10;
+    f.seekp(header + length * 1 + (length - 10));
+    f.write("    999999", 10);
+  }
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Open(path, true, table), kDone);
+  ASSERT_EQ(table->Go(2), kDone);
+  std::string text = "stale";
+  EXPECT_EQ(table->ReadMemo(3, text), kErrData);
+  EXPECT_EQ(text, "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].table, path);
+  EXPECT_EQ(reports[0].field, "NOTE");
+  EXPECT_EQ(reports[0].recno, 2u);
+  EXPECT_FALSE(reports[0].dropped);
+  reports.clear();
+  EXPECT_EQ(table->MemoCompress(), kDone);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].recno, 2u);
+  EXPECT_EQ(reports[0].field, "NOTE");
+  EXPECT_TRUE(reports[0].dropped);
+  ASSERT_EQ(table->Go(3), kDone);
+  EXPECT_EQ(table->MemoText(3), "memo 3");
+  SetMemoDamageReporter(previous);
+}
+
+// The index file's disk fails (every write to it fails) while the data file's does not: the
+// records appended meanwhile are in the data file, and the index, which lacks them, stays marked
+// as being changed, so that no later write trusts it and the next open reports it as damaged
+// (to be rebuilt) instead of serving tags that lack those records.
+TEST(TableTest, AnIndexWriteThatFailsLeavesTheIndexMarkedDamaged) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "f.dbf";
+  auto table = CreateSample(path);
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(AppendSample(*table, i, "name " + std::to_string(i), i, ""), kDone);
+  ASSERT_EQ(table->Flush(), kDone);
+  int failedIdent = 0;
+  bool duplicateStored = false;
+  int closed = kDone;
+  {
+    WriteFailure failing(0, ".cdx");
+    for (int i = 31; i <= 80 && failedIdent == 0; ++i) {
+      if (AppendSample(*table, i, "name " + std::to_string(i), i, "") != kDone) failedIdent = i;
+    }
+    // A second record with a unique key already appended is refused, not let in beside it.
+    duplicateStored = AppendSample(*table, failedIdent ? failedIdent : 31, "again", 0, "") == kDone;
+    closed = table->Close();
+    table.reset();
+  }
+  EXPECT_TRUE(failedIdent != 0 || closed != kDone) << "the failed index write was not reported";
+  EXPECT_FALSE(duplicateStored);
+  std::unique_ptr<Table> reopened;
+  EXPECT_EQ(Table::Open(path, true, reopened), kErrIndex);
+  ASSERT_EQ(Table::Open(path, false, reopened), kDone);
+  // Every record whose append wrote it is there, the one whose index step failed included.
+  EXPECT_EQ(reopened->RecordCount(), static_cast<uint32_t>(failedIdent ? failedIdent : 80));
 }
 
 TEST(TableTest, ClonesShareChanges) {
