@@ -24,6 +24,7 @@
 #include "core/Strings.h"
 #include "core/TrackedAlloc.h"
 #include "prices/BarAggregator.h"
+#include "prices/PriceFileIo.h"
 #include "prices/SectorData.h"
 
 namespace mv {
@@ -383,6 +384,8 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
     {
       HookDatabaseLock databaseLock;
       DeleteSectorIndexFiles(SectorIndexFolder());
+      // With the files go the temporaries of index writes that never finished.
+      pricefile::RemoveStaleTemporaries(SectorIndexFolder());
     }
 
     ReportStatus("Writing Indexes...");
