@@ -18,6 +18,10 @@
 namespace mv {
 namespace {
 
+// Starts the escape of a character that cannot stand in a file name; being one of those
+// characters itself, it never appears in a name that needs no escape.
+constexpr char kIndexNameEscape = '^';
+
 // A new high or low must beat this many bars before it.
 constexpr int kHighLowBars = 252;
 
@@ -95,12 +99,26 @@ SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RE
 
 std::string SectorIndexFolder() { return PricesPath + "Indexes/"; }
 
-std::string MakeSectorIndexPath(const std::string& name) {
-  std::string file = name;
-  MakeSafeFileName(file);
-  std::replace(file.begin(), file.end(), '\0', '-');
-  return SectorIndexFolder() + file + ".idx";
+std::string SectorIndexFileName(const std::string& name) {
+  // Trailing blanks are escaped too: a file name that ends in blanks is easily lost.
+  size_t kept = name.find_last_not_of(' ') + 1;  // 0 when the name is all blanks
+  std::string file;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (IsUnsafeFileNameChar(c) || c == '\0' || i >= kept) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      unsigned char u = static_cast<unsigned char>(c);
+      file += kIndexNameEscape;
+      file += kHex[u >> 4];
+      file += kHex[u & 15];
+    } else {
+      file += c;
+    }
+  }
+  return file + ".idx";
 }
+
+std::string MakeSectorIndexPath(const std::string& name) { return SectorIndexFolder() + SectorIndexFileName(name); }
 
 std::string SectorWorkFolder() { return GetDataFolder() + "temp/"; }
 

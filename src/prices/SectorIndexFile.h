@@ -51,9 +51,14 @@ SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RE
 
 // "<prices folder>Indexes/".
 std::string SectorIndexFolder();
-// The file of a group. The name becomes a safe file name first (path separators and the other
-// characters that cannot stand in a file name become "-"), so a name never reaches outside the
-// folder; the writer and every reader go through this one function.
+// The file name of a group: the name with ".idx". Path separators, the other characters that
+// cannot stand in a file name (see MakeSafeFileName), NUL and trailing blanks are written as
+// "^" and two hexadecimal digits ("NYSE/ARCA" is "NYSE^2FARCA.idx"), so a name never reaches
+// outside the folder, two names never share a file, and a name without such characters keeps
+// its plain file name.
+std::string SectorIndexFileName(const std::string& name);
+// The file of a group in the index folder; the writer and every reader go through this one
+// function.
 std::string MakeSectorIndexPath(const std::string& name);
 // The data folder's "temp/", where a build keeps the work files of the securities.
 std::string SectorWorkFolder();

@@ -154,7 +154,7 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
       DayAccumulators accumulators;
       ZeroAccumulators(accumulators, span);
       if (AccumulateMemberWork(members, accumulators, workFolder, span.firstDay, noPause) == 0) {
-        WriteSectorIndex(accumulators, name, span.firstDay);
+        WriteSectorIndex(accumulators, sector.name, span.firstDay);  // the job's name for it
       }
     }
   }
@@ -162,8 +162,17 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
   ReportStatus(saved.c_str());
 }
 
+// The name of a group as its file is written: a sector's name as its row spells it, since
+// sectors are found whatever the letter case of the name asked for; any other name as it is.
+std::string GroupFileName(const std::string& name) {
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  SectorGroupRow sector;
+  if (source && source->FindSector(name, sector)) return sector.name;
+  return name;
+}
+
 // Makes sure the group's file exists, building it when it is missing and a build is allowed
-// here. True when the file exists afterwards.
+// here. True when the file exists afterwards. `name` is the group's file name (GroupFileName).
 bool EnsureSectorIndexFile(const std::string& name, int32_t noPause) {
   std::string path = MakeSectorIndexPath(name);
   if (PathExists(path)) return true;
@@ -424,9 +433,10 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
 const SectorIndexRecord* ReadSectorIndex(SectorSeriesContext& context, const std::string& name) {
   if (!context.indexes || context.periodicity != PERIOD_DAILY || SectorIndexesOff.load()) return nullptr;
   SectorIndexes& table = *context.indexes;
-  EnsureSectorIndexFile(name, table.noPause);
+  std::string fileName = GroupFileName(name);
+  EnsureSectorIndexFile(fileName, table.noPause);
   std::vector<SectorIndexRecord> records;
-  if (ReadSectorIndexRecords(MakeSectorIndexPath(name), records, std::numeric_limits<size_t>::max()) < 0) {
+  if (ReadSectorIndexRecords(MakeSectorIndexPath(fileName), records, std::numeric_limits<size_t>::max()) < 0) {
     return nullptr;
   }
 
@@ -493,9 +503,10 @@ const SectorIndexRecord* GetSectorSeries(SectorSeriesContext& context, std::stri
 
 int ReadSectorIndexBars(const std::string& name, Prices* bars, int maxBars, int periodicity, LinkList* dates) {
   if (bars && maxBars > 0) std::fill(bars, bars + maxBars, Prices{});
-  EnsureSectorIndexFile(name, 1);
+  std::string fileName = GroupFileName(name);
+  EnsureSectorIndexFile(fileName, 1);
   std::vector<SectorIndexRecord> records;
-  if (ReadSectorIndexRecords(MakeSectorIndexPath(name), records,
+  if (ReadSectorIndexRecords(MakeSectorIndexPath(fileName), records,
                              bars && maxBars > 0 ? static_cast<size_t>(maxBars) : 0) < 0) {
     return -1;
   }
@@ -525,9 +536,10 @@ int ReadSectorIndexBars(const std::string& name, Prices* bars, int maxBars, int 
 }
 
 int CountSectorIndexRecords(const std::string& name) {
-  EnsureSectorIndexFile(name, 1);
+  std::string fileName = GroupFileName(name);
+  EnsureSectorIndexFile(fileName, 1);
   struct stat st {};
-  if (::stat(MakeSectorIndexPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::stat(MakeSectorIndexPath(fileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   int64_t count = static_cast<int64_t>(st.st_size) / static_cast<int64_t>(SECTOR_INDEX_RECORD_SIZE);
   return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max()));
 }

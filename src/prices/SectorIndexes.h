@@ -6,6 +6,9 @@
 // uses that folder (builds on other threads wait for it). An on-demand build is refused while
 // a price import, a sector import or a rebuild job runs, and for sectors of more than 100
 // members, whose files come only from the job.
+//
+// Sectors are found whatever the letter case of the name asked for; a sector's file is always
+// built and read under the spelling of its row, so one sector never has two files.
 #pragma once
 
 #include <cstdint>
