@@ -8,6 +8,7 @@
 
 #include "core/AppState.h"
 #include "core/CompareDoubles.h"
+#include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
 #include "core/Numbers.h"
@@ -212,7 +213,9 @@ void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const Sec
   }
 }
 
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay) {
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay,
+                                                      int32_t* cappedDays) {
+  if (cappedDays) *cappedDays = 0;
   std::vector<SectorIndexRecord> out;
   SectorIndexRecord last;
   int64_t lastMembers = 0;
@@ -238,6 +241,11 @@ std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& acc
       last.highOffset = static_cast<float>(SafeDivide(a.highOffset, n));
       last.lowOffset = static_cast<float>(SafeDivide(a.lowOffset, n));
       lastMembers = members;
+      bool capped = last.advances != a.advances || last.declines != a.declines || last.unchanged != a.unchanged ||
+                    last.newHighs != a.newHighs || last.newLows != a.newLows ||
+                    last.upVolume != a.upVolume / 1000 || last.downVolume != a.downVolume / 1000 ||
+                    last.unchangedVolume != a.unchangedVolume / 1000;
+      if (capped && cappedDays) ++*cappedDays;
     }
     // A thin day keeps the values of the last record under its own date.
     last.date = DayNumberToDateInt(startDay + static_cast<DayNumber>(slot));
@@ -248,7 +256,12 @@ std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& acc
 
 int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& name, DayNumber startDay) {
   if (CreateFolderPath(SectorIndexFolder()) != 0) return 1;
-  std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(accumulators, startDay);
+  int32_t cappedDays = 0;
+  std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(accumulators, startDay, &cappedDays);
+  if (cappedDays > 0) {
+    LogEvent(EVENT_ERROR, "Sector index " + name + ": breadth counts beyond the file's limit (32767 members, " +
+                              "2147483647 thousand shares) were capped on " + std::to_string(cappedDays) + " days.");
+  }
   std::string path = MakeSectorIndexPath(name);
   // Hold the old file exclusively while it is replaced, so that a reader in progress finishes
   // first; readers that come later get the new file.

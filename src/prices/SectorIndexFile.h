@@ -116,11 +116,14 @@ void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const Sec
 // The index records of the sums: one per slot that has data, in day order. Counts are copied
 // (saturating at the 16-bit limit), volumes divided by 1000 and the four means taken over the
 // day's members. A thin day, on which fewer than a quarter of the members of the last written
-// day have a bar, repeats the previous record under its own date.
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay);
+// day have a bar, repeats the previous record under its own date. `cappedDays` (may be null)
+// receives the number of days whose counts or volumes had to be capped.
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay,
+                                                      int32_t* cappedDays = nullptr);
 
 // Writes the group's file from its sums (creating the folder when missing). The file is
 // written beside the old one and renamed over it. 0 when written, 1 when it could not be.
+// Capped counts are logged, one event for the group.
 int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& name, DayNumber startDay);
 
 // The records of `series` that match the dates of `bars` one to one: a pointer into the series

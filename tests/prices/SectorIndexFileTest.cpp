@@ -262,9 +262,33 @@ TEST(SectorSumsTest, CountsOfAHugeUniverseSaturateInsteadOfWrapping) {
   std::vector<SectorIndexRecord> more(10000, Work(20240103, -1, 1000));
   AddWorkRecords(two, start, work.data(), work.size());
   AddWorkRecords(two, start, more.data(), more.size());
-  records = MakeSectorIndexRecords(two, start);
+  int32_t capped = -1;
+  records = MakeSectorIndexRecords(two, start, &capped);
   ASSERT_EQ(2u, records.size());
   EXPECT_EQ(10000, records[1].declines);
+  EXPECT_EQ(1, capped);  // the first day only
+}
+
+// A group whose counts do not fit the file is written capped, and the log says so once.
+TEST_F(SectorFolderTest, CappedCountsAreLogged) {
+  DayNumber start = DateIntToDayNumber(20240102);
+  DayAccumulators sums(3);
+  std::vector<SectorIndexRecord> work(40000, Work(20240102, 1, 100));
+  std::vector<SectorIndexRecord> next(40000, Work(20240103, -1, 100));
+  AddWorkRecords(sums, start, work.data(), work.size());
+  AddWorkRecords(sums, start, next.data(), next.size());
+  EventCapture events;
+  ASSERT_EQ(0, WriteSectorIndex(sums, "Huge", start));
+  ASSERT_EQ(1u, events.Count());
+  EXPECT_EQ(EVENT_ERROR, events.Events()[0].flags);
+  EXPECT_EQ("Sector index Huge: breadth counts beyond the file's limit (32767 members, 2147483647 thousand "
+            "shares) were capped on 2 days.",
+            events.Events()[0].text);
+  // Counts that fit log nothing.
+  DayAccumulators small(3);
+  AddWorkRecords(small, start, work.data(), 100);
+  ASSERT_EQ(0, WriteSectorIndex(small, "Small", start));
+  EXPECT_EQ(1u, events.Count());
 }
 
 TEST_F(SectorFolderTest, WrittenFileReadsBackWithAnIndependentReader) {
