@@ -189,27 +189,35 @@ void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorInde
   }
 }
 
+int32_t WorkRecordSlot(const SectorIndexRecord& r, DayNumber startDay, size_t days) {
+  if (r.date == 0) return -1;
+  DayNumber day = DateIntToDayNumber(r.date);
+  int64_t slot = static_cast<int64_t>(day) - startDay;
+  if (day <= 0 || slot < 0 || slot >= static_cast<int64_t>(days)) return -1;
+  return static_cast<int32_t>(slot);
+}
+
+void AddToDay(DayAccumulator& a, const SectorIndexRecord& r) {
+  a.date = r.date;
+  a.advances += r.advances;
+  a.declines += r.declines;
+  a.unchanged += r.unchanged;
+  a.upVolume += r.upVolume;
+  a.downVolume += r.downVolume;
+  a.unchangedVolume += r.unchangedVolume;
+  a.closeRatio += r.closeRatio;
+  a.newHighs += r.newHighs;
+  a.newLows += r.newLows;
+  a.openOffset += r.openOffset;
+  a.highOffset += r.highOffset;
+  a.lowOffset += r.lowOffset;
+}
+
 void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const SectorIndexRecord* records,
                     size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const SectorIndexRecord& r = records[i];
-    if (r.date == 0) continue;
-    int64_t slot = static_cast<int64_t>(DateIntToDayNumber(r.date)) - startDay;
-    if (DateIntToDayNumber(r.date) <= 0 || slot < 0 || slot >= static_cast<int64_t>(accumulators.size())) continue;
-    DayAccumulator& a = accumulators[static_cast<size_t>(slot)];
-    a.date = r.date;
-    a.advances += r.advances;
-    a.declines += r.declines;
-    a.unchanged += r.unchanged;
-    a.upVolume += r.upVolume;
-    a.downVolume += r.downVolume;
-    a.unchangedVolume += r.unchangedVolume;
-    a.closeRatio += r.closeRatio;
-    a.newHighs += r.newHighs;
-    a.newLows += r.newLows;
-    a.openOffset += r.openOffset;
-    a.highOffset += r.highOffset;
-    a.lowOffset += r.lowOffset;
+    int32_t slot = WorkRecordSlot(records[i], startDay, accumulators.size());
+    if (slot >= 0) AddToDay(accumulators[static_cast<size_t>(slot)], records[i]);
   }
 }
 

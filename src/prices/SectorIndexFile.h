@@ -108,6 +108,11 @@ struct DayAccumulator {
 };
 using DayAccumulators = std::vector<DayAccumulator>;
 
+// The day slot of a work record in sums of `days` slots from startDay; -1 for a record dated 0
+// or outside the span.
+int32_t WorkRecordSlot(const SectorIndexRecord& record, DayNumber startDay, size_t days);
+// Adds a work record into the sums of its day.
+void AddToDay(DayAccumulator& day, const SectorIndexRecord& record);
 // Adds work records into the slots of their dates; records dated 0 and days outside the
 // accumulators' span are skipped.
 void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const SectorIndexRecord* records,
