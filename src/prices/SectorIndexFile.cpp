@@ -38,6 +38,16 @@ int32_t SaturateInt32(int64_t n) {
   return static_cast<int32_t>(n);
 }
 
+// CompareDoubles, answered here when the values lie further apart than its largest tolerance
+// (0.1), as neighbouring highs and lows mostly do; the scan for a new extreme makes up to 253
+// comparisons per bar.
+inline int CompareHighLow(double a, double b) {
+  constexpr double kLargestTolerance = 0.1;
+  if (a - b > kLargestTolerance) return 1;
+  if (b - a > kLargestTolerance) return -1;
+  return CompareDoubles(a, b);
+}
+
 // Keeps the index of the extreme (highest high or lowest low) of the bars up to the current one
 // within the last 253 bars. `beats(a, b)` is positive when a is beyond b. When the kept
 // extreme has left the window it is found again by scanning back, and a tie then keeps the
@@ -162,8 +172,8 @@ void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorInde
   RunningExtreme high, low;
   auto highOf = [](const Prices& b) { return b.high; };
   auto lowOf = [](const Prices& b) { return b.low; };
-  auto above = [](double a, double b) { return CompareDoubles(a, b); };
-  auto below = [](double a, double b) { return -CompareDoubles(a, b); };
+  auto above = [](double a, double b) { return CompareHighLow(a, b); };
+  auto below = [](double a, double b) { return -CompareHighLow(a, b); };
   for (int i = 1; i < count; ++i) {
     const Prices& bar = bars[i];
     if (bar.close == 0) continue;
