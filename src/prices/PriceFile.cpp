@@ -37,12 +37,6 @@ size_t ReadAt(int fd, unsigned char* out, size_t size, int64_t offset) {
   }
 }
 
-// Opens the file, checks its header and hands `visit` its first `maxRecords` records in
-// blocks (`visit(bytes, count)`, the records' bytes as on disk) in order until it returns
-// false. The file is read with one read
-// into a buffer that the thread keeps from file to file, so nothing is allocated per file.
-// Returns 1 when the file was read, 0 when it is missing or cannot be opened, -1 after the
-// message of a short or foreign header.
 // Calls `visit(record)` for each record of a block until it returns false; false then.
 template <typename Visit>
 bool EachRecord(const unsigned char* bytes, size_t count, Visit visit) {
@@ -52,6 +46,11 @@ bool EachRecord(const unsigned char* bytes, size_t count, Visit visit) {
   return true;
 }
 
+// Opens the file, checks its header and hands `visit` its first `maxRecords` records in
+// blocks (`visit(bytes, count)`, the records' bytes as on disk) in order until it returns
+// false. A file of ordinary length is read with one read, into a buffer that the thread keeps
+// from file to file, so nothing is allocated per file. Returns 1 when the file was read, 0
+// when it is missing or cannot be opened, -1 after the message of a short or foreign header.
 template <typename Visit>
 int ReadRecordsOf(WindowHandle window, int32_t ident, PriceFileHeader* header, size_t maxRecords, Visit visit) {
   if (header) *header = PriceFileHeader{};
@@ -89,7 +88,7 @@ int ReadRecordsOf(WindowHandle window, int32_t ident, PriceFileHeader* header, s
   }
 }
 
-// Opens the file and checks its header only: 0 when it is missing, -1 after a message, else 0.
+// Opens the file and checks its header only: -1 after a message, else 0.
 int CheckHeaderOnly(WindowHandle window, int32_t ident, PriceFileHeader* header) {
   return std::min(ReadRecordsOf(window, ident, header, 0, [](const unsigned char*, size_t) { return false; }), 0);
 }
