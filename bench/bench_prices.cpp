@@ -1,10 +1,13 @@
 // links: mv_prices mv_core
-// Reading price files: one 10,000-bar file daily, weekly and in 5-day bars aligned to a date
-// list, and 5,000 such files one after the other, each beside the raw speed of reading the
-// same bytes with fread into memory. Figures are bars (records) per second.
+// Reading price files: one file of 6,300 bars (25 years) daily, weekly and in 5-day bars
+// aligned to a date list, and a prices folder of 500 such files read daily one after the
+// other, each beside the raw speed of reading the same bytes with fread into memory. Figures
+// are bars (records) per second; for the folder "x fread" is the reader's time over fread's in
+// the same run (the aim is at most 2).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -16,8 +19,8 @@
 
 namespace {
 
-constexpr int kBars = 10000;
-constexpr int kFiles = 5000;
+constexpr int kBars = 6300;
+constexpr int kFiles = 500;
 
 // A seeded random walk of trading days from 2 January 1985.
 std::vector<mv::Prices> RandomWalk(uint32_t seed) {
@@ -106,32 +109,39 @@ void BM_FreadOne(benchmark::State& state) {
   state.counters["bars/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 
-void BM_Read5000FilesDaily(benchmark::State& state) {
+// The folder read daily and read raw, alternately in each iteration, so that both figures come
+// from the same conditions.
+void BM_ReadFolderDaily(benchmark::State& state) {
   Data& data = TheData();
+  std::vector<unsigned char> buffer(mv::PRICE_HEADER_SIZE + kBars * mv::PRICE_RECORD_SIZE);
+  std::vector<std::string> paths;
+  for (int i = 1; i <= kFiles; ++i) paths.push_back(mv::MakePriceFilePath(i));
+  using Clock = std::chrono::steady_clock;
+  double readSeconds = 0, freadSeconds = 0;
   int64_t records = 0;
   for (auto _ : state) {
+    Clock::time_point start = Clock::now();
     for (int i = 1; i <= kFiles; ++i) {
       records += mv::ReadPriceFile(nullptr, i, nullptr, data.bars.data(), kBars + 1, mv::PERIOD_DAILY, nullptr);
     }
-  }
-  state.SetItemsProcessed(records);
-  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-}
-
-void BM_Fread5000Files(benchmark::State& state) {
-  TheData();
-  std::vector<unsigned char> buffer(mv::PRICE_HEADER_SIZE + kBars * mv::PRICE_RECORD_SIZE);
-  int64_t records = 0;
-  for (auto _ : state) {
-    for (int i = 1; i <= kFiles; ++i) {
-      FILE* f = std::fopen(mv::MakePriceFilePath(i).c_str(), "rb");
+    Clock::time_point read = Clock::now();
+    int64_t rawRecords = 0;
+    for (const std::string& path : paths) {
+      FILE* f = std::fopen(path.c_str(), "rb");
       size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
       std::fclose(f);
-      records += static_cast<int64_t>((n - mv::PRICE_HEADER_SIZE) / mv::PRICE_RECORD_SIZE);
+      rawRecords += static_cast<int64_t>((n - mv::PRICE_HEADER_SIZE) / mv::PRICE_RECORD_SIZE);
     }
+    benchmark::DoNotOptimize(rawRecords);
+    Clock::time_point end = Clock::now();
+    readSeconds += std::chrono::duration<double>(read - start).count();
+    freadSeconds += std::chrono::duration<double>(end - read).count();
+    state.SetIterationTime(std::chrono::duration<double>(read - start).count());
   }
   state.SetItemsProcessed(records);
-  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+  state.counters["bars/s"] = static_cast<double>(records) / readSeconds;
+  state.counters["fread bars/s"] = static_cast<double>(records) / freadSeconds;
+  state.counters["x fread"] = readSeconds / freadSeconds;
 }
 
 }  // namespace
@@ -140,7 +150,6 @@ BENCHMARK(BM_ReadDaily)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadWeekly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Read5DayAligned)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreadOne)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Read5000FilesDaily)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Fread5000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadFolderDaily)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 BENCHMARK_MAIN();

@@ -3,16 +3,20 @@
 // 5,000 daily bars each, with 50 sectors and 5 exchanges that share the securities between
 // them, so each security is summed into "All Securities", one exchange and one sector. The
 // figure of interest is the time of one rebuild and how it grows with the member count
-// (reported as seconds per rebuild and seconds per security). The job lowers itself to idle
-// priority, so on a busy machine the wall time can exceed the CPU time.
+// (reported as seconds per rebuild and seconds per security), on one thread per processor
+// (the second argument 0) and, for 2,000 securities, on one thread for comparison; the aim is
+// 2,000 securities in at most one second on 8 processors. The job runs at idle priority, so on
+// a busy machine the wall time can far exceed the CPU time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -123,13 +127,29 @@ void BM_RebuildSectorIndexes(benchmark::State& state) {
   Data& data = TheData();
   data.universe->symbols = static_cast<int>(state.range(0));
   mv::SectorIndexes indexes;
-  for (auto _ : state) mv::RebuildSectorIndexes(indexes);
+  indexes.workers = static_cast<int32_t>(state.range(1));
+  // The CPU time of every thread of the process, so that a machine too busy to give the idle
+  // job its processors still shows what the work costs.
+  auto processSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  double cpu = 0;
+  for (auto _ : state) {
+    double before = processSeconds();
+    mv::RebuildSectorIndexes(indexes);
+    cpu += processSeconds() - before;
+  }
+  state.counters["cpu s"] = cpu / static_cast<double>(state.iterations());
+  state.counters["threads"] = indexes.workers > 0 ? indexes.workers : std::thread::hardware_concurrency();
   // Seconds per security ("1.8m" reads 1.8 ms).
   state.counters["s/symbol"] = benchmark::Counter(
       static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RebuildSectorIndexes)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(2)
-    ->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RebuildSectorIndexes)
+    ->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({2000, 0})->Args({2000, 1})
+    ->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -92,22 +92,6 @@ double TruncateToDecimals(double x, int n) {
   return x < 0 ? -t : t;
 }
 
-double RoundByMagnitude(float price) {
-  // Runs four times for every daily bar read, so the scales are literals rather than powers
-  // computed per call. Every negative value falls in the first band.
-  double x = price;
-  double scale;
-  if (x < 10) scale = 1e6;
-  else if (x < 100) scale = 1e5;
-  else if (x < 1000) scale = 1e4;
-  else if (x < 10000) scale = 1e3;
-  else if (x < 100000) scale = 1e2;
-  else return x;  // also NaN
-  double scaled = x * scale;
-  if (!std::isfinite(scaled)) return x;
-  return std::floor(scaled + 0.5) / scale;
-}
-
 double SafeDivide(double a, double b) { return b == 0 ? 0 : a / b; }
 
 double DivideOrKeep(double a, double b) { return b == 0 ? a : a / b; }

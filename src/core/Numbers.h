@@ -6,6 +6,7 @@
 // process locale says.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ double TruncateToDecimals(double x, int n);
 // Rounds a single-precision value to the decimals that single precision carries at its size:
 // 6 below 10 (every negative value included), 5 below 100, 4 below 1,000, 3 below 10,000,
 // 2 below 100,000; larger values come back unchanged. Halves round up. The result stays a
-// double, so that 1.1 stored as 1.10000002 reads back as 1.1.
-double RoundByMagnitude(float x);
+// double, so that 1.1 stored as 1.10000002 reads back as 1.1. Inline: the price readers call
+// it four times for every bar.
+inline double RoundByMagnitude(float price);
 // a / b, or 0 when b is 0.
 double SafeDivide(double a, double b);
 // a / b, or a when b is 0.
@@ -101,5 +103,55 @@ int ExceedsFloatRange(double x);
 char FindBadSymbolChar(std::string_view symbol);
 // 1 for an acceptable e-mail address (or none), else 0.
 int IsValidEmailAddress(std::string_view text);
+
+// --- Inline definitions ---
+
+namespace numbers_detail {
+
+// 10^-k for the bands of RoundByMagnitude as three doubles: high + low is 10^-k rounded to
+// double, high holding its first 26 bits, and rest is what is left of 10^-k (rounded). A whole
+// number below 2^24 times high or low is exact in double.
+struct TenthPower {
+  double scale;  // 10^k
+  double high, low, rest;
+};
+inline constexpr TenthPower kTenthPowers[] = {
+    {1e6, 0x1.0c6f7ap-20, 0x1.6bdb1ap-49, 0x1.b5a63f9a49c2cp-75},
+    {1e5, 0x1.4f8b588p-17, 0x1.c6d1e2p-46, -0x1.ee78183f91e64p-71},
+    {1e4, 0x1.a36e2e8p-14, 0x1.8e21968p-41, -0x1.6a161e4f765fep-68},
+    {1e3, 0x1.0624ddp-10, 0x1.78d4fep-37, -0x1.89374bc6a7efap-66},
+    {1e2, 0x1.47ae14p-7, 0x1.eb851ecp-33, -0x1.eb851eb851eb8p-63},
+};
+
+}  // namespace numbers_detail
+
+inline double RoundByMagnitude(float price) {
+  // The rule is floor(x * 10^k + 0.5) / 10^k. For the values that prices take (0 to 100,000)
+  // it is worked out without the floor call and without a division, giving the same double to
+  // the last bit:
+  // - x * 10^k is exact (24 bits times at most 14) and below 10^7, so adding 0.5 and cutting
+  //   the fraction off by conversion to an integer gives the floor;
+  // - n / 10^k for a whole n below 2^24 is n times 10^-k carried in about 106 bits (n times
+  //   high and low are exact, their sum's rounding error is kept), rounded once at the end.
+  //   n / 10^k is never a tie between two doubles and lies at least 2^-74 of itself from one,
+  //   far more than the error of that product, so the rounding is the division's.
+  double x = price;
+  if (x >= 0 && x < 100000) {
+    // The band by counting the limits passed, without branches.
+    int band = (x >= 10) + (x >= 100) + (x >= 1000) + (x >= 10000);
+    const numbers_detail::TenthPower& p = numbers_detail::kTenthPowers[band];
+    double n = static_cast<double>(static_cast<int32_t>(x * p.scale + 0.5));
+    double a = n * p.high;
+    double b = n * p.low;
+    double sum = a + b;
+    double error = b - (sum - a);  // exact: a is the larger
+    return sum + (error + n * p.rest);
+  }
+  // Negative values (all in the first band), larger ones and NaN as the rule says.
+  if (!(x < 100000)) return x;
+  double scaled = x * 1e6;
+  if (!std::isfinite(scaled)) return x;
+  return std::floor(scaled + 0.5) / 1e6;
+}
 
 }  // namespace mv

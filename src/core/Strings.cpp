@@ -561,10 +561,14 @@ void RotateText(std::string& text, int toEnd) {
   }
 }
 
-void MakeSafeFileName(std::string& text) {
+bool IsUnsafeFileNameChar(char c) {
   static constexpr std::string_view kUnsafe = "\\/:*?\"<>|;~^,";
+  return kUnsafe.find(c) != std::string_view::npos;
+}
+
+void MakeSafeFileName(std::string& text) {
   for (char& c : text) {
-    if (kUnsafe.find(c) != std::string_view::npos) c = '-';
+    if (IsUnsafeFileNameChar(c)) c = '-';
   }
   TrimTrailingChar(text, ' ');
 }

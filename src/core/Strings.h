@@ -122,6 +122,8 @@ size_t FindLastText(std::string_view text, std::string_view what);
 char FirstNonBlankChar(std::string_view text);
 // With `toEnd` set moves the first character to the end, else the last to the front.
 void RotateText(std::string& text, int toEnd);
+// True for the characters MakeSafeFileName replaces: \ / : * ? " < > | ; ~ ^ ,
+bool IsUnsafeFileNameChar(char c);
 // Replaces \ / : * ? " < > | ; ~ ^ , by "-", then removes trailing blanks.
 void MakeSafeFileName(std::string& text);
 // Reads one whole line (with its LF, when there is one) of any length. Returns its length,

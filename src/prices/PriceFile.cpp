@@ -1,10 +1,13 @@
-// Readers and writers of price files. Readers stream the records in blocks and turn them into
-// daily bars or aggregate them (weeks, months, quarters, years, N-day bars); writers build the
-// whole new file beside the old one and rename it into place.
+// Readers and writers of price files. Readers take a file with one read and decode its records
+// straight into daily bars or aggregate them (weeks, months, quarters, years, N-day bars);
+// writers build the whole new file beside the old one and rename it into place.
 #include "prices/PriceFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -20,38 +23,74 @@ namespace {
 constexpr const char* kHeaderReadError = "Error reading header from file %s";
 constexpr const char* kCorruptFile = "File is corrupt or not readable: %s";
 
-// Opens the file and checks its header. Returns 1 with the file open, 0 when it is missing
-// or cannot be opened, -1 after the message of a short or foreign header.
-int OpenAndCheck(WindowHandle window, int32_t ident, PriceFileHeader* header, pricefile::OpenFile& file) {
+// One read takes a whole file of up to 37,000 records; longer files are read in blocks of
+// this size.
+constexpr size_t kReadBytes = size_t{1} << 20;
+
+// Reads up to `size` bytes at `offset` with one read; returns how many were read. A regular
+// file gives everything up to its end at once, so fewer bytes than asked for mean the end.
+size_t ReadAt(int fd, unsigned char* out, size_t size, int64_t offset) {
+  for (;;) {
+    ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+// Calls `visit(record)` for each record of a block until it returns false; false then.
+template <typename Visit>
+bool EachRecord(const unsigned char* bytes, size_t count, Visit visit) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!visit(bytes + i * PRICE_RECORD_SIZE)) return false;
+  }
+  return true;
+}
+
+// Opens the file, checks its header and hands `visit` its first `maxRecords` records in
+// blocks (`visit(bytes, count)`, the records' bytes as on disk) in order until it returns
+// false. A file of ordinary length is read with one read, into a buffer that the thread keeps
+// from file to file, so nothing is allocated per file. Returns 1 when the file was read, 0
+// when it is missing or cannot be opened, -1 after the message of a short or foreign header.
+template <typename Visit>
+int ReadRecordsOf(WindowHandle window, int32_t ident, PriceFileHeader* header, size_t maxRecords, Visit visit) {
   if (header) *header = PriceFileHeader{};
   std::string path = MakePriceFilePath(ident);
-  file = pricefile::OpenForReading(path);
+  pricefile::OpenFile file = pricefile::OpenForReading(path);
   if (!file) return 0;
-  PriceFileHeader read;
-  if (pricefile::ReadHeader(file.get(), read) != 0) {
+  int fd = fileno(file.get());
+  // No size is asked for: the read asks for the records wanted and gets what the file holds.
+  size_t records = maxRecords;
+  thread_local std::vector<unsigned char> buffer;
+  size_t want = records > (kReadBytes - PRICE_HEADER_SIZE) / PRICE_RECORD_SIZE ? kReadBytes
+                                                                               : PRICE_HEADER_SIZE + records * PRICE_RECORD_SIZE;
+  if (buffer.size() < want) buffer.resize(want);
+  size_t got = ReadAt(fd, buffer.data(), want, 0);
+  if (got < PRICE_HEADER_SIZE) {
     pricefile::ShowFileError(window, kHeaderReadError, path);
     return -1;
   }
+  PriceFileHeader read = DecodePriceFileHeader(buffer.data());
   if (read.magic != PRICE_FILE_MAGIC) {
     pricefile::ShowFileError(window, kCorruptFile, path);
     return -1;
   }
   if (header) *header = read;
-  return 1;
+
+  size_t done = 0, at = PRICE_HEADER_SIZE;
+  for (;;) {
+    size_t n = std::min((got - at) / PRICE_RECORD_SIZE, records - done);
+    if (n > 0 && !visit(static_cast<const unsigned char*>(buffer.data() + at), n)) return 1;
+    done += n;
+    if (done >= records || got < want) return 1;  // a short read is the end of the file
+    want = std::min(records - done, kReadBytes / PRICE_RECORD_SIZE) * PRICE_RECORD_SIZE;
+    got = ReadAt(fd, buffer.data(), want, static_cast<int64_t>(PRICE_HEADER_SIZE + done * PRICE_RECORD_SIZE));
+    at = 0;
+  }
 }
 
-// Calls `visit` for every record of the open file in order until it returns false.
-template <typename Visit>
-void ForEachRecord(FILE* file, Visit visit) {
-  constexpr size_t kBlock = 1024;
-  PriceRecord block[kBlock];
-  for (;;) {
-    size_t got = pricefile::ReadRecords(file, block, kBlock);
-    for (size_t i = 0; i < got; ++i) {
-      if (!visit(block[i])) return;
-    }
-    if (got < kBlock) return;
-  }
+// Opens the file and checks its header only: -1 after a message, else 0.
+int CheckHeaderOnly(WindowHandle window, int32_t ident, PriceFileHeader* header) {
+  return std::min(ReadRecordsOf(window, ident, header, 0, [](const unsigned char*, size_t) { return false; }), 0);
 }
 
 int WriteReplacing(WindowHandle window, int32_t ident, const PriceFileHeader& header, const PriceRecord* records,
@@ -79,58 +118,71 @@ int32_t CountPriceBars(int32_t ident) {
 
 int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, Prices* bars, int maxBars,
                   int periodicity, LinkList* dates) {
-  pricefile::OpenFile file;
-  int opened = OpenAndCheck(window, ident, header, file);
-  if (opened <= 0) return opened;
-  if (!bars || maxBars <= 0) return 0;
-
+  if (!bars || maxBars <= 0) return CheckHeaderOnly(window, ident, header);
   if (periodicity < PERIOD_WEEKLY || periodicity > PERIOD_LAST_NDAY) {
+    // Each record is decoded straight into its bar.
     int count = 0;
-    ForEachRecord(file.get(), [&](const PriceRecord& r) {
-      PriceRecordToDailyBar(r, bars[count++]);
-      return count < maxBars;
-    });
-    return count;
+    int read = ReadRecordsOf(window, ident, header, static_cast<size_t>(maxBars),
+                             [&](const unsigned char* bytes, size_t n) {
+                               Prices* out = bars + count;
+                               for (size_t i = 0; i < n; ++i) {
+                                 PriceRecordToDailyBar(DecodePriceRecord(bytes + i * PRICE_RECORD_SIZE), out[i]);
+                               }
+                               count += static_cast<int>(n);
+                               return true;
+                             });
+    return read <= 0 ? read : count;
   }
 
   LinkList ownList;  // N-day bars without a caller's list cut their own
   BarAggregator aggregator(periodicity, bars, maxBars, dates ? dates : &ownList);
   // Aggregated bars take the prices widened from single precision without rounding.
-  ForEachRecord(file.get(), [&](const PriceRecord& r) { return aggregator.Add(PriceRecordToWideBar(r)); });
-  return aggregator.Finish();
+  int read = ReadRecordsOf(window, ident, header, std::numeric_limits<size_t>::max(),
+                           [&](const unsigned char* bytes, size_t n) {
+                             return EachRecord(bytes, n, [&](const unsigned char* record) {
+                               return aggregator.Add(PriceRecordToWideBar(DecodePriceRecord(record)));
+                             });
+                           });
+  return read <= 0 ? read : aggregator.Finish();
 }
 
 int ReadPriceBarsInRange(WindowHandle window, int32_t ident, PriceFileHeader* header, Prices* bars, int maxBars,
                          int32_t fromDate, int32_t toDate) {
-  pricefile::OpenFile file;
-  int opened = OpenAndCheck(window, ident, header, file);
-  if (opened <= 0) return opened;
-  if (!bars || maxBars <= 0) return 0;
+  if (!bars || maxBars <= 0) return CheckHeaderOnly(window, ident, header);
   int count = 0;
-  ForEachRecord(file.get(), [&](const PriceRecord& r) {
-    if (r.date >= fromDate && r.date <= toDate) PriceRecordToDailyBar(r, bars[count++]);
-    return count < maxBars;
-  });
-  return count;
+  int read = ReadRecordsOf(window, ident, header, std::numeric_limits<size_t>::max(),
+                           [&](const unsigned char* bytes, size_t n) {
+                             return EachRecord(bytes, n, [&](const unsigned char* record) {
+                               int32_t date = le::GetInt32(record);
+                               if (date >= fromDate && date <= toDate) {
+                                 PriceRecordToDailyBar(DecodePriceRecord(record), bars[count++]);
+                               }
+                               return count < maxBars;
+                             });
+                           });
+  return read <= 0 ? read : count;
 }
 
 int ReadPriceRecordsInRange(WindowHandle window, int32_t ident, PriceFileHeader* header, int32_t fromDate,
                             int32_t toDate, std::vector<PriceRecord>& result) {
   result.clear();
-  pricefile::OpenFile file;
-  int opened = OpenAndCheck(window, ident, header, file);
-  if (opened <= 0) return opened;
+  int read = 0;
   try {
-    ForEachRecord(file.get(), [&](const PriceRecord& r) {
-      if (r.date >= fromDate && r.date <= toDate) result.push_back(r);
-      return true;
-    });
+    read = ReadRecordsOf(window, ident, header, std::numeric_limits<size_t>::max(),
+                         [&](const unsigned char* bytes, size_t n) {
+                           return EachRecord(bytes, n, [&](const unsigned char* record) {
+                             int32_t date = le::GetInt32(record);
+                             if (date >= fromDate && date <= toDate) result.push_back(DecodePriceRecord(record));
+                             return true;
+                           });
+                         });
     result.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     result = std::vector<PriceRecord>();
     ShowMessageBox(window, "Memory allocation error.", "Error", MB_OK | MB_ICONWARNING);
     return -1;
   }
+  if (read <= 0) return read;
   if (result.size() > static_cast<size_t>(std::numeric_limits<int>::max())) result.resize(std::numeric_limits<int>::max());
   return static_cast<int>(result.size());
 }

@@ -16,6 +16,8 @@
 
 #include "core/LinkList.h"
 #include "core/MessageBox.h"
+#include "core/Numbers.h"
+#include "prices/LittleEndian.h"
 
 namespace mv {
 
@@ -100,14 +102,14 @@ int32_t PriceFileAppendedCount(const PriceFileHeader& header);
 void EncodePriceFileHeader(const PriceFileHeader& header, unsigned char out[PRICE_HEADER_SIZE]);
 PriceFileHeader DecodePriceFileHeader(const unsigned char in[PRICE_HEADER_SIZE]);
 void EncodePriceRecord(const PriceRecord& record, unsigned char out[PRICE_RECORD_SIZE]);
-PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]);
+inline PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]);
 
 // A record's prices as a daily bar: date, volume and open interest copied, prices rounded to
 // the decimals their magnitude allows. The unused bytes of `bar` are left as they are.
-void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar);
+inline void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar);
 // A record as a bar with its prices widened exactly (no rounding), as aggregated bars take them
 // and as a record is kept that is to be written back unchanged.
-Prices PriceRecordToWideBar(const PriceRecord& record);
+inline Prices PriceRecordToWideBar(const PriceRecord& record);
 // A bar as a record: prices narrowed to single precision.
 PriceRecord PriceBarToRecord(const Prices& bar);
 
@@ -145,5 +147,41 @@ int WritePriceRecords(WindowHandle window, int32_t ident, const std::string& sym
 
 void ReversePriceRecords(PriceRecord* records, int count);
 void ReversePriceBars(Prices* bars, int count);
+
+// --- Inline definitions: the readers decode every record through these ----------------------
+
+inline PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]) {
+  PriceRecord record;
+  record.date = le::GetInt32(in);
+  record.open = le::GetFloat(in + 4);
+  record.high = le::GetFloat(in + 8);
+  record.low = le::GetFloat(in + 12);
+  record.close = le::GetFloat(in + 16);
+  record.volume = le::GetInt32(in + 20);
+  record.openInterest = le::GetInt32(in + 24);
+  return record;
+}
+
+inline void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar) {
+  bar.date = record.date;
+  bar.open = RoundByMagnitude(record.open);
+  bar.high = RoundByMagnitude(record.high);
+  bar.low = RoundByMagnitude(record.low);
+  bar.close = RoundByMagnitude(record.close);
+  bar.volume = record.volume;
+  bar.openInterest = record.openInterest;
+}
+
+inline Prices PriceRecordToWideBar(const PriceRecord& record) {
+  Prices bar;
+  bar.date = record.date;
+  bar.open = record.open;
+  bar.high = record.high;
+  bar.low = record.low;
+  bar.close = record.close;
+  bar.volume = record.volume;
+  bar.openInterest = record.openInterest;
+  return bar;
+}
 
 }  // namespace mv

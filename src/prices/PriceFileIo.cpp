@@ -1,5 +1,6 @@
 #include "prices/PriceFileIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/MessageBox.h"
 
@@ -19,7 +24,91 @@ std::string TemporaryName(const std::string& path) {
   return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True for the names TemporaryName makes: "<name>.tmp<digits>_<digits>".
+bool IsTemporaryName(std::string_view name) {
+  size_t at = name.rfind(".tmp");
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view rest = name.substr(at + 4);
+  size_t underscore = rest.find('_');
+  return underscore != std::string_view::npos && AllDigits(rest.substr(0, underscore)) &&
+         AllDigits(rest.substr(underscore + 1));
+}
+
+// Takes a lock over the whole file without waiting; the lock belongs to this open file and
+// goes with its process. False when another open file holds a conflicting lock.
+bool TryLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Removes the stale temporaries of a folder the first time this process writes into it.
+void SweepFolderOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  RemoveStaleTemporaries(folder);
+}
+
+// Creates a new temporary beside `path`, locked as being written; -1 when none can be made.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = TemporaryName(path);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Between its creation and the lock another process's sweep may have taken the file for
+    // a stale one and removed it; the write then starts again under a new name.
+    struct stat st {};
+    if (TryLock(fd, F_WRLCK) && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
 }  // namespace
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  std::string base = folder.empty() ? std::string("./") : folder;
+  if (base.back() != '/') base += '/';
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(base.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  int removed = 0;
+  for (const std::string& name : names) {
+    std::string path = base + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Only a plain file that no writer holds, and still the file of that name.
+    struct stat byFd {}, byPath {};
+    if (::fstat(fd, &byFd) == 0 && S_ISREG(byFd.st_mode) && TryLock(fd, F_RDLCK) &&
+        ::lstat(path.c_str(), &byPath) == 0 && byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino &&
+        ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
+}
 
 bool WriteAll(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
@@ -85,8 +174,9 @@ int ReadAllRecords(FILE* file, std::vector<PriceRecord>& out) {
 }
 
 WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody) {
-  std::string temporary = TemporaryName(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  SweepFolderOnce(FolderOfPath(path));
+  std::string temporary;
+  int fd = CreateTemporary(path, temporary);
   if (fd < 0) return WriteResult::OpenFailed;
   // The new file keeps the permissions of the one it replaces.
   struct stat old {};
@@ -94,11 +184,13 @@ WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteRe
 
   WriteResult result = writeBody(fd);
   if (result == WriteResult::Done && fsync(fd) != 0) result = WriteResult::RecordsFailed;
-  if (::close(fd) != 0 && result == WriteResult::Done) result = WriteResult::RecordsFailed;
+  // Renamed while still open and locked, so that no sweep takes it for a stale one; its bytes
+  // are on disk already, so closing it can lose nothing.
   if (result == WriteResult::Done && ::rename(temporary.c_str(), path.c_str()) != 0) {
     result = WriteResult::RecordsFailed;
   }
   if (result != WriteResult::Done) ::unlink(temporary.c_str());
+  ::close(fd);
   return result;
 }
 

@@ -46,12 +46,20 @@ bool WriteAll(int fd, const unsigned char* data, size_t size);
 // Writes a new file beside `path` through `writeBody`, which gets its descriptor, flushes it
 // to disk and renames it over `path`. When the body or any step fails the temporary file is
 // removed and `path` is left as it was.
+//
+// The temporary is "<path>.tmp<pid>_<n>", created new (never through an existing name) and
+// locked by its writer until it has been renamed, so a temporary that nobody holds was left by
+// a write whose process died. The first write into a folder in a run removes those.
 WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody);
 
 // Writes header and records to a new file beside `path` and renames it over `path`. On any
 // failure the temporary file is removed and `path` is left as it was.
 WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header, const PriceRecord* records,
                         size_t count);
+
+// Removes the temporaries of unfinished writes from the folder: every "<name>.tmp<pid>_<n>"
+// that no writer holds. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder);
 
 // The "File Error" box with the format filled with the path.
 void ShowFileError(WindowHandle window, const char* format, const std::string& path);

@@ -13,7 +13,6 @@
 namespace mv {
 namespace {
 
-using le::GetFloat;
 using le::GetInt32;
 using le::PutFloat;
 using le::PutInt32;
@@ -88,40 +87,6 @@ void EncodePriceRecord(const PriceRecord& record, unsigned char out[PRICE_RECORD
   PutFloat(out + 16, record.close);
   PutInt32(out + 20, record.volume);
   PutInt32(out + 24, record.openInterest);
-}
-
-PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]) {
-  PriceRecord record;
-  record.date = GetInt32(in);
-  record.open = GetFloat(in + 4);
-  record.high = GetFloat(in + 8);
-  record.low = GetFloat(in + 12);
-  record.close = GetFloat(in + 16);
-  record.volume = GetInt32(in + 20);
-  record.openInterest = GetInt32(in + 24);
-  return record;
-}
-
-void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar) {
-  bar.date = record.date;
-  bar.open = RoundByMagnitude(record.open);
-  bar.high = RoundByMagnitude(record.high);
-  bar.low = RoundByMagnitude(record.low);
-  bar.close = RoundByMagnitude(record.close);
-  bar.volume = record.volume;
-  bar.openInterest = record.openInterest;
-}
-
-Prices PriceRecordToWideBar(const PriceRecord& record) {
-  Prices bar;
-  bar.date = record.date;
-  bar.open = record.open;
-  bar.high = record.high;
-  bar.low = record.low;
-  bar.close = record.close;
-  bar.volume = record.volume;
-  bar.openInterest = record.openInterest;
-  return bar;
 }
 
 PriceRecord PriceBarToRecord(const Prices& bar) {

@@ -8,6 +8,7 @@
 
 #include "core/AppState.h"
 #include "core/CompareDoubles.h"
+#include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
 #include "core/Numbers.h"
@@ -17,6 +18,10 @@
 
 namespace mv {
 namespace {
+
+// Starts the escape of a character that cannot stand in a file name; being one of those
+// characters itself, it never appears in a name that needs no escape.
+constexpr char kIndexNameEscape = '^';
 
 // A new high or low must beat this many bars before it.
 constexpr int kHighLowBars = 252;
@@ -31,6 +36,16 @@ int32_t SaturateInt32(int64_t n) {
   if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (n < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(n);
+}
+
+// CompareDoubles, answered here when the values lie further apart than its largest tolerance
+// (0.1), as neighbouring highs and lows mostly do; the scan for a new extreme makes up to 253
+// comparisons per bar.
+inline int CompareHighLow(double a, double b) {
+  constexpr double kLargestTolerance = 0.1;
+  if (a - b > kLargestTolerance) return 1;
+  if (b - a > kLargestTolerance) return -1;
+  return CompareDoubles(a, b);
 }
 
 // Keeps the index of the extreme (highest high or lowest low) of the bars up to the current one
@@ -95,12 +110,26 @@ SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RE
 
 std::string SectorIndexFolder() { return PricesPath + "Indexes/"; }
 
-std::string MakeSectorIndexPath(const std::string& name) {
-  std::string file = name;
-  MakeSafeFileName(file);
-  std::replace(file.begin(), file.end(), '\0', '-');
-  return SectorIndexFolder() + file + ".idx";
+std::string SectorIndexFileName(const std::string& name) {
+  // Trailing blanks are escaped too: a file name that ends in blanks is easily lost.
+  size_t kept = name.find_last_not_of(' ') + 1;  // 0 when the name is all blanks
+  std::string file;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (IsUnsafeFileNameChar(c) || c == '\0' || i >= kept) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      unsigned char u = static_cast<unsigned char>(c);
+      file += kIndexNameEscape;
+      file += kHex[u >> 4];
+      file += kHex[u & 15];
+    } else {
+      file += c;
+    }
+  }
+  return file + ".idx";
 }
+
+std::string MakeSectorIndexPath(const std::string& name) { return SectorIndexFolder() + SectorIndexFileName(name); }
 
 std::string SectorWorkFolder() { return GetDataFolder() + "temp/"; }
 
@@ -143,8 +172,8 @@ void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorInde
   RunningExtreme high, low;
   auto highOf = [](const Prices& b) { return b.high; };
   auto lowOf = [](const Prices& b) { return b.low; };
-  auto above = [](double a, double b) { return CompareDoubles(a, b); };
-  auto below = [](double a, double b) { return -CompareDoubles(a, b); };
+  auto above = [](double a, double b) { return CompareHighLow(a, b); };
+  auto below = [](double a, double b) { return -CompareHighLow(a, b); };
   for (int i = 1; i < count; ++i) {
     const Prices& bar = bars[i];
     if (bar.close == 0) continue;
@@ -170,31 +199,41 @@ void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorInde
   }
 }
 
+int32_t WorkRecordSlot(const SectorIndexRecord& r, DayNumber startDay, size_t days) {
+  if (r.date == 0) return -1;
+  DayNumber day = DateIntToDayNumber(r.date);
+  int64_t slot = static_cast<int64_t>(day) - startDay;
+  if (day <= 0 || slot < 0 || slot >= static_cast<int64_t>(days)) return -1;
+  return static_cast<int32_t>(slot);
+}
+
+void AddToDay(DayAccumulator& a, const SectorIndexRecord& r) {
+  a.date = r.date;
+  a.advances += r.advances;
+  a.declines += r.declines;
+  a.unchanged += r.unchanged;
+  a.upVolume += r.upVolume;
+  a.downVolume += r.downVolume;
+  a.unchangedVolume += r.unchangedVolume;
+  a.closeRatio += r.closeRatio;
+  a.newHighs += r.newHighs;
+  a.newLows += r.newLows;
+  a.openOffset += r.openOffset;
+  a.highOffset += r.highOffset;
+  a.lowOffset += r.lowOffset;
+}
+
 void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const SectorIndexRecord* records,
                     size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const SectorIndexRecord& r = records[i];
-    if (r.date == 0) continue;
-    int64_t slot = static_cast<int64_t>(DateIntToDayNumber(r.date)) - startDay;
-    if (DateIntToDayNumber(r.date) <= 0 || slot < 0 || slot >= static_cast<int64_t>(accumulators.size())) continue;
-    DayAccumulator& a = accumulators[static_cast<size_t>(slot)];
-    a.date = r.date;
-    a.advances += r.advances;
-    a.declines += r.declines;
-    a.unchanged += r.unchanged;
-    a.upVolume += r.upVolume;
-    a.downVolume += r.downVolume;
-    a.unchangedVolume += r.unchangedVolume;
-    a.closeRatio += r.closeRatio;
-    a.newHighs += r.newHighs;
-    a.newLows += r.newLows;
-    a.openOffset += r.openOffset;
-    a.highOffset += r.highOffset;
-    a.lowOffset += r.lowOffset;
+    int32_t slot = WorkRecordSlot(records[i], startDay, accumulators.size());
+    if (slot >= 0) AddToDay(accumulators[static_cast<size_t>(slot)], records[i]);
   }
 }
 
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay) {
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay,
+                                                      int32_t* cappedDays) {
+  if (cappedDays) *cappedDays = 0;
   std::vector<SectorIndexRecord> out;
   SectorIndexRecord last;
   int64_t lastMembers = 0;
@@ -220,6 +259,11 @@ std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& acc
       last.highOffset = static_cast<float>(SafeDivide(a.highOffset, n));
       last.lowOffset = static_cast<float>(SafeDivide(a.lowOffset, n));
       lastMembers = members;
+      bool capped = last.advances != a.advances || last.declines != a.declines || last.unchanged != a.unchanged ||
+                    last.newHighs != a.newHighs || last.newLows != a.newLows ||
+                    last.upVolume != a.upVolume / 1000 || last.downVolume != a.downVolume / 1000 ||
+                    last.unchangedVolume != a.unchangedVolume / 1000;
+      if (capped && cappedDays) ++*cappedDays;
     }
     // A thin day keeps the values of the last record under its own date.
     last.date = DayNumberToDateInt(startDay + static_cast<DayNumber>(slot));
@@ -230,7 +274,12 @@ std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& acc
 
 int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& name, DayNumber startDay) {
   if (CreateFolderPath(SectorIndexFolder()) != 0) return 1;
-  std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(accumulators, startDay);
+  int32_t cappedDays = 0;
+  std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(accumulators, startDay, &cappedDays);
+  if (cappedDays > 0) {
+    LogEvent(EVENT_ERROR, "Sector index " + name + ": breadth counts beyond the file's limit (32767 members, " +
+                              "2147483647 thousand shares) were capped on " + std::to_string(cappedDays) + " days.");
+  }
   std::string path = MakeSectorIndexPath(name);
   // Hold the old file exclusively while it is replaced, so that a reader in progress finishes
   // first; readers that come later get the new file.

@@ -51,9 +51,14 @@ SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RE
 
 // "<prices folder>Indexes/".
 std::string SectorIndexFolder();
-// The file of a group. The name becomes a safe file name first (path separators and the other
-// characters that cannot stand in a file name become "-"), so a name never reaches outside the
-// folder; the writer and every reader go through this one function.
+// The file name of a group: the name with ".idx". Path separators, the other characters that
+// cannot stand in a file name (see MakeSafeFileName), NUL and trailing blanks are written as
+// "^" and two hexadecimal digits ("NYSE/ARCA" is "NYSE^2FARCA.idx"), so a name never reaches
+// outside the folder, two names never share a file, and a name without such characters keeps
+// its plain file name.
+std::string SectorIndexFileName(const std::string& name);
+// The file of a group in the index folder; the writer and every reader go through this one
+// function.
 std::string MakeSectorIndexPath(const std::string& name);
 // The data folder's "temp/", where a build keeps the work files of the securities.
 std::string SectorWorkFolder();
@@ -103,6 +108,11 @@ struct DayAccumulator {
 };
 using DayAccumulators = std::vector<DayAccumulator>;
 
+// The day slot of a work record in sums of `days` slots from startDay; -1 for a record dated 0
+// or outside the span.
+int32_t WorkRecordSlot(const SectorIndexRecord& record, DayNumber startDay, size_t days);
+// Adds a work record into the sums of its day.
+void AddToDay(DayAccumulator& day, const SectorIndexRecord& record);
 // Adds work records into the slots of their dates; records dated 0 and days outside the
 // accumulators' span are skipped.
 void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const SectorIndexRecord* records,
@@ -111,11 +121,14 @@ void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const Sec
 // The index records of the sums: one per slot that has data, in day order. Counts are copied
 // (saturating at the 16-bit limit), volumes divided by 1000 and the four means taken over the
 // day's members. A thin day, on which fewer than a quarter of the members of the last written
-// day have a bar, repeats the previous record under its own date.
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay);
+// day have a bar, repeats the previous record under its own date. `cappedDays` (may be null)
+// receives the number of days whose counts or volumes had to be capped.
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay,
+                                                      int32_t* cappedDays = nullptr);
 
 // Writes the group's file from its sums (creating the folder when missing). The file is
 // written beside the old one and renamed over it. 0 when written, 1 when it could not be.
+// Capped counts are logged, one event for the group.
 int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& name, DayNumber startDay);
 
 // The records of `series` that match the dates of `bars` one to one: a pointer into the series

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -21,9 +25,11 @@
 #include "core/Files.h"
 #include "core/JobControl.h"
 #include "core/Keywords.h"
+#include "core/StartThread.h"
 #include "core/Strings.h"
 #include "core/TrackedAlloc.h"
 #include "prices/BarAggregator.h"
+#include "prices/PriceFileIo.h"
 #include "prices/SectorData.h"
 
 namespace mv {
@@ -61,26 +67,150 @@ bool PauseOrStop(int32_t noPause) {
   return (noPause ? JobStopRequested.load() : WaitWhileProcessorPaused()) != 0;
 }
 
-// Lowers the calling thread to idle priority for its lifetime and restores the old policy.
-class IdlePriority {
+// Lowers the calling thread to idle priority. An ordinary user cannot raise a thread again
+// once it is idle, so only threads that end with the job are lowered.
+void LowerToIdlePriority() {
+  sched_param idle{};
+  idle.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+}
+
+// The threads of one build: the calling thread and Count() - 1 more, each at idle priority as
+// the job is. They end with the object.
+class BuildWorkers {
  public:
-  IdlePriority() {
-    restore_ = pthread_getschedparam(pthread_self(), &policy_, &param_) == 0;
-    sched_param idle{};
-    idle.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+  using Body = std::function<void(int index, int worker)>;
+
+  explicit BuildWorkers(int count) {
+    for (int w = 1; w < count; ++w) {
+      std::thread t = StartThread(__FILE__, __LINE__, [this, w] { Loop(w); });
+      if (!t.joinable()) break;
+      threads_.push_back(std::move(t));
+    }
   }
-  ~IdlePriority() {
-    if (restore_) pthread_setschedparam(pthread_self(), policy_, &param_);
+  ~BuildWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
   }
-  IdlePriority(const IdlePriority&) = delete;
-  IdlePriority& operator=(const IdlePriority&) = delete;
+  BuildWorkers(const BuildWorkers&) = delete;
+  BuildWorkers& operator=(const BuildWorkers&) = delete;
+
+  int Count() const { return static_cast<int>(threads_.size()) + 1; }
+
+  // Runs body(i, worker) for every i in [0, n) on all the threads and returns when every call
+  // has returned. `worker` (0 to Count() - 1) tells the threads apart, for scratch space.
+  void Run(int n, const Body& body) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      body_ = &body;
+      count_ = n;
+      next_ = 0;
+      busy_ = static_cast<int>(threads_.size());
+      ++round_;
+    }
+    wake_.notify_all();
+    Work(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+    body_ = nullptr;
+  }
 
  private:
-  bool restore_ = false;
-  int policy_ = SCHED_OTHER;
-  sched_param param_{};
+  void Loop(int worker) {
+    LowerToIdlePriority();
+    int seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+        if (quit_) return;
+        seen = round_;
+      }
+      Work(worker);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_ == 0) done_.notify_all();
+    }
+  }
+  void Work(int worker) {
+    for (int i = next_++; i < count_; i = next_++) (*body_)(i, worker);
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const Body* body_ = nullptr;
+  int count_ = 0;
+  std::atomic<int> next_{0};
+  int busy_ = 0;
+  int round_ = 0;
+  bool quit_ = false;
 };
+
+// Sums the work records of `count` members into `sums` in member order. A batch of members is
+// loaded at a time, each member by any thread (`load` gives member i's work records); the
+// batch is then added day range by day range, every range by one thread taking the members in
+// order, so that each day's sums are made in the same order as on one thread and the index
+// files come out the same byte for byte. After each member `after(i)` runs on the calling
+// thread (progress, pause and stop); when it returns true the sums stop there. Returns true
+// when stopped.
+bool SumMembersInOrder(BuildWorkers& workers, int count, DayAccumulators& sums, DayNumber startDay,
+                       const std::function<void(int member, int worker, std::vector<SectorIndexRecord>& out)>& load,
+                       const std::function<bool(int member)>& after) {
+  struct Loaded {
+    std::vector<SectorIndexRecord> records;  // only those inside the span
+    std::vector<int32_t> slots;              // their day slots
+    bool ascending = true;
+  };
+  int threads = workers.Count();
+  int batchSize = threads == 1 ? 1 : 4 * threads;
+  std::vector<Loaded> batch(static_cast<size_t>(std::min(batchSize, std::max(count, 1))));
+  int ranges = std::max(1, std::min(threads, static_cast<int>(sums.size())));
+  for (int first = 0; first < count; first += batchSize) {
+    int members = std::min(batchSize, count - first);
+    workers.Run(members, [&](int k, int worker) {
+      Loaded& loaded = batch[static_cast<size_t>(k)];
+      load(first + k, worker, loaded.records);
+      loaded.slots.clear();
+      loaded.ascending = true;
+      size_t kept = 0;
+      for (const SectorIndexRecord& r : loaded.records) {
+        int32_t slot = WorkRecordSlot(r, startDay, sums.size());
+        if (slot < 0) continue;
+        if (!loaded.slots.empty() && slot < loaded.slots.back()) loaded.ascending = false;
+        loaded.slots.push_back(slot);
+        loaded.records[kept++] = r;
+      }
+      loaded.records.resize(kept);
+    });
+    workers.Run(ranges, [&](int range, int) {
+      int32_t low = static_cast<int32_t>(sums.size() * static_cast<size_t>(range) / static_cast<size_t>(ranges));
+      int32_t high = static_cast<int32_t>(sums.size() * static_cast<size_t>(range + 1) / static_cast<size_t>(ranges));
+      for (int k = 0; k < members; ++k) {
+        const Loaded& loaded = batch[static_cast<size_t>(k)];
+        size_t i = loaded.ascending
+                       ? static_cast<size_t>(std::lower_bound(loaded.slots.begin(), loaded.slots.end(), low) -
+                                             loaded.slots.begin())
+                       : 0;
+        for (; i < loaded.slots.size(); ++i) {
+          int32_t slot = loaded.slots[i];
+          if (slot >= high) {
+            if (loaded.ascending) break;
+            continue;
+          }
+          if (slot >= low) AddToDay(sums[static_cast<size_t>(slot)], loaded.records[i]);
+        }
+      }
+    });
+    for (int k = 0; k < members; ++k) {
+      if (after(first + k)) return true;
+    }
+  }
+  return false;
+}
 
 bool WriteWorkFile(const std::string& path, const std::vector<SectorIndexRecord>& records) {
   FilePtr file = OpenFileShared(path, "wb", ShareMode::DenyAll);
@@ -153,7 +283,7 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
       DayAccumulators accumulators;
       ZeroAccumulators(accumulators, span);
       if (AccumulateMemberWork(members, accumulators, workFolder, span.firstDay, noPause) == 0) {
-        WriteSectorIndex(accumulators, name, span.firstDay);
+        WriteSectorIndex(accumulators, sector.name, span.firstDay);  // the job's name for it
       }
     }
   }
@@ -161,8 +291,17 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
   ReportStatus(saved.c_str());
 }
 
+// The name of a group as its file is written: a sector's name as its row spells it, since
+// sectors are found whatever the letter case of the name asked for; any other name as it is.
+std::string GroupFileName(const std::string& name) {
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  SectorGroupRow sector;
+  if (source && source->FindSector(name, sector)) return sector.name;
+  return name;
+}
+
 // Makes sure the group's file exists, building it when it is missing and a build is allowed
-// here. True when the file exists afterwards.
+// here. True when the file exists afterwards. `name` is the group's file name (GroupFileName).
 bool EnsureSectorIndexFile(const std::string& name, int32_t noPause) {
   std::string path = MakeSectorIndexPath(name);
   if (PathExists(path)) return true;
@@ -280,19 +419,32 @@ void ListSectorMembers(LinkList& list, int32_t sectorIdent) {
   }
 }
 
-int AccumulateMemberWork(LinkList& members, DayAccumulators& accumulators, const std::string& workFolder,
-                         DayNumber startDay, int32_t noPause) {
+namespace {
+
+// AccumulateMemberWork on the given threads.
+int SumMemberWork(BuildWorkers& workers, LinkList& members, DayAccumulators& accumulators,
+                  const std::string& workFolder, DayNumber startDay, int32_t noPause) {
   std::vector<int32_t> idents = ListIdents(members);
   int32_t total = static_cast<int32_t>(idents.size());
-  std::vector<SectorIndexRecord> work;
-  for (int32_t i = 0; i < total; ++i) {
-    if (ReadSectorIndexRecords(MakeSectorWorkPath(workFolder, idents[i]), work, accumulators.size(), true) > 0) {
-      AddWorkRecords(accumulators, startDay, work.data(), work.size());
-    }
-    ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, total).c_str(), 0);
-    if (PauseOrStop(noPause)) return 1;
-  }
-  return 0;
+  bool stopped = SumMembersInOrder(
+      workers, total, accumulators, startDay,
+      [&](int i, int, std::vector<SectorIndexRecord>& out) {
+        std::string path = MakeSectorWorkPath(workFolder, idents[static_cast<size_t>(i)]);
+        if (ReadSectorIndexRecords(path, out, accumulators.size(), true) < 0) out.clear();
+      },
+      [&](int i) {
+        ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, total).c_str(), 0);
+        return PauseOrStop(noPause);
+      });
+  return stopped ? 1 : 0;
+}
+
+}  // namespace
+
+int AccumulateMemberWork(LinkList& members, DayAccumulators& accumulators, const std::string& workFolder,
+                         DayNumber startDay, int32_t noPause) {
+  BuildWorkers callingThreadOnly(1);
+  return SumMemberWork(callingThreadOnly, members, accumulators, workFolder, startDay, noPause);
 }
 
 bool IsLaterIndexJobQueued() {
@@ -319,7 +471,9 @@ bool IsLaterIndexJobQueued() {
 
 // --- The job ------------------------------------------------------------------------------
 
-void RebuildSectorIndexes(SectorIndexes& indexes) {
+namespace {
+
+void RunRebuild(SectorIndexes& indexes) {
   JobCompleted = 0;
   if (SectorIndexesOff.load()) {
     ReportStatus("Done");
@@ -338,12 +492,14 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
   ReportProcessorProgress(PROGRESS_DETAIL1, "", 0);
   ReportProcessorProgress(PROGRESS_DETAIL2, "", 0);
   ReportStatus("Initializing...");
-  IdlePriority idle;
+  if (!ThreadHoldsDatabaseLock()) LowerToIdlePriority();
   std::lock_guard<std::mutex> lock(g_workFolderMutex);
   std::string workFolder = SectorWorkFolder();
   ResetWorkFolder(workFolder);
   std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
   SectorIndexSpan span = CurrentSpan(source.get(), true);
+  int threads = indexes.workers > 0 ? indexes.workers : static_cast<int>(std::thread::hardware_concurrency());
+  BuildWorkers workers(std::max(threads, 1));
 
   bool stopped = false;
   ReportStatus("Loading Symbols...");
@@ -360,15 +516,17 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
   DayAccumulators all;
   ZeroAccumulators(all, span);
   {
-    std::vector<Prices> bars;
-    std::vector<SectorIndexRecord> work;
-    for (int32_t i = 0; i < symbolCount && !stopped; ++i) {
-      BuildSymbolWork(symbols[static_cast<size_t>(i)], span, workFolder, bars, work);
-      AddWorkRecords(all, span.firstDay, work.data(), work.size());
-      ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, symbolCount).c_str(), 0);
-      ReportProcessorProgress(PROGRESS_POSITION, nullptr, i + 1);
-      stopped = PauseOrStop(indexes.noPause);
-    }
+    std::vector<std::vector<Prices>> bars(static_cast<size_t>(workers.Count()));
+    stopped = SumMembersInOrder(
+        workers, symbolCount, all, span.firstDay,
+        [&](int i, int worker, std::vector<SectorIndexRecord>& out) {
+          BuildSymbolWork(symbols[static_cast<size_t>(i)], span, workFolder, bars[static_cast<size_t>(worker)], out);
+        },
+        [&](int i) {
+          ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, symbolCount).c_str(), 0);
+          ReportProcessorProgress(PROGRESS_POSITION, nullptr, i + 1);
+          return PauseOrStop(indexes.noPause);
+        });
   }
 
   if (!stopped) {
@@ -383,6 +541,8 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
     {
       HookDatabaseLock databaseLock;
       DeleteSectorIndexFiles(SectorIndexFolder());
+      // With the files go the temporaries of index writes that never finished.
+      pricefile::RemoveStaleTemporaries(SectorIndexFolder());
     }
 
     ReportStatus("Writing Indexes...");
@@ -404,7 +564,7 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
       } else {
         ListSectorMembers(members, group.ident);
       }
-      stopped = AccumulateMemberWork(members, sums, workFolder, span.firstDay, indexes.noPause) != 0;
+      stopped = SumMemberWork(workers, members, sums, workFolder, span.firstDay, indexes.noPause) != 0;
       if (!stopped) WriteSectorIndex(sums, group.name, span.firstDay);
       ReportProcessorProgress(PROGRESS_POSITION, nullptr, ++position);
     }
@@ -416,14 +576,32 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
   ReportStatus("Done");
 }
 
+}  // namespace
+
+void RebuildSectorIndexes(SectorIndexes& indexes) {
+  // The job runs at idle priority, and an ordinary user cannot raise a thread again once it is
+  // idle: the job runs on a thread of its own that ends with it, so the caller keeps its
+  // priority. A caller that holds the database lock runs it itself, at its own priority: the
+  // job's thread would wait for that lock, and an idle holder would hold up every other thread.
+  if (!ThreadHoldsDatabaseLock()) {
+    std::thread job = StartThread(__FILE__, __LINE__, [&indexes] { RunRebuild(indexes); });
+    if (job.joinable()) {
+      job.join();
+      return;
+    }
+  }
+  RunRebuild(indexes);
+}
+
 // --- Readers ------------------------------------------------------------------------------
 
 const SectorIndexRecord* ReadSectorIndex(SectorSeriesContext& context, const std::string& name) {
   if (!context.indexes || context.periodicity != PERIOD_DAILY || SectorIndexesOff.load()) return nullptr;
   SectorIndexes& table = *context.indexes;
-  EnsureSectorIndexFile(name, table.noPause);
+  std::string fileName = GroupFileName(name);
+  EnsureSectorIndexFile(fileName, table.noPause);
   std::vector<SectorIndexRecord> records;
-  if (ReadSectorIndexRecords(MakeSectorIndexPath(name), records, std::numeric_limits<size_t>::max()) < 0) {
+  if (ReadSectorIndexRecords(MakeSectorIndexPath(fileName), records, std::numeric_limits<size_t>::max()) < 0) {
     return nullptr;
   }
 
@@ -490,9 +668,10 @@ const SectorIndexRecord* GetSectorSeries(SectorSeriesContext& context, std::stri
 
 int ReadSectorIndexBars(const std::string& name, Prices* bars, int maxBars, int periodicity, LinkList* dates) {
   if (bars && maxBars > 0) std::fill(bars, bars + maxBars, Prices{});
-  EnsureSectorIndexFile(name, 1);
+  std::string fileName = GroupFileName(name);
+  EnsureSectorIndexFile(fileName, 1);
   std::vector<SectorIndexRecord> records;
-  if (ReadSectorIndexRecords(MakeSectorIndexPath(name), records,
+  if (ReadSectorIndexRecords(MakeSectorIndexPath(fileName), records,
                              bars && maxBars > 0 ? static_cast<size_t>(maxBars) : 0) < 0) {
     return -1;
   }
@@ -522,9 +701,10 @@ int ReadSectorIndexBars(const std::string& name, Prices* bars, int maxBars, int 
 }
 
 int CountSectorIndexRecords(const std::string& name) {
-  EnsureSectorIndexFile(name, 1);
+  std::string fileName = GroupFileName(name);
+  EnsureSectorIndexFile(fileName, 1);
   struct stat st {};
-  if (::stat(MakeSectorIndexPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::stat(MakeSectorIndexPath(fileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   int64_t count = static_cast<int64_t>(st.st_size) / static_cast<int64_t>(SECTOR_INDEX_RECORD_SIZE);
   return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max()));
 }

@@ -6,6 +6,9 @@
 // uses that folder (builds on other threads wait for it). An on-demand build is refused while
 // a price import, a sector import or a rebuild job runs, and for sectors of more than 100
 // members, whose files come only from the job.
+//
+// Sectors are found whatever the letter case of the name asked for; a sector's file is always
+// built and read under the spelling of its row, so one sector never has two files.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,9 @@ class SectorIndexes : public HashTable<Etype> {
   SectorIndexRecord* dayBuffer = nullptr;
   int32_t dayBufferDays = 0;
   int32_t noPause = 0;
+  // Threads with which the rebuild job reads the securities and sums the groups; 0 gives one
+  // per processor. The files come out the same whatever the number.
+  int32_t workers = 0;
 };
 
 // What the sector series readers take from an evaluation context.
@@ -71,7 +77,8 @@ int AccumulateMemberWork(LinkList& members, DayAccumulators& accumulators, const
                          DayNumber startDay, int32_t noPause = 0);
 // True when a price import, sector import or rebuild job is queued behind the running one.
 bool IsLaterIndexJobQueued();
-// The job body of Rebuild Sector Indexes.
+// The job body of Rebuild Sector Indexes. It runs at idle priority on threads of its own that
+// end with it, and returns when it is done; the calling thread keeps its priority.
 void RebuildSectorIndexes(SectorIndexes& indexes);
 
 // Loads a group's file into the context's table (building it on demand) and returns its

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,34 @@ TEST(SectorIndexRecordTest, GroupNamesStayInsideTheIndexFolder) {
   std::string saved = PricesPath;
   PricesPath = "/data/Prices/";
   EXPECT_EQ("/data/Prices/Indexes/All Securities.idx", MakeSectorIndexPath("All Securities"));
-  EXPECT_EQ("/data/Prices/Indexes/NYSE-AMEX.idx", MakeSectorIndexPath("NYSE/AMEX"));
-  EXPECT_EQ("/data/Prices/Indexes/..-..-etc-passwd.idx", MakeSectorIndexPath("../../etc/passwd"));
-  EXPECT_EQ("/data/Prices/Indexes/a-b.idx", MakeSectorIndexPath(std::string("a\0b", 3)));
+  EXPECT_EQ("/data/Prices/Indexes/..^2F..^2Fetc^2Fpasswd.idx", MakeSectorIndexPath("../../etc/passwd"));
   PricesPath = saved;
+}
+
+// Every name has a file of its own, and a name that needs no escape keeps the file name that
+// index folders already hold.
+TEST(SectorIndexRecordTest, GroupFileNamesAreOneToOne) {
+  struct Case {
+    std::string name, file;
+  } cases[] = {
+      {"Tech", "Tech.idx"},
+      {"Énergie 100% (US)", "Énergie 100% (US).idx"},
+      {"NYSE-ARCA", "NYSE-ARCA.idx"},
+      {"NYSE/ARCA", "NYSE^2FARCA.idx"},
+      {"NYSE\\ARCA", "NYSE^5CARCA.idx"},
+      {"NYSE^2FARCA", "NYSE^5E2FARCA.idx"},
+      {"a:b*c?d\"e<f>g|h;i~j,k", "a^3Ab^2Ac^3Fd^22e^3Cf^3Eg^7Ch^3Bi^7Ej^2Ck.idx"},
+      {std::string("a\0b", 3), "a^00b.idx"},
+      {"Tech ", "Tech^20.idx"},
+      {"  ", "^20^20.idx"},
+      {" Tech", " Tech.idx"},
+      {"", ".idx"},
+  };
+  std::set<std::string> files;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.file, SectorIndexFileName(c.name)) << c.name;
+    EXPECT_TRUE(files.insert(SectorIndexFileName(c.name)).second) << c.name;
+  }
 }
 
 // --- Work records of one security ---
@@ -237,9 +262,33 @@ TEST(SectorSumsTest, CountsOfAHugeUniverseSaturateInsteadOfWrapping) {
   std::vector<SectorIndexRecord> more(10000, Work(20240103, -1, 1000));
   AddWorkRecords(two, start, work.data(), work.size());
   AddWorkRecords(two, start, more.data(), more.size());
-  records = MakeSectorIndexRecords(two, start);
+  int32_t capped = -1;
+  records = MakeSectorIndexRecords(two, start, &capped);
   ASSERT_EQ(2u, records.size());
   EXPECT_EQ(10000, records[1].declines);
+  EXPECT_EQ(1, capped);  // the first day only
+}
+
+// A group whose counts do not fit the file is written capped, and the log says so once.
+TEST_F(SectorFolderTest, CappedCountsAreLogged) {
+  DayNumber start = DateIntToDayNumber(20240102);
+  DayAccumulators sums(3);
+  std::vector<SectorIndexRecord> work(40000, Work(20240102, 1, 100));
+  std::vector<SectorIndexRecord> next(40000, Work(20240103, -1, 100));
+  AddWorkRecords(sums, start, work.data(), work.size());
+  AddWorkRecords(sums, start, next.data(), next.size());
+  EventCapture events;
+  ASSERT_EQ(0, WriteSectorIndex(sums, "Huge", start));
+  ASSERT_EQ(1u, events.Count());
+  EXPECT_EQ(EVENT_ERROR, events.Events()[0].flags);
+  EXPECT_EQ("Sector index Huge: breadth counts beyond the file's limit (32767 members, 2147483647 thousand "
+            "shares) were capped on 2 days.",
+            events.Events()[0].text);
+  // Counts that fit log nothing.
+  DayAccumulators small(3);
+  AddWorkRecords(small, start, work.data(), 100);
+  ASSERT_EQ(0, WriteSectorIndex(small, "Small", start));
+  EXPECT_EQ(1u, events.Count());
 }
 
 TEST_F(SectorFolderTest, WrittenFileReadsBackWithAnIndependentReader) {
@@ -250,7 +299,7 @@ TEST_F(SectorFolderTest, WrittenFileReadsBackWithAnIndependentReader) {
   work[2].newLows = 1;
   AddWorkRecords(sums, start, work.data(), work.size());
   ASSERT_EQ(0, WriteSectorIndex(sums, "NYSE/AMEX", start));
-  std::string path = PricesPath + "Indexes/NYSE-AMEX.idx";
+  std::string path = PricesPath + "Indexes/NYSE^2FAMEX.idx";
   ASSERT_TRUE(PathExists(path));
   EXPECT_EQ("20240102 1 0 1 1 0 2 1.25 0 0 1 0 0\n"
             "20240104 0 1 0 0 7 0 0.75 0 1 1 0 0\n",

@@ -129,7 +129,7 @@ TEST_F(SectorJobTest, RebuildWritesEveryGroupWithTheJobsProgressInOrder) {
   EXPECT_EQ(3, nasdaq[0].unchangedVolume);
   EXPECT_EQ(299u, ReadIndex("Energy").size());
   EXPECT_EQ(299u, ReadIndex("NYSE/ARCA").size());
-  EXPECT_TRUE(PathExists(PricesPath + "Indexes/NYSE-ARCA.idx"));
+  EXPECT_TRUE(PathExists(PricesPath + "Indexes/NYSE^2FARCA.idx"));
 }
 
 TEST_F(SectorJobTest, HolidayTradedByOneMemberRepeatsThePreviousDay) {
@@ -434,12 +434,12 @@ TEST_F(SectorJobTest, MissingSectorIsBuiltOnDemandOnlyWhereAllowed) {
     EXPECT_EQ(0, CountSectorIndexRecords("Tech")) << type;
   }
   RunningJobType = 1;
-  EXPECT_EQ(299, CountSectorIndexRecords("tech"));  // the name as asked for
+  EXPECT_EQ(299, CountSectorIndexRecords("tech"));  // found whatever the letter case
   std::vector<std::string> status = log.Of(PROGRESS_STATUS_LINE);
   EXPECT_EQ((std::vector<std::string>{"Charting", "Building Sector Index...", "Charting"}), status);
   EXPECT_FALSE(PathExists(data_.Path() + "temp"));
   // Excluded members are left out, as in the job.
-  std::vector<SectorIndexRecord> tech = ReadIndex("tech");
+  std::vector<SectorIndexRecord> tech = ReadIndex("Tech");
   EXPECT_EQ(1, tech[0].advances);
   EXPECT_EQ(1, tech[0].declines);
 
@@ -467,6 +467,40 @@ TEST_F(SectorJobTest, MissingSectorIsBuiltOnDemandOnlyWhereAllowed) {
   SectorIndexesOff = 1;
   EXPECT_EQ(0, CountSectorIndexRecords("Energy"));
   SectorIndexesOff = 0;
+}
+
+// A sector's file is the one of its row's spelling, however a formula spells it; a group whose
+// name only resembles another's after escaping has a file of its own.
+TEST_F(SectorJobTest, GroupsAreFoundByTheirRowsSpellingAndNeverShareAFile) {
+  MakeUniverse();
+  source_->AddSector(12, "NYSE-ARCA", {4});  // the exchange is "NYSE/ARCA"
+  std::vector<int32_t> many;
+  for (int32_t i = 0; i < 101; ++i) many.push_back(i < 3 ? i + 1 : 1000 + i);
+  source_->AddSector(13, "Gappy", many);
+  RebuildSectorIndexes(indexes_);
+  EXPECT_EQ(2, ReadIndex("NYSE/ARCA")[0].advances);
+  EXPECT_EQ(1, ReadIndex("NYSE-ARCA")[0].unchanged);
+  EXPECT_EQ(0, ReadIndex("NYSE-ARCA")[0].advances);
+
+  // Too large to build on demand, the sector is read from the job's file under any spelling.
+  EXPECT_EQ(299, CountSectorIndexRecords("GAPPY"));
+  SectorSeriesContext context;
+  context.indexes = &indexes_;
+  std::vector<Prices> bars(dates_.size() - 1);
+  for (size_t i = 0; i < bars.size(); ++i) bars[i].date = dates_[i + 1];
+  int matched = 0;
+  const SectorIndexRecord* gappy =
+      GetSectorSeries(context, "gappy", bars.data(), static_cast<int>(bars.size()), &matched);
+  ASSERT_NE(nullptr, gappy);
+  EXPECT_EQ(2, gappy[0].advances);
+  std::vector<Prices> indexBars(400);
+  EXPECT_EQ(299, ReadSectorIndexBars("gAPPY", indexBars.data(), 400, PERIOD_DAILY, nullptr));
+
+  // Built on demand under another spelling, the file takes the row's.
+  ASSERT_TRUE(std::filesystem::remove(MakeSectorIndexPath("Tech")));
+  EXPECT_EQ(299, CountSectorIndexRecords("TECH"));
+  EXPECT_TRUE(PathExists(MakeSectorIndexPath("Tech")));
+  EXPECT_FALSE(PathExists(MakeSectorIndexPath("TECH")));
 }
 
 TEST_F(SectorJobTest, OnDemandBuildsOnTwoThreadsTakeTurnsWithTheWorkFolder) {
