@@ -5,8 +5,9 @@
 
 namespace mv {
 
-// Lowers the calling thread to idle scheduling (SCHED_IDLE) for the object's lifetime and
-// restores the thread's earlier policy afterwards.
+// Lowers the calling thread to idle scheduling (SCHED_IDLE) for the object's lifetime and tries
+// to restore the thread's earlier policy afterwards. Only a privileged process can leave
+// SCHED_IDLE, so use it only on threads that end with the work they lower.
 class IdleThreadPriority {
  public:
   IdleThreadPriority();

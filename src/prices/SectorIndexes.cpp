@@ -1,8 +1,6 @@
 // The table of loaded sector series, the readers, the on-demand build and the rebuild job.
 #include "prices/SectorIndexes.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "core/Keywords.h"
 #include "core/StartThread.h"
 #include "core/Strings.h"
+#include "core/ThreadPriority.h"
 #include "core/TrackedAlloc.h"
 #include "prices/BarAggregator.h"
 #include "prices/PriceFileIo.h"
@@ -65,14 +65,6 @@ void ResetWorkFolder(const std::string& folder) {
 // was requested.
 bool PauseOrStop(int32_t noPause) {
   return (noPause ? JobStopRequested.load() : WaitWhileProcessorPaused()) != 0;
-}
-
-// Lowers the calling thread to idle priority. An ordinary user cannot raise a thread again
-// once it is idle, so only threads that end with the job are lowered.
-void LowerToIdlePriority() {
-  sched_param idle{};
-  idle.sched_priority = 0;
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
 }
 
 // The threads of one build: the calling thread and Count() - 1 more, each at idle priority as
@@ -121,7 +113,9 @@ class BuildWorkers {
 
  private:
   void Loop(int worker) {
-    LowerToIdlePriority();
+    // An ordinary user cannot raise a thread again once it is idle, so only threads that end
+    // with the job are lowered.
+    IdleThreadPriority idle;
     int seen = 0;
     for (;;) {
       {
@@ -492,7 +486,8 @@ void RunRebuild(SectorIndexes& indexes) {
   ReportProcessorProgress(PROGRESS_DETAIL1, "", 0);
   ReportProcessorProgress(PROGRESS_DETAIL2, "", 0);
   ReportStatus("Initializing...");
-  if (!ThreadHoldsDatabaseLock()) LowerToIdlePriority();
+  std::optional<IdleThreadPriority> idle;
+  if (!ThreadHoldsDatabaseLock()) idle.emplace();
   std::lock_guard<std::mutex> lock(g_workFolderMutex);
   std::string workFolder = SectorWorkFolder();
   ResetWorkFolder(workFolder);
