@@ -167,11 +167,13 @@ double ComputePortfolioTradeStats(int32_t firstSlot, int32_t lastSlot, int32_t p
 
 double ComputeRawAPR(int32_t firstSlot, int32_t lastSlot, const PortfolioRules& rules) {
   PortfolioReplay replay(rules);
+  // Without a portfolio limit the open positions matter only to the symbol and member rules.
+  const bool trackPositions = rules.noSymbolReuse || rules.memberLimit > 0;
   double returnSum = 0;
   double barsSum = 0;
   int32_t count = 0;
   for (int32_t j = firstSlot; j <= lastSlot; ++j) {
-    replay.CloseUpTo(j);
+    if (trackPositions) replay.CloseUpTo(j);
     const DaySlot* slot = RunDayTradeStore.Slot(j);
     if (!slot) continue;
     for (const auto& stored : slot->trades) {
@@ -180,7 +182,7 @@ double ComputeRawAPR(int32_t firstSlot, int32_t lastSlot, const PortfolioRules& 
       returnSum += TradeReturn(trade, 1);
       barsSum += trade.BarsHeld;
       ++count;
-      replay.Open(trade);
+      if (trackPositions) replay.Open(trade);
     }
   }
   if (count == 0) return 0;

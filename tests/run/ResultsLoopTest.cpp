@@ -4,6 +4,7 @@
 // path and the combination counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "db/Settings.h"
 #include "db/TableRows.h"
 #include "run/ResultsLoop.h"
+#include "run/TradeReturns.h"
+#include "support/TestDataFolder.h"
 
 namespace mv {
 namespace {
@@ -311,6 +314,60 @@ TEST_F(ResultsLoopTest, TheCounterKeepsNineDigits) {
   std::string text;
   GetSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, &text);
   EXPECT_EQ(text, "000000042");
+}
+
+TEST_F(ResultsLoopTest, ZRatioUsesTheReducedSumsAndTheIniSwitchesLogThem) {
+  test::TestDataFolder data;
+  ASSERT_EQ(WriteProgramIniKey("ShowZRatio", "1"), 0);
+  ASSERT_EQ(WriteProgramIniKey("Debug", "1"), 0);
+  test::EventCapture events;
+  const TradeSpec best{1, 3, "AAA", 1, 100, 150};
+  AddTrade(best);
+  AddTrade({2, 4, "BBB", 2, 100, 102});
+  AddTrade({3, 5, "CCC", 3, 100, 104});
+  AddTrade({4, 6, "DDD", 4, 100, 103});
+  Work().BestTrades = {EntryFor(best)};
+  Work().RandomSum = 1;
+  Work().RandomSumSquares = 3;
+  Work().RandomCount = 3;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_NEAR(Rows().at(0).zratio, ComputeZRatio(9, 29, 3, 1, 3, 3), 1e-5);
+  std::vector<std::string> texts;
+  for (const auto& e : events.Events()) texts.push_back(e.text);
+  const std::vector<std::string> expected = {
+      "ZRatio Random Trades: X=1.000000 X2=3.000000 N=3",
+      "ZRatio Average Trades: X=9.000000 X2=29.000000 N=3",
+      "Debug: Enter update  of combination in database",
+  };
+  for (const std::string& text : expected) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+  }
+}
+
+TEST_F(ResultsLoopTest, MultiSystemRowsKeepTheirLongTextsWholeAndFindThemAgain) {
+  proto_->str_ident = 1000007;
+  std::string entry(6000, 'E');  // longer than the fixed buffer
+  std::string exit = "C < $cursector";
+  proto_->entryText = entry.data();
+  proto_->exitText = exit.data();
+  ASSERT_EQ(Run(), 0);
+  const int32_t ident = proto_->ident;
+  ASSERT_NE(ident, 0);
+  NewPass();
+  proto_->run_pct = 25;  // no utilization comparison for these rows
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(proto_->ident, 0);
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].run_pct, 25);
+  auto row = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof(CombinationResult));
+  row->str_ident = 1000007;
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  LocalTableHandle local(&ResultsDb);
+  ASSERT_EQ(FindDuplicateCombinationMemo(&local.handle, *row, entry, exit, "", ""), 1);
+  EXPECT_EQ(row->ident, ident);
+  EXPECT_EQ(FindDuplicateCombinationMemo(&local.handle, *row, entry + "X", exit, "", ""), 0);
+  proto_->entryText = proto_->exitText = nullptr;
 }
 
 struct FilterCase {
