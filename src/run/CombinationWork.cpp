@@ -84,22 +84,13 @@ void RemoveTradeFromCombination(CombinationWork& work, const BestWorstEntry& ent
   row.raw_spd -= entry.SpreadValue;
   row.numtrades -= 1;
   row.numlimit -= entry.NoAdjustFillCount;
-  if (entry.IsWinner) {
-    row.gaindays -= entry.BarsHeld;
-    row.numgain -= 1;
-    row.avggain -= entry.Return;
-    if (entry.ExitedAtDataEnd) {
-      row.totend -= 1;
-      row.gainend -= 1;
-    }
-  } else {
-    row.lossdays -= entry.BarsHeld;
-    row.numloss -= 1;
-    row.avgloss -= entry.Return;
-    if (entry.ExitedAtDataEnd) {
-      row.totend -= 1;
-      row.lossend -= 1;
-    }
+  const bool win = entry.IsWinner != 0;
+  (win ? row.gaindays : row.lossdays) -= entry.BarsHeld;
+  (win ? row.numgain : row.numloss) -= 1;
+  (win ? row.avggain : row.avgloss) -= entry.Return;
+  if (entry.ExitedAtDataEnd) {
+    row.totend -= 1;
+    (win ? row.gainend : row.lossend) -= 1;
   }
   RunningStatsRemove(work.TradeStats, entry.Return);
   SubtractPeriodReturn(work.Periods, monthKey, entry.Return);

@@ -114,11 +114,12 @@ void PutBack(std::vector<TakenTrade>& taken) {
   taken.clear();
 }
 
-// Step 3: the best and worst trades leave the item's totals, the pass sums and the store.
-void RemoveBestAndWorst(CombinationWork& work, PassTradeSums& sums, std::vector<TakenTrade>& taken) {
+// Step 3: the best and worst trades leave the pass sums and the store; with `fromItem` also the
+// item's totals. The trades taken out are kept in `taken` when it is given, else freed.
+void TakeOutBestAndWorst(CombinationWork& work, PassTradeSums& sums, bool fromItem, std::vector<TakenTrade>* taken) {
   for (const auto* list : {&work.BestTrades, &work.WorstTrades}) {
     for (const BestWorstEntry& entry : *list) {
-      RemoveTradeFromCombination(work, entry);
+      if (fromItem) RemoveTradeFromCombination(work, entry);
       sums.sum -= entry.Return;
       sums.sumSquares -= entry.Return * entry.Return;
       sums.count -= 1;
@@ -126,7 +127,7 @@ void RemoveBestAndWorst(CombinationWork& work, PassTradeSums& sums, std::vector<
       std::memcpy(key, entry.SortKey, sizeof entry.SortKey);
       std::memcpy(key + sizeof entry.SortKey, entry.Symbol, kTradeListKeyBytes - sizeof entry.SortKey);
       std::unique_ptr<TradeRecord> trade = RunDayTradeStore.TakeTrade(entry.StoreSlot, key, entry.SymbolIdent);
-      if (trade) taken.push_back({entry.StoreSlot, std::move(trade)});
+      if (trade && taken) taken->push_back({entry.StoreSlot, std::move(trade)});
     }
   }
 }
@@ -456,7 +457,7 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
   for (CombinationWork* work : items) {
     CombinationResult& p = *work->Result;
     std::vector<TakenTrade> taken;
-    RemoveBestAndWorst(*work, args.sums, taken);
+    TakeOutBestAndWorst(*work, args.sums, true, &taken);
 
     if (showZRatio) {
       char text[200];
@@ -566,18 +567,11 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
 
 int RemoveTradesFromTotals(CombinationWorkList& results, double& sum, double& sumSquares, int32_t& count) {
   if (results.empty()) return 0;
-  CombinationWork& work = *results.front();
-  for (const auto* list : {&work.BestTrades, &work.WorstTrades}) {
-    for (const BestWorstEntry& entry : *list) {
-      sum -= entry.Return;
-      sumSquares -= entry.Return * entry.Return;
-      count -= 1;
-      char key[kTradeListKeyBytes];
-      std::memcpy(key, entry.SortKey, sizeof entry.SortKey);
-      std::memcpy(key + sizeof entry.SortKey, entry.Symbol, kTradeListKeyBytes - sizeof entry.SortKey);
-      RunDayTradeStore.TakeTrade(entry.StoreSlot, key, entry.SymbolIdent);
-    }
-  }
+  PassTradeSums sums{sum, sumSquares, count};
+  TakeOutBestAndWorst(*results.front(), sums, false, nullptr);
+  sum = sums.sum;
+  sumSquares = sums.sumSquares;
+  count = sums.count;
   return 0;
 }
 

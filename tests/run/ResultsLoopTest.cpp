@@ -370,6 +370,44 @@ TEST_F(ResultsLoopTest, MultiSystemRowsKeepTheirLongTextsWholeAndFindThemAgain) 
   proto_->entryText = proto_->exitText = nullptr;
 }
 
+TEST_F(ResultsLoopTest, DetailedAnalysisHelpersTakeTheBestAndWorstTradesOut) {
+  const TradeSpec best{1, 3, "AAA", 1, 100, 150};
+  const TradeSpec worst{2, 4, "BBB", 2, 100, 80};
+  AddTrade(best);
+  AddTrade(worst);
+  AddTrade({3, 5, "CCC", 3, 100, 104});
+  Work().BestTrades = {EntryFor(best)};
+  Work().WorstTrades = {EntryFor(worst)};
+  double total = 100;
+  ASSERT_EQ(SubtractTradeReturns(RunTradeSettings, list_, total), 0);
+  EXPECT_NEAR(total, 100 - test::ReturnOf(best) - test::ReturnOf(worst), 1e-9);
+  double sum = args_.sums.sum;
+  double squares = args_.sums.sumSquares;
+  int32_t count = args_.sums.count;
+  ASSERT_EQ(RemoveTradesFromTotals(list_, sum, squares, count), 0);
+  EXPECT_NEAR(sum, 4, 1e-5);
+  EXPECT_NEAR(squares, 16, 1e-3);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(StoredTradeCount(), 1u);
+  total = 0;
+  SubtractTradeReturns(RunTradeSettings, list_, total);  // the trades are gone: nothing subtracted
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(Work().Result->numtrades, 3);  // the item's totals are not touched
+}
+
+TEST(OneClickWeightTest, SumsImportanceSquaredTimesWeightPlusOne) {
+  OneClickField fields[3]{};
+  fields[0].importance = 3;
+  fields[0].weight = 1;
+  fields[1].importance = -2;
+  fields[1].weight = 0;
+  fields[2].importance = 50000;  // beyond 32 bits once squared and weighted
+  fields[2].weight = 3;
+  EXPECT_EQ(OneClickScoreWeightTotal(fields, 2), 9 * 2 + 4 * 1);
+  EXPECT_EQ(OneClickScoreWeightTotal(fields, 3), 22 + int64_t{2500000000} * 4);
+  EXPECT_EQ(OneClickScoreWeightTotal(nullptr, 0), 0);
+}
+
 struct FilterCase {
   const char* ls;
   int32_t field;
