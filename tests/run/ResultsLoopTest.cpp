@@ -274,6 +274,19 @@ TEST_F(ResultsLoopTest, FilteredRowsAreNotWrittenExceptForAnUpdateIdent) {
   ASSERT_EQ(Run(), 0);
   EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(completed_, 1);
+
+  const CombinationFilters none;
+  NewPass();
+  ASSERT_EQ(CompleteResultsLinkList(list_, *proto_, none, completed_, args_), 0);
+  const int32_t ident = proto_->ident;
+  NewPass();
+  AddTrade({1, 3, "AAA", 1, 100, 101});
+  args_.updateIdent = ident;
+  ASSERT_EQ(Run(), 0);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ident, ident);
+  EXPECT_EQ(rows[0].numtrades, 1);  // written although portapr1 is below 5
 }
 
 TEST_F(ResultsLoopTest, TheRowPastFiftyThousandIsWrittenAndTheRunStops) {
