@@ -145,6 +145,8 @@ struct CombinationResult {
   char* exitText;
   char* rankText;
   char* conditionsText;
+  // Tick count (GetTickCount32) at which the run started the combination; no field stores it.
+  uint32_t StartTick;
 };
 
 // que: the job queue.

@@ -66,6 +66,28 @@ int DayTradeStore::FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* cl
   return 0;
 }
 
+std::unique_ptr<TradeRecord> DayTradeStore::TakeTrade(int32_t dayIndex, const char* key, int32_t symbolIdent) {
+  DaySlot* slot = Slot(dayIndex);
+  if (!slot) return nullptr;
+  auto& trades = slot->trades;
+  auto at = std::lower_bound(trades.begin(), trades.end(), key,
+                             [](const std::unique_ptr<TradeRecord>& stored, const char* k) {
+                               return std::memcmp(stored.get(), k, kTradeListKeyBytes) < 0;
+                             });
+  auto chosen = trades.end();
+  for (auto it = at; it != trades.end() && std::memcmp(it->get(), key, kTradeListKeyBytes) == 0; ++it) {
+    if (chosen == trades.end()) chosen = it;
+    if ((*it)->SymbolIdent == symbolIdent) {
+      chosen = it;
+      break;
+    }
+  }
+  if (chosen == trades.end()) return nullptr;
+  std::unique_ptr<TradeRecord> taken = std::move(*chosen);
+  trades.erase(chosen);
+  return taken;
+}
+
 TradeRecord* DayTradeStore::FindByKeyPrefix(int32_t dayIndex, const char* wanted, size_t keyBytes) {
   DaySlot* slot = Slot(dayIndex);
   if (!slot) return nullptr;

@@ -61,6 +61,10 @@ class DayTradeStore {
   TradeRecord* FindTrade(int32_t dayIndex, const TradeRecord& key);
   // The first trade of the day whose SortKey equals the text; null when none.
   TradeRecord* FindTradeBySortKey(int32_t dayIndex, std::string_view sortKey);
+  // Takes out of the day's list the trade whose 43-byte list key equals `key` (its SortKey and
+  // Symbol), the one of `symbolIdent` when several share the key; null when none. StoreTrade
+  // puts it back in its place.
+  std::unique_ptr<TradeRecord> TakeTrade(int32_t dayIndex, const char* key, int32_t symbolIdent);
 
   // Frees every slot: every trade list and every price table.
   void Clear();

@@ -108,6 +108,26 @@ TEST(DayTradeStore, EqualKeysOfTwoSecuritiesAreOrderedByIdent) {
   }
 }
 
+TEST(DayTradeStore, TakeTradePicksTheSecurityAmongEqualKeysAndStoreTradePutsItBack) {
+  DayTradeStore store;
+  TradeRecord ra = RankedTrade(1.5, 0, 20);
+  TradeRecord rb = RankedTrade(1.5, 0, 10);
+  SetTradeSymbol(ra, "VERYLONGSYMBOLNAME-A");
+  SetTradeSymbol(rb, "VERYLONGSYMBOLNAME-B");
+  store.StoreTrade(3, ra);
+  store.StoreTrade(3, rb);
+  const char* key = reinterpret_cast<const char*>(&ra);
+  std::unique_ptr<TradeRecord> taken = store.TakeTrade(3, key, 20);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->SymbolIdent, 20);
+  EXPECT_EQ(Idents(store, 3), (std::vector<int32_t>{10}));
+  EXPECT_EQ(store.TakeTrade(4, key, 20), nullptr);  // no slot
+  ASSERT_EQ(store.StoreTrade(3, std::move(taken)), 0);
+  EXPECT_EQ(Idents(store, 3), (std::vector<int32_t>{10, 20}));
+  TradeRecord other = RankedTrade(2.5, 0, 30);
+  EXPECT_EQ(store.TakeTrade(3, reinterpret_cast<const char*>(&other), 30), nullptr);
+}
+
 // 8 threads store the same trades in different orders and interleavings; the lists come out
 // identical every time. Half of the securities come in pairs whose symbols share their first 23
 // characters, so their sort keys and list keys are equal.

@@ -1,0 +1,135 @@
+// links: mv_run mv_db mv_core
+// The results loop's two costs per combination. First the portfolio replays alone: 50,000 trades
+// entered over 10,000 days (1 to 30 bars held, a fixed seed), replayed for portfolio sizes 1, 5,
+// 10, 15 and 20 and for the raw return; each figure is milliseconds per combination. Second the
+// writes: 50,000 rows inserted into itr of a temporary Results Database, each after the
+// duplicate seek on tag key2 and a new ident from the counter, as the loop does; the figure is
+// rows per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/TableEngine.h"
+#include "db/TableRows.h"
+#include "run/DayTradeStore.h"
+#include "run/PortfolioReturns.h"
+#include "run/ResultsLoop.h"
+#include "run/TradeSettings.h"
+
+namespace {
+
+using namespace mv;
+
+constexpr int kTrades = 50000;
+constexpr int kDays = 10000;
+constexpr int kRows = 50000;
+
+void FillStore() {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  RunTradeSettings = TradeSettings{};
+  RunTradeSettings.TradeAmount = 10000;
+  RunTradeSettings.BeginningEquity = 100000;
+  RunTradeSettings.PercentOfEquity = 100;
+  for (int k = 0; k < kSecurityKinds; ++k) RunTradeSettings.LongMarginDisabled[k] = 1;
+  std::mt19937 random(7);
+  for (int i = 0; i < kTrades; ++i) {
+    TradeRecord t = ZeroedTradeRecord();
+    const int32_t entry = static_cast<int32_t>(random() % kDays);
+    const int32_t bars = 1 + static_cast<int32_t>(random() % 30);
+    const std::string symbol = "S" + std::to_string(random() % 2000);
+    SetTradeSortKey(t, 0, symbol);
+    SetTradeSymbol(t, symbol);
+    std::snprintf(t.Detail.symbol, sizeof t.Detail.symbol, "%s", symbol.c_str());
+    t.SymbolIdent = i;
+    t.BarsHeld = bars;
+    t.ExitDayIndex = entry + bars;
+    t.Detail.ls[0] = 'L';
+    t.Detail.buyprice = t.Detail.adjentry = 100;
+    t.Detail.sellprice = t.Detail.adjexit = 90 + static_cast<double>(random() % 2000) / 100.0;
+    t.TradeReturn = static_cast<float>(t.Detail.sellprice - 100);
+    RunDayTradeStore.StoreTrade(entry, t);
+  }
+}
+
+void BM_PortAPR(benchmark::State& state) {
+  FillStore();
+  const PortfolioRules rules;
+  double sink = 0;
+  for (auto _ : state) sink += ComputePortAPR(0, kDays - 1, static_cast<int32_t>(state.range(0)), 100, rules);
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_PortAPR)->Arg(1)->Arg(5)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_RawAPR(benchmark::State& state) {
+  FillStore();
+  const PortfolioRules rules;
+  double sink = 0;
+  for (auto _ : state) sink += ComputeRawAPR(0, kDays - 1, rules);
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_RawAPR)->Unit(benchmark::kMillisecond);
+
+// All six replays of one combination.
+void BM_AllReplaysPerCombination(benchmark::State& state) {
+  FillStore();
+  const PortfolioRules rules;
+  double sink = 0;
+  for (auto _ : state) {
+    for (int32_t size : {1, 5, 10, 15, 20}) sink += ComputePortAPR(0, kDays - 1, size, 100, rules);
+    sink += ComputeRawAPR(0, kDays - 1, rules);
+  }
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_AllReplaysPerCombination)->Unit(benchmark::kMillisecond);
+
+void BM_ItrInsertsWithDuplicateSeek(benchmark::State& state) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("bench_resultsloop_" + std::to_string(::getpid()));
+  StartTableEngine();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(folder);
+    SetTableDirectory(&ResultsDb, folder.string());
+    for (TableType type : {TABLE_CFG, TABLE_ITR}) {
+      std::string path;
+      BuildTablePath(&ResultsDb, type, &path);
+      CreateCatalogueTable(path, type);
+    }
+    auto row = std::make_unique<CombinationResult>();
+    state.ResumeTiming();
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    LocalTableHandle local(&ResultsDb);
+    for (int i = 0; i < kRows; ++i) {
+      std::memset(static_cast<void*>(row.get()), 0, sizeof(CombinationResult));
+      row->str_ident = 1 + i % 10;
+      std::snprintf(row->entry_string, sizeof row->entry_string, "C > Avg(C, %d)", i);
+      std::snprintf(row->exit_string, sizeof row->exit_string, "C < Avg(C, %d)", i % 50);
+      row->ls[0] = 'L';
+      if (FindDuplicateCombination(&local.handle, *row)) state.SkipWithError("unexpected duplicate");
+      row->ident = NextCombinationIdent(nullptr);
+      if (cbinsert(nullptr, &local.handle, TABLE_ITR, row.get(), nullptr) != 0) {
+        state.SkipWithError("insert failed");
+        break;
+      }
+    }
+  }
+  state.counters["rows_per_second"] =
+      benchmark::Counter(static_cast<double>(kRows) * state.iterations(), benchmark::Counter::kIsRate);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ItrInsertsWithDuplicateSeek)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

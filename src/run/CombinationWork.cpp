@@ -1,0 +1,100 @@
+#include "run/CombinationWork.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace mv {
+
+bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearKey) {
+  int month = 0;
+  int day = 0;
+  int year = 0;
+  if (sellDay > 0) DayNumberToYmd(sellDay, month, day, year);
+  if (year <= 0 || month <= 0) {
+    monthKey.clear();
+    yearKey.clear();
+    return false;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "M%04d%02d", year, month);
+  monthKey = text;
+  std::snprintf(text, sizeof text, "Y%04d", year);
+  yearKey = text;
+  return true;
+}
+
+void AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn) {
+  std::string monthKey;
+  std::string yearKey;
+  if (!MakePeriodKeys(sellDay, monthKey, yearKey)) return;
+  for (const std::string* key : {&monthKey, &yearKey}) {
+    PeriodSum& entry = table[*key];
+    entry.sum += tradeReturn;
+    entry.count += 1;
+  }
+}
+
+void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn) {
+  auto found = table.find(key);
+  if (found == table.end()) return;
+  found->second.sum -= tradeReturn;
+  found->second.count -= 1;
+}
+
+void ComputePeriodStdDevs(const PeriodTable& table, double& monthDeviation, double& yearDeviation) {
+  RunningStats months;
+  RunningStats years;
+  for (const auto& [key, entry] : table) {
+    if (entry.count == 0 || key.empty()) continue;
+    const double average = entry.sum / entry.count;
+    if (key[0] == 'M') RunningStatsAdd(months, average);
+    if (key[0] == 'Y') RunningStatsAdd(years, average);
+  }
+  monthDeviation = RunningStatsStdDev(months);
+  yearDeviation = RunningStatsStdDev(years);
+}
+
+void ClearPeriodTable(PeriodTable& table) { table.clear(); }
+
+void ResetCombinationWork(CombinationWorkList& list) {
+  for (auto& work : list) {
+    work->RandomSum = 0;
+    work->RandomSumSquares = 0;
+    work->RandomCount = 0;
+    work->TradeStats = RunningStats{};
+    if (!work->Result) work->Result = std::make_unique<CombinationResult>();
+    std::memset(static_cast<void*>(work->Result.get()), 0, sizeof(CombinationResult));
+    work->Result->pgp_ident = work->ResultGroupIdent;
+    ClearPeriodTable(work->Periods);
+    work->BestTrades.clear();
+    work->WorstTrades.clear();
+  }
+}
+
+void FreeCombinationWork(CombinationWorkList& list) { list.clear(); }
+
+void RemoveTradeFromCombination(CombinationWork& work, const BestWorstEntry& entry) {
+  std::string monthKey;
+  std::string yearKey;
+  if (!MakePeriodKeys(entry.ExitDay, monthKey, yearKey)) return;
+  if (work.SectorIdent != 0 && !work.htSymbols.contains(entry.SymbolIdent)) return;
+  CombinationResult& row = *work.Result;
+  row.avgtrade -= entry.Return;
+  row.days -= entry.BarsHeld;
+  row.raw_spd -= entry.SpreadValue;
+  row.numtrades -= 1;
+  row.numlimit -= entry.NoAdjustFillCount;
+  const bool win = entry.IsWinner != 0;
+  (win ? row.gaindays : row.lossdays) -= entry.BarsHeld;
+  (win ? row.numgain : row.numloss) -= 1;
+  (win ? row.avggain : row.avgloss) -= entry.Return;
+  if (entry.ExitedAtDataEnd) {
+    row.totend -= 1;
+    (win ? row.gainend : row.lossend) -= 1;
+  }
+  RunningStatsRemove(work.TradeStats, entry.Return);
+  SubtractPeriodReturn(work.Periods, monthKey, entry.Return);
+  SubtractPeriodReturn(work.Periods, yearKey, entry.Return);
+}
+
+}  // namespace mv

@@ -1,0 +1,594 @@
+#include "run/ResultsLoop.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/Clock.h"
+#include "core/EventSink.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/Keywords.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "core/TrackedAlloc.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/Settings.h"
+#include "db/TableRows.h"
+#include "run/DayTradeStore.h"
+#include "run/PortfolioReturns.h"
+#include "run/TradeErrors.h"
+#include "run/TradeReturns.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+
+namespace {
+
+template <size_t N>
+void CopyText(char (&to)[N], std::string_view from) {
+  const size_t n = std::min(N - 1, from.size());
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+template <size_t N>
+std::string_view TextOf(const char (&field)[N]) {
+  const void* end = std::memchr(field, '\0', N);
+  return std::string_view(field, end ? static_cast<const char*>(end) - field : N);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  a = TrimRight(a);
+  b = TrimRight(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The long (A) and short (B) values of a filter field; false for a field the filters do not know.
+bool FilterValues(const CombinationResult& r, int32_t field, double& a, double& b) {
+  switch (field) {
+    case 5: a = r.numgain; b = r.numloss; return true;
+    case 6: a = r.numloss; b = r.numgain; return true;
+    case 7: a = b = r.numtrades; return true;
+    case 8: a = r.avggain; b = r.avgloss; return true;
+    case 9: a = r.avgloss; b = r.avggain; return true;
+    case 10: a = r.avgtrade; b = -r.avgtrade; return true;
+    case 11: a = r.gaindays; b = r.lossdays; return true;
+    case 12: a = r.lossdays; b = r.gaindays; return true;
+    case 13: a = b = r.days; return true;
+    case 14: a = r.gainend; b = r.lossend; return true;
+    case 15: a = r.lossend; b = r.gainend; return true;
+    case 16: a = b = r.totend; return true;
+    case 17: a = r.raw_apr; b = r.sh_raw_apr; return true;
+    case 90: case 22: a = b = r.portapr1; return true;
+    case 91: case 26: a = b = r.portapr5; return true;
+    case 92: case 30: a = b = r.portapr10; return true;
+    case 93: case 34: a = b = r.portapr15; return true;
+    case 94: case 38: a = b = r.portapr20; return true;
+    case 45: a = b = r.std_trade; return true;
+    case 46: a = b = r.std_month; return true;
+    case 47: a = b = r.std_year; return true;
+    case 54: a = b = r.sym_count; return true;
+    case 59: a = r.best_trd; b = r.worst_trd; return true;
+    case 60: a = r.worst_trd; b = r.best_trd; return true;
+    case 73: a = r.ratio; b = 100 - r.ratio; return true;
+    case 89: a = r.zratio; b = -r.zratio; return true;
+    default: return false;
+  }
+}
+
+bool Compares(double x, int32_t comparison, double value) {
+  switch (comparison) {
+    case 0: return x > value;
+    case 1: return x < value;
+    case 2: return x == value;
+    default: return false;
+  }
+}
+
+bool IniSwitch(std::string_view key) { return ReadProgramIniInt("Morvelandium", key) != 0; }
+
+// A trade taken out of the store for the best and worst removal, with its slot.
+struct TakenTrade {
+  int32_t slot;
+  std::unique_ptr<TradeRecord> trade;
+};
+
+void PutBack(std::vector<TakenTrade>& taken) {
+  for (TakenTrade& t : taken) RunDayTradeStore.StoreTrade(t.slot, std::move(t.trade));
+  taken.clear();
+}
+
+// Step 3: the best and worst trades leave the pass sums and the store; with `fromItem` also the
+// item's totals. The trades taken out are kept in `taken` when it is given, else freed.
+void TakeOutBestAndWorst(CombinationWork& work, PassTradeSums& sums, bool fromItem, std::vector<TakenTrade>* taken) {
+  for (const auto* list : {&work.BestTrades, &work.WorstTrades}) {
+    for (const BestWorstEntry& entry : *list) {
+      if (fromItem) RemoveTradeFromCombination(work, entry);
+      sums.sum -= entry.Return;
+      sums.sumSquares -= entry.Return * entry.Return;
+      sums.count -= 1;
+      char key[kTradeListKeyBytes];
+      std::memcpy(key, entry.SortKey, sizeof entry.SortKey);
+      std::memcpy(key + sizeof entry.SortKey, entry.Symbol, kTradeListKeyBytes - sizeof entry.SortKey);
+      std::unique_ptr<TradeRecord> trade = RunDayTradeStore.TakeTrade(entry.StoreSlot, key, entry.SymbolIdent);
+      if (trade && taken) taken->push_back({entry.StoreSlot, std::move(trade)});
+    }
+  }
+}
+
+// Steps 5 and 6: sums become averages; a short row is stored mirrored.
+void FinishAverages(CombinationResult& p, int32_t isShort) {
+  const int32_t all = p.numgain + p.numloss;
+  p.avggain = SafeDivide(p.avggain, p.numgain);
+  p.avgloss = SafeDivide(p.avgloss, p.numloss);
+  p.avgtrade = SafeDivide(p.avgtrade, all);
+  p.gaindays = p.numgain ? p.gaindays / p.numgain : 0;
+  p.lossdays = p.numloss ? p.lossdays / p.numloss : 0;
+  p.days = all ? p.days / all : 0;
+  p.raw_spd = SafeDivide(p.raw_spd, all);
+  if (isShort) {
+    std::swap(p.numgain, p.numloss);
+    std::swap(p.gainend, p.lossend);
+    std::swap(p.avggain, p.avgloss);
+    p.avggain = -p.avggain;
+    p.avgloss = -p.avgloss;
+    std::swap(p.gaindays, p.lossdays);
+    p.avgtrade = -p.avgtrade;
+  }
+}
+
+// Step 8: the largest and smallest returns left in the store for the item.
+void FindBestAndWorst(const CombinationWork& work, CombinationResult& p) {
+  for (int32_t slot = 0; slot <= 10000; ++slot) {
+    const DaySlot* day = RunDayTradeStore.Slot(slot);
+    if (!day) continue;
+    for (const auto& trade : day->trades) {
+      if (work.SectorIdent != 0 && !work.htSymbols.contains(trade->SymbolIdent)) continue;
+      const double r = trade->TradeReturn;
+      if (r > p.best_trd || p.best_trd == 0) p.best_trd = r;
+      if (r < p.worst_trd || p.worst_trd == 0) p.worst_trd = r;
+    }
+  }
+}
+
+// Step 10: the Trade Settings fields.
+void CopyTradeSettings(const TradeSettings& s, CombinationResult& p) {
+  p.mainteqty = s.MaintainBeginningEquity;
+  p.equityamt = s.MaintainBeginningEquity ? s.BeginningEquity : s.TradeAmount;
+  p.entrycomm = s.EntryCommission[0];
+  p.exitcomm = s.ExitCommission[0];
+  p.commtype = s.CommissionPerUnit[0];
+  p.spreadsize = s.SpreadSize[0];
+  p.slippage = s.SlippagePercent[0];
+  p.mfencomm = s.EntryCommission[1];
+  p.mfexcomm = s.ExitCommission[1];
+  p.mfcommtype = s.CommissionPerUnit[1];
+  p.mfspread = s.SpreadSize[1];
+  p.mfslipp = s.SlippagePercent[1];
+  p.ftencomm = s.EntryCommission[2];
+  p.ftexcomm = s.ExitCommission[2];
+  p.ftcommtype = s.CommissionPerUnit[2];
+  p.ftspread = s.SpreadSize[2];
+  p.ftslipp = s.SlippagePercent[2];
+  p.crencomm = s.EntryCommission[3];
+  p.crexcomm = s.ExitCommission[3];
+  p.crcommtype = s.CommissionPerUnit[3];
+  p.crspread = s.SpreadSize[3];
+  p.crslipp = s.SlippagePercent[3];
+  p.fxmargin = SafeDivide(100.0, s.ForexLeverage);
+}
+
+int32_t Scaled(int32_t x, int32_t runPct) { return static_cast<int32_t>(PercentRounded(x, runPct)); }
+
+// The fields an update keeps from the stored row.
+void KeepUserFields(const CombinationResult& stored, CombinationResult& p) {
+  p.ident = stored.ident;
+  std::memcpy(p.user1, stored.user1, sizeof p.user1);
+  std::memcpy(p.user2, stored.user2, sizeof p.user2);
+  std::memcpy(p.nondelete, stored.nondelete, sizeof p.nondelete);
+  std::memcpy(p.comments, stored.comments, sizeof p.comments);
+  p.grade = stored.grade;
+  p.rmv_worst = stored.rmv_worst;
+}
+
+char* HeapCopy(std::string_view text) {
+  char* block = static_cast<char*>(AllocTracked(__FILE__, __LINE__, text.size() + 1));
+  if (!block) return nullptr;
+  std::memcpy(block, text.data(), text.size());
+  block[text.size()] = '\0';
+  return block;
+}
+
+// A memo text of W: its heap text when set, else its fixed buffer.
+template <size_t N>
+std::string_view MemoOf(const char* heap, const char (&fixed)[N]) {
+  return heap ? std::string_view(heap) : TextOf(fixed);
+}
+
+enum class StoreOutcome { Written, Skipped, Failed };
+
+// Step 15: insert, update or leave the row. The caller holds the database lock.
+StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResult& W, bool multiSystem,
+                      const ResultsLoopArgs& args, std::string_view entry, std::string_view exit,
+                      std::string_view rank, std::string_view conditions) {
+  std::string error;
+  auto stored = std::make_unique<CombinationResult>();
+  bool update = false;
+  if (args.updateIdent != 0) {
+    stored->ident = args.updateIdent;
+    if (cbselectfirstbykey(nullptr, handle, TABLE_ITR, stored.get(), 0, nullptr, &error) != 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Unable to locate combination %d for update.", args.updateIdent);
+      LogEvent(3, text);
+      return StoreOutcome::Failed;
+    }
+    TableWalkGuard close(handle);
+    update = true;
+  } else {
+    std::memcpy(static_cast<void*>(stored.get()), &p, sizeof p);
+    const int found = multiSystem ? FindDuplicateCombinationMemo(handle, *stored, entry, exit, rank, conditions)
+                                  : FindDuplicateCombination(handle, *stored);
+    if (found) {
+      if (!multiSystem && p.run_pct < stored->run_pct) return StoreOutcome::Skipped;
+      update = true;
+    }
+  }
+  if (multiSystem) {
+    // The table writes a heap text and frees it, so every write gets copies of W's texts.
+    p.entryText = HeapCopy(entry);
+    p.exitText = HeapCopy(exit);
+    p.rankText = HeapCopy(rank);
+    p.conditionsText = HeapCopy(conditions);
+  }
+  if (update) {
+    KeepUserFields(*stored, p);
+    if (cbupdate(nullptr, handle, TABLE_ITR, &p, nullptr, 0, &error) != 0) return StoreOutcome::Failed;
+    return StoreOutcome::Written;
+  }
+  p.ident = W.ident = NextCombinationIdent(nullptr);
+  if (p.ident == 0 || cbinsert(nullptr, handle, TABLE_ITR, &p, &error) != 0) {
+    W.ident = 0;
+    return StoreOutcome::Failed;
+  }
+  if (args.rowCount) {
+    *args.rowCount += 1;
+    if (*args.rowCount > kMaxResultRows) {
+      ReportTradeError(kTooManyResultRowsText, 1);
+      JobStopRequested = 1;
+    }
+  }
+  return StoreOutcome::Written;
+}
+
+void FreeHeapTexts(CombinationResult& p) {
+  for (char** text : {&p.entryText, &p.exitText, &p.rankText, &p.conditionsText}) {
+    FreeTracked(__FILE__, __LINE__, *text);
+    *text = nullptr;
+  }
+}
+
+}  // namespace
+
+void LoadCombinationFilters(TableHandle* db, CombinationFilters& filters) {
+  filters = CombinationFilters{};
+  filters.Enabled = GetSettingInt(db, SETTING_FILTERS_ENABLED, 0);
+  filters.UseOnSectors = GetSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0);
+  for (int32_t seq = 0; seq < 6; ++seq) {
+    filters.LineEnabled[seq] = GetSettingInt(db, SETTING_FILTER_LINE_ENABLED, seq);
+    filters.LineField[seq] = GetSettingInt(db, SETTING_FILTER_LINE_FIELD, seq);
+    filters.LineComparison[seq] = GetSettingInt(db, SETTING_FILTER_LINE_COMPARISON, seq);
+    std::string text;
+    GetSettingString(db, SETTING_FILTER_LINE_VALUE, seq, &text);
+    const char* begin = text.data();
+    while (begin < text.data() + text.size() && *begin == ' ') ++begin;
+    double value = 0;
+    if (std::from_chars(begin, text.data() + text.size(), value).ec != std::errc()) value = 0;
+    filters.LineValue[seq] = value;
+  }
+}
+
+int TestCombinationFilter(const CombinationResult& row, int32_t field, int32_t comparison, double value) {
+  double a = 0;
+  double b = 0;
+  if (!FilterValues(row, field, a, b)) return 0;
+  switch (row.ls[0]) {
+    case 'L': return Compares(a, comparison, value) ? 1 : 0;
+    case 'S': return Compares(b, comparison, value) ? 1 : 0;
+    case '\0':
+    case ' ': return Compares(a, comparison, value) || Compares(b, comparison, value) ? 1 : 0;
+    default: return 0;
+  }
+}
+
+int PassesCombinationFilters(const CombinationResult& row, const CombinationFilters& filters) {
+  bool anyInclude = false;
+  bool included = false;
+  for (int line = 0; line < 3; ++line) {
+    if (!filters.LineEnabled[line]) continue;
+    anyInclude = true;
+    if (TestCombinationFilter(row, filters.LineField[line], filters.LineComparison[line], filters.LineValue[line])) {
+      included = true;
+    }
+  }
+  if (anyInclude && !included) return 0;
+  for (int line = 3; line < 6; ++line) {
+    if (filters.LineEnabled[line] &&
+        TestCombinationFilter(row, filters.LineField[line], filters.LineComparison[line], filters.LineValue[line])) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int32_t NextCombinationIdent(WindowHandle) {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  std::string text;
+  GetSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, &text);
+  int32_t last = 0;
+  const char* begin = text.data();
+  while (begin < text.data() + text.size() && *begin == ' ') ++begin;
+  if (std::from_chars(begin, text.data() + text.size(), last).ec != std::errc()) last = 0;
+  const int32_t next = last + 1;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%09d", next);
+  if (PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, digits) != 0) return 0;
+  return next;
+}
+
+namespace {
+
+void SetCombinationKeys(CombinationResult& row, std::string_view entry, std::string_view exit) {
+  std::string key;
+  StripFormulaComments(entry, key, 1, 25);
+  CopyText(row.entry_key, key);
+  key.clear();
+  StripFormulaComments(exit, key, 1, 25);
+  CopyText(row.exit_key, key);
+}
+
+}  // namespace
+
+void MakeCombinationKeys(CombinationResult& row) {
+  SetCombinationKeys(row, MemoOf(row.entryText, row.entry_string), MemoOf(row.exitText, row.exit_string));
+}
+
+int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
+  MakeCombinationKeys(row);
+  auto candidate = std::make_unique<CombinationResult>();
+  std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
+  std::string error;
+  TableWalkGuard close(handle);
+  int rc = cbselectfirstbykey(nullptr, handle, TABLE_ITR, candidate.get(), 2, nullptr, &error);
+  const std::string_view side = TrimRight(TextOf(row.ls));
+  while (rc == 0) {
+    const std::string_view storedSide = TrimRight(TextOf(candidate->ls));
+    if (EqualNoCase(TextOf(candidate->entry_string), TextOf(row.entry_string)) &&
+        EqualNoCase(TextOf(candidate->exit_string), TextOf(row.exit_string)) &&
+        EqualNoCase(TextOf(candidate->rank), TextOf(row.rank)) &&
+        EqualNoCase(TextOf(candidate->conditions), TextOf(row.conditions)) &&
+        (side.empty() || storedSide.empty() || side == storedSide)) {
+      std::memcpy(static_cast<void*>(&row), candidate.get(), sizeof row);
+      row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
+      return 1;
+    }
+    rc = cbselectnextbykey(nullptr, handle, TABLE_ITR, candidate.get(), nullptr, &error);
+  }
+  return 0;
+}
+
+int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, std::string_view entry,
+                                 std::string_view exit, std::string_view rank, std::string_view conditions) {
+  row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
+  SetCombinationKeys(row, entry, exit);
+  auto candidate = std::make_unique<CombinationResult>();
+  std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
+  const int savedDynamic = handle->dynamicMemos;
+  handle->dynamicMemos = 1;
+  std::string error;
+  TableWalkGuard close(handle);
+  int rc = cbselectfirstbykey(nullptr, handle, TABLE_ITR, candidate.get(), 2, nullptr, &error);
+  int found = 0;
+  while (rc == 0) {
+    const bool same = EqualNoCase(MemoOf(candidate->entryText, candidate->entry_string), entry) &&
+                      EqualNoCase(MemoOf(candidate->exitText, candidate->exit_string), exit) &&
+                      EqualNoCase(MemoOf(candidate->rankText, candidate->rank), rank) &&
+                      EqualNoCase(MemoOf(candidate->conditionsText, candidate->conditions), conditions);
+    FreeHeapTexts(*candidate);
+    if (same) {
+      std::memcpy(static_cast<void*>(&row), candidate.get(), sizeof row);
+      found = 1;
+      break;
+    }
+    rc = cbselectnextbykey(nullptr, handle, TABLE_ITR, candidate.get(), nullptr, &error);
+  }
+  handle->dynamicMemos = savedDynamic;
+  return found;
+}
+
+int32_t GetSetupCombinationCount(int32_t setupIdent) {
+  return GetSettingInt(&ResultsDb, SETTING_COMBINATIONS_COMPLETED, setupIdent);
+}
+
+int PutSetupCombinationCount(int32_t setupIdent, int32_t count) {
+  return PutSettingInt(&ResultsDb, SETTING_COMBINATIONS_COMPLETED, setupIdent, count);
+}
+
+int64_t OneClickScoreWeightTotal(const OneClickField* fields, size_t count) {
+  int64_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t importance = fields[i].importance;
+    total += importance * importance * (static_cast<int64_t>(fields[i].weight) + 1);
+  }
+  return total;
+}
+
+int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,
+                            int32_t& completed, ResultsLoopArgs args) {
+  W.itr_speed = static_cast<int32_t>(GetTickCount32() - W.StartTick);
+  W.ident = 0;
+  const bool multiSystem = IsMultiSystemIdent(W.str_ident) != 0;
+  const bool showZRatio = IniSwitch("ShowZRatio");
+  const bool debug = IniSwitch("Debug");
+  const int32_t lastSlot = args.lastDay - args.firstDay;
+
+  std::vector<CombinationWork*> items;
+  if (args.only) {
+    items.push_back(args.only);
+  } else {
+    for (auto& work : results) items.push_back(work.get());
+  }
+
+  for (CombinationWork* work : items) {
+    CombinationResult& p = *work->Result;
+    std::vector<TakenTrade> taken;
+    TakeOutBestAndWorst(*work, args.sums, true, &taken);
+
+    if (showZRatio) {
+      char text[200];
+      std::snprintf(text, sizeof text, "ZRatio Random Trades: X=%lf X2=%lf N=%d", work->RandomSum,
+                    work->RandomSumSquares, work->RandomCount);
+      LogEvent(EVENT_INFO, text);
+      std::snprintf(text, sizeof text, "ZRatio Average Trades: X=%lf X2=%lf N=%d", args.sums.sum,
+                    args.sums.sumSquares, args.sums.count);
+      LogEvent(EVENT_INFO, text);
+    }
+
+    p.run_pct = W.run_pct;
+    p.rmv_best = W.rmv_best;
+    FinishAverages(p, args.isShort);
+    p.first_date = args.firstDay;
+    p.last_date = args.lastDay;
+    FindBestAndWorst(*work, p);
+
+    const PortfolioRules rules{&work->htSymbols, work->SectorIdent, args.noSymbolReuse, args.memberLimit};
+    p.portapr1 = ComputePortAPR(0, lastSlot, 1, p.run_pct, rules);
+    p.portapr5 = ComputePortAPR(0, lastSlot, 5, p.run_pct, rules);
+    p.portapr10 = ComputePortAPR(0, lastSlot, 10, p.run_pct, rules);
+    p.portapr15 = ComputePortAPR(0, lastSlot, 15, p.run_pct, rules);
+    p.portapr20 = ComputePortAPR(0, lastSlot, 20, p.run_pct, rules);
+    p.raw_apr = ComputeRawAPR(0, lastSlot, rules);
+    p.sh_raw_apr = p.raw_apr;
+    CopyTradeSettings(RunTradeSettings, p);
+
+    p.ratio = p.numtrades ? static_cast<double>(p.numgain) * 100.0 / p.numtrades : 0;
+    p.std_trade = RunningStatsStdDev(work->TradeStats);
+    ComputePeriodStdDevs(work->Periods, p.std_month, p.std_year);
+    p.str_ident = W.str_ident;
+    p.pgp_ident = work->ResultGroupIdent;
+    std::memcpy(p.variables, W.variables, sizeof p.variables);
+    std::memcpy(p.use_first, W.use_first, sizeof p.use_first);
+    std::memcpy(p.use_last, W.use_last, sizeof p.use_last);
+    p.src_ctr = CurrentDatabaseIdentity;
+    p.src_ident = 0;
+    p.sym_count = work->SectorIdent != 0 ? work->SymbolCount : W.sym_count;
+    p.crt_ident = W.crt_ident;
+    p.crt_random = W.crt_random;
+    p.run_date = W.run_date;
+    p.run_time = W.run_time;
+    p.itr_speed = W.itr_speed;
+    std::memcpy(p.ls, W.ls, sizeof p.ls);
+
+    p.numgain = Scaled(p.numgain, p.run_pct);
+    p.numloss = Scaled(p.numloss, p.run_pct);
+    p.numtrades = Scaled(p.numtrades, p.run_pct);
+    p.gainend = Scaled(p.gainend, p.run_pct);
+    p.lossend = Scaled(p.lossend, p.run_pct);
+    p.numlimit = Scaled(p.numlimit, p.run_pct);
+    p.totend = p.gainend + p.lossend;
+
+    p.zratio = ComputeZRatio(args.sums.sum, args.sums.sumSquares, args.sums.count, work->RandomSum,
+                             work->RandomSumSquares, work->RandomCount);
+
+    const bool passes = !filters.Enabled || args.updateIdent != 0 || PassesCombinationFilters(p, filters);
+    p.grade = W.grade;
+    p.rmv_worst = W.rmv_worst;
+
+    if (passes) {
+      std::string entry;
+      std::string exit;
+      std::string_view rank;
+      std::string_view conditions;
+      if (multiSystem) {
+        entry = MemoOf(W.entryText, W.entry_string);
+        exit = MemoOf(W.exitText, W.exit_string);
+        rank = MemoOf(W.rankText, W.rank);
+        conditions = MemoOf(W.conditionsText, W.conditions);
+        SetCombinationKeys(p, entry, exit);
+      } else {
+        entry = TextOf(W.entry_string);
+        exit = TextOf(W.exit_string);
+        const std::string sector =
+            "\"" + (p.pgp_ident == 0 ? std::string("All Securities") : work->SectorName) + "\"";
+        strmacro(entry, "$cursector", sector);
+        strmacro(exit, "$cursector", sector);
+        CopyText(p.entry_string, entry);
+        CopyText(p.exit_string, exit);
+        MakeCombinationKeys(p);
+        std::memcpy(p.rank, W.rank, sizeof p.rank);
+        std::memcpy(p.conditions, W.conditions, sizeof p.conditions);
+        rank = TextOf(p.rank);
+        conditions = TextOf(p.conditions);
+        if (debug) LogEvent(EVENT_INFO, "Debug: Enter update  of combination in database");
+      }
+      StoreOutcome outcome;
+      {
+        DatabaseLockGuard lock(__FILE__, __LINE__);
+        LocalTableHandle local(&ResultsDb);
+        outcome = StoreRow(&local.handle, p, W, multiSystem, args, entry, exit, rank, conditions);
+        FreeHeapTexts(p);
+      }
+      if (outcome == StoreOutcome::Failed) {
+        PutBack(taken);
+        return 1;
+      }
+    }
+    PutBack(taken);
+  }
+  completed += 1;
+  PutSetupCombinationCount(W.str_ident, completed);
+  return 0;
+}
+
+int RemoveTradesFromTotals(CombinationWorkList& results, double& sum, double& sumSquares, int32_t& count) {
+  if (results.empty()) return 0;
+  PassTradeSums sums{sum, sumSquares, count};
+  TakeOutBestAndWorst(*results.front(), sums, false, nullptr);
+  sum = sums.sum;
+  sumSquares = sums.sumSquares;
+  count = sums.count;
+  return 0;
+}
+
+int SubtractTradeReturns(const TradeSettings& settings, CombinationWorkList& results, double& total) {
+  if (results.empty()) return 0;
+  CombinationWork& work = *results.front();
+  for (const auto* list : {&work.BestTrades, &work.WorstTrades}) {
+    for (const BestWorstEntry& entry : *list) {
+      TradeRecord key = ZeroedTradeRecord();
+      std::memcpy(key.SortKey, entry.SortKey, sizeof key.SortKey);
+      std::memcpy(key.Symbol, entry.Symbol, kTradeListKeyBytes - sizeof key.SortKey);
+      const TradeRecord* trade = RunDayTradeStore.FindTrade(entry.StoreSlot, key);
+      if (!trade) continue;
+      total -= ComputeTradeReturnPercent(settings, trade->Detail, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_BY_KIND, 0);
+    }
+  }
+  return 0;
+}
+
+}  // namespace mv

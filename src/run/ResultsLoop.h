@@ -1,0 +1,119 @@
+// The results loop: after a pass has put every trade of one combination into the DayTradeStore
+// and its totals into the CombinationWork items, each item becomes one row of table itr of the
+// current Results Database. The loop takes the best and worst trades out (and puts them back
+// afterwards), finishes the averages, replays the portfolios, applies the combination filters,
+// and inserts the row or updates the stored row of the same combination.
+//
+// A combination is the setup, the result group (sector), the entry and exit texts, the ranking
+// and conditions texts (compared without regard to letter case) and the side: an empty side
+// matches either. A stored row is rewritten only by a pass whose utilization is at least the
+// stored one, or by an explicit update ident; an update keeps the user's fields.
+//
+// The loop runs on the job thread after the workers have finished; the duplicate search, the
+// combination counter and the write happen under the database lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/Dates.h"
+#include "core/MessageBox.h"
+#include "db/ResultsRecords.h"
+#include "db/SignalRecords.h"
+#include "db/TableHandle.h"
+#include "run/CombinationWork.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+
+// Rows of itr above which a run stops.
+constexpr int32_t kMaxResultRows = 50000;
+constexpr const char* kTooManyResultRowsText =
+    "Results Database exceeds 50,000 records.  Use the 'File > Clear Database Results' or 'File > Results "
+    "Database' menus.";
+
+// Numbered settings of the Results Database.
+constexpr int32_t SETTING_COMBINATION_IDENT = 3;  // svalue: the last combination ident, 9 digits
+constexpr int32_t SETTING_FILTER_LINE_ENABLED = 33;
+constexpr int32_t SETTING_FILTER_LINE_FIELD = 34;
+constexpr int32_t SETTING_FILTER_LINE_COMPARISON = 35;
+constexpr int32_t SETTING_FILTER_LINE_VALUE = 36;
+constexpr int32_t SETTING_FILTERS_ENABLED = 37;
+constexpr int32_t SETTING_FILTERS_ON_SECTORS = 38;
+constexpr int32_t SETTING_COMBINATIONS_COMPLETED = 142;  // seq = setup ident
+
+// The combination filters of the Trade Settings: lines 0..2 include, 3..5 exclude.
+struct CombinationFilters {
+  int32_t Enabled = 0;
+  int32_t UseOnSectors = 0;
+  int32_t LineEnabled[6] = {};
+  int32_t LineField[6] = {};  // an itr field number
+  int32_t LineComparison[6] = {};  // 0 greater than, 1 less than, 2 equal to
+  double LineValue[6] = {};
+};
+
+void LoadCombinationFilters(TableHandle* db, CombinationFilters& filters);
+// 1 when the row passes: no include line enabled or one accepts it, and no exclude line does.
+int PassesCombinationFilters(const CombinationResult& row, const CombinationFilters& filters);
+// 1 when the row's value of the field compares with `value` as asked, for its side (an empty
+// side: either side's value); 0 for a field number the filters do not know.
+int TestCombinationFilter(const CombinationResult& row, int32_t field, int32_t comparison, double value);
+
+// The next combination ident of the current Results Database (cfg record 3, its text the last
+// ident in 9 digits); 0 when it cannot be stored.
+int32_t NextCombinationIdent(WindowHandle owner);
+
+// entry_key and exit_key from the texts: comments removed, lines folded, cut to 25 characters.
+void MakeCombinationKeys(CombinationResult& row);
+// 1 and the stored row copied over `row` when the combination is in itr (the keys are made
+// from the row's texts), else 0. The caller holds the database lock.
+int FindDuplicateCombination(TableHandle* handle, CombinationResult& row);
+// The same for Multi-System rows whose texts may exceed the fixed buffers: compares the four
+// given texts with the stored memos; no side test.
+int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, std::string_view entry,
+                                 std::string_view exit, std::string_view rank, std::string_view conditions);
+
+// Setting 142 of the Results Database for the setup.
+int32_t GetSetupCombinationCount(int32_t setupIdent);
+int PutSetupCombinationCount(int32_t setupIdent, int32_t count);
+
+// Sum over the fields of importance squared times (weight + 1).
+int64_t OneClickScoreWeightTotal(const OneClickField* fields, size_t count);
+
+// The sums of all trades of a pass, for the Z-ratio; the loop reduces them by the trades it
+// takes out.
+struct PassTradeSums {
+  double sum = 0;
+  double sumSquares = 0;
+  int32_t count = 0;
+};
+
+struct ResultsLoopArgs {
+  CombinationWork* only = nullptr;  // null: every item of the list
+  DayNumber firstDay = 0;
+  DayNumber lastDay = 0;
+  int32_t noSymbolReuse = 0;
+  int32_t updateIdent = 0;  // 0: find the same combination, else insert
+  int32_t memberLimit = 0;
+  int32_t isShort = 0;
+  PassTradeSums sums;
+  int32_t* rowCount = nullptr;  // rows of itr, raised by each insert; may be null
+};
+
+// Turns the items into rows (see the top of this file). `completed` is raised by one and stored
+// for W's setup when every row was written. On return W.ident holds the ident of the last row
+// inserted (0 when none). 0 when done; 1 when an insert, an update or the read of the update
+// ident failed: the loop stops there, the removed trades are back in the store and the
+// combination is not counted.
+int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,
+                            int32_t& completed, ResultsLoopArgs args);
+
+// Takes the best and worst trades of the first item out of the given sums and out of the
+// DayTradeStore (the Detailed Analysis and the robustness tests).
+int RemoveTradesFromTotals(CombinationWorkList& results, double& sum, double& sumSquares, int32_t& count);
+// Subtracts from `total` the measure-2 return of each best and worst trade of the first item
+// that is still in the store.
+int SubtractTradeReturns(const TradeSettings& settings, CombinationWorkList& results, double& total);
+
+}  // namespace mv

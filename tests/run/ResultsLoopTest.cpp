@@ -1,0 +1,487 @@
+// The results loop on a real itr table of a temporary Results Database: best and worst removal
+// and put-back, averages, the short mirror, utilization scaling, the Trade Settings fields, the
+// combination filters, insert, update and the duplicate rules, the 50,000-row stop, the failure
+// path and the combination counter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ResultsTestSupport.h"
+#include "core/Clock.h"
+#include "core/JobControl.h"
+#include "db/DatabaseLock.h"
+#include "db/Settings.h"
+#include "db/TableRows.h"
+#include "run/ResultsLoop.h"
+#include "run/TradeReturns.h"
+#include "support/TestDataFolder.h"
+
+namespace mv {
+namespace {
+
+using test::TradeSpec;
+
+class ResultsLoopTest : public ::testing::Test {
+ protected:
+  ResultsLoopTest() {
+    test::Create(ResultsDb, TABLE_CFG);
+    test::Create(ResultsDb, TABLE_ITR);
+    NewPass();
+    std::memset(static_cast<void*>(proto_.get()), 0, sizeof(CombinationResult));
+    proto_->str_ident = 5;
+    proto_->run_pct = 100;
+    test::Text(proto_->entry_string, "C > Avg($cursector)");
+    test::Text(proto_->exit_string, "C < O");
+    test::Text(proto_->ls, "L");
+    proto_->StartTick = GetTickCount32();
+    args_.firstDay = YmdToDayNumber(1, 1, 2020);
+    args_.lastDay = args_.firstDay + 99;
+  }
+  ~ResultsLoopTest() override { JobStopRequested = 0; }
+
+  // A fresh item for another pass, as the search run resets it.
+  void NewPass() {
+    list_.clear();
+    list_.push_back(std::make_unique<CombinationWork>());
+    ResetCombinationWork(list_);
+    args_.sums = PassTradeSums{};
+    RunDayTradeStore.Clear();
+  }
+  CombinationWork& Work() { return *list_.front(); }
+
+  // Stores the trade and adds it to the totals as the search run does.
+  void AddTrade(const TradeSpec& spec) {
+    TradeRecord trade = test::MakeTrade(spec);
+    RunDayTradeStore.StoreTrade(spec.entrySlot, trade);
+    CombinationResult& row = *Work().Result;
+    const double r = trade.TradeReturn;
+    const bool win = r >= 0;
+    row.numtrades += 1;
+    row.avgtrade += r;
+    row.days += spec.bars;
+    (win ? row.numgain : row.numloss) += 1;
+    (win ? row.avggain : row.avgloss) += r;
+    (win ? row.gaindays : row.lossdays) += spec.bars;
+    RunningStatsAdd(Work().TradeStats, r);
+    AddPeriodReturn(Work().Periods, args_.firstDay + spec.exitSlot, r);
+    args_.sums.sum += r;
+    args_.sums.sumSquares += r * r;
+    args_.sums.count += 1;
+  }
+
+  BestWorstEntry EntryFor(const TradeSpec& spec) {
+    const TradeRecord trade = test::MakeTrade(spec);
+    BestWorstEntry e;
+    e.Return = trade.TradeReturn;
+    e.Key = static_cast<int32_t>(e.Return * 10000);
+    e.BarsHeld = spec.bars;
+    e.IsWinner = e.Return >= 0;
+    e.EntryDay = args_.firstDay + spec.entrySlot;
+    e.ExitDay = args_.firstDay + spec.exitSlot;
+    e.SymbolIdent = spec.ident;
+    std::memcpy(e.SortKey, trade.SortKey, sizeof e.SortKey);
+    std::memcpy(e.Symbol, trade.Symbol, sizeof e.Symbol);
+    e.StoreSlot = spec.entrySlot;
+    return e;
+  }
+
+  int Run() { return CompleteResultsLinkList(list_, *proto_, filters_, completed_, args_); }
+
+  std::vector<CombinationResult> Rows() {
+    std::vector<CombinationResult> rows;
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    auto scratch = std::make_unique<CombinationResult>();
+    ForEachTableRow(&ResultsDb, TABLE_ITR, scratch.get(), [&] {
+      rows.push_back(*scratch);
+      return true;
+    });
+    return rows;
+  }
+
+  size_t StoredTradeCount() {
+    size_t n = 0;
+    for (int32_t slot = 0; slot < 100; ++slot) {
+      if (const DaySlot* s = RunDayTradeStore.Slot(slot)) n += s->trades.size();
+    }
+    return n;
+  }
+
+  test::ScopedDatabases databases_;
+  test::ResultsTestGround ground_;
+  CombinationWorkList list_;
+  std::unique_ptr<CombinationResult> proto_ = std::make_unique<CombinationResult>();
+  CombinationFilters filters_;
+  ResultsLoopArgs args_;
+  int32_t completed_ = 0;
+};
+
+TEST_F(ResultsLoopTest, NoTradesGiveAZeroRowWithTheSettingsAndTheSectorText) {
+  RunTradeSettings.MaintainBeginningEquity = 1;
+  RunTradeSettings.BeginningEquity = 50000;
+  RunTradeSettings.EntryCommission[2] = 7.5;
+  RunTradeSettings.CommissionPerUnit[3] = 1;
+  RunTradeSettings.ForexLeverage = 50;
+  ASSERT_EQ(Run(), 0);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const CombinationResult& r = rows[0];
+  EXPECT_EQ(r.ident, 1);
+  EXPECT_EQ(proto_->ident, 1);
+  EXPECT_EQ(r.numtrades, 0);
+  EXPECT_EQ(r.avgtrade, 0);
+  EXPECT_EQ(r.ratio, 0);
+  EXPECT_EQ(r.portapr1, 0);
+  EXPECT_EQ(r.raw_apr, 0);
+  EXPECT_STREQ(r.entry_string, "C > Avg(\"All Securities\")");
+  EXPECT_STREQ(r.entry_key, "C > Avg(\"All Securities\")");
+  EXPECT_EQ(r.mainteqty, 1);
+  EXPECT_EQ(r.equityamt, 50000);
+  EXPECT_EQ(r.ftencomm, 7.5);
+  EXPECT_EQ(r.crcommtype, 1);
+  EXPECT_EQ(r.fxmargin, 2);
+  EXPECT_EQ(r.first_date, args_.firstDay);
+  EXPECT_EQ(completed_, 1);
+  EXPECT_EQ(GetSetupCombinationCount(5), 1);
+}
+
+TEST_F(ResultsLoopTest, BestAndWorstTradesAreLeftOutOfTheRowAndPutBackInTheStore) {
+  std::vector<TradeSpec> specs;
+  for (int i = 1; i <= 5; ++i) {
+    specs.push_back({i, i + 2, "S" + std::to_string(i), i, 100, 100.0 + i, 0, i});
+    AddTrade(specs.back());
+  }
+  Work().WorstTrades = {EntryFor(specs[0]), EntryFor(specs[1])};
+  Work().BestTrades = {EntryFor(specs[3]), EntryFor(specs[4])};
+  proto_->rmv_best = 2;
+  ASSERT_EQ(Run(), 0);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const CombinationResult& r = rows[0];
+  EXPECT_EQ(r.numtrades, 1);
+  EXPECT_EQ(r.numgain, 1);
+  EXPECT_NEAR(r.avgtrade, 3, 1e-5);
+  EXPECT_EQ(r.days, 3);
+  EXPECT_NEAR(r.best_trd, 3, 1e-5);
+  EXPECT_NEAR(r.worst_trd, 3, 1e-5);
+  EXPECT_NEAR(r.std_trade, 0, 1e-5);
+  EXPECT_NEAR(r.portapr1, test::ReturnOf(specs[2]) * 365 / 100, 1e-5);
+  EXPECT_EQ(r.rmv_best, 2);
+  EXPECT_EQ(args_.sums.count, 5);  // the caller's sums are passed by value
+  EXPECT_EQ(StoredTradeCount(), 5u);
+  for (const auto& s : specs) {
+    EXPECT_NE(RunDayTradeStore.FindTrade(s.entrySlot, test::MakeTrade(s)), nullptr) << s.symbol;
+  }
+}
+
+TEST_F(ResultsLoopTest, ShortRowsAreStoredMirroredAndCountsScaledToFullUtilization) {
+  CombinationResult& row = *Work().Result;
+  row.numgain = 2;
+  row.numloss = 1;
+  row.numtrades = 3;
+  row.avggain = 6;
+  row.avgloss = -1;
+  row.avgtrade = 5;
+  args_.isShort = 1;
+  test::Text(proto_->ls, "S");
+  ASSERT_EQ(Run(), 0);
+  CombinationResult r = Rows().at(0);
+  EXPECT_EQ(r.numgain, 1);
+  EXPECT_EQ(r.numloss, 2);
+  EXPECT_DOUBLE_EQ(r.avggain, 1);
+  EXPECT_DOUBLE_EQ(r.avgloss, -3);
+  EXPECT_NEAR(r.avgtrade, -5.0 / 3, 1e-6);
+
+  NewPass();
+  args_.isShort = 0;
+  test::Text(proto_->ls, "L");
+  test::Text(proto_->exit_string, "C < L");
+  Work().Result->numgain = 7;
+  Work().Result->numtrades = 7;
+  Work().Result->gainend = 3;
+  proto_->run_pct = 50;
+  ASSERT_EQ(Run(), 0);
+  r = Rows().at(1);
+  EXPECT_EQ(r.numgain, 14);
+  EXPECT_EQ(r.numtrades, 14);
+  EXPECT_EQ(r.totend, 6);
+  EXPECT_EQ(r.run_pct, 50);
+  EXPECT_DOUBLE_EQ(r.ratio, 100);
+}
+
+TEST_F(ResultsLoopTest, ASecondRunUpdatesTheRowKeepingTheUsersFieldsButNotAtLowerUtilization) {
+  AddTrade({1, 3, "AAA", 1, 100, 110});
+  ASSERT_EQ(Run(), 0);
+  CombinationResult first = Rows().at(0);
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    LocalTableHandle local(&ResultsDb);
+    test::Text(first.user1, "Y");
+    test::Text(first.nondelete, "Y");
+    test::Text(first.comments, "keep this");
+    first.grade = 8;
+    test::Text(first.havel2, "Y");
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, TABLE_ITR, &first, nullptr, 0, &error), 0) << error;
+  }
+  NewPass();
+  AddTrade({1, 3, "AAA", 1, 100, 110});
+  AddTrade({2, 4, "BBB", 2, 100, 90});
+  ASSERT_EQ(Run(), 0);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ident, first.ident);
+  EXPECT_EQ(rows[0].numtrades, 2);
+  EXPECT_STREQ(rows[0].user1, "Y");
+  EXPECT_STREQ(rows[0].nondelete, "Y");
+  EXPECT_STREQ(rows[0].comments, "keep this");
+  EXPECT_EQ(rows[0].grade, 8);
+  EXPECT_STREQ(rows[0].havel2, "");
+  EXPECT_EQ(proto_->ident, 0);  // nothing inserted
+  EXPECT_EQ(completed_, 2);
+
+  NewPass();
+  proto_->run_pct = 25;
+  ASSERT_EQ(Run(), 0);
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].numtrades, 2);
+  EXPECT_EQ(rows[0].run_pct, 100);
+}
+
+TEST_F(ResultsLoopTest, SidesMakeTwoCombinationsUnlessOneIsEmpty) {
+  ASSERT_EQ(Run(), 0);
+  NewPass();
+  test::Text(proto_->ls, "S");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Rows().size(), 2u);
+  NewPass();
+  test::Text(proto_->ls, "");
+  test::Text(proto_->entry_string, "c > AVG($CURSECTOR)");  // letter case does not matter
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Rows().size(), 2u);
+}
+
+TEST_F(ResultsLoopTest, FilteredRowsAreNotWrittenExceptForAnUpdateIdent) {
+  filters_.Enabled = 1;
+  filters_.LineEnabled[0] = 1;
+  filters_.LineField[0] = 22;
+  filters_.LineComparison[0] = 0;
+  filters_.LineValue[0] = 5;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(completed_, 1);
+
+  const CombinationFilters none;
+  NewPass();
+  ASSERT_EQ(CompleteResultsLinkList(list_, *proto_, none, completed_, args_), 0);
+  const int32_t ident = proto_->ident;
+  NewPass();
+  AddTrade({1, 3, "AAA", 1, 100, 101});
+  args_.updateIdent = ident;
+  ASSERT_EQ(Run(), 0);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ident, ident);
+  EXPECT_EQ(rows[0].numtrades, 1);  // written although portapr1 is below 5
+}
+
+TEST_F(ResultsLoopTest, TheRowPastFiftyThousandIsWrittenAndTheRunStops) {
+  test::TradeErrorRecorder errors;
+  int32_t rows = 50000;
+  args_.rowCount = &rows;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(rows, 50001);
+  EXPECT_EQ(Rows().size(), 1u);
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.errors[0].text,
+            "Results Database exceeds 50,000 records.  Use the 'File > Clear Database Results' or 'File > Results "
+            "Database' menus.");
+  EXPECT_EQ(errors.errors[0].stopJob, 1);
+  EXPECT_EQ(JobStopRequested.load(), 1);
+}
+
+TEST_F(ResultsLoopTest, AMissingUpdateRowFailsPutsTheTradesBackAndCountsNothing) {
+  test::EventCapture events;
+  const TradeSpec best{1, 3, "AAA", 1, 100, 150};
+  AddTrade(best);
+  AddTrade({2, 4, "BBB", 2, 100, 90});
+  Work().BestTrades = {EntryFor(best)};
+  args_.updateIdent = 99;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(completed_, 0);
+  EXPECT_EQ(GetSetupCombinationCount(5), 0);
+  EXPECT_EQ(StoredTradeCount(), 2u);
+  bool logged = false;
+  for (const auto& e : events.Events()) logged |= e.text == "Unable to locate combination 99 for update.";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ResultsLoopTest, TheCounterKeepsNineDigits) {
+  ASSERT_EQ(PutSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, "000000041"), 0);
+  EXPECT_EQ(NextCombinationIdent(nullptr), 42);
+  std::string text;
+  GetSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, &text);
+  EXPECT_EQ(text, "000000042");
+}
+
+TEST_F(ResultsLoopTest, ZRatioUsesTheReducedSumsAndTheIniSwitchesLogThem) {
+  test::TestDataFolder data;
+  ASSERT_EQ(WriteProgramIniKey("ShowZRatio", "1"), 0);
+  ASSERT_EQ(WriteProgramIniKey("Debug", "1"), 0);
+  test::EventCapture events;
+  const TradeSpec best{1, 3, "AAA", 1, 100, 150};
+  AddTrade(best);
+  AddTrade({2, 4, "BBB", 2, 100, 102});
+  AddTrade({3, 5, "CCC", 3, 100, 104});
+  AddTrade({4, 6, "DDD", 4, 100, 103});
+  Work().BestTrades = {EntryFor(best)};
+  Work().RandomSum = 1;
+  Work().RandomSumSquares = 3;
+  Work().RandomCount = 3;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_NEAR(Rows().at(0).zratio, ComputeZRatio(9, 29, 3, 1, 3, 3), 1e-5);
+  std::vector<std::string> texts;
+  for (const auto& e : events.Events()) texts.push_back(e.text);
+  const std::vector<std::string> expected = {
+      "ZRatio Random Trades: X=1.000000 X2=3.000000 N=3",
+      "ZRatio Average Trades: X=9.000000 X2=29.000000 N=3",
+      "Debug: Enter update  of combination in database",
+  };
+  for (const std::string& text : expected) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+  }
+}
+
+TEST_F(ResultsLoopTest, MultiSystemRowsKeepTheirLongTextsWholeAndFindThemAgain) {
+  proto_->str_ident = 1000007;
+  std::string entry(6000, 'E');  // longer than the fixed buffer
+  std::string exit = "C < $cursector";
+  proto_->entryText = entry.data();
+  proto_->exitText = exit.data();
+  ASSERT_EQ(Run(), 0);
+  const int32_t ident = proto_->ident;
+  ASSERT_NE(ident, 0);
+  NewPass();
+  proto_->run_pct = 25;  // no utilization comparison for these rows
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(proto_->ident, 0);
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].run_pct, 25);
+  auto row = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof(CombinationResult));
+  row->str_ident = 1000007;
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  LocalTableHandle local(&ResultsDb);
+  ASSERT_EQ(FindDuplicateCombinationMemo(&local.handle, *row, entry, exit, "", ""), 1);
+  EXPECT_EQ(row->ident, ident);
+  EXPECT_EQ(FindDuplicateCombinationMemo(&local.handle, *row, entry + "X", exit, "", ""), 0);
+  proto_->entryText = proto_->exitText = nullptr;
+}
+
+TEST_F(ResultsLoopTest, DetailedAnalysisHelpersTakeTheBestAndWorstTradesOut) {
+  const TradeSpec best{1, 3, "AAA", 1, 100, 150};
+  const TradeSpec worst{2, 4, "BBB", 2, 100, 80};
+  AddTrade(best);
+  AddTrade(worst);
+  AddTrade({3, 5, "CCC", 3, 100, 104});
+  Work().BestTrades = {EntryFor(best)};
+  Work().WorstTrades = {EntryFor(worst)};
+  double total = 100;
+  ASSERT_EQ(SubtractTradeReturns(RunTradeSettings, list_, total), 0);
+  EXPECT_NEAR(total, 100 - test::ReturnOf(best) - test::ReturnOf(worst), 1e-9);
+  double sum = args_.sums.sum;
+  double squares = args_.sums.sumSquares;
+  int32_t count = args_.sums.count;
+  ASSERT_EQ(RemoveTradesFromTotals(list_, sum, squares, count), 0);
+  EXPECT_NEAR(sum, 4, 1e-5);
+  EXPECT_NEAR(squares, 16, 1e-3);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(StoredTradeCount(), 1u);
+  total = 0;
+  SubtractTradeReturns(RunTradeSettings, list_, total);  // the trades are gone: nothing subtracted
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(Work().Result->numtrades, 3);  // the item's totals are not touched
+}
+
+TEST(OneClickWeightTest, SumsImportanceSquaredTimesWeightPlusOne) {
+  OneClickField fields[3]{};
+  fields[0].importance = 3;
+  fields[0].weight = 1;
+  fields[1].importance = -2;
+  fields[1].weight = 0;
+  fields[2].importance = 50000;  // beyond 32 bits once squared and weighted
+  fields[2].weight = 3;
+  EXPECT_EQ(OneClickScoreWeightTotal(fields, 2), 9 * 2 + 4 * 1);
+  EXPECT_EQ(OneClickScoreWeightTotal(fields, 3), 22 + int64_t{2500000000} * 4);
+  EXPECT_EQ(OneClickScoreWeightTotal(nullptr, 0), 0);
+}
+
+struct FilterCase {
+  const char* ls;
+  int32_t field;
+  int32_t comparison;
+  double value;
+  int expected;
+};
+
+TEST(CombinationFilterTest, FieldsSidesAndComparisons) {
+  auto row = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof(CombinationResult));
+  row->portapr1 = 4.2;
+  row->numgain = 10;
+  row->numloss = 3;
+  row->avgtrade = 2;
+  row->ratio = 70;
+  const FilterCase cases[] = {
+      {"L", 22, 0, 5.0, 0}, {"L", 90, 0, 4.0, 1}, {"", 22, 0, 5.0, 0}, {"", 22, 1, 5.0, 1},
+      {"L", 5, 0, 5, 1},    {"S", 5, 0, 5, 0},    {"S", 6, 0, 5, 1},   {"", 5, 1, 5, 1},
+      {"S", 10, 1, 0, 1},   {"L", 10, 1, 0, 0},   {"S", 73, 2, 30, 1}, {"X", 22, 1, 5, 0},
+      {"L", 999, 1, 5, 0},  {"L", 7, 5, 0, 0},
+  };
+  for (const FilterCase& c : cases) {
+    test::Text(row->ls, c.ls);
+    EXPECT_EQ(TestCombinationFilter(*row, c.field, c.comparison, c.value), c.expected)
+        << "ls '" << c.ls << "' field " << c.field << " comparison " << c.comparison;
+  }
+  CombinationFilters f;
+  test::Text(row->ls, "L");
+  EXPECT_EQ(PassesCombinationFilters(*row, f), 1);
+  f.LineEnabled[0] = f.LineEnabled[1] = 1;
+  f.LineField[0] = 22;  // portapr1 > 5: no
+  f.LineValue[0] = 5;
+  f.LineField[1] = 5;  // numgain > 5: yes
+  f.LineValue[1] = 5;
+  EXPECT_EQ(PassesCombinationFilters(*row, f), 1);
+  f.LineEnabled[3] = 1;  // exclude numtrades ... numgain < 20
+  f.LineField[3] = 5;
+  f.LineComparison[3] = 1;
+  f.LineValue[3] = 20;
+  EXPECT_EQ(PassesCombinationFilters(*row, f), 0);
+}
+
+TEST(CombinationFilterTest, LoadReadsTheNumberedSettings) {
+  test::ScopedDatabases databases;
+  test::Create(ResultsDb, TABLE_CFG);
+  PutSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0, 1);
+  PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 4, 1);
+  PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 4, 91);
+  PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 4, 2);
+  PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 4, "12.50");
+  CombinationFilters f;
+  LoadCombinationFilters(&ResultsDb, f);
+  EXPECT_EQ(f.Enabled, 1);
+  EXPECT_EQ(f.UseOnSectors, 0);
+  EXPECT_EQ(f.LineEnabled[4], 1);
+  EXPECT_EQ(f.LineField[4], 91);
+  EXPECT_EQ(f.LineComparison[4], 2);
+  EXPECT_DOUBLE_EQ(f.LineValue[4], 12.5);
+  EXPECT_EQ(f.LineEnabled[0], 0);
+}
+
+}  // namespace
+}  // namespace mv
