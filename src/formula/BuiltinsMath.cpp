@@ -4,7 +4,25 @@
 
 namespace mv {
 
-int FormulaMov(FormulaCall& call) { return FormulaNotBuilt(call); }
+// The averages themselves are not built yet; the description lets the compiler check calls.
+int FormulaMov(FormulaCall& call) {
+  if (call.mode & kModeDescribe) {
+    FormulaParamInfo& info = *call.paramInfo;
+    ResetParamDescription(&info);
+    info.formulaId = call.formulaId;
+    info.paramCount = 3;
+    info.resultType = kTypeNumber;
+    info.nodeKind = kNodeFormula;
+    DescribeParam(info, 0, kTypeNumber, "dValue", kNoBound, kNoBound, false);
+    DescribeParam(info, 1, kTypeInteger, "iDays", 1, kNoBound, true);
+    DescribeParam(info, 2, kTypeAveraging, "sSWE", kNoBound, kNoBound, false);
+    if (!(call.mode & kModeCompute)) {
+      WriteFormulaName(call, "mov");
+      return 0;
+    }
+  }
+  return FormulaNotBuilt(call);
+}
 int FormulaTema(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaPo(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaTrix(FormulaCall& call) { return FormulaNotBuilt(call); }
