@@ -8,14 +8,17 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "core/Keywords.h"
+#include "core/LookupCache.h"
 #include "core/Numbers.h"
 #include "core/RuleTexts.h"
 #include "core/Strings.h"
 #include "formula/FormulaIds.h"
 #include "formula/PriceSwitches.h"
+#include "prices/SectorData.h"
 
 namespace mv {
 
@@ -807,6 +810,38 @@ void ApplyPrecedence(EvalContext* context, ExpressionNode* first, ExpressionNode
   for (auto& [from, to] : deeper) ApplyPrecedence(context, from, to);
 }
 
+// ---- Sector names ----
+
+int CheckSectorName(EvalContext* context, std::string_view written, std::string& message) {
+  std::string name(written);
+  RemoveChar(name, '"');
+  TrimBlanks(name);
+  if (EqualsNoCase(name, "All Securities") || StartsWithNoCase(name, "$curexchange") ||
+      StartsWithNoCase(name, "$cursector")) {
+    return 0;
+  }
+  if (context->verifyMode) {
+    context->verifiedSectors.HashTableFindNoCase(name.c_str());
+    if (context->verifiedSectors.HashTableWasFound()) return 0;
+  }
+  SectorGroupRow row;
+  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+  const bool found = (source && source->FindSector(name, row)) || FindExchangeIdent(name) != 0;
+  if (context->verifyMode) {
+    if (found) {
+      Etype entry;
+      EtypeSetKeyLower(entry, __FILE__, __LINE__, name.c_str());
+      if (!entry.key || !context->verifiedSectors.HashTableInsert(entry)) EtypeFreeKey(entry, __FILE__, __LINE__);
+    } else {
+      context->verifyFailureKind = 1;
+      std::snprintf(context->verifyFailureName, sizeof context->verifyFailureName, "%s", name.c_str());
+    }
+  }
+  if (found) return 0;
+  message = Format("Sector %s was not found in the Sectors Listing.", name.c_str());
+  return 1;
+}
+
 // ---- Operands ----
 
 namespace {
@@ -941,6 +976,8 @@ int ApplyCallSwitch(EvalContext* c, const CallSwitch& s, int mode, char* errorTe
   if (s.which == 2 && ParsePeriodicity(s.text) < 0) {
     return Fail(c, errorText, Format("'%s' is not a valid parameter in the Period formula.", s.text.c_str()));
   }
+  std::string message;
+  if (s.which == 3 && CheckSectorName(c, s.text, message)) return Fail(c, errorText, message);
   applied.verifyWhich = s.which;
   applied.keptFlag = *SwitchFlag(c, s.which);
   std::memcpy(applied.keptText, SwitchText(c, s.which), kSwitchTextSize);
@@ -1399,6 +1436,9 @@ int CompileFormulaCall(std::string_view callText, ExpressionNode* node, int mode
     const int index = static_cast<int>(k);
     if (CheckParameterText(formulaId, index, params[k], info.paramName[k], message)) return Fail(c, errorText, message);
     if ((switching && index == 0) || std::string_view(info.paramName[k]) == "sPeriod") continue;
+    if (std::string_view(info.paramName[k]) == "qsSector" && CheckSectorName(c, params[k], message)) {
+      return Fail(c, errorText, message);
+    }
     const uint8_t kept = c->formulaCalled;
     c->formulaCalled = 0;
     ExpressionNode* list = nullptr;

@@ -95,6 +95,12 @@ int ParenHoldsConjunction(std::string_view text, EvalContext* context);
 int CheckParameterText(int32_t formulaId, int index, std::string_view param, std::string_view paramName,
                        std::string& message);
 
+// A sector name of a sector() call or a qsSector parameter, its double quotes removed: "All
+// Securities", "$curexchange" and "$cursector" pass; any other must name a sector or an
+// exchange. In verify mode names found are remembered and a missing one is recorded as the
+// context's verify failure. 0 when it passes, else 1 with `message` set.
+int CheckSectorName(EvalContext* context, std::string_view name, std::string& message);
+
 // The checks of a compiled call against its routine's description: the number of parameters,
 // entry-only and exit-only formulas (by `stringKind`), each parameter's data type and, for
 // values known at compile time, its bounds. `name` is the routine's name. 0, or 1 with

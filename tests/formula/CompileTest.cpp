@@ -11,6 +11,7 @@
 #include "core/Numbers.h"
 #include "formula/Evaluate.h"
 #include "formula/FormulaIds.h"
+#include "prices/SectorData.h"
 
 namespace mv::test {
 namespace {
@@ -605,6 +606,53 @@ TEST_F(CompileTest, ParameterTextsOfTheSwitchingCallsAreChecked) {
       EXPECT_EQ(message, c.expected);
     }
   }
+}
+
+// ---- Sector names ----
+
+class OneSectorSource : public SectorDataSource {
+ public:
+  void ListSymbols(std::vector<SectorSymbolRow>&) override {}
+  void ListSectors(std::vector<SectorGroupRow>&) override {}
+  void ListExchanges(std::vector<SectorGroupRow>&) override {}
+  void ListSectorMemberTexts(int32_t, std::vector<std::string>&) override {}
+  bool FindSector(const std::string& name, SectorGroupRow& row) override {
+    ++lookups;
+    if (!EqualsNoCase(name, "High Tech")) return false;
+    row.ident = 7;
+    row.name = "High Tech";
+    return true;
+  }
+  void GetPriceDateRange(bool, DateInt& first, DateInt& last) override { first = last = 0; }
+  int lookups = 0;
+};
+
+TEST_F(CompileTest, SectorNamesMustNameASector) {
+  auto source = std::make_shared<OneSectorSource>();
+  std::shared_ptr<SectorDataSource> previous = SetSectorDataSource(source);
+  std::string message;
+  for (const char* name : {"\"High Tech\"", "high tech", "All Securities", "$cursector", "\"$curexchange\""}) {
+    EXPECT_EQ(CheckSectorName(context, name, message), 0) << name;
+  }
+  EXPECT_EQ(CheckSectorName(context, "\"Low Tech\"", message), 1);
+  EXPECT_EQ(message, "Sector Low Tech was not found in the Sectors Listing.");
+
+  // sector() is checked in verify mode before anything else of the call.
+  CompileOutcome outcome = Compile("sector(\"Low Tech\", close) > 1");
+  EXPECT_EQ(outcome.message,
+            Expr("Sector Low Tech was not found in the Sectors Listing.", "sector(\"Low Tech\", close) > 1"));
+
+  // Verify Scripts looks a found name up once and records a missing one.
+  context->verifyMode = 1;
+  source->lookups = 0;
+  EXPECT_EQ(CheckSectorName(context, "\"High Tech\"", message), 0);
+  EXPECT_EQ(CheckSectorName(context, "High Tech", message), 0);
+  EXPECT_EQ(source->lookups, 1);
+  EXPECT_EQ(CheckSectorName(context, "Nowhere", message), 1);
+  EXPECT_EQ(context->verifyFailureKind, 1);
+  EXPECT_STREQ(context->verifyFailureName, "Nowhere");
+  context->verifyMode = 0;
+  SetSectorDataSource(previous);
 }
 
 // ---- The operand cache ----
