@@ -608,6 +608,19 @@ TEST_F(CompileTest, ParameterTextsOfTheSwitchingCallsAreChecked) {
   }
 }
 
+TEST_F(CompileTest, DeeplyNestedCallsCompileWithinATextBuffer) {
+  // 400 calls inside each other fill most of a 4,096-character formula.
+  std::string text;
+  for (int k = 0; k < 400; ++k) text += "high(";
+  text += "close";
+  for (int k = 0; k < 400; ++k) text += ",5)";
+  text += " > 1";
+  ASSERT_LE(text.size(), 4096u);
+  CompileOutcome outcome = Compile(text);
+  EXPECT_EQ(outcome.result, 0) << outcome.message;
+  EXPECT_EQ(context->sourcesInUse, 400);
+}
+
 // ---- Sector names ----
 
 class OneSectorSource : public SectorDataSource {
