@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Fundamentals.h"
 #include "core/Keywords.h"
 #include "core/LookupCache.h"
 #include "core/Numbers.h"
@@ -999,6 +1000,18 @@ int CompileCallOperand(std::string_view operand, ExpressionNode* node, int mode,
                        const std::string& key) {
   if (c->inLoopCondition) {
     return Fail(c, errorText, "Formulas and Price Series references are not allowed in while-loop conditions.");
+  }
+  if (mode == kCompileVerify && !c->verifyMode && MatchOpeningAt(operand, 0, "fund") != std::string_view::npos) {
+    // The fundamental's name is the text between the first two double quotes.
+    const size_t first = operand.find('"');
+    const size_t second = first == std::string_view::npos ? first : operand.find('"', first + 1);
+    if (second != std::string_view::npos) {
+      const std::string name(operand.substr(first + 1, std::min<size_t>(second - first - 1, 50)));
+      int32_t ident = 0;
+      if (GetFundamentalIdent(name, ident) != 0) {
+        return Fail(c, errorText, Format("Fundamental value \"%s\" is not available for any symbols.", name.c_str()));
+      }
+    }
   }
   AppliedSwitch applied;
   if (ApplyCallSwitch(c, SwitchOfCall(operand), mode, errorText, applied)) return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FormulaFixture.h"
+#include "core/Fundamentals.h"
 #include "core/Numbers.h"
 #include "formula/Evaluate.h"
 #include "formula/FormulaIds.h"
@@ -619,6 +620,22 @@ TEST_F(CompileTest, DeeplyNestedCallsCompileWithinATextBuffer) {
   CompileOutcome outcome = Compile(text);
   EXPECT_EQ(outcome.result, 0) << outcome.message;
   EXPECT_EQ(context->sourcesInUse, 400);
+}
+
+TEST_F(CompileTest, FundamentalsMustBeKnownWhenVerifying) {
+  ClearFundamentalNames();
+  CacheFundamentalName(5, "EPS Growth");
+  CompileOutcome unknown = Compile("fund(\"Book Value\") > 1");
+  EXPECT_EQ(unknown.message, Expr("Fundamental value \"Book Value\" is not available for any symbols.",
+                                  "fund(\"Book Value\") > 1"));
+  // A known name passes on to the call's own checks; Verify Scripts does not look names up.
+  CompileOutcome known = Compile("fund(\"eps growth\") > 1");
+  EXPECT_EQ(known.message.find("Fundamental value"), std::string::npos) << known.message;
+  context->verifyMode = 1;
+  CompileOutcome scripts = Compile("fund(\"Book Value\") > 1");
+  EXPECT_EQ(scripts.message.find("Fundamental value"), std::string::npos) << scripts.message;
+  context->verifyMode = 0;
+  ClearFundamentalNames();
 }
 
 // ---- Sector names ----
