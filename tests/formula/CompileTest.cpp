@@ -226,6 +226,8 @@ TEST_F(CompileTest, EveryMessageComesAtItsStepVerbatim) {
                                     "Simple/Weighted/Exponential value is required.",
                                     "mov(close, 5, 3) > 1"),
        1},
+      {"period(fortnightly, close) > 1",
+       Expr("'fortnightly' is not a valid parameter in the Period formula.", "period(fortnightly, close) > 1"), 1},
       {"mov(close, 0, e)", Expr("The minimum value for parameter 2 of function mov() is 1.", "mov(close, 0, e)"), 1},
       {"wlr(3 - 5) < 0", Expr("The minimum value for parameter 1 of function wlr() is 1.", "wlr(3 - 5) < 0"), 1},
   };
@@ -636,6 +638,51 @@ TEST_F(CompileTest, FundamentalsMustBeKnownWhenVerifying) {
   EXPECT_EQ(scripts.message.find("Fundamental value"), std::string::npos) << scripts.message;
   context->verifyMode = 0;
   ClearFundamentalNames();
+}
+
+TEST_F(CompileTest, EachOperandTakesItsKindAndDataType) {
+  Values series[4] = {};
+  Values* seriesPointer = series;
+  HashTable<Etype> scriptVariables;
+  Etype variable;
+  EtypeSetKey(variable, __FILE__, __LINE__, "total");
+  EtypeSetPayload(variable, __FILE__, __LINE__, &seriesPointer, sizeof seriesPointer);
+  ASSERT_TRUE(scriptVariables.HashTableInsert(variable));
+  context->scriptVariables = &scriptVariables;
+  context->prevAllowed = 1;
+  context->stringKind = 2;
+  struct Case {
+    const char* operand;
+    int32_t kind;
+    int32_t dataType;
+  };
+  for (Case c : {Case{"7", kNodeInteger, kTypeInteger},      Case{"2.5", kNodeReal, kTypeNumber},
+                 Case{"O", kNodeOpen, kTypeNumber},          Case{"high", kNodeHigh, kTypeNumber},
+                 Case{"l", kNodeLow, kTypeNumber},           Case{"Close", kNodeClose, kTypeNumber},
+                 Case{"v", kNodeVolume, kTypeInteger},       Case{"openint", kNodeOpenInterest, kTypeInteger},
+                 Case{"d", kNodeDate, kTypeInteger},         Case{"simple", kNodeSimple, kTypeAveraging},
+                 Case{"w", kNodeWeighted, kTypeAveraging},   Case{"Exponential", kNodeExponential, kTypeAveraging},
+                 Case{"lev", kNodeLeveraged, kTypeLeverage}, Case{"unleveraged", kNodeUnleveraged, kTypeLeverage},
+                 Case{"$entryprice", kNodeEntryPrice, kTypeNumber}, Case{"$highprice", kNodeHighPrice, kTypeNumber},
+                 Case{"$lowprice", kNodeLowPrice, kTypeNumber},     Case{"$daysheld", kNodeDaysHeld, kTypeInteger},
+                 Case{"$totalbars", kNodeTotalBars, kTypeInteger},  Case{"$PREV", kNodePrev, kTypeNumber},
+                 Case{"\"Tech\"", kNodeText, kTypeText},            Case{"$index2", kNodeText, kTypeText},
+                 Case{"$curexchange", kNodeText, kTypeText},        Case{"Total", kNodeScriptVariable, kTypeNumber},
+                 Case{"wlr(5)", kNodeFormula, kTypeNumber}}) {
+    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+    char message[kErrorTextSize] = {};
+    ASSERT_EQ(IdentifyOperand(c.operand, node, kCompileVerify, message, context), 0) << c.operand << message;
+    EXPECT_EQ(node->kind, c.kind) << c.operand;
+    EXPECT_EQ(node->dataType, c.dataType) << c.operand;
+    if (c.kind == kNodeText) {
+      EXPECT_STREQ(node->text, c.operand);
+    }
+    if (c.kind == kNodeScriptVariable) {
+      EXPECT_EQ(node->scriptSeries, series);
+    }
+  }
+  context->scriptVariables = nullptr;
+  scriptVariables.HashTableClear(__FILE__, __LINE__);
 }
 
 // ---- Sector names ----
