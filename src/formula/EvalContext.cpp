@@ -161,6 +161,9 @@ void RewindContext(EvalContext* c) {
   c->conditionsInUse = 0;
   c->evaluateAllBranches = 0;
   c->generationCancelled = 0;
+  // A new formula set numbers its calls from the first work series again, so that equal
+  // compilations reuse the same series instead of running out of them after a few hundred sets.
+  c->callCounter = 0;
 }
 
 ConditionNode* NewConditionNode() {

@@ -34,7 +34,6 @@ class CompileTest : public FormulaFixture {
     ManageEvalContext(context, kPoolRewind);
     ManageExpressionNodes(context, kPoolRewind);
     ManagePriceSourceItems(context, kPoolRewind);
-    context->callCounter = 0;  // the caller's part: a new set starts at work series 0
     root = ManageEvalContext(context, kPoolNext);
   }
 
@@ -815,6 +814,15 @@ TEST_F(CompileTest, RunModeComputesAndVerifyModeDoesNot) {
   EXPECT_EQ(context->callCounter, 1);
   EXPECT_EQ(context->sourceHead->mode, 1);
   EXPECT_TRUE(HasValue(Series(0)[20]));
+}
+
+TEST_F(CompileTest, EveryFormulaSetStartsAtTheFirstWorkSeries) {
+  // 300 sets of two calls would pass the 238 work series if the numbering went on across sets.
+  for (int set = 0; set < 300; ++set) {
+    CompileOutcome outcome = Compile("wlr(14) < -50 and wlr(5) > -90", kCompileRun);
+    ASSERT_EQ(outcome.result, 0) << "set " << set << ": " << outcome.message;
+    ASSERT_EQ(context->callCounter, 2) << "set " << set;
+  }
 }
 
 TEST_F(CompileTest, StaticValuesFollowTheEvaluatorsGrouping) {
