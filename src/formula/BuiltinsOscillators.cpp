@@ -13,8 +13,6 @@
 
 namespace mv {
 
-int FormulaSvi(FormulaCall& call) { return FormulaNotBuilt(call); }
-
 namespace {
 
 // ---- Parts the routines share ----
@@ -816,6 +814,92 @@ int FormulaWlr(FormulaCall& call) {
   ClearFormulaOutput(call, call.ordinal + 1);
   ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
+}
+
+// svi(dValue, dPercent, iDays): the number of swings of at least p percent (p the whole part of
+// dPercent) whose reversal lies within the last n bars. The reversals' bars wait in a queue kept
+// in scratch series 1, oldest first. A swing measured against a zero divisor (the value or the
+// low at 0) is not counted, and its bar has no value. First bar with a value: n, only after the
+// first reversal.
+int FormulaSvi(FormulaCall& call) {
+  const bool compute = Begin(call, 3);
+  DescribeValue(call, 0, "dValue");
+  DescribeValue(call, 1, "dPercent", 0, true);
+  DescribeLength(call, 2, "iDays");
+  if (!compute) return 0;
+  ClearFormulaOutputs(call);
+  int32_t n;
+  if (!ReadLengths(call, {{2, &n}})) return 0;
+  call.context->errorFlag = 0;
+  const double p = std::trunc(EvaluateParameterAtBar(0, call.params[1], call.context));
+  Values* out = OutputSeries(call);
+  Values* queue = ScratchSeries(call, 1);
+  Values* x = ScratchSeries(call, 2);
+  ReadSeries(call, 0, x);
+  const int32_t count = call.barCount;
+  auto above = [](double a, double b) { return CompareDoubles(a, b) == 1; };
+  auto below = [](double a, double b) { return CompareDoubles(a, b) == -1; };
+  auto notBelow = [](double a, double b) { return CompareDoubles(a, b) != -1; };
+  int32_t head = 0;
+  int32_t tail = 0;
+  auto finish = [&] {
+    ClearFormulaOutput(call, call.ordinal + 1);
+    ClearFormulaOutput(call, call.ordinal + 2);
+    return 0;
+  };
+
+  int32_t f = 0;
+  while (f < count && !(HasValue(x[f]) && CompareDoubles(x[f].value, 0) != 0)) ++f;
+  if (f >= count) return finish();
+  double hi = x[f].value, lo = hi;
+  int32_t hiBar = 0, loBar = 0;
+  enum { kSearching, kAfterRise, kAfterFall } state = kSearching;
+  int32_t b = f + 1;
+  for (; b < count && state == kSearching; ++b) {
+    const double v = x[b].value;
+    if (above(v, hi)) {
+      hi = v;
+      hiBar = b;
+    }
+    if (below(v, lo)) {
+      lo = v;
+      loBar = b;
+    }
+    if (lo == 0) continue;
+    const double w = (hi - lo) * 100 / lo;
+    if (notBelow(w, p)) {
+      state = loBar < hiBar ? kAfterRise : kAfterFall;
+      hi = lo = v;
+      queue[tail++].value = b;
+    }
+  }
+  if (state == kSearching) return finish();
+  for (; b < count; ++b) {
+    if (head < tail && b - static_cast<int32_t>(queue[head].value) >= n) ++head;
+    const double v = x[b].value;
+    bool measured = true;
+    if (state == kAfterRise) {
+      if (above(v, hi)) hi = lo = v;
+      if (v == 0) {
+        measured = false;
+      } else if (notBelow((hi - v) * 100 / v, p)) {
+        state = kAfterFall;
+        hi = lo = v;
+        queue[tail++].value = b;
+      }
+    } else {
+      if (below(v, lo)) hi = lo = v;
+      if (lo == 0) {
+        measured = false;
+      } else if (notBelow((v - lo) * 100 / lo, p)) {
+        state = kAfterRise;
+        hi = lo = v;
+        queue[tail++].value = b;
+      }
+    }
+    if (measured && HasValue(x[b]) && b >= n) SetValue(out[b], static_cast<double>(tail - head));
+  }
+  return finish();
 }
 
 }  // namespace mv

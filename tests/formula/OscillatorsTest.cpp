@@ -213,6 +213,25 @@ TEST_F(OscillatorsTest, CciCmoImiDmiEomFirstValues) {
   EXPECT_TRUE(std::isnan(Run(41)[31]));
 }
 
+TEST_F(OscillatorsTest, SwingCountWithAWholePercentage) {
+  // A rise of exactly 5 percent at bar 1: 5.9 counts as 5, so it is a reversal; it leaves the
+  // 20-bar count at bar 21.
+  std::vector<double> closes(25, 105);
+  closes[0] = 100;
+  UseBars(test::FlatBars(closes));
+  std::vector<double> expected(25, kNone);
+  expected[20] = 1;
+  for (int i = 21; i < 25; ++i) expected[i] = 0;
+  ExpectCells(Run(5, Field(kNodeClose), Real(5.9), Integer(20)), expected, "svi(close, 5.9, 20)");
+  ExpectScratchCleared();
+  for (double cell : Run(5, Field(kNodeClose), Real(6), Integer(20))) EXPECT_TRUE(std::isnan(cell));
+
+  // A value of 0 after a rise would divide by 0: that bar has no value.
+  EnsureBars(5);
+  ExpectCells(Run(5, Cells({100, 105, 105, 0, 105}), Real(5), Integer(2)), {kNone, kNone, 1, kNone, 0},
+              "svi over a zero");
+}
+
 TEST_F(OscillatorsTest, ALengthBelowOneGivesNoValue) {
   UseBars(test::RandomWalkBars(12, 8));
   struct Case {
