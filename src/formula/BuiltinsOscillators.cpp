@@ -10,12 +10,23 @@
 #include "formula/BuiltinSupport.h"
 #include "formula/Evaluate.h"
 #include "formula/FormulaIds.h"
+#include "formula/SeriesParam.h"
 
 namespace mv {
 
 namespace {
 
 // ---- Parts the routines share ----
+
+// CompareDoubles(a, b), asked only when b lies within its largest tolerance for a: that
+// tolerance is at most 1e-15 below 1, at most a * 1e-14 up to 1e13 and 0.1 beyond, so values
+// further apart compare exactly.
+inline int Order(double a, double b) {
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (a - b > bound) return 1;
+  if (b - a > bound) return -1;
+  return CompareDoubles(a, b);
+}
 
 // Writes the routine's name and, in describe mode, the common part of the description.
 // True when the routine goes on to compute.
@@ -54,18 +65,20 @@ bool ReadLengths(FormulaCall& call, std::initializer_list<std::pair<int, int32_t
 // dValue at every bar into `into` (value 0 without a value there); returns the first bar with a
 // value, or -1 when none has one.
 int32_t ReadSeries(FormulaCall& call, int index, Values* into) {
-  EvalContext* c = call.context;
+  const SeriesParam x(call, index);
+  const int32_t count = call.barCount;
   int32_t first = -1;
-  for (int32_t i = 0; i < call.barCount; ++i) {
-    c->errorFlag = 0;
-    const double x = EvaluateParameterAtBar(i, call.params[index], c);
-    if (c->errorFlag) {
-      SetNoValue(into[i]);
-    } else {
-      SetValue(into[i], x);
-      if (first < 0) first = i;
+  x.Visit([&](const auto& read) {
+    for (int32_t i = 0; i < count; ++i) {
+      double v;
+      if (read.At(i, v)) {
+        SetValue(into[i], v);
+        if (first < 0) first = i;
+      } else {
+        SetNoValue(into[i]);
+      }
     }
-  }
+  });
   return first;
 }
 
@@ -90,9 +103,7 @@ void NoValues(Values* out, int32_t from, int32_t to) {
 // newest first that lets an older bar win only when strictly better would find.
 template <class Get, class Emit>
 void SlidingExtreme(int32_t from, int32_t count, int32_t window, int direction, Values* queue, Get get, Emit emit) {
-  auto notWorse = [direction](double a, double b) {
-    return (direction > 0 ? a >= b : a <= b) || CompareDoubles(a, b) != -direction;
-  };
+  auto notWorse = [direction](double a, double b) { return Order(a, b) != -direction; };
   int32_t head = 0;
   int32_t tail = 0;
   for (int32_t i = from; i < count; ++i) {
@@ -106,7 +117,7 @@ void SlidingExtreme(int32_t from, int32_t count, int32_t window, int direction, 
 
 // The up and down move of `value` against `previous` by CompareDoubles (neither when equal).
 inline void Moves(double value, double previous, double& up, double& down) {
-  const int order = CompareDoubles(value, previous);
+  const int order = Order(value, previous);
   up = order == 1 ? value - previous : 0;
   down = order == -1 ? previous - value : 0;
 }
@@ -134,7 +145,7 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
     const double value = x(j);
     const double previous = x(j - 1);
     double up = 0, down = 0;
-    if (CompareDoubles(value, previous) != 1) {
+    if (Order(value, previous) != 1) {
       down = previous - value;
     } else {
       up = value - previous;
@@ -365,25 +376,28 @@ int FormulaUo(FormulaCall& call) {
   const Prices* p = call.prices;
   auto pressure = [p](int32_t i, double& bp, double& tr) {
     const double cp = p[i - 1].close;
-    const double tl = CompareDoubles(p[i].low, cp) == -1 ? p[i].low : cp;
-    const double th = CompareDoubles(p[i].high, cp) != 1 ? cp : p[i].high;
+    const double tl = Order(p[i].low, cp) == -1 ? p[i].low : cp;
+    const double th = Order(p[i].high, cp) != 1 ? cp : p[i].high;
     bp = p[i].close - tl;
     tr = th - tl;
   };
   constexpr int32_t kWindows[3] = {7, 14, 28};
   CompensatedSum bp[3], tr[3];
   NoValues(out, 0, std::min(call.barCount, 28));
+  // Each bar's BP and TR wait in scratch series 1 and 2 for the bar that takes them out.
+  Values* bps = ScratchSeries(call, 1);
+  Values* trs = ScratchSeries(call, 2);
   for (int32_t i = 1; i < call.barCount; ++i) {
     double b, t;
     pressure(i, b, t);
+    bps[i].value = b;
+    trs[i].value = t;
     for (int w = 0; w < 3; ++w) {
       bp[w].Add(b);
       tr[w].Add(t);
       if (i > kWindows[w]) {
-        double ob, ot;
-        pressure(i - kWindows[w], ob, ot);
-        bp[w].Add(-ob);
-        tr[w].Add(-ot);
+        bp[w].Add(-bps[i - kWindows[w]].value);
+        tr[w].Add(-trs[i - kWindows[w]].value);
       }
     }
     if (i >= 28) {
@@ -391,6 +405,8 @@ int FormulaUo(FormulaCall& call) {
                    2 * SafeDivide(bp[1].Value(), tr[1].Value())) / 7 * 100);
     }
   }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
 }
 
@@ -518,10 +534,10 @@ int FormulaRi(FormulaCall& call) {
     const double cp = p[i - 1].close;
     const double a = p[i].high - p[i].low;
     const double b = p[i].high - cp;
-    const double t = CompareDoubles(a, b) != 1 ? b : a;
+    const double t = Order(a, b) != 1 ? b : a;
     const double c = cp - p[i].low;
-    const double tr = CompareDoubles(c, t) == 1 ? c : t;
-    Put(s1[i], CompareDoubles(p[i].close, cp) != 1 ? tr : SafeDivide(tr, p[i].close - cp));
+    const double tr = Order(c, t) == 1 ? c : t;
+    Put(s1[i], Order(p[i].close, cp) != 1 ? tr : SafeDivide(tr, p[i].close - cp));
   }
   ExpressionNode ratio = ScratchReader(call, 1);
   RunSubCall(call, kFormulaHigh, 2, &ratio, call.params[0]);
@@ -535,7 +551,7 @@ int FormulaRi(FormulaCall& call) {
     }
     const double range = hi[i].value - lo[i].value;
     const double above = (s1[i].value - lo[i].value) * 100;
-    Put(s1[i], CompareDoubles(range, 0) != 1 ? above : above / range);
+    Put(s1[i], Order(range, 0) != 1 ? above : above / range);
   }
   ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
   RunSubCall(call, kFormulaMov, 0, &ratio, call.params[1], &exponential);
@@ -717,11 +733,7 @@ int FormulaDmi(FormulaCall& call) {
   for (int32_t i = 0; i < call.barCount; ++i) {
     if (i >= 1) {
       double up, down;
-      const double c = p[i].close, cp = p[i - 1].close;
-      up = c > cp ? c - cp : 0;
-      down = c < cp ? cp - c : 0;
-      if (CompareDoubles(c, cp) != 1) up = 0;
-      if (CompareDoubles(c, cp) != -1) down = 0;
+      Moves(p[i].close, p[i - 1].close, up, down);
       for (int32_t l = kShortest; l <= kLongest; ++l) {
         if (i < l) {
           upAverage[l] += up;
@@ -837,9 +849,9 @@ int FormulaSvi(FormulaCall& call) {
   Values* x = ScratchSeries(call, 2);
   ReadSeries(call, 0, x);
   const int32_t count = call.barCount;
-  auto above = [](double a, double b) { return CompareDoubles(a, b) == 1; };
-  auto below = [](double a, double b) { return CompareDoubles(a, b) == -1; };
-  auto notBelow = [](double a, double b) { return CompareDoubles(a, b) != -1; };
+  auto above = [](double a, double b) { return Order(a, b) == 1; };
+  auto below = [](double a, double b) { return Order(a, b) == -1; };
+  auto notBelow = [](double a, double b) { return Order(a, b) != -1; };
   int32_t head = 0;
   int32_t tail = 0;
   auto finish = [&] {
