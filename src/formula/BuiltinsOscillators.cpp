@@ -22,11 +22,16 @@ namespace {
 // tolerance is at most 1e-15 below 1, at most a * 1e-14 up to 1e13 and 0.1 beyond, so values
 // further apart compare exactly.
 inline int Order(double a, double b) {
+  if (a == b) return 0;
   const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
   if (a - b > bound) return 1;
   if (b - a > bound) return -1;
   return CompareDoubles(a, b);
 }
+
+// IsZero and IsNonZero, asked only for values near 0.
+inline bool Zero(double x) { return std::fabs(x) <= 0.1 && IsZero(x); }
+inline bool NonZero(double x) { return !Zero(x); }
 
 // Writes the routine's name and, in describe mode, the common part of the description.
 // True when the routine goes on to compute.
@@ -139,8 +144,8 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   }
   double u = ups.Value() / n;
   double d = downs.Value() / n;
-  auto cell = [&](double rs) { return IsNonZero(u) && IsZero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
-  Put(out[seed], cell(IsZero(d) ? 0 : u / d));
+  auto cell = [&](double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
+  Put(out[seed], cell(Zero(d) ? 0 : u / d));
   for (int32_t j = seed + 1; j < count; ++j) {
     const double value = x(j);
     const double previous = x(j - 1);
@@ -393,12 +398,9 @@ int FormulaUo(FormulaCall& call) {
     bps[i].value = b;
     trs[i].value = t;
     for (int w = 0; w < 3; ++w) {
-      bp[w].Add(b);
-      tr[w].Add(t);
-      if (i > kWindows[w]) {
-        bp[w].Add(-bps[i - kWindows[w]].value);
-        tr[w].Add(-trs[i - kWindows[w]].value);
-      }
+      const bool full = i > kWindows[w];
+      bp[w].AddDifference(b, full ? bps[i - kWindows[w]].value : 0);
+      tr[w].AddDifference(t, full ? trs[i - kWindows[w]].value : 0);
     }
     if (i >= 28) {
       Put(out[i], (SafeDivide(bp[2].Value(), tr[2].Value()) + 4 * SafeDivide(bp[0].Value(), tr[0].Value()) +
@@ -436,21 +438,17 @@ int FormulaStochk(FormulaCall& call) {
                  [&](int32_t i, int32_t best) { ll[i].value = p[best].low; });
   const int32_t first = n + k - 2;
   NoValues(out, 0, std::min(count, first));
-  CompensatedSum a;
-  CompensatedSum b;
-  for (int32_t i = n - 1; i < count; ++i) {
-    a.AddDifference(p[i].close, ll[i].value);
-    b.AddDifference(hh[i].value, ll[i].value);
-    const int32_t old = i - k;
-    if (old >= n - 1) {
-      a.AddDifference(ll[old].value, p[old].close);
-      b.AddDifference(ll[old].value, hh[old].value);
+  // The k-bar sums are taken afresh at each bar: k is a slowing of a few bars.
+  for (int32_t i = first; i < count; ++i) {
+    double a = 0;
+    double b = 0;
+    for (int32_t j = i - k + 1; j <= i; ++j) {
+      a += p[j].close - ll[j].value;
+      b += hh[j].value - ll[j].value;
     }
-    if (i >= first) {
-      const double sa = a.Value() / k;
-      const double sb = b.Value() / k;
-      Put(out[i], IsNonZero(sa) && IsNonZero(sb) ? 100 * sa / sb : 0);
-    }
+    a /= k;
+    b /= k;
+    Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
   }
   for (int s = 1; s <= 3; ++s) ClearFormulaOutput(call, call.ordinal + s);
   return 0;
