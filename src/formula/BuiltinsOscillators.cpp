@@ -67,6 +67,22 @@ bool ReadLengths(FormulaCall& call, std::initializer_list<std::pair<int, int32_t
   return ok;
 }
 
+// The routines of one parameter, iDays: name and description; true when they go on to compute
+// with a length n of at least 1.
+bool BeginWithLength(FormulaCall& call, int32_t& n) {
+  const bool compute = Begin(call, 1);
+  DescribeLength(call, 0, "iDays");
+  return compute && ReadLengths(call, {{0, &n}});
+}
+
+// The routines of (dValue, iDays): as BeginWithLength.
+bool BeginValueAndLength(FormulaCall& call, int32_t& n) {
+  const bool compute = Begin(call, 2);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  return compute && ReadLengths(call, {{1, &n}});
+}
+
 // dValue at every bar into `into` (value 0 without a value there); returns the first bar with a
 // value, or -1 when none has one.
 int32_t ReadSeries(FormulaCall& call, int index, Values* into) {
@@ -220,11 +236,8 @@ int RunExtreme(FormulaCall& call, int direction, bool showAge) {
 // aroonu and aroond: (n - age of the n + 1-bar extreme high or low) / n * 100, ties to the
 // newest bar. First bar with a value: n.
 int RunAroon(FormulaCall& call, int direction) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   NoValues(out, 0, std::min(call.barCount, n));
@@ -243,12 +256,8 @@ int RunAroon(FormulaCall& call, int direction) {
 // mom and proc: x(i) against x(i - n). First bar with a value: n.
 template <class F>
 int RunChange(FormulaCall& call, F f) {
-  const bool compute = Begin(call, 2);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{1, &n}})) return 0;
+  if (!BeginValueAndLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   Values* x = ScratchSeries(call, 1);
   ReadSeries(call, 0, x);
@@ -268,11 +277,8 @@ int RunChange(FormulaCall& call, F f) {
 
 // rsi(iDays): Wilder's relative strength index of the closes. First bar with a value: n.
 int FormulaRsi(FormulaCall& call) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   const Prices* p = call.prices;
   RelativeStrength(OutputSeries(call), call.barCount, 0, n, [p](int32_t j) { return p[j].close; });
   return 0;
@@ -281,12 +287,8 @@ int FormulaRsi(FormulaCall& call) {
 // rsi2(dValue, iDays): the same over dValue from its first value g on (a later bar without a
 // value counts as 0). First bar with a value: g + n.
 int FormulaRsi2(FormulaCall& call) {
-  const bool compute = Begin(call, 2);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{1, &n}})) return 0;
+  if (!BeginValueAndLength(call, n)) return 0;
   Values* x = ScratchSeries(call, 1);
   const int32_t g = ReadSeries(call, 0, x);
   RelativeStrength(OutputSeries(call), call.barCount, g < 0 ? call.barCount : g, n,
@@ -354,11 +356,8 @@ int FormulaPfi(FormulaCall& call) {
 
 // qst(iDays): the mean of C - O over the last n bars. First bar with a value: n - 1.
 int FormulaQst(FormulaCall& call) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   CompensatedSum sum;
@@ -560,11 +559,8 @@ int FormulaRi(FormulaCall& call) {
 // vhf(iDays): |HCP - LCP| over the sum of the last n close changes, HCP and LCP the n-bar
 // extremes of the close. First bar with a value: n.
 int FormulaVhf(FormulaCall& call) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   ExpressionNode closes = MakePriceFieldNode(kNodeClose);
   RunSubCall(call, kFormulaHigh, 1, &closes, call.params[0]);
   RunSubCall(call, kFormulaLow, 2, &closes, call.params[0]);
@@ -628,11 +624,8 @@ int FormulaBollinger(FormulaCall& call) {
 // cci(iDays): (TP - mean) / (0.015 * mean deviation) over the last n typical prices.
 // First bar with a value: 2n - 2.
 int FormulaCci(FormulaCall& call) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   Values* tp = ScratchSeries(call, 1);
   Values* w = ScratchSeries(call, 2);
@@ -659,11 +652,8 @@ int FormulaCci(FormulaCall& call) {
 // cmo(iDays): Chande's momentum oscillator, 100 (U - D) / (U + D) over the last n close moves.
 // First bar with a value: n.
 int FormulaCmo(FormulaCall& call) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   CompensatedSum u, d;
@@ -686,11 +676,8 @@ int FormulaCmo(FormulaCall& call) {
 // imi(iDays): the intraday momentum index, 100 U / (U + D) over the last n open-to-close moves.
 // First bar with a value: n - 1.
 int FormulaImi(FormulaCall& call) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   CompensatedSum u, d;
@@ -768,11 +755,8 @@ int FormulaDmi(FormulaCall& call) {
 // eom(iDays): the ease of movement, the mean of the last n midpoint moves per volume box.
 // First bar with a value: n.
 int FormulaEom(FormulaCall& call) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLengths(call, {{0, &n}})) return 0;
+  if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   Values* emv = ScratchSeries(call, 1);
   const Prices* p = call.prices;
