@@ -72,6 +72,8 @@ struct Bench {
   EvalContext* context = nullptr;
   std::vector<double> close, fraction, volume, out;
   std::vector<Values> cells = std::vector<Values>(kBars);
+  // Oscillators: the high and low columns and the second and third outputs of the peers.
+  std::vector<double> high, low, out2 = std::vector<double>(kBars), out3 = std::vector<double>(kBars);
 
   Bench() {
     symbol.prices = bars.data();
@@ -84,6 +86,8 @@ struct Bench {
       close.push_back(bar.close);
       fraction.push_back(bar.open);
       volume.push_back(bar.volume);
+      high.push_back(bar.high);
+      low.push_back(bar.low);
     }
     out.resize(kBars);
   }
@@ -112,6 +116,7 @@ struct Bench {
 };
 
 constexpr unsigned kClose = 1, kFraction = 2, kVolume = 4;
+constexpr unsigned kHighLow = 8;
 
 // One row of the table: our call and, where they have one, the libraries' same indicator.
 struct Row {
@@ -143,6 +148,18 @@ struct Row {
 #define TULIP(fn, inputs, ...) nullptr
 #endif
 #define CLOSE (b.close.data())
+#ifdef MV_BENCH_TULIP
+// A Tulip indicator with up to three outputs.
+#define TULIP3(fn, inputs, ...) [](Bench & b, [[maybe_unused]] int n) { \
+    const double* in[] = {MV_UNPAREN inputs};                          \
+    const double options[] = {__VA_ARGS__};                            \
+    double* out[] = {b.out.data(), b.out2.data(), b.out3.data()};      \
+    fn(kBars, in, options, out);                                       \
+  }
+#else
+#define TULIP3(fn, inputs, ...) nullptr
+#endif
+#define HLC (b.high.data(), b.low.data(), b.close.data())
 #define CLOSE_FRACTION (b.close.data(), b.fraction.data())
 
 std::vector<Row> Rows() {
@@ -226,6 +243,67 @@ std::vector<Row> Rows() {
   BINARY("mult", 184, TA_MULT, ti_mul);
   BINARY("div", 171, TA_DIV, ti_div);
 #undef BINARY
+  // ---- Oscillators ----
+  auto lengths = [](int32_t id, int second = 0) {
+    return [=](Bench& b, int n) {
+      std::vector<ExpressionNode*> params = {b.Node(kNodeInteger, n)};
+      if (second) params.push_back(b.Node(kNodeInteger, second));
+      return b.Call(id, params);
+    };
+  };
+  auto bands = [=](int32_t id) {
+    return [=](Bench& b, int n) {
+      ExpressionNode* spacing = b.Node(kNodeReal);
+      spacing->realValue = 2;
+      return b.Call(id, {close(b), b.Node(kNodeInteger, n), spacing});
+    };
+  };
+  for (int n : {14, 50, 200}) {
+    rows.push_back({"rsi", n, lengths(1), TALIB(TA_RSI(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP3(ti_rsi, CLOSE, static_cast<double>(n))});
+    rows.push_back({"cci", n, lengths(30),
+                    TALIB(TA_CCI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                                 b.out.data())),
+                    TULIP3(ti_cci, HLC, static_cast<double>(n)), kClose | kHighLow});
+    rows.push_back({"aroonu", n, lengths(12),
+                    TALIB(TA_AROON(0, kBars - 1, b.high.data(), b.low.data(), n, &begin, &count, b.out2.data(),
+                                   b.out.data())),
+                    TULIP3(ti_aroon, (b.high.data(), b.low.data()), static_cast<double>(n)), kHighLow});
+    rows.push_back({"high", n, withLength(6),
+                    TALIB(TA_MAX(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP3(ti_max, CLOSE, static_cast<double>(n))});
+    rows.push_back({"low", n, withLength(7),
+                    TALIB(TA_MIN(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP3(ti_min, CLOSE, static_cast<double>(n))});
+    rows.push_back({"bbu", n, bands(15),
+                    TALIB(TA_BBANDS(0, kBars - 1, b.close.data(), n, 2, 2, TA_MAType_SMA, &begin, &count, b.out.data(),
+                                    b.out2.data(), b.out3.data())),
+                    TULIP3(ti_bbands, CLOSE, static_cast<double>(n), 2.0)});
+    rows.push_back({"stochk (n, 3)", n, lengths(8, 3),
+                    TALIB(TA_STOCH(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, 3, TA_MAType_SMA, 3,
+                                   TA_MAType_SMA, &begin, &count, b.out.data(), b.out2.data())),
+                    TULIP3(ti_stoch, HLC, static_cast<double>(n), 3.0, 3.0), kClose | kHighLow});
+    rows.push_back({"proc", n, withLength(68),
+                    TALIB(TA_ROC(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP3(ti_roc, CLOSE, static_cast<double>(n))});
+  }
+  rows.push_back({"uo", 0, [](Bench& b, int) { return b.Call(90, {}); },
+                  TALIB(TA_ULTOSC(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), 7, 14, 28, &begin, &count,
+                                  b.out.data())),
+                  TULIP3(ti_ultosc, HLC, 7.0, 14.0, 28.0), kClose | kHighLow});
+  for (int32_t id : {29, 45, 41, 57, 62, 73, 76, 87, 75, 93, 42, 222}) {
+    rows.push_back({std::to_string(id), 0, [id](Bench& b, int) {
+                      const int32_t n = 14;
+                      switch (id) {
+                        case 41: case 62: return b.Call(id, {});
+                        case 57: case 222: return b.Call(id, {b.Node(kNodeClose), b.Node(kNodeInteger, n)});
+                        case 76: case 75: return b.Call(id, {b.Node(kNodeInteger, n), b.Node(kNodeInteger, 3)});
+                        case 87: return b.Call(id, {b.Node(kNodeInteger, n), b.Node(kNodeInteger, 3), b.Node(kNodeInteger, 3)});
+                        default: return b.Call(id, {b.Node(kNodeInteger, n)});
+                      }
+                    }, nullptr, nullptr});
+  }
+
   // Built-ins without a counterpart in either library.
   for (int32_t id : {185, 173, 195}) rows.push_back({std::to_string(id), 0, unary(id, false), nullptr, nullptr});
   for (int32_t id : {183, 181, 182, 196}) rows.push_back({std::to_string(id), 0, binary(id), nullptr, nullptr});
@@ -286,6 +364,10 @@ int main() {
           if (row.columns & kClose) bench.close[static_cast<size_t>(i)] = bar.close;
           if (row.columns & kFraction) bench.fraction[static_cast<size_t>(i)] = bar.open;
           if (row.columns & kVolume) bench.volume[static_cast<size_t>(i)] = bar.volume;
+          if (row.columns & kHighLow) {
+            bench.high[static_cast<size_t>(i)] = bar.high;
+            bench.low[static_cast<size_t>(i)] = bar.low;
+          }
         }
         row.talib(bench, n);
         for (int i = 0; i < kBars; ++i) SetValue(bench.cells[static_cast<size_t>(i)], bench.out[static_cast<size_t>(i)]);

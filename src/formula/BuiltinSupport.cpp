@@ -47,6 +47,13 @@ int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode
   return RunBuiltinFormula(sub);
 }
 
+ExpressionNode ScratchReader(const FormulaCall& call, int k) {
+  ExpressionNode node = MakePriceFieldNode(kNodeFormula);
+  node.dataType = kTypeNumber;
+  node.seriesSlot = call.ordinal + k;
+  return node;
+}
+
 ExpressionNode MakePriceFieldNode(int32_t kind) {
   ExpressionNode node;
   std::memset(&node, 0, sizeof node);

@@ -1,101 +1,272 @@
 #include "formula/BuiltinsOscillators.h"
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/Evaluate.h"
 #include "formula/FormulaIds.h"
+#include "formula/SeriesParam.h"
 
 namespace mv {
 
-int FormulaRsi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSvi(FormulaCall& call) { return FormulaNotBuilt(call); }
-
 namespace {
 
-// high, low, dshigh and dslow: the extreme of dValue over the last n bars, or its age.
-// First bar with a value: f + n - 1, f the first bar at which dValue has a value.
-//
-// The best value and its bar are kept while they stay inside the window; a newer value that is
-// not below the best (not above for the lows, by CompareDoubles) takes its place. When the best
-// leaves the window, the window is scanned newest first and an older bar wins only when it is
-// strictly better, so ties go to the newest bar. Bars without a value take part as 0.
-// The scans make a steadily falling series (for the highs; rising for the lows) cost n steps a
-// bar; a monotonic queue would not keep the tolerant tie rule of the scan (bench_formula shows
-// the cost).
-int RunExtreme(FormulaCall& call, int direction, bool showAge, const char* name) {
-  WriteFormulaName(call, name);
+// ---- Parts the routines share ----
+
+// CompareDoubles(a, b), asked only when b lies within its largest tolerance for a: that
+// tolerance is at most 1e-15 below 1, at most a * 1e-14 up to 1e13 and 0.1 beyond, so values
+// further apart compare exactly.
+inline int Order(double a, double b) {
+  if (a == b) return 0;
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (a - b > bound) return 1;
+  if (b - a > bound) return -1;
+  return CompareDoubles(a, b);
+}
+
+// IsZero and IsNonZero, asked only for values near 0.
+inline bool Zero(double x) { return std::fabs(x) <= 0.1 && IsZero(x); }
+inline bool NonZero(double x) { return !Zero(x); }
+
+// Writes the routine's name and, in describe mode, the common part of the description.
+// True when the routine goes on to compute.
+bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType = kTypeNumber) {
+  WriteFormulaName(call, FormulaIdName(call.formulaId));
   if (call.mode & kModeDescribe) {
-    FormulaParamInfo& info = *call.paramInfo;
-    ResetParamDescription(&info);
-    info.formulaId = call.formulaId;
-    info.paramCount = 2;
-    info.resultType = showAge ? kTypeInteger : kTypeNumber;
-    info.nodeKind = kNodeFormula;
-    DescribeParam(info, 0, kTypeNumber, "dValue", kNoBound, kNoBound, false);
-    DescribeParam(info, 1, kTypeInteger, "iDays", 1, kNoBound, true);
+    ResetParamDescription(call.paramInfo);
+    call.paramInfo->formulaId = call.formulaId;
+    call.paramInfo->paramCount = paramCount;
+    call.paramInfo->resultType = resultType;
+    call.paramInfo->nodeKind = kNodeFormula;
   }
-  if (!(call.mode & kModeCompute)) return 0;
+  return (call.mode & kModeCompute) != 0;
+}
 
-  EvalContext* c = call.context;
-  Values* out = OutputSeries(call);
-  const int32_t n = StaticIntegerParameter(call, 1);
-  if (n < 1) {
-    ClearFormulaOutputs(call);
-    return 0;
+void DescribeLength(FormulaCall& call, int index, const char* name) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeInteger, name, 1, kNoBound, true);
+}
+
+void DescribeValue(FormulaCall& call, int index, const char* name, double minimum = kNoBound, bool isStatic = false) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeNumber, name, minimum, kNoBound, isStatic);
+}
+
+// Lengths read at bar 0; when one is below 1 (reachable only through an expression the compiler
+// cannot check) every output cell is cleared and false returned.
+bool ReadLengths(FormulaCall& call, std::initializer_list<std::pair<int, int32_t*>> lengths) {
+  bool ok = true;
+  for (const auto& [index, n] : lengths) {
+    *n = StaticIntegerParameter(call, index);
+    if (*n < 1) ok = false;
   }
-  // dValue at every bar, with its validity, into scratch series 1.
-  Values* v = ScratchSeries(call, 1);
+  if (!ok) ClearFormulaOutputs(call);
+  return ok;
+}
+
+// The routines of one parameter, iDays: name and description; true when they go on to compute
+// with a length n of at least 1.
+bool BeginWithLength(FormulaCall& call, int32_t& n) {
+  const bool compute = Begin(call, 1);
+  DescribeLength(call, 0, "iDays");
+  return compute && ReadLengths(call, {{0, &n}});
+}
+
+// The routines of (dValue, iDays): as BeginWithLength.
+bool BeginValueAndLength(FormulaCall& call, int32_t& n) {
+  const bool compute = Begin(call, 2);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  return compute && ReadLengths(call, {{1, &n}});
+}
+
+// dValue at every bar into `into` (value 0 without a value there); returns the first bar with a
+// value, or -1 when none has one.
+int32_t ReadSeries(FormulaCall& call, int index, Values* into) {
+  const SeriesParam x(call, index);
+  const int32_t count = call.barCount;
   int32_t first = -1;
-  for (int32_t i = 0; i < call.barCount; ++i) {
-    c->errorFlag = 0;
-    double x = EvaluateParameterAtBar(i, call.params[0], c);
-    if (c->errorFlag) {
-      SetNoValue(v[i]);
-    } else {
-      SetValue(v[i], x);
-      if (first < 0) first = i;
+  x.Visit([&](const auto& read) {
+    for (int32_t i = 0; i < count; ++i) {
+      double v;
+      if (read.At(i, v)) {
+        SetValue(into[i], v);
+        if (first < 0) first = i;
+      } else {
+        SetNoValue(into[i]);
+      }
     }
-  }
+  });
+  return first;
+}
 
-  // `better` answers whether a is strictly better than b; `notWorse` whether a may replace b.
-  // The tolerance never turns an order around, so the exact comparison settles the plain cases
-  // and CompareDoubles is asked only about a value that lies beyond the other.
-  auto better = [direction](double a, double b) {
-    return (direction > 0 ? a > b : a < b) && CompareDoubles(a, b) == direction;
-  };
-  auto notWorse = [direction](double a, double b) {
-    return (direction > 0 ? a >= b : a <= b) || CompareDoubles(a, b) != -direction;
-  };
-  double best = 0;
-  int32_t bestBar = 0;
-  bool has = false;
-  for (int32_t i = 0; i < call.barCount; ++i) {
-    if (first < 0 || i < first) {
-      SetNoValue(out[i]);
-      continue;
-    }
-    if (has && i - bestBar > n - 1) has = false;
-    if (has) {
-      if (notWorse(v[i].value, best)) {
-        best = v[i].value;
-        bestBar = i;
-      }
+// A result that is not a finite number is no value.
+inline void Put(Values& cell, double value) {
+  if (std::isfinite(value)) {
+    SetValue(cell, value);
+  } else {
+    SetNoValue(cell);
+  }
+}
+
+void NoValues(Values* out, int32_t from, int32_t to) {
+  for (int32_t i = std::max<int32_t>(from, 0); i < to; ++i) SetNoValue(out[i]);
+}
+
+// The extreme of get(j) over the window of the last `window` bars ending at each bar i from
+// `from` on, handed to emit(i, bar of the extreme). A monotonic queue of bars (kept as numbers
+// in `queue`, a work series of at least barCount cells) replaces a rescan of the window: a new
+// value takes the place of every queued one that it is not worse than (by CompareDoubles), so an
+// older bar stays only while it is strictly better, and ties go to the newest bar, as a scan
+// newest first that lets an older bar win only when strictly better would find.
+template <class Get, class Emit>
+void SlidingExtreme(int32_t from, int32_t count, int32_t window, int direction, Values* queue, Get get, Emit emit) {
+  auto notWorse = [direction](double a, double b) { return Order(a, b) != -direction; };
+  int32_t head = 0;
+  int32_t tail = 0;
+  for (int32_t i = from; i < count; ++i) {
+    while (head < tail && i - static_cast<int32_t>(queue[head].value) > window - 1) ++head;
+    const double v = get(i);
+    while (head < tail && notWorse(v, get(static_cast<int32_t>(queue[tail - 1].value)))) --tail;
+    queue[tail++].value = i;
+    emit(i, static_cast<int32_t>(queue[head].value));
+  }
+}
+
+// The up and down move of `value` against `previous` by CompareDoubles (neither when equal).
+inline void Moves(double value, double previous, double& up, double& down) {
+  const int order = Order(value, previous);
+  up = order == 1 ? value - previous : 0;
+  down = order == -1 ? previous - value : 0;
+}
+
+// The relative strength rule of rsi and rsi2 over x(g), x(g + 1), ...: seeded at bar g + n with
+// the mean up and down moves of bars g + 1 to g + n, then Wilder's smoothing.
+template <class X>
+void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
+  NoValues(out, 0, std::min(count, g + n));
+  const int32_t seed = g + n;
+  if (seed >= count) return;
+  CompensatedSum ups;
+  CompensatedSum downs;
+  for (int32_t j = g + 1; j <= seed; ++j) {
+    double up, down;
+    Moves(x(j), x(j - 1), up, down);
+    ups.Add(up);
+    downs.Add(down);
+  }
+  double u = ups.Value() / n;
+  double d = downs.Value() / n;
+  auto cell = [&](double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
+  Put(out[seed], cell(Zero(d) ? 0 : u / d));
+  for (int32_t j = seed + 1; j < count; ++j) {
+    const double value = x(j);
+    const double previous = x(j - 1);
+    double up = 0, down = 0;
+    if (Order(value, previous) != 1) {
+      down = previous - value;
     } else {
-      best = v[i].value;
-      bestBar = i;
-      for (int32_t j = i - 1; j >= 0 && j > i - n; --j) {
-        if (better(v[j].value, best)) {
-          best = v[j].value;
-          bestBar = j;
-        }
-      }
-      has = true;
+      up = value - previous;
     }
-    if (i - first < n - 1) {
-      SetNoValue(out[i]);
+    u = (up + (n - 1) * u) / n;
+    d = (down + (n - 1) * d) / n;
+    Put(out[j], cell(SafeDivide(u, d)));
+  }
+}
+
+// The population deviation of a sliding window of values. The sums of x and x * x are kept with
+// their rounding errors (Neumaier's compensation, the square split exactly with fma), and the
+// variance is formed as (c * sum(x^2) - sum(x)^2) / c^2 from the split parts, so that a window of
+// equal prices gives 0 and a narrow window far from 0 keeps its digits, where sum(x^2) / c - mean^2
+// in plain doubles would leave noise of the size of the price times 1e-8.
+struct WindowDeviation {
+  CompensatedSum sum;
+  CompensatedSum squares;
+  int32_t count = 0;
+  void Add(double x, double sign = 1) {
+    const double square = x * x;
+    sum.Add(sign * x);
+    squares.AddDifference(sign * square, 0, sign * std::fma(x, x, -square));
+    count += sign > 0 ? 1 : -1;
+  }
+  void Remove(double x) { Add(x, -1); }
+  double StdDev() const {
+    if (count <= 0) return 0;
+    const double c = count;
+    const double a = sum.sum;
+    const double b = sum.compensation;
+    const double q = c * squares.sum;
+    const double qError = std::fma(c, squares.sum, -q) + c * squares.compensation;
+    const double p = a * a;
+    const double pError = std::fma(a, a, -p) + 2 * a * b;
+    const double d = (q - p) + (qError - pError);
+    return d > 0 ? std::sqrt(d) / c : 0;
+  }
+};
+
+// high, low, dshigh and dslow: the extreme of dValue over the last n bars, or its age.
+// First bar with a value: f + n - 1, f the first bar at which dValue has a value. Bars without
+// a value after f take part as 0.
+int RunExtreme(FormulaCall& call, int direction, bool showAge) {
+  const bool compute = Begin(call, 2, showAge ? kTypeInteger : kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLengths(call, {{1, &n}})) return 0;
+  Values* out = OutputSeries(call);
+  Values* v = ScratchSeries(call, 1);
+  const int32_t first = ReadSeries(call, 0, v);
+  NoValues(out, 0, first < 0 ? call.barCount : std::min(call.barCount, first + n - 1));
+  if (first >= 0) {
+    SlidingExtreme(first, call.barCount, n, direction, ScratchSeries(call, 2),
+                   [v](int32_t j) { return v[j].value; },
+                   [&](int32_t i, int32_t bestBar) {
+                     if (i - first >= n - 1) SetValue(out[i], showAge ? static_cast<double>(i - bestBar) : v[bestBar].value);
+                   });
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// aroonu and aroond: (n - age of the n + 1-bar extreme high or low) / n * 100, ties to the
+// newest bar. First bar with a value: n.
+int RunAroon(FormulaCall& call, int direction) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  NoValues(out, 0, std::min(call.barCount, n));
+  auto emit = [&](int32_t j, int32_t bestBar) {
+    if (j >= n) SetValue(out[j], static_cast<double>(n - (j - bestBar)) / n * 100);
+  };
+  if (direction > 0) {
+    SlidingExtreme(0, call.barCount, n + 1, 1, ScratchSeries(call, 1), [p](int32_t j) { return p[j].high; }, emit);
+  } else {
+    SlidingExtreme(0, call.barCount, n + 1, -1, ScratchSeries(call, 1), [p](int32_t j) { return p[j].low; }, emit);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
+
+// mom and proc: x(i) against x(i - n). First bar with a value: n.
+template <class F>
+int RunChange(FormulaCall& call, F f) {
+  int32_t n;
+  if (!BeginValueAndLength(call, n)) return 0;
+  Values* out = OutputSeries(call);
+  Values* x = ScratchSeries(call, 1);
+  ReadSeries(call, 0, x);
+  NoValues(out, 0, std::min(call.barCount, n));
+  for (int32_t i = n; i < call.barCount; ++i) {
+    if (HasValue(x[i]) && HasValue(x[i - n])) {
+      Put(out[i], f(x[i].value, x[i - n].value));
     } else {
-      SetValue(out[i], showAge ? static_cast<double>(i - bestBar) : best);
+      SetNoValue(out[i]);
     }
   }
   ClearFormulaOutput(call, call.ordinal + 1);
@@ -104,34 +275,505 @@ int RunExtreme(FormulaCall& call, int direction, bool showAge, const char* name)
 
 }  // namespace
 
-int FormulaHigh(FormulaCall& call) {
-  const bool age = call.formulaId == kFormulaDsHigh;
-  return RunExtreme(call, 1, age, age ? "dshigh" : "high");
+// rsi(iDays): Wilder's relative strength index of the closes. First bar with a value: n.
+int FormulaRsi(FormulaCall& call) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  const Prices* p = call.prices;
+  RelativeStrength(OutputSeries(call), call.barCount, 0, n, [p](int32_t j) { return p[j].close; });
+  return 0;
 }
 
-int FormulaLow(FormulaCall& call) {
-  const bool age = call.formulaId == kFormulaDsLow;
-  return RunExtreme(call, -1, age, age ? "dslow" : "low");
+// rsi2(dValue, iDays): the same over dValue from its first value g on (a later bar without a
+// value counts as 0). First bar with a value: g + n.
+int FormulaRsi2(FormulaCall& call) {
+  int32_t n;
+  if (!BeginValueAndLength(call, n)) return 0;
+  Values* x = ScratchSeries(call, 1);
+  const int32_t g = ReadSeries(call, 0, x);
+  RelativeStrength(OutputSeries(call), call.barCount, g < 0 ? call.barCount : g, n,
+                   [x](int32_t j) { return x[j].value; });
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
 }
-int FormulaStochk(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaStochd(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAroonu(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAroond(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaBollinger(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCmo(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaCci(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaDmi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaEom(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaImi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMom(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPfi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaProc(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaQst(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaRi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaRmi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSmi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaUo(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaVhf(FormulaCall& call) { return FormulaNotBuilt(call); }
+
+// rmi(iDays, iMomDays): the relative strength of the moves against the close m bars before.
+// First bar with a value: m + n - 1.
+int FormulaRmi(FormulaCall& call) {
+  const bool compute = Begin(call, 2);
+  DescribeLength(call, 0, "iDays");
+  DescribeLength(call, 1, "iMomDays");
+  if (!compute) return 0;
+  int32_t n, m;
+  if (!ReadLengths(call, {{0, &n}, {1, &m}})) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  const int32_t h = m + n - 1;
+  NoValues(out, 0, std::min(call.barCount, h));
+  CompensatedSum ups;
+  CompensatedSum downs;
+  double u = 0, d = 0;
+  for (int32_t c = m; c < call.barCount; ++c) {
+    double up, down;
+    Moves(p[c].close, p[c - m].close, up, down);
+    if (c < h) {
+      ups.Add(up);
+      downs.Add(down);
+      continue;
+    }
+    if (c == h) {
+      u = (ups.Value() + up) / n;
+      d = (downs.Value() + down) / n;
+    } else {
+      u += (up - u) / n;
+      d += (down - d) / n;
+    }
+    const double r = SafeDivide(u, d);
+    Put(out[c], d == 0 ? 0 : r / (r + 1) * 100);
+  }
+  return 0;
+}
+
+// mom(dValue, iDays): x(i) / x(i - n) * 100. First bar with a value: n.
+int FormulaMom(FormulaCall& call) {
+  return RunChange(call, [](double now, double before) { return SafeDivide(now, before) * 100; });
+}
+
+// proc(dValue, iDays): (x(i) - x(i - n)) / x(i - n) * 100. First bar with a value: n.
+int FormulaProc(FormulaCall& call) {
+  return RunChange(call, [](double now, double before) { return SafeDivide(now - before, before) * 100; });
+}
+
+// pfi: the percentage change of the close since bar 0. First bar with a value: 1.
+int FormulaPfi(FormulaCall& call) {
+  if (!Begin(call, 0)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  NoValues(out, 0, std::min(call.barCount, 1));
+  for (int32_t i = 1; i < call.barCount; ++i) Put(out[i], SafeDivide(p[i].close - p[0].close, p[0].close) * 100);
+  return 0;
+}
+
+// qst(iDays): the mean of C - O over the last n bars. First bar with a value: n - 1.
+int FormulaQst(FormulaCall& call) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  CompensatedSum sum;
+  for (int32_t i = 0; i < call.barCount; ++i) {
+    sum.AddDifference(p[i].close, p[i].open);
+    if (i >= n) sum.AddDifference(p[i - n].open, p[i - n].close);
+    if (i < n - 1) {
+      SetNoValue(out[i]);
+    } else {
+      Put(out[i], sum.Value() / n);
+    }
+  }
+  return 0;
+}
+
+// uo: the ultimate oscillator over 7, 14 and 28 bars. First bar with a value: 28.
+int FormulaUo(FormulaCall& call) {
+  if (!Begin(call, 0)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  auto pressure = [p](int32_t i, double& bp, double& tr) {
+    const double cp = p[i - 1].close;
+    const double tl = Order(p[i].low, cp) == -1 ? p[i].low : cp;
+    const double th = Order(p[i].high, cp) != 1 ? cp : p[i].high;
+    bp = p[i].close - tl;
+    tr = th - tl;
+  };
+  constexpr int32_t kWindows[3] = {7, 14, 28};
+  CompensatedSum bp[3], tr[3];
+  NoValues(out, 0, std::min(call.barCount, 28));
+  // Each bar's BP and TR wait in scratch series 1 and 2 for the bar that takes them out.
+  Values* bps = ScratchSeries(call, 1);
+  Values* trs = ScratchSeries(call, 2);
+  for (int32_t i = 1; i < call.barCount; ++i) {
+    double b, t;
+    pressure(i, b, t);
+    bps[i].value = b;
+    trs[i].value = t;
+    for (int w = 0; w < 3; ++w) {
+      const bool full = i > kWindows[w];
+      bp[w].AddDifference(b, full ? bps[i - kWindows[w]].value : 0);
+      tr[w].AddDifference(t, full ? trs[i - kWindows[w]].value : 0);
+    }
+    if (i >= 28) {
+      Put(out[i], (SafeDivide(bp[2].Value(), tr[2].Value()) + 4 * SafeDivide(bp[0].Value(), tr[0].Value()) +
+                   2 * SafeDivide(bp[1].Value(), tr[1].Value())) / 7 * 100);
+    }
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+int FormulaHigh(FormulaCall& call) { return RunExtreme(call, 1, call.formulaId == kFormulaDsHigh); }
+int FormulaLow(FormulaCall& call) { return RunExtreme(call, -1, call.formulaId == kFormulaDsLow); }
+int FormulaAroonu(FormulaCall& call) { return RunAroon(call, 1); }
+int FormulaAroond(FormulaCall& call) { return RunAroon(call, -1); }
+
+// stochk(iDays, iSlowingDays): 100 * sum(C - LL) / sum(HH - LL) over the last k bars, HH and LL
+// the n-bar extremes of each. First bar with a value: n + k - 2.
+int FormulaStochk(FormulaCall& call) {
+  const bool compute = Begin(call, 2);
+  DescribeLength(call, 0, "iDays");
+  DescribeLength(call, 1, "iSlowingDays");
+  if (!compute) return 0;
+  int32_t n, k;
+  if (!ReadLengths(call, {{0, &n}, {1, &k}})) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  const int32_t count = call.barCount;
+  // The n-bar extremes of every bar from n - 1 on, into scratch series 1 (HH) and 2 (LL).
+  Values* hh = ScratchSeries(call, 1);
+  Values* ll = ScratchSeries(call, 2);
+  SlidingExtreme(0, count, n, 1, ScratchSeries(call, 3), [p](int32_t j) { return p[j].high; },
+                 [&](int32_t i, int32_t best) { hh[i].value = p[best].high; });
+  SlidingExtreme(0, count, n, -1, ScratchSeries(call, 3), [p](int32_t j) { return p[j].low; },
+                 [&](int32_t i, int32_t best) { ll[i].value = p[best].low; });
+  const int32_t first = n + k - 2;
+  NoValues(out, 0, std::min(count, first));
+  // The k-bar sums are taken afresh at each bar: k is a slowing of a few bars.
+  for (int32_t i = first; i < count; ++i) {
+    double a = 0;
+    double b = 0;
+    for (int32_t j = i - k + 1; j <= i; ++j) {
+      a += p[j].close - ll[j].value;
+      b += hh[j].value - ll[j].value;
+    }
+    a /= k;
+    b /= k;
+    Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
+  }
+  for (int s = 1; s <= 3; ++s) ClearFormulaOutput(call, call.ordinal + s);
+  return 0;
+}
+
+// stochd(iDays, iSlowingDays, iSmoothing, sSWE): the moving average of stochk.
+// First bar with a value: n + k + iSmoothing - 3.
+int FormulaStochd(FormulaCall& call) {
+  const bool compute = Begin(call, 4);
+  DescribeLength(call, 0, "iDays");
+  DescribeLength(call, 1, "iSlowingDays");
+  DescribeLength(call, 2, "iSmoothing");
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, 3, kTypeAveraging, "sSWE", kNoBound, kNoBound, false);
+  if (!compute) return 0;
+  ExpressionNode stochastic = ScratchReader(call, 1);
+  RunSubCall(call, kFormulaStochk, 1, call.params[0], call.params[1]);
+  RunSubCall(call, kFormulaMov, 0, &stochastic, call.params[2], call.params[3]);
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
+
+// smi(iDays, iSmoothDays1, iSmoothDays2): the distance of the close from the middle of the
+// n-bar range against half the range, both smoothed twice exponentially.
+// First bar with a value: f + s1 + s2 - 2, f the first bar with both extremes.
+int FormulaSmi(FormulaCall& call) {
+  const bool compute = Begin(call, 3);
+  DescribeLength(call, 0, "iDays");
+  DescribeLength(call, 1, "iSmoothDays1");
+  DescribeLength(call, 2, "iSmoothDays2");
+  if (!compute) return 0;
+  int32_t n, s1, s2;
+  if (!ReadLengths(call, {{0, &n}, {1, &s1}, {2, &s2}})) return 0;
+  ExpressionNode highs = MakePriceFieldNode(kNodeHigh);
+  ExpressionNode lows = MakePriceFieldNode(kNodeLow);
+  RunSubCall(call, kFormulaHigh, 1, &highs, call.params[0]);
+  RunSubCall(call, kFormulaLow, 2, &lows, call.params[0]);
+  const Values* hh = ScratchSeries(call, 1);
+  const Values* ll = ScratchSeries(call, 2);
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  const double a1 = 2.0 / (s1 + 1);
+  const double a2 = 2.0 / (s2 + 1);
+  int32_t f = 0;
+  while (f < call.barCount && !(HasValue(hh[f]) && HasValue(ll[f]))) ++f;
+  NoValues(out, 0, std::min(call.barCount, f + s1 + s2 - 2));
+  double g = 0, r = 0, v = 0, w = 0;
+  for (int32_t i = f; i < call.barCount; ++i) {
+    const int32_t j = i - f;
+    const double rawG = p[i].close - 0.5 * (hh[i].value + ll[i].value);
+    const double rawR = hh[i].value - ll[i].value;
+    g = j == 0 ? rawG : a1 * rawG + (1 - a1) * g;
+    r = j == 0 ? rawR : a1 * rawR + (1 - a1) * r;
+    if (j < s1 - 1) continue;
+    if (j == s1 - 1) {
+      v = g;
+      w = r;
+    } else {
+      v = v * (1 - a2) + g * a2;
+      w = w * (1 - a2) + r * a2;
+    }
+    if (j >= s1 + s2 - 2) Put(out[i], SafeDivide(v, 0.5 * w) * 100);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// ri(iDays, iSmoothingDays): the range indicator, an exponential average of where the bar's
+// true-range ratio lies in its n-bar range. First bar with a value: n + m - 1.
+int FormulaRi(FormulaCall& call) {
+  const bool compute = Begin(call, 2);
+  DescribeLength(call, 0, "iDays");
+  DescribeLength(call, 1, "iSmoothingDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLengths(call, {{0, &n}})) return 0;
+  Values* s1 = ScratchSeries(call, 1);
+  const Prices* p = call.prices;
+  if (call.barCount > 0) SetNoValue(s1[0]);
+  for (int32_t i = 1; i < call.barCount; ++i) {
+    const double cp = p[i - 1].close;
+    const double a = p[i].high - p[i].low;
+    const double b = p[i].high - cp;
+    const double t = Order(a, b) != 1 ? b : a;
+    const double c = cp - p[i].low;
+    const double tr = Order(c, t) == 1 ? c : t;
+    Put(s1[i], Order(p[i].close, cp) != 1 ? tr : SafeDivide(tr, p[i].close - cp));
+  }
+  ExpressionNode ratio = ScratchReader(call, 1);
+  RunSubCall(call, kFormulaHigh, 2, &ratio, call.params[0]);
+  RunSubCall(call, kFormulaLow, 3, &ratio, call.params[0]);
+  const Values* hi = ScratchSeries(call, 2);
+  const Values* lo = ScratchSeries(call, 3);
+  for (int32_t i = 0; i < call.barCount; ++i) {
+    if (i < n) {
+      SetNoValue(s1[i]);
+      continue;
+    }
+    const double range = hi[i].value - lo[i].value;
+    const double above = (s1[i].value - lo[i].value) * 100;
+    Put(s1[i], Order(range, 0) != 1 ? above : above / range);
+  }
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  RunSubCall(call, kFormulaMov, 0, &ratio, call.params[1], &exponential);
+  for (int s = 1; s <= 3; ++s) ClearFormulaOutput(call, call.ordinal + s);
+  return 0;
+}
+
+// vhf(iDays): |HCP - LCP| over the sum of the last n close changes, HCP and LCP the n-bar
+// extremes of the close. First bar with a value: n.
+int FormulaVhf(FormulaCall& call) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  ExpressionNode closes = MakePriceFieldNode(kNodeClose);
+  RunSubCall(call, kFormulaHigh, 1, &closes, call.params[0]);
+  RunSubCall(call, kFormulaLow, 2, &closes, call.params[0]);
+  const Values* hcp = ScratchSeries(call, 1);
+  const Values* lcp = ScratchSeries(call, 2);
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  NoValues(out, 0, std::min(call.barCount, n));
+  CompensatedSum s;
+  for (int32_t j = 1; j < call.barCount; ++j) {
+    s.Add(std::fabs(p[j].close - p[j - 1].close));
+    if (j >= n + 1) s.Add(-std::fabs(p[j - n].close - p[j - n - 1].close));
+    if (j >= n) Put(out[j], SafeDivide(std::fabs(hcp[j].value - lcp[j].value), s.Value()));
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// bbu, bbm, bbl (dValue, iDays, dSpacing): the n-bar mean plus, as it is or minus the population
+// deviation times the spacing. From the first value f on a bar without a value counts as 0.
+// First bar with a value: f + n - 1.
+int FormulaBollinger(FormulaCall& call) {
+  const bool compute = Begin(call, 3);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  DescribeValue(call, 2, "dSpacing", 0, true);
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLengths(call, {{1, &n}})) return 0;
+  call.context->errorFlag = 0;
+  const double k = EvaluateParameterAtBar(0, call.params[2], call.context);
+  Values* out = OutputSeries(call);
+  Values* x = ScratchSeries(call, 1);
+  const int32_t first = ReadSeries(call, 0, x);
+  const double side = call.formulaId == kFormulaBbu ? 1 : call.formulaId == kFormulaBbl ? -1 : 0;
+  WindowDeviation stats;
+  CompensatedSum sum;
+  int32_t c = 0;
+  for (int32_t i = 0; i < call.barCount; ++i) {
+    if (first >= 0 && i >= first) {
+      ++c;
+      stats.Add(x[i].value);
+      sum.Add(x[i].value);
+      if (c > n) {
+        stats.Remove(x[i - n].value);
+        sum.Add(-x[i - n].value);
+      }
+    }
+    if (c >= n) {
+      const double mean = sum.Value() / n;
+      Put(out[i], side == 0 ? mean : mean + side * stats.StdDev() * k);
+    } else {
+      SetNoValue(out[i]);
+    }
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
+
+// cci(iDays): (TP - mean) / (0.015 * mean deviation) over the last n typical prices.
+// First bar with a value: 2n - 2.
+int FormulaCci(FormulaCall& call) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  Values* out = OutputSeries(call);
+  Values* tp = ScratchSeries(call, 1);
+  Values* w = ScratchSeries(call, 2);
+  const Prices* p = call.prices;
+  CompensatedSum window;
+  for (int32_t i = 0; i < call.barCount; ++i) {
+    SetValue(tp[i], (p[i].close + p[i].high + p[i].low) / 3);
+    window.Add(tp[i].value);
+    if (i >= n) window.Add(-tp[i - n].value);
+    SetValue(w[i], window.Value());
+  }
+  NoValues(out, 0, std::min(call.barCount, 2 * n - 2));
+  for (int32_t i = std::max(0, 2 * n - 2); i < call.barCount; ++i) {
+    const double mean = w[i].value / n;
+    double md = 0;
+    for (const Values* t = tp + i - n + 1; t <= tp + i; ++t) md += std::fabs(mean - t->value);
+    Put(out[i], SafeDivide(tp[i].value - mean, md / n * 0.015));
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// cmo(iDays): Chande's momentum oscillator, 100 (U - D) / (U + D) over the last n close moves.
+// First bar with a value: n.
+int FormulaCmo(FormulaCall& call) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  CompensatedSum u, d;
+  NoValues(out, 0, std::min(call.barCount, n));
+  for (int32_t j = 1; j < call.barCount; ++j) {
+    double up, down;
+    if (j > n) {
+      Moves(p[j - n].close, p[j - n - 1].close, up, down);
+      u.Add(-up);
+      d.Add(-down);
+    }
+    Moves(p[j].close, p[j - 1].close, up, down);
+    u.Add(up);
+    d.Add(down);
+    if (j >= n) Put(out[j], 100 * SafeDivide(u.Value() - d.Value(), u.Value() + d.Value()));
+  }
+  return 0;
+}
+
+// imi(iDays): the intraday momentum index, 100 U / (U + D) over the last n open-to-close moves.
+// First bar with a value: n - 1.
+int FormulaImi(FormulaCall& call) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  CompensatedSum u, d;
+  for (int32_t i = 0; i < call.barCount; ++i) {
+    double up, down;
+    if (i >= n) {
+      Moves(p[i - n].close, p[i - n].open, up, down);
+      u.Add(-up);
+      d.Add(-down);
+    }
+    Moves(p[i].close, p[i].open, up, down);
+    u.Add(up);
+    d.Add(down);
+    if (i >= n - 1) {
+      Put(out[i], 100 * SafeDivide(u.Value(), u.Value() + d.Value()));
+    } else {
+      SetNoValue(out[i]);
+    }
+  }
+  return 0;
+}
+
+// dmi: Chande's dynamic momentum index, an RSI whose period (3 to 30) shortens as the 5-bar
+// deviation of the close rises against its 10-bar mean. No value where that deviation is 0 (the
+// period ratio has no finite value there). First bar with a value: 30.
+int FormulaDmi(FormulaCall& call) {
+  if (!Begin(call, 0)) return 0;
+  Values* out = OutputSeries(call);
+  Values* sds = ScratchSeries(call, 1);
+  const Prices* p = call.prices;
+  constexpr int32_t kShortest = 3;
+  constexpr int32_t kLongest = 30;
+  double upAverage[kLongest + 1] = {};
+  double downAverage[kLongest + 1] = {};
+  RunningStats closes;
+  CompensatedSum sdSum;
+  NoValues(out, 0, std::min(call.barCount, kLongest));
+  for (int32_t i = 0; i < call.barCount; ++i) {
+    if (i >= 1) {
+      double up, down;
+      Moves(p[i].close, p[i - 1].close, up, down);
+      for (int32_t l = kShortest; l <= kLongest; ++l) {
+        if (i < l) {
+          upAverage[l] += up;
+          downAverage[l] += down;
+        } else if (i == l) {
+          upAverage[l] = (upAverage[l] + up) / l;
+          downAverage[l] = (downAverage[l] + down) / l;
+        } else {
+          upAverage[l] += (up - upAverage[l]) / l;
+          downAverage[l] += (down - downAverage[l]) / l;
+        }
+      }
+    }
+    if (i >= 5) RunningStatsRemove(closes, p[i - 5].close);
+    RunningStatsAdd(closes, p[i].close);
+    if (i < 4) continue;
+    const double sd = RunningStatsStdDev(closes);
+    SetValue(sds[i], sd);
+    if (i >= 14) sdSum.Add(-sds[i - 10].value);
+    sdSum.Add(sd);
+    if (i < kLongest) continue;
+    if (!(sd > 0)) {
+      SetNoValue(out[i]);
+      continue;
+    }
+    const double ratio = 14 / (sd / (sdSum.Value() / 10));
+    const int32_t period = std::isfinite(ratio) ? static_cast<int32_t>(std::clamp(std::trunc(ratio), 3.0, 30.0)) : 30;
+    Put(out[i], 100 - 100 / (SafeDivide(upAverage[period], downAverage[period]) + 1));
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
+
+// eom(iDays): the ease of movement, the mean of the last n midpoint moves per volume box.
+// First bar with a value: n.
+int FormulaEom(FormulaCall& call) {
+  int32_t n;
+  if (!BeginWithLength(call, n)) return 0;
+  Values* out = OutputSeries(call);
+  Values* emv = ScratchSeries(call, 1);
+  const Prices* p = call.prices;
+  const double factor = GetVolumeFactor();
+  CompensatedSum e;
+  NoValues(out, 0, std::min(call.barCount, n));
+  for (int32_t i = 1; i < call.barCount; ++i) {
+    const double move = (p[i].high + p[i].low) * 0.5 - (p[i - 1].high + p[i - 1].low) * 0.5;
+    const double box = SafeDivide(factor * p[i].volume / 10000, p[i].high - p[i].low);
+    SetValue(emv[i], SafeDivide(move, box));
+    e.Add(emv[i].value);
+    if (i > n) e.Add(-emv[i - n].value);
+    if (i >= n) Put(out[i], e.Value() / n);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
 
 // Williams' %R: -100 (HH - C) / (HH - LL) over the last n bars, 0 when HH = LL.
 // First bar with a value: n - 1.
@@ -167,6 +809,91 @@ int FormulaWlr(FormulaCall& call) {
   ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
 }
-int FormulaRsi2(FormulaCall& call) { return FormulaNotBuilt(call); }
+
+// svi(dValue, dPercent, iDays): the number of swings of at least p percent (p the whole part of
+// dPercent) whose reversal lies within the last n bars. The reversals' bars wait in a queue kept
+// in scratch series 1, oldest first. A swing measured against a zero divisor (the value or the
+// low at 0) is not counted, and its bar has no value. First bar with a value: n, only after the
+// first reversal.
+int FormulaSvi(FormulaCall& call) {
+  const bool compute = Begin(call, 3);
+  DescribeValue(call, 0, "dValue");
+  DescribeValue(call, 1, "dPercent", 0, true);
+  DescribeLength(call, 2, "iDays");
+  if (!compute) return 0;
+  ClearFormulaOutputs(call);
+  int32_t n;
+  if (!ReadLengths(call, {{2, &n}})) return 0;
+  call.context->errorFlag = 0;
+  const double p = std::trunc(EvaluateParameterAtBar(0, call.params[1], call.context));
+  Values* out = OutputSeries(call);
+  Values* queue = ScratchSeries(call, 1);
+  Values* x = ScratchSeries(call, 2);
+  ReadSeries(call, 0, x);
+  const int32_t count = call.barCount;
+  auto above = [](double a, double b) { return Order(a, b) == 1; };
+  auto below = [](double a, double b) { return Order(a, b) == -1; };
+  auto notBelow = [](double a, double b) { return Order(a, b) != -1; };
+  int32_t head = 0;
+  int32_t tail = 0;
+  auto finish = [&] {
+    ClearFormulaOutput(call, call.ordinal + 1);
+    ClearFormulaOutput(call, call.ordinal + 2);
+    return 0;
+  };
+
+  int32_t f = 0;
+  while (f < count && !(HasValue(x[f]) && CompareDoubles(x[f].value, 0) != 0)) ++f;
+  if (f >= count) return finish();
+  double hi = x[f].value, lo = hi;
+  int32_t hiBar = 0, loBar = 0;
+  enum { kSearching, kAfterRise, kAfterFall } state = kSearching;
+  int32_t b = f + 1;
+  for (; b < count && state == kSearching; ++b) {
+    const double v = x[b].value;
+    if (above(v, hi)) {
+      hi = v;
+      hiBar = b;
+    }
+    if (below(v, lo)) {
+      lo = v;
+      loBar = b;
+    }
+    if (lo == 0) continue;
+    const double w = (hi - lo) * 100 / lo;
+    if (notBelow(w, p)) {
+      state = loBar < hiBar ? kAfterRise : kAfterFall;
+      hi = lo = v;
+      queue[tail++].value = b;
+    }
+  }
+  if (state == kSearching) return finish();
+  for (; b < count; ++b) {
+    if (head < tail && b - static_cast<int32_t>(queue[head].value) >= n) ++head;
+    const double v = x[b].value;
+    bool measured = true;
+    if (state == kAfterRise) {
+      if (above(v, hi)) hi = lo = v;
+      if (v == 0) {
+        measured = false;
+      } else if (notBelow((hi - v) * 100 / v, p)) {
+        state = kAfterFall;
+        hi = lo = v;
+        queue[tail++].value = b;
+      }
+    } else {
+      if (below(v, lo)) hi = lo = v;
+      if (lo == 0) {
+        measured = false;
+      } else if (notBelow((v - lo) * 100 / lo, p)) {
+        state = kAfterRise;
+        hi = lo = v;
+        queue[tail++].value = b;
+      }
+    }
+    if (measured && HasValue(x[b]) && b >= n) SetValue(out[b], static_cast<double>(tail - head));
+  }
+  return finish();
+}
 
 }  // namespace mv

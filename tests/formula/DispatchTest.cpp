@@ -264,8 +264,8 @@ TEST_F(DispatchTest, ANegativeCounterIsAnIndexingError) {
 
 TEST_F(DispatchTest, AnUndefinedRoutineFailsThroughCallFormulaWithItsText) {
   char text[kErrorTextSize] = {};
-  EXPECT_EQ(CallFormula(Call(1, Integer(14)), 1, text, context), 1);  // rsi, not built here
-  EXPECT_STREQ(text, "Formula is undefined: 1");
+  EXPECT_EQ(CallFormula(Call(50, Integer(14)), 1, text, context), 1);  // lri, not built here
+  EXPECT_STREQ(text, "Formula is undefined: 50");
   EXPECT_EQ(context->errorFlag, 1);
 }
 

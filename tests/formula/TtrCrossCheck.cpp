@@ -71,14 +71,14 @@ const TtrReference& LoadTtrReference() {
 }
 
 ::testing::AssertionResult AgreeWithReference(const std::vector<double>& ours, const std::vector<double>& theirs,
-                                              size_t from, double tolerance, size_t& compared) {
+                                              size_t from, double tolerance, size_t& compared, double smallest) {
   compared = 0;
   if (ours.size() != theirs.size()) {
     return ::testing::AssertionFailure() << ours.size() << " cells against " << theirs.size();
   }
   for (size_t i = from; i < ours.size(); ++i) {
     if (std::isnan(ours[i]) || std::isnan(theirs[i])) continue;
-    const double scale = std::max({std::fabs(ours[i]), std::fabs(theirs[i]), 1e-300});
+    const double scale = std::max({std::fabs(ours[i]), std::fabs(theirs[i]), smallest});
     if (std::fabs(ours[i] - theirs[i]) / scale > tolerance) {
       return ::testing::AssertionFailure() << "bar " << i << ": ours " << ours[i] << ", TTR " << theirs[i];
     }

@@ -24,9 +24,10 @@ struct TtrReference {
 const TtrReference& LoadTtrReference();
 
 // Our cells against TTR's series from bar `from` on, where both have a value: the relative
-// difference (to the larger magnitude, at least 1e-300) stays within `tolerance`. `compared`
+// difference (to the larger magnitude, at least `smallest`) stays within `tolerance`. `compared`
 // counts the bars compared.
 ::testing::AssertionResult AgreeWithReference(const std::vector<double>& ours, const std::vector<double>& theirs,
-                                              size_t from, double tolerance, size_t& compared);
+                                              size_t from, double tolerance, size_t& compared,
+                                              double smallest = 1e-300);
 
 }  // namespace mv::test

@@ -19,6 +19,13 @@ class TtrCrossCheckTest : public test::SeriesFixture {
  public:
   // mov(close, n, method)
   std::vector<double> MovingAverage(int n, int32_t method) { return Run(2, Field(kNodeClose), Integer(n), Method(method)); }
+
+  // ---- Oscillators ----
+  // Built-in id over the closes with length n (and a third number), or with n alone.
+  std::vector<double> OfClose(int32_t id, int n, double third) { return Run(id, Field(kNodeClose), Integer(n), Real(third)); }
+  std::vector<double> OfLength(int32_t id, int n, int second = 0) {
+    return Run(id, Integer(n), second ? Integer(second) : nullptr);
+  }
 };
 
 struct CrossCheckRow {
@@ -26,6 +33,7 @@ struct CrossCheckRow {
   std::function<std::vector<double>(TtrCrossCheckTest&)> ours;
   size_t from;  // first bar compared
   size_t firstValue;  // the first bar at which both must have a value
+  double smallest = 1e-300;  // the magnitude below which the tolerance is absolute
 };
 
 // The first bar at which two exponential averages of length n whose seeds at bar n - 1 differ
@@ -46,6 +54,34 @@ std::vector<CrossCheckRow> Rows() {
     rows.push_back({"EMA" + suffix, [n](TtrCrossCheckTest& t) { return t.MovingAverage(n, kNodeExponential); },
                     SeedDecayed(n), SeedDecayed(n)});
   }
+  // ---- Oscillators ----
+  // TTR's ROC is the discrete change x(i) / x(i - n) - 1: proc is it times 100, mom (x(i) / x(i - n)
+  // times 100) is 100 more. TTR's fast %K is a fraction and CCI starts at n - 1 (ours at 2n - 2).
+  // cmo has no row: TTR's CMO sums the moves like ours, but its first value is at n + 1 and, when
+  // a window has no move, gives no value where ours gives 0.
+  auto scaled = [](std::vector<double> v, double factor, double offset) {
+    for (double& x : v) x = x * factor + offset;
+    return v;
+  };
+  for (int n : {3, 14, 50}) {
+    const std::string suffix = "_" + std::to_string(n);
+    const size_t first = static_cast<size_t>(n);
+    rows.push_back({"RSI" + suffix, [n](TtrCrossCheckTest& t) { return t.OfLength(1, n); }, 0, first});
+    // CCI is of the order of 100: TTR's running mean leaves 1e-10 where the price is at its mean.
+    rows.push_back({"CCI" + suffix, [n](TtrCrossCheckTest& t) { return t.OfLength(30, n); }, 0,
+                    static_cast<size_t>(2 * n - 2), 1.0});
+    rows.push_back({"aroonUp" + suffix, [n](TtrCrossCheckTest& t) { return t.OfLength(12, n); }, 0, first});
+    rows.push_back({"aroonDn" + suffix, [n](TtrCrossCheckTest& t) { return t.OfLength(13, n); }, 0, first});
+    rows.push_back({"BBandsUp" + suffix, [n](TtrCrossCheckTest& t) { return t.OfClose(15, n, 2); }, 0, first - 1});
+    rows.push_back({"BBandsMavg" + suffix, [n](TtrCrossCheckTest& t) { return t.OfClose(16, n, 2); }, 0, first - 1});
+    rows.push_back({"BBandsDn" + suffix, [n](TtrCrossCheckTest& t) { return t.OfClose(17, n, 2); }, 0, first - 1});
+    rows.push_back({"ROC" + suffix, [n, scaled](TtrCrossCheckTest& t) { return scaled(t.OfClose(68, n, 0), 0.01, 0); }, 0,
+                    first});
+    rows.push_back({"ROC" + suffix, [n, scaled](TtrCrossCheckTest& t) { return scaled(t.OfClose(57, n, 0), 0.01, -1); },
+                    0, first});
+    rows.push_back({"stochFastK" + suffix, [n, scaled](TtrCrossCheckTest& t) { return scaled(t.OfLength(8, n, 1), 0.01, 0); },
+                    0, first - 1});
+  }
   return rows;
 }
 
@@ -60,7 +96,7 @@ TEST_F(TtrCrossCheckTest, AgreesWithTtr) {
     ASSERT_NE(column, reference.columns.end());
     const std::vector<double> ours = row.ours(*this);
     size_t compared = 0;
-    EXPECT_TRUE(test::AgreeWithReference(ours, column->second, row.from, 1e-9, compared));
+    EXPECT_TRUE(test::AgreeWithReference(ours, column->second, row.from, 1e-9, compared, row.smallest));
     // Every bar from the first one that both must have is compared.
     EXPECT_EQ(compared, reference.bars.size() - row.firstValue);
   }

@@ -65,5 +65,21 @@ for (n in c(2, 14, 50, 200)) {
   reference[[paste0("EMA_", n)]] <- EMA(close, n)
 }
 
+# ---- Range, band and momentum oscillators, relative strength, rate of change, stochastics ----
+hlc <- cbind(high, low, close)
+for (n in c(3, 14, 50)) {
+  reference[[paste0("RSI_", n)]] <- RSI(close, n)  # Wilder's smoothing seeded with the mean
+  reference[[paste0("CCI_", n)]] <- CCI(hlc, n)
+  updown <- aroon(cbind(high, low), n)
+  reference[[paste0("aroonUp_", n)]] <- updown[, "aroonUp"]
+  reference[[paste0("aroonDn_", n)]] <- updown[, "aroonDn"]
+  bands <- BBands(close, n, sd = 2)  # population deviation
+  reference[[paste0("BBandsUp_", n)]] <- bands[, "up"]
+  reference[[paste0("BBandsMavg_", n)]] <- bands[, "mavg"]
+  reference[[paste0("BBandsDn_", n)]] <- bands[, "dn"]
+  reference[[paste0("ROC_", n)]] <- ROC(close, n, type = "discrete")
+  reference[[paste0("stochFastK_", n)]] <- stoch(hlc, nFastK = n)[, "fastK"]
+}
+
 text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
 write.csv(text, file.path(folder, "ttr.csv"), row.names = FALSE, quote = FALSE)
