@@ -200,5 +200,89 @@ TEST_F(RegressionBuiltinsTest, StandardErrorBands) {
   EXPECT_EQ(FirstValue(Run(79, Field(kNodeClose), Integer(10), Integer(0))), -1);
 }
 
+TEST_F(RegressionBuiltinsTest, ForecastOscillatorOfALineIsZero) {
+  std::vector<double> line;
+  for (int i = 0; i < 20; ++i) line.push_back(3.0 * i + 10);
+  EnsureBars(line.size());
+  const std::vector<double> fco = Run(48, Cells(line), Integer(5));
+  EXPECT_EQ(FirstValue(fco), 5);
+  for (size_t i = 5; i < fco.size(); ++i) EXPECT_NEAR(fco[i], 0, 1e-12) << i;
+  EXPECT_EQ(FirstValue(Run(48, Cells(line), Integer(1))), -1);  // the x spread is 0
+}
+
+TEST_F(RegressionBuiltinsTest, BetaAlphaAndCorOfASeriesAgainstItself) {
+  UseBars(test::RandomWalkBars(40, 9));
+  const std::vector<double> beta = Run(212, Field(kNodeClose), Field(kNodeClose), Integer(20));
+  const std::vector<double> alpha = Run(213, Field(kNodeClose), Field(kNodeClose), Integer(20));
+  EXPECT_EQ(FirstValue(beta), 20);
+  EXPECT_EQ(FirstValue(alpha), 20);
+  for (size_t i = 20; i < beta.size(); ++i) {
+    EXPECT_NEAR(beta[i], 1, 1e-9) << i;
+    EXPECT_NEAR(alpha[i], 0, 1e-12) << i;
+  }
+  ExpectScratchCleared();
+  const std::vector<double> cor = Run(31, Field(kNodeClose), Field(kNodeClose));
+  EXPECT_EQ(FirstValue(cor), 9);
+  for (size_t i = 9; i < cor.size(); ++i) EXPECT_NEAR(cor[i], 1, 1e-12) << i;
+  // A bar without a value delays the first value by one bar; the window then holds the last
+  // ten pairs with values.
+  std::vector<double> x;
+  for (size_t i = 0; i < 14; ++i) x.push_back(bars[i].close);
+  std::vector<double> y = x;
+  for (double& v : y) v = -2 * v + 1;
+  x[4] = kNone;
+  EnsureBars(x.size());
+  const std::vector<double> gap = Run(31, Cells(x), Cells(y));
+  ExpectCells(gap, {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, -1, -1, -1, -1}, "cor", 1e-12);
+}
+
+TEST_F(RegressionBuiltinsTest, PriceChannelsKeepTiesOnTheNewerBar) {
+  std::vector<Prices> series = test::FlatBars({5, 9, 7, 9, 6, 6, 6, 6, 6});
+  UseBars(series);
+  const std::vector<double> pcu = Run(65, Integer(3));
+  // bar 3: highs of 0..2 = 9; the equal high of bar 3 is the best from bar 4 on, until bar 6
+  ExpectCells(pcu, {kNone, kNone, kNone, 9, 9, 9, 9, 6, 6}, "pcu");
+  ExpectCells(Run(66, Integer(3)), {kNone, kNone, kNone, 5, 7, 6, 6, 6, 6}, "pcl");
+}
+
+TEST_F(RegressionBuiltinsTest, ProjectionBands) {
+  UseBars(test::RandomWalkBars(30, 10));
+  std::vector<double> highs;
+  for (const Prices& b : bars) highs.push_back(b.high);
+  ExpectCells(Run(70, Integer(1)), highs, "pbu(1)");
+  const std::vector<double> pbu = Run(70, Integer(5));
+  const std::vector<double> pbl = Run(71, Integer(5));
+  const std::vector<double> pjo = Run(72, Integer(5));
+  EXPECT_EQ(FirstValue(pbu), 4);
+  EXPECT_EQ(FirstValue(pjo), 4);
+  for (size_t i = 4; i < pbu.size(); ++i) {
+    EXPECT_GE(pbu[i], bars[i].high) << i;
+    EXPECT_LE(pbl[i], bars[i].low) << i;
+    EXPECT_NEAR(pjo[i], (bars[i].close - pbl[i]) / (pbu[i] - pbl[i]) * 100, 1e-9) << i;
+  }
+  ExpectScratchCleared();
+  UseBars(test::FlatBars({4, 4, 4, 4}));
+  ExpectCells(Run(72, Integer(2)), {kNone, 0, 0, 0}, "pjo with equal bands");
+}
+
+TEST_F(RegressionBuiltinsTest, VolatilityFirstValues) {
+  UseBars(test::RandomWalkBars(60, 11));
+  EXPECT_EQ(FirstValue(Run(85, Integer(14))), 22);
+  EXPECT_EQ(FirstValue(Run(94, Integer(10), Integer(10))), 19);
+  ExpectScratchCleared();
+  const std::vector<double> inr = Run(86, Integer(10), Integer(14));
+  EXPECT_EQ(FirstValue(inr), 31);
+  ExpectScratchCleared();
+  // Highs that vary while the lows stay constant: RL is 0, not a division by zero.
+  std::vector<Prices> series = test::FlatBars(std::vector<double>(30, 10));
+  for (size_t i = 0; i < series.size(); ++i) series[i].high = 10 + (i % 3);
+  UseBars(series);
+  const std::vector<double> rvi = Run(85, Integer(3));
+  for (size_t i = 11; i < rvi.size(); ++i) {
+    EXPECT_FALSE(std::isnan(rvi[i])) << i;
+    EXPECT_LE(rvi[i], 50) << i;
+  }
+}
+
 }  // namespace
 }  // namespace mv
