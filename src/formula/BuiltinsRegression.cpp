@@ -34,10 +34,11 @@ constexpr int32_t kFormulaRvi = 85;
 // that moves by 1e-2 keeps few digits in Syy - Sy^2 / n); about a shift near the window's mean
 // the sums are of the size of the spread. The shift moves to the window's mean every n slots,
 // when the sums are formed again from the slots (O(n) every n bars, so O(1) a bar), which also
-// ends any drift of the running updates in between.
+// ends any drift of the running updates in between: the plain running updates then lose no
+// more than n roundings of values of the size of the spread.
 class SlidingWindow {
  public:
-  explicit SlidingWindow(int32_t n) : n_(n), value_(n), has_(n) {}
+  explicit SlidingWindow(int32_t n) : n_(n), value_(static_cast<size_t>(n)), has_(static_cast<size_t>(n)) {}
 
   int32_t Slots() const { return filled_; }
   int32_t Count() const { return count_; }
@@ -47,32 +48,33 @@ class SlidingWindow {
     const double d = has ? y - shift_ : 0;
     if (filled_ == n_) {
       const double oldD = has_[head_] ? value_[head_] - shift_ : 0;
-      t_.AddDifference(n_ * d, s_.sum, -s_.compensation);
-      s_.AddDifference(d, oldD);
-      q_.AddDifference(d * d, oldD * oldD);
+      t_ += n_ * d - s_;
+      s_ += d - oldD;
+      q_ += d * d - oldD * oldD;
       count_ -= has_[head_];
     } else {
       ++filled_;
-      t_.Add(filled_ * d);
-      s_.Add(d);
-      q_.Add(d * d);
+      t_ += filled_ * d;
+      s_ += d;
+      q_ += d * d;
     }
     value_[head_] = y;
     has_[head_] = has;
     count_ += has;
-    head_ = head_ + 1 == n_ ? 0 : head_ + 1;
-    if (filled_ == n_ && head_ == 0) Rebase();
+    if (++head_ == n_) {
+      head_ = 0;
+      if (filled_ == n_) Rebase();
+    }
   }
 
   // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
   // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
-  double Mean() const { return count_ ? shift_ + s_.Value() / count_ : 0; }
+  double Mean() const { return count_ ? shift_ + s_ / count_ : 0; }
   double Cyy() const {
-    const double s = s_.Value();
-    const double c = q_.Value() - (count_ ? s * s / count_ : 0);
+    const double c = q_ - (count_ ? s_ * s_ / count_ : 0);
     return c > 0 ? c : 0;
   }
-  double Cxy() const { return t_.Value() - (filled_ + 1) * 0.5 * s_.Value(); }
+  double Cxy() const { return t_ - (filled_ + 1) * 0.5 * s_; }
   // sum of (w - mean w)^2 over the slots.
   double Cxx() const {
     const double m = filled_;
@@ -80,19 +82,22 @@ class SlidingWindow {
   }
 
  private:
+  // The sums formed afresh about the mean of the values held; slot k has weight k + 1 (head_
+  // is 0 here).
   void Rebase() {
     double sum = 0;
     for (int32_t k = 0; k < n_; ++k) sum += has_[k] ? value_[k] : 0;
     shift_ = count_ ? sum / count_ : 0;
-    s_ = {};
-    t_ = {};
-    q_ = {};
-    for (int32_t k = 0; k < n_; ++k) {  // head_ is 0: slot k has weight k + 1
+    CompensatedSum s, t, q;
+    for (int32_t k = 0; k < n_; ++k) {
       const double d = has_[k] ? value_[k] - shift_ : 0;
-      s_.Add(d);
-      t_.Add((k + 1) * d);
-      q_.Add(d * d);
+      s.Add(d);
+      t.Add((k + 1) * d);
+      q.Add(d * d);
     }
+    s_ = s.Value();
+    t_ = t.Value();
+    q_ = q.Value();
   }
 
   int32_t n_;
@@ -102,7 +107,7 @@ class SlidingWindow {
   int32_t filled_ = 0;
   int32_t count_ = 0;
   double shift_ = 0;
-  CompensatedSum s_, t_, q_;
+  double s_ = 0, t_ = 0, q_ = 0;
 };
 
 // The regression window of lri, lrs, tsf, rsq and serr (n = iDays): bars before the first bar f
