@@ -113,9 +113,10 @@ class SlidingWindow {
 // The regression window of lri, lrs, tsf, rsq and serr (n = iDays): bars before the first bar f
 // with a value have no value; from f on every bar is a point (x = bar + 1, y = dValue, 0 where
 // it has none) and the window holds the last n points. `f(window, out)` gives the cell once the
-// window is full. First bar with a value: f + n - 1.
+// window is full. First bar with a value: f + n - 1. With `gapsAreZero` false a bar without a
+// value is held as no value instead (sdev).
 template <class F>
-int RunRegression(FormulaCall& call, F f) {
+int RunRegression(FormulaCall& call, F f, bool gapsAreZero = true) {
   const bool compute = Begin(call, 2, kTypeNumber);
   DescribeValue(call, 0, "dValue");
   DescribeLength(call, 1, "iDays");
@@ -135,7 +136,7 @@ int RunRegression(FormulaCall& call, F f) {
         SetNoValue(out[j]);
         continue;
       }
-      window.Push(v, true);
+      window.Push(v, gapsAreZero || has);
       double r = 0;
       const bool full = window.Slots() == n && f(window, r);
       Put(out[j], full, r);
@@ -379,31 +380,13 @@ int FormulaSebl(FormulaCall& call) { return RunErrorBand(call, -1); }
 // sdev(dValue, iDays): the population standard deviation of the values among the last n bars
 // (bars without a value are not held). First bar with a value: f + n - 1.
 int FormulaSdev(FormulaCall& call) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
-  int32_t n;
-  if (!ReadLength(call, 1, n)) return 0;
-  Values* out = OutputSeries(call);
-  SeriesParam(call, 0).Visit([&](const auto& source) {
-    const auto x = source;
-    SlidingWindow window(n);
-    bool started = false;
-    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-      double v;
-      const bool has = x.At(j, v);
-      started = started || has;
-      if (!started) {
-        SetNoValue(out[j]);
-        continue;
-      }
-      window.Push(v, has);
-      const int32_t c = window.Count();
-      Put(out[j], window.Slots() == n, c ? std::sqrt(window.Cyy() / c) : 0);
-    }
-  });
-  return 0;
+  return RunRegression(
+      call,
+      [](const SlidingWindow& w, double& r) {
+        r = w.Count() ? std::sqrt(w.Cyy() / w.Count()) : 0;
+        return true;
+      },
+      false);
 }
 
 // fco(dValue, iDays): the forecast oscillator, the percentage by which the value lies off the
@@ -574,11 +557,8 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
 // window is scanned (newest first) only when the best has left it. Ties go to the newer bar.
 // First bar with a value: n.
 int RunPriceChannel(FormulaCall& call, int direction) {
-  const bool compute = Begin(call, 1, kTypeNumber);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLength(call, 0, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   auto price = [&](int32_t k) { return direction > 0 ? p[k].high : p[k].low; };
   const int worse = direction > 0 ? -1 : 1;  // CompareDoubles' answer for a worse candidate
@@ -633,11 +613,8 @@ int RunProjectionBand(FormulaCall& call, int direction, int32_t n) {
 }
 
 int RunProjection(FormulaCall& call, int direction) {
-  const bool compute = Begin(call, 1, kTypeNumber);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLength(call, 0, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   return RunProjectionBand(call, direction, n);
 }
 
@@ -656,11 +633,8 @@ int FormulaPbl(FormulaCall& call) { return RunProjection(call, -1); }
 // pjo(iDays): where the close lies between the projection bands, in per cent (0 where the
 // bands meet). First bar with a value: n - 1.
 int FormulaPjo(FormulaCall& call) {
-  const bool compute = Begin(call, 1, kTypeNumber);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLength(call, 0, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   RunSubCall(call, kFormulaPbu, 1, call.params[0], nullptr);
   RunSubCall(call, kFormulaPbl, 2, call.params[0], nullptr);
   const Values* up = ScratchSeries(call, 1);
@@ -678,11 +652,8 @@ int FormulaPjo(FormulaCall& call) {
 // rvi(iDays): the relative volatility index, from the 10-bar standard deviations of the highs
 // and of the lows on up and down bars, smoothed over n bars. First bar with a value: n + 8.
 int FormulaRvi(FormulaCall& call) {
-  const bool compute = Begin(call, 1, kTypeNumber);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLength(call, 0, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   Values* out = OutputSeries(call);
   SlidingWindow highs(10);

@@ -67,11 +67,8 @@ double TypicalPrice(const Prices& bar) { return (bar.high + bar.low + bar.close)
 
 // mfi(iDays): the money flow index over the flows of the last n bars. First bar with a value: n.
 int FormulaMfi(FormulaCall& call) {
-  const bool compute = Begin(call, 1, kTypeNumber);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLength(call, 0, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   const double factor = GetVolumeFactor();
   Values* out = OutputSeries(call);
@@ -138,11 +135,8 @@ int FormulaWad(FormulaCall& call) {
 
 // vroc(iDays): the volume's percentage change over n bars (stored volumes). First bar: n.
 int FormulaVroc(FormulaCall& call) {
-  const bool compute = Begin(call, 1, kTypeNumber);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLength(call, 0, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const bool failed = call.context->errorFlag != 0;
   const Prices* p = call.prices;
   Values* out = OutputSeries(call);
@@ -157,11 +151,8 @@ int FormulaVroc(FormulaCall& call) {
 // mi(iDays): the mass index, the sum of the last n ratios of the 9-bar exponential average of
 // the range to its own 9-bar exponential average. First bar with a value: n + 15.
 int FormulaMi(FormulaCall& call) {
-  const bool compute = Begin(call, 1, kTypeNumber);
-  DescribeLength(call, 0, "iDays");
-  if (!compute) return 0;
   int32_t n;
-  if (!ReadLength(call, 0, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   const int32_t bars = call.barCount;
   Values* range = ScratchSeries(call, 1);

@@ -252,4 +252,12 @@ inline bool ReadLength(FormulaCall& call, int index, int32_t& n) {
   return false;
 }
 
+// The routines of one length parameter (number result): name, description, and the length read
+// at bar 0. False when they go no further: not computing, or a length below 1 (output cleared).
+inline bool BeginOneLength(FormulaCall& call, const char* name, int32_t& n) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeLength(call, 0, name);
+  return compute && ReadLength(call, 0, n);
+}
+
 }  // namespace mv::builtin
