@@ -162,6 +162,83 @@ struct Row {
 #define HLC (b.high.data(), b.low.data(), b.close.data())
 #define CLOSE_FRACTION (b.close.data(), b.fraction.data())
 
+// ---- Regression, deviation, moving-average composites and price averages ----
+
+// A price column of the bench's bars for the peers that read highs and lows (filled once).
+[[maybe_unused]] const double* PriceColumn(const Bench& b, double Prices::*field) {
+  static std::vector<double> high, low;
+  std::vector<double>& column = field == &Prices::high ? high : low;
+  if (column.empty()) {
+    for (const Prices& bar : b.bars) column.push_back(bar.*field);
+  }
+  return column.data();
+}
+
+void AddRegressionRows(std::vector<Row>& rows) {
+  auto close = [](Bench& b) { return b.Node(kNodeClose); };
+  auto withLength = [=](int32_t id) {
+    return [=](Bench& b, int n) { return b.Call(id, {close(b), b.Node(kNodeInteger, n)}); };
+  };
+  for (int n : {14, 50, 200}) {
+    rows.push_back({"lri", n, withLength(50),
+                    TALIB(TA_LINEARREG(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_linreg, CLOSE, static_cast<double>(n))});
+    rows.push_back({"lrs", n, withLength(51),
+                    TALIB(TA_LINEARREG_SLOPE(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_linregslope, CLOSE, static_cast<double>(n))});
+    rows.push_back({"tsf", n, withLength(49),
+                    TALIB(TA_TSF(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_tsf, CLOSE, static_cast<double>(n))});
+    rows.push_back({"sdev", n, withLength(77),
+                    TALIB(TA_STDDEV(0, kBars - 1, b.close.data(), n, 1.0, &begin, &count, b.out.data())),
+                    TULIP(ti_stddev, CLOSE, static_cast<double>(n))});
+    rows.push_back({"rsq", n, withLength(74), nullptr, nullptr});
+    rows.push_back({"serr", n, withLength(78), nullptr, nullptr});
+    rows.push_back({"beta", n,
+                    [=](Bench& b, int m) {
+                      return b.Call(212, {close(b), b.Node(kNodeOpen), b.Node(kNodeInteger, m)});
+                    },
+                    TALIB(TA_BETA(0, kBars - 1, b.close.data(), b.fraction.data(), n, &begin, &count, b.out.data())),
+                    nullptr, kClose | kFraction});
+  }
+  rows.push_back({"cor", 10, [=](Bench& b, int) { return b.Call(31, {close(b), b.Node(kNodeOpen)}); },
+                  TALIB(TA_CORREL(0, kBars - 1, b.close.data(), b.fraction.data(), 10, &begin, &count, b.out.data())),
+                  nullptr, kClose | kFraction});
+#ifdef MV_BENCH_TALIB
+  std::function<void(Bench&, int)> talibMacd = [](Bench& b, int) {
+    static std::vector<double> signal(kBars), histogram(kBars);
+    int begin = 0, count = 0;
+    TA_MACD(0, kBars - 1, b.close.data(), 12, 26, 9, &begin, &count, b.out.data(), signal.data(), histogram.data());
+  };
+#else
+  std::function<void(Bench&, int)> talibMacd;
+#endif
+#ifdef MV_BENCH_TULIP
+  std::function<void(Bench&, int)> tulipMacd = [](Bench& b, int) {
+    static std::vector<double> signal(kBars), histogram(kBars);
+    const double* in[] = {b.close.data()};
+    const double options[] = {12, 26, 9};
+    double* out[] = {b.out.data(), signal.data(), histogram.data()};
+    ti_macd(kBars, in, options, out);
+  };
+#else
+  std::function<void(Bench&, int)> tulipMacd;
+#endif
+  rows.push_back({"macd", 0, [](Bench& b, int) { return b.Call(47, {}); }, talibMacd, tulipMacd});
+  rows.push_back({"macdavg 12 26 9", 0,
+                  [=](Bench& b, int) {
+                    return b.Call(224, {close(b), b.Node(kNodeInteger, 12), b.Node(kNodeInteger, 26),
+                                        b.Node(kNodeInteger, 9)});
+                  },
+                  talibMacd, tulipMacd});
+  rows.push_back({"tp", 0, [](Bench& b, int) { return b.Call(83, {}); },
+                  TALIB(TA_TYPPRICE(0, kBars - 1, PriceColumn(b, &Prices::high), PriceColumn(b, &Prices::low),
+                                    b.close.data(), &begin, &count, b.out.data())),
+                  TULIP(ti_typprice, (PriceColumn(b, &Prices::high), PriceColumn(b, &Prices::low), b.close.data()), 0)});
+}
+
+// ---- end of the regression block ----
+
 std::vector<Row> Rows() {
   auto close = [](Bench& b) { return b.Node(kNodeClose); };
   auto fraction = [](Bench& b) { return b.Node(kNodeOpen); };
@@ -313,6 +390,7 @@ std::vector<Row> Rows() {
   }
   rows.push_back({"206", 0, [](Bench& b, int) { return b.Call(206, {b.Node(kNodeInteger, 1), b.Node(kNodeInteger, 100)}); },
                   nullptr, nullptr});
+  AddRegressionRows(rows);
   return rows;
 }
 

@@ -8,69 +8,15 @@
 #include "core/EventSink.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
-#include "formula/SeriesParam.h"
 #include "formula/Evaluate.h"
 #include "formula/FormulaIds.h"
+#include "formula/SeriesReaders.h"
 
 namespace mv {
 
+using namespace builtin;
+
 namespace {
-
-// ---- Parts every routine shares ----
-
-// Writes the routine's name and, in describe mode, the common part of the description (the
-// parameters are added with DescribeParam). True when the routine goes on to compute.
-bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType, FormulaParamInfo** info = nullptr) {
-  WriteFormulaName(call, FormulaIdName(call.formulaId));
-  if (call.mode & kModeDescribe) {
-    ResetParamDescription(call.paramInfo);
-    call.paramInfo->formulaId = call.formulaId;
-    call.paramInfo->paramCount = paramCount;
-    call.paramInfo->resultType = resultType;
-    call.paramInfo->nodeKind = kNodeFormula;
-    if (info) *info = call.paramInfo;
-  }
-  return (call.mode & kModeCompute) != 0;
-}
-
-void DescribeValue(FormulaCall& call, int index, const char* name, double minimum = kNoBound,
-                   double maximum = kNoBound) {
-  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeNumber, name, minimum, maximum, false);
-}
-
-void DescribeLength(FormulaCall& call, int index, const char* name) {
-  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeInteger, name, 1, kNoBound, true);
-}
-
-void DescribeMethod(FormulaCall& call, int index) {
-  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeAveraging, "sSWE", kNoBound, kNoBound, false);
-}
-
-// A result that is not a finite number is no value: nothing infinite or NaN is stored as valid.
-inline void Put(Values& cell, bool has, double value) {
-  if (has && std::isfinite(value)) {
-    SetValue(cell, value);
-  } else {
-    SetNoValue(cell);
-  }
-}
-
-// An integer read from a per-bar parameter, truncated toward zero and kept within 32 bits.
-int32_t TruncatedInt(double x) {
-  if (!(x > -2147483647.0)) return x < 0 ? -2147483647 : 0;
-  if (x > 2147483647.0) return 2147483647;
-  return static_cast<int32_t>(std::trunc(x));
-}
-
-// CompareDoubles(x, above) == 0 for x below `above`. The tolerance CompareDoubles picks for x
-// is at most 1e-15 below 1, at most x * 1e-15 up to 1e13 and 0.1 beyond, so values further
-// apart than that need not ask it.
-inline bool CloseBelow(double x, double above) {
-  const double bound = x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14);
-  return above - x <= bound && CompareDoubles(x, above) == 0;
-}
-// IsNonZero(x), with the same shortcut for values far from 0.
-inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
 
 // One parameter, a value (or none) at each bar from `f(x, out)` where x has a value.
 // First bar with a value: where dValue has one and f gives one.
@@ -152,14 +98,6 @@ void TripleExponential(const FormulaCall& call, int third) {
   RunSubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
   RunSubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
   RunSubCall(call, kFormulaMov, third, &e2, call.params[1], &exponential);
-}
-
-// A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
-bool ReadLength(FormulaCall& call, int index, int32_t& n) {
-  n = StaticIntegerParameter(call, index);
-  if (n >= 1) return true;
-  ClearFormulaOutputs(call);
-  return false;
 }
 
 // The sum of the last n values that exist, shown at bars that have a value once n values have

@@ -1,33 +1,736 @@
 #include "formula/BuiltinsRegression.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/CompareDoubles.h"
+#include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
+#include "formula/FormulaIds.h"
+#include "formula/SeriesReaders.h"
 
 namespace mv {
 
-int FormulaCor(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaDema(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaEnvelope(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMacd(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaFco(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaTsf(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLri(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaLrs(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPcu(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPcl(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPbu(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPbl(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPjo(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaRsq(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSdev(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSerr(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSebu(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSebl(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaRvi(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaInr(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaVch(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaBeta(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaAlpha(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMacdex(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaMacdavg(FormulaCall& call) { return FormulaNotBuilt(call); }
+using namespace builtin;
+
+namespace {
+
+// The ids these routines call or tell apart.
+constexpr int32_t kFormulaLri = 50;
+constexpr int32_t kFormulaSerr = 78;
+constexpr int32_t kFormulaEnvl = 109;
+constexpr int32_t kFormulaPbu = 70;
+constexpr int32_t kFormulaPbl = 71;
+constexpr int32_t kFormulaRvi = 85;
+
+// ---- The sliding window of the regression and deviation routines ----
+
+// The last n slots of a series (a slot may hold no value), with the sums that the regression
+// and the standard deviation need, kept about a shift y0: S = sum of (y - y0), Q = sum of
+// (y - y0)^2 and T = sum of w (y - y0) with the weights w = 1 for the oldest slot up to n for
+// the newest. Sums of raw prices lose the spread of a window to cancellation (a series near 1e6
+// that moves by 1e-2 keeps few digits in Syy - Sy^2 / n); about a shift near the window's mean
+// the sums are of the size of the spread. The shift moves to the window's mean every n slots,
+// when the sums are formed again from the slots (O(n) every n bars, so O(1) a bar), which also
+// ends any drift of the running updates in between: the plain running updates then lose no
+// more than n roundings of values of the size of the spread.
+class SlidingWindow {
+ public:
+  explicit SlidingWindow(int32_t n) : n_(n), value_(static_cast<size_t>(n)), has_(static_cast<size_t>(n)) {}
+
+  int32_t Slots() const { return filled_; }
+  int32_t Count() const { return count_; }
+  int32_t Length() const { return n_; }
+
+  void Push(double y, bool has) {
+    const double d = has ? y - shift_ : 0;
+    if (filled_ == n_) {
+      const double oldD = has_[head_] ? value_[head_] - shift_ : 0;
+      t_ += n_ * d - s_;
+      s_ += d - oldD;
+      q_ += d * d - oldD * oldD;
+      count_ -= has_[head_];
+    } else {
+      ++filled_;
+      t_ += filled_ * d;
+      s_ += d;
+      q_ += d * d;
+    }
+    value_[head_] = y;
+    has_[head_] = has;
+    count_ += has;
+    if (++head_ == n_) {
+      head_ = 0;
+      if (filled_ == n_) Rebase();
+    }
+  }
+
+  // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
+  // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
+  double Mean() const { return count_ ? shift_ + s_ / count_ : 0; }
+  double Cyy() const {
+    const double c = q_ - (count_ ? s_ * s_ / count_ : 0);
+    return c > 0 ? c : 0;
+  }
+  double Cxy() const { return t_ - (filled_ + 1) * 0.5 * s_; }
+  // sum of (w - mean w)^2 over the slots.
+  double Cxx() const {
+    const double m = filled_;
+    return m * (m * m - 1) / 12;
+  }
+
+ private:
+  // The sums formed afresh about the mean of the values held; slot k has weight k + 1 (head_
+  // is 0 here).
+  void Rebase() {
+    double sum = 0;
+    for (int32_t k = 0; k < n_; ++k) sum += has_[k] ? value_[k] : 0;
+    shift_ = count_ ? sum / count_ : 0;
+    CompensatedSum s, t, q;
+    for (int32_t k = 0; k < n_; ++k) {
+      const double d = has_[k] ? value_[k] - shift_ : 0;
+      s.Add(d);
+      t.Add((k + 1) * d);
+      q.Add(d * d);
+    }
+    s_ = s.Value();
+    t_ = t.Value();
+    q_ = q.Value();
+  }
+
+  int32_t n_;
+  std::vector<double> value_;
+  std::vector<uint8_t> has_;
+  int32_t head_ = 0;
+  int32_t filled_ = 0;
+  int32_t count_ = 0;
+  double shift_ = 0;
+  double s_ = 0, t_ = 0, q_ = 0;
+};
+
+// The regression window of lri, lrs, tsf, rsq and serr (n = iDays): bars before the first bar f
+// with a value have no value; from f on every bar is a point (x = bar + 1, y = dValue, 0 where
+// it has none) and the window holds the last n points. `f(window, out)` gives the cell once the
+// window is full. First bar with a value: f + n - 1. With `gapsAreZero` false a bar without a
+// value is held as no value instead (sdev).
+template <class F>
+int RunRegression(FormulaCall& call, F f, bool gapsAreZero = true) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  Values* out = OutputSeries(call);
+  SeriesParam(call, 0).Visit([&](const auto& source) {
+    const auto x = source;
+    SlidingWindow window(n);
+    bool started = false;
+    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+      double v;
+      const bool has = x.At(j, v);
+      started = started || has;
+      if (!started) {
+        SetNoValue(out[j]);
+        continue;
+      }
+      window.Push(v, gapsAreZero || has);
+      double r = 0;
+      const bool full = window.Slots() == n && f(window, r);
+      Put(out[j], full, r);
+    }
+  });
+  return 0;
+}
+
+// The slope u of the window's regression line; false where the x spread is 0 (a length of 1).
+bool Slope(const SlidingWindow& w, double& u) {
+  const double cxx = w.Cxx();
+  if (cxx == 0) return false;
+  u = w.Cxy() / cxx;
+  return true;
+}
+
+// The regression line `ahead` bars after the current one: the line passes through the window's
+// mean at the middle x, (n - 1) / 2 bars before the current bar.
+bool LineAt(const SlidingWindow& w, double ahead, double& r) {
+  double u;
+  if (!Slope(w, u)) return false;
+  r = w.Mean() + u * ((w.Length() - 1) * 0.5 + ahead);
+  return true;
+}
+
+// The standard error of the window's points about their regression line:
+// sqrt((n Syy - Sy^2 - (n Sxy - Sx Sy)^2 / (n Sxx - Sx^2)) / (n (n - 2))), 0 where that is not
+// positive or n (n - 2) is 0.
+double StandardError(const SlidingWindow& w) {
+  const double n = w.Length();
+  const double a = n * w.Cyy();
+  const double b = n * w.Cxy();
+  const double q = a - SafeDivide(b * b, n * w.Cxx());
+  const double p = SafeDivide(1, n * (n - 2)) * q;
+  return p > 0 ? SafeSqrt(p) : 0;
+}
+
+// A synthetic integer-constant node.
+ExpressionNode IntegerNode(int32_t value) {
+  ExpressionNode node = MakePriceFieldNode(kNodeInteger);
+  node.dataType = kTypeInteger;
+  node.integerValue = value;
+  return node;
+}
+
+// sebu and sebl: lri + sign k serr where both have a value, k = dStdErrs read at bar 0.
+int RunErrorBand(FormulaCall& call, double sign) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, 2, kTypeNumber, "dStdErrs", 0, kNoBound, true);
+  if (!compute) return 0;
+  call.context->errorFlag = 0;
+  const double k = EvaluateParameterAtBar(0, call.params[2], call.context);
+  if (!(k > 0)) {
+    ClearFormulaOutputs(call);
+    return 0;
+  }
+  RunSubCall(call, kFormulaLri, 1, call.params[0], call.params[1]);
+  RunSubCall(call, kFormulaSerr, 2, call.params[0], call.params[1]);
+  const Values* line = ScratchSeries(call, 1);
+  const Values* err = ScratchSeries(call, 2);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    Put(out[j], HasValue(line[j]) && HasValue(err[j]), line[j].value + sign * k * err[j].value);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// The exponential average of the closes with the two fixed factors of macd, both seeded with
+// bar 0's close.
+int RunMacd(FormulaCall& call) {
+  if (!Begin(call, 0, kTypeNumber)) return 0;
+  Values* out = OutputSeries(call);
+  const Prices* p = call.prices;
+  const int32_t bars = call.barCount;
+  double fast = bars > 0 ? p[0].close : 0;
+  double slow = fast;
+  for (int32_t j = 0; j < bars; ++j) {
+    if (j > 0) {
+      slow = 0.075 * p[j].close + 0.925 * slow;
+      fast = 0.15 * p[j].close + 0.85 * fast;
+    }
+    Put(out[j], j >= 25, fast - slow);
+  }
+  return 0;
+}
+
+// macdex into the output: mov(dValue, s, E) - mov(dValue, l, E) from bar max(s, l) - 1, the
+// scratch cells' valid flags not consulted. False (every cell cleared) when a length is below 1.
+bool MacdDifference(FormulaCall& call) {
+  const int32_t s = StaticIntegerParameter(call, 1);
+  const int32_t l = StaticIntegerParameter(call, 2);
+  if (s < 1 || l < 1) {
+    ClearFormulaOutputs(call);
+    return false;
+  }
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  ExpressionNode shortDays = IntegerNode(s);
+  ExpressionNode longDays = IntegerNode(l);
+  RunSubCall(call, kFormulaMov, 1, call.params[0], &shortDays, &exponential);
+  RunSubCall(call, kFormulaMov, 2, call.params[0], &longDays, &exponential);
+  const Values* a = ScratchSeries(call, 1);
+  const Values* b = ScratchSeries(call, 2);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    Put(out[j], j >= s - 1 && j >= l - 1, a[j].value - b[j].value);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return true;
+}
+
+}  // namespace
+
+// ---- Moving-average composites ----
+
+// dema(dValue, iDays): 2 E1 - E2 with E2 the exponential average of E1.
+// First bar with a value: g + 2(n - 1), g the leading bars without a value.
+int FormulaDema(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  ExpressionNode e1 = ScratchReader(call, 1);
+  RunSubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
+  RunSubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
+  const Values* a = ScratchSeries(call, 1);
+  const Values* b = ScratchSeries(call, 2);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    Put(out[j], HasValue(a[j]) && HasValue(b[j]), 2 * a[j].value - b[j].value);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// envu and envl(iDays, dPercent, sSWE): the moving average of the closes moved up (envu) or
+// down (envl) by dPercent per cent of itself. First bar with a value: as mov's.
+int FormulaEnvelope(FormulaCall& call) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeLength(call, 0, "iDays");
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, 1, kTypeNumber, "dPercent", 0, kNoBound, true);
+  DescribeMethod(call, 2);
+  if (!compute) return 0;
+  call.context->errorFlag = 0;
+  const double q = EvaluateParameterAtBar(0, call.params[1], call.context) / 100;
+  const double sign = call.formulaId == kFormulaEnvl ? -1.0 : 1.0;
+  ExpressionNode close = MakePriceFieldNode(kNodeClose);
+  RunSubCall(call, kFormulaMov, 1, &close, call.params[0], call.params[2]);
+  const Values* a = ScratchSeries(call, 1);
+  Values* out = OutputSeries(call);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    Put(out[j], HasValue(a[j]), a[j].value + sign * q * a[j].value);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
+
+// macd(): the difference of the exponential averages of the closes with factors 0.15 and 0.075.
+// First bar with a value: 25.
+int FormulaMacd(FormulaCall& call) { return RunMacd(call); }
+
+// macdex(dValue, iShortDays, iLongDays). First bar with a value: max(s, l) - 1.
+int FormulaMacdex(FormulaCall& call) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iShortDays");
+  DescribeLength(call, 2, "iLongDays");
+  if (!compute) return 0;
+  MacdDifference(call);
+  return 0;
+}
+
+// macdavg(dValue, iShortDays, iLongDays, iSignalDays): the exponential average of macdex with
+// iSignalDays. First bar with a value: max(s, l) - 1 + iSignalDays - 1.
+int FormulaMacdavg(FormulaCall& call) {
+  const bool compute = Begin(call, 4, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iShortDays");
+  DescribeLength(call, 2, "iLongDays");
+  DescribeLength(call, 3, "iSignalDays");
+  if (!compute) return 0;
+  if (!MacdDifference(call)) return 0;
+  // The differences move to scratch series 3 and the signal line is run into the output.
+  Values* out = OutputSeries(call);
+  Values* diff = ScratchSeries(call, 3);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) diff[j] = out[j];
+  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
+  ExpressionNode series3 = ScratchReader(call, 3);
+  RunSubCall(call, kFormulaMov, 0, &series3, call.params[3], &exponential);
+  ClearFormulaOutput(call, call.ordinal + 3);
+  return 0;
+}
+
+// ---- Regression ----
+
+// lri(dValue, iDays): the regression line at the current bar; no value with a length of 1.
+int FormulaLri(FormulaCall& call) {
+  return RunRegression(call, [](const SlidingWindow& w, double& r) { return LineAt(w, 0, r); });
+}
+
+// lrs(dValue, iDays): the slope of the regression line (0 with a length of 1).
+int FormulaLrs(FormulaCall& call) {
+  return RunRegression(call, [](const SlidingWindow& w, double& r) {
+    r = SafeDivide(w.Cxy(), w.Cxx());
+    return true;
+  });
+}
+
+// tsf(dValue, iDays): the regression line one bar ahead; no value with a length of 1.
+int FormulaTsf(FormulaCall& call) {
+  return RunRegression(call, [](const SlidingWindow& w, double& r) { return LineAt(w, 1, r); });
+}
+
+// rsq(dValue, iDays): Cxy^2 / (Cyy Cxx), 0 where the denominator is 0 (a constant series).
+int FormulaRsq(FormulaCall& call) {
+  return RunRegression(call, [](const SlidingWindow& w, double& r) {
+    const double cxy = w.Cxy();
+    r = SafeDivide(cxy * cxy, w.Cyy() * w.Cxx());
+    return true;
+  });
+}
+
+// serr(dValue, iDays): the standard error of the points about the regression line.
+int FormulaSerr(FormulaCall& call) {
+  return RunRegression(call, [](const SlidingWindow& w, double& r) {
+    r = StandardError(w);
+    return true;
+  });
+}
+
+// sebu and sebl(dValue, iDays, dStdErrs). First bar with a value: f + n - 1.
+int FormulaSebu(FormulaCall& call) { return RunErrorBand(call, 1); }
+int FormulaSebl(FormulaCall& call) { return RunErrorBand(call, -1); }
+
+// sdev(dValue, iDays): the population standard deviation of the values among the last n bars
+// (bars without a value are not held). First bar with a value: f + n - 1.
+int FormulaSdev(FormulaCall& call) {
+  return RunRegression(
+      call,
+      [](const SlidingWindow& w, double& r) {
+        r = w.Count() ? std::sqrt(w.Cyy() / w.Count()) : 0;
+        return true;
+      },
+      false);
+}
+
+// fco(dValue, iDays): the forecast oscillator, the percentage by which the value lies off the
+// regression forecast made at the bar before (with a value). A bar without a value moves the
+// threshold of the first value one bar on. No value where a divisor is 0 (a length of 1, or a
+// value of 0). First bar with a value: n on a series that always has one.
+int FormulaFco(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  const SeriesParam x(call, 0);
+  Values* out = OutputSeries(call);
+  // The x of every point is taken relative to bar 0's x; the forecast does not depend on where
+  // x starts, and the sums stay smaller.
+  double sx = 0, sy = 0, sxy = 0, sxx = 0;
+  int64_t t = n;
+  double previous = 0;
+  bool hasPrevious = false;
+  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+    if (i >= t) {
+      double old;
+      x.At(i - n, old);
+      const double ox = i - n;
+      sx -= ox;
+      sy -= old;
+      sxy -= ox * old;
+      sxx -= ox * ox;
+    }
+    double v;
+    if (!x.At(i, v)) {
+      ++t;
+      SetNoValue(out[i]);
+      continue;
+    }
+    const double px = i;
+    sx += px;
+    sy += v;
+    sxy += px * v;
+    sxx += px * px;
+    const double mx = sx / n;
+    const double my = sy / n;
+    const double divisor = sxx - n * mx * mx;
+    const double b = (sxy - n * mx * my) / divisor;
+    const double forecast = my - mx * b + b * (i + 1);
+    const bool has = i >= t && hasPrevious && divisor != 0 && v != 0;
+    Put(out[i], has, (v - previous) / v * 100);
+    previous = forecast;
+    hasPrevious = divisor != 0;
+  }
+  return 0;
+}
+
+// cor(dValue1, dValue2): the correlation of the last 10 pairs in which both have a value. A bar
+// where one has none has no value and is left out of the window, which reaches one bar further
+// back instead. 0 where either spread is 0. First bar with a value: 9 on series that always
+// have values. The window is 10 pairs, so each bar forms its sums afresh about the window's
+// means (two passes), free of the cancellation of raw running sums.
+int FormulaCor(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue1");
+  DescribeValue(call, 1, "dValue2");
+  if (!compute) return 0;
+  constexpr int kWindow = 10;
+  const SeriesParam a(call, 0);
+  const SeriesParam b(call, 1);
+  Values* out = OutputSeries(call);
+  double xs[kWindow];
+  double ys[kWindow];
+  int count = 0;
+  int head = 0;
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double x, y;
+    const bool hasX = a.At(j, x);
+    const bool hasY = b.At(j, y);
+    if (!hasX || !hasY) {
+      SetNoValue(out[j]);
+      continue;
+    }
+    xs[head] = x;
+    ys[head] = y;
+    head = (head + 1) % kWindow;
+    if (count < kWindow) ++count;
+    if (count < kWindow) {
+      SetNoValue(out[j]);
+      continue;
+    }
+    double mx = 0, my = 0;
+    for (int k = 0; k < kWindow; ++k) {
+      mx += xs[k];
+      my += ys[k];
+    }
+    mx /= kWindow;
+    my /= kWindow;
+    double cxx = 0, cyy = 0, cxy = 0;
+    for (int k = 0; k < kWindow; ++k) {
+      const double dx = xs[k] - mx;
+      const double dy = ys[k] - my;
+      cxx += dx * dx;
+      cyy += dy * dy;
+      cxy += dx * dy;
+    }
+    Put(out[j], true, SafeDivide(cxy, SafeSqrt(cyy * cxx)));
+  }
+  return 0;
+}
+
+namespace {
+
+// alpha and beta: the regression of the one-bar returns of dValue1 on those of dValue2 over the
+// last n returns, from the first bar f at which both have values. First bar with a value: f + n.
+int RunReturnsRegression(FormulaCall& call, bool alpha) {
+  const bool compute = Begin(call, 3, kTypeNumber);
+  DescribeValue(call, 0, "dValue1");
+  DescribeValue(call, 1, "dValue2");
+  DescribeLength(call, 2, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 2, n)) return 0;
+  const SeriesParam a(call, 0);
+  const SeriesParam b(call, 1);
+  Values* out = OutputSeries(call);
+  Values* rx = ScratchSeries(call, 1);
+  Values* ry = ScratchSeries(call, 2);
+  const int32_t bars = call.barCount;
+  int32_t f = 0;
+  double p1 = 0, p2 = 0;
+  for (; f < bars; ++f) {
+    const bool has1 = a.At(f, p1);
+    const bool has2 = b.At(f, p2);
+    SetNoValue(out[f]);
+    if (has1 && has2) break;
+  }
+  double sx = 0, sy = 0, sxy = 0, sxx = 0;
+  for (int32_t j = f + 1; j < bars; ++j) {
+    if (j - f > n) {
+      const double ox = rx[j - n].value;
+      const double oy = ry[j - n].value;
+      sx -= ox;
+      sy -= oy;
+      sxy -= ox * oy;
+      sxx -= ox * ox;
+    }
+    const double v1 = a.Raw(j);
+    const double v2 = b.Raw(j);
+    const double x = SafeDivide(v2, p2) - 1;
+    const double y = SafeDivide(v1, p1) - 1;
+    SetValue(rx[j], x);
+    SetValue(ry[j], y);
+    sx += x;
+    sy += y;
+    sxy += x * y;
+    sxx += x * x;
+    const double slope = SafeDivide(n * sxy - sx * sy, n * sxx - sx * sx);
+    Put(out[j], j - f >= n, alpha ? SafeDivide(sy - slope * sx, n) : slope);
+    p1 = v1;
+    p2 = v2;
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// pcu and pcl: the highest high or lowest low of the n bars before the current one. The best
+// is kept with its bar; only the bar that has just entered the window is compared, and the
+// window is scanned (newest first) only when the best has left it. Ties go to the newer bar.
+// First bar with a value: n.
+int RunPriceChannel(FormulaCall& call, int direction) {
+  int32_t n;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
+  const Prices* p = call.prices;
+  auto price = [&](int32_t k) { return direction > 0 ? p[k].high : p[k].low; };
+  const int worse = direction > 0 ? -1 : 1;  // CompareDoubles' answer for a worse candidate
+  Values* out = OutputSeries(call);
+  bool hasBest = false;
+  double best = 0;
+  int32_t bestBar = 0;
+  for (int32_t k = 0, bars = call.barCount; k < bars; ++k) {
+    if (hasBest && k - bestBar > n) hasBest = false;
+    if (hasBest) {
+      if (CompareDoubles(price(k - 1), best) != worse) {
+        best = price(k - 1);
+        bestBar = k - 1;
+      }
+    } else {
+      for (int32_t m = k - 1; m >= 0 && m >= k - n; --m) {
+        if (!hasBest || CompareDoubles(price(m), best) == -worse) {
+          best = price(m);
+          bestBar = m;
+          hasBest = true;
+        }
+      }
+    }
+    Put(out[k], k >= n && hasBest, best);
+  }
+  return 0;
+}
+
+// pbu and pbl into the output: the extreme over the last n bars of each bar's high (low) carried
+// forward to the current bar along the slope of the highs' (lows') regression line. A length
+// below 1 gives no value. First bar with a value: n - 1.
+int RunProjectionBand(FormulaCall& call, int direction, int32_t n) {
+  const Prices* p = call.prices;
+  auto price = [&](int32_t k) { return direction > 0 ? p[k].high : p[k].low; };
+  Values* out = OutputSeries(call);
+  SlidingWindow window(n);
+  for (int32_t e = 0, bars = call.barCount; e < bars; ++e) {
+    window.Push(price(e), true);
+    if (e < n - 1) {
+      SetNoValue(out[e]);
+      continue;
+    }
+    const double u = SafeDivide(window.Cxy(), window.Cxx());
+    double best = price(e);
+    for (int32_t k = 1; k < n; ++k) {
+      const double candidate = price(e - k) + k * u;
+      if (CompareDoubles(candidate, best) == direction) best = candidate;
+    }
+    Put(out[e], true, best);
+  }
+  return 0;
+}
+
+int RunProjection(FormulaCall& call, int direction) {
+  int32_t n;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
+  return RunProjectionBand(call, direction, n);
+}
+
+}  // namespace
+
+int FormulaBeta(FormulaCall& call) { return RunReturnsRegression(call, false); }
+int FormulaAlpha(FormulaCall& call) { return RunReturnsRegression(call, true); }
+
+// ---- Channels, bands and volatility ----
+
+int FormulaPcu(FormulaCall& call) { return RunPriceChannel(call, 1); }
+int FormulaPcl(FormulaCall& call) { return RunPriceChannel(call, -1); }
+int FormulaPbu(FormulaCall& call) { return RunProjection(call, 1); }
+int FormulaPbl(FormulaCall& call) { return RunProjection(call, -1); }
+
+// pjo(iDays): where the close lies between the projection bands, in per cent (0 where the
+// bands meet). First bar with a value: n - 1.
+int FormulaPjo(FormulaCall& call) {
+  int32_t n;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
+  RunSubCall(call, kFormulaPbu, 1, call.params[0], nullptr);
+  RunSubCall(call, kFormulaPbl, 2, call.params[0], nullptr);
+  const Values* up = ScratchSeries(call, 1);
+  const Values* down = ScratchSeries(call, 2);
+  const Prices* p = call.prices;
+  Values* out = OutputSeries(call);
+  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+    Put(out[i], i >= n - 1, SafeDivide(p[i].close - down[i].value, up[i].value - down[i].value) * 100);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  ClearFormulaOutput(call, call.ordinal + 2);
+  return 0;
+}
+
+// rvi(iDays): the relative volatility index, from the 10-bar standard deviations of the highs
+// and of the lows on up and down bars, smoothed over n bars. First bar with a value: n + 8.
+int FormulaRvi(FormulaCall& call) {
+  int32_t n;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
+  const Prices* p = call.prices;
+  Values* out = OutputSeries(call);
+  SlidingWindow highs(10);
+  SlidingWindow lows(10);
+  double uh = 0, dh = 0, ul = 0, dl = 0;  // the sums, then the averages
+  const double k = 1.0 / n;
+  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+    highs.Push(p[i].high, true);
+    lows.Push(p[i].low, true);
+    if (i < 9) {
+      SetNoValue(out[i]);
+      continue;
+    }
+    const double sdH = std::sqrt(highs.Cyy() / 10);
+    const double sdL = std::sqrt(lows.Cyy() / 10);
+    const int ch = CompareDoubles(p[i].high, p[i - 1].high);
+    const int cl = CompareDoubles(p[i].low, p[i - 1].low);
+    const double xuh = ch == 1 ? sdH : 0, xdh = ch == -1 ? sdH : 0;
+    const double xul = cl == 1 ? sdL : 0, xdl = cl == -1 ? sdL : 0;
+    if (i < n + 8) {
+      uh += xuh, dh += xdh, ul += xul, dl += xdl;
+      SetNoValue(out[i]);
+      continue;
+    }
+    if (i == n + 8) {
+      uh = (uh + xuh) / n, dh = (dh + xdh) / n, ul = (ul + xul) / n, dl = (dl + xdl) / n;
+    } else {
+      uh += (xuh - uh) * k, dh += (xdh - dh) * k, ul += (xul - ul) * k, dl += (xdl - dl) * k;
+    }
+    const double rh = uh + dh == 0 ? 0 : 100 * uh / (uh + dh);
+    const double rl = ul + dl == 0 ? 0 : 100 * ul / (ul + dl);
+    Put(out[i], true, (rh + rl) * 0.5);
+  }
+  return 0;
+}
+
+// inr(iRviDays, iForecastDays): lri of rvi. First bar with a value: iRviDays + iForecastDays + 7.
+int FormulaInr(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeLength(call, 0, "iRviDays");
+  DescribeLength(call, 1, "iForecastDays");
+  if (!compute) return 0;
+  const int32_t r = StaticIntegerParameter(call, 0);
+  const int32_t f = StaticIntegerParameter(call, 1);
+  RunSubCall(call, kFormulaRvi, 1, call.params[0], nullptr);
+  ExpressionNode series1 = ScratchReader(call, 1);
+  RunSubCall(call, kFormulaLri, 0, &series1, call.params[1]);
+  Values* out = OutputSeries(call);
+  const int64_t cleared = std::min<int64_t>(static_cast<int64_t>(r) + f + 7, call.barCount);
+  for (int64_t i = 0; i < cleared; ++i) SetNoValue(out[i]);
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
+
+// vch(iSmoothDays, iChangeDays): the percentage change over c bars of the exponential average of
+// the bars' ranges. First bar with a value: s + c - 1.
+int FormulaVch(FormulaCall& call) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeLength(call, 0, "iSmoothDays");
+  DescribeLength(call, 1, "iChangeDays");
+  if (!compute) return 0;
+  int32_t s, c;
+  if (!ReadLength(call, 0, s) || !ReadLength(call, 1, c)) return 0;
+  const Prices* p = call.prices;
+  Values* out = OutputSeries(call);
+  Values* e = ScratchSeries(call, 1);
+  const double k = 2.0 / (s + 1.0);
+  double average = 0;
+  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+    const double range = p[i].high - p[i].low;
+    average = i == 0 ? range : average + (range - average) * k;
+    e[i].value = average;
+    const bool has = static_cast<int64_t>(i) >= static_cast<int64_t>(s) + c - 1;
+    Put(out[i], has, has ? SafeDivide(average - e[i - c].value, e[i - c].value) * 100 : 0);
+  }
+  ClearFormulaOutput(call, call.ordinal + 1);
+  return 0;
+}
 
 }  // namespace mv

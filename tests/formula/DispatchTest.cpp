@@ -264,8 +264,9 @@ TEST_F(DispatchTest, ANegativeCounterIsAnIndexingError) {
 
 TEST_F(DispatchTest, AnUndefinedRoutineFailsThroughCallFormulaWithItsText) {
   char text[kErrorTextSize] = {};
-  EXPECT_EQ(CallFormula(Call(50, Integer(14)), 1, text, context), 1);  // lri, not built here
-  EXPECT_STREQ(text, "Formula is undefined: 50");
+  // Id 43 has no routine in any family, so this stays true whatever families are built.
+  EXPECT_EQ(CallFormula(Call(43, Integer(14)), 1, text, context), 1);
+  EXPECT_STREQ(text, "Formula is undefined: 43");
   EXPECT_EQ(context->errorFlag, 1);
 }
 

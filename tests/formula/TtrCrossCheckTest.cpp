@@ -26,6 +26,20 @@ class TtrCrossCheckTest : public test::SeriesFixture {
   std::vector<double> OfLength(int32_t id, int n, int second = 0) {
     return Run(id, Integer(n), second ? Integer(second) : nullptr);
   }
+
+  // Regression block: built-in `id` over price fields (kNode...) followed by integers.
+  std::vector<double> OverPrices(int32_t id, std::vector<int32_t> fields, std::vector<int64_t> integers) {
+    ExpressionNode* p[4] = {};
+    size_t k = 0;
+    for (int32_t field : fields) p[k++] = Field(field);
+    for (int64_t value : integers) p[k++] = Integer(value);
+    context->callCounter = 0;
+    ExpressionNode* node = Call(id, p[0], p[1]);
+    node->params[2] = p[2];
+    node->params[3] = p[3];
+    EXPECT_EQ(Compute(node), 0);
+    return Numbers(0);
+  }
 };
 
 struct CrossCheckRow {
@@ -82,6 +96,36 @@ std::vector<CrossCheckRow> Rows() {
     rows.push_back({"stochFastK" + suffix, [n, scaled](TtrCrossCheckTest& t) { return scaled(t.OfLength(8, n, 1), 0.01, 0); },
                     0, first - 1});
   }
+
+  // ---- Regression, deviation, moving-average composites ----
+  for (int n : {5, 20, 50}) {
+    rows.push_back({"runSD_" + std::to_string(n),
+                    [n](TtrCrossCheckTest& t) { return t.OverPrices(77, {kNodeClose}, {n}); }, 0,
+                    static_cast<size_t>(n - 1)});
+  }
+  rows.push_back({"runCor_close_high",
+                  [](TtrCrossCheckTest& t) { return t.OverPrices(31, {kNodeClose, kNodeHigh}, {}); }, 0, 9});
+  // TTR seeds its exponential averages with the mean of the first n values, and its signal line
+  // starts where its MACD line does.
+  const size_t macdFrom = SeedDecayed(26);
+  rows.push_back({"MACD_macd",
+                  [](TtrCrossCheckTest& t) { return t.OverPrices(223, {kNodeClose}, {12, 26}); },
+                  macdFrom, macdFrom});
+  const size_t signalFrom = macdFrom + SeedDecayed(9);
+  rows.push_back({"MACD_signal",
+                  [](TtrCrossCheckTest& t) { return t.OverPrices(224, {kNodeClose}, {12, 26, 9}); },
+                  signalFrom, signalFrom});
+  for (int n : {14, 50}) {
+    const std::string suffix = "_" + std::to_string(n);
+    const size_t first = static_cast<size_t>(n - 1);
+    rows.push_back({"LSQ_lri" + suffix, [n](TtrCrossCheckTest& t) { return t.OverPrices(50, {kNodeClose}, {n}); },
+                    0, first});
+    rows.push_back({"LSQ_lrs" + suffix, [n](TtrCrossCheckTest& t) { return t.OverPrices(51, {kNodeClose}, {n}); },
+                    0, first});
+    rows.push_back({"LSQ_tsf" + suffix, [n](TtrCrossCheckTest& t) { return t.OverPrices(49, {kNodeClose}, {n}); },
+                    0, first});
+  }
+  // ---- end of the regression block ----
   return rows;
 }
 

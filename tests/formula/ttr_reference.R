@@ -80,6 +80,30 @@ for (n in c(3, 14, 50)) {
   reference[[paste0("ROC_", n)]] <- ROC(close, n, type = "discrete")
   reference[[paste0("stochFastK_", n)]] <- stoch(hlc, nFastK = n)[, "fastK"]
 }
+# ---- Regression, deviation, moving-average composites ----
+for (n in c(5, 20, 50)) {
+  reference[[paste0("runSD_", n)]] <- runSD(close, n, sample = FALSE)
+}
+reference[["runCor_close_high"]] <- runCor(close, high, 10)
+macd <- MACD(close, 12, 26, 9, maType = "EMA", percent = FALSE)
+reference[["MACD_macd"]] <- as.numeric(macd[, "macd"])
+reference[["MACD_signal"]] <- as.numeric(macd[, "signal"])
+# The least-squares line of each window of n closes against x = bar number: its value at the
+# last bar (lri), its slope (lrs) and its value one bar ahead (tsf).
+for (n in c(14, 50)) {
+  lri <- lrs <- tsf <- rep(NA_real_, count)
+  for (i in n:count) {
+    x <- (i - n + 1):i
+    fit <- lm.fit(cbind(1, x - i), close[x])$coefficients
+    lri[i] <- fit[1]
+    lrs[i] <- fit[2]
+    tsf[i] <- fit[1] + fit[2]
+  }
+  reference[[paste0("LSQ_lri_", n)]] <- lri
+  reference[[paste0("LSQ_lrs_", n)]] <- lrs
+  reference[[paste0("LSQ_tsf_", n)]] <- tsf
+}
+# ---- end of the regression block ----
 
 text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
 write.csv(text, file.path(folder, "ttr.csv"), row.names = FALSE, quote = FALSE)

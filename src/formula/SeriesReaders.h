@@ -1,0 +1,91 @@
+// The small parts that the built-in routines share beside the parameter readers of
+// SeriesParam.h: the common description, storing a cell, lengths read at bar 0. Everything here
+// is inline: the loops are compiled for each reader.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/CompareDoubles.h"
+#include "core/Numbers.h"
+#include "formula/BuiltinSupport.h"
+#include "formula/Evaluate.h"
+#include "formula/FormulaIds.h"
+#include "formula/SeriesParam.h"
+
+namespace mv::builtin {
+
+// ---- Parts every routine shares ----
+
+// Writes the routine's name and, in describe mode, the common part of the description (the
+// parameters are added with DescribeParam). True when the routine goes on to compute.
+inline bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType, FormulaParamInfo** info = nullptr) {
+  WriteFormulaName(call, FormulaIdName(call.formulaId));
+  if (call.mode & kModeDescribe) {
+    ResetParamDescription(call.paramInfo);
+    call.paramInfo->formulaId = call.formulaId;
+    call.paramInfo->paramCount = paramCount;
+    call.paramInfo->resultType = resultType;
+    call.paramInfo->nodeKind = kNodeFormula;
+    if (info) *info = call.paramInfo;
+  }
+  return (call.mode & kModeCompute) != 0;
+}
+
+inline void DescribeValue(FormulaCall& call, int index, const char* name, double minimum = kNoBound,
+                   double maximum = kNoBound) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeNumber, name, minimum, maximum, false);
+}
+
+inline void DescribeLength(FormulaCall& call, int index, const char* name) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeInteger, name, 1, kNoBound, true);
+}
+
+inline void DescribeMethod(FormulaCall& call, int index) {
+  if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeAveraging, "sSWE", kNoBound, kNoBound, false);
+}
+
+// A result that is not a finite number is no value: nothing infinite or NaN is stored as valid.
+inline void Put(Values& cell, bool has, double value) {
+  if (has && std::isfinite(value)) {
+    SetValue(cell, value);
+  } else {
+    SetNoValue(cell);
+  }
+}
+
+// An integer read from a per-bar parameter, truncated toward zero and kept within 32 bits.
+inline int32_t TruncatedInt(double x) {
+  if (!(x > -2147483647.0)) return x < 0 ? -2147483647 : 0;
+  if (x > 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(std::trunc(x));
+}
+
+// CompareDoubles(x, above) == 0 for x below `above`. The tolerance CompareDoubles picks for x
+// is at most 1e-15 below 1, at most x * 1e-15 up to 1e13 and 0.1 beyond, so values further
+// apart than that need not ask it.
+inline bool CloseBelow(double x, double above) {
+  const double bound = x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14);
+  return above - x <= bound && CompareDoubles(x, above) == 0;
+}
+// IsNonZero(x), with the same shortcut for values far from 0.
+inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
+
+// A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
+inline bool ReadLength(FormulaCall& call, int index, int32_t& n) {
+  n = StaticIntegerParameter(call, index);
+  if (n >= 1) return true;
+  ClearFormulaOutputs(call);
+  return false;
+}
+
+// The routines of one length parameter (number result): name, description, and the length read
+// at bar 0. False when they go no further: not computing, or a length below 1 (output cleared).
+inline bool BeginOneLength(FormulaCall& call, const char* name, int32_t& n) {
+  const bool compute = Begin(call, 1, kTypeNumber);
+  DescribeLength(call, 0, name);
+  return compute && ReadLength(call, 0, n);
+}
+
+}  // namespace mv::builtin

@@ -1,0 +1,288 @@
+// The moving-average composites, the regression family and the standard deviation: the worked
+// examples, first bars with a value, zero divisors, and the running window sums against a
+// two-pass reference on a series whose spread is tiny beside its level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "SeriesFixture.h"
+
+namespace mv {
+namespace {
+
+using test::ExpectCells;
+using test::kNone;
+
+int FirstValue(const std::vector<double>& cells) {
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (!std::isnan(cells[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class RegressionBuiltinsTest : public test::SeriesFixture {
+ protected:
+  std::vector<double> Run4(int32_t id, ExpressionNode* p1, ExpressionNode* p2, ExpressionNode* p3,
+                           ExpressionNode* p4) {
+    context->callCounter = 0;
+    ExpressionNode* node = Call(id, p1, p2);
+    node->params[2] = p3;
+    node->params[3] = p4;
+    char text[kErrorTextSize] = {};
+    EXPECT_EQ(Compute(node, text), 0) << text;
+    return Numbers(0);
+  }
+};
+
+TEST_F(RegressionBuiltinsTest, MacdStartsAtBar25WithItsFixedFactors) {
+  UseBars(test::RandomWalkBars(25, 3));
+  EXPECT_EQ(FirstValue(Run(47)), -1);
+  UseBars(test::RandomWalkBars(40, 3));
+  const std::vector<double> macd = Run(47);
+  EXPECT_EQ(FirstValue(macd), 25);
+  double fast = bars[0].close;
+  double slow = fast;
+  for (size_t i = 1; i < bars.size(); ++i) {
+    slow = 0.075 * bars[i].close + 0.925 * slow;
+    fast = 0.15 * bars[i].close + 0.85 * fast;
+    if (i >= 25) EXPECT_DOUBLE_EQ(macd[i], fast - slow) << i;
+  }
+}
+
+TEST_F(RegressionBuiltinsTest, Envelopes) {
+  UseBars(test::RandomWalkBars(30, 4));
+  const std::vector<double> mov = Run(2, Field(kNodeClose), Integer(10), Method(kNodeExponential));
+  ExpectCells(Run(44, Integer(10), Integer(0), Method(kNodeExponential)), mov, "envu 0%");
+  const std::vector<double> up = Run(44, Integer(10), Integer(5), Method(kNodeExponential));
+  for (size_t i = 9; i < mov.size(); ++i) EXPECT_DOUBLE_EQ(up[i], mov[i] * 1.05) << i;
+  const std::vector<double> low = Run(109, Integer(10), Integer(100), Method(kNodeSimple));
+  EXPECT_EQ(FirstValue(low), 9);
+  for (size_t i = 9; i < low.size(); ++i) EXPECT_EQ(low[i], 0) << i;
+  ExpectScratchCleared();
+}
+
+TEST_F(RegressionBuiltinsTest, MacdexAndMacdavg) {
+  UseBars(test::RandomWalkBars(60, 5));
+  const std::vector<double> ex = Run(223, Field(kNodeClose), Integer(12), Integer(26));
+  EXPECT_EQ(FirstValue(ex), 25);
+  const std::vector<double> e12 = Run(2, Field(kNodeClose), Integer(12), Method(kNodeExponential));
+  const std::vector<double> e26 = Run(2, Field(kNodeClose), Integer(26), Method(kNodeExponential));
+  for (size_t i = 25; i < ex.size(); ++i) EXPECT_DOUBLE_EQ(ex[i], e12[i] - e26[i]) << i;
+  const std::vector<double> avg = Run4(224, Field(kNodeClose), Integer(12), Integer(26), Integer(9));
+  ExpectCells(avg, Run(2, Cells(ex), Integer(9), Method(kNodeExponential)), "macdavg", 1e-15);
+  EXPECT_EQ(FirstValue(avg), 33);
+  ExpectScratchCleared();
+  EXPECT_EQ(FirstValue(Run(223, Field(kNodeClose), Integer(0), Integer(26))), -1);
+}
+
+TEST_F(RegressionBuiltinsTest, Dema) {
+  UseBars(test::RandomWalkBars(30, 6));
+  const std::vector<double> e1 = Run(2, Field(kNodeClose), Integer(4), Method(kNodeExponential));
+  const std::vector<double> e2 = Run(2, Cells(e1), Integer(4), Method(kNodeExponential));
+  const std::vector<double> dema = Run(33, Field(kNodeClose), Integer(4));
+  EXPECT_EQ(FirstValue(dema), 6);
+  for (size_t i = 6; i < dema.size(); ++i) EXPECT_DOUBLE_EQ(dema[i], 2 * e1[i] - e2[i]) << i;
+  ExpectScratchCleared();
+}
+
+// Over a straight line the regression is exact: lrs the slope, lri the line, tsf the next
+// point, rsq 1; a constant gives rsq 0; serr(x, 2) is 0 and length 1 leaves lri and tsf
+// without a value.
+TEST_F(RegressionBuiltinsTest, StraightLinesAndConstants) {
+  std::vector<double> line = {kNone, kNone};
+  for (int i = 2; i < 20; ++i) line.push_back(2.0 * i + 5);
+  EnsureBars(line.size());
+  const int f = 2;
+  const int n = 5;
+  const std::vector<double> lrs = Run(51, Cells(line), Integer(n));
+  const std::vector<double> lri = Run(50, Cells(line), Integer(n));
+  const std::vector<double> tsf = Run(49, Cells(line), Integer(n));
+  const std::vector<double> rsq = Run(74, Cells(line), Integer(n));
+  const std::vector<double> serr = Run(78, Cells(line), Integer(n));
+  EXPECT_EQ(FirstValue(lrs), f + n - 1);
+  EXPECT_EQ(FirstValue(lri), f + n - 1);
+  for (size_t i = f + n - 1; i < line.size(); ++i) {
+    EXPECT_NEAR(lrs[i], 2, 1e-12) << i;
+    EXPECT_NEAR(lri[i], line[i], 1e-12) << i;
+    EXPECT_NEAR(tsf[i], line[i] + 2, 1e-12) << i;
+    EXPECT_NEAR(rsq[i], 1, 1e-12) << i;
+    EXPECT_NEAR(serr[i], 0, 1e-6) << i;
+  }
+  std::vector<double> y;
+  for (int i = 0; i < 12; ++i) y.push_back(i);
+  EnsureBars(y.size());
+  const std::vector<double> next = Run(49, Cells(y), Integer(4));
+  for (size_t i = 3; i < y.size(); ++i) EXPECT_NEAR(next[i], y[i] + 1, 1e-12) << i;
+
+  const std::vector<double> constant(12, 7.25);
+  const std::vector<double> flat = Run(74, Cells(constant), Integer(4));
+  EXPECT_EQ(FirstValue(flat), 3);
+  for (size_t i = 3; i < flat.size(); ++i) EXPECT_EQ(flat[i], 0) << i;
+
+  UseBars(test::RandomWalkBars(20, 7));
+  const std::vector<double> two = Run(78, Field(kNodeClose), Integer(2));
+  EXPECT_EQ(FirstValue(two), 1);
+  for (size_t i = 1; i < two.size(); ++i) EXPECT_EQ(two[i], 0) << i;
+  EXPECT_EQ(FirstValue(Run(50, Field(kNodeClose), Integer(1))), -1);
+  EXPECT_EQ(FirstValue(Run(49, Field(kNodeClose), Integer(1))), -1);
+  const std::vector<double> lrs1 = Run(51, Field(kNodeClose), Integer(1));
+  EXPECT_EQ(lrs1[0], 0);
+}
+
+// A gap after the first value counts as a point with y = 0.
+TEST_F(RegressionBuiltinsTest, GapsInsideTheWindowCountAsZero) {
+  const std::vector<double> y = {kNone, 1, 2, kNone, 4, 5};
+  EnsureBars(y.size());
+  const std::vector<double> lrs = Run(51, Cells(y), Integer(3));
+  // bar 3 holds y = 1, 2, 0: slope (0 - 1) / 2; bar 4: 2, 0, 4; bar 5: 0, 4, 5
+  ExpectCells(lrs, {kNone, kNone, kNone, -0.5, 1, 2.5}, "lrs", 1e-12);
+}
+
+// The slow definitions, two-pass over each window, on a series near 1e6 that moves by 1e-2.
+TEST_F(RegressionBuiltinsTest, RunningSumsAgreeWithTwoPassOnATinySpread) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<double> noise(-0.005, 0.005);
+  std::vector<double> y;
+  for (int i = 0; i < 3000; ++i) y.push_back(1e6 + 1e-5 * i + noise(random));
+  EnsureBars(y.size());
+  const int n = 20;
+  const std::vector<double> sdev = Run(77, Cells(y), Integer(n));
+  const std::vector<double> rsq = Run(74, Cells(y), Integer(n));
+  const std::vector<double> serr = Run(78, Cells(y), Integer(n));
+  const std::vector<double> lrs = Run(51, Cells(y), Integer(n));
+  const std::vector<double> tsf = Run(49, Cells(y), Integer(n));
+  for (size_t i = n - 1; i < y.size(); ++i) {
+    double my = 0;
+    double mx = 0;
+    for (int k = 0; k < n; ++k) my += y[i - k] - 1e6;
+    for (int k = 0; k < n; ++k) mx += static_cast<double>(i - k + 1);
+    my /= n;
+    mx /= n;
+    double cyy = 0, cxy = 0, cxx = 0;
+    for (int k = 0; k < n; ++k) {
+      const double dy = y[i - k] - 1e6 - my;
+      const double dx = static_cast<double>(i - k + 1) - mx;
+      cyy += dy * dy;
+      cxy += dx * dy;
+      cxx += dx * dx;
+    }
+    const double slope = cxy / cxx;
+    EXPECT_NEAR(sdev[i], std::sqrt(cyy / n), 1e-9 * std::sqrt(cyy / n)) << i;
+    EXPECT_NEAR(rsq[i], cxy * cxy / (cyy * cxx), 1e-9) << i;
+    const double se = std::sqrt((cyy - cxy * cxy / cxx) / (n - 2.0));
+    EXPECT_NEAR(serr[i], se, 1e-9 * se) << i;
+    EXPECT_NEAR(lrs[i], slope, 1e-9 * std::fabs(cyy / n)) << i;
+    EXPECT_NEAR(tsf[i], 1e6 + my + slope * (i + 2 - mx), 1e-9) << i;
+  }
+}
+
+TEST_F(RegressionBuiltinsTest, SdevHoldsOnlyTheValuesOfTheWindow) {
+  const std::vector<double> y = {kNone, 1, 3, kNone, 5, 5};
+  EnsureBars(y.size());
+  // bar 3: {1, 3}; bar 4: {3, 5}; bar 5: {5, 5}
+  ExpectCells(Run(77, Cells(y), Integer(3)), {kNone, kNone, kNone, 1, 1, 0}, "sdev", 1e-15);
+}
+
+TEST_F(RegressionBuiltinsTest, StandardErrorBands) {
+  UseBars(test::RandomWalkBars(40, 8));
+  const std::vector<double> lri = Run(50, Field(kNodeClose), Integer(10));
+  const std::vector<double> serr = Run(78, Field(kNodeClose), Integer(10));
+  const std::vector<double> up = Run(79, Field(kNodeClose), Integer(10), Real(2));
+  const std::vector<double> down = Run(80, Field(kNodeClose), Integer(10), Real(2));
+  EXPECT_EQ(FirstValue(up), 9);
+  for (size_t i = 9; i < up.size(); ++i) {
+    EXPECT_DOUBLE_EQ(up[i], lri[i] + 2 * serr[i]) << i;
+    EXPECT_DOUBLE_EQ(down[i], lri[i] - 2 * serr[i]) << i;
+  }
+  ExpectScratchCleared();
+  EXPECT_EQ(FirstValue(Run(79, Field(kNodeClose), Integer(10), Integer(0))), -1);
+}
+
+TEST_F(RegressionBuiltinsTest, ForecastOscillatorOfALineIsZero) {
+  std::vector<double> line;
+  for (int i = 0; i < 20; ++i) line.push_back(3.0 * i + 10);
+  EnsureBars(line.size());
+  const std::vector<double> fco = Run(48, Cells(line), Integer(5));
+  EXPECT_EQ(FirstValue(fco), 5);
+  for (size_t i = 5; i < fco.size(); ++i) EXPECT_NEAR(fco[i], 0, 1e-12) << i;
+  EXPECT_EQ(FirstValue(Run(48, Cells(line), Integer(1))), -1);  // the x spread is 0
+}
+
+TEST_F(RegressionBuiltinsTest, BetaAlphaAndCorOfASeriesAgainstItself) {
+  UseBars(test::RandomWalkBars(40, 9));
+  const std::vector<double> beta = Run(212, Field(kNodeClose), Field(kNodeClose), Integer(20));
+  const std::vector<double> alpha = Run(213, Field(kNodeClose), Field(kNodeClose), Integer(20));
+  EXPECT_EQ(FirstValue(beta), 20);
+  EXPECT_EQ(FirstValue(alpha), 20);
+  for (size_t i = 20; i < beta.size(); ++i) {
+    EXPECT_NEAR(beta[i], 1, 1e-9) << i;
+    EXPECT_NEAR(alpha[i], 0, 1e-12) << i;
+  }
+  ExpectScratchCleared();
+  const std::vector<double> cor = Run(31, Field(kNodeClose), Field(kNodeClose));
+  EXPECT_EQ(FirstValue(cor), 9);
+  for (size_t i = 9; i < cor.size(); ++i) EXPECT_NEAR(cor[i], 1, 1e-12) << i;
+  // A bar without a value delays the first value by one bar; the window then holds the last
+  // ten pairs with values.
+  std::vector<double> x;
+  for (size_t i = 0; i < 14; ++i) x.push_back(bars[i].close);
+  std::vector<double> y = x;
+  for (double& v : y) v = -2 * v + 1;
+  x[4] = kNone;
+  EnsureBars(x.size());
+  const std::vector<double> gap = Run(31, Cells(x), Cells(y));
+  ExpectCells(gap, {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, -1, -1, -1, -1}, "cor", 1e-12);
+}
+
+TEST_F(RegressionBuiltinsTest, PriceChannelsKeepTiesOnTheNewerBar) {
+  std::vector<Prices> series = test::FlatBars({5, 9, 7, 9, 6, 6, 6, 6, 6});
+  UseBars(series);
+  const std::vector<double> pcu = Run(65, Integer(3));
+  // bar 3: highs of 0..2 = 9; the equal high of bar 3 is the best from bar 4 on, until bar 6
+  ExpectCells(pcu, {kNone, kNone, kNone, 9, 9, 9, 9, 6, 6}, "pcu");
+  ExpectCells(Run(66, Integer(3)), {kNone, kNone, kNone, 5, 7, 6, 6, 6, 6}, "pcl");
+}
+
+TEST_F(RegressionBuiltinsTest, ProjectionBands) {
+  UseBars(test::RandomWalkBars(30, 10));
+  std::vector<double> highs;
+  for (const Prices& b : bars) highs.push_back(b.high);
+  ExpectCells(Run(70, Integer(1)), highs, "pbu(1)");
+  const std::vector<double> pbu = Run(70, Integer(5));
+  const std::vector<double> pbl = Run(71, Integer(5));
+  const std::vector<double> pjo = Run(72, Integer(5));
+  EXPECT_EQ(FirstValue(pbu), 4);
+  EXPECT_EQ(FirstValue(pjo), 4);
+  for (size_t i = 4; i < pbu.size(); ++i) {
+    EXPECT_GE(pbu[i], bars[i].high) << i;
+    EXPECT_LE(pbl[i], bars[i].low) << i;
+    EXPECT_NEAR(pjo[i], (bars[i].close - pbl[i]) / (pbu[i] - pbl[i]) * 100, 1e-9) << i;
+  }
+  ExpectScratchCleared();
+  UseBars(test::FlatBars({4, 4, 4, 4}));
+  ExpectCells(Run(72, Integer(2)), {kNone, 0, 0, 0}, "pjo with equal bands");
+}
+
+TEST_F(RegressionBuiltinsTest, VolatilityFirstValues) {
+  UseBars(test::RandomWalkBars(60, 11));
+  EXPECT_EQ(FirstValue(Run(85, Integer(14))), 22);
+  EXPECT_EQ(FirstValue(Run(94, Integer(10), Integer(10))), 19);
+  ExpectScratchCleared();
+  const std::vector<double> inr = Run(86, Integer(10), Integer(14));
+  EXPECT_EQ(FirstValue(inr), 31);
+  ExpectScratchCleared();
+  // Highs that vary while the lows stay constant: RL is 0, not a division by zero.
+  std::vector<Prices> series = test::FlatBars(std::vector<double>(30, 10));
+  for (size_t i = 0; i < series.size(); ++i) series[i].high = 10 + (i % 3);
+  UseBars(series);
+  const std::vector<double> rvi = Run(85, Integer(3));
+  for (size_t i = 11; i < rvi.size(); ++i) {
+    EXPECT_FALSE(std::isnan(rvi[i])) << i;
+    EXPECT_LE(rvi[i], 50) << i;
+  }
+}
+
+}  // namespace
+}  // namespace mv
