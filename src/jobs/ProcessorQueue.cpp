@@ -60,25 +60,30 @@ int DeleteQueuedJob(WindowHandle owner, const QueueJob& job) {
   return 0;
 }
 
-int HoldQueuedJob(const QueueJob& job, QueueJob& updated) {
-  if (WriteHoldField(job, 1) != 0) return 1;
-  RemoveJobQueueKey(MakeJobQueueKey(job.priority, job.ident, job.type));
+namespace {
+
+// Writes the hold field, then takes the key out of the list (hold) or puts it back (release).
+int SetQueuedJobHold(const QueueJob& job, int32_t hold, QueueJob& updated) {
+  if (WriteHoldField(job, hold) != 0) return 1;
+  const std::string key = MakeJobQueueKey(job.priority, job.ident, job.type);
   updated = job;
-  updated.hold = 1;
-  LogEvent(EVENT_PROCESSOR, "Held in Processor Queue: " + JobName(job));
+  updated.hold = hold;
+  if (hold) {
+    RemoveJobQueueKey(key);
+    LogEvent(EVENT_PROCESSOR, "Held in Processor Queue: " + JobName(job));
+  } else {
+    // The key list refuses a second key of the same job.
+    InsertJobQueueKey(key);
+    LogEvent(EVENT_PROCESSOR, "Released in Processor Queue: " + JobName(job));
+    ControllerWakeEvent.Set();
+  }
   return 0;
 }
 
-int ReleaseQueuedJob(const QueueJob& job, QueueJob& updated) {
-  if (WriteHoldField(job, 0) != 0) return 1;
-  // The key list refuses a second key of the same job.
-  InsertJobQueueKey(MakeJobQueueKey(job.priority, job.ident, job.type));
-  updated = job;
-  updated.hold = 0;
-  LogEvent(EVENT_PROCESSOR, "Released in Processor Queue: " + JobName(job));
-  ControllerWakeEvent.Set();
-  return 0;
-}
+}  // namespace
+
+int HoldQueuedJob(const QueueJob& job, QueueJob& updated) { return SetQueuedJobHold(job, 1, updated); }
+int ReleaseQueuedJob(const QueueJob& job, QueueJob& updated) { return SetQueuedJobHold(job, 0, updated); }
 
 int MoveQueuedJob(const QueueJob& job, int step, QueueJob& updated, std::string& newKey) {
   const int32_t priority = job.priority + step;

@@ -11,17 +11,6 @@ namespace {
 
 class ProcessorQueueTest : public JobsTest {
  protected:
-  QueueJob QueueSleep(int32_t priority) {
-    SleepJobRequest r;
-    r.minutes = 5;
-    r.priority = priority;
-    EXPECT_EQ(QueueProcessorSleepJob(nullptr, r), 0);
-    QueueJob last{};
-    for (const QueueJob& j : Records()) {
-      if (j.ident > last.ident) last = j;
-    }
-    return last;
-  }
   RecordingMessageBox boxes_;
 };
 
@@ -48,8 +37,8 @@ TEST(ProcessorQueueRowTest, StatusAndDescriptionPrefixes) {
 }
 
 TEST_F(ProcessorQueueTest, UpAndDownStayWithinOneAndNinetyNine) {
-  QueueJob two = QueueSleep(2);
-  QueueJob top = QueueSleep(99);
+  QueueJob two = QueueSleepJob(2);
+  QueueJob top = QueueSleepJob(99);
   QueueJob moved{};
   std::string key;
   ASSERT_EQ(MoveQueuedJob(two, -1, moved, key), 0);
@@ -68,7 +57,7 @@ TEST_F(ProcessorQueueTest, UpAndDownStayWithinOneAndNinetyNine) {
 }
 
 TEST_F(ProcessorQueueTest, HoldMoveAndReleaseKeepOneKeyAtTheNewPriority) {
-  QueueJob job = QueueSleep(50);
+  QueueJob job = QueueSleepJob(50);
   QueueJob held{};
   ASSERT_EQ(HoldQueuedJob(job, held), 0);
   EXPECT_TRUE(ListJobQueueKeys().empty());
@@ -87,7 +76,7 @@ TEST_F(ProcessorQueueTest, HoldMoveAndReleaseKeepOneKeyAtTheNewPriority) {
 }
 
 TEST_F(ProcessorQueueTest, DeleteAsksAndTheControllerLaterDropsTheKeySilently) {
-  QueueJob job = QueueSleep(50);
+  QueueJob job = QueueSleepJob(50);
   boxes_.Answer(IDNO);
   EXPECT_EQ(DeleteQueuedJob(nullptr, job), 1);
   EXPECT_EQ(Records().size(), 1u);

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <thread>
 
+#include "db/Settings.h"
 #include "jobs/JobsFixture.h"
 #include "jobs/ProcessorHooks.h"
 #include "jobs/ui/ProcessorWindow.h"
@@ -21,12 +22,6 @@ namespace {
 
 class ProcessorWindowTest : public JobsTest {
  protected:
-  void QueueSleep(int32_t priority) {
-    SleepJobRequest r;
-    r.minutes = 5;
-    r.priority = priority;
-    ASSERT_EQ(QueueProcessorSleepJob(nullptr, r), 0);
-  }
   static std::vector<std::string> Column(QTreeWidget* list, int column) {
     std::vector<std::string> out;
     for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(column).toStdString());
@@ -42,7 +37,7 @@ class ProcessorWindowTest : public JobsTest {
 };
 
 TEST_F(ProcessorWindowTest, RowsCommandsProgressAndPause) {
-  QueueSleep(40);  // queued before the window opens: listed when it opens
+  QueueSleepJob(40);  // queued before the window opens: listed when it opens
   QMdiArea mdi;
   ASSERT_EQ(ShowProcessorWindow(&mdi), 0);
   ASSERT_EQ(ShowProcessorWindow(&mdi), 0);  // one instance
@@ -50,8 +45,8 @@ TEST_F(ProcessorWindowTest, RowsCommandsProgressAndPause) {
   auto* w = qobject_cast<ProcessorWindow*>(mdi.subWindowList()[0]->widget());
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), "Processor");
-  QueueSleep(60);
-  QueueSleep(2);
+  QueueSleepJob(60);
+  QueueSleepJob(2);
   QApplication::processEvents();
   QTreeWidget* list = w->QueueList();
   EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"2", "40", "60"}));
@@ -105,10 +100,19 @@ TEST_F(ProcessorWindowTest, RowsCommandsProgressAndPause) {
   Click(*w, "pause");
   EXPECT_EQ(ProcessorPaused.load(), 0);
 
+  // The restored width is kept for the next opening.
+  mdi.resize(1000, 700);
+  mdi.show();
+  mdi.subWindowList()[0]->resize(640, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(GetSettingInt(&SystemDb, 374, 0), 640);
+
   // Closing the window takes its hooks away.
   mdi.subWindowList()[0]->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(GetProcessorWindowHooks(), nullptr);
+  ASSERT_EQ(ShowProcessorWindow(&mdi), 0);
+  EXPECT_EQ(mdi.subWindowList()[0]->width(), 640);
 }
 
 }  // namespace

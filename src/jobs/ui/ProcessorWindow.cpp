@@ -21,6 +21,9 @@
 
 #include "core/HelpTopic.h"
 #include "core/JobControl.h"
+#include "db/LocalHandle.h"
+#include "db/Settings.h"
+#include "db/TableCatalogue.h"
 #include "jobs/Controller.h"
 #include "jobs/JobQueue.h"
 #include "jobs/ProcessorHooks.h"
@@ -34,6 +37,35 @@ namespace {
 constexpr int kHelpTopicProcessor = 10232;
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kJobRole = Qt::UserRole + 1;
+// Numbered setting of the system database: the window's last restored width in pixels.
+constexpr int32_t SETTING_PROCESSOR_WIDTH = 374;
+
+// Stores the sub-window's width whenever it is resized while restored.
+class WidthKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* sub = qobject_cast<QMdiSubWindow*>(watched);
+    if (sub && event->type() == QEvent::Resize && !sub->isMinimized() && !sub->isMaximized()) {
+      const int width = sub->width();
+      if (width != stored_) {
+        stored_ = width;
+        bool haveSettings = false;
+        {
+          LockedLocalHandle sys(&SystemDb);
+          haveSettings = sys.Has(TABLE_CFG);
+        }
+        if (haveSettings) PutSettingInt(&SystemDb, SETTING_PROCESSOR_WIDTH, 0, width);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int stored_ = -1;
+};
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -397,8 +429,10 @@ int ShowProcessorWindow(QMdiArea* mdi) {
   QMdiSubWindow* sub = mdi->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowTitle("Processor");
-  const int width = (window->logicalDpiX() * 550 + 48) / 96;
+  int width = GetSettingInt(&SystemDb, SETTING_PROCESSOR_WIDTH, 0);
+  if (width < 10) width = (window->logicalDpiX() * 550 + 48) / 96;
   sub->setGeometry(0, 0, width, mdi->viewport()->height());
+  sub->installEventFilter(new WidthKeeper(sub));
   sub->show();
   mdi->setActiveSubWindow(sub);
   return 0;
