@@ -4,6 +4,7 @@
 // else "Main". One environment variable serves screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
+//   MV_SCREENSHOT_WINDOW=processor  opens the Processor window for the picture instead.
 #include <QApplication>
 #include <QScreen>
 #include <QStringList>
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
 
     QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-      frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      frame.OnCommand(qEnvironmentVariable("MV_SCREENSHOT_WINDOW") == "processor" ? mv::CMD_PROCESSOR
+                                                                                  : mv::CMD_EVENT_VIEWER);
       QTimer::singleShot(1500, &frame, [&frame, screenshot] {
         bool saved = frame.grab().save(screenshot, "PNG");
         std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());

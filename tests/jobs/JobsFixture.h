@@ -93,6 +93,19 @@ class JobsTest : public ::testing::Test {
     RemoveJobQueueKey(MakeJobQueueKey(job.priority, job.ident, job.type));
   }
 
+  // Queues a five-minute Processor Sleep job of this priority and gives its record.
+  QueueJob QueueSleepJob(int32_t priority) {
+    SleepJobRequest r;
+    r.minutes = 5;
+    r.priority = priority;
+    EXPECT_EQ(QueueProcessorSleepJob(nullptr, r), 0);
+    QueueJob last{};
+    for (const QueueJob& j : Records()) {
+      if (j.ident > last.ident) last = j;
+    }
+    return last;
+  }
+
   std::vector<std::string> EventTexts() const {
     std::vector<std::string> out;
     for (const CapturedEvent& e : events_.Events()) out.push_back(e.text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -34,6 +35,23 @@ TEST(MainFrame, ACommandPostedFromAnyThreadOpensTheEventViewerOnce) {
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return FindMdiChild(frame.MdiClient(), kEventViewerClass); }));
   test::ProcessEventsUntil([] { return false; }, 50);
   EXPECT_EQ(frame.MdiClient()->subWindowList().size(), 1);
+}
+
+TEST(MainFrame, TheMenuOpensOneProcessorWindow) {
+  MainFrame frame("Morvelandium");
+  frame.resize(900, 700);
+  frame.show();
+  QAction* processor = nullptr;
+  for (QAction* action : frame.findChildren<QAction*>()) {
+    if (action->text() == "&Processor") processor = action;
+  }
+  ASSERT_NE(processor, nullptr);
+  processor->trigger();
+  processor->trigger();
+  ASSERT_EQ(frame.MdiClient()->subWindowList().size(), 1);
+  QMdiSubWindow* sub = frame.MdiClient()->subWindowList()[0];
+  EXPECT_EQ(sub->widget()->objectName(), "Morvelandium_Controller");
+  EXPECT_EQ(sub->windowTitle(), "Processor");
 }
 
 TEST(MainFrame, PostedCommandsWithoutAMainWindowAreDropped) {

@@ -8,6 +8,7 @@
 
 #include "core/EventViewerLayout.h"
 #include "core/ui/EventViewer.h"
+#include "jobs/ui/ProcessorWindow.h"
 
 namespace mv {
 namespace {
@@ -40,6 +41,8 @@ void MainFrame::BuildMenu() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   QAction* viewer = file->addAction(tr("Event &Viewer"));
   connect(viewer, &QAction::triggered, this, [this] { OnCommand(CMD_EVENT_VIEWER); });
+  QAction* processor = file->addAction(tr("&Processor"));
+  connect(processor, &QAction::triggered, this, [this] { OnCommand(CMD_PROCESSOR); });
   file->addSeparator();
   QAction* exit = file->addAction(tr("E&xit"));
   connect(exit, &QAction::triggered, this, [this] { OnCommand(CMD_EXIT); });
@@ -48,6 +51,7 @@ void MainFrame::BuildMenu() {
 void MainFrame::OnCommand(int id, intptr_t) {
   switch (id) {
     case CMD_EVENT_VIEWER: ShowEventViewerWindow(mdi_); break;
+    case CMD_PROCESSOR: ShowProcessorWindow(mdi_); break;
     case CMD_EXIT: close(); break;
     default: break;
   }

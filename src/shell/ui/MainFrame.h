@@ -14,6 +14,7 @@ namespace mv {
 
 // Main-window commands.
 constexpr int CMD_EXIT = 106;
+constexpr int CMD_PROCESSOR = 32830;
 
 class MainFrame : public QMainWindow, private EventViewerListener {
   Q_OBJECT

@@ -1,0 +1,441 @@
+#include "jobs/ui/ProcessorWindow.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/HelpTopic.h"
+#include "core/JobControl.h"
+#include "db/LocalHandle.h"
+#include "db/Settings.h"
+#include "db/TableCatalogue.h"
+#include "jobs/Controller.h"
+#include "jobs/JobQueue.h"
+#include "jobs/ProcessorHooks.h"
+#include "jobs/ProcessorQueue.h"
+#include "jobs/ProcessorStatusText.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int kHelpTopicProcessor = 10232;
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kJobRole = Qt::UserRole + 1;
+// Numbered setting of the system database: the window's last restored width in pixels.
+constexpr int32_t SETTING_PROCESSOR_WIDTH = 374;
+
+// Stores the sub-window's width whenever it is resized while restored.
+class WidthKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* sub = qobject_cast<QMdiSubWindow*>(watched);
+    if (sub && event->type() == QEvent::Resize && !sub->isMinimized() && !sub->isMaximized()) {
+      const int width = sub->width();
+      if (width != stored_) {
+        stored_ = width;
+        bool haveSettings = false;
+        {
+          LockedLocalHandle sys(&SystemDb);
+          haveSettings = sys.Has(TABLE_CFG);
+        }
+        if (haveSettings) PutSettingInt(&SystemDb, SETTING_PROCESSOR_WIDTH, 0, width);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int stored_ = -1;
+};
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// Runs `fn` on the window's thread if the window still exists then.
+template <class Fn>
+void PostToWindow(const QPointer<ProcessorWindow>& window, Fn fn) {
+  if (ProcessorWindow* w = window.data()) {
+    QMetaObject::invokeMethod(
+        w, [window, fn] {
+          if (ProcessorWindow* target = window.data()) fn(target);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+class WindowHooks : public ProcessorWindowHooks, public ProcessorStatusObserver {
+ public:
+  explicit WindowHooks(ProcessorWindow* window) : window_(window) {}
+  void QueueRowAdded(const QueueJob& job, const std::string& key) override {
+    PostToWindow(window_, [job, key](ProcessorWindow* w) { w->AddQueueRow(job, key); });
+  }
+  void QueueRowRemoved(const std::string& key) override {
+    PostToWindow(window_, [key](ProcessorWindow* w) { w->RemoveQueueRow(key); });
+  }
+  void ResultsButtonEnabled(bool enabled) override {
+    PostToWindow(window_, [enabled](ProcessorWindow* w) { w->SetResultsEnabled(enabled); });
+  }
+  void PauseStateChanged(bool paused) override {
+    PostToWindow(window_, [paused](ProcessorWindow* w) { w->ShowPauseState(paused); });
+  }
+  void CloseWindow() override {
+    PostToWindow(window_, [](ProcessorWindow* w) {
+      if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+        sub->close();
+      } else {
+        w->close();
+      }
+    });
+  }
+  void ProcessorStatusChanged() override {
+    PostToWindow(window_, [](ProcessorWindow* w) { w->RefreshStatus(); });
+  }
+
+ private:
+  QPointer<ProcessorWindow> window_;
+};
+
+}  // namespace
+
+// The animated icon: a ring of 25 steps drawn in the frame's position; frame 0 is the idle ring.
+class ProcessorIcon : public QWidget {
+ public:
+  explicit ProcessorIcon(QWidget* parent) : QWidget(parent) { setFixedSize(32, 32); }
+  int frame = 0;
+  int direction = 1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(160, 160, 160), 3));
+    p.drawEllipse(QRectF(4, 4, 24, 24));
+    if (frame > 0) {
+      p.setPen(QPen(QColor(0, 160, 0), 4));
+      p.drawArc(QRectF(4, 4, 24, 24), 90 * 16 - frame * 16 * 360 / 25, 16 * 80);
+    }
+  }
+};
+
+ProcessorWindow::ProcessorWindow(QWidget* parent) : QWidget(parent) {
+  setObjectName("Morvelandium_Controller");
+  setWindowTitle("Processor");
+  BuildLayout();
+  ShowPauseState(ProcessorPaused != 0);
+
+  auto hooks = std::make_shared<WindowHooks>(this);
+  hooks_ = hooks;
+  observer_ = hooks;
+  SetProcessorWindowHooks(hooks);
+  SetProcessorStatusObserver(hooks);
+  RefreshProcessorStatus();
+  RefreshStatus();
+  for (const QueueRow& row : ListQueueRecords()) AddQueueRow(row.job, row.key);
+
+  auto* animation = new QTimer(this);
+  connect(animation, &QTimer::timeout, this, [this] { OnAnimationTimer(); });
+  animation->start(75);
+  auto* idle = new QTimer(this);
+  connect(idle, &QTimer::timeout, this, [this] { OnIdleTimer(); });
+  idle->start(1000);
+}
+
+ProcessorWindow::~ProcessorWindow() {
+  // Only this window's hooks are taken away (a newer window may have installed its own).
+  if (GetProcessorWindowHooks().get() == static_cast<ProcessorWindowHooks*>(static_cast<WindowHooks*>(hooks_.get()))) {
+    SetProcessorWindowHooks(nullptr);
+    SetProcessorStatusObserver(nullptr);
+  }
+}
+
+void ProcessorWindow::BuildLayout() {
+  auto* top = new QVBoxLayout(this);
+
+  auto* status = new QGroupBox(this);
+  auto* statusLayout = new QVBoxLayout(status);
+  auto* header = new QHBoxLayout;
+  icon_ = new ProcessorIcon(status);
+  paused_ = new QLabel("Paused", status);
+  paused_->setStyleSheet("color: rgb(200, 0, 0);");
+  statusText_ = new QLabel(status);
+  statusText_->setObjectName("statusText");
+  QFont bold = statusText_->font();
+  bold.setBold(true);
+  bold.setPointSize(bold.pointSize() + 2);
+  paused_->setFont(bold);
+  statusText_->setFont(bold);
+  header->addWidget(icon_);
+  header->addWidget(paused_);
+  header->addWidget(statusText_, 1);
+  statusLayout->addLayout(header);
+
+  auto* bar = new QHBoxLayout;
+  progress_ = new QProgressBar(status);
+  progress_->setTextVisible(false);
+  progress_->setStyleSheet(
+      "QProgressBar { background-color: rgb(250, 250, 250); border: 1px solid gray; }"
+      "QProgressBar::chunk { background-color: rgb(0, 225, 0); }");
+  percent_ = new QLabel("100%", status);
+  percent_->setObjectName("percent");
+  bar->addWidget(progress_, 1);
+  bar->addWidget(percent_);
+  statusLayout->addLayout(bar);
+
+  auto* grid = new QGridLayout;
+  auto addRow = [&](int row, int column, const char* caption, QLabel*& value, const char* name) {
+    grid->addWidget(new QLabel(caption, status), row, column * 2);
+    value = new QLabel(status);
+    value->setObjectName(name);
+    grid->addWidget(value, row, column * 2 + 1);
+  };
+  addRow(0, 0, "Status:", statusLine_, "statusLine");
+  addRow(1, 0, "Runs:", runs_, "runs");
+  addRow(1, 1, "Utilization:", utilization_, "utilization");
+  addRow(2, 0, "Evaluation Pd:", evaluationPeriod_, "evaluationPeriod");
+  addRow(2, 1, "Symbol Count:", symbolCount_, "symbolCount");
+  addRow(3, 0, "Sector:", sector_, "sector");
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  statusLayout->addLayout(grid);
+  auto addFormula = [&](const char* caption, QPlainTextEdit*& edit, const char* name) {
+    auto* line = new QHBoxLayout;
+    line->addWidget(new QLabel(caption, status), 0, Qt::AlignTop);
+    edit = new QPlainTextEdit(status);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    edit->setStyleSheet("background-color: white;");
+    line->addWidget(edit, 1);
+    statusLayout->addLayout(line, 1);
+  };
+  addFormula("Entry:", entry_, "entry");
+  addFormula("Exit:", exit_, "exit");
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto addButton = [&](QBoxLayout* layout, const char* text, const char* name) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    layout->addWidget(b);
+    return b;
+  };
+  pause_ = addButton(buttons, "&Pause", "pause");
+  QPushButton* hold = addButton(buttons, "&Hold", "hold");
+  QPushButton* terminate = addButton(buttons, "&Terminate", "terminate");
+  QPushButton* help = addButton(buttons, "&Help", "help");
+  results_ = addButton(buttons, "&Results", "results");
+  results_->setEnabled(false);
+  buttons->addStretch();
+  statusLayout->addLayout(buttons);
+  top->addWidget(status, 3);
+
+  auto* queueGroup = new QGroupBox("Queue", this);
+  auto* queueLayout = new QHBoxLayout(queueGroup);
+  queue_ = new QTreeWidget(queueGroup);
+  queue_->setObjectName("queue");
+  queue_->setHeaderLabels({"Priority", "Status", "Description"});
+  queue_->setRootIsDecorated(false);
+  queue_->setSelectionMode(QAbstractItemView::SingleSelection);
+  queue_->header()->setStretchLastSection(true);
+  queueLayout->addWidget(queue_, 1);
+  auto* queueButtons = new QVBoxLayout;
+  QPushButton* del = addButton(queueButtons, "&Delete", "queueDelete");
+  QPushButton* qhold = addButton(queueButtons, "&Hold", "queueHold");
+  QPushButton* release = addButton(queueButtons, "&Release", "queueRelease");
+  QPushButton* up = addButton(queueButtons, "&Up", "queueUp");
+  QPushButton* down = addButton(queueButtons, "Do&wn", "queueDown");
+  queueButtons->addStretch();
+  queueLayout->addLayout(queueButtons);
+  top->addWidget(queueGroup, 2);
+
+  connect(pause_, &QPushButton::clicked, this, [this] {
+    ToggleProcessorPause();
+    ShowPauseState(ProcessorPaused != 0);
+  });
+  connect(hold, &QPushButton::clicked, this, [this] { RequestHoldOfRunningJob(this); });
+  connect(terminate, &QPushButton::clicked, this, [this] { RequestTerminateOfRunningJob(this); });
+  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kHelpTopicProcessor); });
+  connect(del, &QPushButton::clicked, this, [this] { OnDelete(); });
+  connect(qhold, &QPushButton::clicked, this, [this] { OnQueueHold(true); });
+  connect(release, &QPushButton::clicked, this, [this] { OnQueueHold(false); });
+  connect(up, &QPushButton::clicked, this, [this] { OnMove(-1); });
+  connect(down, &QPushButton::clicked, this, [this] { OnMove(+1); });
+}
+
+void ProcessorWindow::SetRowJob(QTreeWidgetItem* row, const QueueJob& job, const std::string& key) {
+  row->setText(0, QString::number(job.priority));
+  row->setText(1, QueueRowStatus(job));
+  row->setText(2, Text(QueueRowDescription(job)));
+  row->setData(0, kKeyRole, Text(key));
+  row->setData(0, kJobRole, QByteArray(reinterpret_cast<const char*>(&job), sizeof job));
+}
+
+QueueJob ProcessorWindow::RowJob(QTreeWidgetItem* row) const {
+  QueueJob job{};
+  const QByteArray bytes = row->data(0, kJobRole).toByteArray();
+  if (bytes.size() == static_cast<int>(sizeof job)) std::memcpy(&job, bytes.constData(), sizeof job);
+  return job;
+}
+
+void ProcessorWindow::AddQueueRow(const QueueJob& job, const std::string& key) {
+  RemoveQueueRow(key);
+  // Rows stay in key order: the order in which the jobs will run.
+  const QString k = Text(key);
+  int at = 0;
+  while (at < queue_->topLevelItemCount() && queue_->topLevelItem(at)->data(0, kKeyRole).toString() < k) ++at;
+  auto* row = new QTreeWidgetItem;
+  SetRowJob(row, job, key);
+  queue_->insertTopLevelItem(at, row);
+}
+
+void ProcessorWindow::RemoveQueueRow(const std::string& key) {
+  const QString k = Text(key);
+  for (int i = 0; i < queue_->topLevelItemCount(); ++i) {
+    if (queue_->topLevelItem(i)->data(0, kKeyRole).toString() == k) {
+      delete queue_->takeTopLevelItem(i);
+      return;
+    }
+  }
+}
+
+void ProcessorWindow::RefreshStatus() {
+  const ProcessorProgressState state = TakeProcessorStatus();
+  const ProcessorStatusTexts texts = RenderProcessorStatus(state);
+  statusText_->setText(Text(texts.statusText));
+  progress_->setRange(0, state.range > 0 ? state.range : 1);
+  progress_->setValue(state.range > 0 ? std::min(state.position, state.range) : 0);
+  percent_->setText(Text(texts.percent));
+  statusLine_->setText(Text(texts.statusLine));
+  runs_->setText(Text(texts.runs));
+  utilization_->setText(Text(texts.utilization));
+  evaluationPeriod_->setText(Text(texts.evaluationPeriod));
+  symbolCount_->setText(Text(texts.symbolCount));
+  sector_->setText(Text(texts.sector));
+  if (entry_->toPlainText() != Text(texts.entryText)) entry_->setPlainText(Text(texts.entryText));
+  if (exit_->toPlainText() != Text(texts.exitText)) exit_->setPlainText(Text(texts.exitText));
+}
+
+void ProcessorWindow::SetResultsEnabled(bool enabled) { results_->setEnabled(enabled); }
+
+void ProcessorWindow::ShowPauseState(bool paused) {
+  pause_->setText(paused ? "Resume" : "&Pause");
+  paused_->setVisible(paused);
+}
+
+int ProcessorWindow::IconFrame() const { return icon_->frame; }
+
+void ProcessorWindow::OnAnimationTimer() {
+  if (!JobRunning) {
+    if (icon_->frame != 0) {
+      icon_->frame = 0;
+      icon_->update();
+    }
+    return;
+  }
+  if (ProcessorPaused) return;  // the icon stands still
+  // Runs 1 to 25 and back.
+  icon_->frame += icon_->direction;
+  if (icon_->frame > 25) {
+    icon_->frame = 25;
+    icon_->direction = -1;
+  } else if (icon_->frame < 1) {
+    icon_->frame = 1;
+    icon_->direction = 1;
+  }
+  icon_->update();
+}
+
+void ProcessorWindow::OnIdleTimer() {
+  if (JobRunning) return;
+  for (QLabel* l : {statusLine_, runs_, symbolCount_, sector_, utilization_}) l->clear();
+  entry_->clear();
+  exit_->clear();
+}
+
+QTreeWidgetItem* ProcessorWindow::SelectedRow() {
+  QTreeWidgetItem* row = queue_->currentItem();
+  if (!row || !row->isSelected()) {
+    ShowMessageBox(this, kNoItemsText, kNoItemsTitle, MB_OK | MB_ICONINFORMATION);
+    return nullptr;
+  }
+  return row;
+}
+
+void ProcessorWindow::OnDelete() {
+  QTreeWidgetItem* row = SelectedRow();
+  if (!row) return;
+  if (DeleteQueuedJob(this, RowJob(row)) != 0) return;
+  int at = queue_->indexOfTopLevelItem(row);
+  delete queue_->takeTopLevelItem(at);
+  if (queue_->topLevelItemCount() > 0) {
+    at = std::min(at, queue_->topLevelItemCount() - 1);
+    queue_->setCurrentItem(queue_->topLevelItem(at));
+  }
+}
+
+void ProcessorWindow::OnQueueHold(bool hold) {
+  QTreeWidgetItem* row = SelectedRow();
+  if (!row) return;
+  const QueueJob job = RowJob(row);
+  QueueJob updated{};
+  if ((hold ? HoldQueuedJob(job, updated) : ReleaseQueuedJob(job, updated)) != 0) return;
+  SetRowJob(row, updated, row->data(0, kKeyRole).toString().toStdString());
+}
+
+void ProcessorWindow::OnMove(int step) {
+  QTreeWidgetItem* row = SelectedRow();
+  if (!row) return;
+  QueueJob updated{};
+  std::string key;
+  if (MoveQueuedJob(RowJob(row), step, updated, key) != 0) return;
+  delete queue_->takeTopLevelItem(queue_->indexOfTopLevelItem(row));
+  AddQueueRow(updated, key);
+  for (int i = 0; i < queue_->topLevelItemCount(); ++i) {
+    if (queue_->topLevelItem(i)->data(0, kKeyRole).toString() == Text(key)) {
+      queue_->setCurrentItem(queue_->topLevelItem(i));
+    }
+  }
+}
+
+int ShowProcessorWindow(QMdiArea* mdi) {
+  for (QMdiSubWindow* sub : mdi->subWindowList()) {
+    if (sub->widget() && sub->widget()->objectName() == "Morvelandium_Controller") {
+      if (sub->isMinimized()) sub->showNormal();
+      sub->show();
+      mdi->setActiveSubWindow(sub);
+      sub->widget()->setFocus();
+      return 0;
+    }
+  }
+  auto lock = LockControllerStart();
+  auto* window = new ProcessorWindow;
+  QMdiSubWindow* sub = mdi->addSubWindow(window);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setWindowTitle("Processor");
+  int width = GetSettingInt(&SystemDb, SETTING_PROCESSOR_WIDTH, 0);
+  if (width < 10) width = (window->logicalDpiX() * 550 + 48) / 96;
+  sub->setGeometry(0, 0, width, mdi->viewport()->height());
+  sub->installEventFilter(new WidthKeeper(sub));
+  sub->show();
+  mdi->setActiveSubWindow(sub);
+  return 0;
+}
+
+}  // namespace mv
