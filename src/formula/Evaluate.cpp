@@ -123,7 +123,7 @@ double OperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext*
     case kNodeHigh: return PriceValue(p.high, sign, c);
     case kNodeLow: return PriceValue(p.low, sign, c);
     case kNodeClose: return PriceValue(p.close, sign, c);
-    case kNodeVolume: return p.volume * GetVolumeFactor() * sign;
+    case kNodeVolume: return p.volume * c->volumeFactor * sign;
     case kNodeOpenInterest: return p.openInterest * sign;
     case kNodeEntryPrice: return c->entryPrice * sign;
     case kNodeDaysHeld: return c->daysHeld * sign;
