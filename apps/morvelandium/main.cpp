@@ -25,6 +25,7 @@
 #include "db/TableLayerHooks.h"
 #include "db/ui/TableFixDialog.h"
 #include "prices/SectorDataTables.h"
+#include "run/FillPrices.h"
 #include "shell/ui/MainFrame.h"
 
 namespace {
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   // build reach the tables through these hooks; a table repair started on the GUI thread shows
   // its status window.
   mv::RegisterTableLayerHooks();
+  mv::RegisterFormulaFillHook();
   mv::RegisterCacheLoaders();
   mv::InstallTableSectorDataSource();
   mv::InstallTableFixDialog();

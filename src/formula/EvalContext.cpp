@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/Numbers.h"
 #include "core/TrackedAlloc.h"
 #include "formula/BuiltinsCustom.h"
 #include "formula/FormulaCall.h"
@@ -201,12 +202,14 @@ ConditionNode* ManageEvalContext(EvalContext* context, int op) {
   switch (op) {
     case kPoolInitialise:
       InitialiseContext(context);
+      context->volumeFactor = GetVolumeFactor();
       return nullptr;
     case kPoolFree:
       FreeContext(context);
       return nullptr;
     case kPoolRewind:
       RewindContext(context);
+      context->volumeFactor = GetVolumeFactor();
       return nullptr;
     case kPoolNext: {
       ConditionNode* node = NextPooled(context->conditionHead, context->conditionCursor,

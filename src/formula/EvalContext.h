@@ -137,6 +137,9 @@ struct EvalContext {
   int32_t upperCaseConjunction = 0;
   int32_t prevAllowed = 0;
   double prevValue = 0;
+  // The Volume Multiplication Factor (GetVolumeFactor), read when a formula set starts
+  // (operations 0 and 2 of ManageEvalContext) so that no bar reads the setting.
+  double volumeFactor = 1;
 
   // Kept beside `symbol` for the caller that made the context (its list of symbols) and three
   // further words of that caller; child contexts take all four from their parent.

@@ -11,6 +11,15 @@
 
 namespace mv {
 
+// The run engine's fill test for an exit order placed at `orderPrice` on the context's current
+// bar, with order type 1 (limit) or 2 (stop), the context's tradeSettings and shortTrade. 0
+// when the bar fills it, with the fill price in *fillPrice; non-zero otherwise. The result is
+// kept as the context's gtcState. The run engine registers it at start-up (the formula code sits
+// below the run engine); without it no GTC order fills.
+using GtcFillHook = int (*)(EvalContext* context, double orderPrice, int32_t orderType, double* fillPrice);
+// Installs the hook (null removes it). Returns the previous one.
+GtcFillHook SetGtcFillHook(GtcFillHook hook);
+
 // The value of an expression list at `bar`. With topLevel 1 the whole list is evaluated; with
 // 0 (a group) the walk stops at the first node whose level is below the level it started at
 // and reports that node in `stopNode`.
@@ -18,5 +27,16 @@ double EvaluateExpressionAtBar(int32_t bar, ExpressionNode* list, EvalContext* c
                                int topLevel);
 // EvaluateExpressionAtBar at the top level: how built-ins read their parameters.
 double EvaluateParameterAtBar(int32_t bar, ExpressionNode* list, EvalContext* context);
+
+// 1 or 0 for one condition at the context's currentBar: both sides at the top level, compared
+// with CompareDoubles. A condition with neither side compiled, or with both side texts empty,
+// is true. errorFlag is not looked at: a side without a value takes part as 0.
+int EvaluateCondition(ConditionNode* node, EvalContext* context);
+// 1 or 0 for a condition and everything hanging from it: true when its own comparison and all
+// its and-children are true, or when one of its or-children is true. Or-children are not
+// evaluated once the result is known, unless the context's evaluateAllBranches is set.
+// Each condition is compared at most once per bar (cachedResult; operation 5 of
+// ManageEvalContext resets it).
+int EvaluateConditionTree(ConditionNode* node, EvalContext* context);
 
 }  // namespace mv

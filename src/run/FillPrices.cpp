@@ -4,6 +4,8 @@
 #include <atomic>
 
 #include "core/CompareDoubles.h"
+#include "formula/EvalContext.h"
+#include "formula/Evaluate.h"
 #include "run/PositionSizing.h"
 #include "run/TradeReturns.h"
 
@@ -158,5 +160,37 @@ int ComputeExitFillPrice(double* price, EvalContext* context, ExpressionNode* fo
   return ComputeExitFillPrice(price, fill, formula, evalData, orderKind, noAdjust, settings, isShort, givenPrice,
                               exitMarker);
 }
+
+namespace {
+
+// A GTC order of an exit formula: its price is given, so no price formula is evaluated; the
+// one-bar exit-price cache is the order's own (the formula side keeps the first fill of a bar).
+int FillGtcOrder(EvalContext* c, double orderPrice, int32_t orderType, double* fillPrice) {
+  if (!c->symbol || !c->prices) return 1;
+  FillContext fill;
+  fill.prices = c->prices;
+  fill.barCount = c->symbol->barCount;
+  fill.currentBar = c->currentBar;
+  fill.securityKind = c->symbol->securityKind;
+  fill.tick = c->symbol->minTick;
+  fill.errorFlag = &c->errorFlag;
+  int32_t exitPriceSet = 0;
+  double exitPrice = 0;
+  int32_t exitNoAdjust = 0;
+  fill.exitPriceSet = &exitPriceSet;
+  fill.exitPrice = &exitPrice;
+  fill.exitNoAdjust = &exitNoAdjust;
+  double price = orderPrice;
+  int32_t noAdjust = 0;
+  int32_t exitMarker = 0;
+  const int result = ComputeExitFillPrice(&price, fill, nullptr, nullptr, orderType, &noAdjust, c->tradeSettings,
+                                          c->shortTrade, orderPrice, &exitMarker);
+  if (result == 0) *fillPrice = price;
+  return result;
+}
+
+}  // namespace
+
+void RegisterFormulaFillHook() { SetGtcFillHook(FillGtcOrder); }
 
 }  // namespace mv

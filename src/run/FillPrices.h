@@ -95,4 +95,9 @@ int ComputeExitFillPrice(double* price, EvalContext* context, ExpressionNode* fo
                          int32_t orderKind, int32_t* noAdjust, const TradeSettings* settings, int32_t isShort,
                          double givenPrice, int32_t* exitMarker);
 
+// Registers the fill test of GTC orders inside exit formulas with the formula evaluation
+// (SetGtcFillHook): an exit order at the given price tested on the context's current bar with
+// ComputeExitFillPrice. Called once at start-up.
+void RegisterFormulaFillHook();
+
 }  // namespace mv

@@ -1,0 +1,162 @@
+// Evaluating compiled conditions bar by bar: arithmetic, the tolerant comparisons, the and/or
+// tree with its short-circuit of or-branches, and the error flag. Each formula is compiled in run mode over the test bars, then evaluated per bar
+// the way the run engine's bar loop does it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FormulaFixture.h"
+#include "formula/Compile.h"
+#include "formula/Evaluate.h"
+
+namespace mv::test {
+namespace {
+
+class ConditionTreeTest : public FormulaFixture {
+ protected:
+  void SetUp() override {
+    FormulaFixture::SetUp();
+    // Bar 3 has no prices at all (its close is 0).
+    UseBars(FlatBars({10, 11, 12, 0, 14, 15, 16, 17}));
+  }
+
+  // Compiles `text` in run mode as a new formula set; fails the test when it does not compile.
+  ConditionNode* Compile(const std::string& text) {
+    ManageEvalContext(context, kPoolRewind);
+    ManageExpressionNodes(context, kPoolRewind);
+    ManagePriceSourceItems(context, kPoolRewind);
+    context->evaluateAllBranches = 0;
+    ConditionNode* root = ManageEvalContext(context, kPoolNext);
+    char message[kErrorTextSize] = {};
+    context->errorFlag = 0;
+    EXPECT_EQ(CompileFormula(text, kCompileRun, message, root, context, 1), 0) << text << ": " << message;
+    ManageEvalContext(context, kConditionsSave);
+    return root;
+  }
+
+  struct BarResult {
+    int value;
+    int32_t errorFlag;
+  };
+  // One step of a bar loop: set the bar, reset the per-bar state, clear the flag, evaluate.
+  BarResult At(ConditionNode* root, int32_t bar) {
+    context->currentBar = bar;
+    ManageEvalContext(context, kConditionsRestore);
+    context->errorFlag = 0;
+    int value = EvaluateConditionTree(root, context);
+    return {value, context->errorFlag};
+  }
+};
+
+struct Case {
+  const char* formula;
+  int32_t bar;
+  int value;
+  int32_t errorFlag;
+};
+
+TEST_F(ConditionTreeTest, ArithmeticComparisonsAndMissingValues) {
+  const Case cases[] = {
+      // Multiplication binds before addition; subtraction groups from the left.
+      {"2 + 3 * 4 = 14", 0, 1, 0},
+      {"2 + 3 * 4 = 20", 0, 0, 0},
+      {"10 - 2 - 3 = 5", 0, 1, 0},
+      {"10 - (2 - 3) = 11", 0, 1, 0},
+      {"close * 2 - 1 = 21", 1, 1, 0},
+      // Division by zero gives 0 and is not a missing value.
+      {"8 / 0 = 0", 0, 1, 0},
+      {"close / (close - close) = 0", 2, 1, 0},
+      // A close of 0 has no value: the flag comes up and 0 is compared with 0.
+      {"close > 0", 3, 0, 1},
+      {"close >= 0", 3, 1, 1},
+      {"close > 0", 4, 1, 0},
+      // Every comparison code.
+      {"close = 12", 2, 1, 0},
+      {"close > 12", 2, 0, 0},
+      {"close >= 12", 2, 1, 0},
+      {"close < 12", 2, 0, 0},
+      {"close <= 12", 2, 1, 0},
+      {"close <> 12", 2, 0, 0},
+      {"close <> 13", 2, 1, 0},
+      // The tolerance scales with the left value: 1e-14 between 1 and 10.
+      {"1 = 1.000000000000005", 0, 1, 0},
+      {"1 = 1.00001", 0, 0, 0},
+      {"1.00001 > 1", 0, 1, 0},
+      // Negated operands and groups.
+      {"-close = -10", 0, 1, 0},
+      {"-(close + 1) = -11", 0, 1, 0},
+      // $totalbars is the symbol's bar count at every bar.
+      {"$totalbars = 8", 5, 1, 0},
+  };
+  for (const Case& c : cases) {
+    ConditionNode* root = Compile(c.formula);
+    BarResult r = At(root, c.bar);
+    EXPECT_EQ(r.value, c.value) << c.formula << " at bar " << c.bar;
+    EXPECT_EQ(r.errorFlag, c.errorFlag) << c.formula << " at bar " << c.bar;
+  }
+}
+
+TEST_F(ConditionTreeTest, AndOrTreesOverEveryBar) {
+  struct TreeCase {
+    const char* formula;
+    std::vector<int> perBar;  // bars 0, 1, 2, 4, 5, 6, 7 (bar 3 has no prices)
+  };
+  const TreeCase cases[] = {
+      {"close > 11 and close < 16", {0, 0, 1, 1, 1, 0, 0}},
+      {"close < 11 or close > 15", {1, 0, 0, 0, 0, 1, 1}},
+      // A conjunction joins what follows it: a and b or c is a and (b or c).
+      {"close > 11 and close < 16 or close = 10", {0, 0, 1, 1, 1, 0, 0}},
+      {"close > 11 and close = 99 or close = 15", {0, 0, 0, 0, 1, 0, 0}},
+      {"close = 10 or close > 11 and close < 16", {1, 0, 1, 1, 1, 0, 0}},
+      {"(close < 11 or close > 15) and close <> 17", {1, 0, 0, 0, 0, 1, 0}},
+      {"close > 0 and (close = 11 or close = 15)", {0, 1, 0, 0, 1, 0, 0}},
+  };
+  for (const TreeCase& c : cases) {
+    ConditionNode* root = Compile(c.formula);
+    std::vector<int> got;
+    for (int32_t bar : {0, 1, 2, 4, 5, 6, 7}) got.push_back(At(root, bar).value);
+    EXPECT_EQ(got, c.perBar) << c.formula;
+  }
+}
+
+TEST_F(ConditionTreeTest, OrBranchesStopAtTheFirstTrueOneUnlessAllAreAsked) {
+  // The second branch reads an open of 0: evaluating it raises the flag.
+  bars[4].open = 0;
+  ConditionNode* root = Compile("close = 14 or open > 0");
+  BarResult r = At(root, 4);
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.errorFlag, 0);  // the or-branch was not evaluated
+
+  context->evaluateAllBranches = 1;
+  r = At(root, 4);
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.errorFlag, 1);  // now it was
+
+  // A false first condition goes on to the or-branch, whose own truth decides.
+  context->evaluateAllBranches = 0;
+  root = Compile("close = 99 or close = 15");
+  EXPECT_EQ(At(root, 5).value, 1);
+  EXPECT_EQ(At(root, 4).value, 0);
+}
+
+TEST_F(ConditionTreeTest, EachConditionIsComparedOncePerBar) {
+  ConditionNode* root = Compile("close = 10");
+  EXPECT_EQ(At(root, 0).value, 1);
+  // A second visit at the same bar reads the cached result, not the prices.
+  bars[0].close = 99;
+  context->errorFlag = 0;
+  EXPECT_EQ(EvaluateConditionTree(root, context), 1);
+  // The per-bar reset makes it compare again.
+  EXPECT_EQ(At(root, 0).value, 0);
+}
+
+TEST_F(ConditionTreeTest, EmptyConditionIsTrue) {
+  ConditionNode node;
+  ResetConditionNode(node);
+  node.comparison = kCompareAbove;
+  EXPECT_EQ(EvaluateCondition(&node, context), 1);
+}
+
+}  // namespace
+}  // namespace mv::test
