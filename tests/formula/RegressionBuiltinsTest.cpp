@@ -47,7 +47,9 @@ TEST_F(RegressionBuiltinsTest, MacdStartsAtBar25WithItsFixedFactors) {
   for (size_t i = 1; i < bars.size(); ++i) {
     slow = 0.075 * bars[i].close + 0.925 * slow;
     fast = 0.15 * bars[i].close + 0.85 * fast;
-    if (i >= 25) EXPECT_DOUBLE_EQ(macd[i], fast - slow) << i;
+    if (i >= 25) {
+      EXPECT_DOUBLE_EQ(macd[i], fast - slow) << i;
+    }
   }
 }
 
