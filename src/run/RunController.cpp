@@ -1,0 +1,228 @@
+#include "run/RunController.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "core/EventSink.h"
+#include "core/JobControl.h"
+#include "core/StartThread.h"
+#include "core/Strings.h"
+#include "core/ThreadPriority.h"
+
+namespace mv {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The pause and stop flags are plain program-wide flags with no notice of their own: waits of
+// a pass that reports progress look at them every 250 ms. Completion never waits for a step.
+constexpr milliseconds kFlagStep{250};
+constexpr milliseconds kExitStep{15000};
+constexpr size_t kErrorTextBytes = 249;
+
+// The first error of a pass wins; the caller holds Lock.
+void FailPass(RunController& c, const std::string& text) {
+  if (c.ErrorCode == 0) {
+    c.ErrorCode = -1;
+    c.ErrorText = std::string(CutUtf8(text, kErrorTextBytes));
+  }
+  c.PassAborted = true;
+}
+
+// The worker takes part in no more of the running pass; the caller holds Lock.
+void LeavePass(RunController& c, RunWorker& w) {
+  if (!w.Busy) return;
+  w.Busy = false;
+  --c.BusyWorkers;
+  c.WorkerIdle.notify_all();
+}
+
+// Takes symbols of the running pass until the list is exhausted, the pass is aborted or a stop
+// is seen. Called and returning with Lock held. Returns false when the worker is to end.
+bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (c.ReportsProgress) {
+      while (ProcessorPaused.load() && !JobStopRequested.load() && !c.StopRequested)
+        c.StartChanged.wait_for(lock, kFlagStep);
+      if (JobStopRequested.load() || c.StopRequested) {
+        c.StopRequested = 1;
+        c.StartChanged.notify_all();
+        ReportProcessorProgress(PROGRESS_STATUS_LINE, "Stopping...", 0);
+        return false;
+      }
+    }
+    if (c.StopRequested) return false;
+    if (c.PassAborted || c.SymbolsTaken >= static_cast<int32_t>(c.Symbols.size())) return true;
+
+    SymbolWork* symbol = c.Symbols[static_cast<size_t>(c.SymbolsTaken)];
+    ++c.SymbolsTaken;
+    ++c.SymbolsStarted;
+    if (c.ReportsProgress) {
+      ReportProcessorProgress(PROGRESS_POSITION, nullptr, c.SymbolsStarted);
+      char text[48];
+      std::snprintf(text, sizeof text, "%d of %d", c.SymbolsTaken, c.PassSymbolCount);
+      ReportProcessorProgress(PROGRESS_DETAIL1, text, 0);
+    }
+    lock.unlock();
+    std::string errorText;
+    SymbolOutcome outcome = c.EvaluateSymbol ? c.EvaluateSymbol(w, *symbol, errorText) : SymbolOutcome::Done;
+    if (outcome == SymbolOutcome::LoadFailed) {
+      char text[128];
+      std::snprintf(text, sizeof text, kPricesLoadFailureText, symbol->Symbol);
+      errorText = text;
+    }
+    lock.lock();
+    if (outcome == SymbolOutcome::LoadFailed || outcome == SymbolOutcome::Failed) {
+      FailPass(c, errorText);
+      return true;
+    }
+    if (!c.StopRequested) ++c.SymbolsDone;
+  }
+}
+
+void RunWorkerThread(RunWorker* worker) {
+  RunWorker& w = *worker;
+  RunController& c = *w.Controller;
+  std::optional<IdleThreadPriority> idle;
+  if (c.IdlePriority) idle.emplace();
+  if (c.MakeWorkerState) w.State = c.MakeWorkerState(w);
+
+  std::unique_lock<std::mutex> lock(c.Lock);
+  ++c.StartedWorkers;
+  c.WorkerIdle.notify_all();
+  for (;;) {
+    c.StartChanged.wait(lock, [&] { return c.StopRequested || w.PassSeen != c.PassNumber; });
+    if (c.StopRequested) break;
+    w.PassSeen = c.PassNumber;
+    bool goOn = WorkPass(c, w, lock);
+    LeavePass(c, w);
+    if (!goOn) break;
+  }
+  // From here on no pass counts on this worker.
+  LeavePass(c, w);
+  w.Leaving = true;
+  lock.unlock();
+  w.State.reset();
+  lock.lock();
+  w.Exited = true;
+  c.WorkerIdle.notify_all();
+}
+
+std::thread StartWorker(RunController& c, RunWorker* worker) {
+  if (c.StartWorkerThread) return c.StartWorkerThread([worker] { RunWorkerThread(worker); });
+  return StartThread(__FILE__, __LINE__, RunWorkerThread, worker);
+}
+
+}  // namespace
+
+int32_t RunWorkerCountFor(int32_t setting, int32_t cores) {
+  int32_t count = std::min({setting, kMaxRunWorkers, std::max(cores, 1)});
+  return std::max(count, 1);
+}
+
+int CreateRunWorkers(RunController& c) {
+  int32_t count = RunWorkerCountFor(c.RequestedWorkers, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  c.Workers.clear();
+  c.StopRequested = 0;
+  c.StartedWorkers = 0;
+  c.BusyWorkers = 0;
+  c.PassNumber = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    auto worker = std::make_unique<RunWorker>();
+    worker->Index = i;
+    worker->Controller = &c;
+    RunWorker* raw = worker.get();
+    c.Workers.push_back(std::move(worker));
+    c.WorkerCount = i + 1;
+    raw->Thread = StartWorker(c, raw);
+    if (!raw->Thread.joinable()) {
+      c.Workers.pop_back();
+      c.WorkerCount = i;
+      DestroyRunWorkers(c);
+      std::lock_guard<std::mutex> lock(c.Lock);
+      c.ErrorCode = 0;
+      FailPass(c, kWorkerStartFailureText);
+      return 1;
+    }
+  }
+  // Every thread that exists reaches its start; its private state is made by then.
+  std::unique_lock<std::mutex> lock(c.Lock);
+  c.WorkerIdle.wait(lock, [&] { return c.StartedWorkers == c.WorkerCount; });
+  return 0;
+}
+
+int RunWorkerPass(RunController& c) {
+  if (c.ReportsProgress) {
+    ReportProcessorProgress(PROGRESS_RANGE, nullptr, c.ProgressRange);
+    ReportProcessorProgress(PROGRESS_POSITION, nullptr, c.SymbolsStarted);
+  }
+  std::unique_lock<std::mutex> lock(c.Lock);
+  c.PassAborted = false;
+  c.BusyWorkers = 0;
+  for (auto& w : c.Workers) {
+    w->NeedsCompile = 1;
+    w->MovementSum = 0;
+    w->Measure2Sum = 0;
+    if (!w->Leaving) {
+      w->Busy = true;
+      ++c.BusyWorkers;
+    }
+  }
+  ++c.PassNumber;
+  c.StartChanged.notify_all();
+
+  auto idle = [&] { return c.BusyWorkers == 0; };
+  while (!idle()) {
+    if (!c.ReportsProgress) {
+      c.WorkerIdle.wait(lock, idle);
+      break;
+    }
+    if (ProcessorPaused.load() && !JobStopRequested.load() && !c.StopRequested) {
+      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Paused.", 0);
+      while (ProcessorPaused.load() && !JobStopRequested.load() && !c.StopRequested && !idle())
+        c.WorkerIdle.wait_for(lock, kFlagStep);
+      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
+    }
+    if (JobStopRequested.load() && !c.StopRequested) {
+      c.StopRequested = 1;
+      c.StartChanged.notify_all();
+    }
+    c.WorkerIdle.wait_for(lock, kFlagStep, idle);
+  }
+
+  c.MovementSum = 0;
+  c.Measure2Sum = 0;
+  for (auto& w : c.Workers) {
+    c.MovementSum += w->MovementSum;
+    c.Measure2Sum += w->Measure2Sum;
+  }
+  return 0;
+}
+
+int DestroyRunWorkers(RunController& c) {
+  if (c.WorkerCount == 0) return 0;
+  {
+    std::lock_guard<std::mutex> lock(c.Lock);
+    c.StopRequested = 1;
+    c.StartChanged.notify_all();
+  }
+  for (auto& w : c.Workers) {
+    std::unique_lock<std::mutex> lock(c.Lock);
+    // A worker still inside a symbol ends when that symbol is done; nothing it can touch may be
+    // freed before, so the wait goes on, with an event for each 15 seconds it lasts.
+    while (!c.WorkerIdle.wait_for(lock, kExitStep, [&] { return w->Exited; })) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Waiting for evaluation thread %d to end.", w->Index + 1);
+      LogEvent(EVENT_INFO, text);
+    }
+    lock.unlock();
+    if (w->Thread.joinable()) w->Thread.join();
+  }
+  c.Workers.clear();
+  c.WorkerCount = 0;
+  return 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,31 @@
+// SymbolWork: one symbol of a run, with what the run needs to know about the security (kind,
+// spread, futures or forex contract values) and, when the run keeps prices in memory, its price
+// records. The run symbol lists fill an array of them before the first pass; the worker pool
+// hands them to the workers one by one.
+#pragma once
+
+#include <cstdint>
+
+#include "core/HashTable.h"
+
+namespace mv {
+
+struct SymbolWork {
+  int32_t SymbolIdent = 0;
+  char Symbol[52] = {};
+  int32_t ExchangeIdent = 0;  // the sym field "exchange"; with the symbol it selects a futures product
+  void* HeldPrices = nullptr;
+  void* HeldExtra = nullptr;
+  int32_t BarCount = 0;  // bars loaded for the current pass; negative when the load failed
+  HashTable<Etype>* Fundamentals = nullptr;
+  int32_t OwnsFundamentals = 0;
+  int8_t SecurityKind = 0;  // 0 stock or index, 1 mutual fund, 2 future, 3 forex
+  double PointValue = 0;
+  double Margin = 0;
+  double MinTick = 0;
+  double Spread = 0;
+  double CarryValue = 0;
+  double LotSize = 0;
+};
+
+}  // namespace mv
