@@ -5,7 +5,13 @@
 #include <memory>
 #include <set>
 
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
 #include "core/AppState.h"
+#include "core/StartThread.h"
+#include "core/ThreadPriority.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
@@ -338,6 +344,76 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
   CopyMissingSectors();
   SyncSectorNameCase();
   return {};
+}
+
+std::vector<SectorSetupRow> LoadSectorSetupRows(const std::vector<int32_t>& members) {
+  const std::unordered_set<int32_t> marked(members.begin(), members.end());
+  std::vector<SectorSetupRow> rows;
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  SecurityRecord security{};
+  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
+    rows.push_back({security, marked.count(security.ident) != 0});
+    return true;
+  });
+  return rows;
+}
+
+std::vector<size_t> FilterSectorSetupRows(const std::vector<SectorSetupRow>& rows, int filter, bool byName) {
+  std::vector<size_t> visible;
+  visible.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SectorSetupRow& row = rows[i];
+    bool pass = true;
+    if (filter == kSelected) pass = row.member;
+    if (filter == kUnselected) pass = !row.member;
+    if (filter >= kEquities) pass = row.security.category == filter - kEquities + 1;
+    if (pass) visible.push_back(i);
+  }
+  std::stable_sort(visible.begin(), visible.end(), [&](size_t a, size_t b) {
+    const SecurityRecord& x = rows[a].security;
+    const SecurityRecord& y = rows[b].security;
+    return byName ? std::strcmp(x.desc, y.desc) < 0 : std::strcmp(x.symbol, y.symbol) < 0;
+  });
+  return visible;
+}
+
+DialogCheck FindSectorSetupRow(const std::vector<SectorSetupRow>& rows, const std::vector<size_t>& visible,
+                               std::string_view text, bool byName, int* position) {
+  *position = -1;
+  auto key = [&](size_t i) -> std::string_view {
+    return byName ? rows[visible[i]].security.desc : rows[visible[i]].security.symbol;
+  };
+  for (size_t i = 0; i < visible.size() && *position < 0; ++i) {
+    if (EqualsNoCase(key(i), text)) *position = static_cast<int>(i);
+  }
+  for (size_t i = 0; i < visible.size() && *position < 0; ++i) {
+    const bool begins = byName ? StartsWithNoCase(key(i), text) : key(i).substr(0, text.size()) == text;
+    if (begins) *position = static_cast<int>(i);
+  }
+  if (*position >= 0) return {};
+  if (byName) return {"No Names found beginning with " + std::string(text) + ".", "Name Not Found"};
+  return {"No Symbols found beginning with " + std::string(text) + ".", "Symbol Not Found"};
+}
+
+std::vector<int32_t> SectorSetupMembers(const std::vector<SectorSetupRow>& rows) {
+  std::vector<int32_t> members;
+  for (const SectorSetupRow& row : rows) {
+    if (row.member) members.push_back(row.security.ident);
+  }
+  return members;
+}
+
+void SectorWorkerThread(std::vector<SectorSetupRow> copies, const std::function<void()>& freed) {
+  IdleThreadPriority idle;
+  copies.clear();
+  copies.shrink_to_fit();
+  if (freed) freed();
+}
+
+void FreeRecordCopies(std::vector<SectorSetupRow>&& copies, std::function<void()> freed) {
+  std::thread worker = StartThread(__FILE__, __LINE__, SectorWorkerThread, std::move(copies), std::move(freed));
+  // A thread that could not start leaves the copies to be freed here.
+  if (worker.joinable()) worker.detach();
 }
 
 int CopyMissingSectors() {

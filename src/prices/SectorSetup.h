@@ -64,6 +64,37 @@ DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* 
 DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool clearExisting,
                          const std::function<bool()>& confirmContinue, int* created);
 
+// ---- The Sectors Setup's list ----
+
+// One security of the setup's list with its member mark.
+struct SectorSetupRow {
+  SecurityRecord security;
+  bool member = false;
+};
+
+// Filter combo: Show All, Selected, Unselected, then categories 1 to 5.
+enum SectorFilter { kShowAll = 0, kSelected, kUnselected, kEquities, kIndexes, kMutualFunds, kFutures, kForex };
+constexpr const char* kSectorFilterTexts[] = {"Show All", "Selected", "Unselected", "Equities",
+                                              "Indexes",  "Mutual Funds", "Futures", "Forex"};
+
+// Every security of the securities database in table order, marked when its ident is a member.
+std::vector<SectorSetupRow> LoadSectorSetupRows(const std::vector<int32_t>& members);
+// The positions of the rows that pass the filter, sorted by symbol (or name when byName).
+std::vector<size_t> FilterSectorSetupRows(const std::vector<SectorSetupRow>& rows, int filter, bool byName);
+// "Go": the first visible row whose symbol (name) equals the text without regard to case, else
+// the first that begins with it (symbols with regard to case, names without). A miss gives the
+// refusal and -1.
+DialogCheck FindSectorSetupRow(const std::vector<SectorSetupRow>& rows, const std::vector<size_t>& visible,
+                               std::string_view text, bool byName, int* position);
+// The members in the order of the list of all securities.
+std::vector<int32_t> SectorSetupMembers(const std::vector<SectorSetupRow>& rows);
+
+// Frees record copies of a closed listing at idle priority (the body of the thread that
+// FreeRecordCopies starts). `freed` runs on that thread after the copies are gone.
+void SectorWorkerThread(std::vector<SectorSetupRow> copies, const std::function<void()>& freed);
+// Starts SectorWorkerThread on the copies and lets it run on its own.
+void FreeRecordCopies(std::vector<SectorSetupRow>&& copies, std::function<void()> freed = {});
+
 // Copies every pgp row of the securities database that the system database lacks (by name,
 // without regard to case) into the system database with a new ident (counter 25 of it). 0.
 int CopyMissingSectors();

@@ -2,7 +2,13 @@
 // sectors, renames, deletes and expansions.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DialogTablesSupport.h"
@@ -224,6 +230,64 @@ TEST_F(SectorSetupTables, ExpandWithoutClearingCreatesOnlyMissingSectorsAfterYes
   EXPECT_EQ(1, created);
   EXPECT_TRUE(FindSector(SecuritiesDb, "X - BBB", &bbb));
   EXPECT_EQ(9, bbb.grp_ident);
+}
+
+}  // namespace
+}  // namespace mv::test
+
+namespace mv::test {
+namespace {
+
+SectorSetupRow Row(int32_t ident, const char* symbol, const char* name, int32_t category, bool member) {
+  SectorSetupRow row;
+  row.security = SecurityRecord{};
+  row.security.ident = ident;
+  Text(row.security.symbol, symbol);
+  Text(row.security.desc, name);
+  row.security.category = category;
+  row.member = member;
+  return row;
+}
+
+TEST(SectorSetupList, FilterSortAndGo) {
+  const std::vector<SectorSetupRow> rows = {Row(1, "MSFT", "Microsoft", 1, true), Row(2, "ABC", "zeta fund", 3, false),
+                                            Row(3, "Msx", "Alpha", 1, false), Row(4, "CLH9", "Crude", 4, true)};
+  EXPECT_EQ((std::vector<size_t>{1, 3, 0, 2}), FilterSectorSetupRows(rows, kShowAll, false));
+  EXPECT_EQ((std::vector<size_t>{2, 3, 0, 1}), FilterSectorSetupRows(rows, kShowAll, true));
+  EXPECT_EQ((std::vector<size_t>{3, 0}), FilterSectorSetupRows(rows, kSelected, false));
+  EXPECT_EQ((std::vector<size_t>{1, 2}), FilterSectorSetupRows(rows, kUnselected, false));
+  EXPECT_EQ((std::vector<size_t>{0, 2}), FilterSectorSetupRows(rows, kEquities, false));
+  EXPECT_EQ((std::vector<size_t>{3}), FilterSectorSetupRows(rows, kFutures, false));
+  EXPECT_EQ((std::vector<int32_t>{1, 4}), SectorSetupMembers(rows));
+
+  const std::vector<size_t> visible = FilterSectorSetupRows(rows, kShowAll, false);
+  int position = -1;
+  EXPECT_TRUE(FindSectorSetupRow(rows, visible, "msx", false, &position).Passed());
+  EXPECT_EQ(3, position);
+  EXPECT_TRUE(FindSectorSetupRow(rows, visible, "MS", false, &position).Passed());
+  EXPECT_EQ(2, position);
+  // The symbol prefix test respects case.
+  const DialogCheck miss = FindSectorSetupRow(rows, visible, "ms", false, &position);
+  EXPECT_EQ("No Symbols found beginning with ms.", miss.text);
+  EXPECT_EQ("Symbol Not Found", miss.title);
+  EXPECT_EQ(-1, position);
+  EXPECT_TRUE(FindSectorSetupRow(rows, visible, "ZETA", true, &position).Passed());
+  EXPECT_EQ(0, position);
+  EXPECT_EQ("No Names found beginning with Q.", FindSectorSetupRow(rows, visible, "Q", true, &position).text);
+}
+
+TEST(SectorSetupList, CopiesAreFreedOnAnIdlePriorityThread) {
+  std::vector<SectorSetupRow> copies(20000);
+  auto seen = std::make_shared<std::promise<std::pair<int, bool>>>();
+  auto future = seen->get_future();
+  const auto caller = std::this_thread::get_id();
+  FreeRecordCopies(std::move(copies), [seen, caller] {
+    seen->set_value({sched_getscheduler(0), std::this_thread::get_id() != caller});
+  });
+  ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(10)));
+  const auto [policy, otherThread] = future.get();
+  EXPECT_EQ(SCHED_IDLE, policy);
+  EXPECT_TRUE(otherThread);
 }
 
 }  // namespace
