@@ -8,6 +8,7 @@
 #include "DialogTablesSupport.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
+#include "db/DatabaseLock.h"
 #include "prices/ExchangeSetup.h"
 #include "prices/FuturesProducts.h"
 
@@ -193,6 +194,8 @@ TEST(ExchangeChecks, EntriesUniquenessAndConfirmations) {
 class ExchangeTables : public DialogTablesTest {};
 
 TEST_F(ExchangeTables, NewIdentsFromCounterAndDeleteOnlyWhenUnused) {
+  // An ident the counter has not yet passed is skipped.
+  PutExchange(1, "NYSE", "N");
   ExchangeRecord amex{};
   Text(amex.name, "AMEX");
   Text(amex.external, "A");
@@ -203,7 +206,7 @@ TEST_F(ExchangeTables, NewIdentsFromCounterAndDeleteOnlyWhenUnused) {
   Text(lse.external, "L");
   ASSERT_EQ(0, SaveExchange(lse, true, &error)) << error;
   EXPECT_EQ(amex.ident + 1, lse.ident);
-  EXPECT_GT(amex.ident, 0);
+  EXPECT_EQ(2, amex.ident);
 
   PutSymbol(1, "IBM", amex.ident);
   EXPECT_TRUE(IsExchangeInUse(amex.ident));
@@ -218,11 +221,23 @@ TEST_F(ExchangeTables, NewIdentsFromCounterAndDeleteOnlyWhenUnused) {
   Text(lse.exclude, "Y");
   ASSERT_EQ(0, SaveExchange(lse, false, &error)) << error;
   std::vector<ExchangeRecord> rows = ListExchanges();
-  ASSERT_EQ(2u, rows.size());
-  EXPECT_STREQ("Y", rows[1].exclude);
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_STREQ("Y", rows[2].exclude);
 
   ASSERT_EQ(0, DeleteExchange(lse.ident, &error)) << error;
-  EXPECT_EQ(1u, ListExchanges().size());
+  EXPECT_EQ(2u, ListExchanges().size());
+  // Once its security moves to another exchange it can be deleted.
+  EXPECT_TRUE(IsExchangeInUse(amex.ident));
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    SecurityRecord ibm{};
+    ibm.ident = 1;
+    ibm.exchange = 1;
+    const int fields[] = {5, -1};
+    LocalTableHandle local(&SecuritiesDb);
+    ASSERT_EQ(0, cbupdate(nullptr, &local.handle, TABLE_SYM, &ibm, fields, 0, &error)) << error;
+  }
+  EXPECT_FALSE(IsExchangeInUse(amex.ident));
   EXPECT_EQ(0u, boxes_.Count());
 }
 
