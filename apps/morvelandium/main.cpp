@@ -1,10 +1,12 @@
 // The main program: a Qt application with the MDI main window.
 //
 // The command line names the installation to open; without one Common.ini's DefaultInstall,
-// else "Main". One environment variable serves screenshots:
+// else "Main". Two environment variables serve screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
-//   MV_SCREENSHOT_WINDOW=processor  opens the Processor window for the picture instead.
+//   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32810 Sector
+//                             Setups, 32839 Exchange Setups, 32901 Futures Product Setups) and pictures the
+//                             dialog it opens.
 #include <QApplication>
 #include <QScreen>
 #include <QStringList>
@@ -96,10 +98,16 @@ int main(int argc, char** argv) {
 
     QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-      frame.OnCommand(qEnvironmentVariable("MV_SCREENSHOT_WINDOW") == "processor" ? mv::CMD_PROCESSOR
-                                                                                  : mv::CMD_EVENT_VIEWER);
+      // MV_SCREENSHOT_COMMAND names a menu command whose window is pictured instead.
+      const int command = qEnvironmentVariableIntValue("MV_SCREENSHOT_COMMAND");
+      if (command != 0) {
+        mv::PostMainCommand(command);
+      } else {
+        frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      }
       QTimer::singleShot(1500, &frame, [&frame, screenshot] {
-        bool saved = frame.grab().save(screenshot, "PNG");
+        QWidget* shown = QApplication::activeModalWidget();
+        bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");
         std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
         QApplication::exit(saved ? 0 : 1);
       });

@@ -9,6 +9,8 @@
 #include "core/EventViewerLayout.h"
 #include "core/ui/EventViewer.h"
 #include "jobs/ui/ProcessorWindow.h"
+#include "prices/ui/ExchangeFuturesDialogs.h"
+#include "prices/ui/SectorDialogs.h"
 
 namespace mv {
 namespace {
@@ -46,6 +48,14 @@ void MainFrame::BuildMenu() {
   file->addSeparator();
   QAction* exit = file->addAction(tr("E&xit"));
   connect(exit, &QAction::triggered, this, [this] { OnCommand(CMD_EXIT); });
+
+  QMenu* setups = menuBar()->addMenu(tr("&Setups"));
+  const std::pair<const char*, int> items[] = {{"Se&ctor Setups...", CMD_SECTOR_SETUPS},
+                                               {"&Exchange Setups...", CMD_EXCHANGE_SETUPS},
+                                               {"&Futures Product Setups...", CMD_FUTURES_PRODUCT_SETUPS}};
+  for (const auto& [text, id] : items) {
+    connect(setups->addAction(tr(text)), &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+  }
 }
 
 void MainFrame::OnCommand(int id, intptr_t) {
@@ -53,6 +63,9 @@ void MainFrame::OnCommand(int id, intptr_t) {
     case CMD_EVENT_VIEWER: ShowEventViewerWindow(mdi_); break;
     case CMD_PROCESSOR: ShowProcessorWindow(mdi_); break;
     case CMD_EXIT: close(); break;
+    case CMD_SECTOR_SETUPS: SectorListDialog(this).exec(); break;
+    case CMD_EXCHANGE_SETUPS: ExchangeListDialog(this).exec(); break;
+    case CMD_FUTURES_PRODUCT_SETUPS: FuturesListingDialog(this).exec(); break;
     default: break;
   }
 }

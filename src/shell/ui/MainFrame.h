@@ -15,6 +15,9 @@ namespace mv {
 // Main-window commands.
 constexpr int CMD_EXIT = 106;
 constexpr int CMD_PROCESSOR = 32830;
+constexpr int CMD_SECTOR_SETUPS = 32810;
+constexpr int CMD_EXCHANGE_SETUPS = 32839;
+constexpr int CMD_FUTURES_PRODUCT_SETUPS = 32901;
 
 class MainFrame : public QMainWindow, private EventViewerListener {
   Q_OBJECT
