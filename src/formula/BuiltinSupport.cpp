@@ -28,10 +28,13 @@ void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* 
   info.isStatic[index] = isStatic ? 1 : 0;
 }
 
-int32_t StaticIntegerParameter(FormulaCall& call, int index) {
+double StaticNumberParameter(FormulaCall& call, int index) {
   call.context->errorFlag = 0;
-  double value = EvaluateParameterAtBar(0, call.params[index], call.context);
-  return static_cast<int32_t>(std::trunc(value));
+  return EvaluateParameterAtBar(0, call.params[index], call.context);
+}
+
+int32_t StaticIntegerParameter(FormulaCall& call, int index) {
+  return static_cast<int32_t>(std::trunc(StaticNumberParameter(call, index)));
 }
 
 int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2,
@@ -53,6 +56,13 @@ ExpressionNode MakePriceFieldNode(int32_t kind) {
   node.operation = kOperatorAdd;
   node.dataType = kind == kNodeVolume || kind == kNodeOpenInterest || kind == kNodeDate ? kTypeInteger : kTypeNumber;
   node.kind = kind;
+  return node;
+}
+
+ExpressionNode ScratchReader(const FormulaCall& call, int k) {
+  ExpressionNode node = MakePriceFieldNode(kNodeFormula);
+  node.dataType = kTypeNumber;
+  node.seriesSlot = call.ordinal + k;
   return node;
 }
 

@@ -32,6 +32,8 @@ inline Values* ScratchSeries(const FormulaCall& call, int k) { return call.serie
 
 // A static parameter: read once at bar 0 (errorFlag cleared before) and truncated toward zero.
 int32_t StaticIntegerParameter(FormulaCall& call, int index);
+// A static number parameter: read once at bar 0 (errorFlag cleared before), not truncated.
+double StaticNumberParameter(FormulaCall& call, int index);
 
 // Runs another built-in into scratch series k of the call with the given parameters (the rest
 // null). Returns the sub-call's result.
@@ -40,5 +42,36 @@ int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode
 
 // An expression node that reads one price field (kNodeOpen ... kNodeDate) of every bar.
 ExpressionNode MakePriceFieldNode(int32_t kind);
+
+// A synthetic node that reads scratch series k of the call (a parameter of a sub-call).
+ExpressionNode ScratchReader(const FormulaCall& call, int k);
+
+// A running sum with Neumaier's compensation: values added and taken away again over a long
+// series keep the digits that a plain running sum loses once large values have passed through.
+struct CompensatedSum {
+  double sum = 0;
+  double compensation = 0;
+  void Add(double x) {
+    const double t = sum + x;
+    compensation += RoundingError(sum, x, t);
+    sum = t;
+  }
+  // Adds a - b + small, where `small` is a correction of the size of a compensation: the
+  // difference and its rounding error are formed beside the running sum, so the sum itself
+  // takes one addition a bar, and so does its compensation.
+  void AddDifference(double a, double b, double small = 0) {
+    const double d = a - b;
+    const double t = sum + d;
+    compensation += (RoundingError(a, -b, d) + RoundingError(sum, d, t)) + small;
+    sum = t;
+  }
+  double Value() const { return sum + compensation; }
+
+  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch).
+  static double RoundingError(double a, double b, double s) {
+    const double bb = s - a;
+    return (a - (s - bb)) + (b - bb);
+  }
+};
 
 }  // namespace mv

@@ -152,34 +152,6 @@ class SeriesParam {
   CellRead cells_{};
 };
 
-// A running sum with Neumaier's compensation: values added and taken away again over a long
-// series keep the digits that a plain running sum loses once large values have passed through.
-struct CompensatedSum {
-  double sum = 0;
-  double compensation = 0;
-  void Add(double x) {
-    const double t = sum + x;
-    compensation += RoundingError(sum, x, t);
-    sum = t;
-  }
-  // Adds a - b + small, where `small` is a correction of the size of a compensation: the
-  // difference and its rounding error are formed beside the running sum, so the sum itself
-  // takes one addition a bar, and so does its compensation.
-  void AddDifference(double a, double b, double small = 0) {
-    const double d = a - b;
-    const double t = sum + d;
-    compensation += (RoundingError(a, -b, d) + RoundingError(sum, d, t)) + small;
-    sum = t;
-  }
-  double Value() const { return sum + compensation; }
-
-  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch).
-  static double RoundingError(double a, double b, double s) {
-    const double bb = s - a;
-    return (a - (s - bb)) + (b - bb);
-  }
-};
-
 // ---- Parts every routine shares ----
 
 // Writes the routine's name and, in describe mode, the common part of the description (the
@@ -297,14 +269,6 @@ int RunBarPattern(FormulaCall& call, F test) {
     }
   }
   return 0;
-}
-
-// A synthetic node that reads scratch series k of the call.
-ExpressionNode ScratchReader(const FormulaCall& call, int k) {
-  ExpressionNode node = MakePriceFieldNode(kNodeFormula);
-  node.dataType = kTypeNumber;
-  node.seriesSlot = call.ordinal + k;
-  return node;
 }
 
 // The routines of (dValue, iDays): name and description; true when they go on to compute.
