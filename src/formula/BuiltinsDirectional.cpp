@@ -1,5 +1,6 @@
 #include "formula/BuiltinsDirectional.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -15,13 +16,28 @@ namespace {
 constexpr int32_t kFormulaAdx = 38;
 constexpr int32_t kFormulaAdxr = 39;
 
-// CompareDoubles(a, b) without the tolerance search where a and b lie further apart than the
-// largest tolerance it uses (0.1): the common case for price differences.
+// CompareDoubles(a, b) without its tolerance search where a and b lie further apart than any
+// tolerance it could pick for a: at most 1e-15 below 1, at most a * 1e-14 up to 1e13 and 0.1
+// beyond. Only values that close call it.
 inline int Compare(double a, double b) {
   const double d = a - b;
-  if (d > 0.1) return 1;
-  if (d < -0.1) return -1;
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (d > bound) return 1;
+  if (d < -bound) return -1;
   return CompareDoubles(a, b);
+}
+
+// RoundToDecimals(x, 0) and SafeDivide, inline for the per-bar loops.
+inline double RoundWhole(double x) { return std::floor(x + 0.5); }
+inline double Ratio(double a, double b) { return b == 0 ? 0 : a / b; }
+
+// The true range of bar p against the bar before, q.
+inline double TrueRange(const Prices& q, const Prices& p) {
+  const double a = p.high - p.low;
+  const double b = p.high - q.close;
+  const double m = Compare(a, b) != 1 ? b : a;
+  const double c = q.close - p.low;
+  return Compare(c, m) == 1 ? c : m;
 }
 
 // True range, plus and minus directional movement of bar p against the bar before, q.
@@ -32,12 +48,8 @@ struct BarMovement {
 };
 
 inline BarMovement Movement(const Prices& q, const Prices& p) {
-  const double a = p.high - p.low;
-  const double b = p.high - q.close;
-  const double m = Compare(a, b) != 1 ? b : a;
-  const double c = q.close - p.low;
   BarMovement r;
-  r.tr = Compare(c, m) == 1 ? c : m;
+  r.tr = TrueRange(q, p);
   const double up = p.high - q.high;
   const double down = q.low - p.low;
   r.minus = Compare(down, up) == 1 && Compare(p.low, q.low) == -1 ? down : 0;
@@ -67,7 +79,7 @@ void WilderSums(const Prices* p, int32_t bars, int32_t n, F f) {
   }
 }
 
-inline double Whole(double x, bool wholeNumbers) { return wholeNumbers ? RoundToDecimals(x, 0) : x; }
+inline double Whole(double x, bool wholeNumbers) { return wholeNumbers ? RoundWhole(x) : x; }
 
 // Writes the name and the common description of a routine with `count` parameters; true when it
 // goes on to compute.
@@ -88,14 +100,21 @@ void Describe(FormulaCall& call, int index, int32_t type, const char* name, doub
 }
 
 // The routines of one length iDays: name and description, then the length read at bar 0. False
-// (with every output cell cleared for a length below 1) when there is nothing to compute.
+// (with every output cell cleared for a length below 1) when there is nothing to compute; the
+// routines that go on write every cell once.
 bool BeginWithLength(FormulaCall& call, int32_t& n) {
   const bool compute = Begin(call, 1);
   Describe(call, 0, kTypeInteger, "iDays", 1);
   if (!compute) return false;
-  ClearFormulaOutputs(call);
   n = StaticIntegerParameter(call, 0);
-  return n >= 1;
+  if (n >= 1) return true;
+  ClearFormulaOutputs(call);
+  return false;
+}
+
+// Cells 0 to `end` - 1 (at most the bar count) without a value.
+void NoValueBefore(Values* out, int32_t end, int32_t bars) {
+  for (int32_t i = 0; i < end && i < bars; ++i) SetNoValue(out[i]);
 }
 
 // pdi and mdi: the directional line of the sums chosen by `pick` as a whole percentage of the
@@ -105,8 +124,9 @@ int RunDirectionalLine(FormulaCall& call, Pick pick) {
   int32_t n;
   if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
-  WilderSums(call.prices, call.barCount, n, [&](int32_t i, const BarMovement& s) {
-    SetValue(out[i], RoundToDecimals(SafeDivide(pick(s), s.tr) * 100, 0));
+  NoValueBefore(out, n, call.barCount);
+  WilderSums(call.prices, call.barCount, n, [out, pick](int32_t i, const BarMovement& s) {
+    SetValue(out[i], RoundWhole(Ratio(pick(s), s.tr) * 100));
   });
   return 0;
 }
@@ -114,19 +134,23 @@ int RunDirectionalLine(FormulaCall& call, Pick pick) {
 }  // namespace
 
 void DirectionalIndex(const Prices* prices, int32_t bars, int32_t n, bool wholeNumbers, Values* dx, Values* adx) {
-  for (int32_t i = 0; i < bars; ++i) {
-    if (dx) SetNoValue(dx[i]);
-    if (adx) SetNoValue(adx[i]);
-  }
+  if (dx) NoValueBefore(dx, n < 1 ? bars : n, bars);
+  if (adx) NoValueBefore(adx, n < 1 ? bars : 2 * n - 1, bars);
   if (n < 1) return;
   double sum = 0;
   double average = 0;
   WilderSums(prices, bars, n, [&](int32_t i, const BarMovement& s) {
-    const double pdi = Whole(SafeDivide(s.plus, s.tr) * 100, wholeNumbers);
-    const double mdi = Whole(SafeDivide(s.minus, s.tr) * 100, wholeNumbers);
-    const double value = Whole(SafeDivide(std::fabs(pdi - mdi), pdi + mdi) * 100, wholeNumbers);
+    const double pdi = Whole(Ratio(s.plus, s.tr) * 100, wholeNumbers);
+    const double mdi = Whole(Ratio(s.minus, s.tr) * 100, wholeNumbers);
+    const double value = Whole(Ratio(std::fabs(pdi - mdi), pdi + mdi) * 100, wholeNumbers);
     // dx divides plainly: a zero divisor leaves the bar without a value.
-    if (dx && s.tr != 0 && pdi + mdi != 0) SetValue(dx[i], value);
+    if (dx) {
+      if (s.tr != 0 && pdi + mdi != 0) {
+        SetValue(dx[i], value);
+      } else {
+        SetNoValue(dx[i]);
+      }
+    }
     if (!adx) return;
     if (i < 2 * n - 1) {
       sum += value;
@@ -155,13 +179,15 @@ int FormulaAtr(FormulaCall& call) {
     if (i == 0) {
       tr = Compare(p[0].high - p[0].low, 0) == 1 ? p[0].high - p[0].low : 0;
     } else {
-      tr = Movement(p[i - 1], p[i]).tr;
+      tr = TrueRange(p[i - 1], p[i]);
     }
     if (i < n) {
       sum += tr;
       if (i == n - 1) {
         atr = sum / n;
         SetValue(out[i], atr);
+      } else {
+        SetNoValue(out[i]);
       }
     } else {
       atr = atr + (tr - atr) * step;
@@ -207,9 +233,11 @@ int FormulaAdxr(FormulaCall& call) {
   RunSubCall(call, kFormulaAdx, 1, call.params[0], nullptr);
   const Values* adx = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
-  for (int32_t i = n + 1; i < call.barCount; ++i) {
-    if (HasValue(adx[i]) && HasValue(adx[i - n + 1])) {
-      SetValue(out[i], RoundToDecimals((adx[i].value + adx[i - n + 1].value) * 0.5, 0));
+  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+    if (i > n && HasValue(adx[i]) && HasValue(adx[i - n + 1])) {
+      SetValue(out[i], RoundWhole((adx[i].value + adx[i - n + 1].value) * 0.5));
+    } else {
+      SetNoValue(out[i]);
     }
   }
   ClearFormulaOutput(call, call.ordinal + 1);
@@ -299,11 +327,14 @@ int FormulaSi(FormulaCall& call) {
   const bool compute = Begin(call, 1);
   Describe(call, 0, kTypeNumber, "dLimitMove", 0.00001);
   if (!compute) return 0;
-  ClearFormulaOutputs(call);
   const double limit = StaticNumberParameter(call, 0);
-  if (Compare(limit, 0) != 1) return 0;
+  if (Compare(limit, 0) != 1) {
+    ClearFormulaOutputs(call);
+    return 0;
+  }
   const Prices* p = call.prices;
   Values* out = OutputSeries(call);
+  NoValueBefore(out, 1, call.barCount);
   for (int32_t i = 1, bars = call.barCount; i < bars; ++i) {
     const Prices& q = p[i - 1];
     const Prices& b = p[i];
@@ -321,7 +352,7 @@ int FormulaSi(FormulaCall& call) {
       r = lo - 0.5 * a + 0.25 * d;
     }
     const double num = ((b.close - b.open) * 0.5 + (b.close - q.close) + (q.close - q.open) * 0.25) * 50;
-    const double si = DivideOrKeep(num, r) * SafeDivide(k, limit);
+    const double si = (r == 0 ? num : num / r) * (k / limit);  // DivideOrKeep; the limit is above 0
     SetValue(out[i], Compare(si, 100) == 1 ? 100 : si);
   }
   return 0;
