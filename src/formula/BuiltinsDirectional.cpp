@@ -28,7 +28,14 @@ inline int Compare(double a, double b) {
 }
 
 // RoundToDecimals(x, 0) and SafeDivide, inline for the per-bar loops.
-inline double RoundWhole(double x) { return std::floor(x + 0.5); }
+// floor(x + 0.5) through a conversion to an integer where that is exact (std::floor is a library
+// call on the baseline instruction set).
+inline double RoundWhole(double x) {
+  const double y = x + 0.5;
+  if (!(std::fabs(y) < 9e15)) return std::floor(y);
+  const double t = static_cast<double>(static_cast<int64_t>(y));
+  return t > y ? t - 1 : t;
+}
 inline double Ratio(double a, double b) { return b == 0 ? 0 : a / b; }
 
 // The true range of bar p against the bar before, q.
