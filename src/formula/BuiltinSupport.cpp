@@ -19,6 +19,18 @@ int FormulaNotBuilt(FormulaCall& call) {
   return (call.mode & (kModeCompute | kModeDescribe)) ? kFormulaUndefinedResult : 0;
 }
 
+bool BeginBuiltin(FormulaCall& call, int32_t paramCount, int32_t resultType) {
+  WriteFormulaName(call, FormulaIdName(call.formulaId));
+  if (call.mode & kModeDescribe) {
+    ResetParamDescription(call.paramInfo);
+    call.paramInfo->formulaId = call.formulaId;
+    call.paramInfo->paramCount = paramCount;
+    call.paramInfo->resultType = resultType;
+    call.paramInfo->nodeKind = kNodeFormula;
+  }
+  return (call.mode & kModeCompute) != 0;
+}
+
 void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* name, double minimum,
                    double maximum, bool isStatic) {
   info.paramType[index] = type;

@@ -22,6 +22,11 @@ int FormulaNotBuilt(FormulaCall& call);
 // Writes the routine's name into the call record.
 void WriteFormulaName(FormulaCall& call, std::string_view name);
 
+// Writes the routine's name (its id's name) and, in describe mode, resets the description and
+// fills in the id, the parameter count, the result type and node kind 3 (the parameters are
+// added with DescribeParam). True when the routine goes on to compute.
+bool BeginBuiltin(FormulaCall& call, int32_t paramCount, int32_t resultType);
+
 // Fills one parameter of a description.
 void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* name, double minimum,
                    double maximum, bool isStatic);

@@ -88,19 +88,9 @@ void WilderSums(const Prices* p, int32_t bars, int32_t n, F f) {
 
 inline double Whole(double x, bool wholeNumbers) { return wholeNumbers ? RoundWhole(x) : x; }
 
-// Writes the name and the common description of a routine with `count` parameters; true when it
-// goes on to compute.
-bool Begin(FormulaCall& call, int32_t count) {
-  WriteFormulaName(call, FormulaIdName(call.formulaId));
-  if (call.mode & kModeDescribe) {
-    ResetParamDescription(call.paramInfo);
-    call.paramInfo->formulaId = call.formulaId;
-    call.paramInfo->paramCount = count;
-    call.paramInfo->resultType = kTypeNumber;
-    call.paramInfo->nodeKind = kNodeFormula;
-  }
-  return (call.mode & kModeCompute) != 0;
-}
+// The name and, in describe mode, the common description of a routine with `count` parameters
+// of a number result; true when it goes on to compute.
+bool Begin(FormulaCall& call, int32_t count) { return BeginBuiltin(call, count, kTypeNumber); }
 
 void Describe(FormulaCall& call, int index, int32_t type, const char* name, double minimum) {
   if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, type, name, minimum, kNoBound, true);

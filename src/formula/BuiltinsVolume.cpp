@@ -28,19 +28,9 @@ namespace {
 constexpr int32_t kFormulaAd = 11;
 constexpr int32_t kFormulaSi = 88;
 
-// Writes the name and the common description of a routine with `count` parameters; true when it
-// goes on to compute.
-bool Begin(FormulaCall& call, int32_t count) {
-  WriteFormulaName(call, FormulaIdName(call.formulaId));
-  if (call.mode & kModeDescribe) {
-    ResetParamDescription(call.paramInfo);
-    call.paramInfo->formulaId = call.formulaId;
-    call.paramInfo->paramCount = count;
-    call.paramInfo->resultType = kTypeNumber;
-    call.paramInfo->nodeKind = kNodeFormula;
-  }
-  return (call.mode & kModeCompute) != 0;
-}
+// The name and, in describe mode, the common description of a routine with `count` parameters
+// of a number result; true when it goes on to compute.
+bool Begin(FormulaCall& call, int32_t count) { return BeginBuiltin(call, count, kTypeNumber); }
 
 // IsNonZero(x) without the tolerance search for prices far from 0.
 inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BarHelpers.h"
 #include "SeriesFixture.h"
 #include "formula/FormulaIds.h"
 
@@ -17,22 +18,8 @@ namespace {
 using test::ExpectCells;
 using test::kNone;
 
-Prices Bar(double open, double high, double low, double close, int32_t volume = 1000) {
-  Prices bar{};
-  bar.open = open;
-  bar.high = high;
-  bar.low = low;
-  bar.close = close;
-  bar.volume = volume;
-  return bar;
-}
-
-int FirstValue(const std::vector<double>& cells) {
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (!std::isnan(cells[i])) return static_cast<int>(i);
-  }
-  return -1;
-}
+using test::Bar;
+using test::FirstValue;
 
 class DirectionalTest : public test::SeriesFixture {
  protected:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BarHelpers.h"
 #include "SeriesFixture.h"
 #include "core/AppState.h"
 
@@ -15,22 +16,8 @@ namespace {
 using test::ExpectCells;
 using test::kNone;
 
-Prices Bar(double high, double low, double close, int32_t volume) {
-  Prices bar{};
-  bar.open = close;
-  bar.high = high;
-  bar.low = low;
-  bar.close = close;
-  bar.volume = volume;
-  return bar;
-}
-
-int FirstValue(const std::vector<double>& cells) {
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (!std::isnan(cells[i])) return static_cast<int>(i);
-  }
-  return -1;
-}
+using test::Bar;
+using test::FirstValue;
 
 class VolumeTest : public test::SeriesFixture {
  protected:
@@ -45,8 +32,8 @@ class VolumeTest : public test::SeriesFixture {
   }
   // Close at the high, at the low, a bar with H = L, a close in the upper half, a zero low.
   void UseMoneyFlowBars() {
-    std::vector<Prices> bars = {Bar(11, 10, 11, 1000), Bar(11, 10, 10, 500), Bar(10, 10, 10, 700),
-                                Bar(11, 9, 10.5, 400), Bar(11, 0, 10, 300)};
+    std::vector<Prices> bars = {Bar(11, 11, 10, 11, 1000), Bar(10, 11, 10, 10, 500), Bar(10, 10, 10, 10, 700),
+                                Bar(10.5, 11, 9, 10.5, 400), Bar(10, 11, 0, 10, 300)};
     for (size_t i = 0; i < bars.size(); ++i) bars[i].date = 20240101 + static_cast<int32_t>(i);
     UseBars(bars);
   }
