@@ -116,7 +116,7 @@ struct Bench {
 };
 
 constexpr unsigned kClose = 1, kFraction = 2, kVolume = 4;
-constexpr unsigned kHighLow = 8;
+constexpr unsigned kHigh = 8, kLow = 16, kHighLow = kHigh | kLow;
 
 // One row of the table: our call and, where they have one, the libraries' same indicator.
 struct Row {
@@ -238,6 +238,69 @@ void AddRegressionRows(std::vector<Row>& rows) {
 }
 
 // ---- end of the regression block ----
+// ---- Directional movement, true range, parabolic stop, swing index and money flow ----
+#define HL (b.high.data(), b.low.data())
+#define HLC (b.high.data(), b.low.data(), b.close.data())
+#define HLCV (b.high.data(), b.low.data(), b.close.data(), b.volume.data())
+void AddDirectionalRows(std::vector<Row>& rows) {
+  auto length = [](int32_t id) { return [id](Bench& b, int n) { return b.Call(id, {b.Node(kNodeInteger, n)}); }; };
+  auto none = [](int32_t id) { return [id](Bench& b, int) { return b.Call(id, {}); }; };
+  constexpr unsigned kHlc = kHigh | kLow | kClose;
+  constexpr unsigned kHlcv = kHlc | kVolume;
+  for (int n : {14, 50, 200}) {
+    rows.push_back({"atr", n, length(14),
+                    TALIB(TA_ATR(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_atr, HLC, static_cast<double>(n)), kHlc});
+    rows.push_back({"pdi", n, length(35),
+                    TALIB(TA_PLUS_DI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                                     b.out.data())),
+                    nullptr, kHlc});
+    rows.push_back({"mdi", n, length(36),
+                    TALIB(TA_MINUS_DI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                                      b.out.data())),
+                    nullptr, kHlc});
+    rows.push_back({"dx", n, length(37),
+                    TALIB(TA_DX(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_dx, HLC, static_cast<double>(n)), kHlc});
+    rows.push_back({"adx", n, length(38),
+                    TALIB(TA_ADX(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
+                    TULIP(ti_adx, HLC, static_cast<double>(n)), kHlc});
+    rows.push_back({"adxr", n, length(39),
+                    TALIB(TA_ADXR(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                                  b.out.data())),
+                    TULIP(ti_adxr, HLC, static_cast<double>(n)), kHlc});
+    rows.push_back({"csi (n, 50, 2500, 25)", n,
+                    [](Bench& b, int days) {
+                      return b.Call(40, {b.Node(kNodeInteger, days), b.Node(kNodeInteger, 50), b.Node(kNodeInteger, 2500),
+                                         b.Node(kNodeInteger, 25)});
+                    },
+                    nullptr, nullptr, kHlc});
+    rows.push_back({"cmf", n, length(18), nullptr, nullptr, kHlcv});
+  }
+  auto real = [](Bench& b, double value) {
+    ExpressionNode* node = b.Node(kNodeReal);
+    node->realValue = value;
+    return node;
+  };
+  rows.push_back({"psar (.02, .2)", 0, [real](Bench& b, int) { return b.Call(64, {real(b, 0.02), real(b, 0.2)}); },
+                  TALIB(TA_SAR(0, kBars - 1, b.high.data(), b.low.data(), 0.02, 0.2, &begin, &count, b.out.data())),
+                  TULIP(ti_psar, HL, 0.02, 0.2), kHigh | kLow});
+  rows.push_back({"si (3)", 0, [real](Bench& b, int) { return b.Call(88, {real(b, 3)}); }, nullptr, nullptr});
+  rows.push_back({"asi (3)", 0, [real](Bench& b, int) { return b.Call(89, {real(b, 3)}); }, nullptr, nullptr});
+  rows.push_back({"ad", 0, none(11),
+                  TALIB(TA_AD(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), &begin, &count,
+                              b.out.data())),
+                  TULIP(ti_ad, HLCV, 0), kHlcv});
+  rows.push_back({"cho (ADOSC 3, 10)", 0, none(28),
+                  TALIB(TA_ADOSC(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), 3, 10, &begin,
+                                 &count, b.out.data())),
+                  TULIP(ti_adosc, HLCV, 3, 10), kHlcv});
+  rows.push_back({"kvo (34, 55)", 0, none(46), nullptr, TULIP(ti_kvo, HLCV, 34, 55), kHlcv});
+}
+#undef HL
+#undef HLC
+#undef HLCV
+// ---- end of directional movement, true range, parabolic stop, swing index and money flow ----
 
 std::vector<Row> Rows() {
   auto close = [](Bench& b) { return b.Node(kNodeClose); };
@@ -391,6 +454,7 @@ std::vector<Row> Rows() {
   rows.push_back({"206", 0, [](Bench& b, int) { return b.Call(206, {b.Node(kNodeInteger, 1), b.Node(kNodeInteger, 100)}); },
                   nullptr, nullptr});
   AddRegressionRows(rows);
+  AddDirectionalRows(rows);
   return rows;
 }
 
@@ -442,10 +506,8 @@ int main() {
           if (row.columns & kClose) bench.close[static_cast<size_t>(i)] = bar.close;
           if (row.columns & kFraction) bench.fraction[static_cast<size_t>(i)] = bar.open;
           if (row.columns & kVolume) bench.volume[static_cast<size_t>(i)] = bar.volume;
-          if (row.columns & kHighLow) {
-            bench.high[static_cast<size_t>(i)] = bar.high;
-            bench.low[static_cast<size_t>(i)] = bar.low;
-          }
+          if (row.columns & kHigh) bench.high[static_cast<size_t>(i)] = bar.high;
+          if (row.columns & kLow) bench.low[static_cast<size_t>(i)] = bar.low;
         }
         row.talib(bench, n);
         for (int i = 0; i < kBars; ++i) SetValue(bench.cells[static_cast<size_t>(i)], bench.out[static_cast<size_t>(i)]);

@@ -19,6 +19,18 @@ int FormulaNotBuilt(FormulaCall& call) {
   return (call.mode & (kModeCompute | kModeDescribe)) ? kFormulaUndefinedResult : 0;
 }
 
+bool BeginBuiltin(FormulaCall& call, int32_t paramCount, int32_t resultType) {
+  WriteFormulaName(call, FormulaIdName(call.formulaId));
+  if (call.mode & kModeDescribe) {
+    ResetParamDescription(call.paramInfo);
+    call.paramInfo->formulaId = call.formulaId;
+    call.paramInfo->paramCount = paramCount;
+    call.paramInfo->resultType = resultType;
+    call.paramInfo->nodeKind = kNodeFormula;
+  }
+  return (call.mode & kModeCompute) != 0;
+}
+
 void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* name, double minimum,
                    double maximum, bool isStatic) {
   info.paramType[index] = type;
@@ -28,10 +40,13 @@ void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* 
   info.isStatic[index] = isStatic ? 1 : 0;
 }
 
-int32_t StaticIntegerParameter(FormulaCall& call, int index) {
+double StaticNumberParameter(FormulaCall& call, int index) {
   call.context->errorFlag = 0;
-  double value = EvaluateParameterAtBar(0, call.params[index], call.context);
-  return static_cast<int32_t>(std::trunc(value));
+  return EvaluateParameterAtBar(0, call.params[index], call.context);
+}
+
+int32_t StaticIntegerParameter(FormulaCall& call, int index) {
+  return static_cast<int32_t>(std::trunc(StaticNumberParameter(call, index)));
 }
 
 int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2,

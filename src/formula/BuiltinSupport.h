@@ -22,6 +22,11 @@ int FormulaNotBuilt(FormulaCall& call);
 // Writes the routine's name into the call record.
 void WriteFormulaName(FormulaCall& call, std::string_view name);
 
+// Writes the routine's name (its id's name) and, in describe mode, resets the description and
+// fills in the id, the parameter count, the result type and node kind 3 (the parameters are
+// added with DescribeParam). True when the routine goes on to compute.
+bool BeginBuiltin(FormulaCall& call, int32_t paramCount, int32_t resultType);
+
 // Fills one parameter of a description.
 void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* name, double minimum,
                    double maximum, bool isStatic);
@@ -32,6 +37,8 @@ inline Values* ScratchSeries(const FormulaCall& call, int k) { return call.serie
 
 // A static parameter: read once at bar 0 (errorFlag cleared before) and truncated toward zero.
 int32_t StaticIntegerParameter(FormulaCall& call, int index);
+// A static number parameter: read once at bar 0 (errorFlag cleared before), not truncated.
+double StaticNumberParameter(FormulaCall& call, int index);
 
 // Runs another built-in into scratch series k of the call with the given parameters (the rest
 // null). Returns the sub-call's result.

@@ -11,6 +11,7 @@
 
 #include "SeriesFixture.h"
 #include "TtrCrossCheck.h"
+#include "formula/BuiltinsDirectional.h"
 
 namespace mv {
 namespace {
@@ -145,6 +146,66 @@ TEST_F(TtrCrossCheckTest, AgreesWithTtr) {
     EXPECT_EQ(compared, reference.bars.size() - row.firstValue);
   }
 }
+
+// ---- Directional movement, true range and money flow ----
+//
+// TTR's Wilder averages (ATR, the sums behind DIp, DIn and DX) start at bar n from the mean of
+// bars 1 to n; ours start at bar n - 1 with bar 0's range (atr) or keep (1 - 1/n) of the sum of
+// bars 1 to n - 1 at bar n (the directional sums). The difference shrinks by 1 - 1/n a bar,
+// and ADX carries it a further n bars. Our lines, DX and ADX are whole numbers: DX and ADX are
+// compared through the same recursion run without the rounding, the lines rounded within 0.5.
+size_t WilderSeedDecayed(int n) {
+  return static_cast<size_t>(2 * n) + static_cast<size_t>(std::ceil(std::log(1e-12) / std::log(1.0 - 1.0 / n)));
+}
+
+std::vector<double> CellNumbers(const std::vector<Values>& values) {
+  std::vector<double> out;
+  for (const Values& v : values) out.push_back(HasValue(v) ? v.value : std::nan(""));
+  return out;
+}
+
+TEST_F(TtrCrossCheckTest, DirectionalAndMoneyFlowAgreeWithTtr) {
+  const test::TtrReference& reference = test::LoadTtrReference();
+  ASSERT_TRUE(reference.failure.empty()) << reference.failure;
+  UseBars(reference.bars);
+  const size_t count = reference.bars.size();
+  auto column = [&](const std::string& name) -> const std::vector<double>& {
+    auto found = reference.columns.find(name);
+    EXPECT_NE(found, reference.columns.end()) << name;
+    static const std::vector<double> none;
+    return found == reference.columns.end() ? none : found->second;
+  };
+  auto agree = [&](const std::string& name, const std::vector<double>& ours, size_t from, double tolerance) {
+    SCOPED_TRACE(name);
+    size_t compared = 0;
+    EXPECT_TRUE(test::AgreeWithReference(ours, column(name), from, tolerance, compared));
+    EXPECT_EQ(compared, count - from);
+  };
+  for (int n : {14, 50}) {
+    const std::string suffix = "_" + std::to_string(n);
+    const size_t from = WilderSeedDecayed(n);
+    agree("ATR" + suffix, Run(14, Integer(n)), from, 1e-9);
+    std::vector<Values> dx(count);
+    std::vector<Values> adx(count);
+    DirectionalIndex(reference.bars.data(), static_cast<int32_t>(count), n, false, dx.data(), adx.data());
+    agree("DX" + suffix, CellNumbers(dx), from, 1e-9);
+    agree("ADX" + suffix, CellNumbers(adx), from, 1e-9);
+    // The whole-number forms stay within half a point of the unrounded lines.
+    const std::vector<double> pdi = Run(35, Integer(n));
+    const std::vector<double> mdi = Run(36, Integer(n));
+    const std::vector<double>& dip = column("DIp" + suffix);
+    const std::vector<double>& din = column("DIn" + suffix);
+    ASSERT_EQ(dip.size(), count);
+    ASSERT_EQ(din.size(), count);
+    for (size_t i = from; i < count; ++i) {
+      EXPECT_LE(std::fabs(pdi[i] - dip[i]), 0.5 + 1e-9) << "pdi" << suffix << " bar " << i;
+      EXPECT_LE(std::fabs(mdi[i] - din[i]), 0.5 + 1e-9) << "mdi" << suffix << " bar " << i;
+    }
+  }
+  for (int n : {20, 50}) agree("CMF_" + std::to_string(n), Run(18, Integer(n)), static_cast<size_t>(n - 1), 1e-9);
+  agree("chaikinAD", Run(11), 0, 1e-9);
+}
+// ---- end of directional movement, true range and money flow ----
 
 // The generated bars hold what the cross-check is meant to go through.
 TEST_F(TtrCrossCheckTest, BarsHaveFlatBarsGapsAndDaysWithoutVolume) {

@@ -104,6 +104,19 @@ for (n in c(14, 50)) {
   reference[[paste0("LSQ_tsf_", n)]] <- tsf
 }
 # ---- end of the regression block ----
+# ---- Directional movement, true range and money flow ----
+hlc <- cbind(high, low, close)
+for (n in c(14, 50)) {
+  reference[[paste0("ATR_", n)]] <- ATR(hlc, n)[, "atr"]
+  directional <- ADX(hlc, n)
+  reference[[paste0("DIp_", n)]] <- directional[, "DIp"]
+  reference[[paste0("DIn_", n)]] <- directional[, "DIn"]
+  reference[[paste0("DX_", n)]] <- directional[, "DX"]
+  reference[[paste0("ADX_", n)]] <- directional[, "ADX"]
+}
+for (n in c(20, 50)) reference[[paste0("CMF_", n)]] <- CMF(hlc, volume, n)
+reference[["chaikinAD"]] <- chaikinAD(hlc, volume)
+# ---- end of directional movement, true range and money flow ----
 
 text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
 write.csv(text, file.path(folder, "ttr.csv"), row.names = FALSE, quote = FALSE)
