@@ -21,16 +21,9 @@ namespace mv::builtin {
 // Writes the routine's name and, in describe mode, the common part of the description (the
 // parameters are added with DescribeParam). True when the routine goes on to compute.
 inline bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType, FormulaParamInfo** info = nullptr) {
-  WriteFormulaName(call, FormulaIdName(call.formulaId));
-  if (call.mode & kModeDescribe) {
-    ResetParamDescription(call.paramInfo);
-    call.paramInfo->formulaId = call.formulaId;
-    call.paramInfo->paramCount = paramCount;
-    call.paramInfo->resultType = resultType;
-    call.paramInfo->nodeKind = kNodeFormula;
-    if (info) *info = call.paramInfo;
-  }
-  return (call.mode & kModeCompute) != 0;
+  const bool compute = BeginBuiltin(call, paramCount, resultType);
+  if (info && (call.mode & kModeDescribe)) *info = call.paramInfo;
+  return compute;
 }
 
 inline void DescribeValue(FormulaCall& call, int index, const char* name, double minimum = kNoBound,
