@@ -50,22 +50,9 @@ void WaitWithLockReleased() {
   RetakeDatabaseLock(depth, __FILE__, __LINE__);
 }
 
-// Copies `source` over `target` through a temporary file in the target's folder.
-int ReplaceFileWithCopy(const std::string& source, const std::string& target) {
-  const std::string temp = target + ".rebuild-tmp";
-  std::error_code ec;
-  fs::remove(temp, ec);
-  if (CopyFileBytes(source, temp, 0) != 1) {
-    fs::remove(temp, ec);
-    return 1;
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return 1;
-  }
-  return 0;
-}
+// Copies `source` over `target` through a temporary file created new in the target's folder,
+// so a link planted at the temporary's name is never written through.
+int ReplaceFileWithCopy(const std::string& source, const std::string& target) { return ReplaceWithCopy(source, target); }
 
 // Frees the heap texts a read with dynamic memos left in a record buffer.
 void FreeHeapTexts(const TableDefinition& def, char* record) {
