@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/FixedText.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
@@ -15,13 +16,6 @@
 namespace mv {
 
 namespace {
-
-template <size_t N>
-void CopyText(char (&to)[N], std::string_view from) {
-  const size_t n = std::min(N - 1, from.size());
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
 
 // A number entry: empty = missing; text that is not a number reads as 0.
 bool ParseEntry(std::string_view text, double* value) {
@@ -71,8 +65,8 @@ std::vector<FuturesRow> BuildFuturesRows(std::string_view exchangeName, const st
       if (found != products.end()) {
         row.product = *found->second;
       } else {
-        CopyText(row.product.exchange, exchangeName);
-        CopyText(row.product.product, TrimBlanks(code));
+        CopyFixedText(row.product.exchange, exchangeName);
+        CopyFixedText(row.product.product, TrimBlanks(code));
       }
       rows.push_back(std::move(row));
     }

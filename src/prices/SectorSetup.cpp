@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/AppState.h"
+#include "core/FixedText.h"
 #include "core/StartThread.h"
 #include "core/ThreadPriority.h"
 #include "core/Strings.h"
@@ -38,13 +39,6 @@ constexpr const char* kMembersRequired =
     "At least 1 symbol must be included in a Sector. Double-click the symbols in the list to include them in "
     "your Sector.";
 
-template <size_t N>
-void CopyText(char (&to)[N], std::string_view from) {
-  const size_t n = std::min(N - 1, from.size());
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
-
 // Names become the names of the sector index files: refuse what could leave the folder or
 // read as an option.
 bool IsUnsafeFileName(std::string_view name) {
@@ -55,7 +49,7 @@ bool IsUnsafeFileName(std::string_view name) {
 bool SectorNameExists(TableHandle* db, std::string_view name) {
   SectorRecord sector{};
   if (name.empty() || name.size() >= sizeof sector.grp_name) return false;
-  CopyText(sector.grp_name, name);
+  CopyFixedText(sector.grp_name, name);
   LocalTableHandle local(db);
   std::string error;
   return cbchain(nullptr, &local.handle, TABLE_PGP, &sector, nullptr, kPgpNameTag, &error) == 0;
@@ -163,7 +157,7 @@ int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members,
     std::memset(block.get(), 0, sizeof *block);
     block->ident = sectorIdent;
     block->ident_seq = seq++;
-    CopyText(block->sym_idents, text);
+    CopyFixedText(block->sym_idents, text);
     LocalTableHandle local(&SecuritiesDb);
     if (cbinsert(nullptr, &local.handle, TABLE_GRS, block.get(), error) != 0) return 1;
   }
@@ -178,7 +172,7 @@ DialogCheck CreateSector(std::string name, bool excludeFromRandom, const std::ve
     DialogCheck check = CheckNewSector(name, SectorNameExists(&SecuritiesDb, name), members.size());
     if (!check.Passed()) return check;
     SectorRecord sector{};
-    CopyText(sector.grp_name, name);
+    CopyFixedText(sector.grp_name, name);
     sector.grp_ident = NextSecuritiesCounter(nullptr, COUNTER_SECTOR);
     sector.src_ctr = CurrentDatabaseIdentity.load();
     sector.manual = 1;
@@ -257,7 +251,7 @@ DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* 
       if (db == &SystemDb) continue;
       return Refuse("The Sector could not be located in the database.", "Database Error");
     }
-    CopyText(row.grp_name, newName);
+    CopyFixedText(row.grp_name, newName);
     std::string error;
     LocalTableHandle local(db);
     if (cbupdate(nullptr, &local.handle, TABLE_PGP, &row, nameField, kPgpIdentTag, &error) != 0) {
@@ -329,7 +323,7 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
       }
       if (SectorNameExists(&SecuritiesDb, name)) continue;
       SectorRecord row{};
-      CopyText(row.grp_name, name);
+      CopyFixedText(row.grp_name, name);
       row.grp_ident = next++;
       row.src_ctr = CurrentDatabaseIdentity.load();
       row.sym_count = 1;

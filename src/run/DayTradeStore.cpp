@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "run/FixedText.h"
+#include "core/FixedText.h"
 
 namespace mv {
 

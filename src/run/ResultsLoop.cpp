@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/EventSink.h"
+#include "core/FixedText.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
 #include "core/Keywords.h"
@@ -30,19 +31,6 @@
 namespace mv {
 
 namespace {
-
-template <size_t N>
-void CopyText(char (&to)[N], std::string_view from) {
-  const size_t n = std::min(N - 1, from.size());
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
-
-template <size_t N>
-std::string_view TextOf(const char (&field)[N]) {
-  const void* end = std::memchr(field, '\0', N);
-  return std::string_view(field, end ? static_cast<const char*>(end) - field : N);
-}
 
 std::string_view TrimRight(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
@@ -218,7 +206,7 @@ char* HeapCopy(std::string_view text) {
 // A memo text of W: its heap text when set, else its fixed buffer.
 template <size_t N>
 std::string_view MemoOf(const char* heap, const char (&fixed)[N]) {
-  return heap ? std::string_view(heap) : TextOf(fixed);
+  return heap ? std::string_view(heap) : FixedText(fixed);
 }
 
 enum class StoreOutcome { Written, Skipped, Failed };
@@ -356,10 +344,10 @@ namespace {
 void SetCombinationKeys(CombinationResult& row, std::string_view entry, std::string_view exit) {
   std::string key;
   StripFormulaComments(entry, key, 1, 25);
-  CopyText(row.entry_key, key);
+  CopyFixedText(row.entry_key, key);
   key.clear();
   StripFormulaComments(exit, key, 1, 25);
-  CopyText(row.exit_key, key);
+  CopyFixedText(row.exit_key, key);
 }
 
 }  // namespace
@@ -375,13 +363,13 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
   std::string error;
   TableWalkGuard close(handle);
   int rc = cbselectfirstbykey(nullptr, handle, TABLE_ITR, candidate.get(), 2, nullptr, &error);
-  const std::string_view side = TrimRight(TextOf(row.ls));
+  const std::string_view side = TrimRight(FixedText(row.ls));
   while (rc == 0) {
-    const std::string_view storedSide = TrimRight(TextOf(candidate->ls));
-    if (EqualNoCase(TextOf(candidate->entry_string), TextOf(row.entry_string)) &&
-        EqualNoCase(TextOf(candidate->exit_string), TextOf(row.exit_string)) &&
-        EqualNoCase(TextOf(candidate->rank), TextOf(row.rank)) &&
-        EqualNoCase(TextOf(candidate->conditions), TextOf(row.conditions)) &&
+    const std::string_view storedSide = TrimRight(FixedText(candidate->ls));
+    if (EqualNoCase(FixedText(candidate->entry_string), FixedText(row.entry_string)) &&
+        EqualNoCase(FixedText(candidate->exit_string), FixedText(row.exit_string)) &&
+        EqualNoCase(FixedText(candidate->rank), FixedText(row.rank)) &&
+        EqualNoCase(FixedText(candidate->conditions), FixedText(row.conditions)) &&
         (side.empty() || storedSide.empty() || side == storedSide)) {
       std::memcpy(static_cast<void*>(&row), candidate.get(), sizeof row);
       row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
@@ -531,19 +519,19 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
         conditions = MemoOf(W.conditionsText, W.conditions);
         SetCombinationKeys(p, entry, exit);
       } else {
-        entry = TextOf(W.entry_string);
-        exit = TextOf(W.exit_string);
+        entry = FixedText(W.entry_string);
+        exit = FixedText(W.exit_string);
         const std::string sector =
             "\"" + (p.pgp_ident == 0 ? std::string("All Securities") : work->SectorName) + "\"";
         strmacro(entry, "$cursector", sector);
         strmacro(exit, "$cursector", sector);
-        CopyText(p.entry_string, entry);
-        CopyText(p.exit_string, exit);
+        CopyFixedText(p.entry_string, entry);
+        CopyFixedText(p.exit_string, exit);
         MakeCombinationKeys(p);
         std::memcpy(p.rank, W.rank, sizeof p.rank);
         std::memcpy(p.conditions, W.conditions, sizeof p.conditions);
-        rank = TextOf(p.rank);
-        conditions = TextOf(p.conditions);
+        rank = FixedText(p.rank);
+        conditions = FixedText(p.conditions);
         if (debug) LogEvent(EVENT_INFO, "Debug: Enter update  of combination in database");
       }
       StoreOutcome outcome;

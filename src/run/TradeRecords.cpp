@@ -6,7 +6,7 @@
 
 #include "core/Numbers.h"
 #include "prices/LittleEndian.h"
-#include "run/FixedText.h"
+#include "core/FixedText.h"
 
 namespace mv {
 

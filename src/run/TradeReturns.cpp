@@ -5,7 +5,7 @@
 #include "core/CompareDoubles.h"
 #include "core/Keywords.h"
 #include "core/Numbers.h"
-#include "run/FixedText.h"
+#include "core/FixedText.h"
 #include "run/PositionSizing.h"
 #include "run/TradeErrors.h"
 

@@ -7,7 +7,7 @@
 #include "core/Strings.h"
 #include "db/Settings.h"
 #include "db/xbase/DbfFile.h"
-#include "run/FixedText.h"
+#include "core/FixedText.h"
 
 namespace mv {
 

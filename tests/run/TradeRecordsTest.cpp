@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Numbers.h"
-#include "run/FixedText.h"
+#include "core/FixedText.h"
 #include "run/TradeRecords.h"
 
 namespace mv {

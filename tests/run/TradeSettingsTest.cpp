@@ -11,7 +11,7 @@
 
 #include "db/DbFixture.h"
 #include "db/Settings.h"
-#include "run/FixedText.h"
+#include "core/FixedText.h"
 #include "run/TradeSettings.h"
 #include "support/ForeignLocale.h"
 

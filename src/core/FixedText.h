@@ -1,4 +1,4 @@
-// Texts in the fixed character fields of the run engine's plain records. A text longer than its
+// Texts in the fixed character fields of plain records. A text longer than its
 // field is cut to the field's width less the terminating zero, never inside a UTF-8 sequence, and
 // the bytes after it are zeroed, so a record's bytes depend only on its values.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "db/xbase/DbfFile.h"
+#include "core/Strings.h"
 
 namespace mv {
 
@@ -16,7 +16,7 @@ void CopyFixedText(char (&field)[N], std::string_view text) {
   static_assert(N > 0);
   const size_t end = text.find('\0');
   if (end != std::string_view::npos) text = text.substr(0, end);
-  const std::string_view cut = xbase::CutUtf8(text, N - 1);
+  const std::string_view cut = CutUtf8(text, N - 1);
   std::memset(field, 0, N);
   std::memcpy(field, cut.data(), cut.size());
 }
