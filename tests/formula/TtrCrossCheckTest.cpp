@@ -204,6 +204,16 @@ TEST_F(TtrCrossCheckTest, DirectionalAndMoneyFlowAgreeWithTtr) {
   }
   for (int n : {20, 50}) agree("CMF_" + std::to_string(n), Run(18, Integer(n)), static_cast<size_t>(n - 1), 1e-9);
   agree("chaikinAD", Run(11), 0, 1e-9);
+  // TTR's OBV starts from bar 0's volume, ours from 0 at bar 1 (bar 0 has no value): the totals
+  // differ by that first volume.
+  const std::vector<double> obv = Run(59);
+  const std::vector<double>& ttrObv = column("OBV");
+  ASSERT_EQ(ttrObv.size(), count);
+  std::vector<double> shifted(count, std::nan(""));
+  for (size_t i = 1; i < count; ++i) shifted[i] = ttrObv[i] - ttrObv[0];
+  size_t compared = 0;
+  EXPECT_TRUE(test::AgreeWithReference(obv, shifted, 1, 1e-9, compared));
+  EXPECT_EQ(compared, count - 1);
 }
 // ---- end of directional movement, true range and money flow ----
 

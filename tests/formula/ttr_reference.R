@@ -116,6 +116,7 @@ for (n in c(14, 50)) {
 }
 for (n in c(20, 50)) reference[[paste0("CMF_", n)]] <- CMF(hlc, volume, n)
 reference[["chaikinAD"]] <- chaikinAD(hlc, volume)
+reference[["OBV"]] <- as.numeric(OBV(close, volume))
 # ---- end of directional movement, true range and money flow ----
 
 text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
