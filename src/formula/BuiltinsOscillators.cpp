@@ -36,15 +36,7 @@ inline bool NonZero(double x) { return !Zero(x); }
 // Writes the routine's name and, in describe mode, the common part of the description.
 // True when the routine goes on to compute.
 bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType = kTypeNumber) {
-  WriteFormulaName(call, FormulaIdName(call.formulaId));
-  if (call.mode & kModeDescribe) {
-    ResetParamDescription(call.paramInfo);
-    call.paramInfo->formulaId = call.formulaId;
-    call.paramInfo->paramCount = paramCount;
-    call.paramInfo->resultType = resultType;
-    call.paramInfo->nodeKind = kNodeFormula;
-  }
-  return (call.mode & kModeCompute) != 0;
+  return BeginBuiltin(call, paramCount, resultType);
 }
 
 void DescribeLength(FormulaCall& call, int index, const char* name) {

@@ -7,6 +7,7 @@
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/FormulaIds.h"
+#include "formula/SeriesReaders.h"
 
 namespace mv {
 
@@ -20,8 +21,7 @@ constexpr int32_t kFormulaSi = 88;
 // of a number result; true when it goes on to compute.
 bool Begin(FormulaCall& call, int32_t count) { return BeginBuiltin(call, count, kTypeNumber); }
 
-// IsNonZero(x) without the tolerance search for prices far from 0.
-inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
+using builtin::NonZero;
 
 // The money-flow volume of a bar: the close location value ((C - L) - (H - C)) / (H - L) (0 when
 // H = L) times the volume and the factor; 0 when the high, low or close is zero.
