@@ -204,6 +204,15 @@ TEST_F(TtrCrossCheckTest, DirectionalAndMoneyFlowAgreeWithTtr) {
   }
   for (int n : {20, 50}) agree("CMF_" + std::to_string(n), Run(18, Integer(n)), static_cast<size_t>(n - 1), 1e-9);
   agree("chaikinAD", Run(11), 0, 1e-9);
+  // TTR's running sums leave residues near 1e-13 where a window has no up or no down flow and
+  // ours give exactly 0: the index is compared to at least one point.
+  for (int n : {3, 14, 50}) {
+    SCOPED_TRACE("MFI_" + std::to_string(n));
+    size_t compared = 0;
+    EXPECT_TRUE(test::AgreeWithReference(Run(10, Integer(n)), column("MFI_" + std::to_string(n)),
+                                         static_cast<size_t>(n), 1e-9, compared, 1.0));
+    EXPECT_EQ(compared, count - static_cast<size_t>(n));
+  }
   // TTR's OBV starts from bar 0's volume, ours from 0 at bar 1 (bar 0 has no value): the totals
   // differ by that first volume.
   const std::vector<double> obv = Run(59);

@@ -117,6 +117,12 @@ for (n in c(14, 50)) {
 for (n in c(20, 50)) reference[[paste0("CMF_", n)]] <- CMF(hlc, volume, n)
 reference[["chaikinAD"]] <- chaikinAD(hlc, volume)
 reference[["OBV"]] <- as.numeric(OBV(close, volume))
+# TTR averages the three prices with mean(), which can differ from (H + L + C) / 3 in the last
+# bit, and compares typical prices exactly where mfi takes moves within the comparison tolerance
+# as ties: TTR is given the typical prices as one column, with such moves taken as ties.
+typical <- (high + low + close) / 3
+for (i in 2:count) if (abs(typical[i] - typical[i - 1]) < 1e-12) typical[i] <- typical[i - 1]
+for (n in c(3, 14, 50)) reference[[paste0("MFI_", n)]] <- as.numeric(MFI(typical, volume, n))
 # ---- end of directional movement, true range and money flow ----
 
 text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
