@@ -126,6 +126,13 @@ std::vector<CrossCheckRow> Rows() {
     rows.push_back({"LSQ_tsf" + suffix, [n](TtrCrossCheckTest& t) { return t.OverPrices(49, {kNodeClose}, {n}); },
                     0, first});
   }
+  // mi seeds both averages with their first value where TTR's EMA starts from a mean: the sums
+  // agree once both seeds have decayed and the window has left them.
+  for (int n : {9, 25}) {
+    const size_t from = 2 * SeedDecayed(9) + static_cast<size_t>(n);
+    rows.push_back({"mass_" + std::to_string(n), [n](TtrCrossCheckTest& t) { return t.OverPrices(53, {}, {n}); },
+                    from, from});
+  }
   // ---- end of the regression block ----
   return rows;
 }
@@ -144,6 +151,23 @@ TEST_F(TtrCrossCheckTest, AgreesWithTtr) {
     EXPECT_TRUE(test::AgreeWithReference(ours, column->second, row.from, 1e-9, compared, row.smallest));
     // Every bar from the first one that both must have is compared.
     EXPECT_EQ(compared, reference.bars.size() - row.firstValue);
+  }
+}
+
+// mp, tp and wc are the same arithmetic as R's, to the last bit.
+TEST_F(TtrCrossCheckTest, PriceAveragesEqualTheSameArithmeticInR) {
+  const test::TtrReference& reference = test::LoadTtrReference();
+  ASSERT_TRUE(reference.failure.empty()) << reference.failure;
+  UseBars(reference.bars);
+  const std::pair<const char*, int32_t> averages[] = {
+      {"median_price", 56}, {"typical_price", 83}, {"weighted_close", 84}};
+  for (const auto& [name, id] : averages) {
+    SCOPED_TRACE(name);
+    auto column = reference.columns.find(name);
+    ASSERT_NE(column, reference.columns.end());
+    const std::vector<double> ours = OverPrices(id, {}, {});
+    ASSERT_EQ(ours.size(), column->second.size());
+    for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], column->second[i]) << "bar " << i;
   }
 }
 

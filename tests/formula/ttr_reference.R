@@ -103,6 +103,14 @@ for (n in c(14, 50)) {
   reference[[paste0("LSQ_lrs_", n)]] <- lrs
   reference[[paste0("LSQ_tsf_", n)]] <- tsf
 }
+# The mass index: the sum over n bars of the ratio of the 9-bar exponential average of the
+# range to its own 9-bar exponential average.
+rangeAverage <- EMA(high - low, 9)
+for (n in c(9, 25)) reference[[paste0("mass_", n)]] <- runSum(rangeAverage / EMA(rangeAverage, 9), n)
+# The price averages, in the same order of operations as the built-ins.
+reference[["median_price"]] <- (high + low) * 0.5
+reference[["typical_price"]] <- (high + low + close) / 3
+reference[["weighted_close"]] <- (high + low + 2 * close) / 4
 # ---- end of the regression block ----
 # ---- Directional movement, true range and money flow ----
 hlc <- cbind(high, low, close)
