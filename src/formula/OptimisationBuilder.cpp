@@ -29,12 +29,26 @@ std::string RuleComment(const TradingRule& rule, int useNames) {
   return "// " + std::to_string(rule.counter) + ") " + std::string(FixedText(rule.name));
 }
 
-// The field's text with the renames applied; false when it reaches `limit` characters.
+// The field's text with the renames applied; false with `message` as the error when it reaches
+// `limit` characters.
 template <size_t N>
-bool Renamed(const char (&field)[N], LinkList& renames, size_t limit, std::string& text) {
+bool Renamed(const char (&field)[N], LinkList& renames, size_t limit, const char* message, std::string& text,
+             std::string& error) {
   text = FixedText(field);
   SubstituteListValues(text, renames);
-  return text.size() < limit;
+  if (text.size() < limit) return true;
+  error = message;
+  return false;
+}
+
+// The renames applied to a formula or variables field in place; it must stay below 4,096
+// characters.
+template <size_t N>
+bool RenameInPlace(char (&field)[N], LinkList& renames, const char* message, std::string& error) {
+  std::string text;
+  if (!Renamed(field, renames, N - 1, message, text, error)) return false;
+  CopyFixedText(field, text);
+  return true;
 }
 
 // Appends one rule's part to a formula output: separator (when the output is not empty), the
@@ -74,6 +88,39 @@ bool AppendVariables(std::string& out, std::string_view ruleVariables, const cha
   }
   if (!out.empty()) out += ',';
   out += ruleVariables;
+  return true;
+}
+
+// The separator and the messages of one group of exits.
+struct ExitGroupTexts {
+  const char* separator;
+  const char* commentError;
+  const char* lengthError;
+  const char* variablesError;
+};
+
+// Appends the pieces of a group of exits to the output exit; a rule without an entry formula
+// brings its variables along. A bracketed group opens one more "(" before its first piece and
+// closes it after its last.
+bool AppendExitGroup(std::string& exit, std::string& variables, const std::vector<TradingRule*>& group, int useNames,
+                     bool bracketed, const ExitGroupTexts& texts, std::string& error) {
+  for (size_t i = 0; i < group.size(); ++i) {
+    const TradingRule& rule = *group[i];
+    if (!AppendPiece(exit, texts.separator, RuleComment(rule, useNames), FixedText(rule.exit_str), bracketed && i == 0,
+                     texts.commentError, texts.lengthError, error)) {
+      return false;
+    }
+    if (rule.entry_str[0] == '\0' && !AppendVariables(variables, FixedText(rule.variables), texts.variablesError, error)) {
+      return false;
+    }
+  }
+  if (bracketed && !group.empty()) {
+    if (exit.size() + 1 > kTextLimit) {
+      error = texts.lengthError;
+      return false;
+    }
+    exit += ')';
+  }
   return true;
 }
 
@@ -158,67 +205,55 @@ int BuildOptimizationStrategy(LinkList& rules, std::string& entry, std::string& 
       error = "Unable to load variable names.";
       return 1;
     }
-    if (!Renamed(rule->variables, renames, kTextLimit + 1, text)) {
-      error = "Too many variables in the optimization strategy.";
-      return 1;
-    }
-    CopyFixedText(rule->variables, text);
+    if (!RenameInPlace(rule->variables, renames, "Too many variables in the optimization strategy.", error)) return 1;
 
     const bool primary = rule->type == kRolePrimary;
     if (!multiplePrimaries || !primary) {
-      if (!Renamed(rule->entry_str, renames, kTextLimit + 1, text)) {
-        error = "The entry string is too large after including variables.";
+      if (!RenameInPlace(rule->entry_str, renames, "The entry string is too large after including variables.", error) ||
+          !RenameInPlace(rule->exit_str, renames, "The exit string is too large after including variables.", error)) {
         return 1;
       }
-      CopyFixedText(rule->entry_str, text);
-      if (!Renamed(rule->exit_str, renames, kTextLimit + 1, text)) {
-        error = "The exit string is too large after including variables.";
-        return 1;
-      }
-      CopyFixedText(rule->exit_str, text);
     } else if (firstPrimary) {
-      if (!Renamed(rule->entry_str, renames, kTextLimit + 1, text)) {
-        error = "The entry string is too large after including variables (2)";
+      if (!RenameInPlace(rule->entry_str, renames, "The entry string is too large after including variables (2)",
+                         error)) {
         return 1;
       }
-      CopyFixedText(rule->entry_str, text);
       rule->exit_str[0] = '\0';
     } else {
-      if (!Renamed(rule->exit_str, renames, kTextLimit + 1, text)) {
-        error = "The exit string is too large after including variables (2).";
+      if (!RenameInPlace(rule->exit_str, renames, "The exit string is too large after including variables (2).",
+                         error)) {
         return 1;
       }
-      CopyFixedText(rule->exit_str, text);
       rule->entry_str[0] = '\0';
     }
 
     if (primary) {
       if (firstPrimary && rule->rank[0] != '\0') {
-        if (!Renamed(rule->rank, renames, kRankLimit + 1, text)) {
-          error = "The rank string is too large after including variables.";
+        if (!Renamed(rule->rank, renames, kRankLimit + 1, "The rank string is too large after including variables.",
+                     text, error)) {
           return 1;
         }
         rank = text;
       }
       if (!multiplePrimaries) {
         if (rule->conditions[0] != '\0') {
-          if (!Renamed(rule->conditions, renames, kConditionsLimit + 1, text)) {
-            error = "The conditions string is too large after including variables.";
+          if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
+                       "The conditions string is too large after including variables.", text, error)) {
             return 1;
           }
           conditions = text;
         }
       } else if (firstPrimary) {
-        if (!Renamed(rule->conditions, renames, kConditionsLimit + 1, text)) {
-          error = "The conditions string is too large after including variables (2).";
+        if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
+                     "The conditions string is too large after including variables (2).", text, error)) {
           return 1;
         }
         int32_t unusedKind = 0;
         std::string unusedPrice;
         ParseOrderTypes(text, entryPrice, unusedPrice, entryKind, unusedKind);
       } else {
-        if (!Renamed(rule->conditions, renames, kConditionsLimit + 1, text)) {
-          error = "The conditions string is too large after including variables (3).";
+        if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
+                     "The conditions string is too large after including variables (3).", text, error)) {
           return 1;
         }
         int32_t unusedKind = 0;
@@ -242,37 +277,18 @@ int BuildOptimizationStrategy(LinkList& rules, std::string& entry, std::string& 
     if (rule->exit_str[0] != '\0') (rule->exit_join != 0 ? andExits : orExits).push_back(rule);
   }
 
+  // Exits joined by "and" come first, in brackets of their own when "or" exits follow.
   const bool bracketed = andExits.size() >= 2 && !orExits.empty();
-  for (size_t i = 0; i < andExits.size(); ++i) {
-    const TradingRule& rule = *andExits[i];
-    if (!AppendPiece(exit, " and\r\n\r\n", RuleComment(rule, useNames), FixedText(rule.exit_str), bracketed && i == 0,
-                     "Ending comment not found in exit (2).", kExitTooLarge, error)) {
-      return 1;
-    }
-    if (rule.entry_str[0] == '\0' &&
-        !AppendVariables(variables, FixedText(rule.variables),
-                         "The variable string is too large after including variables (3).", error)) {
-      return 1;
-    }
-  }
-  if (bracketed) {
-    if (exit.size() + 1 > kTextLimit) {
-      error = kExitTooLarge;
-      return 1;
-    }
-    exit += ')';
-  }
-  for (const TradingRule* rule : orExits) {
-    if (!AppendPiece(exit, " or\r\n\r\n", RuleComment(*rule, useNames), FixedText(rule->exit_str), false,
-                     "Ending comment not found in exit(4).",
-                     "The exit string is too large after including variables (6).", error)) {
-      return 1;
-    }
-    if (rule->entry_str[0] == '\0' &&
-        !AppendVariables(variables, FixedText(rule->variables),
-                         "The variable string is too large after including variables (4).", error)) {
-      return 1;
-    }
+  if (!AppendExitGroup(exit, variables, andExits, useNames, bracketed,
+                       {" and\r\n\r\n", "Ending comment not found in exit (2).", kExitTooLarge,
+                        "The variable string is too large after including variables (3)."},
+                       error) ||
+      !AppendExitGroup(exit, variables, orExits, useNames, false,
+                       {" or\r\n\r\n", "Ending comment not found in exit(4).",
+                        "The exit string is too large after including variables (6).",
+                        "The variable string is too large after including variables (4)."},
+                       error)) {
+    return 1;
   }
 
   if (setup.rankuse) rank = FixedText(setup.rank);

@@ -64,11 +64,16 @@ class RuleCollector {
     found_.push_back(std::move(copy));
   }
 
-  bool Empty() const { return found_.empty(); }
-  int32_t MultiplePrimaries() const { return multiplePrimaries_; }
-
-  void AppendTo(LinkList& rules) const {
+  // Appends the listed rules to `rules` and gives the primary count's verdict: 0, or 1 with
+  // "No trading rules could be extracted." when none was listed.
+  int Finish(LinkList& rules, int32_t& multiplePrimaries, std::string& error) const {
+    if (found_.empty()) {
+      error = "No trading rules could be extracted.";
+      return 1;
+    }
+    multiplePrimaries = multiplePrimaries_;
     for (const auto& rule : found_) LinkListAppend(rules, rule.get(), static_cast<int32_t>(sizeof(TradingRule)));
+    return 0;
   }
 
  private:
@@ -187,13 +192,7 @@ int ExtractTradingRules(std::string_view entry, std::string_view exit, LinkList&
       comment = next;
     }
   }
-  if (collector.Empty()) {
-    error = "No trading rules could be extracted.";
-    return 1;
-  }
-  multiplePrimaries = collector.MultiplePrimaries();
-  collector.AppendTo(rules);
-  return 0;
+  return collector.Finish(rules, multiplePrimaries, error);
 }
 
 namespace {
@@ -225,13 +224,7 @@ int ListMarkedRules(std::string_view entry, std::string_view exit, LinkList& rul
       collector.Add(name, *rule);
     }
   }
-  if (collector.Empty()) {
-    error = "No trading rules could be extracted.";
-    return 1;
-  }
-  multiplePrimaries = collector.MultiplePrimaries();
-  collector.AppendTo(rules);
-  return 0;
+  return collector.Finish(rules, multiplePrimaries, error);
 }
 
 }  // namespace
