@@ -36,6 +36,14 @@ struct ShiftSource {
   std::string entry;
   std::string exit;
   std::string variables;
+
+  // The texts of a strategy or trading rule record.
+  template <class Record>
+  void Take(const Record& record) {
+    entry = FixedText(record.entry_str);
+    exit = FixedText(record.exit_str);
+    variables = FixedText(record.variables);
+  }
 };
 
 // Reads the source under the database lock. 0, or 1 with the message set.
@@ -52,9 +60,7 @@ int ReadShiftSource(std::string_view source, int fromStrategy, ShiftSource& out,
       error = "Strategy could not be located.";
       return 1;
     }
-    out.entry = FixedText(strategy->entry_str);
-    out.exit = FixedText(strategy->exit_str);
-    out.variables = FixedText(strategy->variables);
+    out.Take(*strategy);
     return 0;
   }
   auto rule = std::make_unique<TradingRule>();
@@ -62,9 +68,7 @@ int ReadShiftSource(std::string_view source, int fromStrategy, ShiftSource& out,
     error = "Trading Rule could not be located.";
     return 1;
   }
-  out.entry = FixedText(rule->entry_str);
-  out.exit = FixedText(rule->exit_str);
-  out.variables = FixedText(rule->variables);
+  out.Take(*rule);
   return 0;
 }
 
