@@ -196,6 +196,7 @@ TEST_F(ParameterShiftsTest, VerifyEmbeddedMarkersFallsBackToTheCommentLines) {
       {"mov(close, 14, s) > 1 and\r\n/#012#/\r\n(mov(close, 14, s) > 1)", "close < 1"},  // formula before the marker
       {"/#077#/\r\n" + comments, "close < 1"},                            // ident not cached
       {"/#014#/\r\n" + comments, "close < 1"},                            // rule not found
+      {"/#0" + std::string(99, '1') + "#/\r\n" + comments, "close < 1"},  // marker too long
       // The entry's markers are fine; the exit's marker is not cached, so both texts go to
       // the comment pass as they came, and the entry is shifted by it alone.
       {"/#012#/\r\n(mov(close, 14, s) > 1) and\r\n" + comments, "/#077#/\r\n// Trend\r\n(close < mov(close, 14, s))"},

@@ -220,6 +220,13 @@ TEST_F(StrategyTextsTest, ListResultVariablesFromMarkers) {
     EXPECT_EQ(failed.error, c.error) << c.entry;
     EXPECT_TRUE(failed.rules.empty());
   }
+
+  // A marker that is not closed within its 99 characters is refused.
+  for (const std::string& entry : {"/#0" + std::string(99, '1') + "#/\r\n(a)", std::string("/#012\r\n(a)")}) {
+    Found refused = List(entry, "", 0, autoSearch);
+    EXPECT_EQ(refused.result, 1);
+    EXPECT_EQ(refused.error, "A rule marker is not closed within 99 characters.");
+  }
 }
 
 TEST_F(StrategyTextsTest, ListResultVariablesFallsBackToTheComments) {
