@@ -118,6 +118,12 @@ for (n in c(20, 50)) reference[[paste0("CMF_", n)]] <- CMF(hlc, volume, n)
 reference[["chaikinAD"]] <- chaikinAD(hlc, volume)
 reference[["OBV"]] <- as.numeric(OBV(close, volume))
 # ---- end of directional movement, true range and money flow ----
+# ---- Highest and lowest over a window ----
+for (n in c(5, 20)) {
+  reference[[paste0("runMax_", n)]] <- runMax(close, n)
+  reference[[paste0("runMin_", n)]] <- runMin(close, n)
+}
+# ---- end of highest and lowest ----
 
 text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
 write.csv(text, file.path(folder, "ttr.csv"), row.names = FALSE, quote = FALSE)
