@@ -31,14 +31,7 @@ TEST(GtcFormula, EachOrderKindFillsOnStocksFuturesAndForex) {
       {100, 100.5, 99.5, 100}, {100, 100.8, 99.9, 100.2}, {100, 101.2, 99.7, 100.5}, {99.5, 99.6, 98.2, 98.5},
       {98, 98.1, 97, 97.2},    {97, 97, 95.6, 96},        {96, 103, 94.5, 102.8},   {103, 106, 102.9, 105.5},
   };
-  std::vector<Prices> bars(std::size(ohlc));
-  for (size_t i = 0; i < bars.size(); ++i) {
-    bars[i].date = 20240102 + static_cast<int32_t>(i);
-    bars[i].open = ohlc[i][0];
-    bars[i].high = ohlc[i][1];
-    bars[i].low = ohlc[i][2];
-    bars[i].close = ohlc[i][3];
-  }
+  std::vector<Prices> bars = test::OhlcBars(ohlc, 20240102);
   RunSymbol symbol;
   symbol.prices = bars.data();
   symbol.barCount = static_cast<int32_t>(bars.size());
