@@ -446,7 +446,8 @@ int FormulaHadalert(FormulaCall& call) {
     for (int32_t i = first; i < bars; ++i) {
       count += results[i].value;  // 0 in a cell without a result
       if (i >= n) count -= results[i - n].value;
-      if (HasValue(results[i])) Put(out[i], i >= first + n - 1, count);
+      const bool full = static_cast<int64_t>(i) >= static_cast<int64_t>(first) + n - 1;
+      if (HasValue(results[i])) Put(out[i], full, count);
     }
   }
   ClearFormulaOutput(call, call.ordinal + 1);

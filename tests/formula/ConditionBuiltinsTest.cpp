@@ -199,6 +199,7 @@ TEST_F(ConditionBuiltinsTest, HadAlertCountsTrueBarsInTheWindow) {
   ExpectCells(CallCells("hadalert(close = 3 or close = 4, 3)"), {N, N, 1, 2, 2, 1, 0}, "true on bars 2 and 3");
   ExpectCells(CallCells("hadalert(close = 3, 1)"), {0, 0, 1, 0, 0, 0, 0}, "a window of one bar");
   ExpectCells(CallCells("hadalert(close = 3, 0)"), {N, N, N, N, N, N, N}, "a length below 1");
+  ExpectCells(CallCells("hadalert(close = 3, 2147483647)"), {N, N, N, N, N, N, N}, "longer than the bars");
   ExpectScratchCleared();
 
   // A bar without a result has no value and counts as false later on; the window starts at the
