@@ -159,12 +159,20 @@ TEST_F(RunSymbolsTest, AllSecuritiesSkipIndexesExcludedAndExcludedExchangesInKey
   EXPECT_EQ(symbols[2].SecurityKind, 1);
 }
 
-TEST_F(RunSymbolsTest, QuarterUtilizationTakesFirstAndFifthOfEightEligible) {
+TEST_F(RunSymbolsTest, QuarterUtilizationTakesFirstAndFifthOfEightEligibleAndCountsThemAll) {
   Security(100, "IDX", 2);  // not eligible: does not advance the counter
   for (int i = 1; i <= 8; ++i) Security(i, ("S" + std::to_string(i)).c_str(), 1);
+  std::vector<std::string> progress;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_STATUS_LINE) progress.push_back(text);
+  });
   std::vector<SymbolWork> symbols;
   LoadRunSymbols(symbols, -1, 25, nullptr, nullptr);
+  SetProgressListener({});
   EXPECT_EQ(Idents(symbols), (std::vector<int32_t>{1, 5}));
+  ASSERT_EQ(progress.size(), 8u);
+  EXPECT_EQ(progress.front(), "Loading Symbols (1)...");
+  EXPECT_EQ(progress.back(), "Loading Symbols (8)...");
 }
 
 TEST_F(RunSymbolsTest, SectorWalkTakesMembersOnceAcrossSectorsWithIndexesAndCompletesThem) {
