@@ -10,7 +10,9 @@
 //
 // Printed for 1, 2, 4 and 8 workers: the pass time (the best of three passes), symbols per
 // second, bar evaluations per second, the speed-up over one worker and the scaling efficiency
-// (speed-up divided by the worker count); and the cost of a pass over an empty symbol list.
+// (speed-up divided by the worker count), the processors kept busy during the pass (process
+// processor time over wall time: well below the worker count means the workers waited, for
+// each other or for a machine busy with other programs); and the cost of an empty pass.
 // Workers run at normal priority here so that the figures measure the pool, not the other
 // programs on the machine; the processor count and the load average are printed beside them.
 #include <algorithm>
@@ -25,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "core/AppState.h"
 #include "formula/Compile.h"
@@ -117,8 +121,17 @@ struct WorkerFormula {
   }
 };
 
+// Processor seconds the whole process has used so far.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct PassFigures {
   double seconds = 0;
+  double busyWorkers = 0;  // processor seconds over wall seconds of the best pass
   double barsTrue = 0;
   double barsEvaluated = 0;
   int workers = 0;
@@ -155,8 +168,13 @@ PassFigures TimePasses(int requested, std::vector<SymbolWork>& symbols, int maxB
     controller.ErrorCode = 0;
     controller.ErrorText.clear();
     const auto start = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     RunWorkerPass(controller);
-    figures.seconds = std::min(figures.seconds, std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (seconds < figures.seconds) {
+      figures.seconds = seconds;
+      figures.busyWorkers = (ProcessCpuSeconds() - cpuStart) / seconds;
+    }
     if (controller.ErrorCode != 0) std::fprintf(stderr, "pass failed: %s\n", controller.ErrorText.c_str());
     figures.barsTrue = controller.MovementSum;
     figures.barsEvaluated = controller.Measure2Sum;
@@ -175,17 +193,17 @@ void Table(int symbolCount, int bars) {
               std::chrono::duration<double>(Clock::now() - start).count());
   std::vector<SymbolWork> symbols(static_cast<size_t>(symbolCount));
   for (int i = 0; i < symbolCount; ++i) symbols[static_cast<size_t>(i)].SymbolIdent = i + 1;
-  std::printf("%8s %10s %12s %16s %9s %11s %14s\n", "workers", "pass ms", "symbols/s", "bar evals/s", "speed-up",
-              "efficiency", "bars true");
+  std::printf("%8s %10s %12s %16s %9s %11s %9s %14s\n", "workers", "pass ms", "symbols/s", "bar evals/s",
+              "speed-up", "efficiency", "cpu busy", "bars true");
   double one = 0;
   for (int workers : {1, 2, 4, 8}) {
     const PassFigures f = TimePasses(workers, symbols, bars);
     if (f.workers == 0) return;
     if (workers == 1) one = f.seconds;
     const double speedUp = one / f.seconds;
-    std::printf("%8d %10.1f %12.0f %16.3g %8.2fx %10.0f%% %14.0f%s\n", f.workers, f.seconds * 1000,
+    std::printf("%8d %10.1f %12.0f %16.3g %8.2fx %10.0f%% %9.2f %14.0f%s\n", f.workers, f.seconds * 1000,
                 symbolCount / f.seconds, f.barsEvaluated / f.seconds, speedUp, 100.0 * speedUp / f.workers,
-                f.barsTrue, f.workers < workers ? "  (fewer processors)" : "");
+                f.busyWorkers, f.barsTrue, f.workers < workers ? "  (fewer processors)" : "");
   }
 }
 
