@@ -16,6 +16,7 @@
 #include "core/JobControl.h"
 #include "db/CacheLoaders.h"
 #include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/ScopedDatabases.h"
@@ -410,6 +411,15 @@ TEST_F(SectorListsTest, InclusionLimitsApplyToAllSectorRunsOnly) {
   SectorMinimumSymbolCount = 0;
   SectorMaximumSymbolCount = 0;  // no limits
   EXPECT_EQ(Sectors(Build(kSectorListsOrRandom)), (std::vector<int32_t>{0, 10, 11}));
+}
+
+TEST_F(SectorListsTest, InclusionLimitsAreReadFromTheResultsDatabase) {
+  test::Create(ResultsDb, TABLE_CFG);
+  ASSERT_EQ(PutSettingInt(&ResultsDb, 117, 0, 10), 0);
+  ASSERT_EQ(PutSettingInt(&ResultsDb, 118, 0, 500), 0);
+  LoadSectorInclusionLimits(&ResultsDb);
+  EXPECT_EQ(SectorMinimumSymbolCount.load(), 10);
+  EXPECT_EQ(SectorMaximumSymbolCount.load(), 500);
 }
 
 TEST_F(SectorListsTest, RandomSelectorLeavesOutSectorsExcludedFromRandomChoice) {
