@@ -281,6 +281,35 @@ DialogCheck CheckFundamentalEntry(std::string_view dateText, std::string_view na
   return {};
 }
 
+int FundamentalIdentForName(const std::string& name, int32_t& ident) {
+  if (GetFundamentalIdent(name, ident) == 0) return 0;
+  if (StoreFundamentalName(name, ident) != 0) return 1;
+  CacheFundamentalName(ident, name);
+  return 0;
+}
+
+std::vector<std::string> ListFundamentalNames() {
+  std::vector<std::string> names;
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  FundamentalName row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_FND, &row, [&] {
+    names.emplace_back(row.text);
+    return true;
+  });
+  return names;
+}
+
+std::vector<FundamentalRecord> FundamentalRecordsForSave(const std::vector<FundamentalEntry>& entries) {
+  std::vector<const FundamentalEntry*> sorted;
+  for (const FundamentalEntry& entry : entries) sorted.push_back(&entry);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const FundamentalEntry* a, const FundamentalEntry* b) {
+    return a->date != b->date ? a->date > b->date : a->name < b->name;
+  });
+  std::vector<FundamentalRecord> records;
+  for (const FundamentalEntry* entry : sorted) records.push_back({entry->date, entry->ident, entry->value});
+  return records;
+}
+
 std::string FundamentalDateText(int32_t date, int dayFirst) {
   return date == kCurrentFundamentalDate ? "CURRENT" : FormatDateInt(dayFirst, date);
 }
@@ -508,6 +537,7 @@ std::vector<FundamentalEntry> ReadSymbolFundamentals(int32_t ident) {
     FundamentalEntry entry;
     if (GetFundamentalName(record.fundIdent, entry.name) != 0) continue;
     entry.date = record.date;
+    entry.ident = record.fundIdent;
     entry.value = record.value;
     entries.push_back(entry);
   }

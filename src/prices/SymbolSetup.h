@@ -12,6 +12,7 @@
 
 #include "core/Fundamentals.h"
 #include "db/SecuritiesRecords.h"
+#include "db/SystemRecords.h"
 #include "prices/DialogCheck.h"
 #include "prices/PriceFile.h"
 
@@ -88,6 +89,7 @@ const char* DateLabel(int dayFirst);
 
 struct FundamentalEntry {
   int32_t date = 0;  // 99999999 for "CURRENT"
+  int32_t ident = 0;  // the fundamental's
   std::string name;
   double value = 0;
 };
@@ -97,6 +99,13 @@ DialogCheck CheckFundamentalEntry(std::string_view dateText, std::string_view na
                                   bool isNew, int dayFirst,
                                   const std::function<bool(int32_t, std::string_view)>& inUse,
                                   FundamentalEntry& entry);
+// The ident of a fundamental name; a name not yet in fnd is stored there with a new ident and
+// cached. 0, or 1 when it could not be stored.
+int FundamentalIdentForName(const std::string& name, int32_t& ident);
+// Every fundamental name of fnd, in table order.
+std::vector<std::string> ListFundamentalNames();
+// The page's values as the fundamentals file stores them: descending date, then name.
+std::vector<FundamentalRecord> FundamentalRecordsForSave(const std::vector<FundamentalEntry>& entries);
 // "CURRENT" for 99999999, else the date in the user's order.
 std::string FundamentalDateText(int32_t date, int dayFirst);
 

@@ -140,8 +140,8 @@ int StartProgramThreads(bool* unheldJob) {
 
   ShowStartupStep("Loading System Values . . .");
   DayFirstDates = GetSettingInt(&SystemDb, kSettingDateOrder, 0) != 0 ? 1 : 0;
-  const double factor = GetSettingDouble(&SecuritiesDb, kSettingVolumeFactor, 0);
-  VolumeMultiplier = factor > 0 ? factor : 1.0;
+  // 0 means no factor; GetVolumeFactor reads it as 1.
+  VolumeMultiplier = GetSettingDouble(&SecuritiesDb, kSettingVolumeFactor, 0);
   SchedulingEnabled = ReadSchedulingSetting();
   ShowStartupStep("Loading Exchanges . . .");
   LoadLookupCaches();

@@ -11,6 +11,7 @@
 #include "jobs/ui/ProcessorWindow.h"
 #include "prices/ui/ExchangeFuturesDialogs.h"
 #include "prices/ui/SectorDialogs.h"
+#include "prices/ui/SymbolDialogs.h"
 
 namespace mv {
 namespace {
@@ -50,7 +51,8 @@ void MainFrame::BuildMenu() {
   connect(exit, &QAction::triggered, this, [this] { OnCommand(CMD_EXIT); });
 
   QMenu* setups = menuBar()->addMenu(tr("&Setups"));
-  const std::pair<const char*, int> items[] = {{"Se&ctor Setups...", CMD_SECTOR_SETUPS},
+  const std::pair<const char*, int> items[] = {{"S&ymbols...", CMD_SYMBOLS},
+                                               {"Se&ctor Setups...", CMD_SECTOR_SETUPS},
                                                {"&Exchange Setups...", CMD_EXCHANGE_SETUPS},
                                                {"&Futures Product Setups...", CMD_FUTURES_PRODUCT_SETUPS}};
   for (const auto& [text, id] : items) {
@@ -64,6 +66,7 @@ void MainFrame::OnCommand(int id, intptr_t) {
     case CMD_PROCESSOR: ShowProcessorWindow(mdi_); break;
     case CMD_EXIT: close(); break;
     case CMD_SECTOR_SETUPS: SectorListDialog(this).exec(); break;
+    case CMD_SYMBOLS: SymbolListDialog(this).exec(); break;
     case CMD_EXCHANGE_SETUPS: ExchangeListDialog(this).exec(); break;
     case CMD_FUTURES_PRODUCT_SETUPS: FuturesListingDialog(this).exec(); break;
     default: break;

@@ -16,6 +16,7 @@ namespace mv {
 constexpr int CMD_EXIT = 106;
 constexpr int CMD_PROCESSOR = 32830;
 constexpr int CMD_SECTOR_SETUPS = 32810;
+constexpr int CMD_SYMBOLS = 32811;
 constexpr int CMD_EXCHANGE_SETUPS = 32839;
 constexpr int CMD_FUTURES_PRODUCT_SETUPS = 32901;
 
