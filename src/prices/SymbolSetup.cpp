@@ -15,6 +15,7 @@
 #include "db/CacheLoaders.h"
 #include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
+#include "db/FreeIdent.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/TableRows.h"
@@ -480,16 +481,7 @@ DialogCheck SaveSymbolSetup(SymbolSave& save, int dayFirst, const std::function<
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
     if (isNew) {
-      // The counter may lag behind idents that imports gave out: skip the ones in use.
-      SecurityRecord existing{};
-      int tries = 0;
-      do {
-        security.ident = NextSecuritiesCounter(nullptr, COUNTER_SYMBOL);
-        existing.ident = security.ident;
-        LocalTableHandle probe(&SecuritiesDb);
-        std::string ignored;
-        if (cbchain(nullptr, &probe.handle, TABLE_SYM, &existing, nullptr, kSymIdentTag, &ignored) != 0) break;
-      } while (++tries < 100000);
+      security.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, TABLE_SYM, kSymIdentTag);
       if (cbinsert(nullptr, &local.handle, TABLE_SYM, &security, &error) != 0) {
         security.ident = 0;
         return {error, "Database Error", 0};

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "DialogTablesSupport.h"
+#include "SymbolTablesSupport.h"
 #include "core/AppState.h"
 #include "core/Fundamentals.h"
 #include "prices/PriceFile.h"
@@ -23,6 +23,18 @@ Prices Bar(int32_t date, double close, int32_t volume = 1000) {
   return bar;
 }
 
+// The fields in the dialog's order; those left out are empty.
+PriceEntry Entry(std::vector<std::string> fields) {
+  fields.resize(7);
+  return {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
+}
+
+// The three "Check to Edit" boxes and "Use Custom Currencies", then the texts in field order.
+ForexEntry Forex(bool tick, bool spread, bool margin, bool currencies, std::vector<std::string> texts) {
+  texts.resize(6);
+  return {tick, spread, margin, currencies, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]};
+}
+
 TEST(PriceEntry, ChecksEachFieldInTheDialogsOrder) {
   const struct {
     PriceEntry entry;
@@ -30,15 +42,15 @@ TEST(PriceEntry, ChecksEachFieldInTheDialogsOrder) {
     const char* text;
     const char* title;
   } cases[] = {
-      {{"13/40/2020", "1"}, true, "The entered date is invalid.", "Invalid Date"},
-      {{"12/31/1899", "1"}, true, "The system only accepts dates between 1900 and 2100.", "Invalid Date"},
-      {{"01/02/2020", "1"}, true, "The prices for the entered date already exist.", "Date In Use"},
-      {{"12/31/2100", "1.5x"}, true, "The Open Price contains invalid characters.", "Invalid Open Price"},
-      {{"12/31/2100", "1", "2", "", "1e"}, true, "The Close Price contains invalid characters.", "Invalid Close Price"},
-      {{"12/31/2100", "1", "2", "1", "1", "-5"}, true, "The Volume contains invalid characters.", "Invalid Volume"},
-      {{"12/31/2100", "1", "2", "1", "1", "5", "1.5"}, true, "The Open Interest contains invalid characters.",
+      {Entry({"13/40/2020", "1"}), true, "The entered date is invalid.", "Invalid Date"},
+      {Entry({"12/31/1899", "1"}), true, "The system only accepts dates between 1900 and 2100.", "Invalid Date"},
+      {Entry({"01/02/2020", "1"}), true, "The prices for the entered date already exist.", "Date In Use"},
+      {Entry({"12/31/2100", "1.5x"}), true, "The Open Price contains invalid characters.", "Invalid Open Price"},
+      {Entry({"12/31/2100", "1", "2", "", "1e"}), true, "The Close Price contains invalid characters.", "Invalid Close Price"},
+      {Entry({"12/31/2100", "1", "2", "1", "1", "-5"}), true, "The Volume contains invalid characters.", "Invalid Volume"},
+      {Entry({"12/31/2100", "1", "2", "1", "1", "5", "1.5"}), true, "The Open Interest contains invalid characters.",
        "Invalid Open Interest"},
-      {{"", "1", "2", "1", "1", "2147483648"}, false,
+      {Entry({"", "1", "2", "1", "1", "2147483648"}), false,
        "The entered Volume exceeds the maximum value of 2147483647.  If a Volume Multiplication Factor is used, "
        "verify it is correct also.",
        "Volume Overflow"},
@@ -52,7 +64,7 @@ TEST(PriceEntry, ChecksEachFieldInTheDialogsOrder) {
   }
   // The last day of 2100 is accepted, and an empty price is 0.
   Prices bar;
-  EXPECT_TRUE(CheckPriceEntry({"12/31/2100", "", "2", "1", "1.5", "7", ""}, true, 0, 1.0, {}, bar).Passed());
+  EXPECT_TRUE(CheckPriceEntry(Entry({"12/31/2100", "", "2", "1", "1.5", "7", ""}), true, 0, 1.0, {}, bar).Passed());
   EXPECT_EQ(bar.date, 21001231);
   EXPECT_EQ(bar.open, 0);
   EXPECT_EQ(bar.close, 1.5);
@@ -61,7 +73,7 @@ TEST(PriceEntry, ChecksEachFieldInTheDialogsOrder) {
 TEST(PriceEntry, AVolumeFactorDividesTypedVolumesAndMultipliesShownOnes) {
   const double factor = PageVolumeFactor("100");
   Prices bar;
-  ASSERT_TRUE(CheckPriceEntry({"31/12/2020", "1", "1", "1", "1", "250000", "3"}, true, 1, factor, {}, bar).Passed());
+  ASSERT_TRUE(CheckPriceEntry(Entry({"31/12/2020", "1", "1", "1", "1", "250000", "3"}), true, 1, factor, {}, bar).Passed());
   EXPECT_EQ(bar.date, 20201231);
   EXPECT_EQ(bar.volume, 2500);
   const PriceEntry shown = FormatPriceEntry(bar, 1, factor);
@@ -72,7 +84,7 @@ TEST(PriceEntry, AVolumeFactorDividesTypedVolumesAndMultipliesShownOnes) {
   EXPECT_EQ(StoredVolume(250099, factor), 2500);
   for (const char* text : {"", "0", "-3", "abc"}) EXPECT_EQ(PageVolumeFactor(text), 1.0) << text;
   // A new bar whose stored volume would not fit is refused instead of wrapping.
-  EXPECT_EQ(CheckPriceEntry({"01/01/2020", "1", "1", "1", "1", "99999999999"}, true, 0, 1.0, {}, bar).title,
+  EXPECT_EQ(CheckPriceEntry(Entry({"01/01/2020", "1", "1", "1", "1", "99999999999"}), true, 0, 1.0, {}, bar).title,
             "Volume Overflow");
 }
 
@@ -96,24 +108,24 @@ TEST(ForexEntry, ChecksTheSettingsInOrder) {
     ForexEntry entry;
     const char* title;
   } cases[] = {
-      {{true, false, false, false, ""}, "Missing Minimum Tick"},
-      {{true, false, false, false, "1.5"}, "Invalid Minimum Tick"},
-      {{true, false, false, false, "0"}, "Invalid Minimum Tick"},
-      {{false, true, false, false, "", ""}, "Missing Custom Spread"},
-      {{false, true, false, false, "", "2.5"}, "Invalid Custom Spread"},
-      {{false, true, false, false, "", "2."}, "Invalid Custom Spread"},
-      {{false, false, true, false, "", "", ""}, "Missing Custom Margin"},
-      {{false, false, true, false, "", "", "0"}, "Invalid Custom Margin"},
-      {{false, false, false, true, "", "", "", "", "EU", "USD"}, "Invalid Base Currency"},
-      {{false, false, false, true, "", "", "", "", "EUR", "US"}, "Invalid Quote Currency"},
-      {{false, false, false, true, "", "", "", "", "usd", "USD"}, "Invalid Currency Pair"},
+      {Forex(true, false, false, false, {""}), "Missing Minimum Tick"},
+      {Forex(true, false, false, false, {"1.5"}), "Invalid Minimum Tick"},
+      {Forex(true, false, false, false, {"0"}), "Invalid Minimum Tick"},
+      {Forex(false, true, false, false, {"", ""}), "Missing Custom Spread"},
+      {Forex(false, true, false, false, {"", "2.5"}), "Invalid Custom Spread"},
+      {Forex(false, true, false, false, {"", "2."}), "Invalid Custom Spread"},
+      {Forex(false, false, true, false, {"", "", ""}), "Missing Custom Margin"},
+      {Forex(false, false, true, false, {"", "", "0"}), "Invalid Custom Margin"},
+      {Forex(false, false, false, true, {"", "", "", "", "EU", "USD"}), "Invalid Base Currency"},
+      {Forex(false, false, false, true, {"", "", "", "", "EUR", "US"}), "Invalid Quote Currency"},
+      {Forex(false, false, false, true, {"", "", "", "", "usd", "USD"}), "Invalid Currency Pair"},
   };
   for (const auto& c : cases) {
     ForexPair pair;
     EXPECT_EQ(CheckForexEntry(c.entry, "EURUSD", pair).title, c.title);
   }
   ForexPair pair;
-  ForexEntry good{true, true, true, true, "0.0001", "3", "2", "0.5", " EUR ", "USD"};
+  const ForexEntry good = Forex(true, true, true, true, {"0.0001", "3", "2", "0.5", " EUR ", "USD"});
   ASSERT_TRUE(CheckForexEntry(good, "EURUSD", pair).Passed());
   EXPECT_STREQ(pair.pair, "EURUSD");
   EXPECT_EQ(pair.pip, 0.0001);
@@ -153,21 +165,7 @@ TEST(SymbolListing, FactorTextAndAppendedCount) {
   EXPECT_EQ(AppendedCountForSave({Bar(20200108, 1)}, first), 0);
 }
 
-class SymbolSetup : public DialogTablesTest {
- protected:
-  void SetUp() override {
-    DialogTablesTest::SetUp();
-    Create(SecuritiesDb, TABLE_PIP);
-    Create(SecuritiesDb, TABLE_FND);
-    savedPrices_ = PricesPath;
-    PricesPath = SecuritiesDb.folder;
-    PutSymbol(1, "MSFT", 1, 1, "Microsoft");
-    PutSymbol(2, "AAPL", 2, 1, "Apple");
-    PutSymbol(3, "SPX", 1, 2, "S&P 500");
-  }
-  void TearDown() override { PricesPath = savedPrices_; }
-  std::string savedPrices_;
-};
+using SymbolSetup = SymbolTablesTest;
 
 TEST_F(SymbolSetup, ListingFiltersSortsAndFinds) {
   const std::vector<SymbolListRow> rows = LoadSymbolListRows();

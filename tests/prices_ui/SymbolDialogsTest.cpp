@@ -8,7 +8,7 @@
 #include <QTableView>
 #include <filesystem>
 
-#include "DialogTablesSupport.h"
+#include "SymbolTablesSupport.h"
 #include "core/AppState.h"
 #include "core/Fundamentals.h"
 #include "db/Settings.h"
@@ -20,23 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SymbolDialogs : public DialogTablesTest {
+class SymbolDialogs : public SymbolTablesTest {
  protected:
-  void SetUp() override {
-    DialogTablesTest::SetUp();
-    Create(SecuritiesDb, TABLE_PIP);
-    Create(SecuritiesDb, TABLE_FND);
-    savedPrices_ = PricesPath;
-    PricesPath = SecuritiesDb.folder;
-    PutSymbol(1, "MSFT", 1, 1, "Microsoft");
-    PutSymbol(2, "AAPL", 1, 1, "Apple");
-    DayFirstDates = 0;
-    VolumeMultiplier = 0;
-  }
   void TearDown() override {
-    PricesPath = savedPrices_;
     CheckZeroClosePrices = 0;
-    VolumeMultiplier = 0;
+    SymbolTablesTest::TearDown();
   }
   void EnterBar(PriceSetupDialog& dialog, const char* date, const char* close, const char* volume) {
     dialog.date->setText(date);
@@ -44,7 +32,6 @@ class SymbolDialogs : public DialogTablesTest {
     dialog.volume->setText(volume);
     dialog.accept();
   }
-  std::string savedPrices_;
 };
 
 TEST_F(SymbolDialogs, ANewSymbolGetsPricesAndFundamentalsThroughItsPages) {
@@ -140,7 +127,7 @@ TEST_F(SymbolDialogs, PricesThatFailTheChecksAreSavedOnlyWhileExcluded) {
 
 TEST_F(SymbolDialogs, ListingFindsDeletesAndChecksTheFactorOnClose) {
   SymbolListDialog listing(nullptr);
-  ASSERT_EQ(listing.model->rowCount(), 2);
+  ASSERT_EQ(listing.model->rowCount(), 3);
   EXPECT_EQ(listing.factorEdit->text(), "");
   listing.Update();
   EXPECT_EQ(boxes_.Boxes().at(0).title, "No Items");
@@ -153,12 +140,12 @@ TEST_F(SymbolDialogs, ListingFindsDeletesAndChecksTheFactorOnClose) {
   EXPECT_EQ(listing.view->selectionModel()->selectedRows()[0].row(), 1);
 
   listing.filterCombo->setCurrentIndex(2);  // All Indexes
-  EXPECT_EQ(listing.model->rowCount(), 0);
+  EXPECT_EQ(listing.model->rowCount(), 1);
   listing.filterCombo->setCurrentIndex(0);
   listing.Go(false);
   boxes_.Answer(IDYES);
   listing.Delete();
-  EXPECT_EQ(listing.model->rowCount(), 1);
+  EXPECT_EQ(listing.model->rowCount(), 2);
   EXPECT_FALSE(SymbolInUse("MSFT"));
 
   // A factor that is no number asks; Yes keeps the listing open, No closes without storing.

@@ -1,5 +1,5 @@
-// Small pieces the securities dialogs share: a refused check shown as its message box, and the
-// OK/Cancel row wired to accept and reject.
+// Small pieces the securities dialogs share: a refused check shown as its message box, the "No
+// Items" box, and the OK/Cancel row wired to accept and reject.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +12,10 @@ namespace mv {
 
 inline int ShowCheck(QWidget* owner, const DialogCheck& check, unsigned flags = MB_OK | MB_ICONINFORMATION) {
   return ShowMessageBox(owner, check.text, check.title, flags);
+}
+
+inline void ShowNoItems(QWidget* owner) {
+  ShowMessageBox(owner, "No items are currently selected.", "No Items", MB_OK | MB_ICONINFORMATION);
 }
 
 inline QDialogButtonBox* OkCancelButtons(QDialog* dialog) {

@@ -44,10 +44,6 @@ constexpr int kHelpFundamentalSetup = 10315;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-void NoItems(QWidget* owner) {
-  ShowMessageBox(owner, "No items are currently selected.", "No Items", MB_OK | MB_ICONINFORMATION);
-}
-
 QTableView* MakeListView(QWidget* parent, QAbstractItemModel* model) {
   auto* view = new QTableView(parent);
   view->setModel(model);
@@ -248,7 +244,7 @@ void SymbolListDialog::Add() { OpenSetup(nullptr); }
 void SymbolListDialog::Update() {
   const std::vector<SecurityRecord> selected = Selected();
   if (selected.empty()) {
-    NoItems(this);
+    ShowNoItems(this);
     return;
   }
   OpenSetup(&selected.front());
@@ -257,7 +253,7 @@ void SymbolListDialog::Update() {
 void SymbolListDialog::Delete() {
   const std::vector<SecurityRecord> selected = Selected();
   if (selected.empty()) {
-    NoItems(this);
+    ShowNoItems(this);
     return;
   }
   if (ShowMessageBox(this, "Are you sure you want to delete the selected Symbol(s)?", "Confirm Delete",
@@ -278,7 +274,7 @@ void SymbolListDialog::Delete() {
 void SymbolListDialog::ChangeProduct() {
   std::vector<SecurityRecord> selected = Selected();
   if (selected.empty()) {
-    NoItems(this);
+    ShowNoItems(this);
     return;
   }
   ChangeProductDialog dialog(this);
@@ -656,7 +652,7 @@ void SymbolSetupDialog::AddPrice() { PriceSetupDialog(this, prices, -1, factor_)
 void SymbolSetupDialog::UpdatePrice() {
   const std::vector<int> rows = SelectedRows(priceView);
   if (rows.empty()) {
-    NoItems(this);
+    ShowNoItems(this);
     return;
   }
   PriceSetupDialog(this, prices, static_cast<long>(prices->BarIndex(rows.front())), factor_).exec();
@@ -665,7 +661,7 @@ void SymbolSetupDialog::UpdatePrice() {
 void SymbolSetupDialog::DeletePrices() {
   const std::vector<int> rows = SelectedRows(priceView);
   if (rows.empty()) {
-    NoItems(this);
+    ShowNoItems(this);
     return;
   }
   if (ShowMessageBox(this, "Are you sure you want to delete the selected price(s)?", "Confirm Delete",
@@ -709,7 +705,7 @@ void SymbolSetupDialog::AddFundamental() { FundamentalValueDialog(this, fundamen
 void SymbolSetupDialog::UpdateFundamental() {
   const std::vector<int> rows = SelectedRows(fundamentalView);
   if (rows.empty()) {
-    NoItems(this);
+    ShowNoItems(this);
     return;
   }
   FundamentalValueDialog(this, fundamentals, rows.front()).exec();
@@ -718,7 +714,7 @@ void SymbolSetupDialog::UpdateFundamental() {
 void SymbolSetupDialog::DeleteFundamental() {
   const std::vector<int> rows = SelectedRows(fundamentalView);
   if (rows.empty()) {
-    NoItems(this);
+    ShowNoItems(this);
     return;
   }
   if (ShowMessageBox(this, "Are you sure you want to delete the selected Fundamental Value?", "Confirm Delete",
