@@ -191,6 +191,17 @@ TEST_F(SymbolSetup, ListingFiltersSortsAndFinds) {
   EXPECT_EQ(FindSymbolRow(rows, all, "Q", true, &position).title, "Name Not Found");
 }
 
+TEST_F(SymbolSetup, AProductChangeWritesOnlyTheCategory) {
+  std::vector<SecurityRecord> selected = {LoadSymbolListRows()[0].security, LoadSymbolListRows()[2].security};
+  selected[0].desc[0] = 'X';  // a stale copy's other fields are not written
+  ASSERT_EQ(ChangeSymbolsProduct(selected, PRODUCT_FOREX, nullptr), 0);
+  const std::vector<SymbolListRow> rows = LoadSymbolListRows();
+  EXPECT_EQ(rows[0].security.category, PRODUCT_FOREX);
+  EXPECT_STREQ(rows[0].security.desc, "Microsoft");
+  EXPECT_EQ(rows[1].security.category, 1);
+  EXPECT_EQ(rows[2].security.category, PRODUCT_FOREX);
+}
+
 TEST_F(SymbolSetup, NewSymbolTextsAreChecked) {
   EXPECT_TRUE(SymbolInUse("msft"));
   EXPECT_FALSE(SymbolInUse("IBM"));
