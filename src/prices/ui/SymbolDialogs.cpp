@@ -64,6 +64,17 @@ std::vector<int> SelectedRows(QTableView* view) {
   return rows;
 }
 
+// The selected rows; none shows "No Items".
+std::vector<int> RowsOrNoItems(QWidget* owner, QTableView* view) {
+  std::vector<int> rows = SelectedRows(view);
+  if (rows.empty()) ShowNoItems(owner);
+  return rows;
+}
+
+bool ConfirmDelete(QWidget* owner, const char* question) {
+  return ShowMessageBox(owner, question, "Confirm Delete", MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
+}
+
 void SelectRow(QTableView* view, int row) {
   if (row < 0 || row >= view->model()->rowCount()) return;
   view->selectionModel()->select(view->model()->index(row, 0),
@@ -256,10 +267,7 @@ void SymbolListDialog::Delete() {
     ShowNoItems(this);
     return;
   }
-  if (ShowMessageBox(this, "Are you sure you want to delete the selected Symbol(s)?", "Confirm Delete",
-                     MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) {
-    return;
-  }
+  if (!ConfirmDelete(this, "Are you sure you want to delete the selected Symbol(s)?")) return;
   const int first = SelectedRows(view).front();
   std::string error;
   DeleteSymbols(selected, &error);
@@ -650,24 +658,15 @@ QWidget* SymbolSetupDialog::BuildFundamentalsPage() {
 void SymbolSetupDialog::AddPrice() { PriceSetupDialog(this, prices, -1, factor_).exec(); }
 
 void SymbolSetupDialog::UpdatePrice() {
-  const std::vector<int> rows = SelectedRows(priceView);
-  if (rows.empty()) {
-    ShowNoItems(this);
-    return;
-  }
+  const std::vector<int> rows = RowsOrNoItems(this, priceView);
+  if (rows.empty()) return;
   PriceSetupDialog(this, prices, static_cast<long>(prices->BarIndex(rows.front())), factor_).exec();
 }
 
 void SymbolSetupDialog::DeletePrices() {
-  const std::vector<int> rows = SelectedRows(priceView);
-  if (rows.empty()) {
-    ShowNoItems(this);
-    return;
-  }
-  if (ShowMessageBox(this, "Are you sure you want to delete the selected price(s)?", "Confirm Delete",
-                     MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) {
-    return;
-  }
+  const std::vector<int> rows = RowsOrNoItems(this, priceView);
+  if (rows.empty()) return;
+  if (!ConfirmDelete(this, "Are you sure you want to delete the selected price(s)?")) return;
   std::vector<size_t> indexes;
   for (int row : rows) indexes.push_back(prices->BarIndex(row));
   prices->Remove(indexes);
@@ -703,24 +702,15 @@ void SymbolSetupDialog::FindDate() {
 void SymbolSetupDialog::AddFundamental() { FundamentalValueDialog(this, fundamentals, -1).exec(); }
 
 void SymbolSetupDialog::UpdateFundamental() {
-  const std::vector<int> rows = SelectedRows(fundamentalView);
-  if (rows.empty()) {
-    ShowNoItems(this);
-    return;
-  }
+  const std::vector<int> rows = RowsOrNoItems(this, fundamentalView);
+  if (rows.empty()) return;
   FundamentalValueDialog(this, fundamentals, rows.front()).exec();
 }
 
 void SymbolSetupDialog::DeleteFundamental() {
-  const std::vector<int> rows = SelectedRows(fundamentalView);
-  if (rows.empty()) {
-    ShowNoItems(this);
-    return;
-  }
-  if (ShowMessageBox(this, "Are you sure you want to delete the selected Fundamental Value?", "Confirm Delete",
-                     MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) {
-    return;
-  }
+  const std::vector<int> rows = RowsOrNoItems(this, fundamentalView);
+  if (rows.empty()) return;
+  if (!ConfirmDelete(this, "Are you sure you want to delete the selected Fundamental Value?")) return;
   fundamentals->Remove(rows.front());
   changed_ = true;
 }
