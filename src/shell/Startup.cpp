@@ -111,6 +111,11 @@ int OpenProgramDatabases() {
     // A fresh data folder names no Results Database yet: it gets one, remembered for later starts.
     name = DEFAULT_RESULTS_DATABASE;
     WriteProgramIniKey("Database", name);
+  } else if (!IsSafeDatabaseName(name)) {
+    // The name becomes a folder under the results folder: one that would lead elsewhere is
+    // refused, and the program keeps to the default database without changing the setting.
+    LogEvent(EVENT_ERROR, "Results Database name refused: " + name);
+    name = DEFAULT_RESULTS_DATABASE;
   }
   Database = name;
   SetTableDirectory(&ResultsDb, ResultsPath + Database);

@@ -110,6 +110,16 @@ TEST_F(Startup, ACrashedStartIsNoticedAndAQueuedJobWaitsInThePausedProcessor) {
   EXPECT_EQ(ListQueueRecords().size(), 1u);
 }
 
+TEST_F(Startup, ADatabaseNameThatLeadsOutOfTheResultsFolderIsRefused) {
+  const std::string data = folder_.Path();
+  WriteProgramIniValue("Morvelandium", "Database", "../outside");
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  EXPECT_EQ(ResultsDb.folder, data + "results/Default/");
+  EXPECT_FALSE(fs::exists(data + "outside"));
+  EXPECT_TRUE(fs::exists(data + "results/Default/que.dbf"));
+  EXPECT_EQ(ReadProgramIniKey("Database"), "../outside");
+}
+
 TEST_F(Startup, SchedulingOnStartsTheSchedulerAndTheShutDownStopsIt) {
   ASSERT_EQ(OpenProgramDatabases(), 0);
   PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, "1");
