@@ -245,6 +245,19 @@ TEST_F(SymbolSetup, PricesThatFailTheChecksAreSavedOnlyWhileExcluded) {
   EXPECT_EQ(appended, 0);
 }
 
+TEST_F(SymbolSetup, ABarTheSetupAcceptsOnTheLastDayOf2100IsSaved) {
+  Prices last;
+  ASSERT_TRUE(CheckPriceEntry(Entry({"12/31/2100", "5", "5", "5", "5"}), true, 0, 1.0, {}, last).Passed());
+  SymbolSave save;
+  save.security = LoadSymbolListRows()[0].security;
+  save.bars = {Bar(20200102, 5), last};
+  ASSERT_TRUE(SaveSymbolSetup(save, 0, {}, nullptr).Passed());
+  std::vector<Prices> read;
+  ASSERT_EQ(ReadSymbolBars(1, read, nullptr), 0);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].date, 21001231);
+}
+
 TEST_F(SymbolSetup, SavingKeepsTheAppendedCountAndDeletesAnEmptiedFundamentalsFile) {
   std::vector<Prices> bars;
   for (int32_t day = 1; day <= 8; ++day) bars.push_back(Bar(20200100 + day, 10 + day));
