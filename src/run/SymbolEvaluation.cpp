@@ -15,6 +15,7 @@
 #include "core/JobControl.h"
 #include "core/Numbers.h"
 #include "core/RandomSeed.h"
+#include "core/Strings.h"
 #include "db/CacheLoaders.h"
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
@@ -29,6 +30,9 @@
 
 namespace mv {
 namespace {
+
+// The controller's error text holds at most this many bytes.
+constexpr size_t kEvaluationErrorBytes = 249;
 
 enum FormulaIndex { kEntry = 0, kExit, kRank, kEntryPrice, kExitPrice, kFormulaCount };
 
@@ -188,7 +192,7 @@ void Walk::Fail(const char* message) {
   std::lock_guard<std::mutex> lock(c.Lock);
   if (c.ErrorCode == 0) {
     c.ErrorCode = -1;
-    c.ErrorText = outer;
+    c.ErrorText = std::string(CutUtf8(outer, kEvaluationErrorBytes));
   }
   failed = true;
 }

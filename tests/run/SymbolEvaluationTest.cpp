@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "SymbolRunTestSupport.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
+#include "prices/PriceFile.h"
 #include "run/FillPrices.h"
 #include "run/TradeReturns.h"
 
@@ -316,6 +319,33 @@ TEST(SymbolEvaluation, CompileErrorFailsThePassWithTheCompilerMessage) {
   EXPECT_EQ(h.controller.ErrorCode, -1);
   EXPECT_FALSE(h.controller.ErrorText.empty());
   EXPECT_TRUE(h.Trades().empty());
+}
+
+// A price file that cannot be read fails the pass; a security without a price file has no bars
+// and simply counts as done.
+TEST(SymbolEvaluation, UnreadableAndMissingPriceFiles) {
+  test::RecordingMessageBox boxes;
+  {
+    SymbolRunHarness h;
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close < 9";
+    h.AddSymbol(3, "BROKEN", MakeCloses({10, 12, 12}));
+    std::ofstream(MakePriceFilePath(3), std::ios::binary | std::ios::trunc) << std::string(200, 'x');
+    h.Pass();
+    EXPECT_EQ(h.controller.ErrorCode, -1);
+    EXPECT_EQ(h.controller.ErrorText, "Failure on load of prices for symbol: BROKEN");
+  }
+  {
+    SymbolRunHarness h;
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close < 9";
+    h.AddSymbol(4, "GONE", MakeCloses({10, 12, 12}));
+    std::remove(MakePriceFilePath(4).c_str());
+    h.Pass();
+    EXPECT_EQ(h.controller.ErrorCode, 0);
+    EXPECT_EQ(h.controller.SymbolsDone, 1);
+    EXPECT_EQ(h.resultTemplate.sym_count, 0);
+  }
 }
 
 TEST(SymbolEvaluation, RandomSampleHoldingPeriod) {
