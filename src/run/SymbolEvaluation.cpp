@@ -161,25 +161,21 @@ void Walk::Track(double high, double low, double close) {
   p.highestClose = std::max(p.highestClose, close);
   p.lowestLow = std::min(p.lowestLow, low);
   p.lowestClose = std::min(p.lowestClose, close);
-  if (!run.IsShort) {
-    if (p.extremePrice == 0 || p.extremePrice < high) p.extremePrice = static_cast<float>(high);
-    const double w = Profit(p.extremePrice, low, 1);
-    if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
-      p.retracement = static_cast<float>(w);
-      p.peakPrice = p.extremePrice;
-      p.troughPrice = static_cast<float>(low);
-    }
-    p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, 0), Profit(p.lowestLow, close, 0)});
-  } else {
-    if (p.extremePrice == 0 || p.extremePrice > low) p.extremePrice = static_cast<float>(low);
-    const double w = Profit(p.extremePrice, high, 0);
-    if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
-      p.retracement = static_cast<float>(w);
-      p.peakPrice = p.extremePrice;
-      p.troughPrice = static_cast<float>(high);
-    }
-    p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, 1), Profit(p.highestHigh, close, 1)});
+  // A long trade's extreme follows the highs and retraces to a low; a short trade's the other way.
+  const int32_t isShort = run.IsShort ? 1 : 0;
+  const double farther = isShort ? low : high;
+  const double back = isShort ? high : low;
+  if (p.extremePrice == 0 || (isShort ? p.extremePrice > farther : p.extremePrice < farther)) {
+    p.extremePrice = static_cast<float>(farther);
   }
+  const double w = Profit(p.extremePrice, back, 1 - isShort);
+  if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
+    p.retracement = static_cast<float>(w);
+    p.peakPrice = p.extremePrice;
+    p.troughPrice = static_cast<float>(back);
+  }
+  const double opposite = isShort ? p.highestHigh : p.lowestLow;
+  p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, isShort), Profit(opposite, close, isShort)});
   PublishTradeValues();
 }
 

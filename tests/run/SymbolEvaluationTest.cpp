@@ -256,6 +256,30 @@ TEST(SymbolEvaluation, RecordedTradeFields) {
   EXPECT_EQ(std::string(h.days.data(), 5), "11111");
 }
 
+// The same bars traded short: the extreme follows the lows and retraces to a high.
+TEST(SymbolEvaluation, ShortTradeTracking) {
+  SymbolRunHarness h;
+  h.run.IsShort = 1;
+  h.run.EntryFormula = "close > 11";
+  h.run.ExitFormula = "close < 9";
+  h.run.ExitOrderKind = ORDER_MARKET;
+  h.run.ExitPriceFormula = "close";
+  h.AddSymbol(12, "ABC", MakeBars({{10, 10, 10, 10}, {12, 12, 12, 12}, {12, 14, 11, 13}, {13, 15, 10, 8}, {9, 9, 9, 9}}));
+  h.Pass();
+  const std::vector<TradeRecord> trades = h.Trades();
+  ASSERT_EQ(trades.size(), 1u);
+  const TradeRecord& t = trades[0];
+  EXPECT_DOUBLE_EQ(t.Detail.gainloss, 100.0 / 3);
+  EXPECT_DOUBLE_EQ(t.Detail.highprice, 15);
+  EXPECT_DOUBLE_EQ(t.Detail.lowprice, 8);
+  // The rise from the low of 10 to the later high of 15: 50 %.
+  EXPECT_FLOAT_EQ(t.PeakPrice, 10);
+  EXPECT_FLOAT_EQ(t.TroughPrice, 15);
+  // The largest fall down to a close: from the high of 15 to the close of 8.
+  EXPECT_NEAR(t.Detail.maxrange, 700.0 / 15, 1e-9);
+  EXPECT_EQ(h.Work().Result->numgain, 1);
+}
+
 TEST(SymbolEvaluation, BestAndWorstListsKeepTheExtremes) {
   CombinationWorkList list;
   list.push_back(std::make_unique<CombinationWork>());
