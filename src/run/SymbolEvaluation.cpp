@@ -40,6 +40,7 @@ enum FormulaIndex { kEntry = 0, kExit, kRank, kEntryPrice, kExitPrice, kFormulaC
 struct SymbolWorkerState {
   EvalContext* context = nullptr;
   std::vector<Prices> bars;  // sized for each symbol
+  std::vector<DayNumber> dayNumbers;  // the DayNumber of each bar (0 for a date that is not valid)
   FundamentalSeries fundamentals;
   RunSymbol runSymbol;
   ConditionNode* roots[kFormulaCount] = {};
@@ -63,7 +64,12 @@ double EvaluatePriceFormula(void* evaluator, ExpressionNode* formula, void* /*ev
   return EvaluateParameterAtBar(bar, formula, context);
 }
 
-DayNumber DayOf(const Prices& bar) { return DateIntToDayNumber(bar.date); }
+// Marks a day of the shared day map. Every worker marks the same days, so a day already marked is
+// only read: writing it again would move its cache line between the processors on every bar.
+void MarkDay(char& day) {
+  std::atomic_ref<char> flag(day);
+  if (flag.load(std::memory_order_relaxed) != '1') flag.store('1', std::memory_order_relaxed);
+}
 
 // The open position and the per-symbol flags of the walk.
 struct Position {
@@ -102,6 +108,7 @@ struct Walk {
 
   int32_t BarCount() const { return symbol.BarCount; }
   const Prices& Bar(int32_t i) const { return state.bars[static_cast<size_t>(i)]; }
+  DayNumber Day(int32_t i) const { return state.dayNumbers[static_cast<size_t>(i)]; }
   double Profit(double from, double to, int32_t isShort) const {
     return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
   }
@@ -239,7 +246,7 @@ void Walk::ExitStep(int32_t u) {
   c->errorFlag = 0;
   int32_t decision = EvaluateConditionTree(state.roots[kExit], c);
   if (decision < 0) return Fail(c->errorText);
-  if (decision == 0 && run.CloseAtDay && DayOf(next) > run.CloseDay) decision = 1;
+  if (decision == 0 && run.CloseAtDay && Day(u + 1) > run.CloseDay) decision = 1;
 
   const bool lastPair = run.ExitAtDataEnd && u == n - 2;
   int32_t noAdjust = 0;
@@ -311,7 +318,7 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   r.SymbolIdent = symbol.SymbolIdent;
   r.SecurityKind = static_cast<uint8_t>(SecurityKindIndex(symbol.SecurityKind));
   r.BarsHeld = exitBar - p.entryBar;
-  const DayNumber exitDay = DayOf(exit);
+  const DayNumber exitDay = Day(exitBar);
   r.ExitDayIndex = exitDay - run.FirstDay;
 
   TradeDetailRecord& d = r.Detail;
@@ -335,7 +342,7 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   d.highprice = p.highestHigh;
   d.maxrange = p.maxRange;
   FillKindValues(d, isShort);
-  FillRates(d, DayOf(entry), exitDay, p.entryPrice, exitPrice);
+  FillRates(d, Day(p.entryBar), exitDay, p.entryPrice, exitPrice);
 
   d.gainloss = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0);
   const double ret = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
@@ -394,7 +401,7 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   best.BarsHeld = r.BarsHeld;
   best.SpreadValue = kTradeSpreadValue;
   best.IsWinner = winner ? 1 : 0;
-  best.EntryDay = DayOf(entry);
+  best.EntryDay = Day(p.entryBar);
   best.ExitDay = exitDay;
   best.ExitedAtDataEnd = p.exitedAtDataEnd;
   best.SymbolIdent = r.SymbolIdent;
@@ -406,9 +413,10 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const double gainloss = d.gainloss;
   const int32_t barsHeld = r.BarsHeld;
 
+  // The store keeps its own lock; the combinations and the totals are the controller's.
+  run.Store->StoreTrade(slot, std::move(record));
   RunController& ctl = *worker.Controller;
   std::lock_guard<std::mutex> lock(ctl.Lock);
-  run.Store->StoreTrade(slot, std::move(record));
   if (run.Combinations) {
     AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, k, exitDay,
                                     run.OnlyCombination);
@@ -438,14 +446,15 @@ void Walk::Run() {
   fill.evaluator = c;
 
   if (n >= 2) {
-    const int32_t last = DayOf(Bar(n - 1)) - run.FirstDay;
+    const int32_t last = Day(n - 1) - run.FirstDay;
     if (run.DaysWithData && last >= 0 && last < run.DaysWithDataLength) {
-      std::atomic_ref<char>(run.DaysWithData[last]).store('1', std::memory_order_relaxed);
+      MarkDay(run.DaysWithData[last]);
     }
   }
   state.leadUpBars = 0;
   bool rankPrimed = false, entryPricePrimed = false, exitPricePrimed = false;
   const bool reportsProgress = worker.Controller->ReportsProgress != 0;
+  double movementSum = 0;
 
   TradeDetailRecord move;
   std::memset(&move, 0, sizeof move);
@@ -458,17 +467,18 @@ void Walk::Run() {
       ++state.leadUpBars;
       continue;
     }
-    const int32_t dayIndex = DayOf(bar) - run.FirstDay;
+    const DayNumber day = Day(u);
+    const DayNumber nextDay = Day(u + 1);
+    const int32_t dayIndex = day - run.FirstDay;
     if (dayIndex < 0 || dayIndex >= run.DaysWithDataLength) continue;
 
     // The market's own one-bar move, the measure that the perfect-trading share is taken of.
     SetTradePrices(move, bar.close, next.close);
-    FillRates(move, DayOf(bar), DayOf(next), bar.close, next.close);
-    worker.MovementSum +=
+    FillRates(move, day, nextDay, bar.close, next.close);
+    movementSum +=
         std::fabs(ComputeTradeReturnPercent(settings, move, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
-    if (run.DaysWithData) std::atomic_ref<char>(run.DaysWithData[dayIndex]).store('1', std::memory_order_relaxed);
+    if (run.DaysWithData) MarkDay(run.DaysWithData[dayIndex]);
 
-    const DayNumber nextDay = DayOf(next);
     if (run.FirstEntryDay && nextDay < run.FirstEntryDay) continue;
     if (run.LastEntryDay && !p.inPosition && nextDay > run.LastEntryDay) continue;
 
@@ -505,6 +515,7 @@ void Walk::Run() {
     }
     if (failed) break;
   }
+  worker.MovementSum += movementSum;
 }
 
 // Loads the symbol's bars into the worker's buffer; the count, 0 without bars, -1 on failure.
@@ -771,6 +782,10 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     run.ResultTemplate->sym_count += 1;
   }
 
+  state->dayNumbers.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    state->dayNumbers[static_cast<size_t>(i)] = DateIntToDayNumber(state->bars[static_cast<size_t>(i)].date);
+  }
   Walk walk(run, worker, symbol, *state);
   walk.Run();
 
