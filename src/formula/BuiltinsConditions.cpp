@@ -5,12 +5,10 @@
 namespace mv {
 
 int FormulaRef(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSymbol(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaRound(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaTrunc(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaSqrt(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaPower(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSector(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaCrossabove(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaCrossbelow(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaDscrossabove(FormulaCall& call) { return FormulaNotBuilt(call); }
@@ -37,6 +35,5 @@ int FormulaGTCLimit(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaGTCTrailStop(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaIntratrailup(FormulaCall& call) { return FormulaNotBuilt(call); }
 int FormulaDirref(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPeriod(FormulaCall& call) { return FormulaNotBuilt(call); }
 
 }  // namespace mv
