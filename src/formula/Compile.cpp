@@ -821,23 +821,11 @@ int CheckSectorName(EvalContext* context, std::string_view written, std::string&
       StartsWithNoCase(name, "$cursector")) {
     return 0;
   }
-  if (context->verifyMode) {
-    context->verifiedSectors.HashTableFindNoCase(name.c_str());
-    if (context->verifiedSectors.HashTableWasFound()) return 0;
-  }
-  SectorGroupRow row;
-  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
-  const bool found = (source && source->FindSector(name, row)) || FindExchangeIdent(name) != 0;
-  if (context->verifyMode) {
-    if (found) {
-      Etype entry;
-      EtypeSetKeyLower(entry, __FILE__, __LINE__, name.c_str());
-      if (!entry.key || !context->verifiedSectors.HashTableInsert(entry)) EtypeFreeKey(entry, __FILE__, __LINE__);
-    } else {
-      context->verifyFailureKind = 1;
-      std::snprintf(context->verifyFailureName, sizeof context->verifyFailureName, "%s", name.c_str());
-    }
-  }
+  const bool found = FindVerifiedName(context, context->verifiedSectors, 1, name, [&] {
+    SectorGroupRow row;
+    std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+    return (source && source->FindSector(name, row)) || FindExchangeIdent(name) != 0;
+  });
   if (found) return 0;
   message = Format("Sector %s was not found in the Sectors Listing.%s", name.c_str(), VerifyScriptsHint().c_str());
   return 1;

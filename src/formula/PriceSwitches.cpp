@@ -407,28 +407,35 @@ std::string VerifyScriptsHint() {
   return OffMainWindowThread() ? "  Please use the File > Verify Scripts menu to correct this error." : "";
 }
 
+bool FindVerifiedName(EvalContext* context, HashTable<Etype>& verified, int32_t failureKind, const std::string& name,
+                      const std::function<bool()>& lookup) {
+  if (context->verifyMode) {
+    verified.HashTableFindNoCase(name.c_str());
+    if (verified.HashTableWasFound()) return true;
+  }
+  const bool found = lookup();
+  if (context->verifyMode) {
+    if (found) {
+      Etype entry;
+      EtypeSetKeyLower(entry, __FILE__, __LINE__, name.c_str());
+      if (!entry.key || !verified.HashTableInsert(entry)) EtypeFreeKey(entry, __FILE__, __LINE__);
+    } else {
+      context->verifyFailureKind = failureKind;
+      std::snprintf(context->verifyFailureName, sizeof context->verifyFailureName, "%s", name.c_str());
+    }
+  }
+  return found;
+}
+
 int CheckSymbolName(EvalContext* context, std::string_view written, std::string& message) {
   const std::string symbol = Trimmed(written);
   for (const char* index : {"$index1", "$index2", "$index3"}) {
     if (EqualsNoCase(symbol, index)) return 0;
   }
-  if (context->verifyMode) {
-    context->verifiedSymbols.HashTableFindNoCase(symbol.c_str());
-    if (context->verifiedSymbols.HashTableWasFound()) return 0;
-  }
   int32_t ident = 0;
-  const bool found = FindSecurity(symbol, ident);
-  if (context->verifyMode) {
-    if (found) {
-      Etype entry;
-      EtypeSetKeyLower(entry, __FILE__, __LINE__, symbol.c_str());
-      if (!entry.key || !context->verifiedSymbols.HashTableInsert(entry)) EtypeFreeKey(entry, __FILE__, __LINE__);
-    } else {
-      context->verifyFailureKind = 2;
-      std::snprintf(context->verifyFailureName, sizeof context->verifyFailureName, "%s", symbol.c_str());
-    }
+  if (FindVerifiedName(context, context->verifiedSymbols, 2, symbol, [&] { return FindSecurity(symbol, ident); })) {
+    return 0;
   }
-  if (found) return 0;
   message = "Symbol " + symbol + " was not found in the Symbols Listing." + VerifyScriptsHint();
   return 1;
 }

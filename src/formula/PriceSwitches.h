@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,12 @@ Prices* ConvertPeriod(Prices* bars, int32_t barCount, Prices* out, int32_t* outC
 // Verify Scripts hint off the main window's thread). Verify Scripts (verifyMode) looks each
 // found symbol up once and records a missing one (verifyFailureKind 2). 0 when it passes.
 int CheckSymbolName(EvalContext* context, std::string_view symbol, std::string& message);
+
+// Whether a symbol or sector exists, as the verify-mode checks ask it: `lookup` answers, except
+// that Verify Scripts (verifyMode) answers a name it found before from `verified` and records a
+// missing one as the context's verify failure of `failureKind` (1 sector, 2 symbol).
+bool FindVerifiedName(EvalContext* context, HashTable<Etype>& verified, int32_t failureKind, const std::string& name,
+                      const std::function<bool()>& lookup);
 
 // The hint that ends the not-found messages of symbols and sectors on a thread other than the
 // main window's; empty on the main window's thread.

@@ -198,19 +198,19 @@ TEST(ConvertPeriod, AWeekWithAHolidayMondayEndsOnItsFriday) {
   char text[kErrorTextSize] = {};
   ASSERT_EQ(ConvertPeriod(days.data(), 9, out.data(), &count, context, "weekly", text), out.data());
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(out[0].date, 20240105);
-  EXPECT_EQ(out[0].open, 11.5);
-  EXPECT_EQ(out[0].high, 13);
-  EXPECT_EQ(out[0].low, 10);
-  EXPECT_EQ(out[0].close, 13);
-  EXPECT_EQ(out[0].volume, 400);
-  EXPECT_EQ(out[1].date, 20240112);
-  EXPECT_EQ(out[1].open, 20);
-  EXPECT_EQ(out[1].high, 22);
-  EXPECT_EQ(out[1].low, 18);
-  EXPECT_EQ(out[1].close, 21);
-  EXPECT_EQ(out[1].volume, 15);
-  EXPECT_EQ(out[1].openInterest, 9);
+  auto expectBar = [](const Prices& bar, const Prices& expected) {
+    EXPECT_EQ(bar.date, expected.date);
+    EXPECT_EQ(bar.open, expected.open) << expected.date;
+    EXPECT_EQ(bar.high, expected.high) << expected.date;
+    EXPECT_EQ(bar.low, expected.low) << expected.date;
+    EXPECT_EQ(bar.close, expected.close) << expected.date;
+    EXPECT_EQ(bar.volume, expected.volume) << expected.date;
+    EXPECT_EQ(bar.openInterest, expected.openInterest) << expected.date;
+  };
+  // The first open that is not 0, the highest high, the lowest low that is not 0, the last
+  // close and open interest, the summed volume.
+  expectBar(out[0], {20240105, 0, 11.5, 13, 10, 13, 400, 0});
+  expectBar(out[1], {20240112, 0, 20, 22, 18, 21, 15, 9});
   EXPECT_EQ(context->errorFlag, 0);
 }
 
@@ -473,9 +473,34 @@ TEST_F(PriceSwitchesTest, ASectorSeriesByNameAndByMacro) {
   ExpectCells(LeftCells(), {10, 11, 11, 5.5, 11, 22});
   EXPECT_EQ(context->sectorSlotsUsed, 1);
 
+  // A group the tables no longer know (so no file is built for it on demand) cannot be read
+  // without its file once the cache is freed; the reload of sub-conditions says so without
+  // the menu hint.
+  PutSectorIndex("Gone", {20240102}, {10});
+  ASSERT_EQ(Compile("sector(\"Gone\", close) > 0").result, 0);
+  std::filesystem::remove(MakeSectorIndexPath("Gone"));
+  FreeSectorSeriesCache(context);
+  ManagePriceSourceItems(context, kSourcesReloadWithSubConditions);
+  EXPECT_STREQ(context->errorText, "Unable to obtain prices for sector Gone");
+  ExpectOwnPrices();
+
   Outcome missing = Compile("sector(\"Nope\", close) > 0");
   EXPECT_EQ(missing.message, Expr("Unable to obtain prices for sector Nope. Run \"File->Rebuild Sector Indexes\" menu.",
                                   "sector(\"Nope\", close) > 0"));
+  ExpectOwnPrices();
+}
+
+TEST_F(PriceSwitchesTest, PeriodsOfASymbolWithoutBarsLeaveNoValues) {
+  AddSymbol(2, "LATE", {Bar(20240104, 104), Bar(20240108, 108), Bar(20240109, 109)});
+  Outcome outcome = Compile("symbol(LATE, period(WEEKLY, close)) > 0");
+  ASSERT_EQ(outcome.result, 0) << outcome.message;
+  ExpectCells(LeftCells(), {NAN, NAN, 104, 104, 104, 109});
+  // A symbol whose bars all lie before LATE's first record: no weekly bar at all, and none of
+  // the last symbol's values may remain.
+  UseBars(Bars({20231226, 20231227, 20231228, 20231229, 20240102, 20240103}));
+  ManagePriceSourceItems(context, kSourcesReload);
+  ASSERT_EQ(context->errorFlag, 0) << context->errorText;
+  ExpectCells(LeftCells(), {NAN, NAN, NAN, NAN, NAN, NAN});
   ExpectOwnPrices();
 }
 
