@@ -1,8 +1,10 @@
 // links: mv_prices_ui mv_prices mv_db mv_core
-// Opening the Sectors Setup over 2,000, 20,000 and 40,000 securities (real tables in a
-// temporary folder, offscreen): reading every sym row into record copies, building the
-// filtered and sorted list and showing the dialog with its first rows painted. The aim is
-// 20,000 securities in under a second. A second figure times a Filter change (the list rebuilt).
+// Opening the Sectors Setup and the Symbols Listing over 2,000, 20,000 and 40,000 securities
+// (real tables in a temporary folder, offscreen): reading every sym row into record copies,
+// building the filtered and sorted list and showing the dialog with its first rows painted. The
+// aim is 20,000 securities in under a second. A second figure times a Filter change (the list
+// rebuilt). The Symbol Setup's Prices page is timed over a price file of 10,000 bars: opening
+// it, and adding a bar in the middle of the list and repainting.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -19,7 +21,11 @@
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
+#include "core/AppState.h"
+#include "core/Dates.h"
+#include "prices/PriceFile.h"
 #include "prices/ui/SectorDialogs.h"
+#include "prices/ui/SymbolDialogs.h"
 
 namespace {
 
@@ -30,7 +36,9 @@ std::string MakeFolder(int symbols) {
   mv::SetTableDirectory(&mv::SecuritiesDb, root + "/prices");
   mv::SetTableDirectory(&mv::SystemDb, root + "/system");
   mv::SetTableDirectory(&mv::ResultsDb, root + "/results");
-  for (mv::TableType type : {mv::TABLE_SYM, mv::TABLE_PGP, mv::TABLE_GRS, mv::TABLE_CFG}) {
+  mv::PricesPath = mv::SecuritiesDb.folder;
+  for (mv::TableType type : {mv::TABLE_SYM, mv::TABLE_PGP, mv::TABLE_GRS, mv::TABLE_CFG, mv::TABLE_EXC, mv::TABLE_PIP,
+                             mv::TABLE_FND}) {
     std::string path;
     mv::BuildTablePath(&mv::SecuritiesDb, type, &path);
     mv::CreateCatalogueTable(path, type);
@@ -75,6 +83,70 @@ void BM_ChangeFilter(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_ChangeFilter)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSymbolsListing(benchmark::State& state) {
+  const std::string root = MakeFolder(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    mv::SymbolListDialog dialog(nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(dialog.model->rowCount());
+  }
+  state.counters["symbols"] = static_cast<double>(state.range(0));
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_OpenSymbolsListing)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// Symbol 1 gets a price file of `bars` bars, one every other calendar day from 1 Jan 1990 on.
+mv::SecurityRecord WriteBars(int bars) {
+  std::vector<mv::Prices> series(static_cast<size_t>(bars));
+  const mv::DayNumber first = mv::DateIntToDayNumber(19900101);
+  for (int i = 0; i < bars; ++i) {
+    series[static_cast<size_t>(i)].date = mv::DayNumberToDateInt(first + 2 * i);
+    series[static_cast<size_t>(i)].close = 10 + i % 7;
+    series[static_cast<size_t>(i)].volume = 1000 + i;
+  }
+  mv::WritePriceFile(nullptr, 1, "S00000", series.data(), bars, 0);
+  mv::SecurityRecord security{};
+  security.ident = 1;
+  std::snprintf(security.symbol, sizeof security.symbol, "S00000");
+  security.category = 1;
+  return security;
+}
+
+void BM_OpenPricesPage(benchmark::State& state) {
+  const std::string root = MakeFolder(1);
+  const mv::SecurityRecord security = WriteBars(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    mv::SymbolSetupDialog dialog(nullptr, &security, "");
+    dialog.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(dialog.prices->rowCount());
+  }
+  state.counters["bars"] = static_cast<double>(state.range(0));
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_OpenPricesPage)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_AddBarToPricesPage(benchmark::State& state) {
+  const std::string root = MakeFolder(1);
+  const mv::SecurityRecord security = WriteBars(static_cast<int>(state.range(0)));
+  mv::SymbolSetupDialog dialog(nullptr, &security, "");
+  dialog.show();
+  QApplication::processEvents();
+  const int32_t middle = dialog.prices->Bars()[dialog.prices->Bars().size() / 2].date;
+  mv::Prices bar;
+  bar.date = mv::DayNumberToDateInt(mv::DateIntToDayNumber(middle) + 1);  // between two bars
+  bar.close = 10;
+  for (auto _ : state) {
+    const size_t at = dialog.prices->Insert(bar);
+    QApplication::processEvents();
+    dialog.prices->Remove({at});
+  }
+  state.counters["bars"] = static_cast<double>(state.range(0));
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_AddBarToPricesPage)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // else "Main". Two environment variables serve screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
-//   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32810 Sector
+//   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32811 Symbols, 32810 Sector
 //                             Setups, 32839 Exchange Setups, 32901 Futures Product Setups) and pictures the
 //                             dialog it opens.
 #include <QApplication>
@@ -28,6 +28,7 @@
 #include "db/ui/TableFixDialog.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
+#include "shell/Startup.h"
 #include "shell/ui/MainFrame.h"
 
 namespace {
@@ -90,13 +91,23 @@ int main(int argc, char** argv) {
   mv::GetProgramVersion(&version, 0);
   mv::LogEvent(mv::EVENT_INFO, "Program Started: Version " + version);
 
+  // The three databases are opened (and completed on a fresh data folder) before any window.
+  if (mv::OpenProgramDatabases() != 0) {
+    mv::CloseEventLog();
+    return 0;
+  }
+
   std::string title;
   mv::MakeInstanceNames(mv::InstallationName, &title, nullptr);
   int exitCode = 0;
   {
     mv::MainFrame frame(QString::fromStdString(title));
+    bool unheldJob = false;
+    mv::StartProgramThreads(&unheldJob);
     PlaceMainWindow(&frame);
     frame.show();
+    if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
+    mv::FinishStartup();
 
     QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
     if (!screenshot.isEmpty()) {
@@ -115,7 +126,8 @@ int main(int argc, char** argv) {
       });
     }
     exitCode = QApplication::exec();
-    mv::ProgramClosing = 1;
+    // The threads end while the windows they report to still exist.
+    mv::ShutDownProgram();
   }
   mv::LogEvent(mv::EVENT_INFO, "Program Ended. Exit Code:");
   mv::CloseEventLog();

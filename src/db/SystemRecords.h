@@ -68,6 +68,8 @@ struct TradingRule {
   int32_t src_ctr;
   char rank[1002];
   char conditions[8300];
+  // Not a table field: 1 when the rule finders meet the same rule a second time in a strategy.
+  int32_t repeated;
 };
 
 // cgr: trading rule groups.

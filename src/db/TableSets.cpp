@@ -47,10 +47,6 @@ void EnsureTables(const std::string& folder, const int* types, int count) {
   }
 }
 
-// A Results Database name is one folder under the results folder.
-bool IsSafeDatabaseName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
 
 // Renames itr.dbf, itr.cdx and itr.fpt with one time stamp when one of them has outgrown the
 // engine's file-size limit, and tells the user.
@@ -113,6 +109,10 @@ void SeedFromCurrentDatabase(TableHandle* local) {
 }
 
 }  // namespace
+
+bool IsSafeDatabaseName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
 
 int EnsureSystemTables() {
   EnsureTables(SystemPath, SystemTableSet, SYSTEM_TABLE_COUNT);

@@ -24,6 +24,10 @@ int EnsureTemplateTables();
 // A results table file above this size is archived before the Results Database is used.
 constexpr int64_t RESULTS_TABLE_SIZE_LIMIT = 0x60000000;
 
+// A Results Database name names one folder under the results folder: not empty, not "." or
+// "..", without "/", "\" or a zero byte.
+bool IsSafeDatabaseName(const std::string& name);
+
 // Makes the Results Database `name` (a folder under the results folder) ready: archives an
 // oversized itr, seeds a new database from the current one (outside start-up) and makes cfg,
 // itr and que. Always 0. A name that would leave the results folder is refused (logged).

@@ -235,6 +235,15 @@ double EvaluateParameterAtBar(int32_t bar, ExpressionNode* list, EvalContext* co
   return EvaluateExpressionAtBar(bar, list, context, nullptr, 1);
 }
 
+void GetStringParameter(EvalContext* context, const ExpressionNode* list, std::string& text) {
+  if (list && list->kind == kNodeText) {
+    text.assign(list->text, strnlen(list->text, sizeof list->text));
+    return;
+  }
+  text.clear();
+  context->errorFlag = 1;
+}
+
 namespace {
 
 // A child of an and-list or or-list: the lists hold the child's pointer as their block. The

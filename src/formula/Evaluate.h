@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "formula/EvalContext.h"
 #include "formula/FormulaNodes.h"
@@ -27,6 +28,10 @@ double EvaluateExpressionAtBar(int32_t bar, ExpressionNode* list, EvalContext* c
                                int topLevel);
 // EvaluateExpressionAtBar at the top level: how built-ins read their parameters.
 double EvaluateParameterAtBar(int32_t bar, ExpressionNode* list, EvalContext* context);
+
+// The text of a text parameter: the `text` of the list's first node when that node is a text
+// operand; otherwise `text` is empty and the context's errorFlag is set.
+void GetStringParameter(EvalContext* context, const ExpressionNode* list, std::string& text);
 
 // 1 or 0 for one condition at the context's currentBar: both sides at the top level, compared
 // with CompareDoubles. A condition with neither side compiled, or with both side texts empty,

@@ -244,7 +244,7 @@ std::unique_lock<std::timed_mutex> LockControllerStart() {
 }
 
 int LoadProcessorStartState() {
-  ProcessorPaused = ReadProgramIniKey(kPauseKey) == "Y" ? 1 : 0;
+  ProcessorPaused = ReadProgramIniKey(kPauseKey).starts_with('Y') ? 1 : 0;
   ResetProcessorStatus();
   int32_t on = 0;
   std::string text;

@@ -21,7 +21,7 @@ std::unique_lock<std::timed_mutex> LockControllerStart();
 // "Pause Processor if error is encountered" (numbered setting 113 of the system database).
 extern std::atomic<int32_t> PauseOnError;
 
-// Start-up: the Processor starts paused when "PauseProcessor" of Morvelandium.ini is "Y" (the
+// Start-up: the Processor starts paused when "PauseProcessor" of Morvelandium.ini begins with "Y" (the
 // program ended during a job or while paused), the status is idle, and setting 113 is read.
 int LoadProcessorStartState();
 

@@ -3,6 +3,7 @@
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
+#include "db/FreeIdent.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/TableHandle.h"
@@ -86,16 +87,7 @@ int SaveExchange(ExchangeRecord& record, bool isNew, std::string* error) {
     DatabaseLockGuard lock(__FILE__, __LINE__);
     LocalTableHandle local(&SecuritiesDb);
     if (isNew) {
-      // The counter may lag behind idents that imports gave out: skip the ones in use.
-      ExchangeRecord existing{};
-      int tries = 0;
-      do {
-        record.ident = NextSecuritiesCounter(nullptr, COUNTER_EXCHANGE);
-        existing.ident = record.ident;
-        LocalTableHandle probe(&SecuritiesDb);
-        std::string ignored;
-        if (cbchain(nullptr, &probe.handle, TABLE_EXC, &existing, nullptr, kExcIdentTag, &ignored) != 0) break;
-      } while (++tries < 100000);
+      record.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, TABLE_EXC, kExcIdentTag);
       if (cbinsert(nullptr, &local.handle, TABLE_EXC, &record, error) != 0) return 1;
     } else if (cbupdate(nullptr, &local.handle, TABLE_EXC, &record, nullptr, kExcIdentTag, error) != 0) {
       return 1;

@@ -2,12 +2,26 @@
 // before the first pass. All securities, or the members of one sector (several sectors are
 // loaded one after another into one list through a shared load state), thinned to the run's
 // utilization percent, each with its security kind, spread and futures or forex contract values.
+// Front ends load the union of the sectors of a Multi-System setup, of a OneClick setup and of
+// a stored Multi-System combination. Then the run's sector items (CombinationWork) are built,
+// one per sector the run reports on, and a sector cursor walks them and their symbols.
+//
+// Sectors live twice: in the securities database (pgp with the members in grs) and in the
+// system database (pgp, the groups that result rows and Multi-System members refer to). The two
+// are joined by name, without regard to case.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "db/TableHandle.h"
+#include "run/CombinationWork.h"
 #include "run/SymbolWork.h"
 
 namespace mv {
@@ -33,5 +47,76 @@ int LoadRunSymbols(std::vector<SymbolWork>& symbols, int32_t sectorIdent, int32_
 
 // True when the utilization counter takes the candidate at `counter`; advances the counter.
 bool TakeBySampling(int32_t utilization, int32_t& counter);
+
+// ---- Union loaders (every sector at 100 %, each security once) ----------------------------
+
+constexpr const char* kAllSecuritiesSectorName = "[All Securities]";
+constexpr const char* kMissingMultiSystemSectorText =
+    "Unable to locate one or more sectors in Multi-System Setup. Please use the File > Verify Scripts menu to "
+    "correct this.";
+constexpr const char* kSectorSetupsGoneText =
+    "Sector setups for %s could no longer be found. Please use the File > Verify Scripts menu to correct this.";
+
+// The sectors of a Multi-System setup's members (mu2); a member on all securities loads all
+// securities. A group missing in either database is skipped. Returns 0.
+int LoadMultiSystemSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent);
+// The sectors a OneClick setup selects (ocs selsect, ocp names); none selected or
+// "[All Securities]" among them loads all securities. Names not found are skipped. Returns 0.
+int LoadOneClickSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent);
+// The sectors of a stored Multi-System combination's member text: the text after its first
+// character, records split at the vertical tab (11), three records a member, the member's
+// system-database group ident the second comma field of its first record (0: all securities).
+// Returns 0, or 1 with `errorText` when a group or its securities-database sector is missing.
+int LoadMemberTextSymbols(std::vector<SymbolWork>& symbols, std::string_view memberText, std::string& errorText);
+
+// ---- Sector items -------------------------------------------------------------------------
+
+// Sector selectors of a run.
+constexpr int32_t kSectorAllAsOne = -1;      // all securities as one group
+constexpr int32_t kSectorAllAndEach = -2;    // all securities and each sector
+constexpr int32_t kSectorListsOrRandom = -3; // OneClick sector lists; outside OneClick, the
+                                             // sectors not excluded from random choice
+
+// The Sectors Inclusion Filter of the open Results Database's Trade Settings (settings 117 and
+// 118): the least and the most run symbols a sector may hold to get its own item in an
+// all-sectors run; 0 is no limit.
+extern std::atomic<int32_t> SectorMinimumSymbolCount;
+extern std::atomic<int32_t> SectorMaximumSymbolCount;
+// Reads the two limits from a Results Database.
+void LoadSectorInclusionLimits(TableHandle* resultsDb);
+
+// The run's symbols by ident, in ident order.
+using RunSymbolTable = std::map<int32_t, SymbolWork*>;
+
+// Makes the run's sector items in `results` (ordered by SectorIdent; the all-securities item has
+// SectorIdent 0) for sector selector `selector` (kSector* or a sector ident), each named, with
+// its result group and its run symbols. `oneClickSetup` is the OneClick setup ident or 0.
+// Returns 0.
+int BuildSectorSymbolLists(int32_t selector, CombinationWorkList& results, int32_t runSymbolCount,
+                           const RunSymbolTable& table, int32_t oneClickSetup);
+// The system-database group of the same name as the securities-database sector, created when
+// missing (with the open Results Database's identity as its source). 0 when the sector cannot
+// be read or the new group cannot be written.
+int32_t ResolveResultGroupIdent(int32_t sectorIdent);
+
+// The search run's position when it evaluates sector by sector.
+struct SectorCursor {
+  CombinationWork* Current = nullptr;
+  size_t Position = 0;  // how far the walk has come through the current item
+  SymbolWork* CurrentSymbol = nullptr;
+  int32_t SectorCount = 0;
+  int32_t SymbolCount = 0;
+  int32_t HasSymbol = 0;
+  // A sector item's idents in ascending order, so that the walk does not depend on the order
+  // of the item's hash set; for the all-securities item, the last ident taken.
+  std::vector<int32_t> Order;
+  int32_t LastIdent = 0;
+};
+
+// Moves to the next item of `results` (the first on the first call); nothing moves while the
+// cursor holds a symbol. 1 when there is no next item, else 0.
+int NextCursorSector(SectorCursor& cursor, const CombinationWorkList& results);
+// Moves to the next symbol of the current item that the run holds. 1 at the end, else 0.
+int NextCursorSymbol(SectorCursor& cursor, const RunSymbolTable& table);
 
 }  // namespace mv

@@ -438,10 +438,8 @@ TEST_F(CompileTest, ConditionsOfIfAreCompiledApartAndReplacedByTheirNumber) {
   ConditionNode* inner = sub->context->conditionHead;
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->comparison, kCompareAbove);
-  // The if routine itself is not built yet: the rewritten call fails at its description.
-  if (outcome.result != 0) {
-    EXPECT_EQ(outcome.message, Expr("Formula is undefined: 166", "if(1, 1, 0) = 1"));
-  }
+  // The rewritten call compiles like any other.
+  EXPECT_EQ(outcome.result, 0) << outcome.message;
 }
 
 TEST_F(CompileTest, SubConditionNamesNeedNoIdentifierCharacterBefore) {

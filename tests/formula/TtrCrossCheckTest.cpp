@@ -134,6 +134,18 @@ std::vector<CrossCheckRow> Rows() {
                     from, from});
   }
   // ---- end of the regression block ----
+  // ---- Highest and lowest over a window ----
+  // high(close, n) and low(close, n) are TTR's running maximum and minimum (the closes have no
+  // gaps here; ours would count a gap as 0).
+  for (int n : {5, 20}) {
+    const std::string suffix = "_" + std::to_string(n);
+    const size_t first = static_cast<size_t>(n - 1);
+    rows.push_back({"runMax" + suffix, [n](TtrCrossCheckTest& t) { return t.OverPrices(6, {kNodeClose}, {n}); }, 0,
+                    first});
+    rows.push_back({"runMin" + suffix, [n](TtrCrossCheckTest& t) { return t.OverPrices(7, {kNodeClose}, {n}); }, 0,
+                    first});
+  }
+  // ---- end of highest and lowest ----
   return rows;
 }
 

@@ -132,6 +132,12 @@ typical <- (high + low + close) / 3
 for (i in 2:count) if (abs(typical[i] - typical[i - 1]) < 1e-12) typical[i] <- typical[i - 1]
 for (n in c(3, 14, 50)) reference[[paste0("MFI_", n)]] <- as.numeric(MFI(typical, volume, n))
 # ---- end of directional movement, true range and money flow ----
+# ---- Highest and lowest over a window ----
+for (n in c(5, 20)) {
+  reference[[paste0("runMax_", n)]] <- runMax(close, n)
+  reference[[paste0("runMin_", n)]] <- runMin(close, n)
+}
+# ---- end of highest and lowest ----
 
 text <- as.data.frame(lapply(reference, function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))))
 write.csv(text, file.path(folder, "ttr.csv"), row.names = FALSE, quote = FALSE)

@@ -18,15 +18,8 @@ TEST(FormulaFillHook, GtcStopFillsThroughTheExitFillTest) {
   RegisterFormulaFillHook();
 
   // Bar 1 trades down through the stop at 95; bar 2 stays above it; bar 3 opens below it.
-  std::vector<Prices> bars(4);
   const double ohlc[4][4] = {{100, 101, 99, 100}, {99, 100, 94, 96}, {98, 99, 96, 97}, {93, 94, 90, 91}};
-  for (size_t i = 0; i < bars.size(); ++i) {
-    bars[i].date = 20240102 + static_cast<int32_t>(i);
-    bars[i].open = ohlc[i][0];
-    bars[i].high = ohlc[i][1];
-    bars[i].low = ohlc[i][2];
-    bars[i].close = ohlc[i][3];
-  }
+  std::vector<Prices> bars = test::OhlcBars(ohlc, 20240102);
   RunSymbol symbol;
   symbol.prices = bars.data();
   symbol.barCount = 4;

@@ -3,16 +3,33 @@
 // trade error sink.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/ResultsRecords.h"
+#include "prices/PriceFile.h"
 #include "run/TradeErrors.h"
 #include "run/TradeSettings.h"
 
 namespace mv::test {
+
+// Daily bars from rows of open, high, low and close, dated from `firstDate` on.
+template <size_t N>
+std::vector<Prices> OhlcBars(const double (&ohlc)[N][4], int32_t firstDate) {
+  std::vector<Prices> bars(N);
+  for (size_t i = 0; i < N; ++i) {
+    bars[i].date = firstDate + static_cast<int32_t>(i);
+    bars[i].open = ohlc[i][0];
+    bars[i].high = ohlc[i][1];
+    bars[i].low = ohlc[i][2];
+    bars[i].close = ohlc[i][3];
+  }
+  return bars;
+}
 
 // Fixed trade amounts of 10,000, no commissions, slippage or spread, margins 50 / 150 %, long
 // margin and short leverage off.

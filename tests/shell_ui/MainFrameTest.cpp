@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTreeWidget>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,11 @@
 #include "core/ui/DialogHelpers.h"
 #include "core/ui/EventViewer.h"
 #include "core/ui/GuiMessageBox.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "jobs/JobQueue.h"
+#include "jobs/ui/ProcessorWindow.h"
+#include "shell/Startup.h"
 #include "shell/ui/MainFrame.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
@@ -189,6 +195,45 @@ TEST_F(EventLogWindowTest, ClearLeavesOnlyTheClearingEventAlsoAfterReopening) {
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return Viewer() == nullptr; }));
   frame_->OnCommand(CMD_EVENT_VIEWER);
   EXPECT_EQ(ListedTexts(), std::vector<std::string>{"Event Log cleared."});
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// The program's own start-up on a fresh data folder, then the menu's Rebuild Sector Indexes:
+// with the Processor paused the queued job waits in the Processor window's queue.
+TEST(MainFrame, RebuildSectorIndexesQueuesItsJobInTheProcessorAfterAStart) {
+  test::TestDataFolder folder;
+  test::RecordingMessageBox boxes;
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  WriteProgramIniKey("PauseProcessor", "Y");
+  ASSERT_EQ(StartProgramThreads(nullptr), 0);
+  FinishStartup();
+  {
+    MainFrame frame("Morvelandium");
+    frame.resize(900, 700);
+    frame.show();
+    boxes.Answer(IDNO);
+    frame.OnCommand(CMD_REBUILD_SECTOR_INDEXES);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Confirm Rebuild");
+    EXPECT_TRUE(frame.MdiClient()->subWindowList().empty());
+
+    boxes.Answer(IDYES);
+    frame.OnCommand(CMD_REBUILD_SECTOR_INDEXES);
+    ASSERT_EQ(frame.MdiClient()->subWindowList().size(), 1);
+    auto* processor = qobject_cast<ProcessorWindow*>(frame.MdiClient()->subWindowList()[0]->widget());
+    ASSERT_NE(processor, nullptr);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return processor->QueueList()->topLevelItemCount() == 1; }));
+    EXPECT_EQ(ListQueueRecords().size(), 1u);
+    ShutDownProgram();
+  }
+  ProgramClosing = 0;
+  JobStopRequested = 0;
+  ProcessorPaused = 0;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/MessageBox.h"
+#include "prices/ui/DialogBoxes.h"
 #include "db/CacheLoaders.h"
 #include "db/Settings.h"
 #include "db/TableHandle.h"
@@ -30,17 +31,6 @@ namespace {
 constexpr int32_t kLastFuturesExchangeSetting = 370;
 
 QString Std(const char* text) { return QString::fromUtf8(text); }
-
-int Show(QWidget* owner, const DialogCheck& check, unsigned flags = MB_OK | MB_ICONINFORMATION) {
-  return ShowMessageBox(owner, check.text, check.title, flags);
-}
-
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  return buttons;
-}
 
 template <size_t N>
 void CopyText(char (&to)[N], const std::string& from) {
@@ -72,7 +62,7 @@ QVBoxLayout* ButtonColumn(QDialog* dialog, const std::vector<std::pair<const cha
 
 bool NoneSelected(QWidget* owner, QTreeWidget* list) {
   if (list->currentItem() && list->currentItem()->isSelected()) return false;
-  ShowMessageBox(owner, "No items are currently selected.", "No Items", MB_OK | MB_ICONINFORMATION);
+  ShowNoItems(owner);
   return true;
 }
 
@@ -102,7 +92,7 @@ ExchangeSetupDialog::ExchangeSetupDialog(QWidget* parent, const ExchangeRecord* 
   grid->addWidget(new QLabel(Std("External Identity:"), this), 2, 0);
   grid->addWidget(external, 2, 1);
   grid->addWidget(exclude, 3, 1);
-  grid->addWidget(OkCancel(this), 4, 0, 1, 2);
+  grid->addWidget(OkCancelButtons(this), 4, 0, 1, 2);
 }
 
 void ExchangeSetupDialog::accept() {
@@ -110,12 +100,12 @@ void ExchangeSetupDialog::accept() {
   const std::string externalText = external->text().toStdString();
   const DialogCheck check = CheckExchangeSetup(rows_, isNew_ ? -1 : saved.ident, nameText, externalText);
   if (!check.Passed()) {
-    Show(this, check);
+    ShowCheck(this, check);
     (check.field == 2 ? external : name)->setFocus();
     return;
   }
   const DialogCheck question = ExclusionQuestion(excludedBefore_, exclude->isChecked());
-  if (!question.Passed() && Show(this, question, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return;
+  if (!question.Passed() && ShowCheck(this, question, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return;
   CopyText(saved.name, nameText);
   CopyText(saved.external, externalText);
   CopyText(saved.exclude, std::string(exclude->isChecked() ? "Y" : ""));
@@ -183,7 +173,7 @@ void ExchangeListDialog::Delete() {
   const ExchangeRecord row = rows_[static_cast<size_t>(list->currentItem()->data(0, Qt::UserRole).toInt())];
   const DialogCheck inUse = CheckExchangeDelete(IsExchangeInUse(row.ident));
   if (!inUse.Passed()) {
-    Show(this, inUse);
+    ShowCheck(this, inUse);
     return;
   }
   if (ShowMessageBox(this, "Are you sure you want to delete the selected Exchange?", "Confirm Delete",
@@ -231,7 +221,7 @@ FuturesSetupDialog::FuturesSetupDialog(QWidget* parent, const FuturesProduct& re
     grid->addWidget(new QLabel(Std(label), this), r, 0);
     grid->addWidget(widget, r++, 1);
   }
-  auto* buttons = OkCancel(this);
+  auto* buttons = OkCancelButtons(this);
   grid->addWidget(buttons, r, 0, 1, 2);
   if (IsUndefinedProduct(product)) {
     pointValue->setFocus();
@@ -245,7 +235,7 @@ void FuturesSetupDialog::accept() {
   const DialogCheck check = CheckFuturesProduct(pointValue->text().toStdString(), margin->text().toStdString(),
                                                 minTick->text().toStdString(), lotSize->text().toStdString(), &values);
   if (!check.Passed()) {
-    Show(this, check);
+    ShowCheck(this, check);
     QLineEdit* fields[] = {pointValue, margin, minTick, lotSize};
     if (check.field >= 1 && check.field <= 4) fields[check.field - 1]->setFocus();
     return;
@@ -352,7 +342,7 @@ void FuturesListingDialog::SavePositions() {
   int32_t last = 0;
   const DialogCheck check = CheckProductPositions(from->text().toStdString(), to->text().toStdString(), &first, &last);
   if (!check.Passed()) {
-    Show(this, check);
+    ShowCheck(this, check);
     (check.field == 2 ? to : from)->setFocus();
     return;
   }

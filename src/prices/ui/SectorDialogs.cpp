@@ -17,21 +17,11 @@
 #include <string>
 
 #include "core/MessageBox.h"
+#include "prices/ui/DialogBoxes.h"
 
 namespace mv {
 
 namespace {
-
-int Show(QWidget* owner, const DialogCheck& check, unsigned flags = MB_OK | MB_ICONINFORMATION) {
-  return ShowMessageBox(owner, check.text, check.title, flags);
-}
-
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  return buttons;
-}
 
 QString Std(const char* text) { return QString::fromUtf8(text); }
 
@@ -146,7 +136,7 @@ SectorSetupDialog::SectorSetupDialog(QWidget* parent, int32_t sectorIdent) : QDi
   layout->addLayout(grid);
   layout->addWidget(view, 1);
   layout->addLayout(marks);
-  layout->addWidget(OkCancel(this));
+  layout->addWidget(OkCancelButtons(this));
   resize(520, 560);
 
   if (ident_ >= 0) {
@@ -189,7 +179,7 @@ void SectorSetupDialog::Go(bool byName) {
   const DialogCheck check =
       FindSectorSetupRow(model->Rows(), model->Visible(), field->text().toStdString(), byName, &position);
   if (!check.Passed()) {
-    Show(this, check);
+    ShowCheck(this, check);
     return;
   }
   const QModelIndex index = model->index(position, 1);
@@ -202,14 +192,14 @@ void SectorSetupDialog::accept() {
   if (ident_ < 0) {
     const DialogCheck check = CreateSector(nameEdit->text().toStdString(), excludeBox->isChecked(), members, &saved);
     if (!check.Passed()) {
-      Show(this, check);
+      ShowCheck(this, check);
       if (check.field == 1) nameEdit->setFocus();
       return;
     }
   } else if (changed_) {
     const DialogCheck check = UpdateSector(ident_, excludeBox->isChecked(), members, &saved);
     if (!check.Passed()) {
-      Show(this, check);
+      ShowCheck(this, check);
       return;
     }
   }
@@ -285,7 +275,7 @@ void SectorListDialog::Add() {
 namespace {
 bool NoneSelected(QWidget* owner, const std::vector<SectorRecord>& rows) {
   if (!rows.empty()) return false;
-  ShowMessageBox(owner, "No items are currently selected.", "No Items", MB_OK | MB_ICONINFORMATION);
+  ShowNoItems(owner);
   return true;
 }
 }  // namespace
@@ -342,7 +332,7 @@ SectorNameDialog::SectorNameDialog(QWidget* parent, const SectorRecord& sector) 
   grid->addWidget(current, 0, 1);
   grid->addWidget(new QLabel(Std("New Name:"), this), 1, 0);
   grid->addWidget(newName, 1, 1);
-  grid->addWidget(OkCancel(this), 2, 0, 1, 2);
+  grid->addWidget(OkCancelButtons(this), 2, 0, 1, 2);
   newName->setFocus();
 }
 
@@ -350,7 +340,7 @@ void SectorNameDialog::accept() {
   bool changed = false;
   const DialogCheck check = RenameSector(sector_, newName->text().toStdString(), &changed);
   if (!check.Passed()) {
-    Show(this, check);
+    ShowCheck(this, check);
     newName->setFocus();
     return;
   }
@@ -377,7 +367,7 @@ SectorPrefixDialog::SectorPrefixDialog(QWidget* parent, const SectorRecord& sect
   grid->addWidget(new QLabel(Std("Prefix:"), this), 2, 0);
   grid->addWidget(prefix, 2, 1);
   grid->addWidget(clearBox, 3, 1);
-  grid->addWidget(OkCancel(this), 4, 0, 1, 2);
+  grid->addWidget(OkCancelButtons(this), 4, 0, 1, 2);
 }
 
 void SectorPrefixDialog::accept() {
@@ -387,7 +377,7 @@ void SectorPrefixDialog::accept() {
                           "Prefix In Use", MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
   }, &created);
   if (!check.Passed()) {
-    Show(this, check);
+    ShowCheck(this, check);
     // A sector that is gone closes the dialog.
     if (check.title == "Sector Not Found") reject();
     return;

@@ -8,9 +8,12 @@
 
 #include "core/EventViewerLayout.h"
 #include "core/ui/EventViewer.h"
+#include "core/MessageBox.h"
+#include "jobs/JobQueue.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "prices/ui/ExchangeFuturesDialogs.h"
 #include "prices/ui/SectorDialogs.h"
+#include "prices/ui/SymbolDialogs.h"
 
 namespace mv {
 namespace {
@@ -45,12 +48,15 @@ void MainFrame::BuildMenu() {
   connect(viewer, &QAction::triggered, this, [this] { OnCommand(CMD_EVENT_VIEWER); });
   QAction* processor = file->addAction(tr("&Processor"));
   connect(processor, &QAction::triggered, this, [this] { OnCommand(CMD_PROCESSOR); });
+  QAction* rebuild = file->addAction(tr("&Rebuild Sector Indexes"));
+  connect(rebuild, &QAction::triggered, this, [this] { OnCommand(CMD_REBUILD_SECTOR_INDEXES); });
   file->addSeparator();
   QAction* exit = file->addAction(tr("E&xit"));
   connect(exit, &QAction::triggered, this, [this] { OnCommand(CMD_EXIT); });
 
   QMenu* setups = menuBar()->addMenu(tr("&Setups"));
-  const std::pair<const char*, int> items[] = {{"Se&ctor Setups...", CMD_SECTOR_SETUPS},
+  const std::pair<const char*, int> items[] = {{"S&ymbols...", CMD_SYMBOLS},
+                                               {"Se&ctor Setups...", CMD_SECTOR_SETUPS},
                                                {"&Exchange Setups...", CMD_EXCHANGE_SETUPS},
                                                {"&Futures Product Setups...", CMD_FUTURES_PRODUCT_SETUPS}};
   for (const auto& [text, id] : items) {
@@ -62,8 +68,18 @@ void MainFrame::OnCommand(int id, intptr_t) {
   switch (id) {
     case CMD_EVENT_VIEWER: ShowEventViewerWindow(mdi_); break;
     case CMD_PROCESSOR: ShowProcessorWindow(mdi_); break;
+    case CMD_REBUILD_SECTOR_INDEXES:
+      if (ShowMessageBox(this,
+                         "Rebuilding Indexes can take considerable time and should only be done when specifically "
+                         "needed.  Are you sure you want to rebuild the sector indexes?",
+                         "Confirm Rebuild", MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES) {
+        ShowProcessorWindow(mdi_);
+        QueueRebuildIndexesJob(this);
+      }
+      break;
     case CMD_EXIT: close(); break;
     case CMD_SECTOR_SETUPS: SectorListDialog(this).exec(); break;
+    case CMD_SYMBOLS: SymbolListDialog(this).exec(); break;
     case CMD_EXCHANGE_SETUPS: ExchangeListDialog(this).exec(); break;
     case CMD_FUTURES_PRODUCT_SETUPS: FuturesListingDialog(this).exec(); break;
     default: break;

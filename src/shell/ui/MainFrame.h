@@ -15,7 +15,9 @@ namespace mv {
 // Main-window commands.
 constexpr int CMD_EXIT = 106;
 constexpr int CMD_PROCESSOR = 32830;
+constexpr int CMD_REBUILD_SECTOR_INDEXES = 32832;
 constexpr int CMD_SECTOR_SETUPS = 32810;
+constexpr int CMD_SYMBOLS = 32811;
 constexpr int CMD_EXCHANGE_SETUPS = 32839;
 constexpr int CMD_FUTURES_PRODUCT_SETUPS = 32901;
 

@@ -1,0 +1,28 @@
+// Small pieces the securities dialogs share: a refused check shown as its message box, the "No
+// Items" box, and the OK/Cancel row wired to accept and reject.
+#pragma once
+
+#include <QDialog>
+#include <QDialogButtonBox>
+
+#include "core/MessageBox.h"
+#include "prices/DialogCheck.h"
+
+namespace mv {
+
+inline int ShowCheck(QWidget* owner, const DialogCheck& check, unsigned flags = MB_OK | MB_ICONINFORMATION) {
+  return ShowMessageBox(owner, check.text, check.title, flags);
+}
+
+inline void ShowNoItems(QWidget* owner) {
+  ShowMessageBox(owner, "No items are currently selected.", "No Items", MB_OK | MB_ICONINFORMATION);
+}
+
+inline QDialogButtonBox* OkCancelButtons(QDialog* dialog) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return buttons;
+}
+
+}  // namespace mv
