@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Morvelandium");
   RecordScreenDpi();
   mv::InstallGuiMessageBoxHandler();
+  // Formula messages tell a worker thread's user where the main window fixes a missing name.
+  mv::RecordMainWindowThread();
   mv::InstallGuiHelpHandler(mv::ProgramHelpFolder());
   // The core's data-folder and maintenance work, its cached lookup tables and the sector index
   // build reach the tables through these hooks; a table repair started on the GUI thread shows

@@ -23,4 +23,15 @@ SyntaxColours FormulaSyntaxColours;
 
 void SetNumSymbolsLimit(int value) { NumSymbolsLimit = value <= 1 ? 100 : value; }
 
+namespace {
+std::atomic<std::thread::id> mainWindowThread{};
+}  // namespace
+
+void RecordMainWindowThread(std::thread::id thread) { mainWindowThread.store(thread); }
+
+bool OffMainWindowThread() {
+  const std::thread::id recorded = mainWindowThread.load();
+  return recorded != std::thread::id() && recorded != std::this_thread::get_id();
+}
+
 }  // namespace mv

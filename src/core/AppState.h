@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace mv {
 
@@ -55,5 +56,12 @@ extern SyntaxColours FormulaSyntaxColours;
 
 // Stores the NumSymbols limit read from the settings: a value of 1 or less becomes 100.
 void SetNumSymbolsLimit(int value);
+
+// The thread that runs the main window, recorded by the program at start-up (an empty id, the
+// default, records none). Messages that send the user to a menu of the main window are worded
+// for a worker thread differently from the main window's own.
+void RecordMainWindowThread(std::thread::id thread = std::this_thread::get_id());
+// True when a main window thread is recorded and the calling thread is another one.
+bool OffMainWindowThread();
 
 }  // namespace mv

@@ -541,10 +541,4 @@ int FormulaGTCLimit(FormulaCall& call) { return RunOrderPercent(call, kNodeGtcLi
 int FormulaGTCTrailStop(FormulaCall& call) { return RunOrderPercent(call, kNodeGtcTrailStop, true); }
 int FormulaIntratrailup(FormulaCall& call) { return RunOrderPercent(call, kNodeIntraTrailUp, false); }
 
-// ---- Price switches ----
-
-int FormulaSymbol(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaSector(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaPeriod(FormulaCall& call) { return FormulaNotBuilt(call); }
-
 }  // namespace mv

@@ -821,25 +821,13 @@ int CheckSectorName(EvalContext* context, std::string_view written, std::string&
       StartsWithNoCase(name, "$cursector")) {
     return 0;
   }
-  if (context->verifyMode) {
-    context->verifiedSectors.HashTableFindNoCase(name.c_str());
-    if (context->verifiedSectors.HashTableWasFound()) return 0;
-  }
-  SectorGroupRow row;
-  std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
-  const bool found = (source && source->FindSector(name, row)) || FindExchangeIdent(name) != 0;
-  if (context->verifyMode) {
-    if (found) {
-      Etype entry;
-      EtypeSetKeyLower(entry, __FILE__, __LINE__, name.c_str());
-      if (!entry.key || !context->verifiedSectors.HashTableInsert(entry)) EtypeFreeKey(entry, __FILE__, __LINE__);
-    } else {
-      context->verifyFailureKind = 1;
-      std::snprintf(context->verifyFailureName, sizeof context->verifyFailureName, "%s", name.c_str());
-    }
-  }
+  const bool found = FindVerifiedName(context, context->verifiedSectors, 1, name, [&] {
+    SectorGroupRow row;
+    std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
+    return (source && source->FindSector(name, row)) || FindExchangeIdent(name) != 0;
+  });
   if (found) return 0;
-  message = Format("Sector %s was not found in the Sectors Listing.", name.c_str());
+  message = Format("Sector %s was not found in the Sectors Listing.%s", name.c_str(), VerifyScriptsHint().c_str());
   return 1;
 }
 
@@ -950,8 +938,9 @@ CallSwitch SwitchOfCall(std::string_view call) {
   return s;
 }
 
-// Applies a call's switch: in run mode the prices change; in verify mode only the periodicity
-// is checked and the switch is recorded for the cache keys and the price-source items.
+// Applies a call's switch: in run mode the prices change; in verify mode the symbol, the
+// periodicity or the sector is only checked and the switch is recorded for the cache keys and
+// the price-source items.
 struct AppliedSwitch {
   SwitchedPrices saved;
   int verifyWhich = 0;
@@ -978,6 +967,7 @@ int ApplyCallSwitch(EvalContext* c, const CallSwitch& s, int mode, char* errorTe
     return Fail(c, errorText, Format("'%s' is not a valid parameter in the Period formula.", s.text.c_str()));
   }
   std::string message;
+  if (s.which == 1 && CheckSymbolName(c, s.text, message)) return Fail(c, errorText, message);
   if (s.which == 3 && CheckSectorName(c, s.text, message)) return Fail(c, errorText, message);
   applied.verifyWhich = s.which;
   applied.keptFlag = *SwitchFlag(c, s.which);

@@ -98,7 +98,8 @@ int CheckParameterText(int32_t formulaId, int index, std::string_view param, std
 // A sector name of a sector() call or a qsSector parameter, its double quotes removed: "All
 // Securities", "$curexchange" and "$cursector" pass; any other must name a sector or an
 // exchange. In verify mode names found are remembered and a missing one is recorded as the
-// context's verify failure. 0 when it passes, else 1 with `message` set.
+// context's verify failure. 0 when it passes, else 1 with `message` set (ending with the Verify
+// Scripts hint off the main window's thread).
 int CheckSectorName(EvalContext* context, std::string_view name, std::string& message);
 
 // The checks of a compiled call against its routine's description: the number of parameters,

@@ -100,6 +100,8 @@ void InitialiseContext(EvalContext* c) {
   c->periodBuffer = static_cast<Prices*>(AllocTracked(__FILE__, __LINE__, sizeof(Prices) * kDefaultBufferBars));
   if (!c->priceBuffer) c->priceBufferCapacity = 0;
   if (!c->periodBuffer) c->periodBufferCapacity = 0;
+  c->sectorBuffer = nullptr;
+  c->sectorBufferCapacity = 0;
 
   c->workGlobalLength = kDefaultBufferBars;
   for (Values*& series : c->workGlobal) series = nullptr;
@@ -131,8 +133,9 @@ void FreeContext(EvalContext* c) {
   c->sectorIndexes = nullptr;
   FreeTracked(__FILE__, __LINE__, c->priceBuffer);
   FreeTracked(__FILE__, __LINE__, c->periodBuffer);
-  c->priceBuffer = c->periodBuffer = nullptr;
-  c->priceBufferCapacity = c->periodBufferCapacity = 0;
+  FreeTracked(__FILE__, __LINE__, c->sectorBuffer);
+  c->priceBuffer = c->periodBuffer = c->sectorBuffer = nullptr;
+  c->priceBufferCapacity = c->periodBufferCapacity = c->sectorBufferCapacity = 0;
 
   for (Values*& series : c->workGlobal) {
     if (!series) break;
@@ -488,6 +491,10 @@ int EnsurePriceBuffer(EvalContext* context, int32_t bars) {
 
 int EnsurePeriodBuffer(EvalContext* context, int32_t bars) {
   return EnsureBuffer(context->periodBuffer, context->periodBufferCapacity, bars);
+}
+
+int EnsureSectorBuffer(EvalContext* context, int32_t bars) {
+  return EnsureBuffer(context->sectorBuffer, context->sectorBufferCapacity, bars);
 }
 
 void RedirectPriceSources(EvalContext* context, ExpressionNode* from, ExpressionNode* to) {

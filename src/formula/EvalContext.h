@@ -97,6 +97,11 @@ struct EvalContext {
   int32_t priceBufferCapacity = 0;
   Prices* periodBuffer = nullptr;
   int32_t periodBufferCapacity = 0;
+  // A sector's series aligned to the current bars. Apart from priceBuffer, so that a sector()
+  // inside symbol() (or the reverse) leaves the other switch's aligned bars intact; made on
+  // first use.
+  Prices* sectorBuffer = nullptr;
+  int32_t sectorBufferCapacity = 0;
   RunSymbol* symbol = nullptr;
   int32_t errorFlag = 0;
   char errorText[kErrorTextSize] = {};
@@ -185,6 +190,7 @@ int ResizeWorkGlobal(EvalContext* context, int32_t bars);
 // Grow a buffer to at least `bars` bars (contents not kept). 0, or 1 when it cannot be had.
 int EnsurePriceBuffer(EvalContext* context, int32_t bars);
 int EnsurePeriodBuffer(EvalContext* context, int32_t bars);
+int EnsureSectorBuffer(EvalContext* context, int32_t bars);
 // Every price-source item whose node is `from` gets `to`.
 void RedirectPriceSources(EvalContext* context, ExpressionNode* from, ExpressionNode* to);
 

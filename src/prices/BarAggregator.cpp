@@ -25,8 +25,8 @@ int32_t ListDate(const void* block) {
 
 }  // namespace
 
-BarAggregator::BarAggregator(int periodicity, Prices* out, int maxBars, LinkList* dates)
-    : periodicity_(periodicity), out_(out), max_(maxBars), dates_(dates) {
+BarAggregator::BarAggregator(int periodicity, Prices* out, int maxBars, LinkList* dates, bool skipZeroLows)
+    : periodicity_(periodicity), skipZeroLows_(skipZeroLows), out_(out), max_(maxBars), dates_(dates) {
   if (periodicity_ >= PERIOD_FIRST_NDAY) {
     days_per_bar_ = periodicity_ - 3;
     aligned_ = dates_->count > 0;
@@ -88,7 +88,7 @@ void BarAggregator::Accumulate(const Prices& r, int32_t day) {
   acc_day_ = day;
   if (acc_.open == 0) acc_.open = r.open;
   if (acc_.high == 0 || acc_.high < r.high) acc_.high = r.high;
-  if (acc_.low == 0 || acc_.low > r.low) acc_.low = r.low;
+  if ((r.low != 0 || !skipZeroLows_) && (acc_.low == 0 || acc_.low > r.low)) acc_.low = r.low;
   acc_.close = r.close;
   acc_.openInterest = r.openInterest;
   acc_.volume = AddVolume(acc_.volume, r.volume);

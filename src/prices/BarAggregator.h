@@ -16,8 +16,10 @@ class BarAggregator {
  public:
   // `out` receives at most maxBars bars. N-day periodicities need `dates` (not null): empty,
   // it is filled with the first day and the end of every bar but the last; filled, the bars
-  // are cut at its dates.
-  BarAggregator(int periodicity, Prices* out, int maxBars, LinkList* dates);
+  // are cut at its dates. A day whose low is 0 makes the next day's low the bar's low, as the
+  // price files have it; with `skipZeroLows` such a day leaves the bar's low alone, as the
+  // period() formula has it.
+  BarAggregator(int periodicity, Prices* out, int maxBars, LinkList* dates, bool skipZeroLows = false);
 
   // Adds the next daily bar (its unused field is ignored); false once no further bar fits.
   bool Add(const Prices& day);
@@ -31,6 +33,7 @@ class BarAggregator {
   bool Emit();
 
   int periodicity_;
+  bool skipZeroLows_;
   Prices* out_;
   int max_;
   LinkList* dates_;
