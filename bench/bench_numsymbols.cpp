@@ -29,30 +29,13 @@
 #include "db/TableRows.h"
 #include "formula/NumSymbols.h"
 #include "prices/PriceFile.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
 constexpr int kBars = 5000;
 constexpr int kSymbols = 500;
 const char* const kCondition = "close > mov(close, 50, E)";
-
-std::vector<mv::Prices> RandomWalk(uint32_t seed, const std::vector<int32_t>& dates) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> step(0.0, 0.015);
-  std::vector<mv::Prices> bars(dates.size());
-  double close = 20 + seed % 80;
-  for (size_t i = 0; i < dates.size(); ++i) {
-    mv::Prices& bar = bars[i];
-    bar.date = dates[i];
-    bar.open = close;
-    close *= 1 + step(random);
-    bar.high = std::max(bar.open, close) * 1.01;
-    bar.low = std::min(bar.open, close) * 0.99;
-    bar.close = close;
-    bar.volume = 100000 + static_cast<int32_t>(random() % 50000);
-  }
-  return bars;
-}
 
 void CreateTable(mv::TableHandle& db, mv::TableType type) {
   std::string path;
@@ -62,15 +45,7 @@ void CreateTable(mv::TableHandle& db, mv::TableType type) {
 
 struct Data {
   Data() {
-    char name[] = "/tmp/bench_numsymbols_XXXXXX";
-    folder = std::string(mkdtemp(name)) + "/";
-    std::filesystem::create_directories(folder + "program");
-    std::ofstream(folder + "program/redirect.ini") << "[Morvelandium]\nRedirectPath=" << folder << "base\n";
-    mv::SetProgramFolderForTesting(folder + "program");
-    mv::ResetBaseDataFolderForTesting();
-    mv::InstallationName = "Main";
-    mv::PricesPath = mv::GetDataFolder() + "prices/";
-    std::filesystem::create_directories(mv::PricesPath);
+    folder = mv::bench::MakeDataFolder("bench_numsymbols");
     mv::StartTableEngine();
     mv::SetTableDirectory(&mv::SecuritiesDb, mv::PricesPath);
     mv::SetTableDirectory(&mv::SystemDb, mv::GetDataFolder() + "system");
@@ -80,14 +55,10 @@ struct Data {
     CreateTable(mv::ResultsDb, mv::TABLE_CFG);
     mv::RegisterTableLayerHooks();
 
-    std::vector<int32_t> dates;
-    for (mv::DayNumber d = mv::DateIntToDayNumber(19850102); static_cast<int>(dates.size()) < kBars; ++d) {
-      int w = mv::WeekdayOfDayNumber(d);
-      if (w != 0 && w != 6) dates.push_back(mv::DayNumberToDateInt(d));
-    }
+    const std::vector<int32_t> dates = mv::bench::WeekdaysFrom(19850102, kBars);
     mv::LocalTableHandle local(&mv::SecuritiesDb);
     for (int i = 1; i <= kSymbols; ++i) {
-      std::vector<mv::Prices> bars = RandomWalk(static_cast<uint32_t>(i), dates);
+      std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
       mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
       mv::SecurityRecord row{};
       row.ident = i;

@@ -68,6 +68,17 @@ const SectorIndexRecord* GroupRecords(FormulaCall& call, int& result) {
   return nullptr;
 }
 
+// The common start, then walk(records, out, barCount) over the group's records aligned to the
+// bars and the output cells. The common start's result when the records cannot be had, else 0.
+template <class Walk>
+int OverRecords(FormulaCall& call, Walk walk) {
+  int result = 0;
+  const SectorIndexRecord* r = GroupRecords(call, result);
+  if (!r) return result;
+  walk(r, OutputSeries(call), call.barCount);
+  return 0;
+}
+
 // "issues" 1, "volume" 2 (letter case ignored), anything else 0. The compiler refuses other
 // texts; one that still arrives (through a path the compiler does not see) gives no values.
 int IssuesOrVolume(const FormulaCall& call) {
@@ -80,14 +91,10 @@ int IssuesOrVolume(const FormulaCall& call) {
 // The routines whose cell of bar i >= 1 is value(record of bar i); cell 0 has no value.
 template <class F>
 int PerBar(FormulaCall& call, F value) {
-  int result = 0;
-  const SectorIndexRecord* r = GroupRecords(call, result);
-  if (!r) return result;
-  Values* out = OutputSeries(call);
-  const int32_t bars = call.barCount;
-  if (bars > 0) SetNoValue(out[0]);
-  for (int32_t i = 1; i < bars; ++i) builtin::Put(out[i], true, value(r[i]));
-  return 0;
+  return OverRecords(call, [&](const SectorIndexRecord* r, Values* out, int32_t bars) {
+    if (bars > 0) SetNoValue(out[0]);
+    for (int32_t i = 1; i < bars; ++i) builtin::Put(out[i], true, value(r[i]));
+  });
 }
 
 // The issues-or-volume routines: per bar, `issues(record)` or f times `volume(record)`.
@@ -113,13 +120,14 @@ inline double RatioOrNumerator(double a, double d) { return d != 0 ? a / d : a; 
 // cleared at the end.
 template <class F>
 int TenBarExponential(FormulaCall& call, F x) {
-  int result = 0;
-  const SectorIndexRecord* r = GroupRecords(call, result);
-  if (!r) return result;
-  Values* s1 = ScratchSeries(call, 1);
-  const int32_t bars = call.barCount;
-  if (bars > 0) SetNoValue(s1[0]);
-  for (int32_t i = 1; i < bars; ++i) SetValue(s1[i], x(r[i]));
+  bool filled = false;
+  int result = OverRecords(call, [&](const SectorIndexRecord* r, Values*, int32_t bars) {
+    filled = true;
+    Values* s1 = ScratchSeries(call, 1);
+    if (bars > 0) SetNoValue(s1[0]);
+    for (int32_t i = 1; i < bars; ++i) SetValue(s1[i], x(r[i]));
+  });
+  if (!filled) return result;
   ExpressionNode source = ScratchReader(call, 1);
   ExpressionNode length = MakePriceFieldNode(kNodeInteger);
   length.dataType = kTypeInteger;
@@ -139,24 +147,20 @@ inline int32_t AdvancesLessDeclines(const SectorIndexRecord& r) {
 template <class F>
 int McClellan(FormulaCall& call, F emit) {
   if (!BeginBreadth(call)) return 0;
-  int result = 0;
-  const SectorIndexRecord* r = GroupRecords(call, result);
-  if (!r) return result;
-  Values* out = OutputSeries(call);
-  const int32_t bars = call.barCount;
-  double x = 0;
-  double y = 0;
-  for (int32_t i = 0; i < bars; ++i) {
-    const double diff = AdvancesLessDeclines(r[i]);
-    if (i == 0) {
-      x = y = diff;
-    } else {
-      x = 0.1 * diff + 0.9 * x;
-      y = 0.05 * diff + 0.95 * y;
+  return OverRecords(call, [&](const SectorIndexRecord* r, Values* out, int32_t bars) {
+    double x = 0;
+    double y = 0;
+    for (int32_t i = 0; i < bars; ++i) {
+      const double diff = AdvancesLessDeclines(r[i]);
+      if (i == 0) {
+        x = y = diff;
+      } else {
+        x = 0.1 * diff + 0.9 * x;
+        y = 0.05 * diff + 0.95 * y;
+      }
+      builtin::Put(out[i], i >= 39, emit(x, y));
     }
-    builtin::Put(out[i], i >= 39, emit(x, y));
-  }
-  return 0;
+  });
 }
 
 }  // namespace
@@ -236,17 +240,14 @@ int FormulaBth(FormulaCall& call) {
 // First bar with a value: 0.
 int FormulaCvi(FormulaCall& call) {
   if (!BeginBreadth(call)) return 0;
-  int result = 0;
-  const SectorIndexRecord* r = GroupRecords(call, result);
-  if (!r) return result;
   const double f = GetVolumeFactor();
-  Values* out = OutputSeries(call);
-  double sum = 0;
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    sum += f * (static_cast<double>(r[i].upVolume) - r[i].downVolume);
-    builtin::Put(out[i], true, sum);
-  }
-  return 0;
+  return OverRecords(call, [f](const SectorIndexRecord* r, Values* out, int32_t bars) {
+    double sum = 0;
+    for (int32_t i = 0; i < bars; ++i) {
+      sum += f * (static_cast<double>(r[i].upVolume) - r[i].downVolume);
+      builtin::Put(out[i], true, sum);
+    }
+  });
 }
 
 // mco(qsSector): the McClellan oscillator X - Y. First bar with a value: 39.
@@ -264,34 +265,31 @@ int FormulaMcsi(FormulaCall& call) {
 // last 10 bars (bar 0 takes no part). First bar with a value: 10.
 int FormulaOti(FormulaCall& call) {
   if (!BeginBreadth(call)) return 0;
-  int result = 0;
-  const SectorIndexRecord* r = GroupRecords(call, result);
-  if (!r) return result;
-  Values* out = OutputSeries(call);
-  // Counts and volumes are integers: the sums are exact in 64 bits.
-  int64_t a = 0, d = 0, av = 0, dv = 0;
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    if (i >= 1) {
-      a += r[i].advances;
-      d += r[i].declines;
-      av += r[i].upVolume;
-      dv += r[i].downVolume;
+  return OverRecords(call, [](const SectorIndexRecord* r, Values* out, int32_t bars) {
+    // Counts and volumes are integers: the sums are exact in 64 bits.
+    int64_t a = 0, d = 0, av = 0, dv = 0;
+    for (int32_t i = 0; i < bars; ++i) {
+      if (i >= 1) {
+        a += r[i].advances;
+        d += r[i].declines;
+        av += r[i].upVolume;
+        dv += r[i].downVolume;
+      }
+      if (i >= 11) {
+        a -= r[i - 10].advances;
+        d -= r[i - 10].declines;
+        av -= r[i - 10].upVolume;
+        dv -= r[i - 10].downVolume;
+      }
+      if (i < 10) {
+        SetNoValue(out[i]);
+        continue;
+      }
+      const double r1 = NonZero(static_cast<double>(d)) ? static_cast<double>(a) / d : static_cast<double>(a);
+      const double r2 = NonZero(static_cast<double>(dv)) ? static_cast<double>(av) / dv : static_cast<double>(av);
+      builtin::Put(out[i], true, NonZero(r2) ? r1 / r2 : 0.0);
     }
-    if (i >= 11) {
-      a -= r[i - 10].advances;
-      d -= r[i - 10].declines;
-      av -= r[i - 10].upVolume;
-      dv -= r[i - 10].downVolume;
-    }
-    if (i < 10) {
-      SetNoValue(out[i]);
-      continue;
-    }
-    const double r1 = NonZero(static_cast<double>(d)) ? static_cast<double>(a) / d : static_cast<double>(a);
-    const double r2 = NonZero(static_cast<double>(dv)) ? static_cast<double>(av) / dv : static_cast<double>(av);
-    builtin::Put(out[i], true, NonZero(r2) ? r1 / r2 : 0.0);
-  }
-  return 0;
+  });
 }
 
 // obos(qsSector): the overbought/oversold indicator, the 10-bar exponential average of A - D.
@@ -305,19 +303,16 @@ int FormulaObos(FormulaCall& call) {
 // First bar with a value: 21.
 int FormulaStix(FormulaCall& call) {
   if (!BeginBreadth(call)) return 0;
-  int result = 0;
-  const SectorIndexRecord* r = GroupRecords(call, result);
-  if (!r) return result;
-  Values* out = OutputSeries(call);
-  double s = 0;
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    if (i >= 1) {
-      const double x = SafeDivide(r[i].advances, static_cast<double>(r[i].advances) + r[i].declines) * 100;
-      s = i == 1 ? x : 0.09 * x + 0.91 * s;
+  return OverRecords(call, [](const SectorIndexRecord* r, Values* out, int32_t bars) {
+    double s = 0;
+    for (int32_t i = 0; i < bars; ++i) {
+      if (i >= 1) {
+        const double x = SafeDivide(r[i].advances, static_cast<double>(r[i].advances) + r[i].declines) * 100;
+        s = i == 1 ? x : 0.09 * x + 0.91 * s;
+      }
+      builtin::Put(out[i], i >= 21, s);
     }
-    builtin::Put(out[i], i >= 21, s);
-  }
-  return 0;
+  });
 }
 
 // udr(qsSector): the integer quotient AV / DV (truncated), 0 when DV is 0. First bar with a
@@ -352,15 +347,12 @@ int FormulaNl(FormulaCall& call) {
 // symbols of the group that have a bar on the next day. First bar with a value: 0.
 int FormulaTotsymbols(FormulaCall& call) {
   if (!BeginBreadth(call)) return 0;
-  int result = 0;
-  const SectorIndexRecord* r = GroupRecords(call, result);
-  if (!r) return result;
-  Values* out = OutputSeries(call);
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    const SectorIndexRecord& next = r[i + 1 < bars ? i + 1 : i];
-    SetValue(out[i], static_cast<double>(static_cast<int32_t>(next.advances) + next.declines + next.unchanged));
-  }
-  return 0;
+  return OverRecords(call, [](const SectorIndexRecord* r, Values* out, int32_t bars) {
+    for (int32_t i = 0; i < bars; ++i) {
+      const SectorIndexRecord& next = r[i + 1 < bars ? i + 1 : i];
+      SetValue(out[i], static_cast<double>(static_cast<int32_t>(next.advances) + next.declines + next.unchanged));
+    }
+  });
 }
 
 // numsymbols(qsSector, eEvaluation): the number of the sector's symbols that meet the
