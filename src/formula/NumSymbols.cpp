@@ -546,7 +546,7 @@ int GenerateNumSymbols(const std::string& sector, const std::string& condition, 
   if (g.failed.load()) {
     errorText = g.failureText;
     result = 1;
-  } else if (!g.stopped.load()) {
+  } else if (!g.stopped.load() && !g.Cancelled()) {
     std::vector<int32_t> counts(static_cast<size_t>(g.days), 0);
     for (const auto& evaluator : evaluators) {
       const std::vector<int32_t>& part = evaluator->Counts();
@@ -596,7 +596,9 @@ int RunNumSymbolsGeneration(const std::string& sector, const std::string& condit
   job.workerDone.Wait();
   job.dialogClosed.Wait();
   worker.join();
-  if (cancelled) *cancelled = job.cancelled.load();
+  // A cancel that came after the worker had stored the pair cancelled nothing: the pair is
+  // there and is read like any other.
+  if (cancelled) *cancelled = job.cancelled.load() && job.ident == 0;
   *ident = job.ident;
   errorText = job.errorText;
   return job.result;

@@ -276,12 +276,14 @@ TEST_F(NumSymbols, DialogPausesTheProcessorAndShowsTheCount) {
   EXPECT_EQ(ProcessorPaused.load(), 1);
 }
 
-// A dialog that the user closes with Cancel as soon as it opens.
+// A dialog that the user closes with Cancel as soon as it opens. The test holds the database
+// lock until then, so that the worker, which needs it to list the members, cannot finish first.
 std::atomic<int> hookCalls{0};
 void CancelAtOnce(CountsJob& job, void*) {
   ++hookCalls;
   NumSymbolsDialogOpened(job, &job);
   NumSymbolsDialogCancel(job);
+  UnlockDatabase(nullptr, __FILE__, __LINE__);
 }
 // A dialog that shows the generation to its end, ticking as its timer would.
 std::vector<std::string> shownCounts;
@@ -292,6 +294,25 @@ void WatchToTheEnd(CountsJob& job, void*) {
   shownCounts.push_back(NumSymbolsDialogProgress(job).symbolsText);
 }
 
+// A dialog whose Cancel is pressed only after the worker has stored the pair.
+void CancelTooLate(CountsJob& job, void*) {
+  ++hookCalls;
+  NumSymbolsDialogOpened(job, &job);
+  job.workerDone.Wait();
+  NumSymbolsDialogCancel(job);
+}
+
+TEST_F(NumSymbols, CancelAfterThePairWasStoredCancelsNothing) {
+  PutSymbol(1, Bars({20200106, 20200107}, {{1, 2}, {2, 3}}));
+  SetNumSymbolsDialogHook(CancelTooLate);
+  int result = -1;
+  int32_t cancelled = -1;
+  EXPECT_EQ(Load("All Securities", "close > open", &result, &cancelled, 2).size(), 3u);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
 TEST_F(NumSymbols, CancelInTheDialogLeavesNoPair) {
   const std::vector<int32_t> dates = WeekdayDates(20000103, 3000);
   for (int32_t ident = 1; ident <= 20; ++ident) PutSymbol(ident, RandomWalkBarsOn(dates, static_cast<unsigned>(ident)));
@@ -300,6 +321,7 @@ TEST_F(NumSymbols, CancelInTheDialogLeavesNoPair) {
   ProcessorPaused = 0;
   int result = -1;
   int32_t cancelled = 0;
+  LockDatabase(nullptr, __FILE__, __LINE__);
   EXPECT_TRUE(Load("All Securities", "close > mov(close, 20, E)", &result, &cancelled, 2).empty());
   EXPECT_EQ(hookCalls.load(), 1);
   EXPECT_EQ(result, 0);
@@ -420,6 +442,7 @@ TEST_F(NumSymbols, CancelledGenerationIsHandedUpToTheOwner) {
   Evaluation e(RandomWalkBarsOn(dates, 1));
   e.context->ownerContext = &owner;
   e.context->numSymbolsMode = 1;
+  LockDatabase(nullptr, __FILE__, __LINE__);
   const std::vector<Values> cells = e.LeftCall("numsymbols(\"All Securities\", close > mov(close, 20, S)) > 0");
   EXPECT_EQ(e.message, "");
   EXPECT_EQ(e.context->generationCancelled, 1);
