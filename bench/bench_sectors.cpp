@@ -25,6 +25,7 @@
 #include "prices/PriceFile.h"
 #include "prices/SectorData.h"
 #include "prices/SectorIndexes.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -65,44 +66,12 @@ class Universe : public mv::SectorDataSource {
   }
 };
 
-// A seeded random walk over weekdays from 2 January 1985.
-std::vector<mv::Prices> RandomWalk(uint32_t seed, const std::vector<int32_t>& dates) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> step(0.0, 0.015);
-  std::vector<mv::Prices> bars(dates.size());
-  double close = 20 + seed % 80;
-  for (size_t i = 0; i < dates.size(); ++i) {
-    mv::Prices& bar = bars[i];
-    bar.date = dates[i];
-    bar.open = close;
-    close *= 1 + step(random);
-    bar.high = std::max(bar.open, close) * 1.01;
-    bar.low = std::min(bar.open, close) * 0.99;
-    bar.close = close;
-    bar.volume = 100000 + static_cast<int32_t>(random() % 50000);
-  }
-  return bars;
-}
-
 struct Data {
   Data() {
-    char name[] = "/tmp/bench_sectors_XXXXXX";
-    folder = std::string(mkdtemp(name)) + "/";
-    std::filesystem::create_directories(folder + "program");
-    std::ofstream(folder + "program/redirect.ini") << "[Morvelandium]\nRedirectPath=" << folder << "base\n";
-    mv::SetProgramFolderForTesting(folder + "program");
-    mv::ResetBaseDataFolderForTesting();
-    mv::InstallationName = "Main";
-    std::filesystem::create_directories(mv::GetDataFolder() + "prices");
-    mv::PricesPath = mv::GetDataFolder() + "prices/";
-
-    std::vector<int32_t> dates;
-    for (mv::DayNumber d = mv::DateIntToDayNumber(19850102); static_cast<int>(dates.size()) < kBars; ++d) {
-      int w = mv::WeekdayOfDayNumber(d);
-      if (w != 0 && w != 6) dates.push_back(mv::DayNumberToDateInt(d));
-    }
+    folder = mv::bench::MakeDataFolder("bench_sectors");
+    const std::vector<int32_t> dates = mv::bench::WeekdaysFrom(19850102, kBars);
     for (int i = 1; i <= kMaxSymbols; ++i) {
-      std::vector<mv::Prices> bars = RandomWalk(static_cast<uint32_t>(i), dates);
+      std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
       mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
     }
     universe = std::make_shared<Universe>();

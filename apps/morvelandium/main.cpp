@@ -26,6 +26,7 @@
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "db/ui/TableFixDialog.h"
+#include "formula/ui/NumSymbolsDialog.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
 #include "shell/Startup.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   mv::RegisterCacheLoaders();
   mv::InstallTableSectorDataSource();
   mv::InstallTableFixDialog();
+  mv::InstallNumSymbolsDialog();
 
   mv::InstallationName = ChooseInstallationName();
   std::string dataFolder = mv::GetDataFolder();

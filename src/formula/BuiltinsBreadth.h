@@ -1,7 +1,9 @@
 // Sector breadth indicators, breadth oscillators and symbol counts.
 //
-// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine.
+// One routine per built-in, each following the contract of FormulaCall.h. All but numsymbols
+// read the day records of the group's sector index file, aligned to the evaluated bars (the
+// bars only give the dates); numsymbols reads the counts of the NumSymbols database
+// (NumSymbols.h).
 #pragma once
 
 #include "formula/FormulaCall.h"

@@ -1349,6 +1349,19 @@ int CheckParameterText(int32_t formulaId, int index, std::string_view param, std
                      param.data());
     return 1;
   }
+  if (paramName == "qsIssVol") {
+    // A text constant: anything but "issues" or "volume" would leave the routine nothing to
+    // compute, so it is refused here rather than giving a series without values.
+    std::string choice(param);
+    TrimBlanks(choice);
+    RemoveChar(choice, '"');
+    if (!EqualsNoCase(choice, "issues") && !EqualsNoCase(choice, "volume")) {
+      const std::string_view name = FormulaIdName(formulaId);
+      message = Format("Parameter %d of function %.*s() must be \"issues\" or \"volume\".", index + 1,
+                       static_cast<int>(name.size()), name.data());
+      return 1;
+    }
+  }
   return 0;
 }
 
