@@ -11,6 +11,36 @@
 
 #define SAMPLEPLUG_EXPORT __attribute__((visibility("default")))
 
+/* The running sum of both averages: a double that is never reset, carried with Neumaier's
+ * compensation so that values added and taken away again over a long series keep their digits
+ * (the program's own simple moving average sums the same way, so the two agree bit for bit). */
+typedef struct {
+  double sum;
+  double compensation;
+} RunningSum;
+
+/* The exact rounding error of s = a + b. */
+static double RoundingError(double a, double b, double s) {
+  double bb = s - a;
+  return (a - (s - bb)) + (b - bb);
+}
+
+static void SumAdd(RunningSum* r, double x) {
+  double t = r->sum + x;
+  r->compensation += RoundingError(r->sum, x, t);
+  r->sum = t;
+}
+
+/* Adds a - b: the difference and its rounding error are formed beside the sum. */
+static void SumAddDifference(RunningSum* r, double a, double b) {
+  double d = a - b;
+  double t = r->sum + d;
+  r->compensation += (RoundingError(a, -b, d) + RoundingError(r->sum, d, t)) + 0.0;
+  r->sum = t;
+}
+
+static double SumValue(const RunningSum* r) { return r->sum + r->compensation; }
+
 /* The period of a parameter cell, or 0 when it is below 1. */
 static int PeriodOf(const Values* cell) {
   double v = cell->value;
@@ -24,12 +54,15 @@ SAMPLEPLUG_EXPORT int userMovingAverage(Prices* pPrices, Values* pResult, int nT
   if (nTotDays <= 0) return 0;
   int n = PeriodOf(&pParm1[0]);
   if (n < 1) return 0;
-  double sum = 0;
+  RunningSum sum = {0, 0};
   for (int i = 0; i < nTotDays; ++i) {
-    sum += pPrices[i].close;
-    if (i >= n) sum -= pPrices[i - n].close;
+    if (i >= n) {
+      SumAddDifference(&sum, pPrices[i].close, pPrices[i - n].close);
+    } else {
+      SumAdd(&sum, pPrices[i].close);
+    }
     if (i >= n - 1) {
-      pResult[i].value = sum / n;
+      pResult[i].value = SumValue(&sum) / n;
       pResult[i].valid = MV_VALUE_VALID;
     }
   }
@@ -50,12 +83,15 @@ SAMPLEPLUG_EXPORT int userMovingAverage2(Prices* pPrices, Values* pResult, int n
     if (pParm1[i].valid != MV_VALUE_VALID) ++s;
   }
   if (s >= nTotDays) return 0;
-  double sum = 0;
+  RunningSum sum = {0, 0};
   for (int j = s; j < nTotDays; ++j) {
-    sum += pParm1[j].value;
-    if (j - n >= s) sum -= pParm1[j - n].value;
+    if (j - n >= s) {
+      SumAddDifference(&sum, pParm1[j].value, pParm1[j - n].value);
+    } else {
+      SumAdd(&sum, pParm1[j].value);
+    }
     if (j - s >= n - 1) {
-      pResult[j].value = sum / n;
+      pResult[j].value = SumValue(&sum) / n;
       pResult[j].valid = MV_VALUE_VALID;
     }
   }
