@@ -37,6 +37,9 @@ ScriptStatement& ScriptStatement::operator=(ScriptStatement&& other) noexcept {
 
 ScriptStatement::~ScriptStatement() { FreeEvalContext(context); }
 
+// The variable table owns its keys and payloads (the series are in `storage`).
+CompiledScript::~CompiledScript() { variables.HashTableClear(__FILE__, __LINE__); }
+
 void DeleteCompiledScripts(HashTable<Etype>* cache) {
   if (!cache) return;
   int32_t position = 0, end = 0;

@@ -68,6 +68,11 @@ struct CompiledScript {
   HashTable<Etype> variables;               // lower-case name -> Values* (the series)
   std::vector<std::unique_ptr<Values[]>> storage;
   int32_t length = 0;  // cells per variable
+
+  CompiledScript() = default;
+  ~CompiledScript();
+  CompiledScript(const CompiledScript&) = delete;
+  CompiledScript& operator=(const CompiledScript&) = delete;
   // Last, so that the statements' contexts go before the variables they read.
   std::vector<ScriptStatement> statements;  // in the order in which they run
 };

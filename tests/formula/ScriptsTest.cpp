@@ -162,6 +162,14 @@ TEST_F(ScriptsTest, RunTimeFailures) {
   call.barCount = 6;
   EXPECT_EQ(RunFormulaScript(call, context), 1);
   EXPECT_STREQ(context->errorText, "End statement has no associated While Loop in Custom Formula Bad.");
+  // So does a loop condition that does not compile.
+  AddScript("Loose", "k = 0; while(zz < 3) { k += 1; }; Loose = k;");
+  std::snprintf(call.name, sizeof call.name, "Loose");
+  EXPECT_EQ(RunFormulaScript(call, context), 1);
+  EXPECT_EQ(std::string(context->errorText).substr(0, 65),
+            "Error in While Loop Formula zz < 3: Undefined variable in formula");
+  // Nothing failed is cached.
+  EXPECT_TRUE(context->scriptFormulaCache == nullptr || context->scriptFormulaCache->HashTableIsEmpty());
 }
 
 TEST_F(ScriptsTest, ScriptsThatCallThemselvesAreRefused) {

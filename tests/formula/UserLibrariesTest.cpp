@@ -202,6 +202,12 @@ TEST_F(UserLibrariesTest, UsedFormulasAreRecordedOnceInOrder) {
   std::vector<std::string> names;
   for (void* block = LinkListFirst(used); block; block = LinkListNext(used)) names.emplace_back(static_cast<char*>(block));
   EXPECT_EQ(names, (std::vector<std::string>{"doubleClose", "validityOf"}));
+  // The condition of an if() is compiled in a child context before if() itself is looked at:
+  // the formulas in it count too, whatever becomes of the rest of the text.
+  Compile("if(MixedCaseAvg() > 1, 1, 0) = 1");
+  names.clear();
+  for (void* block = LinkListFirst(used); block; block = LinkListNext(used)) names.emplace_back(static_cast<char*>(block));
+  EXPECT_EQ(names, (std::vector<std::string>{"MixedCaseAvg", "doubleClose", "validityOf"}));
   context->usedCustomFormulas = nullptr;
   LinkListClear(used, __FILE__, __LINE__);
 }
