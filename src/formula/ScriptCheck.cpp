@@ -178,13 +178,7 @@ int CheckStatements(std::string_view name, const std::string& text, EvalContext*
   auto define = [&](const std::string& variable) {
     if (defined(variable)) return;
     Values* none = nullptr;  // nothing is computed while checking
-    Etype entry;
-    EtypeSetKeyLower(entry, __FILE__, __LINE__, variable.c_str());
-    EtypeSetPayload(entry, __FILE__, __LINE__, &none, sizeof none);
-    if (!entry.key || !entry.payload || !variables.HashTableInsert(entry)) {
-      EtypeFreeKey(entry, __FILE__, __LINE__);
-      EtypeFreePayload(entry, __FILE__, __LINE__);
-    }
+    CacheInsertHeld(variables, ToLowerAscii(variable), &none, sizeof none);
   };
   auto compile = [&](const std::string& source, std::string& message) {
     char compileError[kErrorTextSize] = {};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/JobControl.h"
+#include "core/LookupCache.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
@@ -69,14 +70,7 @@ Values* VariableSeries(CompiledScript& script, const std::string& name) {
   auto cells = std::unique_ptr<Values[]>(new (std::nothrow) Values[static_cast<size_t>(script.length)]());
   if (!cells) return nullptr;
   Values* series = cells.get();
-  Etype entry;
-  EtypeSetKeyLower(entry, __FILE__, __LINE__, name.c_str());
-  EtypeSetPayload(entry, __FILE__, __LINE__, &series, sizeof series);
-  if (!entry.key || !entry.payload || !script.variables.HashTableInsert(entry)) {
-    EtypeFreeKey(entry, __FILE__, __LINE__);
-    EtypeFreePayload(entry, __FILE__, __LINE__);
-    return nullptr;
-  }
+  if (CacheInsertHeld(script.variables, ToLowerAscii(name), &series, sizeof series) != 1) return nullptr;
   script.storage.push_back(std::move(cells));
   return series;
 }
@@ -425,14 +419,7 @@ int RunFormulaScript(FormulaCall& call, EvalContext* context) {
   std::unique_ptr<CompiledScript> compiled;
   if (CompileAndRun(call, context, name, compiled)) return 1;
   CompiledScript* kept = compiled.release();
-  Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, key.c_str());
-  EtypeSetPayload(entry, __FILE__, __LINE__, &kept, sizeof kept);
-  if (!entry.key || !entry.payload || !cache.HashTableInsert(entry)) {
-    EtypeFreeKey(entry, __FILE__, __LINE__);
-    EtypeFreePayload(entry, __FILE__, __LINE__);
-    delete kept;
-  }
+  if (CacheInsertHeld(cache, key, &kept, sizeof kept) != 1) delete kept;
   return 0;
 }
 

@@ -45,20 +45,12 @@ namespace {
 
 template <class T>
 const T* FindPayload(HashTable<Etype>& table, const std::string& key) {
-  HashCell<Etype>* cell = table.HashTableFind(key.c_str());
-  if (!table.HashTableWasFound() || !cell || !cell->payload) return nullptr;
-  return static_cast<const T*>(cell->payload);
+  return static_cast<const T*>(CacheFindHeld(table, key));
 }
 
 template <class T>
 void InsertPayload(HashTable<Etype>& table, const std::string& key, const T& payload) {
-  Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, key.c_str());
-  EtypeSetPayload(entry, __FILE__, __LINE__, &payload, sizeof payload);
-  if (!entry.key || !entry.payload || !table.HashTableInsert(entry)) {
-    EtypeFreeKey(entry, __FILE__, __LINE__);
-    EtypeFreePayload(entry, __FILE__, __LINE__);
-  }
+  CacheInsertHeld(table, key, &payload, sizeof payload);
 }
 
 // ---- Where a library may come from ----

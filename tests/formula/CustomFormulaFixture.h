@@ -1,6 +1,6 @@
 // Custom formulas over real tables: a temporary data folder and system database with a usr
 // table, the custom-formula cache loaded from it, and an evaluation context over bars the test
-// writes. Formulas are compiled in run mode as a run compiles them, and read bar by bar.
+// writes (FormulaFixture). Formulas are compiled in run mode as a run compiles them, and read bar by bar.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,23 +16,22 @@
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
 #include "formula/Evaluate.h"
+#include "FormulaFixture.h"
 #include "ScopedDatabases.h"
 #include "support/TestDataFolder.h"
 
 namespace mv::test {
 
-class CustomFormulaFixture : public ::testing::Test {
+class CustomFormulaFixture : public FormulaFixture {
  protected:
   void SetUp() override {
     Create(SystemDb, TABLE_USR);
     RegisterCacheLoaders();
     LoadPriceFieldAliases();
-    context = CreateEvalContext();
-    ASSERT_NE(context, nullptr);
-    context->symbol = &symbol;
+    FormulaFixture::SetUp();
   }
   void TearDown() override {
-    FreeEvalContext(context);
+    FormulaFixture::TearDown();
     ClearAllCaches();
   }
 
@@ -60,14 +59,6 @@ class CustomFormulaFixture : public ::testing::Test {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     chmod(to.c_str(), mode);
     return to;
-  }
-
-  void UseBars(const std::vector<Prices>& source) {
-    bars = source;
-    symbol.prices = bars.data();
-    symbol.barCount = static_cast<int32_t>(bars.size());
-    context->prices = bars.data();
-    ASSERT_EQ(ResizeWorkGlobal(context, symbol.barCount), 0);
   }
 
   // Compiles the formula in run mode in `c` (a new formula set). 0, or non-zero with the
@@ -113,21 +104,7 @@ class CustomFormulaFixture : public ::testing::Test {
 
   ScopedDatabases databases_;
   TestDataFolder folder_;
-  EvalContext* context = nullptr;
   ConditionNode* root = nullptr;
-  RunSymbol symbol;
-  std::vector<Prices> bars;
 };
-
-// Bars whose open, high, low and close are the given closes.
-inline std::vector<Prices> ClosesOf(const std::vector<double>& closes) {
-  std::vector<Prices> out(closes.size());
-  for (size_t i = 0; i < closes.size(); ++i) {
-    out[i].date = 20240101 + static_cast<int32_t>(i);
-    out[i].open = out[i].high = out[i].low = out[i].close = closes[i];
-    out[i].volume = 1000;
-  }
-  return out;
-}
 
 }  // namespace mv::test

@@ -29,7 +29,7 @@ class ScriptsTest : public test::CustomFormulaFixture {
  protected:
   void SetUp() override {
     CustomFormulaFixture::SetUp();
-    UseBars(test::ClosesOf({10, 11, 12, 13, 14, 15}));
+    UseBars(test::FlatBars({10, 11, 12, 13, 14, 15}));
   }
   static std::string Check(const std::string& script) {
     std::string error;
@@ -205,7 +205,7 @@ TEST_F(ScriptsTest, CompiledScriptsAreCachedInTheOwnerContext) {
     ASSERT_EQ(cbupdate(nullptr, &local.handle, TABLE_USR, &record, nullptr, 0, &error), 0) << error;
   }
   ASSERT_EQ(ReloadCache(CustomFormulaCache), 0);
-  UseBars(test::ClosesOf({1, 2, 3}));
+  UseBars(test::FlatBars({1, 2, 3}));
   ManagePriceSourceItems(context, kSourcesReload);
   ASSERT_EQ(context->errorFlag, 0) << context->errorText;
   ExpectSeries(Read(), {4, 6, 8}, "second symbol");
@@ -222,7 +222,7 @@ TEST_F(ScriptsTest, ALongerSymbolRecompilesTheCachedScript) {
   // anew.
   std::vector<double> closes(12050);
   for (size_t i = 0; i < closes.size(); ++i) closes[i] = 1 + static_cast<double>(i % 97);
-  UseBars(test::ClosesOf(closes));
+  UseBars(test::FlatBars(closes));
   ManagePriceSourceItems(context, kSourcesReload);
   ASSERT_EQ(context->errorFlag, 0) << context->errorText;
   const std::vector<double> values = Read();
@@ -240,13 +240,13 @@ TEST_F(ScriptsTest, EachRunStartsFromZeroedVariables) {
 }
 
 TEST_F(ScriptsTest, LoopsStopAtTheirBound) {
-  UseBars(test::ClosesOf({1}));
+  UseBars(test::FlatBars({1}));
   AddScript("Spin", "k = 0; while(k >= 0) { k += 1; }; Spin = k;");
   EXPECT_EQ(CompileError("Spin()"), "The while-loop of Custom Formula Spin was stopped after 1000000 rounds.");
 }
 
 TEST_F(ScriptsTest, LoopsStopWhenTheJobIsAskedToStop) {
-  UseBars(test::ClosesOf(std::vector<double>(4000, 5.0)));
+  UseBars(test::FlatBars(std::vector<double>(4000, 5.0)));
   AddScript("Spin", "k = 0; while(k >= 0) { k += 1; x = close * k; }; Spin = k;");
   std::atomic<bool> done{false};
   std::thread stopper([&] {

@@ -47,7 +47,7 @@ class UserLibrariesTest : public test::CustomFormulaFixture {
     AddLibraryFormula("faultDivide", kLibrary, 0);
     AddLibraryFormula("throws", kLibrary, 0);
     AddLibraryFormula("missingExport", kLibrary, 0);
-    UseBars(test::ClosesOf({10, 11, 12, 13, 14, 15}));
+    UseBars(test::FlatBars({10, 11, 12, 13, 14, 15}));
   }
   std::string libraryPath;
 };
