@@ -2,16 +2,17 @@
 
 #include <dlfcn.h>
 
-#include "formula/BuiltinSupport.h"
+#include "formula/Scripts.h"
+#include "formula/UserLibraries.h"
 
 namespace mv {
 
-int FormulaLibraryCustom(FormulaCall& call) { return FormulaNotBuilt(call); }
-int FormulaScriptCustom(FormulaCall& call) { return FormulaNotBuilt(call); }
+int FormulaLibraryCustom(FormulaCall& call) { return CallDllFormula(call); }
+int FormulaScriptCustom(FormulaCall& call) { return CallScriptFormula(call); }
 
 void FreeScriptFormulaCache(HashTable<Etype>* cache) {
   if (!cache) return;
-  cache->HashTableClear(__FILE__, __LINE__);
+  DeleteCompiledScripts(cache);
   delete cache;
 }
 

@@ -2,7 +2,8 @@
 // read the formula's name from the call record instead of writing their own.
 //
 // One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine.
+// built yet answers "Formula is undefined: %d" like an id without a routine. The library loader
+// is in UserLibraries.h, the scripts in Scripts.h.
 #pragma once
 
 #include "core/HashTable.h"

@@ -418,6 +418,7 @@ EvalContext* MakeChildContext(EvalContext* parent) {
   child->requiredDate = parent->requiredDate;
   child->numSymbolsMode = parent->numSymbolsMode;
   child->shortTrade = parent->shortTrade;
+  child->usedCustomFormulas = parent->usedCustomFormulas;
   for (int i = 0; i < 3; ++i) child->makerWords[i] = parent->makerWords[i];
 
   int32_t position = 0, end = 0;

@@ -174,7 +174,7 @@ EvalContext* CreateEvalContext();
 void FreeEvalContext(EvalContext* context);
 // A child context for a sub-condition: created, then given the parent's symbol, symbol list,
 // prices, script variables, periodicity, date list, required date, NumSymbols mode, short
-// trade flag, maker words and a copy of every variable; its work series are sized for the
+// trade flag, list of used custom formulas, maker words and a copy of every variable; its work series are sized for the
 // symbol. Null when it cannot be had.
 EvalContext* MakeChildContext(EvalContext* parent);
 // After the child compiled its condition: its variables are cleared and a cancelled NumSymbols

@@ -139,7 +139,14 @@ TEST_F(DispatchTest, EveryIdIsBoundToARoutineThatWritesItsName) {
     described.paramInfo = &info;
     context->errorFlag = 0;
     context->errorText[0] = 0;
-    if (RunBuiltinFormula(described) == 0) {
+    if (id == kFormulaLibraryCustom || id == kFormulaScriptCustom) {
+      // The custom formulas describe the formula named in the record: an unknown one fails.
+      std::strcpy(described.name, "MyFormula");
+      EXPECT_NE(RunBuiltinFormula(described), 0) << id;
+      EXPECT_EQ(std::string(context->errorText), id == kFormulaLibraryCustom
+                                                     ? "The Custom Formula 'MyFormula' is undefined."
+                                                     : "Unable to locate script for Custom Formula: MyFormula");
+    } else if (RunBuiltinFormula(described) == 0) {
       ++built;
       EXPECT_EQ(info.formulaId, id);
     } else {

@@ -10,6 +10,7 @@
 
 #include "formula/BuiltinsCustom.h"
 #include "formula/FormulaIds.h"
+#include "formula/Scripts.h"
 #include "FormulaFixture.h"
 #include "support/AllocFaults.h"
 
@@ -251,7 +252,9 @@ TEST_F(EvalContextTest, FreeingAContextThatSharesAScriptCacheLeavesTheCacheAlone
   auto* cache = new HashTable<Etype>();
   Etype entry;
   EtypeSetKey(entry, __FILE__, __LINE__, "myscript");
-  EtypeSetPayload(entry, __FILE__, __LINE__, "x", 2);
+  // The payload of a cache entry is a compiled script that the owner's cache frees.
+  CompiledScript* script = new CompiledScript;
+  EtypeSetPayload(entry, __FILE__, __LINE__, &script, sizeof script);
   ASSERT_EQ(cache->HashTableInsert(entry), 1);
   context->scriptFormulaCache = cache;
 
