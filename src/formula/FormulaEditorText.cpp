@@ -1,0 +1,289 @@
+#include "formula/FormulaEditorText.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/LookupCache.h"
+#include "db/Settings.h"
+
+namespace mv {
+namespace {
+
+bool IsWordEnd(char16_t c) {
+  switch (c) {
+    case u'\t': case u'\n': case u'\r': case u' ': case u'"': case u'(': case u')': case u'*':
+    case u'+': case u',': case u'-': case u'/': case u';': case u'<': case u'=': case u'>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Scanner states.
+enum class ScanState { Code, LineComment, BlockComment, Quote };
+
+template <typename Char>
+std::vector<FormulaTextRange> Scan(std::basic_string_view<Char> text, const FormulaWordClassifier& classify) {
+  std::vector<FormulaTextRange> ranges;
+  ScanState state = ScanState::Code;
+  size_t start = 0;       // first character of the open comment or quote
+  size_t wordStart = 0;
+  bool inWord = false;
+  const size_t n = text.size();
+
+  auto endWord = [&](size_t end) {  // the word is [wordStart, end)
+    if (!inWord) return;
+    inWord = false;
+    std::string word;
+    word.reserve(end - wordStart);
+    for (size_t i = wordStart; i < end; ++i) {
+      const auto c = static_cast<char32_t>(text[i]);
+      // Names are ASCII: any other unit only keeps the word from matching one.
+      word.push_back(c < 0x80 ? static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c) : '\x01');
+    }
+    size_t next = end;
+    while (next < n && (text[next] == Char(' ') || text[next] == Char('\r') || text[next] == Char('\n'))) ++next;
+    const bool beforeParen = next < n && text[next] == Char('(');
+    const int kind = classify(word, beforeParen);
+    if (kind != FORMULA_PLAIN) ranges.push_back({wordStart, end - 1, kind});
+  };
+
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<char16_t>(text[i]);
+    const char16_t next = i + 1 < n ? static_cast<char16_t>(text[i + 1]) : 0;
+    switch (state) {
+      case ScanState::LineComment:
+        if (c == u'\r' || c == u'\n') {
+          ranges.push_back({start, i - 1, FORMULA_COMMENT});
+          state = ScanState::Code;
+        }
+        break;
+      case ScanState::BlockComment:
+        if (c == u'*' && next == u'/') {
+          ranges.push_back({start, i + 1, FORMULA_COMMENT});
+          state = ScanState::Code;
+          ++i;
+        }
+        break;
+      case ScanState::Quote:
+        if (c == u'"') {
+          ranges.push_back({start, i, FORMULA_QUOTED});
+          state = ScanState::Code;
+        }
+        break;
+      case ScanState::Code:
+        if (c == u'/' && (next == u'/' || next == u'*')) {
+          endWord(i);
+          state = next == u'/' ? ScanState::LineComment : ScanState::BlockComment;
+          start = i;
+          ++i;
+        } else if (c == u'"') {
+          endWord(i);
+          state = ScanState::Quote;
+          start = i;
+        } else if (IsWordEnd(c)) {
+          endWord(i);
+        } else if (!inWord) {
+          inWord = true;
+          wordStart = i;
+        }
+        break;
+    }
+  }
+  if (state == ScanState::Code) {
+    endWord(n);
+  } else if (n > 0) {
+    ranges.push_back({start, n - 1, state == ScanState::Quote ? FORMULA_QUOTED : FORMULA_COMMENT});
+  }
+  return ranges;
+}
+
+std::mutex g_coloursMutex;
+FormulaColours g_colours{};
+
+std::string RightTrimmed(std::string_view text, size_t limit) {
+  text = text.substr(0, std::min(limit, text.size()));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+void Limit(std::string& text, size_t limit) {
+  if (text.size() <= limit) return;
+  // Never cut inside a UTF-8 sequence.
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+}
+
+}  // namespace
+
+int ClassifyFormulaWord(const std::string& word, bool beforeParen) {
+  if (CacheContains(FunctionNameTable, word) && ((word != "high" && word != "low") || beforeParen)) {
+    return FORMULA_FUNCTION;
+  }
+  if (CacheContains(ReservedVariableTable, word)) return FORMULA_MACRO;
+  if (CacheContains(PriceNameTable, word)) return FORMULA_PRICE;
+  return FORMULA_PLAIN;
+}
+
+std::vector<FormulaTextRange> ScanFormulaText(std::string_view text, const FormulaWordClassifier& classify) {
+  return Scan<char>(text, classify);
+}
+
+std::vector<FormulaTextRange> ScanFormulaText(std::u16string_view text, const FormulaWordClassifier& classify) {
+  return Scan<char16_t>(text, classify);
+}
+
+int32_t FormulaColourSetting(int kind) {
+  switch (kind) {
+    case FORMULA_PLAIN: case FORMULA_ALL_PLAIN: return 262;
+    case FORMULA_QUOTED: return 265;
+    case FORMULA_COMMENT: return 266;
+    case FORMULA_FUNCTION: return 263;
+    case FORMULA_MACRO: return 264;
+    case FORMULA_PRICE: return 269;
+    default: return 0;
+  }
+}
+
+FormulaColours ReadFormulaColours(TableHandle* db) {
+  FormulaColours colours{};
+  for (int kind = 0; kind < static_cast<int>(colours.size()); ++kind) {
+    colours[kind] = static_cast<uint32_t>(GetSettingInt(db, FormulaColourSetting(kind), 0));
+  }
+  return colours;
+}
+
+FormulaColours CurrentFormulaColours() {
+  std::lock_guard lock(g_coloursMutex);
+  return g_colours;
+}
+
+void SetCurrentFormulaColours(const FormulaColours& colours) {
+  std::lock_guard lock(g_coloursMutex);
+  g_colours = colours;
+}
+
+std::string ToStoredLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string FromStoredLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+const char* SampleEntryFormula(int position) {
+  switch (position) {
+    case 0: return "// enter at next day's opening price\nref(open, 1)";
+    case 1: return "// enter if price drops 2% below recent close (for long positions)\nclose * 0.98";
+    case 2: return "// enter if price rises 2% above recent close (for long positions)\nclose * 1.02";
+    default: return nullptr;
+  }
+}
+
+const char* SampleExitFormula(int position) {
+  switch (position) {
+    case 0: return "// exit at next day's opening price\nref(open, 1)";
+    case 1: return "// exit if price rises 10% above entry price (for long positions)\n$entryprice * 1.10";
+    case 2: return "// exit if price drops 5% below entry price (for long positions)\n$entryprice * 0.95";
+    default: return nullptr;
+  }
+}
+
+int32_t RankByCustomFormulaField(bool hasChoice, bool checked, std::string_view rankFormula) {
+  if (hasChoice) return checked ? 1 : 0;
+  return rankFormula.empty() ? 0 : 1;
+}
+
+void LimitStrategyCopy(StrategyCopy& copy) {
+  copy.entryFormula = RightTrimmed(copy.entryFormula, 4096);
+  copy.exitFormula = RightTrimmed(copy.exitFormula, 4096);
+  Limit(copy.entryFormula, 4096);
+  Limit(copy.exitFormula, 4096);
+  for (std::string* group : {&copy.group1, &copy.group2, &copy.group3, &copy.ruleGroup1, &copy.ruleGroup2,
+                             &copy.ruleGroup3}) {
+    Limit(*group, 100);
+  }
+  for (std::string* formula : {&copy.rankFormula, &copy.entryPriceFormula, &copy.exitPriceFormula}) {
+    Limit(*formula, 5000);
+  }
+}
+
+std::string BuildStrategyCopyText(const StrategyCopy& source) {
+  StrategyCopy c = source;
+  LimitStrategyCopy(c);
+  const char v = '\v';
+  auto num = [](int32_t value) { return std::to_string(value); };
+  std::string out;
+  for (const std::string& field :
+       {c.entryFormula, c.exitFormula, num(c.useFirstTrade), num(c.useLastTrade), c.group1, c.group2, c.group3,
+        num(c.hideStrategy), c.variables, num(c.rankByCustomFormula), num(c.rankOrder), c.rankFormula,
+        num(c.entryOrderType), c.entryPriceFormula, num(c.exitOrderType), c.exitPriceFormula, num(c.exitRule),
+        num(c.longShort), c.ruleGroup1, c.ruleGroup2, c.ruleGroup3}) {
+    out += field;
+    out.push_back(v);
+  }
+  out.pop_back();
+  return out;
+}
+
+StrategyCopy ParseStrategyCopyText(std::string_view text) {
+  std::vector<std::string> fields;
+  size_t pos = 0;
+  while (true) {
+    const size_t tab = text.find('\v', pos);
+    fields.emplace_back(text.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos));
+    if (tab == std::string_view::npos) break;
+    pos = tab + 1;
+  }
+  fields.resize(std::max<size_t>(fields.size(), 21));
+  auto num = [&](size_t i) { return static_cast<int32_t>(std::strtol(fields[i].c_str(), nullptr, 10)); };
+  StrategyCopy c;
+  c.entryFormula = fields[0];
+  c.exitFormula = fields[1];
+  c.useFirstTrade = num(2);
+  c.useLastTrade = num(3);
+  c.group1 = fields[4];
+  c.group2 = fields[5];
+  c.group3 = fields[6];
+  c.hideStrategy = num(7);
+  c.variables = fields[8];
+  c.rankByCustomFormula = num(9);
+  c.rankOrder = num(10);
+  c.rankFormula = fields[11];
+  c.entryOrderType = num(12);
+  c.entryPriceFormula = fields[13];
+  c.exitOrderType = num(14);
+  c.exitPriceFormula = fields[15];
+  c.exitRule = num(16);
+  c.longShort = num(17);
+  c.ruleGroup1 = fields[18];
+  c.ruleGroup2 = fields[19];
+  c.ruleGroup3 = fields[20];
+  return c;
+}
+
+StrategyCopy PreparedStrategyPaste(StrategyCopy copy, bool entryWritable, bool exitWritable) {
+  if (!entryWritable) copy.entryFormula.clear();
+  if (!exitWritable) copy.exitFormula.clear();
+  return copy;
+}
+
+bool OffersStrategyCopy(int controlId) {
+  return controlId == 1019 || controlId == 1020 || controlId == 1317 || controlId == 1702 || controlId == 1703;
+}
+
+}  // namespace mv
