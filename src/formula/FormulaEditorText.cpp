@@ -185,23 +185,26 @@ std::string FromStoredLineEnds(std::string_view text) {
   return out;
 }
 
-const char* SampleEntryFormula(int position) {
-  switch (position) {
-    case 0: return "// enter at next day's opening price\nref(open, 1)";
-    case 1: return "// enter if price drops 2% below recent close (for long positions)\nclose * 0.98";
-    case 2: return "// enter if price rises 2% above recent close (for long positions)\nclose * 1.02";
-    default: return nullptr;
-  }
+namespace {
+
+// [0] entry samples, [1] exit samples, by combo position.
+constexpr const char* kSampleFormulas[2][3] = {
+    {"// enter at next day's opening price\nref(open, 1)",
+     "// enter if price drops 2% below recent close (for long positions)\nclose * 0.98",
+     "// enter if price rises 2% above recent close (for long positions)\nclose * 1.02"},
+    {"// exit at next day's opening price\nref(open, 1)",
+     "// exit if price rises 10% above entry price (for long positions)\n$entryprice * 1.10",
+     "// exit if price drops 5% below entry price (for long positions)\n$entryprice * 0.95"},
+};
+
+const char* SampleFormula(int which, int position) {
+  return position >= 0 && position < 3 ? kSampleFormulas[which][position] : nullptr;
 }
 
-const char* SampleExitFormula(int position) {
-  switch (position) {
-    case 0: return "// exit at next day's opening price\nref(open, 1)";
-    case 1: return "// exit if price rises 10% above entry price (for long positions)\n$entryprice * 1.10";
-    case 2: return "// exit if price drops 5% below entry price (for long positions)\n$entryprice * 0.95";
-    default: return nullptr;
-  }
-}
+}  // namespace
+
+const char* SampleEntryFormula(int position) { return SampleFormula(0, position); }
+const char* SampleExitFormula(int position) { return SampleFormula(1, position); }
 
 int32_t RankByCustomFormulaField(bool hasChoice, bool checked, std::string_view rankFormula) {
   if (hasChoice) return checked ? 1 : 0;

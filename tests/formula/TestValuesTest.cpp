@@ -74,7 +74,7 @@ TEST(TestValuesTexts, RowsAndCsv) {
   EXPECT_EQ("19991231,1.500000,2.000000,1.250000,1.750000,120,7,\n", TestValuesCsvRow(bar, 1, false, 2));
 }
 
-class TestValuesData_ : public SymbolTablesTest {
+class TestValuesFiles : public SymbolTablesTest {
  protected:
   void SetUp() override {
     SymbolTablesTest::SetUp();
@@ -99,7 +99,7 @@ class TestValuesData_ : public SymbolTablesTest {
   TestValuesData data;
 };
 
-TEST_F(TestValuesData_, LoadsAndCalculatesEveryBar) {
+TEST_F(TestValuesFiles, LoadsAndCalculatesEveryBar) {
   ASSERT_EQ(30, LoadTestValuesPrices(data, Request(1, "")));
   EXPECT_EQ(1, data.exchange);
   EXPECT_DOUBLE_EQ(10, data.lowClose);
@@ -119,7 +119,7 @@ TEST_F(TestValuesData_, LoadsAndCalculatesEveryBar) {
   EXPECT_EQ(0, LoadTestValuesPrices(data, Request(2, "")));
 }
 
-TEST_F(TestValuesData_, BuffersGrowForLongHistories) {
+TEST_F(TestValuesFiles, BuffersGrowForLongHistories) {
   const auto bars = Bars(12000, 1970);
   ASSERT_EQ(0, WritePriceFile(nullptr, 2, "AAPL", bars.data(), static_cast<int>(bars.size()), 0));
   EXPECT_EQ(12000, LoadTestValuesPrices(data, Request(2, "")));
@@ -128,7 +128,7 @@ TEST_F(TestValuesData_, BuffersGrowForLongHistories) {
   EXPECT_EQ('Y', data.flags[11999]);
 }
 
-TEST_F(TestValuesData_, ExportPassesOverALockedFile) {
+TEST_F(TestValuesFiles, ExportPassesOverALockedFile) {
   ASSERT_EQ(30, LoadTestValuesPrices(data, Request(1, "")));
   ASSERT_EQ("", CalculateTestValues(data, Request(1, "ref(close, -1)")));
   const std::string folder = SecuritiesDb.folder;
@@ -154,7 +154,7 @@ TEST_F(TestValuesData_, ExportPassesOverALockedFile) {
   EXPECT_EQ(1, ExportTestValues(data, folder + "missing/", &path));
 }
 
-TEST_F(TestValuesData_, WorkerServesOnlyTheLatestChoice) {
+TEST_F(TestValuesFiles, WorkerServesOnlyTheLatestChoice) {
   std::mutex m;
   std::vector<std::string> results;
   TestValuesWorker worker(data, {nullptr, [&](const std::string& e) {

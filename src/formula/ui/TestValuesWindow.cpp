@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -36,6 +38,25 @@ namespace {
 const char* const kHeads[] = {"Index", "Date", "Open", "High", "Low", "Close", "Open Int", "Volume", "Calculation"};
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// Symbol entries: the symbol at x = 5 and, after its tab, the description at x = 75.
+class SymbolItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& pal = option.palette;
+    painter->fillRect(option.rect, selected ? pal.highlight() : pal.base());
+    painter->setPen(selected ? pal.highlightedText().color() : pal.text().color());
+    const QString text = index.data().toString();
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    const QRect r = option.rect;
+    painter->drawText(r.adjusted(ScaleForDpiX(5, 0), 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text.left(tab));
+    if (tab >= 0) {
+      painter->drawText(r.adjusted(ScaleForDpiX(75, 0), 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text.mid(tab + 1));
+    }
+  }
+};
 
 }  // namespace
 
@@ -100,6 +121,7 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
   };
   auto [sectorPrev, sectorNext] = addPrevNext(0, "Sector:", sectorCombo, "sectorCombo");
   auto [symbolPrev, symbolNext] = addPrevNext(1, "Symbol:", symbolCombo, "symbolCombo");
+  symbolCombo->setItemDelegate(new SymbolItemDelegate(symbolCombo));
   grid->addWidget(new QLabel("Formula:"), 2, 0, Qt::AlignTop);
   formulaEdit = new FormulaEdit(this, 1193);
   formulaEdit->SetMaxLength(2000);
@@ -226,9 +248,7 @@ void TestValuesWindow::FillSymbols() {
   }
   symbolCombo->clear();
   for (const TestValuesEntry& e : TestValuesSymbolEntries(sectorData, symbols_, exchanges, sectors_, members)) {
-    // The description stands apart from the symbol, as in a column.
-    QString text = Text(e.text);
-    symbolCombo->addItem(text, e.data);
+    symbolCombo->addItem(Text(e.text), e.data);
   }
   symbolCombo->setCurrentIndex(symbolCombo->count() > 0 ? 0 : -1);
   QApplication::restoreOverrideCursor();
