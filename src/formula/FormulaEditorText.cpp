@@ -225,57 +225,51 @@ void LimitStrategyCopy(StrategyCopy& copy) {
   }
 }
 
+namespace {
+
+// The 21 fields in clipboard order: each is a text or a number member.
+struct StrategyCopyField {
+  std::string StrategyCopy::*text;
+  int32_t StrategyCopy::*number;
+};
+using S = StrategyCopy;
+const StrategyCopyField kStrategyCopyFields[21] = {
+    {&S::entryFormula, nullptr}, {&S::exitFormula, nullptr},     {nullptr, &S::useFirstTrade},
+    {nullptr, &S::useLastTrade}, {&S::group1, nullptr},          {&S::group2, nullptr},
+    {&S::group3, nullptr},       {nullptr, &S::hideStrategy},    {&S::variables, nullptr},
+    {nullptr, &S::rankByCustomFormula}, {nullptr, &S::rankOrder}, {&S::rankFormula, nullptr},
+    {nullptr, &S::entryOrderType}, {&S::entryPriceFormula, nullptr}, {nullptr, &S::exitOrderType},
+    {&S::exitPriceFormula, nullptr}, {nullptr, &S::exitRule},     {nullptr, &S::longShort},
+    {&S::ruleGroup1, nullptr},   {&S::ruleGroup2, nullptr},      {&S::ruleGroup3, nullptr},
+};
+
+}  // namespace
+
 std::string BuildStrategyCopyText(const StrategyCopy& source) {
   StrategyCopy c = source;
   LimitStrategyCopy(c);
-  const char v = '\v';
-  auto num = [](int32_t value) { return std::to_string(value); };
   std::string out;
-  for (const std::string& field :
-       {c.entryFormula, c.exitFormula, num(c.useFirstTrade), num(c.useLastTrade), c.group1, c.group2, c.group3,
-        num(c.hideStrategy), c.variables, num(c.rankByCustomFormula), num(c.rankOrder), c.rankFormula,
-        num(c.entryOrderType), c.entryPriceFormula, num(c.exitOrderType), c.exitPriceFormula, num(c.exitRule),
-        num(c.longShort), c.ruleGroup1, c.ruleGroup2, c.ruleGroup3}) {
-    out += field;
-    out.push_back(v);
+  for (const StrategyCopyField& f : kStrategyCopyFields) {
+    if (&f != kStrategyCopyFields) out.push_back('\v');
+    out += f.text ? c.*f.text : std::to_string(c.*f.number);
   }
-  out.pop_back();
   return out;
 }
 
 StrategyCopy ParseStrategyCopyText(std::string_view text) {
-  std::vector<std::string> fields;
+  StrategyCopy c;
   size_t pos = 0;
-  while (true) {
-    const size_t tab = text.find('\v', pos);
-    fields.emplace_back(text.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos));
-    if (tab == std::string_view::npos) break;
+  for (const StrategyCopyField& f : kStrategyCopyFields) {
+    if (pos > text.size()) break;  // a short text leaves the rest empty or 0
+    const size_t tab = std::min(text.find('\v', pos), text.size());
+    const std::string field(text.substr(pos, tab - pos));
+    if (f.text) {
+      c.*f.text = field;
+    } else {
+      c.*f.number = static_cast<int32_t>(std::strtol(field.c_str(), nullptr, 10));
+    }
     pos = tab + 1;
   }
-  fields.resize(std::max<size_t>(fields.size(), 21));
-  auto num = [&](size_t i) { return static_cast<int32_t>(std::strtol(fields[i].c_str(), nullptr, 10)); };
-  StrategyCopy c;
-  c.entryFormula = fields[0];
-  c.exitFormula = fields[1];
-  c.useFirstTrade = num(2);
-  c.useLastTrade = num(3);
-  c.group1 = fields[4];
-  c.group2 = fields[5];
-  c.group3 = fields[6];
-  c.hideStrategy = num(7);
-  c.variables = fields[8];
-  c.rankByCustomFormula = num(9);
-  c.rankOrder = num(10);
-  c.rankFormula = fields[11];
-  c.entryOrderType = num(12);
-  c.entryPriceFormula = fields[13];
-  c.exitOrderType = num(14);
-  c.exitPriceFormula = fields[15];
-  c.exitRule = num(16);
-  c.longShort = num(17);
-  c.ruleGroup1 = fields[18];
-  c.ruleGroup2 = fields[19];
-  c.ruleGroup3 = fields[20];
   return c;
 }
 
