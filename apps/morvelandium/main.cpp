@@ -4,7 +4,7 @@
 // else "Main". Two environment variables serve screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
-//   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32811 Symbols, 32810 Sector
+//   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations, 32811 Symbols, 32810 Sector
 //                             Setups, 32839 Exchange Setups, 32901 Futures Product Setups) and pictures the
 //                             dialog it opens.
 #include <QApplication>

@@ -9,6 +9,9 @@
 #include "core/EventViewerLayout.h"
 #include "core/ui/EventViewer.h"
 #include "core/MessageBox.h"
+#include "db/TableHandle.h"
+#include "formula/FormulaEditorText.h"
+#include "formula/ui/TestValuesWindow.h"
 #include "jobs/JobQueue.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "prices/ui/ExchangeFuturesDialogs.h"
@@ -32,6 +35,7 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
   BuildMenu();
+  SetCurrentFormulaColours(ReadFormulaColours(&SystemDb));
   g_mainWindow = this;
   SetEventViewerListener(this);
 }
@@ -48,6 +52,8 @@ void MainFrame::BuildMenu() {
   connect(viewer, &QAction::triggered, this, [this] { OnCommand(CMD_EVENT_VIEWER); });
   QAction* processor = file->addAction(tr("&Processor"));
   connect(processor, &QAction::triggered, this, [this] { OnCommand(CMD_PROCESSOR); });
+  QAction* calculations = file->addAction(tr("&Calculations"));
+  connect(calculations, &QAction::triggered, this, [this] { OnCommand(CMD_CALCULATIONS); });
   QAction* rebuild = file->addAction(tr("&Rebuild Sector Indexes"));
   connect(rebuild, &QAction::triggered, this, [this] { OnCommand(CMD_REBUILD_SECTOR_INDEXES); });
   file->addSeparator();
@@ -68,6 +74,7 @@ void MainFrame::OnCommand(int id, intptr_t) {
   switch (id) {
     case CMD_EVENT_VIEWER: ShowEventViewerWindow(mdi_); break;
     case CMD_PROCESSOR: ShowProcessorWindow(mdi_); break;
+    case CMD_CALCULATIONS: ShowTestValuesWindow(mdi_); break;
     case CMD_REBUILD_SECTOR_INDEXES:
       if (ShowMessageBox(this,
                          "Rebuilding Indexes can take considerable time and should only be done when specifically "

@@ -20,6 +20,8 @@ constexpr int CMD_SECTOR_SETUPS = 32810;
 constexpr int CMD_SYMBOLS = 32811;
 constexpr int CMD_EXCHANGE_SETUPS = 32839;
 constexpr int CMD_FUTURES_PRODUCT_SETUPS = 32901;
+constexpr int CMD_CALCULATIONS = 32814;
+constexpr int CMD_CUSTOM_FORMULA_SETUPS = 32855;
 
 class MainFrame : public QMainWindow, private EventViewerListener {
   Q_OBJECT

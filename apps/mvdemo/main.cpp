@@ -1,0 +1,115 @@
+// Fills the demo installation's securities database: six symbols (five stocks and one index)
+// with eight years of generated daily prices up to today, a sector of three of them, and a
+// first calculation for the Calculations window. Runs once: a database that already holds
+// symbols is left alone. The prices are a seeded random walk, so every demo looks the same.
+//   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/Dates.h"
+#include "core/Folders.h"
+#include "db/CacheLoaders.h"
+#include "db/Settings.h"
+#include "db/TableLayerHooks.h"
+#include "prices/SectorDataTables.h"
+#include "prices/SectorSetup.h"
+#include "prices/SymbolSetup.h"
+#include "shell/Startup.h"
+
+namespace {
+
+struct DemoSymbol {
+  const char* symbol;
+  const char* description;
+  int32_t category;  // 1 stock, 2 index
+  double start;
+  double drift;       // yearly
+  double volatility;  // yearly
+  int32_t volume;
+};
+
+const DemoSymbol kSymbols[] = {
+    {"NRTH", "Northgate Instruments Inc", 1, 42.10, 0.09, 0.28, 1800000},
+    {"CALD", "Caldera Semiconductor Corp", 1, 18.75, 0.14, 0.42, 3200000},
+    {"BRKW", "Brookway Software Ltd", 1, 63.40, 0.07, 0.24, 950000},
+    {"HLMS", "Holmes Freight & Logistics", 1, 27.90, 0.04, 0.22, 620000},
+    {"PENR", "Penrose Energy Partners", 1, 35.20, 0.03, 0.31, 1400000},
+    {"MVX", "Morvel Composite Index", 2, 1510.00, 0.06, 0.16, 0},
+};
+
+// Weekdays from eight years before today up to today, as YYYYMMDD.
+std::vector<int32_t> TradingDays() {
+  std::vector<int32_t> days;
+  const mv::DayNumber today = mv::TodayDayNumber();
+  for (mv::DayNumber n = today - 8 * 365; n <= today; ++n) {
+    const int weekday = mv::WeekdayOfDayNumber(n);
+    if (weekday != 0 && weekday != 6) days.push_back(mv::DayNumberToDateInt(n));
+  }
+  return days;
+}
+
+std::vector<mv::Prices> Walk(const DemoSymbol& s, const std::vector<int32_t>& days, std::mt19937& random) {
+  std::normal_distribution<double> normal(0, 1);
+  const double dt = 1.0 / 252;
+  std::vector<mv::Prices> bars(days.size());
+  double close = s.start;
+  for (size_t i = 0; i < days.size(); ++i) {
+    const double open = close * (1 + 0.004 * normal(random));
+    close = close * std::exp((s.drift - 0.5 * s.volatility * s.volatility) * dt +
+                             s.volatility * std::sqrt(dt) * normal(random));
+    const double range = close * s.volatility * std::sqrt(dt) * std::fabs(normal(random)) * 0.8;
+    mv::Prices& b = bars[i];
+    b.date = days[i];
+    b.open = std::round(open * 100) / 100;
+    b.close = std::round(close * 100) / 100;
+    b.high = std::round((std::max(b.open, b.close) + range) * 100) / 100;
+    b.low = std::round((std::min(b.open, b.close) - range) * 100) / 100;
+    b.volume = s.volume ? static_cast<int32_t>(s.volume * (0.6 + 0.8 * std::uniform_real_distribution<>(0, 1)(random)))
+                        : 0;
+  }
+  return bars;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mv::RegisterTableLayerHooks();
+  mv::RegisterCacheLoaders();
+  mv::InstallTableSectorDataSource();
+  mv::InstallationName = argc > 1 ? argv[1] : "Main";
+  if (mv::OpenProgramDatabases() != 0) {
+    std::fprintf(stderr, "mvdemo: the databases could not be opened\n");
+    return 1;
+  }
+  int result = 0;
+  if (mv::LoadSymbolListRows().empty()) {
+    std::mt19937 random(20240607);
+    const std::vector<int32_t> days = TradingDays();
+    std::vector<int32_t> members;
+    for (const DemoSymbol& s : kSymbols) {
+      mv::SymbolSave save;
+      std::snprintf(save.security.symbol, sizeof save.security.symbol, "%s", s.symbol);
+      std::snprintf(save.security.desc, sizeof save.security.desc, "%s", s.description);
+      save.security.category = s.category;
+      save.security.exchange = 1;
+      save.bars = Walk(s, days, random);
+      int32_t errorDate = 0;
+      const mv::DialogCheck check = mv::SaveSymbolSetup(save, 0, [](const mv::DialogCheck&) { return true; }, &errorDate);
+      if (!check.Passed()) {
+        std::fprintf(stderr, "mvdemo: %s: %s\n", s.symbol, check.text.c_str());
+        result = 1;
+        continue;
+      }
+      if (members.size() < 3 && s.category == 1) members.push_back(save.security.ident);
+    }
+    const mv::DialogCheck sector = mv::CreateSector("Technology", false, members, nullptr);
+    if (!sector.Passed()) std::fprintf(stderr, "mvdemo: sector: %s\n", sector.text.c_str());
+    mv::PutLongSetting(&mv::SystemDb, 5, 0, "// 20-day simple average of the close\r\nmov(close, 20, s)");
+  }
+  mv::ShutDownProgram();
+  return result;
+}
