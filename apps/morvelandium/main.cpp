@@ -6,7 +6,9 @@
 //                             the file after a moment and ends the program.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations, 32811 Symbols, 32810 Sector
 //                             Setups, 32839 Exchange Setups, 32901 Futures Product Setups) and pictures the
-//                             dialog it opens.
+//                             dialog it opens; several commands separated by commas run in order.
+//   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
+//                             text to standard error, so that a command that asks first goes on.
 #include <QApplication>
 #include <QScreen>
 #include <QStringList>
@@ -21,6 +23,7 @@
 #include "core/Files.h"
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
+#include "core/MessageBox.h"
 #include "core/ui/GuiMessageBox.h"
 #include "core/ui/HelpViewer.h"
 #include "db/CacheLoaders.h"
@@ -114,12 +117,21 @@ int main(int argc, char** argv) {
     QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
     if (!screenshot.isEmpty()) {
       // MV_SCREENSHOT_COMMAND names a menu command whose window is pictured instead.
-      const int command = qEnvironmentVariableIntValue("MV_SCREENSHOT_COMMAND");
-      if (command != 0) {
-        mv::PostMainCommand(command);
-      } else {
-        frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      const int answer = qEnvironmentVariableIntValue("MV_SCREENSHOT_ANSWER");
+      if (answer != 0) {
+        mv::SetMessageBoxHandler([answer](const mv::MessageBoxRequest& box) {
+          std::fprintf(stderr, "%s: %s (answered %d)\n", box.title.c_str(), box.text.c_str(), answer);
+          return answer;
+        });
       }
+      bool anyCommand = false;
+      for (const QString& item : qEnvironmentVariable("MV_SCREENSHOT_COMMAND").split(',', Qt::SkipEmptyParts)) {
+        if (const int command = item.trimmed().toInt(); command != 0) {
+          mv::PostMainCommand(command);
+          anyCommand = true;
+        }
+      }
+      if (!anyCommand) frame.OnCommand(mv::CMD_EVENT_VIEWER);
       QTimer::singleShot(1500, &frame, [&frame, screenshot] {
         QWidget* shown = QApplication::activeModalWidget();
         bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");

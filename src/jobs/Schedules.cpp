@@ -308,6 +308,35 @@ std::vector<Schedule> ReadSchedules() {
   return rows;
 }
 
+int FindSchedulesForSignal(int32_t signalIdent, std::vector<Schedule>& out) {
+  for (const Schedule& row : ReadSchedules()) {
+    if (row.type != SCHEDULE_DAILY_SIGNAL) continue;
+    // The settings field 0 is the signal's ident (read as at most 260 characters).
+    const std::string_view settings(row.settings, strnlen(row.settings, sizeof row.settings));
+    const std::string_view first = settings.substr(0, std::min(settings.find('\t'), size_t{260}));
+    if (FieldInt({std::string(first)}, 0) == signalIdent) out.push_back(row);
+  }
+  return static_cast<int>(out.size());
+}
+
+int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent) {
+  // The rows of a schedule lie at ident x 1000 + 0 to 999; an ident whose range does not fit a
+  // seq has none.
+  const int64_t first = int64_t{scheduleIdent} * 1000;
+  if (scheduleIdent < 0 || first + 999 > INT32_MAX) return 0;
+  LockedLocalHandle sys(&SystemDb);
+  if (!sys.Has(TABLE_CFG)) return 0;
+  for (int64_t seq = first; seq <= first + 999; ++seq) {
+    SettingRecord row{};
+    row.ident = settingIdent;
+    row.seq = static_cast<int32_t>(seq);
+    std::string error;
+    if (cbchain(nullptr, sys.get(), TABLE_CFG, &row, nullptr, 0, &error) != 0) break;
+    if (cbdelete(owner, sys.get(), TABLE_CFG, &row, 0, &error) != 0) break;
+  }
+  return 0;
+}
+
 // --- The scheduler thread ------------------------------------------------------------------------
 
 namespace {

@@ -23,6 +23,7 @@
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/JobRequests.h"
+#include "core/MessageBox.h"
 #include "db/SystemRecords.h"
 
 namespace mv {
@@ -124,6 +125,20 @@ bool SchedulerRunning();
 
 // Every row of sch in key order; an unreadable table gives the rows read before the failure.
 std::vector<Schedule> ReadSchedules();
+
+// Appends to `out` a copy of every Daily Signal schedule (in key order of sch) that runs this
+// signal, and returns the number of entries in `out`. The signal listing asks before it deletes
+// a signal that schedules run.
+int FindSchedulesForSignal(int32_t signalIdent, std::vector<Schedule>& out);
+
+// Numbered settings of the system database that hold the MetaStock Format folders of an Import
+// Prices (122) or Import Sectors (124) schedule, one row per folder at seq = ident x 1000 +
+// position (0 to 999).
+constexpr int32_t SETTING_SCHEDULE_PRICE_FOLDERS = 122;
+constexpr int32_t SETTING_SCHEDULE_SECTOR_FOLDERS = 124;
+// Deletes the folder rows of a schedule: from the first position on, up to the first missing
+// row. Returns 0.
+int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent);
 
 // --- Checksum ----------------------------------------------------------------------------------
 

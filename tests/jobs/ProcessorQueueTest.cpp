@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jobs/JobsFixture.h"
+#include "jobs/ProcessorLayout.h"
 #include "jobs/ProcessorQueue.h"
 
 namespace mv::test {
@@ -13,6 +14,36 @@ class ProcessorQueueTest : public JobsTest {
  protected:
   RecordingMessageBox boxes_;
 };
+
+TEST(ProcessorLayoutTest, CompactBelow768AndNarrowWidthsDropResultsThenHelp) {
+  struct Case {
+    int screenHeight, width, dpi;
+    bool compact;
+    int formulaHeight;
+    bool results, help;
+  };
+  const Case cases[] = {
+      {767, 600, 96, true, 65, true, true},
+      {768, 600, 96, false, 130, true, true},
+      {1080, 423, 96, false, 130, true, true},   // Results needs 423 at 96 dpi
+      {1080, 422, 96, false, 130, false, true},
+      {1080, 343, 96, false, 130, false, true},  // Help needs 343
+      {1080, 342, 96, false, 130, false, false},
+      {1080, 10, 96, false, 130, false, false},  // never narrower than 264
+      // At 144 dpi the lengths scale and two allowances of 20 are added: Results needs 695.
+      {1080, 695, 144, false, 195, true, true},
+      {1080, 694, 144, false, 195, false, true},
+      {700, 900, 144, true, 98, true, true},
+  };
+  for (const Case& c : cases) {
+    const ProcessorLayout layout = ChooseProcessorLayout(c.screenHeight, c.width, c.dpi, c.dpi);
+    SCOPED_TRACE(testing::Message() << c.screenHeight << " high, " << c.width << " wide, " << c.dpi << " dpi");
+    EXPECT_EQ(layout.compact, c.compact);
+    EXPECT_EQ(layout.formulaHeight, c.formulaHeight);
+    EXPECT_EQ(layout.showResults, c.results);
+    EXPECT_EQ(layout.showHelp, c.help);
+  }
+}
 
 TEST(ProcessorQueueRowTest, StatusAndDescriptionPrefixes) {
   QueueJob job{};

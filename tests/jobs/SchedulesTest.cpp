@@ -16,6 +16,7 @@
 #include "core/Dates.h"
 #include "jobs/JobRequestText.h"
 #include "jobs/JobsFixture.h"
+#include "db/Settings.h"
 #include "jobs/Schedules.h"
 
 namespace mv {
@@ -434,6 +435,68 @@ TEST_F(RunScheduleTest, QueuesTheJobOfEachTypeInTheRealQueue) {
     }
   }
   EXPECT_EQ(ListJobQueueKeys().size(), 3u);
+}
+
+
+// A system database with the tables sch and cfg, filled through the record layer.
+class ScheduleRowsTest : public test::JobsTest {
+ protected:
+  void SetUp() override {
+    test::JobsTest::SetUp();
+    std::string path;
+    BuildTablePath(&SystemDb, TABLE_SCH, &path);
+    if (!std::filesystem::exists(path)) CreateCatalogueTable(path, TABLE_SCH);
+  }
+  void AddSchedule(const Schedule& s) {
+    LockedLocalHandle sys(&SystemDb);
+    Schedule row = s;
+    ASSERT_EQ(cbinsert(nullptr, sys.get(), TABLE_SCH, &row, nullptr), 0);
+  }
+  bool HasSetting(int32_t ident, int32_t seq) {
+    LockedLocalHandle sys(&SystemDb);
+    SettingRecord r{};
+    r.ident = ident;
+    r.seq = seq;
+    return cbchain(nullptr, sys.get(), TABLE_CFG, &r, nullptr, 0, nullptr) == 0;
+  }
+};
+
+TEST_F(ScheduleRowsTest, FindSchedulesForSignalTakesOnlyDailySignalsOfThatIdent) {
+  AddSchedule(MakeSchedule("b signal", 0, 1, SCHEDULE_DAILY_SIGNAL, "12\t1\t0\t0", 1));
+  AddSchedule(MakeSchedule("a signal", 0, 1, SCHEDULE_DAILY_SIGNAL, "12\t0\t0\t-1", 2, 1));  // disabled counts
+  AddSchedule(MakeSchedule("other signal", 0, 1, SCHEDULE_DAILY_SIGNAL, "120\t0\t0\t0", 3));
+  AddSchedule(MakeSchedule("command", 0, 1, SCHEDULE_COMMAND_LINE, "12\t0\t1\t0\t0\t0\t0\t0\t0\t0\t", 4));
+
+  std::vector<Schedule> found;
+  EXPECT_EQ(FindSchedulesForSignal(12, found), 2);
+  ASSERT_EQ(found.size(), 2u);
+  std::vector<int32_t> idents{found[0].ident, found[1].ident};
+  std::sort(idents.begin(), idents.end());
+  EXPECT_EQ(idents, (std::vector<int32_t>{1, 2}));
+
+  std::vector<Schedule> none;
+  EXPECT_EQ(FindSchedulesForSignal(7, none), 0);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ScheduleRowsTest, DeleteScheduleFolderRowsStopsAtTheFirstGap) {
+  // Schedule 3 has folders at positions 0, 1, 2 and a stray one at 5 beyond a gap; schedule 4
+  // and the Import Sectors rows of schedule 3 must stay.
+  for (int32_t seq : {3000, 3001, 3002, 3005, 4000}) {
+    ASSERT_EQ(PutSettingString(&SystemDb, SETTING_SCHEDULE_PRICE_FOLDERS, seq, "/data/ms"), 0);
+  }
+  ASSERT_EQ(PutSettingString(&SystemDb, SETTING_SCHEDULE_SECTOR_FOLDERS, 3000, "/data/ms"), 0);
+  ASSERT_EQ(PutSettingString(&SystemDb, SETTING_SCHEDULE_PRICE_FOLDERS, 999, "/dialog/folder"), 0);
+
+  EXPECT_EQ(DeleteScheduleFolderRows(nullptr, SETTING_SCHEDULE_PRICE_FOLDERS, 3), 0);
+  for (int32_t seq : {3000, 3001, 3002}) EXPECT_FALSE(HasSetting(SETTING_SCHEDULE_PRICE_FOLDERS, seq)) << seq;
+  EXPECT_TRUE(HasSetting(SETTING_SCHEDULE_PRICE_FOLDERS, 3005));
+  EXPECT_TRUE(HasSetting(SETTING_SCHEDULE_PRICE_FOLDERS, 4000));
+  EXPECT_TRUE(HasSetting(SETTING_SCHEDULE_PRICE_FOLDERS, 999));
+  EXPECT_TRUE(HasSetting(SETTING_SCHEDULE_SECTOR_FOLDERS, 3000));
+
+  // An ident whose rows would lie beyond the seq range touches nothing.
+  EXPECT_EQ(DeleteScheduleFolderRows(nullptr, SETTING_SCHEDULE_PRICE_FOLDERS, 3000000), 0);
 }
 
 }  // namespace

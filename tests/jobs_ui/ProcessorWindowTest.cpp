@@ -7,14 +7,17 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <thread>
 
 #include "db/Settings.h"
 #include "jobs/JobsFixture.h"
 #include "jobs/ProcessorHooks.h"
+#include "jobs/ProcessorLayout.h"
 #include "jobs/ui/ProcessorWindow.h"
 
 namespace mv::test {
@@ -113,6 +116,46 @@ TEST_F(ProcessorWindowTest, RowsCommandsProgressAndPause) {
   EXPECT_EQ(GetProcessorWindowHooks(), nullptr);
   ASSERT_EQ(ShowProcessorWindow(&mdi), 0);
   EXPECT_EQ(mdi.subWindowList()[0]->width(), 640);
+}
+
+TEST_F(ProcessorWindowTest, ScreenHeightAndWidthShapeTheLayout) {
+  QMdiArea mdi;
+  mdi.resize(1000, 700);
+  mdi.show();
+  ASSERT_EQ(ShowProcessorWindow(&mdi), 0);
+  QMdiSubWindow* sub = mdi.subWindowList()[0];
+  auto* w = qobject_cast<ProcessorWindow*>(sub->widget());
+  ASSERT_NE(w, nullptr);
+  const ProcessorLayout expected = ChooseProcessorLayout(w->screen()->geometry().height(), w->width(),
+                                                         w->logicalDpiX(), w->logicalDpiY());
+  EXPECT_EQ(w->findChild<QPlainTextEdit*>("entry")->height(), expected.formulaHeight);
+  EXPECT_EQ(w->findChild<QPlainTextEdit*>("exit")->height(), expected.formulaHeight);
+
+  // A narrow window leaves out Results first, then Help; widening brings them back.
+  auto* results = w->findChild<QPushButton*>("results");
+  auto* help = w->findChild<QPushButton*>("help");
+  for (int width : {200, 380, 700}) {
+    sub->resize(width, sub->height());
+    QApplication::processEvents();
+    const ProcessorLayout at = ChooseProcessorLayout(w->screen()->geometry().height(), w->width(),
+                                                     w->logicalDpiX(), w->logicalDpiY());
+    EXPECT_EQ(results->isVisibleTo(w), at.showResults) << width;
+    EXPECT_EQ(help->isVisibleTo(w), at.showHelp) << width;
+  }
+  EXPECT_TRUE(results->isVisibleTo(w));
+  EXPECT_TRUE(help->isVisibleTo(w));
+  sub->resize(200, sub->height());
+  QApplication::processEvents();
+  EXPECT_FALSE(results->isVisibleTo(w));
+  EXPECT_FALSE(help->isVisibleTo(w));
+
+  // The log list takes entries but stays hidden.
+  w->AddLogEntry(20261214, "a short text that is cut", "the entry's text");
+  auto* log = w->findChild<QTreeWidget*>("log");
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(log->topLevelItemCount(), 1);
+  EXPECT_EQ(log->topLevelItem(0)->text(1).toStdString(), "a short text th");
+  EXPECT_FALSE(log->isVisibleTo(w));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -19,7 +20,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/AppState.h"
+#include "core/Dates.h"
 #include "core/HelpTopic.h"
+#include "core/Strings.h"
 #include "core/JobControl.h"
 #include "db/LocalHandle.h"
 #include "db/Settings.h"
@@ -27,6 +31,7 @@
 #include "jobs/Controller.h"
 #include "jobs/JobQueue.h"
 #include "jobs/ProcessorHooks.h"
+#include "jobs/ProcessorLayout.h"
 #include "jobs/ProcessorQueue.h"
 #include "jobs/ProcessorStatusText.h"
 
@@ -239,12 +244,13 @@ void ProcessorWindow::BuildLayout() {
   pause_ = addButton(buttons, "&Pause", "pause");
   QPushButton* hold = addButton(buttons, "&Hold", "hold");
   QPushButton* terminate = addButton(buttons, "&Terminate", "terminate");
-  QPushButton* help = addButton(buttons, "&Help", "help");
+  help_ = addButton(buttons, "&Help", "help");
+  QPushButton* help = help_;
   results_ = addButton(buttons, "&Results", "results");
   results_->setEnabled(false);
   buttons->addStretch();
   statusLayout->addLayout(buttons);
-  top->addWidget(status, 3);
+  top->addWidget(status, 0);
 
   auto* queueGroup = new QGroupBox("Queue", this);
   auto* queueLayout = new QHBoxLayout(queueGroup);
@@ -263,7 +269,19 @@ void ProcessorWindow::BuildLayout() {
   QPushButton* down = addButton(queueButtons, "Do&wn", "queueDown");
   queueButtons->addStretch();
   queueLayout->addLayout(queueButtons);
-  top->addWidget(queueGroup, 2);
+  top->addWidget(queueGroup, 1);
+
+  // The log list is kept but never shown.
+  auto* logGroup = new QGroupBox("Log", this);
+  auto* logLayout = new QVBoxLayout(logGroup);
+  log_ = new QTreeWidget(logGroup);
+  log_->setObjectName("log");
+  log_->setHeaderHidden(true);
+  log_->setColumnCount(3);
+  log_->setRootIsDecorated(false);
+  logLayout->addWidget(log_);
+  logGroup->hide();
+  ApplyLayout();
 
   connect(pause_, &QPushButton::clicked, this, [this] {
     ToggleProcessorPause();
@@ -330,6 +348,32 @@ void ProcessorWindow::RefreshStatus() {
   sector_->setText(Text(texts.sector));
   if (entry_->toPlainText() != Text(texts.entryText)) entry_->setPlainText(Text(texts.entryText));
   if (exit_->toPlainText() != Text(texts.exitText)) exit_->setPlainText(Text(texts.exitText));
+}
+
+void ProcessorWindow::AddLogEntry(int32_t date, const std::string& shortText, const std::string& text) {
+  auto* row = new QTreeWidgetItem;
+  row->setText(0, Text(FormatDateInt(DayFirstDates, date)));
+  row->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+  row->setText(1, Text(std::string(CutUtf8(shortText, 15))));
+  row->setText(2, Text(text));
+  log_->addTopLevelItem(row);
+}
+
+void ProcessorWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ApplyLayout();
+}
+
+void ProcessorWindow::ApplyLayout() {
+  const QScreen* shown = screen();
+  const int screenHeight = shown ? shown->geometry().height() : 768;
+  const int dpiX = ScreenDpiX.load() > 0 ? ScreenDpiX.load() : logicalDpiX();
+  const int dpiY = ScreenDpiY.load() > 0 ? ScreenDpiY.load() : logicalDpiY();
+  const ProcessorLayout layout = ChooseProcessorLayout(screenHeight, width(), dpiX, dpiY);
+  entry_->setFixedHeight(layout.formulaHeight);
+  exit_->setFixedHeight(layout.formulaHeight);
+  results_->setVisible(layout.showResults);
+  help_->setVisible(layout.showHelp);
 }
 
 void ProcessorWindow::SetResultsEnabled(bool enabled) { results_->setEnabled(enabled); }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,11 +44,20 @@ class ProcessorWindow : public QWidget {
   void SetResultsEnabled(bool enabled);
   void ShowPauseState(bool paused);
 
+  // Adds an entry to the log list, which stays hidden: a date, a short text (up to 15
+  // characters) and a text.
+  void AddLogEntry(int32_t date, const std::string& shortText, const std::string& text);
+
   // The icon's frame (0 idle, 1 to 25 while a job runs).
   int IconFrame() const;
   QTreeWidget* QueueList() const { return queue_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // The compact or full heights for the screen and the buttons the width leaves room for.
+  void ApplyLayout();
   void BuildLayout();
   void OnAnimationTimer();
   void OnIdleTimer();
@@ -75,6 +85,8 @@ class ProcessorWindow : public QWidget {
   QPushButton* pause_;
   QPushButton* results_;
   QTreeWidget* queue_;
+  QTreeWidget* log_;
+  QPushButton* help_;
   std::shared_ptr<void> hooks_;     // the installed ProcessorWindowHooks
   std::shared_ptr<void> observer_;  // the installed ProcessorStatusObserver
 };
