@@ -11,6 +11,11 @@
 
 namespace mv {
 
+void SetTradePrices(TradeDetailRecord& record, double buy, double sell) {
+  record.buyprice = record.adjentry = buy;
+  record.sellprice = record.adjexit = sell;
+}
+
 int32_t IsShortTrade(const TradeDetailRecord& record) { return IsShort(FixedText(record.ls)); }
 
 void ApplySlippageAndSpread(TradeDetailRecord* r, const TradeSettings& s, char entryFlag, char exitFlag,

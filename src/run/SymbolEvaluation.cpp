@@ -1,0 +1,791 @@
+#include "run/SymbolEvaluation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "core/EventSink.h"
+#include "core/FixedText.h"
+#include "core/Folders.h"
+#include "core/Fundamentals.h"
+#include "core/JobControl.h"
+#include "core/Numbers.h"
+#include "core/RandomSeed.h"
+#include "core/Strings.h"
+#include "db/CacheLoaders.h"
+#include "formula/Compile.h"
+#include "formula/EvalContext.h"
+#include "formula/Evaluate.h"
+#include "formula/PriceSwitches.h"
+#include "prices/PriceFile.h"
+#include "run/CurrencyRates.h"
+#include "run/FillPrices.h"
+#include "run/PositionSizing.h"
+#include "run/TradeRecords.h"
+#include "run/TradeReturns.h"
+
+namespace mv {
+namespace {
+
+// The controller's error text holds at most this many bytes.
+constexpr size_t kEvaluationErrorBytes = 249;
+
+enum FormulaIndex { kEntry = 0, kExit, kRank, kEntryPrice, kExitPrice, kFormulaCount };
+
+// A worker's private evaluation state, made on its thread and kept for the life of the pool.
+struct SymbolWorkerState {
+  EvalContext* context = nullptr;
+  std::vector<Prices> bars;  // sized for each symbol
+  FundamentalSeries fundamentals;
+  RunSymbol runSymbol;
+  ConditionNode* roots[kFormulaCount] = {};
+  CombinationResult counts;  // one trade's counts
+  int32_t leadUpBars = 0;
+
+  SymbolWorkerState() { std::memset(static_cast<void*>(&counts), 0, sizeof counts); }
+  ~SymbolWorkerState() {
+    FreeHashTableOfLists(fundamentals, __FILE__, __LINE__);
+    FreeEvalContext(context);
+  }
+  SymbolWorkerState(const SymbolWorkerState&) = delete;
+  SymbolWorkerState& operator=(const SymbolWorkerState&) = delete;
+};
+
+// The compiled expression of a price or ranking formula; null when the formula is empty.
+ExpressionNode* ValueNode(const ConditionNode* root) { return root ? root->left : nullptr; }
+
+double EvaluatePriceFormula(void* evaluator, ExpressionNode* formula, void* /*evalData*/, int32_t bar) {
+  auto* context = static_cast<EvalContext*>(evaluator);
+  return EvaluateParameterAtBar(bar, formula, context);
+}
+
+DayNumber DayOf(const Prices& bar) { return DateIntToDayNumber(bar.date); }
+
+// The open position and the per-symbol flags of the walk.
+struct Position {
+  int32_t inPosition = 0;
+  int32_t signalSinceStart = 1;
+  int32_t exitedAtDataEnd = 0;
+  int32_t entryBar = 0;
+  double entryPrice = 0;
+  int32_t entryNoAdjust = 0;
+  double highestHigh = 0, highestClose = 0, lowestLow = 0, lowestClose = 0;
+  float extremePrice = 0;
+  float retracement = 0;
+  float peakPrice = 0, troughPrice = 0;
+  double maxRange = 0;
+};
+
+// Everything one symbol's walk reads.
+struct Walk {
+  SymbolRun& run;
+  RunWorker& worker;
+  SymbolWork& symbol;
+  SymbolWorkerState& state;
+  const TradeSettings& settings;
+  FillContext fill;
+  int32_t exitPriceSet = 0;
+  double exitPrice = 0;
+  int32_t exitNoAdjust = 0;
+  Position p;
+  int32_t tradesOfSymbol = 0;
+  int32_t barsHeldOfSymbol = 0;
+  TradeDetailRecord lastDetail{};
+  bool failed = false;  // an evaluation error ended the walk
+
+  Walk(SymbolRun& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st)
+      : run(r), worker(w), symbol(s), state(st), settings(*r.Settings) {}
+
+  int32_t BarCount() const { return symbol.BarCount; }
+  const Prices& Bar(int32_t i) const { return state.bars[static_cast<size_t>(i)]; }
+  double Profit(double from, double to, int32_t isShort) const {
+    return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
+  }
+  void Run();
+  void EntryStep(int32_t u);
+  void ExitStep(int32_t u);
+  void Track(double high, double low, double close);
+  void PublishTradeValues();
+  void FillKindValues(TradeDetailRecord& d, int32_t isShort) const;
+  void FillRates(TradeDetailRecord& d, DayNumber entryDay, DayNumber exitDay, double entryPrice, double exitPrice) const;
+  void Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust);
+  void Fail(const char* message);
+};
+
+void Walk::FillRates(TradeDetailRecord& d, DayNumber entryDay, DayNumber exitDay, double entryPrice,
+                     double exitPrice) const {
+  if (SecurityKindIndex(symbol.SecurityKind) != SECURITY_KIND_FOREX) return;
+  const std::string account(FixedText(settings.AccountCurrency));
+  const std::string layout(FixedText(settings.ForexSymbolLayout));
+  d.entryrate = GetConversionRate(symbol.Symbol, account, entryDay, layout, run.IsShort, entryPrice);
+  d.exitrate = GetConversionRate(symbol.Symbol, account, exitDay, layout, run.IsShort, exitPrice);
+}
+
+void Walk::FillKindValues(TradeDetailRecord& d, int32_t isShort) const {
+  const int32_t k = SecurityKindIndex(symbol.SecurityKind);
+  d.product = k;
+  d.ls[0] = isShort ? 'S' : 'L';
+  d.spread = symbol.Spread;
+  if (k == SECURITY_KIND_FUTURE) {
+    d.pointval = symbol.PointValue;
+    d.margin = symbol.Margin;
+    d.mintick = symbol.MinTick;
+    d.lotsize = symbol.LotSize;
+  } else if (k == SECURITY_KIND_FOREX) {
+    d.margin = symbol.Margin;
+    d.mintick = symbol.MinTick;
+    d.lotsize = symbol.LotSize;
+    d.ctc = symbol.CarryValue;
+  } else if (!isShort) {
+    if (!settings.LongMarginDisabled[k] && !settings.LongFullLeverageDisabled[k]) d.margin = settings.LongInitialMargin;
+  } else if (settings.ShortFullLeverage[k]) {
+    d.margin = settings.ShortInitialMargin;
+  }
+}
+
+void Walk::PublishTradeValues() {
+  EvalContext* c = state.context;
+  c->entryPrice = p.entryPrice;
+  c->highPrice = p.highestHigh;
+  c->trailHigh = p.highestClose;
+  c->lowPrice = p.lowestLow;
+  c->trailLow = p.lowestClose;
+}
+
+void Walk::Track(double high, double low, double close) {
+  p.highestHigh = std::max(p.highestHigh, high);
+  p.highestClose = std::max(p.highestClose, close);
+  p.lowestLow = std::min(p.lowestLow, low);
+  p.lowestClose = std::min(p.lowestClose, close);
+  // A long trade's extreme follows the highs and retraces to a low; a short trade's the other way.
+  const int32_t isShort = run.IsShort ? 1 : 0;
+  const double farther = isShort ? low : high;
+  const double back = isShort ? high : low;
+  if (p.extremePrice == 0 || (isShort ? p.extremePrice > farther : p.extremePrice < farther)) {
+    p.extremePrice = static_cast<float>(farther);
+  }
+  const double w = Profit(p.extremePrice, back, 1 - isShort);
+  if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
+    p.retracement = static_cast<float>(w);
+    p.peakPrice = p.extremePrice;
+    p.troughPrice = static_cast<float>(back);
+  }
+  const double opposite = isShort ? p.highestHigh : p.lowestLow;
+  p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, isShort), Profit(opposite, close, isShort)});
+  PublishTradeValues();
+}
+
+void Walk::Fail(const char* message) {
+  char inner[kErrorTextSize + 64];
+  std::snprintf(inner, sizeof inner, kEvaluationErrorText, message);
+  char outer[sizeof inner + 64];
+  std::snprintf(outer, sizeof outer, kEntryEvaluationFailedText, inner);
+  RunController& c = *worker.Controller;
+  std::lock_guard<std::mutex> lock(c.Lock);
+  if (c.ErrorCode == 0) {
+    c.ErrorCode = -1;
+    c.ErrorText = std::string(CutUtf8(outer, kEvaluationErrorBytes));
+  }
+  failed = true;
+}
+
+void Walk::EntryStep(int32_t u) {
+  EvalContext* c = state.context;
+  c->errorFlag = 0;
+  const int result = EvaluateConditionTree(state.roots[kEntry], c);
+  if (result < 0) return Fail(c->errorText);
+  if (!run.AcceptSignalAtStart && p.signalSinceStart && !c->errorFlag) {
+    if (result == 0) {
+      p.signalSinceStart = 0;
+      return;
+    }
+  } else if (result == 0 || c->errorFlag) {
+    return;
+  }
+  double price = 0;
+  int32_t noAdjust = 0;
+  fill.currentBar = u;
+  if (ComputeEntryFillPrice(&price, fill, ValueNode(state.roots[kEntryPrice]), nullptr, run.EntryOrderKind, &noAdjust,
+                            &settings, run.IsShort) != 0) {
+    return;
+  }
+  p.inPosition = 1;
+  p.entryBar = u + 1;
+  p.entryPrice = price;
+  p.entryNoAdjust = noAdjust;
+  p.highestHigh = p.highestClose = p.lowestLow = p.lowestClose = price;
+  p.retracement = 0;
+  p.extremePrice = static_cast<float>(price);
+  p.peakPrice = p.troughPrice = 0;
+  p.maxRange = 0;
+  c->shortTrade = run.IsShort;
+  PublishTradeValues();
+}
+
+void Walk::ExitStep(int32_t u) {
+  EvalContext* c = state.context;
+  const int32_t n = BarCount();
+  const Prices& next = Bar(u + 1);
+  double price = 0;
+  c->daysHeld = u - p.entryBar + 1;
+  exitPriceSet = 0;
+  exitPrice = 0;
+  exitNoAdjust = 0;
+
+  c->errorFlag = 0;
+  int32_t decision = EvaluateConditionTree(state.roots[kExit], c);
+  if (decision < 0) return Fail(c->errorText);
+  if (decision == 0 && run.CloseAtDay && DayOf(next) > run.CloseDay) decision = 1;
+
+  const bool lastPair = run.ExitAtDataEnd && u == n - 2;
+  int32_t noAdjust = 0;
+  fill.currentBar = u;
+  c->errorFlag = 0;
+  const int priced = ComputeExitFillPrice(&price, fill, ValueNode(state.roots[kExitPrice]), nullptr,
+                                          run.ExitOrderKind, &noAdjust, &settings, run.IsShort, 0, &decision);
+  const bool filledOnBar = run.ExitOrderKind != ORDER_MARKET && exitPriceSet;
+  if (priced != 0) {
+    if (!lastPair) return;
+    c->errorFlag = 0;
+    if (run.ExitOrderKind == ORDER_MARKET) price = EvaluateParameterAtBar(u, ValueNode(state.roots[kExitPrice]), c);
+    if (run.ExitOrderKind != ORDER_MARKET || c->errorFlag || !ValueNode(state.roots[kExitPrice])) {
+      price = settings.CloseOnLastDay ? next.close : next.open;
+    }
+    noAdjust = 0;
+  }
+  if (run.ExitOrderKind != ORDER_MARKET && !filledOnBar) price = next.open;
+  const Prices& bar = Bar(u);
+  if (!filledOnBar) Track(bar.high, bar.low, bar.close);
+
+  if (lastPair) {
+    if (!settings.CloseOnLastDay) {
+      if (price == 0) price = next.open;
+      if (decision == 0) {
+        decision = 1;
+        p.exitedAtDataEnd = 1;
+      }
+    } else if (decision == 0) {
+      price = next.close;
+      Track(next.high, next.low, next.close);
+      decision = 1;
+      p.exitedAtDataEnd = 1;
+    }
+  }
+  if (decision == 0) return;
+
+  if (!run.AcceptSignalAtStart && p.signalSinceStart) {
+    // The trade opened on a signal that was already there when the data began.
+    p.signalSinceStart = 0;
+    p.inPosition = 0;
+    return;
+  }
+  Track(price, price, price);
+  Record(filledOnBar ? u : u + 1, price, noAdjust);
+  p.inPosition = 0;
+}
+
+void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
+  EvalContext* c = state.context;
+  const Prices& entry = Bar(p.entryBar);
+  const Prices& exit = Bar(exitBar);
+  const int32_t isShort = run.IsShort ? 1 : 0;
+
+  CombinationResult& k = state.counts;
+  auto record = std::make_unique<TradeRecord>(ZeroedTradeRecord());
+  TradeRecord& r = *record;
+  r.EntryNoAdjust = p.entryNoAdjust ? '1' : 0;
+  r.ExitNoAdjust = exitNoAdjust ? '1' : 0;
+
+  if (!run.RankFormula.empty()) {
+    c->errorFlag = 0;
+    const double rank = EvaluateParameterAtBar(p.entryBar - 1, ValueNode(state.roots[kRank]), c);
+    SetTradeRankSortKey(r, run.EntryPriority, rank, run.RankDescending);
+  } else {
+    SetTradeSortKey(r, run.EntryPriority, symbol.Symbol);
+  }
+  SetTradeSymbol(r, symbol.Symbol);
+  r.SymbolIdent = symbol.SymbolIdent;
+  r.SecurityKind = static_cast<uint8_t>(SecurityKindIndex(symbol.SecurityKind));
+  r.BarsHeld = exitBar - p.entryBar;
+  const DayNumber exitDay = DayOf(exit);
+  r.ExitDayIndex = exitDay - run.FirstDay;
+
+  TradeDetailRecord& d = r.Detail;
+  std::string identity;
+  if (run.DynamicPeriod) {
+    const size_t hash = run.RunLabel.rfind('#');
+    const std::string number = hash == std::string::npos ? run.RunLabel : run.RunLabel.substr(hash + 1);
+    char text[48];
+    std::snprintf(text, sizeof text, "D%06d\t%d", run.FirstEntryDay, static_cast<int>(ParseInt64(number)));
+    identity = text;
+  } else {
+    identity = std::to_string(run.CombinationIdent);
+    if (run.UseTolvSettings) identity += "\t" + std::to_string(run.ResultSectorIdent);
+  }
+  CopyFixedText(d.symbol, std::string(FixedText(symbol.Symbol)) + "\t" + identity);
+  d.buydate = entry.date;
+  d.selldate = exit.date;
+  SetTradePrices(d, p.entryPrice, exitPrice);
+  d.daysheld = r.BarsHeld;
+  d.lowprice = p.lowestLow;
+  d.highprice = p.highestHigh;
+  d.maxrange = p.maxRange;
+  FillKindValues(d, isShort);
+  FillRates(d, DayOf(entry), exitDay, p.entryPrice, exitPrice);
+
+  d.gainloss = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0);
+  const double ret = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
+  r.TradeReturn = static_cast<float>(ret);
+
+  // A long trade wins when it exits above its entry; a short one when it exits at or below it.
+  const bool winner = isShort ? exitPrice <= p.entryPrice : exitPrice > p.entryPrice;
+  const int32_t noAdjustFills = (p.entryNoAdjust ? 1 : 0) + (exitNoAdjust ? 1 : 0);
+  k.numtrades = 1;
+  k.numgain = winner ? 1 : 0;
+  k.numloss = winner ? 0 : 1;
+  k.avggain = winner ? ret : 0;
+  k.avgloss = winner ? 0 : ret;
+  k.avgtrade = ret;
+  k.gaindays = winner ? r.BarsHeld : 0;
+  k.lossdays = winner ? 0 : r.BarsHeld;
+  k.days = r.BarsHeld;
+  k.gainend = winner && p.exitedAtDataEnd ? 1 : 0;
+  k.lossend = !winner && p.exitedAtDataEnd ? 1 : 0;
+  k.totend = p.exitedAtDataEnd ? 1 : 0;
+  k.raw_spd = kTradeSpreadValue;
+  k.numlimit = noAdjustFills;
+
+  r.SpreadEffect = static_cast<float>(kTradeSpreadValue);
+  r.RawSpreadValue = static_cast<float>(kTradeSpreadValue);
+  if (p.retracement != 0) {
+    r.PeakPrice = p.peakPrice;
+    r.TroughPrice = p.troughPrice;
+  }
+  r.ExitedAtDataEnd = static_cast<uint8_t>(p.exitedAtDataEnd);
+  if (p.entryNoAdjust) d.no_en_adj[0] = '1';
+  if (exitNoAdjust) d.no_ex_adj[0] = '1';
+  ApplySlippageAndSpread(&d, settings, r.EntryNoAdjust, r.ExitNoAdjust, 0);
+
+  // The returns with slippage alone, and with slippage and spread, give the two cost effects.
+  const double s = settings.SlippagePercent[r.SecurityKind];
+  TradeDetailRecord slipped = d;
+  if (!isShort) {
+    SetTradePrices(slipped, d.buyprice * (1 + s / 100), d.sellprice * (1 - s / 100));
+  } else {
+    SetTradePrices(slipped, d.buyprice * (1 - s / 100), d.sellprice * (1 + s / 100));
+  }
+  const double r1 = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
+  const double r2 = ComputeTradeReturnPercent(settings, slipped, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
+  const double r3 = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_ADJUSTED_PERCENT, LEVERAGE_BY_KIND, 0);
+  r.SlippageEffect = static_cast<float>(std::fabs(r1 - r2));
+  r.SpreadEffect = static_cast<float>(std::fabs(r2 - r3));
+  r.IsShort = static_cast<uint8_t>(isShort);
+
+  worker.Measure2Sum += ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_ON, 0);
+  lastDetail = d;
+
+  BestWorstEntry best;
+  best.Key = static_cast<int32_t>(ret * 10000);
+  best.Return = ret;
+  best.BarsHeld = r.BarsHeld;
+  best.SpreadValue = kTradeSpreadValue;
+  best.IsWinner = winner ? 1 : 0;
+  best.EntryDay = DayOf(entry);
+  best.ExitDay = exitDay;
+  best.ExitedAtDataEnd = p.exitedAtDataEnd;
+  best.SymbolIdent = r.SymbolIdent;
+  std::memcpy(best.SortKey, r.SortKey, sizeof best.SortKey);
+  std::memcpy(best.Symbol, r.Symbol, sizeof best.Symbol);
+  best.NoAdjustFillCount = noAdjustFills;
+  const int32_t slot = best.EntryDay - run.FirstDay;
+  best.StoreSlot = slot;
+  const double gainloss = d.gainloss;
+  const int32_t barsHeld = r.BarsHeld;
+
+  RunController& ctl = *worker.Controller;
+  std::lock_guard<std::mutex> lock(ctl.Lock);
+  run.Store->StoreTrade(slot, std::move(record));
+  if (run.Combinations) {
+    AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, k, exitDay,
+                                    run.OnlyCombination);
+    RecordBestWorstTrade(*run.Combinations, run.OnlyCombination, settings.RemoveBestWorstTrades, best);
+  }
+  ctl.BarsHeldSum += barsHeld;
+  ctl.TradeCount2 += 1;
+  ctl.TradeCount += 1;
+  ctl.ReturnSum += gainloss;
+  ctl.ReturnSquareSum += gainloss * gainloss;
+  ++tradesOfSymbol;
+  barsHeldOfSymbol += barsHeld;
+}
+
+void Walk::Run() {
+  EvalContext* c = state.context;
+  const int32_t n = BarCount();
+  fill.prices = state.bars.data();
+  fill.barCount = n;
+  fill.securityKind = SecurityKindIndex(symbol.SecurityKind);
+  fill.tick = symbol.MinTick;
+  fill.errorFlag = &c->errorFlag;
+  fill.exitPriceSet = &exitPriceSet;
+  fill.exitPrice = &exitPrice;
+  fill.exitNoAdjust = &exitNoAdjust;
+  fill.evaluate = EvaluatePriceFormula;
+  fill.evaluator = c;
+
+  if (n >= 2) {
+    const int32_t last = DayOf(Bar(n - 1)) - run.FirstDay;
+    if (run.DaysWithData && last >= 0 && last < run.DaysWithDataLength) {
+      std::atomic_ref<char>(run.DaysWithData[last]).store('1', std::memory_order_relaxed);
+    }
+  }
+  state.leadUpBars = 0;
+  bool rankPrimed = false, entryPricePrimed = false, exitPricePrimed = false;
+  const bool reportsProgress = worker.Controller->ReportsProgress != 0;
+
+  TradeDetailRecord move;
+  std::memset(&move, 0, sizeof move);
+  FillKindValues(move, run.IsShort);
+
+  for (int32_t u = 0; u + 1 < n; ++u) {
+    const Prices& bar = Bar(u);
+    const Prices& next = Bar(u + 1);
+    if (bar.date < run.EvaluationStartDate) {
+      ++state.leadUpBars;
+      continue;
+    }
+    const int32_t dayIndex = DayOf(bar) - run.FirstDay;
+    if (dayIndex < 0 || dayIndex >= run.DaysWithDataLength) continue;
+
+    // The market's own one-bar move, the measure that the perfect-trading share is taken of.
+    SetTradePrices(move, bar.close, next.close);
+    FillRates(move, DayOf(bar), DayOf(next), bar.close, next.close);
+    worker.MovementSum +=
+        std::fabs(ComputeTradeReturnPercent(settings, move, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
+    if (run.DaysWithData) std::atomic_ref<char>(run.DaysWithData[dayIndex]).store('1', std::memory_order_relaxed);
+
+    const DayNumber nextDay = DayOf(next);
+    if (run.FirstEntryDay && nextDay < run.FirstEntryDay) continue;
+    if (run.LastEntryDay && !p.inPosition && nextDay > run.LastEntryDay) continue;
+
+    if (reportsProgress) {
+      if (ProcessorPaused.load()) WaitWhileProcessorPaused();
+      if (JobStopRequested.load()) {
+        ReportProcessorProgress(PROGRESS_STATUS_LINE, "Stopping...", 0);
+        break;
+      }
+    }
+
+    // A bar on which a ranking or price formula has no value yet is not evaluated.
+    c->currentBar = u;
+    bool primed = true;
+    for (auto [index, flag] : {std::pair{kRank, &rankPrimed}, std::pair{kEntryPrice, &entryPricePrimed},
+                               std::pair{kExitPrice, &exitPricePrimed}}) {
+      if (*flag || !ValueNode(state.roots[index])) continue;
+      c->errorFlag = 0;
+      EvaluateParameterAtBar(u, ValueNode(state.roots[index]), c);
+      if (c->errorFlag) {
+        primed = false;
+        break;
+      }
+      *flag = true;
+    }
+    if (!primed) continue;
+
+    ManageEvalContext(c, kConditionsRestore);
+    c->currentBar = u;
+    if (!p.inPosition) {
+      EntryStep(u);
+    } else {
+      ExitStep(u);
+    }
+    if (failed) break;
+  }
+}
+
+// Loads the symbol's bars into the worker's buffer; the count, 0 without bars, -1 on failure.
+int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
+  if (run.PricesInMemory) {
+    auto* held = static_cast<std::vector<PriceRecord>*>(symbol.HeldPrices);
+    if (!held) {
+      auto records = std::make_unique<std::vector<PriceRecord>>();
+      const int count = ReadPriceRecordsInRange(nullptr, symbol.SymbolIdent, nullptr, run.LoadStartDate,
+                                                run.LoadEndDate, *records);
+      if (count < 0) return -1;
+      held = records.release();
+      symbol.HeldPrices = held;
+    }
+    symbol.BarCount = static_cast<int32_t>(held->size());
+    state.bars.resize(held->size());
+    for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], state.bars[i]);
+    if (!symbol.Fundamentals) {
+      auto* table = new FundamentalSeries();
+      LoadFundamentalFile(*table, symbol.SymbolIdent);
+      symbol.Fundamentals = table;
+      symbol.OwnsFundamentals = 1;
+    }
+    return symbol.BarCount;
+  }
+  // The buffer takes every bar of the file, so a long range is never cut.
+  const int32_t capacity = std::max(CountPriceBars(symbol.SymbolIdent), 1);
+  state.bars.assign(static_cast<size_t>(capacity), Prices{});
+  const int count = ReadPriceBarsInRange(nullptr, symbol.SymbolIdent, nullptr, state.bars.data(), capacity,
+                                         run.LoadStartDate, run.LoadEndDate);
+  symbol.BarCount = count;
+  if (count < 0) return -1;
+  state.bars.resize(static_cast<size_t>(count));
+  FreeHashTableOfLists(state.fundamentals, __FILE__, __LINE__);
+  symbol.Fundamentals = &state.fundamentals;
+  symbol.OwnsFundamentals = 0;
+  LoadFundamentalFile(state.fundamentals, symbol.SymbolIdent);
+  return count;
+}
+
+int CompileFormulas(SymbolRun& run, SymbolWorkerState& state, std::string& errorText) {
+  EvalContext* c = state.context;
+  FreeSectorSeriesCache(c);
+  ManageEvalContext(c, kPoolRewind);
+  ManageExpressionNodes(c, kPoolRewind);
+  ManagePriceSourceItems(c, kPoolRewind);
+  const std::string* texts[kFormulaCount] = {&run.EntryFormula, &run.ExitFormula, &run.RankFormula,
+                                             &run.EntryPriceFormula, &run.ExitPriceFormula};
+  for (int i = 0; i < kFormulaCount; ++i) {
+    state.roots[i] = ManageEvalContext(c, kPoolNext);
+    if (!state.roots[i]) {
+      errorText = "Unable to allocate a condition node.";
+      return 1;
+    }
+    if (texts[i]->empty()) continue;
+    c->stringKind = i == kEntry ? 1 : i == kExit ? 2 : 0;
+    char message[kErrorTextSize] = {};
+    if (CompileFormula(*texts[i], kCompileRun, message, state.roots[i], c, i == 0 ? 1 : 0) != 0) {
+      errorText = message;
+      return 1;
+    }
+  }
+  c->stringKind = 0;
+  ManageEvalContext(c, kConditionsSave);
+  return 0;
+}
+
+std::shared_ptr<void> MakeWorkerState(RunWorker&) {
+  auto state = std::make_shared<SymbolWorkerState>();
+  state->context = CreateEvalContext();
+  if (!state->context) return nullptr;
+  return state;
+}
+
+std::mt19937 SampleGenerator(uint32_t seed, int32_t symbolIdent) {
+  std::seed_seq sequence{seed, static_cast<uint32_t>(symbolIdent), 0x5a17u};
+  return std::mt19937(sequence);
+}
+
+void AddRandomTradeSamples(SymbolRun& run, const SymbolWork& symbol, const SymbolWorkerState& state,
+                           int32_t barsHeldSum, int32_t tradeCount, const TradeDetailRecord& base) {
+  if (!run.Combinations) return;
+  const int32_t n = symbol.BarCount;
+  const int32_t samples = run.ZRatioCount != 0 ? run.ZRatioCount : run.SymbolCount > 30 ? 20 : 100;
+  const int32_t holding = RandomSampleHolding(barsHeldSum, tradeCount, n);
+  const int32_t first = state.leadUpBars;
+  const int32_t last = n - holding - 1;
+  // A symbol too short for the holding period after its lead-up gives no samples.
+  if (last < first || samples <= 0) return;
+  std::mt19937 random = SampleGenerator(run.RandomSeed, symbol.SymbolIdent);
+  std::uniform_int_distribution<int32_t> draw(first, last);
+  TradeDetailRecord sample = base;
+  for (auto& work : *run.Combinations) {
+    if (run.OnlyCombination && work.get() != run.OnlyCombination) continue;
+    if (!CombinationTakesSymbol(*work, symbol.SymbolIdent)) continue;
+    for (int32_t i = 0; i < samples; ++i) {
+      const int32_t start = draw(random);
+      SetTradePrices(sample, state.bars[static_cast<size_t>(start)].open,
+                     state.bars[static_cast<size_t>(start + holding)].open);
+      const double ret =
+          ComputeTradeReturnPercent(*run.Settings, sample, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0);
+      work->RandomSum += ret;
+      work->RandomSumSquares += ret * ret;
+      work->RandomCount += 1;
+    }
+  }
+}
+
+// Inserts `entry` into a list ordered by Key (before older entries with an equal key); returns
+// its position.
+size_t InsertByKey(std::vector<BestWorstEntry>& list, const BestWorstEntry& entry) {
+  auto at = std::lower_bound(list.begin(), list.end(), entry.Key,
+                             [](const BestWorstEntry& e, int32_t key) { return e.Key < key; });
+  return static_cast<size_t>(list.insert(at, entry) - list.begin());
+}
+
+// Offers an entry to a worst list: kept when the list has room or its largest return is above
+// the entry's; the list's previous largest then goes when the list holds too many.
+bool OfferToWorst(std::vector<BestWorstEntry>& worst, size_t keep, const BestWorstEntry& entry) {
+  if (worst.size() >= keep && !(worst.back().Return > entry.Return)) return false;
+  const size_t at = InsertByKey(worst, entry);
+  if (worst.size() > keep) worst.erase(worst.begin() + static_cast<std::ptrdiff_t>(at + 1 == worst.size() ? at - 1 : worst.size() - 1));
+  return true;
+}
+
+}  // namespace
+
+void LoadSymbolRunSettings(SymbolRun& run) {
+  run.UseTolvSettings = ReadProgramIniInt("Morvelandium", "UseTolvSettings");
+  run.ZRatioCount = ReadProgramIniInt("Morvelandium", "ZRatioCount");
+  run.RandomSeed = NextRandomSeed();
+}
+
+bool CombinationTakesSymbol(const CombinationWork& work, int32_t symbolIdent) {
+  return work.SectorIdent == 0 || work.htSymbols.contains(symbolIdent);
+}
+
+int32_t RandomSampleHolding(int32_t barsHeldSum, int32_t tradeCount, int32_t barCount) {
+  double holding = tradeCount != 0 ? RoundToDecimals(SafeDivide(barsHeldSum, tradeCount), 0) : barCount / 3;
+  holding = std::min<double>(holding, barCount - 2);
+  holding = std::max<double>(holding, 1);
+  return static_cast<int32_t>(holding);
+}
+
+int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIdent, const char* symbol,
+                                    const CombinationResult& k, DayNumber exitDay, CombinationWork* only) {
+  std::string monthKey, yearKey;
+  if (!MakePeriodKeys(exitDay, monthKey, yearKey)) {
+    char text[320];
+    std::snprintf(text, sizeof text, kInvalidDateText, exitDay, symbol);
+    LogEvent(EVENT_INFO | EVENT_ERROR, text);
+    JobFailed = 1;
+    JobErrorText.Set(text);
+    JobStopRequested = 1;
+    return 1;
+  }
+  for (auto& work : list) {
+    if (only && work.get() != only) continue;
+    if (!CombinationTakesSymbol(*work, symbolIdent)) continue;
+    CombinationResult& row = *work->Result;
+    row.numtrades += k.numtrades;
+    row.numgain += k.numgain;
+    row.numloss += k.numloss;
+    row.avggain += k.avggain;
+    row.avgloss += k.avgloss;
+    row.avgtrade += k.avgtrade;
+    row.gaindays += k.gaindays;
+    row.lossdays += k.lossdays;
+    row.days += k.days;
+    row.gainend += k.gainend;
+    row.lossend += k.lossend;
+    row.totend += k.totend;
+    row.raw_spd += k.raw_spd;
+    row.numlimit += k.numlimit;
+    RunningStatsAdd(work->TradeStats, k.avgtrade);
+    AddPeriodReturn(work->Periods, exitDay, k.avgtrade);
+  }
+  return 0;
+}
+
+void RecordBestWorstTrade(CombinationWorkList& list, CombinationWork* only, int32_t keep, const BestWorstEntry& trade) {
+  if (keep <= 0) return;
+  const size_t n = static_cast<size_t>(keep);
+  for (auto& work : list) {
+    if (only && work.get() != only) continue;
+    if (!CombinationTakesSymbol(*work, trade.SymbolIdent)) continue;
+    std::vector<BestWorstEntry>& best = work->BestTrades;
+    if (best.size() < n || best.front().Return < trade.Return) {
+      const size_t at = InsertByKey(best, trade);
+      if (best.size() > n) {
+        // The entry that was smallest before the insertion moves on to the worst list.
+        const size_t previous = at == 0 ? 1 : 0;
+        const BestWorstEntry out = best[previous];
+        best.erase(best.begin() + static_cast<std::ptrdiff_t>(previous));
+        OfferToWorst(work->WorstTrades, n, out);
+      }
+      continue;
+    }
+    OfferToWorst(work->WorstTrades, n, trade);
+  }
+}
+
+void ReleaseHeldPrices(SymbolWork& symbol) {
+  delete static_cast<std::vector<PriceRecord>*>(symbol.HeldPrices);
+  symbol.HeldPrices = nullptr;
+  if (symbol.OwnsFundamentals && symbol.Fundamentals) {
+    FreeHashTableOfLists(*symbol.Fundamentals, __FILE__, __LINE__);
+    delete symbol.Fundamentals;
+  }
+  symbol.Fundamentals = nullptr;
+  symbol.OwnsFundamentals = 0;
+}
+
+SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, SymbolRun& run) {
+  auto* state = static_cast<SymbolWorkerState*>(worker.State.get());
+  if (!state || !state->context) {
+    errorText = "Unable to create an evaluation context.";
+    return SymbolOutcome::Failed;
+  }
+  const int32_t count = LoadBars(run, symbol, *state);
+  if (count < 0) return SymbolOutcome::LoadFailed;
+  if (count == 0) return SymbolOutcome::NoBars;
+
+  EvalContext* c = state->context;
+  RunSymbol& rs = state->runSymbol;
+  rs.ident = symbol.SymbolIdent;
+  CopyFixedText(rs.symbolText, FixedText(symbol.Symbol));
+  rs.exchange = symbol.ExchangeIdent;
+  rs.prices = state->bars.data();
+  rs.barCount = count;
+  rs.fundamentals = symbol.Fundamentals;
+  rs.securityKind = static_cast<uint8_t>(SecurityKindIndex(symbol.SecurityKind));
+  rs.pointValue = symbol.PointValue;
+  rs.margin = symbol.Margin;
+  rs.minTick = symbol.MinTick;
+  rs.lotSize = symbol.LotSize;
+  c->symbol = &rs;
+  c->prices = state->bars.data();
+  c->tradeSettings = const_cast<TradeSettings*>(run.Settings);
+  CopyFixedText(c->currentSector, run.CurrentSector);
+  c->errorFlag = 0;
+  if (ResizeWorkGlobal(c, count) != 0) {
+    errorText = "Unable to allocate the work series.";
+    return SymbolOutcome::Failed;
+  }
+  for (int slot = 0; slot < kWorkGlobalSlots && c->workGlobal[slot]; ++slot) {
+    std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * static_cast<size_t>(count));
+  }
+
+  if (worker.NeedsCompile) {
+    if (CompileFormulas(run, *state, errorText) != 0) return SymbolOutcome::Failed;
+    worker.NeedsCompile = 0;
+  } else {
+    c->errorFlag = 0;
+    ManagePriceSourceItems(c, kSourcesReload);
+    if (c->errorFlag) {
+      errorText = c->errorText;
+      return SymbolOutcome::Failed;
+    }
+  }
+  RunController& ctl = *worker.Controller;
+  if (run.ResultTemplate) {
+    std::lock_guard<std::mutex> lock(ctl.Lock);
+    run.ResultTemplate->sym_count += 1;
+  }
+
+  Walk walk(run, worker, symbol, *state);
+  walk.Run();
+
+  std::lock_guard<std::mutex> lock(ctl.Lock);
+  if (!ctl.StopRequested && walk.tradesOfSymbol > 0) {
+    AddRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, walk.lastDetail);
+  }
+  return SymbolOutcome::Done;
+}
+
+void AttachSymbolEvaluation(RunController& controller, SymbolRun& run) {
+  controller.MakeWorkerState = MakeWorkerState;
+  controller.EvaluateSymbol = [&run](RunWorker& worker, SymbolWork& symbol, std::string& errorText) {
+    return EvaluateRunSymbol(worker, symbol, errorText, run);
+  };
+}
+
+}  // namespace mv

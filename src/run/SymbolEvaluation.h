@@ -1,0 +1,129 @@
+// Symbol evaluation: what one worker of the run controller does with one symbol of a pass. It
+// loads the symbol's bars, compiles the combination's five formulas into the worker's own
+// evaluation context (once per worker per pass), walks the bars once and simulates at most one
+// open position at a time, and records every completed trade: the TradeRecord in the trade
+// store, the trade's counts in every CombinationWork that takes the symbol, the month and year
+// sums, the best and worst lists and the controller's totals. After the symbol it adds the
+// random-entry sample trades that the Z-ratio compares the trades with.
+//
+// The walk: bar u is the signal bar and bar u + 1 the fill bar, for u from 0 to BarCount - 2.
+// An entry signalled on bar u fills on bar u + 1 at the entry-price formula's price (evaluated
+// at bar u); from the fill bar on the exit step runs on every bar. A market exit decided on bar
+// u leaves on bar u + 1 at the exit-price formula's price at bar u; a limit or stop exit that
+// fills on bar u itself leaves on bar u.
+//
+// What a worker owns: its evaluation context, a bar buffer sized for each symbol (never a fixed
+// buffer a long range could overrun), its fundamentals table and a scratch result row. Shared
+// state (the trade store, the combinations, the controller's totals and the evaluated-symbols
+// count of the template row) is changed only under the controller's Lock; the day map is marked
+// with atomic byte stores.
+//
+// Random samples are drawn from a generator of the symbol's own, seeded from the run's seed and
+// the symbol ident, over the average holding period of the symbol's own trades, so that one
+// seed gives one result whatever the number of workers and whichever worker takes the symbol
+// (a running average over the whole run would depend on the order in which workers finish).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Dates.h"
+#include "db/ResultsRecords.h"
+#include "run/CombinationWork.h"
+#include "run/DayTradeStore.h"
+#include "run/RunController.h"
+#include "run/SymbolWork.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+
+constexpr const char* kEvaluationErrorText = "Error running evaluation: %s";
+constexpr const char* kEntryEvaluationFailedText = "Entry String evaluation failed: %s";
+constexpr const char* kInvalidDateText =
+    "Invalid date %d encountered in Symbol %s.  Use the Setups->Price and Symbol Setups to view the prices for "
+    "this symbol.";
+// The spread value every trade carries into raw_spd.
+constexpr double kTradeSpreadValue = 9999999;
+
+// What the owner of a pass tells the workers about it. Written by the job thread while no pass
+// runs; the workers only read it, except for the fields said to change under the controller's
+// Lock.
+struct SymbolRun {
+  // 1: symbols keep their price records in memory across passes; 0: every pass reads the files.
+  int32_t PricesInMemory = 0;
+  int32_t LoadStartDate = 0;  // DateInt range of the bars loaded
+  int32_t LoadEndDate = 0;
+  int32_t EvaluationStartDate = 0;  // bars before it are only counted as lead-up bars
+  DayNumber FirstDay = 0;  // day index 0 of the trade store and of the day map
+  DayNumber FirstEntryDay = 0;  // optional window for new entries (0 = none)
+  DayNumber LastEntryDay = 0;
+  int32_t EntryOrderKind = 0;  // ORDER_MARKET, ORDER_LIMIT or ORDER_STOP
+  int32_t ExitOrderKind = 0;
+  std::string EntryFormula;
+  std::string ExitFormula;
+  std::string RankFormula;  // may be empty
+  std::string EntryPriceFormula;
+  std::string ExitPriceFormula;
+  std::string CurrentSector;  // what "$cursector" stands for
+  // The combination's result row; its sym_count counts the symbols evaluated (under Lock).
+  CombinationResult* ResultTemplate = nullptr;
+  // One byte per day index, set to '1' for every day on which an evaluated symbol has a bar.
+  char* DaysWithData = nullptr;
+  int32_t DaysWithDataLength = 0;
+  int32_t AcceptSignalAtStart = 0;
+  int32_t ExitAtDataEnd = 0;
+  int32_t IsShort = 0;
+  int32_t EntryPriority = 0;  // 0..999
+  int32_t DynamicPeriod = 0;
+  int32_t RankDescending = 0;
+  int32_t CombinationIdent = 0;
+  std::string RunLabel;
+  CombinationWorkList* Combinations = nullptr;
+  CombinationWork* OnlyCombination = nullptr;  // when set, trades count into this one only
+  int32_t CloseAtDay = 0;
+  DayNumber CloseDay = 0;
+  int32_t ResultSectorIdent = 0;
+  int32_t SymbolCount = 0;  // the run's symbols: 20 samples above 30, else 100
+  // Program settings read once per run (LoadSymbolRunSettings).
+  int32_t UseTolvSettings = 0;
+  int32_t ZRatioCount = 0;
+  uint32_t RandomSeed = 0;
+  const TradeSettings* Settings = &RunTradeSettings;
+  DayTradeStore* Store = &RunDayTradeStore;
+};
+
+// Reads "UseTolvSettings" and "ZRatioCount" of the program INI and draws the run's random seed.
+void LoadSymbolRunSettings(SymbolRun& run);
+
+// Makes the controller's workers evaluate symbols by `run` (its EvaluateSymbol and
+// MakeWorkerState). `run` must outlive the pool.
+void AttachSymbolEvaluation(RunController& controller, SymbolRun& run);
+
+// Evaluates one symbol on a worker whose State was made by AttachSymbolEvaluation.
+SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, SymbolRun& run);
+
+// Frees what a symbol keeps across passes in memory mode (its price records and its own
+// fundamentals table).
+void ReleaseHeldPrices(SymbolWork& symbol);
+
+// True when the combination counts trades of the security (all securities, or one of its sector).
+bool CombinationTakesSymbol(const CombinationWork& work, int32_t symbolIdent);
+
+// Adds one trade's counts (the trade-count fields of `counts`; its avgtrade is the trade's
+// return) to every combination that takes the symbol (only `only` when given), with the
+// return's statistics and its month and year sums. 1 when the exit day is not a valid date: the
+// job is then stopped with the logged kInvalidDateText; else 0. The caller holds Lock.
+int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIdent, const char* symbol,
+                                    const CombinationResult& counts, DayNumber exitDay, CombinationWork* only);
+
+// Offers a trade to the best and worst lists (at most `keep` entries each) of every combination
+// that takes the symbol (only `only` when given). Nothing happens when `keep` is 0. The caller
+// holds Lock.
+void RecordBestWorstTrade(CombinationWorkList& list, CombinationWork* only, int32_t keep, const BestWorstEntry& trade);
+
+// The holding period of the random samples: the average bars held rounded half up (a third of
+// the bars without trades), at most barCount - 2 and at least 1.
+int32_t RandomSampleHolding(int32_t barsHeldSum, int32_t tradeCount, int32_t barCount);
+
+}  // namespace mv

@@ -1,0 +1,443 @@
+// The bar walk of one symbol through the real interpreter and worker pool: signal and fill bars,
+// exits on the fill bar, stop exits filled on their own bar, the first-signal rule, the end of
+// data, lead-up bars and the entry window, winners and losers, the best and worst lists, the
+// invalid-date stop, the random samples, and long ranges in both load modes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SymbolRunTestSupport.h"
+#include "core/FixedText.h"
+#include "core/JobControl.h"
+#include "prices/PriceFile.h"
+#include "run/FillPrices.h"
+#include "run/TradeReturns.h"
+
+namespace mv {
+namespace {
+
+using test::MakeBars;
+using test::MakeCloses;
+using test::Ohlc;
+using test::SymbolRunHarness;
+
+struct ExpectedTrade {
+  int32_t buydate;
+  double buyprice;
+  int32_t selldate;
+  double sellprice;
+  int32_t barsHeld;
+  int32_t atDataEnd;
+};
+
+void ExpectTrades(const std::vector<TradeRecord>& trades, const std::vector<ExpectedTrade>& expected,
+                  const std::string& label) {
+  ASSERT_EQ(trades.size(), expected.size()) << label;
+  for (size_t i = 0; i < trades.size(); ++i) {
+    const TradeRecord& t = trades[i];
+    const ExpectedTrade& e = expected[i];
+    EXPECT_EQ(t.Detail.buydate, e.buydate) << label << " trade " << i;
+    EXPECT_DOUBLE_EQ(t.Detail.buyprice, e.buyprice) << label << " trade " << i;
+    EXPECT_EQ(t.Detail.selldate, e.selldate) << label << " trade " << i;
+    EXPECT_DOUBLE_EQ(t.Detail.sellprice, e.sellprice) << label << " trade " << i;
+    EXPECT_EQ(t.BarsHeld, e.barsHeld) << label << " trade " << i;
+    EXPECT_EQ(t.ExitedAtDataEnd, e.atDataEnd) << label << " trade " << i;
+  }
+}
+
+// Bars from 2 January 2024; the open of each bar is its close minus 0.25, so that fills at the
+// open are told apart from fills at the close.
+std::vector<Prices> Walk(const std::vector<double>& closes) {
+  std::vector<Ohlc> values;
+  for (double c : closes) values.push_back({c - 0.25, c + 0.5, c - 0.5, c});
+  return MakeBars(values);
+}
+
+struct WalkCase {
+  const char* label;
+  std::vector<double> closes;
+  const char* entry;
+  const char* exit;
+  int32_t acceptSignalAtStart;
+  int32_t exitAtDataEnd;
+  int32_t closeOnLastDay;
+  std::vector<ExpectedTrade> trades;
+};
+
+TEST(SymbolEvaluation, BarWalkCases) {
+  const std::vector<WalkCase> cases = {
+      // Signal on bar 1, fill at the open of bar 2; the exit signal of bar 3 leaves at the open
+      // of bar 4. The symbol's single later signal (bar 5) has no bar left to exit on.
+      {"signal and fill bars", {10, 12, 12, 8, 8, 12, 12}, "close > 11", "close < 9", 1, 0, 0,
+       {{20240104, 11.75, 20240106, 7.75, 2, 0}}},
+      // An exit condition already true on the fill bar closes the trade on the next bar, and a
+      // new entry may be signalled on the exit's fill bar.
+      {"exit on the fill bar", {10, 12, 12, 12, 12}, "close > 11", "close > 11", 1, 0, 0,
+       {{20240104, 11.75, 20240105, 11.75, 1, 0}}},
+      // The entry condition true on the first evaluated bar: that trade is dropped with the first
+      // signal rule on, the later one kept.
+      {"first signal dropped", {12, 12, 8, 8, 12, 12, 8, 8}, "close > 11", "close < 9", 0, 0, 0,
+       {{20240107, 11.75, 20240109, 7.75, 2, 0}}},
+      {"first signal kept", {12, 12, 8, 8, 12, 12, 8, 8}, "close > 11", "close < 9", 1, 0, 0,
+       {{20240103, 11.75, 20240105, 7.75, 2, 0}, {20240107, 11.75, 20240109, 7.75, 2, 0}}},
+      // A false first bar: every trade counts.
+      {"false first bar", {8, 12, 8, 8, 12, 8, 8}, "close > 11", "close < 9", 0, 0, 0,
+       {{20240104, 7.75, 20240105, 7.75, 1, 0}, {20240107, 7.75, 20240108, 7.75, 1, 0}}},
+      // Still open when the data ends: not recorded without the end-of-data rule ...
+      {"open at the end", {8, 12, 12, 12, 12}, "close > 11", "close < 9", 1, 0, 0, {}},
+      // ... closed at the last close with it and close-on-last-day ...
+      {"closed at the last close", {8, 12, 12, 12, 13}, "close > 11", "close < 9", 1, 1, 1,
+       {{20240104, 11.75, 20240106, 13, 2, 1}}},
+      // ... and at the last bar's open without close-on-last-day.
+      {"closed at the last open", {8, 12, 12, 12, 13}, "close > 11", "close < 9", 1, 1, 0,
+       {{20240104, 11.75, 20240106, 12.75, 2, 1}}},
+  };
+  for (const WalkCase& c : cases) {
+    SymbolRunHarness h;
+    h.run.EntryFormula = c.entry;
+    h.run.ExitFormula = c.exit;
+    h.run.AcceptSignalAtStart = c.acceptSignalAtStart;
+    h.run.ExitAtDataEnd = c.exitAtDataEnd;
+    h.settings.CloseOnLastDay = c.closeOnLastDay;
+    h.AddSymbol(1, "WALK", Walk(c.closes));
+    h.Pass();
+    EXPECT_EQ(h.controller.ErrorCode, 0) << c.label << ": " << h.controller.ErrorText;
+    ExpectTrades(h.Trades(), c.trades, c.label);
+  }
+}
+
+TEST(SymbolEvaluation, SingleBarSymbolGivesNoEvaluationAndNoTrade) {
+  SymbolRunHarness h;
+  h.run.EntryFormula = "close > 0";
+  h.run.ExitFormula = "close > 0";
+  h.AddSymbol(1, "ONE", Walk({10}));
+  h.Pass();
+  EXPECT_EQ(h.controller.ErrorCode, 0);
+  EXPECT_EQ(h.controller.SymbolsDone, 1);
+  EXPECT_TRUE(h.Trades().empty());
+  EXPECT_EQ(h.controller.MovementSum, 0);
+}
+
+// A stop exit whose price the signal bar gives fills on the fill bar itself: 0 bars held, at the
+// stop price when the bar opens above it and at the open when it gaps below.
+TEST(SymbolEvaluation, StopExitFilledOnTheFillBarHoldsNoBar) {
+  struct Case {
+    Ohlc fillBar;
+    double exitPrice;
+  };
+  for (const Case& c : {Case{{12, 12.5, 8.5, 9}, 10}, Case{{9.5, 9.8, 8, 9}, 9.5}}) {
+    SymbolRunHarness h;
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close < 0";
+    h.run.ExitOrderKind = ORDER_STOP;
+    h.run.ExitPriceFormula = "close - 2";
+    h.AddSymbol(1, "STOP", MakeBars({{10, 10.5, 9.5, 10}, {12, 12.5, 11.5, 12}, c.fillBar, {9, 9.5, 8.5, 9}}));
+    h.Pass();
+    ExpectTrades(h.Trades(), {{20240104, c.fillBar.open, 20240104, c.exitPrice, 0, 0}}, "stop exit");
+  }
+}
+
+// A trade exiting at its entry price loses when long and wins when short.
+TEST(SymbolEvaluation, EqualPricesLoseLongAndWinShort) {
+  for (int32_t isShort : {0, 1}) {
+    SymbolRunHarness h;
+    h.run.IsShort = isShort;
+    if (isShort) h.run.ExitPriceFormula = test::kShortExitStop;
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close > 11";
+    h.AddSymbol(1, "FLAT", MakeCloses({10, 12, 12, 12}));
+    h.Pass();
+    const CombinationResult& row = *h.Work().Result;
+    EXPECT_EQ(row.numtrades, 1) << isShort;
+    EXPECT_EQ(row.numgain, isShort ? 1 : 0) << isShort;
+    EXPECT_EQ(row.numloss, isShort ? 0 : 1) << isShort;
+    EXPECT_EQ(row.gaindays + row.lossdays, row.days);
+    const std::vector<TradeRecord> trades = h.Trades();
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(FixedText(trades[0].Detail.ls), isShort ? "S" : "L");
+    EXPECT_EQ(trades[0].TradeReturn, 0);
+  }
+}
+
+// Bars before the evaluation start are lead-up bars; entries come only inside the entry window.
+TEST(SymbolEvaluation, LeadUpBarsAndEntryWindow) {
+  const std::vector<double> closes = {12, 8, 12, 8, 12, 8, 12, 8, 12, 8};
+  struct Case {
+    const char* label;
+    int32_t evaluationStart;
+    int32_t firstEntry;
+    int32_t lastEntry;
+    std::vector<int32_t> buydates;
+  };
+  const std::vector<Case> cases = {
+      {"everything", 0, 0, 0, {20240103, 20240105, 20240107, 20240109}},
+      {"evaluation from 5 January", 20240105, 0, 0, {20240107, 20240109}},
+      {"entries from 6 January", 0, 20240106, 0, {20240107, 20240109}},
+      {"entries up to 5 January", 0, 0, 20240105, {20240103, 20240105}},
+  };
+  for (const Case& c : cases) {
+    SymbolRunHarness h;
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close < 9";
+    if (c.evaluationStart) h.run.EvaluationStartDate = c.evaluationStart;
+    if (c.firstEntry) h.run.FirstEntryDay = DateIntToDayNumber(c.firstEntry);
+    if (c.lastEntry) h.run.LastEntryDay = DateIntToDayNumber(c.lastEntry);
+    h.AddSymbol(1, "WIN", MakeCloses(closes));
+    h.Pass();
+    std::vector<int32_t> buydates;
+    for (const TradeRecord& t : h.Trades()) buydates.push_back(t.Detail.buydate);
+    EXPECT_EQ(buydates, c.buydates) << c.label;
+  }
+}
+
+// Every field of a recorded trade that the results read, for a long trade with slippage that
+// leaves at a market price (the signal bar's close).
+TEST(SymbolEvaluation, RecordedTradeFields) {
+  SymbolRunHarness h;
+  h.run.EntryFormula = "close > 11";
+  h.run.ExitFormula = "close < 9";
+  h.run.ExitOrderKind = ORDER_MARKET;
+  h.run.ExitPriceFormula = "close";
+  h.run.CombinationIdent = 4321;
+  h.run.EntryPriority = 7;
+  h.settings.SlippagePercent[0] = 1;
+  h.AddSymbol(12, "ABC", MakeBars({{10, 10, 10, 10},
+                                   {12, 12, 12, 12},
+                                   {12, 14, 11, 13},  // fill bar: entry at the open of 12
+                                   {13, 15, 10, 8},   // exit signal: exit at this close
+                                   {9, 9, 9, 9}}));   // the exit bar
+  h.Pass();
+  const std::vector<TradeRecord> trades = h.Trades();
+  ASSERT_EQ(trades.size(), 1u);
+  const TradeRecord& t = trades[0];
+  const double loss = -100.0 / 3;
+  EXPECT_EQ(FixedText(t.SortKey), "007ABC");
+  EXPECT_EQ(FixedText(t.Symbol), "ABC");
+  EXPECT_EQ(FixedText(t.Detail.symbol), "ABC\t4321");
+  EXPECT_EQ(t.SymbolIdent, 12);
+  EXPECT_EQ(t.BarsHeld, 2);
+  EXPECT_EQ(t.ExitDayIndex, 4);
+  EXPECT_EQ(t.Detail.selldate, 20240106);
+  EXPECT_DOUBLE_EQ(t.Detail.buyprice, 12);
+  EXPECT_DOUBLE_EQ(t.Detail.sellprice, 8);
+  EXPECT_DOUBLE_EQ(t.Detail.adjentry, 12.12);
+  EXPECT_DOUBLE_EQ(t.Detail.adjexit, 7.92);
+  EXPECT_DOUBLE_EQ(t.Detail.highprice, 15);
+  EXPECT_DOUBLE_EQ(t.Detail.lowprice, 8);
+  EXPECT_DOUBLE_EQ(t.Detail.gainloss, loss);
+  EXPECT_FLOAT_EQ(t.TradeReturn, static_cast<float>(loss));
+  // The deepest fall: from the highest high of 15 to the exit price of 8.
+  EXPECT_FLOAT_EQ(t.PeakPrice, 15);
+  EXPECT_FLOAT_EQ(t.TroughPrice, 8);
+  // The largest move up to a close: from the low of 11 to the close of 13 on the fill bar.
+  EXPECT_NEAR(t.Detail.maxrange, 200.0 / 11, 1e-9);
+  EXPECT_FLOAT_EQ(t.RawSpreadValue, 9999999);
+  const double slipped = (7.92 - 12.12) / 12.12 * 100;
+  EXPECT_NEAR(t.SlippageEffect, std::fabs(loss - slipped), 1e-4);
+  EXPECT_NEAR(t.SpreadEffect, 0, 1e-4);
+  // The combination's counts and the controller's totals.
+  const CombinationResult& row = *h.Work().Result;
+  EXPECT_EQ(row.numloss, 1);
+  EXPECT_DOUBLE_EQ(row.avgloss, loss);
+  EXPECT_EQ(row.lossdays, 2);
+  EXPECT_DOUBLE_EQ(row.raw_spd, 9999999);
+  EXPECT_EQ(h.Work().Periods.at("M202401").count, 1);
+  EXPECT_DOUBLE_EQ(h.Work().Periods.at("Y2024").sum, loss);
+  EXPECT_EQ(h.controller.TradeCount, 1);
+  EXPECT_EQ(h.controller.BarsHeldSum, 2);
+  EXPECT_NEAR(h.controller.ReturnSquareSum, loss * loss, 1e-9);
+  EXPECT_EQ(h.resultTemplate.sym_count, 1);
+  // Market movement: |close-to-close| of bars 0..3 in percent; each day with a bar is marked.
+  EXPECT_NEAR(h.controller.MovementSum, 20 + 100.0 / 12 + 100 * 5.0 / 13 + 12.5, 1e-9);
+  EXPECT_EQ(std::string(h.days.data(), 5), "11111");
+}
+
+// The same bars traded short: the extreme follows the lows and retraces to a high.
+TEST(SymbolEvaluation, ShortTradeTracking) {
+  SymbolRunHarness h;
+  h.run.IsShort = 1;
+  h.run.EntryFormula = "close > 11";
+  h.run.ExitFormula = "close < 9";
+  h.run.ExitOrderKind = ORDER_MARKET;
+  h.run.ExitPriceFormula = "close";
+  h.AddSymbol(12, "ABC", MakeBars({{10, 10, 10, 10}, {12, 12, 12, 12}, {12, 14, 11, 13}, {13, 15, 10, 8}, {9, 9, 9, 9}}));
+  h.Pass();
+  const std::vector<TradeRecord> trades = h.Trades();
+  ASSERT_EQ(trades.size(), 1u);
+  const TradeRecord& t = trades[0];
+  EXPECT_DOUBLE_EQ(t.Detail.gainloss, 100.0 / 3);
+  EXPECT_DOUBLE_EQ(t.Detail.highprice, 15);
+  EXPECT_DOUBLE_EQ(t.Detail.lowprice, 8);
+  // The rise from the low of 10 to the later high of 15: 50 %.
+  EXPECT_FLOAT_EQ(t.PeakPrice, 10);
+  EXPECT_FLOAT_EQ(t.TroughPrice, 15);
+  // The largest fall down to a close: from the high of 15 to the close of 8.
+  EXPECT_NEAR(t.Detail.maxrange, 700.0 / 15, 1e-9);
+  EXPECT_EQ(h.Work().Result->numgain, 1);
+}
+
+TEST(SymbolEvaluation, BestAndWorstListsKeepTheExtremes) {
+  CombinationWorkList list;
+  list.push_back(std::make_unique<CombinationWork>());
+  for (double r : {5.0, 1.0, -3.0, 7.0, -8.0}) {
+    BestWorstEntry e;
+    e.Key = static_cast<int32_t>(r * 10000);
+    e.Return = r;
+    RecordBestWorstTrade(list, nullptr, 2, e);
+  }
+  auto returns = [](const std::vector<BestWorstEntry>& entries) {
+    std::vector<double> out;
+    for (const BestWorstEntry& e : entries) out.push_back(e.Return);
+    return out;
+  };
+  EXPECT_EQ(returns(list[0]->BestTrades), (std::vector<double>{5, 7}));
+  EXPECT_EQ(returns(list[0]->WorstTrades), (std::vector<double>{-8, -3}));
+
+  // Nothing is kept with N = 0, and a combination of another sector takes nothing.
+  CombinationWorkList other;
+  other.push_back(std::make_unique<CombinationWork>());
+  other.push_back(std::make_unique<CombinationWork>());
+  other[1]->SectorIdent = 9;
+  BestWorstEntry e;
+  e.Return = 1;
+  e.SymbolIdent = 3;
+  RecordBestWorstTrade(other, nullptr, 0, e);
+  EXPECT_TRUE(other[0]->BestTrades.empty());
+  RecordBestWorstTrade(other, nullptr, 1, e);
+  EXPECT_EQ(other[0]->BestTrades.size(), 1u);
+  EXPECT_TRUE(other[1]->BestTrades.empty());
+}
+
+// A bar with an impossible date as the exit bar stops the job with the logged message.
+TEST(SymbolEvaluation, InvalidExitDateStopsTheJob) {
+  test::EventCapture events;
+  SymbolRunHarness h;
+  h.run.EntryFormula = "close > 11";
+  h.run.ExitFormula = "close < 9";
+  h.run.ExitAtDataEnd = 1;
+  std::vector<Prices> bars = MakeCloses({10, 12, 12, 12});
+  bars[3].date = 20240230;
+  h.AddSymbol(5, "BAD", bars);
+  h.Pass();
+  EXPECT_EQ(JobStopRequested.load(), 1);
+  EXPECT_EQ(JobFailed.load(), 1);
+  const std::string text = "Invalid date 0 encountered in Symbol BAD.  Use the Setups->Price and Symbol Setups to "
+                           "view the prices for this symbol.";
+  EXPECT_EQ(JobErrorText.Get(), text);
+  bool logged = false;
+  for (const auto& e : events.Events()) logged = logged || (e.text == text && e.flags == 3);
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(h.Work().Result->numtrades, 0);
+}
+
+TEST(SymbolEvaluation, CompileErrorFailsThePassWithTheCompilerMessage) {
+  SymbolRunHarness h;
+  h.run.EntryFormula = "close > nosuchthing(3)";
+  h.run.ExitFormula = "close < 9";
+  h.AddSymbol(1, "ERR", MakeCloses({10, 12, 12}));
+  h.Pass();
+  EXPECT_EQ(h.controller.ErrorCode, -1);
+  EXPECT_FALSE(h.controller.ErrorText.empty());
+  EXPECT_TRUE(h.Trades().empty());
+}
+
+// A price file that cannot be read fails the pass; a security without a price file has no bars
+// and simply counts as done.
+TEST(SymbolEvaluation, UnreadableAndMissingPriceFiles) {
+  test::RecordingMessageBox boxes;
+  {
+    SymbolRunHarness h;
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close < 9";
+    h.AddSymbol(3, "BROKEN", MakeCloses({10, 12, 12}));
+    std::ofstream(MakePriceFilePath(3), std::ios::binary | std::ios::trunc) << std::string(200, 'x');
+    h.Pass();
+    EXPECT_EQ(h.controller.ErrorCode, -1);
+    EXPECT_EQ(h.controller.ErrorText, "Failure on load of prices for symbol: BROKEN");
+  }
+  {
+    SymbolRunHarness h;
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close < 9";
+    h.AddSymbol(4, "GONE", MakeCloses({10, 12, 12}));
+    std::remove(MakePriceFilePath(4).c_str());
+    h.Pass();
+    EXPECT_EQ(h.controller.ErrorCode, 0);
+    EXPECT_EQ(h.controller.SymbolsDone, 1);
+    EXPECT_EQ(h.resultTemplate.sym_count, 0);
+  }
+}
+
+TEST(SymbolEvaluation, RandomSampleHoldingPeriod) {
+  struct Case {
+    int32_t barsHeldSum, tradeCount, barCount, holding;
+  };
+  for (const Case& c : {Case{5, 2, 100, 3}, Case{4, 3, 100, 1}, Case{0, 0, 30, 10}, Case{500, 1, 50, 48},
+                        Case{0, 0, 2, 1}, Case{0, 5, 100, 1}}) {
+    EXPECT_EQ(RandomSampleHolding(c.barsHeldSum, c.tradeCount, c.barCount), c.holding)
+        << c.barsHeldSum << "/" << c.tradeCount << " of " << c.barCount;
+  }
+}
+
+std::vector<double> Zigzag(int32_t bars, uint32_t seed) {
+  std::vector<double> closes;
+  for (int32_t i = 0; i < bars; ++i) closes.push_back(10 + ((i * 7 + static_cast<int32_t>(seed)) % 5));
+  return closes;
+}
+
+// The samples depend on the seed only: one worker or four give the same sums.
+TEST(SymbolEvaluation, RandomSamplesAreReproducible) {
+  auto run = [](int32_t workers, uint32_t seed) {
+    SymbolRunHarness h;
+    h.run.EntryFormula = "close > 12";
+    h.run.ExitFormula = "close < 12";
+    h.run.RandomSeed = seed;
+    for (int32_t i = 1; i <= 12; ++i) h.AddSymbol(i, "S" + std::to_string(i), MakeCloses(Zigzag(60, i)));
+    h.Pass(workers);
+    const CombinationWork& w = h.Work();
+    EXPECT_EQ(w.RandomCount, 12 * 100);
+    return std::pair{w.RandomSum, w.RandomSumSquares};
+  };
+  // The symbols' sums are added in the order the workers finish: equal but for rounding.
+  const auto one = run(1, 11);
+  const auto four = run(4, 11);
+  EXPECT_NEAR(four.first, one.first, 1e-9 * std::fabs(one.first));
+  EXPECT_NEAR(four.second, one.second, 1e-9 * one.second);
+  EXPECT_GT(std::fabs(run(1, 12).second - one.second), 1e-6 * one.second);
+}
+
+// More bars than the old fixed buffer of 10,000: memory and drive loads see every bar and give
+// the same trades, also on a second pass from memory.
+TEST(SymbolEvaluation, LongRangesInBothLoadModes) {
+  std::vector<double> closes(12000, 10);
+  for (int32_t i = 11000; i < 11005; ++i) closes[static_cast<size_t>(i)] = 12;
+  std::vector<std::vector<TradeRecord>> results;
+  for (int32_t inMemory : {0, 1}) {
+    SymbolRunHarness h;
+    h.run.PricesInMemory = inMemory;
+    h.run.FirstDay = DateIntToDayNumber(19900101);
+    h.run.EntryFormula = "close > 11";
+    h.run.ExitFormula = "close < 11";
+    h.AddSymbol(1, "LONG", MakeCloses(closes, 19900101));
+    h.Pass(2);
+    h.Pass(2);
+    EXPECT_EQ(h.symbols[0].BarCount, 12000);
+    results.push_back(h.Trades());
+  }
+  ASSERT_EQ(results[0].size(), 2u);  // the same trade from each of the two passes
+  const DayNumber first = DateIntToDayNumber(19900101);
+  EXPECT_EQ(results[0][0].Detail.buydate, DayNumberToDateInt(first + 11001));
+  EXPECT_EQ(results[0][0].Detail.selldate, DayNumberToDateInt(first + 11006));
+  ASSERT_EQ(results[1].size(), results[0].size());
+  for (size_t i = 0; i < results[0].size(); ++i) {
+    EXPECT_EQ(results[1][i].Detail.buydate, results[0][i].Detail.buydate);
+    EXPECT_EQ(results[1][i].Detail.selldate, results[0][i].Detail.selldate);
+  }
+}
+
+}  // namespace
+}  // namespace mv
