@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TradeTestSupport.h"
+#include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
@@ -150,16 +150,7 @@ class SearchRunTest : public ::testing::Test {
     EXPECT_TRUE(JobDoneEvent.IsSet());
   }
 
-  std::vector<CombinationResult> Rows() {
-    std::vector<CombinationResult> rows;
-    DatabaseLockGuard lock(__FILE__, __LINE__);
-    auto scratch = std::make_unique<CombinationResult>();
-    ForEachTableRow(&ResultsDb, TABLE_ITR, scratch.get(), [&] {
-      rows.push_back(*scratch);
-      return true;
-    });
-    return rows;
-  }
+  std::vector<CombinationResult> Rows() { return test::StoredResultRows(); }
 
   test::ScopedDatabases databases_;
   StrategyJobRequest job_;
