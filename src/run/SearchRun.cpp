@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/Clock.h"
@@ -433,7 +432,6 @@ int RunSearch(SearchRequest& request) {
   const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
   const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
   const bool debug = DebugOn();
-  int32_t passCounter = 0;
 
   // Step 8: combinations.
   for (;;) {
@@ -492,10 +490,8 @@ int RunSearch(SearchRequest& request) {
 
     // Step 9: passes.
     PassTradeSums sums;
-    int32_t returnCount = 0;
     const int32_t sectorTotal = static_cast<int32_t>(state.results.size());
     for (int32_t sectorNumber = 0; sectorNumber < (perSector ? sectorTotal : 1); ++sectorNumber) {
-      if (++passCounter > 100) passCounter = 0;
       CombinationWork* only = nullptr;
       // Each combination (and each sector pass of it) starts from clean totals and store.
       ResetCombinationWork(state.results);
@@ -521,7 +517,6 @@ int RunSearch(SearchRequest& request) {
       } else {
         for (SymbolWork& s : state.symbols) controller.Symbols.push_back(&s);
       }
-      std::memset(row.entry_string, 0, sizeof row.entry_string);
       CopyFixedText(row.entry_string, texts.Entry);
       CopyFixedText(row.exit_string, texts.Exit);
       row.str_ident = combinationIdent;
@@ -573,7 +568,6 @@ int RunSearch(SearchRequest& request) {
       sums.sum = controller.ReturnSum;
       sums.sumSquares = controller.ReturnSquareSum;
       sums.count = controller.TradeCount;
-      returnCount += controller.TradeCount;
 
       if (debug) LogEvent(EVENT_INFO, "Debug: Combination completed.");
       std::strcpy(row.use_first, acceptAtStart ? "Y" : "N");
@@ -621,7 +615,6 @@ int RunSearch(SearchRequest& request) {
       }
       if (perSector && debug) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
     }
-    (void)returnCount;
     if (rerun) {
       CallHook(RebuildListingsHook);
       request.Completed = 1;
