@@ -91,16 +91,7 @@ class ResultsLoopTest : public ::testing::Test {
 
   int Run() { return CompleteResultsLinkList(list_, *proto_, filters_, completed_, args_); }
 
-  std::vector<CombinationResult> Rows() {
-    std::vector<CombinationResult> rows;
-    DatabaseLockGuard lock(__FILE__, __LINE__);
-    auto scratch = std::make_unique<CombinationResult>();
-    ForEachTableRow(&ResultsDb, TABLE_ITR, scratch.get(), [&] {
-      rows.push_back(*scratch);
-      return true;
-    });
-    return rows;
-  }
+  std::vector<CombinationResult> Rows() { return test::StoredResultRows(); }
 
   size_t StoredTradeCount() {
     size_t n = 0;

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "TradeTestSupport.h"
+#include "db/DatabaseLock.h"
 #include "db/ScopedDatabases.h"
+#include "db/TableRows.h"
 #include "run/DayTradeStore.h"
 #include "run/TradeRecords.h"
 #include "run/TradeReturns.h"
@@ -53,6 +57,18 @@ inline void StoreTrades(std::initializer_list<TradeSpec> trades) {
 inline double ReturnOf(const TradeSpec& t) {
   return ComputeTradeReturnPercent(RunTradeSettings, MakeTrade(t).Detail, 0, 1, 1, RETURN_NET_PERCENT,
                                    LEVERAGE_BY_KIND, 0);
+}
+
+// Every row of itr of the Results Database, in table order.
+inline std::vector<CombinationResult> StoredResultRows() {
+  std::vector<CombinationResult> rows;
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  auto scratch = std::make_unique<CombinationResult>();
+  ForEachTableRow(&ResultsDb, TABLE_ITR, scratch.get(), [&] {
+    rows.push_back(*scratch);
+    return true;
+  });
+  return rows;
 }
 
 // Clears the store and sets plain Trade Settings for a test, and clears the store afterwards.

@@ -1,0 +1,632 @@
+// The search run. It runs on the job thread and owns, for its whole length, the worker pool,
+// the sector items, the symbols and the combination builder; the scope guard at the top of
+// RunSearch releases all of them on every path out.
+#include "run/SearchRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/EventSink.h"
+#include "core/FixedText.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/Keywords.h"
+#include "core/Strings.h"
+#include "db/CombinationCounts.h"
+#include "db/LocalHandle.h"
+#include "db/RecordHelpers.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/TableOpen.h"
+#include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableCatalogue.h"
+#include "formula/StrategyTexts.h"
+#include "run/CombinationBuilder.h"
+#include "run/DayTradeStore.h"
+#include "run/ResultsLoop.h"
+#include "run/RunController.h"
+#include "run/RunSymbols.h"
+#include "run/SymbolEvaluation.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+namespace {
+
+constexpr int kStrNameTag = 0;  // "key": UPPER(name)
+constexpr int kItrIdentTag = 0;  // "key": ident
+
+std::mutex HooksLock;
+std::function<void()> FilterNoticeHook;
+std::function<void()> RebuildListingsHook;
+
+void CallHook(const std::function<void()>& hook) {
+  std::function<void()> copy;
+  {
+    std::lock_guard<std::mutex> lock(HooksLock);
+    copy = hook;
+  }
+  if (copy) copy();
+}
+
+bool DebugOn() { return ReadProgramIniInt("Morvelandium", "Debug") != 0; }
+
+void Report(int kind, const std::string& text, int32_t number = 0) {
+  ReportProcessorProgress(kind, text.c_str(), number);
+}
+
+// Waits while the Processor is paused; true when the run is to stop.
+bool PausedOrStopped() {
+  if (ProcessorPaused) {
+    Report(PROGRESS_STATUS_LINE, "Paused.");
+    const int stop = WaitWhileProcessorPaused();
+    Report(PROGRESS_STATUS_LINE, "Processing.");
+    if (stop) {
+      Report(PROGRESS_STATUS_LINE, "Stopping...");
+      return true;
+    }
+  }
+  if (JobStopRequested) {
+    Report(PROGRESS_STATUS_LINE, "Stopping...");
+    return true;
+  }
+  return false;
+}
+
+std::string Formatted(const char* format, const std::string& value) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, value.c_str());
+  return buffer;
+}
+std::string Formatted(const char* format, int32_t value) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+bool UsesCurrentSector(const std::string& text) { return ToLowerAscii(text).find("$cursector") != std::string::npos; }
+
+// The five formula texts of one combination and how they are read.
+struct CombinationTexts {
+  std::string Entry, Exit, Rank, EntryPrice, ExitPrice;
+  std::string RankSource;  // the rank text as the builder gave it (direction character first)
+  std::string Conditions;
+  int32_t RankDescending = 0;
+  int32_t EntryOrderKind = 0, ExitOrderKind = 0;
+};
+
+// Replaces "$cursector" in every text by the quoted sector name ('/' read as a blank).
+void ApplySector(CombinationTexts& t, const std::string& sectorName) {
+  std::string name = sectorName;
+  std::replace(name.begin(), name.end(), '/', ' ');
+  const std::string quoted = "\"" + name + "\"";
+  for (std::string* text : {&t.Entry, &t.Exit, &t.Rank, &t.EntryPrice, &t.ExitPrice}) {
+    strmacro(*text, "$cursector", quoted);
+  }
+}
+
+// Everything the run holds; released by the destructor whatever way the run ends.
+struct SearchState {
+  explicit SearchState(SearchRequest& r) : request(r) {}
+  ~SearchState() {
+    DestroyRunWorkers(controller);
+    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
+    Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
+    if (builderStarted) StopStrategyBuilder();
+    FreeCombinationWork(results);
+    ClearDayTradeStore();
+    for (SymbolWork& s : symbols) ReleaseHeldPrices(s);
+    symbols.clear();
+    table.clear();
+    if (!request.NoCompletion) {
+      Report(PROGRESS_STATUS_LINE, "Done.");
+      if (request.Completion) request.Completion->Set();
+    }
+    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Combination Complete");
+  }
+  SearchState(const SearchState&) = delete;
+  SearchState& operator=(const SearchState&) = delete;
+
+  SearchRequest& request;
+  RunController controller;
+  SymbolRun run;
+  CombinationWorkList results;
+  std::vector<SymbolWork> symbols;
+  RunSymbolTable table;
+  std::vector<char> daysWithData;
+  std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
+  bool builderStarted = false;
+};
+
+int Fail(const std::string& text) {
+  FailJob(text);
+  return 1;
+}
+
+// Step 3: the run dates. 0, or 1 with the job failed.
+int FixRunDates(SearchRequest& request, DayNumber& start, DayNumber& end) {
+  const bool oneClick = request.Job.setupKind == RUN_ONECLICK;
+  start = request.StartDay;
+  end = request.EndDay;
+  if (start == 0) {
+    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr);
+    start = date ? DateIntToDayNumber(date) : 0;
+  }
+  if (end == 0) {
+    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr);
+    end = date ? DateIntToDayNumber(date) : 0;
+  }
+  if (start <= 0 || end <= 0) return Fail(kNoRunDatesText);
+  const DateInt first = FirstPriceDateAll.load();
+  const DateInt last = LastPriceDateAll.load();
+  if (first == 0 || last == 0) return Fail(kNoRunDatesText);
+  if (start < DateIntToDayNumber(first)) return Fail(oneClick ? kStartBeforePricesOneClickText : kStartBeforePricesText);
+  if (end > DateIntToDayNumber(last)) return Fail(oneClick ? kEndAfterPricesOneClickText : kEndAfterPricesText);
+  LimitToThirtyYears(start, end);
+  if (start > end) return Fail(kRunDatesInvalidText);
+  if (end - start + 1 > kDaySlotCount) return Fail(kRunRangeTooLongText);
+  return 0;
+}
+
+// A sector row by ident (tag "key1") or by name (tag "key", without regard to case).
+bool ReadSector(TableHandle* db, int tag, SectorRecord& row) {
+  LockedLocalHandle local(db);
+  std::string ignored;
+  return cbchain(nullptr, local.get(), TABLE_PGP, &row, nullptr, tag, &ignored) == 0;
+}
+
+// A rerun's stored row; 0 when found.
+int ReadStoredRow(int32_t ident, CombinationResult& row) {
+  std::memset(static_cast<void*>(&row), 0, sizeof row);
+  row.ident = ident;
+  LockedLocalHandle local(&ResultsDb);
+  std::string ignored;
+  return cbchain(nullptr, local.get(), TABLE_ITR, &row, nullptr, kItrIdentTag, &ignored) == 0 ? 0 : 1;
+}
+
+// The builder of a rerun: the stored row's texts, once.
+class StoredRowBuilder : public CombinationBuilder {
+ public:
+  explicit StoredRowBuilder(const CombinationResult& row) : row_(row) {}
+  int Start(int32_t, int32_t, int32_t, int32_t, std::string&) override { return 0; }
+  int Next(BuilderRequest& request) override {
+    if (given_) return BUILDER_NONE_LEFT;
+    given_ = true;
+    request.Entry = row_.entry_string;
+    request.Exit = row_.exit_string;
+    request.Rank = row_.rank;
+    request.Conditions = row_.conditions;
+    request.Variables.clear();
+    request.IsShort = row_.ls[0] == 'S' ? 1 : 0;
+    if (request.Row) std::memcpy(request.Row->variables, row_.variables, sizeof row_.variables);
+    return 0;
+  }
+
+ private:
+  const CombinationResult& row_;
+  bool given_ = false;
+};
+
+// Switches the Database Filter on once an AutoSearch has completed enough combinations.
+void SwitchDatabaseFilterOn(int32_t& filterNoticeDone) {
+  const bool alreadyOn = GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0) != 0 ||
+                         GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0) != 0;
+  if (!alreadyOn) {
+    for (TableHandle* db : {&ResultsDb, &SystemDb}) {
+      PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, 1);
+      PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, 1);
+    }
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 0, 1);
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0, 22);
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 0, 0);
+    PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, "5.00");
+    CallHook(FilterNoticeHook);
+  }
+  PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
+  filterNoticeDone = 1;
+}
+
+void TodayUtc(int32_t& day, int32_t& seconds) {
+  const auto now = std::chrono::system_clock::now();
+  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const int64_t days = secs / 86400;
+  seconds = static_cast<int32_t>(secs - days * 86400);
+  day = DateIntToDayNumber(19700101) + static_cast<int32_t>(days);
+}
+
+}  // namespace
+
+void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings) {
+  std::lock_guard<std::mutex> lock(HooksLock);
+  FilterNoticeHook = std::move(databaseFilterNotice);
+  RebuildListingsHook = std::move(rebuildListings);
+}
+
+SearchRequest SearchRequestFromJob(const StrategyJobRequest& job) {
+  SearchRequest request;
+  request.Job = job;
+  // The last field of a run says "from RAM" (1); a larger value names the row to run again.
+  request.PricesInMemory = job.lastField == 1 ? 1 : 0;
+  request.RerunIdent = job.lastField > 1 ? job.lastField : 0;
+  return request;
+}
+
+int RunSearch(SearchRequest& request) {
+  request.Completed = 0;
+  request.CombinationsRun = 0;
+  // Step 1.
+  RunTradeSettings = CurrentTradeSettings;
+  std::string indexSymbols[3];
+  for (int i = 0; i < 3; ++i) GetIndexSymbol(i + 1, &indexSymbols[i]);
+  if (JobStopRequested || request.Terminate) {
+    if (request.Completion && !request.NoCompletion) request.Completion->Set();
+    return 0;
+  }
+
+  SearchState state(request);
+  SymbolRun& run = state.run;
+  RunController& controller = state.controller;
+  const bool rerun = request.RerunIdent != 0;
+
+  // Step 2.
+  controller.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
+  controller.IdlePriority = 1;
+  LoadSymbolRunSettings(run);
+  AttachSymbolEvaluation(controller, run);
+  if (CreateRunWorkers(controller) != 0) return Fail(controller.ErrorText);
+  int32_t rowCount = -1;
+  {
+    LockedLocalHandle local(&ResultsDb);
+    rowCount = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
+  }
+
+  // Step 3.
+  DayNumber start = 0, end = 0;
+  if (FixRunDates(request, start, end) != 0) return 1;
+  const DayNumber loadStart = start - (RunTradeSettings.LeadUpDays * 7) / 5;
+  run.EvaluationStartDate = DayNumberToDateInt(start);
+  run.LoadEndDate = DayNumberToDateInt(end);
+  run.LoadStartDate = DayNumberToDateInt(loadStart);
+  run.FirstDay = start;
+  // The day map covers every day of the run (the store holds kDaySlotCount days and longer
+  // ranges were refused above), so no bar of the range goes unmarked.
+  state.daysWithData.assign(static_cast<size_t>(end - start + 1), '0');
+
+  // Step 4.
+  if (JobStopRequested) return 0;
+  CombinationFilters filters;
+  LoadCombinationFilters(&ResultsDb, filters);
+
+  // Step 5: setup and title.
+  auto& row = *state.row;
+  std::memset(static_cast<void*>(&row), 0, sizeof row);
+  int32_t runKind = request.Job.setupKind;
+  int32_t setupIdent = request.Job.setupIdent;
+  int32_t combinationIdent = 0;
+  int32_t acceptAtStart = 0, exitAtEnd = 0;
+  CombinationResult stored{};
+  int32_t sectorSelector = request.Job.sectorIdent;
+  if (rerun) {
+    if (ReadStoredRow(request.RerunIdent, stored) != 0) {
+      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+      return Fail(Formatted(kNoCombinationText, request.RerunIdent));
+    }
+    combinationIdent = stored.str_ident;
+    if (IsOneClickIdent(stored.str_ident)) {
+      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+      return Fail("Unable to locate requested OneClick setups.");
+    }
+    runKind = stored.str_ident < 1 ? RUN_AUTOSEARCH : RUN_STRATEGY;
+    setupIdent = stored.str_ident < 1 ? -stored.str_ident : stored.str_ident;
+    request.Job.utilization = 100;
+    request.PricesInMemory = 0;
+    acceptAtStart = stored.use_first[0] == 'Y';
+    exitAtEnd = stored.use_last[0] == 'Y';
+    // The stored row's sector: its result group, found again by name among the sectors.
+    sectorSelector = kSectorAllAsOne;
+    if (stored.pgp_ident > 0) {
+      SectorRecord group{};
+      group.grp_ident = stored.pgp_ident;
+      if (!ReadSector(&SystemDb, 1, group)) {
+        Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+        return Fail(Formatted("Unable to locate necessary Sector for rerunning combination %d", request.RerunIdent));
+      }
+      const std::string name(FixedText(group.grp_name));
+      SectorRecord sector{};
+      CopyFixedText(sector.grp_name, name);
+      if (!ReadSector(&SecuritiesDb, 0, sector)) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Sector %s is no longer available to rerun combination %d", name.c_str(),
+                      request.RerunIdent);
+        Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+        return Fail(text);
+      }
+      sectorSelector = sector.grp_ident;
+    }
+    Report(PROGRESS_STATUS_AREA, (runKind == RUN_STRATEGY ? "Strategy: " : "AutoSearch: ") + request.Job.name);
+  } else if (runKind == RUN_STRATEGY) {
+    Report(PROGRESS_STATUS_AREA, "Strategy: " + request.Job.name);
+    auto strategy = std::make_unique<StrategySetup>();
+    std::memset(strategy.get(), 0, sizeof *strategy);
+    CopyFixedText(strategy->name, request.Job.name);
+    bool found = false;
+    {
+      LockedLocalHandle local(&SystemDb);
+      std::string ignored;
+      found = cbchain(nullptr, local.get(), TABLE_STR, strategy.get(), nullptr, kStrNameTag, &ignored) == 0;
+    }
+    if (!found) {
+      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+      return Fail(kNoStrategyText);
+    }
+    setupIdent = strategy->ident;
+    combinationIdent = strategy->ident;
+    acceptAtStart = strategy->use_first != 0;
+    exitAtEnd = strategy->use_last != 0;
+  } else if (runKind == RUN_AUTOSEARCH) {
+    Report(PROGRESS_STATUS_AREA, "AutoSearch: " + request.Job.name);
+    CopyFixedText(row.setupName, "[" + request.Job.name + "]");
+    combinationIdent = -setupIdent;
+    acceptAtStart = 0;
+    exitAtEnd = 1;
+  } else {
+    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+    return Fail("OneClick runs are not available.");
+  }
+  if (PausedOrStopped()) return 0;
+
+  // Step 6: builder.
+  std::unique_ptr<StoredRowBuilder> storedBuilder;
+  if (!rerun) {
+    std::string error;
+    if (StartStrategyBuilder(runKind, setupIdent, request.ResultSectorIdent, request.Job.utilization, error) != 0) {
+      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+      return Fail(error);
+    }
+    state.builderStarted = true;
+  } else {
+    storedBuilder = std::make_unique<StoredRowBuilder>(stored);
+  }
+  Report(PROGRESS_STATUS_LINE, "Initializing...");
+  const std::string runDates =
+      FormatDateInt(0, DayNumberToDateInt(start)) + " to " + FormatDateInt(0, DayNumberToDateInt(end));
+  Report(PROGRESS_EVALUATION_PERIOD, runDates);
+  ClearDayTradeStore();
+  Report(PROGRESS_STATUS_LINE, "Determining combinations completed...");
+  int32_t completed = GetSetupCombinationCount(combinationIdent);
+  Report(PROGRESS_COUNTER, "", completed);
+
+  // Step 7: symbols.
+  Report(PROGRESS_STATUS_LINE, "Loading Symbols...");
+  SymbolLoadState loadState;
+  const int32_t loadSector = sectorSelector < 0 ? -1 : sectorSelector;
+  if (LoadRunSymbols(state.symbols, loadSector, request.Job.utilization, nullptr, &loadState) != 0) {
+    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+    return Fail(kSymbolsFailedText);
+  }
+  if (JobStopRequested) return 0;
+  if (state.symbols.empty()) {
+    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+    return Fail(kNoSymbolsText);
+  }
+  const int32_t symbolCount = static_cast<int32_t>(state.symbols.size());
+  Report(PROGRESS_RANGE, "", symbolCount);
+  if (static_cast<int64_t>(end - loadStart + 1) * symbolCount > kPricesInMemoryLimit) request.PricesInMemory = 0;
+  Report(PROGRESS_PERCENT, request.PricesInMemory ? "from RAM" : "from Drive", request.Job.utilization);
+  int32_t filterNoticeDone = GetSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0);
+  for (SymbolWork& s : state.symbols) state.table[s.SymbolIdent] = &s;
+  BuildSectorSymbolLists(sectorSelector, state.results, symbolCount, state.table, 0);
+  if (state.results.empty()) {
+    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+    return Fail(kNoSectorItemsText);
+  }
+  if (sectorSelector >= 0 && state.results.size() == 1) request.ResultSectorIdent = state.results.front()->ResultGroupIdent;
+  Report(PROGRESS_STATUS_LINE, "Processing.");
+
+  const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
+  const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
+  const bool debug = DebugOn();
+
+  // Step 8: combinations.
+  for (;;) {
+    BuilderRequest ask;
+    ask.Row = &row;
+    ask.Results = &state.results;
+    ask.SectorIdent = sectorSelector;
+    ask.SideWanted = sideWanted;
+    ask.RunLabel = request.Job.name;
+    const int answer = rerun ? storedBuilder->Next(ask) : SendBuilderRequest(ask);
+    if (answer == BUILDER_END_NOW) return 0;
+    if (answer == BUILDER_NONE_LEFT) break;
+    if (answer != 0) {
+      Report(PROGRESS_STATUS_LINE, "Terminated due to error.");
+      return Fail(Formatted(kBuilderFailedText, ask.Message));
+    }
+    const int32_t isShort = ask.IsShort;
+
+    // The combination's texts.
+    CombinationTexts base;
+    CreateWorkingListbox(ask.Variables, ask.Entry, base.Entry);
+    CreateWorkingListbox(ask.Variables, ask.Exit, base.Exit);
+    std::string rank;
+    CreateWorkingListbox(ask.Variables, ask.Rank, rank);
+    std::string conditions;
+    CreateWorkingListbox(ask.Variables, ask.Conditions, conditions);
+    if (!rank.empty()) {
+      base.RankDescending = rank[0] == '>' ? 0 : 1;
+      base.Rank = rank.substr(1);
+    }
+    base.RankSource = rank;
+    base.Conditions = conditions;
+    ParseOrderTypes(conditions, base.EntryPrice, base.ExitPrice, base.EntryOrderKind, base.ExitOrderKind);
+    for (int i = 0; i < 3; ++i) {
+      if (indexSymbols[i].empty()) continue;
+      const std::string macro = "$index" + std::to_string(i + 1);
+      for (std::string* text : {&base.Entry, &base.Exit, &base.Rank, &base.EntryPrice, &base.ExitPrice}) {
+        strmacro(*text, macro, indexSymbols[i]);
+      }
+    }
+
+    const bool perSector = sectorSelector == kSectorAllAndEach && (UsesCurrentSector(base.Entry) || UsesCurrentSector(base.Exit));
+    CombinationTexts texts = base;
+    std::string sectorTitle;
+    if (!perSector) {
+      if (sectorSelector == kSectorAllAndEach) {
+        sectorTitle = "All Securities / All Sectors";
+      } else {
+        sectorTitle = state.results.front()->SectorIdent == 0 ? "All Securities" : state.results.front()->SectorName;
+      }
+      ApplySector(texts, sectorSelector < 0 ? "All Securities" : state.results.front()->SectorName);
+      Report(PROGRESS_ENTRY_TEXT, texts.Entry);
+      Report(PROGRESS_EXIT_TEXT, texts.Exit);
+      Report(PROGRESS_DETAIL2, sectorTitle);
+    }
+
+    // Step 9: passes.
+    PassTradeSums sums;
+    const int32_t sectorTotal = static_cast<int32_t>(state.results.size());
+    for (int32_t sectorNumber = 0; sectorNumber < (perSector ? sectorTotal : 1); ++sectorNumber) {
+      CombinationWork* only = nullptr;
+      // Each combination (and each sector pass of it) starts from clean totals and store.
+      ResetCombinationWork(state.results);
+      ClearDayTradeStore();
+      std::fill(state.daysWithData.begin(), state.daysWithData.end(), '0');
+      controller.Symbols.clear();
+      if (perSector) {
+        only = state.results[static_cast<size_t>(sectorNumber)].get();
+        texts = base;
+        ApplySector(texts, only->SectorName);
+        sectorTitle = Formatted("%d of ", sectorNumber + 1) + Formatted("%d ", sectorTotal) + only->SectorName;
+        Report(PROGRESS_DETAIL2, sectorTitle);
+        Report(PROGRESS_ENTRY_TEXT, texts.Entry);
+        Report(PROGRESS_EXIT_TEXT, texts.Exit);
+        if (PausedOrStopped()) return 0;
+        SectorCursor cursor;
+        cursor.Current = only;
+        if (only->SectorIdent != 0) {
+          cursor.Order.assign(only->htSymbols.begin(), only->htSymbols.end());
+          std::sort(cursor.Order.begin(), cursor.Order.end());
+        }
+        while (NextCursorSymbol(cursor, state.table) == 0) controller.Symbols.push_back(cursor.CurrentSymbol);
+      } else {
+        for (SymbolWork& s : state.symbols) controller.Symbols.push_back(&s);
+      }
+      CopyFixedText(row.entry_string, texts.Entry);
+      CopyFixedText(row.exit_string, texts.Exit);
+      row.str_ident = combinationIdent;
+      row.sym_count = 0;
+      TodayUtc(row.run_date, row.run_time);
+      row.StartTick = GetTickCount32();
+
+      Report(PROGRESS_EVALUATION_PERIOD, runDates);
+      run.PricesInMemory = request.PricesInMemory;
+      run.FirstEntryDay = request.FirstEntryDay;
+      run.LastEntryDay = request.LastEntryDay;
+      run.EntryOrderKind = texts.EntryOrderKind;
+      run.ExitOrderKind = texts.ExitOrderKind;
+      run.EntryFormula = texts.Entry;
+      run.ExitFormula = texts.Exit;
+      run.RankFormula = texts.Rank;
+      run.EntryPriceFormula = texts.EntryPrice;
+      run.ExitPriceFormula = texts.ExitPrice;
+      run.CurrentSector = perSector ? only->SectorName : (sectorSelector < 0 ? "All Securities" : state.results.front()->SectorName);
+      run.ResultTemplate = &row;
+      run.DaysWithData = state.daysWithData.data();
+      run.DaysWithDataLength = static_cast<int32_t>(state.daysWithData.size());
+      run.AcceptSignalAtStart = acceptAtStart;
+      run.ExitAtDataEnd = exitAtEnd;
+      run.IsShort = isShort;
+      run.RankDescending = texts.RankDescending;
+      run.CombinationIdent = combinationIdent;
+      run.RunLabel = request.Job.name;
+      run.Combinations = &state.results;
+      run.OnlyCombination = only;
+      run.CloseAtDay = request.CloseAtDay;
+      run.CloseDay = request.CloseDay;
+      run.DynamicPeriod = request.DynamicPeriod;
+      run.ResultSectorIdent = request.ResultSectorIdent;
+      run.SymbolCount = symbolCount;
+      run.Settings = &RunTradeSettings;
+      run.Store = &RunDayTradeStore;
+      controller.ReportsProgress = 1;
+      controller.PassSymbolCount = static_cast<int32_t>(controller.Symbols.size());
+      controller.ProgressRange = controller.PassSymbolCount;
+      controller.SymbolsTaken = controller.SymbolsStarted = controller.SymbolsDone = 0;
+      controller.ReturnSum = controller.ReturnSquareSum = 0;
+      controller.TradeCount = controller.TradeCount2 = controller.BarsHeldSum = 0;
+      controller.ErrorCode = 0;
+      controller.ErrorText.clear();
+      RunWorkerPass(controller);
+      if (controller.ErrorCode == -1) return Fail(controller.ErrorText);
+      if (JobStopRequested) return 0;
+      sums.sum = controller.ReturnSum;
+      sums.sumSquares = controller.ReturnSquareSum;
+      sums.count = controller.TradeCount;
+
+      if (debug) LogEvent(EVENT_INFO, "Debug: Combination completed.");
+      std::strcpy(row.use_first, acceptAtStart ? "Y" : "N");
+      std::strcpy(row.use_last, exitAtEnd ? "Y" : "N");
+      row.run_pct = request.Job.utilization;
+      row.rmv_best = row.rmv_worst = RunTradeSettings.RemoveBestWorstTrades;
+      std::string rankText;
+      if (!texts.Rank.empty()) rankText = std::string(texts.RankDescending ? "<" : ">") + texts.Rank;
+      CopyFixedText(row.rank, rankText);
+      std::string orderText;
+      FormatOrderTypes(orderText, texts.EntryPrice, texts.ExitPrice, texts.EntryOrderKind, texts.ExitOrderKind);
+      CopyFixedText(row.conditions, orderText);
+      if (!(rerun && stored.ls[0] != '\0')) std::strcpy(row.ls, isShort ? "S" : "L");
+
+      if (debug) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
+      if (isShort) {
+        for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
+          DaySlot* day = RunDayTradeStore.Slot(slot);
+          if (!day) continue;
+          for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
+        }
+      }
+      ResultsLoopArgs args;
+      args.only = only;
+      args.firstDay = start;
+      args.lastDay = end;
+      args.updateIdent = 0;
+      args.isShort = isShort;
+      args.sums = sums;
+      args.rowCount = &rowCount;
+      const int written = CompleteResultsLinkList(state.results, row, filters, completed, args);
+      if (debug) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
+      if (written != 0) {
+        if (!JobFailed) FailJob("Unable to store the results of the combination.");
+        return 1;
+      }
+      if (JobStopRequested) return 0;
+      ++request.CombinationsRun;
+
+      const int32_t counter = NextSecuritiesCounter(nullptr, SETTING_COMBINATION_COUNTER);
+      Report(PROGRESS_TOTAL, "", counter);
+
+      if (runKind == RUN_AUTOSEARCH && !rerun && filterNoticeDone == 0 && completed > kDatabaseFilterAfter) {
+        SwitchDatabaseFilterOn(filterNoticeDone);
+      }
+      if (perSector && debug) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
+    }
+    if (rerun) {
+      CallHook(RebuildListingsHook);
+      request.Completed = 1;
+      return 0;
+    }
+  }
+
+  // Step 10.
+  if (debug) LogEvent(EVENT_INFO, "Debug: Sectors_Loop_Done reached.");
+  Report(PROGRESS_COUNTER, "", completed);
+  request.Completed = 1;
+  return 0;
+}
+
+}  // namespace mv

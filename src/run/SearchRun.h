@@ -1,0 +1,92 @@
+// The search run: the body of every strategy and AutoSearch run and of the rerun of one stored
+// combination. It fixes the run dates, reads the setup, starts the combination builder, loads
+// the symbols and then, for every combination the builder gives, prepares the five formula
+// texts, runs one pass of the worker pool (one per sector when the formulas name the current
+// sector of an each-sector run) and hands the trades to the results loop, which writes the itr
+// rows. Errors go into JobFailed and JobErrorText; every path out of the run ends the workers,
+// the builder and the symbols' held prices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/Dates.h"
+#include "core/Event.h"
+#include "core/JobRequests.h"
+
+namespace mv {
+
+constexpr const char* kNoRunDatesText =
+    "Unable to create valid Run Dates based on available price data.  Price data is missing or invalid.";
+constexpr const char* kStartBeforePricesText =
+    "Evaluation Start Date is before first available date of prices.  Reset Evaluation Period in the Trade "
+    "Settings.";
+constexpr const char* kStartBeforePricesOneClickText =
+    "Evaluation Start Date is before first available date of prices.  Reset Evaluation Period in the OneClick "
+    "Setups.";
+constexpr const char* kEndAfterPricesText =
+    "Evaluation End Date is after last available date of prices.  Reset Evaluation Period in the Trade Settings.";
+constexpr const char* kEndAfterPricesOneClickText =
+    "Evaluation End Date is after last available date of prices.  Reset Evaluation Period in the OneClick Setups.";
+constexpr const char* kRunDatesInvalidText = "Run Dates are invalid.  Beginning Date is after Ending Date.";
+constexpr const char* kNoStrategyText = "Unable to locate requested Strategy setups.";
+constexpr const char* kBuilderFailedText = "Failed on create of entry and exit strings: %s";
+constexpr const char* kSymbolsFailedText = "Failed to load requested symbols.";
+constexpr const char* kNoSymbolsText = "No symbols were available for evaluation.";
+constexpr const char* kNoSectorItemsText =
+    "No symbols included in evaluation.  Minimum and/or Maximum Symbol Counts for Inclusion settings may be too "
+    "strict.";
+constexpr const char* kNoCombinationText = "Unable to locate requested combination %d.";
+// The run range must fit the trade store's day slots.
+constexpr const char* kRunRangeTooLongText =
+    "Run Dates span more days than a run can hold.  Shorten the Evaluation Period in the Trade Settings.";
+
+// Prices stay in memory unless (load days + 1) x symbols exceeds this.
+constexpr int64_t kPricesInMemoryLimit = 14600000;
+// An AutoSearch switches the Database Filter on once its setup has completed more than this
+// many combinations.
+constexpr int32_t kDatabaseFilterAfter = 25;
+
+// Numbered settings the search run reads and writes.
+constexpr int32_t SETTING_EVALUATION_START = 32;     // Results Database, a date setting
+constexpr int32_t SETTING_EVALUATION_END = 39;       // Results Database, a date setting
+constexpr int32_t SETTING_POSITION_SIDE = 304;       // Results Database: 1 long, 2 short
+constexpr int32_t SETTING_COMBINATION_COUNTER = 51;  // securities database counter
+constexpr int32_t SETTING_FILTER_NOTICE_DONE = 129;  // system database
+constexpr int32_t SETTING_EVALUATION_THREADS = 338;  // system database
+
+// One search: the queued job's request and what a caller adds to it.
+struct SearchRequest {
+  StrategyJobRequest Job;
+  int32_t PricesInMemory = 0;  // 1 "from RAM"; cleared when the prices are too many
+  int32_t RerunIdent = 0;      // 0, or the itr row to run again
+  int32_t NoCompletion = 0;    // set by a nested caller: no "Done." and no completion event
+  DayNumber StartDay = 0;      // 0: the Results Database's date settings
+  DayNumber EndDay = 0;
+  DayNumber FirstEntryDay = 0;
+  DayNumber LastEntryDay = 0;
+  int32_t DynamicPeriod = 0;
+  int32_t CloseAtDay = 0;
+  DayNumber CloseDay = 0;
+  int32_t ResultSectorIdent = 0;  // set by the run
+  int32_t Terminate = 0;
+  Event* Completion = nullptr;    // set when the run ends, unless NoCompletion
+  // Filled by the run for its caller.
+  int32_t CombinationsRun = 0;
+  int32_t Completed = 0;  // the run reached the end of its combinations
+};
+
+// The request of a queued type-1 job as the search run reads it.
+SearchRequest SearchRequestFromJob(const StrategyJobRequest& job);
+
+// Runs the search on the calling (job) thread. Returns 0 when it ran to its end or was
+// stopped, 1 after an error (JobFailed and JobErrorText set).
+int RunSearch(SearchRequest& request);
+
+// What the windows above the engine do when a run switches the Database Filter on (reload the
+// filters, repaint the main window, post the notice) and when a run asks the Results Listing
+// windows to rebuild their rows. Installed by the shell; empty in a run without windows.
+void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings);
+
+}  // namespace mv

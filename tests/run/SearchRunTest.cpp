@@ -1,0 +1,409 @@
+// The search run end to end: a strategy or AutoSearch job runs over price files of generated
+// symbols in a temporary data folder, with real securities, system and results tables, and its
+// itr rows are read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ResultsTestSupport.h"
+#include "core/AppState.h"
+#include "core/FixedText.h"
+#include "core/JobControl.h"
+#include "db/CombinationCounts.h"
+#include "db/DatabaseLock.h"
+#include "db/ScopedDatabases.h"
+#include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableCatalogue.h"
+#include "db/TableRows.h"
+#include "prices/PriceFile.h"
+#include "run/CombinationBuilder.h"
+#include "run/ResultsLoop.h"
+#include "run/RunSymbols.h"
+#include "run/SearchRun.h"
+#include "run/StrategyRunJob.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+namespace {
+
+using test::Put;
+using test::Text;
+
+constexpr int32_t kFirstDate = 20150102;
+constexpr int kBars = 750;
+constexpr int32_t kStrategyIdent = 7;
+constexpr const char* kCrossEntry = "mov(close,5,s) > mov(close,20,s)";
+constexpr const char* kCrossExit = "mov(close,5,s) < mov(close,20,s)";
+
+double Cents(double x) { return std::round(x * 100) / 100; }
+
+std::vector<Prices> RandomWalk(uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> move(0.0, 0.02);
+  std::vector<Prices> bars(static_cast<size_t>(count));
+  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  double close = 30 + seed % 50;
+  for (int i = 0; i < count; ++i) {
+    Prices& b = bars[static_cast<size_t>(i)];
+    b.date = DayNumberToDateInt(first + i);
+    b.open = close;
+    close = Cents(close * std::exp(move(random)));
+    b.close = close;
+    b.high = std::max(b.open, b.close) + 0.05;
+    b.low = std::min(b.open, b.close) - 0.05;
+    b.volume = 10000;
+  }
+  return bars;
+}
+
+class SearchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetJobFlags();
+    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
+    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) test::Create(SystemDb, t);
+    for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
+    savedPrices_ = PricesPath;
+    PricesPath = databases_.str() + "prices/";
+    savedSettings_ = CurrentTradeSettings;
+    CurrentTradeSettings = test::PlainTradeSettings();
+    SectorMinimumSymbolCount = 0;
+    SectorMaximumSymbolCount = 0;
+    for (int32_t i = 1; i <= 20; ++i) AddSymbol(i);
+    FirstPriceDateAll = kFirstDate;
+    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(kFirstDate) + kBars - 1);
+    job_.name = "Cross";
+    job_.setupKind = RUN_STRATEGY;
+    job_.setupIdent = kStrategyIdent;
+    job_.sectorIdent = kSectorAllAsOne;
+    job_.utilization = 100;
+    job_.lastField = 1;
+    Strategy("Cross", kStrategyIdent, kCrossEntry, kCrossExit, "");
+    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
+    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+  }
+  void TearDown() override {
+    SetProgressListener({});
+    SetCombinationBuilderFactory({});
+    CurrentJobRequest = nullptr;
+    PricesPath = savedPrices_;
+    CurrentTradeSettings = savedSettings_;
+    FirstPriceDateAll = 0;
+    LastPriceDateAll = 0;
+    ResetJobFlags();
+  }
+
+  void AddSymbol(int32_t ident) {
+    const std::string name = "S" + std::to_string(ident);
+    const auto bars = RandomWalk(static_cast<uint32_t>(ident), kBars);
+    ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
+    SecurityRecord r{};
+    r.ident = ident;
+    Text(r.symbol, name.c_str());
+    r.category = 1;
+    r.exchange = 1;
+    r.firstdate = bars.front().date;
+    r.lastdate = bars.back().date;
+    Put(SecuritiesDb, TABLE_SYM, r);
+  }
+  void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables) {
+    auto s = std::make_unique<StrategySetup>();
+    std::memset(s.get(), 0, sizeof *s);
+    Text(s->name, name);
+    s->ident = ident;
+    Text(s->entry_str, entry);
+    Text(s->exit_str, exit);
+    Text(s->variables, variables);
+    s->use_first = 1;
+    Put(SystemDb, TABLE_STR, *s);
+  }
+  // A sector in both databases (same ident in each) with the given members.
+  void Sector(int32_t ident, const char* name, const std::string& members) {
+    for (TableHandle* db : {&SecuritiesDb, &SystemDb}) {
+      SectorRecord r{};
+      Text(r.grp_name, name);
+      r.grp_ident = ident;
+      Put(*db, TABLE_PGP, r);
+    }
+    SectorMemberBlock b{};
+    b.ident = ident;
+    b.ident_seq = 1;
+    Text(b.sym_idents, members.c_str());
+    Put(SecuritiesDb, TABLE_GRS, b);
+  }
+
+  // Runs the job as the controller would: through its body, with CurrentJobRequest set.
+  void RunJob() {
+    ResetJobFlags();
+    JobDoneEvent.Reset();
+    CurrentJobRequest = &job_;
+    RunStrategyJob();
+    CurrentJobRequest = nullptr;
+    EXPECT_TRUE(JobDoneEvent.IsSet());
+  }
+
+  std::vector<CombinationResult> Rows() { return test::StoredResultRows(); }
+
+  test::ScopedDatabases databases_;
+  StrategyJobRequest job_;
+  std::string savedPrices_;
+  TradeSettings savedSettings_{};
+};
+
+TEST_F(SearchRunTest, StrategyOverOneSectorWritesOneRowAndARerunOfTheJobKeepsItsIdent) {
+  std::string members;
+  for (int i = 1; i <= 20; ++i) members += (i > 1 ? "," : "") + std::to_string(i);
+  Sector(30, "Tech", members);
+  job_.sectorIdent = 30;
+  job_.sectorName = "Tech";
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const CombinationResult& row = rows.front();
+  EXPECT_EQ(row.str_ident, kStrategyIdent);
+  EXPECT_EQ(row.pgp_ident, 30);
+  EXPECT_EQ(row.sym_count, 20);
+  EXPECT_EQ(row.run_pct, 100);
+  EXPECT_GT(row.numtrades, 20);
+  EXPECT_STREQ(row.entry_string, kCrossEntry);
+  EXPECT_STREQ(row.ls, "L");
+  EXPECT_STREQ(row.use_first, "Y");
+  EXPECT_STREQ(row.use_last, "N");
+  const int32_t ident = row.ident;
+  const int32_t trades = row.numtrades;
+  EXPECT_EQ(GetSetupCombinationCount(kStrategyIdent), 1);
+
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().ident, ident);
+  EXPECT_EQ(rows.front().numtrades, trades);
+}
+
+TEST_F(SearchRunTest, StrategyVariablesGiveOneRowPerGridPointAndHalfUtilizationHalfTheSymbols) {
+  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,3,5,1");
+  job_.name = "Grid";
+  job_.setupIdent = 8;
+  job_.utilization = 50;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  std::vector<std::string> entries, values;
+  for (const auto& r : rows) {
+    entries.push_back(r.entry_string);
+    values.push_back(r.variables);
+    EXPECT_EQ(r.sym_count, 10);
+    EXPECT_EQ(r.run_pct, 50);
+    EXPECT_EQ(r.pgp_ident, 0);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"mov(close,3,s) > mov(close,20,s)", "mov(close,4,s) > mov(close,20,s)",
+                                               "mov(close,5,s) > mov(close,20,s)"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(GetSetupCombinationCount(8), 3);
+}
+
+TEST_F(SearchRunTest, EachSectorModeRunsOnePassPerSectorWithTheSectorNameInTheTexts) {
+  Sector(31, "Oil/Gas", "1,2,3,4,5");
+  Sector(32, "Tech", "6,7,8,9,10,11,12");
+  Sector(33, "Banks", "13,14,15,16,17,18,19,20");
+  const std::string entry = std::string(kCrossEntry) + "\r\n// $cursector";
+  Strategy("PerSector", 9, entry.c_str(), kCrossExit, "");
+  job_.name = "PerSector";
+  job_.setupIdent = 9;
+  job_.sectorIdent = kSectorAllAndEach;
+  std::vector<std::string> titles;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_DETAIL2) titles.push_back(text);
+  });
+  RunJob();
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  struct Seen {
+    int32_t group;
+    int32_t symbols;
+    std::string entry;
+  };
+  std::vector<Seen> seen;
+  for (const auto& r : Rows()) seen.push_back({r.pgp_ident, r.sym_count, r.entry_string});
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.group < b.group; });
+  ASSERT_EQ(seen.size(), 4u);
+  const std::vector<Seen> expected = {{0, 20, "\"All Securities\""}, {31, 5, "\"Oil Gas\""}, {32, 7, "\"Tech\""},
+                                      {33, 8, "\"Banks\""}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i].group, expected[i].group);
+    EXPECT_EQ(seen[i].symbols, expected[i].symbols) << expected[i].entry;
+    EXPECT_EQ(seen[i].entry, std::string(kCrossEntry) + "\r\n// " + expected[i].entry);
+  }
+  for (const char* title : {"2 of 4 Oil/Gas", "4 of 4 Banks"}) {
+    EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
+  }
+}
+
+TEST_F(SearchRunTest, RunDateErrorsFailTheJobWithoutRows) {
+  struct Case {
+    const char* start;  // the Results Database's date settings
+    const char* end;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"12/31/2014", "06/01/2016", kStartBeforePricesText},
+      {"01/05/2015", "06/01/2030", kEndAfterPricesText},
+      {"06/01/2016", "01/05/2015", kRunDatesInvalidText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(WriteDateSetting(&ResultsDb, SETTING_EVALUATION_START, c.start), 0);
+    ASSERT_EQ(WriteDateSetting(&ResultsDb, SETTING_EVALUATION_END, c.end), 0);
+    RunJob();
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobSucceeded.load(), 0);
+    EXPECT_EQ(JobErrorText.Get(), c.text);
+    EXPECT_TRUE(Rows().empty());
+  }
+  // A price store without dates gives no run dates at all.
+  FirstPriceDateAll = 0;
+  LastPriceDateAll = 0;
+  RunJob();
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get(), kNoRunDatesText);
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(SearchRunTest, SetupAndSymbolErrors) {
+  struct Case {
+    std::string name;
+    int32_t sector;
+    int32_t utilization;
+    std::string text;
+  };
+  Sector(40, "Empty", "");
+  const std::vector<Case> cases = {
+      {"NoSuchStrategy", kSectorAllAsOne, 100, kNoStrategyText},
+      {"Cross", 40, 100, kNoSymbolsText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.sector) + " " + std::to_string(c.utilization));
+    job_.name = c.name;
+    job_.sectorIdent = c.sector;
+    job_.utilization = c.utilization;
+    RunJob();
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobErrorText.Get(), c.text);
+    EXPECT_TRUE(Rows().empty());
+  }
+}
+
+TEST_F(SearchRunTest, ThirtyOneYearPeriodIsCutToThirtyYears) {
+  // The price range claims 33 years; the run's dates are cut to the last 30.
+  FirstPriceDateAll = 19840101;
+  SearchRequest request = SearchRequestFromJob(job_);
+  request.StartDay = DateIntToDayNumber(19840102);
+  request.EndDay = DateIntToDayNumber(20170102);
+  std::vector<std::string> periods;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_EVALUATION_PERIOD) periods.push_back(text);
+  });
+  RunSearch(request);
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  ASSERT_FALSE(periods.empty());
+  EXPECT_EQ(periods.front(), "01/03/1987 to 01/02/2017");
+  // The bars from 2015 on lie inside the cut period and are evaluated.
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GT(rows.front().numtrades, 0);
+}
+
+TEST_F(SearchRunTest, StopDuringAPassLeavesNoRow) {
+  ResetJobFlags();
+  JobDoneEvent.Reset();
+  CurrentJobRequest = &job_;
+  SetProgressListener([&](int kind, const std::string&, int32_t) {
+    if (kind == PROGRESS_POSITION) JobStopRequested = 1;
+  });
+  RunStrategyJob();
+  SetProgressListener({});
+  EXPECT_TRUE(JobDoneEvent.IsSet());
+  EXPECT_EQ(JobSucceeded.load(), 0);
+  EXPECT_EQ(JobFailed.load(), 0);
+  EXPECT_TRUE(Rows().empty());
+}
+
+// An AutoSearch builder of the strategy-setup layer's kind: "close > N" for N = 1, 2, ...
+class CountingBuilder : public CombinationBuilder {
+ public:
+  CountingBuilder(int32_t count, int failAt) : count_(count), failAt_(failAt) {}
+  int Start(int32_t, int32_t, int32_t, int32_t, std::string&) override { return 0; }
+  int Next(BuilderRequest& request) override {
+    if (++given_ > count_) return BUILDER_NONE_LEFT;
+    if (given_ == failAt_) {
+      request.Message = "rule texts too long";
+      return 3;
+    }
+    request.Entry = "close > " + std::to_string(given_);
+    request.Exit = "close < 1";
+    request.IsShort = 0;
+    return 0;
+  }
+
+ private:
+  int32_t count_;
+  int failAt_;
+  int32_t given_ = 0;
+};
+
+TEST_F(SearchRunTest, AutoSearchSwitchesTheDatabaseFilterOnAfterTwentyFiveCombinations) {
+  SetCombinationBuilderFactory([](int32_t kind) -> std::unique_ptr<CombinationBuilder> {
+    if (kind != RUN_AUTOSEARCH) return nullptr;
+    return std::make_unique<CountingBuilder>(27, 0);
+  });
+  job_.name = "Search";
+  job_.setupKind = RUN_AUTOSEARCH;
+  job_.setupIdent = 4;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 27u);
+  for (const auto& r : rows) EXPECT_EQ(r.str_ident, -4);
+  EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0), 1);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0), 1);
+  EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0), 22);
+  std::string value;
+  GetSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, &value);
+  EXPECT_EQ(value, "5.00");
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0), 1);
+}
+
+TEST_F(SearchRunTest, BuilderFailuresEndTheRunWithTheirMessage) {
+  job_.setupKind = RUN_AUTOSEARCH;
+  job_.setupIdent = 4;
+  RunJob();  // no AutoSearch builder installed
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get(), "No combination builder is available for this kind of run.");
+
+  SetCombinationBuilderFactory([](int32_t) -> std::unique_ptr<CombinationBuilder> {
+    return std::make_unique<CountingBuilder>(5, 2);
+  });
+  RunJob();
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get(), "Failed on create of entry and exit strings: rule texts too long");
+  // The combination before the failure was written.
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace mv
