@@ -6,7 +6,7 @@
 // cells" times TA-Lib with the work our layout asks of every routine: its input columns read
 // out of the 48-byte price bars and its results written into 16-byte value cells. Each figure is
 // the best of five runs. A moving average whose cost per bar grows with its length shows here
-// as a figure that grows from 14 to 200.
+// as a figure that grows from 14 to 200. An argument keeps the rows whose name contains it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -298,7 +298,6 @@ void AddDirectionalRows(std::vector<Row>& rows) {
   rows.push_back({"kvo (34, 55)", 0, none(46), nullptr, TULIP(ti_kvo, HLCV, 34, 55), kHlcv});
 }
 #undef HL
-#undef HLC
 #undef HLCV
 // ---- end of directional movement, true range, parabolic stop, swing index and money flow ----
 
@@ -460,7 +459,9 @@ std::vector<Row> Rows() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An argument keeps the rows whose name contains it.
+  const std::string only = argc > 1 ? argv[1] : "";
 #ifdef MV_BENCH_TALIB
   TA_Initialize();
   const char* talib = "TA-Lib 0.4 (npm talib@1.1.6)";
@@ -494,6 +495,7 @@ int main() {
       RunBuiltinFormula(named);
       name = named.name;
     }
+    if (!only.empty() && name.find(only) == std::string::npos) continue;
     const double ours = b.Ours(row.ours(b, row.length));
     const std::string ta = figure(row.talib, b, row.length);
     const std::string ti = figure(row.tulip, b, row.length);

@@ -8,6 +8,7 @@
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/FormulaIds.h"
+#include "formula/SeriesReaders.h"
 
 namespace mv {
 
@@ -16,16 +17,7 @@ namespace {
 constexpr int32_t kFormulaAdx = 38;
 constexpr int32_t kFormulaAdxr = 39;
 
-// CompareDoubles(a, b) without its tolerance search where a and b lie further apart than any
-// tolerance it could pick for a: at most 1e-15 below 1, at most a * 1e-14 up to 1e13 and 0.1
-// beyond. Only values that close call it.
-inline int Compare(double a, double b) {
-  const double d = a - b;
-  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
-  if (d > bound) return 1;
-  if (d < -bound) return -1;
-  return CompareDoubles(a, b);
-}
+using builtin::Compare;
 
 // RoundToDecimals(x, 0) and SafeDivide, inline for the per-bar loops.
 // floor(x + 0.5) through a conversion to an integer where that is exact (std::floor is a library

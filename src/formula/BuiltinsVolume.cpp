@@ -14,7 +14,6 @@ namespace mv {
 
 namespace {
 
-constexpr int32_t kFormulaAd = 11;
 constexpr int32_t kFormulaSi = 88;
 
 // The name and, in describe mode, the common description of a routine with `count` parameters
@@ -27,32 +26,44 @@ using builtin::NonZero;
 // H = L) times the volume and the factor; 0 when the high, low or close is zero.
 inline double MoneyFlowVolume(const Prices& p, double factor) {
   if (!NonZero(p.high) || !NonZero(p.low) || !NonZero(p.close)) return 0;
-  const double clv = SafeDivide((p.close - p.low) - (p.high - p.close), p.high - p.low);
+  const double range = p.high - p.low;
+  const double clv = range == 0 ? 0 : ((p.close - p.low) - (p.high - p.close)) / range;  // SafeDivide
   return clv * factor * p.volume;
 }
 
-// Two exponential averages of scratch series 1: scratch 2 = mov(s1, days2, E) and scratch 3 =
-// mov(s1, days3, E); from bar `first` on the cell is `sign` (s2 - s3). The three scratch series
-// are cleared at the end.
-void ExponentialDifference(FormulaCall& call, int32_t days2, int32_t days3, int32_t first, double sign) {
-  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
-  ExpressionNode source = ScratchReader(call, 1);
-  ExpressionNode length2 = MakePriceFieldNode(kNodeInteger);
-  length2.dataType = kTypeInteger;
-  length2.integerValue = days2;
-  ExpressionNode length3 = MakePriceFieldNode(kNodeInteger);
-  length3.dataType = kTypeInteger;
-  length3.integerValue = days3;
-  RunSubCall(call, kFormulaMov, 2, &source, &length2, &exponential);
-  RunSubCall(call, kFormulaMov, 3, &source, &length3, &exponential);
-  const Values* s2 = ScratchSeries(call, 2);
-  const Values* s3 = ScratchSeries(call, 3);
+// The cell value of mov(series, n, E) at a bar where it has one: the average itself, or 0
+// where that is not a finite number (such a cell holds no value and reads as 0).
+inline double CellValue(double average) { return std::isfinite(average) ? average : 0; }
+
+// The exponential averages mov(x, n2, E) and mov(x, n3, E) of one series run side by side in a
+// single pass, without their sub-calls: each starts with x at bar `start` (the series has no
+// value before it) and follows A = (1 - k) A + k x with k = 2 / (n + 1), as mov does. From bar
+// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). Scratch series 1
+// to 3 are cleared at the end, as after the sub-calls.
+template <class X>
+void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t start, int32_t first, double sign,
+                           X x) {
+  const double k2 = 2.0 / (n2 + 1.0), keep2 = 1.0 - k2;
+  const double k3 = 2.0 / (n3 + 1.0), keep3 = 1.0 - k3;
   Values* out = OutputSeries(call);
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+  const int32_t bars = call.barCount;
+  double a2 = 0, a3 = 0;
+  for (int32_t i = 0; i < bars; ++i) {
+    if (i < start) {
+      SetNoValue(out[i]);
+      continue;
+    }
+    const double v = x(i);
+    if (i == start) {
+      a2 = a3 = v;
+    } else {
+      a2 = keep2 * a2 + k2 * v;
+      a3 = keep3 * a3 + k3 * v;
+    }
     if (i < first) {
       SetNoValue(out[i]);
     } else {
-      SetValue(out[i], sign * (s2[i].value - s3[i].value));
+      SetValue(out[i], sign * (CellValue(a2) - CellValue(a3)));
     }
   }
   for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
@@ -106,8 +117,14 @@ int FormulaCmf(FormulaCall& call) {
 // seeded with ad at bar 0). First bar with a value: 9.
 int FormulaCho(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
-  RunSubCall(call, kFormulaAd, 1, nullptr, nullptr);
-  ExponentialDifference(call, 10, 3, 9, -1);
+  // ad runs along with the averages: the running total of the money-flow volume.
+  const double factor = GetVolumeFactor();
+  const Prices* p = call.prices;
+  CompensatedSum total;
+  ExponentialDifference(call, 10, 3, 0, 9, -1, [&](int32_t i) {
+    total.Add(MoneyFlowVolume(p[i], factor));
+    return total.Value();
+  });
   return 0;
 }
 
@@ -118,21 +135,18 @@ int FormulaKvo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   const double factor = GetVolumeFactor();
   const Prices* p = call.prices;
-  Values* force = ScratchSeries(call, 1);
-  const int32_t bars = call.barCount;
-  if (bars > 0) SetNoValue(force[0]);
   int trend = 0;
   double cm = 0;
-  for (int32_t i = 1; i < bars; ++i) {
+  ExponentialDifference(call, 34, 55, 1, 55, 1, [&](int32_t i) {
     const Prices& q = p[i - 1];
     const Prices& b = p[i];
-    const int t = CompareDoubles(b.high + b.low + b.close, q.high + q.low + q.close) == 1 ? 1 : -1;
+    const int t = builtin::Compare(b.high + b.low + b.close, q.high + q.low + q.close) == 1 ? 1 : -1;
     const double dm = b.high - b.low;
     cm = t == trend ? cm + dm : (q.high - q.low) + dm;
     trend = t;
-    SetValue(force[i], std::fabs(2 * SafeDivide(dm, cm) - 1) * factor * b.volume * t * 100);
-  }
-  ExponentialDifference(call, 34, 55, 55, 1);
+    const double ratio = cm == 0 ? 0 : dm / cm;  // SafeDivide
+    return std::fabs(2 * ratio - 1) * factor * b.volume * t * 100;
+  });
   return 0;
 }
 

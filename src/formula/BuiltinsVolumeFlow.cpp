@@ -187,10 +187,10 @@ int FormulaMp(FormulaCall& call) {
   return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low) * 0.5; });
 }
 int FormulaTp(FormulaCall& call) {
-  return RunBarAverage(call, [](const Prices& b) { return SafeDivide(b.high + b.low + b.close, 3); });
+  return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low + b.close) / 3; });
 }
 int FormulaWc(FormulaCall& call) {
-  return RunBarAverage(call, [](const Prices& b) { return SafeDivide(b.high + b.low + 2 * b.close, 4); });
+  return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low + 2 * b.close) / 4; });
 }
 
 }  // namespace mv

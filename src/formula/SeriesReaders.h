@@ -62,6 +62,15 @@ inline bool CloseBelow(double x, double above) {
   const double bound = x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14);
   return above - x <= bound && CompareDoubles(x, above) == 0;
 }
+// CompareDoubles(a, b), asked only where a and b lie within the largest tolerance it could pick
+// for a (the bound of CloseBelow); values further apart compare exactly.
+inline int Compare(double a, double b) {
+  const double d = a - b;
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (d > bound) return 1;
+  if (d < -bound) return -1;
+  return CompareDoubles(a, b);
+}
 // IsNonZero(x), with the same shortcut for values far from 0.
 inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
 

@@ -88,7 +88,8 @@ TEST_F(VolumeTest, OscillatorsOfExponentialAverages) {
   const std::vector<double> ad = Run(11);
   const std::vector<double> fast = Run(2, Cells(ad), Integer(3), Method(kNodeExponential));
   const std::vector<double> slow = Run(2, Cells(ad), Integer(10), Method(kNodeExponential));
-  for (size_t i = 9; i < cho.size(); ++i) EXPECT_NEAR(cho[i], fast[i] - slow[i], 1e-6) << i;
+  // The same arithmetic as the two averages of mov, to the last bit.
+  for (size_t i = 9; i < cho.size(); ++i) EXPECT_EQ(cho[i], fast[i] - slow[i]) << i;
 
   const std::vector<double> kvo = Run(46);
   EXPECT_EQ(FirstValue(kvo), 55);
