@@ -60,7 +60,7 @@ int RunVolumeIndex(FormulaCall& call, int direction) {
   return 0;
 }
 
-// The typical price (H + L + C) / 3 as mfi compares it.
+// The typical price (H + L + C) / 3: the cell of tp and what mfi compares.
 double TypicalPrice(const Prices& bar) { return (bar.high + bar.low + bar.close) / 3; }
 
 }  // namespace
@@ -187,7 +187,7 @@ int FormulaMp(FormulaCall& call) {
   return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low) * 0.5; });
 }
 int FormulaTp(FormulaCall& call) {
-  return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low + b.close) / 3; });
+  return RunBarAverage(call, TypicalPrice);
 }
 int FormulaWc(FormulaCall& call) {
   return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low + 2 * b.close) / 4; });
