@@ -96,9 +96,12 @@ struct TestValuesData {
 // Loads the request's bars; the number of bars (0 when the mutex stays busy 15 seconds or the
 // symbol has no prices).
 int32_t LoadTestValuesPrices(TestValuesData& data, const TestValuesRequest& request);
-// Evaluates the formula at every loaded bar. Returns the compiler's message, empty on success.
-// `busy` is set when the data stayed locked for 15 seconds and nothing was done.
-std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& request, bool* busy = nullptr);
+// Evaluates the formula at every loaded bar with the symbol's fundamentals (none for a sector
+// index). Returns the compiler's message, empty on success. `busy` is set when the data stayed
+// locked for 15 seconds and nothing was done. `window` owns the progress dialog of a NumSymbols
+// count that has to be generated first.
+std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& request, bool* busy = nullptr,
+                                void* window = nullptr);
 
 // Writes the export to the first of "temp1.csv" .. "temp999.csv" in `folder` that can be
 // opened exclusively. 0 and the file's path; 1 when none opens.
@@ -111,6 +114,7 @@ class TestValuesWorker {
   struct Callbacks {
     std::function<void(int32_t bars)> pricesLoaded;                 // on the worker thread
     std::function<void(const std::string& error)> resultsReady;     // on the worker thread
+    void* window = nullptr;  // owner of a NumSymbols progress dialog
   };
   TestValuesWorker(TestValuesData& data, Callbacks callbacks);
   ~TestValuesWorker();
@@ -144,8 +148,9 @@ class TestValuesWorker {
 
 namespace mv {
 
-// The calculation check of Verify and Calculate: the compiler's message titled "Error in
-// Calculation" on failure; on success "No errors were found." titled "Calculation Verified"
+// The calculation check of Verify and Calculate: "Invalid formula characters: /#" for a
+// formula holding "/#" outside quotes and comments, else the compiler's message, both titled
+// "Error in Calculation"; on success "No errors were found." titled "Calculation Verified"
 // (shown by Verify only). `ok` tells which.
 struct CalculationCheck {
   bool ok = false;

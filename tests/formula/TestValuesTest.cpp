@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SymbolTablesSupport.h"
+#include "core/Fundamentals.h"
 #include "core/LookupCache.h"
 #include "formula/EvalContext.h"
 #include "formula/TestValues.h"
@@ -117,6 +118,47 @@ TEST_F(TestValuesFiles, LoadsAndCalculatesEveryBar) {
   EXPECT_EQ(0, std::count(data.flags.begin(), data.flags.end(), 'Y'));
   // A symbol without a price file gives no bars.
   EXPECT_EQ(0, LoadTestValuesPrices(data, Request(2, "")));
+}
+
+TEST_F(TestValuesFiles, CalculationsReadTheSymbolsFundamentals) {
+  ClearFundamentalNames();
+  CacheFundamentalName(40, "EPS");
+  const FundamentalRecord records[] = {{20240110, 40, 1.5}, {20240120, 40, 2.5}};
+  ASSERT_EQ(0, WriteFundamentalFile(FundamentalFilePath(SecuritiesDb.folder, 1), records, 2));
+  ASSERT_EQ(30, LoadTestValuesPrices(data, Request(1, "")));
+  EXPECT_EQ("", CalculateTestValues(data, Request(1, "fund(\"EPS\", 0) * 10")));
+  EXPECT_EQ(0, data.flags[8]);  // 9 January: before the first report
+  EXPECT_DOUBLE_EQ(15, data.values[9]);
+  EXPECT_DOUBLE_EQ(15, data.values[18]);
+  EXPECT_DOUBLE_EQ(25, data.values[19]);
+  EXPECT_DOUBLE_EQ(25, data.values[27]);
+  // Another symbol has none of them.
+  const auto bars = Bars(30);
+  ASSERT_EQ(0, WritePriceFile(nullptr, 2, "AAPL", bars.data(), static_cast<int>(bars.size()), 0));
+  ASSERT_EQ(30, LoadTestValuesPrices(data, Request(2, "")));
+  EXPECT_EQ("", CalculateTestValues(data, Request(2, "fund(\"EPS\", 0) * 10")));
+  EXPECT_EQ(0, std::count(data.flags.begin(), data.flags.end(), 'Y'));
+  ClearFundamentalNames();
+}
+
+TEST_F(TestValuesFiles, VerifyRefusesTheMarkerCharacters) {
+  const struct {
+    const char* formula;
+    bool ok;
+    const char* text;
+  } cases[] = {
+      {"close /# 2", false, "Invalid formula characters: /#"},
+      {"close\r\n/#1234#/\r\n", false, "Invalid formula characters: /#"},
+      {"close / 2", true, "No errors were found."},
+      {"close // halved /# later\r\n/ 2", true, "No errors were found."},
+      {"close /* /# */ / 2", true, "No errors were found."},
+  };
+  for (const auto& c : cases) {
+    const CalculationCheck check = CheckTestValuesCalculation(c.formula);
+    EXPECT_EQ(c.ok, check.ok) << c.formula;
+    EXPECT_EQ(c.text, check.text) << c.formula;
+    EXPECT_EQ(c.ok ? "Calculation Verified" : "Error in Calculation", check.title) << c.formula;
+  }
 }
 
 TEST_F(TestValuesFiles, BuffersGrowForLongHistories) {

@@ -1,6 +1,7 @@
 #include "formula/ui/NumSymbolsDialog.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,8 +101,10 @@ void NumSymbolsDialog::reject() {
 namespace {
 
 void ShowNumSymbolsDialog(CountsJob& job, void* window) {
-  auto run = [&job, window] {
-    QWidget* owner = static_cast<QWidget*>(window);
+  // A window that closes before the queued call runs leaves the dialog without an owner.
+  QPointer<QWidget> requester(static_cast<QWidget*>(window));
+  auto run = [&job, requester] {
+    QWidget* owner = requester.data();
     if (!owner) owner = QApplication::activeWindow();
     NumSymbolsDialog dialog(job, owner);
     dialog.exec();

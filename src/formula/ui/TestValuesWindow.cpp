@@ -213,7 +213,8 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
                 [self](const std::string& error) {
                   QMetaObject::invokeMethod(self.data(), [self, error] { if (self) self->OnResults(error); },
                                             Qt::QueuedConnection);
-                }});
+                },
+                this});
   worker_->Start();
   RequestPrices();
   // A window restored with the saved layout calculates only when the user asks.
