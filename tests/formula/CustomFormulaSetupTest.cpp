@@ -125,7 +125,7 @@ class CustomFormulaStoreTest : public test::CustomFormulaFixture {
  protected:
   void SetUp() override {
     CustomFormulaFixture::SetUp();
-    Create(SystemDb, TABLE_CFG);
+    test::Create(SystemDb, TABLE_CFG);
     LoadReservedNames();
     LoadPriceNames();
     LoadReservedVariables();
@@ -186,6 +186,7 @@ TEST_F(CustomFormulaStoreTest, SavedFormulasAreCompiledAtOnceAndDeletedOnesNoLon
   CustomFormulaRecord copy{};
   ASSERT_EQ(0, ReadCustomFormula("TWICE", copy));
   std::snprintf(copy.name, sizeof copy.name, "%s", "Thrice");
+  std::snprintf(copy.script, sizeof copy.script, "%s", "Thrice = close * 3;");
   ASSERT_EQ(0, SaveCustomFormula(copy, true));
   EXPECT_TRUE(CustomFormulaNameInUse("thrice"));
   EXPECT_EQ((std::vector<double>{30, 36, 42, 48}), Series("Thrice()"));
