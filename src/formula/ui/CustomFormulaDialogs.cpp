@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -140,7 +141,9 @@ UserDllPage::UserDllPage(QWidget* parent, QLineEdit* nameEdit) : QWidget(parent)
     auto* box = new QGroupBox(QString::fromLatin1(title), this);
     edit = new QPlainTextEdit(box);
     edit->setReadOnly(true);
-    edit->setFont(FormulaEditorFont(FormulaEditorFontSize()));
+    const QFont font = FormulaEditorFont(FormulaEditorFontSize());
+    edit->setFont(font);
+    edit->setTabStopDistance(QFontMetricsF(font).averageCharWidth() * 4);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(edit);
     return box;
