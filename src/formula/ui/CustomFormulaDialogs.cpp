@@ -354,33 +354,28 @@ void CustomFormulaListDialog::OpenSetup(const char* parameter) {
 
 void CustomFormulaListDialog::Add() { OpenSetup(nullptr); }
 
-void CustomFormulaListDialog::Update() {
-  const std::string selected = SelectedName();
+std::string CustomFormulaListDialog::SelectedOrSayNone(bool copying) {
+  std::string selected = SelectedName();
   if (selected.empty()) {
-    const DialogCheck none = CustomFormulaNoSelection(false);
+    const DialogCheck none = CustomFormulaNoSelection(copying);
     ShowMessageBox(this, none.text, none.title, MB_OK | MB_ICONINFORMATION);
-    return;
   }
-  OpenSetup(MakeCustomFormulaParameter(CustomFormulaMode::Update, selected).c_str());
+  return selected;
+}
+
+void CustomFormulaListDialog::Update() {
+  const std::string selected = SelectedOrSayNone(false);
+  if (!selected.empty()) OpenSetup(MakeCustomFormulaParameter(CustomFormulaMode::Update, selected).c_str());
 }
 
 void CustomFormulaListDialog::Copy() {
-  const std::string selected = SelectedName();
-  if (selected.empty()) {
-    const DialogCheck none = CustomFormulaNoSelection(true);
-    ShowMessageBox(this, none.text, none.title, MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  OpenSetup(MakeCustomFormulaParameter(CustomFormulaMode::Copy, selected).c_str());
+  const std::string selected = SelectedOrSayNone(true);
+  if (!selected.empty()) OpenSetup(MakeCustomFormulaParameter(CustomFormulaMode::Copy, selected).c_str());
 }
 
 void CustomFormulaListDialog::Delete() {
-  const std::string selected = SelectedName();
-  if (selected.empty()) {
-    const DialogCheck none = CustomFormulaNoSelection(false);
-    ShowMessageBox(this, none.text, none.title, MB_OK | MB_ICONINFORMATION);
-    return;
-  }
+  const std::string selected = SelectedOrSayNone(false);
+  if (selected.empty()) return;
   if (ShowMessageBox(this, kCustomFormulaDeleteQuestion, kCustomFormulaDeleteTitle,
                      MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) {
     return;

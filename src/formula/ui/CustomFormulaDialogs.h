@@ -110,6 +110,8 @@ class CustomFormulaListDialog : public QDialog {
  private:
   void OpenSetup(const char* parameter);
   void Select(int row);
+  // The selected name; without one, says so ("No Items") and gives an empty text.
+  std::string SelectedOrSayNone(bool copying);
 };
 
 }  // namespace mv
