@@ -276,19 +276,27 @@ int TestValuesWorker::Start() {
   return 0;
 }
 
-void TestValuesWorker::Stop() {
-  if (!thread_.joinable()) return;
+int TestValuesWorker::Stop(std::chrono::milliseconds timeout) {
+  if (!thread_.joinable() && !detached_) return 0;
+  if (detached_) {
+    // Stopped before: wait again for the thread that was left running.
+    std::unique_lock lock(queueMutex_);
+    return stateCv_.wait_for(lock, timeout, [this] { return stopped_; }) ? 0 : 1;
+  }
   stopFlag_ = true;
   Post(MsgTestValuesStop, nullptr);
+  bool ended = false;
   {
     std::unique_lock lock(queueMutex_);
-    stateCv_.wait_for(lock, 30s, [this] { return stopped_; });
+    ended = stateCv_.wait_for(lock, timeout, [this] { return stopped_; });
   }
-  if (stopped_) {
+  if (ended) {
     thread_.join();
-  } else {
-    thread_.detach();  // a worker stuck past 30 seconds is left to end on its own
+    return 0;
   }
+  thread_.detach();  // a worker stuck past the time limit ends on its own
+  detached_ = true;
+  return 1;
 }
 
 void TestValuesWorker::Post(int message, std::unique_ptr<TestValuesRequest> request) {
@@ -319,8 +327,9 @@ void TestValuesWorker::Run() {
                                          [](const auto& item) { return item.first == MsgTestValuesLoadPrices; });
     const int step = NextStep(message, stopFlag_, loadWaiting);
     if (step == 1) {
+      // Told while the lock is held: once a waiter sees stopped_, this thread touches nothing
+      // of the worker's but the mutex it releases on return.
       stopped_ = true;
-      lock.unlock();
       stateCv_.notify_all();
       return;
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -120,8 +121,11 @@ class TestValuesWorker {
   ~TestValuesWorker();
   // Starts the thread and waits up to 15 seconds for it. 0 started.
   int Start();
-  // Sets the stop flag, posts the stop message and waits up to 30 seconds.
-  void Stop();
+  // Sets the stop flag, posts the stop message and waits up to 30 seconds. 0 when the thread
+  // has ended; 1 when it is still busy: it is then left running, and the worker and its data
+  // must stay alive until it ends (its owner lets go of both rather than free them). A later
+  // Stop waits for that thread again.
+  int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void Post(int message, std::unique_ptr<TestValuesRequest> request);
   // The requests served, in order (message numbers), for inspection.
   std::vector<int> Served() const;
@@ -139,6 +143,7 @@ class TestValuesWorker {
   std::deque<std::pair<int, std::unique_ptr<TestValuesRequest>>> queue_;
   std::vector<int> served_;
   bool started_ = false, stopped_ = false;
+  bool detached_ = false;  // Stop gave up waiting and left the thread running
   std::condition_variable stateCv_;
   std::atomic<bool> stopFlag_{false};
   std::thread thread_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -221,6 +222,23 @@ TEST_F(TestValuesFiles, WorkerServesOnlyTheLatestChoice) {
   EXPECT_EQ(30, data.count);
   EXPECT_EQ((std::vector<std::string>{""}), results);
   EXPECT_DOUBLE_EQ(39, data.values[29]);
+}
+
+TEST_F(TestValuesFiles, AWorkerThatDoesNotStopInTimeIsLeftRunning) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  TestValuesWorker worker(data, {nullptr, [&](const std::string&) {
+                                   entered.set_value();
+                                   released.wait();
+                                 }});
+  ASSERT_EQ(0, worker.Start());
+  worker.Post(MsgTestValuesCalculate, std::make_unique<TestValuesRequest>(Request(1, "close")));
+  entered.get_future().wait();
+  EXPECT_EQ(1, worker.Stop(std::chrono::milliseconds(50)));
+  // The thread goes on with the worker and its data, and ends at the stop it was sent.
+  release.set_value();
+  EXPECT_EQ(0, worker.Stop());
+  EXPECT_EQ((std::vector<int>{MsgTestValuesCalculate}), worker.Served());
 }
 
 TEST(TestValuesWorkerSteps, StopFlagFirstThenSkipWhileALoadWaits) {

@@ -1,7 +1,6 @@
 #include "formula/ui/NumSymbolsDialog.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,10 +100,13 @@ void NumSymbolsDialog::reject() {
 namespace {
 
 void ShowNumSymbolsDialog(CountsJob& job, void* window) {
-  // A window that closes before the queued call runs leaves the dialog without an owner.
-  QPointer<QWidget> requester(static_cast<QWidget*>(window));
-  auto run = [&job, requester] {
-    QWidget* owner = requester.data();
+  auto run = [&job, window] {
+    // The requester may have closed before this runs: its address is only compared with the
+    // widgets that exist, never followed, and a window that is gone leaves no owner.
+    QWidget* owner = nullptr;
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (widget == window) owner = widget;
+    }
     if (!owner) owner = QApplication::activeWindow();
     NumSymbolsDialog dialog(job, owner);
     dialog.exec();

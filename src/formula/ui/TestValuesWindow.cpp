@@ -222,7 +222,13 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
 }
 
 TestValuesWindow::~TestValuesWindow() {
-  worker_->Stop();
+  // A worker that is still busy after the wait (its calculation may wait for a dialog that this
+  // thread has not yet shown) is left to end on its own, with the buffers it works in: both are
+  // let go of rather than freed under it.
+  if (worker_->Stop() != 0) {
+    (void)worker_.release();
+    (void)dataHolder_.release();
+  }
   SaveState();
 }
 
