@@ -2,9 +2,16 @@
 // with eight years of generated daily prices up to today, a sector of three of them, and a
 // first calculation for the Calculations window. Runs once: a database that already holds
 // symbols is left alone. The prices are a seeded random walk, so every demo looks the same.
+// It also gives the installation two custom formulas, a script and one from the Sampleplug
+// library (copied into the data folder, where the program looks for libraries first), unless
+// it has custom formulas already.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +22,7 @@
 #include "db/CacheLoaders.h"
 #include "db/Settings.h"
 #include "db/TableLayerHooks.h"
+#include "formula/CustomFormulaSetup.h"
 #include "prices/SectorDataTables.h"
 #include "prices/SectorSetup.h"
 #include "prices/SymbolSetup.h"
@@ -74,6 +82,50 @@ std::vector<mv::Prices> Walk(const DemoSymbol& s, const std::vector<int32_t>& da
   return bars;
 }
 
+// The sample library into the data folder: a copy beside it, renamed over the old one, so a
+// program that has the library loaded keeps a whole file. Only its owner may write it (the
+// program refuses a library that others may change).
+bool InstallSampleplug() {
+  namespace fs = std::filesystem;
+  const fs::path target = mv::GetDataFolder() + "sampleplug.so";
+  const fs::path temporary = target.string() + ".new";
+  std::error_code error;
+  fs::copy_file(MV_SAMPLEPLUG_LIBRARY, temporary, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::permissions(temporary, fs::perms(0644), error);
+  if (!error) fs::rename(temporary, target, error);
+  if (error) {
+    std::fprintf(stderr, "mvdemo: sampleplug.so: %s\n", error.message().c_str());
+    fs::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+// A script formula and a library formula, stored as the Custom Formula Setups dialog stores them.
+int AddCustomFormulas() {
+  mv::CustomFormulaEntry script;
+  script.name = "RangePct";
+  script.scriptText =
+      "// The day's range as a percentage of the close, averaged over Days bars\r\n"
+      "Days = parameter(\"Days\");\r\n"
+      "r = (high - low) * 100 / close;\r\n"
+      "RangePct = mov(r, Days, s);";
+  mv::CustomFormulaEntry library;
+  library.name = "userMovingAverage";
+  library.isScript = false;
+  library.dll = "sampleplug.so";
+  library.parameters = 1;
+  int result = 0;
+  for (const mv::CustomFormulaEntry& entry : {script, library}) {
+    mv::CustomFormulaRecord record = mv::MakeCustomFormulaRecord(entry);
+    if (mv::SaveCustomFormula(record, true) != 0) {
+      std::fprintf(stderr, "mvdemo: the custom formula %s could not be stored\n", entry.name.c_str());
+      result = 1;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,8 +160,15 @@ int main(int argc, char** argv) {
     }
     const mv::DialogCheck sector = mv::CreateSector("Technology", false, members, nullptr);
     if (!sector.Passed()) std::fprintf(stderr, "mvdemo: sector: %s\n", sector.text.c_str());
-    mv::PutLongSetting(&mv::SystemDb, 5, 0, "// 20-day simple average of the close\r\nmov(close, 20, s)");
+    // The first calculation uses both custom formulas: how many average daily ranges the close
+    // stands above its 20-day average.
+    mv::PutLongSetting(&mv::SystemDb, 5, 0,
+                       "// Distance of the close from its 20-day average (Sampleplug),\r\n"
+                       "// in 10-day average ranges (the RangePct script)\r\n"
+                       "(close / userMovingAverage(20) - 1) * 100 / RangePct(10)");
   }
+  if (!InstallSampleplug()) result = 1;
+  if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
   mv::ShutDownProgram();
   return result;
 }

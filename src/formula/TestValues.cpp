@@ -10,9 +10,11 @@
 #include <cstring>
 
 #include "core/LookupCache.h"
+#include "core/Fundamentals.h"
 #include "core/Numbers.h"
 #include "core/StartThread.h"
 #include "core/Strings.h"
+#include "db/CacheLoaders.h"
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
 #include "formula/Evaluate.h"
@@ -155,10 +157,17 @@ int32_t LoadTestValuesPrices(TestValuesData& data, const TestValuesRequest& requ
   return count;
 }
 
-std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& request, bool* busy) {
+std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& request, bool* busy, void* window) {
   if (busy) *busy = false;
   std::unique_ptr<EvalContext, void (*)(EvalContext*)> context(CreateEvalContext(), FreeEvalContext);
   if (!context) return "Not enough memory to compile the formula.";
+  EvalContext* c = context.get();
+  c->stringKind = 1;
+  c->calculationMode = 1;
+  // A NumSymbols count that is missing is generated under the progress dialog, which the GUI
+  // thread opens over the window while this thread waits.
+  c->numSymbolsMode = 2;
+  c->numSymbolsWindow = window;
   std::unique_lock lock(data.mutex, 15s);
   if (!lock.owns_lock()) {
     if (busy) *busy = true;
@@ -167,15 +176,20 @@ std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& r
   std::fill(data.values.begin(), data.values.end(), 0.0);
   std::fill(data.flags.begin(), data.flags.end(), 0);
   data.lowValue = data.highValue = 0;
+  // The symbol's fundamentals (a sector index has none), freed with the symbol on every return.
+  struct Fundamentals {
+    FundamentalSeries series;
+    ~Fundamentals() { FreeHashTableOfLists(series, __FILE__, __LINE__); }
+  } fundamentals;
+  if (request.sectorItem != 2 && request.ident > 0) LoadFundamentalFile(fundamentals.series, request.ident);
   RunSymbol symbol;
+  if (request.sectorItem != 2) symbol.ident = request.ident;
   symbol.prices = data.bars.data();
   symbol.barCount = data.count;
   symbol.exchange = data.exchange;
-  EvalContext* c = context.get();
+  symbol.fundamentals = &fundamentals.series;
   c->symbol = &symbol;
   c->prices = data.bars.data();
-  c->stringKind = 1;
-  c->calculationMode = 1;
   if (ResizeWorkGlobal(c, std::max(1, data.count)) != 0) return "Not enough memory to compile the formula.";
   std::string sector = "\"" + request.name + "\"";
   std::replace(sector.begin(), sector.end(), '/', ' ');
@@ -262,19 +276,27 @@ int TestValuesWorker::Start() {
   return 0;
 }
 
-void TestValuesWorker::Stop() {
-  if (!thread_.joinable()) return;
+int TestValuesWorker::Stop(std::chrono::milliseconds timeout) {
+  if (!thread_.joinable() && !detached_) return 0;
+  if (detached_) {
+    // Stopped before: wait again for the thread that was left running.
+    std::unique_lock lock(queueMutex_);
+    return stateCv_.wait_for(lock, timeout, [this] { return stopped_; }) ? 0 : 1;
+  }
   stopFlag_ = true;
   Post(MsgTestValuesStop, nullptr);
+  bool ended = false;
   {
     std::unique_lock lock(queueMutex_);
-    stateCv_.wait_for(lock, 30s, [this] { return stopped_; });
+    ended = stateCv_.wait_for(lock, timeout, [this] { return stopped_; });
   }
-  if (stopped_) {
+  if (ended) {
     thread_.join();
-  } else {
-    thread_.detach();  // a worker stuck past 30 seconds is left to end on its own
+    return 0;
   }
+  thread_.detach();  // a worker stuck past the time limit ends on its own
+  detached_ = true;
+  return 1;
 }
 
 void TestValuesWorker::Post(int message, std::unique_ptr<TestValuesRequest> request) {
@@ -305,8 +327,9 @@ void TestValuesWorker::Run() {
                                          [](const auto& item) { return item.first == MsgTestValuesLoadPrices; });
     const int step = NextStep(message, stopFlag_, loadWaiting);
     if (step == 1) {
+      // Told while the lock is held: once a waiter sees stopped_, this thread touches nothing
+      // of the worker's but the mutex it releases on return.
       stopped_ = true;
-      lock.unlock();
       stateCv_.notify_all();
       return;
     }
@@ -318,7 +341,7 @@ void TestValuesWorker::Run() {
       if (callbacks_.pricesLoaded) callbacks_.pricesLoaded(bars);
     } else if (message == MsgTestValuesCalculate) {
       bool busy = false;
-      const std::string error = CalculateTestValues(data_, *request, &busy);
+      const std::string error = CalculateTestValues(data_, *request, &busy, callbacks_.window);
       if (!busy && callbacks_.resultsReady) callbacks_.resultsReady(error);
     }
   }
@@ -333,6 +356,8 @@ namespace mv {
 CalculationCheck CheckTestValuesCalculation(const std::string& formula) {
   std::unique_ptr<EvalContext, void (*)(EvalContext*)> context(CreateEvalContext(), FreeEvalContext);
   if (!context) return {false, "Not enough memory to compile the formula.", "Error in Calculation"};
+  // "/#" opens the markers that the combination builder writes into formulas: never typed.
+  if (HasHashComment(formula)) return {false, "Invalid formula characters: /#", "Error in Calculation"};
   RunSymbol symbol;
   Prices bar{};
   symbol.prices = &bar;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -96,9 +97,12 @@ struct TestValuesData {
 // Loads the request's bars; the number of bars (0 when the mutex stays busy 15 seconds or the
 // symbol has no prices).
 int32_t LoadTestValuesPrices(TestValuesData& data, const TestValuesRequest& request);
-// Evaluates the formula at every loaded bar. Returns the compiler's message, empty on success.
-// `busy` is set when the data stayed locked for 15 seconds and nothing was done.
-std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& request, bool* busy = nullptr);
+// Evaluates the formula at every loaded bar with the symbol's fundamentals (none for a sector
+// index). Returns the compiler's message, empty on success. `busy` is set when the data stayed
+// locked for 15 seconds and nothing was done. `window` owns the progress dialog of a NumSymbols
+// count that has to be generated first.
+std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& request, bool* busy = nullptr,
+                                void* window = nullptr);
 
 // Writes the export to the first of "temp1.csv" .. "temp999.csv" in `folder` that can be
 // opened exclusively. 0 and the file's path; 1 when none opens.
@@ -111,13 +115,17 @@ class TestValuesWorker {
   struct Callbacks {
     std::function<void(int32_t bars)> pricesLoaded;                 // on the worker thread
     std::function<void(const std::string& error)> resultsReady;     // on the worker thread
+    void* window = nullptr;  // owner of a NumSymbols progress dialog
   };
   TestValuesWorker(TestValuesData& data, Callbacks callbacks);
   ~TestValuesWorker();
   // Starts the thread and waits up to 15 seconds for it. 0 started.
   int Start();
-  // Sets the stop flag, posts the stop message and waits up to 30 seconds.
-  void Stop();
+  // Sets the stop flag, posts the stop message and waits up to 30 seconds. 0 when the thread
+  // has ended; 1 when it is still busy: it is then left running, and the worker and its data
+  // must stay alive until it ends (its owner lets go of both rather than free them). A later
+  // Stop waits for that thread again.
+  int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void Post(int message, std::unique_ptr<TestValuesRequest> request);
   // The requests served, in order (message numbers), for inspection.
   std::vector<int> Served() const;
@@ -135,6 +143,7 @@ class TestValuesWorker {
   std::deque<std::pair<int, std::unique_ptr<TestValuesRequest>>> queue_;
   std::vector<int> served_;
   bool started_ = false, stopped_ = false;
+  bool detached_ = false;  // Stop gave up waiting and left the thread running
   std::condition_variable stateCv_;
   std::atomic<bool> stopFlag_{false};
   std::thread thread_;
@@ -144,8 +153,9 @@ class TestValuesWorker {
 
 namespace mv {
 
-// The calculation check of Verify and Calculate: the compiler's message titled "Error in
-// Calculation" on failure; on success "No errors were found." titled "Calculation Verified"
+// The calculation check of Verify and Calculate: "Invalid formula characters: /#" for a
+// formula holding "/#" outside quotes and comments, else the compiler's message, both titled
+// "Error in Calculation"; on success "No errors were found." titled "Calculation Verified"
 // (shown by Verify only). `ok` tells which.
 struct CalculationCheck {
   bool ok = false;

@@ -190,6 +190,30 @@ int GetCustomFormulaDefinition(HashTable<Etype>& libraryFormulas, std::string_vi
 
 // ---- Libraries ----
 
+int LocateUserLibrary(std::string_view fileName, std::string& path, std::string* refusal) {
+  path.clear();
+  if (refusal) refusal->clear();
+  const std::string name(fileName);
+  if (!IsSafeLibraryName(name)) {
+    if (refusal) *refusal = "The library name " + name + " is not a plain file name.";
+    LogEvent(EVENT_ERROR, "Library refused (not a plain file name): " + name);
+    return 1;
+  }
+  // The data folder, then the program folder, always by absolute path: never the system's
+  // library search.
+  std::string found;
+  if (LocateDataFile(name, found) != 0 || found.empty() || found.front() != '/') return 1;
+  struct stat info;
+  if (stat(found.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 1;
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    if (refusal) *refusal = "The library " + found + " may be written by other users and was not loaded.";
+    LogEvent(EVENT_ERROR, "Library refused (group or world writable): " + found);
+    return 1;
+  }
+  path = found;
+  return 0;
+}
+
 void* LoadUserDll(HashTable<Etype>& libraryModules, std::string_view fileName, std::string* refusal) {
   if (refusal) refusal->clear();
   if (fileName.size() > kLibraryNameMax) return nullptr;
@@ -197,23 +221,8 @@ void* LoadUserDll(HashTable<Etype>& libraryModules, std::string_view fileName, s
   if (void* const* known = FindPayload<void*>(libraryModules, key)) {
     if (*known) return *known;
   }
-  const std::string name(fileName);
-  if (!IsSafeLibraryName(name)) {
-    if (refusal) *refusal = "The library name " + name + " is not a plain file name.";
-    LogEvent(EVENT_ERROR, "Library refused (not a plain file name): " + name);
-    return nullptr;
-  }
-  // The data folder, then the program folder, always by absolute path: never the system's
-  // library search.
   std::string path;
-  if (LocateDataFile(name, path) != 0 || path.empty() || path.front() != '/') return nullptr;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-    if (refusal) *refusal = "The library " + path + " may be written by other users and was not loaded.";
-    LogEvent(EVENT_ERROR, "Library refused (group or world writable): " + path);
-    return nullptr;
-  }
+  if (LocateUserLibrary(fileName, path, refusal) != 0) return nullptr;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();

@@ -35,6 +35,12 @@ struct UserFunctionEntry {
 // caches. 0 when found, 1 when not (also for names of 26 characters or more).
 int GetCustomFormulaDefinition(HashTable<Etype>& libraryFormulas, std::string_view name, CustomFormulaRecord& out);
 
+// The absolute path of a library file as the program may load it: a plain file name (no path
+// separator, "..", or leading "-") found as a regular file in the data folder, else in the
+// program folder, that only its owner may write. 0 with `path`; 1 when it is missing or
+// refused (`refusal`, when given, then says why it was refused; empty when merely missing).
+int LocateUserLibrary(std::string_view fileName, std::string& path, std::string* refusal = nullptr);
+
 // The module handle of a library file, loaded on first use and cached under the lower-cased
 // name; null when it cannot be loaded. `refusal`, when given, receives the reason a name or
 // file was refused for safety (empty when the file was merely missing or did not load).

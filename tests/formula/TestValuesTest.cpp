@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "SymbolTablesSupport.h"
+#include "core/Fundamentals.h"
 #include "core/LookupCache.h"
 #include "formula/EvalContext.h"
 #include "formula/TestValues.h"
@@ -119,6 +121,47 @@ TEST_F(TestValuesFiles, LoadsAndCalculatesEveryBar) {
   EXPECT_EQ(0, LoadTestValuesPrices(data, Request(2, "")));
 }
 
+TEST_F(TestValuesFiles, CalculationsReadTheSymbolsFundamentals) {
+  ClearFundamentalNames();
+  CacheFundamentalName(40, "EPS");
+  const FundamentalRecord records[] = {{20240110, 40, 1.5}, {20240120, 40, 2.5}};
+  ASSERT_EQ(0, WriteFundamentalFile(FundamentalFilePath(SecuritiesDb.folder, 1), records, 2));
+  ASSERT_EQ(30, LoadTestValuesPrices(data, Request(1, "")));
+  EXPECT_EQ("", CalculateTestValues(data, Request(1, "fund(\"EPS\", 0) * 10")));
+  EXPECT_EQ(0, data.flags[8]);  // 9 January: before the first report
+  EXPECT_DOUBLE_EQ(15, data.values[9]);
+  EXPECT_DOUBLE_EQ(15, data.values[18]);
+  EXPECT_DOUBLE_EQ(25, data.values[19]);
+  EXPECT_DOUBLE_EQ(25, data.values[27]);
+  // Another symbol has none of them.
+  const auto bars = Bars(30);
+  ASSERT_EQ(0, WritePriceFile(nullptr, 2, "AAPL", bars.data(), static_cast<int>(bars.size()), 0));
+  ASSERT_EQ(30, LoadTestValuesPrices(data, Request(2, "")));
+  EXPECT_EQ("", CalculateTestValues(data, Request(2, "fund(\"EPS\", 0) * 10")));
+  EXPECT_EQ(0, std::count(data.flags.begin(), data.flags.end(), 'Y'));
+  ClearFundamentalNames();
+}
+
+TEST_F(TestValuesFiles, VerifyRefusesTheMarkerCharacters) {
+  const struct {
+    const char* formula;
+    bool ok;
+    const char* text;
+  } cases[] = {
+      {"close /# 2", false, "Invalid formula characters: /#"},
+      {"close\r\n/#1234#/\r\n", false, "Invalid formula characters: /#"},
+      {"close / 2", true, "No errors were found."},
+      {"close // halved /# later\r\n/ 2", true, "No errors were found."},
+      {"close /* /# */ / 2", true, "No errors were found."},
+  };
+  for (const auto& c : cases) {
+    const CalculationCheck check = CheckTestValuesCalculation(c.formula);
+    EXPECT_EQ(c.ok, check.ok) << c.formula;
+    EXPECT_EQ(c.text, check.text) << c.formula;
+    EXPECT_EQ(c.ok ? "Calculation Verified" : "Error in Calculation", check.title) << c.formula;
+  }
+}
+
 TEST_F(TestValuesFiles, BuffersGrowForLongHistories) {
   const auto bars = Bars(12000, 1970);
   ASSERT_EQ(0, WritePriceFile(nullptr, 2, "AAPL", bars.data(), static_cast<int>(bars.size()), 0));
@@ -179,6 +222,23 @@ TEST_F(TestValuesFiles, WorkerServesOnlyTheLatestChoice) {
   EXPECT_EQ(30, data.count);
   EXPECT_EQ((std::vector<std::string>{""}), results);
   EXPECT_DOUBLE_EQ(39, data.values[29]);
+}
+
+TEST_F(TestValuesFiles, AWorkerThatDoesNotStopInTimeIsLeftRunning) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  TestValuesWorker worker(data, {nullptr, [&](const std::string&) {
+                                   entered.set_value();
+                                   released.wait();
+                                 }});
+  ASSERT_EQ(0, worker.Start());
+  worker.Post(MsgTestValuesCalculate, std::make_unique<TestValuesRequest>(Request(1, "close")));
+  entered.get_future().wait();
+  EXPECT_EQ(1, worker.Stop(std::chrono::milliseconds(50)));
+  // The thread goes on with the worker and its data, and ends at the stop it was sent.
+  release.set_value();
+  EXPECT_EQ(0, worker.Stop());
+  EXPECT_EQ((std::vector<int>{MsgTestValuesCalculate}), worker.Served());
 }
 
 TEST(TestValuesWorkerSteps, StopFlagFirstThenSkipWhileALoadWaits) {

@@ -101,7 +101,12 @@ namespace {
 
 void ShowNumSymbolsDialog(CountsJob& job, void* window) {
   auto run = [&job, window] {
-    QWidget* owner = static_cast<QWidget*>(window);
+    // The requester may have closed before this runs: its address is only compared with the
+    // widgets that exist, never followed, and a window that is gone leaves no owner.
+    QWidget* owner = nullptr;
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (widget == window) owner = widget;
+    }
     if (!owner) owner = QApplication::activeWindow();
     NumSymbolsDialog dialog(job, owner);
     dialog.exec();

@@ -213,7 +213,8 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
                 [self](const std::string& error) {
                   QMetaObject::invokeMethod(self.data(), [self, error] { if (self) self->OnResults(error); },
                                             Qt::QueuedConnection);
-                }});
+                },
+                this});
   worker_->Start();
   RequestPrices();
   // A window restored with the saved layout calculates only when the user asks.
@@ -221,7 +222,13 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
 }
 
 TestValuesWindow::~TestValuesWindow() {
-  worker_->Stop();
+  // A worker that is still busy after the wait (its calculation may wait for a dialog that this
+  // thread has not yet shown) is left to end on its own, with the buffers it works in: both are
+  // let go of rather than freed under it.
+  if (worker_->Stop() != 0) {
+    (void)worker_.release();
+    (void)dataHolder_.release();
+  }
   SaveState();
 }
 

@@ -62,7 +62,11 @@ class TestValuesWindow : public QWidget {
   FormulaEdit* formulaEdit;
   QTableView* valueList;
   TestValuesModel* model;
-  TestValuesData data;
+ private:
+  // The buffers live on the heap: a worker that does not stop in time keeps them.
+  std::unique_ptr<TestValuesData> dataHolder_ = std::make_unique<TestValuesData>();
+ public:
+  TestValuesData& data = *dataHolder_;
   // The export's file, once written.
   std::string exportedPath;
 

@@ -11,6 +11,7 @@
 #include "core/MessageBox.h"
 #include "db/TableHandle.h"
 #include "formula/FormulaEditorText.h"
+#include "formula/ui/CustomFormulaDialogs.h"
 #include "formula/ui/TestValuesWindow.h"
 #include "jobs/JobQueue.h"
 #include "jobs/ui/ProcessorWindow.h"
@@ -64,7 +65,8 @@ void MainFrame::BuildMenu() {
   const std::pair<const char*, int> items[] = {{"S&ymbols...", CMD_SYMBOLS},
                                                {"Se&ctor Setups...", CMD_SECTOR_SETUPS},
                                                {"&Exchange Setups...", CMD_EXCHANGE_SETUPS},
-                                               {"&Futures Product Setups...", CMD_FUTURES_PRODUCT_SETUPS}};
+                                               {"&Futures Product Setups...", CMD_FUTURES_PRODUCT_SETUPS},
+                                               {"C&ustom Formula Setups...", CMD_CUSTOM_FORMULA_SETUPS}};
   for (const auto& [text, id] : items) {
     connect(setups->addAction(tr(text)), &QAction::triggered, this, [this, id = id] { OnCommand(id); });
   }
@@ -89,6 +91,7 @@ void MainFrame::OnCommand(int id, intptr_t) {
     case CMD_SYMBOLS: SymbolListDialog(this).exec(); break;
     case CMD_EXCHANGE_SETUPS: ExchangeListDialog(this).exec(); break;
     case CMD_FUTURES_PRODUCT_SETUPS: FuturesListingDialog(this).exec(); break;
+    case CMD_CUSTOM_FORMULA_SETUPS: CustomFormulaListDialog(this).exec(); break;
     default: break;
   }
 }
