@@ -74,8 +74,9 @@ enum class TryResult { Opened, Held, Replaced, Failed };
 
 // One attempt: open without truncation, lock for the share mode, check that the path still
 // names the file we locked (a writer may have renamed a new file over it meanwhile), then
-// truncate when the mode asks for it.
-TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& pm, ShareMode share, FilePtr& out) {
+// truncate when the mode asks for it. Price files are opened this way thousands of times a
+// run, so one fstat serves both the folder check and the check of the path.
+TryResult TryOpen(const std::string& path, const ParsedMode& pm, ShareMode share, FileDescriptor& out) {
   short lockType = F_UNLCK;
   if (share == ShareMode::DenyAll || (share == ShareMode::DenyWrite && pm.writes)) {
     lockType = F_WRLCK;
@@ -98,13 +99,7 @@ TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& p
     return (e == EINTR || e == EMFILE || e == ENFILE || e == EBUSY || e == ETXTBSY) ? TryResult::Held
                                                                                      : TryResult::Failed;
   }
-  // A folder opens for reading here, but it is no file: no stream of bytes to read.
-  struct stat opened {};
-  if (::fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return TryResult::Failed;
-  }
+  FileDescriptor file(fd);
 
   if (lockType != F_UNLCK) {
     struct flock fl {};
@@ -114,31 +109,33 @@ TryResult TryOpen(const std::string& path, const char* mode, const ParsedMode& p
     fl.l_len = 0;
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
       int e = errno;
-      ::close(fd);
+      file.Reset();
       errno = e;
       return (e == EAGAIN || e == EACCES || e == EINTR) ? TryResult::Held : TryResult::Failed;
     }
-    struct stat byFd {}, byPath {};
-    if (::fstat(fd, &byFd) != 0 || ::stat(path.c_str(), &byPath) != 0 || byFd.st_dev != byPath.st_dev ||
-        byFd.st_ino != byPath.st_ino) {
-      ::close(fd);
+  }
+  // A folder opens for reading here, but it is no file: no stream of bytes to read.
+  struct stat opened {};
+  bool known = ::fstat(fd, &opened) == 0;
+  if (known && S_ISDIR(opened.st_mode)) {
+    file.Reset();
+    errno = EISDIR;
+    return TryResult::Failed;
+  }
+  if (lockType != F_UNLCK) {
+    struct stat byPath {};
+    if (!known || ::stat(path.c_str(), &byPath) != 0 || opened.st_dev != byPath.st_dev ||
+        opened.st_ino != byPath.st_ino) {
       return TryResult::Replaced;
     }
   }
   if (pm.truncate && ::ftruncate(fd, 0) != 0) {
     int e = errno;
-    ::close(fd);
+    file.Reset();
     errno = e;
     return TryResult::Failed;
   }
-  std::FILE* f = ::fdopen(fd, FdopenMode(mode).c_str());
-  if (!f) {
-    int e = errno;
-    ::close(fd);
-    errno = e;
-    return TryResult::Failed;
-  }
-  out.reset(f);
+  out = std::move(file);
   return TryResult::Opened;
 }
 
@@ -151,29 +148,35 @@ bool PathExists(const std::string& path) {
 
 // ---- Opening files with a share mode ----
 
-FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode share) {
+void FileDescriptor::Reset(int fd) {
+  if (fd_ >= 0) {
+    int e = errno;
+    ::close(fd_);
+    errno = e;
+  }
+  fd_ = fd;
+}
+
+FileDescriptor OpenDescriptorShared(const std::string& path, const char* mode, ShareMode share) {
   ParsedMode pm = ParseMode(mode);
   if (!pm.valid) {
     errno = EINVAL;
-    return nullptr;
+    return FileDescriptor();
   }
-  if (mode[0] == 'r' && !PathExists(path)) {
-    if (!pm.writes) {
-      errno = ENOENT;
-      return nullptr;
-    }
+  // A reader's open of a missing file fails by itself with ENOENT.
+  if (mode[0] == 'r' && pm.writes && !PathExists(path)) {
     // "r+" on a missing file: create it empty first. Appending never cuts a file that
     // someone else created meanwhile.
-    if (!OpenFileShared(path, "a", ShareMode::DenyWrite)) return nullptr;
+    if (!OpenDescriptorShared(path, "a", ShareMode::DenyWrite)) return FileDescriptor();
   }
-  FilePtr file;
+  FileDescriptor file;
   int replacedRounds = 0;
   for (int attempt = 0;;) {
-    switch (TryOpen(path, mode, pm, share, file)) {
+    switch (TryOpen(path, pm, share, file)) {
       case TryResult::Opened:
         return file;
       case TryResult::Failed:
-        return nullptr;
+        return FileDescriptor();
       case TryResult::Replaced:
         // The file was swapped under us: open the new one at once (a bounded number of times).
         if (++replacedRounds < 100) continue;
@@ -181,12 +184,21 @@ FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode shar
       case TryResult::Held:
         if (attempt++ >= kOpenRetries) {
           errno = EAGAIN;
-          return nullptr;
+          return FileDescriptor();
         }
         SleepMs(kOpenRetryMs);
         break;
     }
   }
+}
+
+FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode share) {
+  FileDescriptor file = OpenDescriptorShared(path, mode, share);
+  if (!file) return nullptr;
+  std::FILE* f = ::fdopen(file.Get(), FdopenMode(mode).c_str());
+  if (!f) return nullptr;  // the descriptor closes, errno stays fdopen's
+  file.Release();
+  return FilePtr(f);
 }
 
 namespace {

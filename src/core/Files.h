@@ -40,12 +40,44 @@ struct FileCloser {
 // An open stream; closing it releases its lock.
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// An open file descriptor, closed with the object; closing it releases its lock.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Reset(); }
+
+  explicit operator bool() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  // Gives up ownership: the caller closes the descriptor.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor held (keeping errno) and takes `fd`.
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
 // Opens a file with a C mode ("r", "r+", "w", "a", "rb", "wb", "r+b" ...) and a share mode.
 // A mode beginning with "r" on a missing file gives null at once; "r+" on a missing file
 // first creates it empty. When the file is held against us by another open, the open is
 // retried every 500 ms, 20 more times; other failures (no such folder, no permission) give
 // null at once, since waiting cannot cure them. errno tells why the result is null.
 FilePtr OpenFileShared(const std::string& path, const char* mode, ShareMode share);
+// OpenFileShared without a stream around the descriptor, for readers that take a whole file
+// with one read. Empty when the open failed; errno tells why.
+FileDescriptor OpenDescriptorShared(const std::string& path, const char* mode, ShareMode share);
 
 // Creates "<folder><prefix><i><extension>" for the first i from 1 to 999 whose name is free and
 // returns it opened for writing (held exclusively), with its path. The file is always new: a

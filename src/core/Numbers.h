@@ -8,8 +8,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mv {
 
@@ -25,6 +30,10 @@ double TruncateToDecimals(double x, int n);
 // double, so that 1.1 stored as 1.10000002 reads back as 1.1. Inline: the price readers call
 // it four times for every bar.
 inline double RoundByMagnitude(float price);
+// RoundByMagnitude of four values (a bar's open, high, low and close), the same doubles to
+// the last bit. Four prices of one bar nearly always share a band; they are then rounded
+// together in vector registers, else one by one.
+inline void RoundByMagnitude4(const float prices[4], double out[4]);
 // a / b, or 0 when b is 0.
 double SafeDivide(double a, double b);
 // a / b, or a when b is 0.
@@ -152,6 +161,40 @@ inline double RoundByMagnitude(float price) {
   double scaled = x * 1e6;
   if (!std::isfinite(scaled)) return x;
   return std::floor(scaled + 0.5) / 1e6;
+}
+
+inline void RoundByMagnitude4(const float prices[4], double out[4]) {
+#if defined(__SSE2__)
+  // The same steps as RoundByMagnitude on all four lanes at once (in two registers, or in one
+  // where the caller is compiled for AVX). Taken only when the four values lie in
+  // [0, 100000) and in one band, so that each lane works with the constants the one-value
+  // routine would pick for it.
+  using Float4 = float __attribute__((vector_size(16)));
+  using Double4 = double __attribute__((vector_size(32)));
+  using Int4 = int32_t __attribute__((vector_size(16)));
+  __m128 v = _mm_loadu_ps(prices);
+  int inRange = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmplt_ps(v, _mm_set1_ps(100000.0f))));
+  // One bit per value and limit passed, four bits per limit: each group of four is 0 or 15
+  // when the values share their band.
+  int passed = _mm_movemask_ps(_mm_cmpge_ps(v, _mm_set1_ps(10.0f))) |
+               _mm_movemask_ps(_mm_cmpge_ps(v, _mm_set1_ps(100.0f))) << 4 |
+               _mm_movemask_ps(_mm_cmpge_ps(v, _mm_set1_ps(1000.0f))) << 8 |
+               _mm_movemask_ps(_mm_cmpge_ps(v, _mm_set1_ps(10000.0f))) << 12;
+  if (inRange == 0xF && (passed & 0x1111) * 15 == passed) {
+    int band = (passed & 1) + (passed >> 4 & 1) + (passed >> 8 & 1) + (passed >> 12 & 1);
+    const numbers_detail::TenthPower& p = numbers_detail::kTenthPowers[band];
+    Double4 x = __builtin_convertvector(reinterpret_cast<Float4>(v), Double4);
+    Double4 n = __builtin_convertvector(__builtin_convertvector(x * p.scale + 0.5, Int4), Double4);
+    Double4 a = n * p.high;
+    Double4 b = n * p.low;
+    Double4 sum = a + b;
+    Double4 error = b - (sum - a);
+    Double4 rounded = sum + (error + n * p.rest);
+    std::memcpy(out, &rounded, sizeof rounded);
+    return;
+  }
+#endif
+  for (int i = 0; i < 4; ++i) out[i] = RoundByMagnitude(prices[i]);
 }
 
 }  // namespace mv

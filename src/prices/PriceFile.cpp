@@ -46,6 +46,16 @@ bool EachRecord(const unsigned char* bytes, size_t count, Visit visit) {
   return true;
 }
 
+// Decodes `count` records into daily bars. On x86-64 it is built twice, for processors with
+// and without AVX2, and the loader picks one: with AVX2 the four prices of a bar are rounded
+// in one register.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void DecodeDailyBars(const unsigned char* bytes, size_t count, Prices* out) {
+  for (size_t i = 0; i < count; ++i) PriceRecordToDailyBar(DecodePriceRecord(bytes + i * PRICE_RECORD_SIZE), out[i]);
+}
+
 // Opens the file, checks its header and hands `visit` its first `maxRecords` records in
 // blocks (`visit(bytes, count)`, the records' bytes as on disk) in order until it returns
 // false. A file of ordinary length is read with one read, into a buffer that the thread keeps
@@ -55,9 +65,9 @@ template <typename Visit>
 int ReadRecordsOf(WindowHandle window, int32_t ident, PriceFileHeader* header, size_t maxRecords, Visit visit) {
   if (header) *header = PriceFileHeader{};
   std::string path = MakePriceFilePath(ident);
-  pricefile::OpenFile file = pricefile::OpenForReading(path);
+  FileDescriptor file = pricefile::OpenForReading(path);
   if (!file) return 0;
-  int fd = fileno(file.get());
+  int fd = file.Get();
   // No size is asked for: the read asks for the records wanted and gets what the file holds.
   size_t records = maxRecords;
   thread_local std::vector<unsigned char> buffer;
@@ -124,10 +134,7 @@ int ReadPriceFile(WindowHandle window, int32_t ident, PriceFileHeader* header, P
     int count = 0;
     int read = ReadRecordsOf(window, ident, header, static_cast<size_t>(maxBars),
                              [&](const unsigned char* bytes, size_t n) {
-                               Prices* out = bars + count;
-                               for (size_t i = 0; i < n; ++i) {
-                                 PriceRecordToDailyBar(DecodePriceRecord(bytes + i * PRICE_RECORD_SIZE), out[i]);
-                               }
+                               DecodeDailyBars(bytes, n, bars + count);
                                count += static_cast<int>(n);
                                return true;
                              });

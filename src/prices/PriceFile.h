@@ -163,11 +163,14 @@ inline PriceRecord DecodePriceRecord(const unsigned char in[PRICE_RECORD_SIZE]) 
 }
 
 inline void PriceRecordToDailyBar(const PriceRecord& record, Prices& bar) {
+  const float prices[4] = {record.open, record.high, record.low, record.close};
+  double rounded[4];
+  RoundByMagnitude4(prices, rounded);
   bar.date = record.date;
-  bar.open = RoundByMagnitude(record.open);
-  bar.high = RoundByMagnitude(record.high);
-  bar.low = RoundByMagnitude(record.low);
-  bar.close = RoundByMagnitude(record.close);
+  bar.open = rounded[0];
+  bar.high = rounded[1];
+  bar.low = rounded[2];
+  bar.close = rounded[3];
   bar.volume = record.volume;
   bar.openInterest = record.openInterest;
 }

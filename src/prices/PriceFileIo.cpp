@@ -123,7 +123,9 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
   return true;
 }
 
-OpenFile OpenForReading(const std::string& path) { return OpenFileShared(path, "rb", ShareMode::DenyWrite); }
+FileDescriptor OpenForReading(const std::string& path) {
+  return OpenDescriptorShared(path, "rb", ShareMode::DenyWrite);
+}
 
 OpenFile OpenForUpdate(const std::string& path, bool& missing) {
   OpenFile file = OpenFileShared(path, "rb", ShareMode::DenyAll);

@@ -20,7 +20,7 @@ using OpenFile = FilePtr;
 
 // Opens an existing file for reading while others may read but not write; waits through the
 // lock retries. Empty when the file is missing or stays locked.
-OpenFile OpenForReading(const std::string& path);
+FileDescriptor OpenForReading(const std::string& path);
 
 // Opens an existing file exclusively (no other reader or writer) to replace or update it.
 // Empty when it is missing (`missing` set) or stays locked.

@@ -38,13 +38,14 @@ int32_t SaturateInt32(int64_t n) {
   return static_cast<int32_t>(n);
 }
 
-// CompareDoubles, answered here when the values lie further apart than its largest tolerance
-// (0.1), as neighbouring highs and lows mostly do; the scan for a new extreme makes up to 253
+// CompareDoubles, answered here when the values lie further apart than its tolerance for a
+// can be (at most 1e-10 for a below 100,000, every negative a included; 0.1 above), as
+// neighbouring highs and lows nearly always do; the scan for a new extreme makes up to 253
 // comparisons per bar.
 inline int CompareHighLow(double a, double b) {
-  constexpr double kLargestTolerance = 0.1;
-  if (a - b > kLargestTolerance) return 1;
-  if (b - a > kLargestTolerance) return -1;
+  const double largestTolerance = a < 100000 ? 1e-10 : 0.1;
+  if (a - b > largestTolerance) return 1;
+  if (b - a > largestTolerance) return -1;
   return CompareDoubles(a, b);
 }
 

@@ -2,6 +2,7 @@
 #include "prices/SectorIndexes.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -205,6 +207,45 @@ bool SumMembersInOrder(BuildWorkers& workers, int count, DayAccumulators& sums, 
   }
   return false;
 }
+
+// Writes group files on threads of their own, several at once, each at idle priority as the
+// job is. A write ends by flushing the file to disk, which takes far longer than summing a
+// group; meanwhile the next groups are summed, and flushes made together share the disk.
+// Every file comes out as a write on the job's own thread would make it.
+class GroupFileWriters {
+ public:
+  explicit GroupFileWriters(int limit) : limit_(static_cast<size_t>(std::max(limit, 1))) {}
+  ~GroupFileWriters() { WaitAll(); }
+  GroupFileWriters(const GroupFileWriters&) = delete;
+  GroupFileWriters& operator=(const GroupFileWriters&) = delete;
+
+  // Writes the group's file from a copy of its sums.
+  void Write(const DayAccumulators& sums, const std::string& name, DayNumber startDay) {
+    if (running_.size() >= limit_) {
+      running_.front().join();
+      running_.erase(running_.begin());
+    }
+    auto copy = std::make_shared<const DayAccumulators>(sums);
+    std::thread t = StartThread(__FILE__, __LINE__, [copy, name, startDay] {
+      IdleThreadPriority idle;
+      WriteSectorIndex(*copy, name, startDay);
+    });
+    if (t.joinable()) {
+      running_.push_back(std::move(t));
+    } else {
+      WriteSectorIndex(*copy, name, startDay);
+    }
+  }
+  // Returns when every file handed over has been written.
+  void WaitAll() {
+    for (std::thread& t : running_) t.join();
+    running_.clear();
+  }
+
+ private:
+  size_t limit_;
+  std::vector<std::thread> running_;
+};
 
 bool WriteWorkFile(const std::string& path, const std::vector<SectorIndexRecord>& records) {
   FilePtr file = OpenFileShared(path, "wb", ShareMode::DenyAll);
@@ -545,7 +586,8 @@ void RunRebuild(SectorIndexes& indexes) {
     int32_t position = groups;
     ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * groups);
     ReportProcessorProgress(PROGRESS_POSITION, nullptr, position);
-    WriteSectorIndex(all, kAllSecurities, span.firstDay);
+    GroupFileWriters writers(workers.Count());
+    writers.Write(all, kAllSecurities, span.firstDay);
     DayAccumulators sums;
     for (int32_t k = 0; k < groups && !stopped; ++k) {
       bool isExchange = k < static_cast<int32_t>(exchanges.size());
@@ -560,13 +602,18 @@ void RunRebuild(SectorIndexes& indexes) {
         ListSectorMembers(members, group.ident);
       }
       stopped = SumMemberWork(workers, members, sums, workFolder, span.firstDay, indexes.noPause) != 0;
-      if (!stopped) WriteSectorIndex(sums, group.name, span.firstDay);
+      if (!stopped) writers.Write(sums, group.name, span.firstDay);
       ReportProcessorProgress(PROGRESS_POSITION, nullptr, ++position);
     }
+    writers.WaitAll();
   }
 
   if (!stopped) JobCompleted = 1;
   ReportStatus("Freeing Resources...");
+  // The work files are removed on all the threads; the folder goes after them.
+  workers.Run(symbolCount, [&](int i, int) {
+    ::unlink(MakeSectorWorkPath(workFolder, symbols[static_cast<size_t>(i)]).c_str());
+  });
   DeleteFolderAndFiles(workFolder);
   ReportStatus("Done");
 }

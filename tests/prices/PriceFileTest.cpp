@@ -1,13 +1,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "PriceTestSupport.h"
+#include "support/RoundByMagnitudeReference.h"
 
 namespace mv::test {
 namespace {
@@ -206,6 +210,40 @@ TEST_F(PriceFileReading, DailyBarsAreRoundedByMagnitudeAndLimited) {
   out[0].unused = 77;
   ASSERT_EQ(1, ReadPriceFile(nullptr, 1, nullptr, out, 1, PERIOD_MONTHLY, nullptr));
   EXPECT_EQ(0, out[0].unused);
+}
+
+TEST_F(PriceFileReading, DailyRoundingMatchesTheRuleOverEveryBand) {
+  // Prices around every band limit and power of ten, one unit in the last place apart, so that
+  // bars lie in one band (rounded four at a time) or across a limit (one by one); negative,
+  // missing and huge prices among them. Every price of the daily bars must be the rule's,
+  // to the last bit, whichever way the reader takes.
+  std::vector<float> prices;
+  for (float centre : {1e-6f, 0.1f, 1.0f, 9.5f, 10.0f, 100.0f, 1000.0f, 10000.0f, 99999.5f, 100000.0f, 1e6f}) {
+    float f = centre;
+    for (int i = 0; i < 64; ++i) f = std::nextafter(f, 0.0f);
+    for (int i = 0; i < 128; ++i, f = std::nextafter(f, INFINITY)) prices.push_back(f);
+  }
+  for (float f : {-1.5f, -0.0f, std::numeric_limits<float>::quiet_NaN(), INFINITY, 1e-45f, 3.4028235e38f}) {
+    prices.insert(prices.end(), {f, 10.5f, f, 10.25f});
+  }
+  std::vector<PriceRecord> records;
+  for (size_t i = 0; i + 4 <= prices.size(); ++i) {
+    records.push_back(Rec(20000101, prices[i], prices[i + 1], prices[i + 2], prices[i + 3]));
+  }
+  PutRecords(1, records);
+  std::vector<Prices> bars = ReadAll(1);
+  ASSERT_EQ(records.size(), bars.size());
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); };
+  int bad = 0;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const double got[4] = {bars[i].open, bars[i].high, bars[i].low, bars[i].close};
+    for (size_t k = 0; k < 4; ++k) {
+      if (!same(got[k], RoundByMagnitudeByDivision(prices[i + k])) && bad++ < 5) {
+        ADD_FAILURE() << "bar " << i << " price " << k << ": " << std::hexfloat << prices[i + k];
+      }
+    }
+  }
+  EXPECT_EQ(0, bad);
 }
 
 TEST_F(PriceFileReading, BadValuesReadWithoutHarm) {

@@ -167,19 +167,25 @@ TEST(SymbolWorkRecordsTest, NewHighsAndLowsNeed252BarsBefore) {
 TEST(SymbolWorkRecordsTest, ExtremesCompareWithTheWindowAndTolerance) {
   struct Case {
     const char* what;
-    int peakBar;        // bar of an earlier high of 200
+    int peakBar;        // bar of an earlier high
     double laterHigh;   // high of the last bar (300)
     int expected;       // new high at bar 300
+    double peak = 200;  // the earlier high
   } cases[] = {
       {"peak 252 bars back still counts", 48, 200, 0},
       {"equal to a peak within the window is no new high", 100, 200, 0},
       {"within the tolerance of the peak is no new high", 100, 200 + 1e-14, 0},
+      {"just beyond the tolerance of the peak", 100, 200 + 4e-12, 1},
       {"above the peak within the window", 100, 200.5, 1},
       {"peak 253 bars back has left the window", 47, 150, 1},
+      // Larger prices take larger tolerances: 1e-8 below ten million, 0.1 from 1e13.
+      {"within the tolerance of a peak of two million", 100, 2e6 + 5e-9, 0, 2e6},
+      {"beyond the tolerance of a peak of two million", 100, 2e6 + 2e-8, 1, 2e6},
+      {"within the tolerance of a peak of 2e13", 100, 2e13 + 0.05, 0, 2e13},
   };
   for (const Case& c : cases) {
     std::vector<Prices> bars = Bars(std::vector<double>(301, 100));
-    bars[static_cast<size_t>(c.peakBar)].high = 200;
+    bars[static_cast<size_t>(c.peakBar)].high = c.peak;
     bars[300].high = c.laterHigh;
     std::vector<SectorIndexRecord> work;
     MakeSymbolWorkRecords(bars.data(), 301, work);
