@@ -612,7 +612,7 @@ int Table::WritePending(bool keep_append_lock) {
 int Table::AppendStart() {
   int rc = WritePending(true);
   if (rc != kDone) return rc;
-  record_ = files_->dbf.BlankRecord();
+  record_.assign(static_cast<size_t>(files_->dbf.record_length()), ' ');  // keeps its buffer
   memos_.clear();
   pending_error_ = 0;
   appending_ = true;
