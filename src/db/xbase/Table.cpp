@@ -309,6 +309,7 @@ const FieldInfo& Table::Field(int index) const {
 }
 
 std::string_view Table::RawField(int index) const {
+  Fetch();
   const FieldInfo& f = Field(index);
   return std::string_view(*view_).substr(static_cast<size_t>(files_->dbf.FieldOffset(index)),
                                          static_cast<size_t>(f.width));
@@ -338,7 +339,10 @@ int Table::ReadMemo(int index, std::string& text) const {
   return rc;
 }
 
-bool Table::Deleted() const { return !view_->empty() && (*view_)[0] == '*'; }
+bool Table::Deleted() const {
+  Fetch();
+  return !view_->empty() && (*view_)[0] == '*';
+}
 
 const std::string& Table::path() const { return files_->dbf_path; }
 uint32_t Table::RecordCount() const { return files_->dbf.count(); }
@@ -346,6 +350,7 @@ uint32_t Table::RecordCount() const { return files_->dbf.count(); }
 double Table::Number(int field) const { return ParseNumber(RawField(field)); }
 
 int Table::AssignText(int field, std::string_view text) {
+  Fetch();
   const FieldInfo& f = Field(field);
   if (f.type == 'M') return AssignMemo(field, text);
   if (f.type == 'N' || f.type == 'F') return AssignNumber(field, ParseNumber(text));
@@ -357,6 +362,7 @@ int Table::AssignText(int field, std::string_view text) {
 }
 
 int Table::AssignNumber(int field, double value) {
+  Fetch();
   const FieldInfo& f = Field(field);
   if (f.type == 'C') {
     char buf[64];
@@ -373,6 +379,7 @@ int Table::AssignNumber(int field, double value) {
 }
 
 int Table::AssignMemo(int field, std::string_view text) {
+  Fetch();
   if (Field(field).type != 'M') return AssignText(field, text);
   memos_[field] = std::string(text);
   changed_ = true;
@@ -385,12 +392,14 @@ void Table::SetEof() {
   recno_ = files_ ? files_->dbf.count() + 1 : 0;
   record_ = files_ ? files_->dbf.BlankRecord() : std::string();
   disk_ = record_;
+  unread_ = false;
   eof_ = true;
   bof_ = false;
   cursor_ = IndexFile::Cursor{};
 }
 
 int Table::Load(uint32_t recno) {
+  unread_ = false;
   int rc = files_->dbf.Read(recno, disk_);
   if (rc != kDone) return rc;
   record_ = disk_;
@@ -427,7 +436,24 @@ void Table::Follow(const std::string& key) {
 
 int Table::Position(const IndexFile::Cursor& cursor) {
   if (cursor.recno < 1 || cursor.recno > RecordCount()) return kErrIndex;
-  return Load(cursor.recno);
+  // The record is read when something first looks at it: a seek that only asks whether a key
+  // exists reads no record.
+  recno_ = cursor.recno;
+  eof_ = bof_ = false;
+  unread_ = true;
+  return kDone;
+}
+
+void Table::Fetch() const {
+  if (!unread_) return;
+  unread_ = false;
+  const int rc = files_->dbf.Read(recno_, disk_);
+  if (rc != kDone) {
+    // Reported by the table's next step; the record reads as blanks meanwhile.
+    disk_.assign(static_cast<size_t>(files_->dbf.record_length()), ' ');
+    read_error_ = rc;
+  }
+  record_ = disk_;
 }
 
 int Table::Top() { return End(true); }
@@ -568,6 +594,11 @@ int Table::Flush() {
 int Table::WritePending(bool keep_append_lock) {
   // A writer's lock that appends kept ends with anything else the table does.
   if (!keep_append_lock && files_ && files_->dbf.file().locked()) files_->dbf.file().Unlock();
+  if (read_error_ != 0) {  // a record read after a seek failed: the caller hears of it now
+    const int rc = read_error_;
+    read_error_ = 0;
+    return rc;
+  }
   if (!files_ || !changed_) return kDone;
   if (appending_) {  // an append that was never written
     Discard();
@@ -612,6 +643,7 @@ int Table::WritePending(bool keep_append_lock) {
 int Table::AppendStart() {
   int rc = WritePending(true);
   if (rc != kDone) return rc;
+  unread_ = false;
   record_.assign(static_cast<size_t>(files_->dbf.record_length()), ' ');  // keeps its buffer
   memos_.clear();
   pending_error_ = 0;
@@ -622,6 +654,7 @@ int Table::AppendStart() {
 
 int Table::Append() {
   if (!files_) return kNoOpen;
+  Fetch();  // the current record appended again
   if (!appending_) {
     appending_ = true;
     changed_ = true;
@@ -662,6 +695,7 @@ int Table::Append() {
 
 int Table::Delete() {
   if (eof_ || recno_ < 1 || recno_ > RecordCount()) return kNoRecord;
+  Fetch();
   if (record_[0] != '*') {
     record_[0] = '*';
     changed_ = true;
@@ -671,6 +705,7 @@ int Table::Delete() {
 
 int Table::Recall() {
   if (eof_ || recno_ < 1 || recno_ > RecordCount()) return kNoRecord;
+  Fetch();
   if (record_[0] != ' ') {
     record_[0] = ' ';
     changed_ = true;
