@@ -309,8 +309,11 @@ int IndexFile::StoredAt(int tag, const Node& node, size_t i) const {
 // The same test as Encode without making the page: interior nodes by their count, leaves by
 // their item size and the key bytes they store (kept in the node between changes).
 bool IndexFile::Fits(int tag, const Node& node) const {
-  if (node.leaf() && node.stored < 0) node.stored = StoredSum(tag, node, node.entries.size());
-  return FitsFirst(tag, node, node.entries.size(), node.stored);
+  if (node.leaf() && node.stored < 0) {
+    node.stored = StoredSum(tag, node, node.entries.size());
+    node.max_recno = MaxRecno(node, node.entries.size());
+  }
+  return FitsFirst(tag, node, node.entries.size(), node.stored, node.max_recno);
 }
 
 int IndexFile::StoredSum(int tag, const Node& node, size_t count) const {
@@ -319,12 +322,16 @@ int IndexFile::StoredSum(int tag, const Node& node, size_t count) const {
   return sum;
 }
 
-bool IndexFile::FitsFirst(int tag, const Node& node, size_t count, int stored) const {
+uint32_t IndexFile::MaxRecno(const Node& node, size_t count) {
+  uint32_t max_recno = 0;
+  for (size_t i = 0; i < count; ++i) max_recno = std::max(max_recno, node.entries[i].recno);
+  return max_recno;
+}
+
+bool IndexFile::FitsFirst(int tag, const Node& node, size_t count, int stored, uint32_t max_recno) const {
   const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
   const int kl = tagSpec.key_length;
   if (!node.leaf()) return kInteriorHeader + count * static_cast<size_t>(kl + 8) <= kNodeSize;
-  uint32_t max_recno = 0;
-  for (size_t i = 0; i < count; ++i) max_recno = std::max(max_recno, node.entries[i].recno);
   int bytes = 0, rbits = 0, cbits = 0;
   LeafLayout(kl, max_recno, bytes, rbits, cbits);
   if (rbits < 32 && max_recno >= (uint64_t{1} << rbits)) return false;
@@ -629,7 +636,9 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     auto right = std::make_shared<Node>();
     right->attributes = static_cast<uint16_t>(node->attributes & ~1u);
     size_t cut = (node->right == kNoNode && hint == n - 1) ? n - 1 : n / 2;
-    if (cut == n - 1 && !FitsFirst(tag, *node, cut, node->leaf() ? StoredSum(tag, *node, cut) : 0)) cut = n / 2;
+    if (cut == n - 1 && node->leaf() &&
+        !FitsFirst(tag, *node, cut, StoredSum(tag, *node, cut), MaxRecno(*node, cut)))
+      cut = n / 2;
     right->entries.reserve(n);  // room to fill up again without growing step by step
     right->entries.assign(std::make_move_iterator(node->entries.begin() + static_cast<std::ptrdiff_t>(cut)),
                           std::make_move_iterator(node->entries.end()));
@@ -724,6 +733,7 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
   if (leaf.stored >= 0) {
     leaf.stored += StoredAt(tag, leaf, at.pos) - before;
     if (at.pos + 1 < es.size()) leaf.stored += StoredAt(tag, leaf, at.pos + 1);
+    leaf.max_recno = std::max(leaf.max_recno, recno);
   }
   return Update(tag, at.path, at.offset, at.leaf, at.pos);
 }
@@ -956,7 +966,10 @@ int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
     current.attributes = 2;
     for (size_t i = 0; i < list.size(); ++i) {
       current.entries.push_back(std::move(list[i]));
-      if (current.stored >= 0) current.stored += StoredAt(tag, current, current.entries.size() - 1);
+      if (current.stored >= 0) {
+        current.stored += StoredAt(tag, current, current.entries.size() - 1);
+        current.max_recno = std::max(current.max_recno, current.entries.back().recno);
+      }
       if (current.entries.size() > 1 && !Fits(tag, current)) {
         IndexEntry moved = std::move(current.entries.back());
         current.entries.pop_back();

@@ -130,6 +130,7 @@ class IndexFile {
     bool dirty = false;       // changed in memory, not yet written
     bool referenced = false;  // used since the cache's clock hand last passed
     mutable int stored = -1;  // key bytes a leaf stores (-1 = to be counted again)
+    mutable uint32_t max_recno = 0;  // its greatest record number, counted with `stored`
     bool leaf() const { return (attributes & 2) != 0; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -161,7 +162,8 @@ class IndexFile {
   void Evict();
   bool Fits(int tag, const Node& node) const;
   // Whether the node's first `count` entries, storing `stored` key bytes (leaves), fit a page.
-  bool FitsFirst(int tag, const Node& node, size_t count, int stored) const;
+  bool FitsFirst(int tag, const Node& node, size_t count, int stored, uint32_t max_recno) const;
+  static uint32_t MaxRecno(const Node& node, size_t count);
   int StoredSum(int tag, const Node& node, size_t count) const;
   // The cached node at `offset` (marked as used), or null.
   Node* Cached(uint32_t offset);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "db/xbase/Errors.h"
@@ -166,16 +167,13 @@ uint32_t MemoBlock(std::string_view raw) {
   return block;
 }
 
-std::string MemoField(uint32_t block, int width) {
+// Writes the memo field of `width` bytes at `out` that points at `block` (0 = no memo).
+void PutMemoField(uint32_t block, int width, char* out) {
   if (width == 4) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(block >> (8 * i));
-    return out;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(block >> (8 * i));
+    return;
   }
-  if (block == 0) return std::string(static_cast<size_t>(width), ' ');
-  std::string out;
-  FormatNumber(block, width, 0, out);
-  return out;
+  if (block == 0 || !FormatNumberInto(block, width, 0, out)) std::memset(out, ' ', static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -543,8 +541,10 @@ void Table::Keys(const std::string& record, std::vector<std::string>& keys,
 
 int Table::WriteMemos() {
   // The changed memos of the record go to the memo file in one write.
-  std::vector<int> fields;
-  std::vector<const std::string*> texts;
+  std::vector<int>& fields = memo_fields_;  // kept from one record to the next
+  std::vector<const std::string*>& texts = memo_texts_;
+  fields.clear();
+  texts.clear();
   for (auto& [field, text] : memos_) {
     if (!appending_) {
       view_ = &disk_;
@@ -556,13 +556,11 @@ int Table::WriteMemos() {
     texts.push_back(&text);
   }
   if (fields.empty()) return kDone;
-  std::vector<uint32_t> blocks;
+  std::vector<uint32_t>& blocks = memo_blocks_;
   int rc = files_->memo.AppendMany(texts, blocks);
   if (rc != kDone) return rc;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string value = MemoField(blocks[i], Field(fields[i]).width);
-    record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(fields[i])), value.size(), value);
-  }
+  for (size_t i = 0; i < fields.size(); ++i)
+    PutMemoField(blocks[i], Field(fields[i]).width, record_.data() + files_->dbf.FieldOffset(fields[i]));
   return kDone;
 }
 
@@ -859,7 +857,7 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
         }
         uint32_t block = 0;
         if ((rc = memo_out.Append(text, block)) != kDone) return fail(rc);
-        record.replace(at, width, MemoField(block, static_cast<int>(width)));
+        PutMemoField(block, static_cast<int>(width), record.data() + at);
       }
     }
     if ((rc = out.Append(record)) != kDone) return fail(rc);

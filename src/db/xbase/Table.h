@@ -178,6 +178,10 @@ class Table final : public RecordSource {
   mutable std::string disk_;
   mutable const std::string* view_ = nullptr;
   std::map<int, std::string> memos_;  // memo texts assigned to the current record
+  // WriteMemos' lists, kept from one record to the next.
+  std::vector<int> memo_fields_;
+  std::vector<const std::string*> memo_texts_;
+  std::vector<uint32_t> memo_blocks_;
   uint32_t recno_ = 0;
   bool eof_ = true;
   bool bof_ = false;
