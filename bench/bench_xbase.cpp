@@ -10,8 +10,12 @@
 // - updates that move keys, and a full walk in tag order;
 // - RebuildTable (the table layer's index rebuild through fixtable/) on the catalogue's results
 //   table, in rows per second.
+// The machine may be shared with other work: beside each wall-clock figure of the appends and
+// seeks the bench gives the same figure per second of this process's CPU time (user and
+// system), and the load average before and after, so that a comparison holds within one run.
 //   bench_xbase [rows, default 1000000] [folder, default a new folder under /tmp]
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,6 +91,34 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// CPU time of this process (user and system), in seconds.
+double CpuNow() {
+  timespec ts {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall-clock and CPU seconds of one measured stretch.
+struct Spent {
+  double wall = 0, cpu = 0;
+};
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  double cpu = CpuNow();
+  Spent Read() const { return {Seconds(wall), CpuNow() - cpu}; }
+};
+
+std::string LoadAverage() {
+  double one = 0, five = 0, fifteen = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) != 3) one = five = fifteen = 0;
+    std::fclose(f);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+
 std::string Key25(std::mt19937& rng) {
   static const char* words[] = {"cross", "above", "below", "rsi", "macd", "ma", "volume", "break"};
   std::string s = words[rng() % 8];
@@ -130,7 +162,7 @@ void Fill(DATA4* data, const Row& row) {
 }
 
 struct SeekTimes {
-  double key = 0, key1 = 0, key2 = 0;  // microseconds per seek
+  Spent key, key1, key2;  // microseconds per seek
 };
 
 // Exact seeks on every tag for the keys of the same 20,000 random existing records (read once
@@ -152,28 +184,32 @@ SeekTimes MeasureSeeks(DATA4* data, long rows, std::mt19937& rng) {
   long found = 0;
   d4tagSelect(data, d4tag(data, "key"));
   for (double key : keys0) d4seekDouble(data, key);
-  auto t = Clock::now();
+  auto per_seek = [&](const Stopwatch& watch) {
+    const Spent spent = watch.Read();
+    return Spent{spent.wall * 1e6 / seeks, spent.cpu * 1e6 / seeks};
+  };
+  Stopwatch t;
   for (long i = 0; i < seeks; ++i) found += d4seekDouble(data, keys0[static_cast<size_t>(i) % keys0.size()]) == 0;
-  out.key = Seconds(t) * 1e6 / seeks;
+  out.key = per_seek(t);
   d4tagSelect(data, d4tag(data, "key1"));
   for (const std::string& key : keys1) d4seek(data, key.c_str());
-  t = Clock::now();
+  t = Stopwatch();
   for (long i = 0; i < seeks; ++i) found += d4seek(data, keys1[static_cast<size_t>(i) % keys1.size()].c_str()) == 0;
-  out.key1 = Seconds(t) * 1e6 / seeks;
+  out.key1 = per_seek(t);
   d4tagSelect(data, d4tag(data, "key2"));
   for (const std::string& key : keys2) d4seek(data, key.c_str());
-  t = Clock::now();
+  t = Stopwatch();
   for (long i = 0; i < seeks; ++i) found += d4seek(data, keys2[static_cast<size_t>(i) % keys2.size()].c_str()) == 0;
-  out.key2 = Seconds(t) * 1e6 / seeks;
+  out.key2 = per_seek(t);
   if (found != 3 * seeks) std::printf("  (only %ld of %ld seeks found their key)\n", found, 3 * seeks);
   d4tagSelect(data, nullptr);
   return out;
 }
 
 // The same rows into SQLite: the same columns, the three indexes, one transaction.
-double SqliteAppends(const std::string& path, long rows) {
+Spent SqliteAppends(const std::string& path, long rows) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 0;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return {};
   std::string create = "CREATE TABLE itr (", insert = "INSERT INTO itr VALUES (";
   for (size_t i = 0; i < sizeof kItr / sizeof kItr[0]; ++i) {
     const FieldSpec& f = kItr[i];
@@ -191,7 +227,7 @@ double SqliteAppends(const std::string& path, long rows) {
   sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr);
   std::mt19937 rng(2024);
   Row row;
-  const auto t = Clock::now();
+  const Stopwatch t;
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (long i = 1; i <= rows; ++i) {
     MakeRow(row, i, rng);
@@ -213,37 +249,43 @@ double SqliteAppends(const std::string& path, long rows) {
     sqlite3_reset(stmt);
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  const double seconds = Seconds(t);
+  const Spent spent = t.Read();
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-  return static_cast<double>(rows) / seconds;
+  return spent;
 }
 
 // The record bytes of the engine's data file written again with one fwrite per record.
-double RawFwrite(const std::string& dbf, const std::string& out_path) {
+Spent RawFwrite(const std::string& dbf, const std::string& out_path, long& count) {
   FILE* in = std::fopen(dbf.c_str(), "rb");
   FILE* out = std::fopen(out_path.c_str(), "wb");
-  if (!in || !out) return 0;
+  count = 0;
+  if (!in || !out) return {};
   unsigned char head[12];
-  if (std::fread(head, 1, sizeof head, in) != sizeof head) return 0;
-  const long count = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<long>(head[7]) << 24);
+  if (std::fread(head, 1, sizeof head, in) != sizeof head) return {};
+  count = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<long>(head[7]) << 24);
   const long header = head[8] | (head[9] << 8), length = head[10] | (head[11] << 8);
   std::fseek(in, header, SEEK_SET);
   const long chunk = 10000;
   std::vector<char> records(static_cast<size_t>(chunk * length));
-  double seconds = 0;
+  Spent spent;
+  auto add = [&spent](const Stopwatch& t) {
+    const Spent part = t.Read();
+    spent.wall += part.wall;
+    spent.cpu += part.cpu;
+  };
   for (long done = 0; done < count; done += chunk) {
     const long n = std::min(chunk, count - done);
     if (std::fread(records.data(), static_cast<size_t>(length), static_cast<size_t>(n), in) != static_cast<size_t>(n)) break;
-    const auto t = Clock::now();
+    const Stopwatch t;
     for (long r = 0; r < n; ++r) std::fwrite(records.data() + r * length, static_cast<size_t>(length), 1, out);
-    seconds += Seconds(t);
+    add(t);
   }
-  const auto t = Clock::now();
+  const Stopwatch t;
   std::fclose(out);
-  seconds += Seconds(t);
+  add(t);
   std::fclose(in);
-  return static_cast<double>(count) / seconds;
+  return spent;
 }
 
 // RebuildTable on the catalogue's results table of `rows` rows, in rows per second.
@@ -315,11 +357,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::mt19937 rng(2024), seek_rng(99);
+  const std::string load_before = LoadAverage();
   std::printf("results-table shape: 118 fields, 3 tags, 4 memo fields (2 filled), %ld rows\n", rows);
   std::printf("%12s %14s %14s\n", "rows", "appends/s", "(this block)");
   const long block = rows >= 10 ? rows / 10 : 1;
   const long small = std::min(rows, 10000L);
   double appending = 0;
+  double appending_cpu = -CpuNow();  // the append loop's CPU time, the seeks at `small` left out
   SeekTimes at_small;
   Row row;
   double block_time = 0;
@@ -335,7 +379,11 @@ int main(int argc, char** argv) {
     const double spent = Seconds(t);
     appending += spent;
     block_time += spent;
-    if (i == small) at_small = MeasureSeeks(data, small, seek_rng);
+    if (i == small) {
+      const double before = CpuNow();
+      at_small = MeasureSeeks(data, small, seek_rng);
+      appending_cpu -= CpuNow() - before;
+    }
     if (i % block == 0) {
       std::printf("%12ld %14.0f %14.0f\n", i, static_cast<double>(i) / appending,
                   static_cast<double>(block) / block_time);
@@ -343,8 +391,9 @@ int main(int argc, char** argv) {
       block_time = 0;
     }
   }
+  appending_cpu += CpuNow();
   if (d4flush(data) != 0) std::printf("flush failed: %d\n", code.errorCode);
-  const double ours = static_cast<double>(rows) / appending;
+  const Spent ours{appending, appending_cpu};
   const SeekTimes at_full = MeasureSeeks(data, rows, seek_rng);
 
   const long updates = 100000;
@@ -368,20 +417,36 @@ int main(int argc, char** argv) {
   d4close(data);
   code4initUndo(&code);
 
-  const double fwrite_rate = RawFwrite(path, folder + "/raw.bin");
+  long fwritten = 0;
+  const Spent fwrite_spent = RawFwrite(path, folder + "/raw.bin", fwritten);
   std::filesystem::remove(folder + "/raw.bin");
-  const double sqlite_rate = SqliteAppends(folder + "/itr.sqlite", rows);
+  const Spent sqlite_spent = SqliteAppends(folder + "/itr.sqlite", rows);
   std::filesystem::remove(folder + "/itr.sqlite");
 
-  std::printf("\nappends at %ld rows (rows per second):\n", rows);
-  std::printf("  this engine:                    %12.0f\n", ours);
-  std::printf("  SQLite, one transaction:        %12.0f  (engine %.2fx)\n", sqlite_rate, ours / sqlite_rate);
-  std::printf("  fwrite of the record bytes:     %12.0f  (engine %.2fx)\n", fwrite_rate, ours / fwrite_rate);
-  std::printf("exact seek, microseconds:  %10s %10s %10s\n", "key", "key1", "key2");
-  std::printf("  at %7ld rows:          %10.2f %10.2f %10.2f\n", small, at_small.key, at_small.key1, at_small.key2);
-  std::printf("  at %7ld rows:          %10.2f %10.2f %10.2f\n", rows, at_full.key, at_full.key1, at_full.key2);
-  std::printf("  ratio:                   %10.2f %10.2f %10.2f\n", at_full.key / at_small.key,
-              at_full.key1 / at_small.key1, at_full.key2 / at_small.key2);
+  // Rows per wall-clock second and per CPU second, and the engine's figures as a multiple.
+  auto rate_line = [&](const char* what, const Spent& spent, long count) {
+    const double wall = static_cast<double>(count) / spent.wall, cpu = static_cast<double>(count) / spent.cpu;
+    const double ours_wall = static_cast<double>(rows) / ours.wall, ours_cpu = static_cast<double>(rows) / ours.cpu;
+    std::printf("  %-31s %12.0f %12.0f", what, wall, cpu);
+    if (&spent != &ours) std::printf("  (engine %.2fx, %.2fx)", ours_wall / wall, ours_cpu / cpu);
+    std::printf("\n");
+  };
+  std::printf("\nappends at %ld rows:              %12s %12s\n", rows, "rows/s", "rows/cpu-s");
+  rate_line("this engine:", ours, rows);
+  rate_line("SQLite, one transaction:", sqlite_spent, rows);
+  rate_line("fwrite of the record bytes:", fwrite_spent, fwritten);
+  std::printf("exact seek, microseconds:  %10s %10s %10s   (CPU: %6s %6s %6s)\n", "key", "key1", "key2", "key",
+              "key1", "key2");
+  auto seek_line = [](const char* what, long count, const SeekTimes& s) {
+    std::printf("  %s %7ld rows:          %10.2f %10.2f %10.2f   (     %6.2f %6.2f %6.2f)\n", what, count, s.key.wall,
+                s.key1.wall, s.key2.wall, s.key.cpu, s.key1.cpu, s.key2.cpu);
+  };
+  seek_line("at", small, at_small);
+  seek_line("at", rows, at_full);
+  std::printf("  ratio:                   %10.2f %10.2f %10.2f   (     %6.2f %6.2f %6.2f)\n",
+              at_full.key.wall / at_small.key.wall, at_full.key1.wall / at_small.key1.wall,
+              at_full.key2.wall / at_small.key2.wall, at_full.key.cpu / at_small.key.cpu,
+              at_full.key1.cpu / at_small.key1.cpu, at_full.key2.cpu / at_small.key2.cpu);
   std::printf("updates moving two keys:         %10.0f /s\n", update_rate);
   std::printf("full walk in key2 order:         %10.2f s (%ld rows, %.0f rows/s)\n", walk, walked,
               static_cast<double>(walked) / walk);
@@ -390,6 +455,7 @@ int main(int argc, char** argv) {
   const long rebuild_rows = std::min(rows, 100000L);
   std::printf("RebuildTable of a %ld-row results table: %.0f rows/s\n", rebuild_rows,
               RebuildRate(folder, rebuild_rows));
+  std::printf("load average before: %s, after: %s\n", load_before.c_str(), LoadAverage().c_str());
   if (made) std::filesystem::remove_all(folder);
   return walked == rows ? 0 : 1;
 }

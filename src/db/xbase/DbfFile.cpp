@@ -270,13 +270,14 @@ bool FormatNumberFast(double value, int width, int decimals, char* out) {
   if (decimals < 0 || decimals > 9 || width < 1 || width > 40 || !std::isfinite(value)) return false;
   const double scaled = std::fabs(value) * kPowersOfTen[decimals];
   if (!(scaled < 2147483648.0)) return false;
-  const double whole = std::floor(scaled);
-  const double fraction = scaled - whole;
+  // Below 2^31 the conversion truncates, which for a value not below zero is its floor.
+  uint32_t n = static_cast<uint32_t>(scaled);
+  const double fraction = scaled - static_cast<double>(n);
   if (std::fabs(fraction - 0.5) < 1e-6) return false;
-  const uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-  char text[48];
+  if (fraction > 0.5) ++n;
+  char text[16];
   int at = sizeof text;
-  uint64_t rest = n;
+  uint32_t rest = n;
   for (int d = 0; d < decimals; ++d) {
     text[--at] = static_cast<char>('0' + rest % 10);
     rest /= 10;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "db/xbase/DbfFile.h"
 #include "db/xbase/Errors.h"
@@ -308,20 +309,33 @@ int IndexFile::StoredAt(int tag, const Node& node, size_t i) const {
 // The same test as Encode without making the page: interior nodes by their count, leaves by
 // their item size and the key bytes they store (kept in the node between changes).
 bool IndexFile::Fits(int tag, const Node& node) const {
+  if (node.leaf() && node.stored < 0) {
+    node.stored = StoredSum(tag, node, node.entries.size());
+    node.max_recno = MaxRecno(node, node.entries.size());
+  }
+  return FitsFirst(tag, node, node.entries.size(), node.stored, node.max_recno);
+}
+
+int IndexFile::StoredSum(int tag, const Node& node, size_t count) const {
+  int sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += StoredAt(tag, node, i);
+  return sum;
+}
+
+uint32_t IndexFile::MaxRecno(const Node& node, size_t count) {
+  uint32_t max_recno = 0;
+  for (size_t i = 0; i < count; ++i) max_recno = std::max(max_recno, node.entries[i].recno);
+  return max_recno;
+}
+
+bool IndexFile::FitsFirst(int tag, const Node& node, size_t count, int stored, uint32_t max_recno) const {
   const TagSpec& tagSpec = tag == kDirectory ? DirectorySpec() : tags_[static_cast<size_t>(tag)];
   const int kl = tagSpec.key_length;
-  if (!node.leaf()) return kInteriorHeader + node.entries.size() * static_cast<size_t>(kl + 8) <= kNodeSize;
-  if (node.stored < 0) {
-    int sum = 0;
-    for (size_t i = 0; i < node.entries.size(); ++i) sum += StoredAt(tag, node, i);
-    node.stored = sum;
-  }
-  uint32_t max_recno = 0;
-  for (const IndexEntry& e : node.entries) max_recno = std::max(max_recno, e.recno);
+  if (!node.leaf()) return kInteriorHeader + count * static_cast<size_t>(kl + 8) <= kNodeSize;
   int bytes = 0, rbits = 0, cbits = 0;
   LeafLayout(kl, max_recno, bytes, rbits, cbits);
   if (rbits < 32 && max_recno >= (uint64_t{1} << rbits)) return false;
-  return kLeafHeader + node.entries.size() * static_cast<size_t>(bytes) + static_cast<size_t>(node.stored) <= kNodeSize;
+  return kLeafHeader + count * static_cast<size_t>(bytes) + static_cast<size_t>(stored) <= kNodeSize;
 }
 
 bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
@@ -490,6 +504,14 @@ int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
   return kDone;
 }
 
+IndexFile::Node* IndexFile::Cached(uint32_t offset) {
+  const size_t slot = offset / kNodeSize;
+  if (slot >= cache_.size() || !cache_[slot]) return nullptr;
+  Node* node = cache_[slot].get();
+  node->referenced = true;
+  return node;
+}
+
 int IndexFile::Store(int tag, uint32_t offset, Node& node) {
   const size_t slot = offset / kNodeSize;
   if (slot < cache_.size() && cache_[slot].get() == &node) {
@@ -550,22 +572,34 @@ int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefi
                        std::vector<PathStep>& path, NodePtr& leaf, uint32_t& leaf_offset) {
   path.clear();
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
+  // While keys arrive in ascending order the new one belongs under each node's last child: one
+  // comparison with the next-to-last separator says so, instead of a search over the node.
+  const bool ascending = static_cast<size_t>(tag + 1) < ascending_.size() && ascending_[static_cast<size_t>(tag + 1)];
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) return kErrIndex;
-    NodePtr node;
-    int rc = Load(tag, offset, node);
-    if (rc != kDone) return rc;
+    // Interior nodes are looked at through the cache without taking a share of them: nothing
+    // on the way down can drop the node being read.
+    Node* node = Cached(offset);
+    NodePtr loaded;
+    if (!node) {
+      int rc = Load(tag, offset, loaded);
+      if (rc != kDone) return rc;
+      node = loaded.get();
+    }
     if (node->leaf()) {
-      leaf = node;
+      leaf = loaded ? std::move(loaded) : cache_[offset / kNodeSize];
       leaf_offset = offset;
       return kDone;
     }
     const auto& es = node->entries;
     // The first child whose greatest entry is not below (key, recno); the last one otherwise.
-    const size_t i = static_cast<size_t>(
-        std::partition_point(es.begin(), es.end() - 1,
-                             [&](const IndexEntry& e) { return CompareEntry(e, key, recno, prefix) < 0; }) -
-        es.begin());
+    size_t i = es.size() - 1;
+    if (!ascending || (i > 0 && CompareEntry(es[i - 1], key, recno, prefix) >= 0)) {
+      i = static_cast<size_t>(
+          std::partition_point(es.begin(), es.end() - 1,
+                               [&](const IndexEntry& e) { return CompareEntry(e, key, recno, prefix) < 0; }) -
+          es.begin());
+    }
     path.push_back({offset, i});
     offset = es[i].child;
   }
@@ -602,14 +636,12 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     auto right = std::make_shared<Node>();
     right->attributes = static_cast<uint16_t>(node->attributes & ~1u);
     size_t cut = (node->right == kNoNode && hint == n - 1) ? n - 1 : n / 2;
-    right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
-    Node left_try = *node;
-    left_try.entries.resize(cut);
-    left_try.stored = -1;
-    if (cut == n - 1 && !Fits(tag, left_try)) {
+    if (cut == n - 1 && node->leaf() &&
+        !FitsFirst(tag, *node, cut, StoredSum(tag, *node, cut), MaxRecno(*node, cut)))
       cut = n / 2;
-      right->entries.assign(node->entries.begin() + static_cast<std::ptrdiff_t>(cut), node->entries.end());
-    }
+    right->entries.reserve(n);  // room to fill up again without growing step by step
+    right->entries.assign(std::make_move_iterator(node->entries.begin() + static_cast<std::ptrdiff_t>(cut)),
+                          std::make_move_iterator(node->entries.end()));
     node->entries.resize(cut);
     node->stored = -1;
     right->stored = -1;
@@ -693,12 +725,15 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
   ++version_;
   Node& leaf = *at.leaf;
   auto& es = leaf.entries;
+  if (ascending_.size() < roots_.size()) ascending_.resize(roots_.size(), 0);
+  ascending_[static_cast<size_t>(tag + 1)] = at.pos == es.size() && leaf.right == kNoNode;
   // The key bytes the leaf stores change only for the new entry and the one after it.
   const int before = leaf.stored >= 0 && at.pos < es.size() ? StoredAt(tag, leaf, at.pos) : 0;
   es.insert(es.begin() + static_cast<std::ptrdiff_t>(at.pos), IndexEntry{std::string(key), recno, 0});
   if (leaf.stored >= 0) {
     leaf.stored += StoredAt(tag, leaf, at.pos) - before;
     if (at.pos + 1 < es.size()) leaf.stored += StoredAt(tag, leaf, at.pos + 1);
+    leaf.max_recno = std::max(leaf.max_recno, recno);
   }
   return Update(tag, at.path, at.offset, at.leaf, at.pos);
 }
@@ -931,7 +966,10 @@ int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
     current.attributes = 2;
     for (size_t i = 0; i < list.size(); ++i) {
       current.entries.push_back(std::move(list[i]));
-      if (current.stored >= 0) current.stored += StoredAt(tag, current, current.entries.size() - 1);
+      if (current.stored >= 0) {
+        current.stored += StoredAt(tag, current, current.entries.size() - 1);
+        current.max_recno = std::max(current.max_recno, current.entries.back().recno);
+      }
       if (current.entries.size() > 1 && !Fits(tag, current)) {
         IndexEntry moved = std::move(current.entries.back());
         current.entries.pop_back();

@@ -130,6 +130,7 @@ class IndexFile {
     bool dirty = false;       // changed in memory, not yet written
     bool referenced = false;  // used since the cache's clock hand last passed
     mutable int stored = -1;  // key bytes a leaf stores (-1 = to be counted again)
+    mutable uint32_t max_recno = 0;  // its greatest record number, counted with `stored`
     bool leaf() const { return (attributes & 2) != 0; }
   };
   using NodePtr = std::shared_ptr<Node>;
@@ -160,6 +161,12 @@ class IndexFile {
   int WriteNode(uint32_t offset, Node& node);
   void Evict();
   bool Fits(int tag, const Node& node) const;
+  // Whether the node's first `count` entries, storing `stored` key bytes (leaves), fit a page.
+  bool FitsFirst(int tag, const Node& node, size_t count, int stored, uint32_t max_recno) const;
+  static uint32_t MaxRecno(const Node& node, size_t count);
+  int StoredSum(int tag, const Node& node, size_t count) const;
+  // The cached node at `offset` (marked as used), or null.
+  Node* Cached(uint32_t offset);
   // The key bytes a leaf stores for entry i (after the compression against entry i - 1).
   int StoredAt(int tag, const Node& node, size_t i) const;
   bool Encode(int tag, const Node& node, std::string& page) const;
@@ -196,6 +203,9 @@ class IndexFile {
   std::vector<uint32_t> dirty_;  // node numbers changed since the last FlushNodes
   size_t hand_ = 0;
   size_t cached_ = 0;
+  // Per tree (tag + 1): whether its last insert went to the end of the tree, so that the next
+  // descent tries the rightmost path first.
+  std::vector<char> ascending_;
   Place place_;                       // InsertEntry's, reused
   std::vector<PathStep> seek_path_;   // Seek's, reused
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "db/xbase/Errors.h"
@@ -166,16 +167,13 @@ uint32_t MemoBlock(std::string_view raw) {
   return block;
 }
 
-std::string MemoField(uint32_t block, int width) {
+// Writes the memo field of `width` bytes at `out` that points at `block` (0 = no memo).
+void PutMemoField(uint32_t block, int width, char* out) {
   if (width == 4) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(block >> (8 * i));
-    return out;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(block >> (8 * i));
+    return;
   }
-  if (block == 0) return std::string(static_cast<size_t>(width), ' ');
-  std::string out;
-  FormatNumber(block, width, 0, out);
-  return out;
+  if (block == 0 || !FormatNumberInto(block, width, 0, out)) std::memset(out, ' ', static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -309,6 +307,7 @@ const FieldInfo& Table::Field(int index) const {
 }
 
 std::string_view Table::RawField(int index) const {
+  Fetch();
   const FieldInfo& f = Field(index);
   return std::string_view(*view_).substr(static_cast<size_t>(files_->dbf.FieldOffset(index)),
                                          static_cast<size_t>(f.width));
@@ -338,7 +337,10 @@ int Table::ReadMemo(int index, std::string& text) const {
   return rc;
 }
 
-bool Table::Deleted() const { return !view_->empty() && (*view_)[0] == '*'; }
+bool Table::Deleted() const {
+  Fetch();
+  return !view_->empty() && (*view_)[0] == '*';
+}
 
 const std::string& Table::path() const { return files_->dbf_path; }
 uint32_t Table::RecordCount() const { return files_->dbf.count(); }
@@ -346,6 +348,7 @@ uint32_t Table::RecordCount() const { return files_->dbf.count(); }
 double Table::Number(int field) const { return ParseNumber(RawField(field)); }
 
 int Table::AssignText(int field, std::string_view text) {
+  Fetch();
   const FieldInfo& f = Field(field);
   if (f.type == 'M') return AssignMemo(field, text);
   if (f.type == 'N' || f.type == 'F') return AssignNumber(field, ParseNumber(text));
@@ -357,6 +360,7 @@ int Table::AssignText(int field, std::string_view text) {
 }
 
 int Table::AssignNumber(int field, double value) {
+  Fetch();
   const FieldInfo& f = Field(field);
   if (f.type == 'C') {
     char buf[64];
@@ -373,6 +377,7 @@ int Table::AssignNumber(int field, double value) {
 }
 
 int Table::AssignMemo(int field, std::string_view text) {
+  Fetch();
   if (Field(field).type != 'M') return AssignText(field, text);
   memos_[field] = std::string(text);
   changed_ = true;
@@ -385,12 +390,14 @@ void Table::SetEof() {
   recno_ = files_ ? files_->dbf.count() + 1 : 0;
   record_ = files_ ? files_->dbf.BlankRecord() : std::string();
   disk_ = record_;
+  unread_ = false;
   eof_ = true;
   bof_ = false;
   cursor_ = IndexFile::Cursor{};
 }
 
 int Table::Load(uint32_t recno) {
+  unread_ = false;
   int rc = files_->dbf.Read(recno, disk_);
   if (rc != kDone) return rc;
   record_ = disk_;
@@ -427,7 +434,24 @@ void Table::Follow(const std::string& key) {
 
 int Table::Position(const IndexFile::Cursor& cursor) {
   if (cursor.recno < 1 || cursor.recno > RecordCount()) return kErrIndex;
-  return Load(cursor.recno);
+  // The record is read when something first looks at it: a seek that only asks whether a key
+  // exists reads no record.
+  recno_ = cursor.recno;
+  eof_ = bof_ = false;
+  unread_ = true;
+  return kDone;
+}
+
+void Table::Fetch() const {
+  if (!unread_) return;
+  unread_ = false;
+  const int rc = files_->dbf.Read(recno_, disk_);
+  if (rc != kDone) {
+    // Reported by the table's next step; the record reads as blanks meanwhile.
+    disk_.assign(static_cast<size_t>(files_->dbf.record_length()), ' ');
+    read_error_ = rc;
+  }
+  record_ = disk_;
 }
 
 int Table::Top() { return End(true); }
@@ -517,8 +541,10 @@ void Table::Keys(const std::string& record, std::vector<std::string>& keys,
 
 int Table::WriteMemos() {
   // The changed memos of the record go to the memo file in one write.
-  std::vector<int> fields;
-  std::vector<const std::string*> texts;
+  std::vector<int>& fields = memo_fields_;  // kept from one record to the next
+  std::vector<const std::string*>& texts = memo_texts_;
+  fields.clear();
+  texts.clear();
   for (auto& [field, text] : memos_) {
     if (!appending_) {
       view_ = &disk_;
@@ -530,13 +556,11 @@ int Table::WriteMemos() {
     texts.push_back(&text);
   }
   if (fields.empty()) return kDone;
-  std::vector<uint32_t> blocks;
+  std::vector<uint32_t>& blocks = memo_blocks_;
   int rc = files_->memo.AppendMany(texts, blocks);
   if (rc != kDone) return rc;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string value = MemoField(blocks[i], Field(fields[i]).width);
-    record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(fields[i])), value.size(), value);
-  }
+  for (size_t i = 0; i < fields.size(); ++i)
+    PutMemoField(blocks[i], Field(fields[i]).width, record_.data() + files_->dbf.FieldOffset(fields[i]));
   return kDone;
 }
 
@@ -568,6 +592,11 @@ int Table::Flush() {
 int Table::WritePending(bool keep_append_lock) {
   // A writer's lock that appends kept ends with anything else the table does.
   if (!keep_append_lock && files_ && files_->dbf.file().locked()) files_->dbf.file().Unlock();
+  if (read_error_ != 0) {  // a record read after a seek failed: the caller hears of it now
+    const int rc = read_error_;
+    read_error_ = 0;
+    return rc;
+  }
   if (!files_ || !changed_) return kDone;
   if (appending_) {  // an append that was never written
     Discard();
@@ -612,7 +641,8 @@ int Table::WritePending(bool keep_append_lock) {
 int Table::AppendStart() {
   int rc = WritePending(true);
   if (rc != kDone) return rc;
-  record_ = files_->dbf.BlankRecord();
+  unread_ = false;
+  record_.assign(static_cast<size_t>(files_->dbf.record_length()), ' ');  // keeps its buffer
   memos_.clear();
   pending_error_ = 0;
   appending_ = true;
@@ -622,6 +652,7 @@ int Table::AppendStart() {
 
 int Table::Append() {
   if (!files_) return kNoOpen;
+  Fetch();  // the current record appended again
   if (!appending_) {
     appending_ = true;
     changed_ = true;
@@ -662,6 +693,7 @@ int Table::Append() {
 
 int Table::Delete() {
   if (eof_ || recno_ < 1 || recno_ > RecordCount()) return kNoRecord;
+  Fetch();
   if (record_[0] != '*') {
     record_[0] = '*';
     changed_ = true;
@@ -671,6 +703,7 @@ int Table::Delete() {
 
 int Table::Recall() {
   if (eof_ || recno_ < 1 || recno_ > RecordCount()) return kNoRecord;
+  Fetch();
   if (record_[0] != ' ') {
     record_[0] = ' ';
     changed_ = true;
@@ -824,7 +857,7 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
         }
         uint32_t block = 0;
         if ((rc = memo_out.Append(text, block)) != kDone) return fail(rc);
-        record.replace(at, width, MemoField(block, static_cast<int>(width)));
+        PutMemoField(block, static_cast<int>(width), record.data() + at);
       }
     }
     if ((rc = out.Append(record)) != kDone) return fail(rc);

@@ -20,6 +20,9 @@
 //   is flushed or closed, as xBase engines do. An append's record (its memos first) and the
 //   header count are in the files when Append returns; index nodes may stay changed in memory
 //   until the table is flushed or closed (the changing mark covers a crash meanwhile).
+// - A move through a tag (seek, skip, top, bottom) positions on its record without reading it;
+//   the record is read when first looked at or changed, and a failure of that read is reported
+//   by the table's next step (its fields read as blanks meanwhile).
 #pragma once
 
 #include <cstdint>
@@ -168,15 +171,24 @@ class Table final : public RecordSource {
   void Discard();
 
   std::shared_ptr<TableFiles> files_;
-  std::string record_;
-  std::string disk_;
+  // Reads the current record when a seek left it unread.
+  void Fetch() const;
+
+  mutable std::string record_;
+  mutable std::string disk_;
   mutable const std::string* view_ = nullptr;
   std::map<int, std::string> memos_;  // memo texts assigned to the current record
+  // WriteMemos' lists, kept from one record to the next.
+  std::vector<int> memo_fields_;
+  std::vector<const std::string*> memo_texts_;
+  std::vector<uint32_t> memo_blocks_;
   uint32_t recno_ = 0;
   bool eof_ = true;
   bool bof_ = false;
   bool changed_ = false;
   bool appending_ = false;
+  mutable bool unread_ = false;   // positioned by a seek; the record not read yet
+  mutable int read_error_ = 0;    // the failure of that later read, for the next step to report
   int pending_error_ = 0;
   int tag_ = -1;
   IndexFile::Cursor cursor_;

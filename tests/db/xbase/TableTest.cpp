@@ -230,6 +230,41 @@ TEST(TableTest, SeeksByTextAndNumberWithSeekNext) {
   EXPECT_EQ(table->RecordNumber(), 2u);
 }
 
+// A seek leaves its record unread until something looks at it: a change made then keeps the
+// record's other fields, a deletion reaches the tags, and a read that fails is reported by the
+// table's next step instead of passing for a blank record.
+TEST(TableTest, ARecordFoundBySeekIsReadWhenFirstUsed) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "lazy.dbf";
+  auto table = CreateSample(path);
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(AppendSample(*table, i, "name " + std::to_string(i), i * 1.5, "memo " + std::to_string(i)), kDone);
+  table->SelectTag(table->TagIndex("key"));
+
+  ASSERT_EQ(table->SeekNumber(7), kDone);
+  ASSERT_EQ(table->AssignText(1, "Renamed"), kDone);
+  ASSERT_EQ(table->SeekNumber(8), kDone);
+  EXPECT_EQ(table->Number(2), 12.0);
+  ASSERT_EQ(table->Delete(), kDone);
+  ASSERT_EQ(table->Flush(), kDone);
+  ASSERT_EQ(table->Go(7), kDone);
+  EXPECT_EQ(table->Number(0), 7.0);
+  EXPECT_EQ(table->Number(2), 10.5);
+  EXPECT_EQ(table->MemoText(3), "memo 7");
+  EXPECT_EQ(std::string(table->RawField(1)).substr(0, 8), "Renamed ");
+  EXPECT_EQ(table->SeekNumber(8), kAfter);  // deleted: out of the filtered tag
+  EXPECT_EQ(table->RecordNumber(), 9u);
+  EXPECT_FALSE(table->Deleted());
+
+  // The data file loses its last records behind the table's back after a seek found one of them.
+  ASSERT_EQ(table->SeekNumber(30), kDone);
+  const auto header = 32 + 32 * 4 + 1;
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(header + 20 * (1 + 9 + 20 + 12 + 10)));
+  EXPECT_EQ(table->Number(0), 0.0);  // unreadable: blanks
+  EXPECT_EQ(table->Go(1), kErrRead);
+  EXPECT_EQ(table->Go(1), kDone);
+  EXPECT_EQ(table->Number(0), 1.0);
+}
+
 TEST(TableTest, RecordOrderWalkIncludesDeletedRecords) {
   mv::test::TempDir dir;
   auto table = CreateSample(dir.str() + "r.dbf");
