@@ -1,8 +1,10 @@
 #include "formula/BuiltinsDirectional.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
@@ -17,7 +19,9 @@ namespace {
 constexpr int32_t kFormulaAdx = 38;
 constexpr int32_t kFormulaAdxr = 39;
 
+using builtin::Beyond;
 using builtin::Compare;
+using builtin::CompareBySign;
 
 // RoundToDecimals(x, 0) and SafeDivide, inline for the per-bar loops.
 // floor(x + 0.5) through a conversion to an integer where that is exact (std::floor is a library
@@ -39,6 +43,31 @@ inline double TrueRange(const Prices& q, const Prices& p) {
   return Compare(c, m) == 1 ? c : m;
 }
 
+// ---- Comparisons decided by the sign of a difference ----
+// Compare(x, y) is the plain sign of x - y wherever |x - y| exceeds Beyond(size), size at least
+// half of |x|. A bar whose differences all exceed it is computed with plain comparisons that
+// compile to selects instead of branches on the prices; the rare bar with two prices that
+// (nearly) tie takes the full comparison. A NaN fails every test and takes it too.
+inline double Larger(double a, double b) { return a > b ? a : b; }
+
+// The bits of a when `pick`, else those of b, without a branch (the compiler
+// turns a plain ?: on doubles into one).
+inline double Select(bool pick, double a, double b) {
+  const uint64_t mask = 0 - static_cast<uint64_t>(pick);
+  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
+}
+
+// The true range as TrueRange computes it, into tr; false (tr unset) when one of its two
+// comparisons is not decided by the sign of the difference.
+inline bool PlainTrueRange(const Prices& q, const Prices& p, double& tr) {
+  const double h = p.high, l = p.low, c = q.close;
+  const double a = h - l, b = h - c, d = c - l;
+  const double m = Larger(a, b);
+  tr = Larger(d, m);
+  const double limit = Beyond(Larger(Larger(std::fabs(h), std::fabs(l)), std::fabs(c)));
+  return (std::fabs(a - b) > limit) & (std::fabs(d - m) > limit);
+}
+
 // True range, plus and minus directional movement of bar p against the bar before, q.
 struct BarMovement {
   double tr;
@@ -56,6 +85,28 @@ inline BarMovement Movement(const Prices& q, const Prices& p) {
   return r;
 }
 
+// Movement of the bar, with plain comparisons where the differences decide them.
+inline BarMovement FastMovement(const Prices& q, const Prices& p) {
+  const double h = p.high, l = p.low, c = q.close;
+  const double a = h - l, b = h - c, d = c - l;
+  const double m = Larger(a, b);
+  const double up = h - q.high, down = q.low - l;
+  BarMovement r;
+  r.tr = Larger(d, m);
+  r.plus = Select((up > down) & (up > 0), up, 0);
+  r.minus = Select((down > up) & (down > 0), down, 0);
+  // Every compared value lies within twice the largest price of the two bars; the differences
+  // compared are a - b, d - m, up - down, and up and down themselves (high and low against the
+  // bar before's).
+  const double size = Larger(Larger(Larger(std::fabs(h), std::fabs(l)), Larger(std::fabs(c), std::fabs(q.high))),
+                             std::fabs(q.low));
+  const double limit = Beyond(size);
+  const bool plain = (std::fabs(a - b) > limit) & (std::fabs(d - m) > limit) & (std::fabs(up - down) > limit) &
+                     (std::fabs(up) > limit) & (std::fabs(down) > limit);
+  if (__builtin_expect(!plain, 0)) return Movement(q, p);
+  return r;
+}
+
 // The Wilder sums of the true range and the two movements: bars 1 to n - 1 add the bar's
 // quantities, from bar n on each sum becomes S - S / n + x. `f(i, sums)` is called for every
 // bar i >= n with the sums of that bar.
@@ -63,14 +114,15 @@ template <class F>
 void WilderSums(const Prices* p, int32_t bars, int32_t n, F f) {
   const double step = 1.0 / n;
   BarMovement s{0, 0, 0};
-  for (int32_t i = 1; i < bars; ++i) {
-    const BarMovement x = Movement(p[i - 1], p[i]);
-    if (i < n) {
-      s.tr += x.tr;
-      s.plus += x.plus;
-      s.minus += x.minus;
-      continue;
-    }
+  int32_t i = 1;
+  for (; i < bars && i < n; ++i) {
+    const BarMovement x = FastMovement(p[i - 1], p[i]);
+    s.tr += x.tr;
+    s.plus += x.plus;
+    s.minus += x.minus;
+  }
+  for (; i < bars; ++i) {
+    const BarMovement x = FastMovement(p[i - 1], p[i]);
     s.tr = s.tr - s.tr * step + x.tr;
     s.plus = s.plus - s.plus * step + x.plus;
     s.minus = s.minus - s.minus * step + x.minus;
@@ -120,36 +172,97 @@ int RunDirectionalLine(FormulaCall& call, Pick pick) {
   return 0;
 }
 
+// Two lanes of doubles: the two lines divide by the true-range sum in one instruction.
+typedef double Pair __attribute__((vector_size(16)));
+
+// DX of every bar i >= n from the Wilder sums: `f(i, value, defined)` with the DX of the two
+// lines (each a whole number when `wholeNumbers`), 0 where a divisor is 0; `defined` is false
+// there (dx has no value, adx takes the 0).
+template <class F>
+void DxSeries(const Prices* prices, int32_t bars, int32_t n, bool wholeNumbers, F f) {
+  WilderSums(prices, bars, n, [&](int32_t i, const BarMovement& s) {
+    const Pair lines = s.tr == 0 ? Pair{0, 0} : Pair{s.plus, s.minus} / Pair{s.tr, s.tr} * 100;
+    const double pdi = Whole(lines[0], wholeNumbers);
+    const double mdi = Whole(lines[1], wholeNumbers);
+    const double sum = pdi + mdi;
+    const double value = Whole(Ratio(std::fabs(pdi - mdi), sum) * 100, wholeNumbers);
+    f(i, value, s.tr != 0 && sum != 0);
+  });
+}
+
+// Wilder's average of DX: the mean of the values of bars n to 2n - 1, then (v + (n - 1) A) / n,
+// a whole number each when `wholeNumbers`. While v and A are whole numbers from 0 to 100 (as
+// the DX of whole-number lines is), round((v + (n - 1) A) / n) = A + round((v - A) / n) exactly,
+// and that rounding depends on v - A alone: it is taken from a table of the 201 differences,
+// made with the same division once per call, so that no division lies on the chain from bar
+// to bar. Other values take the division itself.
+class DxAverage {
+ public:
+  DxAverage(int32_t n, bool wholeNumbers) : n_(n), whole_(wholeNumbers) {
+    if (!whole_) return;
+    for (int d = -100; d <= 100; ++d) {
+      const int a = d < 0 ? 100 : 0;  // v = a + d lies within 0 to 100
+      step_[d + 100] = static_cast<int8_t>(Smooth(a + d, a) - a);
+    }
+  }
+  // The average once bar i (>= n) has `value`; false while it has none (before bar 2n - 1).
+  bool Add(int32_t i, double value, double& average) {
+    if (i < 2 * n_ - 1) {
+      sum_ += value;
+      return false;
+    }
+    if (i > 2 * n_ - 1 && table_ && value >= 0 && value <= 100) {
+      whole_average_ += step_[static_cast<int>(value) - whole_average_ + 100];
+      average_ = whole_average_;
+    } else {
+      average_ = i == 2 * n_ - 1 ? Whole((value + sum_) / n_, whole_) : Smooth(value, average_);
+      table_ = whole_ && average_ >= 0 && average_ <= 100;
+      whole_average_ = table_ ? static_cast<int>(average_) : 0;
+    }
+    average = average_;
+    return true;
+  }
+
+ private:
+  double Smooth(double value, double average) const { return Whole((value + (n_ - 1) * average) / n_, whole_); }
+
+  int32_t n_;
+  bool whole_;
+  bool table_ = false;  // average_ is a whole number from 0 to 100, held in whole_average_
+  int whole_average_ = 0;
+  double sum_ = 0;
+  double average_ = 0;
+  int8_t step_[201] = {};
+};
+
 }  // namespace
 
 void DirectionalIndex(const Prices* prices, int32_t bars, int32_t n, bool wholeNumbers, Values* dx, Values* adx) {
   if (dx) NoValueBefore(dx, n < 1 ? bars : n, bars);
   if (adx) NoValueBefore(adx, n < 1 ? bars : 2 * n - 1, bars);
   if (n < 1) return;
-  double sum = 0;
-  double average = 0;
-  WilderSums(prices, bars, n, [&](int32_t i, const BarMovement& s) {
-    const double pdi = Whole(Ratio(s.plus, s.tr) * 100, wholeNumbers);
-    const double mdi = Whole(Ratio(s.minus, s.tr) * 100, wholeNumbers);
-    const double value = Whole(Ratio(std::fabs(pdi - mdi), pdi + mdi) * 100, wholeNumbers);
+  if (!adx) {
     // dx divides plainly: a zero divisor leaves the bar without a value.
+    DxSeries(prices, bars, n, wholeNumbers, [dx](int32_t i, double value, bool defined) {
+      if (defined) {
+        SetValue(dx[i], value);
+      } else {
+        SetNoValue(dx[i]);
+      }
+    });
+    return;
+  }
+  DxAverage average(n, wholeNumbers);
+  DxSeries(prices, bars, n, wholeNumbers, [&](int32_t i, double value, bool defined) {
     if (dx) {
-      if (s.tr != 0 && pdi + mdi != 0) {
+      if (defined) {
         SetValue(dx[i], value);
       } else {
         SetNoValue(dx[i]);
       }
     }
-    if (!adx) return;
-    if (i < 2 * n - 1) {
-      sum += value;
-    } else if (i == 2 * n - 1) {
-      average = Whole((value + sum) / n, wholeNumbers);
-      SetValue(adx[i], average);
-    } else {
-      average = Whole((value + (n - 1) * average) / n, wholeNumbers);
-      SetValue(adx[i], average);
-    }
+    double a;
+    if (average.Add(i, value, a)) SetValue(adx[i], a);
   });
 }
 
@@ -160,28 +273,30 @@ int FormulaAtr(FormulaCall& call) {
   if (!BeginWithLength(call, n)) return 0;
   const Prices* p = call.prices;
   Values* out = OutputSeries(call);
-  const double step = 1.0 / n;
+  const int32_t bars = call.barCount;
   double sum = 0;
-  double atr = 0;
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+  int32_t i = 0;
+  for (; i < bars && i < n; ++i) {
     double tr;
     if (i == 0) {
       tr = Compare(p[0].high - p[0].low, 0) == 1 ? p[0].high - p[0].low : 0;
     } else {
       tr = TrueRange(p[i - 1], p[i]);
     }
-    if (i < n) {
-      sum += tr;
-      if (i == n - 1) {
-        atr = sum / n;
-        SetValue(out[i], atr);
-      } else {
-        SetNoValue(out[i]);
-      }
+    sum += tr;
+    if (i == n - 1) {
+      SetValue(out[i], sum / n);
     } else {
-      atr = atr + (tr - atr) * step;
-      SetValue(out[i], atr);
+      SetNoValue(out[i]);
     }
+  }
+  const double step = 1.0 / n;
+  double atr = sum / n;
+  for (; i < bars; ++i) {
+    double tr;
+    if (__builtin_expect(!PlainTrueRange(p[i - 1], p[i], tr), 0)) tr = TrueRange(p[i - 1], p[i]);
+    atr = atr + (tr - atr) * step;
+    SetValue(out[i], atr);
   }
   return 0;
 }
@@ -215,21 +330,30 @@ int FormulaAdx(FormulaCall& call) {
 }
 
 // adxr(iDays): the mean of ADX and ADX n - 1 bars earlier, a whole number.
-// First bar with a value: 3n - 2.
+// First bar with a value: 3n - 2 (and n + 1).
+// ADX runs in the same pass; its last n values wait in the first n cells of scratch series 1,
+// used as a ring (cell i mod n holds ADX of bar i), which are cleared at the end.
 int FormulaAdxr(FormulaCall& call) {
   int32_t n;
   if (!BeginWithLength(call, n)) return 0;
-  RunSubCall(call, kFormulaAdx, 1, call.params[0], nullptr);
-  const Values* adx = ScratchSeries(call, 1);
+  const int32_t bars = call.barCount;
   Values* out = OutputSeries(call);
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    if (i > n && HasValue(adx[i]) && HasValue(adx[i - n + 1])) {
-      SetValue(out[i], RoundWhole((adx[i].value + adx[i - n + 1].value) * 0.5));
-    } else {
-      SetNoValue(out[i]);
-    }
-  }
-  ClearFormulaOutput(call, call.ordinal + 1);
+  Values* ring = ScratchSeries(call, 1);
+  const int64_t first = std::max<int64_t>(3 * static_cast<int64_t>(n) - 2, static_cast<int64_t>(n) + 1);
+  NoValueBefore(out, static_cast<int32_t>(std::min<int64_t>(first, bars)), bars);
+  DxAverage average(n, true);
+  // From bar n on: the slot of bar i, i mod n, and the next one, which holds ADX of bar i - n + 1.
+  int32_t slot = 0;
+  int32_t next = n > 1 ? 1 : 0;
+  DxSeries(call.prices, bars, n, true, [&](int32_t i, double value, bool) {
+    double a = 0;
+    if (average.Add(i, value, a)) ring[slot].value = a;
+    if (i >= first) SetValue(out[i], RoundWhole((a + ring[next].value) * 0.5));
+    slot = next;
+    next = next + 1 == n ? 0 : next + 1;
+  });
+  const int32_t used = std::min(n, bars);
+  if (used > 0) std::memset(ring, 0, sizeof(Values) * static_cast<size_t>(used));
   return 0;
 }
 
@@ -263,6 +387,32 @@ int FormulaCsi(FormulaCall& call) {
   return 0;
 }
 
+// The parabolic stop through one trend (long when kLong), from bar i up to the bar that
+// reverses it, which is returned (or the bar count). Each bar moves the stop by the factor
+// toward the extreme point; a new extreme moves the point and grows the factor up to the cap,
+// chosen without a branch (new extremes come and go with the prices).
+template <bool kLong>
+int32_t FollowTrend(const Prices* p, int32_t i, int32_t bars, double step, double cap, double& sarIo, double& epIo,
+                    double& afIo, Values* out) {
+  double sar = sarIo, ep = epIo, af = afIo;
+  for (; i < bars; ++i) {
+    const double reach = kLong ? p[i].high : p[i].low;
+    const double against = kLong ? p[i].low : p[i].high;
+    if (CompareBySign(against, sar) == (kLong ? -1 : 1)) break;
+    sar = sar + (ep - sar) * af;
+    const bool extreme = CompareBySign(reach, ep) == (kLong ? 1 : -1);
+    const double grown = af + step;
+    const double capped = CompareBySign(grown, cap) == 1 ? cap : grown;
+    ep = Select(extreme, reach, ep);
+    af = Select(extreme, capped, af);
+    SetValue(out[i], sar);
+  }
+  sarIo = sar;
+  epIo = ep;
+  afIo = af;
+  return i;
+}
+
 // psar(dFactor, dMaxFactor): the parabolic stop-and-reverse. The first trend is long when the
 // close of bar 1 is above that of bar 0 (and over a single bar), with the factor starting at
 // the cap; after each reversal it starts at dFactor and grows by dFactor with every new
@@ -284,28 +434,18 @@ int FormulaPsar(FormulaCall& call) {
   double sar = longTrend ? p[0].low : p[0].high;
   double af = cap;
   SetValue(out[0], sar);
-  for (int32_t i = 1; i < bars; ++i) {
-    const double h = p[i].high;
-    const double l = p[i].low;
-    if (longTrend && Compare(l, sar) == -1) {
-      sar = ep;
-      longTrend = false;
-      ep = l;
-      af = step;
-    } else if (!longTrend && Compare(h, sar) == 1) {
-      sar = ep;
-      longTrend = true;
-      ep = h;
-      af = step;
-    } else {
-      sar = sar + (ep - sar) * af;
-      if (longTrend ? Compare(h, ep) == 1 : Compare(l, ep) == -1) {
-        ep = longTrend ? h : l;
-        af += step;
-        if (Compare(af, cap) == 1) af = cap;
-      }
-    }
+  int32_t i = 1;
+  while (i < bars) {
+    i = longTrend ? FollowTrend<true>(p, i, bars, step, cap, sar, ep, af, out)
+                  : FollowTrend<false>(p, i, bars, step, cap, sar, ep, af, out);
+    if (i == bars) break;
+    // The reversal: the stop jumps to the extreme point of the trend that ends.
+    sar = ep;
+    longTrend = !longTrend;
+    ep = longTrend ? p[i].high : p[i].low;
+    af = step;
     SetValue(out[i], sar);
+    ++i;
   }
   return 0;
 }

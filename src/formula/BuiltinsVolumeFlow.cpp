@@ -61,36 +61,48 @@ int RunVolumeIndex(FormulaCall& call, int direction) {
 }
 
 // The typical price (H + L + C) / 3: the cell of tp and what mfi compares.
-double TypicalPrice(const Prices& bar) { return (bar.high + bar.low + bar.close) / 3; }
+inline double TypicalPrice(const Prices& bar) { return (bar.high + bar.low + bar.close) / 3; }
+
+// SafeDivide, inline for the per-bar loops.
+inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
 
 }  // namespace
 
 // mfi(iDays): the money flow index over the flows of the last n bars. First bar with a value: n.
+// Bar i adds its flow to the sum its typical price's move selects, and from bar n + 1 on takes
+// away that of bar i - n; each typical price is worked out once on the way in and once on the
+// way out, carried from bar to bar.
 int FormulaMfi(FormulaCall& call) {
   int32_t n;
   if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   const double factor = GetVolumeFactor();
   Values* out = OutputSeries(call);
+  const int32_t bars = call.barCount;
+  if (bars <= 0) return 0;
+  SetNoValue(out[0]);
   CompensatedSum positive, negative;
-  // The flow of bar i into the sum its typical price's move selects (sign -1 takes it out).
-  auto apply = [&](int32_t i, double sign) {
-    const double tp = TypicalPrice(p[i]);
-    const int move = CompareDoubles(tp, TypicalPrice(p[i - 1]));
-    const double flow = sign * factor * p[i].volume * tp;
+  // The flow of a bar into the sum its typical price's move selects (sign -1 takes it out).
+  auto apply = [&](const Prices& bar, double tp, double before, double sign) {
+    const int move = CompareBySign(tp, before);
+    const double flow = sign * factor * bar.volume * tp;
     if (move == 1) positive.Add(flow);
     if (move == -1) negative.Add(flow);
   };
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    if (i == 0) {
-      SetNoValue(out[i]);
-      continue;
+  double tp = TypicalPrice(p[0]);
+  double leaving = tp;  // the typical price of bar i - n - 1, once bars leave the window
+  for (int32_t i = 1; i < bars; ++i) {
+    const double before = tp;
+    tp = TypicalPrice(p[i]);
+    apply(p[i], tp, before, 1);
+    if (i >= n + 1) {
+      const double left = TypicalPrice(p[i - n]);
+      apply(p[i - n], left, leaving, -1);
+      leaving = left;
     }
-    apply(i, 1);
-    if (i >= n + 1) apply(i - n, -1);
     const double pos = positive.Value();
     const double neg = negative.Value();
-    const double r = IsNonZero(pos) && IsZero(neg) ? 100 : 100 - SafeDivide(100, SafeDivide(pos, neg) + 1);
+    const double r = NonZero(pos) && !NonZero(neg) ? 100 : 100 - Quotient(100, Quotient(pos, neg) + 1);
     Put(out[i], i >= n, r);
   }
   return 0;
@@ -110,7 +122,7 @@ int FormulaPvi(FormulaCall& call) { return RunVolumeIndex(call, 1); }
 int FormulaObv(FormulaCall& call) {
   const double factor = GetVolumeFactor();
   return RunRunningTotal(call, [factor](const Prices& before, const Prices& bar) {
-    return CompareDoubles(bar.close, before.close) * factor * bar.volume;
+    return CompareBySign(bar.close, before.close) * factor * bar.volume;
   });
 }
 
