@@ -21,7 +21,6 @@ constexpr int32_t kFormulaAdxr = 39;
 
 using builtin::Beyond;
 using builtin::Compare;
-using builtin::CompareBySign;
 
 // RoundToDecimals(x, 0) and SafeDivide, inline for the per-bar loops.
 // floor(x + 0.5) through a conversion to an integer where that is exact (std::floor is a library
@@ -85,8 +84,15 @@ inline BarMovement Movement(const Prices& q, const Prices& p) {
   return r;
 }
 
-// Movement of the bar, with plain comparisons where the differences decide them.
-inline BarMovement FastMovement(const Prices& q, const Prices& p) {
+// The largest magnitude of a bar's high, low and close.
+inline double Magnitude(const Prices& p) {
+  return Larger(Larger(std::fabs(p.high), std::fabs(p.low)), std::fabs(p.close));
+}
+inline double Smaller(double a, double b) { return a < b ? a : b; }
+
+// Movement of bar p against q, with plain comparisons where the differences decide them;
+// `size` is at least the magnitude of either bar.
+inline BarMovement FastMovement(const Prices& q, const Prices& p, double size) {
   const double h = p.high, l = p.low, c = q.close;
   const double a = h - l, b = h - c, d = c - l;
   const double m = Larger(a, b);
@@ -95,39 +101,66 @@ inline BarMovement FastMovement(const Prices& q, const Prices& p) {
   r.tr = Larger(d, m);
   r.plus = Select((up > down) & (up > 0), up, 0);
   r.minus = Select((down > up) & (down > 0), down, 0);
-  // Every compared value lies within twice the largest price of the two bars; the differences
-  // compared are a - b, d - m, up - down, and up and down themselves (high and low against the
-  // bar before's).
-  const double size = Larger(Larger(Larger(std::fabs(h), std::fabs(l)), Larger(std::fabs(c), std::fabs(q.high))),
-                             std::fabs(q.low));
-  const double limit = Beyond(size);
-  const bool plain = (std::fabs(a - b) > limit) & (std::fabs(d - m) > limit) & (std::fabs(up - down) > limit) &
-                     (std::fabs(up) > limit) & (std::fabs(down) > limit);
-  if (__builtin_expect(!plain, 0)) return Movement(q, p);
+  // Every compared value lies within twice the larger magnitude of the two bars; the
+  // differences compared are a - b, d - m, up - down, and up and down themselves (high and low
+  // against the bar before's). A NaN price makes a - b or up - down NaN, which the nearest
+  // difference may not show; `check` does.
+  const double nearest = Smaller(Smaller(Smaller(std::fabs(a - b), std::fabs(d - m)), Smaller(std::fabs(up - down),
+                                                                                               std::fabs(up))),
+                                 std::fabs(down));
+  const double check = (a - b) + (up - down);
+  if (__builtin_expect(!(nearest > Beyond(size)) || check != check, 0)) return Movement(q, p);
   return r;
 }
 
-// The Wilder sums of the true range and the two movements: bars 1 to n - 1 add the bar's
-// quantities, from bar n on each sum becomes S - S / n + x. `f(i, sums)` is called for every
-// bar i >= n with the sums of that bar.
+// The Wilder sums of the true range and the two movements, taken in stretches of bars: the
+// constructor adds the quantities of bars 1 to n - 1; Run(from, to, f) takes each bar i from
+// `from` (n at first) to to - 1 through S - S / n + x and calls f(i, sums) with that bar's
+// sums. The sums live in locals while a stretch runs.
+class WilderSums {
+ public:
+  WilderSums(const Prices* p, int32_t bars, int32_t n) : p_(p), step_(1.0 / n) {
+    before_ = bars > 0 ? Magnitude(p[0]) : 0;
+    for (int32_t i = 1; i < bars && i < n; ++i) {
+      const double now = Magnitude(p[i]);
+      const BarMovement x = FastMovement(p[i - 1], p[i], Larger(before_, now));
+      before_ = now;
+      s_.tr += x.tr;
+      s_.plus += x.plus;
+      s_.minus += x.minus;
+    }
+  }
+  template <class F>
+  void Run(int32_t from, int32_t to, F f) {
+    const Prices* p = p_;
+    const double step = step_;
+    BarMovement s = s_;
+    double before = before_;  // the magnitude of bar i - 1
+    for (int32_t i = from; i < to; ++i) {
+      const double now = Magnitude(p[i]);
+      const BarMovement x = FastMovement(p[i - 1], p[i], Larger(before, now));
+      before = now;
+      s.tr = s.tr - s.tr * step + x.tr;
+      s.plus = s.plus - s.plus * step + x.plus;
+      s.minus = s.minus - s.minus * step + x.minus;
+      f(i, s);
+    }
+    s_ = s;
+    before_ = before;
+  }
+
+ private:
+  const Prices* p_;
+  double step_;
+  BarMovement s_{0, 0, 0};
+  double before_;
+};
+
+// f(i, sums) for every bar i >= n.
 template <class F>
-void WilderSums(const Prices* p, int32_t bars, int32_t n, F f) {
-  const double step = 1.0 / n;
-  BarMovement s{0, 0, 0};
-  int32_t i = 1;
-  for (; i < bars && i < n; ++i) {
-    const BarMovement x = FastMovement(p[i - 1], p[i]);
-    s.tr += x.tr;
-    s.plus += x.plus;
-    s.minus += x.minus;
-  }
-  for (; i < bars; ++i) {
-    const BarMovement x = FastMovement(p[i - 1], p[i]);
-    s.tr = s.tr - s.tr * step + x.tr;
-    s.plus = s.plus - s.plus * step + x.plus;
-    s.minus = s.minus - s.minus * step + x.minus;
-    f(i, s);
-  }
+void EachWilderSum(const Prices* p, int32_t bars, int32_t n, F f) {
+  WilderSums sums(p, bars, n);
+  sums.Run(n, bars, f);
 }
 
 inline double Whole(double x, bool wholeNumbers) { return wholeNumbers ? RoundWhole(x) : x; }
@@ -166,45 +199,77 @@ int RunDirectionalLine(FormulaCall& call, Pick pick) {
   if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   NoValueBefore(out, n, call.barCount);
-  WilderSums(call.prices, call.barCount, n, [out, pick](int32_t i, const BarMovement& s) {
+  EachWilderSum(call.prices, call.barCount, n, [out, pick](int32_t i, const BarMovement& s) {
     SetValue(out[i], RoundWhole(Ratio(pick(s), s.tr) * 100));
   });
   return 0;
 }
 
+// DX of two whole-number lines P and M from 0 to 100, worked out by the compiler with the
+// arithmetic of DxOf: the whole number nearest |P - M| / (P + M) · 100 (halves up), 0 when
+// P + M is 0.
+struct DxOfLines {
+  int8_t value[101][101];
+  constexpr DxOfLines() : value{} {
+    for (int p = 0; p <= 100; ++p) {
+      for (int m = 0; m <= 100; ++m) {
+        const double sum = static_cast<double>(p) + static_cast<double>(m);
+        const double difference = p > m ? static_cast<double>(p - m) : static_cast<double>(m - p);
+        const double x = (sum == 0 ? 0.0 : difference / sum) * 100 + 0.5;
+        value[p][m] = static_cast<int8_t>(static_cast<int>(x));  // x >= 0.5: truncation is floor
+      }
+    }
+  }
+};
+constexpr DxOfLines kDxOfLines;
+
 // Two lanes of doubles: the two lines divide by the true-range sum in one instruction.
 typedef double Pair __attribute__((vector_size(16)));
 
-// DX of every bar i >= n from the Wilder sums: `f(i, value, defined)` with the DX of the two
-// lines (each a whole number when `wholeNumbers`), 0 where a divisor is 0; `defined` is false
-// there (dx has no value, adx takes the 0).
-template <class F>
-void DxSeries(const Prices* prices, int32_t bars, int32_t n, bool wholeNumbers, F f) {
-  WilderSums(prices, bars, n, [&](int32_t i, const BarMovement& s) {
-    const Pair lines = s.tr == 0 ? Pair{0, 0} : Pair{s.plus, s.minus} / Pair{s.tr, s.tr} * 100;
-    const double pdi = Whole(lines[0], wholeNumbers);
-    const double mdi = Whole(lines[1], wholeNumbers);
-    const double sum = pdi + mdi;
-    const double value = Whole(Ratio(std::fabs(pdi - mdi), sum) * 100, wholeNumbers);
-    f(i, value, s.tr != 0 && sum != 0);
-  });
+// DX of the bar with Wilder sums s: the DX of the two lines (each a whole number when
+// `wholeNumbers`), 0 where a divisor is 0; `defined` is false there (dx has no value, adx takes
+// the 0).
+inline double DxOf(const BarMovement& s, bool wholeNumbers, bool& defined) {
+  const Pair lines = s.tr == 0 ? Pair{0, 0} : Pair{s.plus, s.minus} / Pair{s.tr, s.tr} * 100;
+  const double pdi = Whole(lines[0], wholeNumbers);
+  const double mdi = Whole(lines[1], wholeNumbers);
+  const double sum = pdi + mdi;
+  defined = s.tr != 0 && sum != 0;
+  if (wholeNumbers && pdi >= 0 && pdi <= 100 && mdi >= 0 && mdi <= 100) {
+    return kDxOfLines.value[static_cast<int>(pdi)][static_cast<int>(mdi)];
+  }
+  return Whole(Ratio(std::fabs(pdi - mdi), sum) * 100, wholeNumbers);
 }
 
-// Wilder's average of DX: the mean of the values of bars n to 2n - 1, then (v + (n - 1) A) / n,
-// a whole number each when `wholeNumbers`. While v and A are whole numbers from 0 to 100 (as
-// the DX of whole-number lines is), round((v + (n - 1) A) / n) = A + round((v - A) / n) exactly,
-// and that rounding depends on v - A alone: it is taken from a table of the 201 differences,
-// made with the same division once per call, so that no division lies on the chain from bar
-// to bar. Other values take the division itself.
-class DxAverage {
- public:
-  DxAverage(int32_t n, bool wholeNumbers) : n_(n), whole_(wholeNumbers) {
-    if (!whole_) return;
+inline void PutDx(Values& cell, double value, bool defined) {
+  if (defined) {
+    SetValue(cell, value);
+  } else {
+    SetNoValue(cell);
+  }
+}
+
+// One step of Wilder's rule: (value + (n - 1) average) / n.
+inline double Smooth(int32_t n, double value, double average, bool wholeNumbers) {
+  return Whole((value + (n - 1) * average) / n, wholeNumbers);
+}
+
+// The rounded step A + round((v - A) / n) - A of each difference v - A from -100 to 100.
+struct SmoothingSteps {
+  explicit SmoothingSteps(int32_t n) {
     for (int d = -100; d <= 100; ++d) {
       const int a = d < 0 ? 100 : 0;  // v = a + d lies within 0 to 100
-      step_[d + 100] = static_cast<int8_t>(Smooth(a + d, a) - a);
+      of[d + 100] = static_cast<int8_t>(Smooth(n, a + d, a, true) - a);
     }
   }
+  int8_t of[201];
+};
+
+// The state of the average; the table lives apart, so that the state stays in registers.
+class DxAverage {
+ public:
+  DxAverage(int32_t n, bool wholeNumbers, const SmoothingSteps& steps)
+      : n_(n), whole_(wholeNumbers), step_(steps.of) {}
   // The average once bar i (>= n) has `value`; false while it has none (before bar 2n - 1).
   bool Add(int32_t i, double value, double& average) {
     if (i < 2 * n_ - 1) {
@@ -215,7 +280,7 @@ class DxAverage {
       whole_average_ += step_[static_cast<int>(value) - whole_average_ + 100];
       average_ = whole_average_;
     } else {
-      average_ = i == 2 * n_ - 1 ? Whole((value + sum_) / n_, whole_) : Smooth(value, average_);
+      average_ = i == 2 * n_ - 1 ? Whole((value + sum_) / n_, whole_) : Smooth(n_, value, average_, whole_);
       table_ = whole_ && average_ >= 0 && average_ <= 100;
       whole_average_ = table_ ? static_cast<int>(average_) : 0;
     }
@@ -224,16 +289,41 @@ class DxAverage {
   }
 
  private:
-  double Smooth(double value, double average) const { return Whole((value + (n_ - 1) * average) / n_, whole_); }
-
   int32_t n_;
   bool whole_;
+  const int8_t* step_;
   bool table_ = false;  // average_ is a whole number from 0 to 100, held in whole_average_
   int whole_average_ = 0;
   double sum_ = 0;
   double average_ = 0;
-  int8_t step_[201] = {};
 };
+
+// Wilder's average of DX from bar n on: `f(i, average)` for every bar i with one, and
+// `each(i, value, defined)` for every bar i >= n with its DX (see DxOf). The DX values of a
+// stretch of bars come first, then their averages in a loop of their own, where the chain from
+// bar to bar stays in registers.
+template <class Each, class F>
+void AverageDx(const Prices* prices, int32_t bars, int32_t n, bool wholeNumbers, Each each, F f) {
+  WilderSums sums(prices, bars, n);
+  const SmoothingSteps steps(n);
+  DxAverage average(n, wholeNumbers, steps);
+  constexpr int32_t kStretch = 256;
+  double values[kStretch];
+  for (int32_t from = n; from < bars;) {
+    const int32_t to = bars - from > kStretch ? from + kStretch : bars;
+    sums.Run(from, to, [&values, from, wholeNumbers, each](int32_t i, const BarMovement& s) {
+      bool defined;
+      const double value = DxOf(s, wholeNumbers, defined);
+      values[i - from] = value;
+      each(i, value, defined);
+    });
+    for (int32_t i = from; i < to; ++i) {
+      double a;
+      if (average.Add(i, values[i - from], a)) f(i, a);
+    }
+    from = to;
+  }
+}
 
 }  // namespace
 
@@ -243,27 +333,19 @@ void DirectionalIndex(const Prices* prices, int32_t bars, int32_t n, bool wholeN
   if (n < 1) return;
   if (!adx) {
     // dx divides plainly: a zero divisor leaves the bar without a value.
-    DxSeries(prices, bars, n, wholeNumbers, [dx](int32_t i, double value, bool defined) {
-      if (defined) {
-        SetValue(dx[i], value);
-      } else {
-        SetNoValue(dx[i]);
-      }
+    EachWilderSum(prices, bars, n, [dx, wholeNumbers](int32_t i, const BarMovement& s) {
+      bool defined;
+      const double value = DxOf(s, wholeNumbers, defined);
+      PutDx(dx[i], value, defined);
     });
     return;
   }
-  DxAverage average(n, wholeNumbers);
-  DxSeries(prices, bars, n, wholeNumbers, [&](int32_t i, double value, bool defined) {
-    if (dx) {
-      if (defined) {
-        SetValue(dx[i], value);
-      } else {
-        SetNoValue(dx[i]);
-      }
-    }
-    double a;
-    if (average.Add(i, value, a)) SetValue(adx[i], a);
-  });
+  AverageDx(
+      prices, bars, n, wholeNumbers,
+      [dx](int32_t i, double value, bool defined) {
+        if (dx) PutDx(dx[i], value, defined);
+      },
+      [adx](int32_t i, double average) { SetValue(adx[i], average); });
 }
 
 // atr(iDays): Wilder's average true range, seeded with the mean of the true ranges of bars 0 to
@@ -341,17 +423,18 @@ int FormulaAdxr(FormulaCall& call) {
   Values* ring = ScratchSeries(call, 1);
   const int64_t first = std::max<int64_t>(3 * static_cast<int64_t>(n) - 2, static_cast<int64_t>(n) + 1);
   NoValueBefore(out, static_cast<int32_t>(std::min<int64_t>(first, bars)), bars);
-  DxAverage average(n, true);
-  // From bar n on: the slot of bar i, i mod n, and the next one, which holds ADX of bar i - n + 1.
-  int32_t slot = 0;
-  int32_t next = n > 1 ? 1 : 0;
-  DxSeries(call.prices, bars, n, true, [&](int32_t i, double value, bool) {
-    double a = 0;
-    if (average.Add(i, value, a)) ring[slot].value = a;
-    if (i >= first) SetValue(out[i], RoundWhole((a + ring[next].value) * 0.5));
-    slot = next;
-    next = next + 1 == n ? 0 : next + 1;
-  });
+  // From bar 2n - 1 on: the slot of bar i, i mod n, and the next one, which holds ADX of bar
+  // i - n + 1.
+  int32_t slot = static_cast<int32_t>((2 * static_cast<int64_t>(n) - 1) % n);
+  int32_t next = slot + 1 == n ? 0 : slot + 1;
+  AverageDx(
+      call.prices, bars, n, true, [](int32_t, double, bool) {},
+      [&](int32_t i, double a) {
+        ring[slot].value = a;
+        if (i >= first) SetValue(out[i], RoundWhole((a + ring[next].value) * 0.5));
+        slot = next;
+        next = next + 1 == n ? 0 : next + 1;
+      });
   const int32_t used = std::min(n, bars);
   if (used > 0) std::memset(ring, 0, sizeof(Values) * static_cast<size_t>(used));
   return 0;
@@ -380,37 +463,11 @@ int FormulaCsi(FormulaCall& call) {
   RunSubCall(call, kFormulaAdxr, 1, call.params[0], nullptr);
   const Values* adxr = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
-  WilderSums(call.prices, call.barCount, n, [&](int32_t i, const BarMovement& s) {
+  EachWilderSum(call.prices, call.barCount, n, [&](int32_t i, const BarMovement& s) {
     if (HasValue(adxr[i])) SetValue(out[i], k * (s.tr / n * adxr[i].value));
   });
   ClearFormulaOutput(call, call.ordinal + 1);
   return 0;
-}
-
-// The parabolic stop through one trend (long when kLong), from bar i up to the bar that
-// reverses it, which is returned (or the bar count). Each bar moves the stop by the factor
-// toward the extreme point; a new extreme moves the point and grows the factor up to the cap,
-// chosen without a branch (new extremes come and go with the prices).
-template <bool kLong>
-int32_t FollowTrend(const Prices* p, int32_t i, int32_t bars, double step, double cap, double& sarIo, double& epIo,
-                    double& afIo, Values* out) {
-  double sar = sarIo, ep = epIo, af = afIo;
-  for (; i < bars; ++i) {
-    const double reach = kLong ? p[i].high : p[i].low;
-    const double against = kLong ? p[i].low : p[i].high;
-    if (CompareBySign(against, sar) == (kLong ? -1 : 1)) break;
-    sar = sar + (ep - sar) * af;
-    const bool extreme = CompareBySign(reach, ep) == (kLong ? 1 : -1);
-    const double grown = af + step;
-    const double capped = CompareBySign(grown, cap) == 1 ? cap : grown;
-    ep = Select(extreme, reach, ep);
-    af = Select(extreme, capped, af);
-    SetValue(out[i], sar);
-  }
-  sarIo = sar;
-  epIo = ep;
-  afIo = af;
-  return i;
 }
 
 // psar(dFactor, dMaxFactor): the parabolic stop-and-reverse. The first trend is long when the
@@ -434,18 +491,28 @@ int FormulaPsar(FormulaCall& call) {
   double sar = longTrend ? p[0].low : p[0].high;
   double af = cap;
   SetValue(out[0], sar);
-  int32_t i = 1;
-  while (i < bars) {
-    i = longTrend ? FollowTrend<true>(p, i, bars, step, cap, sar, ep, af, out)
-                  : FollowTrend<false>(p, i, bars, step, cap, sar, ep, af, out);
-    if (i == bars) break;
-    // The reversal: the stop jumps to the extreme point of the trend that ends.
-    sar = ep;
-    longTrend = !longTrend;
-    ep = longTrend ? p[i].high : p[i].low;
-    af = step;
+  for (int32_t i = 1; i < bars; ++i) {
+    const double h = p[i].high;
+    const double l = p[i].low;
+    if (longTrend && Compare(l, sar) == -1) {
+      sar = ep;
+      longTrend = false;
+      ep = l;
+      af = step;
+    } else if (!longTrend && Compare(h, sar) == 1) {
+      sar = ep;
+      longTrend = true;
+      ep = h;
+      af = step;
+    } else {
+      sar = sar + (ep - sar) * af;
+      if (longTrend ? Compare(h, ep) == 1 : Compare(l, ep) == -1) {
+        ep = longTrend ? h : l;
+        af += step;
+        if (Compare(af, cap) == 1) af = cap;
+      }
+    }
     SetValue(out[i], sar);
-    ++i;
   }
   return 0;
 }

@@ -31,56 +31,23 @@ inline double MoneyFlowVolume(const Prices& p, double factor) {
   return clv * factor * p.volume;
 }
 
-// The money-flow volumes of two bars, x of `a` and y of `b`, as MoneyFlowVolume computes
-// them, with their two divisions in one instruction.
-typedef double Pair __attribute__((vector_size(16)));
-inline void MoneyFlowVolumes(const Prices& a, const Prices& b, double factor, double& x, double& y) {
-  const double ra = a.high - a.low;
-  const double rb = b.high - b.low;
-  const Pair num = {(a.close - a.low) - (a.high - a.close), (b.close - b.low) - (b.high - b.close)};
-  const Pair clv = num / Pair{ra == 0 ? 1.0 : ra, rb == 0 ? 1.0 : rb};
-  x = ra == 0 ? 0 : clv[0];
-  y = rb == 0 ? 0 : clv[1];
-  x = !NonZero(a.high) || !NonZero(a.low) || !NonZero(a.close) ? 0 : x * factor * a.volume;
-  y = !NonZero(b.high) || !NonZero(b.low) || !NonZero(b.close) ? 0 : y * factor * b.volume;
-}
-
-// Calls f(i, money-flow volume of bar i) for every bar in order, two bars at a time.
-template <class F>
-inline void ForEachMoneyFlowVolume(const Prices* p, int32_t bars, double factor, F f) {
-  int32_t i = 0;
-  for (; i + 1 < bars; i += 2) {
-    double x, y;
-    MoneyFlowVolumes(p[i], p[i + 1], factor, x, y);
-    f(i, x);
-    f(i + 1, y);
-  }
-  if (i < bars) f(i, MoneyFlowVolume(p[i], factor));
-}
-
 // The cell value of mov(series, n, E) at a bar where it has one: the average itself, or 0
 // where that is not a finite number (such a cell holds no value and reads as 0).
 inline double CellValue(double average) { return std::isfinite(average) ? average : 0; }
 
-// mov(x, n, E) step by step: A = (1 - k) A + k x with k = 2 / (n + 1), from the first value.
-struct ExponentialAverage {
-  explicit ExponentialAverage(int32_t n) : k(2.0 / (n + 1.0)), keep(1.0 - k) {}
-  void Add(double x) { a = keep * a + k * x; }
-  double k, keep;
-  double a = 0;
-};
-
 // The exponential averages mov(x, n2, E) and mov(x, n3, E) of one series run side by side in a
 // single pass, without their sub-calls: each starts with x at bar `start` (the series has no
 // value before it) and follows A = (1 - k) A + k x with k = 2 / (n + 1), as mov does. From bar
-// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). Scratch series 1
-// to 3 are cleared at the end, as after the sub-calls.
+// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). With
+// `clearScratch`, scratch series 1 to 3 are cleared at the end, as after the sub-calls.
 template <class X>
 void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t start, int32_t first, double sign,
-                           X x) {
-  ExponentialAverage e2(n2), e3(n3);
+                           X x, bool clearScratch = true) {
+  const double k2 = 2.0 / (n2 + 1.0), keep2 = 1.0 - k2;
+  const double k3 = 2.0 / (n3 + 1.0), keep3 = 1.0 - k3;
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;
+  double a2 = 0, a3 = 0;
   for (int32_t i = 0; i < bars; ++i) {
     if (i < start) {
       SetNoValue(out[i]);
@@ -88,17 +55,18 @@ void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t st
     }
     const double v = x(i);
     if (i == start) {
-      e2.a = e3.a = v;
+      a2 = a3 = v;
     } else {
-      e2.Add(v);
-      e3.Add(v);
+      a2 = keep2 * a2 + k2 * v;
+      a3 = keep3 * a3 + k3 * v;
     }
     if (i < first) {
       SetNoValue(out[i]);
     } else {
-      SetValue(out[i], sign * (CellValue(e2.a) - CellValue(e3.a)));
+      SetValue(out[i], sign * (CellValue(a2) - CellValue(a3)));
     }
   }
+  if (!clearScratch) return;
   for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
 }
 
@@ -108,12 +76,14 @@ void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t st
 // First bar with a value: 0.
 int FormulaAd(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
+  const double factor = GetVolumeFactor();
+  const Prices* p = call.prices;
   Values* out = OutputSeries(call);
   CompensatedSum total;
-  ForEachMoneyFlowVolume(call.prices, call.barCount, GetVolumeFactor(), [&](int32_t i, double x) {
-    total.Add(x);
+  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
+    total.Add(MoneyFlowVolume(p[i], factor));
     SetValue(out[i], total.Value());
-  });
+  }
   return 0;
 }
 
@@ -145,29 +115,18 @@ int FormulaCmf(FormulaCall& call) {
 }
 
 // cho(): the Chaikin oscillator, the 3-bar exponential average of ad less its 10-bar one (both
-// seeded with ad at bar 0). First bar with a value: 9. One pass, no sub-calls: its scratch
-// series are not touched.
+// seeded with ad at bar 0). First bar with a value: 9. It writes no scratch series, so it
+// leaves them as they are rather than clearing three whole series on every call.
 int FormulaCho(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   // ad runs along with the averages: the running total of the money-flow volume.
-  Values* out = OutputSeries(call);
+  const double factor = GetVolumeFactor();
+  const Prices* p = call.prices;
   CompensatedSum total;
-  ExponentialAverage slow(10), fast(3);
-  ForEachMoneyFlowVolume(call.prices, call.barCount, GetVolumeFactor(), [&](int32_t i, double x) {
-    total.Add(x);
-    const double ad = total.Value();
-    if (i == 0) {
-      slow.a = fast.a = ad;
-    } else {
-      slow.Add(ad);
-      fast.Add(ad);
-    }
-    if (i < 9) {
-      SetNoValue(out[i]);
-    } else {
-      SetValue(out[i], -1 * (CellValue(slow.a) - CellValue(fast.a)));
-    }
-  });
+  ExponentialDifference(call, 10, 3, 0, 9, -1, [&](int32_t i) {
+    total.Add(MoneyFlowVolume(p[i], factor));
+    return total.Value();
+  }, false);
   return 0;
 }
 

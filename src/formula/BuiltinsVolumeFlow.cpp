@@ -1,5 +1,6 @@
 // Volume flow, price averages and the mass index: built-ins that read the bars' prices and
 // volumes directly (no series parameter). Declared with the volume family in BuiltinsVolume.h.
+#include <cmath>
 #include <cstdint>
 
 #include "core/CompareDoubles.h"
@@ -68,26 +69,30 @@ inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
 
 }  // namespace
 
-// mfi(iDays): the money flow index over the flows of the last n bars. First bar with a value: n.
-// Bar i adds its flow to the sum its typical price's move selects, and from bar n + 1 on takes
-// away that of bar i - n; each typical price is worked out once on the way in and once on the
-// way out, carried from bar to bar.
-int FormulaMfi(FormulaCall& call) {
-  int32_t n;
-  if (!BeginOneLength(call, "iDays", n)) return 0;
-  const Prices* p = call.prices;
-  const double factor = GetVolumeFactor();
-  Values* out = OutputSeries(call);
-  const int32_t bars = call.barCount;
-  if (bars <= 0) return 0;
-  SetNoValue(out[0]);
+// One pass of mfi over the bars (cells from bar 1 on). Bar i adds its flow to the sum its
+// typical price's move selects, and from bar n + 1 on takes away that of bar i - n; each
+// typical price is worked out once on the way in and once on the way out, carried from bar to
+// bar. With kBranchFree every flow goes into both sums, as itself into the one its move selects
+// and as 0 into the other (into both when the price does not move), so that no branch follows
+// the prices: adding 0 leaves a finite compensated sum as it was, and the cells are those of
+// adding to the selected sum alone. That holds while the sums stay finite, which flows below
+// 1e290 in magnitude guarantee; at any other flow the pass returns false and the routine runs
+// the pass with branches.
+template <bool kBranchFree>
+bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out) {
   CompensatedSum positive, negative;
-  // The flow of a bar into the sum its typical price's move selects (sign -1 takes it out).
+  bool finite = true;
   auto apply = [&](const Prices& bar, double tp, double before, double sign) {
     const int move = CompareBySign(tp, before);
     const double flow = sign * factor * bar.volume * tp;
-    if (move == 1) positive.Add(flow);
-    if (move == -1) negative.Add(flow);
+    if constexpr (kBranchFree) {
+      finite &= std::fabs(flow) < 1e290;
+      positive.Add(flow * (move == 1));
+      negative.Add(flow * (move == -1));
+    } else {
+      if (move == 1) positive.Add(flow);
+      if (move == -1) negative.Add(flow);
+    }
   };
   double tp = TypicalPrice(p[0]);
   double leaving = tp;  // the typical price of bar i - n - 1, once bars leave the window
@@ -105,6 +110,20 @@ int FormulaMfi(FormulaCall& call) {
     const double r = NonZero(pos) && !NonZero(neg) ? 100 : 100 - Quotient(100, Quotient(pos, neg) + 1);
     Put(out[i], i >= n, r);
   }
+  return finite;
+}
+
+// mfi(iDays): the money flow index over the flows of the last n bars. First bar with a value: n.
+int FormulaMfi(FormulaCall& call) {
+  int32_t n;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
+  const Prices* p = call.prices;
+  const double factor = GetVolumeFactor();
+  Values* out = OutputSeries(call);
+  const int32_t bars = call.barCount;
+  if (bars <= 0) return 0;
+  SetNoValue(out[0]);
+  if (!MoneyFlowIndex<true>(p, bars, n, factor, out)) MoneyFlowIndex<false>(p, bars, n, factor, out);
   return 0;
 }
 

@@ -266,6 +266,8 @@ class PlainDefinitionsTest : public test::SeriesFixture {
     VolumeMultiplier = saved_;
     SeriesFixture::TearDown();
   }
+  // ad, cho, obv and mfi of the fixture's bars against their definitions.
+  void VolumeLinesMatch();
 
  private:
   double saved_ = 0;
@@ -330,6 +332,20 @@ TEST_F(PlainDefinitionsTest, ParabolicStop) {
 
 TEST_F(PlainDefinitionsTest, VolumeLines) {
   UseBars(AwkwardBars());
+  VolumeLinesMatch();
+  // Bars of a price so large that their money flows overflow, but whose typical price does not
+  // move (the first comes without volume): the money flow index adds none of those flows, and
+  // its sums stay finite.
+  std::vector<Prices> huge = AwkwardBars();
+  for (size_t i = 100; i < 106; ++i) {
+    huge[i].open = huge[i].high = huge[i].low = huge[i].close = 1e303;
+    huge[i].volume = i == 100 ? 0 : 1000000;
+  }
+  UseBars(huge);
+  VolumeLinesMatch();
+}
+
+void PlainDefinitionsTest::VolumeLinesMatch() {
   for (double multiplier : {0.0, 3.0}) {
     VolumeMultiplier = multiplier;
     const double factor = GetVolumeFactor();
