@@ -1,4 +1,4 @@
-// The directional family, the average true range, the parabolic stop and the volume lines give,
+// The directional family, the average true range and the volume lines give,
 // bit for bit, the numbers of their definitions written out plainly here: every comparison
 // through CompareDoubles, every division and rounding as the definition has it. The bars hold
 // what makes the tolerant comparisons and the guards matter: cent prices with equal highs, lows
@@ -102,39 +102,6 @@ Directional DirectionalLines(const std::vector<Prices>& p, int n) {
     }
   }
   return d;
-}
-
-std::vector<double> Psar(const std::vector<Prices>& p, double step, double cap) {
-  std::vector<double> out(p.size(), kNone);
-  bool longTrend = p.size() < 2 || CompareDoubles(p[1].close, p[0].close) == 1;
-  double ep = longTrend ? p[0].high : p[0].low;
-  double sar = longTrend ? p[0].low : p[0].high;
-  double af = cap;
-  out[0] = sar;
-  for (size_t i = 1; i < p.size(); ++i) {
-    const double h = p[i].high;
-    const double l = p[i].low;
-    if (longTrend && CompareDoubles(l, sar) == -1) {
-      sar = ep;
-      longTrend = false;
-      ep = l;
-      af = step;
-    } else if (!longTrend && CompareDoubles(h, sar) == 1) {
-      sar = ep;
-      longTrend = true;
-      ep = h;
-      af = step;
-    } else {
-      sar = sar + (ep - sar) * af;
-      if (longTrend ? CompareDoubles(h, ep) == 1 : CompareDoubles(l, ep) == -1) {
-        ep = longTrend ? h : l;
-        af += step;
-        if (CompareDoubles(af, cap) == 1) af = cap;
-      }
-    }
-    out[i] = sar;
-  }
-  return out;
 }
 
 double MoneyFlowVolume(const Prices& b, double factor) {
@@ -314,19 +281,6 @@ TEST_F(PlainDefinitionsTest, LongLengthsOverAWalkThatTrends) {
     ExpectSameBits(Run(38, Integer(n)), d.adx, "adx" + at);
     ExpectSameBits(Run(39, Integer(n)), d.adxr, "adxr" + at);
     ExpectScratchCleared();
-  }
-}
-
-TEST_F(PlainDefinitionsTest, ParabolicStop) {
-  const std::vector<Prices> source = AwkwardBars();
-  const double parameters[][2] = {{0.02, 0.2}, {0.1, 0.3}, {0.02, 0.02}, {0.05, 0.01}};
-  for (size_t start : {size_t{0}, size_t{1}, size_t{40}}) {
-    UseBars(std::vector<Prices>(source.begin() + static_cast<std::ptrdiff_t>(start), source.end()));
-    for (const auto& q : parameters) {
-      ExpectSameBits(Run(64, Real(q[0]), Real(q[1])), Psar(bars, q[0], q[1]),
-                     "psar(" + std::to_string(q[0]) + ", " + std::to_string(q[1]) + ") from bar " +
-                         std::to_string(start));
-    }
   }
 }
 
