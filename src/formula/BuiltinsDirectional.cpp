@@ -16,7 +16,6 @@ namespace mv {
 
 namespace {
 
-constexpr int32_t kFormulaAdx = 38;
 constexpr int32_t kFormulaAdxr = 39;
 
 using builtin::Beyond;
@@ -223,16 +222,12 @@ struct DxOfLines {
 };
 constexpr DxOfLines kDxOfLines;
 
-// Two lanes of doubles: the two lines divide by the true-range sum in one instruction.
-typedef double Pair __attribute__((vector_size(16)));
-
 // DX of the bar with Wilder sums s: the DX of the two lines (each a whole number when
 // `wholeNumbers`), 0 where a divisor is 0; `defined` is false there (dx has no value, adx takes
 // the 0).
 inline double DxOf(const BarMovement& s, bool wholeNumbers, bool& defined) {
-  const Pair lines = s.tr == 0 ? Pair{0, 0} : Pair{s.plus, s.minus} / Pair{s.tr, s.tr} * 100;
-  const double pdi = Whole(lines[0], wholeNumbers);
-  const double mdi = Whole(lines[1], wholeNumbers);
+  const double pdi = Whole(Ratio(s.plus, s.tr) * 100, wholeNumbers);
+  const double mdi = Whole(Ratio(s.minus, s.tr) * 100, wholeNumbers);
   const double sum = pdi + mdi;
   defined = s.tr != 0 && sum != 0;
   if (wholeNumbers && pdi >= 0 && pdi <= 100 && mdi >= 0 && mdi <= 100) {
