@@ -1,7 +1,9 @@
 // Volume flow, price averages and the mass index: built-ins that read the bars' prices and
 // volumes directly (no series parameter). Declared with the volume family in BuiltinsVolume.h.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
@@ -70,16 +72,16 @@ inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
 }  // namespace
 
 // One pass of mfi over the bars (cells from bar 1 on). Bar i adds its flow to the sum its
-// typical price's move selects, and from bar n + 1 on takes away that of bar i - n; each
-// typical price is worked out once on the way in and once on the way out, carried from bar to
-// bar. With kBranchFree every flow goes into both sums, as itself into the one its move selects
-// and as 0 into the other (into both when the price does not move), so that no branch follows
-// the prices: adding 0 leaves a finite compensated sum as it was, and the cells are those of
-// adding to the selected sum alone. That holds while the sums stay finite, which flows below
-// 1e290 in magnitude guarantee; at any other flow the pass returns false and the routine runs
-// the pass with branches.
+// typical price's move selects, and from bar n + 1 on takes away that of bar i - n. The typical
+// prices of the last n + 1 bars wait in `ring` (cell i mod (n + 1) holds that of bar i), so
+// that each is worked out once. With kBranchFree every flow goes into both sums, as itself into
+// the one its move selects and as 0 into the other (into both when the price does not move), so
+// that no branch follows the prices: adding 0 leaves a finite compensated sum as it was, and
+// the cells are those of adding to the selected sum alone. That holds while the sums stay
+// finite, which flows below 1e290 in magnitude guarantee; at any other flow the pass returns
+// false and the routine runs the pass with branches.
 template <bool kBranchFree>
-bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out) {
+bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out, Values* ring) {
   CompensatedSum positive, negative;
   bool finite = true;
   auto apply = [&](const Prices& bar, double tp, double before, double sign) {
@@ -94,17 +96,22 @@ bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Val
       if (move == -1) negative.Add(flow);
     }
   };
+  const int64_t size = static_cast<int64_t>(n) + 1;
   double tp = TypicalPrice(p[0]);
-  double leaving = tp;  // the typical price of bar i - n - 1, once bars leave the window
+  ring[0].value = tp;
+  int64_t slot = 0;  // i mod (n + 1)
   for (int32_t i = 1; i < bars; ++i) {
     const double before = tp;
     tp = TypicalPrice(p[i]);
     apply(p[i], tp, before, 1);
-    if (i >= n + 1) {
-      const double left = TypicalPrice(p[i - n]);
-      apply(p[i - n], left, leaving, -1);
-      leaving = left;
+    slot = slot + 1 == size ? 0 : slot + 1;
+    if (i >= size) {
+      const double left = ring[slot].value;  // bar i - n - 1 held this slot; bar i - n the next
+      const int64_t next = slot + 1 == size ? 0 : slot + 1;
+      const double gone = ring[next].value;
+      apply(p[i - n], gone, left, -1);
     }
+    ring[slot].value = tp;
     const double pos = positive.Value();
     const double neg = negative.Value();
     const double r = NonZero(pos) && !NonZero(neg) ? 100 : 100 - Quotient(100, Quotient(pos, neg) + 1);
@@ -114,16 +121,20 @@ bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Val
 }
 
 // mfi(iDays): the money flow index over the flows of the last n bars. First bar with a value: n.
+// Scratch series 1 holds the typical prices of the window; its cells are cleared at the end.
 int FormulaMfi(FormulaCall& call) {
   int32_t n;
   if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   const double factor = GetVolumeFactor();
   Values* out = OutputSeries(call);
+  Values* ring = ScratchSeries(call, 1);
   const int32_t bars = call.barCount;
   if (bars <= 0) return 0;
   SetNoValue(out[0]);
-  if (!MoneyFlowIndex<true>(p, bars, n, factor, out)) MoneyFlowIndex<false>(p, bars, n, factor, out);
+  if (!MoneyFlowIndex<true>(p, bars, n, factor, out, ring)) MoneyFlowIndex<false>(p, bars, n, factor, out, ring);
+  const int64_t used = std::min<int64_t>(static_cast<int64_t>(n) + 1, bars);
+  std::memset(ring, 0, sizeof(Values) * static_cast<size_t>(used));
   return 0;
 }
 
