@@ -276,6 +276,10 @@ void AddDirectionalRows(std::vector<Row>& rows) {
                     },
                     nullptr, nullptr, kHlc});
     rows.push_back({"cmf", n, length(18), nullptr, nullptr, kHlcv});
+    rows.push_back({"mfi", n, length(10),
+                    TALIB(TA_MFI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), n, &begin,
+                                 &count, b.out.data())),
+                    TULIP(ti_mfi, HLCV, static_cast<double>(n)), kHlcv});
   }
   auto real = [](Bench& b, double value) {
     ExpressionNode* node = b.Node(kNodeReal);
@@ -296,6 +300,9 @@ void AddDirectionalRows(std::vector<Row>& rows) {
                                  &count, b.out.data())),
                   TULIP(ti_adosc, HLCV, 3, 10), kHlcv});
   rows.push_back({"kvo (34, 55)", 0, none(46), nullptr, TULIP(ti_kvo, HLCV, 34, 55), kHlcv});
+  rows.push_back({"obv", 0, none(59),
+                  TALIB(TA_OBV(0, kBars - 1, b.close.data(), b.volume.data(), &begin, &count, b.out.data())),
+                  TULIP(ti_obv, (b.close.data(), b.volume.data()), 0), kClose | kVolume});
 }
 #undef HL
 #undef HLCV

@@ -38,11 +38,11 @@ inline double CellValue(double average) { return std::isfinite(average) ? averag
 // The exponential averages mov(x, n2, E) and mov(x, n3, E) of one series run side by side in a
 // single pass, without their sub-calls: each starts with x at bar `start` (the series has no
 // value before it) and follows A = (1 - k) A + k x with k = 2 / (n + 1), as mov does. From bar
-// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). Scratch series 1
-// to 3 are cleared at the end, as after the sub-calls.
+// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). With
+// `clearScratch`, scratch series 1 to 3 are cleared at the end, as after the sub-calls.
 template <class X>
 void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t start, int32_t first, double sign,
-                           X x) {
+                           X x, bool clearScratch = true) {
   const double k2 = 2.0 / (n2 + 1.0), keep2 = 1.0 - k2;
   const double k3 = 2.0 / (n3 + 1.0), keep3 = 1.0 - k3;
   Values* out = OutputSeries(call);
@@ -66,6 +66,7 @@ void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t st
       SetValue(out[i], sign * (CellValue(a2) - CellValue(a3)));
     }
   }
+  if (!clearScratch) return;
   for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
 }
 
@@ -114,7 +115,8 @@ int FormulaCmf(FormulaCall& call) {
 }
 
 // cho(): the Chaikin oscillator, the 3-bar exponential average of ad less its 10-bar one (both
-// seeded with ad at bar 0). First bar with a value: 9.
+// seeded with ad at bar 0). First bar with a value: 9. It writes no scratch series, so it
+// leaves them as they are rather than clearing three whole series on every call.
 int FormulaCho(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   // ad runs along with the averages: the running total of the money-flow volume.
@@ -124,7 +126,7 @@ int FormulaCho(FormulaCall& call) {
   ExponentialDifference(call, 10, 3, 0, 9, -1, [&](int32_t i) {
     total.Add(MoneyFlowVolume(p[i], factor));
     return total.Value();
-  });
+  }, false);
   return 0;
 }
 

@@ -1,6 +1,9 @@
 // Volume flow, price averages and the mass index: built-ins that read the bars' prices and
 // volumes directly (no series parameter). Declared with the volume family in BuiltinsVolume.h.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
@@ -61,38 +64,77 @@ int RunVolumeIndex(FormulaCall& call, int direction) {
 }
 
 // The typical price (H + L + C) / 3: the cell of tp and what mfi compares.
-double TypicalPrice(const Prices& bar) { return (bar.high + bar.low + bar.close) / 3; }
+inline double TypicalPrice(const Prices& bar) { return (bar.high + bar.low + bar.close) / 3; }
+
+// SafeDivide, inline for the per-bar loops.
+inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
 
 }  // namespace
 
+// One pass of mfi over the bars (cells from bar 1 on). Bar i adds its flow to the sum its
+// typical price's move selects, and from bar n + 1 on takes away that of bar i - n. The typical
+// prices of the last n + 1 bars wait in `ring` (cell i mod (n + 1) holds that of bar i), so
+// that each is worked out once. With kBranchFree every flow goes into both sums, as itself into
+// the one its move selects and as 0 into the other (into both when the price does not move), so
+// that no branch follows the prices: adding 0 leaves a finite compensated sum as it was, and
+// the cells are those of adding to the selected sum alone. That holds while the sums stay
+// finite, which flows below 1e290 in magnitude guarantee; at any other flow the pass returns
+// false and the routine runs the pass with branches.
+template <bool kBranchFree>
+bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out, Values* ring) {
+  CompensatedSum positive, negative;
+  bool finite = true;
+  auto apply = [&](const Prices& bar, double tp, double before, double sign) {
+    const int move = CompareBySign(tp, before);
+    const double flow = sign * factor * bar.volume * tp;
+    if constexpr (kBranchFree) {
+      finite &= std::fabs(flow) < 1e290;
+      positive.Add(flow * (move == 1));
+      negative.Add(flow * (move == -1));
+    } else {
+      if (move == 1) positive.Add(flow);
+      if (move == -1) negative.Add(flow);
+    }
+  };
+  const int64_t size = static_cast<int64_t>(n) + 1;
+  double tp = TypicalPrice(p[0]);
+  ring[0].value = tp;
+  int64_t slot = 0;  // i mod (n + 1)
+  for (int32_t i = 1; i < bars; ++i) {
+    const double before = tp;
+    tp = TypicalPrice(p[i]);
+    apply(p[i], tp, before, 1);
+    slot = slot + 1 == size ? 0 : slot + 1;
+    if (i >= size) {
+      const double left = ring[slot].value;  // bar i - n - 1 held this slot; bar i - n the next
+      const int64_t next = slot + 1 == size ? 0 : slot + 1;
+      const double gone = ring[next].value;
+      apply(p[i - n], gone, left, -1);
+    }
+    ring[slot].value = tp;
+    const double pos = positive.Value();
+    const double neg = negative.Value();
+    const double r = NonZero(pos) && !NonZero(neg) ? 100 : 100 - Quotient(100, Quotient(pos, neg) + 1);
+    Put(out[i], i >= n, r);
+  }
+  return finite;
+}
+
 // mfi(iDays): the money flow index over the flows of the last n bars. First bar with a value: n.
+// Scratch series 1 holds the typical prices of the window; its cells are cleared at the end.
 int FormulaMfi(FormulaCall& call) {
   int32_t n;
   if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   const double factor = GetVolumeFactor();
   Values* out = OutputSeries(call);
-  CompensatedSum positive, negative;
-  // The flow of bar i into the sum its typical price's move selects (sign -1 takes it out).
-  auto apply = [&](int32_t i, double sign) {
-    const double tp = TypicalPrice(p[i]);
-    const int move = CompareDoubles(tp, TypicalPrice(p[i - 1]));
-    const double flow = sign * factor * p[i].volume * tp;
-    if (move == 1) positive.Add(flow);
-    if (move == -1) negative.Add(flow);
-  };
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    if (i == 0) {
-      SetNoValue(out[i]);
-      continue;
-    }
-    apply(i, 1);
-    if (i >= n + 1) apply(i - n, -1);
-    const double pos = positive.Value();
-    const double neg = negative.Value();
-    const double r = IsNonZero(pos) && IsZero(neg) ? 100 : 100 - SafeDivide(100, SafeDivide(pos, neg) + 1);
-    Put(out[i], i >= n, r);
-  }
+  Values* ring = ScratchSeries(call, 1);
+  const int32_t bars = call.barCount;
+  if (bars <= 0) return 0;
+  SetNoValue(out[0]);
+  if (!MoneyFlowIndex<true>(p, bars, n, factor, out, ring)) MoneyFlowIndex<false>(p, bars, n, factor, out, ring);
+  const int64_t used = std::min<int64_t>(static_cast<int64_t>(n) + 1, bars);
+  std::memset(ring, 0, sizeof(Values) * static_cast<size_t>(used));
   return 0;
 }
 
@@ -110,7 +152,7 @@ int FormulaPvi(FormulaCall& call) { return RunVolumeIndex(call, 1); }
 int FormulaObv(FormulaCall& call) {
   const double factor = GetVolumeFactor();
   return RunRunningTotal(call, [factor](const Prices& before, const Prices& bar) {
-    return CompareDoubles(bar.close, before.close) * factor * bar.volume;
+    return CompareBySign(bar.close, before.close) * factor * bar.volume;
   });
 }
 

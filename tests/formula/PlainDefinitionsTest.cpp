@@ -1,0 +1,319 @@
+// The directional family, the average true range and the volume lines give,
+// bit for bit, the numbers of their definitions written out plainly here: every comparison
+// through CompareDoubles, every division and rounding as the definition has it. The bars hold
+// what makes the tolerant comparisons and the guards matter: cent prices with equal highs, lows
+// and closes, prices that differ from the bar before by less than the tolerance, bars without a
+// range, a high below the low, zero prices and volumes, and prices above 1e13 where the
+// tolerance is 0.1.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BarHelpers.h"
+#include "SeriesFixture.h"
+#include "core/AppState.h"
+#include "core/CompareDoubles.h"
+#include "core/Numbers.h"
+#include "formula/BuiltinSupport.h"
+
+namespace mv {
+namespace {
+
+using test::kNone;
+
+double Whole(double x) { return std::floor(x + 0.5); }
+double Ratio(double a, double b) { return b == 0 ? 0 : a / b; }
+
+// ---- The definitions ----
+
+double TrueRange(const Prices& q, const Prices& p) {
+  const double a = p.high - p.low;
+  const double b = p.high - q.close;
+  const double m = CompareDoubles(a, b) != 1 ? b : a;
+  const double c = q.close - p.low;
+  return CompareDoubles(c, m) == 1 ? c : m;
+}
+
+std::vector<double> Atr(const std::vector<Prices>& p, int n) {
+  std::vector<double> out(p.size(), kNone);
+  double sum = 0, atr = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const double range = p[0].high - p[0].low;
+    const double tr = i == 0 ? (CompareDoubles(range, 0) == 1 ? range : 0) : TrueRange(p[i - 1], p[i]);
+    if (static_cast<int>(i) < n) {
+      sum += tr;
+      if (static_cast<int>(i) == n - 1) out[i] = atr = sum / n;
+    } else {
+      out[i] = atr = atr + (tr - atr) * (1.0 / n);
+    }
+  }
+  return out;
+}
+
+struct Directional {
+  std::vector<double> pdi, mdi, dx, adx, adxr;
+};
+
+Directional DirectionalLines(const std::vector<Prices>& p, int n) {
+  const size_t bars = p.size();
+  Directional d{std::vector<double>(bars, kNone), std::vector<double>(bars, kNone), std::vector<double>(bars, kNone),
+                std::vector<double>(bars, kNone), std::vector<double>(bars, kNone)};
+  double tr = 0, plus = 0, minus = 0, sum = 0, average = 0;
+  for (size_t k = 1; k < bars; ++k) {
+    const int i = static_cast<int>(k);
+    const Prices& q = p[k - 1];
+    const Prices& b = p[k];
+    const double up = b.high - q.high;
+    const double down = q.low - b.low;
+    const double x = TrueRange(q, b);
+    const double xm = CompareDoubles(down, up) == 1 && CompareDoubles(b.low, q.low) == -1 ? down : 0;
+    const double xp = CompareDoubles(up, down) == 1 && CompareDoubles(b.high, q.high) == 1 ? up : 0;
+    if (i < n) {
+      tr += x;
+      plus += xp;
+      minus += xm;
+      continue;
+    }
+    const double step = 1.0 / n;
+    tr = tr - tr * step + x;
+    plus = plus - plus * step + xp;
+    minus = minus - minus * step + xm;
+    const double pdi = Whole(Ratio(plus, tr) * 100);
+    const double mdi = Whole(Ratio(minus, tr) * 100);
+    const double value = Whole(Ratio(std::fabs(pdi - mdi), pdi + mdi) * 100);
+    d.pdi[k] = pdi;
+    d.mdi[k] = mdi;
+    if (tr != 0 && pdi + mdi != 0) d.dx[k] = value;
+    if (i < 2 * n - 1) {
+      sum += value;
+    } else {
+      average = i == 2 * n - 1 ? Whole((value + sum) / n) : Whole((value + (n - 1) * average) / n);
+      d.adx[k] = average;
+    }
+  }
+  for (size_t k = 0; k < bars; ++k) {
+    const int i = static_cast<int>(k);
+    if (i > n && !std::isnan(d.adx[k]) && !std::isnan(d.adx[k - n + 1])) {
+      d.adxr[k] = Whole((d.adx[k] + d.adx[k - n + 1]) * 0.5);
+    }
+  }
+  return d;
+}
+
+double MoneyFlowVolume(const Prices& b, double factor) {
+  if (!IsNonZero(b.high) || !IsNonZero(b.low) || !IsNonZero(b.close)) return 0;
+  const double range = b.high - b.low;
+  const double clv = range == 0 ? 0 : ((b.close - b.low) - (b.high - b.close)) / range;
+  return clv * factor * b.volume;
+}
+
+std::vector<double> Ad(const std::vector<Prices>& p, double factor) {
+  std::vector<double> out;
+  CompensatedSum total;
+  for (const Prices& b : p) {
+    total.Add(MoneyFlowVolume(b, factor));
+    out.push_back(total.Value());
+  }
+  return out;
+}
+
+// The 3-bar exponential average of ad less its 10-bar one, both seeded with ad at bar 0.
+std::vector<double> Cho(const std::vector<Prices>& p, double factor) {
+  const std::vector<double> ad = Ad(p, factor);
+  std::vector<double> out(p.size(), kNone);
+  const double k3 = 2.0 / 4.0, k10 = 2.0 / 11.0;
+  double a3 = 0, a10 = 0;
+  auto cell = [](double a) { return std::isfinite(a) ? a : 0; };
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (i == 0) {
+      a3 = a10 = ad[0];
+    } else {
+      a10 = (1.0 - k10) * a10 + k10 * ad[i];
+      a3 = (1.0 - k3) * a3 + k3 * ad[i];
+    }
+    if (i >= 9) out[i] = -1 * (cell(a10) - cell(a3));
+  }
+  return out;
+}
+
+std::vector<double> Mfi(const std::vector<Prices>& p, int n, double factor) {
+  std::vector<double> out(p.size(), kNone);
+  CompensatedSum positive, negative;
+  auto typical = [&](size_t i) { return (p[i].high + p[i].low + p[i].close) / 3; };
+  auto apply = [&](size_t i, double sign) {
+    const int move = CompareDoubles(typical(i), typical(i - 1));
+    const double flow = sign * factor * p[i].volume * typical(i);
+    if (move == 1) positive.Add(flow);
+    if (move == -1) negative.Add(flow);
+  };
+  for (size_t i = 1; i < p.size(); ++i) {
+    apply(i, 1);
+    if (i >= static_cast<size_t>(n) + 1) apply(i - static_cast<size_t>(n), -1);
+    const double pos = positive.Value();
+    const double neg = negative.Value();
+    const double r = IsNonZero(pos) && IsZero(neg) ? 100 : 100 - SafeDivide(100, SafeDivide(pos, neg) + 1);
+    if (i >= static_cast<size_t>(n) && std::isfinite(r)) out[i] = r;
+  }
+  return out;
+}
+
+std::vector<double> Obv(const std::vector<Prices>& p, double factor) {
+  std::vector<double> out(p.size(), kNone);
+  double total = 0;
+  for (size_t i = 1; i < p.size(); ++i) {
+    total += CompareDoubles(p[i].close, p[i - 1].close) * factor * p[i].volume;
+    if (std::isfinite(total)) out[i] = total;
+  }
+  return out;
+}
+
+// ---- The bars ----
+
+// A cent-priced walk, then stretches of bars that test each guard of the definitions.
+std::vector<Prices> AwkwardBars() {
+  std::vector<Prices> bars = test::RandomWalkBars(300, 41);
+  // Highs, lows and closes that move by less than the tolerance, or tie a neighbour's price to
+  // within it: equal in the definitions, unequal to a plain comparison.
+  for (size_t i = 40; i < 120; ++i) {
+    Prices& b = bars[i];
+    const Prices& q = bars[i - 1];
+    switch (i % 6) {
+      case 0: b.high = q.high + 3e-14; break;
+      case 1: b.low = q.low - 3e-14; break;
+      case 2: b.close = q.close * (1 + 2e-16); break;
+      case 3: b.low = q.close - 2e-14; b.high = std::max(b.high, b.low + 0.5); break;
+      case 4: b.high = q.high - 2e-14; b.low = q.low + 2e-14; break;
+      default: b.high = q.close + (b.high - b.low) + 1e-14; break;
+    }
+  }
+  using test::Bar;
+  // Pairs of bars whose compared values lie above 1 and one unit in the last place apart,
+  // within the tolerance of 1e-14: H - L against H less the close before, the close before less
+  // L against the larger of those, and the up move against the down move.
+  const double below40 = std::nextafter(40.0, 0.0), below42 = std::nextafter(42.0, 0.0);
+  const double below365 = std::nextafter(36.5, 0.0);
+  const Prices ties[] = {Bar(40, 40.5, 39.5, 40), Bar(40, 41.5, below40, 41), Bar(41, 42.5, 41, 42),
+                         Bar(41.5, below42, 40.5, 41), Bar(39, 40, 38, 39),      Bar(40, 41.5, below365, 41)};
+  bars.insert(bars.begin() + 150, std::begin(ties), std::end(ties));
+  // Bars without a range, a high below the low, zero prices and zero volumes.
+  const Prices odd[] = {Bar(10, 10, 10, 10, 500), Bar(10, 10, 10, 10, 0),  Bar(10, 9, 11, 10, 700),
+                        Bar(10, 11, 0, 5, 300),   Bar(0, 0, 0, 0, 400),     Bar(10, 12, 9, 12, 900),
+                        Bar(12, 12, 8, 8, 100),   Bar(8, 8.5, 7.5, 8, 0),  Bar(8, 8.5, 7.5, 8.5, 200)};
+  for (int round = 0; round < 3; ++round) bars.insert(bars.end(), std::begin(odd), std::end(odd));
+  // Prices above 1e13, where the tolerance is 0.1: steps of 0.05 are no move, steps of 0.3 are.
+  std::vector<Prices> walk = test::RandomWalkBars(60, 42);
+  const double base = 2e13;
+  for (size_t i = 0; i < walk.size(); ++i) {
+    const double step = (i % 3 == 0 ? 0.05 : 0.3) * (i % 2 == 0 ? 1 : -1);
+    Prices b = walk[i];
+    b.close = base + step * static_cast<double>(i % 7);
+    b.open = b.close;
+    b.high = b.close + (i % 4 == 0 ? 0.05 : 0.25);
+    b.low = b.close - (i % 5 == 0 ? 0.05 : 0.5);
+    bars.push_back(b);
+  }
+  // Back to a cent walk after the large prices.
+  const std::vector<Prices> tail = test::RandomWalkBars(80, 43);
+  bars.insert(bars.end(), tail.begin(), tail.end());
+  for (size_t i = 0; i < bars.size(); ++i) bars[i].date = 20200101 + static_cast<int32_t>(i);
+  return bars;
+}
+
+class PlainDefinitionsTest : public test::SeriesFixture {
+ protected:
+  void SetUp() override {
+    SeriesFixture::SetUp();
+    saved_ = VolumeMultiplier.load();
+  }
+  void TearDown() override {
+    VolumeMultiplier = saved_;
+    SeriesFixture::TearDown();
+  }
+  // ad, cho, obv and mfi of the fixture's bars against their definitions.
+  void VolumeLinesMatch();
+
+ private:
+  double saved_ = 0;
+};
+
+// The same cells to the last bit: kNone where the definition has no value.
+void ExpectSameBits(const std::vector<double>& actual, const std::vector<double>& expected, const std::string& label) {
+  ASSERT_EQ(actual.size(), expected.size()) << label;
+  int reported = 0;
+  for (size_t i = 0; i < expected.size() && reported < 5; ++i) {
+    const bool same = std::isnan(expected[i]) ? std::isnan(actual[i])
+                                              : std::bit_cast<uint64_t>(actual[i]) == std::bit_cast<uint64_t>(expected[i]);
+    if (!same) {
+      ADD_FAILURE() << label << " bar " << i << ": " << actual[i] << " where the definition has " << expected[i];
+      ++reported;
+    }
+  }
+}
+
+TEST_F(PlainDefinitionsTest, DirectionalFamilyAndTrueRange) {
+  const std::vector<Prices> source = AwkwardBars();
+  for (size_t start : {size_t{0}, size_t{35}}) {
+    UseBars(std::vector<Prices>(source.begin() + static_cast<std::ptrdiff_t>(start), source.end()));
+    for (int n : {1, 2, 3, 5, 14, 40}) {
+      const std::string at = "(" + std::to_string(n) + ") from bar " + std::to_string(start);
+      const Directional d = DirectionalLines(bars, n);
+      ExpectSameBits(Run(14, Integer(n)), Atr(bars, n), "atr" + at);
+      ExpectSameBits(Run(35, Integer(n)), d.pdi, "pdi" + at);
+      ExpectSameBits(Run(36, Integer(n)), d.mdi, "mdi" + at);
+      ExpectSameBits(Run(37, Integer(n)), d.dx, "dx" + at);
+      ExpectSameBits(Run(38, Integer(n)), d.adx, "adx" + at);
+      ExpectSameBits(Run(39, Integer(n)), d.adxr, "adxr" + at);
+      ExpectScratchCleared();
+    }
+  }
+}
+
+TEST_F(PlainDefinitionsTest, LongLengthsOverAWalkThatTrends) {
+  // A long walk, so that the averages of lengths above 100 reach their smoothed part.
+  UseBars(test::RandomWalkBars(1500, 44));
+  for (int n : {101, 150, 199, 200, 201, 250}) {
+    const std::string at = "(" + std::to_string(n) + ")";
+    const Directional d = DirectionalLines(bars, n);
+    ExpectSameBits(Run(38, Integer(n)), d.adx, "adx" + at);
+    ExpectSameBits(Run(39, Integer(n)), d.adxr, "adxr" + at);
+    ExpectScratchCleared();
+  }
+}
+
+TEST_F(PlainDefinitionsTest, VolumeLines) {
+  UseBars(AwkwardBars());
+  VolumeLinesMatch();
+  // Bars of a price so large that their money flows overflow, but whose typical price does not
+  // move (the first comes without volume): the money flow index adds none of those flows, and
+  // its sums stay finite.
+  std::vector<Prices> huge = AwkwardBars();
+  for (size_t i = 100; i < 106; ++i) {
+    huge[i].open = huge[i].high = huge[i].low = huge[i].close = 1e303;
+    huge[i].volume = i == 100 ? 0 : 1000000;
+  }
+  UseBars(huge);
+  VolumeLinesMatch();
+}
+
+void PlainDefinitionsTest::VolumeLinesMatch() {
+  for (double multiplier : {0.0, 3.0}) {
+    VolumeMultiplier = multiplier;
+    const double factor = GetVolumeFactor();
+    const std::string with = " with factor " + std::to_string(factor);
+    ExpectSameBits(Run(11), Ad(bars, factor), "ad" + with);
+    ExpectSameBits(Run(28), Cho(bars, factor), "cho" + with);
+    ExpectScratchCleared();
+    ExpectSameBits(Run(59), Obv(bars, factor), "obv" + with);
+    for (int n : {1, 2, 14, 50}) {
+      ExpectSameBits(Run(10, Integer(n)), Mfi(bars, n, factor), "mfi(" + std::to_string(n) + ")" + with);
+      ExpectScratchCleared();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mv
