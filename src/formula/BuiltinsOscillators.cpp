@@ -33,6 +33,23 @@ inline int Order(double a, double b) {
   return CompareDoubles(a, b);
 }
 
+// Order(a, b) == 1, and the lower and higher of a and b as Order sees them (b when they are
+// equal), each with the answer for values apart by more than the tolerance (or equal) formed
+// without a branch: which side a lies on changes from bar to bar and would be mispredicted.
+inline bool Above(double a, double b) {
+  const double d = a - b;
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (!(std::fabs(d) > bound) && d != 0) return Order(a, b) == 1;
+  return d > 0;
+}
+inline double LowerOf(double a, double b) {
+  const double d = a - b;
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (!(std::fabs(d) > bound) && d != 0) return Order(a, b) == -1 ? a : b;
+  return d < 0 ? a : b;
+}
+inline double HigherOf(double a, double b) { return Above(a, b) ? a : b; }
+
 // IsZero and IsNonZero, asked only for values within 1e-15 of 0 (and NaN): below 1 the tolerance
 // of CompareDoubles is 1e-15, and from 1 up it reports above, so anything further out is nonzero.
 inline bool Zero(double x) { return !(std::fabs(x) > 1e-15) && IsZero(x); }
@@ -121,40 +138,57 @@ void NoValues(Values* out, int32_t from, int32_t to) {
 // that it is not worse than (by CompareDoubles), so an older bar stays only while it is strictly
 // better, and ties go to the newest bar, as a scan newest first that lets an older bar win only
 // when strictly better would find. The queue never holds more entries than the window has bars,
-// so it lives in a ring of a power of two entries, allocated once per call.
-template <int kDirection>
-class ExtremeWindow {
- public:
-  struct Entry {
-    double value;
-    int32_t bar;
-  };
+// so it lives in a ring of a power of two entries (ExtremeRing, allocated once per call). The
+// queue itself is a few plain numbers that the loop keeps in registers: held in an object behind
+// a pointer, they would be reloaded after every store of a cell's valid byte, which may alias
+// anything.
+struct ExtremeEntry {
+  double value;
+  int32_t bar;
+};
 
+struct ExtremeRing {
+  std::vector<ExtremeEntry> entries;
+  uint32_t mask = 0;
   // bars: how many bars will be pushed at most (the ring need not be longer).
-  ExtremeWindow(int32_t maxAge, int32_t bars) : maxAge_(maxAge) {
+  ExtremeRing(int32_t maxAge, int32_t bars) {
     const int64_t longest = std::min<int64_t>(int64_t{maxAge} + 1, std::max(bars, 1));
     size_t size = 1;
     while (static_cast<int64_t>(size) < longest) size <<= 1;
-    ring_.resize(size);
-    mask_ = static_cast<uint32_t>(size - 1);
+    entries.resize(size);
+    mask = static_cast<uint32_t>(size - 1);
   }
+};
+
+template <int kDirection>
+struct ExtremeWindow {
+  ExtremeEntry* ring;
+  uint32_t mask;
+  int32_t maxAge;
+  uint32_t head = 0;
+  uint32_t tail = 0;
+
+  ExtremeWindow(ExtremeRing& storage, int32_t maxAge)
+      : ring(storage.entries.data()), mask(storage.mask), maxAge(maxAge) {}
 
   // Takes in the value of bar i (bars pushed one after the other) and returns the extreme of the
   // window that ends at bar i.
-  const Entry& Push(int32_t i, double v) {
-    Entry* ring = ring_.data();
-    if (head_ != tail_ && i - ring[head_ & mask_].bar > maxAge_) ++head_;
-    while (head_ != tail_ && Order(v, ring[(tail_ - 1) & mask_].value) != -kDirection) --tail_;
-    ring[tail_++ & mask_] = {v, i};
-    return ring[head_ & mask_];
+  const ExtremeEntry& Push(int32_t i, double v) {
+    if (head != tail && i - ring[head & mask].bar > maxAge) ++head;
+    while (head != tail && NotWorse(v, ring[(tail - 1) & mask].value)) --tail;
+    ring[tail++ & mask] = {v, i};
+    return ring[head & mask];
   }
 
- private:
-  std::vector<Entry> ring_;
-  uint32_t mask_ = 0;
-  uint32_t head_ = 0;
-  uint32_t tail_ = 0;
-  int32_t maxAge_;
+  // Order(a, b) != -kDirection, with the answer for values apart by more than the tolerance
+  // formed without a branch: the queue's loop already branches on it, and a further branch on
+  // which side a lies would be mispredicted as often.
+  static bool NotWorse(double a, double b) {
+    const double d = kDirection > 0 ? a - b : b - a;
+    const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+    if (std::fabs(d) > bound) return d > 0;
+    return Order(a, b) != -kDirection;
+  }
 };
 
 // Hands the reader of series parameter `index` to f. A parameter that only the expression walk
@@ -213,12 +247,10 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   Put(out[seed], cell(Zero(d) ? 0 : u / d));
   for (int32_t j = seed + 1; j < count; ++j) {
     const double value = x(j);
-    double up = 0, down = 0;
-    if (Order(value, previous) != 1) {
-      down = previous - value;
-    } else {
-      up = value - previous;
-    }
+    const double change = value - previous;
+    const bool rising = Above(value, previous);
+    const double up = rising ? change : 0;
+    const double down = rising ? 0 : -change;
     previous = value;
     u = (up + keep * u) / length;
     d = (down + keep * d) / length;
@@ -266,14 +298,17 @@ void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
   NoValues(out, 0, from);
   if (first >= count) return;
-  ExtremeWindow<kDirection> window(n - 1, count - first);
+  ExtremeRing ring(n - 1, count - first);
+  ExtremeWindow<kDirection> window(ring, n - 1);
   for (int32_t i = first; i < from; ++i) {
-    read.At(i, v);
-    window.Push(i, v);
+    double x;
+    read.At(i, x);
+    window.Push(i, x);
   }
   for (int32_t i = from; i < count; ++i) {
-    read.At(i, v);
-    const auto& best = window.Push(i, v);
+    double x;
+    read.At(i, x);
+    const ExtremeEntry& best = window.Push(i, x);
     SetValue(out[i], kAge ? static_cast<double>(i - best.bar) : best.value);
   }
 }
@@ -311,7 +346,8 @@ int RunAroon(FormulaCall& call) {
   const int32_t count = call.barCount;
   const int32_t from = std::min(count, n);
   NoValues(out, 0, from);
-  ExtremeWindow<kDirection> window(n, count);
+  ExtremeRing ring(n, count);
+  ExtremeWindow<kDirection> window(ring, n);
   auto price = [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; };
   for (int32_t j = 0; j < from; ++j) window.Push(j, price(j));
   for (int32_t j = from; j < count; ++j) {
@@ -466,8 +502,8 @@ int FormulaUo(FormulaCall& call) {
   double cp = count > 0 ? p[0].close : 0;
   for (int32_t i = 1; i < count; ++i) {
     const Prices& bar = p[i];
-    const double tl = Order(bar.low, cp) == -1 ? bar.low : cp;
-    const double th = Order(bar.high, cp) != 1 ? cp : bar.high;
+    const double tl = LowerOf(bar.low, cp);
+    const double th = HigherOf(bar.high, cp);
     const double b = bar.close - tl;
     const double t = th - tl;
     cp = bar.close;
@@ -508,8 +544,10 @@ int FormulaStochk(FormulaCall& call) {
   if (first >= count) return 0;
   // The n-bar extremes come from one pass of two queues; C - LL and HH - LL of the last k bars
   // wait in a ring, and each bar's sums add them oldest first.
-  ExtremeWindow<1> highs(n - 1, count);
-  ExtremeWindow<-1> lows(n - 1, count);
+  ExtremeRing highRing(n - 1, count);
+  ExtremeRing lowRing(n - 1, count);
+  ExtremeWindow<1> highs(highRing, n - 1);
+  ExtremeWindow<-1> lows(lowRing, n - 1);
   std::vector<double> ring(2 * static_cast<size_t>(k));
   double* above = ring.data();
   double* range = above + k;
