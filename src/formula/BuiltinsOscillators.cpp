@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
@@ -29,9 +33,30 @@ inline int Order(double a, double b) {
   return CompareDoubles(a, b);
 }
 
-// IsZero and IsNonZero, asked only for values near 0.
-inline bool Zero(double x) { return std::fabs(x) <= 0.1 && IsZero(x); }
+// Order(a, b) == 1, and the lower and higher of a and b as Order sees them (b when they are
+// equal), each with the answer for values apart by more than the tolerance (or equal) formed
+// without a branch: which side a lies on changes from bar to bar and would be mispredicted.
+inline bool Above(double a, double b) {
+  const double d = a - b;
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (!(std::fabs(d) > bound) && d != 0) return Order(a, b) == 1;
+  return d > 0;
+}
+inline double LowerOf(double a, double b) {
+  const double d = a - b;
+  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  if (!(std::fabs(d) > bound) && d != 0) return Order(a, b) == -1 ? a : b;
+  return d < 0 ? a : b;
+}
+inline double HigherOf(double a, double b) { return Above(a, b) ? a : b; }
+
+// IsZero and IsNonZero, asked only for values within 1e-15 of 0 (and NaN): below 1 the tolerance
+// of CompareDoubles is 1e-15, and from 1 up it reports above, so anything further out is nonzero.
+inline bool Zero(double x) { return !(std::fabs(x) > 1e-15) && IsZero(x); }
 inline bool NonZero(double x) { return !Zero(x); }
+
+// SafeDivide, inline for the loops: a / b, 0 when b is 0.
+inline double Divide(double a, double b) { return b == 0 ? 0 : a / b; }
 
 // Writes the routine's name and, in describe mode, the common part of the description.
 // True when the routine goes on to compute.
@@ -108,24 +133,84 @@ void NoValues(Values* out, int32_t from, int32_t to) {
   for (int32_t i = std::max<int32_t>(from, 0); i < to; ++i) SetNoValue(out[i]);
 }
 
-// The extreme of get(j) over the window of the last `window` bars ending at each bar i from
-// `from` on, handed to emit(i, bar of the extreme). A monotonic queue of bars (kept as numbers
-// in `queue`, a work series of at least barCount cells) replaces a rescan of the window: a new
-// value takes the place of every queued one that it is not worse than (by CompareDoubles), so an
-// older bar stays only while it is strictly better, and ties go to the newest bar, as a scan
-// newest first that lets an older bar win only when strictly better would find.
-template <class Get, class Emit>
-void SlidingExtreme(int32_t from, int32_t count, int32_t window, int direction, Values* queue, Get get, Emit emit) {
-  auto notWorse = [direction](double a, double b) { return Order(a, b) != -direction; };
-  int32_t head = 0;
-  int32_t tail = 0;
-  for (int32_t i = from; i < count; ++i) {
-    while (head < tail && i - static_cast<int32_t>(queue[head].value) > window - 1) ++head;
-    const double v = get(i);
-    while (head < tail && notWorse(v, get(static_cast<int32_t>(queue[tail - 1].value)))) --tail;
-    queue[tail++].value = i;
-    emit(i, static_cast<int32_t>(queue[head].value));
+// The extreme of a value over the last maxAge + 1 bars, bar by bar. A monotonic queue of
+// (value, bar) replaces a rescan of the window: a new value takes the place of every queued one
+// that it is not worse than (by CompareDoubles), so an older bar stays only while it is strictly
+// better, and ties go to the newest bar, as a scan newest first that lets an older bar win only
+// when strictly better would find. The queue never holds more entries than the window has bars,
+// so it lives in a ring of a power of two entries (ExtremeRing, allocated once per call). The
+// queue itself is a few plain numbers that the loop keeps in registers: held in an object behind
+// a pointer, they would be reloaded after every store of a cell's valid byte, which may alias
+// anything.
+struct ExtremeEntry {
+  double value;
+  int32_t bar;
+};
+
+struct ExtremeRing {
+  std::vector<ExtremeEntry> entries;
+  uint32_t mask = 0;
+  // bars: how many bars will be pushed at most (the ring need not be longer).
+  ExtremeRing(int32_t maxAge, int32_t bars) {
+    const int64_t longest = std::min<int64_t>(int64_t{maxAge} + 1, std::max(bars, 1));
+    size_t size = 1;
+    while (static_cast<int64_t>(size) < longest) size <<= 1;
+    entries.resize(size);
+    mask = static_cast<uint32_t>(size - 1);
   }
+};
+
+template <int kDirection>
+struct ExtremeWindow {
+  ExtremeEntry* ring;
+  uint32_t mask;
+  int32_t maxAge;
+  uint32_t head = 0;
+  uint32_t tail = 0;
+
+  ExtremeWindow(ExtremeRing& storage, int32_t maxAge)
+      : ring(storage.entries.data()), mask(storage.mask), maxAge(maxAge) {}
+
+  // Takes in the value of bar i (bars pushed one after the other) and returns the extreme of the
+  // window that ends at bar i.
+  const ExtremeEntry& Push(int32_t i, double v) {
+    if (head != tail && i - ring[head & mask].bar > maxAge) ++head;
+    while (head != tail && NotWorse(v, ring[(tail - 1) & mask].value)) --tail;
+    ring[tail++ & mask] = {v, i};
+    return ring[head & mask];
+  }
+
+  // Order(a, b) != -kDirection, with the answer for values apart by more than the tolerance
+  // formed without a branch: the queue's loop already branches on it, and a further branch on
+  // which side a lies would be mispredicted as often.
+  static bool NotWorse(double a, double b) {
+    const double d = kDirection > 0 ? a - b : b - a;
+    const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+    if (std::fabs(d) > bound) return d > 0;
+    return Order(a, b) != -kDirection;
+  }
+};
+
+// Hands the reader of series parameter `index` to f. A parameter that only the expression walk
+// can read is walked once per bar into scratch series k and read from there, so that routines
+// which look back at earlier bars do not walk the expression twice; f returns after which that
+// scratch series is cleared again.
+template <class F>
+void VisitSeries(FormulaCall& call, int index, int k, F&& f) {
+  const SeriesParam x(call, index);
+  bool walked = false;
+  x.Visit([&](const auto& read) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(read)>, WalkRead>) {
+      walked = true;
+    } else {
+      f(read);
+    }
+  });
+  if (!walked) return;
+  Values* cells = ScratchSeries(call, k);
+  ReadSeries(call, index, cells);
+  f(CellRead{cells, 1.0});
+  ClearFormulaOutput(call, call.ordinal + k);
 }
 
 // The up and down move of `value` against `previous` by CompareDoubles (neither when equal).
@@ -135,37 +220,41 @@ inline void Moves(double value, double previous, double& up, double& down) {
   down = order == -1 ? previous - value : 0;
 }
 
-// The relative strength rule of rsi and rsi2 over x(g), x(g + 1), ...: seeded at bar g + n with
-// the mean up and down moves of bars g + 1 to g + n, then Wilder's smoothing.
+// The relative strength rule of rsi and rsi2 over x(g), x(g + 1), ... (read once each, in
+// order): seeded at bar g + n with the mean up and down moves of bars g + 1 to g + n, then
+// Wilder's smoothing.
 template <class X>
 void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
-  NoValues(out, 0, std::min(count, g + n));
-  const int32_t seed = g + n;
+  const int32_t seed = static_cast<int32_t>(std::min<int64_t>(int64_t{g} + n, count));
+  NoValues(out, 0, seed);
   if (seed >= count) return;
   CompensatedSum ups;
   CompensatedSum downs;
+  double previous = x(g);
   for (int32_t j = g + 1; j <= seed; ++j) {
+    const double value = x(j);
     double up, down;
-    Moves(x(j), x(j - 1), up, down);
+    Moves(value, previous, up, down);
     ups.Add(up);
     downs.Add(down);
+    previous = value;
   }
-  double u = ups.Value() / n;
-  double d = downs.Value() / n;
+  const double length = n;
+  const double keep = n - 1;
+  double u = ups.Value() / length;
+  double d = downs.Value() / length;
   auto cell = [&](double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
   Put(out[seed], cell(Zero(d) ? 0 : u / d));
   for (int32_t j = seed + 1; j < count; ++j) {
     const double value = x(j);
-    const double previous = x(j - 1);
-    double up = 0, down = 0;
-    if (Order(value, previous) != 1) {
-      down = previous - value;
-    } else {
-      up = value - previous;
-    }
-    u = (up + (n - 1) * u) / n;
-    d = (down + (n - 1) * d) / n;
-    Put(out[j], cell(SafeDivide(u, d)));
+    const double change = value - previous;
+    const bool rising = Above(value, previous);
+    const double up = rising ? change : 0;
+    const double down = rising ? 0 : -change;
+    previous = value;
+    u = (up + keep * u) / length;
+    d = (down + keep * d) / length;
+    Put(out[j], cell(Divide(u, d)));
   }
 }
 
@@ -199,6 +288,31 @@ struct WindowDeviation {
   }
 };
 
+// The extreme of x over the last n bars (or its age) into out from bar f + n - 1 on, f the first
+// bar at which x has a value; from f on a bar without a value takes part as 0.
+template <int kDirection, bool kAge, class Read>
+void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
+  int32_t first = 0;
+  double v = 0;
+  while (first < count && !read.At(first, v)) ++first;
+  const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
+  NoValues(out, 0, from);
+  if (first >= count) return;
+  ExtremeRing ring(n - 1, count - first);
+  ExtremeWindow<kDirection> window(ring, n - 1);
+  for (int32_t i = first; i < from; ++i) {
+    double x;
+    read.At(i, x);
+    window.Push(i, x);
+  }
+  for (int32_t i = from; i < count; ++i) {
+    double x;
+    read.At(i, x);
+    const ExtremeEntry& best = window.Push(i, x);
+    SetValue(out[i], kAge ? static_cast<double>(i - best.bar) : best.value);
+  }
+}
+
 // high, low, dshigh and dslow: the extreme of dValue over the last n bars, or its age.
 // First bar with a value: f + n - 1, f the first bar at which dValue has a value. Bars without
 // a value after f take part as 0.
@@ -210,38 +324,36 @@ int RunExtreme(FormulaCall& call, int direction, bool showAge) {
   int32_t n;
   if (!ReadLengths(call, {{1, &n}})) return 0;
   Values* out = OutputSeries(call);
-  Values* v = ScratchSeries(call, 1);
-  const int32_t first = ReadSeries(call, 0, v);
-  NoValues(out, 0, first < 0 ? call.barCount : std::min(call.barCount, first + n - 1));
-  if (first >= 0) {
-    SlidingExtreme(first, call.barCount, n, direction, ScratchSeries(call, 2),
-                   [v](int32_t j) { return v[j].value; },
-                   [&](int32_t i, int32_t bestBar) {
-                     if (i - first >= n - 1) SetValue(out[i], showAge ? static_cast<double>(i - bestBar) : v[bestBar].value);
-                   });
-  }
-  ClearFormulaOutput(call, call.ordinal + 1);
-  ClearFormulaOutput(call, call.ordinal + 2);
+  const int32_t count = call.barCount;
+  VisitSeries(call, 0, 1, [&](const auto& read) {
+    if (direction > 0) {
+      showAge ? Extremes<1, true>(read, count, n, out) : Extremes<1, false>(read, count, n, out);
+    } else {
+      showAge ? Extremes<-1, true>(read, count, n, out) : Extremes<-1, false>(read, count, n, out);
+    }
+  });
   return 0;
 }
 
 // aroonu and aroond: (n - age of the n + 1-bar extreme high or low) / n * 100, ties to the
 // newest bar. First bar with a value: n.
-int RunAroon(FormulaCall& call, int direction) {
+template <int kDirection>
+int RunAroon(FormulaCall& call) {
   int32_t n;
   if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
-  NoValues(out, 0, std::min(call.barCount, n));
-  auto emit = [&](int32_t j, int32_t bestBar) {
-    if (j >= n) SetValue(out[j], static_cast<double>(n - (j - bestBar)) / n * 100);
-  };
-  if (direction > 0) {
-    SlidingExtreme(0, call.barCount, n + 1, 1, ScratchSeries(call, 1), [p](int32_t j) { return p[j].high; }, emit);
-  } else {
-    SlidingExtreme(0, call.barCount, n + 1, -1, ScratchSeries(call, 1), [p](int32_t j) { return p[j].low; }, emit);
+  const int32_t count = call.barCount;
+  const int32_t from = std::min(count, n);
+  NoValues(out, 0, from);
+  ExtremeRing ring(n, count);
+  ExtremeWindow<kDirection> window(ring, n);
+  auto price = [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; };
+  for (int32_t j = 0; j < from; ++j) window.Push(j, price(j));
+  for (int32_t j = from; j < count; ++j) {
+    const int32_t bestBar = window.Push(j, price(j)).bar;
+    SetValue(out[j], static_cast<double>(n - (j - bestBar)) / n * 100);
   }
-  ClearFormulaOutput(call, call.ordinal + 1);
   return 0;
 }
 
@@ -251,17 +363,19 @@ int RunChange(FormulaCall& call, F f) {
   int32_t n;
   if (!BeginValueAndLength(call, n)) return 0;
   Values* out = OutputSeries(call);
-  Values* x = ScratchSeries(call, 1);
-  ReadSeries(call, 0, x);
-  NoValues(out, 0, std::min(call.barCount, n));
-  for (int32_t i = n; i < call.barCount; ++i) {
-    if (HasValue(x[i]) && HasValue(x[i - n])) {
-      Put(out[i], f(x[i].value, x[i - n].value));
-    } else {
-      SetNoValue(out[i]);
+  const int32_t count = call.barCount;
+  NoValues(out, 0, std::min(count, n));
+  VisitSeries(call, 0, 1, [&](const auto& read) {
+    for (int32_t i = n; i < count; ++i) {
+      double now, before;
+      const bool has = read.At(i, now);
+      if (read.At(i - n, before) && has) {
+        Put(out[i], f(now, before));
+      } else {
+        SetNoValue(out[i]);
+      }
     }
-  }
-  ClearFormulaOutput(call, call.ordinal + 1);
+  });
   return 0;
 }
 
@@ -281,11 +395,18 @@ int FormulaRsi(FormulaCall& call) {
 int FormulaRsi2(FormulaCall& call) {
   int32_t n;
   if (!BeginValueAndLength(call, n)) return 0;
-  Values* x = ScratchSeries(call, 1);
-  const int32_t g = ReadSeries(call, 0, x);
-  RelativeStrength(OutputSeries(call), call.barCount, g < 0 ? call.barCount : g, n,
-                   [x](int32_t j) { return x[j].value; });
-  ClearFormulaOutput(call, call.ordinal + 1);
+  const int32_t count = call.barCount;
+  // Every bar is read once, in order: the walk of an expression needs no scratch series.
+  SeriesParam(call, 0).Visit([&](const auto& read) {
+    int32_t g = 0;
+    double v;
+    while (g < count && !read.At(g, v)) ++g;
+    RelativeStrength(OutputSeries(call), count, g, n, [&read](int32_t j) {
+      double x;
+      read.At(j, x);
+      return x;
+    });
+  });
   return 0;
 }
 
@@ -370,43 +491,41 @@ int FormulaUo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
-  auto pressure = [p](int32_t i, double& bp, double& tr) {
-    const double cp = p[i - 1].close;
-    const double tl = Order(p[i].low, cp) == -1 ? p[i].low : cp;
-    const double th = Order(p[i].high, cp) != 1 ? cp : p[i].high;
-    bp = p[i].close - tl;
-    tr = th - tl;
-  };
+  const int32_t count = call.barCount;
   constexpr int32_t kWindows[3] = {7, 14, 28};
   CompensatedSum bp[3], tr[3];
-  NoValues(out, 0, std::min(call.barCount, 28));
-  // Each bar's BP and TR wait in scratch series 1 and 2 for the bar that takes them out.
-  Values* bps = ScratchSeries(call, 1);
-  Values* trs = ScratchSeries(call, 2);
-  for (int32_t i = 1; i < call.barCount; ++i) {
-    double b, t;
-    pressure(i, b, t);
-    bps[i].value = b;
-    trs[i].value = t;
+  NoValues(out, 0, std::min(count, 28));
+  // Each bar's BP and TR wait in a ring of the last 32 bars for the bar that takes them out.
+  constexpr int32_t kRing = 32;
+  double bps[kRing] = {};
+  double trs[kRing] = {};
+  double cp = count > 0 ? p[0].close : 0;
+  for (int32_t i = 1; i < count; ++i) {
+    const Prices& bar = p[i];
+    const double tl = LowerOf(bar.low, cp);
+    const double th = HigherOf(bar.high, cp);
+    const double b = bar.close - tl;
+    const double t = th - tl;
+    cp = bar.close;
+    bps[i % kRing] = b;
+    trs[i % kRing] = t;
     for (int w = 0; w < 3; ++w) {
       const bool full = i > kWindows[w];
-      bp[w].AddDifference(b, full ? bps[i - kWindows[w]].value : 0);
-      tr[w].AddDifference(t, full ? trs[i - kWindows[w]].value : 0);
+      bp[w].AddDifference(b, full ? bps[(i - kWindows[w]) % kRing] : 0);
+      tr[w].AddDifference(t, full ? trs[(i - kWindows[w]) % kRing] : 0);
     }
     if (i >= 28) {
-      Put(out[i], (SafeDivide(bp[2].Value(), tr[2].Value()) + 4 * SafeDivide(bp[0].Value(), tr[0].Value()) +
-                   2 * SafeDivide(bp[1].Value(), tr[1].Value())) / 7 * 100);
+      Put(out[i], (Divide(bp[2].Value(), tr[2].Value()) + 4 * Divide(bp[0].Value(), tr[0].Value()) +
+                   2 * Divide(bp[1].Value(), tr[1].Value())) / 7 * 100);
     }
   }
-  ClearFormulaOutput(call, call.ordinal + 1);
-  ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
 }
 
 int FormulaHigh(FormulaCall& call) { return RunExtreme(call, 1, call.formulaId == kFormulaDsHigh); }
 int FormulaLow(FormulaCall& call) { return RunExtreme(call, -1, call.formulaId == kFormulaDsLow); }
-int FormulaAroonu(FormulaCall& call) { return RunAroon(call, 1); }
-int FormulaAroond(FormulaCall& call) { return RunAroon(call, -1); }
+int FormulaAroonu(FormulaCall& call) { return RunAroon<1>(call); }
+int FormulaAroond(FormulaCall& call) { return RunAroon<-1>(call); }
 
 // stochk(iDays, iSlowingDays): 100 * sum(C - LL) / sum(HH - LL) over the last k bars, HH and LL
 // the n-bar extremes of each. First bar with a value: n + k - 2.
@@ -420,28 +539,45 @@ int FormulaStochk(FormulaCall& call) {
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t count = call.barCount;
-  // The n-bar extremes of every bar from n - 1 on, into scratch series 1 (HH) and 2 (LL).
-  Values* hh = ScratchSeries(call, 1);
-  Values* ll = ScratchSeries(call, 2);
-  SlidingExtreme(0, count, n, 1, ScratchSeries(call, 3), [p](int32_t j) { return p[j].high; },
-                 [&](int32_t i, int32_t best) { hh[i].value = p[best].high; });
-  SlidingExtreme(0, count, n, -1, ScratchSeries(call, 3), [p](int32_t j) { return p[j].low; },
-                 [&](int32_t i, int32_t best) { ll[i].value = p[best].low; });
-  const int32_t first = n + k - 2;
-  NoValues(out, 0, std::min(count, first));
-  // The k-bar sums are taken afresh at each bar: k is a slowing of a few bars.
-  for (int32_t i = first; i < count; ++i) {
+  const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
+  NoValues(out, 0, first);
+  if (first >= count) return 0;
+  // The n-bar extremes come from one pass of two queues; C - LL and HH - LL of the last k bars
+  // wait in a ring, and each bar's sums add them oldest first.
+  ExtremeRing highRing(n - 1, count);
+  ExtremeRing lowRing(n - 1, count);
+  ExtremeWindow<1> highs(highRing, n - 1);
+  ExtremeWindow<-1> lows(lowRing, n - 1);
+  std::vector<double> ring(2 * static_cast<size_t>(k));
+  double* above = ring.data();
+  double* range = above + k;
+  int32_t slot = 0;  // the ring slot of bar i
+  for (int32_t i = 0; i < n - 1; ++i) {
+    highs.Push(i, p[i].high);
+    lows.Push(i, p[i].low);
+  }
+  for (int32_t i = n - 1; i < count; ++i) {
+    const double hh = highs.Push(i, p[i].high).value;
+    const double ll = lows.Push(i, p[i].low).value;
+    above[slot] = p[i].close - ll;
+    range[slot] = hh - ll;
+    if (++slot == k) slot = 0;
+    if (i < first) continue;
+    // slot is now the oldest of the last k bars.
     double a = 0;
     double b = 0;
-    for (int32_t j = i - k + 1; j <= i; ++j) {
-      a += p[j].close - ll[j].value;
-      b += hh[j].value - ll[j].value;
+    for (int32_t j = slot; j < k; ++j) {
+      a += above[j];
+      b += range[j];
+    }
+    for (int32_t j = 0; j < slot; ++j) {
+      a += above[j];
+      b += range[j];
     }
     a /= k;
     b /= k;
     Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
   }
-  for (int s = 1; s <= 3; ++s) ClearFormulaOutput(call, call.ordinal + s);
   return 0;
 }
 
@@ -586,32 +722,153 @@ int FormulaBollinger(FormulaCall& call) {
   call.context->errorFlag = 0;
   const double k = EvaluateParameterAtBar(0, call.params[2], call.context);
   Values* out = OutputSeries(call);
-  Values* x = ScratchSeries(call, 1);
-  const int32_t first = ReadSeries(call, 0, x);
+  const int32_t count = call.barCount;
   const double side = call.formulaId == kFormulaBbu ? 1 : call.formulaId == kFormulaBbl ? -1 : 0;
-  WindowDeviation stats;
-  CompensatedSum sum;
-  int32_t c = 0;
-  for (int32_t i = 0; i < call.barCount; ++i) {
-    if (first >= 0 && i >= first) {
-      ++c;
-      stats.Add(x[i].value);
-      sum.Add(x[i].value);
-      if (c > n) {
-        stats.Remove(x[i - n].value);
-        sum.Add(-x[i - n].value);
+  VisitSeries(call, 0, 1, [&](const auto& read) {
+    int32_t first = 0;
+    double v = 0;
+    while (first < count && !read.At(first, v)) ++first;
+    const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
+    NoValues(out, 0, from);
+    WindowDeviation stats;
+    CompensatedSum sum;
+    for (int32_t i = first; i < count; ++i) {
+      read.At(i, v);
+      stats.Add(v);
+      sum.Add(v);
+      if (i - first >= n) {
+        double old;
+        read.At(i - n, old);
+        stats.Remove(old);
+        sum.Add(-old);
+      }
+      if (i >= from) {
+        const double mean = sum.Value() / n;
+        Put(out[i], side == 0 ? mean : mean + side * stats.StdDev() * k);
       }
     }
-    if (c >= n) {
-      const double mean = sum.Value() / n;
-      Put(out[i], side == 0 ? mean : mean + side * stats.StdDev() * k);
-    } else {
-      SetNoValue(out[i]);
-    }
-  }
-  ClearFormulaOutput(call, call.ordinal + 1);
+  });
   return 0;
 }
+
+// The typical price of cci: (C + H + L) / 3.
+inline double CciTypical(const Prices& bar) { return (bar.close + bar.high + bar.low) / 3; }
+
+// The sum of |mean - x| over a sliding window of values without a rescan: the window is kept
+// sorted, with the count b and the compensated sum B of its values below the mean, so the sum is
+// (total - B - (n - b) * mean) + (b * mean - B) = total - 2B + (2b - n) * mean. That difference
+// of large sums is formed with the rounding errors of its parts (the sums' compensations, the
+// product split exactly with fma), so it keeps its digits where it is small against the sums.
+// The boundary moves with the mean and passes few values a bar. A window asks for the rescan
+// when a value is not a finite number (the order would not hold) and where the deviation is
+// next to nothing against the values (a flat window), so that those windows give the rescan's
+// figures to the last bit.
+// The first of the `size` sorted values that is not below `value` (size when none is), found
+// without branches on the values: a branch per step would be mispredicted half of the time.
+inline ptrdiff_t LowerBound(const double* s, ptrdiff_t size, double value) {
+  if (size <= 0) return 0;
+  const double* base = s;
+  while (size > 1) {
+    const ptrdiff_t half = size / 2;
+    base = base[half] < value ? base + half : base;
+    size -= half;
+  }
+  return (base - s) + (*base < value);
+}
+
+class DeviationWindow {
+ public:
+  // The values of the first window (n of them), in any order.
+  explicit DeviationWindow(std::vector<double> values) : sorted_(std::move(values)) {
+    for (double v : sorted_) {
+      if (!std::isfinite(v)) broken_ = true;
+    }
+    if (!broken_) std::sort(sorted_.begin(), sorted_.end());
+  }
+
+  // The window moves on by one bar: `old` leaves it and `value` comes in.
+  void Replace(double old, double value) {
+    if (broken_) return;
+    if (!std::isfinite(value)) {
+      broken_ = true;
+      return;
+    }
+    double* s = sorted_.data();
+    const auto size = static_cast<ptrdiff_t>(sorted_.size());
+    // Both places are looked up in the window as it stands, so the two searches overlap.
+    const ptrdiff_t at = LowerBound(s, size, old);
+    const ptrdiff_t place = LowerBound(s, size, value);
+    if (at < below_) {
+      below_ -= 1;
+      belowSum_.Add(-old);
+    }
+    // The values between the old one's place and the new one's move down or up by one.
+    ptrdiff_t to;
+    if (value >= old) {
+      to = std::max(at, place - 1);
+      std::memmove(s + at, s + at + 1, static_cast<size_t>(to - at) * sizeof(double));
+    } else {
+      to = place;
+      std::memmove(s + to + 1, s + to, static_cast<size_t>(at - to) * sizeof(double));
+    }
+    s[to] = value;
+    if (to < below_) {
+      below_ += 1;
+      belowSum_.Add(value);
+    }
+  }
+
+  // The sum of |mean - x| over the window whose values sum to `total`; false when the window
+  // asks for the rescan.
+  bool Deviations(const CompensatedSum& total, double mean, double& sum) {
+    if (broken_) return false;
+    const double* s = sorted_.data();
+    const auto size = static_cast<int32_t>(sorted_.size());
+    while (below_ > 0 && s[below_ - 1] >= mean) {
+      below_ -= 1;
+      belowSum_.Add(-s[below_]);
+    }
+    while (below_ < size && s[below_] < mean) {
+      belowSum_.Add(s[below_]);
+      below_ += 1;
+    }
+    const double c = 2.0 * below_ - size;
+    const double product = c * mean;
+    const double productError = std::fma(c, mean, -product);
+    const double twiceBelow = 2 * belowSum_.sum;
+    const double h1 = total.sum - twiceBelow;
+    const double e1 = CompensatedSum::RoundingError(total.sum, -twiceBelow, h1);
+    const double h2 = h1 + product;
+    const double e2 = CompensatedSum::RoundingError(h1, product, h2);
+    sum = h2 + (((e1 + e2) + productError) + (total.compensation - 2 * belowSum_.compensation));
+    const double scale = std::max(std::fabs(s[0]), std::fabs(s[size - 1])) * size;
+    return sum > 1e-9 * scale;
+  }
+
+ private:
+  std::vector<double> sorted_;
+  int32_t below_ = 0;
+  CompensatedSum belowSum_;
+  bool broken_ = false;
+};
+
+// The sum of |mean - x| over n values, in four partial sums that the processor adds side by
+// side: one running sum would make every addition wait for the one before.
+inline double Deviations(const double* x, int32_t n, double mean) {
+  double s[4] = {0, 0, 0, 0};
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    for (int k = 0; k < 4; ++k) s[k] += std::fabs(mean - x[j + k]);
+  }
+  for (; j < n; ++j) s[0] += std::fabs(mean - x[j]);
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// From this length on cci keeps its window sorted (DeviationWindow). Below it the rescan in four
+// partial sums costs less than the sorted window's dependent searches and moves: over a million
+// bars both take about 130 ns a bar at 700 bars, the rescan 52 ns at 200 and the sorted window
+// 84 ns there.
+constexpr int32_t kCciSortedFrom = 640;
 
 // cci(iDays): (TP - mean) / (0.015 * mean deviation) over the last n typical prices.
 // First bar with a value: 2n - 2.
@@ -619,25 +876,49 @@ int FormulaCci(FormulaCall& call) {
   int32_t n;
   if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
-  Values* tp = ScratchSeries(call, 1);
-  Values* w = ScratchSeries(call, 2);
   const Prices* p = call.prices;
+  const int32_t count = call.barCount;
+  const int32_t start = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{n} - 2, count));
+  NoValues(out, 0, start);
+  if (start >= count) return 0;
+  // The typical prices of the last n bars wait in a ring kept twice over, so that the window
+  // from its oldest value (at `slot`) on lies in one piece.
+  std::vector<double> ring(2 * static_cast<size_t>(n));
+  double* tps = ring.data();
+  int32_t slot = 0;
+  auto push = [&](double tp) {
+    tps[slot] = tp;
+    tps[slot + n] = tp;
+    if (++slot == n) slot = 0;
+  };
   CompensatedSum window;
-  for (int32_t i = 0; i < call.barCount; ++i) {
-    SetValue(tp[i], (p[i].close + p[i].high + p[i].low) / 3);
-    window.Add(tp[i].value);
-    if (i >= n) window.Add(-tp[i - n].value);
-    SetValue(w[i], window.Value());
+  for (int32_t i = 0; i < start; ++i) {
+    const double tp = CciTypical(p[i]);
+    window.Add(tp);
+    if (i >= n) window.Add(-tps[slot]);
+    push(tp);
   }
-  NoValues(out, 0, std::min(call.barCount, 2 * n - 2));
-  for (int32_t i = std::max(0, 2 * n - 2); i < call.barCount; ++i) {
-    const double mean = w[i].value / n;
-    double md = 0;
-    for (const Values* t = tp + i - n + 1; t <= tp + i; ++t) md += std::fabs(mean - t->value);
-    Put(out[i], SafeDivide(tp[i].value - mean, md / n * 0.015));
+  std::unique_ptr<DeviationWindow> sorted;
+  for (int32_t i = start; i < count; ++i) {
+    const double tp = CciTypical(p[i]);
+    window.Add(tp);
+    const double old = tps[slot];
+    if (i >= n) window.Add(-old);
+    push(tp);
+    const double mean = window.Value() / n;
+    double md;
+    if (n < kCciSortedFrom) {
+      md = Deviations(tps + slot, n, mean);
+    } else {
+      if (!sorted) {
+        sorted = std::make_unique<DeviationWindow>(std::vector<double>(tps + slot, tps + slot + n));
+      } else {
+        sorted->Replace(old, tp);
+      }
+      if (!sorted->Deviations(window, mean, md)) md = Deviations(tps + slot, n, mean);
+    }
+    Put(out[i], Divide(tp - mean, md / n * 0.015));
   }
-  ClearFormulaOutput(call, call.ordinal + 1);
-  ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
 }
 

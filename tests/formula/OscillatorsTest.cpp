@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,107 @@ TEST_F(OscillatorsTest, ALengthBelowOneGivesNoValue) {
   for (const Case& c : cases) {
     const std::vector<double> cells = Run(c.id, c.params[0], c.params.size() > 1 ? c.params[1] : nullptr);
     EXPECT_EQ(FirstValue(cells), -1) << "id " << c.id;
+  }
+}
+
+// cci by its definition: the mean of the last n typical prices, the sum of their distances from
+// it, in long double. A window whose typical prices differ by no more than their rounding (the
+// same cents give typical prices one unit apart) has no figure that double arithmetic could
+// match: it gets infinity.
+std::vector<double> CciByDefinition(const std::vector<Prices>& bars, int n) {
+  std::vector<double> out(bars.size(), kNone);
+  auto typical = [&](size_t j) { return (bars[j].close + bars[j].high + bars[j].low) / 3; };
+  for (size_t i = static_cast<size_t>(2 * n - 2); i < bars.size(); ++i) {
+    long double sum = 0;
+    for (size_t j = i + 1 - static_cast<size_t>(n); j <= i; ++j) sum += typical(j);
+    const long double mean = sum / n;
+    long double deviations = 0;
+    for (size_t j = i + 1 - static_cast<size_t>(n); j <= i; ++j) deviations += std::fabs(mean - typical(j));
+    out[i] = deviations <= 1e-12L * n * std::fabs(mean) ? std::numeric_limits<double>::infinity()
+                                                         : static_cast<double>((typical(i) - mean) / (deviations / n * 0.015L));
+  }
+  return out;
+}
+
+// Short windows are summed afresh, long ones (from 640 bars) kept sorted: both give the
+// definition's figures, over prices in whole cents full of equal typical prices, through a
+// stretch of unchanged bars and its end.
+TEST_F(OscillatorsTest, CciAgreesWithItsDefinitionAtEveryLength) {
+  std::vector<Prices> b = test::RandomWalkBars(3200, 12);
+  for (size_t i = 1500; i < 2300; ++i) b[i] = b[1499];
+  UseBars(b);
+  for (int n : {1, 2, 14, 50, 639, 640, 700}) {
+    const std::vector<double> expected = CciByDefinition(b, n);
+    const std::vector<double> cells = Run(30, Integer(n));
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (std::isnan(expected[i])) {
+        ASSERT_TRUE(std::isnan(cells[i])) << "n " << n << " bar " << i;
+      } else if (std::isinf(expected[i])) {
+        ASSERT_TRUE(std::isfinite(cells[i])) << "n " << n << " bar " << i;
+      } else {
+        ASSERT_NEAR(cells[i], expected[i], 1e-9 * std::max(1.0, std::fabs(expected[i]))) << "n " << n << " bar " << i;
+      }
+    }
+  }
+  ExpectScratchCleared();
+}
+
+// A typical price that is not a finite number: no value from its bar on (the running mean holds
+// it), and the sorted window of a long length is not upset by it.
+TEST_F(OscillatorsTest, CciAfterAnInfinitePriceHasNoValue) {
+  std::vector<Prices> b = test::RandomWalkBars(1600, 13);
+  b[1400].high = std::numeric_limits<double>::infinity();
+  UseBars(b);
+  for (int n : {14, 700}) {
+    const std::vector<double> cells = Run(30, Integer(n));
+    EXPECT_FALSE(std::isnan(cells[1399])) << n;
+    for (size_t i = 1400; i < b.size(); ++i) ASSERT_TRUE(std::isnan(cells[i])) << "n " << n << " bar " << i;
+  }
+}
+
+// stochk against the sums taken bar by bar: the n-bar extremes of one pass, the last k bars'
+// sums oldest first, for lengths and slowings from 1 up, one longer than the series.
+TEST_F(OscillatorsTest, StochasticAgreesWithItsWindowSums) {
+  UseBars(test::RandomWalkBars(400, 14));
+  const std::pair<int, int> lengths[] = {{1, 1}, {3, 2}, {14, 7}, {30, 1}, {5, 40}, {390, 12}};
+  for (const auto& [n, k] : lengths) {
+    const std::vector<double> cells = Run(8, Integer(n), Integer(k));
+    for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
+      if (i < n + k - 2) {
+        ASSERT_TRUE(std::isnan(cells[i])) << n << " " << k << " bar " << i;
+        continue;
+      }
+      double a = 0, range = 0;
+      for (int j = i - k + 1; j <= i; ++j) {
+        double hh = bars[j].high, ll = bars[j].low;
+        for (int m = j - n + 1; m < j; ++m) {
+          hh = std::max(hh, bars[m].high);
+          ll = std::min(ll, bars[m].low);
+        }
+        a += bars[j].close - ll;
+        range += hh - ll;
+      }
+      ASSERT_NEAR(cells[i], range == 0 ? 0 : 100 * a / range, 1e-9) << n << " " << k << " bar " << i;
+    }
+  }
+}
+
+// A parameter that only the expression walk can read (close + 0) gives the cells that the close
+// read straight from the bars gives, and the scratch series it is walked into is cleared again.
+TEST_F(OscillatorsTest, ExpressionParametersGiveTheCellsOfTheirValues) {
+  UseBars(test::RandomWalkBars(300, 15));
+  struct Case {
+    int32_t id;
+    int n;
+  };
+  const Case cases[] = {{6, 5}, {7, 20}, {153, 9}, {154, 1}, {15, 20}, {16, 3}, {17, 20}, {57, 4}, {68, 12}, {222, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("id " + std::to_string(c.id));
+    ExpressionNode* spacing = c.id >= 15 && c.id <= 17 ? Real(2) : nullptr;
+    const std::vector<double> direct = Run(c.id, Field(kNodeClose), Integer(c.n), spacing);
+    const std::vector<double> walked = Run(c.id, Plus(Field(kNodeClose), Real(0)), Integer(c.n), spacing);
+    ExpectCells(walked, direct, "walked");
+    ExpectScratchCleared();
   }
 }
 
