@@ -57,6 +57,7 @@ class SlidingWindow {
         weight_(n),
         invN_(1.0 / n),
         half_((n + 1.0) * 0.5),
+        middle_((n - 1.0) * 0.5),
         cxx_(weight_ * (weight_ * weight_ - 1) / 12),
         invCxx_(cxx_ != 0 ? 1 / cxx_ : 0),
         value_(static_cast<size_t>(n)),
@@ -65,6 +66,8 @@ class SlidingWindow {
   int32_t Slots() const { return filled_; }
   int32_t Count() const { return kGaps ? count_ : filled_; }
   int32_t Length() const { return n_; }
+  // How many bars the middle x lies before the newest: (n - 1) / 2.
+  double Middle() const { return middle_; }
 
   [[gnu::always_inline]] void Push(double y, bool has = true) {
     if (filled_ == n_) {
@@ -159,7 +162,7 @@ class SlidingWindow {
   }
 
   int32_t n_;
-  double weight_, invN_, half_, cxx_, invCxx_;
+  double weight_, invN_, half_, middle_, cxx_, invCxx_;
   std::vector<double> value_;
   std::vector<uint8_t> has_;
   int32_t head_ = 0;  // the oldest slot once the window is full
@@ -187,8 +190,10 @@ int RunRegression(FormulaCall& call, F f) {
   if (!ReadLength(call, 1, n)) return 0;
   // The lambda takes copies: a cell's valid byte is a character store, after which anything
   // the loop reads through a reference would be read again.
-  SeriesParam(call, 0).Visit([out = OutputSeries(call), bars = call.barCount, n, f](const auto& source) {
+  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, n, f](const auto& source) {
     const auto x = source;
+    Values* const out = cells;
+    const int32_t bars = count;
     int32_t j = 0;
     double v = 0;
     bool has = false;
@@ -229,7 +234,7 @@ template <class W>
 [[gnu::always_inline]] inline bool LineAt(const W& w, double ahead, double& r) {
   double u;
   if (!Slope(w, u)) return false;
-  r = w.Mean() + u * ((w.Length() - 1) * 0.5 + ahead);
+  r = w.Mean() + u * (w.Middle() + ahead);
   return true;
 }
 
