@@ -198,7 +198,11 @@ int RunRegression(FormulaCall& call, F f) {
     double v = 0;
     bool has = false;
     for (; j < bars && !(has = x.At(j, v)); ++j) SetNoValue(out[j]);
-    if (j == bars) return;
+    // A window that cannot fill by the last bar is never held (its slots are never needed).
+    if (static_cast<int64_t>(j) + n > bars) {
+      for (; j < bars; ++j) SetNoValue(out[j]);
+      return;
+    }
     SlidingWindow<kSquares, kGaps> window(n);
     // Each bar is read once: the loops push the bar read before and read the next.
     for (int32_t filled = 1; filled < n; ++filled) {
@@ -564,12 +568,9 @@ int FormulaCor(FormulaCall& call) {
     Values* out = OutputSeries(call);
     double xs[kWindow] = {};
     double ys[kWindow] = {};
-    int count = 0;
-    int head = 0;  // the oldest pair once the window is full
     double cx = 0, cy = 0;  // the shifts
     double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    int runX = 0, runY = 0;  // how many of the newest x (y) are equal, at most 11
-    double lastX = 0, lastY = 0;
+    int head = 0;  // the oldest pair
     auto rebase = [&] {
       const int newest = head == 0 ? kWindow - 1 : head - 1;
       cx = xs[newest];
@@ -585,7 +586,34 @@ int FormulaCor(FormulaCall& call) {
         sxy += dx * dy;
       }
     };
-    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    auto put = [&](Values& cell) {
+      const double cxx = std::max(0.0, sxx - sx * sx * 0.1);
+      const double cyy = std::max(0.0, syy - sy * sy * 0.1);
+      const double product = cyy * cxx;
+      Put(cell, true, Quotient(sxy - sx * sy * 0.1, product > 0 ? std::sqrt(product) : 0));
+    };
+    const int32_t bars = call.barCount;
+    int32_t j = 0;
+    // The first 10 pairs fill the window.
+    for (int count = 0; count < kWindow; ++j) {
+      if (j == bars) return;
+      double x, y;
+      const bool hasX = a.At(j, x);
+      const bool hasY = b.At(j, y);
+      SetNoValue(out[j]);
+      if (!hasX || !hasY) continue;
+      xs[count] = x;
+      ys[count] = y;
+      ++count;
+    }
+    rebase();
+    put(out[j - 1]);
+    // How many of the newest x (y) are equal, at most 11.
+    int runX = 1, runY = 1;
+    while (runX < kWindow && xs[kWindow - 1 - runX] == xs[kWindow - 1]) ++runX;
+    while (runY < kWindow && ys[kWindow - 1 - runY] == ys[kWindow - 1]) ++runY;
+    int newest = kWindow - 1;
+    for (; j < bars; ++j) {
       double x, y;
       const bool hasX = a.At(j, x);
       const bool hasY = b.At(j, y);
@@ -595,33 +623,21 @@ int FormulaCor(FormulaCall& call) {
       }
       const double dx = x - cx;
       const double dy = y - cy;
-      if (count == kWindow) {
-        const double ox = xs[head] - cx;
-        const double oy = ys[head] - cy;
-        sx += dx - ox;
-        sy += dy - oy;
-        sxx += dx * dx - ox * ox;
-        syy += dy * dy - oy * oy;
-        sxy += dx * dy - ox * oy;
-      } else {
-        ++count;
-      }
+      const double ox = xs[head] - cx;
+      const double oy = ys[head] - cy;
+      sx += dx - ox;
+      sy += dy - oy;
+      sxx += dx * dx - ox * ox;
+      syy += dy * dy - oy * oy;
+      sxy += dx * dy - ox * oy;
+      runX = x == xs[newest] ? runX + (runX <= kWindow) : 1;
+      runY = y == ys[newest] ? runY + (runY <= kWindow) : 1;
       xs[head] = x;
       ys[head] = y;
+      newest = head;
       head = head == kWindow - 1 ? 0 : head + 1;
-      runX = x == lastX ? runX + (runX <= kWindow) : 1;
-      runY = y == lastY ? runY + (runY <= kWindow) : 1;
-      lastX = x;
-      lastY = y;
-      if (count < kWindow) {
-        SetNoValue(out[j]);
-        continue;
-      }
       if (head == 0 || runX == kWindow || runY == kWindow) rebase();
-      const double cxx = std::max(0.0, sxx - sx * sx * 0.1);
-      const double cyy = std::max(0.0, syy - sy * sy * 0.1);
-      const double product = cyy * cxx;
-      Put(out[j], true, Quotient(sxy - sx * sy * 0.1, product > 0 ? std::sqrt(product) : 0));
+      put(out[j]);
     }
   });
   return 0;
@@ -667,6 +683,10 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       const bool has2 = b.At(f, p2);
       SetNoValue(out[f]);
       if (has1 && has2) break;
+    }
+    if (static_cast<int64_t>(f) + n >= bars) {  // no value anywhere: the window is never held
+      for (int32_t j = f + 1; j < bars; ++j) SetNoValue(out[j]);
+      return;
     }
     std::vector<double> returns(2 * static_cast<size_t>(n));  // x, y of the last n returns
     const double days = n;
@@ -745,6 +765,10 @@ int RunProjectionBand(FormulaCall& call, int direction, int32_t n) {
   const Prices* p = call.prices;
   auto price = [&](int32_t k) { return direction > 0 ? p[k].high : p[k].low; };
   Values* out = OutputSeries(call);
+  if (n > call.barCount) {  // no value anywhere: the window is never held
+    ClearFormulaOutputs(call);
+    return 0;
+  }
   SlidingWindow<false> window(n);
   for (int32_t e = 0, bars = call.barCount; e < bars; ++e) {
     window.Push(price(e), true);
