@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/CompareDoubles.h"
@@ -25,87 +26,151 @@ constexpr int32_t kFormulaPbu = 70;
 constexpr int32_t kFormulaPbl = 71;
 constexpr int32_t kFormulaRvi = 85;
 
+// SafeDivide, inline: the hot loops below call it at every bar.
+inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
+
+// Hands the readers of two series parameters to `f`, so that its loop is compiled for the pair.
+template <class F>
+void VisitBoth(const SeriesParam& a, const SeriesParam& b, F&& f) {
+  a.Visit([&](const auto& x) { b.Visit([&](const auto& y) { f(x, y); }); });
+}
+
 // ---- The sliding window of the regression and deviation routines ----
 
-// The last n slots of a series (a slot may hold no value), with the sums that the regression
-// and the standard deviation need, kept about a shift y0: S = sum of (y - y0), Q = sum of
-// (y - y0)^2 and T = sum of w (y - y0) with the weights w = 1 for the oldest slot up to n for
-// the newest. Sums of raw prices lose the spread of a window to cancellation (a series near 1e6
-// that moves by 1e-2 keeps few digits in Syy - Sy^2 / n); about a shift near the window's mean
-// the sums are of the size of the spread. The shift moves to the window's mean every n slots,
-// when the sums are formed again from the slots (O(n) every n bars, so O(1) a bar), which also
-// ends any drift of the running updates in between: the plain running updates then lose no
-// more than n roundings of values of the size of the spread.
+// The last n slots of a series (with kGaps a slot may hold no value; without it every slot
+// holds a value), with the sums that the regression and the standard deviation need, kept about
+// a shift y0: S = sum of (y - y0), Q = sum of (y - y0)^2 (with kSquares) and T = sum of
+// w (y - y0) with the weights w = 1 for the oldest slot up to n for the newest. Sums of raw
+// prices lose the spread of a window to cancellation (a series near 1e6 that moves by 1e-2
+// keeps few digits in Syy - Sy^2 / n); about a shift taken from the window the sums are of the
+// size of the spread. The sums are formed again from the slots about a new shift (the newest
+// value) every n slots (O(n) every n bars, so O(1) a bar), which ends any drift of the running
+// updates in between and brings the shift back near the values: the running updates then lose
+// no more than n roundings of values of the size of the spread. They are also formed at once
+// when the last n slots all hold the same value, so that a constant window has sums of exactly
+// 0 (no spread, no slope) rather than the roundings of the running updates.
+template <bool kSquares = true, bool kGaps = false>
 class SlidingWindow {
  public:
-  explicit SlidingWindow(int32_t n) : n_(n), value_(static_cast<size_t>(n)), has_(static_cast<size_t>(n)) {}
+  explicit SlidingWindow(int32_t n)
+      : n_(n),
+        weight_(n),
+        invN_(1.0 / n),
+        half_((n + 1.0) * 0.5),
+        middle_((n - 1.0) * 0.5),
+        cxx_(weight_ * (weight_ * weight_ - 1) / 12),
+        invCxx_(cxx_ != 0 ? 1 / cxx_ : 0),
+        value_(static_cast<size_t>(n)),
+        has_(kGaps ? static_cast<size_t>(n) : 0) {}
 
   int32_t Slots() const { return filled_; }
-  int32_t Count() const { return count_; }
+  int32_t Count() const { return kGaps ? count_ : filled_; }
   int32_t Length() const { return n_; }
+  // How many bars the middle x lies before the newest: (n - 1) / 2.
+  double Middle() const { return middle_; }
 
-  void Push(double y, bool has) {
-    const double d = has ? y - shift_ : 0;
+  [[gnu::always_inline]] void Push(double y, bool has = true) {
     if (filled_ == n_) {
-      const double oldD = has_[head_] ? value_[head_] - shift_ : 0;
-      t_ += n_ * d - s_;
-      s_ += d - oldD;
-      q_ += d * d - oldD * oldD;
-      count_ -= has_[head_];
-    } else {
-      ++filled_;
-      t_ += filled_ * d;
-      s_ += d;
-      q_ += d * d;
+      Slide(y, has);
+      return;
     }
-    value_[head_] = y;
-    has_[head_] = has;
-    count_ += has;
-    if (++head_ == n_) {
-      head_ = 0;
-      if (filled_ == n_) Rebase();
-    }
+    const double d = !kGaps || has ? y - shift_ : 0;
+    ++filled_;
+    t_ += filled_ * d;
+    s_ += d;
+    if constexpr (kSquares) q_ += d * d;
+    Store(y, has);
+    if (filled_ == n_) Rebase();
+  }
+
+  // Push once the window is full: the oldest slot leaves as the new one enters.
+  [[gnu::always_inline]] void Slide(double y, bool has = true) {
+    const bool oldHas = !kGaps || has_[static_cast<size_t>(head_)];
+    const double d = !kGaps || has ? y - shift_ : 0;
+    const double oldD = oldHas ? value_[static_cast<size_t>(head_)] - shift_ : 0;
+    t_ += weight_ * d - s_;
+    s_ += d - oldD;
+    if constexpr (kSquares) q_ += d * d - oldD * oldD;
+    if constexpr (kGaps) count_ -= oldHas;
+    Store(y, has);
+    if (head_ == 0 || run_ == n_) Rebase();
   }
 
   // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
   // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
-  double Mean() const { return count_ ? shift_ + s_ / count_ : 0; }
-  double Cyy() const {
-    const double c = q_ - (count_ ? s_ * s_ / count_ : 0);
-    return c > 0 ? c : 0;
+  double Mean() const {
+    const int32_t c = Count();
+    if (c == n_) return shift_ + s_ * invN_;
+    return c ? shift_ + s_ / c : 0;
   }
-  double Cxy() const { return t_ - (filled_ + 1) * 0.5 * s_; }
-  // sum of (w - mean w)^2 over the slots.
+  double Cyy() const {
+    const int32_t c = Count();
+    const double c2 = q_ - (c == n_ ? s_ * s_ * invN_ : c ? s_ * s_ / c : 0);
+    return c2 > 0 ? c2 : 0;
+  }
+  // The population variance of the values held, Cyy / count (0 with none).
+  double Variance() const {
+    const int32_t c = Count();
+    return c == n_ ? Cyy() * invN_ : c ? Cyy() / c : 0;
+  }
+  double Cxy() const { return t_ - (filled_ == n_ ? half_ : (filled_ + 1) * 0.5) * s_; }
+  // sum of (w - mean w)^2 over the slots, and its inverse (0 where it is 0: one slot).
   double Cxx() const {
+    if (filled_ == n_) return cxx_;
     const double m = filled_;
     return m * (m * m - 1) / 12;
   }
+  double InverseCxx() const { return filled_ == n_ ? invCxx_ : Quotient(1, Cxx()); }
 
  private:
-  // The sums formed afresh about the mean of the values held; slot k has weight k + 1 (head_
-  // is 0 here).
-  void Rebase() {
-    double sum = 0;
-    for (int32_t k = 0; k < n_; ++k) sum += has_[k] ? value_[k] : 0;
-    shift_ = count_ ? sum / count_ : 0;
-    CompensatedSum s, t, q;
-    for (int32_t k = 0; k < n_; ++k) {
-      const double d = has_[k] ? value_[k] - shift_ : 0;
-      s.Add(d);
-      t.Add((k + 1) * d);
-      q.Add(d * d);
+  [[gnu::always_inline]] void Store(double y, bool has) {
+    const bool repeated = y == last_ && (!kGaps || has == lastHas_);
+    run_ = repeated ? run_ + (run_ <= n_) : 1;
+    last_ = y;
+    value_[static_cast<size_t>(head_)] = y;
+    if constexpr (kGaps) {
+      lastHas_ = has;
+      has_[static_cast<size_t>(head_)] = has;
+      count_ += has;
     }
-    s_ = s.Value();
-    t_ = t.Value();
-    q_ = q.Value();
+    if (++head_ == n_) head_ = 0;
+  }
+
+  // The sums formed afresh about the newest value held (the oldest slot is head_, weight 1).
+  [[gnu::always_inline]] void Rebase() {
+    shift_ = 0;
+    for (int32_t k = head_ == 0 ? n_ - 1 : head_ - 1, left = n_; left > 0; --left, k = k == 0 ? n_ - 1 : k - 1) {
+      if (!kGaps || has_[static_cast<size_t>(k)]) {
+        shift_ = value_[static_cast<size_t>(k)];
+        break;
+      }
+    }
+    double s = 0, t = 0, q = 0;
+    auto add = [&](int32_t begin, int32_t end, double w) {
+      for (int32_t k = begin; k < end; ++k, ++w) {
+        const double d = !kGaps || has_[static_cast<size_t>(k)] ? value_[static_cast<size_t>(k)] - shift_ : 0;
+        s += d;
+        t += w * d;
+        if constexpr (kSquares) q += d * d;
+      }
+    };
+    add(head_, n_, 1);
+    add(0, head_, n_ - head_ + 1);
+    s_ = s;
+    t_ = t;
+    q_ = q;
   }
 
   int32_t n_;
+  double weight_, invN_, half_, middle_, cxx_, invCxx_;
   std::vector<double> value_;
   std::vector<uint8_t> has_;
-  int32_t head_ = 0;
+  int32_t head_ = 0;  // the oldest slot once the window is full
   int32_t filled_ = 0;
   int32_t count_ = 0;
+  int32_t run_ = 0;  // how many of the newest slots (at most n + 1) hold the same value
+  double last_ = 0;
+  bool lastHas_ = false;
   double shift_ = 0;
   double s_ = 0, t_ = 0, q_ = 0;
 };
@@ -113,73 +178,81 @@ class SlidingWindow {
 // The regression window of lri, lrs, tsf, rsq and serr (n = iDays): bars before the first bar f
 // with a value have no value; from f on every bar is a point (x = bar + 1, y = dValue, 0 where
 // it has none) and the window holds the last n points. `f(window, out)` gives the cell once the
-// window is full. First bar with a value: f + n - 1. With `gapsAreZero` false a bar without a
-// value is held as no value instead (sdev).
-template <class F>
-int RunRegression(FormulaCall& call, F f, bool gapsAreZero = true) {
+// window is full. First bar with a value: f + n - 1. With kGaps a bar without a value is held
+// as no value instead (sdev); kSquares keeps the sum of squares (rsq, serr, sdev).
+template <bool kSquares, bool kGaps, class F>
+int RunRegression(FormulaCall& call, F f) {
   const bool compute = Begin(call, 2, kTypeNumber);
   DescribeValue(call, 0, "dValue");
   DescribeLength(call, 1, "iDays");
   if (!compute) return 0;
   int32_t n;
   if (!ReadLength(call, 1, n)) return 0;
-  Values* out = OutputSeries(call);
-  SeriesParam(call, 0).Visit([&](const auto& source) {
+  // The lambda takes copies: a cell's valid byte is a character store, after which anything
+  // the loop reads through a reference would be read again.
+  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, n, f](const auto& source) {
     const auto x = source;
-    SlidingWindow window(n);
-    bool started = false;
-    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-      double v;
-      const bool has = x.At(j, v);
-      started = started || has;
-      if (!started) {
-        SetNoValue(out[j]);
-        continue;
-      }
-      window.Push(v, gapsAreZero || has);
+    Values* const out = cells;
+    const int32_t bars = count;
+    int32_t j = 0;
+    double v = 0;
+    bool has = false;
+    for (; j < bars && !(has = x.At(j, v)); ++j) SetNoValue(out[j]);
+    // A window that cannot fill by the last bar is never held (its slots are never needed).
+    if (static_cast<int64_t>(j) + n > bars) {
+      for (; j < bars; ++j) SetNoValue(out[j]);
+      return;
+    }
+    SlidingWindow<kSquares, kGaps> window(n);
+    // Each bar is read once: the loops push the bar read before and read the next.
+    for (int32_t filled = 1; filled < n; ++filled) {
+      window.Push(v, has);
+      SetNoValue(out[j]);
+      if (++j == bars) return;
+      has = x.At(j, v);
+    }
+    window.Push(v, has);
+    for (;;) {
       double r = 0;
-      const bool full = window.Slots() == n && f(window, r);
-      Put(out[j], full, r);
+      const bool valued = f(window, r);
+      Put(out[j], valued, r);
+      if (++j == bars) return;
+      has = x.At(j, v);
+      window.Slide(v, has);
     }
   });
   return 0;
 }
 
 // The slope u of the window's regression line; false where the x spread is 0 (a length of 1).
-bool Slope(const SlidingWindow& w, double& u) {
-  const double cxx = w.Cxx();
-  if (cxx == 0) return false;
-  u = w.Cxy() / cxx;
+template <class W>
+[[gnu::always_inline]] inline bool Slope(const W& w, double& u) {
+  if (w.Cxx() == 0) return false;
+  u = w.Cxy() * w.InverseCxx();
   return true;
 }
 
 // The regression line `ahead` bars after the current one: the line passes through the window's
 // mean at the middle x, (n - 1) / 2 bars before the current bar.
-bool LineAt(const SlidingWindow& w, double ahead, double& r) {
+template <class W>
+[[gnu::always_inline]] inline bool LineAt(const W& w, double ahead, double& r) {
   double u;
   if (!Slope(w, u)) return false;
-  r = w.Mean() + u * ((w.Length() - 1) * 0.5 + ahead);
+  r = w.Mean() + u * (w.Middle() + ahead);
   return true;
 }
 
 // The standard error of the window's points about their regression line:
 // sqrt((n Syy - Sy^2 - (n Sxy - Sx Sy)^2 / (n Sxx - Sx^2)) / (n (n - 2))), 0 where that is not
 // positive or n (n - 2) is 0.
-double StandardError(const SlidingWindow& w) {
+template <class W>
+[[gnu::always_inline]] inline double StandardError(const W& w) {
   const double n = w.Length();
   const double a = n * w.Cyy();
   const double b = n * w.Cxy();
-  const double q = a - SafeDivide(b * b, n * w.Cxx());
-  const double p = SafeDivide(1, n * (n - 2)) * q;
-  return p > 0 ? SafeSqrt(p) : 0;
-}
-
-// A synthetic integer-constant node.
-ExpressionNode IntegerNode(int32_t value) {
-  ExpressionNode node = MakePriceFieldNode(kNodeInteger);
-  node.dataType = kTypeInteger;
-  node.integerValue = value;
-  return node;
+  const double q = a - Quotient(b * b, n * w.Cxx());
+  const double p = Quotient(1, n * (n - 2)) * q;
+  return p > 0 ? std::sqrt(p) : 0;
 }
 
 // sebu and sebl: lri + sign k serr where both have a value, k = dStdErrs read at bar 0.
@@ -215,40 +288,86 @@ int RunMacd(FormulaCall& call) {
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t bars = call.barCount;
-  double fast = bars > 0 ? p[0].close : 0;
+  if (bars <= 0) return 0;
+  double fast = p[0].close;
   double slow = fast;
-  for (int32_t j = 0; j < bars; ++j) {
-    if (j > 0) {
-      slow = 0.075 * p[j].close + 0.925 * slow;
-      fast = 0.15 * p[j].close + 0.85 * fast;
-    }
+  SetNoValue(out[0]);
+  for (int32_t j = 1; j < bars; ++j) {
+    const double close = p[j].close;
+    slow = 0.075 * close + 0.925 * slow;
+    fast = 0.15 * close + 0.85 * fast;
     Put(out[j], j >= 25, fast - slow);
   }
   return 0;
 }
 
-// macdex into the output: mov(dValue, s, E) - mov(dValue, l, E) from bar max(s, l) - 1, the
-// scratch cells' valid flags not consulted. False (every cell cleared) when a length is below 1.
-bool MacdDifference(FormulaCall& call) {
+// One exponential average of mov(dValue, n, E) followed bar by bar as mov follows it: seeded
+// with the first value, a later bar without a value counting as 0, a value from bar
+// n + (leading bars without a value) - 1 on.
+struct ExponentialCell {
+  double k, keep;
+  int32_t n;
+  int32_t leading = 0;
+  bool started = false;
+  double average = 0;
+
+  explicit ExponentialCell(int32_t length) : k(2.0 / (length + 1.0)), keep(1.0 - k), n(length) {}
+
+  // The step of bar j; true when mov's cell has a value there, which is then `average`.
+  bool Step(int32_t j, bool has, double v) {
+    if (!started) {
+      if (!has) {
+        ++leading;
+        return false;
+      }
+      average = v;
+      started = true;
+    } else {
+      average = keep * average + k * v;
+    }
+    return j >= n + leading - 1 && std::isfinite(average);
+  }
+};
+
+// The value mov's cell holds: the average where it has a value, else 0.
+inline double CellValue(bool has, double average) { return has ? average : 0; }
+
+// macdex into the output, with the signal line of macdavg when `signalDays` is above 0: the two
+// averages of dValue, their difference and its average run side by side in one pass, bar by bar
+// as the sub-calls of mov would give them (the difference mov(dValue, s, E) - mov(dValue, l, E)
+// from bar max(s, l) - 1, the cells' valid flags not consulted; the signal line mov of those
+// differences with signalDays). Scratch series 1 to `used` are cleared at the end, as after
+// the sub-calls. False (every cell cleared) when a length is below 1.
+bool MacdDifference(FormulaCall& call, int used) {
   const int32_t s = StaticIntegerParameter(call, 1);
   const int32_t l = StaticIntegerParameter(call, 2);
   if (s < 1 || l < 1) {
     ClearFormulaOutputs(call);
     return false;
   }
-  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
-  ExpressionNode shortDays = IntegerNode(s);
-  ExpressionNode longDays = IntegerNode(l);
-  RunSubCall(call, kFormulaMov, 1, call.params[0], &shortDays, &exponential);
-  RunSubCall(call, kFormulaMov, 2, call.params[0], &longDays, &exponential);
-  const Values* a = ScratchSeries(call, 1);
-  const Values* b = ScratchSeries(call, 2);
+  const int32_t signal = used == 3 ? StaticIntegerParameter(call, 3) : 0;
   Values* out = OutputSeries(call);
-  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-    Put(out[j], j >= s - 1 && j >= l - 1, a[j].value - b[j].value);
-  }
-  ClearFormulaOutput(call, call.ordinal + 1);
-  ClearFormulaOutput(call, call.ordinal + 2);
+  SeriesParam(call, 0).Visit([&](const auto& source) {
+    const auto x = source;
+    ExponentialCell shortAverage(s), longAverage(l), signalAverage(signal >= 1 ? signal : 1);
+    const int32_t first = std::max(s, l) - 1;
+    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+      double v;
+      const bool has = x.At(j, v);
+      const bool hasA = shortAverage.Step(j, has, v);
+      const bool hasB = longAverage.Step(j, has, v);
+      const double difference = CellValue(hasA, shortAverage.average) - CellValue(hasB, longAverage.average);
+      const bool valued = j >= first && std::isfinite(difference);
+      if (used == 3) {
+        const bool signalled = signalAverage.Step(j, valued, valued ? difference : 0);
+        Put(out[j], signalled, signalAverage.average);
+      } else {
+        Put(out[j], valued, difference);
+      }
+    }
+  });
+  if (used == 3 && signal < 1) ClearFormulaOutputs(call);
+  for (int k = 1; k <= used; ++k) ClearFormulaOutput(call, call.ordinal + k);
   return true;
 }
 
@@ -311,7 +430,7 @@ int FormulaMacdex(FormulaCall& call) {
   DescribeLength(call, 1, "iShortDays");
   DescribeLength(call, 2, "iLongDays");
   if (!compute) return 0;
-  MacdDifference(call);
+  MacdDifference(call, 2);
   return 0;
 }
 
@@ -324,15 +443,7 @@ int FormulaMacdavg(FormulaCall& call) {
   DescribeLength(call, 2, "iLongDays");
   DescribeLength(call, 3, "iSignalDays");
   if (!compute) return 0;
-  if (!MacdDifference(call)) return 0;
-  // The differences move to scratch series 3 and the signal line is run into the output.
-  Values* out = OutputSeries(call);
-  Values* diff = ScratchSeries(call, 3);
-  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) diff[j] = out[j];
-  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
-  ExpressionNode series3 = ScratchReader(call, 3);
-  RunSubCall(call, kFormulaMov, 0, &series3, call.params[3], &exponential);
-  ClearFormulaOutput(call, call.ordinal + 3);
+  MacdDifference(call, 3);
   return 0;
 }
 
@@ -340,34 +451,34 @@ int FormulaMacdavg(FormulaCall& call) {
 
 // lri(dValue, iDays): the regression line at the current bar; no value with a length of 1.
 int FormulaLri(FormulaCall& call) {
-  return RunRegression(call, [](const SlidingWindow& w, double& r) { return LineAt(w, 0, r); });
+  return RunRegression<false, false>(call, [](const auto& w, double& r) { return LineAt(w, 0, r); });
 }
 
 // lrs(dValue, iDays): the slope of the regression line (0 with a length of 1).
 int FormulaLrs(FormulaCall& call) {
-  return RunRegression(call, [](const SlidingWindow& w, double& r) {
-    r = SafeDivide(w.Cxy(), w.Cxx());
+  return RunRegression<false, false>(call, [](const auto& w, double& r) {
+    r = w.Cxy() * w.InverseCxx();
     return true;
   });
 }
 
 // tsf(dValue, iDays): the regression line one bar ahead; no value with a length of 1.
 int FormulaTsf(FormulaCall& call) {
-  return RunRegression(call, [](const SlidingWindow& w, double& r) { return LineAt(w, 1, r); });
+  return RunRegression<false, false>(call, [](const auto& w, double& r) { return LineAt(w, 1, r); });
 }
 
 // rsq(dValue, iDays): Cxy^2 / (Cyy Cxx), 0 where the denominator is 0 (a constant series).
 int FormulaRsq(FormulaCall& call) {
-  return RunRegression(call, [](const SlidingWindow& w, double& r) {
+  return RunRegression<true, false>(call, [](const auto& w, double& r) {
     const double cxy = w.Cxy();
-    r = SafeDivide(cxy * cxy, w.Cyy() * w.Cxx());
+    r = Quotient(cxy * cxy, w.Cyy() * w.Cxx());
     return true;
   });
 }
 
 // serr(dValue, iDays): the standard error of the points about the regression line.
 int FormulaSerr(FormulaCall& call) {
-  return RunRegression(call, [](const SlidingWindow& w, double& r) {
+  return RunRegression<true, false>(call, [](const auto& w, double& r) {
     r = StandardError(w);
     return true;
   });
@@ -380,13 +491,10 @@ int FormulaSebl(FormulaCall& call) { return RunErrorBand(call, -1); }
 // sdev(dValue, iDays): the population standard deviation of the values among the last n bars
 // (bars without a value are not held). First bar with a value: f + n - 1.
 int FormulaSdev(FormulaCall& call) {
-  return RunRegression(
-      call,
-      [](const SlidingWindow& w, double& r) {
-        r = w.Count() ? std::sqrt(w.Cyy() / w.Count()) : 0;
-        return true;
-      },
-      false);
+  return RunRegression<true, true>(call, [](const auto& w, double& r) {
+    r = std::sqrt(w.Variance());
+    return true;
+  });
 }
 
 // fco(dValue, iDays): the forecast oscillator, the percentage by which the value lies off the
@@ -445,61 +553,116 @@ int FormulaFco(FormulaCall& call) {
 // cor(dValue1, dValue2): the correlation of the last 10 pairs in which both have a value. A bar
 // where one has none has no value and is left out of the window, which reaches one bar further
 // back instead. 0 where either spread is 0. First bar with a value: 9 on series that always
-// have values. The window is 10 pairs, so each bar forms its sums afresh about the window's
-// means (two passes), free of the cancellation of raw running sums.
+// have values. The sums run about shifts taken from the window, formed again from the pairs as
+// in SlidingWindow (every 10 pairs, and when the last 10 values of either series are all equal,
+// so that its spread is exactly 0).
 int FormulaCor(FormulaCall& call) {
   const bool compute = Begin(call, 2, kTypeNumber);
   DescribeValue(call, 0, "dValue1");
   DescribeValue(call, 1, "dValue2");
   if (!compute) return 0;
-  constexpr int kWindow = 10;
-  const SeriesParam a(call, 0);
-  const SeriesParam b(call, 1);
-  Values* out = OutputSeries(call);
-  double xs[kWindow];
-  double ys[kWindow];
-  int count = 0;
-  int head = 0;
-  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-    double x, y;
-    const bool hasX = a.At(j, x);
-    const bool hasY = b.At(j, y);
-    if (!hasX || !hasY) {
+  VisitBoth(SeriesParam(call, 0), SeriesParam(call, 1), [&call](const auto& first, const auto& second) {
+    const auto a = first;
+    const auto b = second;
+    constexpr int kWindow = 10;
+    Values* out = OutputSeries(call);
+    double xs[kWindow] = {};
+    double ys[kWindow] = {};
+    double cx = 0, cy = 0;  // the shifts
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    int head = 0;  // the oldest pair
+    auto rebase = [&] {
+      const int newest = head == 0 ? kWindow - 1 : head - 1;
+      cx = xs[newest];
+      cy = ys[newest];
+      sx = sy = sxx = syy = sxy = 0;
+      for (int k = 0; k < kWindow; ++k) {
+        const double dx = xs[k] - cx;
+        const double dy = ys[k] - cy;
+        sx += dx;
+        sy += dy;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+      }
+    };
+    auto put = [&](Values& cell) {
+      const double cxx = std::max(0.0, sxx - sx * sx * 0.1);
+      const double cyy = std::max(0.0, syy - sy * sy * 0.1);
+      const double product = cyy * cxx;
+      Put(cell, true, Quotient(sxy - sx * sy * 0.1, product > 0 ? std::sqrt(product) : 0));
+    };
+    const int32_t bars = call.barCount;
+    int32_t j = 0;
+    // The first 10 pairs fill the window.
+    for (int count = 0; count < kWindow; ++j) {
+      if (j == bars) return;
+      double x, y;
+      const bool hasX = a.At(j, x);
+      const bool hasY = b.At(j, y);
       SetNoValue(out[j]);
-      continue;
+      if (!hasX || !hasY) continue;
+      xs[count] = x;
+      ys[count] = y;
+      ++count;
     }
-    xs[head] = x;
-    ys[head] = y;
-    head = (head + 1) % kWindow;
-    if (count < kWindow) ++count;
-    if (count < kWindow) {
-      SetNoValue(out[j]);
-      continue;
+    rebase();
+    put(out[j - 1]);
+    // How many of the newest x (y) are equal, at most 11.
+    int runX = 1, runY = 1;
+    while (runX < kWindow && xs[kWindow - 1 - runX] == xs[kWindow - 1]) ++runX;
+    while (runY < kWindow && ys[kWindow - 1 - runY] == ys[kWindow - 1]) ++runY;
+    int newest = kWindow - 1;
+    for (; j < bars; ++j) {
+      double x, y;
+      const bool hasX = a.At(j, x);
+      const bool hasY = b.At(j, y);
+      if (!hasX || !hasY) {
+        SetNoValue(out[j]);
+        continue;
+      }
+      const double dx = x - cx;
+      const double dy = y - cy;
+      const double ox = xs[head] - cx;
+      const double oy = ys[head] - cy;
+      sx += dx - ox;
+      sy += dy - oy;
+      sxx += dx * dx - ox * ox;
+      syy += dy * dy - oy * oy;
+      sxy += dx * dy - ox * oy;
+      runX = x == xs[newest] ? runX + (runX <= kWindow) : 1;
+      runY = y == ys[newest] ? runY + (runY <= kWindow) : 1;
+      xs[head] = x;
+      ys[head] = y;
+      newest = head;
+      head = head == kWindow - 1 ? 0 : head + 1;
+      if (head == 0 || runX == kWindow || runY == kWindow) rebase();
+      put(out[j]);
     }
-    double mx = 0, my = 0;
-    for (int k = 0; k < kWindow; ++k) {
-      mx += xs[k];
-      my += ys[k];
-    }
-    mx /= kWindow;
-    my /= kWindow;
-    double cxx = 0, cyy = 0, cxy = 0;
-    for (int k = 0; k < kWindow; ++k) {
-      const double dx = xs[k] - mx;
-      const double dy = ys[k] - my;
-      cxx += dx * dx;
-      cyy += dy * dy;
-      cxy += dx * dy;
-    }
-    Put(out[j], true, SafeDivide(cxy, SafeSqrt(cyy * cxx)));
-  }
+  });
   return 0;
 }
 
 namespace {
 
+// x(j) as the walk returns it whatever the flag says (the parameters that never consult it);
+// the other readers give 0 where there is no value, as the walk does.
+template <class R>
+double RawAt(const R& read, int32_t j) {
+  double v;
+  if constexpr (std::is_same_v<R, WalkRead>) {
+    read.context->errorFlag = 0;
+    return EvaluateParameterAtBar(j, read.list, read.context);
+  } else {
+    read.At(j, v);
+    return v;
+  }
+}
+
 // alpha and beta: the regression of the one-bar returns of dValue1 on those of dValue2 over the
 // last n returns, from the first bar f at which both have values. First bar with a value: f + n.
+// The window's returns are kept in a ring here; scratch series 1 and 2, where they are held by
+// definition, are cleared at the end as after holding them.
 int RunReturnsRegression(FormulaCall& call, bool alpha) {
   const bool compute = Begin(call, 3, kTypeNumber);
   DescribeValue(call, 0, "dValue1");
@@ -508,45 +671,53 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
   if (!compute) return 0;
   int32_t n;
   if (!ReadLength(call, 2, n)) return 0;
-  const SeriesParam a(call, 0);
-  const SeriesParam b(call, 1);
-  Values* out = OutputSeries(call);
-  Values* rx = ScratchSeries(call, 1);
-  Values* ry = ScratchSeries(call, 2);
-  const int32_t bars = call.barCount;
-  int32_t f = 0;
-  double p1 = 0, p2 = 0;
-  for (; f < bars; ++f) {
-    const bool has1 = a.At(f, p1);
-    const bool has2 = b.At(f, p2);
-    SetNoValue(out[f]);
-    if (has1 && has2) break;
-  }
-  double sx = 0, sy = 0, sxy = 0, sxx = 0;
-  for (int32_t j = f + 1; j < bars; ++j) {
-    if (j - f > n) {
-      const double ox = rx[j - n].value;
-      const double oy = ry[j - n].value;
-      sx -= ox;
-      sy -= oy;
-      sxy -= ox * oy;
-      sxx -= ox * ox;
+  VisitBoth(SeriesParam(call, 0), SeriesParam(call, 1), [&call, n, alpha](const auto& first, const auto& second) {
+    const auto a = first;
+    const auto b = second;
+    Values* out = OutputSeries(call);
+    const int32_t bars = call.barCount;
+    int32_t f = 0;
+    double p1 = 0, p2 = 0;
+    for (; f < bars; ++f) {
+      const bool has1 = a.At(f, p1);
+      const bool has2 = b.At(f, p2);
+      SetNoValue(out[f]);
+      if (has1 && has2) break;
     }
-    const double v1 = a.Raw(j);
-    const double v2 = b.Raw(j);
-    const double x = SafeDivide(v2, p2) - 1;
-    const double y = SafeDivide(v1, p1) - 1;
-    SetValue(rx[j], x);
-    SetValue(ry[j], y);
-    sx += x;
-    sy += y;
-    sxy += x * y;
-    sxx += x * x;
-    const double slope = SafeDivide(n * sxy - sx * sy, n * sxx - sx * sx);
-    Put(out[j], j - f >= n, alpha ? SafeDivide(sy - slope * sx, n) : slope);
-    p1 = v1;
-    p2 = v2;
-  }
+    if (static_cast<int64_t>(f) + n >= bars) {  // no value anywhere: the window is never held
+      for (int32_t j = f + 1; j < bars; ++j) SetNoValue(out[j]);
+      return;
+    }
+    std::vector<double> returns(2 * static_cast<size_t>(n));  // x, y of the last n returns
+    const double days = n;
+    double sx = 0, sy = 0, sxy = 0, sxx = 0;
+    size_t slot = 0;
+    for (int32_t j = f + 1; j < bars; ++j) {
+      if (j - f > n) {
+        const double ox = returns[slot];
+        const double oy = returns[slot + 1];
+        sx -= ox;
+        sy -= oy;
+        sxy -= ox * oy;
+        sxx -= ox * ox;
+      }
+      const double v1 = RawAt(a, j);
+      const double v2 = RawAt(b, j);
+      const double x = Quotient(v2, p2) - 1;
+      const double y = Quotient(v1, p1) - 1;
+      returns[slot] = x;
+      returns[slot + 1] = y;
+      slot = slot + 2 == returns.size() ? 0 : slot + 2;
+      sx += x;
+      sy += y;
+      sxy += x * y;
+      sxx += x * x;
+      const double slope = Quotient(days * sxy - sx * sy, days * sxx - sx * sx);
+      Put(out[j], j - f >= n, alpha ? Quotient(sy - slope * sx, days) : slope);
+      p1 = v1;
+      p2 = v2;
+    }
+  });
   ClearFormulaOutput(call, call.ordinal + 1);
   ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
@@ -594,7 +765,11 @@ int RunProjectionBand(FormulaCall& call, int direction, int32_t n) {
   const Prices* p = call.prices;
   auto price = [&](int32_t k) { return direction > 0 ? p[k].high : p[k].low; };
   Values* out = OutputSeries(call);
-  SlidingWindow window(n);
+  if (n > call.barCount) {  // no value anywhere: the window is never held
+    ClearFormulaOutputs(call);
+    return 0;
+  }
+  SlidingWindow<false> window(n);
   for (int32_t e = 0, bars = call.barCount; e < bars; ++e) {
     window.Push(price(e), true);
     if (e < n - 1) {
@@ -656,8 +831,8 @@ int FormulaRvi(FormulaCall& call) {
   if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   Values* out = OutputSeries(call);
-  SlidingWindow highs(10);
-  SlidingWindow lows(10);
+  SlidingWindow<> highs(10);
+  SlidingWindow<> lows(10);
   double uh = 0, dh = 0, ul = 0, dl = 0;  // the sums, then the averages
   const double k = 1.0 / n;
   for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {

@@ -63,8 +63,13 @@ int RunVolumeIndex(FormulaCall& call, int direction) {
   return 0;
 }
 
-// The typical price (H + L + C) / 3: the cell of tp and what mfi compares.
-inline double TypicalPrice(const Prices& bar) { return (bar.high + bar.low + bar.close) / 3; }
+// The typical price (H + L + C) / 3: the cell of tp and what mfi compares. T is a double, or a
+// pair of doubles (two bars at once: each lane is divided as a double is).
+template <class T>
+inline T TypicalPrice(T high, T low, T close) {
+  return (high + low + close) / 3;
+}
+inline double TypicalPrice(const Prices& bar) { return TypicalPrice(bar.high, bar.low, bar.close); }
 
 // SafeDivide, inline for the per-bar loops.
 inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
@@ -228,8 +233,22 @@ int FormulaMi(FormulaCall& call) {
 int FormulaMp(FormulaCall& call) {
   return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low) * 0.5; });
 }
+// tp runs two bars at a time: the division is what each bar costs.
 int FormulaTp(FormulaCall& call) {
-  return RunBarAverage(call, TypicalPrice);
+  if (!Begin(call, 0, kTypeNumber)) return 0;
+  using Pair = double __attribute__((vector_size(16)));
+  const Prices* p = call.prices;
+  Values* out = OutputSeries(call);
+  const int32_t bars = call.barCount;
+  int32_t i = 0;
+  for (; i + 1 < bars; i += 2) {
+    const Pair tp = TypicalPrice(Pair{p[i].high, p[i + 1].high}, Pair{p[i].low, p[i + 1].low},
+                                 Pair{p[i].close, p[i + 1].close});
+    Put(out[i], true, tp[0]);
+    Put(out[i + 1], true, tp[1]);
+  }
+  if (i < bars) Put(out[i], true, TypicalPrice(p[i]));
+  return 0;
 }
 int FormulaWc(FormulaCall& call) {
   return RunBarAverage(call, [](const Prices& b) { return (b.high + b.low + 2 * b.close) / 4; });

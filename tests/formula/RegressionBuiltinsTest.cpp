@@ -3,6 +3,7 @@
 // two-pass reference on a series whose spread is tiny beside its level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -79,6 +80,37 @@ TEST_F(RegressionBuiltinsTest, MacdexAndMacdavg) {
   EXPECT_EQ(FirstValue(Run(223, Field(kNodeClose), Integer(0), Integer(26))), -1);
 }
 
+// macdex and macdavg over a series with leading bars without a value and a gap: the difference
+// of mov's cells as they stand (0 where an average has no value yet) from bar max(s, l) - 1, and
+// mov of those differences, to the last bit; a signal length below 1 gives no value.
+TEST_F(RegressionBuiltinsTest, MacdexAndMacdavgFollowTheirAveragesThroughGaps) {
+  UseBars(test::RandomWalkBars(70, 6));
+  std::vector<double> y;
+  for (size_t i = 0; i < bars.size(); ++i) y.push_back(i < 4 || i == 40 ? kNone : bars[i].close);
+  struct Case {
+    int s, l;
+  };
+  for (const Case& c : {Case{12, 26}, Case{26, 12}, Case{3, 3}}) {
+    SCOPED_TRACE(c.s);
+    auto cellValue = [](double v) { return std::isnan(v) ? 0.0 : v; };
+    const std::vector<double> a = Run(2, Cells(y), Integer(c.s), Method(kNodeExponential));
+    const std::vector<double> b = Run(2, Cells(y), Integer(c.l), Method(kNodeExponential));
+    std::vector<double> expected;
+    for (size_t i = 0; i < y.size(); ++i) {
+      const bool has = static_cast<int>(i) >= std::max(c.s, c.l) - 1;
+      expected.push_back(has ? cellValue(a[i]) - cellValue(b[i]) : kNone);
+    }
+    const std::vector<double> ex = Run(223, Cells(y), Integer(c.s), Integer(c.l));
+    ExpectCells(ex, expected, "macdex");
+    ExpectScratchCleared();
+    const std::vector<double> avg = Run4(224, Cells(y), Integer(c.s), Integer(c.l), Integer(5));
+    ExpectScratchCleared();
+    ExpectCells(avg, Run(2, Cells(ex), Integer(5), Method(kNodeExponential)), "macdavg");
+    EXPECT_EQ(FirstValue(Run4(224, Cells(y), Integer(c.s), Integer(c.l), Integer(0))), -1);
+    ExpectScratchCleared();
+  }
+}
+
 TEST_F(RegressionBuiltinsTest, Dema) {
   UseBars(test::RandomWalkBars(30, 6));
   const std::vector<double> e1 = Run(2, Field(kNodeClose), Integer(4), Method(kNodeExponential));
@@ -142,42 +174,101 @@ TEST_F(RegressionBuiltinsTest, GapsInsideTheWindowCountAsZero) {
   ExpectCells(lrs, {kNone, kNone, kNone, -0.5, 1, 2.5}, "lrs", 1e-12);
 }
 
-// The slow definitions, two-pass over each window, on a series near 1e6 that moves by 1e-2.
+// The slow definitions, two-pass over each window, on series near 1e6 that move by 1e-2 within
+// a window: one that barely trends, and one whose level climbs far beyond its spread between
+// two formations of the running sums.
 TEST_F(RegressionBuiltinsTest, RunningSumsAgreeWithTwoPassOnATinySpread) {
-  std::mt19937 random(17);
-  std::uniform_real_distribution<double> noise(-0.005, 0.005);
-  std::vector<double> y;
-  for (int i = 0; i < 3000; ++i) y.push_back(1e6 + 1e-5 * i + noise(random));
+  struct Case {
+    double trend;  // per bar
+    int n;
+  };
+  for (const Case& c : {Case{1e-5, 20}, Case{0.25, 20}, Case{0.25, 7}}) {
+    SCOPED_TRACE(c.trend);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> noise(-0.005, 0.005);
+    std::vector<double> y, z;
+    for (int i = 0; i < 3000; ++i) {
+      y.push_back(1e6 + c.trend * i + noise(random));
+      z.push_back(1e6 - c.trend * i + noise(random));
+    }
+    EnsureBars(y.size());
+    const int n = c.n;
+    const std::vector<double> sdev = Run(77, Cells(y), Integer(n));
+    const std::vector<double> rsq = Run(74, Cells(y), Integer(n));
+    const std::vector<double> serr = Run(78, Cells(y), Integer(n));
+    const std::vector<double> lrs = Run(51, Cells(y), Integer(n));
+    const std::vector<double> lri = Run(50, Cells(y), Integer(n));
+    const std::vector<double> tsf = Run(49, Cells(y), Integer(n));
+    const std::vector<double> cor = Run(31, Cells(y), Cells(z));
+    for (size_t i = n - 1; i < y.size(); ++i) {
+      double my = 0;
+      double mx = 0;
+      for (int k = 0; k < n; ++k) my += y[i - k] - 1e6;
+      for (int k = 0; k < n; ++k) mx += static_cast<double>(i - k + 1);
+      my /= n;
+      mx /= n;
+      double cyy = 0, cxy = 0, cxx = 0;
+      for (int k = 0; k < n; ++k) {
+        const double dy = y[i - k] - 1e6 - my;
+        const double dx = static_cast<double>(i - k + 1) - mx;
+        cyy += dy * dy;
+        cxy += dx * dy;
+        cxx += dx * dx;
+      }
+      const double slope = cxy / cxx;
+      EXPECT_NEAR(sdev[i], std::sqrt(cyy / n), 1e-9 * std::sqrt(cyy / n)) << i;
+      EXPECT_NEAR(rsq[i], cxy * cxy / (cyy * cxx), 1e-9) << i;
+      const double se = std::sqrt((cyy - cxy * cxy / cxx) / (n - 2.0));
+      EXPECT_NEAR(serr[i], se, 1e-9 * se) << i;
+      EXPECT_NEAR(lrs[i], slope, 1e-9 * std::max(std::fabs(slope), std::sqrt(cyy / n) / n)) << i;
+      EXPECT_NEAR(lri[i], 1e6 + my + slope * (i + 1 - mx), 1e-9) << i;
+      EXPECT_NEAR(tsf[i], 1e6 + my + slope * (i + 2 - mx), 1e-9) << i;
+      if (i < 9) continue;
+      double mz = 0, mw = 0;
+      for (int k = 0; k < 10; ++k) {
+        mz += y[i - k] - 1e6;
+        mw += z[i - k] - 1e6;
+      }
+      mz /= 10;
+      mw /= 10;
+      double czz = 0, cww = 0, czw = 0;
+      for (int k = 0; k < 10; ++k) {
+        const double dz = y[i - k] - 1e6 - mz;
+        const double dw = z[i - k] - 1e6 - mw;
+        czz += dz * dz;
+        cww += dw * dw;
+        czw += dz * dw;
+      }
+      EXPECT_NEAR(cor[i], czw / std::sqrt(czz * cww), 1e-9) << i;
+    }
+  }
+}
+
+// A window whose values have all become equal has no spread and no slope at once, not the
+// roundings of the running sums that held the earlier values: sdev, rsq and lrs are exactly 0,
+// lri is the value, and cor against it is 0.
+TEST_F(RegressionBuiltinsTest, AWindowOfEqualValuesHasExactlyNoSpread) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> move(-3, 3);
+  std::vector<double> y, other;
+  for (int i = 0; i < 60; ++i) {
+    y.push_back(i < 23 ? 1000 + 37.1 * i + move(random) : 7.3);
+    other.push_back(50 + move(random));
+  }
   EnsureBars(y.size());
-  const int n = 20;
+  const int n = 9;
   const std::vector<double> sdev = Run(77, Cells(y), Integer(n));
   const std::vector<double> rsq = Run(74, Cells(y), Integer(n));
-  const std::vector<double> serr = Run(78, Cells(y), Integer(n));
   const std::vector<double> lrs = Run(51, Cells(y), Integer(n));
-  const std::vector<double> tsf = Run(49, Cells(y), Integer(n));
-  for (size_t i = n - 1; i < y.size(); ++i) {
-    double my = 0;
-    double mx = 0;
-    for (int k = 0; k < n; ++k) my += y[i - k] - 1e6;
-    for (int k = 0; k < n; ++k) mx += static_cast<double>(i - k + 1);
-    my /= n;
-    mx /= n;
-    double cyy = 0, cxy = 0, cxx = 0;
-    for (int k = 0; k < n; ++k) {
-      const double dy = y[i - k] - 1e6 - my;
-      const double dx = static_cast<double>(i - k + 1) - mx;
-      cyy += dy * dy;
-      cxy += dx * dy;
-      cxx += dx * dx;
-    }
-    const double slope = cxy / cxx;
-    EXPECT_NEAR(sdev[i], std::sqrt(cyy / n), 1e-9 * std::sqrt(cyy / n)) << i;
-    EXPECT_NEAR(rsq[i], cxy * cxy / (cyy * cxx), 1e-9) << i;
-    const double se = std::sqrt((cyy - cxy * cxy / cxx) / (n - 2.0));
-    EXPECT_NEAR(serr[i], se, 1e-9 * se) << i;
-    EXPECT_NEAR(lrs[i], slope, 1e-9 * std::fabs(cyy / n)) << i;
-    EXPECT_NEAR(tsf[i], 1e6 + my + slope * (i + 2 - mx), 1e-9) << i;
+  const std::vector<double> lri = Run(50, Cells(y), Integer(n));
+  const std::vector<double> cor = Run(31, Cells(other), Cells(y));
+  for (size_t i = 23 + n - 1; i < y.size(); ++i) {
+    EXPECT_EQ(sdev[i], 0) << i;
+    EXPECT_EQ(rsq[i], 0) << i;
+    EXPECT_EQ(lrs[i], 0) << i;
+    EXPECT_EQ(lri[i], 7.3) << i;
   }
+  for (size_t i = 23 + 9; i < y.size(); ++i) EXPECT_EQ(cor[i], 0) << i;
 }
 
 TEST_F(RegressionBuiltinsTest, SdevHoldsOnlyTheValuesOfTheWindow) {
