@@ -71,6 +71,21 @@ void ResetCombinationWork(CombinationWorkList& list) {
   }
 }
 
+void CopyCombinationWorkItems(const CombinationWorkList& from, CombinationWorkList& to) {
+  to.clear();
+  for (const auto& item : from) {
+    auto copy = std::make_unique<CombinationWork>();
+    copy->SectorIdent = item->SectorIdent;
+    copy->ResultGroupIdent = item->ResultGroupIdent;
+    copy->SectorName = item->SectorName;
+    copy->SectorMissing = item->SectorMissing;
+    copy->SymbolCount = item->SymbolCount;
+    copy->htSymbols = item->htSymbols;
+    to.push_back(std::move(copy));
+  }
+  ResetCombinationWork(to);
+}
+
 void FreeCombinationWork(CombinationWorkList& list) { list.clear(); }
 
 void RemoveTradeFromCombination(CombinationWork& work, const BestWorstEntry& entry) {

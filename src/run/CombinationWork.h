@@ -78,6 +78,9 @@ void ClearPeriodTable(PeriodTable& table);
 // Before each combination pass: sums, statistics, period table and trade lists emptied; the row
 // zeroed with its pgp_ident set to the item's ResultGroupIdent.
 void ResetCombinationWork(CombinationWorkList& list);
+// Makes `to` a list of the same items as `from` (sector, result group, name, symbols), each
+// reset as by ResetCombinationWork: the work of another combination over the same sectors.
+void CopyCombinationWorkItems(const CombinationWorkList& from, CombinationWorkList& to);
 // When the run ends: frees every item and empties the list.
 void FreeCombinationWork(CombinationWorkList& list);
 

@@ -56,6 +56,7 @@ bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock
     if (c.StopRequested) return false;
     if (c.PassAborted || c.SymbolsTaken >= static_cast<int32_t>(c.Symbols.size())) return true;
 
+    w.Item = c.SymbolsTaken;
     SymbolWork* symbol = c.Symbols[static_cast<size_t>(c.SymbolsTaken)];
     ++c.SymbolsTaken;
     ++c.SymbolsStarted;

@@ -51,6 +51,9 @@ struct RunWorker {
   double Measure2Sum = 0;
   // Set at each pass: the evaluator compiles the pass's formulas before its first symbol.
   int32_t NeedsCompile = 0;
+  // The position in Symbols of the symbol being evaluated (set when the worker takes it), so
+  // that an evaluator whose pass lists work items can tell which item it was given.
+  int32_t Item = -1;
   // The evaluator's private state (its evaluation context, bar buffer, fundamentals table);
   // made on the worker's thread by the controller's MakeWorkerState and destroyed there.
   std::shared_ptr<void> State;

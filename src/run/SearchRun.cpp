@@ -19,6 +19,7 @@
 #include "core/Keywords.h"
 #include "core/Strings.h"
 #include "db/CombinationCounts.h"
+#include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordHelpers.h"
 #include "db/RecordOps.h"
@@ -27,6 +28,8 @@
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
+#include "db/TableEngine.h"
+#include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "run/CombinationBuilder.h"
 #include "run/DayTradeStore.h"
@@ -111,11 +114,61 @@ void ApplySector(CombinationTexts& t, const std::string& sectorName) {
   }
 }
 
+// The tables that writing a results row opens (itr and the settings of the Results Database,
+// the settings of the securities database), held open from the first combination to the end of
+// the run. Every open of a table in the process shares one set of files, so while these are
+// held the per-row opens no longer map and read the files and the per-row closes no longer
+// unmap them. Nothing is written through the held tables: each row is still written, flushed
+// and closed by its own handle, complete on disk when it is reported written. A table that does
+// not open is simply not held.
+class HeldTables {
+ public:
+  HeldTables() = default;
+  HeldTables(const HeldTables&) = delete;
+  HeldTables& operator=(const HeldTables&) = delete;
+  ~HeldTables() { Release(); }
+
+  void Hold(std::initializer_list<std::pair<TableHandle*, TableType>> tables) {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    for (auto [db, type] : tables) {
+      auto held = std::make_unique<LocalTableHandle>(db);
+      if (OpenTableOnce(&held->handle, type) == 0) handles_.push_back(std::move(held));
+    }
+  }
+  void Release() {
+    if (handles_.empty()) return;
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    for (auto& held : handles_) CloseTable(&held->handle);
+    handles_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<LocalTableHandle>> handles_;
+};
+
+// One combination as the builder gave it, its texts prepared.
+struct PreparedCombination {
+  CombinationTexts Base;  // "$cursector" not yet replaced
+  int32_t IsShort = 0;
+  bool PerSector = false;  // one pass per sector
+  std::unique_ptr<CombinationResult> Row;
+};
+
+// The pass state of one combination of a pass that evaluates several.
+struct BatchSlot {
+  CombinationTexts Texts;
+  SymbolRun Run;
+  CombinationWorkList Results;
+  DayTradeStore Store;
+  PassTotals Totals;
+};
+
 // Everything the run holds; released by the destructor whatever way the run ends.
 struct SearchState {
   explicit SearchState(SearchRequest& r) : request(r) {}
   ~SearchState() {
     DestroyRunWorkers(controller);
+    heldTables.Release();
     if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
     Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
     if (builderStarted) StopStrategyBuilder();
@@ -142,6 +195,7 @@ struct SearchState {
   std::vector<char> daysWithData;
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
+  HeldTables heldTables;
 };
 
 int Fail(const std::string& text) {
@@ -432,26 +486,27 @@ int RunSearch(SearchRequest& request) {
   const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
   const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
   const bool debug = DebugOn();
+  state.heldTables.Hold({{&ResultsDb, TABLE_ITR}, {&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
   // Step 8: combinations.
-  for (;;) {
-    BuilderRequest ask;
-    ask.Row = &row;
-    ask.Results = &state.results;
-    ask.SectorIdent = sectorSelector;
-    ask.SideWanted = sideWanted;
-    ask.RunLabel = request.Job.name;
-    const int answer = rerun ? storedBuilder->Next(ask) : SendBuilderRequest(ask);
-    if (answer == BUILDER_END_NOW) return 0;
-    if (answer == BUILDER_NONE_LEFT) break;
-    if (answer != 0) {
-      Report(PROGRESS_STATUS_LINE, "Terminated due to error.");
-      return Fail(Formatted(kBuilderFailedText, ask.Message));
-    }
-    const int32_t isShort = ask.IsShort;
+  // A strategy's grid gives its combinations without looking at any result. So when a pass
+  // would have fewer symbols than there are workers, the combinations are taken a batch at a
+  // time and one pass evaluates every (combination, symbol) item of the batch, each
+  // combination with its own pass state; the rows are then written one by one in combination
+  // order, exactly as one pass per combination writes them.
+  // The symbols' bars are then held in memory, loaded before such a pass, so that the workers
+  // that evaluate the same symbol for different combinations only read it.
+  const size_t batchLimit =
+      !rerun && runKind == RUN_STRATEGY && request.PricesInMemory && symbolCount < controller.WorkerCount
+          ? static_cast<size_t>(std::max(2, 2 * controller.WorkerCount / symbolCount))
+          : 1;
+  const CombinationResult baseRow = row;
+  constexpr int kGoOn = -1;  // a step's answer when the run goes on; else RunSearch's result
 
-    // The combination's texts.
-    CombinationTexts base;
+  // Step 8, per combination: the five texts of a builder's answer.
+  auto prepare = [&](BuilderRequest& ask, PreparedCombination& p) {
+    CombinationTexts& base = p.Base;
+    p.IsShort = ask.IsShort;
     CreateWorkingListbox(ask.Variables, ask.Entry, base.Entry);
     CreateWorkingListbox(ask.Variables, ask.Exit, base.Exit);
     std::string rank;
@@ -472,35 +527,145 @@ int RunSearch(SearchRequest& request) {
         strmacro(*text, macro, indexSymbols[i]);
       }
     }
+    p.PerSector = sectorSelector == kSectorAllAndEach && (UsesCurrentSector(base.Entry) || UsesCurrentSector(base.Exit));
+  };
+  // The sector title and "$cursector" text of a combination that runs as one pass.
+  const std::string wholeTitle = sectorSelector == kSectorAllAndEach
+                                     ? "All Securities / All Sectors"
+                                     : (state.results.front()->SectorIdent == 0 ? "All Securities"
+                                                                                 : state.results.front()->SectorName);
+  const std::string wholeSector = sectorSelector < 0 ? "All Securities" : state.results.front()->SectorName;
 
-    const bool perSector = sectorSelector == kSectorAllAndEach && (UsesCurrentSector(base.Entry) || UsesCurrentSector(base.Exit));
-    CombinationTexts texts = base;
-    std::string sectorTitle;
-    if (!perSector) {
-      if (sectorSelector == kSectorAllAndEach) {
-        sectorTitle = "All Securities / All Sectors";
-      } else {
-        sectorTitle = state.results.front()->SectorIdent == 0 ? "All Securities" : state.results.front()->SectorName;
-      }
-      ApplySector(texts, sectorSelector < 0 ? "All Securities" : state.results.front()->SectorName);
-      Report(PROGRESS_ENTRY_TEXT, texts.Entry);
-      Report(PROGRESS_EXIT_TEXT, texts.Exit);
-      Report(PROGRESS_DETAIL2, sectorTitle);
+  // Step 9, the pass fields of one combination (or one sector pass of it).
+  auto fillPass = [&](SymbolRun& r, const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
+                      CombinationWork* only) {
+    CopyFixedText(passRow.entry_string, texts.Entry);
+    CopyFixedText(passRow.exit_string, texts.Exit);
+    passRow.str_ident = combinationIdent;
+    passRow.sym_count = 0;
+    TodayUtc(passRow.run_date, passRow.run_time);
+    passRow.StartTick = GetTickCount32();
+    r.PricesInMemory = request.PricesInMemory;
+    r.FirstEntryDay = request.FirstEntryDay;
+    r.LastEntryDay = request.LastEntryDay;
+    r.EntryOrderKind = texts.EntryOrderKind;
+    r.ExitOrderKind = texts.ExitOrderKind;
+    r.EntryFormula = texts.Entry;
+    r.ExitFormula = texts.Exit;
+    r.RankFormula = texts.Rank;
+    r.EntryPriceFormula = texts.EntryPrice;
+    r.ExitPriceFormula = texts.ExitPrice;
+    r.CurrentSector = only ? only->SectorName : wholeSector;
+    r.ResultTemplate = &passRow;
+    r.DaysWithData = state.daysWithData.data();
+    r.DaysWithDataLength = static_cast<int32_t>(state.daysWithData.size());
+    r.AcceptSignalAtStart = acceptAtStart;
+    r.ExitAtDataEnd = exitAtEnd;
+    r.IsShort = isShort;
+    r.RankDescending = texts.RankDescending;
+    r.CombinationIdent = combinationIdent;
+    r.RunLabel = request.Job.name;
+    r.OnlyCombination = only;
+    r.CloseAtDay = request.CloseAtDay;
+    r.CloseDay = request.CloseDay;
+    r.DynamicPeriod = request.DynamicPeriod;
+    r.ResultSectorIdent = request.ResultSectorIdent;
+    r.SymbolCount = symbolCount;
+    r.Settings = &RunTradeSettings;
+  };
+  auto startPass = [&](int32_t items) {
+    Report(PROGRESS_EVALUATION_PERIOD, runDates);
+    controller.ReportsProgress = 1;
+    controller.PassSymbolCount = items;
+    controller.ProgressRange = items;
+    controller.SymbolsTaken = controller.SymbolsStarted = controller.SymbolsDone = 0;
+    controller.ReturnSum = controller.ReturnSquareSum = 0;
+    controller.TradeCount = controller.TradeCount2 = controller.BarsHeldSum = 0;
+    controller.ErrorCode = 0;
+    controller.ErrorText.clear();
+    RunWorkerPass(controller);
+  };
+
+  // Step 9, after the pass: the row's fields, the results loop over RunDayTradeStore (which holds
+  // the combination's trades), the counters and the Database Filter.
+  auto finish = [&](const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
+                    CombinationWorkList& results, CombinationWork* only, const PassTradeSums& sums,
+                    bool perSector) -> int {
+    if (debug) LogEvent(EVENT_INFO, "Debug: Combination completed.");
+    std::strcpy(passRow.use_first, acceptAtStart ? "Y" : "N");
+    std::strcpy(passRow.use_last, exitAtEnd ? "Y" : "N");
+    passRow.run_pct = request.Job.utilization;
+    passRow.rmv_best = passRow.rmv_worst = RunTradeSettings.RemoveBestWorstTrades;
+    std::string rankText;
+    if (!texts.Rank.empty()) rankText = std::string(texts.RankDescending ? "<" : ">") + texts.Rank;
+    CopyFixedText(passRow.rank, rankText);
+    std::string orderText;
+    FormatOrderTypes(orderText, texts.EntryPrice, texts.ExitPrice, texts.EntryOrderKind, texts.ExitOrderKind);
+    CopyFixedText(passRow.conditions, orderText);
+    // A rerun keeps the stored row's side.
+    if (rerun && stored.ls[0] != '\0') {
+      std::memcpy(passRow.ls, stored.ls, sizeof passRow.ls);
+    } else {
+      std::strcpy(passRow.ls, isShort ? "S" : "L");
     }
 
-    // Step 9: passes.
-    PassTradeSums sums;
+    if (debug) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
+    if (isShort) {
+      for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
+        DaySlot* day = RunDayTradeStore.Slot(slot);
+        if (!day) continue;
+        for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
+      }
+    }
+    ResultsLoopArgs args;
+    args.only = only;
+    args.firstDay = start;
+    args.lastDay = end;
+    args.updateIdent = 0;
+    args.isShort = isShort;
+    args.sums = sums;
+    args.rowCount = &rowCount;
+    const int written = CompleteResultsLinkList(results, passRow, filters, completed, args);
+    if (debug) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
+    if (written != 0) {
+      if (!JobFailed) FailJob("Unable to store the results of the combination.");
+      return 1;
+    }
+    if (JobStopRequested) return 0;
+    ++request.CombinationsRun;
+
+    const int32_t counter = NextSecuritiesCounter(nullptr, SETTING_COMBINATION_COUNTER);
+    Report(PROGRESS_TOTAL, "", counter);
+
+    if (runKind == RUN_AUTOSEARCH && !rerun && filterNoticeDone == 0 && completed > kDatabaseFilterAfter) {
+      SwitchDatabaseFilterOn(filterNoticeDone);
+    }
+    if (perSector && debug) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
+    return kGoOn;
+  };
+
+  // One combination, one pass per sector pass of it.
+  auto runAlone = [&](PreparedCombination& p) -> int {
+    CombinationResult& passRow = *p.Row;
+    CombinationTexts texts = p.Base;
+    std::string sectorTitle;
+    if (!p.PerSector) {
+      ApplySector(texts, wholeSector);
+      Report(PROGRESS_ENTRY_TEXT, texts.Entry);
+      Report(PROGRESS_EXIT_TEXT, texts.Exit);
+      Report(PROGRESS_DETAIL2, wholeTitle);
+    }
     const int32_t sectorTotal = static_cast<int32_t>(state.results.size());
-    for (int32_t sectorNumber = 0; sectorNumber < (perSector ? sectorTotal : 1); ++sectorNumber) {
+    for (int32_t sectorNumber = 0; sectorNumber < (p.PerSector ? sectorTotal : 1); ++sectorNumber) {
       CombinationWork* only = nullptr;
       // Each combination (and each sector pass of it) starts from clean totals and store.
       ResetCombinationWork(state.results);
       ClearDayTradeStore();
       std::fill(state.daysWithData.begin(), state.daysWithData.end(), '0');
       controller.Symbols.clear();
-      if (perSector) {
+      if (p.PerSector) {
         only = state.results[static_cast<size_t>(sectorNumber)].get();
-        texts = base;
+        texts = p.Base;
         ApplySector(texts, only->SectorName);
         sectorTitle = Formatted("%d of ", sectorNumber + 1) + Formatted("%d ", sectorTotal) + only->SectorName;
         Report(PROGRESS_DETAIL2, sectorTitle);
@@ -517,108 +682,119 @@ int RunSearch(SearchRequest& request) {
       } else {
         for (SymbolWork& s : state.symbols) controller.Symbols.push_back(&s);
       }
-      CopyFixedText(row.entry_string, texts.Entry);
-      CopyFixedText(row.exit_string, texts.Exit);
-      row.str_ident = combinationIdent;
-      row.sym_count = 0;
-      TodayUtc(row.run_date, row.run_time);
-      row.StartTick = GetTickCount32();
-
-      Report(PROGRESS_EVALUATION_PERIOD, runDates);
-      run.PricesInMemory = request.PricesInMemory;
-      run.FirstEntryDay = request.FirstEntryDay;
-      run.LastEntryDay = request.LastEntryDay;
-      run.EntryOrderKind = texts.EntryOrderKind;
-      run.ExitOrderKind = texts.ExitOrderKind;
-      run.EntryFormula = texts.Entry;
-      run.ExitFormula = texts.Exit;
-      run.RankFormula = texts.Rank;
-      run.EntryPriceFormula = texts.EntryPrice;
-      run.ExitPriceFormula = texts.ExitPrice;
-      run.CurrentSector = perSector ? only->SectorName : (sectorSelector < 0 ? "All Securities" : state.results.front()->SectorName);
-      run.ResultTemplate = &row;
-      run.DaysWithData = state.daysWithData.data();
-      run.DaysWithDataLength = static_cast<int32_t>(state.daysWithData.size());
-      run.AcceptSignalAtStart = acceptAtStart;
-      run.ExitAtDataEnd = exitAtEnd;
-      run.IsShort = isShort;
-      run.RankDescending = texts.RankDescending;
-      run.CombinationIdent = combinationIdent;
-      run.RunLabel = request.Job.name;
+      fillPass(run, texts, p.IsShort, passRow, only);
       run.Combinations = &state.results;
-      run.OnlyCombination = only;
-      run.CloseAtDay = request.CloseAtDay;
-      run.CloseDay = request.CloseDay;
-      run.DynamicPeriod = request.DynamicPeriod;
-      run.ResultSectorIdent = request.ResultSectorIdent;
-      run.SymbolCount = symbolCount;
-      run.Settings = &RunTradeSettings;
       run.Store = &RunDayTradeStore;
-      controller.ReportsProgress = 1;
-      controller.PassSymbolCount = static_cast<int32_t>(controller.Symbols.size());
-      controller.ProgressRange = controller.PassSymbolCount;
-      controller.SymbolsTaken = controller.SymbolsStarted = controller.SymbolsDone = 0;
-      controller.ReturnSum = controller.ReturnSquareSum = 0;
-      controller.TradeCount = controller.TradeCount2 = controller.BarsHeldSum = 0;
-      controller.ErrorCode = 0;
-      controller.ErrorText.clear();
-      RunWorkerPass(controller);
+      run.Totals = nullptr;
+      controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string& e) {
+        return EvaluateRunSymbol(w, s, e, run);
+      };
+      startPass(static_cast<int32_t>(controller.Symbols.size()));
       if (controller.ErrorCode == -1) return Fail(controller.ErrorText);
       if (JobStopRequested) return 0;
-      sums.sum = controller.ReturnSum;
-      sums.sumSquares = controller.ReturnSquareSum;
-      sums.count = controller.TradeCount;
-
-      if (debug) LogEvent(EVENT_INFO, "Debug: Combination completed.");
-      std::strcpy(row.use_first, acceptAtStart ? "Y" : "N");
-      std::strcpy(row.use_last, exitAtEnd ? "Y" : "N");
-      row.run_pct = request.Job.utilization;
-      row.rmv_best = row.rmv_worst = RunTradeSettings.RemoveBestWorstTrades;
-      std::string rankText;
-      if (!texts.Rank.empty()) rankText = std::string(texts.RankDescending ? "<" : ">") + texts.Rank;
-      CopyFixedText(row.rank, rankText);
-      std::string orderText;
-      FormatOrderTypes(orderText, texts.EntryPrice, texts.ExitPrice, texts.EntryOrderKind, texts.ExitOrderKind);
-      CopyFixedText(row.conditions, orderText);
-      if (!(rerun && stored.ls[0] != '\0')) std::strcpy(row.ls, isShort ? "S" : "L");
-
-      if (debug) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
-      if (isShort) {
-        for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
-          DaySlot* day = RunDayTradeStore.Slot(slot);
-          if (!day) continue;
-          for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
-        }
-      }
-      ResultsLoopArgs args;
-      args.only = only;
-      args.firstDay = start;
-      args.lastDay = end;
-      args.updateIdent = 0;
-      args.isShort = isShort;
-      args.sums = sums;
-      args.rowCount = &rowCount;
-      const int written = CompleteResultsLinkList(state.results, row, filters, completed, args);
-      if (debug) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
-      if (written != 0) {
-        if (!JobFailed) FailJob("Unable to store the results of the combination.");
-        return 1;
-      }
-      if (JobStopRequested) return 0;
-      ++request.CombinationsRun;
-
-      const int32_t counter = NextSecuritiesCounter(nullptr, SETTING_COMBINATION_COUNTER);
-      Report(PROGRESS_TOTAL, "", counter);
-
-      if (runKind == RUN_AUTOSEARCH && !rerun && filterNoticeDone == 0 && completed > kDatabaseFilterAfter) {
-        SwitchDatabaseFilterOn(filterNoticeDone);
-      }
-      if (perSector && debug) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
+      const PassTradeSums sums{controller.ReturnSum, controller.ReturnSquareSum, controller.TradeCount};
+      const int answer = finish(texts, p.IsShort, passRow, state.results, only, sums, p.PerSector);
+      if (answer != kGoOn) return answer;
     }
-    if (rerun) {
+    return kGoOn;
+  };
+
+  // Several combinations that each run as one pass over every symbol: one pass for all of them.
+  // After a failed pass (or prices that cannot be loaded) the combinations run again one at a
+  // time, so that the rows before the failing one are written and the run fails where and as
+  // the one-at-a-time run fails.
+  std::vector<std::unique_ptr<BatchSlot>> slots;
+  auto runTogether = [&](std::vector<PreparedCombination>& batch, size_t first, size_t count) -> int {
+    while (slots.size() < count) slots.push_back(std::make_unique<BatchSlot>());
+    std::fill(state.daysWithData.begin(), state.daysWithData.end(), '0');
+    controller.Symbols.clear();
+    for (size_t k = 0; k < count; ++k) {
+      PreparedCombination& p = batch[first + k];
+      BatchSlot& slot = *slots[k];
+      slot.Texts = p.Base;
+      ApplySector(slot.Texts, wholeSector);
+      CopyCombinationWorkItems(state.results, slot.Results);
+      slot.Store.Clear();
+      slot.Totals = PassTotals{};
+      slot.Run = run;
+      fillPass(slot.Run, slot.Texts, p.IsShort, *p.Row, nullptr);
+      slot.Run.Combinations = &slot.Results;
+      slot.Run.Store = &slot.Store;
+      slot.Run.Totals = &slot.Totals;
+      for (SymbolWork& s : state.symbols) controller.Symbols.push_back(&s);
+    }
+    bool loaded = true;
+    for (SymbolWork& s : state.symbols) loaded = loaded && LoadHeldPrices(run, s) == 0;
+    if (loaded) {
+      controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string& e) {
+        return EvaluateRunSymbol(w, s, e, slots[static_cast<size_t>(w.Item / symbolCount)]->Run);
+      };
+      startPass(static_cast<int32_t>(controller.Symbols.size()));
+      if (JobStopRequested) return 0;
+    }
+    if (!loaded || controller.ErrorCode == -1) {
+      for (size_t k = 0; k < count; ++k) {
+        const int answer = runAlone(batch[first + k]);
+        if (answer != kGoOn) return answer;
+      }
+      return kGoOn;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      PreparedCombination& p = batch[first + k];
+      BatchSlot& slot = *slots[k];
+      Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
+      Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
+      Report(PROGRESS_DETAIL2, wholeTitle);
+      ClearDayTradeStore();
+      RunDayTradeStore.Swap(slot.Store);
+      const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
+      const int answer = finish(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
+      if (answer != kGoOn) return answer;
+    }
+    return kGoOn;
+  };
+
+  std::vector<PreparedCombination> batch;
+  for (;;) {
+    // Take up to batchLimit combinations from the builder.
+    batch.clear();
+    int answer = 0;
+    std::string builderMessage;
+    while (batch.size() < batchLimit) {
+      PreparedCombination p;
+      p.Row = std::make_unique<CombinationResult>(baseRow);
+      BuilderRequest ask;
+      ask.Row = p.Row.get();
+      ask.Results = &state.results;
+      ask.SectorIdent = sectorSelector;
+      ask.SideWanted = sideWanted;
+      ask.RunLabel = request.Job.name;
+      answer = rerun ? storedBuilder->Next(ask) : SendBuilderRequest(ask);
+      if (answer != 0) {
+        builderMessage = ask.Message;
+        break;
+      }
+      prepare(ask, p);
+      batch.push_back(std::move(p));
+    }
+    // Run them in order: neighbours that each run as one pass go together.
+    for (size_t i = 0; i < batch.size();) {
+      size_t j = i;
+      while (j < batch.size() && !batch[j].PerSector) ++j;
+      const int result = j - i >= 2 ? runTogether(batch, i, j - i) : runAlone(batch[i]);
+      if (result != kGoOn) return result;
+      i = std::max(j, i + 1);
+    }
+    if (rerun && !batch.empty()) {
       CallHook(RebuildListingsHook);
       request.Completed = 1;
       return 0;
+    }
+    if (answer == BUILDER_END_NOW) return 0;
+    if (answer == BUILDER_NONE_LEFT) break;
+    if (answer != 0) {
+      Report(PROGRESS_STATUS_LINE, "Terminated due to error.");
+      return Fail(Formatted(kBuilderFailedText, builderMessage));
     }
   }
 

@@ -46,6 +46,7 @@ struct SymbolWorkerState {
   ConditionNode* roots[kFormulaCount] = {};
   CombinationResult counts;  // one trade's counts
   int32_t leadUpBars = 0;
+  const SymbolRun* compiledFor = nullptr;  // whose formulas the context holds in this pass
 
   SymbolWorkerState() { std::memset(static_cast<void*>(&counts), 0, sizeof counts); }
   ~SymbolWorkerState() {
@@ -422,11 +423,20 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
                                     run.OnlyCombination);
     RecordBestWorstTrade(*run.Combinations, run.OnlyCombination, settings.RemoveBestWorstTrades, best);
   }
-  ctl.BarsHeldSum += barsHeld;
-  ctl.TradeCount2 += 1;
-  ctl.TradeCount += 1;
-  ctl.ReturnSum += gainloss;
-  ctl.ReturnSquareSum += gainloss * gainloss;
+  if (run.Totals) {
+    PassTotals& t = *run.Totals;
+    t.BarsHeldSum += barsHeld;
+    t.TradeCount2 += 1;
+    t.TradeCount += 1;
+    t.ReturnSum += gainloss;
+    t.ReturnSquareSum += gainloss * gainloss;
+  } else {
+    ctl.BarsHeldSum += barsHeld;
+    ctl.TradeCount2 += 1;
+    ctl.TradeCount += 1;
+    ctl.ReturnSum += gainloss;
+    ctl.ReturnSquareSum += gainloss * gainloss;
+  }
   ++tradesOfSymbol;
   barsHeldOfSymbol += barsHeld;
 }
@@ -521,24 +531,10 @@ void Walk::Run() {
 // Loads the symbol's bars into the worker's buffer; the count, 0 without bars, -1 on failure.
 int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
   if (run.PricesInMemory) {
-    auto* held = static_cast<std::vector<PriceRecord>*>(symbol.HeldPrices);
-    if (!held) {
-      auto records = std::make_unique<std::vector<PriceRecord>>();
-      const int count = ReadPriceRecordsInRange(nullptr, symbol.SymbolIdent, nullptr, run.LoadStartDate,
-                                                run.LoadEndDate, *records);
-      if (count < 0) return -1;
-      held = records.release();
-      symbol.HeldPrices = held;
-    }
-    symbol.BarCount = static_cast<int32_t>(held->size());
+    if (LoadHeldPrices(run, symbol) != 0) return -1;
+    const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
     state.bars.resize(held->size());
     for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], state.bars[i]);
-    if (!symbol.Fundamentals) {
-      auto* table = new FundamentalSeries();
-      LoadFundamentalFile(*table, symbol.SymbolIdent);
-      symbol.Fundamentals = table;
-      symbol.OwnsFundamentals = 1;
-    }
     return symbol.BarCount;
   }
   // The buffer takes every bar of the file, so a long range is never cut.
@@ -718,6 +714,23 @@ void RecordBestWorstTrade(CombinationWorkList& list, CombinationWork* only, int3
   }
 }
 
+int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol) {
+  if (symbol.HeldPrices) return 0;
+  auto records = std::make_unique<std::vector<PriceRecord>>();
+  const int count =
+      ReadPriceRecordsInRange(nullptr, symbol.SymbolIdent, nullptr, run.LoadStartDate, run.LoadEndDate, *records);
+  if (count < 0) return 1;
+  symbol.BarCount = static_cast<int32_t>(records->size());
+  symbol.HeldPrices = records.release();
+  if (!symbol.Fundamentals) {
+    auto* table = new FundamentalSeries();
+    LoadFundamentalFile(*table, symbol.SymbolIdent);
+    symbol.Fundamentals = table;
+    symbol.OwnsFundamentals = 1;
+  }
+  return 0;
+}
+
 void ReleaseHeldPrices(SymbolWork& symbol) {
   delete static_cast<std::vector<PriceRecord>*>(symbol.HeldPrices);
   symbol.HeldPrices = nullptr;
@@ -765,9 +778,11 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * static_cast<size_t>(count));
   }
 
-  if (worker.NeedsCompile) {
+  if (worker.NeedsCompile || state->compiledFor != &run) {
+    state->compiledFor = nullptr;
     if (CompileFormulas(run, *state, errorText) != 0) return SymbolOutcome::Failed;
     worker.NeedsCompile = 0;
+    state->compiledFor = &run;
   } else {
     c->errorFlag = 0;
     ManagePriceSourceItems(c, kSourcesReload);

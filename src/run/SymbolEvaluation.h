@@ -46,6 +46,15 @@ constexpr const char* kInvalidDateText =
 // The spread value every trade carries into raw_spd.
 constexpr double kTradeSpreadValue = 9999999;
 
+// The trade totals of a pass (the sums the Z-ratio compares with the random samples).
+struct PassTotals {
+  double ReturnSum = 0;
+  double ReturnSquareSum = 0;
+  int32_t TradeCount = 0;
+  int32_t TradeCount2 = 0;
+  int32_t BarsHeldSum = 0;
+};
+
 // What the owner of a pass tells the workers about it. Written by the job thread while no pass
 // runs; the workers only read it, except for the fields said to change under the controller's
 // Lock.
@@ -91,6 +100,9 @@ struct SymbolRun {
   uint32_t RandomSeed = 0;
   const TradeSettings* Settings = &RunTradeSettings;
   DayTradeStore* Store = &RunDayTradeStore;
+  // Where the trades' totals go (under the controller's Lock): null for the controller's own
+  // totals; a pass that evaluates several combinations gives each its own.
+  PassTotals* Totals = nullptr;
 };
 
 // Reads "UseTolvSettings" and "ZRatioCount" of the program INI and draws the run's random seed.
@@ -100,8 +112,17 @@ void LoadSymbolRunSettings(SymbolRun& run);
 // MakeWorkerState). `run` must outlive the pool.
 void AttachSymbolEvaluation(RunController& controller, SymbolRun& run);
 
-// Evaluates one symbol on a worker whose State was made by AttachSymbolEvaluation.
+// Evaluates one symbol on a worker whose State was made by AttachSymbolEvaluation. The worker
+// compiles the formulas of `run` before its first symbol of a pass and again whenever it is
+// given a symbol of another SymbolRun than the one it compiled last (a pass over several
+// combinations).
 SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, SymbolRun& run);
+
+// Memory mode: reads the symbol's price records of the load range and its fundamentals once and
+// keeps them in the symbol (BarCount set) until ReleaseHeldPrices; nothing happens when they are
+// held already, and then the symbol is only read. 0, or 1 when the prices cannot be read. A pass
+// that gives the same symbol to several workers at once loads it beforehand.
+int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol);
 
 // Frees what a symbol keeps across passes in memory mode (its price records and its own
 // fundamentals table).

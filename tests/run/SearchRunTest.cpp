@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -15,8 +17,10 @@
 #include "core/AppState.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
+#include "core/RandomSeed.h"
 #include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
@@ -93,6 +97,7 @@ class SearchRunTest : public ::testing::Test {
   void TearDown() override {
     SetProgressListener({});
     SetCombinationBuilderFactory({});
+    SetFixedRandomSeed(std::nullopt);
     CurrentJobRequest = nullptr;
     PricesPath = savedPrices_;
     CurrentTradeSettings = savedSettings_;
@@ -191,6 +196,136 @@ TEST_F(SearchRunTest, StrategyOverOneSectorWritesOneRowAndARerunOfTheJobKeepsIts
   EXPECT_EQ(rows.front().numtrades, trades);
 }
 
+// Rewrites a stored row (by its ident) as the Results Listing does when the user edits it.
+void UpdateStoredRow(const CombinationResult& row) {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  LocalTableHandle local(&ResultsDb);
+  CombinationResult copy = row;
+  std::string error;
+  ASSERT_EQ(cbupdate(nullptr, &local.handle, TABLE_ITR, &copy, nullptr, 0, &error), 0) << error;
+}
+
+// The last field of a queued run says "from RAM" with 1 and names the row to run again with
+// any larger number, so the rerun tests start their rows' idents above 1.
+void StartIdentsAt(int32_t first) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%09d", first - 1);
+  ASSERT_EQ(PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, digits), 0);
+}
+
+TEST_F(SearchRunTest, RerunOfAStoredRowRunsItsOwnTextsAtFullUtilizationAndRewritesTheSameRow) {
+  StartIdentsAt(42);
+  std::string members;
+  for (int i = 1; i <= 20; ++i) members += (i > 1 ? "," : "") + std::to_string(i);
+  Sector(30, "Tech", members);
+  job_.sectorIdent = 30;
+  job_.sectorName = "Tech";
+  job_.utilization = 50;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  CombinationResult first = rows.front();
+  ASSERT_EQ(first.run_pct, 50);
+  ASSERT_EQ(first.sym_count, 10);
+  // The user marks the row; then the strategy itself is changed and exits at the other side.
+  Text(first.user1, "Y");
+  Text(first.comments, "watch this one");
+  first.grade = 7;
+  UpdateStoredRow(first);
+  {
+    LocalTableHandle local(&SystemDb);
+    std::string error;
+    ASSERT_EQ(cbempty(nullptr, &local.handle, TABLE_STR, &error), 0) << error;
+  }
+  Strategy("Cross", kStrategyIdent, "close > 1", "close < 1", "");
+
+  int rebuilds = 0;
+  SetSearchRunWindowHooks({}, [&] { ++rebuilds; });
+  std::vector<std::string> titles;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_STATUS_AREA) titles.push_back(text);
+  });
+  job_.lastField = first.ident;
+  job_.sectorIdent = kSectorAllAsOne;  // the rerun takes the stored row's sector
+  job_.utilization = 25;
+  RunJob();
+  SetSearchRunWindowHooks({}, {});
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_EQ(titles, std::vector<std::string>{"Strategy: Cross"});
+
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const CombinationResult& again = rows.front();
+  // Kept: the ident, the stored texts and sector, the side and the user's fields.
+  EXPECT_EQ(again.ident, first.ident);
+  EXPECT_STREQ(again.entry_string, kCrossEntry);
+  EXPECT_STREQ(again.exit_string, kCrossExit);
+  EXPECT_EQ(again.pgp_ident, 30);
+  EXPECT_EQ(again.str_ident, kStrategyIdent);
+  EXPECT_STREQ(again.ls, "L");
+  EXPECT_STREQ(again.use_first, "Y");
+  EXPECT_STREQ(again.user1, "Y");
+  EXPECT_STREQ(again.comments, "watch this one");
+  EXPECT_EQ(again.grade, 7);
+  // Replaced: every symbol of the sector is evaluated, whatever the job's utilization said.
+  EXPECT_EQ(again.run_pct, 100);
+  EXPECT_EQ(again.sym_count, 20);
+  EXPECT_GT(again.numtrades, 0);
+
+  // A second rerun gives the very same figures.
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().ident, first.ident);
+  EXPECT_EQ(rows.front().numtrades, again.numtrades);
+  EXPECT_DOUBLE_EQ(rows.front().avgtrade, again.avgtrade);
+}
+
+TEST_F(SearchRunTest, RerunErrorsLeaveTheStoredRowAsItWas) {
+  StartIdentsAt(42);
+  Sector(30, "Tech", "1,2,3,4,5");
+  job_.sectorIdent = 30;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  const CombinationResult stored = Rows().at(0);
+  // A sector that the system database still knows but the securities database no longer has.
+  SectorRecord gone{};
+  Text(gone.grp_name, "Gone");
+  gone.grp_ident = 41;
+  Put(SystemDb, TABLE_PGP, gone);
+
+  struct Case {
+    int32_t rowGroup;  // the stored row's pgp_ident
+    int32_t rerunIdent;
+    std::string text;
+  };
+  const int32_t ident = stored.ident;
+  const std::vector<Case> cases = {
+      {30, ident + 100, "Unable to locate requested combination " + std::to_string(ident + 100) + "."},
+      {99, ident, "Unable to locate necessary Sector for rerunning combination " + std::to_string(ident)},
+      {41, ident, "Sector Gone is no longer available to rerun combination " + std::to_string(ident)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CombinationResult row = stored;
+    row.pgp_ident = c.rowGroup;
+    UpdateStoredRow(row);
+    job_.lastField = c.rerunIdent;
+    RunJob();
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobErrorText.Get(), c.text);
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().numtrades, stored.numtrades);
+    EXPECT_EQ(rows.front().pgp_ident, c.rowGroup);
+  }
+}
+
 TEST_F(SearchRunTest, StrategyVariablesGiveOneRowPerGridPointAndHalfUtilizationHalfTheSymbols) {
   Strategy("Grid", 8, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,3,5,1");
   job_.name = "Grid";
@@ -214,6 +349,74 @@ TEST_F(SearchRunTest, StrategyVariablesGiveOneRowPerGridPointAndHalfUtilizationH
                                                "mov(close,5,s) > mov(close,20,s)"}));
   EXPECT_EQ(values, (std::vector<std::string>{"3", "4", "5"}));
   EXPECT_EQ(GetSetupCombinationCount(8), 3);
+}
+
+// The figures of a row that do not depend on when it was written.
+struct RowFigures {
+  std::string variables, entry, exit, side;
+  int32_t group, symbols, trades, gains, losses, gainDays, lossDays, days, ends;
+  double avgGain, avgLoss, avgTrade, best, worst, apr1, apr5, apr20, rawApr, stdTrade, stdMonth, stdYear, zratio;
+
+  explicit RowFigures(const CombinationResult& r)
+      : variables(r.variables), entry(r.entry_string), exit(r.exit_string), side(r.ls), group(r.pgp_ident),
+        symbols(r.sym_count), trades(r.numtrades), gains(r.numgain), losses(r.numloss), gainDays(r.gaindays),
+        lossDays(r.lossdays), days(r.days), ends(r.totend), avgGain(r.avggain), avgLoss(r.avgloss),
+        avgTrade(r.avgtrade), best(r.best_trd), worst(r.worst_trd), apr1(r.portapr1), apr5(r.portapr5),
+        apr20(r.portapr20), rawApr(r.raw_apr), stdTrade(r.std_trade), stdMonth(r.std_month), stdYear(r.std_year),
+        zratio(r.zratio) {}
+  bool operator==(const RowFigures&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowFigures& f) {
+  return out << f.variables << " " << f.side << ": " << f.trades << " trades, avg " << f.avgTrade << ", best "
+             << f.best << ", worst " << f.worst << ", apr1 " << f.apr1 << ", z " << f.zratio;
+}
+
+TEST_F(SearchRunTest, GridOverFewerSymbolsThanWorkersWritesTheSameRowsAsOnePassPerCombination) {
+  // Two symbols and four workers: "from RAM" evaluates several combinations in one pass, "from
+  // Drive" one combination per pass. The best and worst trades are taken out of every row, so
+  // each row's trade store and totals must be its own combination's alone.
+  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
+  std::string members = "1,2";
+  Sector(30, "Pair", members);
+  CurrentTradeSettings.RemoveBestWorstTrades = 2;
+  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)",
+           "fast,3,7,1,slow,10,30,10");
+  job_.name = "Grid";
+  job_.setupIdent = 8;
+  job_.sectorIdent = 30;
+  // One seed for both runs, so that the random samples of the Z-ratio are the same too.
+  SetFixedRandomSeed(20260101u);
+  for (int32_t side : {1, 2}) {
+    SCOPED_TRACE(side == 1 ? "long" : "short");
+    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
+    std::vector<std::vector<RowFigures>> runs;
+    std::vector<std::vector<int32_t>> idents;
+    for (int32_t fromRam : {0, 1}) {
+      {
+        LocalTableHandle local(&ResultsDb);
+        std::string error;
+        ASSERT_EQ(cbempty(nullptr, &local.handle, TABLE_ITR, &error), 0) << error;
+      }
+      job_.lastField = fromRam;
+      RunJob();
+      ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+      runs.emplace_back();
+      idents.emplace_back();
+      for (const CombinationResult& r : Rows()) {
+        runs.back().emplace_back(r);
+        idents.back().push_back(r.ident);
+      }
+    }
+    ASSERT_EQ(runs[0].size(), 15u);
+    EXPECT_EQ(runs[1], runs[0]);
+    // Written in grid order with consecutive idents, one more than the rows before them.
+    EXPECT_EQ(runs[1].front().variables, "3,10");
+    EXPECT_EQ(runs[1].back().variables, "7,30");
+    for (size_t i = 1; i < idents[1].size(); ++i) EXPECT_EQ(idents[1][i], idents[1][i - 1] + 1);
+    EXPECT_EQ(idents[1].front(), idents[0].back() + 1);
+    EXPECT_GT(runs[1].front().trades, 0);
+  }
 }
 
 TEST_F(SearchRunTest, EachSectorModeRunsOnePassPerSectorWithTheSectorNameInTheTexts) {
