@@ -10,13 +10,24 @@
 namespace mv {
 namespace {
 
-std::mutex g_mutex;
-uint64_t g_nextSerial = 1;
-std::map<uint64_t, ThreadOrigin> g_running;
+// The registry of running threads. A detached thread may still be finishing while the process
+// exits and the static destructors run, and it removes itself from the registry as it ends, so
+// the registry is created on first use and never destroyed.
+struct Registry {
+  std::mutex mutex;
+  uint64_t nextSerial = 1;
+  std::map<uint64_t, ThreadOrigin> running;
+};
+
+Registry& Threads() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
 
 void Forget(uint64_t serial) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_running.erase(serial);
+  Registry& threads = Threads();
+  std::lock_guard<std::mutex> lock(threads.mutex);
+  threads.running.erase(serial);
 }
 
 // The system keeps at most 15 characters of a thread name: the file's base name and the line,
@@ -31,21 +42,22 @@ void NameThread(const std::string& file, int line) {
 }  // namespace
 
 std::thread StartThreadBody(const char* file, int line, std::function<void()> body) {
+  Registry& threads = Threads();
   uint64_t serial;
   ThreadOrigin origin{{}, file ? file : "", line};
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    serial = g_nextSerial++;
-    g_running[serial] = origin;
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    serial = threads.nextSerial++;
+    threads.running[serial] = origin;
   }
   try {
     // Both sides record the id: whichever runs first, the record is complete before the body
     // starts and before StartThread returns.
-    std::thread thread([serial, origin, body = std::move(body)]() mutable {
+    std::thread thread([&threads, serial, origin, body = std::move(body)]() mutable {
       {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_running.find(serial);
-        if (it != g_running.end()) it->second.id = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        auto it = threads.running.find(serial);
+        if (it != threads.running.end()) it->second.id = std::this_thread::get_id();
       }
       NameThread(origin.file, origin.line);
       struct Done {
@@ -55,9 +67,9 @@ std::thread StartThreadBody(const char* file, int line, std::function<void()> bo
       body();
     });
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      auto it = g_running.find(serial);
-      if (it != g_running.end()) it->second.id = thread.get_id();
+      std::lock_guard<std::mutex> lock(threads.mutex);
+      auto it = threads.running.find(serial);
+      if (it != threads.running.end()) it->second.id = thread.get_id();
     }
     return thread;
   } catch (const std::system_error&) {
@@ -67,10 +79,11 @@ std::thread StartThreadBody(const char* file, int line, std::function<void()> bo
 }
 
 std::vector<ThreadOrigin> RunningThreads() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  Registry& threads = Threads();
+  std::lock_guard<std::mutex> lock(threads.mutex);
   std::vector<ThreadOrigin> out;
-  out.reserve(g_running.size());
-  for (const auto& [serial, origin] : g_running) out.push_back(origin);
+  out.reserve(threads.running.size());
+  for (const auto& [serial, origin] : threads.running) out.push_back(origin);
   return out;
 }
 

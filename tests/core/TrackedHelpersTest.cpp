@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -139,6 +140,32 @@ TEST(StartThread, RunsTheBodyAndKnowsWhoStartedIt) {
   EXPECT_TRUE(found);
   EXPECT_STREQ(name, "Runner.cpp:1234");  // the system keeps 15 characters: cut from the front
   for (const ThreadOrigin& o : RunningThreads()) EXPECT_NE(o.line, 1234);
+}
+
+// A thread that is still running when the process exits and ends during the static destructors,
+// as an idle-priority thread starved by a busy machine does. This object is constructed before
+// the libraries' statics (the test's objects come first in the link), so it is destroyed after
+// them: it lets the thread finish and waits for it.
+struct ThreadEndingAtExit {
+  std::atomic<bool> release{false};
+  std::thread thread;
+  ~ThreadEndingAtExit() {
+    if (!thread.joinable()) return;
+    release = true;
+    thread.join();
+  }
+};
+ThreadEndingAtExit g_endingAtExit;
+
+TEST(StartThreadDeathTest, AThreadEndingDuringExitLeavesTheProcessClean) {
+  EXPECT_EXIT(
+      {
+        g_endingAtExit.thread = StartThread(__FILE__, __LINE__, [] {
+          while (!g_endingAtExit.release) std::this_thread::yield();
+        });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
