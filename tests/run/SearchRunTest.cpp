@@ -562,7 +562,7 @@ TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
   job_.sectorIdent = 30;
   job_.sectorName = "Pair";
   int32_t setup = 20;
-  for (const int64_t killAfter : {3, 40}) {
+  for (const int64_t killAfter : {3, 34}) {
     SCOPED_TRACE(killAfter);
     const std::string name = "Grid " + std::to_string(setup);
     Strategy(name.c_str(), setup, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,2,120,1");
