@@ -2,6 +2,7 @@
 // symbols in a temporary data folder, with real securities, system and results tables, and its
 // itr rows are read back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -556,7 +557,8 @@ int32_t StoredLastIdent() {
 
 // A run killed between rows (early in its first block of idents, and after it moved on to a
 // second): every row it reported written is in itr, the setting stands at or above every ident
-// written, and a later run gives only new idents.
+// written, and a later run gives only new idents. The child stops on its job thread once it
+// has reported enough rows, so the kill lands between rows and not inside a table write.
 TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
   Sector(30, "Pair", "1,2");  // two symbols: quick combinations
   job_.sectorIdent = 30;
@@ -572,7 +574,11 @@ TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
         [&](const test::ReportStep& report) {
           int64_t rows = 0;
           SetProgressListener([&](int kind, const std::string&, int32_t) {
-            if (kind == PROGRESS_TOTAL) report(++rows);
+            if (kind != PROGRESS_TOTAL) return;
+            report(++rows);
+            if (rows >= killAfter) {
+              for (;;) pause();
+            }
           });
           RunJob();
         },
