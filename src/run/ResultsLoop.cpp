@@ -249,7 +249,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
     if (cbupdate(nullptr, handle, TABLE_ITR, &p, nullptr, 0, &error) != 0) return StoreOutcome::Failed;
     return StoreOutcome::Written;
   }
-  p.ident = W.ident = NextCombinationIdent(nullptr);
+  p.ident = W.ident = args.idents ? args.idents->Next() : NextCombinationIdent(nullptr);
   if (p.ident == 0 || cbinsert(nullptr, handle, TABLE_ITR, &p, &error) != 0) {
     W.ident = 0;
     return StoreOutcome::Failed;
@@ -324,19 +324,56 @@ int PassesCombinationFilters(const CombinationResult& row, const CombinationFilt
   return 1;
 }
 
-int32_t NextCombinationIdent(WindowHandle) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+namespace {
+
+// Setting 3: the last combination ident given out (0 when none). The caller holds the lock.
+int32_t ReadLastCombinationIdent() {
   std::string text;
   GetSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, &text);
   int32_t last = 0;
   const char* begin = text.data();
   while (begin < text.data() + text.size() && *begin == ' ') ++begin;
   if (std::from_chars(begin, text.data() + text.size(), last).ec != std::errc()) last = 0;
-  const int32_t next = last + 1;
+  return last;
+}
+
+int WriteLastCombinationIdent(int32_t last) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%09d", next);
-  if (PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, digits) != 0) return 0;
+  std::snprintf(digits, sizeof digits, "%09d", last);
+  return PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, digits);
+}
+
+}  // namespace
+
+int32_t NextCombinationIdent(WindowHandle) {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  const int32_t next = ReadLastCombinationIdent() + 1;
+  if (WriteLastCombinationIdent(next) != 0) return 0;
   return next;
+}
+
+int32_t CombinationIdentBlock::Next() {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  if (limit_ == 0 || next_ > limit_) {
+    // A new block starts above whatever the setting holds now, so idents another writer took
+    // since the last block are never given again.
+    const int32_t last = ReadLastCombinationIdent();
+    const int32_t limit = last + blockSize_;
+    if (WriteLastCombinationIdent(limit) != 0) {
+      next_ = limit_ = 0;
+      return 0;
+    }
+    next_ = last + 1;
+    limit_ = limit;
+  }
+  return next_++;
+}
+
+void CombinationIdentBlock::Release() {
+  if (limit_ == 0) return;
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  if (next_ <= limit_ && ReadLastCombinationIdent() == limit_) WriteLastCombinationIdent(next_ - 1);
+  next_ = limit_ = 0;
 }
 
 namespace {
@@ -549,7 +586,7 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
     PutBack(taken);
   }
   completed += 1;
-  PutSetupCombinationCount(W.str_ident, completed);
+  if (!args.deferCompletedCount) PutSetupCombinationCount(W.str_ident, completed);
   return 0;
 }
 

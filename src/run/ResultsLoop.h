@@ -64,6 +64,30 @@ int TestCombinationFilter(const CombinationResult& row, int32_t field, int32_t c
 // ident in 9 digits); 0 when it cannot be stored.
 int32_t NextCombinationIdent(WindowHandle owner);
 
+// Combination idents for a run that writes many rows: the same idents, in the same order, as
+// NextCombinationIdent gives, but the setting is written once per block instead of once per
+// row. Each block is reserved by storing its last ident in the setting before the first of
+// its idents is handed out, so a process killed part way leaves the setting above every ident
+// it wrote and the next run continues above them. Release (and the destructor) gives the
+// unused rest of the block back: it stores the last ident handed out, unless the setting no
+// longer holds the reservation (another writer took idents after it, or it was reset).
+class CombinationIdentBlock {
+ public:
+  explicit CombinationIdentBlock(int32_t blockSize) : blockSize_(blockSize < 1 ? 1 : blockSize) {}
+  ~CombinationIdentBlock() { Release(); }
+  CombinationIdentBlock(const CombinationIdentBlock&) = delete;
+  CombinationIdentBlock& operator=(const CombinationIdentBlock&) = delete;
+
+  // The next ident; 0 when a reservation cannot be stored.
+  int32_t Next();
+  void Release();
+
+ private:
+  int32_t blockSize_;
+  int32_t next_ = 0;   // the next ident to hand out
+  int32_t limit_ = 0;  // the last ident reserved in the setting; 0: nothing reserved
+};
+
 // entry_key and exit_key from the texts: comments removed, lines folded, cut to 25 characters.
 void MakeCombinationKeys(CombinationResult& row);
 // 1 and the stored row copied over `row` when the combination is in itr (the keys are made
@@ -99,10 +123,12 @@ struct ResultsLoopArgs {
   int32_t isShort = 0;
   PassTradeSums sums;
   int32_t* rowCount = nullptr;  // rows of itr, raised by each insert; may be null
+  CombinationIdentBlock* idents = nullptr;  // null: NextCombinationIdent for each insert
+  int32_t deferCompletedCount = 0;  // 1: the caller stores `completed` (setting 142) itself
 };
 
 // Turns the items into rows (see the top of this file). `completed` is raised by one and stored
-// for W's setup when every row was written. On return W.ident holds the ident of the last row
+// for W's setup (unless deferred) when every row was written. On return W.ident holds the ident of the last row
 // inserted (0 when none). 0 when done; 1 when an insert, an update or the read of the update
 // ident failed: the loop stops there, the removed trades are back in the store and the
 // combination is not counted.

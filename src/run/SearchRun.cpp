@@ -114,36 +114,59 @@ void ApplySector(CombinationTexts& t, const std::string& sectorName) {
   }
 }
 
-// The tables that writing a results row opens (itr and the settings of the Results Database,
-// the settings of the securities database), held open from the first combination to the end of
-// the run. Every open of a table in the process shares one set of files, so while these are
-// held the per-row opens no longer map and read the files and the per-row closes no longer
-// unmap them. Nothing is written through the held tables: each row is still written, flushed
-// and closed by its own handle, complete on disk when it is reported written. A table that does
-// not open is simply not held.
-class HeldTables {
- public:
-  HeldTables() = default;
-  HeldTables(const HeldTables&) = delete;
-  HeldTables& operator=(const HeldTables&) = delete;
-  ~HeldTables() { Release(); }
+// Rows written between two stores of the run's counts, and idents reserved at a time.
+constexpr int32_t kRowGroup = 32;
 
-  void Hold(std::initializer_list<std::pair<TableHandle*, TableType>> tables) {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
-    for (auto [db, type] : tables) {
-      auto held = std::make_unique<LocalTableHandle>(db);
-      if (OpenTableOnce(&held->handle, type) == 0) handles_.push_back(std::move(held));
+// The counts a run raises per combination: the setup's completed count (setting 142 of the
+// Results Database) and the combination counter of the securities database. They are raised in
+// memory with each row and stored once per group of rows and when the run ends, whatever way
+// it ends, instead of two settings writes per row. A killed run loses at most one group of
+// counts; the idents of its rows are kept apart by CombinationIdentBlock, which never lets an
+// ident already written be given again.
+class RunCounts {
+ public:
+  void Start(int32_t setupIdent) {
+    setup_ = setupIdent;
+    Completed = storedCompleted_ = GetSetupCombinationCount(setupIdent);
+    started_ = true;
+  }
+  // One more combination run: the combination counter as it now stands.
+  int32_t CountCombination() {
+    if (!counterRead_) {
+      counterBase_ = GetSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0);
+      counterRead_ = true;
+    }
+    ++pending_;
+    const int32_t value = counterBase_ + pending_;
+    if (++rows_ >= kRowGroup) Store();
+    return value;
+  }
+  void Store() {
+    rows_ = 0;
+    if (started_ && Completed != storedCompleted_) {
+      PutSetupCombinationCount(setup_, Completed);
+      storedCompleted_ = Completed;
+    }
+    if (pending_ > 0) {
+      // Added to the stored value, so that raises by others since the last store are kept.
+      DatabaseLockGuard lock(__FILE__, __LINE__);
+      const int32_t stored = GetSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0);
+      PutSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0, stored + pending_);
+      counterBase_ = stored + pending_;
+      pending_ = 0;
     }
   }
-  void Release() {
-    if (handles_.empty()) return;
-    DatabaseLockGuard lock(__FILE__, __LINE__);
-    for (auto& held : handles_) CloseTable(&held->handle);
-    handles_.clear();
-  }
+
+  int32_t Completed = 0;
 
  private:
-  std::vector<std::unique_ptr<LocalTableHandle>> handles_;
+  bool started_ = false;
+  int32_t setup_ = 0;
+  int32_t storedCompleted_ = 0;
+  bool counterRead_ = false;
+  int32_t counterBase_ = 0;
+  int32_t pending_ = 0;
+  int32_t rows_ = 0;
 };
 
 // One combination as the builder gave it, its texts prepared.
@@ -168,7 +191,8 @@ struct SearchState {
   explicit SearchState(SearchRequest& r) : request(r) {}
   ~SearchState() {
     DestroyRunWorkers(controller);
-    heldTables.Release();
+    counts.Store();
+    idents.Release();
     if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
     Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
     if (builderStarted) StopStrategyBuilder();
@@ -195,7 +219,8 @@ struct SearchState {
   std::vector<char> daysWithData;
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
-  HeldTables heldTables;
+  RunCounts counts;
+  CombinationIdentBlock idents{kRowGroup};
 };
 
 int Fail(const std::string& text) {
@@ -453,7 +478,8 @@ int RunSearch(SearchRequest& request) {
   Report(PROGRESS_EVALUATION_PERIOD, runDates);
   ClearDayTradeStore();
   Report(PROGRESS_STATUS_LINE, "Determining combinations completed...");
-  int32_t completed = GetSetupCombinationCount(combinationIdent);
+  state.counts.Start(combinationIdent);
+  int32_t& completed = state.counts.Completed;
   Report(PROGRESS_COUNTER, "", completed);
 
   // Step 7: symbols.
@@ -486,7 +512,6 @@ int RunSearch(SearchRequest& request) {
   const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
   const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
   const bool debug = DebugOn();
-  state.heldTables.Hold({{&ResultsDb, TABLE_ITR}, {&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
   // Step 8: combinations.
   // A strategy's grid gives its combinations without looking at any result. So when a pass
@@ -625,6 +650,8 @@ int RunSearch(SearchRequest& request) {
     args.isShort = isShort;
     args.sums = sums;
     args.rowCount = &rowCount;
+    args.idents = &state.idents;
+    args.deferCompletedCount = 1;
     const int written = CompleteResultsLinkList(results, passRow, filters, completed, args);
     if (debug) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
     if (written != 0) {
@@ -634,7 +661,7 @@ int RunSearch(SearchRequest& request) {
     if (JobStopRequested) return 0;
     ++request.CombinationsRun;
 
-    const int32_t counter = NextSecuritiesCounter(nullptr, SETTING_COMBINATION_COUNTER);
+    const int32_t counter = state.counts.CountCombination();
     Report(PROGRESS_TOTAL, "", counter);
 
     if (runKind == RUN_AUTOSEARCH && !rerun && filterNoticeDone == 0 && completed > kDatabaseFilterAfter) {

@@ -320,6 +320,42 @@ TEST_F(ResultsLoopTest, TheCounterKeepsNineDigits) {
   EXPECT_EQ(text, "000000042");
 }
 
+std::string StoredLastIdent() {
+  std::string text;
+  GetSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, &text);
+  return text;
+}
+
+// A block reserves ahead in the setting, gives the same idents one by one would, and gives the
+// unused rest back at its end.
+TEST_F(ResultsLoopTest, AnIdentBlockReservesAheadAndGivesTheUnusedRestBack) {
+  ASSERT_EQ(PutSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, "000000041"), 0);
+  {
+    CombinationIdentBlock block(4);
+    EXPECT_EQ(block.Next(), 42);
+    EXPECT_EQ(StoredLastIdent(), "000000045");  // reserved before the first is used
+    for (int32_t expected = 43; expected <= 47; ++expected) EXPECT_EQ(block.Next(), expected);
+    EXPECT_EQ(StoredLastIdent(), "000000049");
+  }
+  EXPECT_EQ(StoredLastIdent(), "000000047");
+  EXPECT_EQ(NextCombinationIdent(nullptr), 48);
+}
+
+// Another writer that takes an ident while a block is held gets one above the block, and the
+// block then neither gives that ident again nor lowers the setting below it.
+TEST_F(ResultsLoopTest, AnIdentBlockNeverGivesAnIdentAnotherWriterTook) {
+  CombinationIdentBlock block(3);
+  EXPECT_EQ(block.Next(), 1);
+  EXPECT_EQ(NextCombinationIdent(nullptr), 4);
+  EXPECT_EQ(block.Next(), 2);
+  EXPECT_EQ(block.Next(), 3);
+  EXPECT_EQ(block.Next(), 5);  // the next block starts above the other writer's ident
+  EXPECT_EQ(NextCombinationIdent(nullptr), 8);
+  block.Release();
+  EXPECT_EQ(StoredLastIdent(), "000000008");
+  EXPECT_EQ(NextCombinationIdent(nullptr), 9);
+}
+
 TEST_F(ResultsLoopTest, ZRatioUsesTheReducedSumsAndTheIniSwitchesLogThem) {
   test::TestDataFolder data;
   ASSERT_EQ(WriteProgramIniKey("ShowZRatio", "1"), 0);

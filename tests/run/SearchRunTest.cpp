@@ -2,11 +2,13 @@
 // symbols in a temporary data folder, with real securities, system and results tables, and its
 // itr rows are read back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -34,6 +36,7 @@
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"
+#include "support/KilledChild.h"
 
 namespace mv {
 namespace {
@@ -546,6 +549,73 @@ TEST_F(SearchRunTest, StopDuringAPassLeavesNoRow) {
   EXPECT_TRUE(Rows().empty());
 }
 
+int32_t StoredLastIdent() {
+  std::string text;
+  GetSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, &text);
+  return std::atoi(text.c_str());
+}
+
+// A run killed between rows (early in its first block of idents, and after it moved on to a
+// second): every row it reported written is in itr, the setting stands at or above every ident
+// written, and a later run gives only new idents. The child stops on its job thread once it
+// has reported enough rows, so the kill lands between rows and not inside a table write.
+TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
+  Sector(30, "Pair", "1,2");  // two symbols: quick combinations
+  job_.sectorIdent = 30;
+  job_.sectorName = "Pair";
+  int32_t setup = 20;
+  for (const int64_t killAfter : {3, 34}) {
+    SCOPED_TRACE(killAfter);
+    const std::string name = "Grid " + std::to_string(setup);
+    Strategy(name.c_str(), setup, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,2,120,1");
+    job_.name = name;
+    job_.setupIdent = setup;
+    const test::KilledChildResult result = test::RunAndKill(
+        [&](const test::ReportStep& report) {
+          int64_t rows = 0;
+          SetProgressListener([&](int kind, const std::string&, int32_t) {
+            if (kind != PROGRESS_TOTAL) return;
+            report(++rows);
+            if (rows >= killAfter) {
+              for (;;) pause();
+            }
+          });
+          RunJob();
+        },
+        killAfter);
+    ASSERT_TRUE(result.killed);
+    ASSERT_GE(result.reported, killAfter);
+
+    const auto rows = Rows();
+    std::vector<int32_t> idents;
+    int64_t ofThisRun = 0;
+    for (const auto& r : rows) {
+      idents.push_back(r.ident);
+      if (r.str_ident == setup) ++ofThisRun;
+    }
+    EXPECT_GE(ofThisRun, result.reported);
+    std::sort(idents.begin(), idents.end());
+    EXPECT_EQ(std::adjacent_find(idents.begin(), idents.end()), idents.end());
+    ASSERT_FALSE(idents.empty());
+    EXPECT_GE(StoredLastIdent(), idents.back());
+    ++setup;
+  }
+
+  int32_t highest = 0;
+  for (const auto& r : Rows()) highest = std::max(highest, r.ident);
+  job_.name = "Cross";
+  job_.setupIdent = kStrategyIdent;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  bool found = false;
+  for (const auto& r : Rows()) {
+    if (r.str_ident != kStrategyIdent) continue;
+    found = true;
+    EXPECT_GT(r.ident, highest);
+  }
+  EXPECT_TRUE(found);
+}
+
 // An AutoSearch builder of the strategy-setup layer's kind: "close > N" for N = 1, 2, ...
 class CountingBuilder : public CombinationBuilder {
  public:
@@ -572,16 +642,36 @@ class CountingBuilder : public CombinationBuilder {
 TEST_F(SearchRunTest, AutoSearchSwitchesTheDatabaseFilterOnAfterTwentyFiveCombinations) {
   SetCombinationBuilderFactory([](int32_t kind) -> std::unique_ptr<CombinationBuilder> {
     if (kind != RUN_AUTOSEARCH) return nullptr;
-    return std::make_unique<CountingBuilder>(27, 0);
+    return std::make_unique<CountingBuilder>(45, 0);
   });
   job_.name = "Search";
   job_.setupKind = RUN_AUTOSEARCH;
   job_.setupIdent = 4;
+  ASSERT_EQ(PutSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0, 100), 0);
+  std::vector<int32_t> counters;
+  SetProgressListener([&](int kind, const std::string&, int32_t number) {
+    if (kind == PROGRESS_TOTAL) counters.push_back(number);
+  });
   RunJob();
+  SetProgressListener({});
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   auto rows = Rows();
-  ASSERT_EQ(rows.size(), 27u);
-  for (const auto& r : rows) EXPECT_EQ(r.str_ident, -4);
+  ASSERT_EQ(rows.size(), 45u);
+  std::vector<int32_t> idents;
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.str_ident, -4);
+    idents.push_back(r.ident);
+  }
+  // The counts and idents are those of one settings write per row.
+  std::sort(idents.begin(), idents.end());
+  EXPECT_EQ(idents.front(), 1);
+  EXPECT_EQ(idents.back(), 45);
+  EXPECT_EQ(StoredLastIdent(), 45);
+  ASSERT_EQ(counters.size(), 45u);
+  EXPECT_EQ(counters.front(), 101);
+  EXPECT_EQ(counters.back(), 145);
+  EXPECT_EQ(GetSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0), 145);
+  EXPECT_EQ(GetSetupCombinationCount(-4), 45);
   EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0), 1);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0), 1);
   EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0), 22);
