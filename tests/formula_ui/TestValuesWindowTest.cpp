@@ -41,12 +41,16 @@ class TestValuesWindowTest : public SymbolTablesTest {
     ShutdownInterpreter();
     SymbolTablesTest::TearDown();
   }
-  // Runs the event loop until `done` or ten seconds.
+  // Runs the event loop until `done` or ten seconds. True as soon as `done` was seen: a cell reads
+  // empty while the worker holds the buffer, so asking again could see a busy row instead.
   template <class F>
   static bool WaitFor(F done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (timer.elapsed() < 10000) {
+      if (done()) return true;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     return done();
   }
   static QString Cell(TestValuesWindow& w, int row, int column) {
