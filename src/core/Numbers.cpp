@@ -92,8 +92,6 @@ double TruncateToDecimals(double x, int n) {
   return x < 0 ? -t : t;
 }
 
-double SafeDivide(double a, double b) { return b == 0 ? 0 : a / b; }
-
 double DivideOrKeep(double a, double b) { return b == 0 ? a : a / b; }
 
 double PercentRounded(double x, double n) {

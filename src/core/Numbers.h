@@ -34,8 +34,8 @@ inline double RoundByMagnitude(float price);
 // the last bit. Four prices of one bar nearly always share a band; they are then rounded
 // together in vector registers, else one by one.
 inline void RoundByMagnitude4(const float prices[4], double out[4]);
-// a / b, or 0 when b is 0.
-double SafeDivide(double a, double b);
+// a / b, or 0 when b is 0. Inline: the built-ins call it for every bar.
+inline double SafeDivide(double a, double b) { return b == 0 ? 0 : a / b; }
 // a / b, or a when b is 0.
 double DivideOrKeep(double a, double b);
 // x as a whole percentage of n; 0 when n is 0.

@@ -30,7 +30,6 @@ inline double RoundWhole(double x) {
   const double t = static_cast<double>(static_cast<int64_t>(y));
   return t > y ? t - 1 : t;
 }
-inline double Ratio(double a, double b) { return b == 0 ? 0 : a / b; }
 
 // The true range of bar p against the bar before, q.
 inline double TrueRange(const Prices& q, const Prices& p) {
@@ -199,7 +198,7 @@ int RunDirectionalLine(FormulaCall& call, Pick pick) {
   Values* out = OutputSeries(call);
   NoValueBefore(out, n, call.barCount);
   EachWilderSum(call.prices, call.barCount, n, [out, pick](int32_t i, const BarMovement& s) {
-    SetValue(out[i], RoundWhole(Ratio(pick(s), s.tr) * 100));
+    SetValue(out[i], RoundWhole(SafeDivide(pick(s), s.tr) * 100));
   });
   return 0;
 }
@@ -226,14 +225,14 @@ constexpr DxOfLines kDxOfLines;
 // `wholeNumbers`), 0 where a divisor is 0; `defined` is false there (dx has no value, adx takes
 // the 0).
 inline double DxOf(const BarMovement& s, bool wholeNumbers, bool& defined) {
-  const double pdi = Whole(Ratio(s.plus, s.tr) * 100, wholeNumbers);
-  const double mdi = Whole(Ratio(s.minus, s.tr) * 100, wholeNumbers);
+  const double pdi = Whole(SafeDivide(s.plus, s.tr) * 100, wholeNumbers);
+  const double mdi = Whole(SafeDivide(s.minus, s.tr) * 100, wholeNumbers);
   const double sum = pdi + mdi;
   defined = s.tr != 0 && sum != 0;
   if (wholeNumbers && pdi >= 0 && pdi <= 100 && mdi >= 0 && mdi <= 100) {
     return kDxOfLines.value[static_cast<int>(pdi)][static_cast<int>(mdi)];
   }
-  return Whole(Ratio(std::fabs(pdi - mdi), sum) * 100, wholeNumbers);
+  return Whole(SafeDivide(std::fabs(pdi - mdi), sum) * 100, wholeNumbers);
 }
 
 inline void PutDx(Values& cell, double value, bool defined) {

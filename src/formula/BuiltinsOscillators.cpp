@@ -15,6 +15,7 @@
 #include "formula/Evaluate.h"
 #include "formula/FormulaIds.h"
 #include "formula/SeriesParam.h"
+#include "formula/SeriesReaders.h"
 
 namespace mv {
 
@@ -22,30 +23,19 @@ namespace {
 
 // ---- Parts the routines share ----
 
-// CompareDoubles(a, b), asked only when b lies within its largest tolerance for a: that
-// tolerance is at most 1e-15 below 1, at most a * 1e-14 up to 1e13 and 0.1 beyond, so values
-// further apart compare exactly.
-inline int Order(double a, double b) {
-  if (a == b) return 0;
-  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
-  if (a - b > bound) return 1;
-  if (b - a > bound) return -1;
-  return CompareDoubles(a, b);
-}
-
-// Order(a, b) == 1, and the lower and higher of a and b as Order sees them (b when they are
+// Compare(a, b) == 1, and the lower and higher of a and b as Compare sees them (b when they are
 // equal), each with the answer for values apart by more than the tolerance (or equal) formed
 // without a branch: which side a lies on changes from bar to bar and would be mispredicted.
 inline bool Above(double a, double b) {
   const double d = a - b;
-  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
-  if (!(std::fabs(d) > bound) && d != 0) return Order(a, b) == 1;
+  const double bound = builtin::CompareBound(a);
+  if (!(std::fabs(d) > bound) && d != 0) return builtin::Compare(a, b) == 1;
   return d > 0;
 }
 inline double LowerOf(double a, double b) {
   const double d = a - b;
-  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
-  if (!(std::fabs(d) > bound) && d != 0) return Order(a, b) == -1 ? a : b;
+  const double bound = builtin::CompareBound(a);
+  if (!(std::fabs(d) > bound) && d != 0) return builtin::Compare(a, b) == -1 ? a : b;
   return d < 0 ? a : b;
 }
 inline double HigherOf(double a, double b) { return Above(a, b) ? a : b; }
@@ -55,8 +45,6 @@ inline double HigherOf(double a, double b) { return Above(a, b) ? a : b; }
 inline bool Zero(double x) { return !(std::fabs(x) > 1e-15) && IsZero(x); }
 inline bool NonZero(double x) { return !Zero(x); }
 
-// SafeDivide, inline for the loops: a / b, 0 when b is 0.
-inline double Divide(double a, double b) { return b == 0 ? 0 : a / b; }
 
 // Writes the routine's name and, in describe mode, the common part of the description.
 // True when the routine goes on to compute.
@@ -180,14 +168,14 @@ struct ExtremeWindow {
     return ring[head & mask];
   }
 
-  // Order(a, b) != -kDirection, with the answer for values apart by more than the tolerance
+  // Compare(a, b) != -kDirection, with the answer for values apart by more than the tolerance
   // formed without a branch: the queue's loop already branches on it, and a further branch on
   // which side a lies would be mispredicted as often.
   static bool NotWorse(double a, double b) {
     const double d = kDirection > 0 ? a - b : b - a;
-    const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+    const double bound = builtin::CompareBound(a);
     if (std::fabs(d) > bound) return d > 0;
-    return Order(a, b) != -kDirection;
+    return builtin::Compare(a, b) != -kDirection;
   }
 };
 
@@ -215,7 +203,7 @@ void VisitSeries(FormulaCall& call, int index, int k, F&& f) {
 
 // The up and down move of `value` against `previous` by CompareDoubles (neither when equal).
 inline void Moves(double value, double previous, double& up, double& down) {
-  const int order = Order(value, previous);
+  const int order = builtin::Compare(value, previous);
   up = order == 1 ? value - previous : 0;
   down = order == -1 ? previous - value : 0;
 }
@@ -254,7 +242,7 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
     previous = value;
     u = (up + keep * u) / length;
     d = (down + keep * d) / length;
-    Put(out[j], cell(Divide(u, d)));
+    Put(out[j], cell(SafeDivide(u, d)));
   }
 }
 
@@ -515,8 +503,8 @@ int FormulaUo(FormulaCall& call) {
       tr[w].AddDifference(t, full ? trs[(i - kWindows[w]) % kRing] : 0);
     }
     if (i >= 28) {
-      Put(out[i], (Divide(bp[2].Value(), tr[2].Value()) + 4 * Divide(bp[0].Value(), tr[0].Value()) +
-                   2 * Divide(bp[1].Value(), tr[1].Value())) / 7 * 100);
+      Put(out[i], (SafeDivide(bp[2].Value(), tr[2].Value()) + 4 * SafeDivide(bp[0].Value(), tr[0].Value()) +
+                   2 * SafeDivide(bp[1].Value(), tr[1].Value())) / 7 * 100);
     }
   }
   return 0;
@@ -659,10 +647,10 @@ int FormulaRi(FormulaCall& call) {
     const double cp = p[i - 1].close;
     const double a = p[i].high - p[i].low;
     const double b = p[i].high - cp;
-    const double t = Order(a, b) != 1 ? b : a;
+    const double t = builtin::Compare(a, b) != 1 ? b : a;
     const double c = cp - p[i].low;
-    const double tr = Order(c, t) == 1 ? c : t;
-    Put(s1[i], Order(p[i].close, cp) != 1 ? tr : SafeDivide(tr, p[i].close - cp));
+    const double tr = builtin::Compare(c, t) == 1 ? c : t;
+    Put(s1[i], builtin::Compare(p[i].close, cp) != 1 ? tr : SafeDivide(tr, p[i].close - cp));
   }
   ExpressionNode ratio = ScratchReader(call, 1);
   RunSubCall(call, kFormulaHigh, 2, &ratio, call.params[0]);
@@ -676,7 +664,7 @@ int FormulaRi(FormulaCall& call) {
     }
     const double range = hi[i].value - lo[i].value;
     const double above = (s1[i].value - lo[i].value) * 100;
-    Put(s1[i], Order(range, 0) != 1 ? above : above / range);
+    Put(s1[i], builtin::Compare(range, 0) != 1 ? above : above / range);
   }
   ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
   RunSubCall(call, kFormulaMov, 0, &ratio, call.params[1], &exponential);
@@ -917,7 +905,7 @@ int FormulaCci(FormulaCall& call) {
       }
       if (!sorted->Deviations(window, mean, md)) md = Deviations(tps + slot, n, mean);
     }
-    Put(out[i], Divide(tp - mean, md / n * 0.015));
+    Put(out[i], SafeDivide(tp - mean, md / n * 0.015));
   }
   return 0;
 }
@@ -1104,9 +1092,9 @@ int FormulaSvi(FormulaCall& call) {
   Values* x = ScratchSeries(call, 2);
   ReadSeries(call, 0, x);
   const int32_t count = call.barCount;
-  auto above = [](double a, double b) { return Order(a, b) == 1; };
-  auto below = [](double a, double b) { return Order(a, b) == -1; };
-  auto notBelow = [](double a, double b) { return Order(a, b) != -1; };
+  auto above = [](double a, double b) { return builtin::Compare(a, b) == 1; };
+  auto below = [](double a, double b) { return builtin::Compare(a, b) == -1; };
+  auto notBelow = [](double a, double b) { return builtin::Compare(a, b) != -1; };
   int32_t head = 0;
   int32_t tail = 0;
   auto finish = [&] {

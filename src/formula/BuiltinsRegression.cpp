@@ -26,8 +26,6 @@ constexpr int32_t kFormulaPbu = 70;
 constexpr int32_t kFormulaPbl = 71;
 constexpr int32_t kFormulaRvi = 85;
 
-// SafeDivide, inline: the hot loops below call it at every bar.
-inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
 
 // Hands the readers of two series parameters to `f`, so that its loop is compiled for the pair.
 template <class F>
@@ -120,7 +118,7 @@ class SlidingWindow {
     const double m = filled_;
     return m * (m * m - 1) / 12;
   }
-  double InverseCxx() const { return filled_ == n_ ? invCxx_ : Quotient(1, Cxx()); }
+  double InverseCxx() const { return filled_ == n_ ? invCxx_ : SafeDivide(1, Cxx()); }
 
  private:
   [[gnu::always_inline]] void Store(double y, bool has) {
@@ -250,8 +248,8 @@ template <class W>
   const double n = w.Length();
   const double a = n * w.Cyy();
   const double b = n * w.Cxy();
-  const double q = a - Quotient(b * b, n * w.Cxx());
-  const double p = Quotient(1, n * (n - 2)) * q;
+  const double q = a - SafeDivide(b * b, n * w.Cxx());
+  const double p = SafeDivide(1, n * (n - 2)) * q;
   return p > 0 ? std::sqrt(p) : 0;
 }
 
@@ -471,7 +469,7 @@ int FormulaTsf(FormulaCall& call) {
 int FormulaRsq(FormulaCall& call) {
   return RunRegression<true, false>(call, [](const auto& w, double& r) {
     const double cxy = w.Cxy();
-    r = Quotient(cxy * cxy, w.Cyy() * w.Cxx());
+    r = SafeDivide(cxy * cxy, w.Cyy() * w.Cxx());
     return true;
   });
 }
@@ -590,7 +588,7 @@ int FormulaCor(FormulaCall& call) {
       const double cxx = std::max(0.0, sxx - sx * sx * 0.1);
       const double cyy = std::max(0.0, syy - sy * sy * 0.1);
       const double product = cyy * cxx;
-      Put(cell, true, Quotient(sxy - sx * sy * 0.1, product > 0 ? std::sqrt(product) : 0));
+      Put(cell, true, SafeDivide(sxy - sx * sy * 0.1, product > 0 ? std::sqrt(product) : 0));
     };
     const int32_t bars = call.barCount;
     int32_t j = 0;
@@ -703,8 +701,8 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       }
       const double v1 = RawAt(a, j);
       const double v2 = RawAt(b, j);
-      const double x = Quotient(v2, p2) - 1;
-      const double y = Quotient(v1, p1) - 1;
+      const double x = SafeDivide(v2, p2) - 1;
+      const double y = SafeDivide(v1, p1) - 1;
       returns[slot] = x;
       returns[slot + 1] = y;
       slot = slot + 2 == returns.size() ? 0 : slot + 2;
@@ -712,8 +710,8 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       sy += y;
       sxy += x * y;
       sxx += x * x;
-      const double slope = Quotient(days * sxy - sx * sy, days * sxx - sx * sx);
-      Put(out[j], j - f >= n, alpha ? Quotient(sy - slope * sx, days) : slope);
+      const double slope = SafeDivide(days * sxy - sx * sy, days * sxx - sx * sx);
+      Put(out[j], j - f >= n, alpha ? SafeDivide(sy - slope * sx, days) : slope);
       p1 = v1;
       p2 = v2;
     }

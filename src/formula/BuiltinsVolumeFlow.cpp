@@ -71,8 +71,6 @@ inline T TypicalPrice(T high, T low, T close) {
 }
 inline double TypicalPrice(const Prices& bar) { return TypicalPrice(bar.high, bar.low, bar.close); }
 
-// SafeDivide, inline for the per-bar loops.
-inline double Quotient(double a, double b) { return b == 0 ? 0 : a / b; }
 
 }  // namespace
 
@@ -119,7 +117,7 @@ bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Val
     ring[slot].value = tp;
     const double pos = positive.Value();
     const double neg = negative.Value();
-    const double r = NonZero(pos) && !NonZero(neg) ? 100 : 100 - Quotient(100, Quotient(pos, neg) + 1);
+    const double r = NonZero(pos) && !NonZero(neg) ? 100 : 100 - SafeDivide(100, SafeDivide(pos, neg) + 1);
     Put(out[i], i >= n, r);
   }
   return finite;

@@ -55,18 +55,21 @@ inline int32_t TruncatedInt(double x) {
   return static_cast<int32_t>(std::trunc(x));
 }
 
-// CompareDoubles(x, above) == 0 for x below `above`. The tolerance CompareDoubles picks for x
-// is at most 1e-15 below 1, at most x * 1e-15 up to 1e13 and 0.1 beyond, so values further
-// apart than that need not ask it.
+// The largest tolerance CompareDoubles could pick for x: at most 1e-15 below 1, at most
+// x * 1e-14 up to 1e13 and 0.1 beyond. Values further apart than this compare exactly.
+inline double CompareBound(double x) { return x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14); }
+
+// CompareDoubles(x, above) == 0 for x below `above`; values further apart than CompareBound(x)
+// need not ask it.
 inline bool CloseBelow(double x, double above) {
-  const double bound = x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14);
+  const double bound = CompareBound(x);
   return above - x <= bound && CompareDoubles(x, above) == 0;
 }
-// CompareDoubles(a, b), asked only where a and b lie within the largest tolerance it could pick
-// for a (the bound of CloseBelow); values further apart compare exactly.
+// CompareDoubles(a, b), asked only where a and b lie within CompareBound(a); values further
+// apart compare exactly.
 inline int Compare(double a, double b) {
   const double d = a - b;
-  const double bound = a >= 1e13 ? 0.1 : std::max(1e-15, a * 1e-14);
+  const double bound = CompareBound(a);
   if (d > bound) return 1;
   if (d < -bound) return -1;
   return CompareDoubles(a, b);
