@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "SyntheticPrices.h"
 #include "core/AppState.h"
 #include "prices/PriceFile.h"
 
@@ -22,44 +22,14 @@ namespace {
 constexpr int kBars = 6300;
 constexpr int kFiles = 500;
 
-// A seeded random walk of trading days from 2 January 1985.
-std::vector<mv::Prices> RandomWalk(uint32_t seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> step(0.0, 0.01);
-  std::vector<mv::Prices> bars(kBars);
-  int year = 1985, month = 1, day = 2, weekday = 3;  // a Wednesday
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  double close = 50;
-  for (mv::Prices& bar : bars) {
-    bar.date = year * 10000 + month * 100 + day;
-    bar.open = close;
-    close *= 1 + step(random);
-    bar.high = std::max(bar.open, close) * 1.01;
-    bar.low = std::min(bar.open, close) * 0.99;
-    bar.close = close;
-    bar.volume = 100000 + static_cast<int32_t>(random() % 50000);
-    do {  // next weekday
-      weekday = (weekday + 1) % 7;
-      int length = kDays[month - 1] + (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
-      if (++day > length) {
-        day = 1;
-        if (++month > 12) {
-          month = 1;
-          ++year;
-        }
-      }
-    } while (weekday == 0 || weekday == 6);
-  }
-  return bars;
-}
-
 struct Data {
   Data() {
     char name[] = "/tmp/bench_prices_XXXXXX";
     folder = std::string(mkdtemp(name)) + "/";
     mv::PricesPath = folder;
+    const std::vector<int32_t> dates = mv::bench::WeekdaysFrom(19850102, kBars);
     for (int i = 1; i <= kFiles; ++i) {
-      std::vector<mv::Prices> bars = RandomWalk(static_cast<uint32_t>(i));
+      std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
       mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
     }
     bars.resize(kBars + 1);
