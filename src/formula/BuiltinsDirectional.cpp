@@ -92,6 +92,15 @@ inline BarMovement Movement(const Prices& q, const Prices& p) {
 // worked out again by Movement.
 constexpr int32_t kStretch = 256;
 inline Pair Max(Pair a, Pair b) { return a > b ? a : b; }
+
+// CompareDoubles(a, b) for an a whose magnitude lies within the size that `beyond` =
+// Beyond(size) was worked out for: differences beyond it compare by their sign alone.
+inline int CompareNear(double a, double b, double beyond) {
+  const double d = a - b;
+  if (d > beyond) return 1;
+  if (d < -beyond) return -1;
+  return CompareDoubles(a, b);
+}
 inline Pair Min(Pair a, Pair b) { return a < b ? a : b; }
 
 // tr[j] and pm[j] of bar from + j for the bars from `from` (at least 1) to to - 1, at most
@@ -537,6 +546,48 @@ int FormulaCsi(FormulaCall& call) {
   return 0;
 }
 
+// The parabolic stop of one trend (long with kLong), from bar i until the bar that reverses
+// it or bar `last`; returns the bar after the last one written. A new extreme moves EP there
+// and grows AF: where the signs of the differences decide, EP and AF are picked by a mask
+// rather than by a branch on the prices.
+struct StopState {
+  double sar;
+  Pair extreme;  // {EP, AF}
+  bool longTrend;
+};
+
+template <bool kLong>
+int32_t RunTrend(const Prices* p, int32_t i, int32_t last, double beyond, double step, double cap, StopState& s,
+                 Values* out) {
+  double sar = s.sar;
+  Pair e = s.extreme;
+  for (; i < last; ++i) {
+    const double h = p[i].high, l = p[i].low;
+    const double x = kLong ? h : l;  // the side of a new extreme
+    const double y = kLong ? l : h;  // the side of a reversal
+    if (CompareNear(y, sar, beyond) == (kLong ? -1 : 1)) {
+      s.sar = e[0];
+      s.extreme = Pair{y, step};
+      s.longTrend = !kLong;
+      SetValue(out[i], s.sar);
+      return i + 1;
+    }
+    sar = sar + (e[0] - sar) * e[1];
+    const double d = x - e[0];
+    const double grown = e[1] + step;
+    if (__builtin_expect((std::fabs(d) > beyond) & (std::fabs(grown - cap) > Beyond(std::fabs(grown))), 1)) {
+      const PairMask further = kLong ? Pair{d, d} > Pair{0, 0} : Pair{d, d} < Pair{0, 0};
+      e = further ? Pair{x, grown < cap ? grown : cap} : e;
+    } else if (CompareNear(x, e[0], beyond) == (kLong ? 1 : -1)) {
+      e = Pair{x, Compare(grown, cap) == 1 ? cap : grown};
+    }
+    SetValue(out[i], sar);
+  }
+  s.sar = sar;
+  s.extreme = e;
+  return i;
+}
+
 // psar(dFactor, dMaxFactor): the parabolic stop-and-reverse. The first trend is long when the
 // close of bar 1 is above that of bar 0 (and over a single bar), with the factor starting at
 // the cap; after each reversal it starts at dFactor and grows by dFactor with every new
@@ -553,33 +604,23 @@ int FormulaPsar(FormulaCall& call) {
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;
   if (bars <= 0) return 0;
-  bool longTrend = bars < 2 || Compare(p[1].close, p[0].close) == 1;
-  double ep = longTrend ? p[0].high : p[0].low;
-  double sar = longTrend ? p[0].low : p[0].high;
-  double af = cap;
-  SetValue(out[0], sar);
-  for (int32_t i = 1; i < bars; ++i) {
-    const double h = p[i].high;
-    const double l = p[i].low;
-    if (longTrend && Compare(l, sar) == -1) {
-      sar = ep;
-      longTrend = false;
-      ep = l;
-      af = step;
-    } else if (!longTrend && Compare(h, sar) == 1) {
-      sar = ep;
-      longTrend = true;
-      ep = h;
-      af = step;
-    } else {
-      sar = sar + (ep - sar) * af;
-      if (longTrend ? Compare(h, ep) == 1 : Compare(l, ep) == -1) {
-        ep = longTrend ? h : l;
-        af += step;
-        if (Compare(af, cap) == 1) af = cap;
-      }
+  StopState s;
+  s.longTrend = bars < 2 || Compare(p[1].close, p[0].close) == 1;
+  s.sar = s.longTrend ? p[0].low : p[0].high;
+  s.extreme = Pair{s.longTrend ? p[0].high : p[0].low, cap};
+  SetValue(out[0], s.sar);
+  // In stretches of bars: every high and low of a stretch lies within `size`, so that the
+  // comparisons of a high or a low take one bound worked out for the stretch.
+  constexpr int32_t kStretch = 256;
+  for (int32_t first = 1; first < bars; first += kStretch) {
+    const int32_t last = std::min(bars - first, kStretch) + first;
+    Pair size = {0, 0};
+    for (int32_t i = first; i < last; ++i) size = Max(size, Abs(Pair{p[i].high, p[i].low}));
+    const double beyond = Beyond(size[0] > size[1] ? size[0] : size[1]);
+    for (int32_t i = first; i < last;) {
+      i = s.longTrend ? RunTrend<true>(p, i, last, beyond, step, cap, s, out)
+                      : RunTrend<false>(p, i, last, beyond, step, cap, s, out);
     }
-    SetValue(out[i], sar);
   }
   return 0;
 }
