@@ -160,7 +160,7 @@ class WilderSums {
   }
   template <class F>
   void Run(int32_t from, int32_t to, F f) {
-    Stretches(from, to, [this, f](const double* tr, const Pair* pm, int32_t count, int32_t first) {
+    Stretches(from, to, [this, f](const double* tr, const Pair* pm, int32_t count, int32_t first) mutable {
       // The sums live in locals while a stretch runs: the cells f writes might otherwise be
       // taken to overlap them.
       const double step = step_;
@@ -296,8 +296,11 @@ inline double DxOf(const BarMovement& s, bool& defined) {
   double pdi, mdi;
   if constexpr (kWhole) {
     const WholeLines l = LinesOf(s);
+    if (__builtin_expect(l.small & ((l.p | l.m) < 128), 1)) {
+      defined = s.tr != 0 && (l.p | l.m) != 0;
+      return kDxOfLines.value[l.p][l.m];
+    }
     defined = s.tr != 0 && (l.pdi + l.mdi) != 0;
-    if (__builtin_expect(l.small & ((l.p | l.m) < 128), 1)) return kDxOfLines.value[l.p][l.m];
     pdi = l.pdi;
     mdi = l.mdi;
   } else {
@@ -366,17 +369,27 @@ class DxAverage {
 };
 
 // Wilder's average of DX from bar n on: `f(i, average)` for every bar i with one, and
-// `each(i, value, defined)` for every bar i >= n with its DX (see DxOf). The DX values of a
-// stretch of bars come first, then their averages in a loop of their own, where the chain from
-// bar to bar stays in registers.
-template <bool kWhole, class Each, class F>
+// `each(i, value, defined)` for every bar i >= n with its DX (see DxOf). With kFused the
+// average's chain from bar to bar runs beside the work of each bar's DX; without, the DX values
+// of a stretch of bars come first, then their averages in a loop of their own (for an f with
+// work of its own).
+template <bool kWhole, bool kFused, class Each, class F>
 void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
   WilderSums sums(prices, bars, n);
   const SmoothingSteps steps(n);
   DxAverage average(n, kWhole, steps);
-  constexpr int32_t kStretch = 256;
+  if constexpr (kFused) {
+    sums.Run(n, bars, [&average, each, f](int32_t i, const BarMovement& s) mutable {
+      bool defined;
+      const double value = DxOf<kWhole>(s, defined);
+      each(i, value, defined);
+      double a;
+      if (average.Add(i, value, a)) f(i, a);
+    });
+    return;
+  }
   double values[kStretch];
-  for (int32_t from = n; from < bars;) {
+  for (int32_t from = n; from < bars; from += kStretch) {
     const int32_t to = bars - from > kStretch ? from + kStretch : bars;
     sums.Run(from, to, [&values, from, each](int32_t i, const BarMovement& s) {
       bool defined;
@@ -388,7 +401,6 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
       double a;
       if (average.Add(i, values[i - from], a)) f(i, a);
     }
-    from = to;
   }
 }
 
@@ -403,12 +415,13 @@ void DirectionalIndexOf(const Prices* prices, int32_t bars, int32_t n, Values* d
     });
     return;
   }
-  AverageDx<kWhole>(
-      prices, bars, n,
-      [dx](int32_t i, double value, bool defined) {
-        if (dx) PutDx(dx[i], value, defined);
-      },
-      [adx](int32_t i, double average) { SetValue(adx[i], average); });
+  auto average = [adx](int32_t i, double a) { SetValue(adx[i], a); };
+  if (!dx) {
+    AverageDx<kWhole, true>(prices, bars, n, [](int32_t, double, bool) {}, average);
+    return;
+  }
+  AverageDx<kWhole, true>(
+      prices, bars, n, [dx](int32_t i, double value, bool defined) { PutDx(dx[i], value, defined); }, average);
 }
 
 }  // namespace
@@ -500,12 +513,12 @@ int FormulaAdxr(FormulaCall& call) {
   const int64_t first = std::max<int64_t>(3 * static_cast<int64_t>(n) - 2, static_cast<int64_t>(n) + 1);
   NoValueBefore(out, static_cast<int32_t>(std::min<int64_t>(first, bars)), bars);
   // From bar 2n - 1 on: the slot of bar i, i mod n, and the next one, which holds ADX of bar
-  // i - n + 1.
+  // i - n + 1. The slots travel with the callback (not as references to locals here), so that
+  // they stay in registers beside the cells' stores.
   int32_t slot = static_cast<int32_t>((2 * static_cast<int64_t>(n) - 1) % n);
-  int32_t next = slot + 1 == n ? 0 : slot + 1;
-  AverageDx<true>(
+  AverageDx<true, false>(
       call.prices, bars, n, [](int32_t, double, bool) {},
-      [&](int32_t i, double a) {
+      [ring, out, first, n, slot, next = slot + 1 == n ? 0 : slot + 1](int32_t i, double a) mutable {
         ring[slot].value = a;
         if (i >= first) SetValue(out[i], RoundWhole((a + ring[next].value) * 0.5));
         slot = next;
