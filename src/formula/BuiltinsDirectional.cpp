@@ -109,6 +109,8 @@ void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pai
   double nearest[kStretch];
   const Pair zero = {0, 0};
   Pair size = Max(Abs(Pair{p[from - 1].high, p[from - 1].low}), zero);
+  Pair least = {INFINITY, INFINITY};  // the least `near` of the stretch
+  Pair total = zero;                   // the sum of them: NaN where one is NaN
   for (int32_t i = from; i < to; i += 2) {
     const int32_t k = i + 1 < to ? i + 1 : i;  // the last bar of an odd stretch takes both lanes
     const Prices &b0 = p[i], &b1 = p[k], &q0 = p[i - 1], &q1 = p[k - 1];
@@ -124,6 +126,8 @@ void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pai
     const Pair near = Min(Min(Min(Abs(a - b), Abs(d - m)), Min(Abs(up - down), Abs(up))), Abs(down)) +
                       ((a - b) + (up - down)) * 0.0;
     size = Max(size, Max(Max(Abs(h), Abs(l)), Abs(c)));
+    least = Min(near, least);
+    total += near;
     const int32_t j = i - from;
     tr[j] = range[0];
     tr[k - from] = range[1];
@@ -133,6 +137,9 @@ void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pai
     nearest[k - from] = near[1];
   }
   const double bound = Beyond(size[0] > size[1] ? size[0] : size[1]);
+  if (__builtin_expect((least[0] > bound) & (least[1] > bound) & (total[0] == total[0]) & (total[1] == total[1]), 1)) {
+    return;
+  }
   for (int32_t j = 0; j < to - from; ++j) {
     if (__builtin_expect(!(nearest[j] > bound), 0)) {
       const BarMovement x = Movement(p[from + j - 1], p[from + j]);

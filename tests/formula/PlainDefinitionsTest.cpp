@@ -330,7 +330,11 @@ TEST_F(PlainDefinitionsTest, LongLengthsOverAWalkThatTrends) {
 }
 
 TEST_F(PlainDefinitionsTest, VolumeLines) {
-  UseBars(AwkwardBars());
+  // An odd and an even count of bars: the routines take bars two at a time.
+  const std::vector<Prices> awkward = AwkwardBars();
+  UseBars(awkward);
+  VolumeLinesMatch();
+  UseBars(std::vector<Prices>(awkward.begin(), awkward.end() - 1));
   VolumeLinesMatch();
   // Bars of a price so large that their money flows overflow, but whose typical price does not
   // move (the first comes without volume): the money flow index adds none of those flows, and
