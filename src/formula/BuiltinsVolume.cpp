@@ -1,5 +1,6 @@
 #include "formula/BuiltinsVolume.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -56,10 +57,6 @@ void EachAd(const Prices* p, int32_t bars, double factor, F f) {
   }
 }
 
-// The cell value of mov(series, n, E) at a bar where it has one: the average itself, or 0
-// where that is not a finite number (such a cell holds no value and reads as 0).
-inline double CellValue(double average) { return std::isfinite(average) ? average : 0; }
-
 // The exponential averages mov(x, n2, E) and mov(x, n3, E) of one series run side by side in a
 // single pass, without their sub-calls: each starts with x at bar `start` (the series has no
 // value before it) and follows A = (1 - k) A + k x with k = 2 / (n + 1), as mov does. From bar
@@ -69,23 +66,24 @@ inline double CellValue(double average) { return std::isfinite(average) ? averag
 template <class Series>
 void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t start, int32_t first, double sign,
                            Series series, bool clearScratch = true) {
-  const double k2 = 2.0 / (n2 + 1.0), keep2 = 1.0 - k2;
-  const double k3 = 2.0 / (n3 + 1.0), keep3 = 1.0 - k3;
+  using builtin::Pair;
+  using builtin::Abs;
+  // The two averages side by side, {A2, A3}, each lane rounded as its own average would be.
+  const Pair k = {2.0 / (n2 + 1.0), 2.0 / (n3 + 1.0)};
+  const Pair keep = Pair{1.0, 1.0} - k;
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;
   for (int32_t i = 0; i < start && i < bars; ++i) SetNoValue(out[i]);
-  double a2 = 0, a3 = 0;
-  series([&a2, &a3, k2, keep2, k3, keep3, start, first, sign, out](int32_t i, double v) {
-    if (i == start) {
-      a2 = a3 = v;
-    } else {
-      a2 = keep2 * a2 + k2 * v;
-      a3 = keep3 * a3 + k3 * v;
-    }
+  Pair a = {0, 0};
+  series([&a, k, keep, start, first, sign, out](int32_t i, double v) {
+    a = i == start ? Pair{v, v} : keep * a + k * v;
     if (i < first) {
       SetNoValue(out[i]);
     } else {
-      SetValue(out[i], sign * (CellValue(a2) - CellValue(a3)));
+      // The cell value of each mov(series, n, E): the average itself, or 0 where that is not a
+      // finite number (such a cell holds no value and reads as 0).
+      const Pair cell = Abs(a) <= Pair{DBL_MAX, DBL_MAX} ? a : Pair{0, 0};
+      SetValue(out[i], sign * (cell[0] - cell[1]));
     }
   });
   if (!clearScratch) return;
