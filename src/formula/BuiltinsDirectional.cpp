@@ -1,7 +1,6 @@
 #include "formula/BuiltinsDirectional.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,13 +44,6 @@ inline double TrueRange(const Prices& q, const Prices& p) {
 // compile to selects instead of branches on the prices; the rare bar with two prices that
 // (nearly) tie takes the full comparison. A NaN fails every test and takes it too.
 inline double Larger(double a, double b) { return a > b ? a : b; }
-
-// The bits of a when `pick`, else those of b, without a branch (the compiler
-// turns a plain ?: on doubles into one).
-inline double Select(bool pick, double a, double b) {
-  const uint64_t mask = 0 - static_cast<uint64_t>(pick);
-  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
-}
 
 // The true range as TrueRange computes it, into tr; false (tr unset) when one of its two
 // comparisons is not decided by the sign of the difference.
