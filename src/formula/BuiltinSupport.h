@@ -69,9 +69,11 @@ struct CompensatedSum {
   }
   double Value() const { return sum + compensation; }
 
-  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch).
-  static double RoundingError(double a, double b, double s) {
-    const double bb = s - a;
+  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch); also of each lane
+  // of vectors of doubles.
+  template <class T>
+  static T RoundingError(T a, T b, T s) {
+    const T bb = s - a;
     return (a - (s - bb)) + (b - bb);
   }
 };
