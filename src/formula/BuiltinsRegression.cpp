@@ -312,8 +312,8 @@ struct ExponentialCell {
   explicit ExponentialCell(int32_t length) : k(2.0 / (length + 1.0)), keep(1.0 - k), n(length) {}
 
   // The step of bar j; true when mov's cell has a value there, which is then `average`.
-  bool Step(int32_t j, bool has, double v) {
-    if (!started) {
+  [[gnu::always_inline]] bool Step(int32_t j, bool has, double v) {
+    if (__builtin_expect(!started, 0)) {
       if (!has) {
         ++leading;
         return false;
@@ -323,49 +323,60 @@ struct ExponentialCell {
     } else {
       average = keep * average + k * v;
     }
-    return j >= n + leading - 1 && std::isfinite(average);
+    return (j >= n + leading - 1) & std::isfinite(average);
   }
 };
-
-// The value mov's cell holds: the average where it has a value, else 0.
-inline double CellValue(bool has, double average) { return has ? average : 0; }
 
 // macdex into the output, with the signal line of macdavg when `signalDays` is above 0: the two
 // averages of dValue, their difference and its average run side by side in one pass, bar by bar
 // as the sub-calls of mov would give them (the difference mov(dValue, s, E) - mov(dValue, l, E)
 // from bar max(s, l) - 1, the cells' valid flags not consulted; the signal line mov of those
-// differences with signalDays). Scratch series 1 to `used` are cleared at the end, as after
-// the sub-calls. False (every cell cleared) when a length is below 1.
+// differences with signalDays). The scratch series that the sub-calls would fill and clear
+// again are not used. False (every cell cleared) when a length is below 1.
 bool MacdDifference(FormulaCall& call, int used) {
   const int32_t s = StaticIntegerParameter(call, 1);
   const int32_t l = StaticIntegerParameter(call, 2);
-  if (s < 1 || l < 1) {
+  const int32_t signal = used == 3 ? StaticIntegerParameter(call, 3) : 0;
+  if (s < 1 || l < 1 || (used == 3 && signal < 1)) {
     ClearFormulaOutputs(call);
     return false;
   }
-  const int32_t signal = used == 3 ? StaticIntegerParameter(call, 3) : 0;
-  Values* out = OutputSeries(call);
-  SeriesParam(call, 0).Visit([&](const auto& source) {
+  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, s, l, signal](const auto& source) {
     const auto x = source;
-    ExponentialCell shortAverage(s), longAverage(l), signalAverage(signal >= 1 ? signal : 1);
+    Values* const out = cells;
+    const int32_t bars = count;
     const int32_t first = std::max(s, l) - 1;
-    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-      double v;
-      const bool has = x.At(j, v);
-      const bool hasA = shortAverage.Step(j, has, v);
-      const bool hasB = longAverage.Step(j, has, v);
-      const double difference = CellValue(hasA, shortAverage.average) - CellValue(hasB, longAverage.average);
-      const bool valued = j >= first && std::isfinite(difference);
-      if (used == 3) {
+    ExponentialCell signalAverage(signal >= 1 ? signal : 1);
+    // The cell of bar j from the difference of the two averages' cells.
+    const auto put = [&](int32_t j, double difference) {
+      const bool valued = (j >= first) & std::isfinite(difference);
+      if (signal >= 1) {
         const bool signalled = signalAverage.Step(j, valued, valued ? difference : 0);
         Put(out[j], signalled, signalAverage.average);
       } else {
         Put(out[j], valued, difference);
       }
+    };
+    // Before the first value neither average has started: both cells read 0.
+    int32_t j = 0;
+    double v = 0;
+    for (; j < bars && !x.At(j, v); ++j) put(j, 0.0);
+    if (j == bars) return;
+    // From the first value g both run, each with a value from bar (its length) + g - 1.
+    const ExponentialCell shape(s), longShape(l);
+    const double ks = shape.k, keepS = shape.keep, kl = longShape.k, keepL = longShape.keep;
+    const int32_t fromS = s + j - 1, fromL = l + j - 1;
+    double a = v, b = v;
+    for (;;) {
+      const double cellA = (j >= fromS) & std::isfinite(a) ? a : 0;
+      const double cellB = (j >= fromL) & std::isfinite(b) ? b : 0;
+      put(j, cellA - cellB);
+      if (++j == bars) return;
+      x.At(j, v);
+      a = keepS * a + ks * v;
+      b = keepL * b + kl * v;
     }
   });
-  if (used == 3 && signal < 1) ClearFormulaOutputs(call);
-  for (int k = 1; k <= used; ++k) ClearFormulaOutput(call, call.ordinal + k);
   return true;
 }
 
@@ -657,10 +668,21 @@ double RawAt(const R& read, int32_t j) {
   }
 }
 
+// Two doubles worked on at once: two divisions or square roots cost what one does.
+using Pair = double __attribute__((vector_size(16)));
+
+// SafeDivide of each lane.
+[[gnu::always_inline]] inline Pair SafeDivideLanes(Pair a, Pair b) {
+  const auto zero = b == 0;
+  const Pair q = a / (zero ? Pair{1, 1} : b);
+  return zero ? Pair{0, 0} : q;
+}
+
 // alpha and beta: the regression of the one-bar returns of dValue1 on those of dValue2 over the
 // last n returns, from the first bar f at which both have values. First bar with a value: f + n.
-// The window's returns are kept in a ring here; scratch series 1 and 2, where they are held by
-// definition, are cleared at the end as after holding them.
+// The window's returns are kept in a ring here, not in scratch series 1 and 2 that hold them by
+// definition (and are cleared again at the end). Both returns of a bar are one division of two
+// lanes, and the slopes of two bars another.
 int RunReturnsRegression(FormulaCall& call, bool alpha) {
   const bool compute = Begin(call, 3, kTypeNumber);
   DescribeValue(call, 0, "dValue1");
@@ -669,11 +691,12 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
   if (!compute) return 0;
   int32_t n;
   if (!ReadLength(call, 2, n)) return 0;
-  VisitBoth(SeriesParam(call, 0), SeriesParam(call, 1), [&call, n, alpha](const auto& first, const auto& second) {
+  VisitBoth(SeriesParam(call, 0), SeriesParam(call, 1),
+            [cells = OutputSeries(call), count = call.barCount, n, alpha](const auto& first, const auto& second) {
     const auto a = first;
     const auto b = second;
-    Values* out = OutputSeries(call);
-    const int32_t bars = call.barCount;
+    Values* const out = cells;
+    const int32_t bars = count;
     int32_t f = 0;
     double p1 = 0, p2 = 0;
     for (; f < bars; ++f) {
@@ -690,7 +713,9 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
     const double days = n;
     double sx = 0, sy = 0, sxy = 0, sxx = 0;
     size_t slot = 0;
-    for (int32_t j = f + 1; j < bars; ++j) {
+    Pair previous = {p2, p1};  // the values of dValue2 and dValue1 at the bar before
+    // The sums with the return of bar j; the numerator and divisor of its slope.
+    const auto step = [&](int32_t j, double& numerator, double& divisor) {
       if (j - f > n) {
         const double ox = returns[slot];
         const double oy = returns[slot + 1];
@@ -701,8 +726,11 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       }
       const double v1 = RawAt(a, j);
       const double v2 = RawAt(b, j);
-      const double x = SafeDivide(v2, p2) - 1;
-      const double y = SafeDivide(v1, p1) - 1;
+      const Pair value = {v2, v1};
+      const Pair ratio = SafeDivideLanes(value, previous);
+      previous = value;
+      const double x = ratio[0] - 1;
+      const double y = ratio[1] - 1;
       returns[slot] = x;
       returns[slot + 1] = y;
       slot = slot + 2 == returns.size() ? 0 : slot + 2;
@@ -710,17 +738,33 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       sy += y;
       sxy += x * y;
       sxx += x * x;
-      const double slope = SafeDivide(days * sxy - sx * sy, days * sxx - sx * sx);
+      numerator = days * sxy - sx * sy;
+      divisor = days * sxx - sx * sx;
+    };
+    int32_t j = f + 1;
+    // Two bars at a time: the sums of each, then both slopes (and alphas) in one division.
+    for (; j + 1 < bars; j += 2) {
+      Pair numerator, divisor;
+      double sx0, sy0;
+      step(j, numerator[0], divisor[0]);
+      sx0 = sx;
+      sy0 = sy;
+      step(j + 1, numerator[1], divisor[1]);
+      const Pair slope = SafeDivideLanes(numerator, divisor);
+      Pair r = slope;
+      if (alpha) r = SafeDivideLanes(Pair{sy0, sy} - slope * Pair{sx0, sx}, Pair{days, days});
+      Put(out[j], j - f >= n, r[0]);
+      Put(out[j + 1], j + 1 - f >= n, r[1]);
+    }
+    if (j < bars) {
+      double numerator, divisor;
+      step(j, numerator, divisor);
+      const double slope = SafeDivide(numerator, divisor);
       Put(out[j], j - f >= n, alpha ? SafeDivide(sy - slope * sx, days) : slope);
-      p1 = v1;
-      p2 = v2;
     }
   });
-  ClearFormulaOutput(call, call.ordinal + 1);
-  ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
 }
-
 // pcu and pcl: the highest high or lowest low of the n bars before the current one. The best
 // is kept with its bar; only the bar that has just entered the window is compared, and the
 // window is scanned (newest first) only when the best has left it. Ties go to the newer bar.
