@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <type_traits>
 #include <vector>
 
@@ -33,12 +34,30 @@ void VisitBoth(const SeriesParam& a, const SeriesParam& b, F&& f) {
   a.Visit([&](const auto& x) { b.Visit([&](const auto& y) { f(x, y); }); });
 }
 
+// Two doubles worked on at once: two divisions or square roots cost what one does.
+using Pair = double __attribute__((vector_size(16)));
+
+// SafeDivide of each lane.
+[[gnu::always_inline]] inline Pair SafeDivideLanes(Pair a, Pair b) {
+  const auto zero = b == 0;
+  const Pair q = a / (zero ? Pair{1, 1} : b);
+  return zero ? Pair{0, 0} : q;
+}
+
+// The square root of each lane, 0 where the lane is not above 0.
+[[gnu::always_inline]] inline Pair SqrtLanes(Pair x) {
+  const auto positive = x > 0;
+  const Pair root = _mm_sqrt_pd(positive ? x : Pair{0, 0});
+  return positive ? root : Pair{0, 0};
+}
+
 // ---- The sliding window of the regression and deviation routines ----
 
 // The last n slots of a series (with kGaps a slot may hold no value; without it every slot
 // holds a value), with the sums that the regression and the standard deviation need, kept about
-// a shift y0: S = sum of (y - y0), Q = sum of (y - y0)^2 (with kSquares) and T = sum of
-// w (y - y0) with the weights w = 1 for the oldest slot up to n for the newest. Sums of raw
+// a shift y0: S = sum of (y - y0), Q = sum of (y - y0)^2 (with kSquares) and, for the
+// regression (without kGaps: the deviation has no use for it), T = sum of w (y - y0) with the
+// weights w = 1 for the oldest slot up to n for the newest. Sums of raw
 // prices lose the spread of a window to cancellation (a series near 1e6 that moves by 1e-2
 // keeps few digits in Syy - Sy^2 / n); about a shift taken from the window the sums are of the
 // size of the spread. The sums are formed again from the slots about a new shift (the newest
@@ -74,7 +93,7 @@ class SlidingWindow {
     }
     const double d = !kGaps || has ? y - shift_ : 0;
     ++filled_;
-    t_ += filled_ * d;
+    if constexpr (!kGaps) t_ += filled_ * d;
     s_ += d;
     if constexpr (kSquares) q_ += d * d;
     Store(y, has);
@@ -86,7 +105,7 @@ class SlidingWindow {
     const bool oldHas = !kGaps || has_[static_cast<size_t>(head_)];
     const double d = !kGaps || has ? y - shift_ : 0;
     const double oldD = oldHas ? value_[static_cast<size_t>(head_)] - shift_ : 0;
-    t_ += weight_ * d - s_;
+    if constexpr (!kGaps) t_ += weight_ * d - s_;
     s_ += d - oldD;
     if constexpr (kSquares) q_ += d * d - oldD * oldD;
     if constexpr (kGaps) count_ -= oldHas;
@@ -148,7 +167,7 @@ class SlidingWindow {
       for (int32_t k = begin; k < end; ++k, ++w) {
         const double d = !kGaps || has_[static_cast<size_t>(k)] ? value_[static_cast<size_t>(k)] - shift_ : 0;
         s += d;
-        t += w * d;
+        if constexpr (!kGaps) t += w * d;
         if constexpr (kSquares) q += d * d;
       }
     };
@@ -666,16 +685,6 @@ double RawAt(const R& read, int32_t j) {
     read.At(j, v);
     return v;
   }
-}
-
-// Two doubles worked on at once: two divisions or square roots cost what one does.
-using Pair = double __attribute__((vector_size(16)));
-
-// SafeDivide of each lane.
-[[gnu::always_inline]] inline Pair SafeDivideLanes(Pair a, Pair b) {
-  const auto zero = b == 0;
-  const Pair q = a / (zero ? Pair{1, 1} : b);
-  return zero ? Pair{0, 0} : q;
 }
 
 // alpha and beta: the regression of the one-bar returns of dValue1 on those of dValue2 over the
