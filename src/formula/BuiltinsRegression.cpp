@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 #include <type_traits>
 #include <vector>
 
@@ -42,13 +41,6 @@ using Pair = double __attribute__((vector_size(16)));
   const auto zero = b == 0;
   const Pair q = a / (zero ? Pair{1, 1} : b);
   return zero ? Pair{0, 0} : q;
-}
-
-// The square root of each lane, 0 where the lane is not above 0.
-[[gnu::always_inline]] inline Pair SqrtLanes(Pair x) {
-  const auto positive = x > 0;
-  const Pair root = _mm_sqrt_pd(positive ? x : Pair{0, 0});
-  return positive ? root : Pair{0, 0};
 }
 
 // ---- The sliding window of the regression and deviation routines ----
@@ -603,16 +595,25 @@ int FormulaCor(FormulaCall& call) {
       const int newest = head == 0 ? kWindow - 1 : head - 1;
       cx = xs[newest];
       cy = ys[newest];
-      sx = sy = sxx = syy = sxy = 0;
-      for (int k = 0; k < kWindow; ++k) {
-        const double dx = xs[k] - cx;
-        const double dy = ys[k] - cy;
-        sx += dx;
-        sy += dy;
-        sxx += dx * dx;
-        syy += dy * dy;
-        sxy += dx * dy;
+      // The two halves of the ring summed side by side: the additions of one half do not wait
+      // for those of the other.
+      double half[2][5] = {};
+      for (int k = 0; k < kWindow / 2; ++k) {
+        for (int h = 0; h < 2; ++h) {
+          const double dx = xs[k + h * kWindow / 2] - cx;
+          const double dy = ys[k + h * kWindow / 2] - cy;
+          half[h][0] += dx;
+          half[h][1] += dy;
+          half[h][2] += dx * dx;
+          half[h][3] += dy * dy;
+          half[h][4] += dx * dy;
+        }
       }
+      sx = half[0][0] + half[1][0];
+      sy = half[0][1] + half[1][1];
+      sxx = half[0][2] + half[1][2];
+      syy = half[0][3] + half[1][3];
+      sxy = half[0][4] + half[1][4];
     };
     auto put = [&](Values& cell) {
       const double cxx = std::max(0.0, sxx - sx * sx * 0.1);
