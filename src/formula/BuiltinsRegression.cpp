@@ -33,23 +33,12 @@ void VisitBoth(const SeriesParam& a, const SeriesParam& b, F&& f) {
   a.Visit([&](const auto& x) { b.Visit([&](const auto& y) { f(x, y); }); });
 }
 
-// Two doubles worked on at once: two divisions or square roots cost what one does.
-using Pair = double __attribute__((vector_size(16)));
-
-// SafeDivide of each lane.
-[[gnu::always_inline]] inline Pair SafeDivideLanes(Pair a, Pair b) {
-  const auto zero = b == 0;
-  const Pair q = a / (zero ? Pair{1, 1} : b);
-  return zero ? Pair{0, 0} : q;
-}
-
 // ---- The sliding window of the regression and deviation routines ----
 
 // The last n slots of a series (with kGaps a slot may hold no value; without it every slot
 // holds a value), with the sums that the regression and the standard deviation need, kept about
-// a shift y0: S = sum of (y - y0), Q = sum of (y - y0)^2 (with kSquares) and, for the
-// regression (without kGaps: the deviation has no use for it), T = sum of w (y - y0) with the
-// weights w = 1 for the oldest slot up to n for the newest. Sums of raw
+// a shift y0: S = sum of (y - y0), Q = sum of (y - y0)^2 (with kSquares) and T = sum of
+// w (y - y0) with the weights w = 1 for the oldest slot up to n for the newest. Sums of raw
 // prices lose the spread of a window to cancellation (a series near 1e6 that moves by 1e-2
 // keeps few digits in Syy - Sy^2 / n); about a shift taken from the window the sums are of the
 // size of the spread. The sums are formed again from the slots about a new shift (the newest
@@ -85,7 +74,7 @@ class SlidingWindow {
     }
     const double d = !kGaps || has ? y - shift_ : 0;
     ++filled_;
-    if constexpr (!kGaps) t_ += filled_ * d;
+    t_ += filled_ * d;
     s_ += d;
     if constexpr (kSquares) q_ += d * d;
     Store(y, has);
@@ -97,7 +86,7 @@ class SlidingWindow {
     const bool oldHas = !kGaps || has_[static_cast<size_t>(head_)];
     const double d = !kGaps || has ? y - shift_ : 0;
     const double oldD = oldHas ? value_[static_cast<size_t>(head_)] - shift_ : 0;
-    if constexpr (!kGaps) t_ += weight_ * d - s_;
+    t_ += weight_ * d - s_;
     s_ += d - oldD;
     if constexpr (kSquares) q_ += d * d - oldD * oldD;
     if constexpr (kGaps) count_ -= oldHas;
@@ -159,7 +148,7 @@ class SlidingWindow {
       for (int32_t k = begin; k < end; ++k, ++w) {
         const double d = !kGaps || has_[static_cast<size_t>(k)] ? value_[static_cast<size_t>(k)] - shift_ : 0;
         s += d;
-        if constexpr (!kGaps) t += w * d;
+        t += w * d;
         if constexpr (kSquares) q += d * d;
       }
     };
@@ -691,8 +680,7 @@ double RawAt(const R& read, int32_t j) {
 // alpha and beta: the regression of the one-bar returns of dValue1 on those of dValue2 over the
 // last n returns, from the first bar f at which both have values. First bar with a value: f + n.
 // The window's returns are kept in a ring here, not in scratch series 1 and 2 that hold them by
-// definition (and are cleared again at the end). Both returns of a bar are one division of two
-// lanes, and the slopes of two bars another.
+// definition (and are cleared again at the end).
 int RunReturnsRegression(FormulaCall& call, bool alpha) {
   const bool compute = Begin(call, 3, kTypeNumber);
   DescribeValue(call, 0, "dValue1");
@@ -701,12 +689,11 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
   if (!compute) return 0;
   int32_t n;
   if (!ReadLength(call, 2, n)) return 0;
-  VisitBoth(SeriesParam(call, 0), SeriesParam(call, 1),
-            [cells = OutputSeries(call), count = call.barCount, n, alpha](const auto& first, const auto& second) {
+  VisitBoth(SeriesParam(call, 0), SeriesParam(call, 1), [&call, n, alpha](const auto& first, const auto& second) {
     const auto a = first;
     const auto b = second;
-    Values* const out = cells;
-    const int32_t bars = count;
+    Values* out = OutputSeries(call);
+    const int32_t bars = call.barCount;
     int32_t f = 0;
     double p1 = 0, p2 = 0;
     for (; f < bars; ++f) {
@@ -723,9 +710,7 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
     const double days = n;
     double sx = 0, sy = 0, sxy = 0, sxx = 0;
     size_t slot = 0;
-    Pair previous = {p2, p1};  // the values of dValue2 and dValue1 at the bar before
-    // The sums with the return of bar j; the numerator and divisor of its slope.
-    const auto step = [&](int32_t j, double& numerator, double& divisor) {
+    for (int32_t j = f + 1; j < bars; ++j) {
       if (j - f > n) {
         const double ox = returns[slot];
         const double oy = returns[slot + 1];
@@ -736,11 +721,8 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       }
       const double v1 = RawAt(a, j);
       const double v2 = RawAt(b, j);
-      const Pair value = {v2, v1};
-      const Pair ratio = SafeDivideLanes(value, previous);
-      previous = value;
-      const double x = ratio[0] - 1;
-      const double y = ratio[1] - 1;
+      const double x = SafeDivide(v2, p2) - 1;
+      const double y = SafeDivide(v1, p1) - 1;
       returns[slot] = x;
       returns[slot + 1] = y;
       slot = slot + 2 == returns.size() ? 0 : slot + 2;
@@ -748,33 +730,15 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       sy += y;
       sxy += x * y;
       sxx += x * x;
-      numerator = days * sxy - sx * sy;
-      divisor = days * sxx - sx * sx;
-    };
-    int32_t j = f + 1;
-    // Two bars at a time: the sums of each, then both slopes (and alphas) in one division.
-    for (; j + 1 < bars; j += 2) {
-      Pair numerator, divisor;
-      double sx0, sy0;
-      step(j, numerator[0], divisor[0]);
-      sx0 = sx;
-      sy0 = sy;
-      step(j + 1, numerator[1], divisor[1]);
-      const Pair slope = SafeDivideLanes(numerator, divisor);
-      Pair r = slope;
-      if (alpha) r = SafeDivideLanes(Pair{sy0, sy} - slope * Pair{sx0, sx}, Pair{days, days});
-      Put(out[j], j - f >= n, r[0]);
-      Put(out[j + 1], j + 1 - f >= n, r[1]);
-    }
-    if (j < bars) {
-      double numerator, divisor;
-      step(j, numerator, divisor);
-      const double slope = SafeDivide(numerator, divisor);
+      const double slope = SafeDivide(days * sxy - sx * sy, days * sxx - sx * sx);
       Put(out[j], j - f >= n, alpha ? SafeDivide(sy - slope * sx, days) : slope);
+      p1 = v1;
+      p2 = v2;
     }
   });
   return 0;
 }
+
 // pcu and pcl: the highest high or lowest low of the n bars before the current one. The best
 // is kept with its bar; only the bar that has just entered the window is compared, and the
 // window is scanned (newest first) only when the best has left it. Ties go to the newer bar.
