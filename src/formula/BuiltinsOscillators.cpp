@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
@@ -16,6 +20,16 @@
 #include "formula/FormulaIds.h"
 #include "formula/SeriesParam.h"
 #include "formula/SeriesReaders.h"
+
+// Loops that split products exactly with fma are built twice on x86-64: for processors with the
+// fma instruction and without, where the library's fma gives the same correctly rounded results
+// in software at many times the cost; the loader picks one. The file is compiled without
+// contracting a * b + c into fma, so that both copies give the same numbers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__FMA__)
+#define MV_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define MV_FMA_CLONES
+#endif
 
 namespace mv {
 
@@ -179,6 +193,191 @@ struct ExtremeWindow {
   }
 };
 
+// Branch-free selections for the loops below, where which way a comparison goes changes from bar
+// to bar and a branch would be mispredicted half of the time.
+// a > b ? x : y.
+inline double IfAbove(double a, double b, double x, double y) {
+#if defined(__SSE2__)
+  const __m128d m = _mm_cmpgt_sd(_mm_set_sd(a), _mm_set_sd(b));
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(m, _mm_set_sd(x)), _mm_andnot_pd(m, _mm_set_sd(y))));
+#else
+  return a > b ? x : y;
+#endif
+}
+// c ? a : b for bar numbers.
+inline int32_t IfBar(bool c, int32_t a, int32_t b) { return b + ((a - b) & -static_cast<int32_t>(c)); }
+// At least the tolerance CompareDoubles(s, ...) picks, formed without a branch: s * 1.01e-14
+// lies above the tolerance of every band (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from 1e13 on).
+inline double ToleranceAbove(double s) {
+#if defined(__SSE2__)
+  const __m128d x = _mm_max_sd(_mm_set_sd(s * 1.01e-14), _mm_set_sd(1e-15));
+  return _mm_cvtsd_f64(_mm_min_sd(x, _mm_set_sd(0.2)));
+#else
+  return std::min(std::max(s * 1.01e-14, 1e-15), 0.2);
+#endif
+}
+
+// The extreme of the last `length` values and its bar, bar by bar, in blocks of `length` bars
+// (van Herk and Gil-Werman): the best of each window is the better of the best of the part of
+// it in the block before (kept from that block's backward pass) and the best of the part in the
+// current block (its forward pass), with no branch on the values and no rescan.
+//
+// The result is the queue's (ExtremeWindow) to the bit. Its front is the oldest bar that is
+// strictly better, by CompareDoubles, than every newer bar of the window. Since "strictly
+// better" only grows with the better value and shrinks with the worse, that is the newest bar J
+// that holds the exact best M of the window whenever M is strictly better than S, the exact
+// best of the bars after J: no older bar is strictly better than J's, and J is strictly better
+// than all after it. Each part therefore also keeps the best of its values after its own best,
+// and a window where M is not strictly better than S (values within the tolerance of each
+// other) or that holds a value that is not a finite number is taken from the queue itself,
+// rebuilt from the window and kept going for at least `length` bars, so that a series full of
+// such values costs no more than the queue.
+template <int kDirection>
+class RunningExtreme {
+ public:
+  // length: the bars of a window (at least 1, at most `bars`); bars: how many bars are fed.
+  RunningExtreme(int32_t length, int32_t bars) : length_(length), ring_(length - 1, bars), queue_(ring_, length - 1) {
+    const size_t n = static_cast<size_t>(length);
+    store_.resize(6 * n);
+    barStore_.resize(2 * n);
+    values_ = store_.data();
+    previous_ = values_ + n;
+  }
+
+  // Where the caller puts the values of the next block's bars before Block.
+  double* Values() { return values_; }
+
+  // The bars start to start + count - 1, their values in Values(): the first block starts at the
+  // first bar fed, each further one `length` bars after the one before, and only the last may
+  // be shorter. Afterwards Best() and BestBar() hold each bar's extreme and its bar.
+  void Block(int32_t start, int32_t count) {
+    const int32_t n = length_;
+    const double* v = values_;
+    double* best = store_.data() + 2 * static_cast<size_t>(n);
+    double* after = best + n;
+    double* suffixBest = after + n;
+    double* suffixAfter = suffixBest + n;
+    int32_t* bars = barStore_.data();
+    int32_t* suffixBars = bars + n;
+    best_ = best;
+    bars_ = bars;
+    // Forward: the best of the block's bars up to each bar, its newest bar and the best after it.
+    double b = v[0], a = kNone, spread = 0;
+    int32_t bar = start;
+    for (int32_t t = 0; t < count; ++t) {
+      const double x = v[t];
+      spread += x - x;  // NaN once a value is not finite
+      a = IfBetter(b, x, Better(a, x), kNone);
+      bar = IfBar(!IsBetter(b, x), start + t, bar);
+      b = Better(b, x);
+      best[t] = b;
+      after[t] = a;
+      bars[t] = bar;
+    }
+    const bool finite = spread == 0;
+    const bool exact = finite && (previousFinite_ || !hasPrevious_);
+    bool slow = !exact || queueUntil_ >= start;
+    // The windows that reach back into the block before: its part from the window's first bar.
+    const int32_t split = hasPrevious_ ? std::min(count, n - 1) : 0;
+    for (int32_t t = 0; t < split; ++t) {
+      const double fromBefore = suffixBest[t + 1];
+      const double m = Better(fromBefore, best[t]);
+      const double s = IfBetter(fromBefore, best[t], Better(suffixAfter[t + 1], best[t]), after[t]);
+      bars[t] = IfBar(IsBetter(fromBefore, best[t]), suffixBars[t + 1], bars[t]);
+      best[t] = m;
+      after[t] = s;
+      slow |= !Settled(m, s);
+    }
+    for (int32_t t = split; t < count; ++t) slow |= !Settled(best[t], after[t]);
+    if (slow) FromQueue(start, count, exact);
+    // Backward: the best of the block's bars from each bar on, its newest bar and the best after it.
+    if (count == n) {
+      double sb = v[n - 1], sa = kNone;
+      int32_t sbar = start + n - 1;
+      suffixBest[n - 1] = sb;
+      suffixAfter[n - 1] = sa;
+      suffixBars[n - 1] = sbar;
+      for (int32_t t = n - 2; t >= 0; --t) {
+        const double x = v[t];
+        sa = IfBetter(x, sb, sb, sa);
+        sbar = IfBar(IsBetter(x, sb), start + t, sbar);
+        sb = Better(x, sb);
+        suffixBest[t] = sb;
+        suffixAfter[t] = sa;
+        suffixBars[t] = sbar;
+      }
+    }
+    previousFinite_ = finite;
+    hasPrevious_ = true;
+    previousStart_ = start;
+    std::swap(values_, previous_);
+  }
+  const double* Best() const { return best_; }
+  const int32_t* BestBar() const { return bars_; }
+
+ private:
+  static constexpr double kNone = kDirection > 0 ? -HUGE_VAL : HUGE_VAL;
+  // a exactly better than b.
+  static bool IsBetter(double a, double b) { return kDirection > 0 ? a > b : a < b; }
+  // IsBetter(a, b) ? a : b, so b on ties (one max or min instruction).
+  static double Better(double a, double b) { return kDirection > 0 ? (a > b ? a : b) : (a < b ? a : b); }
+  // IsBetter(a, b) ? x : y without a branch.
+  static double IfBetter(double a, double b, double x, double y) {
+    return kDirection > 0 ? IfAbove(a, b, x, y) : IfAbove(b, a, x, y);
+  }
+  // The window's front is the newest bar with its exact best m when m is strictly better than
+  // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m). Here
+  // true only where that is sure whatever y's tolerance: for highs y's tolerance is at most
+  // s's, for lows a y that lies within 1 of m has at most the tolerance of m + 1.
+  static bool Settled(double m, double s) {
+    return kDirection > 0 ? m - s > ToleranceAbove(s) : s - m > ToleranceAbove(m + 1);
+  }
+  // Settled, or for highs, where the tolerance of the worst value s is the largest, the
+  // comparison itself.
+  static bool SettledExactly(double m, double s) {
+    return Settled(m, s) || (kDirection > 0 && CompareDoubles(s, m) == -1);
+  }
+
+  // The bars of the block whose windows the queue answers.
+  __attribute__((noinline)) void FromQueue(int32_t start, int32_t count, bool exact) {
+    const double* after = best_ + length_;
+    for (int32_t t = 0; t < count; ++t) {
+      const int32_t i = start + t;
+      const double m = best_[t];
+      const double s = after[t];
+      const bool ok = exact && SettledExactly(m, s);
+      if (ok && queueUntil_ < i) continue;
+      if (queueUntil_ < i) {
+        // The queue's entries of the window depend on the window's values alone.
+        queue_.head = queue_.tail = 0;
+        const int32_t from = hasPrevious_ ? i - length_ + 1 : start;
+        for (int32_t j = from; j <= i; ++j) queue_.Push(j, j < start ? previous_[j - previousStart_] : values_[j - start]);
+        queueUntil_ = i + length_;
+      } else {
+        queue_.Push(i, values_[t]);
+        if (!ok) queueUntil_ = i + length_;
+      }
+      const ExtremeEntry& front = queue_.ring[queue_.head & queue_.mask];
+      best_[t] = front.value;
+      bars_[t] = front.bar;
+    }
+  }
+
+  int32_t length_;
+  ExtremeRing ring_;
+  ExtremeWindow<kDirection> queue_;
+  std::vector<double> store_;
+  std::vector<int32_t> barStore_;
+  double* values_;
+  double* previous_;
+  double* best_ = nullptr;
+  int32_t* bars_ = nullptr;
+  int32_t previousStart_ = 0;
+  int32_t queueUntil_ = -1;
+  bool hasPrevious_ = false;
+  bool previousFinite_ = true;
+};
+
 // Hands the reader of series parameter `index` to f. A parameter that only the expression walk
 // can read is walked once per bar into scratch series k and read from there, so that routines
 // which look back at earlier bars do not walk the expression twice; f returns after which that
@@ -285,19 +484,18 @@ void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   while (first < count && !read.At(first, v)) ++first;
   const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
   NoValues(out, 0, from);
-  if (first >= count) return;
-  ExtremeRing ring(n - 1, count - first);
-  ExtremeWindow<kDirection> window(ring, n - 1);
-  for (int32_t i = first; i < from; ++i) {
-    double x;
-    read.At(i, x);
-    window.Push(i, x);
-  }
-  for (int32_t i = from; i < count; ++i) {
-    double x;
-    read.At(i, x);
-    const ExtremeEntry& best = window.Push(i, x);
-    SetValue(out[i], kAge ? static_cast<double>(i - best.bar) : best.value);
+  if (from >= count) return;
+  RunningExtreme<kDirection> window(n, count - first);
+  for (int32_t start = first; start < count; start += std::min(n, count - start)) {
+    const int32_t bars = std::min(n, count - start);
+    double* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) read.At(start + t, values[t]);
+    window.Block(start, bars);
+    const double* best = window.Best();
+    const int32_t* bestBar = window.BestBar();
+    for (int32_t t = std::max(0, from - start); t < bars; ++t) {
+      SetValue(out[start + t], kAge ? static_cast<double>(start + t - bestBar[t]) : best[t]);
+    }
   }
 }
 
@@ -334,13 +532,20 @@ int RunAroon(FormulaCall& call) {
   const int32_t count = call.barCount;
   const int32_t from = std::min(count, n);
   NoValues(out, 0, from);
-  ExtremeRing ring(n, count);
-  ExtremeWindow<kDirection> window(ring, n);
-  auto price = [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; };
-  for (int32_t j = 0; j < from; ++j) window.Push(j, price(j));
-  for (int32_t j = from; j < count; ++j) {
-    const int32_t bestBar = window.Push(j, price(j)).bar;
-    SetValue(out[j], static_cast<double>(n - (j - bestBar)) / n * 100);
+  if (from >= count) return 0;
+  // Windows of n + 1 bars from bar 0 on.
+  const int32_t length = n + 1;
+  RunningExtreme<kDirection> window(length, count);
+  for (int32_t start = 0; start < count; start += std::min(length, count - start)) {
+    const int32_t bars = std::min(length, count - start);
+    double* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) values[t] = kDirection > 0 ? p[start + t].high : p[start + t].low;
+    window.Block(start, bars);
+    const int32_t* bestBar = window.BestBar();
+    for (int32_t t = std::max(0, from - start); t < bars; ++t) {
+      const int32_t j = start + t;
+      SetValue(out[j], static_cast<double>(n - (j - bestBar[t])) / n * 100);
+    }
   }
   return 0;
 }
@@ -474,19 +679,52 @@ int FormulaQst(FormulaCall& call) {
   return 0;
 }
 
+namespace {
+
+// Two doubles that take each operation side by side, each lane rounded as a double alone.
+typedef double Pair __attribute__((vector_size(16)));
+
+// CompensatedSum::AddDifference in both lanes at once.
+struct CompensatedPair {
+  Pair sum = {0, 0};
+  Pair compensation = {0, 0};
+  void AddDifference(Pair a, Pair b) {
+    const Pair d = a - b;
+    const Pair t = sum + d;
+    const Pair zero = {0, 0};
+    compensation += (RoundingError(a, -b, d) + RoundingError(sum, d, t)) + zero;
+    sum = t;
+  }
+  Pair Value() const { return sum + compensation; }
+  static Pair RoundingError(Pair a, Pair b, Pair s) {
+    const Pair bb = s - a;
+    return (a - (s - bb)) + (b - bb);
+  }
+};
+
+// SafeDivide in both lanes.
+inline Pair SafeDivide(Pair a, Pair b) {
+  const Pair zero = {0, 0};
+  const Pair q = a / b;
+  return b == zero ? zero : q;
+}
+
+}  // namespace
+
 // uo: the ultimate oscillator over 7, 14 and 28 bars. First bar with a value: 28.
 int FormulaUo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t count = call.barCount;
-  constexpr int32_t kWindows[3] = {7, 14, 28};
-  CompensatedSum bp[3], tr[3];
   NoValues(out, 0, std::min(count, 28));
-  // Each bar's BP and TR wait in a ring of the last 32 bars for the bar that takes them out.
-  constexpr int32_t kRing = 32;
+  // The six running sums go in pairs: BP over 7 and 14 bars, TR over 7 and 14 bars, and BP and
+  // TR over 28 bars. Each bar's BP and TR wait in a ring of the last 32 bars for the bar that
+  // takes them out; a bar before the window's first takes out the ring's initial 0.
+  constexpr uint32_t kRing = 32;
   double bps[kRing] = {};
   double trs[kRing] = {};
+  CompensatedPair bp, tr, both;
   double cp = count > 0 ? p[0].close : 0;
   for (int32_t i = 1; i < count; ++i) {
     const Prices& bar = p[i];
@@ -495,16 +733,18 @@ int FormulaUo(FormulaCall& call) {
     const double b = bar.close - tl;
     const double t = th - tl;
     cp = bar.close;
-    bps[i % kRing] = b;
-    trs[i % kRing] = t;
-    for (int w = 0; w < 3; ++w) {
-      const bool full = i > kWindows[w];
-      bp[w].AddDifference(b, full ? bps[(i - kWindows[w]) % kRing] : 0);
-      tr[w].AddDifference(t, full ? trs[(i - kWindows[w]) % kRing] : 0);
-    }
+    const uint32_t at = static_cast<uint32_t>(i);
+    bps[at % kRing] = b;
+    trs[at % kRing] = t;
+    const uint32_t at7 = (at - 7) % kRing, at14 = (at - 14) % kRing, at28 = (at - 28) % kRing;
+    bp.AddDifference(Pair{b, b}, Pair{bps[at7], bps[at14]});
+    tr.AddDifference(Pair{t, t}, Pair{trs[at7], trs[at14]});
+    both.AddDifference(Pair{b, t}, Pair{bps[at28], trs[at28]});
     if (i >= 28) {
-      Put(out[i], (SafeDivide(bp[2].Value(), tr[2].Value()) + 4 * SafeDivide(bp[0].Value(), tr[0].Value()) +
-                   2 * SafeDivide(bp[1].Value(), tr[1].Value())) / 7 * 100);
+      const Pair shortRatios = SafeDivide(bp.Value(), tr.Value());  // 7 and 14 bars
+      const Pair longSums = both.Value();
+      const double longRatio = mv::SafeDivide(longSums[0], longSums[1]);
+      Put(out[i], (longRatio + 4 * shortRatios[0] + 2 * shortRatios[1]) / 7 * 100);
     }
   }
   return 0;
@@ -530,41 +770,47 @@ int FormulaStochk(FormulaCall& call) {
   const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
   NoValues(out, 0, first);
   if (first >= count) return 0;
-  // The n-bar extremes come from one pass of two queues; C - LL and HH - LL of the last k bars
-  // wait in a ring, and each bar's sums add them oldest first.
-  ExtremeRing highRing(n - 1, count);
-  ExtremeRing lowRing(n - 1, count);
-  ExtremeWindow<1> highs(highRing, n - 1);
-  ExtremeWindow<-1> lows(lowRing, n - 1);
+  // The n-bar extremes come block by block from two running extremes; C - LL and HH - LL of the
+  // last k bars wait in a ring, and each bar's sums add them oldest first.
+  RunningExtreme<1> highs(n, count);
+  RunningExtreme<-1> lows(n, count);
   std::vector<double> ring(2 * static_cast<size_t>(k));
   double* above = ring.data();
   double* range = above + k;
   int32_t slot = 0;  // the ring slot of bar i
-  for (int32_t i = 0; i < n - 1; ++i) {
-    highs.Push(i, p[i].high);
-    lows.Push(i, p[i].low);
-  }
-  for (int32_t i = n - 1; i < count; ++i) {
-    const double hh = highs.Push(i, p[i].high).value;
-    const double ll = lows.Push(i, p[i].low).value;
-    above[slot] = p[i].close - ll;
-    range[slot] = hh - ll;
-    if (++slot == k) slot = 0;
-    if (i < first) continue;
-    // slot is now the oldest of the last k bars.
-    double a = 0;
-    double b = 0;
-    for (int32_t j = slot; j < k; ++j) {
-      a += above[j];
-      b += range[j];
+  for (int32_t start = 0; start < count; start += std::min(n, count - start)) {
+    const int32_t bars = std::min(n, count - start);
+    double* h = highs.Values();
+    double* l = lows.Values();
+    for (int32_t t = 0; t < bars; ++t) {
+      h[t] = p[start + t].high;
+      l[t] = p[start + t].low;
     }
-    for (int32_t j = 0; j < slot; ++j) {
-      a += above[j];
-      b += range[j];
+    highs.Block(start, bars);
+    lows.Block(start, bars);
+    const double* hh = highs.Best();
+    const double* ll = lows.Best();
+    for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
+      const int32_t i = start + t;
+      above[slot] = p[i].close - ll[t];
+      range[slot] = hh[t] - ll[t];
+      if (++slot == k) slot = 0;
+      if (i < first) continue;
+      // slot is now the oldest of the last k bars.
+      double a = 0;
+      double b = 0;
+      for (int32_t j = slot; j < k; ++j) {
+        a += above[j];
+        b += range[j];
+      }
+      for (int32_t j = 0; j < slot; ++j) {
+        a += above[j];
+        b += range[j];
+      }
+      a /= k;
+      b /= k;
+      Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
     }
-    a /= k;
-    b /= k;
-    Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
   }
   return 0;
 }
@@ -696,6 +942,42 @@ int FormulaVhf(FormulaCall& call) {
   return 0;
 }
 
+namespace {
+
+// The bands of x over the last n bars into out: mean + side * deviation * k. The window's sum is
+// the deviation's own sum of x.
+template <class Read>
+MV_FMA_CLONES void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Values* out) {
+  int32_t first = 0;
+  double v = 0;
+  while (first < count && !read.At(first, v)) ++first;
+  const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
+  NoValues(out, 0, from);
+  WindowDeviation stats;
+  // The first window fills; from bar first + n on a bar comes in and the one n bars before it
+  // leaves.
+  const int32_t full = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n, count));
+  for (int32_t i = first; i < full; ++i) {
+    read.At(i, v);
+    stats.Add(v);
+  }
+  if (from < full) {
+    const double mean = stats.sum.Value() / n;
+    Put(out[from], side == 0 ? mean : mean + side * stats.StdDev() * k);
+  }
+  for (int32_t i = full; i < count; ++i) {
+    double old;
+    read.At(i, v);
+    read.At(i - n, old);
+    stats.Add(v);
+    stats.Remove(old);
+    const double mean = stats.sum.Value() / n;
+    Put(out[i], side == 0 ? mean : mean + side * stats.StdDev() * k);
+  }
+}
+
+}  // namespace
+
 // bbu, bbm, bbl (dValue, iDays, dSpacing): the n-bar mean plus, as it is or minus the population
 // deviation times the spacing. From the first value f on a bar without a value counts as 0.
 // First bar with a value: f + n - 1.
@@ -712,30 +994,7 @@ int FormulaBollinger(FormulaCall& call) {
   Values* out = OutputSeries(call);
   const int32_t count = call.barCount;
   const double side = call.formulaId == kFormulaBbu ? 1 : call.formulaId == kFormulaBbl ? -1 : 0;
-  VisitSeries(call, 0, 1, [&](const auto& read) {
-    int32_t first = 0;
-    double v = 0;
-    while (first < count && !read.At(first, v)) ++first;
-    const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
-    NoValues(out, 0, from);
-    WindowDeviation stats;
-    CompensatedSum sum;
-    for (int32_t i = first; i < count; ++i) {
-      read.At(i, v);
-      stats.Add(v);
-      sum.Add(v);
-      if (i - first >= n) {
-        double old;
-        read.At(i - n, old);
-        stats.Remove(old);
-        sum.Add(-old);
-      }
-      if (i >= from) {
-        const double mean = sum.Value() / n;
-        Put(out[i], side == 0 ? mean : mean + side * stats.StdDev() * k);
-      }
-    }
-  });
+  VisitSeries(call, 0, 1, [&](const auto& read) { Bands(read, count, n, k, side, out); });
   return 0;
 }
 
