@@ -400,6 +400,9 @@ void VisitSeries(FormulaCall& call, int index, int k, F&& f) {
   ClearFormulaOutput(call, call.ordinal + k);
 }
 
+// Two doubles that take each operation side by side, each lane rounded as a double alone.
+typedef double Pair __attribute__((vector_size(16)));
+
 // The up and down move of `value` against `previous` by CompareDoubles (neither when equal).
 inline void Moves(double value, double previous, double& up, double& down) {
   const int order = builtin::Compare(value, previous);
@@ -430,18 +433,20 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   const double keep = n - 1;
   double u = ups.Value() / length;
   double d = downs.Value() / length;
-  auto cell = [&](double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
-  Put(out[seed], cell(Zero(d) ? 0 : u / d));
+  auto cell = [](double u, double d, double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
+  Put(out[seed], cell(u, d, Zero(d) ? 0 : u / d));
+  // The two averages take their steps side by side: one division a bar for both.
+  Pair averages = {u, d};
+  const Pair keeps = {keep, keep};
+  const Pair lengths = {length, length};
   for (int32_t j = seed + 1; j < count; ++j) {
     const double value = x(j);
     const double change = value - previous;
     const bool rising = Above(value, previous);
-    const double up = rising ? change : 0;
-    const double down = rising ? 0 : -change;
+    const Pair move = {rising ? change : 0, rising ? 0 : -change};
     previous = value;
-    u = (up + keep * u) / length;
-    d = (down + keep * d) / length;
-    Put(out[j], cell(SafeDivide(u, d)));
+    averages = (move + keeps * averages) / lengths;
+    Put(out[j], cell(averages[0], averages[1], SafeDivide(averages[0], averages[1])));
   }
 }
 
@@ -681,9 +686,6 @@ int FormulaQst(FormulaCall& call) {
 
 namespace {
 
-// Two doubles that take each operation side by side, each lane rounded as a double alone.
-typedef double Pair __attribute__((vector_size(16)));
-
 // CompensatedSum::AddDifference in both lanes at once.
 struct CompensatedPair {
   Pair sum = {0, 0};
@@ -796,19 +798,15 @@ int FormulaStochk(FormulaCall& call) {
       range[slot] = hh[t] - ll[t];
       if (++slot == k) slot = 0;
       if (i < first) continue;
-      // slot is now the oldest of the last k bars.
-      double a = 0;
-      double b = 0;
-      for (int32_t j = slot; j < k; ++j) {
-        a += above[j];
-        b += range[j];
-      }
-      for (int32_t j = 0; j < slot; ++j) {
-        a += above[j];
-        b += range[j];
-      }
-      a /= k;
-      b /= k;
+      // slot is now the oldest of the last k bars. Both sums are taken side by side and divided
+      // by k in one division.
+      Pair sums = {0, 0};
+      for (int32_t j = slot; j < k; ++j) sums += Pair{above[j], range[j]};
+      for (int32_t j = 0; j < slot; ++j) sums += Pair{above[j], range[j]};
+      const Pair lengths = {static_cast<double>(k), static_cast<double>(k)};
+      sums /= lengths;
+      const double a = sums[0];
+      const double b = sums[1];
       Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
     }
   }
