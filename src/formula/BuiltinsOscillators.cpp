@@ -206,16 +206,10 @@ inline double IfAbove(double a, double b, double x, double y) {
 }
 // c ? a : b for bar numbers.
 inline int32_t IfBar(bool c, int32_t a, int32_t b) { return b + ((a - b) & -static_cast<int32_t>(c)); }
-// At least the tolerance CompareDoubles(s, ...) picks, formed without a branch: s * 1.01e-14
-// lies above the tolerance of every band (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from 1e13 on).
-inline double ToleranceAbove(double s) {
-#if defined(__SSE2__)
-  const __m128d x = _mm_max_sd(_mm_set_sd(s * 1.01e-14), _mm_set_sd(1e-15));
-  return _mm_cvtsd_f64(_mm_min_sd(x, _mm_set_sd(0.2)));
-#else
-  return std::min(std::max(s * 1.01e-14, 1e-15), 0.2);
-#endif
-}
+// At least the tolerance CompareDoubles picks for any value up to x, formed without a branch:
+// |x| * 1.01e-14 + 1e-15 lies above the tolerance of every band up to x (1e-15 below 1, 1e-14 up
+// to 10, ..., 0.1 from 1e13 on).
+inline double ToleranceAbove(double x) { return std::fabs(x) * 1.01e-14 + 1e-15; }
 
 // The extreme of the last `length` values and its bar, bar by bar, in blocks of `length` bars
 // (van Herk and Gil-Werman): the best of each window is the better of the best of the part of
@@ -261,34 +255,41 @@ class RunningExtreme {
     int32_t* suffixBars = bars + n;
     best_ = best;
     bars_ = bars;
-    // Forward: the best of the block's bars up to each bar, its newest bar and the best after it.
+    // Forward: the best of the block's bars up to each bar, its newest bar and the best after it,
+    // and for the windows that reach back into the block before, the better of that and the
+    // block before's part from the window's first bar on.
     double b = v[0], a = kNone, spread = 0;
     int32_t bar = start;
-    for (int32_t t = 0; t < count; ++t) {
+    bool settled = true;
+    auto step = [&](int32_t t) {
       const double x = v[t];
       spread += x - x;  // NaN once a value is not finite
       a = IfBetter(b, x, Better(a, x), kNone);
       bar = IfBar(!IsBetter(b, x), start + t, bar);
       b = Better(b, x);
+    };
+    const int32_t split = hasPrevious_ ? std::min(count, n - 1) : 0;
+    int32_t t = 0;
+    for (; t < split; ++t) {
+      step(t);
+      const double fromBefore = suffixBest[t + 1];
+      const double m = Better(fromBefore, b);
+      const double s = IfBetter(fromBefore, b, Better(suffixAfter[t + 1], b), a);
+      best[t] = m;
+      after[t] = s;
+      bars[t] = IfBar(IsBetter(fromBefore, b), suffixBars[t + 1], bar);
+      settled &= Settled(m, s);
+    }
+    for (; t < count; ++t) {
+      step(t);
       best[t] = b;
       after[t] = a;
       bars[t] = bar;
+      settled &= Settled(b, a);
     }
     const bool finite = spread == 0;
     const bool exact = finite && (previousFinite_ || !hasPrevious_);
-    bool slow = !exact || queueUntil_ >= start;
-    // The windows that reach back into the block before: its part from the window's first bar.
-    const int32_t split = hasPrevious_ ? std::min(count, n - 1) : 0;
-    for (int32_t t = 0; t < split; ++t) {
-      const double fromBefore = suffixBest[t + 1];
-      const double m = Better(fromBefore, best[t]);
-      const double s = IfBetter(fromBefore, best[t], Better(suffixAfter[t + 1], best[t]), after[t]);
-      bars[t] = IfBar(IsBetter(fromBefore, best[t]), suffixBars[t + 1], bars[t]);
-      best[t] = m;
-      after[t] = s;
-      slow |= !Settled(m, s);
-    }
-    for (int32_t t = split; t < count; ++t) slow |= !Settled(best[t], after[t]);
+    const bool slow = !exact || !settled || queueUntil_ >= start;
     if (slow) FromQueue(start, count, exact);
     // Backward: the best of the block's bars from each bar on, its newest bar and the best after it.
     if (count == n) {
@@ -320,17 +321,24 @@ class RunningExtreme {
   // a exactly better than b.
   static bool IsBetter(double a, double b) { return kDirection > 0 ? a > b : a < b; }
   // IsBetter(a, b) ? a : b, so b on ties (one max or min instruction).
-  static double Better(double a, double b) { return kDirection > 0 ? (a > b ? a : b) : (a < b ? a : b); }
+  static double Better(double a, double b) {
+#if defined(__SSE2__)
+    const __m128d x = _mm_set_sd(a), y = _mm_set_sd(b);
+    return _mm_cvtsd_f64(kDirection > 0 ? _mm_max_sd(x, y) : _mm_min_sd(x, y));
+#else
+    return kDirection > 0 ? (a > b ? a : b) : (a < b ? a : b);
+#endif
+  }
   // IsBetter(a, b) ? x : y without a branch.
   static double IfBetter(double a, double b, double x, double y) {
     return kDirection > 0 ? IfAbove(a, b, x, y) : IfAbove(b, a, x, y);
   }
   // The window's front is the newest bar with its exact best m when m is strictly better than
   // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m). Here
-  // true only where that is sure whatever y's tolerance: for highs y's tolerance is at most
-  // s's, for lows a y that lies within 1 of m has at most the tolerance of m + 1.
+  // true only where that is sure whatever y's tolerance: for highs y lies below m, for lows a y
+  // that lies within 1 of m (further away compares above anyway) lies below m + 1.
   static bool Settled(double m, double s) {
-    return kDirection > 0 ? m - s > ToleranceAbove(s) : s - m > ToleranceAbove(m + 1);
+    return kDirection > 0 ? m - s > ToleranceAbove(m) : s - m > ToleranceAbove(m + 1);
   }
   // Settled, or for highs, where the tolerance of the worst value s is the largest, the
   // comparison itself.
