@@ -193,119 +193,119 @@ struct ExtremeWindow {
   }
 };
 
-// Branch-free selections for the loops below, where which way a comparison goes changes from bar
-// to bar and a branch would be mispredicted half of the time.
-// a > b ? x : y.
-inline double IfAbove(double a, double b, double x, double y) {
-#if defined(__SSE2__)
-  const __m128d m = _mm_cmpgt_sd(_mm_set_sd(a), _mm_set_sd(b));
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(m, _mm_set_sd(x)), _mm_andnot_pd(m, _mm_set_sd(y))));
-#else
-  return a > b ? x : y;
-#endif
-}
-// c ? a : b for bar numbers.
-inline int32_t IfBar(bool c, int32_t a, int32_t b) { return b + ((a - b) & -static_cast<int32_t>(c)); }
-// At least the tolerance CompareDoubles picks for any value up to x, formed without a branch:
-// |x| * 1.01e-14 + 1e-15 lies above the tolerance of every band up to x (1e-15 below 1, 1e-14 up
-// to 10, ..., 0.1 from 1e13 on).
-inline double ToleranceAbove(double x) { return std::fabs(x) * 1.01e-14 + 1e-15; }
+// Two doubles that take each operation side by side, each lane rounded as a double alone.
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairMask __attribute__((vector_size(16)));
 
-// The extreme of the last `length` values and its bar, bar by bar, in blocks of `length` bars
-// (van Herk and Gil-Werman): the best of each window is the better of the best of the part of
-// it in the block before (kept from that block's backward pass) and the best of the part in the
-// current block (its forward pass), with no branch on the values and no rescan.
+// |x| in both lanes.
+inline Pair Abs(Pair x) {
+  const PairMask magnitude = {INT64_MAX, INT64_MAX};
+  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & magnitude);
+}
+
+// The extremes of the last `length` values of two series (two lanes: each the highest or the
+// lowest, by kFirst and kSecond, 1 or -1) and their bars, bar by bar, in blocks of `length` bars
+// (van Herk and Gil-Werman): the best of each window is the better of the best of its part in
+// the block before (kept from that block's backward pass) and the best of its part in the
+// current block (the forward pass), with no branch on the values and no rescan. A lane of
+// lowest values runs on the values negated, so that both lanes take the higher value.
 //
-// The result is the queue's (ExtremeWindow) to the bit. Its front is the oldest bar that is
-// strictly better, by CompareDoubles, than every newer bar of the window. Since "strictly
-// better" only grows with the better value and shrinks with the worse, that is the newest bar J
-// that holds the exact best M of the window whenever M is strictly better than S, the exact
-// best of the bars after J: no older bar is strictly better than J's, and J is strictly better
-// than all after it. Each part therefore also keeps the best of its values after its own best,
-// and a window where M is not strictly better than S (values within the tolerance of each
-// other) or that holds a value that is not a finite number is taken from the queue itself,
-// rebuilt from the window and kept going for at least `length` bars, so that a series full of
-// such values costs no more than the queue.
-template <int kDirection>
-class RunningExtreme {
+// Each lane's result is its queue's (ExtremeWindow) to the bit. The queue's front is the oldest
+// bar strictly better, by CompareDoubles, than every newer bar of the window. That is the newest
+// bar J holding the exact best m of the window when m is strictly better than every value y of
+// the bars after J, all of them at least as bad as s, the exact best after J: no older bar is
+// strictly better than J's. Each part therefore also keeps the best of its values after its own
+// best. Where m and s lie so close that the tolerance of some y could tie them, or a value is not
+// a finite number, the lane's window is taken from the queue itself, rebuilt from the window and
+// kept going for at least `length` bars, so that a series full of such values costs no more than
+// the queue.
+template <int kFirst, int kSecond>
+class RunningExtremes {
  public:
   // length: the bars of a window (at least 1, at most `bars`); bars: how many bars are fed.
-  RunningExtreme(int32_t length, int32_t bars) : length_(length), ring_(length - 1, bars), queue_(ring_, length - 1) {
-    const size_t n = static_cast<size_t>(length);
-    store_.resize(6 * n);
-    barStore_.resize(2 * n);
+  RunningExtremes(int32_t length, int32_t bars)
+      : length_(length), ring0_(length - 1, bars), ring1_(length - 1, bars), queue0_(ring0_, length - 1),
+        queue1_(ring1_, length - 1) {
+    store_.resize(8 * static_cast<size_t>(length));
     values_ = store_.data();
-    previous_ = values_ + n;
+    previous_ = values_ + length;
   }
 
-  // Where the caller puts the values of the next block's bars before Block.
-  double* Values() { return values_; }
+  // Where the caller puts the two values of each of the next block's bars before Block.
+  Pair* Values() { return values_; }
 
   // The bars start to start + count - 1, their values in Values(): the first block starts at the
   // first bar fed, each further one `length` bars after the one before, and only the last may
-  // be shorter. Afterwards Best() and BestBar() hold each bar's extreme and its bar.
+  // be shorter. Afterwards Best(t) and BestBar(t) give each bar's extremes and their bars.
   void Block(int32_t start, int32_t count) {
     const int32_t n = length_;
-    const double* v = values_;
-    double* best = store_.data() + 2 * static_cast<size_t>(n);
-    double* after = best + n;
-    double* suffixBest = after + n;
-    double* suffixAfter = suffixBest + n;
-    int32_t* bars = barStore_.data();
-    int32_t* suffixBars = bars + n;
-    best_ = best;
-    bars_ = bars;
+    Pair* v = values_;
+    Pair* best = store_.data() + 2 * static_cast<size_t>(n);
+    Pair* after = best + n;
+    Pair* bars = after + n;
+    Pair* suffixBest = bars + n;
+    Pair* suffixAfter = suffixBest + n;
+    Pair* suffixBars = suffixAfter + n;
+    const Pair none = {-HUGE_VAL, -HUGE_VAL};
+    Pair spread = {0, 0};
+    for (int32_t t = 0; t < count; ++t) {
+      v[t] *= kSigns;
+      spread += v[t] - v[t];  // NaN once a value is not finite
+    }
     // Forward: the best of the block's bars up to each bar, its newest bar and the best after it,
     // and for the windows that reach back into the block before, the better of that and the
     // block before's part from the window's first bar on.
-    double b = v[0], a = kNone, spread = 0;
-    int32_t bar = start;
-    bool settled = true;
-    auto step = [&](int32_t t) {
-      const double x = v[t];
-      spread += x - x;  // NaN once a value is not finite
-      a = IfBetter(b, x, Better(a, x), kNone);
-      bar = IfBar(!IsBetter(b, x), start + t, bar);
-      b = Better(b, x);
-    };
+    Pair b = v[0], a = none, bar = {0, 0};
+    PairMask unsettled = {0, 0};
     const int32_t split = hasPrevious_ ? std::min(count, n - 1) : 0;
     int32_t t = 0;
+    auto step = [&](int32_t t) {
+      const Pair x = v[t];
+      const PairMask takes = x >= b;  // ties go to the newer bar
+      const Pair at = {static_cast<double>(start + t), static_cast<double>(start + t)};
+      a = takes ? none : (a > x ? a : x);
+      bar = takes ? at : bar;
+      b = takes ? x : b;
+    };
     for (; t < split; ++t) {
       step(t);
-      const double fromBefore = suffixBest[t + 1];
-      const double m = Better(fromBefore, b);
-      const double s = IfBetter(fromBefore, b, Better(suffixAfter[t + 1], b), a);
+      const Pair fromBefore = suffixBest[t + 1];
+      const PairMask before = fromBefore > b;
+      const Pair m = before ? fromBefore : b;
+      const Pair s = before ? (suffixAfter[t + 1] > b ? suffixAfter[t + 1] : b) : a;
       best[t] = m;
       after[t] = s;
-      bars[t] = IfBar(IsBetter(fromBefore, b), suffixBars[t + 1], bar);
-      settled &= Settled(m, s);
+      bars[t] = before ? suffixBars[t + 1] : bar;
+      unsettled |= !Settled(m, s);
     }
     for (; t < count; ++t) {
       step(t);
       best[t] = b;
       after[t] = a;
       bars[t] = bar;
-      settled &= Settled(b, a);
+      unsettled |= !Settled(b, a);
     }
-    const bool finite = spread == 0;
+    const bool finite = spread[0] == 0 && spread[1] == 0;
     const bool exact = finite && (previousFinite_ || !hasPrevious_);
-    const bool slow = !exact || !settled || queueUntil_ >= start;
-    if (slow) FromQueue(start, count, exact);
+    if (!exact || unsettled[0] || queueUntil0_ >= start) FromQueue<0>(start, count, exact, queue0_, queueUntil0_);
+    if (!exact || unsettled[1] || queueUntil1_ >= start) FromQueue<1>(start, count, exact, queue1_, queueUntil1_);
     // Backward: the best of the block's bars from each bar on, its newest bar and the best after it.
     if (count == n) {
-      double sb = v[n - 1], sa = kNone;
-      int32_t sbar = start + n - 1;
+      Pair sb = v[n - 1], sa = none;
+      Pair sbar = {static_cast<double>(start + n - 1), static_cast<double>(start + n - 1)};
       suffixBest[n - 1] = sb;
       suffixAfter[n - 1] = sa;
       suffixBars[n - 1] = sbar;
-      for (int32_t t = n - 2; t >= 0; --t) {
-        const double x = v[t];
-        sa = IfBetter(x, sb, sb, sa);
-        sbar = IfBar(IsBetter(x, sb), start + t, sbar);
-        sb = Better(x, sb);
-        suffixBest[t] = sb;
-        suffixAfter[t] = sa;
-        suffixBars[t] = sbar;
+      for (int32_t u = n - 2; u >= 0; --u) {
+        const Pair x = v[u];
+        const PairMask takes = x > sb;  // ties stay with the newer bar
+        const Pair at = {static_cast<double>(start + u), static_cast<double>(start + u)};
+        sa = takes ? sb : sa;
+        sbar = takes ? at : sbar;
+        sb = takes ? x : sb;
+        suffixBest[u] = sb;
+        suffixAfter[u] = sa;
+        suffixBars[u] = sbar;
       }
     }
     previousFinite_ = finite;
@@ -313,75 +313,73 @@ class RunningExtreme {
     previousStart_ = start;
     std::swap(values_, previous_);
   }
-  const double* Best() const { return best_; }
-  const int32_t* BestBar() const { return bars_; }
+
+  // After Block: the extremes of the windows that end at the block's bar t, and their bars.
+  Pair Best(int32_t t) const { return store_[2 * static_cast<size_t>(length_) + static_cast<size_t>(t)] * kSigns; }
+  Pair BestBar(int32_t t) const { return store_[4 * static_cast<size_t>(length_) + static_cast<size_t>(t)]; }
 
  private:
-  static constexpr double kNone = kDirection > 0 ? -HUGE_VAL : HUGE_VAL;
-  // a exactly better than b.
-  static bool IsBetter(double a, double b) { return kDirection > 0 ? a > b : a < b; }
-  // IsBetter(a, b) ? a : b, so b on ties (one max or min instruction).
-  static double Better(double a, double b) {
-#if defined(__SSE2__)
-    const __m128d x = _mm_set_sd(a), y = _mm_set_sd(b);
-    return _mm_cvtsd_f64(kDirection > 0 ? _mm_max_sd(x, y) : _mm_min_sd(x, y));
-#else
-    return kDirection > 0 ? (a > b ? a : b) : (a < b ? a : b);
-#endif
-  }
-  // IsBetter(a, b) ? x : y without a branch.
-  static double IfBetter(double a, double b, double x, double y) {
-    return kDirection > 0 ? IfAbove(a, b, x, y) : IfAbove(b, a, x, y);
-  }
-  // The window's front is the newest bar with its exact best m when m is strictly better than
-  // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m). Here
-  // true only where that is sure whatever y's tolerance: for highs y lies below m, for lows a y
-  // that lies within 1 of m (further away compares above anyway) lies below m + 1.
-  static bool Settled(double m, double s) {
-    return kDirection > 0 ? m - s > ToleranceAbove(m) : s - m > ToleranceAbove(m + 1);
-  }
-  // Settled, or for highs, where the tolerance of the worst value s is the largest, the
-  // comparison itself.
-  static bool SettledExactly(double m, double s) {
-    return Settled(m, s) || (kDirection > 0 && CompareDoubles(s, m) == -1);
+  static constexpr Pair kSigns = {static_cast<double>(kFirst), static_cast<double>(kSecond)};
+  // Added before taking the magnitude: a lane of lows checks the tolerance of m + 1 (see Settled).
+  static constexpr Pair kShift = {kFirst > 0 ? 0.0 : -1.0, kSecond > 0 ? 0.0 : -1.0};
+
+  // The window's front is the newest bar with the exact best m when m is strictly better than
+  // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m). True
+  // only where that is sure whatever y's tolerance, which is at most |z| * 1.01e-14 + 1e-15 for
+  // y up to z (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from 1e13 on): for highs y lies below m,
+  // for lows a y within 1 of m (further away compares above anyway) lies below m + 1, here
+  // -(m' - 1) of the negated m'.
+  static PairMask Settled(Pair m, Pair s) {
+    const Pair k = {1.01e-14, 1.01e-14};
+    const Pair c = {1e-15, 1e-15};
+    return m - s > Abs(m + kShift) * k + c;
   }
 
-  // The bars of the block whose windows the queue answers.
-  __attribute__((noinline)) void FromQueue(int32_t start, int32_t count, bool exact) {
-    const double* after = best_ + length_;
+  // The bars of the block whose windows lane L's queue answers, in the values as they are.
+  template <int L, class Queue>
+  __attribute__((noinline)) void FromQueue(int32_t start, int32_t count, bool exact, Queue& queue, int32_t& until) {
+    constexpr int kDirection = L == 0 ? kFirst : kSecond;
+    Pair* best = store_.data() + 2 * static_cast<size_t>(length_);
+    const Pair* after = best + length_;
+    Pair* bars = best + 2 * static_cast<size_t>(length_);
+    auto value = [&](int32_t j) {
+      return (j < start ? previous_[j - previousStart_][L] : values_[j - start][L]) * kDirection;
+    };
     for (int32_t t = 0; t < count; ++t) {
       const int32_t i = start + t;
-      const double m = best_[t];
-      const double s = after[t];
-      const bool ok = exact && SettledExactly(m, s);
-      if (ok && queueUntil_ < i) continue;
-      if (queueUntil_ < i) {
+      // Settled, or for highs, where the tolerance of the worst value s is the largest, the
+      // comparison itself.
+      const double m = best[t][L] * kDirection;
+      const double s = after[t][L] * kDirection;
+      const bool ok = exact && (Settled(best[t], after[t])[L] || (kDirection > 0 && CompareDoubles(s, m) == -1));
+      if (ok && until < i) continue;
+      if (until < i) {
         // The queue's entries of the window depend on the window's values alone.
-        queue_.head = queue_.tail = 0;
+        queue.head = queue.tail = 0;
         const int32_t from = hasPrevious_ ? i - length_ + 1 : start;
-        for (int32_t j = from; j <= i; ++j) queue_.Push(j, j < start ? previous_[j - previousStart_] : values_[j - start]);
-        queueUntil_ = i + length_;
+        for (int32_t j = from; j <= i; ++j) queue.Push(j, value(j));
+        until = i + length_;
       } else {
-        queue_.Push(i, values_[t]);
-        if (!ok) queueUntil_ = i + length_;
+        queue.Push(i, value(i));
+        if (!ok) until = i + length_;
       }
-      const ExtremeEntry& front = queue_.ring[queue_.head & queue_.mask];
-      best_[t] = front.value;
-      bars_[t] = front.bar;
+      const ExtremeEntry& front = queue.ring[queue.head & queue.mask];
+      best[t][L] = front.value * kDirection;
+      bars[t][L] = front.bar;
     }
   }
 
   int32_t length_;
-  ExtremeRing ring_;
-  ExtremeWindow<kDirection> queue_;
-  std::vector<double> store_;
-  std::vector<int32_t> barStore_;
-  double* values_;
-  double* previous_;
-  double* best_ = nullptr;
-  int32_t* bars_ = nullptr;
+  ExtremeRing ring0_;
+  ExtremeRing ring1_;
+  ExtremeWindow<kFirst> queue0_;
+  ExtremeWindow<kSecond> queue1_;
+  std::vector<Pair> store_;
+  Pair* values_;
+  Pair* previous_;
   int32_t previousStart_ = 0;
-  int32_t queueUntil_ = -1;
+  int32_t queueUntil0_ = -1;
+  int32_t queueUntil1_ = -1;
   bool hasPrevious_ = false;
   bool previousFinite_ = true;
 };
@@ -407,9 +405,6 @@ void VisitSeries(FormulaCall& call, int index, int k, F&& f) {
   f(CellRead{cells, 1.0});
   ClearFormulaOutput(call, call.ordinal + k);
 }
-
-// Two doubles that take each operation side by side, each lane rounded as a double alone.
-typedef double Pair __attribute__((vector_size(16)));
 
 // The up and down move of `value` against `previous` by CompareDoubles (neither when equal).
 inline void Moves(double value, double previous, double& up, double& down) {
@@ -488,6 +483,31 @@ struct WindowDeviation {
   }
 };
 
+// The extremes of the windows of `length` bars of one series x (x(j) for j from 0 to count - 1,
+// read once each, in order within each lane), handed to emit(j, best, bestBar) for every j from
+// length - 1 on: the two lanes take the first and the second half of the series side by side,
+// the second half starting length - 1 bars early so that its first window is whole.
+template <int kDirection, class X, class Emit>
+void SingleExtremes(int32_t length, int32_t count, X x, Emit emit) {
+  if (length > count) return;
+  const int32_t half = static_cast<int32_t>(std::min<int64_t>((int64_t{count} + length) / 2, count));
+  const int32_t offset = count - half;  // the second lane's bar 0
+  RunningExtremes<kDirection, kDirection> window(length, half);
+  for (int32_t start = 0; start < half; start += std::min(length, half - start)) {
+    const int32_t bars = std::min(length, half - start);
+    Pair* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) values[t] = Pair{x(start + t), x(offset + start + t)};
+    window.Block(start, bars);
+    for (int32_t t = 0; t < bars; ++t) {
+      const int32_t j = start + t;
+      const Pair best = window.Best(t);
+      const Pair bar = window.BestBar(t);
+      if (j >= length - 1) emit(j, best[0], static_cast<int32_t>(bar[0]));
+      if (offset + j >= half) emit(offset + j, best[1], offset + static_cast<int32_t>(bar[1]));
+    }
+  }
+}
+
 // The extreme of x over the last n bars (or its age) into out from bar f + n - 1 on, f the first
 // bar at which x has a value; from f on a bar without a value takes part as 0.
 template <int kDirection, bool kAge, class Read>
@@ -498,18 +518,16 @@ void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
   NoValues(out, 0, from);
   if (from >= count) return;
-  RunningExtreme<kDirection> window(n, count - first);
-  for (int32_t start = first; start < count; start += std::min(n, count - start)) {
-    const int32_t bars = std::min(n, count - start);
-    double* values = window.Values();
-    for (int32_t t = 0; t < bars; ++t) read.At(start + t, values[t]);
-    window.Block(start, bars);
-    const double* best = window.Best();
-    const int32_t* bestBar = window.BestBar();
-    for (int32_t t = std::max(0, from - start); t < bars; ++t) {
-      SetValue(out[start + t], kAge ? static_cast<double>(start + t - bestBar[t]) : best[t]);
-    }
-  }
+  SingleExtremes<kDirection>(
+      n, count - first,
+      [&](int32_t j) {
+        double x;
+        read.At(first + j, x);
+        return x;
+      },
+      [&](int32_t j, double best, int32_t bar) {
+        SetValue(out[first + j], kAge ? static_cast<double>(j - bar) : best);
+      });
 }
 
 // high, low, dshigh and dslow: the extreme of dValue over the last n bars, or its age.
@@ -547,19 +565,9 @@ int RunAroon(FormulaCall& call) {
   NoValues(out, 0, from);
   if (from >= count) return 0;
   // Windows of n + 1 bars from bar 0 on.
-  const int32_t length = n + 1;
-  RunningExtreme<kDirection> window(length, count);
-  for (int32_t start = 0; start < count; start += std::min(length, count - start)) {
-    const int32_t bars = std::min(length, count - start);
-    double* values = window.Values();
-    for (int32_t t = 0; t < bars; ++t) values[t] = kDirection > 0 ? p[start + t].high : p[start + t].low;
-    window.Block(start, bars);
-    const int32_t* bestBar = window.BestBar();
-    for (int32_t t = std::max(0, from - start); t < bars; ++t) {
-      const int32_t j = start + t;
-      SetValue(out[j], static_cast<double>(n - (j - bestBar[t])) / n * 100);
-    }
-  }
+  SingleExtremes<kDirection>(
+      n + 1, count, [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; },
+      [&](int32_t j, double, int32_t bar) { SetValue(out[j], static_cast<double>(n - (j - bar)) / n * 100); });
   return 0;
 }
 
@@ -780,30 +788,25 @@ int FormulaStochk(FormulaCall& call) {
   const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
   NoValues(out, 0, first);
   if (first >= count) return 0;
-  // The n-bar extremes come block by block from two running extremes; C - LL and HH - LL of the
+  // The n-bar extremes come block by block, both from one running pass; C - LL and HH - LL of the
   // last k bars wait in a ring, and each bar's sums add them oldest first.
-  RunningExtreme<1> highs(n, count);
-  RunningExtreme<-1> lows(n, count);
+  RunningExtremes<1, -1> window(n, count);
   std::vector<double> ring(2 * static_cast<size_t>(k));
   double* above = ring.data();
   double* range = above + k;
   int32_t slot = 0;  // the ring slot of bar i
   for (int32_t start = 0; start < count; start += std::min(n, count - start)) {
     const int32_t bars = std::min(n, count - start);
-    double* h = highs.Values();
-    double* l = lows.Values();
-    for (int32_t t = 0; t < bars; ++t) {
-      h[t] = p[start + t].high;
-      l[t] = p[start + t].low;
-    }
-    highs.Block(start, bars);
-    lows.Block(start, bars);
-    const double* hh = highs.Best();
-    const double* ll = lows.Best();
+    Pair* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) values[t] = Pair{p[start + t].high, p[start + t].low};
+    window.Block(start, bars);
     for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
       const int32_t i = start + t;
-      above[slot] = p[i].close - ll[t];
-      range[slot] = hh[t] - ll[t];
+      const Pair extremes = window.Best(t);
+      const double hh = extremes[0];
+      const double ll = extremes[1];
+      above[slot] = p[i].close - ll;
+      range[slot] = hh - ll;
       if (++slot == k) slot = 0;
       if (i < first) continue;
       // slot is now the oldest of the last k bars. Both sums are taken side by side and divided
