@@ -9,10 +9,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
@@ -702,24 +698,6 @@ int FormulaQst(FormulaCall& call) {
 
 namespace {
 
-// CompensatedSum::AddDifference in both lanes at once.
-struct CompensatedPair {
-  Pair sum = {0, 0};
-  Pair compensation = {0, 0};
-  void AddDifference(Pair a, Pair b) {
-    const Pair d = a - b;
-    const Pair t = sum + d;
-    const Pair zero = {0, 0};
-    compensation += (RoundingError(a, -b, d) + RoundingError(sum, d, t)) + zero;
-    sum = t;
-  }
-  Pair Value() const { return sum + compensation; }
-  static Pair RoundingError(Pair a, Pair b, Pair s) {
-    const Pair bb = s - a;
-    return (a - (s - bb)) + (b - bb);
-  }
-};
-
 // SafeDivide in both lanes.
 inline Pair SafeDivide(Pair a, Pair b) {
   const Pair zero = {0, 0};
@@ -742,7 +720,7 @@ int FormulaUo(FormulaCall& call) {
   constexpr uint32_t kRing = 32;
   double bps[kRing] = {};
   double trs[kRing] = {};
-  CompensatedPair bp, tr, both;
+  CompensatedSumOf<Pair> bp, tr, both;
   double cp = count > 0 ? p[0].close : 0;
   for (int32_t i = 1; i < count; ++i) {
     const Prices& bar = p[i];
