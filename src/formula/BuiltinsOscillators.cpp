@@ -1115,43 +1115,74 @@ int FormulaCci(FormulaCall& call) {
   const int32_t start = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{n} - 2, count));
   NoValues(out, 0, start);
   if (start >= count) return 0;
-  // The typical prices of the last n bars wait in a ring kept twice over, so that the window
-  // from its oldest value (at `slot`) on lies in one piece.
-  std::vector<double> ring(2 * static_cast<size_t>(n));
-  double* tps = ring.data();
-  int32_t slot = 0;
-  auto push = [&](double tp) {
-    tps[slot] = tp;
-    tps[slot + n] = tp;
-    if (++slot == n) slot = 0;
-  };
+  // The bars go in chunks, each in passes over its bars, so that the divisions of two bars
+  // (typical price, mean, mean deviation per bar, and the result) are taken in one: the typical
+  // prices of a chunk's bars follow those of the n bars before it in one piece (`tps`, bar
+  // chunk - n + k at k), so that every window lies in one piece too.
+  constexpr int32_t kChunk = 256;
+  std::vector<double> store(static_cast<size_t>(n) + 5 * kChunk);
+  double* tps = store.data();
+  double* sums = tps + n + kChunk;           // the window's sum at each bar of the chunk
+  double* compensations = sums + kChunk;     // and its compensation
+  double* means = compensations + kChunk;
+  double* deviations = means + kChunk;
+  const Pair three = {3, 3};
+  const Pair length = {static_cast<double>(n), static_cast<double>(n)};
+  const Pair scale = {0.015, 0.015};
   CompensatedSum window;
-  for (int32_t i = 0; i < start; ++i) {
-    const double tp = CciTypical(p[i]);
-    window.Add(tp);
-    if (i >= n) window.Add(-tps[slot]);
-    push(tp);
-  }
   std::unique_ptr<DeviationWindow> sorted;
-  for (int32_t i = start; i < count; ++i) {
-    const double tp = CciTypical(p[i]);
-    window.Add(tp);
-    const double old = tps[slot];
-    if (i >= n) window.Add(-old);
-    push(tp);
-    const double mean = window.Value() / n;
-    double md;
-    if (n < kCciSortedFrom) {
-      md = Deviations(tps + slot, n, mean);
-    } else {
-      if (!sorted) {
-        sorted = std::make_unique<DeviationWindow>(std::vector<double>(tps + slot, tps + slot + n));
-      } else {
-        sorted->Replace(old, tp);
-      }
-      if (!sorted->Deviations(window, mean, md)) md = Deviations(tps + slot, n, mean);
+  for (int32_t chunk = 0; chunk < count; chunk += kChunk) {
+    const int32_t bars = std::min(kChunk, count - chunk);
+    double* own = tps + n;  // the chunk's typical prices
+    int32_t t = 0;
+    for (; t + 1 < bars; t += 2) {
+      const Prices& a = p[chunk + t];
+      const Prices& b = p[chunk + t + 1];
+      const Pair tp = (Pair{a.close, b.close} + Pair{a.high, b.high} + Pair{a.low, b.low}) / three;
+      own[t] = tp[0];
+      own[t + 1] = tp[1];
     }
-    Put(out[i], SafeDivide(tp - mean, md / n * 0.015));
+    if (t < bars) own[t] = CciTypical(p[chunk + t]);
+    for (t = 0; t < bars; ++t) {
+      window.Add(own[t]);
+      if (chunk + t >= n) window.Add(-tps[t]);
+      sums[t] = window.sum;
+      compensations[t] = window.compensation;
+    }
+    const int32_t from = std::max(0, start - chunk);  // the chunk's first bar with a value
+    for (t = from; t + 1 < bars; t += 2) {
+      const Pair mean = (Pair{sums[t], sums[t + 1]} + Pair{compensations[t], compensations[t + 1]}) / length;
+      means[t] = mean[0];
+      means[t + 1] = mean[1];
+    }
+    if (t < bars) means[t] = (sums[t] + compensations[t]) / n;
+    for (t = from; t < bars; ++t) {
+      const double* last = tps + t + 1;  // the window of the chunk's bar t
+      double md;
+      if (n < kCciSortedFrom) {
+        md = Deviations(last, n, means[t]);
+      } else {
+        if (!sorted) {
+          sorted = std::make_unique<DeviationWindow>(std::vector<double>(last, last + n));
+        } else {
+          sorted->Replace(tps[t], own[t]);
+        }
+        CompensatedSum total;
+        total.sum = sums[t];
+        total.compensation = compensations[t];
+        if (!sorted->Deviations(total, means[t], md)) md = Deviations(last, n, means[t]);
+      }
+      deviations[t] = md;
+    }
+    for (t = from; t + 1 < bars; t += 2) {
+      const Pair mean = {means[t], means[t + 1]};
+      const Pair cci = SafeDivide(Pair{own[t], own[t + 1]} - mean, Pair{deviations[t], deviations[t + 1]} / length * scale);
+      Put(out[chunk + t], cci[0]);
+      Put(out[chunk + t + 1], cci[1]);
+    }
+    if (t < bars) Put(out[chunk + t], SafeDivide(own[t] - means[t], deviations[t] / n * 0.015));
+    // The last n typical prices move to the front for the next chunk.
+    std::memmove(tps, tps + bars, static_cast<size_t>(n) * sizeof(double));
   }
   return 0;
 }
