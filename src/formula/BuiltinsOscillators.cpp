@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
@@ -454,30 +458,46 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
 // variance is formed as (c * sum(x^2) - sum(x)^2) / c^2 from the split parts, so that a window of
 // equal prices gives 0 and a narrow window far from 0 keeps its digits, where sum(x^2) / c - mean^2
 // in plain doubles would leave noise of the size of the price times 1e-8.
+//
+// The two sums run side by side in the lanes of one compensated sum: x in the first, x * x in
+// the second. The first lane adds x as a difference x - 0, which gives CompensatedSum::Add's
+// bits: the rounding error of x - 0 is +0, and the compensation, never -0, is unchanged by it.
 struct WindowDeviation {
-  CompensatedSum sum;
-  CompensatedSum squares;
+  CompensatedSumOf<Pair> sums;
   int32_t count = 0;
   void Add(double x, double sign = 1) {
     const double square = x * x;
-    sum.Add(sign * x);
-    squares.AddDifference(sign * square, 0, sign * std::fma(x, x, -square));
+    sums.AddDifference(Pair{sign * x, sign * square}, Pair{0, 0}, Pair{0, sign * std::fma(x, x, -square)});
     count += sign > 0 ? 1 : -1;
   }
   void Remove(double x) { Add(x, -1); }
-  double StdDev() const {
-    if (count <= 0) return 0;
+  // The sum of the window's values.
+  double Sum() const { return sums.sum[0] + sums.compensation[0]; }
+  // c^2 times the variance (d), and the deviation from it.
+  double Spread() const {
     const double c = count;
-    const double a = sum.sum;
-    const double b = sum.compensation;
-    const double q = c * squares.sum;
-    const double qError = std::fma(c, squares.sum, -q) + c * squares.compensation;
+    const double a = sums.sum[0];
+    const double b = sums.compensation[0];
+    const double q = c * sums.sum[1];
+    const double qError = std::fma(c, sums.sum[1], -q) + c * sums.compensation[1];
     const double p = a * a;
     const double pError = std::fma(a, a, -p) + 2 * a * b;
-    const double d = (q - p) + (qError - pError);
-    return d > 0 ? std::sqrt(d) / c : 0;
+    return (q - p) + (qError - pError);
   }
+  static double StdDev(double d, double c) { return d > 0 ? std::sqrt(d) / c : 0; }
+  double StdDev() const { return count > 0 ? StdDev(Spread(), count) : 0; }
 };
+
+// StdDev in both lanes: one square root and one division for two windows.
+inline Pair StdDev(Pair d, Pair c) {
+  const Pair zero = {0, 0};
+#if defined(__SSE2__)
+  const Pair root = _mm_sqrt_pd(d > zero ? d : zero);
+#else
+  const Pair root = {std::sqrt(d[0] > 0 ? d[0] : 0), std::sqrt(d[1] > 0 ? d[1] : 0)};
+#endif
+  return d > zero ? root / c : zero;
+}
 
 // The extremes of the windows of `length` bars of one series x (x(j) for j from 0 to count - 1,
 // read once each, in order within each lane), handed to emit(j, best, bestBar) for every j from
@@ -949,17 +969,38 @@ MV_FMA_CLONES void Bands(const Read& read, int32_t count, int32_t n, double k, d
     stats.Add(v);
   }
   if (from < full) {
-    const double mean = stats.sum.Value() / n;
+    const double mean = stats.Sum() / n;
     Put(out[from], side == 0 ? mean : mean + side * stats.StdDev() * k);
   }
-  for (int32_t i = full; i < count; ++i) {
-    double old;
-    read.At(i, v);
-    read.At(i - n, old);
-    stats.Add(v);
-    stats.Remove(old);
-    const double mean = stats.sum.Value() / n;
-    Put(out[i], side == 0 ? mean : mean + side * stats.StdDev() * k);
+  // Then in chunks: the sums bar by bar, and the means, deviations and bands two bars at a time.
+  constexpr int32_t kChunk = 256;
+  double sums[kChunk];
+  double spreads[kChunk];
+  const Pair length = {static_cast<double>(n), static_cast<double>(n)};
+  const Pair sides = {side, side};
+  const Pair spacing = {k, k};
+  for (int32_t chunk = full; chunk < count; chunk += kChunk) {
+    const int32_t bars = std::min(kChunk, count - chunk);
+    for (int32_t t = 0; t < bars; ++t) {
+      double old;
+      read.At(chunk + t, v);
+      read.At(chunk + t - n, old);
+      stats.Add(v);
+      stats.Remove(old);
+      sums[t] = stats.Sum();
+      spreads[t] = stats.Spread();
+    }
+    int32_t t = 0;
+    for (; t + 1 < bars; t += 2) {
+      const Pair mean = Pair{sums[t], sums[t + 1]} / length;
+      const Pair band = side == 0 ? mean : mean + sides * StdDev(Pair{spreads[t], spreads[t + 1]}, length) * spacing;
+      Put(out[chunk + t], band[0]);
+      Put(out[chunk + t + 1], band[1]);
+    }
+    if (t < bars) {
+      const double mean = sums[t] / n;
+      Put(out[chunk + t], side == 0 ? mean : mean + side * WindowDeviation::StdDev(spreads[t], n) * k);
+    }
   }
 }
 
