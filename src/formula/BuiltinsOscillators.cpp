@@ -203,6 +203,17 @@ inline Pair Abs(Pair x) {
   return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & magnitude);
 }
 
+}  // namespace
+
+// SafeDivide in both lanes (beside SafeDivide of two doubles, for the routines that take either).
+inline Pair SafeDivide(Pair a, Pair b) {
+  const Pair zero = {0, 0};
+  const Pair q = a / b;
+  return b == zero ? zero : q;
+}
+
+namespace {
+
 // The extremes of the last `length` values of two series (two lanes: each the highest or the
 // lowest, by kFirst and kSecond, 1 or -1) and their bars, bar by bar, in blocks of `length` bars
 // (van Herk and Gil-Werman): the best of each window is the better of the best of its part in
@@ -595,15 +606,28 @@ int RunChange(FormulaCall& call, F f) {
   Values* out = OutputSeries(call);
   const int32_t count = call.barCount;
   NoValues(out, 0, std::min(count, n));
+  // Two bars at a time, so that one division serves both.
+  auto put = [out](int32_t i, bool has, double value) {
+    if (has) {
+      Put(out[i], value);
+    } else {
+      SetNoValue(out[i]);
+    }
+  };
   VisitSeries(call, 0, 1, [&](const auto& read) {
-    for (int32_t i = n; i < count; ++i) {
+    int32_t i = n;
+    for (; i < count - 1; i += 2) {
+      double now0, before0, now1, before1;
+      const bool has0 = read.At(i, now0) & read.At(i - n, before0);
+      const bool has1 = read.At(i + 1, now1) & read.At(i + 1 - n, before1);
+      const Pair change = f(Pair{now0, now1}, Pair{before0, before1});
+      put(i, has0, change[0]);
+      put(i + 1, has1, change[1]);
+    }
+    if (i < count) {
       double now, before;
-      const bool has = read.At(i, now);
-      if (read.At(i - n, before) && has) {
-        Put(out[i], f(now, before));
-      } else {
-        SetNoValue(out[i]);
-      }
+      const bool has = read.At(i, now) & read.At(i - n, before);
+      put(i, has, f(now, before));
     }
   });
   return 0;
@@ -679,12 +703,12 @@ int FormulaRmi(FormulaCall& call) {
 
 // mom(dValue, iDays): x(i) / x(i - n) * 100. First bar with a value: n.
 int FormulaMom(FormulaCall& call) {
-  return RunChange(call, [](double now, double before) { return SafeDivide(now, before) * 100; });
+  return RunChange(call, [](auto now, auto before) { return SafeDivide(now, before) * 100.0; });
 }
 
 // proc(dValue, iDays): (x(i) - x(i - n)) / x(i - n) * 100. First bar with a value: n.
 int FormulaProc(FormulaCall& call) {
-  return RunChange(call, [](double now, double before) { return SafeDivide(now - before, before) * 100; });
+  return RunChange(call, [](auto now, auto before) { return SafeDivide(now - before, before) * 100.0; });
 }
 
 // pfi: the percentage change of the close since bar 0. First bar with a value: 1.
@@ -715,17 +739,6 @@ int FormulaQst(FormulaCall& call) {
   }
   return 0;
 }
-
-namespace {
-
-// SafeDivide in both lanes.
-inline Pair SafeDivide(Pair a, Pair b) {
-  const Pair zero = {0, 0};
-  const Pair q = a / b;
-  return b == zero ? zero : q;
-}
-
-}  // namespace
 
 // uo: the ultimate oscillator over 7, 14 and 28 bars. First bar with a value: 28.
 int FormulaUo(FormulaCall& call) {
@@ -759,7 +772,7 @@ int FormulaUo(FormulaCall& call) {
     if (i >= 28) {
       const Pair shortRatios = SafeDivide(bp.Value(), tr.Value());  // 7 and 14 bars
       const Pair longSums = both.Value();
-      const double longRatio = mv::SafeDivide(longSums[0], longSums[1]);
+      const double longRatio = SafeDivide(longSums[0], longSums[1]);
       Put(out[i], (longRatio + 4 * shortRatios[0] + 2 * shortRatios[1]) / 7 * 100);
     }
   }
