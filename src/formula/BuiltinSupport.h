@@ -71,9 +71,11 @@ struct CompensatedSumOf {
   }
   T Value() const { return sum + compensation; }
 
-  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch).
-  static T RoundingError(T a, T b, T s) {
-    const T bb = s - a;
+  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch); also of each lane
+  // of vectors of doubles.
+  template <class U>
+  static U RoundingError(U a, U b, U s) {
+    const U bb = s - a;
     return (a - (s - bb)) + (b - bb);
   }
 };

@@ -193,15 +193,9 @@ struct ExtremeWindow {
   }
 };
 
-// Two doubles that take each operation side by side, each lane rounded as a double alone.
-typedef double Pair __attribute__((vector_size(16)));
-typedef int64_t PairMask __attribute__((vector_size(16)));
-
-// |x| in both lanes.
-inline Pair Abs(Pair x) {
-  const PairMask magnitude = {INT64_MAX, INT64_MAX};
-  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & magnitude);
-}
+using builtin::Abs;
+using builtin::Pair;
+using builtin::PairMask;
 
 }  // namespace
 
