@@ -199,7 +199,7 @@ using builtin::PairMask;
 
 }  // namespace
 
-// SafeDivide in both lanes (beside SafeDivide of two doubles, for the routines that take either).
+// SafeDivide in both lanes, beside SafeDivide of two doubles.
 inline Pair SafeDivide(Pair a, Pair b) {
   const Pair zero = {0, 0};
   const Pair q = a / b;
@@ -600,28 +600,15 @@ int RunChange(FormulaCall& call, F f) {
   Values* out = OutputSeries(call);
   const int32_t count = call.barCount;
   NoValues(out, 0, std::min(count, n));
-  // Two bars at a time, so that one division serves both.
-  auto put = [out](int32_t i, bool has, double value) {
-    if (has) {
-      Put(out[i], value);
-    } else {
-      SetNoValue(out[i]);
-    }
-  };
   VisitSeries(call, 0, 1, [&](const auto& read) {
-    int32_t i = n;
-    for (; i < count - 1; i += 2) {
-      double now0, before0, now1, before1;
-      const bool has0 = read.At(i, now0) & read.At(i - n, before0);
-      const bool has1 = read.At(i + 1, now1) & read.At(i + 1 - n, before1);
-      const Pair change = f(Pair{now0, now1}, Pair{before0, before1});
-      put(i, has0, change[0]);
-      put(i + 1, has1, change[1]);
-    }
-    if (i < count) {
+    for (int32_t i = n; i < count; ++i) {
       double now, before;
-      const bool has = read.At(i, now) & read.At(i - n, before);
-      put(i, has, f(now, before));
+      const bool has = read.At(i, now);
+      if (read.At(i - n, before) && has) {
+        Put(out[i], f(now, before));
+      } else {
+        SetNoValue(out[i]);
+      }
     }
   });
   return 0;
@@ -697,12 +684,12 @@ int FormulaRmi(FormulaCall& call) {
 
 // mom(dValue, iDays): x(i) / x(i - n) * 100. First bar with a value: n.
 int FormulaMom(FormulaCall& call) {
-  return RunChange(call, [](auto now, auto before) { return SafeDivide(now, before) * 100.0; });
+  return RunChange(call, [](double now, double before) { return SafeDivide(now, before) * 100; });
 }
 
 // proc(dValue, iDays): (x(i) - x(i - n)) / x(i - n) * 100. First bar with a value: n.
 int FormulaProc(FormulaCall& call) {
-  return RunChange(call, [](auto now, auto before) { return SafeDivide(now - before, before) * 100.0; });
+  return RunChange(call, [](double now, double before) { return SafeDivide(now - before, before) * 100; });
 }
 
 // pfi: the percentage change of the close since bar 0. First bar with a value: 1.
