@@ -121,17 +121,37 @@ class IndexFile {
   uint64_t version() const { return version_; }
 
  private:
+  // A decoded node. Its entries sit in one block, each a fixed-width record: the key (the
+  // tree's key length), the record number and the child's offset (interior nodes), so that a
+  // search over the node reads neighbouring bytes and an insert or delete is one move.
   struct Node {
     uint16_t attributes = 0;
     uint32_t left = kNoNode;
     uint32_t right = kNoNode;
-    std::vector<IndexEntry> entries;
     int tag = 0;              // the tree it belongs to (how its keys are padded)
     bool dirty = false;       // changed in memory, not yet written
     bool referenced = false;  // used since the cache's clock hand last passed
     mutable int stored = -1;  // key bytes a leaf stores (-1 = to be counted again)
     mutable uint32_t max_recno = 0;  // its greatest record number, counted with `stored`
+    uint32_t width = 0;       // the tree's key length
+    uint32_t count = 0;
+    std::vector<char> bytes;  // count entries of width + 8 bytes
     bool leaf() const { return (attributes & 2) != 0; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    size_t stride() const { return width + 8u; }
+    const char* KeyAt(size_t i) const { return bytes.data() + i * stride(); }
+    std::string_view key(size_t i) const { return {KeyAt(i), width}; }
+    uint32_t recno(size_t i) const;
+    uint32_t child(size_t i) const;
+    // Sets entry i's key and record number (its child stays).
+    void Set(size_t i, std::string_view key, uint32_t recno);
+    void Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child);
+    void Append(std::string_view key, uint32_t recno, uint32_t child) { Insert(count, key, recno, child); }
+    void Erase(size_t i);
+    void Truncate(size_t n);
+    // Moves the entries from `from` on to the (empty) node `to`.
+    void MoveTail(size_t from, Node& to);
   };
   using NodePtr = std::shared_ptr<Node>;
   struct PathStep {
