@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "db/xbase/DbfFile.h"
 #include "db/xbase/Errors.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr uint32_t kHeaderSize = 1024;
 constexpr int kDirectory = -1;       // the tag directory's tree
 constexpr int kMaxDepth = 48;        // deeper than any real tree: a loop in a damaged file
-constexpr size_t kCacheLimit = 65536;  // nodes kept decoded (32 MB of pages)
+constexpr size_t kCacheLimit = 262144;  // nodes kept decoded
 std::atomic<size_t> g_cache_limit{kCacheLimit};
 constexpr int kLeafHeader = 24;
 constexpr int kInteriorHeader = 12;
@@ -95,7 +96,60 @@ int StoredLength(std::string_view key, std::string_view prev, int prev_kept, cha
   return kept - dup;
 }
 
+// Blocks of 2^k bytes for k = kSmallestBlock..kLargestBlock; larger ones go to the heap.
+constexpr int kSmallestBlock = 6;
+constexpr int kLargestBlock = 16;
+constexpr size_t kPoolBytes = size_t{32} << 20;  // what the pool keeps at most
+
+struct BlockPool {
+  std::mutex mutex;
+  std::vector<void*> free[kLargestBlock + 1];
+  size_t kept = 0;
+};
+
+BlockPool& Pool() {
+  static BlockPool* pool = new BlockPool;  // never destroyed: nodes may drop blocks at exit
+  return *pool;
+}
+
+int BlockClass(size_t bytes) {
+  int k = kSmallestBlock;
+  while (k <= kLargestBlock && (size_t{1} << k) < bytes) ++k;
+  return k;
+}
+
 }  // namespace
+
+void* TakeNodeBlock(size_t bytes) {
+  const int k = BlockClass(bytes);
+  if (k > kLargestBlock) return ::operator new(bytes);
+  BlockPool& pool = Pool();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto& list = pool.free[k];
+    if (!list.empty()) {
+      void* block = list.back();
+      list.pop_back();
+      pool.kept -= size_t{1} << k;
+      return block;
+    }
+  }
+  return ::operator new(size_t{1} << k);
+}
+
+void GiveNodeBlock(void* block, size_t bytes) {
+  const int k = BlockClass(bytes);
+  if (k <= kLargestBlock) {
+    BlockPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.kept + (size_t{1} << k) <= kPoolBytes) {
+      pool.free[k].push_back(block);
+      pool.kept += size_t{1} << k;
+      return;
+    }
+  }
+  ::operator delete(block);
+}
 
 // ---- decoded nodes -------------------------------------------------------------------
 
@@ -112,6 +166,7 @@ uint32_t IndexFile::Node::child(size_t i) const {
 }
 
 void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
+  Unprobe();
   char* at = bytes.data() + i * stride();
   const size_t n = std::min<size_t>(key.size(), width);
   std::memcpy(at, key.data(), n);
@@ -121,15 +176,25 @@ void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
 
 void IndexFile::Node::Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
   const size_t step = stride();
-  // Room for a full node's worth of entries at once, so that filling it does not regrow.
-  if (bytes.capacity() < (count + 1) * step) bytes.reserve(std::max<size_t>((count + 1) * step, 2 * bytes.capacity()));
+  Unprobe();
+  Reserve(count + 1);
   bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i * step), step, '\0');
   ++count;
   Set(i, key, recno);
   std::memcpy(bytes.data() + i * step + width + 4, &child, sizeof child);
 }
 
+void IndexFile::Node::Reserve(size_t entries) {
+  // The whole block the pool gives: a node grows into it without asking again.
+  const size_t need = entries * stride();
+  if (bytes.capacity() < need) {
+    const int k = BlockClass(need);
+    bytes.reserve(k > kLargestBlock ? std::max(need, 2 * bytes.capacity()) : size_t{1} << k);
+  }
+}
+
 void IndexFile::Node::Erase(size_t i) {
+  Unprobe();
   const size_t step = stride();
   bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(i * step),
               bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * step));
@@ -137,16 +202,45 @@ void IndexFile::Node::Erase(size_t i) {
 }
 
 void IndexFile::Node::Truncate(size_t n) {
+  probed = false;
   bytes.resize(n * stride());
   count = static_cast<uint32_t>(n);
 }
 
 void IndexFile::Node::MoveTail(size_t from, Node& to) {
+  Unprobe();
+  to.Unprobe();
   to.width = width;
-  to.bytes.reserve(bytes.capacity());  // room to fill up again without growing step by step
+  to.Reserve(count - from);
   to.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from * stride()), bytes.end());
   to.count = count - static_cast<uint32_t>(from);
   Truncate(from);
+}
+
+uint64_t IndexFile::Node::ProbeAt(size_t i) const {
+  uint64_t v;
+  std::memcpy(&v, bytes.data() + count * stride() + i * 8, sizeof v);
+  return v;
+}
+
+void IndexFile::Node::Probe() {
+  if (probed || count < 4) return;
+  // Sorted keys: what the first and the last share, all share.
+  const char* first = KeyAt(0);
+  const char* last = KeyAt(count - 1);
+  uint32_t shared = 0;
+  while (shared < width && first[shared] == last[shared]) ++shared;
+  if (shared + 8 > width) return;
+  common = shared;
+  const size_t at = count * stride();
+  bytes.resize(at + count * 8u);
+  for (size_t i = 0; i < count; ++i) {
+    const auto* k = reinterpret_cast<const unsigned char*>(KeyAt(i)) + shared;
+    uint64_t v = 0;
+    for (int b = 0; b < 8; ++b) v = (v << 8) | k[b];
+    std::memcpy(bytes.data() + at + i * 8, &v, sizeof v);
+  }
+  probed = true;
 }
 
 namespace {
@@ -166,6 +260,31 @@ int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno,
 template <typename NodeT>
 size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
   size_t lo = 0, n = end;
+  const size_t common = node.common;
+  if (node.probed && key.size() >= common + 8) {
+    // Every entry shares its first `common` bytes: one comparison with them places the key
+    // before or after all of them; else the search array narrows the entries to those with
+    // the key's next 8 bytes, and only these are compared whole.
+    const int c = common ? std::memcmp(node.KeyAt(0), key.data(), common) : 0;
+    if (c != 0) return c > 0 ? 0 : end;
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data()) + common;
+    uint64_t probe = 0;
+    for (int b = 0; b < 8; ++b) probe = (probe << 8) | k[b];
+    size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
+    while (count > 0) {
+      const size_t half = count / 2;
+      if (node.ProbeAt(below + half) < probe) {
+        below += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    size_t upto = below;  // entries whose 8 bytes are not above the key's
+    while (upto < end && node.ProbeAt(upto) == probe) ++upto;
+    lo = below;
+    n = upto - below;
+  }
   while (n > 0) {
     const size_t half = n / 2;
     if (CompareAt(node, lo + half, key, recno, prefix) < 0) {
@@ -438,6 +557,7 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
   if (!node.leaf()) {
     if (count == 0 || kInteriorHeader + count * static_cast<size_t>(kl + 8) > kNodeSize)
       return false;
+    node.Reserve(count);
     node.bytes.resize(count * step);
     const unsigned char* at = p + kInteriorHeader;
     char* out = node.bytes.data();
@@ -459,6 +579,7 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
   const char pad = tagSpec.numeric ? '\0' : ' ';
   size_t data_at = kNodeSize;
   const size_t items_end = kLeafHeader + count * static_cast<size_t>(bytes);
+  node.Reserve(count);
   node.bytes.resize(count * step);
   char* out = node.bytes.data();
   for (size_t i = 0; i < count; ++i, out += step) {
@@ -687,6 +808,7 @@ int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefi
       return kDone;
     }
     if (node->empty()) return kErrIndex;
+    node->Probe();
     // The first child whose greatest entry is not below (key, recno); the last one otherwise.
     size_t i = node->size() - 1;
     if (!ascending || (i > 0 && CompareAt(*node, i - 1, key, recno, prefix) >= 0))
@@ -905,6 +1027,7 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   uint32_t offset = 0;
   int rc = Descend(tag, key, 0, true, path, leaf, offset);
   if (rc != kDone) return rc;
+  leaf->Probe();
   const size_t i = LowerIndex(*leaf, leaf->size(), key, 0, true);
   return Settle(tag, cursor, leaf, offset, i);
 }

@@ -59,6 +59,24 @@ struct IndexEntry {
   uint32_t child = 0;  // interior nodes only
 };
 
+// The memory of decoded nodes: blocks in power-of-two sizes, given back to a shared pool when
+// a node drops or grows them and taken from it again first, so that the steady splits,
+// evictions and loads of a large index reuse blocks instead of asking the heap each time.
+void* TakeNodeBlock(size_t bytes);
+void GiveNodeBlock(void* block, size_t bytes);
+
+template <typename T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TakeNodeBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { GiveNodeBlock(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const NodeAllocator<U>&) const { return true; }
+};
+
 // How many decoded nodes an index file keeps at most (65,536 unless changed); gives the
 // previous limit. Tests make it small so that evictions, dirty ones included, happen often.
 size_t SetIndexNodeCacheLimit(size_t nodes);
@@ -135,7 +153,13 @@ class IndexFile {
     mutable uint32_t max_recno = 0;  // its greatest record number, counted with `stored`
     uint32_t width = 0;       // the tree's key length
     uint32_t count = 0;
-    std::vector<char> bytes;  // count entries of width + 8 bytes
+    // count entries of width + 8 bytes; then, once a search built them (until the next
+    // change), the search array: per entry the 8 key bytes after the bytes all keys of the
+    // node share (`common` of them), big-endian, so that a search reads one or two cache lines
+    // of the node instead of a line per key it compares.
+    std::vector<char, NodeAllocator<char>> bytes;
+    mutable uint32_t common = 0;
+    bool probed = false;
     bool leaf() const { return (attributes & 2) != 0; }
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
@@ -149,9 +173,20 @@ class IndexFile {
     void Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child);
     void Append(std::string_view key, uint32_t recno, uint32_t child) { Insert(count, key, recno, child); }
     void Erase(size_t i);
+    // Room for `entries` entries without growing again.
+    void Reserve(size_t entries);
     void Truncate(size_t n);
     // Moves the entries from `from` on to the (empty) node `to`.
     void MoveTail(size_t from, Node& to);
+    // Builds the search array (a no-op when it is there or the keys are too short for it).
+    void Probe();
+    void Unprobe() {
+      if (probed) {
+        bytes.resize(count * stride());
+        probed = false;
+      }
+    }
+    uint64_t ProbeAt(size_t i) const;
   };
   using NodePtr = std::shared_ptr<Node>;
   struct PathStep {
