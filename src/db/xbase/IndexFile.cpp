@@ -908,6 +908,9 @@ int IndexFile::Locate(int tag, std::string_view key, uint32_t recno, Place& plac
 }
 
 int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
+  // Every key of a tree has the tree's key length (a node keeps no other); another is refused
+  // before anything changes.
+  if (key.size() != static_cast<size_t>(tags_[static_cast<size_t>(tag)].key_length)) return kErrIndex;
   return Failed(InsertEntry(tag, key, recno));
 }
 
@@ -922,8 +925,6 @@ int IndexFile::Failed(int rc) {
 }
 
 int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
-  // Every key of a tree has the tree's key length (a node keeps no other).
-  if (key.size() != static_cast<size_t>(tags_[static_cast<size_t>(tag)].key_length)) return kErrIndex;
   Place& at = place_;  // reused: its path keeps its buffer
   struct Release {
     Place& place;
