@@ -159,11 +159,6 @@ uint32_t IndexFile::Node::recno(size_t i) const {
   return v;
 }
 
-uint32_t IndexFile::Node::child(size_t i) const {
-  uint32_t v;
-  std::memcpy(&v, KeyAt(i) + width + 4, sizeof v);
-  return v;
-}
 
 void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
   Unprobe();
@@ -217,9 +212,21 @@ void IndexFile::Node::MoveTail(size_t from, Node& to) {
   Truncate(from);
 }
 
+// The search array, after the entries: the bytes all keys share (padded to 8), per entry the
+// `span` key bytes after them as a big-endian number, and per entry the child's offset, so
+// that a descent reads a few neighbouring lines of the node.
+const char* IndexFile::Node::Shared() const { return bytes.data() + count * stride(); }
+
 uint64_t IndexFile::Node::ProbeAt(size_t i) const {
   uint64_t v;
-  std::memcpy(&v, bytes.data() + count * stride() + i * 8, sizeof v);
+  std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + i * 8, sizeof v);
+  return v;
+}
+
+uint64_t IndexFile::Node::ProbeOf(const char* key) const {
+  const auto* k = reinterpret_cast<const unsigned char*>(key) + common;
+  uint64_t v = 0;
+  for (uint32_t b = 0; b < 8; ++b) v = (v << 8) | (b < span ? k[b] : 0u);
   return v;
 }
 
@@ -230,17 +237,28 @@ void IndexFile::Node::Probe() {
   const char* last = KeyAt(count - 1);
   uint32_t shared = 0;
   while (shared < width && first[shared] == last[shared]) ++shared;
-  if (shared + 8 > width) return;
+  if (shared >= width) return;  // all keys alike: nothing to narrow by
   common = shared;
+  span = std::min<uint32_t>(8, width - shared);
   const size_t at = count * stride();
-  bytes.resize(at + count * 8u);
+  const size_t padded = (common + 7u) & ~7u;
+  bytes.resize(at + padded + count * 12u);
+  char* area = bytes.data() + at;
+  std::memcpy(area, KeyAt(0), common);
   for (size_t i = 0; i < count; ++i) {
-    const auto* k = reinterpret_cast<const unsigned char*>(KeyAt(i)) + shared;
-    uint64_t v = 0;
-    for (int b = 0; b < 8; ++b) v = (v << 8) | k[b];
-    std::memcpy(bytes.data() + at + i * 8, &v, sizeof v);
+    const uint64_t v = ProbeOf(KeyAt(i));
+    const uint32_t c = child(i);
+    std::memcpy(area + padded + i * 8, &v, sizeof v);
+    std::memcpy(area + padded + count * 8 + i * 4, &c, sizeof c);
   }
   probed = true;
+}
+
+uint32_t IndexFile::Node::child(size_t i) const {
+  uint32_t v;
+  if (probed) std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + count * 8 + i * 4, sizeof v);
+  else std::memcpy(&v, KeyAt(i) + width + 4, sizeof v);
+  return v;
 }
 
 namespace {
@@ -261,15 +279,13 @@ template <typename NodeT>
 size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
   size_t lo = 0, n = end;
   const size_t common = node.common;
-  if (node.probed && key.size() >= common + 8) {
+  if (node.probed && key.size() >= common + node.span) {
     // Every entry shares its first `common` bytes: one comparison with them places the key
     // before or after all of them; else the search array narrows the entries to those with
-    // the key's next 8 bytes, and only these are compared whole.
-    const int c = common ? std::memcmp(node.KeyAt(0), key.data(), common) : 0;
+    // the key's next bytes, and only these are compared whole.
+    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
     if (c != 0) return c > 0 ? 0 : end;
-    const auto* k = reinterpret_cast<const unsigned char*>(key.data()) + common;
-    uint64_t probe = 0;
-    for (int b = 0; b < 8; ++b) probe = (probe << 8) | k[b];
+    const uint64_t probe = node.ProbeOf(key.data());
     size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
     while (count > 0) {
       const size_t half = count / 2;

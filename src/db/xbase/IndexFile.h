@@ -153,12 +153,12 @@ class IndexFile {
     mutable uint32_t max_recno = 0;  // its greatest record number, counted with `stored`
     uint32_t width = 0;       // the tree's key length
     uint32_t count = 0;
-    // count entries of width + 8 bytes; then, once a search built them (until the next
-    // change), the search array: per entry the 8 key bytes after the bytes all keys of the
-    // node share (`common` of them), big-endian, so that a search reads one or two cache lines
-    // of the node instead of a line per key it compares.
+    // count entries of width + 8 bytes; then, once a search built it (until the next change),
+    // the search array (see Probe), so that a search reads a few cache lines of the node
+    // instead of a line per key it compares.
     std::vector<char, NodeAllocator<char>> bytes;
-    mutable uint32_t common = 0;
+    uint32_t common = 0;  // bytes all keys share
+    uint32_t span = 0;    // key bytes after them in the search array (at most 8)
     bool probed = false;
     bool leaf() const { return (attributes & 2) != 0; }
     size_t size() const { return count; }
@@ -187,6 +187,9 @@ class IndexFile {
       }
     }
     uint64_t ProbeAt(size_t i) const;
+    // The search array's number for a key of at least common + span bytes.
+    uint64_t ProbeOf(const char* key) const;
+    const char* Shared() const;  // the search array's copy of the shared bytes
   };
   using NodePtr = std::shared_ptr<Node>;
   struct PathStep {

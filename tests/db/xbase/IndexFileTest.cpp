@@ -38,14 +38,15 @@ class IndexFileTest : public ::testing::Test {
 using Model = std::set<std::pair<std::string, uint32_t>>;
 
 // Keys of one width in three runs of bytes: a lead most keys share, eight bytes from a few
-// patterns that tie often, and a tail that tells the tied ones apart.
-std::string MakeKey(std::mt19937& rng) {
+// patterns that tie often, and a tail that tells the tied ones apart. A narrower width cuts
+// them: the keys then differ in fewer bytes than the eight after the shared ones, or not at all.
+std::string MakeKey(std::mt19937& rng, size_t width) {
   static const char* leads[] = {"KKKKKKKKKKKK", "KKKKKKKKKKKK", "KKKKKKKKKKKK", "JJJJ", "LLLLLLLLLLLLLM"};
   static const char* middles[] = {"AAAAAAAA", "AAAAAAAB", "AAAABBBB", "ZZZZZZZZ"};
   std::string key = leads[rng() % 5];
   key += middles[rng() % 4];
   key += std::to_string(rng() % 300);
-  key.resize(kWidth, ' ');
+  key.resize(width, ' ');
   return key;
 }
 
@@ -68,16 +69,17 @@ void ExpectSameWalk(IndexFile& index, const Model& model) {
 
 // Seeks by prefixes of every length that matters (inside the shared lead, inside and past
 // the eight bytes after it, the whole key) and lower bounds by key and record number.
-void ExpectSameSeeks(IndexFile& index, const Model& model, std::mt19937& rng) {
-  static const size_t lengths[] = {1, 4, 12, 14, 20, 22, kWidth};
+void ExpectSameSeeks(IndexFile& index, const Model& model, std::mt19937& rng, size_t width) {
+  const size_t lengths[] = {1, 4, 12, 14, 20, 22, width, width + 2};
   for (int probe = 0; probe < 300; ++probe) {
-    std::string key = MakeKey(rng);
+    std::string key = MakeKey(rng, width + 2);
     if (!model.empty() && rng() % 2) {
       auto it = model.begin();
       std::advance(it, static_cast<long>(rng() % model.size()));
       key = it->first;
     }
     for (size_t length : lengths) {
+      if (length > width + 2) continue;
       const std::string prefix = key.substr(0, length);
       IndexFile::Cursor cursor;
       const int rc = index.Seek(0, prefix, cursor);
@@ -90,6 +92,7 @@ void ExpectSameSeeks(IndexFile& index, const Model& model, std::mt19937& rng) {
       ASSERT_EQ(cursor.key, expected->first) << "'" << prefix << "'";
       ASSERT_EQ(cursor.recno, expected->second) << "'" << prefix << "'";
     }
+    key.resize(width);
     const uint32_t recno = static_cast<uint32_t>(rng() % 4000);
     IndexFile::Cursor cursor;
     const int rc = index.LowerBound(0, key, recno, cursor);
@@ -106,12 +109,13 @@ void ExpectSameSeeks(IndexFile& index, const Model& model, std::mt19937& rng) {
 
 TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvictions) {
   const size_t previous = SetIndexNodeCacheLimit(16);
-  {
+  for (const size_t width : {size_t{kWidth}, size_t{14}, size_t{10}}) {
+    SCOPED_TRACE("width " + std::to_string(width));
     IndexFile index;
     TagSpec tag;
     tag.name = "WIDE";
     tag.expression = "wide";
-    tag.key_length = kWidth;
+    tag.key_length = static_cast<int>(width);
     ASSERT_EQ(index.Create(path_, {tag}), kDone);
     std::mt19937 rng(11);
     Model model;
@@ -124,12 +128,12 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
           ASSERT_EQ(index.Remove(0, it->first, it->second), kDone);
           model.erase(it);
         } else {
-          const std::string key = MakeKey(rng);
+          const std::string key = MakeKey(rng, width);
           ASSERT_EQ(index.Insert(0, key, next_recno), kDone);
           model.insert({key, next_recno++});
         }
       }
-      ExpectSameSeeks(index, model, rng);
+      ExpectSameSeeks(index, model, rng, width);
     }
     ExpectSameWalk(index, model);
     ASSERT_EQ(index.EndChange(), kDone);
@@ -139,7 +143,7 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
     // agree too.
     ASSERT_EQ(index.Open(path_, false), kDone);
     ExpectSameWalk(index, model);
-    ExpectSameSeeks(index, model, rng);
+    ExpectSameSeeks(index, model, rng, width);
   }
   SetIndexNodeCacheLimit(previous);
 }
