@@ -824,11 +824,12 @@ int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefi
       return kDone;
     }
     if (node->empty()) return kErrIndex;
-    node->Probe();
     // The first child whose greatest entry is not below (key, recno); the last one otherwise.
     size_t i = node->size() - 1;
-    if (!ascending || (i > 0 && CompareAt(*node, i - 1, key, recno, prefix) >= 0))
+    if (!ascending || (i > 0 && CompareAt(*node, i - 1, key, recno, prefix) >= 0)) {
+      node->Probe();  // interior nodes change seldom (splits, a child's greatest key)
       i = LowerIndex(*node, node->size() - 1, key, recno, prefix);
+    }
     path.push_back({offset, i});
     offset = node->child(i);
   }
@@ -1044,7 +1045,9 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   uint32_t offset = 0;
   int rc = Descend(tag, key, 0, true, path, leaf, offset);
   if (rc != kDone) return rc;
-  leaf->Probe();
+  // A leaf being changed (the end of a tag that grows) would build its search array again
+  // after every change; one that stays as written builds it once.
+  if (!leaf->dirty) leaf->Probe();
   const size_t i = LowerIndex(*leaf, leaf->size(), key, 0, true);
   return Settle(tag, cursor, leaf, offset, i);
 }
