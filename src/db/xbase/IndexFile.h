@@ -77,8 +77,9 @@ struct NodeAllocator {
   bool operator==(const NodeAllocator<U>&) const { return true; }
 };
 
-// How many decoded nodes an index file keeps at most (65,536 unless changed); gives the
-// previous limit. Tests make it small so that evictions, dirty ones included, happen often.
+// How many decoded nodes an index file keeps at most (262,144 unless changed: room for the three
+// tags of a million-row results table, about 200 MB decoded); gives the previous limit. Tests
+// make it small so that evictions, dirty ones included, happen often.
 size_t SetIndexNodeCacheLimit(size_t nodes);
 
 class IndexFile {
