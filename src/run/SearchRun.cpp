@@ -636,7 +636,7 @@ int RunSearch(SearchRequest& request) {
 
     if (debug) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
     if (isShort) {
-      for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
+      for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
         DaySlot* day = RunDayTradeStore.Slot(slot);
         if (!day) continue;
         for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
