@@ -21,7 +21,7 @@ bool StoredBefore(const std::unique_ptr<TradeRecord>& stored, const TradeRecord&
 
 }  // namespace
 
-DayTradeStore::DayTradeStore() : slots_(kDaySlotCount) {}
+DayTradeStore::DayTradeStore() = default;
 
 int DayTradeStore::StoreTrade(int32_t dayIndex, const TradeRecord& record) {
   if (!InRange(dayIndex)) return 1;
@@ -46,6 +46,7 @@ int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float clos
 }
 
 DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
+  if (slots_.empty()) slots_.resize(kDaySlotCount);
   std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(dayIndex)];
   if (!slot) {
     slot = std::make_unique<DaySlot>();

@@ -58,9 +58,11 @@ class DayTradeStore {
   int SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close);
 
   // The slot of a day; null when it was never created or the index lies outside the store.
-  DaySlot* Slot(int32_t dayIndex) { return InRange(dayIndex) ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr; }
+  DaySlot* Slot(int32_t dayIndex) {
+    return static_cast<uint32_t>(dayIndex) < slots_.size() ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+  }
   const DaySlot* Slot(int32_t dayIndex) const {
-    return InRange(dayIndex) ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+    return static_cast<uint32_t>(dayIndex) < slots_.size() ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
   }
   // The first slot at or after `dayIndex` that exists; kDaySlotCount when none does.
   int32_t NextSlot(int32_t dayIndex) const {
@@ -98,6 +100,8 @@ class DayTradeStore {
   DaySlot& MakeSlot(int32_t dayIndex);
 
   mutable std::mutex lock_;
+  // Empty until the first slot is made, then kDaySlotCount entries: a store that never holds
+  // anything costs nothing.
   std::vector<std::unique_ptr<DaySlot>> slots_;
   // Bit i of word i / 64 is set while slot i exists.
   std::array<uint64_t, (kDaySlotCount + 63) / 64> used_{};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -42,6 +43,22 @@ struct PendingTrade {
   double gainloss = 0;
 };
 
+// What the market's own one-bar moves of a symbol depend on besides its bars: the side, the
+// security's values that go into the move's record and the Trade Settings.
+struct MoveInputs {
+  uint64_t load = 0;  // the held-prices load of the bars (never 0 for a kept table)
+  int32_t isShort = 0;
+  int32_t kind = 0;
+  double spread = 0, pointValue = 0, margin = 0, minTick = 0, lotSize = 0, carry = 0;
+  TradeSettings settings{};
+};
+
+bool SameMoveInputs(const MoveInputs& a, const MoveInputs& b) {
+  return a.load == b.load && a.isShort == b.isShort && a.kind == b.kind && a.spread == b.spread &&
+         a.pointValue == b.pointValue && a.margin == b.margin && a.minTick == b.minTick && a.lotSize == b.lotSize &&
+         a.carry == b.carry && std::memcmp(&a.settings, &b.settings, sizeof a.settings) == 0;
+}
+
 // A worker's private evaluation state, made on its thread and kept for the life of the pool.
 struct SymbolWorkerState {
   EvalContext* context = nullptr;
@@ -53,6 +70,11 @@ struct SymbolWorkerState {
   // The trades of the symbol being walked, handed to the combinations and the totals in one go
   // under the controller's Lock when the walk ends.
   std::vector<PendingTrade> pending;
+  // The one-bar move of bar u to u + 1 (the absolute percent return of the close-to-close
+  // trade) for the symbol and inputs of movesOf, NaN where not computed yet: every combination
+  // over the same held bars needs the same moves.
+  std::vector<double> moves;
+  MoveInputs movesOf;
   FundamentalSeries fundamentals;
   RunSymbol runSymbol;
   ConditionNode* roots[kFormulaCount] = {};
@@ -127,6 +149,7 @@ struct Walk {
     return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
   }
   void Run();
+  double* KeptMoves();
   void EntryStep(int32_t u);
   void ExitStep(int32_t u);
   void Track(double high, double low, double close);
@@ -442,6 +465,31 @@ void SetTradeCounts(CombinationResult& k, const BestWorstEntry& e) {
   k.numlimit = e.NoAdjustFillCount;
 }
 
+double* Walk::KeptMoves() {
+  // Held bars only (bars read from the drive are read again for every combination); not for
+  // forex, whose moves read conversion rates, nor with commissions per unit, whose share count
+  // may report a failure that each combination must report itself.
+  const int32_t k = SecurityKindIndex(symbol.SecurityKind);
+  if (state.barsOfLoad == 0 || k == SECURITY_KIND_FOREX || settings.CommissionPerUnit[k] == 1) return nullptr;
+  MoveInputs inputs;
+  inputs.load = state.barsOfLoad;
+  inputs.isShort = run.IsShort;
+  inputs.kind = symbol.SecurityKind;
+  inputs.spread = symbol.Spread;
+  inputs.pointValue = symbol.PointValue;
+  inputs.margin = symbol.Margin;
+  inputs.minTick = symbol.MinTick;
+  inputs.lotSize = symbol.LotSize;
+  inputs.carry = symbol.CarryValue;
+  std::memcpy(&inputs.settings, &settings, sizeof inputs.settings);
+  const size_t n = static_cast<size_t>(BarCount());
+  if (!SameMoveInputs(inputs, state.movesOf) || state.moves.size() != n) {
+    state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
+    std::memcpy(static_cast<void*>(&state.movesOf), &inputs, sizeof inputs);
+  }
+  return state.moves.data();
+}
+
 void Walk::Run() {
   EvalContext* c = state.context;
   const int32_t n = BarCount();
@@ -470,6 +518,7 @@ void Walk::Run() {
   TradeDetailRecord move;
   std::memset(&move, 0, sizeof move);
   FillKindValues(move, run.IsShort);
+  double* moves = KeptMoves();
 
   for (int32_t u = 0; u + 1 < n; ++u) {
     const Prices& bar = Bar(u);
@@ -484,10 +533,14 @@ void Walk::Run() {
     if (dayIndex < 0 || dayIndex >= run.DaysWithDataLength) continue;
 
     // The market's own one-bar move, the measure that the perfect-trading share is taken of.
-    SetTradePrices(move, bar.close, next.close);
-    FillRates(move, day, nextDay, bar.close, next.close);
-    movementSum +=
-        std::fabs(ComputeTradeReturnPercent(settings, move, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
+    double oneBar = moves ? moves[u] : std::numeric_limits<double>::quiet_NaN();
+    if (std::isnan(oneBar)) {
+      SetTradePrices(move, bar.close, next.close);
+      FillRates(move, day, nextDay, bar.close, next.close);
+      oneBar = std::fabs(ComputeTradeReturnPercent(settings, move, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
+      if (moves) moves[u] = oneBar;
+    }
+    movementSum += oneBar;
     if (run.DaysWithData) MarkDay(run.DaysWithData[dayIndex]);
 
     if (run.FirstEntryDay && nextDay < run.FirstEntryDay) continue;
@@ -596,6 +649,10 @@ std::shared_ptr<void> MakeWorkerState(RunWorker&) {
   auto state = std::make_shared<SymbolWorkerState>();
   state->context = CreateEvalContext();
   if (!state->context) return nullptr;
+  // The work series are made as long as the first symbol's bars and grow with a longer one
+  // (ResizeWorkGlobal before each symbol), instead of the context's default length: shorter
+  // series are cleared faster and come back from the allocator to the next run's workers.
+  state->context->workGlobalLength = 0;
   return state;
 }
 
