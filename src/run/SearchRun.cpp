@@ -514,17 +514,18 @@ int RunSearch(SearchRequest& request) {
   const bool debug = DebugOn();
 
   // Step 8: combinations.
-  // A strategy's grid gives its combinations without looking at any result. So when a pass
-  // would have fewer symbols than there are workers, the combinations are taken a batch at a
-  // time and one pass evaluates every (combination, symbol) item of the batch, each
-  // combination with its own pass state; the rows are then written one by one in combination
-  // order, exactly as one pass per combination writes them.
-  // The symbols' bars are then held in memory, loaded before such a pass, so that the workers
-  // that evaluate the same symbol for different combinations only read it.
-  const size_t batchLimit =
-      !rerun && runKind == RUN_STRATEGY && request.PricesInMemory && symbolCount < controller.WorkerCount
-          ? static_cast<size_t>(std::max(2, 4 * controller.WorkerCount / symbolCount))
-          : 1;
+  // A strategy's grid gives its combinations without looking at any result. So when its prices
+  // are held in memory, the combinations are taken a batch at a time and one pass evaluates
+  // every (combination, symbol) item of the batch, each combination with its own pass state;
+  // the rows are written one by one in combination order, exactly as one pass per combination
+  // writes them, each as soon as its combination's items are done. The workers neither wait
+  // for the rows nor for each other between combinations, and a pass over fewer symbols than
+  // workers keeps every worker busy.
+  // The symbols' bars are held in memory, loaded before such a pass, so that the workers that
+  // evaluate the same symbol for different combinations only read it.
+  const size_t batchLimit = !rerun && runKind == RUN_STRATEGY && request.PricesInMemory
+                                ? static_cast<size_t>(std::max(4, 4 * controller.WorkerCount / symbolCount))
+                                : 1;
   const CombinationResult baseRow = row;
   constexpr int kGoOn = -1;  // a step's answer when the run goes on; else RunSearch's result
 
@@ -739,6 +740,15 @@ int RunSearch(SearchRequest& request) {
   // as the one-at-a-time run fails.
   std::vector<std::unique_ptr<BatchSlot>> slots;
   auto runTogether = [&](std::vector<PreparedCombination>& batch, size_t first, size_t count) -> int {
+    // Prices not read yet are read by the workers of a first combination run alone, side by side,
+    // rather than one symbol after the other before the pass.
+    if (count > 1 && symbolCount >= controller.WorkerCount &&
+        std::any_of(state.symbols.begin(), state.symbols.end(), [](const SymbolWork& s) { return !s.HeldPrices; })) {
+      const int answer = runAlone(batch[first]);
+      if (answer != kGoOn) return answer;
+      ++first;
+      --count;
+    }
     while (slots.size() < count) slots.push_back(std::make_unique<BatchSlot>());
     std::fill(state.daysWithData.begin(), state.daysWithData.end(), '0');
     controller.Symbols.clear();

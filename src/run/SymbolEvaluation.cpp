@@ -410,7 +410,9 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   } else {
     SetTradePrices(slipped, d.buyprice * (1 - s / 100), d.sellprice * (1 + s / 100));
   }
-  const double r1 = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
+  // The raw measure reads the unadjusted prices only: the return of Detail before the slippage
+  // and spread (ret) is its return after them.
+  const double r1 = ret;
   const double r2 = ComputeTradeReturnPercent(settings, slipped, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
   const double r3 = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_ADJUSTED_PERCENT, LEVERAGE_BY_KIND, 0);
   r.SlippageEffect = static_cast<float>(std::fabs(r1 - r2));
@@ -587,6 +589,17 @@ void FillDayNumbers(SymbolWorkerState& state) {
   for (size_t i = 0; i < state.bars.size(); ++i) state.dayNumbers[i] = DateIntToDayNumber(state.bars[i].date);
 }
 
+// The day numbers of held records, made once with them for every pass and worker.
+std::vector<DayNumber>* HeldDayNumbers(const std::vector<PriceRecord>& records) {
+  auto days = std::make_unique<std::vector<DayNumber>>(records.size());
+  Prices bar{};
+  for (size_t i = 0; i < records.size(); ++i) {
+    PriceRecordToDailyBar(records[i], bar);
+    (*days)[i] = DateIntToDayNumber(bar.date);
+  }
+  return days.release();
+}
+
 // Loads the symbol's bars and their day numbers into the worker's buffers; the count, 0 without
 // bars, -1 on failure.
 int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
@@ -597,7 +610,7 @@ int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
     const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
     state.bars.resize(held->size());
     for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], state.bars[i]);
-    FillDayNumbers(state);
+    state.dayNumbers = *static_cast<const std::vector<DayNumber>*>(symbol.HeldExtra);
     state.barsOfLoad = symbol.HeldLoad;
     return symbol.BarCount;
   }
@@ -792,6 +805,7 @@ int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol) {
   if (count < 0) return 1;
   static std::atomic<uint64_t> loads{0};
   symbol.BarCount = static_cast<int32_t>(records->size());
+  symbol.HeldExtra = HeldDayNumbers(*records);
   symbol.HeldPrices = records.release();
   symbol.HeldLoad = ++loads;
   if (!symbol.Fundamentals) {
@@ -806,6 +820,8 @@ int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol) {
 void ReleaseHeldPrices(SymbolWork& symbol) {
   delete static_cast<std::vector<PriceRecord>*>(symbol.HeldPrices);
   symbol.HeldPrices = nullptr;
+  delete static_cast<std::vector<DayNumber>*>(symbol.HeldExtra);
+  symbol.HeldExtra = nullptr;
   symbol.HeldLoad = 0;
   if (symbol.OwnsFundamentals && symbol.Fundamentals) {
     FreeHashTableOfLists(*symbol.Fundamentals, __FILE__, __LINE__);
