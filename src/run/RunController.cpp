@@ -82,7 +82,7 @@ bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock
     if (!c.StopRequested) ++c.SymbolsDone;
     if (w.Item >= 0 && static_cast<size_t>(w.Item) < c.ItemsFinished.size()) {
       c.ItemsFinished[static_cast<size_t>(w.Item)] = 1;
-      c.WorkerIdle.notify_all();
+      if (w.Item >= c.AwaitedFirst && w.Item < c.AwaitedEnd && --c.AwaitedLeft == 0) c.WorkerIdle.notify_all();
     }
   }
 }
@@ -211,10 +211,17 @@ bool WaitForPassItems(RunController& c, int32_t first, int32_t count) {
     if (c.ReportsProgress) {
       NoticeJobStop(c);
       if (c.StopRequested) return false;
+    }
+    c.AwaitedFirst = static_cast<int32_t>(next);
+    c.AwaitedEnd = static_cast<int32_t>(to);
+    c.AwaitedLeft = static_cast<int32_t>(std::count(c.ItemsFinished.begin() + static_cast<std::ptrdiff_t>(next),
+                                                    c.ItemsFinished.begin() + static_cast<std::ptrdiff_t>(to), 0));
+    if (c.ReportsProgress) {
       c.WorkerIdle.wait_for(lock, kFlagStep);
     } else {
       c.WorkerIdle.wait(lock);
     }
+    c.AwaitedFirst = c.AwaitedEnd = c.AwaitedLeft = 0;
   }
 }
 

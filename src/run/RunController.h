@@ -113,6 +113,11 @@ struct RunController {
   int32_t SymbolsDone = 0;
   // One entry per item of Symbols: 1 once its evaluation succeeded. Set under Lock.
   std::vector<uint8_t> ItemsFinished;
+  // The items WaitForPassItems waits for (AwaitedFirst .. AwaitedEnd - 1, none when equal) and
+  // how many of them are not finished: the one that finishes last wakes the owner.
+  int32_t AwaitedFirst = 0;
+  int32_t AwaitedEnd = 0;
+  int32_t AwaitedLeft = 0;
 
   // Totals that the evaluator adds to under Lock.
   double ReturnSum = 0;

@@ -784,7 +784,8 @@ int RunSearch(SearchRequest& request) {
         Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
         Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
         Report(PROGRESS_DETAIL2, wholeTitle);
-        ClearDayTradeStore();
+        // The store's previous trades go to the slot and are freed when the next batch is set
+        // up: not now, while the workers are allocating theirs.
         RunDayTradeStore.Swap(slot.Store);
         const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
         answer = finish(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
