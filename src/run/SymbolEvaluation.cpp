@@ -592,11 +592,7 @@ void FillDayNumbers(SymbolWorkerState& state) {
 // The day numbers of held records, made once with them for every pass and worker.
 std::vector<DayNumber>* HeldDayNumbers(const std::vector<PriceRecord>& records) {
   auto days = std::make_unique<std::vector<DayNumber>>(records.size());
-  Prices bar{};
-  for (size_t i = 0; i < records.size(); ++i) {
-    PriceRecordToDailyBar(records[i], bar);
-    (*days)[i] = DateIntToDayNumber(bar.date);
-  }
+  for (size_t i = 0; i < records.size(); ++i) (*days)[i] = DateIntToDayNumber(records[i].date);
   return days.release();
 }
 
