@@ -256,14 +256,14 @@ TEST_F(RunControllerTest, ItemsOfARunningPassAreAwaitedWhileOthersRun) {
   std::atomic<int> held{0};
   std::atomic<int> failAt{-1};
   controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork&, std::string& error) {
-    if (w.Item == failAt.load()) {
-      error = "item failed";
-      return SymbolOutcome::Failed;
-    }
     if (w.Item >= 3) {
       ++held;
       while (!release.load()) std::this_thread::sleep_for(1ms);
       --held;
+    }
+    if (w.Item == failAt.load()) {
+      error = "item failed";
+      return SymbolOutcome::Failed;
     }
     return SymbolOutcome::Done;
   };
@@ -283,13 +283,15 @@ TEST_F(RunControllerTest, ItemsOfARunningPassAreAwaitedWhileOthersRun) {
   EXPECT_TRUE(WaitForPassItems(controller, 0, 12));
   EXPECT_FALSE(WaitForPassItems(controller, 10, 3));  // beyond the pass's items
 
-  // Item 3 fails: the items up to it were awaited; waiting for it and beyond says no.
-  release = true;
+  // Item 3 fails once released: the items before it were awaited; waiting for it and beyond
+  // says no.
+  release = false;
   failAt = 3;
   set.Fill(controller);
   ResetPass(controller);
   StartWorkerPass(controller);
   EXPECT_TRUE(WaitForPassItems(controller, 0, 3));
+  release = true;
   EXPECT_FALSE(WaitForPassItems(controller, 3, 2));
   ASSERT_EQ(FinishWorkerPass(controller), 0);
   EXPECT_EQ(controller.ErrorCode, -1);
