@@ -110,6 +110,14 @@ int RemoveStaleTemporaries(const std::string& folder) {
   return removed;
 }
 
+size_t ReadAt(int fd, unsigned char* out, size_t size, int64_t offset) {
+  for (;;) {
+    ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);

@@ -26,6 +26,11 @@ FileDescriptor OpenForReading(const std::string& path);
 // Empty when it is missing (`missing` set) or stays locked.
 OpenFile OpenForUpdate(const std::string& path, bool& missing);
 
+// Reads up to `size` bytes at `offset` with one read (again when interrupted); returns how many
+// were read, 0 on an error. A regular file gives everything up to its end at once, so fewer
+// bytes than asked for mean the end.
+size_t ReadAt(int fd, unsigned char* out, size_t size, int64_t offset);
+
 // Size of an open file in bytes (-1 when it cannot be read).
 int64_t FileSize(FILE* file);
 // Number of whole records behind the header of a file of `size` bytes.
