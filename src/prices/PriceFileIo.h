@@ -48,14 +48,21 @@ enum class WriteResult { Done, OpenFailed, HeaderFailed, RecordsFailed };
 // Writes all bytes to the descriptor (through interrupted and short writes); false on failure.
 bool WriteAll(int fd, const unsigned char* data, size_t size);
 
+// How far a replaced file is safe before the rename: `Flushed` on disk (a power cut leaves the
+// old file or the whole new one), `Renamed` only against the end of the process (a crash or a
+// stop leaves the old file or the whole new one; a power cut may leave the new one short). The
+// second is for files that are made from others and can be made again.
+enum class ReplaceSafety { Flushed, Renamed };
+
 // Writes a new file beside `path` through `writeBody`, which gets its descriptor, flushes it
-// to disk and renames it over `path`. When the body or any step fails the temporary file is
-// removed and `path` is left as it was.
+// to disk (as `safety` asks) and renames it over `path`. When the body or any step fails the
+// temporary file is removed and `path` is left as it was.
 //
 // The temporary is "<path>.tmp<pid>_<n>", created new (never through an existing name) and
 // locked by its writer until it has been renamed, so a temporary that nobody holds was left by
 // a write whose process died. The first write into a folder in a run removes those.
-WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody);
+WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody,
+                            ReplaceSafety safety = ReplaceSafety::Flushed);
 
 // Writes header and records to a new file beside `path` and renames it over `path`. On any
 // failure the temporary file is removed and `path` is left as it was.

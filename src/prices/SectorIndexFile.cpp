@@ -332,10 +332,15 @@ int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::st
   bool missing = false;
   pricefile::OpenFile held = pricefile::OpenForUpdate(path, missing);
   if (!held && !missing) return 1;
-  pricefile::WriteResult result = pricefile::ReplaceFileWith(path, [&](int fd) {
-    return WriteSectorIndexRecords(fd, records.data(), records.size()) ? pricefile::WriteResult::Done
-                                                                       : pricefile::WriteResult::RecordsFailed;
-  });
+  // An index is made from the price files and made again by every rebuild: the rename keeps
+  // a stopped or killed build from leaving a short file, and nothing waits for the disk.
+  pricefile::WriteResult result = pricefile::ReplaceFileWith(
+      path,
+      [&](int fd) {
+        return WriteSectorIndexRecords(fd, records.data(), records.size()) ? pricefile::WriteResult::Done
+                                                                           : pricefile::WriteResult::RecordsFailed;
+      },
+      pricefile::ReplaceSafety::Renamed);
   return result == pricefile::WriteResult::Done ? 0 : 1;
 }
 

@@ -1,9 +1,12 @@
 // The sector index record layout, the work records of one security, the day sums of a group
 // and the alignment of a series to a security's bars.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -317,6 +320,58 @@ TEST_F(SectorFolderTest, WrittenFileReadsBackWithAnIndependentReader) {
     ++files;
   }
   EXPECT_EQ(1, files);
+}
+
+// Records written and read a block at a time keep the file layout: the padding is written as
+// zero and read as zero, a trailing part of a record is not read, and a read stops at the
+// room given.
+TEST_F(SectorFolderTest, BlockWritesAndReadsKeepTheRecordLayout) {
+  std::vector<SectorIndexRecord> records(2500);
+  for (size_t i = 0; i < records.size(); ++i) {
+    SectorIndexRecord& r = records[i];
+    r.date = 20000101 + static_cast<int32_t>(i);
+    r.declines = static_cast<int16_t>(-static_cast<int>(i));
+    r.padding = 0x5555;
+    r.downVolume = static_cast<int32_t>(i * 1000);
+    r.closeRatio = 1.0f / static_cast<float>(i + 1);
+    r.newLows = 1;
+    r.lowOffset = -static_cast<float>(i);
+  }
+  std::string path = data_.Path() + "records.tmp";
+  {
+    FileDescriptor file = OpenDescriptorShared(path, "wb", ShareMode::DenyAll);
+    ASSERT_TRUE(WriteSectorIndexRecords(file.Get(), records.data(), records.size()));
+    const unsigned char tail[20] = {1, 2, 3};
+    ASSERT_EQ(20, ::write(file.Get(), tail, sizeof tail));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(records.size() * SECTOR_INDEX_RECORD_SIZE + 20, bytes.size());
+  for (size_t i : {size_t{0}, size_t{1023}, size_t{1024}, records.size() - 1}) {
+    unsigned char expected[SECTOR_INDEX_RECORD_SIZE];
+    EncodeSectorIndexRecord(records[i], expected);
+    EXPECT_EQ(Hex(expected, sizeof expected),
+              Hex(reinterpret_cast<const unsigned char*>(bytes.data()) + i * SECTOR_INDEX_RECORD_SIZE,
+                  SECTOR_INDEX_RECORD_SIZE))
+        << i;
+  }
+
+  auto same = [](const SectorIndexRecord& a, const SectorIndexRecord& b) {
+    return a.date == b.date && a.declines == b.declines && a.padding == 0 && b.padding == 0x5555 &&
+           a.downVolume == b.downVolume && a.closeRatio == b.closeRatio && a.newLows == b.newLows &&
+           a.lowOffset == b.lowOffset;
+  };
+  std::vector<SectorIndexRecord> back;
+  ASSERT_EQ(2500, ReadSectorIndexRecords(path, back, 1u << 30));
+  for (size_t i = 0; i < back.size(); ++i) ASSERT_TRUE(same(back[i], records[i])) << i;
+  ASSERT_EQ(1500, ReadSectorIndexRecords(path, back, 1500));
+  std::vector<SectorIndexRecord> room(1200);
+  room[1100].date = 7;
+  ASSERT_EQ(1100, ReadSectorIndexRecords(path, room.data(), 1100, true));
+  EXPECT_TRUE(same(room[1099], records[1099]));
+  EXPECT_EQ(7, room[1100].date);
+  EXPECT_EQ(-1, ReadSectorIndexRecords(data_.Path() + "missing.tmp", room.data(), 10));
+  EXPECT_EQ(-1, ReadSectorIndexRecords(data_.Path() + "missing.tmp", back, 10));
 }
 
 // --- Alignment ---
