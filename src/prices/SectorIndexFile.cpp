@@ -57,15 +57,17 @@ inline int CompareHighLow(double a, double b) {
 // within the last 253 bars. `beats(a, b)` is positive when a is beyond b. When the kept
 // extreme has left the window it is found again by scanning back, and a tie then keeps the
 // earliest bar, so a bar that only equals an earlier extreme is never a new one.
+//
+// The scan back moves its candidate from bar to bar, and where it goes from a candidate
+// depends on that candidate alone. So the candidates of the last scan are kept: once a new
+// scan's candidate is one of them, the rest of its way is theirs, and the scan ends there. In
+// a long fall, where every bar needs a scan, each one then takes a step or two instead of 253.
 class RunningExtreme {
  public:
   template <class Value, class Beats>
   bool IsNewExtreme(const Prices* bars, int i, Value value, Beats beats) {
     if (index_ < 0 || i - index_ > kHighLowBars) {
-      index_ = i;
-      for (int j = i - 1; j >= 0 && j >= i - kHighLowBars; --j) {
-        if (beats(value(bars[j]), value(bars[index_])) >= 0) index_ = j;
-      }
+      index_ = ScanBack(bars, i, value, beats);
     } else if (beats(value(bars[i]), value(bars[index_])) > 0) {
       index_ = i;
     }
@@ -73,7 +75,41 @@ class RunningExtreme {
   }
 
  private:
+  // The extreme of bars max(0, i - 252) to i, as the scan from bar i back to the first of them
+  // finds it.
+  template <class Value, class Beats>
+  int ScanBack(const Prices* bars, int i, Value value, Beats beats) {
+    const int low = std::max(0, i - kHighLowBars);
+    while (first_ < chain_.size() && chain_[first_] < low) ++first_;
+    size_t top = chain_.size();  // the kept candidates below `top` lie before the scan
+    fresh_.assign(1, i);         // this scan's own candidates, latest bar first
+    int candidate = i;
+    for (int j = i - 1; j >= low; --j) {
+      if (beats(value(bars[j]), value(bars[candidate])) < 0) continue;
+      candidate = j;
+      while (top > first_ && chain_[top - 1] > j) --top;
+      if (top > first_ && chain_[top - 1] == j) {
+        // The kept way from bar j down to the window's start, then this scan's candidates.
+        chain_.resize(top);
+        chain_.insert(chain_.end(), fresh_.rbegin(), fresh_.rend());
+        if (first_ > 4 * static_cast<size_t>(kHighLowBars)) {
+          chain_.erase(chain_.begin(), chain_.begin() + static_cast<std::ptrdiff_t>(first_));
+          first_ = 0;
+        }
+        return chain_[first_];
+      }
+      fresh_.push_back(j);
+    }
+    chain_.assign(fresh_.rbegin(), fresh_.rend());
+    first_ = 0;
+    return candidate;
+  }
+
   int index_ = -1;
+  // The candidates of the last scan back, earliest bar first, from chain_[first_] on.
+  std::vector<int> chain_;
+  size_t first_ = 0;
+  std::vector<int> fresh_;
 };
 
 }  // namespace

@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/CompareDoubles.h"
 #include "prices/SectorIndexFile.h"
 #include "SectorTestSupport.h"
 
@@ -193,6 +197,75 @@ TEST(SymbolWorkRecordsTest, ExtremesCompareWithTheWindowAndTolerance) {
     std::vector<SectorIndexRecord> work;
     MakeSymbolWorkRecords(bars.data(), 301, work);
     EXPECT_EQ(c.expected, work[299].newHighs) << c.what;
+  }
+}
+
+// New highs and lows by the plain rule: the running extreme, found again by a full scan back
+// over 253 bars whenever it has left the window.
+std::vector<std::pair<int, int>> PlainNewHighsAndLows(const std::vector<Prices>& bars) {
+  std::vector<std::pair<int, int>> out;
+  int high = -1, low = -1;
+  for (int i = 1; i < static_cast<int>(bars.size()); ++i) {
+    if (high < 0 || i - high > 252) {
+      high = i;
+      for (int j = i - 1; j >= 0 && j >= i - 252; --j) {
+        if (CompareDoubles(bars[j].high, bars[high].high) >= 0) high = j;
+      }
+    } else if (CompareDoubles(bars[i].high, bars[high].high) > 0) {
+      high = i;
+    }
+    if (low < 0 || i - low > 252) {
+      low = i;
+      for (int j = i - 1; j >= 0 && j >= i - 252; --j) {
+        if (CompareDoubles(bars[j].low, bars[low].low) <= 0) low = j;
+      }
+    } else if (CompareDoubles(bars[i].low, bars[low].low) < 0) {
+      low = i;
+    }
+    out.emplace_back(high == i && i >= 252 ? 1 : 0, low == i && i >= 252 ? 1 : 0);
+  }
+  return out;
+}
+
+TEST(SymbolWorkRecordsTest, NewHighsAndLowsFollowThePlainRuleOverEveryKindOfSeries) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int series = 0; series < 60; ++series) {
+    // Stretches of falls, rises, flat runs, steps within the comparison's tolerance and swings,
+    // at price levels whose tolerances differ.
+    double level = std::vector<double>{0.05, 20, 99999.9, 3e6, 2e13}[static_cast<size_t>(series % 5)];
+    std::vector<double> closes;
+    double price = level;
+    while (closes.size() < 2500) {
+      int kind = static_cast<int>(random() % 5);
+      int length = 1 + static_cast<int>(random() % 400);
+      for (int k = 0; k < length; ++k) {
+        double step = kind == 0   ? -0.004
+                      : kind == 1 ? 0.004
+                      : kind == 2 ? 0
+                      : kind == 3 ? (unit(random) - 0.5) * 1e-14
+                                  : std::sin(k / (5.0 + series)) * 0.01 + (unit(random) - 0.5) * 0.01;
+        price *= 1 + step;
+        closes.push_back(price);
+      }
+    }
+    std::vector<Prices> bars = Bars(closes);
+    for (Prices& bar : bars) {
+      double spread = unit(random) < 0.3 ? 0 : bar.close * 0.002 * unit(random);
+      bar.high = bar.close + spread;
+      bar.low = bar.close - spread;
+    }
+    std::vector<SectorIndexRecord> work;
+    MakeSymbolWorkRecords(bars.data(), static_cast<int>(bars.size()), work);
+    std::vector<std::pair<int, int>> plain = PlainNewHighsAndLows(bars);
+    ASSERT_EQ(plain.size(), work.size());
+    int differing = 0, counted = 0;
+    for (size_t i = 0; i < work.size(); ++i) {
+      counted += work[i].newHighs + work[i].newLows;
+      if (work[i].newHighs != plain[i].first || work[i].newLows != plain[i].second) ++differing;
+    }
+    EXPECT_EQ(0, differing) << "series " << series;
+    EXPECT_GT(counted, 0) << "series " << series;
   }
 }
 
