@@ -205,8 +205,24 @@ bool SumMembersInOrder(BuildWorkers& workers, int count, size_t days, DayNumber 
     size_t n = std::min(load(first + k, worker, loaded.records, days, loaded.targets), days);
     loaded.ascending = true;
     size_t kept = 0;
+    // Dates are turned into day numbers once a month: the 1st to the 28th of a month whose
+    // date was valid are valid, and follow its day number one by one.
+    int32_t month = -1;
+    int64_t monthSlot = 0;  // slot of the month's day 0
     for (size_t i = 0; i < n; ++i) {
-      int32_t slot = WorkRecordSlot(loaded.records[i], startDay, days);
+      int32_t date = loaded.records[i].date;
+      int32_t day = date % 100;
+      int32_t slot = -1;
+      if (date / 100 == month && day >= 1 && day <= 28) {
+        int64_t at = monthSlot + day;
+        if (at >= 0 && at < static_cast<int64_t>(days)) slot = static_cast<int32_t>(at);
+      } else {
+        slot = WorkRecordSlot(loaded.records[i], startDay, days);
+        if (slot >= 0 && day >= 1 && day <= 28) {
+          month = date / 100;
+          monthSlot = static_cast<int64_t>(slot) - day;
+        }
+      }
       if (slot < 0) continue;
       if (kept > 0 && slot < loaded.slots[kept - 1]) loaded.ascending = false;
       loaded.slots[kept] = slot;
