@@ -1,7 +1,7 @@
 // File access shared by the price file readers, writers and updaters: opening under the
 // shared-file locks (readers share, writers exclude everyone), reading the header and records,
 // and replacing a file through a temporary file in the same folder, renamed over the old one
-// only once everything was written and flushed to disk.
+// only once everything was written (and flushed to disk, unless the file can be made again).
 #pragma once
 
 #include <cstdint>
