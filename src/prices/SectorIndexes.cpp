@@ -73,6 +73,19 @@ bool PauseOrStop(int32_t noPause) {
   return (noPause ? JobStopRequested.load() : WaitWhileProcessorPaused()) != 0;
 }
 
+// Room for the work records of two batches of members and their day slots, kept from one sum
+// to the next of a build.
+struct BatchRoom {
+  PopulatedArray<SectorIndexRecord> records;
+  PopulatedArray<int32_t> slots;
+
+  void Reserve(size_t count) {
+    if (records.Size() >= count) return;
+    records = PopulatedArray<SectorIndexRecord>(count);
+    slots = PopulatedArray<int32_t>(count);
+  }
+};
+
 // The threads of one build: the calling thread and Count() - 1 more, each at idle priority as
 // the job is. They end with the object.
 class BuildWorkers {
@@ -98,6 +111,8 @@ class BuildWorkers {
   BuildWorkers& operator=(const BuildWorkers&) = delete;
 
   int Count() const { return static_cast<int>(threads_.size()) + 1; }
+
+  BatchRoom room;
 
   // Runs body(i, worker) for every i in [0, n) on all the threads and returns when every call
   // has returned. `worker` (0 to Count() - 1) tells the threads apart, for scratch space.
@@ -183,17 +198,15 @@ bool SumMembersInOrder(BuildWorkers& workers, int count, size_t days, DayNumber 
                                : static_cast<int>(std::clamp<size_t>(kMaxBatchBytes / (2 * memberBytes), 1,
                                                                      8 * static_cast<size_t>(threads)));
   batchSize = std::min(batchSize, count);
-  // Both batches in blocks whose pages are mapped at once.
-  size_t room = 2 * static_cast<size_t>(batchSize) * days;
-  PopulatedArray<SectorIndexRecord> records(room);
-  PopulatedArray<int32_t> slots(room);
+  // Both batches in blocks whose pages are mapped at once, kept for the build's next sum.
+  workers.room.Reserve(2 * static_cast<size_t>(batchSize) * days);
   std::vector<LoadedMember> batches[2];
   for (size_t b = 0; b < 2; ++b) {
     batches[b].resize(static_cast<size_t>(batchSize));
     for (size_t k = 0; k < static_cast<size_t>(batchSize); ++k) {
       size_t at = (b * static_cast<size_t>(batchSize) + k) * days;
-      batches[b][k].records = records.Data() + at;
-      batches[b][k].slots = slots.Data() + at;
+      batches[b][k].records = workers.room.records.Data() + at;
+      batches[b][k].slots = workers.room.slots.Data() + at;
     }
   }
   // More ranges than threads, so that a thread slowed down by others does not hold up the rest.
