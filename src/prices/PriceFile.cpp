@@ -83,7 +83,8 @@ int ReadRecordsOf(WindowHandle window, int32_t ident, PriceFileHeader* header, s
     done += n;
     if (done >= records || got < want) return 1;  // a short read is the end of the file
     want = std::min(records - done, kReadBytes / PRICE_RECORD_SIZE) * PRICE_RECORD_SIZE;
-    got = pricefile::ReadAt(fd, buffer.data(), want, static_cast<int64_t>(PRICE_HEADER_SIZE + done * PRICE_RECORD_SIZE));
+    got = pricefile::ReadAt(fd, buffer.data(), want,
+                            static_cast<int64_t>(PRICE_HEADER_SIZE + done * PRICE_RECORD_SIZE));
     at = 0;
   }
 }

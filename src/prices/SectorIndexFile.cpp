@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/AppState.h"
@@ -141,7 +141,8 @@ bool WriteSectorIndexRecords(int fd, const SectorIndexRecord* records, size_t co
       std::memcpy(bytes, records + done, n * SECTOR_INDEX_RECORD_SIZE);
       for (size_t i = 0; i < n; ++i) std::memset(bytes + i * SECTOR_INDEX_RECORD_SIZE + 10, 0, 2);
     } else {
-      for (size_t i = 0; i < n; ++i) EncodeSectorIndexRecord(records[done + i], bytes + i * SECTOR_INDEX_RECORD_SIZE);
+      for (size_t i = 0; i < n; ++i)
+        EncodeSectorIndexRecord(records[done + i], bytes + i * SECTOR_INDEX_RECORD_SIZE);
     }
     if (!pricefile::WriteAll(fd, bytes, n * SECTOR_INDEX_RECORD_SIZE)) return false;
     done += n;
@@ -244,8 +245,8 @@ int ReadSectorIndexRecords(const std::string& path, std::vector<SectorIndexRecor
 int ReadSectorIndexRecords(const std::string& path, SectorIndexRecord* out, size_t maxRecords, bool denyAll) {
   FileDescriptor file = OpenRecordFile(path, denyAll);
   if (!file) return -1;
-  return static_cast<int>(
-      ReadRecordsAt(file.Get(), out, std::min(maxRecords, static_cast<size_t>(std::numeric_limits<int>::max()))));
+  return static_cast<int>(ReadRecordsAt(
+      file.Get(), out, std::min(maxRecords, static_cast<size_t>(std::numeric_limits<int>::max()))));
 }
 
 SectorIndexSpan MakeSectorIndexSpan(DateInt earliestFirstDate, DateInt latestLastDate) {
@@ -313,8 +314,8 @@ void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const Sec
   }
 }
 
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumulator> accumulators, DayNumber startDay,
-                                                      int32_t* cappedDays) {
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumulator> accumulators,
+                                                      DayNumber startDay, int32_t* cappedDays) {
   if (cappedDays) *cappedDays = 0;
   std::vector<SectorIndexRecord> out;
   SectorIndexRecord last;
@@ -354,7 +355,8 @@ std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumul
   return out;
 }
 
-int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name, DayNumber startDay) {
+int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name,
+                     DayNumber startDay) {
   if (CreateFolderPath(SectorIndexFolder()) != 0) return 1;
   int32_t cappedDays = 0;
   std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(accumulators, startDay, &cappedDays);
@@ -373,8 +375,9 @@ int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::st
   pricefile::WriteResult result = pricefile::ReplaceFileWith(
       path,
       [&](int fd) {
-        return WriteSectorIndexRecords(fd, records.data(), records.size()) ? pricefile::WriteResult::Done
-                                                                           : pricefile::WriteResult::RecordsFailed;
+        return WriteSectorIndexRecords(fd, records.data(), records.size())
+                   ? pricefile::WriteResult::Done
+                   : pricefile::WriteResult::RecordsFailed;
       },
       pricefile::ReplaceSafety::Renamed);
   return result == pricefile::WriteResult::Done ? 0 : 1;

@@ -75,7 +75,8 @@ std::string MakeSectorWorkPath(const std::string& workFolder, int32_t ident);
 int ReadSectorIndexRecords(const std::string& path, std::vector<SectorIndexRecord>& out, size_t maxRecords,
                            bool denyAll = false);
 // The same into room for maxRecords records.
-int ReadSectorIndexRecords(const std::string& path, SectorIndexRecord* out, size_t maxRecords, bool denyAll = false);
+int ReadSectorIndexRecords(const std::string& path, SectorIndexRecord* out, size_t maxRecords,
+                           bool denyAll = false);
 
 // The days a build covers: from the earliest first price date to the latest last one over all
 // securities, plus ten days. Day slot k is the day firstDay + k.
@@ -145,13 +146,14 @@ void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const Sec
 // day's members. A thin day, on which fewer than a quarter of the members of the last written
 // day have a bar, repeats the previous record under its own date. `cappedDays` (may be null)
 // receives the number of days whose counts or volumes had to be capped.
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumulator> accumulators, DayNumber startDay,
-                                                      int32_t* cappedDays = nullptr);
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumulator> accumulators,
+                                                      DayNumber startDay, int32_t* cappedDays = nullptr);
 
 // Writes the group's file from its sums (creating the folder when missing). The file is
 // written beside the old one and renamed over it. 0 when written, 1 when it could not be.
 // Capped counts are logged, one event for the group.
-int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name, DayNumber startDay);
+int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name,
+                     DayNumber startDay);
 
 // The records of `series` that match the dates of `bars` one to one: a pointer into the series
 // itself when its records over the bars' days carry exactly the bars' dates, else `buffer`

@@ -189,8 +189,8 @@ constexpr size_t kMaxBatchBytes = size_t{64} << 20;
 // files come out the same byte for byte. The next batch is loaded while the current one is
 // added. After each member `after(i)` runs on the calling thread (progress, pause and stop);
 // when it returns true the sums stop there. Returns true when stopped.
-bool SumMembersInOrder(BuildWorkers& workers, int count, size_t days, DayNumber startDay, const LoadMember& load,
-                       const std::function<bool(int member)>& after) {
+bool SumMembersInOrder(BuildWorkers& workers, int count, size_t days, DayNumber startDay,
+                       const LoadMember& load, const std::function<bool(int member)>& after) {
   if (count <= 0 || days == 0) return false;
   int threads = workers.Count();
   size_t memberBytes = days * (sizeof(SectorIndexRecord) + sizeof(int32_t));
@@ -349,8 +349,8 @@ bool WriteWorkFile(const std::string& path, const SectorIndexRecord* records, si
 // work records into `work` (room for as many) and writes its work file. A security without
 // prices gets no file. Returns the number of records made; `written` tells whether the file
 // was written.
-size_t BuildSymbolWork(int32_t ident, const SectorIndexSpan& span, const std::string& workFolder, Prices* bars,
-                       SectorIndexRecord* work, bool& written) {
+size_t BuildSymbolWork(int32_t ident, const SectorIndexSpan& span, const std::string& workFolder,
+                       Prices* bars, SectorIndexRecord* work, bool& written) {
   written = false;
   if (span.days <= 0) return 0;
   int count = ReadPriceFile(nullptr, ident, nullptr, bars, span.days, PERIOD_DAILY, nullptr);
@@ -401,7 +401,8 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
       std::vector<Prices> bars(static_cast<size_t>(std::max(span.days, 0)));
       std::vector<SectorIndexRecord> work(bars.size());
       bool written = false;
-      for (int32_t ident : ListIdents(members)) BuildSymbolWork(ident, span, workFolder, bars.data(), work.data(), written);
+      for (int32_t ident : ListIdents(members))
+        BuildSymbolWork(ident, span, workFolder, bars.data(), work.data(), written);
       DayAccumulators accumulators;
       ZeroAccumulators(accumulators, span);
       if (AccumulateMemberWork(members, accumulators, workFolder, span.firstDay, noPause) == 0) {
@@ -552,7 +553,8 @@ int SumMemberWork(BuildWorkers& workers, const std::vector<int32_t>& idents, Day
       workers, total, accumulators.size(), startDay,
       [&](int i, int, SectorIndexRecord* out, size_t room, std::vector<DayAccumulator*>& targets) {
         targets.push_back(accumulators.data());
-        int read = ReadSectorIndexRecords(MakeSectorWorkPath(workFolder, idents[static_cast<size_t>(i)]), out, room, true);
+        int read = ReadSectorIndexRecords(MakeSectorWorkPath(workFolder, idents[static_cast<size_t>(i)]), out,
+                                          room, true);
         return static_cast<size_t>(std::max(read, 0));
       },
       [&](int i) {
@@ -619,8 +621,8 @@ class ScanGroups {
  public:
   // Lists the groups and their members; `rows` are the securities as listed for the scan and
   // `symbols` the idents scanned, in order.
-  void Plan(SectorDataSource& source, const std::vector<SectorSymbolRow>& rows, const std::vector<int32_t>& symbols,
-            const SectorIndexSpan& span) {
+  void Plan(SectorDataSource& source, const std::vector<SectorSymbolRow>& rows,
+            const std::vector<int32_t>& symbols, const SectorIndexSpan& span) {
     ofSymbol_.assign(symbols.size(), {});
     if (span.days <= 0) return;
     std::vector<SectorGroupRow> exchanges, sectors;
@@ -630,7 +632,8 @@ class ScanGroups {
     for (const SectorSymbolRow& row : rows) exchangeMembers[row.exchange].push_back(row.ident);
     for (const SectorGroupRow& exchange : exchanges) {
       auto it = exchangeMembers.find(exchange.ident);
-      plans_.push_back({true, exchange.ident, it == exchangeMembers.end() ? std::vector<int32_t>{} : it->second, {}});
+      plans_.push_back(
+          {true, exchange.ident, it == exchangeMembers.end() ? std::vector<int32_t>{} : it->second, {}});
     }
     for (const SectorGroupRow& sector : sectors) {
       LinkList members;
@@ -676,12 +679,14 @@ class ScanGroups {
 
   // Adds the sums that take the records of the scan's `symbol`-th security to `targets`.
   void AddTargets(int symbol, std::vector<DayAccumulator*>& targets) const {
-    for (int32_t p : ofSymbol_[static_cast<size_t>(symbol)]) targets.push_back(plans_[static_cast<size_t>(p)].sums);
+    for (int32_t p : ofSymbol_[static_cast<size_t>(symbol)])
+      targets.push_back(plans_[static_cast<size_t>(p)].sums);
   }
 
   // The sums of the group made during the scan, handed out once (they live as long as this
   // object); empty when the group was not summed there or is now listed with other members.
-  std::span<const DayAccumulator> TakeSums(bool isExchange, int32_t ident, const std::vector<int32_t>& members) {
+  std::span<const DayAccumulator> TakeSums(bool isExchange, int32_t ident,
+                                           const std::vector<int32_t>& members) {
     for (GroupPlan& plan : plans_) {
       if (plan.sums && plan.isExchange == isExchange && plan.ident == ident && plan.members == members) {
         return {std::exchange(plan.sums, nullptr), days_};

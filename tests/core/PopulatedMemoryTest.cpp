@@ -1,10 +1,10 @@
 // Work memory mapped with its pages at once.
-#include "core/PopulatedMemory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <utility>
+
+#include "core/PopulatedMemory.h"
 
 namespace mv::test {
 namespace {

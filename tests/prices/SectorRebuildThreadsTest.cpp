@@ -205,8 +205,10 @@ TEST_F(SectorThreadsTest, EveryGroupIsSummedInItsOwnMemberOrder) {
     EXPECT_TRUE(files["Like One.idx"] == files["One.idx"]) << workers;
     // The universe is made so that the order of the sums shows in the bytes.
     EXPECT_FALSE(files["Backwards.idx"] == files["Sector 0.idx"]);
-    for (const char* name : {"Sector 0", "Sector 3", "Like One", "Backwards", "Twice", "Unknown And Excluded"}) {
-      EXPECT_TRUE(files[std::string(name) + ".idx"] == OnDemandFile(indexes, name)) << name << " on " << workers;
+    for (const char* name :
+         {"Sector 0", "Sector 3", "Like One", "Backwards", "Twice", "Unknown And Excluded"}) {
+      EXPECT_TRUE(files[std::string(name) + ".idx"] == OnDemandFile(indexes, name))
+          << name << " on " << workers;
     }
   }
 }
@@ -224,7 +226,8 @@ TEST_F(SectorThreadsTest, GroupsChangedDuringTheScanAreWrittenWithTheirNewMember
   SetProgressListener([&](int kind, const std::string& text, int32_t) {
     if (kind != PROGRESS_STATUS_LINE || text != "Loading Sectors...") return;
     source_->memberTexts[100].clear();
-    for (int32_t ident : Reversed(Idents(1, 90, 1))) source_->memberTexts[100].push_back(std::to_string(ident) + ",");
+    for (int32_t ident : Reversed(Idents(1, 90, 1)))
+      source_->memberTexts[100].push_back(std::to_string(ident) + ",");
     source_->symbols[5].exchange = 3;
   });
   SectorIndexes indexes;
