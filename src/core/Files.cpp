@@ -129,7 +129,10 @@ TryResult TryOpen(const std::string& path, const ParsedMode& pm, ShareMode share
       return TryResult::Replaced;
     }
   }
-  if (pm.truncate && ::ftruncate(fd, 0) != 0) {
+  // A file that is empty already is not cut again: on ext4 cutting a file to nothing makes its
+  // next close push the new bytes to disk at once, which a work file removed seconds later
+  // never needs.
+  if (pm.truncate && (!known || opened.st_size != 0) && ::ftruncate(fd, 0) != 0) {
     int e = errno;
     file.Reset();
     errno = e;

@@ -27,16 +27,6 @@ constexpr const char* kCorruptFile = "File is corrupt or not readable: %s";
 // this size.
 constexpr size_t kReadBytes = size_t{1} << 20;
 
-// Reads up to `size` bytes at `offset` with one read; returns how many were read. A regular
-// file gives everything up to its end at once, so fewer bytes than asked for mean the end.
-size_t ReadAt(int fd, unsigned char* out, size_t size, int64_t offset) {
-  for (;;) {
-    ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
-  }
-}
-
 // Calls `visit(record)` for each record of a block until it returns false; false then.
 template <typename Visit>
 bool EachRecord(const unsigned char* bytes, size_t count, Visit visit) {
@@ -74,7 +64,7 @@ int ReadRecordsOf(WindowHandle window, int32_t ident, PriceFileHeader* header, s
   size_t want = records > (kReadBytes - PRICE_HEADER_SIZE) / PRICE_RECORD_SIZE ? kReadBytes
                                                                                : PRICE_HEADER_SIZE + records * PRICE_RECORD_SIZE;
   if (buffer.size() < want) buffer.resize(want);
-  size_t got = ReadAt(fd, buffer.data(), want, 0);
+  size_t got = pricefile::ReadAt(fd, buffer.data(), want, 0);
   if (got < PRICE_HEADER_SIZE) {
     pricefile::ShowFileError(window, kHeaderReadError, path);
     return -1;
@@ -93,7 +83,8 @@ int ReadRecordsOf(WindowHandle window, int32_t ident, PriceFileHeader* header, s
     done += n;
     if (done >= records || got < want) return 1;  // a short read is the end of the file
     want = std::min(records - done, kReadBytes / PRICE_RECORD_SIZE) * PRICE_RECORD_SIZE;
-    got = ReadAt(fd, buffer.data(), want, static_cast<int64_t>(PRICE_HEADER_SIZE + done * PRICE_RECORD_SIZE));
+    got = pricefile::ReadAt(fd, buffer.data(), want,
+                            static_cast<int64_t>(PRICE_HEADER_SIZE + done * PRICE_RECORD_SIZE));
     at = 0;
   }
 }

@@ -110,6 +110,14 @@ int RemoveStaleTemporaries(const std::string& folder) {
   return removed;
 }
 
+size_t ReadAt(int fd, unsigned char* out, size_t size, int64_t offset) {
+  for (;;) {
+    ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
@@ -175,7 +183,8 @@ int ReadAllRecords(FILE* file, std::vector<PriceRecord>& out) {
   return 0;
 }
 
-WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody) {
+WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody,
+                            ReplaceSafety safety) {
   SweepFolderOnce(FolderOfPath(path));
   std::string temporary;
   int fd = CreateTemporary(path, temporary);
@@ -185,9 +194,11 @@ WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteRe
   if (::stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
 
   WriteResult result = writeBody(fd);
-  if (result == WriteResult::Done && fsync(fd) != 0) result = WriteResult::RecordsFailed;
+  if (result == WriteResult::Done && safety == ReplaceSafety::Flushed && fsync(fd) != 0) {
+    result = WriteResult::RecordsFailed;
+  }
   // Renamed while still open and locked, so that no sweep takes it for a stale one; its bytes
-  // are on disk already, so closing it can lose nothing.
+  // are written already, so closing it can lose nothing.
   if (result == WriteResult::Done && ::rename(temporary.c_str(), path.c_str()) != 0) {
     result = WriteResult::RecordsFailed;
   }

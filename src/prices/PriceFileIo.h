@@ -1,7 +1,7 @@
 // File access shared by the price file readers, writers and updaters: opening under the
 // shared-file locks (readers share, writers exclude everyone), reading the header and records,
 // and replacing a file through a temporary file in the same folder, renamed over the old one
-// only once everything was written and flushed to disk.
+// only once everything was written (and flushed to disk, unless the file can be made again).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,11 @@ FileDescriptor OpenForReading(const std::string& path);
 // Empty when it is missing (`missing` set) or stays locked.
 OpenFile OpenForUpdate(const std::string& path, bool& missing);
 
+// Reads up to `size` bytes at `offset` with one read (again when interrupted); returns how many
+// were read, 0 on an error. A regular file gives everything up to its end at once, so fewer
+// bytes than asked for mean the end.
+size_t ReadAt(int fd, unsigned char* out, size_t size, int64_t offset);
+
 // Size of an open file in bytes (-1 when it cannot be read).
 int64_t FileSize(FILE* file);
 // Number of whole records behind the header of a file of `size` bytes.
@@ -43,14 +48,21 @@ enum class WriteResult { Done, OpenFailed, HeaderFailed, RecordsFailed };
 // Writes all bytes to the descriptor (through interrupted and short writes); false on failure.
 bool WriteAll(int fd, const unsigned char* data, size_t size);
 
+// How far a replaced file is safe before the rename: `Flushed` on disk (a power cut leaves the
+// old file or the whole new one), `Renamed` only against the end of the process (a crash or a
+// stop leaves the old file or the whole new one; a power cut may leave the new one short). The
+// second is for files that are made from others and can be made again.
+enum class ReplaceSafety { Flushed, Renamed };
+
 // Writes a new file beside `path` through `writeBody`, which gets its descriptor, flushes it
-// to disk and renames it over `path`. When the body or any step fails the temporary file is
-// removed and `path` is left as it was.
+// to disk (as `safety` asks) and renames it over `path`. When the body or any step fails the
+// temporary file is removed and `path` is left as it was.
 //
 // The temporary is "<path>.tmp<pid>_<n>", created new (never through an existing name) and
 // locked by its writer until it has been renamed, so a temporary that nobody holds was left by
 // a write whose process died. The first write into a folder in a run removes those.
-WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody);
+WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody,
+                            ReplaceSafety safety = ReplaceSafety::Flushed);
 
 // Writes header and records to a new file beside `path` and renames it over `path`. On any
 // failure the temporary file is removed and `path` is left as it was.

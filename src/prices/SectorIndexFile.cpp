@@ -2,8 +2,12 @@
 // writer of a group's file.
 #include "prices/SectorIndexFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/AppState.h"
@@ -53,15 +57,17 @@ inline int CompareHighLow(double a, double b) {
 // within the last 253 bars. `beats(a, b)` is positive when a is beyond b. When the kept
 // extreme has left the window it is found again by scanning back, and a tie then keeps the
 // earliest bar, so a bar that only equals an earlier extreme is never a new one.
+//
+// The scan back moves its candidate from bar to bar, and where it goes from a candidate
+// depends on that candidate alone. So the candidates of the last scan are kept: once a new
+// scan's candidate is one of them, the rest of its way is theirs, and the scan ends there. In
+// a long fall, where every bar needs a scan, each one then takes a step or two instead of 253.
 class RunningExtreme {
  public:
   template <class Value, class Beats>
   bool IsNewExtreme(const Prices* bars, int i, Value value, Beats beats) {
     if (index_ < 0 || i - index_ > kHighLowBars) {
-      index_ = i;
-      for (int j = i - 1; j >= 0 && j >= i - kHighLowBars; --j) {
-        if (beats(value(bars[j]), value(bars[index_])) >= 0) index_ = j;
-      }
+      index_ = ScanBack(bars, i, value, beats);
     } else if (beats(value(bars[i]), value(bars[index_])) > 0) {
       index_ = i;
     }
@@ -69,7 +75,41 @@ class RunningExtreme {
   }
 
  private:
+  // The extreme of bars max(0, i - 252) to i, as the scan from bar i back to the first of them
+  // finds it.
+  template <class Value, class Beats>
+  int ScanBack(const Prices* bars, int i, Value value, Beats beats) {
+    const int low = std::max(0, i - kHighLowBars);
+    while (first_ < chain_.size() && chain_[first_] < low) ++first_;
+    size_t top = chain_.size();  // the kept candidates below `top` lie before the scan
+    fresh_.assign(1, i);         // this scan's own candidates, latest bar first
+    int candidate = i;
+    for (int j = i - 1; j >= low; --j) {
+      if (beats(value(bars[j]), value(bars[candidate])) < 0) continue;
+      candidate = j;
+      while (top > first_ && chain_[top - 1] > j) --top;
+      if (top > first_ && chain_[top - 1] == j) {
+        // The kept way from bar j down to the window's start, then this scan's candidates.
+        chain_.resize(top);
+        chain_.insert(chain_.end(), fresh_.rbegin(), fresh_.rend());
+        if (first_ > 4 * static_cast<size_t>(kHighLowBars)) {
+          chain_.erase(chain_.begin(), chain_.begin() + static_cast<std::ptrdiff_t>(first_));
+          first_ = 0;
+        }
+        return chain_[first_];
+      }
+      fresh_.push_back(j);
+    }
+    chain_.assign(fresh_.rbegin(), fresh_.rend());
+    first_ = 0;
+    return candidate;
+  }
+
   int index_ = -1;
+  // The candidates of the last scan back, earliest bar first, from chain_[first_] on.
+  std::vector<int> chain_;
+  size_t first_ = 0;
+  std::vector<int> fresh_;
 };
 
 }  // namespace
@@ -89,6 +129,25 @@ void EncodeSectorIndexRecord(const SectorIndexRecord& r, unsigned char out[SECTO
   le::PutFloat(out + 32, r.openOffset);
   le::PutFloat(out + 36, r.highOffset);
   le::PutFloat(out + 40, r.lowOffset);
+}
+
+bool WriteSectorIndexRecords(int fd, const SectorIndexRecord* records, size_t count) {
+  constexpr size_t kChunk = 1024;
+  unsigned char bytes[kChunk * SECTOR_INDEX_RECORD_SIZE];
+  for (size_t done = 0; done < count;) {
+    size_t n = std::min(kChunk, count - done);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The record is laid out as in the file; only its padding must be written as zero.
+      std::memcpy(bytes, records + done, n * SECTOR_INDEX_RECORD_SIZE);
+      for (size_t i = 0; i < n; ++i) std::memset(bytes + i * SECTOR_INDEX_RECORD_SIZE + 10, 0, 2);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        EncodeSectorIndexRecord(records[done + i], bytes + i * SECTOR_INDEX_RECORD_SIZE);
+    }
+    if (!pricefile::WriteAll(fd, bytes, n * SECTOR_INDEX_RECORD_SIZE)) return false;
+    done += n;
+  }
+  return true;
 }
 
 SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RECORD_SIZE]) {
@@ -138,24 +197,56 @@ std::string MakeSectorWorkPath(const std::string& workFolder, int32_t ident) {
   return workFolder + std::to_string(ident) + ".tmp";
 }
 
+namespace {
+
+// Reads up to maxRecords whole records of an open file into `out`: the bytes go straight into
+// the records and are decoded where they lie. Returns the number read.
+size_t ReadRecordsAt(int fd, SectorIndexRecord* out, size_t maxRecords) {
+  auto* bytes = reinterpret_cast<unsigned char*>(out);
+  size_t want = maxRecords * SECTOR_INDEX_RECORD_SIZE, got = 0;
+  while (got < want) {
+    size_t n = pricefile::ReadAt(fd, bytes + got, want - got, static_cast<int64_t>(got));
+    if (n == 0) break;
+    got += n;
+  }
+  size_t count = got / SECTOR_INDEX_RECORD_SIZE;
+  for (size_t i = 0; i < count; ++i) {
+    if constexpr (std::endian::native == std::endian::little) {
+      out[i].padding = 0;
+    } else {
+      unsigned char in[SECTOR_INDEX_RECORD_SIZE];
+      std::memcpy(in, &out[i], sizeof in);
+      out[i] = DecodeSectorIndexRecord(in);
+    }
+  }
+  return count;
+}
+
+FileDescriptor OpenRecordFile(const std::string& path, bool denyAll) {
+  return OpenDescriptorShared(path, "rb", denyAll ? ShareMode::DenyAll : ShareMode::DenyWrite);
+}
+
+}  // namespace
+
 int ReadSectorIndexRecords(const std::string& path, std::vector<SectorIndexRecord>& out, size_t maxRecords,
                            bool denyAll) {
   out.clear();
-  FilePtr file = OpenFileShared(path, "rb", denyAll ? ShareMode::DenyAll : ShareMode::DenyWrite);
+  FileDescriptor file = OpenRecordFile(path, denyAll);
   if (!file) return -1;
-  int64_t size = pricefile::FileSize(file.get());
-  size_t count = size > 0 ? static_cast<size_t>(size) / SECTOR_INDEX_RECORD_SIZE : 0;
-  count = std::min({count, maxRecords, static_cast<size_t>(std::numeric_limits<int>::max())});
-  constexpr size_t kChunk = 1024;
-  unsigned char bytes[kChunk * SECTOR_INDEX_RECORD_SIZE];
-  out.reserve(count);
-  while (out.size() < count) {
-    size_t want = std::min(kChunk, count - out.size());
-    size_t got = fread(bytes, SECTOR_INDEX_RECORD_SIZE, want, file.get());
-    for (size_t i = 0; i < got; ++i) out.push_back(DecodeSectorIndexRecord(bytes + i * SECTOR_INDEX_RECORD_SIZE));
-    if (got < want) break;
-  }
+  struct stat st {};
+  size_t count = ::fstat(file.Get(), &st) == 0 && st.st_size > 0
+                     ? static_cast<size_t>(st.st_size) / SECTOR_INDEX_RECORD_SIZE
+                     : 0;
+  out.resize(std::min({count, maxRecords, static_cast<size_t>(std::numeric_limits<int>::max())}));
+  out.resize(ReadRecordsAt(file.Get(), out.data(), out.size()));
   return static_cast<int>(out.size());
+}
+
+int ReadSectorIndexRecords(const std::string& path, SectorIndexRecord* out, size_t maxRecords, bool denyAll) {
+  FileDescriptor file = OpenRecordFile(path, denyAll);
+  if (!file) return -1;
+  return static_cast<int>(ReadRecordsAt(
+      file.Get(), out, std::min(maxRecords, static_cast<size_t>(std::numeric_limits<int>::max()))));
 }
 
 SectorIndexSpan MakeSectorIndexSpan(DateInt earliestFirstDate, DateInt latestLastDate) {
@@ -169,7 +260,13 @@ SectorIndexSpan MakeSectorIndexSpan(DateInt earliestFirstDate, DateInt latestLas
 }
 
 void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorIndexRecord>& out) {
-  out.assign(count > 1 ? static_cast<size_t>(count - 1) : 0, SectorIndexRecord{});
+  out.resize(count > 1 ? static_cast<size_t>(count - 1) : 0);
+  MakeSymbolWorkRecords(bars, count, out.data());
+}
+
+size_t MakeSymbolWorkRecords(const Prices* bars, int count, SectorIndexRecord* out) {
+  if (count < 2) return 0;
+  std::fill(out, out + (count - 1), SectorIndexRecord{});
   RunningExtreme high, low;
   auto highOf = [](const Prices& b) { return b.high; };
   auto lowOf = [](const Prices& b) { return b.low; };
@@ -178,7 +275,7 @@ void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorInde
   for (int i = 1; i < count; ++i) {
     const Prices& bar = bars[i];
     if (bar.close == 0) continue;
-    SectorIndexRecord& r = out[static_cast<size_t>(i - 1)];
+    SectorIndexRecord& r = out[i - 1];
     r.date = bar.date;
     double previous = bars[i - 1].close;
     if (bar.close > previous) {
@@ -198,6 +295,7 @@ void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorInde
     r.newHighs = high.IsNewExtreme(bars, i, highOf, above) ? 1 : 0;
     r.newLows = low.IsNewExtreme(bars, i, lowOf, below) ? 1 : 0;
   }
+  return static_cast<size_t>(count - 1);
 }
 
 int32_t WorkRecordSlot(const SectorIndexRecord& r, DayNumber startDay, size_t days) {
@@ -208,22 +306,6 @@ int32_t WorkRecordSlot(const SectorIndexRecord& r, DayNumber startDay, size_t da
   return static_cast<int32_t>(slot);
 }
 
-void AddToDay(DayAccumulator& a, const SectorIndexRecord& r) {
-  a.date = r.date;
-  a.advances += r.advances;
-  a.declines += r.declines;
-  a.unchanged += r.unchanged;
-  a.upVolume += r.upVolume;
-  a.downVolume += r.downVolume;
-  a.unchangedVolume += r.unchangedVolume;
-  a.closeRatio += r.closeRatio;
-  a.newHighs += r.newHighs;
-  a.newLows += r.newLows;
-  a.openOffset += r.openOffset;
-  a.highOffset += r.highOffset;
-  a.lowOffset += r.lowOffset;
-}
-
 void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const SectorIndexRecord* records,
                     size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -232,8 +314,8 @@ void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const Sec
   }
 }
 
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay,
-                                                      int32_t* cappedDays) {
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumulator> accumulators,
+                                                      DayNumber startDay, int32_t* cappedDays) {
   if (cappedDays) *cappedDays = 0;
   std::vector<SectorIndexRecord> out;
   SectorIndexRecord last;
@@ -273,7 +355,8 @@ std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& acc
   return out;
 }
 
-int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& name, DayNumber startDay) {
+int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name,
+                     DayNumber startDay) {
   if (CreateFolderPath(SectorIndexFolder()) != 0) return 1;
   int32_t cappedDays = 0;
   std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(accumulators, startDay, &cappedDays);
@@ -287,17 +370,16 @@ int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& nam
   bool missing = false;
   pricefile::OpenFile held = pricefile::OpenForUpdate(path, missing);
   if (!held && !missing) return 1;
-  pricefile::WriteResult result = pricefile::ReplaceFileWith(path, [&](int fd) {
-    constexpr size_t kChunk = 1024;
-    unsigned char bytes[kChunk * SECTOR_INDEX_RECORD_SIZE];
-    for (size_t done = 0; done < records.size();) {
-      size_t n = std::min(kChunk, records.size() - done);
-      for (size_t i = 0; i < n; ++i) EncodeSectorIndexRecord(records[done + i], bytes + i * SECTOR_INDEX_RECORD_SIZE);
-      if (!pricefile::WriteAll(fd, bytes, n * SECTOR_INDEX_RECORD_SIZE)) return pricefile::WriteResult::RecordsFailed;
-      done += n;
-    }
-    return pricefile::WriteResult::Done;
-  });
+  // An index is made from the price files and made again by every rebuild: the rename keeps
+  // a stopped or killed build from leaving a short file, and nothing waits for the disk.
+  pricefile::WriteResult result = pricefile::ReplaceFileWith(
+      path,
+      [&](int fd) {
+        return WriteSectorIndexRecords(fd, records.data(), records.size())
+                   ? pricefile::WriteResult::Done
+                   : pricefile::WriteResult::RecordsFailed;
+      },
+      pricefile::ReplaceSafety::Renamed);
   return result == pricefile::WriteResult::Done ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ static_assert(offsetof(SectorIndexRecord, openOffset) == 32);
 static_assert(offsetof(SectorIndexRecord, lowOffset) == 40);
 
 void EncodeSectorIndexRecord(const SectorIndexRecord& record, unsigned char out[SECTOR_INDEX_RECORD_SIZE]);
+// Writes `count` records in the file layout at the descriptor's position; false when a write
+// fails.
+bool WriteSectorIndexRecords(int fd, const SectorIndexRecord* records, size_t count);
 // The padding field reads as 0 whatever the file holds there.
 SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RECORD_SIZE]);
 
@@ -70,6 +74,9 @@ std::string MakeSectorWorkPath(const std::string& workFolder, int32_t ident);
 // opened. `denyAll` opens it exclusively, as the work files are.
 int ReadSectorIndexRecords(const std::string& path, std::vector<SectorIndexRecord>& out, size_t maxRecords,
                            bool denyAll = false);
+// The same into room for maxRecords records.
+int ReadSectorIndexRecords(const std::string& path, SectorIndexRecord* out, size_t maxRecords,
+                           bool denyAll = false);
 
 // The days a build covers: from the earliest first price date to the latest last one over all
 // securities, plus ten days. Day slot k is the day firstDay + k.
@@ -86,6 +93,8 @@ SectorIndexSpan MakeSectorIndexSpan(DateInt earliestFirstDate, DateInt latestLas
 // close ratio, the three offsets and 1 in new highs or new lows when its high (low) beats
 // every high (low) of the 252 bars before it.
 void MakeSymbolWorkRecords(const Prices* bars, int count, std::vector<SectorIndexRecord>& out);
+// The same into room for count - 1 records; returns the number made.
+size_t MakeSymbolWorkRecords(const Prices* bars, int count, SectorIndexRecord* out);
 
 // The sums of one day slot. Counts are summed in 32 bits and volumes in 64 bits, so that a
 // large group cannot wrap; the record's 16-bit counts saturate when the index is written. The
@@ -112,7 +121,21 @@ using DayAccumulators = std::vector<DayAccumulator>;
 // or outside the span.
 int32_t WorkRecordSlot(const SectorIndexRecord& record, DayNumber startDay, size_t days);
 // Adds a work record into the sums of its day.
-void AddToDay(DayAccumulator& day, const SectorIndexRecord& record);
+inline void AddToDay(DayAccumulator& a, const SectorIndexRecord& r) {
+  a.date = r.date;
+  a.advances += r.advances;
+  a.declines += r.declines;
+  a.unchanged += r.unchanged;
+  a.upVolume += r.upVolume;
+  a.downVolume += r.downVolume;
+  a.unchangedVolume += r.unchangedVolume;
+  a.closeRatio += r.closeRatio;
+  a.newHighs += r.newHighs;
+  a.newLows += r.newLows;
+  a.openOffset += r.openOffset;
+  a.highOffset += r.highOffset;
+  a.lowOffset += r.lowOffset;
+}
 // Adds work records into the slots of their dates; records dated 0 and days outside the
 // accumulators' span are skipped.
 void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const SectorIndexRecord* records,
@@ -123,13 +146,14 @@ void AddWorkRecords(DayAccumulators& accumulators, DayNumber startDay, const Sec
 // day's members. A thin day, on which fewer than a quarter of the members of the last written
 // day have a bar, repeats the previous record under its own date. `cappedDays` (may be null)
 // receives the number of days whose counts or volumes had to be capped.
-std::vector<SectorIndexRecord> MakeSectorIndexRecords(const DayAccumulators& accumulators, DayNumber startDay,
-                                                      int32_t* cappedDays = nullptr);
+std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumulator> accumulators,
+                                                      DayNumber startDay, int32_t* cappedDays = nullptr);
 
 // Writes the group's file from its sums (creating the folder when missing). The file is
 // written beside the old one and renamed over it. 0 when written, 1 when it could not be.
 // Capped counts are logged, one event for the group.
-int WriteSectorIndex(const DayAccumulators& accumulators, const std::string& name, DayNumber startDay);
+int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name,
+                     DayNumber startDay);
 
 // The records of `series` that match the dates of `bars` one to one: a pointer into the series
 // itself when its records over the bars' days carry exactly the bars' dates, else `buffer`

@@ -14,8 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/AppState.h"
@@ -26,6 +29,7 @@
 #include "core/Files.h"
 #include "core/JobControl.h"
 #include "core/Keywords.h"
+#include "core/PopulatedMemory.h"
 #include "core/StartThread.h"
 #include "core/Strings.h"
 #include "core/ThreadPriority.h"
@@ -69,6 +73,19 @@ bool PauseOrStop(int32_t noPause) {
   return (noPause ? JobStopRequested.load() : WaitWhileProcessorPaused()) != 0;
 }
 
+// Room for the work records of two batches of members and their day slots, kept from one sum
+// to the next of a build.
+struct BatchRoom {
+  PopulatedArray<SectorIndexRecord> records;
+  PopulatedArray<int32_t> slots;
+
+  void Reserve(size_t count) {
+    if (records.Size() >= count) return;
+    records = PopulatedArray<SectorIndexRecord>(count);
+    slots = PopulatedArray<int32_t>(count);
+  }
+};
+
 // The threads of one build: the calling thread and Count() - 1 more, each at idle priority as
 // the job is. They end with the object.
 class BuildWorkers {
@@ -94,6 +111,8 @@ class BuildWorkers {
   BuildWorkers& operator=(const BuildWorkers&) = delete;
 
   int Count() const { return static_cast<int>(threads_.size()) + 1; }
+
+  BatchRoom room;
 
   // Runs body(i, worker) for every i in [0, n) on all the threads and returns when every call
   // has returned. `worker` (0 to Count() - 1) tells the threads apart, for scratch space.
@@ -146,64 +165,124 @@ class BuildWorkers {
   bool quit_ = false;
 };
 
-// Sums the work records of `count` members into `sums` in member order. A batch of members is
-// loaded at a time, each member by any thread (`load` gives member i's work records); the
-// batch is then added day range by day range, every range by one thread taking the members in
-// order, so that each day's sums are made in the same order as on one thread and the index
-// files come out the same byte for byte. After each member `after(i)` runs on the calling
-// thread (progress, pause and stop); when it returns true the sums stop there. Returns true
-// when stopped.
-bool SumMembersInOrder(BuildWorkers& workers, int count, DayAccumulators& sums, DayNumber startDay,
-                       const std::function<void(int member, int worker, std::vector<SectorIndexRecord>& out)>& load,
-                       const std::function<bool(int member)>& after) {
-  struct Loaded {
-    std::vector<SectorIndexRecord> records;  // only those inside the span
-    std::vector<int32_t> slots;              // their day slots
-    bool ascending = true;
-  };
+// Room for the work records of one member on their way into the sums, in a batch's block.
+struct LoadedMember {
+  SectorIndexRecord* records = nullptr;  // those inside the span, first `count`
+  int32_t* slots = nullptr;              // their day slots
+  size_t count = 0;
+  bool ascending = true;
+  std::vector<DayAccumulator*> targets;  // the first day of each sum they go into
+};
+
+// Loads member i's work records into `out` (room for `room` records) and returns how many;
+// adds the sums they go into to `targets`. `worker` tells the threads apart, for scratch space.
+using LoadMember = std::function<size_t(int member, int worker, SectorIndexRecord* out, size_t room,
+                                        std::vector<DayAccumulator*>& targets)>;
+
+// The most memory the loaded batches of a sum may take.
+constexpr size_t kMaxBatchBytes = size_t{64} << 20;
+
+// Sums the work records of `count` members into their target sums (of `days` day slots from
+// startDay) in member order. Members are loaded a batch at a time, each member by any thread;
+// a loaded batch is added day range by day range, every range by one thread taking the members
+// in order, so that each day's sums are made in the same order as on one thread and the index
+// files come out the same byte for byte. The next batch is loaded while the current one is
+// added. After each member `after(i)` runs on the calling thread (progress, pause and stop);
+// when it returns true the sums stop there. Returns true when stopped.
+bool SumMembersInOrder(BuildWorkers& workers, int count, size_t days, DayNumber startDay,
+                       const LoadMember& load, const std::function<bool(int member)>& after) {
+  if (count <= 0 || days == 0) return false;
   int threads = workers.Count();
-  int batchSize = threads == 1 ? 1 : 4 * threads;
-  std::vector<Loaded> batch(static_cast<size_t>(std::min(batchSize, std::max(count, 1))));
-  int ranges = std::max(1, std::min(threads, static_cast<int>(sums.size())));
-  for (int first = 0; first < count; first += batchSize) {
-    int members = std::min(batchSize, count - first);
-    workers.Run(members, [&](int k, int worker) {
-      Loaded& loaded = batch[static_cast<size_t>(k)];
-      load(first + k, worker, loaded.records);
-      loaded.slots.clear();
-      loaded.ascending = true;
-      size_t kept = 0;
-      for (const SectorIndexRecord& r : loaded.records) {
-        int32_t slot = WorkRecordSlot(r, startDay, sums.size());
-        if (slot < 0) continue;
-        if (!loaded.slots.empty() && slot < loaded.slots.back()) loaded.ascending = false;
-        loaded.slots.push_back(slot);
-        loaded.records[kept++] = r;
-      }
-      loaded.records.resize(kept);
-    });
-    workers.Run(ranges, [&](int range, int) {
-      int32_t low = static_cast<int32_t>(sums.size() * static_cast<size_t>(range) / static_cast<size_t>(ranges));
-      int32_t high = static_cast<int32_t>(sums.size() * static_cast<size_t>(range + 1) / static_cast<size_t>(ranges));
-      for (int k = 0; k < members; ++k) {
-        const Loaded& loaded = batch[static_cast<size_t>(k)];
-        size_t i = loaded.ascending
-                       ? static_cast<size_t>(std::lower_bound(loaded.slots.begin(), loaded.slots.end(), low) -
-                                             loaded.slots.begin())
-                       : 0;
-        for (; i < loaded.slots.size(); ++i) {
-          int32_t slot = loaded.slots[i];
-          if (slot >= high) {
-            if (loaded.ascending) break;
-            continue;
-          }
-          if (slot >= low) AddToDay(sums[static_cast<size_t>(slot)], loaded.records[i]);
+  size_t memberBytes = days * (sizeof(SectorIndexRecord) + sizeof(int32_t));
+  int batchSize = threads == 1 ? 1
+                               : static_cast<int>(std::clamp<size_t>(kMaxBatchBytes / (2 * memberBytes), 1,
+                                                                     8 * static_cast<size_t>(threads)));
+  batchSize = std::min(batchSize, count);
+  // Both batches in blocks whose pages are mapped at once, kept for the build's next sum.
+  workers.room.Reserve(2 * static_cast<size_t>(batchSize) * days);
+  std::vector<LoadedMember> batches[2];
+  for (size_t b = 0; b < 2; ++b) {
+    batches[b].resize(static_cast<size_t>(batchSize));
+    for (size_t k = 0; k < static_cast<size_t>(batchSize); ++k) {
+      size_t at = (b * static_cast<size_t>(batchSize) + k) * days;
+      batches[b][k].records = workers.room.records.Data() + at;
+      batches[b][k].slots = workers.room.slots.Data() + at;
+    }
+  }
+  // More ranges than threads, so that a thread slowed down by others does not hold up the rest.
+  int ranges = threads == 1 ? 1 : static_cast<int>(std::min<size_t>(4 * static_cast<size_t>(threads), days));
+
+  auto loadMember = [&](std::vector<LoadedMember>& batch, int first, int k, int worker) {
+    LoadedMember& loaded = batch[static_cast<size_t>(k)];
+    loaded.targets.clear();
+    size_t n = std::min(load(first + k, worker, loaded.records, days, loaded.targets), days);
+    loaded.ascending = true;
+    size_t kept = 0;
+    // Dates are turned into day numbers once a month: the 1st to the 28th of a month whose
+    // date was valid are valid, and follow its day number one by one.
+    int32_t month = -1;
+    int64_t monthSlot = 0;  // slot of the month's day 0
+    for (size_t i = 0; i < n; ++i) {
+      int32_t date = loaded.records[i].date;
+      int32_t day = date % 100;
+      int32_t slot = -1;
+      if (date / 100 == month && day >= 1 && day <= 28) {
+        int64_t at = monthSlot + day;
+        if (at >= 0 && at < static_cast<int64_t>(days)) slot = static_cast<int32_t>(at);
+      } else {
+        slot = WorkRecordSlot(loaded.records[i], startDay, days);
+        if (slot >= 0 && day >= 1 && day <= 28) {
+          month = date / 100;
+          monthSlot = static_cast<int64_t>(slot) - day;
         }
+      }
+      if (slot < 0) continue;
+      if (kept > 0 && slot < loaded.slots[kept - 1]) loaded.ascending = false;
+      loaded.slots[kept] = slot;
+      loaded.records[kept++] = loaded.records[i];
+    }
+    loaded.count = kept;
+  };
+  auto addRange = [&](const std::vector<LoadedMember>& batch, int members, int range) {
+    int32_t low = static_cast<int32_t>(days * static_cast<size_t>(range) / static_cast<size_t>(ranges));
+    int32_t high = static_cast<int32_t>(days * static_cast<size_t>(range + 1) / static_cast<size_t>(ranges));
+    for (int k = 0; k < members; ++k) {
+      const LoadedMember& loaded = batch[static_cast<size_t>(k)];
+      const int32_t* slots = loaded.slots;
+      const SectorIndexRecord* recs = loaded.records;
+      size_t size = loaded.count;
+      if (loaded.ascending) {
+        size_t begin = static_cast<size_t>(std::lower_bound(slots, slots + size, low) - slots);
+        size_t end = static_cast<size_t>(std::lower_bound(slots + begin, slots + size, high) - slots);
+        for (DayAccumulator* sums : loaded.targets) {
+          for (size_t i = begin; i < end; ++i) AddToDay(sums[slots[i]], recs[i]);
+        }
+      } else {
+        for (DayAccumulator* sums : loaded.targets) {
+          for (size_t i = 0; i < size; ++i) {
+            if (slots[i] >= low && slots[i] < high) AddToDay(sums[slots[i]], recs[i]);
+          }
+        }
+      }
+    }
+  };
+
+  int members = batchSize;
+  workers.Run(members, [&](int k, int worker) { loadMember(batches[0], 0, k, worker); });
+  for (int first = 0, b = 0; first < count; first += batchSize, b ^= 1) {
+    int next = first + batchSize;
+    int nextMembers = next < count ? std::min(batchSize, count - next) : 0;
+    workers.Run(ranges + nextMembers, [&](int task, int worker) {
+      if (task < ranges) {
+        addRange(batches[b], members, task);
+      } else {
+        loadMember(batches[b ^ 1], next, task - ranges, worker);
       }
     });
     for (int k = 0; k < members; ++k) {
       if (after(first + k)) return true;
     }
+    members = nextMembers;
   }
   return false;
 }
@@ -221,20 +300,12 @@ class GroupFileWriters {
 
   // Writes the group's file from a copy of its sums.
   void Write(const DayAccumulators& sums, const std::string& name, DayNumber startDay) {
-    if (running_.size() >= limit_) {
-      running_.front().join();
-      running_.erase(running_.begin());
-    }
     auto copy = std::make_shared<const DayAccumulators>(sums);
-    std::thread t = StartThread(__FILE__, __LINE__, [copy, name, startDay] {
-      IdleThreadPriority idle;
-      WriteSectorIndex(*copy, name, startDay);
-    });
-    if (t.joinable()) {
-      running_.push_back(std::move(t));
-    } else {
-      WriteSectorIndex(*copy, name, startDay);
-    }
+    Start(*copy, copy, name, startDay);
+  }
+  // Writes the group's file from sums that nothing changes or frees until WaitAll returns.
+  void Write(std::span<const DayAccumulator> sums, const std::string& name, DayNumber startDay) {
+    Start(sums, nullptr, name, startDay);
   }
   // Returns when every file handed over has been written.
   void WaitAll() {
@@ -243,35 +314,50 @@ class GroupFileWriters {
   }
 
  private:
+  // `owner` (may be null) keeps the sums alive until the file is written.
+  void Start(std::span<const DayAccumulator> sums, std::shared_ptr<const void> owner, const std::string& name,
+             DayNumber startDay) {
+    if (running_.size() >= limit_) {
+      running_.front().join();
+      running_.erase(running_.begin());
+    }
+    std::thread t = StartThread(__FILE__, __LINE__, [sums, owner, name, startDay] {
+      IdleThreadPriority idle;
+      WriteSectorIndex(sums, name, startDay);
+    });
+    if (t.joinable()) {
+      running_.push_back(std::move(t));
+    } else {
+      WriteSectorIndex(sums, name, startDay);
+    }
+  }
+
   size_t limit_;
   std::vector<std::thread> running_;
 };
 
-bool WriteWorkFile(const std::string& path, const std::vector<SectorIndexRecord>& records) {
-  FilePtr file = OpenFileShared(path, "wb", ShareMode::DenyAll);
+// Writes a security's work file; false (and no file) when it cannot be written.
+bool WriteWorkFile(const std::string& path, const SectorIndexRecord* records, size_t count) {
+  FileDescriptor file = OpenDescriptorShared(path, "wb", ShareMode::DenyAll);
   if (!file) return false;
-  constexpr size_t kChunk = 1024;
-  unsigned char bytes[kChunk * SECTOR_INDEX_RECORD_SIZE];
-  for (size_t done = 0; done < records.size();) {
-    size_t n = std::min(kChunk, records.size() - done);
-    for (size_t i = 0; i < n; ++i) EncodeSectorIndexRecord(records[done + i], bytes + i * SECTOR_INDEX_RECORD_SIZE);
-    if (fwrite(bytes, SECTOR_INDEX_RECORD_SIZE, n, file.get()) != n) return false;
-    done += n;
-  }
-  return fflush(file.get()) == 0;
+  if (WriteSectorIndexRecords(file.Get(), records, count)) return true;
+  ::unlink(path.c_str());
+  return false;
 }
 
-// Reads one security's prices (daily, at most the span's day count of bars), makes its work
-// records into `work` and writes its work file. A security without prices gets no file.
-void BuildSymbolWork(int32_t ident, const SectorIndexSpan& span, const std::string& workFolder,
-                     std::vector<Prices>& bars, std::vector<SectorIndexRecord>& work) {
-  work.clear();
-  if (span.days <= 0) return;
-  bars.resize(static_cast<size_t>(span.days));
-  int count = ReadPriceFile(nullptr, ident, nullptr, bars.data(), span.days, PERIOD_DAILY, nullptr);
-  if (count <= 0) return;
-  MakeSymbolWorkRecords(bars.data(), count, work);
-  WriteWorkFile(MakeSectorWorkPath(workFolder, ident), work);
+// Reads one security's prices into `bars` (daily, at most the span's day count), makes its
+// work records into `work` (room for as many) and writes its work file. A security without
+// prices gets no file. Returns the number of records made; `written` tells whether the file
+// was written.
+size_t BuildSymbolWork(int32_t ident, const SectorIndexSpan& span, const std::string& workFolder,
+                       Prices* bars, SectorIndexRecord* work, bool& written) {
+  written = false;
+  if (span.days <= 0) return 0;
+  int count = ReadPriceFile(nullptr, ident, nullptr, bars, span.days, PERIOD_DAILY, nullptr);
+  if (count <= 0) return 0;
+  size_t made = MakeSymbolWorkRecords(bars, count, work);
+  written = WriteWorkFile(MakeSectorWorkPath(workFolder, ident), work, made);
+  return made;
 }
 
 void ZeroAccumulators(DayAccumulators& accumulators, const SectorIndexSpan& span) {
@@ -312,9 +398,11 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
       if (!excluded.count(ident)) LinkListAppend(members, &ident, sizeof ident);
     }
     if (members.count <= MAX_ON_DEMAND_MEMBERS) {
-      std::vector<Prices> bars;
-      std::vector<SectorIndexRecord> work;
-      for (int32_t ident : ListIdents(members)) BuildSymbolWork(ident, span, workFolder, bars, work);
+      std::vector<Prices> bars(static_cast<size_t>(std::max(span.days, 0)));
+      std::vector<SectorIndexRecord> work(bars.size());
+      bool written = false;
+      for (int32_t ident : ListIdents(members))
+        BuildSymbolWork(ident, span, workFolder, bars.data(), work.data(), written);
       DayAccumulators accumulators;
       ZeroAccumulators(accumulators, span);
       if (AccumulateMemberWork(members, accumulators, workFolder, span.firstDay, noPause) == 0) {
@@ -456,16 +544,18 @@ void ListSectorMembers(LinkList& list, int32_t sectorIdent) {
 
 namespace {
 
-// AccumulateMemberWork on the given threads.
-int SumMemberWork(BuildWorkers& workers, LinkList& members, DayAccumulators& accumulators,
+// Sums the work files of the members (in list order) into the accumulators on the given
+// threads; 1 when stopped.
+int SumMemberWork(BuildWorkers& workers, const std::vector<int32_t>& idents, DayAccumulators& accumulators,
                   const std::string& workFolder, DayNumber startDay, int32_t noPause) {
-  std::vector<int32_t> idents = ListIdents(members);
   int32_t total = static_cast<int32_t>(idents.size());
   bool stopped = SumMembersInOrder(
-      workers, total, accumulators, startDay,
-      [&](int i, int, std::vector<SectorIndexRecord>& out) {
-        std::string path = MakeSectorWorkPath(workFolder, idents[static_cast<size_t>(i)]);
-        if (ReadSectorIndexRecords(path, out, accumulators.size(), true) < 0) out.clear();
+      workers, total, accumulators.size(), startDay,
+      [&](int i, int, SectorIndexRecord* out, size_t room, std::vector<DayAccumulator*>& targets) {
+        targets.push_back(accumulators.data());
+        int read = ReadSectorIndexRecords(MakeSectorWorkPath(workFolder, idents[static_cast<size_t>(i)]), out,
+                                          room, true);
+        return static_cast<size_t>(std::max(read, 0));
       },
       [&](int i) {
         ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, total).c_str(), 0);
@@ -479,7 +569,7 @@ int SumMemberWork(BuildWorkers& workers, LinkList& members, DayAccumulators& acc
 int AccumulateMemberWork(LinkList& members, DayAccumulators& accumulators, const std::string& workFolder,
                          DayNumber startDay, int32_t noPause) {
   BuildWorkers callingThreadOnly(1);
-  return SumMemberWork(callingThreadOnly, members, accumulators, workFolder, startDay, noPause);
+  return SumMemberWork(callingThreadOnly, ListIdents(members), accumulators, workFolder, startDay, noPause);
 }
 
 bool IsLaterIndexJobQueued() {
@@ -507,6 +597,110 @@ bool IsLaterIndexJobQueued() {
 // --- The job ------------------------------------------------------------------------------
 
 namespace {
+
+// The memory that group sums made during the scan may take.
+constexpr size_t kMaxScanGroupBytes = size_t{256} << 20;
+
+// An exchange or sector as listed before the scan, with its sums when they are made during
+// the scan.
+struct GroupPlan {
+  bool isExchange = false;
+  int32_t ident = 0;
+  std::vector<int32_t> members;
+  DayAccumulator* sums = nullptr;  // null: summed from the work files when written
+};
+
+// Group sums made during the scan. A group whose members come in the order of the scan (each
+// once) is summed there, as every member's work records pass on their way into "All
+// Securities": the records its work file holds, added in member order, as summing the work
+// files afterwards would add them, without reading those files again. When the group is
+// written, its sums serve only if it is listed with the same members again; otherwise it is
+// summed from the work files. Groups with the most members are summed during the scan first,
+// as far as kMaxScanGroupBytes allows.
+class ScanGroups {
+ public:
+  // Lists the groups and their members; `rows` are the securities as listed for the scan and
+  // `symbols` the idents scanned, in order.
+  void Plan(SectorDataSource& source, const std::vector<SectorSymbolRow>& rows,
+            const std::vector<int32_t>& symbols, const SectorIndexSpan& span) {
+    ofSymbol_.assign(symbols.size(), {});
+    if (span.days <= 0) return;
+    std::vector<SectorGroupRow> exchanges, sectors;
+    source.ListExchanges(exchanges);
+    source.ListSectors(sectors);
+    std::unordered_map<int32_t, std::vector<int32_t>> exchangeMembers;
+    for (const SectorSymbolRow& row : rows) exchangeMembers[row.exchange].push_back(row.ident);
+    for (const SectorGroupRow& exchange : exchanges) {
+      auto it = exchangeMembers.find(exchange.ident);
+      plans_.push_back(
+          {true, exchange.ident, it == exchangeMembers.end() ? std::vector<int32_t>{} : it->second, {}});
+    }
+    for (const SectorGroupRow& sector : sectors) {
+      LinkList members;
+      ListSectorMembers(members, sector.ident);
+      plans_.push_back({false, sector.ident, ListIdents(members), {}});
+    }
+
+    // The scan position of every ident; -1 for one scanned twice, whose groups are left out.
+    std::unordered_map<int32_t, int32_t> position;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      auto [it, added] = position.emplace(symbols[i], static_cast<int32_t>(i));
+      if (!added) it->second = -1;
+    }
+    // The scan positions of each group's members in member order, when they ascend.
+    std::vector<std::vector<int32_t>> scanned(plans_.size());
+    std::vector<size_t> candidates;
+    for (size_t p = 0; p < plans_.size(); ++p) {
+      bool inOrder = true;
+      for (int32_t ident : plans_[p].members) {
+        auto it = position.find(ident);
+        if (it == position.end()) continue;  // not scanned: it has no work file
+        if (it->second < 0 || (!scanned[p].empty() && it->second <= scanned[p].back())) {
+          inOrder = false;
+          break;
+        }
+        scanned[p].push_back(it->second);
+      }
+      if (inOrder && !scanned[p].empty()) candidates.push_back(p);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](size_t a, size_t b) { return scanned[a].size() > scanned[b].size(); });
+    size_t days = static_cast<size_t>(span.days);
+    size_t limit = kMaxScanGroupBytes / (days * sizeof(DayAccumulator));
+    if (candidates.size() > limit) candidates.resize(limit);
+    sums_ = PopulatedArray<DayAccumulator>(candidates.size() * days);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      size_t p = candidates[c];
+      plans_[p].sums = sums_.Data() + c * days;
+      for (int32_t at : scanned[p]) ofSymbol_[static_cast<size_t>(at)].push_back(static_cast<int32_t>(p));
+    }
+    days_ = days;
+  }
+
+  // Adds the sums that take the records of the scan's `symbol`-th security to `targets`.
+  void AddTargets(int symbol, std::vector<DayAccumulator*>& targets) const {
+    for (int32_t p : ofSymbol_[static_cast<size_t>(symbol)])
+      targets.push_back(plans_[static_cast<size_t>(p)].sums);
+  }
+
+  // The sums of the group made during the scan, handed out once (they live as long as this
+  // object); empty when the group was not summed there or is now listed with other members.
+  std::span<const DayAccumulator> TakeSums(bool isExchange, int32_t ident,
+                                           const std::vector<int32_t>& members) {
+    for (GroupPlan& plan : plans_) {
+      if (plan.sums && plan.isExchange == isExchange && plan.ident == ident && plan.members == members) {
+        return {std::exchange(plan.sums, nullptr), days_};
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::vector<GroupPlan> plans_;
+  std::vector<std::vector<int32_t>> ofSymbol_;
+  PopulatedArray<DayAccumulator> sums_;
+  size_t days_ = 0;
+};
 
 void RunRebuild(SectorIndexes& indexes) {
   JobCompleted = 0;
@@ -545,18 +739,26 @@ void RunRebuild(SectorIndexes& indexes) {
   for (const SectorSymbolRow& row : rows) {
     if (!row.excluded) symbols.push_back(row.ident);
   }
+  ScanGroups scanGroups;
+  if (source) scanGroups.Plan(*source, rows, symbols, span);
 
   ReportStatus("Scanning Symbol Data...");
   int32_t symbolCount = static_cast<int32_t>(symbols.size());
   ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * symbolCount);
-  DayAccumulators all;
-  ZeroAccumulators(all, span);
+  size_t days = static_cast<size_t>(std::max(span.days, 0));
+  PopulatedArray<DayAccumulator> all(days);
   {
-    std::vector<std::vector<Prices>> bars(static_cast<size_t>(workers.Count()));
+    PopulatedArray<Prices> bars(static_cast<size_t>(workers.Count()) * days);
     stopped = SumMembersInOrder(
-        workers, symbolCount, all, span.firstDay,
-        [&](int i, int worker, std::vector<SectorIndexRecord>& out) {
-          BuildSymbolWork(symbols[static_cast<size_t>(i)], span, workFolder, bars[static_cast<size_t>(worker)], out);
+        workers, symbolCount, days, span.firstDay,
+        [&](int i, int worker, SectorIndexRecord* out, size_t, std::vector<DayAccumulator*>& targets) {
+          bool written = false;
+          size_t made = BuildSymbolWork(symbols[static_cast<size_t>(i)], span, workFolder,
+                                        bars.Data() + static_cast<size_t>(worker) * days, out, written);
+          targets.push_back(all.Data());
+          // A group takes what its members' work files hold.
+          if (written) scanGroups.AddTargets(i, targets);
+          return made;
         },
         [&](int i) {
           ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, symbolCount).c_str(), 0);
@@ -587,22 +789,31 @@ void RunRebuild(SectorIndexes& indexes) {
     ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * groups);
     ReportProcessorProgress(PROGRESS_POSITION, nullptr, position);
     GroupFileWriters writers(workers.Count());
-    writers.Write(all, kAllSecurities, span.firstDay);
+    writers.Write(std::span<const DayAccumulator>(all.Data(), days), kAllSecurities, span.firstDay);
     DayAccumulators sums;
     for (int32_t k = 0; k < groups && !stopped; ++k) {
       bool isExchange = k < static_cast<int32_t>(exchanges.size());
       const SectorGroupRow& group =
           isExchange ? exchanges[static_cast<size_t>(k)] : sectors[static_cast<size_t>(k) - exchanges.size()];
       ReportProcessorProgress(PROGRESS_DETAIL2, (CountText(k + 1, groups) + " " + group.name).c_str(), 0);
-      ZeroAccumulators(sums, span);
       LinkList members;
       if (isExchange) {
         ListExchangeMembers(members, group.ident);
       } else {
         ListSectorMembers(members, group.ident);
       }
-      stopped = SumMemberWork(workers, members, sums, workFolder, span.firstDay, indexes.noPause) != 0;
-      if (!stopped) writers.Write(sums, group.name, span.firstDay);
+      std::vector<int32_t> idents = ListIdents(members);
+      std::span<const DayAccumulator> made = scanGroups.TakeSums(isExchange, group.ident, idents);
+      if (!made.empty()) {
+        int32_t total = static_cast<int32_t>(idents.size());
+        ReportProcessorProgress(PROGRESS_DETAIL1, CountText(total, total).c_str(), 0);
+        stopped = PauseOrStop(indexes.noPause);
+        if (!stopped) writers.Write(made, group.name, span.firstDay);
+      } else {
+        ZeroAccumulators(sums, span);
+        stopped = SumMemberWork(workers, idents, sums, workFolder, span.firstDay, indexes.noPause) != 0;
+        if (!stopped) writers.Write(sums, group.name, span.firstDay);
+      }
       ReportProcessorProgress(PROGRESS_POSITION, nullptr, ++position);
     }
     writers.WaitAll();

@@ -1,15 +1,22 @@
 // The sector index record layout, the work records of one security, the day sums of a group
 // and the alignment of a series to a security's bars.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/CompareDoubles.h"
 #include "prices/SectorIndexFile.h"
 #include "SectorTestSupport.h"
 
@@ -193,6 +200,75 @@ TEST(SymbolWorkRecordsTest, ExtremesCompareWithTheWindowAndTolerance) {
   }
 }
 
+// New highs and lows by the plain rule: the running extreme, found again by a full scan back
+// over 253 bars whenever it has left the window.
+std::vector<std::pair<int, int>> PlainNewHighsAndLows(const std::vector<Prices>& bars) {
+  std::vector<std::pair<int, int>> out;
+  int high = -1, low = -1;
+  for (int i = 1; i < static_cast<int>(bars.size()); ++i) {
+    if (high < 0 || i - high > 252) {
+      high = i;
+      for (int j = i - 1; j >= 0 && j >= i - 252; --j) {
+        if (CompareDoubles(bars[j].high, bars[high].high) >= 0) high = j;
+      }
+    } else if (CompareDoubles(bars[i].high, bars[high].high) > 0) {
+      high = i;
+    }
+    if (low < 0 || i - low > 252) {
+      low = i;
+      for (int j = i - 1; j >= 0 && j >= i - 252; --j) {
+        if (CompareDoubles(bars[j].low, bars[low].low) <= 0) low = j;
+      }
+    } else if (CompareDoubles(bars[i].low, bars[low].low) < 0) {
+      low = i;
+    }
+    out.emplace_back(high == i && i >= 252 ? 1 : 0, low == i && i >= 252 ? 1 : 0);
+  }
+  return out;
+}
+
+TEST(SymbolWorkRecordsTest, NewHighsAndLowsFollowThePlainRuleOverEveryKindOfSeries) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int series = 0; series < 60; ++series) {
+    // Stretches of falls, rises, flat runs, steps within the comparison's tolerance and swings,
+    // at price levels whose tolerances differ.
+    double level = std::vector<double>{0.05, 20, 99999.9, 3e6, 2e13}[static_cast<size_t>(series % 5)];
+    std::vector<double> closes;
+    double price = level;
+    while (closes.size() < 2500) {
+      int kind = static_cast<int>(random() % 5);
+      int length = 1 + static_cast<int>(random() % 400);
+      for (int k = 0; k < length; ++k) {
+        double step = kind == 0   ? -0.004
+                      : kind == 1 ? 0.004
+                      : kind == 2 ? 0
+                      : kind == 3 ? (unit(random) - 0.5) * 1e-14
+                                  : std::sin(k / (5.0 + series)) * 0.01 + (unit(random) - 0.5) * 0.01;
+        price *= 1 + step;
+        closes.push_back(price);
+      }
+    }
+    std::vector<Prices> bars = Bars(closes);
+    for (Prices& bar : bars) {
+      double spread = unit(random) < 0.3 ? 0 : bar.close * 0.002 * unit(random);
+      bar.high = bar.close + spread;
+      bar.low = bar.close - spread;
+    }
+    std::vector<SectorIndexRecord> work;
+    MakeSymbolWorkRecords(bars.data(), static_cast<int>(bars.size()), work);
+    std::vector<std::pair<int, int>> plain = PlainNewHighsAndLows(bars);
+    ASSERT_EQ(plain.size(), work.size());
+    int differing = 0, counted = 0;
+    for (size_t i = 0; i < work.size(); ++i) {
+      counted += work[i].newHighs + work[i].newLows;
+      if (work[i].newHighs != plain[i].first || work[i].newLows != plain[i].second) ++differing;
+    }
+    EXPECT_EQ(0, differing) << "series " << series;
+    EXPECT_GT(counted, 0) << "series " << series;
+  }
+}
+
 // --- Day sums and the index records ---
 
 SectorIndexRecord Work(int32_t date, int dir, int32_t volume, float ratio = 1.0f) {
@@ -317,6 +393,58 @@ TEST_F(SectorFolderTest, WrittenFileReadsBackWithAnIndependentReader) {
     ++files;
   }
   EXPECT_EQ(1, files);
+}
+
+// Records written and read a block at a time keep the file layout: the padding is written as
+// zero and read as zero, a trailing part of a record is not read, and a read stops at the
+// room given.
+TEST_F(SectorFolderTest, BlockWritesAndReadsKeepTheRecordLayout) {
+  std::vector<SectorIndexRecord> records(2500);
+  for (size_t i = 0; i < records.size(); ++i) {
+    SectorIndexRecord& r = records[i];
+    r.date = 20000101 + static_cast<int32_t>(i);
+    r.declines = static_cast<int16_t>(-static_cast<int>(i));
+    r.padding = 0x5555;
+    r.downVolume = static_cast<int32_t>(i * 1000);
+    r.closeRatio = 1.0f / static_cast<float>(i + 1);
+    r.newLows = 1;
+    r.lowOffset = -static_cast<float>(i);
+  }
+  std::string path = data_.Path() + "records.tmp";
+  {
+    FileDescriptor file = OpenDescriptorShared(path, "wb", ShareMode::DenyAll);
+    ASSERT_TRUE(WriteSectorIndexRecords(file.Get(), records.data(), records.size()));
+    const unsigned char tail[20] = {1, 2, 3};
+    ASSERT_EQ(20, ::write(file.Get(), tail, sizeof tail));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(records.size() * SECTOR_INDEX_RECORD_SIZE + 20, bytes.size());
+  for (size_t i : {size_t{0}, size_t{1023}, size_t{1024}, records.size() - 1}) {
+    unsigned char expected[SECTOR_INDEX_RECORD_SIZE];
+    EncodeSectorIndexRecord(records[i], expected);
+    EXPECT_EQ(Hex(expected, sizeof expected),
+              Hex(reinterpret_cast<const unsigned char*>(bytes.data()) + i * SECTOR_INDEX_RECORD_SIZE,
+                  SECTOR_INDEX_RECORD_SIZE))
+        << i;
+  }
+
+  auto same = [](const SectorIndexRecord& a, const SectorIndexRecord& b) {
+    return a.date == b.date && a.declines == b.declines && a.padding == 0 && b.padding == 0x5555 &&
+           a.downVolume == b.downVolume && a.closeRatio == b.closeRatio && a.newLows == b.newLows &&
+           a.lowOffset == b.lowOffset;
+  };
+  std::vector<SectorIndexRecord> back;
+  ASSERT_EQ(2500, ReadSectorIndexRecords(path, back, 1u << 30));
+  for (size_t i = 0; i < back.size(); ++i) ASSERT_TRUE(same(back[i], records[i])) << i;
+  ASSERT_EQ(1500, ReadSectorIndexRecords(path, back, 1500));
+  std::vector<SectorIndexRecord> room(1200);
+  room[1100].date = 7;
+  ASSERT_EQ(1100, ReadSectorIndexRecords(path, room.data(), 1100, true));
+  EXPECT_TRUE(same(room[1099], records[1099]));
+  EXPECT_EQ(7, room[1100].date);
+  EXPECT_EQ(-1, ReadSectorIndexRecords(data_.Path() + "missing.tmp", room.data(), 10));
+  EXPECT_EQ(-1, ReadSectorIndexRecords(data_.Path() + "missing.tmp", back, 10));
 }
 
 // --- Alignment ---

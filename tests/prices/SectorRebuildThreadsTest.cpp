@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,83 @@ TEST_F(SectorThreadsTest, AnyNumberOfThreadsWritesTheSameFiles) {
     ASSERT_EQ(one.size(), many.size()) << workers;
     for (const auto& [name, bytes] : one) EXPECT_TRUE(bytes == many[name]) << name << " on " << workers << " threads";
   }
+}
+
+// The file that an on-demand build of the sector makes: its members' work files summed one
+// by one in member order on the calling thread.
+std::string OnDemandFile(SectorIndexes& indexes, const std::string& name) {
+  std::filesystem::remove(MakeSectorIndexPath(name));
+  indexes.BuildSectorIndex(name);
+  std::ifstream in(MakeSectorIndexPath(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int32_t> Reversed(std::vector<int32_t> idents) {
+  std::reverse(idents.begin(), idents.end());
+  return idents;
+}
+
+std::vector<int32_t> Idents(int32_t first, int32_t last, int32_t step) {
+  std::vector<int32_t> idents;
+  for (int32_t i = first; i <= last; i += step) idents.push_back(i);
+  return idents;
+}
+
+// Groups whose members come in the securities' order are summed while the securities are
+// scanned, the others from the work files afterwards; either way each group is the sum of its
+// members in its own member order.
+TEST_F(SectorThreadsTest, EveryGroupIsSummedInItsOwnMemberOrder) {
+  AddWildUniverse();
+  // Exchange "One" holds the idents divisible by 3, in table order.
+  source_->AddSector(200, "Like One", Idents(3, 90, 3));
+  source_->AddSector(201, "Backwards", Reversed(Idents(1, 90, 1)));
+  source_->AddSector(202, "Twice", {5, 9, 5, 40, 9});
+  source_->AddSector(203, "Unknown And Excluded", {11, 500, 12, 13});
+  for (int32_t workers : {8, 1}) {
+    SectorIndexes indexes;
+    indexes.workers = workers;
+    RebuildSectorIndexes(indexes);
+    ASSERT_EQ(1, JobCompleted.load());
+    std::map<std::string, std::string> files = IndexFiles();
+    ASSERT_EQ(13u, files.size());
+    EXPECT_TRUE(files["Like One.idx"] == files["One.idx"]) << workers;
+    // The universe is made so that the order of the sums shows in the bytes.
+    EXPECT_FALSE(files["Backwards.idx"] == files["Sector 0.idx"]);
+    for (const char* name :
+         {"Sector 0", "Sector 3", "Like One", "Backwards", "Twice", "Unknown And Excluded"}) {
+      EXPECT_TRUE(files[std::string(name) + ".idx"] == OnDemandFile(indexes, name))
+          << name << " on " << workers;
+    }
+  }
+}
+
+// A group listed with other members by the time it is written is written with those.
+TEST_F(SectorThreadsTest, GroupsChangedDuringTheScanAreWrittenWithTheirNewMembers) {
+  AddWildUniverse();
+  // After the scan, sector 0 lists its members the other way round and security 6 moves from
+  // exchange "One" to "Three"; "Like Three" lists the new members of "Three" from the start.
+  std::vector<int32_t> three;
+  for (int32_t ident = 1; ident <= 90; ++ident) {
+    if (ident % 3 == 2 || ident == 6) three.push_back(ident);
+  }
+  source_->AddSector(200, "Like Three", three);
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind != PROGRESS_STATUS_LINE || text != "Loading Sectors...") return;
+    source_->memberTexts[100].clear();
+    for (int32_t ident : Reversed(Idents(1, 90, 1)))
+      source_->memberTexts[100].push_back(std::to_string(ident) + ",");
+    source_->symbols[5].exchange = 3;
+  });
+  SectorIndexes indexes;
+  indexes.workers = 8;
+  RebuildSectorIndexes(indexes);
+  SetProgressListener({});
+  ASSERT_EQ(1, JobCompleted.load());
+  std::map<std::string, std::string> files = IndexFiles();
+  EXPECT_TRUE(files["Three.idx"] == files["Like Three.idx"]);
+  EXPECT_TRUE(files["Sector 0.idx"] == OnDemandFile(indexes, "Sector 0"));
+  source_->AddSector(201, "Forward", Idents(1, 90, 1));
+  EXPECT_FALSE(files["Sector 0.idx"] == OnDemandFile(indexes, "Forward"));
 }
 
 }  // namespace
