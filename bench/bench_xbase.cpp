@@ -119,6 +119,18 @@ std::string LoadAverage() {
   return text;
 }
 
+// The peak resident memory of this process in MB (VmHWM).
+double PeakResidentMb() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %lf", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024;
+}
+
 std::string Key25(std::mt19937& rng) {
   static const char* words[] = {"cross", "above", "below", "rsi", "macd", "ma", "volume", "break"};
   std::string s = words[rng() % 8];
@@ -414,6 +426,7 @@ int main(int argc, char** argv) {
   const double dbf_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
   const double cdx_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.cdx")) / 1e6;
   const double fpt_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.fpt")) / 1e6;
+  const double peak_mb = PeakResidentMb();  // the engine's table with its node cache, before SQLite
   d4close(data);
   code4initUndo(&code);
 
@@ -450,7 +463,8 @@ int main(int argc, char** argv) {
   std::printf("updates moving two keys:         %10.0f /s\n", update_rate);
   std::printf("full walk in key2 order:         %10.2f s (%ld rows, %.0f rows/s)\n", walk, walked,
               static_cast<double>(walked) / walk);
-  std::printf("files: dbf %.0f MB, cdx %.0f MB, fpt %.0f MB\n", dbf_mb, cdx_mb, fpt_mb);
+  std::printf("files: dbf %.0f MB, cdx %.0f MB, fpt %.0f MB; peak resident memory %.0f MB\n", dbf_mb, cdx_mb,
+              fpt_mb, peak_mb);
 
   const long rebuild_rows = std::min(rows, 100000L);
   std::printf("RebuildTable of a %ld-row results table: %.0f rows/s\n", rebuild_rows,

@@ -50,31 +50,36 @@ ExpressionNode ScratchReader(const FormulaCall& call, int k);
 
 // A running sum with Neumaier's compensation: values added and taken away again over a long
 // series keep the digits that a plain running sum loses once large values have passed through.
-struct CompensatedSum {
-  double sum = 0;
-  double compensation = 0;
-  void Add(double x) {
-    const double t = sum + x;
+// T is double, or a vector of doubles whose lanes are summed side by side, each as a double.
+template <class T>
+struct CompensatedSumOf {
+  T sum = T{};
+  T compensation = T{};
+  void Add(T x) {
+    const T t = sum + x;
     compensation += RoundingError(sum, x, t);
     sum = t;
   }
   // Adds a - b + small, where `small` is a correction of the size of a compensation: the
   // difference and its rounding error are formed beside the running sum, so the sum itself
   // takes one addition a bar, and so does its compensation.
-  void AddDifference(double a, double b, double small = 0) {
-    const double d = a - b;
-    const double t = sum + d;
+  void AddDifference(T a, T b, T small = T{}) {
+    const T d = a - b;
+    const T t = sum + d;
     compensation += (RoundingError(a, -b, d) + RoundingError(sum, d, t)) + small;
     sum = t;
   }
-  double Value() const { return sum + compensation; }
+  T Value() const { return sum + compensation; }
 
-  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch).
-  static double RoundingError(double a, double b, double s) {
-    const double bb = s - a;
+  // The exact rounding error of s = a + b (Knuth's two-sum, without a branch); also of each lane
+  // of vectors of doubles.
+  template <class U>
+  static U RoundingError(U a, U b, U s) {
+    const U bb = s - a;
     return (a - (s - bb)) + (b - bb);
   }
 };
+using CompensatedSum = CompensatedSumOf<double>;
 
 // An expression node that reads one price field (kNodeOpen ... kNodeDate) of every bar.
 ExpressionNode MakePriceFieldNode(int32_t kind);

@@ -1,7 +1,6 @@
 #include "formula/BuiltinsDirectional.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,15 +20,14 @@ constexpr int32_t kFormulaAdxr = 39;
 using builtin::Beyond;
 using builtin::Compare;
 
-// RoundToDecimals(x, 0) and SafeDivide, inline for the per-bar loops.
-// floor(x + 0.5) through a conversion to an integer where that is exact (std::floor is a library
+// RoundToDecimals(x, 0), inline for the per-bar loops: floor(x + 0.5), the floor through a conversion to an integer where that is exact (std::floor is a library
 // call on the baseline instruction set).
-inline double RoundWhole(double x) {
-  const double y = x + 0.5;
+inline double FloorOf(double y) {
   if (!(std::fabs(y) < 9e15)) return std::floor(y);
   const double t = static_cast<double>(static_cast<int64_t>(y));
   return t > y ? t - 1 : t;
 }
+inline double RoundWhole(double x) { return FloorOf(x + 0.5); }
 
 // The true range of bar p against the bar before, q.
 inline double TrueRange(const Prices& q, const Prices& p) {
@@ -47,13 +45,6 @@ inline double TrueRange(const Prices& q, const Prices& p) {
 // (nearly) tie takes the full comparison. A NaN fails every test and takes it too.
 inline double Larger(double a, double b) { return a > b ? a : b; }
 
-// The bits of a when `pick`, else those of b, without a branch (the compiler
-// turns a plain ?: on doubles into one).
-inline double Select(bool pick, double a, double b) {
-  const uint64_t mask = 0 - static_cast<uint64_t>(pick);
-  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
-}
-
 // The true range as TrueRange computes it, into tr; false (tr unset) when one of its two
 // comparisons is not decided by the sign of the difference.
 inline bool PlainTrueRange(const Prices& q, const Prices& p, double& tr) {
@@ -65,93 +56,140 @@ inline bool PlainTrueRange(const Prices& q, const Prices& p, double& tr) {
   return (std::fabs(a - b) > limit) & (std::fabs(d - m) > limit);
 }
 
-// True range, plus and minus directional movement of bar p against the bar before, q.
+// The plus and the minus quantities of a bar take each step of their arithmetic together.
+using builtin::Pair;
+using builtin::PairMask;
+using builtin::Abs;
+
+// True range, and plus and minus directional movement {+DM, -DM}, of bar p against the bar
+// before, q.
 struct BarMovement {
   double tr;
-  double plus;
-  double minus;
+  Pair pm;
 };
 
 inline BarMovement Movement(const Prices& q, const Prices& p) {
-  BarMovement r;
-  r.tr = TrueRange(q, p);
   const double up = p.high - q.high;
   const double down = q.low - p.low;
-  r.minus = Compare(down, up) == 1 && Compare(p.low, q.low) == -1 ? down : 0;
-  r.plus = Compare(up, down) == 1 && Compare(p.high, q.high) == 1 ? up : 0;
-  return r;
+  const double minus = Compare(down, up) == 1 && Compare(p.low, q.low) == -1 ? down : 0;
+  const double plus = Compare(up, down) == 1 && Compare(p.high, q.high) == 1 ? up : 0;
+  return {TrueRange(q, p), Pair{plus, minus}};
 }
 
-// The largest magnitude of a bar's high, low and close.
-inline double Magnitude(const Prices& p) {
-  return Larger(Larger(std::fabs(p.high), std::fabs(p.low)), std::fabs(p.close));
-}
-inline double Smaller(double a, double b) { return a < b ? a : b; }
+// The movements of a stretch of bars, worked out two bars at a time: lane 0 of each vector
+// holds bar i, lane 1 bar i + 1, and each lane takes the arithmetic of Movement with plain
+// comparisons. A stretch's prices lie within `size`, the largest magnitude of their highs,
+// lows and closes; a bar whose compared differences all lie beyond Beyond(size) (see
+// CompareBySign) is decided by their signs, and any other bar, or one with a NaN price, is
+// worked out again by Movement.
+constexpr int32_t kStretch = 256;
+inline Pair Max(Pair a, Pair b) { return a > b ? a : b; }
 
-// Movement of bar p against q, with plain comparisons where the differences decide them;
-// `size` is at least the magnitude of either bar.
-inline BarMovement FastMovement(const Prices& q, const Prices& p, double size) {
-  const double h = p.high, l = p.low, c = q.close;
-  const double a = h - l, b = h - c, d = c - l;
-  const double m = Larger(a, b);
-  const double up = h - q.high, down = q.low - l;
-  BarMovement r;
-  r.tr = Larger(d, m);
-  r.plus = Select((up > down) & (up > 0), up, 0);
-  r.minus = Select((down > up) & (down > 0), down, 0);
-  // Every compared value lies within twice the larger magnitude of the two bars; the
-  // differences compared are a - b, d - m, up - down, and up and down themselves (high and low
-  // against the bar before's). A NaN price makes a - b or up - down NaN, which the nearest
-  // difference may not show; `check` does.
-  const double nearest = Smaller(Smaller(Smaller(std::fabs(a - b), std::fabs(d - m)), Smaller(std::fabs(up - down),
-                                                                                               std::fabs(up))),
-                                 std::fabs(down));
-  const double check = (a - b) + (up - down);
-  if (__builtin_expect(!(nearest > Beyond(size)) || check != check, 0)) return Movement(q, p);
-  return r;
+// CompareDoubles(a, b) for an a whose magnitude lies within the size that `beyond` =
+// Beyond(size) was worked out for: differences beyond it compare by their sign alone.
+inline int CompareNear(double a, double b, double beyond) {
+  const double d = a - b;
+  if (d > beyond) return 1;
+  if (d < -beyond) return -1;
+  return CompareDoubles(a, b);
+}
+inline Pair Min(Pair a, Pair b) { return a < b ? a : b; }
+
+// tr[j] and pm[j] of bar from + j for the bars from `from` (at least 1) to to - 1, at most
+// kStretch of them.
+void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pair* pm) {
+  double nearest[kStretch];
+  const Pair zero = {0, 0};
+  Pair size = Max(Abs(Pair{p[from - 1].high, p[from - 1].low}), zero);
+  Pair least = {INFINITY, INFINITY};  // the least `near` of the stretch
+  Pair total = zero;                   // the sum of them: NaN where one is NaN
+  for (int32_t i = from; i < to; i += 2) {
+    const int32_t k = i + 1 < to ? i + 1 : i;  // the last bar of an odd stretch takes both lanes
+    const Prices &b0 = p[i], &b1 = p[k], &q0 = p[i - 1], &q1 = p[k - 1];
+    const Pair h = {b0.high, b1.high}, l = {b0.low, b1.low}, c = {q0.close, q1.close};
+    const Pair a = h - l, b = h - c, d = c - l;
+    const Pair m = Max(a, b);
+    const Pair up = h - Pair{q0.high, q1.high}, down = Pair{q0.low, q1.low} - l;
+    const Pair range = Max(d, m);
+    const Pair plus = (up > down) & (up > zero) ? up : zero;
+    const Pair minus = (down > up) & (down > zero) ? down : zero;
+    // The differences compared are a - b, d - m, up - down, and up and down themselves (high and
+    // low against the bar before's); a NaN price makes a - b or up - down NaN, and so `near`.
+    const Pair near = Min(Min(Min(Abs(a - b), Abs(d - m)), Min(Abs(up - down), Abs(up))), Abs(down)) +
+                      ((a - b) + (up - down)) * 0.0;
+    size = Max(size, Max(Max(Abs(h), Abs(l)), Abs(c)));
+    least = Min(near, least);
+    total += near;
+    const int32_t j = i - from;
+    tr[j] = range[0];
+    tr[k - from] = range[1];
+    pm[j] = Pair{plus[0], minus[0]};
+    pm[k - from] = Pair{plus[1], minus[1]};
+    nearest[j] = near[0];
+    nearest[k - from] = near[1];
+  }
+  const double bound = Beyond(size[0] > size[1] ? size[0] : size[1]);
+  if (__builtin_expect((least[0] > bound) & (least[1] > bound) & (total[0] == total[0]) & (total[1] == total[1]), 1)) {
+    return;
+  }
+  for (int32_t j = 0; j < to - from; ++j) {
+    if (__builtin_expect(!(nearest[j] > bound), 0)) {
+      const BarMovement x = Movement(p[from + j - 1], p[from + j]);
+      tr[j] = x.tr;
+      pm[j] = x.pm;
+    }
+  }
 }
 
 // The Wilder sums of the true range and the two movements, taken in stretches of bars: the
 // constructor adds the quantities of bars 1 to n - 1; Run(from, to, f) takes each bar i from
 // `from` (n at first) to to - 1 through S - S / n + x and calls f(i, sums) with that bar's
-// sums. The sums live in locals while a stretch runs.
+// sums.
 class WilderSums {
  public:
   WilderSums(const Prices* p, int32_t bars, int32_t n) : p_(p), step_(1.0 / n) {
-    before_ = bars > 0 ? Magnitude(p[0]) : 0;
-    for (int32_t i = 1; i < bars && i < n; ++i) {
-      const double now = Magnitude(p[i]);
-      const BarMovement x = FastMovement(p[i - 1], p[i], Larger(before_, now));
-      before_ = now;
-      s_.tr += x.tr;
-      s_.plus += x.plus;
-      s_.minus += x.minus;
-    }
+    Stretches(1, std::min(bars, n), [this](const double* tr, const Pair* pm, int32_t count, int32_t) {
+      BarMovement s = s_;
+      for (int32_t j = 0; j < count; ++j) {
+        s.tr += tr[j];
+        s.pm += pm[j];
+      }
+      s_ = s;
+    });
   }
   template <class F>
   void Run(int32_t from, int32_t to, F f) {
-    const Prices* p = p_;
-    const double step = step_;
-    BarMovement s = s_;
-    double before = before_;  // the magnitude of bar i - 1
-    for (int32_t i = from; i < to; ++i) {
-      const double now = Magnitude(p[i]);
-      const BarMovement x = FastMovement(p[i - 1], p[i], Larger(before, now));
-      before = now;
-      s.tr = s.tr - s.tr * step + x.tr;
-      s.plus = s.plus - s.plus * step + x.plus;
-      s.minus = s.minus - s.minus * step + x.minus;
-      f(i, s);
-    }
-    s_ = s;
-    before_ = before;
+    Stretches(from, to, [this, f](const double* tr, const Pair* pm, int32_t count, int32_t first) mutable {
+      // The sums live in locals while a stretch runs: the cells f writes might otherwise be
+      // taken to overlap them.
+      const double step = step_;
+      BarMovement s = s_;
+      for (int32_t j = 0; j < count; ++j) {
+        s.tr = s.tr - s.tr * step + tr[j];
+        s.pm = s.pm - s.pm * step + pm[j];
+        f(first + j, s);
+      }
+      s_ = s;
+    });
   }
 
  private:
+  // g(tr, pm, count, first) for the movements of bars from `first` in stretches from `from` to
+  // to - 1.
+  template <class G>
+  void Stretches(int32_t from, int32_t to, G g) {
+    double tr[kStretch];
+    Pair pm[kStretch];
+    for (int32_t first = from; first < to; first += kStretch) {
+      const int32_t count = std::min(to - first, kStretch);
+      StretchMovements(p_, first, first + count, tr, pm);
+      g(tr, pm, count, first);
+    }
+  }
+
   const Prices* p_;
   double step_;
-  BarMovement s_{0, 0, 0};
-  double before_;
+  BarMovement s_{0, Pair{0, 0}};
 };
 
 // f(i, sums) for every bar i >= n.
@@ -189,7 +227,36 @@ void NoValueBefore(Values* out, int32_t end, int32_t bars) {
   for (int32_t i = 0; i < end && i < bars; ++i) SetNoValue(out[i]);
 }
 
-// pdi and mdi: the directional line of the sums chosen by `pick` as a whole percentage of the
+// The two whole-number lines of a bar's sums: RoundWhole(SafeDivide(S, S_TR) · 100) of the plus
+// and of the minus sum, the two divisions in one instruction. Where both lie from 0 to 2^31 - 1
+// (always, for prices that make sense) `small` is true and p and m hold them as integers.
+struct WholeLines {
+  double pdi;
+  double mdi;
+  int32_t p;
+  int32_t m;
+  bool small;
+};
+
+inline WholeLines LinesOf(const BarMovement& s) {
+  const Pair y = (s.tr != 0 ? s.pm / s.tr : Pair{0, 0}) * 100 + 0.5;
+  WholeLines l;
+  l.small = (y[0] >= 0) & (y[0] < 2147483648.0) & (y[1] >= 0) & (y[1] < 2147483648.0);
+  if (__builtin_expect(l.small, 1)) {
+    // floor(y) of y >= 0 is its truncation.
+    l.p = static_cast<int32_t>(y[0]);
+    l.m = static_cast<int32_t>(y[1]);
+    l.pdi = l.p;
+    l.mdi = l.m;
+  } else {
+    l.p = l.m = 0;
+    l.pdi = FloorOf(y[0]);
+    l.mdi = FloorOf(y[1]);
+  }
+  return l;
+}
+
+// pdi and mdi: the directional line of the lines chosen by `pick`, a whole percentage of the
 // true-range sum. First bar with a value: n.
 template <class Pick>
 int RunDirectionalLine(FormulaCall& call, Pick pick) {
@@ -197,20 +264,19 @@ int RunDirectionalLine(FormulaCall& call, Pick pick) {
   if (!BeginWithLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   NoValueBefore(out, n, call.barCount);
-  EachWilderSum(call.prices, call.barCount, n, [out, pick](int32_t i, const BarMovement& s) {
-    SetValue(out[i], RoundWhole(SafeDivide(pick(s), s.tr) * 100));
-  });
+  EachWilderSum(call.prices, call.barCount, n,
+                [out, pick](int32_t i, const BarMovement& s) { SetValue(out[i], pick(LinesOf(s))); });
   return 0;
 }
 
-// DX of two whole-number lines P and M from 0 to 100, worked out by the compiler with the
+// DX of two whole-number lines P and M from 0 to 127, worked out by the compiler with the
 // arithmetic of DxOf: the whole number nearest |P - M| / (P + M) · 100 (halves up), 0 when
 // P + M is 0.
 struct DxOfLines {
-  int8_t value[101][101];
+  int8_t value[128][128];
   constexpr DxOfLines() : value{} {
-    for (int p = 0; p <= 100; ++p) {
-      for (int m = 0; m <= 100; ++m) {
+    for (int p = 0; p < 128; ++p) {
+      for (int m = 0; m < 128; ++m) {
         const double sum = static_cast<double>(p) + static_cast<double>(m);
         const double difference = p > m ? static_cast<double>(p - m) : static_cast<double>(m - p);
         const double x = (sum == 0 ? 0.0 : difference / sum) * 100 + 0.5;
@@ -222,17 +288,26 @@ struct DxOfLines {
 constexpr DxOfLines kDxOfLines;
 
 // DX of the bar with Wilder sums s: the DX of the two lines (each a whole number when
-// `wholeNumbers`), 0 where a divisor is 0; `defined` is false there (dx has no value, adx takes
+// `kWhole`), 0 where a divisor is 0; `defined` is false there (dx has no value, adx takes
 // the 0).
-inline double DxOf(const BarMovement& s, bool wholeNumbers, bool& defined) {
-  const double pdi = Whole(SafeDivide(s.plus, s.tr) * 100, wholeNumbers);
-  const double mdi = Whole(SafeDivide(s.minus, s.tr) * 100, wholeNumbers);
-  const double sum = pdi + mdi;
-  defined = s.tr != 0 && sum != 0;
-  if (wholeNumbers && pdi >= 0 && pdi <= 100 && mdi >= 0 && mdi <= 100) {
-    return kDxOfLines.value[static_cast<int>(pdi)][static_cast<int>(mdi)];
+template <bool kWhole>
+inline double DxOf(const BarMovement& s, bool& defined) {
+  double pdi, mdi;
+  if constexpr (kWhole) {
+    const WholeLines l = LinesOf(s);
+    if (__builtin_expect(l.small & ((l.p | l.m) < 128), 1)) {
+      defined = s.tr != 0 && (l.p | l.m) != 0;
+      return kDxOfLines.value[l.p][l.m];
+    }
+    defined = s.tr != 0 && (l.pdi + l.mdi) != 0;
+    pdi = l.pdi;
+    mdi = l.mdi;
+  } else {
+    pdi = SafeDivide(s.pm[0], s.tr) * 100;
+    mdi = SafeDivide(s.pm[1], s.tr) * 100;
+    defined = s.tr != 0 && (pdi + mdi) != 0;
   }
-  return Whole(SafeDivide(std::fabs(pdi - mdi), sum) * 100, wholeNumbers);
+  return Whole(SafeDivide(std::fabs(pdi - mdi), pdi + mdi) * 100, kWhole);
 }
 
 inline void PutDx(Values& cell, double value, bool defined) {
@@ -293,21 +368,31 @@ class DxAverage {
 };
 
 // Wilder's average of DX from bar n on: `f(i, average)` for every bar i with one, and
-// `each(i, value, defined)` for every bar i >= n with its DX (see DxOf). The DX values of a
-// stretch of bars come first, then their averages in a loop of their own, where the chain from
-// bar to bar stays in registers.
-template <class Each, class F>
-void AverageDx(const Prices* prices, int32_t bars, int32_t n, bool wholeNumbers, Each each, F f) {
+// `each(i, value, defined)` for every bar i >= n with its DX (see DxOf). With kFused the
+// average's chain from bar to bar runs beside the work of each bar's DX; without, the DX values
+// of a stretch of bars come first, then their averages in a loop of their own (for an f with
+// work of its own).
+template <bool kWhole, bool kFused, class Each, class F>
+void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
   WilderSums sums(prices, bars, n);
   const SmoothingSteps steps(n);
-  DxAverage average(n, wholeNumbers, steps);
-  constexpr int32_t kStretch = 256;
-  double values[kStretch];
-  for (int32_t from = n; from < bars;) {
-    const int32_t to = bars - from > kStretch ? from + kStretch : bars;
-    sums.Run(from, to, [&values, from, wholeNumbers, each](int32_t i, const BarMovement& s) {
+  DxAverage average(n, kWhole, steps);
+  if constexpr (kFused) {
+    sums.Run(n, bars, [&average, each, f](int32_t i, const BarMovement& s) mutable {
       bool defined;
-      const double value = DxOf(s, wholeNumbers, defined);
+      const double value = DxOf<kWhole>(s, defined);
+      each(i, value, defined);
+      double a;
+      if (average.Add(i, value, a)) f(i, a);
+    });
+    return;
+  }
+  double values[kStretch];
+  for (int32_t from = n; from < bars; from += kStretch) {
+    const int32_t to = bars - from > kStretch ? from + kStretch : bars;
+    sums.Run(from, to, [&values, from, each](int32_t i, const BarMovement& s) {
+      bool defined;
+      const double value = DxOf<kWhole>(s, defined);
       values[i - from] = value;
       each(i, value, defined);
     });
@@ -315,8 +400,27 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, bool wholeNumbers,
       double a;
       if (average.Add(i, values[i - from], a)) f(i, a);
     }
-    from = to;
   }
+}
+
+template <bool kWhole>
+void DirectionalIndexOf(const Prices* prices, int32_t bars, int32_t n, Values* dx, Values* adx) {
+  if (!adx) {
+    // dx divides plainly: a zero divisor leaves the bar without a value.
+    EachWilderSum(prices, bars, n, [dx](int32_t i, const BarMovement& s) {
+      bool defined;
+      const double value = DxOf<kWhole>(s, defined);
+      PutDx(dx[i], value, defined);
+    });
+    return;
+  }
+  auto average = [adx](int32_t i, double a) { SetValue(adx[i], a); };
+  if (!dx) {
+    AverageDx<kWhole, true>(prices, bars, n, [](int32_t, double, bool) {}, average);
+    return;
+  }
+  AverageDx<kWhole, true>(
+      prices, bars, n, [dx](int32_t i, double value, bool defined) { PutDx(dx[i], value, defined); }, average);
 }
 
 }  // namespace
@@ -325,21 +429,11 @@ void DirectionalIndex(const Prices* prices, int32_t bars, int32_t n, bool wholeN
   if (dx) NoValueBefore(dx, n < 1 ? bars : n, bars);
   if (adx) NoValueBefore(adx, n < 1 ? bars : 2 * n - 1, bars);
   if (n < 1) return;
-  if (!adx) {
-    // dx divides plainly: a zero divisor leaves the bar without a value.
-    EachWilderSum(prices, bars, n, [dx, wholeNumbers](int32_t i, const BarMovement& s) {
-      bool defined;
-      const double value = DxOf(s, wholeNumbers, defined);
-      PutDx(dx[i], value, defined);
-    });
-    return;
+  if (wholeNumbers) {
+    DirectionalIndexOf<true>(prices, bars, n, dx, adx);
+  } else {
+    DirectionalIndexOf<false>(prices, bars, n, dx, adx);
   }
-  AverageDx(
-      prices, bars, n, wholeNumbers,
-      [dx](int32_t i, double value, bool defined) {
-        if (dx) PutDx(dx[i], value, defined);
-      },
-      [adx](int32_t i, double average) { SetValue(adx[i], average); });
 }
 
 // atr(iDays): Wilder's average true range, seeded with the mean of the true ranges of bars 0 to
@@ -379,12 +473,12 @@ int FormulaAtr(FormulaCall& call) {
 
 // pdi(iDays): +DI, the plus movement as a whole percentage of the true range. First bar: n.
 int FormulaPdi(FormulaCall& call) {
-  return RunDirectionalLine(call, [](const BarMovement& s) { return s.plus; });
+  return RunDirectionalLine(call, [](const WholeLines& l) { return l.pdi; });
 }
 
 // mdi(iDays): -DI, the minus movement as a whole percentage of the true range. First bar: n.
 int FormulaMdi(FormulaCall& call) {
-  return RunDirectionalLine(call, [](const BarMovement& s) { return s.minus; });
+  return RunDirectionalLine(call, [](const WholeLines& l) { return l.mdi; });
 }
 
 // dx(iDays): the directional movement index of the whole-number lines, itself a whole number;
@@ -418,12 +512,12 @@ int FormulaAdxr(FormulaCall& call) {
   const int64_t first = std::max<int64_t>(3 * static_cast<int64_t>(n) - 2, static_cast<int64_t>(n) + 1);
   NoValueBefore(out, static_cast<int32_t>(std::min<int64_t>(first, bars)), bars);
   // From bar 2n - 1 on: the slot of bar i, i mod n, and the next one, which holds ADX of bar
-  // i - n + 1.
+  // i - n + 1. The slots travel with the callback (not as references to locals here), so that
+  // they stay in registers beside the cells' stores.
   int32_t slot = static_cast<int32_t>((2 * static_cast<int64_t>(n) - 1) % n);
-  int32_t next = slot + 1 == n ? 0 : slot + 1;
-  AverageDx(
-      call.prices, bars, n, true, [](int32_t, double, bool) {},
-      [&](int32_t i, double a) {
+  AverageDx<true, false>(
+      call.prices, bars, n, [](int32_t, double, bool) {},
+      [ring, out, first, n, slot, next = slot + 1 == n ? 0 : slot + 1](int32_t i, double a) mutable {
         ring[slot].value = a;
         if (i >= first) SetValue(out[i], RoundWhole((a + ring[next].value) * 0.5));
         slot = next;
@@ -464,6 +558,48 @@ int FormulaCsi(FormulaCall& call) {
   return 0;
 }
 
+// The parabolic stop of one trend (long with kLong), from bar i until the bar that reverses
+// it or bar `last`; returns the bar after the last one written. A new extreme moves EP there
+// and grows AF: where the signs of the differences decide, EP and AF are picked by a mask
+// rather than by a branch on the prices.
+struct StopState {
+  double sar;
+  Pair extreme;  // {EP, AF}
+  bool longTrend;
+};
+
+template <bool kLong>
+int32_t RunTrend(const Prices* p, int32_t i, int32_t last, double beyond, double step, double cap, StopState& s,
+                 Values* out) {
+  double sar = s.sar;
+  Pair e = s.extreme;
+  for (; i < last; ++i) {
+    const double h = p[i].high, l = p[i].low;
+    const double x = kLong ? h : l;  // the side of a new extreme
+    const double y = kLong ? l : h;  // the side of a reversal
+    if (CompareNear(y, sar, beyond) == (kLong ? -1 : 1)) {
+      s.sar = e[0];
+      s.extreme = Pair{y, step};
+      s.longTrend = !kLong;
+      SetValue(out[i], s.sar);
+      return i + 1;
+    }
+    sar = sar + (e[0] - sar) * e[1];
+    const double d = x - e[0];
+    const double grown = e[1] + step;
+    if (__builtin_expect((std::fabs(d) > beyond) & (std::fabs(grown - cap) > Beyond(std::fabs(grown))), 1)) {
+      const PairMask further = kLong ? Pair{d, d} > Pair{0, 0} : Pair{d, d} < Pair{0, 0};
+      e = further ? Pair{x, grown < cap ? grown : cap} : e;
+    } else if (CompareNear(x, e[0], beyond) == (kLong ? 1 : -1)) {
+      e = Pair{x, Compare(grown, cap) == 1 ? cap : grown};
+    }
+    SetValue(out[i], sar);
+  }
+  s.sar = sar;
+  s.extreme = e;
+  return i;
+}
+
 // psar(dFactor, dMaxFactor): the parabolic stop-and-reverse. The first trend is long when the
 // close of bar 1 is above that of bar 0 (and over a single bar), with the factor starting at
 // the cap; after each reversal it starts at dFactor and grows by dFactor with every new
@@ -480,33 +616,23 @@ int FormulaPsar(FormulaCall& call) {
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;
   if (bars <= 0) return 0;
-  bool longTrend = bars < 2 || Compare(p[1].close, p[0].close) == 1;
-  double ep = longTrend ? p[0].high : p[0].low;
-  double sar = longTrend ? p[0].low : p[0].high;
-  double af = cap;
-  SetValue(out[0], sar);
-  for (int32_t i = 1; i < bars; ++i) {
-    const double h = p[i].high;
-    const double l = p[i].low;
-    if (longTrend && Compare(l, sar) == -1) {
-      sar = ep;
-      longTrend = false;
-      ep = l;
-      af = step;
-    } else if (!longTrend && Compare(h, sar) == 1) {
-      sar = ep;
-      longTrend = true;
-      ep = h;
-      af = step;
-    } else {
-      sar = sar + (ep - sar) * af;
-      if (longTrend ? Compare(h, ep) == 1 : Compare(l, ep) == -1) {
-        ep = longTrend ? h : l;
-        af += step;
-        if (Compare(af, cap) == 1) af = cap;
-      }
+  StopState s;
+  s.longTrend = bars < 2 || Compare(p[1].close, p[0].close) == 1;
+  s.sar = s.longTrend ? p[0].low : p[0].high;
+  s.extreme = Pair{s.longTrend ? p[0].high : p[0].low, cap};
+  SetValue(out[0], s.sar);
+  // In stretches of bars: every high and low of a stretch lies within `size`, so that the
+  // comparisons of a high or a low take one bound worked out for the stretch.
+  constexpr int32_t kStretch = 256;
+  for (int32_t first = 1; first < bars; first += kStretch) {
+    const int32_t last = std::min(bars - first, kStretch) + first;
+    Pair size = {0, 0};
+    for (int32_t i = first; i < last; ++i) size = Max(size, Abs(Pair{p[i].high, p[i].low}));
+    const double beyond = Beyond(size[0] > size[1] ? size[0] : size[1]);
+    for (int32_t i = first; i < last;) {
+      i = s.longTrend ? RunTrend<true>(p, i, last, beyond, step, cap, s, out)
+                      : RunTrend<false>(p, i, last, beyond, step, cap, s, out);
     }
-    SetValue(out[i], sar);
   }
   return 0;
 }

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
@@ -16,6 +20,16 @@
 #include "formula/FormulaIds.h"
 #include "formula/SeriesParam.h"
 #include "formula/SeriesReaders.h"
+
+// Loops that split products exactly with fma are built twice on x86-64: for processors with the
+// fma instruction and without, where the library's fma gives the same correctly rounded results
+// in software at many times the cost; the loader picks one. The file is compiled without
+// contracting a * b + c into fma, so that both copies give the same numbers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__FMA__)
+#define MV_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define MV_FMA_CLONES
+#endif
 
 namespace mv {
 
@@ -179,6 +193,202 @@ struct ExtremeWindow {
   }
 };
 
+using builtin::Abs;
+using builtin::Pair;
+using builtin::PairMask;
+
+}  // namespace
+
+// SafeDivide in both lanes, beside SafeDivide of two doubles.
+inline Pair SafeDivide(Pair a, Pair b) {
+  const Pair zero = {0, 0};
+  const Pair q = a / b;
+  return b == zero ? zero : q;
+}
+
+namespace {
+
+// The extremes of the last `length` values of two series (two lanes: each the highest or the
+// lowest, by kFirst and kSecond, 1 or -1) and their bars, bar by bar, in blocks of `length` bars
+// (van Herk and Gil-Werman): the best of each window is the better of the best of its part in
+// the block before (kept from that block's backward pass) and the best of its part in the
+// current block (the forward pass), with no branch on the values and no rescan. A lane of
+// lowest values runs on the values negated, so that both lanes take the higher value.
+//
+// Each lane's result is its queue's (ExtremeWindow) to the bit. The queue's front is the oldest
+// bar strictly better, by CompareDoubles, than every newer bar of the window. That is the newest
+// bar J holding the exact best m of the window when m is strictly better than every value y of
+// the bars after J, all of them at least as bad as s, the exact best after J: no older bar is
+// strictly better than J's. Each part therefore also keeps the best of its values after its own
+// best. Where m and s lie so close that the tolerance of some y could tie them, or a value is not
+// a finite number, the lane's window is taken from the queue itself, rebuilt from the window and
+// kept going for at least `length` bars, so that a series full of such values costs no more than
+// the queue.
+template <int kFirst, int kSecond>
+class RunningExtremes {
+ public:
+  // length: the bars of a window (at least 1, at most `bars`); bars: how many bars are fed.
+  RunningExtremes(int32_t length, int32_t bars)
+      : length_(length), ring0_(length - 1, bars), ring1_(length - 1, bars), queue0_(ring0_, length - 1),
+        queue1_(ring1_, length - 1) {
+    store_.resize(8 * static_cast<size_t>(length));
+    values_ = store_.data();
+    previous_ = values_ + length;
+  }
+
+  // Where the caller puts the two values of each of the next block's bars before Block.
+  Pair* Values() { return values_; }
+
+  // The bars start to start + count - 1, their values in Values(): the first block starts at the
+  // first bar fed, each further one `length` bars after the one before, and only the last may
+  // be shorter. Afterwards Best(t) and BestBar(t) give each bar's extremes and their bars.
+  void Block(int32_t start, int32_t count) {
+    const int32_t n = length_;
+    Pair* v = values_;
+    Pair* best = store_.data() + 2 * static_cast<size_t>(n);
+    Pair* after = best + n;
+    Pair* bars = after + n;
+    Pair* suffixBest = bars + n;
+    Pair* suffixAfter = suffixBest + n;
+    Pair* suffixBars = suffixAfter + n;
+    const Pair none = {-HUGE_VAL, -HUGE_VAL};
+    Pair spread = {0, 0};
+    for (int32_t t = 0; t < count; ++t) {
+      v[t] *= kSigns;
+      spread += v[t] - v[t];  // NaN once a value is not finite
+    }
+    // Forward: the best of the block's bars up to each bar, its newest bar and the best after it,
+    // and for the windows that reach back into the block before, the better of that and the
+    // block before's part from the window's first bar on.
+    Pair b = v[0], a = none, bar = {0, 0};
+    PairMask unsettled = {0, 0};
+    const int32_t split = hasPrevious_ ? std::min(count, n - 1) : 0;
+    int32_t t = 0;
+    auto step = [&](int32_t t) {
+      const Pair x = v[t];
+      const PairMask takes = x >= b;  // ties go to the newer bar
+      const Pair at = {static_cast<double>(start + t), static_cast<double>(start + t)};
+      a = takes ? none : (a > x ? a : x);
+      bar = takes ? at : bar;
+      b = takes ? x : b;
+    };
+    for (; t < split; ++t) {
+      step(t);
+      const Pair fromBefore = suffixBest[t + 1];
+      const PairMask before = fromBefore > b;
+      const Pair m = before ? fromBefore : b;
+      const Pair s = before ? (suffixAfter[t + 1] > b ? suffixAfter[t + 1] : b) : a;
+      best[t] = m;
+      after[t] = s;
+      bars[t] = before ? suffixBars[t + 1] : bar;
+      unsettled |= !Settled(m, s);
+    }
+    for (; t < count; ++t) {
+      step(t);
+      best[t] = b;
+      after[t] = a;
+      bars[t] = bar;
+      unsettled |= !Settled(b, a);
+    }
+    const bool finite = spread[0] == 0 && spread[1] == 0;
+    const bool exact = finite && (previousFinite_ || !hasPrevious_);
+    if (!exact || unsettled[0] || queueUntil0_ >= start) FromQueue<0>(start, count, exact, queue0_, queueUntil0_);
+    if (!exact || unsettled[1] || queueUntil1_ >= start) FromQueue<1>(start, count, exact, queue1_, queueUntil1_);
+    // Backward: the best of the block's bars from each bar on, its newest bar and the best after it.
+    if (count == n) {
+      Pair sb = v[n - 1], sa = none;
+      Pair sbar = {static_cast<double>(start + n - 1), static_cast<double>(start + n - 1)};
+      suffixBest[n - 1] = sb;
+      suffixAfter[n - 1] = sa;
+      suffixBars[n - 1] = sbar;
+      for (int32_t u = n - 2; u >= 0; --u) {
+        const Pair x = v[u];
+        const PairMask takes = x > sb;  // ties stay with the newer bar
+        const Pair at = {static_cast<double>(start + u), static_cast<double>(start + u)};
+        sa = takes ? sb : sa;
+        sbar = takes ? at : sbar;
+        sb = takes ? x : sb;
+        suffixBest[u] = sb;
+        suffixAfter[u] = sa;
+        suffixBars[u] = sbar;
+      }
+    }
+    previousFinite_ = finite;
+    hasPrevious_ = true;
+    previousStart_ = start;
+    std::swap(values_, previous_);
+  }
+
+  // After Block: the extremes of the windows that end at the block's bar t, and their bars.
+  Pair Best(int32_t t) const { return store_[2 * static_cast<size_t>(length_) + static_cast<size_t>(t)] * kSigns; }
+  Pair BestBar(int32_t t) const { return store_[4 * static_cast<size_t>(length_) + static_cast<size_t>(t)]; }
+
+ private:
+  static constexpr Pair kSigns = {static_cast<double>(kFirst), static_cast<double>(kSecond)};
+  // Added before taking the magnitude: a lane of lows checks the tolerance of m + 1 (see Settled).
+  static constexpr Pair kShift = {kFirst > 0 ? 0.0 : -1.0, kSecond > 0 ? 0.0 : -1.0};
+
+  // The window's front is the newest bar with the exact best m when m is strictly better than
+  // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m). True
+  // only where that is sure whatever y's tolerance, which is at most |z| * 1.01e-14 + 1e-15 for
+  // y up to z (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from 1e13 on): for highs y lies below m,
+  // for lows a y within 1 of m (further away compares above anyway) lies below m + 1, here
+  // -(m' - 1) of the negated m'.
+  static PairMask Settled(Pair m, Pair s) {
+    const Pair k = {1.01e-14, 1.01e-14};
+    const Pair c = {1e-15, 1e-15};
+    return m - s > Abs(m + kShift) * k + c;
+  }
+
+  // The bars of the block whose windows lane L's queue answers, in the values as they are.
+  template <int L, class Queue>
+  __attribute__((noinline)) void FromQueue(int32_t start, int32_t count, bool exact, Queue& queue, int32_t& until) {
+    constexpr int kDirection = L == 0 ? kFirst : kSecond;
+    Pair* best = store_.data() + 2 * static_cast<size_t>(length_);
+    const Pair* after = best + length_;
+    Pair* bars = best + 2 * static_cast<size_t>(length_);
+    auto value = [&](int32_t j) {
+      return (j < start ? previous_[j - previousStart_][L] : values_[j - start][L]) * kDirection;
+    };
+    for (int32_t t = 0; t < count; ++t) {
+      const int32_t i = start + t;
+      // Settled, or for highs, where the tolerance of the worst value s is the largest, the
+      // comparison itself.
+      const double m = best[t][L] * kDirection;
+      const double s = after[t][L] * kDirection;
+      const bool ok = exact && (Settled(best[t], after[t])[L] || (kDirection > 0 && CompareDoubles(s, m) == -1));
+      if (ok && until < i) continue;
+      if (until < i) {
+        // The queue's entries of the window depend on the window's values alone.
+        queue.head = queue.tail = 0;
+        const int32_t from = hasPrevious_ ? i - length_ + 1 : start;
+        for (int32_t j = from; j <= i; ++j) queue.Push(j, value(j));
+        until = i + length_;
+      } else {
+        queue.Push(i, value(i));
+        if (!ok) until = i + length_;
+      }
+      const ExtremeEntry& front = queue.ring[queue.head & queue.mask];
+      best[t][L] = front.value * kDirection;
+      bars[t][L] = front.bar;
+    }
+  }
+
+  int32_t length_;
+  ExtremeRing ring0_;
+  ExtremeRing ring1_;
+  ExtremeWindow<kFirst> queue0_;
+  ExtremeWindow<kSecond> queue1_;
+  std::vector<Pair> store_;
+  Pair* values_;
+  Pair* previous_;
+  int32_t previousStart_ = 0;
+  int32_t queueUntil0_ = -1;
+  int32_t queueUntil1_ = -1;
+  bool hasPrevious_ = false;
+  bool previousFinite_ = true;
+};
+
 // Hands the reader of series parameter `index` to f. A parameter that only the expression walk
 // can read is walked once per bar into scratch series k and read from there, so that routines
 // which look back at earlier bars do not walk the expression twice; f returns after which that
@@ -231,18 +441,20 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   const double keep = n - 1;
   double u = ups.Value() / length;
   double d = downs.Value() / length;
-  auto cell = [&](double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
-  Put(out[seed], cell(Zero(d) ? 0 : u / d));
+  auto cell = [](double u, double d, double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
+  Put(out[seed], cell(u, d, Zero(d) ? 0 : u / d));
+  // The two averages take their steps side by side: one division a bar for both.
+  Pair averages = {u, d};
+  const Pair keeps = {keep, keep};
+  const Pair lengths = {length, length};
   for (int32_t j = seed + 1; j < count; ++j) {
     const double value = x(j);
     const double change = value - previous;
     const bool rising = Above(value, previous);
-    const double up = rising ? change : 0;
-    const double down = rising ? 0 : -change;
+    const Pair move = {rising ? change : 0, rising ? 0 : -change};
     previous = value;
-    u = (up + keep * u) / length;
-    d = (down + keep * d) / length;
-    Put(out[j], cell(SafeDivide(u, d)));
+    averages = (move + keeps * averages) / lengths;
+    Put(out[j], cell(averages[0], averages[1], SafeDivide(averages[0], averages[1])));
   }
 }
 
@@ -251,30 +463,71 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
 // variance is formed as (c * sum(x^2) - sum(x)^2) / c^2 from the split parts, so that a window of
 // equal prices gives 0 and a narrow window far from 0 keeps its digits, where sum(x^2) / c - mean^2
 // in plain doubles would leave noise of the size of the price times 1e-8.
+//
+// The two sums run side by side in the lanes of one compensated sum: x in the first, x * x in
+// the second. The first lane adds x as a difference x - 0, which gives CompensatedSum::Add's
+// bits: the rounding error of x - 0 is +0, and the compensation, never -0, is unchanged by it.
 struct WindowDeviation {
-  CompensatedSum sum;
-  CompensatedSum squares;
+  CompensatedSumOf<Pair> sums;
   int32_t count = 0;
   void Add(double x, double sign = 1) {
     const double square = x * x;
-    sum.Add(sign * x);
-    squares.AddDifference(sign * square, 0, sign * std::fma(x, x, -square));
+    sums.AddDifference(Pair{sign * x, sign * square}, Pair{0, 0}, Pair{0, sign * std::fma(x, x, -square)});
     count += sign > 0 ? 1 : -1;
   }
   void Remove(double x) { Add(x, -1); }
-  double StdDev() const {
-    if (count <= 0) return 0;
+  // The sum of the window's values.
+  double Sum() const { return sums.sum[0] + sums.compensation[0]; }
+  // c^2 times the variance (d), and the deviation from it.
+  double Spread() const {
     const double c = count;
-    const double a = sum.sum;
-    const double b = sum.compensation;
-    const double q = c * squares.sum;
-    const double qError = std::fma(c, squares.sum, -q) + c * squares.compensation;
+    const double a = sums.sum[0];
+    const double b = sums.compensation[0];
+    const double q = c * sums.sum[1];
+    const double qError = std::fma(c, sums.sum[1], -q) + c * sums.compensation[1];
     const double p = a * a;
     const double pError = std::fma(a, a, -p) + 2 * a * b;
-    const double d = (q - p) + (qError - pError);
-    return d > 0 ? std::sqrt(d) / c : 0;
+    return (q - p) + (qError - pError);
   }
+  static double StdDev(double d, double c) { return d > 0 ? std::sqrt(d) / c : 0; }
+  double StdDev() const { return count > 0 ? StdDev(Spread(), count) : 0; }
 };
+
+// StdDev in both lanes: one square root and one division for two windows.
+inline Pair StdDev(Pair d, Pair c) {
+  const Pair zero = {0, 0};
+#if defined(__SSE2__)
+  const Pair root = _mm_sqrt_pd(d > zero ? d : zero);
+#else
+  const Pair root = {std::sqrt(d[0] > 0 ? d[0] : 0), std::sqrt(d[1] > 0 ? d[1] : 0)};
+#endif
+  return d > zero ? root / c : zero;
+}
+
+// The extremes of the windows of `length` bars of one series x (x(j) for j from 0 to count - 1,
+// read once each, in order within each lane), handed to emit(j, best, bestBar) for every j from
+// length - 1 on: the two lanes take the first and the second half of the series side by side,
+// the second half starting length - 1 bars early so that its first window is whole.
+template <int kDirection, class X, class Emit>
+void SingleExtremes(int32_t length, int32_t count, X x, Emit emit) {
+  if (length > count) return;
+  const int32_t half = static_cast<int32_t>(std::min<int64_t>((int64_t{count} + length) / 2, count));
+  const int32_t offset = count - half;  // the second lane's bar 0
+  RunningExtremes<kDirection, kDirection> window(length, half);
+  for (int32_t start = 0; start < half; start += std::min(length, half - start)) {
+    const int32_t bars = std::min(length, half - start);
+    Pair* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) values[t] = Pair{x(start + t), x(offset + start + t)};
+    window.Block(start, bars);
+    for (int32_t t = 0; t < bars; ++t) {
+      const int32_t j = start + t;
+      const Pair best = window.Best(t);
+      const Pair bar = window.BestBar(t);
+      if (j >= length - 1) emit(j, best[0], static_cast<int32_t>(bar[0]));
+      if (offset + j >= half) emit(offset + j, best[1], offset + static_cast<int32_t>(bar[1]));
+    }
+  }
+}
 
 // The extreme of x over the last n bars (or its age) into out from bar f + n - 1 on, f the first
 // bar at which x has a value; from f on a bar without a value takes part as 0.
@@ -285,20 +538,17 @@ void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   while (first < count && !read.At(first, v)) ++first;
   const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
   NoValues(out, 0, from);
-  if (first >= count) return;
-  ExtremeRing ring(n - 1, count - first);
-  ExtremeWindow<kDirection> window(ring, n - 1);
-  for (int32_t i = first; i < from; ++i) {
-    double x;
-    read.At(i, x);
-    window.Push(i, x);
-  }
-  for (int32_t i = from; i < count; ++i) {
-    double x;
-    read.At(i, x);
-    const ExtremeEntry& best = window.Push(i, x);
-    SetValue(out[i], kAge ? static_cast<double>(i - best.bar) : best.value);
-  }
+  if (from >= count) return;
+  SingleExtremes<kDirection>(
+      n, count - first,
+      [&](int32_t j) {
+        double x;
+        read.At(first + j, x);
+        return x;
+      },
+      [&](int32_t j, double best, int32_t bar) {
+        SetValue(out[first + j], kAge ? static_cast<double>(j - bar) : best);
+      });
 }
 
 // high, low, dshigh and dslow: the extreme of dValue over the last n bars, or its age.
@@ -334,14 +584,11 @@ int RunAroon(FormulaCall& call) {
   const int32_t count = call.barCount;
   const int32_t from = std::min(count, n);
   NoValues(out, 0, from);
-  ExtremeRing ring(n, count);
-  ExtremeWindow<kDirection> window(ring, n);
-  auto price = [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; };
-  for (int32_t j = 0; j < from; ++j) window.Push(j, price(j));
-  for (int32_t j = from; j < count; ++j) {
-    const int32_t bestBar = window.Push(j, price(j)).bar;
-    SetValue(out[j], static_cast<double>(n - (j - bestBar)) / n * 100);
-  }
+  if (from >= count) return 0;
+  // Windows of n + 1 bars from bar 0 on.
+  SingleExtremes<kDirection>(
+      n + 1, count, [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; },
+      [&](int32_t j, double, int32_t bar) { SetValue(out[j], static_cast<double>(n - (j - bar)) / n * 100); });
   return 0;
 }
 
@@ -480,13 +727,14 @@ int FormulaUo(FormulaCall& call) {
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t count = call.barCount;
-  constexpr int32_t kWindows[3] = {7, 14, 28};
-  CompensatedSum bp[3], tr[3];
   NoValues(out, 0, std::min(count, 28));
-  // Each bar's BP and TR wait in a ring of the last 32 bars for the bar that takes them out.
-  constexpr int32_t kRing = 32;
+  // The six running sums go in pairs: BP over 7 and 14 bars, TR over 7 and 14 bars, and BP and
+  // TR over 28 bars. Each bar's BP and TR wait in a ring of the last 32 bars for the bar that
+  // takes them out; a bar before the window's first takes out the ring's initial 0.
+  constexpr uint32_t kRing = 32;
   double bps[kRing] = {};
   double trs[kRing] = {};
+  CompensatedSumOf<Pair> bp, tr, both;
   double cp = count > 0 ? p[0].close : 0;
   for (int32_t i = 1; i < count; ++i) {
     const Prices& bar = p[i];
@@ -495,16 +743,18 @@ int FormulaUo(FormulaCall& call) {
     const double b = bar.close - tl;
     const double t = th - tl;
     cp = bar.close;
-    bps[i % kRing] = b;
-    trs[i % kRing] = t;
-    for (int w = 0; w < 3; ++w) {
-      const bool full = i > kWindows[w];
-      bp[w].AddDifference(b, full ? bps[(i - kWindows[w]) % kRing] : 0);
-      tr[w].AddDifference(t, full ? trs[(i - kWindows[w]) % kRing] : 0);
-    }
+    const uint32_t at = static_cast<uint32_t>(i);
+    bps[at % kRing] = b;
+    trs[at % kRing] = t;
+    const uint32_t at7 = (at - 7) % kRing, at14 = (at - 14) % kRing, at28 = (at - 28) % kRing;
+    bp.AddDifference(Pair{b, b}, Pair{bps[at7], bps[at14]});
+    tr.AddDifference(Pair{t, t}, Pair{trs[at7], trs[at14]});
+    both.AddDifference(Pair{b, t}, Pair{bps[at28], trs[at28]});
     if (i >= 28) {
-      Put(out[i], (SafeDivide(bp[2].Value(), tr[2].Value()) + 4 * SafeDivide(bp[0].Value(), tr[0].Value()) +
-                   2 * SafeDivide(bp[1].Value(), tr[1].Value())) / 7 * 100);
+      const Pair shortRatios = SafeDivide(bp.Value(), tr.Value());  // 7 and 14 bars
+      const Pair longSums = both.Value();
+      const double longRatio = SafeDivide(longSums[0], longSums[1]);
+      Put(out[i], (longRatio + 4 * shortRatios[0] + 2 * shortRatios[1]) / 7 * 100);
     }
   }
   return 0;
@@ -530,41 +780,38 @@ int FormulaStochk(FormulaCall& call) {
   const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
   NoValues(out, 0, first);
   if (first >= count) return 0;
-  // The n-bar extremes come from one pass of two queues; C - LL and HH - LL of the last k bars
-  // wait in a ring, and each bar's sums add them oldest first.
-  ExtremeRing highRing(n - 1, count);
-  ExtremeRing lowRing(n - 1, count);
-  ExtremeWindow<1> highs(highRing, n - 1);
-  ExtremeWindow<-1> lows(lowRing, n - 1);
+  // The n-bar extremes come block by block, both from one running pass; C - LL and HH - LL of the
+  // last k bars wait in a ring, and each bar's sums add them oldest first.
+  RunningExtremes<1, -1> window(n, count);
   std::vector<double> ring(2 * static_cast<size_t>(k));
   double* above = ring.data();
   double* range = above + k;
   int32_t slot = 0;  // the ring slot of bar i
-  for (int32_t i = 0; i < n - 1; ++i) {
-    highs.Push(i, p[i].high);
-    lows.Push(i, p[i].low);
-  }
-  for (int32_t i = n - 1; i < count; ++i) {
-    const double hh = highs.Push(i, p[i].high).value;
-    const double ll = lows.Push(i, p[i].low).value;
-    above[slot] = p[i].close - ll;
-    range[slot] = hh - ll;
-    if (++slot == k) slot = 0;
-    if (i < first) continue;
-    // slot is now the oldest of the last k bars.
-    double a = 0;
-    double b = 0;
-    for (int32_t j = slot; j < k; ++j) {
-      a += above[j];
-      b += range[j];
+  for (int32_t start = 0; start < count; start += std::min(n, count - start)) {
+    const int32_t bars = std::min(n, count - start);
+    Pair* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) values[t] = Pair{p[start + t].high, p[start + t].low};
+    window.Block(start, bars);
+    for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
+      const int32_t i = start + t;
+      const Pair extremes = window.Best(t);
+      const double hh = extremes[0];
+      const double ll = extremes[1];
+      above[slot] = p[i].close - ll;
+      range[slot] = hh - ll;
+      if (++slot == k) slot = 0;
+      if (i < first) continue;
+      // slot is now the oldest of the last k bars. Both sums are taken side by side and divided
+      // by k in one division.
+      Pair sums = {0, 0};
+      for (int32_t j = slot; j < k; ++j) sums += Pair{above[j], range[j]};
+      for (int32_t j = 0; j < slot; ++j) sums += Pair{above[j], range[j]};
+      const Pair lengths = {static_cast<double>(k), static_cast<double>(k)};
+      sums /= lengths;
+      const double a = sums[0];
+      const double b = sums[1];
+      Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
     }
-    for (int32_t j = 0; j < slot; ++j) {
-      a += above[j];
-      b += range[j];
-    }
-    a /= k;
-    b /= k;
-    Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
   }
   return 0;
 }
@@ -696,6 +943,63 @@ int FormulaVhf(FormulaCall& call) {
   return 0;
 }
 
+namespace {
+
+// The bands of x over the last n bars into out: mean + side * deviation * k. The window's sum is
+// the deviation's own sum of x.
+template <class Read>
+MV_FMA_CLONES void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Values* out) {
+  int32_t first = 0;
+  double v = 0;
+  while (first < count && !read.At(first, v)) ++first;
+  const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
+  NoValues(out, 0, from);
+  WindowDeviation stats;
+  // The first window fills; from bar first + n on a bar comes in and the one n bars before it
+  // leaves.
+  const int32_t full = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n, count));
+  for (int32_t i = first; i < full; ++i) {
+    read.At(i, v);
+    stats.Add(v);
+  }
+  if (from < full) {
+    const double mean = stats.Sum() / n;
+    Put(out[from], side == 0 ? mean : mean + side * stats.StdDev() * k);
+  }
+  // Then in chunks: the sums bar by bar, and the means, deviations and bands two bars at a time.
+  constexpr int32_t kChunk = 256;
+  double sums[kChunk];
+  double spreads[kChunk];
+  const Pair length = {static_cast<double>(n), static_cast<double>(n)};
+  const Pair sides = {side, side};
+  const Pair spacing = {k, k};
+  for (int32_t chunk = full; chunk < count; chunk += kChunk) {
+    const int32_t bars = std::min(kChunk, count - chunk);
+    for (int32_t t = 0; t < bars; ++t) {
+      double old;
+      read.At(chunk + t, v);
+      read.At(chunk + t - n, old);
+      stats.Add(v);
+      stats.Remove(old);
+      sums[t] = stats.Sum();
+      spreads[t] = stats.Spread();
+    }
+    int32_t t = 0;
+    for (; t + 1 < bars; t += 2) {
+      const Pair mean = Pair{sums[t], sums[t + 1]} / length;
+      const Pair band = side == 0 ? mean : mean + sides * StdDev(Pair{spreads[t], spreads[t + 1]}, length) * spacing;
+      Put(out[chunk + t], band[0]);
+      Put(out[chunk + t + 1], band[1]);
+    }
+    if (t < bars) {
+      const double mean = sums[t] / n;
+      Put(out[chunk + t], side == 0 ? mean : mean + side * WindowDeviation::StdDev(spreads[t], n) * k);
+    }
+  }
+}
+
+}  // namespace
+
 // bbu, bbm, bbl (dValue, iDays, dSpacing): the n-bar mean plus, as it is or minus the population
 // deviation times the spacing. From the first value f on a bar without a value counts as 0.
 // First bar with a value: f + n - 1.
@@ -712,30 +1016,7 @@ int FormulaBollinger(FormulaCall& call) {
   Values* out = OutputSeries(call);
   const int32_t count = call.barCount;
   const double side = call.formulaId == kFormulaBbu ? 1 : call.formulaId == kFormulaBbl ? -1 : 0;
-  VisitSeries(call, 0, 1, [&](const auto& read) {
-    int32_t first = 0;
-    double v = 0;
-    while (first < count && !read.At(first, v)) ++first;
-    const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
-    NoValues(out, 0, from);
-    WindowDeviation stats;
-    CompensatedSum sum;
-    for (int32_t i = first; i < count; ++i) {
-      read.At(i, v);
-      stats.Add(v);
-      sum.Add(v);
-      if (i - first >= n) {
-        double old;
-        read.At(i - n, old);
-        stats.Remove(old);
-        sum.Add(-old);
-      }
-      if (i >= from) {
-        const double mean = sum.Value() / n;
-        Put(out[i], side == 0 ? mean : mean + side * stats.StdDev() * k);
-      }
-    }
-  });
+  VisitSeries(call, 0, 1, [&](const auto& read) { Bands(read, count, n, k, side, out); });
   return 0;
 }
 
@@ -869,43 +1150,74 @@ int FormulaCci(FormulaCall& call) {
   const int32_t start = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{n} - 2, count));
   NoValues(out, 0, start);
   if (start >= count) return 0;
-  // The typical prices of the last n bars wait in a ring kept twice over, so that the window
-  // from its oldest value (at `slot`) on lies in one piece.
-  std::vector<double> ring(2 * static_cast<size_t>(n));
-  double* tps = ring.data();
-  int32_t slot = 0;
-  auto push = [&](double tp) {
-    tps[slot] = tp;
-    tps[slot + n] = tp;
-    if (++slot == n) slot = 0;
-  };
+  // The bars go in chunks, each in passes over its bars, so that the divisions of two bars
+  // (typical price, mean, mean deviation per bar, and the result) are taken in one: the typical
+  // prices of a chunk's bars follow those of the n bars before it in one piece (`tps`, bar
+  // chunk - n + k at k), so that every window lies in one piece too.
+  constexpr int32_t kChunk = 256;
+  std::vector<double> store(static_cast<size_t>(n) + 5 * kChunk);
+  double* tps = store.data();
+  double* sums = tps + n + kChunk;           // the window's sum at each bar of the chunk
+  double* compensations = sums + kChunk;     // and its compensation
+  double* means = compensations + kChunk;
+  double* deviations = means + kChunk;
+  const Pair three = {3, 3};
+  const Pair length = {static_cast<double>(n), static_cast<double>(n)};
+  const Pair scale = {0.015, 0.015};
   CompensatedSum window;
-  for (int32_t i = 0; i < start; ++i) {
-    const double tp = CciTypical(p[i]);
-    window.Add(tp);
-    if (i >= n) window.Add(-tps[slot]);
-    push(tp);
-  }
   std::unique_ptr<DeviationWindow> sorted;
-  for (int32_t i = start; i < count; ++i) {
-    const double tp = CciTypical(p[i]);
-    window.Add(tp);
-    const double old = tps[slot];
-    if (i >= n) window.Add(-old);
-    push(tp);
-    const double mean = window.Value() / n;
-    double md;
-    if (n < kCciSortedFrom) {
-      md = Deviations(tps + slot, n, mean);
-    } else {
-      if (!sorted) {
-        sorted = std::make_unique<DeviationWindow>(std::vector<double>(tps + slot, tps + slot + n));
-      } else {
-        sorted->Replace(old, tp);
-      }
-      if (!sorted->Deviations(window, mean, md)) md = Deviations(tps + slot, n, mean);
+  for (int32_t chunk = 0; chunk < count; chunk += kChunk) {
+    const int32_t bars = std::min(kChunk, count - chunk);
+    double* own = tps + n;  // the chunk's typical prices
+    int32_t t = 0;
+    for (; t + 1 < bars; t += 2) {
+      const Prices& a = p[chunk + t];
+      const Prices& b = p[chunk + t + 1];
+      const Pair tp = (Pair{a.close, b.close} + Pair{a.high, b.high} + Pair{a.low, b.low}) / three;
+      own[t] = tp[0];
+      own[t + 1] = tp[1];
     }
-    Put(out[i], SafeDivide(tp - mean, md / n * 0.015));
+    if (t < bars) own[t] = CciTypical(p[chunk + t]);
+    for (t = 0; t < bars; ++t) {
+      window.Add(own[t]);
+      if (chunk + t >= n) window.Add(-tps[t]);
+      sums[t] = window.sum;
+      compensations[t] = window.compensation;
+    }
+    const int32_t from = std::max(0, start - chunk);  // the chunk's first bar with a value
+    for (t = from; t + 1 < bars; t += 2) {
+      const Pair mean = (Pair{sums[t], sums[t + 1]} + Pair{compensations[t], compensations[t + 1]}) / length;
+      means[t] = mean[0];
+      means[t + 1] = mean[1];
+    }
+    if (t < bars) means[t] = (sums[t] + compensations[t]) / n;
+    for (t = from; t < bars; ++t) {
+      const double* last = tps + t + 1;  // the window of the chunk's bar t
+      double md;
+      if (n < kCciSortedFrom) {
+        md = Deviations(last, n, means[t]);
+      } else {
+        if (!sorted) {
+          sorted = std::make_unique<DeviationWindow>(std::vector<double>(last, last + n));
+        } else {
+          sorted->Replace(tps[t], own[t]);
+        }
+        CompensatedSum total;
+        total.sum = sums[t];
+        total.compensation = compensations[t];
+        if (!sorted->Deviations(total, means[t], md)) md = Deviations(last, n, means[t]);
+      }
+      deviations[t] = md;
+    }
+    for (t = from; t + 1 < bars; t += 2) {
+      const Pair mean = {means[t], means[t + 1]};
+      const Pair cci = SafeDivide(Pair{own[t], own[t + 1]} - mean, Pair{deviations[t], deviations[t + 1]} / length * scale);
+      Put(out[chunk + t], cci[0]);
+      Put(out[chunk + t + 1], cci[1]);
+    }
+    if (t < bars) Put(out[chunk + t], SafeDivide(own[t] - means[t], deviations[t] / n * 0.015));
+    // The last n typical prices move to the front for the next chunk.
+    std::memmove(tps, tps + bars, static_cast<size_t>(n) * sizeof(double));
   }
   return 0;
 }

@@ -312,8 +312,8 @@ struct ExponentialCell {
   explicit ExponentialCell(int32_t length) : k(2.0 / (length + 1.0)), keep(1.0 - k), n(length) {}
 
   // The step of bar j; true when mov's cell has a value there, which is then `average`.
-  bool Step(int32_t j, bool has, double v) {
-    if (!started) {
+  [[gnu::always_inline]] bool Step(int32_t j, bool has, double v) {
+    if (__builtin_expect(!started, 0)) {
       if (!has) {
         ++leading;
         return false;
@@ -323,49 +323,60 @@ struct ExponentialCell {
     } else {
       average = keep * average + k * v;
     }
-    return j >= n + leading - 1 && std::isfinite(average);
+    return (j >= n + leading - 1) & std::isfinite(average);
   }
 };
-
-// The value mov's cell holds: the average where it has a value, else 0.
-inline double CellValue(bool has, double average) { return has ? average : 0; }
 
 // macdex into the output, with the signal line of macdavg when `signalDays` is above 0: the two
 // averages of dValue, their difference and its average run side by side in one pass, bar by bar
 // as the sub-calls of mov would give them (the difference mov(dValue, s, E) - mov(dValue, l, E)
 // from bar max(s, l) - 1, the cells' valid flags not consulted; the signal line mov of those
-// differences with signalDays). Scratch series 1 to `used` are cleared at the end, as after
-// the sub-calls. False (every cell cleared) when a length is below 1.
+// differences with signalDays). The scratch series that the sub-calls would fill and clear
+// again are not used. False (every cell cleared) when a length is below 1.
 bool MacdDifference(FormulaCall& call, int used) {
   const int32_t s = StaticIntegerParameter(call, 1);
   const int32_t l = StaticIntegerParameter(call, 2);
-  if (s < 1 || l < 1) {
+  const int32_t signal = used == 3 ? StaticIntegerParameter(call, 3) : 0;
+  if (s < 1 || l < 1 || (used == 3 && signal < 1)) {
     ClearFormulaOutputs(call);
     return false;
   }
-  const int32_t signal = used == 3 ? StaticIntegerParameter(call, 3) : 0;
-  Values* out = OutputSeries(call);
-  SeriesParam(call, 0).Visit([&](const auto& source) {
+  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, s, l, signal](const auto& source) {
     const auto x = source;
-    ExponentialCell shortAverage(s), longAverage(l), signalAverage(signal >= 1 ? signal : 1);
+    Values* const out = cells;
+    const int32_t bars = count;
     const int32_t first = std::max(s, l) - 1;
-    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-      double v;
-      const bool has = x.At(j, v);
-      const bool hasA = shortAverage.Step(j, has, v);
-      const bool hasB = longAverage.Step(j, has, v);
-      const double difference = CellValue(hasA, shortAverage.average) - CellValue(hasB, longAverage.average);
-      const bool valued = j >= first && std::isfinite(difference);
-      if (used == 3) {
+    ExponentialCell signalAverage(signal >= 1 ? signal : 1);
+    // The cell of bar j from the difference of the two averages' cells.
+    const auto put = [&](int32_t j, double difference) {
+      const bool valued = (j >= first) & std::isfinite(difference);
+      if (signal >= 1) {
         const bool signalled = signalAverage.Step(j, valued, valued ? difference : 0);
         Put(out[j], signalled, signalAverage.average);
       } else {
         Put(out[j], valued, difference);
       }
+    };
+    // Before the first value neither average has started: both cells read 0.
+    int32_t j = 0;
+    double v = 0;
+    for (; j < bars && !x.At(j, v); ++j) put(j, 0.0);
+    if (j == bars) return;
+    // From the first value g both run, each with a value from bar (its length) + g - 1.
+    const ExponentialCell shape(s), longShape(l);
+    const double ks = shape.k, keepS = shape.keep, kl = longShape.k, keepL = longShape.keep;
+    const int32_t fromS = s + j - 1, fromL = l + j - 1;
+    double a = v, b = v;
+    for (;;) {
+      const double cellA = (j >= fromS) & std::isfinite(a) ? a : 0;
+      const double cellB = (j >= fromL) & std::isfinite(b) ? b : 0;
+      put(j, cellA - cellB);
+      if (++j == bars) return;
+      x.At(j, v);
+      a = keepS * a + ks * v;
+      b = keepL * b + kl * v;
     }
   });
-  if (used == 3 && signal < 1) ClearFormulaOutputs(call);
-  for (int k = 1; k <= used; ++k) ClearFormulaOutput(call, call.ordinal + k);
   return true;
 }
 
@@ -573,16 +584,25 @@ int FormulaCor(FormulaCall& call) {
       const int newest = head == 0 ? kWindow - 1 : head - 1;
       cx = xs[newest];
       cy = ys[newest];
-      sx = sy = sxx = syy = sxy = 0;
-      for (int k = 0; k < kWindow; ++k) {
-        const double dx = xs[k] - cx;
-        const double dy = ys[k] - cy;
-        sx += dx;
-        sy += dy;
-        sxx += dx * dx;
-        syy += dy * dy;
-        sxy += dx * dy;
+      // The two halves of the ring summed side by side: the additions of one half do not wait
+      // for those of the other.
+      double half[2][5] = {};
+      for (int k = 0; k < kWindow / 2; ++k) {
+        for (int h = 0; h < 2; ++h) {
+          const double dx = xs[k + h * kWindow / 2] - cx;
+          const double dy = ys[k + h * kWindow / 2] - cy;
+          half[h][0] += dx;
+          half[h][1] += dy;
+          half[h][2] += dx * dx;
+          half[h][3] += dy * dy;
+          half[h][4] += dx * dy;
+        }
       }
+      sx = half[0][0] + half[1][0];
+      sy = half[0][1] + half[1][1];
+      sxx = half[0][2] + half[1][2];
+      syy = half[0][3] + half[1][3];
+      sxy = half[0][4] + half[1][4];
     };
     auto put = [&](Values& cell) {
       const double cxx = std::max(0.0, sxx - sx * sx * 0.1);
@@ -659,8 +679,8 @@ double RawAt(const R& read, int32_t j) {
 
 // alpha and beta: the regression of the one-bar returns of dValue1 on those of dValue2 over the
 // last n returns, from the first bar f at which both have values. First bar with a value: f + n.
-// The window's returns are kept in a ring here; scratch series 1 and 2, where they are held by
-// definition, are cleared at the end as after holding them.
+// The window's returns are kept in a ring here, not in scratch series 1 and 2 that hold them by
+// definition (and are cleared again at the end).
 int RunReturnsRegression(FormulaCall& call, bool alpha) {
   const bool compute = Begin(call, 3, kTypeNumber);
   DescribeValue(call, 0, "dValue1");
@@ -716,8 +736,6 @@ int RunReturnsRegression(FormulaCall& call, bool alpha) {
       p2 = v2;
     }
   });
-  ClearFormulaOutput(call, call.ordinal + 1);
-  ClearFormulaOutput(call, call.ordinal + 2);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "formula/BuiltinsVolume.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -31,41 +32,60 @@ inline double MoneyFlowVolume(const Prices& p, double factor) {
   return clv * factor * p.volume;
 }
 
-// The cell value of mov(series, n, E) at a bar where it has one: the average itself, or 0
-// where that is not a finite number (such a cell holds no value and reads as 0).
-inline double CellValue(double average) { return std::isfinite(average) ? average : 0; }
+// The running total of the money-flow volume from bar 0: f(i, total) for every bar i in order.
+// The money-flow volumes of two bars are worked out at once, as MoneyFlowVolume works out each
+// (NonZero(x) is |x| > 1e-15); the total is a CompensatedSum.
+template <class F>
+void EachAd(const Prices* p, int32_t bars, double factor, F f) {
+  using builtin::Pair;
+  using builtin::Abs;
+  const Pair zero = {0, 0}, tiny = {1e-15, 1e-15};
+  CompensatedSum total;
+  for (int32_t i = 0; i < bars; i += 2) {
+    const Prices& b0 = p[i];
+    const Prices& b1 = p[i + 1 < bars ? i + 1 : i];  // the last bar of an odd count takes both lanes
+    const Pair h = {b0.high, b1.high}, l = {b0.low, b1.low}, c = {b0.close, b1.close};
+    const Pair range = h - l;
+    const Pair clv = range != zero ? ((c - l) - (h - c)) / range : zero;  // SafeDivide
+    const Pair volume = {static_cast<double>(b0.volume), static_cast<double>(b1.volume)};
+    const Pair mfv = (Abs(h) > tiny) & (Abs(l) > tiny) & (Abs(c) > tiny) ? clv * factor * volume : zero;
+    total.Add(mfv[0]);
+    f(i, total.Value());
+    if (i + 1 == bars) break;
+    total.Add(mfv[1]);
+    f(i + 1, total.Value());
+  }
+}
 
 // The exponential averages mov(x, n2, E) and mov(x, n3, E) of one series run side by side in a
 // single pass, without their sub-calls: each starts with x at bar `start` (the series has no
 // value before it) and follows A = (1 - k) A + k x with k = 2 / (n + 1), as mov does. From bar
-// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). With
-// `clearScratch`, scratch series 1 to 3 are cleared at the end, as after the sub-calls.
-template <class X>
+// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). `series(g)` calls
+// g(i, x) for every bar i from `start` on, in order. With `clearScratch`, scratch series 1 to 3
+// are cleared at the end, as after the sub-calls.
+template <class Series>
 void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t start, int32_t first, double sign,
-                           X x, bool clearScratch = true) {
-  const double k2 = 2.0 / (n2 + 1.0), keep2 = 1.0 - k2;
-  const double k3 = 2.0 / (n3 + 1.0), keep3 = 1.0 - k3;
+                           Series series, bool clearScratch = true) {
+  using builtin::Pair;
+  using builtin::Abs;
+  // The two averages side by side, {A2, A3}, each lane rounded as its own average would be.
+  const Pair k = {2.0 / (n2 + 1.0), 2.0 / (n3 + 1.0)};
+  const Pair keep = Pair{1.0, 1.0} - k;
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;
-  double a2 = 0, a3 = 0;
-  for (int32_t i = 0; i < bars; ++i) {
-    if (i < start) {
-      SetNoValue(out[i]);
-      continue;
-    }
-    const double v = x(i);
-    if (i == start) {
-      a2 = a3 = v;
-    } else {
-      a2 = keep2 * a2 + k2 * v;
-      a3 = keep3 * a3 + k3 * v;
-    }
+  for (int32_t i = 0; i < start && i < bars; ++i) SetNoValue(out[i]);
+  Pair a = {0, 0};
+  series([&a, k, keep, start, first, sign, out](int32_t i, double v) {
+    a = i == start ? Pair{v, v} : keep * a + k * v;
     if (i < first) {
       SetNoValue(out[i]);
     } else {
-      SetValue(out[i], sign * (CellValue(a2) - CellValue(a3)));
+      // The cell value of each mov(series, n, E): the average itself, or 0 where that is not a
+      // finite number (such a cell holds no value and reads as 0).
+      const Pair cell = Abs(a) <= Pair{DBL_MAX, DBL_MAX} ? a : Pair{0, 0};
+      SetValue(out[i], sign * (cell[0] - cell[1]));
     }
-  }
+  });
   if (!clearScratch) return;
   for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
 }
@@ -76,14 +96,8 @@ void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t st
 // First bar with a value: 0.
 int FormulaAd(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
-  const double factor = GetVolumeFactor();
-  const Prices* p = call.prices;
   Values* out = OutputSeries(call);
-  CompensatedSum total;
-  for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    total.Add(MoneyFlowVolume(p[i], factor));
-    SetValue(out[i], total.Value());
-  }
+  EachAd(call.prices, call.barCount, GetVolumeFactor(), [out](int32_t i, double total) { SetValue(out[i], total); });
   return 0;
 }
 
@@ -122,11 +136,9 @@ int FormulaCho(FormulaCall& call) {
   // ad runs along with the averages: the running total of the money-flow volume.
   const double factor = GetVolumeFactor();
   const Prices* p = call.prices;
-  CompensatedSum total;
-  ExponentialDifference(call, 10, 3, 0, 9, -1, [&](int32_t i) {
-    total.Add(MoneyFlowVolume(p[i], factor));
-    return total.Value();
-  }, false);
+  const int32_t bars = call.barCount;
+  ExponentialDifference(
+      call, 10, 3, 0, 9, -1, [p, bars, factor](auto g) { EachAd(p, bars, factor, g); }, false);
   return 0;
 }
 
@@ -137,9 +149,10 @@ int FormulaKvo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   const double factor = GetVolumeFactor();
   const Prices* p = call.prices;
+  const int32_t bars = call.barCount;
   int trend = 0;
   double cm = 0;
-  ExponentialDifference(call, 34, 55, 1, 55, 1, [&](int32_t i) {
+  auto force = [&](int32_t i) {
     const Prices& q = p[i - 1];
     const Prices& b = p[i];
     const int t = builtin::Compare(b.high + b.low + b.close, q.high + q.low + q.close) == 1 ? 1 : -1;
@@ -148,6 +161,9 @@ int FormulaKvo(FormulaCall& call) {
     trend = t;
     const double ratio = cm == 0 ? 0 : dm / cm;  // SafeDivide
     return std::fabs(2 * ratio - 1) * factor * b.volume * t * 100;
+  };
+  ExponentialDifference(call, 34, 55, 1, 55, 1, [bars, force](auto g) {
+    for (int32_t i = 1; i < bars; ++i) g(i, force(i));
   });
   return 0;
 }

@@ -1,6 +1,7 @@
 // Volume flow, price averages and the mass index: built-ins that read the bars' prices and
 // volumes directly (no series parameter). Declared with the volume family in BuiltinsVolume.h.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,32 +73,113 @@ inline T TypicalPrice(T high, T low, T close) {
 inline double TypicalPrice(const Prices& bar) { return TypicalPrice(bar.high, bar.low, bar.close); }
 
 
-}  // namespace
+// The money flow of the bar with typical price tp against the typical price before, as the
+// pair {flow, 0} on an up move, {0, flow} on a down move and {0, 0} when the price does not
+// move (CompareBySign): what the bar adds to the positive and to the negative sum. Where the
+// sign of the move decides, the flow is picked by a mask rather than by a branch on the prices.
+inline Pair MoneyFlow(const Prices& bar, double tp, double before, double factor, double& flow) {
+  flow = factor * bar.volume * tp;
+  const double d = tp - before;
+  const Pair zero = {0, 0};
+  if (__builtin_expect(std::fabs(d) > Beyond(std::fabs(tp)), 1)) return Pair{d, -d} > zero ? Pair{flow, flow} : zero;
+  const int move = CompareDoubles(tp, before);
+  return Pair{move == 1 ? flow : 0, move == -1 ? flow : 0};
+}
 
-// One pass of mfi over the bars (cells from bar 1 on). Bar i adds its flow to the sum its
-// typical price's move selects, and from bar n + 1 on takes away that of bar i - n. The typical
-// prices of the last n + 1 bars wait in `ring` (cell i mod (n + 1) holds that of bar i), so
-// that each is worked out once. With kBranchFree every flow goes into both sums, as itself into
-// the one its move selects and as 0 into the other (into both when the price does not move), so
-// that no branch follows the prices: adding 0 leaves a finite compensated sum as it was, and
-// the cells are those of adding to the selected sum alone. That holds while the sums stay
-// finite, which flows below 1e290 in magnitude guarantee; at any other flow the pass returns
-// false and the routine runs the pass with branches.
-template <bool kBranchFree>
-bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out, Values* ring) {
-  CompensatedSum positive, negative;
+// The compensated sums of the positive and the negative flows side by side, each lane added as
+// CompensatedSum adds.
+struct FlowSums {
+  Pair sum = {0, 0};
+  Pair compensation = {0, 0};
+  void Add(Pair x) {
+    const Pair t = sum + x;
+    compensation += CompensatedSum::RoundingError(sum, x, t);
+    sum = t;
+  }
+};
+
+// The index of the sums {positive, negative} of two bars at once, and whether each lane is a
+// finite number.
+inline Pair IndexOfSums(Pair positive, Pair negative, PairMask& finite) {
+  const Pair zero = {0, 0}, one = {1, 1}, hundred = {100, 100};
+  const Pair ratio = negative != zero ? positive / negative : zero;  // SafeDivide
+  const Pair w = ratio + one;
+  const Pair r = hundred - (w != zero ? hundred / w : zero);
+  // NonZero(x) is |x| > 1e-15 (and false for a NaN).
+  const Pair tiny = {1e-15, 1e-15};
+  const Pair index = (Abs(positive) > tiny) & ~(Abs(negative) > tiny) ? hundred : r;
+  finite = Abs(index) <= Pair{DBL_MAX, DBL_MAX};
+  return index;
+}
+
+// The fast pass of mfi, in stretches of bars: the typical prices of a stretch two at a time,
+// then the flows and their sums bar by bar, then the index of two bars at a time. Bar i's
+// flows wait in cell (i - 1) mod n of `ring` (as a pair of doubles), so that bar i + n takes them
+// away again: the same numbers that working them out again would give, negated. Adding 0 leaves
+// a finite compensated sum as it was, so every bar adds to both sums (0 to one of them); that
+// holds while the sums stay finite, which flows below 1e290 in magnitude guarantee. At any
+// other flow the pass returns false and the routine runs the pass with branches.
+bool FastMoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out, Values* ring) {
+  constexpr int32_t kStretch = 256;
+  double tp[kStretch + 2];
+  Pair sums[kStretch + 1];
+  FlowSums flows;
+  double before = TypicalPrice(p[0]);
   bool finite = true;
+  int32_t slot = 0;  // (i - 1) mod n
+  for (int32_t first = 1; first < bars; first += kStretch) {
+    const int32_t count = std::min(bars - first, kStretch);
+    for (int32_t j = 0; j < count; j += 2) {
+      const Prices& b0 = p[first + j];
+      const Prices& b1 = p[first + std::min(j + 1, count - 1)];
+      const Pair t = TypicalPrice(Pair{b0.high, b1.high}, Pair{b0.low, b1.low}, Pair{b0.close, b1.close});
+      tp[j] = t[0];
+      tp[j + 1] = t[1];
+    }
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t i = first + j;
+      double flow;
+      const Pair x = MoneyFlow(p[i], tp[j], before, factor, flow);
+      before = tp[j];
+      finite &= std::fabs(flow) < 1e290;
+      flows.Add(x);
+      Pair gone;
+      if (i > n) {
+        std::memcpy(&gone, &ring[slot], sizeof gone);
+        flows.Add(-gone);
+      }
+      std::memcpy(&ring[slot], &x, sizeof x);
+      slot = slot + 1 == n ? 0 : slot + 1;
+      sums[j] = flows.sum + flows.compensation;
+    }
+    sums[count] = sums[count - 1];
+    for (int32_t j = 0; j < count; j += 2) {
+      PairMask has;
+      const Pair index = IndexOfSums(Pair{sums[j][0], sums[j + 1][0]}, Pair{sums[j][1], sums[j + 1][1]}, has);
+      for (int lane = 0; lane < 2 && j + lane < count; ++lane) {
+        const int32_t i = first + j + lane;
+        if (i >= n && has[lane]) {
+          SetValue(out[i], index[lane]);
+        } else {
+          SetNoValue(out[i]);
+        }
+      }
+    }
+  }
+  return finite;
+}
+
+// The pass of mfi with branches, for flows that could make the sums infinite (cells from bar 1
+// on). Bar i adds its flow to the sum its typical price's move selects, and from bar n + 1 on
+// takes away that of bar i - n. The typical prices of the last n + 1 bars wait in `ring` (cell
+// i mod (n + 1) holds that of bar i), so that each is worked out once.
+void MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out, Values* ring) {
+  CompensatedSum positive, negative;
   auto apply = [&](const Prices& bar, double tp, double before, double sign) {
     const int move = CompareBySign(tp, before);
     const double flow = sign * factor * bar.volume * tp;
-    if constexpr (kBranchFree) {
-      finite &= std::fabs(flow) < 1e290;
-      positive.Add(flow * (move == 1));
-      negative.Add(flow * (move == -1));
-    } else {
-      if (move == 1) positive.Add(flow);
-      if (move == -1) negative.Add(flow);
-    }
+    if (move == 1) positive.Add(flow);
+    if (move == -1) negative.Add(flow);
   };
   const int64_t size = static_cast<int64_t>(n) + 1;
   double tp = TypicalPrice(p[0]);
@@ -120,11 +202,13 @@ bool MoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Val
     const double r = NonZero(pos) && !NonZero(neg) ? 100 : 100 - SafeDivide(100, SafeDivide(pos, neg) + 1);
     Put(out[i], i >= n, r);
   }
-  return finite;
 }
 
+}  // namespace
+
 // mfi(iDays): the money flow index over the flows of the last n bars. First bar with a value: n.
-// Scratch series 1 holds the typical prices of the window; its cells are cleared at the end.
+// Scratch series 1 holds the flows (or the typical prices) of the window; its cells are cleared
+// at the end.
 int FormulaMfi(FormulaCall& call) {
   int32_t n;
   if (!BeginOneLength(call, "iDays", n)) return 0;
@@ -135,7 +219,7 @@ int FormulaMfi(FormulaCall& call) {
   const int32_t bars = call.barCount;
   if (bars <= 0) return 0;
   SetNoValue(out[0]);
-  if (!MoneyFlowIndex<true>(p, bars, n, factor, out, ring)) MoneyFlowIndex<false>(p, bars, n, factor, out, ring);
+  if (!FastMoneyFlowIndex(p, bars, n, factor, out, ring)) MoneyFlowIndex(p, bars, n, factor, out, ring);
   const int64_t used = std::min<int64_t>(static_cast<int64_t>(n) + 1, bars);
   std::memset(ring, 0, sizeof(Values) * static_cast<size_t>(used));
   return 0;

@@ -89,6 +89,16 @@ inline int CompareBySign(double a, double b) {
   return CompareDoubles(a, b);
 }
 
+// Two doubles side by side, in one register: routines that take two bars, or two quantities of
+// a bar, through the same arithmetic at once. Each lane is rounded as the same operation on a
+// single double would be.
+using Pair = double __attribute__((vector_size(16)));
+// The lanes of a comparison of two Pairs: all bits set where it holds.
+using PairMask = int64_t __attribute__((vector_size(16)));
+inline Pair Abs(Pair x) {
+  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & PairMask{INT64_MAX, INT64_MAX});
+}
+
 // A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
 inline bool ReadLength(FormulaCall& call, int index, int32_t& n) {
   n = StaticIntegerParameter(call, index);

@@ -12,8 +12,6 @@ DayTradeStore RunDayTradeStore;
 
 namespace {
 
-bool InRange(int32_t dayIndex) { return dayIndex >= 0 && dayIndex < kDaySlotCount; }
-
 // The order of a day's list: the list key, then the security ident.
 bool StoredBefore(const std::unique_ptr<TradeRecord>& stored, const TradeRecord& record) {
   const int byKey = CompareTradeListKeys(*stored, record);
@@ -23,7 +21,7 @@ bool StoredBefore(const std::unique_ptr<TradeRecord>& stored, const TradeRecord&
 
 }  // namespace
 
-DayTradeStore::DayTradeStore() : slots_(kDaySlotCount) {}
+DayTradeStore::DayTradeStore() = default;
 
 int DayTradeStore::StoreTrade(int32_t dayIndex, const TradeRecord& record) {
   if (!InRange(dayIndex)) return 1;
@@ -33,9 +31,7 @@ int DayTradeStore::StoreTrade(int32_t dayIndex, const TradeRecord& record) {
 int DayTradeStore::StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> record) {
   if (!InRange(dayIndex) || !record) return 1;
   std::lock_guard<std::mutex> hold(lock_);
-  std::unique_ptr<DaySlot>& slot = slots_[dayIndex];
-  if (!slot) slot = std::make_unique<DaySlot>();
-  auto& trades = slot->trades;
+  auto& trades = MakeSlot(dayIndex).trades;
   // Before the first stored record that does not sort before it: the newest of equals first.
   auto at = std::lower_bound(trades.begin(), trades.end(), *record, StoredBefore);
   trades.insert(at, std::move(record));
@@ -45,16 +41,18 @@ int DayTradeStore::StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> rec
 int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close) {
   if (!InRange(dayIndex)) return 1;
   std::lock_guard<std::mutex> hold(lock_);
-  std::unique_ptr<DaySlot>& slot = slots_[dayIndex];
-  if (!slot) slot = std::make_unique<DaySlot>();
-  slot->prices[symbolIdent] = close;
+  MakeSlot(dayIndex).prices[symbolIdent] = close;
   return 0;
 }
 
-DaySlot* DayTradeStore::Slot(int32_t dayIndex) { return InRange(dayIndex) ? slots_[dayIndex].get() : nullptr; }
-
-const DaySlot* DayTradeStore::Slot(int32_t dayIndex) const {
-  return InRange(dayIndex) ? slots_[dayIndex].get() : nullptr;
+DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
+  if (slots_.empty()) slots_.resize(kDaySlotCount);
+  std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(dayIndex)];
+  if (!slot) {
+    slot = std::make_unique<DaySlot>();
+    used_[static_cast<size_t>(dayIndex) / 64] |= uint64_t{1} << (static_cast<unsigned>(dayIndex) % 64);
+  }
+  return *slot;
 }
 
 int DayTradeStore::FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const {
@@ -112,10 +110,13 @@ TradeRecord* DayTradeStore::FindTradeBySortKey(int32_t dayIndex, std::string_vie
 }
 
 void DayTradeStore::Clear() {
-  std::vector<std::unique_ptr<DaySlot>> old(kDaySlotCount);
+  std::vector<std::unique_ptr<DaySlot>> old;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    old.swap(slots_);
+    for (int32_t i = NextSlot(0); i < kDaySlotCount; i = NextSlot(i + 1)) {
+      old.push_back(std::move(slots_[static_cast<size_t>(i)]));
+    }
+    used_.fill(0);
   }
   // The trades are freed outside the lock.
 }
@@ -124,6 +125,7 @@ void DayTradeStore::Swap(DayTradeStore& other) {
   if (&other == this) return;
   std::scoped_lock hold(lock_, other.lock_);
   slots_.swap(other.slots_);
+  used_.swap(other.used_);
 }
 
 void ClearDayTradeStore() { RunDayTradeStore.Clear(); }

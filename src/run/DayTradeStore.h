@@ -10,10 +10,16 @@
 // stored last comes first.
 //
 // Concurrency: StoreTrade, SetDayPrice, Clear and Swap hold the store's lock, so worker threads
-// may store at the same time. The readers (Slot, FindTrade, FindDayPrice) take no lock: they run
-// when the pass is over and no worker stores any more.
+// may store at the same time. The readers (Slot, NextSlot, FindTrade, FindDayPrice) take no lock:
+// they run when the pass is over and no worker stores any more.
+//
+// The store also keeps one bit per slot that exists, so that the walks over a run's days (the
+// portfolio replays, the results loop) visit only the days that hold something, and Clear frees
+// only the slots that were made.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,8 +58,24 @@ class DayTradeStore {
   int SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close);
 
   // The slot of a day; null when it was never created or the index lies outside the store.
-  DaySlot* Slot(int32_t dayIndex);
-  const DaySlot* Slot(int32_t dayIndex) const;
+  DaySlot* Slot(int32_t dayIndex) {
+    return static_cast<uint32_t>(dayIndex) < slots_.size() ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+  }
+  const DaySlot* Slot(int32_t dayIndex) const {
+    return static_cast<uint32_t>(dayIndex) < slots_.size() ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+  }
+  // The first slot at or after `dayIndex` that exists; kDaySlotCount when none does.
+  int32_t NextSlot(int32_t dayIndex) const {
+    if (dayIndex < 0) dayIndex = 0;
+    if (dayIndex >= kDaySlotCount) return kDaySlotCount;
+    size_t word = static_cast<size_t>(dayIndex) / 64;
+    uint64_t bits = used_[word] & (~uint64_t{0} << (static_cast<unsigned>(dayIndex) % 64));
+    while (bits == 0) {
+      if (++word == used_.size()) return kDaySlotCount;
+      bits = used_[word];
+    }
+    return static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+  }
   // 0 and the close when the day's table holds the security; else 1.
   int FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const;
   // The first trade of the day whose 43-byte list key equals that of `key` (its SortKey and
@@ -72,10 +94,17 @@ class DayTradeStore {
   void Swap(DayTradeStore& other);
 
  private:
+  static bool InRange(int32_t dayIndex) { return dayIndex >= 0 && dayIndex < kDaySlotCount; }
   TradeRecord* FindByKeyPrefix(int32_t dayIndex, const char* key, size_t keyBytes);
+  // The slot of the index, made when it does not exist yet. The caller holds lock_.
+  DaySlot& MakeSlot(int32_t dayIndex);
 
   mutable std::mutex lock_;
+  // Empty until the first slot is made, then kDaySlotCount entries: a store that never holds
+  // anything costs nothing.
   std::vector<std::unique_ptr<DaySlot>> slots_;
+  // Bit i of word i / 64 is set while slot i exists.
+  std::array<uint64_t, (kDaySlotCount + 63) / 64> used_{};
 };
 
 // The store of the run job that is running.

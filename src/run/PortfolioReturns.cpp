@@ -104,11 +104,13 @@ double SimulatePortfolio(int32_t firstSlot, int32_t lastSlot, int32_t size, int3
   int32_t shortCount = 0;
   const int walks = WalksFor(utilization);
   const size_t capacity = size > 0 ? static_cast<size_t>(size) : 0;
-  int32_t dayCounter = 0;
-  for (int32_t j = firstSlot; j <= lastSlot; ++j) {
-    ++dayCounter;
+  const DayTradeStore& store = RunDayTradeStore;
+  // Only the days that hold trades are visited: the positions that exit on a day in between are
+  // closed at the next visited day, before anything is taken there, as a walk over every day does.
+  for (int32_t j = store.NextSlot(firstSlot); j <= lastSlot && j < kDaySlotCount; j = store.NextSlot(j + 1)) {
+    const int32_t dayCounter = j - firstSlot + 1;
     replay.CloseUpTo(j);
-    const DaySlot* slot = RunDayTradeStore.Slot(j);
+    const DaySlot* slot = store.Slot(j);
     if (!slot || slot->trades.empty() || replay.OpenCount() >= capacity) continue;
     const int32_t third = static_cast<int32_t>(slot->trades.size()) / 3;
     bool slotDone = false;
@@ -172,9 +174,10 @@ double ComputeRawAPR(int32_t firstSlot, int32_t lastSlot, const PortfolioRules& 
   double returnSum = 0;
   double barsSum = 0;
   int32_t count = 0;
-  for (int32_t j = firstSlot; j <= lastSlot; ++j) {
+  const DayTradeStore& store = RunDayTradeStore;
+  for (int32_t j = store.NextSlot(firstSlot); j <= lastSlot && j < kDaySlotCount; j = store.NextSlot(j + 1)) {
     if (trackPositions) replay.CloseUpTo(j);
-    const DaySlot* slot = RunDayTradeStore.Slot(j);
+    const DaySlot* slot = store.Slot(j);
     if (!slot) continue;
     for (const auto& stored : slot->trades) {
       const TradeRecord& trade = *stored;

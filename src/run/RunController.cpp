@@ -80,6 +80,10 @@ bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock
       return true;
     }
     if (!c.StopRequested) ++c.SymbolsDone;
+    if (w.Item >= 0 && static_cast<size_t>(w.Item) < c.ItemsFinished.size()) {
+      c.ItemsFinished[static_cast<size_t>(w.Item)] = 1;
+      if (w.Item >= c.AwaitedFirst && w.Item < c.AwaitedEnd && --c.AwaitedLeft == 0) c.WorkerIdle.notify_all();
+    }
   }
 }
 
@@ -155,12 +159,18 @@ int CreateRunWorkers(RunController& c) {
 }
 
 int RunWorkerPass(RunController& c) {
+  StartWorkerPass(c);
+  return FinishWorkerPass(c);
+}
+
+void StartWorkerPass(RunController& c) {
   if (c.ReportsProgress) {
     ReportProcessorProgress(PROGRESS_RANGE, nullptr, c.ProgressRange);
     ReportProcessorProgress(PROGRESS_POSITION, nullptr, c.SymbolsStarted);
   }
-  std::unique_lock<std::mutex> lock(c.Lock);
+  std::lock_guard<std::mutex> lock(c.Lock);
   c.PassAborted = false;
+  c.ItemsFinished.assign(c.Symbols.size(), 0);
   c.BusyWorkers = 0;
   for (auto& w : c.Workers) {
     w->NeedsCompile = 1;
@@ -173,7 +183,55 @@ int RunWorkerPass(RunController& c) {
   }
   ++c.PassNumber;
   c.StartChanged.notify_all();
+}
 
+namespace {
+
+// Seen while the owner waits on a pass that reports progress: a stop of the job stops the pool.
+void NoticeJobStop(RunController& c) {
+  if (JobStopRequested.load() && !c.StopRequested) {
+    c.StopRequested = 1;
+    c.StartChanged.notify_all();
+  }
+}
+
+}  // namespace
+
+bool WaitForPassItems(RunController& c, int32_t first, int32_t count) {
+  std::unique_lock<std::mutex> lock(c.Lock);
+  if (first < 0 || count < 0 || static_cast<size_t>(first) + static_cast<size_t>(count) > c.ItemsFinished.size()) {
+    return false;
+  }
+  size_t next = static_cast<size_t>(first);
+  const size_t to = next + static_cast<size_t>(count);
+  for (;;) {
+    while (next < to && c.ItemsFinished[next]) ++next;
+    if (next == to) return true;
+    if (c.PassAborted || c.StopRequested || c.BusyWorkers == 0) return false;
+    if (c.ReportsProgress) {
+      NoticeJobStop(c);
+      if (c.StopRequested) return false;
+    }
+    c.AwaitedFirst = static_cast<int32_t>(next);
+    c.AwaitedEnd = static_cast<int32_t>(to);
+    c.AwaitedLeft = static_cast<int32_t>(std::count(c.ItemsFinished.begin() + static_cast<std::ptrdiff_t>(next),
+                                                    c.ItemsFinished.begin() + static_cast<std::ptrdiff_t>(to), 0));
+    if (c.ReportsProgress) {
+      c.WorkerIdle.wait_for(lock, kFlagStep);
+    } else {
+      c.WorkerIdle.wait(lock);
+    }
+    c.AwaitedFirst = c.AwaitedEnd = c.AwaitedLeft = 0;
+  }
+}
+
+void AbortWorkerPass(RunController& c) {
+  std::lock_guard<std::mutex> lock(c.Lock);
+  c.PassAborted = true;
+}
+
+int FinishWorkerPass(RunController& c) {
+  std::unique_lock<std::mutex> lock(c.Lock);
   auto idle = [&] { return c.BusyWorkers == 0; };
   while (!idle()) {
     if (!c.ReportsProgress) {
@@ -186,10 +244,7 @@ int RunWorkerPass(RunController& c) {
         c.WorkerIdle.wait_for(lock, kFlagStep);
       ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
     }
-    if (JobStopRequested.load() && !c.StopRequested) {
-      c.StopRequested = 1;
-      c.StartChanged.notify_all();
-    }
+    NoticeJobStop(c);
     c.WorkerIdle.wait_for(lock, kFlagStep, idle);
   }
 

@@ -11,6 +11,9 @@
 //   - a pass returns only when every worker is idle again (its symbol list exhausted, the pass
 //     aborted by an error, or the worker gone after a stop), so the owner may read and reset
 //     anything the workers touch as soon as RunWorkerPass returns;
+//   - a pass may also be started (StartWorkerPass) and ended later (FinishWorkerPass): the owner
+//     may meanwhile wait for given items of the pass (WaitForPassItems) and read what the
+//     evaluation of those items wrote, while the workers go on with the others;
 //   - the first error of a pass wins: ErrorCode -1 and ErrorText are set once, under Lock, and
 //     the other workers take no further symbol;
 //   - a pass wakes at once when its last worker becomes idle (no polling); an empty pass costs
@@ -108,6 +111,13 @@ struct RunController {
   int32_t SymbolsTaken = 0;
   int32_t SymbolsStarted = 0;
   int32_t SymbolsDone = 0;
+  // One entry per item of Symbols: 1 once its evaluation succeeded. Set under Lock.
+  std::vector<uint8_t> ItemsFinished;
+  // The items WaitForPassItems waits for (AwaitedFirst .. AwaitedEnd - 1, none when equal) and
+  // how many of them are not finished: the one that finishes last wakes the owner.
+  int32_t AwaitedFirst = 0;
+  int32_t AwaitedEnd = 0;
+  int32_t AwaitedLeft = 0;
 
   // Totals that the evaluator adds to under Lock.
   double ReturnSum = 0;
@@ -130,7 +140,7 @@ struct RunController {
   int32_t StartedWorkers = 0; // worker bodies that have begun
   bool PassAborted = false;   // an error ended the pass: no worker takes another symbol
   std::condition_variable StartChanged;  // a pass started, or StopRequested was set
-  std::condition_variable WorkerIdle;    // a worker became idle, started or exited
+  std::condition_variable WorkerIdle;    // a worker became idle, started or exited, or an item finished
 };
 
 // Starts the pool. Returns 0, or 1 with ErrorCode -1 and kWorkerStartFailureText when a worker
@@ -140,6 +150,18 @@ int CreateRunWorkers(RunController& controller);
 // SymbolsDone, SymbolsStarted, ErrorCode and ErrorText. Returns 0 when every worker is idle;
 // the owner then tests ErrorCode and JobStopRequested.
 int RunWorkerPass(RunController& controller);
+// RunWorkerPass in two halves. StartWorkerPass sets the pass going and returns at once;
+// FinishWorkerPass waits until every worker is idle and sums the workers' totals. Between the
+// two the owner changes no pass field.
+void StartWorkerPass(RunController& controller);
+int FinishWorkerPass(RunController& controller);
+// Waits until the items first .. first + count - 1 of the running pass have all been evaluated
+// without error: true. False, at once, when the pass was aborted (an error), stopped (a stop of
+// the job is seen here as RunWorkerPass sees it) or is over without them.
+bool WaitForPassItems(RunController& controller, int32_t first, int32_t count);
+// The workers take no further item of the running pass (no error is set); FinishWorkerPass then
+// returns as soon as the items already taken are done.
+void AbortWorkerPass(RunController& controller);
 // Ends the pool and joins every worker. Returns 0; does nothing when WorkerCount is 0.
 int DestroyRunWorkers(RunController& controller);
 

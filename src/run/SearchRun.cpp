@@ -551,17 +551,18 @@ int RunSearch(SearchRequest& request) {
   state.heldTables.Hold({{&ResultsDb, TABLE_ITR}, {&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
   // Step 8: combinations.
-  // A strategy's grid gives its combinations without looking at any result. So when a pass
-  // would have fewer symbols than there are workers, the combinations are taken a batch at a
-  // time and one pass evaluates every (combination, symbol) item of the batch, each
-  // combination with its own pass state; the rows are then written one by one in combination
-  // order, exactly as one pass per combination writes them.
-  // The symbols' bars are then held in memory, loaded before such a pass, so that the workers
-  // that evaluate the same symbol for different combinations only read it.
-  const size_t batchLimit =
-      !rerun && runKind == RUN_STRATEGY && request.PricesInMemory && symbolCount < controller.WorkerCount
-          ? static_cast<size_t>(std::max(2, 2 * controller.WorkerCount / symbolCount))
-          : 1;
+  // A strategy's grid gives its combinations without looking at any result. So when its prices
+  // are held in memory, the combinations are taken a batch at a time and one pass evaluates
+  // every (combination, symbol) item of the batch, each combination with its own pass state;
+  // the rows are written one by one in combination order, exactly as one pass per combination
+  // writes them, each as soon as its combination's items are done. The workers neither wait
+  // for the rows nor for each other between combinations, and a pass over fewer symbols than
+  // workers keeps every worker busy.
+  // The symbols' bars are held in memory, loaded before such a pass, so that the workers that
+  // evaluate the same symbol for different combinations only read it.
+  const size_t batchLimit = !rerun && runKind == RUN_STRATEGY && request.PricesInMemory
+                                ? static_cast<size_t>(std::max(4, 4 * controller.WorkerCount / symbolCount))
+                                : 1;
   const CombinationResult baseRow = row;
   constexpr int kGoOn = -1;  // a step's answer when the run goes on; else RunSearch's result
 
@@ -635,7 +636,8 @@ int RunSearch(SearchRequest& request) {
     r.SymbolCount = symbolCount;
     r.Settings = &RunTradeSettings;
   };
-  auto startPass = [&](int32_t items) {
+  // Sets a pass over `items` items going; FinishWorkerPass ends it.
+  auto beginPass = [&](int32_t items) {
     Report(PROGRESS_EVALUATION_PERIOD, runDates);
     controller.ReportsProgress = 1;
     controller.PassSymbolCount = items;
@@ -645,7 +647,11 @@ int RunSearch(SearchRequest& request) {
     controller.TradeCount = controller.TradeCount2 = controller.BarsHeldSum = 0;
     controller.ErrorCode = 0;
     controller.ErrorText.clear();
-    RunWorkerPass(controller);
+    StartWorkerPass(controller);
+  };
+  auto startPass = [&](int32_t items) {
+    beginPass(items);
+    FinishWorkerPass(controller);
   };
 
   // Step 9, after the pass: the row's fields, the results loop over RunDayTradeStore (which holds
@@ -673,7 +679,7 @@ int RunSearch(SearchRequest& request) {
 
     if (debug) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
     if (isShort) {
-      for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
+      for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
         DaySlot* day = RunDayTradeStore.Slot(slot);
         if (!day) continue;
         for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
@@ -764,11 +770,22 @@ int RunSearch(SearchRequest& request) {
   };
 
   // Several combinations that each run as one pass over every symbol: one pass for all of them.
-  // After a failed pass (or prices that cannot be loaded) the combinations run again one at a
-  // time, so that the rows before the failing one are written and the run fails where and as
-  // the one-at-a-time run fails.
+  // The row of a combination is written as soon as its items are evaluated, in combination order,
+  // while the workers go on with the items of the next combinations. After a failed pass (or
+  // prices that cannot be loaded) the combinations whose rows are not written yet run again one
+  // at a time, so that the rows before the failing one are written and the run fails where and
+  // as the one-at-a-time run fails.
   std::vector<std::unique_ptr<BatchSlot>> slots;
   auto runTogether = [&](std::vector<PreparedCombination>& batch, size_t first, size_t count) -> int {
+    // Prices not read yet are read by the workers of a first combination run alone, side by side,
+    // rather than one symbol after the other before the pass.
+    if (count > 1 && symbolCount >= controller.WorkerCount &&
+        std::any_of(state.symbols.begin(), state.symbols.end(), [](const SymbolWork& s) { return !s.HeldPrices; })) {
+      const int answer = runAlone(batch[first]);
+      if (answer != kGoOn) return answer;
+      ++first;
+      --count;
+    }
     while (slots.size() < count) slots.push_back(std::make_unique<BatchSlot>());
     std::fill(state.daysWithData.begin(), state.daysWithData.end(), '0');
     controller.Symbols.clear();
@@ -789,30 +806,37 @@ int RunSearch(SearchRequest& request) {
     }
     bool loaded = true;
     for (SymbolWork& s : state.symbols) loaded = loaded && LoadHeldPrices(run, s) == 0;
+    size_t written = 0;
     if (loaded) {
       controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string& e) {
         return EvaluateRunSymbol(w, s, e, slots[static_cast<size_t>(w.Item / symbolCount)]->Run);
       };
-      startPass(static_cast<int32_t>(controller.Symbols.size()));
+      beginPass(static_cast<int32_t>(controller.Symbols.size()));
+      int answer = kGoOn;
+      // A combination's items are done: its slot is no longer touched by any worker.
+      while (written < count && WaitForPassItems(controller, static_cast<int32_t>(written) * symbolCount, symbolCount)) {
+        if (JobStopRequested) break;
+        PreparedCombination& p = batch[first + written];
+        BatchSlot& slot = *slots[written];
+        Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
+        Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
+        Report(PROGRESS_DETAIL2, wholeTitle);
+        // The store's previous trades go to the slot and are freed when the next batch is set
+        // up: not now, while the workers are allocating theirs.
+        RunDayTradeStore.Swap(slot.Store);
+        const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
+        answer = finish(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
+        if (answer != kGoOn) break;
+        ++written;
+      }
+      // The pass ends before anything it may touch is left behind.
+      if (answer != kGoOn || JobStopRequested) AbortWorkerPass(controller);
+      FinishWorkerPass(controller);
+      if (answer != kGoOn) return answer;
       if (JobStopRequested) return 0;
     }
-    if (!loaded || controller.ErrorCode == -1) {
-      for (size_t k = 0; k < count; ++k) {
-        const int answer = runAlone(batch[first + k]);
-        if (answer != kGoOn) return answer;
-      }
-      return kGoOn;
-    }
-    for (size_t k = 0; k < count; ++k) {
-      PreparedCombination& p = batch[first + k];
-      BatchSlot& slot = *slots[k];
-      Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
-      Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
-      Report(PROGRESS_DETAIL2, wholeTitle);
-      ClearDayTradeStore();
-      RunDayTradeStore.Swap(slot.Store);
-      const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
-      const int answer = finish(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
+    for (size_t k = written; k < count; ++k) {
+      const int answer = runAlone(batch[first + k]);
       if (answer != kGoOn) return answer;
     }
     return kGoOn;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -36,11 +37,44 @@ constexpr size_t kEvaluationErrorBytes = 249;
 
 enum FormulaIndex { kEntry = 0, kExit, kRank, kEntryPrice, kExitPrice, kFormulaCount };
 
+// One completed trade of the symbol being walked, as the combinations and the totals take it.
+struct PendingTrade {
+  BestWorstEntry entry;
+  double gainloss = 0;
+};
+
+// What the market's own one-bar moves of a symbol depend on besides its bars: the side, the
+// security's values that go into the move's record and the Trade Settings.
+struct MoveInputs {
+  uint64_t load = 0;  // the held-prices load of the bars (never 0 for a kept table)
+  int32_t isShort = 0;
+  int32_t kind = 0;
+  double spread = 0, pointValue = 0, margin = 0, minTick = 0, lotSize = 0, carry = 0;
+  TradeSettings settings{};
+};
+
+bool SameMoveInputs(const MoveInputs& a, const MoveInputs& b) {
+  return a.load == b.load && a.isShort == b.isShort && a.kind == b.kind && a.spread == b.spread &&
+         a.pointValue == b.pointValue && a.margin == b.margin && a.minTick == b.minTick && a.lotSize == b.lotSize &&
+         a.carry == b.carry && std::memcmp(&a.settings, &b.settings, sizeof a.settings) == 0;
+}
+
 // A worker's private evaluation state, made on its thread and kept for the life of the pool.
 struct SymbolWorkerState {
   EvalContext* context = nullptr;
   std::vector<Prices> bars;  // sized for each symbol
   std::vector<DayNumber> dayNumbers;  // the DayNumber of each bar (0 for a date that is not valid)
+  // The held-prices load whose bars and day numbers the two buffers hold (0: none, or bars read
+  // from the drive), so that the next combination over the same symbol converts nothing again.
+  uint64_t barsOfLoad = 0;
+  // The trades of the symbol being walked, handed to the combinations and the totals in one go
+  // under the controller's Lock when the walk ends.
+  std::vector<PendingTrade> pending;
+  // The one-bar move of bar u to u + 1 (the absolute percent return of the close-to-close
+  // trade) for the symbol and inputs of movesOf, NaN where not computed yet: every combination
+  // over the same held bars needs the same moves.
+  std::vector<double> moves;
+  MoveInputs movesOf;
   FundamentalSeries fundamentals;
   RunSymbol runSymbol;
   ConditionNode* roots[kFormulaCount] = {};
@@ -102,6 +136,7 @@ struct Walk {
   int32_t tradesOfSymbol = 0;
   int32_t barsHeldOfSymbol = 0;
   TradeDetailRecord lastDetail{};
+  std::string detailSymbol;  // the trades' detail symbol: the symbol, a tab and the run's identity
   bool failed = false;  // an evaluation error ended the walk
 
   Walk(SymbolRun& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st)
@@ -114,6 +149,7 @@ struct Walk {
     return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
   }
   void Run();
+  double* KeptMoves();
   void EntryStep(int32_t u);
   void ExitStep(int32_t u);
   void Track(double high, double low, double close);
@@ -302,7 +338,6 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const Prices& exit = Bar(exitBar);
   const int32_t isShort = run.IsShort ? 1 : 0;
 
-  CombinationResult& k = state.counts;
   auto record = std::make_unique<TradeRecord>(ZeroedTradeRecord());
   TradeRecord& r = *record;
   r.EntryNoAdjust = p.entryNoAdjust ? '1' : 0;
@@ -323,18 +358,22 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   r.ExitDayIndex = exitDay - run.FirstDay;
 
   TradeDetailRecord& d = r.Detail;
-  std::string identity;
-  if (run.DynamicPeriod) {
-    const size_t hash = run.RunLabel.rfind('#');
-    const std::string number = hash == std::string::npos ? run.RunLabel : run.RunLabel.substr(hash + 1);
-    char text[48];
-    std::snprintf(text, sizeof text, "D%06d\t%d", run.FirstEntryDay, static_cast<int>(ParseInt64(number)));
-    identity = text;
-  } else {
-    identity = std::to_string(run.CombinationIdent);
-    if (run.UseTolvSettings) identity += "\t" + std::to_string(run.ResultSectorIdent);
+  if (detailSymbol.empty()) {
+    // The same for every trade of the walk: made at its first trade.
+    std::string identity;
+    if (run.DynamicPeriod) {
+      const size_t hash = run.RunLabel.rfind('#');
+      const std::string number = hash == std::string::npos ? run.RunLabel : run.RunLabel.substr(hash + 1);
+      char text[48];
+      std::snprintf(text, sizeof text, "D%06d\t%d", run.FirstEntryDay, static_cast<int>(ParseInt64(number)));
+      identity = text;
+    } else {
+      identity = std::to_string(run.CombinationIdent);
+      if (run.UseTolvSettings) identity += "\t" + std::to_string(run.ResultSectorIdent);
+    }
+    detailSymbol = std::string(FixedText(symbol.Symbol)) + "\t" + identity;
   }
-  CopyFixedText(d.symbol, std::string(FixedText(symbol.Symbol)) + "\t" + identity);
+  CopyFixedText(d.symbol, detailSymbol);
   d.buydate = entry.date;
   d.selldate = exit.date;
   SetTradePrices(d, p.entryPrice, exitPrice);
@@ -352,21 +391,6 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   // A long trade wins when it exits above its entry; a short one when it exits at or below it.
   const bool winner = isShort ? exitPrice <= p.entryPrice : exitPrice > p.entryPrice;
   const int32_t noAdjustFills = (p.entryNoAdjust ? 1 : 0) + (exitNoAdjust ? 1 : 0);
-  k.numtrades = 1;
-  k.numgain = winner ? 1 : 0;
-  k.numloss = winner ? 0 : 1;
-  k.avggain = winner ? ret : 0;
-  k.avgloss = winner ? 0 : ret;
-  k.avgtrade = ret;
-  k.gaindays = winner ? r.BarsHeld : 0;
-  k.lossdays = winner ? 0 : r.BarsHeld;
-  k.days = r.BarsHeld;
-  k.gainend = winner && p.exitedAtDataEnd ? 1 : 0;
-  k.lossend = !winner && p.exitedAtDataEnd ? 1 : 0;
-  k.totend = p.exitedAtDataEnd ? 1 : 0;
-  k.raw_spd = kTradeSpreadValue;
-  k.numlimit = noAdjustFills;
-
   r.SpreadEffect = static_cast<float>(kTradeSpreadValue);
   r.RawSpreadValue = static_cast<float>(kTradeSpreadValue);
   if (p.retracement != 0) {
@@ -386,7 +410,9 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   } else {
     SetTradePrices(slipped, d.buyprice * (1 - s / 100), d.sellprice * (1 + s / 100));
   }
-  const double r1 = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
+  // The raw measure reads the unadjusted prices only: the return of Detail before the slippage
+  // and spread (ret) is its return after them.
+  const double r1 = ret;
   const double r2 = ComputeTradeReturnPercent(settings, slipped, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
   const double r3 = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_ADJUSTED_PERCENT, LEVERAGE_BY_KIND, 0);
   r.SlippageEffect = static_cast<float>(std::fabs(r1 - r2));
@@ -414,31 +440,56 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const double gainloss = d.gainloss;
   const int32_t barsHeld = r.BarsHeld;
 
-  // The store keeps its own lock; the combinations and the totals are the controller's.
+  // The store keeps its own lock; the combinations and the totals take the trade when the walk
+  // ends (CommitTrades), in the order of the walk.
   run.Store->StoreTrade(slot, std::move(record));
-  RunController& ctl = *worker.Controller;
-  std::lock_guard<std::mutex> lock(ctl.Lock);
-  if (run.Combinations) {
-    AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, k, exitDay,
-                                    run.OnlyCombination);
-    RecordBestWorstTrade(*run.Combinations, run.OnlyCombination, settings.RemoveBestWorstTrades, best);
-  }
-  if (run.Totals) {
-    PassTotals& t = *run.Totals;
-    t.BarsHeldSum += barsHeld;
-    t.TradeCount2 += 1;
-    t.TradeCount += 1;
-    t.ReturnSum += gainloss;
-    t.ReturnSquareSum += gainloss * gainloss;
-  } else {
-    ctl.BarsHeldSum += barsHeld;
-    ctl.TradeCount2 += 1;
-    ctl.TradeCount += 1;
-    ctl.ReturnSum += gainloss;
-    ctl.ReturnSquareSum += gainloss * gainloss;
-  }
+  state.pending.push_back(PendingTrade{best, gainloss});
   ++tradesOfSymbol;
   barsHeldOfSymbol += barsHeld;
+}
+
+// The trade counts of one trade (the fields AccumulateTradeIntoCombinations adds) from its entry.
+void SetTradeCounts(CombinationResult& k, const BestWorstEntry& e) {
+  const bool winner = e.IsWinner != 0;
+  k.numtrades = 1;
+  k.numgain = winner ? 1 : 0;
+  k.numloss = winner ? 0 : 1;
+  k.avggain = winner ? e.Return : 0;
+  k.avgloss = winner ? 0 : e.Return;
+  k.avgtrade = e.Return;
+  k.gaindays = winner ? e.BarsHeld : 0;
+  k.lossdays = winner ? 0 : e.BarsHeld;
+  k.days = e.BarsHeld;
+  k.gainend = winner && e.ExitedAtDataEnd ? 1 : 0;
+  k.lossend = !winner && e.ExitedAtDataEnd ? 1 : 0;
+  k.totend = e.ExitedAtDataEnd ? 1 : 0;
+  k.raw_spd = e.SpreadValue;
+  k.numlimit = e.NoAdjustFillCount;
+}
+
+double* Walk::KeptMoves() {
+  // Held bars only (bars read from the drive are read again for every combination); not for
+  // forex, whose moves read conversion rates, nor with commissions per unit, whose share count
+  // may report a failure that each combination must report itself.
+  const int32_t k = SecurityKindIndex(symbol.SecurityKind);
+  if (state.barsOfLoad == 0 || k == SECURITY_KIND_FOREX || settings.CommissionPerUnit[k] == 1) return nullptr;
+  MoveInputs inputs;
+  inputs.load = state.barsOfLoad;
+  inputs.isShort = run.IsShort;
+  inputs.kind = symbol.SecurityKind;
+  inputs.spread = symbol.Spread;
+  inputs.pointValue = symbol.PointValue;
+  inputs.margin = symbol.Margin;
+  inputs.minTick = symbol.MinTick;
+  inputs.lotSize = symbol.LotSize;
+  inputs.carry = symbol.CarryValue;
+  std::memcpy(&inputs.settings, &settings, sizeof inputs.settings);
+  const size_t n = static_cast<size_t>(BarCount());
+  if (!SameMoveInputs(inputs, state.movesOf) || state.moves.size() != n) {
+    state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
+    std::memcpy(static_cast<void*>(&state.movesOf), &inputs, sizeof inputs);
+  }
+  return state.moves.data();
 }
 
 void Walk::Run() {
@@ -469,6 +520,7 @@ void Walk::Run() {
   TradeDetailRecord move;
   std::memset(&move, 0, sizeof move);
   FillKindValues(move, run.IsShort);
+  double* moves = KeptMoves();
 
   for (int32_t u = 0; u + 1 < n; ++u) {
     const Prices& bar = Bar(u);
@@ -483,10 +535,14 @@ void Walk::Run() {
     if (dayIndex < 0 || dayIndex >= run.DaysWithDataLength) continue;
 
     // The market's own one-bar move, the measure that the perfect-trading share is taken of.
-    SetTradePrices(move, bar.close, next.close);
-    FillRates(move, day, nextDay, bar.close, next.close);
-    movementSum +=
-        std::fabs(ComputeTradeReturnPercent(settings, move, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
+    double oneBar = moves ? moves[u] : std::numeric_limits<double>::quiet_NaN();
+    if (std::isnan(oneBar)) {
+      SetTradePrices(move, bar.close, next.close);
+      FillRates(move, day, nextDay, bar.close, next.close);
+      oneBar = std::fabs(ComputeTradeReturnPercent(settings, move, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
+      if (moves) moves[u] = oneBar;
+    }
+    movementSum += oneBar;
     if (run.DaysWithData) MarkDay(run.DaysWithData[dayIndex]);
 
     if (run.FirstEntryDay && nextDay < run.FirstEntryDay) continue;
@@ -528,16 +584,34 @@ void Walk::Run() {
   worker.MovementSum += movementSum;
 }
 
-// Loads the symbol's bars into the worker's buffer; the count, 0 without bars, -1 on failure.
+void FillDayNumbers(SymbolWorkerState& state) {
+  state.dayNumbers.resize(state.bars.size());
+  for (size_t i = 0; i < state.bars.size(); ++i) state.dayNumbers[i] = DateIntToDayNumber(state.bars[i].date);
+}
+
+// The day numbers of held records, made once with them for every pass and worker.
+std::vector<DayNumber>* HeldDayNumbers(const std::vector<PriceRecord>& records) {
+  auto days = std::make_unique<std::vector<DayNumber>>(records.size());
+  for (size_t i = 0; i < records.size(); ++i) (*days)[i] = DateIntToDayNumber(records[i].date);
+  return days.release();
+}
+
+// Loads the symbol's bars and their day numbers into the worker's buffers; the count, 0 without
+// bars, -1 on failure.
 int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
   if (run.PricesInMemory) {
     if (LoadHeldPrices(run, symbol) != 0) return -1;
+    if (state.barsOfLoad != 0 && state.barsOfLoad == symbol.HeldLoad) return symbol.BarCount;
+    state.barsOfLoad = 0;
     const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
     state.bars.resize(held->size());
     for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], state.bars[i]);
+    state.dayNumbers = *static_cast<const std::vector<DayNumber>*>(symbol.HeldExtra);
+    state.barsOfLoad = symbol.HeldLoad;
     return symbol.BarCount;
   }
   // The buffer takes every bar of the file, so a long range is never cut.
+  state.barsOfLoad = 0;
   const int32_t capacity = std::max(CountPriceBars(symbol.SymbolIdent), 1);
   state.bars.assign(static_cast<size_t>(capacity), Prices{});
   const int count = ReadPriceBarsInRange(nullptr, symbol.SymbolIdent, nullptr, state.bars.data(), capacity,
@@ -545,6 +619,7 @@ int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
   symbol.BarCount = count;
   if (count < 0) return -1;
   state.bars.resize(static_cast<size_t>(count));
+  FillDayNumbers(state);
   FreeHashTableOfLists(state.fundamentals, __FILE__, __LINE__);
   symbol.Fundamentals = &state.fundamentals;
   symbol.OwnsFundamentals = 0;
@@ -583,6 +658,10 @@ std::shared_ptr<void> MakeWorkerState(RunWorker&) {
   auto state = std::make_shared<SymbolWorkerState>();
   state->context = CreateEvalContext();
   if (!state->context) return nullptr;
+  // The work series are made as long as the first symbol's bars and grow with a longer one
+  // (ResizeWorkGlobal before each symbol), instead of the context's default length: shorter
+  // series are cleared faster and come back from the allocator to the next run's workers.
+  state->context->workGlobalLength = 0;
   return state;
 }
 
@@ -720,8 +799,11 @@ int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol) {
   const int count =
       ReadPriceRecordsInRange(nullptr, symbol.SymbolIdent, nullptr, run.LoadStartDate, run.LoadEndDate, *records);
   if (count < 0) return 1;
+  static std::atomic<uint64_t> loads{0};
   symbol.BarCount = static_cast<int32_t>(records->size());
+  symbol.HeldExtra = HeldDayNumbers(*records);
   symbol.HeldPrices = records.release();
+  symbol.HeldLoad = ++loads;
   if (!symbol.Fundamentals) {
     auto* table = new FundamentalSeries();
     LoadFundamentalFile(*table, symbol.SymbolIdent);
@@ -734,6 +816,9 @@ int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol) {
 void ReleaseHeldPrices(SymbolWork& symbol) {
   delete static_cast<std::vector<PriceRecord>*>(symbol.HeldPrices);
   symbol.HeldPrices = nullptr;
+  delete static_cast<std::vector<DayNumber>*>(symbol.HeldExtra);
+  symbol.HeldExtra = nullptr;
+  symbol.HeldLoad = 0;
   if (symbol.OwnsFundamentals && symbol.Fundamentals) {
     FreeHashTableOfLists(*symbol.Fundamentals, __FILE__, __LINE__);
     delete symbol.Fundamentals;
@@ -797,14 +882,28 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     run.ResultTemplate->sym_count += 1;
   }
 
-  state->dayNumbers.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    state->dayNumbers[static_cast<size_t>(i)] = DateIntToDayNumber(state->bars[static_cast<size_t>(i)].date);
-  }
+  state->pending.clear();
   Walk walk(run, worker, symbol, *state);
   walk.Run();
 
+  // The symbol's trades reach the combinations and the totals under one hold of the Lock, in the
+  // order in which the walk completed them.
   std::lock_guard<std::mutex> lock(ctl.Lock);
+  for (const PendingTrade& trade : state->pending) {
+    if (run.Combinations) {
+      SetTradeCounts(state->counts, trade.entry);
+      AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, state->counts,
+                                      trade.entry.ExitDay, run.OnlyCombination);
+      RecordBestWorstTrade(*run.Combinations, run.OnlyCombination, run.Settings->RemoveBestWorstTrades, trade.entry);
+    }
+    PassTotals* t = run.Totals;
+    (t ? t->BarsHeldSum : ctl.BarsHeldSum) += trade.entry.BarsHeld;
+    (t ? t->TradeCount2 : ctl.TradeCount2) += 1;
+    (t ? t->TradeCount : ctl.TradeCount) += 1;
+    (t ? t->ReturnSum : ctl.ReturnSum) += trade.gainloss;
+    (t ? t->ReturnSquareSum : ctl.ReturnSquareSum) += trade.gainloss * trade.gainloss;
+  }
+  state->pending.clear();
   if (!ctl.StopRequested && walk.tradesOfSymbol > 0) {
     AddRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, walk.lastDetail);
   }

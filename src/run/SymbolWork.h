@@ -15,6 +15,10 @@ struct SymbolWork {
   char Symbol[52] = {};
   int32_t ExchangeIdent = 0;  // the sym field "exchange"; with the symbol it selects a futures product
   void* HeldPrices = nullptr;
+  // Different for every load of HeldPrices in the process (0 while none is held): a worker that
+  // kept the bars of one load knows them again without comparing them.
+  uint64_t HeldLoad = 0;
+  // With HeldPrices: the DayNumber of each held record (0 for a date that is not valid).
   void* HeldExtra = nullptr;
   int32_t BarCount = 0;  // bars loaded for the current pass; negative when the load failed
   HashTable<Etype>* Fundamentals = nullptr;

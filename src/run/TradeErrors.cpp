@@ -30,8 +30,7 @@ void ReportTradeError(std::string_view text, int stopJob) {
   LogEvent(EVENT_ERROR, text);
 }
 
-double DivideOrZero(double a, double b, const char* what) {
-  if (b != 0) return a / b;
+double ZeroDivisorResult(const char* what) {
   if (ZeroDivisorLogged.exchange(1) == 0) {
     LogEvent(EVENT_ERROR, std::string("Trade calculation divided by a zero ") + what + "; the result was taken as 0");
   }

@@ -38,9 +38,12 @@ class ScopedTradeErrorSink {
 // event (a text equal to the one this thread logged last is not logged again) and nothing stops.
 void ReportTradeError(std::string_view text, int stopJob);
 
+// What a division by zero gives: 0, with an error event naming the divisor ("what") the first
+// time in the run.
+double ZeroDivisorResult(const char* what);
 // a / b; when b is 0 the result is 0 and, the first time in the run, an error event names the
-// divisor ("what").
-double DivideOrZero(double a, double b, const char* what);
+// divisor ("what"). Inline: every simulated trade divides several times.
+inline double DivideOrZero(double a, double b, const char* what) { return b != 0 ? a / b : ZeroDivisorResult(what); }
 // A run starts: the next zero divisor is logged again.
 void ResetZeroDivisorLog();
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ExternalTool.h"
+#include "core/CompareDoubles.h"
 #include "formula/FormulaIds.h"
 #include "FormulaFixture.h"
 #include "support/TestSeams.h"
@@ -72,6 +75,72 @@ TEST_F(ExtremesTest, AgreeWithTheSlowExtremeOnASeriesFullOfTies) {
         ASSERT_EQ(HasValue(cell), r.has) << "id " << c.id << " n " << n << " bar " << i;
         const double expected = !r.has ? 0.0 : c.age ? r.age : r.best;
         ASSERT_EQ(cell.value, expected) << "id " << c.id << " n " << n << " bar " << i;
+      }
+    }
+  }
+}
+
+// The window's extreme by CompareDoubles: the oldest bar whose value is strictly better than the
+// value of every newer bar of the window, found by comparing every pair.
+int FrontOfWindow(const std::vector<double>& x, int from, int i, int direction) {
+  for (int j = from; j < i; ++j) {
+    bool better = true;
+    for (int k = j + 1; k <= i && better; ++k) {
+      better = CompareDoubles(x[static_cast<size_t>(k)], x[static_cast<size_t>(j)]) == -direction;
+    }
+    if (better) return j;
+  }
+  return i;
+}
+
+// Values a few units of the last place apart around the edges of the tolerance bands (where a
+// newer value within the tolerance displaces an older one and a comparison's tolerance changes
+// with the value compared), exact repeats, and stretches of values far apart, over windows that
+// start in one block of bars and end in the next: extremes, their ages and the Aroon lines all
+// name the bar that comparing every pair names.
+TEST_F(ExtremesTest, ValuesWithinTheToleranceNameTheBarOfTheDefinition) {
+  std::mt19937 random(23);
+  const double bases[] = {0.5, 0.9999999999999991, 9.99999999999999, 99.99999999999997, 42, -7, 5e13, 1e13};
+  std::vector<double> x;
+  for (int segment = 0; segment < 24; ++segment) {
+    const double base = bases[segment % 8];
+    for (int j = 0; j < 60; ++j) {
+      if (segment % 3 == 2) {
+        x.push_back(base * (1 + 0.01 * static_cast<double>(random() % 50)));  // far apart
+      } else if (j % 7 == 3) {
+        x.push_back(x.back());  // an exact repeat
+      } else {
+        const int steps = static_cast<int>(random() % 9) - 4;
+        x.push_back(base * (1 + steps * 2e-15) + (static_cast<int>(random() % 5) - 2) * 1e-16);
+      }
+    }
+  }
+  // Infinite values, which the comparisons order like any other.
+  x[500] = std::numeric_limits<double>::infinity();
+  x[1000] = -std::numeric_limits<double>::infinity();
+  const int count = static_cast<int>(x.size());
+  struct Case {
+    int32_t id;
+    int direction;
+    bool age;
+  };
+  for (int n : {1, 2, 3, 5, 14, 40}) {
+    for (Case c : {Case{6, 1, false}, Case{153, 1, true}, Case{7, -1, false}, Case{154, -1, true}}) {
+      const std::vector<Values> cells = Run(c.id, x, n);
+      for (int i = n - 1; i < count; ++i) {
+        const int front = FrontOfWindow(x, i - n + 1, i, c.direction);
+        const double expected = c.age ? i - front : x[static_cast<size_t>(front)];
+        ASSERT_EQ(cells[static_cast<size_t>(i)].value, expected) << "id " << c.id << " n " << n << " bar " << i;
+      }
+    }
+    // aroonu and aroond over n + 1 bars of the highs and lows (here the same values).
+    for (int direction : {1, -1}) {
+      ManageExpressionNodes(context, kPoolRewind);
+      context->callCounter = 0;
+      ASSERT_EQ(Compute(Call(direction > 0 ? 12 : 13, Integer(n))), 0);
+      for (int i = n; i < count; ++i) {
+        const int front = FrontOfWindow(x, i - n, i, direction);
+        ASSERT_EQ(Series(0)[i].value, static_cast<double>(n - (i - front)) / n * 100) << "aroon n " << n << " bar " << i;
       }
     }
   }

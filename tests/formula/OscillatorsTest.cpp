@@ -3,6 +3,7 @@
 // and lengths below 1 that reach a routine through an expression.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -113,6 +114,28 @@ TEST_F(OscillatorsTest, UltimateOscillatorStartsAtBar28) {
   for (int i = 0; i < 40; ++i) rising.push_back(10 + i);
   UseBars(test::FlatBars(rising));
   EXPECT_NEAR(Run(90)[35], 100, 1e-12);
+}
+
+// uo by its definition, each window's sums taken afresh: the buying pressure and true range of
+// the last 7, 14 and 28 bars weighted 4, 2 and 1.
+TEST_F(OscillatorsTest, UltimateOscillatorAgreesWithItsWindowSums) {
+  UseBars(test::RandomWalkBars(400, 21));
+  const std::vector<double> cells = Run(90);
+  auto ratio = [&](int i, int w) {
+    double bp = 0, tr = 0;
+    for (int j = i - w + 1; j <= i; ++j) {
+      const double cp = bars[j - 1].close;
+      const double low = std::min(bars[j].low, cp);
+      const double high = std::max(bars[j].high, cp);
+      bp += bars[j].close - low;
+      tr += high - low;
+    }
+    return tr == 0 ? 0 : bp / tr;
+  };
+  for (int i = 28; i < 400; ++i) {
+    const double expected = (ratio(i, 28) + 4 * ratio(i, 7) + 2 * ratio(i, 14)) / 7 * 100;
+    ASSERT_NEAR(cells[i], expected, 1e-9) << "bar " << i;
+  }
 }
 
 TEST_F(OscillatorsTest, StochasticsWorkedSeries) {

@@ -1,4 +1,4 @@
-// The directional family, the average true range and the volume lines give,
+// The directional family, the average true range, the parabolic stop and the volume lines give,
 // bit for bit, the numbers of their definitions written out plainly here: every comparison
 // through CompareDoubles, every division and rounding as the definition has it. The bars hold
 // what makes the tolerant comparisons and the guards matter: cent prices with equal highs, lows
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BarHelpers.h"
@@ -102,6 +103,34 @@ Directional DirectionalLines(const std::vector<Prices>& p, int n) {
     }
   }
   return d;
+}
+
+// The parabolic stop: the first trend from the closes of bars 0 and 1, AF starting at the cap.
+std::vector<double> Psar(const std::vector<Prices>& p, double step, double cap) {
+  std::vector<double> out;
+  bool longTrend = p.size() < 2 || CompareDoubles(p[1].close, p[0].close) == 1;
+  double ep = longTrend ? p[0].high : p[0].low;
+  double sar = longTrend ? p[0].low : p[0].high;
+  double af = cap;
+  out.push_back(sar);
+  for (size_t i = 1; i < p.size(); ++i) {
+    const double h = p[i].high, l = p[i].low;
+    if (longTrend ? CompareDoubles(l, sar) == -1 : CompareDoubles(h, sar) == 1) {
+      sar = ep;
+      ep = longTrend ? l : h;
+      longTrend = !longTrend;
+      af = step;
+    } else {
+      sar = sar + (ep - sar) * af;
+      if (longTrend ? CompareDoubles(h, ep) == 1 : CompareDoubles(l, ep) == -1) {
+        ep = longTrend ? h : l;
+        af += step;
+        if (CompareDoubles(af, cap) == 1) af = cap;
+      }
+    }
+    out.push_back(sar);
+  }
+  return out;
 }
 
 double MoneyFlowVolume(const Prices& b, double factor) {
@@ -272,6 +301,22 @@ TEST_F(PlainDefinitionsTest, DirectionalFamilyAndTrueRange) {
   }
 }
 
+TEST_F(PlainDefinitionsTest, ParabolicStop) {
+  // Steps whose sums reach the cap exactly, to within the tolerance, or pass it; the walk is
+  // long enough for trends that run across stretches of bars.
+  const std::vector<Prices> walk = test::RandomWalkBars(1200, 45);
+  std::vector<Prices> source = AwkwardBars();
+  source.insert(source.end(), walk.begin(), walk.end());
+  for (size_t start : {size_t{0}, size_t{1}, size_t{35}}) {
+    UseBars(std::vector<Prices>(source.begin() + static_cast<std::ptrdiff_t>(start), source.end()));
+    for (const auto& [step, cap] : {std::pair{0.02, 0.2}, std::pair{0.05, 0.2}, std::pair{0.1, 0.3}, std::pair{0.06, 0.2},
+                                    std::pair{0.2, 0.2}, std::pair{0.5, 0.1}}) {
+      ExpectSameBits(Run(64, Real(step), Real(cap)), Psar(bars, step, cap),
+                     "psar(" + std::to_string(step) + ", " + std::to_string(cap) + ") from bar " + std::to_string(start));
+    }
+  }
+}
+
 TEST_F(PlainDefinitionsTest, LongLengthsOverAWalkThatTrends) {
   // A long walk, so that the averages of lengths above 100 reach their smoothed part.
   UseBars(test::RandomWalkBars(1500, 44));
@@ -285,7 +330,11 @@ TEST_F(PlainDefinitionsTest, LongLengthsOverAWalkThatTrends) {
 }
 
 TEST_F(PlainDefinitionsTest, VolumeLines) {
-  UseBars(AwkwardBars());
+  // An odd and an even count of bars: the routines take bars two at a time.
+  const std::vector<Prices> awkward = AwkwardBars();
+  UseBars(awkward);
+  VolumeLinesMatch();
+  UseBars(std::vector<Prices>(awkward.begin(), awkward.end() - 1));
   VolumeLinesMatch();
   // Bars of a price so large that their money flows overflow, but whose typical price does not
   // move (the first comes without volume): the money flow index adds none of those flows, and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SeriesFixture.h"
+#include "core/Numbers.h"
 
 namespace mv {
 namespace {
@@ -327,6 +328,51 @@ TEST_F(RegressionBuiltinsTest, BetaAlphaAndCorOfASeriesAgainstItself) {
   EnsureBars(x.size());
   const std::vector<double> gap = Run(31, Cells(x), Cells(y));
   ExpectCells(gap, {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, -1, -1, -1, -1}, "cor", 1e-12);
+}
+
+// beta and alpha to the last bit of the plain definition: returns against the value of the bar
+// before (0 where that value is 0), the oldest return taken out of the running sums before the
+// newest goes in, and SafeDivide for the slope. The series lead with bars without a value,
+// hold zeros (a return over a zero value is 0 - 1) and run to an even and an odd last bar.
+TEST_F(RegressionBuiltinsTest, BetaAndAlphaFollowTheirDefinitionBitForBit) {
+  std::mt19937 random(12);
+  std::uniform_real_distribution<double> move(0.9, 1.1);
+  for (int bars : {40, 41}) {
+    std::vector<double> y1, y2;
+    double a = 50, b = 20;
+    for (int i = 0; i < bars; ++i) {
+      a *= move(random);
+      b *= move(random);
+      y1.push_back(i < 2 ? kNone : i % 9 == 4 ? 0 : a);
+      y2.push_back(i < 3 ? kNone : i % 7 == 5 ? 0 : b);
+    }
+    EnsureBars(y1.size());
+    for (int n : {1, 3, 20}) {
+      SCOPED_TRACE(testing::Message() << bars << " bars, n " << n);
+      const int f = 3;
+      std::vector<double> beta(y1.size(), kNone), alpha(y1.size(), kNone), xs, ys;
+      double sx = 0, sy = 0, sxy = 0, sxx = 0;
+      double p1 = y1[f], p2 = y2[f];
+      for (int j = f + 1; j < bars; ++j) {
+        if (j - f > n) {
+          const double ox = xs[static_cast<size_t>(j - f - n - 1)], oy = ys[static_cast<size_t>(j - f - n - 1)];
+          sx -= ox, sy -= oy, sxy -= ox * oy, sxx -= ox * ox;
+        }
+        const double x = SafeDivide(y2[static_cast<size_t>(j)], p2) - 1;
+        const double y = SafeDivide(y1[static_cast<size_t>(j)], p1) - 1;
+        xs.push_back(x), ys.push_back(y);
+        sx += x, sy += y, sxy += x * y, sxx += x * x;
+        const double slope = SafeDivide(n * sxy - sx * sy, n * sxx - sx * sx);
+        if (j - f >= n) {
+          beta[static_cast<size_t>(j)] = slope;
+          alpha[static_cast<size_t>(j)] = SafeDivide(sy - slope * sx, n);
+        }
+        p1 = y1[static_cast<size_t>(j)], p2 = y2[static_cast<size_t>(j)];
+      }
+      ExpectCells(Run(212, Cells(y1), Cells(y2), Integer(n)), beta, "beta");
+      ExpectCells(Run(213, Cells(y1), Cells(y2), Integer(n)), alpha, "alpha");
+    }
+  }
 }
 
 TEST_F(RegressionBuiltinsTest, PriceChannelsKeepTiesOnTheNewerBar) {

@@ -246,6 +246,74 @@ TEST_F(RunControllerTest, FirstErrorWinsWhole) {
   EXPECT_TRUE(whole) << controller.ErrorText;
 }
 
+// A pass started and ended in two halves: the owner waits for the first items while the workers
+// are still held inside later ones, then for the failing item's neighbours, then aborts.
+TEST_F(RunControllerTest, ItemsOfARunningPassAreAwaitedWhileOthersRun) {
+  SymbolSet set(12);
+  controller.RequestedWorkers = 4;
+  controller.IdlePriority = 0;
+  std::atomic<bool> release{false};
+  std::atomic<int> held{0};
+  std::atomic<int> failAt{-1};
+  controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork&, std::string& error) {
+    if (w.Item >= 3) {
+      ++held;
+      while (!release.load()) std::this_thread::sleep_for(1ms);
+      --held;
+    }
+    if (w.Item == failAt.load()) {
+      error = "item failed";
+      return SymbolOutcome::Failed;
+    }
+    return SymbolOutcome::Done;
+  };
+  ASSERT_EQ(CreateRunWorkers(controller), 0);
+
+  // Items 0..2 are done while the others are held.
+  set.Fill(controller);
+  ResetPass(controller);
+  StartWorkerPass(controller);
+  EXPECT_TRUE(WaitForPassItems(controller, 0, 3));
+  EXPECT_FALSE(release.load());
+  release = true;
+  EXPECT_TRUE(WaitForPassItems(controller, 9, 3));
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.SymbolsDone, 12);
+  EXPECT_EQ(held.load(), 0);
+  EXPECT_TRUE(WaitForPassItems(controller, 0, 12));
+  EXPECT_FALSE(WaitForPassItems(controller, 10, 3));  // beyond the pass's items
+
+  // Item 3 fails once released: the items before it were awaited; waiting for it and beyond
+  // says no.
+  release = false;
+  failAt = 3;
+  set.Fill(controller);
+  ResetPass(controller);
+  StartWorkerPass(controller);
+  EXPECT_TRUE(WaitForPassItems(controller, 0, 3));
+  release = true;
+  EXPECT_FALSE(WaitForPassItems(controller, 3, 2));
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.ErrorCode, -1);
+  EXPECT_EQ(controller.ErrorText, "item failed");
+
+  // Aborted while workers are held: they take nothing further and the pass ends once the held
+  // items are done.
+  release = false;
+  failAt = -1;
+  set.Fill(controller);
+  ResetPass(controller);
+  StartWorkerPass(controller);
+  EXPECT_TRUE(WaitForPassItems(controller, 0, 3));
+  while (held.load() < controller.WorkerCount) std::this_thread::sleep_for(1ms);
+  AbortWorkerPass(controller);
+  release = true;
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.ErrorCode, 0);
+  EXPECT_EQ(controller.SymbolsTaken, 3 + controller.WorkerCount);
+  EXPECT_FALSE(WaitForPassItems(controller, 0, 12));
+}
+
 TEST_F(RunControllerTest, StopDuringAPassEndsItAndTheWorkers) {
   SymbolSet set(500);
   ProgressLog log;

@@ -377,23 +377,26 @@ std::ostream& operator<<(std::ostream& out, const RowFigures& f) {
              << f.best << ", worst " << f.worst << ", apr1 " << f.apr1 << ", z " << f.zratio;
 }
 
-TEST_F(SearchRunTest, GridOverFewerSymbolsThanWorkersWritesTheSameRowsAsOnePassPerCombination) {
-  // Two symbols and four workers: "from RAM" evaluates several combinations in one pass, "from
-  // Drive" one combination per pass. The best and worst trades are taken out of every row, so
-  // each row's trade store and totals must be its own combination's alone.
+TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
+  // Four workers over two symbols and over seven: "from RAM" evaluates several combinations in
+  // one pass (over seven symbols after a first combination alone), "from Drive" one combination
+  // per pass. The combinations differ only in their variables' values, over the same symbols.
+  // The best and worst trades are taken out of every row, so each row's trade store and totals
+  // must be its own combination's alone.
   PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
-  std::string members = "1,2";
-  Sector(30, "Pair", members);
+  Sector(30, "Pair", "1,2");
+  Sector(31, "Seven", "1,2,3,4,5,6,7");
   CurrentTradeSettings.RemoveBestWorstTrades = 2;
   Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)",
            "fast,3,7,1,slow,10,30,10");
   job_.name = "Grid";
   job_.setupIdent = 8;
-  job_.sectorIdent = 30;
   // One seed for both runs, so that the random samples of the Z-ratio are the same too.
   SetFixedRandomSeed(20260101u);
-  for (int32_t side : {1, 2}) {
+  for (auto [sector, side] : {std::pair{30, 1}, std::pair{30, 2}, std::pair{31, 1}}) {
     SCOPED_TRACE(side == 1 ? "long" : "short");
+    SCOPED_TRACE(sector);
+    job_.sectorIdent = sector;
     PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
     std::vector<std::vector<RowFigures>> runs;
     std::vector<std::vector<int32_t>> idents;

@@ -439,5 +439,35 @@ TEST(SymbolEvaluation, LongRangesInBothLoadModes) {
   }
 }
 
+// A worker keeps the bars of a symbol's held prices for the next combination over them. Held
+// prices that are released and read again (here from a rewritten price file of the same length,
+// so that the new records may well sit where the old ones did) must be converted again.
+TEST(SymbolEvaluation, HeldPricesReadAgainAreNotTakenForTheOldOnes) {
+  SymbolRunHarness h;
+  h.run.PricesInMemory = 1;
+  h.run.EntryFormula = "close > 11";
+  h.run.ExitFormula = "close < 11";
+  auto closes = [](int32_t high) {
+    std::vector<double> values(40, 10);
+    for (int32_t i = high; i < high + 3; ++i) values[static_cast<size_t>(i)] = 12;
+    return MakeCloses(values);
+  };
+  h.AddSymbol(1, "HELD", closes(5));
+  const DayNumber first = DateIntToDayNumber(20240102);
+  for (int32_t high : {5, 20}) {
+    SCOPED_TRACE(high);
+    if (high != 5) {
+      ReleaseHeldPrices(h.symbols[0]);
+      const auto bars = closes(high);
+      ASSERT_EQ(WritePriceFile(nullptr, 1, "HELD", bars.data(), static_cast<int>(bars.size()), 0), 0);
+    }
+    h.store.Clear();
+    h.Pass(1);
+    const auto trades = h.Trades();
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(trades[0].Detail.buydate, DayNumberToDateInt(first + high + 1));
+  }
+}
+
 }  // namespace
 }  // namespace mv

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <iterator>
+#include <mutex>
 
 #include "db/xbase/DbfFile.h"
 #include "db/xbase/Errors.h"
@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kHeaderSize = 1024;
 constexpr int kDirectory = -1;       // the tag directory's tree
 constexpr int kMaxDepth = 48;        // deeper than any real tree: a loop in a damaged file
-constexpr size_t kCacheLimit = 65536;  // nodes kept decoded (32 MB of pages)
+constexpr size_t kCacheLimit = 262144;  // nodes kept decoded
 std::atomic<size_t> g_cache_limit{kCacheLimit};
 constexpr int kLeafHeader = 24;
 constexpr int kInteriorHeader = 12;
@@ -59,12 +59,13 @@ int CompareKeys(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+int CompareRecnos(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
 // Entry against (key, recno); with prefix only the key's first key.size() bytes count.
 int CompareEntry(const IndexEntry& e, std::string_view key, uint32_t recno, bool prefix) {
   if (prefix) return CompareKeys(std::string_view(e.key).substr(0, key.size()), key);
   int c = CompareKeys(e.key, key);
-  if (c != 0) return c;
-  return e.recno < recno ? -1 : (e.recno > recno ? 1 : 0);
+  return c != 0 ? c : CompareRecnos(e.recno, recno);
 }
 
 const TagSpec& DirectorySpec() {
@@ -92,6 +93,223 @@ int StoredLength(std::string_view key, std::string_view prev, int prev_kept, cha
   dup = 0;
   while (dup < limit && key[static_cast<size_t>(dup)] == prev[static_cast<size_t>(dup)]) ++dup;
   return kept - dup;
+}
+
+// Blocks of 2^k bytes for k = kSmallestBlock..kLargestBlock; larger ones go to the heap.
+constexpr int kSmallestBlock = 6;
+constexpr int kLargestBlock = 16;
+constexpr size_t kPoolBytes = size_t{32} << 20;  // what the pool keeps at most
+
+struct BlockPool {
+  std::mutex mutex;
+  std::vector<void*> free[kLargestBlock + 1];
+  size_t kept = 0;
+};
+
+BlockPool& Pool() {
+  static BlockPool* pool = new BlockPool;  // never destroyed: nodes may drop blocks at exit
+  return *pool;
+}
+
+int BlockClass(size_t bytes) {
+  int k = kSmallestBlock;
+  while (k <= kLargestBlock && (size_t{1} << k) < bytes) ++k;
+  return k;
+}
+
+}  // namespace
+
+void* TakeNodeBlock(size_t bytes) {
+  const int k = BlockClass(bytes);
+  if (k > kLargestBlock) return ::operator new(bytes);
+  BlockPool& pool = Pool();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto& list = pool.free[k];
+    if (!list.empty()) {
+      void* block = list.back();
+      list.pop_back();
+      pool.kept -= size_t{1} << k;
+      return block;
+    }
+  }
+  return ::operator new(size_t{1} << k);
+}
+
+void GiveNodeBlock(void* block, size_t bytes) {
+  const int k = BlockClass(bytes);
+  if (k <= kLargestBlock) {
+    BlockPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.kept + (size_t{1} << k) <= kPoolBytes) {
+      pool.free[k].push_back(block);
+      pool.kept += size_t{1} << k;
+      return;
+    }
+  }
+  ::operator delete(block);
+}
+
+// ---- decoded nodes -------------------------------------------------------------------
+
+uint32_t IndexFile::Node::recno(size_t i) const {
+  uint32_t v;
+  std::memcpy(&v, KeyAt(i) + width, sizeof v);
+  return v;
+}
+
+
+void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
+  Unprobe();
+  char* at = bytes.data() + i * stride();
+  const size_t n = std::min<size_t>(key.size(), width);
+  std::memcpy(at, key.data(), n);
+  std::memset(at + n, 0, width - n);  // keys of another length never reach a node
+  std::memcpy(at + width, &recno, sizeof recno);
+}
+
+void IndexFile::Node::Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+  const size_t step = stride();
+  Unprobe();
+  Reserve(count + 1);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i * step), step, '\0');
+  ++count;
+  Set(i, key, recno);
+  std::memcpy(bytes.data() + i * step + width + 4, &child, sizeof child);
+}
+
+void IndexFile::Node::Reserve(size_t entries) {
+  // The whole block the pool gives: a node grows into it without asking again.
+  const size_t need = entries * stride();
+  if (bytes.capacity() < need) {
+    const int k = BlockClass(need);
+    bytes.reserve(k > kLargestBlock ? std::max(need, 2 * bytes.capacity()) : size_t{1} << k);
+  }
+}
+
+void IndexFile::Node::Erase(size_t i) {
+  Unprobe();
+  const size_t step = stride();
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(i * step),
+              bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * step));
+  --count;
+}
+
+void IndexFile::Node::Truncate(size_t n) {
+  probed = false;
+  bytes.resize(n * stride());
+  count = static_cast<uint32_t>(n);
+}
+
+void IndexFile::Node::MoveTail(size_t from, Node& to) {
+  Unprobe();
+  to.Unprobe();
+  to.width = width;
+  to.Reserve(count - from);
+  to.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from * stride()), bytes.end());
+  to.count = count - static_cast<uint32_t>(from);
+  Truncate(from);
+}
+
+// The search array, after the entries: the bytes all keys share (padded to 8), per entry the
+// `span` key bytes after them as a big-endian number, and per entry the child's offset, so
+// that a descent reads a few neighbouring lines of the node.
+const char* IndexFile::Node::Shared() const { return bytes.data() + count * stride(); }
+
+uint64_t IndexFile::Node::ProbeAt(size_t i) const {
+  uint64_t v;
+  std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + i * 8, sizeof v);
+  return v;
+}
+
+uint64_t IndexFile::Node::ProbeOf(const char* key) const {
+  const auto* k = reinterpret_cast<const unsigned char*>(key) + common;
+  uint64_t v = 0;
+  for (uint32_t b = 0; b < 8; ++b) v = (v << 8) | (b < span ? k[b] : 0u);
+  return v;
+}
+
+void IndexFile::Node::Probe() {
+  if (probed || count < 4) return;
+  // Sorted keys: what the first and the last share, all share.
+  const char* first = KeyAt(0);
+  const char* last = KeyAt(count - 1);
+  uint32_t shared = 0;
+  while (shared < width && first[shared] == last[shared]) ++shared;
+  if (shared >= width) return;  // all keys alike: nothing to narrow by
+  common = shared;
+  span = std::min<uint32_t>(8, width - shared);
+  const size_t at = count * stride();
+  const size_t padded = (common + 7u) & ~7u;
+  bytes.resize(at + padded + count * 12u);
+  char* area = bytes.data() + at;
+  std::memcpy(area, KeyAt(0), common);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t v = ProbeOf(KeyAt(i));
+    const uint32_t c = child(i);
+    std::memcpy(area + padded + i * 8, &v, sizeof v);
+    std::memcpy(area + padded + count * 8 + i * 4, &c, sizeof c);
+  }
+  probed = true;
+}
+
+uint32_t IndexFile::Node::child(size_t i) const {
+  uint32_t v;
+  if (probed) std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + count * 8 + i * 4, sizeof v);
+  else std::memcpy(&v, KeyAt(i) + width + 4, sizeof v);
+  return v;
+}
+
+namespace {
+
+// Entry i of a node against (key, recno); with prefix only the key's first key.size() bytes
+// count.
+template <typename NodeT>
+int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix) {
+  std::string_view k = node.key(i);
+  if (prefix) return CompareKeys(k.substr(0, key.size()), key);
+  const int c = CompareKeys(k, key);
+  return c != 0 ? c : CompareRecnos(node.recno(i), recno);
+}
+
+// The first entry of the node's first `end` entries that is not below (key, recno); `end`
+// when there is none.
+template <typename NodeT>
+size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
+  size_t lo = 0, n = end;
+  const size_t common = node.common;
+  if (node.probed && key.size() >= common + node.span) {
+    // Every entry shares its first `common` bytes: one comparison with them places the key
+    // before or after all of them; else the search array narrows the entries to those with
+    // the key's next bytes, and only these are compared whole.
+    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
+    if (c != 0) return c > 0 ? 0 : end;
+    const uint64_t probe = node.ProbeOf(key.data());
+    size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
+    while (count > 0) {
+      const size_t half = count / 2;
+      if (node.ProbeAt(below + half) < probe) {
+        below += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    size_t upto = below;  // entries whose 8 bytes are not above the key's
+    while (upto < end && node.ProbeAt(upto) == probe) ++upto;
+    lo = below;
+    n = upto - below;
+  }
+  while (n > 0) {
+    const size_t half = n / 2;
+    if (CompareAt(node, lo + half, key, recno, prefix) < 0) {
+      lo += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return lo;
 }
 
 }  // namespace
@@ -241,24 +459,24 @@ bool IndexFile::Encode(int tag, const Node& node, std::string& page) const {
   page.assign(kNodeSize, '\0');
   auto* p = reinterpret_cast<unsigned char*>(page.data());
   Put16(p, node.attributes);
-  Put16(p + 2, static_cast<uint32_t>(node.entries.size()));
+  Put16(p + 2, static_cast<uint32_t>(node.size()));
   Put32(p + 4, node.left);
   Put32(p + 8, node.right);
+  if (node.width != static_cast<uint32_t>(kl)) return false;
   if (!node.leaf()) {
-    if (kInteriorHeader + node.entries.size() * static_cast<size_t>(kl + 8) > kNodeSize)
+    if (kInteriorHeader + node.size() * static_cast<size_t>(kl + 8) > kNodeSize)
       return false;
     unsigned char* at = p + kInteriorHeader;
-    for (const IndexEntry& e : node.entries) {
-      std::memcpy(at, e.key.data(), std::min<size_t>(e.key.size(), static_cast<size_t>(kl)));
-      PutBe32(at + kl, e.recno);
-      PutBe32(at + kl + 4, e.child);
+    for (size_t i = 0; i < node.size(); ++i) {
+      std::memcpy(at, node.KeyAt(i), static_cast<size_t>(kl));
+      PutBe32(at + kl, node.recno(i));
+      PutBe32(at + kl + 4, node.child(i));
       at += kl + 8;
     }
     return true;
   }
   const char pad = tagSpec.numeric ? '\0' : ' ';
-  uint32_t max_recno = 0;
-  for (const IndexEntry& e : node.entries) max_recno = std::max(max_recno, e.recno);
+  const uint32_t max_recno = MaxRecno(node, node.size());
   int bytes = 0, rbits = 0, cbits = 0;
   LeafLayout(kl, max_recno, bytes, rbits, cbits);
   if (rbits < 32 && max_recno >= (uint64_t{1} << rbits)) return false;
@@ -266,18 +484,19 @@ bool IndexFile::Encode(int tag, const Node& node, std::string& page) const {
   size_t data_at = kNodeSize;
   std::string_view prev;
   int prev_kept = 0;
-  for (const IndexEntry& e : node.entries) {
+  for (size_t i = 0; i < node.size(); ++i) {
+    const std::string_view key = node.key(i);
     int dup = 0, trail = 0;
-    const int stored = StoredLength(e.key, prev, prev_kept, pad, dup, trail);
+    const int stored = StoredLength(key, prev, prev_kept, pad, dup, trail);
     if (item_at + static_cast<size_t>(bytes) + static_cast<size_t>(stored) > data_at) return false;
-    const uint64_t item = static_cast<uint64_t>(e.recno) |
+    const uint64_t item = static_cast<uint64_t>(node.recno(i)) |
                           (static_cast<uint64_t>(dup) << rbits) |
                           (static_cast<uint64_t>(trail) << (rbits + cbits));
     for (int b = 0; b < bytes; ++b) p[item_at + static_cast<size_t>(b)] = static_cast<unsigned char>(item >> (8 * b));
     item_at += static_cast<size_t>(bytes);
     data_at -= static_cast<size_t>(stored);
-    std::memcpy(p + data_at, e.key.data() + dup, static_cast<size_t>(stored));
-    prev = e.key;
+    std::memcpy(p + data_at, key.data() + dup, static_cast<size_t>(stored));
+    prev = key;
     prev_kept = kl - trail;
   }
   Put16(p + 12, static_cast<uint32_t>(data_at - item_at));
@@ -297,23 +516,23 @@ int IndexFile::StoredAt(int tag, const Node& node, size_t i) const {
   std::string_view prev;
   int prev_kept = 0;
   if (i > 0) {
-    prev = node.entries[i - 1].key;
+    prev = node.key(i - 1);
     int trail = 0;
     while (trail < static_cast<int>(prev.size()) && prev[prev.size() - 1 - static_cast<size_t>(trail)] == pad) ++trail;
     prev_kept = tagSpec.key_length - trail;
   }
   int dup = 0, trail = 0;
-  return StoredLength(node.entries[i].key, prev, prev_kept, pad, dup, trail);
+  return StoredLength(node.key(i), prev, prev_kept, pad, dup, trail);
 }
 
 // The same test as Encode without making the page: interior nodes by their count, leaves by
 // their item size and the key bytes they store (kept in the node between changes).
 bool IndexFile::Fits(int tag, const Node& node) const {
   if (node.leaf() && node.stored < 0) {
-    node.stored = StoredSum(tag, node, node.entries.size());
-    node.max_recno = MaxRecno(node, node.entries.size());
+    node.stored = StoredSum(tag, node, node.size());
+    node.max_recno = MaxRecno(node, node.size());
   }
-  return FitsFirst(tag, node, node.entries.size(), node.stored, node.max_recno);
+  return FitsFirst(tag, node, node.size(), node.stored, node.max_recno);
 }
 
 int IndexFile::StoredSum(int tag, const Node& node, size_t count) const {
@@ -324,7 +543,7 @@ int IndexFile::StoredSum(int tag, const Node& node, size_t count) const {
 
 uint32_t IndexFile::MaxRecno(const Node& node, size_t count) {
   uint32_t max_recno = 0;
-  for (size_t i = 0; i < count; ++i) max_recno = std::max(max_recno, node.entries[i].recno);
+  for (size_t i = 0; i < count; ++i) max_recno = std::max(max_recno, node.recno(i));
   return max_recno;
 }
 
@@ -346,22 +565,26 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
   const size_t count = Get16(p + 2);
   node.left = Get32(p + 4);
   node.right = Get32(p + 8);
-  node.entries.clear();
+  node.width = static_cast<uint32_t>(kl);
+  node.Truncate(0);
   if (node.attributes > 3) return false;
-  node.entries.reserve(count);
+  const size_t step = node.stride();
   if (!node.leaf()) {
     if (count == 0 || kInteriorHeader + count * static_cast<size_t>(kl + 8) > kNodeSize)
       return false;
+    node.Reserve(count);
+    node.bytes.resize(count * step);
     const unsigned char* at = p + kInteriorHeader;
-    for (size_t i = 0; i < count; ++i, at += kl + 8) {
-      IndexEntry e;
-      e.key.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(kl));
-      e.recno = GetBe32(at + kl);
-      e.child = GetBe32(at + kl + 4);
-      if (e.child % kNodeSize != 0 || e.child < kHeaderSize || e.child + kNodeSize > end_)
-        return false;
-      node.entries.push_back(std::move(e));
+    char* out = node.bytes.data();
+    for (size_t i = 0; i < count; ++i, at += kl + 8, out += step) {
+      const uint32_t recno = GetBe32(at + kl);
+      const uint32_t child = GetBe32(at + kl + 4);
+      if (child % kNodeSize != 0 || child < kHeaderSize || child + kNodeSize > end_) return false;
+      std::memcpy(out, at, static_cast<size_t>(kl));
+      std::memcpy(out + kl, &recno, sizeof recno);
+      std::memcpy(out + kl + 4, &child, sizeof child);
     }
+    node.count = static_cast<uint32_t>(count);
     return true;
   }
   const int rbits = p[20], dbits = p[21], tbits = p[22], bytes = p[23];
@@ -371,24 +594,32 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
   const char pad = tagSpec.numeric ? '\0' : ' ';
   size_t data_at = kNodeSize;
   const size_t items_end = kLeafHeader + count * static_cast<size_t>(bytes);
-  std::string prev(static_cast<size_t>(kl), pad);
-  for (size_t i = 0; i < count; ++i) {
+  node.Reserve(count);
+  node.bytes.resize(count * step);
+  char* out = node.bytes.data();
+  for (size_t i = 0; i < count; ++i, out += step) {
     uint64_t item = 0;
     for (int b = 0; b < bytes; ++b)
       item |= static_cast<uint64_t>(p[kLeafHeader + i * static_cast<size_t>(bytes) + static_cast<size_t>(b)]) << (8 * b);
-    IndexEntry e;
-    e.recno = static_cast<uint32_t>(item & ((uint64_t{1} << rbits) - 1));
+    const uint32_t recno = static_cast<uint32_t>(item & ((uint64_t{1} << rbits) - 1));
     const int dup = static_cast<int>((item >> rbits) & ((uint64_t{1} << dbits) - 1));
     const int trail = static_cast<int>((item >> (rbits + dbits)) & ((uint64_t{1} << tbits) - 1));
     const int stored = kl - dup - trail;
-    if (stored < 0 || static_cast<size_t>(stored) > data_at - items_end) return false;
+    if (stored < 0 || static_cast<size_t>(stored) > data_at - items_end) {
+      node.Truncate(0);
+      return false;
+    }
     data_at -= static_cast<size_t>(stored);
-    e.key.assign(prev, 0, static_cast<size_t>(dup));
-    e.key.append(reinterpret_cast<const char*>(p + data_at), static_cast<size_t>(stored));
-    e.key.append(static_cast<size_t>(trail), pad);
-    prev = e.key;
-    node.entries.push_back(std::move(e));
+    // The leading bytes come from the previous key (from blanks for the first one).
+    if (i == 0) std::memset(out, pad, static_cast<size_t>(dup));
+    else std::memcpy(out, out - step, static_cast<size_t>(dup));
+    std::memcpy(out + dup, p + data_at, static_cast<size_t>(stored));
+    std::memset(out + dup + stored, pad, static_cast<size_t>(trail));
+    const uint32_t child = 0;
+    std::memcpy(out + kl, &recno, sizeof recno);
+    std::memcpy(out + kl + 4, &child, sizeof child);
   }
+  node.count = static_cast<uint32_t>(count);
   return true;
 }
 
@@ -591,17 +822,15 @@ int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefi
       leaf_offset = offset;
       return kDone;
     }
-    const auto& es = node->entries;
+    if (node->empty()) return kErrIndex;
     // The first child whose greatest entry is not below (key, recno); the last one otherwise.
-    size_t i = es.size() - 1;
-    if (!ascending || (i > 0 && CompareEntry(es[i - 1], key, recno, prefix) >= 0)) {
-      i = static_cast<size_t>(
-          std::partition_point(es.begin(), es.end() - 1,
-                               [&](const IndexEntry& e) { return CompareEntry(e, key, recno, prefix) < 0; }) -
-          es.begin());
+    size_t i = node->size() - 1;
+    if (!ascending || (i > 0 && CompareAt(*node, i - 1, key, recno, prefix) >= 0)) {
+      node->Probe();  // interior nodes change seldom (splits, a child's greatest key)
+      i = LowerIndex(*node, node->size() - 1, key, recno, prefix);
     }
     path.push_back({offset, i});
-    offset = es[i].child;
+    offset = node->child(i);
   }
 }
 
@@ -614,24 +843,24 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
       Cache(offset, node);
       MarkDirty(tag, offset, *node);
       int rc = kDone;
-      if (path.empty() || node->entries.empty()) return kDone;
+      if (path.empty() || node->empty()) return kDone;
       PathStep step = path.back();
       path.pop_back();
       NodePtr parent;
       if ((rc = Load(tag, step.node, parent)) != kDone) return rc;
-      if (step.index >= parent->entries.size()) return kErrIndex;
-      IndexEntry& e = parent->entries[step.index];
-      const IndexEntry& last = node->entries.back();
-      if (e.key == last.key && e.recno == last.recno) return kDone;
-      e.key = last.key;
-      e.recno = last.recno;
+      if (step.index >= parent->size() || parent->width != node->width) return kErrIndex;
+      const size_t last = node->size() - 1;
+      if (parent->recno(step.index) == node->recno(last) &&
+          std::memcmp(parent->KeyAt(step.index), node->KeyAt(last), node->width) == 0)
+        return kDone;
+      parent->Set(step.index, node->key(last), node->recno(last));
       offset = step.node;
       node = parent;
       hint = SIZE_MAX;
       continue;
     }
     // Split: the node keeps the lower entries, a new node to its right takes the rest.
-    const size_t n = node->entries.size();
+    const size_t n = node->size();
     if (n < 2) return kErrIndex;
     auto right = std::make_shared<Node>();
     right->attributes = static_cast<uint16_t>(node->attributes & ~1u);
@@ -639,10 +868,7 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     if (cut == n - 1 && node->leaf() &&
         !FitsFirst(tag, *node, cut, StoredSum(tag, *node, cut), MaxRecno(*node, cut)))
       cut = n / 2;
-    right->entries.reserve(n);  // room to fill up again without growing step by step
-    right->entries.assign(std::make_move_iterator(node->entries.begin() + static_cast<std::ptrdiff_t>(cut)),
-                          std::make_move_iterator(node->entries.end()));
-    node->entries.resize(cut);
+    node->MoveTail(cut, *right);
     node->stored = -1;
     right->stored = -1;
     const bool was_root = (node->attributes & 1) != 0;
@@ -662,12 +888,13 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     Cache(right_offset, right);
     if ((rc = Store(tag, right_offset, *right)) != kDone) return rc;
     if ((rc = Store(tag, offset, *node)) != kDone) return rc;
-    IndexEntry low{node->entries.back().key, node->entries.back().recno, offset};
-    IndexEntry high{right->entries.back().key, right->entries.back().recno, right_offset};
+    const size_t low = node->size() - 1, high = right->size() - 1;
     if (was_root || path.empty()) {
       auto root = std::make_shared<Node>();
       root->attributes = 1;
-      root->entries = {low, high};
+      root->width = node->width;
+      root->Append(node->key(low), node->recno(low), offset);
+      root->Append(right->key(high), right->recno(high), right_offset);
       const uint32_t root_offset = Allocate();
       Cache(root_offset, root);
       if ((rc = Store(tag, root_offset, *root)) != kDone) return rc;
@@ -677,9 +904,9 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     path.pop_back();
     NodePtr parent;
     if ((rc = Load(tag, step.node, parent)) != kDone) return rc;
-    if (step.index >= parent->entries.size()) return kErrIndex;
-    parent->entries[step.index] = low;
-    parent->entries.insert(parent->entries.begin() + static_cast<std::ptrdiff_t>(step.index + 1), high);
+    if (step.index >= parent->size() || parent->width != node->width) return kErrIndex;
+    parent->Set(step.index, node->key(low), node->recno(low));
+    parent->Insert(step.index + 1, right->key(high), right->recno(high), right_offset);
     hint = step.index + 1;
     offset = step.node;
     node = parent;
@@ -690,16 +917,16 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
 int IndexFile::Locate(int tag, std::string_view key, uint32_t recno, Place& place) {
   int rc = Descend(tag, key, recno, false, place.path, place.leaf, place.offset);
   if (rc != kDone) return rc;
-  const auto& es = place.leaf->entries;
-  place.pos = static_cast<size_t>(
-      std::lower_bound(es.begin(), es.end(), 0, [&](const IndexEntry& e, int) {
-        return CompareEntry(e, key, recno, false) < 0;
-      }) - es.begin());
-  place.exact = place.pos < es.size() && CompareEntry(es[place.pos], key, recno, false) == 0;
+  const Node& leaf = *place.leaf;
+  place.pos = LowerIndex(leaf, leaf.size(), key, recno, false);
+  place.exact = place.pos < leaf.size() && CompareAt(leaf, place.pos, key, recno, false) == 0;
   return kDone;
 }
 
 int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
+  // Every key of a tree has the tree's key length (a node keeps no other); another is refused
+  // before anything changes.
+  if (key.size() != static_cast<size_t>(tags_[static_cast<size_t>(tag)].key_length)) return kErrIndex;
   return Failed(InsertEntry(tag, key, recno));
 }
 
@@ -724,15 +951,14 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
   Node& leaf = *at.leaf;
-  auto& es = leaf.entries;
   if (ascending_.size() < roots_.size()) ascending_.resize(roots_.size(), 0);
-  ascending_[static_cast<size_t>(tag + 1)] = at.pos == es.size() && leaf.right == kNoNode;
+  ascending_[static_cast<size_t>(tag + 1)] = at.pos == leaf.size() && leaf.right == kNoNode;
   // The key bytes the leaf stores change only for the new entry and the one after it.
-  const int before = leaf.stored >= 0 && at.pos < es.size() ? StoredAt(tag, leaf, at.pos) : 0;
-  es.insert(es.begin() + static_cast<std::ptrdiff_t>(at.pos), IndexEntry{std::string(key), recno, 0});
+  const int before = leaf.stored >= 0 && at.pos < leaf.size() ? StoredAt(tag, leaf, at.pos) : 0;
+  leaf.Insert(at.pos, key, recno, 0);
   if (leaf.stored >= 0) {
     leaf.stored += StoredAt(tag, leaf, at.pos) - before;
-    if (at.pos + 1 < es.size()) leaf.stored += StoredAt(tag, leaf, at.pos + 1);
+    if (at.pos + 1 < leaf.size()) leaf.stored += StoredAt(tag, leaf, at.pos + 1);
     leaf.max_recno = std::max(leaf.max_recno, recno);
   }
   return Update(tag, at.path, at.offset, at.leaf, at.pos);
@@ -762,9 +988,9 @@ int IndexFile::RemoveChild(int tag, std::vector<PathStep>& path) {
     NodePtr parent;
     int rc = Load(tag, step.node, parent);
     if (rc != kDone) return rc;
-    if (step.index >= parent->entries.size()) return kErrIndex;
-    parent->entries.erase(parent->entries.begin() + static_cast<std::ptrdiff_t>(step.index));
-    if (!parent->entries.empty()) return Update(tag, path, step.node, parent);
+    if (step.index >= parent->size()) return kErrIndex;
+    parent->Erase(step.index);
+    if (!parent->empty()) return Update(tag, path, step.node, parent);
     if (path.empty()) {  // the root lost its last child: it becomes an empty leaf
       parent->attributes = 3;
       parent->left = parent->right = kNoNode;
@@ -783,10 +1009,9 @@ int IndexFile::RemoveEntry(int tag, std::string_view key, uint32_t recno) {
   if (!at.exact) return kNoRecord;
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
-  auto& es = at.leaf->entries;
-  es.erase(es.begin() + static_cast<std::ptrdiff_t>(at.pos));
+  at.leaf->Erase(at.pos);
   at.leaf->stored = -1;
-  if (!es.empty() || at.path.empty()) return Update(tag, at.path, at.offset, at.leaf);
+  if (!at.leaf->empty() || at.path.empty()) return Update(tag, at.path, at.offset, at.leaf);
   if ((rc = Unlink(tag, *at.leaf)) != kDone) return rc;
   return RemoveChild(tag, at.path);
 }
@@ -794,7 +1019,7 @@ int IndexFile::RemoveEntry(int tag, std::string_view key, uint32_t recno) {
 // ---- positions -----------------------------------------------------------------------
 
 int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, size_t index) {
-  for (uint32_t guard = 0; index >= node->entries.size(); ++guard) {
+  for (uint32_t guard = 0; index >= node->size(); ++guard) {
     if (node->right == kNoNode || guard > end_ / kNodeSize) {
       cursor = Cursor{};
       return kEof;
@@ -808,8 +1033,8 @@ int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, si
   cursor.node = offset;
   cursor.index = static_cast<int>(index);
   cursor.version = version_;
-  cursor.key = node->entries[index].key;
-  cursor.recno = node->entries[index].recno;
+  cursor.key = node->key(index);
+  cursor.recno = node->recno(index);
   return kDone;
 }
 
@@ -819,11 +1044,10 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   uint32_t offset = 0;
   int rc = Descend(tag, key, 0, true, path, leaf, offset);
   if (rc != kDone) return rc;
-  const auto& es = leaf->entries;
-  const size_t i = static_cast<size_t>(
-      std::partition_point(es.begin(), es.end(),
-                           [&](const IndexEntry& e) { return CompareEntry(e, key, 0, true) < 0; }) -
-      es.begin());
+  // A leaf being changed (the end of a tag that grows) would build its search array again
+  // after every change; one that stays as written builds it once.
+  if (!leaf->dirty) leaf->Probe();
+  const size_t i = LowerIndex(*leaf, leaf->size(), key, 0, true);
   return Settle(tag, cursor, leaf, offset, i);
 }
 
@@ -840,7 +1064,8 @@ int IndexFile::First(int tag, Cursor& cursor) {
     int rc = Load(tag, offset, node);
     if (rc != kDone) return rc;
     if (node->leaf()) return Settle(tag, cursor, node, offset, 0);
-    offset = node->entries.front().child;
+    if (node->empty()) return kErrIndex;
+    offset = node->child(0);
   }
   return kErrIndex;
 }
@@ -852,7 +1077,7 @@ int IndexFile::Last(int tag, Cursor& cursor) {
     int rc = Load(tag, offset, node);
     if (rc != kDone) return rc;
     if (node->leaf()) {
-      for (uint32_t guard = 0; node->entries.empty(); ++guard) {
+      for (uint32_t guard = 0; node->empty(); ++guard) {
         if (node->left == kNoNode || guard > end_ / kNodeSize) {
           cursor = Cursor{};
           return kEof;
@@ -861,9 +1086,10 @@ int IndexFile::Last(int tag, Cursor& cursor) {
         if ((rc = Load(tag, offset, node)) != kDone) return rc;
         if (!node->leaf()) return kErrIndex;
       }
-      return Settle(tag, cursor, node, offset, node->entries.size() - 1);
+      return Settle(tag, cursor, node, offset, node->size() - 1);
     }
-    offset = node->entries.back().child;
+    if (node->empty()) return kErrIndex;
+    offset = node->child(node->size() - 1);
   }
   return kErrIndex;
 }
@@ -903,7 +1129,7 @@ int IndexFile::Prev(int tag, Cursor& cursor) {
     offset = node->left;
     if ((rc = Load(tag, offset, node)) != kDone) return rc;
     if (!node->leaf()) return kErrIndex;
-    index = node->entries.size();
+    index = node->size();
   }
   return Settle(tag, cursor, node, offset, index - 1);
 }
@@ -962,26 +1188,29 @@ int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
     // Leaves, each filled as far as it fits.
     std::vector<IndexEntry> level;  // (greatest key, recno, node) of the level just written
     std::vector<std::pair<uint32_t, Node>> nodes;
+    const uint32_t width = static_cast<uint32_t>(tags_[t].key_length);
     Node current;
     current.attributes = 2;
+    current.width = width;
     for (size_t i = 0; i < list.size(); ++i) {
-      current.entries.push_back(std::move(list[i]));
+      if (list[i].key.size() != width) return kErrIndex;
+      current.Append(list[i].key, list[i].recno, 0);
+      const size_t last = current.size() - 1;
       if (current.stored >= 0) {
-        current.stored += StoredAt(tag, current, current.entries.size() - 1);
-        current.max_recno = std::max(current.max_recno, current.entries.back().recno);
+        current.stored += StoredAt(tag, current, last);
+        current.max_recno = std::max(current.max_recno, current.recno(last));
       }
-      if (current.entries.size() > 1 && !Fits(tag, current)) {
-        IndexEntry moved = std::move(current.entries.back());
-        current.entries.pop_back();
+      if (current.size() > 1 && !Fits(tag, current)) {
+        Node next;
+        next.attributes = 2;
+        current.MoveTail(last, next);
         current.stored = -1;
         nodes.emplace_back(Allocate(), std::move(current));
-        current = Node{};
-        current.attributes = 2;
-        current.entries.push_back(std::move(moved));
+        current = std::move(next);
       }
     }
     list.clear();
-    if (!current.entries.empty() || nodes.empty()) nodes.emplace_back(Allocate(), std::move(current));
+    if (!current.empty() || nodes.empty()) nodes.emplace_back(Allocate(), std::move(current));
     while (true) {
       level.clear();
       for (size_t i = 0; i < nodes.size(); ++i) {
@@ -990,8 +1219,8 @@ int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
         node.right = i + 1 < nodes.size() ? nodes[i + 1].first : kNoNode;
         if (nodes.size() == 1) node.attributes = static_cast<uint16_t>(node.attributes | 1);
         if ((rc = write_node(tag, nodes[i].first, node)) != kDone) return rc;
-        if (!node.entries.empty())
-          level.push_back(IndexEntry{node.entries.back().key, node.entries.back().recno, nodes[i].first});
+        if (!node.empty())
+          level.push_back(IndexEntry{std::string(node.key(node.size() - 1)), node.recno(node.size() - 1), nodes[i].first});
       }
       if (nodes.size() == 1) {
         roots_[t + 1] = nodes[0].first;
@@ -1003,22 +1232,25 @@ int IndexFile::BuildTrees(std::vector<std::vector<IndexEntry>>& entries) {
         Node interior;
         interior.attributes = 0;
         const size_t end = std::min(level.size(), i + per_node);
-        interior.entries.assign(level.begin() + static_cast<std::ptrdiff_t>(i), level.begin() + static_cast<std::ptrdiff_t>(end));
+        interior.width = width;
+        for (size_t j = i; j < end; ++j) interior.Append(level[j].key, level[j].recno, level[j].child);
         nodes.emplace_back(Allocate(), std::move(interior));
       }
     }
     if ((rc = WriteHeader(headers_[t], tags_[t], roots_[t + 1], false)) != kDone) return rc;
   }
   // The directory: tag names in order, each pointing at its tag's header.
-  Node dir;
-  dir.attributes = 3;
+  std::vector<IndexEntry> names;
   for (size_t t = 0; t < tags_.size(); ++t) {
     std::string name = tags_[t].name;
     name.resize(10, ' ');
-    dir.entries.push_back(IndexEntry{name, headers_[t], 0});
+    names.push_back(IndexEntry{name, headers_[t], 0});
   }
-  std::sort(dir.entries.begin(), dir.entries.end(),
-            [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+  std::sort(names.begin(), names.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+  Node dir;
+  dir.attributes = 3;
+  dir.width = static_cast<uint32_t>(DirectorySpec().key_length);
+  for (const IndexEntry& e : names) dir.Append(e.key, e.recno, 0);
   return Store(kDirectory, dir_root, dir);
 }
 

@@ -59,8 +59,27 @@ struct IndexEntry {
   uint32_t child = 0;  // interior nodes only
 };
 
-// How many decoded nodes an index file keeps at most (65,536 unless changed); gives the
-// previous limit. Tests make it small so that evictions, dirty ones included, happen often.
+// The memory of decoded nodes: blocks in power-of-two sizes, given back to a shared pool when
+// a node drops or grows them and taken from it again first, so that the steady splits,
+// evictions and loads of a large index reuse blocks instead of asking the heap each time.
+void* TakeNodeBlock(size_t bytes);
+void GiveNodeBlock(void* block, size_t bytes);
+
+template <typename T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TakeNodeBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { GiveNodeBlock(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const NodeAllocator<U>&) const { return true; }
+};
+
+// How many decoded nodes an index file keeps at most (262,144 unless changed: room for the three
+// tags of a million-row results table, about 200 MB decoded); gives the previous limit. Tests
+// make it small so that evictions, dirty ones included, happen often.
 size_t SetIndexNodeCacheLimit(size_t nodes);
 
 class IndexFile {
@@ -121,17 +140,57 @@ class IndexFile {
   uint64_t version() const { return version_; }
 
  private:
+  // A decoded node. Its entries sit in one block, each a fixed-width record: the key (the
+  // tree's key length), the record number and the child's offset (interior nodes), so that a
+  // search over the node reads neighbouring bytes and an insert or delete is one move.
   struct Node {
     uint16_t attributes = 0;
     uint32_t left = kNoNode;
     uint32_t right = kNoNode;
-    std::vector<IndexEntry> entries;
     int tag = 0;              // the tree it belongs to (how its keys are padded)
     bool dirty = false;       // changed in memory, not yet written
     bool referenced = false;  // used since the cache's clock hand last passed
     mutable int stored = -1;  // key bytes a leaf stores (-1 = to be counted again)
     mutable uint32_t max_recno = 0;  // its greatest record number, counted with `stored`
+    uint32_t width = 0;       // the tree's key length
+    uint32_t count = 0;
+    // count entries of width + 8 bytes; then, once a search built it (until the next change),
+    // the search array (see Probe), so that a search reads a few cache lines of the node
+    // instead of a line per key it compares.
+    std::vector<char, NodeAllocator<char>> bytes;
+    uint32_t common = 0;  // bytes all keys share
+    uint32_t span = 0;    // key bytes after them in the search array (at most 8)
+    bool probed = false;
     bool leaf() const { return (attributes & 2) != 0; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    size_t stride() const { return width + 8u; }
+    const char* KeyAt(size_t i) const { return bytes.data() + i * stride(); }
+    std::string_view key(size_t i) const { return {KeyAt(i), width}; }
+    uint32_t recno(size_t i) const;
+    uint32_t child(size_t i) const;
+    // Sets entry i's key and record number (its child stays).
+    void Set(size_t i, std::string_view key, uint32_t recno);
+    void Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child);
+    void Append(std::string_view key, uint32_t recno, uint32_t child) { Insert(count, key, recno, child); }
+    void Erase(size_t i);
+    // Room for `entries` entries without growing again.
+    void Reserve(size_t entries);
+    void Truncate(size_t n);
+    // Moves the entries from `from` on to the (empty) node `to`.
+    void MoveTail(size_t from, Node& to);
+    // Builds the search array (a no-op when it is there or the keys are too short for it).
+    void Probe();
+    void Unprobe() {
+      if (probed) {
+        bytes.resize(count * stride());
+        probed = false;
+      }
+    }
+    uint64_t ProbeAt(size_t i) const;
+    // The search array's number for a key of at least common + span bytes.
+    uint64_t ProbeOf(const char* key) const;
+    const char* Shared() const;  // the search array's copy of the shared bytes
   };
   using NodePtr = std::shared_ptr<Node>;
   struct PathStep {

@@ -1,0 +1,171 @@
+// The index file on its own: inserts, removes and seeks against an ordered model, with keys that
+// share long prefixes and differ in the bytes after them, and a node cache small enough that
+// nodes are dropped, written and read back all the time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/xbase/Errors.h"
+#include "db/xbase/IndexFile.h"
+
+namespace mv::xbase {
+namespace {
+
+constexpr int kWidth = 40;
+
+class IndexFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("mv_indexfile_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "keys.cdx").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+using Model = std::set<std::pair<std::string, uint32_t>>;
+
+// Keys of one width in three runs of bytes: a lead most keys share, eight bytes from a few
+// patterns that tie often, and a tail that tells the tied ones apart. A narrower width cuts
+// them: the keys then differ in fewer bytes than the eight after the shared ones, or not at all.
+std::string MakeKey(std::mt19937& rng, size_t width) {
+  static const char* leads[] = {"KKKKKKKKKKKK", "KKKKKKKKKKKK", "KKKKKKKKKKKK", "JJJJ", "LLLLLLLLLLLLLM"};
+  static const char* middles[] = {"AAAAAAAA", "AAAAAAAB", "AAAABBBB", "ZZZZZZZZ"};
+  std::string key = leads[rng() % 5];
+  key += middles[rng() % 4];
+  key += std::to_string(rng() % 300);
+  key.resize(width, ' ');
+  return key;
+}
+
+// The first model entry whose key starts at or after `prefix` (what Seek finds).
+Model::const_iterator SeekModel(const Model& model, const std::string& prefix) {
+  return model.lower_bound({prefix, 0});
+}
+
+void ExpectSameWalk(IndexFile& index, const Model& model) {
+  std::vector<IndexEntry> walked;
+  ASSERT_EQ(index.Walk(0, walked), kDone);
+  ASSERT_EQ(walked.size(), model.size());
+  size_t i = 0;
+  for (const auto& [key, recno] : model) {
+    ASSERT_EQ(walked[i].key, key) << "entry " << i;
+    ASSERT_EQ(walked[i].recno, recno) << "entry " << i;
+    ++i;
+  }
+}
+
+// Seeks by prefixes of every length that matters (inside the shared lead, inside and past
+// the eight bytes after it, the whole key) and lower bounds by key and record number.
+void ExpectSameSeeks(IndexFile& index, const Model& model, std::mt19937& rng, size_t width) {
+  const size_t lengths[] = {1, 4, 12, 14, 20, 22, width, width + 2};
+  for (int probe = 0; probe < 300; ++probe) {
+    std::string key = MakeKey(rng, width + 2);
+    if (!model.empty() && rng() % 2) {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      key = it->first;
+    }
+    for (size_t length : lengths) {
+      if (length > width + 2) continue;
+      const std::string prefix = key.substr(0, length);
+      IndexFile::Cursor cursor;
+      const int rc = index.Seek(0, prefix, cursor);
+      const auto expected = SeekModel(model, prefix);
+      if (expected == model.end()) {
+        ASSERT_EQ(rc, kEof) << "'" << prefix << "'";
+        continue;
+      }
+      ASSERT_EQ(rc, kDone) << "'" << prefix << "'";
+      ASSERT_EQ(cursor.key, expected->first) << "'" << prefix << "'";
+      ASSERT_EQ(cursor.recno, expected->second) << "'" << prefix << "'";
+    }
+    key.resize(width);
+    const uint32_t recno = static_cast<uint32_t>(rng() % 4000);
+    IndexFile::Cursor cursor;
+    const int rc = index.LowerBound(0, key, recno, cursor);
+    const auto expected = model.lower_bound({key, recno});
+    if (expected == model.end()) {
+      ASSERT_EQ(rc, kEof);
+    } else {
+      ASSERT_EQ(rc, kDone);
+      ASSERT_EQ(cursor.key, expected->first);
+      ASSERT_EQ(cursor.recno, expected->second);
+    }
+  }
+}
+
+TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvictions) {
+  const size_t previous = SetIndexNodeCacheLimit(16);
+  for (const size_t width : {size_t{kWidth}, size_t{14}, size_t{10}}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    IndexFile index;
+    TagSpec tag;
+    tag.name = "WIDE";
+    tag.expression = "wide";
+    tag.key_length = static_cast<int>(width);
+    ASSERT_EQ(index.Create(path_, {tag}), kDone);
+    std::mt19937 rng(11);
+    Model model;
+    uint32_t next_recno = 1;
+    for (int round = 0; round < 8; ++round) {
+      for (int i = 0; i < 500; ++i) {
+        if (!model.empty() && rng() % 3 == 0) {
+          auto it = model.begin();
+          std::advance(it, static_cast<long>(rng() % model.size()));
+          ASSERT_EQ(index.Remove(0, it->first, it->second), kDone);
+          model.erase(it);
+        } else {
+          const std::string key = MakeKey(rng, width);
+          ASSERT_EQ(index.Insert(0, key, next_recno), kDone);
+          model.insert({key, next_recno++});
+        }
+      }
+      ExpectSameSeeks(index, model, rng, width);
+    }
+    ExpectSameWalk(index, model);
+    ASSERT_EQ(index.EndChange(), kDone);
+    index.Close();
+
+    // What was written reads back the same, and the searches over nodes read from the file
+    // agree too.
+    ASSERT_EQ(index.Open(path_, false), kDone);
+    ExpectSameWalk(index, model);
+    ExpectSameSeeks(index, model, rng, width);
+  }
+  SetIndexNodeCacheLimit(previous);
+}
+
+TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
+  IndexFile index;
+  TagSpec tag;
+  tag.name = "WIDE";
+  tag.expression = "wide";
+  tag.key_length = kWidth;
+  ASSERT_EQ(index.Create(path_, {tag}), kDone);
+  const std::string key = std::string("ABC").append(kWidth - 3, ' ');
+  ASSERT_EQ(index.Insert(0, key, 1), kDone);
+  EXPECT_EQ(index.Insert(0, "ABD", 2), kErrIndex);
+  EXPECT_EQ(index.Insert(0, key + " ", 3), kErrIndex);
+  EXPECT_FALSE(index.failed());
+  EXPECT_EQ(index.EndChange(), kDone);
+  std::vector<IndexEntry> walked;
+  ASSERT_EQ(index.Walk(0, walked), kDone);
+  ASSERT_EQ(walked.size(), 1u);
+  EXPECT_EQ(walked[0].key, key);
+}
+
+}  // namespace
+}  // namespace mv::xbase
