@@ -576,6 +576,13 @@ int cbselectnextbykey(WindowHandle, TableHandle* handle, TableType type, void* r
   return 0;
 }
 
+int ReadCurrentRecord(TableHandle* handle, TableType type, void* record, const int* readFields) {
+  if (!handle->table) {
+    return 1;
+  }
+  return ReadFields(handle, type, record, readFields);
+}
+
 int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
                          const int* readFields, int forward, std::string* error) {
   ClearError(error);

@@ -61,6 +61,10 @@ int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, TableType type,
 
 int cbchain(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields, int tag,
             std::string* error);
+// Reads the listed fields (every field when null) of the record a walk of `handle` stands on,
+// so that a walk can read a few fields per record and the rest only of the record it wants.
+// 1 when the handle holds no table.
+int ReadCurrentRecord(TableHandle* handle, TableType type, void* record, const int* readFields);
 int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag, std::string* error);
 int cbupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* writeFields, int tag,
              std::string* error);

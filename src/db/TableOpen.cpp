@@ -2,6 +2,11 @@
 // with its worker, and the index rebuild through fixtable/.
 #include "db/TableOpen.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -74,6 +79,29 @@ bool HasHeapTexts(const TableDefinition& def) {
   }
   return false;
 }
+
+// Holds an exclusive lock on "fixtable.lck" in the data folder while it lives, so that two
+// processes never fill and empty fixtable/ at the same time. The lock goes with the process
+// when it dies. When the lock file cannot be made the rebuild goes on without it.
+class RebuildFolderLock {
+ public:
+  RebuildFolderLock() {
+    const std::string folder = GetDataFolder();
+    if (!PathExists(folder)) CreateFolderPath(folder);
+    fd_ = ::open((folder + "fixtable.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~RebuildFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RebuildFolderLock(const RebuildFolderLock&) = delete;
+  RebuildFolderLock& operator=(const RebuildFolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -333,6 +361,8 @@ int RebuildTable(TableHandle* handle, TableType type) {
     }
   };
   const std::string fixFolder = FixTableFolder();
+  // Other programs on the same data folder rebuild in the same fixtable/: one at a time.
+  const RebuildFolderLock folderLock;
   std::error_code ec;
   if (DeleteFolderAndFiles(fixFolder) != 0 || PathExists(fixFolder)) {
     unlock();

@@ -21,6 +21,7 @@
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/TableCatalogue.h"
 #include "db/TableRows.h"
 #include "run/DayTradeStore.h"
 #include "run/PortfolioReturns.h"
@@ -393,26 +394,67 @@ void MakeCombinationKeys(CombinationResult& row) {
   SetCombinationKeys(row, MemoOf(row.entryText, row.entry_string), MemoOf(row.exitText, row.exit_string));
 }
 
+namespace {
+
+// The field numbers of itr that decide whether a stored row is the same combination.
+struct CombinationFieldNumbers {
+  int side = -1;
+  int texts[4] = {-1, -1, -1, -1};  // entry, exit, rank, conditions
+  CombinationFieldNumbers() {
+    const TableDefinition* def = FindTableDefinition(TABLE_ITR);
+    const auto number = [def](const char* name) {
+      for (int f = 0; f < def->fieldCount; ++f) {
+        if (std::strcmp(def->fields[f].name, name) == 0) return f;
+      }
+      return -1;
+    };
+    side = number("ls");
+    texts[0] = number("entry_string");
+    texts[1] = number("exit_string");
+    texts[2] = number("rank");
+    texts[3] = number("conditions");
+  }
+};
+
+// Text t of the row (0 entry, 1 exit, 2 rank, 3 conditions) from its fixed buffer.
+std::string_view CombinationText(const CombinationResult& row, int t) {
+  switch (t) {
+    case 0: return FixedText(row.entry_string);
+    case 1: return FixedText(row.exit_string);
+    case 2: return FixedText(row.rank);
+    default: return FixedText(row.conditions);
+  }
+}
+
+}  // namespace
+
 int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
+  static const CombinationFieldNumbers fields;
   MakeCombinationKeys(row);
   auto candidate = std::make_unique<CombinationResult>();
   std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
   std::string error;
   TableWalkGuard close(handle);
-  int rc = cbselectfirstbykey(nullptr, handle, TABLE_ITR, candidate.get(), 2, nullptr, &error);
+  // The rows under the same key are read one field at a time, the side first and then each
+  // text only while every one before it matched; only the row that matches is read whole.
+  const int sideOnly[] = {fields.side, -1};
+  int rc = cbselectfirstbykey(nullptr, handle, TABLE_ITR, candidate.get(), 2, sideOnly, &error);
   const std::string_view side = TrimRight(FixedText(row.ls));
   while (rc == 0) {
     const std::string_view storedSide = TrimRight(FixedText(candidate->ls));
-    if (EqualNoCase(FixedText(candidate->entry_string), FixedText(row.entry_string)) &&
-        EqualNoCase(FixedText(candidate->exit_string), FixedText(row.exit_string)) &&
-        EqualNoCase(FixedText(candidate->rank), FixedText(row.rank)) &&
-        EqualNoCase(FixedText(candidate->conditions), FixedText(row.conditions)) &&
-        (side.empty() || storedSide.empty() || side == storedSide)) {
+    bool same = side.empty() || storedSide.empty() || side == storedSide;
+    for (int t = 0; same && t < 4; ++t) {
+      const int only[] = {fields.texts[t], -1};
+      ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), only);
+      same = EqualNoCase(CombinationText(*candidate, t), CombinationText(row, t));
+    }
+    if (same) {
+      ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), nullptr);
       std::memcpy(static_cast<void*>(&row), candidate.get(), sizeof row);
       row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
       return 1;
     }
-    rc = cbselectnextbykey(nullptr, handle, TABLE_ITR, candidate.get(), nullptr, &error);
+    rc = cbselectnextbykey(nullptr, handle, TABLE_ITR, candidate.get(), sideOnly, &error);
   }
   return 0;
 }

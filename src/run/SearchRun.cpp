@@ -114,6 +114,40 @@ void ApplySector(CombinationTexts& t, const std::string& sectorName) {
   }
 }
 
+// The tables that writing a results row opens (itr and the settings of the Results Database,
+// the settings of the securities database), held open from the first combination to the end of
+// the run. Every open of a table in the process shares one set of files, so while these are
+// held the per-row opens no longer map and read the files and the per-row closes no longer
+// unmap them, and the index nodes the writes pass through stay decoded. Nothing is written
+// through the held tables: each row is still written and closed by its own handle, and that
+// close leaves the files in agreement (the index's changing mark cleared), so a run killed
+// between rows leaves tables that open as they are, every row reported written complete on
+// disk. A table that does not open is simply not held.
+class HeldTables {
+ public:
+  HeldTables() = default;
+  HeldTables(const HeldTables&) = delete;
+  HeldTables& operator=(const HeldTables&) = delete;
+  ~HeldTables() { Release(); }
+
+  void Hold(std::initializer_list<std::pair<TableHandle*, TableType>> tables) {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    for (auto [db, type] : tables) {
+      auto held = std::make_unique<LocalTableHandle>(db);
+      if (OpenTableOnce(&held->handle, type) == 0) handles_.push_back(std::move(held));
+    }
+  }
+  void Release() {
+    if (handles_.empty()) return;
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    for (auto& held : handles_) CloseTable(&held->handle);
+    handles_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<LocalTableHandle>> handles_;
+};
+
 // Rows written between two stores of the run's counts, and idents reserved at a time.
 constexpr int32_t kRowGroup = 32;
 
@@ -193,6 +227,7 @@ struct SearchState {
     DestroyRunWorkers(controller);
     counts.Store();
     idents.Release();
+    heldTables.Release();
     if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
     Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
     if (builderStarted) StopStrategyBuilder();
@@ -219,6 +254,7 @@ struct SearchState {
   std::vector<char> daysWithData;
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
+  HeldTables heldTables;
   RunCounts counts;
   CombinationIdentBlock idents{kRowGroup};
 };
@@ -512,6 +548,7 @@ int RunSearch(SearchRequest& request) {
   const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
   const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
   const bool debug = DebugOn();
+  state.heldTables.Hold({{&ResultsDb, TABLE_ITR}, {&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
   // Step 8: combinations.
   // A strategy's grid gives its combinations without looking at any result. So when its prices

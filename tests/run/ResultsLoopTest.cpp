@@ -256,6 +256,59 @@ TEST_F(ResultsLoopTest, SidesMakeTwoCombinationsUnlessOneIsEmpty) {
   EXPECT_EQ(Rows().size(), 2u);
 }
 
+// Rows whose entry and exit texts agree in their first 25 characters share one key; they are
+// told apart by every text past the key and by rank and conditions. A later pass of each finds
+// and updates its own row, and no other, whichever order the rows were written in.
+TEST_F(ResultsLoopTest, RowsUnderOneKeyAreToldApartByEveryText) {
+  struct Texts {
+    const char* entry;
+    const char* exit;
+    const char* rank;
+    const char* conditions;
+  };
+  const std::string entry = "close > mov(close, 200, simple) + 1";
+  const std::string exit = "close < mov(close, 200, simple) - 1";
+  const Texts variants[] = {
+      {entry.c_str(), exit.c_str(), "", ""},
+      {"close > mov(close, 200, simple) + 2", exit.c_str(), "", ""},  // past the key
+      {entry.c_str(), "close < mov(close, 200, simple) - 2", "", ""},
+      {entry.c_str(), exit.c_str(), ">rsi(14)", ""},
+      {entry.c_str(), exit.c_str(), "", "Entry: Market"},
+  };
+  const auto pass = [&](const Texts& t, bool withTrade) {
+    NewPass();
+    test::Text(proto_->entry_string, t.entry);
+    test::Text(proto_->exit_string, t.exit);
+    test::Text(proto_->rank, t.rank);
+    test::Text(proto_->conditions, t.conditions);
+    if (withTrade) AddTrade({1, 3, "AAA", 1, 100, 110});
+    ASSERT_EQ(Run(), 0);
+  };
+  std::vector<int32_t> idents;
+  for (const Texts& t : variants) {
+    pass(t, false);
+    idents.push_back(proto_->ident);
+  }
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), std::size(variants));
+  for (const auto& r : rows) EXPECT_STREQ(r.entry_key, rows[0].entry_key);
+
+  for (size_t k = std::size(variants); k-- > 0;) {
+    SCOPED_TRACE(k);
+    pass(variants[k], true);
+    EXPECT_EQ(proto_->ident, 0);  // an update, no new row
+    rows = Rows();
+    ASSERT_EQ(rows.size(), std::size(variants));
+    for (const auto& r : rows) {
+      const size_t v = static_cast<size_t>(std::find(idents.begin(), idents.end(), r.ident) - idents.begin());
+      ASSERT_LT(v, idents.size());
+      EXPECT_STREQ(r.rank, variants[v].rank);
+      EXPECT_STREQ(r.conditions, variants[v].conditions);
+      EXPECT_EQ(r.numtrades, v >= k ? 1 : 0) << "row of variant " << v;
+    }
+  }
+}
+
 TEST_F(ResultsLoopTest, FilteredRowsAreNotWrittenExceptForAnUpdateIdent) {
   filters_.Enabled = 1;
   filters_.LineEnabled[0] = 1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/RandomSeed.h"
 #include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
@@ -558,10 +560,30 @@ int32_t StoredLastIdent() {
   return std::atoi(text.c_str());
 }
 
+// The stored row of `ident`, found through the unique ident tag of itr; false when the index
+// does not lead to it.
+bool FoundThroughIndex(int32_t ident) {
+  auto row = std::make_unique<CombinationResult>();
+  row->ident = ident;
+  LockedLocalHandle local(&ResultsDb);
+  std::string error;
+  return cbchain(nullptr, local.get(), TABLE_ITR, row.get(), nullptr, 0, &error) == 0 && row->ident == ident;
+}
+
+// Files whose names say a rebuild replaced them ("<table>_backup_<date>").
+bool AnyRebuildBackup(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().find("_backup_") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A run killed between rows (early in its first block of idents, and after it moved on to a
-// second): every row it reported written is in itr, the setting stands at or above every ident
-// written, and a later run gives only new idents. The child stops on its job thread once it
-// has reported enough rows, so the kill lands between rows and not inside a table write.
+// second) while it holds its results tables open: the tables open as they are (no rebuild),
+// every row it reported written is in itr and found through the index, the setting stands at
+// or above every ident written, and a later run gives only new idents. The child stops on its
+// job thread once it has reported enough rows, so the kill lands between rows and not inside a
+// table write.
 TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
   Sector(30, "Pair", "1,2");  // two symbols: quick combinations
   job_.sectorIdent = 30;
@@ -597,6 +619,9 @@ TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
       if (r.str_ident == setup) ++ofThisRun;
     }
     EXPECT_GE(ofThisRun, result.reported);
+    for (const auto& r : rows) EXPECT_TRUE(FoundThroughIndex(r.ident)) << r.ident;
+    EXPECT_FALSE(AnyRebuildBackup(databases_.str() + "results"));
+    EXPECT_FALSE(AnyRebuildBackup(databases_.str() + "prices"));
     std::sort(idents.begin(), idents.end());
     EXPECT_EQ(std::adjacent_find(idents.begin(), idents.end()), idents.end());
     ASSERT_FALSE(idents.empty());

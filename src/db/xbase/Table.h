@@ -72,7 +72,8 @@ class Table final : public RecordSource {
                     const std::vector<TagDefinition>& tags, std::unique_ptr<Table>& out);
   // A second handle on the same files with its own cursor.
   std::unique_ptr<Table> Clone() const;
-  // Writes what is pending; the files close with their last handle.
+  // Writes what is pending and clears the index's changing mark (the files agree again);
+  // the files close with their last handle.
   int Close();
   // Closes the table and deletes its files.
   int Remove();
