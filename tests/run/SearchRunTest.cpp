@@ -39,6 +39,7 @@
 #include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"
 #include "support/KilledChild.h"
+#include "support/TestDataFolder.h"
 
 namespace mv {
 namespace {
@@ -162,6 +163,9 @@ class SearchRunTest : public ::testing::Test {
 
   std::vector<CombinationResult> Rows() { return test::StoredResultRows(); }
 
+  // Index rebuilds work in the data folder: each test has its own, so that test processes
+  // running side by side never share one.
+  test::TestDataFolder dataFolder_;
   test::ScopedDatabases databases_;
   StrategyJobRequest job_;
   std::string savedPrices_;
