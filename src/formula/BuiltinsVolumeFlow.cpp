@@ -318,7 +318,6 @@ int FormulaMp(FormulaCall& call) {
 // tp runs two bars at a time: the division is what each bar costs.
 int FormulaTp(FormulaCall& call) {
   if (!Begin(call, 0, kTypeNumber)) return 0;
-  using Pair = double __attribute__((vector_size(16)));
   const Prices* p = call.prices;
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;

@@ -61,11 +61,11 @@ int CompareKeys(std::string_view a, std::string_view b) {
 
 int CompareRecnos(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// Entry against (key, recno); with prefix only the key's first key.size() bytes count.
-int CompareEntry(const IndexEntry& e, std::string_view key, uint32_t recno, bool prefix) {
-  if (prefix) return CompareKeys(std::string_view(e.key).substr(0, key.size()), key);
-  int c = CompareKeys(e.key, key);
-  return c != 0 ? c : CompareRecnos(e.recno, recno);
+// (k, r) against (key, recno); with prefix only k's first key.size() bytes count.
+int CompareEntry(std::string_view k, uint32_t r, std::string_view key, uint32_t recno, bool prefix) {
+  if (prefix) return CompareKeys(k.substr(0, key.size()), key);
+  const int c = CompareKeys(k, key);
+  return c != 0 ? c : CompareRecnos(r, recno);
 }
 
 const TagSpec& DirectorySpec() {
@@ -266,10 +266,7 @@ namespace {
 // count.
 template <typename NodeT>
 int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix) {
-  std::string_view k = node.key(i);
-  if (prefix) return CompareKeys(k.substr(0, key.size()), key);
-  const int c = CompareKeys(k, key);
-  return c != 0 ? c : CompareRecnos(node.recno(i), recno);
+  return CompareEntry(node.key(i), node.recno(i), key, recno, prefix);
 }
 
 // The first entry of the node's first `end` entries that is not below (key, recno); `end`
@@ -1147,7 +1144,7 @@ int IndexFile::Walk(int tag, std::vector<IndexEntry>& out) {
   int rc = First(tag, c);
   const uint64_t limit = static_cast<uint64_t>(end_ / kNodeSize) * 512;
   while (rc == kDone) {
-    if (!out.empty() && CompareEntry(out.back(), c.key, c.recno, false) >= 0) return kErrIndex;
+    if (!out.empty() && CompareEntry(out.back().key, out.back().recno, c.key, c.recno, false) >= 0) return kErrIndex;
     out.push_back(IndexEntry{c.key, c.recno, 0});
     if (out.size() > limit) return kErrIndex;
     rc = Next(tag, c);
