@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -31,8 +32,13 @@ namespace {
 
 using namespace mv;
 
-constexpr int kBars = 1000000;
+// Bars per series: 1,000,000 by default, where the series no longer fit the processor's caches;
+// "--bars N" sets another count (5036 is a typical symbol's history, read from the cache).
+int gBars = 1000000;
 constexpr int kRuns = 5;
+// Short series are run over and over until a million bars have been computed, so each figure
+// is timed over a span long enough to measure.
+int Repeats() { return std::max(1, 1000000 / gBars); }
 
 // A random walk of closes; opens hold a fraction between 0 and 1 so that acos and asin have a
 // value at every bar.
@@ -40,9 +46,9 @@ std::vector<Prices> Walk() {
   std::mt19937 random(7);
   std::normal_distribution<double> move(0.0, 0.018);
   std::uniform_real_distribution<double> fraction(0.01, 0.99);
-  std::vector<Prices> bars(kBars);
+  std::vector<Prices> bars(gBars);
   double close = 40.0;
-  for (int i = 0; i < kBars; ++i) {
+  for (int i = 0; i < gBars; ++i) {
     Prices& bar = bars[static_cast<size_t>(i)];
     close = std::clamp(close * std::exp(move(random)), 1.0, 1e4);
     bar.date = 19000101 + i;
@@ -58,10 +64,11 @@ std::vector<Prices> Walk() {
 double BestNanosPerBar(const std::function<void()>& run) {
   double best = 1e30;
   for (int r = 0; r < kRuns; ++r) {
+    const int repeats = Repeats();
     const auto start = std::chrono::steady_clock::now();
-    run();
+    for (int k = 0; k < repeats; ++k) run();
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / kBars);
+    best = std::min(best, took.count() / (static_cast<double>(gBars) * repeats));
   }
   return best;
 }
@@ -71,17 +78,17 @@ struct Bench {
   RunSymbol symbol;
   EvalContext* context = nullptr;
   std::vector<double> close, fraction, volume, out;
-  std::vector<Values> cells = std::vector<Values>(kBars);
+  std::vector<Values> cells = std::vector<Values>(gBars);
   // Oscillators: the high and low columns and the second and third outputs of the peers.
-  std::vector<double> high, low, out2 = std::vector<double>(kBars), out3 = std::vector<double>(kBars);
+  std::vector<double> high, low, out2 = std::vector<double>(gBars), out3 = std::vector<double>(gBars);
 
   Bench() {
     symbol.prices = bars.data();
-    symbol.barCount = kBars;
+    symbol.barCount = gBars;
     context = CreateEvalContext();
     context->symbol = &symbol;
     context->prices = bars.data();
-    ResizeWorkGlobal(context, kBars);
+    ResizeWorkGlobal(context, gBars);
     for (const Prices& bar : bars) {
       close.push_back(bar.close);
       fraction.push_back(bar.open);
@@ -89,7 +96,7 @@ struct Bench {
       high.push_back(bar.high);
       low.push_back(bar.low);
     }
-    out.resize(kBars);
+    out.resize(gBars);
   }
   ~Bench() { FreeEvalContext(context); }
 
@@ -142,7 +149,7 @@ struct Row {
     const double* in[] = {MV_UNPAREN inputs};                          \
     const double options[] = {__VA_ARGS__};                            \
     double* out[] = {b.out.data()};                                    \
-    fn(kBars, in, options, out);                                       \
+    fn(gBars, in, options, out);                                       \
   }
 #else
 #define TULIP(fn, inputs, ...) nullptr
@@ -154,7 +161,7 @@ struct Row {
     const double* in[] = {MV_UNPAREN inputs};                          \
     const double options[] = {__VA_ARGS__};                            \
     double* out[] = {b.out.data(), b.out2.data(), b.out3.data()};      \
-    fn(kBars, in, options, out);                                       \
+    fn(gBars, in, options, out);                                       \
   }
 #else
 #define TULIP3(fn, inputs, ...) nullptr
@@ -181,16 +188,16 @@ void AddRegressionRows(std::vector<Row>& rows) {
   };
   for (int n : {14, 50, 200}) {
     rows.push_back({"lri", n, withLength(50),
-                    TALIB(TA_LINEARREG(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_LINEARREG(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_linreg, CLOSE, static_cast<double>(n))});
     rows.push_back({"lrs", n, withLength(51),
-                    TALIB(TA_LINEARREG_SLOPE(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_LINEARREG_SLOPE(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_linregslope, CLOSE, static_cast<double>(n))});
     rows.push_back({"tsf", n, withLength(49),
-                    TALIB(TA_TSF(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_TSF(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_tsf, CLOSE, static_cast<double>(n))});
     rows.push_back({"sdev", n, withLength(77),
-                    TALIB(TA_STDDEV(0, kBars - 1, b.close.data(), n, 1.0, &begin, &count, b.out.data())),
+                    TALIB(TA_STDDEV(0, gBars - 1, b.close.data(), n, 1.0, &begin, &count, b.out.data())),
                     TULIP(ti_stddev, CLOSE, static_cast<double>(n))});
     rows.push_back({"rsq", n, withLength(74), nullptr, nullptr});
     rows.push_back({"serr", n, withLength(78), nullptr, nullptr});
@@ -198,28 +205,28 @@ void AddRegressionRows(std::vector<Row>& rows) {
                     [=](Bench& b, int m) {
                       return b.Call(212, {close(b), b.Node(kNodeOpen), b.Node(kNodeInteger, m)});
                     },
-                    TALIB(TA_BETA(0, kBars - 1, b.close.data(), b.fraction.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_BETA(0, gBars - 1, b.close.data(), b.fraction.data(), n, &begin, &count, b.out.data())),
                     nullptr, kClose | kFraction});
   }
   rows.push_back({"cor", 10, [=](Bench& b, int) { return b.Call(31, {close(b), b.Node(kNodeOpen)}); },
-                  TALIB(TA_CORREL(0, kBars - 1, b.close.data(), b.fraction.data(), 10, &begin, &count, b.out.data())),
+                  TALIB(TA_CORREL(0, gBars - 1, b.close.data(), b.fraction.data(), 10, &begin, &count, b.out.data())),
                   nullptr, kClose | kFraction});
 #ifdef MV_BENCH_TALIB
   std::function<void(Bench&, int)> talibMacd = [](Bench& b, int) {
-    static std::vector<double> signal(kBars), histogram(kBars);
+    static std::vector<double> signal(gBars), histogram(gBars);
     int begin = 0, count = 0;
-    TA_MACD(0, kBars - 1, b.close.data(), 12, 26, 9, &begin, &count, b.out.data(), signal.data(), histogram.data());
+    TA_MACD(0, gBars - 1, b.close.data(), 12, 26, 9, &begin, &count, b.out.data(), signal.data(), histogram.data());
   };
 #else
   std::function<void(Bench&, int)> talibMacd;
 #endif
 #ifdef MV_BENCH_TULIP
   std::function<void(Bench&, int)> tulipMacd = [](Bench& b, int) {
-    static std::vector<double> signal(kBars), histogram(kBars);
+    static std::vector<double> signal(gBars), histogram(gBars);
     const double* in[] = {b.close.data()};
     const double options[] = {12, 26, 9};
     double* out[] = {b.out.data(), signal.data(), histogram.data()};
-    ti_macd(kBars, in, options, out);
+    ti_macd(gBars, in, options, out);
   };
 #else
   std::function<void(Bench&, int)> tulipMacd;
@@ -232,7 +239,7 @@ void AddRegressionRows(std::vector<Row>& rows) {
                   },
                   talibMacd, tulipMacd});
   rows.push_back({"tp", 0, [](Bench& b, int) { return b.Call(83, {}); },
-                  TALIB(TA_TYPPRICE(0, kBars - 1, PriceColumn(b, &Prices::high), PriceColumn(b, &Prices::low),
+                  TALIB(TA_TYPPRICE(0, gBars - 1, PriceColumn(b, &Prices::high), PriceColumn(b, &Prices::low),
                                     b.close.data(), &begin, &count, b.out.data())),
                   TULIP(ti_typprice, (PriceColumn(b, &Prices::high), PriceColumn(b, &Prices::low), b.close.data()), 0)});
 }
@@ -249,24 +256,24 @@ void AddDirectionalRows(std::vector<Row>& rows) {
   constexpr unsigned kHlcv = kHlc | kVolume;
   for (int n : {14, 50, 200}) {
     rows.push_back({"atr", n, length(14),
-                    TALIB(TA_ATR(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_ATR(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_atr, HLC, static_cast<double>(n)), kHlc});
     rows.push_back({"pdi", n, length(35),
-                    TALIB(TA_PLUS_DI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                    TALIB(TA_PLUS_DI(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
                                      b.out.data())),
                     nullptr, kHlc});
     rows.push_back({"mdi", n, length(36),
-                    TALIB(TA_MINUS_DI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                    TALIB(TA_MINUS_DI(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
                                       b.out.data())),
                     nullptr, kHlc});
     rows.push_back({"dx", n, length(37),
-                    TALIB(TA_DX(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_DX(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_dx, HLC, static_cast<double>(n)), kHlc});
     rows.push_back({"adx", n, length(38),
-                    TALIB(TA_ADX(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_ADX(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_adx, HLC, static_cast<double>(n)), kHlc});
     rows.push_back({"adxr", n, length(39),
-                    TALIB(TA_ADXR(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                    TALIB(TA_ADXR(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
                                   b.out.data())),
                     TULIP(ti_adxr, HLC, static_cast<double>(n)), kHlc});
     rows.push_back({"csi (n, 50, 2500, 25)", n,
@@ -277,7 +284,7 @@ void AddDirectionalRows(std::vector<Row>& rows) {
                     nullptr, nullptr, kHlc});
     rows.push_back({"cmf", n, length(18), nullptr, nullptr, kHlcv});
     rows.push_back({"mfi", n, length(10),
-                    TALIB(TA_MFI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), n, &begin,
+                    TALIB(TA_MFI(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), n, &begin,
                                  &count, b.out.data())),
                     TULIP(ti_mfi, HLCV, static_cast<double>(n)), kHlcv});
   }
@@ -287,21 +294,21 @@ void AddDirectionalRows(std::vector<Row>& rows) {
     return node;
   };
   rows.push_back({"psar (.02, .2)", 0, [real](Bench& b, int) { return b.Call(64, {real(b, 0.02), real(b, 0.2)}); },
-                  TALIB(TA_SAR(0, kBars - 1, b.high.data(), b.low.data(), 0.02, 0.2, &begin, &count, b.out.data())),
+                  TALIB(TA_SAR(0, gBars - 1, b.high.data(), b.low.data(), 0.02, 0.2, &begin, &count, b.out.data())),
                   TULIP(ti_psar, HL, 0.02, 0.2), kHigh | kLow});
   rows.push_back({"si (3)", 0, [real](Bench& b, int) { return b.Call(88, {real(b, 3)}); }, nullptr, nullptr});
   rows.push_back({"asi (3)", 0, [real](Bench& b, int) { return b.Call(89, {real(b, 3)}); }, nullptr, nullptr});
   rows.push_back({"ad", 0, none(11),
-                  TALIB(TA_AD(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), &begin, &count,
+                  TALIB(TA_AD(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), &begin, &count,
                               b.out.data())),
                   TULIP(ti_ad, HLCV, 0), kHlcv});
   rows.push_back({"cho (ADOSC 3, 10)", 0, none(28),
-                  TALIB(TA_ADOSC(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), 3, 10, &begin,
+                  TALIB(TA_ADOSC(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), 3, 10, &begin,
                                  &count, b.out.data())),
                   TULIP(ti_adosc, HLCV, 3, 10), kHlcv});
   rows.push_back({"kvo (34, 55)", 0, none(46), nullptr, TULIP(ti_kvo, HLCV, 34, 55), kHlcv});
   rows.push_back({"obv", 0, none(59),
-                  TALIB(TA_OBV(0, kBars - 1, b.close.data(), b.volume.data(), &begin, &count, b.out.data())),
+                  TALIB(TA_OBV(0, gBars - 1, b.close.data(), b.volume.data(), &begin, &count, b.out.data())),
                   TULIP(ti_obv, (b.close.data(), b.volume.data()), 0), kClose | kVolume});
 }
 #undef HL
@@ -330,36 +337,36 @@ std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (int n : {14, 50, 200}) {
     rows.push_back({"mov s", n, mov(kNodeSimple),
-                    TALIB(TA_SMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_SMA(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_sma, CLOSE, static_cast<double>(n))});
     rows.push_back({"mov w", n, mov(kNodeWeighted),
-                    TALIB(TA_WMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_WMA(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_wma, CLOSE, static_cast<double>(n))});
     rows.push_back({"mov e", n, mov(kNodeExponential),
-                    TALIB(TA_EMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_EMA(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_ema, CLOSE, static_cast<double>(n))});
     rows.push_back({"wsm", n, withLength(97), nullptr, TULIP(ti_wilders, CLOSE, static_cast<double>(n))});
     rows.push_back({"tema", n, withLength(34),
-                    TALIB(TA_TEMA(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_TEMA(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_tema, CLOSE, static_cast<double>(n))});
     rows.push_back({"trix", n, withLength(82),
-                    TALIB(TA_TRIX(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_TRIX(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_trix, CLOSE, static_cast<double>(n))});
     rows.push_back({"po (n/2, n, e)", n, oscillator(67),
-                    TALIB(TA_PPO(0, kBars - 1, b.close.data(), n / 2, n, TA_MAType_EMA, &begin, &count, b.out.data())),
+                    TALIB(TA_PPO(0, gBars - 1, b.close.data(), n / 2, n, TA_MAType_EMA, &begin, &count, b.out.data())),
                     TULIP(ti_ppo, CLOSE, n / 2.0, static_cast<double>(n))});
     rows.push_back({"vo (n/2, n, e)", n, oscillator(95), nullptr,
                     TULIP(ti_vosc, (b.volume.data()), n / 2.0, static_cast<double>(n)), kVolume});
     rows.push_back({"sum", n, withLength(187),
-                    TALIB(TA_SUM(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_SUM(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP(ti_sum, CLOSE, static_cast<double>(n))});
     rows.push_back({"mid", n, withLength(199),
-                    TALIB(TA_MIDPOINT(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())), nullptr});
+                    TALIB(TA_MIDPOINT(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())), nullptr});
   }
   // TA-Lib's and Tulip's math functions of one series
 #define UNARY(name, id, onFraction, ta, ti)                                                           \
   rows.push_back({name, 0, unary(id, onFraction),                                                      \
-                  TALIB(ta(0, kBars - 1, (onFraction ? b.fraction : b.close).data(), &begin, &count, b.out.data())), \
+                  TALIB(ta(0, gBars - 1, (onFraction ? b.fraction : b.close).data(), &begin, &count, b.out.data())), \
                   TULIP(ti, ((onFraction ? b.fraction : b.close).data()), 0), onFraction ? kFraction : kClose})
 #define UNARY_OURS(name, id, onFraction, ti) \
   rows.push_back({name, 0, unary(id, onFraction), nullptr, TULIP(ti, ((onFraction ? b.fraction : b.close).data()), 0)})
@@ -382,7 +389,7 @@ std::vector<Row> Rows() {
 #undef UNARY_OURS
 #define BINARY(name, id, ta, ti)                                                                              \
   rows.push_back({name, 0, binary(id),                                                                         \
-                  TALIB(ta(0, kBars - 1, b.close.data(), b.fraction.data(), &begin, &count, b.out.data())), \
+                  TALIB(ta(0, gBars - 1, b.close.data(), b.fraction.data(), &begin, &count, b.out.data())), \
                   TULIP(ti, CLOSE_FRACTION, 0), kClose | kFraction})
   BINARY("add", 168, TA_ADD, ti_add);
   BINARY("sub", 188, TA_SUB, ti_sub);
@@ -405,36 +412,36 @@ std::vector<Row> Rows() {
     };
   };
   for (int n : {14, 50, 200}) {
-    rows.push_back({"rsi", n, lengths(1), TALIB(TA_RSI(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+    rows.push_back({"rsi", n, lengths(1), TALIB(TA_RSI(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP3(ti_rsi, CLOSE, static_cast<double>(n))});
     rows.push_back({"cci", n, lengths(30),
-                    TALIB(TA_CCI(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
+                    TALIB(TA_CCI(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, &begin, &count,
                                  b.out.data())),
                     TULIP3(ti_cci, HLC, static_cast<double>(n)), kClose | kHighLow});
     rows.push_back({"aroonu", n, lengths(12),
-                    TALIB(TA_AROON(0, kBars - 1, b.high.data(), b.low.data(), n, &begin, &count, b.out2.data(),
+                    TALIB(TA_AROON(0, gBars - 1, b.high.data(), b.low.data(), n, &begin, &count, b.out2.data(),
                                    b.out.data())),
                     TULIP3(ti_aroon, (b.high.data(), b.low.data()), static_cast<double>(n)), kHighLow});
     rows.push_back({"high", n, withLength(6),
-                    TALIB(TA_MAX(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_MAX(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP3(ti_max, CLOSE, static_cast<double>(n))});
     rows.push_back({"low", n, withLength(7),
-                    TALIB(TA_MIN(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_MIN(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP3(ti_min, CLOSE, static_cast<double>(n))});
     rows.push_back({"bbu", n, bands(15),
-                    TALIB(TA_BBANDS(0, kBars - 1, b.close.data(), n, 2, 2, TA_MAType_SMA, &begin, &count, b.out.data(),
+                    TALIB(TA_BBANDS(0, gBars - 1, b.close.data(), n, 2, 2, TA_MAType_SMA, &begin, &count, b.out.data(),
                                     b.out2.data(), b.out3.data())),
                     TULIP3(ti_bbands, CLOSE, static_cast<double>(n), 2.0)});
     rows.push_back({"stochk (n, 3)", n, lengths(8, 3),
-                    TALIB(TA_STOCH(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), n, 3, TA_MAType_SMA, 3,
+                    TALIB(TA_STOCH(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), n, 3, TA_MAType_SMA, 3,
                                    TA_MAType_SMA, &begin, &count, b.out.data(), b.out2.data())),
                     TULIP3(ti_stoch, HLC, static_cast<double>(n), 3.0, 3.0), kClose | kHighLow});
     rows.push_back({"proc", n, withLength(68),
-                    TALIB(TA_ROC(0, kBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
+                    TALIB(TA_ROC(0, gBars - 1, b.close.data(), n, &begin, &count, b.out.data())),
                     TULIP3(ti_roc, CLOSE, static_cast<double>(n))});
   }
   rows.push_back({"uo", 0, [](Bench& b, int) { return b.Call(90, {}); },
-                  TALIB(TA_ULTOSC(0, kBars - 1, b.high.data(), b.low.data(), b.close.data(), 7, 14, 28, &begin, &count,
+                  TALIB(TA_ULTOSC(0, gBars - 1, b.high.data(), b.low.data(), b.close.data(), 7, 14, 28, &begin, &count,
                                   b.out.data())),
                   TULIP3(ti_ultosc, HLC, 7.0, 14.0, 28.0), kClose | kHighLow});
   for (int32_t id : {29, 45, 41, 57, 62, 73, 76, 87, 75, 93, 42, 222}) {
@@ -467,8 +474,16 @@ std::vector<Row> Rows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An argument keeps the rows whose name contains it.
-  const std::string only = argc > 1 ? argv[1] : "";
+  // "--bars N" sets the bars per series; any other argument keeps the rows whose name contains it.
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--bars" && i + 1 < argc) {
+      gBars = std::max(300, std::atoi(argv[++i]));
+    } else {
+      only = arg;
+    }
+  }
 #ifdef MV_BENCH_TALIB
   TA_Initialize();
   const char* talib = "TA-Lib 0.4 (npm talib@1.1.6)";
@@ -481,7 +496,7 @@ int main(int argc, char** argv) {
   const char* tulip = "Tulip Indicators: not built (run scripts/bench)";
 #endif
   Bench b;
-  std::printf("ns per bar over %d bars, best of %d; %s; %s\n", kBars, kRuns, talib, tulip);
+  std::printf("ns per bar over %d bars (x%d), best of %d; %s; %s\n", gBars, Repeats(), kRuns, talib, tulip);
   std::printf("In cells: TA-Lib as it would run here, reading its columns out of the 48-byte price bars\n"
               "and writing its results into 16-byte value cells, as our built-ins do.\n");
   std::printf("%-16s %6s %10s %10s %10s %10s\n", "built-in", "length", "ours", "TA-Lib", "Tulip", "in cells");
@@ -510,7 +525,7 @@ int main(int argc, char** argv) {
     std::function<void(Bench&, int)> inCells;
     if (row.talib) {
       inCells = [&row](Bench& bench, int n) {
-        for (int i = 0; i < kBars; ++i) {
+        for (int i = 0; i < gBars; ++i) {
           const Prices& bar = bench.bars[static_cast<size_t>(i)];
           if (row.columns & kClose) bench.close[static_cast<size_t>(i)] = bar.close;
           if (row.columns & kFraction) bench.fraction[static_cast<size_t>(i)] = bar.open;
@@ -519,7 +534,7 @@ int main(int argc, char** argv) {
           if (row.columns & kLow) bench.low[static_cast<size_t>(i)] = bar.low;
         }
         row.talib(bench, n);
-        for (int i = 0; i < kBars; ++i) SetValue(bench.cells[static_cast<size_t>(i)], bench.out[static_cast<size_t>(i)]);
+        for (int i = 0; i < gBars; ++i) SetValue(bench.cells[static_cast<size_t>(i)], bench.out[static_cast<size_t>(i)]);
       };
     }
     const std::string cells = figure(inCells, b, row.length);
