@@ -11,6 +11,7 @@
 #include "core/ui/EventViewer.h"
 #include "core/ui/GuiMessageBox.h"
 #include "support/QtModalDriver.h"
+#include "support/TestDataFolder.h"
 
 namespace mv {
 namespace {
@@ -31,6 +32,8 @@ bool HasColour(const QImage& image, const QRect& rect, QColor colour) {
 
 class EventViewerTest : public ::testing::Test {
  protected:
+  // The viewer reads and writes the event log in the data folder.
+  test::TestDataFolder data_;
   void SetUp() override {
     previousBox_ = SetMessageBoxHandler({});
     InstallGuiMessageBoxHandler();

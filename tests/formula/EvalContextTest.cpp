@@ -13,6 +13,7 @@
 #include "formula/Scripts.h"
 #include "FormulaFixture.h"
 #include "support/AllocFaults.h"
+#include "support/TestDataFolder.h"
 
 namespace mv {
 namespace {
@@ -344,6 +345,8 @@ TEST_F(EvalContextTest, FreeNumSymbolsConditionsFreesTheCounts) {
 // Three compiled wlr calls; the reload for another symbol rewrites their series in place.
 class ReloadTest : public FormulaFixture {
  protected:
+  // A symbol switch looks for the other symbol's prices in the data folder.
+  test::TestDataFolder data_;
   void CompileThree() {
     for (int n : {5, 9, 14}) {
       ExpressionNode* node = Call(kFormulaWlr, Integer(n));

@@ -26,6 +26,7 @@
 #include "formula/Compile.h"
 #include "prices/SectorData.h"
 #include "prices/SectorIndexFile.h"
+#include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
 namespace mv::test {
@@ -277,6 +278,8 @@ TEST(ConvertPeriod, BarsReadInAPeriodicityPassUnchangedAndUnknownKeywordsFail) {
 
 class PriceSwitchesTest : public FormulaFixture {
  protected:
+  // Price switches resolve files under the data folder as well as the prices path.
+  test::TestDataFolder data_;
   void SetUp() override {
     FormulaFixture::SetUp();
     Create(SecuritiesDb, TABLE_SYM);

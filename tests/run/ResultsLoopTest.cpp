@@ -27,6 +27,9 @@ using test::TradeSpec;
 
 class ResultsLoopTest : public ::testing::Test {
  protected:
+  // Rows are written to temporary tables, but the run also resolves the data folder.
+  test::TestDataFolder data_;
+
   ResultsLoopTest() {
     test::Create(ResultsDb, TABLE_CFG);
     test::Create(ResultsDb, TABLE_ITR);

@@ -32,6 +32,7 @@ namespace mv {
 namespace {
 
 TEST(MainFrame, ACommandPostedFromAnyThreadOpensTheEventViewerOnce) {
+  test::TestDataFolder data;  // the event viewer opens the event log of the data folder
   MainFrame frame("Morvelandium");
   frame.resize(900, 700);
   frame.show();
