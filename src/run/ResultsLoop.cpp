@@ -246,7 +246,9 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
                       const ResultsLoopArgs& args, std::string_view entry, std::string_view exit,
                       std::string_view rank, std::string_view conditions) {
   std::string error;
-  auto stored = std::make_unique<CombinationResult>();
+  // Every byte is copied in before use: the large buffer is not zeroed first.
+  auto stored = std::make_unique_for_overwrite<CombinationResult>();
+  std::memcpy(static_cast<void*>(stored.get()), &p, sizeof p);
   bool update = false;
   if (args.updateIdent != 0) {
     stored->ident = args.updateIdent;
@@ -258,7 +260,6 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
     }
     update = true;
   } else {
-    std::memcpy(static_cast<void*>(stored.get()), &p, sizeof p);
     const int found = multiSystem ? FindDuplicateCombinationMemo(handle, *stored, entry, exit, rank, conditions)
                                   : FindDuplicateCombination(handle, *stored);
     if (found) {
@@ -461,7 +462,7 @@ std::string_view CombinationText(const CombinationResult& row, int t) {
 int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
   static const CombinationFieldNumbers fields;
   MakeCombinationKeys(row);
-  auto candidate = std::make_unique<CombinationResult>();
+  auto candidate = std::make_unique_for_overwrite<CombinationResult>();
   std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
   std::string error;
   const TableOpenScope open(nullptr, handle, TABLE_ITR, &error, "cbselectfirstbykey");
@@ -494,7 +495,7 @@ int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, st
                                  std::string_view exit, std::string_view rank, std::string_view conditions) {
   row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
   SetCombinationKeys(row, entry, exit);
-  auto candidate = std::make_unique<CombinationResult>();
+  auto candidate = std::make_unique_for_overwrite<CombinationResult>();
   std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
   std::string error;
   const TableOpenScope open(nullptr, handle, TABLE_ITR, &error, "cbselectfirstbykey");
