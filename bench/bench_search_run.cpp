@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     const int32_t rows = data.RowCount();
     std::printf("200-combination grid over 1 symbol x 5036 bars: %d rows; best %.1f ms, median %.1f ms (%d runs)\n",
                 rows, times.front(), times[times.size() / 2], repeats);
-    std::printf("  job thread processor time: best %.1f ms, median %.1f ms; %.1f us per row (median)\n",
+    std::printf("  job thread processor time: best %.1f ms, median %.1f ms; %.1f us per row, run setup included (median)\n",
                 jobCpu.front(), jobCpu[jobCpu.size() / 2], rows > 0 ? jobCpu[jobCpu.size() / 2] * 1e3 / rows : 0.0);
     PrintTrades(bars, 10, 30);
   }
