@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "core/AppState.h"
@@ -170,8 +171,17 @@ class BenchData {
   fs::path root_;
 };
 
-// Runs one strategy job; gives the milliseconds from the job body's start to its end.
-double RunJob(const char* name, int32_t ident) {
+// Processor time of the calling thread in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Runs one strategy job; gives the milliseconds from the job body's start to its end, and in
+// `jobCpuMs` the processor time of the job thread (this thread: the workers are others), which
+// is the serial part of the run: setup and the row writes.
+double RunJob(const char* name, int32_t ident, double* jobCpuMs = nullptr) {
   StrategyJobRequest job;
   job.name = name;
   job.setupKind = 1;
@@ -182,9 +192,11 @@ double RunJob(const char* name, int32_t ident) {
   ResetJobFlags();
   JobDoneEvent.Reset();
   CurrentJobRequest = &job;
+  const double cpu0 = ThreadCpuMs();
   const auto t0 = std::chrono::steady_clock::now();
   RunStrategyJob();
   const auto t1 = std::chrono::steady_clock::now();
+  if (jobCpuMs) *jobCpuMs = ThreadCpuMs() - cpu0;
   CurrentJobRequest = nullptr;
   if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -266,13 +278,20 @@ int main(int argc, char** argv) {
     data.Strategy(1, "SMA grid", "fast,10,29,1,slow,30,300,30");
     data.Dates();
     std::vector<double> times;
+    std::vector<double> jobCpu;
     for (int r = 0; r < repeats; ++r) {
       data.ClearRows();
-      times.push_back(RunJob("SMA grid", 1));
+      double cpu = 0;
+      times.push_back(RunJob("SMA grid", 1, &cpu));
+      jobCpu.push_back(cpu);
     }
     std::sort(times.begin(), times.end());
+    std::sort(jobCpu.begin(), jobCpu.end());
+    const int32_t rows = data.RowCount();
     std::printf("200-combination grid over 1 symbol x 5036 bars: %d rows; best %.1f ms, median %.1f ms (%d runs)\n",
-                data.RowCount(), times.front(), times[times.size() / 2], repeats);
+                rows, times.front(), times[times.size() / 2], repeats);
+    std::printf("  job thread processor time: best %.1f ms, median %.1f ms; %.1f us per row, run setup included (median)\n",
+                jobCpu.front(), jobCpu[jobCpu.size() / 2], rows > 0 ? jobCpu[jobCpu.size() / 2] * 1e3 / rows : 0.0);
     PrintTrades(bars, 10, 30);
   }
 

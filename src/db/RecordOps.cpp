@@ -392,6 +392,23 @@ int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, st
   return 0;
 }
 
+TableOpenScope::TableOpenScope(WindowHandle owner, TableHandle* handle, TableType type, std::string* error,
+                               const char* op)
+    : handle_(handle) {
+  if (handle->table) {
+    ok_ = true;
+    return;
+  }
+  ok_ = OpenFor(owner, handle, type, error, op) == 0;
+  opened_ = ok_;
+}
+
+TableOpenScope::~TableOpenScope() {
+  if (opened_) {
+    CloseTable(handle_);
+  }
+}
+
 TableWalkGuard::~TableWalkGuard() {
   if (handle_ && (handle_->table || handle_->relation)) {
     CloseTable(handle_);
@@ -542,37 +559,50 @@ int cbselectnextupdate(WindowHandle, TableHandle* handle, TableType type, void* 
   return 0;
 }
 
-int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
-                       const int* readFields, std::string* error) {
+int SeekFirstByKey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
+                   const int* readFields, std::string* error) {
   ClearError(error);
-  if (OpenFor(owner, handle, type, error, "cbselectfirstbykey") != 0 ||
-      SelectTag(owner, handle, type, tag, error, "cbselectfirstbykey", true) != 0) {
+  if (!handle->table || SelectTag(owner, handle, type, tag, error, "cbselectfirstbykey", false) != 0) {
     return 1;
   }
-  std::string key;
   bool byNumber = false;
-  BuildTagKey(type, record, tag, true, &key, &byNumber);
-  handle->seekKey = key;
+  BuildTagKey(type, record, tag, true, &handle->seekKey, &byNumber);
   handle->numericSeek = byNumber ? 1 : 0;
-  if (Seek(handle, key, byNumber) != 0) {
-    CloseTable(handle);
+  if (Seek(handle, handle->seekKey, byNumber) != 0) {
     return 1;
   }
   ReadFields(handle, type, record, readFields);
   return 0;
 }
 
-int cbselectnextbykey(WindowHandle, TableHandle* handle, TableType type, void* record, const int* readFields,
-                      std::string* error) {
-  ClearError(error);
-  if (!handle->table) {
-    return 1;
-  }
-  if (SeekNext(handle, handle->seekKey, handle->numericSeek != 0) != 0) {
-    CloseTable(handle);
+int SeekNextByKey(TableHandle* handle, TableType type, void* record, const int* readFields) {
+  if (!handle->table || SeekNext(handle, handle->seekKey, handle->numericSeek != 0) != 0) {
     return 1;
   }
   ReadFields(handle, type, record, readFields);
+  return 0;
+}
+
+int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
+                       const int* readFields, std::string* error) {
+  ClearError(error);
+  if (OpenFor(owner, handle, type, error, "cbselectfirstbykey") != 0) {
+    return 1;
+  }
+  if (SeekFirstByKey(owner, handle, type, record, tag, readFields, error) != 0) {
+    CloseTable(handle);
+    return 1;
+  }
+  return 0;
+}
+
+int cbselectnextbykey(WindowHandle, TableHandle* handle, TableType type, void* record, const int* readFields,
+                      std::string* error) {
+  ClearError(error);
+  if (SeekNextByKey(handle, type, record, readFields) != 0) {
+    CloseTable(handle);
+    return 1;
+  }
   return 0;
 }
 

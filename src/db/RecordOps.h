@@ -54,6 +54,13 @@ int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, 
                        const int* readFields, std::string* error);
 int cbselectnextbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
                       std::string* error);
+// The keyed walk of cbselectfirstbykey and cbselectnextbykey on a table the handle already holds
+// open, which they leave open whatever the outcome, so that a caller can look for a row and then
+// write through the same open table. 1 when no table is open, when no (further) row has the key,
+// or when the tag is missing (reported as by cbselectfirstbykey).
+int SeekFirstByKey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
+                   const int* readFields, std::string* error);
+int SeekNextByKey(TableHandle* handle, TableType type, void* record, const int* readFields);
 int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
                          const int* readFields, int forward, std::string* error);
 int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
@@ -91,6 +98,24 @@ std::string BuildSelectSort(TableType type, const int* sortFields);
 // (the key text then holds the integer). `memoAsText` and the 238-byte cut serve
 // cbselectfirstbykey. 1 for an unknown table or tag.
 int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, std::string* key, bool* byNumber);
+
+// Opens the table for a scope on a handle that holds none (a failure reported as "<op>-opentable",
+// as the cb operations report it) and closes it when the scope ends; a table the handle already
+// holds open is used as it is and stays open.
+class TableOpenScope {
+ public:
+  TableOpenScope(WindowHandle owner, TableHandle* handle, TableType type, std::string* error, const char* op);
+  ~TableOpenScope();
+  TableOpenScope(const TableOpenScope&) = delete;
+  TableOpenScope& operator=(const TableOpenScope&) = delete;
+  // Whether the handle holds the open table.
+  bool ok() const { return ok_; }
+
+ private:
+  TableHandle* handle_;
+  bool ok_ = false;
+  bool opened_ = false;
+};
 
 // Closes whatever table or relation the handle holds when the scope ends (a walk stopped early).
 class TableWalkGuard {

@@ -214,6 +214,8 @@ int CloseTable(TableHandle* handle) {
   return 0;
 }
 
+int CommitTable(TableHandle* handle) { return handle->table ? xbase::d4commit(handle->table) : 0; }
+
 void ResetTableHandle(TableHandle* handle) {
   handle->errorText.clear();
   CloseTable(handle);

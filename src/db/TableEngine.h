@@ -36,6 +36,9 @@ int OpenTableClone(TableHandle* handle, xbase::DATA4* openTable);
 // Frees the relation (which closes its table) or closes the table, then clears table, tag,
 // relation and fields. Always 0.
 int CloseTable(TableHandle* handle);
+// Writes what the handle's open table has pending and clears its index's changing mark, as a
+// close does, but keeps the table open: 0 (also when no table is open), or the engine's code.
+int CommitTable(TableHandle* handle);
 // Empty error text, then CloseTable.
 void ResetTableHandle(TableHandle* handle);
 // Marks the current record of the open table deleted; the engine's result (0 = done).

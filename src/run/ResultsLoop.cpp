@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/TableCatalogue.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
 #include "db/TableRows.h"
 #include "run/DayTradeStore.h"
 #include "run/PortfolioReturns.h"
@@ -144,7 +147,8 @@ void FinishAverages(CombinationResult& p, int32_t isShort) {
 
 // Step 8: the largest and smallest returns left in the store for the item.
 void FindBestAndWorst(const CombinationWork& work, CombinationResult& p) {
-  for (int32_t slot = 0; slot <= 10000; ++slot) {
+  // Only the days that hold trades are visited, up to day 10,000.
+  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot <= 10000; slot = RunDayTradeStore.NextSlot(slot + 1)) {
     const DaySlot* day = RunDayTradeStore.Slot(slot);
     if (!day) continue;
     for (const auto& trade : day->trades) {
@@ -212,25 +216,50 @@ std::string_view MemoOf(const char* heap, const char (&fixed)[N]) {
 
 enum class StoreOutcome { Written, Skipped, Failed };
 
-// Step 15: insert, update or leave the row. The caller holds the database lock.
+// The row just written is made complete on disk, its index entries included, and the index's
+// changing mark cleared, while the table stays open: a row reported written survives a process
+// killed right after it, and the tables then open without a rebuild. 0, or 1 with the failure
+// logged.
+int CommitRow(TableHandle* handle) {
+  const int rc = CommitTable(handle);
+  if (rc == 0) return 0;
+  std::string error;
+  ReportDbError(nullptr, GetDbErrorText(&TableEngineContext(), rc), &error, "cbinsert-d4commit", TABLE_ITR);
+  return 1;
+}
+
+// Gives `handle` the open itr table of the current Results Database: the table it holds when it
+// is still that database's, else opened (again). 0, or 1 with the failure logged.
+int OpenRowTable(TableHandle* handle) {
+  if (handle->table && handle->folder == ResultsDb.folder) return 0;
+  CloseTable(handle);
+  handle->folder = ResultsDb.folder;
+  if (OpenTable(handle, TABLE_ITR) == 0) return 0;
+  std::string error;
+  ReportDbError(nullptr, handle->errorText, &error, "cbinsert-opentable", TABLE_ITR);
+  return 1;
+}
+
+// Step 15: insert, update or leave the row, all through the one open table of `handle`: the
+// search for the stored row and the write share one open. The caller holds the database lock.
 StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResult& W, bool multiSystem,
                       const ResultsLoopArgs& args, std::string_view entry, std::string_view exit,
                       std::string_view rank, std::string_view conditions) {
   std::string error;
-  auto stored = std::make_unique<CombinationResult>();
+  // Every byte is copied in before use: the large buffer is not zeroed first.
+  auto stored = std::make_unique_for_overwrite<CombinationResult>();
+  std::memcpy(static_cast<void*>(stored.get()), &p, sizeof p);
   bool update = false;
   if (args.updateIdent != 0) {
     stored->ident = args.updateIdent;
-    if (cbselectfirstbykey(nullptr, handle, TABLE_ITR, stored.get(), 0, nullptr, &error) != 0) {
+    if (SeekFirstByKey(nullptr, handle, TABLE_ITR, stored.get(), 0, nullptr, &error) != 0) {
       char text[96];
       std::snprintf(text, sizeof text, "Unable to locate combination %d for update.", args.updateIdent);
       LogEvent(3, text);
       return StoreOutcome::Failed;
     }
-    TableWalkGuard close(handle);
     update = true;
   } else {
-    std::memcpy(static_cast<void*>(stored.get()), &p, sizeof p);
     const int found = multiSystem ? FindDuplicateCombinationMemo(handle, *stored, entry, exit, rank, conditions)
                                   : FindDuplicateCombination(handle, *stored);
     if (found) {
@@ -247,11 +276,13 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
   }
   if (update) {
     KeepUserFields(*stored, p);
-    if (cbupdate(nullptr, handle, TABLE_ITR, &p, nullptr, 0, &error) != 0) return StoreOutcome::Failed;
+    if (cbupdate(nullptr, handle, TABLE_ITR, &p, nullptr, 0, &error) != 0 || CommitRow(handle) != 0) {
+      return StoreOutcome::Failed;
+    }
     return StoreOutcome::Written;
   }
   p.ident = W.ident = args.idents ? args.idents->Next() : NextCombinationIdent(nullptr);
-  if (p.ident == 0 || cbinsert(nullptr, handle, TABLE_ITR, &p, &error) != 0) {
+  if (p.ident == 0 || cbinsert(nullptr, handle, TABLE_ITR, &p, &error) != 0 || CommitRow(handle) != 0) {
     W.ident = 0;
     return StoreOutcome::Failed;
   }
@@ -431,14 +462,15 @@ std::string_view CombinationText(const CombinationResult& row, int t) {
 int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
   static const CombinationFieldNumbers fields;
   MakeCombinationKeys(row);
-  auto candidate = std::make_unique<CombinationResult>();
+  auto candidate = std::make_unique_for_overwrite<CombinationResult>();
   std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
   std::string error;
-  TableWalkGuard close(handle);
+  const TableOpenScope open(nullptr, handle, TABLE_ITR, &error, "cbselectfirstbykey");
+  if (!open.ok()) return 0;
   // The rows under the same key are read one field at a time, the side first and then each
   // text only while every one before it matched; only the row that matches is read whole.
   const int sideOnly[] = {fields.side, -1};
-  int rc = cbselectfirstbykey(nullptr, handle, TABLE_ITR, candidate.get(), 2, sideOnly, &error);
+  int rc = SeekFirstByKey(nullptr, handle, TABLE_ITR, candidate.get(), 2, sideOnly, &error);
   const std::string_view side = TrimRight(FixedText(row.ls));
   while (rc == 0) {
     const std::string_view storedSide = TrimRight(FixedText(candidate->ls));
@@ -454,7 +486,7 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
       row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
       return 1;
     }
-    rc = cbselectnextbykey(nullptr, handle, TABLE_ITR, candidate.get(), sideOnly, &error);
+    rc = SeekNextByKey(handle, TABLE_ITR, candidate.get(), sideOnly);
   }
   return 0;
 }
@@ -463,13 +495,14 @@ int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, st
                                  std::string_view exit, std::string_view rank, std::string_view conditions) {
   row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
   SetCombinationKeys(row, entry, exit);
-  auto candidate = std::make_unique<CombinationResult>();
+  auto candidate = std::make_unique_for_overwrite<CombinationResult>();
   std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
+  std::string error;
+  const TableOpenScope open(nullptr, handle, TABLE_ITR, &error, "cbselectfirstbykey");
+  if (!open.ok()) return 0;
   const int savedDynamic = handle->dynamicMemos;
   handle->dynamicMemos = 1;
-  std::string error;
-  TableWalkGuard close(handle);
-  int rc = cbselectfirstbykey(nullptr, handle, TABLE_ITR, candidate.get(), 2, nullptr, &error);
+  int rc = SeekFirstByKey(nullptr, handle, TABLE_ITR, candidate.get(), 2, nullptr, &error);
   int found = 0;
   while (rc == 0) {
     const bool same = EqualNoCase(MemoOf(candidate->entryText, candidate->entry_string), entry) &&
@@ -482,7 +515,7 @@ int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, st
       found = 1;
       break;
     }
-    rc = cbselectnextbykey(nullptr, handle, TABLE_ITR, candidate.get(), nullptr, &error);
+    rc = SeekNextByKey(handle, TABLE_ITR, candidate.get(), nullptr);
   }
   handle->dynamicMemos = savedDynamic;
   return found;
@@ -510,8 +543,8 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
   W.itr_speed = static_cast<int32_t>(GetTickCount32() - W.StartTick);
   W.ident = 0;
   const bool multiSystem = IsMultiSystemIdent(W.str_ident) != 0;
-  const bool showZRatio = IniSwitch("ShowZRatio");
-  const bool debug = IniSwitch("Debug");
+  const bool showZRatio = args.showZRatio >= 0 ? args.showZRatio != 0 : IniSwitch("ShowZRatio");
+  const bool debug = args.debug >= 0 ? args.debug != 0 : IniSwitch("Debug");
   const int32_t lastSlot = args.lastDay - args.firstDay;
 
   std::vector<CombinationWork*> items;
@@ -613,11 +646,18 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
         conditions = FixedText(p.conditions);
         if (debug) LogEvent(EVENT_INFO, "Debug: Enter update  of combination in database");
       }
-      StoreOutcome outcome;
+      StoreOutcome outcome = StoreOutcome::Failed;
       {
         DatabaseLockGuard lock(__FILE__, __LINE__);
-        LocalTableHandle local(&ResultsDb);
-        outcome = StoreRow(&local.handle, p, W, multiSystem, args, entry, exit, rank, conditions);
+        // The caller's itr handle stays open from row to row; without one, a handle of this row.
+        std::optional<LocalTableHandle> local;
+        TableHandle* table = args.rowTable;
+        if (!table) table = &local.emplace(&ResultsDb).handle;
+        if (OpenRowTable(table) == 0) {
+          outcome = StoreRow(table, p, W, multiSystem, args, entry, exit, rank, conditions);
+        }
+        // After a failure nothing is left half done in a table kept open.
+        if (outcome == StoreOutcome::Failed) CloseTable(table);
         FreeHeapTexts(p);
       }
       if (outcome == StoreOutcome::Failed) {

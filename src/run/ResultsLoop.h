@@ -125,6 +125,15 @@ struct ResultsLoopArgs {
   int32_t* rowCount = nullptr;  // rows of itr, raised by each insert; may be null
   CombinationIdentBlock* idents = nullptr;  // null: NextCombinationIdent for each insert
   int32_t deferCompletedCount = 0;  // 1: the caller stores `completed` (setting 142) itself
+  // An itr handle the caller keeps for many passes (null: each row opens and closes a handle of
+  // its own). The loop opens it on the current Results Database (again when that moved to
+  // another folder) and leaves it open; every row written through it is complete on disk, found
+  // through the index, and leaves the index unmarked, as after a close. After a failed row the
+  // handle is closed. The caller closes it under the database lock.
+  TableHandle* rowTable = nullptr;
+  // The program INI switches "ShowZRatio" and "Debug" as the caller read them; -1: read here.
+  int32_t showZRatio = -1;
+  int32_t debug = -1;
 };
 
 // Turns the items into rows (see the top of this file). `completed` is raised by one and stored

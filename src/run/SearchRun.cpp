@@ -114,15 +114,14 @@ void ApplySector(CombinationTexts& t, const std::string& sectorName) {
   }
 }
 
-// The tables that writing a results row opens (itr and the settings of the Results Database,
-// the settings of the securities database), held open from the first combination to the end of
-// the run. Every open of a table in the process shares one set of files, so while these are
-// held the per-row opens no longer map and read the files and the per-row closes no longer
-// unmap them, and the index nodes the writes pass through stay decoded. Nothing is written
-// through the held tables: each row is still written and closed by its own handle, and that
-// close leaves the files in agreement (the index's changing mark cleared), so a run killed
-// between rows leaves tables that open as they are, every row reported written complete on
-// disk. A table that does not open is simply not held.
+// The settings tables the run's counts and idents are written to (of the Results Database and
+// of the securities database), held open from the first combination to the end of the run.
+// Every open of a table in the process shares one set of files, so while these are held the
+// settings writes no longer map and read the files on each open, nor unmap them on each close,
+// and the index nodes the writes pass through stay decoded. Nothing is written through the held
+// tables: each settings write opens and closes a handle of its own, and that close leaves the
+// files in agreement (the index's changing mark cleared). A table that does not open is simply
+// not held. The rows themselves go through the run's own itr handle (RowTable below).
 class HeldTables {
  public:
   HeldTables() = default;
@@ -146,6 +145,28 @@ class HeldTables {
 
  private:
   std::vector<std::unique_ptr<LocalTableHandle>> handles_;
+};
+
+// The itr handle every row of the run is written through: opened by the results loop at the first
+// row and kept open to the end of the run, so that a row costs no open, no path lookup and no
+// binding of the table's fields. The loop leaves each row committed (complete on disk, the index
+// unmarked), so a run killed between rows leaves a table that opens as it is.
+class RowTable {
+ public:
+  RowTable() = default;
+  RowTable(const RowTable&) = delete;
+  RowTable& operator=(const RowTable&) = delete;
+  ~RowTable() { Close(); }
+
+  TableHandle* get() { return &handle_; }
+  void Close() {
+    if (!handle_.table) return;
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    CloseTable(&handle_);
+  }
+
+ private:
+  TableHandle handle_;
 };
 
 // Rows written between two stores of the run's counts, and idents reserved at a time.
@@ -227,6 +248,7 @@ struct SearchState {
     DestroyRunWorkers(controller);
     counts.Store();
     idents.Release();
+    rowTable.Close();
     heldTables.Release();
     if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
     Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
@@ -255,6 +277,7 @@ struct SearchState {
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
   HeldTables heldTables;
+  RowTable rowTable;
   RunCounts counts;
   CombinationIdentBlock idents{kRowGroup};
 };
@@ -548,7 +571,9 @@ int RunSearch(SearchRequest& request) {
   const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
   const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
   const bool debug = DebugOn();
-  state.heldTables.Hold({{&ResultsDb, TABLE_ITR}, {&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
+  // Read once for the run, not by the results loop for every row.
+  const bool showZRatio = ReadProgramIniInt("Morvelandium", "ShowZRatio") != 0;
+  state.heldTables.Hold({{&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
   // Step 8: combinations.
   // A strategy's grid gives its combinations without looking at any result. So when its prices
@@ -695,6 +720,9 @@ int RunSearch(SearchRequest& request) {
     args.rowCount = &rowCount;
     args.idents = &state.idents;
     args.deferCompletedCount = 1;
+    args.rowTable = state.rowTable.get();
+    args.showZRatio = showZRatio ? 1 : 0;
+    args.debug = debug ? 1 : 0;
     const int written = CompleteResultsLinkList(results, passRow, filters, completed, args);
     if (debug) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
     if (written != 0) {

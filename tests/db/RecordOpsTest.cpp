@@ -319,6 +319,75 @@ TEST_F(RecordOps, PhysicalAndKeyWalks) {
   EXPECT_EQ(handle.table, nullptr);
 }
 
+// The keyed walk on a table the caller holds open leaves it open at the end of the walk and
+// after a missing tag, so that the caller can write through it next; on a handle without a
+// table it finds nothing and opens nothing.
+TEST_F(RecordOps, KeyedSeeksOnAnOpenTableLeaveItOpen) {
+  for (int32_t rule : {4, 5}) ASSERT_EQ(InsertLink(6, rule, 0), 0);
+  ASSERT_EQ(InsertLink(7, 9, 0), 0);
+  AutoSearchRuleLink l{};
+  l.grp_ident = 6;
+  std::string error;
+  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error), 1);
+  EXPECT_EQ(handle.table, nullptr);
+
+  ASSERT_EQ(OpenTable(&handle, TABLE_LNK), 0);
+  std::vector<int32_t> seen;
+  for (int rc = SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error); rc == 0;
+       rc = SeekNextByKey(&handle, TABLE_LNK, &l, nullptr)) {
+    seen.push_back(l.com_ident);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{4, 5}));
+  ASSERT_NE(handle.table, nullptr);
+  // The same open table takes a new row, and the next walk finds it.
+  ASSERT_EQ(InsertLink(6, 3, 0), 0);
+  ASSERT_NE(handle.table, nullptr);
+  seen.clear();
+  for (int rc = SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error); rc == 0;
+       rc = SeekNextByKey(&handle, TABLE_LNK, &l, nullptr)) {
+    seen.push_back(l.com_ident);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{4, 5, 3}));  // one key: in record order
+  l.grp_ident = 99;
+  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error), 1);
+  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 9, nullptr, &error), 1);
+  EXPECT_EQ(error, "Database error in cbselectfirstbykey-d4tag on table lnk: Requested index key9 not found.");
+  EXPECT_NE(handle.table, nullptr);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A scope opens a table the handle does not hold and closes it at its end; a table the handle
+// holds stays open; a table that does not open is reported under the operation's name.
+TEST_F(RecordOps, AnOpenScopeClosesOnlyWhatItOpened) {
+  ASSERT_EQ(InsertSetting(1, 0, 5), 0);
+  const int32_t openBefore = OpenTableCount();
+  {
+    TableOpenScope scope(nullptr, &handle, TABLE_CFG, nullptr, "find");
+    EXPECT_TRUE(scope.ok());
+    EXPECT_NE(handle.table, nullptr);
+  }
+  EXPECT_EQ(handle.table, nullptr);
+  EXPECT_EQ(OpenTableCount(), openBefore);
+
+  ASSERT_EQ(OpenTable(&handle, TABLE_CFG), 0);
+  xbase::DATA4* held = handle.table;
+  {
+    TableOpenScope scope(nullptr, &handle, TABLE_CFG, nullptr, "find");
+    EXPECT_TRUE(scope.ok());
+  }
+  EXPECT_EQ(handle.table, held);
+  CloseTable(&handle);
+
+  ProgramClosing = 1;  // the open retries end at once
+  std::string error;
+  {
+    TableOpenScope scope(nullptr, &handle, TABLE_DBN, &error, "find");
+    EXPECT_FALSE(scope.ok());
+  }
+  EXPECT_EQ(error.rfind("Database error in find-opentable on table dbn: Unable to open table: ", 0), 0u) << error;
+  EXPECT_EQ(handle.table, nullptr);
+}
+
 TEST_F(RecordOps, RemoveAndOpenFailures) {
   EXPECT_EQ(cbremove(nullptr, &handle, TABLE_DBN, nullptr), 0);
   ASSERT_EQ(InsertSetting(1, 0, 1), 0);

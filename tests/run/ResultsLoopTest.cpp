@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/JobControl.h"
 #include "db/DatabaseLock.h"
 #include "db/Settings.h"
+#include "db/TableEngine.h"
 #include "db/TableRows.h"
 #include "run/ResultsLoop.h"
 #include "run/TradeReturns.h"
@@ -464,6 +466,91 @@ TEST_F(ResultsLoopTest, MultiSystemRowsKeepTheirLongTextsWholeAndFindThemAgain) 
   EXPECT_EQ(row->ident, ident);
   EXPECT_EQ(FindDuplicateCombinationMemo(&local.handle, *row, entry + "X", exit, "", ""), 0);
   proto_->entryText = proto_->exitText = nullptr;
+}
+
+// Four bytes of a file as it is on disk, little-endian.
+uint32_t WordOnDisk(const std::string& path, std::streamoff offset) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char b[4] = {};
+  in.seekg(offset);
+  in.read(reinterpret_cast<char*>(b), sizeof b);
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+// Rows written through an itr handle that the caller keeps open from pass to pass: after every
+// row the handle is still open, the files on disk count the row and carry no changing mark on
+// the index (so a process killed there leaves tables that open as they are), another handle
+// finds the row through the index, and the next pass of the same combination finds it again
+// and updates it. A failed row closes the handle; the next row opens it again, on the Results
+// Database as it then is.
+TEST_F(ResultsLoopTest, RowsThroughAHandleKeptOpenAreCommittedAndFoundAgain) {
+  TableHandle held;
+  args_.rowTable = &held;
+  const auto closeHeld = [&] {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    CloseTable(&held);
+  };
+  const auto expectCommitted = [&](uint32_t rows) {
+    std::string dbf;
+    BuildTablePath(&ResultsDb, TABLE_ITR, &dbf);
+    EXPECT_NE(held.table, nullptr);
+    EXPECT_EQ(WordOnDisk(dbf, 4), rows);  // the header's record count
+    EXPECT_EQ(WordOnDisk(ChangeTableExtension(dbf, "cdx"), 16), 0u);  // no changing mark
+    for (const CombinationResult& r : Rows()) {
+      auto found = std::make_unique<CombinationResult>();
+      found->ident = r.ident;
+      DatabaseLockGuard lock(__FILE__, __LINE__);
+      LocalTableHandle other(&ResultsDb);
+      EXPECT_EQ(cbchain(nullptr, &other.handle, TABLE_ITR, found.get(), nullptr, 0, nullptr), 0) << r.ident;
+    }
+  };
+
+  ASSERT_EQ(Run(), 0);
+  const int32_t first = proto_->ident;
+  ASSERT_NE(first, 0);
+  expectCommitted(1);
+
+  NewPass();
+  AddTrade({1, 3, "AAA", 1, 100, 110});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(proto_->ident, 0);  // found and updated
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].numtrades, 1);
+  expectCommitted(1);
+
+  NewPass();
+  test::Text(proto_->exit_string, "C < O - 1");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_NE(proto_->ident, 0);
+  expectCommitted(2);
+
+  NewPass();
+  AddTrade({2, 4, "BBB", 2, 100, 90});
+  args_.updateIdent = first;
+  ASSERT_EQ(Run(), 0);
+  expectCommitted(2);
+  for (const CombinationResult& r : Rows()) EXPECT_EQ(r.numtrades, r.ident == first ? 1 : 0);
+
+  NewPass();
+  args_.updateIdent = 99;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(held.table, nullptr);
+  args_.updateIdent = 0;
+
+  // The Results Database moves to another folder between two rows.
+  const std::string firstFolder = ResultsDb.folder;
+  ASSERT_EQ(SetTableDirectory(&ResultsDb, databases_.str() + "results2"), 0);
+  test::Create(ResultsDb, TABLE_CFG);
+  test::Create(ResultsDb, TABLE_ITR);
+  NewPass();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(held.folder, ResultsDb.folder);
+  ASSERT_EQ(Rows().size(), 1u);
+  expectCommitted(1);
+  closeHeld();
+  ResultsDb.folder = firstFolder;
+  EXPECT_EQ(Rows().size(), 2u);
 }
 
 TEST_F(ResultsLoopTest, DetailedAnalysisHelpersTakeTheBestAndWorstTradesOut) {

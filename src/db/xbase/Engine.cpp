@@ -181,6 +181,7 @@ int d4go(DATA4* data, long recno) {
 int d4eof(DATA4* data) { return TableOf(data) ? data->table->Eof() : 1; }
 int d4bof(DATA4* data) { return TableOf(data) ? data->table->Bof() : 1; }
 int d4flush(DATA4* data) { return TableOf(data) ? Outcome(data, data->table->Flush()) : kErrMemory; }
+int d4commit(DATA4* data) { return TableOf(data) ? Outcome(data, data->table->Commit()) : kErrMemory; }
 
 int d4appendStart(DATA4* data, int) {
   return TableOf(data) ? Outcome(data, data->table->AppendStart()) : kErrMemory;

@@ -119,6 +119,9 @@ int d4go(DATA4* data, long recno);
 int d4eof(DATA4* data);
 int d4bof(DATA4* data);
 int d4flush(DATA4* data);
+// Writes what is pending and clears the index's changing mark, as d4close does, and keeps the
+// table open.
+int d4commit(DATA4* data);
 int d4appendStart(DATA4* data, int use_memo_entries);
 int d4append(DATA4* data);
 int d4delete(DATA4* data);

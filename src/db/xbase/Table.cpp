@@ -274,13 +274,19 @@ std::unique_ptr<Table> Table::Clone() const {
   return copy;
 }
 
-int Table::Close() {
+int Table::Commit() {
   if (!files_) return kDone;
   int rc = Flush();
   // Once this handle's writes are out the files agree again, so the changing mark goes now and
   // not only when the last handle on the files closes: a process killed while it keeps the
-  // table open elsewhere (between its writes) leaves an index that opens without a rebuild.
+  // table open (between its writes) leaves an index that opens without a rebuild.
   if (rc == kDone && files_->has_index && !files_->index.failed()) rc = files_->index.EndChange();
+  return rc;
+}
+
+int Table::Close() {
+  if (!files_) return kDone;
+  const int rc = Commit();
   files_.reset();
   return rc;
 }

@@ -75,6 +75,9 @@ class Table final : public RecordSource {
   // Writes what is pending and clears the index's changing mark (the files agree again);
   // the files close with their last handle.
   int Close();
+  // What Close writes, with the table kept open: a process killed after it leaves files that
+  // open as they are, without a rebuild.
+  int Commit();
   // Closes the table and deletes its files.
   int Remove();
 

@@ -67,46 +67,54 @@ TEST(KilledWriterTest, AppendsThatReturnedSurviveAndTheIndexIsReportedForARebuil
 }
 
 // The child keeps one handle on the table for its whole life (as a run holds its results
-// table) and writes each record through a second handle that it closes before reporting. A
-// kill between those writes leaves files that agree: the index opens without a rebuild and
-// finds every reported record by its key.
-TEST(KilledWriterTest, WritesThroughClosedHandlesLeaveAnIndexThatOpensWhileAnotherHandleHoldsTheFiles) {
-  mv::test::TempDir dir;
-  const std::string path = dir.str() + "held.dbf";
-  {
-    auto table = CreateSample(path);
-    ASSERT_TRUE(table);
-    ASSERT_EQ(table->Close(), kDone);
-  }
-  const auto result = mv::test::RunAndKill(
-      [&](const mv::test::ReportStep& report) {
-        std::unique_ptr<Table> holder;
-        if (Table::Open(path, true, holder) != kDone) return;
-        for (int64_t i = 1;; ++i) {
-          std::unique_ptr<Table> writer;
-          if (Table::Open(path, true, writer) != kDone) return;
-          if (AppendSample(*writer, static_cast<int>(i), Name(i), 0, Memo(i)) != kDone) return;
-          if (writer->Close() != kDone) return;
-          report(i);
-          // Past the steps the parent waits for, the child stops between writes.
-          if (i >= 300) {
-            for (;;) ::pause();
+// table) and writes each record either through a second handle that it closes, or through the
+// held handle itself, committed, before reporting. A kill between those writes leaves files that
+// agree: the index opens without a rebuild and finds every reported record by its key.
+TEST(KilledWriterTest, WritesClosedOrCommittedLeaveAnIndexThatOpensWhileAHandleHoldsTheFiles) {
+  for (const bool commitHeld : {false, true}) {
+    SCOPED_TRACE(commitHeld ? "committed through the held handle" : "closed second handle");
+    mv::test::TempDir dir;
+    const std::string path = dir.str() + "held.dbf";
+    {
+      auto table = CreateSample(path);
+      ASSERT_TRUE(table);
+      ASSERT_EQ(table->Close(), kDone);
+    }
+    const auto result = mv::test::RunAndKill(
+        [&](const mv::test::ReportStep& report) {
+          std::unique_ptr<Table> holder;
+          if (Table::Open(path, true, holder) != kDone) return;
+          for (int64_t i = 1;; ++i) {
+            if (commitHeld) {
+              if (AppendSample(*holder, static_cast<int>(i), Name(i), 0, Memo(i)) != kDone) return;
+              if (holder->Commit() != kDone) return;
+            } else {
+              std::unique_ptr<Table> writer;
+              if (Table::Open(path, true, writer) != kDone) return;
+              if (AppendSample(*writer, static_cast<int>(i), Name(i), 0, Memo(i)) != kDone) return;
+              if (writer->Close() != kDone) return;
+            }
+            report(i);
+            // Past the steps the parent waits for, the child stops between writes.
+            if (i >= 300) {
+              for (;;) ::pause();
+            }
           }
-        }
-      },
-      300);
-  ASSERT_TRUE(result.killed);
-  ASSERT_EQ(result.reported, 300);
+        },
+        300);
+    ASSERT_TRUE(result.killed);
+    ASSERT_EQ(result.reported, 300);
 
-  std::unique_ptr<Table> table;
-  ASSERT_EQ(Table::Open(path, true, table), kDone);
-  ASSERT_EQ(table->RecordCount(), 300u);
-  table->SelectTag(0);
-  for (int64_t ident = 1; ident <= 300; ++ident) {
-    ASSERT_EQ(table->SeekNumber(static_cast<double>(ident)), kDone) << ident;
-    std::string memo;
-    ASSERT_EQ(table->ReadMemo(3, memo), kDone) << ident;
-    EXPECT_EQ(memo, Memo(ident)) << ident;
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Open(path, true, table), kDone);
+    ASSERT_EQ(table->RecordCount(), 300u);
+    table->SelectTag(0);
+    for (int64_t ident = 1; ident <= 300; ++ident) {
+      ASSERT_EQ(table->SeekNumber(static_cast<double>(ident)), kDone) << ident;
+      std::string memo;
+      ASSERT_EQ(table->ReadMemo(3, memo), kDone) << ident;
+      EXPECT_EQ(memo, Memo(ident)) << ident;
+    }
   }
 }
 

@@ -628,6 +628,29 @@ TEST(TableTest, AnIndexWriteThatFailsLeavesTheIndexMarkedDamaged) {
   EXPECT_EQ(reopened->RecordCount(), static_cast<uint32_t>(failedIdent ? failedIdent : 80));
 }
 
+// A committed table stays open and goes on: the next write marks the index again, and a
+// failing commit is reported, not taken for success.
+TEST(TableTest, ACommitKeepsTheTableOpenAndReportsAFailedIndexWrite) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "commit.dbf";
+  auto table = CreateSample(path);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(AppendSample(*table, 1, "name 1", 0, "memo 1"), kDone);
+  ASSERT_EQ(table->Commit(), kDone);
+  ASSERT_EQ(AppendSample(*table, 2, "name 2", 0, "memo 2"), kDone);
+  table->SelectTag(0);
+  EXPECT_EQ(table->SeekNumber(1), kDone);
+  EXPECT_EQ(table->SeekNumber(2), kDone);
+  {
+    WriteFailure failing(0, ".cdx");
+    ASSERT_EQ(AppendSample(*table, 3, "name 3", 0, "memo 3"), kDone);  // its index nodes wait in memory
+    EXPECT_NE(table->Commit(), kDone);
+  }
+  table.reset();
+  std::unique_ptr<Table> reopened;
+  EXPECT_EQ(Table::Open(path, true, reopened), kErrIndex);
+}
+
 TEST(TableTest, ClonesShareChanges) {
   mv::test::TempDir dir;
   auto table = CreateSample(dir.str() + "c.dbf");
