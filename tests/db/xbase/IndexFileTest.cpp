@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -146,6 +147,87 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
     ExpectSameSeeks(index, model, rng, width);
   }
   SetIndexNodeCacheLimit(previous);
+}
+
+// Every seek and lower bound over a sample of keys (entries of the model, keys between them,
+// keys past both ends) agrees with the model.
+void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<std::string>& probes) {
+  for (const std::string& key : probes) {
+    IndexFile::Cursor cursor;
+    const auto expected = model.lower_bound({key, 0});
+    const int rc = index.Seek(0, key, cursor);
+    if (expected == model.end()) {
+      ASSERT_EQ(rc, kEof) << "'" << key << "'";
+      continue;
+    }
+    ASSERT_EQ(rc, kDone) << "'" << key << "'";
+    ASSERT_EQ(cursor.key, expected->first) << "'" << key << "'";
+    ASSERT_EQ(cursor.recno, expected->second) << "'" << key << "'";
+    const auto bound = model.lower_bound({key, 7});
+    ASSERT_EQ(index.LowerBound(0, key, 7, cursor), bound == model.end() ? kEof : kDone);
+    if (bound != model.end()) {
+      ASSERT_EQ(cursor.key, bound->first) << "'" << key << "'";
+      ASSERT_EQ(cursor.recno, bound->second) << "'" << key << "'";
+    }
+  }
+}
+
+// Thousands of leaves: keys appended in order with seeks between them, then keys in random order
+// through the middle (leaves and their fences split everywhere), then every entry removed in
+// random order (leaves emptied and dropped) down to an empty tag that takes keys again. The
+// lookups after each step go from the top of the tag to its leaves in two searches once the
+// tag has been searched, so each change of the leaf level must keep that path right.
+TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
+  constexpr int kNarrow = 12;
+  IndexFile index;
+  TagSpec tag;
+  tag.name = "NARROW";
+  tag.expression = "narrow";
+  tag.key_length = kNarrow;
+  ASSERT_EQ(index.Create(path_, {tag}), kDone);
+  auto key_of = [](uint32_t n) {
+    std::string key = std::to_string(n);
+    key.insert(0, static_cast<size_t>(kNarrow) - key.size(), '0');
+    return key;
+  };
+  std::mt19937 rng(5);
+  Model model;
+  std::vector<std::string> probes;
+  auto sample = [&]() {
+    probes.clear();
+    for (int i = 0; i < 200; ++i) probes.push_back(key_of(static_cast<uint32_t>(rng() % 70000)));
+    probes.push_back(key_of(0));
+    probes.push_back(std::string(kNarrow, '9'));
+    return probes;
+  };
+  uint32_t recno = 1;
+  for (uint32_t n = 2; n < 60000; n += 2, ++recno) {  // ascending, even numbers
+    ASSERT_EQ(index.Insert(0, key_of(n), recno), kDone);
+    model.insert({key_of(n), recno});
+    if (n % 4000 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  }
+  for (int i = 0; i < 20000; ++i, ++recno) {  // anywhere, odd numbers and repeated keys
+    const std::string key = key_of(static_cast<uint32_t>(rng() % 65000) | (i % 3 ? 1u : 0u));
+    ASSERT_EQ(index.Insert(0, key, recno), kDone);
+    model.insert({key, recno});
+    if (i % 2500 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+  std::vector<std::pair<std::string, uint32_t>> order(model.begin(), model.end());
+  std::shuffle(order.begin(), order.end(), rng);
+  for (size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(index.Remove(0, order[i].first, order[i].second), kDone);
+    model.erase(order[i]);
+    if (i % 5000 == 0 || model.size() < 3) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  }
+  IndexFile::Cursor cursor;
+  EXPECT_EQ(index.Seek(0, key_of(5), cursor), kEof);
+  for (uint32_t n : {30u, 10u, 20u}) {
+    ASSERT_EQ(index.Insert(0, key_of(n), n), kDone);
+    model.insert({key_of(n), n});
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
 }
 
 TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
