@@ -212,7 +212,7 @@ void IndexFile::Node::MoveTail(size_t from, Node& to) {
   Unprobe();
   to.Unprobe();
   to.width = width;
-  to.Reserve(count - from);
+  to.Reserve(count);  // room to grow back to the full node's size without moving again
   to.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from * stride()), bytes.end());
   to.count = count - static_cast<uint32_t>(from);
   Truncate(from);
