@@ -212,7 +212,7 @@ void IndexFile::Node::MoveTail(size_t from, Node& to) {
   Unprobe();
   to.Unprobe();
   to.width = width;
-  to.Reserve(count);  // room to grow back to the full node's size without moving again
+  to.Reserve(count - from);
   to.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from * stride()), bytes.end());
   to.count = count - static_cast<uint32_t>(from);
   Truncate(from);
@@ -273,7 +273,12 @@ namespace {
 // count.
 template <typename NodeT>
 int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix) {
-  return CompareEntry(node.key(i), node.recno(i), key, recno, prefix);
+  // The record number (in the entry's last bytes, often the next cache line) is read only when
+  // the keys tie.
+  const std::string_view k = node.key(i);
+  if (prefix) return CompareKeys(k.substr(0, key.size()), key);
+  const int c = CompareKeys(k, key);
+  return c != 0 ? c : CompareRecnos(node.recno(i), recno);
 }
 
 // The first entry of the node's first `end` entries that is not below (key, recno); `end`
@@ -289,6 +294,11 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
     const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
     if (c != 0) return c > 0 ? 0 : end;
     const uint64_t probe = node.ProbeOf(key.data());
+    // The numbers lie in a few neighbouring lines: asked for all at once, a node that is not in
+    // the processor's caches costs one wait instead of one per halving.
+    const char* numbers = node.Shared() + ((common + 7u) & ~7u);
+    if (end <= 256)
+      for (size_t at = 0; at < end * 8; at += 64) __builtin_prefetch(numbers + at);
     size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
     while (count > 0) {
       const size_t half = count / 2;
@@ -301,6 +311,7 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
     }
     size_t upto = below;  // entries whose 8 bytes are not above the key's
     while (upto < end && node.ProbeAt(upto) == probe) ++upto;
+    for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i));
     lo = below;
     n = upto - below;
   }
