@@ -32,6 +32,15 @@ class IndexFileTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
+  // Creates the file with one tag of `width`-byte keys.
+  void CreateOneTag(IndexFile& index, const char* name, size_t width) {
+    TagSpec tag;
+    tag.name = name;
+    tag.expression = name;
+    tag.key_length = static_cast<int>(width);
+    ASSERT_EQ(index.Create(path_, {tag}), kDone);
+  }
+
   std::filesystem::path folder_;
   std::string path_;
 };
@@ -54,6 +63,27 @@ std::string MakeKey(std::mt19937& rng, size_t width) {
 // The first model entry whose key starts at or after `prefix` (what Seek finds).
 Model::const_iterator SeekModel(const Model& model, const std::string& prefix) {
   return model.lower_bound({prefix, 0});
+}
+
+// Seek by `prefix` and LowerBound by (key, recno) each find what the model finds.
+void ExpectSeekAgrees(IndexFile& index, const Model& model, const std::string& prefix) {
+  IndexFile::Cursor cursor;
+  const int rc = index.Seek(0, prefix, cursor);
+  const auto expected = SeekModel(model, prefix);
+  ASSERT_EQ(rc, expected == model.end() ? kEof : kDone) << "'" << prefix << "'";
+  if (expected == model.end()) return;
+  ASSERT_EQ(cursor.key, expected->first) << "'" << prefix << "'";
+  ASSERT_EQ(cursor.recno, expected->second) << "'" << prefix << "'";
+}
+
+void ExpectLowerBoundAgrees(IndexFile& index, const Model& model, const std::string& key, uint32_t recno) {
+  IndexFile::Cursor cursor;
+  const int rc = index.LowerBound(0, key, recno, cursor);
+  const auto expected = model.lower_bound({key, recno});
+  ASSERT_EQ(rc, expected == model.end() ? kEof : kDone) << "'" << key << "' " << recno;
+  if (expected == model.end()) return;
+  ASSERT_EQ(cursor.key, expected->first) << "'" << key << "' " << recno;
+  ASSERT_EQ(cursor.recno, expected->second) << "'" << key << "' " << recno;
 }
 
 void ExpectSameWalk(IndexFile& index, const Model& model) {
@@ -81,30 +111,10 @@ void ExpectSameSeeks(IndexFile& index, const Model& model, std::mt19937& rng, si
     }
     for (size_t length : lengths) {
       if (length > width + 2) continue;
-      const std::string prefix = key.substr(0, length);
-      IndexFile::Cursor cursor;
-      const int rc = index.Seek(0, prefix, cursor);
-      const auto expected = SeekModel(model, prefix);
-      if (expected == model.end()) {
-        ASSERT_EQ(rc, kEof) << "'" << prefix << "'";
-        continue;
-      }
-      ASSERT_EQ(rc, kDone) << "'" << prefix << "'";
-      ASSERT_EQ(cursor.key, expected->first) << "'" << prefix << "'";
-      ASSERT_EQ(cursor.recno, expected->second) << "'" << prefix << "'";
+      ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key.substr(0, length)));
     }
     key.resize(width);
-    const uint32_t recno = static_cast<uint32_t>(rng() % 4000);
-    IndexFile::Cursor cursor;
-    const int rc = index.LowerBound(0, key, recno, cursor);
-    const auto expected = model.lower_bound({key, recno});
-    if (expected == model.end()) {
-      ASSERT_EQ(rc, kEof);
-    } else {
-      ASSERT_EQ(rc, kDone);
-      ASSERT_EQ(cursor.key, expected->first);
-      ASSERT_EQ(cursor.recno, expected->second);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, static_cast<uint32_t>(rng() % 4000)));
   }
 }
 
@@ -113,11 +123,7 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
   for (const size_t width : {size_t{kWidth}, size_t{14}, size_t{10}}) {
     SCOPED_TRACE("width " + std::to_string(width));
     IndexFile index;
-    TagSpec tag;
-    tag.name = "WIDE";
-    tag.expression = "wide";
-    tag.key_length = static_cast<int>(width);
-    ASSERT_EQ(index.Create(path_, {tag}), kDone);
+    ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "WIDE", width));
     std::mt19937 rng(11);
     Model model;
     uint32_t next_recno = 1;
@@ -153,22 +159,8 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
 // keys past both ends) agrees with the model.
 void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<std::string>& probes) {
   for (const std::string& key : probes) {
-    IndexFile::Cursor cursor;
-    const auto expected = model.lower_bound({key, 0});
-    const int rc = index.Seek(0, key, cursor);
-    if (expected == model.end()) {
-      ASSERT_EQ(rc, kEof) << "'" << key << "'";
-      continue;
-    }
-    ASSERT_EQ(rc, kDone) << "'" << key << "'";
-    ASSERT_EQ(cursor.key, expected->first) << "'" << key << "'";
-    ASSERT_EQ(cursor.recno, expected->second) << "'" << key << "'";
-    const auto bound = model.lower_bound({key, 7});
-    ASSERT_EQ(index.LowerBound(0, key, 7, cursor), bound == model.end() ? kEof : kDone);
-    if (bound != model.end()) {
-      ASSERT_EQ(cursor.key, bound->first) << "'" << key << "'";
-      ASSERT_EQ(cursor.recno, bound->second) << "'" << key << "'";
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key));
+    ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, 7));
   }
 }
 
@@ -180,11 +172,7 @@ void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<s
 TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
   constexpr int kNarrow = 12;
   IndexFile index;
-  TagSpec tag;
-  tag.name = "NARROW";
-  tag.expression = "narrow";
-  tag.key_length = kNarrow;
-  ASSERT_EQ(index.Create(path_, {tag}), kDone);
+  ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "NARROW", kNarrow));
   auto key_of = [](uint32_t n) {
     std::string key = std::to_string(n);
     key.insert(0, static_cast<size_t>(kNarrow) - key.size(), '0');
@@ -232,11 +220,7 @@ TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
 
 TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
   IndexFile index;
-  TagSpec tag;
-  tag.name = "WIDE";
-  tag.expression = "wide";
-  tag.key_length = kWidth;
-  ASSERT_EQ(index.Create(path_, {tag}), kDone);
+  ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "WIDE", kWidth));
   const std::string key = std::string("ABC").append(kWidth - 3, ' ');
   ASSERT_EQ(index.Insert(0, key, 1), kDone);
   EXPECT_EQ(index.Insert(0, "ABD", 2), kErrIndex);
