@@ -170,7 +170,7 @@ void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
   std::memset(at + n, 0, width - n);  // keys of another length never reach a node
   std::memcpy(at + width, &recno, sizeof recno);
   if (keep) {
-    const uint64_t v = ProbeOf(at);
+    const uint64_t v = ProbeOf(at, recno);
     std::memcpy(bytes.data() + count * stride() + ((common + 7u) & ~7u) + i * 8, &v, sizeof v);
   }
 }
@@ -229,11 +229,18 @@ uint64_t IndexFile::Node::ProbeAt(size_t i) const {
   return v;
 }
 
-uint64_t IndexFile::Node::ProbeOf(const char* key) const {
+uint64_t IndexFile::Node::ProbeOf(const char* key, uint32_t recno) const {
   const auto* k = reinterpret_cast<const unsigned char*>(key) + common;
   uint64_t v = 0;
-  for (uint32_t b = 0; b < 8; ++b) v = (v << 8) | (b < span ? k[b] : 0u);
-  return v;
+  for (uint32_t b = 0; b < span; ++b) v = (v << 8) | k[b];
+  // When the key's last bytes end inside the number, the record number's leading bytes fill
+  // the rest: entries of one key then differ in their numbers too (a tag of short keys holds
+  // long runs of equal keys).
+  const uint32_t rest = 8 - span;
+  if (rest == 0) return v;
+  v <<= 8 * rest;
+  if (common + span < width) return v;
+  return rest >= 4 ? v | (static_cast<uint64_t>(recno) << (8 * (rest - 4))) : v | (recno >> (8 * (4 - rest)));
 }
 
 void IndexFile::Node::Probe() {
@@ -252,7 +259,7 @@ void IndexFile::Node::Probe() {
   char* area = bytes.data() + at;
   std::memcpy(area, KeyAt(0), common);
   for (size_t i = 0; i < count; ++i) {
-    const uint64_t v = ProbeOf(KeyAt(i));
+    const uint64_t v = ProbeOf(KeyAt(i), recno(i));
     const uint32_t c = child(i);
     std::memcpy(area + padded + i * 8, &v, sizeof v);
     std::memcpy(area + padded + count * 8 + i * 4, &c, sizeof c);
@@ -287,13 +294,15 @@ template <typename NodeT>
 size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
   size_t lo = 0, n = end;
   const size_t common = node.common;
-  if (node.probed && key.size() >= common + node.span) {
+  // (A key longer than the entries is searched without the array: its numbers hold record
+  // numbers where the longer key has more bytes.)
+  if (node.probed && key.size() >= common + node.span && key.size() <= node.width) {
     // Every entry shares its first `common` bytes: one comparison with them places the key
     // before or after all of them; else the search array narrows the entries to those with
     // the key's next bytes, and only these are compared whole.
     const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
     if (c != 0) return c > 0 ? 0 : end;
-    const uint64_t probe = node.ProbeOf(key.data());
+    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
     // The numbers lie in a few neighbouring lines: asked for all at once, a node that is not in
     // the processor's caches costs one wait instead of one per halving.
     const char* numbers = node.Shared() + ((common + 7u) & ~7u);

@@ -190,8 +190,9 @@ class IndexFile {
       }
     }
     uint64_t ProbeAt(size_t i) const;
-    // The search array's number for a key of at least common + span bytes.
-    uint64_t ProbeOf(const char* key) const;
+    // The search array's number for an entry whose key has at least common + span bytes: those
+    // bytes, then (when they end the key) the record number's leading bytes.
+    uint64_t ProbeOf(const char* key, uint32_t recno) const;
     const char* Shared() const;  // the search array's copy of the shared bytes
   };
   using NodePtr = std::shared_ptr<Node>;
