@@ -9,7 +9,8 @@
 // - the time of an exact seek on every tag at 10,000 rows and at the full count;
 // - updates that move keys, and a full walk in tag order;
 // - RebuildTable (the table layer's index rebuild through fixtable/) on the catalogue's results
-//   table, in rows per second.
+//   table, in rows per second;
+// - the time of one dependent random memory read, the floor under a seek's cache misses.
 // The machine may be shared with other work: beside each wall-clock figure of the appends and
 // seeks the bench gives the same figure per second of this process's CPU time (user and
 // system), and the load average before and after, so that a comparison holds within one run.
@@ -18,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +336,25 @@ double RebuildRate(const std::string& folder, long rows) {
   return static_cast<double>(rows) / seconds;
 }
 
+// Nanoseconds of one read in a chain of dependent reads at random places of `bytes` of memory
+// (each read gives the place of the next, as a descent's node gives its child): the floor of
+// a seek that must reach memory outside the processor's caches a given number of times.
+double DependentReadNs(size_t bytes) {
+  const size_t slots = bytes / 64;  // one read per cache line
+  std::vector<uint64_t> next(slots * 8);
+  std::vector<uint32_t> order(slots);
+  for (size_t i = 0; i < slots; ++i) order[i] = static_cast<uint32_t>(i);
+  std::mt19937 rng(3);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (size_t i = 0; i < slots; ++i) next[order[i] * 8] = order[(i + 1) % slots] * 8;
+  const long reads = 4000000;
+  uint64_t at = 0;
+  const auto t = Clock::now();
+  for (long i = 0; i < reads; ++i) at = next[at];
+  const double ns = Seconds(t) * 1e9 / reads;
+  return at == 1 ? -ns : ns;  // keeps the chain from being optimised away
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -466,6 +487,9 @@ int main(int argc, char** argv) {
   std::printf("files: dbf %.0f MB, cdx %.0f MB, fpt %.0f MB; peak resident memory %.0f MB\n", dbf_mb, cdx_mb,
               fpt_mb, peak_mb);
 
+  std::printf("one dependent random read:  %.0f ns over 1 MB, %.0f ns over 256 MB (the memory a million-row\n"
+              "  index holds decoded; a seek that misses the caches k times costs at least k of these)\n",
+              DependentReadNs(size_t{1} << 20), DependentReadNs(size_t{256} << 20));
   const long rebuild_rows = std::min(rows, 100000L);
   std::printf("RebuildTable of a %ld-row results table: %.0f rows/s\n", rebuild_rows,
               RebuildRate(folder, rebuild_rows));

@@ -260,6 +260,10 @@ std::string RoundDecimalText(std::string_view digits, int decimals) {
 namespace {
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The common case without any text: a value whose scaled magnitude is below 2^31 and whose
 // scaled fraction is not within 1e-6 of one half. There the value's shortest decimal text,
@@ -275,23 +279,39 @@ bool FormatNumberFast(double value, int width, int decimals, char* out) {
   const double fraction = scaled - static_cast<double>(n);
   if (std::fabs(fraction - 0.5) < 1e-6) return false;
   if (fraction > 0.5) ++n;
+  // The digits two at a time from the end: the decimals (all of them, zeros included), the
+  // point, then the whole part (at least one digit).
   char text[16];
-  int at = sizeof text;
+  char* at = text + sizeof text;
   uint32_t rest = n;
-  for (int d = 0; d < decimals; ++d) {
-    text[--at] = static_cast<char>('0' + rest % 10);
+  for (int d = decimals; d >= 2; d -= 2) {
+    const uint32_t q = rest / 100;
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (rest - q * 100), 2);
+    rest = q;
+  }
+  if (decimals % 2 != 0) {
+    *--at = static_cast<char>('0' + rest % 10);
     rest /= 10;
   }
-  if (decimals > 0) text[--at] = '.';
-  do {
-    text[--at] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest > 0);
-  if (value < 0 && n != 0) text[--at] = '-';  // a value that rounds to zero has no sign
-  const int length = static_cast<int>(sizeof text) - at;
+  if (decimals > 0) *--at = '.';
+  while (rest >= 100) {
+    const uint32_t q = rest / 100;
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (rest - q * 100), 2);
+    rest = q;
+  }
+  if (rest >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * rest, 2);
+  } else {
+    *--at = static_cast<char>('0' + rest);
+  }
+  if (value < 0 && n != 0) *--at = '-';  // a value that rounds to zero has no sign
+  const int length = static_cast<int>(text + sizeof text - at);
   if (length > width) return false;
   std::memset(out, ' ', static_cast<size_t>(width - length));
-  std::memcpy(out + (width - length), text + at, static_cast<size_t>(length));
+  std::memcpy(out + (width - length), at, static_cast<size_t>(length));
   return true;
 }
 

@@ -160,12 +160,19 @@ uint32_t IndexFile::Node::recno(size_t i) const {
 
 
 void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
-  Unprobe();
+  // The search array stays when the new key shares the bytes all keys share (a separator or a
+  // fence that moves within its neighbours): only the entry's number in it changes.
+  const bool keep = probed && key.size() >= width && std::memcmp(key.data(), Shared(), common) == 0;
+  if (!keep) Unprobe();
   char* at = bytes.data() + i * stride();
   const size_t n = std::min<size_t>(key.size(), width);
   std::memcpy(at, key.data(), n);
   std::memset(at + n, 0, width - n);  // keys of another length never reach a node
   std::memcpy(at + width, &recno, sizeof recno);
+  if (keep) {
+    const uint64_t v = ProbeOf(at, recno);
+    std::memcpy(bytes.data() + count * stride() + ((common + 7u) & ~7u) + i * 8, &v, sizeof v);
+  }
 }
 
 void IndexFile::Node::Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
@@ -222,11 +229,18 @@ uint64_t IndexFile::Node::ProbeAt(size_t i) const {
   return v;
 }
 
-uint64_t IndexFile::Node::ProbeOf(const char* key) const {
+uint64_t IndexFile::Node::ProbeOf(const char* key, uint32_t recno) const {
   const auto* k = reinterpret_cast<const unsigned char*>(key) + common;
   uint64_t v = 0;
-  for (uint32_t b = 0; b < 8; ++b) v = (v << 8) | (b < span ? k[b] : 0u);
-  return v;
+  for (uint32_t b = 0; b < span; ++b) v = (v << 8) | k[b];
+  // When the key's last bytes end inside the number, the record number's leading bytes fill
+  // the rest: entries of one key then differ in their numbers too (a tag of short keys holds
+  // long runs of equal keys).
+  const uint32_t rest = 8 - span;
+  if (rest == 0) return v;
+  v <<= 8 * rest;
+  if (common + span < width) return v;
+  return rest >= 4 ? v | (static_cast<uint64_t>(recno) << (8 * (rest - 4))) : v | (recno >> (8 * (4 - rest)));
 }
 
 void IndexFile::Node::Probe() {
@@ -245,7 +259,7 @@ void IndexFile::Node::Probe() {
   char* area = bytes.data() + at;
   std::memcpy(area, KeyAt(0), common);
   for (size_t i = 0; i < count; ++i) {
-    const uint64_t v = ProbeOf(KeyAt(i));
+    const uint64_t v = ProbeOf(KeyAt(i), recno(i));
     const uint32_t c = child(i);
     std::memcpy(area + padded + i * 8, &v, sizeof v);
     std::memcpy(area + padded + count * 8 + i * 4, &c, sizeof c);
@@ -266,7 +280,12 @@ namespace {
 // count.
 template <typename NodeT>
 int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix) {
-  return CompareEntry(node.key(i), node.recno(i), key, recno, prefix);
+  // The record number (in the entry's last bytes, often the next cache line) is read only when
+  // the keys tie.
+  const std::string_view k = node.key(i);
+  if (prefix) return CompareKeys(k.substr(0, key.size()), key);
+  const int c = CompareKeys(k, key);
+  return c != 0 ? c : CompareRecnos(node.recno(i), recno);
 }
 
 // The first entry of the node's first `end` entries that is not below (key, recno); `end`
@@ -275,13 +294,20 @@ template <typename NodeT>
 size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
   size_t lo = 0, n = end;
   const size_t common = node.common;
-  if (node.probed && key.size() >= common + node.span) {
+  // (A key longer than the entries is searched without the array: its numbers hold record
+  // numbers where the longer key has more bytes.)
+  if (node.probed && key.size() >= common + node.span && key.size() <= node.width) {
     // Every entry shares its first `common` bytes: one comparison with them places the key
     // before or after all of them; else the search array narrows the entries to those with
     // the key's next bytes, and only these are compared whole.
     const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
     if (c != 0) return c > 0 ? 0 : end;
-    const uint64_t probe = node.ProbeOf(key.data());
+    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
+    // The numbers lie in a few neighbouring lines: asked for all at once, a node that is not in
+    // the processor's caches costs one wait instead of one per halving.
+    const char* numbers = node.Shared() + ((common + 7u) & ~7u);
+    if (end <= 256)
+      for (size_t at = 0; at < end * 8; at += 64) __builtin_prefetch(numbers + at);
     size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
     while (count > 0) {
       const size_t half = count / 2;
@@ -294,6 +320,7 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
     }
     size_t upto = below;  // entries whose 8 bytes are not above the key's
     while (upto < end && node.ProbeAt(upto) == probe) ++upto;
+    for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i));
     lo = below;
     n = upto - below;
   }
@@ -621,6 +648,7 @@ bool IndexFile::Decode(int tag, const std::string& page, Node& node) const {
 }
 
 void IndexFile::ClearCache() {
+  maps_.clear();
   cache_.assign(cache_.size(), nullptr);
   ring_.clear();
   dirty_.clear();
@@ -920,6 +948,172 @@ int IndexFile::Locate(int tag, std::string_view key, uint32_t recno, Place& plac
   return kDone;
 }
 
+// ---- the leaf map ----------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kFenceBlock = 128;  // fences a block holds at most (a fuller one splits)
+constexpr size_t kFenceFill = 96;    // fences per block when a map is built
+
+// A node searched again and again without a change gets its search array; one that changes
+// between searches (where a tag grows) is searched without it rather than building it anew.
+template <typename NodeT>
+void SearchReady(NodeT& node) {
+  if (!node.probed && ++node.quiet >= 8) node.Probe();
+}
+
+}  // namespace
+
+IndexFile::LeafMap* IndexFile::Map(int tag) {
+  if (tag < 0 || static_cast<size_t>(tag) >= tags_.size()) return nullptr;
+  if (maps_.size() < tags_.size()) maps_.resize(tags_.size());
+  LeafMap& map = maps_[static_cast<size_t>(tag)];
+  if (map.built) return &map;
+  if (map.broken) return nullptr;
+  if (BuildMap(tag, map) != kDone) {
+    map = LeafMap{};
+    map.broken = true;  // a damaged tree: searched down the tree, which reports it
+    return nullptr;
+  }
+  return &map;
+}
+
+void IndexFile::DropMap(int tag) {
+  if (tag >= 0 && static_cast<size_t>(tag) < maps_.size()) maps_[static_cast<size_t>(tag)] = LeafMap{};
+}
+
+int IndexFile::BuildMap(int tag, LeafMap& map) {
+  const uint32_t width = static_cast<uint32_t>(tags_[static_cast<size_t>(tag)].key_length);
+  map = LeafMap{};
+  map.top.width = width;
+  auto add = [&](std::string_view key, uint32_t recno, uint32_t child) {
+    if (map.blocks.empty() || map.blocks.back().size() >= kFenceFill) {
+      map.blocks.emplace_back();
+      map.blocks.back().width = width;
+      map.blocks.back().Reserve(kFenceBlock + 1);
+    }
+    map.blocks.back().Append(key, recno, child);
+  };
+  uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
+  NodePtr node;
+  int rc = Load(tag, offset, node);
+  if (rc != kDone) return rc;
+  if (node->leaf()) {
+    if (!node->empty()) add(node->key(node->size() - 1), node->recno(node->size() - 1), offset);
+  } else {
+    // Down the left edge to the level above the leaves, whose entries are the leaves' fences.
+    for (int depth = 0;; ++depth) {
+      if (depth > kMaxDepth || node->empty()) return kErrIndex;
+      NodePtr child;
+      if ((rc = Load(tag, node->child(0), child)) != kDone) return rc;
+      if (child->leaf()) break;
+      node = child;
+    }
+    for (uint32_t guard = 0;; ++guard) {
+      if (guard > end_ / kNodeSize || node->leaf() || node->empty() || node->width != width) return kErrIndex;
+      for (size_t i = 0; i < node->size(); ++i) add(node->key(i), node->recno(i), node->child(i));
+      if (node->right == kNoNode) break;
+      if ((rc = Load(tag, node->right, node)) != kDone) return rc;
+    }
+  }
+  for (const Node& block : map.blocks) map.top.Append(block.key(block.size() - 1), block.recno(block.size() - 1), 0);
+  map.built = true;
+  return kDone;
+}
+
+IndexFile::FencePos IndexFile::FindFence(int tag, LeafMap& map, std::string_view key, uint32_t recno,
+                                         bool prefix) {
+  const size_t blocks = map.blocks.size();
+  if (blocks == 0) return FencePos{};
+  const Node& last = map.blocks.back();
+  const FencePos end{blocks - 1, last.size() - 1};
+  // While keys arrive in ascending order the new one belongs in the last leaf: one comparison
+  // with the fence before it says so.
+  if (static_cast<size_t>(tag + 1) < ascending_.size() && ascending_[static_cast<size_t>(tag + 1)]) {
+    const Node* before = last.size() >= 2 ? &last : (blocks >= 2 ? &map.blocks[blocks - 2] : nullptr);
+    if (!before) return end;
+    const size_t i = before == &last ? last.size() - 2 : before->size() - 1;
+    if (CompareAt(*before, i, key, recno, prefix) < 0) return end;
+  }
+  SearchReady(map.top);
+  const size_t b = LowerIndex(map.top, blocks, key, recno, prefix);
+  if (b >= blocks) return end;  // above every fence: the last leaf
+  Node& block = map.blocks[b];
+  SearchReady(block);
+  const size_t i = LowerIndex(block, block.size(), key, recno, prefix);
+  return FencePos{b, std::min(i, block.size() - 1)};
+}
+
+void IndexFile::SetFence(LeafMap& map, FencePos at, const Node& leaf) {
+  Node& block = map.blocks[at.block];
+  const size_t last = leaf.size() - 1;
+  if (block.recno(at.index) == leaf.recno(last) && std::memcmp(block.KeyAt(at.index), leaf.KeyAt(last), leaf.width) == 0)
+    return;  // unchanged: the search arrays stay
+  block.Set(at.index, leaf.key(last), leaf.recno(last));
+  if (at.index + 1 == block.size()) map.top.Set(at.block, leaf.key(last), leaf.recno(last));
+}
+
+void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint32_t offset) {
+  Node& block = map.blocks[after.block];
+  const size_t last = leaf.size() - 1;
+  const size_t i = after.index + 1;
+  block.Insert(i, leaf.key(last), leaf.recno(last), offset);
+  if (i + 1 == block.size()) map.top.Set(after.block, leaf.key(last), leaf.recno(last));
+  if (block.size() <= kFenceBlock) return;
+  // A full block splits in two halves.
+  Node tail;
+  tail.width = block.width;
+  block.MoveTail(block.size() / 2, tail);
+  tail.Reserve(kFenceBlock + 1);
+  map.top.Set(after.block, block.key(block.size() - 1), block.recno(block.size() - 1));
+  map.top.Insert(after.block + 1, tail.key(tail.size() - 1), tail.recno(tail.size() - 1), 0);
+  map.blocks.insert(map.blocks.begin() + static_cast<std::ptrdiff_t>(after.block + 1), std::move(tail));
+}
+
+void IndexFile::EraseFence(LeafMap& map, FencePos at) {
+  Node& block = map.blocks[at.block];
+  block.Erase(at.index);
+  if (block.empty()) {
+    map.blocks.erase(map.blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
+    map.top.Erase(at.block);
+  } else if (at.index == block.size()) {
+    map.top.Set(at.block, block.key(block.size() - 1), block.recno(block.size() - 1));
+  }
+}
+
+void IndexFile::LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t right_before) {
+  if (tag < 0 || static_cast<size_t>(tag) >= maps_.size() || !maps_[static_cast<size_t>(tag)].built) return;
+  LeafMap& map = maps_[static_cast<size_t>(tag)];
+  if (!at.valid() || leaf.empty()) {  // the tag's first entry: its map is built again when searched
+    DropMap(tag);
+    return;
+  }
+  SetFence(map, at, leaf);
+  if (leaf.right != right_before) {  // split: the new leaf to its right
+    const Node* right = Cached(leaf.right);
+    if (!right || right->empty() || !right->leaf()) {
+      DropMap(tag);
+      return;
+    }
+    InsertFence(map, at, *right, leaf.right);
+  }
+}
+
+int IndexFile::FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
+                        uint32_t& offset, FencePos* fence) {
+  if (LeafMap* map = Map(tag)) {
+    const FencePos at = FindFence(tag, *map, key, recno, prefix);
+    offset = at.valid() ? map->blocks[at.block].child(at.index) : roots_[static_cast<size_t>(tag + 1)];
+    if (Load(tag, offset, leaf) == kDone && leaf->leaf()) {
+      if (fence) *fence = at;
+      return kDone;
+    }
+    DropMap(tag);  // out of step with the tree: the tree decides
+  }
+  if (fence) *fence = FencePos{};
+  return Descend(tag, key, recno, prefix, seek_path_, leaf, offset);
+}
+
 int IndexFile::Insert(int tag, std::string_view key, uint32_t recno) {
   // Every key of a tree has the tree's key length (a node keeps no other); another is refused
   // before anything changes.
@@ -943,11 +1137,16 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     Place& place;
     ~Release() { place.leaf.reset(); }
   } release{at};
-  int rc = Locate(tag, key, recno, at);
-  if (rc != kDone || at.exact) return rc;
+  FencePos fence;
+  int rc = FindLeaf(tag, key, recno, false, at.leaf, at.offset, &fence);
+  if (rc != kDone) return rc;
+  const bool mapped = tag >= 0 && static_cast<size_t>(tag) < maps_.size() && maps_[static_cast<size_t>(tag)].built;
+  if (!mapped) at.path = seek_path_;  // the tree's path to the leaf
+  Node& leaf = *at.leaf;
+  at.pos = LowerIndex(leaf, leaf.size(), key, recno, false);
+  if (at.pos < leaf.size() && CompareAt(leaf, at.pos, key, recno, false) == 0) return kDone;
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
-  Node& leaf = *at.leaf;
   if (ascending_.size() < roots_.size()) ascending_.resize(roots_.size(), 0);
   ascending_[static_cast<size_t>(tag + 1)] = at.pos == leaf.size() && leaf.right == kNoNode;
   // The key bytes the leaf stores change only for the new entry and the one after it.
@@ -958,7 +1157,35 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     if (at.pos + 1 < leaf.size()) leaf.stored += StoredAt(tag, leaf, at.pos + 1);
     leaf.max_recno = std::max(leaf.max_recno, recno);
   }
-  return Update(tag, at.path, at.offset, at.leaf, at.pos);
+  if (mapped) {
+    // A leaf that keeps its greatest entry and fits changes nothing above it (nor its fence).
+    if (at.pos + 1 < leaf.size() && Fits(tag, leaf)) {
+      Cache(at.offset, at.leaf);
+      MarkDirty(tag, at.offset, leaf);
+      return kDone;
+    }
+    // Otherwise its parents change: their path, down the tree by the leaf's first entry (which
+    // lies above the previous leaf's greatest and not above this leaf's old greatest).
+    at.path.clear();
+    if (at.offset != roots_[static_cast<size_t>(tag + 1)]) {
+      NodePtr same;
+      uint32_t same_offset = 0;
+      rc = Descend(tag, leaf.key(0), leaf.recno(0), false, at.path, same, same_offset);
+      if (rc == kDone && same_offset != at.offset) rc = kErrIndex;
+      if (rc != kDone) {
+        DropMap(tag);
+        return rc;
+      }
+    }
+  }
+  const uint32_t right_before = leaf.right;
+  rc = Update(tag, at.path, at.offset, at.leaf, at.pos);
+  if (rc != kDone) {
+    DropMap(tag);
+    return rc;
+  }
+  if (mapped) LeafChanged(tag, fence, leaf, right_before);
+  return kDone;
 }
 
 int IndexFile::Unlink(int tag, const Node& node) {
@@ -1004,13 +1231,37 @@ int IndexFile::RemoveEntry(int tag, std::string_view key, uint32_t recno) {
   int rc = Locate(tag, key, recno, at);
   if (rc != kDone) return rc;
   if (!at.exact) return kNoRecord;
+  // The leaf's fence, found through the map (which must lead to the same leaf).
+  LeafMap* map = tag >= 0 && static_cast<size_t>(tag) < maps_.size() && maps_[static_cast<size_t>(tag)].built
+                     ? &maps_[static_cast<size_t>(tag)]
+                     : nullptr;
+  FencePos fence;
+  if (map) {
+    fence = FindFence(tag, *map, key, recno, false);
+    if (!fence.valid() || map->blocks[fence.block].child(fence.index) != at.offset) {
+      DropMap(tag);
+      map = nullptr;
+    }
+  }
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
-  at.leaf->Erase(at.pos);
-  at.leaf->stored = -1;
-  if (!at.leaf->empty() || at.path.empty()) return Update(tag, at.path, at.offset, at.leaf);
-  if ((rc = Unlink(tag, *at.leaf)) != kDone) return rc;
-  return RemoveChild(tag, at.path);
+  Node& leaf = *at.leaf;
+  leaf.Erase(at.pos);
+  leaf.stored = -1;
+  if (!leaf.empty() || at.path.empty()) {
+    rc = Update(tag, at.path, at.offset, at.leaf);
+  } else if ((rc = Unlink(tag, leaf)) == kDone) {
+    rc = RemoveChild(tag, at.path);
+  }
+  if (rc != kDone) {
+    DropMap(tag);
+    return rc;
+  }
+  if (map) {
+    if (leaf.empty()) EraseFence(*map, fence);
+    else SetFence(*map, fence, leaf);
+  }
+  return kDone;
 }
 
 // ---- positions -----------------------------------------------------------------------
@@ -1036,10 +1287,9 @@ int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, si
 }
 
 int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
-  std::vector<PathStep>& path = seek_path_;
   NodePtr leaf;
   uint32_t offset = 0;
-  int rc = Descend(tag, key, 0, true, path, leaf, offset);
+  int rc = FindLeaf(tag, key, 0, true, leaf, offset);
   if (rc != kDone) return rc;
   // A leaf being changed (the end of a tag that grows) would build its search array again
   // after every change; one that stays as written builds it once.
@@ -1049,9 +1299,11 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
 }
 
 int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor) {
-  Place at;
-  int rc = Locate(tag, key, recno, at);
-  return rc != kDone ? rc : Settle(tag, cursor, at.leaf, at.offset, at.pos);
+  NodePtr leaf;
+  uint32_t offset = 0;
+  int rc = FindLeaf(tag, key, recno, false, leaf, offset);
+  if (rc != kDone) return rc;
+  return Settle(tag, cursor, leaf, offset, LowerIndex(*leaf, leaf->size(), key, recno, false));
 }
 
 int IndexFile::First(int tag, Cursor& cursor) {

@@ -161,6 +161,7 @@ class IndexFile {
     uint32_t common = 0;  // bytes all keys share
     uint32_t span = 0;    // key bytes after them in the search array (at most 8)
     bool probed = false;
+    uint32_t quiet = 0;   // searches since the last change (see SearchReady)
     bool leaf() const { return (attributes & 2) != 0; }
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
@@ -182,17 +183,37 @@ class IndexFile {
     // Builds the search array (a no-op when it is there or the keys are too short for it).
     void Probe();
     void Unprobe() {
+      quiet = 0;
       if (probed) {
         bytes.resize(count * stride());
         probed = false;
       }
     }
     uint64_t ProbeAt(size_t i) const;
-    // The search array's number for a key of at least common + span bytes.
-    uint64_t ProbeOf(const char* key) const;
+    // The search array's number for an entry whose key has at least common + span bytes: those
+    // bytes, then (when they end the key) the record number's leading bytes.
+    uint64_t ProbeOf(const char* key, uint32_t recno) const;
     const char* Shared() const;  // the search array's copy of the shared bytes
   };
   using NodePtr = std::shared_ptr<Node>;
+  // Per tag, the fences of its leaf level: for every leaf, in order, its greatest entry (key,
+  // record number) and its offset (as the entry's child), in blocks of at most kFenceBlock, with
+  // a top node that holds the greatest fence of each block. A search goes from the top to the
+  // leaf in two searches over contiguous entries instead of one per level of the tree (a tree
+  // of long keys is many levels deep). Built from the level above the leaves when the tag is
+  // first searched, kept in step by every change of a leaf, and dropped (built again when
+  // needed) whenever a change does not finish.
+  struct LeafMap {
+    bool built = false;
+    bool broken = false;      // the tree gave no map: searches go down the tree
+    Node top;                 // per block: its greatest fence
+    std::vector<Node> blocks;
+  };
+  struct FencePos {
+    size_t block = SIZE_MAX;  // SIZE_MAX: the map holds no fence
+    size_t index = 0;
+    bool valid() const { return block != SIZE_MAX; }
+  };
   struct PathStep {
     uint32_t node;
     size_t index;
@@ -207,6 +228,21 @@ class IndexFile {
     bool exact = false;
   };
   int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
+  // The leaf that holds (key, recno) or would hold it, through the tag's leaf map when it has
+  // one (fence: where the leaf's fence is) and down the tree otherwise.
+  int FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
+               uint32_t& offset, FencePos* fence = nullptr);
+  // The tag's leaf map, built first when needed; null when the tree cannot give one.
+  LeafMap* Map(int tag);
+  int BuildMap(int tag, LeafMap& map);
+  void DropMap(int tag);
+  FencePos FindFence(int tag, LeafMap& map, std::string_view key, uint32_t recno, bool prefix);
+  void SetFence(LeafMap& map, FencePos at, const Node& leaf);
+  void InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint32_t offset);
+  void EraseFence(LeafMap& map, FencePos at);
+  // After a leaf changed (split when its right sibling is no longer right_before): its fence
+  // and the new leaf's.
+  void LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t right_before);
   int InsertEntry(int tag, std::string_view key, uint32_t recno);
   int RemoveEntry(int tag, std::string_view key, uint32_t recno);
   int BuildTrees(std::vector<std::vector<IndexEntry>>& entries);
@@ -265,6 +301,7 @@ class IndexFile {
   // Per tree (tag + 1): whether its last insert went to the end of the tree, so that the next
   // descent tries the rightmost path first.
   std::vector<char> ascending_;
+  std::vector<LeafMap> maps_;         // by tag
   Place place_;                       // InsertEntry's, reused
   std::vector<PathStep> seek_path_;   // Seek's, reused
 };

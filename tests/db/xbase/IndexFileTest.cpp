@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -31,6 +32,15 @@ class IndexFileTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
+  // Creates the file with one tag of `width`-byte keys.
+  void CreateOneTag(IndexFile& index, const char* name, size_t width) {
+    TagSpec tag;
+    tag.name = name;
+    tag.expression = name;
+    tag.key_length = static_cast<int>(width);
+    ASSERT_EQ(index.Create(path_, {tag}), kDone);
+  }
+
   std::filesystem::path folder_;
   std::string path_;
 };
@@ -53,6 +63,27 @@ std::string MakeKey(std::mt19937& rng, size_t width) {
 // The first model entry whose key starts at or after `prefix` (what Seek finds).
 Model::const_iterator SeekModel(const Model& model, const std::string& prefix) {
   return model.lower_bound({prefix, 0});
+}
+
+// Seek by `prefix` and LowerBound by (key, recno) each find what the model finds.
+void ExpectSeekAgrees(IndexFile& index, const Model& model, const std::string& prefix) {
+  IndexFile::Cursor cursor;
+  const int rc = index.Seek(0, prefix, cursor);
+  const auto expected = SeekModel(model, prefix);
+  ASSERT_EQ(rc, expected == model.end() ? kEof : kDone) << "'" << prefix << "'";
+  if (expected == model.end()) return;
+  ASSERT_EQ(cursor.key, expected->first) << "'" << prefix << "'";
+  ASSERT_EQ(cursor.recno, expected->second) << "'" << prefix << "'";
+}
+
+void ExpectLowerBoundAgrees(IndexFile& index, const Model& model, const std::string& key, uint32_t recno) {
+  IndexFile::Cursor cursor;
+  const int rc = index.LowerBound(0, key, recno, cursor);
+  const auto expected = model.lower_bound({key, recno});
+  ASSERT_EQ(rc, expected == model.end() ? kEof : kDone) << "'" << key << "' " << recno;
+  if (expected == model.end()) return;
+  ASSERT_EQ(cursor.key, expected->first) << "'" << key << "' " << recno;
+  ASSERT_EQ(cursor.recno, expected->second) << "'" << key << "' " << recno;
 }
 
 void ExpectSameWalk(IndexFile& index, const Model& model) {
@@ -80,30 +111,10 @@ void ExpectSameSeeks(IndexFile& index, const Model& model, std::mt19937& rng, si
     }
     for (size_t length : lengths) {
       if (length > width + 2) continue;
-      const std::string prefix = key.substr(0, length);
-      IndexFile::Cursor cursor;
-      const int rc = index.Seek(0, prefix, cursor);
-      const auto expected = SeekModel(model, prefix);
-      if (expected == model.end()) {
-        ASSERT_EQ(rc, kEof) << "'" << prefix << "'";
-        continue;
-      }
-      ASSERT_EQ(rc, kDone) << "'" << prefix << "'";
-      ASSERT_EQ(cursor.key, expected->first) << "'" << prefix << "'";
-      ASSERT_EQ(cursor.recno, expected->second) << "'" << prefix << "'";
+      ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key.substr(0, length)));
     }
     key.resize(width);
-    const uint32_t recno = static_cast<uint32_t>(rng() % 4000);
-    IndexFile::Cursor cursor;
-    const int rc = index.LowerBound(0, key, recno, cursor);
-    const auto expected = model.lower_bound({key, recno});
-    if (expected == model.end()) {
-      ASSERT_EQ(rc, kEof);
-    } else {
-      ASSERT_EQ(rc, kDone);
-      ASSERT_EQ(cursor.key, expected->first);
-      ASSERT_EQ(cursor.recno, expected->second);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, static_cast<uint32_t>(rng() % 4000)));
   }
 }
 
@@ -112,11 +123,7 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
   for (const size_t width : {size_t{kWidth}, size_t{14}, size_t{10}}) {
     SCOPED_TRACE("width " + std::to_string(width));
     IndexFile index;
-    TagSpec tag;
-    tag.name = "WIDE";
-    tag.expression = "wide";
-    tag.key_length = static_cast<int>(width);
-    ASSERT_EQ(index.Create(path_, {tag}), kDone);
+    ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "WIDE", width));
     std::mt19937 rng(11);
     Model model;
     uint32_t next_recno = 1;
@@ -148,13 +155,72 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
   SetIndexNodeCacheLimit(previous);
 }
 
+// Every seek and lower bound over a sample of keys (entries of the model, keys between them,
+// keys past both ends) agrees with the model.
+void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<std::string>& probes) {
+  for (const std::string& key : probes) {
+    ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key));
+    ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, 7));
+  }
+}
+
+// Thousands of leaves: keys appended in order with seeks between them, then keys in random order
+// through the middle (leaves and their fences split everywhere), then every entry removed in
+// random order (leaves emptied and dropped) down to an empty tag that takes keys again. The
+// lookups after each step go from the top of the tag to its leaves in two searches once the
+// tag has been searched, so each change of the leaf level must keep that path right.
+TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
+  constexpr int kNarrow = 12;
+  IndexFile index;
+  ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "NARROW", kNarrow));
+  auto key_of = [](uint32_t n) {
+    std::string key = std::to_string(n);
+    key.insert(0, static_cast<size_t>(kNarrow) - key.size(), '0');
+    return key;
+  };
+  std::mt19937 rng(5);
+  Model model;
+  std::vector<std::string> probes;
+  auto sample = [&]() {
+    probes.clear();
+    for (int i = 0; i < 200; ++i) probes.push_back(key_of(static_cast<uint32_t>(rng() % 70000)));
+    probes.push_back(key_of(0));
+    probes.push_back(std::string(kNarrow, '9'));
+    return probes;
+  };
+  uint32_t recno = 1;
+  for (uint32_t n = 2; n < 60000; n += 2, ++recno) {  // ascending, even numbers
+    ASSERT_EQ(index.Insert(0, key_of(n), recno), kDone);
+    model.insert({key_of(n), recno});
+    if (n % 4000 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  }
+  for (int i = 0; i < 20000; ++i, ++recno) {  // anywhere, odd numbers and repeated keys
+    const std::string key = key_of(static_cast<uint32_t>(rng() % 65000) | (i % 3 ? 1u : 0u));
+    ASSERT_EQ(index.Insert(0, key, recno), kDone);
+    model.insert({key, recno});
+    if (i % 2500 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+  std::vector<std::pair<std::string, uint32_t>> order(model.begin(), model.end());
+  std::shuffle(order.begin(), order.end(), rng);
+  for (size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(index.Remove(0, order[i].first, order[i].second), kDone);
+    model.erase(order[i]);
+    if (i % 5000 == 0 || model.size() < 3) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  }
+  IndexFile::Cursor cursor;
+  EXPECT_EQ(index.Seek(0, key_of(5), cursor), kEof);
+  for (uint32_t n : {30u, 10u, 20u}) {
+    ASSERT_EQ(index.Insert(0, key_of(n), n), kDone);
+    model.insert({key_of(n), n});
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+}
+
 TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
   IndexFile index;
-  TagSpec tag;
-  tag.name = "WIDE";
-  tag.expression = "wide";
-  tag.key_length = kWidth;
-  ASSERT_EQ(index.Create(path_, {tag}), kDone);
+  ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "WIDE", kWidth));
   const std::string key = std::string("ABC").append(kWidth - 3, ' ');
   ASSERT_EQ(index.Insert(0, key, 1), kDone);
   EXPECT_EQ(index.Insert(0, "ABD", 2), kErrIndex);
