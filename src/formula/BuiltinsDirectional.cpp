@@ -117,7 +117,9 @@ void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pai
     // low against the bar before's); a NaN price makes a - b or up - down NaN, and so `near`.
     const Pair near = Min(Min(Min(Abs(a - b), Abs(d - m)), Min(Abs(up - down), Abs(up))), Abs(down)) +
                       ((a - b) + (up - down)) * 0.0;
-    size = Max(size, Max(Max(Abs(h), Abs(l)), Abs(c)));
+    // A bar with a NaN price leaves `size` as it is: its comparisons and those of the bar after
+    // it take the full comparison anyway.
+    size = Max(Max(Max(Abs(h), Abs(l)), Abs(c)), size);
     least = Min(near, least);
     total += near;
     const int32_t j = i - from;
@@ -626,8 +628,16 @@ int FormulaPsar(FormulaCall& call) {
   constexpr int32_t kStretch = 256;
   for (int32_t first = 1; first < bars; first += kStretch) {
     const int32_t last = std::min(bars - first, kStretch) + first;
-    Pair size = {0, 0};
-    for (int32_t i = first; i < last; ++i) size = Max(size, Abs(Pair{p[i].high, p[i].low}));
+    // Two bars at a time into two maxima, so that no chain of maxima runs through every bar; a
+    // NaN price leaves a maximum as it is (its comparisons are never decided by the bound).
+    Pair size = {0, 0}, other = {0, 0};
+    int32_t k = first;
+    for (; k + 1 < last; k += 2) {
+      size = Max(Abs(Pair{p[k].high, p[k].low}), size);
+      other = Max(Abs(Pair{p[k + 1].high, p[k + 1].low}), other);
+    }
+    if (k < last) size = Max(Abs(Pair{p[k].high, p[k].low}), size);
+    size = Max(size, other);
     const double beyond = Beyond(size[0] > size[1] ? size[0] : size[1]);
     for (int32_t i = first; i < last;) {
       i = s.longTrend ? RunTrend<true>(p, i, last, beyond, step, cap, s, out)
