@@ -560,46 +560,36 @@ int FormulaCsi(FormulaCall& call) {
   return 0;
 }
 
-// The parabolic stop of one trend (long with kLong), from bar i until the bar that reverses
-// it or bar `last`; returns the bar after the last one written. A new extreme moves EP there
-// and grows AF: where the signs of the differences decide, EP and AF are picked by a mask
-// rather than by a branch on the prices.
+// The state of the parabolic stop. A new extreme moves EP there and grows AF: where the signs
+// of the differences decide, EP and AF are picked by a mask rather than by a branch on the
+// prices.
 struct StopState {
   double sar;
   Pair extreme;  // {EP, AF}
   bool longTrend;
 };
 
+// One bar of the trend (long with kLong) with high h and low l: true when the bar reverses it,
+// with sar and EP and AF of the new trend; else sar and EP and AF of the bar.
 template <bool kLong>
-int32_t RunTrend(const Prices* p, int32_t i, int32_t last, double beyond, double step, double cap, StopState& s,
-                 Values* out) {
-  double sar = s.sar;
-  Pair e = s.extreme;
-  for (; i < last; ++i) {
-    const double h = p[i].high, l = p[i].low;
-    const double x = kLong ? h : l;  // the side of a new extreme
-    const double y = kLong ? l : h;  // the side of a reversal
-    if (CompareNear(y, sar, beyond) == (kLong ? -1 : 1)) {
-      s.sar = e[0];
-      s.extreme = Pair{y, step};
-      s.longTrend = !kLong;
-      SetValue(out[i], s.sar);
-      return i + 1;
-    }
-    sar = sar + (e[0] - sar) * e[1];
-    const double d = x - e[0];
-    const double grown = e[1] + step;
-    if (__builtin_expect((std::fabs(d) > beyond) & (std::fabs(grown - cap) > Beyond(std::fabs(grown))), 1)) {
-      const PairMask further = kLong ? Pair{d, d} > Pair{0, 0} : Pair{d, d} < Pair{0, 0};
-      e = further ? Pair{x, grown < cap ? grown : cap} : e;
-    } else if (CompareNear(x, e[0], beyond) == (kLong ? 1 : -1)) {
-      e = Pair{x, Compare(grown, cap) == 1 ? cap : grown};
-    }
-    SetValue(out[i], sar);
+inline bool StopStep(double h, double l, double beyond, double step, double cap, double& sar, Pair& e) {
+  const double x = kLong ? h : l;  // the side of a new extreme
+  const double y = kLong ? l : h;  // the side of a reversal
+  if (CompareNear(y, sar, beyond) == (kLong ? -1 : 1)) {
+    sar = e[0];
+    e = Pair{y, step};
+    return true;
   }
-  s.sar = sar;
-  s.extreme = e;
-  return i;
+  sar = sar + (e[0] - sar) * e[1];
+  const double d = x - e[0];
+  const double grown = e[1] + step;
+  if (__builtin_expect((std::fabs(d) > beyond) & (std::fabs(grown - cap) > Beyond(std::fabs(grown))), 1)) {
+    const PairMask further = kLong ? Pair{d, d} > Pair{0, 0} : Pair{d, d} < Pair{0, 0};
+    e = further ? Pair{x, grown < cap ? grown : cap} : e;
+  } else if (CompareNear(x, e[0], beyond) == (kLong ? 1 : -1)) {
+    e = Pair{x, Compare(grown, cap) == 1 ? cap : grown};
+  }
+  return false;
 }
 
 // psar(dFactor, dMaxFactor): the parabolic stop-and-reverse. The first trend is long when the
@@ -639,10 +629,20 @@ int FormulaPsar(FormulaCall& call) {
     if (k < last) size = Max(Abs(Pair{p[k].high, p[k].low}), size);
     size = Max(size, other);
     const double beyond = Beyond(size[0] > size[1] ? size[0] : size[1]);
-    for (int32_t i = first; i < last;) {
-      i = s.longTrend ? RunTrend<true>(p, i, last, beyond, step, cap, s, out)
-                      : RunTrend<false>(p, i, last, beyond, step, cap, s, out);
+    // The state stays in registers across reversals: the trend's direction is one more branch.
+    double sar = s.sar;
+    Pair e = s.extreme;
+    bool up = s.longTrend;
+    for (int32_t i = first; i < last; ++i) {
+      const double h = p[i].high, l = p[i].low;
+      const bool reversed = up ? StopStep<true>(h, l, beyond, step, cap, sar, e)
+                               : StopStep<false>(h, l, beyond, step, cap, sar, e);
+      up = up != reversed;
+      SetValue(out[i], sar);
     }
+    s.sar = sar;
+    s.extreme = e;
+    s.longTrend = up;
   }
   return 0;
 }
