@@ -149,6 +149,7 @@ void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pai
 // sums.
 class WilderSums {
  public:
+  struct Stateless {};
   WilderSums(const Prices* p, int32_t bars, int32_t n) : p_(p), step_(1.0 / n) {
     Stretches(1, std::min(bars, n), [this](const double* tr, const Pair* pm, int32_t count, int32_t) {
       BarMovement s = s_;
@@ -161,17 +162,26 @@ class WilderSums {
   }
   template <class F>
   void Run(int32_t from, int32_t to, F f) {
-    Stretches(from, to, [this, f](const double* tr, const Pair* pm, int32_t count, int32_t first) mutable {
+    Stateless none;
+    Run(from, to, none, [f](int32_t i, const BarMovement& s, Stateless&) mutable { f(i, s); });
+  }
+  // The same with f(i, sums, state): `state` is copied into a local while a stretch runs, like
+  // the sums, so that it stays in registers beside the cells f writes.
+  template <class State, class F>
+  void Run(int32_t from, int32_t to, State& state, F f) {
+    Stretches(from, to, [this, &state, f](const double* tr, const Pair* pm, int32_t count, int32_t first) mutable {
       // The sums live in locals while a stretch runs: the cells f writes might otherwise be
       // taken to overlap them.
       const double step = step_;
       BarMovement s = s_;
+      State local = state;
       for (int32_t j = 0; j < count; ++j) {
         s.tr = s.tr - s.tr * step + tr[j];
         s.pm = s.pm - s.pm * step + pm[j];
-        f(first + j, s);
+        f(first + j, s, local);
       }
       s_ = s;
+      state = local;
     });
   }
 
@@ -380,7 +390,7 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
   const SmoothingSteps steps(n);
   DxAverage average(n, kWhole, steps);
   if constexpr (kFused) {
-    sums.Run(n, bars, [&average, each, f](int32_t i, const BarMovement& s) mutable {
+    sums.Run(n, bars, average, [each, f](int32_t i, const BarMovement& s, DxAverage& average) mutable {
       bool defined;
       const double value = DxOf<kWhole>(s, defined);
       each(i, value, defined);
@@ -390,6 +400,10 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
     return;
   }
   double values[kStretch];
+  // f and the average as locals of this loop, so that their state stays in registers beside
+  // the cells f writes.
+  F g = f;
+  DxAverage local = average;
   for (int32_t from = n; from < bars; from += kStretch) {
     const int32_t to = bars - from > kStretch ? from + kStretch : bars;
     sums.Run(from, to, [&values, from, each](int32_t i, const BarMovement& s) {
@@ -400,7 +414,7 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
     });
     for (int32_t i = from; i < to; ++i) {
       double a;
-      if (average.Add(i, values[i - from], a)) f(i, a);
+      if (local.Add(i, values[i - from], a)) g(i, a);
     }
   }
 }
