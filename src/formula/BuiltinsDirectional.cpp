@@ -117,7 +117,9 @@ void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pai
     // low against the bar before's); a NaN price makes a - b or up - down NaN, and so `near`.
     const Pair near = Min(Min(Min(Abs(a - b), Abs(d - m)), Min(Abs(up - down), Abs(up))), Abs(down)) +
                       ((a - b) + (up - down)) * 0.0;
-    size = Max(size, Max(Max(Abs(h), Abs(l)), Abs(c)));
+    // A bar with a NaN price leaves `size` as it is: its comparisons and those of the bar after
+    // it take the full comparison anyway.
+    size = Max(Max(Max(Abs(h), Abs(l)), Abs(c)), size);
     least = Min(near, least);
     total += near;
     const int32_t j = i - from;
@@ -147,6 +149,7 @@ void StretchMovements(const Prices* p, int32_t from, int32_t to, double* tr, Pai
 // sums.
 class WilderSums {
  public:
+  struct Stateless {};
   WilderSums(const Prices* p, int32_t bars, int32_t n) : p_(p), step_(1.0 / n) {
     Stretches(1, std::min(bars, n), [this](const double* tr, const Pair* pm, int32_t count, int32_t) {
       BarMovement s = s_;
@@ -159,17 +162,26 @@ class WilderSums {
   }
   template <class F>
   void Run(int32_t from, int32_t to, F f) {
-    Stretches(from, to, [this, f](const double* tr, const Pair* pm, int32_t count, int32_t first) mutable {
+    Stateless none;
+    Run(from, to, none, [f](int32_t i, const BarMovement& s, Stateless&) mutable { f(i, s); });
+  }
+  // The same with f(i, sums, state): `state` is copied into a local while a stretch runs, like
+  // the sums, so that it stays in registers beside the cells f writes.
+  template <class State, class F>
+  void Run(int32_t from, int32_t to, State& state, F f) {
+    Stretches(from, to, [this, &state, f](const double* tr, const Pair* pm, int32_t count, int32_t first) mutable {
       // The sums live in locals while a stretch runs: the cells f writes might otherwise be
       // taken to overlap them.
       const double step = step_;
       BarMovement s = s_;
+      State local = state;
       for (int32_t j = 0; j < count; ++j) {
         s.tr = s.tr - s.tr * step + tr[j];
         s.pm = s.pm - s.pm * step + pm[j];
-        f(first + j, s);
+        f(first + j, s, local);
       }
       s_ = s;
+      state = local;
     });
   }
 
@@ -378,7 +390,7 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
   const SmoothingSteps steps(n);
   DxAverage average(n, kWhole, steps);
   if constexpr (kFused) {
-    sums.Run(n, bars, [&average, each, f](int32_t i, const BarMovement& s) mutable {
+    sums.Run(n, bars, average, [each, f](int32_t i, const BarMovement& s, DxAverage& average) mutable {
       bool defined;
       const double value = DxOf<kWhole>(s, defined);
       each(i, value, defined);
@@ -388,6 +400,10 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
     return;
   }
   double values[kStretch];
+  // f and the average as locals of this loop, so that their state stays in registers beside
+  // the cells f writes.
+  F g = f;
+  DxAverage local = average;
   for (int32_t from = n; from < bars; from += kStretch) {
     const int32_t to = bars - from > kStretch ? from + kStretch : bars;
     sums.Run(from, to, [&values, from, each](int32_t i, const BarMovement& s) {
@@ -398,7 +414,7 @@ void AverageDx(const Prices* prices, int32_t bars, int32_t n, Each each, F f) {
     });
     for (int32_t i = from; i < to; ++i) {
       double a;
-      if (average.Add(i, values[i - from], a)) f(i, a);
+      if (local.Add(i, values[i - from], a)) g(i, a);
     }
   }
 }
@@ -558,46 +574,36 @@ int FormulaCsi(FormulaCall& call) {
   return 0;
 }
 
-// The parabolic stop of one trend (long with kLong), from bar i until the bar that reverses
-// it or bar `last`; returns the bar after the last one written. A new extreme moves EP there
-// and grows AF: where the signs of the differences decide, EP and AF are picked by a mask
-// rather than by a branch on the prices.
+// The state of the parabolic stop. A new extreme moves EP there and grows AF: where the signs
+// of the differences decide, EP and AF are picked by a mask rather than by a branch on the
+// prices.
 struct StopState {
   double sar;
   Pair extreme;  // {EP, AF}
   bool longTrend;
 };
 
+// One bar of the trend (long with kLong) with high h and low l: true when the bar reverses it,
+// with sar and EP and AF of the new trend; else sar and EP and AF of the bar.
 template <bool kLong>
-int32_t RunTrend(const Prices* p, int32_t i, int32_t last, double beyond, double step, double cap, StopState& s,
-                 Values* out) {
-  double sar = s.sar;
-  Pair e = s.extreme;
-  for (; i < last; ++i) {
-    const double h = p[i].high, l = p[i].low;
-    const double x = kLong ? h : l;  // the side of a new extreme
-    const double y = kLong ? l : h;  // the side of a reversal
-    if (CompareNear(y, sar, beyond) == (kLong ? -1 : 1)) {
-      s.sar = e[0];
-      s.extreme = Pair{y, step};
-      s.longTrend = !kLong;
-      SetValue(out[i], s.sar);
-      return i + 1;
-    }
-    sar = sar + (e[0] - sar) * e[1];
-    const double d = x - e[0];
-    const double grown = e[1] + step;
-    if (__builtin_expect((std::fabs(d) > beyond) & (std::fabs(grown - cap) > Beyond(std::fabs(grown))), 1)) {
-      const PairMask further = kLong ? Pair{d, d} > Pair{0, 0} : Pair{d, d} < Pair{0, 0};
-      e = further ? Pair{x, grown < cap ? grown : cap} : e;
-    } else if (CompareNear(x, e[0], beyond) == (kLong ? 1 : -1)) {
-      e = Pair{x, Compare(grown, cap) == 1 ? cap : grown};
-    }
-    SetValue(out[i], sar);
+inline bool StopStep(double h, double l, double beyond, double step, double cap, double& sar, Pair& e) {
+  const double x = kLong ? h : l;  // the side of a new extreme
+  const double y = kLong ? l : h;  // the side of a reversal
+  if (CompareNear(y, sar, beyond) == (kLong ? -1 : 1)) {
+    sar = e[0];
+    e = Pair{y, step};
+    return true;
   }
-  s.sar = sar;
-  s.extreme = e;
-  return i;
+  sar = sar + (e[0] - sar) * e[1];
+  const double d = x - e[0];
+  const double grown = e[1] + step;
+  if (__builtin_expect((std::fabs(d) > beyond) & (std::fabs(grown - cap) > Beyond(std::fabs(grown))), 1)) {
+    const PairMask further = kLong ? Pair{d, d} > Pair{0, 0} : Pair{d, d} < Pair{0, 0};
+    e = further ? Pair{x, grown < cap ? grown : cap} : e;
+  } else if (CompareNear(x, e[0], beyond) == (kLong ? 1 : -1)) {
+    e = Pair{x, Compare(grown, cap) == 1 ? cap : grown};
+  }
+  return false;
 }
 
 // psar(dFactor, dMaxFactor): the parabolic stop-and-reverse. The first trend is long when the
@@ -626,13 +632,31 @@ int FormulaPsar(FormulaCall& call) {
   constexpr int32_t kStretch = 256;
   for (int32_t first = 1; first < bars; first += kStretch) {
     const int32_t last = std::min(bars - first, kStretch) + first;
-    Pair size = {0, 0};
-    for (int32_t i = first; i < last; ++i) size = Max(size, Abs(Pair{p[i].high, p[i].low}));
-    const double beyond = Beyond(size[0] > size[1] ? size[0] : size[1]);
-    for (int32_t i = first; i < last;) {
-      i = s.longTrend ? RunTrend<true>(p, i, last, beyond, step, cap, s, out)
-                      : RunTrend<false>(p, i, last, beyond, step, cap, s, out);
+    // Two bars at a time into two maxima, so that no chain of maxima runs through every bar; a
+    // NaN price leaves a maximum as it is (its comparisons are never decided by the bound).
+    Pair size = {0, 0}, other = {0, 0};
+    int32_t k = first;
+    for (; k + 1 < last; k += 2) {
+      size = Max(Abs(Pair{p[k].high, p[k].low}), size);
+      other = Max(Abs(Pair{p[k + 1].high, p[k + 1].low}), other);
     }
+    if (k < last) size = Max(Abs(Pair{p[k].high, p[k].low}), size);
+    size = Max(size, other);
+    const double beyond = Beyond(size[0] > size[1] ? size[0] : size[1]);
+    // The state stays in registers across reversals: the trend's direction is one more branch.
+    double sar = s.sar;
+    Pair e = s.extreme;
+    bool up = s.longTrend;
+    for (int32_t i = first; i < last; ++i) {
+      const double h = p[i].high, l = p[i].low;
+      const bool reversed = up ? StopStep<true>(h, l, beyond, step, cap, sar, e)
+                               : StopStep<false>(h, l, beyond, step, cap, sar, e);
+      up = up != reversed;
+      SetValue(out[i], sar);
+    }
+    s.sar = sar;
+    s.extreme = e;
+    s.longTrend = up;
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "formula/BuiltinsVolume.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -32,23 +33,30 @@ inline double MoneyFlowVolume(const Prices& p, double factor) {
   return clv * factor * p.volume;
 }
 
+using builtin::Abs;
+using builtin::Pair;
+
+// Bars per block of the routines that take the bars block by block.
+constexpr int32_t kBlock = 256;
+
+// The money-flow volumes of bars b0 and b1, as MoneyFlowVolume works out each (NonZero(x) is
+// |x| > 1e-15).
+inline Pair MoneyFlowVolumes(const Prices& b0, const Prices& b1, double factor) {
+  const Pair zero = {0, 0}, tiny = {1e-15, 1e-15};
+  const Pair h = {b0.high, b1.high}, l = {b0.low, b1.low}, c = {b0.close, b1.close};
+  const Pair range = h - l;
+  const Pair clv = range != zero ? ((c - l) - (h - c)) / range : zero;  // SafeDivide
+  const Pair volume = {static_cast<double>(b0.volume), static_cast<double>(b1.volume)};
+  return (Abs(h) > tiny) & (Abs(l) > tiny) & (Abs(c) > tiny) ? clv * factor * volume : zero;
+}
+
 // The running total of the money-flow volume from bar 0: f(i, total) for every bar i in order.
-// The money-flow volumes of two bars are worked out at once, as MoneyFlowVolume works out each
-// (NonZero(x) is |x| > 1e-15); the total is a CompensatedSum.
+// The money-flow volumes of two bars are worked out at once; the total is a CompensatedSum.
 template <class F>
 void EachAd(const Prices* p, int32_t bars, double factor, F f) {
-  using builtin::Pair;
-  using builtin::Abs;
-  const Pair zero = {0, 0}, tiny = {1e-15, 1e-15};
   CompensatedSum total;
   for (int32_t i = 0; i < bars; i += 2) {
-    const Prices& b0 = p[i];
-    const Prices& b1 = p[i + 1 < bars ? i + 1 : i];  // the last bar of an odd count takes both lanes
-    const Pair h = {b0.high, b1.high}, l = {b0.low, b1.low}, c = {b0.close, b1.close};
-    const Pair range = h - l;
-    const Pair clv = range != zero ? ((c - l) - (h - c)) / range : zero;  // SafeDivide
-    const Pair volume = {static_cast<double>(b0.volume), static_cast<double>(b1.volume)};
-    const Pair mfv = (Abs(h) > tiny) & (Abs(l) > tiny) & (Abs(c) > tiny) ? clv * factor * volume : zero;
+    const Pair mfv = MoneyFlowVolumes(p[i], p[i + 1 < bars ? i + 1 : i], factor);  // an odd count: both lanes
     total.Add(mfv[0]);
     f(i, total.Value());
     if (i + 1 == bars) break;
@@ -57,34 +65,70 @@ void EachAd(const Prices* p, int32_t bars, double factor, F f) {
   }
 }
 
+// The running total of the money-flow volume from bar 0, a CompensatedSum: g(first, count, x)
+// for each block of bars in turn, where x(j) takes the total through bar first + j and returns
+// it (j = 0 to count - 1, in order). The money-flow volumes of a block come first, in a loop
+// without a chain from bar to bar; the total lives in a local of the block while it runs, so
+// that its chain runs beside the consumer's own.
+template <class G>
+void EachAdBlock(const Prices* p, int32_t bars, double factor, G g) {
+  double mfv[kBlock + 1];
+  CompensatedSum total;
+  for (int32_t first = 0; first < bars; first += kBlock) {
+    const int32_t count = std::min(bars - first, kBlock);
+    for (int32_t j = 0; j < count; j += 2) {
+      const Pair m = MoneyFlowVolumes(p[first + j], p[first + (j + 1 < count ? j + 1 : j)], factor);
+      mfv[j] = m[0];
+      mfv[j + 1] = m[1];
+    }
+    CompensatedSum t = total;
+    g(first, count, [&t, &mfv](int32_t j) {
+      t.Add(mfv[j]);
+      return t.Value();
+    });
+    total = t;
+  }
+}
+
 // The exponential averages mov(x, n2, E) and mov(x, n3, E) of one series run side by side in a
 // single pass, without their sub-calls: each starts with x at bar `start` (the series has no
 // value before it) and follows A = (1 - k) A + k x with k = 2 / (n + 1), as mov does. From bar
 // `first` on (where both averages have a value) the cell is `sign` (A2 - A3). `series(g)` calls
-// g(i, x) for every bar i from `start` on, in order. With `clearScratch`, scratch series 1 to 3
-// are cleared at the end, as after the sub-calls.
+// g(from, count, x) block by block in order from bar `start` on, where x(j) is the series'
+// value at bar from + j, asked once for each j in order: the averages' chain from bar to bar
+// runs in the same loop as the series' own. With `clearScratch`, scratch series 1 to 3 are
+// cleared at the end, as after the sub-calls.
 template <class Series>
 void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t start, int32_t first, double sign,
                            Series series, bool clearScratch = true) {
-  using builtin::Pair;
-  using builtin::Abs;
   // The two averages side by side, {A2, A3}, each lane rounded as its own average would be.
   const Pair k = {2.0 / (n2 + 1.0), 2.0 / (n3 + 1.0)};
   const Pair keep = Pair{1.0, 1.0} - k;
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;
   for (int32_t i = 0; i < start && i < bars; ++i) SetNoValue(out[i]);
-  Pair a = {0, 0};
-  series([&a, k, keep, start, first, sign, out](int32_t i, double v) {
-    a = i == start ? Pair{v, v} : keep * a + k * v;
-    if (i < first) {
-      SetNoValue(out[i]);
-    } else {
+  Pair average = {0, 0};
+  series([&average, k, keep, start, first, sign, out](int32_t from, int32_t count, auto x) {
+    Pair a = average;
+    int32_t j = 0;
+    if (from == start) {
+      const double v = x(0);
+      a = Pair{v, v};
+      j = 1;
+    }
+    // The bars before `first` take their step of the averages without a value.
+    for (const int32_t end = std::min(count, std::max(first - from, j)); j < end; ++j) {
+      a = keep * a + k * x(j);
+    }
+    for (int32_t i = from; i < from + j && i < first; ++i) SetNoValue(out[i]);
+    for (; j < count; ++j) {
+      a = keep * a + k * x(j);
       // The cell value of each mov(series, n, E): the average itself, or 0 where that is not a
       // finite number (such a cell holds no value and reads as 0).
       const Pair cell = Abs(a) <= Pair{DBL_MAX, DBL_MAX} ? a : Pair{0, 0};
-      SetValue(out[i], sign * (cell[0] - cell[1]));
+      SetValue(out[from + j], sign * (cell[0] - cell[1]));
     }
+    average = a;
   });
   if (!clearScratch) return;
   for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
@@ -138,7 +182,7 @@ int FormulaCho(FormulaCall& call) {
   const Prices* p = call.prices;
   const int32_t bars = call.barCount;
   ExponentialDifference(
-      call, 10, 3, 0, 9, -1, [p, bars, factor](auto g) { EachAd(p, bars, factor, g); }, false);
+      call, 10, 3, 0, 9, -1, [p, bars, factor](auto g) { EachAdBlock(p, bars, factor, g); }, false);
   return 0;
 }
 
@@ -163,7 +207,9 @@ int FormulaKvo(FormulaCall& call) {
     return std::fabs(2 * ratio - 1) * factor * b.volume * t * 100;
   };
   ExponentialDifference(call, 34, 55, 1, 55, 1, [bars, force](auto g) {
-    for (int32_t i = 1; i < bars; ++i) g(i, force(i));
+    for (int32_t from = 1; from < bars; from += kBlock) {
+      g(from, std::min(bars - from, kBlock), [from, &force](int32_t j) { return force(from + j); });
+    }
   });
   return 0;
 }

@@ -317,6 +317,31 @@ TEST_F(PlainDefinitionsTest, ParabolicStop) {
   }
 }
 
+TEST_F(PlainDefinitionsTest, BarWithoutPricesAmidLargeAndSmallPrices) {
+  // Prices near 1e6 (tolerance 1e-8) whose new highs alternate real steps with steps of 5e-9,
+  // no move at that size; then a bar whose prices are all NaN, then prices near 1. The stop's
+  // and the movements' comparisons of the large prices must still take the tolerance of the
+  // large prices, though the bars after the gap are small.
+  std::vector<Prices> source;
+  double high = 1e6 + 1, low = 1e6 - 1;
+  for (int i = 0; i < 60; ++i) {
+    source.push_back(test::Bar(low + 1, high, low, high - 0.5));
+    high += i % 2 == 0 ? 5e-9 : 0.5;
+    low += i % 2 == 0 ? 0.25 : 5e-9;
+  }
+  source.push_back(test::Bar(NAN, NAN, NAN, NAN));
+  const std::vector<Prices> small = test::RandomWalkBars(150, 46);
+  source.insert(source.end(), small.begin(), small.end());
+  for (size_t i = 0; i < source.size(); ++i) source[i].date = 20200101 + static_cast<int32_t>(i);
+  UseBars(source);
+  ExpectSameBits(Run(64, Real(0.02), Real(0.2)), Psar(bars, 0.02, 0.2), "psar");
+  for (int n : {3, 14}) {
+    const Directional d = DirectionalLines(bars, n);
+    ExpectSameBits(Run(35, Integer(n)), d.pdi, "pdi(" + std::to_string(n) + ")");
+    ExpectSameBits(Run(38, Integer(n)), d.adx, "adx(" + std::to_string(n) + ")");
+  }
+}
+
 TEST_F(PlainDefinitionsTest, LongLengthsOverAWalkThatTrends) {
   // A long walk, so that the averages of lengths above 100 reach their smoothed part.
   UseBars(test::RandomWalkBars(1500, 44));
@@ -349,7 +374,7 @@ TEST_F(PlainDefinitionsTest, VolumeLines) {
 }
 
 void PlainDefinitionsTest::VolumeLinesMatch() {
-  for (double multiplier : {0.0, 3.0}) {
+  for (double multiplier : {0.0, 3.0, 0.37}) {
     VolumeMultiplier = multiplier;
     const double factor = GetVolumeFactor();
     const std::string with = " with factor " + std::to_string(factor);
