@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "core/EventSink.h"
@@ -740,15 +741,52 @@ int CompileFormulas(SymbolRun& run, SymbolWorkerState& state, std::string& error
   return 0;
 }
 
+// Worker states kept between pools. A run job makes its pool anew, and a state made afresh
+// allocates its context's pools, work series and buffers again, every page of them faulted in
+// by the first symbol; the workers of the next job take the states the last ones left instead.
+// A state put back keeps nothing of the data it read (ReleaseContextData); its held-bars marks
+// name loads that are never made again. Kept for the life of the process (reachable, not freed
+// at exit), at most one per possible worker.
+std::mutex KeptStatesLock;
+std::vector<SymbolWorkerState*>& KeptStates() {
+  static auto* kept = new std::vector<SymbolWorkerState*>();
+  return *kept;
+}
+
+void KeepWorkerState(SymbolWorkerState* state) {
+  ReleaseContextData(state->context);
+  FreeHashTableOfLists(state->fundamentals, __FILE__, __LINE__);
+  state->compiledFor = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(KeptStatesLock);
+    if (KeptStates().size() < static_cast<size_t>(kMaxRunWorkers)) {
+      KeptStates().push_back(state);
+      return;
+    }
+  }
+  delete state;
+}
+
 std::shared_ptr<void> MakeWorkerState(RunWorker&) {
-  auto state = std::make_shared<SymbolWorkerState>();
-  state->context = CreateEvalContext();
-  if (!state->context) return nullptr;
-  // The work series are made as long as the first symbol's bars and grow with a longer one
-  // (ResizeWorkGlobal before each symbol), instead of the context's default length: shorter
-  // series are cleared faster and come back from the allocator to the next run's workers.
-  state->context->workGlobalLength = 0;
-  return state;
+  SymbolWorkerState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(KeptStatesLock);
+    if (!KeptStates().empty()) {
+      state = KeptStates().back();
+      KeptStates().pop_back();
+    }
+  }
+  if (!state) {
+    auto made = std::make_unique<SymbolWorkerState>();
+    made->context = CreateEvalContext();
+    if (!made->context) return nullptr;
+    // The work series are made as long as the first symbol's bars and grow with a longer one
+    // (ResizeWorkGlobal before each symbol), instead of the context's default length: shorter
+    // series are cleared faster.
+    made->context->workGlobalLength = 0;
+    state = made.release();
+  }
+  return std::shared_ptr<void>(state, [](void* kept) { KeepWorkerState(static_cast<SymbolWorkerState*>(kept)); });
 }
 
 std::mt19937 SampleGenerator(uint32_t seed, int32_t symbolIdent) {
