@@ -247,6 +247,19 @@ void GetStringParameter(EvalContext* context, const ExpressionNode* list, std::s
 
 namespace {
 
+// 1 or 0: whether a CompareDoubles order (-1, 0, 1) meets the condition's comparison code.
+int CompareResult(int32_t comparison, int order) {
+  switch (comparison) {
+    case kCompareEqual: return order == 0;
+    case kCompareAbove: return order == 1;
+    case kCompareAboveOrEqual: return order == 1 || order == 0;
+    case kCompareBelow: return order == -1;
+    case kCompareBelowOrEqual: return order == -1 || order == 0;
+    case kCompareNotEqual: return order == 1 || order == -1;
+    default: return 0;
+  }
+}
+
 // A child of an and-list or or-list: the lists hold the child's pointer as their block. The
 // nodes are walked directly so that no list lock or cursor is touched per bar.
 inline ConditionNode* ChildAt(const LinkListNode* n) {
@@ -262,16 +275,7 @@ int EvaluateCondition(ConditionNode* node, EvalContext* context) {
   const int32_t bar = context->currentBar;
   const double left = node->left ? EvaluateExpressionAtBar(bar, node->left, context, nullptr, 1) : 0;
   const double right = node->right ? EvaluateExpressionAtBar(bar, node->right, context, nullptr, 1) : 0;
-  const int order = CompareDoubles(left, right);
-  switch (node->comparison) {
-    case kCompareEqual: return order == 0;
-    case kCompareAbove: return order == 1;
-    case kCompareAboveOrEqual: return order == 1 || order == 0;
-    case kCompareBelow: return order == -1;
-    case kCompareBelowOrEqual: return order == -1 || order == 0;
-    case kCompareNotEqual: return order == 1 || order == -1;
-    default: return 0;
-  }
+  return CompareResult(node->comparison, CompareDoubles(left, right));
 }
 
 int EvaluateConditionTree(ConditionNode* node, EvalContext* context) {
@@ -474,18 +478,6 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
 }
 
 int32_t RangeBars(const EvalContext* c) { return c->symbol && c->prices ? c->symbol->barCount : 0; }
-
-int CompareResult(int32_t comparison, int order) {
-  switch (comparison) {
-    case kCompareEqual: return order == 0;
-    case kCompareAbove: return order == 1;
-    case kCompareAboveOrEqual: return order == 1 || order == 0;
-    case kCompareBelow: return order == -1;
-    case kCompareBelowOrEqual: return order == -1 || order == 0;
-    case kCompareNotEqual: return order == 1 || order == -1;
-    default: return 0;
-  }
-}
 
 // A side that is one formula series read at its bar (the commonest condition, a built-in
 // against a built-in): its cells, and the sign of the read.
