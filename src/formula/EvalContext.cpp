@@ -406,6 +406,21 @@ void FreeEvalContext(EvalContext* context) {
   delete context;
 }
 
+void ReleaseContextData(EvalContext* context) {
+  if (!context) return;
+  FreeSymbolPriceCache(context);
+  FreeSectorSeriesCache(context);
+  FreeSubConditions(context);
+  FreeNumSymbolsConditions(context);
+  UnloadLibraryModules(context);
+  context->libraryModules.HashTableClear(__FILE__, __LINE__);
+  context->libraryFormulas.HashTableClear(__FILE__, __LINE__);
+  context->libraryFunctions.HashTableClear(__FILE__, __LINE__);
+  context->verifiedSectors.HashTableClear(__FILE__, __LINE__);
+  context->verifiedSymbols.HashTableClear(__FILE__, __LINE__);
+  ReleaseScriptFormulaCache(context);
+}
+
 EvalContext* MakeChildContext(EvalContext* parent) {
   EvalContext* child = CreateEvalContext();
   if (!child) return nullptr;

@@ -172,6 +172,11 @@ EvalContext* CreateEvalContext();
 // Operation 1 of the three managers, the price caches of other symbols and sectors, destroy.
 // Null is allowed.
 void FreeEvalContext(EvalContext* context);
+// Frees what the context holds from the data it read (other symbols' prices, sector series,
+// sub-conditions, NumSymbols counts, loaded user libraries, verified names, the script formula
+// cache) and keeps its pools, work series and buffers: a context kept for later work then reads
+// everything afresh but allocates nothing again. Null is allowed.
+void ReleaseContextData(EvalContext* context);
 // A child context for a sub-condition: created, then given the parent's symbol, symbol list,
 // prices, script variables, periodicity, date list, required date, NumSymbols mode, short
 // trade flag, list of used custom formulas, maker words and a copy of every variable; its work series are sized for the

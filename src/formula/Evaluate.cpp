@@ -1,5 +1,6 @@
 #include "formula/Evaluate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -246,6 +247,19 @@ void GetStringParameter(EvalContext* context, const ExpressionNode* list, std::s
 
 namespace {
 
+// 1 or 0: whether a CompareDoubles order (-1, 0, 1) meets the condition's comparison code.
+int CompareResult(int32_t comparison, int order) {
+  switch (comparison) {
+    case kCompareEqual: return order == 0;
+    case kCompareAbove: return order == 1;
+    case kCompareAboveOrEqual: return order == 1 || order == 0;
+    case kCompareBelow: return order == -1;
+    case kCompareBelowOrEqual: return order == -1 || order == 0;
+    case kCompareNotEqual: return order == 1 || order == -1;
+    default: return 0;
+  }
+}
+
 // A child of an and-list or or-list: the lists hold the child's pointer as their block. The
 // nodes are walked directly so that no list lock or cursor is touched per bar.
 inline ConditionNode* ChildAt(const LinkListNode* n) {
@@ -261,16 +275,7 @@ int EvaluateCondition(ConditionNode* node, EvalContext* context) {
   const int32_t bar = context->currentBar;
   const double left = node->left ? EvaluateExpressionAtBar(bar, node->left, context, nullptr, 1) : 0;
   const double right = node->right ? EvaluateExpressionAtBar(bar, node->right, context, nullptr, 1) : 0;
-  const int order = CompareDoubles(left, right);
-  switch (node->comparison) {
-    case kCompareEqual: return order == 0;
-    case kCompareAbove: return order == 1;
-    case kCompareAboveOrEqual: return order == 1 || order == 0;
-    case kCompareBelow: return order == -1;
-    case kCompareBelowOrEqual: return order == -1 || order == 0;
-    case kCompareNotEqual: return order == 1 || order == -1;
-    default: return 0;
-  }
+  return CompareResult(node->comparison, CompareDoubles(left, right));
 }
 
 int EvaluateConditionTree(ConditionNode* node, EvalContext* context) {
@@ -302,6 +307,357 @@ int EvaluateConditionTree(ConditionNode* node, EvalContext* context) {
     }
   }
   return andTrue || anyOr ? 1 : 0;
+}
+
+}  // namespace mv
+
+namespace mv {
+
+namespace {
+
+bool IsJoinOperation(int32_t operation) {
+  return operation == kOperatorAdd || operation == kOperatorSubtract || operation == kOperatorMultiply ||
+         operation == kOperatorDivide;
+}
+
+// An operand whose value at a bar depends on that bar alone; ref and dirref only with an offset
+// list that holds no ref or dirref of its own (allowRef false).
+bool IsBarwiseOperand(const ExpressionNode* node, bool allowRef) {
+  switch (node->kind) {
+    case kNodeInteger:
+    case kNodeReal:
+    case kNodeFormula:
+    case kNodeOpen:
+    case kNodeHigh:
+    case kNodeLow:
+    case kNodeClose:
+    case kNodeVolume:
+    case kNodeOpenInterest:
+    case kNodeDate:
+    case kNodeTotalBars: return true;
+    case kNodeRef:
+    case kNodeDirRef: {
+      if (!allowRef) return false;
+      const ExpressionNode* offset = node->offsetExpression;
+      if (!offset) return true;
+      for (const ExpressionNode* n = offset; n; n = n->next) {
+        if (n->isGroup || n->level != offset->level || !IsJoinOperation(n->operation) || !IsBarwiseOperand(n, false)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Joins each bar's operand value to the accumulator as Join does, one operation per loop.
+void JoinOverBars(double* values, const double* operand, int32_t bars, int32_t operation) {
+  switch (operation) {
+    case kOperatorAdd:
+      for (int32_t u = 0; u < bars; ++u) values[u] = values[u] + operand[u];
+      break;
+    case kOperatorSubtract:
+      for (int32_t u = 0; u < bars; ++u) values[u] = values[u] - operand[u];
+      break;
+    case kOperatorMultiply:
+      for (int32_t u = 0; u < bars; ++u) values[u] = values[u] * operand[u];
+      break;
+    default:
+      for (int32_t u = 0; u < bars; ++u) values[u] = SafeDivide(values[u], operand[u]);
+      break;
+  }
+}
+
+// A series cell at a bar with the node's sign, as CellValue reads it: 0 and an error where the
+// cell holds no value.
+inline void CellOverBar(const Values* cells, int32_t at, double sign, double& value, uint8_t& error) {
+  if (!cells || !HasValue(cells[at])) {
+    value = 0;
+    error = 1;
+  } else {
+    value = cells[at].value * sign;
+  }
+}
+
+// The flat list at every bar, as EvaluateExpressionAtBar walks it: the accumulator starts at 0
+// and takes each operand with its operation. `operand` holds one operand's values at a time;
+// `scratch` gives the buffers of a ref's offset list (null inside an offset list).
+void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double* values, uint8_t* errors,
+                      double* operand, BarRangeScratch* scratch) {
+  std::fill(values, values + bars, 0.0);
+  std::fill(errors, errors + bars, uint8_t{0});
+  const Prices* prices = c->prices;
+  auto series = [&](int32_t slot) -> const Values* {
+    return slot >= 0 && slot < kWorkGlobalSlots ? c->workGlobal[slot] : nullptr;
+  };
+  for (ExpressionNode* node = list; node; node = node->next) {
+    const double sign = node->negate ? -1.0 : 1.0;
+    switch (node->kind) {
+      case kNodeInteger:
+      case kNodeReal: {
+        const double value = node->kind == kNodeInteger ? static_cast<double>(node->integerValue) * sign
+                                                        : node->realValue * sign;
+        std::fill(operand, operand + bars, value);
+        break;
+      }
+      case kNodeFormula: {
+        const Values* cells = series(node->seriesSlot);
+        for (int32_t u = 0; u < bars; ++u) CellOverBar(cells, u, sign, operand[u], errors[u]);
+        break;
+      }
+      case kNodeOpen:
+      case kNodeHigh:
+      case kNodeLow:
+      case kNodeClose: {
+        const int32_t kind = node->kind;
+        for (int32_t u = 0; u < bars; ++u) {
+          const Prices& p = prices[u];
+          const double price = kind == kNodeOpen ? p.open : kind == kNodeHigh ? p.high : kind == kNodeLow ? p.low : p.close;
+          if (price == 0) {
+            operand[u] = 0;
+            errors[u] = 1;
+          } else {
+            operand[u] = price * sign;
+          }
+        }
+        break;
+      }
+      case kNodeRef:
+      case kNodeDirRef: {
+        // The offset at each bar, rounded as RoundedOffset rounds it; its errors count too.
+        const double* offsets = nullptr;
+        bool constantOffset = false;
+        int32_t fixedOffset = 0;
+        const ExpressionNode* offset = node->offsetExpression;
+        if (offset && !offset->next && (offset->kind == kNodeInteger || offset->kind == kNodeReal)) {
+          // A constant offset: one value for every bar.
+          const double sign = offset->negate ? -1.0 : 1.0;
+          const double constant = offset->kind == kNodeInteger ? static_cast<double>(offset->integerValue) * sign
+                                                               : offset->realValue * sign;
+          bool failed = false;
+          fixedOffset = static_cast<int32_t>(std::round(Join(0, constant, offset->operation, c, failed)));
+          constantOffset = true;
+        } else if (offset) {
+          scratch->offsets.resize(static_cast<size_t>(bars));
+          scratch->offsetErrors.resize(static_cast<size_t>(bars));
+          scratch->offsetOperand.resize(static_cast<size_t>(bars));
+          FlatListOverBars(node->offsetExpression, c, bars, scratch->offsets.data(), scratch->offsetErrors.data(),
+                           scratch->offsetOperand.data(), nullptr);
+          offsets = scratch->offsets.data();
+          for (int32_t u = 0; u < bars; ++u) errors[u] |= scratch->offsetErrors[static_cast<size_t>(u)];
+        }
+        const Values* cells = series(node->seriesSlot);
+        const bool direct = node->kind == kNodeDirRef;
+        for (int32_t u = 0; u < bars; ++u) {
+          const int32_t k = constantOffset ? fixedOffset : offsets ? static_cast<int32_t>(std::round(offsets[u])) : 0;
+          const int32_t at = direct ? k - 1 : u + k;
+          if (direct ? (k < 1 || k > bars) : (at < 0 || at > bars - 1)) {
+            operand[u] = 0;
+            errors[u] = 1;
+          } else {
+            CellOverBar(cells, at, sign, operand[u], errors[u]);
+          }
+        }
+        break;
+      }
+      default: {
+        // Volume, open interest, date and the bar count: the per-bar operand itself.
+        const int32_t kept = c->errorFlag;
+        for (int32_t u = 0; u < bars; ++u) {
+          c->errorFlag = 0;
+          operand[u] = OperandValue(u, node, sign, c);
+          if (c->errorFlag) errors[u] = 1;
+        }
+        c->errorFlag = kept;
+        break;
+      }
+    }
+    JoinOverBars(values, operand, bars, node->operation);
+  }
+}
+
+int32_t RangeBars(const EvalContext* c) { return c->symbol && c->prices ? c->symbol->barCount : 0; }
+
+// A side that is one formula series read at its bar (the commonest condition, a built-in
+// against a built-in): its cells, and the sign of the read.
+bool SingleCellSide(const ExpressionNode* list, const EvalContext* c, const Values*& cells, double& sign) {
+  if (!list || list->next || list->kind != kNodeFormula || list->isGroup || list->operation != kOperatorAdd) return false;
+  cells = list->seriesSlot >= 0 && list->seriesSlot < kWorkGlobalSlots ? c->workGlobal[list->seriesSlot] : nullptr;
+  sign = list->negate ? -1.0 : 1.0;
+  return cells != nullptr;
+}
+
+// A condition whose two sides are single series reads, compared at every bar in one loop:
+// each side is 0 + cell * sign (0 and an error without a value), exactly what the list walk
+// gives. The bits go to out[u * stride]. False when the condition is not of that shape.
+bool CompareSingleCells(const ConditionNode* node, const EvalContext* c, int32_t bars, uint8_t* out, size_t stride) {
+  const Values* leftCells = nullptr;
+  const Values* rightCells = nullptr;
+  double leftSign = 1, rightSign = 1;
+  if (!SingleCellSide(node->left, c, leftCells, leftSign) || !SingleCellSide(node->right, c, rightCells, rightSign)) {
+    return false;
+  }
+  uint8_t byOrder[3];  // the result for CompareDoubles -1, 0, 1
+  for (int order = -1; order <= 1; ++order) byOrder[order + 1] = static_cast<uint8_t>(CompareResult(node->comparison, order));
+  for (int32_t u = 0; u < bars; ++u) {
+    const bool leftHas = HasValue(leftCells[u]);
+    const bool rightHas = HasValue(rightCells[u]);
+    const double left = 0 + (leftHas ? leftCells[u].value * leftSign : 0);
+    const double right = 0 + (rightHas ? rightCells[u].value * rightSign : 0);
+    const uint8_t error = leftHas && rightHas ? 0 : 2;
+    out[static_cast<size_t>(u) * stride] = static_cast<uint8_t>(byOrder[CompareDoubles(left, right) + 1] | error);
+  }
+  return true;
+}
+
+// The conditions of a tree, each once, with the positions of its and- and or-children.
+constexpr size_t kMaxRangeConditions = 64;
+struct TreeShape {
+  std::vector<ConditionNode*> nodes;
+  std::vector<std::vector<int32_t>> andChildren, orChildren;
+};
+
+int32_t CollectCondition(ConditionNode* node, TreeShape& shape) {
+  for (size_t i = 0; i < shape.nodes.size(); ++i) {
+    if (shape.nodes[i] == node) return static_cast<int32_t>(i);
+  }
+  if (shape.nodes.size() >= kMaxRangeConditions) return -1;
+  const int32_t index = static_cast<int32_t>(shape.nodes.size());
+  shape.nodes.push_back(node);
+  shape.andChildren.emplace_back();
+  shape.orChildren.emplace_back();
+  for (int list = 0; list < 2; ++list) {
+    for (const LinkListNode* n = (list == 0 ? node->andList : node->orList).first; n; n = n->next) {
+      ConditionNode* child = ChildAt(n);
+      if (!child) continue;  // skipped by the per-bar walk as well
+      const int32_t at = CollectCondition(child, shape);
+      if (at < 0) return -1;
+      (list == 0 ? shape.andChildren : shape.orChildren)[static_cast<size_t>(index)].push_back(at);
+    }
+  }
+  return index;
+}
+
+bool IsBarwiseCondition(const ConditionNode* node) {
+  if ((!node->left && !node->right) || (node->leftText[0] == 0 && node->rightText[0] == 0)) return true;
+  return (!node->left || IsBarwiseList(node->left)) && (!node->right || IsBarwiseList(node->right));
+}
+
+// EvaluateConditionTree at one bar over the conditions' results of that bar (bit 0 result,
+// bit 1 error), with the same order, short cuts and cache; `error` collects the errors of the
+// conditions it compares.
+int TreeAtBar(int32_t index, const TreeShape& shape, const uint8_t* bits, int8_t* cached, bool allBranches,
+              uint8_t& error) {
+  const size_t i = static_cast<size_t>(index);
+  if (cached[i] == -1) {
+    cached[i] = static_cast<int8_t>(bits[i] & 1);
+    error |= static_cast<uint8_t>(bits[i] >> 1);
+  }
+  bool andTrue = false;
+  if (cached[i] == 1) {
+    bool all = true;
+    for (int32_t child : shape.andChildren[i]) {
+      if (!TreeAtBar(child, shape, bits, cached, allBranches, error)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) {
+      if (!allBranches) return 1;
+      andTrue = true;
+    }
+  }
+  cached[i] = 0;
+  bool anyOr = false;
+  for (int32_t child : shape.orChildren[i]) {
+    if (TreeAtBar(child, shape, bits, cached, allBranches, error)) {
+      if (!allBranches) return 1;
+      anyOr = true;
+    }
+  }
+  return andTrue || anyOr ? 1 : 0;
+}
+
+}  // namespace
+
+bool IsBarwiseList(const ExpressionNode* list) {
+  if (!list) return false;
+  for (const ExpressionNode* n = list; n; n = n->next) {
+    if (n->isGroup || n->level != list->level || !IsJoinOperation(n->operation) || !IsBarwiseOperand(n, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void EvaluateListOverBars(ExpressionNode* list, EvalContext* context, double* values, uint8_t* errors,
+                          BarRangeScratch& scratch) {
+  const int32_t bars = RangeBars(context);
+  scratch.operand.resize(static_cast<size_t>(std::max(bars, 0)));
+  FlatListOverBars(list, context, bars, values, errors, scratch.operand.data(), &scratch);
+}
+
+bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, uint8_t* results,
+                                   BarRangeScratch& scratch) {
+  const int32_t bars = RangeBars(context);
+  if (!root || bars <= 0) return false;
+  TreeShape shape;
+  if (CollectCondition(root, shape) < 0) return false;
+  for (const ConditionNode* node : shape.nodes) {
+    if (!IsBarwiseCondition(node)) return false;
+  }
+  const size_t n = static_cast<size_t>(bars);
+  const size_t count = shape.nodes.size();
+  scratch.left.resize(n);
+  scratch.right.resize(n);
+  scratch.leftErrors.resize(n);
+  scratch.rightErrors.resize(n);
+  scratch.operand.resize(n);
+  // Bits of condition k at bar u in conditionBits[u * count + k]: one bar's conditions together.
+  scratch.conditionBits.resize(n * count);
+  uint8_t* bits = scratch.conditionBits.data();
+  for (size_t k = 0; k < count; ++k) {
+    ConditionNode* node = shape.nodes[k];
+    if ((!node->left && !node->right) || (node->leftText[0] == 0 && node->rightText[0] == 0)) {
+      for (size_t u = 0; u < n; ++u) bits[u * count + k] = 1;
+      continue;
+    }
+    if (CompareSingleCells(node, context, bars, bits + k, count)) continue;
+    double* left = scratch.left.data();
+    double* right = scratch.right.data();
+    uint8_t* leftErrors = scratch.leftErrors.data();
+    uint8_t* rightErrors = scratch.rightErrors.data();
+    for (int side = 0; side < 2; ++side) {
+      ExpressionNode* list = side == 0 ? node->left : node->right;
+      double* values = side == 0 ? left : right;
+      uint8_t* errors = side == 0 ? leftErrors : rightErrors;
+      if (list) {
+        FlatListOverBars(list, context, bars, values, errors, scratch.operand.data(), &scratch);
+      } else {
+        std::fill(values, values + n, 0.0);
+        std::fill(errors, errors + n, uint8_t{0});
+      }
+    }
+    for (size_t u = 0; u < n; ++u) {
+      const int result = CompareResult(node->comparison, CompareDoubles(left[u], right[u]));
+      bits[u * count + k] = static_cast<uint8_t>(result | ((leftErrors[u] | rightErrors[u]) << 1));
+    }
+  }
+  if (count == 1) {
+    // A single condition: its own result and error at every bar.
+    for (size_t u = 0; u < n; ++u) results[u] = bits[u];
+    return true;
+  }
+  const bool allBranches = context->evaluateAllBranches != 0;
+  std::vector<int8_t> cached(count);
+  for (size_t u = 0; u < n; ++u) {
+    std::fill(cached.begin(), cached.end(), int8_t{-1});
+    uint8_t error = 0;
+    const int result = TreeAtBar(0, shape, bits + u * count, cached.data(), allBranches, error);
+    results[u] = static_cast<uint8_t>(result | (error << 1));
+  }
+  return true;
 }
 
 }  // namespace mv

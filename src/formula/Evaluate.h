@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formula/EvalContext.h"
 #include "formula/FormulaNodes.h"
@@ -43,5 +44,37 @@ int EvaluateCondition(ConditionNode* node, EvalContext* context);
 // Each condition is compared at most once per bar (cachedResult; operation 5 of
 // ManageEvalContext resets it).
 int EvaluateConditionTree(ConditionNode* node, EvalContext* context);
+
+// ---- Whole bar ranges ----
+// A list or condition whose operands read nothing but the bar they are evaluated at (numbers,
+// the bar's prices, volume and date, cells of the formula calls' work series, and ref or dirref
+// of such a series with an offset of that kind) has, at every bar, a value that only the bar
+// decides. Such a list or tree is computed for every bar of the symbol in one pass per operand,
+// giving exactly what the per-bar walk gives at each bar; anything that reads the open trade,
+// the previous value, a script variable or a GTC order is not of that kind and stays with the
+// per-bar walk.
+
+// Buffers reused from symbol to symbol by the whole-range evaluations of one thread.
+struct BarRangeScratch {
+  std::vector<double> left, right, operand, offsets, offsetOperand;
+  std::vector<uint8_t> leftErrors, rightErrors, offsetErrors;
+  std::vector<uint8_t> conditionBits;  // one row of bars per condition of a tree
+};
+
+// True when every operand of the list reads only the bar it is evaluated at (see above) and
+// the list is one flat run of operands joined by + - * /.
+bool IsBarwiseList(const ExpressionNode* list);
+// The list's value and error flag (1 where EvaluateExpressionAtBar would set errorFlag) at every
+// bar of the context's symbol, into values[0 .. barCount - 1] and errors[...]. Only for a list
+// IsBarwiseList accepts; the context's errorFlag is left as it was.
+void EvaluateListOverBars(ExpressionNode* list, EvalContext* context, double* values, uint8_t* errors,
+                          BarRangeScratch& scratch);
+// The tree's result at every bar of the context's symbol: bit 0 what EvaluateConditionTree
+// returns there, bit 1 the errorFlag it sets there (starting from 0), into results[0 ..
+// barCount - 1]. False, with nothing written, when a condition of the tree is not barwise or
+// the tree is too large; the per-bar walk is then used. The context's errorFlag and the nodes'
+// cachedResult are left as they were.
+bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, uint8_t* results,
+                                   BarRangeScratch& scratch);
 
 }  // namespace mv

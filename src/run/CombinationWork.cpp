@@ -1,5 +1,6 @@
 #include "run/CombinationWork.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -15,11 +16,18 @@ bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearK
     yearKey.clear();
     return false;
   }
-  char text[24];
-  std::snprintf(text, sizeof text, "M%04d%02d", year, month);
-  monthKey = text;
-  std::snprintf(text, sizeof text, "Y%04d", year);
-  yearKey = text;
+  // "M%04d%02d" and "Y%04d", written without the formatter: a trade makes two keys under the
+  // controller's lock.
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, year).ptr;
+  std::string yearText(digits, static_cast<size_t>(end - digits));
+  if (yearText.size() < 4) yearText.insert(0, 4 - yearText.size(), '0');
+  yearKey.assign(1, 'Y');
+  yearKey += yearText;
+  monthKey.assign(1, 'M');
+  monthKey += yearText;
+  if (month < 10) monthKey += '0';
+  monthKey += std::to_string(month);
   return true;
 }
 

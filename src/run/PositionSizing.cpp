@@ -96,8 +96,6 @@ double SharesPerUnit(double amount, double price, double* entryCommission, doubl
 
 }  // namespace
 
-int32_t SecurityKindIndex(int32_t kind) { return kind >= 0 && kind < kSecurityKinds ? kind : SECURITY_KIND_STOCK; }
-
 double ComputePositionAmount(double equity, int32_t portfolioSize, int32_t fixedAmounts, const TradeSettings& s) {
   double amount;
   if (s.MaintainBeginningEquity == 0 && fixedAmounts) {

@@ -21,7 +21,7 @@ namespace mv {
 
 // The kind as an index of the per-kind settings: a kind outside 0..3 (a damaged record) counts
 // as a stock.
-int32_t SecurityKindIndex(int32_t kind);
+inline int32_t SecurityKindIndex(int32_t kind) { return kind >= 0 && kind < kSecurityKinds ? kind : SECURITY_KIND_STOCK; }
 
 // The money put into one position: the trade amount (fixed amounts while the trade amount is
 // kept), the beginning equity shared by the portfolio size (fixed amounts while the beginning

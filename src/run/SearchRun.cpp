@@ -585,9 +585,16 @@ int RunSearch(SearchRequest& request) {
   // workers keeps every worker busy.
   // The symbols' bars are held in memory, loaded before such a pass, so that the workers that
   // evaluate the same symbol for different combinations only read it.
-  const size_t batchLimit = !rerun && runKind == RUN_STRATEGY && request.PricesInMemory
-                                ? static_cast<size_t>(std::max(4, 4 * controller.WorkerCount / symbolCount))
-                                : 1;
+  // Each batch ends with the workers idle while the job thread writes its last rows and sets up
+  // the next one: about 16 items per worker keep those pauses few, and at most 256 combinations
+  // keep the pass states held at once small.
+  constexpr int32_t kBatchItemsPerWorker = 16;
+  constexpr int32_t kBatchMaxCombinations = 256;
+  const size_t batchLimit =
+      !rerun && runKind == RUN_STRATEGY && request.PricesInMemory
+          ? static_cast<size_t>(std::clamp(kBatchItemsPerWorker * controller.WorkerCount / symbolCount, 4,
+                                           kBatchMaxCombinations))
+          : 1;
   const CombinationResult baseRow = row;
   constexpr int kGoOn = -1;  // a step's answer when the run goes on; else RunSearch's result
 

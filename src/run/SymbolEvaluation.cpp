@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "core/EventSink.h"
@@ -79,6 +80,12 @@ struct SymbolWorkerState {
   RunSymbol runSymbol;
   ConditionNode* roots[kFormulaCount] = {};
   CombinationResult counts;  // one trade's counts
+  // The entry and exit trees and the entry and exit price formulas over the symbol's whole
+  // range, where their operands read only the bar (EvaluateConditionTreeOverBars).
+  BarRangeScratch rangeScratch;
+  std::vector<uint8_t> entryResults, exitResults;
+  std::vector<double> entryPrices, exitPrices;
+  std::vector<uint8_t> entryPriceErrors, exitPriceErrors;
   int32_t leadUpBars = 0;
   const SymbolRun* compiledFor = nullptr;  // whose formulas the context holds in this pass
 
@@ -94,10 +101,12 @@ struct SymbolWorkerState {
 // The compiled expression of a price or ranking formula; null when the formula is empty.
 ExpressionNode* ValueNode(const ConditionNode* root) { return root ? root->left : nullptr; }
 
-double EvaluatePriceFormula(void* evaluator, ExpressionNode* formula, void* /*evalData*/, int32_t bar) {
-  auto* context = static_cast<EvalContext*>(evaluator);
-  return EvaluateParameterAtBar(bar, formula, context);
-}
+// A price formula's values over the symbol's whole range, computed before the walk.
+struct RangeValues {
+  const ExpressionNode* list = nullptr;  // null: none
+  const double* values = nullptr;
+  const uint8_t* errors = nullptr;
+};
 
 // Marks a day of the shared day map. Every worker marks the same days, so a day already marked is
 // only read: writing it again would move its cache line between the processors on every bar.
@@ -138,6 +147,11 @@ struct Walk {
   TradeDetailRecord lastDetail{};
   std::string detailSymbol;  // the trades' detail symbol: the symbol, a tab and the run's identity
   bool failed = false;  // an evaluation error ended the walk
+  // Whole-range results of the entry and exit trees (null: evaluated bar by bar) and of the
+  // entry and exit price formulas.
+  const uint8_t* entryResults = nullptr;
+  const uint8_t* exitResults = nullptr;
+  RangeValues priceRanges[2];
 
   Walk(SymbolRun& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st)
       : run(r), worker(w), symbol(s), state(st), settings(*r.Settings) {}
@@ -149,6 +163,9 @@ struct Walk {
     return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
   }
   void Run();
+  bool PrepareRanges();
+  double ValueAt(ExpressionNode* formula, int32_t bar);
+  int ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u);
   double* KeptMoves();
   void EntryStep(int32_t u);
   void ExitStep(int32_t u);
@@ -237,10 +254,72 @@ void Walk::Fail(const char* message) {
   failed = true;
 }
 
+double EvaluatePriceFormula(void* evaluator, ExpressionNode* formula, void* /*evalData*/, int32_t bar) {
+  return static_cast<Walk*>(evaluator)->ValueAt(formula, bar);
+}
+
+// A price formula at a bar: from its whole-range values when it has them, else walked at the bar.
+double Walk::ValueAt(ExpressionNode* formula, int32_t bar) {
+  EvalContext* c = state.context;
+  if (formula && bar >= 0 && bar < BarCount()) {
+    for (const RangeValues& range : priceRanges) {
+      if (range.list != formula) continue;
+      if (range.errors[bar]) c->errorFlag = 1;
+      return range.values[bar];
+    }
+  }
+  return EvaluateParameterAtBar(bar, formula, c);
+}
+
+// A condition tree at bar u: its whole-range result with the error flag it sets, or walked.
+int Walk::ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u) {
+  EvalContext* c = state.context;
+  if (!results) return EvaluateConditionTree(root, c);
+  if (results[u] & 2) c->errorFlag = 1;
+  return results[u] & 1;
+}
+
+// Computes the trees and price formulas that only read their bar over the whole range. True
+// when everything the bar loop evaluates is covered, so that no per-bar state of the context
+// (cached condition results, GTC fills) is read in the loop.
+bool Walk::PrepareRanges() {
+  EvalContext* c = state.context;
+  const size_t n = static_cast<size_t>(BarCount());
+  SymbolWorkerState& s = state;
+  s.entryResults.resize(n);
+  s.exitResults.resize(n);
+  entryResults = EvaluateConditionTreeOverBars(s.roots[kEntry], c, s.entryResults.data(), s.rangeScratch)
+                     ? s.entryResults.data()
+                     : nullptr;
+  exitResults = EvaluateConditionTreeOverBars(s.roots[kExit], c, s.exitResults.data(), s.rangeScratch)
+                    ? s.exitResults.data()
+                    : nullptr;
+  bool covered = entryResults && exitResults;
+  const int indexes[2] = {kEntryPrice, kExitPrice};
+  std::vector<double>* values[2] = {&s.entryPrices, &s.exitPrices};
+  std::vector<uint8_t>* errors[2] = {&s.entryPriceErrors, &s.exitPriceErrors};
+  for (int i = 0; i < 2; ++i) {
+    priceRanges[i] = RangeValues{};
+    ExpressionNode* list = ValueNode(s.roots[indexes[i]]);
+    if (!list) continue;
+    if (!IsBarwiseList(list)) {
+      covered = false;
+      continue;
+    }
+    values[i]->resize(n);
+    errors[i]->resize(n);
+    EvaluateListOverBars(list, c, values[i]->data(), errors[i]->data(), s.rangeScratch);
+    priceRanges[i] = RangeValues{list, values[i]->data(), errors[i]->data()};
+  }
+  ExpressionNode* rank = ValueNode(s.roots[kRank]);
+  if (rank && !IsBarwiseList(rank)) covered = false;
+  return covered;
+}
+
 void Walk::EntryStep(int32_t u) {
   EvalContext* c = state.context;
   c->errorFlag = 0;
-  const int result = EvaluateConditionTree(state.roots[kEntry], c);
+  const int result = ConditionAt(entryResults, state.roots[kEntry], u);
   if (result < 0) return Fail(c->errorText);
   if (!run.AcceptSignalAtStart && p.signalSinceStart && !c->errorFlag) {
     if (result == 0) {
@@ -281,7 +360,7 @@ void Walk::ExitStep(int32_t u) {
   exitNoAdjust = 0;
 
   c->errorFlag = 0;
-  int32_t decision = EvaluateConditionTree(state.roots[kExit], c);
+  int32_t decision = ConditionAt(exitResults, state.roots[kExit], u);
   if (decision < 0) return Fail(c->errorText);
   if (decision == 0 && run.CloseAtDay && Day(u + 1) > run.CloseDay) decision = 1;
 
@@ -295,7 +374,7 @@ void Walk::ExitStep(int32_t u) {
   if (priced != 0) {
     if (!lastPair) return;
     c->errorFlag = 0;
-    if (run.ExitOrderKind == ORDER_MARKET) price = EvaluateParameterAtBar(u, ValueNode(state.roots[kExitPrice]), c);
+    if (run.ExitOrderKind == ORDER_MARKET) price = ValueAt(ValueNode(state.roots[kExitPrice]), u);
     if (run.ExitOrderKind != ORDER_MARKET || c->errorFlag || !ValueNode(state.roots[kExitPrice])) {
       price = settings.CloseOnLastDay ? next.close : next.open;
     }
@@ -504,7 +583,7 @@ void Walk::Run() {
   fill.exitPrice = &exitPrice;
   fill.exitNoAdjust = &exitNoAdjust;
   fill.evaluate = EvaluatePriceFormula;
-  fill.evaluator = c;
+  fill.evaluator = this;
 
   if (n >= 2) {
     const int32_t last = Day(n - 1) - run.FirstDay;
@@ -514,6 +593,7 @@ void Walk::Run() {
   }
   state.leadUpBars = 0;
   bool rankPrimed = false, entryPricePrimed = false, exitPricePrimed = false;
+  bool allPrimed = false;  // every formula above has had a value: nothing more to look at
   const bool reportsProgress = worker.Controller->ReportsProgress != 0;
   double movementSum = 0;
 
@@ -521,6 +601,10 @@ void Walk::Run() {
   std::memset(&move, 0, sizeof move);
   FillKindValues(move, run.IsShort);
   double* moves = KeptMoves();
+  // With every tree and price formula computed over the range, the per-bar reset of the
+  // context's condition state is done once here instead of on every bar.
+  const bool barStateUnread = PrepareRanges();
+  if (barStateUnread) ManageEvalContext(c, kConditionsRestore);
 
   for (int32_t u = 0; u + 1 < n; ++u) {
     const Prices& bar = Bar(u);
@@ -559,20 +643,23 @@ void Walk::Run() {
     // A bar on which a ranking or price formula has no value yet is not evaluated.
     c->currentBar = u;
     bool primed = true;
-    for (auto [index, flag] : {std::pair{kRank, &rankPrimed}, std::pair{kEntryPrice, &entryPricePrimed},
-                               std::pair{kExitPrice, &exitPricePrimed}}) {
-      if (*flag || !ValueNode(state.roots[index])) continue;
-      c->errorFlag = 0;
-      EvaluateParameterAtBar(u, ValueNode(state.roots[index]), c);
-      if (c->errorFlag) {
-        primed = false;
-        break;
+    if (!allPrimed) {
+      for (auto [index, flag] : {std::pair{kRank, &rankPrimed}, std::pair{kEntryPrice, &entryPricePrimed},
+                                 std::pair{kExitPrice, &exitPricePrimed}}) {
+        if (*flag || !ValueNode(state.roots[index])) continue;
+        c->errorFlag = 0;
+        ValueAt(ValueNode(state.roots[index]), u);
+        if (c->errorFlag) {
+          primed = false;
+          break;
+        }
+        *flag = true;
       }
-      *flag = true;
+      allPrimed = primed;
     }
     if (!primed) continue;
 
-    ManageEvalContext(c, kConditionsRestore);
+    if (!barStateUnread) ManageEvalContext(c, kConditionsRestore);
     c->currentBar = u;
     if (!p.inPosition) {
       EntryStep(u);
@@ -654,15 +741,52 @@ int CompileFormulas(SymbolRun& run, SymbolWorkerState& state, std::string& error
   return 0;
 }
 
+// Worker states kept between pools. A run job makes its pool anew, and a state made afresh
+// allocates its context's pools, work series and buffers again, every page of them faulted in
+// by the first symbol; the workers of the next job take the states the last ones left instead.
+// A state put back keeps nothing of the data it read (ReleaseContextData); its held-bars marks
+// name loads that are never made again. Kept for the life of the process (reachable, not freed
+// at exit), at most one per possible worker.
+std::mutex KeptStatesLock;
+std::vector<SymbolWorkerState*>& KeptStates() {
+  static auto* kept = new std::vector<SymbolWorkerState*>();
+  return *kept;
+}
+
+void KeepWorkerState(SymbolWorkerState* state) {
+  ReleaseContextData(state->context);
+  FreeHashTableOfLists(state->fundamentals, __FILE__, __LINE__);
+  state->compiledFor = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(KeptStatesLock);
+    if (KeptStates().size() < static_cast<size_t>(kMaxRunWorkers)) {
+      KeptStates().push_back(state);
+      return;
+    }
+  }
+  delete state;
+}
+
 std::shared_ptr<void> MakeWorkerState(RunWorker&) {
-  auto state = std::make_shared<SymbolWorkerState>();
-  state->context = CreateEvalContext();
-  if (!state->context) return nullptr;
-  // The work series are made as long as the first symbol's bars and grow with a longer one
-  // (ResizeWorkGlobal before each symbol), instead of the context's default length: shorter
-  // series are cleared faster and come back from the allocator to the next run's workers.
-  state->context->workGlobalLength = 0;
-  return state;
+  SymbolWorkerState* state = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(KeptStatesLock);
+    if (!KeptStates().empty()) {
+      state = KeptStates().back();
+      KeptStates().pop_back();
+    }
+  }
+  if (!state) {
+    auto made = std::make_unique<SymbolWorkerState>();
+    made->context = CreateEvalContext();
+    if (!made->context) return nullptr;
+    // The work series are made as long as the first symbol's bars and grow with a longer one
+    // (ResizeWorkGlobal before each symbol), instead of the context's default length: shorter
+    // series are cleared faster.
+    made->context->workGlobalLength = 0;
+    state = made.release();
+  }
+  return std::shared_ptr<void>(state, [](void* kept) { KeepWorkerState(static_cast<SymbolWorkerState*>(kept)); });
 }
 
 std::mt19937 SampleGenerator(uint32_t seed, int32_t symbolIdent) {

@@ -136,15 +136,6 @@ double ComputeTradeReturnPercent(const TradeSettings& s, const TradeDetailRecord
   return DivideOrZero(money, capital, "capital") * 100;
 }
 
-double ComputeTradeProfitPercent(double entry, double exit, int32_t isShort, int32_t kind, double margin,
-                                 double pointValue) {
-  const double move = isShort ? entry - exit : exit - entry;
-  const int32_t k = SecurityKindIndex(kind);
-  if (k == SECURITY_KIND_FUTURE) return DivideOrZero(move * pointValue * 100, margin, "futures margin");
-  if (k == SECURITY_KIND_FOREX) return DivideOrZero(move * margin, entry, "entry price") * 100;
-  return DivideOrZero(move * 100, entry, "entry price");
-}
-
 double ComputeZRatio(double sum1, double sumSquares1, int32_t count1, double sum2, double sumSquares2,
                      int32_t count2) {
   if (count1 < 2 || count2 < 2) return 0;

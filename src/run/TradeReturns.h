@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "db/ResultsRecords.h"
+#include "run/PositionSizing.h"
+#include "run/TradeErrors.h"
 #include "run/TradeSettings.h"
 
 namespace mv {
@@ -55,9 +57,16 @@ double ComputeTradeReturnPercent(const TradeSettings& settings, const TradeDetai
                                  double quantity);
 
 // The percent move from entry to exit for the side: futures by point value over margin, forex
-// times the leverage (margin), others on the entry price.
-double ComputeTradeProfitPercent(double entry, double exit, int32_t isShort, int32_t kind, double margin,
-                                 double pointValue);
+// times the leverage (margin), others on the entry price. Inline: the bar walk asks for it on
+// every bar of an open trade.
+inline double ComputeTradeProfitPercent(double entry, double exit, int32_t isShort, int32_t kind, double margin,
+                                        double pointValue) {
+  const double move = isShort ? entry - exit : exit - entry;
+  const int32_t k = SecurityKindIndex(kind);
+  if (k == SECURITY_KIND_FUTURE) return DivideOrZero(move * pointValue * 100, margin, "futures margin");
+  if (k == SECURITY_KIND_FOREX) return DivideOrZero(move * margin, entry, "entry price") * 100;
+  return DivideOrZero(move * 100, entry, "entry price");
+}
 
 // The z-score of the difference of the means of two sets given by their sums, sums of squares
 // and counts; 0 when either count is below 2.

@@ -158,5 +158,81 @@ TEST_F(ConditionTreeTest, EmptyConditionIsTrue) {
   EXPECT_EQ(EvaluateCondition(&node, context), 1);
 }
 
+// The whole-range results of a tree or a list against the bar walk at every bar: the same
+// value and the same error flag, for operands that read only their bar (prices with a bar of
+// no prices, series with leading bars of no value, offsets out of the bars, division by zero,
+// and/or trees with and without every branch), and no whole-range result for a tree that reads
+// the open trade.
+TEST_F(ConditionTreeTest, WholeRangeResultsMatchTheBarWalk) {
+  struct RangeCase {
+    const char* formula;
+    int32_t stringKind;  // 2 for texts that only an exit may hold
+    int barwise;  // 1 computed over the range, 0 not, -1 either (the compiler's grouping decides)
+    int32_t allBranches;
+  };
+  const RangeCase cases[] = {
+      {"close > 12", 0, 1, 0},
+      {"mov(close,3,s) > mov(close,2,s)", 0, 1, 0},
+      {"mov(close,3,s) < close - 1", 0, 1, 0},
+      {"ref(close, -1) < close", 0, 1, 0},
+      {"ref(close, 2) >= close", 0, 1, 0},
+      {"ref(open, 1) > 0", 0, 1, 0},
+      {"close / 0 = 0", 0, -1, 0},
+      {"close / ref(close, -1) > 1", 0, -1, 0},
+      {"volume >= 0", 0, 1, 0},
+      {"close > 11 and close < 16 or close = 10", 0, 1, 0},
+      {"close > 20 or ref(close, -2) > 12 or close < 11", 0, 1, 0},
+      {"close > 20 or ref(close, -2) > 12 or close < 11", 0, 1, 1},
+      {"close > 11 and (ref(close, 1) > 14 or close = 12)", 0, 1, 0},
+      {"close > 12 and $daysheld > 1", 2, 0, 0},
+      {"close < $entryprice", 2, 0, 0},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.formula);
+    context->stringKind = c.stringKind;
+    ConditionNode* root = Compile(c.formula);
+    context->stringKind = 0;
+    context->evaluateAllBranches = c.allBranches;
+    BarRangeScratch scratch;
+    std::vector<uint8_t> results(bars.size(), 0xFF);
+    context->errorFlag = 0;
+    const bool done = EvaluateConditionTreeOverBars(root, context, results.data(), scratch);
+    if (c.barwise >= 0) ASSERT_EQ(done, c.barwise == 1);
+    if (!done) {
+      EXPECT_EQ(results, std::vector<uint8_t>(bars.size(), 0xFF));
+      continue;
+    }
+    EXPECT_EQ(context->errorFlag, 0);
+    for (int32_t bar = 0; bar < static_cast<int32_t>(bars.size()); ++bar) {
+      const BarResult walked = At(root, bar);
+      EXPECT_EQ(results[static_cast<size_t>(bar)] & 1, walked.value) << "bar " << bar;
+      EXPECT_EQ(results[static_cast<size_t>(bar)] >> 1, walked.errorFlag) << "bar " << bar;
+    }
+  }
+  context->evaluateAllBranches = 0;
+
+  // Value lists (price formulas) the same way, value and flag at every bar.
+  for (const char* formula : {"ref(open, 1)", "close - ref(close, -2)", "mov(close,3,s) - ref(close, -1) + 2", "10"}) {
+    SCOPED_TRACE(formula);
+    ManageEvalContext(context, kPoolRewind);
+    ManageExpressionNodes(context, kPoolRewind);
+    ManagePriceSourceItems(context, kPoolRewind);
+    ConditionNode* root = ManageEvalContext(context, kPoolNext);
+    char message[kErrorTextSize] = {};
+    ASSERT_EQ(CompileFormula(formula, kCompileRun, message, root, context, 0), 0) << message;
+    ASSERT_TRUE(IsBarwiseList(root->left));
+    BarRangeScratch scratch;
+    std::vector<double> values(bars.size());
+    std::vector<uint8_t> errors(bars.size());
+    EvaluateListOverBars(root->left, context, values.data(), errors.data(), scratch);
+    for (int32_t bar = 0; bar < static_cast<int32_t>(bars.size()); ++bar) {
+      context->errorFlag = 0;
+      const double walked = EvaluateParameterAtBar(bar, root->left, context);
+      EXPECT_EQ(values[static_cast<size_t>(bar)], walked) << "bar " << bar;
+      EXPECT_EQ(errors[static_cast<size_t>(bar)], context->errorFlag) << "bar " << bar;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mv::test

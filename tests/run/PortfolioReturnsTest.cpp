@@ -170,6 +170,27 @@ TEST(PeriodReturnsTest, MonthsWithoutTradesStayOutOfTheDeviations) {
   EXPECT_EQ(year, 0);
 }
 
+TEST(PeriodReturnsTest, PeriodKeysOfASellDate) {
+  struct KeyCase {
+    DayNumber day;
+    bool valid;
+    const char* month;
+    const char* year;
+  };
+  const KeyCase cases[] = {
+      {YmdToDayNumber(3, 10, 2021), true, "M202103", "Y2021"},
+      {YmdToDayNumber(10, 1, 1999), true, "M199910", "Y1999"},
+      {YmdToDayNumber(12, 31, 2020), true, "M202012", "Y2020"},
+      {0, false, "", ""},
+  };
+  for (const KeyCase& c : cases) {
+    std::string month = "stale", year = "stale";
+    EXPECT_EQ(MakePeriodKeys(c.day, month, year), c.valid) << c.month;
+    EXPECT_EQ(month, c.month);
+    EXPECT_EQ(year, c.year);
+  }
+}
+
 TEST(PeriodReturnsTest, RemovingATradeTakesItOutOfEveryTotalUnlessItHasNoSellDateOrSector) {
   CombinationWork work;
   CombinationResult& row = *work.Result;

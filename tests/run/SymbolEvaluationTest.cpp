@@ -110,6 +110,36 @@ TEST(SymbolEvaluation, BarWalkCases) {
   }
 }
 
+// A run's pool takes the worker states an earlier pool left, with the bars, moves and formulas
+// of that pool's symbol still in them: a later pool over the same ident with other bars and
+// other formulas (its harness, and so its SymbolRun, where the earlier one was) gets its own
+// trades, from the held prices and from the drive.
+TEST(SymbolEvaluation, ALaterPoolTakesNothingFromTheStatesAnEarlierOneLeft) {
+  struct PoolCase {
+    std::vector<double> closes;
+    const char* entry;
+    const char* exit;
+    std::vector<ExpectedTrade> trades;
+  };
+  const PoolCase cases[] = {
+      {{10, 12, 12, 8, 8, 12, 12}, "close > 11", "close < 9", {{20240104, 11.75, 20240106, 7.75, 2, 0}}},
+      {{8, 12, 8, 8, 12, 8, 8, 9}, "close < 9", "close > 11",
+       {{20240103, 11.75, 20240104, 7.75, 1, 0}, {20240105, 7.75, 20240107, 7.75, 2, 0}}},
+  };
+  for (int32_t inMemory : {1, 0}) {
+    for (const PoolCase& c : cases) {
+      SymbolRunHarness h;
+      h.run.PricesInMemory = inMemory;
+      h.run.EntryFormula = c.entry;
+      h.run.ExitFormula = c.exit;
+      h.AddSymbol(1, "POOL", Walk(c.closes));
+      h.Pass(2);
+      EXPECT_EQ(h.controller.ErrorCode, 0) << h.controller.ErrorText;
+      ExpectTrades(h.Trades(), c.trades, std::string(c.entry) + (inMemory ? " from memory" : " from the drive"));
+    }
+  }
+}
+
 TEST(SymbolEvaluation, SingleBarSymbolGivesNoEvaluationAndNoTrade) {
   SymbolRunHarness h;
   h.run.EntryFormula = "close > 0";
