@@ -35,6 +35,10 @@ namespace mv {
 
 namespace {
 
+using builtin::Abs;
+using builtin::Pair;
+using builtin::PairMask;
+
 // ---- Parts the routines share ----
 
 // Compare(a, b) == 1, and the lower and higher of a and b as Compare sees them (b when they are
@@ -192,10 +196,6 @@ struct ExtremeWindow {
     return builtin::Compare(a, b) != -kDirection;
   }
 };
-
-using builtin::Abs;
-using builtin::Pair;
-using builtin::PairMask;
 
 }  // namespace
 
@@ -465,44 +465,30 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
 // in plain doubles would leave noise of the size of the price times 1e-8.
 //
 // The two sums run side by side in the lanes of one compensated sum: x in the first, x * x in
-// the second. The first lane adds x as a difference x - 0, which gives CompensatedSum::Add's
-// bits: the rounding error of x - 0 is +0, and the compensation, never -0, is unchanged by it.
+// the second. Each bar adds the difference of the value that comes in and the one that leaves
+// (0 while the window fills), with the rounding errors of that difference and of both squares
+// in the compensation: one step of the running sum a bar.
 struct WindowDeviation {
   CompensatedSumOf<Pair> sums;
-  int32_t count = 0;
-  void Add(double x, double sign = 1) {
-    const double square = x * x;
-    sums.AddDifference(Pair{sign * x, sign * square}, Pair{0, 0}, Pair{0, sign * std::fma(x, x, -square)});
-    count += sign > 0 ? 1 : -1;
+  void Slide(double in, double out) {
+    const double square = in * in;
+    const double gone = out * out;
+    sums.AddDifference(Pair{in, square}, Pair{out, gone},
+                       Pair{0, std::fma(in, in, -square) - std::fma(out, out, -gone)});
   }
-  void Remove(double x) { Add(x, -1); }
-  // The sum of the window's values.
-  double Sum() const { return sums.sum[0] + sums.compensation[0]; }
-  // c^2 times the variance (d), and the deviation from it.
-  double Spread() const {
-    const double c = count;
-    const double a = sums.sum[0];
-    const double b = sums.compensation[0];
-    const double q = c * sums.sum[1];
-    const double qError = std::fma(c, sums.sum[1], -q) + c * sums.compensation[1];
+  // c^2 times the variance of c values whose sums are a + b (the values) and s + t (their
+  // squares), sum and compensation.
+  static double Spread(double c, double a, double b, double s, double t) {
+    const double q = c * s;
+    const double qError = std::fma(c, s, -q) + c * t;
     const double p = a * a;
     const double pError = std::fma(a, a, -p) + 2 * a * b;
     return (q - p) + (qError - pError);
   }
-  static double StdDev(double d, double c) { return d > 0 ? std::sqrt(d) / c : 0; }
-  double StdDev() const { return count > 0 ? StdDev(Spread(), count) : 0; }
+  // The deviation from Spread: 0 where rounding leaves d at 0 or below. Formed without a
+  // condition around the root, so that a loop of them runs several bars to an instruction.
+  static double StdDev(double d, double c) { return std::sqrt(d > 0 ? d : 0) / c; }
 };
-
-// StdDev in both lanes: one square root and one division for two windows.
-inline Pair StdDev(Pair d, Pair c) {
-  const Pair zero = {0, 0};
-#if defined(__SSE2__)
-  const Pair root = _mm_sqrt_pd(d > zero ? d : zero);
-#else
-  const Pair root = {std::sqrt(d[0] > 0 ? d[0] : 0), std::sqrt(d[1] > 0 ? d[1] : 0)};
-#endif
-  return d > zero ? root / c : zero;
-}
 
 // The extremes of the windows of `length` bars of one series x (x(j) for j from 0 to count - 1,
 // read once each, in order within each lane), handed to emit(j, best, bestBar) for every j from
@@ -600,15 +586,40 @@ int RunChange(FormulaCall& call, F f) {
   Values* out = OutputSeries(call);
   const int32_t count = call.barCount;
   NoValues(out, 0, std::min(count, n));
+  // Two bars at a time: one division for both.
   VisitSeries(call, 0, 1, [&](const auto& read) {
-    for (int32_t i = n; i < count; ++i) {
+    int32_t i = n;
+    auto put = [&](int32_t j, Pair now, Pair before, PairMask has) {
+      const Pair q = f(now, before);
+      Put(out[j], has[0] ? q[0] : NAN);
+      Put(out[j + 1], has[1] ? q[1] : NAN);
+    };
+    if constexpr (std::is_same_v<std::decay_t<decltype(read)>, PriceRead>) {
+      // A price field has a value where it is not 0: both bars' tests in one comparison.
+      const Prices* p = read.prices;
+      const auto field = read.field;
+      const Pair sign = {read.sign, read.sign};
+      const Pair zero = {0, 0};
+      for (; i + 1 < count; i += 2) {
+        const Pair now = {p[i].*field, p[i + 1].*field};
+        const Pair before = {p[i - n].*field, p[i + 1 - n].*field};
+        put(i, now * sign, before * sign, (now != zero) & (before != zero));
+      }
+    } else {
+      for (; i + 1 < count; i += 2) {
+        double now0, now1, before0, before1;
+        const bool has0 = read.At(i, now0);
+        const bool has1 = read.At(i + 1, now1);
+        const bool both0 = read.At(i - n, before0) & has0;
+        const bool both1 = read.At(i + 1 - n, before1) & has1;
+        put(i, Pair{now0, now1}, Pair{before0, before1}, PairMask{both0, both1});
+      }
+    }
+    if (i < count) {
       double now, before;
       const bool has = read.At(i, now);
-      if (read.At(i - n, before) && has) {
-        Put(out[i], f(now, before));
-      } else {
-        SetNoValue(out[i]);
-      }
+      const bool both = read.At(i - n, before) & has;
+      Put(out[i], both ? f(Pair{now, now}, Pair{before, before})[0] : NAN);
     }
   });
   return 0;
@@ -684,12 +695,12 @@ int FormulaRmi(FormulaCall& call) {
 
 // mom(dValue, iDays): x(i) / x(i - n) * 100. First bar with a value: n.
 int FormulaMom(FormulaCall& call) {
-  return RunChange(call, [](double now, double before) { return SafeDivide(now, before) * 100; });
+  return RunChange(call, [](Pair now, Pair before) { return SafeDivide(now, before) * Pair{100, 100}; });
 }
 
 // proc(dValue, iDays): (x(i) - x(i - n)) / x(i - n) * 100. First bar with a value: n.
 int FormulaProc(FormulaCall& call) {
-  return RunChange(call, [](double now, double before) { return SafeDivide(now - before, before) * 100; });
+  return RunChange(call, [](Pair now, Pair before) { return SafeDivide(now - before, before) * Pair{100, 100}; });
 }
 
 // pfi: the percentage change of the close since bar 0. First bar with a value: 1.
@@ -721,41 +732,118 @@ int FormulaQst(FormulaCall& call) {
   return 0;
 }
 
+// Four doubles side by side: on processors with AVX one instruction for four bars, elsewhere
+// two for two each. Each lane is rounded as the same operation on a single double would be.
+// Used only inside a function (as a vector argument or result its passing would depend on the
+// processor).
+using Quad = double __attribute__((vector_size(32)));
+using QuadMask = int64_t __attribute__((vector_size(32)));
+
+// uo's six running sums over the bars 0 to bars - 1 of b (BP) and t (TR), each array preceded by
+// the 28 bars before: BP and TR over 7 and 14 bars in the four lanes of one compensated sum (the
+// steps of CompensatedSumOf::AddDifference written out, as a Quad is kept inside a function),
+// BP and TR over 28 bars in the two of another; each sum's value at every bar into the arrays.
+// `shorts` holds the first sum and its compensation, lanes 0 to 3 and 4 to 7.
+MV_FMA_CLONES void UltimateSums(const double* b, const double* t, int32_t bars, double* shorts,
+                                CompensatedSumOf<Pair>& longSums, double* bp7, double* tr7, double* bp14,
+                                double* tr14, double* bp28, double* tr28) {
+  Quad sum, compensation;
+  std::memcpy(&sum, shorts, sizeof sum);
+  std::memcpy(&compensation, shorts + 4, sizeof compensation);
+  const Quad zero = {0, 0, 0, 0};
+  CompensatedSumOf<Pair> longs = longSums;
+  for (int32_t j = 0; j < bars; ++j) {
+    const Quad in = {b[j], b[j], t[j], t[j]};
+    const Quad out = {b[j - 7], b[j - 14], t[j - 7], t[j - 14]};
+    const Quad d = in - out;
+    const Quad next = sum + d;
+    const Quad dd = d - in;
+    const Quad ss = next - sum;
+    compensation += (((in - (d - dd)) + (-out - dd)) + ((sum - (next - ss)) + (d - ss))) + zero;
+    sum = next;
+    longs.AddDifference(Pair{b[j], t[j]}, Pair{b[j - 28], t[j - 28]});
+    const Quad s = sum + compensation;
+    const Pair l = longs.Value();
+    bp7[j] = s[0];
+    bp14[j] = s[1];
+    tr7[j] = s[2];
+    tr14[j] = s[3];
+    bp28[j] = l[0];
+    tr28[j] = l[1];
+  }
+  std::memcpy(shorts, &sum, sizeof sum);
+  std::memcpy(shorts + 4, &compensation, sizeof compensation);
+  longSums = longs;
+}
+
+// uo's results of bars from to bars - 1 from its six window sums: four bars to an instruction.
+MV_FMA_CLONES void UltimateResults(const double* bp7, const double* tr7, const double* bp14, const double* tr14,
+                                   const double* bp28, const double* tr28, int32_t from, int32_t bars,
+                                   double* results) {
+  const Quad zero = {0, 0, 0, 0};
+  const Quad four = {4, 4, 4, 4};
+  const Quad two = {2, 2, 2, 2};
+  const Quad seven = {7, 7, 7, 7};
+  const Quad hundred = {100, 100, 100, 100};
+  Quad r[3];
+  const double* sums[3][2] = {{bp7, tr7}, {bp14, tr14}, {bp28, tr28}};
+  int32_t j = from;
+  for (; j + 4 <= bars; j += 4) {
+    for (int w = 0; w < 3; ++w) {
+      Quad a, b;
+      std::memcpy(&a, sums[w][0] + j, sizeof a);
+      std::memcpy(&b, sums[w][1] + j, sizeof b);
+      const Quad q = a / b;  // SafeDivide
+      r[w] = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(q) & (b != zero));
+    }
+    const Quad value = (r[2] + four * r[0] + two * r[1]) / seven * hundred;
+    std::memcpy(results + j, &value, sizeof value);
+  }
+  for (; j < bars; ++j) {
+    results[j] = (SafeDivide(bp28[j], tr28[j]) + 4 * SafeDivide(bp7[j], tr7[j]) + 2 * SafeDivide(bp14[j], tr14[j])) / 7 * 100;
+  }
+}
+
 // uo: the ultimate oscillator over 7, 14 and 28 bars. First bar with a value: 28.
 int FormulaUo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t count = call.barCount;
-  NoValues(out, 0, std::min(count, 28));
-  // The six running sums go in pairs: BP over 7 and 14 bars, TR over 7 and 14 bars, and BP and
-  // TR over 28 bars. Each bar's BP and TR wait in a ring of the last 32 bars for the bar that
-  // takes them out; a bar before the window's first takes out the ring's initial 0.
-  constexpr uint32_t kRing = 32;
-  double bps[kRing] = {};
-  double trs[kRing] = {};
-  CompensatedSumOf<Pair> bp, tr, both;
-  double cp = count > 0 ? p[0].close : 0;
-  for (int32_t i = 1; i < count; ++i) {
-    const Prices& bar = p[i];
-    const double tl = LowerOf(bar.low, cp);
-    const double th = HigherOf(bar.high, cp);
-    const double b = bar.close - tl;
-    const double t = th - tl;
-    cp = bar.close;
-    const uint32_t at = static_cast<uint32_t>(i);
-    bps[at % kRing] = b;
-    trs[at % kRing] = t;
-    const uint32_t at7 = (at - 7) % kRing, at14 = (at - 14) % kRing, at28 = (at - 28) % kRing;
-    bp.AddDifference(Pair{b, b}, Pair{bps[at7], bps[at14]});
-    tr.AddDifference(Pair{t, t}, Pair{trs[at7], trs[at14]});
-    both.AddDifference(Pair{b, t}, Pair{bps[at28], trs[at28]});
-    if (i >= 28) {
-      const Pair shortRatios = SafeDivide(bp.Value(), tr.Value());  // 7 and 14 bars
-      const Pair longSums = both.Value();
-      const double longRatio = SafeDivide(longSums[0], longSums[1]);
-      Put(out[i], (longRatio + 4 * shortRatios[0] + 2 * shortRatios[1]) / 7 * 100);
+  constexpr int32_t kLongest = 28;
+  NoValues(out, 0, std::min(count, kLongest));
+  if (count <= kLongest) return 0;
+  // In chunks of bars: BP and TR bar by bar; the six running sums, the only serial part; then
+  // the ratios and results over plain arrays, a loop the compiler runs several bars to an
+  // instruction. The BP and TR of a chunk's bars follow those of the 28 bars before it in one
+  // piece, so that each bar finds the values that leave its windows 7, 14 and 28 places back;
+  // a bar before bar 1 takes out the initial 0.
+  constexpr int32_t kChunk = 256;
+  double bps[kLongest + kChunk] = {};
+  double trs[kLongest + kChunk] = {};
+  double bp7[kChunk], bp14[kChunk], tr7[kChunk], tr14[kChunk], bp28[kChunk], tr28[kChunk];
+  double results[kChunk];
+  double shortSums[8] = {};  // BP and TR over 7 and 14 bars, and their compensations
+  CompensatedSumOf<Pair> longSums;
+  double cp = p[0].close;
+  for (int32_t chunk = 1; chunk < count; chunk += kChunk) {
+    const int32_t bars = std::min(kChunk, count - chunk);
+    double* b = bps + kLongest;  // bar chunk + j at j
+    double* t = trs + kLongest;
+    for (int32_t j = 0; j < bars; ++j) {
+      const Prices& bar = p[chunk + j];
+      const double tl = LowerOf(bar.low, cp);
+      const double th = HigherOf(bar.high, cp);
+      b[j] = bar.close - tl;
+      t[j] = th - tl;
+      cp = bar.close;
     }
+    UltimateSums(b, t, bars, shortSums, longSums, bp7, tr7, bp14, tr14, bp28, tr28);
+    const int32_t from = std::max(0, kLongest - chunk);
+    UltimateResults(bp7, tr7, bp14, tr14, bp28, tr28, from, bars, results);
+    for (int32_t j = from; j < bars; ++j) Put(out[chunk + j], results[j]);
+    std::memmove(bps, bps + bars, sizeof(double) * kLongest);
+    std::memmove(trs, trs + bars, sizeof(double) * kLongest);
   }
   return 0;
 }
@@ -764,6 +852,51 @@ int FormulaHigh(FormulaCall& call) { return RunExtreme(call, 1, call.formulaId =
 int FormulaLow(FormulaCall& call) { return RunExtreme(call, -1, call.formulaId == kFormulaDsLow); }
 int FormulaAroonu(FormulaCall& call) { return RunAroon<1>(call); }
 int FormulaAroond(FormulaCall& call) { return RunAroon<-1>(call); }
+
+// stochk's results at the places from to to - 1 of `above` (C - LL) and `range` (HH - LL), each
+// place preceded by the k - 1 bars before it: both sums of the last k places taken oldest first,
+// divided by k, and 100 * A / B where both are nonzero (else 0); four places to an instruction.
+MV_FMA_CLONES void StochasticResults(const double* above, const double* range, int32_t k, int32_t from, int32_t to,
+                                     double* results) {
+  const Quad zero = {0, 0, 0, 0};
+  const Quad length = {static_cast<double>(k), static_cast<double>(k), static_cast<double>(k), static_cast<double>(k)};
+  const Quad tiny = {1e-15, 1e-15, 1e-15, 1e-15};
+  const Quad hundred = {100, 100, 100, 100};
+  const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  int32_t m = from;
+  for (; m + 4 <= to; m += 4) {
+    Quad a = zero, b = zero;
+    for (int32_t j = m - k + 1; j <= m; ++j) {
+      Quad x, y;
+      std::memcpy(&x, above + j, sizeof x);
+      std::memcpy(&y, range + j, sizeof y);
+      a += x;
+      b += y;
+    }
+    a /= length;
+    b /= length;
+    const Quad value = hundred * a / b;
+    // Both clearly nonzero (further from 0 than CompareDoubles' tolerance there) in every lane,
+    // or the lanes one by one.
+    const QuadMask clear = (reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(a) & magnitude) > tiny) &
+                           (reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(b) & magnitude) > tiny);
+    if (clear[0] & clear[1] & clear[2] & clear[3]) {
+      std::memcpy(results + m, &value, sizeof value);
+    } else {
+      for (int l = 0; l < 4; ++l) results[m + l] = NonZero(a[l]) && NonZero(b[l]) ? value[l] : 0;
+    }
+  }
+  for (; m < to; ++m) {
+    double a = 0, b = 0;
+    for (int32_t j = m - k + 1; j <= m; ++j) {
+      a += above[j];
+      b += range[j];
+    }
+    a /= k;
+    b /= k;
+    results[m] = NonZero(a) && NonZero(b) ? 100 * a / b : 0;
+  }
+}
 
 // stochk(iDays, iSlowingDays): 100 * sum(C - LL) / sum(HH - LL) over the last k bars, HH and LL
 // the n-bar extremes of each. First bar with a value: n + k - 2.
@@ -780,39 +913,41 @@ int FormulaStochk(FormulaCall& call) {
   const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
   NoValues(out, 0, first);
   if (first >= count) return 0;
-  // The n-bar extremes come block by block, both from one running pass; C - LL and HH - LL of the
-  // last k bars wait in a ring, and each bar's sums add them oldest first.
+  // The n-bar extremes come block by block, both from one running pass. C - LL and HH - LL of
+  // each bar from n - 1 on go into two arrays, each chunk of bars after the k - 1 bars before it,
+  // and the results of a chunk are formed together from those (StochasticResults).
   RunningExtremes<1, -1> window(n, count);
-  std::vector<double> ring(2 * static_cast<size_t>(k));
-  double* above = ring.data();
-  double* range = above + k;
-  int32_t slot = 0;  // the ring slot of bar i
+  constexpr int32_t kChunk = 256;
+  const int32_t history = k - 1;
+  const int32_t capacity = history + kChunk;
+  std::vector<double> store(3 * static_cast<size_t>(capacity));
+  double* above = store.data();
+  double* range = above + capacity;
+  double* results = range + capacity;
+  int32_t base = n - 1;  // the bar of above[0] and range[0]
+  int32_t filled = 0;
+  auto flush = [&] {
+    if (filled <= history) return;
+    StochasticResults(above, range, k, history, filled, results);
+    for (int32_t m = history; m < filled; ++m) Put(out[base + m], results[m]);
+    std::memmove(above, above + filled - history, sizeof(double) * static_cast<size_t>(history));
+    std::memmove(range, range + filled - history, sizeof(double) * static_cast<size_t>(history));
+    base += filled - history;
+    filled = history;
+  };
   for (int32_t start = 0; start < count; start += std::min(n, count - start)) {
     const int32_t bars = std::min(n, count - start);
     Pair* values = window.Values();
     for (int32_t t = 0; t < bars; ++t) values[t] = Pair{p[start + t].high, p[start + t].low};
     window.Block(start, bars);
     for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
-      const int32_t i = start + t;
       const Pair extremes = window.Best(t);
-      const double hh = extremes[0];
-      const double ll = extremes[1];
-      above[slot] = p[i].close - ll;
-      range[slot] = hh - ll;
-      if (++slot == k) slot = 0;
-      if (i < first) continue;
-      // slot is now the oldest of the last k bars. Both sums are taken side by side and divided
-      // by k in one division.
-      Pair sums = {0, 0};
-      for (int32_t j = slot; j < k; ++j) sums += Pair{above[j], range[j]};
-      for (int32_t j = 0; j < slot; ++j) sums += Pair{above[j], range[j]};
-      const Pair lengths = {static_cast<double>(k), static_cast<double>(k)};
-      sums /= lengths;
-      const double a = sums[0];
-      const double b = sums[1];
-      Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
+      above[filled] = p[start + t].close - extremes[1];
+      range[filled] = extremes[0] - extremes[1];
+      if (++filled == capacity) flush();
     }
   }
+  flush();
   return 0;
 }
 
@@ -954,47 +1089,40 @@ MV_FMA_CLONES void Bands(const Read& read, int32_t count, int32_t n, double k, d
   while (first < count && !read.At(first, v)) ++first;
   const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
   NoValues(out, 0, from);
-  WindowDeviation stats;
-  // The first window fills; from bar first + n on a bar comes in and the one n bars before it
-  // leaves.
-  const int32_t full = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n, count));
-  for (int32_t i = first; i < full; ++i) {
-    read.At(i, v);
-    stats.Add(v);
-  }
-  if (from < full) {
-    const double mean = stats.Sum() / n;
-    Put(out[from], side == 0 ? mean : mean + side * stats.StdDev() * k);
-  }
-  // Then in chunks: the sums bar by bar, and the means, deviations and bands two bars at a time.
+  if (from >= count) return;
+  // In chunks: the running sums bar by bar, the only serial part; then the means, deviations and
+  // bands over plain arrays, a loop the compiler runs several bars to an instruction; then the
+  // cells.
   constexpr int32_t kChunk = 256;
-  double sums[kChunk];
-  double spreads[kChunk];
-  const Pair length = {static_cast<double>(n), static_cast<double>(n)};
-  const Pair sides = {side, side};
-  const Pair spacing = {k, k};
-  for (int32_t chunk = full; chunk < count; chunk += kChunk) {
+  Pair sums[kChunk];           // the window's sums of x and x * x at each bar of the chunk
+  Pair compensations[kChunk];  // and their compensations
+  double bands[kChunk];
+  const double c = n;
+  WindowDeviation window;
+  // From bar `full` on a value leaves the window as each one comes in.
+  const int64_t full = int64_t{first} + n;
+  for (int32_t chunk = first; chunk < count; chunk += kChunk) {
     const int32_t bars = std::min(kChunk, count - chunk);
+    const int32_t filling = static_cast<int32_t>(std::clamp<int64_t>(full - chunk, 0, bars));
     for (int32_t t = 0; t < bars; ++t) {
-      double old;
+      double old = 0;
       read.At(chunk + t, v);
-      read.At(chunk + t - n, old);
-      stats.Add(v);
-      stats.Remove(old);
-      sums[t] = stats.Sum();
-      spreads[t] = stats.Spread();
+      if (t >= filling) read.At(chunk + t - n, old);
+      window.Slide(v, old);
+      sums[t] = window.sums.sum;
+      compensations[t] = window.sums.compensation;
     }
-    int32_t t = 0;
-    for (; t + 1 < bars; t += 2) {
-      const Pair mean = Pair{sums[t], sums[t + 1]} / length;
-      const Pair band = side == 0 ? mean : mean + sides * StdDev(Pair{spreads[t], spreads[t + 1]}, length) * spacing;
-      Put(out[chunk + t], band[0]);
-      Put(out[chunk + t + 1], band[1]);
+    const int32_t begin = std::max(0, from - chunk);
+    if (side == 0) {
+      for (int32_t t = begin; t < bars; ++t) bands[t] = (sums[t][0] + compensations[t][0]) / c;
+    } else {
+      for (int32_t t = begin; t < bars; ++t) {
+        const double mean = (sums[t][0] + compensations[t][0]) / c;
+        const double d = WindowDeviation::Spread(c, sums[t][0], compensations[t][0], sums[t][1], compensations[t][1]);
+        bands[t] = mean + side * WindowDeviation::StdDev(d, c) * k;
+      }
     }
-    if (t < bars) {
-      const double mean = sums[t] / n;
-      Put(out[chunk + t], side == 0 ? mean : mean + side * WindowDeviation::StdDev(spreads[t], n) * k);
-    }
+    for (int32_t t = begin; t < bars; ++t) Put(out[chunk + t], bands[t]);
   }
 }
 
