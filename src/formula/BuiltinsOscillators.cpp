@@ -458,38 +458,6 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   }
 }
 
-// The population deviation of a sliding window of values. The sums of x and x * x are kept with
-// their rounding errors (Neumaier's compensation, the square split exactly with fma), and the
-// variance is formed as (c * sum(x^2) - sum(x)^2) / c^2 from the split parts, so that a window of
-// equal prices gives 0 and a narrow window far from 0 keeps its digits, where sum(x^2) / c - mean^2
-// in plain doubles would leave noise of the size of the price times 1e-8.
-//
-// The two sums run side by side in the lanes of one compensated sum: x in the first, x * x in
-// the second. Each bar adds the difference of the value that comes in and the one that leaves
-// (0 while the window fills), with the rounding errors of that difference and of both squares
-// in the compensation: one step of the running sum a bar.
-struct WindowDeviation {
-  CompensatedSumOf<Pair> sums;
-  void Slide(double in, double out) {
-    const double square = in * in;
-    const double gone = out * out;
-    sums.AddDifference(Pair{in, square}, Pair{out, gone},
-                       Pair{0, std::fma(in, in, -square) - std::fma(out, out, -gone)});
-  }
-  // c^2 times the variance of c values whose sums are a + b (the values) and s + t (their
-  // squares), sum and compensation.
-  static double Spread(double c, double a, double b, double s, double t) {
-    const double q = c * s;
-    const double qError = std::fma(c, s, -q) + c * t;
-    const double p = a * a;
-    const double pError = std::fma(a, a, -p) + 2 * a * b;
-    return (q - p) + (qError - pError);
-  }
-  // The deviation from Spread: 0 where rounding leaves d at 0 or below. Formed without a
-  // condition around the root, so that a loop of them runs several bars to an instruction.
-  static double StdDev(double d, double c) { return std::sqrt(d > 0 ? d : 0) / c; }
-};
-
 // The extremes of the windows of `length` bars of one series x (x(j) for j from 0 to count - 1,
 // read once each, in order within each lane), handed to emit(j, best, bestBar) for every j from
 // length - 1 on: the two lanes take the first and the second half of the series side by side,
@@ -1080,49 +1048,128 @@ int FormulaVhf(FormulaCall& call) {
 
 namespace {
 
-// The bands of x over the last n bars into out: mean + side * deviation * k. The window's sum is
-// the deviation's own sum of x.
+// The population deviation of the window of n values that ends at each bar, and its mean,
+// without a running sum over the whole series: a running sum keeps the rounding residue of every
+// value that ever passed through it, and after prices above 1e13 that residue swamps the
+// deviation of cent or smaller prices. Each window is split as blocks of n bars split it (van
+// Herk and Gil-Werman): the part in the block before its bar's block, summed backwards there,
+// and the part in its own block, summed forwards, so that its sums hold its own values alone.
+// The sums are of d = x - r and d * d, with r the value at the start of the bar's block (a value
+// of every window that ends in the block), so that a window of equal values gives 0 exactly
+// and a narrow window far from 0 keeps its digits; both run side by side in the lanes of a
+// compensated sum (Neumaier's, the square split exactly with fma). With c = n,
+// c^2 * variance = c * sum(d^2) - sum(d)^2 is formed from the split parts, mean = r + sum(d) / c.
+class BlockDeviation {
+ public:
+  explicit BlockDeviation(int32_t n) : n_(n), store_(10 * (static_cast<size_t>(n) + 1)) {
+    values_ = store_.data();
+    previous_ = values_ + n + 1;
+  }
+  // Where the caller puts the values of the next block (n bars, the last block may be shorter).
+  double* Values() { return values_; }
+  // The bands mean + side * deviation * k of the windows that end at the block's bars 0 to
+  // count - 1 into bands (the first block's windows only from its last bar on).
+  void Block(int32_t count, double side, double k, double* bands);
+
+ private:
+  int32_t n_;
+  std::vector<double> store_;
+  double* values_;
+  double* previous_;
+  bool hasPrevious_ = false;
+};
+
+MV_FMA_CLONES void BlockDeviation::Block(int32_t count, double side, double k, double* bands) {
+  const int32_t n = n_;
+  const double* v = values_;
+  const double r = v[0];
+  // The sums of d and d * d and their compensations: of the block before's bars u to n - 1 at
+  // u (suffix, none at n), of this block's bars 0 to t at t (prefix).
+  double* suffix = store_.data() + 2 * (static_cast<size_t>(n) + 1);
+  double* suffixError = suffix + n + 1;
+  double* suffixSquares = suffixError + n + 1;
+  double* suffixSquaresError = suffixSquares + n + 1;
+  double* prefix = suffixSquaresError + n + 1;
+  double* prefixError = prefix + n + 1;
+  double* prefixSquares = prefixError + n + 1;
+  double* prefixSquaresError = prefixSquares + n + 1;
+  // One step of both sums: d and d * d added with the rounding errors of the addition and of
+  // the square in the compensation.
+  auto add = [](CompensatedSumOf<Pair>& sums, double d) {
+    const double square = d * d;
+    const Pair x = {d, square};
+    const Pair t = sums.sum + x;
+    sums.compensation += CompensatedSumOf<Pair>::RoundingError(sums.sum, x, t) + Pair{0, std::fma(d, d, -square)};
+    sums.sum = t;
+  };
+  suffix[n] = suffixError[n] = suffixSquares[n] = suffixSquaresError[n] = 0;
+  CompensatedSumOf<Pair> sums;
+  for (int32_t u = n - 1; u >= 1; --u) {
+    if (hasPrevious_) add(sums, previous_[u] - r);
+    suffix[u] = sums.sum[0];
+    suffixError[u] = sums.compensation[0];
+    suffixSquares[u] = sums.sum[1];
+    suffixSquaresError[u] = sums.compensation[1];
+  }
+  sums = CompensatedSumOf<Pair>{};
+  for (int32_t t = 0; t < count; ++t) {
+    add(sums, v[t] - r);
+    prefix[t] = sums.sum[0];
+    prefixError[t] = sums.compensation[0];
+    prefixSquares[t] = sums.sum[1];
+    prefixSquaresError[t] = sums.compensation[1];
+  }
+  // Each window: its part in the block before starts at that block's bar t + 1. The loops run
+  // several bars to an instruction: the deviation is formed without a condition around the root.
+  const double c = n;
+  const int32_t from = hasPrevious_ ? 0 : n - 1;
+  auto mean = [&](int32_t t, double& a, double& b) {
+    a = prefix[t] + suffix[t + 1];
+    b = (CompensatedSum::RoundingError(prefix[t], suffix[t + 1], a) + prefixError[t]) + suffixError[t + 1];
+    return r + (a + b) / c;
+  };
+  if (side == 0) {
+    for (int32_t t = from; t < count; ++t) {
+      double a, b;
+      bands[t] = mean(t, a, b);
+    }
+  } else {
+    for (int32_t t = from; t < count; ++t) {
+      double a, b;
+      const double m = mean(t, a, b);
+      const double s = prefixSquares[t] + suffixSquares[t + 1];
+      const double e = (CompensatedSum::RoundingError(prefixSquares[t], suffixSquares[t + 1], s) +
+                        prefixSquaresError[t]) + suffixSquaresError[t + 1];
+      // c^2 times the variance, from the split parts.
+      const double q = c * s;
+      const double qError = std::fma(c, s, -q) + c * e;
+      const double p = a * a;
+      const double pError = std::fma(a, a, -p) + 2 * a * b;
+      const double spread = (q - p) + (qError - pError);
+      bands[t] = m + side * (std::sqrt(spread > 0 ? spread : 0) / c) * k;
+    }
+  }
+  hasPrevious_ = true;
+  std::swap(values_, previous_);
+}
+
+// The bands of x over the last n bars into out: mean + side * deviation * k.
 template <class Read>
-MV_FMA_CLONES void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Values* out) {
+void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Values* out) {
   int32_t first = 0;
   double v = 0;
   while (first < count && !read.At(first, v)) ++first;
   const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
   NoValues(out, 0, from);
   if (from >= count) return;
-  // In chunks: the running sums bar by bar, the only serial part; then the means, deviations and
-  // bands over plain arrays, a loop the compiler runs several bars to an instruction; then the
-  // cells.
-  constexpr int32_t kChunk = 256;
-  Pair sums[kChunk];           // the window's sums of x and x * x at each bar of the chunk
-  Pair compensations[kChunk];  // and their compensations
-  double bands[kChunk];
-  const double c = n;
-  WindowDeviation window;
-  // From bar `full` on a value leaves the window as each one comes in.
-  const int64_t full = int64_t{first} + n;
-  for (int32_t chunk = first; chunk < count; chunk += kChunk) {
-    const int32_t bars = std::min(kChunk, count - chunk);
-    const int32_t filling = static_cast<int32_t>(std::clamp<int64_t>(full - chunk, 0, bars));
-    for (int32_t t = 0; t < bars; ++t) {
-      double old = 0;
-      read.At(chunk + t, v);
-      if (t >= filling) read.At(chunk + t - n, old);
-      window.Slide(v, old);
-      sums[t] = window.sums.sum;
-      compensations[t] = window.sums.compensation;
-    }
-    const int32_t begin = std::max(0, from - chunk);
-    if (side == 0) {
-      for (int32_t t = begin; t < bars; ++t) bands[t] = (sums[t][0] + compensations[t][0]) / c;
-    } else {
-      for (int32_t t = begin; t < bars; ++t) {
-        const double mean = (sums[t][0] + compensations[t][0]) / c;
-        const double d = WindowDeviation::Spread(c, sums[t][0], compensations[t][0], sums[t][1], compensations[t][1]);
-        bands[t] = mean + side * WindowDeviation::StdDev(d, c) * k;
-      }
-    }
-    for (int32_t t = begin; t < bars; ++t) Put(out[chunk + t], bands[t]);
+  BlockDeviation windows(n);
+  std::vector<double> bands(static_cast<size_t>(n));
+  for (int32_t start = first; start < count; start += n) {
+    const int32_t bars = std::min<int32_t>(n, count - start);
+    double* values = windows.Values();
+    for (int32_t t = 0; t < bars; ++t) read.At(start + t, values[t]);
+    windows.Block(bars, side, k, bands.data());
+    for (int32_t t = std::max(0, from - start); t < bars; ++t) Put(out[start + t], bands[t]);
   }
 }
 

@@ -212,6 +212,57 @@ TEST_F(OscillatorsTest, BollingerBands) {
   }
 }
 
+// The bands against the mean and population deviation of each window worked out afresh in
+// extended precision, over a series that makes running sums lose digits: a walk, a flat stretch
+// (no move at all), prices above 1e13 that move by cents, tiny prices, a return to a walk after
+// all of them, and, read through the expression walk, bars without a value (which count as 0).
+// Every band lies within 1e-13 of the window's largest value of the exact figure.
+TEST_F(OscillatorsTest, BandsAgreeWithEachWindowWorkedOutAfresh) {
+  std::vector<double> closes;
+  for (const Prices& bar : test::RandomWalkBars(150, 31)) closes.push_back(bar.close);
+  closes.insert(closes.end(), 45, 17.25);
+  for (int i = 0; i < 60; ++i) closes.push_back(3e13 + 0.01 * (i % 7) - 0.03 * (i % 3));
+  for (int i = 0; i < 50; ++i) closes.push_back(1e-9 * (1 + 0.1 * (i % 5)));
+  closes.insert(closes.end(), 30, 2e-9);
+  for (const Prices& bar : test::RandomWalkBars(150, 32)) closes.push_back(bar.close);
+  UseBars(test::FlatBars(closes));
+  std::vector<double> gaps = closes;
+  for (size_t i = 0; i < gaps.size(); i += 9) gaps[i] = kNone;
+  gaps[0] = gaps[1] = kNone;  // the first value at bar 2
+
+  for (const bool walked : {false, true}) {
+    const std::vector<double>& x = walked ? gaps : closes;
+    int first = 0;
+    while (std::isnan(x[first])) ++first;
+    for (const int n : {1, 2, 5, 20, 64}) {
+      for (const auto& [id, side] : {std::pair{15, 1}, std::pair{16, 0}, std::pair{17, -1}}) {
+        SCOPED_TRACE("band " + std::to_string(id) + " over " + std::to_string(n) + (walked ? " with gaps" : ""));
+        const std::vector<double> cells = Run(id, walked ? Cells(gaps) : Field(kNodeClose), Integer(n), Real(2));
+        for (int i = 0; i < static_cast<int>(x.size()); ++i) {
+          if (i < first + n - 1) {
+            ASSERT_TRUE(std::isnan(cells[i])) << "bar " << i;
+            continue;
+          }
+          long double sum = 0, largest = 0;
+          for (int j = i - n + 1; j <= i; ++j) {
+            const long double v = std::isnan(x[j]) ? 0 : x[j];
+            sum += v;
+            largest = std::max(largest, std::fabs(v));
+          }
+          const long double mean = sum / n;
+          long double squares = 0;
+          for (int j = i - n + 1; j <= i; ++j) {
+            const long double d = (std::isnan(x[j]) ? 0 : x[j]) - mean;
+            squares += d * d;
+          }
+          const long double band = mean + side * 2 * std::sqrt(squares / n);
+          ASSERT_NEAR(cells[i], static_cast<double>(band), 1e-13 * static_cast<double>(largest)) << "bar " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(OscillatorsTest, CciCmoImiDmiEomFirstValues) {
   UseBars(test::RandomWalkBars(38, 3));
   EXPECT_EQ(FirstValue(Run(30, Integer(20))), -1);
