@@ -707,41 +707,42 @@ int FormulaQst(FormulaCall& call) {
 using Quad = double __attribute__((vector_size(32)));
 using QuadMask = int64_t __attribute__((vector_size(32)));
 
+// Eight doubles side by side, as Quad: one instruction on processors with AVX-512.
+using Octet = double __attribute__((vector_size(64)));
+
 // uo's six running sums over the bars 0 to bars - 1 of b (BP) and t (TR), each array preceded by
-// the 28 bars before: BP and TR over 7 and 14 bars in the four lanes of one compensated sum (the
-// steps of CompensatedSumOf::AddDifference written out, as a Quad is kept inside a function),
-// BP and TR over 28 bars in the two of another; each sum's value at every bar into the arrays.
-// `shorts` holds the first sum and its compensation, lanes 0 to 3 and 4 to 7.
-MV_FMA_CLONES void UltimateSums(const double* b, const double* t, int32_t bars, double* shorts,
-                                CompensatedSumOf<Pair>& longSums, double* bp7, double* tr7, double* bp14,
-                                double* tr14, double* bp28, double* tr28) {
-  Quad sum, compensation;
-  std::memcpy(&sum, shorts, sizeof sum);
-  std::memcpy(&compensation, shorts + 4, sizeof compensation);
-  const Quad zero = {0, 0, 0, 0};
-  CompensatedSumOf<Pair> longs = longSums;
+// the 28 bars before: BP over 7, 14 and 28 bars and TR over the same in six lanes of one
+// compensated sum (the steps of CompensatedSumOf::AddDifference written out, as an Octet is kept
+// inside a function); each sum's value at every bar into the arrays. `state` holds the sums and
+// their compensations, lanes 0 to 7 and 8 to 15.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "fma", "default")))
+#endif
+void UltimateSums(const double* b, const double* t, int32_t bars, double* state, double* bp7, double* tr7,
+                  double* bp14, double* tr14, double* bp28, double* tr28) {
+  Octet sum, compensation;
+  std::memcpy(&sum, state, sizeof sum);
+  std::memcpy(&compensation, state + 8, sizeof compensation);
+  const Octet zero = {};
   for (int32_t j = 0; j < bars; ++j) {
-    const Quad in = {b[j], b[j], t[j], t[j]};
-    const Quad out = {b[j - 7], b[j - 14], t[j - 7], t[j - 14]};
-    const Quad d = in - out;
-    const Quad next = sum + d;
-    const Quad dd = d - in;
-    const Quad ss = next - sum;
+    const Octet in = {b[j], b[j], b[j], t[j], t[j], t[j], 0, 0};
+    const Octet out = {b[j - 7], b[j - 14], b[j - 28], t[j - 7], t[j - 14], t[j - 28], 0, 0};
+    const Octet d = in - out;
+    const Octet next = sum + d;
+    const Octet dd = d - in;
+    const Octet ss = next - sum;
     compensation += (((in - (d - dd)) + (-out - dd)) + ((sum - (next - ss)) + (d - ss))) + zero;
     sum = next;
-    longs.AddDifference(Pair{b[j], t[j]}, Pair{b[j - 28], t[j - 28]});
-    const Quad s = sum + compensation;
-    const Pair l = longs.Value();
-    bp7[j] = s[0];
-    bp14[j] = s[1];
-    tr7[j] = s[2];
-    tr14[j] = s[3];
-    bp28[j] = l[0];
-    tr28[j] = l[1];
+    const Octet value = sum + compensation;
+    bp7[j] = value[0];
+    bp14[j] = value[1];
+    bp28[j] = value[2];
+    tr7[j] = value[3];
+    tr14[j] = value[4];
+    tr28[j] = value[5];
   }
-  std::memcpy(shorts, &sum, sizeof sum);
-  std::memcpy(shorts + 4, &compensation, sizeof compensation);
-  longSums = longs;
+  std::memcpy(state, &sum, sizeof sum);
+  std::memcpy(state + 8, &compensation, sizeof compensation);
 }
 
 // uo's results of bars from to bars - 1 from its six window sums: four bars to an instruction.
@@ -791,8 +792,7 @@ int FormulaUo(FormulaCall& call) {
   double trs[kLongest + kChunk] = {};
   double bp7[kChunk], bp14[kChunk], tr7[kChunk], tr14[kChunk], bp28[kChunk], tr28[kChunk];
   double results[kChunk];
-  double shortSums[8] = {};  // BP and TR over 7 and 14 bars, and their compensations
-  CompensatedSumOf<Pair> longSums;
+  double sums[16] = {};  // the six running sums and their compensations
   double cp = p[0].close;
   for (int32_t chunk = 1; chunk < count; chunk += kChunk) {
     const int32_t bars = std::min(kChunk, count - chunk);
@@ -806,7 +806,7 @@ int FormulaUo(FormulaCall& call) {
       t[j] = th - tl;
       cp = bar.close;
     }
-    UltimateSums(b, t, bars, shortSums, longSums, bp7, tr7, bp14, tr14, bp28, tr28);
+    UltimateSums(b, t, bars, sums, bp7, tr7, bp14, tr14, bp28, tr28);
     const int32_t from = std::max(0, kLongest - chunk);
     UltimateResults(bp7, tr7, bp14, tr14, bp28, tr28, from, bars, results);
     for (int32_t j = from; j < bars; ++j) Put(out[chunk + j], results[j]);
