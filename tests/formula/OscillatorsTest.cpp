@@ -215,7 +215,8 @@ TEST_F(OscillatorsTest, BollingerBands) {
 // The bands against the mean and population deviation of each window worked out afresh in
 // extended precision, over a series that makes running sums lose digits: a walk, a flat stretch
 // (no move at all), prices above 1e13 that move by cents, tiny prices, a return to a walk after
-// all of them, and, read through the expression walk, bars without a value (which count as 0).
+// all of them, rare spikes, and, read through the expression walk, bars without a value (which
+// count as 0).
 // Every band lies within 1e-13 of the window's largest value of the exact figure.
 TEST_F(OscillatorsTest, BandsAgreeWithEachWindowWorkedOutAfresh) {
   std::vector<double> closes;
@@ -225,6 +226,8 @@ TEST_F(OscillatorsTest, BandsAgreeWithEachWindowWorkedOutAfresh) {
   for (int i = 0; i < 50; ++i) closes.push_back(1e-9 * (1 + 0.1 * (i % 5)));
   closes.insert(closes.end(), 30, 2e-9);
   for (const Prices& bar : test::RandomWalkBars(150, 32)) closes.push_back(bar.close);
+  // Rare spikes far above values that barely move.
+  for (int i = 0; i < 400; ++i) closes.push_back(i % 37 == 0 ? 1e8 : 1 + 1e-3 * (i % 5));
   UseBars(test::FlatBars(closes));
   std::vector<double> gaps = closes;
   for (size_t i = 0; i < gaps.size(); i += 9) gaps[i] = kNone;
@@ -234,7 +237,7 @@ TEST_F(OscillatorsTest, BandsAgreeWithEachWindowWorkedOutAfresh) {
     const std::vector<double>& x = walked ? gaps : closes;
     int first = 0;
     while (std::isnan(x[first])) ++first;
-    for (const int n : {1, 2, 5, 20, 64}) {
+    for (const int n : {1, 2, 5, 20, 64, 300}) {
       for (const auto& [id, side] : {std::pair{15, 1}, std::pair{16, 0}, std::pair{17, -1}}) {
         SCOPED_TRACE("band " + std::to_string(id) + " over " + std::to_string(n) + (walked ? " with gaps" : ""));
         const std::vector<double> cells = Run(id, walked ? Cells(gaps) : Field(kNodeClose), Integer(n), Real(2));
