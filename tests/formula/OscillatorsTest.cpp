@@ -91,6 +91,13 @@ TEST_F(OscillatorsTest, RatesOfChange) {
   ExpectCells(Run(68, Field(kNodeClose), Integer(2)), {kNone, kNone, 20}, "proc", 1e-14);
   EnsureBars(5);
   ExpectCells(Run(57, Cells({1, kNone, 2, 4, 8}), Integer(2)), {kNone, kNone, 200, kNone, 400}, "mom over a gap");
+  // A close of 0 is a bar without a value, now or n bars back; an odd count leaves a last bar
+  // on its own.
+  UseBars(test::FlatBars({10, 0, 12, 11, 0, 13, 14}));
+  ExpectCells(Run(68, Field(kNodeClose), Integer(2)), {kNone, kNone, 20, kNone, kNone, 200.0 / 11, kNone},
+              "proc over zero closes", 1e-14);
+  ExpectCells(Run(57, Field(kNodeClose), Integer(1)), {kNone, kNone, kNone, 1100.0 / 12, kNone, kNone, 1400.0 / 13},
+              "mom over zero closes", 1e-14);
 
   std::vector<Prices> b = test::FlatBars({0, 5, 6});
   UseBars(b);
@@ -386,7 +393,9 @@ TEST_F(OscillatorsTest, CciAfterAnInfinitePriceHasNoValue) {
 // sums oldest first, for lengths and slowings from 1 up, one longer than the series.
 TEST_F(OscillatorsTest, StochasticAgreesWithItsWindowSums) {
   UseBars(test::RandomWalkBars(400, 14));
-  const std::pair<int, int> lengths[] = {{1, 1}, {3, 2}, {14, 7}, {30, 1}, {5, 40}, {390, 12}};
+  // Slowings of up to 300 bars: the last k - 1 bars are carried from one chunk of bars to the
+  // next.
+  const std::pair<int, int> lengths[] = {{1, 1}, {3, 2}, {14, 7}, {30, 1}, {5, 40}, {390, 12}, {3, 257}, {2, 300}};
   for (const auto& [n, k] : lengths) {
     const std::vector<double> cells = Run(8, Integer(n), Integer(k));
     for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
