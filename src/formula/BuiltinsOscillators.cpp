@@ -787,7 +787,7 @@ int FormulaUo(FormulaCall& call) {
   // instruction. The BP and TR of a chunk's bars follow those of the 28 bars before it in one
   // piece, so that each bar finds the values that leave its windows 7, 14 and 28 places back;
   // a bar before bar 1 takes out the initial 0.
-  constexpr int32_t kChunk = 256;
+  constexpr int32_t kChunk = 64;
   double bps[kLongest + kChunk] = {};
   double trs[kLongest + kChunk] = {};
   double bp7[kChunk], bp14[kChunk], tr7[kChunk], tr14[kChunk], bp28[kChunk], tr28[kChunk];
