@@ -546,6 +546,10 @@ int RunAroon(FormulaCall& call) {
   return 0;
 }
 
+// From this many bars on the price bars no longer fit in the second-level cache (about 1 MB of
+// 48-byte bars), and mom and proc keep the bars n back in a ring rather than read them again.
+constexpr int32_t kRingFrom = 20000;
+
 // mom and proc: x(i) against x(i - n). First bar with a value: n.
 template <class F>
 int RunChange(FormulaCall& call, F f) {
@@ -568,10 +572,30 @@ int RunChange(FormulaCall& call, F f) {
       const auto field = read.field;
       const Pair sign = {read.sign, read.sign};
       const Pair zero = {0, 0};
-      for (; i + 1 < count; i += 2) {
-        const Pair now = {p[i].*field, p[i + 1].*field};
-        const Pair before = {p[i - n].*field, p[i + 1 - n].*field};
-        put(i, now * sign, before * sign, (now != zero) & (before != zero));
+      if (count < kRingFrom) {
+        for (; i + 1 < count; i += 2) {
+          const Pair now = {p[i].*field, p[i + 1].*field};
+          const Pair before = {p[i - n].*field, p[i + 1 - n].*field};
+          put(i, now * sign, before * sign, (now != zero) & (before != zero));
+        }
+      } else {
+        // Over bars that do not fit in the caches, the field of the last n bars waits in a ring,
+        // so that the bars are read in one stream: a second stream n bars behind the first
+        // costs more the longer n is.
+        size_t size = 2;
+        while (size < static_cast<size_t>(n) + 2) size <<= 1;
+        std::vector<double> ring(size);
+        const size_t mask = size - 1;
+        for (int32_t j = 0; j < n; ++j) ring[static_cast<size_t>(j) & mask] = p[j].*field;
+        for (; i + 1 < count; i += 2) {
+          const Pair now = {p[i].*field, p[i + 1].*field};
+          const size_t at = static_cast<size_t>(i);
+          const double first = ring[(at - n) & mask];
+          ring[at & mask] = now[0];  // the bar before bar i + 1 when n is 1
+          const Pair before = {first, ring[(at + 1 - n) & mask]};
+          ring[(at + 1) & mask] = now[1];
+          put(i, now * sign, before * sign, (now != zero) & (before != zero));
+        }
       }
     } else {
       for (; i + 1 < count; i += 2) {

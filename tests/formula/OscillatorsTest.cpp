@@ -437,5 +437,23 @@ TEST_F(OscillatorsTest, ExpressionParametersGiveTheCellsOfTheirValues) {
   }
 }
 
+// Over a series too long for the caches, mom and proc keep the bars n back in a ring: the cells
+// are those of the same closes read through the expression walk, bars with a close of 0 (no
+// value) among them.
+TEST_F(OscillatorsTest, RatesOfChangeOverALongSeries) {
+  std::vector<Prices> b = test::RandomWalkBars(25001, 17);
+  for (size_t i = 5; i < b.size(); i += 101) b[i].close = 0;
+  UseBars(b);
+  for (const int32_t id : {57, 68}) {
+    for (const int n : {1, 2, 3, 200}) {
+      SCOPED_TRACE("id " + std::to_string(id) + " over " + std::to_string(n));
+      const std::vector<double> direct = Run(id, Field(kNodeClose), Integer(n));
+      const std::vector<double> walked = Run(id, Plus(Field(kNodeClose), Real(0)), Integer(n));
+      ExpectCells(direct, walked, "ring");
+      EXPECT_TRUE(std::isnan(direct[5 + 101 * 7])) << "a close of 0 has no value";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mv
