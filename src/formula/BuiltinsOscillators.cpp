@@ -692,7 +692,8 @@ int FormulaMom(FormulaCall& call) {
 
 // proc(dValue, iDays): (x(i) - x(i - n)) / x(i - n) * 100. First bar with a value: n.
 int FormulaProc(FormulaCall& call) {
-  return RunChange(call, [](Pair now, Pair before) { return SafeDivide(now - before, before) * Pair{100, 100}; });
+  return RunChange(call,
+                   [](Pair now, Pair before) { return SafeDivide(now - before, before) * Pair{100, 100}; });
 }
 
 // pfi: the percentage change of the close since bar 0. First bar with a value: 1.
@@ -723,6 +724,8 @@ int FormulaQst(FormulaCall& call) {
   }
   return 0;
 }
+
+namespace {
 
 // Four doubles side by side: on processors with AVX one instruction for four bars, elsewhere
 // two for two each. Each lane is rounded as the same operation on a single double would be.
@@ -770,9 +773,9 @@ void UltimateSums(const double* b, const double* t, int32_t bars, double* state,
 }
 
 // uo's results of bars from to bars - 1 from its six window sums: four bars to an instruction.
-MV_FMA_CLONES void UltimateResults(const double* bp7, const double* tr7, const double* bp14, const double* tr14,
-                                   const double* bp28, const double* tr28, int32_t from, int32_t bars,
-                                   double* results) {
+MV_FMA_CLONES void UltimateResults(const double* bp7, const double* tr7, const double* bp14,
+                                   const double* tr14, const double* bp28, const double* tr28, int32_t from,
+                                   int32_t bars, double* results) {
   const Quad zero = {0, 0, 0, 0};
   const Quad four = {4, 4, 4, 4};
   const Quad two = {2, 2, 2, 2};
@@ -793,9 +796,13 @@ MV_FMA_CLONES void UltimateResults(const double* bp7, const double* tr7, const d
     std::memcpy(results + j, &value, sizeof value);
   }
   for (; j < bars; ++j) {
-    results[j] = (SafeDivide(bp28[j], tr28[j]) + 4 * SafeDivide(bp7[j], tr7[j]) + 2 * SafeDivide(bp14[j], tr14[j])) / 7 * 100;
+    const double r7 = SafeDivide(bp7[j], tr7[j]);
+    const double r14 = SafeDivide(bp14[j], tr14[j]);
+    results[j] = (SafeDivide(bp28[j], tr28[j]) + 4 * r7 + 2 * r14) / 7 * 100;
   }
 }
+
+}  // namespace
 
 // uo: the ultimate oscillator over 7, 14 and 28 bars. First bar with a value: 28.
 int FormulaUo(FormulaCall& call) {
@@ -845,13 +852,16 @@ int FormulaLow(FormulaCall& call) { return RunExtreme(call, -1, call.formulaId =
 int FormulaAroonu(FormulaCall& call) { return RunAroon<1>(call); }
 int FormulaAroond(FormulaCall& call) { return RunAroon<-1>(call); }
 
+namespace {
+
 // stochk's results at the places from to to - 1 of `above` (C - LL) and `range` (HH - LL), each
 // place preceded by the k - 1 bars before it: both sums of the last k places taken oldest first,
 // divided by k, and 100 * A / B where both are nonzero (else 0); four places to an instruction.
-MV_FMA_CLONES void StochasticResults(const double* above, const double* range, int32_t k, int32_t from, int32_t to,
-                                     double* results) {
+MV_FMA_CLONES void StochasticResults(const double* above, const double* range, int32_t k, int32_t from,
+                                     int32_t to, double* results) {
   const Quad zero = {0, 0, 0, 0};
-  const Quad length = {static_cast<double>(k), static_cast<double>(k), static_cast<double>(k), static_cast<double>(k)};
+  const double c = k;
+  const Quad length = {c, c, c, c};
   const Quad tiny = {1e-15, 1e-15, 1e-15, 1e-15};
   const Quad hundred = {100, 100, 100, 100};
   const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
@@ -889,6 +899,8 @@ MV_FMA_CLONES void StochasticResults(const double* above, const double* range, i
     results[m] = NonZero(a) && NonZero(b) ? 100 * a / b : 0;
   }
 }
+
+}  // namespace
 
 // stochk(iDays, iSlowingDays): 100 * sum(C - LL) / sum(HH - LL) over the last k bars, HH and LL
 // the n-bar extremes of each. First bar with a value: n + k - 2.

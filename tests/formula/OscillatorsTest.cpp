@@ -96,8 +96,8 @@ TEST_F(OscillatorsTest, RatesOfChange) {
   UseBars(test::FlatBars({10, 0, 12, 11, 0, 13, 14}));
   ExpectCells(Run(68, Field(kNodeClose), Integer(2)), {kNone, kNone, 20, kNone, kNone, 200.0 / 11, kNone},
               "proc over zero closes", 1e-14);
-  ExpectCells(Run(57, Field(kNodeClose), Integer(1)), {kNone, kNone, kNone, 1100.0 / 12, kNone, kNone, 1400.0 / 13},
-              "mom over zero closes", 1e-14);
+  ExpectCells(Run(57, Field(kNodeClose), Integer(1)),
+              {kNone, kNone, kNone, 1100.0 / 12, kNone, kNone, 1400.0 / 13}, "mom over zero closes", 1e-14);
 
   std::vector<Prices> b = test::FlatBars({0, 5, 6});
   UseBars(b);
@@ -246,8 +246,10 @@ TEST_F(OscillatorsTest, BandsAgreeWithEachWindowWorkedOutAfresh) {
     while (std::isnan(x[first])) ++first;
     for (const int n : {1, 2, 5, 20, 64, 300}) {
       for (const auto& [id, side] : {std::pair{15, 1}, std::pair{16, 0}, std::pair{17, -1}}) {
-        SCOPED_TRACE("band " + std::to_string(id) + " over " + std::to_string(n) + (walked ? " with gaps" : ""));
-        const std::vector<double> cells = Run(id, walked ? Cells(gaps) : Field(kNodeClose), Integer(n), Real(2));
+        SCOPED_TRACE("band " + std::to_string(id) + " over " + std::to_string(n) +
+                     (walked ? " with gaps" : ""));
+        const std::vector<double> cells =
+            Run(id, walked ? Cells(gaps) : Field(kNodeClose), Integer(n), Real(2));
         for (int i = 0; i < static_cast<int>(x.size()); ++i) {
           if (i < first + n - 1) {
             ASSERT_TRUE(std::isnan(cells[i])) << "bar " << i;
@@ -266,7 +268,8 @@ TEST_F(OscillatorsTest, BandsAgreeWithEachWindowWorkedOutAfresh) {
             squares += d * d;
           }
           const long double band = mean + side * 2 * std::sqrt(squares / n);
-          ASSERT_NEAR(cells[i], static_cast<double>(band), 1e-13 * static_cast<double>(largest)) << "bar " << i;
+          ASSERT_NEAR(cells[i], static_cast<double>(band), 1e-13 * static_cast<double>(largest))
+              << "bar " << i;
         }
       }
     }
@@ -395,7 +398,8 @@ TEST_F(OscillatorsTest, StochasticAgreesWithItsWindowSums) {
   UseBars(test::RandomWalkBars(400, 14));
   // Slowings of up to 300 bars: the last k - 1 bars are carried from one chunk of bars to the
   // next.
-  const std::pair<int, int> lengths[] = {{1, 1}, {3, 2}, {14, 7}, {30, 1}, {5, 40}, {390, 12}, {3, 257}, {2, 300}};
+  const std::pair<int, int> lengths[] = {{1, 1},  {3, 2},    {14, 7},   {30, 1},
+                                         {5, 40}, {390, 12}, {3, 257}, {2, 300}};
   for (const auto& [n, k] : lengths) {
     const std::vector<double> cells = Run(8, Integer(n), Integer(k));
     for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
