@@ -443,18 +443,22 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   double d = downs.Value() / length;
   auto cell = [](double u, double d, double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
   Put(out[seed], cell(u, d, Zero(d) ? 0 : u / d));
-  // The two averages take their steps side by side: one division a bar for both.
-  Pair averages = {u, d};
-  const Pair keeps = {keep, keep};
-  const Pair lengths = {length, length};
   for (int32_t j = seed + 1; j < count; ++j) {
     const double value = x(j);
     const double change = value - previous;
-    const bool rising = Above(value, previous);
-    const Pair move = {rising ? change : 0, rising ? 0 : -change};
+    const double before = previous;
     previous = value;
-    averages = (move + keeps * averages) / lengths;
-    Put(out[j], cell(averages[0], averages[1], SafeDivide(averages[0], averages[1])));
+    // The average whose move is 0 this bar only shrinks: its move is left out rather than added,
+    // which shortens the chain of steps that wait for one another (adding 0 could change at most
+    // the sign of an average of 0, which no cell shows).
+    if (Above(value, before)) {
+      u = (change + keep * u) / length;
+      d = keep * d / length;
+    } else {
+      u = keep * u / length;
+      d = (-change + keep * d) / length;
+    }
+    Put(out[j], cell(u, d, SafeDivide(u, d)));
   }
 }
 
