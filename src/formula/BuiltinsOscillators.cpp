@@ -35,6 +35,10 @@ namespace mv {
 
 namespace {
 
+using builtin::Abs;
+using builtin::Pair;
+using builtin::PairMask;
+
 // ---- Parts the routines share ----
 
 // Compare(a, b) == 1, and the lower and higher of a and b as Compare sees them (b when they are
@@ -193,10 +197,6 @@ struct ExtremeWindow {
   }
 };
 
-using builtin::Abs;
-using builtin::Pair;
-using builtin::PairMask;
-
 }  // namespace
 
 // SafeDivide in both lanes, beside SafeDivide of two doubles.
@@ -223,8 +223,8 @@ namespace {
 // best. Where m and s lie so close that the tolerance of some y could tie them, or a value is not
 // a finite number, the lane's window is taken from the queue itself, rebuilt from the window and
 // kept going for at least `length` bars, so that a series full of such values costs no more than
-// the queue.
-template <int kFirst, int kSecond>
+// the queue. Without kBars the bars are not kept (BestBar is then not to be asked).
+template <int kFirst, int kSecond, bool kBars = true>
 class RunningExtremes {
  public:
   // length: the bars of a window (at least 1, at most `bars`); bars: how many bars are fed.
@@ -269,7 +269,7 @@ class RunningExtremes {
       const PairMask takes = x >= b;  // ties go to the newer bar
       const Pair at = {static_cast<double>(start + t), static_cast<double>(start + t)};
       a = takes ? none : (a > x ? a : x);
-      bar = takes ? at : bar;
+      if constexpr (kBars) bar = takes ? at : bar;
       b = takes ? x : b;
     };
     for (; t < split; ++t) {
@@ -280,14 +280,14 @@ class RunningExtremes {
       const Pair s = before ? (suffixAfter[t + 1] > b ? suffixAfter[t + 1] : b) : a;
       best[t] = m;
       after[t] = s;
-      bars[t] = before ? suffixBars[t + 1] : bar;
+      if constexpr (kBars) bars[t] = before ? suffixBars[t + 1] : bar;
       unsettled |= !Settled(m, s);
     }
     for (; t < count; ++t) {
       step(t);
       best[t] = b;
       after[t] = a;
-      bars[t] = bar;
+      if constexpr (kBars) bars[t] = bar;
       unsettled |= !Settled(b, a);
     }
     const bool finite = spread[0] == 0 && spread[1] == 0;
@@ -306,11 +306,11 @@ class RunningExtremes {
         const PairMask takes = x > sb;  // ties stay with the newer bar
         const Pair at = {static_cast<double>(start + u), static_cast<double>(start + u)};
         sa = takes ? sb : sa;
-        sbar = takes ? at : sbar;
+        if constexpr (kBars) sbar = takes ? at : sbar;
         sb = takes ? x : sb;
         suffixBest[u] = sb;
         suffixAfter[u] = sa;
-        suffixBars[u] = sbar;
+        if constexpr (kBars) suffixBars[u] = sbar;
       }
     }
     previousFinite_ = finite;
@@ -370,7 +370,7 @@ class RunningExtremes {
       }
       const ExtremeEntry& front = queue.ring[queue.head & queue.mask];
       best[t][L] = front.value * kDirection;
-      bars[t][L] = front.bar;
+      if constexpr (kBars) bars[t][L] = front.bar;
     }
   }
 
@@ -443,65 +443,23 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   double d = downs.Value() / length;
   auto cell = [](double u, double d, double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
   Put(out[seed], cell(u, d, Zero(d) ? 0 : u / d));
-  // The two averages take their steps side by side: one division a bar for both.
-  Pair averages = {u, d};
-  const Pair keeps = {keep, keep};
-  const Pair lengths = {length, length};
   for (int32_t j = seed + 1; j < count; ++j) {
     const double value = x(j);
     const double change = value - previous;
-    const bool rising = Above(value, previous);
-    const Pair move = {rising ? change : 0, rising ? 0 : -change};
+    const double before = previous;
     previous = value;
-    averages = (move + keeps * averages) / lengths;
-    Put(out[j], cell(averages[0], averages[1], SafeDivide(averages[0], averages[1])));
+    // The average whose move is 0 this bar only shrinks: its move is left out rather than added,
+    // which shortens the chain of steps that wait for one another (adding 0 could change at most
+    // the sign of an average of 0, which no cell shows).
+    if (Above(value, before)) {
+      u = (change + keep * u) / length;
+      d = keep * d / length;
+    } else {
+      u = keep * u / length;
+      d = (-change + keep * d) / length;
+    }
+    Put(out[j], cell(u, d, SafeDivide(u, d)));
   }
-}
-
-// The population deviation of a sliding window of values. The sums of x and x * x are kept with
-// their rounding errors (Neumaier's compensation, the square split exactly with fma), and the
-// variance is formed as (c * sum(x^2) - sum(x)^2) / c^2 from the split parts, so that a window of
-// equal prices gives 0 and a narrow window far from 0 keeps its digits, where sum(x^2) / c - mean^2
-// in plain doubles would leave noise of the size of the price times 1e-8.
-//
-// The two sums run side by side in the lanes of one compensated sum: x in the first, x * x in
-// the second. The first lane adds x as a difference x - 0, which gives CompensatedSum::Add's
-// bits: the rounding error of x - 0 is +0, and the compensation, never -0, is unchanged by it.
-struct WindowDeviation {
-  CompensatedSumOf<Pair> sums;
-  int32_t count = 0;
-  void Add(double x, double sign = 1) {
-    const double square = x * x;
-    sums.AddDifference(Pair{sign * x, sign * square}, Pair{0, 0}, Pair{0, sign * std::fma(x, x, -square)});
-    count += sign > 0 ? 1 : -1;
-  }
-  void Remove(double x) { Add(x, -1); }
-  // The sum of the window's values.
-  double Sum() const { return sums.sum[0] + sums.compensation[0]; }
-  // c^2 times the variance (d), and the deviation from it.
-  double Spread() const {
-    const double c = count;
-    const double a = sums.sum[0];
-    const double b = sums.compensation[0];
-    const double q = c * sums.sum[1];
-    const double qError = std::fma(c, sums.sum[1], -q) + c * sums.compensation[1];
-    const double p = a * a;
-    const double pError = std::fma(a, a, -p) + 2 * a * b;
-    return (q - p) + (qError - pError);
-  }
-  static double StdDev(double d, double c) { return d > 0 ? std::sqrt(d) / c : 0; }
-  double StdDev() const { return count > 0 ? StdDev(Spread(), count) : 0; }
-};
-
-// StdDev in both lanes: one square root and one division for two windows.
-inline Pair StdDev(Pair d, Pair c) {
-  const Pair zero = {0, 0};
-#if defined(__SSE2__)
-  const Pair root = _mm_sqrt_pd(d > zero ? d : zero);
-#else
-  const Pair root = {std::sqrt(d[0] > 0 ? d[0] : 0), std::sqrt(d[1] > 0 ? d[1] : 0)};
-#endif
-  return d > zero ? root / c : zero;
 }
 
 // The extremes of the windows of `length` bars of one series x (x(j) for j from 0 to count - 1,
@@ -592,6 +550,10 @@ int RunAroon(FormulaCall& call) {
   return 0;
 }
 
+// From this many bars on the price bars no longer fit in the second-level cache (about 1 MB of
+// 48-byte bars), and mom and proc keep the bars n back in a ring rather than read them again.
+constexpr int32_t kRingFrom = 20000;
+
 // mom and proc: x(i) against x(i - n). First bar with a value: n.
 template <class F>
 int RunChange(FormulaCall& call, F f) {
@@ -600,15 +562,60 @@ int RunChange(FormulaCall& call, F f) {
   Values* out = OutputSeries(call);
   const int32_t count = call.barCount;
   NoValues(out, 0, std::min(count, n));
+  // Two bars at a time: one division for both.
   VisitSeries(call, 0, 1, [&](const auto& read) {
-    for (int32_t i = n; i < count; ++i) {
+    int32_t i = n;
+    auto put = [&](int32_t j, Pair now, Pair before, PairMask has) {
+      const Pair q = f(now, before);
+      Put(out[j], has[0] ? q[0] : NAN);
+      Put(out[j + 1], has[1] ? q[1] : NAN);
+    };
+    if constexpr (std::is_same_v<std::decay_t<decltype(read)>, PriceRead>) {
+      // A price field has a value where it is not 0: both bars' tests in one comparison.
+      const Prices* p = read.prices;
+      const auto field = read.field;
+      const Pair sign = {read.sign, read.sign};
+      const Pair zero = {0, 0};
+      if (count < kRingFrom) {
+        for (; i + 1 < count; i += 2) {
+          const Pair now = {p[i].*field, p[i + 1].*field};
+          const Pair before = {p[i - n].*field, p[i + 1 - n].*field};
+          put(i, now * sign, before * sign, (now != zero) & (before != zero));
+        }
+      } else {
+        // Over bars that do not fit in the caches, the field of the last n bars waits in a ring,
+        // so that the bars are read in one stream: a second stream n bars behind the first
+        // costs more the longer n is.
+        size_t size = 2;
+        while (size < static_cast<size_t>(n) + 2) size <<= 1;
+        std::vector<double> ring(size);
+        const size_t mask = size - 1;
+        for (int32_t j = 0; j < n; ++j) ring[static_cast<size_t>(j) & mask] = p[j].*field;
+        for (; i + 1 < count; i += 2) {
+          const Pair now = {p[i].*field, p[i + 1].*field};
+          const size_t at = static_cast<size_t>(i);
+          const double first = ring[(at - n) & mask];
+          ring[at & mask] = now[0];  // the bar before bar i + 1 when n is 1
+          const Pair before = {first, ring[(at + 1 - n) & mask]};
+          ring[(at + 1) & mask] = now[1];
+          put(i, now * sign, before * sign, (now != zero) & (before != zero));
+        }
+      }
+    } else {
+      for (; i + 1 < count; i += 2) {
+        double now0, now1, before0, before1;
+        const bool has0 = read.At(i, now0);
+        const bool has1 = read.At(i + 1, now1);
+        const bool both0 = read.At(i - n, before0) & has0;
+        const bool both1 = read.At(i + 1 - n, before1) & has1;
+        put(i, Pair{now0, now1}, Pair{before0, before1}, PairMask{both0, both1});
+      }
+    }
+    if (i < count) {
       double now, before;
       const bool has = read.At(i, now);
-      if (read.At(i - n, before) && has) {
-        Put(out[i], f(now, before));
-      } else {
-        SetNoValue(out[i]);
-      }
+      const bool both = read.At(i - n, before) & has;
+      Put(out[i], both ? f(Pair{now, now}, Pair{before, before})[0] : NAN);
     }
   });
   return 0;
@@ -684,12 +691,13 @@ int FormulaRmi(FormulaCall& call) {
 
 // mom(dValue, iDays): x(i) / x(i - n) * 100. First bar with a value: n.
 int FormulaMom(FormulaCall& call) {
-  return RunChange(call, [](double now, double before) { return SafeDivide(now, before) * 100; });
+  return RunChange(call, [](Pair now, Pair before) { return SafeDivide(now, before) * Pair{100, 100}; });
 }
 
 // proc(dValue, iDays): (x(i) - x(i - n)) / x(i - n) * 100. First bar with a value: n.
 int FormulaProc(FormulaCall& call) {
-  return RunChange(call, [](double now, double before) { return SafeDivide(now - before, before) * 100; });
+  return RunChange(call,
+                   [](Pair now, Pair before) { return SafeDivide(now - before, before) * Pair{100, 100}; });
 }
 
 // pfi: the percentage change of the close since bar 0. First bar with a value: 1.
@@ -721,41 +729,124 @@ int FormulaQst(FormulaCall& call) {
   return 0;
 }
 
+namespace {
+
+// Four doubles side by side: on processors with AVX one instruction for four bars, elsewhere
+// two for two each. Each lane is rounded as the same operation on a single double would be.
+// Used only inside a function (as a vector argument or result its passing would depend on the
+// processor).
+using Quad = double __attribute__((vector_size(32)));
+using QuadMask = int64_t __attribute__((vector_size(32)));
+
+// Eight doubles side by side, as Quad: one instruction on processors with AVX-512.
+using Octet = double __attribute__((vector_size(64)));
+
+// uo's six running sums over the bars 0 to bars - 1 of b (BP) and t (TR), each array preceded by
+// the 28 bars before: BP over 7, 14 and 28 bars and TR over the same in six lanes of one
+// compensated sum (the steps of CompensatedSumOf::AddDifference written out, as an Octet is kept
+// inside a function); each sum's value at every bar into the arrays. `state` holds the sums and
+// their compensations, lanes 0 to 7 and 8 to 15.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "fma", "default")))
+#endif
+void UltimateSums(const double* b, const double* t, int32_t bars, double* state, double* bp7, double* tr7,
+                  double* bp14, double* tr14, double* bp28, double* tr28) {
+  Octet sum, compensation;
+  std::memcpy(&sum, state, sizeof sum);
+  std::memcpy(&compensation, state + 8, sizeof compensation);
+  const Octet zero = {};
+  for (int32_t j = 0; j < bars; ++j) {
+    const Octet in = {b[j], b[j], b[j], t[j], t[j], t[j], 0, 0};
+    const Octet out = {b[j - 7], b[j - 14], b[j - 28], t[j - 7], t[j - 14], t[j - 28], 0, 0};
+    const Octet d = in - out;
+    const Octet next = sum + d;
+    const Octet dd = d - in;
+    const Octet ss = next - sum;
+    compensation += (((in - (d - dd)) + (-out - dd)) + ((sum - (next - ss)) + (d - ss))) + zero;
+    sum = next;
+    const Octet value = sum + compensation;
+    bp7[j] = value[0];
+    bp14[j] = value[1];
+    bp28[j] = value[2];
+    tr7[j] = value[3];
+    tr14[j] = value[4];
+    tr28[j] = value[5];
+  }
+  std::memcpy(state, &sum, sizeof sum);
+  std::memcpy(state + 8, &compensation, sizeof compensation);
+}
+
+// uo's results of bars from to bars - 1 from its six window sums: four bars to an instruction.
+MV_FMA_CLONES void UltimateResults(const double* bp7, const double* tr7, const double* bp14,
+                                   const double* tr14, const double* bp28, const double* tr28, int32_t from,
+                                   int32_t bars, double* results) {
+  const Quad zero = {0, 0, 0, 0};
+  const Quad four = {4, 4, 4, 4};
+  const Quad two = {2, 2, 2, 2};
+  const Quad seven = {7, 7, 7, 7};
+  const Quad hundred = {100, 100, 100, 100};
+  Quad r[3];
+  const double* sums[3][2] = {{bp7, tr7}, {bp14, tr14}, {bp28, tr28}};
+  int32_t j = from;
+  for (; j + 4 <= bars; j += 4) {
+    for (int w = 0; w < 3; ++w) {
+      Quad a, b;
+      std::memcpy(&a, sums[w][0] + j, sizeof a);
+      std::memcpy(&b, sums[w][1] + j, sizeof b);
+      const Quad q = a / b;  // SafeDivide
+      r[w] = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(q) & (b != zero));
+    }
+    const Quad value = (r[2] + four * r[0] + two * r[1]) / seven * hundred;
+    std::memcpy(results + j, &value, sizeof value);
+  }
+  for (; j < bars; ++j) {
+    const double r7 = SafeDivide(bp7[j], tr7[j]);
+    const double r14 = SafeDivide(bp14[j], tr14[j]);
+    results[j] = (SafeDivide(bp28[j], tr28[j]) + 4 * r7 + 2 * r14) / 7 * 100;
+  }
+}
+
+}  // namespace
+
 // uo: the ultimate oscillator over 7, 14 and 28 bars. First bar with a value: 28.
 int FormulaUo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t count = call.barCount;
-  NoValues(out, 0, std::min(count, 28));
-  // The six running sums go in pairs: BP over 7 and 14 bars, TR over 7 and 14 bars, and BP and
-  // TR over 28 bars. Each bar's BP and TR wait in a ring of the last 32 bars for the bar that
-  // takes them out; a bar before the window's first takes out the ring's initial 0.
-  constexpr uint32_t kRing = 32;
-  double bps[kRing] = {};
-  double trs[kRing] = {};
-  CompensatedSumOf<Pair> bp, tr, both;
-  double cp = count > 0 ? p[0].close : 0;
-  for (int32_t i = 1; i < count; ++i) {
-    const Prices& bar = p[i];
-    const double tl = LowerOf(bar.low, cp);
-    const double th = HigherOf(bar.high, cp);
-    const double b = bar.close - tl;
-    const double t = th - tl;
-    cp = bar.close;
-    const uint32_t at = static_cast<uint32_t>(i);
-    bps[at % kRing] = b;
-    trs[at % kRing] = t;
-    const uint32_t at7 = (at - 7) % kRing, at14 = (at - 14) % kRing, at28 = (at - 28) % kRing;
-    bp.AddDifference(Pair{b, b}, Pair{bps[at7], bps[at14]});
-    tr.AddDifference(Pair{t, t}, Pair{trs[at7], trs[at14]});
-    both.AddDifference(Pair{b, t}, Pair{bps[at28], trs[at28]});
-    if (i >= 28) {
-      const Pair shortRatios = SafeDivide(bp.Value(), tr.Value());  // 7 and 14 bars
-      const Pair longSums = both.Value();
-      const double longRatio = SafeDivide(longSums[0], longSums[1]);
-      Put(out[i], (longRatio + 4 * shortRatios[0] + 2 * shortRatios[1]) / 7 * 100);
+  constexpr int32_t kLongest = 28;
+  NoValues(out, 0, std::min(count, kLongest));
+  if (count <= kLongest) return 0;
+  // In chunks of bars: BP and TR bar by bar; the six running sums, the only serial part; then
+  // the ratios and results over plain arrays, a loop the compiler runs several bars to an
+  // instruction. The BP and TR of a chunk's bars follow those of the 28 bars before it in one
+  // piece, so that each bar finds the values that leave its windows 7, 14 and 28 places back;
+  // a bar before bar 1 takes out the initial 0.
+  constexpr int32_t kChunk = 64;
+  double bps[kLongest + kChunk] = {};
+  double trs[kLongest + kChunk] = {};
+  double bp7[kChunk], bp14[kChunk], tr7[kChunk], tr14[kChunk], bp28[kChunk], tr28[kChunk];
+  double results[kChunk];
+  double sums[16] = {};  // the six running sums and their compensations
+  double cp = p[0].close;
+  for (int32_t chunk = 1; chunk < count; chunk += kChunk) {
+    const int32_t bars = std::min(kChunk, count - chunk);
+    double* b = bps + kLongest;  // bar chunk + j at j
+    double* t = trs + kLongest;
+    for (int32_t j = 0; j < bars; ++j) {
+      const Prices& bar = p[chunk + j];
+      const double tl = LowerOf(bar.low, cp);
+      const double th = HigherOf(bar.high, cp);
+      b[j] = bar.close - tl;
+      t[j] = th - tl;
+      cp = bar.close;
     }
+    UltimateSums(b, t, bars, sums, bp7, tr7, bp14, tr14, bp28, tr28);
+    const int32_t from = std::max(0, kLongest - chunk);
+    UltimateResults(bp7, tr7, bp14, tr14, bp28, tr28, from, bars, results);
+    for (int32_t j = from; j < bars; ++j) Put(out[chunk + j], results[j]);
+    std::memmove(bps, bps + bars, sizeof(double) * kLongest);
+    std::memmove(trs, trs + bars, sizeof(double) * kLongest);
   }
   return 0;
 }
@@ -764,6 +855,56 @@ int FormulaHigh(FormulaCall& call) { return RunExtreme(call, 1, call.formulaId =
 int FormulaLow(FormulaCall& call) { return RunExtreme(call, -1, call.formulaId == kFormulaDsLow); }
 int FormulaAroonu(FormulaCall& call) { return RunAroon<1>(call); }
 int FormulaAroond(FormulaCall& call) { return RunAroon<-1>(call); }
+
+namespace {
+
+// stochk's results at the places from to to - 1 of `above` (C - LL) and `range` (HH - LL), each
+// place preceded by the k - 1 bars before it: both sums of the last k places taken oldest first,
+// divided by k, and 100 * A / B where both are nonzero (else 0); four places to an instruction.
+MV_FMA_CLONES void StochasticResults(const double* above, const double* range, int32_t k, int32_t from,
+                                     int32_t to, double* results) {
+  const Quad zero = {0, 0, 0, 0};
+  const double c = k;
+  const Quad length = {c, c, c, c};
+  const Quad tiny = {1e-15, 1e-15, 1e-15, 1e-15};
+  const Quad hundred = {100, 100, 100, 100};
+  const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  int32_t m = from;
+  for (; m + 4 <= to; m += 4) {
+    Quad a = zero, b = zero;
+    for (int32_t j = m - k + 1; j <= m; ++j) {
+      Quad x, y;
+      std::memcpy(&x, above + j, sizeof x);
+      std::memcpy(&y, range + j, sizeof y);
+      a += x;
+      b += y;
+    }
+    a /= length;
+    b /= length;
+    const Quad value = hundred * a / b;
+    // Both clearly nonzero (further from 0 than CompareDoubles' tolerance there) in every lane,
+    // or the lanes one by one.
+    const QuadMask clear = (reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(a) & magnitude) > tiny) &
+                           (reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(b) & magnitude) > tiny);
+    if (clear[0] & clear[1] & clear[2] & clear[3]) {
+      std::memcpy(results + m, &value, sizeof value);
+    } else {
+      for (int l = 0; l < 4; ++l) results[m + l] = NonZero(a[l]) && NonZero(b[l]) ? value[l] : 0;
+    }
+  }
+  for (; m < to; ++m) {
+    double a = 0, b = 0;
+    for (int32_t j = m - k + 1; j <= m; ++j) {
+      a += above[j];
+      b += range[j];
+    }
+    a /= k;
+    b /= k;
+    results[m] = NonZero(a) && NonZero(b) ? 100 * a / b : 0;
+  }
+}
+
+}  // namespace
 
 // stochk(iDays, iSlowingDays): 100 * sum(C - LL) / sum(HH - LL) over the last k bars, HH and LL
 // the n-bar extremes of each. First bar with a value: n + k - 2.
@@ -780,39 +921,41 @@ int FormulaStochk(FormulaCall& call) {
   const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
   NoValues(out, 0, first);
   if (first >= count) return 0;
-  // The n-bar extremes come block by block, both from one running pass; C - LL and HH - LL of the
-  // last k bars wait in a ring, and each bar's sums add them oldest first.
-  RunningExtremes<1, -1> window(n, count);
-  std::vector<double> ring(2 * static_cast<size_t>(k));
-  double* above = ring.data();
-  double* range = above + k;
-  int32_t slot = 0;  // the ring slot of bar i
+  // The n-bar extremes come block by block, both from one running pass. C - LL and HH - LL of
+  // each bar from n - 1 on go into two arrays, each chunk of bars after the k - 1 bars before it,
+  // and the results of a chunk are formed together from those (StochasticResults).
+  RunningExtremes<1, -1, false> window(n, count);  // the values alone, not their bars
+  constexpr int32_t kChunk = 256;
+  const int32_t history = k - 1;
+  const int32_t capacity = history + kChunk;
+  std::vector<double> store(3 * static_cast<size_t>(capacity));
+  double* above = store.data();
+  double* range = above + capacity;
+  double* results = range + capacity;
+  int32_t base = n - 1;  // the bar of above[0] and range[0]
+  int32_t filled = 0;
+  auto flush = [&] {
+    if (filled <= history) return;
+    StochasticResults(above, range, k, history, filled, results);
+    for (int32_t m = history; m < filled; ++m) Put(out[base + m], results[m]);
+    std::memmove(above, above + filled - history, sizeof(double) * static_cast<size_t>(history));
+    std::memmove(range, range + filled - history, sizeof(double) * static_cast<size_t>(history));
+    base += filled - history;
+    filled = history;
+  };
   for (int32_t start = 0; start < count; start += std::min(n, count - start)) {
     const int32_t bars = std::min(n, count - start);
     Pair* values = window.Values();
     for (int32_t t = 0; t < bars; ++t) values[t] = Pair{p[start + t].high, p[start + t].low};
     window.Block(start, bars);
     for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
-      const int32_t i = start + t;
       const Pair extremes = window.Best(t);
-      const double hh = extremes[0];
-      const double ll = extremes[1];
-      above[slot] = p[i].close - ll;
-      range[slot] = hh - ll;
-      if (++slot == k) slot = 0;
-      if (i < first) continue;
-      // slot is now the oldest of the last k bars. Both sums are taken side by side and divided
-      // by k in one division.
-      Pair sums = {0, 0};
-      for (int32_t j = slot; j < k; ++j) sums += Pair{above[j], range[j]};
-      for (int32_t j = 0; j < slot; ++j) sums += Pair{above[j], range[j]};
-      const Pair lengths = {static_cast<double>(k), static_cast<double>(k)};
-      sums /= lengths;
-      const double a = sums[0];
-      const double b = sums[1];
-      Put(out[i], NonZero(a) && NonZero(b) ? 100 * a / b : 0);
+      above[filled] = p[start + t].close - extremes[1];
+      range[filled] = extremes[0] - extremes[1];
+      if (++filled == capacity) flush();
     }
   }
+  flush();
   return 0;
 }
 
@@ -945,56 +1088,110 @@ int FormulaVhf(FormulaCall& call) {
 
 namespace {
 
-// The bands of x over the last n bars into out: mean + side * deviation * k. The window's sum is
-// the deviation's own sum of x.
+// The population deviation of the window of n values that ends at each bar, and its mean,
+// without a running sum over the whole series: a running sum keeps the rounding residue of every
+// value that ever passed through it, and after prices above 1e13 that residue swamps the
+// deviation of cent or smaller prices. Each window is split as blocks of n bars split it (van
+// Herk and Gil-Werman): the part in the block before its bar's block, summed backwards there,
+// and the part in its own block, summed forwards, so that its sums hold its own values alone.
+// The sums are of d = x - r and d * d, with r the value at the start of the bar's block (a value
+// of every window that ends in the block), so that a window of equal values gives 0 exactly and
+// a narrow window far from 0 keeps its digits; both run side by side in the lanes of a Pair.
+// With c = n, c^2 * variance = c * sum(d^2) - sum(d)^2 and mean = r + sum(d) / c. Against each
+// window worked out afresh in extended precision, a band lies within 1e-14 of the window's
+// largest value, for windows of 1 to 2000 bars, spikes and stretches above 1e13 among them.
+class BlockDeviation {
+ public:
+  explicit BlockDeviation(int32_t n)
+      : n_(n), store_(2 * static_cast<size_t>(n)), sums_(2 * (static_cast<size_t>(n) + 1)) {
+    values_ = store_.data();
+    previous_ = values_ + n;
+  }
+  // Where the caller puts the values of the next block (n bars, the last block may be shorter).
+  double* Values() { return values_; }
+  // The bands mean + side * deviation * k of the windows that end at the block's bars 0 to
+  // count - 1 into bands (the first block's windows only from its last bar on).
+  void Block(int32_t count, double side, double k, double* bands);
+
+ private:
+  int32_t n_;
+  std::vector<double> store_;
+  std::vector<Pair> sums_;
+  double* values_;
+  double* previous_;
+  bool hasPrevious_ = false;
+};
+
+MV_FMA_CLONES void BlockDeviation::Block(int32_t count, double side, double k, double* bands) {
+  const int32_t n = n_;
+  const double* v = values_;
+  const double r = v[0];
+  // The sums of (d, d * d): of the block before's bars u to n - 1 at u (suffix, none at n), of
+  // this block's bars 0 to t at t (prefix). Each is summed in runs of kRun bars whose totals add
+  // up in a second sum, so that its rounding error grows with kRun + n / kRun additions rather
+  // than with n.
+  constexpr int32_t kRun = 32;
+  Pair* suffix = sums_.data();
+  Pair* prefix = suffix + n + 1;
+  suffix[n] = Pair{0, 0};
+  Pair outer = {0, 0};
+  for (int32_t end = n; end > 1; end -= kRun) {
+    Pair inner = {0, 0};
+    for (int32_t u = end - 1; u >= std::max(1, end - kRun); --u) {
+      const double d = hasPrevious_ ? previous_[u] - r : 0;
+      inner += Pair{d, d * d};
+      suffix[u] = outer + inner;
+    }
+    outer += inner;
+  }
+  outer = Pair{0, 0};
+  for (int32_t begin = 0; begin < count; begin += kRun) {
+    Pair inner = {0, 0};
+    for (int32_t t = begin; t < std::min(count, begin + kRun); ++t) {
+      const double d = v[t] - r;
+      inner += Pair{d, d * d};
+      prefix[t] = outer + inner;
+    }
+    outer += inner;
+  }
+  // Each window: its part in the block before starts at that block's bar t + 1. c^2 times the
+  // variance is c * sum(d^2) - sum(d)^2, its products split exactly with fma. The loops run
+  // several bars to an instruction: the deviation is formed without a condition around the root.
+  const double c = n;
+  const int32_t from = hasPrevious_ ? 0 : n - 1;
+  if (side == 0) {
+    for (int32_t t = from; t < count; ++t) bands[t] = r + (prefix[t][0] + suffix[t + 1][0]) / c;
+  } else {
+    for (int32_t t = from; t < count; ++t) {
+      const double a = prefix[t][0] + suffix[t + 1][0];
+      const double s = prefix[t][1] + suffix[t + 1][1];
+      const double q = c * s;
+      const double p = a * a;
+      const double spread = (q - p) + (std::fma(c, s, -q) - std::fma(a, a, -p));
+      bands[t] = (r + a / c) + side * (std::sqrt(spread > 0 ? spread : 0) / c) * k;
+    }
+  }
+  hasPrevious_ = true;
+  std::swap(values_, previous_);
+}
+
+// The bands of x over the last n bars into out: mean + side * deviation * k.
 template <class Read>
-MV_FMA_CLONES void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Values* out) {
+void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Values* out) {
   int32_t first = 0;
   double v = 0;
   while (first < count && !read.At(first, v)) ++first;
   const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
   NoValues(out, 0, from);
-  WindowDeviation stats;
-  // The first window fills; from bar first + n on a bar comes in and the one n bars before it
-  // leaves.
-  const int32_t full = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n, count));
-  for (int32_t i = first; i < full; ++i) {
-    read.At(i, v);
-    stats.Add(v);
-  }
-  if (from < full) {
-    const double mean = stats.Sum() / n;
-    Put(out[from], side == 0 ? mean : mean + side * stats.StdDev() * k);
-  }
-  // Then in chunks: the sums bar by bar, and the means, deviations and bands two bars at a time.
-  constexpr int32_t kChunk = 256;
-  double sums[kChunk];
-  double spreads[kChunk];
-  const Pair length = {static_cast<double>(n), static_cast<double>(n)};
-  const Pair sides = {side, side};
-  const Pair spacing = {k, k};
-  for (int32_t chunk = full; chunk < count; chunk += kChunk) {
-    const int32_t bars = std::min(kChunk, count - chunk);
-    for (int32_t t = 0; t < bars; ++t) {
-      double old;
-      read.At(chunk + t, v);
-      read.At(chunk + t - n, old);
-      stats.Add(v);
-      stats.Remove(old);
-      sums[t] = stats.Sum();
-      spreads[t] = stats.Spread();
-    }
-    int32_t t = 0;
-    for (; t + 1 < bars; t += 2) {
-      const Pair mean = Pair{sums[t], sums[t + 1]} / length;
-      const Pair band = side == 0 ? mean : mean + sides * StdDev(Pair{spreads[t], spreads[t + 1]}, length) * spacing;
-      Put(out[chunk + t], band[0]);
-      Put(out[chunk + t + 1], band[1]);
-    }
-    if (t < bars) {
-      const double mean = sums[t] / n;
-      Put(out[chunk + t], side == 0 ? mean : mean + side * WindowDeviation::StdDev(spreads[t], n) * k);
-    }
+  if (from >= count) return;
+  BlockDeviation windows(n);
+  std::vector<double> bands(static_cast<size_t>(n));
+  for (int32_t start = first; start < count; start += n) {
+    const int32_t bars = std::min<int32_t>(n, count - start);
+    double* values = windows.Values();
+    for (int32_t t = 0; t < bars; ++t) read.At(start + t, values[t]);
+    windows.Block(bars, side, k, bands.data());
+    for (int32_t t = std::max(0, from - start); t < bars; ++t) Put(out[start + t], bands[t]);
   }
 }
 

@@ -91,6 +91,13 @@ TEST_F(OscillatorsTest, RatesOfChange) {
   ExpectCells(Run(68, Field(kNodeClose), Integer(2)), {kNone, kNone, 20}, "proc", 1e-14);
   EnsureBars(5);
   ExpectCells(Run(57, Cells({1, kNone, 2, 4, 8}), Integer(2)), {kNone, kNone, 200, kNone, 400}, "mom over a gap");
+  // A close of 0 is a bar without a value, now or n bars back; an odd count leaves a last bar
+  // on its own.
+  UseBars(test::FlatBars({10, 0, 12, 11, 0, 13, 14}));
+  ExpectCells(Run(68, Field(kNodeClose), Integer(2)), {kNone, kNone, 20, kNone, kNone, 200.0 / 11, kNone},
+              "proc over zero closes", 1e-14);
+  ExpectCells(Run(57, Field(kNodeClose), Integer(1)),
+              {kNone, kNone, kNone, 1100.0 / 12, kNone, kNone, 1400.0 / 13}, "mom over zero closes", 1e-14);
 
   std::vector<Prices> b = test::FlatBars({0, 5, 6});
   UseBars(b);
@@ -209,6 +216,63 @@ TEST_F(OscillatorsTest, BollingerBands) {
     EXPECT_NEAR(upper[i] - mid[i], mid[i] - lower[i], 1e-10) << i;
     EXPECT_GT(upper[i], mid[i]);
     EXPECT_NEAR(flat[i], mid[i], 1e-12) << i;
+  }
+}
+
+// The bands against the mean and population deviation of each window worked out afresh in
+// extended precision, over a series that makes running sums lose digits: a walk, a flat stretch
+// (no move at all), prices above 1e13 that move by cents, tiny prices, a return to a walk after
+// all of them, rare spikes, and, read through the expression walk, bars without a value (which
+// count as 0).
+// Every band lies within 1e-13 of the window's largest value of the exact figure.
+TEST_F(OscillatorsTest, BandsAgreeWithEachWindowWorkedOutAfresh) {
+  std::vector<double> closes;
+  for (const Prices& bar : test::RandomWalkBars(150, 31)) closes.push_back(bar.close);
+  closes.insert(closes.end(), 45, 17.25);
+  for (int i = 0; i < 60; ++i) closes.push_back(3e13 + 0.01 * (i % 7) - 0.03 * (i % 3));
+  for (int i = 0; i < 50; ++i) closes.push_back(1e-9 * (1 + 0.1 * (i % 5)));
+  closes.insert(closes.end(), 30, 2e-9);
+  for (const Prices& bar : test::RandomWalkBars(150, 32)) closes.push_back(bar.close);
+  // Rare spikes far above values that barely move.
+  for (int i = 0; i < 400; ++i) closes.push_back(i % 37 == 0 ? 1e8 : 1 + 1e-3 * (i % 5));
+  UseBars(test::FlatBars(closes));
+  std::vector<double> gaps = closes;
+  for (size_t i = 0; i < gaps.size(); i += 9) gaps[i] = kNone;
+  gaps[0] = gaps[1] = kNone;  // the first value at bar 2
+
+  for (const bool walked : {false, true}) {
+    const std::vector<double>& x = walked ? gaps : closes;
+    int first = 0;
+    while (std::isnan(x[first])) ++first;
+    for (const int n : {1, 2, 5, 20, 64, 300}) {
+      for (const auto& [id, side] : {std::pair{15, 1}, std::pair{16, 0}, std::pair{17, -1}}) {
+        SCOPED_TRACE("band " + std::to_string(id) + " over " + std::to_string(n) +
+                     (walked ? " with gaps" : ""));
+        const std::vector<double> cells =
+            Run(id, walked ? Cells(gaps) : Field(kNodeClose), Integer(n), Real(2));
+        for (int i = 0; i < static_cast<int>(x.size()); ++i) {
+          if (i < first + n - 1) {
+            ASSERT_TRUE(std::isnan(cells[i])) << "bar " << i;
+            continue;
+          }
+          long double sum = 0, largest = 0;
+          for (int j = i - n + 1; j <= i; ++j) {
+            const long double v = std::isnan(x[j]) ? 0 : x[j];
+            sum += v;
+            largest = std::max(largest, std::fabs(v));
+          }
+          const long double mean = sum / n;
+          long double squares = 0;
+          for (int j = i - n + 1; j <= i; ++j) {
+            const long double d = (std::isnan(x[j]) ? 0 : x[j]) - mean;
+            squares += d * d;
+          }
+          const long double band = mean + side * 2 * std::sqrt(squares / n);
+          ASSERT_NEAR(cells[i], static_cast<double>(band), 1e-13 * static_cast<double>(largest))
+              << "bar " << i;
+        }
+      }
+    }
   }
 }
 
@@ -332,7 +396,10 @@ TEST_F(OscillatorsTest, CciAfterAnInfinitePriceHasNoValue) {
 // sums oldest first, for lengths and slowings from 1 up, one longer than the series.
 TEST_F(OscillatorsTest, StochasticAgreesWithItsWindowSums) {
   UseBars(test::RandomWalkBars(400, 14));
-  const std::pair<int, int> lengths[] = {{1, 1}, {3, 2}, {14, 7}, {30, 1}, {5, 40}, {390, 12}};
+  // Slowings of up to 300 bars: the last k - 1 bars are carried from one chunk of bars to the
+  // next.
+  const std::pair<int, int> lengths[] = {{1, 1},  {3, 2},    {14, 7},   {30, 1},
+                                         {5, 40}, {390, 12}, {3, 257}, {2, 300}};
   for (const auto& [n, k] : lengths) {
     const std::vector<double> cells = Run(8, Integer(n), Integer(k));
     for (int i = 0; i < static_cast<int>(bars.size()); ++i) {
@@ -371,6 +438,24 @@ TEST_F(OscillatorsTest, ExpressionParametersGiveTheCellsOfTheirValues) {
     const std::vector<double> walked = Run(c.id, Plus(Field(kNodeClose), Real(0)), Integer(c.n), spacing);
     ExpectCells(walked, direct, "walked");
     ExpectScratchCleared();
+  }
+}
+
+// Over a series too long for the caches, mom and proc keep the bars n back in a ring: the cells
+// are those of the same closes read through the expression walk, bars with a close of 0 (no
+// value) among them.
+TEST_F(OscillatorsTest, RatesOfChangeOverALongSeries) {
+  std::vector<Prices> b = test::RandomWalkBars(25001, 17);
+  for (size_t i = 5; i < b.size(); i += 101) b[i].close = 0;
+  UseBars(b);
+  for (const int32_t id : {57, 68}) {
+    for (const int n : {1, 2, 3, 200}) {
+      SCOPED_TRACE("id " + std::to_string(id) + " over " + std::to_string(n));
+      const std::vector<double> direct = Run(id, Field(kNodeClose), Integer(n));
+      const std::vector<double> walked = Run(id, Plus(Field(kNodeClose), Real(0)), Integer(n));
+      ExpectCells(direct, walked, "ring");
+      EXPECT_TRUE(std::isnan(direct[5 + 101 * 7])) << "a close of 0 has no value";
+    }
   }
 }
 
