@@ -5,10 +5,10 @@
 // the job body to the written itr rows. The bars are also written as a CSV file
 // (Date,Open,High,Low,Close,Volume) into the build folder's temp/ so that other tools can run
 // the very same bars; the trades of the combination (10, 30) are printed for comparison.
-// Then the throughput of a larger grid: a sample of combinations over 200 symbols of 2,520 bars,
-// given as combinations per minute.
+// Then the throughput of a larger grid: 1,000 combinations over 200 symbols of 2,520 bars (about
+// ten seconds here), given as combinations per minute.
 //
-// Arguments: [repeats of the 200-grid, default 5] [combinations of the large grid, default 20]
+// Arguments: [repeats of the 200-grid, default 5] [combinations of the large grid, default 1000]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -264,7 +264,7 @@ void PrintTrades(const std::vector<Prices>& bars, int fast, int slow) {
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int largeCombinations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const int largeCombinations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   const fs::path exeFolder = fs::canonical("/proc/self/exe").parent_path();
   const fs::path tempFolder = exeFolder.parent_path() / "temp";
 
@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
   {
     BenchData data(tempFolder / "search_run_large");
     for (int32_t i = 1; i <= 200; ++i) data.Symbol(i, RandomWalk(1000 + static_cast<uint32_t>(i), 2520));
-    // fast 10.. as many values as asked, slow 50: a sample of a 1,000-combination grid.
+    // fast 10.. as many values as asked, slow 50.
     data.Strategy(1, "Large", "fast,10," + std::to_string(9 + largeCombinations) + ",1,slow,50,50,1");
     data.Dates();
     const double ms = RunJob("Large", 1);
