@@ -238,6 +238,36 @@ struct WindowSums {
   double InverseCxx() const { return shape.invCxx; }
 };
 
+// The frame of the window routines of one series and a length (dValue, iDays): the bars before
+// the first bar f with a value have no value, and so has every bar where a window of n bars
+// cannot fill by the last bar (its slots are then never needed). `run(x, out, bars, n, f, y)`
+// fills the cells from bar f on, y the value at f. The lambda takes copies: a cell's valid byte
+// is a character store, after which anything the loop reads through a reference would be read
+// again.
+template <class G>
+int RunWindowFrame(FormulaCall& call, G run) {
+  const bool compute = Begin(call, 2, kTypeNumber);
+  DescribeValue(call, 0, "dValue");
+  DescribeLength(call, 1, "iDays");
+  if (!compute) return 0;
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return 0;
+  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, n, run](const auto& source) {
+    const auto x = source;
+    Values* const out = cells;
+    const int32_t bars = count;
+    int32_t j = 0;
+    double v = 0;
+    for (; j < bars && !x.At(j, v); ++j) SetNoValue(out[j]);
+    if (static_cast<int64_t>(j) + n > bars) {
+      for (; j < bars; ++j) SetNoValue(out[j]);
+      return;
+    }
+    run(x, out, bars, n, j, v);
+  });
+  return 0;
+}
+
 // rsq and serr slide one SlidingWindow over the bars (n = iDays): bars before the first bar f
 // with a value have no value; from f on every bar is a point (x = bar + 1, y = dValue, 0 where
 // it has none) and the window holds the last n points. `f(window, out)` gives the cell once the
@@ -246,27 +276,10 @@ struct WindowSums {
 // longer running updates of RunRegression would leave with fewer digits.
 template <bool kSquares, bool kGaps, class F>
 int RunSlidingRegression(FormulaCall& call, F f) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
-  int32_t n;
-  if (!ReadLength(call, 1, n)) return 0;
-  // The lambda takes copies: a cell's valid byte is a character store, after which anything
-  // the loop reads through a reference would be read again.
-  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, n, f](const auto& source) {
+  return RunWindowFrame(call, [f](const auto& source, Values* const out, const int32_t bars, const int32_t n,
+                                  int32_t j, double v) {
     const auto x = source;
-    Values* const out = cells;
-    const int32_t bars = count;
-    int32_t j = 0;
-    double v = 0;
-    bool has = false;
-    for (; j < bars && !(has = x.At(j, v)); ++j) SetNoValue(out[j]);
-    // A window that cannot fill by the last bar is never held (its slots are never needed).
-    if (static_cast<int64_t>(j) + n > bars) {
-      for (; j < bars; ++j) SetNoValue(out[j]);
-      return;
-    }
+    bool has = true;
     SlidingWindow<kSquares, kGaps> window(n);
     // Each bar is read once: the loops push the bar read before and read the next.
     for (int32_t filled = 1; filled < n; ++filled) {
@@ -285,7 +298,6 @@ int RunSlidingRegression(FormulaCall& call, F f) {
       window.Slide(v, has);
     }
   });
-  return 0;
 }
 
 // The regression window of lri, lrs and tsf, and the deviation window of sdev (n = iDays): bars
@@ -309,27 +321,9 @@ int RunSlidingRegression(FormulaCall& call, F f) {
 // has just left the window (the sums that held it are formed again without it).
 template <bool kWeighted, bool kSquares, bool kGaps, class F>
 int RunRegression(FormulaCall& call, F f) {
-  const bool compute = Begin(call, 2, kTypeNumber);
-  DescribeValue(call, 0, "dValue");
-  DescribeLength(call, 1, "iDays");
-  if (!compute) return 0;
-  int32_t n;
-  if (!ReadLength(call, 1, n)) return 0;
-  // The lambda takes copies: a cell's valid byte is a character store, after which anything
-  // the loop reads through a reference would be read again.
-  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, n, f](const auto& source) {
+  return RunWindowFrame(call, [f](const auto& source, Values* const out, const int32_t bars, const int32_t n,
+                                  const int32_t j, double v) {
     const auto x = source;
-    Values* const out = cells;
-    const int32_t bars = count;
-    int32_t j = 0;
-    double v = 0;
-    bool has = false;
-    for (; j < bars && !(has = x.At(j, v)); ++j) SetNoValue(out[j]);
-    // A window that cannot fill by the last bar is never held (its slots are never needed).
-    if (static_cast<int64_t>(j) + n > bars) {
-      for (; j < bars; ++j) SetNoValue(out[j]);
-      return;
-    }
     for (int32_t k = j; k < j + n - 1; ++k) SetNoValue(out[k]);
     const WindowShape shape(n);
     // With one slot the sums are formed at every bar: they are then exactly those of the value.
@@ -366,8 +360,21 @@ int RunRegression(FormulaCall& call, F f) {
       const int32_t limit = std::min(block, bars - j0);
       // The bars after j0 up to the one that starts the next block.
       const int32_t need = std::min(limit, bars - 1 - j0);
-      // The block's bars after j0 (and the one that starts the next block), each read once.
-      for (int32_t k = ahead + 1; k <= need; ++k) {
+      // The block's bars after j0 (and the one that starts the next block), each read once;
+      // a price field two bars at a time.
+      int32_t k = ahead + 1;
+      if constexpr (std::is_same_v<std::decay_t<decltype(x)>, PriceRead>) {
+        for (; k + 1 <= need; k += 2) {
+          const Prices& a = x.prices[j0 + k];
+          const Prices& b = x.prices[j0 + k + 1];
+          const Pair price{a.*x.field, b.*x.field};
+          const PairMask valued = price != Pair{};
+          const Pair value = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(price * x.sign) & valued);
+          std::memcpy(ys + n - 1 + k, &value, sizeof value);
+          if constexpr (kGaps) hs[n - 1 + k] = valued[0] != 0, hs[n + k] = valued[1] != 0;
+        }
+      }
+      for (; k <= need; ++k) {
         const bool valued = x.At(j0 + k, v);
         ys[n - 1 + k] = v;
         if constexpr (kGaps) hs[n - 1 + k] = valued;
@@ -408,39 +415,53 @@ int RunRegression(FormulaCall& call, F f) {
         if constexpr (kGaps) c += hs[i];
       }
       double s = s0 + s1, t = t0 + t1, q = q0 + q1;
-      const auto record = [&](int32_t k) {
-        ss[k] = s;
-        if constexpr (kWeighted) ts[k] = t;
-        if constexpr (kSquares) qs[k] = q;
-        if constexpr (kGaps) cs[k] = c;
-      };
-      record(0);
+      ss[0] = s;
+      if constexpr (kWeighted) ts[0] = t;
+      if constexpr (kSquares) qs[0] = q;
+      if constexpr (kGaps) cs[0] = c;
       // Equal neighbours, and (kGaps) slots without a value in the window and the block.
       int64_t equal = 0, missing = 0;
-      for (int32_t k = 1; k <= need; ++k) equal += ys[n - 2 + k] == ys[n - 1 + k];
+      {
+        PairMask pairs{};  // two neighbours compared at once; an equal pair counts -1
+        int32_t k = 1;
+        for (; k + 1 <= need; k += 2) {
+          Pair a, b;
+          std::memcpy(&a, ys + n - 2 + k, sizeof a);
+          std::memcpy(&b, ys + n - 1 + k, sizeof b);
+          pairs += a == b;
+        }
+        equal = -(pairs[0] + pairs[1]);
+        if (k <= need) equal += ys[n - 2 + k] == ys[n - 1 + k];
+      }
       if constexpr (kGaps) {
         for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
       }
       // Bar by bar the running updates, which carry only the additions from one bar to the
-      // next; the cells are worked out from the recorded sums afterwards.
+      // next; the cells are worked out from the recorded sums afterwards. Without a slot that
+      // holds no value every count is n and is not recorded.
+      const bool full = !kGaps || missing == 0;
+      const int32_t end = std::min(need, limit - 1);
       const auto slide = [&](auto gaps) {
-        for (int32_t k = 1, end = std::min(need, limit - 1); k <= end; ++k) {
+        for (int32_t k = 1; k <= end; ++k) {
           const double value = ys[n - 1 + k], old = ys[k - 1];
           const double dNew = gaps ? (value - shift) * hs[n - 1 + k] : value - shift;
           const double dOld = gaps ? (old - shift) * hs[k - 1] : old - shift;
           if constexpr (kWeighted) t += weight * dNew - s;
           s += dNew - dOld;
           if constexpr (kSquares) q += dNew * dNew - dOld * dOld;
-          if constexpr (kGaps) c += hs[n - 1 + k] - hs[k - 1];
-          record(k);
+          ss[k] = s;
+          if constexpr (kWeighted) ts[k] = t;
+          if constexpr (kSquares) qs[k] = q;
+          if constexpr (kGaps) {
+            if (gaps) cs[k] = c += hs[n - 1 + k] - hs[k - 1];
+          }
         }
       };
-      if (kGaps && missing) {
-        slide(std::true_type{});
-      } else {
+      if (full) {
         slide(std::false_type{});
+      } else {
+        slide(std::true_type{});
       }
-      int32_t k = 0;
       ahead = need;
       int32_t length = limit;
       // The block ends early at the first bar where the window becomes constant (its slots
@@ -471,13 +492,13 @@ int RunRegression(FormulaCall& call, F f) {
       // The cells of bars j0 ... j0 + length - 1, two at a time.
       const auto cell = [&](int32_t k, double& r) {
         return f(WindowSums<double, kGaps>{shape, shift, ss[k], kWeighted ? ts[k] : 0, kSquares ? qs[k] : 0,
-                                           kGaps ? cs[k] : 0},
+                                           full ? weight : cs[k]},
                  r);
       };
       k = std::clamp(j + n - 1 - j0, 0, length);
       for (; k + 1 < length; k += 2) {
         // Two bars whose windows hold n values each through the same arithmetic at once.
-        if (!kGaps || (cs[k] == weight) & (cs[k + 1] == weight)) {
+        if (full || (cs[k] == weight) & (cs[k + 1] == weight)) {
           Pair r{};
           const auto load = [&](const double* a, bool kept) { return kept ? Pair{a[k], a[k + 1]} : Pair{}; };
           const bool valued = f(
@@ -503,7 +524,6 @@ int RunRegression(FormulaCall& call, F f) {
       if constexpr (kGaps) std::memmove(hs, hs + length, static_cast<size_t>(n + ahead));
     }
   });
-  return 0;
 }
 
 inline double Sqrt(double x) { return std::sqrt(x); }
