@@ -384,8 +384,15 @@ int RunRegression(FormulaCall& call, F f) {
       // move; the window's newest value where the window may be constant, whose sums about
       // that value are then exactly 0. A window and block without a value have sums of 0
       // about any shift.
-      int32_t middle = run >= n ? n - 1 : n - 1 + need / 2;
+      // (kGaps) Without a slot that holds no value in the window and the block every count is
+      // n, and is not recorded.
+      int64_t missing = 0;
       if constexpr (kGaps) {
+        for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
+      }
+      const bool full = !kGaps || missing == 0;
+      int32_t middle = run >= n ? n - 1 : n - 1 + need / 2;
+      if (!full) {
         int32_t i = middle;
         while (i >= 0 && hs[i] == 0) --i;
         if (i < 0) {
@@ -396,31 +403,39 @@ int RunRegression(FormulaCall& call, F f) {
       }
       const double shift = middle < n + need ? ys[middle] : 0;
       // The sums of the window at j0 about the shift.
-      double s0 = 0, s1 = 0, t0 = 0, t1 = 0, q0 = 0, q1 = 0, c = 0;
-      const auto slot = [&](int32_t i) { return kGaps ? (ys[i] - shift) * hs[i] : ys[i] - shift; };
-      int32_t i = 0;
-      for (; i + 1 < n; i += 2) {
-        const double d0 = slot(i), d1 = slot(i + 1);
-        s0 += d0;
-        s1 += d1;
-        if constexpr (kWeighted) t0 += (i + 1) * d0, t1 += (i + 2) * d1;
-        if constexpr (kSquares) q0 += d0 * d0, q1 += d1 * d1;
-        if constexpr (kGaps) c += hs[i] + hs[i + 1];
-      }
-      if (i < n) {
-        const double d0 = slot(i);
-        s0 += d0;
-        if constexpr (kWeighted) t0 += (i + 1) * d0;
-        if constexpr (kSquares) q0 += d0 * d0;
-        if constexpr (kGaps) c += hs[i];
+      double s0 = 0, s1 = 0, t0 = 0, t1 = 0, q0 = 0, q1 = 0, c = weight;
+      const auto form = [&](auto gaps) {
+        const auto slot = [&](int32_t i) { return gaps ? (ys[i] - shift) * hs[i] : ys[i] - shift; };
+        if (gaps) c = 0;
+        int32_t i = 0;
+        for (; i + 1 < n; i += 2) {
+          const double d0 = slot(i), d1 = slot(i + 1);
+          s0 += d0;
+          s1 += d1;
+          if constexpr (kWeighted) t0 += (i + 1) * d0, t1 += (i + 2) * d1;
+          if constexpr (kSquares) q0 += d0 * d0, q1 += d1 * d1;
+          if (gaps) c += hs[i] + hs[i + 1];
+        }
+        if (i < n) {
+          const double d0 = slot(i);
+          s0 += d0;
+          if constexpr (kWeighted) t0 += (i + 1) * d0;
+          if constexpr (kSquares) q0 += d0 * d0;
+          if (gaps) c += hs[i];
+        }
+      };
+      if (full) {
+        form(std::false_type{});
+      } else {
+        form(std::true_type{});
       }
       double s = s0 + s1, t = t0 + t1, q = q0 + q1;
       ss[0] = s;
       if constexpr (kWeighted) ts[0] = t;
       if constexpr (kSquares) qs[0] = q;
       if constexpr (kGaps) cs[0] = c;
-      // Equal neighbours, and (kGaps) slots without a value in the window and the block.
-      int64_t equal = 0, missing = 0;
+      // Equal neighbours.
+      int64_t equal = 0;
       {
         PairMask pairs{};  // two neighbours compared at once; an equal pair counts -1
         int32_t k = 1;
@@ -433,13 +448,8 @@ int RunRegression(FormulaCall& call, F f) {
         equal = -(pairs[0] + pairs[1]);
         if (k <= need) equal += ys[n - 2 + k] == ys[n - 1 + k];
       }
-      if constexpr (kGaps) {
-        for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
-      }
       // Bar by bar the running updates, which carry only the additions from one bar to the
-      // next; the cells are worked out from the recorded sums afterwards. Without a slot that
-      // holds no value every count is n and is not recorded.
-      const bool full = !kGaps || missing == 0;
+      // next; the cells are worked out from the recorded sums afterwards.
       const int32_t end = std::min(need, limit - 1);
       const auto slide = [&](auto gaps) {
         for (int32_t k = 1; k <= end; ++k) {

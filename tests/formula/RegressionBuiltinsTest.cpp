@@ -357,6 +357,18 @@ TEST_F(RegressionBuiltinsTest, RunningSumsKeepTheLastBitsOfTheDefinitions) {
       }
     }
   }
+  // One slot: no spread and no slope at any bar, a window longer than the series no value.
+  const std::vector<double>& cents = table[2].y;
+  EnsureBars(cents.size());
+  const std::vector<double> sdev1 = Run(77, Cells(cents), Integer(1));
+  const std::vector<double> lrs1 = Run(51, Cells(cents), Integer(1));
+  for (size_t e = 0; e < cents.size(); ++e) {
+    EXPECT_EQ(sdev1[e], 0) << e;  // also where the one slot holds no value
+    EXPECT_EQ(lrs1[e], 0) << e;
+  }
+  const int bars = static_cast<int>(cents.size());
+  EXPECT_EQ(FirstValue(Run(50, Cells(cents), Integer(bars + 1))), -1);
+  EXPECT_EQ(FirstValue(Run(77, Cells(cents), Integer(bars))), bars - 1);
 }
 
 // A window whose values have all become equal has no spread and no slope at once, not the
