@@ -403,24 +403,30 @@ int RunRegression(FormulaCall& call, F f) {
       }
       const double shift = middle < n + need ? ys[middle] : 0;
       // The sums of the window at j0 about the shift.
-      double s0 = 0, s1 = 0, t0 = 0, t1 = 0, q0 = 0, q1 = 0, c = weight;
+      // Four slots side by side, each in a lane of two Pairs: the additions of one do not wait
+      // for those of the others.
+      Pair s0{}, s1{}, t0{}, t1{}, q0{}, q1{};
+      double c = weight;
       const auto form = [&](auto gaps) {
         const auto slot = [&](int32_t i) { return gaps ? (ys[i] - shift) * hs[i] : ys[i] - shift; };
         if (gaps) c = 0;
         int32_t i = 0;
-        for (; i + 1 < n; i += 2) {
-          const double d0 = slot(i), d1 = slot(i + 1);
+        for (; i + 3 < n; i += 4) {
+          const Pair d0{slot(i), slot(i + 1)}, d1{slot(i + 2), slot(i + 3)};
           s0 += d0;
           s1 += d1;
-          if constexpr (kWeighted) t0 += (i + 1) * d0, t1 += (i + 2) * d1;
+          if constexpr (kWeighted) {
+            t0 += Pair{i + 1.0, i + 2.0} * d0;
+            t1 += Pair{i + 3.0, i + 4.0} * d1;
+          }
           if constexpr (kSquares) q0 += d0 * d0, q1 += d1 * d1;
-          if (gaps) c += hs[i] + hs[i + 1];
+          if (gaps) c += hs[i] + hs[i + 1] + hs[i + 2] + hs[i + 3];
         }
-        if (i < n) {
-          const double d0 = slot(i);
-          s0 += d0;
-          if constexpr (kWeighted) t0 += (i + 1) * d0;
-          if constexpr (kSquares) q0 += d0 * d0;
+        for (; i < n; ++i) {
+          const double d = slot(i);
+          s0[0] += d;
+          if constexpr (kWeighted) t0[0] += (i + 1) * d;
+          if constexpr (kSquares) q0[0] += d * d;
           if (gaps) c += hs[i];
         }
       };
@@ -429,7 +435,8 @@ int RunRegression(FormulaCall& call, F f) {
       } else {
         form(std::true_type{});
       }
-      double s = s0 + s1, t = t0 + t1, q = q0 + q1;
+      const Pair sp = s0 + s1, tp = t0 + t1, qp = q0 + q1;
+      double s = sp[0] + sp[1], t = tp[0] + tp[1], q = qp[0] + qp[1];
       ss[0] = s;
       if constexpr (kWeighted) ts[0] = t;
       if constexpr (kSquares) qs[0] = q;
