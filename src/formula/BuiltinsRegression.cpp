@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -97,7 +98,7 @@ class SlidingWindow {
   // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
   // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
   double Mean() const {
-    const int32_t c = Count();
+    const double c = Count();
     if (c == n_) return shift_ + s_ * invN_;
     return c ? shift_ + s_ / c : 0;
   }
@@ -173,34 +174,112 @@ class SlidingWindow {
   double s_ = 0, t_ = 0, q_ = 0;
 };
 
-// The regression window of lri, lrs, tsf, rsq and serr (n = iDays): bars before the first bar f
-// with a value have no value; from f on every bar is a point (x = bar + 1, y = dValue, 0 where
-// it has none) and the window holds the last n points. `f(window, out)` gives the cell once the
-// window is full. First bar with a value: f + n - 1. With kGaps a bar without a value is held
-// as no value instead (sdev); kSquares keeps the sum of squares (rsq, serr, sdev).
-template <bool kSquares, bool kGaps, class F>
-int RunRegression(FormulaCall& call, F f) {
+// The shape of a regression window of n slots: the constants of its sums.
+struct WindowShape {
+  int32_t n;
+  double invN, half, middle, cxx, invCxx;
+  explicit WindowShape(int32_t length)
+      : n(length),
+        invN(1.0 / length),
+        half((length + 1.0) * 0.5),
+        middle((length - 1.0) * 0.5),
+        cxx(static_cast<double>(length) * (static_cast<double>(length) * length - 1) / 12),
+        invCxx(cxx != 0 ? 1 / cxx : 0) {}
+};
+
+// The sums of one bar's full window as RunRegression records them, about the shift of its
+// block: S = sum of (y - shift), T = sum of w (y - shift) with the weights w = 1 for the oldest
+// slot up to n for the newest, Q = sum of (y - shift)^2 and the count of slots that hold a value
+// (with kGaps; without it every slot counts). L is double, or Pair for two bars at once whose
+// windows both hold n values.
+template <class L, bool kGaps>
+struct WindowSums {
+  const WindowShape& shape;
+  double shift;
+  L s, t, q;
+  double count;
+
+  double Count() const { return kGaps ? count : shape.n; }
+  int32_t Length() const { return shape.n; }
+  // How many bars the middle x lies before the newest: (n - 1) / 2.
+  double Middle() const { return shape.middle; }
+  // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
+  // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
+  L Mean() const {
+    if constexpr (std::is_same_v<L, double>) {
+      const double c = Count();
+      if (c != shape.n) return c ? shift + s / c : 0;
+    }
+    return shift + s * shape.invN;
+  }
+  // A negative Cyy (roundings of a spread of 0) is 0; a window that holds a value that is not
+  // finite has none (NaN).
+  L Cyy() const {
+    L c2 = q - s * s * shape.invN;
+    if constexpr (std::is_same_v<L, double>) {
+      const double c = Count();
+      if (c != shape.n) c2 = q - (c ? s * s / c : 0);
+      return c2 > 0 || c2 != c2 ? c2 : 0;
+    } else {
+      return c2 > 0 || c2 != c2 ? c2 : L{};
+    }
+  }
+  // The population variance of the values held, Cyy / count (0 with none).
+  L Variance() const {
+    if constexpr (std::is_same_v<L, double>) {
+      const double c = Count();
+      if (c != shape.n) return c ? Cyy() / c : 0;
+    }
+    return Cyy() * shape.invN;
+  }
+  L Cxy() const { return t - shape.half * s; }
+  // sum of (w - mean w)^2 over the slots, and its inverse (0 where it is 0: one slot).
+  double Cxx() const { return shape.cxx; }
+  double InverseCxx() const { return shape.invCxx; }
+};
+
+// The frame of the window routines of one series and a length (dValue, iDays): the bars before
+// the first bar f with a value have no value, and so has every bar where a window of n bars
+// cannot fill by the last bar (its slots are then never needed). `run(x, out, bars, n, f, y)`
+// fills the cells from bar f on, y the value at f. The lambda takes copies: a cell's valid byte
+// is a character store, after which anything the loop reads through a reference would be read
+// again.
+template <class G>
+int RunWindowFrame(FormulaCall& call, G run) {
   const bool compute = Begin(call, 2, kTypeNumber);
   DescribeValue(call, 0, "dValue");
   DescribeLength(call, 1, "iDays");
   if (!compute) return 0;
   int32_t n;
   if (!ReadLength(call, 1, n)) return 0;
-  // The lambda takes copies: a cell's valid byte is a character store, after which anything
-  // the loop reads through a reference would be read again.
-  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, n, f](const auto& source) {
+  SeriesParam(call, 0).Visit([cells = OutputSeries(call), count = call.barCount, n, run](const auto& source) {
     const auto x = source;
     Values* const out = cells;
     const int32_t bars = count;
     int32_t j = 0;
     double v = 0;
-    bool has = false;
-    for (; j < bars && !(has = x.At(j, v)); ++j) SetNoValue(out[j]);
-    // A window that cannot fill by the last bar is never held (its slots are never needed).
+    for (; j < bars && !x.At(j, v); ++j) SetNoValue(out[j]);
     if (static_cast<int64_t>(j) + n > bars) {
       for (; j < bars; ++j) SetNoValue(out[j]);
       return;
     }
+    run(x, out, bars, n, j, v);
+  });
+  return 0;
+}
+
+// rsq and serr slide one SlidingWindow over the bars (n = iDays): bars before the first bar f
+// with a value have no value; from f on every bar is a point (x = bar + 1, y = dValue, 0 where
+// it has none) and the window holds the last n points. `f(window, out)` gives the cell once the
+// window is full. First bar with a value: f + n - 1. Their sums are formed again every n bars:
+// the standard error is the small remainder of the spread once the line is taken out, which the
+// longer running updates of RunRegression would leave with fewer digits.
+template <bool kSquares, bool kGaps, class F>
+int RunSlidingRegression(FormulaCall& call, F f) {
+  return RunWindowFrame(call, [f](const auto& source, Values* const out, const int32_t bars, const int32_t n,
+                                  int32_t j, double v) {
+    const auto x = source;
+    bool has = true;
     SlidingWindow<kSquares, kGaps> window(n);
     // Each bar is read once: the loops push the bar read before and read the next.
     for (int32_t filled = 1; filled < n; ++filled) {
@@ -219,12 +298,257 @@ int RunRegression(FormulaCall& call, F f) {
       window.Slide(v, has);
     }
   });
-  return 0;
 }
 
+// The regression window of lri, lrs and tsf, and the deviation window of sdev (n = iDays): bars
+// before the first bar f with a value have no value; from f on every bar is a point (x = bar + 1,
+// y = dValue, 0 where it has none) and the window holds the last n points. `f(window, out)` gives
+// the cell once the window is full, for one bar (double) or two (Pair). First bar with a value:
+// f + n - 1. With kGaps a bar without a value is held as no value instead (sdev); kSquares keeps
+// the sum of squares (sdev), kWeighted the weighted sum (lri, lrs, tsf).
+//
+// The bars run in blocks of at most max(64, 2n). The block's bars are read first; then the sums
+// of the window at its first bar j0 are formed from the slots about a shift taken from the
+// middle of the block: sums of raw prices lose the spread of a window to cancellation (a series
+// near 1e6 that moves by 1e-2 keeps few digits in Syy - Sy^2 / n), sums about a value from
+// nearby are of the size of the values' range over the block. Then the window slides bar by bar
+// with running updates, which carry only the additions from one bar to the next and record each
+// bar's sums in small arrays; the cells are worked out from the arrays two bars at a time in a
+// pass of their own. The running updates lose no more than a block's roundings of values of the
+// size of that range, and forming the sums costs at most half an addition a bar. A block also
+// ends where the window becomes constant (its n slots all equal), so that the next block's sums
+// about that value are exactly 0 (no spread and no slope), and where a value that is not finite
+// has just left the window (the sums that held it are formed again without it).
+template <bool kWeighted, bool kSquares, bool kGaps, class F>
+int RunRegression(FormulaCall& call, F f) {
+  return RunWindowFrame(call, [f](const auto& source, Values* const out, const int32_t bars, const int32_t n,
+                                  const int32_t j, double v) {
+    const auto x = source;
+    for (int32_t k = j; k < j + n - 1; ++k) SetNoValue(out[k]);
+    const WindowShape shape(n);
+    // With one slot the sums are formed at every bar: they are then exactly those of the value.
+    const int32_t block = n == 1 ? 1 : std::max(64, 2 * n);
+    // y holds the window at the block's first bar j0 and the bars read after it: slot i is bar
+    // j0 - n + 1 + i. With kGaps, held is 1 where the slot holds a value and 0 where not (its
+    // y is then 0). The slots before bar f hold no value (kGaps) or the value of bar f (a point
+    // that adds nothing to the sums about bar f's value); they leave the window before the
+    // first cell with a value.
+    std::vector<double> y(static_cast<size_t>(n + block));
+    std::vector<uint8_t> held(kGaps ? y.size() : 0);
+    double* const ys = y.data();
+    uint8_t* const hs = held.data();
+    // The sums of each bar of the block.
+    std::vector<double> sums((1 + kWeighted + kSquares + kGaps) * static_cast<size_t>(block));
+    double* const ss = sums.data();
+    double* const ts = ss + block;
+    double* const qs = ts + kWeighted * block;
+    double* const cs = qs + kSquares * block;
+    std::fill(ys, ys + n - 1, kGaps ? 0.0 : v);
+    ys[n - 1] = v;
+    if constexpr (kGaps) {
+      std::fill(hs, hs + n - 1, uint8_t{0});
+      hs[n - 1] = 1;
+    }
+    int32_t ahead = 0;  // bars read after j0
+    // How many of the newest slots hold the same value (at most n + 1; at least that many where
+    // the block was not walked bar by bar), and the last bar read that holds a value that is
+    // not finite.
+    int32_t run = 1;
+    int64_t bad = std::isfinite(v) ? INT64_MIN / 2 : j;
+    const double weight = n;
+    for (int32_t j0 = j;;) {
+      const int32_t limit = std::min(block, bars - j0);
+      // The bars after j0 up to the one that starts the next block.
+      const int32_t need = std::min(limit, bars - 1 - j0);
+      // The block's bars after j0 (and the one that starts the next block), each read once;
+      // a price field two bars at a time.
+      int32_t k = ahead + 1;
+      if constexpr (std::is_same_v<std::decay_t<decltype(x)>, PriceRead>) {
+        for (; k + 1 <= need; k += 2) {
+          const Prices& a = x.prices[j0 + k];
+          const Prices& b = x.prices[j0 + k + 1];
+          const Pair price{a.*x.field, b.*x.field};
+          const PairMask valued = price != Pair{};
+          const Pair value = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(price * x.sign) & valued);
+          std::memcpy(ys + n - 1 + k, &value, sizeof value);
+          if constexpr (kGaps) hs[n - 1 + k] = valued[0] != 0, hs[n + k] = valued[1] != 0;
+        }
+      }
+      for (; k <= need; ++k) {
+        const bool valued = x.At(j0 + k, v);
+        ys[n - 1 + k] = v;
+        if constexpr (kGaps) hs[n - 1 + k] = valued;
+      }
+      // The shift: a value from the middle of the block (the nearest with a value before it, or
+      // else after it), so that the level moves away from it by no more than half a block's
+      // move; the window's newest value where the window may be constant, whose sums about
+      // that value are then exactly 0. A window and block without a value have sums of 0
+      // about any shift.
+      // (kGaps) Without a slot that holds no value in the window and the block every count is
+      // n, and is not recorded.
+      int64_t missing = 0;
+      if constexpr (kGaps) {
+        for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
+      }
+      const bool full = !kGaps || missing == 0;
+      int32_t middle = run >= n ? n - 1 : n - 1 + need / 2;
+      if (!full) {
+        int32_t i = middle;
+        while (i >= 0 && hs[i] == 0) --i;
+        if (i < 0) {
+          i = middle;
+          while (i < n + need && hs[i] == 0) ++i;
+        }
+        middle = i;
+      }
+      const double shift = middle < n + need ? ys[middle] : 0;
+      // The sums of the window at j0 about the shift.
+      // Four slots side by side, each in a lane of two Pairs: the additions of one do not wait
+      // for those of the others.
+      Pair s0{}, s1{}, t0{}, t1{}, q0{}, q1{};
+      double c = weight;
+      const auto form = [&](auto gaps) {
+        const auto slot = [&](int32_t i) { return gaps ? (ys[i] - shift) * hs[i] : ys[i] - shift; };
+        if (gaps) c = 0;
+        int32_t i = 0;
+        for (; i + 3 < n; i += 4) {
+          const Pair d0{slot(i), slot(i + 1)}, d1{slot(i + 2), slot(i + 3)};
+          s0 += d0;
+          s1 += d1;
+          if constexpr (kWeighted) {
+            t0 += Pair{i + 1.0, i + 2.0} * d0;
+            t1 += Pair{i + 3.0, i + 4.0} * d1;
+          }
+          if constexpr (kSquares) q0 += d0 * d0, q1 += d1 * d1;
+          if (gaps) c += hs[i] + hs[i + 1] + hs[i + 2] + hs[i + 3];
+        }
+        for (; i < n; ++i) {
+          const double d = slot(i);
+          s0[0] += d;
+          if constexpr (kWeighted) t0[0] += (i + 1) * d;
+          if constexpr (kSquares) q0[0] += d * d;
+          if (gaps) c += hs[i];
+        }
+      };
+      if (full) {
+        form(std::false_type{});
+      } else {
+        form(std::true_type{});
+      }
+      const Pair sp = s0 + s1, tp = t0 + t1, qp = q0 + q1;
+      double s = sp[0] + sp[1], t = tp[0] + tp[1], q = qp[0] + qp[1];
+      ss[0] = s;
+      if constexpr (kWeighted) ts[0] = t;
+      if constexpr (kSquares) qs[0] = q;
+      if constexpr (kGaps) cs[0] = c;
+      // Equal neighbours.
+      int64_t equal = 0;
+      {
+        PairMask pairs{};  // two neighbours compared at once; an equal pair counts -1
+        int32_t k = 1;
+        for (; k + 1 <= need; k += 2) {
+          Pair a, b;
+          std::memcpy(&a, ys + n - 2 + k, sizeof a);
+          std::memcpy(&b, ys + n - 1 + k, sizeof b);
+          pairs += a == b;
+        }
+        equal = -(pairs[0] + pairs[1]);
+        if (k <= need) equal += ys[n - 2 + k] == ys[n - 1 + k];
+      }
+      // Bar by bar the running updates, which carry only the additions from one bar to the
+      // next; the cells are worked out from the recorded sums afterwards.
+      const int32_t end = std::min(need, limit - 1);
+      const auto slide = [&](auto gaps) {
+        for (int32_t k = 1; k <= end; ++k) {
+          const double value = ys[n - 1 + k], old = ys[k - 1];
+          const double dNew = gaps ? (value - shift) * hs[n - 1 + k] : value - shift;
+          const double dOld = gaps ? (old - shift) * hs[k - 1] : old - shift;
+          if constexpr (kWeighted) t += weight * dNew - s;
+          s += dNew - dOld;
+          if constexpr (kSquares) q += dNew * dNew - dOld * dOld;
+          ss[k] = s;
+          if constexpr (kWeighted) ts[k] = t;
+          if constexpr (kSquares) qs[k] = q;
+          if constexpr (kGaps) {
+            if (gaps) cs[k] = c += hs[n - 1 + k] - hs[k - 1];
+          }
+        }
+      };
+      if (full) {
+        slide(std::false_type{});
+      } else {
+        slide(std::true_type{});
+      }
+      ahead = need;
+      int32_t length = limit;
+      // The block ends early at the first bar where the window becomes constant (its slots
+      // all equal), so that the next block's sums are exactly 0, and where a value that is
+      // not finite has left the window (the sums that held it are formed again without it).
+      // Blocks that may hold such a bar are walked again bar by bar to find it.
+      const bool walk = (n > 1 && run + equal >= n) || !std::isfinite(s + t + q) || bad + n > j0;
+      if (!walk) {
+        // The newest slots equal: all the block's bars if all its neighbours are equal, else at
+        // most the equal neighbours and one more.
+        run = static_cast<int32_t>(std::min<int64_t>(equal == need ? run + equal : equal + 1, n + 1));
+      } else {
+        double last = ys[n - 1];
+        double lastHeld = kGaps ? hs[n - 1] : 1;
+        for (k = 1; k <= need; ++k) {
+          const double b = ys[n - 1 + k];
+          const double h = kGaps ? hs[n - 1 + k] : 1;
+          run = b == last && h == lastHeld ? run + (run <= n) : 1;
+          last = b;
+          lastHeld = h;
+          if (h != 0 && !std::isfinite(b)) bad = j0 + k;
+          if ((n > 1 && run == n) || j0 + k == bad + n) {
+            length = k;
+            break;
+          }
+        }
+      }
+      // The cells of bars j0 ... j0 + length - 1, two at a time.
+      const auto cell = [&](int32_t k, double& r) {
+        return f(WindowSums<double, kGaps>{shape, shift, ss[k], kWeighted ? ts[k] : 0, kSquares ? qs[k] : 0,
+                                           full ? weight : cs[k]},
+                 r);
+      };
+      k = std::clamp(j + n - 1 - j0, 0, length);
+      for (; k + 1 < length; k += 2) {
+        // Two bars whose windows hold n values each through the same arithmetic at once.
+        if (full || (cs[k] == weight) & (cs[k + 1] == weight)) {
+          Pair r{};
+          const auto load = [&](const double* a, bool kept) { return kept ? Pair{a[k], a[k + 1]} : Pair{}; };
+          const bool valued = f(
+              WindowSums<Pair, kGaps>{shape, shift, load(ss, true), load(ts, kWeighted), load(qs, kSquares), weight}, r);
+          PutTwo(out + j0 + k, r, PairMask{-int64_t{valued}, -int64_t{valued}});
+          continue;
+        }
+        double r0 = 0, r1 = 0;
+        const bool has0 = cell(k, r0);
+        const bool has1 = cell(k + 1, r1);
+        PutTwo(out + j0 + k, Pair{r0, r1}, PairMask{-int64_t{has0}, -int64_t{has1}});
+      }
+      if (k < length) {
+        double r = 0;
+        const bool valued = cell(k, r);
+        PutOne(out[j0 + k], r, valued);
+      }
+      j0 += length;
+      if (j0 == bars) return;
+      // The window at the next block's first bar, and the bars read after it, move to the front.
+      ahead -= length;
+      std::memmove(ys, ys + length, static_cast<size_t>(n + ahead) * sizeof(double));
+      if constexpr (kGaps) std::memmove(hs, hs + length, static_cast<size_t>(n + ahead));
+    }
+  });
+}
+
+inline double Sqrt(double x) { return std::sqrt(x); }
+inline Pair Sqrt(Pair x) { return __builtin_ia32_sqrtpd(x); }
+
 // The slope u of the window's regression line; false where the x spread is 0 (a length of 1).
-template <class W>
-[[gnu::always_inline]] inline bool Slope(const W& w, double& u) {
+template <class W, class L>
+[[gnu::always_inline]] inline bool Slope(const W& w, L& u) {
   if (w.Cxx() == 0) return false;
   u = w.Cxy() * w.InverseCxx();
   return true;
@@ -232,9 +556,9 @@ template <class W>
 
 // The regression line `ahead` bars after the current one: the line passes through the window's
 // mean at the middle x, (n - 1) / 2 bars before the current bar.
-template <class W>
-[[gnu::always_inline]] inline bool LineAt(const W& w, double ahead, double& r) {
-  double u;
+template <class W, class L>
+[[gnu::always_inline]] inline bool LineAt(const W& w, double ahead, L& r) {
+  L u;
   if (!Slope(w, u)) return false;
   r = w.Mean() + u * (w.Middle() + ahead);
   return true;
@@ -460,12 +784,12 @@ int FormulaMacdavg(FormulaCall& call) {
 
 // lri(dValue, iDays): the regression line at the current bar; no value with a length of 1.
 int FormulaLri(FormulaCall& call) {
-  return RunRegression<false, false>(call, [](const auto& w, double& r) { return LineAt(w, 0, r); });
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) { return LineAt(w, 0, r); });
 }
 
 // lrs(dValue, iDays): the slope of the regression line (0 with a length of 1).
 int FormulaLrs(FormulaCall& call) {
-  return RunRegression<false, false>(call, [](const auto& w, double& r) {
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) {
     r = w.Cxy() * w.InverseCxx();
     return true;
   });
@@ -473,12 +797,12 @@ int FormulaLrs(FormulaCall& call) {
 
 // tsf(dValue, iDays): the regression line one bar ahead; no value with a length of 1.
 int FormulaTsf(FormulaCall& call) {
-  return RunRegression<false, false>(call, [](const auto& w, double& r) { return LineAt(w, 1, r); });
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) { return LineAt(w, 1, r); });
 }
 
 // rsq(dValue, iDays): Cxy^2 / (Cyy Cxx), 0 where the denominator is 0 (a constant series).
 int FormulaRsq(FormulaCall& call) {
-  return RunRegression<true, false>(call, [](const auto& w, double& r) {
+  return RunSlidingRegression<true, false>(call, [](const auto& w, double& r) {
     const double cxy = w.Cxy();
     r = SafeDivide(cxy * cxy, w.Cyy() * w.Cxx());
     return true;
@@ -487,7 +811,7 @@ int FormulaRsq(FormulaCall& call) {
 
 // serr(dValue, iDays): the standard error of the points about the regression line.
 int FormulaSerr(FormulaCall& call) {
-  return RunRegression<true, false>(call, [](const auto& w, double& r) {
+  return RunSlidingRegression<true, false>(call, [](const auto& w, double& r) {
     r = StandardError(w);
     return true;
   });
@@ -500,8 +824,8 @@ int FormulaSebl(FormulaCall& call) { return RunErrorBand(call, -1); }
 // sdev(dValue, iDays): the population standard deviation of the values among the last n bars
 // (bars without a value are not held). First bar with a value: f + n - 1.
 int FormulaSdev(FormulaCall& call) {
-  return RunRegression<true, true>(call, [](const auto& w, double& r) {
-    r = std::sqrt(w.Variance());
+  return RunRegression<false, true, true>(call, [](const auto& w, auto& r) {
+    r = Sqrt(w.Variance());
     return true;
   });
 }

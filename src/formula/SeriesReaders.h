@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/CompareDoubles.h"
 #include "core/Numbers.h"
@@ -97,6 +99,26 @@ using Pair = double __attribute__((vector_size(16)));
 using PairMask = int64_t __attribute__((vector_size(16)));
 inline Pair Abs(Pair x) {
   return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & PairMask{INT64_MAX, INT64_MAX});
+}
+
+// The cells of two bars written at once, each as one 16-byte store of its value with its valid
+// byte: a lane whose `has` is clear or whose value is not finite gives a cell without a value,
+// as Put does.
+inline void PutTwo(Values* cells, Pair value, PairMask has = PairMask{-1, -1}) {
+  const PairMask ok = has & (Abs(value) <= Pair{DBL_MAX, DBL_MAX});  // false for NaN and infinities
+  const PairMask bits = reinterpret_cast<PairMask>(value) & ok;
+  const PairMask valid = ok & PairMask{kValueValid, kValueValid};
+  const PairMask low = __builtin_shufflevector(bits, valid, 0, 2);
+  const PairMask high = __builtin_shufflevector(bits, valid, 1, 3);
+  std::memcpy(static_cast<void*>(cells), &low, sizeof low);
+  std::memcpy(static_cast<void*>(cells + 1), &high, sizeof high);
+}
+
+// One cell written as one 16-byte store of its value with its valid byte, as Put writes it.
+inline void PutOne(Values& cell, double value, bool has) {
+  const int64_t ok = -int64_t{has & (std::fabs(value) <= DBL_MAX)};  // false for NaN and infinities
+  const PairMask both = (reinterpret_cast<PairMask>(Pair{value, 0}) | PairMask{0, kValueValid}) & ok;
+  std::memcpy(static_cast<void*>(&cell), &both, sizeof both);
 }
 
 // A length read at bar 0; when it is below 1 every output cell is cleared and false returned.

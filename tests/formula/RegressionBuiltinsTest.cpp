@@ -245,6 +245,132 @@ TEST_F(RegressionBuiltinsTest, RunningSumsAgreeWithTwoPassOnATinySpread) {
   }
 }
 
+// lri, lrs, tsf and sdev against their definitions evaluated two-pass per window in long
+// double, to the last bits: the results differ from the exact figures by no more than 1e-13 of
+// the scale of the values about the window (the range of the values within a few hundred bars:
+// for the line, the slope, and the variance in squares), over series that make running sums
+// lose digits: a level far above the spread, a level that climbs through the blocks of the
+// running sums, cent prices with flat stretches (windows of equal values give exactly no spread
+// and no slope), bars without a value, a value that is not finite, and tiny and huge magnitudes.
+TEST_F(RegressionBuiltinsTest, RunningSumsKeepTheLastBitsOfTheDefinitions) {
+  struct Series {
+    const char* name;
+    std::vector<double> y;
+  };
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  auto series = [&](const char* name, auto value) {
+    Series s{name, {}};
+    for (int i = 0; i < 700; ++i) s.y.push_back(value(i));
+    return s;
+  };
+  double walk = 40;
+  std::vector<Series> table = {
+      series("level 1e6, spread 1e-2", [&](int) { return 1e6 + 0.005 * unit(random); }),
+      series("climbing level", [&](int i) { return 1e6 + 0.25 * i + 0.005 * unit(random); }),
+      series("cent prices, flat stretches, gaps", [&](int i) {
+        if (i % 97 == 13 || (i >= 300 && i < 303)) return kNone;
+        if ((i / 60) % 3 != 1) walk = std::max(1.0, std::round((walk + 0.3 * unit(random)) * 100) / 100);
+        return walk;
+      }),
+      series("tiny", [&](int i) { return 1e-9 * (1 + 0.01 * i + 0.1 * unit(random)); }),
+      series("huge", [&](int) { return 1e12 * (1 + 1e-4 * unit(random)); }),
+      series("constant", [&](int) { return 7.25; }),
+      series("leading gaps, an infinity", [&](int i) {
+        return i < 5 ? kNone : i == 400 ? HUGE_VAL : 100 + 10 * unit(random);
+      }),
+  };
+  struct Exact {
+    long double mean, cyy, cxy, cxx, level;
+    int count;
+  };
+  // The window of n bars ending at bar e: with `held`, bars without a value are left out
+  // (sdev); without, they count as 0 from the first bar with a value on.
+  auto exact = [](const std::vector<double>& y, int e, int n, bool held) {
+    Exact w{0, 0, 0, 0, 0, 0};
+    long double sy = 0, sx = 0;
+    for (int k = e - n + 1; k <= e; ++k) {
+      if (held && std::isnan(y[k])) continue;
+      sy += std::isnan(y[k]) ? 0 : y[k];
+      sx += k;
+      ++w.count;
+      w.level = std::max<long double>(w.level, std::fabs(std::isnan(y[k]) ? 0 : y[k]));
+    }
+    if (w.count == 0) return w;
+    w.mean = sy / w.count;
+    const long double mx = sx / w.count;
+    for (int k = e - n + 1; k <= e; ++k) {
+      if (held && std::isnan(y[k])) continue;
+      const long double dy = (std::isnan(y[k]) ? 0 : y[k]) - w.mean;
+      w.cyy += dy * dy;
+      w.cxy += (k - mx) * dy;
+      w.cxx += (k - mx) * (k - mx);
+    }
+    return w;
+  };
+  for (const Series& s : table) {
+    EnsureBars(s.y.size());
+    int f = 0;
+    while (std::isnan(s.y[f])) ++f;
+    for (int n : {2, 14, 50, 200}) {
+      SCOPED_TRACE(testing::Message() << s.name << ", n " << n);
+      const std::vector<double> lri = Run(50, Cells(s.y), Integer(n));
+      const std::vector<double> lrs = Run(51, Cells(s.y), Integer(n));
+      const std::vector<double> tsf = Run(49, Cells(s.y), Integer(n));
+      const std::vector<double> sdev = Run(77, Cells(s.y), Integer(n));
+      for (int e = f + n - 1; e < static_cast<int>(s.y.size()); ++e) {
+        if (e >= 400 && e < 400 + n && !std::isfinite(s.y[400])) {
+          EXPECT_TRUE(std::isnan(lri[e]) && std::isnan(sdev[e])) << e;  // the infinity is in the window
+          continue;
+        }
+        const Exact w = exact(s.y, e, n, false);
+        const long double slope = w.cxy / w.cxx;
+        const long double middle = (n - 1) / 2.0L;
+        // The range of the values about the window, gaps counting as 0 (as the line counts
+        // them) or left out (as sdev does).
+        double low = HUGE_VAL, high = -HUGE_VAL, heldLow = HUGE_VAL, heldHigh = -HUGE_VAL;
+        for (int k = std::max(f, e - n - 200); k < std::min<int>(s.y.size(), e + 200); ++k) {
+          if (!std::isfinite(s.y[k]) && !std::isnan(s.y[k])) continue;
+          const double y = std::isnan(s.y[k]) ? 0 : s.y[k];
+          low = std::min(low, y), high = std::max(high, y);
+          if (!std::isnan(s.y[k])) heldLow = std::min(heldLow, y), heldHigh = std::max(heldHigh, y);
+        }
+        const double range = 1e-13 * (high - low);
+        if (w.cyy == 0) {
+          // A window of equal values: exactly no slope, the value itself.
+          EXPECT_EQ(lrs[e], 0) << e;
+          EXPECT_EQ(lri[e], static_cast<double>(w.mean)) << e;
+        } else {
+          EXPECT_NEAR(lrs[e], static_cast<double>(slope), range) << e;
+          EXPECT_NEAR(lri[e], static_cast<double>(w.mean + slope * middle), range + 1e-13 * w.level) << e;
+          EXPECT_NEAR(tsf[e], static_cast<double>(w.mean + slope * (middle + 1)), range + 1e-13 * w.level) << e;
+        }
+        const Exact h = exact(s.y, e, n, true);
+        const double deviation = h.count ? static_cast<double>(std::sqrt(h.cyy / h.count)) : 0;
+        if (h.cyy == 0 && h.count == n) {
+          EXPECT_EQ(sdev[e], 0) << e;  // n equal values
+        } else {
+          // The variance within 1e-13 of the squared range.
+          const double squared = 1e-13 * (heldHigh - heldLow) * (heldHigh - heldLow);
+          EXPECT_NEAR(sdev[e], deviation, std::max(1e-13 * deviation, squared / (sdev[e] + deviation))) << e;
+        }
+      }
+    }
+  }
+  // One slot: no spread and no slope at any bar, a window longer than the series no value.
+  const std::vector<double>& cents = table[2].y;
+  EnsureBars(cents.size());
+  const std::vector<double> sdev1 = Run(77, Cells(cents), Integer(1));
+  const std::vector<double> lrs1 = Run(51, Cells(cents), Integer(1));
+  for (size_t e = 0; e < cents.size(); ++e) {
+    EXPECT_EQ(sdev1[e], 0) << e;  // also where the one slot holds no value
+    EXPECT_EQ(lrs1[e], 0) << e;
+  }
+  const int bars = static_cast<int>(cents.size());
+  EXPECT_EQ(FirstValue(Run(50, Cells(cents), Integer(bars + 1))), -1);
+  EXPECT_EQ(FirstValue(Run(77, Cells(cents), Integer(bars))), bars - 1);
+}
+
 // A window whose values have all become equal has no spread and no slope at once, not the
 // roundings of the running sums that held the earlier values: sdev, rsq and lrs are exactly 0,
 // lri is the value, and cor against it is 0.
