@@ -268,7 +268,7 @@ TEST_F(SearchRunTest, RerunOfAStoredRowRunsItsOwnTextsAtFullUtilizationAndRewrit
 
   rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
-  const CombinationResult& again = rows.front();
+  const CombinationResult again = rows.front();  // a copy: rows is read again below
   // Kept: the ident, the stored texts and sector, the side and the user's fields.
   EXPECT_EQ(again.ident, first.ident);
   EXPECT_STREQ(again.entry_string, kCrossEntry);
