@@ -17,6 +17,7 @@
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/Evaluate.h"
+#include "core/CpuClones.h"
 #include "formula/FormulaIds.h"
 #include "formula/SeriesParam.h"
 #include "formula/SeriesReaders.h"
@@ -25,8 +26,8 @@
 // fma instruction and without, where the library's fma gives the same correctly rounded results
 // in software at many times the cost; the loader picks one. The file is compiled without
 // contracting a * b + c into fma, so that both copies give the same numbers.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__FMA__)
-#define MV_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#if !defined(__FMA__)
+#define MV_FMA_CLONES MV_CPU_CLONES("fma", "default")
 #else
 #define MV_FMA_CLONES
 #endif
@@ -746,9 +747,7 @@ using Octet = double __attribute__((vector_size(64)));
 // compensated sum (the steps of CompensatedSumOf::AddDifference written out, as an Octet is kept
 // inside a function); each sum's value at every bar into the arrays. `state` holds the sums and
 // their compensations, lanes 0 to 7 and 8 to 15.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "fma", "default")))
-#endif
+MV_CPU_CLONES("avx512f", "fma", "default")
 void UltimateSums(const double* b, const double* t, int32_t bars, double* state, double* bp7, double* tr7,
                   double* bp14, double* tr14, double* bp28, double* tr28) {
   Octet sum, compensation;

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/AppState.h"
+#include "core/CpuClones.h"
 #include "core/Dates.h"
 #include "prices/BarAggregator.h"
 #include "prices/PriceFileIo.h"
@@ -39,9 +40,7 @@ bool EachRecord(const unsigned char* bytes, size_t count, Visit visit) {
 // Decodes `count` records into daily bars. On x86-64 it is built twice, for processors with
 // and without AVX2, and the loader picks one: with AVX2 the four prices of a bar are rounded
 // in one register.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+MV_CPU_CLONES("avx2", "default")
 void DecodeDailyBars(const unsigned char* bytes, size_t count, Prices* out) {
   for (size_t i = 0; i < count; ++i) PriceRecordToDailyBar(DecodePriceRecord(bytes + i * PRICE_RECORD_SIZE), out[i]);
 }
