@@ -5,8 +5,9 @@
 #include "formula/UserFormula.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
-// The deliberate faults below must reach the fault guard as signals, also in sanitizer builds.
-#define NO_UB_CHECK __attribute__((no_sanitize("undefined")))
+// The deliberate faults below must reach the fault guard as signals, also in sanitizer builds
+// (ThreadSanitizer would report the null writes of several threads as a race).
+#define NO_SANITIZER_CHECK __attribute__((no_sanitize("undefined", "thread")))
 
 // Twice the close: a function of no parameters (called with three arguments).
 EXPORT int doubleClose(Prices* prices, Values* result, int bars) {
@@ -62,7 +63,7 @@ EXPORT int failSeven(Prices*, Values* result, int bars) {
 }
 
 // Writes through a null pointer.
-EXPORT NO_UB_CHECK int faultNull(Prices*, Values* result, int bars) {
+EXPORT NO_SANITIZER_CHECK int faultNull(Prices*, Values* result, int bars) {
   for (int i = 0; i < bars; ++i) {
     result[i].value = 5;
     result[i].valid = MV_VALUE_VALID;
@@ -73,7 +74,7 @@ EXPORT NO_UB_CHECK int faultNull(Prices*, Values* result, int bars) {
 }
 
 // Divides by zero in integers.
-EXPORT NO_UB_CHECK int faultDivide(Prices*, Values*, int bars) {
+EXPORT NO_SANITIZER_CHECK int faultDivide(Prices*, Values*, int bars) {
   volatile int zero = 0;
   return bars / zero;
 }
