@@ -488,15 +488,24 @@ void SingleExtremes(int32_t length, int32_t count, X x, Emit emit) {
   }
 }
 
+// The first bar at which x has a value into `first`; the bars before the first whole window of n
+// bars from there get no value. Returns the bar that window ends at, `count` when none is whole.
+template <class Read>
+int32_t StartFirstWindow(const Read& read, int32_t count, int32_t n, Values* out, int32_t& first) {
+  first = 0;
+  double v = 0;
+  while (first < count && !read.At(first, v)) ++first;
+  const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
+  NoValues(out, 0, from);
+  return from;
+}
+
 // The extreme of x over the last n bars (or its age) into out from bar f + n - 1 on, f the first
 // bar at which x has a value; from f on a bar without a value takes part as 0.
 template <int kDirection, bool kAge, class Read>
 void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   int32_t first = 0;
-  double v = 0;
-  while (first < count && !read.At(first, v)) ++first;
-  const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
-  NoValues(out, 0, from);
+  const int32_t from = StartFirstWindow(read, count, n, out, first);
   if (from >= count) return;
   SingleExtremes<kDirection>(
       n, count - first,
@@ -1178,10 +1187,7 @@ MV_FMA_CLONES void BlockDeviation::Block(int32_t count, double side, double k, d
 template <class Read>
 void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Values* out) {
   int32_t first = 0;
-  double v = 0;
-  while (first < count && !read.At(first, v)) ++first;
-  const int32_t from = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + n - 1, count));
-  NoValues(out, 0, from);
+  const int32_t from = StartFirstWindow(read, count, n, out, first);
   if (from >= count) return;
   BlockDeviation windows(n);
   std::vector<double> bands(static_cast<size_t>(n));

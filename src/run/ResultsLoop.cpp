@@ -93,8 +93,6 @@ bool Compares(double x, int32_t comparison, double value) {
   }
 }
 
-bool IniSwitch(std::string_view key) { return ReadProgramIniInt("Morvelandium", key) != 0; }
-
 // A trade taken out of the store for the best and worst removal, with its slot.
 struct TakenTrade {
   int32_t slot;
@@ -377,6 +375,8 @@ int WriteLastCombinationIdent(int32_t last) {
 
 }  // namespace
 
+bool ProgramIniSwitch(std::string_view key) { return ReadProgramIniInt("Morvelandium", key) != 0; }
+
 int32_t NextCombinationIdent(WindowHandle) {
   DatabaseLockGuard lock(__FILE__, __LINE__);
   const int32_t next = ReadLastCombinationIdent() + 1;
@@ -543,8 +543,8 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
   W.itr_speed = static_cast<int32_t>(GetTickCount32() - W.StartTick);
   W.ident = 0;
   const bool multiSystem = IsMultiSystemIdent(W.str_ident) != 0;
-  const bool showZRatio = args.showZRatio >= 0 ? args.showZRatio != 0 : IniSwitch("ShowZRatio");
-  const bool debug = args.debug >= 0 ? args.debug != 0 : IniSwitch("Debug");
+  const bool showZRatio = args.showZRatio ? *args.showZRatio : ProgramIniSwitch("ShowZRatio");
+  const bool debug = args.debug ? *args.debug : ProgramIniSwitch("Debug");
   const int32_t lastSlot = args.lastDay - args.firstDay;
 
   std::vector<CombinationWork*> items;

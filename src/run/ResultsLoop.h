@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -131,10 +132,13 @@ struct ResultsLoopArgs {
   // through the index, and leaves the index unmarked, as after a close. After a failed row the
   // handle is closed. The caller closes it under the database lock.
   TableHandle* rowTable = nullptr;
-  // The program INI switches "ShowZRatio" and "Debug" as the caller read them; -1: read here.
-  int32_t showZRatio = -1;
-  int32_t debug = -1;
+  // The program INI switches "ShowZRatio" and "Debug" as the caller read them; empty: read here.
+  std::optional<bool> showZRatio;
+  std::optional<bool> debug;
 };
+
+// Whether the program INI's [Morvelandium] setting `key` is on (a number other than 0).
+bool ProgramIniSwitch(std::string_view key);
 
 // Turns the items into rows (see the top of this file). `completed` is raised by one and stored
 // for W's setup (unless deferred) when every row was written. On return W.ident holds the ident of the last row

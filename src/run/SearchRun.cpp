@@ -58,7 +58,7 @@ void CallHook(const std::function<void()>& hook) {
   if (copy) copy();
 }
 
-bool DebugOn() { return ReadProgramIniInt("Morvelandium", "Debug") != 0; }
+bool DebugOn() { return ProgramIniSwitch("Debug"); }
 
 void Report(int kind, const std::string& text, int32_t number = 0) {
   ReportProcessorProgress(kind, text.c_str(), number);
@@ -572,7 +572,7 @@ int RunSearch(SearchRequest& request) {
   const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
   const bool debug = DebugOn();
   // Read once for the run, not by the results loop for every row.
-  const bool showZRatio = ReadProgramIniInt("Morvelandium", "ShowZRatio") != 0;
+  const bool showZRatio = ProgramIniSwitch("ShowZRatio");
   state.heldTables.Hold({{&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
   // Step 8: combinations.
@@ -728,8 +728,8 @@ int RunSearch(SearchRequest& request) {
     args.idents = &state.idents;
     args.deferCompletedCount = 1;
     args.rowTable = state.rowTable.get();
-    args.showZRatio = showZRatio ? 1 : 0;
-    args.debug = debug ? 1 : 0;
+    args.showZRatio = showZRatio;
+    args.debug = debug;
     const int written = CompleteResultsLinkList(results, passRow, filters, completed, args);
     if (debug) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
     if (written != 0) {

@@ -566,7 +566,7 @@ double* Walk::KeptMoves() {
   const size_t n = static_cast<size_t>(BarCount());
   if (!SameMoveInputs(inputs, state.movesOf) || state.moves.size() != n) {
     state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
-    std::memcpy(static_cast<void*>(&state.movesOf), &inputs, sizeof inputs);
+    state.movesOf = inputs;
   }
   return state.moves.data();
 }
