@@ -638,9 +638,16 @@ inline void StreamTwo(Values* cells, Pair value, PairMask has) {
 #endif
 }
 
+// Makes the cells stored past the caches visible to every reader: once, after the last of them.
+inline void EndStreams() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 // Cells out[0] to out[count - 1] from values, as Put writes them, two to a store; past the
-// caches (StreamTwo, fenced before the return) where `stream` is set and out lies on a 16-byte
-// boundary.
+// caches (StreamTwo, EndStreams after the last call) where `stream` is set and out lies on a
+// 16-byte boundary.
 void PutCells(Values* out, const double* values, int32_t count, bool stream) {
   stream = stream && (reinterpret_cast<uintptr_t>(out) & 15) == 0;
   const PairMask all = {-1, -1};
@@ -654,9 +661,6 @@ void PutCells(Values* out, const double* values, int32_t count, bool stream) {
     }
   }
   if (j < count) Put(out[j], values[j]);
-#if defined(__SSE2__)
-  if (stream) _mm_sfence();
-#endif
 }
 
 // mom (difference false: x(i) / x(i - n) * 100) and proc ((x(i) - x(i - n)) / x(i - n) * 100) of
@@ -748,9 +752,7 @@ int RunChange(FormulaCall& call, bool difference, F f) {
             put(i, now * sign, before * sign, has);
           }
         }
-#if defined(__SSE2__)
-        _mm_sfence();
-#endif
+        EndStreams();
       }
     } else {
       for (; i + 1 < count; i += 2) {
@@ -1051,6 +1053,7 @@ int FormulaUo(FormulaCall& call) {
     std::memmove(bps, bps + bars, sizeof(double) * kLongest);
     std::memmove(trs, trs + bars, sizeof(double) * kLongest);
   }
+  EndStreams();
   return 0;
 }
 
@@ -1404,6 +1407,7 @@ void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Va
     const int32_t t = std::max(0, from - start);
     PutCells(out + start + t, bands.data() + t, bars - t, count >= kRingFrom);
   }
+  EndStreams();
 }
 
 }  // namespace
