@@ -1336,36 +1336,29 @@ MV_FMA_CLONES void BlockDeviation::Block(int32_t count, double side, double k, d
   // this block's bars 0 to t at t (prefix). Each is summed in runs of kRun bars whose totals add
   // up in a second sum, so that its rounding error grows with kRun + n / kRun additions rather
   // than with n.
-  // The two are chains of additions that do not wait for each other: one loop takes a step of
-  // each per pass, the suffix from bar n - 1 down to bar 1, the prefix from bar 0 up, each
-  // starting a new run every kRun steps.
   constexpr int32_t kRun = 32;
   Pair* suffix = sums_.data();
   Pair* prefix = suffix + n + 1;
   suffix[n] = Pair{0, 0};
-  Pair suffixOuter = {0, 0}, suffixInner = {0, 0};
-  Pair prefixOuter = {0, 0}, prefixInner = {0, 0};
-  const int32_t steps = std::max(n - 1, count);
-  for (int32_t i = 0; i < steps; ++i) {
-    if (i < n - 1) {
-      if (i % kRun == 0) {
-        suffixOuter += suffixInner;
-        suffixInner = Pair{0, 0};
-      }
-      const int32_t u = n - 1 - i;
+  Pair outer = {0, 0};
+  for (int32_t end = n; end > 1; end -= kRun) {
+    Pair inner = {0, 0};
+    for (int32_t u = end - 1; u >= std::max(1, end - kRun); --u) {
       const double d = hasPrevious_ ? previous_[u] - r : 0;
-      suffixInner += Pair{d, d * d};
-      suffix[u] = suffixOuter + suffixInner;
+      inner += Pair{d, d * d};
+      suffix[u] = outer + inner;
     }
-    if (i < count) {
-      if (i % kRun == 0) {
-        prefixOuter += prefixInner;
-        prefixInner = Pair{0, 0};
-      }
-      const double d = v[i] - r;
-      prefixInner += Pair{d, d * d};
-      prefix[i] = prefixOuter + prefixInner;
+    outer += inner;
+  }
+  outer = Pair{0, 0};
+  for (int32_t begin = 0; begin < count; begin += kRun) {
+    Pair inner = {0, 0};
+    for (int32_t t = begin; t < std::min(count, begin + kRun); ++t) {
+      const double d = v[t] - r;
+      inner += Pair{d, d * d};
+      prefix[t] = outer + inner;
     }
+    outer += inner;
   }
   // Each window: its part in the block before starts at that block's bar t + 1. c^2 times the
   // variance is c * sum(d^2) - sum(d)^2, its products split exactly with fma. The loops run
