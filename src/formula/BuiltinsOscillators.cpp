@@ -978,41 +978,69 @@ int FormulaStochk(FormulaCall& call) {
   const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
   NoValues(out, 0, first);
   if (first >= count) return 0;
-  // The n-bar extremes come block by block, both from one running pass. C - LL and HH - LL of
-  // each bar from n - 1 on go into two arrays, each chunk of bars after the k - 1 bars before it,
-  // and the results of a chunk are formed together from those (StochasticResults).
-  RunningExtremes<Pair, 1, -1, false> window(n, count);  // the values alone, not their bars
+  // The n-bar extremes come block by block, all from one running pass over two stretches of the
+  // bars side by side (the highs and the lows of each in the lanes of one vector), the second
+  // stretch starting n + k - 2 bars before the first ends, so that its first result that the
+  // first stretch has not given has its whole history. C - LL and HH - LL of each bar from n - 1
+  // on (in its stretch) go into two arrays per stretch, each chunk of bars after the k - 1 bars
+  // before it, and the results of a chunk are formed together from those (StochasticResults).
+  const int64_t overlap = int64_t{n} + k - 2;
+  const int32_t part = static_cast<int32_t>(std::min<int64_t>((count + overlap + 1) / 2, count));
+  const int32_t offset = count - part;  // the second stretch's bar 0
+  // Lanes: the highs of the first and the second stretch, then their lows; the values alone,
+  // not their bars.
+  RunningExtremes<ExtremeLanes, 1, -1, false> window(n, part);
   constexpr int32_t kChunk = 256;
   const int32_t history = k - 1;
   const int32_t capacity = history + kChunk;
-  std::vector<double> store(3 * static_cast<size_t>(capacity));
-  double* above = store.data();
-  double* range = above + capacity;
-  double* results = range + capacity;
-  int32_t base = n - 1;  // the bar of above[0] and range[0]
-  int32_t filled = 0;
-  auto flush = [&] {
-    if (filled <= history) return;
-    StochasticResults(above, range, k, history, filled, results);
-    for (int32_t m = history; m < filled; ++m) Put(out[base + m], results[m]);
-    std::memmove(above, above + filled - history, sizeof(double) * static_cast<size_t>(history));
-    std::memmove(range, range + filled - history, sizeof(double) * static_cast<size_t>(history));
-    base += filled - history;
-    filled = history;
+  struct Stretch {
+    std::vector<double> store;
+    double* above;
+    double* range;
+    double* results;
+    int32_t base;       // the bar of above[0] and range[0]
+    int32_t writeFrom;  // the first bar whose result this stretch gives
+    int32_t filled = 0;
   };
-  for (int32_t start = 0; start < count; start += std::min(n, count - start)) {
-    const int32_t bars = std::min(n, count - start);
-    Pair* values = window.Values();
-    for (int32_t t = 0; t < bars; ++t) values[t] = Pair{p[start + t].high, p[start + t].low};
+  Stretch stretches[2];
+  for (int s = 0; s < 2; ++s) {
+    Stretch& r = stretches[s];
+    r.store.resize(3 * static_cast<size_t>(capacity));
+    r.above = r.store.data();
+    r.range = r.above + capacity;
+    r.results = r.range + capacity;
+    r.base = (s == 0 ? 0 : offset) + n - 1;
+    r.writeFrom = s == 0 ? 0 : part;  // none when the stretches coincide
+  }
+  auto flush = [&](Stretch& r) {
+    if (r.filled <= history) return;
+    StochasticResults(r.above, r.range, k, history, r.filled, r.results);
+    for (int32_t m = std::max(history, r.writeFrom - r.base); m < r.filled; ++m) Put(out[r.base + m], r.results[m]);
+    std::memmove(r.above, r.above + r.filled - history, sizeof(double) * static_cast<size_t>(history));
+    std::memmove(r.range, r.range + r.filled - history, sizeof(double) * static_cast<size_t>(history));
+    r.base += r.filled - history;
+    r.filled = history;
+  };
+  const Prices* second = p + offset;
+  for (int32_t start = 0; start < part; start += std::min(n, part - start)) {
+    const int32_t bars = std::min(n, part - start);
+    ExtremeLanes* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) {
+      values[t] = ExtremeLanes{p[start + t].high, second[start + t].high, p[start + t].low, second[start + t].low};
+    }
     window.Block(start, bars);
     for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
-      const Pair extremes = window.Best(t);
-      above[filled] = p[start + t].close - extremes[1];
-      range[filled] = extremes[0] - extremes[1];
-      if (++filled == capacity) flush();
+      for (int s = 0; s < 2; ++s) {
+        Stretch& r = stretches[s];
+        const double lowest = window.Best(t, 2 + s);
+        r.above[r.filled] = (s == 0 ? p : second)[start + t].close - lowest;
+        r.range[r.filled] = window.Best(t, s) - lowest;
+        if (++r.filled == capacity) flush(r);
+      }
     }
   }
-  flush();
+  flush(stretches[0]);
+  flush(stretches[1]);
   return 0;
 }
 
