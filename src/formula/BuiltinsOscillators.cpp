@@ -1029,13 +1029,22 @@ int FormulaStochk(FormulaCall& call) {
       values[t] = ExtremeLanes{p[start + t].high, second[start + t].high, p[start + t].low, second[start + t].low};
     }
     window.Block(start, bars);
-    for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
-      for (int s = 0; s < 2; ++s) {
-        Stretch& r = stretches[s];
-        const double lowest = window.Best(t, 2 + s);
-        r.above[r.filled] = (s == 0 ? p : second)[start + t].close - lowest;
-        r.range[r.filled] = window.Best(t, s) - lowest;
-        if (++r.filled == capacity) flush(r);
+    for (int s = 0; s < 2; ++s) {
+      Stretch& r = stretches[s];
+      const Prices* bar = (s == 0 ? p : second) + start;
+      for (int32_t t = std::max(0, n - 1 - start); t < bars;) {
+        // As many bars as the stretch's arrays still take, in one plain loop.
+        const int32_t to = std::min(bars, t + capacity - r.filled);
+        double* above = r.above + r.filled - t;
+        double* range = r.range + r.filled - t;
+        for (int32_t u = t; u < to; ++u) {
+          const double lowest = window.Best(u, 2 + s);
+          above[u] = bar[u].close - lowest;
+          range[u] = window.Best(u, s) - lowest;
+        }
+        r.filled += to - t;
+        t = to;
+        if (r.filled == capacity) flush(r);
       }
     }
   }
