@@ -501,11 +501,11 @@ using ExtremeLanes = double __attribute__((vector_size(32)));
 // read once each, in order within each lane), handed to emit(j, best, bestBar) for every j from
 // length - 1 on: four lanes take four stretches of the series side by side, each stretch after
 // the first starting length - 1 bars before the one before it ends, so that the first window it
-// hands on is whole.
-template <int kDirection, class X, class Emit>
+// hands on is whole. Without kBars the bars are not kept, and emit is handed -1 for them.
+template <int kDirection, bool kBars = true, class X, class Emit>
 void SingleExtremes(int32_t length, int32_t count, X x, Emit emit) {
   if (length > count) return;
-  using Window = RunningExtremes<ExtremeLanes, kDirection, kDirection>;
+  using Window = RunningExtremes<ExtremeLanes, kDirection, kDirection, kBars>;
   constexpr int kLanes = Window::kLanes;
   const int64_t overlap = length - 1;
   const int32_t part =
@@ -528,7 +528,8 @@ void SingleExtremes(int32_t length, int32_t count, X x, Emit emit) {
     window.Block(start, bars);
     for (int l = 0; l < kLanes; ++l) {
       for (int32_t t = std::max(0, from[l] - start); t < bars; ++t) {
-        emit(offset[l] + start + t, window.Best(t, l), offset[l] + static_cast<int32_t>(window.BestBar(t, l)));
+        emit(offset[l] + start + t, window.Best(t, l),
+             kBars ? offset[l] + static_cast<int32_t>(window.BestBar(t, l)) : -1);
       }
     }
   }
@@ -553,12 +554,18 @@ void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   int32_t first = 0;
   const int32_t from = StartFirstWindow(read, count, n, out, first);
   if (from >= count) return;
-  SingleExtremes<kDirection>(
+  SingleExtremes<kDirection, kAge>(
       n, count - first,
       [&](int32_t j) {
-        double x;
-        read.At(first + j, x);
-        return x;
+        if constexpr (std::is_same_v<Read, PriceRead>) {
+          // At's value without its branch: adding 0 turns the -0 of a price of 0 times a sign of
+          // -1 into the 0 that At gives, and leaves every other value as it is.
+          return read.prices[first + j].*read.field * read.sign + 0.0;
+        } else {
+          double x;
+          read.At(first + j, x);
+          return x;
+        }
       },
       [&](int32_t j, double best, int32_t bar) {
         SetValue(out[first + j], kAge ? static_cast<double>(j - bar) : best);

@@ -200,6 +200,25 @@ TEST_F(ExtremesTest, ABarWithoutAValueCountsAsZero) {
   EXPECT_TRUE(HasValue(cells[5]));
 }
 
+// A bar whose close is 0 takes part as 0 in the negated close too, never as -0.
+TEST_F(ExtremesTest, ANegatedPriceOfZeroTakesPartAsZero) {
+  UseBars(test::FlatBars({3, 0, 5, 0}));
+  for (int32_t id : {6, 7}) {
+    ManageExpressionNodes(context, kPoolRewind);
+    context->callCounter = 0;
+    ExpressionNode* negated = Field(kNodeClose);
+    negated->negate = true;
+    ASSERT_EQ(Compute(Call(id, negated, Integer(1))), 0);
+    const double expected[] = {-3, 0, -5, 0};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(Series(0)[i].value, expected[i]) << "id " << id << " bar " << i;
+      if (expected[i] == 0) {
+        EXPECT_FALSE(std::signbit(Series(0)[i].value)) << "id " << id << " bar " << i;
+      }
+    }
+  }
+}
+
 TEST_F(ExtremesTest, EqualHighsCountFromTheNewerOne) {
   const std::vector<Values> cells = Run(153, {1, 5, 2, 3, 5, 1, 1}, 5);
   EXPECT_EQ(cells[4].value, 0);
