@@ -254,7 +254,7 @@ class RunningExtremes {
 
   // The bars start to start + count - 1, their values in Values(): the first block starts at the
   // first bar fed, each further one `length` bars after the one before, and only the last may
-  // be shorter. Afterwards Best(t) and BestBar(t) give each bar's extremes and their bars.
+  // be shorter. Afterwards Best(t, l) and BestBar(t, l) give each bar's extremes and their bars.
   // Copies for AVX2, whose blends take one instruction where SSE2 needs three.
   MV_CPU_CLONES("avx2", "default") void Block(int32_t start, int32_t count) {
     const int32_t n = length_;
@@ -310,10 +310,7 @@ class RunningExtremes {
     bool finite = true;
     for (int l = 0; l < kLanes; ++l) finite = finite && spread[l] == 0;
     const bool exact = finite && (previousFinite_ || !hasPrevious_);
-    [&]<size_t... L>(std::index_sequence<L...>) {
-      ((!exact || !settled[L] || queueUntil_[L] >= start ? FromQueue<static_cast<int>(L)>(start, count, exact) : void()),
-       ...);
-    }(std::make_index_sequence<kLanes>{});
+    FromQueues(start, count, exact, settled);
     // Backward: the best of the block's bars from each bar on, its newest bar and the best after it.
     if (count == n) {
       V sb = v[n - 1], sa = none;
@@ -340,27 +337,36 @@ class RunningExtremes {
     std::swap(values_, previous_);
   }
 
-  // After Block: the extremes of the windows that end at the block's bar t, and their bars.
-  V Best(int32_t t) const { return store_[2 * static_cast<size_t>(length_) + static_cast<size_t>(t)] * signs_; }
-  V BestBar(int32_t t) const { return store_[4 * static_cast<size_t>(length_) + static_cast<size_t>(t)]; }
-  // The same for lane l alone.
+  // After Block: lane l's extreme of the window that ends at the block's bar t, and its bar.
   double Best(int32_t t, int l) const {
     return store_[2 * static_cast<size_t>(length_) + static_cast<size_t>(t)][l] * Direction(l);
   }
-  double BestBar(int32_t t, int l) const { return store_[4 * static_cast<size_t>(length_) + static_cast<size_t>(t)][l]; }
+  double BestBar(int32_t t, int l) const {
+    return store_[4 * static_cast<size_t>(length_) + static_cast<size_t>(t)][l];
+  }
 
  private:
   static constexpr int Direction(int lane) { return lane < kLanes / 2 || kLanes == 1 ? kFirst : kSecond; }
 
   // The window's front is the newest bar with the exact best m when m is strictly better than
   // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m).
-  // Clears the lanes of `settled` but those where that is sure whatever y's tolerance, which is at most |z| * 1.01e-14 + 1e-15 for
-  // y up to z (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from 1e13 on): for highs y lies below m,
-  // for lows a y within 1 of m (further away compares above anyway) lies below m + 1, here
-  // -(m' - 1) of the negated m' (shift_, -1 in a lane of lows, is added before the magnitude).
+  // Clears the lanes of `settled` but those where that is sure whatever y's tolerance, which is
+  // at most |z| * 1.01e-14 + 1e-15 for y up to z (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from
+  // 1e13 on): for highs y lies below m, for lows a y within 1 of m (further away compares above
+  // anyway) lies below m + 1, here -(m' - 1) of the negated m' (shift_, -1 in a lane of lows,
+  // is added before the magnitude).
   void Settle(const V& m, const V& s, Mask& settled) const {
     const V magnitude = reinterpret_cast<V>(reinterpret_cast<Mask>(m + shift_) & (Mask{} + INT64_MAX));
     settled &= m - s > magnitude * 1.01e-14 + 1e-15;
+  }
+
+  // The lanes from L on whose windows their queues answer in this block, each from its queue.
+  template <int L = 0>
+  void FromQueues(int32_t start, int32_t count, bool exact, const Mask& settled) {
+    if constexpr (L < kLanes) {
+      if (!exact || !settled[L] || queueUntil_[L] >= start) FromQueue<L>(start, count, exact);
+      FromQueues<L + 1>(start, count, exact, settled);
+    }
   }
 
   // The bars of the block whose windows lane L's queue answers, in the values as they are.
@@ -508,8 +514,8 @@ void SingleExtremes(int32_t length, int32_t count, X x, Emit emit) {
   using Window = RunningExtremes<ExtremeLanes, kDirection, kDirection, kBars>;
   constexpr int kLanes = Window::kLanes;
   const int64_t overlap = length - 1;
-  const int32_t part =
-      static_cast<int32_t>(std::min<int64_t>((int64_t{count} + (kLanes - 1) * overlap + kLanes - 1) / kLanes, count));
+  const int32_t part = static_cast<int32_t>(
+      std::min<int64_t>((int64_t{count} + (kLanes - 1) * overlap + kLanes - 1) / kLanes, count));
   // Each lane's bar 0, and the first of its bars that it hands on: the first after the stretch
   // of the lane before (none when the stretches coincide, on a short series).
   int32_t offset[kLanes];
@@ -608,7 +614,9 @@ int RunAroon(FormulaCall& call) {
   if (from >= count) return 0;
   // The line for each age from 0 to n, worked out once rather than divided out at every bar.
   std::vector<double> lines(static_cast<size_t>(n) + 1);
-  for (int32_t age = 0; age <= n; ++age) lines[static_cast<size_t>(age)] = static_cast<double>(n - age) / n * 100;
+  for (int32_t age = 0; age <= n; ++age) {
+    lines[static_cast<size_t>(age)] = static_cast<double>(n - age) / n * 100;
+  }
   // Windows of n + 1 bars from bar 0 on.
   SingleExtremes<kDirection>(
       n + 1, count, [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; },
@@ -1022,7 +1030,9 @@ int FormulaStochk(FormulaCall& call) {
   auto flush = [&](Stretch& r) {
     if (r.filled <= history) return;
     StochasticResults(r.above, r.range, k, history, r.filled, r.results);
-    for (int32_t m = std::max(history, r.writeFrom - r.base); m < r.filled; ++m) Put(out[r.base + m], r.results[m]);
+    for (int32_t m = std::max(history, r.writeFrom - r.base); m < r.filled; ++m) {
+      Put(out[r.base + m], r.results[m]);
+    }
     std::memmove(r.above, r.above + r.filled - history, sizeof(double) * static_cast<size_t>(history));
     std::memmove(r.range, r.range + r.filled - history, sizeof(double) * static_cast<size_t>(history));
     r.base += r.filled - history;
@@ -1033,7 +1043,8 @@ int FormulaStochk(FormulaCall& call) {
     const int32_t bars = std::min(n, part - start);
     ExtremeLanes* values = window.Values();
     for (int32_t t = 0; t < bars; ++t) {
-      values[t] = ExtremeLanes{p[start + t].high, second[start + t].high, p[start + t].low, second[start + t].low};
+      values[t] =
+          ExtremeLanes{p[start + t].high, second[start + t].high, p[start + t].low, second[start + t].low};
     }
     window.Block(start, bars);
     for (int s = 0; s < 2; ++s) {

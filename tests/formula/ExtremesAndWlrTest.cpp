@@ -167,8 +167,10 @@ TEST_F(ExtremesTest, EveryBarOfSeriesOfEveryLengthGetsItsOwnWindow) {
         for (int i = 0; i < count; ++i) {
           const Reference r = Extreme(closes, i, n, c.direction);
           const Values& cell = cells[static_cast<size_t>(i)];
-          ASSERT_EQ(HasValue(cell), r.has) << "id " << c.id << " n " << n << " count " << count << " bar " << i;
-          ASSERT_EQ(cell.value, !r.has ? 0.0 : c.age ? r.age : r.best)
+          const double expected = !r.has ? 0.0 : c.age ? r.age : r.best;
+          ASSERT_EQ(HasValue(cell), r.has)
+              << "id " << c.id << " n " << n << " count " << count << " bar " << i;
+          ASSERT_EQ(cell.value, expected)
               << "id " << c.id << " n " << n << " count " << count << " bar " << i;
         }
       }
