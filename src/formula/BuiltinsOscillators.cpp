@@ -209,12 +209,13 @@ inline Pair SafeDivide(Pair a, Pair b) {
 
 namespace {
 
-// The extremes of the last `length` values of two series (two lanes: each the highest or the
-// lowest, by kFirst and kSecond, 1 or -1) and their bars, bar by bar, in blocks of `length` bars
-// (van Herk and Gil-Werman): the best of each window is the better of the best of its part in
-// the block before (kept from that block's backward pass) and the best of its part in the
-// current block (the forward pass), with no branch on the values and no rescan. A lane of
-// lowest values runs on the values negated, so that both lanes take the higher value.
+// The extremes of the last `length` values of kLanes series side by side (the lanes of V: the
+// first half each the highest or the lowest by kFirst, 1 or -1, the second half by kSecond) and
+// their bars, bar by bar, in blocks of `length` bars (van Herk and Gil-Werman): the best of each
+// window is the better of the best of its part in the block before (kept from that block's
+// backward pass) and the best of its part in the current block (the forward pass), with no
+// branch on the values and no rescan. A lane of lowest values runs on the values negated, so
+// that every lane takes the higher value.
 //
 // Each lane's result is its queue's (ExtremeWindow) to the bit. The queue's front is the oldest
 // bar strictly better, by CompareDoubles, than every newer bar of the window. That is the newest
@@ -225,89 +226,105 @@ namespace {
 // a finite number, the lane's window is taken from the queue itself, rebuilt from the window and
 // kept going for at least `length` bars, so that a series full of such values costs no more than
 // the queue. Without kBars the bars are not kept (BestBar is then not to be asked).
-template <int kFirst, int kSecond, bool kBars = true>
+template <class V, int kFirst, int kSecond, bool kBars = true>
 class RunningExtremes {
  public:
+  static constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  using Mask = decltype(V{} > V{});
+
   // length: the bars of a window (at least 1, at most `bars`); bars: how many bars are fed.
-  RunningExtremes(int32_t length, int32_t bars)
-      : length_(length), ring0_(length - 1, bars), ring1_(length - 1, bars), queue0_(ring0_, length - 1),
-        queue1_(ring1_, length - 1) {
-    store_.resize(8 * static_cast<size_t>(length));
-    values_ = store_.data();
+  RunningExtremes(int32_t length, int32_t bars) : length_(length) {
+    for (int l = 0; l < kLanes; ++l) {
+      rings_.emplace_back(length - 1, bars);
+      signs_[l] = Direction(l);
+      shift_[l] = Direction(l) > 0 ? 0.0 : -1.0;
+      queueUntil_[l] = -1;
+    }
+    // Eight arrays of `length` vectors, aligned by hand: the allocator does not align to the
+    // vectors' own width.
+    raw_.resize((8 * static_cast<size_t>(length) + 1) * kLanes);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(raw_.data());
+    store_ = reinterpret_cast<V*>((address + sizeof(V) - 1) / sizeof(V) * sizeof(V));
+    values_ = store_;
     previous_ = values_ + length;
   }
 
-  // Where the caller puts the two values of each of the next block's bars before Block.
-  Pair* Values() { return values_; }
+  // Where the caller puts the values of each of the next block's bars before Block.
+  V* Values() { return values_; }
 
   // The bars start to start + count - 1, their values in Values(): the first block starts at the
   // first bar fed, each further one `length` bars after the one before, and only the last may
-  // be shorter. Afterwards Best(t) and BestBar(t) give each bar's extremes and their bars.
-  void Block(int32_t start, int32_t count) {
+  // be shorter. Afterwards Best(t, l) and BestBar(t, l) give each bar's extremes and their bars.
+  // Copies for AVX2, whose blends take one instruction where SSE2 needs three.
+  MV_CPU_CLONES("avx2", "default") void Block(int32_t start, int32_t count) {
     const int32_t n = length_;
-    Pair* v = values_;
-    Pair* best = store_.data() + 2 * static_cast<size_t>(n);
-    Pair* after = best + n;
-    Pair* bars = after + n;
-    Pair* suffixBest = bars + n;
-    Pair* suffixAfter = suffixBest + n;
-    Pair* suffixBars = suffixAfter + n;
-    const Pair none = {-HUGE_VAL, -HUGE_VAL};
-    Pair spread = {0, 0};
+    V* v = values_;
+    V* best = store_ + 2 * static_cast<size_t>(n);
+    V* after = best + n;
+    V* bars = after + n;
+    V* suffixBest = bars + n;
+    V* suffixAfter = suffixBest + n;
+    V* suffixBars = suffixAfter + n;
+    const V none = V{} - HUGE_VAL;
+    const V one = V{} + 1.0;
+    // The bits of x - x are all clear for every finite x, and those of a NaN otherwise: one
+    // chain of ors, which does not wait on an addition each bar.
+    Mask spread = {};
     for (int32_t t = 0; t < count; ++t) {
-      v[t] *= kSigns;
-      spread += v[t] - v[t];  // NaN once a value is not finite
+      v[t] *= signs_;
+      spread |= reinterpret_cast<Mask>(v[t] - v[t]);
     }
     // Forward: the best of the block's bars up to each bar, its newest bar and the best after it,
     // and for the windows that reach back into the block before, the better of that and the
     // block before's part from the window's first bar on.
-    Pair b = v[0], a = none, bar = {0, 0};
-    PairMask unsettled = {0, 0};
+    V b = v[0], a = none, bar = {}, at = V{} + static_cast<double>(start);
+    Mask settled = ~Mask{};
     const int32_t split = hasPrevious_ ? std::min(count, n - 1) : 0;
     int32_t t = 0;
     auto step = [&](int32_t t) {
-      const Pair x = v[t];
-      const PairMask takes = x >= b;  // ties go to the newer bar
-      const Pair at = {static_cast<double>(start + t), static_cast<double>(start + t)};
+      const V x = v[t];
+      const Mask takes = x >= b;  // ties go to the newer bar
       a = takes ? none : (a > x ? a : x);
       if constexpr (kBars) bar = takes ? at : bar;
       b = takes ? x : b;
+      at += one;
     };
     for (; t < split; ++t) {
       step(t);
-      const Pair fromBefore = suffixBest[t + 1];
-      const PairMask before = fromBefore > b;
-      const Pair m = before ? fromBefore : b;
-      const Pair s = before ? (suffixAfter[t + 1] > b ? suffixAfter[t + 1] : b) : a;
+      const V fromBefore = suffixBest[t + 1];
+      const Mask before = fromBefore > b;
+      const V m = before ? fromBefore : b;
+      const V s = before ? (suffixAfter[t + 1] > b ? suffixAfter[t + 1] : b) : a;
       best[t] = m;
       after[t] = s;
       if constexpr (kBars) bars[t] = before ? suffixBars[t + 1] : bar;
-      unsettled |= !Settled(m, s);
+      Settle(m, s, settled);
     }
     for (; t < count; ++t) {
       step(t);
       best[t] = b;
       after[t] = a;
       if constexpr (kBars) bars[t] = bar;
-      unsettled |= !Settled(b, a);
+      Settle(b, a, settled);
     }
-    const bool finite = spread[0] == 0 && spread[1] == 0;
+    bool finite = true;
+    for (int l = 0; l < kLanes; ++l) finite = finite && spread[l] == 0;
     const bool exact = finite && (previousFinite_ || !hasPrevious_);
-    if (!exact || unsettled[0] || queueUntil0_ >= start) FromQueue<0>(start, count, exact, queue0_, queueUntil0_);
-    if (!exact || unsettled[1] || queueUntil1_ >= start) FromQueue<1>(start, count, exact, queue1_, queueUntil1_);
+    FromQueues(start, count, exact, settled);
     // Backward: the best of the block's bars from each bar on, its newest bar and the best after it.
     if (count == n) {
-      Pair sb = v[n - 1], sa = none;
-      Pair sbar = {static_cast<double>(start + n - 1), static_cast<double>(start + n - 1)};
+      V sb = v[n - 1], sa = none;
+      V sbar = V{} + static_cast<double>(start + n - 1);
+      V sat = sbar;
       suffixBest[n - 1] = sb;
       suffixAfter[n - 1] = sa;
       suffixBars[n - 1] = sbar;
       for (int32_t u = n - 2; u >= 0; --u) {
-        const Pair x = v[u];
-        const PairMask takes = x > sb;  // ties stay with the newer bar
-        const Pair at = {static_cast<double>(start + u), static_cast<double>(start + u)};
+        const V x = v[u];
+        const Mask takes = x > sb;  // ties stay with the newer bar
+        sat -= one;
         sa = takes ? sb : sa;
-        if constexpr (kBars) sbar = takes ? at : sbar;
+        if constexpr (kBars) sbar = takes ? sat : sbar;
         sb = takes ? x : sb;
         suffixBest[u] = sb;
         suffixAfter[u] = sa;
@@ -320,34 +337,49 @@ class RunningExtremes {
     std::swap(values_, previous_);
   }
 
-  // After Block: the extremes of the windows that end at the block's bar t, and their bars.
-  Pair Best(int32_t t) const { return store_[2 * static_cast<size_t>(length_) + static_cast<size_t>(t)] * kSigns; }
-  Pair BestBar(int32_t t) const { return store_[4 * static_cast<size_t>(length_) + static_cast<size_t>(t)]; }
+  // After Block: lane l's extreme of the window that ends at the block's bar t, and its bar.
+  double Best(int32_t t, int l) const {
+    return store_[2 * static_cast<size_t>(length_) + static_cast<size_t>(t)][l] * Direction(l);
+  }
+  double BestBar(int32_t t, int l) const {
+    return store_[4 * static_cast<size_t>(length_) + static_cast<size_t>(t)][l];
+  }
 
  private:
-  static constexpr Pair kSigns = {static_cast<double>(kFirst), static_cast<double>(kSecond)};
-  // Added before taking the magnitude: a lane of lows checks the tolerance of m + 1 (see Settled).
-  static constexpr Pair kShift = {kFirst > 0 ? 0.0 : -1.0, kSecond > 0 ? 0.0 : -1.0};
+  static constexpr int Direction(int lane) { return lane < kLanes / 2 || kLanes == 1 ? kFirst : kSecond; }
 
   // The window's front is the newest bar with the exact best m when m is strictly better than
-  // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m). True
-  // only where that is sure whatever y's tolerance, which is at most |z| * 1.01e-14 + 1e-15 for
-  // y up to z (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from 1e13 on): for highs y lies below m,
-  // for lows a y within 1 of m (further away compares above anyway) lies below m + 1, here
-  // -(m' - 1) of the negated m'.
-  static PairMask Settled(Pair m, Pair s) {
-    const Pair k = {1.01e-14, 1.01e-14};
-    const Pair c = {1e-15, 1e-15};
-    return m - s > Abs(m + kShift) * k + c;
+  // every value y (each at least as bad as s) of the bars after it, by CompareDoubles(y, m).
+  // Clears the lanes of `settled` but those where that is sure whatever y's tolerance, which is
+  // at most |z| * 1.01e-14 + 1e-15 for y up to z (1e-15 below 1, 1e-14 up to 10, ..., 0.1 from
+  // 1e13 on): for highs y lies below m, for lows a y within 1 of m (further away compares above
+  // anyway) lies below m + 1, here -(m' - 1) of the negated m' (shift_, -1 in a lane of lows,
+  // is added before the magnitude).
+  void Settle(const V& m, const V& s, Mask& settled) const {
+    const V magnitude = reinterpret_cast<V>(reinterpret_cast<Mask>(m + shift_) & (Mask{} + INT64_MAX));
+    settled &= m - s > magnitude * 1.01e-14 + 1e-15;
+  }
+
+  // The lanes from L on whose windows their queues answer in this block, each from its queue.
+  template <int L = 0>
+  void FromQueues(int32_t start, int32_t count, bool exact, const Mask& settled) {
+    if constexpr (L < kLanes) {
+      if (!exact || !settled[L] || queueUntil_[L] >= start) FromQueue<L>(start, count, exact);
+      FromQueues<L + 1>(start, count, exact, settled);
+    }
   }
 
   // The bars of the block whose windows lane L's queue answers, in the values as they are.
-  template <int L, class Queue>
-  __attribute__((noinline)) void FromQueue(int32_t start, int32_t count, bool exact, Queue& queue, int32_t& until) {
-    constexpr int kDirection = L == 0 ? kFirst : kSecond;
-    Pair* best = store_.data() + 2 * static_cast<size_t>(length_);
-    const Pair* after = best + length_;
-    Pair* bars = best + 2 * static_cast<size_t>(length_);
+  template <int L>
+  __attribute__((noinline)) void FromQueue(int32_t start, int32_t count, bool exact) {
+    constexpr int kDirection = Direction(L);
+    V* best = store_ + 2 * static_cast<size_t>(length_);
+    const V* after = best + length_;
+    V* bars = best + 2 * static_cast<size_t>(length_);
+    ExtremeWindow<kDirection> queue(rings_[L], length_ - 1);
+    queue.head = heads_[L];
+    queue.tail = tails_[L];
+    int32_t& until = queueUntil_[L];
     auto value = [&](int32_t j) {
       return (j < start ? previous_[j - previousStart_][L] : values_[j - start][L]) * kDirection;
     };
@@ -357,7 +389,9 @@ class RunningExtremes {
       // comparison itself.
       const double m = best[t][L] * kDirection;
       const double s = after[t][L] * kDirection;
-      const bool ok = exact && (Settled(best[t], after[t])[L] || (kDirection > 0 && CompareDoubles(s, m) == -1));
+      Mask settled = ~Mask{};
+      Settle(best[t], after[t], settled);
+      const bool ok = exact && (settled[L] || (kDirection > 0 && CompareDoubles(s, m) == -1));
       if (ok && until < i) continue;
       if (until < i) {
         // The queue's entries of the window depend on the window's values alone.
@@ -373,19 +407,22 @@ class RunningExtremes {
       best[t][L] = front.value * kDirection;
       if constexpr (kBars) bars[t][L] = front.bar;
     }
+    heads_[L] = queue.head;
+    tails_[L] = queue.tail;
   }
 
   int32_t length_;
-  ExtremeRing ring0_;
-  ExtremeRing ring1_;
-  ExtremeWindow<kFirst> queue0_;
-  ExtremeWindow<kSecond> queue1_;
-  std::vector<Pair> store_;
-  Pair* values_;
-  Pair* previous_;
+  std::vector<ExtremeRing> rings_;
+  V signs_;
+  V shift_;
+  std::vector<double> raw_;
+  V* store_;
+  V* values_;
+  V* previous_;
   int32_t previousStart_ = 0;
-  int32_t queueUntil0_ = -1;
-  int32_t queueUntil1_ = -1;
+  int32_t queueUntil_[kLanes];
+  uint32_t heads_[kLanes] = {};
+  uint32_t tails_[kLanes] = {};
   bool hasPrevious_ = false;
   bool previousFinite_ = true;
 };
@@ -524,27 +561,43 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   }
 }
 
+// Four doubles side by side: the lanes in which the extremes of one series run.
+using ExtremeLanes = double __attribute__((vector_size(32)));
+
 // The extremes of the windows of `length` bars of one series x (x(j) for j from 0 to count - 1,
 // read once each, in order within each lane), handed to emit(j, best, bestBar) for every j from
-// length - 1 on: the two lanes take the first and the second half of the series side by side,
-// the second half starting length - 1 bars early so that its first window is whole.
-template <int kDirection, class X, class Emit>
+// length - 1 on: four lanes take four stretches of the series side by side, each stretch after
+// the first starting length - 1 bars before the one before it ends, so that the first window it
+// hands on is whole. Without kBars the bars are not kept, and emit is handed -1 for them.
+template <int kDirection, bool kBars = true, class X, class Emit>
 void SingleExtremes(int32_t length, int32_t count, X x, Emit emit) {
   if (length > count) return;
-  const int32_t half = static_cast<int32_t>(std::min<int64_t>((int64_t{count} + length) / 2, count));
-  const int32_t offset = count - half;  // the second lane's bar 0
-  RunningExtremes<kDirection, kDirection> window(length, half);
-  for (int32_t start = 0; start < half; start += std::min(length, half - start)) {
-    const int32_t bars = std::min(length, half - start);
-    Pair* values = window.Values();
-    for (int32_t t = 0; t < bars; ++t) values[t] = Pair{x(start + t), x(offset + start + t)};
-    window.Block(start, bars);
+  using Window = RunningExtremes<ExtremeLanes, kDirection, kDirection, kBars>;
+  constexpr int kLanes = Window::kLanes;
+  const int64_t overlap = length - 1;
+  const int32_t part = static_cast<int32_t>(
+      std::min<int64_t>((int64_t{count} + (kLanes - 1) * overlap + kLanes - 1) / kLanes, count));
+  // Each lane's bar 0, and the first of its bars that it hands on: the first after the stretch
+  // of the lane before (none when the stretches coincide, on a short series).
+  int32_t offset[kLanes];
+  int32_t from[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    offset[l] = static_cast<int32_t>(std::min<int64_t>(l * (part - overlap), count - part));
+    from[l] = l == 0 ? length - 1 : offset[l - 1] + part - offset[l];
+  }
+  Window window(length, part);
+  for (int32_t start = 0; start < part; start += std::min(length, part - start)) {
+    const int32_t bars = std::min(length, part - start);
+    ExtremeLanes* values = window.Values();
     for (int32_t t = 0; t < bars; ++t) {
-      const int32_t j = start + t;
-      const Pair best = window.Best(t);
-      const Pair bar = window.BestBar(t);
-      if (j >= length - 1) emit(j, best[0], static_cast<int32_t>(bar[0]));
-      if (offset + j >= half) emit(offset + j, best[1], offset + static_cast<int32_t>(bar[1]));
+      for (int l = 0; l < kLanes; ++l) values[t][l] = x(offset[l] + start + t);
+    }
+    window.Block(start, bars);
+    for (int l = 0; l < kLanes; ++l) {
+      for (int32_t t = std::max(0, from[l] - start); t < bars; ++t) {
+        emit(offset[l] + start + t, window.Best(t, l),
+             kBars ? offset[l] + static_cast<int32_t>(window.BestBar(t, l)) : -1);
+      }
     }
   }
 }
@@ -568,12 +621,18 @@ void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   int32_t first = 0;
   const int32_t from = StartFirstWindow(read, count, n, out, first);
   if (from >= count) return;
-  SingleExtremes<kDirection>(
+  SingleExtremes<kDirection, kAge>(
       n, count - first,
       [&](int32_t j) {
-        double x;
-        read.At(first + j, x);
-        return x;
+        if constexpr (std::is_same_v<Read, PriceRead>) {
+          // At's value without its branch: adding 0 turns the -0 of a price of 0 times a sign of
+          // -1 into the 0 that At gives, and leaves every other value as it is.
+          return read.prices[first + j].*read.field * read.sign + 0.0;
+        } else {
+          double x;
+          read.At(first + j, x);
+          return x;
+        }
       },
       [&](int32_t j, double best, int32_t bar) {
         SetValue(out[first + j], kAge ? static_cast<double>(j - bar) : best);
@@ -614,10 +673,15 @@ int RunAroon(FormulaCall& call) {
   const int32_t from = std::min(count, n);
   NoValues(out, 0, from);
   if (from >= count) return 0;
+  // The line for each age from 0 to n, worked out once rather than divided out at every bar.
+  std::vector<double> lines(static_cast<size_t>(n) + 1);
+  for (int32_t age = 0; age <= n; ++age) {
+    lines[static_cast<size_t>(age)] = static_cast<double>(n - age) / n * 100;
+  }
   // Windows of n + 1 bars from bar 0 on.
   SingleExtremes<kDirection>(
       n + 1, count, [p](int32_t j) { return kDirection > 0 ? p[j].high : p[j].low; },
-      [&](int32_t j, double, int32_t bar) { SetValue(out[j], static_cast<double>(n - (j - bar)) / n * 100); });
+      [&](int32_t j, double, int32_t bar) { SetValue(out[j], lines[static_cast<size_t>(j - bar)]); });
   return 0;
 }
 
@@ -1127,41 +1191,81 @@ int FormulaStochk(FormulaCall& call) {
   const int32_t first = static_cast<int32_t>(std::min<int64_t>(int64_t{n} + k - 2, count));
   NoValues(out, 0, first);
   if (first >= count) return 0;
-  // The n-bar extremes come block by block, both from one running pass. C - LL and HH - LL of
-  // each bar from n - 1 on go into two arrays, each chunk of bars after the k - 1 bars before it,
-  // and the results of a chunk are formed together from those (StochasticResults).
-  RunningExtremes<1, -1, false> window(n, count);  // the values alone, not their bars
+  // The n-bar extremes come block by block, all from one running pass over two stretches of the
+  // bars side by side (the highs and the lows of each in the lanes of one vector), the second
+  // stretch starting n + k - 2 bars before the first ends, so that its first result that the
+  // first stretch has not given has its whole history. C - LL and HH - LL of each bar from n - 1
+  // on (in its stretch) go into two arrays per stretch, each chunk of bars after the k - 1 bars
+  // before it, and the results of a chunk are formed together from those (StochasticResults).
+  const int64_t overlap = int64_t{n} + k - 2;
+  const int32_t part = static_cast<int32_t>(std::min<int64_t>((count + overlap + 1) / 2, count));
+  const int32_t offset = count - part;  // the second stretch's bar 0
+  // Lanes: the highs of the first and the second stretch, then their lows; the values alone,
+  // not their bars.
+  RunningExtremes<ExtremeLanes, 1, -1, false> window(n, part);
   constexpr int32_t kChunk = 256;
   const int32_t history = k - 1;
   const int32_t capacity = history + kChunk;
-  std::vector<double> store(3 * static_cast<size_t>(capacity));
-  double* above = store.data();
-  double* range = above + capacity;
-  double* results = range + capacity;
-  int32_t base = n - 1;  // the bar of above[0] and range[0]
-  int32_t filled = 0;
-  auto flush = [&] {
-    if (filled <= history) return;
-    StochasticResults(above, range, k, history, filled, results);
-    for (int32_t m = history; m < filled; ++m) Put(out[base + m], results[m]);
-    std::memmove(above, above + filled - history, sizeof(double) * static_cast<size_t>(history));
-    std::memmove(range, range + filled - history, sizeof(double) * static_cast<size_t>(history));
-    base += filled - history;
-    filled = history;
+  struct Stretch {
+    std::vector<double> store;
+    double* above;
+    double* range;
+    double* results;
+    int32_t base;       // the bar of above[0] and range[0]
+    int32_t writeFrom;  // the first bar whose result this stretch gives
+    int32_t filled = 0;
   };
-  for (int32_t start = 0; start < count; start += std::min(n, count - start)) {
-    const int32_t bars = std::min(n, count - start);
-    Pair* values = window.Values();
-    for (int32_t t = 0; t < bars; ++t) values[t] = Pair{p[start + t].high, p[start + t].low};
+  Stretch stretches[2];
+  for (int s = 0; s < 2; ++s) {
+    Stretch& r = stretches[s];
+    r.store.resize(3 * static_cast<size_t>(capacity));
+    r.above = r.store.data();
+    r.range = r.above + capacity;
+    r.results = r.range + capacity;
+    r.base = (s == 0 ? 0 : offset) + n - 1;
+    r.writeFrom = s == 0 ? 0 : part;  // none when the stretches coincide
+  }
+  auto flush = [&](Stretch& r) {
+    if (r.filled <= history) return;
+    StochasticResults(r.above, r.range, k, history, r.filled, r.results);
+    for (int32_t m = std::max(history, r.writeFrom - r.base); m < r.filled; ++m) {
+      Put(out[r.base + m], r.results[m]);
+    }
+    std::memmove(r.above, r.above + r.filled - history, sizeof(double) * static_cast<size_t>(history));
+    std::memmove(r.range, r.range + r.filled - history, sizeof(double) * static_cast<size_t>(history));
+    r.base += r.filled - history;
+    r.filled = history;
+  };
+  const Prices* second = p + offset;
+  for (int32_t start = 0; start < part; start += std::min(n, part - start)) {
+    const int32_t bars = std::min(n, part - start);
+    ExtremeLanes* values = window.Values();
+    for (int32_t t = 0; t < bars; ++t) {
+      values[t] =
+          ExtremeLanes{p[start + t].high, second[start + t].high, p[start + t].low, second[start + t].low};
+    }
     window.Block(start, bars);
-    for (int32_t t = std::max(0, n - 1 - start); t < bars; ++t) {
-      const Pair extremes = window.Best(t);
-      above[filled] = p[start + t].close - extremes[1];
-      range[filled] = extremes[0] - extremes[1];
-      if (++filled == capacity) flush();
+    for (int s = 0; s < 2; ++s) {
+      Stretch& r = stretches[s];
+      const Prices* bar = (s == 0 ? p : second) + start;
+      for (int32_t t = std::max(0, n - 1 - start); t < bars;) {
+        // As many bars as the stretch's arrays still take, in one plain loop.
+        const int32_t to = std::min(bars, t + capacity - r.filled);
+        double* above = r.above + r.filled - t;
+        double* range = r.range + r.filled - t;
+        for (int32_t u = t; u < to; ++u) {
+          const double lowest = window.Best(u, 2 + s);
+          above[u] = bar[u].close - lowest;
+          range[u] = window.Best(u, s) - lowest;
+        }
+        r.filled += to - t;
+        t = to;
+        if (r.filled == capacity) flush(r);
+      }
     }
   }
-  flush();
+  flush(stretches[0]);
+  flush(stretches[1]);
   return 0;
 }
 

@@ -146,6 +146,50 @@ TEST_F(ExtremesTest, ValuesWithinTheToleranceNameTheBarOfTheDefinition) {
   }
 }
 
+// The extremes run over several stretches of the series side by side, each overlapping the one
+// before by a window: over series from one window long to a few windows long (with ties and a
+// leading bar without a value), every bar gets the extreme and the age of its own window, and
+// the Aroon lines theirs, whichever stretch it falls in.
+TEST_F(ExtremesTest, EveryBarOfSeriesOfEveryLengthGetsItsOwnWindow) {
+  struct Case {
+    int32_t id;
+    int direction;
+    bool age;
+  };
+  std::mt19937 random(11);
+  for (int n : {1, 2, 3, 5, 14}) {
+    for (int count = n; count <= 4 * n + 12; ++count) {
+      std::vector<double> closes(static_cast<size_t>(count));
+      for (double& close : closes) close = 1 + static_cast<double>(random() % 9);
+      if (count % 3 == 0) closes[0] = 0;
+      for (Case c : {Case{6, 1, false}, Case{153, 1, true}, Case{7, -1, false}, Case{154, -1, true}}) {
+        const std::vector<Values> cells = Run(c.id, closes, n);
+        for (int i = 0; i < count; ++i) {
+          const Reference r = Extreme(closes, i, n, c.direction);
+          const Values& cell = cells[static_cast<size_t>(i)];
+          const double expected = !r.has ? 0.0 : c.age ? r.age : r.best;
+          ASSERT_EQ(HasValue(cell), r.has)
+              << "id " << c.id << " n " << n << " count " << count << " bar " << i;
+          ASSERT_EQ(cell.value, expected)
+              << "id " << c.id << " n " << n << " count " << count << " bar " << i;
+        }
+      }
+      for (int direction : {1, -1}) {
+        ManageExpressionNodes(context, kPoolRewind);
+        context->callCounter = 0;
+        ASSERT_EQ(Compute(Call(direction > 0 ? 12 : 13, Integer(n))), 0);
+        for (int i = 0; i < count; ++i) {
+          ASSERT_EQ(HasValue(Series(0)[i]), i >= n) << "aroon n " << n << " count " << count << " bar " << i;
+          if (i < n) continue;
+          const int front = FrontOfWindow(closes, i - n, i, direction);
+          ASSERT_EQ(Series(0)[i].value, static_cast<double>(n - (i - front)) / n * 100)
+              << "aroon n " << n << " count " << count << " bar " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ExtremesTest, ABarWithoutAValueCountsAsZero) {
   const std::vector<Values> cells = Run(6, {-5, -4, 0, -6, -7, -8}, 3);
   ASSERT_EQ(cells.size(), 6u);
@@ -156,6 +200,25 @@ TEST_F(ExtremesTest, ABarWithoutAValueCountsAsZero) {
   EXPECT_EQ(cells[4].value, 0);
   EXPECT_EQ(cells[5].value, -6);
   EXPECT_TRUE(HasValue(cells[5]));
+}
+
+// A bar whose close is 0 takes part as 0 in the negated close too, never as -0.
+TEST_F(ExtremesTest, ANegatedPriceOfZeroTakesPartAsZero) {
+  UseBars(test::FlatBars({3, 0, 5, 0}));
+  for (int32_t id : {6, 7}) {
+    ManageExpressionNodes(context, kPoolRewind);
+    context->callCounter = 0;
+    ExpressionNode* negated = Field(kNodeClose);
+    negated->negate = true;
+    ASSERT_EQ(Compute(Call(id, negated, Integer(1))), 0);
+    const double expected[] = {-3, 0, -5, 0};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(Series(0)[i].value, expected[i]) << "id " << id << " bar " << i;
+      if (expected[i] == 0) {
+        EXPECT_FALSE(std::signbit(Series(0)[i].value)) << "id " << id << " bar " << i;
+      }
+    }
+  }
 }
 
 TEST_F(ExtremesTest, EqualHighsCountFromTheNewerOne) {
