@@ -457,9 +457,12 @@ inline void Moves(double value, double previous, double& up, double& down) {
 }
 
 // From this many bars on the price bars no longer fit in the second-level cache (about 1 MB of
-// 48-byte bars): mom and proc keep the bars n back in a ring rather than read them again, cells
-// are stored past the caches, and rsi steps its averages without a branch.
+// 48-byte bars): mom and proc keep the bars n back in a ring rather than read them again, and
+// rsi steps its averages without a branch.
 constexpr int32_t kRingFrom = 20000;
+// From this many bars on (8 MB of cells, 24 MB of bars) a result series would not stay in the
+// caches for its next reader either, and its cells are stored past them.
+constexpr int32_t kStreamFrom = 1 << 19;
 
 // rsi's cell from its averages u and d after the seed.
 inline double StrengthCell(double u, double d) {
@@ -801,7 +804,7 @@ int RunChange(FormulaCall& call, bool difference, F f) {
         std::vector<double> ring(size);
         const size_t mask = size - 1;
         for (int32_t j = 0; j < n; ++j) ring[static_cast<size_t>(j) & mask] = p[j].*field;
-        const bool stream = (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
+        const bool stream = count >= kStreamFrom && (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
         for (; i + 1 < count; i += 2) {
           const Pair now = {p[i].*field, p[i + 1].*field};
           const size_t at = static_cast<size_t>(i);
@@ -1113,7 +1116,7 @@ int FormulaUo(FormulaCall& call) {
     UltimateSums(b, t, bars, sums, bp7, tr7, bp14, tr14, bp28, tr28);
     const int32_t from = std::max(0, kLongest - chunk);
     UltimateResults(bp7, tr7, bp14, tr14, bp28, tr28, from, bars, results);
-    PutCells(out + chunk + from, results + from, bars - from, count >= kRingFrom);
+    PutCells(out + chunk + from, results + from, bars - from, count >= kStreamFrom);
     std::memmove(bps, bps + bars, sizeof(double) * kLongest);
     std::memmove(trs, trs + bars, sizeof(double) * kLongest);
   }
@@ -1502,7 +1505,7 @@ void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Va
     for (int32_t t = 0; t < bars; ++t) read.At(start + t, values[t]);
     windows.Block(bars, side, k, bands.data());
     const int32_t t = std::max(0, from - start);
-    PutCells(out + start + t, bands.data() + t, bars - t, count >= kRingFrom);
+    PutCells(out + start + t, bands.data() + t, bars - t, count >= kStreamFrom);
   }
   EndStreams();
 }

@@ -3,7 +3,7 @@
 // compensated running sums. The bars hold what makes the comparisons matter: lows, highs and
 // closes within the tolerance of the close before, flat stretches, a bar without prices, prices
 // above 1e13 (tolerance 0.1) and prices so small that their moves lie near the tolerance of 0.
-// Long series, whose cells are written past the caches, give the cells of their first bars.
+// Long series, read and written past the caches, give the cells of their first bars.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -196,11 +196,13 @@ TEST_F(StrengthAndRangeRulesTest, UltimateOscillatorFollowsItsRule) {
   EXPECT_TRUE(std::isnan(cells[201]));
 }
 
-// Over series longer than the caches the cells are written past them: a long series gives, bar
-// for bar, the cells of a shorter one with the same first bars.
+// Over series longer than the caches rsi steps its averages without a branch, mom and proc read
+// the bars n back from a ring, and over series longer still the cells are written past the
+// caches: a series of more than half a million bars gives, bar for bar, the cells of a short one
+// with the same first bars.
 TEST_F(StrengthAndRangeRulesTest, LongSeriesGiveTheCellsOfTheirFirstBars) {
   const std::vector<Prices> hard = HardBars();
-  std::vector<Prices> source = test::RandomWalkBars(30001, 63);
+  std::vector<Prices> source = test::RandomWalkBars((1 << 19) + 1001, 63);
   std::copy(hard.begin(), hard.end(), source.begin() + 19000);
   for (size_t i = 0; i < source.size(); ++i) source[i].date = 20000101 + static_cast<int32_t>(i);
   struct Case {
