@@ -456,6 +456,42 @@ inline void Moves(double value, double previous, double& up, double& down) {
   down = order == -1 ? previous - value : 0;
 }
 
+// From this many bars on the price bars no longer fit in the second-level cache (about 1 MB of
+// 48-byte bars): mom and proc keep the bars n back in a ring rather than read them again, and
+// rsi steps its averages without a branch.
+constexpr int32_t kRingFrom = 20000;
+// From this many bars on (8 MB of cells, 24 MB of bars) a result series would not stay in the
+// caches for its next reader either, and its cells are stored past them.
+constexpr int32_t kStreamFrom = 1 << 19;
+
+// rsi's cell from its averages u and d after the seed.
+inline double StrengthCell(double u, double d) {
+  return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (SafeDivide(u, d) + 1);
+}
+
+// The cells of `count` bars from their averages u and d after the seed (lane 0 u, lane 1 d), two
+// bars at a time: where both bars' d lie beyond the tolerance of IsZero, the cell is
+// 100 - 100 / (u / d + 1) without further tests; elsewhere StrengthCell decides.
+MV_CPU_CLONES("avx2", "default")
+void StrengthCells(const Pair* ud, int32_t count, Values* out) {
+  const Pair tiny = {1e-15, 1e-15};
+  const Pair hundred = {100, 100};
+  const Pair one = {1, 1};
+  int32_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const Pair u = {ud[j][0], ud[j + 1][0]};
+    const Pair d = {ud[j][1], ud[j + 1][1]};
+    const PairMask far = Abs(d) > tiny;  // false for NaN
+    if ((far[0] & far[1]) != 0) {
+      builtin::PutTwo(out + j, hundred - hundred / (u / d + one));
+    } else {
+      Put(out[j], StrengthCell(u[0], d[0]));
+      Put(out[j + 1], StrengthCell(u[1], d[1]));
+    }
+  }
+  if (j < count) Put(out[j], StrengthCell(ud[j][0], ud[j][1]));
+}
+
 // The relative strength rule of rsi and rsi2 over x(g), x(g + 1), ... (read once each, in
 // order): seeded at bar g + n with the mean up and down moves of bars g + 1 to g + n, then
 // Wilder's smoothing.
@@ -479,24 +515,52 @@ void RelativeStrength(Values* out, int32_t count, int32_t g, int32_t n, X x) {
   const double keep = n - 1;
   double u = ups.Value() / length;
   double d = downs.Value() / length;
-  auto cell = [](double u, double d, double rs) { return NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / (rs + 1); };
-  Put(out[seed], cell(u, d, Zero(d) ? 0 : u / d));
-  for (int32_t j = seed + 1; j < count; ++j) {
-    const double value = x(j);
-    const double change = value - previous;
-    const double before = previous;
-    previous = value;
+  Put(out[seed], NonZero(u) && Zero(d) ? 100.0 : 100.0 - 100.0 / ((Zero(d) ? 0 : u / d) + 1));
+  if (count < kRingFrom) {
     // The average whose move is 0 this bar only shrinks: its move is left out rather than added,
     // which shortens the chain of steps that wait for one another (adding 0 could change at most
-    // the sign of an average of 0, which no cell shows).
-    if (Above(value, before)) {
-      u = (change + keep * u) / length;
-      d = keep * d / length;
-    } else {
-      u = keep * u / length;
-      d = (-change + keep * d) / length;
+    // the sign of an average of 0, which no cell shows). The processor guesses the way of the
+    // branch and runs on along it.
+    for (int32_t j = seed + 1; j < count; ++j) {
+      const double value = x(j);
+      const double change = value - previous;
+      const double before = previous;
+      previous = value;
+      if (Above(value, before)) {
+        u = (change + keep * u) / length;
+        d = keep * d / length;
+      } else {
+        u = keep * u / length;
+        d = (-change + keep * d) / length;
+      }
+      Put(out[j], StrengthCell(u, d));
     }
-    Put(out[j], cell(u, d, SafeDivide(u, d)));
+    return;
+  }
+  // Over bars that do not fit in the caches, a wrong guess of that branch also stops the reads of
+  // the bars ahead, which then wait on memory one after the other. There both averages step
+  // together in the lanes of one register, one division for both, without a branch: the move
+  // that a bar does not make is +0 in its lane, and adding it leaves (n - 1) * average as it is
+  // (never -0), so both lanes follow the same steps to the bit. The cells are formed
+  // afterwards, a block at a time, off the chain of steps.
+  const Pair lengths = {length, length};
+  const Pair keeps = {keep, keep};
+  Pair ud = {u, d};
+  constexpr int32_t kBlock = 64;
+  Pair averages[kBlock];
+  for (int32_t from = seed + 1; from < count; from += kBlock) {
+    const int32_t bars = std::min(kBlock, count - from);
+    for (int32_t k = 0; k < bars; ++k) {
+      const double value = x(from + k);
+      const double change = value - previous;
+      const int64_t up = -static_cast<int64_t>(Above(value, previous));
+      previous = value;
+      const Pair moves =
+          reinterpret_cast<Pair>(reinterpret_cast<PairMask>(Pair{change, -change}) & PairMask{up, ~up});
+      ud = (moves + keeps * ud) / lengths;
+      averages[k] = ud;
+    }
+    StrengthCells(averages, bars, out + from);
   }
 }
 
@@ -624,25 +688,99 @@ int RunAroon(FormulaCall& call) {
   return 0;
 }
 
-// From this many bars on the price bars no longer fit in the second-level cache (about 1 MB of
-// 48-byte bars), and mom and proc keep the bars n back in a ring rather than read them again.
-constexpr int32_t kRingFrom = 20000;
+// PutTwo's two cells stored past the caches, for series too long to stay in them: a plain store
+// first reads its line from memory, a third of the traffic of a bar read from a price bar.
+// `cells` lies on a 16-byte boundary; the caller fences once after the last.
+inline void StreamTwo(Values* cells, Pair value, PairMask has) {
+#if defined(__SSE2__)
+  alignas(16) Values two[2];
+  builtin::PutTwo(two, value, has);
+  __m128i first, second;
+  std::memcpy(&first, &two[0], sizeof first);
+  std::memcpy(&second, &two[1], sizeof second);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(cells), first);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(cells + 1), second);
+#else
+  builtin::PutTwo(cells, value, has);
+#endif
+}
+
+// Makes the cells stored past the caches visible to every reader: once, after the last of them.
+inline void EndStreams() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+// Cells out[0] to out[count - 1] from values, as Put writes them, two to a store; past the
+// caches (StreamTwo, EndStreams after the last call) where `stream` is set and out lies on a
+// 16-byte boundary.
+void PutCells(Values* out, const double* values, int32_t count, bool stream) {
+  stream = stream && (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+  const PairMask all = {-1, -1};
+  int32_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const Pair two = {values[j], values[j + 1]};
+    if (stream) {
+      StreamTwo(out + j, two, all);
+    } else {
+      builtin::PutTwo(out + j, two, all);
+    }
+  }
+  if (j < count) Put(out[j], values[j]);
+}
+
+// mom (difference false: x(i) / x(i - n) * 100) and proc ((x(i) - x(i - n)) / x(i - n) * 100) of
+// a price field over the bars from `from` on, where both are not 0 (else no value), four bars to
+// an instruction where the processor has AVX. Returns the bar from which fewer than four are
+// left.
+MV_CPU_CLONES("avx2", "default")
+int32_t PriceChanges(const Prices* p, double Prices::*field, double sign, int32_t n, int32_t from, int32_t to,
+                     bool difference, Values* out) {
+  using Four = double __attribute__((vector_size(32)));
+  using FourMask = int64_t __attribute__((vector_size(32)));
+  const Four zero = {0, 0, 0, 0};
+  const Four hundred = {100, 100, 100, 100};
+  const Four signs = {sign, sign, sign, sign};
+  const Four largest = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+  const FourMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    const Prices* q = p + i;
+    const Prices* b = q - n;
+    const Four now = {q[0].*field, q[1].*field, q[2].*field, q[3].*field};
+    const Four before = {b[0].*field, b[1].*field, b[2].*field, b[3].*field};
+    const FourMask has = (now != zero) & (before != zero);
+    const Four x = now * signs;
+    const Four y = before * signs;
+    const Four value = (difference ? x - y : x) / y * hundred;
+    // The four cells as PutTwo writes them, two to a store.
+    const FourMask ok =
+        has & (reinterpret_cast<Four>(reinterpret_cast<FourMask>(value) & magnitude) <= largest);
+    const FourMask bits = reinterpret_cast<FourMask>(value) & ok;
+    const FourMask valid = ok & FourMask{kValueValid, kValueValid, kValueValid, kValueValid};
+    const FourMask first = __builtin_shufflevector(bits, valid, 0, 4, 1, 5);
+    const FourMask second = __builtin_shufflevector(bits, valid, 2, 6, 3, 7);
+    std::memcpy(static_cast<void*>(out + i), &first, sizeof first);
+    std::memcpy(static_cast<void*>(out + i + 2), &second, sizeof second);
+  }
+  return i;
+}
 
 // mom and proc: x(i) against x(i - n). First bar with a value: n.
 template <class F>
-int RunChange(FormulaCall& call, F f) {
+int RunChange(FormulaCall& call, bool difference, F f) {
   int32_t n;
   if (!BeginValueAndLength(call, n)) return 0;
   Values* out = OutputSeries(call);
   const int32_t count = call.barCount;
   NoValues(out, 0, std::min(count, n));
-  // Two bars at a time: one division for both.
+  // Two bars at a time, one division for both (a price field four at a time where the processor
+  // has AVX).
   VisitSeries(call, 0, 1, [&](const auto& read) {
     int32_t i = n;
     auto put = [&](int32_t j, Pair now, Pair before, PairMask has) {
-      const Pair q = f(now, before);
-      Put(out[j], has[0] ? q[0] : NAN);
-      Put(out[j + 1], has[1] ? q[1] : NAN);
+      builtin::PutTwo(out + j, f(now, before), has);
     };
     if constexpr (std::is_same_v<std::decay_t<decltype(read)>, PriceRead>) {
       // A price field has a value where it is not 0: both bars' tests in one comparison.
@@ -651,6 +789,7 @@ int RunChange(FormulaCall& call, F f) {
       const Pair sign = {read.sign, read.sign};
       const Pair zero = {0, 0};
       if (count < kRingFrom) {
+        i = PriceChanges(p, field, read.sign, n, i, count, difference, out);
         for (; i + 1 < count; i += 2) {
           const Pair now = {p[i].*field, p[i + 1].*field};
           const Pair before = {p[i - n].*field, p[i + 1 - n].*field};
@@ -665,6 +804,7 @@ int RunChange(FormulaCall& call, F f) {
         std::vector<double> ring(size);
         const size_t mask = size - 1;
         for (int32_t j = 0; j < n; ++j) ring[static_cast<size_t>(j) & mask] = p[j].*field;
+        const bool stream = count >= kStreamFrom && (reinterpret_cast<uintptr_t>(out + i) & 15) == 0;
         for (; i + 1 < count; i += 2) {
           const Pair now = {p[i].*field, p[i + 1].*field};
           const size_t at = static_cast<size_t>(i);
@@ -672,8 +812,14 @@ int RunChange(FormulaCall& call, F f) {
           ring[at & mask] = now[0];  // the bar before bar i + 1 when n is 1
           const Pair before = {first, ring[(at + 1 - n) & mask]};
           ring[(at + 1) & mask] = now[1];
-          put(i, now * sign, before * sign, (now != zero) & (before != zero));
+          const PairMask has = (now != zero) & (before != zero);
+          if (stream) {
+            StreamTwo(out + i, f(now * sign, before * sign), has);
+          } else {
+            put(i, now * sign, before * sign, has);
+          }
         }
+        EndStreams();
       }
     } else {
       for (; i + 1 < count; i += 2) {
@@ -682,7 +828,7 @@ int RunChange(FormulaCall& call, F f) {
         const bool has1 = read.At(i + 1, now1);
         const bool both0 = read.At(i - n, before0) & has0;
         const bool both1 = read.At(i + 1 - n, before1) & has1;
-        put(i, Pair{now0, now1}, Pair{before0, before1}, PairMask{both0, both1});
+        put(i, Pair{now0, now1}, Pair{before0, before1}, PairMask{-int64_t{both0}, -int64_t{both1}});
       }
     }
     if (i < count) {
@@ -765,13 +911,16 @@ int FormulaRmi(FormulaCall& call) {
 
 // mom(dValue, iDays): x(i) / x(i - n) * 100. First bar with a value: n.
 int FormulaMom(FormulaCall& call) {
-  return RunChange(call, [](Pair now, Pair before) { return SafeDivide(now, before) * Pair{100, 100}; });
+  return RunChange(call, false, [](Pair now, Pair before) {
+    return SafeDivide(now, before) * Pair{100, 100};
+  });
 }
 
 // proc(dValue, iDays): (x(i) - x(i - n)) / x(i - n) * 100. First bar with a value: n.
 int FormulaProc(FormulaCall& call) {
-  return RunChange(call,
-                   [](Pair now, Pair before) { return SafeDivide(now - before, before) * Pair{100, 100}; });
+  return RunChange(call, true, [](Pair now, Pair before) {
+    return SafeDivide(now - before, before) * Pair{100, 100};
+  });
 }
 
 // pfi: the percentage change of the close since bar 0. First bar with a value: 1.
@@ -848,6 +997,64 @@ void UltimateSums(const double* b, const double* t, int32_t bars, double* state,
   std::memcpy(state + 8, &compensation, sizeof compensation);
 }
 
+// uo's buying pressure and true range of `bars` bars from p on into b and t; cp is the close
+// before p[0] and is left at the last bar's close. Four bars at a time, the sides of the low and
+// the high against the close before picked by masks rather than branches, whose way changes
+// from bar to bar unpredictably; a group in which one of them lies within CompareDoubles'
+// tolerance of that close, or is not a finite number, takes the comparisons bar by bar.
+MV_CPU_CLONES("avx2", "default")
+void UltimateRanges(const Prices* p, int32_t bars, double& cp, double* b, double* t) {
+  const Quad zero = {0, 0, 0, 0};
+  const Quad huge = {1e13, 1e13, 1e13, 1e13};
+  const Quad far = {0.1, 0.1, 0.1, 0.1};
+  const Quad least = {1e-15, 1e-15, 1e-15, 1e-15};
+  const Quad scale = {1e-14, 1e-14, 1e-14, 1e-14};
+  const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  double before = cp;
+  int32_t j = 0;
+  for (; j + 4 <= bars; j += 4) {
+    const Prices* q = p + j;
+    const Quad low = {q[0].low, q[1].low, q[2].low, q[3].low};
+    const Quad high = {q[0].high, q[1].high, q[2].high, q[3].high};
+    const Quad close = {q[0].close, q[1].close, q[2].close, q[3].close};
+    const Quad previous = {before, close[0], close[1], close[2]};
+    const Quad dl = low - previous;
+    const Quad dh = high - previous;
+    // The sign of each difference is Compare's answer where the difference is 0 or beyond
+    // CompareBound of the low (high).
+    const Quad lowScaled = low * scale;
+    const Quad highScaled = high * scale;
+    const Quad lowBound = low >= huge ? far : (least < lowScaled ? lowScaled : least);
+    const Quad highBound = high >= huge ? far : (least < highScaled ? highScaled : least);
+    const Quad lowSize = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(dl) & magnitude);
+    const Quad highSize = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(dh) & magnitude);
+    const QuadMask sure = ((lowSize > lowBound) | (dl == zero)) & ((highSize > highBound) | (dh == zero));
+    if ((sure[0] & sure[1] & sure[2] & sure[3]) != 0) {
+      const Quad tl = dl < zero ? low : previous;
+      const Quad th = dh > zero ? high : previous;
+      const Quad bp = close - tl;
+      const Quad tr = th - tl;
+      std::memcpy(b + j, &bp, sizeof bp);
+      std::memcpy(t + j, &tr, sizeof tr);
+      before = close[3];
+      continue;
+    }
+    for (int32_t k = j; k < j + 4; ++k) {
+      const double tl = LowerOf(p[k].low, before);
+      b[k] = p[k].close - tl;
+      t[k] = HigherOf(p[k].high, before) - tl;
+      before = p[k].close;
+    }
+  }
+  for (; j < bars; ++j) {
+    const double tl = LowerOf(p[j].low, before);
+    b[j] = p[j].close - tl;
+    t[j] = HigherOf(p[j].high, before) - tl;
+    before = p[j].close;
+  }
+  cp = before;
+}
+
 // uo's results of bars from to bars - 1 from its six window sums: four bars to an instruction.
 MV_FMA_CLONES void UltimateResults(const double* bp7, const double* tr7, const double* bp14,
                                    const double* tr14, const double* bp28, const double* tr28, int32_t from,
@@ -905,21 +1112,15 @@ int FormulaUo(FormulaCall& call) {
     const int32_t bars = std::min(kChunk, count - chunk);
     double* b = bps + kLongest;  // bar chunk + j at j
     double* t = trs + kLongest;
-    for (int32_t j = 0; j < bars; ++j) {
-      const Prices& bar = p[chunk + j];
-      const double tl = LowerOf(bar.low, cp);
-      const double th = HigherOf(bar.high, cp);
-      b[j] = bar.close - tl;
-      t[j] = th - tl;
-      cp = bar.close;
-    }
+    UltimateRanges(p + chunk, bars, cp, b, t);
     UltimateSums(b, t, bars, sums, bp7, tr7, bp14, tr14, bp28, tr28);
     const int32_t from = std::max(0, kLongest - chunk);
     UltimateResults(bp7, tr7, bp14, tr14, bp28, tr28, from, bars, results);
-    for (int32_t j = from; j < bars; ++j) Put(out[chunk + j], results[j]);
+    PutCells(out + chunk + from, results + from, bars - from, count >= kStreamFrom);
     std::memmove(bps, bps + bars, sizeof(double) * kLongest);
     std::memmove(trs, trs + bars, sizeof(double) * kLongest);
   }
+  EndStreams();
   return 0;
 }
 
@@ -1269,10 +1470,13 @@ MV_FMA_CLONES void BlockDeviation::Block(int32_t count, double side, double k, d
   // Each window: its part in the block before starts at that block's bar t + 1. c^2 times the
   // variance is c * sum(d^2) - sum(d)^2, its products split exactly with fma. The loops run
   // several bars to an instruction: the deviation is formed without a condition around the root.
+  // The divisions by c are multiplications by its reciprocal: they differ from a division only in
+  // the last bit, and leave the root the only slow step of the loop.
   const double c = n;
+  const double inverse = 1 / c;
   const int32_t from = hasPrevious_ ? 0 : n - 1;
   if (side == 0) {
-    for (int32_t t = from; t < count; ++t) bands[t] = r + (prefix[t][0] + suffix[t + 1][0]) / c;
+    for (int32_t t = from; t < count; ++t) bands[t] = r + (prefix[t][0] + suffix[t + 1][0]) * inverse;
   } else {
     for (int32_t t = from; t < count; ++t) {
       const double a = prefix[t][0] + suffix[t + 1][0];
@@ -1280,7 +1484,7 @@ MV_FMA_CLONES void BlockDeviation::Block(int32_t count, double side, double k, d
       const double q = c * s;
       const double p = a * a;
       const double spread = (q - p) + (std::fma(c, s, -q) - std::fma(a, a, -p));
-      bands[t] = (r + a / c) + side * (std::sqrt(spread > 0 ? spread : 0) / c) * k;
+      bands[t] = (r + a * inverse) + side * (std::sqrt(spread > 0 ? spread : 0) * inverse) * k;
     }
   }
   hasPrevious_ = true;
@@ -1300,8 +1504,10 @@ void Bands(const Read& read, int32_t count, int32_t n, double k, double side, Va
     double* values = windows.Values();
     for (int32_t t = 0; t < bars; ++t) read.At(start + t, values[t]);
     windows.Block(bars, side, k, bands.data());
-    for (int32_t t = std::max(0, from - start); t < bars; ++t) Put(out[start + t], bands[t]);
+    const int32_t t = std::max(0, from - start);
+    PutCells(out + start + t, bands.data() + t, bars - t, count >= kStreamFrom);
   }
+  EndStreams();
 }
 
 }  // namespace
