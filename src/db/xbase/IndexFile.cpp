@@ -177,6 +177,10 @@ void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
 
 void IndexFile::Node::Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
   const size_t step = stride();
+  if (probed && key.size() == width && std::memcmp(key.data(), Shared(), common) == 0) {
+    InsertProbed(i, key, recno, child);
+    return;
+  }
   Unprobe();
   Reserve(count + 1);
   bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i * step), step, '\0');
@@ -194,7 +198,51 @@ void IndexFile::Node::Reserve(size_t entries) {
   }
 }
 
+// The entry goes in with the search array kept: the parts of the node after the entry shift up
+// (the entries after i by one entry, the shared bytes by one entry, the numbers and the
+// children by one entry and one slot of their own from i on), each moved once, the highest
+// first so that no part lands on one not yet moved. A node that grows where it is searched
+// (a fence block, the leaf keys arrive at) keeps its array instead of building it again.
+void IndexFile::Node::InsertProbed(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+  const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+  const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
+  const size_t entries2 = entries + step, numbers2 = entries2 + padded, children2 = numbers2 + (n + 1) * 8;
+  bytes.resize(children2 + (n + 1) * 4);
+  char* b = bytes.data();
+  std::memmove(b + children2 + (i + 1) * 4, b + children + i * 4, (n - i) * 4);
+  std::memmove(b + children2, b + children, i * 4);
+  std::memmove(b + numbers2 + (i + 1) * 8, b + numbers + i * 8, (n - i) * 8);
+  std::memmove(b + numbers2, b + numbers, i * 8);
+  std::memmove(b + entries2, b + entries, padded);
+  std::memmove(b + (i + 1) * step, b + i * step, (n - i) * step);
+  ++count;
+  char* at = b + i * step;
+  std::memcpy(at, key.data(), width);
+  std::memcpy(at + width, &recno, sizeof recno);
+  std::memcpy(at + width + 4, &child, sizeof child);
+  const uint64_t v = ProbeOf(at, recno);
+  std::memcpy(b + numbers2 + i * 8, &v, sizeof v);
+  std::memcpy(b + children2 + i * 4, &child, sizeof child);
+}
+
 void IndexFile::Node::Erase(size_t i) {
+  if (probed) {
+    // The mirror of InsertProbed: every part after the entry shifts down, the lowest first. The
+    // keys left still share the bytes the array holds once.
+    const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+    const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
+    const size_t entries2 = entries - step, numbers2 = entries2 + padded, children2 = numbers2 + (n - 1) * 8;
+    char* b = bytes.data();
+    std::memmove(b + i * step, b + (i + 1) * step, (n - i - 1) * step);
+    std::memmove(b + entries2, b + entries, padded);
+    std::memmove(b + numbers2, b + numbers, i * 8);
+    std::memmove(b + numbers2 + i * 8, b + numbers + (i + 1) * 8, (n - i - 1) * 8);
+    std::memmove(b + children2, b + children, i * 4);
+    std::memmove(b + children2 + i * 4, b + children + (i + 1) * 4, (n - i - 1) * 4);
+    --count;
+    bytes.resize(children2 + (n - 1) * 4);
+    return;
+  }
   Unprobe();
   const size_t step = stride();
   bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(i * step),
@@ -955,13 +1003,6 @@ namespace {
 constexpr size_t kFenceBlock = 128;  // fences a block holds at most (a fuller one splits)
 constexpr size_t kFenceFill = 96;    // fences per block when a map is built
 
-// A node searched again and again without a change gets its search array; one that changes
-// between searches (where a tag grows) is searched without it rather than building it anew.
-template <typename NodeT>
-void SearchReady(NodeT& node) {
-  if (!node.probed && ++node.quiet >= 8) node.Probe();
-}
-
 }  // namespace
 
 IndexFile::LeafMap* IndexFile::Map(int tag) {
@@ -1035,11 +1076,13 @@ IndexFile::FencePos IndexFile::FindFence(int tag, LeafMap& map, std::string_view
     const size_t i = before == &last ? last.size() - 2 : before->size() - 1;
     if (CompareAt(*before, i, key, recno, prefix) < 0) return end;
   }
-  SearchReady(map.top);
+  // The top and the blocks keep their search arrays through inserts and erases (a block's is
+  // built again only after it split or took a key outside the bytes its fences share).
+  map.top.Probe();
   const size_t b = LowerIndex(map.top, blocks, key, recno, prefix);
   if (b >= blocks) return end;  // above every fence: the last leaf
   Node& block = map.blocks[b];
-  SearchReady(block);
+  block.Probe();
   const size_t i = LowerIndex(block, block.size(), key, recno, prefix);
   return FencePos{b, std::min(i, block.size() - 1)};
 }
