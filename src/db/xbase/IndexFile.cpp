@@ -348,14 +348,15 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
     // Every entry shares its first `common` bytes: one comparison with them places the key
     // before or after all of them; else the search array narrows the entries to those with
     // the key's next bytes, and only these are compared whole.
-    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
-    if (c != 0) return c > 0 ? 0 : end;
-    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
-    // The numbers lie in a few neighbouring lines: asked for all at once, a node that is not in
-    // the processor's caches costs one wait instead of one per halving.
+    // The numbers lie in a few neighbouring lines: asked for all at once (before the shared
+    // bytes beside them are compared), a node that is not in the processor's caches costs one
+    // wait instead of one per halving.
     const char* numbers = node.Shared() + ((common + 7u) & ~7u);
     if (end <= 256)
       for (size_t at = 0; at < end * 8; at += 64) __builtin_prefetch(numbers + at);
+    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
+    if (c != 0) return c > 0 ? 0 : end;
+    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
     size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
     while (count > 0) {
       const size_t half = count / 2;
@@ -366,9 +367,16 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
         count = half;
       }
     }
+    // A prefix that ends where the numbers end is decided by them: the entries with its number
+    // start with its bytes (their record numbers, in the last bytes of a number that reaches
+    // the key's end, are not below the 0 the prefix's number holds there).
+    if (prefix && key.size() == common + node.span) return below;
     size_t upto = below;  // entries whose 8 bytes are not above the key's
     while (upto < end && node.ProbeAt(upto) == probe) ++upto;
     for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i));
+    // The child the search most likely ends on is read next (a descent, a fence): asked for
+    // now, its line arrives while the keys are compared.
+    if (below < end) __builtin_prefetch(numbers + node.size() * 8 + below * 4);
     lo = below;
     n = upto - below;
   }
@@ -1186,6 +1194,13 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
   const bool mapped = tag >= 0 && static_cast<size_t>(tag) < maps_.size() && maps_[static_cast<size_t>(tag)].built;
   if (!mapped) at.path = seek_path_;  // the tree's path to the leaf
   Node& leaf = *at.leaf;
+  // The insert reads and moves most of the leaf's entries anyway (the search, the compression
+  // of the neighbours, the move that makes room): asked for all at once, a leaf that is not in
+  // the processor's caches costs about one wait instead of one per step of the search.
+  if (!leaf.probed) {
+    const size_t length = std::min<size_t>(leaf.size() * leaf.stride(), 4096);
+    for (size_t o = 0; o < length; o += 64) __builtin_prefetch(leaf.bytes.data() + o);
+  }
   at.pos = LowerIndex(leaf, leaf.size(), key, recno, false);
   if (at.pos < leaf.size() && CompareAt(leaf, at.pos, key, recno, false) == 0) return kDone;
   if ((rc = BeginChange()) != kDone) return rc;
