@@ -177,6 +177,10 @@ void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
 
 void IndexFile::Node::Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
   const size_t step = stride();
+  if (probed && key.size() == width && std::memcmp(key.data(), Shared(), common) == 0) {
+    InsertProbed(i, key, recno, child);
+    return;
+  }
   Unprobe();
   Reserve(count + 1);
   bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i * step), step, '\0');
@@ -194,7 +198,51 @@ void IndexFile::Node::Reserve(size_t entries) {
   }
 }
 
+// The entry goes in with the search array kept: the parts of the node after the entry shift up
+// (the entries after i by one entry, the shared bytes by one entry, the numbers and the
+// children by one entry and one slot of their own from i on), each moved once, the highest
+// first so that no part lands on one not yet moved. A node that grows where it is searched
+// (a fence block, the leaf keys arrive at) keeps its array instead of building it again.
+void IndexFile::Node::InsertProbed(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+  const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+  const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
+  const size_t entries2 = entries + step, numbers2 = entries2 + padded, children2 = numbers2 + (n + 1) * 8;
+  bytes.resize(children2 + (n + 1) * 4);
+  char* b = bytes.data();
+  std::memmove(b + children2 + (i + 1) * 4, b + children + i * 4, (n - i) * 4);
+  std::memmove(b + children2, b + children, i * 4);
+  std::memmove(b + numbers2 + (i + 1) * 8, b + numbers + i * 8, (n - i) * 8);
+  std::memmove(b + numbers2, b + numbers, i * 8);
+  std::memmove(b + entries2, b + entries, padded);
+  std::memmove(b + (i + 1) * step, b + i * step, (n - i) * step);
+  ++count;
+  char* at = b + i * step;
+  std::memcpy(at, key.data(), width);
+  std::memcpy(at + width, &recno, sizeof recno);
+  std::memcpy(at + width + 4, &child, sizeof child);
+  const uint64_t v = ProbeOf(at, recno);
+  std::memcpy(b + numbers2 + i * 8, &v, sizeof v);
+  std::memcpy(b + children2 + i * 4, &child, sizeof child);
+}
+
 void IndexFile::Node::Erase(size_t i) {
+  if (probed) {
+    // The mirror of InsertProbed: every part after the entry shifts down, the lowest first. The
+    // keys left still share the bytes the array holds once.
+    const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+    const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
+    const size_t entries2 = entries - step, numbers2 = entries2 + padded, children2 = numbers2 + (n - 1) * 8;
+    char* b = bytes.data();
+    std::memmove(b + i * step, b + (i + 1) * step, (n - i - 1) * step);
+    std::memmove(b + entries2, b + entries, padded);
+    std::memmove(b + numbers2, b + numbers, i * 8);
+    std::memmove(b + numbers2 + i * 8, b + numbers + (i + 1) * 8, (n - i - 1) * 8);
+    std::memmove(b + children2, b + children, i * 4);
+    std::memmove(b + children2 + i * 4, b + children + (i + 1) * 4, (n - i - 1) * 4);
+    --count;
+    bytes.resize(children2 + (n - 1) * 4);
+    return;
+  }
   Unprobe();
   const size_t step = stride();
   bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(i * step),
@@ -300,14 +348,15 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
     // Every entry shares its first `common` bytes: one comparison with them places the key
     // before or after all of them; else the search array narrows the entries to those with
     // the key's next bytes, and only these are compared whole.
-    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
-    if (c != 0) return c > 0 ? 0 : end;
-    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
-    // The numbers lie in a few neighbouring lines: asked for all at once, a node that is not in
-    // the processor's caches costs one wait instead of one per halving.
+    // The numbers lie in a few neighbouring lines: asked for all at once (before the shared
+    // bytes beside them are compared), a node that is not in the processor's caches costs one
+    // wait instead of one per halving.
     const char* numbers = node.Shared() + ((common + 7u) & ~7u);
     if (end <= 256)
       for (size_t at = 0; at < end * 8; at += 64) __builtin_prefetch(numbers + at);
+    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
+    if (c != 0) return c > 0 ? 0 : end;
+    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
     size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
     while (count > 0) {
       const size_t half = count / 2;
@@ -318,9 +367,16 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
         count = half;
       }
     }
+    // A prefix that ends where the numbers end is decided by them: the entries with its number
+    // start with its bytes (their record numbers, in the last bytes of a number that reaches
+    // the key's end, are not below the 0 the prefix's number holds there).
+    if (prefix && key.size() == common + node.span) return below;
     size_t upto = below;  // entries whose 8 bytes are not above the key's
     while (upto < end && node.ProbeAt(upto) == probe) ++upto;
     for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i));
+    // The child the search most likely ends on is read next (a descent, a fence): asked for
+    // now, its line arrives while the keys are compared.
+    if (below < end) __builtin_prefetch(numbers + node.size() * 8 + below * 4);
     lo = below;
     n = upto - below;
   }
@@ -955,13 +1011,6 @@ namespace {
 constexpr size_t kFenceBlock = 128;  // fences a block holds at most (a fuller one splits)
 constexpr size_t kFenceFill = 96;    // fences per block when a map is built
 
-// A node searched again and again without a change gets its search array; one that changes
-// between searches (where a tag grows) is searched without it rather than building it anew.
-template <typename NodeT>
-void SearchReady(NodeT& node) {
-  if (!node.probed && ++node.quiet >= 8) node.Probe();
-}
-
 }  // namespace
 
 IndexFile::LeafMap* IndexFile::Map(int tag) {
@@ -1035,11 +1084,13 @@ IndexFile::FencePos IndexFile::FindFence(int tag, LeafMap& map, std::string_view
     const size_t i = before == &last ? last.size() - 2 : before->size() - 1;
     if (CompareAt(*before, i, key, recno, prefix) < 0) return end;
   }
-  SearchReady(map.top);
+  // The top and the blocks keep their search arrays through inserts and erases (a block's is
+  // built again only after it split or took a key outside the bytes its fences share).
+  map.top.Probe();
   const size_t b = LowerIndex(map.top, blocks, key, recno, prefix);
   if (b >= blocks) return end;  // above every fence: the last leaf
   Node& block = map.blocks[b];
-  SearchReady(block);
+  block.Probe();
   const size_t i = LowerIndex(block, block.size(), key, recno, prefix);
   return FencePos{b, std::min(i, block.size() - 1)};
 }
@@ -1143,6 +1194,13 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
   const bool mapped = tag >= 0 && static_cast<size_t>(tag) < maps_.size() && maps_[static_cast<size_t>(tag)].built;
   if (!mapped) at.path = seek_path_;  // the tree's path to the leaf
   Node& leaf = *at.leaf;
+  // The insert reads and moves most of the leaf's entries anyway (the search, the compression
+  // of the neighbours, the move that makes room): asked for all at once, a leaf that is not in
+  // the processor's caches costs about one wait instead of one per step of the search.
+  if (!leaf.probed) {
+    const size_t length = std::min<size_t>(leaf.size() * leaf.stride(), 4096);
+    for (size_t o = 0; o < length; o += 64) __builtin_prefetch(leaf.bytes.data() + o);
+  }
   at.pos = LowerIndex(leaf, leaf.size(), key, recno, false);
   if (at.pos < leaf.size() && CompareAt(leaf, at.pos, key, recno, false) == 0) return kDone;
   if ((rc = BeginChange()) != kDone) return rc;

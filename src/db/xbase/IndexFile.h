@@ -161,7 +161,6 @@ class IndexFile {
     uint32_t common = 0;  // bytes all keys share
     uint32_t span = 0;    // key bytes after them in the search array (at most 8)
     bool probed = false;
-    uint32_t quiet = 0;   // searches since the last change (see SearchReady)
     bool leaf() const { return (attributes & 2) != 0; }
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
@@ -173,6 +172,7 @@ class IndexFile {
     // Sets entry i's key and record number (its child stays).
     void Set(size_t i, std::string_view key, uint32_t recno);
     void Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child);
+    void InsertProbed(size_t i, std::string_view key, uint32_t recno, uint32_t child);
     void Append(std::string_view key, uint32_t recno, uint32_t child) { Insert(count, key, recno, child); }
     void Erase(size_t i);
     // Room for `entries` entries without growing again.
@@ -183,7 +183,6 @@ class IndexFile {
     // Builds the search array (a no-op when it is there or the keys are too short for it).
     void Probe();
     void Unprobe() {
-      quiet = 0;
       if (probed) {
         bytes.resize(count * stride());
         probed = false;
