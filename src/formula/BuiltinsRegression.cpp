@@ -221,7 +221,9 @@ struct WindowSums {
       if (c != shape.n) c2 = q - (c ? s * s / c : 0);
       return c2 > 0 || c2 != c2 ? c2 : 0;
     } else {
-      return c2 > 0 || c2 != c2 ? c2 : L{};
+      // Kept lane by lane with a mask, as one comparison of all lanes.
+      using Mask = decltype(c2 > 0);
+      return reinterpret_cast<L>(reinterpret_cast<Mask>(c2) & ((c2 > 0) | (c2 != c2)));
     }
   }
   // The population variance of the values held, Cyy / count (0 with none).
@@ -237,6 +239,147 @@ struct WindowSums {
   double Cxx() const { return shape.cxx; }
   double InverseCxx() const { return shape.invCxx; }
 };
+
+// Eight doubles side by side: one register on processors with AVX-512, two with AVX2.
+using Octet = double __attribute__((vector_size(64)));
+
+// The running sums of the sliding window of a block without gaps, from the window at the
+// block's first bar (the sums s, t, q at slot 0) to bar `end`: for each bar k the new value
+// dn = ys[n - 1 + k] - shift enters and do = ys[k - 1] - shift leaves, s += dn - do,
+// t += n dn - s (the s before), q += dn^2 - do^2; each bar's sums into ss, ts, qs. Eight bars
+// at a time: their additions are summed within the register in three steps (each lane adding
+// the lane 1, 2 and 4 places before it) and added to the sums carried from the bar before, so
+// that the chain from bar to bar waits for one addition every eight bars instead of one a bar.
+template <bool kWeighted, bool kSquares>
+[[gnu::always_inline]] inline void SlideBlock(const double* ys, int32_t n, int32_t end, double shift, double s,
+                                              double t, double q, double* ss, double* ts, double* qs) {
+  const Octet zero = {};
+  const auto scan = [&](Octet x) {
+    x += __builtin_shufflevector(x, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    x += __builtin_shufflevector(x, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    x += __builtin_shufflevector(x, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+    return x;
+  };
+  const Octet shiftV = zero + shift;
+  const Octet weight = zero + static_cast<double>(n);
+  Octet sv = zero + s, tv = zero + t, qv = zero + q;  // the sums of the bar before, in every lane
+  int32_t k = 1;
+  for (; k + 7 <= end; k += 8) {
+    Octet fresh, old;
+    std::memcpy(&fresh, ys + n - 1 + k, sizeof fresh);
+    std::memcpy(&old, ys + k - 1, sizeof old);
+    const Octet dn = fresh - shiftV, dOld = old - shiftV;
+    const Octet sNext = sv + scan(dn - dOld);
+    if constexpr (kWeighted) {
+      const Octet before = __builtin_shufflevector(sv, sNext, 7, 8, 9, 10, 11, 12, 13, 14);
+      const Octet tNext = tv + scan(weight * dn - before);
+      std::memcpy(ts + k, &tNext, sizeof tNext);
+      tv = __builtin_shufflevector(tNext, tNext, 7, 7, 7, 7, 7, 7, 7, 7);
+    }
+    if constexpr (kSquares) {
+      const Octet qNext = qv + scan(dn * dn - dOld * dOld);
+      std::memcpy(qs + k, &qNext, sizeof qNext);
+      qv = __builtin_shufflevector(qNext, qNext, 7, 7, 7, 7, 7, 7, 7, 7);
+    }
+    std::memcpy(ss + k, &sNext, sizeof sNext);
+    sv = __builtin_shufflevector(sNext, sNext, 7, 7, 7, 7, 7, 7, 7, 7);
+  }
+  s = sv[0], t = tv[0], q = qv[0];
+  for (; k <= end; ++k) {
+    const double dn = ys[n - 1 + k] - shift, dOld = ys[k - 1] - shift;
+    if constexpr (kWeighted) t += n * dn - s;
+    s += dn - dOld;
+    if constexpr (kSquares) q += dn * dn - dOld * dOld;
+    ss[k] = s;
+    if constexpr (kWeighted) ts[k] = t;
+    if constexpr (kSquares) qs[k] = q;
+  }
+}
+
+// SlideBlock built for AVX-512, for AVX2 and for any x86-64 processor; the program picks the
+// copy for the processor it runs on once. The three give the same numbers (nothing is
+// contracted into fma in this file).
+template <bool kWeighted, bool kSquares>
+[[gnu::target("avx512f")]] void SlideBlockAvx512(const double* ys, int32_t n, int32_t end, double shift, double s,
+                                                 double t, double q, double* ss, double* ts, double* qs) {
+  SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+}
+template <bool kWeighted, bool kSquares>
+[[gnu::target("avx2")]] void SlideBlockAvx2(const double* ys, int32_t n, int32_t end, double shift, double s,
+                                            double t, double q, double* ss, double* ts, double* qs) {
+  SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+}
+template <bool kWeighted, bool kSquares>
+void SlideBlockPlain(const double* ys, int32_t n, int32_t end, double shift, double s, double t, double q,
+                     double* ss, double* ts, double* qs) {
+  SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+}
+const int kVectorWidth = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
+template <bool kWeighted, bool kSquares>
+void SlideSums(const double* ys, int32_t n, int32_t end, double shift, double s, double t, double q, double* ss,
+               double* ts, double* qs) {
+  if (kVectorWidth == 8) {
+    SlideBlockAvx512<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+  } else if (kVectorWidth == 4) {
+    SlideBlockAvx2<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+  } else {
+    SlideBlockPlain<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+  }
+}
+
+// The cells of eight bars written at once, each as one 16-byte store of its value with its
+// valid byte, as PutTwo writes two.
+using OctetMask = int64_t __attribute__((vector_size(64)));
+[[gnu::always_inline]] inline void PutEight(Values* cells, Octet value, bool has) {
+  const Octet huge = Octet{} + DBL_MAX;
+  const OctetMask magnitude = reinterpret_cast<OctetMask>(value) & (OctetMask{} + INT64_MAX);
+  const OctetMask ok = (reinterpret_cast<Octet>(magnitude) <= huge) & (OctetMask{} - int64_t{has});
+  const OctetMask bits = reinterpret_cast<OctetMask>(value) & ok;
+  const OctetMask valid = ok & (OctetMask{} + kValueValid);
+  const OctetMask low = __builtin_shufflevector(bits, valid, 0, 8, 1, 9, 2, 10, 3, 11);
+  const OctetMask high = __builtin_shufflevector(bits, valid, 4, 12, 5, 13, 6, 14, 7, 15);
+  std::memcpy(static_cast<void*>(cells), &low, sizeof low);
+  std::memcpy(static_cast<void*>(cells + 4), &high, sizeof high);
+}
+
+// The cells of the bars k to length - 1 of a block whose windows all hold n values, eight at a
+// time through `f` on the recorded sums (as RunRegression's cells); returns the first bar not
+// done (fewer than eight left).
+template <bool kWeighted, bool kSquares, class Sums, class F>
+[[gnu::always_inline]] inline int32_t EightCells(F& f, const WindowShape& shape, double shift, const double* ss,
+                                                 const double* ts, const double* qs, int32_t k, int32_t length,
+                                                 Values* out) {
+  for (; k + 8 <= length; k += 8) {
+    const auto load = [&](const double* a, bool kept) {
+      Octet v{};
+      if (kept) std::memcpy(&v, a + k, sizeof v);
+      return v;
+    };
+    Octet r{};
+    const bool valued = f(Sums{shape, shift, load(ss, true), load(ts, kWeighted), load(qs, kSquares), 0.0 + shape.n}, r);
+    PutEight(out + k, r, valued);
+  }
+  return k;
+}
+template <bool kWeighted, bool kSquares, class Sums, class F>
+[[gnu::target("avx512f")]] int32_t EightCellsAvx512(F& f, const WindowShape& shape, double shift, const double* ss,
+                                                    const double* ts, const double* qs, int32_t k, int32_t length,
+                                                    Values* out) {
+  return EightCells<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
+}
+template <bool kWeighted, bool kSquares, class Sums, class F>
+[[gnu::target("avx2")]] int32_t EightCellsAvx2(F& f, const WindowShape& shape, double shift, const double* ss,
+                                               const double* ts, const double* qs, int32_t k, int32_t length,
+                                               Values* out) {
+  return EightCells<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
+}
+template <bool kWeighted, bool kSquares, class Sums, class F>
+int32_t CellsOfFullWindows(F& f, const WindowShape& shape, double shift, const double* ss, const double* ts,
+                           const double* qs, int32_t k, int32_t length, Values* out) {
+  if (kVectorWidth == 8) return EightCellsAvx512<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
+  if (kVectorWidth == 4) return EightCellsAvx2<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
+  return k;  // two at a time by the caller
+}
 
 // The frame of the window routines of one series and a length (dValue, iDays): the bars before
 // the first bar f with a value have no value, and so has every bar where a window of n bars
@@ -475,7 +618,8 @@ int RunRegression(FormulaCall& call, F f) {
         }
       };
       if (full) {
-        slide(std::false_type{});
+        SlideSums<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+        s = ss[end], t = kWeighted ? ts[end] : 0, q = kSquares ? qs[end] : 0;
       } else {
         slide(std::true_type{});
       }
@@ -513,6 +657,10 @@ int RunRegression(FormulaCall& call, F f) {
                  r);
       };
       k = std::clamp(j + n - 1 - j0, 0, length);
+      if (full) {
+        k = CellsOfFullWindows<kWeighted, kSquares, WindowSums<Octet, kGaps>>(f, shape, shift, ss, ts, qs, k, length,
+                                                                              out + j0);
+      }
       for (; k + 1 < length; k += 2) {
         // Two bars whose windows hold n values each through the same arithmetic at once.
         if (full || (cs[k] == weight) & (cs[k + 1] == weight)) {
@@ -545,6 +693,10 @@ int RunRegression(FormulaCall& call, F f) {
 
 inline double Sqrt(double x) { return std::sqrt(x); }
 inline Pair Sqrt(Pair x) { return __builtin_ia32_sqrtpd(x); }
+[[gnu::always_inline]] inline Octet Sqrt(Octet x) {
+  for (int k = 0; k < 8; ++k) x[k] = __builtin_sqrt(x[k]);
+  return x;
+}
 
 // The slope u of the window's regression line; false where the x spread is 0 (a length of 1).
 template <class W, class L>
@@ -691,7 +843,11 @@ bool MacdDifference(FormulaCall& call, int used) {
     const double ks = shape.k, keepS = shape.keep, kl = longShape.k, keepL = longShape.keep;
     const int32_t fromS = s + j - 1, fromL = l + j - 1;
     double a = v, b = v;
+    // Bar by bar through `put` until every threshold has passed: both averages and their
+    // difference have values, and the signal line has started and reached its first value.
+    const int32_t settled = std::max({fromS, fromL, first});
     for (;;) {
+      if (j >= settled && (signal < 1 || (signalAverage.started && j >= signal + signalAverage.leading - 1))) break;
       const double cellA = (j >= fromS) & std::isfinite(a) ? a : 0;
       const double cellB = (j >= fromL) & std::isfinite(b) ? b : 0;
       put(j, cellA - cellB);
@@ -699,6 +855,32 @@ bool MacdDifference(FormulaCall& call, int used) {
       x.At(j, v);
       a = keepS * a + ks * v;
       b = keepL * b + kl * v;
+    }
+    // From there the same steps without the thresholds; each cell one store.
+    const auto run = [&](auto signalled) {
+      const double k = signalAverage.k, keep = signalAverage.keep;
+      double average = signalAverage.average;
+      for (;;) {
+        const double cellA = std::isfinite(a) ? a : 0;
+        const double cellB = std::isfinite(b) ? b : 0;
+        const double difference = cellA - cellB;
+        const bool valued = std::isfinite(difference);
+        if constexpr (signalled) {
+          average = keep * average + k * (valued ? difference : 0);
+          PutOne(out[j], average, true);
+        } else {
+          PutOne(out[j], difference, valued);
+        }
+        if (++j == bars) return;
+        x.At(j, v);
+        a = keepS * a + ks * v;
+        b = keepL * b + kl * v;
+      }
+    };
+    if (signal >= 1) {
+      run(std::true_type{});
+    } else {
+      run(std::false_type{});
     }
   });
   return true;
