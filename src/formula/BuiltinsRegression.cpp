@@ -242,6 +242,7 @@ struct WindowSums {
 
 // Eight doubles side by side: one register on processors with AVX-512, two with AVX2.
 using Octet = double __attribute__((vector_size(64)));
+using OctetMask = int64_t __attribute__((vector_size(64)));
 
 // The running sums of the sliding window of a block without gaps, from the window at the
 // block's first bar (the sums s, t, q at slot 0) to bar `end`: for each bar k the new value
@@ -269,20 +270,26 @@ template <bool kWeighted, bool kSquares>
     std::memcpy(&fresh, ys + n - 1 + k, sizeof fresh);
     std::memcpy(&old, ys + k - 1, sizeof old);
     const Octet dn = fresh - shiftV, dOld = old - shiftV;
-    const Octet sNext = sv + scan(dn - dOld);
+    // The carried sums (equal in every lane) take the last lane of the block's additions: the
+    // same sum as the last lane of the new sums, with one addition on the chain.
+    const auto last = [](Octet x) { return __builtin_shufflevector(x, x, 7, 7, 7, 7, 7, 7, 7, 7); };
+    const Octet sAdded = scan(dn - dOld);
+    const Octet sNext = sv + sAdded;
     if constexpr (kWeighted) {
       const Octet before = __builtin_shufflevector(sv, sNext, 7, 8, 9, 10, 11, 12, 13, 14);
-      const Octet tNext = tv + scan(weight * dn - before);
+      const Octet tAdded = scan(weight * dn - before);
+      const Octet tNext = tv + tAdded;
       std::memcpy(ts + k, &tNext, sizeof tNext);
-      tv = __builtin_shufflevector(tNext, tNext, 7, 7, 7, 7, 7, 7, 7, 7);
+      tv += last(tAdded);
     }
     if constexpr (kSquares) {
-      const Octet qNext = qv + scan(dn * dn - dOld * dOld);
+      const Octet qAdded = scan(dn * dn - dOld * dOld);
+      const Octet qNext = qv + qAdded;
       std::memcpy(qs + k, &qNext, sizeof qNext);
-      qv = __builtin_shufflevector(qNext, qNext, 7, 7, 7, 7, 7, 7, 7, 7);
+      qv += last(qAdded);
     }
     std::memcpy(ss + k, &sNext, sizeof sNext);
-    sv = __builtin_shufflevector(sNext, sNext, 7, 7, 7, 7, 7, 7, 7, 7);
+    sv += last(sAdded);
   }
   s = sv[0], t = tv[0], q = qv[0];
   for (; k <= end; ++k) {
@@ -296,40 +303,34 @@ template <bool kWeighted, bool kSquares>
   }
 }
 
-// SlideBlock built for AVX-512, for AVX2 and for any x86-64 processor; the program picks the
-// copy for the processor it runs on once. The three give the same numbers (nothing is
-// contracted into fma in this file).
-template <bool kWeighted, bool kSquares>
-[[gnu::target("avx512f")]] void SlideBlockAvx512(const double* ys, int32_t n, int32_t end, double shift, double s,
-                                                 double t, double q, double* ss, double* ts, double* qs) {
-  SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
-}
-template <bool kWeighted, bool kSquares>
-[[gnu::target("avx2")]] void SlideBlockAvx2(const double* ys, int32_t n, int32_t end, double shift, double s,
-                                            double t, double q, double* ss, double* ts, double* qs) {
-  SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
-}
-template <bool kWeighted, bool kSquares>
-void SlideBlockPlain(const double* ys, int32_t n, int32_t end, double shift, double s, double t, double q,
-                     double* ss, double* ts, double* qs) {
-  SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
-}
+// The widest vector unit of the processor, looked up once: 8 doubles (AVX-512), 4 (AVX2) or 2.
 const int kVectorWidth = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
-template <bool kWeighted, bool kSquares>
-void SlideSums(const double* ys, int32_t n, int32_t end, double shift, double s, double t, double q, double* ss,
-               double* ts, double* qs) {
+
+// Runs `f` (a lambda declared MV_VECTOR_BODY, which is then compiled into the caller) built for
+// AVX-512, for AVX2 or for any x86-64 processor, whichever the processor has. The copies give the
+// same numbers: nothing is contracted into fma in this file.
+#define MV_VECTOR_BODY __attribute__((always_inline))
+template <class F>
+[[gnu::target("avx512f")]] void WithAvx512(F& f) {
+  f();
+}
+template <class F>
+[[gnu::target("avx2")]] void WithAvx2(F& f) {
+  f();
+}
+template <class F>
+void Vectorised(F&& f) {
   if (kVectorWidth == 8) {
-    SlideBlockAvx512<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+    WithAvx512(f);
   } else if (kVectorWidth == 4) {
-    SlideBlockAvx2<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+    WithAvx2(f);
   } else {
-    SlideBlockPlain<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+    f();
   }
 }
 
 // The cells of eight bars written at once, each as one 16-byte store of its value with its
 // valid byte, as PutTwo writes two.
-using OctetMask = int64_t __attribute__((vector_size(64)));
 [[gnu::always_inline]] inline void PutEight(Values* cells, Octet value, bool has) {
   const Octet huge = Octet{} + DBL_MAX;
   const OctetMask magnitude = reinterpret_cast<OctetMask>(value) & (OctetMask{} + INT64_MAX);
@@ -361,26 +362,6 @@ template <bool kWeighted, bool kSquares, class Sums, class F>
   }
   return k;
 }
-template <bool kWeighted, bool kSquares, class Sums, class F>
-[[gnu::target("avx512f")]] int32_t EightCellsAvx512(F& f, const WindowShape& shape, double shift, const double* ss,
-                                                    const double* ts, const double* qs, int32_t k, int32_t length,
-                                                    Values* out) {
-  return EightCells<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
-}
-template <bool kWeighted, bool kSquares, class Sums, class F>
-[[gnu::target("avx2")]] int32_t EightCellsAvx2(F& f, const WindowShape& shape, double shift, const double* ss,
-                                               const double* ts, const double* qs, int32_t k, int32_t length,
-                                               Values* out) {
-  return EightCells<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
-}
-template <bool kWeighted, bool kSquares, class Sums, class F>
-int32_t CellsOfFullWindows(F& f, const WindowShape& shape, double shift, const double* ss, const double* ts,
-                           const double* qs, int32_t k, int32_t length, Values* out) {
-  if (kVectorWidth == 8) return EightCellsAvx512<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
-  if (kVectorWidth == 4) return EightCellsAvx2<kWeighted, kSquares, Sums>(f, shape, shift, ss, ts, qs, k, length, out);
-  return k;  // two at a time by the caller
-}
-
 // The frame of the window routines of one series and a length (dValue, iDays): the bars before
 // the first bar f with a value have no value, and so has every bar where a window of n bars
 // cannot fill by the last bar (its slots are then never needed). `run(x, out, bars, n, f, y)`
@@ -480,12 +461,15 @@ int RunRegression(FormulaCall& call, F f) {
     std::vector<uint8_t> held(kGaps ? y.size() : 0);
     double* const ys = y.data();
     uint8_t* const hs = held.data();
-    // The sums of each bar of the block.
-    std::vector<double> sums((1 + kWeighted + kSquares + kGaps) * static_cast<size_t>(block));
-    double* const ss = sums.data();
-    double* const ts = ss + block;
-    double* const qs = ts + kWeighted * block;
-    double* const cs = qs + kSquares * block;
+    // The sums of each bar of the block; the sums of bar 1 (where the slide stores eight bars at
+    // a time from) each start a 64-byte line, so that no such store is split between two lines.
+    const int32_t stride = (block + 8) / 8 * 8;
+    std::vector<double> sums((1 + kWeighted + kSquares + kGaps) * static_cast<size_t>(stride) + 8);
+    const uintptr_t line = (reinterpret_cast<uintptr_t>(sums.data() + 1) + 63) & ~uintptr_t{63};
+    double* const ss = reinterpret_cast<double*>(line) - 1;
+    double* const ts = ss + stride;
+    double* const qs = ts + kWeighted * stride;
+    double* const cs = qs + kSquares * stride;
     std::fill(ys, ys + n - 1, kGaps ? 0.0 : v);
     ys[n - 1] = v;
     if constexpr (kGaps) {
@@ -531,7 +515,9 @@ int RunRegression(FormulaCall& call, F f) {
       // n, and is not recorded.
       int64_t missing = 0;
       if constexpr (kGaps) {
-        for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
+        Vectorised([&]() MV_VECTOR_BODY {
+          for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
+        });
       }
       const bool full = !kGaps || missing == 0;
       int32_t middle = run >= n ? n - 1 : n - 1 + need / 2;
@@ -586,18 +572,9 @@ int RunRegression(FormulaCall& call, F f) {
       if constexpr (kGaps) cs[0] = c;
       // Equal neighbours.
       int64_t equal = 0;
-      {
-        PairMask pairs{};  // two neighbours compared at once; an equal pair counts -1
-        int32_t k = 1;
-        for (; k + 1 <= need; k += 2) {
-          Pair a, b;
-          std::memcpy(&a, ys + n - 2 + k, sizeof a);
-          std::memcpy(&b, ys + n - 1 + k, sizeof b);
-          pairs += a == b;
-        }
-        equal = -(pairs[0] + pairs[1]);
-        if (k <= need) equal += ys[n - 2 + k] == ys[n - 1 + k];
-      }
+      Vectorised([&]() MV_VECTOR_BODY {
+        for (int32_t k = 1; k <= need; ++k) equal += ys[n - 2 + k] == ys[n - 1 + k];
+      });
       // Bar by bar the running updates, which carry only the additions from one bar to the
       // next; the cells are worked out from the recorded sums afterwards.
       const int32_t end = std::min(need, limit - 1);
@@ -618,7 +595,7 @@ int RunRegression(FormulaCall& call, F f) {
         }
       };
       if (full) {
-        SlideSums<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs);
+        Vectorised([&]() MV_VECTOR_BODY { SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs); });
         s = ss[end], t = kWeighted ? ts[end] : 0, q = kSquares ? qs[end] : 0;
       } else {
         slide(std::true_type{});
@@ -657,9 +634,19 @@ int RunRegression(FormulaCall& call, F f) {
                  r);
       };
       k = std::clamp(j + n - 1 - j0, 0, length);
-      if (full) {
-        k = CellsOfFullWindows<kWeighted, kSquares, WindowSums<Octet, kGaps>>(f, shape, shift, ss, ts, qs, k, length,
-                                                                              out + j0);
+      if (full && kVectorWidth > 2) {
+        // Single cells up to a 64-byte line (where the cells lie on 16-byte bounds, as they do
+        // when allocated), so that no store of eight is split between two.
+        const bool lined = reinterpret_cast<uintptr_t>(out) % 16 == 0;
+        for (; lined && k < length && reinterpret_cast<uintptr_t>(out + j0 + k) % 64 != 0; ++k) {
+          double r = 0;
+          const bool valued = cell(k, r);
+          PutOne(out[j0 + k], r, valued);
+        }
+        Vectorised([&]() MV_VECTOR_BODY {
+          k = EightCells<kWeighted, kSquares, WindowSums<Octet, kGaps>>(f, shape, shift, ss, ts, qs, k, length,
+                                                                        out + j0);
+        });
       }
       for (; k + 1 < length; k += 2) {
         // Two bars whose windows hold n values each through the same arithmetic at once.
