@@ -187,6 +187,14 @@ struct WindowShape {
         invCxx(cxx != 0 ? 1 / cxx : 0) {}
 };
 
+// Eight doubles side by side: one register on processors with AVX-512, two with AVX2.
+using Octet = double __attribute__((vector_size(64)));
+using OctetMask = int64_t __attribute__((vector_size(64)));
+// The bits of the lanes of a Pair or an Octet.
+template <class L>
+using LaneBits = std::conditional_t<sizeof(L) == 16, uint64_t __attribute__((vector_size(16))),
+                                    uint64_t __attribute__((vector_size(64)))>;
+
 // The sums of one bar's full window as RunRegression records them, about the shift of its
 // block: S = sum of (y - shift), T = sum of w (y - shift) with the weights w = 1 for the oldest
 // slot up to n for the newest, Q = sum of (y - shift)^2 and the count of slots that hold a value
@@ -205,7 +213,7 @@ struct WindowSums {
   double Middle() const { return shape.middle; }
   // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
   // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
-  L Mean() const {
+  [[gnu::always_inline]] L Mean() const {
     if constexpr (std::is_same_v<L, double>) {
       const double c = Count();
       if (c != shape.n) return c ? shift + s / c : 0;
@@ -214,35 +222,37 @@ struct WindowSums {
   }
   // A negative Cyy (roundings of a spread of 0) is 0; a window that holds a value that is not
   // finite has none (NaN).
-  L Cyy() const {
+  [[gnu::always_inline]] L Cyy() const {
     L c2 = q - s * s * shape.invN;
     if constexpr (std::is_same_v<L, double>) {
       const double c = Count();
       if (c != shape.n) c2 = q - (c ? s * s / c : 0);
       return c2 > 0 || c2 != c2 ? c2 : 0;
     } else {
-      // Kept lane by lane with a mask, as one comparison of all lanes.
-      using Mask = decltype(c2 > 0);
-      return reinterpret_cast<L>(reinterpret_cast<Mask>(c2) & ((c2 > 0) | (c2 != c2)));
+      // Lane by lane on the bits, without comparisons (which the wider copies would otherwise
+      // take lane by lane): a lane with the sign bit set (below 0, or -0) becomes 0 unless it
+      // is a NaN (the bits of its magnitude above those of infinity).
+      using Bits = LaneBits<L>;
+      const Bits bits = reinterpret_cast<Bits>(c2);
+      const Bits negative = bits >> 63;
+      const Bits nan = ((Bits{} + 0x7FF0000000000000) - (bits & (Bits{} + INT64_MAX))) >> 63;
+      return reinterpret_cast<L>(bits & ((negative & ~nan) - 1));
     }
   }
   // The population variance of the values held, Cyy / count (0 with none).
-  L Variance() const {
+  [[gnu::always_inline]] L Variance() const {
     if constexpr (std::is_same_v<L, double>) {
       const double c = Count();
       if (c != shape.n) return c ? Cyy() / c : 0;
     }
     return Cyy() * shape.invN;
   }
-  L Cxy() const { return t - shape.half * s; }
+  [[gnu::always_inline]] L Cxy() const { return t - shape.half * s; }
   // sum of (w - mean w)^2 over the slots, and its inverse (0 where it is 0: one slot).
   double Cxx() const { return shape.cxx; }
   double InverseCxx() const { return shape.invCxx; }
 };
 
-// Eight doubles side by side: one register on processors with AVX-512, two with AVX2.
-using Octet = double __attribute__((vector_size(64)));
-using OctetMask = int64_t __attribute__((vector_size(64)));
 
 // The running sums of the sliding window of a block without gaps, from the window at the
 // block's first bar (the sums s, t, q at slot 0) to bar `end`: for each bar k the new value
@@ -304,14 +314,18 @@ template <bool kWeighted, bool kSquares>
 }
 
 // The widest vector unit of the processor, looked up once: 8 doubles (AVX-512), 4 (AVX2) or 2.
-const int kVectorWidth = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
+const int kVectorWidth = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
+                             ? 8
+                         : __builtin_cpu_supports("avx2") ? 4
+                                                          : 2;
 
 // Runs `f` (a lambda declared MV_VECTOR_BODY, which is then compiled into the caller) built for
 // AVX-512, for AVX2 or for any x86-64 processor, whichever the processor has. The copies give the
 // same numbers: nothing is contracted into fma in this file.
 #define MV_VECTOR_BODY __attribute__((always_inline))
 template <class F>
-[[gnu::target("avx512f")]] void WithAvx512(F& f) {
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void WithAvx512(F& f) {
   f();
 }
 template <class F>
@@ -515,8 +529,10 @@ int RunRegression(FormulaCall& call, F f) {
       // n, and is not recorded.
       int64_t missing = 0;
       if constexpr (kGaps) {
-        Vectorised([&]() MV_VECTOR_BODY {
-          for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
+        Vectorised([&, count = n + need]() MV_VECTOR_BODY {
+          int64_t none = 0;
+          for (int32_t i = 0; i < count; ++i) none += hs[i] == 0;
+          missing = none;
         });
       }
       const bool full = !kGaps || missing == 0;
@@ -572,8 +588,10 @@ int RunRegression(FormulaCall& call, F f) {
       if constexpr (kGaps) cs[0] = c;
       // Equal neighbours.
       int64_t equal = 0;
-      Vectorised([&]() MV_VECTOR_BODY {
-        for (int32_t k = 1; k <= need; ++k) equal += ys[n - 2 + k] == ys[n - 1 + k];
+      Vectorised([&, from = ys + n - 1]() MV_VECTOR_BODY {
+        int64_t same = 0;
+        for (int32_t k = 1; k <= need; ++k) same += from[k - 1] == from[k];
+        equal = same;
       });
       // Bar by bar the running updates, which carry only the additions from one bar to the
       // next; the cells are worked out from the recorded sums afterwards.
@@ -953,12 +971,12 @@ int FormulaMacdavg(FormulaCall& call) {
 
 // lri(dValue, iDays): the regression line at the current bar; no value with a length of 1.
 int FormulaLri(FormulaCall& call) {
-  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) { return LineAt(w, 0, r); });
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) MV_VECTOR_BODY { return LineAt(w, 0, r); });
 }
 
 // lrs(dValue, iDays): the slope of the regression line (0 with a length of 1).
 int FormulaLrs(FormulaCall& call) {
-  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) {
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) MV_VECTOR_BODY {
     r = w.Cxy() * w.InverseCxx();
     return true;
   });
@@ -966,7 +984,7 @@ int FormulaLrs(FormulaCall& call) {
 
 // tsf(dValue, iDays): the regression line one bar ahead; no value with a length of 1.
 int FormulaTsf(FormulaCall& call) {
-  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) { return LineAt(w, 1, r); });
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) MV_VECTOR_BODY { return LineAt(w, 1, r); });
 }
 
 // rsq(dValue, iDays): Cxy^2 / (Cyy Cxx), 0 where the denominator is 0 (a constant series).
@@ -993,7 +1011,7 @@ int FormulaSebl(FormulaCall& call) { return RunErrorBand(call, -1); }
 // sdev(dValue, iDays): the population standard deviation of the values among the last n bars
 // (bars without a value are not held). First bar with a value: f + n - 1.
 int FormulaSdev(FormulaCall& call) {
-  return RunRegression<false, true, true>(call, [](const auto& w, auto& r) {
+  return RunRegression<false, true, true>(call, [](const auto& w, auto& r) MV_VECTOR_BODY {
     r = Sqrt(w.Variance());
     return true;
   });
