@@ -254,6 +254,30 @@ struct WindowSums {
 };
 
 
+// The running sums of the sliding window from bar `from` to bar `end` of a block, one bar at a
+// time: dn = ys[n - 1 + k] - shift enters and do = ys[k - 1] - shift leaves (with kHeld, held
+// says which slots hold a value: a slot without one adds 0, and the count c follows them),
+// s += dn - do, t += n dn - s (the s before), q += dn^2 - do^2; each bar's sums into ss, ts, qs
+// (and the count into cs).
+template <bool kWeighted, bool kSquares, bool kHeld>
+[[gnu::always_inline]] inline void SlideBarByBar(const double* ys, const uint8_t* held, int32_t n, int32_t from,
+                                                 int32_t end, double shift, double& s, double& t, double& q,
+                                                 double& c, double* ss, double* ts, double* qs, double* cs) {
+  const double weight = n;
+  for (int32_t k = from; k <= end; ++k) {
+    const double value = ys[n - 1 + k], old = ys[k - 1];
+    const double dNew = kHeld ? (value - shift) * held[n - 1 + k] : value - shift;
+    const double dOld = kHeld ? (old - shift) * held[k - 1] : old - shift;
+    if constexpr (kWeighted) t += weight * dNew - s;
+    s += dNew - dOld;
+    if constexpr (kSquares) q += dNew * dNew - dOld * dOld;
+    ss[k] = s;
+    if constexpr (kWeighted) ts[k] = t;
+    if constexpr (kSquares) qs[k] = q;
+    if constexpr (kHeld) cs[k] = c += held[n - 1 + k] - held[k - 1];
+  }
+}
+
 // The running sums of the sliding window of a block without gaps, from the window at the
 // block's first bar (the sums s, t, q at slot 0) to bar `end`: for each bar k the new value
 // dn = ys[n - 1 + k] - shift enters and do = ys[k - 1] - shift leaves, s += dn - do,
@@ -302,15 +326,8 @@ template <bool kWeighted, bool kSquares>
     sv += last(sAdded);
   }
   s = sv[0], t = tv[0], q = qv[0];
-  for (; k <= end; ++k) {
-    const double dn = ys[n - 1 + k] - shift, dOld = ys[k - 1] - shift;
-    if constexpr (kWeighted) t += n * dn - s;
-    s += dn - dOld;
-    if constexpr (kSquares) q += dn * dn - dOld * dOld;
-    ss[k] = s;
-    if constexpr (kWeighted) ts[k] = t;
-    if constexpr (kSquares) qs[k] = q;
-  }
+  double c = n;
+  SlideBarByBar<kWeighted, kSquares, false>(ys, nullptr, n, k, end, shift, s, t, q, c, ss, ts, qs, nullptr);
 }
 
 // The widest vector unit of the processor, looked up once: 8 doubles (AVX-512), 4 (AVX2) or 2.
@@ -596,27 +613,11 @@ int RunRegression(FormulaCall& call, F f) {
       // Bar by bar the running updates, which carry only the additions from one bar to the
       // next; the cells are worked out from the recorded sums afterwards.
       const int32_t end = std::min(need, limit - 1);
-      const auto slide = [&](auto gaps) {
-        for (int32_t k = 1; k <= end; ++k) {
-          const double value = ys[n - 1 + k], old = ys[k - 1];
-          const double dNew = gaps ? (value - shift) * hs[n - 1 + k] : value - shift;
-          const double dOld = gaps ? (old - shift) * hs[k - 1] : old - shift;
-          if constexpr (kWeighted) t += weight * dNew - s;
-          s += dNew - dOld;
-          if constexpr (kSquares) q += dNew * dNew - dOld * dOld;
-          ss[k] = s;
-          if constexpr (kWeighted) ts[k] = t;
-          if constexpr (kSquares) qs[k] = q;
-          if constexpr (kGaps) {
-            if (gaps) cs[k] = c += hs[n - 1 + k] - hs[k - 1];
-          }
-        }
-      };
       if (full) {
         Vectorised([&]() MV_VECTOR_BODY { SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs); });
         s = ss[end], t = kWeighted ? ts[end] : 0, q = kSquares ? qs[end] : 0;
-      } else {
-        slide(std::true_type{});
+      } else if constexpr (kGaps) {
+        SlideBarByBar<kWeighted, kSquares, true>(ys, hs, n, 1, end, shift, s, t, q, c, ss, ts, qs, cs);
       }
       ahead = need;
       int32_t length = limit;
