@@ -253,7 +253,6 @@ struct WindowSums {
   double InverseCxx() const { return shape.invCxx; }
 };
 
-
 // The running sums of the sliding window from bar `from` to bar `end` of a block, one bar at a
 // time: dn = ys[n - 1 + k] - shift enters and do = ys[k - 1] - shift leaves (with kHeld, held
 // says which slots hold a value: a slot without one adds 0, and the count c follows them),
@@ -393,6 +392,7 @@ template <bool kWeighted, bool kSquares, class Sums, class F>
   }
   return k;
 }
+
 // The frame of the window routines of one series and a length (dValue, iDays): the bars before
 // the first bar f with a value have no value, and so has every bar where a window of n bars
 // cannot fill by the last bar (its slots are then never needed). `run(x, out, bars, n, f, y)`
@@ -458,7 +458,8 @@ int RunSlidingRegression(FormulaCall& call, F f) {
 // The regression window of lri, lrs and tsf, and the deviation window of sdev (n = iDays): bars
 // before the first bar f with a value have no value; from f on every bar is a point (x = bar + 1,
 // y = dValue, 0 where it has none) and the window holds the last n points. `f(window, out)` gives
-// the cell once the window is full, for one bar (double) or two (Pair). First bar with a value:
+// the cell once the window is full, for one bar (double), two (Pair) or eight (Octet); declared
+// MV_VECTOR_BODY, so that its arithmetic is built into the wide copies. First bar with a value:
 // f + n - 1. With kGaps a bar without a value is held as no value instead (sdev); kSquares keeps
 // the sum of squares (sdev), kWeighted the weighted sum (lri, lrs, tsf).
 //
@@ -468,9 +469,12 @@ int RunSlidingRegression(FormulaCall& call, F f) {
 // near 1e6 that moves by 1e-2 keeps few digits in Syy - Sy^2 / n), sums about a value from
 // nearby are of the size of the values' range over the block. Then the window slides bar by bar
 // with running updates, which carry only the additions from one bar to the next and record each
-// bar's sums in small arrays; the cells are worked out from the arrays two bars at a time in a
-// pass of their own. The running updates lose no more than a block's roundings of values of the
-// size of that range, and forming the sums costs at most half an addition a bar. A block also
+// bar's sums in small arrays (in a block without gaps eight bars at a time, SlideBlock); the
+// cells are worked out from the arrays in a pass of their own, eight bars at a time where the
+// processor has AVX2 or AVX-512 and the block no gaps, else two. The running updates lose no
+// more than a block's roundings of values of the size of that range (summed in a different
+// order eight bars at a time, which changes only the last bits), and forming the sums costs at
+// most half an addition a bar. A block also
 // ends where the window becomes constant (its n slots all equal), so that the next block's sums
 // about that value are exactly 0 (no spread and no slope), and where a value that is not finite
 // has just left the window (the sums that held it are formed again without it).
