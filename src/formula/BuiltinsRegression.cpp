@@ -187,6 +187,14 @@ struct WindowShape {
         invCxx(cxx != 0 ? 1 / cxx : 0) {}
 };
 
+// Eight doubles side by side: one register on processors with AVX-512, two with AVX2.
+using Octet = double __attribute__((vector_size(64)));
+using OctetMask = int64_t __attribute__((vector_size(64)));
+// The bits of the lanes of a Pair or an Octet.
+template <class L>
+using LaneBits = std::conditional_t<sizeof(L) == 16, uint64_t __attribute__((vector_size(16))),
+                                    uint64_t __attribute__((vector_size(64)))>;
+
 // The sums of one bar's full window as RunRegression records them, about the shift of its
 // block: S = sum of (y - shift), T = sum of w (y - shift) with the weights w = 1 for the oldest
 // slot up to n for the newest, Q = sum of (y - shift)^2 and the count of slots that hold a value
@@ -205,7 +213,7 @@ struct WindowSums {
   double Middle() const { return shape.middle; }
   // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
   // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
-  L Mean() const {
+  [[gnu::always_inline]] L Mean() const {
     if constexpr (std::is_same_v<L, double>) {
       const double c = Count();
       if (c != shape.n) return c ? shift + s / c : 0;
@@ -214,29 +222,176 @@ struct WindowSums {
   }
   // A negative Cyy (roundings of a spread of 0) is 0; a window that holds a value that is not
   // finite has none (NaN).
-  L Cyy() const {
+  [[gnu::always_inline]] L Cyy() const {
     L c2 = q - s * s * shape.invN;
     if constexpr (std::is_same_v<L, double>) {
       const double c = Count();
       if (c != shape.n) c2 = q - (c ? s * s / c : 0);
       return c2 > 0 || c2 != c2 ? c2 : 0;
     } else {
-      return c2 > 0 || c2 != c2 ? c2 : L{};
+      // Lane by lane on the bits, without comparisons (which the wider copies would otherwise
+      // take lane by lane): a lane with the sign bit set (below 0, or -0) becomes 0 unless it
+      // is a NaN (the bits of its magnitude above those of infinity).
+      using Bits = LaneBits<L>;
+      const Bits bits = reinterpret_cast<Bits>(c2);
+      const Bits negative = bits >> 63;
+      const Bits nan = ((Bits{} + 0x7FF0000000000000) - (bits & (Bits{} + INT64_MAX))) >> 63;
+      return reinterpret_cast<L>(bits & ((negative & ~nan) - 1));
     }
   }
   // The population variance of the values held, Cyy / count (0 with none).
-  L Variance() const {
+  [[gnu::always_inline]] L Variance() const {
     if constexpr (std::is_same_v<L, double>) {
       const double c = Count();
       if (c != shape.n) return c ? Cyy() / c : 0;
     }
     return Cyy() * shape.invN;
   }
-  L Cxy() const { return t - shape.half * s; }
+  [[gnu::always_inline]] L Cxy() const { return t - shape.half * s; }
   // sum of (w - mean w)^2 over the slots, and its inverse (0 where it is 0: one slot).
   double Cxx() const { return shape.cxx; }
   double InverseCxx() const { return shape.invCxx; }
 };
+
+// The running sums of the sliding window from bar `from` to bar `end` of a block, one bar at a
+// time: dn = ys[n - 1 + k] - shift enters and do = ys[k - 1] - shift leaves (with kHeld, held
+// says which slots hold a value: a slot without one adds 0, and the count c follows them),
+// s += dn - do, t += n dn - s (the s before), q += dn^2 - do^2; each bar's sums into ss, ts, qs
+// (and the count into cs).
+template <bool kWeighted, bool kSquares, bool kHeld>
+[[gnu::always_inline]] inline void SlideBarByBar(const double* ys, const uint8_t* held, int32_t n, int32_t from,
+                                                 int32_t end, double shift, double& s, double& t, double& q,
+                                                 double& c, double* ss, double* ts, double* qs, double* cs) {
+  const double weight = n;
+  for (int32_t k = from; k <= end; ++k) {
+    const double value = ys[n - 1 + k], old = ys[k - 1];
+    const double dNew = kHeld ? (value - shift) * held[n - 1 + k] : value - shift;
+    const double dOld = kHeld ? (old - shift) * held[k - 1] : old - shift;
+    if constexpr (kWeighted) t += weight * dNew - s;
+    s += dNew - dOld;
+    if constexpr (kSquares) q += dNew * dNew - dOld * dOld;
+    ss[k] = s;
+    if constexpr (kWeighted) ts[k] = t;
+    if constexpr (kSquares) qs[k] = q;
+    if constexpr (kHeld) cs[k] = c += held[n - 1 + k] - held[k - 1];
+  }
+}
+
+// The running sums of the sliding window of a block without gaps, from the window at the
+// block's first bar (the sums s, t, q at slot 0) to bar `end`: for each bar k the new value
+// dn = ys[n - 1 + k] - shift enters and do = ys[k - 1] - shift leaves, s += dn - do,
+// t += n dn - s (the s before), q += dn^2 - do^2; each bar's sums into ss, ts, qs. Eight bars
+// at a time: their additions are summed within the register in three steps (each lane adding
+// the lane 1, 2 and 4 places before it) and added to the sums carried from the bar before, so
+// that the chain from bar to bar waits for one addition every eight bars instead of one a bar.
+template <bool kWeighted, bool kSquares>
+[[gnu::always_inline]] inline void SlideBlock(const double* ys, int32_t n, int32_t end, double shift, double s,
+                                              double t, double q, double* ss, double* ts, double* qs) {
+  const Octet zero = {};
+  const auto scan = [&](Octet x) {
+    x += __builtin_shufflevector(x, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    x += __builtin_shufflevector(x, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    x += __builtin_shufflevector(x, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+    return x;
+  };
+  const Octet shiftV = zero + shift;
+  const Octet weight = zero + static_cast<double>(n);
+  Octet sv = zero + s, tv = zero + t, qv = zero + q;  // the sums of the bar before, in every lane
+  int32_t k = 1;
+  for (; k + 7 <= end; k += 8) {
+    Octet fresh, old;
+    std::memcpy(&fresh, ys + n - 1 + k, sizeof fresh);
+    std::memcpy(&old, ys + k - 1, sizeof old);
+    const Octet dn = fresh - shiftV, dOld = old - shiftV;
+    // The carried sums (equal in every lane) take the last lane of the block's additions: the
+    // same sum as the last lane of the new sums, with one addition on the chain.
+    const auto last = [](Octet x) { return __builtin_shufflevector(x, x, 7, 7, 7, 7, 7, 7, 7, 7); };
+    const Octet sAdded = scan(dn - dOld);
+    const Octet sNext = sv + sAdded;
+    if constexpr (kWeighted) {
+      const Octet before = __builtin_shufflevector(sv, sNext, 7, 8, 9, 10, 11, 12, 13, 14);
+      const Octet tAdded = scan(weight * dn - before);
+      const Octet tNext = tv + tAdded;
+      std::memcpy(ts + k, &tNext, sizeof tNext);
+      tv += last(tAdded);
+    }
+    if constexpr (kSquares) {
+      const Octet qAdded = scan(dn * dn - dOld * dOld);
+      const Octet qNext = qv + qAdded;
+      std::memcpy(qs + k, &qNext, sizeof qNext);
+      qv += last(qAdded);
+    }
+    std::memcpy(ss + k, &sNext, sizeof sNext);
+    sv += last(sAdded);
+  }
+  s = sv[0], t = tv[0], q = qv[0];
+  double c = n;
+  SlideBarByBar<kWeighted, kSquares, false>(ys, nullptr, n, k, end, shift, s, t, q, c, ss, ts, qs, nullptr);
+}
+
+// The widest vector unit of the processor, looked up once: 8 doubles (AVX-512), 4 (AVX2) or 2.
+const int kVectorWidth = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
+                             ? 8
+                         : __builtin_cpu_supports("avx2") ? 4
+                                                          : 2;
+
+// Runs `f` (a lambda declared MV_VECTOR_BODY, which is then compiled into the caller) built for
+// AVX-512, for AVX2 or for any x86-64 processor, whichever the processor has. The copies give the
+// same numbers: nothing is contracted into fma in this file.
+#define MV_VECTOR_BODY __attribute__((always_inline))
+template <class F>
+[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw")]] void WithAvx512(F& f) {
+  f();
+}
+template <class F>
+[[gnu::target("avx2")]] void WithAvx2(F& f) {
+  f();
+}
+template <class F>
+void Vectorised(F&& f) {
+  if (kVectorWidth == 8) {
+    WithAvx512(f);
+  } else if (kVectorWidth == 4) {
+    WithAvx2(f);
+  } else {
+    f();
+  }
+}
+
+// The cells of eight bars written at once, each as one 16-byte store of its value with its
+// valid byte, as PutTwo writes two.
+[[gnu::always_inline]] inline void PutEight(Values* cells, Octet value, bool has) {
+  const Octet huge = Octet{} + DBL_MAX;
+  const OctetMask magnitude = reinterpret_cast<OctetMask>(value) & (OctetMask{} + INT64_MAX);
+  const OctetMask ok = (reinterpret_cast<Octet>(magnitude) <= huge) & (OctetMask{} - int64_t{has});
+  const OctetMask bits = reinterpret_cast<OctetMask>(value) & ok;
+  const OctetMask valid = ok & (OctetMask{} + kValueValid);
+  const OctetMask low = __builtin_shufflevector(bits, valid, 0, 8, 1, 9, 2, 10, 3, 11);
+  const OctetMask high = __builtin_shufflevector(bits, valid, 4, 12, 5, 13, 6, 14, 7, 15);
+  std::memcpy(static_cast<void*>(cells), &low, sizeof low);
+  std::memcpy(static_cast<void*>(cells + 4), &high, sizeof high);
+}
+
+// The cells of the bars k to length - 1 of a block whose windows all hold n values, eight at a
+// time through `f` on the recorded sums (as RunRegression's cells); returns the first bar not
+// done (fewer than eight left).
+template <bool kWeighted, bool kSquares, class Sums, class F>
+[[gnu::always_inline]] inline int32_t EightCells(F& f, const WindowShape& shape, double shift, const double* ss,
+                                                 const double* ts, const double* qs, int32_t k, int32_t length,
+                                                 Values* out) {
+  for (; k + 8 <= length; k += 8) {
+    const auto load = [&](const double* a, bool kept) {
+      Octet v{};
+      if (kept) std::memcpy(&v, a + k, sizeof v);
+      return v;
+    };
+    Octet r{};
+    const bool valued = f(Sums{shape, shift, load(ss, true), load(ts, kWeighted), load(qs, kSquares), 0.0 + shape.n}, r);
+    PutEight(out + k, r, valued);
+  }
+  return k;
+}
 
 // The frame of the window routines of one series and a length (dValue, iDays): the bars before
 // the first bar f with a value have no value, and so has every bar where a window of n bars
@@ -303,7 +458,8 @@ int RunSlidingRegression(FormulaCall& call, F f) {
 // The regression window of lri, lrs and tsf, and the deviation window of sdev (n = iDays): bars
 // before the first bar f with a value have no value; from f on every bar is a point (x = bar + 1,
 // y = dValue, 0 where it has none) and the window holds the last n points. `f(window, out)` gives
-// the cell once the window is full, for one bar (double) or two (Pair). First bar with a value:
+// the cell once the window is full, for one bar (double), two (Pair) or eight (Octet); declared
+// MV_VECTOR_BODY, so that its arithmetic is built into the wide copies. First bar with a value:
 // f + n - 1. With kGaps a bar without a value is held as no value instead (sdev); kSquares keeps
 // the sum of squares (sdev), kWeighted the weighted sum (lri, lrs, tsf).
 //
@@ -313,9 +469,12 @@ int RunSlidingRegression(FormulaCall& call, F f) {
 // near 1e6 that moves by 1e-2 keeps few digits in Syy - Sy^2 / n), sums about a value from
 // nearby are of the size of the values' range over the block. Then the window slides bar by bar
 // with running updates, which carry only the additions from one bar to the next and record each
-// bar's sums in small arrays; the cells are worked out from the arrays two bars at a time in a
-// pass of their own. The running updates lose no more than a block's roundings of values of the
-// size of that range, and forming the sums costs at most half an addition a bar. A block also
+// bar's sums in small arrays (in a block without gaps eight bars at a time, SlideBlock); the
+// cells are worked out from the arrays in a pass of their own, eight bars at a time where the
+// processor has AVX2 or AVX-512 and the block no gaps, else two. The running updates lose no
+// more than a block's roundings of values of the size of that range (summed in a different
+// order eight bars at a time, which changes only the last bits), and forming the sums costs at
+// most half an addition a bar. A block also
 // ends where the window becomes constant (its n slots all equal), so that the next block's sums
 // about that value are exactly 0 (no spread and no slope), and where a value that is not finite
 // has just left the window (the sums that held it are formed again without it).
@@ -337,12 +496,15 @@ int RunRegression(FormulaCall& call, F f) {
     std::vector<uint8_t> held(kGaps ? y.size() : 0);
     double* const ys = y.data();
     uint8_t* const hs = held.data();
-    // The sums of each bar of the block.
-    std::vector<double> sums((1 + kWeighted + kSquares + kGaps) * static_cast<size_t>(block));
-    double* const ss = sums.data();
-    double* const ts = ss + block;
-    double* const qs = ts + kWeighted * block;
-    double* const cs = qs + kSquares * block;
+    // The sums of each bar of the block; the sums of bar 1 (where the slide stores eight bars at
+    // a time from) each start a 64-byte line, so that no such store is split between two lines.
+    const int32_t stride = (block + 8) / 8 * 8;
+    std::vector<double> sums((1 + kWeighted + kSquares + kGaps) * static_cast<size_t>(stride) + 8);
+    const uintptr_t line = (reinterpret_cast<uintptr_t>(sums.data() + 1) + 63) & ~uintptr_t{63};
+    double* const ss = reinterpret_cast<double*>(line) - 1;
+    double* const ts = ss + stride;
+    double* const qs = ts + kWeighted * stride;
+    double* const cs = qs + kSquares * stride;
     std::fill(ys, ys + n - 1, kGaps ? 0.0 : v);
     ys[n - 1] = v;
     if constexpr (kGaps) {
@@ -388,7 +550,11 @@ int RunRegression(FormulaCall& call, F f) {
       // n, and is not recorded.
       int64_t missing = 0;
       if constexpr (kGaps) {
-        for (int32_t i = 0; i < n + need; ++i) missing += hs[i] == 0;
+        Vectorised([&, count = n + need]() MV_VECTOR_BODY {
+          int64_t none = 0;
+          for (int32_t i = 0; i < count; ++i) none += hs[i] == 0;
+          missing = none;
+        });
       }
       const bool full = !kGaps || missing == 0;
       int32_t middle = run >= n ? n - 1 : n - 1 + need / 2;
@@ -443,41 +609,19 @@ int RunRegression(FormulaCall& call, F f) {
       if constexpr (kGaps) cs[0] = c;
       // Equal neighbours.
       int64_t equal = 0;
-      {
-        PairMask pairs{};  // two neighbours compared at once; an equal pair counts -1
-        int32_t k = 1;
-        for (; k + 1 <= need; k += 2) {
-          Pair a, b;
-          std::memcpy(&a, ys + n - 2 + k, sizeof a);
-          std::memcpy(&b, ys + n - 1 + k, sizeof b);
-          pairs += a == b;
-        }
-        equal = -(pairs[0] + pairs[1]);
-        if (k <= need) equal += ys[n - 2 + k] == ys[n - 1 + k];
-      }
+      Vectorised([&, from = ys + n - 1]() MV_VECTOR_BODY {
+        int64_t same = 0;
+        for (int32_t k = 1; k <= need; ++k) same += from[k - 1] == from[k];
+        equal = same;
+      });
       // Bar by bar the running updates, which carry only the additions from one bar to the
       // next; the cells are worked out from the recorded sums afterwards.
       const int32_t end = std::min(need, limit - 1);
-      const auto slide = [&](auto gaps) {
-        for (int32_t k = 1; k <= end; ++k) {
-          const double value = ys[n - 1 + k], old = ys[k - 1];
-          const double dNew = gaps ? (value - shift) * hs[n - 1 + k] : value - shift;
-          const double dOld = gaps ? (old - shift) * hs[k - 1] : old - shift;
-          if constexpr (kWeighted) t += weight * dNew - s;
-          s += dNew - dOld;
-          if constexpr (kSquares) q += dNew * dNew - dOld * dOld;
-          ss[k] = s;
-          if constexpr (kWeighted) ts[k] = t;
-          if constexpr (kSquares) qs[k] = q;
-          if constexpr (kGaps) {
-            if (gaps) cs[k] = c += hs[n - 1 + k] - hs[k - 1];
-          }
-        }
-      };
       if (full) {
-        slide(std::false_type{});
-      } else {
-        slide(std::true_type{});
+        Vectorised([&]() MV_VECTOR_BODY { SlideBlock<kWeighted, kSquares>(ys, n, end, shift, s, t, q, ss, ts, qs); });
+        s = ss[end], t = kWeighted ? ts[end] : 0, q = kSquares ? qs[end] : 0;
+      } else if constexpr (kGaps) {
+        SlideBarByBar<kWeighted, kSquares, true>(ys, hs, n, 1, end, shift, s, t, q, c, ss, ts, qs, cs);
       }
       ahead = need;
       int32_t length = limit;
@@ -513,6 +657,20 @@ int RunRegression(FormulaCall& call, F f) {
                  r);
       };
       k = std::clamp(j + n - 1 - j0, 0, length);
+      if (full && kVectorWidth > 2) {
+        // Single cells up to a 64-byte line (where the cells lie on 16-byte bounds, as they do
+        // when allocated), so that no store of eight is split between two.
+        const bool lined = reinterpret_cast<uintptr_t>(out) % 16 == 0;
+        for (; lined && k < length && reinterpret_cast<uintptr_t>(out + j0 + k) % 64 != 0; ++k) {
+          double r = 0;
+          const bool valued = cell(k, r);
+          PutOne(out[j0 + k], r, valued);
+        }
+        Vectorised([&]() MV_VECTOR_BODY {
+          k = EightCells<kWeighted, kSquares, WindowSums<Octet, kGaps>>(f, shape, shift, ss, ts, qs, k, length,
+                                                                        out + j0);
+        });
+      }
       for (; k + 1 < length; k += 2) {
         // Two bars whose windows hold n values each through the same arithmetic at once.
         if (full || (cs[k] == weight) & (cs[k + 1] == weight)) {
@@ -545,6 +703,10 @@ int RunRegression(FormulaCall& call, F f) {
 
 inline double Sqrt(double x) { return std::sqrt(x); }
 inline Pair Sqrt(Pair x) { return __builtin_ia32_sqrtpd(x); }
+[[gnu::always_inline]] inline Octet Sqrt(Octet x) {
+  for (int k = 0; k < 8; ++k) x[k] = __builtin_sqrt(x[k]);
+  return x;
+}
 
 // The slope u of the window's regression line; false where the x spread is 0 (a length of 1).
 template <class W, class L>
@@ -691,7 +853,11 @@ bool MacdDifference(FormulaCall& call, int used) {
     const double ks = shape.k, keepS = shape.keep, kl = longShape.k, keepL = longShape.keep;
     const int32_t fromS = s + j - 1, fromL = l + j - 1;
     double a = v, b = v;
+    // Bar by bar through `put` until every threshold has passed: both averages and their
+    // difference have values, and the signal line has started and reached its first value.
+    const int32_t settled = std::max({fromS, fromL, first});
     for (;;) {
+      if (j >= settled && (signal < 1 || (signalAverage.started && j >= signal + signalAverage.leading - 1))) break;
       const double cellA = (j >= fromS) & std::isfinite(a) ? a : 0;
       const double cellB = (j >= fromL) & std::isfinite(b) ? b : 0;
       put(j, cellA - cellB);
@@ -699,6 +865,32 @@ bool MacdDifference(FormulaCall& call, int used) {
       x.At(j, v);
       a = keepS * a + ks * v;
       b = keepL * b + kl * v;
+    }
+    // From there the same steps without the thresholds; each cell one store.
+    const auto run = [&](auto signalled) {
+      const double k = signalAverage.k, keep = signalAverage.keep;
+      double average = signalAverage.average;
+      for (;;) {
+        const double cellA = std::isfinite(a) ? a : 0;
+        const double cellB = std::isfinite(b) ? b : 0;
+        const double difference = cellA - cellB;
+        const bool valued = std::isfinite(difference);
+        if constexpr (signalled) {
+          average = keep * average + k * (valued ? difference : 0);
+          PutOne(out[j], average, true);
+        } else {
+          PutOne(out[j], difference, valued);
+        }
+        if (++j == bars) return;
+        x.At(j, v);
+        a = keepS * a + ks * v;
+        b = keepL * b + kl * v;
+      }
+    };
+    if (signal >= 1) {
+      run(std::true_type{});
+    } else {
+      run(std::false_type{});
     }
   });
   return true;
@@ -784,12 +976,12 @@ int FormulaMacdavg(FormulaCall& call) {
 
 // lri(dValue, iDays): the regression line at the current bar; no value with a length of 1.
 int FormulaLri(FormulaCall& call) {
-  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) { return LineAt(w, 0, r); });
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) MV_VECTOR_BODY { return LineAt(w, 0, r); });
 }
 
 // lrs(dValue, iDays): the slope of the regression line (0 with a length of 1).
 int FormulaLrs(FormulaCall& call) {
-  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) {
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) MV_VECTOR_BODY {
     r = w.Cxy() * w.InverseCxx();
     return true;
   });
@@ -797,7 +989,7 @@ int FormulaLrs(FormulaCall& call) {
 
 // tsf(dValue, iDays): the regression line one bar ahead; no value with a length of 1.
 int FormulaTsf(FormulaCall& call) {
-  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) { return LineAt(w, 1, r); });
+  return RunRegression<true, false, false>(call, [](const auto& w, auto& r) MV_VECTOR_BODY { return LineAt(w, 1, r); });
 }
 
 // rsq(dValue, iDays): Cxy^2 / (Cyy Cxx), 0 where the denominator is 0 (a constant series).
@@ -824,7 +1016,7 @@ int FormulaSebl(FormulaCall& call) { return RunErrorBand(call, -1); }
 // sdev(dValue, iDays): the population standard deviation of the values among the last n bars
 // (bars without a value are not held). First bar with a value: f + n - 1.
 int FormulaSdev(FormulaCall& call) {
-  return RunRegression<false, true, true>(call, [](const auto& w, auto& r) {
+  return RunRegression<false, true, true>(call, [](const auto& w, auto& r) MV_VECTOR_BODY {
     r = Sqrt(w.Variance());
     return true;
   });
