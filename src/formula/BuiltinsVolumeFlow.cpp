@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/CompareDoubles.h"
+#include "core/CpuClones.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/BuiltinsVolume.h"
@@ -236,11 +237,75 @@ int FormulaPvi(FormulaCall& call) { return RunVolumeIndex(call, 1); }
 
 // obv(): the running total of the volume, added on up closes and taken away on down closes.
 // First bar with a value: 1.
+// With a whole-number factor of at most 2^22, every step sign · factor · volume is a whole
+// number, worked out exactly; while the total and the steps of a block add up to less than 2^52
+// in magnitude, every sum of them is exact as well, so the block's totals come out the same in
+// any order of addition. Such a block of 256 bars runs as four quarters side by side, one lane of
+// a vector each: first the running sum of each quarter from 0, then each lane's sum plus the
+// total before its quarter. Any other block (a partial one, a close that ties its neighbour to
+// within the tolerance, sums that might round) adds its steps in order.
+MV_CPU_CLONES("avx2", "default")
 int FormulaObv(FormulaCall& call) {
+  if (!Begin(call, 0, kTypeNumber)) return 0;
+  using Quad = double __attribute__((vector_size(32)));
+  using QuadMask = int64_t __attribute__((vector_size(32)));
+  constexpr int32_t kQuarter = 64, kObvBlock = 4 * kQuarter;
   const double factor = GetVolumeFactor();
-  return RunRunningTotal(call, [factor](const Prices& before, const Prices& bar) {
-    return CompareBySign(bar.close, before.close) * factor * bar.volume;
-  });
+  const bool wholeSteps = std::fabs(factor) <= 4194304.0 && factor == static_cast<double>(static_cast<int64_t>(factor));
+  const Prices* p = call.prices;
+  Values* out = OutputSeries(call);
+  const int32_t bars = call.barCount;
+  if (bars <= 0) return 0;
+  SetNoValue(out[0]);
+  double total = 0;
+  auto inOrder = [&](int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) {
+      total += CompareBySign(p[i].close, p[i - 1].close) * factor * p[i].volume;
+      Put(out[i], true, total);
+    }
+  };
+  Quad sums[kQuarter];
+  const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  int32_t first = 1;
+  for (; wholeSteps && bars - first >= kObvBlock; first += kObvBlock) {
+    const Prices* b = p + first;
+    Quad sum = {}, size = {};
+    QuadMask decided = {-1, -1, -1, -1};
+    for (int32_t j = 0; j < kQuarter; ++j) {
+      const Prices *b0 = b + j, *b1 = b0 + kQuarter, *b2 = b1 + kQuarter, *b3 = b2 + kQuarter;
+      const Quad close = {b0->close, b1->close, b2->close, b3->close};
+      const Quad d = close - Quad{b0[-1].close, b1[-1].close, b2[-1].close, b3[-1].close};
+      const Quad volume = {static_cast<double>(b0->volume), static_cast<double>(b1->volume),
+                           static_cast<double>(b2->volume), static_cast<double>(b3->volume)};
+      // CompareBySign: the sign of the difference where it lies beyond the tolerance; an
+      // unchanged close compares equal.
+      const Quad absD = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(d) & magnitude);
+      const Quad absClose = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(close) & magnitude);
+      const Quad zero = {}, one = {1, 1, 1, 1};
+      decided &= (absD > absClose * 8e-14 + 1e-15) | (d == zero);
+      const Quad sign = d > zero ? one : d < zero ? -one : zero;
+      const Quad step = sign * factor * volume;
+      sum += step;
+      size += reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(step) & magnitude);
+      sums[j] = sum;
+    }
+    const double bound = std::fabs(total) + ((size[0] + size[1]) + (size[2] + size[3]));
+    if (!((decided[0] & decided[1] & decided[2] & decided[3]) != 0 && bound < 4503599627370496.0)) {
+      inOrder(first, first + kObvBlock);
+      continue;
+    }
+    const Quad before = {total, total + sum[0], total + sum[0] + sum[1], total + sum[0] + sum[1] + sum[2]};
+    for (int32_t j = 0; j < kQuarter; ++j) {
+      const Quad v = before + sums[j];
+      for (int k = 0; k < 4; ++k) {
+        const PairMask cell = reinterpret_cast<PairMask>(Pair{v[k], 0}) | PairMask{0, kValueValid};
+        std::memcpy(static_cast<void*>(out + first + k * kQuarter + j), &cell, sizeof cell);
+      }
+    }
+    total = before[3] + sum[3];
+  }
+  inOrder(first, bars);
+  return 0;
 }
 
 // pvt(): the running total of the volume weighted by the close's relative change.
