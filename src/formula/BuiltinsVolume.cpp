@@ -240,7 +240,8 @@ int FormulaCho(FormulaCall& call) {
 
 // kvo(): the Klinger volume oscillator, the 34-bar exponential average of the volume force less
 // its 55-bar one. The volume force has no value at bar 0, so the averages start at bar 1.
-// First bar with a value: 55.
+// First bar with a value: 55. Like cho it writes no scratch series, so it leaves them as they
+// are rather than clearing three whole series on every call.
 int FormulaKvo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   const double factor = GetVolumeFactor();
@@ -280,7 +281,6 @@ int FormulaKvo(FormulaCall& call) {
     beforeCount = count;
     now ^= 1;
   }
-  for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
   return 0;
 }
 
