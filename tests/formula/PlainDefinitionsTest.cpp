@@ -415,6 +415,18 @@ TEST_F(PlainDefinitionsTest, VolumeLines) {
   }
 }
 
+TEST_F(PlainDefinitionsTest, VolumeLinesAtBlockEdges) {
+  // Bar counts about the edges of the blocks of 256 bars the running totals take, over a walk
+  // with unchanged closes.
+  std::vector<Prices> walk = test::RandomWalkBars(800, 48);
+  for (size_t i = 5; i < walk.size(); i += 37) walk[i].close = walk[i - 1].close;
+  for (int count : {1, 2, 3, 4, 5, 255, 256, 257, 258, 511, 512, 513, 514, 769}) {
+    SCOPED_TRACE(count);
+    UseBars(std::vector<Prices>(walk.begin(), walk.begin() + count));
+    VolumeLinesMatch();
+  }
+}
+
 void PlainDefinitionsTest::VolumeLinesMatch() {
   for (double multiplier : {0.0, 3.0, 0.37}) {
     VolumeMultiplier = multiplier;
