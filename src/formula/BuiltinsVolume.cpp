@@ -4,8 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/CompareDoubles.h"
+#include "core/CpuClones.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/FormulaIds.h"
@@ -39,109 +41,161 @@ using builtin::Pair;
 // Bars per block of the routines that take the bars block by block.
 constexpr int32_t kBlock = 256;
 
-// The money-flow volumes of bars b0 and b1, as MoneyFlowVolume works out each (NonZero(x) is
-// |x| > 1e-15).
-inline Pair MoneyFlowVolumes(const Prices& b0, const Prices& b1, double factor) {
-  const Pair zero = {0, 0}, tiny = {1e-15, 1e-15};
-  const Pair h = {b0.high, b1.high}, l = {b0.low, b1.low}, c = {b0.close, b1.close};
-  const Pair range = h - l;
-  const Pair clv = range != zero ? ((c - l) - (h - c)) / range : zero;  // SafeDivide
-  const Pair volume = {static_cast<double>(b0.volume), static_cast<double>(b1.volume)};
-  return (Abs(h) > tiny) & (Abs(l) > tiny) & (Abs(c) > tiny) ? clv * factor * volume : zero;
+// The money-flow volumes of four bars into x[0] to x[3], each as MoneyFlowVolume works it out
+// (NonZero(x) is |x| > 1e-15, false for a NaN), side by side: one instruction each in the
+// copies built for AVX.
+__attribute__((always_inline)) inline void MoneyFlowVolumes(const Prices* b0, const Prices* b1, const Prices* b2,
+                                                            const Prices* b3, double factor, double* x) {
+  using Quad = double __attribute__((vector_size(32)));
+  using QuadMask = int64_t __attribute__((vector_size(32)));
+  const Quad zero = {}, tiny = {1e-15, 1e-15, 1e-15, 1e-15};
+  const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  const Quad h = {b0->high, b1->high, b2->high, b3->high};
+  const Quad l = {b0->low, b1->low, b2->low, b3->low};
+  const Quad c = {b0->close, b1->close, b2->close, b3->close};
+  const Quad volume = {static_cast<double>(b0->volume), static_cast<double>(b1->volume),
+                       static_cast<double>(b2->volume), static_cast<double>(b3->volume)};
+  const Quad range = h - l;
+  const Quad clv = range != zero ? ((c - l) - (h - c)) / range : zero;  // SafeDivide
+  const QuadMask priced = (reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(h) & magnitude) > tiny) &
+                          (reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(l) & magnitude) > tiny) &
+                          (reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(c) & magnitude) > tiny);
+  const Quad m = priced ? clv * factor * volume : zero;
+  std::memcpy(x, &m, sizeof m);
 }
 
-// The running total of the money-flow volume from bar 0: f(i, total) for every bar i in order.
-// The money-flow volumes of two bars are worked out at once; the total is a CompensatedSum.
+// The rounding errors of the running sums t[0] to t[count - 1] of x (t[-1] is the sum before):
+// what CompensatedSum::Add adds to the compensation at each bar.
+MV_CPU_CLONES("avx2", "default")
+void SumErrors(const double* t, const double* x, int32_t count, double* error) {
+  for (int32_t j = 0; j < count; ++j) error[j] = CompensatedSum::RoundingError(t[j - 1], x[j], t[j]);
+}
+
+// The cell of a value, written as one 16-byte store of the value with its valid byte, as
+// SetValue writes it.
+inline void PutCell(Values& cell, double value) {
+  const builtin::PairMask bits = reinterpret_cast<builtin::PairMask>(Pair{value, 0}) | builtin::PairMask{0, kValueValid};
+  std::memcpy(static_cast<void*>(&cell), &bits, sizeof bits);
+}
+
+// Keeps x a plain double in a register at this point: the compiler does not pack the steps of
+// a chain of additions from bar to bar into vectors, which would add shuffles to the chain.
+inline void Scalar(double& x) { asm("" : "+x"(x)); }
+
+// The running total of the money-flow volume from bar 0, added as a CompensatedSum adds it:
+// f(i, total) for every bar i in order. The work runs block by block, in one loop that works out
+// the money-flow volumes of a block two bars at a time and carries the running sum through them,
+// and beside it the running compensation through the block before (its rounding errors worked
+// out in a loop of their own after its sums) and f with that block's totals: the chains from bar
+// to bar (sum, compensation and f's own) run side by side, with little else on them.
 template <class F>
-void EachAd(const Prices* p, int32_t bars, double factor, F f) {
-  CompensatedSum total;
-  for (int32_t i = 0; i < bars; i += 2) {
-    const Pair mfv = MoneyFlowVolumes(p[i], p[i + 1 < bars ? i + 1 : i], factor);  // an odd count: both lanes
-    total.Add(mfv[0]);
-    f(i, total.Value());
-    if (i + 1 == bars) break;
-    total.Add(mfv[1]);
-    f(i + 1, total.Value());
+__attribute__((always_inline)) inline void RunningAd(const Prices* p, int32_t bars, double factor, F& f) {
+  static_assert(kBlock % 4 == 0);
+  double x[kBlock + 3], sums[2][kBlock + 1], error[kBlock];
+  double s = 0, c = 0;
+  int32_t before = 0, beforeCount = 0;
+  int now = 0;
+  for (int32_t first = 0; first < bars || beforeCount > 0; first += kBlock) {
+    const int32_t count = first < bars ? std::min(bars - first, kBlock) : 0;
+    double* t = sums[now] + 1;
+    const double* u = sums[now ^ 1] + 1;  // the sums of the block before
+    t[-1] = s;
+    // f lives in a local while the loop runs, so that its state stays in registers.
+    F g = f;
+    if (count == kBlock && beforeCount == kBlock) {
+      for (int32_t j = 0; j < kBlock; j += 4) {
+        const Prices* b = p + first + j;
+        MoneyFlowVolumes(b, b + 1, b + 2, b + 3, factor, x + j);
+        for (int k = 0; k < 4; ++k) {
+          s += x[j + k];
+          Scalar(s);
+          t[j + k] = s;
+        }
+        for (int k = 0; k < 4; ++k) {
+          c += error[j + k];
+          Scalar(c);
+          g(before + j + k, u[j + k] + c);
+        }
+      }
+    } else {
+      // A partial block: the last bar takes the lanes after it.
+      const Prices* b = p + first;
+      for (int32_t j = 0; j < count; j += 4) {
+        MoneyFlowVolumes(b + j, b + std::min(j + 1, count - 1), b + std::min(j + 2, count - 1),
+                         b + std::min(j + 3, count - 1), factor, x + j);
+      }
+      for (int32_t j = 0, m = std::max(count, beforeCount); j < m; ++j) {
+        if (j < count) {
+          s += x[j];
+          t[j] = s;
+        }
+        if (j < beforeCount) {
+          c += error[j];
+          g(before + j, u[j] + c);
+        }
+      }
+    }
+    f = g;
+    SumErrors(t, x, count, error);
+    before = first;
+    beforeCount = count;
+    now ^= 1;
   }
 }
 
-// The running total of the money-flow volume from bar 0, a CompensatedSum: g(first, count, x)
-// for each block of bars in turn, where x(j) takes the total through bar first + j and returns
-// it (j = 0 to count - 1, in order). The money-flow volumes of a block come first, in a loop
-// without a chain from bar to bar; the total lives in a local of the block while it runs, so
-// that its chain runs beside the consumer's own.
-template <class G>
-void EachAdBlock(const Prices* p, int32_t bars, double factor, G g) {
-  double mfv[kBlock + 1];
-  CompensatedSum total;
-  for (int32_t first = 0; first < bars; first += kBlock) {
-    const int32_t count = std::min(bars - first, kBlock);
-    for (int32_t j = 0; j < count; j += 2) {
-      const Pair m = MoneyFlowVolumes(p[first + j], p[first + (j + 1 < count ? j + 1 : j)], factor);
-      mfv[j] = m[0];
-      mfv[j + 1] = m[1];
+// The two exponential averages mov(x, n2, E) and mov(x, n3, E) of one series side by side:
+// Step(i, x) takes the series' value at bar i, for every bar i in order from bar `start` on
+// (the series has no value before it). Each average starts with x at bar `start` and follows
+// A = (1 - k) A + k x with k = 2 / (n + 1), as mov does, each lane rounded as its own average
+// would be. From bar `first` on (where both have a value) the cell is `sign` (A2 - A3); cells
+// before `first` have no value.
+class AverageDifference {
+ public:
+  AverageDifference(int32_t n2, int32_t n3, int32_t start, int32_t first, double sign, Values* out)
+      : k_{2.0 / (n2 + 1.0), 2.0 / (n3 + 1.0)},
+        keep_(Pair{1.0, 1.0} - k_),
+        start_(start),
+        first_(first),
+        sign_(sign),
+        out_(out) {}
+  void operator()(int32_t i, double x) {
+    if (__builtin_expect(i == start_, 0)) {
+      a_ = Pair{x, x};
+    } else {
+      a_ = keep_ * a_ + k_ * x;
     }
-    CompensatedSum t = total;
-    g(first, count, [&t, &mfv](int32_t j) {
-      t.Add(mfv[j]);
-      return t.Value();
-    });
-    total = t;
+    if (__builtin_expect(i < first_, 0)) {
+      SetNoValue(out_[i]);
+      return;
+    }
+    // The cell value of each mov(series, n, E): the average itself, or 0 where that is not a
+    // finite number (such a cell holds no value and reads as 0).
+    const Pair cell = Abs(a_) <= Pair{DBL_MAX, DBL_MAX} ? a_ : Pair{0, 0};
+    PutCell(out_[i], sign_ * (cell[0] - cell[1]));
   }
-}
 
-// The exponential averages mov(x, n2, E) and mov(x, n3, E) of one series run side by side in a
-// single pass, without their sub-calls: each starts with x at bar `start` (the series has no
-// value before it) and follows A = (1 - k) A + k x with k = 2 / (n + 1), as mov does. From bar
-// `first` on (where both averages have a value) the cell is `sign` (A2 - A3). `series(g)` calls
-// g(from, count, x) block by block in order from bar `start` on, where x(j) is the series'
-// value at bar from + j, asked once for each j in order: the averages' chain from bar to bar
-// runs in the same loop as the series' own. With `clearScratch`, scratch series 1 to 3 are
-// cleared at the end, as after the sub-calls.
-template <class Series>
-void ExponentialDifference(FormulaCall& call, int32_t n2, int32_t n3, int32_t start, int32_t first, double sign,
-                           Series series, bool clearScratch = true) {
-  // The two averages side by side, {A2, A3}, each lane rounded as its own average would be.
-  const Pair k = {2.0 / (n2 + 1.0), 2.0 / (n3 + 1.0)};
-  const Pair keep = Pair{1.0, 1.0} - k;
-  Values* out = OutputSeries(call);
-  const int32_t bars = call.barCount;
-  for (int32_t i = 0; i < start && i < bars; ++i) SetNoValue(out[i]);
-  Pair average = {0, 0};
-  series([&average, k, keep, start, first, sign, out](int32_t from, int32_t count, auto x) {
-    Pair a = average;
-    int32_t j = 0;
-    if (from == start) {
-      const double v = x(0);
-      a = Pair{v, v};
-      j = 1;
-    }
-    // The bars before `first` take their step of the averages without a value.
-    for (const int32_t end = std::min(count, std::max(first - from, j)); j < end; ++j) {
-      a = keep * a + k * x(j);
-    }
-    for (int32_t i = from; i < from + j && i < first; ++i) SetNoValue(out[i]);
-    for (; j < count; ++j) {
-      a = keep * a + k * x(j);
-      // The cell value of each mov(series, n, E): the average itself, or 0 where that is not a
-      // finite number (such a cell holds no value and reads as 0).
-      const Pair cell = Abs(a) <= Pair{DBL_MAX, DBL_MAX} ? a : Pair{0, 0};
-      SetValue(out[from + j], sign * (cell[0] - cell[1]));
-    }
-    average = a;
-  });
-  if (!clearScratch) return;
-  for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
-}
+ private:
+  Pair k_;
+  Pair keep_;
+  int32_t start_;
+  int32_t first_;
+  double sign_;
+  Values* out_;
+  Pair a_ = {0, 0};
+};
 
 }  // namespace
 
 // ad(): accumulation/distribution, the running total of the money-flow volume from bar 0.
 // First bar with a value: 0.
+MV_CPU_CLONES("avx2", "default")
 int FormulaAd(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
-  Values* out = OutputSeries(call);
-  EachAd(call.prices, call.barCount, GetVolumeFactor(), [out](int32_t i, double total) { SetValue(out[i], total); });
+  struct {
+    Values* out;
+    void operator()(int32_t i, double total) { PutCell(out[i], total); }
+  } cells{OutputSeries(call)};
+  RunningAd(call.prices, call.barCount, GetVolumeFactor(), cells);
   return 0;
 }
 
@@ -175,25 +229,26 @@ int FormulaCmf(FormulaCall& call) {
 // cho(): the Chaikin oscillator, the 3-bar exponential average of ad less its 10-bar one (both
 // seeded with ad at bar 0). First bar with a value: 9. It writes no scratch series, so it
 // leaves them as they are rather than clearing three whole series on every call.
+MV_CPU_CLONES("avx2", "default")
 int FormulaCho(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   // ad runs along with the averages: the running total of the money-flow volume.
-  const double factor = GetVolumeFactor();
-  const Prices* p = call.prices;
-  const int32_t bars = call.barCount;
-  ExponentialDifference(
-      call, 10, 3, 0, 9, -1, [p, bars, factor](auto g) { EachAdBlock(p, bars, factor, g); }, false);
+  AverageDifference cho(10, 3, 0, 9, -1, OutputSeries(call));
+  RunningAd(call.prices, call.barCount, GetVolumeFactor(), cho);
   return 0;
 }
 
 // kvo(): the Klinger volume oscillator, the 34-bar exponential average of the volume force less
 // its 55-bar one. The volume force has no value at bar 0, so the averages start at bar 1.
-// First bar with a value: 55.
+// First bar with a value: 55. Like cho it writes no scratch series, so it leaves them as they
+// are rather than clearing three whole series on every call.
 int FormulaKvo(FormulaCall& call) {
   if (!Begin(call, 0)) return 0;
   const double factor = GetVolumeFactor();
   const Prices* p = call.prices;
   const int32_t bars = call.barCount;
+  Values* out = OutputSeries(call);
+  if (bars > 0) SetNoValue(out[0]);
   int trend = 0;
   double cm = 0;
   auto force = [&](int32_t i) {
@@ -206,11 +261,26 @@ int FormulaKvo(FormulaCall& call) {
     const double ratio = cm == 0 ? 0 : dm / cm;  // SafeDivide
     return std::fabs(2 * ratio - 1) * factor * b.volume * t * 100;
   };
-  ExponentialDifference(call, 34, 55, 1, 55, 1, [bars, force](auto g) {
-    for (int32_t from = 1; from < bars; from += kBlock) {
-      g(from, std::min(bars - from, kBlock), [from, &force](int32_t j) { return force(from + j); });
+  // The forces of a block are worked out in the loop that steps the averages through the block
+  // before it, so that the two chains from bar to bar run side by side.
+  AverageDifference kvo(34, 55, 1, 55, 1, out);
+  double forces[2][kBlock];
+  int now = 0;
+  int32_t before = 1, beforeCount = 0;
+  for (int32_t from = 1; from < bars || beforeCount > 0; from += kBlock) {
+    const int32_t count = from < bars ? std::min(bars - from, kBlock) : 0;
+    double* f = forces[now];
+    const double* g = forces[now ^ 1];
+    AverageDifference local = kvo;
+    for (int32_t j = 0, m = std::max(count, beforeCount); j < m; ++j) {
+      if (j < count) f[j] = force(from + j);
+      if (j < beforeCount) local(before + j, g[j]);
     }
-  });
+    kvo = local;
+    before = from;
+    beforeCount = count;
+    now ^= 1;
+  }
   return 0;
 }
 

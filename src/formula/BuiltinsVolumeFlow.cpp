@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/CompareDoubles.h"
+#include "core/CpuClones.h"
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/BuiltinsVolume.h"
@@ -112,36 +113,72 @@ inline Pair IndexOfSums(Pair positive, Pair negative, PairMask& finite) {
   return index;
 }
 
-// The fast pass of mfi, in stretches of bars: the typical prices of a stretch two at a time,
-// then the flows and their sums bar by bar, then the index of two bars at a time. Bar i's
-// flows wait in cell (i - 1) mod n of `ring` (as a pair of doubles), so that bar i + n takes them
-// away again: the same numbers that working them out again would give, negated. Adding 0 leaves
-// a finite compensated sum as it was, so every bar adds to both sums (0 to one of them); that
-// holds while the sums stay finite, which flows below 1e290 in magnitude guarantee. At any
-// other flow the pass returns false and the routine runs the pass with branches.
+// The fast pass of mfi, in stretches of bars: the typical prices of a stretch and the flows four
+// at a time (the sign of each move decided by a mask, and only a bar whose move lies within the
+// tolerance worked out again by CompareDoubles), then their sums bar by bar, then the index of
+// two bars at a time. Bar i's flows wait in cell (i - 1) mod n of `ring` (as a pair of doubles),
+// so that bar i + n takes them away again: the same numbers that working them out again would
+// give, negated. Adding 0 leaves a finite compensated sum as it was, so every bar adds to both
+// sums (0 to one of them); that holds while the sums stay finite, which flows below 1e290 in
+// magnitude guarantee. At any other flow the pass returns false and the routine runs the pass
+// with branches.
+MV_CPU_CLONES("avx2", "default")
 bool FastMoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor, Values* out, Values* ring) {
+  using Quad = double __attribute__((vector_size(32)));
+  using QuadMask = int64_t __attribute__((vector_size(32)));
   constexpr int32_t kStretch = 256;
-  double tp[kStretch + 2];
+  double tp[kStretch + 4];  // tp[0]: the typical price of the bar before the stretch
+  double up[kStretch + 3], down[kStretch + 3];
   Pair sums[kStretch + 1];
   FlowSums flows;
-  double before = TypicalPrice(p[0]);
-  bool finite = true;
+  const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  const Quad zero = {};
+  QuadMask finite = {-1, -1, -1, -1};
+  tp[0] = TypicalPrice(p[0]);
   int32_t slot = 0;  // (i - 1) mod n
   for (int32_t first = 1; first < bars; first += kStretch) {
     const int32_t count = std::min(bars - first, kStretch);
-    for (int32_t j = 0; j < count; j += 2) {
-      const Prices& b0 = p[first + j];
-      const Prices& b1 = p[first + std::min(j + 1, count - 1)];
-      const Pair t = TypicalPrice(Pair{b0.high, b1.high}, Pair{b0.low, b1.low}, Pair{b0.close, b1.close});
-      tp[j] = t[0];
-      tp[j + 1] = t[1];
+    // The bars of a stretch four at a time; the last bar fills the lanes past the stretch.
+    const Prices* b = p + first;
+    auto bar = [b, count](int32_t j) -> const Prices& { return b[j < count ? j : count - 1]; };
+    for (int32_t j = 0; j < count; j += 4) {
+      const Prices &b0 = bar(j), &b1 = bar(j + 1), &b2 = bar(j + 2), &b3 = bar(j + 3);
+      const Quad h = {b0.high, b1.high, b2.high, b3.high};
+      const Quad l = {b0.low, b1.low, b2.low, b3.low};
+      const Quad c = {b0.close, b1.close, b2.close, b3.close};
+      const Quad t = (h + l + c) / 3;  // TypicalPrice
+      std::memcpy(tp + 1 + j, &t, sizeof t);
+    }
+    QuadMask undecided = {};
+    for (int32_t j = 0; j < count; j += 4) {
+      const Prices &b0 = bar(j), &b1 = bar(j + 1), &b2 = bar(j + 2), &b3 = bar(j + 3);
+      const Quad volume = {static_cast<double>(b0.volume), static_cast<double>(b1.volume),
+                           static_cast<double>(b2.volume), static_cast<double>(b3.volume)};
+      Quad t, before;
+      std::memcpy(&t, tp + 1 + j, sizeof t);
+      std::memcpy(&before, tp + j, sizeof before);
+      const Quad flow = factor * volume * t;
+      const Quad d = t - before;
+      const Quad size = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(t) & magnitude);
+      const QuadMask decided = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(d) & magnitude) > size * 8e-14 + 1e-15;
+      undecided |= ~decided;
+      finite &= reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(flow) & magnitude) < 1e290;
+      const Quad u = decided & (d > zero) ? flow : zero;
+      const Quad w = decided & (-d > zero) ? flow : zero;
+      std::memcpy(up + j, &u, sizeof u);
+      std::memcpy(down + j, &w, sizeof w);
+    }
+    if (__builtin_expect((undecided[0] | undecided[1] | undecided[2] | undecided[3]) != 0, 0)) {
+      for (int32_t j = 0; j < count; ++j) {
+        double flow;
+        const Pair x = MoneyFlow(b[j], tp[1 + j], tp[j], factor, flow);
+        up[j] = x[0];
+        down[j] = x[1];
+      }
     }
     for (int32_t j = 0; j < count; ++j) {
       const int32_t i = first + j;
-      double flow;
-      const Pair x = MoneyFlow(p[i], tp[j], before, factor, flow);
-      before = tp[j];
-      finite &= std::fabs(flow) < 1e290;
+      const Pair x = {up[j], down[j]};
       flows.Add(x);
       Pair gone;
       if (i > n) {
@@ -156,17 +193,17 @@ bool FastMoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor,
     for (int32_t j = 0; j < count; j += 2) {
       PairMask has;
       const Pair index = IndexOfSums(Pair{sums[j][0], sums[j + 1][0]}, Pair{sums[j][1], sums[j + 1][1]}, has);
-      for (int lane = 0; lane < 2 && j + lane < count; ++lane) {
-        const int32_t i = first + j + lane;
-        if (i >= n && has[lane]) {
-          SetValue(out[i], index[lane]);
-        } else {
-          SetNoValue(out[i]);
-        }
+      const int64_t i = first + j;
+      has &= PairMask{-int64_t{i >= n}, -int64_t{i + 1 >= n}};
+      if (j + 1 < count) {
+        PutTwo(out + i, index, has);
+      } else {
+        PutOne(out[i], index[0], has[0] != 0);
       }
     }
+    tp[0] = tp[count];
   }
-  return finite;
+  return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
 }
 
 // The pass of mfi with branches, for flows that could make the sums infinite (cells from bar 1
@@ -236,11 +273,75 @@ int FormulaPvi(FormulaCall& call) { return RunVolumeIndex(call, 1); }
 
 // obv(): the running total of the volume, added on up closes and taken away on down closes.
 // First bar with a value: 1.
+// With a whole-number factor of at most 2^22, every step sign · factor · volume is a whole
+// number, worked out exactly; while the total and the steps of a block add up to less than 2^52
+// in magnitude, every sum of them is exact as well, so the block's totals come out the same in
+// any order of addition. Such a block of 256 bars runs as four quarters side by side, one lane of
+// a vector each: first the running sum of each quarter from 0, then each lane's sum plus the
+// total before its quarter. Any other block (a partial one, a close that ties its neighbour to
+// within the tolerance, sums that might round) adds its steps in order.
+MV_CPU_CLONES("avx2", "default")
 int FormulaObv(FormulaCall& call) {
+  if (!Begin(call, 0, kTypeNumber)) return 0;
+  using Quad = double __attribute__((vector_size(32)));
+  using QuadMask = int64_t __attribute__((vector_size(32)));
+  constexpr int32_t kQuarter = 64, kObvBlock = 4 * kQuarter;
   const double factor = GetVolumeFactor();
-  return RunRunningTotal(call, [factor](const Prices& before, const Prices& bar) {
-    return CompareBySign(bar.close, before.close) * factor * bar.volume;
-  });
+  const bool wholeSteps = std::fabs(factor) <= 4194304.0 && factor == static_cast<double>(static_cast<int64_t>(factor));
+  const Prices* p = call.prices;
+  Values* out = OutputSeries(call);
+  const int32_t bars = call.barCount;
+  if (bars <= 0) return 0;
+  SetNoValue(out[0]);
+  double total = 0;
+  auto inOrder = [&](int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) {
+      total += CompareBySign(p[i].close, p[i - 1].close) * factor * p[i].volume;
+      Put(out[i], true, total);
+    }
+  };
+  Quad sums[kQuarter];
+  const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  int32_t first = 1;
+  for (; wholeSteps && bars - first >= kObvBlock; first += kObvBlock) {
+    const Prices* b = p + first;
+    Quad sum = {}, size = {};
+    QuadMask decided = {-1, -1, -1, -1};
+    for (int32_t j = 0; j < kQuarter; ++j) {
+      const Prices *b0 = b + j, *b1 = b0 + kQuarter, *b2 = b1 + kQuarter, *b3 = b2 + kQuarter;
+      const Quad close = {b0->close, b1->close, b2->close, b3->close};
+      const Quad d = close - Quad{b0[-1].close, b1[-1].close, b2[-1].close, b3[-1].close};
+      const Quad volume = {static_cast<double>(b0->volume), static_cast<double>(b1->volume),
+                           static_cast<double>(b2->volume), static_cast<double>(b3->volume)};
+      // CompareBySign: the sign of the difference where it lies beyond the tolerance; an
+      // unchanged close compares equal.
+      const Quad absD = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(d) & magnitude);
+      const Quad absClose = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(close) & magnitude);
+      const Quad zero = {}, one = {1, 1, 1, 1};
+      decided &= (absD > absClose * 8e-14 + 1e-15) | (d == zero);
+      const Quad sign = d > zero ? one : d < zero ? -one : zero;
+      const Quad step = sign * factor * volume;
+      sum += step;
+      size += reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(step) & magnitude);
+      sums[j] = sum;
+    }
+    const double bound = std::fabs(total) + ((size[0] + size[1]) + (size[2] + size[3]));
+    if (!((decided[0] & decided[1] & decided[2] & decided[3]) != 0 && bound < 4503599627370496.0)) {
+      inOrder(first, first + kObvBlock);
+      continue;
+    }
+    const Quad before = {total, total + sum[0], total + sum[0] + sum[1], total + sum[0] + sum[1] + sum[2]};
+    for (int32_t j = 0; j < kQuarter; ++j) {
+      const Quad v = before + sums[j];
+      for (int k = 0; k < 4; ++k) {
+        const PairMask cell = reinterpret_cast<PairMask>(Pair{v[k], 0}) | PairMask{0, kValueValid};
+        std::memcpy(static_cast<void*>(out + first + k * kQuarter + j), &cell, sizeof cell);
+      }
+    }
+    total = before[3] + sum[3];
+  }
+  inOrder(first, bars);
+  return 0;
 }
 
 // pvt(): the running total of the volume weighted by the close's relative change.

@@ -169,6 +169,33 @@ std::vector<double> Cho(const std::vector<Prices>& p, double factor) {
   return out;
 }
 
+// The 34-bar exponential average of the volume force less its 55-bar one, both seeded with the
+// force at bar 1.
+std::vector<double> Kvo(const std::vector<Prices>& p, double factor) {
+  std::vector<double> out(p.size(), kNone);
+  const double k34 = 2.0 / 35.0, k55 = 2.0 / 56.0;
+  double a34 = 0, a55 = 0, cm = 0;
+  int trend = 0;
+  auto cell = [](double a) { return std::isfinite(a) ? a : 0; };
+  for (size_t i = 1; i < p.size(); ++i) {
+    const Prices& q = p[i - 1];
+    const Prices& b = p[i];
+    const int t = CompareDoubles(b.high + b.low + b.close, q.high + q.low + q.close) == 1 ? 1 : -1;
+    const double dm = b.high - b.low;
+    cm = t == trend ? cm + dm : (q.high - q.low) + dm;
+    trend = t;
+    const double force = std::fabs(2 * SafeDivide(dm, cm) - 1) * factor * b.volume * t * 100;
+    if (i == 1) {
+      a34 = a55 = force;
+    } else {
+      a34 = (1.0 - k34) * a34 + k34 * force;
+      a55 = (1.0 - k55) * a55 + k55 * force;
+    }
+    if (i >= 55) out[i] = cell(a34) - cell(a55);
+  }
+  return out;
+}
+
 std::vector<double> Mfi(const std::vector<Prices>& p, int n, double factor) {
   std::vector<double> out(p.size(), kNone);
   CompensatedSum positive, negative;
@@ -371,6 +398,33 @@ TEST_F(PlainDefinitionsTest, VolumeLines) {
   }
   UseBars(huge);
   VolumeLinesMatch();
+  // Many whole blocks of bars: the awkward bars, then a walk with a close that ties the one
+  // before to within the tolerance, and a stretch of volumes so large that, with a large whole
+  // factor, the on-balance total passes 2^53 and its sums round.
+  std::vector<Prices> longer = awkward;
+  std::vector<Prices> walk = test::RandomWalkBars(1300, 47);
+  walk[900].close = walk[899].close * (1 + 2e-16);
+  for (size_t i = 700; i < 760; ++i) walk[i].volume = 2000000000 - static_cast<int32_t>(i);
+  longer.insert(longer.end(), walk.begin(), walk.end());
+  for (size_t i = 0; i < longer.size(); ++i) longer[i].date = 20200101 + static_cast<int32_t>(i);
+  UseBars(longer);
+  VolumeLinesMatch();
+  for (double multiplier : {4194303.0, 4194304.0, 4194305.0}) {
+    VolumeMultiplier = multiplier;
+    ExpectSameBits(Run(59), Obv(bars, GetVolumeFactor()), "obv with factor " + std::to_string(multiplier));
+  }
+}
+
+TEST_F(PlainDefinitionsTest, VolumeLinesAtBlockEdges) {
+  // Bar counts about the edges of the blocks of 256 bars the running totals take, over a walk
+  // with unchanged closes.
+  std::vector<Prices> walk = test::RandomWalkBars(800, 48);
+  for (size_t i = 5; i < walk.size(); i += 37) walk[i].close = walk[i - 1].close;
+  for (int count : {1, 2, 3, 4, 5, 255, 256, 257, 258, 511, 512, 513, 514, 769}) {
+    SCOPED_TRACE(count);
+    UseBars(std::vector<Prices>(walk.begin(), walk.begin() + count));
+    VolumeLinesMatch();
+  }
 }
 
 void PlainDefinitionsTest::VolumeLinesMatch() {
@@ -380,6 +434,8 @@ void PlainDefinitionsTest::VolumeLinesMatch() {
     const std::string with = " with factor " + std::to_string(factor);
     ExpectSameBits(Run(11), Ad(bars, factor), "ad" + with);
     ExpectSameBits(Run(28), Cho(bars, factor), "cho" + with);
+    ExpectScratchCleared();
+    ExpectSameBits(Run(46), Kvo(bars, factor), "kvo" + with);
     ExpectScratchCleared();
     ExpectSameBits(Run(59), Obv(bars, factor), "obv" + with);
     for (int n : {1, 2, 14, 50}) {
