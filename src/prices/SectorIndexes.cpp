@@ -549,12 +549,25 @@ namespace {
 int SumMemberWork(BuildWorkers& workers, const std::vector<int32_t>& idents, DayAccumulators& accumulators,
                   const std::string& workFolder, DayNumber startDay, int32_t noPause) {
   int32_t total = static_cast<int32_t>(idents.size());
+  // A work file is opened exclusively, so two of our threads loading a member listed twice
+  // would shut each other out (and the loser would add nothing): such members' files are read
+  // one thread at a time.
+  std::unordered_map<int32_t, std::mutex> repeated;
+  if (workers.Count() > 1) {
+    std::unordered_set<int32_t> seen;
+    for (int32_t ident : idents) {
+      if (!seen.insert(ident).second) repeated.try_emplace(ident);
+    }
+  }
   bool stopped = SumMembersInOrder(
       workers, total, accumulators.size(), startDay,
       [&](int i, int, SectorIndexRecord* out, size_t room, std::vector<DayAccumulator*>& targets) {
         targets.push_back(accumulators.data());
-        int read = ReadSectorIndexRecords(MakeSectorWorkPath(workFolder, idents[static_cast<size_t>(i)]), out,
-                                          room, true);
+        int32_t ident = idents[static_cast<size_t>(i)];
+        auto it = repeated.find(ident);
+        std::unique_lock<std::mutex> one;
+        if (it != repeated.end()) one = std::unique_lock<std::mutex>(it->second);
+        int read = ReadSectorIndexRecords(MakeSectorWorkPath(workFolder, ident), out, room, true);
         return static_cast<size_t>(std::max(read, 0));
       },
       [&](int i) {

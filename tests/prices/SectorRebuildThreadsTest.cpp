@@ -195,18 +195,20 @@ TEST_F(SectorThreadsTest, EveryGroupIsSummedInItsOwnMemberOrder) {
   source_->AddSector(201, "Backwards", Reversed(Idents(1, 90, 1)));
   source_->AddSector(202, "Twice", {5, 9, 5, 40, 9});
   source_->AddSector(203, "Unknown And Excluded", {11, 500, 12, 13});
+  // Threads loading one member's work file at the same time must each get all of it.
+  source_->AddSector(204, "Many Times", std::vector<int32_t>(64, 7));
   for (int32_t workers : {8, 1}) {
     SectorIndexes indexes;
     indexes.workers = workers;
     RebuildSectorIndexes(indexes);
     ASSERT_EQ(1, JobCompleted.load());
     std::map<std::string, std::string> files = IndexFiles();
-    ASSERT_EQ(13u, files.size());
+    ASSERT_EQ(14u, files.size());
     EXPECT_TRUE(files["Like One.idx"] == files["One.idx"]) << workers;
     // The universe is made so that the order of the sums shows in the bytes.
     EXPECT_FALSE(files["Backwards.idx"] == files["Sector 0.idx"]);
     for (const char* name :
-         {"Sector 0", "Sector 3", "Like One", "Backwards", "Twice", "Unknown And Excluded"}) {
+         {"Sector 0", "Sector 3", "Like One", "Backwards", "Twice", "Unknown And Excluded", "Many Times"}) {
       EXPECT_TRUE(files[std::string(name) + ".idx"] == OnDemandFile(indexes, name))
           << name << " on " << workers;
     }
