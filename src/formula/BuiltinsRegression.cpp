@@ -853,11 +853,12 @@ bool MacdDifference(FormulaCall& call, int used) {
     const double ks = shape.k, keepS = shape.keep, kl = longShape.k, keepL = longShape.keep;
     const int32_t fromS = s + j - 1, fromL = l + j - 1;
     double a = v, b = v;
-    // Bar by bar through `put` until every threshold has passed: both averages and their
-    // difference have values, and the signal line has started and reached its first value.
+    // Bar by bar through `put` until every threshold has passed and both averages and their
+    // difference have values. The signal line stays on `put`, which keeps its start and its
+    // valid flags; without one the rest runs without the thresholds, each cell one store.
     const int32_t settled = std::max({fromS, fromL, first});
     for (;;) {
-      if (j >= settled && (signal < 1 || (signalAverage.started && j >= signal + signalAverage.leading - 1))) break;
+      if (signal < 1 && j >= settled) break;
       const double cellA = (j >= fromS) & std::isfinite(a) ? a : 0;
       const double cellB = (j >= fromL) & std::isfinite(b) ? b : 0;
       put(j, cellA - cellB);
@@ -866,31 +867,15 @@ bool MacdDifference(FormulaCall& call, int used) {
       a = keepS * a + ks * v;
       b = keepL * b + kl * v;
     }
-    // From there the same steps without the thresholds; each cell one store.
-    const auto run = [&](auto signalled) {
-      const double k = signalAverage.k, keep = signalAverage.keep;
-      double average = signalAverage.average;
-      for (;;) {
-        const double cellA = std::isfinite(a) ? a : 0;
-        const double cellB = std::isfinite(b) ? b : 0;
-        const double difference = cellA - cellB;
-        const bool valued = std::isfinite(difference);
-        if constexpr (signalled) {
-          average = keep * average + k * (valued ? difference : 0);
-          PutOne(out[j], average, true);
-        } else {
-          PutOne(out[j], difference, valued);
-        }
-        if (++j == bars) return;
-        x.At(j, v);
-        a = keepS * a + ks * v;
-        b = keepL * b + kl * v;
-      }
-    };
-    if (signal >= 1) {
-      run(std::true_type{});
-    } else {
-      run(std::false_type{});
+    for (;;) {
+      const double cellA = std::isfinite(a) ? a : 0;
+      const double cellB = std::isfinite(b) ? b : 0;
+      const double difference = cellA - cellB;
+      PutOne(out[j], difference, std::isfinite(difference));
+      if (++j == bars) return;
+      x.At(j, v);
+      a = keepS * a + ks * v;
+      b = keepL * b + kl * v;
     }
   });
   return true;
