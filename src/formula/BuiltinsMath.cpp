@@ -172,6 +172,11 @@ struct ExponentialStep {
     }
     return j >= n + leading - 1 && std::isfinite(a);
   }
+  // Next once the average has started: every bar takes its step whether it has a value or not.
+  bool NextStarted(int32_t j, double v) {
+    a = keep * a + k * v;
+    return j >= n + leading - 1 && std::isfinite(a);
+  }
   // The value the cell of this bar holds, as a reader of the average's cells sees it.
   double Cell(bool has) const { return has ? a : 0; }
 
@@ -208,12 +213,24 @@ void TripleExponential(FormulaCall& call, F f) {
     ExponentialStep e1(n);
     ExponentialStep e2(n);
     ExponentialStep e3(n);
-    for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    const int32_t bars = call.barCount;
+    int32_t j = 0;
+    for (; j < bars && !e3.started; ++j) {
       double v;
       const bool has = x.At(j, v);
       const bool has1 = e1.Next(j, v, has);
       const bool has2 = e2.Next(j, e1.Cell(has1), has1);
       const bool has3 = e3.Next(j, e2.Cell(has2), has2);
+      f(j, e1, e2, e3, has1, has2, has3);
+    }
+    // All three have started (the third starts only after the second, the second after the
+    // first): from here each is one step a bar.
+    for (; j < bars; ++j) {
+      double v;
+      x.At(j, v);
+      const bool has1 = e1.NextStarted(j, v);
+      const bool has2 = e2.NextStarted(j, e1.Cell(has1));
+      const bool has3 = e3.NextStarted(j, e2.Cell(has2));
       f(j, e1, e2, e3, has1, has2, has3);
     }
   });
