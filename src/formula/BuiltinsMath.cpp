@@ -271,14 +271,25 @@ int RunOscillator(FormulaCall& call, int32_t priceKind) {
         const auto x = read;
         ExponentialStep fast(shortDays);
         ExponentialStep slow(longDays);
-        for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-          double v;
-          const bool has = x.At(j, v);
-          const bool hasFast = fast.Next(j, v, has);
-          const bool hasSlow = slow.Next(j, v, has);
+        auto put = [&](int32_t j, bool hasFast, bool hasSlow) {
           const double l = slow.a;
           const bool valued = hasFast && hasSlow && l != 0;
           Put(out[j], valued, valued ? (fast.a - l) / l * 100 : 0);
+        };
+        const int32_t bars = call.barCount;
+        int32_t j = 0;
+        for (; j < bars && !slow.started; ++j) {
+          double v;
+          const bool has = x.At(j, v);
+          const bool hasFast = fast.Next(j, v, has);
+          put(j, hasFast, slow.Next(j, v, has));
+        }
+        // Both start at the same bar: from here each is one step a bar.
+        for (; j < bars; ++j) {
+          double v;
+          x.At(j, v);
+          const bool hasFast = fast.NextStarted(j, v);
+          put(j, hasFast, slow.NextStarted(j, v));
         }
       });
     }
