@@ -89,17 +89,6 @@ bool BeginValueAndLength(FormulaCall& call) {
   return compute;
 }
 
-// The exponential average applied three times over dValue with the caller's iDays: E1 into
-// scratch series 1, E2 = mov(E1) into 2 and E3 = mov(E2) into scratch series `third`.
-void TripleExponential(const FormulaCall& call, int third) {
-  ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
-  ExpressionNode e1 = ScratchReader(call, 1);
-  ExpressionNode e2 = ScratchReader(call, 2);
-  RunSubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
-  RunSubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
-  RunSubCall(call, kFormulaMov, third, &e2, call.params[1], &exponential);
-}
-
 // The sum of the last n values that exist, shown at bars that have a value once n values have
 // been seen, divided by `divisor`. A bar without a value adds nothing, takes nothing away and
 // has no value; the window then reaches one bar further back, so it always holds exactly n
@@ -165,32 +154,86 @@ void WeightedAverage(FormulaCall& call, const X& source, int32_t n) {
 
 // Exponential: A = (1 - k) A + k x with k = 2 / (n + 1), seeded with the first value; a later
 // bar without a value counts as 0. First bar with a value: q + n - 1, q the leading bars
-// without a value.
-template <class X>
-void ExponentialAverage(FormulaCall& call, const X& source, int32_t n) {
-  const X x = source;  // a local copy: the stores into the cells cannot alias it
-  Values* out = OutputSeries(call);
-  const double k = 2.0 / (n + 1.0);
-  const double keep = 1.0 - k;
-  double a = 0;
-  bool started = false;
-  int32_t leading = 0;
-  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-    double v;
-    const bool has = x.At(j, v);
+// without a value. Fed one bar at a time, so that averages of averages run side by side in one
+// pass, each on its own serial chain, with the numbers they give one series after another.
+struct ExponentialStep {
+  explicit ExponentialStep(int32_t length) : k(2.0 / (length + 1.0)), keep(1.0 - k), n(length) {}
+  // x(j) in (v 0 where `has` is false); true where the cell of bar j has a value, which is `a`.
+  bool Next(int32_t j, double v, bool has) {
     if (!started) {
       if (!has) {
         ++leading;
-        SetNoValue(out[j]);
-        continue;
+        return false;
       }
       a = v;
       started = true;
     } else {
       a = keep * a + k * v;
     }
-    Put(out[j], j >= n + leading - 1, a);
+    return j >= n + leading - 1 && std::isfinite(a);
   }
+  // Next once the average has started: every bar takes its step whether it has a value or not.
+  bool NextStarted(int32_t j, double v) {
+    a = keep * a + k * v;
+    return j >= n + leading - 1 && std::isfinite(a);
+  }
+  // The value the cell of this bar holds, as a reader of the average's cells sees it.
+  double Cell(bool has) const { return has ? a : 0; }
+
+  double k;
+  double keep;
+  int32_t n;
+  double a = 0;
+  bool started = false;
+  int32_t leading = 0;
+};
+
+template <class X>
+void ExponentialAverage(FormulaCall& call, const X& source, int32_t n) {
+  const X x = source;  // a local copy: the stores into the cells cannot alias it
+  Values* out = OutputSeries(call);
+  ExponentialStep e(n);
+  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
+    double v;
+    const bool has = x.At(j, v);
+    const bool valued = e.Next(j, v, has);
+    Put(out[j], valued, e.a);
+  }
+}
+
+// The exponential average applied three times over dValue with the caller's iDays, E1, E2 =
+// mov(E1) and E3 = mov(E2), in one pass: `f(j, e1, e2, e3, has1, has2, has3)` at every bar with
+// the three steps after bar j. The scratch series the averages would fill are left cleared.
+template <class F>
+void TripleExponential(FormulaCall& call, F f) {
+  int32_t n;
+  if (!ReadLength(call, 1, n)) return;
+  SeriesParam(call, 0).Visit([&](const auto& read) {
+    const auto x = read;
+    ExponentialStep e1(n);
+    ExponentialStep e2(n);
+    ExponentialStep e3(n);
+    const int32_t bars = call.barCount;
+    int32_t j = 0;
+    for (; j < bars && !e3.started; ++j) {
+      double v;
+      const bool has = x.At(j, v);
+      const bool has1 = e1.Next(j, v, has);
+      const bool has2 = e2.Next(j, e1.Cell(has1), has1);
+      const bool has3 = e3.Next(j, e2.Cell(has2), has2);
+      f(j, e1, e2, e3, has1, has2, has3);
+    }
+    // All three have started (the third starts only after the second, the second after the
+    // first): from here each is one step a bar.
+    for (; j < bars; ++j) {
+      double v;
+      x.At(j, v);
+      const bool has1 = e1.NextStarted(j, v);
+      const bool has2 = e2.NextStarted(j, e1.Cell(has1));
+      const bool has3 = e3.NextStarted(j, e2.Cell(has2));
+      f(j, e1, e2, e3, has1, has2, has3);
+    }
+  });
 }
 
 // The cells of two scratch series joined bar by bar: `f(a, b, out)` where both have a value.
@@ -216,6 +259,44 @@ int RunOscillator(FormulaCall& call, int32_t priceKind) {
   DescribeMethod(call, 2);
   if (!compute) return 0;
   ExpressionNode price = MakePriceFieldNode(priceKind);
+  if (call.params[2] && call.params[2]->kind == kNodeExponential) {
+    // Both exponential averages in one pass over the prices, with the numbers of mov.
+    int32_t shortDays;
+    int32_t longDays;
+    if (ReadLength(call, 0, shortDays) && ReadLength(call, 1, longDays)) {
+      FormulaCall overPrices = call;
+      overPrices.params[0] = &price;
+      Values* out = OutputSeries(call);
+      SeriesParam(overPrices, 0).Visit([&](const auto& read) {
+        const auto x = read;
+        ExponentialStep fast(shortDays);
+        ExponentialStep slow(longDays);
+        auto put = [&](int32_t j, bool hasFast, bool hasSlow) {
+          const double l = slow.a;
+          const bool valued = hasFast && hasSlow && l != 0;
+          Put(out[j], valued, valued ? (fast.a - l) / l * 100 : 0);
+        };
+        const int32_t bars = call.barCount;
+        int32_t j = 0;
+        for (; j < bars && !slow.started; ++j) {
+          double v;
+          const bool has = x.At(j, v);
+          const bool hasFast = fast.Next(j, v, has);
+          put(j, hasFast, slow.Next(j, v, has));
+        }
+        // Both start at the same bar: from here each is one step a bar.
+        for (; j < bars; ++j) {
+          double v;
+          x.At(j, v);
+          const bool hasFast = fast.NextStarted(j, v);
+          put(j, hasFast, slow.NextStarted(j, v));
+        }
+      });
+    }
+    ClearFormulaOutput(call, call.ordinal + 1);
+    ClearFormulaOutput(call, call.ordinal + 2);
+    return 0;
+  }
   RunSubCall(call, kFormulaMov, 1, &price, call.params[0], call.params[2]);
   RunSubCall(call, kFormulaMov, 2, &price, call.params[1], call.params[2]);
   JoinScratch(call, 1, 2, [](double s, double l, double& r) {
@@ -311,15 +392,11 @@ int FormulaWsm(FormulaCall& call) {
 // First bar with a value: g + 3(n - 1).
 int FormulaTema(FormulaCall& call) {
   if (!BeginValueAndLength(call)) return 0;
-  TripleExponential(call, 3);
-  const Values* s1 = ScratchSeries(call, 1);
-  const Values* s2 = ScratchSeries(call, 2);
-  const Values* s3 = ScratchSeries(call, 3);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-    const bool has = HasValue(s1[j]) && HasValue(s2[j]) && HasValue(s3[j]);
-    Put(out[j], has, 3 * s1[j].value - 3 * s2[j].value + s3[j].value);
-  }
+  TripleExponential(call, [out](int32_t j, const ExponentialStep& e1, const ExponentialStep& e2,
+                                const ExponentialStep& e3, bool has1, bool has2, bool has3) {
+    Put(out[j], has1 && has2 && has3, 3 * e1.a - 3 * e2.a + e3.a);
+  });
   for (int k = 1; k <= 3; ++k) ClearFormulaOutput(call, call.ordinal + k);
   return 0;
 }
@@ -328,13 +405,17 @@ int FormulaTema(FormulaCall& call) {
 // value where the previous average is 0. First bar with a value: g + 3(n - 1) + 1.
 int FormulaTrix(FormulaCall& call) {
   if (!BeginValueAndLength(call)) return 0;
-  TripleExponential(call, 1);  // E3 over E1
-  const Values* e3 = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
-  for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
-    const bool has = j >= 1 && HasValue(e3[j - 1]) && e3[j - 1].value != 0;
-    Put(out[j], has, has ? (e3[j].value - e3[j - 1].value) / e3[j - 1].value * 100 : 0);
-  }
+  double before = 0;  // the average's cell at the bar before (0 without a value)
+  bool hadBefore = false;
+  TripleExponential(call, [&](int32_t j, const ExponentialStep&, const ExponentialStep&, const ExponentialStep& e3,
+                              bool, bool, bool has3) {
+    const double now = e3.Cell(has3);
+    const bool has = j >= 1 && hadBefore && before != 0;
+    Put(out[j], has, has ? (now - before) / before * 100 : 0);
+    before = now;
+    hadBefore = has3;
+  });
   ClearFormulaOutput(call, call.ordinal + 1);
   ClearFormulaOutput(call, call.ordinal + 2);
   return 0;

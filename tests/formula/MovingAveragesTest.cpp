@@ -3,6 +3,7 @@
 // running forms (weighted average, sums) against the slow definitions on long series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -148,6 +149,79 @@ TEST_F(MovingAveragesTest, ZeroDivisorsGiveNoValue) {
   ExpectCells(Run(95, Integer(1), Integer(2), Method(kNodeSimple)), {kNone, kNone, kNone, 100, 0, -100}, "vo");
   EnsureBars(5);
   ExpectCells(Run(82, Cells({0, 0, 0, 0, 4}), Integer(1)), {kNone, kNone, kNone, kNone, kNone}, "trix");
+}
+
+// tema, trix, po and vo over exponential averages give exactly the numbers of their averages
+// taken one series after another, over series with leading bars and gaps without a value,
+// zeros, constants, and values so large that a sum or an average overflows.
+TEST_F(MovingAveragesTest, CompositesOfExponentialAveragesMatchTheirAveragesExactly) {
+  std::vector<double> walk(300);
+  std::mt19937 random(5);
+  std::normal_distribution<double> move(0.0, 1.0);
+  double level = 50;
+  for (size_t i = 0; i < walk.size(); ++i) {
+    level += move(random);
+    walk[i] = i % 11 == 4 ? kNone : level;
+  }
+  const std::vector<std::vector<double>> inputs = {
+      {kNone, kNone, 3, 0, kNone, 5, 1e-300, kNone, 7, 0, 0, 2, kNone, 4, 4, 4, 9, kNone, kNone, 1, 2, 3},
+      std::vector<double>(40, 5.25),
+      {1e308, 1.7e308, 1.7e308, 1e308, -1e308, 1e308, 1.7e308, 1.7e308, 1.7e308, 1.7e308, 2, 3, 4, 5, 6},
+      {1, 2, 3, 4, 5, 6, 7, HUGE_VAL, 8, 9, 10, 11, 12, 13},
+      {1e200, 1e-200, kNone, 1e200, 1e-200, 1e200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1e-200, 3e-200, 1e-200},
+      walk,
+  };
+  auto orNone = [](double v) { return std::isfinite(v) ? v : kNone; };
+  for (size_t set = 0; set < inputs.size(); ++set) {
+    const std::vector<double>& x = inputs[set];
+    for (int n : {1, 2, 5}) {
+      const std::string label = "set " + std::to_string(set) + " n " + std::to_string(n);
+      EnsureBars(x.size());
+      const std::vector<double> e1 = Mov(Cells(x), n, kNodeExponential);
+      const std::vector<double> e2 = Mov(Cells(e1), n, kNodeExponential);
+      const std::vector<double> e3 = Mov(Cells(e2), n, kNodeExponential);
+      std::vector<double> tema(x.size(), kNone);
+      std::vector<double> trix(x.size(), kNone);
+      for (size_t j = 0; j < x.size(); ++j) {
+        if (!std::isnan(e1[j]) && !std::isnan(e2[j]) && !std::isnan(e3[j])) {
+          tema[j] = orNone(3 * e1[j] - 3 * e2[j] + e3[j]);
+        }
+        if (j >= 1 && !std::isnan(e3[j - 1]) && e3[j - 1] != 0) {
+          const double now = std::isnan(e3[j]) ? 0 : e3[j];
+          trix[j] = orNone((now - e3[j - 1]) / e3[j - 1] * 100);
+        }
+      }
+      ExpectCells(Run(34, Cells(x), Integer(n)), tema, "tema " + label);
+      ExpectScratchCleared();
+      ExpectCells(Run(82, Cells(x), Integer(n)), trix, "trix " + label);
+      ExpectScratchCleared();
+
+      // The same values as closes (a bar without a value as a close of 0) and as volumes.
+      std::vector<double> closes(x.size());
+      for (size_t j = 0; j < x.size(); ++j) closes[j] = std::isnan(x[j]) ? 0 : x[j];
+      std::vector<Prices> series = test::FlatBars(closes);
+      for (size_t j = 0; j < x.size(); ++j) {
+        series[j].volume = static_cast<int32_t>(std::min(std::fabs(closes[j]), 2e9));
+      }
+      UseBars(series);
+      for (int32_t id : {67, 95}) {
+        ExpressionNode* price = Field(id == 67 ? kNodeClose : kNodeVolume);
+        const std::vector<double> s = Mov(price, n, kNodeExponential);
+        const std::vector<double> l = Mov(price, n + 3, kNodeExponential);
+        std::vector<double> expected(s.size(), kNone);
+        for (size_t j = 0; j < s.size(); ++j) {
+          if (!std::isnan(s[j]) && !std::isnan(l[j]) && l[j] != 0) expected[j] = orNone((s[j] - l[j]) / l[j] * 100);
+        }
+        ExpectCells(Run(id, Integer(n), Integer(n + 3), Method(kNodeExponential)), expected,
+                    (id == 67 ? "po " : "vo ") + label);
+        ExpectScratchCleared();
+      }
+    }
+  }
+  UseBars(test::FlatBars({1, 2, 3, 4}));
+  const std::vector<double> none(4, kNone);
+  ExpectCells(Run(67, Integer(2), Integer(0), Method(kNodeExponential)), none, "po long 0");
+  ExpectCells(Run(95, Integer(-1), Integer(3), Method(kNodeExponential)), none, "vo short -1");
 }
 
 // The running forms agree with the slow definitions over a long series with gaps, and a
