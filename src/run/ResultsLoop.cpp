@@ -217,12 +217,12 @@ enum class StoreOutcome { Written, Skipped, Failed };
 // The row just written is made complete on disk, its index entries included, and the index's
 // changing mark cleared, while the table stays open: a row reported written survives a process
 // killed right after it, and the tables then open without a rebuild. 0, or 1 with the failure
-// logged.
-int CommitRow(TableHandle* handle) {
+// logged under `operation`, the write's own name.
+int CommitRow(TableHandle* handle, const char* operation) {
   const int rc = CommitTable(handle);
   if (rc == 0) return 0;
   std::string error;
-  ReportDbError(nullptr, GetDbErrorText(&TableEngineContext(), rc), &error, "cbinsert-d4commit", TABLE_ITR);
+  ReportDbError(nullptr, GetDbErrorText(&TableEngineContext(), rc), &error, operation, TABLE_ITR);
   return 1;
 }
 
@@ -274,13 +274,15 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
   }
   if (update) {
     KeepUserFields(*stored, p);
-    if (cbupdate(nullptr, handle, TABLE_ITR, &p, nullptr, 0, &error) != 0 || CommitRow(handle) != 0) {
+    if (cbupdate(nullptr, handle, TABLE_ITR, &p, nullptr, 0, &error) != 0 ||
+        CommitRow(handle, "cbupdate-d4commit") != 0) {
       return StoreOutcome::Failed;
     }
     return StoreOutcome::Written;
   }
   p.ident = W.ident = args.idents ? args.idents->Next() : NextCombinationIdent(nullptr);
-  if (p.ident == 0 || cbinsert(nullptr, handle, TABLE_ITR, &p, &error) != 0 || CommitRow(handle) != 0) {
+  if (p.ident == 0 || cbinsert(nullptr, handle, TABLE_ITR, &p, &error) != 0 ||
+      CommitRow(handle, "cbinsert-d4commit") != 0) {
     W.ident = 0;
     return StoreOutcome::Failed;
   }
