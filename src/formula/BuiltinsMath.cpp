@@ -152,42 +152,6 @@ void WeightedAverage(FormulaCall& call, const X& source, int32_t n) {
   }
 }
 
-// Exponential: A = (1 - k) A + k x with k = 2 / (n + 1), seeded with the first value; a later
-// bar without a value counts as 0. First bar with a value: q + n - 1, q the leading bars
-// without a value. Fed one bar at a time, so that averages of averages run side by side in one
-// pass, each on its own serial chain, with the numbers they give one series after another.
-struct ExponentialStep {
-  explicit ExponentialStep(int32_t length) : k(2.0 / (length + 1.0)), keep(1.0 - k), n(length) {}
-  // x(j) in (v 0 where `has` is false); true where the cell of bar j has a value, which is `a`.
-  bool Next(int32_t j, double v, bool has) {
-    if (!started) {
-      if (!has) {
-        ++leading;
-        return false;
-      }
-      a = v;
-      started = true;
-    } else {
-      a = keep * a + k * v;
-    }
-    return j >= n + leading - 1 && std::isfinite(a);
-  }
-  // Next once the average has started: every bar takes its step whether it has a value or not.
-  bool NextStarted(int32_t j, double v) {
-    a = keep * a + k * v;
-    return j >= n + leading - 1 && std::isfinite(a);
-  }
-  // The value the cell of this bar holds, as a reader of the average's cells sees it.
-  double Cell(bool has) const { return has ? a : 0; }
-
-  double k;
-  double keep;
-  int32_t n;
-  double a = 0;
-  bool started = false;
-  int32_t leading = 0;
-};
-
 template <class X>
 void ExponentialAverage(FormulaCall& call, const X& source, int32_t n) {
   const X x = source;  // a local copy: the stores into the cells cannot alias it

@@ -36,9 +36,21 @@ void VisitBoth(const SeriesParam& a, const SeriesParam& b, F&& f) {
 
 // ---- The sliding window of the regression and deviation routines ----
 
-// The last n slots of a series (with kGaps a slot may hold no value; without it every slot
-// holds a value), with the sums that the regression and the standard deviation need, kept about
-// a shift y0: S = sum of (y - y0), Q = sum of (y - y0)^2 (with kSquares) and T = sum of
+// The shape of a regression window of n slots: the constants of its sums.
+struct WindowShape {
+  int32_t n;
+  double invN, half, middle, cxx, invCxx;
+  explicit WindowShape(int32_t length)
+      : n(length),
+        invN(1.0 / length),
+        half((length + 1.0) * 0.5),
+        middle((length - 1.0) * 0.5),
+        cxx(static_cast<double>(length) * (static_cast<double>(length) * length - 1) / 12),
+        invCxx(cxx != 0 ? 1 / cxx : 0) {}
+};
+
+// The last n slots of a series, each holding a value, with the sums that the regression and
+// the standard deviation need, kept about a shift y0: S = sum of (y - y0), Q = sum of (y - y0)^2 (with kSquares) and T = sum of
 // w (y - y0) with the weights w = 1 for the oldest slot up to n for the newest. Sums of raw
 // prices lose the spread of a window to cancellation (a series near 1e6 that moves by 1e-2
 // keeps few digits in Syy - Sy^2 / n); about a shift taken from the window the sums are of the
@@ -48,106 +60,82 @@ void VisitBoth(const SeriesParam& a, const SeriesParam& b, F&& f) {
 // no more than n roundings of values of the size of the spread. They are also formed at once
 // when the last n slots all hold the same value, so that a constant window has sums of exactly
 // 0 (no spread, no slope) rather than the roundings of the running updates.
-template <bool kSquares = true, bool kGaps = false>
+template <bool kSquares = true>
 class SlidingWindow {
  public:
-  explicit SlidingWindow(int32_t n)
-      : n_(n),
-        weight_(n),
-        invN_(1.0 / n),
-        half_((n + 1.0) * 0.5),
-        middle_((n - 1.0) * 0.5),
-        cxx_(weight_ * (weight_ * weight_ - 1) / 12),
-        invCxx_(cxx_ != 0 ? 1 / cxx_ : 0),
-        value_(static_cast<size_t>(n)),
-        has_(kGaps ? static_cast<size_t>(n) : 0) {}
+  explicit SlidingWindow(int32_t n) : shape_(n), n_(n), value_(static_cast<size_t>(n)) {}
 
-  int32_t Slots() const { return filled_; }
-  int32_t Count() const { return kGaps ? count_ : filled_; }
+  int32_t Count() const { return filled_; }
   int32_t Length() const { return n_; }
   // How many bars the middle x lies before the newest: (n - 1) / 2.
-  double Middle() const { return middle_; }
+  double Middle() const { return shape_.middle; }
 
-  [[gnu::always_inline]] void Push(double y, bool has = true) {
+  [[gnu::always_inline]] void Push(double y) {
     if (filled_ == n_) {
-      Slide(y, has);
+      Slide(y);
       return;
     }
-    const double d = !kGaps || has ? y - shift_ : 0;
+    const double d = y - shift_;
     ++filled_;
     t_ += filled_ * d;
     s_ += d;
     if constexpr (kSquares) q_ += d * d;
-    Store(y, has);
+    Store(y);
     if (filled_ == n_) Rebase();
   }
 
   // Push once the window is full: the oldest slot leaves as the new one enters.
-  [[gnu::always_inline]] void Slide(double y, bool has = true) {
-    const bool oldHas = !kGaps || has_[static_cast<size_t>(head_)];
-    const double d = !kGaps || has ? y - shift_ : 0;
-    const double oldD = oldHas ? value_[static_cast<size_t>(head_)] - shift_ : 0;
-    t_ += weight_ * d - s_;
+  [[gnu::always_inline]] void Slide(double y) {
+    const double d = y - shift_;
+    const double oldD = value_[static_cast<size_t>(head_)] - shift_;
+    t_ += static_cast<double>(n_) * d - s_;
     s_ += d - oldD;
     if constexpr (kSquares) q_ += d * d - oldD * oldD;
-    if constexpr (kGaps) count_ -= oldHas;
-    Store(y, has);
+    Store(y);
     if (head_ == 0 || run_ == n_) Rebase();
   }
 
   // The mean of the values held, and the centred sums: Cyy = sum of (y - my)^2 and
-  // Cxy = sum of (w - (n + 1) / 2) y over the slots (slots without a value count as 0).
+  // Cxy = sum of (w - (n + 1) / 2) y over the slots.
   double Mean() const {
     const double c = Count();
-    if (c == n_) return shift_ + s_ * invN_;
+    if (c == n_) return shift_ + s_ * shape_.invN;
     return c ? shift_ + s_ / c : 0;
   }
   double Cyy() const {
     const int32_t c = Count();
-    const double c2 = q_ - (c == n_ ? s_ * s_ * invN_ : c ? s_ * s_ / c : 0);
+    const double c2 = q_ - (c == n_ ? s_ * s_ * shape_.invN : c ? s_ * s_ / c : 0);
     return c2 > 0 ? c2 : 0;
   }
   // The population variance of the values held, Cyy / count (0 with none).
   double Variance() const {
     const int32_t c = Count();
-    return c == n_ ? Cyy() * invN_ : c ? Cyy() / c : 0;
+    return c == n_ ? Cyy() * shape_.invN : c ? Cyy() / c : 0;
   }
-  double Cxy() const { return t_ - (filled_ == n_ ? half_ : (filled_ + 1) * 0.5) * s_; }
+  double Cxy() const { return t_ - (filled_ == n_ ? shape_.half : (filled_ + 1) * 0.5) * s_; }
   // sum of (w - mean w)^2 over the slots, and its inverse (0 where it is 0: one slot).
   double Cxx() const {
-    if (filled_ == n_) return cxx_;
+    if (filled_ == n_) return shape_.cxx;
     const double m = filled_;
     return m * (m * m - 1) / 12;
   }
-  double InverseCxx() const { return filled_ == n_ ? invCxx_ : SafeDivide(1, Cxx()); }
+  double InverseCxx() const { return filled_ == n_ ? shape_.invCxx : SafeDivide(1, Cxx()); }
 
  private:
-  [[gnu::always_inline]] void Store(double y, bool has) {
-    const bool repeated = y == last_ && (!kGaps || has == lastHas_);
-    run_ = repeated ? run_ + (run_ <= n_) : 1;
+  [[gnu::always_inline]] void Store(double y) {
+    run_ = y == last_ ? run_ + (run_ <= n_) : 1;
     last_ = y;
     value_[static_cast<size_t>(head_)] = y;
-    if constexpr (kGaps) {
-      lastHas_ = has;
-      has_[static_cast<size_t>(head_)] = has;
-      count_ += has;
-    }
     if (++head_ == n_) head_ = 0;
   }
 
   // The sums formed afresh about the newest value held (the oldest slot is head_, weight 1).
   [[gnu::always_inline]] void Rebase() {
-    shift_ = 0;
-    for (int32_t k = head_ == 0 ? n_ - 1 : head_ - 1, left = n_; left > 0; --left, k = k == 0 ? n_ - 1 : k - 1) {
-      if (!kGaps || has_[static_cast<size_t>(k)]) {
-        shift_ = value_[static_cast<size_t>(k)];
-        break;
-      }
-    }
+    shift_ = value_[static_cast<size_t>(head_ == 0 ? n_ - 1 : head_ - 1)];
     double s = 0, t = 0, q = 0;
     auto add = [&](int32_t begin, int32_t end, double w) {
       for (int32_t k = begin; k < end; ++k, ++w) {
-        const double d = !kGaps || has_[static_cast<size_t>(k)] ? value_[static_cast<size_t>(k)] - shift_ : 0;
+        const double d = value_[static_cast<size_t>(k)] - shift_;
         s += d;
         t += w * d;
         if constexpr (kSquares) q += d * d;
@@ -160,31 +148,15 @@ class SlidingWindow {
     q_ = q;
   }
 
+  WindowShape shape_;
   int32_t n_;
-  double weight_, invN_, half_, middle_, cxx_, invCxx_;
   std::vector<double> value_;
-  std::vector<uint8_t> has_;
   int32_t head_ = 0;  // the oldest slot once the window is full
   int32_t filled_ = 0;
-  int32_t count_ = 0;
   int32_t run_ = 0;  // how many of the newest slots (at most n + 1) hold the same value
   double last_ = 0;
-  bool lastHas_ = false;
   double shift_ = 0;
   double s_ = 0, t_ = 0, q_ = 0;
-};
-
-// The shape of a regression window of n slots: the constants of its sums.
-struct WindowShape {
-  int32_t n;
-  double invN, half, middle, cxx, invCxx;
-  explicit WindowShape(int32_t length)
-      : n(length),
-        invN(1.0 / length),
-        half((length + 1.0) * 0.5),
-        middle((length - 1.0) * 0.5),
-        cxx(static_cast<double>(length) * (static_cast<double>(length) * length - 1) / 12),
-        invCxx(cxx != 0 ? 1 / cxx : 0) {}
 };
 
 // Eight doubles side by side: one register on processors with AVX-512, two with AVX2.
@@ -429,28 +401,27 @@ int RunWindowFrame(FormulaCall& call, G run) {
 // window is full. First bar with a value: f + n - 1. Their sums are formed again every n bars:
 // the standard error is the small remainder of the spread once the line is taken out, which the
 // longer running updates of RunRegression would leave with fewer digits.
-template <bool kSquares, bool kGaps, class F>
+template <class F>
 int RunSlidingRegression(FormulaCall& call, F f) {
   return RunWindowFrame(call, [f](const auto& source, Values* const out, const int32_t bars, const int32_t n,
                                   int32_t j, double v) {
     const auto x = source;
-    bool has = true;
-    SlidingWindow<kSquares, kGaps> window(n);
+    SlidingWindow<> window(n);
     // Each bar is read once: the loops push the bar read before and read the next.
     for (int32_t filled = 1; filled < n; ++filled) {
-      window.Push(v, has);
+      window.Push(v);
       SetNoValue(out[j]);
       if (++j == bars) return;
-      has = x.At(j, v);
+      x.At(j, v);
     }
-    window.Push(v, has);
+    window.Push(v);
     for (;;) {
       double r = 0;
       const bool valued = f(window, r);
       Put(out[j], valued, r);
       if (++j == bars) return;
-      has = x.At(j, v);
-      window.Slide(v, has);
+      x.At(j, v);
+      window.Slide(v);
     }
   });
 }
@@ -785,34 +756,6 @@ int RunMacd(FormulaCall& call) {
   return 0;
 }
 
-// One exponential average of mov(dValue, n, E) followed bar by bar as mov follows it: seeded
-// with the first value, a later bar without a value counting as 0, a value from bar
-// n + (leading bars without a value) - 1 on.
-struct ExponentialCell {
-  double k, keep;
-  int32_t n;
-  int32_t leading = 0;
-  bool started = false;
-  double average = 0;
-
-  explicit ExponentialCell(int32_t length) : k(2.0 / (length + 1.0)), keep(1.0 - k), n(length) {}
-
-  // The step of bar j; true when mov's cell has a value there, which is then `average`.
-  [[gnu::always_inline]] bool Step(int32_t j, bool has, double v) {
-    if (__builtin_expect(!started, 0)) {
-      if (!has) {
-        ++leading;
-        return false;
-      }
-      average = v;
-      started = true;
-    } else {
-      average = keep * average + k * v;
-    }
-    return (j >= n + leading - 1) & std::isfinite(average);
-  }
-};
-
 // macdex into the output, with the signal line of macdavg when `signalDays` is above 0: the two
 // averages of dValue, their difference and its average run side by side in one pass, bar by bar
 // as the sub-calls of mov would give them (the difference mov(dValue, s, E) - mov(dValue, l, E)
@@ -832,13 +775,13 @@ bool MacdDifference(FormulaCall& call, int used) {
     Values* const out = cells;
     const int32_t bars = count;
     const int32_t first = std::max(s, l) - 1;
-    ExponentialCell signalAverage(signal >= 1 ? signal : 1);
+    ExponentialStep signalAverage(signal >= 1 ? signal : 1);
     // The cell of bar j from the difference of the two averages' cells.
     const auto put = [&](int32_t j, double difference) {
       const bool valued = (j >= first) & std::isfinite(difference);
       if (signal >= 1) {
-        const bool signalled = signalAverage.Step(j, valued, valued ? difference : 0);
-        Put(out[j], signalled, signalAverage.average);
+        const bool signalled = signalAverage.Next(j, valued ? difference : 0, valued);
+        Put(out[j], signalled, signalAverage.a);
       } else {
         Put(out[j], valued, difference);
       }
@@ -849,7 +792,7 @@ bool MacdDifference(FormulaCall& call, int used) {
     for (; j < bars && !x.At(j, v); ++j) put(j, 0.0);
     if (j == bars) return;
     // From the first value g both run, each with a value from bar (its length) + g - 1.
-    const ExponentialCell shape(s), longShape(l);
+    const ExponentialStep shape(s), longShape(l);
     const double ks = shape.k, keepS = shape.keep, kl = longShape.k, keepL = longShape.keep;
     const int32_t fromS = s + j - 1, fromL = l + j - 1;
     double a = v, b = v;
@@ -871,7 +814,7 @@ bool MacdDifference(FormulaCall& call, int used) {
       const double cellA = std::isfinite(a) ? a : 0;
       const double cellB = std::isfinite(b) ? b : 0;
       const double difference = cellA - cellB;
-      PutOne(out[j], difference, std::isfinite(difference));
+      PutOne(out[j], difference, true);  // no value where it is not finite
       if (++j == bars) return;
       x.At(j, v);
       a = keepS * a + ks * v;
@@ -979,7 +922,7 @@ int FormulaTsf(FormulaCall& call) {
 
 // rsq(dValue, iDays): Cxy^2 / (Cyy Cxx), 0 where the denominator is 0 (a constant series).
 int FormulaRsq(FormulaCall& call) {
-  return RunSlidingRegression<true, false>(call, [](const auto& w, double& r) {
+  return RunSlidingRegression(call, [](const auto& w, double& r) {
     const double cxy = w.Cxy();
     r = SafeDivide(cxy * cxy, w.Cyy() * w.Cxx());
     return true;
@@ -988,7 +931,7 @@ int FormulaRsq(FormulaCall& call) {
 
 // serr(dValue, iDays): the standard error of the points about the regression line.
 int FormulaSerr(FormulaCall& call) {
-  return RunSlidingRegression<true, false>(call, [](const auto& w, double& r) {
+  return RunSlidingRegression(call, [](const auto& w, double& r) {
     r = StandardError(w);
     return true;
   });
@@ -1288,7 +1231,7 @@ int RunProjectionBand(FormulaCall& call, int direction, int32_t n) {
   }
   SlidingWindow<false> window(n);
   for (int32_t e = 0, bars = call.barCount; e < bars; ++e) {
-    window.Push(price(e), true);
+    window.Push(price(e));
     if (e < n - 1) {
       SetNoValue(out[e]);
       continue;
@@ -1353,8 +1296,8 @@ int FormulaRvi(FormulaCall& call) {
   double uh = 0, dh = 0, ul = 0, dl = 0;  // the sums, then the averages
   const double k = 1.0 / n;
   for (int32_t i = 0, bars = call.barCount; i < bars; ++i) {
-    highs.Push(p[i].high, true);
-    lows.Push(p[i].low, true);
+    highs.Push(p[i].high);
+    lows.Push(p[i].low);
     if (i < 9) {
       SetNoValue(out[i]);
       continue;

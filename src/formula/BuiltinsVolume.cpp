@@ -37,6 +37,7 @@ inline double MoneyFlowVolume(const Prices& p, double factor) {
 
 using builtin::Abs;
 using builtin::Pair;
+using builtin::PutCell;
 
 // Bars per block of the routines that take the bars block by block.
 constexpr int32_t kBlock = 256;
@@ -69,13 +70,6 @@ __attribute__((always_inline)) inline void MoneyFlowVolumes(const Prices* b0, co
 MV_CPU_CLONES("avx2", "default")
 void SumErrors(const double* t, const double* x, int32_t count, double* error) {
   for (int32_t j = 0; j < count; ++j) error[j] = CompensatedSum::RoundingError(t[j - 1], x[j], t[j]);
-}
-
-// The cell of a value, written as one 16-byte store of the value with its valid byte, as
-// SetValue writes it.
-inline void PutCell(Values& cell, double value) {
-  const builtin::PairMask bits = reinterpret_cast<builtin::PairMask>(Pair{value, 0}) | builtin::PairMask{0, kValueValid};
-  std::memcpy(static_cast<void*>(&cell), &bits, sizeof bits);
 }
 
 // Keeps x a plain double in a register at this point: the compiler does not pack the steps of

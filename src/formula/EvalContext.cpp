@@ -113,11 +113,26 @@ void ReleaseScriptFormulaCache(EvalContext* c) {
   c->scriptFormulaCache = nullptr;
 }
 
+// Everything the context read from data that a later job may see otherwise: the verified
+// sectors and symbols, the user libraries, sub-conditions, other symbols' conditions and the
+// script cache.
+namespace {
+void ReleaseReadData(EvalContext* c) {
+  c->verifiedSectors.HashTableClear(__FILE__, __LINE__);
+  c->verifiedSymbols.HashTableClear(__FILE__, __LINE__);
+  UnloadLibraryModules(c);
+  c->libraryModules.HashTableClear(__FILE__, __LINE__);
+  c->libraryFormulas.HashTableClear(__FILE__, __LINE__);
+  c->libraryFunctions.HashTableClear(__FILE__, __LINE__);
+  FreeSubConditions(c);
+  FreeNumSymbolsConditions(c);
+  ReleaseScriptFormulaCache(c);
+}
+}  // namespace
+
 void FreeContext(EvalContext* c) {
   c->operandCache.HashTableClear(__FILE__, __LINE__);
   c->variables.HashTableClear(__FILE__, __LINE__);
-  c->verifiedSectors.HashTableClear(__FILE__, __LINE__);
-  c->verifiedSymbols.HashTableClear(__FILE__, __LINE__);
 
   for (ConditionNode* node = c->conditionHead; node;) {
     ConditionNode* next = node->next;
@@ -143,14 +158,7 @@ void FreeContext(EvalContext* c) {
     series = nullptr;
   }
 
-  UnloadLibraryModules(c);
-  c->libraryModules.HashTableClear(__FILE__, __LINE__);
-  c->libraryFormulas.HashTableClear(__FILE__, __LINE__);
-  c->libraryFunctions.HashTableClear(__FILE__, __LINE__);
-
-  FreeSubConditions(c);
-  FreeNumSymbolsConditions(c);
-  ReleaseScriptFormulaCache(c);
+  ReleaseReadData(c);
 }
 
 void RewindContext(EvalContext* c) {
@@ -410,15 +418,7 @@ void ReleaseContextData(EvalContext* context) {
   if (!context) return;
   FreeSymbolPriceCache(context);
   FreeSectorSeriesCache(context);
-  FreeSubConditions(context);
-  FreeNumSymbolsConditions(context);
-  UnloadLibraryModules(context);
-  context->libraryModules.HashTableClear(__FILE__, __LINE__);
-  context->libraryFormulas.HashTableClear(__FILE__, __LINE__);
-  context->libraryFunctions.HashTableClear(__FILE__, __LINE__);
-  context->verifiedSectors.HashTableClear(__FILE__, __LINE__);
-  context->verifiedSymbols.HashTableClear(__FILE__, __LINE__);
-  ReleaseScriptFormulaCache(context);
+  ReleaseReadData(context);
 }
 
 EvalContext* MakeChildContext(EvalContext* parent) {

@@ -81,7 +81,11 @@ inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
 
 // At least the tolerance Compare picks for any value of magnitude up to 2 * size (the bound of
 // CloseBelow, with room to spare): differences beyond it compare by their sign alone.
-inline double Beyond(double size) { return size * 8e-14 + 1e-15; }
+// T is a double, or a vector of doubles (one tolerance per lane).
+template <class T>
+inline T Beyond(T size) {
+  return size * 8e-14 + 1e-15;
+}
 // Compare(a, b) as the sign of a - b where the difference is beyond a's tolerance: one branch
 // that nearly always goes the same way, and the sign as a value rather than branches on the
 // data. A NaN takes the full comparison.
@@ -120,6 +124,51 @@ inline void PutOne(Values& cell, double value, bool has) {
   const PairMask both = (reinterpret_cast<PairMask>(Pair{value, 0}) | PairMask{0, kValueValid}) & ok;
   std::memcpy(static_cast<void*>(&cell), &both, sizeof both);
 }
+
+// The cell of a value, written as one 16-byte store of the value with its valid byte, as
+// SetValue writes it (an infinite value too).
+inline void PutCell(Values& cell, double value) {
+  const PairMask bits = reinterpret_cast<PairMask>(Pair{value, 0}) | PairMask{0, kValueValid};
+  std::memcpy(static_cast<void*>(&cell), &bits, sizeof bits);
+}
+
+// The exponential average of mov(dValue, n, E): A = (1 - k) A + k x with k = 2 / (n + 1),
+// seeded with the first value; a later bar without a value counts as 0. First bar with a value:
+// q + n - 1, q the leading bars without a value. Fed one bar at a time, so that averages of
+// averages run side by side in one pass, each on its own serial chain, with the numbers they
+// give one series after another.
+struct ExponentialStep {
+  explicit ExponentialStep(int32_t length) : k(2.0 / (length + 1.0)), keep(1.0 - k), n(length) {}
+  // The step of bar j with x(j) = v (0 where `has` is false); true where the cell of bar j has
+  // a value, which is then `a`.
+  [[gnu::always_inline]] bool Next(int32_t j, double v, bool has) {
+    if (__builtin_expect(!started, 0)) {
+      if (!has) {
+        ++leading;
+        return false;
+      }
+      a = v;
+      started = true;
+    } else {
+      a = keep * a + k * v;
+    }
+    return (j >= n + leading - 1) & std::isfinite(a);
+  }
+  // Next once the average has started: every bar takes its step whether it has a value or not.
+  [[gnu::always_inline]] bool NextStarted(int32_t j, double v) {
+    a = keep * a + k * v;
+    return (j >= n + leading - 1) & std::isfinite(a);
+  }
+  // The value the cell of this bar holds, as a reader of the average's cells sees it.
+  double Cell(bool has) const { return has ? a : 0; }
+
+  double k;
+  double keep;
+  int32_t n;
+  double a = 0;
+  bool started = false;
+  int32_t leading = 0;
+};
 
 // A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
 inline bool ReadLength(FormulaCall& call, int index, int32_t& n) {
