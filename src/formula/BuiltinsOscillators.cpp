@@ -788,7 +788,8 @@ int RunChange(FormulaCall& call, bool difference, F f) {
       const auto field = read.field;
       const Pair sign = {read.sign, read.sign};
       const Pair zero = {0, 0};
-      if (count < kRingFrom) {
+      // A length past the series gives no value at any bar: nothing for the ring to hold.
+      if (count < kRingFrom || n >= count) {
         i = PriceChanges(p, field, read.sign, n, i, count, difference, out);
         for (; i + 1 < count; i += 2) {
           const Pair now = {p[i].*field, p[i + 1].*field};

@@ -449,7 +449,8 @@ TEST_F(OscillatorsTest, RatesOfChangeOverALongSeries) {
   for (size_t i = 5; i < b.size(); i += 101) b[i].close = 0;
   UseBars(b);
   for (const int32_t id : {57, 68}) {
-    for (const int n : {1, 2, 3, 200}) {
+    // 60000: a length past the end of the series, which gives no value at any bar.
+    for (const int n : {1, 2, 3, 200, 60000}) {
       SCOPED_TRACE("id " + std::to_string(id) + " over " + std::to_string(n));
       const std::vector<double> direct = Run(id, Field(kNodeClose), Integer(n));
       const std::vector<double> walked = Run(id, Plus(Field(kNodeClose), Real(0)), Integer(n));
