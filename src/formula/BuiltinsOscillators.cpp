@@ -627,15 +627,9 @@ void Extremes(const Read& read, int32_t count, int32_t n, Values* out) {
   SingleExtremes<kDirection, kAge>(
       n, count - first,
       [&](int32_t j) {
-        if constexpr (std::is_same_v<Read, PriceRead>) {
-          // At's value without its branch: adding 0 turns the -0 of a price of 0 times a sign of
-          // -1 into the 0 that At gives, and leaves every other value as it is.
-          return read.prices[first + j].*read.field * read.sign + 0.0;
-        } else {
-          double x;
-          read.At(first + j, x);
-          return x;
-        }
+        double x;
+        read.At(first + j, x);
+        return x;
       },
       [&](int32_t j, double best, int32_t bar) {
         SetValue(out[first + j], kAge ? static_cast<double>(j - bar) : best);

@@ -146,7 +146,7 @@ bool FastMoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor,
       const Quad h = {b0.high, b1.high, b2.high, b3.high};
       const Quad l = {b0.low, b1.low, b2.low, b3.low};
       const Quad c = {b0.close, b1.close, b2.close, b3.close};
-      const Quad t = TypicalPrice(h, l, c);
+      const Quad t = (h + l + c) / 3;  // TypicalPrice, in the lanes (a call would pass vectors by value)
       std::memcpy(tp + 1 + j, &t, sizeof t);
     }
     QuadMask undecided = {};
@@ -160,7 +160,7 @@ bool FastMoneyFlowIndex(const Prices* p, int32_t bars, int32_t n, double factor,
       const Quad flow = factor * volume * t;
       const Quad d = t - before;
       const Quad size = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(t) & magnitude);
-      const QuadMask decided = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(d) & magnitude) > Beyond(size);
+      const QuadMask decided = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(d) & magnitude) > size * 8e-14 + 1e-15;  // Beyond, in the lanes
       // The lanes past the stretch repeat its last bar and are no move to decide.
       undecided |= ~decided & (QuadMask{j, j + 1, j + 2, j + 3} < count);
       finite &= reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(flow) & magnitude) < 1e290;
@@ -319,7 +319,7 @@ int FormulaObv(FormulaCall& call) {
       const Quad absD = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(d) & magnitude);
       const Quad absClose = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(close) & magnitude);
       const Quad zero = {}, one = {1, 1, 1, 1};
-      decided &= (absD > Beyond(absClose)) | (d == zero);
+      decided &= (absD > absClose * 8e-14 + 1e-15) | (d == zero);  // Beyond, in the lanes
       const Quad sign = d > zero ? one : d < zero ? -one : zero;
       const Quad step = sign * factor * volume;
       sum += step;

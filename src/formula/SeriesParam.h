@@ -27,7 +27,9 @@ struct PriceRead {
   double sign;
   bool At(int32_t j, double& v) const {
     const double p = prices[j].*field;
-    v = p != 0 ? p * sign : 0;
+    // Without a branch: adding 0 turns the -0 of a price of 0 times a sign of -1 into 0, and
+    // leaves every other value as it is (the sign is 1 or -1).
+    v = p * sign + 0.0;
     return p != 0;
   }
 };

@@ -81,11 +81,7 @@ inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
 
 // At least the tolerance Compare picks for any value of magnitude up to 2 * size (the bound of
 // CloseBelow, with room to spare): differences beyond it compare by their sign alone.
-// T is a double, or a vector of doubles (one tolerance per lane).
-template <class T>
-inline T Beyond(T size) {
-  return size * 8e-14 + 1e-15;
-}
+inline double Beyond(double size) { return size * 8e-14 + 1e-15; }
 // Compare(a, b) as the sign of a - b where the difference is beyond a's tolerance: one branch
 // that nearly always goes the same way, and the sign as a value rather than branches on the
 // data. A NaN takes the full comparison.
