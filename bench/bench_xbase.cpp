@@ -6,7 +6,8 @@
 // - appends per second up to a million rows (per block of rows, to show the cost stays flat),
 //   beside SQLite with the same columns and indexes in one transaction, and beside a plain
 //   fwrite of the same record bytes;
-// - the time of an exact seek on every tag at 10,000 rows and at the full count;
+// - the time of an exact seek on every tag at 10,000 rows and at the full count, beside SQLite's
+//   seeks through the same indexes (its pages held in memory) at the same two sizes;
 // - updates that move keys, and a full walk in tag order;
 // - RebuildTable (the table layer's index rebuild through fixtable/) on the catalogue's results
 //   table, in rows per second;
@@ -220,9 +221,10 @@ SeekTimes MeasureSeeks(DATA4* data, long rows, std::mt19937& rng) {
   return out;
 }
 
-// The same rows into SQLite: the same columns, the three indexes, one transaction.
-Spent SqliteAppends(const std::string& path, long rows) {
-  sqlite3* db = nullptr;
+// The same rows into SQLite: the same columns, the three indexes, one transaction. Leaves the
+// database open in `db`.
+Spent SqliteAppends(const std::string& path, long rows, sqlite3*& db) {
+  db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return {};
   std::string create = "CREATE TABLE itr (", insert = "INSERT INTO itr VALUES (";
   for (size_t i = 0; i < sizeof kItr / sizeof kItr[0]; ++i) {
@@ -265,8 +267,73 @@ Spent SqliteAppends(const std::string& path, long rows) {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   const Spent spent = t.Read();
   sqlite3_finalize(stmt);
-  sqlite3_close(db);
   return spent;
+}
+
+// SQLite's exact seeks through the same three indexes, for the keys of 20,000 random rows: each
+// query asks for the first row's number only, which the index holds, so that like the engine's
+// seek it reads no row. The page cache is made large enough for the whole database first, and
+// every key is sought once before the timed seeks, so that the figure is the steady cost of a
+// search through pages in memory, as the engine's is through its decoded nodes. The seeks run in
+// one read transaction, so that SQLite takes its file locks once, not per query.
+SeekTimes SqliteSeeks(sqlite3* db, long rows, std::mt19937& rng) {
+  SeekTimes out;
+  if (!db) return out;
+  sqlite3_exec(db, "PRAGMA cache_size = -4000000", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  struct Keys {
+    sqlite3_int64 ident, str_ident, pgp_ident;
+    std::string entry, exit;
+  };
+  std::vector<Keys> keys;
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(db, "SELECT ident, str_ident, pgp_ident, upper(entry_key), upper(exit_key) FROM itr "
+                     "WHERE rowid = ?", -1, &read, nullptr);
+  for (long i = 0; i < 20000; ++i) {
+    sqlite3_bind_int64(read, 1, static_cast<sqlite3_int64>(1 + rng() % rows));
+    if (sqlite3_step(read) == SQLITE_ROW) {
+      keys.push_back({sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 1), sqlite3_column_int64(read, 2),
+                      reinterpret_cast<const char*>(sqlite3_column_text(read, 3)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(read, 4))});
+    }
+    sqlite3_reset(read);
+  }
+  sqlite3_finalize(read);
+  if (keys.empty()) {
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return out;
+  }
+  const char* queries[3] = {
+      "SELECT rowid FROM itr WHERE ident = ?1",
+      "SELECT rowid FROM itr WHERE str_ident = ?2 LIMIT 1",
+      "SELECT rowid FROM itr WHERE str_ident = ?2 AND pgp_ident = ?3 AND upper(entry_key) = ?4 AND "
+      "upper(exit_key) = ?5 LIMIT 1"};
+  Spent* figures[3] = {&out.key, &out.key1, &out.key2};
+  const long seeks = 100000;
+  long found = 0;
+  for (int q = 0; q < 3; ++q) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, queries[q], -1, &stmt, nullptr);
+    auto seek = [&](const Keys& k) {
+      sqlite3_bind_int64(stmt, 1, k.ident);
+      sqlite3_bind_int64(stmt, 2, k.str_ident);
+      sqlite3_bind_int64(stmt, 3, k.pgp_ident);
+      sqlite3_bind_text(stmt, 4, k.entry.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 5, k.exit.c_str(), -1, SQLITE_STATIC);
+      const bool hit = sqlite3_step(stmt) == SQLITE_ROW;
+      sqlite3_reset(stmt);
+      return hit;
+    };
+    for (const Keys& k : keys) seek(k);
+    const Stopwatch t;
+    for (long i = 0; i < seeks; ++i) found += seek(keys[static_cast<size_t>(i) % keys.size()]);
+    const Spent spent = t.Read();
+    *figures[q] = Spent{spent.wall * 1e6 / seeks, spent.cpu * 1e6 / seeks};
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (found != 3 * seeks) std::printf("  (SQLite: only %ld of %ld seeks found their key)\n", found, 3 * seeks);
+  return out;
 }
 
 // The record bytes of the engine's data file written again with one fwrite per record.
@@ -454,8 +521,17 @@ int main(int argc, char** argv) {
   long fwritten = 0;
   const Spent fwrite_spent = RawFwrite(path, folder + "/raw.bin", fwritten);
   std::filesystem::remove(folder + "/raw.bin");
-  const Spent sqlite_spent = SqliteAppends(folder + "/itr.sqlite", rows);
+  sqlite3* sqlite = nullptr;
+  const Spent sqlite_spent = SqliteAppends(folder + "/itr.sqlite", rows, sqlite);
+  std::mt19937 sqlite_seek_rng(99);
+  const SeekTimes sqlite_full = SqliteSeeks(sqlite, rows, sqlite_seek_rng);
+  sqlite3_close(sqlite);
   std::filesystem::remove(folder + "/itr.sqlite");
+  // The same seeks on a database of the first `small` rows alone.
+  SqliteAppends(folder + "/itr-small.sqlite", small, sqlite);
+  const SeekTimes sqlite_small = SqliteSeeks(sqlite, small, sqlite_seek_rng);
+  sqlite3_close(sqlite);
+  std::filesystem::remove(folder + "/itr-small.sqlite");
 
   // Rows per wall-clock second and per CPU second, and the engine's figures as a multiple.
   auto rate_line = [&](const char* what, const Spent& spent, long count) {
@@ -477,10 +553,16 @@ int main(int argc, char** argv) {
   };
   seek_line("at", small, at_small);
   seek_line("at", rows, at_full);
-  std::printf("  ratio:                   %10.2f %10.2f %10.2f   (     %6.2f %6.2f %6.2f)\n",
-              at_full.key.wall / at_small.key.wall, at_full.key1.wall / at_small.key1.wall,
-              at_full.key2.wall / at_small.key2.wall, at_full.key.cpu / at_small.key.cpu,
-              at_full.key1.cpu / at_small.key1.cpu, at_full.key2.cpu / at_small.key2.cpu);
+  auto ratio_line = [](const SeekTimes& full, const SeekTimes& part) {
+    std::printf("  ratio:                   %10.2f %10.2f %10.2f   (     %6.2f %6.2f %6.2f)\n",
+                full.key.wall / part.key.wall, full.key1.wall / part.key1.wall, full.key2.wall / part.key2.wall,
+                full.key.cpu / part.key.cpu, full.key1.cpu / part.key1.cpu, full.key2.cpu / part.key2.cpu);
+  };
+  ratio_line(at_full, at_small);
+  std::printf("SQLite's, pages in memory:\n");
+  seek_line("at", small, sqlite_small);
+  seek_line("at", rows, sqlite_full);
+  ratio_line(sqlite_full, sqlite_small);
   std::printf("updates moving two keys:         %10.0f /s\n", update_rate);
   std::printf("full walk in key2 order:         %10.2f s (%ld rows, %.0f rows/s)\n", walk, walked,
               static_cast<double>(walked) / walk);
