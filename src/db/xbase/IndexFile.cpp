@@ -152,7 +152,7 @@ void GiveNodeBlock(void* block, size_t bytes) {
 
 // ---- decoded nodes -------------------------------------------------------------------
 
-uint32_t IndexFile::Node::recno(size_t i) const {
+inline uint32_t IndexFile::Node::recno(size_t i) const {
   uint32_t v;
   std::memcpy(&v, KeyAt(i) + width, sizeof v);
   return v;
@@ -269,15 +269,15 @@ void IndexFile::Node::MoveTail(size_t from, Node& to) {
 // The search array, after the entries: the bytes all keys share (padded to 8), per entry the
 // `span` key bytes after them as a big-endian number, and per entry the child's offset, so
 // that a descent reads a few neighbouring lines of the node.
-const char* IndexFile::Node::Shared() const { return bytes.data() + count * stride(); }
+inline const char* IndexFile::Node::Shared() const { return bytes.data() + count * stride(); }
 
-uint64_t IndexFile::Node::ProbeAt(size_t i) const {
+inline uint64_t IndexFile::Node::ProbeAt(size_t i) const {
   uint64_t v;
   std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + i * 8, sizeof v);
   return v;
 }
 
-uint64_t IndexFile::Node::ProbeOf(const char* key, uint32_t recno) const {
+inline uint64_t IndexFile::Node::ProbeOf(const char* key, uint32_t recno) const {
   const auto* k = reinterpret_cast<const unsigned char*>(key) + common;
   uint64_t v = 0;
   for (uint32_t b = 0; b < span; ++b) v = (v << 8) | k[b];
@@ -315,7 +315,18 @@ void IndexFile::Node::Probe() {
   probed = true;
 }
 
-uint32_t IndexFile::Node::child(size_t i) const {
+bool IndexFile::Node::EntryFromProbe(size_t i, std::string& key, uint32_t& recno) const {
+  if (!probed || common + span != width || span > 4 || i >= count) return false;
+  // The number: the key's last `span` bytes from its top, then the record number whole.
+  const uint64_t v = ProbeAt(i);
+  key.resize(width);
+  std::memcpy(key.data(), Shared(), common);
+  for (uint32_t b = 0; b < span; ++b) key[common + b] = static_cast<char>(v >> (8 * (7 - b)));
+  recno = static_cast<uint32_t>(v >> (8 * (4 - span)));
+  return true;
+}
+
+inline uint32_t IndexFile::Node::child(size_t i) const {
   uint32_t v;
   if (probed) std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + count * 8 + i * 4, sizeof v);
   else std::memcpy(&v, KeyAt(i) + width + 4, sizeof v);
@@ -816,7 +827,7 @@ int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
   return kDone;
 }
 
-IndexFile::Node* IndexFile::Cached(uint32_t offset) {
+inline IndexFile::Node* IndexFile::Cached(uint32_t offset) {
   const size_t slot = offset / kNodeSize;
   if (slot >= cache_.size() || !cache_[slot]) return nullptr;
   Node* node = cache_[slot].get();
@@ -1040,8 +1051,10 @@ int IndexFile::BuildMap(int tag, LeafMap& map) {
       map.blocks.emplace_back();
       map.blocks.back().width = width;
       map.blocks.back().Reserve(kFenceBlock + 1);
+      map.hints.emplace_back();
     }
     map.blocks.back().Append(key, recno, child);
+    map.hints.back().emplace_back();
   };
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
   NodePtr node;
@@ -1109,23 +1122,32 @@ void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint
   const size_t last = leaf.size() - 1;
   const size_t i = after.index + 1;
   block.Insert(i, leaf.key(last), leaf.recno(last), offset);
+  std::vector<LeafHint>& hints = map.hints[after.block];
+  hints.insert(hints.begin() + static_cast<std::ptrdiff_t>(std::min(i, hints.size())), LeafHint{});
   if (i + 1 == block.size()) map.top.Set(after.block, leaf.key(last), leaf.recno(last));
   if (block.size() <= kFenceBlock) return;
   // A full block splits in two halves.
+  const size_t half = block.size() / 2;
   Node tail;
   tail.width = block.width;
-  block.MoveTail(block.size() / 2, tail);
+  block.MoveTail(half, tail);
   tail.Reserve(kFenceBlock + 1);
+  std::vector<LeafHint> tail_hints(hints.begin() + static_cast<std::ptrdiff_t>(std::min(half, hints.size())), hints.end());
+  hints.resize(std::min(half, hints.size()));
   map.top.Set(after.block, block.key(block.size() - 1), block.recno(block.size() - 1));
   map.top.Insert(after.block + 1, tail.key(tail.size() - 1), tail.recno(tail.size() - 1), 0);
   map.blocks.insert(map.blocks.begin() + static_cast<std::ptrdiff_t>(after.block + 1), std::move(tail));
+  map.hints.insert(map.hints.begin() + static_cast<std::ptrdiff_t>(after.block + 1), std::move(tail_hints));
 }
 
 void IndexFile::EraseFence(LeafMap& map, FencePos at) {
   Node& block = map.blocks[at.block];
   block.Erase(at.index);
+  std::vector<LeafHint>& hints = map.hints[at.block];
+  if (at.index < hints.size()) hints.erase(hints.begin() + static_cast<std::ptrdiff_t>(at.index));
   if (block.empty()) {
     map.blocks.erase(map.blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
+    map.hints.erase(map.hints.begin() + static_cast<std::ptrdiff_t>(at.block));
     map.top.Erase(at.block);
   } else if (at.index == block.size()) {
     map.top.Set(at.block, block.key(block.size() - 1), block.recno(block.size() - 1));
@@ -1150,11 +1172,48 @@ void IndexFile::LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t rig
   }
 }
 
+void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset) const {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size()) __builtin_prefetch(&cache_[slot]);
+  if (!at.valid() || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
+  const LeafHint& hint = map.hints[at.block][at.index];
+  if (!hint.node) return;
+  // The node with the share count before it (one allocation), and the lines the search reads.
+  const char* node = reinterpret_cast<const char*>(hint.node);
+  __builtin_prefetch(node - 16);
+  __builtin_prefetch(node + sizeof(Node) - 1);
+  for (uint32_t line = 0; line < hint.lines; ++line) __builtin_prefetch(hint.begin + 64 * line);
+}
+
+void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
+  if (!at.valid() || tag < 0 || static_cast<size_t>(tag) >= maps_.size()) return;
+  LeafMap& map = maps_[static_cast<size_t>(tag)];
+  if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
+  // A probed leaf is searched in its numbers; its entries are read too unless the numbers give
+  // the entry's key and record number (EntryFromProbe).
+  // One that is not probed (being changed, or all its keys alike) is searched by halving: its
+  // first line only.
+  const char* begin = leaf.bytes.data();
+  const char* end = begin + std::min<size_t>(1, leaf.size() * leaf.stride());
+  if (leaf.probed) {
+    end = leaf.Shared() + ((leaf.common + 7u) & ~7u) + leaf.size() * 8;
+    if (leaf.common + leaf.span == leaf.width && leaf.span <= 4) begin = leaf.Shared();
+  }
+  constexpr uint32_t kMostLines = 32;
+  const auto first = reinterpret_cast<uintptr_t>(begin) & ~uintptr_t{63};
+  const uint32_t lines = static_cast<uint32_t>(
+      std::min<uintptr_t>(kMostLines, (reinterpret_cast<uintptr_t>(end) - first + 63) / 64));
+  LeafHint& hint = map.hints[at.block][at.index];
+  if (hint.node != &leaf || hint.begin != reinterpret_cast<const char*>(first) || hint.lines != lines)
+    hint = LeafHint{&leaf, reinterpret_cast<const char*>(first), lines};
+}
+
 int IndexFile::FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
                         uint32_t& offset, FencePos* fence) {
   if (LeafMap* map = Map(tag)) {
     const FencePos at = FindFence(tag, *map, key, recno, prefix);
     offset = at.valid() ? map->blocks[at.block].child(at.index) : roots_[static_cast<size_t>(tag + 1)];
+    PrefetchLeaf(*map, at, offset);
     if (Load(tag, offset, leaf) == kDone && leaf->leaf()) {
       if (fence) *fence = at;
       return kDone;
@@ -1339,19 +1398,23 @@ int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, si
   cursor.node = offset;
   cursor.index = static_cast<int>(index);
   cursor.version = version_;
-  cursor.key = node->key(index);
-  cursor.recno = node->recno(index);
+  if (!node->EntryFromProbe(index, cursor.key, cursor.recno)) {
+    cursor.key = node->key(index);
+    cursor.recno = node->recno(index);
+  }
   return kDone;
 }
 
 int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   NodePtr leaf;
   uint32_t offset = 0;
-  int rc = FindLeaf(tag, key, 0, true, leaf, offset);
+  FencePos fence;
+  int rc = FindLeaf(tag, key, 0, true, leaf, offset, &fence);
   if (rc != kDone) return rc;
   // A leaf being changed (the end of a tag that grows) would build its search array again
   // after every change; one that stays as written builds it once.
   if (!leaf->dirty) leaf->Probe();
+  NoteLeaf(tag, fence, *leaf);
   const size_t i = LowerIndex(*leaf, leaf->size(), key, 0, true);
   return Settle(tag, cursor, leaf, offset, i);
 }
@@ -1359,8 +1422,10 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
 int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor) {
   NodePtr leaf;
   uint32_t offset = 0;
-  int rc = FindLeaf(tag, key, recno, false, leaf, offset);
+  FencePos fence;
+  int rc = FindLeaf(tag, key, recno, false, leaf, offset, &fence);
   if (rc != kDone) return rc;
+  NoteLeaf(tag, fence, *leaf);
   return Settle(tag, cursor, leaf, offset, LowerIndex(*leaf, leaf->size(), key, recno, false));
 }
 

@@ -193,6 +193,10 @@ class IndexFile {
     // bytes, then (when they end the key) the record number's leading bytes.
     uint64_t ProbeOf(const char* key, uint32_t recno) const;
     const char* Shared() const;  // the search array's copy of the shared bytes
+    // Entry i's key and record number from the search array alone, when its number holds both
+    // (the shared bytes and the number cover the key, and the record number fits after it):
+    // the entry's own line is then not read.
+    bool EntryFromProbe(size_t i, std::string& key, uint32_t& recno) const;
   };
   using NodePtr = std::shared_ptr<Node>;
   // Per tag, the fences of its leaf level: for every leaf, in order, its greatest entry (key,
@@ -202,11 +206,24 @@ class IndexFile {
   // of long keys is many levels deep). Built from the level above the leaves when the tag is
   // first searched, kept in step by every change of a leaf, and dropped (built again when
   // needed) whenever a change does not finish.
+  //
+  // Beside each fence the map keeps where the leaf's decoded node and the lines a search of it
+  // reads last lay in memory. They are only ever prefetched, never read through: a search asks
+  // for the node, its search array (or entries) and its cache slot at once, so that a leaf that
+  // is not in the processor's caches costs one wait instead of one per pointer on the way. A
+  // node dropped or moved since leaves a stale place behind, which costs a useless prefetch
+  // and is noted afresh by the next search that reaches the leaf.
+  struct LeafHint {
+    const Node* node = nullptr;
+    const char* begin = nullptr;
+    uint32_t lines = 0;
+  };
   struct LeafMap {
     bool built = false;
     bool broken = false;      // the tree gave no map: searches go down the tree
     Node top;                 // per block: its greatest fence
     std::vector<Node> blocks;
+    std::vector<std::vector<LeafHint>> hints;  // per block, per fence
   };
   struct FencePos {
     size_t block = SIZE_MAX;  // SIZE_MAX: the map holds no fence
@@ -242,6 +259,10 @@ class IndexFile {
   // After a leaf changed (split when its right sibling is no longer right_before): its fence
   // and the new leaf's.
   void LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t right_before);
+  // Asks for the leaf under the fence at `at` (its node, lines and cache slot) to be fetched.
+  void PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset) const;
+  // Notes where the leaf under the fence at `at` lies now (after its search array is built).
+  void NoteLeaf(int tag, FencePos at, const Node& leaf);
   int InsertEntry(int tag, std::string_view key, uint32_t recno);
   int RemoveEntry(int tag, std::string_view key, uint32_t recno);
   int BuildTrees(std::vector<std::vector<IndexEntry>>& entries);
