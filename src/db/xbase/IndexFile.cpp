@@ -1172,48 +1172,54 @@ void IndexFile::LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t rig
   }
 }
 
-void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset) const {
+void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, bool whole) const {
   const size_t slot = offset / kNodeSize;
   if (slot < cache_.size()) __builtin_prefetch(&cache_[slot]);
   if (!at.valid() || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
   const LeafHint& hint = map.hints[at.block][at.index];
   if (!hint.node) return;
-  // The node with the share count before it (one allocation), and the lines the search reads.
+  // The node with the share count before it (one allocation), and the lines the search reads
+  // (or, for a change, every entry).
   const char* node = reinterpret_cast<const char*>(hint.node);
   __builtin_prefetch(node - 16);
   __builtin_prefetch(node + sizeof(Node) - 1);
-  for (uint32_t line = 0; line < hint.lines; ++line) __builtin_prefetch(hint.begin + 64 * line);
+  const uint32_t from = whole ? 0 : hint.search_from;
+  const uint32_t to = whole ? hint.entry_lines : from + hint.search_lines;
+  for (uint32_t line = from; line < to; ++line) __builtin_prefetch(hint.data + 64 * line);
 }
 
 void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
   if (!at.valid() || tag < 0 || static_cast<size_t>(tag) >= maps_.size()) return;
   LeafMap& map = maps_[static_cast<size_t>(tag)];
   if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
-  // A probed leaf is searched in its numbers; its entries are read too unless the numbers give
+  const auto data = reinterpret_cast<uintptr_t>(leaf.bytes.data()) & ~uintptr_t{63};
+  auto line_of = [&](const char* p) { return (reinterpret_cast<uintptr_t>(p) - data) / 64; };
+  constexpr uintptr_t kMostLines = 64;
+  const char* entries_end = leaf.bytes.data() + leaf.size() * leaf.stride();
+  const uintptr_t entry_lines = std::min(kMostLines, line_of(entries_end + 63));
+  // A leaf that is not probed (being changed, or all its keys alike) is searched by halving
+  // over its entries; a probed one in its numbers, with its entries too unless the numbers give
   // the entry's key and record number (EntryFromProbe).
-  // One that is not probed (being changed, or all its keys alike) is searched by halving: its
-  // first line only.
-  const char* begin = leaf.bytes.data();
-  const char* end = begin + std::min<size_t>(1, leaf.size() * leaf.stride());
+  uintptr_t from = 0, to = std::min<uintptr_t>(entry_lines, 16);
   if (leaf.probed) {
-    end = leaf.Shared() + ((leaf.common + 7u) & ~7u) + leaf.size() * 8;
-    if (leaf.common + leaf.span == leaf.width && leaf.span <= 4) begin = leaf.Shared();
+    const char* shared = leaf.Shared();
+    if (leaf.common + leaf.span == leaf.width && leaf.span <= 4) from = line_of(shared);
+    to = std::min(from + kMostLines, line_of(shared + ((leaf.common + 7u) & ~7u) + leaf.size() * 8 + 63));
   }
-  constexpr uint32_t kMostLines = 32;
-  const auto first = reinterpret_cast<uintptr_t>(begin) & ~uintptr_t{63};
-  const uint32_t lines = static_cast<uint32_t>(
-      std::min<uintptr_t>(kMostLines, (reinterpret_cast<uintptr_t>(end) - first + 63) / 64));
+  const LeafHint fresh{&leaf, reinterpret_cast<const char*>(data), static_cast<uint16_t>(entry_lines),
+                       static_cast<uint16_t>(from), static_cast<uint16_t>(to - from)};
   LeafHint& hint = map.hints[at.block][at.index];
-  if (hint.node != &leaf || hint.begin != reinterpret_cast<const char*>(first) || hint.lines != lines)
-    hint = LeafHint{&leaf, reinterpret_cast<const char*>(first), lines};
+  if (hint.node != fresh.node || hint.data != fresh.data || hint.entry_lines != fresh.entry_lines ||
+      hint.search_from != fresh.search_from || hint.search_lines != fresh.search_lines)
+    hint = fresh;
 }
 
 int IndexFile::FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
-                        uint32_t& offset, FencePos* fence) {
+                        uint32_t& offset, FencePos* fence, bool changing) {
   if (LeafMap* map = Map(tag)) {
     const FencePos at = FindFence(tag, *map, key, recno, prefix);
     offset = at.valid() ? map->blocks[at.block].child(at.index) : roots_[static_cast<size_t>(tag + 1)];
-    PrefetchLeaf(*map, at, offset);
+    PrefetchLeaf(*map, at, offset, changing);
     if (Load(tag, offset, leaf) == kDone && leaf->leaf()) {
       if (fence) *fence = at;
       return kDone;
@@ -1248,7 +1254,7 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     ~Release() { place.leaf.reset(); }
   } release{at};
   FencePos fence;
-  int rc = FindLeaf(tag, key, recno, false, at.leaf, at.offset, &fence);
+  int rc = FindLeaf(tag, key, recno, false, at.leaf, at.offset, &fence, true);
   if (rc != kDone) return rc;
   const bool mapped = tag >= 0 && static_cast<size_t>(tag) < maps_.size() && maps_[static_cast<size_t>(tag)].built;
   if (!mapped) at.path = seek_path_;  // the tree's path to the leaf
@@ -1279,6 +1285,7 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     if (at.pos + 1 < leaf.size() && Fits(tag, leaf)) {
       Cache(at.offset, at.leaf);
       MarkDirty(tag, at.offset, leaf);
+      NoteLeaf(tag, fence, leaf);
       return kDone;
     }
     // Otherwise its parents change: their path, down the tree by the leaf's first entry (which
@@ -1301,7 +1308,10 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     DropMap(tag);
     return rc;
   }
-  if (mapped) LeafChanged(tag, fence, leaf, right_before);
+  if (mapped) {
+    LeafChanged(tag, fence, leaf, right_before);
+    if (leaf.right == right_before) NoteLeaf(tag, fence, leaf);  // (a split may move its fence)
+  }
   return kDone;
 }
 

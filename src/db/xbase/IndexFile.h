@@ -215,8 +215,10 @@ class IndexFile {
   // and is noted afresh by the next search that reaches the leaf.
   struct LeafHint {
     const Node* node = nullptr;
-    const char* begin = nullptr;
-    uint32_t lines = 0;
+    const char* data = nullptr;     // the line its entries start in
+    uint16_t entry_lines = 0;       // lines of its entries (all a change reads)
+    uint16_t search_from = 0;       // the lines a seek reads, from `data` on
+    uint16_t search_lines = 0;
   };
   struct LeafMap {
     bool built = false;
@@ -247,7 +249,7 @@ class IndexFile {
   // The leaf that holds (key, recno) or would hold it, through the tag's leaf map when it has
   // one (fence: where the leaf's fence is) and down the tree otherwise.
   int FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
-               uint32_t& offset, FencePos* fence = nullptr);
+               uint32_t& offset, FencePos* fence = nullptr, bool changing = false);
   // The tag's leaf map, built first when needed; null when the tree cannot give one.
   LeafMap* Map(int tag);
   int BuildMap(int tag, LeafMap& map);
@@ -259,8 +261,9 @@ class IndexFile {
   // After a leaf changed (split when its right sibling is no longer right_before): its fence
   // and the new leaf's.
   void LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t right_before);
-  // Asks for the leaf under the fence at `at` (its node, lines and cache slot) to be fetched.
-  void PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset) const;
+  // Asks for the leaf under the fence at `at` (its node, lines and cache slot) to be fetched:
+  // the lines a seek reads, or with `whole` every entry (a change moves them).
+  void PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, bool whole) const;
   // Notes where the leaf under the fence at `at` lies now (after its search array is built).
   void NoteLeaf(int tag, FencePos at, const Node& leaf);
   int InsertEntry(int tag, std::string_view key, uint32_t recno);
