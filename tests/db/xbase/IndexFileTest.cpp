@@ -218,6 +218,88 @@ TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
   ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
 }
 
+// Every entry in order, forwards by Next and backwards by Prev, as the cursor gives it.
+void ExpectSameSteps(IndexFile& index, const Model& model) {
+  IndexFile::Cursor cursor;
+  int rc = index.First(0, cursor);
+  for (const auto& [key, recno] : model) {
+    ASSERT_EQ(rc, kDone);
+    ASSERT_EQ(cursor.key, key);
+    ASSERT_EQ(cursor.recno, recno);
+    rc = index.Next(0, cursor);
+  }
+  ASSERT_EQ(rc, kEof);
+  rc = index.Last(0, cursor);
+  for (auto it = model.rbegin(); it != model.rend(); ++it) {
+    ASSERT_EQ(rc, kDone);
+    ASSERT_EQ(cursor.key, it->first);
+    ASSERT_EQ(cursor.recno, it->second);
+    rc = index.Prev(0, cursor);
+  }
+  ASSERT_EQ(rc, kBof);
+}
+
+// Short keys that differ only in their last few bytes (as the 8-byte keys of a numeric tag do)
+// with record numbers that use all four bytes: a search over a leaf's numbers can then give the
+// entry's key and record number without reading the entry, and must give them whole. The node
+// cache is tiny, so that leaves are dropped, read back and searched again between changes, and
+// the seeks run both over leaves being changed and over leaves as written.
+TEST_F(IndexFileTest, ShortKeysAndLargeRecordNumbersComeBackWholeFromEverySearch) {
+  const size_t previous = SetIndexNodeCacheLimit(8);
+  constexpr size_t kShort = 6;
+  for (const size_t varying : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}}) {
+    SCOPED_TRACE("varying bytes " + std::to_string(varying));
+    std::filesystem::remove(path_);
+    IndexFile index;
+    ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "SHORT", kShort));
+    std::mt19937 rng(static_cast<unsigned>(17 + varying));
+    const char bytes[] = {'\0', '\x01', ' ', 'A', 'B', '\x7F', '\x80', '\xFF'};
+    auto make_key = [&]() {
+      std::string key(kShort - varying, 'K');
+      for (size_t b = 0; b < varying; ++b) key += bytes[rng() % sizeof bytes];
+      return key;
+    };
+    auto make_recno = [&]() {
+      const uint32_t bases[] = {1u, 0x00FFFF00u, 0x7FFFFF00u, 0xFFFFF000u};
+      return bases[rng() % 4] + static_cast<uint32_t>(rng() % 0xF00);
+    };
+    Model model;
+    auto insert_some = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        const std::string key = make_key();
+        const uint32_t recno = make_recno();
+        if (!model.insert({key, recno}).second) continue;
+        ASSERT_EQ(index.Insert(0, key, recno), kDone);
+      }
+    };
+    auto check = [&]() {
+      for (int probe = 0; probe < 200; ++probe) {
+        std::string key = make_key();
+        if (rng() % 2) {
+          auto it = model.begin();
+          std::advance(it, static_cast<long>(rng() % model.size()));
+          key = it->first;
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key));
+        ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key.substr(0, kShort - 1)));
+        ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, make_recno()));
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectSameSteps(index, model));
+    };
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_NO_FATAL_FAILURE(insert_some(600));
+      ASSERT_NO_FATAL_FAILURE(check());  // leaves being changed
+      ASSERT_EQ(index.EndChange(), kDone);
+      ASSERT_NO_FATAL_FAILURE(check());  // leaves as written
+    }
+    index.Close();
+    ASSERT_EQ(index.Open(path_, false), kDone);
+    ASSERT_NO_FATAL_FAILURE(check());
+    ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+  }
+  SetIndexNodeCacheLimit(previous);
+}
+
 TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
   IndexFile index;
   ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "WIDE", kWidth));
