@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -51,10 +52,25 @@ int BitWidth(uint32_t v) {
   return bits;
 }
 
+// The order of memcmp over n bytes, eight at a time: keys are short (a call to memcmp costs
+// more than the comparison), and the first word that differs decides.
+int CompareBytes(const char* a, const char* b, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "words are loaded little-endian");
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
+  return 0;
+}
+
 int CompareKeys(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  if (c != 0) return c < 0 ? -1 : 1;
+  const int c = CompareBytes(a.data(), b.data(), n);
+  if (c != 0) return c;
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
@@ -337,11 +353,13 @@ namespace {
 
 // Entry i of a node against (key, recno); with prefix only the key's first key.size() bytes
 // count.
+// `skip`: leading bytes known to be equal (at most the key's size and the entries' width).
 template <typename NodeT>
-int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix) {
+int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix, size_t skip = 0) {
   // The record number (in the entry's last bytes, often the next cache line) is read only when
   // the keys tie.
-  const std::string_view k = node.key(i);
+  const std::string_view k = node.key(i).substr(skip);
+  key.remove_prefix(skip);
   if (prefix) return CompareKeys(k.substr(0, key.size()), key);
   const int c = CompareKeys(k, key);
   return c != 0 ? c : CompareRecnos(node.recno(i), recno);
@@ -351,7 +369,7 @@ int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno,
 // when there is none.
 template <typename NodeT>
 size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
-  size_t lo = 0, n = end;
+  size_t lo = 0, n = end, skip = 0;
   const size_t common = node.common;
   // (A key longer than the entries is searched without the array: its numbers hold record
   // numbers where the longer key has more bytes.)
@@ -384,7 +402,10 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
     if (prefix && key.size() == common + node.span) return below;
     size_t upto = below;  // entries whose 8 bytes are not above the key's
     while (upto < end && node.ProbeAt(upto) == probe) ++upto;
-    for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i));
+    // These entries hold the key's bytes up to the end of the numbers: they are compared from
+    // there on, each from the line where it may first differ.
+    skip = common + node.span;
+    for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i) + skip);
     // The child the search most likely ends on is read next (a descent, a fence): asked for
     // now, its line arrives while the keys are compared.
     if (below < end) __builtin_prefetch(numbers + node.size() * 8 + below * 4);
@@ -393,7 +414,7 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
   }
   while (n > 0) {
     const size_t half = n / 2;
-    if (CompareAt(node, lo + half, key, recno, prefix) < 0) {
+    if (CompareAt(node, lo + half, key, recno, prefix, skip) < 0) {
       lo += half + 1;
       n -= half + 1;
     } else {
