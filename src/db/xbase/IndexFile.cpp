@@ -178,7 +178,7 @@ inline uint32_t IndexFile::Node::recno(size_t i) const {
 void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
   // The search array stays when the new key shares the bytes all keys share (a separator or a
   // fence that moves within its neighbours): only the entry's number in it changes.
-  const bool keep = probed && key.size() >= width && std::memcmp(key.data(), Shared(), common) == 0;
+  const bool keep = probed && key.size() >= width && Agrees(key.data());
   if (!keep) Unprobe();
   char* at = bytes.data() + i * stride();
   const size_t n = std::min<size_t>(key.size(), width);
@@ -187,13 +187,13 @@ void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
   std::memcpy(at + width, &recno, sizeof recno);
   if (keep) {
     const uint64_t v = ProbeOf(at, recno);
-    std::memcpy(bytes.data() + count * stride() + ((common + 7u) & ~7u) + i * 8, &v, sizeof v);
+    std::memcpy(bytes.data() + count * stride() + SharedSize() + i * 8, &v, sizeof v);
   }
 }
 
 void IndexFile::Node::Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
   const size_t step = stride();
-  if (probed && key.size() == width && std::memcmp(key.data(), Shared(), common) == 0) {
+  if (probed && key.size() == width && Agrees(key.data())) {
     InsertProbed(i, key, recno, child);
     return;
   }
@@ -220,7 +220,7 @@ void IndexFile::Node::Reserve(size_t entries) {
 // first so that no part lands on one not yet moved. A node that grows where it is searched
 // (a fence block, the leaf keys arrive at) keeps its array instead of building it again.
 void IndexFile::Node::InsertProbed(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
-  const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+  const size_t step = stride(), n = count, padded = SharedSize();
   const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
   const size_t entries2 = entries + step, numbers2 = entries2 + padded, children2 = numbers2 + (n + 1) * 8;
   bytes.resize(children2 + (n + 1) * 4);
@@ -245,7 +245,7 @@ void IndexFile::Node::Erase(size_t i) {
   if (probed) {
     // The mirror of InsertProbed: every part after the entry shifts down, the lowest first. The
     // keys left still share the bytes the array holds once.
-    const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+    const size_t step = stride(), n = count, padded = SharedSize();
     const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
     const size_t entries2 = entries - step, numbers2 = entries2 + padded, children2 = numbers2 + (n - 1) * 8;
     char* b = bytes.data();
@@ -282,46 +282,116 @@ void IndexFile::Node::MoveTail(size_t from, Node& to) {
   Truncate(from);
 }
 
-// The search array, after the entries: the bytes all keys share (padded to 8), per entry the
-// `span` key bytes after them as a big-endian number, and per entry the child's offset, so
-// that a descent reads a few neighbouring lines of the node.
+// The search array, after the entries: a copy of the first key (padded to 8), per entry its
+// bytes at `places` as a big-endian number, and per entry the child's offset, so that a descent
+// reads a few neighbouring lines of the node. Every key holds the first key's bytes at the
+// places before `last` that are not among `places` (and after it too when `whole`).
 inline const char* IndexFile::Node::Shared() const { return bytes.data() + count * stride(); }
 
 inline uint64_t IndexFile::Node::ProbeAt(size_t i) const {
   uint64_t v;
-  std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + i * 8, sizeof v);
+  std::memcpy(&v, Shared() + SharedSize() + i * 8, sizeof v);
   return v;
 }
 
+namespace {
+
+// A number's last `rest` bytes when the keys end in it: the record number's leading bytes.
+inline uint64_t WithRecno(uint64_t v, uint32_t rest, uint32_t recno) {
+  return rest >= 4 ? v | (static_cast<uint64_t>(recno) << (8 * (rest - 4))) : v | (recno >> (8 * (4 - rest)));
+}
+
+}  // namespace
+
 inline uint64_t IndexFile::Node::ProbeOf(const char* key, uint32_t recno) const {
-  const auto* k = reinterpret_cast<const unsigned char*>(key) + common;
+  const auto* k = reinterpret_cast<const unsigned char*>(key);
   uint64_t v = 0;
-  for (uint32_t b = 0; b < span; ++b) v = (v << 8) | k[b];
-  // When the key's last bytes end inside the number, the record number's leading bytes fill
-  // the rest: entries of one key then differ in their numbers too (a tag of short keys holds
-  // long runs of equal keys).
+  for (uint32_t b = 0; b < span; ++b) v = (v << 8) | k[places[b]];
+  // When the keys differ nowhere after the number's bytes, the record number's leading bytes
+  // fill the rest: entries of one key then differ in their numbers too (a tag of short keys
+  // holds long runs of equal keys).
   const uint32_t rest = 8 - span;
   if (rest == 0) return v;
   v <<= 8 * rest;
-  if (common + span < width) return v;
-  return rest >= 4 ? v | (static_cast<uint64_t>(recno) << (8 * (rest - 4))) : v | (recno >> (8 * (4 - rest)));
+  return whole ? WithRecno(v, rest, recno) : v;
+}
+
+uint64_t IndexFile::Node::ProbeOfSearched(std::string_view key, uint32_t recno, bool& matched) const {
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  const auto* first = reinterpret_cast<const unsigned char*>(Shared());
+  const size_t end = whole ? key.size() : last + 1;
+  uint64_t v = 0;
+  uint32_t taken = 0;
+  for (size_t p = common; p < end; ++p) {
+    if (taken < span && places[taken] == p) {
+      v = (v << 8) | k[p];
+      ++taken;
+      continue;
+    }
+    if (k[p] != first[p]) {
+      // Below (or above) every key with the bytes taken so far: the number ends in 0 (or 1)
+      // bits, and the entries it ties with are compared whole.
+      matched = false;
+      const uint32_t left = 8 - taken;
+      const uint64_t fill = k[p] < first[p] ? 0 : ~uint64_t{0};
+      if (left == 0) return v;
+      if (left == 8) return fill;
+      return (v << (8 * left)) | (fill >> (64 - 8 * left));
+    }
+  }
+  matched = true;
+  const uint32_t rest = 8 - span;
+  if (rest == 0) return v;
+  v <<= 8 * rest;
+  return whole ? WithRecno(v, rest, recno) : v;
+}
+
+bool IndexFile::Node::Agrees(const char* key) const {
+  const char* first = Shared();
+  if (std::memcmp(key, first, common) != 0) return false;
+  const size_t end = whole ? width : last + 1;
+  uint32_t taken = 0;
+  for (size_t p = common; p < end; ++p) {
+    if (taken < span && places[taken] == p) {
+      ++taken;
+      continue;
+    }
+    if (key[p] != first[p]) return false;
+  }
+  return true;
 }
 
 void IndexFile::Node::Probe() {
   if (probed || count < 4) return;
   // Sorted keys: what the first and the last share, all share.
   const char* first = KeyAt(0);
-  const char* last = KeyAt(count - 1);
+  const char* last_key = KeyAt(count - 1);
   uint32_t shared = 0;
-  while (shared < width && first[shared] == last[shared]) ++shared;
+  while (shared < width && first[shared] == last_key[shared]) ++shared;
   if (shared >= width) return;  // all keys alike: nothing to narrow by
   common = shared;
-  span = std::min<uint32_t>(8, width - shared);
+  // The places after them where some key differs from the first (the first of them at least).
+  bool differs[256] = {};
+  for (size_t i = 1; i < count; ++i) {
+    const char* k = KeyAt(i);
+    for (uint32_t p = common; p < width; ++p) differs[p] |= k[p] != first[p];
+  }
+  span = 0;
+  whole = true;
+  for (uint32_t p = common; p < width; ++p) {
+    if (!differs[p]) continue;
+    if (span == 8) {
+      whole = false;
+      break;
+    }
+    places[span++] = static_cast<uint8_t>(p);
+  }
+  last = places[span - 1];
   const size_t at = count * stride();
-  const size_t padded = (common + 7u) & ~7u;
+  const size_t padded = SharedSize();
   bytes.resize(at + padded + count * 12u);
   char* area = bytes.data() + at;
-  std::memcpy(area, KeyAt(0), common);
+  std::memcpy(area, KeyAt(0), width);
   for (size_t i = 0; i < count; ++i) {
     const uint64_t v = ProbeOf(KeyAt(i), recno(i));
     const uint32_t c = child(i);
@@ -332,19 +402,19 @@ void IndexFile::Node::Probe() {
 }
 
 bool IndexFile::Node::EntryFromProbe(size_t i, std::string& key, uint32_t& recno) const {
-  if (!probed || common + span != width || span > 4 || i >= count) return false;
-  // The number: the key's last `span` bytes from its top, then the record number whole.
+  if (!probed || !whole || span > 4 || i >= count) return false;
+  // The number: the key's bytes at `places` from its top, then the record number whole; the
+  // key holds the first key's bytes everywhere else.
   const uint64_t v = ProbeAt(i);
-  key.resize(width);
-  std::memcpy(key.data(), Shared(), common);
-  for (uint32_t b = 0; b < span; ++b) key[common + b] = static_cast<char>(v >> (8 * (7 - b)));
+  key.assign(Shared(), width);
+  for (uint32_t b = 0; b < span; ++b) key[places[b]] = static_cast<char>(v >> (8 * (7 - b)));
   recno = static_cast<uint32_t>(v >> (8 * (4 - span)));
   return true;
 }
 
 inline uint32_t IndexFile::Node::child(size_t i) const {
   uint32_t v;
-  if (probed) std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + count * 8 + i * 4, sizeof v);
+  if (probed) std::memcpy(&v, Shared() + SharedSize() + count * 8 + i * 4, sizeof v);
   else std::memcpy(&v, KeyAt(i) + width + 4, sizeof v);
   return v;
 }
@@ -373,19 +443,20 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
   const size_t common = node.common;
   // (A key longer than the entries is searched without the array: its numbers hold record
   // numbers where the longer key has more bytes.)
-  if (node.probed && key.size() >= common + node.span && key.size() <= node.width) {
+  if (node.probed && key.size() > node.last && key.size() <= node.width) {
     // Every entry shares its first `common` bytes: one comparison with them places the key
     // before or after all of them; else the search array narrows the entries to those with
     // the key's next bytes, and only these are compared whole.
     // The numbers lie in a few neighbouring lines: asked for all at once (before the shared
     // bytes beside them are compared), a node that is not in the processor's caches costs one
     // wait instead of one per halving.
-    const char* numbers = node.Shared() + ((common + 7u) & ~7u);
+    const char* numbers = node.Shared() + node.SharedSize();
     if (end <= 256)
       for (size_t at = 0; at < end * 8; at += 64) __builtin_prefetch(numbers + at);
-    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
+    const int c = CompareBytes(node.Shared(), key.data(), common);
     if (c != 0) return c > 0 ? 0 : end;
-    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
+    bool matched = true;
+    const uint64_t probe = node.ProbeOfSearched(key, prefix ? 0 : recno, matched);
     size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
     while (count > 0) {
       const size_t half = count / 2;
@@ -396,16 +467,17 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
         count = half;
       }
     }
-    // A prefix that ends where the numbers end is decided by them: the entries with its number
-    // start with its bytes (their record numbers, in the last bytes of a number that reaches
-    // the key's end, are not below the 0 the prefix's number holds there).
-    if (prefix && key.size() == common + node.span) return below;
+    // The entries whose number is the key's hold the key's bytes up to where its number was
+    // taken (`matched`): all of its bytes when the keys differ nowhere after `last`, else those
+    // up to `last`. A prefix they cover is decided by the numbers (the record numbers in the
+    // last bytes of a number are not below the 0 the prefix's number holds there).
+    const size_t known = !matched ? common : node.whole ? key.size() : node.last + 1;
+    if (prefix && known == key.size()) return below;
     size_t upto = below;  // entries whose 8 bytes are not above the key's
     while (upto < end && node.ProbeAt(upto) == probe) ++upto;
-    // These entries hold the key's bytes up to the end of the numbers: they are compared from
-    // there on, each from the line where it may first differ.
-    skip = common + node.span;
-    for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i) + skip);
+    // They are compared from there on, each from the line where it may first differ.
+    skip = known;
+    for (size_t i = below; i < upto && i < below + 32; ++i) __builtin_prefetch(node.KeyAt(i) + skip);
     // The child the search most likely ends on is read next (a descent, a fence): asked for
     // now, its line arrives while the keys are compared.
     if (below < end) __builtin_prefetch(numbers + node.size() * 8 + below * 4);
@@ -1224,8 +1296,8 @@ void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
   uintptr_t from = 0, to = std::min<uintptr_t>(entry_lines, 16);
   if (leaf.probed) {
     const char* shared = leaf.Shared();
-    if (leaf.common + leaf.span == leaf.width && leaf.span <= 4) from = line_of(shared);
-    to = std::min(from + kMostLines, line_of(shared + ((leaf.common + 7u) & ~7u) + leaf.size() * 8 + 63));
+    if (leaf.whole && leaf.span <= 4) from = line_of(shared);
+    to = std::min(from + kMostLines, line_of(shared + leaf.SharedSize() + leaf.size() * 8 + 63));
   }
   const LeafHint fresh{&leaf, reinterpret_cast<const char*>(data), static_cast<uint16_t>(entry_lines),
                        static_cast<uint16_t>(from), static_cast<uint16_t>(to - from)};

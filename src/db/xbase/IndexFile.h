@@ -159,7 +159,13 @@ class IndexFile {
     // instead of a line per key it compares.
     std::vector<char, NodeAllocator<char>> bytes;
     uint32_t common = 0;  // bytes all keys share
-    uint32_t span = 0;    // key bytes after them in the search array (at most 8)
+    // The key bytes in the search array's numbers: the first (at most 8) places after `common`
+    // where the keys differ, so that places every key holds alike (blanks inside a key made of
+    // fields) take no room in a number.
+    uint32_t span = 0;
+    uint8_t places[8] = {};
+    uint32_t last = 0;          // the last of them
+    bool whole = false;         // no key differs after `last`: the numbers end in record numbers
     bool probed = false;
     bool leaf() const { return (attributes & 2) != 0; }
     size_t size() const { return count; }
@@ -189,10 +195,17 @@ class IndexFile {
       }
     }
     uint64_t ProbeAt(size_t i) const;
-    // The search array's number for an entry whose key has at least common + span bytes: those
-    // bytes, then (when they end the key) the record number's leading bytes.
+    // The search array's number for an entry's key (width bytes): its bytes at `places`, then
+    // (when `whole`) the record number's leading bytes.
     uint64_t ProbeOf(const char* key, uint32_t recno) const;
-    const char* Shared() const;  // the search array's copy of the shared bytes
+    // The number a searched key (more than `last` bytes, at most width) compares by, with
+    // `matched` false when it differs from the keys at a place they all hold alike: the number
+    // then ends there, filled with 0 or 1 bits as the key is below or above them.
+    uint64_t ProbeOfSearched(std::string_view key, uint32_t recno, bool& matched) const;
+    // Whether a key of width bytes holds what every key holds alike (the array can stay).
+    bool Agrees(const char* key) const;
+    const char* Shared() const;  // the search array's copy of the first key (width bytes)
+    size_t SharedSize() const { return (width + 7u) & ~size_t{7}; }
     // Entry i's key and record number from the search array alone, when its number holds both
     // (the shared bytes and the number cover the key, and the record number fits after it):
     // the entry's own line is then not read.
