@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -239,34 +240,48 @@ void ExpectSameSteps(IndexFile& index, const Model& model) {
   ASSERT_EQ(rc, kBof);
 }
 
-// Short keys that differ only in their last few bytes (as the 8-byte keys of a numeric tag do)
-// with record numbers that use all four bytes: a search over a leaf's numbers can then give the
-// entry's key and record number without reading the entry, and must give them whole. The node
-// cache is tiny, so that leaves are dropped, read back and searched again between changes, and
-// the seeks run both over leaves being changed and over leaves as written.
-TEST_F(IndexFileTest, ShortKeysAndLargeRecordNumbersComeBackWholeFromEverySearch) {
+// Keys laid out by a shape: 'K' a byte every key holds alike, 'v' one that differs from key to
+// key. Short keys that differ in few places (as the 8-byte keys of a numeric tag do) let a
+// search over a leaf's numbers give the entry's key and record number without reading the
+// entry, and must give them whole (the record numbers use all four bytes); keys made of fields
+// with bytes alike between them (blanks in padded fields) have their numbers taken from the
+// places that differ, and a searched key that differs from every entry at a place they hold
+// alike, below or above them, must still find its place. The node cache is tiny, so that leaves
+// are dropped, read back and searched again between changes, and the seeks run both over
+// leaves being changed and over leaves as written.
+TEST_F(IndexFileTest, KeysComeBackWholeAndInOrderWhateverPlacesTheyDifferIn) {
   const size_t previous = SetIndexNodeCacheLimit(8);
-  constexpr size_t kShort = 6;
-  for (const size_t varying : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}}) {
-    SCOPED_TRACE("varying bytes " + std::to_string(varying));
+  const char* shapes[] = {"KKKKKv", "KKKKvv", "KKKvvv", "KKvvvv", "Kvvvvv",  // short, ending in what differs
+                          "KvKKvK", "vKKKKv", "KKvKKKvvKKKKvKKK",              // differing places apart
+                          "KvKvKvKvKvKvKvKvKvKvKK"};                         // more than eight of them
+  for (const char* shape : shapes) {
+    SCOPED_TRACE(std::string("shape ") + shape);
+    const size_t width = std::strlen(shape);
     std::filesystem::remove(path_);
     IndexFile index;
-    ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "SHORT", kShort));
-    std::mt19937 rng(static_cast<unsigned>(17 + varying));
+    ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "SHAPED", width));
+    std::mt19937 rng(static_cast<unsigned>(17 + width));
     const char bytes[] = {'\0', '\x01', ' ', 'A', 'B', '\x7F', '\x80', '\xFF'};
     auto make_key = [&]() {
-      std::string key(kShort - varying, 'K');
-      for (size_t b = 0; b < varying; ++b) key += bytes[rng() % sizeof bytes];
+      std::string key;
+      for (size_t p = 0; p < width; ++p) key += shape[p] == 'K' ? 'K' : bytes[rng() % sizeof bytes];
       return key;
     };
     auto make_recno = [&]() {
       const uint32_t bases[] = {1u, 0x00FFFF00u, 0x7FFFFF00u, 0xFFFFF000u};
       return bases[rng() % 4] + static_cast<uint32_t>(rng() % 0xF00);
     };
+    auto alter = [&](std::string& key) {  // a byte no key held so far at a place all held alike
+      const size_t p = rng() % width;
+      if (shape[p] == 'K') key[p] = rng() % 2 ? 'J' : 'L';
+    };
     Model model;
-    auto insert_some = [&](int count) {
+    // From the third round on some keys break what the keys held alike until then, so that
+    // nodes searched before must not keep numbers taken over the old places.
+    auto insert_some = [&](int count, bool altered) {
       for (int i = 0; i < count; ++i) {
-        const std::string key = make_key();
+        std::string key = make_key();
+        if (altered && rng() % 8 == 0) alter(key);
         const uint32_t recno = make_recno();
         if (!model.insert({key, recno}).second) continue;
         ASSERT_EQ(index.Insert(0, key, recno), kDone);
@@ -280,14 +295,15 @@ TEST_F(IndexFileTest, ShortKeysAndLargeRecordNumbersComeBackWholeFromEverySearch
           std::advance(it, static_cast<long>(rng() % model.size()));
           key = it->first;
         }
+        if (rng() % 3 == 0) alter(key);  // (no entry may hold it yet)
         ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key));
-        ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key.substr(0, kShort - 1)));
+        ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key.substr(0, width - 1)));
         ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, make_recno()));
       }
       ASSERT_NO_FATAL_FAILURE(ExpectSameSteps(index, model));
     };
     for (int round = 0; round < 4; ++round) {
-      ASSERT_NO_FATAL_FAILURE(insert_some(600));
+      ASSERT_NO_FATAL_FAILURE(insert_some(600, round >= 2));
       ASSERT_NO_FATAL_FAILURE(check());  // leaves being changed
       ASSERT_EQ(index.EndChange(), kDone);
       ASSERT_NO_FATAL_FAILURE(check());  // leaves as written
