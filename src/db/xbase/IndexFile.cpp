@@ -1273,33 +1273,32 @@ void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, b
   if (!hint.node) return;
   // The node with the share count before it (one allocation), and the lines the search reads
   // (or, for a change, every entry).
-  const char* node = reinterpret_cast<const char*>(hint.node);
-  __builtin_prefetch(node - 16);
-  __builtin_prefetch(node + sizeof(Node) - 1);
+  __builtin_prefetch(reinterpret_cast<const void*>(hint.node - 16));
+  __builtin_prefetch(reinterpret_cast<const void*>(hint.node + sizeof(Node) - 1));
   const uint32_t from = whole ? 0 : hint.search_from;
   const uint32_t to = whole ? hint.entry_lines : from + hint.search_lines;
-  for (uint32_t line = from; line < to; ++line) __builtin_prefetch(hint.data + 64 * line);
+  for (uint32_t line = from; line < to; ++line) __builtin_prefetch(reinterpret_cast<const void*>(hint.data + 64 * line));
 }
 
 void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
   if (!at.valid() || tag < 0 || static_cast<size_t>(tag) >= maps_.size()) return;
   LeafMap& map = maps_[static_cast<size_t>(tag)];
   if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
-  const auto data = reinterpret_cast<uintptr_t>(leaf.bytes.data()) & ~uintptr_t{63};
-  auto line_of = [&](const char* p) { return (reinterpret_cast<uintptr_t>(p) - data) / 64; };
+  const auto address = [](const char* p) { return reinterpret_cast<uintptr_t>(p); };
+  const uintptr_t data = address(leaf.bytes.data()) & ~uintptr_t{63};
+  const auto lines_to = [&](uintptr_t end) { return (end - data + 63) / 64; };  // lines from data to end
   constexpr uintptr_t kMostLines = 64;
-  const char* entries_end = leaf.bytes.data() + leaf.size() * leaf.stride();
-  const uintptr_t entry_lines = std::min(kMostLines, line_of(entries_end + 63));
+  const uintptr_t entry_lines = std::min(kMostLines, lines_to(address(leaf.bytes.data()) + leaf.size() * leaf.stride()));
   // A leaf that is not probed (being changed, or all its keys alike) is searched by halving
   // over its entries; a probed one in its numbers, with its entries too unless the numbers give
   // the entry's key and record number (EntryFromProbe).
   uintptr_t from = 0, to = std::min<uintptr_t>(entry_lines, 16);
   if (leaf.probed) {
-    const char* shared = leaf.Shared();
-    if (leaf.whole && leaf.span <= 4) from = line_of(shared);
-    to = std::min(from + kMostLines, line_of(shared + leaf.SharedSize() + leaf.size() * 8 + 63));
+    const uintptr_t shared = address(leaf.Shared());
+    if (leaf.whole && leaf.span <= 4) from = (shared - data) / 64;
+    to = std::min(from + kMostLines, lines_to(shared + leaf.SharedSize() + leaf.size() * 8));
   }
-  const LeafHint fresh{&leaf, reinterpret_cast<const char*>(data), static_cast<uint16_t>(entry_lines),
+  const LeafHint fresh{address(reinterpret_cast<const char*>(&leaf)), data, static_cast<uint16_t>(entry_lines),
                        static_cast<uint16_t>(from), static_cast<uint16_t>(to - from)};
   LeafHint& hint = map.hints[at.block][at.index];
   if (hint.node != fresh.node || hint.data != fresh.data || hint.entry_lines != fresh.entry_lines ||

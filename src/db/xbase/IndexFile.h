@@ -207,7 +207,7 @@ class IndexFile {
     const char* Shared() const;  // the search array's copy of the first key (width bytes)
     size_t SharedSize() const { return (width + 7u) & ~size_t{7}; }
     // Entry i's key and record number from the search array alone, when its number holds both
-    // (the shared bytes and the number cover the key, and the record number fits after it):
+    // (the keys differ nowhere but at `places`, and the record number fits after their bytes):
     // the entry's own line is then not read.
     bool EntryFromProbe(size_t i, std::string& key, uint32_t& recno) const;
   };
@@ -227,8 +227,8 @@ class IndexFile {
   // node dropped or moved since leaves a stale place behind, which costs a useless prefetch
   // and is noted afresh by the next search that reaches the leaf.
   struct LeafHint {
-    const Node* node = nullptr;
-    const char* data = nullptr;     // the line its entries start in
+    uintptr_t node = 0;             // addresses only: never read through
+    uintptr_t data = 0;             // the line its entries start in
     uint16_t entry_lines = 0;       // lines of its entries (all a change reads)
     uint16_t search_from = 0;       // the lines a seek reads, from `data` on
     uint16_t search_lines = 0;
@@ -260,7 +260,8 @@ class IndexFile {
   };
   int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
   // The leaf that holds (key, recno) or would hold it, through the tag's leaf map when it has
-  // one (fence: where the leaf's fence is) and down the tree otherwise.
+  // one (fence: where the leaf's fence is) and down the tree otherwise; `changing` when the
+  // leaf is to take or lose an entry (all its entries are asked for at once).
   int FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
                uint32_t& offset, FencePos* fence = nullptr, bool changing = false);
   // The tag's leaf map, built first when needed; null when the tree cannot give one.
