@@ -1273,11 +1273,13 @@ void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, b
   if (!hint.node) return;
   // The node with the share count before it (one allocation), and the lines the search reads
   // (or, for a change, every entry).
-  __builtin_prefetch(reinterpret_cast<const void*>(hint.node - 16));
+  for (uintptr_t line = hint.node - 16; line < hint.node + sizeof(Node); line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
   __builtin_prefetch(reinterpret_cast<const void*>(hint.node + sizeof(Node) - 1));
   const uint32_t from = whole ? 0 : hint.search_from;
   const uint32_t to = whole ? hint.entry_lines : from + hint.search_lines;
-  for (uint32_t line = from; line < to; ++line) __builtin_prefetch(reinterpret_cast<const void*>(hint.data + 64 * line));
+  for (uint32_t line = from; line < to; ++line)
+    __builtin_prefetch(reinterpret_cast<const void*>(hint.data + 64 * line));
 }
 
 void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
