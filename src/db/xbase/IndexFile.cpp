@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -51,10 +52,25 @@ int BitWidth(uint32_t v) {
   return bits;
 }
 
+// The order of memcmp over n bytes, eight at a time: keys are short (a call to memcmp costs
+// more than the comparison), and the first word that differs decides.
+int CompareBytes(const char* a, const char* b, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "words are loaded little-endian");
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
+  return 0;
+}
+
 int CompareKeys(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  if (c != 0) return c < 0 ? -1 : 1;
+  const int c = CompareBytes(a.data(), b.data(), n);
+  if (c != 0) return c;
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
@@ -152,7 +168,7 @@ void GiveNodeBlock(void* block, size_t bytes) {
 
 // ---- decoded nodes -------------------------------------------------------------------
 
-uint32_t IndexFile::Node::recno(size_t i) const {
+inline uint32_t IndexFile::Node::recno(size_t i) const {
   uint32_t v;
   std::memcpy(&v, KeyAt(i) + width, sizeof v);
   return v;
@@ -162,7 +178,7 @@ uint32_t IndexFile::Node::recno(size_t i) const {
 void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
   // The search array stays when the new key shares the bytes all keys share (a separator or a
   // fence that moves within its neighbours): only the entry's number in it changes.
-  const bool keep = probed && key.size() >= width && std::memcmp(key.data(), Shared(), common) == 0;
+  const bool keep = probed && key.size() >= width && Agrees(key.data());
   if (!keep) Unprobe();
   char* at = bytes.data() + i * stride();
   const size_t n = std::min<size_t>(key.size(), width);
@@ -171,13 +187,13 @@ void IndexFile::Node::Set(size_t i, std::string_view key, uint32_t recno) {
   std::memcpy(at + width, &recno, sizeof recno);
   if (keep) {
     const uint64_t v = ProbeOf(at, recno);
-    std::memcpy(bytes.data() + count * stride() + ((common + 7u) & ~7u) + i * 8, &v, sizeof v);
+    std::memcpy(bytes.data() + count * stride() + SharedSize() + i * 8, &v, sizeof v);
   }
 }
 
 void IndexFile::Node::Insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
   const size_t step = stride();
-  if (probed && key.size() == width && std::memcmp(key.data(), Shared(), common) == 0) {
+  if (probed && key.size() == width && Agrees(key.data())) {
     InsertProbed(i, key, recno, child);
     return;
   }
@@ -204,7 +220,7 @@ void IndexFile::Node::Reserve(size_t entries) {
 // first so that no part lands on one not yet moved. A node that grows where it is searched
 // (a fence block, the leaf keys arrive at) keeps its array instead of building it again.
 void IndexFile::Node::InsertProbed(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
-  const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+  const size_t step = stride(), n = count, padded = SharedSize();
   const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
   const size_t entries2 = entries + step, numbers2 = entries2 + padded, children2 = numbers2 + (n + 1) * 8;
   bytes.resize(children2 + (n + 1) * 4);
@@ -229,7 +245,7 @@ void IndexFile::Node::Erase(size_t i) {
   if (probed) {
     // The mirror of InsertProbed: every part after the entry shifts down, the lowest first. The
     // keys left still share the bytes the array holds once.
-    const size_t step = stride(), n = count, padded = (common + 7u) & ~7u;
+    const size_t step = stride(), n = count, padded = SharedSize();
     const size_t entries = n * step, numbers = entries + padded, children = numbers + n * 8;
     const size_t entries2 = entries - step, numbers2 = entries2 + padded, children2 = numbers2 + (n - 1) * 8;
     char* b = bytes.data();
@@ -266,46 +282,116 @@ void IndexFile::Node::MoveTail(size_t from, Node& to) {
   Truncate(from);
 }
 
-// The search array, after the entries: the bytes all keys share (padded to 8), per entry the
-// `span` key bytes after them as a big-endian number, and per entry the child's offset, so
-// that a descent reads a few neighbouring lines of the node.
-const char* IndexFile::Node::Shared() const { return bytes.data() + count * stride(); }
+// The search array, after the entries: a copy of the first key (padded to 8), per entry its
+// bytes at `places` as a big-endian number, and per entry the child's offset, so that a descent
+// reads a few neighbouring lines of the node. Every key holds the first key's bytes at the
+// places before `last` that are not among `places` (and after it too when `whole`).
+inline const char* IndexFile::Node::Shared() const { return bytes.data() + count * stride(); }
 
-uint64_t IndexFile::Node::ProbeAt(size_t i) const {
+inline uint64_t IndexFile::Node::ProbeAt(size_t i) const {
   uint64_t v;
-  std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + i * 8, sizeof v);
+  std::memcpy(&v, Shared() + SharedSize() + i * 8, sizeof v);
   return v;
 }
 
-uint64_t IndexFile::Node::ProbeOf(const char* key, uint32_t recno) const {
-  const auto* k = reinterpret_cast<const unsigned char*>(key) + common;
+namespace {
+
+// A number's last `rest` bytes when the keys end in it: the record number's leading bytes.
+inline uint64_t WithRecno(uint64_t v, uint32_t rest, uint32_t recno) {
+  return rest >= 4 ? v | (static_cast<uint64_t>(recno) << (8 * (rest - 4))) : v | (recno >> (8 * (4 - rest)));
+}
+
+}  // namespace
+
+inline uint64_t IndexFile::Node::ProbeOf(const char* key, uint32_t recno) const {
+  const auto* k = reinterpret_cast<const unsigned char*>(key);
   uint64_t v = 0;
-  for (uint32_t b = 0; b < span; ++b) v = (v << 8) | k[b];
-  // When the key's last bytes end inside the number, the record number's leading bytes fill
-  // the rest: entries of one key then differ in their numbers too (a tag of short keys holds
-  // long runs of equal keys).
+  for (uint32_t b = 0; b < span; ++b) v = (v << 8) | k[places[b]];
+  // When the keys differ nowhere after the number's bytes, the record number's leading bytes
+  // fill the rest: entries of one key then differ in their numbers too (a tag of short keys
+  // holds long runs of equal keys).
   const uint32_t rest = 8 - span;
   if (rest == 0) return v;
   v <<= 8 * rest;
-  if (common + span < width) return v;
-  return rest >= 4 ? v | (static_cast<uint64_t>(recno) << (8 * (rest - 4))) : v | (recno >> (8 * (4 - rest)));
+  return whole ? WithRecno(v, rest, recno) : v;
+}
+
+uint64_t IndexFile::Node::ProbeOfSearched(std::string_view key, uint32_t recno, bool& matched) const {
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  const auto* first = reinterpret_cast<const unsigned char*>(Shared());
+  const size_t end = whole ? key.size() : last + 1;
+  uint64_t v = 0;
+  uint32_t taken = 0;
+  for (size_t p = common; p < end; ++p) {
+    if (taken < span && places[taken] == p) {
+      v = (v << 8) | k[p];
+      ++taken;
+      continue;
+    }
+    if (k[p] != first[p]) {
+      // Below (or above) every key with the bytes taken so far: the number ends in 0 (or 1)
+      // bits, and the entries it ties with are compared whole.
+      matched = false;
+      const uint32_t left = 8 - taken;
+      const uint64_t fill = k[p] < first[p] ? 0 : ~uint64_t{0};
+      if (left == 0) return v;
+      if (left == 8) return fill;
+      return (v << (8 * left)) | (fill >> (64 - 8 * left));
+    }
+  }
+  matched = true;
+  const uint32_t rest = 8 - span;
+  if (rest == 0) return v;
+  v <<= 8 * rest;
+  return whole ? WithRecno(v, rest, recno) : v;
+}
+
+bool IndexFile::Node::Agrees(const char* key) const {
+  const char* first = Shared();
+  if (std::memcmp(key, first, common) != 0) return false;
+  const size_t end = whole ? width : last + 1;
+  uint32_t taken = 0;
+  for (size_t p = common; p < end; ++p) {
+    if (taken < span && places[taken] == p) {
+      ++taken;
+      continue;
+    }
+    if (key[p] != first[p]) return false;
+  }
+  return true;
 }
 
 void IndexFile::Node::Probe() {
   if (probed || count < 4) return;
   // Sorted keys: what the first and the last share, all share.
   const char* first = KeyAt(0);
-  const char* last = KeyAt(count - 1);
+  const char* last_key = KeyAt(count - 1);
   uint32_t shared = 0;
-  while (shared < width && first[shared] == last[shared]) ++shared;
+  while (shared < width && first[shared] == last_key[shared]) ++shared;
   if (shared >= width) return;  // all keys alike: nothing to narrow by
   common = shared;
-  span = std::min<uint32_t>(8, width - shared);
+  // The places after them where some key differs from the first (the first of them at least).
+  bool differs[256] = {};
+  for (size_t i = 1; i < count; ++i) {
+    const char* k = KeyAt(i);
+    for (uint32_t p = common; p < width; ++p) differs[p] |= k[p] != first[p];
+  }
+  span = 0;
+  whole = true;
+  for (uint32_t p = common; p < width; ++p) {
+    if (!differs[p]) continue;
+    if (span == 8) {
+      whole = false;
+      break;
+    }
+    places[span++] = static_cast<uint8_t>(p);
+  }
+  last = places[span - 1];
   const size_t at = count * stride();
-  const size_t padded = (common + 7u) & ~7u;
+  const size_t padded = SharedSize();
   bytes.resize(at + padded + count * 12u);
   char* area = bytes.data() + at;
-  std::memcpy(area, KeyAt(0), common);
+  std::memcpy(area, KeyAt(0), width);
   for (size_t i = 0; i < count; ++i) {
     const uint64_t v = ProbeOf(KeyAt(i), recno(i));
     const uint32_t c = child(i);
@@ -315,9 +401,20 @@ void IndexFile::Node::Probe() {
   probed = true;
 }
 
-uint32_t IndexFile::Node::child(size_t i) const {
+bool IndexFile::Node::EntryFromProbe(size_t i, std::string& key, uint32_t& recno) const {
+  if (!probed || !whole || span > 4 || i >= count) return false;
+  // The number: the key's bytes at `places` from its top, then the record number whole; the
+  // key holds the first key's bytes everywhere else.
+  const uint64_t v = ProbeAt(i);
+  key.assign(Shared(), width);
+  for (uint32_t b = 0; b < span; ++b) key[places[b]] = static_cast<char>(v >> (8 * (7 - b)));
+  recno = static_cast<uint32_t>(v >> (8 * (4 - span)));
+  return true;
+}
+
+inline uint32_t IndexFile::Node::child(size_t i) const {
   uint32_t v;
-  if (probed) std::memcpy(&v, Shared() + ((common + 7u) & ~7u) + count * 8 + i * 4, sizeof v);
+  if (probed) std::memcpy(&v, Shared() + SharedSize() + count * 8 + i * 4, sizeof v);
   else std::memcpy(&v, KeyAt(i) + width + 4, sizeof v);
   return v;
 }
@@ -326,11 +423,13 @@ namespace {
 
 // Entry i of a node against (key, recno); with prefix only the key's first key.size() bytes
 // count.
+// `skip`: leading bytes known to be equal (at most the key's size and the entries' width).
 template <typename NodeT>
-int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix) {
+int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix, size_t skip = 0) {
   // The record number (in the entry's last bytes, often the next cache line) is read only when
   // the keys tie.
-  const std::string_view k = node.key(i);
+  const std::string_view k = node.key(i).substr(skip);
+  key.remove_prefix(skip);
   if (prefix) return CompareKeys(k.substr(0, key.size()), key);
   const int c = CompareKeys(k, key);
   return c != 0 ? c : CompareRecnos(node.recno(i), recno);
@@ -340,23 +439,24 @@ int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno,
 // when there is none.
 template <typename NodeT>
 size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
-  size_t lo = 0, n = end;
+  size_t lo = 0, n = end, skip = 0;
   const size_t common = node.common;
   // (A key longer than the entries is searched without the array: its numbers hold record
   // numbers where the longer key has more bytes.)
-  if (node.probed && key.size() >= common + node.span && key.size() <= node.width) {
+  if (node.probed && key.size() > node.last && key.size() <= node.width) {
     // Every entry shares its first `common` bytes: one comparison with them places the key
     // before or after all of them; else the search array narrows the entries to those with
     // the key's next bytes, and only these are compared whole.
     // The numbers lie in a few neighbouring lines: asked for all at once (before the shared
     // bytes beside them are compared), a node that is not in the processor's caches costs one
     // wait instead of one per halving.
-    const char* numbers = node.Shared() + ((common + 7u) & ~7u);
+    const char* numbers = node.Shared() + node.SharedSize();
     if (end <= 256)
       for (size_t at = 0; at < end * 8; at += 64) __builtin_prefetch(numbers + at);
-    const int c = common ? std::memcmp(node.Shared(), key.data(), common) : 0;
+    const int c = CompareBytes(node.Shared(), key.data(), common);
     if (c != 0) return c > 0 ? 0 : end;
-    const uint64_t probe = node.ProbeOf(key.data(), prefix ? 0 : recno);
+    bool matched = true;
+    const uint64_t probe = node.ProbeOfSearched(key, prefix ? 0 : recno, matched);
     size_t below = 0, count = end;  // below: entries whose 8 bytes are less than the key's
     while (count > 0) {
       const size_t half = count / 2;
@@ -367,13 +467,17 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
         count = half;
       }
     }
-    // A prefix that ends where the numbers end is decided by them: the entries with its number
-    // start with its bytes (their record numbers, in the last bytes of a number that reaches
-    // the key's end, are not below the 0 the prefix's number holds there).
-    if (prefix && key.size() == common + node.span) return below;
+    // The entries whose number is the key's hold the key's bytes up to where its number was
+    // taken (`matched`): all of its bytes when the keys differ nowhere after `last`, else those
+    // up to `last`. A prefix they cover is decided by the numbers (the record numbers in the
+    // last bytes of a number are not below the 0 the prefix's number holds there).
+    const size_t known = !matched ? common : node.whole ? key.size() : node.last + 1;
+    if (prefix && known == key.size()) return below;
     size_t upto = below;  // entries whose 8 bytes are not above the key's
     while (upto < end && node.ProbeAt(upto) == probe) ++upto;
-    for (size_t i = below; i < upto && i < below + 4; ++i) __builtin_prefetch(node.KeyAt(i));
+    // They are compared from there on, each from the line where it may first differ.
+    skip = known;
+    for (size_t i = below; i < upto && i < below + 32; ++i) __builtin_prefetch(node.KeyAt(i) + skip);
     // The child the search most likely ends on is read next (a descent, a fence): asked for
     // now, its line arrives while the keys are compared.
     if (below < end) __builtin_prefetch(numbers + node.size() * 8 + below * 4);
@@ -382,7 +486,7 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
   }
   while (n > 0) {
     const size_t half = n / 2;
-    if (CompareAt(node, lo + half, key, recno, prefix) < 0) {
+    if (CompareAt(node, lo + half, key, recno, prefix, skip) < 0) {
       lo += half + 1;
       n -= half + 1;
     } else {
@@ -816,7 +920,7 @@ int IndexFile::Load(int tag, uint32_t offset, NodePtr& node) {
   return kDone;
 }
 
-IndexFile::Node* IndexFile::Cached(uint32_t offset) {
+inline IndexFile::Node* IndexFile::Cached(uint32_t offset) {
   const size_t slot = offset / kNodeSize;
   if (slot >= cache_.size() || !cache_[slot]) return nullptr;
   Node* node = cache_[slot].get();
@@ -1040,8 +1144,10 @@ int IndexFile::BuildMap(int tag, LeafMap& map) {
       map.blocks.emplace_back();
       map.blocks.back().width = width;
       map.blocks.back().Reserve(kFenceBlock + 1);
+      map.hints.emplace_back();
     }
     map.blocks.back().Append(key, recno, child);
+    map.hints.back().emplace_back();
   };
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
   NodePtr node;
@@ -1109,23 +1215,32 @@ void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint
   const size_t last = leaf.size() - 1;
   const size_t i = after.index + 1;
   block.Insert(i, leaf.key(last), leaf.recno(last), offset);
+  std::vector<LeafHint>& hints = map.hints[after.block];
+  hints.insert(hints.begin() + static_cast<std::ptrdiff_t>(std::min(i, hints.size())), LeafHint{});
   if (i + 1 == block.size()) map.top.Set(after.block, leaf.key(last), leaf.recno(last));
   if (block.size() <= kFenceBlock) return;
   // A full block splits in two halves.
+  const size_t half = block.size() / 2;
   Node tail;
   tail.width = block.width;
-  block.MoveTail(block.size() / 2, tail);
+  block.MoveTail(half, tail);
   tail.Reserve(kFenceBlock + 1);
+  std::vector<LeafHint> tail_hints(hints.begin() + static_cast<std::ptrdiff_t>(std::min(half, hints.size())), hints.end());
+  hints.resize(std::min(half, hints.size()));
   map.top.Set(after.block, block.key(block.size() - 1), block.recno(block.size() - 1));
   map.top.Insert(after.block + 1, tail.key(tail.size() - 1), tail.recno(tail.size() - 1), 0);
   map.blocks.insert(map.blocks.begin() + static_cast<std::ptrdiff_t>(after.block + 1), std::move(tail));
+  map.hints.insert(map.hints.begin() + static_cast<std::ptrdiff_t>(after.block + 1), std::move(tail_hints));
 }
 
 void IndexFile::EraseFence(LeafMap& map, FencePos at) {
   Node& block = map.blocks[at.block];
   block.Erase(at.index);
+  std::vector<LeafHint>& hints = map.hints[at.block];
+  if (at.index < hints.size()) hints.erase(hints.begin() + static_cast<std::ptrdiff_t>(at.index));
   if (block.empty()) {
     map.blocks.erase(map.blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
+    map.hints.erase(map.hints.begin() + static_cast<std::ptrdiff_t>(at.block));
     map.top.Erase(at.block);
   } else if (at.index == block.size()) {
     map.top.Set(at.block, block.key(block.size() - 1), block.recno(block.size() - 1));
@@ -1150,11 +1265,55 @@ void IndexFile::LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t rig
   }
 }
 
+void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, bool whole) const {
+  const size_t slot = offset / kNodeSize;
+  if (slot < cache_.size()) __builtin_prefetch(&cache_[slot]);
+  if (!at.valid() || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
+  const LeafHint& hint = map.hints[at.block][at.index];
+  if (!hint.node) return;
+  // The node with the share count before it (one allocation), and the lines the search reads
+  // (or, for a change, every entry).
+  for (uintptr_t line = hint.node - 16; line < hint.node + sizeof(Node); line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  __builtin_prefetch(reinterpret_cast<const void*>(hint.node + sizeof(Node) - 1));
+  const uint32_t from = whole ? 0 : hint.search_from;
+  const uint32_t to = whole ? hint.entry_lines : from + hint.search_lines;
+  for (uint32_t line = from; line < to; ++line)
+    __builtin_prefetch(reinterpret_cast<const void*>(hint.data + 64 * line));
+}
+
+void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
+  if (!at.valid() || tag < 0 || static_cast<size_t>(tag) >= maps_.size()) return;
+  LeafMap& map = maps_[static_cast<size_t>(tag)];
+  if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
+  const auto address = [](const char* p) { return reinterpret_cast<uintptr_t>(p); };
+  const uintptr_t data = address(leaf.bytes.data()) & ~uintptr_t{63};
+  const auto lines_to = [&](uintptr_t end) { return (end - data + 63) / 64; };  // lines from data to end
+  constexpr uintptr_t kMostLines = 64;
+  const uintptr_t entry_lines = std::min(kMostLines, lines_to(address(leaf.bytes.data()) + leaf.size() * leaf.stride()));
+  // A leaf that is not probed (being changed, or all its keys alike) is searched by halving
+  // over its entries; a probed one in its numbers, with its entries too unless the numbers give
+  // the entry's key and record number (EntryFromProbe).
+  uintptr_t from = 0, to = std::min<uintptr_t>(entry_lines, 16);
+  if (leaf.probed) {
+    const uintptr_t shared = address(leaf.Shared());
+    if (leaf.whole && leaf.span <= 4) from = (shared - data) / 64;
+    to = std::min(from + kMostLines, lines_to(shared + leaf.SharedSize() + leaf.size() * 8));
+  }
+  const LeafHint fresh{address(reinterpret_cast<const char*>(&leaf)), data, static_cast<uint16_t>(entry_lines),
+                       static_cast<uint16_t>(from), static_cast<uint16_t>(to - from)};
+  LeafHint& hint = map.hints[at.block][at.index];
+  if (hint.node != fresh.node || hint.data != fresh.data || hint.entry_lines != fresh.entry_lines ||
+      hint.search_from != fresh.search_from || hint.search_lines != fresh.search_lines)
+    hint = fresh;
+}
+
 int IndexFile::FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
-                        uint32_t& offset, FencePos* fence) {
+                        uint32_t& offset, FencePos* fence, bool changing) {
   if (LeafMap* map = Map(tag)) {
     const FencePos at = FindFence(tag, *map, key, recno, prefix);
     offset = at.valid() ? map->blocks[at.block].child(at.index) : roots_[static_cast<size_t>(tag + 1)];
+    PrefetchLeaf(*map, at, offset, changing);
     if (Load(tag, offset, leaf) == kDone && leaf->leaf()) {
       if (fence) *fence = at;
       return kDone;
@@ -1189,7 +1348,7 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     ~Release() { place.leaf.reset(); }
   } release{at};
   FencePos fence;
-  int rc = FindLeaf(tag, key, recno, false, at.leaf, at.offset, &fence);
+  int rc = FindLeaf(tag, key, recno, false, at.leaf, at.offset, &fence, true);
   if (rc != kDone) return rc;
   const bool mapped = tag >= 0 && static_cast<size_t>(tag) < maps_.size() && maps_[static_cast<size_t>(tag)].built;
   if (!mapped) at.path = seek_path_;  // the tree's path to the leaf
@@ -1220,6 +1379,7 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     if (at.pos + 1 < leaf.size() && Fits(tag, leaf)) {
       Cache(at.offset, at.leaf);
       MarkDirty(tag, at.offset, leaf);
+      NoteLeaf(tag, fence, leaf);
       return kDone;
     }
     // Otherwise its parents change: their path, down the tree by the leaf's first entry (which
@@ -1242,7 +1402,10 @@ int IndexFile::InsertEntry(int tag, std::string_view key, uint32_t recno) {
     DropMap(tag);
     return rc;
   }
-  if (mapped) LeafChanged(tag, fence, leaf, right_before);
+  if (mapped) {
+    LeafChanged(tag, fence, leaf, right_before);
+    if (leaf.right == right_before) NoteLeaf(tag, fence, leaf);  // (a split may move its fence)
+  }
   return kDone;
 }
 
@@ -1339,19 +1502,23 @@ int IndexFile::Settle(int tag, Cursor& cursor, NodePtr node, uint32_t offset, si
   cursor.node = offset;
   cursor.index = static_cast<int>(index);
   cursor.version = version_;
-  cursor.key = node->key(index);
-  cursor.recno = node->recno(index);
+  if (!node->EntryFromProbe(index, cursor.key, cursor.recno)) {
+    cursor.key = node->key(index);
+    cursor.recno = node->recno(index);
+  }
   return kDone;
 }
 
 int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   NodePtr leaf;
   uint32_t offset = 0;
-  int rc = FindLeaf(tag, key, 0, true, leaf, offset);
+  FencePos fence;
+  int rc = FindLeaf(tag, key, 0, true, leaf, offset, &fence);
   if (rc != kDone) return rc;
   // A leaf being changed (the end of a tag that grows) would build its search array again
   // after every change; one that stays as written builds it once.
   if (!leaf->dirty) leaf->Probe();
+  NoteLeaf(tag, fence, *leaf);
   const size_t i = LowerIndex(*leaf, leaf->size(), key, 0, true);
   return Settle(tag, cursor, leaf, offset, i);
 }
@@ -1359,8 +1526,10 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
 int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor) {
   NodePtr leaf;
   uint32_t offset = 0;
-  int rc = FindLeaf(tag, key, recno, false, leaf, offset);
+  FencePos fence;
+  int rc = FindLeaf(tag, key, recno, false, leaf, offset, &fence);
   if (rc != kDone) return rc;
+  NoteLeaf(tag, fence, *leaf);
   return Settle(tag, cursor, leaf, offset, LowerIndex(*leaf, leaf->size(), key, recno, false));
 }
 

@@ -159,7 +159,13 @@ class IndexFile {
     // instead of a line per key it compares.
     std::vector<char, NodeAllocator<char>> bytes;
     uint32_t common = 0;  // bytes all keys share
-    uint32_t span = 0;    // key bytes after them in the search array (at most 8)
+    // The key bytes in the search array's numbers: the first (at most 8) places after `common`
+    // where the keys differ, so that places every key holds alike (blanks inside a key made of
+    // fields) take no room in a number.
+    uint32_t span = 0;
+    uint8_t places[8] = {};
+    uint32_t last = 0;          // the last of them
+    bool whole = false;         // no key differs after `last`: the numbers end in record numbers
     bool probed = false;
     bool leaf() const { return (attributes & 2) != 0; }
     size_t size() const { return count; }
@@ -189,10 +195,21 @@ class IndexFile {
       }
     }
     uint64_t ProbeAt(size_t i) const;
-    // The search array's number for an entry whose key has at least common + span bytes: those
-    // bytes, then (when they end the key) the record number's leading bytes.
+    // The search array's number for an entry's key (width bytes): its bytes at `places`, then
+    // (when `whole`) the record number's leading bytes.
     uint64_t ProbeOf(const char* key, uint32_t recno) const;
-    const char* Shared() const;  // the search array's copy of the shared bytes
+    // The number a searched key (more than `last` bytes, at most width) compares by, with
+    // `matched` false when it differs from the keys at a place they all hold alike: the number
+    // then ends there, filled with 0 or 1 bits as the key is below or above them.
+    uint64_t ProbeOfSearched(std::string_view key, uint32_t recno, bool& matched) const;
+    // Whether a key of width bytes holds what every key holds alike (the array can stay).
+    bool Agrees(const char* key) const;
+    const char* Shared() const;  // the search array's copy of the first key (width bytes)
+    size_t SharedSize() const { return (width + 7u) & ~size_t{7}; }
+    // Entry i's key and record number from the search array alone, when its number holds both
+    // (the keys differ nowhere but at `places`, and the record number fits after their bytes):
+    // the entry's own line is then not read.
+    bool EntryFromProbe(size_t i, std::string& key, uint32_t& recno) const;
   };
   using NodePtr = std::shared_ptr<Node>;
   // Per tag, the fences of its leaf level: for every leaf, in order, its greatest entry (key,
@@ -202,11 +219,26 @@ class IndexFile {
   // of long keys is many levels deep). Built from the level above the leaves when the tag is
   // first searched, kept in step by every change of a leaf, and dropped (built again when
   // needed) whenever a change does not finish.
+  //
+  // Beside each fence the map keeps where the leaf's decoded node and the lines a search of it
+  // reads last lay in memory. They are only ever prefetched, never read through: a search asks
+  // for the node, its search array (or entries) and its cache slot at once, so that a leaf that
+  // is not in the processor's caches costs one wait instead of one per pointer on the way. A
+  // node dropped or moved since leaves a stale place behind, which costs a useless prefetch
+  // and is noted afresh by the next search that reaches the leaf.
+  struct LeafHint {
+    uintptr_t node = 0;             // addresses only: never read through
+    uintptr_t data = 0;             // the line its entries start in
+    uint16_t entry_lines = 0;       // lines of its entries (all a change reads)
+    uint16_t search_from = 0;       // the lines a seek reads, from `data` on
+    uint16_t search_lines = 0;
+  };
   struct LeafMap {
     bool built = false;
     bool broken = false;      // the tree gave no map: searches go down the tree
     Node top;                 // per block: its greatest fence
     std::vector<Node> blocks;
+    std::vector<std::vector<LeafHint>> hints;  // per block, per fence
   };
   struct FencePos {
     size_t block = SIZE_MAX;  // SIZE_MAX: the map holds no fence
@@ -228,9 +260,10 @@ class IndexFile {
   };
   int Locate(int tag, std::string_view key, uint32_t recno, Place& place);
   // The leaf that holds (key, recno) or would hold it, through the tag's leaf map when it has
-  // one (fence: where the leaf's fence is) and down the tree otherwise.
+  // one (fence: where the leaf's fence is) and down the tree otherwise; `changing` when the
+  // leaf is to take or lose an entry (all its entries are asked for at once).
   int FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,
-               uint32_t& offset, FencePos* fence = nullptr);
+               uint32_t& offset, FencePos* fence = nullptr, bool changing = false);
   // The tag's leaf map, built first when needed; null when the tree cannot give one.
   LeafMap* Map(int tag);
   int BuildMap(int tag, LeafMap& map);
@@ -242,6 +275,11 @@ class IndexFile {
   // After a leaf changed (split when its right sibling is no longer right_before): its fence
   // and the new leaf's.
   void LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t right_before);
+  // Asks for the leaf under the fence at `at` (its node, lines and cache slot) to be fetched:
+  // the lines a seek reads, or with `whole` every entry (a change moves them).
+  void PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, bool whole) const;
+  // Notes where the leaf under the fence at `at` lies now (after its search array is built).
+  void NoteLeaf(int tag, FencePos at, const Node& leaf);
   int InsertEntry(int tag, std::string_view key, uint32_t recno);
   int RemoveEntry(int tag, std::string_view key, uint32_t recno);
   int BuildTrees(std::vector<std::vector<IndexEntry>>& entries);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -216,6 +217,103 @@ TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
   }
   ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
   ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+}
+
+// Every entry in order, forwards by Next and backwards by Prev, as the cursor gives it.
+void ExpectSameSteps(IndexFile& index, const Model& model) {
+  IndexFile::Cursor cursor;
+  int rc = index.First(0, cursor);
+  for (const auto& [key, recno] : model) {
+    ASSERT_EQ(rc, kDone);
+    ASSERT_EQ(cursor.key, key);
+    ASSERT_EQ(cursor.recno, recno);
+    rc = index.Next(0, cursor);
+  }
+  ASSERT_EQ(rc, kEof);
+  rc = index.Last(0, cursor);
+  for (auto it = model.rbegin(); it != model.rend(); ++it) {
+    ASSERT_EQ(rc, kDone);
+    ASSERT_EQ(cursor.key, it->first);
+    ASSERT_EQ(cursor.recno, it->second);
+    rc = index.Prev(0, cursor);
+  }
+  ASSERT_EQ(rc, kBof);
+}
+
+// Keys laid out by a shape: 'K' a byte every key holds alike, 'v' one that differs from key to
+// key. Short keys that differ in few places (as the 8-byte keys of a numeric tag do) let a
+// search over a leaf's numbers give the entry's key and record number without reading the
+// entry, and must give them whole (the record numbers use all four bytes); keys made of fields
+// with bytes alike between them (blanks in padded fields) have their numbers taken from the
+// places that differ, and a searched key that differs from every entry at a place they hold
+// alike, below or above them, must still find its place. The node cache is tiny, so that leaves
+// are dropped, read back and searched again between changes, and the seeks run both over
+// leaves being changed and over leaves as written.
+TEST_F(IndexFileTest, KeysComeBackWholeAndInOrderWhateverPlacesTheyDifferIn) {
+  const size_t previous = SetIndexNodeCacheLimit(8);
+  const char* shapes[] = {"KKKKKv", "KKKKvv", "KKKvvv", "KKvvvv", "Kvvvvv",  // short, ending in what differs
+                          "KvKKvK", "vKKKKv", "KKvKKKvvKKKKvKKK",              // differing places apart
+                          "KvKvKvKvKvKvKvKvKvKvKK"};                         // more than eight of them
+  for (const char* shape : shapes) {
+    SCOPED_TRACE(std::string("shape ") + shape);
+    const size_t width = std::strlen(shape);
+    std::filesystem::remove(path_);
+    IndexFile index;
+    ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "SHAPED", width));
+    std::mt19937 rng(static_cast<unsigned>(17 + width));
+    const char bytes[] = {'\0', '\x01', ' ', 'A', 'B', '\x7F', '\x80', '\xFF'};
+    auto make_key = [&]() {
+      std::string key;
+      for (size_t p = 0; p < width; ++p) key += shape[p] == 'K' ? 'K' : bytes[rng() % sizeof bytes];
+      return key;
+    };
+    auto make_recno = [&]() {
+      const uint32_t bases[] = {1u, 0x00FFFF00u, 0x7FFFFF00u, 0xFFFFF000u};
+      return bases[rng() % 4] + static_cast<uint32_t>(rng() % 0xF00);
+    };
+    auto alter = [&](std::string& key) {  // a byte no key held so far at a place all held alike
+      const size_t p = rng() % width;
+      if (shape[p] == 'K') key[p] = rng() % 2 ? 'J' : 'L';
+    };
+    Model model;
+    // From the third round on some keys break what the keys held alike until then, so that
+    // nodes searched before must not keep numbers taken over the old places.
+    auto insert_some = [&](int count, bool altered) {
+      for (int i = 0; i < count; ++i) {
+        std::string key = make_key();
+        if (altered && rng() % 8 == 0) alter(key);
+        const uint32_t recno = make_recno();
+        if (!model.insert({key, recno}).second) continue;
+        ASSERT_EQ(index.Insert(0, key, recno), kDone);
+      }
+    };
+    auto check = [&]() {
+      for (int probe = 0; probe < 200; ++probe) {
+        std::string key = make_key();
+        if (rng() % 2) {
+          auto it = model.begin();
+          std::advance(it, static_cast<long>(rng() % model.size()));
+          key = it->first;
+        }
+        if (rng() % 3 == 0) alter(key);  // (no entry may hold it yet)
+        ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key));
+        ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key.substr(0, width - 1)));
+        ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, make_recno()));
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectSameSteps(index, model));
+    };
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_NO_FATAL_FAILURE(insert_some(600, round >= 2));
+      ASSERT_NO_FATAL_FAILURE(check());  // leaves being changed
+      ASSERT_EQ(index.EndChange(), kDone);
+      ASSERT_NO_FATAL_FAILURE(check());  // leaves as written
+    }
+    index.Close();
+    ASSERT_EQ(index.Open(path_, false), kDone);
+    ASSERT_NO_FATAL_FAILURE(check());
+    ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+  }
+  SetIndexNodeCacheLimit(previous);
 }
 
 TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
