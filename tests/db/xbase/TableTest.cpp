@@ -345,12 +345,18 @@ TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
     std::string fast, exact;
     const bool fits = FormatNumber(value, width, decimals, fast);
     ASSERT_EQ(fits, FormatNumberByText(value, width, decimals, exact)) << value << " " << width << "," << decimals;
+    // Written into a record between guard bytes: exactly the field's bytes change.
+    char record[64];
+    std::memset(record, '#', sizeof record);
+    ASSERT_EQ(FormatNumberInto(value, width, decimals, record + 8), fits) << value << " " << width << "," << decimals;
     if (fits) {
       ASSERT_EQ(fast, exact) << value << " " << width << "," << decimals;
-      char into[40];
-      ASSERT_TRUE(FormatNumberInto(value, width, decimals, into));
-      ASSERT_EQ(std::string(into, static_cast<size_t>(width)), exact);
+      ASSERT_EQ(std::string(record + 8, static_cast<size_t>(width)), exact);
     }
+    ASSERT_EQ(std::string(record, 8), std::string(8, '#'));
+    ASSERT_EQ(std::string(record + 8 + width, sizeof record - 8 - static_cast<size_t>(width)),
+              std::string(sizeof record - 8 - static_cast<size_t>(width), '#'))
+        << value << " " << width << "," << decimals;
     ++compared;
   };
   const std::pair<int, int> layouts[] = {{9, 0}, {12, 6}, {9, 4}, {7, 0}, {20, 9}, {5, 2}, {3, 1}};
@@ -368,6 +374,34 @@ TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
   }
   for (double v : {0.0, -0.0, 1.005, 2.675, 0.0078125, -0.0004, 99999.9995, 2147.4836475, 1e-7, -1e-7}) {
     for (const auto& [width, decimals] : layouts) check(v, width, decimals);
+  }
+  // Every width a field or STR() may have and every number of decimals, over values beside each
+  // power of ten, beside each half of the last decimal, that round to zero and that do not fit.
+  for (int width = 1; width <= 40; ++width) {
+    for (int decimals = 0; decimals <= 9; ++decimals) {
+      const double step = std::pow(10.0, -decimals);
+      for (int power = -10; power <= 12; ++power) {
+        const double p = std::pow(10.0, power);
+        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), p - step / 2, p + step / 2,
+                         p * 2.5, p * 9.99999, p * 0.5}) {
+          check(v, width, decimals);
+          check(-v, width, decimals);
+        }
+      }
+      for (int i = 0; i < 300; ++i) {
+        const double magnitude = std::pow(10.0, static_cast<int>(rng() % 22) - 10);
+        const double value = (rng() % 2 ? -1 : 1) * unit(rng) * magnitude;
+        check(value, width, decimals);
+        const double half = (std::floor(value / step) + 0.5) * step;
+        check(half, width, decimals);
+        check(std::nextafter(half, 1e300), width, decimals);
+        check(std::nextafter(half, -1e300), width, decimals);
+      }
+      check(0.4 * step, width, decimals);   // rounds to zero
+      check(-0.4 * step, width, decimals);  // and has no sign
+      check(2147483647.0 / std::pow(10.0, decimals), width, decimals);  // the fast way's edge
+      check(2147483648.0 / std::pow(10.0, decimals), width, decimals);
+    }
   }
   EXPECT_GT(compared, 800000);
 }
