@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cstring>
