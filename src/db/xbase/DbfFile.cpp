@@ -273,10 +273,10 @@ constexpr char kDigitPairs[] =
 // rounded half up, rounds the same way as the scaled binary value (the two differ by less
 // than 4e-7). Writes exactly `width` bytes; false when the case does not apply or the text
 // does not fit (the exact path then decides).
-inline bool FormatNumberFast(double value, int width, int decimals, char* out) {
-  if (static_cast<unsigned>(decimals) > 9 || static_cast<unsigned>(width - 1) > 39) return false;
+bool FormatNumberFast(double value, int width, int decimals, char* out) {
+  if (decimals < 0 || decimals > 9 || width < 1 || width > 40 || !std::isfinite(value)) return false;
   const double scaled = std::fabs(value) * kPowersOfTen[decimals];
-  if (!(scaled < 2147483648.0)) return false;  // also not a number or infinite
+  if (!(scaled < 2147483648.0)) return false;
   // Below 2^31 the conversion truncates, which for a value not below zero is its floor.
   uint32_t n = static_cast<uint32_t>(scaled);
   const double fraction = scaled - static_cast<double>(n);
@@ -284,10 +284,7 @@ inline bool FormatNumberFast(double value, int width, int decimals, char* out) {
   if (fraction > 0.5) ++n;
   // The digits two at a time from the end: the decimals (all of them, zeros included), the
   // point, then the whole part (at least one digit).
-  // The text is made at the end of a window of blanks, which then goes to `out` in a few
-  // fixed-size copies.
-  char text[24];
-  std::memset(text, ' ', sizeof text);
+  char text[16];
   char* at = text + sizeof text;
   uint32_t rest = n;
   for (int d = decimals; d >= 2; d -= 2) {
@@ -316,38 +313,19 @@ inline bool FormatNumberFast(double value, int width, int decimals, char* out) {
   if (value < 0 && n != 0) *--at = '-';  // a value that rounds to zero has no sign
   const int length = static_cast<int>(text + sizeof text - at);
   if (length > width) return false;
-  const char* from = text + sizeof text - width;  // inside the window up to 24 bytes wide
-  if (width > 24) {
-    std::memset(out, ' ', static_cast<size_t>(width - length));
-    std::memcpy(out + (width - length), at, static_cast<size_t>(length));
-  } else if (width >= 16) {  // two copies that overlap in the middle
-    std::memcpy(out, from, 16);
-    std::memcpy(out + width - 16, text + sizeof text - 16, 16);
-  } else if (width >= 8) {
-    std::memcpy(out, from, 8);
-    std::memcpy(out + width - 8, text + sizeof text - 8, 8);
-  } else if (width >= 4) {
-    std::memcpy(out, from, 4);
-    std::memcpy(out + width - 4, text + sizeof text - 4, 4);
-  } else {
-    for (int i = 0; i < width; ++i) out[i] = from[i];
-  }
-  return true;
-}
-
-// The exact path of FormatNumberInto, kept out of line so that the common case pays nothing
-// for its string.
-[[gnu::noinline]] bool FormatNumberIntoByText(double value, int width, int decimals, char* out) {
-  std::string text;
-  if (!FormatNumberByText(value, width, decimals, text)) return false;
-  std::memcpy(out, text.data(), text.size());
+  std::memset(out, ' ', static_cast<size_t>(width - length));
+  std::memcpy(out + (width - length), at, static_cast<size_t>(length));
   return true;
 }
 
 }  // namespace
 
 bool FormatNumberInto(double value, int width, int decimals, char* out) {
-  return FormatNumberFast(value, width, decimals, out) || FormatNumberIntoByText(value, width, decimals, out);
+  if (FormatNumberFast(value, width, decimals, out)) return true;
+  std::string text;
+  if (!FormatNumberByText(value, width, decimals, text)) return false;
+  std::memcpy(out, text.data(), text.size());
+  return true;
 }
 
 bool FormatNumber(double value, int width, int decimals, std::string& out) {
