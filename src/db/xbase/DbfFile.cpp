@@ -220,6 +220,9 @@ int DbfFile::SetIndexFlag(bool on) {
 
 namespace {
 
+constexpr double kPowersOfTenExact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // `digits` is a plain decimal text without sign ("123.4500"); rounds it half up to `decimals`
 // places and gives exactly that many.
 std::string RoundDecimalText(std::string_view digits, int decimals) {
@@ -357,17 +360,48 @@ bool FormatNumberByText(double value, int width, int decimals, std::string& out)
   return false;
 }
 
+namespace {
+
+// Plain decimal text ("-12.50", "7"): at most 15 digits, so that the digits read as a whole
+// number are exact, and at most 15 after the point, so that 10^k is exact too; one correctly
+// rounded division then gives what from_chars gives. False for anything else.
+bool ParsePlainDecimal(std::string_view text, double& value) {
+  size_t i = 0;
+  const bool minus = text[0] == '-';
+  if (minus) ++i;
+  uint64_t digits = 0;
+  int count = 0, after_point = -1;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      ++count;
+      if (after_point >= 0) ++after_point;
+    } else if (c == '.' && after_point < 0) {
+      after_point = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > 15) return false;
+  value = static_cast<double>(digits);
+  if (after_point > 0) value /= kPowersOfTenExact[after_point];
+  if (minus) value = -value;
+  return true;
+}
+
+}  // namespace
+
 double ParseNumber(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
   if (text.empty()) return 0.0;
   double value = 0.0;
+  if (ParsePlainDecimal(text, value)) return value;
   auto res = std::from_chars(text.data(), text.data() + text.size(), value);
   if (res.ec != std::errc()) return 0.0;
   return value;
 }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void UpperInPlace(std::string& text) {
   for (char& c : text) c = UpperAscii(c);

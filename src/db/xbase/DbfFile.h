@@ -81,7 +81,7 @@ bool FormatNumberByText(double value, int width, int decimals, std::string& out)
 // Reads number text as stored (blanks around; empty or unreadable = 0).
 double ParseNumber(std::string_view text);
 // ASCII-only case folding: field names, tag names and UPPER() keys fold only A-Z.
-char UpperAscii(char c);
+inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 void UpperInPlace(std::string& text);
 // Cuts a text to at most `width` bytes without splitting a UTF-8 sequence.
 std::string_view CutUtf8(std::string_view text, size_t width);

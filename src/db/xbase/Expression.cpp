@@ -677,49 +677,55 @@ class Parser {
 double EvalNumber(const ExprNode& n, const RecordSource& rec);
 bool EvalBool(const ExprNode& n, const RecordSource& rec);
 
-// The value of a character node. The result views the record, a literal or `buf`.
-std::string_view EvalText(const ExprNode& n, const RecordSource& rec, std::string& buf) {
+void AppendStr(double value, int width, int decimals, std::string& out);
+
+// Appends the value of a character node to `out`. Parts are written straight into `out`, so
+// that a key built per record reuses one buffer instead of making a string per part.
+void AppendText(const ExprNode& n, const RecordSource& rec, std::string& out) {
   switch (n.kind) {
     case NodeKind::Literal:
-      return n.literal.text;
+      out.append(n.literal.text);
+      return;
     case NodeKind::Field:
-      if (n.fieldType == 'M') {
-        buf = rec.MemoText(n.field);
-        return buf;
-      }
-      return rec.RawField(n.field);
+      if (n.fieldType == 'M') out.append(rec.MemoText(n.field));
+      else out.append(rec.RawField(n.field));
+      return;
     case NodeKind::Upper: {
-      std::string_view v = EvalText(*n.left, rec, buf);
-      if (v.data() != buf.data()) buf.assign(v);
-      else buf.resize(v.size());
-      for (char& c : buf) c = UpperAscii(c);
-      return buf;
+      const size_t from = out.size();
+      AppendText(*n.left, rec, out);
+      for (size_t i = from; i < out.size(); ++i) out[i] = UpperAscii(out[i]);
+      return;
     }
     case NodeKind::Str:
-      buf = FormatStr(EvalNumber(*n.left, rec), n.width, n.decimals);
-      return buf;
+      AppendStr(EvalNumber(*n.left, rec), n.width, n.decimals, out);
+      return;
     case NodeKind::Add:
-    case NodeKind::Subtract: {
-      std::string_view a = EvalText(*n.left, rec, buf);
-      std::string other;
-      std::string_view b = EvalText(*n.right, rec, other);
-      if (a.data() != buf.data()) buf.assign(a);
-      else buf.resize(a.size());
-      if (n.kind == NodeKind::Add) {
-        buf.append(b);
-      } else {
-        size_t kept = buf.find_last_not_of(' ');
-        kept = kept == std::string::npos ? 0 : kept + 1;
-        size_t blanks = buf.size() - kept;
-        buf.resize(kept);
-        buf.append(b);
-        buf.append(blanks, ' ');
-      }
-      return buf;
+      AppendText(*n.left, rec, out);
+      AppendText(*n.right, rec, out);
+      return;
+    case NodeKind::Subtract: {  // a's trailing blanks move behind b
+      const size_t from = out.size();
+      AppendText(*n.left, rec, out);
+      size_t kept = out.find_last_not_of(' ');
+      kept = kept == std::string::npos || kept < from ? from : kept + 1;
+      const size_t blanks = out.size() - kept;
+      out.resize(kept);
+      AppendText(*n.right, rec, out);
+      out.append(blanks, ' ');
+      return;
     }
     default:
-      return {};
+      return;
   }
+}
+
+// The value of a character node. The result views the record, a literal or `buf`.
+std::string_view EvalText(const ExprNode& n, const RecordSource& rec, std::string& buf) {
+  if (n.kind == NodeKind::Literal) return n.literal.text;
+  if (n.kind == NodeKind::Field && n.fieldType != 'M') return rec.RawField(n.field);
+  buf.clear();
+  AppendText(n, rec, buf);
+  return buf;
 }
 
 double EvalNumber(const ExprNode& n, const RecordSource& rec) {
@@ -1007,13 +1013,24 @@ void DayToDate(double dayNumber, int& year, int& month, int& day_of_month) {
 
 // --- STR() and keys ---
 
-std::string FormatStr(double value, int width, int decimals) {
+namespace {
+
+void AppendStr(double value, int width, int decimals, std::string& out) {
   if (width < 1) width = 1;
   if (width > kMaxStrWidth) width = kMaxStrWidth;
   if (decimals < 0) decimals = 0;
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(width));
+  if (!FormatNumberInto(value, width, std::min(decimals, width), out.data() + at))
+    std::memset(out.data() + at, '*', static_cast<size_t>(width));
+}
+
+}  // namespace
+
+std::string FormatStr(double value, int width, int decimals) {
   std::string text;
-  if (FormatNumber(value, width, std::min(decimals, width), text)) return text;
-  return std::string(width, '*');
+  AppendStr(value, width, decimals, text);
+  return text;
 }
 
 std::string QuoteText(std::string_view text) {

@@ -1,9 +1,9 @@
 #include "db/xbase/Table.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -26,7 +26,7 @@ struct TableFiles {
   bool stale_marked = false;
   // Appends keep the data file's writer lock from one to the next (since this time), and reuse
   // the buffers of their keys.
-  std::chrono::steady_clock::time_point append_lock_since;
+  int64_t append_lock_since = 0;  // CoarseMilliseconds()
   std::vector<std::string> append_keys;
   std::vector<bool> append_in;
 
@@ -70,6 +70,14 @@ std::string RealPath(const std::string& path) {
   std::string out(real);
   ::free(real);
   return out;
+}
+
+// A monotonic clock in milliseconds that is cheap to read on every append (its resolution, a
+// few milliseconds, is plenty for the append lock's 100 ms turns).
+int64_t CoarseMilliseconds() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Holds the writer's lock on the data file for one change.
@@ -332,9 +340,8 @@ std::string Table::MemoText(int index) const {
 int Table::ReadMemo(int index, std::string& text) const {
   text.clear();
   if (view_ == &record_) {
-    auto it = memos_.find(index);
-    if (it != memos_.end()) {
-      text = it->second;
+    if (const std::string* pending = memos_.Find(index)) {
+      text = *pending;
       return kDone;
     }
   }
@@ -362,16 +369,18 @@ int Table::AssignText(int field, std::string_view text) {
   const FieldInfo& f = Field(field);
   if (f.type == 'M') return AssignMemo(field, text);
   if (f.type == 'N' || f.type == 'F') return AssignNumber(field, ParseNumber(text));
-  std::string value(CutUtf8(text, static_cast<size_t>(f.width)));
-  value.resize(static_cast<size_t>(f.width), ' ');
-  record_.replace(static_cast<size_t>(files_->dbf.FieldOffset(field)), value.size(), value);
+  const std::string_view value = CutUtf8(text, static_cast<size_t>(f.width));
+  char* out = record_.data() + files_->dbf.FieldOffset(field);
+  std::memmove(out, value.data(), value.size());  // the text may be a field of this record
+  std::memset(out + value.size(), ' ', static_cast<size_t>(f.width) - value.size());
   changed_ = true;
   return kDone;
 }
 
 int Table::AssignNumber(int field, double value) {
   Fetch();
-  const FieldInfo& f = Field(field);
+  const DbfFile& dbf = files_->dbf;
+  const FieldInfo& f = dbf.fields()[static_cast<size_t>(field)];
   if (f.type == 'C') {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -379,7 +388,7 @@ int Table::AssignNumber(int field, double value) {
   }
   if (f.type != 'N' && f.type != 'F') return kErrFieldValue;
   changed_ = true;
-  if (!FormatNumberInto(value, f.width, f.decimals, record_.data() + files_->dbf.FieldOffset(field))) {
+  if (!FormatNumberInto(value, f.width, f.decimals, record_.data() + dbf.FieldOffset(field))) {
     pending_error_ = kErrFieldValue;
     return kErrFieldValue;
   }
@@ -389,9 +398,31 @@ int Table::AssignNumber(int field, double value) {
 int Table::AssignMemo(int field, std::string_view text) {
   Fetch();
   if (Field(field).type != 'M') return AssignText(field, text);
-  memos_[field] = std::string(text);
+  memos_.Assign(field, text);
   changed_ = true;
   return kDone;
+}
+
+const std::string* Table::PendingMemos::Find(int field) const {
+  for (size_t i = 0; i < used_; ++i)
+    if (slots_[i].field == field) return &slots_[i].text;
+  return nullptr;
+}
+
+void Table::PendingMemos::Assign(int field, std::string_view text) {
+  size_t at = 0;
+  while (at < used_ && slots_[at].field < field) ++at;
+  if (at < used_ && slots_[at].field == field) {
+    slots_[at].text.assign(text);
+    return;
+  }
+  // The next free slot (with its buffer) takes the text and moves into field order.
+  if (used_ == slots_.size()) slots_.emplace_back();
+  slots_[used_].field = field;
+  slots_[used_].text.assign(text);
+  std::rotate(slots_.begin() + static_cast<std::ptrdiff_t>(at), slots_.begin() + static_cast<std::ptrdiff_t>(used_),
+              slots_.begin() + static_cast<std::ptrdiff_t>(used_) + 1);
+  ++used_;
 }
 
 // ---- moving --------------------------------------------------------------------------
@@ -418,7 +449,7 @@ int Table::Load(uint32_t recno) {
 
 void Table::Discard() {
   record_ = disk_;
-  memos_.clear();
+  memos_.Clear();
   changed_ = appending_ = false;
   pending_error_ = 0;
 }
@@ -452,8 +483,7 @@ int Table::Position(const IndexFile::Cursor& cursor) {
   return kDone;
 }
 
-void Table::Fetch() const {
-  if (!unread_) return;
+void Table::FetchUnread() const {
   unread_ = false;
   const int rc = files_->dbf.Read(recno_, disk_);
   if (rc != kDone) {
@@ -555,7 +585,9 @@ int Table::WriteMemos() {
   std::vector<const std::string*>& texts = memo_texts_;
   fields.clear();
   texts.clear();
-  for (auto& [field, text] : memos_) {
+  for (size_t i = 0; i < memos_.size(); ++i) {
+    const int field = memos_.field(i);
+    const std::string& text = memos_.text(i);
     if (!appending_) {
       view_ = &disk_;
       const bool same = MemoText(field) == text;
@@ -632,7 +664,7 @@ int Table::WritePending(bool keep_append_lock) {
   // The record is written: a failure of its index entries from here on leaves the index marked
   // (IndexFile keeps the changing mark), and the record is not written again.
   disk_ = record_;
-  memos_.clear();
+  memos_.Clear();
   changed_ = false;
   if (tag_ >= 0 && static_cast<size_t>(tag_) < new_keys.size()) Follow(new_keys[static_cast<size_t>(tag_)]);
   for (size_t t = 0; t < new_keys.size(); ++t) {
@@ -653,7 +685,7 @@ int Table::AppendStart() {
   if (rc != kDone) return rc;
   unread_ = false;
   record_.assign(static_cast<size_t>(files_->dbf.record_length()), ' ');  // keeps its buffer
-  memos_.clear();
+  memos_.Clear();
   pending_error_ = 0;
   appending_ = true;
   changed_ = true;
@@ -676,8 +708,8 @@ int Table::Append() {
   // system calls each time); it is dropped by the table's next other step, and every 100 ms
   // so that readers in other processes get their turn.
   PagedFile& file = files_->dbf.file();
-  const auto now = std::chrono::steady_clock::now();
-  if (file.locked() && now - files_->append_lock_since > std::chrono::milliseconds(100)) file.Unlock();
+  const int64_t now = CoarseMilliseconds();
+  if (file.locked() && now - files_->append_lock_since > 100) file.Unlock();
   if (!file.locked()) {
     file.LockForWrite();
     files_->append_lock_since = now;
@@ -690,7 +722,7 @@ int Table::Append() {
   if ((rc = files_->dbf.Append(record_)) != kDone) return rc;
   recno_ = RecordCount();
   disk_ = record_;
-  memos_.clear();
+  memos_.Clear();
   changed_ = appending_ = false;
   eof_ = bof_ = false;
   for (size_t t = 0; t < keys.size(); ++t) {

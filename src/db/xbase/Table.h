@@ -176,12 +176,34 @@ class Table final : public RecordSource {
 
   std::shared_ptr<TableFiles> files_;
   // Reads the current record when a seek left it unread.
-  void Fetch() const;
+  void Fetch() const {
+    if (unread_) FetchUnread();
+  }
+  void FetchUnread() const;
 
   mutable std::string record_;
   mutable std::string disk_;
   mutable const std::string* view_ = nullptr;
-  std::map<int, std::string> memos_;  // memo texts assigned to the current record
+  // Memo texts assigned to the current record, in field order. Clearing keeps the slots and
+  // their buffers, so that a record filled per append allocates nothing once warmed up.
+  class PendingMemos {
+   public:
+    const std::string* Find(int field) const;
+    void Assign(int field, std::string_view text);
+    void Clear() { used_ = 0; }
+    size_t size() const { return used_; }
+    int field(size_t i) const { return slots_[i].field; }
+    const std::string& text(size_t i) const { return slots_[i].text; }
+
+   private:
+    struct Slot {
+      int field = 0;
+      std::string text;
+    };
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+  };
+  PendingMemos memos_;
   // WriteMemos' lists, kept from one record to the next.
   std::vector<int> memo_fields_;
   std::vector<const std::string*> memo_texts_;

@@ -58,6 +58,13 @@ TEST_F(ExpressionTest, EvaluatesEachFormOfTheLanguage) {
                                                             "        7")},
       {"STR(ident)", Value::Character("         7")},
       {"'ab  ' - 'cd'", Value::Character("abcd  ")},
+      {"'  ' - 'cd'", Value::Character("cd  ")},
+      {"'x ' + ('  ' - 'cd')", Value::Character("x cd  ")},  // blanks of the part, not before it
+      {"('ab  ' - 'cd') - 'ef'", Value::Character("abcdef  ")},
+      {"'<' + (name - '|') + '>'", Value::Character("<Trend|" + std::string(15, ' ') + ">")},
+      {"UPPER('ab' + sector - str(ident, 3))", Value::Character("ABTECH  7" + std::string(8, ' '))},
+      {"upper(notes) + 'x' + notes", Value::Character("A MEMOxa memo")},
+      {"str(raw_apr, 6, 2) + str(-ident, 2) + str(1000, 3)", Value::Character(" 12.50-7***")},
       {"\"it's\" + 'x'", Value::Character("it'sx")},
       {"notes", Value::Character("a memo")},
       {"DELETED()", Value::Logical(false)},

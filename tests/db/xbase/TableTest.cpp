@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -343,12 +345,18 @@ TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
     std::string fast, exact;
     const bool fits = FormatNumber(value, width, decimals, fast);
     ASSERT_EQ(fits, FormatNumberByText(value, width, decimals, exact)) << value << " " << width << "," << decimals;
+    // Written into a record between guard bytes: exactly the field's bytes change.
+    char record[64];
+    std::memset(record, '#', sizeof record);
+    ASSERT_EQ(FormatNumberInto(value, width, decimals, record + 8), fits) << value << " " << width << "," << decimals;
     if (fits) {
       ASSERT_EQ(fast, exact) << value << " " << width << "," << decimals;
-      char into[40];
-      ASSERT_TRUE(FormatNumberInto(value, width, decimals, into));
-      ASSERT_EQ(std::string(into, static_cast<size_t>(width)), exact);
+      ASSERT_EQ(std::string(record + 8, static_cast<size_t>(width)), exact);
     }
+    ASSERT_EQ(std::string(record, 8), std::string(8, '#'));
+    ASSERT_EQ(std::string(record + 8 + width, sizeof record - 8 - static_cast<size_t>(width)),
+              std::string(sizeof record - 8 - static_cast<size_t>(width), '#'))
+        << value << " " << width << "," << decimals;
     ++compared;
   };
   const std::pair<int, int> layouts[] = {{9, 0}, {12, 6}, {9, 4}, {7, 0}, {20, 9}, {5, 2}, {3, 1}};
@@ -367,7 +375,125 @@ TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
   for (double v : {0.0, -0.0, 1.005, 2.675, 0.0078125, -0.0004, 99999.9995, 2147.4836475, 1e-7, -1e-7}) {
     for (const auto& [width, decimals] : layouts) check(v, width, decimals);
   }
+  // Every width a field or STR() may have and every number of decimals, over values beside each
+  // power of ten, beside each half of the last decimal, that round to zero and that do not fit.
+  for (int width = 1; width <= 40; ++width) {
+    for (int decimals = 0; decimals <= 9; ++decimals) {
+      const double step = std::pow(10.0, -decimals);
+      for (int power = -10; power <= 12; ++power) {
+        const double p = std::pow(10.0, power);
+        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), p - step / 2, p + step / 2,
+                         p * 2.5, p * 9.99999, p * 0.5}) {
+          check(v, width, decimals);
+          check(-v, width, decimals);
+        }
+      }
+      for (int i = 0; i < 300; ++i) {
+        const double magnitude = std::pow(10.0, static_cast<int>(rng() % 22) - 10);
+        const double value = (rng() % 2 ? -1 : 1) * unit(rng) * magnitude;
+        check(value, width, decimals);
+        const double half = (std::floor(value / step) + 0.5) * step;
+        check(half, width, decimals);
+        check(std::nextafter(half, 1e300), width, decimals);
+        check(std::nextafter(half, -1e300), width, decimals);
+      }
+      check(0.4 * step, width, decimals);   // rounds to zero
+      check(-0.4 * step, width, decimals);  // and has no sign
+      check(2147483647.0 / std::pow(10.0, decimals), width, decimals);  // the fast way's edge
+      check(2147483648.0 / std::pow(10.0, decimals), width, decimals);
+    }
+  }
   EXPECT_GT(compared, 800000);
+}
+
+// Number texts read by the short way for plain decimals and by from_chars for the rest give
+// the same doubles, bit for bit.
+TEST(TableTest, NumberTextsReadLikeFromChars) {
+  auto reference = [](std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    double value = 0.0;
+    if (text.empty() || std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
+      return 0.0;
+    return value;
+  };
+  auto same = [&](const std::string& text) {
+    const double got = ParseNumber(text), want = reference(text);
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "'" << text << "' " << got << " " << want;
+  };
+  for (const char* text : {"0", "-0", "-0.000", "  12.50", "-12.50 ", "+7", ".5", "-.5", "5.", "-", ".", "-.",
+                           "1.2.3", "12abc", "1e5", "-2.5E-3", "inf", "nan", "--1", "1-", " 1 2", "0.1", "0.3",
+                           "999999999999999", "9999999999999999", "123456789012345.6", "0.000000000000001",
+                           "00000000000000000001", "9007199254740993", "1234567.1234567", std::string("7\0\0", 3).c_str()}) {
+    same(text);
+  }
+  same(std::string("42\0", 3));
+  // Random plain decimals around the 15-digit limit of the short way, signs and blanks.
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200000; ++i) {
+    const int whole = static_cast<int>(rng() % 12), decimals = static_cast<int>(rng() % 10);
+    std::string text(rng() % 3, ' ');
+    if (rng() % 3 == 0) text += '-';
+    for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + rng() % 10);
+    if (decimals > 0 || rng() % 4 == 0) text += '.';
+    for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + rng() % 10);
+    text.append(rng() % 3, ' ');
+    same(text);
+  }
+}
+
+// Memo texts assigned to a record are written in field order whatever the order of the
+// assignments, a memo assigned twice keeps the last text, and what one record was given is
+// gone for the next.
+TEST(TableTest, MemosAssignedPerRecordAreWrittenInFieldOrder) {
+  mv::test::TempDir dir;
+  const std::vector<FieldInfo> fields = {
+      {"ID", 'N', 5, 0}, {"A", 'M', 10, 0}, {"NAME", 'C', 6, 0}, {"C", 'M', 10, 0}, {"D", 'M', 10, 0}};
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Create(dir.str() + "m.dbf", fields, {}, table), kDone);
+  const int a = 1, c = 3, d = 4;
+  auto block = [&](int field) { return table->Number(field); };
+  auto memo = [&](int field) {
+    std::string text;
+    EXPECT_EQ(table->ReadMemo(field, text), kDone);
+    return text;
+  };
+
+  ASSERT_EQ(table->AppendStart(), kDone);
+  table->AssignNumber(0, 1);
+  table->AssignMemo(d, "d first");
+  table->AssignMemo(a, "a one");
+  table->AssignMemo(d, "d one, a longer text than the first one that needs two blocks of the file");
+  EXPECT_EQ(memo(a), "a one");  // pending, not yet written
+  ASSERT_EQ(table->Append(), kDone);
+  EXPECT_EQ(block(a), 8);  // the first block after the 512-byte header
+  EXPECT_GT(block(d), block(a));
+  EXPECT_EQ(block(c), 0);
+
+  ASSERT_EQ(table->AppendStart(), kDone);
+  table->AssignNumber(0, 2);
+  table->AssignText(2, "two");
+  table->AssignMemo(c, "c two");
+  ASSERT_EQ(table->Append(), kDone);
+  EXPECT_EQ(block(a), 0);
+  EXPECT_EQ(block(d), 0);
+  EXPECT_EQ(memo(c), "c two");
+
+  // An update rewrites only the memos whose text changed.
+  ASSERT_EQ(table->Go(1), kDone);
+  const double a_block = block(a);
+  table->AssignMemo(c, "c one");
+  table->AssignMemo(a, "a one");
+  ASSERT_EQ(table->Go(2), kDone);
+  ASSERT_EQ(table->Go(1), kDone);
+  EXPECT_EQ(block(a), a_block);
+  EXPECT_EQ(memo(a), "a one");
+  EXPECT_EQ(memo(c), "c one");
+  EXPECT_EQ(memo(d), "d one, a longer text than the first one that needs two blocks of the file");
+  ASSERT_EQ(table->Go(2), kDone);
+  EXPECT_EQ(memo(a), "");
+  EXPECT_EQ(memo(c), "c two");
+  EXPECT_EQ(table->RawField(2), "two   ");
 }
 
 TEST(TableTest, PackZapReindexAndMemoCompressKeepTagsAndMemos) {
