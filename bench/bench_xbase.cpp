@@ -4,8 +4,8 @@
 // STR(pgp_ident, 9, 0) + UPPER(entry_key) + UPPER(exit_key)), each figure beside its reference
 // in the same run:
 // - appends per second up to a million rows (per block of rows, to show the cost stays flat),
-//   beside SQLite with the same columns and indexes in one transaction, and beside a plain
-//   fwrite of the same record bytes;
+//   beside SQLite with the same columns and indexes in one transaction (run first, in a process
+//   of its own), and beside a plain fwrite of the same record bytes;
 // - the time of an exact seek on every tag at 10,000 rows and at the full count, beside SQLite's
 //   seeks through the same indexes (its pages held in memory) at the same two sizes;
 // - updates that move keys, and a full walk in tag order;
@@ -18,6 +18,7 @@
 //   bench_xbase [rows, default 1000000] [folder, default a new folder under /tmp]
 #include <sqlite3.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,6 +337,44 @@ SeekTimes SqliteSeeks(sqlite3* db, long rows, std::mt19937& rng) {
   return out;
 }
 
+struct SqliteFigures {
+  Spent appends;
+  SeekTimes full, small;
+};
+
+// SQLite's appends and seeks, in a child process started before the engine allocates anything:
+// run in this process after the engine, SQLite's figure moved by up to a third with the heap and
+// the memory the engine's run had left behind, so that the ratio depended on the engine's build.
+SqliteFigures SqliteApart(const std::string& folder, long rows, long small) {
+  SqliteFigures out;
+  int fds[2];
+  if (pipe(fds) != 0) return out;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    sqlite3* db = nullptr;
+    out.appends = SqliteAppends(folder + "/itr.sqlite", rows, db);
+    std::mt19937 rng(99);
+    out.full = SqliteSeeks(db, rows, rng);
+    sqlite3_close(db);
+    std::filesystem::remove(folder + "/itr.sqlite");
+    // The same seeks on a database of the first `small` rows alone.
+    SqliteAppends(folder + "/itr-small.sqlite", small, db);
+    out.small = SqliteSeeks(db, small, rng);
+    sqlite3_close(db);
+    std::filesystem::remove(folder + "/itr-small.sqlite");
+    const bool sent = write(fds[1], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  if (child > 0) {
+    if (read(fds[0], &out, sizeof out) != static_cast<ssize_t>(sizeof out)) out = SqliteFigures{};
+    waitpid(child, nullptr, 0);
+  }
+  close(fds[0]);
+  return out;
+}
+
 // The record bytes of the engine's data file written again with one fwrite per record.
 Spent RawFwrite(const std::string& dbf, const std::string& out_path, long& count) {
   FILE* in = std::fopen(dbf.c_str(), "rb");
@@ -449,6 +488,8 @@ int main(int argc, char** argv) {
        ".NOT. DELETED()", 0, 0},
       {nullptr, nullptr, nullptr, 0, 0}};
 
+  const SqliteFigures sqlite_figures = SqliteApart(folder, rows, std::min(rows, 10000L));
+
   CODE4 code;
   code4initLow(&code, nullptr, 6502, 1615, 0);
   DATA4* data = d4create(&code, path.c_str(), fields.data(), tags);
@@ -521,17 +562,9 @@ int main(int argc, char** argv) {
   long fwritten = 0;
   const Spent fwrite_spent = RawFwrite(path, folder + "/raw.bin", fwritten);
   std::filesystem::remove(folder + "/raw.bin");
-  sqlite3* sqlite = nullptr;
-  const Spent sqlite_spent = SqliteAppends(folder + "/itr.sqlite", rows, sqlite);
-  std::mt19937 sqlite_seek_rng(99);
-  const SeekTimes sqlite_full = SqliteSeeks(sqlite, rows, sqlite_seek_rng);
-  sqlite3_close(sqlite);
-  std::filesystem::remove(folder + "/itr.sqlite");
-  // The same seeks on a database of the first `small` rows alone.
-  SqliteAppends(folder + "/itr-small.sqlite", small, sqlite);
-  const SeekTimes sqlite_small = SqliteSeeks(sqlite, small, sqlite_seek_rng);
-  sqlite3_close(sqlite);
-  std::filesystem::remove(folder + "/itr-small.sqlite");
+  const Spent& sqlite_spent = sqlite_figures.appends;
+  const SeekTimes& sqlite_full = sqlite_figures.full;
+  const SeekTimes& sqlite_small = sqlite_figures.small;
 
   // Rows per wall-clock second and per CPU second, and the engine's figures as a multiple.
   auto rate_line = [&](const char* what, const Spent& spent, long count) {
