@@ -138,7 +138,9 @@ double PeakResidentMb() {
 std::string Key25(std::mt19937& rng) {
   static const char* words[] = {"cross", "above", "below", "rsi", "macd", "ma", "volume", "break"};
   std::string s = words[rng() % 8];
-  s += "(" + std::to_string(rng() % 200) + ")";
+  s += '(';
+  s += std::to_string(rng() % 200);
+  s += ')';
   return s;
 }
 
@@ -160,7 +162,7 @@ void MakeRow(Row& row, long ident, std::mt19937& rng) {
   }
   row.entry_key = Key25(rng);
   row.exit_key = Key25(rng);
-  row.ls = rng() % 2 ? "L" : "S";
+  row.ls.assign(1, rng() % 2 ? 'L' : 'S');
 }
 
 void Fill(DATA4* data, const Row& row) {
@@ -230,7 +232,9 @@ Spent SqliteAppends(const std::string& path, long rows, sqlite3*& db) {
   std::string create = "CREATE TABLE itr (", insert = "INSERT INTO itr VALUES (";
   for (size_t i = 0; i < sizeof kItr / sizeof kItr[0]; ++i) {
     const FieldSpec& f = kItr[i];
-    create += std::string(i ? ", " : "") + f.name + (f.type == 'N' ? (f.decimals ? " REAL" : " INTEGER") : " TEXT");
+    if (i) create += ", ";
+    create += f.name;
+    create += f.type == 'N' ? (f.decimals ? " REAL" : " INTEGER") : " TEXT";
     insert += i ? ", ?" : "?";
   }
   create += ")";

@@ -197,7 +197,9 @@ TEST_F(ConditionTreeTest, WholeRangeResultsMatchTheBarWalk) {
     std::vector<uint8_t> results(bars.size(), 0xFF);
     context->errorFlag = 0;
     const bool done = EvaluateConditionTreeOverBars(root, context, results.data(), scratch);
-    if (c.barwise >= 0) ASSERT_EQ(done, c.barwise == 1);
+    if (c.barwise >= 0) {
+      ASSERT_EQ(done, c.barwise == 1);
+    }
     if (!done) {
       EXPECT_EQ(results, std::vector<uint8_t>(bars.size(), 0xFF));
       continue;

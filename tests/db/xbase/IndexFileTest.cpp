@@ -193,13 +193,17 @@ TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
   for (uint32_t n = 2; n < 60000; n += 2, ++recno) {  // ascending, even numbers
     ASSERT_EQ(index.Insert(0, key_of(n), recno), kDone);
     model.insert({key_of(n), recno});
-    if (n % 4000 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+    if (n % 4000 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+    }
   }
   for (int i = 0; i < 20000; ++i, ++recno) {  // anywhere, odd numbers and repeated keys
     const std::string key = key_of(static_cast<uint32_t>(rng() % 65000) | (i % 3 ? 1u : 0u));
     ASSERT_EQ(index.Insert(0, key, recno), kDone);
     model.insert({key, recno});
-    if (i % 2500 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+    if (i % 2500 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+    }
   }
   ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
   std::vector<std::pair<std::string, uint32_t>> order(model.begin(), model.end());
@@ -207,7 +211,9 @@ TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
   for (size_t i = 0; i < order.size(); ++i) {
     ASSERT_EQ(index.Remove(0, order[i].first, order[i].second), kDone);
     model.erase(order[i]);
-    if (i % 5000 == 0 || model.size() < 3) ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+    if (i % 5000 == 0 || model.size() < 3) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+    }
   }
   IndexFile::Cursor cursor;
   EXPECT_EQ(index.Seek(0, key_of(5), cursor), kEof);
