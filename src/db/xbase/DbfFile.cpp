@@ -220,8 +220,9 @@ int DbfFile::SetIndexFlag(bool on) {
 
 namespace {
 
-constexpr double kPowersOfTenExact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// Every power of ten a double holds exactly up to the largest these routines use.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // `digits` is a plain decimal text without sign ("123.4500"); rounds it half up to `decimals`
 // places and gives exactly that many.
@@ -262,7 +263,6 @@ std::string RoundDecimalText(std::string_view digits, int decimals) {
 
 namespace {
 
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -328,17 +328,6 @@ bool FormatNumberInto(double value, int width, int decimals, char* out) {
   return true;
 }
 
-bool FormatNumber(double value, int width, int decimals, std::string& out) {
-  if (width >= 1 && width <= 40) {
-    char text[40];
-    if (FormatNumberFast(value, width, decimals, text)) {
-      out.assign(text, static_cast<size_t>(width));
-      return true;
-    }
-  }
-  return FormatNumberByText(value, width, decimals, out);
-}
-
 bool FormatNumberByText(double value, int width, int decimals, std::string& out) {
   if (!std::isfinite(value) || width < 1) return false;
   // The shortest decimal text that reads back as `value`, rounded half up from there, so that
@@ -385,7 +374,7 @@ bool ParsePlainDecimal(std::string_view text, double& value) {
   }
   if (count == 0 || count > 15) return false;
   value = static_cast<double>(digits);
-  if (after_point > 0) value /= kPowersOfTenExact[after_point];
+  if (after_point > 0) value /= kPowersOfTen[after_point];
   if (minus) value = -value;
   return true;
 }

@@ -69,13 +69,11 @@ class DbfFile {
   bool index_flag_ = false;
 };
 
-// Number text of an N field: right-aligned in `width`, `decimals` after the point, C locale.
-// When the value does not fit, decimals are dropped one by one; false when it does not fit
-// even without decimals (or is not finite).
-bool FormatNumber(double value, int width, int decimals, std::string& out);
-// The same written straight into `width` bytes at `out` (untouched when false).
+// Number text of an N field, written into `width` bytes at `out`: right-aligned, `decimals`
+// after the point, C locale. When the value does not fit, decimals are dropped one by one;
+// false (`out` untouched) when it does not fit even without decimals (or is not finite).
 bool FormatNumberInto(double value, int width, int decimals, char* out);
-// The rule itself, through the value's shortest decimal text: what FormatNumber gives in every
+// The rule itself, through the value's shortest decimal text: what FormatNumberInto gives in every
 // case (it takes a shorter way where the result is certain to be the same).
 bool FormatNumberByText(double value, int width, int decimals, std::string& out);
 // Reads number text as stored (blanks around; empty or unreadable = 0).

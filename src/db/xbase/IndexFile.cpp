@@ -347,18 +347,10 @@ uint64_t IndexFile::Node::ProbeOfSearched(std::string_view key, uint32_t recno, 
 }
 
 bool IndexFile::Node::Agrees(const char* key) const {
-  const char* first = Shared();
-  if (std::memcmp(key, first, common) != 0) return false;
-  const size_t end = whole ? width : last + 1;
-  uint32_t taken = 0;
-  for (size_t p = common; p < end; ++p) {
-    if (taken < span && places[taken] == p) {
-      ++taken;
-      continue;
-    }
-    if (key[p] != first[p]) return false;
-  }
-  return true;
+  if (std::memcmp(key, Shared(), common) != 0) return false;
+  bool matched = true;
+  ProbeOfSearched({key, width}, 0, matched);
+  return matched;
 }
 
 void IndexFile::Node::Probe() {
@@ -1302,10 +1294,7 @@ void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
   }
   const LeafHint fresh{address(reinterpret_cast<const char*>(&leaf)), data, static_cast<uint16_t>(entry_lines),
                        static_cast<uint16_t>(from), static_cast<uint16_t>(to - from)};
-  LeafHint& hint = map.hints[at.block][at.index];
-  if (hint.node != fresh.node || hint.data != fresh.data || hint.entry_lines != fresh.entry_lines ||
-      hint.search_from != fresh.search_from || hint.search_lines != fresh.search_lines)
-    hint = fresh;
+  map.hints[at.block][at.index] = fresh;
 }
 
 int IndexFile::FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,

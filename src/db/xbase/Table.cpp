@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "db/xbase/Errors.h"

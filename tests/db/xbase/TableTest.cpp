@@ -283,6 +283,12 @@ TEST(TableTest, RecordOrderWalkIncludesDeletedRecords) {
   EXPECT_EQ(table->RecordNumber(), 3u);
 }
 
+// A number's field text as a string: the `width` bytes FormatNumberInto writes, or false.
+bool NumberText(double value, int width, int decimals, std::string& out) {
+  out.assign(static_cast<size_t>(std::max(width, 0)), ' ');
+  return FormatNumberInto(value, width, decimals, out.data());
+}
+
 TEST(TableTest, NumbersNeverOverflowTheirField) {
   struct Case {
     double value;
@@ -309,7 +315,7 @@ TEST(TableTest, NumbersNeverOverflowTheirField) {
   };
   for (const Case& c : cases) {
     std::string out;
-    const bool ok = FormatNumber(c.value, c.width, c.decimals, out);
+    const bool ok = NumberText(c.value, c.width, c.decimals, out);
     if (c.text) {
       EXPECT_TRUE(ok) << c.value;
       EXPECT_EQ(out, c.text) << c.value;
@@ -343,7 +349,7 @@ TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
   int compared = 0;
   auto check = [&](double value, int width, int decimals) {
     std::string fast, exact;
-    const bool fits = FormatNumber(value, width, decimals, fast);
+    const bool fits = NumberText(value, width, decimals, fast);
     ASSERT_EQ(fits, FormatNumberByText(value, width, decimals, exact)) << value << " " << width << "," << decimals;
     // Written into a record between guard bytes: exactly the field's bytes change.
     char record[64];
