@@ -48,16 +48,16 @@ bool WritesStopped(const std::string& path) {
 }
 
 // How far a tail mapping reaches from where it starts.
-constexpr uint64_t kTailWindow = 64 * 1024 * 1024;
+constexpr uint64_t kTailWindow = 16 * 1024 * 1024;
 
 size_t PageSize() {
   static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   return page;
 }
 
-// Fills [from, to) of the file with zeros by writes (not by ftruncate: the file system takes
-// room for written blocks, so a full disk shows here, and pages written this way cost the
-// mapping less when it first touches them).
+// Fills [from, to) of the file with zeros by writes, not by ftruncate: the file system takes
+// room for the blocks now, so a full disk fails this write instead of killing the process with
+// a bus error when a store through the mapping first reaches a block it cannot place.
 bool WriteZeros(int fd, uint64_t from, uint64_t to) {
   static const char zeros[64 * 1024] = {};
   constexpr int kRuns = 64;  // 4 MB a call

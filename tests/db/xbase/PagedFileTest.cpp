@@ -54,8 +54,8 @@ TEST(PagedFileTest, AppendsThroughTheTailAreInTheFileAtOnceAndTheReserveGoesOnCl
   const std::string path = dir.str() + "tail.dat";
   const std::string head(100, 'H');
   constexpr size_t kRecord = 1233;
-  // Past 64 MB, so that the mapping moves on at least once.
-  constexpr uint64_t kRecords = 70 * 1024 * 1024 / kRecord;
+  // Past 32 MB, so that the mapping moves on at least twice.
+  constexpr uint64_t kRecords = 40 * 1024 * 1024 / kRecord;
   std::string model = head + '\x1A';
   {
     PagedFile file;
