@@ -1,6 +1,9 @@
 #include "db/xbase/PagedFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -8,9 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace mv::xbase {
@@ -46,6 +53,135 @@ bool WriteAllowed(const std::string& path) {
 bool WritesStopped(const std::string& path) {
   return g_cutting.load(std::memory_order_relaxed) && Targeted(path) && g_cut_left.load() <= 0;
 }
+
+// Accesses to a tail mapping under a guard: a file cut behind the engine's back (by another
+// program) turns an access past its new end into SIGBUS, which the guard turns into a failed
+// access instead of the end of the process. A SIGBUS outside a guard gets the handling it had
+// before.
+thread_local sigjmp_buf* t_bus_guard = nullptr;
+struct sigaction g_previous_bus {};
+
+void OnBus(int, siginfo_t*, void*) {
+  if (sigjmp_buf* guard = t_bus_guard) siglongjmp(*guard, 1);
+  // Not ours: the faulting access runs again under the handling that was there before.
+  sigaction(SIGBUS, &g_previous_bus, nullptr);
+}
+
+void InstallBusGuard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    // SA_NODEFER: the guard leaves the handler by siglongjmp without restoring the signal
+    // mask, so SIGBUS must not stay blocked.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &g_previous_bus);
+  });
+}
+
+// Runs `access` (stores or loads through a tail mapping); false when it hit SIGBUS.
+template <typename Access>
+bool Guarded(Access&& access) {
+  sigjmp_buf guard;
+  if (sigsetjmp(guard, 0) != 0) {
+    t_bus_guard = nullptr;
+    return false;
+  }
+  t_bus_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the guard is set before the access
+  access();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_bus_guard = nullptr;
+  return true;
+}
+
+// The first access to each page of a new mapping is slow on some virtual machines (about 5-9
+// microseconds here, where the host builds its own entry for the page), and it is the same cost
+// whichever thread of the process pays it. This thread reads one byte of each page of a tail's
+// new room ahead of the appends, so that the appending thread finds the pages ready.
+class PageToucher {
+ public:
+  static PageToucher& Get() {
+    static PageToucher* toucher = new PageToucher;  // never destroyed: its thread may outlive exit
+    return *toucher;
+  }
+
+  // Queues [begin, end) of the mapping that starts at `map`.
+  void Touch(const unsigned char* map, const unsigned char* begin, const unsigned char* end) {
+    if (in_child_.load()) return;
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread(&PageToucher::Run, this).detach();
+      } catch (const std::system_error&) {
+        return;  // no thread: the appends touch the pages themselves
+      }
+      started_ = true;
+    }
+    jobs_.push_back({map, begin, end});
+    work_.notify_one();
+  }
+
+  // Drops every range of the mapping at `map` and waits while one is being read, so that the
+  // mapping can go (or the file be cut) afterwards.
+  void Forget(const unsigned char* map) {
+    if (in_child_.load()) return;
+    std::unique_lock lock(mutex_);
+    std::erase_if(jobs_, [map](const Job& job) { return job.map == map; });
+    if (busy_ != map) return;
+    cancel_ = true;
+    idle_.wait(lock, [&] { return busy_ != map; });
+    cancel_ = false;
+  }
+
+ private:
+  struct Job {
+    const unsigned char* map;
+    const unsigned char* begin;
+    const unsigned char* end;
+  };
+
+  PageToucher() {
+    // A forked child has no such thread (and its mutex may have been held at the fork): there
+    // the appends touch the pages themselves.
+    pthread_atfork(nullptr, nullptr, [] { Get().in_child_ = true; });
+  }
+
+  void Run() {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !jobs_.empty(); });
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      busy_ = job.map;
+      lock.unlock();
+      Guarded([&] { TouchPages(job.begin, job.end, page, cancel_); });
+      lock.lock();
+      busy_ = nullptr;
+      idle_.notify_all();
+    }
+  }
+
+  // Reads a byte of each page until `end` or until cancelled. The appending thread may store
+  // to the same bytes meanwhile; the value read does not matter, only that the page was reached
+  // (so the race detector is told not to look here).
+  __attribute__((no_sanitize("thread"))) static void TouchPages(const unsigned char* begin,
+                                                                const unsigned char* end, size_t page,
+                                                                const std::atomic<bool>& cancel) {
+    for (const unsigned char* at = begin; at < end && !cancel.load(std::memory_order_relaxed); at += page)
+      (void)*static_cast<const volatile unsigned char*>(at);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, idle_;
+  std::deque<Job> jobs_;
+  const unsigned char* busy_ = nullptr;  // the mapping whose range is being read
+  std::atomic<bool> cancel_{false};
+  bool started_ = false;
+  std::atomic<bool> in_child_{false};
+};
 
 // How far a tail mapping reaches from where it starts.
 constexpr uint64_t kTailWindow = 16 * 1024 * 1024;
@@ -200,7 +336,10 @@ void PagedFile::Unmap() {
 }
 
 void PagedFile::UnmapTail() {
-  if (tail_) ::munmap(tail_, tail_size_);
+  if (tail_) {
+    PageToucher::Get().Forget(tail_);
+    ::munmap(tail_, tail_size_);
+  }
   tail_ = nullptr;
   tail_from_ = 0;
   tail_size_ = 0;
@@ -208,7 +347,12 @@ void PagedFile::UnmapTail() {
 
 void PagedFile::CutReserve() {
   UnmapTail();
-  if (fd_ >= 0 && reserved_ > end_ && ::ftruncate(fd_, static_cast<off_t>(end_)) == 0) reserved_ = end_;
+  if (fd_ < 0 || reserved_ <= end_) return;
+  // Only the room this file reserved: a file another program cut meanwhile is left as it is.
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == reserved_ &&
+      ::ftruncate(fd_, static_cast<off_t>(end_)) == 0)
+    reserved_ = end_;
 }
 
 void PagedFile::MapAppends() {
@@ -237,6 +381,7 @@ bool PagedFile::MapTail(uint64_t offset, uint64_t size) {
       return false;
     }
     tail_ = static_cast<unsigned char*>(map);
+    InstallBusGuard();
   }
   if (last > reserved_) {
     // Room for the next appends: a quarter of what the file holds, from 64 KB to 1 MB, so a
@@ -256,7 +401,11 @@ bool PagedFile::MapTail(uint64_t offset, uint64_t size) {
     // reach them.
     const uint64_t from = std::max(reserved_ / page * page, tail_from_);
     const uint64_t to = std::min(target, tail_from_ + tail_size_);
-    if (to > from) ::madvise(tail_ + (from - tail_from_), static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+    if (to > from) {
+      unsigned char* begin = tail_ + (from - tail_from_);
+      ::madvise(begin, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+      PageToucher::Get().Touch(tail_, begin, begin + (to - from));
+    }
     reserved_ = target;
   }
   return true;
@@ -273,9 +422,17 @@ bool PagedFile::WriteMapped(uint64_t offset, const void* const* runs, const size
     return false;
   }
   unsigned char* out = tail_ + (offset - tail_from_);
-  for (int i = 0; i < count; ++i) {
-    std::memcpy(out, runs[i], sizes[i]);
-    out += sizes[i];
+  const bool stored = Guarded([&] {
+    for (int i = 0; i < count; ++i) {
+      std::memcpy(out, runs[i], sizes[i]);
+      out += sizes[i];
+    }
+  });
+  if (!stored) {
+    // The file was cut behind the engine's back: the ordinary way writes it again.
+    UnmapTail();
+    map_appends_ = false;
+    return false;
   }
   end_ = std::max(end_, offset + total);
   return true;

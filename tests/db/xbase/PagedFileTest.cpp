@@ -122,6 +122,31 @@ TEST(PagedFileTest, CutsAndWritesAcrossTheEndKeepTheFileInStep) {
   EXPECT_TRUE(Contents(path) == model);
 }
 
+// Another program cuts the file while it is open for appends: the next append past the new end
+// still lands (the ordinary way, the gap reading as zeros), and closing does not grow the file
+// back to what this process had reserved.
+TEST(PagedFileTest, AFileCutBehindTheWritersBackTakesTheNextAppend) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "cut.dat";
+  PagedFile file;
+  ASSERT_TRUE(file.Open(path, PagedFile::Mode::kCreate));
+  file.MapAppends();
+  for (uint64_t n = 0; n < 100; ++n) {
+    const std::string record = Record(n, 1000);
+    ASSERT_TRUE(file.Write(n * 1000, record.data(), record.size()));
+  }
+  const std::string before = Contents(path).substr(0, 50000);
+  fs::resize_file(path, 50000);
+  const std::string last = Record(100, 1000);
+  ASSERT_TRUE(file.Write(100000, last.data(), last.size()));
+  file.Close();
+  const std::string seen = Contents(path);
+  ASSERT_EQ(seen.size(), 101000u);
+  EXPECT_TRUE(seen.substr(0, 50000) == before);
+  EXPECT_EQ(seen.find_first_not_of('\0', 50000), 100000u);
+  EXPECT_EQ(seen.substr(100000), last);
+}
+
 // A file size limit stands in for a full disk. The child appends until a write fails: it must
 // be told (no SIGBUS through the mapping), and every write it was told succeeded is in the file.
 TEST(PagedFileTest, ADiskWithoutRoomFailsTheAppendAndKeepsWhatWasWritten) {
