@@ -556,11 +556,12 @@ int main(int argc, char** argv) {
   long walked = 0;
   for (int rc = d4top(data); rc == 0; rc = d4skip(data, 1)) ++walked;
   const double walk = Seconds(t);
+  const double peak_mb = PeakResidentMb();  // the engine's table with its node cache, before SQLite
+  d4close(data);
+  // Closed: an open data file is longer by the room reserved ahead of its appends.
   const double dbf_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
   const double cdx_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.cdx")) / 1e6;
   const double fpt_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.fpt")) / 1e6;
-  const double peak_mb = PeakResidentMb();  // the engine's table with its node cache, before SQLite
-  d4close(data);
   code4initUndo(&code);
 
   long fwritten = 0;

@@ -257,7 +257,17 @@ int FixDbfRecordCount(const std::string& path, int* fixed) {
     const uint32_t recordLength = static_cast<uint32_t>(header[10]) | static_cast<uint32_t>(header[11]) << 8;
     const unsigned long length = xbase::file4lenLow(&file);
     if (recordLength != 0 && length >= headerLength) {
-      const uint64_t computed = (length - headerLength) / recordLength;
+      uint64_t computed = (length - headerLength) / recordLength;
+      // A writer grows the file ahead of its appends with zeros, and a killed one leaves them
+      // after its end marker: a record starts with its deletion mark (blank or '*'), and what
+      // starts otherwise at the end is not one.
+      while (computed > 0) {
+        unsigned char mark = 0;
+        if (xbase::file4readAll(&file, static_cast<long>(headerLength + (computed - 1) * recordLength), &mark, 1) != 0 ||
+            mark == ' ' || mark == '*')
+          break;
+        --computed;
+      }
       if (computed != stored && computed <= UINT32_MAX) {
         const uint32_t c = static_cast<uint32_t>(computed);
         const unsigned char bytes[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),

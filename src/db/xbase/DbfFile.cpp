@@ -114,6 +114,7 @@ int DbfFile::Open(const std::string& path, bool writable) {
   const uint64_t needed =
       static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(count_) * record_length_;
   if (needed > size) return kErrData;
+  if (writable) file_.MapAppends();
   return kDone;
 }
 
@@ -163,6 +164,7 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
   h[header_length_] = 0x1A;
   if (!file_.Open(path, PagedFile::Mode::kCreate)) return kNoCreate;
   if (!file_.Write(0, head.data(), head.size())) return kErrWrite;
+  file_.MapAppends();
   return kDone;
 }
 

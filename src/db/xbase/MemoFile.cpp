@@ -35,6 +35,7 @@ int MemoFile::Open(const std::string& path, bool writable) {
   // never leave a hole, and memos that pointed past the end read as damaged.
   const uint64_t end_block = (size + block_size_ - 1) / block_size_;
   if (next_free_ > end_block) next_free_ = static_cast<uint32_t>(end_block);
+  if (writable) file_.MapAppends();
   return kDone;
 }
 
@@ -46,7 +47,9 @@ int MemoFile::Create(const std::string& path) {
   PutBe32(head, next_free_);
   head[6] = 0;
   head[7] = kMemoBlockSize;
-  return file_.Write(0, head, sizeof head) ? kDone : kErrWrite;
+  if (!file_.Write(0, head, sizeof head)) return kErrWrite;
+  file_.MapAppends();
+  return kDone;
 }
 
 int MemoFile::Read(uint32_t block, std::string& text) const {

@@ -1,15 +1,23 @@
 #include "db/xbase/PagedFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace mv::xbase {
@@ -37,6 +45,172 @@ bool WriteAllowed(const std::string& path) {
   if (g_cut_left.load() <= 0) return false;
   g_cut_left.fetch_sub(1);
   g_cut_passed.fetch_add(1);
+  return true;
+}
+
+// True when writes to `path` stop here (a simulated crash or failing disk has taken effect):
+// what the process would still do on its way out does not happen either.
+bool WritesStopped(const std::string& path) {
+  return g_cutting.load(std::memory_order_relaxed) && Targeted(path) && g_cut_left.load() <= 0;
+}
+
+// Accesses to a tail mapping under a guard: a file cut behind the engine's back (by another
+// program) turns an access past its new end into SIGBUS, which the guard turns into a failed
+// access instead of the end of the process. A SIGBUS outside a guard gets the handling it had
+// before.
+thread_local sigjmp_buf* t_bus_guard = nullptr;
+struct sigaction g_previous_bus {};
+
+void OnBus(int, siginfo_t*, void*) {
+  if (sigjmp_buf* guard = t_bus_guard) siglongjmp(*guard, 1);
+  // Not ours: the faulting access runs again under the handling that was there before.
+  sigaction(SIGBUS, &g_previous_bus, nullptr);
+}
+
+void InstallBusGuard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    // SA_NODEFER: the guard leaves the handler by siglongjmp without restoring the signal
+    // mask, so SIGBUS must not stay blocked.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &g_previous_bus);
+  });
+}
+
+// Runs `access` (stores or loads through a tail mapping); false when it hit SIGBUS.
+template <typename Access>
+bool Guarded(Access&& access) {
+  sigjmp_buf guard;
+  if (sigsetjmp(guard, 0) != 0) {
+    t_bus_guard = nullptr;
+    return false;
+  }
+  t_bus_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the guard is set before the access
+  access();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_bus_guard = nullptr;
+  return true;
+}
+
+// The first access to each page of a new mapping is slow on some virtual machines (about 5-9
+// microseconds here, where the host builds its own entry for the page), and it is the same cost
+// whichever thread of the process pays it. This thread reads one byte of each page of a tail's
+// new room ahead of the appends, so that the appending thread finds the pages ready.
+class PageToucher {
+ public:
+  static PageToucher& Get() {
+    static PageToucher* toucher = new PageToucher;  // never destroyed: its thread may outlive exit
+    return *toucher;
+  }
+
+  // Queues [begin, end) of the mapping that starts at `map`.
+  void Touch(const unsigned char* map, const unsigned char* begin, const unsigned char* end) {
+    if (in_child_.load()) return;
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread(&PageToucher::Run, this).detach();
+      } catch (const std::system_error&) {
+        return;  // no thread: the appends touch the pages themselves
+      }
+      started_ = true;
+    }
+    jobs_.push_back({map, begin, end});
+    work_.notify_one();
+  }
+
+  // Drops every range of the mapping at `map` and waits while one is being read, so that the
+  // mapping can go (or the file be cut) afterwards.
+  void Forget(const unsigned char* map) {
+    if (in_child_.load()) return;
+    std::unique_lock lock(mutex_);
+    std::erase_if(jobs_, [map](const Job& job) { return job.map == map; });
+    if (busy_ != map) return;
+    cancel_ = true;
+    idle_.wait(lock, [&] { return busy_ != map; });
+    cancel_ = false;
+  }
+
+ private:
+  struct Job {
+    const unsigned char* map;
+    const unsigned char* begin;
+    const unsigned char* end;
+  };
+
+  PageToucher() {
+    // A forked child has no such thread (and its mutex may have been held at the fork): there
+    // the appends touch the pages themselves.
+    pthread_atfork(nullptr, nullptr, [] { Get().in_child_ = true; });
+  }
+
+  void Run() {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !jobs_.empty(); });
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      busy_ = job.map;
+      lock.unlock();
+      Guarded([&] { TouchPages(job.begin, job.end, page, cancel_); });
+      lock.lock();
+      busy_ = nullptr;
+      idle_.notify_all();
+    }
+  }
+
+  // Reads a byte of each page until `end` or until cancelled. The appending thread may store
+  // to the same bytes meanwhile; the value read does not matter, only that the page was reached
+  // (so the race detector is told not to look here).
+  __attribute__((no_sanitize("thread"))) static void TouchPages(const unsigned char* begin,
+                                                                const unsigned char* end, size_t page,
+                                                                const std::atomic<bool>& cancel) {
+    for (const unsigned char* at = begin; at < end && !cancel.load(std::memory_order_relaxed); at += page)
+      (void)*static_cast<const volatile unsigned char*>(at);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, idle_;
+  std::deque<Job> jobs_;
+  const unsigned char* busy_ = nullptr;  // the mapping whose range is being read
+  std::atomic<bool> cancel_{false};
+  bool started_ = false;
+  std::atomic<bool> in_child_{false};
+};
+
+// How far a tail mapping reaches from where it starts.
+constexpr uint64_t kTailWindow = 16 * 1024 * 1024;
+
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// Fills [from, to) of the file with zeros by writes, not by ftruncate: the file system takes
+// room for the blocks now, so a full disk fails this write instead of killing the process with
+// a bus error when a store through the mapping first reaches a block it cannot place.
+bool WriteZeros(int fd, uint64_t from, uint64_t to) {
+  static const char zeros[64 * 1024] = {};
+  constexpr int kRuns = 64;  // 4 MB a call
+  struct iovec runs[kRuns];
+  while (from < to) {
+    int n = 0;
+    uint64_t bytes = 0;
+    for (; n < kRuns && from + bytes < to; ++n) {
+      const size_t part = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, to - from - bytes));
+      runs[n] = {const_cast<char*>(zeros), part};
+      bytes += part;
+    }
+    const ssize_t w = ::pwritev(fd, runs, n, static_cast<off_t>(from));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    from += static_cast<uint64_t>(w);
+  }
   return true;
 }
 
@@ -106,11 +280,7 @@ bool FileExists(const std::string& path) {
 
 PagedFile::~PagedFile() { Close(); }
 
-PagedFile::PagedFile(PagedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      locked_(std::exchange(other.locked_, false)),
-      head_(std::exchange(other.head_, nullptr)),
-      path_(std::move(other.path_)) {}
+PagedFile::PagedFile(PagedFile&& other) noexcept { *this = std::move(other); }
 
 PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
   if (this != &other) {
@@ -119,6 +289,12 @@ PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
     locked_ = std::exchange(other.locked_, false);
     head_ = std::exchange(other.head_, nullptr);
     path_ = std::move(other.path_);
+    map_appends_ = std::exchange(other.map_appends_, false);
+    end_ = std::exchange(other.end_, 0);
+    reserved_ = std::exchange(other.reserved_, 0);
+    tail_ = std::exchange(other.tail_, nullptr);
+    tail_from_ = std::exchange(other.tail_from_, 0);
+    tail_size_ = std::exchange(other.tail_size_, 0);
   }
   return *this;
 }
@@ -155,11 +331,119 @@ bool PagedFile::Open(const std::string& path, Mode mode) {
 }
 
 void PagedFile::Unmap() {
-  if (head_) ::munmap(head_, static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  if (head_) ::munmap(head_, PageSize());
   head_ = nullptr;
 }
 
+void PagedFile::UnmapTail() {
+  if (tail_) {
+    PageToucher::Get().Forget(tail_);
+    ::munmap(tail_, tail_size_);
+  }
+  tail_ = nullptr;
+  tail_from_ = 0;
+  tail_size_ = 0;
+}
+
+void PagedFile::CutReserve() {
+  UnmapTail();
+  if (fd_ < 0 || reserved_ <= end_) return;
+  // Only the room this file reserved: a file another program cut meanwhile is left as it is.
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == reserved_ &&
+      ::ftruncate(fd_, static_cast<off_t>(end_)) == 0)
+    reserved_ = end_;
+}
+
+void PagedFile::MapAppends() {
+  if (fd_ < 0 || map_appends_) return;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return;
+  map_appends_ = true;
+  end_ = reserved_ = static_cast<uint64_t>(st.st_size);
+}
+
+bool PagedFile::MapTail(uint64_t offset, uint64_t size) {
+  const uint64_t last = offset + size;
+  if (last <= reserved_ && tail_ && offset >= tail_from_ && last <= tail_from_ + tail_size_) return true;
+  const uint64_t page = PageSize();
+  if (!tail_ || offset < tail_from_ || last > tail_from_ + tail_size_) {
+    // The mapping reaches well past the file's end (pages there become usable as the file
+    // grows), so it is made again only every kTailWindow bytes: unmapping costs every
+    // processor that ran this process a flush of its address cache.
+    UnmapTail();
+    tail_from_ = std::min(offset, end_) / page * page;
+    tail_size_ = static_cast<size_t>(std::max<uint64_t>(kTailWindow, (last - tail_from_ + page - 1) / page * page));
+    void* map = ::mmap(nullptr, tail_size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                       static_cast<off_t>(tail_from_));
+    if (map == MAP_FAILED) {
+      tail_size_ = 0;
+      return false;
+    }
+    tail_ = static_cast<unsigned char*>(map);
+    InstallBusGuard();
+  }
+  if (last > reserved_) {
+    // Room for the next appends: a quarter of what the file holds, from 64 KB to 1 MB, so a
+    // small table reserves little and a killed process leaves at most 1 MB of zeros.
+    const uint64_t chunk = std::clamp<uint64_t>(end_ / 4, 64 * 1024, 1024 * 1024) / page * page;
+    const uint64_t target = (last + page - 1) / page * page + chunk;
+    if (!WriteZeros(fd_, reserved_, target)) {
+      if (::ftruncate(fd_, static_cast<off_t>(reserved_)) != 0) {
+        // The zeros written stay after the written length, where readers look for nothing.
+      }
+      return false;
+    }
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    // Fault the new pages in now, all in one call, instead of one fault per page as appends
+    // reach them.
+    const uint64_t from = std::max(reserved_ / page * page, tail_from_);
+    const uint64_t to = std::min(target, tail_from_ + tail_size_);
+    if (to > from) {
+      unsigned char* begin = tail_ + (from - tail_from_);
+      ::madvise(begin, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+      PageToucher::Get().Touch(tail_, begin, begin + (to - from));
+    }
+    reserved_ = target;
+  }
+  return true;
+}
+
+bool PagedFile::WriteMapped(uint64_t offset, const void* const* runs, const size_t* sizes, int count) {
+  uint64_t total = 0;
+  for (int i = 0; i < count; ++i) total += sizes[i];
+  if (!MapTail(offset, total)) {
+    // This file system cannot take it (or the disk is full): the room reserved goes and writes
+    // go the ordinary way from now on, where a full disk is reported as such.
+    CutReserve();
+    map_appends_ = false;
+    return false;
+  }
+  unsigned char* out = tail_ + (offset - tail_from_);
+  const bool stored = Guarded([&] {
+    for (int i = 0; i < count; ++i) {
+      std::memcpy(out, runs[i], sizes[i]);
+      out += sizes[i];
+    }
+  });
+  if (!stored) {
+    // The file was cut behind the engine's back: the ordinary way writes it again.
+    UnmapTail();
+    map_appends_ = false;
+    return false;
+  }
+  end_ = std::max(end_, offset + total);
+  return true;
+}
+
 void PagedFile::Close() {
+  // A simulated crash leaves the reserve as a killed process would.
+  if (map_appends_ && !WritesStopped(path_)) CutReserve();
+  UnmapTail();
+  map_appends_ = false;
+  end_ = reserved_ = 0;
   Unmap();
   if (fd_ >= 0) {
     Unlock();
@@ -185,6 +469,7 @@ bool PagedFile::Read(uint64_t offset, void* data, size_t size) const {
 bool PagedFile::Write(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0) return false;
   if (!WriteAllowed(path_)) return StoppedWriteResult();  // the write never happened
+  if (map_appends_ && offset + size > end_ && WriteMapped(offset, &data, &size, 1)) return true;
   return WriteAll(offset, static_cast<const char*>(data), size);
 }
 
@@ -204,6 +489,11 @@ bool PagedFile::Write2(uint64_t offset, const void* first, size_t first_size, co
                        size_t second_size) {
   if (fd_ < 0) return false;
   if (!WriteAllowed(path_)) return StoppedWriteResult();
+  if (map_appends_ && offset + first_size + second_size > end_) {
+    const void* runs[2] = {first, second};
+    const size_t sizes[2] = {first_size, second_size};
+    if (WriteMapped(offset, runs, sizes, 2)) return true;
+  }
   struct iovec parts[2] = {{const_cast<void*>(first), first_size}, {const_cast<void*>(second), second_size}};
   ssize_t n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
   while (n < 0 && errno == EINTR) n = ::pwritev(fd_, parts, 2, static_cast<off_t>(offset));
@@ -236,10 +526,14 @@ bool PagedFile::Truncate(uint64_t size) {
   if (fd_ < 0) return false;
   if (size < kHeadBytes) Unmap();
   if (!WriteAllowed(path_)) return StoppedWriteResult();
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  UnmapTail();
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+  end_ = reserved_ = size;
+  return true;
 }
 
 uint64_t PagedFile::Size() const {
+  if (map_appends_) return end_;
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);

@@ -11,6 +11,12 @@
 //   other processes that read our tables with a shared lock never see a write in progress.
 // - Tests can stop writes after a given number of them ("crash" the process at that point)
 //   through `WriteCutter`, and so check that every prefix of a write sequence opens.
+// - A file that grows by appends (a table's records, its memos) can take them through a shared
+//   mapping of its tail (MapAppends): the bytes are in the file (the page cache) when the write
+//   returns, as after pwrite, but without a system call per append. The file is grown ahead of
+//   the appends in chunks of zeros and cut back to the written length when it is closed; a
+//   process killed in between leaves those zeros after the last written byte, where readers
+//   look for nothing (a table's header counts its records; a memo file its next free block).
 #pragma once
 
 #include <cstddef>
@@ -48,7 +54,14 @@ class PagedFile {
   static constexpr uint64_t kHeadBytes = 32;
   bool WriteHead(uint64_t offset, const void* data, size_t size);
   bool Truncate(uint64_t size);
+  // The file's length; with MapAppends, the length written so far (without the room reserved
+  // ahead of the appends).
   uint64_t Size() const;
+  // From now on, writes that reach past the written length go through a shared mapping of the
+  // file's tail (see above). Only for a file this process alone writes: the engine's single
+  // writer. Without the mapping (a file system that cannot map or grow the file) writes go the
+  // ordinary way.
+  void MapAppends();
   bool Sync();
 
   // Exclusive lock on the whole file while the engine writes; waits for readers.
@@ -60,11 +73,28 @@ class PagedFile {
   void Unmap();
   // Writes every byte (the write already counted).
   bool WriteAll(uint64_t offset, const char* in, size_t size);
+  // A write that reaches past end_ with MapAppends: the runs of bytes go one after the other
+  // into the tail mapping at `offset`. False when the file could not be grown or mapped: then
+  // nothing is written, MapAppends is off and the caller writes the ordinary way.
+  bool WriteMapped(uint64_t offset, const void* const* runs, const size_t* sizes, int count);
+  // Makes the tail mapping cover [offset, offset + size), growing the file when needed.
+  bool MapTail(uint64_t offset, uint64_t size);
+  void UnmapTail();
+  // Cuts the room reserved ahead of the appends (on close).
+  void CutReserve();
 
   int fd_ = -1;
   bool locked_ = false;
   unsigned char* head_ = nullptr;  // the mapped first page, once WriteHead needed it
   std::string path_;
+  // MapAppends: the length written so far, the file's real length (written + reserved), and the
+  // shared mapping of [tail_from_, reserved_).
+  bool map_appends_ = false;
+  uint64_t end_ = 0;
+  uint64_t reserved_ = 0;
+  unsigned char* tail_ = nullptr;
+  uint64_t tail_from_ = 0;
+  size_t tail_size_ = 0;
 };
 
 // Test seam: after `allowed` more writes (and truncations), further writes are silently

@@ -430,10 +430,11 @@ TEST(TableTest, NumberTextsReadLikeFromChars) {
   for (const char* text : {"0", "-0", "-0.000", "  12.50", "-12.50 ", "+7", ".5", "-.5", "5.", "-", ".", "-.",
                            "1.2.3", "12abc", "1e5", "-2.5E-3", "inf", "nan", "--1", "1-", " 1 2", "0.1", "0.3",
                            "999999999999999", "9999999999999999", "123456789012345.6", "0.000000000000001",
-                           "00000000000000000001", "9007199254740993", "1234567.1234567", std::string("7\0\0", 3).c_str()}) {
+                           "00000000000000000001", "9007199254740993", "1234567.1234567"}) {
     same(text);
   }
   same(std::string("42\0", 3));
+  same(std::string("7\0\0", 3));
   // Random plain decimals around the 15-digit limit of the short way, signs and blanks.
   std::mt19937_64 rng(5);
   for (int i = 0; i < 200000; ++i) {
