@@ -278,7 +278,8 @@ constexpr double kBelowPowerOfTen[] = {0.5,       9.5,        99.5,        999.5
 void BlankField(char* out, int width) {
   const uint64_t blanks = 0x2020202020202020ULL;
   if (width >= 8) {
-    for (int at = 0; at < width - 8; at += 8) std::memcpy(out + at, &blanks, 8);
+    std::memcpy(out, &blanks, 8);
+    for (int at = 8; at < width - 8; at += 8) std::memcpy(out + at, &blanks, 8);  // past 16 only
     std::memcpy(out + width - 8, &blanks, 8);
   } else {
     for (int i = 0; i < width; ++i) out[i] = ' ';
