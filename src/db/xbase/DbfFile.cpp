@@ -268,6 +268,10 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+#ifdef __FAST_MATH__
+#error "numbers are written and read through exactly rounded double arithmetic: no -ffast-math"
+#endif
+
 // Just below 10^k: a scaled magnitude below kBelowPowerOfTen[k] rounds to at most k digits.
 // The last entry stops at 2^31 - 1, the end of the quick way's range.
 constexpr double kBelowPowerOfTen[] = {0.5,       9.5,        99.5,        999.5,

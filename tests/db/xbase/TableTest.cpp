@@ -433,14 +433,16 @@ TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
     for (const auto& [width, decimals] : layouts) check(v, width, decimals);
   }
   // Every width a field or STR() may have and every number of decimals, over values beside each
-  // power of ten, beside each half of the last decimal, that round to zero and that do not fit.
+  // power of ten, beside each half of the last decimal, that round to zero and that do not fit,
+  // and a little over and under a half below each power, which round to the power (one digit
+  // more) or stay below it.
   for (int width = 1; width <= 40; ++width) {
     for (int decimals = 0; decimals <= 9; ++decimals) {
       const double step = std::pow(10.0, -decimals);
       for (int power = -10; power <= 12; ++power) {
         const double p = std::pow(10.0, power);
         for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), p - step / 2, p + step / 2,
-                         p * 2.5, p * 9.99999, p * 0.5}) {
+                         p * 2.5, p * 9.99999, p * 0.5, p - step * 0.4, p - step * 0.6}) {
           check(v, width, decimals);
           check(-v, width, decimals);
         }
