@@ -257,7 +257,7 @@ std::string RoundDecimalText(std::string_view digits, int decimals) {
       if (k < 0) whole.insert(whole.begin(), '1');
     }
   }
-  if (whole.empty()) whole = "0";
+  if (whole.empty()) whole.push_back('0');  // (not = "0": GCC 12 warns falsely there)
   return decimals > 0 ? whole + "." + frac : whole;
 }
 
@@ -270,25 +270,58 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+#ifdef __FAST_MATH__
+#error "numbers are written and read through exactly rounded double arithmetic: no -ffast-math"
+#endif
+
+// Just below 10^k: a scaled magnitude below kBelowPowerOfTen[k] rounds to at most k digits.
+// The last entry stops at 2^31 - 1, the end of the quick way's range.
+constexpr double kBelowPowerOfTen[] = {0.5,       9.5,        99.5,        999.5,
+                                       9999.5,    99999.5,    999999.5,    9999999.5,
+                                       99999999.5, 999999999.5, 2147483647.0};
+
+// Blanks over a field, in stores that depend on its width only.
+void BlankField(char* out, int width) {
+  const uint64_t blanks = 0x2020202020202020ULL;
+  if (width >= 8) {
+    std::memcpy(out, &blanks, 8);
+    for (int at = 8; at < width - 8; at += 8) std::memcpy(out + at, &blanks, 8);  // past 16 only
+    std::memcpy(out + width - 8, &blanks, 8);
+  } else {
+    for (int i = 0; i < width; ++i) out[i] = ' ';
+  }
+}
+
 // The common case without any text: a value whose scaled magnitude is below 2^31 and whose
 // scaled fraction is not within 1e-6 of one half. There the value's shortest decimal text,
 // rounded half up, rounds the same way as the scaled binary value (the two differ by less
-// than 4e-7). Writes exactly `width` bytes; false when the case does not apply or the text
-// does not fit (the exact path then decides).
+// than 4e-7). Writes exactly `width` bytes; false when the case does not apply or the text may
+// not fit with all its decimals (the exact path then decides).
+//
+// Written for the append loop, where a record's hundred numbers come one after the other and
+// each waits on its own chain of dependent steps: the checks are made on the double (no
+// digit count), the rounded whole number is read from the bits of the scaled value plus 2^52
+// (whose last place is 1, so the addition rounds to the nearest whole number; halves never
+// get here), and the text is written straight into the field over blanks, with no buffer to
+// copy from.
 bool FormatNumberFast(double value, int width, int decimals, char* out) {
-  if (decimals < 0 || decimals > 9 || width < 1 || width > 40 || !std::isfinite(value)) return false;
+  if (decimals < 0 || decimals > 9 || width < 1 || width > 40) return false;
+  const bool negative = value < 0;
   const double scaled = std::fabs(value) * kPowersOfTen[decimals];
-  if (!(scaled < 2147483648.0)) return false;
-  // Below 2^31 the conversion truncates, which for a value not below zero is its floor.
-  uint32_t n = static_cast<uint32_t>(scaled);
-  const double fraction = scaled - static_cast<double>(n);
-  if (std::fabs(fraction - 0.5) < 1e-6) return false;
-  if (fraction > 0.5) ++n;
+  // The digits the field holds besides the point, the decimals and a sign.
+  const int room = width - (decimals > 0 ? decimals + 1 : 0) - (negative ? 1 : 0);
+  if (room < 1) return false;
+  if (!(scaled < kBelowPowerOfTen[std::min(room + decimals, 10)])) return false;  // NaN too
+  const double shifted = scaled + 0x1p52;
+  if (std::fabs(scaled - (shifted - 0x1p52)) > 0.5 - 1e-6) return false;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  uint32_t rest = static_cast<uint32_t>(bits);  // the scaled magnitude, rounded
+  const bool minus = negative && rest != 0;  // a value that rounds to zero has no sign
+  BlankField(out, width);
   // The digits two at a time from the end: the decimals (all of them, zeros included), the
   // point, then the whole part (at least one digit).
-  char text[16];
-  char* at = text + sizeof text;
-  uint32_t rest = n;
+  char* at = out + width;
   for (int d = decimals; d >= 2; d -= 2) {
     const uint32_t q = rest / 100;
     at -= 2;
@@ -312,22 +345,23 @@ bool FormatNumberFast(double value, int width, int decimals, char* out) {
   } else {
     *--at = static_cast<char>('0' + rest);
   }
-  if (value < 0 && n != 0) *--at = '-';  // a value that rounds to zero has no sign
-  const int length = static_cast<int>(text + sizeof text - at);
-  if (length > width) return false;
-  std::memset(out, ' ', static_cast<size_t>(width - length));
-  std::memcpy(out + (width - length), at, static_cast<size_t>(length));
+  if (minus) at[-1] = '-';
+  return true;
+}
+
+// The exact path for what the quick one leaves, apart so that the quick one needs no frame
+// for a string.
+[[gnu::noinline]] bool FormatNumberThroughText(double value, int width, int decimals, char* out) {
+  std::string text;
+  if (!FormatNumberByText(value, width, decimals, text)) return false;
+  std::memcpy(out, text.data(), text.size());
   return true;
 }
 
 }  // namespace
 
 bool FormatNumberInto(double value, int width, int decimals, char* out) {
-  if (FormatNumberFast(value, width, decimals, out)) return true;
-  std::string text;
-  if (!FormatNumberByText(value, width, decimals, text)) return false;
-  std::memcpy(out, text.data(), text.size());
-  return true;
+  return FormatNumberFast(value, width, decimals, out) || FormatNumberThroughText(value, width, decimals, out);
 }
 
 bool FormatNumberByText(double value, int width, int decimals, std::string& out) {

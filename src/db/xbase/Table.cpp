@@ -15,6 +15,16 @@
 
 namespace mv::xbase {
 
+// Where a field lies in the record and how it is written, in 8 bytes: the field setters of a
+// record of a hundred fields read these instead of the field descriptors (48 bytes each, with
+// the offsets apart), which the rest of an append pushes out of the nearest cache.
+struct FieldSlot {
+  int32_t offset = 0;
+  int16_t width = 0;
+  int8_t decimals = 0;
+  char type = 0;
+};
+
 struct TableFiles {
   std::string base;
   std::string dbf_path, fpt_path, cdx_path;
@@ -31,8 +41,21 @@ struct TableFiles {
   std::vector<std::string> append_keys;
   std::vector<bool> append_in;
 
+  std::vector<FieldSlot> slots;  // by field number, made whenever the data file opens
+
   ~TableFiles() {
     if (has_index) index.EndChange();
+  }
+
+  void MakeSlots() {
+    const std::vector<FieldInfo>& fields = dbf.fields();
+    slots.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      slots[i].offset = dbf.FieldOffset(static_cast<int>(i));
+      slots[i].width = static_cast<int16_t>(std::min(fields[i].width, 32767));  // numbers: at most 20
+      slots[i].decimals = static_cast<int8_t>(std::clamp(fields[i].decimals, -1, 127));
+      slots[i].type = fields[i].type;
+    }
   }
 
   // Before a write through a table opened without its index: the index on disk falls out
@@ -217,6 +240,7 @@ int Table::Open(const std::string& path, bool with_index, std::unique_ptr<Table>
     files->cdx_path = base + ".cdx";
     int rc = files->dbf.Open(dbf_path, true);
     if (rc != kDone) return rc;
+    files->MakeSlots();
     if (files->dbf.has_memo()) {
       rc = files->memo.Open(files->fpt_path, true);
       if (rc != kDone) return kErrData;
@@ -248,6 +272,7 @@ int Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
   std::lock_guard<std::mutex> guard(g_open_mutex);
   int rc = files->dbf.Create(files->dbf_path, fields, !tags.empty());
   if (rc != kDone) return rc;
+  files->MakeSlots();
   std::vector<TagSpec> specs;
   for (const TagDefinition& t : tags) {
     TagSpec tagSpec;
@@ -378,22 +403,27 @@ int Table::AssignText(int field, std::string_view text) {
   return kDone;
 }
 
+namespace {
+
+// A number assigned to a character field is stored as its shortest text.
+[[gnu::noinline]] int AssignNumberAsText(Table& table, int field, double value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return table.AssignText(field, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
+
+}  // namespace
+
 int Table::AssignNumber(int field, double value) {
   Fetch();
-  const DbfFile& dbf = files_->dbf;
-  const FieldInfo& f = dbf.fields()[static_cast<size_t>(field)];
-  if (f.type == 'C') {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return AssignText(field, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
-  }
-  if (f.type != 'N' && f.type != 'F') return kErrFieldValue;
-  changed_ = true;
-  if (!FormatNumberInto(value, f.width, f.decimals, record_.data() + dbf.FieldOffset(field))) {
+  const FieldSlot& slot = files_->slots[static_cast<size_t>(field)];
+  if (slot.type == 'N' || slot.type == 'F') {
+    changed_ = true;
+    if (FormatNumberInto(value, slot.width, slot.decimals, record_.data() + slot.offset)) return kDone;
     pending_error_ = kErrFieldValue;
     return kErrFieldValue;
   }
-  return kDone;
+  return slot.type == 'C' ? AssignNumberAsText(*this, field, value) : kErrFieldValue;
 }
 
 int Table::AssignMemo(int field, std::string_view text) {
@@ -432,14 +462,15 @@ void Table::SetEof() {
   recno_ = files_ ? files_->dbf.count() + 1 : 0;
   record_ = files_ ? files_->dbf.BlankRecord() : std::string();
   disk_ = record_;
-  unread_ = false;
+  unread_ = record_behind_ = false;
   eof_ = true;
   bof_ = false;
   cursor_ = IndexFile::Cursor{};
 }
 
 int Table::Load(uint32_t recno) {
-  unread_ = false;
+  if (record_behind_ && !unread_) Fetch();  // a failed read leaves the current record as it was
+  unread_ = record_behind_ = false;
   int rc = files_->dbf.Read(recno, disk_);
   if (rc != kDone) return rc;
   record_ = disk_;
@@ -450,6 +481,7 @@ int Table::Load(uint32_t recno) {
 
 void Table::Discard() {
   record_ = disk_;
+  record_behind_ = false;
   memos_.Clear();
   changed_ = appending_ = false;
   pending_error_ = 0;
@@ -485,6 +517,11 @@ int Table::Position(const IndexFile::Cursor& cursor) {
 }
 
 void Table::FetchUnread() const {
+  record_behind_ = false;
+  if (!unread_) {
+    record_ = disk_;
+    return;
+  }
   unread_ = false;
   const int rc = files_->dbf.Read(recno_, disk_);
   if (rc != kDone) {
@@ -684,7 +721,7 @@ int Table::WritePending(bool keep_append_lock) {
 int Table::AppendStart() {
   int rc = WritePending(true);
   if (rc != kDone) return rc;
-  unread_ = false;
+  unread_ = record_behind_ = false;
   record_.assign(static_cast<size_t>(files_->dbf.record_length()), ' ');  // keeps its buffer
   memos_.Clear();
   pending_error_ = 0;
@@ -722,7 +759,8 @@ int Table::Append() {
   if (rc != kDone) return rc;
   if ((rc = files_->dbf.Append(record_)) != kDone) return rc;
   recno_ = RecordCount();
-  disk_ = record_;
+  disk_.swap(record_);  // record_ is made again from disk_ only if looked at before the next append
+  record_behind_ = true;
   memos_.Clear();
   changed_ = appending_ = false;
   eof_ = bof_ = false;
@@ -926,6 +964,7 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
     return fail(kErrWrite);
   }
   if ((rc = f.dbf.Open(f.dbf_path, true)) != kDone) return rc;
+  f.MakeSlots();
   if (f.dbf.has_memo() && (rc = f.memo.Open(f.fpt_path, true)) != kDone) return rc;
   SetEof();
   return kDone;

@@ -174,9 +174,10 @@ class Table final : public RecordSource {
   void Discard();
 
   std::shared_ptr<TableFiles> files_;
-  // Reads the current record when a seek left it unread.
+  // Reads the current record when a seek left it unread, or takes it from disk_ when an
+  // append left record_ behind.
   void Fetch() const {
-    if (unread_) FetchUnread();
+    if (unread_ || record_behind_) FetchUnread();
   }
   void FetchUnread() const;
 
@@ -213,6 +214,9 @@ class Table final : public RecordSource {
   bool changed_ = false;
   bool appending_ = false;
   mutable bool unread_ = false;   // positioned by a seek; the record not read yet
+  // An append moved its record into disk_ without copying it back: record_ holds old bytes
+  // until the record is looked at (the next append's start overwrites it anyway).
+  mutable bool record_behind_ = false;
   mutable int read_error_ = 0;    // the failure of that later read, for the next step to report
   int pending_error_ = 0;
   int tag_ = -1;

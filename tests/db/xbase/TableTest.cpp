@@ -283,6 +283,57 @@ TEST(TableTest, RecordOrderWalkIncludesDeletedRecords) {
   EXPECT_EQ(table->RecordNumber(), 3u);
 }
 
+// After an append the appended record is the current one, whatever is done with it next:
+// read, changed and written back, appended again with a change, deleted.
+TEST(TableTest, TheAppendedRecordStaysCurrentForWhatFollows) {
+  mv::test::TempDir dir;
+  auto table = CreateSample(dir.str() + "c.dbf");
+  ASSERT_EQ(AppendSample(*table, 1, "one", 1.5, "memo one"), kDone);
+  ASSERT_EQ(AppendSample(*table, 2, "two", 2.25, "memo two"), kDone);
+  EXPECT_EQ(table->RecordNumber(), 2u);
+  EXPECT_EQ(table->Number(0), 2);
+  EXPECT_EQ(table->RawField(1), std::string("two") + std::string(17, ' '));
+  EXPECT_EQ(table->Number(2), 2.25);
+  EXPECT_EQ(table->MemoText(3), "memo two");
+  EXPECT_FALSE(table->Deleted());
+  EXPECT_EQ(table->CurrentKey(1), "TWO" + std::string(17, ' '));
+
+  // One field changed right after the append: the record keeps the others.
+  ASSERT_EQ(AppendSample(*table, 3, "three", 3.5, "memo three"), kDone);
+  ASSERT_EQ(table->AssignText(1, "third"), kDone);
+  ASSERT_EQ(table->Flush(), kDone);
+  // Appended again with a new key (no AppendStart): a copy of the current record.
+  ASSERT_EQ(AppendSample(*table, 4, "four", 4.5, ""), kDone);
+  ASSERT_EQ(table->AssignNumber(0, 40), kDone);
+  ASSERT_EQ(table->AssignNumber(1, 0.5), kDone);  // a number in a character field is its text
+  ASSERT_EQ(table->Append(), kDone);
+  // Deleted right after its append.
+  ASSERT_EQ(AppendSample(*table, 6, "six", 6.5, ""), kDone);
+  ASSERT_EQ(table->Delete(), kDone);
+  ASSERT_EQ(table->Flush(), kDone);
+
+  struct Row {
+    uint32_t recno;
+    double ident;
+    std::string name;
+    double price;
+    bool deleted;
+  } const rows[] = {{3, 3, "third", 3.5, false}, {4, 4, "four", 4.5, false},
+                    {5, 40, "0.5", 4.5, false}, {6, 6, "six", 6.5, true}};
+  for (const Row& row : rows) {
+    ASSERT_EQ(table->Go(row.recno), kDone);
+    EXPECT_EQ(table->Number(0), row.ident) << row.recno;
+    EXPECT_EQ(table->RawField(1).substr(0, row.name.size()), row.name) << row.recno;
+    EXPECT_EQ(table->Number(2), row.price) << row.recno;
+    EXPECT_EQ(table->Deleted(), row.deleted) << row.recno;
+  }
+  EXPECT_EQ(table->RecordCount(), 6u);
+  table->SelectTag(0);
+  EXPECT_EQ(table->SeekNumber(40), kDone);
+  EXPECT_EQ(table->RecordNumber(), 5u);
+  EXPECT_EQ(table->SeekNumber(6), kAfter);  // deleted: not in the filtered tag
+}
+
 // A number's field text as a string: the `width` bytes FormatNumberInto writes, or false.
 bool NumberText(double value, int width, int decimals, std::string& out) {
   out.assign(static_cast<size_t>(std::max(width, 0)), ' ');
@@ -382,14 +433,16 @@ TEST(TableTest, NumberTextsAreTheSameByEitherWay) {
     for (const auto& [width, decimals] : layouts) check(v, width, decimals);
   }
   // Every width a field or STR() may have and every number of decimals, over values beside each
-  // power of ten, beside each half of the last decimal, that round to zero and that do not fit.
+  // power of ten, beside each half of the last decimal, that round to zero and that do not fit,
+  // and a little over and under a half below each power, which round to the power (one digit
+  // more) or stay below it.
   for (int width = 1; width <= 40; ++width) {
     for (int decimals = 0; decimals <= 9; ++decimals) {
       const double step = std::pow(10.0, -decimals);
       for (int power = -10; power <= 12; ++power) {
         const double p = std::pow(10.0, power);
         for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), p - step / 2, p + step / 2,
-                         p * 2.5, p * 9.99999, p * 0.5}) {
+                         p * 2.5, p * 9.99999, p * 0.5, p - step * 0.4, p - step * 0.6}) {
           check(v, width, decimals);
           check(-v, width, decimals);
         }
