@@ -1194,10 +1194,9 @@ int IndexFile::BuildMap(int tag, LeafMap& map) {
       map.blocks.back().width = width;
       map.blocks.back().Reserve(kFenceBlock + 1);
       map.hints.emplace_back();
-      map.next_from.push_back(0);
     }
     map.blocks.back().Append(key, recno, child);
-    map.hints.back().push_back(LeafHint{NextBytes(key.data(), width, 0)});
+    map.hints.back().fences.push_back(LeafHint{NextBytes(key.data(), width, 0)});
   };
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
   NodePtr node;
@@ -1247,9 +1246,10 @@ IndexFile::FencePos IndexFile::FindFence(int tag, LeafMap& map, std::string_view
   if (b >= blocks) return end;  // above every fence: the last leaf
   Node& block = map.blocks[b];
   block.Probe();
-  if (block.probed && map.next_from[b] != block.last + 1) AlignNext(map, b);
-  const NextTies ties{reinterpret_cast<const char*>(map.hints[b].data()), sizeof(LeafHint), map.hints[b].size(),
-                      map.next_from[b]};
+  BlockHints& hints = map.hints[b];
+  if (block.probed && hints.next_from != block.last + 1) AlignNext(map, b);
+  const NextTies ties{reinterpret_cast<const char*>(hints.fences.data()), sizeof(LeafHint), hints.fences.size(),
+                      hints.next_from};
   const size_t i = LowerIndex(block, block.size(), key, recno, prefix, ties);
   return FencePos{b, std::min(i, block.size() - 1)};
 }
@@ -1260,16 +1260,18 @@ void IndexFile::SetFence(LeafMap& map, FencePos at, const Node& leaf) {
   if (block.recno(at.index) == leaf.recno(last) && std::memcmp(block.KeyAt(at.index), leaf.KeyAt(last), leaf.width) == 0)
     return;  // unchanged: the search arrays stay
   block.Set(at.index, leaf.key(last), leaf.recno(last));
-  map.hints[at.block][at.index].next = NextBytes(leaf.KeyAt(last), leaf.width, map.next_from[at.block]);
+  BlockHints& hints = map.hints[at.block];
+  hints.fences[at.index].next = NextBytes(leaf.KeyAt(last), leaf.width, hints.next_from);
   if (at.index + 1 == block.size()) map.top.Set(at.block, leaf.key(last), leaf.recno(last));
 }
 
 void IndexFile::AlignNext(LeafMap& map, size_t b) {
   const Node& block = map.blocks[b];
   const uint32_t from = block.last + 1;
-  std::vector<LeafHint>& hints = map.hints[b];
-  for (size_t i = 0; i < hints.size() && i < block.size(); ++i) hints[i].next = NextBytes(block.KeyAt(i), block.width, from);
-  map.next_from[b] = from;
+  BlockHints& hints = map.hints[b];
+  for (size_t i = 0; i < hints.fences.size() && i < block.size(); ++i)
+    hints.fences[i].next = NextBytes(block.KeyAt(i), block.width, from);
+  hints.next_from = from;
 }
 
 void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint32_t offset) {
@@ -1277,9 +1279,10 @@ void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint
   const size_t last = leaf.size() - 1;
   const size_t i = after.index + 1;
   block.Insert(i, leaf.key(last), leaf.recno(last), offset);
-  std::vector<LeafHint>& hints = map.hints[after.block];
+  std::vector<LeafHint>& hints = map.hints[after.block].fences;
+  const uint32_t next_from = map.hints[after.block].next_from;
   hints.insert(hints.begin() + static_cast<std::ptrdiff_t>(std::min(i, hints.size())),
-               LeafHint{NextBytes(leaf.KeyAt(last), leaf.width, map.next_from[after.block])});
+               LeafHint{NextBytes(leaf.KeyAt(last), leaf.width, next_from)});
   if (i + 1 == block.size()) map.top.Set(after.block, leaf.key(last), leaf.recno(last));
   if (block.size() <= kFenceBlock) return;
   // A full block splits in two halves.
@@ -1288,24 +1291,22 @@ void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint
   tail.width = block.width;
   block.MoveTail(half, tail);
   tail.Reserve(kFenceBlock + 1);
-  std::vector<LeafHint> tail_hints(hints.begin() + static_cast<std::ptrdiff_t>(std::min(half, hints.size())), hints.end());
+  BlockHints tail_hints{{hints.begin() + static_cast<std::ptrdiff_t>(std::min(half, hints.size())), hints.end()}, next_from};
   hints.resize(std::min(half, hints.size()));
   map.top.Set(after.block, block.key(block.size() - 1), block.recno(block.size() - 1));
   map.top.Insert(after.block + 1, tail.key(tail.size() - 1), tail.recno(tail.size() - 1), 0);
   map.blocks.insert(map.blocks.begin() + static_cast<std::ptrdiff_t>(after.block + 1), std::move(tail));
   map.hints.insert(map.hints.begin() + static_cast<std::ptrdiff_t>(after.block + 1), std::move(tail_hints));
-  map.next_from.insert(map.next_from.begin() + static_cast<std::ptrdiff_t>(after.block + 1), map.next_from[after.block]);
 }
 
 void IndexFile::EraseFence(LeafMap& map, FencePos at) {
   Node& block = map.blocks[at.block];
   block.Erase(at.index);
-  std::vector<LeafHint>& hints = map.hints[at.block];
+  std::vector<LeafHint>& hints = map.hints[at.block].fences;
   if (at.index < hints.size()) hints.erase(hints.begin() + static_cast<std::ptrdiff_t>(at.index));
   if (block.empty()) {
     map.blocks.erase(map.blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
     map.hints.erase(map.hints.begin() + static_cast<std::ptrdiff_t>(at.block));
-    map.next_from.erase(map.next_from.begin() + static_cast<std::ptrdiff_t>(at.block));
     map.top.Erase(at.block);
   } else if (at.index == block.size()) {
     map.top.Set(at.block, block.key(block.size() - 1), block.recno(block.size() - 1));
@@ -1333,8 +1334,8 @@ void IndexFile::LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t rig
 void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, bool whole) const {
   const size_t slot = offset / kNodeSize;
   if (slot < cache_.size()) __builtin_prefetch(&cache_[slot]);
-  if (!at.valid() || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
-  const LeafHint& hint = map.hints[at.block][at.index];
+  if (!at.valid() || at.block >= map.hints.size() || at.index >= map.hints[at.block].fences.size()) return;
+  const LeafHint& hint = map.hints[at.block].fences[at.index];
   if (!hint.node) return;
   // The node with the share count before it (one allocation), and the lines the search reads
   // (or, for a change, every entry).
@@ -1350,7 +1351,7 @@ void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, b
 void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
   if (!at.valid() || tag < 0 || static_cast<size_t>(tag) >= maps_.size()) return;
   LeafMap& map = maps_[static_cast<size_t>(tag)];
-  if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
+  if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].fences.size()) return;
   const auto address = [](const char* p) { return reinterpret_cast<uintptr_t>(p); };
   const uintptr_t data = address(leaf.bytes.data()) & ~uintptr_t{63};
   const auto lines_to = [&](uintptr_t end) { return (end - data + 63) / 64; };  // lines from data to end
@@ -1365,7 +1366,7 @@ void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
     if (leaf.whole && leaf.span <= 4) from = (shared - data) / 64;
     to = std::min(from + kMostLines, lines_to(shared + leaf.SharedSize() + leaf.size() * 8));
   }
-  LeafHint& hint = map.hints[at.block][at.index];  // (its `next` stays)
+  LeafHint& hint = map.hints[at.block].fences[at.index];  // (its `next` stays)
   hint.node = address(reinterpret_cast<const char*>(&leaf));
   hint.data = data;
   hint.entry_lines = static_cast<uint16_t>(entry_lines);

@@ -240,13 +240,16 @@ class IndexFile {
     uint16_t search_from = 0;       // the lines a seek reads, from `data` on
     uint16_t search_lines = 0;
   };
+  struct BlockHints {
+    std::vector<LeafHint> fences;
+    uint32_t next_from = 0;  // where the fences' `next` bytes start in their keys
+  };
   struct LeafMap {
     bool built = false;
     bool broken = false;      // the tree gave no map: searches go down the tree
     Node top;                 // per block: its greatest fence
     std::vector<Node> blocks;
-    std::vector<std::vector<LeafHint>> hints;  // per block, per fence
-    std::vector<uint32_t> next_from;           // per block: where its fences' `next` bytes start
+    std::vector<BlockHints> hints;  // per block
   };
   struct FencePos {
     size_t block = SIZE_MAX;  // SIZE_MAX: the map holds no fence
