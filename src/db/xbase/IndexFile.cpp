@@ -1586,7 +1586,7 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   if (!leaf->dirty) leaf->Probe();
   NoteLeaf(tag, fence, *leaf);
   const size_t i = LowerIndex(*leaf, leaf->size(), key, 0, true);
-  return Settle(tag, cursor, leaf, offset, i);
+  return Settle(tag, cursor, std::move(leaf), offset, i);
 }
 
 int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor) {
@@ -1596,7 +1596,8 @@ int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor&
   int rc = FindLeaf(tag, key, recno, false, leaf, offset, &fence);
   if (rc != kDone) return rc;
   NoteLeaf(tag, fence, *leaf);
-  return Settle(tag, cursor, leaf, offset, LowerIndex(*leaf, leaf->size(), key, recno, false));
+  const size_t i = LowerIndex(*leaf, leaf->size(), key, recno, false);
+  return Settle(tag, cursor, std::move(leaf), offset, i);
 }
 
 int IndexFile::First(int tag, Cursor& cursor) {
