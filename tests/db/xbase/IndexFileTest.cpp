@@ -156,6 +156,13 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
   SetIndexNodeCacheLimit(previous);
 }
 
+// n in `width` digits, 0s before it.
+std::string ZeroPadded(uint32_t n, size_t width) {
+  std::string key = std::to_string(n);
+  key.insert(0, width - key.size(), '0');
+  return key;
+}
+
 // Every seek and lower bound over a sample of keys (entries of the model, keys between them,
 // keys past both ends) agrees with the model.
 void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<std::string>& probes) {
@@ -171,14 +178,10 @@ void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<s
 // lookups after each step go from the top of the tag to its leaves in two searches once the
 // tag has been searched, so each change of the leaf level must keep that path right.
 TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
-  constexpr int kNarrow = 12;
+  constexpr size_t kNarrow = 12;
   IndexFile index;
   ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "NARROW", kNarrow));
-  auto key_of = [](uint32_t n) {
-    std::string key = std::to_string(n);
-    key.insert(0, static_cast<size_t>(kNarrow) - key.size(), '0');
-    return key;
-  };
+  auto key_of = [](uint32_t n) { return ZeroPadded(n, kNarrow); };
   std::mt19937 rng(5);
   Model model;
   std::vector<std::string> probes;
@@ -222,6 +225,16 @@ TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
     model.insert({key_of(n), n});
   }
   ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+}
+
+// Closes the file and opens it again read-only: the nodes read back from it give what `check`
+// expects and every entry of the model in order.
+template <typename Check>
+void ExpectSameAfterReopen(IndexFile& index, const std::string& path, const Model& model, Check check) {
+  index.Close();
+  ASSERT_EQ(index.Open(path, false), kDone);
+  ASSERT_NO_FATAL_FAILURE(check());
   ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
 }
 
@@ -314,10 +327,7 @@ TEST_F(IndexFileTest, KeysComeBackWholeAndInOrderWhateverPlacesTheyDifferIn) {
       ASSERT_EQ(index.EndChange(), kDone);
       ASSERT_NO_FATAL_FAILURE(check());  // leaves as written
     }
-    index.Close();
-    ASSERT_EQ(index.Open(path_, false), kDone);
-    ASSERT_NO_FATAL_FAILURE(check());
-    ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAfterReopen(index, path_, model, check));
   }
   SetIndexNodeCacheLimit(previous);
 }
@@ -389,10 +399,7 @@ TEST_F(IndexFileTest, FencesThatTieOnTheirSearchNumbersAreToldApartByTheBytesAft
   }
   ASSERT_NO_FATAL_FAILURE(check());
   ASSERT_EQ(index.EndChange(), kDone);
-  index.Close();
-  ASSERT_EQ(index.Open(path_, false), kDone);
-  ASSERT_NO_FATAL_FAILURE(check());
-  ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAfterReopen(index, path_, model, check));
   SetIndexNodeCacheLimit(previous);
 }
 
@@ -400,14 +407,10 @@ TEST_F(IndexFileTest, FencesThatTieOnTheirSearchNumbersAreToldApartByTheBytesAft
 // and at or below it, as the greatest entry moves up with appends, down when it is removed, and
 // after a change that failed dropped the map.
 TEST_F(IndexFileTest, ContainsFollowsTheGreatestEntryAsItMovesUpAndDown) {
-  constexpr int kNarrow = 10;
+  constexpr size_t kNarrow = 10;
   IndexFile index;
   ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "UP", kNarrow));
-  auto key_of = [](uint32_t n) {
-    std::string key = std::to_string(n);
-    key.insert(0, static_cast<size_t>(kNarrow) - key.size(), '0');
-    return key;
-  };
+  auto key_of = [](uint32_t n) { return ZeroPadded(n, kNarrow); };
   auto contains = [&](uint32_t n) {
     bool found = true;
     EXPECT_EQ(index.Contains(0, key_of(n), found), kDone) << n;
