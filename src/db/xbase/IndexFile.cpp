@@ -413,24 +413,6 @@ inline uint32_t IndexFile::Node::child(size_t i) const {
 
 namespace {
 
-// n (1 to 8) bytes as a big-endian number.
-inline uint64_t BigEndian(const char* p, size_t n) {
-  if (n == 8) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
-  }
-  uint64_t v = 0;
-  for (size_t b = 0; b < n; ++b) v = (v << 8) | static_cast<unsigned char>(p[b]);
-  return v;
-}
-
-// A key's 8 bytes from `from` (fewer at its end) as a big-endian number from the top, the rest 0.
-inline uint64_t NextBytes(const char* key, uint32_t width, uint32_t from) {
-  const size_t n = from < width ? std::min<size_t>(8, width - from) : 0;
-  return n == 0 ? 0 : BigEndian(key + from, n) << (8 * (8 - n));
-}
-
 // Entry i of a node against (key, recno); with prefix only the key's first key.size() bytes
 // count.
 // `skip`: leading bytes known to be equal (at most the key's size and the entries' width).
@@ -445,48 +427,10 @@ int CompareAt(const NodeT& node, size_t i, std::string_view key, uint32_t recno,
   return c != 0 ? c : CompareRecnos(node.recno(i), recno);
 }
 
-// How a search tells apart the entries whose search numbers tie with the key's: whole.
-struct WholeTies {
-  void Expect(size_t) const {}
-  template <typename NodeT>
-  int Compare(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix, size_t skip) const {
-    return CompareAt(node, i, key, recno, prefix, skip);
-  }
-};
-
-// The fences of a leaf map block: by each fence's 8 bytes from `from` on (the first 8 bytes of
-// a record of `stride` bytes per fence) when the bytes before them are known to be alike, and
-// whole only when these tie too.
-struct NextTies {
-  const char* records;
-  size_t stride;
-  size_t count;
-  size_t from;
-  void Expect(size_t i) const {
-    if (i < count) __builtin_prefetch(records + i * stride);
-  }
-  template <typename NodeT>
-  int Compare(const NodeT& node, size_t i, std::string_view key, uint32_t recno, bool prefix, size_t skip) const {
-    if (skip == from && i < count && from < key.size() && from < node.width) {
-      const size_t n = std::min<size_t>({8, node.width - from, key.size() - from});
-      uint64_t mine;
-      std::memcpy(&mine, records + i * stride, sizeof mine);
-      mine >>= 8 * (8 - n);
-      const uint64_t theirs = BigEndian(key.data() + from, n);
-      if (mine != theirs) return mine < theirs ? -1 : 1;
-      skip += n;
-      if (prefix && skip == key.size()) return 0;
-    }
-    return CompareAt(node, i, key, recno, prefix, skip);
-  }
-};
-
 // The first entry of the node's first `end` entries that is not below (key, recno); `end`
-// when there is none. `ties` decides among the entries the search array cannot (and is told
-// early where they start, to ask for what it reads).
-template <typename NodeT, typename Ties = WholeTies>
-size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix,
-                  const Ties& ties = Ties{}) {
+// when there is none.
+template <typename NodeT>
+size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t recno, bool prefix) {
   size_t lo = 0, n = end, skip = 0;
   const size_t common = node.common;
   // (A key longer than the entries is searched without the array: its numbers hold record
@@ -529,13 +473,12 @@ size_t LowerIndex(const NodeT& node, size_t end, std::string_view key, uint32_t 
     // The child the search most likely ends on is read next (a descent, a fence): asked for
     // now, its line arrives while the keys are compared.
     if (below < end) __builtin_prefetch(numbers + node.size() * 8 + below * 4);
-    ties.Expect(below);
     lo = below;
     n = upto - below;
   }
   while (n > 0) {
     const size_t half = n / 2;
-    if (ties.Compare(node, lo + half, key, recno, prefix, skip) < 0) {
+    if (CompareAt(node, lo + half, key, recno, prefix, skip) < 0) {
       lo += half + 1;
       n -= half + 1;
     } else {
@@ -1196,7 +1139,7 @@ int IndexFile::BuildMap(int tag, LeafMap& map) {
       map.hints.emplace_back();
     }
     map.blocks.back().Append(key, recno, child);
-    map.hints.back().fences.push_back(LeafHint{NextBytes(key.data(), width, 0)});
+    map.hints.back().emplace_back();
   };
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
   NodePtr node;
@@ -1246,11 +1189,7 @@ IndexFile::FencePos IndexFile::FindFence(int tag, LeafMap& map, std::string_view
   if (b >= blocks) return end;  // above every fence: the last leaf
   Node& block = map.blocks[b];
   block.Probe();
-  BlockHints& hints = map.hints[b];
-  if (block.probed && hints.next_from != block.last + 1) AlignNext(map, b);
-  const NextTies ties{reinterpret_cast<const char*>(hints.fences.data()), sizeof(LeafHint), hints.fences.size(),
-                      hints.next_from};
-  const size_t i = LowerIndex(block, block.size(), key, recno, prefix, ties);
+  const size_t i = LowerIndex(block, block.size(), key, recno, prefix);
   return FencePos{b, std::min(i, block.size() - 1)};
 }
 
@@ -1260,18 +1199,7 @@ void IndexFile::SetFence(LeafMap& map, FencePos at, const Node& leaf) {
   if (block.recno(at.index) == leaf.recno(last) && std::memcmp(block.KeyAt(at.index), leaf.KeyAt(last), leaf.width) == 0)
     return;  // unchanged: the search arrays stay
   block.Set(at.index, leaf.key(last), leaf.recno(last));
-  BlockHints& hints = map.hints[at.block];
-  hints.fences[at.index].next = NextBytes(leaf.KeyAt(last), leaf.width, hints.next_from);
   if (at.index + 1 == block.size()) map.top.Set(at.block, leaf.key(last), leaf.recno(last));
-}
-
-void IndexFile::AlignNext(LeafMap& map, size_t b) {
-  const Node& block = map.blocks[b];
-  const uint32_t from = block.last + 1;
-  BlockHints& hints = map.hints[b];
-  for (size_t i = 0; i < hints.fences.size() && i < block.size(); ++i)
-    hints.fences[i].next = NextBytes(block.KeyAt(i), block.width, from);
-  hints.next_from = from;
 }
 
 void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint32_t offset) {
@@ -1279,10 +1207,8 @@ void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint
   const size_t last = leaf.size() - 1;
   const size_t i = after.index + 1;
   block.Insert(i, leaf.key(last), leaf.recno(last), offset);
-  std::vector<LeafHint>& hints = map.hints[after.block].fences;
-  const uint32_t next_from = map.hints[after.block].next_from;
-  hints.insert(hints.begin() + static_cast<std::ptrdiff_t>(std::min(i, hints.size())),
-               LeafHint{NextBytes(leaf.KeyAt(last), leaf.width, next_from)});
+  std::vector<LeafHint>& hints = map.hints[after.block];
+  hints.insert(hints.begin() + static_cast<std::ptrdiff_t>(std::min(i, hints.size())), LeafHint{});
   if (i + 1 == block.size()) map.top.Set(after.block, leaf.key(last), leaf.recno(last));
   if (block.size() <= kFenceBlock) return;
   // A full block splits in two halves.
@@ -1291,7 +1217,7 @@ void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint
   tail.width = block.width;
   block.MoveTail(half, tail);
   tail.Reserve(kFenceBlock + 1);
-  BlockHints tail_hints{{hints.begin() + static_cast<std::ptrdiff_t>(std::min(half, hints.size())), hints.end()}, next_from};
+  std::vector<LeafHint> tail_hints(hints.begin() + static_cast<std::ptrdiff_t>(std::min(half, hints.size())), hints.end());
   hints.resize(std::min(half, hints.size()));
   map.top.Set(after.block, block.key(block.size() - 1), block.recno(block.size() - 1));
   map.top.Insert(after.block + 1, tail.key(tail.size() - 1), tail.recno(tail.size() - 1), 0);
@@ -1302,7 +1228,7 @@ void IndexFile::InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint
 void IndexFile::EraseFence(LeafMap& map, FencePos at) {
   Node& block = map.blocks[at.block];
   block.Erase(at.index);
-  std::vector<LeafHint>& hints = map.hints[at.block].fences;
+  std::vector<LeafHint>& hints = map.hints[at.block];
   if (at.index < hints.size()) hints.erase(hints.begin() + static_cast<std::ptrdiff_t>(at.index));
   if (block.empty()) {
     map.blocks.erase(map.blocks.begin() + static_cast<std::ptrdiff_t>(at.block));
@@ -1334,8 +1260,8 @@ void IndexFile::LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t rig
 void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, bool whole) const {
   const size_t slot = offset / kNodeSize;
   if (slot < cache_.size()) __builtin_prefetch(&cache_[slot]);
-  if (!at.valid() || at.block >= map.hints.size() || at.index >= map.hints[at.block].fences.size()) return;
-  const LeafHint& hint = map.hints[at.block].fences[at.index];
+  if (!at.valid() || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
+  const LeafHint& hint = map.hints[at.block][at.index];
   if (!hint.node) return;
   // The node with the share count before it (one allocation), and the lines the search reads
   // (or, for a change, every entry).
@@ -1351,7 +1277,7 @@ void IndexFile::PrefetchLeaf(const LeafMap& map, FencePos at, uint32_t offset, b
 void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
   if (!at.valid() || tag < 0 || static_cast<size_t>(tag) >= maps_.size()) return;
   LeafMap& map = maps_[static_cast<size_t>(tag)];
-  if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].fences.size()) return;
+  if (!map.built || at.block >= map.hints.size() || at.index >= map.hints[at.block].size()) return;
   const auto address = [](const char* p) { return reinterpret_cast<uintptr_t>(p); };
   const uintptr_t data = address(leaf.bytes.data()) & ~uintptr_t{63};
   const auto lines_to = [&](uintptr_t end) { return (end - data + 63) / 64; };  // lines from data to end
@@ -1366,12 +1292,9 @@ void IndexFile::NoteLeaf(int tag, FencePos at, const Node& leaf) {
     if (leaf.whole && leaf.span <= 4) from = (shared - data) / 64;
     to = std::min(from + kMostLines, lines_to(shared + leaf.SharedSize() + leaf.size() * 8));
   }
-  LeafHint& hint = map.hints[at.block].fences[at.index];  // (its `next` stays)
-  hint.node = address(reinterpret_cast<const char*>(&leaf));
-  hint.data = data;
-  hint.entry_lines = static_cast<uint16_t>(entry_lines);
-  hint.search_from = static_cast<uint16_t>(from);
-  hint.search_lines = static_cast<uint16_t>(to - from);
+  const LeafHint fresh{address(reinterpret_cast<const char*>(&leaf)), data, static_cast<uint16_t>(entry_lines),
+                       static_cast<uint16_t>(from), static_cast<uint16_t>(to - from)};
+  map.hints[at.block][at.index] = fresh;
 }
 
 int IndexFile::FindLeaf(int tag, std::string_view key, uint32_t recno, bool prefix, NodePtr& leaf,

@@ -226,30 +226,19 @@ class IndexFile {
   // is not in the processor's caches costs one wait instead of one per pointer on the way. A
   // node dropped or moved since leaves a stale place behind, which costs a useless prefetch
   // and is noted afresh by the next search that reaches the leaf.
-  //
-  // Beside them, exact and kept in step with the fence: the fence key's 8 bytes from a place
-  // its block chooses (`next_from`, the place after the last one the block's search numbers
-  // take), so that a searched key whose number ties with fences is told apart from them
-  // mostly on this line, which the search asks for anyway, instead of on the fence's own
-  // entry (a line of a large block that is seldom in the caches).
   struct LeafHint {
-    uint64_t next = 0;              // the fence key's bytes from next_from, big-endian, 0-filled
     uintptr_t node = 0;             // addresses only: never read through
     uintptr_t data = 0;             // the line its entries start in
     uint16_t entry_lines = 0;       // lines of its entries (all a change reads)
     uint16_t search_from = 0;       // the lines a seek reads, from `data` on
     uint16_t search_lines = 0;
   };
-  struct BlockHints {
-    std::vector<LeafHint> fences;
-    uint32_t next_from = 0;  // where the fences' `next` bytes start in their keys
-  };
   struct LeafMap {
     bool built = false;
     bool broken = false;      // the tree gave no map: searches go down the tree
     Node top;                 // per block: its greatest fence
     std::vector<Node> blocks;
-    std::vector<BlockHints> hints;  // per block
+    std::vector<std::vector<LeafHint>> hints;  // per block, per fence
   };
   struct FencePos {
     size_t block = SIZE_MAX;  // SIZE_MAX: the map holds no fence
@@ -281,9 +270,6 @@ class IndexFile {
   void DropMap(int tag);
   FencePos FindFence(int tag, LeafMap& map, std::string_view key, uint32_t recno, bool prefix);
   void SetFence(LeafMap& map, FencePos at, const Node& leaf);
-  // Takes the block's `next` bytes from its search numbers' last place on, when they start
-  // elsewhere (after the block's search array was built anew).
-  static void AlignNext(LeafMap& map, size_t block);
   void InsertFence(LeafMap& map, FencePos after, const Node& leaf, uint32_t offset);
   void EraseFence(LeafMap& map, FencePos at);
   // After a leaf changed (split when its right sibling is no longer right_before): its fence
