@@ -1509,7 +1509,7 @@ int IndexFile::Seek(int tag, std::string_view key, Cursor& cursor) {
   if (!leaf->dirty) leaf->Probe();
   NoteLeaf(tag, fence, *leaf);
   const size_t i = LowerIndex(*leaf, leaf->size(), key, 0, true);
-  return Settle(tag, cursor, leaf, offset, i);
+  return Settle(tag, cursor, std::move(leaf), offset, i);
 }
 
 int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor) {
@@ -1519,7 +1519,8 @@ int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor&
   int rc = FindLeaf(tag, key, recno, false, leaf, offset, &fence);
   if (rc != kDone) return rc;
   NoteLeaf(tag, fence, *leaf);
-  return Settle(tag, cursor, leaf, offset, LowerIndex(*leaf, leaf->size(), key, recno, false));
+  const size_t i = LowerIndex(*leaf, leaf->size(), key, recno, false);
+  return Settle(tag, cursor, std::move(leaf), offset, i);
 }
 
 int IndexFile::First(int tag, Cursor& cursor) {
@@ -1600,6 +1601,15 @@ int IndexFile::Prev(int tag, Cursor& cursor) {
 }
 
 int IndexFile::Contains(int tag, std::string_view key, bool& found) {
+  // A key above the tag's greatest entry (the last fence: keys that arrive in order) is not
+  // there; no leaf need be read to say so.
+  if (LeafMap* map = Map(tag); map && !map->blocks.empty()) {
+    const Node& last = map->blocks.back();
+    if (CompareAt(last, last.size() - 1, key, 0, true) < 0) {
+      found = false;
+      return kDone;
+    }
+  }
   Cursor c;
   int rc = Seek(tag, key, c);
   found = rc == kDone && c.key == key;

@@ -156,6 +156,13 @@ TEST_F(IndexFileTest, SeeksAgreeWithAnOrderedModelThroughInsertsRemovesAndEvicti
   SetIndexNodeCacheLimit(previous);
 }
 
+// n in `width` digits, 0s before it.
+std::string ZeroPadded(uint32_t n, size_t width) {
+  std::string key = std::to_string(n);
+  key.insert(0, width - key.size(), '0');
+  return key;
+}
+
 // Every seek and lower bound over a sample of keys (entries of the model, keys between them,
 // keys past both ends) agrees with the model.
 void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<std::string>& probes) {
@@ -171,14 +178,10 @@ void ExpectSameLookups(IndexFile& index, const Model& model, const std::vector<s
 // lookups after each step go from the top of the tag to its leaves in two searches once the
 // tag has been searched, so each change of the leaf level must keep that path right.
 TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
-  constexpr int kNarrow = 12;
+  constexpr size_t kNarrow = 12;
   IndexFile index;
   ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "NARROW", kNarrow));
-  auto key_of = [](uint32_t n) {
-    std::string key = std::to_string(n);
-    key.insert(0, static_cast<size_t>(kNarrow) - key.size(), '0');
-    return key;
-  };
+  auto key_of = [](uint32_t n) { return ZeroPadded(n, kNarrow); };
   std::mt19937 rng(5);
   Model model;
   std::vector<std::string> probes;
@@ -222,6 +225,16 @@ TEST_F(IndexFileTest, LookupsStayRightWhileTheLeafLevelGrowsSplitsAndEmpties) {
     model.insert({key_of(n), n});
   }
   ASSERT_NO_FATAL_FAILURE(ExpectSameLookups(index, model, sample()));
+  ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+}
+
+// Closes the file and opens it again read-only: the nodes read back from it give what `check`
+// expects and every entry of the model in order.
+template <typename Check>
+void ExpectSameAfterReopen(IndexFile& index, const std::string& path, const Model& model, Check check) {
+  index.Close();
+  ASSERT_EQ(index.Open(path, false), kDone);
+  ASSERT_NO_FATAL_FAILURE(check());
   ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
 }
 
@@ -314,12 +327,130 @@ TEST_F(IndexFileTest, KeysComeBackWholeAndInOrderWhateverPlacesTheyDifferIn) {
       ASSERT_EQ(index.EndChange(), kDone);
       ASSERT_NO_FATAL_FAILURE(check());  // leaves as written
     }
-    index.Close();
-    ASSERT_EQ(index.Open(path_, false), kDone);
-    ASSERT_NO_FATAL_FAILURE(check());
-    ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAfterReopen(index, path_, model, check));
   }
   SetIndexNodeCacheLimit(previous);
+}
+
+// Thousands of leaves whose greatest keys tie on the numbers their fence blocks search by: the
+// keys share a long lead, then differ in a few places taking few values each (a group, a zone
+// of eight bytes from three patterns that differ at its ends, the first bytes of a run of
+// letters), so that the eight places a block's numbers take end inside the run of letters and
+// neighbouring fences share their numbers by the dozen. The bytes after those places (the
+// rest of the letters, a tail of digits) tell them apart, and repeated keys tie all the way to
+// the record number. Seeks stop at every length around these places. Keys go in and out in
+// random order (fences set, inserted, split and erased), with a node cache small enough that
+// leaves are dropped and read back, and the lookups after a reopen go through a map built from
+// the file.
+TEST_F(IndexFileTest, FencesThatTieOnTheirSearchNumbersAreToldApartByTheBytesAfter) {
+  constexpr size_t kLead = 8, kZone = 8, kLetters = 8, kTail = 4;
+  constexpr size_t kTied = kLead + 1 + kZone + kLetters + kTail + 1;  // a blank at the end
+  const size_t previous = SetIndexNodeCacheLimit(32);
+  IndexFile index;
+  ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "TIED", kTied));
+  std::mt19937 rng(23);
+  auto make_key = [&]() {
+    static const char* zones[] = {"AAAAAAAA", "AAAAAAAB", "BAAAAAAB"};
+    std::string key(kLead, 'L');
+    key += static_cast<char>('P' + rng() % 2);
+    key += zones[rng() % 3];
+    for (size_t i = 0; i < kLetters; ++i) key += static_cast<char>('a' + rng() % 2);
+    const std::string tail = std::to_string(rng() % 100);
+    key.append(kTail - tail.size(), '0');
+    key += tail;
+    key += ' ';
+    return key;
+  };
+  Model model;
+  uint32_t recno = 1;
+  std::vector<std::string> keys;
+  auto insert = [&](const std::string& key) {
+    ASSERT_EQ(index.Insert(0, key, recno), kDone);
+    model.insert({key, recno++});
+  };
+  auto check = [&]() {
+    const size_t lengths[] = {kLead + 1, kLead + 1 + kZone, kLead + 1 + kZone + 3, kLead + 1 + kZone + 5,
+                              kLead + 1 + kZone + 6, kTied - kTail - 1, kTied - 2, kTied - 1, kTied};
+    for (int probe = 0; probe < 150; ++probe) {
+      std::string key = make_key();
+      if (rng() % 2) {
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(rng() % model.size()));
+        key = it->first;
+      }
+      for (size_t length : lengths) ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, key.substr(0, length)));
+      ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key, recno / 2));
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 15000; ++i) {
+      std::string key = make_key();
+      if (!keys.empty() && rng() % 10 == 0) key = keys[rng() % keys.size()];  // repeated keys
+      keys.push_back(key);
+      ASSERT_NO_FATAL_FAILURE(insert(key));
+    }
+    ASSERT_NO_FATAL_FAILURE(check());
+  }
+  std::vector<std::pair<std::string, uint32_t>> order(model.begin(), model.end());
+  std::shuffle(order.begin(), order.end(), rng);
+  for (size_t i = 0; i < order.size() / 3; ++i) {
+    ASSERT_EQ(index.Remove(0, order[i].first, order[i].second), kDone);
+    model.erase(order[i]);
+  }
+  ASSERT_NO_FATAL_FAILURE(check());
+  ASSERT_EQ(index.EndChange(), kDone);
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAfterReopen(index, path_, model, check));
+  SetIndexNodeCacheLimit(previous);
+}
+
+// Whether a key is there, for keys past the greatest entry (answered from the leaf map alone)
+// and at or below it, as the greatest entry moves up with appends, down when it is removed, and
+// after a change that failed dropped the map.
+TEST_F(IndexFileTest, ContainsFollowsTheGreatestEntryAsItMovesUpAndDown) {
+  constexpr size_t kNarrow = 10;
+  IndexFile index;
+  ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "UP", kNarrow));
+  auto key_of = [](uint32_t n) { return ZeroPadded(n, kNarrow); };
+  auto contains = [&](uint32_t n) {
+    bool found = true;
+    EXPECT_EQ(index.Contains(0, key_of(n), found), kDone) << n;
+    return found;
+  };
+  for (uint32_t n = 10; n <= 30000; n += 10) {
+    ASSERT_EQ(index.Insert(0, key_of(n), n), kDone);
+    if (n % 3000 == 0) {
+      ASSERT_TRUE(contains(n));
+      ASSERT_TRUE(contains(n - 10));
+      ASSERT_FALSE(contains(n + 10));
+      ASSERT_FALSE(contains(n - 5));
+    }
+  }
+  // The greatest entries go (their leaf empties): the ones below them become the greatest.
+  for (uint32_t n = 30000; n > 29000; n -= 10) {
+    ASSERT_EQ(index.Remove(0, key_of(n), n), kDone);
+    ASSERT_FALSE(contains(n));
+    ASSERT_TRUE(contains(n - 10));
+  }
+  ASSERT_EQ(index.Insert(0, key_of(29500), 1), kDone);
+  EXPECT_TRUE(contains(29500));
+  EXPECT_FALSE(contains(29490));
+  EXPECT_TRUE(contains(29000));
+  // Writes that fail part way through an insert drop the map; the answers stay those of the
+  // nodes in memory, the map built again from them.
+  const size_t previous = SetIndexNodeCacheLimit(8);
+  uint32_t failed_at = 0;
+  {
+    WriteFailure failure(1, ".cdx");
+    for (uint32_t n = 40000; n < 100000 && failed_at == 0; n += 10)
+      if (index.Insert(0, key_of(n), n) != kDone) failed_at = n;
+  }
+  SetIndexNodeCacheLimit(previous);
+  ASSERT_NE(failed_at, 0u);
+  EXPECT_TRUE(index.failed());
+  EXPECT_TRUE(contains(29500));
+  EXPECT_TRUE(contains(failed_at - 10));
+  EXPECT_FALSE(contains(failed_at + 10));
+  EXPECT_FALSE(contains(failed_at - 5));
 }
 
 TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
