@@ -348,11 +348,19 @@ void PagedFile::UnmapTail() {
 void PagedFile::CutReserve() {
   UnmapTail();
   if (fd_ < 0 || reserved_ <= end_) return;
-  // Only the room this file reserved: a file another program cut meanwhile is left as it is.
+  // Only the room this file reserved, still as it was: a file another program cut meanwhile,
+  // or wrote into the room of, is left as it is.
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == reserved_ &&
-      ::ftruncate(fd_, static_cast<off_t>(end_)) == 0)
-    reserved_ = end_;
+  if (fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != reserved_) return;
+  char bytes[64 * 1024];
+  for (uint64_t at = end_; at < reserved_;) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, reserved_ - at));
+    if (!Read(at, bytes, size)) return;
+    for (size_t i = 0; i < size; ++i)
+      if (bytes[i] != 0) return;
+    at += size;
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(end_)) == 0) reserved_ = end_;
 }
 
 void PagedFile::MapAppends() {

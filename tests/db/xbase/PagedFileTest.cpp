@@ -147,6 +147,28 @@ TEST(PagedFileTest, AFileCutBehindTheWritersBackTakesTheNextAppend) {
   EXPECT_EQ(seen.substr(100000), last);
 }
 
+// Another writer of the same file puts a record into the room this one reserved: closing keeps
+// it, and cuts nothing.
+TEST(PagedFileTest, ClosingKeepsWhatAnotherWriterPutIntoTheReservedRoom) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "two.dat";
+  PagedFile first;
+  ASSERT_TRUE(first.Open(path, PagedFile::Mode::kCreate));
+  first.MapAppends();
+  const std::string mine = Record(1, 1000);
+  ASSERT_TRUE(first.Write(0, mine.data(), mine.size()));
+  ASSERT_GT(RealSize(path), 1000u);
+  PagedFile second;
+  ASSERT_TRUE(second.Open(path, PagedFile::Mode::kReadWrite));
+  const std::string theirs = Record(2, 1000);
+  ASSERT_TRUE(second.Write(1000, theirs.data(), theirs.size()));
+  second.Close();
+  const uint64_t length = RealSize(path);
+  first.Close();
+  EXPECT_EQ(RealSize(path), length);
+  EXPECT_EQ(Slice(path, 0, 2000), mine + theirs);
+}
+
 // A file size limit stands in for a full disk. The child appends until a write fails: it must
 // be told (no SIGBUS through the mapping), and every write it was told succeeded is in the file.
 TEST(PagedFileTest, ADiskWithoutRoomFailsTheAppendAndKeepsWhatWasWritten) {
