@@ -1,5 +1,6 @@
 #include "db/xbase/DbfFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,16 @@ void TodayBytes(unsigned char* p) {
 
 }  // namespace
 
+void DbfFile::AddField(FieldInfo field, int offset) {
+  FieldSlot slot;
+  slot.offset = offset;
+  slot.width = static_cast<int16_t>(std::min(field.width, 32767));
+  slot.decimals = static_cast<int8_t>(std::clamp(field.decimals, -1, 127));
+  slot.type = field.type;
+  slots_.push_back(slot);
+  fields_.push_back(std::move(field));
+}
+
 bool DbfFile::has_memo() const {
   for (const auto& f : fields_)
     if (f.type == 'M') return true;
@@ -68,7 +79,7 @@ bool DbfFile::has_memo() const {
 
 int DbfFile::Open(const std::string& path, bool writable) {
   fields_.clear();
-  offsets_.clear();
+  slots_.clear();
   if (!file_.Open(path, writable ? PagedFile::Mode::kReadWrite : PagedFile::Mode::kRead))
     return kNoOpen;
   const uint64_t size = file_.Size();
@@ -105,9 +116,9 @@ int DbfFile::Open(const std::string& path, bool writable) {
       f.decimals = 0;
     }
     if (!ValidField(f) && !(f.type == 'C' && f.width <= 65535)) return kErrData;
-    offsets_.push_back(offset);
-    offset += f.width;
-    fields_.push_back(std::move(f));
+    const int width = f.width;
+    AddField(std::move(f), offset);
+    offset += width;
     if (fields_.size() > kMaxFields) return kErrData;
   }
   if (!terminated || fields_.empty() || offset != record_length_) return kErrData;
@@ -121,7 +132,7 @@ int DbfFile::Open(const std::string& path, bool writable) {
 int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& fields,
                     bool has_index) {
   fields_.clear();
-  offsets_.clear();
+  slots_.clear();
   if (fields.empty() || fields.size() > kMaxFields) return kErrData;
   int offset = 1;
   for (FieldInfo f : fields) {
@@ -135,9 +146,9 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
     // (fields are bound by number, so "entry_string" stays usable as "ENTRY_STRI").
     if (f.name.size() > 10) f.name.resize(10);
     if (!ValidField(f)) return kErrData;
-    offsets_.push_back(offset);
-    offset += f.width;
-    fields_.push_back(std::move(f));
+    const int width = f.width;
+    AddField(std::move(f), offset);
+    offset += width;
   }
   if (offset > 65535) return kErrData;
   record_length_ = offset;
@@ -156,7 +167,7 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
     unsigned char* d = h + kDbfHeaderSize + kDbfFieldSize * i;
     std::memcpy(d, fields_[i].name.data(), fields_[i].name.size());
     d[11] = static_cast<unsigned char>(fields_[i].type);
-    Put32(d + 12, static_cast<uint32_t>(offsets_[i]));
+    Put32(d + 12, static_cast<uint32_t>(slots_[i].offset));
     d[16] = static_cast<unsigned char>(fields_[i].width);
     d[17] = static_cast<unsigned char>(fields_[i].decimals);
   }

@@ -27,6 +27,16 @@ inline constexpr int kDbfHeaderSize = 32;
 inline constexpr int kDbfFieldSize = 32;
 inline constexpr int kMaxFields = 255;
 
+// Where a field lies in the record and how it is written, in 8 bytes: the field setters of a
+// record of a hundred fields read these instead of the field descriptors (48 bytes each),
+// which the rest of an append pushes out of the nearest cache.
+struct FieldSlot {
+  int32_t offset = 0;
+  int16_t width = 0;  // wider text fields hold 32767 here: only numbers (at most 20) read it
+  int8_t decimals = 0;
+  char type = 0;
+};
+
 class DbfFile {
  public:
   // kDone, kNoOpen (missing or unreadable) or kErrData (not a table or damaged).
@@ -36,7 +46,8 @@ class DbfFile {
   void Close() { file_.Close(); }
 
   const std::vector<FieldInfo>& fields() const { return fields_; }
-  int FieldOffset(int index) const { return offsets_[static_cast<size_t>(index)]; }
+  int FieldOffset(int index) const { return slots_[static_cast<size_t>(index)].offset; }
+  const FieldSlot& Slot(int index) const { return slots_[static_cast<size_t>(index)]; }
   uint32_t count() const { return count_; }
   int record_length() const { return record_length_; }
   int header_length() const { return header_length_; }
@@ -59,10 +70,12 @@ class DbfFile {
 
  private:
   int WriteCount(uint32_t count);
+  // Adds a field that starts at `offset` to fields_ and slots_.
+  void AddField(FieldInfo field, int offset);
 
   PagedFile file_;
   std::vector<FieldInfo> fields_;
-  std::vector<int> offsets_;
+  std::vector<FieldSlot> slots_;  // by field number, beside fields_
   uint32_t count_ = 0;
   int header_length_ = 0;
   int record_length_ = 0;

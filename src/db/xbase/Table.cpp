@@ -15,16 +15,6 @@
 
 namespace mv::xbase {
 
-// Where a field lies in the record and how it is written, in 8 bytes: the field setters of a
-// record of a hundred fields read these instead of the field descriptors (48 bytes each, with
-// the offsets apart), which the rest of an append pushes out of the nearest cache.
-struct FieldSlot {
-  int32_t offset = 0;
-  int16_t width = 0;
-  int8_t decimals = 0;
-  char type = 0;
-};
-
 struct TableFiles {
   std::string base;
   std::string dbf_path, fpt_path, cdx_path;
@@ -41,21 +31,8 @@ struct TableFiles {
   std::vector<std::string> append_keys;
   std::vector<bool> append_in;
 
-  std::vector<FieldSlot> slots;  // by field number, made whenever the data file opens
-
   ~TableFiles() {
     if (has_index) index.EndChange();
-  }
-
-  void MakeSlots() {
-    const std::vector<FieldInfo>& fields = dbf.fields();
-    slots.resize(fields.size());
-    for (size_t i = 0; i < fields.size(); ++i) {
-      slots[i].offset = dbf.FieldOffset(static_cast<int>(i));
-      slots[i].width = static_cast<int16_t>(std::min(fields[i].width, 32767));  // numbers: at most 20
-      slots[i].decimals = static_cast<int8_t>(std::clamp(fields[i].decimals, -1, 127));
-      slots[i].type = fields[i].type;
-    }
   }
 
   // Before a write through a table opened without its index: the index on disk falls out
@@ -240,7 +217,6 @@ int Table::Open(const std::string& path, bool with_index, std::unique_ptr<Table>
     files->cdx_path = base + ".cdx";
     int rc = files->dbf.Open(dbf_path, true);
     if (rc != kDone) return rc;
-    files->MakeSlots();
     if (files->dbf.has_memo()) {
       rc = files->memo.Open(files->fpt_path, true);
       if (rc != kDone) return kErrData;
@@ -272,7 +248,6 @@ int Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
   std::lock_guard<std::mutex> guard(g_open_mutex);
   int rc = files->dbf.Create(files->dbf_path, fields, !tags.empty());
   if (rc != kDone) return rc;
-  files->MakeSlots();
   std::vector<TagSpec> specs;
   for (const TagDefinition& t : tags) {
     TagSpec tagSpec;
@@ -416,7 +391,7 @@ namespace {
 
 int Table::AssignNumber(int field, double value) {
   Fetch();
-  const FieldSlot& slot = files_->slots[static_cast<size_t>(field)];
+  const FieldSlot& slot = files_->dbf.Slot(field);
   if (slot.type == 'N' || slot.type == 'F') {
     changed_ = true;
     if (FormatNumberInto(value, slot.width, slot.decimals, record_.data() + slot.offset)) return kDone;
@@ -964,7 +939,6 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
     return fail(kErrWrite);
   }
   if ((rc = f.dbf.Open(f.dbf_path, true)) != kDone) return rc;
-  f.MakeSlots();
   if (f.dbf.has_memo() && (rc = f.memo.Open(f.fpt_path, true)) != kDone) return rc;
   SetEof();
   return kDone;
