@@ -69,7 +69,7 @@ TEST_F(Installations, NameRulesRefuseWithTheDialogTexts) {
   for (const auto& c : cases) {
     const DialogCheck check = CheckInstallationNameRules(c.name);
     EXPECT_EQ(check.Passed(), c.title == nullptr) << c.name;
-    if (c.title) EXPECT_EQ(check.title, c.title) << c.name;
+    EXPECT_EQ(check.title, c.title ? c.title : "") << c.name;
   }
   EXPECT_EQ(CheckInstallationNameRules("a/b").text, kInvalidText);
   EXPECT_EQ(CheckInstallationNameRules("common").text, "The name 'Common' is reserved for internal use.");

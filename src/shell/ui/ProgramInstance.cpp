@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
@@ -32,6 +33,16 @@ void BringMainWindowForward() {
   frame->activateWindow();
 }
 
+// Answers a request of a second start once its whole line has arrived.
+void TakeRequest(QLocalSocket* client) {
+  if (!client->canReadLine()) return;
+  if (client->readLine() != kActivate) return;
+  LogEvent(EVENT_INFO, "A new start of this installation was handed over to the running copy.");
+  client->write(kTaken);
+  client->flush();
+  BringMainWindowForward();
+}
+
 void OnSignal(int) {
   const char byte = 1;
   // Only an async-signal-safe write: the event loop does the rest.
@@ -41,14 +52,15 @@ void OnSignal(int) {
 }  // namespace
 
 int HandOverToRunningCopy(const std::string& installation, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
   QLocalSocket socket;
   socket.connectToServer(QString::fromStdString(InstanceSocketPath(installation)));
-  if (!socket.waitForConnected(timeoutMs)) return 0;
+  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return 0;
   socket.write(kActivate);
-  if (!socket.waitForBytesWritten(timeoutMs)) return 0;
+  if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return 0;
   // The answer comes once the running copy's event loop took the request; a copy that is still
-  // starting answers later, and the request waits in the socket for it.
-  socket.waitForReadyRead(timeoutMs);
+  // starting takes it later from the socket, after this start has ended.
+  socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
   const bool taken = socket.readAll().startsWith("ok");
   socket.disconnectFromServer();
   return taken ? 1 : 0;
@@ -70,15 +82,9 @@ int StartInstanceServer(const std::string& installation) {
   QObject::connect(server, &QLocalServer::newConnection, server, [server] {
     while (QLocalSocket* client = server->nextPendingConnection()) {
       QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-      QObject::connect(client, &QLocalSocket::readyRead, client, [client] {
-        if (!client->canReadLine()) return;
-        if (client->readLine() == kActivate) {
-          LogEvent(EVENT_INFO, "A new start of this installation was handed over to the running copy.");
-          client->write(kTaken);
-          client->flush();
-          BringMainWindowForward();
-        }
-      });
+      QObject::connect(client, &QLocalSocket::readyRead, client, [client] { TakeRequest(client); });
+      // A start that gave up waiting has left its request in the socket already.
+      TakeRequest(client);
     }
   });
   g_server = server;
