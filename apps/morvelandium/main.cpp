@@ -128,6 +128,13 @@ int main(int argc, char** argv) {
 
   mv::InstallTerminationSignals();
   ArmWindowScreenshot();
+  // MV_SCREENSHOT_ANSWER answers every box of the run, also those before the main window.
+  if (const int answer = qEnvironmentVariableIntValue("MV_SCREENSHOT_ANSWER"); answer != 0) {
+    mv::SetMessageBoxHandler([answer](const mv::MessageBoxRequest& box) {
+      std::fprintf(stderr, "%s: %s (answered %d)\n", box.title.c_str(), box.text.c_str(), answer);
+      return answer;
+    });
+  }
 
   // Before any database: the maintenance scripts of phase A, then the template of new
   // installations, without which nothing can start.
@@ -199,13 +206,6 @@ int main(int argc, char** argv) {
     const bool namedWindow = !qEnvironmentVariable("MV_SCREENSHOT_WINDOW").isEmpty();
     if (!screenshot.isEmpty()) {
       // MV_SCREENSHOT_COMMAND names a menu command whose window is pictured instead.
-      const int answer = qEnvironmentVariableIntValue("MV_SCREENSHOT_ANSWER");
-      if (answer != 0) {
-        mv::SetMessageBoxHandler([answer](const mv::MessageBoxRequest& box) {
-          std::fprintf(stderr, "%s: %s (answered %d)\n", box.title.c_str(), box.text.c_str(), answer);
-          return answer;
-        });
-      }
       bool anyCommand = false;
       for (const QString& item : qEnvironmentVariable("MV_SCREENSHOT_COMMAND").split(',', Qt::SkipEmptyParts)) {
         if (const int command = item.trimmed().toInt(); command != 0) {

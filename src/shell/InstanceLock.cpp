@@ -56,7 +56,9 @@ std::string InstanceLockFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string folder;
   if (runtime && runtime[0] == '/') {
-    folder = std::string(runtime) + "/Morvelandium/";
+    folder = runtime;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder += "/Morvelandium/";
     ::mkdir(folder.c_str(), 0700);
     folder += HashText(GetBaseDataFolder()) + "/";
     ::mkdir(folder.c_str(), 0700);

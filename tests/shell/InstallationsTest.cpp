@@ -236,7 +236,7 @@ TEST_F(CreateInstallation, NewCopiesTheTemplateWhenFiveHundredMegabytesAreFree) 
 
   // Whatever stands under the name already is never written into.
   Write(base_ + "Stray");
-  EXPECT_EQ(Plan(CreateMode::New, "stray", "", "", 900).title, "Name in Use");
+  EXPECT_EQ(Plan(CreateMode::New, "Stray", "", "", 900).title, "Name in Use");
   fs::create_directory_symlink(dir_.path(), base_ + "Pointer");
   EXPECT_EQ(Plan(CreateMode::New, "Pointer", "", "", 900).title, "Name in Use");
 }

@@ -115,14 +115,16 @@ class ProgramProcesses : public ::testing::Test {
   std::string Data(const std::string& name) const { return base_ + name + "/"; }
   std::string Events(const std::string& name) const { return ReadText(Data(name) + "logs/Events.txt"); }
 
-  QProcess& Start(const QStringList& arguments, const QString& screenshot = {}) {
+  QProcess& Start(const QStringList& arguments, const QString& screenshot = {}, int answer = 0,
+                  const QString& window = {}) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.str()));
     if (!screenshot.isEmpty()) env.insert("MV_SCREENSHOT", screenshot);
+    if (answer != 0) env.insert("MV_SCREENSHOT_ANSWER", QString::number(answer));
+    if (!window.isEmpty()) env.insert("MV_SCREENSHOT_WINDOW", window);
     process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QString::fromStdString(exe_), arguments);
     EXPECT_TRUE(process->waitForStarted(10000));
     processes_.push_back(std::move(process));
@@ -177,11 +179,27 @@ TEST_F(ProgramProcesses, OpensTheNamedInstallationLogsItsStartAndEndAndTakesAScr
   EXPECT_EQ(IsDataFolder(base_ + "Common/BaseData/"), 1);
 }
 
-TEST_F(ProgramProcesses, ARefusedCommandLineNameEndsTheProgramAtOnce) {
-  QProcess& program = Start({"../elsewhere"});
+TEST_F(ProgramProcesses, ARefusedCommandLineNameIsToldAndEndsTheProgram) {
+  QProcess& program = Start({"../elsewhere"}, {}, 1);
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitCode(), 0);
+  const std::string told = program.readAllStandardError().toStdString();
+  EXPECT_NE(told.find("Invalid Characters: The installation '../elsewhere' cannot be opened."), std::string::npos)
+      << told;
   EXPECT_FALSE(fs::exists(base_ + "../elsewhere"));
+}
+
+TEST_F(ProgramProcesses, MultipleInstancesAsksForTheInstallationAtTheStart) {
+  MakeInstallation("Main");
+  WriteCommonIniValue("Morvelandium", "MultipleInstances", "1");
+  const std::string shot = runtime_.str() + "select.png";
+  QProcess& program = Start({}, QString::fromStdString(shot), 0, "select-installation");
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitCode(), 0);
+  QImage picture(QString::fromStdString(shot));
+  EXPECT_GT(picture.width(), 300);
+  // The dialog was closed without a choice: nothing was opened.
+  EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
 }
 
 TEST_F(ProgramProcesses, ASecondStartOfOneInstallationHandsOverAndEnds) {
