@@ -15,6 +15,7 @@
 #include "core/DataFolder.h"
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/Strings.h"
 #include "shell/InstanceLock.h"
 
 namespace mv {
@@ -40,8 +41,6 @@ DialogCheck Refuse(std::string text, std::string title, int field = 0) {
   check.field = field;
   return check;
 }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string TrimTrailing(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -93,22 +92,11 @@ int64_t SizeMegabytes(const std::string& dataFolder) { return GetDataFolderSize(
 
 }  // namespace
 
-bool SameInstallationName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+bool SameInstallationName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 bool InstallationNameLess(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char x = Lower(a[i]), y = Lower(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  const int order = CompareNoCaseN(a, b, std::max(a.size(), b.size()));
+  return order != 0 ? order < 0 : a < b;
 }
 
 std::vector<std::string> ListInstallations(const std::string& baseFolder) {

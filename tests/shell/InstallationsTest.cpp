@@ -10,42 +10,21 @@
 #include "core/Folders.h"
 #include "shell/InstanceLock.h"
 #include "shell/Installations.h"
-#include "support/TestDataFolder.h"
+#include "support/InstallationBase.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, const std::string& text = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-void MakeDataFolder(const fs::path& folder) {
-  Write(folder / "system" / "cfg.dbf");
-  Write(folder / "Morvelandium.ini", "[Morvelandium]\n");
-}
+using test::MakeTestDataFolder;
+using test::WriteTestFile;
 
 const char* const kInvalidText = "The following characters are not allowed in the name:\n\\ / : * ? \" < > |  ;~ ^ ,";
 
-class Installations : public ::testing::Test {
+class Installations : public test::InstallationBase {
  protected:
-  void SetUp() override {
-    runtime_ = dir_.str() + "run";
-    fs::create_directories(runtime_);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    base_ = GetBaseDataFolder();
-    fs::remove_all(base_ + "Main");
-  }
-  void TearDown() override {
-    ReleaseInstanceLocks();
-    unsetenv("XDG_RUNTIME_DIR");
-  }
-  test::TestDataFolder folder_;
   test::TempDir dir_;
-  std::string runtime_;
-  std::string base_;
 };
 
 TEST_F(Installations, NameRulesRefuseWithTheDialogTexts) {
@@ -101,7 +80,7 @@ TEST_F(Installations, TheListHoldsTheSubfoldersButCommonLongNamesFilesAndLinks) 
     fs::create_directories(base_ + name);
   }
   fs::create_directories(base_ + std::string(25, 'y'));
-  Write(base_ + "notes.txt");
+  WriteTestFile(base_ + "notes.txt");
   fs::create_directory_symlink(dir_.path(), base_ + "Linked");
   const std::vector<std::string> expected = {"Alpha", "Main", "trading 2", std::string(25, 'y')};
   EXPECT_EQ(ListInstallations(base_), expected);
@@ -112,8 +91,8 @@ TEST_F(Installations, TheListHoldsTheSubfoldersButCommonLongNamesFilesAndLinks) 
 }
 
 TEST_F(Installations, SelectRefusesNothingSelectedInUseAndIncompleteFolders) {
-  MakeDataFolder(base_ + "Main");
-  Write(base_ + "Half/system/cfg.dbf");
+  MakeTestDataFolder(base_ + "Main");
+  WriteTestFile(base_ + "Half/system/cfg.dbf");
   EXPECT_EQ(CheckSelectInstallation(base_, "").text,
             "Please select an Installation from the list, or click New to create a new Installation");
   EXPECT_EQ(CheckSelectInstallation(base_, "").title, "No Selection");
@@ -136,8 +115,8 @@ TEST_F(Installations, RemoveRefusesTheLastAndAnInstallationInUseAndNeverFollowsL
   EXPECT_EQ(CheckRemoveSelection("Main", 1).title, "Last Installation");
   EXPECT_TRUE(CheckRemoveSelection("Main", 2).Passed());
 
-  MakeDataFolder(base_ + "Old");
-  Write(dir_.path() / "outside" / "keep.txt");
+  MakeTestDataFolder(base_ + "Old");
+  WriteTestFile(dir_.path() / "outside" / "keep.txt");
   fs::create_directory_symlink(dir_.path() / "outside", base_ + "Old/prices");
   ASSERT_EQ(TakeInstanceLocks("Old"), 0);
   const DialogCheck busy = RemoveInstallation(base_, "Old");
@@ -151,8 +130,8 @@ TEST_F(Installations, RemoveRefusesTheLastAndAnInstallationInUseAndNeverFollowsL
 }
 
 TEST_F(Installations, RenameMovesTheFolderAndTheDefaultAndRefusesWhatItMustNotTouch) {
-  MakeDataFolder(base_ + "Main");
-  MakeDataFolder(base_ + "Other");
+  MakeTestDataFolder(base_ + "Main");
+  MakeTestDataFolder(base_ + "Other");
   WriteCommonIniValue("Morvelandium", "DefaultInstall", "Main");
   const std::vector<std::string> list = {"Main", "Other"};
 
@@ -182,7 +161,7 @@ TEST_F(Installations, RenameMovesTheFolderAndTheDefaultAndRefusesWhatItMustNotTo
   EXPECT_EQ(ReadCommonIniValue("Morvelandium", "DefaultInstall"), "Trading 2");
 
   fs::create_directories(base_ + "Hidden");
-  Write(base_ + "Hidden/mine.txt");
+  WriteTestFile(base_ + "Hidden/mine.txt");
   name = "Hidden";
   EXPECT_EQ(RenameInstallation(base_, "Other", name, {"Other", "Trading 2"}).title, "Rename Error");
   EXPECT_TRUE(fs::exists(base_ + "Hidden/mine.txt"));
@@ -215,7 +194,7 @@ class CreateInstallation : public Installations {
 };
 
 TEST_F(CreateInstallation, NewCopiesTheTemplateWhenFiveHundredMegabytesAreFree) {
-  MakeDataFolder(base_ + "Common/BaseData");
+  MakeTestDataFolder(base_ + "Common/BaseData");
   CreatePlan plan;
   ASSERT_TRUE(Plan(CreateMode::New, "Trading 2", "", "", 500, &plan).Passed());
   EXPECT_EQ(plan.source, base_ + "Common/BaseData/");
@@ -235,15 +214,15 @@ TEST_F(CreateInstallation, NewCopiesTheTemplateWhenFiveHundredMegabytesAreFree) 
   EXPECT_EQ(missing.field, ITEM_INSTALLATION_CANCEL);
 
   // Whatever stands under the name already is never written into.
-  Write(base_ + "Stray");
+  WriteTestFile(base_ + "Stray");
   EXPECT_EQ(Plan(CreateMode::New, "Stray", "", "", 900).title, "Name in Use");
   fs::create_directory_symlink(dir_.path(), base_ + "Pointer");
   EXPECT_EQ(Plan(CreateMode::New, "Pointer", "", "", 900).title, "Name in Use");
 }
 
 TEST_F(CreateInstallation, CopyFromAnExistingInstallationChecksChoiceUseFilesAndSpace) {
-  MakeDataFolder(base_ + "Main");
-  Write(base_ + "Main/prices/big.prc", std::string(3 * 1024 * 1024, 'p'));
+  MakeTestDataFolder(base_ + "Main");
+  WriteTestFile(base_ + "Main/prices/big.prc", std::string(3 * 1024 * 1024, 'p'));
   fs::create_directories(base_ + "Broken/system");
 
   EXPECT_EQ(Plan(CreateMode::CopyExisting, "New", "", "", 9000).text,
@@ -264,7 +243,7 @@ TEST_F(CreateInstallation, CopyFromAnExistingInstallationChecksChoiceUseFilesAnd
 
 TEST_F(CreateInstallation, AlternateSourcesNeedAPathToADataFolderAndAMoveOnOneFileSystemNeedsNoRoom) {
   const std::string source = dir_.str() + "elsewhere/Data";
-  MakeDataFolder(source);
+  MakeTestDataFolder(source);
   for (CreateMode mode : {CreateMode::MoveAlternate, CreateMode::CopyAlternate}) {
     const DialogCheck none = Plan(mode, "New", "", "   ", 9000);
     EXPECT_EQ(none.title, "Path Required");

@@ -17,7 +17,7 @@
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ProgramUpdate.h"
-#include "support/TestDataFolder.h"
+#include "support/InstallationBase.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -25,37 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, const std::string& text = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void MakeDataFolder(const fs::path& folder) {
-  Write(folder / "system" / "cfg.dbf");
-  Write(folder / "Morvelandium.ini", "[Morvelandium]\n");
-}
+using test::MakeTestDataFolder;
+using test::WriteTestFile;
 
-class ProgramEntry : public ::testing::Test {
+class ProgramEntry : public test::InstallationBase {
  protected:
-  void SetUp() override {
-    fs::create_directories(runtime_.path());
-    setenv("XDG_RUNTIME_DIR", runtime_.str().c_str(), 1);
-    base_ = GetBaseDataFolder();
-    fs::remove_all(base_ + "Main");
-  }
-  void TearDown() override {
-    ReleaseInstanceLocks();
-    unsetenv("XDG_RUNTIME_DIR");
-  }
-  test::TestDataFolder folder_;
-  test::TempDir runtime_;
   test::EventCapture events_;
-  std::string base_;
 };
 
 TEST_F(ProgramEntry, ANewUserGetsTheTemplateMadeFromTheEmptyTables) {
@@ -86,9 +66,9 @@ TEST_F(ProgramEntry, TheInstallationComesFromTheCommandLineTheDefaultOrMain) {
   EXPECT_EQ(CommandLineInstallationName({"\"Trading", "2\""}), "Trading 2");
   EXPECT_EQ(CommandLineInstallationName({}), "");
 
-  MakeDataFolder(base_ + "Main");
-  MakeDataFolder(base_ + "Trading 2");
-  Write(base_ + "Half/system/cfg.dbf");
+  MakeTestDataFolder(base_ + "Main");
+  MakeTestDataFolder(base_ + "Trading 2");
+  WriteTestFile(base_ + "Half/system/cfg.dbf");
   const struct {
     const char* commandLine;
     const char* defaultInstall;
@@ -174,17 +154,17 @@ class ProgramUpdate : public ProgramEntry {
     updates_ = GetCommonFolder() + "Updates/";
     // The upgrade program writes down how it was started.
     const std::string installer = GetProgramFolder() + "mvinstaller";
-    Write(installer, "#!/bin/sh\necho \"$@\" > \"" + GetProgramFolder() + "started.txt\"\n");
+    WriteTestFile(installer, "#!/bin/sh\necho \"$@\" > \"" + GetProgramFolder() + "started.txt\"\n");
     fs::permissions(installer, fs::perms(0755));
   }
   void WriteUpdate(const std::string& name, const std::string& content, bool sign) {
-    Write(updates_ + "status.ini", "[Main]\nStatus=1\n");
-    Write(updates_ + name, content);
+    WriteTestFile(updates_ + "status.ini", "[Main]\nStatus=1\n");
+    WriteTestFile(updates_ + name, content);
     if (sign) {
       unsigned char signature[crypto_sign_BYTES];
       crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
                            secretKey_);
-      Write(updates_ + name + ".sig", std::string(reinterpret_cast<char*>(signature), sizeof signature));
+      WriteTestFile(updates_ + name + ".sig", std::string(reinterpret_cast<char*>(signature), sizeof signature));
     }
   }
   std::string StartedWith() {
@@ -202,14 +182,14 @@ class ProgramUpdate : public ProgramEntry {
 
 TEST_F(ProgramUpdate, AnUpdateWaitsOnlyWithAStatusAndAnMvupdateZip) {
   EXPECT_EQ(HasPendingUpdate(), 0);
-  Write(updates_ + "status.ini", "[Main]\nStatus=1\n");
+  WriteTestFile(updates_ + "status.ini", "[Main]\nStatus=1\n");
   EXPECT_EQ(HasPendingUpdate(), 0);
-  Write(updates_ + "MVUPDATE7.zip");  // compared with case
-  Write(updates_ + "other.zip");
+  WriteTestFile(updates_ + "MVUPDATE7.zip");  // compared with case
+  WriteTestFile(updates_ + "other.zip");
   EXPECT_EQ(HasPendingUpdate(), 0);
-  Write(updates_ + "mvupdate7.zip");
+  WriteTestFile(updates_ + "mvupdate7.zip");
   EXPECT_EQ(HasPendingUpdate(), 1);
-  Write(updates_ + "status.ini", "[Main]\nStatus=0\n");
+  WriteTestFile(updates_ + "status.ini", "[Main]\nStatus=0\n");
   EXPECT_EQ(HasPendingUpdate(), 0);
 }
 
@@ -243,7 +223,7 @@ TEST_F(ProgramUpdate, AnUpdateThatDoesNotVerifyOrIsCancelledIsRemovedAndTheStart
   };
   for (const auto& c : cases) {
     WriteUpdate("mvupdate301.zip", "bytes", c.sign);
-    if (std::string(c.what) == "changed after signing") Write(updates_ + "mvupdate301.zip", "other bytes");
+    if (std::string(c.what) == "changed after signing") WriteTestFile(updates_ + "mvupdate301.zip", "other bytes");
     WriteCommonIniValue("Morvelandium", "UpdatePublicKey", c.setKey ? keyHex_ : "");
     test::RecordingMessageBox boxes;
     boxes.Answer(IDOK);
@@ -258,7 +238,7 @@ TEST_F(ProgramUpdate, AnUpdateThatDoesNotVerifyOrIsCancelledIsRemovedAndTheStart
 
   // Cancel removes the update without a word; a link inside it is removed, not followed.
   WriteUpdate("mvupdate301.zip", "bytes", true);
-  Write(runtime_.str() + "kept/file.txt");
+  WriteTestFile(runtime_.str() + "kept/file.txt");
   fs::create_directory_symlink(runtime_.str() + "kept", updates_ + "linked");
   test::RecordingMessageBox boxes;
   boxes.Answer(IDCANCEL);

@@ -17,7 +17,7 @@
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
 #include "support/QtModalDriver.h"
-#include "support/TestDataFolder.h"
+#include "support/InstallationBase.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -25,28 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InstallationDialogs : public ::testing::Test {
+class InstallationDialogs : public test::InstallationBase {
  protected:
   void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", runtime_.str().c_str(), 1);
-    base_ = GetBaseDataFolder();
-    fs::remove_all(base_ + "Main");
+    InstallationBase::SetUp();
     ASSERT_EQ(EnsureBaseData(), 0);
     fs::copy(base_ + "Common/BaseData", base_ + "Main", fs::copy_options::recursive);
     WriteCommonIniValue("Morvelandium", "DefaultInstall", "Main");
-  }
-  void TearDown() override {
-    ReleaseInstanceLocks();
-    unsetenv("XDG_RUNTIME_DIR");
   }
   static std::vector<std::string> Names(SelectDataFolderDialog& dialog) { return dialog.Names(); }
   static int DefaultMark(SelectDataFolderDialog& dialog, int row) {
     return dialog.List()->item(row)->data(Qt::UserRole).toInt();
   }
-
-  test::TestDataFolder folder_;
-  test::TempDir runtime_;
-  std::string base_;
 };
 
 TEST_F(InstallationDialogs, CreatesAnInstallationFromTheTemplateAndSelectsIt) {
