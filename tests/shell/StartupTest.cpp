@@ -3,11 +3,16 @@
 // Morvelandium.ini and of the system database tell a clean exit from a crash.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "core/AppState.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
+#include "db/CombinationCounts.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
@@ -108,6 +113,60 @@ TEST_F(Startup, ACrashedStartIsNoticedAndAQueuedJobWaitsInThePausedProcessor) {
   ShutDownProgram();
   ProgramClosing = 0;
   EXPECT_EQ(ListQueueRecords().size(), 1u);
+}
+
+TEST_F(Startup, DatabasesOpenedByAToolAreReleasedWithTheMarkersAsTheyWere) {
+  // A program that crashed during its start-up left both markers set.
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  ASSERT_EQ(StartProgramThreads(nullptr), 0);
+  ASSERT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0), 1);
+  ShutDownProgram();
+  ProgramClosing = 0;
+  StartTableEngine();
+  PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1);
+  WriteProgramIniInt("Main", "Startup", 1);
+
+  // The demo maker opens the databases, fills them and releases them.
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  CloseProgramDatabases();
+  EXPECT_EQ(StartupInProgress.load(), 0);
+  EXPECT_EQ(ReadProgramIniInt("Main", "Startup"), 1);
+  StartTableEngine();
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0), 1);
+
+  // The next start of the program reports the crash.
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  EXPECT_EQ(PreviousStartupUnfinished, 1);
+  ASSERT_EQ(StartProgramThreads(nullptr), 0);
+  bool recovered = false;
+  for (const auto& event : events_.Events()) recovered |= event.text == "Recovering from abnormal exit.";
+  EXPECT_TRUE(recovered);
+}
+
+TEST_F(Startup, TheStartWorksOutThePriceDatesAndKeepsTheEvaluationDatesInsideThem) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  SecurityRecord security{};
+  security.ident = 1;
+  std::snprintf(security.symbol, sizeof security.symbol, "ABC");
+  security.category = 1;
+  security.firstdate = 20200102;
+  security.lastdate = 20231229;
+  {
+    LockedLocalHandle prices(&SecuritiesDb);
+    std::string error;
+    ASSERT_EQ(cbinsert(nullptr, prices.get(), TABLE_SYM, &security, &error), 0) << error;
+  }
+  PutSettingInt(&ResultsDb, 32, 0, 20100104);  // before the prices
+  PutSettingInt(&ResultsDb, 39, 0, 20221230);
+  FirstPriceDateAll = 0;
+  LastPriceDateAll = 0;
+  ASSERT_EQ(StartProgramThreads(nullptr), 0);
+  EXPECT_EQ(FirstPriceDateAll.load(), 20200102);
+  EXPECT_EQ(LastPriceDateAll.load(), 20231229);
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, 32, nullptr), 20200102);
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, 39, nullptr), 20221230);
+  FirstPriceDateAll = 0;
+  LastPriceDateAll = 0;
 }
 
 TEST_F(Startup, ADatabaseNameThatLeadsOutOfTheResultsFolderIsRefused) {
