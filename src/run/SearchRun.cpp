@@ -668,12 +668,15 @@ int RunSearch(SearchRequest& request) {
     r.SymbolCount = symbolCount;
     r.Settings = &RunTradeSettings;
   };
-  // Sets a pass over `items` items going; FinishWorkerPass ends it.
-  auto beginPass = [&](int32_t items) {
+  // Sets a pass over `items` items going; FinishWorkerPass ends it. A pass over several
+  // combinations (perCombination symbols each) reports the progress of each combination's
+  // symbols: the bar's range is the symbols of one combination.
+  auto beginPass = [&](int32_t items, int32_t perCombination) {
     Report(PROGRESS_EVALUATION_PERIOD, runDates);
     controller.ReportsProgress = 1;
     controller.PassSymbolCount = items;
-    controller.ProgressRange = items;
+    controller.ItemsPerCombination = perCombination;
+    controller.ProgressRange = perCombination > 0 ? perCombination : items;
     controller.SymbolsTaken = controller.SymbolsStarted = controller.SymbolsDone = 0;
     controller.ReturnSum = controller.ReturnSquareSum = 0;
     controller.TradeCount = controller.TradeCount2 = controller.BarsHeldSum = 0;
@@ -682,7 +685,7 @@ int RunSearch(SearchRequest& request) {
     StartWorkerPass(controller);
   };
   auto startPass = [&](int32_t items) {
-    beginPass(items);
+    beginPass(items, 0);
     FinishWorkerPass(controller);
   };
 
@@ -741,6 +744,8 @@ int RunSearch(SearchRequest& request) {
 
     const int32_t counter = state.counts.CountCombination();
     Report(PROGRESS_TOTAL, "", counter);
+    // "Runs:" follows the combinations completed, one report per row written.
+    Report(PROGRESS_COUNTER, "", completed);
 
     if (runKind == RUN_AUTOSEARCH && !rerun && filterNoticeDone == 0 && completed > kDatabaseFilterAfter) {
       SwitchDatabaseFilterOn(filterNoticeDone);
@@ -846,7 +851,7 @@ int RunSearch(SearchRequest& request) {
       controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string& e) {
         return EvaluateRunSymbol(w, s, e, slots[static_cast<size_t>(w.Item / symbolCount)]->Run);
       };
-      beginPass(static_cast<int32_t>(controller.Symbols.size()));
+      beginPass(static_cast<int32_t>(controller.Symbols.size()), symbolCount);
       int answer = kGoOn;
       // A combination's items are done: its slot is no longer touched by any worker.
       while (written < count && WaitForPassItems(controller, static_cast<int32_t>(written) * symbolCount, symbolCount)) {

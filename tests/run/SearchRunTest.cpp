@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -728,6 +729,71 @@ TEST_F(SearchRunTest, BuilderFailuresEndTheRunWithTheirMessage) {
   EXPECT_EQ(JobErrorText.Get(), "Failed on create of entry and exit strings: rule texts too long");
   // The combination before the failure was written.
   EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(SearchRunTest, ProgressCountsTheSymbolsOfEachCombinationAndTheCombinationsCompleted) {
+  // Three symbols and ten combinations, one pass per combination ("from Drive") and several
+  // combinations in one pass ("from RAM"): either way the Processor sees each combination's
+  // three symbols counted 1 to 3 against a range of 3, and "Runs:" rising with every row.
+  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
+  Sector(30, "Trio", "1,2,3");
+  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,3,12,1");
+  job_.name = "Grid";
+  job_.setupIdent = 8;
+  job_.sectorIdent = 30;
+  for (int32_t fromRam : {0, 1}) {
+    SCOPED_TRACE(fromRam ? "from RAM" : "from Drive");
+    PutSetupCombinationCount(8, 0);
+    struct Seen {
+      int kind;
+      std::string text;
+      int32_t number;
+    };
+    std::mutex seenLock;
+    std::vector<Seen> seen;
+    SetProgressListener([&](int kind, const std::string& text, int32_t number) {
+      std::lock_guard<std::mutex> lock(seenLock);
+      if (kind == PROGRESS_RANGE || kind == PROGRESS_POSITION || kind == PROGRESS_COUNTER || kind == PROGRESS_DETAIL1) {
+        seen.push_back({kind, text, number});
+      }
+    });
+    job_.lastField = fromRam;
+    RunJob();
+    SetProgressListener({});
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+
+    std::vector<int32_t> positions, runs;
+    std::vector<std::string> counts;
+    int32_t range = 0;
+    for (const Seen& s : seen) {
+      switch (s.kind) {
+        case PROGRESS_RANGE:
+          EXPECT_EQ(s.number, 3);
+          range = s.number;
+          break;
+        case PROGRESS_POSITION:
+          // The bar and its percent never go past the range.
+          EXPECT_LE(s.number, range);
+          if (s.number > 0) positions.push_back(s.number);
+          break;
+        case PROGRESS_DETAIL1: counts.push_back(s.text); break;
+        default: runs.push_back(s.number); break;
+      }
+    }
+    std::vector<int32_t> expectedPositions;
+    std::vector<std::string> expectedCounts;
+    for (int i = 0; i < 10; ++i) {
+      for (int32_t k = 1; k <= 3; ++k) {
+        expectedPositions.push_back(k);
+        expectedCounts.push_back(std::to_string(k) + " of 3");
+      }
+    }
+    EXPECT_EQ(positions, expectedPositions);
+    EXPECT_EQ(counts, expectedCounts);
+    // The completed count at the start, after each of the ten rows, and at the end.
+    EXPECT_EQ(runs, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}));
+    EXPECT_EQ(Rows().size(), 10u);
+  }
 }
 
 }  // namespace
