@@ -14,15 +14,14 @@
 #include "core/Dates.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
-#include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
-#include "db/TableRows.h"
 #include "jobs/JobQueue.h"
+#include "run/ResultsTestSupport.h"
 #include "shell/Startup.h"
 #include "support/TestSeams.h"
 
@@ -166,15 +165,7 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
 
   UsingInstallation main(folder);
   ASSERT_EQ(OpenProgramDatabases(), 0);
-  std::vector<CombinationResult> rows;
-  {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
-    auto scratch = std::make_unique<CombinationResult>();
-    ForEachTableRow(&ResultsDb, TABLE_ITR, scratch.get(), [&] {
-      rows.push_back(*scratch);
-      return true;
-    });
-  }
+  const std::vector<CombinationResult> rows = test::StoredResultRows();
   // The demo's Trade Settings: the evaluation period over the eight years of prices, and a
   // fixed trade amount.
   const DateInt start = ReadDateSetting(&ResultsDb, 32, nullptr);
