@@ -148,7 +148,7 @@ void LoadTradeSettings(TableHandle* db, TradeSettings& block) {
 }
 
 void LoadCurrentTradeSettings() {
-  TradeSettings block;
+  TradeSettings block{};
   {
     DatabaseLockGuard lock(__FILE__, __LINE__);
     LoadTradeSettings(&ResultsDb, block);

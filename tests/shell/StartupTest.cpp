@@ -1,6 +1,7 @@
 // The program's start-up and shut-down over a real data folder: a fresh folder is completed,
 // the controller and the scheduler run between start and shut-down, and the markers of
-// Morvelandium.ini and of the system database tell a clean exit from a crash.
+// Morvelandium.ini and of the system database tell a clean exit from a crash; a strategy job
+// queued after the start measures its trades with the Results Database's Trade Settings.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,11 +17,9 @@
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
 #include "db/CombinationCounts.h"
-#include "db/DatabaseLock.h"
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SystemRecords.h"
-#include "db/TableRows.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
@@ -28,6 +27,7 @@
 #include "jobs/Schedules.h"
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
+#include "run/ResultsTestSupport.h"
 #include "run/RunSymbols.h"
 #include "run/TradeSettings.h"
 #include "shell/Startup.h"
@@ -209,15 +209,7 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   }
   EXPECT_TRUE(succeeded);
 
-  std::vector<CombinationResult> rows;
-  {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
-    auto scratch = std::make_unique<CombinationResult>();
-    ForEachTableRow(&ResultsDb, TABLE_ITR, scratch.get(), [&] {
-      rows.push_back(*scratch);
-      return true;
-    });
-  }
+  const std::vector<CombinationResult> rows = test::StoredResultRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].numtrades, 1);
   EXPECT_DOUBLE_EQ(rows[0].equityamt, 10000);
