@@ -411,6 +411,9 @@ int RunSearch(SearchRequest& request) {
   SymbolRun& run = state.run;
   RunController& controller = state.controller;
   const bool rerun = request.RerunIdent != 0;
+  // Trades measured on no money all return 0: such a run would only write rows of zeros.
+  std::string settingsError;
+  if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
 
   // Step 2.
   controller.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
@@ -566,6 +569,21 @@ int RunSearch(SearchRequest& request) {
     return Fail(kNoSectorItemsText);
   }
   if (sectorSelector >= 0 && state.results.size() == 1) request.ResultSectorIdent = state.results.front()->ResultGroupIdent;
+  // A run none of whose symbols has a bar in its dates would write rows of nothing. The first
+  // symbol with prices ends the look (with prices in memory they stay held for the passes); one
+  // whose prices cannot be read fails the first pass with its own message.
+  bool anyPrices = false;
+  for (SymbolWork& s : state.symbols) {
+    if (SymbolHasPricesInPeriod(run, s, request.PricesInMemory) != 0) {
+      anyPrices = true;
+      break;
+    }
+    if (JobStopRequested) return 0;
+  }
+  if (!anyPrices) {
+    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+    return Fail(kNoPricesText);
+  }
   Report(PROGRESS_STATUS_LINE, "Processing.");
 
   const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);

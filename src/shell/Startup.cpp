@@ -23,6 +23,7 @@
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
 #include "run/StrategyRunJob.h"
+#include "run/TradeSettings.h"
 
 namespace mv {
 
@@ -160,6 +161,10 @@ int StartProgramThreads(bool* unheldJob) {
   AdjustEvaluationDatesToPrices();
   ShowStartupStep("Loading Exchanges . . .");
   LoadLookupCaches();
+  // The open Results Database's Trade Settings, which every run job copies when it starts, and
+  // the currency rates of its account currency (after the currency-pair cache they read).
+  ShowStartupStep("Loading Results Database Values . . .");
+  LoadCurrentTradeSettings();
 
   LoadProcessorStartState();
   if (SchedulingEnabled != 0) {

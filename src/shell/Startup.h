@@ -33,8 +33,10 @@ int OpenProgramDatabases();
 
 // The start-up steps that need the databases and start the threads: the clean-exit marker, the
 // evaluation dates kept inside the prices' date range (which the runs check), the lookup caches,
-// the Processor's start state, the scheduler (when scheduling is on) and the job controller. Sets `unheldJob` when the queue holds a job that is not on hold (the Processor
-// window is then opened). 0, or 1 when the controller could not be started.
+// the Trade Settings of the Results Database, the Processor's start state, the scheduler (when
+// scheduling is on) and the job controller. Sets `unheldJob` when the queue holds a job that is
+// not on hold (the Processor window is then opened). 0, or 1 when the controller could not be
+// started.
 int StartProgramThreads(bool* unheldJob);
 
 // The start-up is over: StartupInProgress cleared (the controller may take jobs), the markers

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -41,6 +42,7 @@
 #include "run/TradeSettings.h"
 #include "support/KilledChild.h"
 #include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
 
 namespace mv {
 namespace {
@@ -520,6 +522,105 @@ TEST_F(SearchRunTest, SetupAndSymbolErrors) {
     EXPECT_EQ(JobFailed.load(), 1);
     EXPECT_EQ(JobErrorText.Get(), c.text);
     EXPECT_TRUE(Rows().empty());
+  }
+}
+
+// The money a trade is measured on (the Trade Amount, or the Beginning Equity when that is
+// maintained) at 0 or not a number would make every return 0: the job fails before it loads a
+// symbol and writes no row. The setting that is not maintained plays no part.
+TEST_F(SearchRunTest, ARunWithoutMoneyToMeasureFailsAtItsStart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* label;
+    int32_t maintainEquity;
+    double tradeAmount, beginningEquity;
+    const char* text;  // null: the run goes ahead
+  };
+  const Case cases[] = {
+      {"no trade amount", 0, 0, 100000, kTradeAmountInvalidText},
+      {"trade amount not a number", 0, nan, 100000, kTradeAmountInvalidText},
+      {"negative trade amount", 0, -10000, 100000, kTradeAmountInvalidText},
+      {"no beginning equity", 1, 10000, 0, kBeginningEquityInvalidText},
+      {"beginning equity not a number", 1, 10000, nan, kBeginningEquityInvalidText},
+      {"beginning equity kept, no trade amount", 1, 0, 100000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CurrentTradeSettings = test::PlainTradeSettings();
+    CurrentTradeSettings.MaintainBeginningEquity = c.maintainEquity;
+    CurrentTradeSettings.TradeAmount = c.tradeAmount;
+    CurrentTradeSettings.BeginningEquity = c.beginningEquity;
+    std::vector<std::string> statuses;
+    SetProgressListener([&](int kind, const std::string& text, int32_t) {
+      if (kind == PROGRESS_STATUS_LINE) statuses.push_back(text);
+    });
+    const size_t before = Rows().size();
+    RunJob();
+    SetProgressListener({});
+    if (!c.text) {
+      ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+      ASSERT_EQ(Rows().size(), before + 1);
+      EXPECT_NE(Rows().back().avgtrade, 0);
+      continue;
+    }
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobSucceeded.load(), 0);
+    EXPECT_EQ(JobErrorText.Get(), c.text);
+    EXPECT_EQ(Rows().size(), before);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Loading Symbols..."), 0);
+  }
+}
+
+// A symbol without prices among others counts as done, and the event log names it once however
+// many combinations the run makes, from memory and from the drive; a run none of whose symbols
+// has prices fails with its own text and writes no row.
+TEST_F(SearchRunTest, SymbolsWithoutPricesAreNamedAndARunWithNoneFails) {
+  test::EventCapture events;
+  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,3,5,1");
+  job_.name = "Grid";
+  job_.setupIdent = 8;
+  for (int32_t ident : {3, 4}) std::remove(MakePriceFilePath(ident).c_str());
+  auto named = [&](const std::string& symbol) {
+    const std::string text = "Symbol " + symbol + " has no prices within the run dates and was not evaluated.";
+    size_t count = 0;
+    for (const auto& e : events.Events()) count += e.text == text;
+    return count;
+  };
+  for (int32_t fromMemory : {1, 0}) {
+    SCOPED_TRACE(fromMemory ? "from memory" : "from the drive");
+    events.Clear();
+    job_.lastField = fromMemory;
+    RunJob();
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+    // The second run writes its rows over those of the first.
+    const auto written = Rows();
+    ASSERT_EQ(written.size(), 3u);
+    for (const CombinationResult& row : written) {
+      EXPECT_EQ(row.sym_count, 18);
+      EXPECT_GT(row.numtrades, 0);
+    }
+    EXPECT_EQ(named("S3"), 1u);
+    EXPECT_EQ(named("S4"), 1u);
+    EXPECT_EQ(named("S5"), 0u);
+  }
+
+  // No row is written, and none of the earlier rows is written over.
+  const auto earlier = Rows();
+  for (int32_t ident = 1; ident <= 20; ++ident) std::remove(MakePriceFilePath(ident).c_str());
+  for (int32_t fromMemory : {1, 0}) {
+    SCOPED_TRACE(fromMemory ? "none, from memory" : "none, from the drive");
+    job_.lastField = fromMemory;
+    RunJob();
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobSucceeded.load(), 0);
+    EXPECT_EQ(JobErrorText.Get(), kNoPricesText);
+    const auto now = Rows();
+    ASSERT_EQ(now.size(), earlier.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i].sym_count, earlier[i].sym_count);
+      EXPECT_EQ(now[i].run_time, earlier[i].run_time);
+      EXPECT_EQ(now[i].numtrades, earlier[i].numtrades);
+    }
   }
 }
 

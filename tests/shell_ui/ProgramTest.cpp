@@ -181,6 +181,9 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
   EXPECT_STREQ(rows[0].entry_string, "mov(close,5,s) > mov(close,20,s)");
   EXPECT_GT(rows[0].numtrades, 20);
   EXPECT_GT(rows[0].sym_count, 3);
+  // The run measured its trades with the demo's trade amount: returns are not all zero.
+  EXPECT_NE(rows[0].avgtrade, 0.0);
+  EXPECT_NE(rows[0].best_trd, 0.0);
 }
 
 // The program killed once it has started, then the demo maker run over its installation (as
