@@ -9,7 +9,6 @@
 #include "core/DataFolder.h"
 #include "core/Files.h"
 #include "core/Folders.h"
-#include "db/TableEngine.h"
 #include "shell/Installations.h"
 #include "shell/Startup.h"
 
@@ -26,10 +25,8 @@ int EnsureBaseData() {
   const std::string savedInstallation = InstallationName, savedResults = ResultsPath, savedDatabase = Database,
                     savedPrices = PricesPath, savedSystem = SystemPath;
   InstallationName = "Common/" + building;
-  int result = OpenProgramDatabases();
-  WriteProgramIniInt("Main", "Startup", 0);
-  EndTableEngine();
-  StartupInProgress = 0;
+  const int result = OpenProgramDatabases();
+  CloseProgramDatabases();
   InstallationName = savedInstallation;
   ResultsPath = savedResults;
   Database = savedDatabase;
