@@ -422,15 +422,12 @@ TEST_F(FakePrograms, OpenDocumentFallsBackToTheEditor) {
   setenv("EDITOR", "myeditor --wait", 1);
   EXPECT_EQ(OpenDocument("/tmp/doc.txt"), 0);
   EXPECT_EQ(Output("myeditor"), "--wait\n/tmp/doc.txt\n");
-}
 
-// The environment is set before the first program starts: a thread left waiting for an earlier
-// child would read it while it changes.
-TEST_F(FakePrograms, WithoutXdgOpenTheEditorStartsDirectlyVisualFirst) {
-  AddProgram("myeditor", 0);
-  AddProgram("visual", 0);
+  // Without xdg-open at all the editor starts directly; VISUAL wins over EDITOR.
+  fs::remove(dir_.path() / "bin/xdg-open");
+  fs::remove(dir_.path() / "myeditor.out");
   setenv("PATH", (dir_.str() + "bin").c_str(), 1);
-  setenv("EDITOR", "myeditor --wait", 1);
+  AddProgram("visual", 0);
   setenv("VISUAL", "visual", 1);
   EXPECT_EQ(OpenDocument("/tmp/doc2.txt"), 0);
   EXPECT_EQ(Output("visual"), "/tmp/doc2.txt\n");
