@@ -7,8 +7,11 @@
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations, 32811 Symbols, 32810 Sector
 //                             Setups, 32839 Exchange Setups, 32901 Futures Product Setups) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
+//   MV_SCREENSHOT_CLICK=<name> then clicks the button of that object name in the dialog the
+//                             commands opened, and pictures the dialog that opens in turn.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QScreen>
 #include <QStringList>
@@ -132,6 +135,14 @@ int main(int argc, char** argv) {
         }
       }
       if (!anyCommand) frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      // MV_SCREENSHOT_CLICK names a button of the dialog the commands opened, clicked so that
+      // the dialog it opens in turn is pictured.
+      if (const QString click = qEnvironmentVariable("MV_SCREENSHOT_CLICK"); !click.isEmpty()) {
+        QTimer::singleShot(700, &frame, [click] {
+          QWidget* shown = QApplication::activeModalWidget();
+          if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
+        });
+      }
       QTimer::singleShot(1500, &frame, [&frame, screenshot] {
         QWidget* shown = QApplication::activeModalWidget();
         bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");

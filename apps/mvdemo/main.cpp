@@ -4,7 +4,7 @@
 // symbols is left alone. The prices are a seeded random walk, so every demo looks the same.
 // It also gives the installation two custom formulas, a script and one from the Sampleplug
 // library (copied into the data folder, where the program looks for libraries first), unless
-// it has custom formulas already.
+// it has custom formulas already, and three schedules (scheduling stays off) unless it has some.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "db/Settings.h"
 #include "db/TableLayerHooks.h"
 #include "formula/CustomFormulaSetup.h"
+#include "jobs/SchedulePages.h"
+#include "jobs/ScheduleSetup.h"
+#include "jobs/Schedules.h"
 #include "prices/SectorDataTables.h"
 #include "prices/SectorSetup.h"
 #include "prices/SymbolSetup.h"
@@ -126,6 +130,39 @@ int AddCustomFormulas() {
   return result;
 }
 
+// A backup on weekday evenings, a command early each weekday and a disabled weekly index
+// rebuild, saved as the Schedules Setup dialog saves them.
+int AddSchedules() {
+  struct Demo {
+    const char* name;
+    int32_t time, days, type, disable;
+    std::function<mv::DialogCheck(std::string*)> page;
+  };
+  mv::CommandPageState command;
+  command.command = "/usr/bin/touch \"" + mv::GetDataFolder() + "morning.txt\"";
+  const Demo demos[] = {
+      {"Nightly Backup", 223000, mv::kWeekdaysMask, mv::SCHEDULE_BACKUP, 0,
+       [](std::string* text) { return mv::BuildBackupSettings(mv::LoadBackupPage(nullptr), text); }},
+      {"Morning Marker", 71500, mv::kWeekdaysMask, mv::SCHEDULE_COMMAND_LINE, 0,
+       [command](std::string* text) { return mv::BuildCommandSettings(command, text); }},
+      {"Weekly Index Rebuild", 60000, 0x40, mv::SCHEDULE_REBUILD_INDEXES, 1, nullptr},
+  };
+  int result = 0;
+  for (const Demo& demo : demos) {
+    mv::ScheduleSetupFields fields;
+    fields.name = demo.name;
+    fields.time = demo.time;
+    fields.days = demo.days;
+    fields.type = demo.type;
+    fields.disable = demo.disable != 0;
+    if (!mv::SaveScheduleSetup(nullptr, fields, nullptr, {}, demo.page).saved) {
+      std::fprintf(stderr, "mvdemo: the schedule %s could not be stored\n", demo.name);
+      result = 1;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +206,7 @@ int main(int argc, char** argv) {
   }
   if (!InstallSampleplug()) result = 1;
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
+  if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   mv::ShutDownProgram();
   return result;
 }

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTime>
 #include <QTimeEdit>
@@ -395,8 +396,9 @@ class ScheduleRowDelegate : public QStyledItemDelegate {
     painter->setPen(text);
     QRect r = option.rect;
     painter->drawText(r.adjusted(5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Q(FormatTimeInt12(schedule.time)));
-    painter->drawText(r.adjusted(ScaleForDpiX(75), 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                      Q(FixedText(schedule.name)));
+    // The name stands at 75 (scaled), or further right where this font's times are wider.
+    const int nameX = std::max(ScaleForDpiX(75), 5 + option.fontMetrics.horizontalAdvance(Q("00:00:00 PM")) + 8);
+    painter->drawText(r.adjusted(nameX, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Q(FixedText(schedule.name)));
     painter->restore();
   }
 
@@ -646,12 +648,16 @@ void SchedulesListingDialog::done(int result) {
 
 void SchedulesListingDialog::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
-  PaintDialogIcon(this, iconBox_, kListingIcon);
-  const QIcon state = LoadResourceIcon(enabledRadio->isChecked() ? kEnabledIcon : kDisabledIcon);
-  if (!state.isNull()) {
-    QPainter painter(this);
-    state.paint(&painter, QRect(3, 3, 32, 32));
-  }
+  // Without the program's own icons the style's stand in.
+  QPainter painter(this);
+  QIcon listing = LoadResourceIcon(kListingIcon);
+  if (listing.isNull()) listing = style()->standardIcon(QStyle::SP_BrowserReload);
+  const QRect box(iconBox_->mapTo(this, QPoint(0, 0)), iconBox_->size());
+  listing.paint(&painter, QRect(box.center() - QPoint(24, 24), QSize(48, 48)));
+  const bool enabled = enabledRadio->isChecked();
+  QIcon state = LoadResourceIcon(enabled ? kEnabledIcon : kDisabledIcon);
+  if (state.isNull()) state = style()->standardIcon(enabled ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton);
+  state.paint(&painter, QRect(3, 3, 32, 32));
 }
 
 }  // namespace mv
