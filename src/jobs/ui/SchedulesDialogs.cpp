@@ -36,6 +36,7 @@
 #include "jobs/ScheduleSetup.h"
 #include "jobs/Schedules.h"
 #include "jobs/ui/ProcessorWindow.h"
+#include "prices/ui/DialogBoxes.h"
 
 namespace mv {
 namespace {
@@ -48,14 +49,6 @@ constexpr int kDisabledIcon = 494;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 std::string S(const QString& text) { return text.toStdString(); }
-
-void ShowCheck(QWidget* owner, const DialogCheck& check) {
-  ShowMessageBox(owner, check.text, check.title, MB_OK | MB_ICONINFORMATION);
-}
-
-void ShowNoItems(QWidget* owner) {
-  ShowMessageBox(owner, "No items are currently selected.", "No Items", MB_OK | MB_ICONINFORMATION);
-}
 
 QLineEdit* Edit(QWidget* parent, int maxLength, bool digitsOnly = false) {
   auto* edit = new QLineEdit(parent);
@@ -380,7 +373,9 @@ class ScheduleRowDelegate : public QStyledItemDelegate {
   ScheduleRowDelegate(const std::vector<Schedule>* rows, QObject* parent) : QStyledItemDelegate(parent), rows_(rows) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), ScaleForDpiY(15));
+    // 15 (scaled) as the rows were designed, or the font's height where that is taller.
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(),
+                 std::max(ScaleForDpiY(15), option.fontMetrics.height() + 2));
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -592,6 +587,13 @@ int SchedulesListingDialog::InsertRow(const Schedule& row) {
   return index;
 }
 
+int SchedulesListingDialog::SelectedRow() {
+  const int current = list->currentRow();
+  if (current >= 0 && !list->selectedItems().isEmpty()) return current;
+  ShowNoItems(this);
+  return -1;
+}
+
 void SchedulesListingDialog::Add() {
   ScheduleSetupDialog setup(this, nullptr, rows_);
   if (setup.exec() != QDialog::Accepted) return;
@@ -599,11 +601,8 @@ void SchedulesListingDialog::Add() {
 }
 
 void SchedulesListingDialog::Update() {
-  const int current = list->currentRow();
-  if (current < 0 || list->selectedItems().isEmpty()) {
-    ShowNoItems(this);
-    return;
-  }
+  const int current = SelectedRow();
+  if (current < 0) return;
   ScheduleSetupDialog setup(this, &rows_[static_cast<size_t>(current)], rows_);
   if (setup.exec() != QDialog::Accepted) return;
   rows_.erase(rows_.begin() + current);
@@ -611,17 +610,14 @@ void SchedulesListingDialog::Update() {
 }
 
 void SchedulesListingDialog::Delete() {
-  const int current = list->currentRow();
-  if (current < 0 || list->selectedItems().isEmpty()) {
-    ShowNoItems(this);
-    return;
-  }
+  const int current = SelectedRow();
+  if (current < 0) return;
   if (ShowMessageBox(this, "Are you sure you want to delete the selected item?", "Confirm Delete",
                      MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
     return;
   const DialogCheck failed = DeleteScheduleRow(this, rows_[static_cast<size_t>(current)]);
   if (!failed.Passed()) {
-    ShowMessageBox(this, failed.text, failed.title, MB_OK | MB_ICONWARNING);
+    ShowCheck(this, failed, MB_OK | MB_ICONWARNING);
     return;
   }
   rows_.erase(rows_.begin() + current);
@@ -629,11 +625,8 @@ void SchedulesListingDialog::Delete() {
 }
 
 void SchedulesListingDialog::Submit() {
-  const int current = list->currentRow();
-  if (current < 0 || list->selectedItems().isEmpty()) {
-    ShowNoItems(this);
-    return;
-  }
+  const int current = SelectedRow();
+  if (current < 0) return;
   if (ShowMessageBox(this, "Are you sure you want to submit the selected item for processing?", "Confirm Submit",
                      MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
     return;

@@ -93,6 +93,8 @@ class SchedulesListingDialog : public QDialog {
 
  private:
   void Fill(int select);
+  // The selected row; -1, after saying so, when none is.
+  int SelectedRow();
   int InsertRow(const Schedule& row);
 
   QMdiArea* mdi_;
