@@ -1,6 +1,8 @@
 #include "analysis/ReportRecords.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "core/FixedText.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +93,16 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
   std::vector<int> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
+}
+
+// The six figures that a shift and an alternate run share, in their text order, and the run
+// count that no text carries.
+template <class T>
+void ExpectRunFigures(const T& r, const std::vector<double>& figures) {
+  EXPECT_EQ(std::vector<double>({r.AvgAnnReturn, r.CpdAnnReturn, r.MaxDrawDPctU, r.MCAvgAnnReturn, r.SharpeRatio,
+                                 r.PctProfitable}),
+            figures);
+  EXPECT_EQ(r.RunCount, 0);
 }
 
 TEST(ReportRecordText, DoublesAreRoundedToSixDecimalsWithoutTrailingZeros) {
@@ -183,13 +194,7 @@ TEST(ReportRecordText, ShortTextsReadZerosAndExtraValuesAreIgnored) {
   ShiftResult s;
   s.RunCount = 9;
   ParseStatsRow("1,2,3,4,5,6,", s);
-  EXPECT_EQ(s.AvgAnnReturn, 1);
-  EXPECT_EQ(s.CpdAnnReturn, 2);
-  EXPECT_EQ(s.MaxDrawDPctU, 3);
-  EXPECT_EQ(s.MCAvgAnnReturn, 4);
-  EXPECT_EQ(s.SharpeRatio, 5);
-  EXPECT_EQ(s.PctProfitable, 6);
-  EXPECT_EQ(s.RunCount, 0);
+  ExpectRunFigures(s, {1, 2, 3, 4, 5, 6});
 }
 
 TEST(ReportRecordText, NumbersReadAsTheTextsHoldThem) {
@@ -386,13 +391,7 @@ TEST(SmallRecordText, SummaryShiftAndAlternateRoundTrip) {
   ShiftResult sp;
   sp.RunCount = 8;
   ParseStatsRow(text, sp);
-  EXPECT_EQ(sp.AvgAnnReturn, 1.5);
-  EXPECT_EQ(sp.CpdAnnReturn, 2.5);
-  EXPECT_EQ(sp.MaxDrawDPctU, 3.5);
-  EXPECT_EQ(sp.MCAvgAnnReturn, 4.5);
-  EXPECT_EQ(sp.SharpeRatio, 5.5);
-  EXPECT_EQ(sp.PctProfitable, 6.5);
-  EXPECT_EQ(sp.RunCount, 0);
+  ExpectRunFigures(sp, {1.5, 2.5, 3.5, 4.5, 5.5, 6.5});
 
   AlternateResult a{};
   Put(a.Sector, "Tech Stocks");
@@ -413,13 +412,7 @@ TEST(SmallRecordText, SummaryShiftAndAlternateRoundTrip) {
   EXPECT_STREQ(ap.Sector, "Tech Stocks");
   EXPECT_EQ(ap.BegDate, 731580);
   EXPECT_EQ(ap.EndDate, 731945);
-  EXPECT_EQ(ap.AvgAnnReturn, 11.5);
-  EXPECT_EQ(ap.CpdAnnReturn, 10.25);
-  EXPECT_EQ(ap.MaxDrawDPctU, -20.125);
-  EXPECT_EQ(ap.MCAvgAnnReturn, 9.75);
-  EXPECT_EQ(ap.SharpeRatio, 0.5);
-  EXPECT_EQ(ap.PctProfitable, 61.5);
-  EXPECT_EQ(ap.RunCount, 0);
+  ExpectRunFigures(ap, {11.5, 10.25, -20.125, 9.75, 0.5, 61.5});
 }
 
 TEST(PortfolioSizeText, FlagsAndCustomSizeRoundTrip) {
