@@ -18,9 +18,15 @@ static_assert(std::is_standard_layout_v<RunSettingsRecord> && std::is_trivially_
 
 template <class T>
 constexpr CommaFieldKind KindOf() {
-  if constexpr (std::is_same_v<T, int32_t>) return CommaFieldKind::Int;
-  else if constexpr (std::is_same_v<T, double>) return CommaFieldKind::Double;
-  else return CommaFieldKind::Text;
+  if constexpr (std::is_same_v<T, int32_t>) {
+    return CommaFieldKind::Int;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return CommaFieldKind::Double;
+  } else {
+    static_assert(std::is_same_v<std::remove_extent_t<T>, char> && std::extent_v<T> > 1,
+                  "a comma text carries 32-bit integers, doubles and fixed texts only");
+    return CommaFieldKind::Text;
+  }
 }
 
 // A field described from its record member: the kind follows the member's type.
