@@ -5,11 +5,10 @@
 // depth in a straight line; "per_level" is the time divided by the depth and stays flat.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "SyntheticPrices.h"
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
 
@@ -18,24 +17,6 @@ namespace {
 using namespace mv;
 
 constexpr int kBars = 3000;
-
-std::vector<Prices> Walk(unsigned seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> move(0.0, 0.018);
-  std::vector<Prices> bars(kBars);
-  double close = 40.0;
-  for (int i = 0; i < kBars; ++i) {
-    Prices& bar = bars[static_cast<size_t>(i)];
-    bar.open = close;
-    close *= std::exp(move(random));
-    bar.date = 20000101 + i;
-    bar.close = close;
-    bar.high = std::max(bar.open, close) * 1.004;
-    bar.low = std::min(bar.open, close) * 0.996;
-    bar.volume = 1000;
-  }
-  return bars;
-}
 
 // `depth` levels, by turns if(inner, high, low) > close and dayssince(inner) < 3, on a
 // comparison of two averages.
@@ -48,8 +29,8 @@ std::string Nested(int depth) {
 }
 
 struct NestedFormula {
-  std::vector<Prices> first = Walk(1);
-  std::vector<Prices> second = Walk(2);
+  std::vector<Prices> first = bench::RandomWalk(1, bench::WeekdaysFrom(20000103, kBars));
+  std::vector<Prices> second = bench::RandomWalk(2, bench::WeekdaysFrom(20000103, kBars));
   RunSymbol symbol;
   EvalContext* context = CreateEvalContext();
   ConditionNode* root = nullptr;
