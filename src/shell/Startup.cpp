@@ -18,10 +18,8 @@
 #include "db/TableHandle.h"
 #include "db/TableSets.h"
 #include "jobs/Controller.h"
-#include "jobs/JobBodies.h"
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
-#include "run/StrategyRunJob.h"
 
 namespace mv {
 
@@ -165,7 +163,6 @@ int StartProgramThreads(bool* unheldJob) {
   }
   if (unheldJob) *unheldJob = found;
   ShowStartupStep("Initializing Processor . . .");
-  RegisterJobBody("RunStrategyJob", RunStrategyJob);
   g_threadsStarted = true;
   return StartController();
 }

@@ -13,6 +13,7 @@
 #include "db/TableHandle.h"
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
+#include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -41,6 +42,7 @@ TEST(ProgramFolderSetting, NormalisesTheFolderKeys) {
 
 class Startup : public ::testing::Test {
  protected:
+  void SetUp() override { InstallProgramServices(); }
   void TearDown() override {
     ShutDownProgram();
     ProgramClosing = 0;
