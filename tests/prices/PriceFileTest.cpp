@@ -397,7 +397,7 @@ TEST_F(PriceFileWriting, ReadersNeverSeeAHalfWrittenFile) {
   }
   for (int i = 0; i < 60; ++i) {
     const std::vector<Prices>& bars = i % 2 ? small : large;
-    RewritePriceFile(nullptr, 1, "A", bars.data(), static_cast<int>(bars.size()));
+    EXPECT_EQ(RewritePriceFile(nullptr, 1, "A", bars.data(), static_cast<int>(bars.size())), 0);
   }
   done = true;
   for (std::thread& t : readers) t.join();
