@@ -9,10 +9,15 @@
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
+//   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
+//                             double click does) n times over, so that the dialog a listing
+//                             opens for a row is pictured (1 with 32811: Symbol Setup).
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 
@@ -116,7 +121,20 @@ int main(int argc, char** argv) {
         }
       }
       if (!anyCommand) frame.OnCommand(mv::CMD_EVENT_VIEWER);
-      QTimer::singleShot(1500, &frame, [&frame, screenshot] {
+      // Each opening waits until the dialog before it is shown; the dialog it opens runs its own
+      // loop, in which the later timers still fire.
+      const int rows = std::max(0, qEnvironmentVariableIntValue("MV_SCREENSHOT_ROWS"));
+      for (int i = 0; i < rows; ++i) {
+        QTimer::singleShot(700 + 500 * i, &frame, [] {
+          QWidget* shown = QApplication::activeModalWidget();
+          QAbstractItemView* list = shown ? shown->findChild<QAbstractItemView*>() : nullptr;
+          if (!list || !list->model() || list->model()->rowCount() == 0) return;
+          const QModelIndex first = list->model()->index(0, 0);
+          list->setCurrentIndex(first);
+          emit list->doubleClicked(first);
+        });
+      }
+      QTimer::singleShot(1500 + 500 * rows, &frame, [&frame, screenshot] {
         QWidget* shown = QApplication::activeModalWidget();
         bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");
         std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());

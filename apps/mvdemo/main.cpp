@@ -1,11 +1,14 @@
 // Fills the demo installation's securities database: six symbols (five stocks and one index)
 // with eight years of generated daily prices up to today, a sector of three of them, and a
-// first calculation for the Calculations window. Runs once: a database that already holds
-// symbols is left alone. The prices are a seeded random walk, so every demo looks the same.
-// It also gives the installation two custom formulas, a script and one from the Sampleplug
-// library (copied into the data folder, where the program looks for libraries first), unless
-// it has custom formulas already.
+// first calculation for the Calculations window; its Results Database gets an evaluation period
+// over the whole price history and a trade amount, so that a run is a real back-test. Runs
+// once: a database that already holds symbols is left alone. The prices are a seeded random
+// walk, so every demo looks the same. It also gives the installation two custom formulas, a
+// script and one from the Sampleplug library (copied into the data folder, where the program
+// looks for libraries first), unless it has custom formulas already.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
+// It releases the databases without the program's shut-down: the clean-exit marker of the
+// installation stays as the program left it.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -23,6 +26,8 @@
 #include "formula/CustomFormulaSetup.h"
 #include "prices/SectorSetup.h"
 #include "prices/SymbolSetup.h"
+#include "run/SearchRun.h"
+#include "run/TradeSettings.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 
@@ -78,6 +83,17 @@ std::vector<mv::Prices> Walk(const DemoSymbol& s, const std::vector<int32_t>& da
                         : 0;
   }
   return bars;
+}
+
+// The Trade Settings of the demo's Results Database: the evaluation period from the first to the
+// last day of the generated prices (without it a run evaluates today alone), and a fixed amount
+// of 10,000 a trade out of a beginning equity of 100,000.
+void SetDemoTradeSettings(int32_t firstDate, int32_t lastDate) {
+  mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_START, 0, firstDate);
+  mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_END, 0, lastDate);
+  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("MaintainBeginningEquity"), 0, "0");
+  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("TradeAmount"), 0, "10000.00");
+  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("BeginningEquity"), 0, "100000.00");
 }
 
 // The sample library into the data folder: a copy beside it, renamed over the old one, so a
@@ -156,6 +172,7 @@ int main(int argc, char** argv) {
     }
     const mv::DialogCheck sector = mv::CreateSector("Technology", false, members, nullptr);
     if (!sector.Passed()) std::fprintf(stderr, "mvdemo: sector: %s\n", sector.text.c_str());
+    SetDemoTradeSettings(days.front(), days.back());
     // The first calculation uses both custom formulas: how many average daily ranges the close
     // stands above its 20-day average.
     mv::PutLongSetting(&mv::SystemDb, 5, 0,
@@ -165,6 +182,6 @@ int main(int argc, char** argv) {
   }
   if (!InstallSampleplug()) result = 1;
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
-  mv::ShutDownProgram();
+  mv::CloseProgramDatabases();
   return result;
 }

@@ -17,6 +17,7 @@
 #include "core/TrackedAlloc.h"
 #include "db/Settings.h"
 #include "jobs/CommandProcess.h"
+#include "jobs/JobQueue.h"
 #include "prices/SectorIndexes.h"
 
 namespace mv {
@@ -30,6 +31,8 @@ class NoDialupProvider final : public DialupProvider {
 };
 
 std::mutex g_dialupMutex;
+// Serialises the ending of a left command group between the controller's start and a job.
+std::mutex g_commandGroupMutex;
 std::shared_ptr<DialupProvider> g_dialup;
 
 std::string Format(const char* format, auto... args) {
@@ -80,6 +83,24 @@ RunEnd RunOnce(pid_t pid, const CommandlineJobRequest& request, int32_t& exitCod
   }
 }
 
+std::string CommandGroupKey(int32_t ident) { return std::to_string(ident); }
+
+// Keeps the group of the started command while it runs.
+void KeepCommandGroup(int32_t ident, pid_t pid, const std::string& command) {
+  const ProcessGroupMark mark = MarkProcessGroup(pid);
+  if (mark.group != 0) {
+    WriteProgramIniValue(kCommandGroupSection, CommandGroupKey(ident), FormatProcessGroupMark(mark) + "\t" + command);
+  }
+}
+
+void ForgetCommandGroup(int32_t ident) { WriteProgramIniValue(kCommandGroupSection, CommandGroupKey(ident), ""); }
+
+// The ident of the running job, 0 when none.
+int32_t RunningJobIdent() {
+  JobKeyParts parts;
+  return ParseJobQueueKey(CurrentJobKey.Get(), parts) == 0 ? parts.ident : 0;
+}
+
 // A failed command ends the job as failed and done, so that the controller logs the error and
 // deletes the job.
 void FailCommand(const std::string& text) {
@@ -88,6 +109,21 @@ void FailCommand(const std::string& text) {
 }
 
 }  // namespace
+
+void EndLeftCommandGroup(int32_t ident) {
+  std::lock_guard<std::mutex> lock(g_commandGroupMutex);
+  const std::string kept = ReadProgramIniValue(kCommandGroupSection, CommandGroupKey(ident));
+  if (kept.empty()) return;
+  // The mark's three fields, then the command line.
+  size_t end = 0;
+  for (int i = 0; i < 3 && end != std::string::npos; ++i) end = kept.find('\t', end + (i > 0 ? 1 : 0));
+  ProcessGroupMark mark;
+  const std::string command = end == std::string::npos ? "" : kept.substr(end + 1);
+  if (ParseProcessGroupMark(std::string_view(kept).substr(0, end), mark) && EndMarkedProcessGroup(mark)) {
+    LogEvent(EVENT_PROCESSOR, "Ended commandline left running by an earlier run of its job: " + command);
+  }
+  ForgetCommandGroup(ident);
+}
 
 void SetDialupProvider(std::shared_ptr<DialupProvider> provider) {
   std::lock_guard<std::mutex> lock(g_dialupMutex);
@@ -166,6 +202,10 @@ void CommandlineThread() {
   const int32_t retryWait = request->retryWaitMinutes;
   const int32_t maximum = request->maxAttempts;
   int32_t attempts = 0;
+  // A copy of the command that an earlier run of this job left running ends first: a job never
+  // runs twice at once.
+  const int32_t ident = RunningJobIdent();
+  EndLeftCommandGroup(ident);
   while (!ProgramClosing.load() && !JobStopRequested.load()) {
     pid_t pid = -1;
     if (StartChildProcess(SplitCommandLine(command), GetDataFolder(), &pid) != 0) {
@@ -177,10 +217,13 @@ void CommandlineThread() {
       JobSucceeded = 1;
       break;
     }
+    KeepCommandGroup(ident, pid, command);
     int32_t exitCode = 0;
     RunEnd end = RunOnce(pid, *request, exitCode);
-    // A stop leaves the process running and the job without an outcome: it is requeued.
+    // A stop leaves the process running and the job without an outcome: it is requeued, and its
+    // group stays kept until the job runs again or the program starts again.
     if (end == RunEnd::Stopped) break;
+    ForgetCommandGroup(ident);
     if (end == RunEnd::TimedOut) {
       if (!request->retryOn) {
         FailCommand(Format("Terminated commandline: %s. Excessive time of %d minutes reached.", command.c_str(), limit));

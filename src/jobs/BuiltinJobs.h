@@ -30,6 +30,18 @@ class DialupProvider {
 void SetDialupProvider(std::shared_ptr<DialupProvider> provider);
 std::shared_ptr<DialupProvider> GetDialupProvider();
 
+// The section of Morvelandium.ini that keeps the process group of the command a command-line
+// job runs, under the job's ident, with the command line: written when the command starts,
+// emptied when it has ended. A command left running (the job stopped by another job or by the
+// program's end, or the program killed) stays kept, so that it can be ended before its job
+// runs again.
+constexpr const char* kCommandGroupSection = "Commandlines";
+// Ends the kept group of job `ident`, when any of it still runs, with the event "Ended
+// commandline left running by an earlier run of its job: %s", and forgets it. The controller
+// calls it for each queued command-line job when it starts (before any job can run), the
+// command-line job for itself before it starts its command.
+void EndLeftCommandGroup(int32_t ident);
+
 void DialupConnectThread();
 void DialupDisconnectThread();
 // Runs the request's command line (see CommandProcess.h), with "#YYYYMMDD" replaced by today's

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mv {
@@ -25,5 +26,30 @@ int PollChildProcess(pid_t pid, int32_t* exitCode);
 // Ends the process and its process group: SIGTERM, then SIGKILL when it has not ended within
 // five seconds; the process is collected.
 void TerminateChildProcessGroup(pid_t pid);
+
+// A process group as it can be found again after the program that started it has ended: its
+// number (the pid of its first process), the start time of that process (clock ticks after
+// boot) and the boot it ran in. A pid may be given to another process once its group is gone;
+// the start time and the boot tell the two apart.
+struct ProcessGroupMark {
+  pid_t group = 0;
+  uint64_t leaderStart = 0;
+  std::string boot;
+};
+
+// The mark of the group that the started process `leader` leads; group 0 when the process is
+// gone or cannot be read.
+ProcessGroupMark MarkProcessGroup(pid_t leader);
+// The mark as one line of text ("group<TAB>start<TAB>boot") and back; false for a text that is
+// no mark.
+std::string FormatProcessGroupMark(const ProcessGroupMark& mark);
+bool ParseProcessGroupMark(std::string_view text, ProcessGroupMark& mark);
+
+// Ends whatever still runs in the marked group: SIGTERM to the group, SIGKILL to what is left
+// after five seconds, then waits (at most five seconds more) until none of it runs. True when
+// some of it ran. Nothing is signalled when the mark belongs to another boot, when its number
+// now belongs to a process started later (the group ended and the number was reused), or when
+// it names no group of its own (0, 1 or this program's group).
+bool EndMarkedProcessGroup(const ProcessGroupMark& mark);
 
 }  // namespace mv

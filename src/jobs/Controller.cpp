@@ -13,6 +13,7 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "jobs/BuiltinJobs.h"
 #include "jobs/JobBodies.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobRequestText.h"
@@ -257,6 +258,11 @@ int StartController() {
   std::unique_lock<std::timed_mutex> lock = LockControllerStart();
   if (g_thread.joinable() && !g_doneEvent.IsSet()) return 0;
   if (g_thread.joinable()) g_thread.join();
+  // A command that a queued job left running (the program ended or was killed during the job)
+  // ends before that job can run again.
+  for (const QueueRow& row : ListQueueRecords()) {
+    if (row.job.type == JOB_COMMANDLINE) EndLeftCommandGroup(row.job.ident);
+  }
   ControllerShuttingDown = 0;
   StrategyJobActive = 0;
   ResetProcessorStatus();

@@ -8,6 +8,7 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<ProcessorWindowHooks> g_window;
 std::shared_ptr<ControllerShellHooks> g_shell;
+RunResultsOpener g_resultsOpener;
 
 }  // namespace
 
@@ -29,6 +30,16 @@ void SetControllerShellHooks(std::shared_ptr<ControllerShellHooks> hooks) {
 std::shared_ptr<ControllerShellHooks> GetControllerShellHooks() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_shell;
+}
+
+void SetRunResultsOpener(RunResultsOpener opener) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_resultsOpener = std::move(opener);
+}
+
+RunResultsOpener GetRunResultsOpener() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_resultsOpener;
 }
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,13 @@ class ControllerShellHooks {
   // A signal run that asked for it has completed: open the Daily Signals Listing.
   virtual void OpenDailySignals(int32_t signalIdent, int32_t signalsDate) = 0;
 };
+
+// Opens the Results Listing of the running run, or brings forward the one that is open: the
+// Processor's Results button. Installed by the Results Listing; until one is installed the
+// button stays disabled.
+using RunResultsOpener = std::function<void()>;
+void SetRunResultsOpener(RunResultsOpener opener);
+RunResultsOpener GetRunResultsOpener();
 
 // Null when the Processor window is closed.
 void SetProcessorWindowHooks(std::shared_ptr<ProcessorWindowHooks> hooks);

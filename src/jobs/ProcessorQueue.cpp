@@ -4,6 +4,7 @@
 
 #include "core/EventSink.h"
 #include "core/JobControl.h"
+#include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/TableCatalogue.h"
@@ -16,6 +17,15 @@ namespace {
 constexpr int kHoldField[] = {3, -1};
 
 std::string JobName(const QueueJob& job) { return std::string(job.name, strnlen(job.name, sizeof job.name)); }
+
+// True when the controller has taken this job to run it: its row is about to go, and a queue
+// command on it would put the running job back into the queue. The controller names the job it
+// takes before it reads the job's record under the database lock, so a caller that asks under
+// that lock and changes the record before releasing it either sees the job taken or changes a
+// record that the controller then reads as changed (gone after a move, held after a hold).
+bool TakenByController(const QueueJob& job) {
+  return CurrentJobKey.Get() == MakeJobQueueKey(job.priority, job.ident, job.type);
+}
 
 int WriteHoldField(const QueueJob& job, int32_t hold) {
   QueueJob copy = job;
@@ -64,7 +74,11 @@ namespace {
 
 // Writes the hold field, then takes the key out of the list (hold) or puts it back (release).
 int SetQueuedJobHold(const QueueJob& job, int32_t hold, QueueJob& updated) {
-  if (WriteHoldField(job, hold) != 0) return 1;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    if (hold && TakenByController(job)) return 1;
+    if (WriteHoldField(job, hold) != 0) return 1;
+  }
   const std::string key = MakeJobQueueKey(job.priority, job.ident, job.type);
   updated = job;
   updated.hold = hold;
@@ -86,15 +100,19 @@ int HoldQueuedJob(const QueueJob& job, QueueJob& updated) { return SetQueuedJobH
 int ReleaseQueuedJob(const QueueJob& job, QueueJob& updated) { return SetQueuedJobHold(job, 0, updated); }
 
 int MoveQueuedJob(const QueueJob& job, int step, QueueJob& updated, std::string& newKey) {
-  const int32_t priority = job.priority + step;
-  if (priority < 1 || priority > 99) return 1;
-  // Read the whole record (the row's copy may be older than the table's), store it under its new
-  // priority, then delete the old one; when the delete fails the new record goes again.
-  QueueJob record{};
-  if (ReadQueueJob(job.priority, job.ident, record) != 0) return 1;
-  QueueJob moved = record;
-  moved.priority = priority;
+  // Up stops at priority 1 and Down at 99; a job queued with a larger number can still move up.
+  if (step < 0 ? job.priority <= 1 : job.priority >= 99) return 1;
+  const int32_t priority = job.priority + (step < 0 ? -1 : 1);
+  QueueJob moved{};
   {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    if (TakenByController(job)) return 1;
+    // Read the whole record (the row's copy may be older than the table's), store it under its
+    // new priority, then delete the old one; when the delete fails the new record goes again.
+    QueueJob record{};
+    if (ReadQueueJob(job.priority, job.ident, record) != 0) return 1;
+    moved = record;
+    moved.priority = priority;
     LockedLocalHandle que(&ResultsDb);
     std::string error;
     if (cbinsert(nullptr, que.get(), TABLE_QUE, &moved, &error) != 0) return 1;

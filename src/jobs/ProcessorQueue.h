@@ -28,13 +28,15 @@ constexpr const char* kNoItemsTitle = "No Items";
 // controller drops a key whose record is gone.
 int DeleteQueuedJob(WindowHandle owner, const QueueJob& job);
 // Holds or releases a queued job: the hold field of its record, then its key (removed on hold,
-// inserted on release). 0 when done; `job` is marked accordingly.
+// inserted on release). 0 when done; `job` is marked accordingly. Hold refuses (1) the job that
+// the controller has just taken to run (its key is the current job's key), whose row is about
+// to go.
 int HoldQueuedJob(const QueueJob& job, QueueJob& updated);
 int ReleaseQueuedJob(const QueueJob& job, QueueJob& updated);
-// Moves the job one place up (-1) or down (+1) in priority, within 1 to 99. 0 when moved, with
-// the job's new record and key; 1 when it stays (at the limit, or a failed table operation).
-// The record with the new priority is stored before the old one is deleted, so a failure never
-// loses the job.
+// Moves the job one step up (-1: priority - 1, refused at 1) or down (+1: priority + 1, refused
+// at 99 and above). 0 when moved, with the job's new record and key; 1 when it stays (at the
+// limit, the job just taken by the controller, or a failed table operation). The record with
+// the new priority is stored before the old one is deleted, so a failure never loses the job.
 int MoveQueuedJob(const QueueJob& job, int step, QueueJob& updated, std::string& newKey);
 
 // The Processor's Hold and Terminate buttons: while a job runs they ask first; a Yes, or no

@@ -61,9 +61,13 @@ bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock
     ++c.SymbolsTaken;
     ++c.SymbolsStarted;
     if (c.ReportsProgress) {
-      ReportProcessorProgress(PROGRESS_POSITION, nullptr, c.SymbolsStarted);
+      // Reported under Lock, so the reports follow the order in which the symbols are taken.
+      const bool several = c.ItemsPerCombination > 0;
+      const int32_t position = several ? w.Item % c.ItemsPerCombination + 1 : c.SymbolsStarted;
+      ReportProcessorProgress(PROGRESS_POSITION, nullptr, position);
       char text[48];
-      std::snprintf(text, sizeof text, "%d of %d", c.SymbolsTaken, c.PassSymbolCount);
+      std::snprintf(text, sizeof text, "%d of %d", several ? position : c.SymbolsTaken,
+                    several ? c.ItemsPerCombination : c.PassSymbolCount);
       ReportProcessorProgress(PROGRESS_DETAIL1, text, 0);
     }
     lock.unlock();

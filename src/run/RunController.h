@@ -107,6 +107,11 @@ struct RunController {
   int32_t ReportsProgress = 0;
   std::vector<SymbolWork*> Symbols;
   int32_t PassSymbolCount = 0;
+  // 0 when the pass evaluates one combination. A pass that evaluates several lists each
+  // combination's symbols in turn, this many each: the progress then counts the symbols of the
+  // combination being evaluated ("%d of %d" of this number, and the position in it), so that
+  // the Processor shows each combination's symbols as a pass of its own.
+  int32_t ItemsPerCombination = 0;
   int32_t ProgressRange = 0;
   int32_t SymbolsTaken = 0;
   int32_t SymbolsStarted = 0;

@@ -411,6 +411,9 @@ int RunSearch(SearchRequest& request) {
   SymbolRun& run = state.run;
   RunController& controller = state.controller;
   const bool rerun = request.RerunIdent != 0;
+  // Trades measured on no money all return 0: such a run would only write rows of zeros.
+  std::string settingsError;
+  if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
 
   // Step 2.
   controller.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
@@ -566,6 +569,21 @@ int RunSearch(SearchRequest& request) {
     return Fail(kNoSectorItemsText);
   }
   if (sectorSelector >= 0 && state.results.size() == 1) request.ResultSectorIdent = state.results.front()->ResultGroupIdent;
+  // A run none of whose symbols has a bar in its dates would write rows of nothing. The first
+  // symbol with prices ends the look (with prices in memory they stay held for the passes); one
+  // whose prices cannot be read fails the first pass with its own message.
+  bool anyPrices = false;
+  for (SymbolWork& s : state.symbols) {
+    if (SymbolHasPricesInPeriod(run, s, request.PricesInMemory) != 0) {
+      anyPrices = true;
+      break;
+    }
+    if (JobStopRequested) return 0;
+  }
+  if (!anyPrices) {
+    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+    return Fail(kNoPricesText);
+  }
   Report(PROGRESS_STATUS_LINE, "Processing.");
 
   const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
@@ -668,12 +686,15 @@ int RunSearch(SearchRequest& request) {
     r.SymbolCount = symbolCount;
     r.Settings = &RunTradeSettings;
   };
-  // Sets a pass over `items` items going; FinishWorkerPass ends it.
-  auto beginPass = [&](int32_t items) {
+  // Sets a pass over `items` items going; FinishWorkerPass ends it. A pass over several
+  // combinations (perCombination symbols each) reports the progress of each combination's
+  // symbols: the bar's range is the symbols of one combination.
+  auto beginPass = [&](int32_t items, int32_t perCombination) {
     Report(PROGRESS_EVALUATION_PERIOD, runDates);
     controller.ReportsProgress = 1;
     controller.PassSymbolCount = items;
-    controller.ProgressRange = items;
+    controller.ItemsPerCombination = perCombination;
+    controller.ProgressRange = perCombination > 0 ? perCombination : items;
     controller.SymbolsTaken = controller.SymbolsStarted = controller.SymbolsDone = 0;
     controller.ReturnSum = controller.ReturnSquareSum = 0;
     controller.TradeCount = controller.TradeCount2 = controller.BarsHeldSum = 0;
@@ -682,7 +703,7 @@ int RunSearch(SearchRequest& request) {
     StartWorkerPass(controller);
   };
   auto startPass = [&](int32_t items) {
-    beginPass(items);
+    beginPass(items, 0);
     FinishWorkerPass(controller);
   };
 
@@ -741,6 +762,8 @@ int RunSearch(SearchRequest& request) {
 
     const int32_t counter = state.counts.CountCombination();
     Report(PROGRESS_TOTAL, "", counter);
+    // "Runs:" follows the combinations completed, one report per row written.
+    Report(PROGRESS_COUNTER, "", completed);
 
     if (runKind == RUN_AUTOSEARCH && !rerun && filterNoticeDone == 0 && completed > kDatabaseFilterAfter) {
       SwitchDatabaseFilterOn(filterNoticeDone);
@@ -846,7 +869,7 @@ int RunSearch(SearchRequest& request) {
       controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string& e) {
         return EvaluateRunSymbol(w, s, e, slots[static_cast<size_t>(w.Item / symbolCount)]->Run);
       };
-      beginPass(static_cast<int32_t>(controller.Symbols.size()));
+      beginPass(static_cast<int32_t>(controller.Symbols.size()), symbolCount);
       int answer = kGoOn;
       // A combination's items are done: its slot is no longer touched by any worker.
       while (written < count && WaitForPassItems(controller, static_cast<int32_t>(written) * symbolCount, symbolCount)) {

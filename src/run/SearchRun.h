@@ -37,6 +37,9 @@ constexpr const char* kNoSymbolsText = "No symbols were available for evaluation
 constexpr const char* kNoSectorItemsText =
     "No symbols included in evaluation.  Minimum and/or Maximum Symbol Counts for Inclusion settings may be too "
     "strict.";
+constexpr const char* kNoPricesText =
+    "None of the symbols has prices within the run dates.  Import their prices or change the Evaluation Period in "
+    "the Trade Settings.";
 constexpr const char* kNoCombinationText = "Unable to locate requested combination %d.";
 // The run range must fit the trade store's day slots.
 constexpr const char* kRunRangeTooLongText =

@@ -371,8 +371,14 @@ void Walk::ExitStep(int32_t u) {
   const int priced = ComputeExitFillPrice(&price, fill, ValueNode(state.roots[kExitPrice]), nullptr,
                                           run.ExitOrderKind, &noAdjust, &settings, run.IsShort, 0, &decision);
   const bool filledOnBar = run.ExitOrderKind != ORDER_MARKET && exitPriceSet;
+  const Prices& bar = Bar(u);
   if (priced != 0) {
-    if (!lastPair) return;
+    if (!lastPair) {
+      // No exit on this bar (a limit or stop order that did not fill): the trade is held through
+      // it, so its high, low and close belong to the trade's extremes all the same.
+      Track(bar.high, bar.low, bar.close);
+      return;
+    }
     c->errorFlag = 0;
     if (run.ExitOrderKind == ORDER_MARKET) price = ValueAt(ValueNode(state.roots[kExitPrice]), u);
     if (run.ExitOrderKind != ORDER_MARKET || c->errorFlag || !ValueNode(state.roots[kExitPrice])) {
@@ -381,7 +387,6 @@ void Walk::ExitStep(int32_t u) {
     noAdjust = 0;
   }
   if (run.ExitOrderKind != ORDER_MARKET && !filledOnBar) price = next.open;
-  const Prices& bar = Bar(u);
   if (!filledOnBar) Track(bar.high, bar.low, bar.close);
 
   if (lastPair) {
@@ -789,6 +794,18 @@ std::shared_ptr<void> MakeWorkerState(RunWorker&) {
   return std::shared_ptr<void>(state, [](void* kept) { KeepWorkerState(static_cast<SymbolWorkerState*>(kept)); });
 }
 
+// A symbol without bars counts as done; the event log names it the first time in its run.
+void ReportSymbolWithoutPrices(RunController& controller, SymbolWork& symbol) {
+  {
+    std::lock_guard<std::mutex> lock(controller.Lock);
+    if (symbol.NoPricesReported) return;
+    symbol.NoPricesReported = 1;
+  }
+  char text[200];
+  std::snprintf(text, sizeof text, kSymbolWithoutPricesText, std::string(FixedText(symbol.Symbol)).c_str());
+  LogEvent(EVENT_INFO, text);
+}
+
 std::mt19937 SampleGenerator(uint32_t seed, int32_t symbolIdent) {
   std::seed_seq sequence{seed, static_cast<uint32_t>(symbolIdent), 0x5a17u};
   return std::mt19937(sequence);
@@ -917,6 +934,18 @@ void RecordBestWorstTrade(CombinationWorkList& list, CombinationWork* only, int3
   }
 }
 
+int SymbolHasPricesInPeriod(const SymbolRun& run, SymbolWork& symbol, int32_t holdPrices) {
+  if (holdPrices) {
+    if (LoadHeldPrices(run, symbol) != 0) return -1;
+    const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
+    return !held->empty() && held->back().date >= run.EvaluationStartDate ? 1 : 0;
+  }
+  std::vector<PriceRecord> records;
+  const int count =
+      ReadPriceRecordsInRange(nullptr, symbol.SymbolIdent, nullptr, run.EvaluationStartDate, run.LoadEndDate, records);
+  return count < 0 ? -1 : count > 0 ? 1 : 0;
+}
+
 int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol) {
   if (symbol.HeldPrices) return 0;
   auto records = std::make_unique<std::vector<PriceRecord>>();
@@ -959,7 +988,10 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   }
   const int32_t count = LoadBars(run, symbol, *state);
   if (count < 0) return SymbolOutcome::LoadFailed;
-  if (count == 0) return SymbolOutcome::NoBars;
+  if (count == 0) {
+    ReportSymbolWithoutPrices(*worker.Controller, symbol);
+    return SymbolOutcome::NoBars;
+  }
 
   EvalContext* c = state->context;
   RunSymbol& rs = state->runSymbol;

@@ -10,7 +10,9 @@
 // An entry signalled on bar u fills on bar u + 1 at the entry-price formula's price (evaluated
 // at bar u); from the fill bar on the exit step runs on every bar. A market exit decided on bar
 // u leaves on bar u + 1 at the exit-price formula's price at bar u; a limit or stop exit that
-// fills on bar u itself leaves on bar u.
+// fills on bar u itself leaves on bar u. The trade's extremes (its highest high and close, lowest
+// low and close, retracement and largest move) take in every bar it is held through, from the
+// fill bar on, whether or not an exit order waited on it, and then the exit price.
 //
 // What a worker owns: its evaluation context, a bar buffer sized for each symbol (never a fixed
 // buffer a long range could overrun), its fundamentals table and a scratch result row. Shared
@@ -43,6 +45,8 @@ constexpr const char* kEntryEvaluationFailedText = "Entry String evaluation fail
 constexpr const char* kInvalidDateText =
     "Invalid date %d encountered in Symbol %s.  Use the Setups->Price and Symbol Setups to view the prices for "
     "this symbol.";
+// The event that names a symbol of a run without a bar in the run's dates (once a run).
+constexpr const char* kSymbolWithoutPricesText = "Symbol %s has no prices within the run dates and was not evaluated.";
 // The spread value every trade carries into raw_spd.
 constexpr double kTradeSpreadValue = 9999999;
 
@@ -115,7 +119,8 @@ void AttachSymbolEvaluation(RunController& controller, SymbolRun& run);
 // Evaluates one symbol on a worker whose State was made by AttachSymbolEvaluation. The worker
 // compiles the formulas of `run` before its first symbol of a pass and again whenever it is
 // given a symbol of another SymbolRun than the one it compiled last (a pass over several
-// combinations).
+// combinations). A symbol without bars in the load range counts as done; the first time in the
+// symbol's run, an event (kSymbolWithoutPricesText) names it.
 SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, SymbolRun& run);
 
 // Memory mode: reads the symbol's price records of the load range and its fundamentals once and
@@ -123,6 +128,11 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
 // held already, and then the symbol is only read. 0, or 1 when the prices cannot be read. A pass
 // that gives the same symbol to several workers at once loads it beforehand.
 int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol);
+
+// 1 when the symbol has a price bar from the run's EvaluationStartDate to its LoadEndDate, 0
+// when it has none, -1 when its prices cannot be read. With `holdPrices` the records are read
+// as LoadHeldPrices reads them and stay held for the passes.
+int SymbolHasPricesInPeriod(const SymbolRun& run, SymbolWork& symbol, int32_t holdPrices);
 
 // Frees what a symbol keeps across passes in memory mode (its price records and its own
 // fundamentals table).

@@ -21,6 +21,9 @@ struct SymbolWork {
   // With HeldPrices: the DayNumber of each held record (0 for a date that is not valid).
   void* HeldExtra = nullptr;
   int32_t BarCount = 0;  // bars loaded for the current pass; negative when the load failed
+  // Set (under the controller's Lock) once the event log was told that the symbol has no bars in
+  // the run's dates, so that a run tells it once however many passes it makes.
+  int32_t NoPricesReported = 0;
   HashTable<Etype>* Fundamentals = nullptr;
   int32_t OwnsFundamentals = 0;
   int8_t SecurityKind = 0;  // 0 stock or index, 1 mutual fund, 2 future, 3 forex

@@ -1,13 +1,16 @@
 #include "run/TradeSettings.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "core/Numbers.h"
 #include "core/Strings.h"
+#include "db/DatabaseLock.h"
 #include "db/Settings.h"
 #include "db/xbase/DbfFile.h"
 #include "core/FixedText.h"
+#include "run/CurrencyRates.h"
 
 namespace mv {
 
@@ -142,6 +145,24 @@ void LoadTradeSettings(TableHandle* db, TradeSettings& block) {
     block.MonteCarloIterations = 1000;
   }
   block.MonteCarloPortfolioTradesOnly = ReadIntText(db, Setting("MonteCarloPortfolioTradesOnly"), 0);
+}
+
+void LoadCurrentTradeSettings() {
+  TradeSettings block{};
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    LoadTradeSettings(&ResultsDb, block);
+  }
+  CurrentTradeSettings = block;
+  LoadCurrencyPrices(std::string(FixedText(block.AccountCurrency)), std::string(FixedText(block.ForexSymbolLayout)));
+}
+
+int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText) {
+  const bool equity = block.MaintainBeginningEquity != 0;
+  const double amount = equity ? block.BeginningEquity : block.TradeAmount;
+  if (std::isfinite(amount) && amount > 0) return 0;
+  errorText = equity ? kBeginningEquityInvalidText : kTradeAmountInvalidText;
+  return 1;
 }
 
 // --- The comma text ---

@@ -98,6 +98,26 @@ constexpr int32_t SETTING_TRADE_DEFAULTS_WRITTEN = 353;
 // account currency and the symbol layout are the caller's to rebuild afterwards.
 void LoadTradeSettings(TableHandle* db, TradeSettings& block);
 
+// Fills CurrentTradeSettings from the current Results Database (ResultsDb) under the database
+// lock and rebuilds the currency rates for its account currency and symbol layout. Called
+// whenever a Results Database is opened: at start-up, after a switch of Results Database and
+// after a restore, each time before the job controller takes a job.
+void LoadCurrentTradeSettings();
+
+// What a run's returns are measured on: the Trade Amount when it is maintained, else the
+// Beginning Equity. A value that is not a number above 0 makes every return 0, so no run starts
+// with it.
+constexpr const char* kTradeAmountInvalidText =
+    "The Trade Amount in the Trade Settings is not a number above 0.  Enter a Trade Amount of at least 1 in the "
+    "Trade Settings.";
+constexpr const char* kBeginningEquityInvalidText =
+    "The Beginning Equity in the Trade Settings is not a number above 0.  Enter a Beginning Equity of at least 1 "
+    "in the Trade Settings.";
+
+// 0 when a run can measure its trades with the block; else 1 with `errorText` the sentence that
+// names the setting at fault.
+int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText);
+
 // The block as 71 comma-terminated fields: integers in decimal, doubles with six decimals
 // ("%lf"), texts as they stand; the security kinds as 4 groups of 9 fields. LeadUpDays is not
 // carried.

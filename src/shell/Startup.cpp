@@ -12,6 +12,7 @@
 #include "core/JobControl.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
+#include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
@@ -20,6 +21,7 @@
 #include "jobs/Controller.h"
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
+#include "run/TradeSettings.h"
 
 namespace mv {
 
@@ -71,6 +73,12 @@ void LoadLookupCaches() {
   LoadReservedVariables();
   LoadPriceNames();
 }
+
+// The evaluation-date adjustment of the Results Database's values: works out the price-date
+// range from the securities and keeps the evaluation dates inside it. The runs check their
+// dates against that range, which nothing else works out until a price changes, so without it
+// every queued run (a run requeued after a crash too) would fail at once after a start.
+void AdjustEvaluationDatesToPrices() { AdjustEvaluationDates(); }
 
 }  // namespace
 
@@ -148,8 +156,13 @@ int StartProgramThreads(bool* unheldJob) {
   // 0 means no factor; GetVolumeFactor reads it as 1.
   VolumeMultiplier = GetSettingDouble(&SecuritiesDb, kSettingVolumeFactor, 0);
   SchedulingEnabled = ReadSchedulingSetting();
+  AdjustEvaluationDatesToPrices();
   ShowStartupStep("Loading Exchanges . . .");
   LoadLookupCaches();
+  // The open Results Database's Trade Settings, which every run job copies when it starts, and
+  // the currency rates of its account currency (after the currency-pair cache they read).
+  ShowStartupStep("Loading Results Database Values . . .");
+  LoadCurrentTradeSettings();
 
   LoadProcessorStartState();
   if (SchedulingEnabled != 0) {
@@ -184,6 +197,15 @@ void ShutDownProgram() {
   }
   if (g_databasesOpen) {
     PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
+    g_databasesOpen = false;
+  }
+  EndTableEngine();
+}
+
+void CloseProgramDatabases() {
+  if (g_databasesOpen) {
+    WriteProgramIniInt("Main", "Startup", PreviousStartupUnfinished);
+    StartupInProgress = 0;
     g_databasesOpen = false;
   }
   EndTableEngine();

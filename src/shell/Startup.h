@@ -32,9 +32,11 @@ std::string ProgramFolderSetting(std::string value, const std::string& fallback)
 int OpenProgramDatabases();
 
 // The start-up steps that need the databases and start the threads: the clean-exit marker, the
-// lookup caches, the Processor's start state, the scheduler (when scheduling is on) and the job
-// controller. Sets `unheldJob` when the queue holds a job that is not on hold (the Processor
-// window is then opened). 0, or 1 when the controller could not be started.
+// evaluation dates kept inside the prices' date range (which the runs check), the lookup caches,
+// the Trade Settings of the Results Database, the Processor's start state, the scheduler (when
+// scheduling is on) and the job controller. Sets `unheldJob` when the queue holds a job that is
+// not on hold (the Processor window is then opened). 0, or 1 when the controller could not be
+// started.
 int StartProgramThreads(bool* unheldJob);
 
 // The start-up is over: StartupInProgress cleared (the controller may take jobs), the markers
@@ -44,6 +46,12 @@ void FinishStartup();
 // Stops and joins the scheduler and the controller (whose running job is requeued), marks the
 // exit as clean and releases the three databases. Safe to call when nothing was started.
 void ShutDownProgram();
+
+// For a tool that fills the databases outside a run of the program (the demo maker): releases
+// the databases and the table engine without the program's markers. The clean-exit setting is
+// left as it is, and the start-up marker of Morvelandium.ini is put back as OpenProgramDatabases
+// found it, so a crash of the program is still reported at its next start.
+void CloseProgramDatabases();
 
 // Appends a step line "YYYYMMDD HH:MM:SS text" to logs/startup.txt of the data folder; the first
 // call of the process starts the file afresh.

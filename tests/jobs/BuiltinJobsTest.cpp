@@ -1,6 +1,8 @@
 // The controller's own job bodies, run directly on the test thread with real processes, an
 // instant sleep and a settable clock.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include "core/Dates.h"
 #include "db/Settings.h"
 #include "jobs/BuiltinJobs.h"
+#include "jobs/CommandProcess.h"
 #include "jobs/JobsFixture.h"
 
 namespace mv::test {
@@ -172,6 +175,40 @@ TEST_F(BuiltinJobsTest, AStopLeavesTheCommandRunningAndTheJobWithoutOutcome) {
   EXPECT_EQ(kill(pid, 0), 0);
   kill(pid, SIGKILL);
   EXPECT_TRUE(ProcessGone(pid));
+}
+
+TEST_F(BuiltinJobsTest, AKeptGroupIsEndedOnlyWhenItIsStillTheSameGroup) {
+  pid_t pid = -1;
+  ASSERT_EQ(StartChildProcess({"sh", "-c", "sleep 600 & wait"}, "", &pid), 0);
+  const ProcessGroupMark mark = MarkProcessGroup(pid);
+  ASSERT_EQ(mark.group, pid);
+  ProcessGroupMark parsed;
+  ASSERT_TRUE(ParseProcessGroupMark(FormatProcessGroupMark(mark), parsed));
+  EXPECT_EQ(parsed.group, mark.group);
+  EXPECT_EQ(parsed.leaderStart, mark.leaderStart);
+  EXPECT_EQ(parsed.boot, mark.boot);
+  EXPECT_FALSE(ParseProcessGroupMark("12\tx\tboot", parsed));
+  EXPECT_FALSE(ParseProcessGroupMark("12", parsed));
+
+  // Marks that do not name this group signal nothing: another boot, a number given to a process
+  // of another start, no group at all, this program's own group.
+  ProcessGroupMark otherBoot = mark;
+  otherBoot.boot = "another boot";
+  ProcessGroupMark reused = mark;
+  reused.leaderStart = mark.leaderStart - 1;
+  ProcessGroupMark ours = mark;
+  ours.group = getpgrp();
+  for (ProcessGroupMark wrong : {otherBoot, reused, ProcessGroupMark{}, ProcessGroupMark{1, 0, mark.boot}, ours}) {
+    EXPECT_FALSE(EndMarkedProcessGroup(wrong)) << FormatProcessGroupMark(wrong);
+  }
+  EXPECT_EQ(kill(pid, 0), 0);
+
+  // The group itself is ended, the background sleep with it.
+  EXPECT_TRUE(EndMarkedProcessGroup(mark));
+  EXPECT_TRUE(ProcessGone(pid));
+  EXPECT_FALSE(EndMarkedProcessGroup(mark));
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 TEST_F(BuiltinJobsTest, SleepingMinutesReportsEachSecondAndEachMinute) {

@@ -1,6 +1,6 @@
 // A program killed while it runs a job loses nothing: on the next start every job is still
 // queued, held jobs stay held, the Processor starts paused, and the interrupted job runs again
-// from its start once the user resumes.
+// from its start once the user resumes; a command the job had started is ended first.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/Folders.h"
+#include "jobs/BuiltinJobs.h"
 #include "jobs/JobBodies.h"
 #include "jobs/JobsFixture.h"
 
@@ -22,6 +23,29 @@ std::string ReadAll(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Starts this test program as the killed program of the tests (see main.cpp).
+pid_t StartChild(const char* mode) {
+  std::string self = "/proc/self/exe";
+  std::string program = GetProgramFolder();
+  char* argv[] = {self.data(), const_cast<char*>(mode), program.data(), nullptr};
+  pid_t child = -1;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  return child;
+}
+
+void Kill(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 int QueueSignals(int32_t ident) {
@@ -44,15 +68,10 @@ TEST_F(JobsTest, KilledProgramRestartsPausedAndRunsTheInterruptedJobAgain) {
 
   // The child runs the controller until it has started job 1, then dies without warning.
   const std::string log = data_.Path() + "child.log";
-  std::string self = "/proc/self/exe";
-  std::string program = GetProgramFolder();
-  char* argv[] = {self.data(), const_cast<char*>("--controller-child"), program.data(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  pid_t child = StartChild("--controller-child");
+  ASSERT_GT(child, 0);
   bool started = WaitUntil([&] { return ReadAll(log).find("started 1\n") != std::string::npos; }, 60);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  Kill(child);
   ASSERT_TRUE(started) << ReadAll(log);
   EXPECT_NE(ReadAll(log).find("event Processing initiated for: Signals: S1\n"), std::string::npos);
   EXPECT_EQ(ReadAll(log).find("started 2"), std::string::npos);
@@ -91,6 +110,61 @@ TEST_F(JobsTest, KilledProgramRestartsPausedAndRunsTheInterruptedJobAgain) {
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].hold, 1);
   EXPECT_EQ(ReadProgramIniKey("PauseProcessor"), "N");
+}
+
+TEST_F(JobsTest, ACommandLeftRunningByAKilledProgramEndsBeforeItsJobRunsAgain) {
+  // The command notes when it begins and when it is told to end; it runs for ten minutes.
+  const std::string marker = data_.Path() + "marker.txt";
+  std::ofstream(data_.Path() + "twice.sh") << "trap 'echo \"end $$\" >> marker.txt; exit 0' TERM\n"
+                                              "echo \"begin $$\" >> marker.txt\n"
+                                              "sleep 600 &\n"
+                                              "wait\n";
+  CommandlineJobRequest request;
+  request.commandLine = "sh twice.sh";
+  request.wait = 1;
+  request.priority = 50;
+  ASSERT_EQ(QueueCommandlineJob(nullptr, request), 0);
+  ClearJobQueueKeys();
+  auto begun = [&](size_t copies) {
+    return [&marker, copies] {
+      size_t n = 0;
+      for (const std::string& line : Lines(ReadAll(marker))) n += line.starts_with("begin ");
+      return n >= copies;
+    };
+  };
+
+  // The program runs the job and dies without warning while the command runs (once it has
+  // noted the command's group).
+  const std::string ident = std::to_string(Records().at(0).ident);
+  pid_t first = StartChild("--resuming-child");
+  ASSERT_GT(first, 0);
+  const bool started = WaitUntil(
+      [&] { return begun(1)() && !ReadProgramIniValue(kCommandGroupSection, ident).empty(); }, 60);
+  Kill(first);
+  ASSERT_TRUE(started) << ReadAll(data_.Path() + "child.log");
+  const std::vector<std::string> before = Lines(ReadAll(marker));
+  ASSERT_EQ(before.size(), 1u);
+  const pid_t firstCopy = std::stoi(before[0].substr(6));
+  EXPECT_EQ(kill(firstCopy, 0), 0);  // it outlives the program
+
+  // The next start (paused, then resumed) ends the first copy before the job starts again.
+  pid_t second = StartChild("--resuming-child");
+  ASSERT_GT(second, 0);
+  const bool again = WaitUntil(begun(2), 60);
+  Kill(second);
+  const std::vector<std::string> after = Lines(ReadAll(marker));
+  for (const std::string& line : after) {
+    if (line.starts_with("begin ")) kill(-std::stoi(line.substr(6)), SIGKILL);
+  }
+  ASSERT_TRUE(again) << ReadAll(marker) << ReadAll(data_.Path() + "child.log");
+  ASSERT_EQ(after.size(), 3u) << ReadAll(marker);
+  EXPECT_EQ(after[0], "begin " + std::to_string(firstCopy));
+  EXPECT_EQ(after[1], "end " + std::to_string(firstCopy));
+  EXPECT_TRUE(after[2].starts_with("begin ")) << after[2];
+  EXPECT_NE(ReadAll(data_.Path() + "child.log")
+                .find("event Ended commandline left running by an earlier run of its job: sh twice.sh\n"),
+            std::string::npos)
+      << ReadAll(data_.Path() + "child.log");
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ TEST(ProcessorQueueRowTest, StatusAndDescriptionPrefixes) {
   EXPECT_STREQ(QueueRowStatus(job), "Hold");
 }
 
-TEST_F(ProcessorQueueTest, UpAndDownStayWithinOneAndNinetyNine) {
+TEST_F(ProcessorQueueTest, UpStopsOnlyAtOneAndDownOnlyAtNinetyNine) {
   QueueJob two = QueueSleepJob(2);
   QueueJob top = QueueSleepJob(99);
+  QueueJob high = QueueSleepJob(150);  // a number above 99 can still be boosted
   QueueJob moved{};
   std::string key;
   ASSERT_EQ(MoveQueuedJob(two, -1, moved, key), 0);
@@ -77,14 +78,44 @@ TEST_F(ProcessorQueueTest, UpAndDownStayWithinOneAndNinetyNine) {
   EXPECT_EQ(key, MakeJobQueueKey(1, two.ident, JOB_PROCESSOR_SLEEP));
   EXPECT_EQ(MoveQueuedJob(moved, -1, moved, key), 1);  // 1 stays
   EXPECT_EQ(MoveQueuedJob(top, +1, moved, key), 1);    // 99 stays
+  EXPECT_EQ(MoveQueuedJob(high, +1, moved, key), 1);   // so does anything above
+  ASSERT_EQ(MoveQueuedJob(high, -1, moved, key), 0);
+  EXPECT_EQ(moved.priority, 149);
+  ASSERT_EQ(MoveQueuedJob(top, -1, moved, key), 0);
+  EXPECT_EQ(moved.priority, 98);
   std::vector<QueueJob> records = Records();
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].priority, 1);
-  EXPECT_EQ(records[1].priority, 99);
+  EXPECT_EQ(records[1].priority, 98);
+  EXPECT_EQ(records[2].priority, 149);
   EXPECT_EQ(ListJobQueueKeys(), (std::vector<std::string>{MakeJobQueueKey(1, two.ident, JOB_PROCESSOR_SLEEP),
-                                                          MakeJobQueueKey(99, top.ident, JOB_PROCESSOR_SLEEP)}));
-  EXPECT_EQ(CountEvent(EVENT_PROCESSOR, "Priority boosted in Processor Queue: Processor Sleep"), 1u)
+                                                          MakeJobQueueKey(98, top.ident, JOB_PROCESSOR_SLEEP),
+                                                          MakeJobQueueKey(149, high.ident, JOB_PROCESSOR_SLEEP)}));
+  EXPECT_EQ(CountEvent(EVENT_PROCESSOR, "Priority boosted in Processor Queue: Processor Sleep"), 3u)
       << testing::PrintToString(EventTexts());
+}
+
+TEST_F(ProcessorQueueTest, UpDownAndHoldRefuseTheJobTheControllerHasTaken) {
+  // The row of a job that the controller has just taken is still shown until the window hears
+  // of it: a click on it then must not put the running job back into the queue.
+  QueueJob job = QueueSleepJob(50);
+  const std::string running = MakeJobQueueKey(50, job.ident, JOB_PROCESSOR_SLEEP);
+  ASSERT_EQ(StartController(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return CurrentJobKey.Get() == running; }));
+  QueueJob updated{};
+  std::string key;
+  EXPECT_EQ(MoveQueuedJob(job, -1, updated, key), 1);
+  EXPECT_EQ(MoveQueuedJob(job, +1, updated, key), 1);
+  EXPECT_EQ(HoldQueuedJob(job, updated), 1);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].priority, 50);
+  EXPECT_EQ(Records()[0].hold, 0);
+  EXPECT_EQ(ListJobQueueKeys(), std::vector<std::string>{running});
+  EXPECT_EQ(CountEvent(EVENT_PROCESSOR, "Priority boosted in Processor Queue: Processor Sleep"), 0u);
+  EXPECT_EQ(CountEvent(EVENT_PROCESSOR, "Held in Processor Queue: Processor Sleep"), 0u);
+  // Stopped once it runs (a stop before the job has started is not this test's matter).
+  EXPECT_TRUE(WaitUntil([] { return GetProcessorProgress().statusText == "Processor Sleep"; }));
+  StopController();
 }
 
 TEST_F(ProcessorQueueTest, HoldMoveAndReleaseKeepOneKeyAtTheNewPriority) {

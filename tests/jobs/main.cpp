@@ -2,6 +2,8 @@
 // it is instead the program that the restart test kills: it opens the queue of that test's data
 // folder, starts the controller as the program's start-up does and runs the queued signal jobs
 // with a body that never finishes, writing what happens into "child.log" of the data folder.
+// With "--resuming-child" it does the same and then resumes a paused Processor, as the user
+// does after a crash.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,7 +30,7 @@ void AppendLog(const std::string& line) {
   std::ofstream(mv::GetDataFolder() + "child.log", std::ios::app) << line << std::endl;
 }
 
-[[noreturn]] void RunControllerChild(const char* programFolder) {
+[[noreturn]] void RunControllerChild(const char* programFolder, bool resume) {
   using namespace mv;
   SetProgramFolderForTesting(programFolder);
   ResetBaseDataFolderForTesting();
@@ -44,13 +46,15 @@ void AppendLog(const std::string& line) {
   LoadProcessorStartState();
   StartController();
   StartupInProgress = 0;
+  if (resume && ProcessorPaused.load()) ToggleProcessorPause();
   for (;;) pause();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--controller-child") == 0) RunControllerChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--controller-child") == 0) RunControllerChild(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "--resuming-child") == 0) RunControllerChild(argv[2], true);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

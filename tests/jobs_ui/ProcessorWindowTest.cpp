@@ -158,5 +158,29 @@ TEST_F(ProcessorWindowTest, ScreenHeightAndWidthShapeTheLayout) {
   EXPECT_FALSE(log->isVisibleTo(w));
 }
 
+TEST_F(ProcessorWindowTest, ResultsStaysDisabledWhileNoResultsListingCanBeOpened) {
+  QMdiArea mdi;
+  ASSERT_EQ(ShowProcessorWindow(&mdi), 0);
+  auto* w = qobject_cast<ProcessorWindow*>(mdi.subWindowList()[0]->widget());
+  ASSERT_NE(w, nullptr);
+  auto* results = w->findChild<QPushButton*>("results");
+  // A strategy run starts: without a Results Listing the button stays disabled.
+  GetProcessorWindowHooks()->ResultsButtonEnabled(true);
+  QApplication::processEvents();
+  EXPECT_FALSE(results->isEnabled());
+  // With one, it follows the run and opens the listing.
+  int opened = 0;
+  SetRunResultsOpener([&] { ++opened; });
+  GetProcessorWindowHooks()->ResultsButtonEnabled(true);
+  QApplication::processEvents();
+  ASSERT_TRUE(results->isEnabled());
+  results->click();
+  EXPECT_EQ(opened, 1);
+  GetProcessorWindowHooks()->ResultsButtonEnabled(false);
+  QApplication::processEvents();
+  EXPECT_FALSE(results->isEnabled());
+  SetRunResultsOpener(nullptr);
+}
+
 }  // namespace
 }  // namespace mv::test

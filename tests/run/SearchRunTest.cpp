@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +42,7 @@
 #include "run/TradeSettings.h"
 #include "support/KilledChild.h"
 #include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
 
 namespace mv {
 namespace {
@@ -522,6 +525,105 @@ TEST_F(SearchRunTest, SetupAndSymbolErrors) {
   }
 }
 
+// The money a trade is measured on (the Trade Amount, or the Beginning Equity when that is
+// maintained) at 0 or not a number would make every return 0: the job fails before it loads a
+// symbol and writes no row. The setting that is not maintained plays no part.
+TEST_F(SearchRunTest, ARunWithoutMoneyToMeasureFailsAtItsStart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* label;
+    int32_t maintainEquity;
+    double tradeAmount, beginningEquity;
+    const char* text;  // null: the run goes ahead
+  };
+  const Case cases[] = {
+      {"no trade amount", 0, 0, 100000, kTradeAmountInvalidText},
+      {"trade amount not a number", 0, nan, 100000, kTradeAmountInvalidText},
+      {"negative trade amount", 0, -10000, 100000, kTradeAmountInvalidText},
+      {"no beginning equity", 1, 10000, 0, kBeginningEquityInvalidText},
+      {"beginning equity not a number", 1, 10000, nan, kBeginningEquityInvalidText},
+      {"beginning equity kept, no trade amount", 1, 0, 100000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CurrentTradeSettings = test::PlainTradeSettings();
+    CurrentTradeSettings.MaintainBeginningEquity = c.maintainEquity;
+    CurrentTradeSettings.TradeAmount = c.tradeAmount;
+    CurrentTradeSettings.BeginningEquity = c.beginningEquity;
+    std::vector<std::string> statuses;
+    SetProgressListener([&](int kind, const std::string& text, int32_t) {
+      if (kind == PROGRESS_STATUS_LINE) statuses.push_back(text);
+    });
+    const size_t before = Rows().size();
+    RunJob();
+    SetProgressListener({});
+    if (!c.text) {
+      ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+      ASSERT_EQ(Rows().size(), before + 1);
+      EXPECT_NE(Rows().back().avgtrade, 0);
+      continue;
+    }
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobSucceeded.load(), 0);
+    EXPECT_EQ(JobErrorText.Get(), c.text);
+    EXPECT_EQ(Rows().size(), before);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Loading Symbols..."), 0);
+  }
+}
+
+// A symbol without prices among others counts as done, and the event log names it once however
+// many combinations the run makes, from memory and from the drive; a run none of whose symbols
+// has prices fails with its own text and writes no row.
+TEST_F(SearchRunTest, SymbolsWithoutPricesAreNamedAndARunWithNoneFails) {
+  test::EventCapture events;
+  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,3,5,1");
+  job_.name = "Grid";
+  job_.setupIdent = 8;
+  for (int32_t ident : {3, 4}) std::remove(MakePriceFilePath(ident).c_str());
+  auto named = [&](const std::string& symbol) {
+    const std::string text = "Symbol " + symbol + " has no prices within the run dates and was not evaluated.";
+    size_t count = 0;
+    for (const auto& e : events.Events()) count += e.text == text;
+    return count;
+  };
+  for (int32_t fromMemory : {1, 0}) {
+    SCOPED_TRACE(fromMemory ? "from memory" : "from the drive");
+    events.Clear();
+    job_.lastField = fromMemory;
+    RunJob();
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+    // The second run writes its rows over those of the first.
+    const auto written = Rows();
+    ASSERT_EQ(written.size(), 3u);
+    for (const CombinationResult& row : written) {
+      EXPECT_EQ(row.sym_count, 18);
+      EXPECT_GT(row.numtrades, 0);
+    }
+    EXPECT_EQ(named("S3"), 1u);
+    EXPECT_EQ(named("S4"), 1u);
+    EXPECT_EQ(named("S5"), 0u);
+  }
+
+  // No row is written, and none of the earlier rows is written over.
+  const auto earlier = Rows();
+  for (int32_t ident = 1; ident <= 20; ++ident) std::remove(MakePriceFilePath(ident).c_str());
+  for (int32_t fromMemory : {1, 0}) {
+    SCOPED_TRACE(fromMemory ? "none, from memory" : "none, from the drive");
+    job_.lastField = fromMemory;
+    RunJob();
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobSucceeded.load(), 0);
+    EXPECT_EQ(JobErrorText.Get(), kNoPricesText);
+    const auto now = Rows();
+    ASSERT_EQ(now.size(), earlier.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i].sym_count, earlier[i].sym_count);
+      EXPECT_EQ(now[i].run_time, earlier[i].run_time);
+      EXPECT_EQ(now[i].numtrades, earlier[i].numtrades);
+    }
+  }
+}
+
 TEST_F(SearchRunTest, ThirtyOneYearPeriodIsCutToThirtyYears) {
   // The price range claims 33 years; the run's dates are cut to the last 30.
   FirstPriceDateAll = 19840101;
@@ -728,6 +830,71 @@ TEST_F(SearchRunTest, BuilderFailuresEndTheRunWithTheirMessage) {
   EXPECT_EQ(JobErrorText.Get(), "Failed on create of entry and exit strings: rule texts too long");
   // The combination before the failure was written.
   EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(SearchRunTest, ProgressCountsTheSymbolsOfEachCombinationAndTheCombinationsCompleted) {
+  // Three symbols and ten combinations, one pass per combination ("from Drive") and several
+  // combinations in one pass ("from RAM"): either way the Processor sees each combination's
+  // three symbols counted 1 to 3 against a range of 3, and "Runs:" rising with every row.
+  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
+  Sector(30, "Trio", "1,2,3");
+  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,3,12,1");
+  job_.name = "Grid";
+  job_.setupIdent = 8;
+  job_.sectorIdent = 30;
+  for (int32_t fromRam : {0, 1}) {
+    SCOPED_TRACE(fromRam ? "from RAM" : "from Drive");
+    PutSetupCombinationCount(8, 0);
+    struct Seen {
+      int kind;
+      std::string text;
+      int32_t number;
+    };
+    std::mutex seenLock;
+    std::vector<Seen> seen;
+    SetProgressListener([&](int kind, const std::string& text, int32_t number) {
+      std::lock_guard<std::mutex> lock(seenLock);
+      if (kind == PROGRESS_RANGE || kind == PROGRESS_POSITION || kind == PROGRESS_COUNTER || kind == PROGRESS_DETAIL1) {
+        seen.push_back({kind, text, number});
+      }
+    });
+    job_.lastField = fromRam;
+    RunJob();
+    SetProgressListener({});
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+
+    std::vector<int32_t> positions, runs;
+    std::vector<std::string> counts;
+    int32_t range = 0;
+    for (const Seen& s : seen) {
+      switch (s.kind) {
+        case PROGRESS_RANGE:
+          EXPECT_EQ(s.number, 3);
+          range = s.number;
+          break;
+        case PROGRESS_POSITION:
+          // The bar and its percent never go past the range.
+          EXPECT_LE(s.number, range);
+          if (s.number > 0) positions.push_back(s.number);
+          break;
+        case PROGRESS_DETAIL1: counts.push_back(s.text); break;
+        default: runs.push_back(s.number); break;
+      }
+    }
+    std::vector<int32_t> expectedPositions;
+    std::vector<std::string> expectedCounts;
+    for (int i = 0; i < 10; ++i) {
+      for (int32_t k = 1; k <= 3; ++k) {
+        expectedPositions.push_back(k);
+        expectedCounts.push_back(std::to_string(k) + " of 3");
+      }
+    }
+    EXPECT_EQ(positions, expectedPositions);
+    EXPECT_EQ(counts, expectedCounts);
+    // The completed count at the start, after each of the ten rows, and at the end.
+    EXPECT_EQ(runs, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}));
+    EXPECT_EQ(Rows().size(), 10u);
+  }
 }
 
 }  // namespace

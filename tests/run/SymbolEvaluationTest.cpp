@@ -310,6 +310,59 @@ TEST(SymbolEvaluation, ShortTradeTracking) {
   EXPECT_EQ(h.Work().Result->numgain, 1);
 }
 
+// A limit exit waits over bars on which it does not fill; the trade is held through them, so the
+// extreme bar among them (a low below every other for the long trade, a high above every other
+// for the short one) is the trade's extreme. Entry, exit and return are those of the orders.
+TEST(SymbolEvaluation, ALimitExitsWaitingBarsAreThoseOfTheTrade) {
+  struct Case {
+    const char* label;
+    int32_t isShort;
+    const char* limit;
+    std::vector<Ohlc> bars;
+    double sellprice, lowprice, highprice, peak, trough, maxrange, gainloss;
+  };
+  const Case cases[] = {
+      // Entry at the open of 10 on bar 1; the sell limit of 12.5 fills on bar 4. Bar 2's low of 6
+      // is the lowest of the trade; the deepest fall is from the high of 11 to it, and the
+      // largest move to a close is from it up to the exit.
+      {"long",
+       0,
+       "12.5",
+       {{10, 10.5, 9.5, 10}, {10, 11, 9, 10.5}, {10.5, 11, 6, 10}, {10, 11, 9, 10.5}, {10.5, 13, 10, 12}, {12, 12, 12, 12}},
+       12.5, 6, 12.5, 11, 6, 650.0 / 6, 25},
+      // The same short: the buy limit of 7.5 fills on bar 4; bar 2's high of 14 is the highest.
+      {"short",
+       1,
+       "7.5",
+       {{10, 10.5, 9.5, 10}, {10, 11, 9, 9.5}, {9.5, 14, 9, 10}, {10, 11, 9, 9.5}, {9.5, 10, 7, 8}, {8, 8, 8, 8}},
+       7.5, 7.5, 14, 9, 14, 650.0 / 14, 25},
+  };
+  for (const Case& c : cases) {
+    SymbolRunHarness h;
+    h.run.IsShort = c.isShort;
+    h.run.EntryFormula = "close > 0";
+    h.run.ExitFormula = "close < 0";
+    h.run.ExitOrderKind = ORDER_LIMIT;
+    h.run.ExitPriceFormula = c.limit;
+    h.AddSymbol(5, "HELD", MakeBars(c.bars));
+    h.Pass();
+    const std::vector<TradeRecord> trades = h.Trades();
+    ASSERT_EQ(trades.size(), 1u) << c.label;
+    const TradeRecord& t = trades[0];
+    EXPECT_EQ(t.Detail.buydate, 20240103) << c.label;
+    EXPECT_DOUBLE_EQ(t.Detail.buyprice, 10) << c.label;
+    EXPECT_EQ(t.Detail.selldate, 20240106) << c.label;
+    EXPECT_DOUBLE_EQ(t.Detail.sellprice, c.sellprice) << c.label;
+    EXPECT_EQ(t.BarsHeld, 3) << c.label;
+    EXPECT_DOUBLE_EQ(t.Detail.gainloss, c.gainloss) << c.label;
+    EXPECT_DOUBLE_EQ(t.Detail.lowprice, c.lowprice) << c.label;
+    EXPECT_DOUBLE_EQ(t.Detail.highprice, c.highprice) << c.label;
+    EXPECT_FLOAT_EQ(t.PeakPrice, static_cast<float>(c.peak)) << c.label;
+    EXPECT_FLOAT_EQ(t.TroughPrice, static_cast<float>(c.trough)) << c.label;
+    EXPECT_NEAR(t.Detail.maxrange, c.maxrange, 1e-9) << c.label;
+  }
+}
+
 TEST(SymbolEvaluation, BestAndWorstListsKeepTheExtremes) {
   CombinationWorkList list;
   list.push_back(std::make_unique<CombinationWork>());

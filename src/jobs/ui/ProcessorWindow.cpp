@@ -153,6 +153,7 @@ ProcessorWindow::ProcessorWindow(QWidget* parent) : QWidget(parent) {
   SetProcessorStatusObserver(hooks);
   RefreshProcessorStatus();
   RefreshStatus();
+  SetResultsEnabled(StrategyJobActive != 0);
   for (const QueueRow& row : ListQueueRecords()) AddQueueRow(row.job, row.key);
 
   auto* animation = new QTimer(this);
@@ -217,21 +218,20 @@ void ProcessorWindow::BuildLayout() {
   addRow(2, 0, "Evaluation Pd:", evaluationPeriod_, "evaluationPeriod");
   addRow(2, 1, "Symbol Count:", symbolCount_, "symbolCount");
   addRow(3, 0, "Sector:", sector_, "sector");
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
-  statusLayout->addLayout(grid);
-  auto addFormula = [&](const char* caption, QPlainTextEdit*& edit, const char* name) {
-    auto* line = new QHBoxLayout;
-    line->addWidget(new QLabel(caption, status), 0, Qt::AlignTop);
+  // The formula views share the captions' column, so that both start where the values do.
+  auto addFormula = [&](int row, const char* caption, QPlainTextEdit*& edit, const char* name) {
+    grid->addWidget(new QLabel(caption, status), row, 0, Qt::AlignTop);
     edit = new QPlainTextEdit(status);
     edit->setObjectName(name);
     edit->setReadOnly(true);
     edit->setStyleSheet("background-color: white;");
-    line->addWidget(edit, 1);
-    statusLayout->addLayout(line, 1);
+    grid->addWidget(edit, row, 1, 1, 3);
   };
-  addFormula("Entry:", entry_, "entry");
-  addFormula("Exit:", exit_, "exit");
+  addFormula(4, "Entry:", entry_, "entry");
+  addFormula(5, "Exit:", exit_, "exit");
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  statusLayout->addLayout(grid, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -290,6 +290,9 @@ void ProcessorWindow::BuildLayout() {
   connect(hold, &QPushButton::clicked, this, [this] { RequestHoldOfRunningJob(this); });
   connect(terminate, &QPushButton::clicked, this, [this] { RequestTerminateOfRunningJob(this); });
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kHelpTopicProcessor); });
+  connect(results_, &QPushButton::clicked, this, [] {
+    if (RunResultsOpener open = GetRunResultsOpener()) open();
+  });
   connect(del, &QPushButton::clicked, this, [this] { OnDelete(); });
   connect(qhold, &QPushButton::clicked, this, [this] { OnQueueHold(true); });
   connect(release, &QPushButton::clicked, this, [this] { OnQueueHold(false); });
@@ -376,7 +379,10 @@ void ProcessorWindow::ApplyLayout() {
   help_->setVisible(layout.showHelp);
 }
 
-void ProcessorWindow::SetResultsEnabled(bool enabled) { results_->setEnabled(enabled); }
+void ProcessorWindow::SetResultsEnabled(bool enabled) {
+  // The button opens the run's Results Listing: without one to open it stays disabled.
+  results_->setEnabled(enabled && GetRunResultsOpener() != nullptr);
+}
 
 void ProcessorWindow::ShowPauseState(bool paused) {
   pause_->setText(paused ? "Resume" : "&Pause");

@@ -41,6 +41,7 @@ class ProcessorWindow : public QWidget {
   void RemoveQueueRow(const std::string& key);
   // Shows the stored progress values.
   void RefreshStatus();
+  // Enabled while a strategy run runs, when a Results Listing can be opened for it.
   void SetResultsEnabled(bool enabled);
   void ShowPauseState(bool paused);
 

@@ -268,6 +268,11 @@ FuturesListingDialog::FuturesListingDialog(QWidget* parent) : QDialog(parent) {
   list->setHeaderLabels({Std("Product"), Std("Description"), Std("Point Value"), Std("Margin"), Std("Min Tick"),
                          Std("Lot Size"), Std("Symbols")});
   list->setRootIsDecorated(false);
+  // Every column as wide as its title and values, the description taking what is left, so that
+  // the last column is not cut off.
+  list->header()->setStretchLastSection(false);
+  list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
   auto* top = new QGridLayout;
   top->addWidget(new QLabel(Std("Current Exchange:"), this), 0, 0);
   top->addWidget(exchange, 0, 1, 1, 3);

@@ -57,6 +57,16 @@ QTableView* MakeListView(QWidget* parent, QAbstractItemModel* model) {
   return view;
 }
 
+// Widens each column but the last (which fills the rest) to at least its title and the texts
+// of its rows: the widths given for the dialog's own font are too narrow for wider fonts.
+void WidenColumnsToContents(QTableView* view) {
+  for (int column = 0; column + 1 < view->model()->columnCount(); ++column) {
+    const int given = view->columnWidth(column);
+    view->resizeColumnToContents(column);
+    if (view->columnWidth(column) < given) view->setColumnWidth(column, given);
+  }
+}
+
 std::vector<int> SelectedRows(QTableView* view) {
   std::vector<int> rows;
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
@@ -186,6 +196,7 @@ SymbolListDialog::SymbolListDialog(QWidget* parent) : QDialog(parent) {
   view->setColumnWidth(1, ScaleForDpiX(239, 10));
   view->setColumnWidth(2, ScaleForDpiX(75, 5));
   view->setColumnWidth(3, ScaleForDpiX(91, 0));
+  WidenColumnsToContents(view);
   layout->addWidget(view, 3, 0, 1, 4);
   auto* factorRow = new QHBoxLayout;
   factorRow->addWidget(new QLabel("Volume Multiplication Factor:", this));
@@ -528,6 +539,8 @@ SymbolSetupDialog::SymbolSetupDialog(QWidget* parent, const SecurityRecord* secu
     firstAppendedDate_ = FirstAppendedDate(bars, appended);
     prices->SetBars(std::move(bars));
     fundamentals->SetEntries(ReadSymbolFundamentals(security_.ident));
+    // Every price column, "Open Int" the last, within the list's width.
+    priceView->resizeColumnsToContents();
   } else {
     symbolEdit->setFocus();
   }
