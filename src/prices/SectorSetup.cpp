@@ -147,8 +147,8 @@ int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members,
   std::memset(block.get(), 0, sizeof *block);
   block->ident = sectorIdent;
   {
-    // No block yet is not a failure (the delete finds nothing and says done); blocks that stay
-    // would be read back beside the new ones.
+    // No block yet is not a failure (the delete finds nothing and says done); old blocks that
+    // stay would clash with the new ones, and the error would name the clash, not the cause.
     LocalTableHandle local(&SecuritiesDb);
     if (cbdelete(nullptr, &local.handle, TABLE_GRS, block.get(), kGrsIdentTag, error) != 0) return 1;
   }
