@@ -19,10 +19,8 @@
 #include "db/TableHandle.h"
 #include "db/TableSets.h"
 #include "jobs/Controller.h"
-#include "jobs/JobBodies.h"
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
-#include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"
 
 namespace mv {
@@ -178,7 +176,6 @@ int StartProgramThreads(bool* unheldJob) {
   }
   if (unheldJob) *unheldJob = found;
   ShowStartupStep("Initializing Processor . . .");
-  RegisterJobBody("RunStrategyJob", RunStrategyJob);
   g_threadsStarted = true;
   return StartController();
 }

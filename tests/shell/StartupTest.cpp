@@ -33,6 +33,7 @@
 #include "run/ResultsTestSupport.h"
 #include "run/RunSymbols.h"
 #include "run/TradeSettings.h"
+#include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -61,6 +62,7 @@ TEST(ProgramFolderSetting, NormalisesTheFolderKeys) {
 
 class Startup : public ::testing::Test {
  protected:
+  void SetUp() override { InstallProgramServices(); }
   void TearDown() override {
     ShutDownProgram();
     ProgramClosing = 0;
