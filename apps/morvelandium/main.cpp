@@ -1,25 +1,37 @@
 // The main program: a Qt application with the MDI main window.
 //
 // The command line names the installation to open; without one Common.ini's DefaultInstall,
-// else "Main". Two environment variables serve screenshots:
+// else "Main"; "Select Morvelandium Data Folder" chooses when that is no data folder. One copy
+// runs per installation: a second start hands over to the running copy and ends. SIGTERM,
+// SIGINT and SIGHUP close the main window as Exit does. Environment variables serve screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations, 32811 Symbols, 32810 Sector
 //                             Setups, 32839 Exchange Setups, 32901 Futures Product Setups) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
+//   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
+//                             (such as select-installation, the installation dialog) and ends.
+//   MV_SCREENSHOT_CLICK=<name> then clicks the button of that object name in the dialog the
+//                             commands opened, and pictures the dialog that opens in turn.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/EventLog.h"
@@ -28,6 +40,7 @@
 #include "core/Files.h"
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
+#include "core/Maintenance.h"
 #include "core/MessageBox.h"
 #include "core/ui/GuiMessageBox.h"
 #include "core/ui/HelpViewer.h"
@@ -37,8 +50,13 @@
 #include "formula/ui/NumSymbolsDialog.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
+#include "shell/InstanceLock.h"
+#include "shell/ProgramEntry.h"
+#include "shell/ProgramUpdate.h"
 #include "shell/Startup.h"
+#include "shell/ui/InstallationDialogs.h"
 #include "shell/ui/MainFrame.h"
+#include "shell/ui/ProgramInstance.h"
 
 namespace {
 
@@ -50,15 +68,37 @@ void RecordScreenDpi() {
   }
 }
 
-// The installation to open: the whole command line without its double quotes, else
-// Common.ini's DefaultInstall, else "Main"; at most 25 characters.
-std::string ChooseInstallationName() {
+// The program's arguments as the user gave them.
+std::vector<std::string> ProgramArguments() {
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
-  std::string name = args.join(' ').remove('"').toStdString();
-  if (name.empty()) name = mv::ReadCommonIniValue("Morvelandium", "DefaultInstall");
-  if (name.empty()) name = "Main";
-  return name.substr(0, 25);
+  std::vector<std::string> arguments;
+  for (const QString& arg : args) arguments.push_back(arg.toStdString());
+  return arguments;
+}
+
+// MV_SCREENSHOT_WINDOW: waits for a shown window of that object name, saves its picture to
+// MV_SCREENSHOT after a moment to settle, and ends the program's event loops.
+void ArmWindowScreenshot() {
+  const QString name = qEnvironmentVariable("MV_SCREENSHOT_WINDOW");
+  const QString file = qEnvironmentVariable("MV_SCREENSHOT");
+  if (name.isEmpty() || file.isEmpty()) return;
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(100);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, name, file] {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (widget->objectName() != name || !widget->isVisible()) continue;
+      timer->stop();
+      QPointer<QWidget> shown(widget);
+      QTimer::singleShot(700, qApp, [shown, file] {
+        const bool saved = shown && shown->grab().save(file, "PNG");
+        std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", file.toLocal8Bit().constData());
+        QCoreApplication::exit(saved ? 0 : 1);
+      });
+      return;
+    }
+  });
+  timer->start();
 }
 
 // Sizes the main window to most of the screen, centred.
@@ -78,6 +118,7 @@ int main(int argc, char** argv) {
   // Qt sets the process locale from the environment; numbers in text never follow it.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Morvelandium");
+  QGuiApplication::setDesktopFileName("morvelandium");
   RecordScreenDpi();
   mv::InstallGuiMessageBoxHandler();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
@@ -93,7 +134,54 @@ int main(int argc, char** argv) {
   mv::InstallTableFixDialog();
   mv::InstallNumSymbolsDialog();
 
-  mv::InstallationName = ChooseInstallationName();
+  mv::InstallTerminationSignals();
+  ArmWindowScreenshot();
+  // MV_SCREENSHOT_ANSWER answers every box of the run, also those before the main window.
+  if (const int answer = qEnvironmentVariableIntValue("MV_SCREENSHOT_ANSWER"); answer != 0) {
+    mv::SetMessageBoxHandler([answer](const mv::MessageBoxRequest& box) {
+      std::fprintf(stderr, "%s: %s (answered %d)\n", box.title.c_str(), box.text.c_str(), answer);
+      return answer;
+    });
+  }
+
+  // Before any database: the maintenance scripts of phase A, then the template of new
+  // installations, without which nothing can start.
+  mv::RunMaintenanceScripts('A');
+  mv::EnsureBaseData();
+  if (!mv::HasBaseData()) {
+    mv::ShowMessageBox(nullptr, mv::MissingDataText(mv::GetBaseDataFolder()), "Missing Data",
+                       mv::MB_OK | mv::MB_ICONWARNING);
+    return 0;
+  }
+  mv::InstallationChoice choice;
+  if (mv::DialogCheck check = mv::ChooseInstallation(mv::CommandLineInstallationName(ProgramArguments()), &choice);
+      !check.Passed()) {
+    mv::ShowMessageBox(nullptr, check.text, check.title, mv::MB_OK | mv::MB_ICONWARNING);
+    return 0;
+  }
+  mv::InstallationName = choice.name;
+  if (choice.select && mv::RunSelectDataFolderDialog() != 1) return 0;
+  if (mv::TerminationRequested()) return 0;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  // One copy per installation: a second start hands over to the running copy and ends.
+  const bool otherCopyRuns = mv::AnyCopyRuns() != 0;
+  const int locked = mv::TakeInstanceLocks(mv::InstallationName);
+  if (locked == 1) {
+    const int taken = mv::HandOverToRunningCopy(mv::InstallationName, 1500);
+    std::fprintf(stderr, "Morvelandium: the installation %s is open in a running copy%s.\n",
+                 mv::InstallationName.c_str(), taken ? ", which was brought to the front" : "");
+    return 0;
+  }
+  if (locked == 2) std::fprintf(stderr, "Morvelandium: the instance lock could not be opened.\n");
+  if (locked == 0) mv::StartInstanceServer(mv::InstallationName);
+  // An update replaces the program's files: only when no other copy uses them.
+  if (!otherCopyRuns && mv::OfferPendingUpdate() != 0) {
+    mv::StopInstanceServer();
+    mv::ReleaseInstanceLocks();
+    return 0;
+  }
+
   std::string dataFolder = mv::GetDataFolder();
   mv::CreateFolderPath(dataFolder + "logs/");
   mv::OpenEventLog(dataFolder + "logs/Events.txt");
@@ -104,6 +192,8 @@ int main(int argc, char** argv) {
   // The three databases are opened (and completed on a fresh data folder) before any window.
   if (mv::OpenProgramDatabases() != 0) {
     mv::CloseEventLog();
+    mv::StopInstanceServer();
+    mv::ReleaseInstanceLocks();
     return 0;
   }
 
@@ -120,15 +210,10 @@ int main(int argc, char** argv) {
     mv::FinishStartup();
 
     QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
+    // With MV_SCREENSHOT_WINDOW the window of that name is pictured once shown (ArmWindowScreenshot).
+    const bool namedWindow = !qEnvironmentVariable("MV_SCREENSHOT_WINDOW").isEmpty();
     if (!screenshot.isEmpty()) {
       // MV_SCREENSHOT_COMMAND names a menu command whose window is pictured instead.
-      const int answer = qEnvironmentVariableIntValue("MV_SCREENSHOT_ANSWER");
-      if (answer != 0) {
-        mv::SetMessageBoxHandler([answer](const mv::MessageBoxRequest& box) {
-          std::fprintf(stderr, "%s: %s (answered %d)\n", box.title.c_str(), box.text.c_str(), answer);
-          return answer;
-        });
-      }
       bool anyCommand = false;
       for (const QString& item : qEnvironmentVariable("MV_SCREENSHOT_COMMAND").split(',', Qt::SkipEmptyParts)) {
         if (const int command = item.trimmed().toInt(); command != 0) {
@@ -136,7 +221,15 @@ int main(int argc, char** argv) {
           anyCommand = true;
         }
       }
-      if (!anyCommand) frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      if (!anyCommand && !namedWindow) frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      // MV_SCREENSHOT_CLICK names a button of the dialog the commands opened, clicked so that
+      // the dialog it opens in turn is pictured.
+      if (const QString click = qEnvironmentVariable("MV_SCREENSHOT_CLICK"); !click.isEmpty()) {
+        QTimer::singleShot(700, &frame, [click] {
+          QWidget* shown = QApplication::activeModalWidget();
+          if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
+        });
+      }
       // Each opening waits until the dialog before it is shown; the dialog it opens runs its own
       // loop, in which the later timers still fire.
       const int rows = std::max(0, qEnvironmentVariableIntValue("MV_SCREENSHOT_ROWS"));
@@ -150,12 +243,14 @@ int main(int argc, char** argv) {
           emit list->doubleClicked(first);
         });
       }
-      QTimer::singleShot(1500 + 500 * rows, &frame, [&frame, screenshot] {
-        QWidget* shown = QApplication::activeModalWidget();
-        bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");
-        std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
-        QApplication::exit(saved ? 0 : 1);
-      });
+      if (!namedWindow) {
+        QTimer::singleShot(1500 + 500 * rows, &frame, [&frame, screenshot] {
+          QWidget* shown = QApplication::activeModalWidget();
+          bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");
+          std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+          QApplication::exit(saved ? 0 : 1);
+        });
+      }
     }
     exitCode = QApplication::exec();
     // The threads end while the windows they report to still exist.
@@ -163,5 +258,7 @@ int main(int argc, char** argv) {
   }
   mv::LogEvent(mv::EVENT_INFO, "Program Ended. Exit Code:");
   mv::CloseEventLog();
+  mv::StopInstanceServer();
+  mv::ReleaseInstanceLocks();
   return exitCode;
 }

@@ -253,7 +253,22 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   request.utilization = 100;
   request.lastField = 1;
   ASSERT_EQ(QueueStrategyJob(nullptr, request), 0);
-  for (int i = 0; i < 600 && !(ListQueueRecords().empty() && JobRunning.load() == 0); ++i) {
+  // The job is over when the controller has logged its end: the queue can be empty and no job
+  // flagged as running for a moment after the controller took the job and before it started it.
+  const auto ended = [this] {
+    for (const auto& event : events_.Events()) {
+      if (event.text.rfind("Processing completed", 0) == 0 ||
+          event.text.find("Error in processing") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 1200 && !ended(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ended());
+  for (int i = 0; i < 200 && !(ListQueueRecords().empty() && JobRunning.load() == 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(ListQueueRecords().empty());
