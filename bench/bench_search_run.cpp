@@ -214,7 +214,7 @@ void PrintTrades(const std::vector<Prices>& bars, int fast, int slow) {
   auto row = std::make_unique<CombinationResult>();
   std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
   std::vector<char> days(kDaySlotCount, '0');
-  SymbolRun run;
+  EvaluationPass run;
   run.LoadStartDate = bars.front().date;
   run.LoadEndDate = bars.back().date;
   run.EvaluationStartDate = bars.front().date;

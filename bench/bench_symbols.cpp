@@ -60,7 +60,7 @@ bool WriteWalks(std::vector<SymbolWork>& symbols) {
 }
 
 void Pass(int workers, int inMemory, std::vector<SymbolWork>& symbols) {
-  SymbolRun run;
+  EvaluationPass run;
   TradeSettings settings{};
   settings.TradeAmount = 10000;
   DayTradeStore store;

@@ -12,6 +12,8 @@
 
 namespace mv {
 
+// RunSymbol: the symbol an evaluation context evaluates, as the formula code reads it. A run
+// fills it from an entry of its symbol list (SymbolWork, run/SymbolWork.h) for each symbol.
 struct RunSymbol {
   int32_t ident = 0;
   char symbolText[60] = {};

@@ -35,7 +35,7 @@
 #include "run/DayTradeStore.h"
 #include "run/ResultsLoop.h"
 #include "run/RunController.h"
-#include "run/RunSymbols.h"
+#include "run/SymbolLists.h"
 #include "run/SymbolEvaluation.h"
 #include "run/TradeSettings.h"
 
@@ -235,7 +235,7 @@ struct PreparedCombination {
 // The pass state of one combination of a pass that evaluates several.
 struct BatchSlot {
   CombinationTexts Texts;
-  SymbolRun Run;
+  EvaluationPass Run;
   CombinationWorkList Results;
   DayTradeStore Store;
   PassTotals Totals;
@@ -269,10 +269,10 @@ struct SearchState {
 
   SearchRequest& request;
   RunController controller;
-  SymbolRun run;
+  EvaluationPass run;
   CombinationWorkList results;
   std::vector<SymbolWork> symbols;
-  RunSymbolTable table;
+  SymbolWorkTable table;
   std::vector<char> daysWithData;
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
@@ -287,7 +287,7 @@ int Fail(const std::string& text) {
   return 1;
 }
 
-// Step 3: the run dates. 0, or 1 with the job failed.
+// The run dates. 0, or 1 with the job failed.
 int FixRunDates(SearchRequest& request, DayNumber& start, DayNumber& end) {
   const bool oneClick = request.Job.setupKind == RUN_ONECLICK;
   start = request.StartDay;
@@ -378,6 +378,598 @@ void TodayUtc(int32_t& day, int32_t& seconds) {
   day = DateIntToDayNumber(19700101) + static_cast<int32_t>(days);
 }
 
+// One search run, step by step. Run() takes the steps in order; each returns 0 when the run goes
+// on, else what RunSearch returns (0 stopped or ended early, 1 failed). The state it holds
+// (state_) is declared first, so that everything the later members point into is destroyed
+// before the state's destructor ends the workers, the builder and the held prices.
+class SearchRun {
+ public:
+  SearchRun(SearchRequest& request, const std::string (&indexSymbols)[3])
+      : request_(request), state_(request), run_(state_.run), controller_(state_.controller),
+        completed_(state_.counts.Completed), rerun_(request.RerunIdent != 0) {
+    for (int i = 0; i < 3; ++i) indexSymbols_[i] = indexSymbols[i];
+  }
+  SearchRun(const SearchRun&) = delete;
+  SearchRun& operator=(const SearchRun&) = delete;
+
+  int Run() {
+    if (const int answer = StartWorkers(); answer != kGoOn) return answer;
+    if (const int answer = FixDates(); answer != kGoOn) return answer;
+    if (JobStopRequested) return 0;
+    LoadCombinationFilters(&ResultsDb, filters_);
+    if (const int answer = ReadSetup(); answer != kGoOn) return answer;
+    if (PausedOrStopped()) return 0;
+    if (const int answer = StartBuilder(); answer != kGoOn) return answer;
+    if (const int answer = LoadSymbols(); answer != kGoOn) return answer;
+    PlanCombinations();
+    if (const int answer = RunCombinations(); answer != kGoOn) return answer;
+    if (debug_) LogEvent(EVENT_INFO, "Debug: Sectors_Loop_Done reached.");
+    Report(PROGRESS_COUNTER, "", completed_);
+    request_.Completed = 1;
+    return 0;
+  }
+
+ private:
+  static constexpr int kGoOn = -1;  // a step's answer when the run goes on; else RunSearch's result
+
+  // Ends the run with an error: the status line, then the job failed with `text`.
+  static int Terminate(const std::string& text, const char* statusLine = "Teriminated due to error.") {
+    Report(PROGRESS_STATUS_LINE, statusLine);
+    return Fail(text);
+  }
+
+  // The trade settings checked, the worker pool started and the itr rows counted.
+  int StartWorkers() {
+    // Trades measured on no money all return 0: such a run would only write rows of zeros.
+    std::string settingsError;
+    if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
+    controller_.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
+    controller_.IdlePriority = 1;
+    LoadEvaluationPassSettings(run_);
+    AttachSymbolEvaluation(controller_, run_);
+    if (CreateRunWorkers(controller_) != 0) return Fail(controller_.ErrorText);
+    LockedLocalHandle local(&ResultsDb);
+    rowCount_ = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
+    return kGoOn;
+  }
+
+  // The run dates, the load range before them and the day map.
+  int FixDates() {
+    if (FixRunDates(request_, start_, end_) != 0) return 1;
+    loadStart_ = start_ - (RunTradeSettings.LeadUpDays * 7) / 5;
+    run_.EvaluationStartDate = DayNumberToDateInt(start_);
+    run_.LoadEndDate = DayNumberToDateInt(end_);
+    run_.LoadStartDate = DayNumberToDateInt(loadStart_);
+    run_.FirstDay = start_;
+    // The day map covers every day of the run (the store holds kDaySlotCount days and longer
+    // ranges were refused above), so no bar of the range goes unmarked.
+    state_.daysWithData.assign(static_cast<size_t>(end_ - start_ + 1), '0');
+    return kGoOn;
+  }
+
+  // The setup the run takes its combinations from (or the stored row of a rerun) and the title.
+  int ReadSetup() {
+    auto& row = *state_.row;
+    std::memset(static_cast<void*>(&row), 0, sizeof row);
+    runKind_ = request_.Job.setupKind;
+    setupIdent_ = request_.Job.setupIdent;
+    sectorSelector_ = request_.Job.sectorIdent;
+    if (rerun_) return ReadRerunSetup();
+    if (runKind_ == RUN_STRATEGY) {
+      Report(PROGRESS_STATUS_AREA, "Strategy: " + request_.Job.name);
+      auto strategy = std::make_unique<StrategySetup>();
+      std::memset(strategy.get(), 0, sizeof *strategy);
+      CopyFixedText(strategy->name, request_.Job.name);
+      bool found = false;
+      {
+        LockedLocalHandle local(&SystemDb);
+        std::string ignored;
+        found = cbchain(nullptr, local.get(), TABLE_STR, strategy.get(), nullptr, kStrNameTag, &ignored) == 0;
+      }
+      if (!found) return Terminate(kNoStrategyText);
+      setupIdent_ = strategy->ident;
+      combinationIdent_ = strategy->ident;
+      acceptAtStart_ = strategy->use_first != 0;
+      exitAtEnd_ = strategy->use_last != 0;
+    } else if (runKind_ == RUN_AUTOSEARCH) {
+      Report(PROGRESS_STATUS_AREA, "AutoSearch: " + request_.Job.name);
+      CopyFixedText(row.setupName, "[" + request_.Job.name + "]");
+      combinationIdent_ = -setupIdent_;
+      acceptAtStart_ = 0;
+      exitAtEnd_ = 1;
+    } else {
+      return Terminate("OneClick runs are not available.");
+    }
+    return kGoOn;
+  }
+
+  // A rerun: the stored row, its setup and its sector.
+  int ReadRerunSetup() {
+    if (ReadStoredRow(request_.RerunIdent, stored_) != 0) {
+      return Terminate(Formatted(kNoCombinationText, request_.RerunIdent));
+    }
+    combinationIdent_ = stored_.str_ident;
+    if (IsOneClickIdent(stored_.str_ident)) return Terminate("Unable to locate requested OneClick setups.");
+    runKind_ = stored_.str_ident < 1 ? RUN_AUTOSEARCH : RUN_STRATEGY;
+    setupIdent_ = stored_.str_ident < 1 ? -stored_.str_ident : stored_.str_ident;
+    request_.Job.utilization = 100;
+    request_.PricesInMemory = 0;
+    acceptAtStart_ = stored_.use_first[0] == 'Y';
+    exitAtEnd_ = stored_.use_last[0] == 'Y';
+    // The stored row's sector: its result group, found again by name among the sectors.
+    sectorSelector_ = kSectorAllAsOne;
+    if (stored_.pgp_ident > 0) {
+      SectorRecord group{};
+      group.grp_ident = stored_.pgp_ident;
+      if (!ReadSector(&SystemDb, 1, group)) {
+        return Terminate(Formatted("Unable to locate necessary Sector for rerunning combination %d", request_.RerunIdent));
+      }
+      const std::string name(FixedText(group.grp_name));
+      SectorRecord sector{};
+      CopyFixedText(sector.grp_name, name);
+      if (!ReadSector(&SecuritiesDb, 0, sector)) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Sector %s is no longer available to rerun combination %d", name.c_str(),
+                      request_.RerunIdent);
+        return Terminate(text);
+      }
+      sectorSelector_ = sector.grp_ident;
+    }
+    Report(PROGRESS_STATUS_AREA, (runKind_ == RUN_STRATEGY ? "Strategy: " : "AutoSearch: ") + request_.Job.name);
+    return kGoOn;
+  }
+
+  // The combination builder (the stored row's texts for a rerun) and the completed count.
+  int StartBuilder() {
+    if (!rerun_) {
+      std::string error;
+      if (StartStrategyBuilder(runKind_, setupIdent_, request_.ResultSectorIdent, request_.Job.utilization, error) !=
+          0) {
+        return Terminate(error);
+      }
+      state_.builderStarted = true;
+    } else {
+      storedBuilder_ = std::make_unique<StoredRowBuilder>(stored_);
+    }
+    Report(PROGRESS_STATUS_LINE, "Initializing...");
+    runDates_ = FormatDateInt(0, DayNumberToDateInt(start_)) + " to " + FormatDateInt(0, DayNumberToDateInt(end_));
+    Report(PROGRESS_EVALUATION_PERIOD, runDates_);
+    ClearDayTradeStore();
+    Report(PROGRESS_STATUS_LINE, "Determining combinations completed...");
+    state_.counts.Start(combinationIdent_);
+    Report(PROGRESS_COUNTER, "", completed_);
+    return kGoOn;
+  }
+
+  // The run's symbols, its sector items and the look for prices in its dates.
+  int LoadSymbols() {
+    Report(PROGRESS_STATUS_LINE, "Loading Symbols...");
+    SymbolLoadState loadState;
+    const int32_t loadSector = sectorSelector_ < 0 ? -1 : sectorSelector_;
+    if (LoadRunSymbols(state_.symbols, loadSector, request_.Job.utilization, nullptr, &loadState) != 0) {
+      return Terminate(kSymbolsFailedText);
+    }
+    if (JobStopRequested) return 0;
+    if (state_.symbols.empty()) return Terminate(kNoSymbolsText);
+    symbolCount_ = static_cast<int32_t>(state_.symbols.size());
+    Report(PROGRESS_RANGE, "", symbolCount_);
+    if (static_cast<int64_t>(end_ - loadStart_ + 1) * symbolCount_ > kPricesInMemoryLimit) request_.PricesInMemory = 0;
+    Report(PROGRESS_PERCENT, request_.PricesInMemory ? "from RAM" : "from Drive", request_.Job.utilization);
+    filterNoticeDone_ = GetSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0);
+    for (SymbolWork& s : state_.symbols) state_.table[s.SymbolIdent] = &s;
+    BuildSectorSymbolLists(sectorSelector_, state_.results, symbolCount_, state_.table, 0);
+    if (state_.results.empty()) return Terminate(kNoSectorItemsText);
+    if (sectorSelector_ >= 0 && state_.results.size() == 1) {
+      request_.ResultSectorIdent = state_.results.front()->ResultGroupIdent;
+    }
+    // A run none of whose symbols has a bar in its dates would write rows of nothing. The first
+    // symbol with prices ends the look (with prices in memory they stay held for the passes); one
+    // whose prices cannot be read fails the first pass with its own message.
+    bool anyPrices = false;
+    for (SymbolWork& s : state_.symbols) {
+      if (SymbolHasPricesInPeriod(run_, s, request_.PricesInMemory) != 0) {
+        anyPrices = true;
+        break;
+      }
+      if (JobStopRequested) return 0;
+    }
+    if (!anyPrices) return Terminate(kNoPricesText);
+    Report(PROGRESS_STATUS_LINE, "Processing.");
+    return kGoOn;
+  }
+
+  // What every combination of the run shares: the side, the program switches, the batch size,
+  // the row template and the sector title of a combination that runs as one pass.
+  void PlanCombinations() {
+    const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
+    sideWanted_ =
+        rerun_ ? (stored_.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
+    debug_ = DebugOn();
+    // Read once for the run, not by the results loop for every row.
+    showZRatio_ = ProgramIniSwitch("ShowZRatio");
+    state_.heldTables.Hold({{&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
+
+    // A strategy's grid gives its combinations without looking at any result. So when its prices
+    // are held in memory, the combinations are taken a batch at a time and one pass evaluates
+    // every (combination, symbol) item of the batch, each combination with its own pass state;
+    // the rows are written one by one in combination order, exactly as one pass per combination
+    // writes them, each as soon as its combination's items are done. The workers neither wait
+    // for the rows nor for each other between combinations, and a pass over fewer symbols than
+    // workers keeps every worker busy.
+    // The symbols' bars are held in memory, loaded before such a pass, so that the workers that
+    // evaluate the same symbol for different combinations only read it.
+    // Each batch ends with the workers idle while the job thread writes its last rows and sets up
+    // the next one: about 16 items per worker keep those pauses few, and at most 256 combinations
+    // keep the pass states held at once small.
+    constexpr int32_t kBatchItemsPerWorker = 16;
+    constexpr int32_t kBatchMaxCombinations = 256;
+    batchLimit_ = !rerun_ && runKind_ == RUN_STRATEGY && request_.PricesInMemory
+                      ? static_cast<size_t>(std::clamp(kBatchItemsPerWorker * controller_.WorkerCount / symbolCount_,
+                                                       4, kBatchMaxCombinations))
+                      : 1;
+    baseRow_ = *state_.row;
+    wholeTitle_ = sectorSelector_ == kSectorAllAndEach
+                      ? "All Securities / All Sectors"
+                      : (state_.results.front()->SectorIdent == 0 ? "All Securities"
+                                                                   : state_.results.front()->SectorName);
+    wholeSector_ = sectorSelector_ < 0 ? "All Securities" : state_.results.front()->SectorName;
+  }
+
+  // Takes the combinations from the builder a batch at a time and runs them in order.
+  int RunCombinations() {
+    std::vector<PreparedCombination> batch;
+    for (;;) {
+      batch.clear();
+      int answer = 0;
+      std::string builderMessage;
+      while (batch.size() < batchLimit_) {
+        PreparedCombination p;
+        p.Row = std::make_unique<CombinationResult>(baseRow_);
+        BuilderRequest ask;
+        ask.Row = p.Row.get();
+        ask.Results = &state_.results;
+        ask.SectorIdent = sectorSelector_;
+        ask.SideWanted = sideWanted_;
+        ask.RunLabel = request_.Job.name;
+        answer = rerun_ ? storedBuilder_->Next(ask) : SendBuilderRequest(ask);
+        if (answer != 0) {
+          builderMessage = ask.Message;
+          break;
+        }
+        Prepare(ask, p);
+        batch.push_back(std::move(p));
+      }
+      // Neighbours that each run as one pass go together.
+      for (size_t i = 0; i < batch.size();) {
+        size_t j = i;
+        while (j < batch.size() && !batch[j].PerSector) ++j;
+        const int result = j - i >= 2 ? RunTogether(batch, i, j - i) : RunAlone(batch[i]);
+        if (result != kGoOn) return result;
+        i = std::max(j, i + 1);
+      }
+      if (rerun_ && !batch.empty()) {
+        CallHook(RebuildListingsHook);
+        request_.Completed = 1;
+        return 0;
+      }
+      if (answer == BUILDER_END_NOW) return 0;
+      if (answer == BUILDER_NONE_LEFT) return kGoOn;
+      if (answer != 0) return Terminate(Formatted(kBuilderFailedText, builderMessage), "Terminated due to error.");
+    }
+  }
+
+  // The five texts of a builder's answer.
+  void Prepare(BuilderRequest& ask, PreparedCombination& p) const {
+    CombinationTexts& base = p.Base;
+    p.IsShort = ask.IsShort;
+    CreateWorkingListbox(ask.Variables, ask.Entry, base.Entry);
+    CreateWorkingListbox(ask.Variables, ask.Exit, base.Exit);
+    std::string rank;
+    CreateWorkingListbox(ask.Variables, ask.Rank, rank);
+    std::string conditions;
+    CreateWorkingListbox(ask.Variables, ask.Conditions, conditions);
+    if (!rank.empty()) {
+      base.RankDescending = rank[0] == '>' ? 0 : 1;
+      base.Rank = rank.substr(1);
+    }
+    base.RankSource = rank;
+    base.Conditions = conditions;
+    ParseOrderTypes(conditions, base.EntryPrice, base.ExitPrice, base.EntryOrderKind, base.ExitOrderKind);
+    for (int i = 0; i < 3; ++i) {
+      if (indexSymbols_[i].empty()) continue;
+      const std::string macro = "$index" + std::to_string(i + 1);
+      for (std::string* text : {&base.Entry, &base.Exit, &base.Rank, &base.EntryPrice, &base.ExitPrice}) {
+        strmacro(*text, macro, indexSymbols_[i]);
+      }
+    }
+    p.PerSector =
+        sectorSelector_ == kSectorAllAndEach && (UsesCurrentSector(base.Entry) || UsesCurrentSector(base.Exit));
+  }
+
+  // The pass fields of one combination (or one sector pass of it).
+  void FillPass(EvaluationPass& r, const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
+                CombinationWork* only) {
+    CopyFixedText(passRow.entry_string, texts.Entry);
+    CopyFixedText(passRow.exit_string, texts.Exit);
+    passRow.str_ident = combinationIdent_;
+    passRow.sym_count = 0;
+    TodayUtc(passRow.run_date, passRow.run_time);
+    passRow.StartTick = GetTickCount32();
+    r.PricesInMemory = request_.PricesInMemory;
+    r.FirstEntryDay = request_.FirstEntryDay;
+    r.LastEntryDay = request_.LastEntryDay;
+    r.EntryOrderKind = texts.EntryOrderKind;
+    r.ExitOrderKind = texts.ExitOrderKind;
+    r.EntryFormula = texts.Entry;
+    r.ExitFormula = texts.Exit;
+    r.RankFormula = texts.Rank;
+    r.EntryPriceFormula = texts.EntryPrice;
+    r.ExitPriceFormula = texts.ExitPrice;
+    r.CurrentSector = only ? only->SectorName : wholeSector_;
+    r.ResultTemplate = &passRow;
+    r.DaysWithData = state_.daysWithData.data();
+    r.DaysWithDataLength = static_cast<int32_t>(state_.daysWithData.size());
+    r.AcceptSignalAtStart = acceptAtStart_;
+    r.ExitAtDataEnd = exitAtEnd_;
+    r.IsShort = isShort;
+    r.RankDescending = texts.RankDescending;
+    r.CombinationIdent = combinationIdent_;
+    r.RunLabel = request_.Job.name;
+    r.OnlyCombination = only;
+    r.CloseAtDay = request_.CloseAtDay;
+    r.CloseDay = request_.CloseDay;
+    r.DynamicPeriod = request_.DynamicPeriod;
+    r.ResultSectorIdent = request_.ResultSectorIdent;
+    r.SymbolCount = symbolCount_;
+    r.Settings = &RunTradeSettings;
+  }
+
+  // Sets a pass over `items` items going; FinishWorkerPass ends it. A pass over several
+  // combinations (perCombination symbols each) reports the progress of each combination's
+  // symbols: the bar's range is the symbols of one combination.
+  void BeginPass(int32_t items, int32_t perCombination) {
+    Report(PROGRESS_EVALUATION_PERIOD, runDates_);
+    controller_.ReportsProgress = 1;
+    controller_.PassSymbolCount = items;
+    controller_.ItemsPerCombination = perCombination;
+    controller_.ProgressRange = perCombination > 0 ? perCombination : items;
+    controller_.SymbolsTaken = controller_.SymbolsStarted = controller_.SymbolsDone = 0;
+    controller_.ReturnSum = controller_.ReturnSquareSum = 0;
+    controller_.TradeCount = controller_.TradeCount2 = controller_.BarsHeldSum = 0;
+    controller_.ErrorCode = 0;
+    controller_.ErrorText.clear();
+    StartWorkerPass(controller_);
+  }
+  void RunPass(int32_t items) {
+    BeginPass(items, 0);
+    FinishWorkerPass(controller_);
+  }
+
+  // After the pass: the row's fields, the results loop over RunDayTradeStore (which holds the
+  // combination's trades), the counters and the Database Filter.
+  int FinishCombination(const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
+                        CombinationWorkList& results, CombinationWork* only, const PassTradeSums& sums,
+                        bool perSector) {
+    if (debug_) LogEvent(EVENT_INFO, "Debug: Combination completed.");
+    std::strcpy(passRow.use_first, acceptAtStart_ ? "Y" : "N");
+    std::strcpy(passRow.use_last, exitAtEnd_ ? "Y" : "N");
+    passRow.run_pct = request_.Job.utilization;
+    passRow.rmv_best = passRow.rmv_worst = RunTradeSettings.RemoveBestWorstTrades;
+    std::string rankText;
+    if (!texts.Rank.empty()) rankText = std::string(texts.RankDescending ? "<" : ">") + texts.Rank;
+    CopyFixedText(passRow.rank, rankText);
+    std::string orderText;
+    FormatOrderTypes(orderText, texts.EntryPrice, texts.ExitPrice, texts.EntryOrderKind, texts.ExitOrderKind);
+    CopyFixedText(passRow.conditions, orderText);
+    // A rerun keeps the stored row's side.
+    if (rerun_ && stored_.ls[0] != '\0') {
+      std::memcpy(passRow.ls, stored_.ls, sizeof passRow.ls);
+    } else {
+      std::strcpy(passRow.ls, isShort ? "S" : "L");
+    }
+
+    if (debug_) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
+    if (isShort) {
+      for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+        DaySlot* day = RunDayTradeStore.Slot(slot);
+        if (!day) continue;
+        for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
+      }
+    }
+    ResultsLoopArgs args;
+    args.only = only;
+    args.firstDay = start_;
+    args.lastDay = end_;
+    args.updateIdent = 0;
+    args.isShort = isShort;
+    args.sums = sums;
+    args.rowCount = &rowCount_;
+    args.idents = &state_.idents;
+    args.deferCompletedCount = 1;
+    args.rowTable = state_.rowTable.get();
+    args.showZRatio = showZRatio_;
+    args.debug = debug_;
+    const int written = CompleteResultsLinkList(results, passRow, filters_, completed_, args);
+    if (debug_) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
+    if (written != 0) {
+      if (!JobFailed) FailJob("Unable to store the results of the combination.");
+      return 1;
+    }
+    if (JobStopRequested) return 0;
+    ++request_.CombinationsRun;
+
+    const int32_t counter = state_.counts.CountCombination();
+    Report(PROGRESS_TOTAL, "", counter);
+    // "Runs:" follows the combinations completed, one report per row written.
+    Report(PROGRESS_COUNTER, "", completed_);
+
+    if (runKind_ == RUN_AUTOSEARCH && !rerun_ && filterNoticeDone_ == 0 && completed_ > kDatabaseFilterAfter) {
+      SwitchDatabaseFilterOn(filterNoticeDone_);
+    }
+    if (perSector && debug_) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
+    return kGoOn;
+  }
+
+  // One combination, one pass per sector pass of it.
+  int RunAlone(PreparedCombination& p) {
+    CombinationResult& passRow = *p.Row;
+    CombinationTexts texts = p.Base;
+    std::string sectorTitle;
+    if (!p.PerSector) {
+      ApplySector(texts, wholeSector_);
+      Report(PROGRESS_ENTRY_TEXT, texts.Entry);
+      Report(PROGRESS_EXIT_TEXT, texts.Exit);
+      Report(PROGRESS_DETAIL2, wholeTitle_);
+    }
+    const int32_t sectorTotal = static_cast<int32_t>(state_.results.size());
+    for (int32_t sectorNumber = 0; sectorNumber < (p.PerSector ? sectorTotal : 1); ++sectorNumber) {
+      CombinationWork* only = nullptr;
+      // Each combination (and each sector pass of it) starts from clean totals and store.
+      ResetCombinationWork(state_.results);
+      ClearDayTradeStore();
+      std::fill(state_.daysWithData.begin(), state_.daysWithData.end(), '0');
+      controller_.Symbols.clear();
+      if (p.PerSector) {
+        only = state_.results[static_cast<size_t>(sectorNumber)].get();
+        texts = p.Base;
+        ApplySector(texts, only->SectorName);
+        sectorTitle = Formatted("%d of ", sectorNumber + 1) + Formatted("%d ", sectorTotal) + only->SectorName;
+        Report(PROGRESS_DETAIL2, sectorTitle);
+        Report(PROGRESS_ENTRY_TEXT, texts.Entry);
+        Report(PROGRESS_EXIT_TEXT, texts.Exit);
+        if (PausedOrStopped()) return 0;
+        SectorCursor cursor;
+        cursor.Current = only;
+        if (only->SectorIdent != 0) {
+          cursor.Order.assign(only->htSymbols.begin(), only->htSymbols.end());
+          std::sort(cursor.Order.begin(), cursor.Order.end());
+        }
+        while (NextCursorSymbol(cursor, state_.table) == 0) controller_.Symbols.push_back(cursor.CurrentSymbol);
+      } else {
+        for (SymbolWork& s : state_.symbols) controller_.Symbols.push_back(&s);
+      }
+      FillPass(run_, texts, p.IsShort, passRow, only);
+      run_.Combinations = &state_.results;
+      run_.Store = &RunDayTradeStore;
+      run_.Totals = nullptr;
+      controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
+        return EvaluateRunSymbol(w, s, e, run_);
+      };
+      RunPass(static_cast<int32_t>(controller_.Symbols.size()));
+      if (controller_.ErrorCode == -1) return Fail(controller_.ErrorText);
+      if (JobStopRequested) return 0;
+      const PassTradeSums sums{controller_.ReturnSum, controller_.ReturnSquareSum, controller_.TradeCount};
+      const int answer = FinishCombination(texts, p.IsShort, passRow, state_.results, only, sums, p.PerSector);
+      if (answer != kGoOn) return answer;
+    }
+    return kGoOn;
+  }
+
+  // Several combinations that each run as one pass over every symbol: one pass for all of them.
+  // The row of a combination is written as soon as its items are evaluated, in combination order,
+  // while the workers go on with the items of the next combinations. After a failed pass (or
+  // prices that cannot be loaded) the combinations whose rows are not written yet run again one
+  // at a time, so that the rows before the failing one are written and the run fails where and
+  // as the one-at-a-time run fails.
+  int RunTogether(std::vector<PreparedCombination>& batch, size_t first, size_t count) {
+    // Prices not read yet are read by the workers of a first combination run alone, side by side,
+    // rather than one symbol after the other before the pass.
+    if (count > 1 && symbolCount_ >= controller_.WorkerCount &&
+        std::any_of(state_.symbols.begin(), state_.symbols.end(),
+                    [](const SymbolWork& s) { return !s.HeldPrices; })) {
+      const int answer = RunAlone(batch[first]);
+      if (answer != kGoOn) return answer;
+      ++first;
+      --count;
+    }
+    while (slots_.size() < count) slots_.push_back(std::make_unique<BatchSlot>());
+    std::fill(state_.daysWithData.begin(), state_.daysWithData.end(), '0');
+    controller_.Symbols.clear();
+    for (size_t k = 0; k < count; ++k) {
+      PreparedCombination& p = batch[first + k];
+      BatchSlot& slot = *slots_[k];
+      slot.Texts = p.Base;
+      ApplySector(slot.Texts, wholeSector_);
+      CopyCombinationWorkItems(state_.results, slot.Results);
+      slot.Store.Clear();
+      slot.Totals = PassTotals{};
+      slot.Run = run_;
+      FillPass(slot.Run, slot.Texts, p.IsShort, *p.Row, nullptr);
+      slot.Run.Combinations = &slot.Results;
+      slot.Run.Store = &slot.Store;
+      slot.Run.Totals = &slot.Totals;
+      for (SymbolWork& s : state_.symbols) controller_.Symbols.push_back(&s);
+    }
+    bool loaded = true;
+    for (SymbolWork& s : state_.symbols) loaded = loaded && LoadHeldPrices(run_, s) == 0;
+    size_t written = 0;
+    if (loaded) {
+      controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
+        return EvaluateRunSymbol(w, s, e, slots_[static_cast<size_t>(w.Item / symbolCount_)]->Run);
+      };
+      BeginPass(static_cast<int32_t>(controller_.Symbols.size()), symbolCount_);
+      int answer = kGoOn;
+      // A combination's items are done: its slot is no longer touched by any worker.
+      while (written < count &&
+             WaitForPassItems(controller_, static_cast<int32_t>(written) * symbolCount_, symbolCount_)) {
+        if (JobStopRequested) break;
+        PreparedCombination& p = batch[first + written];
+        BatchSlot& slot = *slots_[written];
+        Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
+        Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
+        Report(PROGRESS_DETAIL2, wholeTitle_);
+        // The store's previous trades go to the slot and are freed when the next batch is set
+        // up: not now, while the workers are allocating theirs.
+        RunDayTradeStore.Swap(slot.Store);
+        const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
+        answer = FinishCombination(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
+        if (answer != kGoOn) break;
+        ++written;
+      }
+      // The pass ends before anything it may touch is left behind.
+      if (answer != kGoOn || JobStopRequested) AbortWorkerPass(controller_);
+      FinishWorkerPass(controller_);
+      if (answer != kGoOn) return answer;
+      if (JobStopRequested) return 0;
+    }
+    for (size_t k = written; k < count; ++k) {
+      const int answer = RunAlone(batch[first + k]);
+      if (answer != kGoOn) return answer;
+    }
+    return kGoOn;
+  }
+
+  SearchRequest& request_;
+  std::string indexSymbols_[3];
+  // Declared before everything below: see the class comment.
+  SearchState state_;
+  EvaluationPass& run_;
+  RunController& controller_;
+  int32_t& completed_;  // the setup's completed count, raised by the results loop
+  const bool rerun_;
+  int32_t rowCount_ = -1;
+  DayNumber start_ = 0, end_ = 0, loadStart_ = 0;
+  CombinationFilters filters_;
+  int32_t runKind_ = 0;
+  int32_t setupIdent_ = 0;
+  int32_t combinationIdent_ = 0;
+  int32_t acceptAtStart_ = 0, exitAtEnd_ = 0;
+  CombinationResult stored_{};
+  int32_t sectorSelector_ = 0;
+  std::unique_ptr<StoredRowBuilder> storedBuilder_;
+  std::string runDates_;
+  int32_t symbolCount_ = 0;
+  int32_t filterNoticeDone_ = 0;
+  int32_t sideWanted_ = 0;
+  bool debug_ = false;
+  bool showZRatio_ = false;
+  size_t batchLimit_ = 1;
+  CombinationResult baseRow_{};
+  std::string wholeTitle_;
+  std::string wholeSector_;
+  std::vector<std::unique_ptr<BatchSlot>> slots_;
+};
+
 }  // namespace
 
 void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings) {
@@ -398,557 +990,17 @@ SearchRequest SearchRequestFromJob(const StrategyJobRequest& job) {
 int RunSearch(SearchRequest& request) {
   request.Completed = 0;
   request.CombinationsRun = 0;
-  // Step 1.
   RunTradeSettings = CurrentTradeSettings;
   std::string indexSymbols[3];
   for (int i = 0; i < 3; ++i) GetIndexSymbol(i + 1, &indexSymbols[i]);
+  // A run stopped before it starts holds nothing and writes nothing.
   if (JobStopRequested || request.Terminate) {
     if (request.Completion && !request.NoCompletion) request.Completion->Set();
     return 0;
   }
-
-  SearchState state(request);
-  SymbolRun& run = state.run;
-  RunController& controller = state.controller;
-  const bool rerun = request.RerunIdent != 0;
-  // Trades measured on no money all return 0: such a run would only write rows of zeros.
-  std::string settingsError;
-  if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
-
-  // Step 2.
-  controller.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
-  controller.IdlePriority = 1;
-  LoadSymbolRunSettings(run);
-  AttachSymbolEvaluation(controller, run);
-  if (CreateRunWorkers(controller) != 0) return Fail(controller.ErrorText);
-  int32_t rowCount = -1;
-  {
-    LockedLocalHandle local(&ResultsDb);
-    rowCount = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
-  }
-
-  // Step 3.
-  DayNumber start = 0, end = 0;
-  if (FixRunDates(request, start, end) != 0) return 1;
-  const DayNumber loadStart = start - (RunTradeSettings.LeadUpDays * 7) / 5;
-  run.EvaluationStartDate = DayNumberToDateInt(start);
-  run.LoadEndDate = DayNumberToDateInt(end);
-  run.LoadStartDate = DayNumberToDateInt(loadStart);
-  run.FirstDay = start;
-  // The day map covers every day of the run (the store holds kDaySlotCount days and longer
-  // ranges were refused above), so no bar of the range goes unmarked.
-  state.daysWithData.assign(static_cast<size_t>(end - start + 1), '0');
-
-  // Step 4.
-  if (JobStopRequested) return 0;
-  CombinationFilters filters;
-  LoadCombinationFilters(&ResultsDb, filters);
-
-  // Step 5: setup and title.
-  auto& row = *state.row;
-  std::memset(static_cast<void*>(&row), 0, sizeof row);
-  int32_t runKind = request.Job.setupKind;
-  int32_t setupIdent = request.Job.setupIdent;
-  int32_t combinationIdent = 0;
-  int32_t acceptAtStart = 0, exitAtEnd = 0;
-  CombinationResult stored{};
-  int32_t sectorSelector = request.Job.sectorIdent;
-  if (rerun) {
-    if (ReadStoredRow(request.RerunIdent, stored) != 0) {
-      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-      return Fail(Formatted(kNoCombinationText, request.RerunIdent));
-    }
-    combinationIdent = stored.str_ident;
-    if (IsOneClickIdent(stored.str_ident)) {
-      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-      return Fail("Unable to locate requested OneClick setups.");
-    }
-    runKind = stored.str_ident < 1 ? RUN_AUTOSEARCH : RUN_STRATEGY;
-    setupIdent = stored.str_ident < 1 ? -stored.str_ident : stored.str_ident;
-    request.Job.utilization = 100;
-    request.PricesInMemory = 0;
-    acceptAtStart = stored.use_first[0] == 'Y';
-    exitAtEnd = stored.use_last[0] == 'Y';
-    // The stored row's sector: its result group, found again by name among the sectors.
-    sectorSelector = kSectorAllAsOne;
-    if (stored.pgp_ident > 0) {
-      SectorRecord group{};
-      group.grp_ident = stored.pgp_ident;
-      if (!ReadSector(&SystemDb, 1, group)) {
-        Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-        return Fail(Formatted("Unable to locate necessary Sector for rerunning combination %d", request.RerunIdent));
-      }
-      const std::string name(FixedText(group.grp_name));
-      SectorRecord sector{};
-      CopyFixedText(sector.grp_name, name);
-      if (!ReadSector(&SecuritiesDb, 0, sector)) {
-        char text[300];
-        std::snprintf(text, sizeof text, "Sector %s is no longer available to rerun combination %d", name.c_str(),
-                      request.RerunIdent);
-        Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-        return Fail(text);
-      }
-      sectorSelector = sector.grp_ident;
-    }
-    Report(PROGRESS_STATUS_AREA, (runKind == RUN_STRATEGY ? "Strategy: " : "AutoSearch: ") + request.Job.name);
-  } else if (runKind == RUN_STRATEGY) {
-    Report(PROGRESS_STATUS_AREA, "Strategy: " + request.Job.name);
-    auto strategy = std::make_unique<StrategySetup>();
-    std::memset(strategy.get(), 0, sizeof *strategy);
-    CopyFixedText(strategy->name, request.Job.name);
-    bool found = false;
-    {
-      LockedLocalHandle local(&SystemDb);
-      std::string ignored;
-      found = cbchain(nullptr, local.get(), TABLE_STR, strategy.get(), nullptr, kStrNameTag, &ignored) == 0;
-    }
-    if (!found) {
-      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-      return Fail(kNoStrategyText);
-    }
-    setupIdent = strategy->ident;
-    combinationIdent = strategy->ident;
-    acceptAtStart = strategy->use_first != 0;
-    exitAtEnd = strategy->use_last != 0;
-  } else if (runKind == RUN_AUTOSEARCH) {
-    Report(PROGRESS_STATUS_AREA, "AutoSearch: " + request.Job.name);
-    CopyFixedText(row.setupName, "[" + request.Job.name + "]");
-    combinationIdent = -setupIdent;
-    acceptAtStart = 0;
-    exitAtEnd = 1;
-  } else {
-    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-    return Fail("OneClick runs are not available.");
-  }
-  if (PausedOrStopped()) return 0;
-
-  // Step 6: builder.
-  std::unique_ptr<StoredRowBuilder> storedBuilder;
-  if (!rerun) {
-    std::string error;
-    if (StartStrategyBuilder(runKind, setupIdent, request.ResultSectorIdent, request.Job.utilization, error) != 0) {
-      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-      return Fail(error);
-    }
-    state.builderStarted = true;
-  } else {
-    storedBuilder = std::make_unique<StoredRowBuilder>(stored);
-  }
-  Report(PROGRESS_STATUS_LINE, "Initializing...");
-  const std::string runDates =
-      FormatDateInt(0, DayNumberToDateInt(start)) + " to " + FormatDateInt(0, DayNumberToDateInt(end));
-  Report(PROGRESS_EVALUATION_PERIOD, runDates);
-  ClearDayTradeStore();
-  Report(PROGRESS_STATUS_LINE, "Determining combinations completed...");
-  state.counts.Start(combinationIdent);
-  int32_t& completed = state.counts.Completed;
-  Report(PROGRESS_COUNTER, "", completed);
-
-  // Step 7: symbols.
-  Report(PROGRESS_STATUS_LINE, "Loading Symbols...");
-  SymbolLoadState loadState;
-  const int32_t loadSector = sectorSelector < 0 ? -1 : sectorSelector;
-  if (LoadRunSymbols(state.symbols, loadSector, request.Job.utilization, nullptr, &loadState) != 0) {
-    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-    return Fail(kSymbolsFailedText);
-  }
-  if (JobStopRequested) return 0;
-  if (state.symbols.empty()) {
-    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-    return Fail(kNoSymbolsText);
-  }
-  const int32_t symbolCount = static_cast<int32_t>(state.symbols.size());
-  Report(PROGRESS_RANGE, "", symbolCount);
-  if (static_cast<int64_t>(end - loadStart + 1) * symbolCount > kPricesInMemoryLimit) request.PricesInMemory = 0;
-  Report(PROGRESS_PERCENT, request.PricesInMemory ? "from RAM" : "from Drive", request.Job.utilization);
-  int32_t filterNoticeDone = GetSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0);
-  for (SymbolWork& s : state.symbols) state.table[s.SymbolIdent] = &s;
-  BuildSectorSymbolLists(sectorSelector, state.results, symbolCount, state.table, 0);
-  if (state.results.empty()) {
-    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-    return Fail(kNoSectorItemsText);
-  }
-  if (sectorSelector >= 0 && state.results.size() == 1) request.ResultSectorIdent = state.results.front()->ResultGroupIdent;
-  // A run none of whose symbols has a bar in its dates would write rows of nothing. The first
-  // symbol with prices ends the look (with prices in memory they stay held for the passes); one
-  // whose prices cannot be read fails the first pass with its own message.
-  bool anyPrices = false;
-  for (SymbolWork& s : state.symbols) {
-    if (SymbolHasPricesInPeriod(run, s, request.PricesInMemory) != 0) {
-      anyPrices = true;
-      break;
-    }
-    if (JobStopRequested) return 0;
-  }
-  if (!anyPrices) {
-    Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
-    return Fail(kNoPricesText);
-  }
-  Report(PROGRESS_STATUS_LINE, "Processing.");
-
-  const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
-  const int32_t sideWanted = rerun ? (stored.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
-  const bool debug = DebugOn();
-  // Read once for the run, not by the results loop for every row.
-  const bool showZRatio = ProgramIniSwitch("ShowZRatio");
-  state.heldTables.Hold({{&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
-
-  // Step 8: combinations.
-  // A strategy's grid gives its combinations without looking at any result. So when its prices
-  // are held in memory, the combinations are taken a batch at a time and one pass evaluates
-  // every (combination, symbol) item of the batch, each combination with its own pass state;
-  // the rows are written one by one in combination order, exactly as one pass per combination
-  // writes them, each as soon as its combination's items are done. The workers neither wait
-  // for the rows nor for each other between combinations, and a pass over fewer symbols than
-  // workers keeps every worker busy.
-  // The symbols' bars are held in memory, loaded before such a pass, so that the workers that
-  // evaluate the same symbol for different combinations only read it.
-  // Each batch ends with the workers idle while the job thread writes its last rows and sets up
-  // the next one: about 16 items per worker keep those pauses few, and at most 256 combinations
-  // keep the pass states held at once small.
-  constexpr int32_t kBatchItemsPerWorker = 16;
-  constexpr int32_t kBatchMaxCombinations = 256;
-  const size_t batchLimit =
-      !rerun && runKind == RUN_STRATEGY && request.PricesInMemory
-          ? static_cast<size_t>(std::clamp(kBatchItemsPerWorker * controller.WorkerCount / symbolCount, 4,
-                                           kBatchMaxCombinations))
-          : 1;
-  const CombinationResult baseRow = row;
-  constexpr int kGoOn = -1;  // a step's answer when the run goes on; else RunSearch's result
-
-  // Step 8, per combination: the five texts of a builder's answer.
-  auto prepare = [&](BuilderRequest& ask, PreparedCombination& p) {
-    CombinationTexts& base = p.Base;
-    p.IsShort = ask.IsShort;
-    CreateWorkingListbox(ask.Variables, ask.Entry, base.Entry);
-    CreateWorkingListbox(ask.Variables, ask.Exit, base.Exit);
-    std::string rank;
-    CreateWorkingListbox(ask.Variables, ask.Rank, rank);
-    std::string conditions;
-    CreateWorkingListbox(ask.Variables, ask.Conditions, conditions);
-    if (!rank.empty()) {
-      base.RankDescending = rank[0] == '>' ? 0 : 1;
-      base.Rank = rank.substr(1);
-    }
-    base.RankSource = rank;
-    base.Conditions = conditions;
-    ParseOrderTypes(conditions, base.EntryPrice, base.ExitPrice, base.EntryOrderKind, base.ExitOrderKind);
-    for (int i = 0; i < 3; ++i) {
-      if (indexSymbols[i].empty()) continue;
-      const std::string macro = "$index" + std::to_string(i + 1);
-      for (std::string* text : {&base.Entry, &base.Exit, &base.Rank, &base.EntryPrice, &base.ExitPrice}) {
-        strmacro(*text, macro, indexSymbols[i]);
-      }
-    }
-    p.PerSector = sectorSelector == kSectorAllAndEach && (UsesCurrentSector(base.Entry) || UsesCurrentSector(base.Exit));
-  };
-  // The sector title and "$cursector" text of a combination that runs as one pass.
-  const std::string wholeTitle = sectorSelector == kSectorAllAndEach
-                                     ? "All Securities / All Sectors"
-                                     : (state.results.front()->SectorIdent == 0 ? "All Securities"
-                                                                                 : state.results.front()->SectorName);
-  const std::string wholeSector = sectorSelector < 0 ? "All Securities" : state.results.front()->SectorName;
-
-  // Step 9, the pass fields of one combination (or one sector pass of it).
-  auto fillPass = [&](SymbolRun& r, const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
-                      CombinationWork* only) {
-    CopyFixedText(passRow.entry_string, texts.Entry);
-    CopyFixedText(passRow.exit_string, texts.Exit);
-    passRow.str_ident = combinationIdent;
-    passRow.sym_count = 0;
-    TodayUtc(passRow.run_date, passRow.run_time);
-    passRow.StartTick = GetTickCount32();
-    r.PricesInMemory = request.PricesInMemory;
-    r.FirstEntryDay = request.FirstEntryDay;
-    r.LastEntryDay = request.LastEntryDay;
-    r.EntryOrderKind = texts.EntryOrderKind;
-    r.ExitOrderKind = texts.ExitOrderKind;
-    r.EntryFormula = texts.Entry;
-    r.ExitFormula = texts.Exit;
-    r.RankFormula = texts.Rank;
-    r.EntryPriceFormula = texts.EntryPrice;
-    r.ExitPriceFormula = texts.ExitPrice;
-    r.CurrentSector = only ? only->SectorName : wholeSector;
-    r.ResultTemplate = &passRow;
-    r.DaysWithData = state.daysWithData.data();
-    r.DaysWithDataLength = static_cast<int32_t>(state.daysWithData.size());
-    r.AcceptSignalAtStart = acceptAtStart;
-    r.ExitAtDataEnd = exitAtEnd;
-    r.IsShort = isShort;
-    r.RankDescending = texts.RankDescending;
-    r.CombinationIdent = combinationIdent;
-    r.RunLabel = request.Job.name;
-    r.OnlyCombination = only;
-    r.CloseAtDay = request.CloseAtDay;
-    r.CloseDay = request.CloseDay;
-    r.DynamicPeriod = request.DynamicPeriod;
-    r.ResultSectorIdent = request.ResultSectorIdent;
-    r.SymbolCount = symbolCount;
-    r.Settings = &RunTradeSettings;
-  };
-  // Sets a pass over `items` items going; FinishWorkerPass ends it. A pass over several
-  // combinations (perCombination symbols each) reports the progress of each combination's
-  // symbols: the bar's range is the symbols of one combination.
-  auto beginPass = [&](int32_t items, int32_t perCombination) {
-    Report(PROGRESS_EVALUATION_PERIOD, runDates);
-    controller.ReportsProgress = 1;
-    controller.PassSymbolCount = items;
-    controller.ItemsPerCombination = perCombination;
-    controller.ProgressRange = perCombination > 0 ? perCombination : items;
-    controller.SymbolsTaken = controller.SymbolsStarted = controller.SymbolsDone = 0;
-    controller.ReturnSum = controller.ReturnSquareSum = 0;
-    controller.TradeCount = controller.TradeCount2 = controller.BarsHeldSum = 0;
-    controller.ErrorCode = 0;
-    controller.ErrorText.clear();
-    StartWorkerPass(controller);
-  };
-  auto startPass = [&](int32_t items) {
-    beginPass(items, 0);
-    FinishWorkerPass(controller);
-  };
-
-  // Step 9, after the pass: the row's fields, the results loop over RunDayTradeStore (which holds
-  // the combination's trades), the counters and the Database Filter.
-  auto finish = [&](const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
-                    CombinationWorkList& results, CombinationWork* only, const PassTradeSums& sums,
-                    bool perSector) -> int {
-    if (debug) LogEvent(EVENT_INFO, "Debug: Combination completed.");
-    std::strcpy(passRow.use_first, acceptAtStart ? "Y" : "N");
-    std::strcpy(passRow.use_last, exitAtEnd ? "Y" : "N");
-    passRow.run_pct = request.Job.utilization;
-    passRow.rmv_best = passRow.rmv_worst = RunTradeSettings.RemoveBestWorstTrades;
-    std::string rankText;
-    if (!texts.Rank.empty()) rankText = std::string(texts.RankDescending ? "<" : ">") + texts.Rank;
-    CopyFixedText(passRow.rank, rankText);
-    std::string orderText;
-    FormatOrderTypes(orderText, texts.EntryPrice, texts.ExitPrice, texts.EntryOrderKind, texts.ExitOrderKind);
-    CopyFixedText(passRow.conditions, orderText);
-    // A rerun keeps the stored row's side.
-    if (rerun && stored.ls[0] != '\0') {
-      std::memcpy(passRow.ls, stored.ls, sizeof passRow.ls);
-    } else {
-      std::strcpy(passRow.ls, isShort ? "S" : "L");
-    }
-
-    if (debug) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
-    if (isShort) {
-      for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
-        DaySlot* day = RunDayTradeStore.Slot(slot);
-        if (!day) continue;
-        for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
-      }
-    }
-    ResultsLoopArgs args;
-    args.only = only;
-    args.firstDay = start;
-    args.lastDay = end;
-    args.updateIdent = 0;
-    args.isShort = isShort;
-    args.sums = sums;
-    args.rowCount = &rowCount;
-    args.idents = &state.idents;
-    args.deferCompletedCount = 1;
-    args.rowTable = state.rowTable.get();
-    args.showZRatio = showZRatio;
-    args.debug = debug;
-    const int written = CompleteResultsLinkList(results, passRow, filters, completed, args);
-    if (debug) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
-    if (written != 0) {
-      if (!JobFailed) FailJob("Unable to store the results of the combination.");
-      return 1;
-    }
-    if (JobStopRequested) return 0;
-    ++request.CombinationsRun;
-
-    const int32_t counter = state.counts.CountCombination();
-    Report(PROGRESS_TOTAL, "", counter);
-    // "Runs:" follows the combinations completed, one report per row written.
-    Report(PROGRESS_COUNTER, "", completed);
-
-    if (runKind == RUN_AUTOSEARCH && !rerun && filterNoticeDone == 0 && completed > kDatabaseFilterAfter) {
-      SwitchDatabaseFilterOn(filterNoticeDone);
-    }
-    if (perSector && debug) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
-    return kGoOn;
-  };
-
-  // One combination, one pass per sector pass of it.
-  auto runAlone = [&](PreparedCombination& p) -> int {
-    CombinationResult& passRow = *p.Row;
-    CombinationTexts texts = p.Base;
-    std::string sectorTitle;
-    if (!p.PerSector) {
-      ApplySector(texts, wholeSector);
-      Report(PROGRESS_ENTRY_TEXT, texts.Entry);
-      Report(PROGRESS_EXIT_TEXT, texts.Exit);
-      Report(PROGRESS_DETAIL2, wholeTitle);
-    }
-    const int32_t sectorTotal = static_cast<int32_t>(state.results.size());
-    for (int32_t sectorNumber = 0; sectorNumber < (p.PerSector ? sectorTotal : 1); ++sectorNumber) {
-      CombinationWork* only = nullptr;
-      // Each combination (and each sector pass of it) starts from clean totals and store.
-      ResetCombinationWork(state.results);
-      ClearDayTradeStore();
-      std::fill(state.daysWithData.begin(), state.daysWithData.end(), '0');
-      controller.Symbols.clear();
-      if (p.PerSector) {
-        only = state.results[static_cast<size_t>(sectorNumber)].get();
-        texts = p.Base;
-        ApplySector(texts, only->SectorName);
-        sectorTitle = Formatted("%d of ", sectorNumber + 1) + Formatted("%d ", sectorTotal) + only->SectorName;
-        Report(PROGRESS_DETAIL2, sectorTitle);
-        Report(PROGRESS_ENTRY_TEXT, texts.Entry);
-        Report(PROGRESS_EXIT_TEXT, texts.Exit);
-        if (PausedOrStopped()) return 0;
-        SectorCursor cursor;
-        cursor.Current = only;
-        if (only->SectorIdent != 0) {
-          cursor.Order.assign(only->htSymbols.begin(), only->htSymbols.end());
-          std::sort(cursor.Order.begin(), cursor.Order.end());
-        }
-        while (NextCursorSymbol(cursor, state.table) == 0) controller.Symbols.push_back(cursor.CurrentSymbol);
-      } else {
-        for (SymbolWork& s : state.symbols) controller.Symbols.push_back(&s);
-      }
-      fillPass(run, texts, p.IsShort, passRow, only);
-      run.Combinations = &state.results;
-      run.Store = &RunDayTradeStore;
-      run.Totals = nullptr;
-      controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string& e) {
-        return EvaluateRunSymbol(w, s, e, run);
-      };
-      startPass(static_cast<int32_t>(controller.Symbols.size()));
-      if (controller.ErrorCode == -1) return Fail(controller.ErrorText);
-      if (JobStopRequested) return 0;
-      const PassTradeSums sums{controller.ReturnSum, controller.ReturnSquareSum, controller.TradeCount};
-      const int answer = finish(texts, p.IsShort, passRow, state.results, only, sums, p.PerSector);
-      if (answer != kGoOn) return answer;
-    }
-    return kGoOn;
-  };
-
-  // Several combinations that each run as one pass over every symbol: one pass for all of them.
-  // The row of a combination is written as soon as its items are evaluated, in combination order,
-  // while the workers go on with the items of the next combinations. After a failed pass (or
-  // prices that cannot be loaded) the combinations whose rows are not written yet run again one
-  // at a time, so that the rows before the failing one are written and the run fails where and
-  // as the one-at-a-time run fails.
-  std::vector<std::unique_ptr<BatchSlot>> slots;
-  auto runTogether = [&](std::vector<PreparedCombination>& batch, size_t first, size_t count) -> int {
-    // Prices not read yet are read by the workers of a first combination run alone, side by side,
-    // rather than one symbol after the other before the pass.
-    if (count > 1 && symbolCount >= controller.WorkerCount &&
-        std::any_of(state.symbols.begin(), state.symbols.end(), [](const SymbolWork& s) { return !s.HeldPrices; })) {
-      const int answer = runAlone(batch[first]);
-      if (answer != kGoOn) return answer;
-      ++first;
-      --count;
-    }
-    while (slots.size() < count) slots.push_back(std::make_unique<BatchSlot>());
-    std::fill(state.daysWithData.begin(), state.daysWithData.end(), '0');
-    controller.Symbols.clear();
-    for (size_t k = 0; k < count; ++k) {
-      PreparedCombination& p = batch[first + k];
-      BatchSlot& slot = *slots[k];
-      slot.Texts = p.Base;
-      ApplySector(slot.Texts, wholeSector);
-      CopyCombinationWorkItems(state.results, slot.Results);
-      slot.Store.Clear();
-      slot.Totals = PassTotals{};
-      slot.Run = run;
-      fillPass(slot.Run, slot.Texts, p.IsShort, *p.Row, nullptr);
-      slot.Run.Combinations = &slot.Results;
-      slot.Run.Store = &slot.Store;
-      slot.Run.Totals = &slot.Totals;
-      for (SymbolWork& s : state.symbols) controller.Symbols.push_back(&s);
-    }
-    bool loaded = true;
-    for (SymbolWork& s : state.symbols) loaded = loaded && LoadHeldPrices(run, s) == 0;
-    size_t written = 0;
-    if (loaded) {
-      controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string& e) {
-        return EvaluateRunSymbol(w, s, e, slots[static_cast<size_t>(w.Item / symbolCount)]->Run);
-      };
-      beginPass(static_cast<int32_t>(controller.Symbols.size()), symbolCount);
-      int answer = kGoOn;
-      // A combination's items are done: its slot is no longer touched by any worker.
-      while (written < count && WaitForPassItems(controller, static_cast<int32_t>(written) * symbolCount, symbolCount)) {
-        if (JobStopRequested) break;
-        PreparedCombination& p = batch[first + written];
-        BatchSlot& slot = *slots[written];
-        Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
-        Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
-        Report(PROGRESS_DETAIL2, wholeTitle);
-        // The store's previous trades go to the slot and are freed when the next batch is set
-        // up: not now, while the workers are allocating theirs.
-        RunDayTradeStore.Swap(slot.Store);
-        const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
-        answer = finish(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
-        if (answer != kGoOn) break;
-        ++written;
-      }
-      // The pass ends before anything it may touch is left behind.
-      if (answer != kGoOn || JobStopRequested) AbortWorkerPass(controller);
-      FinishWorkerPass(controller);
-      if (answer != kGoOn) return answer;
-      if (JobStopRequested) return 0;
-    }
-    for (size_t k = written; k < count; ++k) {
-      const int answer = runAlone(batch[first + k]);
-      if (answer != kGoOn) return answer;
-    }
-    return kGoOn;
-  };
-
-  std::vector<PreparedCombination> batch;
-  for (;;) {
-    // Take up to batchLimit combinations from the builder.
-    batch.clear();
-    int answer = 0;
-    std::string builderMessage;
-    while (batch.size() < batchLimit) {
-      PreparedCombination p;
-      p.Row = std::make_unique<CombinationResult>(baseRow);
-      BuilderRequest ask;
-      ask.Row = p.Row.get();
-      ask.Results = &state.results;
-      ask.SectorIdent = sectorSelector;
-      ask.SideWanted = sideWanted;
-      ask.RunLabel = request.Job.name;
-      answer = rerun ? storedBuilder->Next(ask) : SendBuilderRequest(ask);
-      if (answer != 0) {
-        builderMessage = ask.Message;
-        break;
-      }
-      prepare(ask, p);
-      batch.push_back(std::move(p));
-    }
-    // Run them in order: neighbours that each run as one pass go together.
-    for (size_t i = 0; i < batch.size();) {
-      size_t j = i;
-      while (j < batch.size() && !batch[j].PerSector) ++j;
-      const int result = j - i >= 2 ? runTogether(batch, i, j - i) : runAlone(batch[i]);
-      if (result != kGoOn) return result;
-      i = std::max(j, i + 1);
-    }
-    if (rerun && !batch.empty()) {
-      CallHook(RebuildListingsHook);
-      request.Completed = 1;
-      return 0;
-    }
-    if (answer == BUILDER_END_NOW) return 0;
-    if (answer == BUILDER_NONE_LEFT) break;
-    if (answer != 0) {
-      Report(PROGRESS_STATUS_LINE, "Terminated due to error.");
-      return Fail(Formatted(kBuilderFailedText, builderMessage));
-    }
-  }
-
-  // Step 10.
-  if (debug) LogEvent(EVENT_INFO, "Debug: Sectors_Loop_Done reached.");
-  Report(PROGRESS_COUNTER, "", completed);
-  request.Completed = 1;
-  return 0;
+  // On the heap: the run holds two full result rows besides its state.
+  auto run = std::make_unique<SearchRun>(request, indexSymbols);
+  return run->Run();
 }
 
 }  // namespace mv

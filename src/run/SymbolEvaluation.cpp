@@ -87,7 +87,7 @@ struct SymbolWorkerState {
   std::vector<double> entryPrices, exitPrices;
   std::vector<uint8_t> entryPriceErrors, exitPriceErrors;
   int32_t leadUpBars = 0;
-  const SymbolRun* compiledFor = nullptr;  // whose formulas the context holds in this pass
+  const EvaluationPass* compiledFor = nullptr;  // whose formulas the context holds in this pass
 
   SymbolWorkerState() { std::memset(static_cast<void*>(&counts), 0, sizeof counts); }
   ~SymbolWorkerState() {
@@ -132,7 +132,7 @@ struct Position {
 
 // Everything one symbol's walk reads.
 struct Walk {
-  SymbolRun& run;
+  EvaluationPass& run;
   RunWorker& worker;
   SymbolWork& symbol;
   SymbolWorkerState& state;
@@ -153,7 +153,7 @@ struct Walk {
   const uint8_t* exitResults = nullptr;
   RangeValues priceRanges[2];
 
-  Walk(SymbolRun& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st)
+  Walk(EvaluationPass& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st)
       : run(r), worker(w), symbol(s), state(st), settings(*r.Settings) {}
 
   int32_t BarCount() const { return symbol.BarCount; }
@@ -690,7 +690,7 @@ std::vector<DayNumber>* HeldDayNumbers(const std::vector<PriceRecord>& records) 
 
 // Loads the symbol's bars and their day numbers into the worker's buffers; the count, 0 without
 // bars, -1 on failure.
-int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
+int32_t LoadBars(EvaluationPass& run, SymbolWork& symbol, SymbolWorkerState& state) {
   if (run.PricesInMemory) {
     if (LoadHeldPrices(run, symbol) != 0) return -1;
     if (state.barsOfLoad != 0 && state.barsOfLoad == symbol.HeldLoad) return symbol.BarCount;
@@ -719,7 +719,7 @@ int32_t LoadBars(SymbolRun& run, SymbolWork& symbol, SymbolWorkerState& state) {
   return count;
 }
 
-int CompileFormulas(SymbolRun& run, SymbolWorkerState& state, std::string& errorText) {
+int CompileFormulas(EvaluationPass& run, SymbolWorkerState& state, std::string& errorText) {
   EvalContext* c = state.context;
   FreeSectorSeriesCache(c);
   ManageEvalContext(c, kPoolRewind);
@@ -811,7 +811,7 @@ std::mt19937 SampleGenerator(uint32_t seed, int32_t symbolIdent) {
   return std::mt19937(sequence);
 }
 
-void AddRandomTradeSamples(SymbolRun& run, const SymbolWork& symbol, const SymbolWorkerState& state,
+void AddRandomTradeSamples(EvaluationPass& run, const SymbolWork& symbol, const SymbolWorkerState& state,
                            int32_t barsHeldSum, int32_t tradeCount, const TradeDetailRecord& base) {
   if (!run.Combinations) return;
   const int32_t n = symbol.BarCount;
@@ -859,7 +859,7 @@ bool OfferToWorst(std::vector<BestWorstEntry>& worst, size_t keep, const BestWor
 
 }  // namespace
 
-void LoadSymbolRunSettings(SymbolRun& run) {
+void LoadEvaluationPassSettings(EvaluationPass& run) {
   run.UseTolvSettings = ReadProgramIniInt("Morvelandium", "UseTolvSettings");
   run.ZRatioCount = ReadProgramIniInt("Morvelandium", "ZRatioCount");
   run.RandomSeed = NextRandomSeed();
@@ -934,7 +934,7 @@ void RecordBestWorstTrade(CombinationWorkList& list, CombinationWork* only, int3
   }
 }
 
-int SymbolHasPricesInPeriod(const SymbolRun& run, SymbolWork& symbol, int32_t holdPrices) {
+int SymbolHasPricesInPeriod(const EvaluationPass& run, SymbolWork& symbol, int32_t holdPrices) {
   if (holdPrices) {
     if (LoadHeldPrices(run, symbol) != 0) return -1;
     const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
@@ -946,7 +946,7 @@ int SymbolHasPricesInPeriod(const SymbolRun& run, SymbolWork& symbol, int32_t ho
   return count < 0 ? -1 : count > 0 ? 1 : 0;
 }
 
-int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol) {
+int LoadHeldPrices(const EvaluationPass& run, SymbolWork& symbol) {
   if (symbol.HeldPrices) return 0;
   auto records = std::make_unique<std::vector<PriceRecord>>();
   const int count =
@@ -980,7 +980,7 @@ void ReleaseHeldPrices(SymbolWork& symbol) {
   symbol.OwnsFundamentals = 0;
 }
 
-SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, SymbolRun& run) {
+SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, EvaluationPass& run) {
   auto* state = static_cast<SymbolWorkerState*>(worker.State.get());
   if (!state || !state->context) {
     errorText = "Unable to create an evaluation context.";
@@ -1066,7 +1066,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   return SymbolOutcome::Done;
 }
 
-void AttachSymbolEvaluation(RunController& controller, SymbolRun& run) {
+void AttachSymbolEvaluation(RunController& controller, EvaluationPass& run) {
   controller.MakeWorkerState = MakeWorkerState;
   controller.EvaluateSymbol = [&run](RunWorker& worker, SymbolWork& symbol, std::string& errorText) {
     return EvaluateRunSymbol(worker, symbol, errorText, run);

@@ -59,10 +59,11 @@ struct PassTotals {
   int32_t BarsHeldSum = 0;
 };
 
-// What the owner of a pass tells the workers about it. Written by the job thread while no pass
-// runs; the workers only read it, except for the fields said to change under the controller's
+// EvaluationPass: one pass of the workers over the run's symbols for one combination (or one sector
+// of it), as the owner of the pass tells the workers about it. Written by the job thread while no
+// pass runs; the workers only read it, except for the fields said to change under the controller's
 // Lock.
-struct SymbolRun {
+struct EvaluationPass {
   // 1: symbols keep their price records in memory across passes; 0: every pass reads the files.
   int32_t PricesInMemory = 0;
   int32_t LoadStartDate = 0;  // DateInt range of the bars loaded
@@ -98,7 +99,7 @@ struct SymbolRun {
   DayNumber CloseDay = 0;
   int32_t ResultSectorIdent = 0;
   int32_t SymbolCount = 0;  // the run's symbols: 20 samples above 30, else 100
-  // Program settings read once per run (LoadSymbolRunSettings).
+  // Program settings read once per run (LoadEvaluationPassSettings).
   int32_t UseTolvSettings = 0;
   int32_t ZRatioCount = 0;
   uint32_t RandomSeed = 0;
@@ -110,29 +111,29 @@ struct SymbolRun {
 };
 
 // Reads "UseTolvSettings" and "ZRatioCount" of the program INI and draws the run's random seed.
-void LoadSymbolRunSettings(SymbolRun& run);
+void LoadEvaluationPassSettings(EvaluationPass& run);
 
 // Makes the controller's workers evaluate symbols by `run` (its EvaluateSymbol and
 // MakeWorkerState). `run` must outlive the pool.
-void AttachSymbolEvaluation(RunController& controller, SymbolRun& run);
+void AttachSymbolEvaluation(RunController& controller, EvaluationPass& run);
 
 // Evaluates one symbol on a worker whose State was made by AttachSymbolEvaluation. The worker
 // compiles the formulas of `run` before its first symbol of a pass and again whenever it is
-// given a symbol of another SymbolRun than the one it compiled last (a pass over several
+// given a symbol of another EvaluationPass than the one it compiled last (a pass over several
 // combinations). A symbol without bars in the load range counts as done; the first time in the
 // symbol's run, an event (kSymbolWithoutPricesText) names it.
-SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, SymbolRun& run);
+SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::string& errorText, EvaluationPass& run);
 
 // Memory mode: reads the symbol's price records of the load range and its fundamentals once and
 // keeps them in the symbol (BarCount set) until ReleaseHeldPrices; nothing happens when they are
 // held already, and then the symbol is only read. 0, or 1 when the prices cannot be read. A pass
 // that gives the same symbol to several workers at once loads it beforehand.
-int LoadHeldPrices(const SymbolRun& run, SymbolWork& symbol);
+int LoadHeldPrices(const EvaluationPass& run, SymbolWork& symbol);
 
 // 1 when the symbol has a price bar from the run's EvaluationStartDate to its LoadEndDate, 0
 // when it has none, -1 when its prices cannot be read. With `holdPrices` the records are read
 // as LoadHeldPrices reads them and stay held for the passes.
-int SymbolHasPricesInPeriod(const SymbolRun& run, SymbolWork& symbol, int32_t holdPrices);
+int SymbolHasPricesInPeriod(const EvaluationPass& run, SymbolWork& symbol, int32_t holdPrices);
 
 // Frees what a symbol keeps across passes in memory mode (its price records and its own
 // fundamentals table).

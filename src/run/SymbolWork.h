@@ -1,7 +1,9 @@
 // SymbolWork: one symbol of a run, with what the run needs to know about the security (kind,
 // spread, futures or forex contract values) and, when the run keeps prices in memory, its price
-// records. The run symbol lists fill an array of them before the first pass; the worker pool
-// hands them to the workers one by one.
+// records. It is an entry of the run's symbol list (run/SymbolLists.h), not the formula code's view
+// of the symbol being evaluated (RunSymbol, formula/RunSymbol.h), which a worker fills from it for
+// each evaluation. The run symbol lists fill an array of them before the first pass; the worker
+// pool hands them to the workers one by one.
 #pragma once
 
 #include <cstdint>

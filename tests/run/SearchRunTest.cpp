@@ -36,7 +36,7 @@
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
 #include "run/ResultsLoop.h"
-#include "run/RunSymbols.h"
+#include "run/SymbolLists.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SymbolRunTestSupport.h"
+#include "EvaluationPassTestSupport.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
 #include "prices/PriceFile.h"
@@ -23,7 +23,7 @@ namespace {
 using test::MakeBars;
 using test::MakeCloses;
 using test::Ohlc;
-using test::SymbolRunHarness;
+using test::EvaluationPassHarness;
 
 struct ExpectedTrade {
   int32_t buydate;
@@ -97,7 +97,7 @@ TEST(SymbolEvaluation, BarWalkCases) {
        {{20240104, 11.75, 20240106, 12.75, 2, 1}}},
   };
   for (const WalkCase& c : cases) {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.EntryFormula = c.entry;
     h.run.ExitFormula = c.exit;
     h.run.AcceptSignalAtStart = c.acceptSignalAtStart;
@@ -112,7 +112,7 @@ TEST(SymbolEvaluation, BarWalkCases) {
 
 // A run's pool takes the worker states an earlier pool left, with the bars, moves and formulas
 // of that pool's symbol still in them: a later pool over the same ident with other bars and
-// other formulas (its harness, and so its SymbolRun, where the earlier one was) gets its own
+// other formulas (its harness, and so its EvaluationPass, where the earlier one was) gets its own
 // trades, from the held prices and from the drive.
 TEST(SymbolEvaluation, ALaterPoolTakesNothingFromTheStatesAnEarlierOneLeft) {
   struct PoolCase {
@@ -128,7 +128,7 @@ TEST(SymbolEvaluation, ALaterPoolTakesNothingFromTheStatesAnEarlierOneLeft) {
   };
   for (int32_t inMemory : {1, 0}) {
     for (const PoolCase& c : cases) {
-      SymbolRunHarness h;
+      EvaluationPassHarness h;
       h.run.PricesInMemory = inMemory;
       h.run.EntryFormula = c.entry;
       h.run.ExitFormula = c.exit;
@@ -141,7 +141,7 @@ TEST(SymbolEvaluation, ALaterPoolTakesNothingFromTheStatesAnEarlierOneLeft) {
 }
 
 TEST(SymbolEvaluation, SingleBarSymbolGivesNoEvaluationAndNoTrade) {
-  SymbolRunHarness h;
+  EvaluationPassHarness h;
   h.run.EntryFormula = "close > 0";
   h.run.ExitFormula = "close > 0";
   h.AddSymbol(1, "ONE", Walk({10}));
@@ -160,7 +160,7 @@ TEST(SymbolEvaluation, StopExitFilledOnTheFillBarHoldsNoBar) {
     double exitPrice;
   };
   for (const Case& c : {Case{{12, 12.5, 8.5, 9}, 10}, Case{{9.5, 9.8, 8, 9}, 9.5}}) {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.EntryFormula = "close > 11";
     h.run.ExitFormula = "close < 0";
     h.run.ExitOrderKind = ORDER_STOP;
@@ -174,7 +174,7 @@ TEST(SymbolEvaluation, StopExitFilledOnTheFillBarHoldsNoBar) {
 // A trade exiting at its entry price loses when long and wins when short.
 TEST(SymbolEvaluation, EqualPricesLoseLongAndWinShort) {
   for (int32_t isShort : {0, 1}) {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.IsShort = isShort;
     if (isShort) h.run.ExitPriceFormula = test::kShortExitStop;
     h.run.EntryFormula = "close > 11";
@@ -210,7 +210,7 @@ TEST(SymbolEvaluation, LeadUpBarsAndEntryWindow) {
       {"entries up to 5 January", 0, 0, 20240105, {20240103, 20240105}},
   };
   for (const Case& c : cases) {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.EntryFormula = "close > 11";
     h.run.ExitFormula = "close < 9";
     if (c.evaluationStart) h.run.EvaluationStartDate = c.evaluationStart;
@@ -227,7 +227,7 @@ TEST(SymbolEvaluation, LeadUpBarsAndEntryWindow) {
 // Every field of a recorded trade that the results read, for a long trade with slippage that
 // leaves at a market price (the signal bar's close).
 TEST(SymbolEvaluation, RecordedTradeFields) {
-  SymbolRunHarness h;
+  EvaluationPassHarness h;
   h.run.EntryFormula = "close > 11";
   h.run.ExitFormula = "close < 9";
   h.run.ExitOrderKind = ORDER_MARKET;
@@ -288,7 +288,7 @@ TEST(SymbolEvaluation, RecordedTradeFields) {
 
 // The same bars traded short: the extreme follows the lows and retraces to a high.
 TEST(SymbolEvaluation, ShortTradeTracking) {
-  SymbolRunHarness h;
+  EvaluationPassHarness h;
   h.run.IsShort = 1;
   h.run.EntryFormula = "close > 11";
   h.run.ExitFormula = "close < 9";
@@ -338,7 +338,7 @@ TEST(SymbolEvaluation, ALimitExitsWaitingBarsAreThoseOfTheTrade) {
        7.5, 7.5, 14, 9, 14, 650.0 / 14, 25},
   };
   for (const Case& c : cases) {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.IsShort = c.isShort;
     h.run.EntryFormula = "close > 0";
     h.run.ExitFormula = "close < 0";
@@ -398,7 +398,7 @@ TEST(SymbolEvaluation, BestAndWorstListsKeepTheExtremes) {
 // A bar with an impossible date as the exit bar stops the job with the logged message.
 TEST(SymbolEvaluation, InvalidExitDateStopsTheJob) {
   test::EventCapture events;
-  SymbolRunHarness h;
+  EvaluationPassHarness h;
   h.run.EntryFormula = "close > 11";
   h.run.ExitFormula = "close < 9";
   h.run.ExitAtDataEnd = 1;
@@ -418,7 +418,7 @@ TEST(SymbolEvaluation, InvalidExitDateStopsTheJob) {
 }
 
 TEST(SymbolEvaluation, CompileErrorFailsThePassWithTheCompilerMessage) {
-  SymbolRunHarness h;
+  EvaluationPassHarness h;
   h.run.EntryFormula = "close > nosuchthing(3)";
   h.run.ExitFormula = "close < 9";
   h.AddSymbol(1, "ERR", MakeCloses({10, 12, 12}));
@@ -433,7 +433,7 @@ TEST(SymbolEvaluation, CompileErrorFailsThePassWithTheCompilerMessage) {
 TEST(SymbolEvaluation, UnreadableAndMissingPriceFiles) {
   test::RecordingMessageBox boxes;
   {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.EntryFormula = "close > 11";
     h.run.ExitFormula = "close < 9";
     h.AddSymbol(3, "BROKEN", MakeCloses({10, 12, 12}));
@@ -443,7 +443,7 @@ TEST(SymbolEvaluation, UnreadableAndMissingPriceFiles) {
     EXPECT_EQ(h.controller.ErrorText, "Failure on load of prices for symbol: BROKEN");
   }
   {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.EntryFormula = "close > 11";
     h.run.ExitFormula = "close < 9";
     h.AddSymbol(4, "GONE", MakeCloses({10, 12, 12}));
@@ -475,7 +475,7 @@ std::vector<double> Zigzag(int32_t bars, uint32_t seed) {
 // The samples depend on the seed only: one worker or four give the same sums.
 TEST(SymbolEvaluation, RandomSamplesAreReproducible) {
   auto run = [](int32_t workers, uint32_t seed) {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.EntryFormula = "close > 12";
     h.run.ExitFormula = "close < 12";
     h.run.RandomSeed = seed;
@@ -500,7 +500,7 @@ TEST(SymbolEvaluation, LongRangesInBothLoadModes) {
   for (int32_t i = 11000; i < 11005; ++i) closes[static_cast<size_t>(i)] = 12;
   std::vector<std::vector<TradeRecord>> results;
   for (int32_t inMemory : {0, 1}) {
-    SymbolRunHarness h;
+    EvaluationPassHarness h;
     h.run.PricesInMemory = inMemory;
     h.run.FirstDay = DateIntToDayNumber(19900101);
     h.run.EntryFormula = "close > 11";
@@ -526,7 +526,7 @@ TEST(SymbolEvaluation, LongRangesInBothLoadModes) {
 // prices that are released and read again (here from a rewritten price file of the same length,
 // so that the new records may well sit where the old ones did) must be converted again.
 TEST(SymbolEvaluation, HeldPricesReadAgainAreNotTakenForTheOldOnes) {
-  SymbolRunHarness h;
+  EvaluationPassHarness h;
   h.run.PricesInMemory = 1;
   h.run.EntryFormula = "close > 11";
   h.run.ExitFormula = "close < 11";

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "SymbolRunTestSupport.h"
+#include "EvaluationPassTestSupport.h"
 #include "core/Numbers.h"
 
 namespace mv {
 namespace {
 
-using test::SymbolRunHarness;
+using test::EvaluationPassHarness;
 
 constexpr int kSymbols = 20;
 constexpr int kBars = 500;
@@ -94,7 +94,7 @@ class SymbolReference : public ::testing::TestWithParam<Costs> {};
 
 TEST_P(SymbolReference, CrossoverTradesMatchAPlainLoop) {
   const Costs costs = GetParam();
-  SymbolRunHarness h;
+  EvaluationPassHarness h;
   // Flat, the first bar on which the fast average is above the slow one is a cross above; in a
   // position, the first bar on which it is below is a cross below. A position already signalled
   // on the first bar with both averages is no cross: the first-signal rule drops it.

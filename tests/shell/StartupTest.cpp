@@ -31,7 +31,7 @@
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
 #include "run/ResultsTestSupport.h"
-#include "run/RunSymbols.h"
+#include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"

@@ -21,7 +21,7 @@
 #include "db/SystemRecords.h"
 #include "db/ScopedDatabases.h"
 #include "db/TableCatalogue.h"
-#include "run/RunSymbols.h"
+#include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
 
 namespace mv {
@@ -344,15 +344,15 @@ TEST_F(UnionLoadersTest, MemberTextLoadsItsSectorsOrSaysWhichIsMissing) {
 class SectorListsTest : public RunSymbolsTest {
  protected:
   // The run holds every security of sym.
-  RunSymbolTable LoadAll() {
+  SymbolWorkTable LoadAll() {
     symbols_.clear();
     LoadRunSymbols(symbols_, -1, 100, nullptr, nullptr);
-    RunSymbolTable table;
+    SymbolWorkTable table;
     for (SymbolWork& s : symbols_) table.emplace(s.SymbolIdent, &s);
     return table;
   }
   CombinationWorkList Build(int32_t selector, int32_t oneClickSetup = 0) {
-    RunSymbolTable table = LoadAll();
+    SymbolWorkTable table = LoadAll();
     CombinationWorkList results;
     EXPECT_EQ(BuildSectorSymbolLists(selector, results, static_cast<int32_t>(symbols_.size()), table, oneClickSetup), 0);
     return results;
@@ -492,7 +492,7 @@ TEST_F(SectorListsTest, CursorWalksItemsInKeyOrderAndTheirRunSymbols) {
   Sector(SecuritiesDb, 11, "Banks");
   Members(11, 1, "5,3");
   Members(10, 1, "4,2,77");
-  RunSymbolTable table = LoadAll();
+  SymbolWorkTable table = LoadAll();
   CombinationWorkList results;
   BuildSectorSymbolLists(kSectorAllAndEach, results, static_cast<int32_t>(symbols_.size()), table, 0);
   // A symbol that has left the run since the items were built is passed over.

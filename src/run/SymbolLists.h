@@ -86,14 +86,14 @@ extern std::atomic<int32_t> SectorMaximumSymbolCount;
 void LoadSectorInclusionLimits(TableHandle* resultsDb);
 
 // The run's symbols by ident, in ident order.
-using RunSymbolTable = std::map<int32_t, SymbolWork*>;
+using SymbolWorkTable = std::map<int32_t, SymbolWork*>;
 
 // Makes the run's sector items in `results` (ordered by SectorIdent; the all-securities item has
 // SectorIdent 0) for sector selector `selector` (kSector* or a sector ident), each named, with
 // its result group and its run symbols. `oneClickSetup` is the OneClick setup ident or 0.
 // Returns 0.
 int BuildSectorSymbolLists(int32_t selector, CombinationWorkList& results, int32_t runSymbolCount,
-                           const RunSymbolTable& table, int32_t oneClickSetup);
+                           const SymbolWorkTable& table, int32_t oneClickSetup);
 // The system-database group of the same name as the securities-database sector, created when
 // missing (with the open Results Database's identity as its source). 0 when the sector cannot
 // be read or the new group cannot be written.
@@ -117,6 +117,6 @@ struct SectorCursor {
 // cursor holds a symbol. 1 when there is no next item, else 0.
 int NextCursorSector(SectorCursor& cursor, const CombinationWorkList& results);
 // Moves to the next symbol of the current item that the run holds. 1 at the end, else 0.
-int NextCursorSymbol(SectorCursor& cursor, const RunSymbolTable& table);
+int NextCursorSymbol(SectorCursor& cursor, const SymbolWorkTable& table);
 
 }  // namespace mv

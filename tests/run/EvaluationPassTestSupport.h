@@ -54,9 +54,9 @@ inline std::vector<Prices> MakeCloses(const std::vector<double>& closes, int32_t
   return MakeBars(values, firstDate);
 }
 
-class SymbolRunHarness {
+class EvaluationPassHarness {
  public:
-  SymbolRunHarness() {
+  EvaluationPassHarness() {
     savedPrices_ = PricesPath;
     savedSettings_ = RunTradeSettings;
     PricesPath = dir_.str();
@@ -86,7 +86,7 @@ class SymbolRunHarness {
     ResetCombinationWork(combinations);
     controller.IdlePriority = 0;
   }
-  ~SymbolRunHarness() {
+  ~EvaluationPassHarness() {
     DestroyRunWorkers(controller);
     for (SymbolWork& s : symbols) ReleaseHeldPrices(s);
     PricesPath = savedPrices_;
@@ -95,8 +95,8 @@ class SymbolRunHarness {
     JobFailed = 0;
     JobErrorText.Clear();
   }
-  SymbolRunHarness(const SymbolRunHarness&) = delete;
-  SymbolRunHarness& operator=(const SymbolRunHarness&) = delete;
+  EvaluationPassHarness(const EvaluationPassHarness&) = delete;
+  EvaluationPassHarness& operator=(const EvaluationPassHarness&) = delete;
 
   // Writes a price file and adds the security to the run's symbols.
   void AddSymbol(int32_t ident, const std::string& name, const std::vector<Prices>& bars) {
@@ -142,7 +142,7 @@ class SymbolRunHarness {
   CombinationWork& Work() { return *combinations.front(); }
 
   TradeSettings settings;
-  SymbolRun run;
+  EvaluationPass run;
   DayTradeStore store;
   CombinationWorkList combinations;
   CombinationResult resultTemplate;

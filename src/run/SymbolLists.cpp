@@ -1,4 +1,4 @@
-#include "run/RunSymbols.h"
+#include "run/SymbolLists.h"
 
 #include <algorithm>
 #include <charconv>
@@ -445,7 +445,7 @@ int LoadMemberTextSymbols(std::vector<SymbolWork>& symbols, std::string_view mem
 }
 
 int BuildSectorSymbolLists(int32_t selector, CombinationWorkList& results, int32_t runSymbolCount,
-                           const RunSymbolTable& table, int32_t oneClickSetup) {
+                           const SymbolWorkTable& table, int32_t oneClickSetup) {
   const bool everySector = selector <= kSectorAllAndEach;
   // A OneClick setup that selects its sectors names the items it gets.
   bool chosenOnly = false;
@@ -541,7 +541,7 @@ int NextCursorSector(SectorCursor& cursor, const CombinationWorkList& results) {
   return 0;
 }
 
-int NextCursorSymbol(SectorCursor& cursor, const RunSymbolTable& table) {
+int NextCursorSymbol(SectorCursor& cursor, const SymbolWorkTable& table) {
   SymbolWork* found = nullptr;
   if (cursor.Current && cursor.Current->SectorIdent == 0) {
     auto it = cursor.Position == 0 ? table.begin() : table.upper_bound(cursor.LastIdent);
