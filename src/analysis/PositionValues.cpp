@@ -1,5 +1,6 @@
 #include "analysis/PositionValues.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/Keywords.h"
