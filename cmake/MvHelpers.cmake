@@ -15,6 +15,11 @@ if(ASAN)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Without processor-feature copies every loop is built once, for any processor (core/CpuClones.h).
+if(NOT MV_CPU_FEATURES)
+  add_compile_definitions(MV_PLAIN_CPU)
+endif()
+
 if(TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
+#include "core/CpuClones.h"
+#if MV_CPU_FEATURES
 #include <emmintrin.h>
 #endif
 
@@ -17,7 +18,6 @@
 #include "core/Numbers.h"
 #include "formula/BuiltinSupport.h"
 #include "formula/Evaluate.h"
-#include "core/CpuClones.h"
 #include "formula/FormulaIds.h"
 #include "formula/SeriesParam.h"
 #include "formula/SeriesReaders.h"
@@ -686,7 +686,7 @@ int RunAroon(FormulaCall& call) {
 // first reads its line from memory, a third of the traffic of a bar read from a price bar.
 // `cells` lies on a 16-byte boundary; the caller fences once after the last.
 inline void StreamTwo(Values* cells, Pair value, PairMask has) {
-#if defined(__SSE2__)
+#if MV_CPU_FEATURES
   alignas(16) Values two[2];
   builtin::PutTwo(two, value, has);
   __m128i first, second;
@@ -701,7 +701,7 @@ inline void StreamTwo(Values* cells, Pair value, PairMask has) {
 
 // Makes the cells stored past the caches visible to every reader: once, after the last of them.
 inline void EndStreams() {
-#if defined(__SSE2__)
+#if MV_CPU_FEATURES
   _mm_sfence();
 #endif
 }

@@ -1,0 +1,16 @@
+#include "formula/kernels/VectorUnits.h"
+
+#include "core/CpuClones.h"
+
+namespace mv::kernels {
+
+int VectorWidth() {
+  static const int width = MV_CPU_SUPPORTS("avx512f") && MV_CPU_SUPPORTS("avx512dq") && MV_CPU_SUPPORTS("avx512vl") &&
+                                   MV_CPU_SUPPORTS("avx512bw")
+                               ? 8
+                           : MV_CPU_SUPPORTS("avx2") ? 4
+                                                     : 2;
+  return width;
+}
+
+}  // namespace mv::kernels
