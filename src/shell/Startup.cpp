@@ -24,6 +24,7 @@
 #include "jobs/Schedules.h"
 #include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"
+#include "shell/SystemValues.h"
 
 namespace mv {
 
@@ -33,8 +34,6 @@ namespace {
 
 constexpr size_t kMaxFolderText = 259;
 constexpr size_t kMaxDatabaseName = 149;
-constexpr int32_t kSettingDateOrder = 114;
-constexpr int32_t kSettingVolumeFactor = 29;
 
 // Set once the threads were started, so that the shut-down stops only what the start began.
 bool g_threadsStarted = false;
@@ -48,39 +47,32 @@ std::string ReadFolderKey(const char* key, const char* sub) {
   return folder;
 }
 
-// Setting 110 is a text that holds an integer.
-int32_t ReadSchedulingSetting() {
-  int32_t number = 0;
-  std::string text;
-  GetSetting(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, &number, nullptr, &text);
-  return text.empty() ? number : std::atoi(text.c_str());
-}
-
-// The caches of names and settings that formulas, listings and dialogs look up.
-void LoadLookupCaches() {
-  LoadCustomColumnCache();
-  LoadCurrencyPairCache();
+// The loaders of the cached names that formulas, listings and dialogs look up, with their step
+// texts, after the system and Results Database values.
+void LoadNameCaches() {
+  ShowStartupStep("Loading Exchanges . . .");
   LoadExchangeNameCache();
-  LoadProductCodePositions();
-  LoadFuturesProductCache();
-  LoadForexPairCache();
+  ShowStartupStep("Loading Reserved Strings . . .");
   LoadPriceFieldAliases();
+  ShowStartupStep("Loading Reserved Names . . .");
   LoadReservedNames();
+  ShowStartupStep("Loading Embedded Values . . .");
   LoadEmbeddedValueCache();
+  ShowStartupStep("Loading User Formulas . . .");
   LoadCustomFormulaCache();
+  ShowStartupStep("Loading Views . . .");
   LoadColumnWidths();
+  ShowStartupStep("Loading Sectors . . .");
   LoadResultSectorCache();
+  ShowStartupStep("Loading Fundamental Values . . .");
   LoadFundamentalNameCache();
+  ShowStartupStep("Loading Formula Names . . .");
   LoadFunctionNameTable();
+  ShowStartupStep("Loading Macro Names . . .");
   LoadReservedVariables();
+  ShowStartupStep("Loading Price Names . . .");
   LoadPriceNames();
 }
-
-// The evaluation-date adjustment of the Results Database's values: works out the price-date
-// range from the securities and keeps the evaluation dates inside it. The runs check their
-// dates against that range, which nothing else works out until a price changes, so without it
-// every queued run (a run requeued after a crash too) would fail at once after a start.
-void AdjustEvaluationDatesToPrices() { AdjustEvaluationDates(); }
 
 }  // namespace
 
@@ -153,18 +145,16 @@ int StartProgramThreads(bool* unheldJob) {
   }
   WriteProgramIniKey("DebugStartup", "1");
 
+  LoadCustomColumnCache();
+  LoadCurrencyPairCache();
   ShowStartupStep("Loading System Values . . .");
-  DayFirstDates = GetSettingInt(&SystemDb, kSettingDateOrder, 0) != 0 ? 1 : 0;
-  // 0 means no factor; GetVolumeFactor reads it as 1.
-  VolumeMultiplier = GetSettingDouble(&SecuritiesDb, kSettingVolumeFactor, 0);
-  SchedulingEnabled = ReadSchedulingSetting();
-  AdjustEvaluationDatesToPrices();
-  ShowStartupStep("Loading Exchanges . . .");
-  LoadLookupCaches();
-  // The open Results Database's Trade Settings, which every run job copies when it starts, and
-  // the currency rates of its account currency (after the currency-pair cache they read).
+  LoadSystemValues();
+  // The open Results Database's values: its identity, its Trade Settings (which every run job
+  // copies when it starts) with the currency rates of its account currency, and the evaluation
+  // dates kept inside the prices' date range, which the runs check.
   ShowStartupStep("Loading Results Database Values . . .");
-  LoadCurrentTradeSettings();
+  LoadResultsDatabaseValues();
+  LoadNameCaches();
 
   LoadProcessorStartState();
   if (SchedulingEnabled != 0) {
