@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
     mv::ReleaseInstanceLocks();
     return 0;
   }
+  mv::OpenProgramLogs();
 
   // The second pass reports its steps in the splash until the main window is shown.
   mv::SplashWindow splash;

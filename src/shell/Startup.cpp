@@ -11,6 +11,7 @@
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/LogFile.h"
 #include "core/JobControl.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
@@ -37,6 +38,12 @@ namespace mv {
 
 int PreviousStartupUnfinished = 0;
 std::atomic<int32_t> ScriptFontPoints{8};
+std::atomic<int32_t> NewChartsMethod{1};
+std::atomic<int32_t> UseTolvSettingsValue{0};
+std::atomic<int32_t> ShowZRatioValue{0};
+std::atomic<int32_t> ZRatioCountValue{0};
+std::atomic<int32_t> ShowGradeProgressValue{0};
+LogFile ServerLog, ClientLog, ServerSendLog, ServerReceiveLog, ClientSendLog, ClientReceiveLog, DebugLog;
 std::atomic<int32_t> RunWorkerCount{1};
 std::atomic<int32_t> DetailOnWeekends{0};
 
@@ -46,6 +53,32 @@ std::function<int()> g_hooks[static_cast<size_t>(StartupHook::Count)];
 StartupSplash* g_splash = nullptr;
 // Set once RunStartupSteps has run in this start.
 bool g_stepsDone = false;
+
+constexpr int kLogKeepDays = 5;
+
+// The six network logs lie in the data folder itself and start empty at each start; the debug
+// log (off) and the event log lie in logs/.
+}  // namespace
+
+void OpenProgramLogs() {
+  const std::string data = GetDataFolder();
+  CreateFolderPath(data + "logs/");
+  const struct {
+    LogFile* log;
+    const char* name;
+  } network[] = {{&ServerLog, "ServerLog.txt"},       {&ClientLog, "ClientLog.txt"},
+                 {&ServerSendLog, "ServerSend.txt"},  {&ServerReceiveLog, "ServerReceive.txt"},
+                 {&ClientSendLog, "ClientSend.txt"},  {&ClientReceiveLog, "ClientReceive.txt"}};
+  for (const auto& n : network) {
+    const std::string path = data + n.name;
+    std::remove(path.c_str());
+    if (FILE* file = std::fopen(path.c_str(), "w")) std::fclose(file);
+    LogFileOpenNoTrim(*n.log, path, 1, 1, kLogKeepDays);
+  }
+  LogFileOpenNoTrim(DebugLog, data + "logs/Debug.txt", 0, 1, kLogKeepDays);
+}
+
+namespace {
 
 int RunHook(StartupHook hook) {
   const auto& work = g_hooks[static_cast<size_t>(hook)];
@@ -134,6 +167,11 @@ void SetStartupHook(StartupHook hook, std::function<int()> work) {
 
 void SetStartupSplash(StartupSplash* splash) { g_splash = splash; }
 
+std::string DebugCodeFromSetting(const std::string& setting) {
+  // The option is documented for support; any other code leaves the traces off.
+  return setting == "QZ7" ? setting.substr(2) : std::string();
+}
+
 int32_t ScriptFontPointSize(int32_t setting) { return setting < 8 || setting > 20 ? 8 : setting; }
 
 void WriteChartDefaults() {
@@ -202,6 +240,13 @@ int OpenProgramDatabases() {
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   WriteProgramIniInt("Main", "Startup", 1);
   StartupInProgress = 1;
+  DebugCode = DebugCodeFromSetting(ReadProgramIniKey("DebugCode"));
+  UseTolvSettingsValue = ReadProgramIniInt("Morvelandium", "UseTolvSettings");
+  NewChartsMethod = ReadProgramIniInt("Morvelandium", "OldChartsMethod") == 0 ? 1 : 0;
+  CreateFolderPath(GetDataFolder() + "logs/");
+  ShowZRatioValue = ReadProgramIniInt("Morvelandium", "ShowZRatio");
+  ZRatioCountValue = ReadProgramIniInt("Morvelandium", "ZRatioCount");
+  ShowGradeProgressValue = ReadProgramIniInt("Morvelandium", "ShowGradeProgress");
   StartTableEngine();
 
   ResultsPath = ReadFolderKey("ResultsPath", "results/");
@@ -360,6 +405,10 @@ void ShutDownProgram() {
   if (g_databasesOpen) {
     PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
     g_databasesOpen = false;
+  }
+  for (LogFile* log : {&ServerLog, &ClientLog, &ServerSendLog, &ServerReceiveLog, &ClientSendLog, &ClientReceiveLog,
+                       &DebugLog}) {
+    LogFileClose(*log);
   }
   EndTableEngine();
 }

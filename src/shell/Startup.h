@@ -80,6 +80,24 @@ class StartupSplash {
 };
 void SetStartupSplash(StartupSplash* splash);
 
+// Morvelandium.ini values the first pass keeps for the rest of the program: the chart refresh
+// method ("OldChartsMethod" 0 or missing: the new one) and the integers "UseTolvSettings",
+// "ShowZRatio", "ZRatioCount" and "ShowGradeProgress" (0 when missing).
+extern std::atomic<int32_t> NewChartsMethod;
+extern std::atomic<int32_t> UseTolvSettingsValue;
+extern std::atomic<int32_t> ShowZRatioValue;
+extern std::atomic<int32_t> ZRatioCountValue;
+extern std::atomic<int32_t> ShowGradeProgressValue;
+// The debug code kept in DebugCode: "DebugCode" of Morvelandium.ini when it is "QZ7" exactly,
+// from its third character on; else empty.
+std::string DebugCodeFromSetting(const std::string& setting);
+// The network logs of the data folder (made afresh at each start) and the debug log (off).
+struct LogFile;
+extern LogFile ServerLog, ClientLog, ServerSendLog, ServerReceiveLog, ClientSendLog, ClientReceiveLog, DebugLog;
+// The last step of the first pass: deletes and makes the six network logs in the data folder and
+// opens them, and opens logs/Debug.txt switched off. The shut-down closes them.
+void OpenProgramLogs();
+
 // The script editors' font size in points from setting 284: 8 when outside 8..20.
 int32_t ScriptFontPointSize(int32_t setting);
 // Set by the start-up: the script font size, and the run worker count.
@@ -93,7 +111,8 @@ void WriteChartDefaults();
 // processor count once (guarded by 339); the count is 338 lowered to the processors, at least 1.
 int32_t LoadRunWorkerCount(int32_t processors);
 
-// Sets the start-up marker and StartupInProgress, starts the table engine, reads ResultsPath,
+// The first pass. Sets the start-up marker and StartupInProgress, reads the values of
+// Morvelandium.ini above, starts the table engine, reads ResultsPath,
 // Database, PricesPath and SystemPath, creates their folders, points ResultsDb, SecuritiesDb and
 // SystemDb at them and makes every missing table of the three databases and of the templates.
 // 0 when the program can go on, 1 when it must end.

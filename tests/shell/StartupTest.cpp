@@ -37,6 +37,7 @@
 #include "run/TradeSettings.h"
 #include "shell/Startup.h"
 #include "core/MessageBox.h"
+#include "core/LogFile.h"
 #include "db/TableCatalogue.h"
 #include "db/xbase/Engine.h"
 #include "support/TestDataFolder.h"
@@ -576,6 +577,47 @@ TEST_F(Startup, TheSecondPassMarksTheStartAndTheSignalCounter) {
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0), 41);
 }
 
+
+TEST_F(Startup, TheFirstPassKeepsTheIniValuesAndMakesTheNetworkLogsAfresh) {
+  const struct {
+    const char* oldCharts;
+    const char* zRatio;
+    int32_t newCharts;
+    int32_t zRatioValue;
+  } cases[] = {{"", "", 1, 0}, {"0", "3", 1, 3}, {"1", "x", 0, 0}};
+  const std::string data = folder_.Path();
+  for (const auto& c : cases) {
+    WriteProgramIniKey("OldChartsMethod", c.oldCharts);
+    WriteProgramIniKey("ShowZRatio", c.zRatio);
+    WriteProgramIniKey("UseTolvSettings", "2");
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    EXPECT_EQ(NewChartsMethod.load(), c.newCharts) << c.oldCharts;
+    EXPECT_EQ(ShowZRatioValue.load(), c.zRatioValue) << c.zRatio;
+    EXPECT_EQ(UseTolvSettingsValue.load(), 2);
+    CloseProgramDatabases();
+  }
+
+  // The network logs of the last run are deleted and made empty; the debug log stays off.
+  std::ofstream(data + "ServerLog.txt") << "20260101 10:00:00 old line\n";
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  OpenProgramLogs();
+  for (const char* name : {"ServerLog.txt", "ClientLog.txt", "ServerSend.txt", "ServerReceive.txt", "ClientSend.txt",
+                           "ClientReceive.txt"}) {
+    ASSERT_TRUE(fs::exists(data + name)) << name;
+    EXPECT_EQ(fs::file_size(data + name), 0u) << name;
+  }
+  LogFileWriteAt(ServerLog, nullptr, "listening");
+  EXPECT_GT(fs::file_size(data + "ServerLog.txt"), 0u);
+  LogFileWriteAt(DebugLog, nullptr, "trace");
+  EXPECT_FALSE(fs::exists(data + "logs/Debug.txt"));
+}
+
+TEST(DebugCodeFromSetting, OnlyTheDocumentedCodeTurnsTracesOn) {
+  EXPECT_EQ(DebugCodeFromSetting("QZ7"), "7");
+  EXPECT_EQ(DebugCodeFromSetting("qz7"), "");
+  EXPECT_EQ(DebugCodeFromSetting("QZ7H"), "");
+  EXPECT_EQ(DebugCodeFromSetting(""), "");
+}
 
 }  // namespace
 }  // namespace mv
