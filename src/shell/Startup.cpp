@@ -51,6 +51,7 @@ namespace {
 
 std::function<int()> g_hooks[static_cast<size_t>(StartupHook::Count)];
 StartupSplash* g_splash = nullptr;
+std::function<void(const StartupPrompts&)> g_promptSink;
 // Set once RunStartupSteps has run in this start.
 bool g_stepsDone = false;
 
@@ -166,6 +167,24 @@ void SetStartupHook(StartupHook hook, std::function<int()> work) {
 }
 
 void SetStartupSplash(StartupSplash* splash) { g_splash = splash; }
+
+void SetStartupPromptSink(std::function<void(const StartupPrompts&)> sink) { g_promptSink = std::move(sink); }
+
+StartupPrompts TakeStartupPrompts() {
+  StartupPrompts prompts;
+  std::string text = ReadCommonIniValue("Morvelandium", "HelpCount");
+  if (text.empty()) {
+    text = std::to_string(GetSettingInt(&SystemDb, SETTING_HELP_COUNT, 0));
+    WriteCommonIniValue("Morvelandium", "HelpCount", text);
+  }
+  const int32_t count = std::atoi(text.c_str());
+  if (count <= 5) {
+    prompts.helpCount = count;
+    WriteCommonIniValue("Morvelandium", "HelpCount", std::to_string(count + 1));
+  }
+  prompts.upgradeCheck = GetSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0) != 0;
+  return prompts;
+}
 
 std::string DebugCodeFromSetting(const std::string& setting) {
   // The option is documented for support; any other code leaves the traces off.
@@ -371,7 +390,9 @@ int StartProgramThreads(bool* unheldJob) {
     StartScheduler();
   }
   // The painter belongs to the main window; the prompts are queued to it for its event loop.
-  Step("Initializing Graphics . . .", StartupHook::StartupPrompts);
+  Step("Initializing Graphics . . .", StartupHook::BackgroundPainter);
+  const StartupPrompts prompts = TakeStartupPrompts();
+  if (g_promptSink) g_promptSink(prompts);
   ShowStartupStep("Initializing Processor Queue . . .");
   bool found = false;
   for (const QueueRow& row : ListQueueRecords()) {

@@ -61,12 +61,29 @@ enum class StartupHook {
   EmailTable,              // "Verifying E-mail Table..."
   ResultsDatabaseUpgrade,  // after "Database Upgrade Required" was answered Yes; non-zero ends
   WidenQueueName,          // "Verifying Results Database Tables . . ."
-  StartupPrompts,          // help, program-update check and announcements, after the painter
+  BackgroundPainter,       // "Initializing Graphics . . ."
   ValidateFormulas,        // the one-time formula notice (shows its own step)
   RestoreWindowLayout,     // the windows of the last run (shows its own steps)
   Count,
 };
 void SetStartupHook(StartupHook hook, std::function<int()> work);
+
+// The prompts the start-up queues for the main window, which shows them once its event loop
+// runs: the help (with how often it was shown at start, 0 to 5; -1: none), the quiet check for
+// a program update, and the announcements.
+struct StartupPrompts {
+  int32_t helpCount = -1;
+  bool upgradeCheck = false;
+  bool announcements = true;
+};
+constexpr int32_t SETTING_HELP_COUNT = 307;
+constexpr int32_t SETTING_UPDATE_CHECK = 173;
+// Works out the prompts: Common.ini "HelpCount" (when empty, setting 307 is taken and written
+// there); a count of 5 or less asks for the help and writes the count plus 1 back; setting 173
+// asks for the update check.
+StartupPrompts TakeStartupPrompts();
+// Where the start-up hands the prompts (the main window); without one they are dropped.
+void SetStartupPromptSink(std::function<void(const StartupPrompts&)> sink);
 
 // Where the start-up shows its steps: the splash window, which the second pass opens, closes
 // before a question and opens again after the Results Database upgrade. Without one the steps

@@ -316,7 +316,7 @@ class StartupSteps : public Startup {
                  {StartupHook::ClearAnalysisFolders, "[analysis folders]"},
                  {StartupHook::ResultsDatabaseUpgrade, "[upgrade]"},
                  {StartupHook::WidenQueueName, "[queue name]"},
-                 {StartupHook::StartupPrompts, "[prompts]"},
+                 {StartupHook::BackgroundPainter, "[painter]"},
                  {StartupHook::ValidateFormulas, "[formulas]"},
                  {StartupHook::RestoreWindowLayout, "[layout]"}};
     for (const auto& h : hooks) {
@@ -325,9 +325,11 @@ class StartupSteps : public Startup {
         return 0;
       });
     }
+    SetStartupPromptSink([this](const StartupPrompts&) { splash_.seen.push_back("[prompts]"); });
   }
   void TearDown() override {
     SetStartupSplash(nullptr);
+    SetStartupPromptSink(nullptr);
     for (size_t i = 0; i < static_cast<size_t>(StartupHook::Count); ++i) {
       SetStartupHook(static_cast<StartupHook>(i), nullptr);
     }
@@ -432,7 +434,7 @@ TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork)
     shown.insert(at("Verifying Signal Systems . . ."), "[oneclick 2]");
     shown.insert(at("Verifying Results Database Tables . . ."), "[e-mail]");
     shown.insert(at("Loading System Values . . ."), "[queue name]");
-    shown.insert(at("Initializing Processor Queue . . ."), "[prompts]");
+    shown.insert(at("Initializing Processor Queue . . ."), {"[painter]", "[prompts]"});
     shown.insert(at("Ready."), {"[formulas]", "[layout]"});
     shown.push_back("(close)");
     EXPECT_EQ(splash_.seen, shown);
@@ -617,6 +619,29 @@ TEST(DebugCodeFromSetting, OnlyTheDocumentedCodeTurnsTracesOn) {
   EXPECT_EQ(DebugCodeFromSetting("qz7"), "");
   EXPECT_EQ(DebugCodeFromSetting("QZ7H"), "");
   EXPECT_EQ(DebugCodeFromSetting(""), "");
+}
+
+TEST_F(Startup, TheHelpIsOfferedAtTheFirstSixStartsAndTheUpdateCheckWhenAsked) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  const struct {
+    const char* stored;  // Common.ini "HelpCount"
+    int32_t setting307;
+    int32_t setting173;
+    int32_t help;
+    const char* written;
+    bool upgrade;
+  } cases[] = {{"", 0, 0, 0, "1", false}, {"", 3, 1, 3, "4", true}, {"5", 0, 0, 5, "6", false},
+               {"6", 0, 2, -1, "6", true}, {"", 9, 0, -1, "9", false}};
+  for (const auto& c : cases) {
+    WriteCommonIniValue("Morvelandium", "HelpCount", c.stored);
+    PutSettingInt(&SystemDb, SETTING_HELP_COUNT, 0, c.setting307);
+    PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, c.setting173);
+    const StartupPrompts prompts = TakeStartupPrompts();
+    EXPECT_EQ(prompts.helpCount, c.help) << "\"" << c.stored << "\", 307 = " << c.setting307;
+    EXPECT_EQ(ReadCommonIniValue("Morvelandium", "HelpCount"), c.written);
+    EXPECT_EQ(prompts.upgradeCheck, c.upgrade);
+    EXPECT_TRUE(prompts.announcements);
+  }
 }
 
 }  // namespace
