@@ -11,11 +11,14 @@
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
+//   MV_SCREENSHOT_CLICK=<name> then clicks the button of that object name in the dialog the
+//                             commands opened, and pictures the dialog that opens in turn.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPointer>
@@ -231,6 +234,14 @@ int main(int argc, char** argv) {
         }
       }
       if (!anyCommand && !namedWindow) frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      // MV_SCREENSHOT_CLICK names a button of the dialog the commands opened, clicked so that
+      // the dialog it opens in turn is pictured.
+      if (const QString click = qEnvironmentVariable("MV_SCREENSHOT_CLICK"); !click.isEmpty()) {
+        QTimer::singleShot(700, &frame, [click] {
+          QWidget* shown = QApplication::activeModalWidget();
+          if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
+        });
+      }
       // Each opening waits until the dialog before it is shown; the dialog it opens runs its own
       // loop, in which the later timers still fire.
       const int rows = std::max(0, qEnvironmentVariableIntValue("MV_SCREENSHOT_ROWS"));

@@ -5,7 +5,8 @@
 // once: a database that already holds symbols is left alone. The prices are a seeded random
 // walk, so every demo looks the same. It also gives the installation two custom formulas, a
 // script and one from the Sampleplug library (copied into the data folder, where the program
-// looks for libraries first), unless it has custom formulas already.
+// looks for libraries first), unless it has custom formulas already, and three schedules
+// (scheduling stays off) unless it has some.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
 // It releases the databases without the program's shut-down: the clean-exit marker of the
 // installation stays as the program left it.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@
 #include "db/Settings.h"
 #include "db/TableLayerHooks.h"
 #include "formula/CustomFormulaSetup.h"
+#include "jobs/SchedulePages.h"
+#include "jobs/ScheduleSetup.h"
+#include "jobs/Schedules.h"
 #include "prices/SectorDataTables.h"
 #include "prices/SectorSetup.h"
 #include "prices/SymbolSetup.h"
@@ -142,6 +147,39 @@ int AddCustomFormulas() {
   return result;
 }
 
+// A backup on weekday evenings, a command early each weekday and a disabled weekly index
+// rebuild, saved as the Schedules Setup dialog saves them.
+int AddSchedules() {
+  struct Demo {
+    const char* name;
+    int32_t time, days, type, disable;
+    std::function<mv::DialogCheck(std::string*)> page;
+  };
+  mv::CommandPageState command;
+  command.command = "/usr/bin/touch \"" + mv::GetDataFolder() + "morning.txt\"";
+  const Demo demos[] = {
+      {"Nightly Backup", 223000, mv::kWeekdaysMask, mv::SCHEDULE_BACKUP, 0,
+       [](std::string* text) { return mv::BuildBackupSettings(mv::LoadBackupPage(nullptr), text); }},
+      {"Morning Marker", 71500, mv::kWeekdaysMask, mv::SCHEDULE_COMMAND_LINE, 0,
+       [command](std::string* text) { return mv::BuildCommandSettings(command, text); }},
+      {"Weekly Index Rebuild", 60000, 0x40, mv::SCHEDULE_REBUILD_INDEXES, 1, nullptr},
+  };
+  int result = 0;
+  for (const Demo& demo : demos) {
+    mv::ScheduleSetupFields fields;
+    fields.name = demo.name;
+    fields.time = demo.time;
+    fields.days = demo.days;
+    fields.type = demo.type;
+    fields.disable = demo.disable != 0;
+    if (!mv::SaveScheduleSetup(nullptr, fields, nullptr, {}, demo.page).saved) {
+      std::fprintf(stderr, "mvdemo: the schedule %s could not be stored\n", demo.name);
+      result = 1;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +224,7 @@ int main(int argc, char** argv) {
   }
   if (!InstallSampleplug()) result = 1;
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
+  if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   mv::CloseProgramDatabases();
   return result;
 }

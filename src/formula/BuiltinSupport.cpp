@@ -46,7 +46,18 @@ double StaticNumberParameter(FormulaCall& call, int index) {
 }
 
 int32_t StaticIntegerParameter(FormulaCall& call, int index) {
-  return static_cast<int32_t>(std::trunc(StaticNumberParameter(call, index)));
+  return TruncatedInt(StaticNumberParameter(call, index));
+}
+
+int32_t StaticLengthParameter(FormulaCall& call, int index) {
+  return ClampLength(StaticNumberParameter(call, index), call.barCount);
+}
+
+bool ReadLength(FormulaCall& call, int index, int32_t& n) {
+  n = StaticLengthParameter(call, index);
+  if (n >= 1) return true;
+  ClearFormulaOutputs(call);
+  return false;
 }
 
 int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2,

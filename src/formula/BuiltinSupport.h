@@ -35,10 +35,36 @@ void DescribeParam(FormulaParamInfo& info, int index, int32_t type, const char* 
 inline Values* OutputSeries(const FormulaCall& call) { return call.series[call.ordinal]; }
 inline Values* ScratchSeries(const FormulaCall& call, int k) { return call.series[call.ordinal + k]; }
 
-// A static parameter: read once at bar 0 (errorFlag cleared before) and truncated toward zero.
+// An integer read from a number, truncated toward zero and kept within 32 bits: values beyond
+// ±2147483647 give that bound and NaN gives 0, so no conversion is ever undefined and the
+// result can be negated.
+inline int32_t TruncatedInt(double x) {
+  if (!(x > -2147483647.0)) return x < 0 ? -2147483647 : 0;
+  if (x > 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(x);
+}
+
+// A length as the routines use it: below 1 (NaN included) it is 0, which every routine answers
+// with no value; beyond the bar count it is the bar count + 1, a window that fits nowhere in the
+// series, so it still gives no value at any bar and no index arithmetic on it can overflow.
+inline int32_t ClampLength(double x, int32_t barCount) {
+  const int32_t n = TruncatedInt(x);
+  if (n < 1) return 0;
+  const int32_t limit = barCount < 0 ? 1 : barCount + 1;
+  return n > limit ? limit : n;
+}
+
+// A static parameter: read once at bar 0 (errorFlag cleared before) and truncated toward zero
+// (TruncatedInt).
 int32_t StaticIntegerParameter(FormulaCall& call, int index);
 // A static number parameter: read once at bar 0 (errorFlag cleared before), not truncated.
 double StaticNumberParameter(FormulaCall& call, int index);
+// A static length parameter: read once at bar 0 and kept within 0 ... bar count + 1
+// (ClampLength). Every routine reads its lengths through this before any index arithmetic.
+int32_t StaticLengthParameter(FormulaCall& call, int index);
+// A length read at bar 0 (StaticLengthParameter); when it is below 1 every output cell is
+// cleared and false returned.
+bool ReadLength(FormulaCall& call, int index, int32_t& n);
 
 // Runs another built-in into scratch series k of the call with the given parameters (the rest
 // null). Returns the sub-call's result.

@@ -40,8 +40,9 @@ class StoredCondition {
  public:
   // Looks the condition up under the number that parameter 1 holds at bar 0, then sizes the child
   // context's work series for the bars and recomputes its formula calls (and those of the
-  // conditions nested in it) over the present prices. False when there is no such condition or
-  // the recomputation failed: the caller's cells then have no value.
+  // conditions nested in it) over the present prices, unless the pass that runs now did that
+  // already. False when there is no such condition or the recomputation failed: the caller's
+  // cells then have no value.
   bool Prepare(FormulaCall& call, bool takeScriptVariables) {
     EvalContext* c = call.context;
     char key[16];
@@ -50,13 +51,8 @@ class StoredCondition {
     if (!c->subConditions.HashTableWasFound() || !cell->payload) return false;
     child_ = static_cast<SubCondition*>(cell->payload)->context;
     if (!child_) return false;
-    child_->symbol = c->symbol;
-    child_->prices = c->prices;
     if (takeScriptVariables) child_->scriptVariables = c->scriptVariables;
-    child_->errorFlag = 0;
-    if (ResizeWorkGlobal(child_, call.barCount)) return false;
-    ManagePriceSourceItems(child_, kSourcesReloadWithSubConditions);
-    if (child_->errorFlag) return false;
+    if (PrepareSubConditionContext(c, child_, call.barCount)) return false;
     root_ = child_->conditionHead;
     return root_ != nullptr;
   }
@@ -421,7 +417,7 @@ int FormulaHadalert(FormulaCall& call) {
   Describe(call, 0, kTypeInteger, "eEvaluation");
   Describe(call, 1, kTypeNumber, "iDays", kNoBound, true);
   if (!compute) return 0;
-  const int32_t n = StaticIntegerParameter(call, 1);
+  const int32_t n = StaticLengthParameter(call, 1);
   StoredCondition condition;
   if (n < 1 || !condition.Prepare(call, false)) {
     ClearFormulaOutputs(call);

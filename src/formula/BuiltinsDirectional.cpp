@@ -227,11 +227,7 @@ void Describe(FormulaCall& call, int index, int32_t type, const char* name, doub
 bool BeginWithLength(FormulaCall& call, int32_t& n) {
   const bool compute = Begin(call, 1);
   Describe(call, 0, kTypeInteger, "iDays", 1);
-  if (!compute) return false;
-  n = StaticIntegerParameter(call, 0);
-  if (n >= 1) return true;
-  ClearFormulaOutputs(call);
-  return false;
+  return compute && ReadLength(call, 0, n);
 }
 
 // Cells 0 to `end` - 1 (at most the bar count) without a value.
@@ -557,7 +553,7 @@ int FormulaCsi(FormulaCall& call) {
   Describe(call, 3, kTypeInteger, "iCommission", 0);
   if (!compute) return 0;
   ClearFormulaOutputs(call);
-  const int32_t n = StaticIntegerParameter(call, 0);
+  const int32_t n = StaticLengthParameter(call, 0);
   const double move = StaticNumberParameter(call, 1);
   const int32_t margin = StaticIntegerParameter(call, 2);
   const int32_t commission = StaticIntegerParameter(call, 3);

@@ -84,7 +84,7 @@ void DescribeValue(FormulaCall& call, int index, const char* name, double minimu
 bool ReadLengths(FormulaCall& call, std::initializer_list<std::pair<int, int32_t*>> lengths) {
   bool ok = true;
   for (const auto& [index, n] : lengths) {
-    *n = StaticIntegerParameter(call, index);
+    *n = StaticLengthParameter(call, index);
     if (*n < 1) ok = false;
   }
   if (!ok) ClearFormulaOutputs(call);
@@ -1870,7 +1870,10 @@ int FormulaWlr(FormulaCall& call) {
   }
   if (!(call.mode & kModeCompute)) return 0;
 
-  const int32_t n = StaticIntegerParameter(call, 0);
+  // A length below 1 (reachable only through an expression the compiler cannot check) gives no
+  // value, as it does for every built-in.
+  int32_t n;
+  if (!ReadLength(call, 0, n)) return 0;
   ExpressionNode highs = MakePriceFieldNode(kNodeHigh);
   ExpressionNode lows = MakePriceFieldNode(kNodeLow);
   RunSubCall(call, kFormulaHigh, 1, &highs, call.params[0]);

@@ -763,9 +763,9 @@ int RunMacd(FormulaCall& call) {
 // differences with signalDays). The scratch series that the sub-calls would fill and clear
 // again are not used. False (every cell cleared) when a length is below 1.
 bool MacdDifference(FormulaCall& call, int used) {
-  const int32_t s = StaticIntegerParameter(call, 1);
-  const int32_t l = StaticIntegerParameter(call, 2);
-  const int32_t signal = used == 3 ? StaticIntegerParameter(call, 3) : 0;
+  const int32_t s = StaticLengthParameter(call, 1);
+  const int32_t l = StaticLengthParameter(call, 2);
+  const int32_t signal = used == 3 ? StaticLengthParameter(call, 3) : 0;
   if (s < 1 || l < 1 || (used == 3 && signal < 1)) {
     ClearFormulaOutputs(call);
     return false;
@@ -1331,8 +1331,8 @@ int FormulaInr(FormulaCall& call) {
   DescribeLength(call, 0, "iRviDays");
   DescribeLength(call, 1, "iForecastDays");
   if (!compute) return 0;
-  const int32_t r = StaticIntegerParameter(call, 0);
-  const int32_t f = StaticIntegerParameter(call, 1);
+  const int32_t r = StaticLengthParameter(call, 0);
+  const int32_t f = StaticLengthParameter(call, 1);
   RunSubCall(call, kFormulaRvi, 1, call.params[0], nullptr);
   ExpressionNode series1 = ScratchReader(call, 1);
   RunSubCall(call, kFormulaLri, 0, &series1, call.params[1]);

@@ -200,7 +200,7 @@ int FormulaCmf(FormulaCall& call) {
   if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, 0, kTypeInteger, "iDays", 1, kNoBound, true);
   if (!compute) return 0;
   ClearFormulaOutputs(call);
-  const int32_t n = StaticIntegerParameter(call, 0);
+  const int32_t n = StaticLengthParameter(call, 0);
   if (n < 1) return 0;
   const double factor = GetVolumeFactor();
   const Prices* p = call.prices;

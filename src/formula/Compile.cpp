@@ -164,6 +164,8 @@ int CompileSubCondition(EvalContext* c, const std::string& condition, int mode, 
     return 1;
   }
   FinishChildContext(c, child);
+  // Compiled in run mode, its formula calls have just been computed over the present prices.
+  if (mode == kCompileRun) MarkSubConditionComputed(c, child);
   SubCondition sub;
   sub.context = child;
   std::snprintf(sub.text, sizeof sub.text, "%s", condition.c_str());
@@ -1116,19 +1118,24 @@ int IdentifyOperand(std::string_view operandText, ExpressionNode* node, int mode
   const bool quoted = operand.size() >= 2 && operand.front() == '"' && operand.back() == '"';
 
   if (!operand.empty() && others == 0 && !quoted) {
+    // A number beyond what its kind holds (an integer above 2^63 - 1, a real beyond the range of
+    // a double) is refused: capped or read as 0 it would silently mean another number.
+    std::errc read;
     if (points > 0) {
       node->kind = kNodeReal;
       node->dataType = kTypeNumber;
       double value = 0;
-      std::from_chars(operand.data(), operand.data() + operand.size(), value);
+      read = std::from_chars(operand.data(), operand.data() + operand.size(), value).ec;
       node->realValue = value;
     } else {
       node->kind = kNodeInteger;
       node->dataType = kTypeInteger;
       int64_t value = 0;
-      auto result = std::from_chars(operand.data(), operand.data() + operand.size(), value);
-      if (result.ec == std::errc::result_out_of_range) value = std::numeric_limits<int64_t>::max();
+      read = std::from_chars(operand.data(), operand.data() + operand.size(), value).ec;
       node->integerValue = value;
+    }
+    if (read == std::errc::result_out_of_range) {
+      return Fail(c, errorText, WithRest("Number out of range in formula: ", (node->negate ? "-" : "") + operand));
     }
     FoldNegation(node);
     CacheOperand(c, key, node);
@@ -1604,6 +1611,7 @@ int CompileFormula(std::string_view text, int mode, char* errorText, ConditionNo
   if (errorText) errorText[0] = 0;
   context->errorFlag = 0;
   context->errorText[0] = 0;
+  const ContextPass pass(context);
 
   std::string work;
   StripFormulaComments(text, work, 1, 0);

@@ -1,5 +1,7 @@
 #include "formula/EvalContext.h"
 
+#include <atomic>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -322,6 +324,7 @@ void ReloadSources(EvalContext* c, int withSubConditions) {
     SetInterpreterError("WorkGlobal indexing error.  Please let the developers know of this error.", c);
     return;
   }
+  const ContextPass pass(c);
   if (withSubConditions) {
     int32_t position = 0, end = 0;
     for (HashCell<Etype>* cell = c->subConditions.HashTableNext(position, end); !end;
@@ -329,10 +332,7 @@ void ReloadSources(EvalContext* c, int withSubConditions) {
       auto* sub = static_cast<SubCondition*>(cell->payload);
       if (!sub || !sub->context) continue;
       EvalContext* child = sub->context;
-      child->symbol = c->symbol;
-      child->prices = c->prices;
-      ManagePriceSourceItems(child, kSourcesReloadWithSubConditions);
-      if (child->errorFlag) {
+      if (PrepareSubConditionContext(c, child, c->symbol ? c->symbol->barCount : 0)) {
         // A sub-condition that cannot be recomputed leaves its series stale: the reload fails.
         SetInterpreterError(child->errorText, c);
         return;
@@ -357,7 +357,46 @@ void ReloadSources(EvalContext* c, int withSubConditions) {
   }
 }
 
+std::atomic<uint64_t> lastPass{0};
+
 }  // namespace
+
+ContextPass::ContextPass(EvalContext* context) : context_(context), outer_(context->pass) {
+  context->pass = lastPass.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ContextPass::~ContextPass() { context_->pass = outer_; }
+
+int PrepareSubConditionContext(EvalContext* parent, EvalContext* child, int32_t bars) {
+  child->symbol = parent->symbol;
+  child->prices = parent->prices;
+  const int32_t symbolBars = parent->symbol ? parent->symbol->barCount : 0;
+  const int32_t length = child->workGlobalLength;
+  if (ResizeWorkGlobal(child, bars)) {
+    SetInterpreterError("WorkGlobal indexing error.  Please let the developers know of this error.", child);
+    child->recomputedInPass = 0;
+    return 1;
+  }
+  child->errorFlag = 0;
+  // Series replaced by a longer length lost their contents: they are recomputed whatever the pass.
+  if (parent->pass != 0 && child->recomputedInPass == parent->pass && child->recomputedPrices == child->prices &&
+      child->recomputedBars == symbolBars && child->workGlobalLength == length) {
+    return 0;
+  }
+  ManagePriceSourceItems(child, kSourcesReloadWithSubConditions);
+  if (child->errorFlag) {
+    child->recomputedInPass = 0;
+    return 1;
+  }
+  MarkSubConditionComputed(parent, child);
+  return 0;
+}
+
+void MarkSubConditionComputed(EvalContext* parent, EvalContext* child) {
+  child->recomputedInPass = parent->pass;
+  child->recomputedPrices = child->prices;
+  child->recomputedBars = child->symbol ? child->symbol->barCount : 0;
+}
 
 PriceSourceItem* ManagePriceSourceItems(EvalContext* context, int op) {
   switch (op) {

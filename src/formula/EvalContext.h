@@ -150,6 +150,16 @@ struct EvalContext {
   // further words of that caller; child contexts take all four from their parent.
   void* symbolList = nullptr;
   intptr_t makerWords[3] = {};
+
+  // Passes. A reload of the formula calls (operations 6 and 7 of ManagePriceSourceItems) and a
+  // compilation each run as one pass with a number of its own. A sub-condition's context that
+  // was recomputed in the pass its parent runs now, over the prices the parent reads now, is not
+  // recomputed again when a built-in reads it (PrepareSubConditionContext): each nested
+  // condition is recomputed once per symbol, not once for every level above it.
+  uint64_t pass = 0;                         // the pass this context runs now; 0 outside one
+  uint64_t recomputedInPass = 0;             // the parent's pass that last recomputed this context
+  const Prices* recomputedPrices = nullptr;  // over these prices
+  int32_t recomputedBars = 0;                // and this many bars of the symbol
 };
 
 // ---- The three pool managers ----
@@ -185,6 +195,31 @@ EvalContext* MakeChildContext(EvalContext* parent);
 // After the child compiled its condition: its variables are cleared and a cancelled NumSymbols
 // generation is handed up to the parent.
 void FinishChildContext(EvalContext* parent, EvalContext* child);
+
+// Makes a sub-condition's child context ready for the prices its parent reads now: its symbol
+// and prices are the parent's, its work series hold `bars` cells, and its formula calls (and
+// those of the conditions nested in it) are recomputed with operation 7 of
+// ManagePriceSourceItems, unless they were recomputed over the same prices in the pass the
+// parent runs now. 0, or 1 when the recomputation failed (the child's errorFlag and errorText
+// say why).
+int PrepareSubConditionContext(EvalContext* parent, EvalContext* child, int32_t bars);
+// Records that the child's formula calls were computed, over its present prices, in the pass
+// its parent runs now (a sub-condition just compiled in run mode).
+void MarkSubConditionComputed(EvalContext* parent, EvalContext* child);
+
+// Runs a pass on the context for the life of the object (see EvalContext::pass); the context's
+// earlier pass, if any, is put back at the end.
+class ContextPass {
+ public:
+  explicit ContextPass(EvalContext* context);
+  ~ContextPass();
+  ContextPass(const ContextPass&) = delete;
+  ContextPass& operator=(const ContextPass&) = delete;
+
+ private:
+  EvalContext* context_;
+  uint64_t outer_;
+};
 
 // ---- Work series and buffers ----
 

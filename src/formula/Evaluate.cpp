@@ -30,10 +30,19 @@ double CellValue(const Values* series, int32_t index, double sign, EvalContext* 
   return series[index].value * sign;
 }
 
-// The offset of ref and dirref at the bar, rounded half away from zero.
-int32_t RoundedOffset(int32_t bar, ExpressionNode* node, EvalContext* c) {
-  double k = node->offsetExpression ? EvaluateExpressionAtBar(bar, node->offsetExpression, c, nullptr, 1) : 0;
+// An offset of ref or dirref rounded half away from zero, kept within ±(bars + 1): beyond that
+// it reads no cell either way, as NaN does, and no conversion or bar arithmetic can overflow.
+int32_t BarOffset(double k, int32_t bars) {
+  const double limit = bars + 1.0;
+  if (!(k > -limit)) return k < 0 ? -(bars + 1) : bars + 1;
+  if (k > limit) return bars + 1;
   return static_cast<int32_t>(std::round(k));
+}
+
+// The offset of ref and dirref at the bar (BarOffset).
+int32_t RoundedOffset(int32_t bar, int32_t bars, ExpressionNode* node, EvalContext* c) {
+  double k = node->offsetExpression ? EvaluateExpressionAtBar(bar, node->offsetExpression, c, nullptr, 1) : 0;
+  return BarOffset(k, bars);
 }
 
 // The leverage factor W of the stop tests and GTC orders: 1 unless the formula's second
@@ -137,7 +146,7 @@ double OperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext*
     case kNodeScriptVariable: return CellValue(node->scriptSeries, bar, sign, c);
     case kNodeTotalBars: return bars;
     case kNodeRef: {
-      int32_t at = bar + RoundedOffset(bar, node, c);
+      int32_t at = bar + RoundedOffset(bar, bars, node, c);
       if (at < 0 || at > bars - 1) {
         c->errorFlag = 1;
         return 0;
@@ -145,7 +154,7 @@ double OperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext*
       return CellValue(series(node->seriesSlot), at, sign, c);
     }
     case kNodeDirRef: {
-      int32_t k = RoundedOffset(bar, node, c);
+      int32_t k = RoundedOffset(bar, bars, node, c);
       if (k < 1 || k > bars) {
         c->errorFlag = 1;
         return 0;
@@ -436,7 +445,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
           const double constant = offset->kind == kNodeInteger ? static_cast<double>(offset->integerValue) * sign
                                                                : offset->realValue * sign;
           bool failed = false;
-          fixedOffset = static_cast<int32_t>(std::round(Join(0, constant, offset->operation, c, failed)));
+          fixedOffset = BarOffset(Join(0, constant, offset->operation, c, failed), bars);
           constantOffset = true;
         } else if (offset) {
           scratch->offsets.resize(static_cast<size_t>(bars));
@@ -450,7 +459,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
         const Values* cells = series(node->seriesSlot);
         const bool direct = node->kind == kNodeDirRef;
         for (int32_t u = 0; u < bars; ++u) {
-          const int32_t k = constantOffset ? fixedOffset : offsets ? static_cast<int32_t>(std::round(offsets[u])) : 0;
+          const int32_t k = constantOffset ? fixedOffset : offsets ? BarOffset(offsets[u], bars) : 0;
           const int32_t at = direct ? k - 1 : u + k;
           if (direct ? (k < 1 || k > bars) : (at < 0 || at > bars - 1)) {
             operand[u] = 0;

@@ -11,7 +11,7 @@
 //   3. without kModeCompute: return 0;
 //   4. read parameters with EvaluateParameterAtBar: series parameters at every bar (errorFlag
 //      cleared before, a set flag after means no value), static ones once at bar 0, lengths
-//      truncated to integers;
+//      truncated to integers and kept within the series (StaticLengthParameter, ReadLength);
 //   5. write all barCount cells of the output (a value with valid 'Y', or 0 and valid 0);
 //   6. sub-calls run through RunBuiltinFormula on a copy of the record with formulaId, ordinal
 //      and params replaced;

@@ -50,13 +50,6 @@ inline void Put(Values& cell, bool has, double value) {
   }
 }
 
-// An integer read from a per-bar parameter, truncated toward zero and kept within 32 bits.
-inline int32_t TruncatedInt(double x) {
-  if (!(x > -2147483647.0)) return x < 0 ? -2147483647 : 0;
-  if (x > 2147483647.0) return 2147483647;
-  return static_cast<int32_t>(std::trunc(x));
-}
-
 // The largest tolerance CompareDoubles could pick for x: at most 1e-15 below 1, at most
 // x * 1e-14 up to 1e13 and 0.1 beyond. Values further apart than this compare exactly.
 inline double CompareBound(double x) { return x >= 1e13 ? 0.1 : std::max(1e-15, x * 1e-14); }
@@ -165,14 +158,6 @@ struct ExponentialStep {
   bool started = false;
   int32_t leading = 0;
 };
-
-// A length read at bar 0; when it is below 1 every output cell is cleared and false returned.
-inline bool ReadLength(FormulaCall& call, int index, int32_t& n) {
-  n = StaticIntegerParameter(call, index);
-  if (n >= 1) return true;
-  ClearFormulaOutputs(call);
-  return false;
-}
 
 // The routines of one length parameter (number result): name, description, and the length read
 // at bar 0. False when they go no further: not computing, or a length below 1 (output cleared).

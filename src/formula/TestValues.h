@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/TimedMutex.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
@@ -83,7 +84,7 @@ std::string TestValuesCsvRow(const Prices& bar, double volumeFactor, bool hasVal
 
 // The loaded bars and values; the mutex guards all of it.
 struct TestValuesData {
-  std::timed_mutex mutex;
+  TimedMutex mutex;
   std::vector<Prices> bars;
   std::vector<double> values;
   std::vector<uint8_t> flags;  // 'Y' or 0

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -203,14 +204,39 @@ int LocateUserLibrary(std::string_view fileName, std::string& path, std::string*
   // library search.
   std::string found;
   if (LocateDataFile(name, found) != 0 || found.empty() || found.front() != '/') return 1;
-  struct stat info;
-  if (stat(found.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 1;
-  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-    if (refusal) *refusal = "The library " + found + " may be written by other users and was not loaded.";
-    LogEvent(EVENT_ERROR, "Library refused (group or world writable): " + found);
+  const auto refuse = [&](const std::string& why, const std::string& event) {
+    if (refusal) *refusal = why;
+    LogEvent(EVENT_ERROR, event);
     return 1;
+  };
+  // The file as it really lies on disk: a symbolic link may lead anywhere, and a library is
+  // trusted only inside the folder it was found in. The folder itself may be reached through
+  // links (a data folder moved elsewhere); the file must then lie in the folder it leads to.
+  const std::string folder = found.substr(0, found.rfind('/') + 1);
+  char* realFile = realpath(found.c_str(), nullptr);
+  char* realFolder = realpath(folder.c_str(), nullptr);
+  const std::string file = realFile ? realFile : "";
+  const std::string home = realFolder ? realFolder : "";
+  std::free(realFile);
+  std::free(realFolder);
+  if (file.empty() || home.empty()) return 1;
+  if (file.substr(0, file.rfind('/')) != (home == "/" ? "" : home)) {
+    return refuse("The library " + found + " leads out of its folder and was not loaded.",
+                  "Library refused (a link leading out of " + folder + " to " + file + "): " + found);
   }
-  path = found;
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 1;
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    return refuse("The library " + found + " may be written by other users and was not loaded.",
+                  "Library refused (group or world writable): " + found);
+  }
+  // Whoever may write the folder may put another file in the library's place.
+  if (stat(home.c_str(), &info) != 0) return 1;
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    return refuse("The folder of the library " + found + " may be written by other users; the library was not loaded.",
+                  "Library refused (its folder " + folder + " is group or world writable): " + found);
+  }
+  path = file;
   return 0;
 }
 

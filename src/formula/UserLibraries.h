@@ -4,7 +4,8 @@
 // Libraries are trusted only as far as their place on disk: a library is loaded by its absolute
 // path from the data folder, else from the program folder, and never through the system's
 // library search. A name that could reach another folder (a path separator, "..", a leading
-// "-") is refused, and so is a file that users other than its owner may write. The call itself
+// "-") is refused, and so is a file reached through a symbolic link that leads out of its
+// folder, and a file or folder that users other than its owner may write. The call itself
 // runs under a fault guard: a library that faults or throws fails that one call, and the
 // program goes on.
 #pragma once
@@ -37,8 +38,10 @@ int GetCustomFormulaDefinition(HashTable<Etype>& libraryFormulas, std::string_vi
 
 // The absolute path of a library file as the program may load it: a plain file name (no path
 // separator, "..", or leading "-") found as a regular file in the data folder, else in the
-// program folder, that only its owner may write. 0 with `path`; 1 when it is missing or
-// refused (`refusal`, when given, then says why it was refused; empty when merely missing).
+// program folder, that lies in that folder once links are followed and that only its owner may
+// write, in a folder only its owner may write. 0 with `path` (the file's real path); 1 when it
+// is missing or refused (`refusal`, when given, then says why it was refused; empty when merely
+// missing). Every refusal is also logged as an event that names the file.
 int LocateUserLibrary(std::string_view fileName, std::string& path, std::string* refusal = nullptr);
 
 // The module handle of a library file, loaded on first use and cached under the lower-cased

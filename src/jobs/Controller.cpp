@@ -21,7 +21,7 @@
 
 namespace mv {
 
-std::timed_mutex ControllerStartLock;
+TimedMutex ControllerStartLock;
 std::atomic<int32_t> PauseOnError{0};
 
 namespace {
@@ -234,11 +234,9 @@ void ControllerThread(uint64_t generation, Event* ready) {
 
 }  // namespace
 
-std::unique_lock<std::timed_mutex> LockControllerStart() {
-  std::unique_lock<std::timed_mutex> lock(ControllerStartLock, std::defer_lock);
-  // A wait until a point of the system clock (pthread_mutex_timedlock), which thread checkers
-  // follow.
-  if (!lock.try_lock_until(std::chrono::system_clock::now() + std::chrono::seconds(10))) {
+std::unique_lock<TimedMutex> LockControllerStart() {
+  std::unique_lock<TimedMutex> lock(ControllerStartLock, std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::seconds(10))) {
     LogEvent(EVENT_PROCESSOR_ERROR, "The job controller's start lock was not free within 10 seconds.");
   }
   return lock;
@@ -255,7 +253,7 @@ int LoadProcessorStartState() {
 }
 
 int StartController() {
-  std::unique_lock<std::timed_mutex> lock = LockControllerStart();
+  std::unique_lock<TimedMutex> lock = LockControllerStart();
   if (g_thread.joinable() && !g_doneEvent.IsSet()) return 0;
   if (g_thread.joinable()) g_thread.join();
   // A command that a queued job left running (the program ended or was killed during the job)
@@ -281,7 +279,7 @@ int StartController() {
 }
 
 int StopController() {
-  std::unique_lock<std::timed_mutex> lock = LockControllerStart();
+  std::unique_lock<TimedMutex> lock = LockControllerStart();
   ControllerShuttingDown = 1;
   JobStopRequested = 1;
   ControllerWakeEvent.Set();

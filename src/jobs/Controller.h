@@ -11,13 +11,15 @@
 #include <mutex>
 #include <string>
 
+#include "core/TimedMutex.h"
+
 namespace mv {
 
 // Serialises StartController, StopController and the opening of the Processor window (each
 // waits at most 10 seconds for it).
-extern std::timed_mutex ControllerStartLock;
+extern TimedMutex ControllerStartLock;
 // Waits up to 10 seconds for ControllerStartLock; the result owns it when it was had in time.
-std::unique_lock<std::timed_mutex> LockControllerStart();
+std::unique_lock<TimedMutex> LockControllerStart();
 // "Pause Processor if error is encountered" (numbered setting 113 of the system database).
 extern std::atomic<int32_t> PauseOnError;
 

@@ -682,6 +682,47 @@ TEST_F(CompileTest, EachOperandTakesItsKindAndDataType) {
   scriptVariables.HashTableClear(__FILE__, __LINE__);
 }
 
+// A number beyond what its kind holds is refused, never capped or read as 0; the largest that
+// fit are read exactly.
+TEST_F(CompileTest, NumbersBeyondTheirKindAreRefused) {
+  const std::string hugeReal = "1" + std::string(398, '0') + ".5";  // 400 digits
+  const std::string longFraction = "0." + std::string(398, '1');
+  struct Case {
+    std::string operand;
+    std::string refusal;  // empty: it compiles
+    double value;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", "", 9223372036854775807.0},
+      {"-9223372036854775807", "", -9223372036854775807.0},
+      {"9223372036854775808", "Number out of range in formula: 9223372036854775808", 0},
+      {"-9223372036854775808", "Number out of range in formula: -9223372036854775808", 0},
+      {"123456789012345678901234567890", "Number out of range in formula: 123456789012345678901234567890", 0},
+      {hugeReal, "Number out of range in formula: " + hugeReal.substr(0, 50) + "...", 0},
+      {longFraction, "", 1.0 / 9},
+  };
+  for (const Case& c : cases) {
+    Rewind();
+    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+    char message[kErrorTextSize] = {};
+    const int result = IdentifyOperand(c.operand, node, kCompileRun, message, context);
+    if (c.refusal.empty()) {
+      ASSERT_EQ(result, 0) << c.operand << ": " << message;
+      const double value = node->kind == kNodeInteger ? static_cast<double>(node->integerValue) : node->realValue;
+      EXPECT_DOUBLE_EQ(value, c.value) << c.operand;
+    } else {
+      EXPECT_EQ(result, 1) << c.operand;
+      EXPECT_EQ(std::string(message), c.refusal);
+      EXPECT_EQ(context->errorFlag, 1);
+    }
+  }
+  // In a formula the message names the expression, as for every operand.
+  const CompileOutcome outcome = Compile("close > 99999999999999999999", kCompileRun);
+  EXPECT_EQ(outcome.result, 1);
+  EXPECT_EQ(outcome.message,
+            Expr("Number out of range in formula: 99999999999999999999", "close > 99999999999999999999"));
+}
+
 // ---- Sector names ----
 
 class OneSectorSource : public SectorDataSource {

@@ -246,6 +246,108 @@ TEST_F(ConditionBuiltinsTest, StoredConditionsFollowTheSymbolAndACancelledGenera
   context->generationCancelled = 0;
 }
 
+// A condition nested `depth` levels deep: close > ref(close, -1) at the bottom, then by turns
+// "if(inner, close, open) > ref(close, -1)" and "dayssince(inner) = 1", each level's condition
+// stored in a child context of the level above.
+std::string NestedCondition(int depth) {
+  std::string text = "close > ref(close, -1)";
+  for (int level = 1; level <= depth; ++level) {
+    text = level % 2 ? "if(" + text + ", close, open) > ref(close, -1)" : "dayssince(" + text + ") = 1";
+  }
+  return text;
+}
+
+// The same condition worked out level by level over the bars: 1 true, 0 false, -1 no result.
+std::vector<int> NestedConditionByHand(const std::vector<Prices>& p, int depth) {
+  const size_t n = p.size();
+  std::vector<int> result(n);
+  for (size_t i = 0; i < n; ++i) result[i] = i == 0 ? -1 : p[i].close > p[i - 1].close;
+  for (int level = 1; level <= depth; ++level) {
+    std::vector<int> next(n, -1);
+    if (level % 2) {
+      for (size_t i = 1; i < n; ++i) {
+        if (result[i] < 0) continue;
+        next[i] = (result[i] ? p[i].close : p[i].open) > p[i - 1].close;
+      }
+    } else {
+      int32_t count = 0;
+      bool seen = false;
+      for (size_t i = 0; i < n; ++i) {
+        if (result[i] < 0) continue;
+        if (result[i]) {
+          count = 0;
+          seen = true;
+        } else if (seen) {
+          ++count;
+        }
+        if (seen) next[i] = count == 1;
+      }
+    }
+    result.swap(next);
+  }
+  return result;
+}
+
+// Each nested condition is recomputed once for a symbol, not once for every level above it:
+// thirty levels over 3,000 bars compile and reload at once (each level used to double the
+// time), and every level gives what working it out by hand gives, after the compilation and
+// after a reload for another symbol as a run makes it.
+TEST_F(ConditionBuiltinsTest, DeeplyNestedConditionsAreWorkedOutOncePerSymbol) {
+  constexpr int kDepth = 30;
+  const std::string text = NestedCondition(kDepth);
+  UseBars(RandomWalkBars(3000, 41));
+  ASSERT_EQ(Compile(text), 0) << message;
+  auto expectByHand = [&](const char* label) {
+    const std::vector<int> expected = NestedConditionByHand(bars, kDepth);
+    int trues = 0, differences = 0;
+    for (int32_t bar = 0; bar < symbol.barCount; ++bar) {
+      ManageEvalContext(context, kConditionsRestore);
+      context->currentBar = bar;
+      context->errorFlag = 0;
+      const int holds = EvaluateConditionTree(root, context);
+      const int actual = context->errorFlag ? -1 : holds ? 1 : 0;
+      trues += actual == 1;
+      if (actual != expected[static_cast<size_t>(bar)] && ++differences <= 5) {
+        ADD_FAILURE() << label << ": bar " << bar << " gives " << actual << ", by hand " << expected[bar];
+      }
+    }
+    // A condition that holds now and then, so that the comparison means something.
+    EXPECT_GT(trues, 50) << label;
+    EXPECT_LT(trues, symbol.barCount - 50) << label;
+  };
+  expectByHand("compiled");
+  UseBars(RandomWalkBars(2900, 42));
+  context->errorFlag = 0;
+  ManagePriceSourceItems(context, kSourcesReload);
+  ASSERT_EQ(context->errorFlag, 0) << context->errorText;
+  expectByHand("reloaded");
+}
+
+// A stored condition inside period() is worked out over the converted bars, though the same
+// reload worked it out over the daily bars just before.
+TEST_F(ConditionBuiltinsTest, AStoredConditionInsideASwitchFollowsTheSwitchedBars) {
+  UseBars(RandomWalkBars(400, 43));
+  const std::vector<double> expected = Side("period(weekly, increasing(close))");
+  ASSERT_EQ(Compile("period(weekly, if(close > ref(close, -1), 1, 0)) = 0"), 0) << message;
+  for (int op : {kSourcesReload, kSourcesReloadWithSubConditions}) {
+    ManagePriceSourceItems(context, op);
+    ASSERT_EQ(context->errorFlag, 0) << context->errorText;
+    int compared = 0;
+    for (int32_t bar = 0; bar < symbol.barCount; ++bar) {
+      context->errorFlag = 0;
+      const double v = EvaluateParameterAtBar(bar, root->left, context);
+      const double actual = context->errorFlag ? kNone : v;
+      const double wanted = expected[static_cast<size_t>(bar)];
+      ASSERT_EQ(std::isnan(actual), std::isnan(wanted)) << "bar " << bar << " op " << op;
+      if (!std::isnan(wanted)) {
+        EXPECT_EQ(actual, wanted) << "bar " << bar << " op " << op;
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 50);
+  }
+}
+
 TEST_F(ConditionBuiltinsTest, AMissingStoredConditionGivesNoValues) {
   EnsureBars(3);
   for (int32_t id : {166, 200, 204, 205}) {

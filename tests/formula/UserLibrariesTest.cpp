@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "CustomFormulaFixture.h"
 #include "core/LinkList.h"
 #include "formula/UserLibraries.h"
+#include "support/TestSeams.h"
 
 namespace mv {
 namespace {
@@ -171,6 +173,53 @@ TEST_F(UserLibrariesTest, ALibraryOthersMayWriteIsRefused) {
   // Not cached: once the mode is mended the next call loads it.
   chmod(libraryPath.c_str(), 0644);
   EXPECT_TRUE(SameSeries(Series("doubleclose()"), {20, 22, 24, 26, 28, 30}));
+}
+
+// A library reached through a link that leads out of its folder, or lying in a folder others may
+// write, is refused with a message and an event that name it; a link to another file of the
+// folder is fine.
+TEST_F(UserLibrariesTest, ALibraryMustLieInItsFolderAndOnlyItsOwnerMayWriteThere) {
+  namespace fs = std::filesystem;
+  const fs::path data = folder_.Path();
+  const fs::path outside = data.parent_path().parent_path() / "elsewhere";
+  fs::create_directories(outside);
+  fs::copy_file(MV_TEST_FORMULA_LIBRARY, outside / "away.so");
+  chmod((outside / "away.so").c_str(), 0644);
+  fs::create_symlink(outside / "away.so", data / "linked.so");
+  AddLibraryFormula("linkedOut", "linked.so", 0);
+  // The library itself a link to another file of the folder.
+  fs::rename(data / kLibrary, data / "real.so");
+  fs::create_symlink(data / "real.so", data / kLibrary);
+
+  test::EventCapture events;
+  auto eventNaming = [&](const std::string& name) {
+    for (const test::CapturedEvent& event : events.Events()) {
+      if (event.text.find(name) != std::string::npos) return true;
+    }
+    return false;
+  };
+  std::string message = CompileError("linkedOut()");
+  EXPECT_NE(message.find("could not be loaded."), std::string::npos) << message;
+  EXPECT_NE(message.find("leads out of its folder"), std::string::npos) << message;
+  EXPECT_TRUE(eventNaming((data / "linked.so").string()));
+  EXPECT_TRUE(SameSeries(Series("doubleclose()"), {20, 22, 24, 26, 28, 30}));
+
+  // Loaded by the path the link leads to.
+  std::string path;
+  EXPECT_EQ(LocateUserLibrary(kLibrary, path), 0);
+  EXPECT_EQ(path, (fs::canonical(data) / "real.so").string());
+
+  // A folder others may write.
+  events.Clear();
+  chmod(data.c_str(), 0775);
+  std::string refusal;
+  EXPECT_EQ(LocateUserLibrary(kLibrary, path, &refusal), 1);
+  EXPECT_NE(refusal.find("may be written by other users"), std::string::npos) << refusal;
+  EXPECT_TRUE(eventNaming((data / kLibrary).string()));
+  chmod(data.c_str(), 0757);
+  EXPECT_EQ(LocateUserLibrary(kLibrary, path), 1);
+  chmod(data.c_str(), 0755);
+  EXPECT_EQ(LocateUserLibrary(kLibrary, path), 0);
 }
 
 TEST_F(UserLibrariesTest, TheProgramFolderIsSearchedAfterTheDataFolder) {

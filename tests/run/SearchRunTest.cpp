@@ -701,19 +701,14 @@ TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
     Strategy(name.c_str(), setup, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,2,120,1");
     job_.name = name;
     job_.setupIdent = setup;
-    const test::KilledChildResult result = test::RunAndKill(
-        [&](const test::ReportStep& report) {
-          int64_t rows = 0;
-          SetProgressListener([&](int kind, const std::string&, int32_t) {
-            if (kind != PROGRESS_TOTAL) return;
-            report(++rows);
-            if (rows >= killAfter) {
-              for (;;) pause();
-            }
-          });
-          RunJob();
-        },
-        killAfter);
+    const test::KilledChildResult result =
+        test::SpawnAndKill("SearchRunTest.DISABLED_RunsUntilKilled",
+                           {{"MV_SEARCH_DATABASES", databases_.str()},
+                            {"MV_SEARCH_SETUP", std::to_string(setup)},
+                            {"MV_SEARCH_KILL_AFTER", std::to_string(killAfter)},
+                            // What the child leaves behind goes with the parent's folder.
+                            {"TMPDIR", databases_.str()}},
+                           killAfter);
     ASSERT_TRUE(result.killed);
     ASSERT_GE(result.reported, killAfter);
 
@@ -748,6 +743,34 @@ TEST_F(SearchRunTest, ARunKilledBetweenRowsKeepsItsRowsAndNoIdentIsGivenAgain) {
     EXPECT_GT(r.ident, highest);
   }
   EXPECT_TRUE(found);
+}
+
+// The child of the test above, in a process of its own: runs the grid search of the parent's
+// setup over the parent's databases and stops on its job thread once it has reported enough
+// rows, so that the kill lands between rows and not inside a table write.
+TEST_F(SearchRunTest, DISABLED_RunsUntilKilled) {
+  test::ReportStep report;
+  if (!test::SpawnedChildReport(report)) GTEST_SKIP() << "runs only as the child of a killed-run test";
+  const std::string databases = std::getenv("MV_SEARCH_DATABASES");
+  const int32_t setup = std::atoi(std::getenv("MV_SEARCH_SETUP"));
+  const int64_t killAfter = std::atoll(std::getenv("MV_SEARCH_KILL_AFTER"));
+  SetTableDirectory(&SystemDb, databases + "system");
+  SetTableDirectory(&SecuritiesDb, databases + "prices");
+  SetTableDirectory(&ResultsDb, databases + "results");
+  PricesPath = databases + "prices/";
+  job_.sectorIdent = 30;
+  job_.sectorName = "Pair";
+  job_.name = "Grid " + std::to_string(setup);
+  job_.setupIdent = setup;
+  int64_t rows = 0;
+  SetProgressListener([&](int kind, const std::string&, int32_t) {
+    if (kind != PROGRESS_TOTAL) return;
+    report(++rows);
+    if (rows >= killAfter) {
+      for (;;) pause();
+    }
+  });
+  RunJob();
 }
 
 // An AutoSearch builder of the strategy-setup layer's kind: "close > N" for N = 1, 2, ...

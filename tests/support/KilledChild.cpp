@@ -1,11 +1,16 @@
 #include "support/KilledChild.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+extern char** environ;
 
 namespace mv::test {
 
@@ -30,46 +35,101 @@ bool ReadStep(int fd, int64_t& step, int timeout_ms) {
   return true;
 }
 
-}  // namespace
+void WriteStep(int out, int64_t step) {
+  unsigned char bytes[sizeof step];
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(step >> (8 * i));
+  size_t sent = 0;
+  while (sent < sizeof bytes) {
+    const ssize_t n = ::write(out, bytes + sent, sizeof bytes - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ::_exit(3);
+    sent += static_cast<size_t>(n);
+  }
+}
 
-KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work, int64_t steps, int timeout_ms) {
+// Reads the child's steps until it reported `steps` (or went quiet), kills it and reaps it.
+KilledChildResult WatchAndKill(pid_t pid, int in, int64_t steps, int timeout_ms) {
   KilledChildResult result;
-  int fds[2];
-  if (::pipe(fds) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return result;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    const int out = fds[1];
-    work([out](int64_t step) {
-      unsigned char bytes[sizeof step];
-      for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(step >> (8 * i));
-      size_t sent = 0;
-      while (sent < sizeof bytes) {
-        const ssize_t n = ::write(out, bytes + sent, sizeof bytes - sent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ::_exit(3);
-        sent += static_cast<size_t>(n);
-      }
-    });
-    ::_exit(1);
-  }
-  ::close(fds[1]);
   int64_t step = 0;
-  while (result.reported < steps && ReadStep(fds[0], step, timeout_ms)) result.reported = step;
+  while (result.reported < steps && ReadStep(in, step, timeout_ms)) result.reported = step;
   ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   // Steps reported between the last read and the kill are still in the pipe.
-  while (ReadStep(fds[0], step, 0)) result.reported = step;
-  ::close(fds[0]);
+  while (ReadStep(in, step, 0)) result.reported = step;
+  ::close(in);
   return result;
+}
+
+constexpr const char* kReportFdVariable = "MV_KILLED_CHILD_FD";
+
+}  // namespace
+
+KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work, int64_t steps, int timeout_ms) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const int out = fds[1];
+    work([out](int64_t step) { WriteStep(out, step); });
+    ::_exit(1);
+  }
+  ::close(fds[1]);
+  return WatchAndKill(pid, fds[0], steps, timeout_ms);
+}
+
+KilledChildResult SpawnAndKill(const std::string& childTest,
+                               const std::vector<std::pair<std::string, std::string>>& environment, int64_t steps,
+                               int timeout_ms) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  // The write end is handed to the child as a descriptor of its own without close-on-exec.
+  constexpr int kChildFd = 3;
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    const std::string variable = *e;
+    bool replaced = variable.starts_with(std::string(kReportFdVariable) + "=");
+    for (const auto& added : environment) replaced = replaced || variable.starts_with(added.first + "=");
+    if (!replaced) variables.push_back(variable);
+  }
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  variables.push_back(std::string(kReportFdVariable) + "=" + std::to_string(kChildFd));
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=" + childTest;
+  std::string program = "/proc/self/exe";
+  std::string alsoDisabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {program.data(), filter.data(), alsoDisabled.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], kChildFd);
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (failed != 0) {
+    ::close(fds[0]);
+    return {};
+  }
+  return WatchAndKill(pid, fds[0], steps, timeout_ms);
+}
+
+bool SpawnedChildReport(ReportStep& report) {
+  const char* fd = std::getenv(kReportFdVariable);
+  if (!fd || !*fd) return false;
+  const int out = std::atoi(fd);
+  report = [out](int64_t step) { WriteStep(out, step); };
+  return true;
 }
 
 }  // namespace mv::test

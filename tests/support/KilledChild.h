@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mv::test {
 
@@ -21,5 +24,17 @@ struct KilledChildResult {
 // then reads whatever else it reported before it died.
 KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work, int64_t steps,
                              int timeout_ms = 120000);
+
+// The same with the work in a fresh process, for a test whose threads have started (a forked
+// copy of such a process may not start threads of its own under every build): the test program
+// itself, running only `childTest` (a test named DISABLED_..., which runs only when asked for),
+// with `environment` added to its own. The child test reports through SpawnedChildReport().
+KilledChildResult SpawnAndKill(const std::string& childTest,
+                               const std::vector<std::pair<std::string, std::string>>& environment, int64_t steps,
+                               int timeout_ms = 120000);
+
+// In a child started by SpawnAndKill: true, and `report` sends its steps to the parent.
+// Elsewhere false.
+bool SpawnedChildReport(ReportStep& report);
 
 }  // namespace mv::test

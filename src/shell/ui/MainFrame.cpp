@@ -15,6 +15,7 @@
 #include "formula/ui/TestValuesWindow.h"
 #include "jobs/JobQueue.h"
 #include "jobs/ui/ProcessorWindow.h"
+#include "jobs/ui/SchedulesDialogs.h"
 #include "prices/ui/ExchangeFuturesDialogs.h"
 #include "prices/ui/SectorDialogs.h"
 #include "prices/ui/SymbolDialogs.h"
@@ -66,7 +67,8 @@ void MainFrame::BuildMenu() {
                                                {"Se&ctor Setups...", CMD_SECTOR_SETUPS},
                                                {"&Exchange Setups...", CMD_EXCHANGE_SETUPS},
                                                {"&Futures Product Setups...", CMD_FUTURES_PRODUCT_SETUPS},
-                                               {"C&ustom Formula Setups...", CMD_CUSTOM_FORMULA_SETUPS}};
+                                               {"C&ustom Formula Setups...", CMD_CUSTOM_FORMULA_SETUPS},
+                                               {"S&cheduling...", CMD_SCHEDULING}};
   for (const auto& [text, id] : items) {
     connect(setups->addAction(tr(text)), &QAction::triggered, this, [this, id = id] { OnCommand(id); });
   }
@@ -92,6 +94,7 @@ void MainFrame::OnCommand(int id, intptr_t) {
     case CMD_EXCHANGE_SETUPS: ExchangeListDialog(this).exec(); break;
     case CMD_FUTURES_PRODUCT_SETUPS: FuturesListingDialog(this).exec(); break;
     case CMD_CUSTOM_FORMULA_SETUPS: CustomFormulaListDialog(this).exec(); break;
+    case CMD_SCHEDULING: SchedulesListingDialog(this, mdi_).exec(); break;
     default: break;
   }
 }

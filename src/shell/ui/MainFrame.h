@@ -22,6 +22,7 @@ constexpr int CMD_EXCHANGE_SETUPS = 32839;
 constexpr int CMD_FUTURES_PRODUCT_SETUPS = 32901;
 constexpr int CMD_CALCULATIONS = 32814;
 constexpr int CMD_CUSTOM_FORMULA_SETUPS = 32855;
+constexpr int CMD_SCHEDULING = 32828;
 
 class MainFrame : public QMainWindow, private EventViewerListener {
   Q_OBJECT
