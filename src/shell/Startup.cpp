@@ -196,16 +196,12 @@ int32_t ScriptFontPointSize(int32_t setting) { return setting < 8 || setting > 2
 void WriteChartDefaults() {
   int32_t version = GetSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0);
   if (version == 0) {
-    const struct {
-      int32_t setting;
-      int32_t value;
-    } defaults[] = {{187, 1},        {188, 0xFF00},   {189, 0xFF},     {190, 0xFF00},   {191, 0xFF},
-                    {192, 0},        {193, 0xFFFFFF}, {194, 0x808080}, {195, 0x800000}, {196, 0},
-                    {197, 0xFFFFFF}, {198, 1},        {199, 1},        {200, 1},        {201, 0},
-                    {202, 1},        {203, 0},        {305, 0},        {204, 2},        {205, 0xFF00},
-                    {206, 0xFFFF},   {207, 0x4080FF}, {208, 1},        {209, 1},        {221, 0xFF0000},
-                    {257, 0xFFFFFF}, {268, 0xFF0000}};
-    for (const auto& d : defaults) PutSettingInt(&SystemDb, d.setting, 0, d.value);
+    PutSystemSettings({{187, 1},        {188, 0xFF00},   {189, 0xFF},     {190, 0xFF00},   {191, 0xFF},
+                       {192, 0},        {193, 0xFFFFFF}, {194, 0x808080}, {195, 0x800000}, {196, 0},
+                       {197, 0xFFFFFF}, {198, 1},        {199, 1},        {200, 1},        {201, 0},
+                       {202, 1},        {203, 0},        {305, 0},        {204, 2},        {205, 0xFF00},
+                       {206, 0xFFFF},   {207, 0x4080FF}, {208, 1},        {209, 1},        {221, 0xFF0000},
+                       {257, 0xFFFFFF}, {268, 0xFF0000}});
     const double doubles[] = {0, 3, 1, 1, 1, 3};
     for (int i = 0; i < 6; ++i) PutSettingDouble(&SystemDb, 271 + i, 0, doubles[i]);
     version = 2;

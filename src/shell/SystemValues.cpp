@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "core/AppState.h"
@@ -101,36 +102,25 @@ constexpr DefaultView kDefaultViews[] = {
 
 // The colour groups' factory values, by version: setting 254 goes 0 -> 1 -> 2 -> 3 in one run,
 // setting 267 0 -> 1.
+struct ColourGroup {
+  int32_t versionSetting;
+  int32_t version;  // the group is written while the version setting holds this value
+  std::initializer_list<SystemSetting> values;
+};
+
 void WriteColourDefaults() {
-  if (GetSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0) == 0) {
-    PutSettingInt(&SystemDb, 249, 0, 0xF2F2F2);
-    PutSettingInt(&SystemDb, 250, 0, 0xE8FFE8);
-    PutSettingInt(&SystemDb, 251, 0, 0xCAFFFF);
-    PutSettingInt(&SystemDb, 252, 0, 0xFFFFE8);
-    PutSettingInt(&SystemDb, 253, 0, 0xFFE8F3);
-    PutSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0, 1);
-  }
-  if (GetSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0) == 1) {
-    PutSettingInt(&SystemDb, 258, 0, 0xE1FFE1);
-    PutSettingInt(&SystemDb, 259, 0, 0xE1E1FF);
-    PutSettingInt(&SystemDb, 260, 0, 0xE1FFFF);
-    PutSettingInt(&SystemDb, 261, 0, 0xFFFFEB);
-    PutSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0, 2);
-  }
-  if (GetSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0) == 2) {
-    PutSettingInt(&SystemDb, 280, 0, 0x008000);
-    PutSettingInt(&SystemDb, 281, 0, 0x000080);
-    PutSettingInt(&SystemDb, 282, 0, 0x000000);
-    PutSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0, 3);
-  }
-  if (GetSettingInt(&SystemDb, SETTING_FORMULA_COLOUR_VERSION, 0) == 0) {
-    PutSettingInt(&SystemDb, 262, 0, 0);
-    PutSettingInt(&SystemDb, 263, 0, 0xFF0000);
-    PutSettingInt(&SystemDb, 269, 0, 0x000080);
-    PutSettingInt(&SystemDb, 264, 0, 0x000080);
-    PutSettingInt(&SystemDb, 265, 0, 0x0064C8);
-    PutSettingInt(&SystemDb, 266, 0, 0x408000);
-    PutSettingInt(&SystemDb, SETTING_FORMULA_COLOUR_VERSION, 0, 1);
+  const ColourGroup groups[] = {
+      {SETTING_COLOUR_VERSION, 0, {{249, 0xF2F2F2}, {250, 0xE8FFE8}, {251, 0xCAFFFF}, {252, 0xFFFFE8}, {253, 0xFFE8F3}}},
+      {SETTING_COLOUR_VERSION, 1, {{258, 0xE1FFE1}, {259, 0xE1E1FF}, {260, 0xE1FFFF}, {261, 0xFFFFEB}}},
+      {SETTING_COLOUR_VERSION, 2, {{280, 0x008000}, {281, 0x000080}, {282, 0x000000}}},
+      {SETTING_FORMULA_COLOUR_VERSION,
+       0,
+       {{262, 0}, {263, 0xFF0000}, {269, 0x000080}, {264, 0x000080}, {265, 0x0064C8}, {266, 0x408000}}},
+  };
+  for (const ColourGroup& group : groups) {
+    if (GetSettingInt(&SystemDb, group.versionSetting, 0) != group.version) continue;
+    PutSystemSettings(group.values);
+    PutSettingInt(&SystemDb, group.versionSetting, 0, group.version + 1);
   }
 }
 
@@ -157,6 +147,10 @@ double PortfolioPercent(int32_t id) {
 
 }  // namespace
 
+void PutSystemSettings(std::initializer_list<SystemSetting> values) {
+  for (const SystemSetting& v : values) PutSettingInt(&SystemDb, v.setting, 0, v.value);
+}
+
 std::shared_ptr<const SystemValues> CurrentSystemValues() {
   std::lock_guard lock(g_snapshotLock);
   return g_systemValues;
@@ -167,22 +161,28 @@ std::shared_ptr<const ResultsDatabaseValues> CurrentResultsDatabaseValues() {
   return g_resultsValues;
 }
 
-int AddDefaultView(int32_t type, const std::string& name, const std::string& fields) {
+int FindView(int32_t type, const std::string& name, std::string* fields) {
   LockedLocalHandle local(&SystemDb);
-  ResultView view{};
-  view.type = type;
-  CopyFixedText(view.name, name);
+  auto view = std::make_unique<ResultView>();
+  view->type = type;
+  CopyFixedText(view->name, name);
   std::string error;
-  {
-    // Tag 0 is the unique key of type and name (in any case).
-    TableWalkGuard guard(local.get());
-    if (cbselectfirstbykey(nullptr, local.get(), TABLE_VEW, &view, 0, nullptr, &error) == 0) return 0;
-  }
-  view = ResultView{};
-  view.type = type;
-  CopyFixedText(view.name, name);
-  CopyFixedText(view.fields, fields);
-  return cbinsert(nullptr, local.get(), TABLE_VEW, &view, &error) == 0 ? 0 : 1;
+  // Tag 0 is the unique key of type and name (in any case).
+  TableWalkGuard guard(local.get());
+  if (cbselectfirstbykey(nullptr, local.get(), TABLE_VEW, view.get(), 0, nullptr, &error) != 0) return 1;
+  if (fields) *fields = std::string(FixedText(view->fields));
+  return 0;
+}
+
+int AddDefaultView(int32_t type, const std::string& name, const std::string& fields) {
+  if (FindView(type, name, nullptr) == 0) return 0;
+  LockedLocalHandle local(&SystemDb);
+  auto view = std::make_unique<ResultView>();
+  view->type = type;
+  CopyFixedText(view->name, name);
+  CopyFixedText(view->fields, fields);
+  std::string error;
+  return cbinsert(nullptr, local.get(), TABLE_VEW, view.get(), &error) == 0 ? 0 : 1;
 }
 
 int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -97,6 +98,13 @@ struct ResultsDatabaseValues {
   int32_t CombinationFilterActive = 0;
 };
 
+// Writes integer settings (sequence 0) of the system database, in order.
+struct SystemSetting {
+  int32_t setting;
+  int32_t value;
+};
+void PutSystemSettings(std::initializer_list<SystemSetting> values);
+
 // The current snapshots (never null; empty values before the first load).
 std::shared_ptr<const SystemValues> CurrentSystemValues();
 std::shared_ptr<const ResultsDatabaseValues> CurrentResultsDatabaseValues();
@@ -109,6 +117,9 @@ int LoadSystemValues();
 // the combination filters, the Trade Settings and the evaluation dates. Returns 0.
 int LoadResultsDatabaseValues();
 
+// Finds view (type, name) in table vew of the system database (the name in any case): 0 with
+// its fields text, or 1 when there is none.
+int FindView(int32_t type, const std::string& name, std::string* fields);
 // Adds a Detailed Analysis view to table vew of the system database unless one of the same type
 // and name exists. 0 when added or already there, 1 when it could not be written.
 int AddDefaultView(int32_t type, const std::string& name, const std::string& fields);

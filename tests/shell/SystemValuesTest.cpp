@@ -40,14 +40,8 @@ class SystemValuesLoad : public ::testing::Test {
 
   // The fields text of view (type, name), or "-" when there is none.
   static std::string ViewFields(int32_t type, const std::string& name) {
-    LockedLocalHandle local(&SystemDb);
-    ResultView view{};
-    view.type = type;
-    CopyFixedText(view.name, name);
-    std::string error;
-    TableWalkGuard guard(local.get());
-    if (cbselectfirstbykey(nullptr, local.get(), TABLE_VEW, &view, 0, nullptr, &error) != 0) return "-";
-    return std::string(FixedText(view.fields));
+    std::string fields;
+    return FindView(type, name, &fields) == 0 ? fields : "-";
   }
   static int32_t ViewCount() {
     ResultView view{};
