@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/DataFolder.h"
 #include "core/LogFile.h"
 #include "core/JobControl.h"
 #include "core/LookupCache.h"
@@ -191,6 +193,19 @@ std::string DebugCodeFromSetting(const std::string& setting) {
   return setting == "QZ7" ? setting.substr(2) : std::string();
 }
 
+int ClearAnalysisFolders() {
+  int failed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ResultsPath, ec)) {
+    if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    for (const char* name : {"DA_Long", "DA_Short"}) {
+      failed |= DeleteFolderTree(entry.path().string() + "/" + name + "/");
+    }
+  }
+  for (const char* name : {"RIVidirav", "oneclick"}) failed |= DeleteFolderTree(GetDataFolder() + name + "/");
+  return failed != 0 ? 1 : 0;
+}
+
 int32_t ScriptFontPointSize(int32_t setting) { return setting < 8 || setting > 20 ? 8 : setting; }
 
 void WriteChartDefaults() {
@@ -320,7 +335,7 @@ int RunStartupSteps() {
     if (answer != IDYES) return 1;
   }
   if (GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0) != 0) {
-    RunHook(StartupHook::ClearAnalysisFolders);
+    ClearAnalysisFolders();
     PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
   }
   RunMaintenanceScripts('B');

@@ -40,7 +40,6 @@ std::string ProgramFolderSetting(std::string value, const std::string& fallback)
 // before the start-up runs: each returns 0 when the start can go on. The step texts are shown
 // whether or not a hook is registered.
 enum class StartupHook {
-  ClearAnalysisFolders,    // when setting 387 asks for it
   ClearTemporaryFiles,     // "Clearing Temporary Files . . ."
   StopConfigurations,      // "Verifying Stop Configurations . . ."
   ScreenerTable,           // "Verifying Screener Table..."
@@ -114,6 +113,11 @@ extern LogFile ServerLog, ClientLog, ServerSendLog, ServerReceiveLog, ClientSend
 // The last step of the first pass: deletes and makes the six network logs in the data folder and
 // opens them, and opens logs/Debug.txt switched off. The shut-down closes them.
 void OpenProgramLogs();
+
+// Deletes the Detailed Analysis folders ("DA_Long" and "DA_Short") of every Results Database
+// under the results folder, and the data folder's "RIVidirav" and "oneclick" work folders with
+// everything in them. Links are not followed. 0, or 1 when a folder could not be removed.
+int ClearAnalysisFolders();
 
 // The script editors' font size in points from setting 284: 8 when outside 8..20.
 int32_t ScriptFontPointSize(int32_t setting);

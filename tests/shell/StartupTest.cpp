@@ -313,7 +313,6 @@ class StartupSteps : public Startup {
                  {StartupHook::OneClickRejectField, "[oneclick 1]"},
                  {StartupHook::OneClickTables, "[oneclick 2]"},
                  {StartupHook::EmailTable, "[e-mail]"},
-                 {StartupHook::ClearAnalysisFolders, "[analysis folders]"},
                  {StartupHook::ResultsDatabaseUpgrade, "[upgrade]"},
                  {StartupHook::WidenQueueName, "[queue name]"},
                  {StartupHook::BackgroundPainter, "[painter]"},
@@ -456,6 +455,14 @@ TEST_F(StartupSteps, AnOldResultsTableAsksForTheUpgradeAndOnlyYesGoesOn) {
     ASSERT_EQ(OpenProgramDatabases(), 0);
     MakeResultsTable(c.fields);
     PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
+    // Detailed Analysis folders of this and another Results Database, and the work folders.
+    const std::string data = folder_.Path();
+    const std::vector<std::string> analysis = {ResultsDb.folder + "DA_Long/17/", data + "results/Other/DA_Short/",
+                                               data + "oneclick/5/", data + "RIVidirav/"};
+    for (const std::string& f : analysis) {
+      fs::create_directories(f);
+      std::ofstream(f + "a.txt") << "x";
+    }
     test::RecordingMessageBox boxes;
     if (c.answer != 0) boxes.Answer(c.answer);
     EXPECT_EQ(RunStartupSteps(), c.result);
@@ -480,12 +487,13 @@ TEST_F(StartupSteps, AnOldResultsTableAsksForTheUpgradeAndOnlyYesGoesOn) {
       EXPECT_EQ(splash_.seen.back(), "(close)");
       EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0), 1);
       EXPECT_EQ(ReadProgramIniInt("Main", "Startup"), 1);
+      for (const std::string& f : analysis) EXPECT_TRUE(fs::exists(f + "a.txt")) << f;
     } else {
       // Accepted: the analysis folders are cleared, the upgrade runs and the splash returns.
-      const auto cleared = std::find(splash_.seen.begin(), splash_.seen.end(), "[analysis folders]");
+      for (const std::string& f : analysis) EXPECT_FALSE(fs::exists(f)) << f;
+      EXPECT_TRUE(fs::exists(data + "results/Other/"));
       const auto upgraded = std::find(splash_.seen.begin(), splash_.seen.end(), "[upgrade]");
       ASSERT_NE(upgraded, splash_.seen.end());
-      EXPECT_LT(cleared, upgraded);
       EXPECT_EQ(*(upgraded + 1), "(open)");
       EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0), 0);
     }
