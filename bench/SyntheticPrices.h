@@ -1,11 +1,14 @@
 // What the benchmarks over a synthetic data folder share: a temporary data folder with its
-// prices folder, weekday dates and seeded random walks of daily bars. Header-only.
+// prices folder, weekday dates, seeded random walks of daily bars and a check of set-up steps.
+// Header-only.
 #pragma once
 
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +21,14 @@
 #include "prices/PriceFile.h"
 
 namespace mv::bench {
+
+// Stops the benchmark when a step of its set-up fails (a non-zero status): figures measured over
+// a half-made data folder would mean nothing.
+inline void RequireDone(int status, const char* step) {
+  if (status == 0) return;
+  std::fprintf(stderr, "set-up failed: %s\n", step);
+  std::exit(1);
+}
 
 // A new folder "/tmp/<prefix>_XXXXXX/" holding a program folder whose redirect.ini points the
 // base data folder into it, with installation "Main" and PricesPath the data folder's

@@ -514,7 +514,8 @@ int main(int argc, char** argv) {
       std::memset(&named, 0, sizeof named);
       named.context = b.context;
       named.formulaId = std::stoi(name);
-      RunBuiltinFormula(named);
+      // Name-only mode: an id without a routine leaves the name empty, and the row says so.
+      (void)RunBuiltinFormula(named);
       name = named.name;
     }
     if (!only.empty() && name.find(only) == std::string::npos) continue;

@@ -59,7 +59,8 @@ struct Data {
     mv::LocalTableHandle local(&mv::SecuritiesDb);
     for (int i = 1; i <= kSymbols; ++i) {
       std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
-      mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
+      mv::bench::RequireDone(mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars),
+                             "price file");
       mv::SecurityRecord row{};
       row.ident = i;
       std::snprintf(row.symbol, sizeof row.symbol, "SYM%d", i);
@@ -67,7 +68,7 @@ struct Data {
       row.firstdate = dates.front();
       row.lastdate = dates.back();
       std::string error;
-      mv::cbinsert(nullptr, &local.handle, mv::TABLE_SYM, &row, &error);
+      mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, mv::TABLE_SYM, &row, &error), "symbol row");
     }
   }
   ~Data() { std::filesystem::remove_all(folder); }

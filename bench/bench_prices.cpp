@@ -30,7 +30,8 @@ struct Data {
     const std::vector<int32_t> dates = mv::bench::WeekdaysFrom(19850102, kBars);
     for (int i = 1; i <= kFiles; ++i) {
       std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
-      mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
+      mv::bench::RequireDone(mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars),
+                             "price file");
     }
     bars.resize(kBars + 1);
   }

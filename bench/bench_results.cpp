@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "SyntheticPrices.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/ResultReader.h"
@@ -38,7 +39,7 @@ struct Fixture {
       *s = StrategySetup{};
       std::snprintf(s->name, sizeof s->name, "Strategy %d", static_cast<int>(i));
       s->ident = i;
-      cbinsert(nullptr, &SystemDb, TABLE_STR, s.get(), nullptr);
+      bench::RequireDone(cbinsert(nullptr, &SystemDb, TABLE_STR, s.get(), nullptr), "strategy setup row");
     }
     // The rows are appended on one open handle: a cb insert per row would open the table each time.
     TableHandle h;

@@ -23,6 +23,7 @@
 #include <time.h>
 #include <vector>
 
+#include "SyntheticPrices.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
@@ -125,7 +126,8 @@ class BenchData {
 
   void Symbol(int32_t ident, const std::vector<Prices>& bars) {
     const std::string name = "W" + std::to_string(ident);
-    WritePriceFile(nullptr, ident, name, bars.data(), static_cast<int>(bars.size()), 0);
+    bench::RequireDone(WritePriceFile(nullptr, ident, name, bars.data(), static_cast<int>(bars.size()), 0),
+                       "price file");
     SecurityRecord r{};
     r.ident = ident;
     CopyFixedText(r.symbol, name);
@@ -159,7 +161,7 @@ class BenchData {
   void ClearRows() {
     LocalTableHandle local(&ResultsDb);
     std::string error;
-    cbempty(nullptr, &local.handle, TABLE_ITR, &error);
+    bench::RequireDone(cbempty(nullptr, &local.handle, TABLE_ITR, &error), "emptying the results rows");
   }
 
  private:

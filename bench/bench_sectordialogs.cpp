@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "SyntheticPrices.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
@@ -53,7 +54,7 @@ std::string MakeFolder(int symbols) {
     row.category = 1 + i % 5;
     row.exchange = 1;
     std::string error;
-    mv::cbinsert(nullptr, &local.handle, mv::TABLE_SYM, &row, &error);
+    mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, mv::TABLE_SYM, &row, &error), "symbol row");
   }
   return root;
 }
@@ -106,7 +107,7 @@ mv::SecurityRecord WriteBars(int bars) {
     series[static_cast<size_t>(i)].close = 10 + i % 7;
     series[static_cast<size_t>(i)].volume = 1000 + i;
   }
-  mv::WritePriceFile(nullptr, 1, "S00000", series.data(), bars, 0);
+  mv::bench::RequireDone(mv::WritePriceFile(nullptr, 1, "S00000", series.data(), bars, 0), "price file");
   mv::SecurityRecord security{};
   security.ident = 1;
   std::snprintf(security.symbol, sizeof security.symbol, "S00000");

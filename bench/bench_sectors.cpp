@@ -72,7 +72,8 @@ struct Data {
     const std::vector<int32_t> dates = mv::bench::WeekdaysFrom(19850102, kBars);
     for (int i = 1; i <= kMaxSymbols; ++i) {
       std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
-      mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars);
+      mv::bench::RequireDone(mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars),
+                             "price file");
     }
     universe = std::make_shared<Universe>();
     universe->first = dates.front();

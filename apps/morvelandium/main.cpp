@@ -42,20 +42,13 @@
 #include "core/HelpTopic.h"
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
-#include "core/ui/GuiMessageBox.h"
-#include "core/ui/HelpViewer.h"
-#include "db/CacheLoaders.h"
-#include "db/TableLayerHooks.h"
-#include "db/ui/TableFixDialog.h"
-#include "formula/ui/NumSymbolsDialog.h"
-#include "prices/SectorDataTables.h"
-#include "run/FillPrices.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ProgramUpdate.h"
 #include "shell/Startup.h"
 #include "shell/ui/InstallationDialogs.h"
 #include "shell/ui/MainFrame.h"
+#include "shell/ui/WindowServices.h"
 #include "shell/ui/ProgramInstance.h"
 #include "shell/ui/SplashWindow.h"
 
@@ -121,19 +114,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Morvelandium");
   QGuiApplication::setDesktopFileName("morvelandium");
   RecordScreenDpi();
-  mv::InstallGuiMessageBoxHandler();
+  // Every hook through which a lower library reaches a higher one or a window.
+  mv::InstallWindowServices(mv::ProgramHelpFolder());
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
-  mv::InstallGuiHelpHandler(mv::ProgramHelpFolder());
-  // The core's data-folder and maintenance work, its cached lookup tables and the sector index
-  // build reach the tables through these hooks; a table repair started on the GUI thread shows
-  // its status window.
-  mv::RegisterTableLayerHooks();
-  mv::RegisterFormulaFillHook();
-  mv::RegisterCacheLoaders();
-  mv::InstallTableSectorDataSource();
-  mv::InstallTableFixDialog();
-  mv::InstallNumSymbolsDialog();
 
   mv::InstallTerminationSignals();
   ArmWindowScreenshot();

@@ -24,18 +24,16 @@
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/Folders.h"
-#include "db/CacheLoaders.h"
 #include "db/Settings.h"
-#include "db/TableLayerHooks.h"
 #include "formula/CustomFormulaSetup.h"
 #include "jobs/SchedulePages.h"
 #include "jobs/ScheduleSetup.h"
 #include "jobs/Schedules.h"
-#include "prices/SectorDataTables.h"
 #include "prices/SectorSetup.h"
 #include "prices/SymbolSetup.h"
 #include "run/SearchRun.h"
 #include "run/TradeSettings.h"
+#include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 
 namespace {
@@ -183,9 +181,7 @@ int AddSchedules() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mv::RegisterTableLayerHooks();
-  mv::RegisterCacheLoaders();
-  mv::InstallTableSectorDataSource();
+  mv::InstallProgramServices();
   mv::InstallationName = argc > 1 ? argv[1] : "Main";
   if (mv::OpenProgramDatabases() != 0) {
     std::fprintf(stderr, "mvdemo: the databases could not be opened\n");

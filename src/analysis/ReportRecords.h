@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "formula/RunSymbol.h"
+#include "formula/TradeSettingsBlock.h"
 
 namespace mv {
 

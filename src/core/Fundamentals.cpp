@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "core/Files.h"
 #include "core/InstalledFunction.h"
 #include "core/LookupCache.h"
+#include "core/Numbers.h"
 
 namespace mv {
 
@@ -34,12 +34,6 @@ uint64_t GetLe64(const unsigned char* p) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
   return v;
-}
-
-std::string DecimalText(int64_t value) {
-  char text[24];
-  auto r = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, r.ptr);
 }
 
 // The two name caches and their one mutex.

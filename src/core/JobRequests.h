@@ -1,9 +1,11 @@
 // The request records of queued jobs. A caller fills one and hands it to its queue function,
 // which stores it as the job's tab-separated parameter text; before the job thread starts the
 // controller rebuilds the record from that text and points CurrentJobRequest (JobControl.h) at
-// it. Texts hold at most the number of bytes given beside them and no tab or line break.
+// it. A text holds no tab or line break and at most the bytes of the width constant beside it,
+// to which the parser and the schedules cut it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,12 +13,14 @@ namespace mv {
 
 // Job type 1: a strategy, AutoSearch, Multi-System or OneClick run, or the rerun of a result.
 struct StrategyJobRequest {
-  std::string name;             // 100; becomes the job's name
+  std::string name;  // becomes the job's name
+  static constexpr size_t kNameWidth = 100;
   int32_t setupKind = 0;        // 0 AutoSearch, 1 Strategy, 2 Multi-System, 3 OneClick
   int32_t setupIdent = 0;
   int32_t autoSearchIdent = 0;  // for setup kind 0, else 0
   int32_t sectorIdent = 0;      // -1 Multi-System, -3 OneClick
-  std::string sectorName;       // 51
+  std::string sectorName;
+  static constexpr size_t kSectorNameWidth = 51;
   int32_t utilization = 0;      // 25, 50, 75 or 100 percent
   int32_t reserved = 0;
   int32_t lastField = 0;        // a run: 1 prices from RAM; a rerun: the combination ident
@@ -50,31 +54,41 @@ struct ImportPricesJobRequest {
   int32_t clearPrevious = 0;
   int32_t firstDate = 0;  // DateInt, 0 for none
   int32_t lastDate = 0;
-  std::string indexPrefix;  // 251
+  std::string indexPrefix;
+  static constexpr size_t kIndexPrefixWidth = 251;
   int32_t scheduleIdent = 0;
-  std::string folder;         // 259: price folder, or the securities symbol-list file
-  std::string fieldSequence;  // 99
-  std::string equityId;       // 9
-  std::string indexId;        // 9
+  std::string folder;  // price folder, or the securities symbol-list file
+  static constexpr size_t kFolderWidth = 259;
+  std::string fieldSequence;
+  static constexpr size_t kFieldSequenceWidth = 99;
+  std::string equityId;
+  std::string indexId;
   int32_t tabSeparated = 0;
   int32_t symbolFromField = 0;
   int32_t product = 0;
   int32_t skipHeader = 0;
   double reserved = 0;
-  std::string indexListFile;  // 259
-  std::string country;        // 99
-  std::string sectorName;     // 99
+  std::string indexListFile;
+  static constexpr size_t kIndexListFileWidth = 259;
+  std::string country;
+  static constexpr size_t kCountryWidth = 99;
+  std::string sectorName;
+  static constexpr size_t kSectorNameWidth = 99;
   int32_t timeoutSeconds = 0;
-  std::string symbolExtension;  // 19
+  std::string symbolExtension;
+  static constexpr size_t kSymbolExtensionWidth = 19;
   int32_t importFundamentals = 0;
-  std::string metaStockExchange;  // 35
+  std::string metaStockExchange;
+  static constexpr size_t kMetaStockExchangeWidth = 35;
   int32_t quotesPlusOptions = 0;
   int32_t currentPrices = 0;
   int32_t metaStockProduct = 0;
   double volumeMultiplier = 0;
-  std::string mutualFundId;  // 9
-  std::string futuresId;     // 9
-  std::string forexId;       // 9
+  std::string mutualFundId;
+  std::string futuresId;
+  std::string forexId;
+  // equityId, indexId, mutualFundId, futuresId and forexId
+  static constexpr size_t kProductIdWidth = 9;
   bool operator==(const ImportPricesJobRequest&) const = default;
 };
 
@@ -82,7 +96,8 @@ struct ImportPricesJobRequest {
 struct ImportSectorsJobRequest {
   int32_t source = 0;  // 0 to 3 as for prices
   int32_t scheduleIdent = 0;
-  std::string sectorFile;  // 259
+  std::string sectorFile;
+  static constexpr size_t kSectorFileWidth = 259;
   int32_t watchLists = 0;
   int32_t keepExisting = 0;
   bool operator==(const ImportSectorsJobRequest&) const = default;
@@ -90,19 +105,22 @@ struct ImportSectorsJobRequest {
 
 // Job type 11: a fundamentals import.
 struct ImportFundamentalsJobRequest {
-  std::string directory;  // 259
+  std::string directory;
+  static constexpr size_t kDirectoryWidth = 259;
   int32_t includeSubfolders = 0;
   int32_t delimiter = 0;
   int32_t skipHeader = 0;
   int32_t keep = 0;
-  std::string layout;  // 99
+  std::string layout;
+  static constexpr size_t kLayoutWidth = 99;
   int32_t fileNameOption = 0;
   bool operator==(const ImportFundamentalsJobRequest&) const = default;
 };
 
 // Job type 7: a command line.
 struct CommandlineJobRequest {
-  std::string commandLine;  // 259
+  std::string commandLine;
+  static constexpr size_t kCommandLineWidth = 259;
   int32_t wait = 0;
   int32_t checkExitCode = 0;
   int32_t expectedExitCode = 0;
@@ -125,7 +143,8 @@ struct SleepJobRequest {
 
 // Job type 12: a backup of the data folder.
 struct BackupJobRequest {
-  std::string path;  // 259; "YYYYMMDD" in it becomes the day's date
+  std::string path;  // "YYYYMMDD" in it becomes the day's date
+  static constexpr size_t kPathWidth = 259;
   int32_t keepCount = 0;
   bool operator==(const BackupJobRequest&) const = default;
 };
@@ -140,9 +159,11 @@ struct BackupRequest {
 
 // Job type 14: a screener run.
 struct ScreenerJobRequest {
-  std::string setupName;  // 100
+  std::string setupName;
+  static constexpr size_t kSetupNameWidth = 100;
   int32_t saveAsSector = 0;
-  std::string sectorName;  // 103
+  std::string sectorName;
+  static constexpr size_t kSectorNameWidth = 103;
   int32_t clearSector = 0;
   int32_t evaluationDate = 0;  // DayNumber
   bool operator==(const ScreenerJobRequest&) const = default;

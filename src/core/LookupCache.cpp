@@ -6,17 +6,12 @@
 
 #include "core/AppState.h"
 #include "core/Keywords.h"
+#include "core/Numbers.h"
 #include "core/Strings.h"
 
 namespace mv {
 
 namespace {
-
-std::string DecimalText(int32_t value) {
-  char text[16];
-  auto r = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, r.ptr);
-}
 
 int32_t ParseLeadingInt(std::string_view text) {
   size_t i = 0;

@@ -239,6 +239,12 @@ void FormatThousands(int64_t value, std::string& out) {
   }
 }
 
+std::string DecimalText(int64_t value) {
+  char text[24];
+  auto r = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, r.ptr);
+}
+
 void MakeGroupSortKey3(std::string& out, int32_t group, double x, int descending) {
   double value;
   char band;

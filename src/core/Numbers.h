@@ -86,6 +86,9 @@ void FormatDecimal(double x, std::string& out, int trim, int n);
 void FormatNumber(double x, std::string& out, int trim, int n);
 // Decimal digits grouped by threes with ",", a leading "-" for negative numbers.
 void FormatThousands(int64_t value, std::string& out);
+// The plain decimal digits of an integer, "-" before a negative one: the key text of idents in
+// the lookup caches and the name of per-symbol files.
+std::string DecimalText(int64_t value);
 // Sort keys that order numbers as texts: group number, band letter ("A" before "B"), value.
 void MakeGroupSortKey3(std::string& out, int32_t group, double x, int descending);
 void MakeGroupSortKey6(std::string& out, int32_t group, double x, int descending);

@@ -1,7 +1,6 @@
 #include "db/CacheLoaders.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "core/HelpTopic.h"
 #include "core/InstalledFunction.h"
 #include "core/Keywords.h"
+#include "core/Numbers.h"
 #include "core/LookupCache.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
@@ -31,12 +31,6 @@
 namespace mv {
 
 namespace {
-
-std::string DecimalText(int32_t value) {
-  char text[16];
-  auto r = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, r.ptr);
-}
 
 std::string FuturesKey(int32_t exchangeIdent, std::string_view product) {
   char head[16];

@@ -150,7 +150,8 @@ int SyncSectorNameCase() {
       continue;
     }
     std::strncpy(sector.grp_name, name.c_str(), sizeof sector.grp_name - 1);
-    cbupdate(nullptr, system.get(), TABLE_PGP, &sector, nameField, 0, &error);
+    // A name left in its old case is put right by the next call.
+    (void)cbupdate(nullptr, system.get(), TABLE_PGP, &sector, nameField, 0, &error);
   }
   return 0;
 }

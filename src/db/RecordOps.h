@@ -31,56 +31,64 @@ void ReportDbError(WindowHandle owner, std::string_view detail, std::string* err
 // The detail text of an engine or layer code.
 std::string GetDbErrorText(xbase::CODE4* context, int code);
 
-int cbinsert(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+[[nodiscard]] int cbinsert(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                           std::string* error);
 
-int cbselectfirst(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* whereFields,
-                  const int* sortFields, const int* readFields, int forward, std::string* error);
-int cbselectnext(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
-                 int forward, std::string* error);
-int cbselectfirstasc(WindowHandle owner, TableHandle* handle, TableType type, void* record,
-                     const int* whereFields, const int* sortFields, std::string* error);
-int cbselectfirstfields(WindowHandle owner, TableHandle* handle, TableType type, void* record,
-                        const int* whereFields, const int* sortFields, const int* readFields, std::string* error);
-int cbselectnextasc(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
-int cbselectnextfields(WindowHandle owner, TableHandle* handle, TableType type, void* record,
-                       const int* readFields, std::string* error);
+[[nodiscard]] int cbselectfirst(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                const int* whereFields, const int* sortFields, const int* readFields,
+                                int forward, std::string* error);
+[[nodiscard]] int cbselectnext(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                               const int* readFields, int forward, std::string* error);
+[[nodiscard]] int cbselectfirstasc(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                   const int* whereFields, const int* sortFields, std::string* error);
+[[nodiscard]] int cbselectfirstfields(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                      const int* whereFields, const int* sortFields, const int* readFields,
+                                      std::string* error);
+[[nodiscard]] int cbselectnextasc(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                  std::string* error);
+[[nodiscard]] int cbselectnextfields(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                     const int* readFields, std::string* error);
 
-int cbselectfirstupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
-int cbselectfirstupdateex(WindowHandle owner, TableHandle* handle, TableType type, void* record,
-                          const int* readFields, std::string* error);
-int cbselectnextupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+[[nodiscard]] int cbselectfirstupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                      std::string* error);
+[[nodiscard]] int cbselectfirstupdateex(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                        const int* readFields, std::string* error);
+[[nodiscard]] int cbselectnextupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                     std::string* error);
 
-int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
-                       const int* readFields, std::string* error);
-int cbselectnextbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
-                      std::string* error);
+[[nodiscard]] int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                     int tag, const int* readFields, std::string* error);
+[[nodiscard]] int cbselectnextbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                    const int* readFields, std::string* error);
 // The keyed walk of cbselectfirstbykey and cbselectnextbykey on a table the handle already holds
 // open, which they leave open whatever the outcome, so that a caller can look for a row and then
 // write through the same open table. 1 when no table is open, when no (further) row has the key,
 // or when the tag is missing (reported as by cbselectfirstbykey).
-int SeekFirstByKey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
-                   const int* readFields, std::string* error);
-int SeekNextByKey(TableHandle* handle, TableType type, void* record, const int* readFields);
-int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
-                         const int* readFields, int forward, std::string* error);
-int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
-                        const int* readFields, int forward, std::string* error);
+[[nodiscard]] int SeekFirstByKey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                 int tag, const int* readFields, std::string* error);
+[[nodiscard]] int SeekNextByKey(TableHandle* handle, TableType type, void* record, const int* readFields);
+[[nodiscard]] int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                       int tag, const int* readFields, int forward, std::string* error);
+[[nodiscard]] int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                      const int* readFields, int forward, std::string* error);
 
-int cbchain(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields, int tag,
-            std::string* error);
+[[nodiscard]] int cbchain(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                          const int* readFields, int tag, std::string* error);
 // Reads the listed fields (every field when null) of the record a walk of `handle` stands on,
 // so that a walk can read a few fields per record and the rest only of the record it wants.
 // 1 when the handle holds no table.
-int ReadCurrentRecord(TableHandle* handle, TableType type, void* record, const int* readFields);
-int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag, std::string* error);
-int cbupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* writeFields, int tag,
-             std::string* error);
-int cbupsert(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error);
+[[nodiscard]] int ReadCurrentRecord(TableHandle* handle, TableType type, void* record, const int* readFields);
+[[nodiscard]] int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag,
+                           std::string* error);
+[[nodiscard]] int cbupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                           const int* writeFields, int tag, std::string* error);
+[[nodiscard]] int cbupsert(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                           std::string* error);
 
-int cbpack(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
-int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
-int cbempty(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
-int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+[[nodiscard]] int cbpack(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+[[nodiscard]] int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+[[nodiscard]] int cbempty(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+[[nodiscard]] int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
 
 // Takes the database lock, counts the records that are not deleted, releases the lock. 0 when
 // the table does not open (the failure is reported as by cbselectfirst).

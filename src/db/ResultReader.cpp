@@ -1,13 +1,13 @@
 #include "db/ResultReader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "core/InstalledFunction.h"
 #include "core/Keywords.h"
+#include "core/Numbers.h"
 #include "core/LookupCache.h"
 #include "core/Strings.h"
 #include "db/RecordOps.h"
@@ -43,12 +43,6 @@ struct SetupNameEntry {
   char name[108];
   int32_t groups[3];
 };
-
-std::string DecimalText(int32_t value) {
-  char text[16];
-  auto r = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, r.ptr);
-}
 
 void CopyText(char* to, size_t size, std::string_view from) {
   const size_t n = std::min(size - 1, from.size());

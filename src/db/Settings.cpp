@@ -55,7 +55,8 @@ int32_t RaiseCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* d
   if (!access.Has(TABLE_CFG)) {
     ReportDbError(owner, GetDbErrorText(nullptr, 70), nullptr, "cbupdate-opentable", TABLE_CFG);
   } else {
-    cbupsert(owner, access.get(), TABLE_CFG, &r, nullptr);
+    // A failed write shows its own box; the number is given out all the same.
+    (void)cbupsert(owner, access.get(), TABLE_CFG, &r, nullptr);
   }
   return r.ivalue;
 }

@@ -104,7 +104,8 @@ void SeedFromCurrentDatabase(TableHandle* local) {
     SettingRecord zero{};
     zero.ident = SETTING_SETUP_RESULT_FLAG;
     zero.seq = seq;
-    cbupdate(nullptr, local, TABLE_CFG, &zero, nullptr, 0, &error);
+    // Seeding is best effort, as the copy of cfg and the counter reset above are.
+    (void)cbupdate(nullptr, local, TABLE_CFG, &zero, nullptr, 0, &error);
   }
 }
 

@@ -13,12 +13,6 @@ void WriteFormulaName(FormulaCall& call, std::string_view name) {
   std::snprintf(call.name, sizeof call.name, "%.*s", static_cast<int>(name.size()), name.data());
 }
 
-int FormulaNotBuilt(FormulaCall& call) {
-  std::string_view name = FormulaIdName(call.formulaId);
-  if (!name.empty()) WriteFormulaName(call, name);
-  return (call.mode & (kModeCompute | kModeDescribe)) ? kFormulaUndefinedResult : 0;
-}
-
 bool BeginBuiltin(FormulaCall& call, int32_t paramCount, int32_t resultType) {
   WriteFormulaName(call, FormulaIdName(call.formulaId));
   if (call.mode & kModeDescribe) {

@@ -11,13 +11,8 @@
 
 namespace mv {
 
-// What a routine that is not built yet returns; the dispatcher answers it as it answers an id
-// without a routine.
+// The dispatcher's result for an id without a routine: it answers "Formula is undefined: %d".
 constexpr int kFormulaUndefinedResult = -0x7fff;
-
-// A routine that is not built yet: writes the id's name, then in name-only mode returns 0 and
-// otherwise kFormulaUndefinedResult.
-int FormulaNotBuilt(FormulaCall& call);
 
 // Writes the routine's name into the call record.
 void WriteFormulaName(FormulaCall& call, std::string_view name);
@@ -68,8 +63,8 @@ bool ReadLength(FormulaCall& call, int index, int32_t& n);
 
 // Runs another built-in into scratch series k of the call with the given parameters (the rest
 // null). Returns the sub-call's result.
-int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1, ExpressionNode* param2,
-               ExpressionNode* param3 = nullptr);
+[[nodiscard]] int RunSubCall(const FormulaCall& call, int32_t formulaId, int k, ExpressionNode* param1,
+                             ExpressionNode* param2, ExpressionNode* param3 = nullptr);
 
 // A synthetic node that reads scratch series k of the call (a series parameter of a sub-call).
 ExpressionNode ScratchReader(const FormulaCall& call, int k);

@@ -1,8 +1,7 @@
 // Conditions, crossings and references; the calendar, fundamental and order built-ins; the value,
 // date, reference and stop built-ins, and the price switches symbol(), sector() and period().
 //
-// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine.
+// One routine per built-in, each following the contract of FormulaCall.h.
 #pragma once
 
 #include "formula/FormulaCall.h"

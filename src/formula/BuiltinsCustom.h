@@ -1,8 +1,7 @@
 // The custom formulas: functions of user libraries (id 163) and script formulas (id 167). Both
 // read the formula's name from the call record instead of writing their own.
 //
-// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine. The library loader
+// One routine per built-in, each following the contract of FormulaCall.h. The library loader
 // is in UserLibraries.h, the scripts in Scripts.h.
 #pragma once
 

@@ -560,7 +560,7 @@ int FormulaCsi(FormulaCall& call) {
   const double root = SafeSqrt(margin);
   if (n < 1 || root == 0) return 0;
   const double k = move / root / (commission + 150.0) * 100;
-  RunSubCall(call, kFormulaAdxr, 1, call.params[0], nullptr);
+  if (const int failed = RunSubCall(call, kFormulaAdxr, 1, call.params[0], nullptr)) return failed;
   const Values* adxr = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
   EachWilderSum(call.prices, call.barCount, n, [&](int32_t i, const BarMovement& s) {

@@ -261,8 +261,10 @@ int RunOscillator(FormulaCall& call, int32_t priceKind) {
     ClearFormulaOutput(call, call.ordinal + 2);
     return 0;
   }
-  RunSubCall(call, kFormulaMov, 1, &price, call.params[0], call.params[2]);
-  RunSubCall(call, kFormulaMov, 2, &price, call.params[1], call.params[2]);
+  if (const int failed = RunSubCall(call, kFormulaMov, 1, &price, call.params[0], call.params[2]))
+    return failed;
+  if (const int failed = RunSubCall(call, kFormulaMov, 2, &price, call.params[1], call.params[2]))
+    return failed;
   JoinScratch(call, 1, 2, [](double s, double l, double& r) {
     r = (s - l) / l * 100;
     return l != 0;
@@ -599,8 +601,8 @@ int FormulaMid(FormulaCall& call) {
   if (!BeginValueAndLength(call)) return 0;
   int32_t n;
   if (!ReadLength(call, 1, n)) return 0;
-  RunSubCall(call, kFormulaLow, 1, call.params[0], call.params[1]);
-  RunSubCall(call, kFormulaHigh, 2, call.params[0], call.params[1]);
+  if (const int failed = RunSubCall(call, kFormulaLow, 1, call.params[0], call.params[1])) return failed;
+  if (const int failed = RunSubCall(call, kFormulaHigh, 2, call.params[0], call.params[1])) return failed;
   JoinScratch(call, 1, 2, [](double low, double high, double& r) {
     r = (high + low) * 0.5;
     return true;

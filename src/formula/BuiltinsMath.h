@@ -1,8 +1,7 @@
 // The arithmetic, rounding, trigonometric, comparison, running and utility built-ins, and the
 // moving averages and smoothing.
 //
-// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine.
+// One routine per built-in, each following the contract of FormulaCall.h.
 #pragma once
 
 #include "formula/FormulaCall.h"

@@ -1277,8 +1277,9 @@ int FormulaStochd(FormulaCall& call) {
   if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, 3, kTypeAveraging, "sSWE", kNoBound, kNoBound, false);
   if (!compute) return 0;
   ExpressionNode stochastic = ScratchReader(call, 1);
-  RunSubCall(call, kFormulaStochk, 1, call.params[0], call.params[1]);
-  RunSubCall(call, kFormulaMov, 0, &stochastic, call.params[2], call.params[3]);
+  if (const int failed = RunSubCall(call, kFormulaStochk, 1, call.params[0], call.params[1])) return failed;
+  if (const int failed = RunSubCall(call, kFormulaMov, 0, &stochastic, call.params[2], call.params[3]))
+    return failed;
   ClearFormulaOutput(call, call.ordinal + 1);
   return 0;
 }
@@ -1296,8 +1297,8 @@ int FormulaSmi(FormulaCall& call) {
   if (!ReadLengths(call, {{0, &n}, {1, &s1}, {2, &s2}})) return 0;
   ExpressionNode highs = MakePriceFieldNode(kNodeHigh);
   ExpressionNode lows = MakePriceFieldNode(kNodeLow);
-  RunSubCall(call, kFormulaHigh, 1, &highs, call.params[0]);
-  RunSubCall(call, kFormulaLow, 2, &lows, call.params[0]);
+  if (const int failed = RunSubCall(call, kFormulaHigh, 1, &highs, call.params[0])) return failed;
+  if (const int failed = RunSubCall(call, kFormulaLow, 2, &lows, call.params[0])) return failed;
   const Values* hh = ScratchSeries(call, 1);
   const Values* ll = ScratchSeries(call, 2);
   Values* out = OutputSeries(call);
@@ -1351,8 +1352,8 @@ int FormulaRi(FormulaCall& call) {
     Put(s1[i], builtin::Compare(p[i].close, cp) != 1 ? tr : SafeDivide(tr, p[i].close - cp));
   }
   ExpressionNode ratio = ScratchReader(call, 1);
-  RunSubCall(call, kFormulaHigh, 2, &ratio, call.params[0]);
-  RunSubCall(call, kFormulaLow, 3, &ratio, call.params[0]);
+  if (const int failed = RunSubCall(call, kFormulaHigh, 2, &ratio, call.params[0])) return failed;
+  if (const int failed = RunSubCall(call, kFormulaLow, 3, &ratio, call.params[0])) return failed;
   const Values* hi = ScratchSeries(call, 2);
   const Values* lo = ScratchSeries(call, 3);
   for (int32_t i = 0; i < call.barCount; ++i) {
@@ -1365,7 +1366,8 @@ int FormulaRi(FormulaCall& call) {
     Put(s1[i], builtin::Compare(range, 0) != 1 ? above : above / range);
   }
   ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
-  RunSubCall(call, kFormulaMov, 0, &ratio, call.params[1], &exponential);
+  if (const int failed = RunSubCall(call, kFormulaMov, 0, &ratio, call.params[1], &exponential))
+    return failed;
   for (int s = 1; s <= 3; ++s) ClearFormulaOutput(call, call.ordinal + s);
   return 0;
 }
@@ -1376,8 +1378,8 @@ int FormulaVhf(FormulaCall& call) {
   int32_t n;
   if (!BeginWithLength(call, n)) return 0;
   ExpressionNode closes = MakePriceFieldNode(kNodeClose);
-  RunSubCall(call, kFormulaHigh, 1, &closes, call.params[0]);
-  RunSubCall(call, kFormulaLow, 2, &closes, call.params[0]);
+  if (const int failed = RunSubCall(call, kFormulaHigh, 1, &closes, call.params[0])) return failed;
+  if (const int failed = RunSubCall(call, kFormulaLow, 2, &closes, call.params[0])) return failed;
   const Values* hcp = ScratchSeries(call, 1);
   const Values* lcp = ScratchSeries(call, 2);
   Values* out = OutputSeries(call);
@@ -1876,8 +1878,8 @@ int FormulaWlr(FormulaCall& call) {
   if (!ReadLength(call, 0, n)) return 0;
   ExpressionNode highs = MakePriceFieldNode(kNodeHigh);
   ExpressionNode lows = MakePriceFieldNode(kNodeLow);
-  RunSubCall(call, kFormulaHigh, 1, &highs, call.params[0]);
-  RunSubCall(call, kFormulaLow, 2, &lows, call.params[0]);
+  if (const int failed = RunSubCall(call, kFormulaHigh, 1, &highs, call.params[0])) return failed;
+  if (const int failed = RunSubCall(call, kFormulaLow, 2, &lows, call.params[0])) return failed;
   const Values* hh = ScratchSeries(call, 1);
   const Values* ll = ScratchSeries(call, 2);
   Values* out = OutputSeries(call);

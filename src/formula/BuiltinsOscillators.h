@@ -1,8 +1,7 @@
 // Range, band and momentum oscillators (with the n-bar extremes high, low, dshigh and dslow),
 // relative strength and rate of change, the stochastic and range oscillators, and Williams' %R.
 //
-// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine.
+// One routine per built-in, each following the contract of FormulaCall.h.
 #pragma once
 
 #include "formula/FormulaCall.h"

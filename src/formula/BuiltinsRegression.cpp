@@ -723,8 +723,8 @@ int RunErrorBand(FormulaCall& call, double sign) {
     ClearFormulaOutputs(call);
     return 0;
   }
-  RunSubCall(call, kFormulaLri, 1, call.params[0], call.params[1]);
-  RunSubCall(call, kFormulaSerr, 2, call.params[0], call.params[1]);
+  if (const int failed = RunSubCall(call, kFormulaLri, 1, call.params[0], call.params[1])) return failed;
+  if (const int failed = RunSubCall(call, kFormulaSerr, 2, call.params[0], call.params[1])) return failed;
   const Values* line = ScratchSeries(call, 1);
   const Values* err = ScratchSeries(call, 2);
   Values* out = OutputSeries(call);
@@ -837,8 +837,9 @@ int FormulaDema(FormulaCall& call) {
   if (!compute) return 0;
   ExpressionNode exponential = MakePriceFieldNode(kNodeExponential);
   ExpressionNode e1 = ScratchReader(call, 1);
-  RunSubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential);
-  RunSubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential);
+  if (const int failed = RunSubCall(call, kFormulaMov, 1, call.params[0], call.params[1], &exponential))
+    return failed;
+  if (const int failed = RunSubCall(call, kFormulaMov, 2, &e1, call.params[1], &exponential)) return failed;
   const Values* a = ScratchSeries(call, 1);
   const Values* b = ScratchSeries(call, 2);
   Values* out = OutputSeries(call);
@@ -862,7 +863,8 @@ int FormulaEnvelope(FormulaCall& call) {
   const double q = EvaluateParameterAtBar(0, call.params[1], call.context) / 100;
   const double sign = call.formulaId == kFormulaEnvl ? -1.0 : 1.0;
   ExpressionNode close = MakePriceFieldNode(kNodeClose);
-  RunSubCall(call, kFormulaMov, 1, &close, call.params[0], call.params[2]);
+  if (const int failed = RunSubCall(call, kFormulaMov, 1, &close, call.params[0], call.params[2]))
+    return failed;
   const Values* a = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
   for (int32_t j = 0, bars = call.barCount; j < bars; ++j) {
@@ -1270,8 +1272,8 @@ int FormulaPbl(FormulaCall& call) { return RunProjection(call, -1); }
 int FormulaPjo(FormulaCall& call) {
   int32_t n;
   if (!BeginOneLength(call, "iDays", n)) return 0;
-  RunSubCall(call, kFormulaPbu, 1, call.params[0], nullptr);
-  RunSubCall(call, kFormulaPbl, 2, call.params[0], nullptr);
+  if (const int failed = RunSubCall(call, kFormulaPbu, 1, call.params[0], nullptr)) return failed;
+  if (const int failed = RunSubCall(call, kFormulaPbl, 2, call.params[0], nullptr)) return failed;
   const Values* up = ScratchSeries(call, 1);
   const Values* down = ScratchSeries(call, 2);
   const Prices* p = call.prices;
@@ -1333,9 +1335,9 @@ int FormulaInr(FormulaCall& call) {
   if (!compute) return 0;
   const int32_t r = StaticLengthParameter(call, 0);
   const int32_t f = StaticLengthParameter(call, 1);
-  RunSubCall(call, kFormulaRvi, 1, call.params[0], nullptr);
+  if (const int failed = RunSubCall(call, kFormulaRvi, 1, call.params[0], nullptr)) return failed;
   ExpressionNode series1 = ScratchReader(call, 1);
-  RunSubCall(call, kFormulaLri, 0, &series1, call.params[1]);
+  if (const int failed = RunSubCall(call, kFormulaLri, 0, &series1, call.params[1])) return failed;
   Values* out = OutputSeries(call);
   const int64_t cleared = std::min<int64_t>(static_cast<int64_t>(r) + f + 7, call.barCount);
   for (int64_t i = 0; i < cleared; ++i) SetNoValue(out[i]);

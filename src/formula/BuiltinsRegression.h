@@ -1,7 +1,6 @@
 // Moving-average composites, regression, deviation, channels and bands.
 //
-// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine.
+// One routine per built-in, each following the contract of FormulaCall.h.
 #pragma once
 
 #include "formula/FormulaCall.h"

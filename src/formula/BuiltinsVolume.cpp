@@ -286,7 +286,7 @@ int FormulaAsi(FormulaCall& call) {
     DescribeParam(*call.paramInfo, 0, kTypeNumber, "dLimitMove", 0.00001, kNoBound, true);
   }
   if (!compute) return 0;
-  RunSubCall(call, kFormulaSi, 1, call.params[0], nullptr);
+  if (const int failed = RunSubCall(call, kFormulaSi, 1, call.params[0], nullptr)) return failed;
   const Values* si = ScratchSeries(call, 1);
   Values* out = OutputSeries(call);
   CompensatedSum total;

@@ -1,7 +1,6 @@
 // Volume and money-flow indicators, volume flow, price averages and the mass index.
 //
-// One routine per built-in, each following the contract of FormulaCall.h. A routine that is not
-// built yet answers "Formula is undefined: %d" like an id without a routine. Volumes are always
+// One routine per built-in, each following the contract of FormulaCall.h. Volumes are always
 // multiplied by the volume multiplication factor.
 #pragma once
 

@@ -391,8 +391,8 @@ int FormulaMi(FormulaCall& call) {
   nine.integerValue = 9;
   ExpressionNode series1 = ScratchReader(call, 1);
   ExpressionNode series2 = ScratchReader(call, 2);
-  RunSubCall(call, kFormulaMov, 2, &series1, &nine, &exponential);
-  RunSubCall(call, kFormulaMov, 3, &series2, &nine, &exponential);
+  if (const int failed = RunSubCall(call, kFormulaMov, 2, &series1, &nine, &exponential)) return failed;
+  if (const int failed = RunSubCall(call, kFormulaMov, 3, &series2, &nine, &exponential)) return failed;
   const Values* e1 = ScratchSeries(call, 2);
   const Values* e2 = ScratchSeries(call, 3);
   Values* out = OutputSeries(call);

@@ -22,6 +22,7 @@
 #include "core/LinkList.h"
 #include "formula/FormulaNodes.h"
 #include "formula/RunSymbol.h"
+#include "formula/TradeSettingsBlock.h"
 #include "formula/Values.h"
 #include "prices/PriceFile.h"
 #include "prices/SectorIndexes.h"

@@ -88,7 +88,7 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
 // The dispatcher: 0 when done, non-zero on failure with the context's errorText set. Sets
 // formulaCalled; keeps the context's errorFlag across the routine. Refuses sector formulas
 // while sector indexes are turned off, and ids without a routine.
-int RunBuiltinFormula(FormulaCall& call);
+[[nodiscard]] int RunBuiltinFormula(FormulaCall& call);
 
 // The routine bound to an id, or null for ids without one (43, 108, outside 1 to 225).
 BuiltinRoutine FormulaRoutine(int32_t formulaId);

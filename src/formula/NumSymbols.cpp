@@ -321,7 +321,8 @@ int StorePair(const std::string& sector, const std::string& condition, const std
     errorText = "Unable to create conditions table: " + path;
     LocalTableHandle local(&SecuritiesDb);
     std::string ignored;
-    cbdelete(nullptr, &local.handle, TABLE_CDN, row.get(), 0, &ignored);
+    // The pair fails either way; the error above says why, not this clean-up's.
+    (void)cbdelete(nullptr, &local.handle, TABLE_CDN, row.get(), 0, &ignored);
     return 1;
   }
   *ident = row->ident;

@@ -18,12 +18,12 @@ struct TextField {
 // int32_t&, double& and TextField. `trailingTab` tells whether the text ends with a tab.
 template <class V>
 void VisitFields(StrategyJobRequest& r, V&& v) {
-  v(TextField{r.name, 100});
+  v(TextField{r.name, r.kNameWidth});
   v(r.setupKind);
   v(r.setupIdent);
   v(r.autoSearchIdent);
   v(r.sectorIdent);
-  v(TextField{r.sectorName, 51});
+  v(TextField{r.sectorName, r.kSectorNameWidth});
   v(r.utilization);
   v(r.reserved);
   v(r.lastField);
@@ -52,56 +52,56 @@ void VisitFields(ImportPricesJobRequest& r, V&& v) {
   v(r.clearPrevious);
   v(r.firstDate);
   v(r.lastDate);
-  v(TextField{r.indexPrefix, 251});
+  v(TextField{r.indexPrefix, r.kIndexPrefixWidth});
   v(r.scheduleIdent);
-  v(TextField{r.folder, 259});
-  v(TextField{r.fieldSequence, 99});
-  v(TextField{r.equityId, 9});
-  v(TextField{r.indexId, 9});
+  v(TextField{r.folder, r.kFolderWidth});
+  v(TextField{r.fieldSequence, r.kFieldSequenceWidth});
+  v(TextField{r.equityId, r.kProductIdWidth});
+  v(TextField{r.indexId, r.kProductIdWidth});
   v(r.tabSeparated);
   v(r.symbolFromField);
   v(r.product);
   v(r.skipHeader);
   v(r.reserved);
-  v(TextField{r.indexListFile, 259});
-  v(TextField{r.country, 99});
-  v(TextField{r.sectorName, 99});
+  v(TextField{r.indexListFile, r.kIndexListFileWidth});
+  v(TextField{r.country, r.kCountryWidth});
+  v(TextField{r.sectorName, r.kSectorNameWidth});
   v(r.timeoutSeconds);
-  v(TextField{r.symbolExtension, 19});
+  v(TextField{r.symbolExtension, r.kSymbolExtensionWidth});
   v(r.importFundamentals);
-  v(TextField{r.metaStockExchange, 35});
+  v(TextField{r.metaStockExchange, r.kMetaStockExchangeWidth});
   v(r.quotesPlusOptions);
   v(r.currentPrices);
   v(r.metaStockProduct);
   v(r.volumeMultiplier);
-  v(TextField{r.mutualFundId, 9});
-  v(TextField{r.futuresId, 9});
-  v(TextField{r.forexId, 9});
+  v(TextField{r.mutualFundId, r.kProductIdWidth});
+  v(TextField{r.futuresId, r.kProductIdWidth});
+  v(TextField{r.forexId, r.kProductIdWidth});
 }
 
 template <class V>
 void VisitFields(ImportSectorsJobRequest& r, V&& v) {
   v(r.source);
   v(r.scheduleIdent);
-  v(TextField{r.sectorFile, 259});
+  v(TextField{r.sectorFile, r.kSectorFileWidth});
   v(r.watchLists);
   v(r.keepExisting);
 }
 
 template <class V>
 void VisitFields(ImportFundamentalsJobRequest& r, V&& v) {
-  v(TextField{r.directory, 259});
+  v(TextField{r.directory, r.kDirectoryWidth});
   v(r.includeSubfolders);
   v(r.delimiter);
   v(r.skipHeader);
   v(r.keep);
-  v(TextField{r.layout, 99});
+  v(TextField{r.layout, r.kLayoutWidth});
   v(r.fileNameOption);
 }
 
 template <class V>
 void VisitFields(CommandlineJobRequest& r, V&& v) {
-  v(TextField{r.commandLine, 259});
+  v(TextField{r.commandLine, r.kCommandLineWidth});
   v(r.wait);
   v(r.checkExitCode);
   v(r.expectedExitCode);
@@ -120,15 +120,15 @@ void VisitFields(SleepJobRequest& r, V&& v) {
 
 template <class V>
 void VisitFields(BackupJobRequest& r, V&& v) {
-  v(TextField{r.path, 259});
+  v(TextField{r.path, r.kPathWidth});
   v(r.keepCount);
 }
 
 template <class V>
 void VisitFields(ScreenerJobRequest& r, V&& v) {
-  v(TextField{r.setupName, 100});
+  v(TextField{r.setupName, r.kSetupNameWidth});
   v(r.saveAsSector);
-  v(TextField{r.sectorName, 103});
+  v(TextField{r.sectorName, r.kSectorNameWidth});
   v(r.clearSector);
   v(r.evaluationDate);
 }

@@ -118,7 +118,8 @@ int MoveQueuedJob(const QueueJob& job, int step, QueueJob& updated, std::string&
     if (cbinsert(nullptr, que.get(), TABLE_QUE, &moved, &error) != 0) return 1;
     if (cbdelete(nullptr, que.get(), TABLE_QUE, &record, 0, &error) != 0) {
       QueueJob undo = moved;
-      cbdelete(nullptr, que.get(), TABLE_QUE, &undo, 0, &error);
+      // The move has failed either way; an undo that fails too leaves the job under both keys.
+      (void)cbdelete(nullptr, que.get(), TABLE_QUE, &undo, 0, &error);
       return 1;
     }
   }

@@ -101,7 +101,7 @@ ScheduledJob BuildScheduledJob(const Schedule& schedule, DayNumber today) {
   switch (schedule.type) {
     case SCHEDULE_COMMAND_LINE: {
       CommandlineJobRequest r;
-      r.commandLine = FieldText(f, 0, 259);
+      r.commandLine = FieldText(f, 0, r.kCommandLineWidth);
       r.wait = FieldInt(f, 1);
       r.priority = FieldInt(f, 2);
       r.checkExitCode = FieldInt(f, 3);
@@ -142,7 +142,7 @@ ScheduledJob BuildScheduledJob(const Schedule& schedule, DayNumber today) {
       ImportSectorsJobRequest r;
       r.source = FieldInt(f, 0);
       r.scheduleIdent = schedule.ident;
-      r.sectorFile = FieldText(f, 2, 259);
+      r.sectorFile = FieldText(f, 2, r.kSectorFileWidth);
       r.watchLists = FieldInt(f, 3);
       r.keepExisting = FieldInt(f, 4);
       job.request = r;
@@ -169,28 +169,28 @@ ScheduledJob BuildScheduledJob(const Schedule& schedule, DayNumber today) {
     }
     case SCHEDULE_IMPORT_FUNDAMENTALS: {
       ImportFundamentalsJobRequest r;
-      r.directory = FieldText(f, 0, 259);
+      r.directory = FieldText(f, 0, r.kDirectoryWidth);
       r.includeSubfolders = FieldInt(f, 1);
       r.delimiter = FieldInt(f, 2);
       r.skipHeader = FieldInt(f, 3);
       r.keep = FieldInt(f, 4);
-      r.layout = FieldText(f, 5, 99);
+      r.layout = FieldText(f, 5, r.kLayoutWidth);
       r.fileNameOption = FieldInt(f, 6);
       job.request = r;
       break;
     }
     case SCHEDULE_BACKUP: {
       BackupJobRequest r;
-      r.path = FieldText(f, 0, 259);
+      r.path = FieldText(f, 0, r.kPathWidth);
       r.keepCount = FieldInt(f, 1);
       job.request = r;
       break;
     }
     case SCHEDULE_SCREEN_SECTOR: {
       ScreenerJobRequest r;
-      r.setupName = FieldText(f, 0, 100);
+      r.setupName = FieldText(f, 0, r.kSetupNameWidth);
       r.saveAsSector = FieldInt(f, 1);
-      r.sectorName = FieldText(f, 2, 103);
+      r.sectorName = FieldText(f, 2, r.kSectorNameWidth);
       r.clearSector = FieldInt(f, 3);
       r.evaluationDate = today + FieldInt(f, 4);
       job.name = r.setupName;

@@ -137,13 +137,14 @@ int ReadPriceRecordsInRange(WindowHandle window, int32_t ident, PriceFileHeader*
 
 // Replaces the file by the header and one record per bar. The new file is written beside the
 // old one and renamed over it, so a failed write leaves the old file as it was.
-int WritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count,
-                   int32_t appended);
+[[nodiscard]] int WritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol,
+                                 const Prices* bars, int count, int32_t appended);
 // WritePriceFile with an appended count of "000".
-int RewritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count);
+[[nodiscard]] int RewritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol,
+                                   const Prices* bars, int count);
 // As WritePriceFile from records written unchanged; the appended field stays three zero bytes.
-int WritePriceRecords(WindowHandle window, int32_t ident, const std::string& symbol, const PriceRecord* records,
-                      int count);
+[[nodiscard]] int WritePriceRecords(WindowHandle window, int32_t ident, const std::string& symbol,
+                                    const PriceRecord* records, int count);
 
 void ReversePriceRecords(PriceRecord* records, int count);
 void ReversePriceBars(Prices* bars, int count);

@@ -46,7 +46,7 @@ int ReadAllRecords(FILE* file, std::vector<PriceRecord>& out);
 enum class WriteResult { Done, OpenFailed, HeaderFailed, RecordsFailed };
 
 // Writes all bytes to the descriptor (through interrupted and short writes); false on failure.
-bool WriteAll(int fd, const unsigned char* data, size_t size);
+[[nodiscard]] bool WriteAll(int fd, const unsigned char* data, size_t size);
 
 // How far a replaced file is safe before the rename: `Flushed` on disk (a power cut leaves the
 // old file or the whole new one), `Renamed` only against the end of the process (a crash or a
@@ -61,13 +61,14 @@ enum class ReplaceSafety { Flushed, Renamed };
 // The temporary is "<path>.tmp<pid>_<n>", created new (never through an existing name) and
 // locked by its writer until it has been renamed, so a temporary that nobody holds was left by
 // a write whose process died. The first write into a folder in a run removes those.
-WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody,
-                            ReplaceSafety safety = ReplaceSafety::Flushed);
+[[nodiscard]] WriteResult ReplaceFileWith(const std::string& path,
+                                          const std::function<WriteResult(int fd)>& writeBody,
+                                          ReplaceSafety safety = ReplaceSafety::Flushed);
 
 // Writes header and records to a new file beside `path` and renames it over `path`. On any
 // failure the temporary file is removed and `path` is left as it was.
-WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header, const PriceRecord* records,
-                        size_t count);
+[[nodiscard]] WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header,
+                                      const PriceRecord* records, size_t count);
 
 // Removes the temporaries of unfinished writes from the folder: every "<name>.tmp<pid>_<n>"
 // that no writer holds. Returns how many were removed.
@@ -77,6 +78,6 @@ int RemoveStaleTemporaries(const std::string& folder);
 void ShowFileError(WindowHandle window, const char* format, const std::string& path);
 // 0 when the write was done; else the box for the failure ("Unable to write to file %s", or
 // "Error writing header to file %s") and 1.
-int ReportWriteResult(WindowHandle window, WriteResult result, const std::string& path);
+[[nodiscard]] int ReportWriteResult(WindowHandle window, WriteResult result, const std::string& path);
 
 }  // namespace mv::pricefile

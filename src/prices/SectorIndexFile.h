@@ -49,7 +49,7 @@ static_assert(offsetof(SectorIndexRecord, lowOffset) == 40);
 void EncodeSectorIndexRecord(const SectorIndexRecord& record, unsigned char out[SECTOR_INDEX_RECORD_SIZE]);
 // Writes `count` records in the file layout at the descriptor's position; false when a write
 // fails.
-bool WriteSectorIndexRecords(int fd, const SectorIndexRecord* records, size_t count);
+[[nodiscard]] bool WriteSectorIndexRecords(int fd, const SectorIndexRecord* records, size_t count);
 // The padding field reads as 0 whatever the file holds there.
 SectorIndexRecord DecodeSectorIndexRecord(const unsigned char in[SECTOR_INDEX_RECORD_SIZE]);
 

@@ -147,10 +147,10 @@ int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members,
   std::memset(block.get(), 0, sizeof *block);
   block->ident = sectorIdent;
   {
+    // No block yet is not a failure (the delete finds nothing and says done); old blocks that
+    // stay would clash with the new ones, and the error would name the clash, not the cause.
     LocalTableHandle local(&SecuritiesDb);
-    std::string ignored;
-    // No block yet is not a failure.
-    cbdelete(nullptr, &local.handle, TABLE_GRS, block.get(), kGrsIdentTag, &ignored);
+    if (cbdelete(nullptr, &local.handle, TABLE_GRS, block.get(), kGrsIdentTag, error) != 0) return 1;
   }
   int32_t seq = 0;
   for (const std::string& text : BuildSectorMemberTexts(members)) {
@@ -214,10 +214,10 @@ int DeleteSector(const SectorRecord& sector, std::string* error) {
   auto block = std::make_unique<SectorMemberBlock>();
   std::memset(block.get(), 0, sizeof *block);
   block->ident = sector.grp_ident;
-  std::string ignored;
   {
+    // Blocks that cannot be deleted keep the sector: its row would be gone, its blocks not.
     LocalTableHandle local(&SecuritiesDb);
-    cbdelete(nullptr, &local.handle, TABLE_GRS, block.get(), kGrsIdentTag, &ignored);
+    if (cbdelete(nullptr, &local.handle, TABLE_GRS, block.get(), kGrsIdentTag, error) != 0) return 1;
   }
   SectorRecord row = sector;
   LocalTableHandle local(&SecuritiesDb);
@@ -290,10 +290,11 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
         if (DeleteSector(*row, &error) != 0) return Refuse(error, "Error");
       }
       if (!matching.empty()) {
+        // Packing only gives back the deleted rows' room: the sectors are gone whether it works.
         LocalTableHandle grs(&SecuritiesDb);
-        cbpack(nullptr, &grs.handle, TABLE_GRS, &error);
+        (void)cbpack(nullptr, &grs.handle, TABLE_GRS, &error);
         LocalTableHandle pgp(&SecuritiesDb);
-        cbpack(nullptr, &pgp.handle, TABLE_PGP, &error);
+        (void)cbpack(nullptr, &pgp.handle, TABLE_PGP, &error);
       }
     } else if (!matching.empty() && !(confirmContinue && confirmContinue())) {
       *created = -1;
@@ -418,7 +419,8 @@ int CopyMissingSectors() {
     row.grp_ident = NextIdent(nullptr, COUNTER_SECTOR, &SystemDb);
     LocalTableHandle local(&SystemDb);
     std::string error;
-    cbinsert(nullptr, &local.handle, TABLE_PGP, &row, &error);
+    // A row not copied now is copied by the next call, which copies whatever is missing.
+    (void)cbinsert(nullptr, &local.handle, TABLE_PGP, &row, &error);
   }
   return 0;
 }

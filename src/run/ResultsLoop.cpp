@@ -479,11 +479,12 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
     bool same = side.empty() || storedSide.empty() || side == storedSide;
     for (int t = 0; same && t < 4; ++t) {
       const int only[] = {fields.texts[t], -1};
-      ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), only);
+      // The seek stands on a row of the open table: reading it cannot fail.
+      (void)ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), only);
       same = EqualNoCase(CombinationText(*candidate, t), CombinationText(row, t));
     }
     if (same) {
-      ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), nullptr);
+      (void)ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), nullptr);  // as above
       std::memcpy(static_cast<void*>(&row), candidate.get(), sizeof row);
       row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
       return 1;

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "db/TableHandle.h"
-#include "formula/RunSymbol.h"
+#include "formula/TradeSettingsBlock.h"
 
 namespace mv {
 

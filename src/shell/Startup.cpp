@@ -29,10 +29,8 @@
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
 #include "jobs/Controller.h"
-#include "jobs/JobBodies.h"
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
-#include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"
 #include "shell/SystemValues.h"
 
@@ -411,7 +409,6 @@ int StartProgramThreads(bool* unheldJob) {
   }
   if (unheldJob) *unheldJob = found;
   ShowStartupStep("Initializing Processor . . .");
-  RegisterJobBody("RunStrategyJob", RunStrategyJob);
   g_threadsStarted = true;
   return StartController();
 }

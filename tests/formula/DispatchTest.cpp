@@ -115,8 +115,7 @@ TEST_F(DispatchTest, IdsWithoutARoutineAreUndefinedInEveryMode) {
   }
 }
 
-// Every id is bound: a routine writes the id's own name, and one not built yet answers like an
-// id without a routine.
+// Every id is bound to a routine that writes the id's own name and describes itself.
 TEST_F(DispatchTest, EveryIdIsBoundToARoutineThatWritesItsName) {
   int built = 0;
   for (int32_t id = kFirstFormulaId; id <= kLastFormulaId; ++id) {
@@ -185,7 +184,7 @@ TEST_F(DispatchTest, SectorFormulasAreRefusedWhileSectorIndexesAreOff) {
   FormulaCall mov = Record(2, kModeDescribe);
   FormulaParamInfo info;
   mov.paramInfo = &info;
-  RunBuiltinFormula(mov);
+  EXPECT_EQ(RunBuiltinFormula(mov), 0);
   EXPECT_EQ(std::string(context->errorText).find("Sector Indexes"), std::string::npos);
 }
 

@@ -9,23 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "BarHelpers.h"
 #include "SeriesFixture.h"
 
 namespace mv {
 namespace {
 
 using test::ExpectCells;
+using test::FirstValue;
 using test::kNone;
 
 class MovingAveragesTest : public test::SeriesFixture {
  protected:
   std::vector<double> Mov(ExpressionNode* x, int n, int32_t method) { return Run(2, x, Integer(n), Method(method)); }
-  int FirstValue(const std::vector<double>& cells) {
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (!std::isnan(cells[i])) return static_cast<int>(i);
-    }
-    return -1;
-  }
 };
 
 TEST_F(MovingAveragesTest, WorkedSeries) {

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "BarHelpers.h"
 #include "SeriesFixture.h"
 
 namespace mv {
 namespace {
 
 using test::ExpectCells;
+using test::FirstValue;
 using test::kNone;
 
 class OscillatorsTest : public test::SeriesFixture {
@@ -39,12 +41,6 @@ class OscillatorsTest : public test::SeriesFixture {
     char text[kErrorTextSize] = {};
     EXPECT_EQ(Compute(node, text), 0) << text;
     return Numbers(0);
-  }
-  static int FirstValue(const std::vector<double>& cells) {
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (!std::isnan(cells[i])) return static_cast<int>(i);
-    }
-    return -1;
   }
 };
 

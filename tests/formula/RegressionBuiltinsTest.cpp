@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "BarHelpers.h"
 #include "SeriesFixture.h"
 #include "core/Numbers.h"
 
@@ -15,14 +16,8 @@ namespace mv {
 namespace {
 
 using test::ExpectCells;
+using test::FirstValue;
 using test::kNone;
-
-int FirstValue(const std::vector<double>& cells) {
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (!std::isnan(cells[i])) return static_cast<int>(i);
-  }
-  return -1;
-}
 
 class RegressionBuiltinsTest : public test::SeriesFixture {
  protected:

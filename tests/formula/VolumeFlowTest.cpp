@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BarHelpers.h"
 #include "SeriesFixture.h"
 #include "core/AppState.h"
 
@@ -12,14 +13,8 @@ namespace mv {
 namespace {
 
 using test::ExpectCells;
+using test::FirstValue;
 using test::kNone;
-
-int FirstValue(const std::vector<double>& cells) {
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (!std::isnan(cells[i])) return static_cast<int>(i);
-  }
-  return -1;
-}
 
 class VolumeFlowTest : public test::SeriesFixture {
  protected:

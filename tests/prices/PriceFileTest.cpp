@@ -397,7 +397,8 @@ TEST_F(PriceFileWriting, ReadersNeverSeeAHalfWrittenFile) {
   }
   for (int i = 0; i < 60; ++i) {
     const std::vector<Prices>& bars = i % 2 ? small : large;
-    RewritePriceFile(nullptr, 1, "A", bars.data(), static_cast<int>(bars.size()));
+    // A write that keeps meeting the readers may give up: its box is checked below.
+    (void)RewritePriceFile(nullptr, 1, "A", bars.data(), static_cast<int>(bars.size()));
   }
   done = true;
   for (std::thread& t : readers) t.join();

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,7 +14,10 @@
 
 #include "DialogTablesSupport.h"
 #include "db/DatabaseLock.h"
+#include "db/TableCatalogue.h"
+#include "db/TableEngine.h"
 #include "db/TableRows.h"
+#include "db/xbase/Engine.h"
 #include "prices/SectorSetup.h"
 
 namespace mv::test {
@@ -153,6 +157,68 @@ TEST_F(SectorSetupTables, DeleteKeepsTheSystemDatabaseRow) {
   EXPECT_FALSE(FindSector(SecuritiesDb, "Tech", &row));
   EXPECT_TRUE(BlocksOf(5).empty());
   EXPECT_TRUE(FindSector(SystemDb, "Tech", &row));
+}
+
+// Makes grs of the securities database again with every index tag but the ident tag "key1"
+// (as a damaged or foreign index file would leave it), holding the blocks it held.
+void RemakeMembersTableWithoutIdentTag() {
+  std::vector<SectorMemberBlock> blocks;
+  {
+    DatabaseLockGuard lock(__FILE__, __LINE__);
+    auto block = std::make_unique<SectorMemberBlock>();
+    *block = SectorMemberBlock{};
+    ForEachTableRow(&SecuritiesDb, TABLE_GRS, block.get(), [&] {
+      blocks.push_back(*block);
+      return true;
+    });
+  }
+  std::string path;
+  BuildTablePath(&SecuritiesDb, TABLE_GRS, &path);
+  std::filesystem::remove(path);
+  std::filesystem::remove(ChangeTableExtension(path, "cdx"));
+  const TableDefinition* def = FindTableDefinition(TABLE_GRS);
+  std::vector<xbase::FIELD4INFO> fields;
+  for (int f = 0; f < def->fieldCount; ++f) {
+    const FieldDef& d = def->fields[f];
+    fields.push_back({d.name, static_cast<short>(d.type), static_cast<unsigned short>(d.width),
+                      static_cast<unsigned short>(d.decimals), static_cast<unsigned short>(d.nulls)});
+  }
+  fields.push_back({nullptr, 0, 0, 0, 0});
+  std::vector<xbase::TAG4INFO> tags;
+  for (int t = 0; t < def->tagCount; ++t) {
+    const TagDef& d = def->tags[t];
+    if (std::string(d.name) == "key1") continue;
+    tags.push_back({d.name, d.expression, d.filter, static_cast<short>(d.unique),
+                    static_cast<unsigned short>(d.descending)});
+  }
+  tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+  xbase::DATA4* data = xbase::d4create(&TableEngineContext(), path.c_str(), fields.data(), tags.data());
+  ASSERT_NE(data, nullptr);
+  xbase::d4close(data);
+  for (SectorMemberBlock& block : blocks) Put(SecuritiesDb, TABLE_GRS, block);
+}
+
+// Old blocks that cannot be deleted would be read back beside the new ones, and a deleted
+// sector would leave its blocks: the change and the delete are refused with the table's error.
+TEST_F(SectorSetupTables, BlocksThatCannotBeDeletedRefuseTheChangeAndTheDelete) {
+  RemakeMembersTableWithoutIdentTag();
+  const std::vector<std::pair<int32_t, size_t>> before = BlocksOf(5);
+  ASSERT_EQ(before.size(), 1u);
+  const std::string missing =
+      "Database error in cbdelete-d4tag on table grs: Requested index key1 not found.";
+
+  const DialogCheck update = UpdateSector(5, false, {3, 1}, nullptr);
+  EXPECT_FALSE(update.Passed());
+  EXPECT_EQ(update.text, missing);
+  EXPECT_EQ(BlocksOf(5), before);
+  EXPECT_EQ(Tech().sym_count, 3);
+
+  std::string error;
+  EXPECT_EQ(DeleteSector(Tech(), &error), 1);
+  EXPECT_EQ(error, missing);
+  SectorRecord row{};
+  EXPECT_TRUE(FindSector(SecuritiesDb, "Tech", &row));
+  EXPECT_EQ(BlocksOf(5), before);
 }
 
 TEST_F(SectorSetupTables, RenameRefusalsAndBothDatabasesRenamed) {

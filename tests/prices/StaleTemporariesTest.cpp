@@ -26,9 +26,10 @@ pid_t StartStalledWriter(const std::string& path) {
   pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
-    pricefile::ReplaceFileWith(path, [&](int fd) {
+    // The body never returns: the child waits in it until it is killed.
+    (void)pricefile::ReplaceFileWith(path, [&](int fd) {
       unsigned char header[PRICE_HEADER_SIZE] = {};
-      pricefile::WriteAll(fd, header, sizeof header);
+      if (!pricefile::WriteAll(fd, header, sizeof header)) _exit(1);
       char c = 1;
       if (write(ready[1], &c, 1) != 1) _exit(1);
       for (;;) pause();

@@ -35,6 +35,7 @@
 #include "run/ResultsTestSupport.h"
 #include "run/RunSymbols.h"
 #include "run/TradeSettings.h"
+#include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "core/MessageBox.h"
 #include "core/LogFile.h"
@@ -67,6 +68,7 @@ TEST(ProgramFolderSetting, NormalisesTheFolderKeys) {
 
 class Startup : public ::testing::Test {
  protected:
+  void SetUp() override { InstallProgramServices(); }
   void TearDown() override {
     ShutDownProgram();
     ProgramClosing = 0;

@@ -22,6 +22,7 @@
 #include "core/JobControl.h"
 #include "jobs/JobQueue.h"
 #include "jobs/ui/ProcessorWindow.h"
+#include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/ui/MainFrame.h"
 #include "support/QtModalDriver.h"
@@ -209,6 +210,7 @@ namespace {
 TEST(MainFrame, RebuildSectorIndexesQueuesItsJobInTheProcessorAfterAStart) {
   test::TestDataFolder folder;
   test::RecordingMessageBox boxes;
+  InstallProgramServices();
   ASSERT_EQ(OpenProgramDatabases(), 0);
   WriteProgramIniKey("PauseProcessor", "Y");
   ASSERT_EQ(StartProgramThreads(nullptr), 0);

@@ -1,0 +1,20 @@
+#include "shell/ProgramServices.h"
+
+#include "db/CacheLoaders.h"
+#include "db/TableLayerHooks.h"
+#include "jobs/JobBodies.h"
+#include "prices/SectorDataTables.h"
+#include "run/FillPrices.h"
+#include "run/StrategyRunJob.h"
+
+namespace mv {
+
+void InstallProgramServices() {
+  RegisterTableLayerHooks();
+  RegisterCacheLoaders();
+  InstallTableSectorDataSource();
+  RegisterFormulaFillHook();
+  RegisterJobBody("RunStrategyJob", RunStrategyJob);
+}
+
+}  // namespace mv

@@ -1,0 +1,19 @@
+#include "shell/ui/WindowServices.h"
+
+#include "core/ui/GuiMessageBox.h"
+#include "core/ui/HelpViewer.h"
+#include "db/ui/TableFixDialog.h"
+#include "formula/ui/NumSymbolsDialog.h"
+#include "shell/ProgramServices.h"
+
+namespace mv {
+
+void InstallWindowServices(const std::string& helpFolder) {
+  InstallProgramServices();
+  InstallGuiMessageBoxHandler();
+  InstallGuiHelpHandler(helpFolder);
+  InstallTableFixDialog();
+  InstallNumSymbolsDialog();
+}
+
+}  // namespace mv

@@ -1,0 +1,35 @@
+// The program, the demo and the whole-program tests install the upward hooks through one
+// function: every hook a lower library waits for is there after it.
+#include <gtest/gtest.h>
+
+#include "core/DataTableHooks.h"
+#include "core/LookupCache.h"
+#include "formula/Evaluate.h"
+#include "jobs/JobBodies.h"
+#include "prices/SectorData.h"
+#include "shell/ProgramServices.h"
+
+namespace mv {
+namespace {
+
+TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
+  SetDataTableHooks({});
+  SetCacheLoader(ExchangeNameCache, {});
+  SetSectorDataSource(nullptr);
+  SetGtcFillHook(nullptr);
+  RegisterJobBody("RunStrategyJob", {});
+
+  InstallProgramServices();
+
+  EXPECT_TRUE(GetDataTableHooks().lockDatabase);
+  EXPECT_TRUE(GetDataTableHooks().readSettingInt);
+  EXPECT_TRUE(ExchangeNameCache.loader);
+  EXPECT_NE(GetSectorDataSource(), nullptr);
+  const GtcFillHook fill = SetGtcFillHook(nullptr);
+  EXPECT_NE(fill, nullptr);
+  SetGtcFillHook(fill);
+  EXPECT_TRUE(FindJobBody("RunStrategyJob"));
+}
+
+}  // namespace
+}  // namespace mv
