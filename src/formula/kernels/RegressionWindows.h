@@ -308,7 +308,7 @@ MV_CPU_TARGET("avx2") void WithAvx2(F& f) {
 template <class F>
 void Vectorised(F&& f) {
 #if MV_CPU_FEATURES
-  const int width = kernels::VectorWidth();
+  const int width = kernels::kVectorWidth;
   if (width == 8) {
     WithAvx512(f);
     return;
@@ -618,7 +618,7 @@ int RunRegression(FormulaCall& call, F f) {
                  r);
       };
       k = std::clamp(j + n - 1 - j0, 0, length);
-      if (full && kernels::VectorWidth() > 2) {
+      if (full && kernels::kVectorWidth > 2) {
         // Single cells up to a 64-byte line (where the cells lie on 16-byte bounds, as they do
         // when allocated), so that no store of eight is split between two.
         const bool lined = reinterpret_cast<uintptr_t>(out) % 16 == 0;

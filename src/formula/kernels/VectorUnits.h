@@ -15,8 +15,10 @@
 
 namespace mv::kernels {
 
-// The widest vector unit of the processor in doubles, looked up once: 8 (AVX-512), 4 (AVX2) or 2
-// (any other processor, and every processor where the feature copies are not built).
-int VectorWidth();
+// The widest vector unit of the processor in doubles, looked up once when the program loads: 8
+// (AVX-512), 4 (AVX2) or 2 (any other processor, and every processor where the feature copies are
+// not built). Read before that (from another static initialiser) it is 0, which takes the plain
+// loops: the same numbers.
+extern const int kVectorWidth;
 
 }  // namespace mv::kernels
