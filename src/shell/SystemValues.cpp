@@ -19,7 +19,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableSets.h"
 #include "jobs/Schedules.h"
-#include "run/RunSymbols.h"
+#include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
 
 namespace mv {
