@@ -50,6 +50,7 @@
 #include "shell/ui/MainFrame.h"
 #include "shell/ui/WindowServices.h"
 #include "shell/ui/ProgramInstance.h"
+#include "shell/ui/SplashWindow.h"
 
 namespace {
 
@@ -169,12 +170,21 @@ int main(int argc, char** argv) {
   std::string dataFolder = mv::GetDataFolder();
   mv::CreateFolderPath(dataFolder + "logs/");
   mv::OpenEventLog(dataFolder + "logs/Events.txt");
-  std::string version;
-  mv::GetProgramVersion(&version, 0);
-  mv::LogEvent(mv::EVENT_INFO, "Program Started: Version " + version);
 
   // The three databases are opened (and completed on a fresh data folder) before any window.
   if (mv::OpenProgramDatabases() != 0) {
+    mv::CloseEventLog();
+    mv::StopInstanceServer();
+    mv::ReleaseInstanceLocks();
+    return 0;
+  }
+  mv::OpenProgramLogs();
+
+  // The second pass reports its steps in the splash until the main window is shown.
+  mv::SplashWindow splash;
+  mv::SetStartupSplash(&splash);
+  if (mv::RunStartupSteps() != 0) {
+    mv::SetStartupSplash(nullptr);
     mv::CloseEventLog();
     mv::StopInstanceServer();
     mv::ReleaseInstanceLocks();
@@ -185,6 +195,7 @@ int main(int argc, char** argv) {
   mv::MakeInstanceNames(mv::InstallationName, &title, nullptr);
   int exitCode = 0;
   {
+    mv::ShowStartupStep("Initializing Main Window . . .");
     mv::MainFrame frame(QString::fromStdString(title));
     bool unheldJob = false;
     mv::StartProgramThreads(&unheldJob);
@@ -192,6 +203,7 @@ int main(int argc, char** argv) {
     frame.show();
     if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
     mv::FinishStartup();
+    mv::SetStartupSplash(nullptr);
 
     QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
     // With MV_SCREENSHOT_WINDOW the window of that name is pictured once shown (ArmWindowScreenshot).

@@ -2,13 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
+#include "core/DataFolder.h"
+#include "core/LogFile.h"
 #include "core/JobControl.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
@@ -17,22 +22,93 @@
 #include "db/Settings.h"
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
+#include "db/TableOpen.h"
 #include "db/TableSets.h"
+#include "db/LocalHandle.h"
+#include "db/xbase/Engine.h"
+#include "core/Maintenance.h"
+#include "core/MessageBox.h"
 #include "jobs/Controller.h"
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
 #include "run/TradeSettings.h"
+#include "shell/SystemValues.h"
 
 namespace mv {
 
 int PreviousStartupUnfinished = 0;
+std::atomic<int32_t> ScriptFontPoints{8};
+std::atomic<int32_t> NewChartsMethod{1};
+std::atomic<int32_t> UseTolvSettingsValue{0};
+std::atomic<int32_t> ShowZRatioValue{0};
+std::atomic<int32_t> ZRatioCountValue{0};
+std::atomic<int32_t> ShowGradeProgressValue{0};
+LogFile ServerLog, ClientLog, ServerSendLog, ServerReceiveLog, ClientSendLog, ClientReceiveLog, DebugLog;
+std::atomic<int32_t> RunWorkerCount{1};
+std::atomic<int32_t> DetailOnWeekends{0};
 
 namespace {
 
+std::function<int()> g_hooks[static_cast<size_t>(StartupHook::Count)];
+StartupSplash* g_splash = nullptr;
+std::function<void(const StartupPrompts&)> g_promptSink;
+// Set once RunStartupSteps has run in this start.
+bool g_stepsDone = false;
+
+constexpr int kLogKeepDays = 5;
+
+// The six network logs lie in the data folder itself and start empty at each start; the debug
+// log (off) and the event log lie in logs/.
+}  // namespace
+
+void OpenProgramLogs() {
+  const std::string data = GetDataFolder();
+  CreateFolderPath(data + "logs/");
+  const struct {
+    LogFile* log;
+    const char* name;
+  } network[] = {{&ServerLog, "ServerLog.txt"},       {&ClientLog, "ClientLog.txt"},
+                 {&ServerSendLog, "ServerSend.txt"},  {&ServerReceiveLog, "ServerReceive.txt"},
+                 {&ClientSendLog, "ClientSend.txt"},  {&ClientReceiveLog, "ClientReceive.txt"}};
+  for (const auto& n : network) {
+    const std::string path = data + n.name;
+    std::remove(path.c_str());
+    if (FILE* file = std::fopen(path.c_str(), "w")) std::fclose(file);
+    LogFileOpenNoTrim(*n.log, path, 1, 1, kLogKeepDays);
+  }
+  LogFileOpenNoTrim(DebugLog, data + "logs/Debug.txt", 0, 1, kLogKeepDays);
+}
+
+namespace {
+
+int RunHook(StartupHook hook) {
+  const auto& work = g_hooks[static_cast<size_t>(hook)];
+  return work ? work() : 0;
+}
+
+// Shows a step and runs its hook.
+int Step(const char* text, StartupHook hook) {
+  ShowStartupStep(text);
+  return RunHook(hook);
+}
+
+// The results table of the Results Database is of an older layout (117 fields or fewer). A
+// table that does not open is taken as current.
+bool ResultsTableNeedsUpgrade() {
+  // The data file is read as it stands: an old layout does not bind to today's record.
+  LockedLocalHandle local(&ResultsDb);
+  std::string path;
+  BuildTablePath(local.get(), TABLE_ITR, &path);
+  if (!PathExists(path)) return false;
+  xbase::DATA4* data = xbase::d4open(&TableEngineContext(), path.c_str());
+  if (!data) return false;
+  const int fields = xbase::d4numFields(data);
+  xbase::d4close(data);
+  return fields <= kOldResultsTableFields;
+}
+
 constexpr size_t kMaxFolderText = 259;
 constexpr size_t kMaxDatabaseName = 149;
-constexpr int32_t kSettingDateOrder = 114;
-constexpr int32_t kSettingVolumeFactor = 29;
 
 // Set once the threads were started, so that the shut-down stops only what the start began.
 bool g_threadsStarted = false;
@@ -46,39 +122,32 @@ std::string ReadFolderKey(const char* key, const char* sub) {
   return folder;
 }
 
-// Setting 110 is a text that holds an integer.
-int32_t ReadSchedulingSetting() {
-  int32_t number = 0;
-  std::string text;
-  GetSetting(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, &number, nullptr, &text);
-  return text.empty() ? number : std::atoi(text.c_str());
-}
-
-// The caches of names and settings that formulas, listings and dialogs look up.
-void LoadLookupCaches() {
-  LoadCustomColumnCache();
-  LoadCurrencyPairCache();
+// The loaders of the cached names that formulas, listings and dialogs look up, with their step
+// texts, after the system and Results Database values.
+void LoadNameCaches() {
+  ShowStartupStep("Loading Exchanges . . .");
   LoadExchangeNameCache();
-  LoadProductCodePositions();
-  LoadFuturesProductCache();
-  LoadForexPairCache();
+  ShowStartupStep("Loading Reserved Strings . . .");
   LoadPriceFieldAliases();
+  ShowStartupStep("Loading Reserved Names . . .");
   LoadReservedNames();
+  ShowStartupStep("Loading Embedded Values . . .");
   LoadEmbeddedValueCache();
+  ShowStartupStep("Loading User Formulas . . .");
   LoadCustomFormulaCache();
+  ShowStartupStep("Loading Views . . .");
   LoadColumnWidths();
+  ShowStartupStep("Loading Sectors . . .");
   LoadResultSectorCache();
+  ShowStartupStep("Loading Fundamental Values . . .");
   LoadFundamentalNameCache();
+  ShowStartupStep("Loading Formula Names . . .");
   LoadFunctionNameTable();
+  ShowStartupStep("Loading Macro Names . . .");
   LoadReservedVariables();
+  ShowStartupStep("Loading Price Names . . .");
   LoadPriceNames();
 }
-
-// The evaluation-date adjustment of the Results Database's values: works out the price-date
-// range from the securities and keeps the evaluation dates inside it. The runs check their
-// dates against that range, which nothing else works out until a price changes, so without it
-// every queued run (a run requeued after a crash too) would fail at once after a start.
-void AdjustEvaluationDatesToPrices() { AdjustEvaluationDates(); }
 
 }  // namespace
 
@@ -93,7 +162,95 @@ std::string ProgramFolderSetting(std::string value, const std::string& fallback)
   return value == "/" ? value : value + "/";
 }
 
+void SetStartupHook(StartupHook hook, std::function<int()> work) {
+  g_hooks[static_cast<size_t>(hook)] = std::move(work);
+}
+
+void SetStartupSplash(StartupSplash* splash) { g_splash = splash; }
+
+void SetStartupPromptSink(std::function<void(const StartupPrompts&)> sink) { g_promptSink = std::move(sink); }
+
+StartupPrompts TakeStartupPrompts() {
+  StartupPrompts prompts;
+  std::string text = ReadCommonIniValue("Morvelandium", "HelpCount");
+  if (text.empty()) {
+    text = std::to_string(GetSettingInt(&SystemDb, SETTING_HELP_COUNT, 0));
+    WriteCommonIniValue("Morvelandium", "HelpCount", text);
+  }
+  const int32_t count = std::atoi(text.c_str());
+  if (count <= 5) {
+    prompts.helpCount = count;
+    WriteCommonIniValue("Morvelandium", "HelpCount", std::to_string(count + 1));
+  }
+  prompts.upgradeCheck = GetSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0) != 0;
+  return prompts;
+}
+
+std::string DebugCodeFromSetting(const std::string& setting) {
+  // The option is documented for support; any other code leaves the traces off.
+  return setting == "QZ7" ? setting.substr(2) : std::string();
+}
+
+int ClearAnalysisFolders() {
+  int failed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ResultsPath, ec)) {
+    if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    for (const char* name : {"DA_Long", "DA_Short"}) {
+      failed |= DeleteFolderTree(entry.path().string() + "/" + name + "/");
+    }
+  }
+  for (const char* name : {"RIVidirav", "oneclick"}) failed |= DeleteFolderTree(GetDataFolder() + name + "/");
+  return failed != 0 ? 1 : 0;
+}
+
+int32_t ScriptFontPointSize(int32_t setting) { return setting < 8 || setting > 20 ? 8 : setting; }
+
+void WriteChartDefaults() {
+  int32_t version = GetSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0);
+  if (version == 0) {
+    PutSystemSettings({{187, 1},        {188, 0xFF00},   {189, 0xFF},     {190, 0xFF00},   {191, 0xFF},
+                       {192, 0},        {193, 0xFFFFFF}, {194, 0x808080}, {195, 0x800000}, {196, 0},
+                       {197, 0xFFFFFF}, {198, 1},        {199, 1},        {200, 1},        {201, 0},
+                       {202, 1},        {203, 0},        {305, 0},        {204, 2},        {205, 0xFF00},
+                       {206, 0xFFFF},   {207, 0x4080FF}, {208, 1},        {209, 1},        {221, 0xFF0000},
+                       {257, 0xFFFFFF}, {268, 0xFF0000}});
+    const double doubles[] = {0, 3, 1, 1, 1, 3};
+    for (int i = 0; i < 6; ++i) PutSettingDouble(&SystemDb, 271 + i, 0, doubles[i]);
+    version = 2;
+    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
+  }
+  if (version == 1) {
+    PutSettingInt(&SystemDb, 257, 0, 0xFFFFFF);
+    version = 2;
+    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
+  }
+  if (version == 2) {
+    PutSettingInt(&SystemDb, 268, 0, 0xFF0000);
+    version = 3;
+    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
+  }
+  if (version == 3) {
+    PutSettingInt(&SystemDb, 270, 0, 0);
+    const double doubles[] = {0, 3, 1, 1, 1, 3};
+    for (int i = 0; i < 6; ++i) PutSettingDouble(&SystemDb, 271 + i, 0, doubles[i]);
+    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, 4);
+  }
+}
+
+int32_t LoadRunWorkerCount(int32_t processors) {
+  if (processors < 1) processors = 1;
+  if (GetSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0) == 0) {
+    PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, processors);
+    PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 1);
+  }
+  const int32_t count = std::max(1, std::min(GetSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0), processors));
+  RunWorkerCount = count;
+  return count;
+}
+
 void ShowStartupStep(const std::string& text) {
+  if (g_splash) g_splash->ShowStep(text);
   static std::once_flag first;
   const std::string path = GetDataFolder() + "logs/startup.txt";
   std::call_once(first, [&path] { std::remove(path.c_str()); });
@@ -107,9 +264,17 @@ void ShowStartupStep(const std::string& text) {
 }
 
 int OpenProgramDatabases() {
+  g_stepsDone = false;
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   WriteProgramIniInt("Main", "Startup", 1);
   StartupInProgress = 1;
+  DebugCode = DebugCodeFromSetting(ReadProgramIniKey("DebugCode"));
+  UseTolvSettingsValue = ReadProgramIniInt("Morvelandium", "UseTolvSettings");
+  NewChartsMethod = ReadProgramIniInt("Morvelandium", "OldChartsMethod") == 0 ? 1 : 0;
+  CreateFolderPath(GetDataFolder() + "logs/");
+  ShowZRatioValue = ReadProgramIniInt("Morvelandium", "ShowZRatio");
+  ZRatioCountValue = ReadProgramIniInt("Morvelandium", "ZRatioCount");
+  ShowGradeProgressValue = ReadProgramIniInt("Morvelandium", "ShowGradeProgress");
   StartTableEngine();
 
   ResultsPath = ReadFolderKey("ResultsPath", "results/");
@@ -143,32 +308,100 @@ int OpenProgramDatabases() {
   return 0;
 }
 
-int StartProgramThreads(bool* unheldJob) {
+int RunStartupSteps() {
+  g_stepsDone = true;
   if (GetSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0) != 0) {
     LogEvent(EVENT_INFO, "Recovering from abnormal exit.");
   } else {
     PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1);
   }
   WriteProgramIniKey("DebugStartup", "1");
+  if (g_splash) g_splash->Open();
+  LoadCustomColumnCache();
 
+  ShowStartupStep("Verifying Results Database . . .");
+  const bool upgrade = ResultsTableNeedsUpgrade();
+  if (upgrade) {
+    // The question and the upgrade run without the splash.
+    if (g_splash) g_splash->Close();
+    PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 1);
+    const int answer = ShowMessageBox(nullptr,
+                                      "Your Results Database will need to be upgraded before you can run Morvelandium "
+                                      "Version 4.\nThis could be a lengthy process depending on the size of your "
+                                      "database.\n\nDo you wish to continue now?",
+                                      "Database Upgrade Required", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer != IDYES) return 1;
+  }
+  if (GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0) != 0) {
+    ClearAnalysisFolders();
+    PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
+  }
+  RunMaintenanceScripts('B');
+  Step("Clearing Temporary Files . . .", StartupHook::ClearTemporaryFiles);
+  Step("Verifying Stop Configurations . . .", StartupHook::StopConfigurations);
+  if (GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0) == 0) PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 1);
+  Step("Verifying Screener Table...", StartupHook::ScreenerTable);
+  Step("Verifying User Table . . .", StartupHook::UserTable);
+  Step("Verifying Strategies Table . . .", StartupHook::StrategiesTable);
+  Step("Verifying Trading Rules Table . . .", StartupHook::TradingRulesTable);
+  Step("Verifying Pips Table...", StartupHook::PipsTable);
+  LoadCurrencyPairCache();
+  Step("Verifying Signals Table . . .", StartupHook::SignalsTable);
+  Step("Verifying Portfolio Manager Tables . . .", StartupHook::PortfolioTables);
+  Step("Verifying Sectors Table . . .", StartupHook::SectorsTable);
+  Step("Verifying Multi-System Table . . .", StartupHook::MultiSystemTable);
+  Step("Verifying OneClick Tables . . .", StartupHook::OneClickRejectField);
+  Step("Verifying Dynamic Strategies Tables . . .", StartupHook::DynamicStrategiesTables);
+  Step("Verifying AutoSearch Setups Table . . .", StartupHook::AutoSearchTable);
+  Step("Verifying OneClick Tables . . .", StartupHook::OneClickTables);
+  Step("Verifying Signal Systems . . .", StartupHook::SignalSystems);
+  Step("Verifying Trading Rule Groups . . .", StartupHook::TradingRuleGroups);
+  Step("Verifying E-mail Table...", StartupHook::EmailTable);
+  ShowStartupStep("Verifying Results Database Tables . . .");
+  if (upgrade) {
+    if (RunHook(StartupHook::ResultsDatabaseUpgrade) != 0) return 1;
+    if (g_splash) g_splash->Open();
+  }
+  RunHook(StartupHook::WidenQueueName);
+
+  std::string version;
+  GetProgramVersion(&version, 0);
+  LogEvent(EVENT_INFO, "Program Started: Version " + version);
   ShowStartupStep("Loading System Values . . .");
-  DayFirstDates = GetSettingInt(&SystemDb, kSettingDateOrder, 0) != 0 ? 1 : 0;
-  // 0 means no factor; GetVolumeFactor reads it as 1.
-  VolumeMultiplier = GetSettingDouble(&SecuritiesDb, kSettingVolumeFactor, 0);
-  SchedulingEnabled = ReadSchedulingSetting();
-  AdjustEvaluationDatesToPrices();
-  ShowStartupStep("Loading Exchanges . . .");
-  LoadLookupCaches();
-  // The open Results Database's Trade Settings, which every run job copies when it starts, and
-  // the currency rates of its account currency (after the currency-pair cache they read).
+  LoadSystemValues();
+  // The open Results Database's values: its identity, its Trade Settings (which every run job
+  // copies when it starts) with the currency rates of its account currency, and the evaluation
+  // dates kept inside the prices' date range, which the runs check.
   ShowStartupStep("Loading Results Database Values . . .");
-  LoadCurrentTradeSettings();
+  LoadResultsDatabaseValues();
+  LoadNameCaches();
 
+  ShowStartupStep("Loading Fonts . . .");
+  ScriptFontPoints = ScriptFontPointSize(GetSettingInt(&SystemDb, SETTING_SCRIPT_FONT_SIZE, 0));
+  ShowStartupStep("Loading Chart Defaults . . .");
+  WriteChartDefaults();
+  LoadRunWorkerCount(static_cast<int32_t>(std::thread::hardware_concurrency()));
+  DetailOnWeekends = ReadProgramIniInt("Morvelandium", "DetailOnWeekends");
+  // Sockets and the script editor need no start of their own here.
+  ShowStartupStep("Initializing Sockets . . .");
+  ShowStartupStep("Initializing Rich Edit Library . . .");
   LoadProcessorStartState();
+  return 0;
+}
+
+int StartProgramThreads(bool* unheldJob) {
+  if (!g_stepsDone) {
+    if (RunStartupSteps() != 0) return 1;
+    ShowStartupStep("Initializing Main Window . . .");
+  }
   if (SchedulingEnabled != 0) {
     ShowStartupStep("Initializing Scheduler . . .");
     StartScheduler();
   }
+  // The painter belongs to the main window; the prompts are queued to it for its event loop.
+  Step("Initializing Graphics . . .", StartupHook::BackgroundPainter);
+  const StartupPrompts prompts = TakeStartupPrompts();
+  if (g_promptSink) g_promptSink(prompts);
   ShowStartupStep("Initializing Processor Queue . . .");
   bool found = false;
   for (const QueueRow& row : ListQueueRecords()) {
@@ -181,7 +414,10 @@ int StartProgramThreads(bool* unheldJob) {
 }
 
 void FinishStartup() {
+  RunHook(StartupHook::ValidateFormulas);
+  RunHook(StartupHook::RestoreWindowLayout);
   ShowStartupStep("Ready.");
+  if (g_splash) g_splash->Close();
   WriteProgramIniKey("DebugStartup", "0");
   StartupInProgress = 0;
   WriteProgramIniInt("Main", "Startup", 0);
@@ -198,6 +434,10 @@ void ShutDownProgram() {
   if (g_databasesOpen) {
     PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
     g_databasesOpen = false;
+  }
+  for (LogFile* log : {&ServerLog, &ClientLog, &ServerSendLog, &ServerReceiveLog, &ClientSendLog, &ClientReceiveLog,
+                       &DebugLog}) {
+    LogFileClose(*log);
   }
   EndTableEngine();
 }

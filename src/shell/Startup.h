@@ -7,6 +7,9 @@
 // exists, FinishStartup when it is shown, and ShutDownProgram after the event loop.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mv {
@@ -14,6 +17,14 @@ namespace mv {
 // Numbered settings of the system database read or written here.
 constexpr int32_t SETTING_SECTOR_INDEXES_OFF = 372;
 constexpr int32_t SETTING_CLEAN_EXIT = 394;
+constexpr int32_t SETTING_CLEAR_ANALYSIS_FOLDERS = 387;
+constexpr int32_t SETTING_SIGNAL_COUNTER = 296;
+constexpr int32_t SETTING_SCRIPT_FONT_SIZE = 284;
+constexpr int32_t SETTING_CHART_DEFAULTS_VERSION = 210;
+constexpr int32_t SETTING_RUN_WORKERS = 338;
+constexpr int32_t SETTING_RUN_WORKERS_SET = 339;
+// A results table itr of this many fields or fewer is of an older layout that must be upgraded.
+constexpr int kOldResultsTableFields = 117;
 // The Results Database a data folder uses while Morvelandium.ini names none.
 constexpr const char* DEFAULT_RESULTS_DATABASE = "Default";
 
@@ -25,13 +36,118 @@ extern int PreviousStartupUnfinished;
 // characters, one trailing "/"; an empty value gives `fallback`.
 std::string ProgramFolderSetting(std::string value, const std::string& fallback);
 
-// Sets the start-up marker and StartupInProgress, starts the table engine, reads ResultsPath,
+// The work of the start-up steps that belongs to other parts of the program, which register it
+// before the start-up runs: each returns 0 when the start can go on. The step texts are shown
+// whether or not a hook is registered.
+enum class StartupHook {
+  ClearTemporaryFiles,     // "Clearing Temporary Files . . ."
+  StopConfigurations,      // "Verifying Stop Configurations . . ."
+  ScreenerTable,           // "Verifying Screener Table..."
+  UserTable,               // "Verifying User Table . . ."
+  StrategiesTable,         // "Verifying Strategies Table . . ."
+  TradingRulesTable,       // "Verifying Trading Rules Table . . ."
+  PipsTable,               // "Verifying Pips Table..."
+  SignalsTable,            // "Verifying Signals Table . . ."
+  PortfolioTables,         // "Verifying Portfolio Manager Tables . . ."
+  SectorsTable,            // "Verifying Sectors Table . . ."
+  MultiSystemTable,        // "Verifying Multi-System Table . . ."
+  OneClickRejectField,     // the first "Verifying OneClick Tables . . ."
+  DynamicStrategiesTables, // "Verifying Dynamic Strategies Tables . . ."
+  AutoSearchTable,         // "Verifying AutoSearch Setups Table . . ."
+  OneClickTables,          // the second "Verifying OneClick Tables . . ."
+  SignalSystems,           // "Verifying Signal Systems . . ."
+  TradingRuleGroups,       // "Verifying Trading Rule Groups . . ."
+  EmailTable,              // "Verifying E-mail Table..."
+  ResultsDatabaseUpgrade,  // after "Database Upgrade Required" was answered Yes; non-zero ends
+  WidenQueueName,          // "Verifying Results Database Tables . . ."
+  BackgroundPainter,       // "Initializing Graphics . . ."
+  ValidateFormulas,        // the one-time formula notice (shows its own step)
+  RestoreWindowLayout,     // the windows of the last run (shows its own steps)
+  Count,
+};
+void SetStartupHook(StartupHook hook, std::function<int()> work);
+
+// The prompts the start-up queues for the main window, which shows them once its event loop
+// runs: the help (with how often it was shown at start, 0 to 5; -1: none), the quiet check for
+// a program update, and the announcements.
+struct StartupPrompts {
+  int32_t helpCount = -1;
+  bool upgradeCheck = false;
+  bool announcements = true;
+};
+constexpr int32_t SETTING_HELP_COUNT = 307;
+constexpr int32_t SETTING_UPDATE_CHECK = 173;
+// Works out the prompts: Common.ini "HelpCount" (when empty, setting 307 is taken and written
+// there); a count of 5 or less asks for the help and writes the count plus 1 back; setting 173
+// asks for the update check.
+StartupPrompts TakeStartupPrompts();
+// Where the start-up hands the prompts (the main window); without one they are dropped.
+void SetStartupPromptSink(std::function<void(const StartupPrompts&)> sink);
+
+// Where the start-up shows its steps: the splash window, which the second pass opens, closes
+// before a question and opens again after the Results Database upgrade. Without one the steps
+// are only written to logs/startup.txt.
+class StartupSplash {
+ public:
+  virtual ~StartupSplash() = default;
+  virtual void Open() = 0;
+  virtual void ShowStep(const std::string& text) = 0;
+  virtual void Close() = 0;
+};
+void SetStartupSplash(StartupSplash* splash);
+
+// Morvelandium.ini values the first pass keeps for the rest of the program: the chart refresh
+// method ("OldChartsMethod" 0 or missing: the new one) and the integers "UseTolvSettings",
+// "ShowZRatio", "ZRatioCount" and "ShowGradeProgress" (0 when missing).
+extern std::atomic<int32_t> NewChartsMethod;
+extern std::atomic<int32_t> UseTolvSettingsValue;
+extern std::atomic<int32_t> ShowZRatioValue;
+extern std::atomic<int32_t> ZRatioCountValue;
+extern std::atomic<int32_t> ShowGradeProgressValue;
+// The debug code kept in DebugCode: "DebugCode" of Morvelandium.ini when it is "QZ7" exactly,
+// from its third character on; else empty.
+std::string DebugCodeFromSetting(const std::string& setting);
+// The network logs of the data folder (made afresh at each start) and the debug log (off).
+struct LogFile;
+extern LogFile ServerLog, ClientLog, ServerSendLog, ServerReceiveLog, ClientSendLog, ClientReceiveLog, DebugLog;
+// The last step of the first pass: deletes and makes the six network logs in the data folder and
+// opens them, and opens logs/Debug.txt switched off. The shut-down closes them.
+void OpenProgramLogs();
+
+// Deletes the Detailed Analysis folders ("DA_Long" and "DA_Short") of every Results Database
+// under the results folder, and the data folder's "RIVidirav" and "oneclick" work folders with
+// everything in them. Links are not followed. 0, or 1 when a folder could not be removed.
+int ClearAnalysisFolders();
+
+// The script editors' font size in points from setting 284: 8 when outside 8..20.
+int32_t ScriptFontPointSize(int32_t setting);
+// Set by the start-up: the script font size, and the run worker count.
+extern std::atomic<int32_t> ScriptFontPoints;
+extern std::atomic<int32_t> RunWorkerCount;
+// "DetailOnWeekends" of Morvelandium.ini, for the equity reports.
+extern std::atomic<int32_t> DetailOnWeekends;
+// The chart defaults by version of setting 210 (0 or 1 -> 2 -> 3 -> 4 in one call).
+void WriteChartDefaults();
+// The run worker count on a machine of `processors` (0 read as 1): setting 338 takes the
+// processor count once (guarded by 339); the count is 338 lowered to the processors, at least 1.
+int32_t LoadRunWorkerCount(int32_t processors);
+
+// The first pass. Sets the start-up marker and StartupInProgress, reads the values of
+// Morvelandium.ini above, starts the table engine, reads ResultsPath,
 // Database, PricesPath and SystemPath, creates their folders, points ResultsDb, SecuritiesDb and
 // SystemDb at them and makes every missing table of the three databases and of the templates.
 // 0 when the program can go on, 1 when it must end.
 int OpenProgramDatabases();
 
-// The start-up steps that need the databases and start the threads: the clean-exit marker, the
+// The second pass up to the main window: the clean-exit marker, the splash, the Results
+// Database check (with "Database Upgrade Required" for an old results table), the table
+// upgrades and revisions through their hooks, the system and Results Database values, the
+// caches, the script font, the chart defaults and workers, and the Processor's start state.
+// 0, or 1 when the program must end (the user declined the upgrade, or it failed).
+int RunStartupSteps();
+
+// The start-up steps that need the databases and start the threads (after RunStartupSteps,
+// which they run first when it has not run): the clean-exit marker, the
 // evaluation dates kept inside the prices' date range (which the runs check), the lookup caches,
 // the Trade Settings of the Results Database, the Processor's start state, the scheduler (when
 // scheduling is on) and the job controller. Sets `unheldJob` when the queue holds a job that is

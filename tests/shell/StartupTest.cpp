@@ -4,7 +4,9 @@
 // queued after the start measures its trades with the Results Database's Trade Settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +37,10 @@
 #include "run/TradeSettings.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
+#include "core/MessageBox.h"
+#include "core/LogFile.h"
+#include "db/TableCatalogue.h"
+#include "db/xbase/Engine.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -287,6 +293,365 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   EXPECT_DOUBLE_EQ(rows[0].equityamt, 10000);
   EXPECT_NEAR(rows[0].avgtrade, 50, 1e-9);
   EXPECT_NEAR(rows[0].best_trd, 50, 1e-9);
+}
+
+// Records what the splash shows and when the hooks of the later steps run, in one sequence.
+class RecordingSplash : public StartupSplash {
+ public:
+  void Open() override { seen.push_back("(open)"); }
+  void ShowStep(const std::string& text) override { seen.push_back(text); }
+  void Close() override { seen.push_back("(close)"); }
+  std::vector<std::string> seen;
+};
+
+class StartupSteps : public Startup {
+ protected:
+  void SetUp() override {
+    SetStartupSplash(&splash_);
+    const struct {
+      StartupHook hook;
+      const char* name;
+    } hooks[] = {{StartupHook::ClearTemporaryFiles, "[temporary files]"},
+                 {StartupHook::OneClickRejectField, "[oneclick 1]"},
+                 {StartupHook::OneClickTables, "[oneclick 2]"},
+                 {StartupHook::EmailTable, "[e-mail]"},
+                 {StartupHook::ResultsDatabaseUpgrade, "[upgrade]"},
+                 {StartupHook::WidenQueueName, "[queue name]"},
+                 {StartupHook::BackgroundPainter, "[painter]"},
+                 {StartupHook::ValidateFormulas, "[formulas]"},
+                 {StartupHook::RestoreWindowLayout, "[layout]"}};
+    for (const auto& h : hooks) {
+      SetStartupHook(h.hook, [this, name = std::string(h.name)] {
+        splash_.seen.push_back(name);
+        return 0;
+      });
+    }
+    SetStartupPromptSink([this](const StartupPrompts&) { splash_.seen.push_back("[prompts]"); });
+  }
+  void TearDown() override {
+    SetStartupSplash(nullptr);
+    SetStartupPromptSink(nullptr);
+    for (size_t i = 0; i < static_cast<size_t>(StartupHook::Count); ++i) {
+      SetStartupHook(static_cast<StartupHook>(i), nullptr);
+    }
+    Startup::TearDown();
+  }
+
+  // The step texts of logs/startup.txt without their "YYYYMMDD HH:MM:SS " stamps.
+  std::vector<std::string> LoggedSteps() {
+    std::ifstream in(folder_.Path() + "logs/startup.txt");
+    std::vector<std::string> steps;
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_GE(line.size(), 18u);
+      EXPECT_EQ(line[8], ' ');
+      EXPECT_EQ(line[17], ' ');
+      steps.push_back(line.substr(18));
+    }
+    return steps;
+  }
+
+  // Replaces the results table with one of the first `fields` fields of today's layout.
+  void MakeResultsTable(int fields) {
+    const TableDefinition* def = FindTableDefinition(TABLE_ITR);
+    ASSERT_NE(def, nullptr);
+    const std::string base = ResultsDb.folder + "itr";
+    for (const char* ext : {".dbf", ".cdx", ".fpt"}) fs::remove(base + ext);
+    std::vector<xbase::FIELD4INFO> info;
+    for (int f = 0; f < fields; ++f) {
+      const FieldDef& field = def->fields[f];
+      info.push_back({field.name, static_cast<short>(field.type), static_cast<unsigned short>(field.width),
+                      static_cast<unsigned short>(field.decimals), 0});
+    }
+    info.push_back({nullptr, 0, 0, 0, 0});
+    xbase::DATA4* data = xbase::d4create(&TableEngineContext(), (base + ".dbf").c_str(), info.data(), nullptr);
+    ASSERT_NE(data, nullptr);
+    xbase::d4close(data);
+  }
+
+  RecordingSplash splash_;
+};
+
+const std::vector<std::string> kStepsBeforeTheValues = {
+    "Verifying Results Database . . .",
+    "Clearing Temporary Files . . .",
+    "Verifying Stop Configurations . . .",
+    "Verifying Screener Table...",
+    "Verifying User Table . . .",
+    "Verifying Strategies Table . . .",
+    "Verifying Trading Rules Table . . .",
+    "Verifying Pips Table...",
+    "Verifying Signals Table . . .",
+    "Verifying Portfolio Manager Tables . . .",
+    "Verifying Sectors Table . . .",
+    "Verifying Multi-System Table . . .",
+    "Verifying OneClick Tables . . .",
+    "Verifying Dynamic Strategies Tables . . .",
+    "Verifying AutoSearch Setups Table . . .",
+    "Verifying OneClick Tables . . .",
+    "Verifying Signal Systems . . .",
+    "Verifying Trading Rule Groups . . .",
+    "Verifying E-mail Table...",
+    "Verifying Results Database Tables . . .",
+};
+const std::vector<std::string> kValueSteps = {
+    "Loading System Values . . .",    "Loading Results Database Values . . .",
+    "Loading Exchanges . . .",        "Loading Reserved Strings . . .",
+    "Loading Reserved Names . . .",   "Loading Embedded Values . . .",
+    "Loading User Formulas . . .",    "Loading Views . . .",
+    "Loading Sectors . . .",          "Loading Fundamental Values . . .",
+    "Loading Formula Names . . .",    "Loading Macro Names . . .",
+    "Loading Price Names . . .",      "Loading Fonts . . .",
+    "Loading Chart Defaults . . .",   "Initializing Sockets . . .",
+    "Initializing Rich Edit Library . . .", "Initializing Main Window . . .",
+};
+
+std::vector<std::string> ExpectedSteps(bool scheduler) {
+  std::vector<std::string> steps = kStepsBeforeTheValues;
+  steps.insert(steps.end(), kValueSteps.begin(), kValueSteps.end());
+  if (scheduler) steps.push_back("Initializing Scheduler . . .");
+  for (const char* text : {"Initializing Graphics . . .", "Initializing Processor Queue . . .",
+                           "Initializing Processor . . .", "Ready."}) {
+    steps.push_back(text);
+  }
+  return steps;
+}
+
+TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork) {
+  for (const bool scheduler : {false, true}) {
+    SCOPED_TRACE(scheduler ? "scheduling on" : "scheduling off");
+    fs::remove(folder_.Path() + "logs/startup.txt");
+    splash_.seen.clear();
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, scheduler ? "1" : "0");
+    ASSERT_EQ(StartProgramThreads(nullptr), 0);
+    FinishStartup();
+    EXPECT_EQ(LoggedSteps(), ExpectedSteps(scheduler));
+
+    std::vector<std::string> shown = ExpectedSteps(scheduler);
+    auto at = [&shown](const char* text) { return std::find(shown.begin(), shown.end(), text); };
+    shown.insert(shown.begin(), "(open)");
+    shown.insert(at("Verifying Stop Configurations . . ."), "[temporary files]");
+    shown.insert(at("Verifying Dynamic Strategies Tables . . ."), "[oneclick 1]");
+    shown.insert(at("Verifying Signal Systems . . ."), "[oneclick 2]");
+    shown.insert(at("Verifying Results Database Tables . . ."), "[e-mail]");
+    shown.insert(at("Loading System Values . . ."), "[queue name]");
+    shown.insert(at("Initializing Processor Queue . . ."), {"[painter]", "[prompts]"});
+    shown.insert(at("Ready."), {"[formulas]", "[layout]"});
+    shown.push_back("(close)");
+    EXPECT_EQ(splash_.seen, shown);
+    EXPECT_EQ(ReadProgramIniKey("DebugStartup"), "0");
+    ShutDownProgram();
+    ProgramClosing = 0;
+  }
+}
+
+TEST_F(StartupSteps, AnOldResultsTableAsksForTheUpgradeAndOnlyYesGoesOn) {
+  const struct {
+    int fields;
+    int answer;  // 0: no question expected
+    int result;
+  } cases[] = {{118, 0, 0}, {117, IDNO, 1}, {117, IDCANCEL, 1}, {74, IDYES, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fields) + " fields, answer " + std::to_string(c.answer));
+    splash_.seen.clear();
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    MakeResultsTable(c.fields);
+    PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
+    // Detailed Analysis folders of this and another Results Database, and the work folders.
+    const std::string data = folder_.Path();
+    const std::vector<std::string> analysis = {ResultsDb.folder + "DA_Long/17/", data + "results/Other/DA_Short/",
+                                               data + "oneclick/5/", data + "RIVidirav/"};
+    for (const std::string& f : analysis) {
+      fs::create_directories(f);
+      std::ofstream(f + "a.txt") << "x";
+    }
+    test::RecordingMessageBox boxes;
+    if (c.answer != 0) boxes.Answer(c.answer);
+    EXPECT_EQ(RunStartupSteps(), c.result);
+    if (c.answer == 0) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      EXPECT_EQ(std::count(splash_.seen.begin(), splash_.seen.end(), "[upgrade]"), 0);
+      EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0), 0);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    const auto box = boxes.Boxes()[0];
+    EXPECT_EQ(box.title, "Database Upgrade Required");
+    EXPECT_EQ(box.text,
+              "Your Results Database will need to be upgraded before you can run Morvelandium Version 4.\nThis could "
+              "be a lengthy process depending on the size of your database.\n\nDo you wish to continue now?");
+    EXPECT_EQ(box.flags, MB_YESNOCANCEL | MB_ICONQUESTION);
+    // The splash is closed before the question.
+    ASSERT_GE(splash_.seen.size(), 3u);
+    EXPECT_EQ(splash_.seen[2], "(close)");
+    if (c.result != 0) {
+      // Declined: the start ends there, with the analysis folders still to clear next time.
+      EXPECT_EQ(splash_.seen.back(), "(close)");
+      EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0), 1);
+      EXPECT_EQ(ReadProgramIniInt("Main", "Startup"), 1);
+      for (const std::string& f : analysis) EXPECT_TRUE(fs::exists(f + "a.txt")) << f;
+    } else {
+      // Accepted: the analysis folders are cleared, the upgrade runs and the splash returns.
+      for (const std::string& f : analysis) EXPECT_FALSE(fs::exists(f)) << f;
+      EXPECT_TRUE(fs::exists(data + "results/Other/"));
+      const auto upgraded = std::find(splash_.seen.begin(), splash_.seen.end(), "[upgrade]");
+      ASSERT_NE(upgraded, splash_.seen.end());
+      EXPECT_EQ(*(upgraded + 1), "(open)");
+      EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0), 0);
+    }
+  }
+}
+
+TEST_F(StartupSteps, AFailedResultsUpgradeEndsTheStart) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  MakeResultsTable(87);
+  SetStartupHook(StartupHook::ResultsDatabaseUpgrade, [] { return 1; });
+  test::RecordingMessageBox boxes;
+  boxes.Answer(IDYES);
+  EXPECT_EQ(RunStartupSteps(), 1);
+  EXPECT_EQ(std::count(splash_.seen.begin(), splash_.seen.end(), "Loading System Values . . ."), 0);
+}
+
+TEST_F(Startup, ChartDefaultsReachTheirLastVersionInOneStart) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  // A fresh system database: every default at once.
+  WriteChartDefaults();
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0), 4);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 188, 0), 0xFF00);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 207, 0), 0x4080FF);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 268, 0), 0xFF0000);
+  EXPECT_EQ(GetSettingDouble(&SystemDb, 276, 0), 3.0);
+
+  // A data folder at version 1 with the user's own chart colours: only the later settings.
+  PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, 1);
+  PutSettingInt(&SystemDb, 188, 0, 0x123456);
+  PutSettingInt(&SystemDb, 257, 0, 7);
+  PutSettingInt(&SystemDb, 268, 0, 7);
+  PutSettingInt(&SystemDb, 270, 0, 7);
+  PutSettingDouble(&SystemDb, 272, 0, 9);
+  WriteChartDefaults();
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0), 4);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 188, 0), 0x123456);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 257, 0), 0xFFFFFF);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 268, 0), 0xFF0000);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 270, 0), 0);
+  EXPECT_EQ(GetSettingDouble(&SystemDb, 272, 0), 3.0);
+
+  // At version 4 nothing is written again.
+  PutSettingInt(&SystemDb, 257, 0, 7);
+  WriteChartDefaults();
+  EXPECT_EQ(GetSettingInt(&SystemDb, 257, 0), 7);
+}
+
+TEST_F(Startup, TheWorkerCountFollowsTheProcessorsAndSetting338) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  const struct {
+    int32_t processors;
+    int32_t stored338;  // -1: never set (339 is 0)
+    int32_t expected;
+    int32_t stored338After;
+  } cases[] = {{4, -1, 4, 4}, {0, -1, 1, 1}, {4, 8, 4, 8}, {4, 0, 1, 0}, {8, 3, 3, 3}, {2, 2, 2, 2}};
+  for (const auto& c : cases) {
+    if (c.stored338 < 0) {
+      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 0);
+      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, 0);
+    } else {
+      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 1);
+      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, c.stored338);
+    }
+    EXPECT_EQ(LoadRunWorkerCount(c.processors), c.expected) << c.processors << " processors, 338 = " << c.stored338;
+    EXPECT_EQ(RunWorkerCount.load(), c.expected);
+    EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0), c.stored338After);
+    EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0), 1);
+  }
+}
+
+TEST(ScriptFontPointSize, KeepsEightToTwentyPoints) {
+  const int32_t cases[][2] = {{25, 8}, {12, 12}, {0, 8}, {7, 8}, {8, 8}, {20, 20}, {21, 8}};
+  for (const auto& c : cases) EXPECT_EQ(ScriptFontPointSize(c[0]), c[1]) << c[0];
+}
+
+TEST_F(Startup, TheSecondPassMarksTheStartAndTheSignalCounter) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 0);
+  PutSettingInt(&SystemDb, SETTING_SCRIPT_FONT_SIZE, 0, 12);
+  ASSERT_EQ(RunStartupSteps(), 0);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0), 1);
+  EXPECT_EQ(ScriptFontPoints.load(), 12);
+  EXPECT_EQ(ReadProgramIniKey("DebugStartup"), "1");
+  bool started = false;
+  for (const auto& event : events_.Events()) started |= event.text.starts_with("Program Started: Version ");
+  EXPECT_TRUE(started);
+  // A counter already in use is left as it is.
+  PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 41);
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  ASSERT_EQ(RunStartupSteps(), 0);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0), 41);
+}
+
+
+TEST_F(Startup, TheFirstPassKeepsTheIniValuesAndMakesTheNetworkLogsAfresh) {
+  const struct {
+    const char* oldCharts;
+    const char* zRatio;
+    int32_t newCharts;
+    int32_t zRatioValue;
+  } cases[] = {{"", "", 1, 0}, {"0", "3", 1, 3}, {"1", "x", 0, 0}};
+  const std::string data = folder_.Path();
+  for (const auto& c : cases) {
+    WriteProgramIniKey("OldChartsMethod", c.oldCharts);
+    WriteProgramIniKey("ShowZRatio", c.zRatio);
+    WriteProgramIniKey("UseTolvSettings", "2");
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    EXPECT_EQ(NewChartsMethod.load(), c.newCharts) << c.oldCharts;
+    EXPECT_EQ(ShowZRatioValue.load(), c.zRatioValue) << c.zRatio;
+    EXPECT_EQ(UseTolvSettingsValue.load(), 2);
+    CloseProgramDatabases();
+  }
+
+  // The network logs of the last run are deleted and made empty; the debug log stays off.
+  std::ofstream(data + "ServerLog.txt") << "20260101 10:00:00 old line\n";
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  OpenProgramLogs();
+  for (const char* name : {"ServerLog.txt", "ClientLog.txt", "ServerSend.txt", "ServerReceive.txt", "ClientSend.txt",
+                           "ClientReceive.txt"}) {
+    ASSERT_TRUE(fs::exists(data + name)) << name;
+    EXPECT_EQ(fs::file_size(data + name), 0u) << name;
+  }
+  LogFileWriteAt(ServerLog, nullptr, "listening");
+  EXPECT_GT(fs::file_size(data + "ServerLog.txt"), 0u);
+  LogFileWriteAt(DebugLog, nullptr, "trace");
+  EXPECT_FALSE(fs::exists(data + "logs/Debug.txt"));
+}
+
+TEST(DebugCodeFromSetting, OnlyTheDocumentedCodeTurnsTracesOn) {
+  EXPECT_EQ(DebugCodeFromSetting("QZ7"), "7");
+  EXPECT_EQ(DebugCodeFromSetting("qz7"), "");
+  EXPECT_EQ(DebugCodeFromSetting("QZ7H"), "");
+  EXPECT_EQ(DebugCodeFromSetting(""), "");
+}
+
+TEST_F(Startup, TheHelpIsOfferedAtTheFirstSixStartsAndTheUpdateCheckWhenAsked) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  const struct {
+    const char* stored;  // Common.ini "HelpCount"
+    int32_t setting307;
+    int32_t setting173;
+    int32_t help;
+    const char* written;
+    bool upgrade;
+  } cases[] = {{"", 0, 0, 0, "1", false}, {"", 3, 1, 3, "4", true}, {"5", 0, 0, 5, "6", false},
+               {"6", 0, 2, -1, "6", true}, {"", 9, 0, -1, "9", false}};
+  for (const auto& c : cases) {
+    WriteCommonIniValue("Morvelandium", "HelpCount", c.stored);
+    PutSettingInt(&SystemDb, SETTING_HELP_COUNT, 0, c.setting307);
+    PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, c.setting173);
+    const StartupPrompts prompts = TakeStartupPrompts();
+    EXPECT_EQ(prompts.helpCount, c.help) << "\"" << c.stored << "\", 307 = " << c.setting307;
+    EXPECT_EQ(ReadCommonIniValue("Morvelandium", "HelpCount"), c.written);
+    EXPECT_EQ(prompts.upgradeCheck, c.upgrade);
+    EXPECT_TRUE(prompts.announcements);
+  }
 }
 
 }  // namespace

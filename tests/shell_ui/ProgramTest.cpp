@@ -447,9 +447,12 @@ TEST(Program, TheDemoMakerLeavesTheCrashOfTheProgramToBeReported) {
   program.start(QString::fromStdString(folder.Program("morvelandium").string()), {});
   ASSERT_TRUE(program.waitForFinished(60000));
   const std::string log = ReadText(folder.Data() / "logs" / "Events.txt");
-  const size_t secondStart = log.rfind("Program Started");
-  ASSERT_NE(secondStart, std::string::npos) << log;
-  EXPECT_NE(log.find("Recovering from abnormal exit.", secondStart), std::string::npos) << log;
+  // The start after the crash reports it before its own "Program Started".
+  const size_t crashedStart = log.find("Program Started");
+  ASSERT_NE(crashedStart, std::string::npos) << log;
+  const size_t recovered = log.find("Recovering from abnormal exit.", crashedStart);
+  ASSERT_NE(recovered, std::string::npos) << log;
+  EXPECT_NE(log.find("Program Started", recovered), std::string::npos) << log;
 }
 
 }  // namespace

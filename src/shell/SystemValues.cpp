@@ -1,0 +1,344 @@
+#include "shell/SystemValues.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "core/AppState.h"
+#include "core/FixedText.h"
+#include "core/Folders.h"
+#include "core/Numbers.h"
+#include "db/CacheLoaders.h"
+#include "db/CombinationCounts.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
+#include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableCatalogue.h"
+#include "db/TableSets.h"
+#include "jobs/Schedules.h"
+#include "run/SymbolLists.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+
+const int32_t kAnalysisChartSettingIds[kAnalysisChartSettings] = {222, 223, 224, 225, 226, 227, 228, 229,
+                                                                  256, 230, 231, 232, 233, 234, 235, 236};
+
+namespace {
+
+std::mutex g_snapshotLock;
+std::shared_ptr<const SystemValues> g_systemValues = std::make_shared<SystemValues>();
+std::shared_ptr<const ResultsDatabaseValues> g_resultsValues = std::make_shared<ResultsDatabaseValues>();
+
+// The analysis charts' factory values: charts on a black background (as chart 0) and charts on
+// a white background (as chart 16).
+constexpr AnalysisChartColours kDarkChart = {
+    {0, 0xFFFFFF, 0x808080, 0xFF8000, 0x804000, 0x40FF00, 0xFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFF00, 1, 0, 1, 1, 1, 0}};
+constexpr AnalysisChartColours kLightChart = {
+    {0xFFFFFF, 0, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 128, 0xD200, 0xE4E4E4, 0, 0x808080, 1, 0, 1, 0, 1, 0}};
+// The charts 0 to 15 show one measure each over time on a dark ground; 16 to 18 are the
+// distribution charts on a light ground.
+const AnalysisChartColours& FactoryChart(int chart) { return chart < 16 ? kDarkChart : kLightChart; }
+
+void WriteFactoryChart(int chart) {
+  const AnalysisChartColours& values = FactoryChart(chart);
+  for (int i = 0; i < kAnalysisChartSettings; ++i) {
+    PutSettingInt(&SystemDb, kAnalysisChartSettingIds[i], chart, values.value[i]);
+  }
+  if (chart != 0) PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, chart, 2);
+}
+
+// The analysis charts' factory values, by version: 4 writes charts 0 to 16, 5 chart 16 again,
+// 6 chart 17, 7 chart 18.
+void WriteAnalysisChartDefaults() {
+  const int32_t version = GetSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0);
+  if (version < 4) {
+    for (int chart = 0; chart <= 16; ++chart) WriteFactoryChart(chart);
+    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 4);
+  }
+  if (version < 5) {
+    WriteFactoryChart(16);
+    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 5);
+  }
+  if (version < 6) {
+    WriteFactoryChart(17);
+    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 6);
+  }
+  if (version < 7) {
+    WriteFactoryChart(18);
+    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 7);
+  }
+}
+
+struct DefaultView {
+  int32_t type;
+  const char* name;
+  const char* fields;
+};
+
+constexpr DefaultView kDefaultViews[] = {
+    {1, "Parm Shifts - AvgAnnReturn", "2,92,98,104,110,116"},
+    {1, "Parm Shifts - CpdAnnReturn", "46,93,99,105,111,117"},
+    {1, "Parm Shifts - MaxDrawDPctU", "70,94,100,106,112,118"},
+    {1, "Parm Shifts - SharpeRatio", "34,96,102,108,114,120"},
+    {1, "Parm Shifts - PctProfitable", "28,97,103,109,115,121"},
+    {1, "Parm Shifts - MCAvgAnnReturn", "122,95,101,107,113,119"},
+    {3, "Parm Shifts - AvgAnnReturn", "116=102,104=101,2=89,110=99,92=100,98=102,"},
+    {3, "Parm Shifts - CpdAnnReturn", "99=102,105=101,93=100,111=105,46=89,117=100,"},
+    {3, "Parm Shifts - MaxDrawDPctU", "94=103,112=103,118=103,100=106,106=105,70=93,"},
+    {3, "Parm Shifts - SharpeRatio", "34=85,108=92,102=93,120=89,114=88,96=91,"},
+    {3, "Parm Shifts - PctProfitable", "97=92,109=95,121=90,115=88,103=96,"},
+    {3, "Parm Shifts - MCAvgAnnReturn", "113=115,101=114,122=105,119=114,107=114,95=116,"},
+    {1, "Alternate Data #1", "126,127,128,129,130,131,134,133,132"},
+    {1, "Alternate Data #2", "135,136,137,138,139,140,143,142,141"},
+    {1, "Alternate Data #3", "144,145,146,147,148,149,152,151,150"},
+    {3, "Alternate Data #1", "128=73,131=102,129=101,132=116,133=90,126=187,134=90,127=72,130=101,"},
+    {3, "Alternate Data #2", "140=103,138=102,141=115,139=101,135=186,142=91,143=91,136=74,137=71,"},
+    {3, "Alternate Data #3", "147=100,150=115,145=73,148=101,151=87,149=104,152=92,146=72,144=187,"},
+};
+
+// The colour groups' factory values, by version: setting 254 goes 0 -> 1 -> 2 -> 3 in one run,
+// setting 267 0 -> 1.
+struct ColourGroup {
+  int32_t versionSetting;
+  int32_t version;  // the group is written while the version setting holds this value
+  std::initializer_list<SystemSetting> values;
+};
+
+void WriteColourDefaults() {
+  const ColourGroup groups[] = {
+      {SETTING_COLOUR_VERSION, 0, {{249, 0xF2F2F2}, {250, 0xE8FFE8}, {251, 0xCAFFFF}, {252, 0xFFFFE8}, {253, 0xFFE8F3}}},
+      {SETTING_COLOUR_VERSION, 1, {{258, 0xE1FFE1}, {259, 0xE1E1FF}, {260, 0xE1FFFF}, {261, 0xFFFFEB}}},
+      {SETTING_COLOUR_VERSION, 2, {{280, 0x008000}, {281, 0x000080}, {282, 0x000000}}},
+      {SETTING_FORMULA_COLOUR_VERSION,
+       0,
+       {{262, 0}, {263, 0xFF0000}, {269, 0x000080}, {264, 0x000080}, {265, 0x0064C8}, {266, 0x408000}}},
+  };
+  for (const ColourGroup& group : groups) {
+    if (GetSettingInt(&SystemDb, group.versionSetting, 0) != group.version) continue;
+    PutSystemSettings(group.values);
+    PutSettingInt(&SystemDb, group.versionSetting, 0, group.version + 1);
+  }
+}
+
+int32_t Int(int32_t id) { return GetSettingInt(&SystemDb, id, 0); }
+uint32_t Colour(int32_t id) { return static_cast<uint32_t>(GetSettingInt(&SystemDb, id, 0)); }
+std::string Text(TableHandle* db, int32_t id, int32_t seq = 0) {
+  std::string text;
+  GetSettingString(db, id, seq, &text);
+  return text;
+}
+// A text setting that holds an integer (0 for an empty text).
+int32_t IntText(TableHandle* db, int32_t id) { return std::atoi(Text(db, id).c_str()); }
+
+// A Portfolio Manager percentage: the setting's double, or 5 when it is 0 and its text empty.
+double PortfolioPercent(int32_t id) {
+  int32_t number = 0;
+  double value = 0;
+  std::string text;
+  GetSetting(&SystemDb, id, 0, &number, &value, &text);
+  if (value == 0.0 && text.empty()) return 5.0;
+  if (value == 0.0) return std::strtod(text.c_str(), nullptr);
+  return value;
+}
+
+}  // namespace
+
+void PutSystemSettings(std::initializer_list<SystemSetting> values) {
+  for (const SystemSetting& v : values) PutSettingInt(&SystemDb, v.setting, 0, v.value);
+}
+
+std::shared_ptr<const SystemValues> CurrentSystemValues() {
+  std::lock_guard lock(g_snapshotLock);
+  return g_systemValues;
+}
+
+std::shared_ptr<const ResultsDatabaseValues> CurrentResultsDatabaseValues() {
+  std::lock_guard lock(g_snapshotLock);
+  return g_resultsValues;
+}
+
+int FindView(int32_t type, const std::string& name, std::string* fields) {
+  LockedLocalHandle local(&SystemDb);
+  auto view = std::make_unique<ResultView>();
+  view->type = type;
+  CopyFixedText(view->name, name);
+  std::string error;
+  // Tag 0 is the unique key of type and name (in any case).
+  TableWalkGuard guard(local.get());
+  if (cbselectfirstbykey(nullptr, local.get(), TABLE_VEW, view.get(), 0, nullptr, &error) != 0) return 1;
+  if (fields) *fields = std::string(FixedText(view->fields));
+  return 0;
+}
+
+int AddDefaultView(int32_t type, const std::string& name, const std::string& fields) {
+  if (FindView(type, name, nullptr) == 0) return 0;
+  LockedLocalHandle local(&SystemDb);
+  auto view = std::make_unique<ResultView>();
+  view->type = type;
+  CopyFixedText(view->name, name);
+  CopyFixedText(view->fields, fields);
+  std::string error;
+  return cbinsert(nullptr, local.get(), TABLE_VEW, view.get(), &error) == 0 ? 0 : 1;
+}
+
+int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {
+  LockedLocalHandle local(&SystemDb);
+  DatabaseIdentity row{};
+  CopyFixedText(row.dbname, name);
+  row.dbrandom = random;
+  std::string error;
+  {
+    // Tag 0 is the unique key of name (in any case) and number.
+    TableWalkGuard guard(local.get());
+    if (cbselectfirstbykey(nullptr, local.get(), TABLE_DBN, &row, 0, nullptr, &error) == 0) {
+      return row.dbidentity;
+    }
+  }
+  DatabaseIdentity added{};
+  CopyFixedText(added.dbname, name);
+  added.dbrandom = random;
+  added.dbidentity = NextIdent(nullptr, COUNTER_DATABASE_IDENTITY, &SystemDb);
+  if (added.dbidentity <= 0) return 0;
+  return cbinsert(nullptr, local.get(), TABLE_DBN, &added, &error) == 0 ? added.dbidentity : 0;
+}
+
+int LoadSystemValues() {
+  LoadProductCodePositions();
+  LoadFuturesProductCache();
+  LoadForexPairCache();
+
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  auto values = std::make_shared<SystemValues>();
+  SystemValues& v = *values;
+
+  std::string tips = ReadCommonIniValue("Morvelandium", "ShowTips");
+  if (tips.empty()) {
+    tips = std::to_string(Int(SETTING_SHOW_TIPS));
+    WriteCommonIniValue("Morvelandium", "ShowTips", tips);
+  }
+  v.ShowTipsEnabled = std::atoi(tips.c_str());
+
+  v.ServerEnabled = Int(15);
+  v.ServerName = Text(&SystemDb, 16);
+  v.ServerPort = Int(4);
+  v.ClientEnabled = Int(14);
+  v.ClientPort = Int(5);
+  v.ClientAddress = Text(&SystemDb, 6);
+  v.ClientOption7 = Int(7);
+  v.ClientUser = Text(&SystemDb, 8);
+  v.ClientPassword = Text(&SystemDb, 9);
+  v.ClientOption10 = Int(10);
+  v.ClientOption11 = Int(11);
+  v.ClientOption12 = Int(12);
+  v.ClientOption13 = Int(13);
+  v.ClientOption28 = Int(28);
+  v.ClientType = Int(112);
+  // 0 means no factor; GetVolumeFactor reads it as 1.
+  VolumeMultiplier = GetSettingDouble(&SecuritiesDb, 29, 0);
+  v.CombinationCounter = GetSettingInt(&SecuritiesDb, 51, 0);
+  v.HideLogo = Int(133);
+  v.PauseOnError = Int(113);
+  DayFirstDates = Int(114) != 0 ? 1 : 0;
+  SchedulingEnabled = IntText(&SystemDb, SETTING_SCHEDULING_ENABLED);
+  v.CurrencySymbol = Text(&SystemDb, 134);
+  v.SaveSettingsOnExit = Int(137);
+  v.InvalidPriceDifference = Int(119);
+  v.InvalidMissingDays = Int(147);
+  v.InvalidZeroClose = Int(150);
+  v.InvalidHigh = Int(151);
+  v.InvalidLow = Int(152);
+  v.AllowMissingAlternatePrices = Int(347);
+
+  WriteAnalysisChartDefaults();
+  if (Int(SETTING_DEFAULT_VIEWS_WRITTEN) == 0) {
+    for (const DefaultView& view : kDefaultViews) AddDefaultView(view.type, view.name, view.fields);
+    PutSettingInt(&SystemDb, SETTING_DEFAULT_VIEWS_WRITTEN, 0, 1);
+  }
+  v.PortfolioPercent300 = PortfolioPercent(300);
+  v.PortfolioPercent299 = PortfolioPercent(299);
+  for (int chart = 0; chart < kAnalysisCharts; ++chart) {
+    for (int i = 0; i < kAnalysisChartSettings; ++i) {
+      v.AnalysisCharts[chart].value[i] = GetSettingInt(&SystemDb, kAnalysisChartSettingIds[i], chart);
+    }
+  }
+
+  v.SmtpServer = Text(&SystemDb, 100);
+  v.ReturnAddress = Text(&SystemDb, 102);
+  v.ReturnName = Text(&SystemDb, 132);
+  v.EmailTimeoutSeconds = IntText(&SystemDb, 103);
+  if (v.EmailTimeoutSeconds < 1) v.EmailTimeoutSeconds = 60;
+  v.SmtpPort = Int(378);
+  if (v.SmtpPort < 1) v.SmtpPort = 25;
+  v.SmtpAuthentication = Int(377);
+  v.SmtpTls = Int(376);
+  v.PingEnabled = Int(245);
+  v.PingAddress = Text(&SystemDb, 246);
+  v.PingHours = Int(247);
+
+  WriteColourDefaults();
+  v.ResultsGridColour = Colour(249);
+  v.SummaryGridColour = Colour(250);
+  v.DetailGridColour = Colour(251);
+  v.ScreenerGridColour = Colour(298);
+  if (v.ScreenerGridColour == 0) v.ScreenerGridColour = 0xF2F2F2;
+  v.TradesGridColour = Colour(252);
+  v.MonteCarloGridColour = Colour(253);
+  v.SignalEntryColour = Colour(258);
+  v.SignalExitColour = Colour(259);
+  v.SignalHoldingColour = Colour(260);
+  v.SignalSectorColour = Colour(261);
+  v.MailEntryColour = Colour(280);
+  v.MailExitColour = Colour(281);
+  v.MailHoldingColour = Colour(282);
+  SyntaxColours syntax;
+  syntax.mainText = Colour(262);
+  syntax.formulas = Colour(263);
+  syntax.prices = Colour(269);
+  syntax.macros = Colour(264);
+  syntax.quotedText = Colour(265);
+  syntax.comments = Colour(266);
+  FormulaSyntaxColours = syntax;
+  SetNumSymbolsLimit(Int(278));
+  v.ImportThreads = std::clamp(Int(351), 1, 20);
+
+  std::lock_guard snapshot(g_snapshotLock);
+  g_systemValues = std::move(values);
+  return 0;
+}
+
+int LoadResultsDatabaseValues() {
+  DatabaseLockGuard lock(__FILE__, __LINE__);
+  auto values = std::make_shared<ResultsDatabaseValues>();
+  ResultsDatabaseValues& v = *values;
+
+  v.DatabaseRandom = GetSettingInt(&ResultsDb, SETTING_DATABASE_RANDOM, 0);
+  if (v.DatabaseRandom == 0) {
+    v.DatabaseRandom = RandomInRange(1, 999999999);
+    PutSettingInt(&ResultsDb, SETTING_DATABASE_RANDOM, 0, v.DatabaseRandom);
+  }
+  v.DatabaseIdentity = GetDatabaseIdentity(Database, v.DatabaseRandom);
+  CurrentDatabaseIdentity = v.DatabaseIdentity;
+
+  v.FilterPageChoice = GetSettingInt(&ResultsDb, 304, 0);
+  LoadSectorInclusionLimits(&ResultsDb);
+  // The Trade Settings: money values, position types with their once-only defaults, report
+  // choices, forex values with the currency rates, order switches, portfolio sizes, margins and
+  // the Monte Carlo values.
+  LoadCurrentTradeSettings();
+  AdjustEvaluationDates();
+
+  for (int32_t seq = 0; seq <= 5; ++seq) {
+    if (GetSettingInt(&ResultsDb, 33, seq) != 0) v.CombinationFilterActive = 1;
+  }
+  if (GetSettingInt(&ResultsDb, 37, 0) == 0) v.CombinationFilterActive = 0;
+
+  std::lock_guard snapshot(g_snapshotLock);
+  g_resultsValues = std::move(values);
+  return 0;
+}
+
+}  // namespace mv
