@@ -36,12 +36,12 @@ void BM_HashTableInsert(benchmark::State& state) {
     HashTable<Etype> table;
     for (const std::string& k : keys) {
       Etype e;
-      mv::EtypeSetKey(e, __FILE__, __LINE__, k.c_str());
-      mv::EtypeSetPayload(e, __FILE__, __LINE__, payload, sizeof payload);
+      mv::EtypeSetKey(e, k.c_str());
+      mv::EtypeSetPayload(e, payload, sizeof payload);
       table.HashTableInsert(e);
     }
     state.PauseTiming();
-    table.HashTableClear(__FILE__, __LINE__);
+    table.HashTableClear();
     state.ResumeTiming();
   }
   state.counters["inserts/s"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
@@ -55,7 +55,7 @@ void BM_HashTableFind(benchmark::State& state) {
   HashTable<Etype> table;
   for (const std::string& k : keys) {
     Etype e;
-    mv::EtypeSetKey(e, __FILE__, __LINE__, k.c_str());
+    mv::EtypeSetKey(e, k.c_str());
     table.HashTableInsert(e);
   }
   size_t i = 0;
@@ -64,7 +64,7 @@ void BM_HashTableFind(benchmark::State& state) {
     if (++i == n) i = 0;
   }
   state.counters["finds/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  table.HashTableClear(__FILE__, __LINE__);
+  table.HashTableClear();
 }
 BENCHMARK(BM_HashTableFind)->Arg(1000)->Arg(100000);
 

@@ -33,7 +33,7 @@ struct Fixture {
     SetTableDirectory(&ResultsDb, (folder / "results").string());
     for (TableType t : {TABLE_STR, TABLE_GRP, TABLE_MUL, TABLE_OCS, TABLE_PGP, TABLE_DBN}) Create(SystemDb, t);
     Create(ResultsDb, TABLE_ITR);
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     for (int32_t i = 1; i <= 50; ++i) {
       auto s = std::make_unique<StrategySetup>();
       *s = StrategySetup{};
@@ -85,7 +85,7 @@ void Gather(benchmark::State& state, int32_t column, int32_t maximum, bool readR
   auto row = std::make_unique<CombinationResult>();
   int32_t listed = 0;
   for (auto _ : state) {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     ResultReader reader;
     reader.sortColumn = column;
     reader.ascending = 0;

@@ -108,7 +108,7 @@ void BM_ItrInsertsWithDuplicateSeek(benchmark::State& state) {
     }
     auto row = std::make_unique<CombinationResult>();
     state.ResumeTiming();
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&ResultsDb);
     for (int i = 0; i < kRows; ++i) {
       std::memset(static_cast<void*>(row.get()), 0, sizeof(CombinationResult));

@@ -108,7 +108,7 @@ struct Installation {
     record.parms = parms;
     LocalTableHandle local(&SystemDb);
     std::string failure;
-    if (cbinsert(nullptr, &local.handle, TABLE_USR, &record, &failure) != 0) error = failure;
+    if (cbinsert(nullptr, &local.handle, &record, &failure) != 0) error = failure;
   }
 };
 

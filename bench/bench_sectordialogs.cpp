@@ -44,7 +44,7 @@ std::string MakeFolder(int symbols) {
     mv::BuildTablePath(&mv::SecuritiesDb, type, &path);
     mv::CreateCatalogueTable(path, type);
   }
-  mv::DatabaseLockGuard lock(__FILE__, __LINE__);
+  mv::DatabaseLockGuard lock;
   mv::LocalTableHandle local(&mv::SecuritiesDb);
   for (int i = 0; i < symbols; ++i) {
     mv::SecurityRecord row{};

@@ -48,7 +48,7 @@ class TimingSplash : public StartupSplash {
 // Appends `count` rows to a table on one open handle, filled by `fill`.
 template <typename Record, typename Fill>
 void Append(TableHandle& db, TableType type, int32_t count, Fill fill) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   TableHandle h;
   h.folder = db.folder;
   if (OpenTableOnce(&h, type) != 0) return;

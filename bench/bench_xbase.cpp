@@ -438,7 +438,7 @@ double RebuildRate(const std::string& folder, long rows) {
     d4append(data);
   }
   d4close(data);
-  mv::DatabaseLockGuard lock(__FILE__, __LINE__);
+  mv::DatabaseLockGuard lock;
   const auto t = Clock::now();
   const int rc = mv::RebuildTable(&handle, mv::TABLE_ITR);
   const double seconds = Seconds(t);

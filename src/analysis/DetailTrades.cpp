@@ -18,7 +18,7 @@ void SetFlag(char* flag) {
 // Closes the table and releases the lock; gives the text of a failure to the caller.
 int Finish(TableHandle* handle, int result) {
   CloseTable(handle);
-  UnlockDatabase(handle, __FILE__, __LINE__);
+  UnlockDatabase(handle);
   return result;
 }
 
@@ -55,9 +55,9 @@ void SetDetailTradeFlag(TradeDetailRecord& record, int kind, int32_t portfolioSi
 
 int StoreDetailTrades(int32_t firstSlot, int32_t lastSlot, TableHandle* handle, std::string* error) {
   if (error) error->clear();
-  LockDatabase(handle, __FILE__, __LINE__);
+  LockDatabase(handle);
   if (OpenDetailTable(handle, error) != 0) {
-    UnlockDatabase(handle, __FILE__, __LINE__);
+    UnlockDatabase(handle);
     return 1;
   }
   for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
@@ -65,12 +65,12 @@ int StoreDetailTrades(int32_t firstSlot, int32_t lastSlot, TableHandle* handle, 
       ReportProcessorProgress(PROGRESS_STATUS_LINE, "Paused.", 0);
       // Other threads may use the tables while the Processor is paused.
       CloseTable(handle);
-      UnlockDatabase(handle, __FILE__, __LINE__);
+      UnlockDatabase(handle);
       WaitWhileProcessorPaused();
       ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
-      LockDatabase(handle, __FILE__, __LINE__);
+      LockDatabase(handle);
       if (OpenDetailTable(handle, error) != 0) {
-        UnlockDatabase(handle, __FILE__, __LINE__);
+        UnlockDatabase(handle);
         return 1;
       }
     }

@@ -37,9 +37,9 @@ int InsertReportRow(TableHandle* handle, const ReportRowKey& key, std::string_vi
   }
   auto row = KeyedRow(key);
   std::memcpy(row->data, text.data(), text.size());
-  LockDatabase(handle, __FILE__, __LINE__);
+  LockDatabase(handle);
   const int rc = cbinsert(nullptr, handle, TABLE_DTA, row.get(), error);
-  UnlockDatabase(handle, __FILE__, __LINE__);
+  UnlockDatabase(handle);
   return rc == 0 ? 0 : 1;
 }
 
@@ -47,9 +47,9 @@ int ReadReportRow(TableHandle* handle, const ReportRowKey& key, std::string& tex
   if (error) error->clear();
   text.clear();
   auto row = KeyedRow(key);
-  LockDatabase(handle, __FILE__, __LINE__);
+  LockDatabase(handle);
   const int rc = cbchain(nullptr, handle, TABLE_DTA, row.get(), nullptr, 0, error);
-  UnlockDatabase(handle, __FILE__, __LINE__);
+  UnlockDatabase(handle);
   if (rc != 0) return 1;
   text.assign(row->data, strnlen(row->data, sizeof row->data));
   return 0;

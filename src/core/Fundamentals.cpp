@@ -42,8 +42,8 @@ struct FundamentalNameCaches {
   HashTable<Etype> names;   // ident -> name
   HashTable<Etype> idents;  // upper-cased name -> ident
   ~FundamentalNameCaches() {
-    names.HashTableClear(__FILE__, __LINE__);
-    idents.HashTableClear(__FILE__, __LINE__);
+    names.HashTableClear();
+    idents.HashTableClear();
   }
 };
 
@@ -160,8 +160,8 @@ FundamentalNamesHold::FundamentalNamesHold() { NameCaches().mutex.lock(); }
 FundamentalNamesHold::~FundamentalNamesHold() { NameCaches().mutex.unlock(); }
 
 void FundamentalNamesHold::Clear() {
-  NameCaches().names.HashTableClear(__FILE__, __LINE__);
-  NameCaches().idents.HashTableClear(__FILE__, __LINE__);
+  NameCaches().names.HashTableClear();
+  NameCaches().idents.HashTableClear();
 }
 
 void FundamentalNamesHold::Add(int32_t ident, std::string_view name) { AddNameHeld(NameCaches(), ident, name); }
@@ -227,11 +227,11 @@ int LoadFundamentalFileAt(FundamentalSeries& series, const std::string& path) {
     list->compareMode = LINKLIST_COMPARE_INT32;
     LinkListInsertSorted(*list, &node, sizeof node, sizeof node.date, 1);
     Etype e;
-    EtypeSetKey(e, __FILE__, __LINE__, identKey.c_str());
-    EtypeSetPayload(e, __FILE__, __LINE__, &list, sizeof list);
+    EtypeSetKey(e, identKey.c_str());
+    EtypeSetPayload(e, &list, sizeof list);
     if (!e.key || !e.payload || !series.HashTableInsert(e)) {
-      EtypeFreeKey(e, __FILE__, __LINE__);
-      EtypeFreePayload(e, __FILE__, __LINE__);
+      EtypeFreeKey(e);
+      EtypeFreePayload(e);
       LinkListClear(*list, __FILE__, __LINE__);
       delete list;
     }
@@ -252,7 +252,7 @@ LinkList* FindFundamentalList(FundamentalSeries& series, int32_t fundIdent) {
   return list;
 }
 
-int FreeHashTableOfLists(HashTable<Etype>& table, const char* file, int line) {
+int FreeHashTableOfLists(HashTable<Etype>& table, std::source_location where) {
   int32_t position = 0, end = 0;
   for (;;) {
     HashCell<Etype>* cell = table.HashTableNext(position, end);
@@ -260,11 +260,11 @@ int FreeHashTableOfLists(HashTable<Etype>& table, const char* file, int line) {
     LinkList* list = nullptr;
     if (cell->payload) std::memcpy(&list, cell->payload, sizeof list);
     if (list) {
-      LinkListClear(*list, file, line);
+      LinkListClear(*list, where.file_name(), static_cast<int>(where.line()));
       delete list;
     }
   }
-  table.HashTableClear(file, line);
+  table.HashTableClear(where);
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,7 @@ int LoadFundamentalFile(FundamentalSeries& series, const std::string& securities
 LinkList* FindFundamentalList(FundamentalSeries& series, int32_t fundIdent);
 
 // Empties and frees the LinkList of every entry, then empties the table. 0.
-int FreeHashTableOfLists(HashTable<Etype>& table, const char* file, int line);
+int FreeHashTableOfLists(HashTable<Etype>& table,
+                         std::source_location where = std::source_location::current());
 
 }  // namespace mv

@@ -6,37 +6,37 @@
 namespace mv {
 namespace {
 
-char* CopyText(const char* file, int line, const char* text) {
+char* CopyText(const char* text, std::source_location where) {
   const char* t = text ? text : "";
   size_t n = std::strlen(t) + 1;
-  char* copy = static_cast<char*>(AllocTracked(file, line, n));
+  char* copy = static_cast<char*>(AllocTracked(n, where));
   if (copy) std::memcpy(copy, t, n);
   return copy;
 }
 
 }  // namespace
 
-void EtypeSetKey(Etype& e, const char* file, int line, const char* text) { e.key = CopyText(file, line, text); }
+void EtypeSetKey(Etype& e, const char* text, std::source_location where) { e.key = CopyText(text, where); }
 
-void EtypeSetKeyLower(Etype& e, const char* file, int line, const char* text) {
-  EtypeSetKey(e, file, line, text);
+void EtypeSetKeyLower(Etype& e, const char* text, std::source_location where) {
+  EtypeSetKey(e, text, where);
   for (char* c = e.key; c && *c; ++c) *c = ToLowerAscii(*c);
 }
 
 void EtypeSetKeyPlain(Etype& e, const char* text) { e.key = strdup(text ? text : ""); }
 
-void EtypeSetPayload(Etype& e, const char* file, int line, const void* block, size_t size) {
-  e.payload = AllocTracked(file, line, size);
+void EtypeSetPayload(Etype& e, const void* block, size_t size, std::source_location where) {
+  e.payload = AllocTracked(size, where);
   if (e.payload && size) std::memcpy(e.payload, block, size);
 }
 
-void EtypeFreeKey(Etype& e, const char* file, int line) {
-  FreeTracked(file, line, e.key);
+void EtypeFreeKey(Etype& e, std::source_location where) {
+  FreeTracked(e.key, where);
   e.key = nullptr;
 }
 
-void EtypeFreePayload(Etype& e, const char* file, int line) {
-  FreeTracked(file, line, e.payload);
+void EtypeFreePayload(Etype& e, std::source_location where) {
+  FreeTracked(e.payload, where);
   e.payload = nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <source_location>
 #include <string>
 
 #include "core/Strings.h"
@@ -35,15 +36,17 @@ struct Etype {
 };
 
 // The key becomes a tracked heap copy of `text` (null when the copy cannot be made).
-void EtypeSetKey(Etype& e, const char* file, int line, const char* text);
+void EtypeSetKey(Etype& e, const char* text, std::source_location where = std::source_location::current());
 // The same, then lower-cased (ASCII letters).
-void EtypeSetKeyLower(Etype& e, const char* file, int line, const char* text);
+void EtypeSetKeyLower(Etype& e, const char* text,
+                      std::source_location where = std::source_location::current());
 // An untracked copy, for temporary probe entries.
 void EtypeSetKeyPlain(Etype& e, const char* text);
 // The payload becomes a tracked heap copy of `size` bytes of `block`.
-void EtypeSetPayload(Etype& e, const char* file, int line, const void* block, size_t size);
-void EtypeFreeKey(Etype& e, const char* file, int line);
-void EtypeFreePayload(Etype& e, const char* file, int line);
+void EtypeSetPayload(Etype& e, const void* block, size_t size,
+                     std::source_location where = std::source_location::current());
+void EtypeFreeKey(Etype& e, std::source_location where = std::source_location::current());
+void EtypeFreePayload(Etype& e, std::source_location where = std::source_location::current());
 void EtypeFreeKeyPlain(Etype& e);
 // Non-zero when the two keys differ byte by byte; a missing key differs from every key.
 int EtypeKeysDiffer(const Etype& a, const Etype& b);
@@ -70,14 +73,15 @@ class AbsHTable {
   virtual int HashTableInsert(const E& entry) = 0;
   virtual int HashTableRemove(const E& entry) = 0;
   virtual int HashTableRemoveKey(const char* key) = 0;
-  virtual int HashTableRemoveKeyFree(const char* file, int line, const char* key) = 0;
+  virtual int HashTableRemoveKeyFree(const char* key,
+                                     std::source_location where = std::source_location::current()) = 0;
   virtual void HashTableFindEntry(const E& entry) = 0;
   virtual HashCell<E>* HashTableFind(const char* key) = 0;
   virtual int HashTableWasFound() const = 0;
   virtual int HashTableContains(const E& entry) = 0;
   virtual int HashTableIsEmpty() const = 0;
   virtual int HashTableIsFull() const = 0;
-  virtual void HashTableClear(const char* file, int line) = 0;
+  virtual void HashTableClear(std::source_location where = std::source_location::current()) = 0;
   virtual void HashTableClearPlain() = 0;
   virtual HashCell<E>* HashTableNext(int32_t& position, int32_t& end) = 0;
 };
@@ -98,8 +102,8 @@ class HashTable : public AbsHTable<E> {
     HashCell<E>& cell = cells[i];
     if (cell.state == HashCellState::ACTIVE) return 0;
     if (cell.state == HashCellState::DELETED) {
-      if (cell.key != entry.key) FreeTracked(__FILE__, __LINE__, cell.key);
-      if (cell.payload != entry.payload) FreeTracked(__FILE__, __LINE__, cell.payload);
+      if (cell.key != entry.key) FreeTracked(cell.key);
+      if (cell.payload != entry.payload) FreeTracked(cell.payload);
     }
     static_cast<E&>(cell) = entry;
     cell.state = HashCellState::ACTIVE;
@@ -118,12 +122,13 @@ class HashTable : public AbsHTable<E> {
   }
   // Frees the key and payload of the key's ACTIVE cell and removes the entry. The cell stays a
   // DELETED cell without a key: probe runs pass over it. 1 when removed.
-  int HashTableRemoveKeyFree(const char* file, int line, const char* key) override {
+  int HashTableRemoveKeyFree(const char* key,
+                             std::source_location where = std::source_location::current()) override {
     int32_t i = HashTableProbe(key);
     if (i < 0 || cells[i].state != HashCellState::ACTIVE) return 0;
     HashCell<E>& cell = cells[i];
-    FreeTracked(file, line, cell.key);
-    FreeTracked(file, line, cell.payload);
+    FreeTracked(cell.key, where);
+    FreeTracked(cell.payload, where);
     cell.key = nullptr;
     cell.payload = nullptr;
     cell.state = HashCellState::DELETED;
@@ -147,8 +152,8 @@ class HashTable : public AbsHTable<E> {
   int HashTableIsEmpty() const override { return count == 0; }
   int HashTableIsFull() const override { return 0; }
 
-  void HashTableClear(const char* file, int line) override {
-    ClearCells([&](void* block) { FreeTracked(file, line, block); });
+  void HashTableClear(std::source_location where = std::source_location::current()) override {
+    ClearCells([&](void* block) { FreeTracked(block, where); });
   }
   void HashTableClearPlain() override {
     ClearCells([](void* block) { std::free(block); });
@@ -194,7 +199,7 @@ class HashTable : public AbsHTable<E> {
 
   // A cell array of `size` EMPTY cells from the tracked heap, or null.
   static HashCell<E>* HashTableAllocCells(int32_t size) {
-    void* block = AllocTracked(__FILE__, __LINE__, sizeof(HashCell<E>) * static_cast<size_t>(size));
+    void* block = AllocTracked(sizeof(HashCell<E>) * static_cast<size_t>(size));
     if (!block) return nullptr;
     auto* array = static_cast<HashCell<E>*>(block);
     for (int32_t i = 0; i < size; ++i) new (&array[i]) HashCell<E>();
@@ -211,7 +216,7 @@ class HashTable : public AbsHTable<E> {
   static void DestroyCells(HashCell<E>* array, int32_t size) {
     if (!array) return;
     for (int32_t i = 0; i < size; ++i) array[i].~HashCell<E>();
-    FreeTracked(__FILE__, __LINE__, array);
+    FreeTracked(array);
   }
 
   // Moves every ACTIVE entry into a cell array of the next size, in old cell order, by the
@@ -230,8 +235,8 @@ class HashTable : public AbsHTable<E> {
       if (old[i].state == HashCellState::ACTIVE) {
         this->HashTableInsert(static_cast<const E&>(old[i]));
       } else if (old[i].state == HashCellState::DELETED) {
-        FreeTracked(__FILE__, __LINE__, old[i].key);
-        FreeTracked(__FILE__, __LINE__, old[i].payload);
+        FreeTracked(old[i].key);
+        FreeTracked(old[i].payload);
       }
     }
     DestroyCells(old, oldSize);

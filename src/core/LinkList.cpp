@@ -72,12 +72,12 @@ void* HeapAlloc(LinkList& list, size_t size) {
 
 void* Alloc(LinkList& list, size_t size) {
   if (list.heaps) return HeapAlloc(list, size);
-  return AllocTracked(__FILE__, __LINE__, size);
+  return AllocTracked(size);
 }
 
 // Single blocks of a private heap are never freed; they go when the list is cleared.
 void Free(LinkList& list, void* block) {
-  if (!list.heaps) FreeTracked(__FILE__, __LINE__, block);
+  if (!list.heaps) FreeTracked(block);
 }
 
 void FreeNode(LinkList& list, LinkListNode* node) {

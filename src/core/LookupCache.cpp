@@ -24,18 +24,18 @@ int32_t ParseLeadingInt(std::string_view text) {
 
 }  // namespace
 
-LookupCache::~LookupCache() { table.HashTableClear(__FILE__, __LINE__); }
+LookupCache::~LookupCache() { table.HashTableClear(); }
 
 int CacheInsertHeld(HashTable<Etype>& table, std::string_view key, const void* payload, size_t size) {
   const std::string keyText(key);
   table.HashTableFind(keyText.c_str());
   if (table.HashTableWasFound()) return 0;
   Etype e;
-  EtypeSetKey(e, __FILE__, __LINE__, keyText.c_str());
-  EtypeSetPayload(e, __FILE__, __LINE__, payload, size);
+  EtypeSetKey(e, keyText.c_str());
+  EtypeSetPayload(e, payload, size);
   if (!e.key || !e.payload || !table.HashTableInsert(e)) {
-    EtypeFreeKey(e, __FILE__, __LINE__);
-    EtypeFreePayload(e, __FILE__, __LINE__);
+    EtypeFreeKey(e);
+    EtypeFreePayload(e);
     return 0;
   }
   return 1;
@@ -50,10 +50,10 @@ int CacheReplaceHeld(HashTable<Etype>& table, std::string_view key, const void* 
   const std::string keyText(key);
   HashCell<Etype>* cell = table.HashTableFind(keyText.c_str());
   if (!table.HashTableWasFound()) return CacheInsertHeld(table, key, payload, size) ? 0 : 1;
-  void* fresh = AllocTracked(__FILE__, __LINE__, size);
+  void* fresh = AllocTracked(size);
   if (!fresh) return 1;
   std::memcpy(fresh, payload, size);
-  FreeTracked(__FILE__, __LINE__, cell->payload);
+  FreeTracked(cell->payload);
   cell->payload = fresh;
   return 0;
 }
@@ -66,7 +66,7 @@ const void* CacheFindHeld(HashTable<Etype>& table, std::string_view key) {
 
 void CacheClear(LookupCache& cache) {
   CacheHold hold(cache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
+  hold.table().HashTableClear();
 }
 
 int CacheInsert(LookupCache& cache, std::string_view key, const void* payload, size_t size) {
@@ -155,13 +155,13 @@ void ClearCurrencyPriceCache() {
     CurrencyPriceEntry entry;
     std::memcpy(&entry, cell->payload, sizeof entry);
     if (entry.prices) {
-      entry.prices->HashTableClear(__FILE__, __LINE__);
+      entry.prices->HashTableClear();
       delete entry.prices;
     }
-    FreeTracked(__FILE__, __LINE__, entry.first);
-    FreeTracked(__FILE__, __LINE__, entry.second);
+    FreeTracked(entry.first);
+    FreeTracked(entry.second);
   }
-  table.HashTableClear(__FILE__, __LINE__);
+  table.HashTableClear();
 }
 
 void ClearAllCaches() {
@@ -211,7 +211,7 @@ namespace {
 template <class List>
 void FillNameSet(LookupCache& cache, const List& names, bool emptyFirst) {
   CacheHold hold(cache);
-  if (emptyFirst) hold.table().HashTableClear(__FILE__, __LINE__);
+  if (emptyFirst) hold.table().HashTableClear();
   for (std::string_view name : names) CacheInsertTextHeld(hold.table(), name, "0");
 }
 
@@ -229,7 +229,7 @@ void LoadReservedVariables() { FillNameSet(ReservedVariableTable, kBuiltInVariab
 
 void LoadFunctionNames(const std::vector<std::string>& customFormulaNames) {
   CacheHold hold(FunctionNameTable);
-  hold.table().HashTableClear(__FILE__, __LINE__);
+  hold.table().HashTableClear();
   for (std::string_view name : kReservedFunctionNames) CacheInsertTextHeld(hold.table(), name, "0");
   for (const std::string& name : customFormulaNames) CacheInsertTextHeld(hold.table(), ToLowerAscii(name), "0");
 }

@@ -19,13 +19,13 @@ bool InjectedFault(AllocKind kind, size_t size) {
 
 }  // namespace
 
-void* AllocTracked(const char* /*file*/, int /*line*/, size_t size) {
+void* AllocTracked(size_t size, std::source_location /*where*/) {
   void* block = InjectedFault(AllocKind::Malloc, size) ? nullptr : std::malloc(size);
   if (!block) LogEvent(EVENT_ERROR, "Memory Allocation (malloc) returned null.");
   return block;
 }
 
-void* ReallocTracked(const char* /*file*/, int /*line*/, void* block, size_t size) {
+void* ReallocTracked(void* block, size_t size, std::source_location /*where*/) {
   // realloc to size 0 would free the block and return null, which callers take for a failure
   // that kept the block: ask for one byte instead.
   void* resized =
@@ -34,9 +34,9 @@ void* ReallocTracked(const char* /*file*/, int /*line*/, void* block, size_t siz
   return resized;
 }
 
-void FreeTracked(const char* /*file*/, int /*line*/, void* block) { std::free(block); }
+void FreeTracked(void* block, std::source_location /*where*/) { std::free(block); }
 
-void CheckNewTracked(const char* /*file*/, int /*line*/, const void* pointer) {
+void CheckNewTracked(const void* pointer, std::source_location /*where*/) {
   if (!pointer) LogEvent(EVENT_ERROR, "Severe error in failed memory allocation from 'new'.");
 }
 

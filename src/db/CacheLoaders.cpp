@@ -76,7 +76,7 @@ std::vector<Record> ReadRows(TableHandle* database, TableType type, const int* r
 // only after every table read: nothing waits for the database lock while it holds a cache.
 void SwapIn(LookupCache& cache, const std::function<void(HashTable<Etype>&)>& fill) {
   CacheHold hold(cache);
-  hold.table().HashTableClear(__FILE__, __LINE__);
+  hold.table().HashTableClear();
   fill(hold.table());
 }
 
@@ -97,7 +97,7 @@ int LoadExchangeNameCache() {
   std::set<int32_t> used;
   std::vector<ExchangeRecord> exchanges;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     const int exchangeField[] = {5, -1};
     for (const SecurityRecord& security : ReadRows<SecurityRecord>(&SecuritiesDb, TABLE_SYM, exchangeField)) {
       used.insert(security.exchange);
@@ -122,7 +122,7 @@ int LoadCustomFormulaCache() {
   const FormulaParameterLister lister = ParameterLister().Get();
   std::vector<CustomFormulaRecord> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     rows = ReadRows<CustomFormulaRecord>(&SystemDb, TABLE_USR);
   }
   std::vector<std::pair<std::string, CachedCustomFormula>> entries;
@@ -179,7 +179,7 @@ int LookupCustomFormula(std::string_view callText, CachedCustomFormula& out) {
 int LoadEmbeddedValueCache() {
   std::vector<EmbeddedValue> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     rows = ReadRows<EmbeddedValue>(&SystemDb, TABLE_EMB);
   }
   SwapIn(EmbeddedValueCache, [&](HashTable<Etype>& table) {
@@ -191,7 +191,7 @@ int LoadEmbeddedValueCache() {
 int LoadColumnWidths() {
   std::vector<ResultView> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     rows = ReadRows<ResultView>(&SystemDb, TABLE_VEW);
   }
   SwapIn(ColumnWidthCache, [&](HashTable<Etype>& table) {
@@ -203,7 +203,7 @@ int LoadColumnWidths() {
 }
 
 int SaveColumnWidth(int32_t kind, std::string_view listName, int32_t column, int32_t width) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   ResultView view{};
   {
     CacheHold hold(ColumnWidthCache);
@@ -221,13 +221,13 @@ int SaveColumnWidth(int32_t kind, std::string_view listName, int32_t column, int
     CopyText(view.fields, sizeof view.fields, kept);
   }
   LocalTableHandle local(&SystemDb);
-  return cbupsert(nullptr, &local.handle, TABLE_VEW, &view, nullptr);
+  return cbupsert(nullptr, &local.handle, &view, nullptr);
 }
 
 int LoadCustomColumnCache() {
   std::vector<CustomColumn> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     rows = ReadRows<CustomColumn>(&SystemDb, TABLE_VW2);
   }
   SwapIn(CustomColumnCache, [&](HashTable<Etype>& table) {
@@ -249,7 +249,7 @@ int LoadResultSectorCache() {
   std::set<int32_t> withResults;
   std::vector<SectorRecord> sectors;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&ResultsDb);
     std::string itrPath;
     const bool haveResults = BuildTablePath(&local.handle, TABLE_ITR, &itrPath) == 0 && PathExists(itrPath);
@@ -282,7 +282,7 @@ int LoadFuturesProductCache() {
   std::vector<ExchangeRecord> exchanges;
   std::vector<FuturesProduct> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     exchanges = ReadExchanges();
     rows = ReadRows<FuturesProduct>(&SecuritiesDb, TABLE_FPM);
   }
@@ -304,7 +304,7 @@ int LoadProductCodePositions() {
   std::vector<ExchangeRecord> exchanges;
   std::vector<SettingRecord> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     exchanges = ReadExchanges();
     rows = ReadRows<SettingRecord>(&SecuritiesDb, TABLE_CFG);
   }
@@ -351,7 +351,7 @@ int LookupFuturesProduct(int32_t exchangeIdent, std::string_view symbol, Futures
 }
 
 int SaveProductCodePositions(std::string_view exchangeName, int32_t first, int32_t last) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   int32_t seq = -1;
   SettingRecord row{};
   row.ident = 356;
@@ -371,7 +371,7 @@ int SaveProductCodePositions(std::string_view exchangeName, int32_t first, int32
 int LoadFunctionNameTable() {
   std::vector<std::string> names;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     const int nameField[] = {0, -1};
     for (const CustomFormulaRecord& row : ReadRows<CustomFormulaRecord>(&SystemDb, TABLE_USR, nameField)) {
       names.emplace_back(row.name);
@@ -391,7 +391,7 @@ int LoadForexPairCache() {
   // files are read; the cache then changes in one step.
   std::vector<std::pair<std::string, CachedForexPair>> entries;
   std::map<std::string, size_t> entryOf;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   for (const ForexPair& pair : ReadRows<ForexPair>(&SecuritiesDb, TABLE_PIP)) {
     if (entryOf.emplace(pair.pair, entries.size()).second) {
       entries.emplace_back(pair.pair, CachedForexPair{pair.pip != 0 ? 1 : 0, pair.pip, pair.spread, pair.leverage, pair.ctc});
@@ -431,7 +431,7 @@ int LookupForexPair(std::string_view pair, CachedForexPair& out) {
 int LoadCurrencyPairCache() {
   std::vector<ForexPair> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     rows = ReadRows<ForexPair>(&SecuritiesDb, TABLE_PIP);
   }
   SwapIn(CurrencyPairCache, [&](HashTable<Etype>& table) {
@@ -459,7 +459,7 @@ int LookupCurrencyPair(std::string_view pair, char* base, char* quote) {
 int LoadFundamentalNameCache() {
   std::vector<FundamentalName> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     rows = ReadRows<FundamentalName>(&SecuritiesDb, TABLE_FND);
   }
   FundamentalNamesHold hold;
@@ -469,7 +469,7 @@ int LoadFundamentalNameCache() {
 }
 
 int StoreFundamentalName(std::string_view name, int32_t& ident) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   ident = NextSecuritiesCounter(nullptr, 248);
   FundamentalName row{};
   row.ident = ident;

@@ -33,12 +33,12 @@ bool ObjectiveSuits(int32_t objective, int32_t side) {
 }  // namespace
 
 int64_t CountAutoSearchCombinations(int32_t ident, int32_t side) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   AutoSearchSetup setup{};
   setup.grp_ident = ident;
   {
     LocalTableHandle local(&SystemDb);
-    if (cbchain(nullptr, &local.handle, TABLE_GRP, &setup, nullptr, 1, nullptr) != 0) return 0;
+    if (cbchain(nullptr, &local.handle, &setup, nullptr, 1, nullptr) != 0) return 0;
   }
   AutoSearchCounts counts;
   const int32_t limits[4][2] = {{setup.pri_min, setup.pri_max},
@@ -92,7 +92,7 @@ void AdjustEvaluationDates() {
   FirstPriceDate = 0;
   LastPriceDate = 0;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     DateInt firstAll = 0, lastAll = 0, first = 0, last = 0;
     SecurityRecord security{};
     const int fields[] = {3, 6, 7, -1};

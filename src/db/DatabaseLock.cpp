@@ -31,18 +31,18 @@ LockState& State() {
 
 }  // namespace
 
-void LockDatabase(TableHandle*, const char* file, int line) {
+void LockDatabase(TableHandle*, std::source_location where) {
   LockState& s = State();
   s.mutex.lock();
   s.owner.store(std::this_thread::get_id());
   ++s.depth;
   NoteDatabaseLockTaken();
   std::lock_guard info(s.ownerInfoMutex);
-  s.file = file ? file : "";
-  s.line = line;
+  s.file = where.file_name();
+  s.line = static_cast<int>(where.line());
 }
 
-void UnlockDatabase(TableHandle*, const char*, int) {
+void UnlockDatabase(TableHandle*, std::source_location) {
   LockState& s = State();
   if (s.owner.load() != std::this_thread::get_id()) {
     return;
@@ -65,15 +65,15 @@ DatabaseLockOwner GetDatabaseLockOwner() {
 int ReleaseDatabaseLockFully() {
   int depth = 0;
   while (DatabaseLockHeldByThisThread()) {
-    UnlockDatabase(nullptr, nullptr, 0);
+    UnlockDatabase(nullptr);
     ++depth;
   }
   return depth;
 }
 
-void RetakeDatabaseLock(int depth, const char* file, int line) {
+void RetakeDatabaseLock(int depth, std::source_location where) {
   for (int i = 0; i < depth; ++i) {
-    LockDatabase(nullptr, file, line);
+    LockDatabase(nullptr, where);
   }
 }
 

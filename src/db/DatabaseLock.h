@@ -3,18 +3,20 @@
 // again, and each lock needs its own unlock. It records the file and line of its latest taker.
 #pragma once
 
+#include <source_location>
 #include <string>
 
 namespace mv {
 
 struct TableHandle;
 
-// Takes the lock (waiting while another thread holds it) and records file and line as the
-// owner. The handle names no lock of its own: all handles share the one lock (it may be null).
-void LockDatabase(TableHandle* handle, const char* file, int line);
+// Takes the lock (waiting while another thread holds it) and records the caller's file and line
+// as the owner. The handle names no lock of its own: all handles share the one lock (it may be
+// null).
+void LockDatabase(TableHandle* handle, std::source_location where = std::source_location::current());
 // Releases one level of the lock. A thread that does not hold the lock changes nothing. The
 // owner's file and line stay as they were.
-void UnlockDatabase(TableHandle* handle, const char* file, int line);
+void UnlockDatabase(TableHandle* handle, std::source_location where = std::source_location::current());
 
 // Whether the calling thread holds the lock (a window must not wait on the GUI thread's answer
 // while the lock is held by the thread that asks).
@@ -31,19 +33,20 @@ DatabaseLockOwner GetDatabaseLockOwner();
 // releases every level the calling thread holds and gives their number (0 when it holds none);
 // RetakeDatabaseLock takes the lock that many times again.
 int ReleaseDatabaseLockFully();
-void RetakeDatabaseLock(int depth, const char* file, int line);
+void RetakeDatabaseLock(int depth, std::source_location where = std::source_location::current());
 
 // Holds the lock for a scope.
 class DatabaseLockGuard {
  public:
-  DatabaseLockGuard(const char* file, int line) : file_(file), line_(line) { LockDatabase(nullptr, file, line); }
-  ~DatabaseLockGuard() { UnlockDatabase(nullptr, file_, line_); }
+  explicit DatabaseLockGuard(std::source_location where = std::source_location::current()) : where_(where) {
+    LockDatabase(nullptr, where);
+  }
+  ~DatabaseLockGuard() { UnlockDatabase(nullptr, where_); }
   DatabaseLockGuard(const DatabaseLockGuard&) = delete;
   DatabaseLockGuard& operator=(const DatabaseLockGuard&) = delete;
 
  private:
-  const char* file_;
-  int line_;
+  std::source_location where_;
 };
 
 }  // namespace mv

@@ -5,9 +5,9 @@
 
 namespace mv {
 
-LockedLocalHandle::LockedLocalHandle(const TableHandle* db) : lock_(__FILE__, __LINE__) { local_.folder = db->folder; }
+LockedLocalHandle::LockedLocalHandle(const TableHandle* db) { local_.folder = db->folder; }
 
-LockedLocalHandle::LockedLocalHandle(const std::string& folder) : lock_(__FILE__, __LINE__) {
+LockedLocalHandle::LockedLocalHandle(const std::string& folder) {
   local_.folder = folder;
   if (!local_.folder.empty() && local_.folder.back() != '/') {
     local_.folder += '/';

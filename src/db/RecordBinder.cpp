@@ -57,14 +57,14 @@ int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, cha
   if (handle && handle->dynamicMemos) {
     if (mode == BINDER_WRITE) {
       const int rc = f ? f->AssignMemo(*heap ? std::string_view(*heap) : MemberText(buffer, size)) : 0;
-      FreeTracked(__FILE__, __LINE__, *heap);
+      FreeTracked(*heap);
       *heap = nullptr;
       return rc;
     }
     if (f) {
       const std::string memo = f->MemoText();
       const size_t blockSize = memo.size() + 5;
-      if (char* block = static_cast<char*>(AllocTracked(__FILE__, __LINE__, blockSize))) {
+      if (char* block = static_cast<char*>(AllocTracked(blockSize))) {
         CopyTrimmed(block, blockSize, memo);
         *heap = block;
       } else {

@@ -122,7 +122,7 @@ int HasSectorMembers() {
 }
 
 int SyncSectorNameCase() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   std::vector<std::string> names;
   {
     LockedLocalHandle securities(&SecuritiesDb);
@@ -220,7 +220,7 @@ int ReadResultMemos(TableHandle* db, CombinationResult* result, int clone) {
   result->exitText = nullptr;
   result->rankText = nullptr;
   result->conditionsText = nullptr;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   TableHandle cloneHandle;
   TableHandle* handle = db;
   std::string error;

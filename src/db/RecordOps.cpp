@@ -776,7 +776,7 @@ int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::strin
 
 int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, void* record,
                              std::string* error) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   const int none[] = {-1};
   int32_t count = 0;
   for (int rc = cbselectfirstfields(owner, handle, type, record, nullptr, nullptr, none, error); rc == 0;

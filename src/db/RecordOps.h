@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/MessageBox.h"
+#include "db/RecordTables.h"
 #include "db/TableHandle.h"
 
 namespace mv {
@@ -89,6 +90,101 @@ std::string GetDbErrorText(xbase::CODE4* context, int code);
 [[nodiscard]] int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
 [[nodiscard]] int cbempty(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
 [[nodiscard]] int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::string* error);
+
+// The typed forms: the table is the record's own (db/RecordTables.h), so a record of another
+// table does not compile. Each behaves as the untyped form above.
+template <TableRecord Record>
+[[nodiscard]] int cbinsert(WindowHandle owner, TableHandle* handle, Record* record, std::string* error) {
+  return cbinsert(owner, handle, kRecordTable<Record>, record, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectfirst(WindowHandle owner, TableHandle* handle, Record* record,
+                                const int* whereFields, const int* sortFields, const int* readFields,
+                                int forward, std::string* error) {
+  return cbselectfirst(owner, handle, kRecordTable<Record>, record, whereFields, sortFields, readFields,
+                       forward, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectnext(WindowHandle owner, TableHandle* handle, Record* record, const int* readFields,
+                               int forward, std::string* error) {
+  return cbselectnext(owner, handle, kRecordTable<Record>, record, readFields, forward, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectfirstasc(WindowHandle owner, TableHandle* handle, Record* record,
+                                   const int* whereFields, const int* sortFields, std::string* error) {
+  return cbselectfirstasc(owner, handle, kRecordTable<Record>, record, whereFields, sortFields, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectfirstfields(WindowHandle owner, TableHandle* handle, Record* record,
+                                      const int* whereFields, const int* sortFields, const int* readFields,
+                                      std::string* error) {
+  return cbselectfirstfields(owner, handle, kRecordTable<Record>, record, whereFields, sortFields, readFields,
+                             error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectnextasc(WindowHandle owner, TableHandle* handle, Record* record,
+                                  std::string* error) {
+  return cbselectnextasc(owner, handle, kRecordTable<Record>, record, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectnextfields(WindowHandle owner, TableHandle* handle, Record* record,
+                                     const int* readFields, std::string* error) {
+  return cbselectnextfields(owner, handle, kRecordTable<Record>, record, readFields, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectfirstupdate(WindowHandle owner, TableHandle* handle, Record* record,
+                                      std::string* error) {
+  return cbselectfirstupdate(owner, handle, kRecordTable<Record>, record, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectfirstupdateex(WindowHandle owner, TableHandle* handle, Record* record,
+                                        const int* readFields, std::string* error) {
+  return cbselectfirstupdateex(owner, handle, kRecordTable<Record>, record, readFields, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectnextupdate(WindowHandle owner, TableHandle* handle, Record* record,
+                                     std::string* error) {
+  return cbselectnextupdate(owner, handle, kRecordTable<Record>, record, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, Record* record, int tag,
+                                     const int* readFields, std::string* error) {
+  return cbselectfirstbykey(owner, handle, kRecordTable<Record>, record, tag, readFields, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectnextbykey(WindowHandle owner, TableHandle* handle, Record* record,
+                                    const int* readFields, std::string* error) {
+  return cbselectnextbykey(owner, handle, kRecordTable<Record>, record, readFields, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, Record* record, int tag,
+                                       const int* readFields, int forward, std::string* error) {
+  return cbselectfirstsortkey(owner, handle, kRecordTable<Record>, record, tag, readFields, forward, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, Record* record,
+                                      const int* readFields, int forward, std::string* error) {
+  return cbselectnextsortkey(owner, handle, kRecordTable<Record>, record, readFields, forward, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbchain(WindowHandle owner, TableHandle* handle, Record* record, const int* readFields,
+                          int tag, std::string* error) {
+  return cbchain(owner, handle, kRecordTable<Record>, record, readFields, tag, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbdelete(WindowHandle owner, TableHandle* handle, Record* record, int tag,
+                           std::string* error) {
+  return cbdelete(owner, handle, kRecordTable<Record>, record, tag, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbupdate(WindowHandle owner, TableHandle* handle, Record* record, const int* writeFields,
+                           int tag, std::string* error) {
+  return cbupdate(owner, handle, kRecordTable<Record>, record, writeFields, tag, error);
+}
+template <TableRecord Record>
+[[nodiscard]] int cbupsert(WindowHandle owner, TableHandle* handle, Record* record, std::string* error) {
+  return cbupsert(owner, handle, kRecordTable<Record>, record, error);
+}
 
 // Takes the database lock, counts the records that are not deleted, releases the lock. 0 when
 // the table does not open (the failure is reported as by cbselectfirst).

@@ -132,7 +132,7 @@ std::string ResolveSector(WindowHandle owner, ResultReader& reader, int32_t pgpI
   sector.grp_ident = pgpIdent;
   const int fields[] = {0, 1, -1};
   std::string name;
-  if (cbchain(owner, &reader.sectors, TABLE_PGP, &sector, fields, 1, error) == 0) {
+  if (cbchain(owner, &reader.sectors, &sector, fields, 1, error) == 0) {
     name = sector.grp_name;
   } else {
     name = pgpIdent == 0 ? "[All Securities]" : "error - sector link not found";
@@ -147,7 +147,7 @@ std::string ResolveDatabase(WindowHandle owner, ResultReader& reader, int32_t cr
   DatabaseIdentity database{};
   database.dbidentity = crtIdent;
   const int fields[] = {0, 2, -1};
-  const std::string name = cbchain(owner, &reader.databases, TABLE_DBN, &database, fields, 1, error) == 0
+  const std::string name = cbchain(owner, &reader.databases, &database, fields, 1, error) == 0
                                ? std::string(database.dbname)
                                : "error - database link not found";
   CacheInsertHeld(reader.databaseNames, key, name.c_str(), name.size() + 1);
@@ -425,7 +425,7 @@ int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& r
   if (reader.results.folder.empty()) PointHandles(reader);
   PrepareResultsForChain(reader);
   // No such row: the whole record is zeroed, its ident too.
-  if (cbchain(owner, &reader.results, TABLE_ITR, &row, nullptr, 0, error) != 0) row = CombinationResult{};
+  if (cbchain(owner, &reader.results, &row, nullptr, 0, error) != 0) row = CombinationResult{};
   const SetupNameEntry setup = ResolveSetup(owner, reader, row.str_ident, error);
   if (reader.groupFilter != 0 && ExcludedByGroup(setup, row.str_ident, reader.groupFilter)) return 1;
   CopyText(row.setupName, sizeof row.setupName, setup.name);
@@ -515,9 +515,9 @@ void CloseResultReader(WindowHandle, ResultReader& reader, std::string* error) {
                          &reader.databases, &reader.multiSystems, &reader.oneClick}) {
     CloseTable(h);
   }
-  reader.setupNames.HashTableClear(__FILE__, __LINE__);
-  reader.sectorNames.HashTableClear(__FILE__, __LINE__);
-  reader.databaseNames.HashTableClear(__FILE__, __LINE__);
+  reader.setupNames.HashTableClear();
+  reader.sectorNames.HashTableClear();
+  reader.databaseNames.HashTableClear();
   reader.skipSlots = 0;
   reader.skipIndex.fill(nullptr);
 }

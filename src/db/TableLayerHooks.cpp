@@ -55,8 +55,8 @@ int EmptyConditionsTable() {
 
 void RegisterTableLayerHooks() {
   DataTableHooks hooks = GetDataTableHooks();
-  hooks.lockDatabase = [] { LockDatabase(nullptr, __FILE__, __LINE__); };
-  hooks.unlockDatabase = [] { UnlockDatabase(nullptr, __FILE__, __LINE__); };
+  hooks.lockDatabase = [] { LockDatabase(nullptr); };
+  hooks.unlockDatabase = [] { UnlockDatabase(nullptr); };
   hooks.libraryFileNames = LibraryFileNamesOf;
   hooks.emptyConditionsTable = EmptyConditionsTable;
   hooks.readSettingInt = [](SettingsDatabase database, int32_t ident, int32_t& value) {

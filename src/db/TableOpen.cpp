@@ -52,7 +52,7 @@ int EngineErrorCode() { return TableEngineContext().errorCode; }
 void WaitWithLockReleased() {
   const int depth = ReleaseDatabaseLockFully();
   SleepMs(kRetryWaitMs);
-  RetakeDatabaseLock(depth, __FILE__, __LINE__);
+  RetakeDatabaseLock(depth);
 }
 
 // Copies `source` over `target` through a temporary file created new in the target's folder,
@@ -363,11 +363,11 @@ int RebuildTable(TableHandle* handle, TableType type) {
   // The repair worker runs under the lock its waiting starter holds; everyone else takes it.
   const bool lock = !workingUnderStartersLock;
   if (lock) {
-    LockDatabase(handle, __FILE__, __LINE__);
+    LockDatabase(handle);
   }
   const auto unlock = [&] {
     if (lock) {
-      UnlockDatabase(handle, __FILE__, __LINE__);
+      UnlockDatabase(handle);
     }
   };
   const std::string fixFolder = FixTableFolder();

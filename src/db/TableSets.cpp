@@ -39,7 +39,7 @@ constexpr int32_t SETTING_TEMPLATES_VERSION = 354;
 constexpr int32_t TEMPLATES_VERSION = 2;
 
 void EnsureTables(const std::string& folder, const int* types, int count) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   TableHandle local;
   SetTableDirectory(&local, folder);
   for (int i = 0; i < count; ++i) {
@@ -80,7 +80,7 @@ void ArchiveOversizedResults(const std::string& folder) {
 // A new Results Database starts with the current one's settings, without its result counter and
 // without the per-setup result flags.
 void SeedFromCurrentDatabase(TableHandle* local) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   if (ResultsDb.folder.empty() || ResultsDb.folder == local->folder) {
     return;
   }
@@ -96,8 +96,8 @@ void SeedFromCurrentDatabase(TableHandle* local) {
   r.ident = SETTING_SETUP_RESULT_FLAG;
   const int where[] = {0, -1};
   std::string error;
-  for (int rc = cbselectfirstasc(nullptr, local, TABLE_CFG, &r, where, nullptr, &error); rc == 0;
-       rc = cbselectnextasc(nullptr, local, TABLE_CFG, &r, &error)) {
+  for (int rc = cbselectfirstasc(nullptr, local, &r, where, nullptr, &error); rc == 0;
+       rc = cbselectnextasc(nullptr, local, &r, &error)) {
     flagged.push_back(r.seq);
   }
   for (const int32_t seq : flagged) {
@@ -105,7 +105,7 @@ void SeedFromCurrentDatabase(TableHandle* local) {
     zero.ident = SETTING_SETUP_RESULT_FLAG;
     zero.seq = seq;
     // Seeding is best effort, as the copy of cfg and the counter reset above are.
-    (void)cbupdate(nullptr, local, TABLE_CFG, &zero, nullptr, 0, &error);
+    (void)cbupdate(nullptr, local, &zero, nullptr, 0, &error);
   }
 }
 

@@ -170,11 +170,11 @@ int CompileSubCondition(EvalContext* c, const std::string& condition, int mode, 
   sub.context = child;
   std::snprintf(sub.text, sizeof sub.text, "%s", condition.c_str());
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, number.c_str());
-  EtypeSetPayload(entry, __FILE__, __LINE__, &sub, sizeof sub);
+  EtypeSetKey(entry, number.c_str());
+  EtypeSetPayload(entry, &sub, sizeof sub);
   if (!entry.key || !entry.payload || !c->subConditions.HashTableInsert(entry)) {
-    EtypeFreeKey(entry, __FILE__, __LINE__);
-    EtypeFreePayload(entry, __FILE__, __LINE__);
+    EtypeFreeKey(entry);
+    EtypeFreePayload(entry);
     FreeEvalContext(child);
   }
   return 0;
@@ -193,17 +193,17 @@ int CompileNumSymbolsCondition(EvalContext* c, const std::string& sector, const 
     c->errorFlag = 1;
     return 1;
   }
-  auto* held = static_cast<NumSymbolsCondition*>(AllocTracked(__FILE__, __LINE__, sizeof(NumSymbolsCondition)));
+  auto* held = static_cast<NumSymbolsCondition*>(AllocTracked(sizeof(NumSymbolsCondition)));
   if (!held) return 0;
   std::memset(held, 0, sizeof *held);
   std::snprintf(held->sectorName, sizeof held->sectorName, "%.50s", sector.c_str());
   std::snprintf(held->conditionText, sizeof held->conditionText, "%s", condition.c_str());
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, number.c_str());
+  EtypeSetKey(entry, number.c_str());
   entry.payload = held;
   if (!entry.key || !c->numSymbolsConditions.HashTableInsert(entry)) {
-    EtypeFreeKey(entry, __FILE__, __LINE__);
-    FreeTracked(__FILE__, __LINE__, held);
+    EtypeFreeKey(entry);
+    FreeTracked(held);
   }
   return 0;
 }
@@ -889,11 +889,11 @@ void CacheOperand(EvalContext* c, const std::string& key, const ExpressionNode* 
   entry.offsetExpression = node->offsetExpression;
   entry.scriptSeries = node->scriptSeries;
   Etype cell;
-  EtypeSetKey(cell, __FILE__, __LINE__, key.c_str());
-  EtypeSetPayload(cell, __FILE__, __LINE__, &entry, sizeof entry);
+  EtypeSetKey(cell, key.c_str());
+  EtypeSetPayload(cell, &entry, sizeof entry);
   if (!cell.key || !cell.payload || !c->operandCache.HashTableInsert(cell)) {
-    EtypeFreeKey(cell, __FILE__, __LINE__);
-    EtypeFreePayload(cell, __FILE__, __LINE__);
+    EtypeFreeKey(cell);
+    EtypeFreePayload(cell);
   }
 }
 

@@ -25,7 +25,7 @@ void EvalContext::EvalContextDestroy() {
   HashTable<Etype>* tables[] = {&variables,        &operandCache,    &symbolSlotIndex, &sectorSlotIndex,
                                 &libraryFormulas,  &libraryModules,  &libraryFunctions, &subConditions,
                                 &numSymbolsConditions, &verifiedSectors, &verifiedSymbols};
-  for (HashTable<Etype>* table : tables) table->HashTableClear(__FILE__, __LINE__);
+  for (HashTable<Etype>* table : tables) table->HashTableClear();
 }
 
 void SetInterpreterError(const char* text, EvalContext* context) {
@@ -94,12 +94,12 @@ void InitialiseContext(EvalContext* c) {
   for (intptr_t& word : c->makerWords) word = 0;
 
   c->sectorIndexes = new (std::nothrow) SectorIndexes();
-  CheckNewTracked(__FILE__, __LINE__, c->sectorIndexes);
+  CheckNewTracked(c->sectorIndexes);
 
   c->priceBufferCapacity = kDefaultBufferBars;
   c->periodBufferCapacity = kDefaultBufferBars;
-  c->priceBuffer = static_cast<Prices*>(AllocTracked(__FILE__, __LINE__, sizeof(Prices) * kDefaultBufferBars));
-  c->periodBuffer = static_cast<Prices*>(AllocTracked(__FILE__, __LINE__, sizeof(Prices) * kDefaultBufferBars));
+  c->priceBuffer = static_cast<Prices*>(AllocTracked(sizeof(Prices) * kDefaultBufferBars));
+  c->periodBuffer = static_cast<Prices*>(AllocTracked(sizeof(Prices) * kDefaultBufferBars));
   if (!c->priceBuffer) c->priceBufferCapacity = 0;
   if (!c->periodBuffer) c->periodBufferCapacity = 0;
   c->sectorBuffer = nullptr;
@@ -120,12 +120,12 @@ void ReleaseScriptFormulaCache(EvalContext* c) {
 // script cache.
 namespace {
 void ReleaseReadData(EvalContext* c) {
-  c->verifiedSectors.HashTableClear(__FILE__, __LINE__);
-  c->verifiedSymbols.HashTableClear(__FILE__, __LINE__);
+  c->verifiedSectors.HashTableClear();
+  c->verifiedSymbols.HashTableClear();
   UnloadLibraryModules(c);
-  c->libraryModules.HashTableClear(__FILE__, __LINE__);
-  c->libraryFormulas.HashTableClear(__FILE__, __LINE__);
-  c->libraryFunctions.HashTableClear(__FILE__, __LINE__);
+  c->libraryModules.HashTableClear();
+  c->libraryFormulas.HashTableClear();
+  c->libraryFunctions.HashTableClear();
   FreeSubConditions(c);
   FreeNumSymbolsConditions(c);
   ReleaseScriptFormulaCache(c);
@@ -133,8 +133,8 @@ void ReleaseReadData(EvalContext* c) {
 }  // namespace
 
 void FreeContext(EvalContext* c) {
-  c->operandCache.HashTableClear(__FILE__, __LINE__);
-  c->variables.HashTableClear(__FILE__, __LINE__);
+  c->operandCache.HashTableClear();
+  c->variables.HashTableClear();
 
   for (ConditionNode* node = c->conditionHead; node;) {
     ConditionNode* next = node->next;
@@ -148,15 +148,15 @@ void FreeContext(EvalContext* c) {
 
   delete c->sectorIndexes;
   c->sectorIndexes = nullptr;
-  FreeTracked(__FILE__, __LINE__, c->priceBuffer);
-  FreeTracked(__FILE__, __LINE__, c->periodBuffer);
-  FreeTracked(__FILE__, __LINE__, c->sectorBuffer);
+  FreeTracked(c->priceBuffer);
+  FreeTracked(c->periodBuffer);
+  FreeTracked(c->sectorBuffer);
   c->priceBuffer = c->periodBuffer = c->sectorBuffer = nullptr;
   c->priceBufferCapacity = c->periodBufferCapacity = c->sectorBufferCapacity = 0;
 
   for (Values*& series : c->workGlobal) {
     if (!series) break;
-    FreeTracked(__FILE__, __LINE__, series);
+    FreeTracked(series);
     series = nullptr;
   }
 
@@ -165,8 +165,8 @@ void FreeContext(EvalContext* c) {
 
 void RewindContext(EvalContext* c) {
   ReleaseScriptFormulaCache(c);
-  c->operandCache.HashTableClear(__FILE__, __LINE__);
-  c->variables.HashTableClear(__FILE__, __LINE__);
+  c->operandCache.HashTableClear();
+  c->variables.HashTableClear();
   for (ConditionNode* node = c->conditionHead; node; node = node->next) {
     LinkListClear(node->andList, __FILE__, __LINE__);
     LinkListClear(node->orList, __FILE__, __LINE__);
@@ -182,7 +182,7 @@ void RewindContext(EvalContext* c) {
 
 ConditionNode* NewConditionNode() {
   ConditionNode* node = new (std::nothrow) ConditionNode();
-  CheckNewTracked(__FILE__, __LINE__, node);
+  CheckNewTracked(node);
   return node;
 }
 
@@ -261,13 +261,13 @@ ConditionNode* ManageEvalContext(EvalContext* context, int op) {
 namespace {
 
 ExpressionNode* NewExpressionNode() {
-  auto* node = static_cast<ExpressionNode*>(AllocTracked(__FILE__, __LINE__, sizeof(ExpressionNode)));
+  auto* node = static_cast<ExpressionNode*>(AllocTracked(sizeof(ExpressionNode)));
   if (node) std::memset(node, 0, sizeof *node);
   return node;
 }
 
 PriceSourceItem* NewPriceSourceItem() {
-  auto* item = static_cast<PriceSourceItem*>(AllocTracked(__FILE__, __LINE__, sizeof(PriceSourceItem)));
+  auto* item = static_cast<PriceSourceItem*>(AllocTracked(sizeof(PriceSourceItem)));
   if (item) std::memset(item, 0, sizeof *item);
   return item;
 }
@@ -276,7 +276,7 @@ template <class Node>
 void FreePool(Node*& head, Node*& cursor, int32_t& inUse, Node* Node::*link) {
   for (Node* node = head; node;) {
     Node* next = node->*link;
-    FreeTracked(__FILE__, __LINE__, node);
+    FreeTracked(node);
     node = next;
   }
   head = cursor = nullptr;
@@ -435,7 +435,7 @@ PriceSourceItem* ManagePriceSourceItems(EvalContext* context, int op) {
 
 EvalContext* CreateEvalContext() {
   EvalContext* context = new (std::nothrow) EvalContext();
-  CheckNewTracked(__FILE__, __LINE__, context);
+  CheckNewTracked(context);
   if (!context) return nullptr;
   ManageEvalContext(context, kPoolInitialise);
   ManageExpressionNodes(context, kPoolInitialise);
@@ -479,11 +479,11 @@ EvalContext* MakeChildContext(EvalContext* parent) {
   for (HashCell<Etype>* cell = parent->variables.HashTableNext(position, end); !end;
        cell = parent->variables.HashTableNext(position, end)) {
     Etype entry;
-    EtypeSetKey(entry, __FILE__, __LINE__, cell->key);
-    EtypeSetPayload(entry, __FILE__, __LINE__, cell->payload, sizeof(VariableValue));
+    EtypeSetKey(entry, cell->key);
+    EtypeSetPayload(entry, cell->payload, sizeof(VariableValue));
     if (!entry.key || !entry.payload || !child->variables.HashTableInsert(entry)) {
-      EtypeFreeKey(entry, __FILE__, __LINE__);
-      EtypeFreePayload(entry, __FILE__, __LINE__);
+      EtypeFreeKey(entry);
+      EtypeFreePayload(entry);
     }
   }
   if (child->symbol) ResizeWorkGlobal(child, child->symbol->barCount);
@@ -491,7 +491,7 @@ EvalContext* MakeChildContext(EvalContext* parent) {
 }
 
 void FinishChildContext(EvalContext* parent, EvalContext* child) {
-  child->variables.HashTableClear(__FILE__, __LINE__);
+  child->variables.HashTableClear();
   if (child->generationCancelled) parent->generationCancelled = child->generationCancelled;
 }
 
@@ -503,8 +503,8 @@ int ResizeWorkGlobal(EvalContext* context, int32_t bars) {
   int failed = 0;
   for (Values*& series : context->workGlobal) {
     if (!series) break;
-    FreeTracked(__FILE__, __LINE__, series);
-    series = static_cast<Values*>(AllocTracked(__FILE__, __LINE__, sizeof(Values) * static_cast<size_t>(bars)));
+    FreeTracked(series);
+    series = static_cast<Values*>(AllocTracked(sizeof(Values) * static_cast<size_t>(bars)));
     if (!series) {
       failed = 1;
       break;
@@ -520,7 +520,7 @@ int ResizeWorkGlobal(EvalContext* context, int32_t bars) {
         continue;
       }
       if (after && series) {
-        FreeTracked(__FILE__, __LINE__, series);
+        FreeTracked(series);
         series = nullptr;
       }
     }
@@ -532,8 +532,8 @@ namespace {
 
 int EnsureBuffer(Prices*& buffer, int32_t& capacity, int32_t bars) {
   if (bars <= capacity && buffer) return 0;
-  FreeTracked(__FILE__, __LINE__, buffer);
-  buffer = static_cast<Prices*>(AllocTracked(__FILE__, __LINE__, sizeof(Prices) * static_cast<size_t>(bars)));
+  FreeTracked(buffer);
+  buffer = static_cast<Prices*>(AllocTracked(sizeof(Prices) * static_cast<size_t>(bars)));
   capacity = buffer ? bars : 0;
   return buffer ? 0 : 1;
 }
@@ -568,7 +568,7 @@ void FreeSubConditions(EvalContext* context) {
       sub->context = nullptr;
     }
   }
-  context->subConditions.HashTableClear(__FILE__, __LINE__);
+  context->subConditions.HashTableClear();
   context->subConditionCounter = 0;
 }
 
@@ -578,11 +578,11 @@ void FreeNumSymbolsConditions(EvalContext* context) {
        cell = context->numSymbolsConditions.HashTableNext(position, end)) {
     auto* condition = static_cast<NumSymbolsCondition*>(cell->payload);
     if (condition) {
-      FreeTracked(__FILE__, __LINE__, condition->counts);
+      FreeTracked(condition->counts);
       condition->counts = nullptr;
     }
   }
-  context->numSymbolsConditions.HashTableClear(__FILE__, __LINE__);
+  context->numSymbolsConditions.HashTableClear();
   context->numSymbolsCounter = 0;
 }
 

@@ -74,7 +74,7 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
   for (int32_t slot = 0; slot <= call.ordinal + kScratchSeries; ++slot) {
     if (context->workGlobal[slot]) continue;
     size_t bytes = sizeof(Values) * static_cast<size_t>(context->workGlobalLength);
-    auto* series = static_cast<Values*>(AllocTracked(__FILE__, __LINE__, bytes));
+    auto* series = static_cast<Values*>(AllocTracked(bytes));
     if (!series) return fail("WorkGlobal indexing error.  Please let the developers know of this error.");
     std::memset(series, 0, bytes);
     context->workGlobal[slot] = series;

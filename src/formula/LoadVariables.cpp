@@ -65,7 +65,7 @@ int loadvariablestolb(std::vector<VariableEntry>& list, const std::string& varia
 int LoadFormulaVariables(const std::string& variablesText, int /*mode*/, char* errorText, int32_t* combinations,
                          EvalContext* context, const std::string& entryText, const std::string& exitText,
                          const std::string& rankText, const std::string& conditionsText, int valueChoice) {
-  context->variables.HashTableClear(__FILE__, __LINE__);
+  context->variables.HashTableClear();
   if (combinations) *combinations = 0;
 
   std::vector<VariableEntry> list;
@@ -103,11 +103,11 @@ int LoadFormulaVariables(const std::string& variablesText, int /*mode*/, char* e
     first = false;
     value.value = valueChoice == 0 ? RandomGridValue(from, to, by) : valueChoice == 1 ? from : to;
     Etype entry;
-    EtypeSetKeyLower(entry, __FILE__, __LINE__, v.name.c_str());
-    EtypeSetPayload(entry, __FILE__, __LINE__, &value, sizeof value);
+    EtypeSetKeyLower(entry, v.name.c_str());
+    EtypeSetPayload(entry, &value, sizeof value);
     if (!entry.key || !entry.payload || !context->variables.HashTableInsert(entry)) {
-      EtypeFreeKey(entry, __FILE__, __LINE__);
-      EtypeFreePayload(entry, __FILE__, __LINE__);
+      EtypeFreeKey(entry);
+      EtypeFreePayload(entry);
     }
   }
   return 0;

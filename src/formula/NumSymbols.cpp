@@ -75,7 +75,7 @@ struct Member {
 // The rows of sym, in table order, that `take` accepts.
 template <class Take>
 void ListSymbolRows(std::vector<Member>& members, Take take) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   SecurityRecord row{};
   const int fields[] = {kSymIdent, kSymSymbol, kSymExchange, kSymExclude, -1};
   ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
@@ -164,7 +164,7 @@ class MemberEvaluator {
  public:
   explicit MemberEvaluator(Generation& g) : g_(g), counts_(static_cast<size_t>(g.days), 0) {}
   ~MemberEvaluator() {
-    FreeHashTableOfLists(fundamentals_, __FILE__, __LINE__);
+    FreeHashTableOfLists(fundamentals_);
     FreeEvalContext(context_);
   }
   MemberEvaluator(const MemberEvaluator&) = delete;
@@ -234,7 +234,7 @@ class MemberEvaluator {
       const int64_t day = static_cast<int64_t>(DateIntToDayNumber(bars_[static_cast<size_t>(b)].date)) - first;
       if (day >= 0 && day < days) ++counts_[static_cast<size_t>(day)];
     }
-    FreeHashTableOfLists(fundamentals_, __FILE__, __LINE__);
+    FreeHashTableOfLists(fundamentals_);
     symbol_.fundamentals = nullptr;
     return true;
   }
@@ -302,7 +302,7 @@ void ReportWhileRunning(Generation& g, Event& finished, int32_t total) {
 // removed again when the file could not be written, so that the pair is generated anew later).
 int StorePair(const std::string& sector, const std::string& condition, const std::vector<int32_t>& counts,
               int32_t* ident, std::string& errorText) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto row = std::make_unique<SectorCondition>();
   std::memset(row.get(), 0, sizeof *row);
   std::snprintf(row->sector, sizeof row->sector, "%s", Cut(sector, kSectorTextMax).c_str());
@@ -573,7 +573,7 @@ int RunNumSymbolsGeneration(const std::string& sector, const std::string& condit
   *ident = 0;
   if (cancelled) *cancelled = 0;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     int32_t rows = 0;
     {
       LocalTableHandle local(&SecuritiesDb);
@@ -606,7 +606,7 @@ int RunNumSymbolsGeneration(const std::string& sector, const std::string& condit
 }
 
 int32_t FindConditionPair(const std::string& sector, const std::string& condition) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto row = std::make_unique<SectorCondition>();
   std::memset(row.get(), 0, sizeof *row);
   int32_t found = 0;
@@ -635,11 +635,11 @@ int LoadConditionCounts(const std::string& sector, const std::string& condition,
     }
     if (ident == 0) return 0;  // stopped: no counts
   }
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   std::vector<ConditionCount> records;
   ReadConditionsFile(MakeConditionsPath(ident), records);
   const size_t bytes = records.size() * sizeof(ConditionCount) + 16;
-  auto* block = static_cast<ConditionCount*>(AllocTracked(__FILE__, __LINE__, bytes));
+  auto* block = static_cast<ConditionCount*>(AllocTracked(bytes));
   if (!block) {
     errorText = "Unable to allocate memory for the NumSymbols counts.";
     return 1;

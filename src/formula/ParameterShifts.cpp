@@ -48,7 +48,7 @@ struct ShiftSource {
 
 // Reads the source under the database lock. 0, or 1 with the message set.
 int ReadShiftSource(std::string_view source, int fromStrategy, ShiftSource& out, std::string& error) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   LocalTableHandle local(&SystemDb);
   std::string ignored;
   if (fromStrategy) {
@@ -284,7 +284,7 @@ bool ShiftByMarkers(std::string& text, int side, int shift, std::string& error, 
 int VerifyStrategyRuleComments(std::string& entry, std::string& exit, int shift, std::string& error) {
   error.clear();
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     ShiftByComments(entry, 0, shift, error);
     ShiftByComments(exit, 1, shift, error);
   }
@@ -298,7 +298,7 @@ int VerifyEmbeddedRuleMarkers(std::string& entry, std::string& exit, int shift, 
   const std::string originalExit = exit;
   bool complete = false;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     bool shiftedAny = false;
     complete = ShiftByMarkers(entry, 0, shift, error, shiftedAny) && ShiftByMarkers(exit, 1, shift, error, shiftedAny) &&
                shiftedAny;

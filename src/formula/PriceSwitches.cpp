@@ -49,11 +49,11 @@ bool FindSlot(HashTable<Etype>& index, const char* key, int32_t& slot) {
 
 void RememberSlot(HashTable<Etype>& index, const char* key, int32_t slot) {
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, key);
-  EtypeSetPayload(entry, __FILE__, __LINE__, &slot, sizeof slot);
+  EtypeSetKey(entry, key);
+  EtypeSetPayload(entry, &slot, sizeof slot);
   if (!entry.key || !entry.payload || !index.HashTableInsert(entry)) {
-    EtypeFreeKey(entry, __FILE__, __LINE__);
-    EtypeFreePayload(entry, __FILE__, __LINE__);
+    EtypeFreeKey(entry);
+    EtypeFreePayload(entry);
   }
 }
 
@@ -74,7 +74,7 @@ bool FindSecurity(const std::string& symbol, int32_t& ident) {
 // Zeroed room for n bars and one spare, or null.
 Prices* AllocBars(int32_t n) {
   const size_t count = static_cast<size_t>(std::max(n, 0)) + 1;
-  auto* bars = static_cast<Prices*>(AllocTracked(__FILE__, __LINE__, sizeof(Prices) * count));
+  auto* bars = static_cast<Prices*>(AllocTracked(sizeof(Prices) * count));
   if (bars) std::uninitialized_fill_n(bars, count, Prices{});
   return bars;
 }
@@ -98,7 +98,7 @@ int LoadSectorSeriesNamed(EvalContext* c, const std::string& name) {
     s.prices = AllocBars(n);
     const int count = s.prices ? ReadSectorIndexBars(name, s.prices, n + 1, c->periodicity, c->dateList) : -1;
     if (count < 0) {
-      FreeTracked(__FILE__, __LINE__, s.prices);
+      FreeTracked(s.prices);
       s = SectorSlot{};
     } else {
       s.barCount = count;
@@ -199,13 +199,13 @@ int LoadSymbolPrices(EvalContext* c, const char* symbolText) {
     const int count =
         s.prices ? ReadPriceFile(nullptr, ident, nullptr, s.prices, n + 1, c->periodicity, c->dateList) : -1;
     if (count < 0) {
-      FreeTracked(__FILE__, __LINE__, s.prices);
+      FreeTracked(s.prices);
       s = SymbolSlot{};
     } else {
       s.barCount = count;
       if (!s.fundamentals) {
         s.fundamentals = new (std::nothrow) FundamentalSeries();
-        CheckNewTracked(__FILE__, __LINE__, s.fundamentals);
+        CheckNewTracked(s.fundamentals);
       }
       if (s.fundamentals) LoadFundamentalFile(*s.fundamentals, ident);
       slot = c->symbolSlotsUsed++;
@@ -222,24 +222,24 @@ int LoadSectorSeries(EvalContext* c, const char* sectorText) {
 void FreeSymbolPriceCache(EvalContext* context) {
   for (int i = 0; i < context->symbolSlotsUsed && i < kSymbolSlots; ++i) {
     SymbolSlot& slot = context->symbolSlots[i];
-    FreeTracked(__FILE__, __LINE__, slot.prices);
+    FreeTracked(slot.prices);
     if (slot.fundamentals) {
-      FreeHashTableOfLists(*slot.fundamentals, __FILE__, __LINE__);
+      FreeHashTableOfLists(*slot.fundamentals);
       delete slot.fundamentals;
     }
     slot = SymbolSlot{};
   }
   context->symbolSlotsUsed = 0;
-  context->symbolSlotIndex.HashTableClear(__FILE__, __LINE__);
+  context->symbolSlotIndex.HashTableClear();
 }
 
 void FreeSectorSeriesCache(EvalContext* context) {
   for (int i = 0; i < context->sectorSlotsUsed && i < kSectorSlots; ++i) {
-    FreeTracked(__FILE__, __LINE__, context->sectorSlots[i].prices);
+    FreeTracked(context->sectorSlots[i].prices);
     context->sectorSlots[i] = SectorSlot{};
   }
   context->sectorSlotsUsed = 0;
-  context->sectorSlotIndex.HashTableClear(__FILE__, __LINE__);
+  context->sectorSlotIndex.HashTableClear();
   if (context->sectorIndexes) context->sectorIndexes->ClearSectorIndexes();
 }
 
@@ -417,8 +417,8 @@ bool FindVerifiedName(EvalContext* context, HashTable<Etype>& verified, int32_t 
   if (context->verifyMode) {
     if (found) {
       Etype entry;
-      EtypeSetKeyLower(entry, __FILE__, __LINE__, name.c_str());
-      if (!entry.key || !verified.HashTableInsert(entry)) EtypeFreeKey(entry, __FILE__, __LINE__);
+      EtypeSetKeyLower(entry, name.c_str());
+      if (!entry.key || !verified.HashTableInsert(entry)) EtypeFreeKey(entry);
     } else {
       context->verifyFailureKind = failureKind;
       std::snprintf(context->verifyFailureName, sizeof context->verifyFailureName, "%s", name.c_str());

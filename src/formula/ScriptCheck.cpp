@@ -348,8 +348,8 @@ int CheckFormulaScript(std::string_view name, EvalContext* context, const char* 
   c->stringKind = kept.stringKind;
   c->inLoopCondition = kept.inLoopCondition;
   // The compiled operands refer to the checker's variables: none may outlive them.
-  c->operandCache.HashTableClear(__FILE__, __LINE__);
-  variables.HashTableClear(__FILE__, __LINE__);
+  c->operandCache.HashTableClear();
+  variables.HashTableClear();
   FreeEvalContext(temporary);
   return result;
 }

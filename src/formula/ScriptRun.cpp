@@ -39,7 +39,7 @@ ScriptStatement& ScriptStatement::operator=(ScriptStatement&& other) noexcept {
 ScriptStatement::~ScriptStatement() { FreeEvalContext(context); }
 
 // The variable table owns its keys and payloads (the series are in `storage`).
-CompiledScript::~CompiledScript() { variables.HashTableClear(__FILE__, __LINE__); }
+CompiledScript::~CompiledScript() { variables.HashTableClear(); }
 
 void DeleteCompiledScripts(HashTable<Etype>* cache) {
   if (!cache) return;
@@ -49,7 +49,7 @@ void DeleteCompiledScripts(HashTable<Etype>* cache) {
     if (cell->payload) std::memcpy(&script, cell->payload, sizeof script);
     delete script;
   }
-  cache->HashTableClear(__FILE__, __LINE__);
+  cache->HashTableClear();
 }
 
 namespace {
@@ -365,7 +365,7 @@ int CompileAndRun(FormulaCall& call, EvalContext* context, const std::string& na
 
 int GrowScriptVariables(CompiledScript& script, int32_t bars) {
   if (bars <= script.length) return 0;
-  script.variables.HashTableClear(__FILE__, __LINE__);
+  script.variables.HashTableClear();
   script.storage.clear();
   script.length = bars;
   return 1;
@@ -412,7 +412,7 @@ int RunFormulaScript(FormulaCall& call, EvalContext* context) {
     // Its statements read the dropped series: compile it anew for the longer symbol.
     delete script;
     script = nullptr;
-    cache.HashTableRemoveKeyFree(__FILE__, __LINE__, key.c_str());
+    cache.HashTableRemoveKeyFree(key.c_str());
   }
   if (script) return RunCompiledScript(call, context, *script);
 

@@ -169,7 +169,7 @@ std::string RuleNameOfComment(std::string_view afterSlashes) {
 int ExtractTradingRules(std::string_view entry, std::string_view exit, LinkList& rules, int32_t& multiplePrimaries,
                         std::string& error) {
   error.clear();
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   RuleCollector collector;
   auto rule = std::make_unique<TradingRule>();
   for (std::string_view text : {entry, exit}) {
@@ -200,7 +200,7 @@ namespace {
 // Step 2 of ListResultVariables: the rules named by the markers of both texts. 0 or 1.
 int ListMarkedRules(std::string_view entry, std::string_view exit, LinkList& rules, int32_t& multiplePrimaries,
                     std::string& error) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   RuleCollector collector;
   auto rule = std::make_unique<TradingRule>();
   std::string marker;
@@ -239,7 +239,7 @@ int ListResultVariables(std::string_view entry, std::string_view exit, LinkList&
     strategy->ident = setupIdent;
     int found = 0;
     {
-      DatabaseLockGuard lock(__FILE__, __LINE__);
+      DatabaseLockGuard lock;
       LocalTableHandle local(&SystemDb);
       std::string ignored;
       found = cbchain(nullptr, &local.handle, TABLE_STR, strategy.get(), nullptr, kStrIdentTag, &ignored) == 0;
@@ -337,7 +337,7 @@ int ParseSystemListText(std::string_view entryList, std::string_view exitList, s
 int FindCurSectorRule(int32_t autoSearchIdent, std::string& text) {
   text.clear();
   if (SectorIndexesOff.load()) return 0;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto setup = std::make_unique<AutoSearchSetup>();
   std::memset(setup.get(), 0, sizeof(AutoSearchSetup));
   setup->grp_ident = autoSearchIdent;

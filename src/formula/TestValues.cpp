@@ -179,7 +179,7 @@ std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& r
   // The symbol's fundamentals (a sector index has none), freed with the symbol on every return.
   struct Fundamentals {
     FundamentalSeries series;
-    ~Fundamentals() { FreeHashTableOfLists(series, __FILE__, __LINE__); }
+    ~Fundamentals() { FreeHashTableOfLists(series); }
   } fundamentals;
   if (request.sectorItem != 2 && request.ident > 0) LoadFundamentalFile(fundamentals.series, request.ident);
   RunSymbol symbol;

@@ -313,7 +313,7 @@ void ProcessorSleepThread() {
 void RebuildIndexesThread() {
   IdleThreadPriority idle;
   auto* indexes = new (std::nothrow) SectorIndexes;
-  CheckNewTracked(__FILE__, __LINE__, indexes);
+  CheckNewTracked(indexes);
   const bool built = indexes != nullptr;
   if (built) {
     RebuildSectorIndexes(*indexes);

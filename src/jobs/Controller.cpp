@@ -144,7 +144,7 @@ Outcome SettleJob(QueueJob& job, const std::string& key) {
   bool showRow = false;
   Outcome outcome = Outcome::Remove;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     if (!succeeded && hold) {
       std::string error;
       if (WriteHold(job, &error) != 0) LogJobError(name, "The job could not be put on hold: " + error);
@@ -302,7 +302,7 @@ int RunQueuedJob(const std::string& key) {
   if (ParseJobQueueKey(key, parts) != 0) return 1;
   QueueJob job{};
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     // A job deleted or held in the Processor after its key was taken is not run.
     if (ReadQueueJob(parts.priority, parts.ident, job) != 0 || job.hold != 0) return 1;
     ResetJobFlags();

@@ -75,7 +75,7 @@ namespace {
 // Writes the hold field, then takes the key out of the list (hold) or puts it back (release).
 int SetQueuedJobHold(const QueueJob& job, int32_t hold, QueueJob& updated) {
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     if (hold && TakenByController(job)) return 1;
     if (WriteHoldField(job, hold) != 0) return 1;
   }
@@ -105,7 +105,7 @@ int MoveQueuedJob(const QueueJob& job, int step, QueueJob& updated, std::string&
   const int32_t priority = job.priority + (step < 0 ? -1 : 1);
   QueueJob moved{};
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     if (TakenByController(job)) return 1;
     // Read the whole record (the row's copy may be older than the table's), store it under its
     // new priority, then delete the old one; when the delete fails the new record goes again.

@@ -196,7 +196,7 @@ std::string CommandArgumentsText(std::string_view command) {
 
 std::vector<NamedIdent> ListSignalChoices() {
   std::vector<NamedIdent> rows;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto row = std::make_unique<SignalSetup>();
   std::memset(row.get(), 0, sizeof *row);
   static const int kIdentAndName[] = {0, 1, -1};
@@ -333,7 +333,7 @@ DialogCheck BuildBackupSettings(const BackupPageState& state, std::string* setti
 ScreenChoices ListScreenChoices() {
   ScreenChoices choices;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     auto screener = std::make_unique<ScreenerSetup>();
     std::memset(screener.get(), 0, sizeof *screener);
     static const int kName[] = {0, -1};

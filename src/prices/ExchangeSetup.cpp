@@ -58,7 +58,7 @@ DialogCheck CheckExchangeDelete(bool inUse) {
 }
 
 bool IsExchangeInUse(int32_t ident) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   SecurityRecord security{};
   security.exchange = ident;
   const int where[] = {kSymExchange, -1};
@@ -73,7 +73,7 @@ bool IsExchangeInUse(int32_t ident) {
 
 std::vector<ExchangeRecord> ListExchanges() {
   std::vector<ExchangeRecord> rows;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   ExchangeRecord record{};
   ForEachTableRow(&SecuritiesDb, TABLE_EXC, &record, [&] {
     rows.push_back(record);
@@ -84,12 +84,12 @@ std::vector<ExchangeRecord> ListExchanges() {
 
 int SaveExchange(ExchangeRecord& record, bool isNew, std::string* error) {
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     if (isNew) {
       record.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, TABLE_EXC, kExcIdentTag);
-      if (cbinsert(nullptr, &local.handle, TABLE_EXC, &record, error) != 0) return 1;
-    } else if (cbupdate(nullptr, &local.handle, TABLE_EXC, &record, nullptr, kExcIdentTag, error) != 0) {
+      if (cbinsert(nullptr, &local.handle, &record, error) != 0) return 1;
+    } else if (cbupdate(nullptr, &local.handle, &record, nullptr, kExcIdentTag, error) != 0) {
       return 1;
     }
   }
@@ -99,11 +99,11 @@ int SaveExchange(ExchangeRecord& record, bool isNew, std::string* error) {
 
 int DeleteExchange(int32_t ident, std::string* error) {
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     ExchangeRecord record{};
     record.ident = ident;
     LocalTableHandle local(&SecuritiesDb);
-    if (cbdelete(nullptr, &local.handle, TABLE_EXC, &record, kExcIdentTag, error) != 0) return 1;
+    if (cbdelete(nullptr, &local.handle, &record, kExcIdentTag, error) != 0) return 1;
   }
   LoadExchangeNameCache();
   return 0;

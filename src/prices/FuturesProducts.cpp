@@ -159,7 +159,7 @@ std::vector<FuturesRow> LoadFuturesRows(std::string_view exchangeName, int32_t e
   std::vector<SecurityRecord> futures;
   std::vector<FuturesProduct> stored;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     FuturesProduct product{};
     ForEachTableRow(&SecuritiesDb, TABLE_FPM, &product, [&] {
       stored.push_back(product);
@@ -182,9 +182,9 @@ int SaveFuturesPositions(std::string_view exchangeName, int32_t first, int32_t l
 
 int SaveFuturesProduct(FuturesProduct& product, std::string* error) {
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
-    if (cbupsert(nullptr, &local.handle, TABLE_FPM, &product, error) != 0) return 1;
+    if (cbupsert(nullptr, &local.handle, &product, error) != 0) return 1;
   }
   LoadFuturesProductCache();
   return 0;

@@ -37,7 +37,7 @@ template <class Record, size_t N>
 void ListGroups(TableType type, const int* fields, int32_t Record::*ident, char (Record::*name)[N],
                 std::vector<SectorGroupRow>& rows) {
   rows.clear();
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   Record record{};
   ForEachTableRow(&SecuritiesDb, type, &record, [&] {
     rows.push_back({record.*ident, record.*name});
@@ -49,7 +49,7 @@ void ListGroups(TableType type, const int* fields, int32_t Record::*ident, char 
 
 void TableSectorDataSource::ListSymbols(std::vector<SectorSymbolRow>& rows) {
   rows.clear();
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   SecurityRecord security{};
   const int fields[] = {kSymIdent, kSymExchange, kSymExclude, -1};
   ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
@@ -73,7 +73,7 @@ void TableSectorDataSource::ListSectorMemberTexts(int32_t sectorIdent, std::vect
   // The blocks are kept in the order of their numbers, whatever order the rows were written in.
   std::vector<std::pair<int32_t, std::string>> blocks;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     auto block = std::make_unique<SectorMemberBlock>();
     std::memset(block.get(), 0, sizeof *block);
     block->ident = sectorIdent;
@@ -96,10 +96,10 @@ bool TableSectorDataSource::FindSector(const std::string& name, SectorGroupRow& 
   if (name.empty() || name.size() >= sizeof sector.grp_name) return false;
   std::memcpy(sector.grp_name, name.data(), name.size());
   const int fields[] = {kPgpName, kPgpIdent, -1};
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   LocalTableHandle local(&SecuritiesDb);
   std::string error;
-  if (cbchain(nullptr, &local.handle, TABLE_PGP, &sector, fields, kPgpNameTag, &error) != 0) return false;
+  if (cbchain(nullptr, &local.handle, &sector, fields, kPgpNameTag, &error) != 0) return false;
   row.ident = sector.grp_ident;
   row.name = sector.grp_name;
   return true;

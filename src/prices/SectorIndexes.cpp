@@ -475,7 +475,7 @@ void SectorIndexes::SectorIndexesConstruct() {
 
 void SectorIndexes::SectorIndexesDestroy() {
   ClearSectorIndexes();
-  FreeTracked(__FILE__, __LINE__, dayBuffer);
+  FreeTracked(dayBuffer);
   dayBuffer = nullptr;
   dayBufferDays = 0;
 }
@@ -485,16 +485,16 @@ void SectorIndexes::ClearSectorIndexes() {
   for (HashCell<Etype>* cell = HashTableNext(position, end); !end; cell = HashTableNext(position, end)) {
     if (cell->payload) {
       auto* entry = static_cast<SectorSeriesEntry*>(cell->payload);
-      FreeTracked(__FILE__, __LINE__, entry->series);
+      FreeTracked(entry->series);
       entry->series = nullptr;
     }
   }
-  HashTableClear(__FILE__, __LINE__);
+  HashTableClear();
 }
 
 bool SectorIndexes::GrowDayBuffer(int32_t days) {
   if (days <= dayBufferDays) return true;
-  void* grown = ReallocTracked(__FILE__, __LINE__, dayBuffer, sizeof(SectorIndexRecord) * static_cast<size_t>(days));
+  void* grown = ReallocTracked(dayBuffer, sizeof(SectorIndexRecord) * static_cast<size_t>(days));
   if (!grown) return false;
   dayBuffer = static_cast<SectorIndexRecord*>(grown);
   std::fill(dayBuffer + dayBufferDays, dayBuffer + days, SectorIndexRecord{});
@@ -891,24 +891,24 @@ const SectorIndexRecord* ReadSectorIndex(SectorSeriesContext& context, const std
   }
 
   auto* series = static_cast<SectorIndexRecord*>(
-      AllocTracked(__FILE__, __LINE__, sizeof(SectorIndexRecord) * std::max<size_t>(days.size(), 1)));
+      AllocTracked(sizeof(SectorIndexRecord) * std::max<size_t>(days.size(), 1)));
   if (!series) return nullptr;
   std::copy(days.begin(), days.end(), series);
 
   std::string key = "d" + name;
   if (SectorSeriesEntry* old = FindEntry(table, key)) {
-    FreeTracked(__FILE__, __LINE__, old->series);
+    FreeTracked(old->series);
     old->series = nullptr;
-    table.HashTableRemoveKeyFree(__FILE__, __LINE__, key.c_str());
+    table.HashTableRemoveKeyFree(key.c_str());
   }
   SectorSeriesEntry entry{series, static_cast<int32_t>(days.size())};
   Etype e;
-  EtypeSetKey(e, __FILE__, __LINE__, key.c_str());
-  EtypeSetPayload(e, __FILE__, __LINE__, &entry, sizeof entry);
+  EtypeSetKey(e, key.c_str());
+  EtypeSetPayload(e, &entry, sizeof entry);
   if (!e.key || !e.payload || !table.HashTableInsert(e)) {
-    EtypeFreeKey(e, __FILE__, __LINE__);
-    EtypeFreePayload(e, __FILE__, __LINE__);
-    FreeTracked(__FILE__, __LINE__, series);
+    EtypeFreeKey(e);
+    EtypeFreePayload(e);
+    FreeTracked(series);
     return nullptr;
   }
   return series;

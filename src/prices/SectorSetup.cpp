@@ -52,7 +52,7 @@ bool SectorNameExists(TableHandle* db, std::string_view name) {
   CopyFixedText(sector.grp_name, name);
   LocalTableHandle local(db);
   std::string error;
-  return cbchain(nullptr, &local.handle, TABLE_PGP, &sector, nullptr, kPgpNameTag, &error) == 0;
+  return cbchain(nullptr, &local.handle, &sector, nullptr, kPgpNameTag, &error) == 0;
 }
 
 bool ReadSectorByIdent(TableHandle* db, int32_t ident, SectorRecord* sector) {
@@ -126,7 +126,7 @@ DialogCheck CheckSectorMembers(size_t memberCount) {
 
 std::vector<SectorRecord> ListSectors() {
   std::vector<SectorRecord> rows;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   SectorRecord sector{};
   ForEachTableRow(&SecuritiesDb, TABLE_PGP, &sector, [&] {
     rows.push_back(sector);
@@ -142,7 +142,7 @@ std::vector<int32_t> ReadSectorMembers(int32_t sectorIdent) {
 }
 
 int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members, std::string* error) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto block = std::make_unique<SectorMemberBlock>();
   std::memset(block.get(), 0, sizeof *block);
   block->ident = sectorIdent;
@@ -168,7 +168,7 @@ DialogCheck CreateSector(std::string name, bool excludeFromRandom, const std::ve
                          SectorRecord* created) {
   name = TrimBlanks(std::move(name));
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     DialogCheck check = CheckNewSector(name, SectorNameExists(&SecuritiesDb, name), members.size());
     if (!check.Passed()) return check;
     SectorRecord sector{};
@@ -181,7 +181,7 @@ DialogCheck CreateSector(std::string name, bool excludeFromRandom, const std::ve
     std::string error;
     if (WriteSectorMembers(sector.grp_ident, members, &error) != 0) return Refuse(error, "Error");
     LocalTableHandle local(&SecuritiesDb);
-    if (cbinsert(nullptr, &local.handle, TABLE_PGP, &sector, &error) != 0) return Refuse(error, "Error");
+    if (cbinsert(nullptr, &local.handle, &sector, &error) != 0) return Refuse(error, "Error");
     if (created) *created = sector;
   }
   CopyMissingSectors();
@@ -193,7 +193,7 @@ DialogCheck UpdateSector(int32_t sectorIdent, bool excludeFromRandom, const std:
                          SectorRecord* updated) {
   DialogCheck check = CheckSectorMembers(members.size());
   if (!check.Passed()) return check;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   std::string error;
   if (WriteSectorMembers(sectorIdent, members, &error) != 0) return Refuse(error, "Error");
   SectorRecord sector{};
@@ -202,7 +202,7 @@ DialogCheck UpdateSector(int32_t sectorIdent, bool excludeFromRandom, const std:
   sector.ex_random = excludeFromRandom ? 1 : 0;
   const int fields[] = {kPgpSymCount, kPgpExRandom, -1};
   LocalTableHandle local(&SecuritiesDb);
-  if (cbupdate(nullptr, &local.handle, TABLE_PGP, &sector, fields, kPgpIdentTag, &error) != 0) {
+  if (cbupdate(nullptr, &local.handle, &sector, fields, kPgpIdentTag, &error) != 0) {
     return Refuse(error, "Error");
   }
   if (updated) ReadSectorByIdent(&SecuritiesDb, sectorIdent, updated);
@@ -210,7 +210,7 @@ DialogCheck UpdateSector(int32_t sectorIdent, bool excludeFromRandom, const std:
 }
 
 int DeleteSector(const SectorRecord& sector, std::string* error) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto block = std::make_unique<SectorMemberBlock>();
   std::memset(block.get(), 0, sizeof *block);
   block->ident = sector.grp_ident;
@@ -233,7 +233,7 @@ DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* 
   if (HasForbiddenSectorChar(newName) || IsUnsafeFileName(newName)) {
     return Refuse("Sector Names cannot contain the following characters:\n\n     , ; | :", "Invalid Name", 1);
   }
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   if (SectorNameExists(&SecuritiesDb, newName)) {
     return Refuse("The new name is already used by another Sector.", "Field Validation", 1);
   }
@@ -273,7 +273,7 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
   }
   prefix += " - ";
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     std::vector<SectorRecord> sectors = ListSectors();
     std::vector<const SectorRecord*> matching;
     for (const SectorRecord& row : sectors) {
@@ -313,7 +313,7 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
       {
         LocalTableHandle local(&SecuritiesDb);
         std::string error;
-        if (cbchain(nullptr, &local.handle, TABLE_SYM, &security, nullptr, kSymIdentTag, &error) != 0) continue;
+        if (cbchain(nullptr, &local.handle, &security, nullptr, kSymIdentTag, &error) != 0) continue;
       }
       if (security.symbol[0] == '\0') continue;
       const std::string name = prefix + security.symbol;
@@ -344,7 +344,7 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
 std::vector<SectorSetupRow> LoadSectorSetupRows(const std::vector<int32_t>& members) {
   const std::unordered_set<int32_t> marked(members.begin(), members.end());
   std::vector<SectorSetupRow> rows;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   SecurityRecord security{};
   ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
     rows.push_back({security, marked.count(security.ident) != 0});
@@ -412,7 +412,7 @@ void FreeRecordCopies(std::vector<SectorSetupRow>&& copies, std::function<void()
 }
 
 int CopyMissingSectors() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   for (const SectorRecord& sector : ListSectors()) {
     if (SectorNameExists(&SystemDb, sector.grp_name)) continue;
     SectorRecord row = sector;

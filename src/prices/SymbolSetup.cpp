@@ -92,7 +92,7 @@ void CopyText(char (&to)[N], std::string_view from) {
 std::vector<SymbolListRow> LoadSymbolListRows() {
   std::vector<SymbolListRow> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     SecurityRecord security{};
     ForEachTableRow(&SecuritiesDb, TABLE_SYM, &security, [&] {
       rows.push_back({security, false});
@@ -139,20 +139,20 @@ int DeleteSymbols(const std::vector<SecurityRecord>& securities, std::string* er
   int result = 0;
   for (SecurityRecord security : securities) {
     std::remove(MakePriceFilePath(security.ident).c_str());
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
-    if (cbdelete(nullptr, &local.handle, TABLE_SYM, &security, kSymIdentTag, error) != 0) result = 1;
+    if (cbdelete(nullptr, &local.handle, &security, kSymIdentTag, error) != 0) result = 1;
   }
   AdjustEvaluationDates();
   return result;
 }
 
 int ChangeSymbolsProduct(std::vector<SecurityRecord>& securities, int32_t category, std::string* error) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   for (SecurityRecord& security : securities) {
     security.category = category;
     LocalTableHandle local(&SecuritiesDb);
-    if (cbupdate(nullptr, &local.handle, TABLE_SYM, &security, kSymCategoryField, kSymIdentTag, error) != 0) return 1;
+    if (cbupdate(nullptr, &local.handle, &security, kSymCategoryField, kSymIdentTag, error) != 0) return 1;
   }
   return 0;
 }
@@ -291,7 +291,7 @@ int FundamentalIdentForName(const std::string& name, int32_t& ident) {
 
 std::vector<std::string> ListFundamentalNames() {
   std::vector<std::string> names;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   FundamentalName row{};
   ForEachTableRow(&SecuritiesDb, TABLE_FND, &row, [&] {
     names.emplace_back(row.text);
@@ -328,10 +328,10 @@ DialogCheck CheckNewSymbolText(std::string_view symbol, bool inUse) {
 bool SymbolInUse(std::string_view symbol) {
   SecurityRecord probe{};
   CopyText(probe.symbol, ToUpperAscii(symbol));
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   LocalTableHandle local(&SecuritiesDb);
   std::string ignored;
-  return cbchain(nullptr, &local.handle, TABLE_SYM, &probe, nullptr, kSymSymbolTag, &ignored) == 0;
+  return cbchain(nullptr, &local.handle, &probe, nullptr, kSymSymbolTag, &ignored) == 0;
 }
 
 DialogCheck CheckForexEntry(const ForexEntry& entry, const std::string& symbol, ForexPair& pair) {
@@ -413,7 +413,7 @@ int SaveForexPair(const ForexPair& pair, bool tickChecked) {
                     pair.spread == cached.spread && pair.ctc == cached.ctc;
   if (!same) {
     ForexPair row = pair;
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
     if (cbupsert(nullptr, &local.handle, TABLE_PIP, &row, &error) != 0) return 1;
@@ -477,12 +477,12 @@ DialogCheck SaveSymbolSetup(SymbolSave& save, int dayFirst, const std::function<
   security.lastdate = bars.empty() ? 0 : bars.back().date;
   security.totdays = static_cast<int32_t>(bars.size());
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
     if (isNew) {
       security.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, TABLE_SYM, kSymIdentTag);
-      if (cbinsert(nullptr, &local.handle, TABLE_SYM, &security, &error) != 0) {
+      if (cbinsert(nullptr, &local.handle, &security, &error) != 0) {
         security.ident = 0;
         return {error, "Database Error", 0};
       }
@@ -493,10 +493,10 @@ DialogCheck SaveSymbolSetup(SymbolSave& save, int dayFirst, const std::function<
     return {"The price file could not be written.", "File Error", 0};
   }
   if (!isNew) {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
-    if (cbupdate(nullptr, &local.handle, TABLE_SYM, &security, nullptr, kSymIdentTag, &error) != 0) {
+    if (cbupdate(nullptr, &local.handle, &security, nullptr, kSymIdentTag, &error) != 0) {
       return {error, "Database Error", 0};
     }
   }

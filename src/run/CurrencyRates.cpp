@@ -68,16 +68,16 @@ std::vector<Prices> ReadDailyBars(int32_t ident) {
 void StoreRates(HashTable<Etype>& cache, const std::map<std::string, DayRates>& currencies) {
   for (const auto& [currency, rates] : currencies) {
     if (rates.empty()) continue;
-    CurrencyPriceEntry entry{new HashTable<Etype>(), AllocTracked(__FILE__, __LINE__, sizeof(DayNumber)),
-                             AllocTracked(__FILE__, __LINE__, sizeof(DayNumber))};
+    CurrencyPriceEntry entry{new HashTable<Etype>(), AllocTracked(sizeof(DayNumber)),
+                             AllocTracked(sizeof(DayNumber))};
     if (entry.first) std::memcpy(entry.first, &rates.begin()->first, sizeof(DayNumber));
     if (entry.second) std::memcpy(entry.second, &rates.rbegin()->first, sizeof(DayNumber));
     for (const auto& [day, rate] : rates) CacheInsertHeld(*entry.prices, std::to_string(day), &rate, sizeof rate);
     if (!CacheInsertHeld(cache, currency, &entry, sizeof entry)) {
-      entry.prices->HashTableClear(__FILE__, __LINE__);
+      entry.prices->HashTableClear();
       delete entry.prices;
-      FreeTracked(__FILE__, __LINE__, entry.first);
-      FreeTracked(__FILE__, __LINE__, entry.second);
+      FreeTracked(entry.first);
+      FreeTracked(entry.second);
     }
   }
 }
@@ -119,7 +119,7 @@ double GetConversionRate(const std::string& symbol, const std::string& accountCu
 }
 
 void LoadCurrencyPrices(const std::string& accountCurrency, const std::string& layout) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   std::map<std::string, DayRates> currencies;
 
   struct KeptPair {

@@ -199,7 +199,7 @@ void KeepUserFields(const CombinationResult& stored, CombinationResult& p) {
 }
 
 char* HeapCopy(std::string_view text) {
-  char* block = static_cast<char*>(AllocTracked(__FILE__, __LINE__, text.size() + 1));
+  char* block = static_cast<char*>(AllocTracked(text.size() + 1));
   if (!block) return nullptr;
   std::memcpy(block, text.data(), text.size());
   block[text.size()] = '\0';
@@ -298,7 +298,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
 
 void FreeHeapTexts(CombinationResult& p) {
   for (char** text : {&p.entryText, &p.exitText, &p.rankText, &p.conditionsText}) {
-    FreeTracked(__FILE__, __LINE__, *text);
+    FreeTracked(*text);
     *text = nullptr;
   }
 }
@@ -380,14 +380,14 @@ int WriteLastCombinationIdent(int32_t last) {
 bool ProgramIniSwitch(std::string_view key) { return ReadProgramIniInt("Morvelandium", key) != 0; }
 
 int32_t NextCombinationIdent(WindowHandle) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   const int32_t next = ReadLastCombinationIdent() + 1;
   if (WriteLastCombinationIdent(next) != 0) return 0;
   return next;
 }
 
 int32_t CombinationIdentBlock::Next() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   if (limit_ == 0 || next_ > limit_) {
     // A new block starts above whatever the setting holds now, so idents another writer took
     // since the last block are never given again.
@@ -405,7 +405,7 @@ int32_t CombinationIdentBlock::Next() {
 
 void CombinationIdentBlock::Release() {
   if (limit_ == 0) return;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   if (next_ <= limit_ && ReadLastCombinationIdent() == limit_) WriteLastCombinationIdent(next_ - 1);
   next_ = limit_ = 0;
 }
@@ -651,7 +651,7 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
       }
       StoreOutcome outcome = StoreOutcome::Failed;
       {
-        DatabaseLockGuard lock(__FILE__, __LINE__);
+        DatabaseLockGuard lock;
         // The caller's itr handle stays open from row to row; without one, a handle of this row.
         std::optional<LocalTableHandle> local;
         TableHandle* table = args.rowTable;

@@ -130,7 +130,7 @@ class HeldTables {
   ~HeldTables() { Release(); }
 
   void Hold(std::initializer_list<std::pair<TableHandle*, TableType>> tables) {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     for (auto [db, type] : tables) {
       auto held = std::make_unique<LocalTableHandle>(db);
       if (OpenTableOnce(&held->handle, type) == 0) handles_.push_back(std::move(held));
@@ -138,7 +138,7 @@ class HeldTables {
   }
   void Release() {
     if (handles_.empty()) return;
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     for (auto& held : handles_) CloseTable(&held->handle);
     handles_.clear();
   }
@@ -161,7 +161,7 @@ class RowTable {
   TableHandle* get() { return &handle_; }
   void Close() {
     if (!handle_.table) return;
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     CloseTable(&handle_);
   }
 
@@ -204,7 +204,7 @@ class RunCounts {
     }
     if (pending_ > 0) {
       // Added to the stored value, so that raises by others since the last store are kept.
-      DatabaseLockGuard lock(__FILE__, __LINE__);
+      DatabaseLockGuard lock;
       const int32_t stored = GetSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0);
       PutSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0, stored + pending_);
       counterBase_ = stored + pending_;

@@ -91,7 +91,7 @@ struct SymbolWorkerState {
 
   SymbolWorkerState() { std::memset(static_cast<void*>(&counts), 0, sizeof counts); }
   ~SymbolWorkerState() {
-    FreeHashTableOfLists(fundamentals, __FILE__, __LINE__);
+    FreeHashTableOfLists(fundamentals);
     FreeEvalContext(context);
   }
   SymbolWorkerState(const SymbolWorkerState&) = delete;
@@ -712,7 +712,7 @@ int32_t LoadBars(EvaluationPass& run, SymbolWork& symbol, SymbolWorkerState& sta
   if (count < 0) return -1;
   state.bars.resize(static_cast<size_t>(count));
   FillDayNumbers(state);
-  FreeHashTableOfLists(state.fundamentals, __FILE__, __LINE__);
+  FreeHashTableOfLists(state.fundamentals);
   symbol.Fundamentals = &state.fundamentals;
   symbol.OwnsFundamentals = 0;
   LoadFundamentalFile(state.fundamentals, symbol.SymbolIdent);
@@ -760,7 +760,7 @@ std::vector<SymbolWorkerState*>& KeptStates() {
 
 void KeepWorkerState(SymbolWorkerState* state) {
   ReleaseContextData(state->context);
-  FreeHashTableOfLists(state->fundamentals, __FILE__, __LINE__);
+  FreeHashTableOfLists(state->fundamentals);
   state->compiledFor = nullptr;
   {
     std::lock_guard<std::mutex> hold(KeptStatesLock);
@@ -973,7 +973,7 @@ void ReleaseHeldPrices(SymbolWork& symbol) {
   symbol.HeldExtra = nullptr;
   symbol.HeldLoad = 0;
   if (symbol.OwnsFundamentals && symbol.Fundamentals) {
-    FreeHashTableOfLists(*symbol.Fundamentals, __FILE__, __LINE__);
+    FreeHashTableOfLists(*symbol.Fundamentals);
     delete symbol.Fundamentals;
   }
   symbol.Fundamentals = nullptr;

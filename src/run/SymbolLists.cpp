@@ -45,7 +45,7 @@ void ReportLoading(int32_t number) {
 std::vector<SecurityRecord> ReadSecurities() {
   std::vector<SecurityRecord> rows;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     SecurityRecord record{};
     ForEachTableRow(&SecuritiesDb, TABLE_SYM, &record, [&] {
       rows.push_back(record);
@@ -59,7 +59,7 @@ std::vector<SecurityRecord> ReadSecurities() {
 
 std::unordered_set<int32_t> ReadExcludedExchanges() {
   std::unordered_set<int32_t> excluded;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   ExchangeRecord record{};
   ForEachTableRow(&SecuritiesDb, TABLE_EXC, &record, [&] {
     if (std::string_view(record.exclude) == "Y") excluded.insert(record.ident);
@@ -78,7 +78,7 @@ std::vector<std::pair<int32_t, std::vector<int32_t>>> ReadSectorMemberIdents(int
   };
   std::vector<Block> blocks;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     auto block = std::make_unique<SectorMemberBlock>();
     std::memset(block.get(), 0, sizeof *block);
     block->ident = sectorIdent;
@@ -206,7 +206,7 @@ constexpr int kOcsIdentTag = 0;  // ident
 constexpr int kAllSecurities = -1;
 
 bool ReadSectorRow(TableHandle* db, int tag, SectorRecord& row) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   LocalTableHandle local(db);
   std::string error;
   return cbchain(nullptr, &local.handle, TABLE_PGP, &row, nullptr, tag, &error) == 0;
@@ -228,7 +228,7 @@ bool SectorByName(TableHandle* db, std::string_view name, SectorRecord& row) {
 
 // The system-database group named `name`, inserted when missing. 0 when it cannot be written.
 int32_t SystemGroupOfName(std::string_view name) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   SectorRecord group{};
   if (SectorByName(&SystemDb, name, group)) return group.grp_ident;
   group = SectorRecord{};
@@ -269,7 +269,7 @@ void LoadSectorUnion(std::vector<SymbolWork>& symbols, const std::vector<int32_t
 // the setup does not restrict its sectors (or cannot be read).
 std::vector<std::string> OneClickSectorNames(int32_t setupIdent, bool& selected) {
   std::vector<std::string> names;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto setup = std::make_unique<OneClickSetup>();
   std::memset(setup.get(), 0, sizeof *setup);
   setup->ident = setupIdent;
@@ -363,7 +363,7 @@ int LoadRunSymbols(std::vector<SymbolWork>& symbols, int32_t sectorIdent, int32_
 int LoadMultiSystemSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent) {
   std::vector<std::pair<int32_t, int32_t>> members;  // seq, group
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     MultiSystemMember member{};
     member.ident = setupIdent;
     const int where[] = {0, -1};
@@ -512,7 +512,7 @@ int BuildSectorSymbolLists(int32_t selector, CombinationWorkList& results, int32
 }
 
 int32_t ResolveResultGroupIdent(int32_t sectorIdent) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   SectorRecord sector{};
   if (!SectorByIdent(&SecuritiesDb, sectorIdent, sector)) return 0;
   return SystemGroupOfName(FixedText(sector.grp_name));

@@ -150,7 +150,7 @@ void LoadTradeSettings(TableHandle* db, TradeSettings& block) {
 void LoadCurrentTradeSettings() {
   TradeSettings block{};
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LoadTradeSettings(&ResultsDb, block);
   }
   CurrentTradeSettings = block;

@@ -211,7 +211,7 @@ int LoadSystemValues() {
   LoadFuturesProductCache();
   LoadForexPairCache();
 
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto values = std::make_shared<SystemValues>();
   SystemValues& v = *values;
 
@@ -311,7 +311,7 @@ int LoadSystemValues() {
 }
 
 int LoadResultsDatabaseValues() {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto values = std::make_shared<ResultsDatabaseValues>();
   ResultsDatabaseValues& v = *values;
 

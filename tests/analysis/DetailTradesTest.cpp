@@ -155,9 +155,9 @@ TEST_F(DetailTradesTest, APauseReleasesTheLockUntilProcessingResumes) {
     if (++waits != 1) return;
     // A second thread takes the database lock while the batch waits.
     std::thread other([&] {
-      LockDatabase(nullptr, __FILE__, __LINE__);
+      LockDatabase(nullptr);
       otherGotLock = true;
-      UnlockDatabase(nullptr, __FILE__, __LINE__);
+      UnlockDatabase(nullptr);
     });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!otherGotLock && std::chrono::steady_clock::now() < until) std::this_thread::yield();

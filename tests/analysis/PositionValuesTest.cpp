@@ -34,7 +34,7 @@ class PositionValuesTest : public ::testing::Test {
     RunDayTradeStore.Clear();
     PricesPath = savedPrices;
     RunTradeSettings = savedSettings;
-    cache.HashTableClear(__FILE__, __LINE__);
+    cache.HashTableClear();
   }
 
   TradeRecord& Trade(int kind, bool isShort, int32_t ident, DateInt sellDate, double adjentry = 0) {
@@ -218,8 +218,8 @@ TEST_F(PositionValuesTest, LoadsClosesFromACacheThatCoversThePeriod) {
   }
   CachedPriceRecords payload{records.data(), static_cast<int32_t>(records.size())};
   Etype e;
-  EtypeSetKey(e, __FILE__, __LINE__, "5");
-  EtypeSetPayload(e, __FILE__, __LINE__, &payload, sizeof payload);
+  EtypeSetKey(e, "5");
+  EtypeSetPayload(e, &payload, sizeof payload);
   ASSERT_EQ(cache.HashTableInsert(e), 1);
 
   // No price file exists: every close comes from the cache, the one already there is kept.

@@ -53,7 +53,7 @@ class FundamentalsTest : public ::testing::Test {
     CacheFundamentalName(12, "EPS");
   }
   void TearDown() override {
-    FreeHashTableOfLists(series, __FILE__, __LINE__);
+    FreeHashTableOfLists(series);
     ClearFundamentalNames();
   }
   test::TempDir dir;
@@ -167,7 +167,7 @@ TEST_F(FundamentalsTest, AddFundamentalValueStoresEachNewNameOnce) {
   EXPECT_EQ(events.Events()[0].text, "Error storing fundamental name: BROKEN");
 
   SetFundamentalNameStore(nullptr);
-  names.HashTableClear(__FILE__, __LINE__);
+  names.HashTableClear();
 }
 
 }  // namespace

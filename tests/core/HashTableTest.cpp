@@ -19,12 +19,12 @@ using Table = HashTable<Etype>;
 // takes nothing.
 int Put(Table& t, const char* key, int32_t value = 0) {
   Etype e;
-  EtypeSetKey(e, __FILE__, __LINE__, key);
-  EtypeSetPayload(e, __FILE__, __LINE__, &value, sizeof value);
+  EtypeSetKey(e, key);
+  EtypeSetPayload(e, &value, sizeof value);
   int inserted = t.HashTableInsert(e);
   if (!inserted) {
-    EtypeFreeKey(e, __FILE__, __LINE__);
-    EtypeFreePayload(e, __FILE__, __LINE__);
+    EtypeFreeKey(e);
+    EtypeFreePayload(e);
   }
   return inserted;
 }
@@ -50,7 +50,7 @@ int32_t IndexOf(Table& t, const char* key) { return static_cast<int32_t>(t.HashT
 
 // A table that frees what it holds when the test ends.
 struct OwnedTable : Table {
-  ~OwnedTable() override { HashTableClear(__FILE__, __LINE__); }
+  ~OwnedTable() override { HashTableClear(); }
 };
 
 TEST(HashKeyText, BytesCountSignedAndTheSumWraps) {
@@ -138,7 +138,7 @@ TEST(HashTable, KeysAreExactButFindNoCaseLowersTheProbe) {
 
   // Keys lower-cased on insert.
   Etype e;
-  EtypeSetKeyLower(e, __FILE__, __LINE__, "MiXeD\xc3\x89");
+  EtypeSetKeyLower(e, "MiXeD\xc3\x89");
   EXPECT_STREQ(e.key, "mixed\xc3\x89");  // only ASCII letters change
   ASSERT_EQ(t.HashTableInsert(e), 1);
   t.HashTableFindNoCase("MIXED\xc3\x89");
@@ -189,8 +189,8 @@ TEST(HashTable, FreedRemovalLeavesACellProbesPassWithoutItsKey) {
   OwnedTable t;
   Put(t, "a", 1);
   Put(t, "l", 2);
-  EXPECT_EQ(t.HashTableRemoveKeyFree(__FILE__, __LINE__, "a"), 1);
-  EXPECT_EQ(t.HashTableRemoveKeyFree(__FILE__, __LINE__, "a"), 0);
+  EXPECT_EQ(t.HashTableRemoveKeyFree("a"), 1);
+  EXPECT_EQ(t.HashTableRemoveKeyFree("a"), 0);
   EXPECT_EQ(t.cells[9].state, HashCellState::DELETED);
   EXPECT_EQ(t.cells[9].key, nullptr);
   EXPECT_EQ(t.cells[9].payload, nullptr);
@@ -214,7 +214,7 @@ TEST(HashTable, RemovingEverythingIsNotEmptyButClearIs) {
   EXPECT_FALSE(t.HashTableIsEmpty());
   EXPECT_TRUE(Walk(t).empty());
 
-  t.HashTableClear(__FILE__, __LINE__);  // also frees the removed entries
+  t.HashTableClear();  // also frees the removed entries
   EXPECT_TRUE(t.HashTableIsEmpty());
   EXPECT_EQ(t.tableSize, 23);
   for (int32_t i = 0; i < t.tableSize; ++i) EXPECT_EQ(t.cells[i].state, HashCellState::EMPTY);
@@ -283,7 +283,7 @@ TEST(HashTable, FailedGrowthKeepsTheTableWorking) {
   test::EventCapture events;
   {
     Etype e;
-    EtypeSetKey(e, __FILE__, __LINE__, "g5");
+    EtypeSetKey(e, "g5");
     test::FailingAllocations faults;
     faults.FailAll();
     EXPECT_EQ(t.HashTableInsert(e), 1);  // inserted; the bigger cell array could not be had
@@ -302,26 +302,26 @@ TEST(HashTable, FailedGrowthKeepsTheTableWorking) {
 TEST(HashTable, WorksThroughTheAbstractBase) {
   std::unique_ptr<AbsHTable<Etype>> t(new HashTable<Etype>);
   Etype e;
-  EtypeSetKey(e, __FILE__, __LINE__, "base");
+  EtypeSetKey(e, "base");
   EXPECT_EQ(t->HashTableInsert(e), 1);
   EXPECT_EQ(t->HashTableFind("base")->key, e.key);
   EXPECT_TRUE(t->HashTableWasFound());
-  t->HashTableClear(__FILE__, __LINE__);
+  t->HashTableClear();
 }
 
 TEST(Etype, KeysDifferByteByByte) {
   Etype a, b, none;
-  EtypeSetKey(a, __FILE__, __LINE__, "key");
-  EtypeSetKey(b, __FILE__, __LINE__, "key");
+  EtypeSetKey(a, "key");
+  EtypeSetKey(b, "key");
   EXPECT_FALSE(EtypeKeysDiffer(a, b));
-  EtypeFreeKey(b, __FILE__, __LINE__);
+  EtypeFreeKey(b);
   EXPECT_EQ(b.key, nullptr);
-  EtypeSetKey(b, __FILE__, __LINE__, "Key");
+  EtypeSetKey(b, "Key");
   EXPECT_TRUE(EtypeKeysDiffer(a, b));
   EXPECT_TRUE(EtypeKeysDiffer(a, none));
-  EtypeFreeKey(a, __FILE__, __LINE__);
-  EtypeFreeKey(b, __FILE__, __LINE__);
-  EtypeFreePayload(a, __FILE__, __LINE__);
+  EtypeFreeKey(a);
+  EtypeFreeKey(b);
+  EtypeFreePayload(a);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(LookupCacheTest, ReloadRunsTheRegisteredLoader) {
   SetCacheLoader(cache, [&] {
     ++runs;
     CacheHold hold(cache);
-    hold.table().HashTableClear(__FILE__, __LINE__);
+    hold.table().HashTableClear();
     CacheInsertTextHeld(hold.table(), "run", std::to_string(runs));
     return 0;
   });
@@ -157,7 +157,7 @@ TEST_F(LookupCacheTest, CustomFormulaKeys) {
 TEST_F(LookupCacheTest, CurrencyPriceEntriesAreFreedWithTheirTables) {
   CacheHold hold(CurrencyPriceCache);
   for (const char* currency : {"EUR", "JPY"}) {
-    CurrencyPriceEntry entry{new HashTable<Etype>, AllocTracked(__FILE__, __LINE__, 64), nullptr};
+    CurrencyPriceEntry entry{new HashTable<Etype>, AllocTracked(64), nullptr};
     const double rate = 1.5;
     CacheInsertHeld(*entry.prices, "20240102", &rate, sizeof rate);
     CacheInsertHeld(hold.table(), currency, &entry, sizeof entry);
@@ -209,7 +209,7 @@ TEST_F(LookupCacheTest, ReadersNeverSeeAHalfFilledCache) {
   LookupCache cache("threads");
   auto fill = [&](int generation) {
     CacheHold hold(cache);
-    hold.table().HashTableClear(__FILE__, __LINE__);
+    hold.table().HashTableClear();
     for (int i = 0; i < 200; ++i) CacheInsertTextHeld(hold.table(), std::to_string(i), std::to_string(generation));
   };
   fill(0);

@@ -21,33 +21,33 @@ TEST(TrackedAlloc, FailuresAreReportedAsErrorEvents) {
   test::EventCapture events;
   test::FailingAllocations faults;
 
-  void* ok = AllocTracked(__FILE__, __LINE__, 32);
+  void* ok = AllocTracked(32);
   ASSERT_NE(ok, nullptr);
-  CheckNewTracked(__FILE__, __LINE__, ok);
+  CheckNewTracked(ok);
   EXPECT_EQ(events.Count(), 0u);
 
   faults.FailAll();
-  EXPECT_EQ(AllocTracked(__FILE__, __LINE__, 32), nullptr);
-  CheckNewTracked(__FILE__, __LINE__, nullptr);
+  EXPECT_EQ(AllocTracked(32), nullptr);
+  CheckNewTracked(nullptr);
   auto ev = events.Events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].flags, 2);
   EXPECT_EQ(ev[0].text, "Memory Allocation (malloc) returned null.");
   EXPECT_EQ(ev[1].flags, 2);
   EXPECT_EQ(ev[1].text, "Severe error in failed memory allocation from 'new'.");
-  FreeTracked(__FILE__, __LINE__, ok);
-  FreeTracked(__FILE__, __LINE__, nullptr);
+  FreeTracked(ok);
+  FreeTracked(nullptr);
 }
 
 TEST(TrackedAlloc, FailedReallocKeepsTheOldBlockAndLogsOnce) {
   test::EventCapture events;
   test::FailingAllocations faults;
-  char* block = static_cast<char*>(AllocTracked(__FILE__, __LINE__, 8));
+  char* block = static_cast<char*>(AllocTracked(8));
   ASSERT_NE(block, nullptr);
   std::memcpy(block, "content", 8);
 
   faults.FailAll();
-  EXPECT_EQ(ReallocTracked(__FILE__, __LINE__, block, 1 << 20), nullptr);
+  EXPECT_EQ(ReallocTracked(block, 1 << 20), nullptr);
   EXPECT_STREQ(block, "content");  // still ours, unchanged
   auto ev = events.Events();
   ASSERT_EQ(ev.size(), 1u);
@@ -55,14 +55,14 @@ TEST(TrackedAlloc, FailedReallocKeepsTheOldBlockAndLogsOnce) {
   EXPECT_EQ(ev[0].text, "Memory Allocation (realloc) returned null.");
 
   faults.SucceedAll();
-  block = static_cast<char*>(ReallocTracked(__FILE__, __LINE__, block, 1 << 20));
+  block = static_cast<char*>(ReallocTracked(block, 1 << 20));
   ASSERT_NE(block, nullptr);
   EXPECT_STREQ(block, "content");
   // Size 0 keeps a valid block rather than freeing it behind the caller's back.
-  block = static_cast<char*>(ReallocTracked(__FILE__, __LINE__, block, 0));
+  block = static_cast<char*>(ReallocTracked(block, 0));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(events.Count(), 1u);
-  FreeTracked(__FILE__, __LINE__, block);
+  FreeTracked(block);
   CompactProcessHeap();
 }
 

@@ -75,7 +75,7 @@ TEST_F(GuiMessageBoxTest, AWorkerHoldingTheDatabaseLockNeverWaitsForTheGuiThread
   // the lock, and both would stop: the watchdog ends the run with a failure instead of a hang.
   std::promise<void> locked;
   std::future<int> answer = std::async(std::launch::async, [&locked] {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     locked.set_value();
     return ShowMessageBox(nullptr, "Table damaged.", "Posted", MB_YESNO | MB_DEFBUTTON2);
   });
@@ -89,7 +89,7 @@ TEST_F(GuiMessageBoxTest, AWorkerHoldingTheDatabaseLockNeverWaitsForTheGuiThread
     }
   });
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     gotLock = true;
   }
   watchdog.join();

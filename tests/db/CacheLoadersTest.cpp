@@ -388,7 +388,7 @@ TEST_F(CacheLoadersTest, NewFundamentalNamesAreStoredOnceWithTheirCounter) {
   // The next new name draws the next number of the counter.
   EXPECT_EQ(AddFundamentalValue(20240103, "Beta", 0.9, names, records), 0);
   EXPECT_EQ(records[2].fundIdent, records[0].fundIdent + 1);
-  names.HashTableClear(__FILE__, __LINE__);
+  names.HashTableClear();
 
   // The file written from the records loads back through the securities folder.
   ASSERT_EQ(WriteFundamentalFile(FundamentalFilePath(SecuritiesDb.folder, 42), records.data(), records.size()), 0);
@@ -397,7 +397,7 @@ TEST_F(CacheLoadersTest, NewFundamentalNamesAreStoredOnceWithTheirCounter) {
   LinkList* list = FindFundamentalList(series, records[0].fundIdent);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->count, 2);
-  FreeHashTableOfLists(series, __FILE__, __LINE__);
+  FreeHashTableOfLists(series);
 }
 
 TEST_F(CacheLoadersTest, ProductCodePositionsAreSavedPerExchange) {
@@ -447,7 +447,7 @@ TEST_F(CacheLoadersTest, ReloadingAndReadingOnTwoThreadsNeverDeadlock) {
       while (!stop) {
         std::string name;
         if (++round % 2) {
-          DatabaseLockGuard lock(__FILE__, __LINE__);
+          DatabaseLockGuard lock;
           GetExchangeName(7, name);
         } else {
           GetExchangeName(7, name);
@@ -494,7 +494,7 @@ TEST_F(CacheLoadersTest, ALoaderNeverHoldsItsCacheWhileTheOpenWaitsForTheLock) {
   sleep.OnSleep([&](uint32_t) {
     // On the loader's thread, with the database lock released for the wait.
     std::thread lookup([&] {
-      DatabaseLockGuard lock(__FILE__, __LINE__);
+      DatabaseLockGuard lock;
       ClassifyCustomFormula("stored");
       ++lookupsDuringWait;
     });

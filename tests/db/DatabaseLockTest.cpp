@@ -13,35 +13,40 @@ namespace {
 
 TEST(DatabaseLock, IsReentrantAndRecordsItsLatestTaker) {
   EXPECT_FALSE(DatabaseLockHeldByThisThread());
-  LockDatabase(nullptr, "first.cpp", 10);
-  LockDatabase(nullptr, "second.cpp", 20);
+  LockDatabase(nullptr);
+  const int secondLine = __LINE__ + 1;
+  LockDatabase(nullptr);
   EXPECT_TRUE(DatabaseLockHeldByThisThread());
-  EXPECT_EQ(GetDatabaseLockOwner().file, "second.cpp");
-  EXPECT_EQ(GetDatabaseLockOwner().line, 20);
-  UnlockDatabase(nullptr, "second.cpp", 21);
+  // The taker's file and line come from the call itself.
+  EXPECT_EQ(GetDatabaseLockOwner().file, __FILE__);
+  EXPECT_EQ(GetDatabaseLockOwner().line, secondLine);
+  UnlockDatabase(nullptr);
   EXPECT_TRUE(DatabaseLockHeldByThisThread());
-  UnlockDatabase(nullptr, "first.cpp", 11);
+  UnlockDatabase(nullptr);
   EXPECT_FALSE(DatabaseLockHeldByThisThread());
   // The owner fields stay after the last unlock.
-  EXPECT_EQ(GetDatabaseLockOwner().file, "second.cpp");
+  EXPECT_EQ(GetDatabaseLockOwner().file, __FILE__);
+  EXPECT_EQ(GetDatabaseLockOwner().line, secondLine);
   // An unlock with nobody holding the lock changes nothing.
-  UnlockDatabase(nullptr, "stray.cpp", 1);
+  UnlockDatabase(nullptr);
   EXPECT_FALSE(DatabaseLockHeldByThisThread());
 }
 
 TEST(DatabaseLock, AnUnlockFromAnotherThreadChangesNothing) {
-  LockDatabase(nullptr, __FILE__, __LINE__);
-  LockDatabase(nullptr, __FILE__, __LINE__);
+  LockDatabase(nullptr);
+  LockDatabase(nullptr);
   std::promise<void> triedUnlock;
   std::atomic<bool> acquired{false};
+  int otherLine = 0;
   std::thread other([&] {
-    UnlockDatabase(nullptr, __FILE__, __LINE__);
+    UnlockDatabase(nullptr);
     EXPECT_FALSE(DatabaseLockHeldByThisThread());
     triedUnlock.set_value();
-    LockDatabase(nullptr, "other.cpp", 7);
+    otherLine = __LINE__ + 1;
+    LockDatabase(nullptr);
     acquired = true;
     EXPECT_TRUE(DatabaseLockHeldByThisThread());
-    UnlockDatabase(nullptr, "other.cpp", 8);
+    UnlockDatabase(nullptr);
   });
   triedUnlock.get_future().wait();
   // The other thread's unlock left both levels with this thread.
@@ -49,21 +54,21 @@ TEST(DatabaseLock, AnUnlockFromAnotherThreadChangesNothing) {
   EXPECT_EQ(ReleaseDatabaseLockFully(), 2);
   other.join();
   EXPECT_TRUE(acquired);
-  EXPECT_EQ(GetDatabaseLockOwner().file, "other.cpp");
+  EXPECT_EQ(GetDatabaseLockOwner().line, otherLine);
   EXPECT_FALSE(DatabaseLockHeldByThisThread());
 }
 
 TEST(DatabaseLock, ReleaseFullyAndRetakeRestoreTheDepth) {
   EXPECT_EQ(ReleaseDatabaseLockFully(), 0);
-  for (int i = 0; i < 3; ++i) LockDatabase(nullptr, __FILE__, __LINE__);
+  for (int i = 0; i < 3; ++i) LockDatabase(nullptr);
   const int depth = ReleaseDatabaseLockFully();
   EXPECT_EQ(depth, 3);
   // Another thread can take it while this one waits.
   std::thread([] {
-    DatabaseLockGuard guard(__FILE__, __LINE__);
+    DatabaseLockGuard guard;
     EXPECT_TRUE(DatabaseLockHeldByThisThread());
   }).join();
-  RetakeDatabaseLock(depth, __FILE__, __LINE__);
+  RetakeDatabaseLock(depth);
   EXPECT_EQ(ReleaseDatabaseLockFully(), 3);
 }
 
@@ -71,26 +76,26 @@ TEST(DatabaseLock, ReleaseFullyAndRetakeRestoreTheDepth) {
 // thread holds the lock; every take, release, full release and retake must keep it true.
 TEST(DatabaseLock, TellsTheLockStateWhetherThisThreadHoldsIt) {
   EXPECT_FALSE(ThreadHoldsDatabaseLock());
-  LockDatabase(nullptr, __FILE__, __LINE__);
-  LockDatabase(nullptr, __FILE__, __LINE__);
+  LockDatabase(nullptr);
+  LockDatabase(nullptr);
   EXPECT_TRUE(ThreadHoldsDatabaseLock());
   bool otherSees = true;
   std::thread([&] { otherSees = ThreadHoldsDatabaseLock(); }).join();
   EXPECT_FALSE(otherSees);
-  UnlockDatabase(nullptr, __FILE__, __LINE__);
+  UnlockDatabase(nullptr);
   EXPECT_TRUE(ThreadHoldsDatabaseLock());
   const int depth = ReleaseDatabaseLockFully();
   EXPECT_FALSE(ThreadHoldsDatabaseLock());
   std::thread([&] {
-    DatabaseLockGuard guard(__FILE__, __LINE__);
+    DatabaseLockGuard guard;
     otherSees = ThreadHoldsDatabaseLock();
   }).join();
   EXPECT_TRUE(otherSees);
-  RetakeDatabaseLock(depth, __FILE__, __LINE__);
+  RetakeDatabaseLock(depth);
   EXPECT_TRUE(ThreadHoldsDatabaseLock());
-  UnlockDatabase(nullptr, __FILE__, __LINE__);
+  UnlockDatabase(nullptr);
   EXPECT_FALSE(ThreadHoldsDatabaseLock());
-  UnlockDatabase(nullptr, __FILE__, __LINE__);  // a stray unlock leaves the state alone
+  UnlockDatabase(nullptr);  // a stray unlock leaves the state alone
   EXPECT_FALSE(ThreadHoldsDatabaseLock());
 }
 
@@ -102,8 +107,8 @@ TEST(DatabaseLock, KeepsThreadsOutOfEachOther) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 2000; ++i) {
-        DatabaseLockGuard outer(__FILE__, __LINE__);
-        DatabaseLockGuard inner(__FILE__, __LINE__);
+        DatabaseLockGuard outer;
+        DatabaseLockGuard inner;
         if (inside.fetch_add(1) != 0) ++overlaps;
         ++total;
         inside.fetch_sub(1);

@@ -72,7 +72,7 @@ TEST_F(RecordHelpersTest, LowestFreeIdentsAndSequenceNumbers) {
       ASSERT_EQ(cbinsert(nullptr, &db, TABLE_STR, s.get(), nullptr), 0);
       m.ident = id;
       std::snprintf(m.name, sizeof m.name, "M%d", id);
-      ASSERT_EQ(cbinsert(nullptr, &db, TABLE_MUL, &m, nullptr), 0);
+      ASSERT_EQ(cbinsert(nullptr, &db, &m, nullptr), 0);
     }
     EXPECT_EQ(NextFreeStrategyIdent(&db), c.expected) << n;
     EXPECT_EQ(NextFreeMultiSystemIdent(&db), c.expected) << n;
@@ -120,7 +120,7 @@ TEST_F(RecordHelpersTest, IndexSymbols) {
   SecurityRecord sym{};
   sym.ident = 1;
   std::strcpy(sym.symbol, "SPY");
-  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, TABLE_SYM, &sym, nullptr), 0);
+  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, &sym, nullptr), 0);
   ASSERT_EQ(PutSettingString(&ResultsDb, 242, 0, "spy"), 0);
   ASSERT_EQ(PutSettingString(&ResultsDb, 243, 0, "QQQ"), 0);  // not (or no longer) a security
   std::string symbol = "old";
@@ -183,7 +183,7 @@ TEST_F(RecordHelpersTest, ResultMemosArriveWholeInHeapTexts) {
     EXPECT_STREQ(read->rankText, "");
     EXPECT_STREQ(read->conditionsText, "cond");
     for (char* p : {read->entryText, read->exitText, read->rankText, read->conditionsText}) {
-      FreeTracked(__FILE__, __LINE__, p);
+      FreeTracked(p);
     }
     read->ident = 8;
     EXPECT_EQ(ReadResultMemos(&ResultsDb, read.get(), clone), 1);

@@ -30,27 +30,27 @@ class RecordOps : public test::DbFixture {
     r.seq = seq;
     r.ivalue = ivalue;
     std::strncpy(r.svalue, text, sizeof r.svalue - 1);
-    return cbinsert(nullptr, &handle, TABLE_CFG, &r, nullptr);
+    return cbinsert(nullptr, &handle, &r, nullptr);
   }
   int InsertGroup(const char* name, int32_t ident) {
     StrategyGroup g{};
     std::strncpy(g.name, name, sizeof g.name - 1);
     g.ident = ident;
-    return cbinsert(nullptr, &handle, TABLE_STG, &g, nullptr);
+    return cbinsert(nullptr, &handle, &g, nullptr);
   }
   int InsertLink(int32_t group, int32_t rule, int32_t usage) {
     AutoSearchRuleLink l{};
     l.grp_ident = group;
     l.com_ident = rule;
     l.usage = usage;
-    return cbinsert(nullptr, &handle, TABLE_LNK, &l, nullptr);
+    return cbinsert(nullptr, &handle, &l, nullptr);
   }
   // Every setting (ident, seq, ivalue) in key order, through a key-order walk.
   std::vector<std::vector<int32_t>> Settings() {
     std::vector<std::vector<int32_t>> rows;
     SettingRecord r{};
-    for (int rc = cbselectfirstsortkey(nullptr, &handle, TABLE_CFG, &r, 0, nullptr, 1, nullptr); rc == 0;
-         rc = cbselectnextsortkey(nullptr, &handle, TABLE_CFG, &r, nullptr, 1, nullptr)) {
+    for (int rc = cbselectfirstsortkey(nullptr, &handle, &r, 0, nullptr, 1, nullptr); rc == 0;
+         rc = cbselectnextsortkey(nullptr, &handle, &r, nullptr, 1, nullptr)) {
       rows.push_back({r.ident, r.seq, r.ivalue});
     }
     return rows;
@@ -101,22 +101,22 @@ TEST_F(RecordOps, SelectWalksInOrderAndClosesAtTheEnd) {
   StrategyGroup g{};
   const int sort[] = {0, -1};
   std::vector<std::string> names;
-  for (int rc = cbselectfirstasc(nullptr, &handle, TABLE_STG, &g, nullptr, sort, nullptr); rc == 0;
-       rc = cbselectnextasc(nullptr, &handle, TABLE_STG, &g, nullptr)) {
+  for (int rc = cbselectfirstasc(nullptr, &handle, &g, nullptr, sort, nullptr); rc == 0;
+       rc = cbselectnextasc(nullptr, &handle, &g, nullptr)) {
     names.push_back(g.name);
     EXPECT_NE(handle.relation, nullptr);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
   EXPECT_EQ(handle.table, nullptr);
   EXPECT_EQ(handle.relation, nullptr);
-  EXPECT_EQ(cbselectnextasc(nullptr, &handle, TABLE_STG, &g, nullptr), 1);
+  EXPECT_EQ(cbselectnextasc(nullptr, &handle, &g, nullptr), 1);
 
   // Descending, and a walk stopped early is closed by the guard.
   {
     TableWalkGuard guard(&handle);
-    ASSERT_EQ(cbselectfirst(nullptr, &handle, TABLE_STG, &g, nullptr, sort, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(cbselectfirst(nullptr, &handle, &g, nullptr, sort, nullptr, 0, nullptr), 0);
     EXPECT_STREQ(g.name, "GAMMA");
-    ASSERT_EQ(cbselectnext(nullptr, &handle, TABLE_STG, &g, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(cbselectnext(nullptr, &handle, &g, nullptr, 0, nullptr), 0);
     EXPECT_STREQ(g.name, "BETA");
   }
   EXPECT_EQ(handle.table, nullptr);
@@ -126,11 +126,11 @@ TEST_F(RecordOps, SelectWalksInOrderAndClosesAtTheEnd) {
   // Where on a text field; none found gives 1 silently and closes.
   std::strcpy(g.name, "beta");
   const int where[] = {0, -1};
-  ASSERT_EQ(cbselectfirstasc(nullptr, &handle, TABLE_STG, &g, where, nullptr, nullptr), 0);
+  ASSERT_EQ(cbselectfirstasc(nullptr, &handle, &g, where, nullptr, nullptr), 0);
   EXPECT_EQ(g.ident, 4);
   CloseTable(&handle);
   std::strcpy(g.name, "delta");
-  EXPECT_EQ(cbselectfirstasc(nullptr, &handle, TABLE_STG, &g, where, nullptr, nullptr), 1);
+  EXPECT_EQ(cbselectfirstasc(nullptr, &handle, &g, where, nullptr, nullptr), 1);
   EXPECT_EQ(handle.table, nullptr);
   EXPECT_EQ(boxes.Count(), 0u);
 }
@@ -147,8 +147,8 @@ TEST_F(RecordOps, WhereValuesAreLiteralsNeverQuerySyntax) {
     StrategyGroup g{};
     std::strcpy(g.name, name);
     std::vector<int32_t> found;
-    for (int rc = cbselectfirstasc(nullptr, &handle, TABLE_STG, &g, where, nullptr, nullptr); rc == 0;
-         rc = cbselectnextasc(nullptr, &handle, TABLE_STG, &g, nullptr)) {
+    for (int rc = cbselectfirstasc(nullptr, &handle, &g, where, nullptr, nullptr); rc == 0;
+         rc = cbselectnextasc(nullptr, &handle, &g, nullptr)) {
       found.push_back(g.ident);
     }
     EXPECT_EQ(found, std::vector<int32_t>{ident}) << name;
@@ -162,7 +162,7 @@ TEST_F(RecordOps, DuplicateKeyIsRefusedWithItsKeyAndPath) {
   std::string error;
   SettingRecord r{};
   r.ident = 5;
-  EXPECT_EQ(cbinsert(nullptr, &handle, TABLE_CFG, &r, &error), 1);
+  EXPECT_EQ(cbinsert(nullptr, &handle, &r, &error), 1);
   EXPECT_EQ(error, "Database error in cbinsert-d4append on table cfg: Attempt to add duplicate key.: "
                    "        5        0:" + PathOf(TABLE_CFG));
   EXPECT_EQ(boxes.Count(), 0u);
@@ -170,7 +170,7 @@ TEST_F(RecordOps, DuplicateKeyIsRefusedWithItsKeyAndPath) {
   EXPECT_EQ(events.Events().back().flags, 18);
   EXPECT_EQ(events.Events().back().text, error);
   // Without a buffer the user sees the box.
-  EXPECT_EQ(cbinsert(nullptr, &handle, TABLE_CFG, &r, nullptr), 1);
+  EXPECT_EQ(cbinsert(nullptr, &handle, &r, nullptr), 1);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].title, "Database Error");
   EXPECT_EQ(boxes.Boxes()[0].text, error);
@@ -184,31 +184,31 @@ TEST_F(RecordOps, ChainFindsByNumberAndByText) {
   for (int32_t id : {3, 30, 300}) {
     sym.ident = id;
     std::snprintf(sym.symbol, sizeof sym.symbol, "S%d", id);
-    ASSERT_EQ(cbinsert(nullptr, &handle, TABLE_SYM, &sym, nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, &handle, &sym, nullptr), 0);
   }
   SecurityRecord found{};
   found.ident = 30;
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_SYM, &found, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(cbchain(nullptr, &handle, &found, nullptr, 0, nullptr), 0);
   EXPECT_STREQ(found.symbol, "S30");
   EXPECT_EQ(handle.table, nullptr);
   found.ident = 31;
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_SYM, &found, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(cbchain(nullptr, &handle, &found, nullptr, 0, nullptr), 1);
   std::strcpy(found.symbol, "s300");
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_SYM, &found, nullptr, 1, nullptr), 0);
+  EXPECT_EQ(cbchain(nullptr, &handle, &found, nullptr, 1, nullptr), 0);
   EXPECT_EQ(found.ident, 300);
 
   ASSERT_EQ(InsertSetting(12, 3, 77), 0);
   SettingRecord r{};
   r.ident = 12;
   r.seq = 3;
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_CFG, &r, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(cbchain(nullptr, &handle, &r, nullptr, 0, nullptr), 0);
   EXPECT_EQ(r.ivalue, 77);
   r.seq = 4;
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_CFG, &r, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(cbchain(nullptr, &handle, &r, nullptr, 0, nullptr), 1);
 
   // A missing tag is named.
   std::string error;
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_CFG, &r, nullptr, 4, &error), 1);
+  EXPECT_EQ(cbchain(nullptr, &handle, &r, nullptr, 4, &error), 1);
   EXPECT_EQ(error, "Database error in cbchain-d4tag on table cfg: Requested index key4 not found.");
   EXPECT_EQ(handle.table, nullptr);
 }
@@ -220,24 +220,24 @@ TEST_F(RecordOps, UpdateRewritesEveryMatchAndUpsertInserts) {
   l.grp_ident = 9;
   l.usage = 5;
   const int usage[] = {3, -1};
-  EXPECT_EQ(cbupdate(nullptr, &handle, TABLE_LNK, &l, usage, 1, nullptr), 0);
+  EXPECT_EQ(cbupdate(nullptr, &handle, &l, usage, 1, nullptr), 0);
   std::vector<int32_t> usages;
   const int sort[] = {0, 1, -1};
-  for (int rc = cbselectfirstasc(nullptr, &handle, TABLE_LNK, &l, nullptr, sort, nullptr); rc == 0;
-       rc = cbselectnextasc(nullptr, &handle, TABLE_LNK, &l, nullptr)) {
+  for (int rc = cbselectfirstasc(nullptr, &handle, &l, nullptr, sort, nullptr); rc == 0;
+       rc = cbselectnextasc(nullptr, &handle, &l, nullptr)) {
     usages.push_back(l.usage);
   }
   EXPECT_EQ(usages, (std::vector<int32_t>{0, 5, 5, 5}));
   l.grp_ident = 99;
-  EXPECT_EQ(cbupdate(nullptr, &handle, TABLE_LNK, &l, usage, 1, nullptr), 1);
+  EXPECT_EQ(cbupdate(nullptr, &handle, &l, usage, 1, nullptr), 1);
   EXPECT_EQ(boxes.Count(), 0u);
 
   SettingRecord r{};
   r.ident = 20;
   r.ivalue = 1;
-  EXPECT_EQ(cbupsert(nullptr, &handle, TABLE_CFG, &r, nullptr), 0);
+  EXPECT_EQ(cbupsert(nullptr, &handle, &r, nullptr), 0);
   r.ivalue = 2;
-  EXPECT_EQ(cbupsert(nullptr, &handle, TABLE_CFG, &r, nullptr), 0);
+  EXPECT_EQ(cbupsert(nullptr, &handle, &r, nullptr), 0);
   EXPECT_EQ(Settings(), (std::vector<std::vector<int32_t>>{{20, 0, 2}}));
 }
 
@@ -246,16 +246,16 @@ TEST_F(RecordOps, DeleteRemovesEveryMatch) {
   ASSERT_EQ(InsertLink(8, 1, 0), 0);
   AutoSearchRuleLink l{};
   l.grp_ident = 9;
-  EXPECT_EQ(cbdelete(nullptr, &handle, TABLE_LNK, &l, 1, nullptr), 0);
+  EXPECT_EQ(cbdelete(nullptr, &handle, &l, 1, nullptr), 0);
   EXPECT_EQ(CountMatchingRecords(nullptr, &handle, TABLE_LNK, &l, nullptr), 1);
   EXPECT_EQ(CountRecords(&handle, TABLE_LNK), 4);  // deleted records stay until a pack
   l.grp_ident = 77;
-  EXPECT_EQ(cbdelete(nullptr, &handle, TABLE_LNK, &l, 1, nullptr), 0);
+  EXPECT_EQ(cbdelete(nullptr, &handle, &l, 1, nullptr), 0);
   EXPECT_EQ(cbpack(nullptr, &handle, TABLE_LNK, nullptr), 0);
   EXPECT_EQ(CountRecords(&handle, TABLE_LNK), 1);
   EXPECT_EQ(cbreindex(nullptr, &handle, TABLE_LNK, nullptr), 0);
   l.grp_ident = 8;
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_LNK, &l, nullptr, 1, nullptr), 0);
+  EXPECT_EQ(cbchain(nullptr, &handle, &l, nullptr, 1, nullptr), 0);
   EXPECT_EQ(cbempty(nullptr, &handle, TABLE_LNK, nullptr), 0);
   EXPECT_EQ(CountRecords(&handle, TABLE_LNK), 0);
   EXPECT_EQ(handle.table, nullptr);
@@ -272,7 +272,7 @@ TEST_F(RecordOps, ADeleteWhoseFlagIsNotWrittenIsReported) {
     std::string error;
     {
       xbase::WriteFailure failing(allowed);
-      EXPECT_EQ(cbdelete(nullptr, &handle, TABLE_LNK, &l, 1, &error), 1) << allowed;
+      EXPECT_EQ(cbdelete(nullptr, &handle, &l, 1, &error), 1) << allowed;
     }
     EXPECT_NE(error.find("Database error in cbdelete-d4write on table lnk"), std::string::npos) << error;
     EXPECT_EQ(handle.table, nullptr);
@@ -286,11 +286,11 @@ TEST_F(RecordOps, PhysicalAndKeyWalks) {
   SettingRecord r{};
   r.ident = 7;
   r.seq = 2;
-  ASSERT_EQ(cbdelete(nullptr, &handle, TABLE_CFG, &r, 0, nullptr), 0);
+  ASSERT_EQ(cbdelete(nullptr, &handle, &r, 0, nullptr), 0);
 
   std::vector<int32_t> seen;
-  for (int rc = cbselectfirstupdate(nullptr, &handle, TABLE_CFG, &r, nullptr); rc == 0;
-       rc = cbselectnextupdate(nullptr, &handle, TABLE_CFG, &r, nullptr)) {
+  for (int rc = cbselectfirstupdate(nullptr, &handle, &r, nullptr); rc == 0;
+       rc = cbselectnextupdate(nullptr, &handle, &r, nullptr)) {
     seen.push_back(r.ivalue);
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 10, 80}));  // record order, the deleted one skipped
@@ -298,8 +298,8 @@ TEST_F(RecordOps, PhysicalAndKeyWalks) {
 
   EXPECT_EQ(Settings(), (std::vector<std::vector<int32_t>>{{7, 0, 0}, {7, 1, 10}, {8, 0, 80}}));
   seen.clear();
-  for (int rc = cbselectfirstsortkey(nullptr, &handle, TABLE_CFG, &r, 0, nullptr, 0, nullptr); rc == 0;
-       rc = cbselectnextsortkey(nullptr, &handle, TABLE_CFG, &r, nullptr, 0, nullptr)) {
+  for (int rc = cbselectfirstsortkey(nullptr, &handle, &r, 0, nullptr, 0, nullptr); rc == 0;
+       rc = cbselectnextsortkey(nullptr, &handle, &r, nullptr, 0, nullptr)) {
     seen.push_back(r.ivalue);
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{80, 10, 0}));
@@ -311,8 +311,8 @@ TEST_F(RecordOps, PhysicalAndKeyWalks) {
   AutoSearchRuleLink l{};
   l.grp_ident = 6;
   seen.clear();
-  for (int rc = cbselectfirstbykey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, nullptr); rc == 0;
-       rc = cbselectnextbykey(nullptr, &handle, TABLE_LNK, &l, nullptr, nullptr)) {
+  for (int rc = cbselectfirstbykey(nullptr, &handle, &l, 1, nullptr, nullptr); rc == 0;
+       rc = cbselectnextbykey(nullptr, &handle, &l, nullptr, nullptr)) {
     seen.push_back(l.com_ident);
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{4, 5}));
@@ -403,7 +403,7 @@ TEST_F(RecordOps, RemoveAndOpenFailures) {
   ProgramClosing = 1;
   std::string error;
   SettingRecord r{};
-  EXPECT_EQ(cbchain(nullptr, &handle, TABLE_CFG, &r, nullptr, 0, &error), 1);
+  EXPECT_EQ(cbchain(nullptr, &handle, &r, nullptr, 0, &error), 1);
   EXPECT_EQ(error.rfind("Database error in cbchain-opentable on table cfg: Unable to open table: " +
                             PathOf(TABLE_CFG) + ". Count: 0 Error: ",
                         0),

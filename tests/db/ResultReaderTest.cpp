@@ -83,7 +83,7 @@ class ResultReaderTest : public ::testing::Test {
     Put(ResultsDb, TABLE_ITR, *row);
   }
   std::vector<Entry> Gather(ResultReader& reader) {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     auto scratch = std::make_unique<CombinationResult>();
     std::string error;
     EXPECT_EQ(cbselectitrfirst(nullptr, reader, *scratch, &error), 1);
@@ -138,7 +138,7 @@ TEST_F(ResultReaderTest, DisplayNamesAndMissingLinks) {
     });
   }
   ResultReader reader;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   for (size_t i = 0; i < std::size(cases); ++i) {
     auto row = std::make_unique<CombinationResult>();
     row->ident = static_cast<int32_t>(i + 1);
@@ -174,7 +174,7 @@ TEST_F(ResultReaderTest, GroupFilterKeepsStrategiesOfTheGroup) {
   EXPECT_EQ(list[0].ident, 1);
   EXPECT_EQ(list[1].ident, 5);
 
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto row = std::make_unique<CombinationResult>();
   std::string error;
   row->ident = 2;  // Swing, group 9
@@ -344,7 +344,7 @@ TEST_F(ResultReaderTest, AMissingResultsTableIsReported) {
   ResultReader reader;
   auto scratch = std::make_unique<CombinationResult>();
   std::string error;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   EXPECT_EQ(cbselectitrfirst(nullptr, reader, *scratch, &error), 1);
   EXPECT_NE(error.find("cbselectitrfirst-opentable"), std::string::npos) << error;
   EXPECT_EQ(reader.resultList.count, 0);

@@ -129,7 +129,7 @@ TEST_F(SettingsTest, CountersCountFromOneAndComputedOnesStoreNothing) {
   for (int32_t id : {5, 9}) {
     sector.grp_ident = id;
     std::snprintf(sector.grp_name, sizeof sector.grp_name, "Sector %d", id);
-    ASSERT_EQ(cbinsert(nullptr, &handle, TABLE_PGP, &sector, nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, &handle, &sector, nullptr), 0);
   }
   auto s = Zeroed<StrategySetup>();
   for (int32_t id : {1, 2, 4}) {

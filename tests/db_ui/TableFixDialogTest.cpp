@@ -31,7 +31,7 @@ class TableFixDialogTest : public test::DbFixture {
       SettingRecord r{};
       r.ident = i;
       r.ivalue = i;
-      ASSERT_EQ(cbinsert(nullptr, &handle, TABLE_CFG, &r, nullptr), 0);
+      ASSERT_EQ(cbinsert(nullptr, &handle, &r, nullptr), 0);
     }
     // The last record cut short: the header counts one record more than the file holds.
     const std::string path = PathOf(TABLE_CFG);

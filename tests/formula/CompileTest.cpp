@@ -483,8 +483,8 @@ TEST_F(CompileTest, CommentsAndVariableCallsAreGoneBeforeCompiling) {
 TEST_F(CompileTest, OptimisationVariablesAreConstantsWhenVerifying) {
   VariableValue days{kTypeInteger, 0};
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, "days");
-  EtypeSetPayload(entry, __FILE__, __LINE__, &days, sizeof days);
+  EtypeSetKey(entry, "days");
+  EtypeSetPayload(entry, &days, sizeof days);
   ASSERT_TRUE(context->variables.HashTableInsert(entry));
   // Rewinding clears the variables: compile without the fixture's rewind.
   ManageExpressionNodes(context, kPoolRewind);
@@ -642,8 +642,8 @@ TEST_F(CompileTest, EachOperandTakesItsKindAndDataType) {
   Values* seriesPointer = series;
   HashTable<Etype> scriptVariables;
   Etype variable;
-  EtypeSetKey(variable, __FILE__, __LINE__, "total");
-  EtypeSetPayload(variable, __FILE__, __LINE__, &seriesPointer, sizeof seriesPointer);
+  EtypeSetKey(variable, "total");
+  EtypeSetPayload(variable, &seriesPointer, sizeof seriesPointer);
   ASSERT_TRUE(scriptVariables.HashTableInsert(variable));
   context->scriptVariables = &scriptVariables;
   context->prevAllowed = 1;
@@ -679,7 +679,7 @@ TEST_F(CompileTest, EachOperandTakesItsKindAndDataType) {
     }
   }
   context->scriptVariables = nullptr;
-  scriptVariables.HashTableClear(__FILE__, __LINE__);
+  scriptVariables.HashTableClear();
 }
 
 // A number beyond what its kind holds is refused, never capped or read as 0; the largest that

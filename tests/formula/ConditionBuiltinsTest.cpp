@@ -431,7 +431,7 @@ class FundTest : public ConditionBuiltinsTest {
   }
   void TearDown() override {
     symbol.fundamentals = nullptr;
-    FreeHashTableOfLists(series, __FILE__, __LINE__);
+    FreeHashTableOfLists(series);
     ClearFundamentalNames();
     ConditionBuiltinsTest::TearDown();
   }

@@ -81,9 +81,9 @@ TEST_F(EvalContextTest, RewindHandsOutTheSameConditionNodesInTheSameOrderWithout
 
 TEST_F(EvalContextTest, RewindEmptiesTheTablesAndTheBranchFlags) {
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, "a1");
+  EtypeSetKey(entry, "a1");
   VariableValue value{kTypeInteger, 5};
-  EtypeSetPayload(entry, __FILE__, __LINE__, &value, sizeof value);
+  EtypeSetPayload(entry, &value, sizeof value);
   ASSERT_EQ(context->variables.HashTableInsert(entry), 1);
   context->evaluateAllBranches = 1;
   context->generationCancelled = 1;
@@ -252,10 +252,10 @@ TEST_F(EvalContextTest, BuffersGrowOnlyWhenAsked) {
 TEST_F(EvalContextTest, FreeingAContextThatSharesAScriptCacheLeavesTheCacheAlone) {
   auto* cache = new HashTable<Etype>();
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, "myscript");
+  EtypeSetKey(entry, "myscript");
   // The payload of a cache entry is a compiled script that the owner's cache frees.
   CompiledScript* script = new CompiledScript;
-  EtypeSetPayload(entry, __FILE__, __LINE__, &script, sizeof script);
+  EtypeSetPayload(entry, &script, sizeof script);
   ASSERT_EQ(cache->HashTableInsert(entry), 1);
   context->scriptFormulaCache = cache;
 
@@ -284,9 +284,9 @@ TEST_F(EvalContextTest, ChildContextTakesTheParentsStateAndVariables) {
   context->makerWords[1] = 42;
   context->tradeSettings = &settings;
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, "a1");
+  EtypeSetKey(entry, "a1");
   VariableValue value{kTypeNumber, 2.5};
-  EtypeSetPayload(entry, __FILE__, __LINE__, &value, sizeof value);
+  EtypeSetPayload(entry, &value, sizeof value);
   ASSERT_EQ(context->variables.HashTableInsert(entry), 1);
 
   EvalContext* child = MakeChildContext(context);
@@ -313,11 +313,11 @@ TEST_F(EvalContextTest, ChildContextTakesTheParentsStateAndVariables) {
 
   // Held as a sub-condition, the child is freed with the parent's sub-conditions.
   Etype sub;
-  EtypeSetKey(sub, __FILE__, __LINE__, "1");
+  EtypeSetKey(sub, "1");
   SubCondition record{};
   record.context = child;
   std::strcpy(record.text, "close > open");
-  EtypeSetPayload(sub, __FILE__, __LINE__, &record, sizeof record);
+  EtypeSetPayload(sub, &record, sizeof record);
   ASSERT_EQ(context->subConditions.HashTableInsert(sub), 1);
   context->subConditionCounter = 1;
   FreeSubConditions(context);
@@ -328,12 +328,12 @@ TEST_F(EvalContextTest, ChildContextTakesTheParentsStateAndVariables) {
 
 TEST_F(EvalContextTest, FreeNumSymbolsConditionsFreesTheCounts) {
   Etype entry;
-  EtypeSetKey(entry, __FILE__, __LINE__, "1");
+  EtypeSetKey(entry, "1");
   NumSymbolsCondition condition{};
   std::strcpy(condition.sectorName, "Tech");
-  condition.counts = AllocTracked(__FILE__, __LINE__, 64);
+  condition.counts = AllocTracked(64);
   condition.recordCount = 8;
-  EtypeSetPayload(entry, __FILE__, __LINE__, &condition, sizeof condition);
+  EtypeSetPayload(entry, &condition, sizeof condition);
   ASSERT_EQ(context->numSymbolsConditions.HashTableInsert(entry), 1);
   context->numSymbolsCounter = 1;
   FreeNumSymbolsConditions(context);
@@ -443,10 +443,10 @@ TEST_F(ReloadTest, SubConditionContextsAreReloadedFirstForTheSameSymbol) {
   item->node = node;
   item->mode = 1;
   Etype sub;
-  EtypeSetKey(sub, __FILE__, __LINE__, "1");
+  EtypeSetKey(sub, "1");
   SubCondition record{};
   record.context = child;
-  EtypeSetPayload(sub, __FILE__, __LINE__, &record, sizeof record);
+  EtypeSetPayload(sub, &record, sizeof record);
   ASSERT_EQ(context->subConditions.HashTableInsert(sub), 1);
 
   // The next symbol has more bars than the child's series: the reload sizes them first.

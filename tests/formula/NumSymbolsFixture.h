@@ -104,7 +104,7 @@ class NumSymbolsFixture : public SectorFolderTest {
   // The cdn rows as (sector, ident, condition).
   std::vector<std::tuple<std::string, int32_t, std::string>> Rows() {
     std::vector<std::tuple<std::string, int32_t, std::string>> rows;
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     auto row = std::make_unique<SectorCondition>();
     ForEachTableRow(&SecuritiesDb, TABLE_CDN, row.get(), [&] {
       rows.emplace_back(row->sector, row->ident, row->condition);
@@ -124,7 +124,7 @@ class NumSymbolsFixture : public SectorFolderTest {
     if (result) *result = rc;
     if (cancelled) *cancelled = wasCancelled;
     std::vector<ConditionCount> out(counts, counts + count);
-    FreeTracked(__FILE__, __LINE__, counts);
+    FreeTracked(counts);
     return out;
   }
 

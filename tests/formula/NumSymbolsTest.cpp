@@ -283,7 +283,7 @@ void CancelAtOnce(CountsJob& job, void*) {
   ++hookCalls;
   NumSymbolsDialogOpened(job, &job);
   NumSymbolsDialogCancel(job);
-  UnlockDatabase(nullptr, __FILE__, __LINE__);
+  UnlockDatabase(nullptr);
 }
 // A dialog that shows the generation to its end, ticking as its timer would.
 std::vector<std::string> shownCounts;
@@ -321,7 +321,7 @@ TEST_F(NumSymbols, CancelInTheDialogLeavesNoPair) {
   ProcessorPaused = 0;
   int result = -1;
   int32_t cancelled = 0;
-  LockDatabase(nullptr, __FILE__, __LINE__);
+  LockDatabase(nullptr);
   EXPECT_TRUE(Load("All Securities", "close > mov(close, 20, E)", &result, &cancelled, 2).empty());
   EXPECT_EQ(hookCalls.load(), 1);
   EXPECT_EQ(result, 0);
@@ -442,7 +442,7 @@ TEST_F(NumSymbols, CancelledGenerationIsHandedUpToTheOwner) {
   Evaluation e(RandomWalkBarsOn(dates, 1));
   e.context->ownerContext = &owner;
   e.context->numSymbolsMode = 1;
-  LockDatabase(nullptr, __FILE__, __LINE__);
+  LockDatabase(nullptr);
   const std::vector<Values> cells = e.LeftCall("numsymbols(\"All Securities\", close > mov(close, 20, S)) > 0");
   EXPECT_EQ(e.message, "");
   EXPECT_EQ(e.context->generationCancelled, 1);

@@ -200,9 +200,9 @@ TEST_F(ScriptsTest, CompiledScriptsAreCachedInTheOwnerContext) {
     CustomFormulaRecord record{};
     test::Text(record.name, "Inner");
     std::string error;
-    ASSERT_EQ(cbchain(nullptr, &local.handle, TABLE_USR, &record, nullptr, 0, &error), 0);
+    ASSERT_EQ(cbchain(nullptr, &local.handle, &record, nullptr, 0, &error), 0);
     test::Text(record.script, "Inner = close + 100;");
-    ASSERT_EQ(cbupdate(nullptr, &local.handle, TABLE_USR, &record, nullptr, 0, &error), 0) << error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &record, nullptr, 0, &error), 0) << error;
   }
   ASSERT_EQ(ReloadCache(CustomFormulaCache), 0);
   UseBars(test::FlatBars({1, 2, 3}));

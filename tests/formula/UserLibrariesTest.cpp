@@ -22,7 +22,7 @@ void UnloadLibraryModulesOf(HashTable<Etype>& modules) {
   for (HashCell<Etype>* cell = modules.HashTableNext(position, end); !end; cell = modules.HashTableNext(position, end)) {
     dlclose(*static_cast<void**>(cell->payload));
   }
-  modules.HashTableClear(__FILE__, __LINE__);
+  modules.HashTableClear();
 }
 
 bool SameSeries(const std::vector<double>& a, const std::vector<double>& b) {

@@ -74,7 +74,7 @@ class ShowWatcher : public QObject {
     if (heldLock_) {
       QTimer::singleShot(0, dialog, [this] {
         seen.pausedWhileOpen = ProcessorPaused.load();
-        UnlockDatabase(nullptr, __FILE__, __LINE__);
+        UnlockDatabase(nullptr);
       });
     }
     return false;
@@ -95,7 +95,7 @@ std::shared_ptr<Seen> CancelWhenShown() {
     Record(*seen, dialog);
     seen->pausedWhileOpen = ProcessorPaused.load();
     dialog->CancelButton()->click();
-    UnlockDatabase(nullptr, __FILE__, __LINE__);
+    UnlockDatabase(nullptr);
   });
   return seen;
 }
@@ -105,7 +105,7 @@ TEST_F(NumSymbolsDialogTest, ShowsTheGenerationAndClosesWhenItIsDone) {
   ShowWatcher watcher(true);
   const Seen* seen = &watcher.seen;
   int result = -1;
-  LockDatabase(nullptr, __FILE__, __LINE__);
+  LockDatabase(nullptr);
   const std::vector<ConditionCount> counts = Load("All Securities", "close > open", &result, nullptr, 2);
   EXPECT_EQ(result, 0) << error;
   EXPECT_FALSE(counts.empty());
@@ -128,7 +128,7 @@ TEST_F(NumSymbolsDialogTest, CancelLeavesNoPairAndFreesTheProcessor) {
   auto seen = CancelWhenShown();
   int result = -1;
   int32_t cancelled = 0;
-  LockDatabase(nullptr, __FILE__, __LINE__);
+  LockDatabase(nullptr);
   EXPECT_TRUE(Load("All Securities", "close > mov(close, 20, E)", &result, &cancelled, 2).empty());
   ASSERT_TRUE(seen->shown);
   EXPECT_EQ(seen->pausedWhileOpen, 1);

@@ -229,13 +229,13 @@ TEST_F(ExchangeTables, NewIdentsFromCounterAndDeleteOnlyWhenUnused) {
   // Once its security moves to another exchange it can be deleted.
   EXPECT_TRUE(IsExchangeInUse(amex.ident));
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     SecurityRecord ibm{};
     ibm.ident = 1;
     ibm.exchange = 1;
     const int fields[] = {5, -1};
     LocalTableHandle local(&SecuritiesDb);
-    ASSERT_EQ(0, cbupdate(nullptr, &local.handle, TABLE_SYM, &ibm, fields, 0, &error)) << error;
+    ASSERT_EQ(0, cbupdate(nullptr, &local.handle, &ibm, fields, 0, &error)) << error;
   }
   EXPECT_FALSE(IsExchangeInUse(amex.ident));
   EXPECT_EQ(0u, boxes_.Count());

@@ -115,7 +115,7 @@ TEST_F(SectorDataTables, ListsFollowTableOrder) {
   LocalTableHandle local(&SecuritiesDb);
   SectorRecord energy{};
   Text(energy.grp_name, "Energy");
-  ASSERT_EQ(0, cbdelete(nullptr, &local.handle, TABLE_PGP, &energy, 0, nullptr));
+  ASSERT_EQ(0, cbdelete(nullptr, &local.handle, &energy, 0, nullptr));
   source_.ListSectors(sectors);
   EXPECT_EQ((std::vector<int32_t>{7}), Idents(sectors));
   EXPECT_EQ(0u, boxes_.Count());
@@ -181,7 +181,7 @@ TEST_F(SectorDataTables, FindSectorIgnoresCaseAndMatchesWholeNamesOnly) {
   LocalTableHandle local(&SecuritiesDb);
   SectorRecord energy{};
   Text(energy.grp_name, "Energy");
-  ASSERT_EQ(0, cbdelete(nullptr, &local.handle, TABLE_PGP, &energy, 0, nullptr));
+  ASSERT_EQ(0, cbdelete(nullptr, &local.handle, &energy, 0, nullptr));
   EXPECT_FALSE(source_.FindSector("Energy", row));
   PutSector(13, "ENERGY");
   ASSERT_TRUE(source_.FindSector("Energy", row));
@@ -231,7 +231,7 @@ TEST_F(SectorDataTables, EveryCallWaitsForTheDatabaseLock) {
     std::atomic<bool> done{false};
     std::thread reader;
     {
-      DatabaseLockGuard lock(__FILE__, __LINE__);
+      DatabaseLockGuard lock;
       reader = std::thread([&] {
         call();
         done = true;

@@ -549,7 +549,7 @@ TEST_F(SectorJobTest, HolderOfTheDatabaseLockDoesNotWaitForABusyWorkFolder) {
     }
   });
   {
-    DatabaseLockGuard holding(__FILE__, __LINE__);
+    DatabaseLockGuard holding;
     EXPECT_EQ(0, CountSectorIndexRecords("Tech"));  // returns at once, without the file
   }
   {

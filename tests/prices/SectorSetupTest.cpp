@@ -31,7 +31,7 @@ std::vector<int32_t> Range(int32_t from, int count) {
 
 // The rows of pgp of a database by name.
 bool FindSector(TableHandle& db, const std::string& name, SectorRecord* out) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   bool found = false;
   SectorRecord row{};
   ForEachTableRow(&db, TABLE_PGP, &row, [&] {
@@ -46,7 +46,7 @@ bool FindSector(TableHandle& db, const std::string& name, SectorRecord* out) {
 
 std::vector<std::pair<int32_t, size_t>> BlocksOf(int32_t ident) {
   std::vector<std::pair<int32_t, size_t>> blocks;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto block = std::make_unique<SectorMemberBlock>();
   *block = SectorMemberBlock{};
   ForEachTableRow(&SecuritiesDb, TABLE_GRS, block.get(), [&] {
@@ -164,7 +164,7 @@ TEST_F(SectorSetupTables, DeleteKeepsTheSystemDatabaseRow) {
 void RemakeMembersTableWithoutIdentTag() {
   std::vector<SectorMemberBlock> blocks;
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     auto block = std::make_unique<SectorMemberBlock>();
     *block = SectorMemberBlock{};
     ForEachTableRow(&SecuritiesDb, TABLE_GRS, block.get(), [&] {

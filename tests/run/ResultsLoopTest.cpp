@@ -213,7 +213,7 @@ TEST_F(ResultsLoopTest, ASecondRunUpdatesTheRowKeepingTheUsersFieldsButNotAtLowe
   ASSERT_EQ(Run(), 0);
   CombinationResult first = Rows().at(0);
   {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     LocalTableHandle local(&ResultsDb);
     test::Text(first.user1, "Y");
     test::Text(first.nondelete, "Y");
@@ -460,7 +460,7 @@ TEST_F(ResultsLoopTest, MultiSystemRowsKeepTheirLongTextsWholeAndFindThemAgain) 
   auto row = std::make_unique<CombinationResult>();
   std::memset(static_cast<void*>(row.get()), 0, sizeof(CombinationResult));
   row->str_ident = 1000007;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   LocalTableHandle local(&ResultsDb);
   ASSERT_EQ(FindDuplicateCombinationMemo(&local.handle, *row, entry, exit, "", ""), 1);
   EXPECT_EQ(row->ident, ident);
@@ -488,7 +488,7 @@ TEST_F(ResultsLoopTest, RowsThroughAHandleKeptOpenAreCommittedAndFoundAgain) {
   TableHandle held;
   args_.rowTable = &held;
   const auto closeHeld = [&] {
-    DatabaseLockGuard lock(__FILE__, __LINE__);
+    DatabaseLockGuard lock;
     CloseTable(&held);
   };
   const auto expectCommitted = [&](uint32_t rows) {
@@ -500,7 +500,7 @@ TEST_F(ResultsLoopTest, RowsThroughAHandleKeptOpenAreCommittedAndFoundAgain) {
     for (const CombinationResult& r : Rows()) {
       auto found = std::make_unique<CombinationResult>();
       found->ident = r.ident;
-      DatabaseLockGuard lock(__FILE__, __LINE__);
+      DatabaseLockGuard lock;
       LocalTableHandle other(&ResultsDb);
       EXPECT_EQ(cbchain(nullptr, &other.handle, TABLE_ITR, found.get(), nullptr, 0, nullptr), 0) << r.ident;
     }

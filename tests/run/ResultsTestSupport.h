@@ -62,7 +62,7 @@ inline double ReturnOf(const TradeSpec& t) {
 // Every row of itr of the Results Database, in table order.
 inline std::vector<CombinationResult> StoredResultRows() {
   std::vector<CombinationResult> rows;
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   auto scratch = std::make_unique<CombinationResult>();
   ForEachTableRow(&ResultsDb, TABLE_ITR, scratch.get(), [&] {
     rows.push_back(*scratch);

@@ -210,11 +210,11 @@ TEST_F(SearchRunTest, StrategyOverOneSectorWritesOneRowAndARerunOfTheJobKeepsIts
 
 // Rewrites a stored row (by its ident) as the Results Listing does when the user edits it.
 void UpdateStoredRow(const CombinationResult& row) {
-  DatabaseLockGuard lock(__FILE__, __LINE__);
+  DatabaseLockGuard lock;
   LocalTableHandle local(&ResultsDb);
   CombinationResult copy = row;
   std::string error;
-  ASSERT_EQ(cbupdate(nullptr, &local.handle, TABLE_ITR, &copy, nullptr, 0, &error), 0) << error;
+  ASSERT_EQ(cbupdate(nullptr, &local.handle, &copy, nullptr, 0, &error), 0) << error;
 }
 
 // The last field of a queued run says "from RAM" with 1 and names the row to run again with
