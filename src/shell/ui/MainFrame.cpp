@@ -7,8 +7,10 @@
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -86,6 +88,34 @@ class ToolbarDock : public QDockWidget {
     event->ignore();
     PostMainCommand(CMD_SHOW_TOOLBAR);
   }
+};
+
+// The grip by which the docked toolbar is dragged (a double click floats it): a narrow strip
+// along its leading edge. A floating toolbar has the usual title with its close box.
+class ToolbarGrip : public QWidget {
+ public:
+  explicit ToolbarGrip(QWidget* parent) : QWidget(parent) { setObjectName("toolbarGrip"); }
+  QSize sizeHint() const override { return {8, 8}; }
+  QSize minimumSizeHint() const override { return {8, 8}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QColor light = palette().color(QPalette::Light);
+    const QColor dark = palette().color(QPalette::Dark);
+    // Two raised bars along the longer side.
+    const bool upright = height() >= width();
+    for (int bar = 0; bar < 2; ++bar) {
+      const int at = 2 + bar * 3;
+      const QRect line = upright ? QRect(at, 3, 2, height() - 6) : QRect(3, at, width() - 6, 2);
+      painter.fillRect(line, dark);
+      painter.fillRect(line.adjusted(0, 0, -1, -1), light);
+    }
+  }
+  void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseMoveEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->ignore(); }
 };
 
 // The activity indicator on the toolbar.
@@ -397,6 +427,7 @@ void MainFrame::BuildToolbar() {
       connect(action, &QAction::triggered, this, [this, id = item.command] { OnCommand(id); });
     }
     action->setIcon(QIcon(ToolbarImage(item.image)));
+    action->setIconVisibleInMenu(false);
     action->setToolTip(QString::fromStdString(ToolbarTip(item.command)));
     toolbar_->addAction(action);
     toolbar_->widgetForAction(action)->setObjectName(QString("button%1").arg(item.command));
@@ -412,8 +443,17 @@ void MainFrame::BuildToolbar() {
     QDockWidget::DockWidgetFeatures features = toolbarPanel_->features();
     features.setFlag(QDockWidget::DockWidgetVerticalTitleBar, !upright && !toolbarPanel_->isFloating());
     toolbarPanel_->setFeatures(features);
+    if (toolbarPanel_->isFloating()) {
+      if (QWidget* grip = toolbarPanel_->titleBarWidget()) {
+        toolbarPanel_->setTitleBarWidget(nullptr);
+        grip->deleteLater();
+      }
+    } else if (!toolbarPanel_->titleBarWidget()) {
+      toolbarPanel_->setTitleBarWidget(new ToolbarGrip(toolbarPanel_));
+    }
     if (area != Qt::NoDockWidgetArea) lastDockSide_ = SideOfArea(area);
   };
+  orient(Qt::TopDockWidgetArea);
   connect(toolbarPanel_, &QDockWidget::dockLocationChanged, this, orient);
   connect(toolbarPanel_, &QDockWidget::topLevelChanged, this, [this, orient](bool) {
     orient(toolbarPanel_->isFloating() ? Qt::NoDockWidgetArea : dockWidgetArea(toolbarPanel_));
@@ -570,8 +610,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   if (SchedulerRunning()) StopScheduler();
   PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
   event->accept();
-  // Ends the event loop even while another top-level window (such as the help) is open.
-  QCoreApplication::exit(0);
+  // Ends the program's event loop even while another top-level window (such as the help) is
+  // open. Without a running loop nothing is ended: exit() would end the next loop at once.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void MainFrame::OnEventLine(const EventLogLine& line) {
@@ -594,7 +635,12 @@ void MainFrame::RunEventViewer(CommandCall&) {
   MarkKind(child, kEventViewerClass);
 }
 
-void MainFrame::RunProcessor(CommandCall&) { ShowProcessorWindow(mdi_); }
+void MainFrame::RunProcessor(CommandCall&) {
+  ShowProcessorWindow(mdi_);
+  for (QMdiSubWindow* child : mdi_->subWindowList()) {
+    if (child->widget() && child->widget()->objectName() == kProcessorClass) MarkKind(child, kProcessorClass);
+  }
+}
 
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
