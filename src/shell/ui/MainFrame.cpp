@@ -485,18 +485,6 @@ ToolbarState MainFrame::CurrentToolbarState() const {
   return state;
 }
 
-QMdiSubWindow* MainFrame::ActivateExisting(const char* windowClass) {
-  QMdiSubWindow* child = FindMdiChild(mdi_, windowClass);
-  if (!child) return nullptr;
-  if (child->isMinimized())
-    child->showNormal();
-  else
-    child->show();
-  mdi_->setActiveSubWindow(child);
-  if (child->widget()) child->widget()->setFocus();
-  return child;
-}
-
 void MainFrame::OnCommand(int id, intptr_t param) {
   CommandCall call;
   call.id = id;

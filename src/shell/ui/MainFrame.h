@@ -142,7 +142,6 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void FillWindowsMenu();
   void RestoreToolbar();
   ToolbarState CurrentToolbarState() const;
-  QMdiSubWindow* ActivateExisting(const char* windowClass);
   // Called on the logging thread: both only post to the GUI thread.
   void OnEventLine(const EventLogLine& line) override;
   void ShowEventViewer() override;
