@@ -302,6 +302,10 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
     titles.push_back(box.title);
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Import Prices", "Display Results", "Server Log", "Morvelandium"}));
+  // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
+  EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
+  EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");
+  EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>("button32877")->isEnabled());
   // The toolbar's Display Results button follows Combination Results.
   EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>("button32805")->isEnabled());
   EXPECT_TRUE(frame.Toolbar()->findChild<QToolButton*>("button32830")->isEnabled());
@@ -561,6 +565,41 @@ TEST(FrameBackground, TheLogoIsDrawnUnlessHiddenAndTheCornerShowsTheFilterState)
   EXPECT_GT(count(longName, QRect(0, 560, 420, 40), Qt::white), 0);
   EXPECT_EQ(count(shown, QRect(0, 560, 420, 40), Qt::white), 0);
   EXPECT_GT(count(longName, QRect(760, 560, 30, 40), Qt::white), 0);
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST_F(MainFrameCommands, TheManualAndTheWebPageOpenOnlyWebAddressesFromTheirSettings) {
+  MainFrame& frame = Frame();
+  std::vector<std::string> opened;
+  WebAddressOpener previous = SetWebAddressOpener([&](const std::string& address) { opened.push_back(address); });
+  const struct {
+    const char* address;
+    bool opens;
+  } cases[] = {
+      {"https://example.com/manual.pdf", true},
+      {"http://example.com/", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/usr/bin/xterm", false},
+      {"https://", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(WriteCommonIniValue("Morvelandium", kManualAddressKey, c.address), 0);
+    const size_t before = opened.size();
+    const size_t boxes = boxes_.Count();
+    frame.OnCommand(CMD_PDF_MANUAL);
+    EXPECT_EQ(opened.size() - before, c.opens ? 1u : 0u) << c.address;
+    EXPECT_EQ(boxes_.Count() - boxes, c.opens ? 0u : 1u) << c.address;
+  }
+  ASSERT_EQ(WriteCommonIniValue("Morvelandium", kWebPageAddressKey, "https://example.com/start"), 0);
+  frame.OnCommand(CMD_WEB_PAGE);
+  EXPECT_EQ(opened.back(), "https://example.com/start");
+  SetWebAddressOpener(previous);
 }
 
 }  // namespace
