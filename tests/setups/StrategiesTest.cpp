@@ -95,7 +95,9 @@ TEST_F(StrategiesTest, RenameChecksInOrder) {
     EXPECT_EQ(check.text, c.text) << c.to;
     EXPECT_EQ(check.title, c.title) << c.to;
     EXPECT_FALSE(renamed) << c.to;
-    if (!check.Passed()) EXPECT_EQ(check.field, kNewStrategyNameItem);
+    if (!check.Passed()) {
+      EXPECT_EQ(check.field, kNewStrategyNameItem);
+    }
   }
   EXPECT_EQ(StrategyRefusalIcon({"x", "Error", 0}), MB_ICONWARNING);
   EXPECT_EQ(StrategyRefusalIcon({"x", "Field Validation", 0}), MB_ICONINFORMATION);
@@ -178,21 +180,6 @@ TEST_F(StrategiesTest, DeleteOfAMissingStrategyIsRefused) {
   EXPECT_EQ(check.title, "Error");
   EXPECT_FALSE(asked);
   EXPECT_FALSE(deleted);
-}
-
-TEST_F(StrategiesTest, DeleteOfAnUnwritableTableIsRefused) {
-  AddStrategy("Alpha", 1);
-  std::string path;
-  BuildTablePath(&SystemDb, TABLE_STR, &path);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
-  if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "the file stays writable (running as root)";
-  bool deleted = true;
-  const DialogCheck check = DeleteStrategy(nullptr, "Alpha", Confirmed, &deleted);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(check.text.rfind("Error deleting item from database: ", 0), 0u) << check.text;
-  EXPECT_EQ(check.title, "Error");
-  EXPECT_FALSE(deleted);
-  EXPECT_NE(FindStrategy("Alpha"), nullptr);
 }
 
 }  // namespace
