@@ -103,8 +103,8 @@ void Run(benchmark::State& state, Delete remove) {
   }
   state.counters["matching rows"] = kDatabases * kMatching;
   state.counters["rows"] = kDatabases * kRows;
-  state.counters["rows/s"] =
-      benchmark::Counter(static_cast<double>(kDatabases) * kRows * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kDatabases) * kRows * state.iterations(),
+                                                benchmark::Counter::kIsRate);
 }
 
 void BM_DeleteResultsOfSetup(benchmark::State& state) {

@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
+#include "core/InstalledFunction.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
@@ -24,8 +25,7 @@
 namespace mv {
 namespace {
 
-std::mutex hooksMutex;
-ResultDeletionHooks installedHooks;
+InstalledFunction<ResultDeletionHooks> installedHooks;
 
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -52,7 +52,8 @@ bool EmptyFolder(int dirFd) {
     }
     if (S_ISDIR(st.st_mode)) {
       const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0 || !EmptyFolder(sub) || ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+      if (sub < 0 || !EmptyFolder(sub) || ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR) != 0)
+        ok = false;
     } else if (::unlinkat(::dirfd(dir), name.c_str(), 0) != 0) {
       ok = false;
     }
@@ -90,15 +91,10 @@ void RebuildListings() {
 }  // namespace
 
 ResultDeletionHooks SetResultDeletionHooks(ResultDeletionHooks hooks) {
-  std::lock_guard<std::mutex> lock(hooksMutex);
-  std::swap(installedHooks, hooks);
-  return hooks;
+  return installedHooks.Swap(std::move(hooks));
 }
 
-ResultDeletionHooks GetResultDeletionHooks() {
-  std::lock_guard<std::mutex> lock(hooksMutex);
-  return installedHooks;
-}
+ResultDeletionHooks GetResultDeletionHooks() { return installedHooks.Get(); }
 
 int RemoveBeneath(const std::string& root, const std::vector<std::string>& names) {
   if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainName)) return 1;

@@ -68,11 +68,13 @@ std::string StrategyNameOf(std::string name) {
 DialogCheck CheckStrategyNameText(const std::string& name, int field) {
   if (name.empty()) return {"A 'Strategy Name' entry is required.", "Field Validation", field};
   if (const char c = FindFirstCharOf(name, "\\\"'"); c != '\0') {
-    return {std::string("The character ") + c + " is not allowed in the 'Strategy Name'.", "Invalid Character", field};
+    return {std::string("The character ") + c + " is not allowed in the 'Strategy Name'.",
+            "Invalid Character", field};
   }
   if (IsSpecialSectorName(name)) return {"The entered Strategy Name is reserved.", "Reserved Name", field};
   if (std::string prefix; GetSetupNamePrefix(name, prefix)) {
-    return {"Strategy Names cannot begin with \"" + prefix + "\".  This prefix is reserved for OneClick processing.",
+    return {"Strategy Names cannot begin with \"" + prefix +
+                "\".  This prefix is reserved for OneClick processing.",
             "Reserved Prefix", field};
   }
   return {};
@@ -133,10 +135,13 @@ DialogCheck DeleteStrategy(WindowHandle owner, const std::string& name, const Co
   MultiSystemMember member{};
   member.str_ident = row->ident;
   const int byStrategy[] = {FindFieldNumber(TABLE_MU2, "str_ident"), -1};
-  ForEachTableRow(&SystemDb, TABLE_MU2, &member, [&] {
-    members.push_back(member);
-    return true;
-  }, nullptr, byStrategy);
+  ForEachTableRow(
+      &SystemDb, TABLE_MU2, &member,
+      [&] {
+        members.push_back(member);
+        return true;
+      },
+      nullptr, byStrategy);
   for (MultiSystemMember& place : members) {
     LockedLocalHandle local(&SystemDb);
     // A member row that stays is reported by the table layer; the others still go.
@@ -148,10 +153,13 @@ DialogCheck DeleteStrategy(WindowHandle owner, const std::string& name, const Co
     std::vector<int32_t> setups;
     OneClickSetup setup{};
     const int readIdent[] = {FindFieldNumber(TABLE_OCS, "ident"), -1};
-    ForEachTableRow(&SystemDb, TABLE_OCS, &setup, [&] {
-      setups.push_back(setup.ident);
-      return true;
-    }, readIdent);
+    ForEachTableRow(
+        &SystemDb, TABLE_OCS, &setup,
+        [&] {
+          setups.push_back(setup.ident);
+          return true;
+        },
+        readIdent);
     const std::string runFolders = GetDataFolder() + "oneclick";
     for (const int32_t setupIdent : setups) {
       for (const MultiSystemMember& place : members) {

@@ -47,9 +47,13 @@ TEST_F(ResultsDeletionTest, DeleteResultsOfSetupInEveryDatabase) {
   SetResultDeletionHooks({[&](int32_t ident) { closed.push_back(ident); }, [&] { ++rebuilt; }});
 
   EXPECT_EQ(DeleteResultsOfSetup(nullptr, 5), 0);
-  for (const auto& [db, ident, kept] : std::vector<std::tuple<const char*, int32_t, bool>>{
-           {"DB1", 1, false}, {"DB1", 2, true}, {"DB1", 3, false},
-           {"DB2", 1, false}, {"DB2", 4, true}, {"DB2", 5, true}}) {
+  for (const auto& [db, ident, kept] :
+       std::vector<std::tuple<const char*, int32_t, bool>>{{"DB1", 1, false},
+                                                           {"DB1", 2, true},
+                                                           {"DB1", 3, false},
+                                                           {"DB2", 1, false},
+                                                           {"DB2", 4, true},
+                                                           {"DB2", 5, true}}) {
     EXPECT_EQ(HasResult(Db(db), ident), kept) << db << " " << ident;
     EXPECT_EQ(DetailFolders(Db(db), ident), kept ? 2 : 0) << db << " " << ident;
   }
@@ -97,8 +101,8 @@ TEST_F(ResultsDeletionTest, LinksInsideDetailFoldersAreRemovedAsLinks) {
 TEST_F(ResultsDeletionTest, RemoveBeneathTakesOnlyPlainNames) {
   fs::create_directories(data.Path() + "root/a");
   std::ofstream(data.Path() + "victim") << "keep";
-  for (const std::vector<std::string>& names : std::vector<std::vector<std::string>>{
-           {}, {".."}, {"..", "victim"}, {"a/../../victim"}, {"."}, {""}}) {
+  for (const std::vector<std::string>& names :
+       std::vector<std::vector<std::string>>{{}, {".."}, {"..", "victim"}, {"a/../../victim"}, {"."}, {""}}) {
     EXPECT_EQ(RemoveBeneath(data.Path() + "root", names), 1);
   }
   EXPECT_TRUE(fs::exists(data.Path() + "victim"));
@@ -116,14 +120,12 @@ TEST_F(ResultsDeletionTest, DeleteStrategyResultsFirstPairDecides) {
     bool kept;
   };
   const Row rows[] = {
-      {"DB1", 1, 2000001, "Y", true},   // protected, keepProtected 1
-      {"DB1", 2, 2000001, "N", false},  // not protected
-      {"DB1", 3, 2000001, " ", false},
-      {"DB1", 4, 7, "Y", true},         // no pair
-      {"DB1", 5, 3000001, "Y", false},  // keepProtected 0 deletes protected rows
-      {"DB2", 6, 3000001, "N", false},
-      {"DB2", 7, 2000001, "Y", true},
-      {"DB2", 8, 4000001, "Y", true},   // its first pair keeps protected rows
+      {"DB1", 1, 2000001, "Y", true},                             // protected, keepProtected 1
+      {"DB1", 2, 2000001, "N", false},                            // not protected
+      {"DB1", 3, 2000001, " ", false}, {"DB1", 4, 7, "Y", true},  // no pair
+      {"DB1", 5, 3000001, "Y", false},                            // keepProtected 0 deletes protected rows
+      {"DB2", 6, 3000001, "N", false}, {"DB2", 7, 2000001, "Y", true},
+      {"DB2", 8, 4000001, "Y", true},  // its first pair keeps protected rows
       {"DB2", 9, 4000001, "N", false},
   };
   for (const Row& r : rows) AddResult(Db(r.db), r.ident, r.setup, r.nondelete);
@@ -131,7 +133,8 @@ TEST_F(ResultsDeletionTest, DeleteStrategyResultsFirstPairDecides) {
   int rebuilt = 0;
   SetResultDeletionHooks({[&](int32_t ident) { closed.push_back(ident); }, [&] { ++rebuilt; }});
   LinkList pairs;
-  for (const auto& pair : std::vector<std::array<int32_t, 2>>{{2000001, 1}, {3000001, 0}, {4000001, 1}, {4000001, 0}}) {
+  for (const auto& pair :
+       std::vector<std::array<int32_t, 2>>{{2000001, 1}, {3000001, 0}, {4000001, 1}, {4000001, 0}}) {
     ASSERT_FALSE(LinkListAppend(pairs, pair.data(), sizeof pair));
   }
   EXPECT_EQ(DeleteStrategyResults(nullptr, &pairs), 0);

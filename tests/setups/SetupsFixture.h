@@ -115,7 +115,9 @@ class SetupsFixture : public ::testing::Test {
   static int DetailFolders(const std::string& folder, int32_t ident) {
     int n = 0;
     for (const char* side : {"DA_Long/", "DA_Short/"}) {
-      n += std::filesystem::exists(std::filesystem::symlink_status(folder + side + std::to_string(ident))) ? 1 : 0;
+      n += std::filesystem::exists(std::filesystem::symlink_status(folder + side + std::to_string(ident)))
+               ? 1
+               : 0;
     }
     return n;
   }

@@ -49,9 +49,10 @@ TEST_F(StrategiesTest, ListingShowsVisibleStrategiesInNameOrder) {
     for (const auto& row : ListStrategies(showHidden)) out.push_back(row->name);
     return out;
   };
-  EXPECT_EQ(names(false), (std::vector<std::string>{"Alpha", "beta", "OC: Search #1", "tm: lower case prefix"}));
-  EXPECT_EQ(names(true),
-            (std::vector<std::string>{"Alpha", "beta", "Hidden One", "OC: Search #1", "tm: lower case prefix"}));
+  EXPECT_EQ(names(false),
+            (std::vector<std::string>{"Alpha", "beta", "OC: Search #1", "tm: lower case prefix"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"Alpha", "beta", "Hidden One", "OC: Search #1",
+                                                   "tm: lower case prefix"}));
   // Each row carries the whole record.
   const auto rows = ListStrategies(false);
   EXPECT_EQ(rows.front()->ident, 1);
@@ -144,7 +145,9 @@ TEST_F(StrategiesTest, DeleteAsksFirstAndRemovesResultsMembersAndTradeFiles) {
 
   // Anything but Yes changes nothing.
   bool deleted = true;
-  EXPECT_TRUE(DeleteStrategy(nullptr, "OC: Search #3", [] { return false; }, &deleted).Passed());
+  EXPECT_TRUE(DeleteStrategy(
+                  nullptr, "OC: Search #3", [] { return false; }, &deleted)
+                  .Passed());
   EXPECT_FALSE(deleted);
   EXPECT_NE(FindStrategy("OC: Search #3"), nullptr);
   EXPECT_TRUE(HasResult(Db("DB2"), 200));
@@ -175,7 +178,8 @@ TEST_F(StrategiesTest, DeleteAsksFirstAndRemovesResultsMembersAndTradeFiles) {
 
 TEST_F(StrategiesTest, DeleteOfAMissingStrategyIsRefused) {
   bool asked = false, deleted = true;
-  const DialogCheck check = DeleteStrategy(nullptr, "Nobody", [&] { return asked = true; }, &deleted);
+  const DialogCheck check = DeleteStrategy(
+      nullptr, "Nobody", [&] { return asked = true; }, &deleted);
   EXPECT_EQ(check.text.rfind("Unable to retrieve item from database: ", 0), 0u) << check.text;
   EXPECT_EQ(check.title, "Error");
   EXPECT_FALSE(asked);

@@ -138,11 +138,14 @@ void StrategiesListingDialog::Delete() {
                             "Confirm Results Delete", MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
     };
     std::unique_ptr<WaitCursor> wait;
-    check = DeleteStrategy(this, name, [&] {
-      if (!confirm()) return false;
-      wait = std::make_unique<WaitCursor>();
-      return true;
-    }, &deleted);
+    check = DeleteStrategy(
+        this, name,
+        [&] {
+          if (!confirm()) return false;
+          wait = std::make_unique<WaitCursor>();
+          return true;
+        },
+        &deleted);
   }
   if (!check.Passed()) {
     ShowMessageBox(this, check.text, check.title, MB_OK | StrategyRefusalIcon(check));
