@@ -2,8 +2,9 @@
 // Deleting a setup's results over 5 Results Databases of 200,000 itr rows each, 400 rows of the
 // setup in each (2,000 in all), every one with its two Detailed Analysis folders of 3 files:
 // DeleteResultsOfSetup (the keyed delete, which should grow with the matching rows only) and
-// DeleteStrategyResults (one physical walk of every row). The matching rows and their folders
-// are put back between iterations, outside the timing.
+// DeleteStrategyResults (one physical walk of every row), each also without the folders to
+// show the table work alone. The matching rows and their folders are put back between
+// iterations, outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -68,11 +69,11 @@ struct Fixture {
     CloseTable(&h);
   }
 
-  // The setup's rows and their Detailed Analysis folders, in every database.
-  void AddMatching() {
+  // The setup's rows and (with `folders`) their Detailed Analysis folders, in every database.
+  void AddMatching(bool folders) {
     for (int d = 0; d < kDatabases; ++d) {
       Append(d, nextIdent, kMatching, [](int32_t) { return kSetup; });
-      for (int32_t i = nextIdent; i < nextIdent + kMatching; ++i) {
+      for (int32_t i = nextIdent; folders && i < nextIdent + kMatching; ++i) {
         for (const char* side : {"DA_Long/", "DA_Short/"}) {
           const std::string da = Database(d) + side + std::to_string(i) + "/";
           std::filesystem::create_directories(da);
@@ -97,7 +98,7 @@ void Run(benchmark::State& state, Delete remove) {
   Fixture& data = Data();
   for (auto _ : state) {
     state.PauseTiming();
-    data.AddMatching();
+    data.AddMatching(state.range(0) != 0);
     state.ResumeTiming();
     remove();
   }
@@ -115,8 +116,9 @@ void BM_DeleteStrategyResults(benchmark::State& state) {
   Run(state, [] { DeleteStrategyResults(nullptr, {{kSetup, 0}}); });
 }
 
-BENCHMARK(BM_DeleteResultsOfSetup)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DeleteStrategyResults)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument 1: every matching row has its Detailed Analysis folders; 0: none (the table work alone).
+BENCHMARK(BM_DeleteResultsOfSetup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteStrategyResults)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
