@@ -14,6 +14,9 @@
 #include "analysis/OneClickTradeReload.h"
 #include "core/FixedText.h"
 #include "core/Folders.h"
+#include "core/LookupCache.h"
+#include "db/CacheLoaders.h"
+#include "db/SecuritiesRecords.h"
 #include "db/SignalRecords.h"
 #include "run/DayTradeStore.h"
 #include "run/OneClickTradeFiles.h"
@@ -46,6 +49,7 @@ class OneClickTradeReloadTest : public ::testing::Test {
     test::Put(SystemDb, TABLE_OCS, setup);
   }
   void TearDown() override {
+    ClearAllCaches();
     ClearDayTradeStore();
     RunTradeSettings = saved_;
   }
@@ -172,6 +176,38 @@ TEST_F(OneClickTradeReloadTest, CostsFollowTheCurrentTradeSettings) {
   EXPECT_NEAR(t.SpreadEffect, (108.9 - 101) / 101 * 100 - (108.85 - 101.05) / 101.05 * 100, 0.01);
   EXPECT_NEAR(r.type2, (108.85 - 101.05) / 101.05 * 100, 0.01);
   EXPECT_EQ(t.TradeReturn, 10.0f);
+}
+
+TEST_F(OneClickTradeReloadTest, AForexPairsOwnSpreadReplacesTheKindsSpread) {
+  test::Create(SecuritiesDb, TABLE_PIP);
+  test::Create(SecuritiesDb, TABLE_SYM);
+  for (const auto& [name, spread] : {std::pair{"EURUSD", 3.0}, std::pair{"USDJPY", 0.0}}) {
+    ForexPair pair;
+    std::memset(&pair, 0, sizeof pair);
+    test::Text(pair.pair, name);
+    pair.pip = 0.0001;
+    pair.spread = spread;
+    test::Put(SecuritiesDb, TABLE_PIP, pair);
+  }
+  RegisterCacheLoaders();
+  ASSERT_EQ(LoadForexPairCache(), 0);
+  for (const char* symbol : {"EURUSD", "USDJPY"}) {
+    TradeRecord t = Trade(1, symbol, 1, 1.2);
+    t.Detail.product = SECURITY_KIND_FOREX;
+    t.Detail.buyprice = 1.1;
+    t.Detail.mintick = 0.0001;
+    t.Detail.margin = 50;
+    Store(t);
+  }
+  WritePeriod(kFirst + 10, {}, 0, 0, 0);
+  RunTradeSettings.SpreadSize[SECURITY_KIND_FOREX] = 2;
+  (void)Reload();
+  const auto& trades = RunDayTradeStore.Slot(1)->trades;
+  ASSERT_EQ(trades.size(), 2u);
+  EXPECT_EQ(trades[0]->Detail.spread, 3);  // EURUSD: its own
+  EXPECT_EQ(trades[1]->Detail.spread, 2);  // USDJPY has none: the kind's
+  // Half of 3 ticks of 0.0001 on the entry, rounded up onto the tick grid.
+  EXPECT_NEAR(trades[0]->Detail.adjentry, 1.1002, 1e-9);
 }
 
 TEST_F(OneClickTradeReloadTest, ACorruptFileIsReportedAndTheOthersStand) {
