@@ -178,24 +178,12 @@ const VariableLists& Lists() {
   return lists;
 }
 
-double FieldValue(const void* record, const CommaField& field) {
-  const auto* bytes = static_cast<const unsigned char*>(record) + field.offset;
-  if (field.kind == CommaFieldKind::Int) {
-    int32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-  }
-  double value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
 double VariableValue(const Variable& v, const ReportRecord& report, const MonteCarloSummary* monteCarlo) {
   switch (v.source) {
-    case Source::Report: return FieldValue(&report, *v.field);
-    case Source::MonteCarlo: return monteCarlo ? FieldValue(monteCarlo, *v.field) : 0.0;
-    case Source::Shift: return FieldValue(&report.ShiftResults[v.set], *v.field);
-    case Source::Alternate: return FieldValue(&report.AlternateResults[v.set], *v.field);
+    case Source::Report: return CommaFieldNumber(&report, *v.field);
+    case Source::MonteCarlo: return monteCarlo ? CommaFieldNumber(monteCarlo, *v.field) : 0.0;
+    case Source::Shift: return CommaFieldNumber(&report.ShiftResults[v.set], *v.field);
+    case Source::Alternate: return CommaFieldNumber(&report.AlternateResults[v.set], *v.field);
   }
   return 0.0;
 }

@@ -17,16 +17,9 @@
 namespace mv {
 namespace {
 
-template <class T>
-T Zeroed() {
-  T value;
-  std::memset(&value, 0, sizeof value);
-  return value;
-}
-
 OneClickField Field(const char* name, const char* def, int importance, double best, double worst, int weight = 0,
                     int rejbest = 0, int rejworst = 0) {
-  OneClickField f = Zeroed<OneClickField>();
+  OneClickField f = OneClickField{};
   f.ident = 7;
   f.type = 1;
   test::Text(f.name, name);
@@ -119,12 +112,12 @@ class OneClickScoreTest : public ::testing::Test {
   test::RecordingMessageBox boxes;
   test::EventCapture events;
   LinkList fields;
-  ReportRecord fixed = Zeroed<ReportRecord>();
-  ReportRecord variable = Zeroed<ReportRecord>();
-  ReportRecord trades = Zeroed<ReportRecord>();
-  MonteCarloSummary fixedMc = Zeroed<MonteCarloSummary>();
-  MonteCarloSummary variableMc = Zeroed<MonteCarloSummary>();
-  CombinationResult combination = Zeroed<CombinationResult>();
+  ReportRecord fixed = ReportRecord{};
+  ReportRecord variable = ReportRecord{};
+  ReportRecord trades = ReportRecord{};
+  MonteCarloSummary fixedMc = MonteCarloSummary{};
+  MonteCarloSummary variableMc = MonteCarloSummary{};
+  CombinationResult combination = CombinationResult{};
 };
 
 TEST_F(OneClickScoreTest, SumsTheFieldsAndListsTheirValues) {

@@ -22,21 +22,14 @@
 namespace mv {
 namespace {
 
-template <class T>
-T Zeroed() {
-  T value;
-  std::memset(&value, 0, sizeof value);
-  return value;
-}
-
 // The sources of one replacement, zero-filled unless a test sets them.
 struct Sources {
-  ReportRecord fixed = Zeroed<ReportRecord>();
-  ReportRecord variable = Zeroed<ReportRecord>();
-  ReportRecord trades = Zeroed<ReportRecord>();
-  MonteCarloSummary fixedMc = Zeroed<MonteCarloSummary>();
-  MonteCarloSummary variableMc = Zeroed<MonteCarloSummary>();
-  CombinationResult combination = Zeroed<CombinationResult>();
+  ReportRecord fixed = ReportRecord{};
+  ReportRecord variable = ReportRecord{};
+  ReportRecord trades = ReportRecord{};
+  MonteCarloSummary fixedMc = MonteCarloSummary{};
+  MonteCarloSummary variableMc = MonteCarloSummary{};
+  CombinationResult combination = CombinationResult{};
 
   std::string Replace(std::string text, int shortSide = 0, int withoutSets = 0) const {
     ReplacePerformanceVariables(text, fixed, variable, trades, fixedMc, variableMc, combination, shortSide,
@@ -217,18 +210,18 @@ TEST(PerformanceVariables, WithoutSetsLeavesTheSetVariables) {
 }
 
 TEST(ReportVariables, NullSourcesLeaveTheirFamilies) {
-  ReportRecord fixed = Zeroed<ReportRecord>();
+  ReportRecord fixed = ReportRecord{};
   fixed.NetProfit = 10;
   fixed.ShiftResults[4].CpdAnnReturn = 5;
-  MonteCarloSummary fixedMc = Zeroed<MonteCarloSummary>();
+  MonteCarloSummary fixedMc = MonteCarloSummary{};
   fixedMc.AvgAnnReturn = 6;
-  ReportRecord current = Zeroed<ReportRecord>();
+  ReportRecord current = ReportRecord{};
   current.NetProfit = 20;
   current.LongestFlatPd = 3;
   current.AlternateResults[0].SharpeRatio = 1.25;
   current.AlternateResults[2].CpdAnnReturn = 8;
   current.MonteCarlo.AvgPctProfitable = 60;
-  ReportRecord trades = Zeroed<ReportRecord>();
+  ReportRecord trades = ReportRecord{};
   trades.NetProfit = 30;
 
   auto replace = [&](std::string text, const ReportRecord* c, const ReportRecord* f, const ReportRecord* v,
@@ -310,7 +303,7 @@ class RandomSources {
   }
 
   Sources s;
-  ReportRecord current = Zeroed<ReportRecord>();
+  ReportRecord current = ReportRecord{};
 
  private:
   double Real() {
@@ -344,16 +337,7 @@ class RandomSources {
 
 double ReportField(const ReportRecord& r, std::string_view name) {
   for (const CommaField& f : ReportRecordTextFields()) {
-    if (name != f.name) continue;
-    const auto* at = reinterpret_cast<const unsigned char*>(&r) + f.offset;
-    if (f.kind == CommaFieldKind::Int) {
-      int32_t v;
-      std::memcpy(&v, at, sizeof v);
-      return v;
-    }
-    double v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
+    if (name == f.name) return CommaFieldNumber(&r, f);
   }
   ADD_FAILURE() << "no report field " << name;
   return 0;
