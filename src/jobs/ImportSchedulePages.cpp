@@ -340,11 +340,11 @@ int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& fold
 
 std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent) {
   std::vector<std::string> folders;
-  const int64_t first = int64_t{scheduleIdent} * 1000;
-  if (scheduleIdent < 0 || first + 999 > INT32_MAX) return folders;
+  int32_t first = 0, last = 0;
+  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last)) return folders;
   LockedLocalHandle sys(&SystemDb);
   if (!sys.Has(TABLE_CFG)) return folders;
-  for (int64_t seq = first; seq <= first + 999; ++seq) {
+  for (int64_t seq = first; seq <= last; ++seq) {
     SettingRecord row{};
     row.ident = settingIdent;
     row.seq = static_cast<int32_t>(seq);
@@ -357,12 +357,16 @@ std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t sc
 
 DialogCheck CheckScheduleFolderRows(int32_t scheduleIdent, const std::vector<std::string>& folders, int field) {
   // The rows lie at ident x 1000 + position, which must fit a seq.
-  if (scheduleIdent < 0 || int64_t{scheduleIdent} * 1000 + 999 > INT32_MAX)
+  int32_t first = 0, last = 0;
+  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last))
     return Refuse("The directories of schedule number " + std::to_string(scheduleIdent) +
-                      " cannot be stored: schedule numbers above 2147483 have no room for them.",
+                      " cannot be stored: schedule numbers above " + std::to_string(kLastFolderRowIdent) +
+                      " have no room for them.",
                   "Invalid Schedule Number", field);
-  if (folders.size() > 1000)
-    return Refuse("At most 1000 directories can be stored for a schedule.", "Too Many Directories", field);
+  if (!folders.empty() && int64_t{first} + static_cast<int64_t>(folders.size()) - 1 > last)
+    return Refuse("At most " + std::to_string(int64_t{last} - first + 1) +
+                      " directories can be stored for this schedule.",
+                  "Too Many Directories", field);
   for (const std::string& folder : folders) {
     if (folder.size() > 254)
       return Refuse("The directory " + folder + " is too long: at most 254 characters can be stored.",
@@ -634,7 +638,8 @@ bool IsDateCode(int32_t code) { return code >= 1 && code <= 3; }
 // Inserts into a list kept in label order.
 int InsertSorted(std::vector<LayoutField>& list, const LayoutField& item) {
   auto at = std::find_if(list.begin(), list.end(), [&](const LayoutField& f) { return LessNoCase(item.label, f.label); });
-  return static_cast<int>(list.insert(at, item) - list.begin());
+  const auto inserted = list.insert(at, item);
+  return static_cast<int>(inserted - list.begin());
 }
 
 bool HasCode(const std::vector<LayoutField>& list, int32_t code) {

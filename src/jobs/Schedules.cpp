@@ -319,14 +319,20 @@ int FindSchedulesForSignal(int32_t signalIdent, std::vector<Schedule>& out) {
   return static_cast<int>(out.size());
 }
 
+bool ScheduleFolderRowRange(int32_t scheduleIdent, int32_t* first, int32_t* last) {
+  if (scheduleIdent < 0 || scheduleIdent > kLastFolderRowIdent) return false;
+  const int64_t start = int64_t{scheduleIdent} * 1000;
+  *first = static_cast<int32_t>(start);
+  *last = static_cast<int32_t>(start + 999);
+  return true;
+}
+
 int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent) {
-  // The rows of a schedule lie at ident x 1000 + 0 to 999; an ident whose range does not fit a
-  // seq has none.
-  const int64_t first = int64_t{scheduleIdent} * 1000;
-  if (scheduleIdent < 0 || first + 999 > INT32_MAX) return 0;
+  int32_t first = 0, last = 0;
+  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last)) return 0;
   LockedLocalHandle sys(&SystemDb);
   if (!sys.Has(TABLE_CFG)) return 0;
-  for (int64_t seq = first; seq <= first + 999; ++seq) {
+  for (int64_t seq = first; seq <= last; ++seq) {
     SettingRecord row{};
     row.ident = settingIdent;
     row.seq = static_cast<int32_t>(seq);
