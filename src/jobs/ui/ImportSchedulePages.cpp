@@ -394,6 +394,7 @@ class AsciiSourcePage : public SourcePage {
     for (int i = 0; i < 5; ++i) {
       strings_[i] = Edit(group, 5);
       strings_[i]->setObjectName(QString("productString%1").arg(i));
+      strings_[i]->setMinimumWidth(strings_[i]->fontMetrics().horizontalAdvance(Q("WWWWWW")) + 12);
       strings_[i]->setText(Q(state.strings[i]));
       fields[kEquityStringEdit + i] = strings_[i];
       grid->addWidget(new QLabel(Q(labels[i]), group), 1 + i, 2);
