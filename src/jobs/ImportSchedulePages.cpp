@@ -338,23 +338,6 @@ int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& fold
   return static_cast<int>(at - folders.begin());
 }
 
-std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent) {
-  std::vector<std::string> folders;
-  int32_t first = 0, last = 0;
-  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last)) return folders;
-  LockedLocalHandle sys(&SystemDb);
-  if (!sys.Has(TABLE_CFG)) return folders;
-  for (int64_t seq = first; seq <= last; ++seq) {
-    SettingRecord row{};
-    row.ident = settingIdent;
-    row.seq = static_cast<int32_t>(seq);
-    std::string error;
-    if (cbchain(nullptr, sys.get(), TABLE_CFG, &row, nullptr, 0, &error) != 0) continue;
-    folders.emplace_back(row.svalue, strnlen(row.svalue, sizeof row.svalue));
-  }
-  return folders;
-}
-
 DialogCheck CheckScheduleFolderRows(int32_t scheduleIdent, const std::vector<std::string>& folders, int field) {
   // The rows lie at ident x 1000 + position, which must fit a seq.
   int32_t first = 0, last = 0;

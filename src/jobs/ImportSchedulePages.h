@@ -180,10 +180,9 @@ std::string MetaStockBrowseStart();
 // -1 with the "Invalid Directory" refusal in `check`.
 int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& folders, DialogCheck* check);
 
-// The folder rows (settings 122 or 124) of a schedule in list order, and their replacement:
-// the old rows go, one row per folder is written at ident x 1000 + position. Idents whose rows
-// would not fit a seq, more than 1000 folders and folder paths over 254 bytes are refused.
-std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent);
+// Replacing the folder rows (settings 122 or 124) of a schedule: the old rows go, one row per
+// folder is written at ident x 1000 + position. Idents whose rows would not fit a seq, more than
+// 1000 folders and folder paths over 254 bytes are refused.
 DialogCheck CheckScheduleFolderRows(int32_t scheduleIdent, const std::vector<std::string>& folders, int field);
 DialogCheck WriteScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent, const std::vector<std::string>& folders);
 

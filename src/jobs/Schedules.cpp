@@ -327,20 +327,47 @@ bool ScheduleFolderRowRange(int32_t scheduleIdent, int32_t* first, int32_t* last
   return true;
 }
 
-int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent) {
+namespace {
+
+// Walks the folder rows of a schedule in seq order on one handle of the system database:
+// `visit` gets each row there is and returns false to stop; a missing row ends the walk when
+// `stopAtGap` is set and is skipped otherwise.
+void WalkScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent, bool stopAtGap,
+                            const std::function<bool(TableHandle*, SettingRecord&)>& visit) {
   int32_t first = 0, last = 0;
-  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last)) return 0;
+  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last)) return;
   LockedLocalHandle sys(&SystemDb);
-  if (!sys.Has(TABLE_CFG)) return 0;
+  if (!sys.Has(TABLE_CFG)) return;
   for (int64_t seq = first; seq <= last; ++seq) {
     SettingRecord row{};
     row.ident = settingIdent;
     row.seq = static_cast<int32_t>(seq);
     std::string error;
-    if (cbchain(nullptr, sys.get(), TABLE_CFG, &row, nullptr, 0, &error) != 0) break;
-    if (cbdelete(owner, sys.get(), TABLE_CFG, &row, 0, &error) != 0) break;
+    if (cbchain(nullptr, sys.get(), TABLE_CFG, &row, nullptr, 0, &error) != 0) {
+      if (stopAtGap) return;
+      continue;
+    }
+    if (!visit(sys.get(), row)) return;
   }
+}
+
+}  // namespace
+
+int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent) {
+  WalkScheduleFolderRows(settingIdent, scheduleIdent, true, [owner](TableHandle* sys, SettingRecord& row) {
+    std::string error;
+    return cbdelete(owner, sys, TABLE_CFG, &row, 0, &error) == 0;
+  });
   return 0;
+}
+
+std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent) {
+  std::vector<std::string> folders;
+  WalkScheduleFolderRows(settingIdent, scheduleIdent, false, [&folders](TableHandle*, SettingRecord& row) {
+    folders.emplace_back(row.svalue, strnlen(row.svalue, sizeof row.svalue));
+    return true;
+  });
+  return folders;
 }
 
 // --- The scheduler thread ------------------------------------------------------------------------

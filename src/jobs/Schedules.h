@@ -144,6 +144,8 @@ bool ScheduleFolderRowRange(int32_t scheduleIdent, int32_t* first, int32_t* last
 // Deletes the folder rows of a schedule: from the first position on, up to the first missing
 // row. Returns 0.
 int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent);
+// The folders of a schedule's rows in seq order (a missing position is skipped).
+std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent);
 
 // --- Checksum ----------------------------------------------------------------------------------
 
