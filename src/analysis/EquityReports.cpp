@@ -62,9 +62,9 @@ class EquitySimulation {
     return v.forex + cash_ + shortProceeds_ - v.shortStock + v.longStock + v.futures - marginLoan_ +
            futuresDeposits_;
   }
-  // The short side's own money beyond its positions' value: the proceeds and deposits held
-  // against them.
-  double ShortCash(const ClassValues& v) const { return shortProceeds_ + shortDeposits_ - v.shortStock; }
+  // The short side's margin money beyond its positions' value: the deposits (proceeds and the
+  // trader's initial margin) held against them, less what covering would cost today.
+  double ShortCash(const ClassValues& v) const { return shortDeposits_ - v.shortStock; }
   // The account after an event, valued afresh for the day; its equity becomes the day's equity.
   EquityAccountColumns Snapshot(int32_t dayIndex);
   void StoreMargin(const ClassValues& v);
