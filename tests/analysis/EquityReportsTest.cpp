@@ -5,6 +5,7 @@
 // sizing, failures), and the measures against numpy/scipy computed from the file the run wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -477,6 +478,106 @@ TEST_F(EquityReportsTest, StopAfterTheFirstMonthStoresTheDaysDone) {
   const std::vector<Row> rows = ReadRows(FilePath("eqf1.csv"));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back()[0], "20240208");
+}
+
+// --- Against numpy and scipy ---
+
+// Runs equity_reference.py and gives its figures by name.
+std::map<std::string, double> ReferenceFigures(const std::string& eqf, double start, int32_t days, double rate,
+                                               const std::vector<double>& returns) {
+  test::TempDir work;
+  const std::string returnsPath = work.str() + "returns.txt";
+  {
+    std::ofstream out(returnsPath);
+    char line[64];
+    for (double v : returns) {
+      std::snprintf(line, sizeof line, "%.17g\n", v);
+      out << line;
+    }
+  }
+  char number[64];
+  std::snprintf(number, sizeof number, "%.17g", start);
+  const auto result = xbase::test::RunTool({"/usr/bin/python3",
+                                            std::string(MV_SOURCE_DIR) + "/tests/analysis/equity_reference.py", eqf,
+                                            number, std::to_string(days), std::to_string(rate), returnsPath});
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::map<std::string, double> figures;
+  std::istringstream lines(result.output);
+  std::string name;
+  std::string value;
+  while (lines >> name >> value) figures[name] = std::strtod(value.c_str(), nullptr);
+  return figures;
+}
+
+// Bias-corrected skew and excess kurtosis (scipy, Excel) turned into the report's forms, which
+// standardise with the population deviation: skew times (n / (n - 1))^1.5; the kurtosis's first
+// term times (n / (n - 1))^2.
+double ReportSkew(double sampleSkew, double n) { return sampleSkew * std::pow(n / (n - 1), 1.5); }
+double ReportKurtosis(double sampleKurtosis, double n) {
+  const double tail = 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+  return (sampleKurtosis + tail) * (n / (n - 1)) * (n / (n - 1)) - tail;
+}
+
+// Eighty-odd seeded long and short stock trades on six random-walk securities over 600 days,
+// three positions on margin: the measures the report computes agree with numpy and scipy
+// computed from the equity detail file the run wrote.
+TEST_F(EquityReportsTest, MeasuresAgreeWithNumpyFromTheDetailFile) {
+  Period(20230102, 600);
+  std::mt19937_64 random(20240517);
+  std::normal_distribution<double> move(0.0004, 0.018);
+  std::uniform_int_distribution<int> hold(2, 25);
+  std::uniform_int_distribution<int> gap(0, 12);
+  std::uniform_int_distribution<int> side(0, 3);
+  for (int32_t ident = 31; ident <= 36; ++ident) {
+    const std::string symbol = "R" + std::to_string(ident);
+    std::vector<std::pair<DateInt, double>> closes;
+    std::vector<int32_t> tradingSlots;
+    double close = 20 + ident;
+    for (int32_t i = 0; i < static_cast<int32_t>(flags.size()); ++i) {
+      if (flags[static_cast<size_t>(i)] != '1') continue;
+      close = std::round(close * std::exp(move(random)) * 100) / 100;
+      closes.push_back({DayNumberToDateInt(firstDay + i), close});
+      tradingSlots.push_back(i);
+    }
+    Closes(ident, symbol, closes);
+    for (size_t k = static_cast<size_t>(gap(random)); k + 1 < closes.size();) {
+      const size_t exit = std::min(k + static_cast<size_t>(hold(random)), closes.size() - 1);
+      Trade(ident, symbol.c_str(), 0, side(random) == 0, closes[k].first, closes[k].second, closes[exit].first,
+            closes[exit].second, static_cast<int32_t>(random() % 5));
+      k = exit + 1 + static_cast<size_t>(gap(random));
+    }
+  }
+  RunTradeSettings.MarginDebitInterest = 6;
+  EquityReportRequest request = Request(3, 1);
+  request.DetailOnWeekends = true;
+  const ReportRecord r = Run(request);
+  ASSERT_GT(r.NumTrades, 40);
+
+  std::vector<double> returns;
+  for (int32_t i = 0; i < static_cast<int32_t>(flags.size()); ++i) {
+    if (const DaySlot* slot = RunDayTradeStore.Slot(i)) {
+      for (const auto& t : slot->trades) {
+        if (t->Detail.fport[2][0] == '1') returns.push_back(t->SizedReturnPct);
+      }
+    }
+  }
+  ASSERT_EQ(static_cast<int32_t>(returns.size()), r.NumTrades);
+  const auto py = ReferenceFigures(FilePath("eqf3.csv"), r.InitEquity, static_cast<int32_t>(flags.size()),
+                                   RunTradeSettings.MoneyMarketRate, returns);
+  ASSERT_EQ(py.count("count"), 1u);
+  const double n = static_cast<double>(returns.size());
+  // The file carries six decimals: the figures agree to far better than a cent's worth.
+  EXPECT_NEAR(r.MaxDrawDPctU, py.at("max_drawdown_pct"), 1e-7);
+  EXPECT_NEAR(r.CpdAnnReturn, py.at("cagr"), 1e-7);
+  EXPECT_NEAR(r.SharpeRatio, py.at("sharpe_monthly"), 1e-7);
+  EXPECT_NEAR(r.KRatio, py.at("k_ratio"), 1e-7 * std::fabs(py.at("k_ratio")) + 1e-9);
+  EXPECT_NEAR(r.Skew, ReportSkew(py.at("skew"), n), 1e-6);
+  EXPECT_NEAR(r.Kurtosis, ReportKurtosis(py.at("kurtosis"), n), 1e-6);
+  EXPECT_GT(r.MaxDrawDPctU, 0);
+  EXPECT_GT(r.TotMarginInt, 0);
+  EXPECT_NE(r.SharpeRatio, 0);
+  EXPECT_NE(r.KRatio, 0);
+  EXPECT_NE(r.Kurtosis, 0);
 }
 
 }  // namespace
