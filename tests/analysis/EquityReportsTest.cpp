@@ -480,6 +480,83 @@ TEST_F(EquityReportsTest, StopAfterTheFirstMonthStoresTheDaysDone) {
   EXPECT_EQ(rows.back()[0], "20240208");
 }
 
+TEST_F(EquityReportsTest, VariableSizingFollowsTheClosedEquity) {
+  Period(20240101, 10);
+  Closes(21, "S21", {{20240102, 10}, {20240103, 10}, {20240104, 12}});
+  Closes(22, "S22", {{20240104, 20}, {20240105, 21}, {20240108, 22}});
+  RunTradeSettings.MoneyMarketRate = 0;
+  RunTradeSettings.MarginDebitInterest = 0;
+  RunTradeSettings.LongMarginDisabled[0] = RunTradeSettings.LongMarginDisabled[1] = 1;
+  RunTradeSettings.PercentOfEquity = 50;
+  TradeRecord& first = Trade(21, "S21", 0, false, 20240102, 10, 20240104, 12);
+  TradeRecord& second = Trade(22, "S22", 0, false, 20240104, 20, 20240108, 22);
+  const ReportRecord r = Run(Request(2, 0));
+  // The first: 50 % of 100,000 / 2 = 25,000 at 10 (2,499 shares after 10 commission) gains
+  // 2 x 2,499 - 20 = 4,978. The second is sized on 104,978: 26,244.50.
+  EXPECT_DOUBLE_EQ(first.Detail.vareqty[1], 100000 - 0.0);
+  EXPECT_NEAR(second.Detail.vareqty[1], 104978, 1e-6);
+  EXPECT_NEAR(second.SizedProfit, (26244.5 - 10) / 20 * 2 - 20, 0.005);
+  EXPECT_STREQ(first.Detail.vport[1], "1");
+  EXPECT_EQ(first.Detail.fport[1][0], 0);
+  EXPECT_EQ(r.KRatio, 0);
+  EXPECT_TRUE(std::filesystem::exists(FilePath("eqv2.csv")));
+  EXPECT_FALSE(std::filesystem::exists(FilePath("eqf2.csv")));
+  EXPECT_EQ(StoredReport(REPORT_EQUITY_VARIABLE, 2).NumTrades, 2);
+
+  // A custom size above 20 keeps its equity in vareqty00 and its flag in vport00.
+  AnalysisFolder("custom");
+  Run(Request(25, 0));
+  EXPECT_NEAR(first.Detail.vareqty00, 100000 * 25 / 2.0 * 0 + 100000, 1e-6);
+  EXPECT_STREQ(first.Detail.vport00, "1");
+}
+
+TEST_F(EquityReportsTest, OutputSwitchesAndFailures) {
+  Period(20240101, 10);
+  Closes(21, "S21", {{20240102, 10}, {20240104, 12}});
+  TradeRecord& t = Trade(21, "S21", 0, false, 20240102, 10, 20240104, 12);
+  {
+    SCOPED_TRACE("no output: the record only, no file, no row");
+    EquityReportRequest request = Request(1, 1);
+    request.NoOutput = 1;
+    const ReportRecord r = Run(request);
+    EXPECT_EQ(r.NumTrades, 1);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("eqf1.csv")));
+    EXPECT_EQ(ReadReportRowCount(), 0);
+    // The portfolio flag follows the year and month only.
+    EXPECT_STREQ(t.Detail.fport[0], "1");
+    t.Detail.fport[0][0] = 0;
+  }
+  {
+    SCOPED_TRACE("a year and month: a row, but no file and no flags");
+    EquityReportRequest request = Request(1, 1);
+    request.Year = 2024;
+    request.Month = 1;
+    Run(request);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("eqf1.csv")));
+    EXPECT_EQ(t.Detail.fport[0][0], 0);
+    std::string text;
+    std::string error;
+    EXPECT_EQ(ReadReportRow(&handle, {REPORT_EQUITY_FIXED, 2024, 1, 1}, text, &error), 0);
+  }
+  {
+    SCOPED_TRACE("the row cannot be stored: 1 with the table's reason");
+    Run(Request(1, 1));
+    Run(Request(1, 1), 1);
+    EXPECT_NE(lastError.find("duplicate"), std::string::npos) << lastError;
+  }
+  {
+    SCOPED_TRACE("the detail file cannot be created: nothing is simulated");
+    AnalysisFolder("blocked");
+    std::filesystem::create_directory(FilePath("eqf1.csv"));
+    t.SizedProfit = 123;
+    const ReportRecord r = Run(Request(1, 1), 1);
+    EXPECT_EQ(lastError, "Error creating equity detail file.");
+    EXPECT_EQ(t.SizedProfit, 123);
+    EXPECT_EQ(r.NumTrades, 0);
+    EXPECT_EQ(ReadReportRowCount(), 0);
+  }
+}
+
 // --- Against numpy and scipy ---
 
 // Runs equity_reference.py and gives its figures by name.
