@@ -47,16 +47,20 @@ class EquitySimulation {
     double futures = 0;
     double forex = 0;
   };
+  // The class values of the day for the open positions; computed once per day and set of
+  // positions (prices only ever get added to the day slots, so a repeat would give the same).
   ClassValues Values(int32_t dayIndex) {
-    ClassValues v;
-    v.longStock = Value(dayIndex, POSITION_LONG_STOCK);
-    v.shortStock = Value(dayIndex, POSITION_SHORT_STOCK);
-    v.futures = Value(dayIndex, POSITION_FUTURES);
-    v.forex = Value(dayIndex, POSITION_FOREX);
-    return v;
-  }
-  double Value(int32_t dayIndex, int positionClass) {
-    return ComputePositionValue(open_, dayIndex, positionClass, in_.FirstDay, in_.DayFlags, in_.PriceCache);
+    if (dayIndex != valuedDay_ || positionsVersion_ != valuedVersion_) {
+      double values[kPositionClasses];
+      ComputePositionValues(open_, dayIndex, in_.FirstDay, in_.DayFlags, in_.PriceCache, values);
+      valued_.longStock = values[POSITION_LONG_STOCK];
+      valued_.shortStock = values[POSITION_SHORT_STOCK];
+      valued_.futures = values[POSITION_FUTURES];
+      valued_.forex = values[POSITION_FOREX];
+      valuedDay_ = dayIndex;
+      valuedVersion_ = positionsVersion_;
+    }
+    return valued_;
   }
   double EquityOf(const ClassValues& v) const {
     return v.forex + cash_ + shortProceeds_ - v.shortStock + v.longStock + v.futures - marginLoan_ +
@@ -120,6 +124,11 @@ class EquitySimulation {
 
   // Ordered by exit day; among equal exit days the position opened last comes first.
   std::vector<OpenPosition> open_;
+  // Counts the changes of open_, so that a valuation is reused until the positions change.
+  uint64_t positionsVersion_ = 0;
+  uint64_t valuedVersion_ = 0;
+  int32_t valuedDay_ = -1;
+  ClassValues valued_;
   AdmissionSymbolTable symbols_;
   AdmissionSystemTable systems_;
   int32_t winStreak_ = 0;
@@ -232,6 +241,7 @@ void EquitySimulation::ClosePositions(int32_t dayIndex) {
     }
     --openCount_;
     open_.erase(open_.begin());
+    ++positionsVersion_;
 
     const double percent = t.SizedReturnPct;
     if (IsLosingReturn(percent)) {
@@ -396,6 +406,7 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   open_.insert(std::lower_bound(open_.begin(), open_.end(), position.ExitDay,
                                 [](const OpenPosition& p, int32_t exitDay) { return p.ExitDay < exitDay; }),
                position);
+  ++positionsVersion_;
   f_.ZSum += d.gainloss;
   f_.ZSumSquares += d.gainloss * d.gainloss;
   ++f_.ZCount;
