@@ -248,7 +248,7 @@ void FinishEquityMeasures(EquityFigures& f, const EquityFinishInputs& in, Report
   r.BchCpdAnnRtn = in.BenchmarkCpdAnnReturn;
 }
 
-std::vector<Prices> ReadBenchmarkBars(const char* symbol, DayNumber first, DayNumber last) {
+std::vector<Prices> ReadBenchmarkBars(const char* symbol, DayNumber first, DayNumber last, int32_t* category) {
   std::vector<Prices> bars;
   const std::string text = symbol ? std::string(symbol, strnlen(symbol, 100)) : std::string();
   SecurityRecord security{};
@@ -260,6 +260,7 @@ std::vector<Prices> ReadBenchmarkBars(const char* symbol, DayNumber first, DayNu
     std::string error;
     if (cbchain(nullptr, local.get(), TABLE_SYM, &security, nullptr, kSymSymbolTag, &error) != 0) return bars;
   }
+  if (category) *category = security.category;
   bars.resize(kMaxBenchmarkBars);
   const int n = ReadPriceBarsInRange(nullptr, security.ident, nullptr, bars.data(), kMaxBenchmarkBars,
                                      DayNumberToDateInt(first), DayNumberToDateInt(last));

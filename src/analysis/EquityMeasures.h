@@ -137,9 +137,10 @@ struct EquityFinishInputs {
 void FinishEquityMeasures(EquityFigures& figures, const EquityFinishInputs& inputs, ReportRecord& report);
 
 // The daily bars of the security with the symbol (letter case ignored) dated first..last, at
-// most 10,000; empty when the symbol is empty or not in table sym of the securities database.
+// most 10,000, and the security's category; empty when the symbol is empty or not in table sym of the securities database.
 // The security is looked up under the database lock.
-std::vector<Prices> ReadBenchmarkBars(const char* symbol, DayNumber first, DayNumber last);
+std::vector<Prices> ReadBenchmarkBars(const char* symbol, DayNumber first, DayNumber last,
+                                      int32_t* category = nullptr);
 
 // The benchmark's annual returns over the days first..last: the symbol looked up in table sym of
 // the securities database (under the database lock), at most 10,000 daily bars read. With n
