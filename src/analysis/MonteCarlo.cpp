@@ -87,6 +87,12 @@ class Simulation {
  private:
   void AddTrade(const TradeDetailRecord& d, bool fromTable);
   Values Replay(int32_t iteration, std::vector<uint32_t>& draws, std::vector<Slot>& slots) const;
+  // Opens a position of the pool trade in the slot: its money, second value and commissions,
+  // and what the opening does to the cash and the equity (nothing when it does not open).
+  void Enter(const PoolTrade& p, Slot& s, double& cash, double& equity) const;
+  // Closes the slot's position: the cash and equity change; returns the trade percent.
+  double Exit(const PoolTrade& p, const Slot& s, double& cash, double& equity) const;
+  void Precompute();
   void DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) const;
 
   const MonteCarloRequest& in_;
@@ -97,6 +103,16 @@ class Simulation {
   std::vector<PoolTrade> pool_;
   std::vector<TimelineEvent> timeline_;
   int32_t tradeCount_ = 0;
+  // Under fixed sizing: what each pool trade does to the account, one entry per pool trade.
+  struct FixedTrade {
+    double entryCash;
+    double entryEquity;
+    double exitCash;
+    double exitEquity;
+    double percent;
+    bool opens;
+  };
+  std::vector<FixedTrade> fixed_;
   // Repeated-price guard of the table source.
   float lastEntry_ = 0;
   float lastExit_ = 0;
@@ -163,12 +179,97 @@ void Simulation::DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) con
   }
 }
 
+void Simulation::Enter(const PoolTrade& p, Slot& s, double& cash, double& equity) const {
+  const double e = p.entry;
+  const int32_t k = p.kind;
+  const int32_t shortStock = IsStock(k) && p.isShort ? 1 : 0;
+  const double a = ts_.DisableDecimalQuantities
+                       ? ComputePositionCost(equity, in_.PortfolioSize, in_.FixedSizing, shortStock, e, ts_, k,
+                                             p.margin, p.entryrate, p.lotsize, 0, 0)
+                       : ComputePositionAmount(equity, in_.PortfolioSize, in_.FixedSizing, ts_);
+  s.money = s.second = 0;
+  if (a <= ts_.EntryCommission[k]) return;
+  double g = 0;
+  if (IsStock(k) && p.isShort && ts_.ShortFullLeverage[0]) {
+    g = ComputeMarginAmount(a, ts_.DisableDecimalQuantities, 1, e, ts_);
+  } else if (IsStock(k) && !p.isShort && ts_.LongMarginDisabled[k] == 0 && ts_.LongFullLeverageDisabled[k] == 0) {
+    g = ComputeMarginAmount(a, ts_.DisableDecimalQuantities, 0, e, ts_);
+  }
+  const double b = a + g;
+  const double q =
+      ComputeShares(b, e, &s.c1, &s.c2, 0, p.isShort ? 1 : 0, ts_, k, p.margin, p.entryrate, 0, p.lotsize);
+  if (IsStock(k) && p.isShort) {
+    s.money = b - s.c1;
+    s.second = a;
+    equity -= s.c1;
+  } else if (IsStock(k)) {
+    s.money = b - s.c1;
+    s.second = a - s.c1;
+    cash -= a;
+    equity -= s.c1;
+  } else if (q > 0) {
+    s.money = a - s.c1;
+    s.second = q;
+    cash -= a;
+    equity -= s.c1;
+  }
+}
+
+double Simulation::Exit(const PoolTrade& p, const Slot& s, double& cash, double& equity) const {
+  const double e = p.entry;
+  const double x = p.exit;
+  const int32_t k = p.kind;
+  const double m = s.money;
+  const double v = s.second;
+  if (IsStock(k) && p.isShort) {
+    const double r = m - s.c1 - s.c2 - SafeDivide(x * m, e);
+    cash += r;
+    equity += r + s.c1;
+    return SafeDivide(r * 100, v);
+  }
+  if (IsStock(k)) {
+    const double value = SafeDivide(x * m, e) - s.c2;
+    cash += value - m + v;
+    equity += value - m;
+    return SafeDivide((value - m - s.c1) * 100, s.c1 + v);
+  }
+  const double move = p.isShort ? e - x : x - e;
+  const double u = k == SECURITY_KIND_FUTURE ? v * move * p.pointval * p.lotsize - s.c2
+                                             : SafeDivide(v * move * p.lotsize, p.exitrate) - s.c2;
+  cash += m + u;
+  equity += u;
+  return SafeDivide((u - s.c1) * 100, s.c1 + m);
+}
+
+void Simulation::Precompute() {
+  // Under fixed sizing a position's money does not depend on the equity: what each pool trade
+  // does to the cash and the equity is worked out once, by the same steps a replay takes.
+  fixed_.clear();
+  if (!in_.FixedSizing) return;
+  fixed_.reserve(pool_.size());
+  for (const PoolTrade& p : pool_) {
+    FixedTrade f{};
+    Slot s{};
+    double cash = 0;
+    double equity = 0;
+    Enter(p, s, cash, equity);
+    f.entryCash = cash;
+    f.entryEquity = equity;
+    f.opens = s.money != 0;
+    if (f.opens) {
+      cash = equity = 0;
+      f.percent = Exit(p, s, cash, equity);
+      f.exitCash = cash;
+      f.exitEquity = equity;
+    }
+    fixed_.push_back(f);
+  }
+}
+
 Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::vector<Slot>& slots) const {
   Values v{0, 0, 0, 0};
   if (tradeCount_ == 0 || pool_.empty()) return v;
   DrawTrades(iteration, draws);
-  const int32_t size = in_.PortfolioSize;
-  const int32_t fixed = in_.FixedSizing;
   double equity = start_;
   double cash = start_;
   double peak = start_;
@@ -176,70 +277,30 @@ Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::
   double percentSum = 0;
   int32_t wins = 0;
   int32_t losses = 0;
+  const bool fixed = !fixed_.empty();
   for (const TimelineEvent& ev : timeline_) {
-    Slot& s = slots[static_cast<size_t>(ev.trade)];
-    const PoolTrade& p = pool_[draws[static_cast<size_t>(ev.trade)]];
-    const double e = p.entry;
-    const double x = p.exit;
-    const int32_t k = p.kind;
-    if (ev.entry) {
-      const int32_t shortStock = IsStock(k) && p.isShort ? 1 : 0;
-      const double a = ts_.DisableDecimalQuantities
-                           ? ComputePositionCost(equity, size, fixed, shortStock, e, ts_, k, p.margin, p.entryrate,
-                                                 p.lotsize, 0, 0)
-                           : ComputePositionAmount(equity, size, fixed, ts_);
-      s.money = s.second = 0;
-      if (a > ts_.EntryCommission[k]) {
-        double g = 0;
-        if (IsStock(k) && p.isShort && ts_.ShortFullLeverage[0]) {
-          g = ComputeMarginAmount(a, ts_.DisableDecimalQuantities, 1, e, ts_);
-        } else if (IsStock(k) && !p.isShort && ts_.LongMarginDisabled[k] == 0 &&
-                   ts_.LongFullLeverageDisabled[k] == 0) {
-          g = ComputeMarginAmount(a, ts_.DisableDecimalQuantities, 0, e, ts_);
-        }
-        const double b = a + g;
-        const double q = ComputeShares(b, e, &s.c1, &s.c2, 0, p.isShort ? 1 : 0, ts_, k, p.margin, p.entryrate, 0,
-                                       p.lotsize);
-        if (IsStock(k) && p.isShort) {
-          s.money = b - s.c1;
-          s.second = a;
-          equity -= s.c1;
-        } else if (IsStock(k)) {
-          s.money = b - s.c1;
-          s.second = a - s.c1;
-          cash -= a;
-          equity -= s.c1;
-        } else if (q > 0) {
-          s.money = a - s.c1;
-          s.second = q;
-          cash -= a;
-          equity -= s.c1;
-        }
+    const uint32_t drawn = draws[static_cast<size_t>(ev.trade)];
+    if (fixed) {
+      const FixedTrade& f = fixed_[drawn];
+      if (ev.entry) {
+        cash += f.entryCash;
+        equity += f.entryEquity;
+      } else if (f.opens) {
+        cash += f.exitCash;
+        equity += f.exitEquity;
+        percentSum += f.percent;
+        ++(f.percent >= 0 ? wins : losses);
       }
-    } else if (s.money != 0) {
-      const double m = s.money;
-      const double sv = s.second;
-      double percent = 0;
-      if (IsStock(k) && p.isShort) {
-        const double r = m - s.c1 - s.c2 - SafeDivide(x * m, e);
-        percent = SafeDivide(r * 100, sv);
-        cash += r;
-        equity += r + s.c1;
-      } else if (IsStock(k)) {
-        const double value = SafeDivide(x * m, e) - s.c2;
-        percent = SafeDivide((value - m - s.c1) * 100, s.c1 + sv);
-        cash += value - m + sv;
-        equity += value - m;
-      } else {
-        const double move = p.isShort ? e - x : x - e;
-        const double u = k == SECURITY_KIND_FUTURE ? sv * move * p.pointval * p.lotsize - s.c2
-                                                   : SafeDivide(sv * move * p.lotsize, p.exitrate) - s.c2;
-        percent = SafeDivide((u - s.c1) * 100, s.c1 + m);
-        cash += m + u;
-        equity += u;
+    } else {
+      Slot& s = slots[static_cast<size_t>(ev.trade)];
+      const PoolTrade& p = pool_[drawn];
+      if (ev.entry) {
+        Enter(p, s, cash, equity);
+      } else if (s.money != 0) {
+        const double percent = Exit(p, s, cash, equity);
+        percentSum += percent;
+        ++(percent >= 0 ? wins : losses);
       }
-      percentSum += percent;
-      ++(percent >= 0 ? wins : losses);
     }
     if (equity > peak) {
       peak = equity;
@@ -303,6 +364,8 @@ int Simulation::Run(std::string* error) {
   std::stable_sort(timeline_.begin(), timeline_.end(), [](const TimelineEvent& a, const TimelineEvent& b) {
     return a.key != b.key ? a.key < b.key : a.order > b.order;
   });
+
+  Precompute();
 
   // The simulations, spread over threads; each value lands in its simulation's place.
   const int32_t iterations = std::max(ts_.MonteCarloIterations, 0);

@@ -166,6 +166,22 @@ TEST_F(MonteCarloTest, SeededRunReplayedByHand) {
   EXPECT_NE(Row(REPORT_MC_DRAWDOWN_FIXED), "(none)");
   EXPECT_NE(Row(REPORT_MC_TRADE_FIXED), "(none)");
   EXPECT_EQ(Row(REPORT_MC_SUMMARY_VARIABLE), "(none)");
+
+  // Variable sizing: each position takes the whole equity of its opening, so the returns
+  // compound.
+  MonteCarloRequest variable = Request();
+  variable.FixedSizing = 0;
+  variable.NoRows = 1;
+  const MonteCarloSummary v = Run(variable);
+  double compounded = 0;
+  for (uint64_t iteration = 0; iteration < 2; ++iteration) {
+    MonteCarloStream stream(4242, iteration);
+    double equity = 100000;
+    for (int trade = 0; trade < 3; ++trade) equity *= 1 + moves[stream.Draw(3)];
+    compounded += (equity - 100000) * 100 / 100000 * 365 / 91 / 2;
+  }
+  EXPECT_NEAR(v.AvgAnnReturn, compounded, 1e-6);
+  EXPECT_NEAR(v.AvgTradePct, average, 1e-9);
 }
 
 TEST_F(MonteCarloTest, OneResultForASeedFromMemoryOrTableAndAnyThreadCount) {
