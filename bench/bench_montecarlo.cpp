@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -164,7 +165,9 @@ void BM_MonteCarlo(benchmark::State& state) {
   state.counters["trades"] = summary.TradeCount;
   std::printf("ours  annual=%.4f profitable=%.4f drawdown=%.4f trade=%.4f (%d x %d)\n", summary.AvgAnnReturn,
               summary.AvgPctProfitable, summary.AvgDrawdown, summary.AvgTradePct, iterations, trades);
-  std::printf("%s\n", RunNumpy(p, iterations).c_str());
+  // MV_BENCH_NO_PEER=1 times our side alone.
+  const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
+  if (!noPeer || std::strcmp(noPeer, "1") != 0) std::printf("%s\n", RunNumpy(p, iterations).c_str());
   std::fflush(stdout);
   std::remove(p.poolFile.c_str());
   std::remove(p.timelineFile.c_str());

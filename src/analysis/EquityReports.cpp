@@ -10,10 +10,10 @@
 #include "analysis/EquityDetailFile.h"
 #include "analysis/EquityMeasures.h"
 #include "analysis/PositionValues.h"
+#include "analysis/ReportProgress.h"
 #include "analysis/ReportRows.h"
 #include "analysis/TradeStatistics.h"
 #include "core/Folders.h"
-#include "core/JobControl.h"
 #include "core/Keywords.h"
 #include "core/Numbers.h"
 #include "run/DayTradeStore.h"
@@ -28,6 +28,20 @@ namespace {
 bool ProgramIniSwitch(std::string_view key) { return ReadProgramIniInt("Morvelandium", key) != 0; }
 
 bool IsStockKind(int32_t kind) { return kind == SECURITY_KIND_STOCK || kind == SECURITY_KIND_MUTUAL_FUND; }
+
+// A new low replaces the low; below the peak, a deeper percent drawdown replaces the deepest
+// with its money depth and its day.
+void TrackDrawdown(double value, double peak, double& low, double& depth, double& percent, int32_t& date,
+                   DayNumber today) {
+  if (value < low) low = value;
+  if (value >= peak) return;
+  const double pct = SafeDivide((peak - value) * 100, peak);
+  if (pct > percent) {
+    depth = peak - value;
+    percent = pct;
+    date = today;
+  }
+}
 
 std::string_view TextOf(const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); }
 
@@ -470,32 +484,14 @@ void EquitySimulation::AddCosts(const TradeRecord& t, double shares) {
 void EquitySimulation::EndOfDay(int32_t dayIndex, bool tradingDay) {
   const DayNumber today = in_.FirstDay + dayIndex;
   if (closed_ > f_.PeakClosed) f_.PeakClosed = closed_;
-  if (closed_ < f_.LowClosed) f_.LowClosed = closed_;
-  if (closed_ < f_.PeakClosed) {
-    const double dd = f_.PeakClosed - closed_;
-    const double pct = SafeDivide(dd * 100, f_.PeakClosed);
-    if (pct > r_.MaxDrawDPct) {
-      r_.MaxDrawD = dd;
-      r_.MaxDrawDPct = pct;
-      r_.MaxDrawDDate = today;
-    }
-  }
+  TrackDrawdown(closed_, f_.PeakClosed, f_.LowClosed, r_.MaxDrawD, r_.MaxDrawDPct, r_.MaxDrawDDate, today);
   if (equity_ > f_.PeakEquity) {
     f_.PeakEquity = equity_;
     flatDays_ = 0;
   } else if (tradingDay) {
     r_.LongestFlatPd = std::max(r_.LongestFlatPd, ++flatDays_);
   }
-  if (equity_ < f_.LowEquity) f_.LowEquity = equity_;
-  if (equity_ < f_.PeakEquity) {
-    const double dd = f_.PeakEquity - equity_;
-    const double pct = SafeDivide(dd * 100, f_.PeakEquity);
-    if (pct > r_.MaxDrawDPctU) {
-      r_.MaxDrawDU = dd;
-      r_.MaxDrawDPctU = pct;
-      r_.MaxDrawDDateU = today;
-    }
-  }
+  TrackDrawdown(equity_, f_.PeakEquity, f_.LowEquity, r_.MaxDrawDU, r_.MaxDrawDPctU, r_.MaxDrawDDateU, today);
   const double call = std::max(longMarginCall_, shortMarginCall_);
   if (call > r_.MaxMarginDef) r_.MaxMarginDef = call;
   if (longMarginCall_ != 0 || shortMarginCall_ != 0) r_.MarginDefDays += 1;
@@ -577,15 +573,7 @@ int EquitySimulation::Run(std::string* error) {
   int32_t previousYear = 0;
   int32_t lastDone = in_.FirstDayIndex - 1;
   for (int32_t dayIndex = in_.FirstDayIndex; dayIndex <= in_.LastDayIndex; ++dayIndex) {
-    if (ProcessorPaused.load()) {
-      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Paused.", 0);
-      WaitWhileProcessorPaused();
-      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
-    }
-    if (JobStopRequested.load()) {
-      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Stopping...", 0);
-      break;
-    }
+    if (DayLoopStopRequested()) break;
     rowWritten_ = false;
     const DayNumber today = in_.FirstDay + dayIndex;
     int month = 0;

@@ -113,6 +113,8 @@ class Simulation {
     bool opens;
   };
   std::vector<FixedTrade> fixed_;
+  // The timeline in replay order, compact: trade number * 2, + 1 for an entry.
+  std::vector<int32_t> events_;
   // Repeated-price guard of the table source.
   float lastEntry_ = 0;
   float lastExit_ = 0;
@@ -277,12 +279,12 @@ Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::
   double percentSum = 0;
   int32_t wins = 0;
   int32_t losses = 0;
-  const bool fixed = !fixed_.empty();
-  for (const TimelineEvent& ev : timeline_) {
-    const uint32_t drawn = draws[static_cast<size_t>(ev.trade)];
-    if (fixed) {
-      const FixedTrade& f = fixed_[drawn];
-      if (ev.entry) {
+  if (!fixed_.empty() && start_ > 0) {
+    // Fixed sizing: table lookups and sums. The peak never falls below the positive starting
+    // equity, so a deeper drawdown is found by a multiplication and divided only when it is.
+    for (const int32_t event : events_) {
+      const FixedTrade& f = fixed_[draws[static_cast<size_t>(event >> 1)]];
+      if (event & 1) {
         cash += f.entryCash;
         equity += f.entryEquity;
       } else if (f.opens) {
@@ -291,9 +293,16 @@ Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::
         percentSum += f.percent;
         ++(f.percent >= 0 ? wins : losses);
       }
-    } else {
+      if (equity > peak) {
+        peak = equity;
+      } else if ((peak - equity) * 100 > maxDrawdown * peak) {
+        maxDrawdown = std::max(maxDrawdown, (peak - equity) * 100 / peak);
+      }
+    }
+  } else {
+    for (const TimelineEvent& ev : timeline_) {
       Slot& s = slots[static_cast<size_t>(ev.trade)];
-      const PoolTrade& p = pool_[drawn];
+      const PoolTrade& p = pool_[draws[static_cast<size_t>(ev.trade)]];
       if (ev.entry) {
         Enter(p, s, cash, equity);
       } else if (s.money != 0) {
@@ -301,11 +310,11 @@ Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::
         percentSum += percent;
         ++(percent >= 0 ? wins : losses);
       }
-    }
-    if (equity > peak) {
-      peak = equity;
-    } else if (equity < peak) {
-      maxDrawdown = std::max(maxDrawdown, SafeDivide((peak - equity) * 100, peak));
+      if (equity > peak) {
+        peak = equity;
+      } else if (equity < peak) {
+        maxDrawdown = std::max(maxDrawdown, SafeDivide((peak - equity) * 100, peak));
+      }
     }
   }
   v.annual = SafeDivide(SafeDivide((cash - start_) * 100, start_) * 365, days_);
@@ -366,6 +375,8 @@ int Simulation::Run(std::string* error) {
   });
 
   Precompute();
+  events_.clear();
+  for (const TimelineEvent& ev : timeline_) events_.push_back(ev.trade * 2 + (ev.entry ? 1 : 0));
 
   // The simulations, spread over threads; each value lands in its simulation's place.
   const int32_t iterations = std::max(ts_.MonteCarloIterations, 0);

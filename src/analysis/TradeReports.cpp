@@ -8,10 +8,10 @@
 #include "analysis/DetailTrades.h"
 #include "analysis/EquityDetailFile.h"
 #include "analysis/EquityMeasures.h"
+#include "analysis/ReportProgress.h"
 #include "analysis/ReportRows.h"
 #include "analysis/TradeStatistics.h"
 #include "core/Files.h"
-#include "core/JobControl.h"
 #include "core/Keywords.h"
 #include "run/DayTradeStore.h"
 #include "run/TradeReturns.h"
@@ -53,8 +53,9 @@ class TradesReplay {
  private:
   void StartRecord();
   void ResetPeriod();
-  void EndYear();
-  void EndMonth();
+  // Ends the running year (or month): its count, and when it had trades its sum per position,
+  // win or loss, best and worst.
+  void EndPeriod(bool isYear);
   // Finishes and stores the period's row; remembers the first failure.
   void FinishPeriod(int32_t year, int32_t month, bool endOfPass);
   void Close(TradeRecord& t);
@@ -75,12 +76,14 @@ class TradesReplay {
   std::unordered_map<std::string, int32_t> systems_;
   std::vector<TradeRecord*> pick_;
 
-  double yearSum_ = 0;
-  int32_t yearTrades_ = 0;
-  double monthSum_ = 0;
-  int32_t monthTrades_ = 0;
-  bool firstYear_ = true;
-  bool firstMonth_ = true;
+  // The running year's and month's sums of net returns and their trade counts.
+  struct PeriodSum {
+    double sum = 0;
+    int32_t trades = 0;
+    bool first = true;  // no year (month) with trades has ended yet
+  };
+  PeriodSum year_;
+  PeriodSum month_;
   bool firstTrade_ = true;
   int32_t winRun_ = 0;
   int32_t lossRun_ = 0;
@@ -103,35 +106,29 @@ void TradesReplay::StartRecord() {
 void TradesReplay::ResetPeriod() {
   StartRecord();
   period_ = TradeReportPeriod{};
-  yearSum_ = monthSum_ = 0;
-  yearTrades_ = monthTrades_ = 0;
-  firstYear_ = firstMonth_ = firstTrade_ = true;
+  year_ = PeriodSum{};
+  month_ = PeriodSum{};
+  firstTrade_ = true;
 }
 
-void TradesReplay::EndYear() {
-  ++r_.NumYears;
-  if (yearTrades_ > 0) {
-    RunningStatsAdd(period_.Yearly, yearSum_ / f_);
-    ++(yearSum_ > 0 ? r_.NumWinYears : r_.NumLossYears);
-    if (firstYear_ || yearSum_ > r_.BestYear) r_.BestYear = yearSum_;
-    if (firstYear_ || yearSum_ < r_.WorstYear) r_.WorstYear = yearSum_;
-    firstYear_ = false;
+void TradesReplay::EndPeriod(bool isYear) {
+  PeriodSum& p = isYear ? year_ : month_;
+  ++(isYear ? r_.NumYears : r_.NumMonths);
+  if (p.trades > 0) {
+    RunningStatsAdd(isYear ? period_.Yearly : period_.Monthly, p.sum / f_);
+    if (p.sum > 0) {
+      ++(isYear ? r_.NumWinYears : r_.NumWinMonths);
+    } else {
+      ++(isYear ? r_.NumLossYears : r_.NumLossMonths);
+    }
+    double& best = isYear ? r_.BestYear : r_.BestMonth;
+    double& worst = isYear ? r_.WorstYear : r_.WorstMonth;
+    if (p.first || p.sum > best) best = p.sum;
+    if (p.first || p.sum < worst) worst = p.sum;
+    p.first = false;
   }
-  yearSum_ = 0;
-  yearTrades_ = 0;
-}
-
-void TradesReplay::EndMonth() {
-  ++r_.NumMonths;
-  if (monthTrades_ > 0) {
-    RunningStatsAdd(period_.Monthly, monthSum_ / f_);
-    ++(monthSum_ > 0 ? r_.NumWinMonths : r_.NumLossMonths);
-    if (firstMonth_ || monthSum_ > r_.BestMonth) r_.BestMonth = monthSum_;
-    if (firstMonth_ || monthSum_ < r_.WorstMonth) r_.WorstMonth = monthSum_;
-    firstMonth_ = false;
-  }
-  monthSum_ = 0;
-  monthTrades_ = 0;
+  p.sum = 0;
+  p.trades = 0;
 }
 
 void TradesReplay::FinishPeriod(int32_t year, int32_t month, bool endOfPass) {
@@ -191,11 +188,11 @@ void TradesReplay::Close(TradeRecord& t) {
   if (firstTrade_ || net > r_.BestTrade) r_.BestTrade = net;
   if (firstTrade_ || net < r_.WorstTrade) r_.WorstTrade = net;
   firstTrade_ = false;
-  ++yearTrades_;
-  ++monthTrades_;
+  ++year_.trades;
+  ++month_.trades;
   r_.GainLoss += net;
-  yearSum_ += net;
-  monthSum_ += net;
+  year_.sum += net;
+  month_.sum += net;
   cumulative_ += net;
 
   if (points_) {
@@ -278,15 +275,7 @@ int TradesReplay::Run(std::string* error) {
   int previousMonth = 0;
   int previousYear = 0;
   for (int32_t dayIndex = in_.FirstIndex; dayIndex <= in_.LastIndex; ++dayIndex) {
-    if (ProcessorPaused.load()) {
-      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Paused.", 0);
-      WaitWhileProcessorPaused();
-      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
-    }
-    if (JobStopRequested.load()) {
-      ReportProcessorProgress(PROGRESS_STATUS_LINE, "Stopping...", 0);
-      break;
-    }
+    if (DayLoopStopRequested()) break;
     int month = 0;
     int day = 0;
     int year = 0;
@@ -294,8 +283,8 @@ int TradesReplay::Run(std::string* error) {
     if (dayIndex != in_.FirstIndex) {
       const bool yearEnds = year != previousYear;
       const bool monthEnds = month != previousMonth;
-      if (yearEnds) EndYear();
-      if (monthEnds) EndMonth();
+      if (yearEnds) EndPeriod(true);
+      if (monthEnds) EndPeriod(false);
       if ((in_.ByYear && yearEnds) || (in_.ByMonth && monthEnds)) {
         FinishPeriod(previousYear, in_.ByMonth ? previousMonth : 0, false);
         ResetPeriod();
@@ -318,8 +307,8 @@ int TradesReplay::Run(std::string* error) {
     if (openCount_ > 0 && previousOpen_ == 0) ++r_.WaveCount;
     previousOpen_ = openCount_;
   }
-  EndYear();
-  EndMonth();
+  EndPeriod(true);
+  EndPeriod(false);
   points_.reset();
   FinishPeriod(in_.ByYear || in_.ByMonth ? previousYear : 0, in_.ByMonth ? previousMonth : 0, true);
   if (failed_) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ExternalTool.h"
+#include "ReportTestSupport.h"
 #include "analysis/EquityReports.h"
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
@@ -103,11 +104,7 @@ class EquityReportsTest : public ::testing::Test {
   // Weekdays are trading days, from `first` for `days` days.
   void Period(DateInt first, int days) {
     firstDay = DateIntToDayNumber(first);
-    flags.clear();
-    for (int i = 0; i < days; ++i) {
-      const int weekday = WeekdayOfDayNumber(firstDay + i);
-      flags += (weekday == 0 || weekday == 6) ? '0' : '1';
-    }
+    flags = test::WeekdayFlags(firstDay, days);
   }
   void Closes(int32_t ident, const std::string& symbol, const std::vector<std::pair<DateInt, double>>& closes) {
     std::vector<Prices> bars;
@@ -169,13 +166,7 @@ class EquityReportsTest : public ::testing::Test {
     return report;
   }
   // Points the handle at a new analysis folder with an empty dta table.
-  void AnalysisFolder(const std::string& name) {
-    CloseTable(&handle);
-    ASSERT_EQ(SetTableDirectory(&handle, dir.str() + "DA_Long/" + name + "/"), 0);
-    std::string path;
-    BuildTablePath(&handle, TABLE_DTA, &path);
-    ASSERT_EQ(CreateCatalogueTable(path, TABLE_DTA), 0);
-  }
+  void AnalysisFolder(const std::string& name) { test::MakeAnalysisFolder(handle, dir.str() + "DA_Long/" + name + "/"); }
   std::string FilePath(const char* name) { return handle.folder + name; }
   int ReadReportRowCount() {
     std::string text;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportTestSupport.h"
 #include "analysis/MonteCarlo.h"
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
@@ -30,12 +31,7 @@ class MonteCarloTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartTableEngine();
-    ASSERT_EQ(SetTableDirectory(&handle, dir.str() + "DA_Long/5/"), 0);
-    for (TableType type : {TABLE_DTA, TABLE_DTL}) {
-      std::string path;
-      BuildTablePath(&handle, type, &path);
-      ASSERT_EQ(CreateCatalogueTable(path, type), 0);
-    }
+    test::MakeAnalysisFolder(handle, dir.str() + "DA_Long/5/", {TABLE_DTA, TABLE_DTL});
     savedSettings = RunTradeSettings;
     std::memset(&RunTradeSettings, 0, sizeof RunTradeSettings);
     RunTradeSettings.MaintainBeginningEquity = 1;

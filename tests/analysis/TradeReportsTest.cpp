@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ExternalTool.h"
+#include "ReportTestSupport.h"
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
 #include "analysis/TradeReports.h"
@@ -48,20 +49,10 @@ class TradeReportsTest : public ::testing::Test {
     RunDayTradeStore.Clear();
     RunTradeSettings = savedSettings;
   }
-  void Folder(const std::string& name) {
-    CloseTable(&handle);
-    ASSERT_EQ(SetTableDirectory(&handle, dir.str() + "DA_Long/" + name + "/"), 0);
-    std::string path;
-    BuildTablePath(&handle, TABLE_DTA, &path);
-    ASSERT_EQ(CreateCatalogueTable(path, TABLE_DTA), 0);
-  }
+  void Folder(const std::string& name) { test::MakeAnalysisFolder(handle, dir.str() + "DA_Long/" + name + "/"); }
   void Period(DateInt first, int days) {
     firstDay = DateIntToDayNumber(first);
-    flags.clear();
-    for (int i = 0; i < days; ++i) {
-      const int weekday = WeekdayOfDayNumber(firstDay + i);
-      flags += (weekday == 0 || weekday == 6) ? '0' : '1';
-    }
+    flags = test::WeekdayFlags(firstDay, days);
   }
   TradeRecord& Trade(const char* symbol, DateInt buy, double buyPrice, DateInt sell, double sellPrice,
                      int32_t priority = 0, bool isShort = false) {
