@@ -17,6 +17,10 @@
 
 #include "ExternalTool.h"
 #include "ReportTestSupport.h"
+#include "ScopedDatabases.h"
+#include "core/AppState.h"
+#include "db/SecuritiesRecords.h"
+#include "prices/PriceFile.h"
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
 #include "analysis/TradeReports.h"
@@ -296,6 +300,50 @@ TEST_F(TradeReportsTest, RerunAndFailures) {
     EXPECT_EQ(lastError, "Error creating points detail file.");
     EXPECT_FALSE(Stored(REPORT_TRADES, 0, 0, 1));
   }
+}
+
+TEST_F(TradeReportsTest, BenchmarkOfTheWholeRunAndOfAYear) {
+  test::ScopedDatabases databases;
+  test::Create(SecuritiesDb, TABLE_SYM);
+  const std::string savedPrices = PricesPath;
+  PricesPath = SecuritiesDb.folder;
+  SecurityRecord row{};
+  row.ident = 77;
+  test::Text(row.symbol, "SPX");
+  test::Put(SecuritiesDb, TABLE_SYM, row);
+  std::vector<Prices> bars;
+  for (const auto& [date, close] : std::vector<std::pair<DateInt, double>>{
+           {20231229, 90}, {20240102, 100}, {20240103, 104}, {20240301, 108}, {20240328, 110}}) {
+    Prices b;
+    b.date = date;
+    b.open = b.high = b.low = b.close = close;
+    bars.push_back(b);
+  }
+  ASSERT_EQ(WritePriceFile(nullptr, 77, "SPX", bars.data(), static_cast<int>(bars.size()), 0), 0);
+  std::strcpy(RunTradeSettings.BenchmarkSymbol, "SPX");
+  Trade("AAA", 20240108, 10, 20240115, 11, 1);
+  // The period's four bars from 100 to 110: 10 % over 4 bars of a 253-bar year; 91 days, so
+  // the compound figure is the simple one.
+  const ReportRecord r = Run(Request(1));
+  EXPECT_NEAR(r.BchAvgAnnRtn, 10 * 253.0 / 4, 1e-9);
+  EXPECT_NEAR(r.BchCpdAnnRtn, r.BchAvgAnnRtn, 1e-12);
+  // A year row reads 1 January to the run's last day.
+  Folder("year");
+  TradesReportRequest request = Request(1);
+  request.ByYear = 1;
+  Run(request);
+  ReportRecord year;
+  ASSERT_TRUE(Stored(REPORT_TRADES_YEAR, 2024, 0, 1, &year));
+  EXPECT_NEAR(year.BchAvgAnnRtn, 10 * 253.0 / 4, 1e-6);
+  // Month rows have no benchmark.
+  Folder("month");
+  request.ByYear = 0;
+  request.ByMonth = 1;
+  Run(request);
+  ReportRecord january;
+  ASSERT_TRUE(Stored(REPORT_TRADES_MONTH, 2024, 1, 1, &january));
+  EXPECT_EQ(january.BchAvgAnnRtn, 0);
+  PricesPath = savedPrices;
 }
 
 }  // namespace
