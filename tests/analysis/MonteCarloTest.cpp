@@ -263,6 +263,41 @@ TEST_F(MonteCarloTest, NoPortfolioTradesNoRoomAndNoRows) {
   EXPECT_EQ(Row(REPORT_MC_SUMMARY_FIXED), "(none)");
 }
 
+TEST_F(MonteCarloTest, FiftyRepeatedPricesInTheTableAreLoggedAndUsed) {
+  // 55 rows of table dtl at the same prices: the event once, with flags 128; the trades stand.
+  {
+    LockedLocalHandle local(handle.folder);
+    for (int i = 0; i < 55; ++i) {
+      TradeDetailRecord d{};
+      d.buydate = DayNumberToDateInt(settings.FirstDay + 1 + i);
+      d.selldate = DayNumberToDateInt(settings.FirstDay + 2 + i);
+      d.buyprice = d.adjentry = 10;
+      d.sellprice = d.adjexit = 11;
+      d.ls[0] = 'L';
+      d.lotsize = d.pointval = d.entryrate = d.exitrate = 1;
+      d.port[0][0] = '1';
+      std::string error;
+      ASSERT_EQ(cbinsert(nullptr, local.get(), TABLE_DTL, &d, &error), 0) << error;
+    }
+  }
+  MonteCarloRequest request = Request();
+  request.FromMemory = 0;
+  request.NoRows = 1;
+  const MonteCarloSummary s = Run(request);
+  EXPECT_EQ(s.PoolCount, 55);
+  EXPECT_EQ(s.TradeCount, 55);
+  EXPECT_DOUBLE_EQ(s.AvgPctProfitable, 100);
+  int logged = 0;
+  for (const auto& e : events.Events()) {
+    if (e.text.find("Fifty trades in a row contain identical buy and sell prices. PortSize=1.") == 0) {
+      ++logged;
+      EXPECT_EQ(e.flags, 128);
+    }
+  }
+  EXPECT_EQ(logged, 1);
+  EXPECT_TRUE(sleep.Waits().empty());
+}
+
 TEST(MonteCarloListTest, ValueTextsAndChunks) {
   EXPECT_EQ(MonteCarloValueText(0.25), ".25");
   EXPECT_EQ(MonteCarloValueText(0), ".00");
