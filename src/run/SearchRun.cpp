@@ -278,6 +278,8 @@ struct SearchState {
   bool builderStarted = false;
   HeldTables heldTables;
   RowTable rowTable;
+  // The combinations of the row table that the run has read or written.
+  KnownCombinations known;
   RunCounts counts;
   CombinationIdentBlock idents{kRowGroup};
 };
@@ -787,6 +789,7 @@ class SearchRun {
     args.idents = &state_.idents;
     args.deferCompletedCount = 1;
     args.rowTable = state_.rowTable.get();
+    args.known = &state_.known;
     args.showZRatio = showZRatio_;
     args.debug = debug_;
     const int written = CompleteResultsLinkList(results, passRow, filters_, completed_, args);
