@@ -114,39 +114,6 @@ void ApplySector(CombinationTexts& t, const std::string& sectorName) {
   }
 }
 
-// The settings tables the run's counts and idents are written to (of the Results Database and
-// of the securities database), held open from the first combination to the end of the run.
-// Every open of a table in the process shares one set of files, so while these are held the
-// settings writes no longer map and read the files on each open, nor unmap them on each close,
-// and the index nodes the writes pass through stay decoded. Nothing is written through the held
-// tables: each settings write opens and closes a handle of its own, and that close leaves the
-// files in agreement (the index's changing mark cleared). A table that does not open is simply
-// not held. The rows themselves go through the run's own itr handle (RowTable below).
-class HeldTables {
- public:
-  HeldTables() = default;
-  HeldTables(const HeldTables&) = delete;
-  HeldTables& operator=(const HeldTables&) = delete;
-  ~HeldTables() { Release(); }
-
-  void Hold(std::initializer_list<std::pair<TableHandle*, TableType>> tables) {
-    DatabaseLockGuard lock;
-    for (auto [db, type] : tables) {
-      auto held = std::make_unique<LocalTableHandle>(db);
-      if (OpenTableOnce(&held->handle, type) == 0) handles_.push_back(std::move(held));
-    }
-  }
-  void Release() {
-    if (handles_.empty()) return;
-    DatabaseLockGuard lock;
-    for (auto& held : handles_) CloseTable(&held->handle);
-    handles_.clear();
-  }
-
- private:
-  std::vector<std::unique_ptr<LocalTableHandle>> handles_;
-};
-
 // The itr handle every row of the run is written through: opened by the results loop at the first
 // row and kept open to the end of the run, so that a row costs no open, no path lookup and no
 // binding of the table's fields. The loop leaves each row committed (complete on disk, the index
@@ -249,7 +216,6 @@ struct SearchState {
     counts.Store();
     idents.Release();
     rowTable.Close();
-    heldTables.Release();
     if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
     Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
     if (builderStarted) StopStrategyBuilder();
@@ -276,7 +242,6 @@ struct SearchState {
   std::vector<char> daysWithData;
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
-  HeldTables heldTables;
   RowTable rowTable;
   // The combinations of the row table that the run has read or written.
   KnownCombinations known;
@@ -589,7 +554,6 @@ class SearchRun {
     debug_ = DebugOn();
     // Read once for the run, not by the results loop for every row.
     showZRatio_ = ProgramIniSwitch("ShowZRatio");
-    state_.heldTables.Hold({{&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
     // A strategy's grid gives its combinations without looking at any result. So when its prices
     // are held in memory, the combinations are taken a batch at a time and one pass evaluates
@@ -991,6 +955,9 @@ SearchRequest SearchRequestFromJob(const StrategyJobRequest& job) {
 }
 
 int RunSearch(SearchRequest& request) {
+  // The run reads many settings of the three databases from its start to its end (its dates,
+  // filters, counters and idents): each read seeks in the cfg table held open for the run.
+  const HeldSettingsTables settings({&ResultsDb, &SystemDb, &SecuritiesDb});
   request.Completed = 0;
   request.CombinationsRun = 0;
   RunTradeSettings = CurrentTradeSettings;
