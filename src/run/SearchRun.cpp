@@ -48,6 +48,7 @@ constexpr int kItrIdentTag = 0;  // "key": ident
 std::mutex HooksLock;
 std::function<void()> FilterNoticeHook;
 std::function<void()> RebuildListingsHook;
+SearchRunTradeListener TradeListener;
 
 void CallHook(const std::function<void()>& hook) {
   std::function<void()> copy;
@@ -206,6 +207,7 @@ struct BatchSlot {
   CombinationWorkList Results;
   DayTradeStore Store;
   PassTotals Totals;
+  PassFiling Filing;
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
@@ -735,6 +737,10 @@ class SearchRun {
     }
 
     if (debug_) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
+    {
+      std::lock_guard<std::mutex> lock(HooksLock);
+      if (TradeListener) TradeListener(RunDayTradeStore, results);
+    }
     if (isShort) {
       for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
         DaySlot* day = RunDayTradeStore.Slot(slot);
@@ -819,6 +825,8 @@ class SearchRun {
       run_.Combinations = &state_.results;
       run_.Store = &RunDayTradeStore;
       run_.Totals = nullptr;
+      run_.Filing = &filing_;
+      filing_.Start(0, static_cast<int32_t>(controller_.Symbols.size()));
       controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
         return EvaluateRunSymbol(w, s, e, run_);
       };
@@ -865,6 +873,8 @@ class SearchRun {
       slot.Run.Combinations = &slot.Results;
       slot.Run.Store = &slot.Store;
       slot.Run.Totals = &slot.Totals;
+      slot.Run.Filing = &slot.Filing;
+      slot.Filing.Start(static_cast<int32_t>(k) * symbolCount_, symbolCount_);
       for (SymbolWork& s : state_.symbols) controller_.Symbols.push_back(&s);
     }
     bool loaded = true;
@@ -935,6 +945,7 @@ class SearchRun {
   std::string wholeTitle_;
   std::string wholeSector_;
   std::vector<std::unique_ptr<BatchSlot>> slots_;
+  PassFiling filing_;  // the trades of a combination's pass run alone
 };
 
 }  // namespace
@@ -943,6 +954,11 @@ void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::fu
   std::lock_guard<std::mutex> lock(HooksLock);
   FilterNoticeHook = std::move(databaseFilterNotice);
   RebuildListingsHook = std::move(rebuildListings);
+}
+
+void SetSearchRunTradeListener(SearchRunTradeListener listener) {
+  std::lock_guard<std::mutex> lock(HooksLock);
+  TradeListener = std::move(listener);
 }
 
 SearchRequest SearchRequestFromJob(const StrategyJobRequest& job) {
