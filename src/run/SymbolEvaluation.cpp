@@ -915,6 +915,12 @@ bool OfferToWorst(std::vector<BestWorstEntry>& worst, size_t keep, const BestWor
 
 }  // namespace
 
+namespace {
+std::atomic<bool> keepSeries{true};
+}  // namespace
+
+void SetSeriesKeeping(bool keep) { keepSeries = keep; }
+
 void SymbolTrades::Clear() {
   evaluated = false;
   records.clear();
@@ -1035,6 +1041,7 @@ int LoadHeldPrices(const EvaluationPass& run, SymbolWork& symbol) {
   symbol.HeldExtra = HeldDayNumbers(*records);
   symbol.HeldPrices = records.release();
   symbol.HeldLoad = ++loads;
+  symbol.KeptSeries = std::make_shared<SeriesCache>();
   if (!symbol.Fundamentals) {
     auto* table = new FundamentalSeries();
     LoadFundamentalFile(*table, symbol.SymbolIdent);
@@ -1050,6 +1057,7 @@ void ReleaseHeldPrices(SymbolWork& symbol) {
   delete static_cast<std::vector<DayNumber>*>(symbol.HeldExtra);
   symbol.HeldExtra = nullptr;
   symbol.HeldLoad = 0;
+  symbol.KeptSeries.reset();
   if (symbol.OwnsFundamentals && symbol.Fundamentals) {
     FreeHashTableOfLists(*symbol.Fundamentals);
     delete symbol.Fundamentals;
@@ -1095,6 +1103,13 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   c->prices = state->bars.data();
   c->tradeSettings = const_cast<TradeSettings*>(run.Settings);
   CopyFixedText(c->currentSector, run.CurrentSector);
+  // Bars held for the run are the same for every combination: their series are kept.
+  const bool held = state->barsOfLoad != 0 && state->barsOfLoad == symbol.HeldLoad;
+  c->seriesCache = held && keepSeries.load(std::memory_order_relaxed) ? symbol.KeptSeries.get() : nullptr;
+  struct ForgetCache {
+    EvalContext* context;
+    ~ForgetCache() { context->seriesCache = nullptr; }
+  } forgetCache{c};
   c->errorFlag = 0;
   if (ResizeWorkGlobal(c, count) != 0) {
     errorText = "Unable to allocate the work series.";

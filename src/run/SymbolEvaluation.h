@@ -157,6 +157,11 @@ struct EvaluationPass {
   PassFiling* Filing = nullptr;
 };
 
+// Whether symbols whose prices are held keep whole-series results of built-in calls for the
+// combinations that follow (formula/SeriesCache.h); on by default. A seam for tests that compare
+// a run with and without them.
+void SetSeriesKeeping(bool keep);
+
 // Reads "UseTolvSettings" and "ZRatioCount" of the program INI and draws the run's random seed.
 void LoadEvaluationPassSettings(EvaluationPass& run);
 

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/HashTable.h"
+#include "formula/SeriesCache.h"
 
 namespace mv {
 
@@ -22,6 +24,9 @@ struct SymbolWork {
   uint64_t HeldLoad = 0;
   // With HeldPrices: the DayNumber of each held record (0 for a date that is not valid).
   void* HeldExtra = nullptr;
+  // With HeldPrices: the whole-series results of built-in calls over them, shared by the workers
+  // that evaluate the symbol for the combinations of a pass, and freed with them.
+  std::shared_ptr<SeriesCache> KeptSeries;
   int32_t BarCount = 0;  // bars loaded for the current pass; negative when the load failed
   // Set (under the controller's Lock) once the event log was told that the symbol has no bars in
   // the run's dates, so that a run tells it once however many passes it makes.

@@ -36,6 +36,7 @@
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
 #include "run/ResultsLoop.h"
+#include "run/SymbolEvaluation.h"
 #include "run/SymbolLists.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
@@ -485,10 +486,11 @@ std::vector<std::string> TradeBytes(const DayTradeStore& store, const Combinatio
   return trades;
 }
 
-TEST_F(SearchRunTest, EightWorkersWriteTheRowsAndTradesOfOneWorker) {
+TEST_F(SearchRunTest, EightWorkersKeepingSeriesWriteTheRowsAndTradesOfOneWorkerKeepingNone) {
   // A grid from memory over twenty symbols, long and short, with the best and worst trades
   // taken out: eight workers (each symbol's trades filed on its own and handed over in the
-  // symbols' order) against one.
+  // symbols' order) that keep each symbol's averages for the combinations that share them,
+  // against one worker that works every series out for every combination.
   CurrentTradeSettings.RemoveBestWorstTrades = 2;
   Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)",
            "fast,3,8,1,slow,15,25,10");
@@ -510,8 +512,10 @@ TEST_F(SearchRunTest, EightWorkersWriteTheRowsAndTradesOfOneWorker) {
         ASSERT_EQ(cbempty(nullptr, &local.handle, TABLE_ITR, &error), 0) << error;
       }
       PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, workers);
+      SetSeriesKeeping(workers > 1);
       trades.clear();
       RunJob();
+      SetSeriesKeeping(true);
       ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
       rows.emplace_back();
       for (const CombinationResult& r : Rows()) rows.back().push_back(StoredFields(r));
