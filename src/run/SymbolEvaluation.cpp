@@ -54,6 +54,13 @@ bool SameMoveInputs(const MoveInputs& a, const MoveInputs& b) {
          a.carry == b.carry && std::memcmp(&a.settings, &b.settings, sizeof a.settings) == 0;
 }
 
+// The one-bar moves of a held symbol that walks have worked out, per set of inputs, shared by
+// the workers that walk the symbol for the combinations of a run.
+struct SharedMoves {
+  std::mutex lock;
+  std::vector<std::pair<MoveInputs, std::vector<double>>> tables;
+};
+
 // A worker's private evaluation state, made on its thread and kept for the life of the pool.
 struct SymbolWorkerState {
   EvalContext* context = nullptr;
@@ -69,6 +76,7 @@ struct SymbolWorkerState {
   // over the same held bars needs the same moves.
   std::vector<double> moves;
   MoveInputs movesOf;
+  bool movesPublished = false;  // the symbol's shared moves hold the table of movesOf
   FundamentalSeries fundamentals;
   RunSymbol runSymbol;
   ConditionNode* roots[kFormulaCount] = {};
@@ -161,6 +169,7 @@ struct Walk {
   double ValueAt(ExpressionNode* formula, int32_t bar);
   int ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u);
   double* KeptMoves();
+  void PublishMoves();
   void EntryStep(int32_t u);
   void ExitStep(int32_t u);
   void Track(double high, double low, double close);
@@ -564,10 +573,33 @@ double* Walk::KeptMoves() {
   std::memcpy(&inputs.settings, &settings, sizeof inputs.settings);
   const size_t n = static_cast<size_t>(BarCount());
   if (!SameMoveInputs(inputs, state.movesOf) || state.moves.size() != n) {
-    state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
     state.movesOf = inputs;
+    state.movesPublished = false;
+    // The moves another walk of the symbol worked out for the same inputs, when there are some.
+    if (auto* shared = static_cast<SharedMoves*>(symbol.HeldMoves.get()); shared && inputs.load == symbol.HeldLoad) {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      for (const auto& [of, table] : shared->tables) {
+        if (SameMoveInputs(of, inputs) && table.size() == n) {
+          state.moves = table;
+          state.movesPublished = true;
+          break;
+        }
+      }
+    }
+    if (!state.movesPublished) state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
   }
   return state.moves.data();
+}
+
+void Walk::PublishMoves() {
+  auto* shared = static_cast<SharedMoves*>(symbol.HeldMoves.get());
+  if (!shared || state.movesPublished || state.movesOf.load != symbol.HeldLoad) return;
+  std::lock_guard<std::mutex> hold(shared->lock);
+  state.movesPublished = true;
+  for (const auto& entry : shared->tables) {
+    if (SameMoveInputs(entry.first, state.movesOf)) return;
+  }
+  shared->tables.emplace_back(state.movesOf, state.moves);
 }
 
 void Walk::Run() {
@@ -667,6 +699,7 @@ void Walk::Run() {
     }
     if (failed) break;
   }
+  if (moves && !failed) PublishMoves();
   worker.MovementSum += movementSum;
 }
 
@@ -689,9 +722,7 @@ int32_t LoadBars(EvaluationPass& run, SymbolWork& symbol, SymbolWorkerState& sta
     if (LoadHeldPrices(run, symbol) != 0) return -1;
     if (state.barsOfLoad != 0 && state.barsOfLoad == symbol.HeldLoad) return symbol.BarCount;
     state.barsOfLoad = 0;
-    const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
-    state.bars.resize(held->size());
-    for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], state.bars[i]);
+    state.bars.assign(symbol.HeldBars->begin(), symbol.HeldBars->end());
     state.dayNumbers = *static_cast<const std::vector<DayNumber>*>(symbol.HeldExtra);
     state.barsOfLoad = symbol.HeldLoad;
     return symbol.BarCount;
@@ -819,7 +850,10 @@ void DrawRandomTradeSamples(const EvaluationPass& run, const SymbolWork& symbol,
   const int32_t last = n - holding - 1;
   // A symbol too short for the holding period after its lead-up gives no samples.
   if (last < first || samples <= 0) return;
-  std::mt19937 random = SampleGenerator(run.RandomSeed, symbol.SymbolIdent);
+  // The generator as seeded for the symbol: made once with held prices, else here.
+  std::mt19937 random = symbol.SampleStart && symbol.SampleSeed == run.RandomSeed
+                            ? *symbol.SampleStart
+                            : SampleGenerator(run.RandomSeed, symbol.SymbolIdent);
   std::uniform_int_distribution<int32_t> draw(first, last);
   TradeDetailRecord sample = base;
   for (auto& work : *run.Combinations) {
@@ -1041,7 +1075,14 @@ int LoadHeldPrices(const EvaluationPass& run, SymbolWork& symbol) {
   symbol.HeldExtra = HeldDayNumbers(*records);
   symbol.HeldPrices = records.release();
   symbol.HeldLoad = ++loads;
+  const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
+  auto bars = std::make_shared<std::vector<Prices>>(held->size());
+  for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], (*bars)[i]);
+  symbol.HeldBars = std::move(bars);
   symbol.KeptSeries = std::make_shared<SeriesCache>();
+  symbol.HeldMoves = std::make_shared<SharedMoves>();
+  symbol.SampleStart = std::make_shared<const std::mt19937>(SampleGenerator(run.RandomSeed, symbol.SymbolIdent));
+  symbol.SampleSeed = run.RandomSeed;
   if (!symbol.Fundamentals) {
     auto* table = new FundamentalSeries();
     LoadFundamentalFile(*table, symbol.SymbolIdent);
@@ -1058,6 +1099,9 @@ void ReleaseHeldPrices(SymbolWork& symbol) {
   symbol.HeldExtra = nullptr;
   symbol.HeldLoad = 0;
   symbol.KeptSeries.reset();
+  symbol.HeldBars.reset();
+  symbol.HeldMoves.reset();
+  symbol.SampleStart.reset();
   if (symbol.OwnsFundamentals && symbol.Fundamentals) {
     FreeHashTableOfLists(*symbol.Fundamentals);
     delete symbol.Fundamentals;
