@@ -100,19 +100,24 @@ void BM_AllReplaysPerCombination(benchmark::State& state) {
 }
 BENCHMARK(BM_AllReplaysPerCombination)->Unit(benchmark::kMillisecond);
 
+// A Results Database of empty cfg and itr tables in `folder`, made anew.
+void FreshResultsDatabase(const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  SetTableDirectory(&ResultsDb, folder.string());
+  for (TableType type : {TABLE_CFG, TABLE_ITR}) {
+    std::string path;
+    BuildTablePath(&ResultsDb, type, &path);
+    CreateCatalogueTable(path, type);
+  }
+}
+
 void BM_ItrInsertsWithDuplicateSeek(benchmark::State& state) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("bench_resultsloop_" + std::to_string(::getpid()));
   StartTableEngine();
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove_all(folder);
-    SetTableDirectory(&ResultsDb, folder.string());
-    for (TableType type : {TABLE_CFG, TABLE_ITR}) {
-      std::string path;
-      BuildTablePath(&ResultsDb, type, &path);
-      CreateCatalogueTable(path, type);
-    }
+    FreshResultsDatabase(folder);
     auto row = std::make_unique<CombinationResult>();
     state.ResumeTiming();
     DatabaseLockGuard lock;
@@ -162,13 +167,7 @@ void BM_GridRowWrites(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     RunDayTradeStore.Clear();
-    std::filesystem::remove_all(folder);
-    SetTableDirectory(&ResultsDb, folder.string());
-    for (TableType type : {TABLE_CFG, TABLE_ITR}) {
-      std::string path;
-      BuildTablePath(&ResultsDb, type, &path);
-      CreateCatalogueTable(path, type);
-    }
+    FreshResultsDatabase(folder);
     TableHandle rowTable;
     KnownCombinations combinations;
     CombinationIdentBlock idents(32);

@@ -72,25 +72,11 @@ bool KeepableCall(const ExpressionNode* node, int depth) {
 
 bool KeepableList(const ExpressionNode* list, int depth) {
   for (const ExpressionNode* n = list; n; n = n->next) {
-    switch (n->kind) {
-      case kNodeInteger:
-      case kNodeReal:
-      case kNodeOpen:
-      case kNodeHigh:
-      case kNodeLow:
-      case kNodeClose:
-      case kNodeVolume:
-      case kNodeOpenInterest:
-      case kNodeSimple:
-      case kNodeWeighted:
-      case kNodeExponential:
-        break;
-      case kNodeFormula:
-        if (!KeepableCall(n, depth)) return false;
-        break;
-      default:
-        return false;
-    }
+    // Numbers, the price fields (open to open interest) and the averaging methods; a formula
+    // call when it may be kept itself.
+    const bool plain = n->kind == kNodeInteger || n->kind == kNodeReal ||
+                       (n->kind >= kNodeOpen && n->kind <= kNodeExponential);
+    if (!plain && !(n->kind == kNodeFormula && KeepableCall(n, depth))) return false;
   }
   return true;
 }

@@ -155,6 +155,15 @@ class SearchRunTest : public ::testing::Test {
     Put(SecuritiesDb, TABLE_GRS, b);
   }
 
+  // The strategy "Grid" (ident 8) of a simple-average crossover over the given variables, run
+  // from here on with the best and worst two trades taken out of every row.
+  void GridStrategy(const char* variables) {
+    CurrentTradeSettings.RemoveBestWorstTrades = 2;
+    Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)", variables);
+    job_.name = "Grid";
+    job_.setupIdent = 8;
+  }
+
   // Runs the job as the controller would: through its body, with CurrentJobRequest set.
   void RunJob() {
     ResetJobFlags();
@@ -394,11 +403,7 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
   PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
   Sector(30, "Pair", "1,2");
   Sector(31, "Seven", "1,2,3,4,5,6,7");
-  CurrentTradeSettings.RemoveBestWorstTrades = 2;
-  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)",
-           "fast,3,7,1,slow,10,30,10");
-  job_.name = "Grid";
-  job_.setupIdent = 8;
+  GridStrategy("fast,3,7,1,slow,10,30,10");
   // One seed for both runs, so that the random samples of the Z-ratio are the same too.
   SetFixedRandomSeed(20260101u);
   for (auto [sector, side] : {std::pair{30, 1}, std::pair{30, 2}, std::pair{31, 1}}) {
@@ -491,11 +496,7 @@ TEST_F(SearchRunTest, EightWorkersKeepingSeriesWriteTheRowsAndTradesOfOneWorkerK
   // taken out: eight workers (each symbol's trades filed on its own and handed over in the
   // symbols' order) that keep each symbol's averages for the combinations that share them,
   // against one worker that works every series out for every combination.
-  CurrentTradeSettings.RemoveBestWorstTrades = 2;
-  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)",
-           "fast,3,8,1,slow,15,25,10");
-  job_.name = "Grid";
-  job_.setupIdent = 8;
+  GridStrategy("fast,3,8,1,slow,15,25,10");
   SetFixedRandomSeed(20260102u);
   std::vector<std::vector<std::string>> trades;
   SetSearchRunTradeListener(
