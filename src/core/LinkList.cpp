@@ -423,8 +423,8 @@ bool LinkListAppendTagged(LinkList& list, const void* block, int32_t size, Sourc
   return LinkListAppend(list, block, size);
 }
 
-bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength, int unique,
-                                SourcePlace where) {
+bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                                int unique, SourcePlace where) {
   Guard guard(list.lock);
   Tag(list, where);
   return LinkListInsertSorted(list, block, size, keyLength, unique);

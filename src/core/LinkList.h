@@ -125,8 +125,8 @@ void LinkListClear(LinkList& list);
 // Tagged forms: record the caller's place (its file and line, or the place given) in lastFile
 // and lastLine, then do the plain operation.
 bool LinkListAppendTagged(LinkList& list, const void* block, int32_t size, SourcePlace where = {});
-bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength, int unique,
-                                SourcePlace where = {});
+bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                                int unique, SourcePlace where = {});
 bool LinkListInsertFromCursorTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
                                     int unique, SourcePlace where = {});
 bool LinkListReplaceTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,

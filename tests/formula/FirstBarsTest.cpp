@@ -44,60 +44,28 @@ class FirstBarsTest : public Breadth {
   }
 
   // A parameter node of an ordinary value for its type, as LengthLimitsTest makes them, except
-  // that the k-th integer is 4 + 3k (within the parameter's bounds): `series` for a series,
-  // the simple method, the group Tech and "issues" for the breadth texts, 2 for a static number.
-  ExpressionNode* Ordinary(const FormulaParamInfo& info, int k, ExpressionNode* series, FirstBarInputs& inputs) {
-    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+  // that the k-th integer is 4 + 3k (within the parameter's bounds), a series is `series`, and
+  // the breadth texts are the group Tech and "issues".
+  ExpressionNode* Ordinary(const FormulaParamInfo& info, int k, ExpressionNode* series,
+                           FirstBarInputs& inputs) {
+    double integer = 4 + 3 * k;
+    if (info.maximum[k] != kNoBound && integer > info.maximum[k]) integer = info.maximum[k];
+    if (info.minimum[k] != kNoBound && integer < info.minimum[k]) integer = info.minimum[k];
+    if (info.paramType[k] == kTypeInteger) inputs.length[k] = static_cast<int32_t>(integer);
     const std::string name = info.paramName[k];
-    switch (info.paramType[k]) {
-      case kTypeAveraging: node->kind = kNodeSimple; node->dataType = kTypeAveraging; break;
-      case kTypeLeverage: node->kind = kNodeLeveraged; node->dataType = kTypeLeverage; break;
-      case kTypeText:
-      case kTypeSector:
-      case kTypeSymbol:
-        node->kind = kNodeText;
-        node->dataType = kTypeText;
-        std::snprintf(node->text, sizeof node->text, "%s",
-                      name == "qsSector" ? "\"Tech\"" : name == "qsIssVol" ? "\"issues\"" : "\"x\"");
-        break;
-      case kTypeInteger: {
-        double value = 4 + 3 * k;
-        if (info.maximum[k] != kNoBound && value > info.maximum[k]) value = info.maximum[k];
-        if (info.minimum[k] != kNoBound && value < info.minimum[k]) value = info.minimum[k];
-        node->kind = kNodeInteger;
-        node->dataType = kTypeInteger;
-        node->integerValue = static_cast<int64_t>(value);
-        inputs.length[k] = static_cast<int32_t>(value);
-        break;
-      }
-      default:
-        if (info.isStatic[k]) {
-          node->kind = kNodeReal;
-          node->dataType = kTypeNumber;
-          node->realValue = 2;
-        } else {
-          return series;
-        }
-    }
-    return node;
+    const char* text = name == "qsSector" ? "\"Tech\"" : name == "qsIssVol" ? "\"issues\"" : "\"x\"";
+    return OrdinaryParamNode(context, info, k, series, static_cast<int64_t>(integer), text);
   }
 
   // The series parameter of the second call: mov(close, kLateLength) computed into work series
   // 0, read by a node, as the compiler chains calls.
   ExpressionNode* LateSeries() {
-    ExpressionNode* close = ManageExpressionNodes(context, kPoolNext);
-    close->kind = kNodeClose;
-    close->dataType = kTypeNumber;
-    ExpressionNode* length = ManageExpressionNodes(context, kPoolNext);
-    length->kind = kNodeInteger;
-    length->dataType = kTypeInteger;
-    length->integerValue = kLateLength;
     ExpressionNode* mov = ManageExpressionNodes(context, kPoolNext);
     mov->kind = kNodeFormula;
     mov->dataType = kTypeNumber;
     mov->formulaId = kFormulaMov;
-    mov->params[0] = close;
-    mov->params[1] = length;
+    mov->params[0] = FieldNode(context, kNodeClose);
+    mov->params[1] = IntegerNode(context, kLateLength);
     mov->params[2] = ManageExpressionNodes(context, kPoolNext);
     mov->params[2]->kind = kNodeSimple;
     mov->params[2]->dataType = kTypeAveraging;
@@ -110,8 +78,8 @@ class FirstBarsTest : public Breadth {
     return read;
   }
 
-  // Calls the row's built-in with ordinary parameters, the series ones read from `series` (null
-  // for the close); the first bar with a value, -1 for none, -3 when the call failed.
+  // Calls the row's built-in with ordinary parameters, the series ones the close or, when `late`,
+  // the later series; the first bar with a value, -1 for none, -3 when the call failed.
   int32_t FirstBarOfCall(const BuiltinRow& row, bool late, FirstBarInputs& inputs, bool& hasSeries) {
     FormulaParamInfo info;
     FormulaCall described{};
@@ -124,12 +92,7 @@ class FirstBarsTest : public Breadth {
 
     ManageExpressionNodes(context, kPoolRewind);
     context->callCounter = 0;
-    ExpressionNode* series = late ? LateSeries() : nullptr;
-    if (!series) {
-      series = ManageExpressionNodes(context, kPoolNext);
-      series->kind = kNodeClose;
-      series->dataType = kTypeNumber;
-    }
+    ExpressionNode* series = late ? LateSeries() : FieldNode(context, kNodeClose);
     inputs = FirstBarInputs{};
     inputs.seriesFrom = late ? kLateLength - 1 : 0;
     ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
