@@ -68,7 +68,7 @@ struct Data {
       row.firstdate = dates.front();
       row.lastdate = dates.back();
       std::string error;
-      mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, mv::TABLE_SYM, &row, &error), "symbol row");
+      mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, &row, &error), "symbol row");
     }
   }
   ~Data() { std::filesystem::remove_all(folder); }

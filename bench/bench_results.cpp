@@ -39,7 +39,7 @@ struct Fixture {
       *s = StrategySetup{};
       std::snprintf(s->name, sizeof s->name, "Strategy %d", static_cast<int>(i));
       s->ident = i;
-      bench::RequireDone(cbinsert(nullptr, &SystemDb, TABLE_STR, s.get(), nullptr), "strategy setup row");
+      bench::RequireDone(cbinsert(nullptr, &SystemDb, s.get(), nullptr), "strategy setup row");
     }
     // The rows are appended on one open handle: a cb insert per row would open the table each time.
     TableHandle h;

@@ -134,7 +134,7 @@ void BM_ItrInsertsWithDuplicateSeek(benchmark::State& state) {
       row->ls[0] = 'L';
       if (FindDuplicateCombination(&local.handle, *row)) state.SkipWithError("unexpected duplicate");
       row->ident = NextCombinationIdent(nullptr);
-      if (cbinsert(nullptr, &local.handle, TABLE_ITR, row.get(), nullptr) != 0 || CommitTable(&local.handle) != 0) {
+      if (cbinsert(nullptr, &local.handle, row.get(), nullptr) != 0 || CommitTable(&local.handle) != 0) {
         state.SkipWithError("insert failed");
         break;
       }

@@ -106,11 +106,11 @@ void WriteCsv(const fs::path& path, const std::vector<Prices>& bars) {
   }
 }
 
-template <class T>
-void Insert(TableHandle& db, TableType type, T& record) {
+template <TableRecord T>
+void Insert(TableHandle& db, T& record) {
   LocalTableHandle local(&db);
   std::string error;
-  if (cbinsert(nullptr, &local.handle, type, &record, &error) != 0) std::fprintf(stderr, "insert: %s\n", error.c_str());
+  if (cbinsert(nullptr, &local.handle, &record, &error) != 0) std::fprintf(stderr, "insert: %s\n", error.c_str());
 }
 
 // A data folder with the tables a strategy run reads and writes.
@@ -152,7 +152,7 @@ class BenchData {
     r.exchange = 1;
     r.firstdate = bars.front().date;
     r.lastdate = bars.back().date;
-    Insert(SecuritiesDb, TABLE_SYM, r);
+    Insert(SecuritiesDb, r);
     FirstPriceDateAll = FirstPriceDateAll == 0 ? r.firstdate : std::min<DateInt>(FirstPriceDateAll, r.firstdate);
     LastPriceDateAll = std::max<DateInt>(LastPriceDateAll, r.lastdate);
   }
@@ -164,7 +164,7 @@ class BenchData {
     CopyFixedText(s->entry_str, "mov(close,fast,s) > mov(close,slow,s)");
     CopyFixedText(s->exit_str, "mov(close,fast,s) < mov(close,slow,s)");
     CopyFixedText(s->variables, variables);
-    Insert(SystemDb, TABLE_STR, *s);
+    Insert(SystemDb, *s);
   }
   // The evaluation period: every bar.
   void Dates() {

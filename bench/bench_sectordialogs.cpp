@@ -54,7 +54,7 @@ std::string MakeFolder(int symbols) {
     row.category = 1 + i % 5;
     row.exchange = 1;
     std::string error;
-    mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, mv::TABLE_SYM, &row, &error), "symbol row");
+    mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, &row, &error), "symbol row");
   }
   return root;
 }

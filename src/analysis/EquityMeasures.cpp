@@ -258,7 +258,7 @@ std::vector<Prices> ReadBenchmarkBars(const char* symbol, DayNumber first, DayNu
     LockedLocalHandle local(&SecuritiesDb);
     if (!local.Has(TABLE_SYM)) return bars;
     std::string error;
-    if (cbchain(nullptr, local.get(), TABLE_SYM, &security, nullptr, kSymSymbolTag, &error) != 0) return bars;
+    if (cbchain(nullptr, local.get(), &security, nullptr, kSymSymbolTag, &error) != 0) return bars;
   }
   if (category) *category = security.category;
   bars.resize(kMaxBenchmarkBars);

@@ -38,7 +38,7 @@ int InsertReportRow(TableHandle* handle, const ReportRowKey& key, std::string_vi
   auto row = KeyedRow(key);
   std::memcpy(row->data, text.data(), text.size());
   LockDatabase(handle);
-  const int rc = cbinsert(nullptr, handle, TABLE_DTA, row.get(), error);
+  const int rc = cbinsert(nullptr, handle, row.get(), error);
   UnlockDatabase(handle);
   return rc == 0 ? 0 : 1;
 }
@@ -48,7 +48,7 @@ int ReadReportRow(TableHandle* handle, const ReportRowKey& key, std::string& tex
   text.clear();
   auto row = KeyedRow(key);
   LockDatabase(handle);
-  const int rc = cbchain(nullptr, handle, TABLE_DTA, row.get(), nullptr, 0, error);
+  const int rc = cbchain(nullptr, handle, row.get(), nullptr, 0, error);
   UnlockDatabase(handle);
   if (rc != 0) return 1;
   text.assign(row->data, strnlen(row->data, sizeof row->data));

@@ -95,7 +95,7 @@ double ComputeKurtosis(LinkList& returns, double mean, double deviation) {
 }
 
 int CollectMonthKeys(DayNumber first, DayNumber last, LinkList& target) {
-  LinkListClear(target, __FILE__, __LINE__);
+  LinkListClear(target);
   target.compareMode = LINKLIST_COMPARE_INT32;
   int previousMonth = 0;
   int previousYear = 0;
@@ -107,7 +107,7 @@ int CollectMonthKeys(DayNumber first, DayNumber last, LinkList& target) {
     if (day == first || month != previousMonth || year != previousYear) {
       MonthKeyEntry entry{};
       entry.key = year * 100 + month;
-      LinkListInsertSortedTagged(__FILE__, __LINE__, target, &entry, sizeof entry, sizeof entry.key, 1);
+      LinkListInsertSortedTagged(target, &entry, sizeof entry, sizeof entry.key, 1);
     }
     previousMonth = month;
     previousYear = year;

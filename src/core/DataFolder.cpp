@@ -365,7 +365,7 @@ void CopyDataFolderThread(CopyJob& job) {
 }
 
 std::thread StartCopyDataFolderThread(CopyJob& job) {
-  return StartThread(__FILE__, __LINE__, CopyDataFolderThread, std::ref(job));
+  return StartThread(SourcePlace(), CopyDataFolderThread, std::ref(job));
 }
 
 int MovePath(const std::string& from, const std::string& to) {
@@ -550,7 +550,7 @@ int DeleteConditionFiles() {
 }
 
 int ListSignalDateFiles(const std::string& signalSetup, LinkList& list) {
-  LinkListClearNoTag(list);
+  LinkListClear(list);
   list.compareMode = LINKLIST_COMPARE_INT32;
   if (!IsPlainFileName(signalSetup)) return 1;
   std::string folder = GetDataFolder() + "RIVidirav/" + signalSetup + "/";

@@ -232,7 +232,7 @@ int LoadFundamentalFileAt(FundamentalSeries& series, const std::string& path) {
     if (!e.key || !e.payload || !series.HashTableInsert(e)) {
       EtypeFreeKey(e);
       EtypeFreePayload(e);
-      LinkListClear(*list, __FILE__, __LINE__);
+      LinkListClear(*list);
       delete list;
     }
   }
@@ -260,7 +260,7 @@ int FreeHashTableOfLists(HashTable<Etype>& table, std::source_location where) {
     LinkList* list = nullptr;
     if (cell->payload) std::memcpy(&list, cell->payload, sizeof list);
     if (list) {
-      LinkListClear(*list, where.file_name(), static_cast<int>(where.line()));
+      LinkListClear(*list);
       delete list;
     }
   }

@@ -265,17 +265,17 @@ bool InsertFrom(LinkList& list, LinkListNode* start, const void* block, int32_t 
   return false;
 }
 
-void Tag(LinkList& list, const char* file, int line) {
-  const char* f = file ? file : "";
+void Tag(LinkList& list, SourcePlace where) {
+  const char* f = where.file ? where.file : "";
   size_t n = std::min(std::strlen(f), sizeof list.lastFile - 1);
   std::memcpy(list.lastFile, f, n);
   list.lastFile[n] = '\0';
-  list.lastLine = line;
+  list.lastLine = where.line;
 }
 
 }  // namespace
 
-LinkList::~LinkList() { LinkListClearNoTag(*this); }
+LinkList::~LinkList() { LinkListClear(*this); }
 
 void LinkListLock(LinkList& list) { list.lock.lock(); }
 void LinkListUnlock(LinkList& list) { list.lock.unlock(); }
@@ -397,7 +397,7 @@ bool LinkListRemoveLast(LinkList& list) {
   return true;
 }
 
-void LinkListClearNoTag(LinkList& list) {
+void LinkListClear(LinkList& list) {
   Guard guard(list.lock);
   if (list.heaps) {
     for (int32_t i = 0; list.heaps[i]; ++i) {
@@ -417,57 +417,55 @@ void LinkListClearNoTag(LinkList& list) {
   list.count = 0;
 }
 
-void LinkListClear(LinkList& list, const char* /*file*/, int /*line*/) { LinkListClearNoTag(list); }
-
-bool LinkListAppendTagged(const char* file, int line, LinkList& list, const void* block, int32_t size) {
+bool LinkListAppendTagged(LinkList& list, const void* block, int32_t size, SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListAppend(list, block, size);
 }
 
-bool LinkListInsertSortedTagged(const char* file, int line, LinkList& list, const void* block, int32_t size,
-                                int32_t keyLength, int unique) {
+bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                                int unique, SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListInsertSorted(list, block, size, keyLength, unique);
 }
 
-bool LinkListInsertFromCursorTagged(const char* file, int line, LinkList& list, const void* block,
-                                    int32_t size, int32_t keyLength, int unique) {
+bool LinkListInsertFromCursorTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                                    int unique, SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListInsertFromCursor(list, block, size, keyLength, unique);
 }
 
-bool LinkListReplaceTagged(const char* file, int line, LinkList& list, const void* block, int32_t size,
-                           int32_t keyLength) {
+bool LinkListReplaceTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                           SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListReplace(list, block, size, keyLength);
 }
 
-bool LinkListRemoveTagged(const char* file, int line, LinkList& list, const void* key, int32_t keyLength) {
+bool LinkListRemoveTagged(LinkList& list, const void* key, int32_t keyLength, SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListRemove(list, key, keyLength);
 }
 
-bool LinkListTakeTagged(const char* file, int line, LinkList& list, const void* key, int32_t keyLength,
-                        void* output, int32_t outputSize) {
+bool LinkListTakeTagged(LinkList& list, const void* key, int32_t keyLength, void* output, int32_t outputSize,
+                        SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListTake(list, key, keyLength, output, outputSize);
 }
 
-bool LinkListRemoveFirstTagged(const char* file, int line, LinkList& list) {
+bool LinkListRemoveFirstTagged(LinkList& list, SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListRemoveFirst(list);
 }
 
-bool LinkListRemoveLastTagged(const char* file, int line, LinkList& list) {
+bool LinkListRemoveLastTagged(LinkList& list, SourcePlace where) {
   Guard guard(list.lock);
-  Tag(list, file, line);
+  Tag(list, where);
   return LinkListRemoveLast(list);
 }
 

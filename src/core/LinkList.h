@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/SourcePlace.h"
+
 namespace mv {
 
 // One node: links, the owned data block and its size in bytes.
@@ -117,23 +119,22 @@ bool LinkListTake(LinkList& list, const void* key, int32_t keyLength, void* outp
 bool LinkListRemoveFirst(LinkList& list);
 bool LinkListRemoveLast(LinkList& list);
 // Removes every node (in private-heap mode: destroys every heap and sets the index to 0).
-// Compare mode, recycling and the heap array stay.
-void LinkListClear(LinkList& list, const char* file, int line);
-void LinkListClearNoTag(LinkList& list);
+// Compare mode, recycling, the heap array and the last caller's place stay.
+void LinkListClear(LinkList& list);
 
-// Tagged forms: record the caller's file and line in lastFile and lastLine, then do the plain
-// operation.
-bool LinkListAppendTagged(const char* file, int line, LinkList& list, const void* block, int32_t size);
-bool LinkListInsertSortedTagged(const char* file, int line, LinkList& list, const void* block, int32_t size,
-                                int32_t keyLength, int unique);
-bool LinkListInsertFromCursorTagged(const char* file, int line, LinkList& list, const void* block,
-                                    int32_t size, int32_t keyLength, int unique);
-bool LinkListReplaceTagged(const char* file, int line, LinkList& list, const void* block, int32_t size,
-                           int32_t keyLength);
-bool LinkListRemoveTagged(const char* file, int line, LinkList& list, const void* key, int32_t keyLength);
-bool LinkListTakeTagged(const char* file, int line, LinkList& list, const void* key, int32_t keyLength,
-                        void* output, int32_t outputSize);
-bool LinkListRemoveFirstTagged(const char* file, int line, LinkList& list);
-bool LinkListRemoveLastTagged(const char* file, int line, LinkList& list);
+// Tagged forms: record the caller's place (its file and line, or the place given) in lastFile
+// and lastLine, then do the plain operation.
+bool LinkListAppendTagged(LinkList& list, const void* block, int32_t size, SourcePlace where = {});
+bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                                int unique, SourcePlace where = {});
+bool LinkListInsertFromCursorTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                                    int unique, SourcePlace where = {});
+bool LinkListReplaceTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                           SourcePlace where = {});
+bool LinkListRemoveTagged(LinkList& list, const void* key, int32_t keyLength, SourcePlace where = {});
+bool LinkListTakeTagged(LinkList& list, const void* key, int32_t keyLength, void* output, int32_t outputSize,
+                        SourcePlace where = {});
+bool LinkListRemoveFirstTagged(LinkList& list, SourcePlace where = {});
+bool LinkListRemoveLastTagged(LinkList& list, SourcePlace where = {});
 
 }  // namespace mv

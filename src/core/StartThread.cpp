@@ -41,10 +41,10 @@ void NameThread(const std::string& file, int line) {
 
 }  // namespace
 
-std::thread StartThreadBody(const char* file, int line, std::function<void()> body) {
+std::thread StartThread(std::function<void()> body, SourcePlace where) {
   Registry& threads = Threads();
   uint64_t serial;
-  ThreadOrigin origin{{}, file ? file : "", line};
+  ThreadOrigin origin{{}, where.file ? where.file : "", where.line};
   {
     std::lock_guard<std::mutex> lock(threads.mutex);
     serial = threads.nextSerial++;

@@ -10,19 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include "core/SourcePlace.h"
+
 namespace mv {
 
-// Starts `body` on a new thread. The result is not joinable when the thread could not be
-// created; the caller reports that.
-std::thread StartThreadBody(const char* file, int line, std::function<void()> body);
+// Starts `body` on a new thread, recorded as started from the caller's place (or the place
+// given). The result is not joinable when the thread could not be created; the caller reports
+// that.
+std::thread StartThread(std::function<void()> body, SourcePlace where = {});
 
-// Starts `fn(args...)` on a new thread (arguments are copied or moved into the thread).
+// Starts `fn(args...)` on a new thread (arguments are copied or moved into the thread), recorded
+// as started from `where`: SourcePlace() for the caller's own place, or the place a helper that
+// starts threads for its callers passes on.
 template <class Fn, class... Args>
-std::thread StartThread(const char* file, int line, Fn&& fn, Args&&... args) {
-  return StartThreadBody(file, line,
-                         [f = std::forward<Fn>(fn), tuple = std::make_tuple(std::forward<Args>(args)...)]() mutable {
-                           std::apply(f, std::move(tuple));
-                         });
+std::thread StartThread(SourcePlace where, Fn&& fn, Args&&... args) {
+  return StartThread(
+      [f = std::forward<Fn>(fn), tuple = std::make_tuple(std::forward<Args>(args)...)]() mutable {
+        std::apply(f, std::move(tuple));
+      },
+      where);
 }
 
 // A running thread started by StartThread and where it was started.

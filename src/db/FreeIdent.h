@@ -12,8 +12,8 @@
 namespace mv {
 
 // `Record` is the table's row type with an `ident` member; `identTag` the tag on that ident.
-template <class Record>
-int32_t NextFreeSecuritiesIdent(int32_t counter, TableType type, int identTag) {
+template <TableRecord Record>
+int32_t NextFreeSecuritiesIdent(int32_t counter, int identTag) {
   Record existing{};
   int32_t ident = 0;
   for (int tries = 0; tries < 100000; ++tries) {
@@ -21,7 +21,7 @@ int32_t NextFreeSecuritiesIdent(int32_t counter, TableType type, int identTag) {
     existing.ident = ident;
     LocalTableHandle probe(&SecuritiesDb);
     std::string ignored;
-    if (cbchain(nullptr, &probe.handle, type, &existing, nullptr, identTag, &ignored) != 0) break;
+    if (cbchain(nullptr, &probe.handle, &existing, nullptr, identTag, &ignored) != 0) break;
   }
   return ident;
 }

@@ -69,7 +69,7 @@ int32_t NextSectorIdent(TableHandle* db) {
   const int sort[] = {FindFieldNumber(TABLE_PGP, "grp_ident"), -1};
   std::string error;
   TableWalkGuard guard(local.get());
-  if (cbselectfirst(nullptr, local.get(), TABLE_PGP, &sector, nullptr, sort, sort, 0, &error) != 0) {
+  if (cbselectfirst(nullptr, local.get(), &sector, nullptr, sort, sort, 0, &error) != 0) {
     return 1;
   }
   return sector.grp_ident + 1;
@@ -101,8 +101,8 @@ int HasSectorMembers() {
   std::memset(block.get(), 0, sizeof *block);
   std::string error;
   TableWalkGuard guard(local.get());
-  for (int rc = cbselectfirstasc(nullptr, local.get(), TABLE_GRS, block.get(), nullptr, nullptr, &error); rc == 0;
-       rc = cbselectnextasc(nullptr, local.get(), TABLE_GRS, block.get(), &error)) {
+  for (int rc = cbselectfirstasc(nullptr, local.get(), block.get(), nullptr, nullptr, &error); rc == 0;
+       rc = cbselectnextasc(nullptr, local.get(), block.get(), &error)) {
     if (FirstNonBlankChar(block->sym_idents) != '\0') {
       return 1;
     }
@@ -121,8 +121,8 @@ int SyncSectorNameCase() {
     SectorRecord sector{};
     const int sort[] = {FindFieldNumber(TABLE_PGP, "grp_name"), -1};
     std::string error;
-    for (int rc = cbselectfirstasc(nullptr, securities.get(), TABLE_PGP, &sector, nullptr, sort, &error); rc == 0;
-         rc = cbselectnextasc(nullptr, securities.get(), TABLE_PGP, &sector, &error)) {
+    for (int rc = cbselectfirstasc(nullptr, securities.get(), &sector, nullptr, sort, &error); rc == 0;
+         rc = cbselectnextasc(nullptr, securities.get(), &sector, &error)) {
       names.push_back(sector.grp_name);
     }
   }
@@ -135,12 +135,12 @@ int SyncSectorNameCase() {
     SectorRecord sector{};
     std::strncpy(sector.grp_name, name.c_str(), sizeof sector.grp_name - 1);
     std::string error;
-    if (cbchain(nullptr, system.get(), TABLE_PGP, &sector, nullptr, 0, &error) != 0 || name == sector.grp_name) {
+    if (cbchain(nullptr, system.get(), &sector, nullptr, 0, &error) != 0 || name == sector.grp_name) {
       continue;
     }
     std::strncpy(sector.grp_name, name.c_str(), sizeof sector.grp_name - 1);
     // A name left in its old case is put right by the next call.
-    (void)cbupdate(nullptr, system.get(), TABLE_PGP, &sector, nameField, 0, &error);
+    (void)cbupdate(nullptr, system.get(), &sector, nameField, 0, &error);
   }
   return 0;
 }
@@ -163,7 +163,7 @@ int GetIndexSymbol(int index, std::string* symbol) {
   SecurityRecord security{};
   std::strncpy(security.symbol, text.c_str(), sizeof security.symbol - 1);
   std::string error;
-  if (cbchain(nullptr, local.get(), TABLE_SYM, &security, nullptr, 1, &error) == 0) {
+  if (cbchain(nullptr, local.get(), &security, nullptr, 1, &error) == 0) {
     *symbol = text;
   }
   return 0;
@@ -183,8 +183,8 @@ int FindSignalByName(std::string_view name, SignalSetup* signal) {
   bool any = false;
   {
     TableWalkGuard guard(local.get());
-    for (int rc = cbselectfirstfields(nullptr, local.get(), TABLE_SIG, signal, nullptr, sort, read, &error); rc == 0;
-         rc = cbselectnextfields(nullptr, local.get(), TABLE_SIG, signal, read, &error)) {
+    for (int rc = cbselectfirstfields(nullptr, local.get(), signal, nullptr, sort, read, &error); rc == 0;
+         rc = cbselectnextfields(nullptr, local.get(), signal, read, &error)) {
       if (EqualsNoCase(signal->name, name)) {
         found = signal->ident;
         any = true;
@@ -197,7 +197,7 @@ int FindSignalByName(std::string_view name, SignalSetup* signal) {
     return 1;
   }
   signal->ident = found;
-  if (cbchain(nullptr, local.get(), TABLE_SIG, signal, nullptr, 0, &error) != 0) {
+  if (cbchain(nullptr, local.get(), signal, nullptr, 0, &error) != 0) {
     std::memset(signal, 0, sizeof *signal);
     return 1;
   }
@@ -224,7 +224,7 @@ int ReadResultMemos(TableHandle* db, CombinationResult* result, int clone) {
                       FindFieldNumber(TABLE_ITR, "rank"), FindFieldNumber(TABLE_ITR, "conditions"), -1};
   const int saved = handle->dynamicMemos;
   handle->dynamicMemos = 1;
-  const int rc = cbchain(nullptr, handle, TABLE_ITR, result, read, 0, &error);
+  const int rc = cbchain(nullptr, handle, result, read, 0, &error);
   handle->dynamicMemos = saved;
   CloseTable(handle);
   return rc == 0 ? 0 : 1;

@@ -99,101 +99,198 @@ std::string GetDbErrorText(xbase::CODE4* context, int code);
 // table does not compile. Each behaves as the untyped form above.
 template <TableRecord Record>
 [[nodiscard]] int cbinsert(WindowHandle owner, TableHandle* handle, Record* record, std::string* error) {
-  return cbinsert(owner, handle, kRecordTable<Record>, record, error);
+  return cbinsert(owner, handle, kRecordTable<Record>, static_cast<void*>(record), error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectfirst(WindowHandle owner, TableHandle* handle, Record* record,
                                 const int* whereFields, const int* sortFields, const int* readFields,
                                 int forward, std::string* error) {
-  return cbselectfirst(owner, handle, kRecordTable<Record>, record, whereFields, sortFields, readFields,
-                       forward, error);
+  return cbselectfirst(owner, handle, kRecordTable<Record>, static_cast<void*>(record), whereFields,
+                       sortFields, readFields, forward, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectnext(WindowHandle owner, TableHandle* handle, Record* record, const int* readFields,
                                int forward, std::string* error) {
-  return cbselectnext(owner, handle, kRecordTable<Record>, record, readFields, forward, error);
+  return cbselectnext(owner, handle, kRecordTable<Record>, static_cast<void*>(record), readFields, forward,
+                      error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectfirstasc(WindowHandle owner, TableHandle* handle, Record* record,
                                    const int* whereFields, const int* sortFields, std::string* error) {
-  return cbselectfirstasc(owner, handle, kRecordTable<Record>, record, whereFields, sortFields, error);
+  return cbselectfirstasc(owner, handle, kRecordTable<Record>, static_cast<void*>(record), whereFields,
+                          sortFields, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectfirstfields(WindowHandle owner, TableHandle* handle, Record* record,
                                       const int* whereFields, const int* sortFields, const int* readFields,
                                       std::string* error) {
-  return cbselectfirstfields(owner, handle, kRecordTable<Record>, record, whereFields, sortFields, readFields,
-                             error);
+  return cbselectfirstfields(owner, handle, kRecordTable<Record>, static_cast<void*>(record), whereFields,
+                             sortFields, readFields, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectnextasc(WindowHandle owner, TableHandle* handle, Record* record,
                                   std::string* error) {
-  return cbselectnextasc(owner, handle, kRecordTable<Record>, record, error);
+  return cbselectnextasc(owner, handle, kRecordTable<Record>, static_cast<void*>(record), error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectnextfields(WindowHandle owner, TableHandle* handle, Record* record,
                                      const int* readFields, std::string* error) {
-  return cbselectnextfields(owner, handle, kRecordTable<Record>, record, readFields, error);
+  return cbselectnextfields(owner, handle, kRecordTable<Record>, static_cast<void*>(record), readFields,
+                            error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectfirstupdate(WindowHandle owner, TableHandle* handle, Record* record,
                                       std::string* error) {
-  return cbselectfirstupdate(owner, handle, kRecordTable<Record>, record, error);
+  return cbselectfirstupdate(owner, handle, kRecordTable<Record>, static_cast<void*>(record), error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectfirstupdateex(WindowHandle owner, TableHandle* handle, Record* record,
                                         const int* readFields, std::string* error) {
-  return cbselectfirstupdateex(owner, handle, kRecordTable<Record>, record, readFields, error);
+  return cbselectfirstupdateex(owner, handle, kRecordTable<Record>, static_cast<void*>(record), readFields,
+                               error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectnextupdate(WindowHandle owner, TableHandle* handle, Record* record,
                                      std::string* error) {
-  return cbselectnextupdate(owner, handle, kRecordTable<Record>, record, error);
+  return cbselectnextupdate(owner, handle, kRecordTable<Record>, static_cast<void*>(record), error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, Record* record, int tag,
                                      const int* readFields, std::string* error) {
-  return cbselectfirstbykey(owner, handle, kRecordTable<Record>, record, tag, readFields, error);
+  return cbselectfirstbykey(owner, handle, kRecordTable<Record>, static_cast<void*>(record), tag, readFields,
+                            error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectnextbykey(WindowHandle owner, TableHandle* handle, Record* record,
                                     const int* readFields, std::string* error) {
-  return cbselectnextbykey(owner, handle, kRecordTable<Record>, record, readFields, error);
+  return cbselectnextbykey(owner, handle, kRecordTable<Record>, static_cast<void*>(record), readFields,
+                           error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, Record* record, int tag,
                                        const int* readFields, int forward, std::string* error) {
-  return cbselectfirstsortkey(owner, handle, kRecordTable<Record>, record, tag, readFields, forward, error);
+  return cbselectfirstsortkey(owner, handle, kRecordTable<Record>, static_cast<void*>(record), tag,
+                              readFields, forward, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, Record* record,
                                       const int* readFields, int forward, std::string* error) {
-  return cbselectnextsortkey(owner, handle, kRecordTable<Record>, record, readFields, forward, error);
+  return cbselectnextsortkey(owner, handle, kRecordTable<Record>, static_cast<void*>(record), readFields,
+                             forward, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbchain(WindowHandle owner, TableHandle* handle, Record* record, const int* readFields,
                           int tag, std::string* error) {
-  return cbchain(owner, handle, kRecordTable<Record>, record, readFields, tag, error);
+  return cbchain(owner, handle, kRecordTable<Record>, static_cast<void*>(record), readFields, tag, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbdelete(WindowHandle owner, TableHandle* handle, Record* record, int tag,
                            std::string* error) {
-  return cbdelete(owner, handle, kRecordTable<Record>, record, tag, error);
+  return cbdelete(owner, handle, kRecordTable<Record>, static_cast<void*>(record), tag, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbupdate(WindowHandle owner, TableHandle* handle, Record* record, const int* writeFields,
                            int tag, std::string* error) {
-  return cbupdate(owner, handle, kRecordTable<Record>, record, writeFields, tag, error);
+  return cbupdate(owner, handle, kRecordTable<Record>, static_cast<void*>(record), writeFields, tag, error);
 }
 template <TableRecord Record>
 [[nodiscard]] int cbupsert(WindowHandle owner, TableHandle* handle, Record* record, std::string* error) {
-  return cbupsert(owner, handle, kRecordTable<Record>, record, error);
+  return cbupsert(owner, handle, kRecordTable<Record>, static_cast<void*>(record), error);
 }
+
+template <TableRecord Record>
+[[nodiscard]] int SeekFirstByKey(WindowHandle owner, TableHandle* handle, Record* record, int tag,
+                                 const int* readFields, std::string* error) {
+  return SeekFirstByKey(owner, handle, kRecordTable<Record>, static_cast<void*>(record), tag, readFields,
+                        error);
+}
+template <TableRecord Record>
+[[nodiscard]] int SeekNextByKey(TableHandle* handle, Record* record, const int* readFields) {
+  return SeekNextByKey(handle, kRecordTable<Record>, static_cast<void*>(record), readFields);
+}
+template <TableRecord Record>
+[[nodiscard]] int ReadCurrentRecord(TableHandle* handle, Record* record, const int* readFields) {
+  return ReadCurrentRecord(handle, kRecordTable<Record>, static_cast<void*>(record), readFields);
+}
+
+// A record structure of one table goes through the typed forms above, which take the table from
+// it: giving such a record a table number does not compile. The untyped forms are for the
+// structures of several tables (and for code that holds the record as bytes).
+template <TableRecord Record>
+int cbinsert(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+             std::string* error) = delete;
+template <TableRecord Record>
+int cbselectfirst(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                  const int* whereFields, const int* sortFields, const int* readFields, int forward,
+                  std::string* error) = delete;
+template <TableRecord Record>
+int cbselectnext(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                 const int* readFields, int forward, std::string* error) = delete;
+template <TableRecord Record>
+int cbselectfirstasc(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                     const int* whereFields, const int* sortFields, std::string* error) = delete;
+template <TableRecord Record>
+int cbselectfirstfields(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                        const int* whereFields, const int* sortFields, const int* readFields,
+                        std::string* error) = delete;
+template <TableRecord Record>
+int cbselectnextasc(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                    std::string* error) = delete;
+template <TableRecord Record>
+int cbselectnextfields(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                       const int* readFields, std::string* error) = delete;
+template <TableRecord Record>
+int cbselectfirstupdate(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                        std::string* error) = delete;
+template <TableRecord Record>
+int cbselectfirstupdateex(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                          const int* readFields, std::string* error) = delete;
+template <TableRecord Record>
+int cbselectnextupdate(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                       std::string* error) = delete;
+template <TableRecord Record>
+int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, Record* record, int tag,
+                       const int* readFields, std::string* error) = delete;
+template <TableRecord Record>
+int cbselectnextbykey(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                      const int* readFields, std::string* error) = delete;
+template <TableRecord Record>
+int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type, Record* record, int tag,
+                         const int* readFields, int forward, std::string* error) = delete;
+template <TableRecord Record>
+int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                        const int* readFields, int forward, std::string* error) = delete;
+template <TableRecord Record>
+int cbchain(WindowHandle owner, TableHandle* handle, TableType type, Record* record, const int* readFields,
+            int tag, std::string* error) = delete;
+template <TableRecord Record>
+int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, Record* record, int tag,
+             std::string* error) = delete;
+template <TableRecord Record>
+int cbupdate(WindowHandle owner, TableHandle* handle, TableType type, Record* record, const int* writeFields,
+             int tag, std::string* error) = delete;
+template <TableRecord Record>
+int cbupsert(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+             std::string* error) = delete;
+template <TableRecord Record>
+int SeekFirstByKey(WindowHandle owner, TableHandle* handle, TableType type, Record* record, int tag,
+                   const int* readFields, std::string* error) = delete;
+template <TableRecord Record>
+int SeekNextByKey(TableHandle* handle, TableType type, Record* record, const int* readFields) = delete;
+template <TableRecord Record>
+int ReadCurrentRecord(TableHandle* handle, TableType type, Record* record, const int* readFields) = delete;
 
 // Takes the database lock, counts the records that are not deleted, releases the lock. 0 when
 // the table does not open (the failure is reported as by cbselectfirst).
 int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, void* record,
                              std::string* error);
+template <TableRecord Record>
+int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, Record* record, std::string* error) {
+  return CountMatchingRecords(owner, handle, kRecordTable<Record>, static_cast<void*>(record), error);
+}
+template <TableRecord Record>
+int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, Record* record,
+                             std::string* error) = delete;
 
 // The text cbselectfirst sets as its query: ".NOT. DELETED()" and, for each where field,
 // " .AND. name = value" with the value taken from `record` (texts quoted so that they read back
@@ -205,7 +302,8 @@ std::string BuildSelectSort(TableType type, const int* sortFields);
 // The seek key of tag `tag` built from `record`; `byNumber` tells whether the seek is by number
 // (the key text then holds the integer). `memoAsText` and the 238-byte cut serve
 // cbselectfirstbykey. 1 for an unknown table or tag.
-int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, std::string* key, bool* byNumber);
+int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, std::string* key,
+                bool* byNumber);
 
 // Opens the table for a scope on a handle that holds none (a failure reported as "<op>-opentable",
 // as the cb operations report it) and closes it when the scope ends; a table the handle already

@@ -77,7 +77,7 @@ SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t st
       AutoSearchSetup setup{};
       setup.grp_ident = own;
       const int fields[] = {0, 1, -1};
-      name = cbchain(owner, &reader.autoSearch, TABLE_GRP, &setup, fields, 1, error) == 0
+      name = cbchain(owner, &reader.autoSearch, &setup, fields, 1, error) == 0
                  ? "[" + std::string(setup.grp_name) + "]"
                  : "error - autosearch link not found";
       break;
@@ -86,7 +86,7 @@ SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t st
       MultiSystemSetup setup{};
       setup.ident = own;
       const int fields[] = {0, 1, -1};
-      if (cbchain(owner, &reader.multiSystems, TABLE_MUL, &setup, fields, 1, error) == 0) {
+      if (cbchain(owner, &reader.multiSystems, &setup, fields, 1, error) == 0) {
         std::string_view own_name = setup.name;
         if (own_name.substr(0, 4) == "OC: ") own_name.remove_prefix(4);
         name = "MS:" + std::string(own_name);
@@ -102,7 +102,7 @@ SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t st
       setup.ident = own;
       const int fields[] = {0, 1, -1};
       const char* prefix = SetupKindOfIdent(strIdent) == SetupKind::OneClickArchive ? "AR:" : "OC:";
-      name = cbchain(owner, &reader.oneClick, TABLE_OCS, &setup, fields, 0, error) == 0
+      name = cbchain(owner, &reader.oneClick, &setup, fields, 0, error) == 0
                  ? prefix + std::string(setup.name)
                  : "error - OneClick link not found";
       break;
@@ -111,7 +111,7 @@ SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t st
       auto setup = std::make_unique<StrategySetup>();
       setup->ident = own;
       const int fields[] = {0, 1, 5, 6, 7, -1};
-      if (cbchain(owner, &reader.strategies, TABLE_STR, setup.get(), fields, 1, error) == 0) {
+      if (cbchain(owner, &reader.strategies, setup.get(), fields, 1, error) == 0) {
         name = setup->name;
         std::copy(std::begin(setup->stg), std::end(setup->stg), entry.groups);
       } else {
@@ -415,7 +415,7 @@ void AddToList(ResultReader& reader, const ResultListEntry& entry) {
 
 ResultReader::~ResultReader() {
   CloseResultReader(nullptr, *this, nullptr);
-  LinkListClear(resultList, __FILE__, __LINE__);
+  LinkListClear(resultList);
 }
 
 DetailAnalysisCheck SetDetailAnalysisCheck(DetailAnalysisCheck check) { return DaCheck().Swap(std::move(check)); }
@@ -445,7 +445,7 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
   if (error) error->clear();
   reader.walkStarted = 0;
   reader.throughRelation = 0;
-  LinkListClear(reader.resultList, __FILE__, __LINE__);
+  LinkListClear(reader.resultList);
   reader.resultList.compareMode = LINKLIST_COMPARE_DOUBLE;
   reader.skipSlots = 0;
   reader.skipInserts = 0;

@@ -47,7 +47,7 @@ int32_t RaiseCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* d
   r.seq = seq;
   std::string error;
   int32_t value = 0;
-  if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, &r, nullptr, 0, &error) == 0) {
+  if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), &r, nullptr, 0, &error) == 0) {
     value = r.ivalue;
   }
   std::memset(&r, 0, sizeof r);
@@ -58,7 +58,7 @@ int32_t RaiseCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* d
     ReportDbError(owner, GetDbErrorText(nullptr, 70), nullptr, "cbupdate-opentable", TABLE_CFG);
   } else {
     // A failed write shows its own box; the number is given out all the same.
-    (void)cbupsert(owner, access.get(), TABLE_CFG, &r, nullptr);
+    (void)cbupsert(owner, access.get(), &r, nullptr);
   }
   return r.ivalue;
 }
@@ -120,10 +120,10 @@ int GetSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t* ivalue, dou
   std::string error;
   int rc = 1;
   if (TableHandle* held = HeldCfgTable(db)) {
-    rc = cbchain(nullptr, held, TABLE_CFG, r.get(), nullptr, 0, &error) == 0 ? 0 : 1;
+    rc = cbchain(nullptr, held, r.get(), nullptr, 0, &error) == 0 ? 0 : 1;
   } else {
     LockedLocalHandle access(db);
-    if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, r.get(), nullptr, 0, &error) == 0) rc = 0;
+    if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), r.get(), nullptr, 0, &error) == 0) rc = 0;
   }
   if (rc != 0) {
     r->ivalue = 0;
@@ -164,7 +164,7 @@ int PutSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t ivalue, doub
     return 1;
   }
   std::string error;
-  return cbupsert(nullptr, access.get(), TABLE_CFG, &r, &error);
+  return cbupsert(nullptr, access.get(), &r, &error);
 }
 
 int PutSettingInt(TableHandle* db, int32_t ident, int32_t seq, int32_t value) {
@@ -190,7 +190,7 @@ int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view
     return 1;
   }
   std::string error;
-  return cbupsert(nullptr, access.get(), TABLE_SAV, r.get(), &error);
+  return cbupsert(nullptr, access.get(), r.get(), &error);
 }
 
 int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* text) {
@@ -200,7 +200,7 @@ int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* tex
   r->ident = ident;
   r->seq = seq;
   std::string error;
-  if (access.Has(TABLE_SAV) && cbchain(nullptr, access.get(), TABLE_SAV, r.get(), nullptr, 0, &error) == 0) {
+  if (access.Has(TABLE_SAV) && cbchain(nullptr, access.get(), r.get(), nullptr, 0, &error) == 0) {
     *text = r->svalue;
     return 0;
   }

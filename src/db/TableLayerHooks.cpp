@@ -36,8 +36,8 @@ std::vector<std::string> LibraryFileNamesOf(const std::string& dataFolder) {
   std::memset(formula.get(), 0, sizeof *formula);
   std::string error;
   TableWalkGuard guard(local.get());
-  for (int rc = cbselectfirstupdate(nullptr, local.get(), TABLE_USR, formula.get(), &error); rc == 0;
-       rc = cbselectnextupdate(nullptr, local.get(), TABLE_USR, formula.get(), &error)) {
+  for (int rc = cbselectfirstupdate(nullptr, local.get(), formula.get(), &error); rc == 0;
+       rc = cbselectnextupdate(nullptr, local.get(), formula.get(), &error)) {
     if (formula->type == 0 && formula->dll[0] != '\0') {
       names.emplace_back(formula->dll);
     }

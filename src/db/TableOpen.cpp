@@ -299,7 +299,7 @@ void TableRepairThread(RepairContext* context) {
 }
 
 int RunTableRepairWithoutDialog(RepairContext& context) {
-  std::thread worker = StartThread(__FILE__, __LINE__, TableRepairThread, &context);
+  std::thread worker = StartThread(SourcePlace(), TableRepairThread, &context);
   if (!worker.joinable()) {
     return 0;
   }

@@ -22,8 +22,6 @@ using namespace builtin;
 
 namespace {
 
-constexpr int32_t kFormulaCrossabove = 110;
-constexpr int32_t kFormulaCrossbelow = 111;
 
 // ---- Describing ----
 

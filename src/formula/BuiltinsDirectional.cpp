@@ -15,7 +15,6 @@ namespace mv {
 
 namespace {
 
-constexpr int32_t kFormulaAdxr = 39;
 
 using builtin::Beyond;
 using builtin::Compare;

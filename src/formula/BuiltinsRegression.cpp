@@ -23,14 +23,6 @@ namespace {
 
 using namespace regression_kernels;
 
-// The ids these routines call or tell apart.
-constexpr int32_t kFormulaLri = 50;
-constexpr int32_t kFormulaSerr = 78;
-constexpr int32_t kFormulaEnvl = 109;
-constexpr int32_t kFormulaPbu = 70;
-constexpr int32_t kFormulaPbl = 71;
-constexpr int32_t kFormulaRvi = 85;
-
 
 // Hands the readers of two series parameters to `f`, so that its loop is compiled for the pair.
 template <class F>

@@ -19,7 +19,6 @@ namespace mv {
 
 namespace {
 
-constexpr int32_t kFormulaSi = 88;
 
 // The name and, in describe mode, the common description of a routine with `count` parameters
 // of a number result; true when it goes on to compute.

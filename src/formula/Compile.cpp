@@ -26,13 +26,6 @@ namespace mv {
 
 namespace {
 
-constexpr int32_t kFormulaRef = 3;
-constexpr int32_t kFormulaSymbol = 4;
-constexpr int32_t kFormulaSector = 107;
-constexpr int32_t kFormulaIf = 166;
-constexpr int32_t kFormulaDirRef = 221;
-constexpr int32_t kFormulaPeriod = 225;
-
 // The longest text a condition node or one side of it holds.
 constexpr size_t kMaxNodeText = kConditionTextSize - 1;
 constexpr size_t kMaxSideText = kConditionTextSize - 2;

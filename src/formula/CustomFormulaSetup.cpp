@@ -178,7 +178,7 @@ int ReadCustomFormula(std::string_view name, CustomFormulaRecord& out) {
   LockedLocalHandle sys(&SystemDb);
   if (!sys.Has(TABLE_USR)) return 1;
   std::string error;
-  if (cbchain(nullptr, sys.get(), TABLE_USR, row.get(), nullptr, 0, &error) != 0) return 1;
+  if (cbchain(nullptr, sys.get(), row.get(), nullptr, 0, &error) != 0) return 1;
   std::memcpy(&out, row.get(), sizeof out);
   return 0;
 }
@@ -192,8 +192,8 @@ int SaveCustomFormula(CustomFormulaRecord& record, bool isNew) {
   int result = 0;
   {
     LockedLocalHandle sys(&SystemDb);
-    result = isNew ? cbinsert(nullptr, sys.get(), TABLE_USR, &record, nullptr)
-                   : cbupdate(nullptr, sys.get(), TABLE_USR, &record, nullptr, 0, nullptr);
+    result = isNew ? cbinsert(nullptr, sys.get(), &record, nullptr)
+                   : cbupdate(nullptr, sys.get(), &record, nullptr, 0, nullptr);
   }
   ReloadCustomFormulaCaches();
   return result;
@@ -205,7 +205,7 @@ int DeleteCustomFormula(std::string_view name, std::string* error) {
     std::memset(row.get(), 0, sizeof *row);
     CopyField(row->name, name);
     LockedLocalHandle sys(&SystemDb);
-    if (cbdelete(nullptr, sys.get(), TABLE_USR, row.get(), 0, error) != 0) return 1;
+    if (cbdelete(nullptr, sys.get(), row.get(), 0, error) != 0) return 1;
   }
   ReloadCustomFormulaCaches();
   return 0;

@@ -138,8 +138,8 @@ void FreeContext(EvalContext* c) {
 
   for (ConditionNode* node = c->conditionHead; node;) {
     ConditionNode* next = node->next;
-    LinkListClear(node->andList, __FILE__, __LINE__);
-    LinkListClear(node->orList, __FILE__, __LINE__);
+    LinkListClear(node->andList);
+    LinkListClear(node->orList);
     delete node;
     node = next;
   }
@@ -168,8 +168,8 @@ void RewindContext(EvalContext* c) {
   c->operandCache.HashTableClear();
   c->variables.HashTableClear();
   for (ConditionNode* node = c->conditionHead; node; node = node->next) {
-    LinkListClear(node->andList, __FILE__, __LINE__);
-    LinkListClear(node->orList, __FILE__, __LINE__);
+    LinkListClear(node->andList);
+    LinkListClear(node->orList);
   }
   c->conditionCursor = c->conditionHead;
   c->conditionsInUse = 0;

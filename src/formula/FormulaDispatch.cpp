@@ -1,6 +1,9 @@
-// The dispatch table: every formula id bound to its routine, declared in the header of its family.
+// The table of the built-ins (formula/BuiltinTable.h): every formula id with its call texts, its
+// name, its routine (declared in the header of its family) and the first bar with a value.
 // Ids 43 and 108 have no routine.
-#include "formula/FormulaCall.h"
+#include "formula/BuiltinTable.h"
+
+#include <algorithm>
 
 #include "formula/BuiltinsMath.h"
 #include "formula/BuiltinsConditions.h"
@@ -17,240 +20,324 @@ namespace mv {
 
 namespace {
 
-const BuiltinRoutine kRoutines[kLastFormulaId + 1] = {
-    nullptr,  // 0
-    FormulaRsi,  // 1 "rsi("
-    FormulaMov,  // 2 "mov("
-    FormulaRef,  // 3 "ref("
-    FormulaSymbol,  // 4 "symbol("
-    FormulaSvi,  // 5 "svi("
-    FormulaHigh,  // 6 "high("
-    FormulaLow,  // 7 "low("
-    FormulaStochk,  // 8 "stochk("
-    FormulaStochd,  // 9 "stochd("
-    FormulaMfi,  // 10 "mfi("
-    FormulaAd,  // 11 "ad("
-    FormulaAroonu,  // 12 "aroonu("
-    FormulaAroond,  // 13 "aroond("
-    FormulaAtr,  // 14 "atr("
-    FormulaBollinger,  // 15 "bbu("
-    FormulaBollinger,  // 16 "bbm("
-    FormulaBollinger,  // 17 "bbl("
-    FormulaCmf,  // 18 "cmf("
-    FormulaAdvdecl,  // 19 "advdecl("
-    FormulaAdvdecr,  // 20 "advdecr("
-    FormulaArms,  // 21 "arms("
-    FormulaAbi,  // 22 "abi("
-    FormulaAdv,  // 23 "adv("
-    FormulaDec,  // 24 "dec("
-    FormulaUnc,  // 25 "unc("
-    FormulaTot,  // 26 "tot("
-    FormulaBth,  // 27 "bth("
-    FormulaCho,  // 28 "cho("
-    FormulaCmo,  // 29 "cmo("
-    FormulaCci,  // 30 "cci("
-    FormulaCor,  // 31 "cor("
-    FormulaCvi,  // 32 "cvi("
-    FormulaDema,  // 33 "dema("
-    FormulaTema,  // 34 "tema("
-    FormulaPdi,  // 35 "pdi("
-    FormulaMdi,  // 36 "mdi("
-    FormulaDx,  // 37 "dx("
-    FormulaAdx,  // 38 "adx("
-    FormulaAdxr,  // 39 "adxr("
-    FormulaCsi,  // 40 "csi("
-    FormulaDmi,  // 41 "dmi("
-    FormulaEom,  // 42 "eom("
-    nullptr,  // 43
-    FormulaEnvelope,  // 44 "envu("
-    FormulaImi,  // 45 "imi("
-    FormulaKvo,  // 46 "kvo("
-    FormulaMacd,  // 47 "macd("
-    FormulaFco,  // 48 "fco("
-    FormulaTsf,  // 49 "tsf("
-    FormulaLri,  // 50 "lri("
-    FormulaLrs,  // 51 "lrs("
-    FormulaMfidx,  // 52 "mfidx("
-    FormulaMi,  // 53 "mi("
-    FormulaMco,  // 54 "mco("
-    FormulaMcsi,  // 55 "mcsi("
-    FormulaMp,  // 56 "mp("
-    FormulaMom,  // 57 "mom("
-    FormulaNvi,  // 58 "nvi("
-    FormulaObv,  // 59 "obv("
-    FormulaOti,  // 60 "oti("
-    FormulaObos,  // 61 "obos("
-    FormulaPfi,  // 62 "pfi("
-    FormulaPvi,  // 63 "pvi("
-    FormulaPsar,  // 64 "psar("
-    FormulaPcu,  // 65 "pcu("
-    FormulaPcl,  // 66 "pcl("
-    FormulaPo,  // 67 "po("
-    FormulaProc,  // 68 "proc("
-    FormulaPvt,  // 69 "pvt("
-    FormulaPbu,  // 70 "pbu("
-    FormulaPbl,  // 71 "pbl("
-    FormulaPjo,  // 72 "pjo("
-    FormulaQst,  // 73 "qst("
-    FormulaRsq,  // 74 "rsq("
-    FormulaRi,  // 75 "ri("
-    FormulaRmi,  // 76 "rmi("
-    FormulaSdev,  // 77 "sdev("
-    FormulaSerr,  // 78 "serr("
-    FormulaSebu,  // 79 "sebu("
-    FormulaSebl,  // 80 "sebl("
-    FormulaStix,  // 81 "stix("
-    FormulaTrix,  // 82 "trix("
-    FormulaTp,  // 83 "tp("
-    FormulaWc,  // 84 "wc("
-    FormulaRvi,  // 85 "rvi("
-    FormulaInr,  // 86 "inr("
-    FormulaSmi,  // 87 "smi("
-    FormulaSi,  // 88 "si("
-    FormulaAsi,  // 89 "asi("
-    FormulaUo,  // 90 "uo("
-    FormulaUdr,  // 91 "udr("
-    FormulaUdv,  // 92 "udv("
-    FormulaVhf,  // 93 "vhf("
-    FormulaVch,  // 94 "vch("
-    FormulaVo,  // 95 "vo("
-    FormulaVroc,  // 96 "vroc("
-    FormulaWsm,  // 97 "wsm("
-    FormulaWad,  // 98 "wad("
-    FormulaWlr,  // 99 "wlr("
-    FormulaAbs,  // 100 "abs("
-    FormulaRound,  // 101 "round("
-    FormulaTrunc,  // 102 "trunc("
-    FormulaSqrt,  // 103 "sqrt("
-    FormulaPower,  // 104 "power("
-    FormulaNh,  // 105 "nh("
-    FormulaNl,  // 106 "nl("
-    FormulaSector,  // 107 "sector("
-    nullptr,  // 108
-    FormulaEnvelope,  // 109 "envl("
-    FormulaCrossabove,  // 110 "crossabove("
-    FormulaCrossbelow,  // 111 "crossbelow("
-    FormulaBigBlackCandle,  // 112 BigBlackCandle
-    FormulaBigWhiteCandle,  // 113 BigWhiteCandle
-    FormulaBlackBody,  // 114 BlackBody
-    FormulaWhitebody,  // 115 whitebody
-    FormulaDoji,  // 116 Doji
-    FormulaDoubledoji,  // 117 doubledoji
-    FormulaDragonflyDoji,  // 118 DragonflyDoji
-    FormulaGravestoneDoji,  // 119 GravestoneDoji
-    FormulaLongLeggedDoji,  // 120 LongLeggedDoji
-    FormulaBearishEngulfing,  // 121 BearishEngulfing
-    FormulaBullishEngulfing,  // 122 BullishEngulfing
-    FormulaHammer,  // 123 Hammer
-    FormulaInvertedHammer,  // 124 InvertedHammer
-    FormulaInvertedblackhammer,  // 125 invertedblackhammer
-    FormulaBearishHarami,  // 126 BearishHarami
-    FormulaBullishHarami,  // 127 BullishHarami
-    FormulaHaramiCross,  // 128 HaramiCross
-    FormulaBullishHaramiCross,  // 129 BullishHaramiCross
-    FormulaLongLowerShadow,  // 130 LongLowerShadow
-    FormulaLongUpperShadow,  // 131 LongUpperShadow
-    FormulaShavenBottom,  // 132 ShavenBottom
-    FormulaShavenHead,  // 133 ShavenHead
-    FormulaDojiStar,  // 134 DojiStar
-    FormulaEveningStar,  // 135 EveningStar
-    FormulaEveningDojiStar,  // 136 EveningDojiStar
-    FormulaMorningStar,  // 137 MorningStar
-    FormulaMorningDojiStar,  // 138 MorningDojiStar
-    FormulaShootingStar,  // 139 ShootingStar
-    FormulaThreeBlackCrows,  // 140 ThreeBlackCrows
-    FormulaThreeWhiteSoldiers,  // 141 ThreeWhiteSoldiers
-    FormulaTweezerBottoms,  // 142 TweezerBottoms
-    FormulaTweezerTops,  // 143 TweezerTops
-    FormulaFallingWindow,  // 144 FallingWindow
-    FormulaRisingWindow,  // 145 RisingWindow
-    FormulaDarkCloudCover,  // 146 DarkCloudCover
-    FormulaHangingMan,  // 147 HangingMan
-    FormulaOnNeckLine,  // 148 OnNeckLine
-    FormulaPiercingLine,  // 149 PiercingLine
-    FormulaSpinningTop,  // 150 SpinningTop
-    FormulaDscrossabove,  // 151 "dscrossabove("
-    FormulaDscrossbelow,  // 152 "dscrossbelow("
-    FormulaHigh,  // 153 "dshigh("
-    FormulaLow,  // 154 "dslow("
-    FormulaDiverge,  // 155 "diverge("
-    FormulaDayofweek,  // 156 "dayofweek("
-    FormulaDayofmonth,  // 157 "dayofmonth("
-    FormulaMonth,  // 158 "month("
-    FormulaYear,  // 159 "year("
-    FormulaIncreasing,  // 160 "increasing("
-    FormulaDecreasing,  // 161 "decreasing("
-    FormulaExchid,  // 162 "exchid("
-    FormulaLibraryCustom,  // 163 library custom formula
-    FormulaStopdown,  // 164 "stopdown("
-    FormulaStopup,  // 165 "stopup("
-    FormulaIf,  // 166 "if("
-    FormulaScriptCustom,  // 167 script custom formula
-    FormulaAdd,  // 168 "add("
-    FormulaCeil,  // 169 "ceil("
-    FormulaAccum,  // 170 "accum("
-    FormulaDiv,  // 171 "div("
-    FormulaFloor,  // 172 "floor("
-    FormulaFrac,  // 173 "frac("
-    FormulaIsGapUp,  // 174 "IsGapUp("
-    FormulaIsGapDown,  // 175 "IsGapDown("
-    FormulaHighest,  // 176 "highest("
-    FormulaIsInside,  // 177 "IsInside("
-    FormulaInt,  // 178 "int("
-    FormulaIsvalid,  // 179 "IsValid("
-    FormulaLowest,  // 180 "lowest("
-    FormulaHigher,  // 181 "higher("
-    FormulaLower,  // 182 "lower("
-    FormulaMod,  // 183 "mod("
-    FormulaMult,  // 184 "mult("
-    FormulaNeg,  // 185 "neg("
-    FormulaIsOutside,  // 186 "IsOutside("
-    FormulaSum,  // 187 "sum("
-    FormulaSub,  // 188 "sub("
-    FormulaCos,  // 189 "cos("
-    FormulaCosh,  // 190 "cosh("
-    FormulaSin,  // 191 "sin("
-    FormulaSinh,  // 192 "sinh("
-    FormulaTan,  // 193 "tan("
-    FormulaTanh,  // 194 "tanh("
-    FormulaSqr,  // 195 "sqr("
-    FormulaHypot,  // 196 "hypot("
-    FormulaLog,  // 197 "log("
-    FormulaLog10,  // 198 "log10("
-    FormulaMid,  // 199 "mid("
-    FormulaDayssince,  // 200 "dayssince("
-    FormulaAcos,  // 201 "acos("
-    FormulaAsin,  // 202 "asin("
-    FormulaAtan,  // 203 "atan("
-    FormulaHadalert,  // 204 "hadalert("
-    FormulaValuewhen,  // 205 "valuewhen("
-    FormulaRandom,  // 206 "random("
-    FormulaBarcount,  // 207 "barcount("
-    FormulaTraildown,  // 208 "traildown("
-    FormulaTrailup,  // 209 "trailup("
-    FormulaTotsymbols,  // 210 "totsymbols("
-    FormulaNumsymbols,  // 211 "numsymbols("
-    FormulaBeta,  // 212 "beta("
-    FormulaAlpha,  // 213 "alpha("
-    FormulaFund,  // 214 "fund("
-    FormulaGTCStop,  // 215 "GTCStop(" "intrastopdown("
-    FormulaGTCLimit,  // 216 "GTCLimit("
-    FormulaGTCTrailStop,  // 217 "GTCTrailStop("
-    FormulaIntratrailup,  // 218 intratrailup
-    FormulaVariable,  // 219 "variable("
-    FormulaLastvalue,  // 220 "lastvalue("
-    FormulaDirref,  // 221 "dirref("
-    FormulaRsi2,  // 222 "rsi2("
-    FormulaMacdex,  // 223 "macdex("
-    FormulaMacdavg,  // 224 "macdavg("
-    FormulaPeriod,  // 225 "period("
+// The first-bar rules the rows share. At<Bar>: a fixed bar; WithSeries and AfterSeries<Plus>:
+// the first value of the series parameters, or Plus bars on; Length<P, Times, Plus>: that first
+// value plus Times times integer parameter P (counted from 0) plus Plus; Lengths<P, Q, Plus>
+// adds two parameters and ThreeLengths<Plus> the first three; LongerLength<P, Q, Plus>: the
+// longer of two lengths plus Plus, wherever the series starts; FromValues where the values
+// decide.
+template <int32_t Bar>
+constexpr int32_t At(const FirstBarInputs&) {
+  return Bar;
+}
+template <int32_t Plus>
+constexpr int32_t AfterSeries(const FirstBarInputs& in) {
+  return in.seriesFrom + Plus;
+}
+constexpr int32_t WithSeries(const FirstBarInputs& in) { return in.seriesFrom; }
+template <int P, int32_t Times, int32_t Plus>
+constexpr int32_t Length(const FirstBarInputs& in) {
+  return in.seriesFrom + Times * in.length[P] + Plus;
+}
+template <int P, int Q, int32_t Plus>
+constexpr int32_t Lengths(const FirstBarInputs& in) {
+  return in.seriesFrom + in.length[P] + in.length[Q] + Plus;
+}
+template <int P, int Q, int32_t Plus>
+constexpr int32_t LongerLength(const FirstBarInputs& in) {
+  return std::max(in.length[P], in.length[Q]) + Plus;
+}
+template <int32_t Plus>
+constexpr int32_t ThreeLengths(const FirstBarInputs& in) {
+  return in.seriesFrom + in.length[0] + in.length[1] + in.length[2] + Plus;
+}
+// macdavg: its signal average of iSignalDays (parameter 3) over macdex.
+constexpr int32_t SignalOfLongerLength(const FirstBarInputs& in) {
+  return LongerLength<1, 2, -1>(in) + in.length[3] - 1;
+}
+constexpr int32_t FromValues(const FirstBarInputs&) { return kFirstBarFromValues; }
+
+constexpr BuiltinRow kBuiltins[] = {
+    {1, {"rsi("}, "rsi", FormulaRsi, Length<0, 1, 0>},
+    {2, {"mov("}, "mov", FormulaMov, Length<1, 1, -1>},
+    {3, {"ref("}, "ref", FormulaRef, WithSeries},
+    {4, {"symbol("}, "symbol", FormulaSymbol, FromValues},
+    {5, {"svi("}, "svi", FormulaSvi, FromValues},
+    {6, {"high("}, "high", FormulaHigh, Length<1, 1, -1>},
+    {7, {"low("}, "low", FormulaLow, Length<1, 1, -1>},
+    {8, {"stochk("}, "stochk", FormulaStochk, Lengths<0, 1, -2>},
+    {9, {"stochd("}, "stochd", FormulaStochd, ThreeLengths<-3>},
+    {10, {"mfi("}, "mfi", FormulaMfi, Length<0, 1, 0>},
+    {11, {"ad("}, "ad", FormulaAd, At<0>},
+    {12, {"aroonu("}, "aroonu", FormulaAroonu, Length<0, 1, 0>},
+    {13, {"aroond("}, "aroond", FormulaAroond, Length<0, 1, 0>},
+    {14, {"atr("}, "atr", FormulaAtr, Length<0, 1, -1>},
+    {15, {"bbu("}, "bbu", FormulaBollinger, Length<1, 1, -1>},
+    {16, {"bbm("}, "bbm", FormulaBollinger, Length<1, 1, -1>},
+    {17, {"bbl("}, "bbl", FormulaBollinger, Length<1, 1, -1>},
+    {18, {"cmf("}, "cmf", FormulaCmf, Length<0, 1, -1>},
+    {19, {"advdecl("}, "advdecl", FormulaAdvdecl, At<1>},
+    {20, {"advdecr("}, "advdecr", FormulaAdvdecr, At<1>},
+    {21, {"arms("}, "arms", FormulaArms, At<1>},
+    {22, {"abi("}, "abi", FormulaAbi, At<1>},
+    {23, {"adv("}, "adv", FormulaAdv, At<1>},
+    {24, {"dec("}, "dec", FormulaDec, At<1>},
+    {25, {"unc("}, "unc", FormulaUnc, At<1>},
+    {26, {"tot("}, "tot", FormulaTot, At<1>},
+    {27, {"bth("}, "bth", FormulaBth, At<10>},
+    {28, {"cho("}, "cho", FormulaCho, At<9>},
+    {29, {"cmo("}, "cmo", FormulaCmo, Length<0, 1, 0>},
+    {30, {"cci("}, "cci", FormulaCci, Length<0, 2, -2>},
+    {31, {"cor("}, "cor", FormulaCor, AfterSeries<9>},
+    {32, {"cvi("}, "cvi", FormulaCvi, At<0>},
+    {33, {"dema("}, "dema", FormulaDema, Length<1, 2, -2>},
+    {34, {"tema("}, "tema", FormulaTema, Length<1, 3, -3>},
+    {35, {"pdi("}, "pdi", FormulaPdi, Length<0, 1, 0>},
+    {36, {"mdi("}, "mdi", FormulaMdi, Length<0, 1, 0>},
+    {37, {"dx("}, "dx", FormulaDx, Length<0, 1, 0>},
+    {38, {"adx("}, "adx", FormulaAdx, Length<0, 2, -1>},
+    {39, {"adxr("}, "adxr", FormulaAdxr, Length<0, 3, -2>},
+    {40, {"csi("}, "csi", FormulaCsi, Length<0, 3, -2>},
+    {41, {"dmi("}, "dmi", FormulaDmi, At<30>},
+    {42, {"eom("}, "eom", FormulaEom, Length<0, 1, 0>},
+    {43, {}, "", nullptr, nullptr},
+    {44, {"envu("}, "envu", FormulaEnvelope, Length<0, 1, -1>},
+    {45, {"imi("}, "imi", FormulaImi, Length<0, 1, -1>},
+    {46, {"kvo("}, "kvo", FormulaKvo, At<55>},
+    {47, {"macd("}, "macd", FormulaMacd, At<25>},
+    {48, {"fco("}, "fco", FormulaFco, Length<1, 1, 0>},
+    {49, {"tsf("}, "tsf", FormulaTsf, Length<1, 1, -1>},
+    {50, {"lri("}, "lri", FormulaLri, Length<1, 1, -1>},
+    {51, {"lrs("}, "lrs", FormulaLrs, Length<1, 1, -1>},
+    {52, {"mfidx("}, "mfidx", FormulaMfidx, At<0>},
+    {53, {"mi("}, "mi", FormulaMi, Length<0, 1, 15>},
+    {54, {"mco("}, "mco", FormulaMco, At<39>},
+    {55, {"mcsi("}, "mcsi", FormulaMcsi, At<39>},
+    {56, {"mp("}, "mp", FormulaMp, At<0>},
+    {57, {"mom("}, "mom", FormulaMom, Length<1, 1, 0>},
+    {58, {"nvi("}, "nvi", FormulaNvi, At<0>},
+    {59, {"obv("}, "obv", FormulaObv, At<1>},
+    {60, {"oti("}, "oti", FormulaOti, At<10>},
+    {61, {"obos("}, "obos", FormulaObos, At<10>},
+    {62, {"pfi("}, "pfi", FormulaPfi, At<1>},
+    {63, {"pvi("}, "pvi", FormulaPvi, At<0>},
+    {64, {"psar("}, "psar", FormulaPsar, At<0>},
+    {65, {"pcu("}, "pcu", FormulaPcu, Length<0, 1, 0>},
+    {66, {"pcl("}, "pcl", FormulaPcl, Length<0, 1, 0>},
+    {67, {"po("}, "po", FormulaPo, LongerLength<0, 1, -1>},
+    {68, {"proc("}, "proc", FormulaProc, Length<1, 1, 0>},
+    {69, {"pvt("}, "pvt", FormulaPvt, At<1>},
+    {70, {"pbu("}, "pbu", FormulaPbu, Length<0, 1, -1>},
+    {71, {"pbl("}, "pbl", FormulaPbl, Length<0, 1, -1>},
+    {72, {"pjo("}, "pjo", FormulaPjo, Length<0, 1, -1>},
+    {73, {"qst("}, "qst", FormulaQst, Length<0, 1, -1>},
+    {74, {"rsq("}, "rsq", FormulaRsq, Length<1, 1, -1>},
+    {75, {"ri("}, "ri", FormulaRi, Lengths<0, 1, -1>},
+    {76, {"rmi("}, "rmi", FormulaRmi, Lengths<0, 1, -1>},
+    {77, {"sdev("}, "sdev", FormulaSdev, Length<1, 1, -1>},
+    {78, {"serr("}, "serr", FormulaSerr, Length<1, 1, -1>},
+    {79, {"sebu("}, "sebu", FormulaSebu, Length<1, 1, -1>},
+    {80, {"sebl("}, "sebl", FormulaSebl, Length<1, 1, -1>},
+    {81, {"stix("}, "stix", FormulaStix, At<21>},
+    {82, {"trix("}, "trix", FormulaTrix, Length<1, 3, -2>},
+    {83, {"tp("}, "tp", FormulaTp, At<0>},
+    {84, {"wc("}, "wc", FormulaWc, At<0>},
+    {85, {"rvi("}, "rvi", FormulaRvi, Length<0, 1, 8>},
+    {86, {"inr("}, "inr", FormulaInr, Lengths<0, 1, 7>},
+    {87, {"smi("}, "smi", FormulaSmi, ThreeLengths<-3>},
+    {88, {"si("}, "si", FormulaSi, At<1>},
+    {89, {"asi("}, "asi", FormulaAsi, At<1>},
+    {90, {"uo("}, "uo", FormulaUo, At<28>},
+    {91, {"udr("}, "udr", FormulaUdr, At<1>},
+    {92, {"udv("}, "udv", FormulaUdv, At<1>},
+    {93, {"vhf("}, "vhf", FormulaVhf, Length<0, 1, 0>},
+    {94, {"vch("}, "vch", FormulaVch, Lengths<0, 1, -1>},
+    {95, {"vo("}, "vo", FormulaVo, LongerLength<0, 1, -1>},
+    {96, {"vroc("}, "vroc", FormulaVroc, Length<0, 1, 0>},
+    {97, {"wsm("}, "wsm", FormulaWsm, Length<1, 1, -1>},
+    {98, {"wad("}, "wad", FormulaWad, At<1>},
+    {99, {"wlr("}, "wlr", FormulaWlr, Length<0, 1, -1>},
+    {100, {"abs("}, "abs", FormulaAbs, WithSeries},
+    {101, {"round("}, "round", FormulaRound, WithSeries},
+    {102, {"trunc("}, "trunc", FormulaTrunc, WithSeries},
+    {103, {"sqrt("}, "sqrt", FormulaSqrt, WithSeries},
+    {104, {"power("}, "power", FormulaPower, WithSeries},
+    {105, {"nh("}, "nh", FormulaNh, At<1>},
+    {106, {"nl("}, "nl", FormulaNl, At<1>},
+    {107, {"sector("}, "sector", FormulaSector, FromValues},
+    {108, {}, "", nullptr, nullptr},
+    {109, {"envl("}, "envl", FormulaEnvelope, Length<0, 1, -1>},
+    {110, {"crossabove("}, "crossabove", FormulaCrossabove, AfterSeries<1>},
+    {111, {"crossbelow("}, "crossbelow", FormulaCrossbelow, AfterSeries<1>},
+    {112, {}, "BigBlackCandle", FormulaBigBlackCandle, At<1>},
+    {113, {}, "BigWhiteCandle", FormulaBigWhiteCandle, At<1>},
+    {114, {}, "BlackBody", FormulaBlackBody, At<0>},
+    {115, {}, "whitebody", FormulaWhitebody, At<0>},
+    {116, {}, "Doji", FormulaDoji, At<0>},
+    {117, {}, "doubledoji", FormulaDoubledoji, At<1>},
+    {118, {}, "DragonflyDoji", FormulaDragonflyDoji, At<0>},
+    {119, {}, "GravestoneDoji", FormulaGravestoneDoji, At<0>},
+    {120, {}, "LongLeggedDoji", FormulaLongLeggedDoji, At<0>},
+    {121, {}, "BearishEngulfing", FormulaBearishEngulfing, At<1>},
+    {122, {}, "BullishEngulfing", FormulaBullishEngulfing, At<1>},
+    {123, {}, "Hammer", FormulaHammer, At<3>},
+    {124, {}, "InvertedHammer", FormulaInvertedHammer, At<3>},
+    {125, {}, "invertedblackhammer", FormulaInvertedblackhammer, At<3>},
+    {126, {}, "BearishHarami", FormulaBearishHarami, At<2>},
+    {127, {}, "BullishHarami", FormulaBullishHarami, At<2>},
+    {128, {}, "HaramiCross", FormulaHaramiCross, At<1>},
+    {129, {}, "BullishHaramiCross", FormulaBullishHaramiCross, At<1>},
+    {130, {}, "LongLowerShadow", FormulaLongLowerShadow, At<0>},
+    {131, {}, "LongUpperShadow", FormulaLongUpperShadow, At<0>},
+    {132, {}, "ShavenBottom", FormulaShavenBottom, At<0>},
+    {133, {}, "ShavenHead", FormulaShavenHead, At<0>},
+    {134, {}, "DojiStar", FormulaDojiStar, At<1>},
+    {135, {}, "EveningStar", FormulaEveningStar, At<2>},
+    {136, {}, "EveningDojiStar", FormulaEveningDojiStar, At<2>},
+    {137, {}, "MorningStar", FormulaMorningStar, At<2>},
+    {138, {}, "MorningDojiStar", FormulaMorningDojiStar, At<2>},
+    {139, {}, "ShootingStar", FormulaShootingStar, At<3>},
+    {140, {}, "ThreeBlackCrows", FormulaThreeBlackCrows, At<2>},
+    {141, {}, "ThreeWhiteSoldiers", FormulaThreeWhiteSoldiers, At<2>},
+    {142, {}, "TweezerBottoms", FormulaTweezerBottoms, At<1>},
+    {143, {}, "TweezerTops", FormulaTweezerTops, At<1>},
+    {144, {}, "FallingWindow", FormulaFallingWindow, At<1>},
+    {145, {}, "RisingWindow", FormulaRisingWindow, At<1>},
+    {146, {}, "DarkCloudCover", FormulaDarkCloudCover, At<2>},
+    {147, {}, "HangingMan", FormulaHangingMan, At<3>},
+    {148, {}, "OnNeckLine", FormulaOnNeckLine, At<1>},
+    {149, {}, "PiercingLine", FormulaPiercingLine, At<1>},
+    {150, {}, "SpinningTop", FormulaSpinningTop, At<1>},
+    {151, {"dscrossabove("}, "dscrossabove", FormulaDscrossabove, FromValues},
+    {152, {"dscrossbelow("}, "dscrossbelow", FormulaDscrossbelow, FromValues},
+    {153, {"dshigh("}, "dshigh", FormulaHigh, Length<1, 1, -1>},
+    {154, {"dslow("}, "dslow", FormulaLow, Length<1, 1, -1>},
+    {155, {"diverge("}, "diverge", FormulaDiverge, Length<3, 1, 0>},
+    {156, {"dayofweek("}, "dayofweek", FormulaDayofweek, At<0>},
+    {157, {"dayofmonth("}, "dayofmonth", FormulaDayofmonth, At<0>},
+    {158, {"month("}, "month", FormulaMonth, At<0>},
+    {159, {"year("}, "year", FormulaYear, At<0>},
+    {160, {"increasing("}, "increasing", FormulaIncreasing, AfterSeries<1>},
+    {161, {"decreasing("}, "decreasing", FormulaDecreasing, AfterSeries<1>},
+    {162, {"exchid("}, "exchid", FormulaExchid, At<0>},
+    {163, {}, "", FormulaLibraryCustom, FromValues},
+    {164, {"stopdown("}, "stopdown", FormulaStopdown, At<0>},
+    {165, {"stopup("}, "stopup", FormulaStopup, At<0>},
+    {166, {"if("}, "if", FormulaIf, FromValues},
+    {167, {}, "", FormulaScriptCustom, FromValues},
+    {168, {"add("}, "add", FormulaAdd, WithSeries},
+    {169, {"ceil("}, "ceil", FormulaCeil, WithSeries},
+    {170, {"accum("}, "accum", FormulaAccum, WithSeries},
+    {171, {"div("}, "div", FormulaDiv, WithSeries},
+    {172, {"floor("}, "floor", FormulaFloor, WithSeries},
+    {173, {"frac("}, "frac", FormulaFrac, WithSeries},
+    {174, {"IsGapUp("}, "IsGapUp", FormulaIsGapUp, At<1>},
+    {175, {"IsGapDown("}, "IsGapDown", FormulaIsGapDown, At<1>},
+    {176, {"highest("}, "highest", FormulaHighest, WithSeries},
+    {177, {"IsInside("}, "IsInside", FormulaIsInside, At<1>},
+    {178, {"int("}, "int", FormulaInt, WithSeries},
+    {179, {"IsValid("}, "isvalid", FormulaIsvalid, At<0>},
+    {180, {"lowest("}, "lowest", FormulaLowest, WithSeries},
+    {181, {"higher("}, "higher", FormulaHigher, WithSeries},
+    {182, {"lower("}, "lower", FormulaLower, WithSeries},
+    {183, {"mod("}, "mod", FormulaMod, WithSeries},
+    {184, {"mult("}, "mult", FormulaMult, WithSeries},
+    {185, {"neg("}, "neg", FormulaNeg, WithSeries},
+    {186, {"IsOutside("}, "IsOutside", FormulaIsOutside, At<1>},
+    {187, {"sum("}, "sum", FormulaSum, Length<1, 1, -1>},
+    {188, {"sub("}, "sub", FormulaSub, WithSeries},
+    {189, {"cos("}, "cos", FormulaCos, WithSeries},
+    {190, {"cosh("}, "cosh", FormulaCosh, WithSeries},
+    {191, {"sin("}, "sin", FormulaSin, WithSeries},
+    {192, {"sinh("}, "sinh", FormulaSinh, WithSeries},
+    {193, {"tan("}, "tan", FormulaTan, WithSeries},
+    {194, {"tanh("}, "tanh", FormulaTanh, WithSeries},
+    {195, {"sqr("}, "sqr", FormulaSqr, WithSeries},
+    {196, {"hypot("}, "hypot", FormulaHypot, WithSeries},
+    {197, {"log("}, "log", FormulaLog, WithSeries},
+    {198, {"log10("}, "log10", FormulaLog10, WithSeries},
+    {199, {"mid("}, "mid", FormulaMid, Length<1, 1, -1>},
+    {200, {"dayssince("}, "dayssince", FormulaDayssince, FromValues},
+    {201, {"acos("}, "acos", FormulaAcos, FromValues},
+    {202, {"asin("}, "asin", FormulaAsin, FromValues},
+    {203, {"atan("}, "atan", FormulaAtan, WithSeries},
+    {204, {"hadalert("}, "hadalert", FormulaHadalert, FromValues},
+    {205, {"valuewhen("}, "valuewhen", FormulaValuewhen, FromValues},
+    {206, {"random("}, "random", FormulaRandom, At<0>},
+    {207, {"barcount("}, "barcount", FormulaBarcount, At<0>},
+    {208, {"traildown("}, "traildown", FormulaTraildown, At<0>},
+    {209, {"trailup("}, "trailup", FormulaTrailup, At<0>},
+    {210, {"totsymbols("}, "totsymbols", FormulaTotsymbols, At<0>},
+    {211, {"numsymbols("}, "numsymbols", FormulaNumsymbols, FromValues},
+    {212, {"beta("}, "beta", FormulaBeta, Length<2, 1, 0>},
+    {213, {"alpha("}, "alpha", FormulaAlpha, Length<2, 1, 0>},
+    {214, {"fund("}, "fund", FormulaFund, FromValues},
+    {215, {"GTCStop(", "intrastopdown("}, "GTCStop", FormulaGTCStop, At<0>},
+    {216, {"GTCLimit("}, "GTCLimit", FormulaGTCLimit, At<0>},
+    {217, {"GTCTrailStop("}, "GTCTrailStop", FormulaGTCTrailStop, At<0>},
+    {218, {}, "intratrailup", FormulaIntratrailup, At<0>},
+    {219, {"variable("}, "variable", FormulaVariable, At<0>},
+    {220, {"lastvalue("}, "lastvalue", FormulaLastvalue, At<0>},
+    {221, {"dirref("}, "dirref", FormulaDirref, WithSeries},
+    {222, {"rsi2("}, "rsi2", FormulaRsi2, Length<1, 1, 0>},
+    {223, {"macdex("}, "macdex", FormulaMacdex, LongerLength<1, 2, -1>},
+    {224, {"macdavg("}, "macdavg", FormulaMacdavg, SignalOfLongerLength},
+    {225, {"period("}, "period", FormulaPeriod, FromValues},
 };
+
+constexpr bool InIdOrder() {
+  for (size_t i = 0; i < std::size(kBuiltins); ++i) {
+    if (kBuiltins[i].id != static_cast<int32_t>(i) + kFirstFormulaId) return false;
+    if ((kBuiltins[i].routine == nullptr) != (kBuiltins[i].firstBar == nullptr)) return false;
+  }
+  return true;
+}
+static_assert(std::size(kBuiltins) == kLastFormulaId - kFirstFormulaId + 1, "one row per formula id");
+static_assert(InIdOrder(), "rows in id order, a first-bar rule beside every routine");
+
+// The ids that other routines, the compiler and the tests name by constant are the ids of those
+// names.
+struct NamedId {
+  int32_t id;
+  std::string_view name;
+};
+constexpr NamedId kNamedIds[] = {
+    {kFormulaRef, "ref"}, {kFormulaSymbol, "symbol"}, {kFormulaMov, "mov"}, {kFormulaHigh, "high"},
+    {kFormulaLow, "low"}, {kFormulaStochk, "stochk"}, {kFormulaBbu, "bbu"}, {kFormulaBbl, "bbl"},
+    {kFormulaAdxr, "adxr"}, {kFormulaLri, "lri"}, {kFormulaPbu, "pbu"}, {kFormulaPbl, "pbl"},
+    {kFormulaSerr, "serr"}, {kFormulaRvi, "rvi"}, {kFormulaSi, "si"}, {kFormulaWlr, "wlr"},
+    {kFormulaSector, "sector"}, {kFormulaEnvl, "envl"}, {kFormulaCrossabove, "crossabove"},
+    {kFormulaCrossbelow, "crossbelow"}, {kFormulaDsHigh, "dshigh"}, {kFormulaDsLow, "dslow"},
+    {kFormulaIf, "if"}, {kFormulaDirRef, "dirref"}, {kFormulaPeriod, "period"},
+    {kFormulaAdvdecl, "advdecl"}, {kFormulaAdvdecr, "advdecr"}, {kFormulaArms, "arms"},
+    {kFormulaTotsymbols, "totsymbols"}, {kFormulaAbi, "abi"}, {kFormulaAdv, "adv"}, {kFormulaDec, "dec"},
+    {kFormulaUnc, "unc"}, {kFormulaTot, "tot"}, {kFormulaBth, "bth"}, {kFormulaCvi, "cvi"},
+    {kFormulaMco, "mco"}, {kFormulaMcsi, "mcsi"}, {kFormulaOti, "oti"}, {kFormulaObos, "obos"},
+    {kFormulaStix, "stix"}, {kFormulaUdr, "udr"}, {kFormulaUdv, "udv"}, {kFormulaNh, "nh"},
+    {kFormulaNl, "nl"},
+};
+constexpr bool NamedIdsMatch() {
+  for (const NamedId& named : kNamedIds) {
+    if (kBuiltins[named.id - kFirstFormulaId].name != named.name) return false;
+  }
+  return true;
+}
+static_assert(NamedIdsMatch(), "each kFormula constant is the id of its name");
+static_assert(kBuiltins[kFormulaLibraryCustom - 1].routine == FormulaLibraryCustom);
+static_assert(kBuiltins[kFormulaScriptCustom - 1].routine == FormulaScriptCustom);
 
 }  // namespace
 
+std::span<const BuiltinRow> BuiltinRows() { return kBuiltins; }
+
+const BuiltinRow* FindBuiltinRow(int32_t formulaId) {
+  if (formulaId < kFirstFormulaId || formulaId > kLastFormulaId) return nullptr;
+  return &kBuiltins[formulaId - kFirstFormulaId];
+}
+
 BuiltinRoutine FormulaRoutine(int32_t formulaId) {
   if (formulaId < kFirstFormulaId || formulaId > kLastFormulaId) return nullptr;
-  return kRoutines[formulaId];
+  return kBuiltins[formulaId - kFirstFormulaId].routine;
 }
 
 }  // namespace mv

@@ -10,8 +10,8 @@ void ResetConditionNode(ConditionNode& node) {
   node.comparison = 0;
   node.left = nullptr;
   node.right = nullptr;
-  LinkListClear(node.andList, __FILE__, __LINE__);
-  LinkListClear(node.orList, __FILE__, __LINE__);
+  LinkListClear(node.andList);
+  LinkListClear(node.orList);
   node.andNext = nullptr;
   node.orNext = nullptr;
   node.savedAndNext = nullptr;

@@ -310,7 +310,7 @@ int StorePair(const std::string& sector, const std::string& condition, const std
   row->ident = NextSecuritiesCounter(nullptr, SETTING_CONDITIONS_COUNTER);
   {
     LocalTableHandle local(&SecuritiesDb);
-    if (row->ident <= 0 || cbinsert(nullptr, &local.handle, TABLE_CDN, row.get(), &errorText) != 0) {
+    if (row->ident <= 0 || cbinsert(nullptr, &local.handle, row.get(), &errorText) != 0) {
       if (errorText.empty()) errorText = "Unable to add the NumSymbols pair for: " + sector;
       return 1;
     }
@@ -322,7 +322,7 @@ int StorePair(const std::string& sector, const std::string& condition, const std
     LocalTableHandle local(&SecuritiesDb);
     std::string ignored;
     // The pair fails either way; the error above says why, not this clean-up's.
-    (void)cbdelete(nullptr, &local.handle, TABLE_CDN, row.get(), 0, &ignored);
+    (void)cbdelete(nullptr, &local.handle, row.get(), 0, &ignored);
     return 1;
   }
   *ident = row->ident;
@@ -514,7 +514,7 @@ int GenerateNumSymbols(const std::string& sector, const std::string& condition, 
   std::vector<std::thread> workers;
   for (int32_t t = 1; t < threads; ++t) {
     MemberEvaluator* evaluator = evaluators[static_cast<size_t>(t)].get();
-    std::thread worker = StartThread(__FILE__, __LINE__, [evaluator, &running, &finished] {
+    std::thread worker = StartThread([evaluator, &running, &finished] {
       evaluator->Run();
       if (running.fetch_sub(1) == 1) finished.Set();
     });
@@ -526,7 +526,7 @@ int GenerateNumSymbols(const std::string& sector, const std::string& condition, 
   }
   // The first evaluator works on a thread of its own as well, so that this thread can report
   // the progress meanwhile.
-  std::thread first = StartThread(__FILE__, __LINE__, [&] {
+  std::thread first = StartThread([&] {
     evaluators[0]->Run();
     if (running.fetch_sub(1) == 1) finished.Set();
   });
@@ -588,7 +588,7 @@ int RunNumSymbolsGeneration(const std::string& sector, const std::string& condit
   job.sector = Cut(sector, kSectorTextMax);
   job.condition = Cut(condition, kConditionTextMax);
   job.useDialog = 1;
-  std::thread worker = StartThread(__FILE__, __LINE__, NumSymbolsThread, &job);
+  std::thread worker = StartThread(SourcePlace(), NumSymbolsThread, &job);
   if (!worker.joinable()) {
     errorText = "Unable to start the NumSymbols generation.";
     return 1;

@@ -56,7 +56,7 @@ int ReadShiftSource(std::string_view source, int fromStrategy, ShiftSource& out,
     std::memset(strategy.get(), 0, sizeof(StrategySetup));
     const auto [end, ec] = std::from_chars(source.data(), source.data() + source.size(), strategy->ident);
     const bool isNumber = ec == std::errc() && end == source.data() + source.size();
-    if (!isNumber || cbchain(nullptr, &local.handle, TABLE_STR, strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) {
+    if (!isNumber || cbchain(nullptr, &local.handle, strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) {
       error = "Strategy could not be located.";
       return 1;
     }

@@ -66,7 +66,7 @@ bool FindSecurity(const std::string& symbol, int32_t& ident) {
   LockedLocalHandle local(&SecuritiesDb);
   if (!local.Has(TABLE_SYM)) return false;
   std::string error;
-  if (cbchain(nullptr, local.get(), TABLE_SYM, &security, nullptr, kSymSymbolTag, &error) != 0) return false;
+  if (cbchain(nullptr, local.get(), &security, nullptr, kSymSymbolTag, &error) != 0) return false;
   ident = security.ident;
   return true;
 }

@@ -123,7 +123,7 @@ int ReadTradingRuleByName(std::string_view name, TradingRule& rule) {
   CopyFixedText(rule.name, name);
   LocalTableHandle local(&SystemDb);
   std::string error;
-  return cbchain(nullptr, &local.handle, TABLE_COM, &rule, nullptr, kComNameTag, &error) == 0 ? 0 : 1;
+  return cbchain(nullptr, &local.handle, &rule, nullptr, kComNameTag, &error) == 0 ? 0 : 1;
 }
 
 int BuildRuleListText(std::string& text) {
@@ -242,7 +242,7 @@ int ListResultVariables(std::string_view entry, std::string_view exit, LinkList&
       DatabaseLockGuard lock;
       LocalTableHandle local(&SystemDb);
       std::string ignored;
-      found = cbchain(nullptr, &local.handle, TABLE_STR, strategy.get(), nullptr, kStrIdentTag, &ignored) == 0;
+      found = cbchain(nullptr, &local.handle, strategy.get(), nullptr, kStrIdentTag, &ignored) == 0;
     }
     if (found && strategy->variables[0] != '\0') {
       auto rule = std::make_unique<TradingRule>();
@@ -344,7 +344,7 @@ int FindCurSectorRule(int32_t autoSearchIdent, std::string& text) {
   {
     LocalTableHandle local(&SystemDb);
     std::string ignored;
-    if (cbchain(nullptr, &local.handle, TABLE_GRP, setup.get(), nullptr, kGrpIdentTag, &ignored) != 0) return 0;
+    if (cbchain(nullptr, &local.handle, setup.get(), nullptr, kGrpIdentTag, &ignored) != 0) return 0;
   }
   const int32_t maximumOf[4] = {0, setup->entry_max, setup->exit_max, setup->both_max};
   std::vector<int32_t> candidates;
@@ -380,7 +380,7 @@ int FindCurSectorRule(int32_t autoSearchIdent, std::string& text) {
     {
       LocalTableHandle local(&SystemDb);
       std::string ignored;
-      if (cbchain(nullptr, &local.handle, TABLE_COM, rule.get(), nullptr, kComIdentTag, &ignored) != 0) continue;
+      if (cbchain(nullptr, &local.handle, rule.get(), nullptr, kComIdentTag, &ignored) != 0) continue;
     }
     const std::string variables(FixedText(rule->variables));
     const std::string_view entry = FixedText(rule->entry_str);

@@ -270,7 +270,7 @@ int TestValuesWorker::NextStep(int message, bool stopFlag, bool loadWaiting) {
 }
 
 int TestValuesWorker::Start() {
-  thread_ = StartThread(__FILE__, __LINE__, [this] { Run(); });
+  thread_ = StartThread([this] { Run(); });
   std::unique_lock lock(queueMutex_);
   if (!stateCv_.wait_for(lock, 15s, [this] { return started_; })) return 1;
   return 0;

@@ -272,7 +272,7 @@ const UserFunctionEntry* ResolveUserFunction(HashTable<Etype>& libraryFunctions,
     if (!sys.Has(TABLE_USR)) return nullptr;
     std::snprintf(row.name, sizeof row.name, "%.*s", static_cast<int>(name.size()), name.data());
     std::string error;
-    if (cbchain(nullptr, sys.get(), TABLE_USR, &row, nullptr, 0, &error) != 0) return nullptr;
+    if (cbchain(nullptr, sys.get(), &row, nullptr, 0, &error) != 0) return nullptr;
   }
   const std::string exportName(row.name, strnlen(row.name, sizeof row.name));
   dlerror();

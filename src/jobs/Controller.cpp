@@ -100,13 +100,13 @@ void LogJobError(const std::string& name, const std::string& text) {
 int WriteHold(QueueJob& job, std::string* error) {
   job.hold = 1;
   LockedLocalHandle que(&ResultsDb);
-  return cbupdate(nullptr, que.get(), TABLE_QUE, &job, kHoldField, 0, error);
+  return cbupdate(nullptr, que.get(), &job, kHoldField, 0, error);
 }
 
 // Starts the body on its own thread and waits for its end, stopping it when a job of a smaller
 // priority number reaches the head of the queue. False when no thread could be started.
 bool RunBody(const JobBody& body, const std::string& key, int32_t type) {
-  std::thread thread = StartThread(__FILE__, __LINE__, [body] {
+  std::thread thread = StartThread([body] {
     body();
     JobDoneEvent.Set();
   });
@@ -175,7 +175,7 @@ Outcome SettleJob(QueueJob& job, const std::string& key) {
       }
       LockedLocalHandle que(&ResultsDb);
       std::string error;
-      if (cbdelete(nullptr, que.get(), TABLE_QUE, &job, 0, &error) != 0) {
+      if (cbdelete(nullptr, que.get(), &job, 0, &error) != 0) {
         // Running the ended job again would repeat its work, for ever while the delete keeps
         // failing: it waits on hold for the user instead.
         LogJobError(name, "The ended job could not be removed from the queue and is placed on hold: " + error);
@@ -269,7 +269,7 @@ int StartController() {
   g_stopSignal.Reset();
   Event ready;
   uint64_t generation = ++g_generation;
-  g_thread = StartThread(__FILE__, __LINE__, ControllerThread, generation, &ready);
+  g_thread = StartThread(SourcePlace(), ControllerThread, generation, &ready);
   if (!g_thread.joinable()) {
     LogEvent(EVENT_PROCESSOR_ERROR, "The job controller could not be started.");
     return 1;

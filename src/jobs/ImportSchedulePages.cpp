@@ -371,7 +371,7 @@ DialogCheck WriteScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent,
     row.seq = static_cast<int32_t>(int64_t{scheduleIdent} * 1000 + static_cast<int64_t>(i));
     std::memcpy(row.svalue, folders[i].data(), folders[i].size());
     // A failed insert is shown by the database layer; the schedule is saved all the same.
-    (void)cbinsert(nullptr, sys.get(), TABLE_CFG, &row, nullptr);
+    (void)cbinsert(nullptr, sys.get(), &row, nullptr);
   }
   return {};
 }

@@ -51,7 +51,7 @@ int AddQueueJob(WindowHandle owner, int32_t priority, int32_t type, std::string_
     LockedLocalHandle que(&ResultsDb);
     std::string error;
     // A job that was not stored must not run from a key of its own: the caller hears of it.
-    if (cbinsert(owner, que.get(), TABLE_QUE, &job, owner ? nullptr : &error) != 0) return 1;
+    if (cbinsert(owner, que.get(), &job, owner ? nullptr : &error) != 0) return 1;
   }
   std::string key = MakeJobQueueKey(job.priority, job.ident, job.type);
   InsertJobQueueKey(key);
@@ -143,7 +143,7 @@ int ParseJobQueueKey(std::string_view key, JobKeyParts& parts) {
 int InsertJobQueueKey(const std::string& key) {
   char block[kKeyBlockSize] = {};
   CopyText(block, key);
-  return LinkListInsertSortedTagged(__FILE__, __LINE__, JobQueueKeys(), block, kKeyBlockSize, kKeyCompareLength, 1)
+  return LinkListInsertSortedTagged(JobQueueKeys(), block, kKeyBlockSize, kKeyCompareLength, 1)
              ? 1
              : 0;
 }
@@ -151,7 +151,7 @@ int InsertJobQueueKey(const std::string& key) {
 int RemoveJobQueueKey(const std::string& key) {
   char block[kKeyBlockSize] = {};
   CopyText(block, key);
-  return LinkListRemoveTagged(__FILE__, __LINE__, JobQueueKeys(), block, kKeyCompareLength) ? 1 : 0;
+  return LinkListRemoveTagged(JobQueueKeys(), block, kKeyCompareLength) ? 1 : 0;
 }
 
 std::string FirstJobQueueKey() {
@@ -174,7 +174,7 @@ std::vector<std::string> ListJobQueueKeys() {
   return out;
 }
 
-void ClearJobQueueKeys() { LinkListClear(JobQueueKeys(), __FILE__, __LINE__); }
+void ClearJobQueueKeys() { LinkListClear(JobQueueKeys()); }
 
 int ReadQueueJob(int32_t priority, int32_t ident, QueueJob& job) {
   job = QueueJob{};
@@ -182,7 +182,7 @@ int ReadQueueJob(int32_t priority, int32_t ident, QueueJob& job) {
   job.ident = ident;
   LockedLocalHandle que(&ResultsDb);
   std::string error;
-  return cbchain(nullptr, que.get(), TABLE_QUE, &job, nullptr, 0, &error) == 0 ? 0 : 1;
+  return cbchain(nullptr, que.get(), &job, nullptr, 0, &error) == 0 ? 0 : 1;
 }
 
 namespace {
@@ -195,8 +195,8 @@ std::vector<QueueJob> ReadAllQueueJobs() {
   QueueJob job{};
   std::string error;
   // Tag "key" orders by priority, then ident, and leaves deleted records out.
-  for (int rc = cbselectfirstsortkey(nullptr, que.get(), TABLE_QUE, &job, 0, nullptr, 1, &error); rc == 0;
-       rc = cbselectnextsortkey(nullptr, que.get(), TABLE_QUE, &job, nullptr, 1, &error)) {
+  for (int rc = cbselectfirstsortkey(nullptr, que.get(), &job, 0, nullptr, 1, &error); rc == 0;
+       rc = cbselectnextsortkey(nullptr, que.get(), &job, nullptr, 1, &error)) {
     jobs.push_back(job);
   }
   return jobs;

@@ -32,7 +32,7 @@ int WriteHoldField(const QueueJob& job, int32_t hold) {
   copy.hold = hold;
   LockedLocalHandle que(&ResultsDb);
   std::string error;
-  return cbupdate(nullptr, que.get(), TABLE_QUE, &copy, kHoldField, 0, &error) == 0 ? 0 : 1;
+  return cbupdate(nullptr, que.get(), &copy, kHoldField, 0, &error) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ int DeleteQueuedJob(WindowHandle owner, const QueueJob& job) {
     QueueJob copy = job;
     LockedLocalHandle que(&ResultsDb);
     std::string error;
-    if (cbdelete(owner, que.get(), TABLE_QUE, &copy, 0, &error) != 0) return 1;
+    if (cbdelete(owner, que.get(), &copy, 0, &error) != 0) return 1;
   }
   LogEvent(EVENT_PROCESSOR, "Deleted from Processor Queue: " + JobName(job));
   return 0;
@@ -115,11 +115,11 @@ int MoveQueuedJob(const QueueJob& job, int step, QueueJob& updated, std::string&
     moved.priority = priority;
     LockedLocalHandle que(&ResultsDb);
     std::string error;
-    if (cbinsert(nullptr, que.get(), TABLE_QUE, &moved, &error) != 0) return 1;
-    if (cbdelete(nullptr, que.get(), TABLE_QUE, &record, 0, &error) != 0) {
+    if (cbinsert(nullptr, que.get(), &moved, &error) != 0) return 1;
+    if (cbdelete(nullptr, que.get(), &record, 0, &error) != 0) {
       QueueJob undo = moved;
       // The move has failed either way; an undo that fails too leaves the job under both keys.
-      (void)cbdelete(nullptr, que.get(), TABLE_QUE, &undo, 0, &error);
+      (void)cbdelete(nullptr, que.get(), &undo, 0, &error);
       return 1;
     }
   }

@@ -240,7 +240,7 @@ SignalBoxes SignalBoxesFor(int32_t signalIdent) {
     LockedLocalHandle sys(&SystemDb);
     if (!sys.Has(TABLE_SIG)) return boxes;
     std::string error;
-    if (cbchain(nullptr, sys.get(), TABLE_SIG, row.get(), kUses, 0, &error) != 0) return boxes;
+    if (cbchain(nullptr, sys.get(), row.get(), kUses, 0, &error) != 0) return boxes;
   }
   boxes.emails = boxes.emailsEnabled = row->use_eml != 0 && IsEmailConfigured();
   boxes.websites = boxes.websitesEnabled = row->use_loc != 0 || (row->use_ftp != 0 && IsUploadConfigured());
@@ -388,7 +388,7 @@ std::optional<int32_t> ScreenerSectorIdent(const std::string& name) {
   LockedLocalHandle sys(&SystemDb);
   if (!sys.Has(TABLE_SCR)) return std::nullopt;
   std::string error;
-  if (cbchain(nullptr, sys.get(), TABLE_SCR, row.get(), kNameAndSector, 0, &error) != 0) return std::nullopt;
+  if (cbchain(nullptr, sys.get(), row.get(), kNameAndSector, 0, &error) != 0) return std::nullopt;
   return row->pgp_ident;
 }
 

@@ -86,8 +86,8 @@ ScheduleSaveOutcome SaveScheduleSetup(WindowHandle owner, const ScheduleSetupFie
 
   {
     LockedLocalHandle sys(&SystemDb);
-    const int rc = updating ? cbupdate(owner, sys.get(), TABLE_SCH, &record, nullptr, 0, nullptr)
-                            : cbinsert(owner, sys.get(), TABLE_SCH, &record, nullptr);
+    const int rc = updating ? cbupdate(owner, sys.get(), &record, nullptr, 0, nullptr)
+                            : cbinsert(owner, sys.get(), &record, nullptr);
     if (rc != 0) return outcome;
   }
   outcome.saved = true;
@@ -111,7 +111,7 @@ DialogCheck DeleteScheduleRow(WindowHandle owner, const Schedule& schedule) {
   std::string error;
   {
     LockedLocalHandle sys(&SystemDb);
-    if (cbdelete(owner, sys.get(), TABLE_SCH, &key, 0, &error) != 0)
+    if (cbdelete(owner, sys.get(), &key, 0, &error) != 0)
       return {"Error deleting item from database: " + error, "Error", 0};
   }
   DeleteScheduleFolderRows(owner, SETTING_SCHEDULE_PRICE_FOLDERS, schedule.ident);

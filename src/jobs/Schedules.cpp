@@ -218,7 +218,7 @@ std::string SignalName(int32_t ident) {
   LockedLocalHandle sys(&SystemDb);
   if (!sys.Has(TABLE_SIG)) return std::string();
   std::string error;
-  if (cbchain(nullptr, sys.get(), TABLE_SIG, signal.get(), nullptr, 0, &error) != 0) return std::string();
+  if (cbchain(nullptr, sys.get(), signal.get(), nullptr, 0, &error) != 0) return std::string();
   return std::string(signal->name, strnlen(signal->name, sizeof signal->name));
 }
 
@@ -301,8 +301,8 @@ std::vector<Schedule> ReadSchedules() {
   auto row = std::make_unique<Schedule>();
   std::memset(row.get(), 0, sizeof *row);
   std::string error;
-  for (int rc = cbselectfirstsortkey(nullptr, sys.get(), TABLE_SCH, row.get(), 0, nullptr, 1, &error); rc == 0;
-       rc = cbselectnextsortkey(nullptr, sys.get(), TABLE_SCH, row.get(), nullptr, 1, &error)) {
+  for (int rc = cbselectfirstsortkey(nullptr, sys.get(), row.get(), 0, nullptr, 1, &error); rc == 0;
+       rc = cbselectnextsortkey(nullptr, sys.get(), row.get(), nullptr, 1, &error)) {
     rows.push_back(*row);
   }
   return rows;
@@ -343,7 +343,7 @@ void WalkScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent, bool st
     row.ident = settingIdent;
     row.seq = static_cast<int32_t>(seq);
     std::string error;
-    if (cbchain(nullptr, sys.get(), TABLE_CFG, &row, nullptr, 0, &error) != 0) {
+    if (cbchain(nullptr, sys.get(), &row, nullptr, 0, &error) != 0) {
       if (stopAtGap) return;
       continue;
     }
@@ -356,7 +356,7 @@ void WalkScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent, bool st
 int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent) {
   WalkScheduleFolderRows(settingIdent, scheduleIdent, true, [owner](TableHandle* sys, SettingRecord& row) {
     std::string error;
-    return cbdelete(owner, sys, TABLE_CFG, &row, 0, &error) == 0;
+    return cbdelete(owner, sys, &row, 0, &error) == 0;
   });
   return 0;
 }
@@ -417,7 +417,7 @@ int StartScheduler() { return StartScheduler(SchedulerOptions{}); }
 int StartScheduler(SchedulerOptions options) {
   StopScheduler();
   auto control = std::make_unique<SchedulerControl>();
-  control->thread = StartThread(__FILE__, __LINE__, SchedulerThread, control.get(), std::move(options));
+  control->thread = StartThread(SourcePlace(), SchedulerThread, control.get(), std::move(options));
   if (!control->thread.joinable()) return 1;
   std::lock_guard<std::mutex> lock(schedulerMutex);
   running = std::move(control);

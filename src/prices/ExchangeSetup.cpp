@@ -87,7 +87,7 @@ int SaveExchange(ExchangeRecord& record, bool isNew, std::string* error) {
     DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     if (isNew) {
-      record.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, TABLE_EXC, kExcIdentTag);
+      record.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
       if (cbinsert(nullptr, &local.handle, &record, error) != 0) return 1;
     } else if (cbupdate(nullptr, &local.handle, &record, nullptr, kExcIdentTag, error) != 0) {
       return 1;

@@ -94,7 +94,7 @@ class BuildWorkers {
 
   explicit BuildWorkers(int count) {
     for (int w = 1; w < count; ++w) {
-      std::thread t = StartThread(__FILE__, __LINE__, [this, w] { Loop(w); });
+      std::thread t = StartThread([this, w] { Loop(w); });
       if (!t.joinable()) break;
       threads_.push_back(std::move(t));
     }
@@ -321,7 +321,7 @@ class GroupFileWriters {
       running_.front().join();
       running_.erase(running_.begin());
     }
-    std::thread t = StartThread(__FILE__, __LINE__, [sums, owner, name, startDay] {
+    std::thread t = StartThread([sums, owner, name, startDay] {
       IdleThreadPriority idle;
       WriteSectorIndex(sums, name, startDay);
     });
@@ -850,7 +850,7 @@ void RebuildSectorIndexes(SectorIndexes& indexes) {
   // priority. A caller that holds the database lock runs it itself, at its own priority: the
   // job's thread would wait for that lock, and an idle holder would hold up every other thread.
   if (!ThreadHoldsDatabaseLock()) {
-    std::thread job = StartThread(__FILE__, __LINE__, [&indexes] { RunRebuild(indexes); });
+    std::thread job = StartThread([&indexes] { RunRebuild(indexes); });
     if (job.joinable()) {
       job.join();
       return;

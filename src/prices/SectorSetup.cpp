@@ -60,7 +60,7 @@ bool ReadSectorByIdent(TableHandle* db, int32_t ident, SectorRecord* sector) {
   sector->grp_ident = ident;
   LocalTableHandle local(db);
   std::string error;
-  return cbchain(nullptr, &local.handle, TABLE_PGP, sector, nullptr, kPgpIdentTag, &error) == 0;
+  return cbchain(nullptr, &local.handle, sector, nullptr, kPgpIdentTag, &error) == 0;
 }
 
 DialogCheck Refuse(std::string text, std::string title, int field = 0) { return {std::move(text), std::move(title), field}; }
@@ -150,7 +150,7 @@ int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members,
     // No block yet is not a failure (the delete finds nothing and says done); old blocks that
     // stay would clash with the new ones, and the error would name the clash, not the cause.
     LocalTableHandle local(&SecuritiesDb);
-    if (cbdelete(nullptr, &local.handle, TABLE_GRS, block.get(), kGrsIdentTag, error) != 0) return 1;
+    if (cbdelete(nullptr, &local.handle, block.get(), kGrsIdentTag, error) != 0) return 1;
   }
   int32_t seq = 0;
   for (const std::string& text : BuildSectorMemberTexts(members)) {
@@ -159,7 +159,7 @@ int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members,
     block->ident_seq = seq++;
     CopyFixedText(block->sym_idents, text);
     LocalTableHandle local(&SecuritiesDb);
-    if (cbinsert(nullptr, &local.handle, TABLE_GRS, block.get(), error) != 0) return 1;
+    if (cbinsert(nullptr, &local.handle, block.get(), error) != 0) return 1;
   }
   return 0;
 }
@@ -217,11 +217,11 @@ int DeleteSector(const SectorRecord& sector, std::string* error) {
   {
     // Blocks that cannot be deleted keep the sector: its row would be gone, its blocks not.
     LocalTableHandle local(&SecuritiesDb);
-    if (cbdelete(nullptr, &local.handle, TABLE_GRS, block.get(), kGrsIdentTag, error) != 0) return 1;
+    if (cbdelete(nullptr, &local.handle, block.get(), kGrsIdentTag, error) != 0) return 1;
   }
   SectorRecord row = sector;
   LocalTableHandle local(&SecuritiesDb);
-  return cbdelete(nullptr, &local.handle, TABLE_PGP, &row, kPgpNameTag, error) == 0 ? 0 : 1;
+  return cbdelete(nullptr, &local.handle, &row, kPgpNameTag, error) == 0 ? 0 : 1;
 }
 
 DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* changed) {
@@ -254,7 +254,7 @@ DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* 
     CopyFixedText(row.grp_name, newName);
     std::string error;
     LocalTableHandle local(db);
-    if (cbupdate(nullptr, &local.handle, TABLE_PGP, &row, nameField, kPgpIdentTag, &error) != 0) {
+    if (cbupdate(nullptr, &local.handle, &row, nameField, kPgpIdentTag, &error) != 0) {
       return Refuse("The new Sector name could not be added to the database.", "Database Error");
     }
   }
@@ -332,7 +332,7 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
       std::string error;
       if (WriteSectorMembers(row.grp_ident, {member}, &error) != 0) return Refuse(error, "Error");
       LocalTableHandle local(&SecuritiesDb);
-      if (cbinsert(nullptr, &local.handle, TABLE_PGP, &row, &error) != 0) return Refuse(error, "Error");
+      if (cbinsert(nullptr, &local.handle, &row, &error) != 0) return Refuse(error, "Error");
       ++*created;
     }
   }
@@ -406,7 +406,7 @@ void SectorWorkerThread(std::vector<SectorSetupRow> copies, const std::function<
 }
 
 void FreeRecordCopies(std::vector<SectorSetupRow>&& copies, std::function<void()> freed) {
-  std::thread worker = StartThread(__FILE__, __LINE__, SectorWorkerThread, std::move(copies), std::move(freed));
+  std::thread worker = StartThread(SourcePlace(), SectorWorkerThread, std::move(copies), std::move(freed));
   // A thread that could not start leaves the copies to be freed here.
   if (worker.joinable()) worker.detach();
 }
@@ -420,7 +420,7 @@ int CopyMissingSectors() {
     LocalTableHandle local(&SystemDb);
     std::string error;
     // A row not copied now is copied by the next call, which copies whatever is missing.
-    (void)cbinsert(nullptr, &local.handle, TABLE_PGP, &row, &error);
+    (void)cbinsert(nullptr, &local.handle, &row, &error);
   }
   return 0;
 }

@@ -416,7 +416,7 @@ int SaveForexPair(const ForexPair& pair, bool tickChecked) {
     DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
-    if (cbupsert(nullptr, &local.handle, TABLE_PIP, &row, &error) != 0) return 1;
+    if (cbupsert(nullptr, &local.handle, &row, &error) != 0) return 1;
   }
   if (!same) LoadForexPairCache();
   LoadCurrencyPairCache();
@@ -481,7 +481,7 @@ DialogCheck SaveSymbolSetup(SymbolSave& save, int dayFirst, const std::function<
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
     if (isNew) {
-      security.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, TABLE_SYM, kSymIdentTag);
+      security.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
       if (cbinsert(nullptr, &local.handle, &security, &error) != 0) {
         security.ident = 0;
         return {error, "Database Error", 0};

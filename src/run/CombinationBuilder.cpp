@@ -36,7 +36,7 @@ class StrategyGridBuilder : public CombinationBuilder {
     {
       LockedLocalHandle local(&SystemDb);
       std::string ignored;
-      if (cbchain(nullptr, local.get(), TABLE_STR, strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) {
+      if (cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) {
         error = "Unable to locate requested Strategy setups.";
         return 1;
       }

@@ -197,7 +197,7 @@ void ReportCorruptTradeFile(int32_t setupIdent) {
     LockedLocalHandle system(&SystemDb);
     std::string error;
     // A setup that cannot be read leaves its name empty; the event is logged all the same.
-    (void)cbchain(nullptr, system.get(), TABLE_OCS, setup.get(), nullptr, 0, &error);
+    (void)cbchain(nullptr, system.get(), setup.get(), nullptr, 0, &error);
   }
   const std::string_view name(setup->name, strnlen(setup->name, sizeof setup->name));
   LogEvent(EVENT_ERROR, "Corrupt file found for OneClick '" + std::string(name) +

@@ -247,7 +247,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
   bool update = false;
   if (args.updateIdent != 0) {
     stored->ident = args.updateIdent;
-    if (SeekFirstByKey(nullptr, handle, TABLE_ITR, stored.get(), 0, nullptr, &error) != 0) {
+    if (SeekFirstByKey(nullptr, handle, stored.get(), 0, nullptr, &error) != 0) {
       char text[96];
       std::snprintf(text, sizeof text, "Unable to locate combination %d for update.", args.updateIdent);
       LogEvent(3, text);
@@ -272,7 +272,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
   }
   if (update) {
     KeepUserFields(*stored, p);
-    if (cbupdate(nullptr, handle, TABLE_ITR, &p, nullptr, 0, &error) != 0 ||
+    if (cbupdate(nullptr, handle, &p, nullptr, 0, &error) != 0 ||
         CommitRow(handle, "cbupdate-d4commit") != 0) {
       return StoreOutcome::Failed;
     }
@@ -280,7 +280,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
     return StoreOutcome::Written;
   }
   p.ident = W.ident = args.idents ? args.idents->Next() : NextCombinationIdent(nullptr);
-  if (p.ident == 0 || cbinsert(nullptr, handle, TABLE_ITR, &p, &error) != 0 ||
+  if (p.ident == 0 || cbinsert(nullptr, handle, &p, &error) != 0 ||
       CommitRow(handle, "cbinsert-d4commit") != 0) {
     W.ident = 0;
     return StoreOutcome::Failed;
@@ -474,7 +474,7 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
   // The rows under the same key are read one field at a time, the side first and then each
   // text only while every one before it matched; only the row that matches is read whole.
   const int sideOnly[] = {fields.side, -1};
-  int rc = SeekFirstByKey(nullptr, handle, TABLE_ITR, candidate.get(), 2, sideOnly, &error);
+  int rc = SeekFirstByKey(nullptr, handle, candidate.get(), 2, sideOnly, &error);
   const std::string_view side = TrimRight(FixedText(row.ls));
   while (rc == 0) {
     const std::string_view storedSide = TrimRight(FixedText(candidate->ls));
@@ -482,16 +482,16 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
     for (int t = 0; same && t < 4; ++t) {
       const int only[] = {fields.texts[t], -1};
       // The seek stands on a row of the open table: reading it cannot fail.
-      (void)ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), only);
+      (void)ReadCurrentRecord(handle, candidate.get(), only);
       same = EqualNoCase(CombinationText(*candidate, t), CombinationText(row, t));
     }
     if (same) {
-      (void)ReadCurrentRecord(handle, TABLE_ITR, candidate.get(), nullptr);  // as above
+      (void)ReadCurrentRecord(handle, candidate.get(), nullptr);  // as above
       std::memcpy(static_cast<void*>(&row), candidate.get(), sizeof row);
       row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
       return 1;
     }
-    rc = SeekNextByKey(handle, TABLE_ITR, candidate.get(), sideOnly);
+    rc = SeekNextByKey(handle, candidate.get(), sideOnly);
   }
   return 0;
 }
@@ -622,7 +622,7 @@ int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, st
   if (!open.ok()) return 0;
   const int savedDynamic = handle->dynamicMemos;
   handle->dynamicMemos = 1;
-  int rc = SeekFirstByKey(nullptr, handle, TABLE_ITR, candidate.get(), 2, nullptr, &error);
+  int rc = SeekFirstByKey(nullptr, handle, candidate.get(), 2, nullptr, &error);
   int found = 0;
   while (rc == 0) {
     const bool same = EqualNoCase(MemoOf(candidate->entryText, candidate->entry_string), entry) &&
@@ -635,7 +635,7 @@ int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, st
       found = 1;
       break;
     }
-    rc = SeekNextByKey(handle, TABLE_ITR, candidate.get(), nullptr);
+    rc = SeekNextByKey(handle, candidate.get(), nullptr);
   }
   handle->dynamicMemos = savedDynamic;
   return found;

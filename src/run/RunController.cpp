@@ -121,7 +121,7 @@ void RunWorkerThread(RunWorker* worker) {
 
 std::thread StartWorker(RunController& c, RunWorker* worker) {
   if (c.StartWorkerThread) return c.StartWorkerThread([worker] { RunWorkerThread(worker); });
-  return StartThread(__FILE__, __LINE__, RunWorkerThread, worker);
+  return StartThread(SourcePlace(), RunWorkerThread, worker);
 }
 
 }  // namespace

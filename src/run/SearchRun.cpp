@@ -285,7 +285,7 @@ int FixRunDates(SearchRequest& request, DayNumber& start, DayNumber& end) {
 bool ReadSector(TableHandle* db, int tag, SectorRecord& row) {
   LockedLocalHandle local(db);
   std::string ignored;
-  return cbchain(nullptr, local.get(), TABLE_PGP, &row, nullptr, tag, &ignored) == 0;
+  return cbchain(nullptr, local.get(), &row, nullptr, tag, &ignored) == 0;
 }
 
 // A rerun's stored row; 0 when found.
@@ -294,7 +294,7 @@ int ReadStoredRow(int32_t ident, CombinationResult& row) {
   row.ident = ident;
   LockedLocalHandle local(&ResultsDb);
   std::string ignored;
-  return cbchain(nullptr, local.get(), TABLE_ITR, &row, nullptr, kItrIdentTag, &ignored) == 0 ? 0 : 1;
+  return cbchain(nullptr, local.get(), &row, nullptr, kItrIdentTag, &ignored) == 0 ? 0 : 1;
 }
 
 // The builder of a rerun: the stored row's texts, once.
@@ -433,7 +433,7 @@ class SearchRun {
       {
         LockedLocalHandle local(&SystemDb);
         std::string ignored;
-        found = cbchain(nullptr, local.get(), TABLE_STR, strategy.get(), nullptr, kStrNameTag, &ignored) == 0;
+        found = cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrNameTag, &ignored) == 0;
       }
       if (!found) return Terminate(kNoStrategyText);
       setupIdent_ = strategy->ident;

@@ -209,7 +209,7 @@ bool ReadSectorRow(TableHandle* db, int tag, SectorRecord& row) {
   DatabaseLockGuard lock;
   LocalTableHandle local(db);
   std::string error;
-  return cbchain(nullptr, &local.handle, TABLE_PGP, &row, nullptr, tag, &error) == 0;
+  return cbchain(nullptr, &local.handle, &row, nullptr, tag, &error) == 0;
 }
 
 bool SectorByIdent(TableHandle* db, int32_t ident, SectorRecord& row) {
@@ -237,7 +237,7 @@ int32_t SystemGroupOfName(std::string_view name) {
   group.src_ident = CurrentDatabaseIdentity.load();
   LocalTableHandle local(&SystemDb);
   std::string error;
-  if (group.grp_ident <= 0 || cbinsert(nullptr, &local.handle, TABLE_PGP, &group, &error) != 0) return 0;
+  if (group.grp_ident <= 0 || cbinsert(nullptr, &local.handle, &group, &error) != 0) return 0;
   return group.grp_ident;
 }
 
@@ -276,7 +276,7 @@ std::vector<std::string> OneClickSectorNames(int32_t setupIdent, bool& selected)
   {
     LocalTableHandle local(&SystemDb);
     std::string error;
-    selected = cbchain(nullptr, &local.handle, TABLE_OCS, setup.get(), nullptr, kOcsIdentTag, &error) == 0 &&
+    selected = cbchain(nullptr, &local.handle, setup.get(), nullptr, kOcsIdentTag, &error) == 0 &&
                setup->selsect != 0;
   }
   if (!selected) return names;

@@ -176,7 +176,7 @@ int FindView(int32_t type, const std::string& name, std::string* fields) {
   std::string error;
   // Tag 0 is the unique key of type and name (in any case).
   TableWalkGuard guard(local.get());
-  if (cbselectfirstbykey(nullptr, local.get(), TABLE_VEW, view.get(), 0, nullptr, &error) != 0) return 1;
+  if (cbselectfirstbykey(nullptr, local.get(), view.get(), 0, nullptr, &error) != 0) return 1;
   if (fields) *fields = std::string(FixedText(view->fields));
   return 0;
 }
@@ -189,7 +189,7 @@ int AddDefaultView(int32_t type, const std::string& name, const std::string& fie
   CopyFixedText(view->name, name);
   CopyFixedText(view->fields, fields);
   std::string error;
-  return cbinsert(nullptr, local.get(), TABLE_VEW, view.get(), &error) == 0 ? 0 : 1;
+  return cbinsert(nullptr, local.get(), view.get(), &error) == 0 ? 0 : 1;
 }
 
 int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {
@@ -201,7 +201,7 @@ int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {
   {
     // Tag 0 is the unique key of name (in any case) and number.
     TableWalkGuard guard(local.get());
-    if (cbselectfirstbykey(nullptr, local.get(), TABLE_DBN, &row, 0, nullptr, &error) == 0) {
+    if (cbselectfirstbykey(nullptr, local.get(), &row, 0, nullptr, &error) == 0) {
       return row.dbidentity;
     }
   }
@@ -210,7 +210,7 @@ int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {
   added.dbrandom = random;
   added.dbidentity = NextIdent(nullptr, COUNTER_DATABASE_IDENTITY, &SystemDb);
   if (added.dbidentity <= 0) return 0;
-  return cbinsert(nullptr, local.get(), TABLE_DBN, &added, &error) == 0 ? added.dbidentity : 0;
+  return cbinsert(nullptr, local.get(), &added, &error) == 0 ? added.dbidentity : 0;
 }
 
 int LoadSystemValues() {

@@ -189,7 +189,7 @@ TEST(EquityMeasuresTest, BenchmarkFromTheSecuritiesTable) {
   SecurityRecord row{};
   row.ident = 77;
   test::Text(row.symbol, "SPX");
-  test::Put(SecuritiesDb, TABLE_SYM, row);
+  test::Put(SecuritiesDb, row);
   std::vector<Prices> bars;
   const double closes[] = {95, 100, 101, 102, 110, 120};
   const DateInt dates[] = {20231229, 20240102, 20240103, 20240104, 20240105, 20240108};

@@ -81,7 +81,7 @@ class OneClickScoreTest : public ::testing::Test {
 
   void Add(const OneClickField& field) {
     OneClickField row = field;
-    test::Put(SystemDb, TABLE_OCF, row);
+    test::Put(SystemDb, row);
     ASSERT_FALSE(LinkListAppend(fields, &row, sizeof row));
   }
   OneClickField& At(int index) {

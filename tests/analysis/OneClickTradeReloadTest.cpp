@@ -46,7 +46,7 @@ class OneClickTradeReloadTest : public ::testing::Test {
     std::memset(&setup, 0, sizeof setup);
     setup.ident = kSetup;
     test::Text(setup.name, "Weekly Movers");
-    test::Put(SystemDb, TABLE_OCS, setup);
+    test::Put(SystemDb, setup);
   }
   void TearDown() override {
     ClearAllCaches();
@@ -187,7 +187,7 @@ TEST_F(OneClickTradeReloadTest, AForexPairsOwnSpreadReplacesTheKindsSpread) {
     test::Text(pair.pair, name);
     pair.pip = 0.0001;
     pair.spread = spread;
-    test::Put(SecuritiesDb, TABLE_PIP, pair);
+    test::Put(SecuritiesDb, pair);
   }
   RegisterCacheLoaders();
   ASSERT_EQ(LoadForexPairCache(), 0);

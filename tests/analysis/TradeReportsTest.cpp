@@ -310,7 +310,7 @@ TEST_F(TradeReportsTest, BenchmarkOfTheWholeRunAndOfAYear) {
   SecurityRecord row{};
   row.ident = 77;
   test::Text(row.symbol, "SPX");
-  test::Put(SecuritiesDb, TABLE_SYM, row);
+  test::Put(SecuritiesDb, row);
   std::vector<Prices> bars;
   for (const auto& [date, close] : std::vector<std::pair<DateInt, double>>{
            {20231229, 90}, {20240102, 100}, {20240103, 104}, {20240301, 108}, {20240328, 110}}) {

@@ -303,7 +303,7 @@ TEST_F(LinkListInts, ClearDropsEveryNodeAndTheSpareButKeepsTheSettings) {
   list.recycle = 1;
   Fill({1, 2, 3});
   LinkListRemoveFirst(list);
-  LinkListClear(list, "a.cpp", 1);
+  LinkListClear(list);
   EXPECT_EQ(list.first, nullptr);
   EXPECT_EQ(list.last, nullptr);
   EXPECT_EQ(list.cursor, nullptr);
@@ -379,7 +379,7 @@ TEST_F(LinkListInts, InsertFromCursorGoesOnFromTheCursor) {
   r.key = 7;
   ASSERT_FALSE(LinkListInsertFromCursor(list, &r, sizeof r, 4, 0));
   EXPECT_EQ(Keys(list), (std::vector<int32_t>{5, 6, 8, 7, 9}));
-  LinkListClearNoTag(list);
+  LinkListClear(list);
   Fill({5, 6, 8, 9});
   LinkListFirst(list);
   ASSERT_FALSE(LinkListInsertFromCursor(list, &r, sizeof r, 4, 0));
@@ -387,7 +387,7 @@ TEST_F(LinkListInts, InsertFromCursorGoesOnFromTheCursor) {
 
   // Key length 0 compares the whole block: same key, other tag is not a duplicate.
   list.compareMode = LINKLIST_COMPARE_BYTES;
-  LinkListClearNoTag(list);
+  LinkListClear(list);
   Rec a{1, 1}, b{1, 2};
   LinkListInsertFromCursor(list, &a, sizeof a, 0, 1);
   LinkListFirst(list);
@@ -426,27 +426,33 @@ TEST_F(LinkListInts, OutOfMemoryLeavesTheListUnchangedAndIsReported) {
 
 TEST_F(LinkListInts, TaggedFormsRecordTheCaller) {
   Rec r{1, 0};
-  EXPECT_FALSE(LinkListAppendTagged("jobs/Queue.cpp", 17, list, &r, sizeof r));
+  EXPECT_FALSE(LinkListAppendTagged(list, &r, sizeof r, {"jobs/Queue.cpp", 17}));
   EXPECT_STREQ(list.lastFile, "jobs/Queue.cpp");
   EXPECT_EQ(list.lastLine, 17);
   r.key = 2;
-  EXPECT_FALSE(LinkListInsertSortedTagged("a.cpp", 1, list, &r, sizeof r, 4, 0));
+  EXPECT_FALSE(LinkListInsertSortedTagged(list, &r, sizeof r, 4, 0, {"a.cpp", 1}));
   r.key = 3;
-  EXPECT_FALSE(LinkListInsertFromCursorTagged("b.cpp", 2, list, &r, sizeof r, 4, 0));
-  EXPECT_FALSE(LinkListReplaceTagged("c.cpp", 3, list, &r, sizeof r, 4));
+  EXPECT_FALSE(LinkListInsertFromCursorTagged(list, &r, sizeof r, 4, 0, {"b.cpp", 2}));
+  EXPECT_FALSE(LinkListReplaceTagged(list, &r, sizeof r, 4, {"c.cpp", 3}));
   Rec out;
-  EXPECT_FALSE(LinkListTakeTagged("d.cpp", 4, list, &r, 4, &out, sizeof out));
-  EXPECT_TRUE(LinkListRemoveTagged("e.cpp", 5, list, &r, 4));
+  EXPECT_FALSE(LinkListTakeTagged(list, &r, 4, &out, sizeof out, {"d.cpp", 4}));
+  EXPECT_TRUE(LinkListRemoveTagged(list, &r, 4, {"e.cpp", 5}));
   EXPECT_STREQ(list.lastFile, "e.cpp");
-  EXPECT_TRUE(LinkListRemoveLastTagged("f.cpp", 6, list));
-  EXPECT_TRUE(LinkListRemoveFirstTagged("g.cpp", 7, list));
+  EXPECT_TRUE(LinkListRemoveLastTagged(list, {"f.cpp", 6}));
+  EXPECT_TRUE(LinkListRemoveFirstTagged(list, {"g.cpp", 7}));
   EXPECT_STREQ(list.lastFile, "g.cpp");
   EXPECT_EQ(list.lastLine, 7);
   EXPECT_EQ(list.count, 0);
 
   std::string longName(400, 'n');
-  LinkListAppendTagged(longName.c_str(), 9, list, &r, sizeof r);
+  LinkListAppendTagged(list, &r, sizeof r, {longName.c_str(), 9});
   EXPECT_EQ(std::strlen(list.lastFile), sizeof list.lastFile - 1);
+
+  // Without a place given, the caller's own.
+  const int line = __LINE__ + 1;
+  LinkListRemoveFirstTagged(list);
+  EXPECT_STREQ(list.lastFile, __FILE__);
+  EXPECT_EQ(list.lastLine, line);
 }
 
 TEST(LinkListPrivateHeaps, BlocksComeFromPrivateHeapsThatClearDrops) {
@@ -478,7 +484,7 @@ TEST(LinkListPrivateHeaps, BlocksComeFromPrivateHeapsThatClearDrops) {
   ASSERT_NE(heaps[1], nullptr);
   EXPECT_EQ(static_cast<unsigned char*>(list.last->data)[big - 1], 0);
 
-  LinkListClear(list, __FILE__, __LINE__);
+  LinkListClear(list);
   EXPECT_EQ(heaps[0], nullptr);
   EXPECT_EQ(heaps[1], nullptr);
   EXPECT_EQ(index, 0);
@@ -515,7 +521,7 @@ TEST(LinkListPrivateHeaps, WithoutAnIndexTheNewestHeapStaysInUse) {
   for (LinkListNode* node = list.first; node; node = node->next) {
     EXPECT_EQ(static_cast<unsigned char*>(node->data)[big - 1], 0x5a);
   }
-  LinkListClear(list, __FILE__, __LINE__);
+  LinkListClear(list);
   EXPECT_EQ(heaps[0], nullptr);
   EXPECT_EQ(heaps[2], nullptr);
 }
@@ -559,10 +565,10 @@ TEST(LinkListLocking, TheLockIsReentrantAndGuardsConcurrentInserts) {
 
 TEST(JobQueue, KeysAreKeptLowestFirst) {
   LinkList& queue = JobQueueKeys();
-  LinkListClearNoTag(queue);
+  LinkListClear(queue);
   for (auto [priority, ident, type] : {std::tuple{5, 12, 4}, {1, 300, 6}, {5, 2, 5}}) {
     std::string key = MakeJobQueueKey(priority, ident, type);
-    LinkListInsertSortedTagged(__FILE__, __LINE__, queue, key.c_str(), static_cast<int32_t>(key.size() + 1),
+    LinkListInsertSortedTagged(queue, key.c_str(), static_cast<int32_t>(key.size() + 1),
                                static_cast<int32_t>(key.size()), 1);
   }
   LinkListLock(queue);
@@ -571,7 +577,7 @@ TEST(JobQueue, KeysAreKeptLowestFirst) {
   LinkListUnlock(queue);
   EXPECT_EQ(keys, (std::vector<std::string>{"000000001000000300000000006", "000000005000000002000000005",
                                             "000000005000000012000000004"}));
-  LinkListClearNoTag(queue);
+  LinkListClear(queue);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST(StartThread, RunsTheBodyAndKnowsWhoStartedIt) {
   std::atomic<int> stage{0};
   std::vector<ThreadOrigin> seen;
   char name[16] = {};
-  std::thread t = StartThread("src/jobs/JobRunner.cpp", 1234, [&](int a, std::string b) {
+  std::thread t = StartThread({"src/jobs/JobRunner.cpp", 1234}, [&](int a, std::string b) {
     seen = RunningThreads();
     pthread_getname_np(pthread_self(), name, sizeof name);
     stage = a + static_cast<int>(b.size());
@@ -140,6 +140,16 @@ TEST(StartThread, RunsTheBodyAndKnowsWhoStartedIt) {
   EXPECT_TRUE(found);
   EXPECT_STREQ(name, "Runner.cpp:1234");  // the system keeps 15 characters: cut from the front
   for (const ThreadOrigin& o : RunningThreads()) EXPECT_NE(o.line, 1234);
+
+  // Without a place given, the caller's own.
+  std::vector<ThreadOrigin> own;
+  const int line = __LINE__ + 1;
+  std::thread u = StartThread([&] { own = RunningThreads(); });
+  ASSERT_TRUE(u.joinable());
+  u.join();
+  bool ownFound = false;
+  for (const ThreadOrigin& o : own) ownFound = ownFound || (o.file == __FILE__ && o.line == line);
+  EXPECT_TRUE(ownFound);
 }
 
 // A thread that is still running when the process exits and ends during the static destructors,
@@ -160,7 +170,7 @@ ThreadEndingAtExit g_endingAtExit;
 TEST(StartThreadDeathTest, AThreadEndingDuringExitLeavesTheProcessClean) {
   EXPECT_EXIT(
       {
-        g_endingAtExit.thread = StartThread(__FILE__, __LINE__, [] {
+        g_endingAtExit.thread = StartThread([] {
           while (!g_endingAtExit.release) std::this_thread::yield();
         });
         std::exit(0);

@@ -56,13 +56,13 @@ class CacheLoadersTest : public ::testing::Test {
     Text(s.symbol, symbol);
     s.category = category;
     s.exchange = exchange;
-    Put(SecuritiesDb, TABLE_SYM, s);
+    Put(SecuritiesDb, s);
   }
   static void Exchange(int32_t ident, const char* name) {
     ExchangeRecord e{};
     e.ident = ident;
     Text(e.name, name);
-    Put(SecuritiesDb, TABLE_EXC, e);
+    Put(SecuritiesDb, e);
   }
 
   test::ScopedDatabases databases_;
@@ -88,16 +88,16 @@ TEST_F(CacheLoadersTest, CustomFormulas) {
   Text(script.name, "MyFunc");
   script.type = 1;
   Text(script.script, "x := close; // note\r\ny := x + Period;");
-  Put(SystemDb, TABLE_USR, script);
+  Put(SystemDb, script);
   CustomFormulaRecord library{};
   Text(library.name, "LibF");
   Text(library.dll, "libf.so");
   library.parms = 3;
-  Put(SystemDb, TABLE_USR, library);
+  Put(SystemDb, library);
   CustomFormulaRecord many{};
   Text(many.name, "ManyParms");
   many.parms = 14;
-  Put(SystemDb, TABLE_USR, many);
+  Put(SystemDb, many);
 
   std::string listed;
   SetFormulaParameterLister([&](std::string_view s, std::vector<std::string>& names) {
@@ -133,7 +133,7 @@ TEST_F(CacheLoadersTest, ColumnWidthsRoundTripThroughTheViewTable) {
   view.type = 2;
   Text(view.name, "Main");
   Text(view.fields, "3=120, 3=90,x,=40");
-  Put(SystemDb, TABLE_VEW, view);
+  Put(SystemDb, view);
   ASSERT_EQ(ReloadCache(ColumnWidthCache), 0);
   EXPECT_EQ(GetColumnWidth(0, "Main", 3, 10), 120);
   EXPECT_EQ(GetColumnWidth(0, "Main", 0, 10), 40);
@@ -169,7 +169,7 @@ TEST_F(CacheLoadersTest, EmbeddedValuesAndCustomColumns) {
   column.ident = 4;
   Text(column.name, "Edge");
   column.decimals = 2;
-  Put(SystemDb, TABLE_VW2, column);
+  Put(SystemDb, column);
   ReloadCache(EmbeddedValueCache);
   ReloadCache(CustomColumnCache);
   std::string text;
@@ -189,7 +189,7 @@ TEST_F(CacheLoadersTest, ColumnHelpShowsACustomColumnFromItsTable) {
   Text(column.name, "Edge");
   Text(column.desc, "Gain per trade");
   Text(column.def, "avgprofit / avgloss");
-  Put(SystemDb, TABLE_VW2, column);
+  Put(SystemDb, column);
   ReloadCache(CustomColumnCache);
   test::RecordingMessageBox boxes;
   EXPECT_EQ(ShowColumnDefinition(nullptr, 5004), 0);
@@ -204,7 +204,7 @@ TEST_F(CacheLoadersTest, ResultSectorsAreThoseWithResults) {
     SectorRecord s{};
     Text(s.grp_name, name);
     s.grp_ident = ident;
-    Put(SystemDb, TABLE_PGP, s);
+    Put(SystemDb, s);
   }
   auto result = std::make_unique<CombinationResult>();
   int32_t ident = 0;
@@ -212,7 +212,7 @@ TEST_F(CacheLoadersTest, ResultSectorsAreThoseWithResults) {
     *result = CombinationResult{};
     result->ident = ++ident;
     result->pgp_ident = sector;
-    Put(ResultsDb, TABLE_ITR, *result);
+    Put(ResultsDb, *result);
   }
   ReloadCache(ResultSectorCache);
   std::string text;
@@ -228,7 +228,7 @@ TEST_F(CacheLoadersTest, ResultSectorsOfALargeResultsDatabaseAreAllSectors) {
     SectorRecord s{};
     Text(s.grp_name, name);
     s.grp_ident = ident;
-    Put(SystemDb, TABLE_PGP, s);
+    Put(SystemDb, s);
   }
   // Appended on one open handle: a cb insert per row would open the table 40,000 times.
   TableHandle h;
@@ -264,21 +264,21 @@ TEST_F(CacheLoadersTest, FuturesProductsAndCodePositions) {
   Text(es.product, "ES");
   es.pointval = 50;
   es.lotsize = 1;
-  Put(SecuritiesDb, TABLE_FPM, es);
+  Put(SecuritiesDb, es);
   FuturesProduct stray{};
   Text(stray.exchange, "NOWHERE");
   Text(stray.product, "NQ");
-  Put(SecuritiesDb, TABLE_FPM, stray);
+  Put(SecuritiesDb, stray);
   FuturesProduct plain{};
   Text(plain.product, "GC");
   plain.pointval = 100;
-  Put(SecuritiesDb, TABLE_FPM, plain);
+  Put(SecuritiesDb, plain);
   SettingRecord positions{};
   positions.ident = 356;
   positions.seq = 1;
   positions.ivalue = 5;
   positions.dvalue = 6.7;
-  Put(SecuritiesDb, TABLE_CFG, positions);  // no exchange: key "0"
+  Put(SecuritiesDb, positions);  // no exchange: key "0"
   ReloadCache(FuturesProductCache);
   ReloadCache(ProductCodePositionCache);
 
@@ -309,14 +309,14 @@ TEST_F(CacheLoadersTest, ForexPairsFromTheTableAndFromPrices) {
   Text(eur.pair, "EURUSD");
   eur.pip = 0.0001;
   eur.spread = 2;
-  Put(SecuritiesDb, TABLE_PIP, eur);
+  Put(SecuritiesDb, eur);
   ForexPair jpy{};
   Text(jpy.pair, "USDJPY");
   jpy.spread = 3;
   jpy.inverse = 1;
   Text(jpy.basecur, "USD");
   Text(jpy.quotecur, "JPY");
-  Put(SecuritiesDb, TABLE_PIP, jpy);
+  Put(SecuritiesDb, jpy);
   Security(11, "GBPUSD", 5, 0);
   Security(12, "USDJPY", 5, 0);
   Security(13, "EURUSD", 5, 0);
@@ -425,7 +425,7 @@ TEST_F(CacheLoadersTest, ProductCodePositionsAreSavedPerExchange) {
 TEST_F(CacheLoadersTest, FunctionNamesIncludeCustomFormulas) {
   CustomFormulaRecord formula{};
   Text(formula.name, "MyFunc");
-  Put(SystemDb, TABLE_USR, formula);
+  Put(SystemDb, formula);
   ASSERT_EQ(ReloadCache(FunctionNameTable), 0);
   EXPECT_TRUE(CacheContains(FunctionNameTable, "myfunc"));
 }
@@ -472,7 +472,7 @@ TEST_F(CacheLoadersTest, ALoaderNeverHoldsItsCacheWhileTheOpenWaitsForTheLock) {
   CustomFormulaRecord formula{};
   Text(formula.name, "Stored");
   formula.type = 2;
-  Put(SystemDb, TABLE_USR, formula);
+  Put(SystemDb, formula);
   std::string usr;
   BuildTablePath(&SystemDb, TABLE_USR, &usr);
   const std::string usrCdx = ChangeTableExtension(usr, "cdx");
@@ -516,7 +516,7 @@ TEST_F(CacheLoadersTest, ALoaderNeverHoldsItsCacheWhileTheOpenWaitsForTheLock) {
       for (const char* ext : {"dbf", "cdx", "fpt"}) std::filesystem::remove(ChangeTableExtension(usr, ext));
     } else {
       Create(SystemDb, TABLE_USR);
-      Put(SystemDb, TABLE_USR, formula);
+      Put(SystemDb, formula);
       std::ofstream(usrCdx, std::ios::binary | std::ios::trunc) << std::string(saved.size(), '\xEE');
     }
     lookupsDuringWait = 0;

@@ -41,14 +41,14 @@ class CombinationCountsTest : public ::testing::Test {
     rule->objective = objective;
     Text(rule->variables, variables);
     Text(rule->entry_str, entry);
-    Put(SystemDb, TABLE_COM, *rule);
+    Put(SystemDb, *rule);
     if (usage < 0) return;
     AutoSearchRuleLink link{};
     link.grp_ident = 1;
     link.com_ident = ident;
     link.type = type;
     link.usage = usage;
-    Put(SystemDb, TABLE_LNK, link);
+    Put(SystemDb, link);
   }
   static void Security(int32_t ident, int32_t category, int32_t first, int32_t last) {
     SecurityRecord s{};
@@ -57,7 +57,7 @@ class CombinationCountsTest : public ::testing::Test {
     s.category = category;
     s.firstdate = first;
     s.lastdate = last;
-    Put(SecuritiesDb, TABLE_SYM, s);
+    Put(SecuritiesDb, s);
   }
 
   test::ScopedDatabases databases_;
@@ -72,7 +72,7 @@ TEST_F(CombinationCountsTest, AutoSearchCountsBySide) {
   setup->pri_max = 1;
   setup->entry_min = 0;
   setup->entry_max = 1;
-  Put(SystemDb, TABLE_GRP, *setup);
+  Put(SystemDb, *setup);
   Rule(1, 0, 0, 1, "len,1,3,1", "close > ma(close, len)");  // 3 combinations
   Rule(2, 0, 1, 1, "", "close < open");
   Rule(3, 1, 2, 1, "", "volume > 0");

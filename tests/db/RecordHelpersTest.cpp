@@ -42,12 +42,12 @@ class RecordHelpersTest : public test::DbFixture {
     SectorRecord s{};
     std::strncpy(s.grp_name, name, sizeof s.grp_name - 1);
     s.grp_ident = ident;
-    ASSERT_EQ(cbinsert(nullptr, db, TABLE_PGP, &s, nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, db, &s, nullptr), 0);
   }
   static std::string SectorName(TableHandle* db, int32_t ident) {
     SectorRecord s{};
     s.grp_ident = ident;
-    EXPECT_EQ(cbchain(nullptr, db, TABLE_PGP, &s, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(cbchain(nullptr, db, &s, nullptr, 1, nullptr), 0);
     return s.grp_name;
   }
 };
@@ -69,7 +69,7 @@ TEST_F(RecordHelpersTest, LowestFreeIdentsAndSequenceNumbers) {
     for (int32_t id : c.used) {
       s->ident = id;
       std::snprintf(s->name, sizeof s->name, "S%d", id);
-      ASSERT_EQ(cbinsert(nullptr, &db, TABLE_STR, s.get(), nullptr), 0);
+      ASSERT_EQ(cbinsert(nullptr, &db, s.get(), nullptr), 0);
       m.ident = id;
       std::snprintf(m.name, sizeof m.name, "M%d", id);
       ASSERT_EQ(cbinsert(nullptr, &db, &m, nullptr), 0);
@@ -107,11 +107,11 @@ TEST_F(RecordHelpersTest, SectorIdentsMembersAndSpellings) {
   auto block = Zeroed<SectorMemberBlock>();
   block->ident = 5;
   std::strcpy(block->sym_idents, "   ");
-  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, TABLE_GRS, block.get(), nullptr), 0);
+  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, block.get(), nullptr), 0);
   EXPECT_EQ(HasSectorMembers(), 0);
   block->ident_seq = 1;
   std::strcpy(block->sym_idents, "12,13");
-  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, TABLE_GRS, block.get(), nullptr), 0);
+  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, block.get(), nullptr), 0);
   EXPECT_EQ(HasSectorMembers(), 1);
   EXPECT_EQ(OpenTableCount(), 0);
 }
@@ -142,7 +142,7 @@ TEST_F(RecordHelpersTest, SignalByName) {
     sig->ident = id;
     std::strcpy(sig->name, name);
     std::snprintf(sig->entry_str, sizeof sig->entry_str, "entry %d", id);
-    ASSERT_EQ(cbinsert(nullptr, &SystemDb, TABLE_SIG, sig.get(), nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, &SystemDb, sig.get(), nullptr), 0);
   }
   EXPECT_EQ(FindSignalByName("BETA", sig.get()), 0);
   EXPECT_EQ(sig->ident, 3);
@@ -163,7 +163,7 @@ TEST_F(RecordHelpersTest, ResultMemosArriveWholeInHeapTexts) {
   std::strcpy(row->exit_string, "exit ");
   std::strcpy(row->conditions, "cond");
   ResultsDb.dynamicMemos = 0;
-  ASSERT_EQ(cbinsert(nullptr, &ResultsDb, TABLE_ITR, row.get(), nullptr), 0);
+  ASSERT_EQ(cbinsert(nullptr, &ResultsDb, row.get(), nullptr), 0);
 
   for (int clone : {0, 1}) {
     auto read = Zeroed<CombinationResult>();

@@ -247,7 +247,7 @@ TEST_F(RecordOps, DeleteRemovesEveryMatch) {
   AutoSearchRuleLink l{};
   l.grp_ident = 9;
   EXPECT_EQ(cbdelete(nullptr, &handle, &l, 1, nullptr), 0);
-  EXPECT_EQ(CountMatchingRecords(nullptr, &handle, TABLE_LNK, &l, nullptr), 1);
+  EXPECT_EQ(CountMatchingRecords(nullptr, &handle, &l, nullptr), 1);
   EXPECT_EQ(CountRecords(&handle, TABLE_LNK), 4);  // deleted records stay until a pack
   l.grp_ident = 77;
   EXPECT_EQ(cbdelete(nullptr, &handle, &l, 1, nullptr), 0);
@@ -328,13 +328,13 @@ TEST_F(RecordOps, KeyedSeeksOnAnOpenTableLeaveItOpen) {
   AutoSearchRuleLink l{};
   l.grp_ident = 6;
   std::string error;
-  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error), 1);
+  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, &l, 1, nullptr, &error), 1);
   EXPECT_EQ(handle.table, nullptr);
 
   ASSERT_EQ(OpenTable(&handle, TABLE_LNK), 0);
   std::vector<int32_t> seen;
-  for (int rc = SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error); rc == 0;
-       rc = SeekNextByKey(&handle, TABLE_LNK, &l, nullptr)) {
+  for (int rc = SeekFirstByKey(nullptr, &handle, &l, 1, nullptr, &error); rc == 0;
+       rc = SeekNextByKey(&handle, &l, nullptr)) {
     seen.push_back(l.com_ident);
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{4, 5}));
@@ -343,14 +343,14 @@ TEST_F(RecordOps, KeyedSeeksOnAnOpenTableLeaveItOpen) {
   ASSERT_EQ(InsertLink(6, 3, 0), 0);
   ASSERT_NE(handle.table, nullptr);
   seen.clear();
-  for (int rc = SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error); rc == 0;
-       rc = SeekNextByKey(&handle, TABLE_LNK, &l, nullptr)) {
+  for (int rc = SeekFirstByKey(nullptr, &handle, &l, 1, nullptr, &error); rc == 0;
+       rc = SeekNextByKey(&handle, &l, nullptr)) {
     seen.push_back(l.com_ident);
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{4, 5, 3}));  // one key: in record order
   l.grp_ident = 99;
-  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 1, nullptr, &error), 1);
-  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, TABLE_LNK, &l, 9, nullptr, &error), 1);
+  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, &l, 1, nullptr, &error), 1);
+  EXPECT_EQ(SeekFirstByKey(nullptr, &handle, &l, 9, nullptr, &error), 1);
   EXPECT_EQ(error, "Database error in cbselectfirstbykey-d4tag on table lnk: Requested index key9 not found.");
   EXPECT_NE(handle.table, nullptr);
   EXPECT_EQ(boxes.Count(), 0u);
@@ -443,7 +443,7 @@ TEST_F(RecordOps, CountMatchingRecordsTakesTheLockItself) {
   std::thread other([&] {
     TableHandle h;
     SetTableDirectory(&h, dir.str());
-    EXPECT_EQ(CountMatchingRecords(nullptr, &h, TABLE_CFG, &r, nullptr), 3);
+    EXPECT_EQ(CountMatchingRecords(nullptr, &h, &r, nullptr), 3);
     EXPECT_FALSE(DatabaseLockHeldByThisThread());
   });
   other.join();

@@ -46,30 +46,30 @@ class ResultReaderTest : public ::testing::Test {
     AutoSearchSetup grp{};
     Text(grp.grp_name, "Gap Up");
     grp.grp_ident = 12;
-    Put(SystemDb, TABLE_GRP, grp);
+    Put(SystemDb, grp);
     MultiSystemSetup mul{};
     Text(mul.name, "OC: Weekly");
     mul.ident = 7;
-    Put(SystemDb, TABLE_MUL, mul);
+    Put(SystemDb, mul);
     auto ocs = std::make_unique<OneClickSetup>();
     Text(ocs->name, "Daily");
     ocs->ident = 3;
-    Put(SystemDb, TABLE_OCS, *ocs);
+    Put(SystemDb, *ocs);
     for (auto [ident, name, group] : {std::tuple{5, "Trend", 4}, {6, "Swing", 9}}) {
       auto str = std::make_unique<StrategySetup>();
       Text(str->name, name);
       str->ident = ident;
       str->stg[1] = group;
-      Put(SystemDb, TABLE_STR, *str);
+      Put(SystemDb, *str);
     }
     SectorRecord pgp{};
     Text(pgp.grp_name, "Tech");
     pgp.grp_ident = 1;
-    Put(SystemDb, TABLE_PGP, pgp);
+    Put(SystemDb, pgp);
     DatabaseIdentity dbn{};
     Text(dbn.dbname, "Main");
     dbn.dbidentity = 2;
-    Put(SystemDb, TABLE_DBN, dbn);
+    Put(SystemDb, dbn);
   }
   // Adds a result row; `fill` sets what the case needs.
   template <class F>
@@ -80,7 +80,7 @@ class ResultReaderTest : public ::testing::Test {
     row->str_ident = 5;
     Text(row->ls, "L");
     fill(*row);
-    Put(ResultsDb, TABLE_ITR, *row);
+    Put(ResultsDb, *row);
   }
   std::vector<Entry> Gather(ResultReader& reader) {
     DatabaseLockGuard lock;
@@ -377,7 +377,7 @@ TEST(SkipIndex, PlacesTheCursorBeforeTheFirstGreaterSlot) {
   EXPECT_EQ(identAt(LinkListGetCursor(list)), 0);
   RemoveSkipIndexEntry(list, index, n, index[9]);
   EXPECT_EQ(n, 9);
-  LinkListClear(list, __FILE__, __LINE__);
+  LinkListClear(list);
 }
 
 }  // namespace

@@ -29,12 +29,23 @@ inline void Create(TableHandle& db, TableType type) {
   ASSERT_EQ(CreateCatalogueTable(path, type), 0);
 }
 
+// Inserts a record into its own table of `db`; a record structure of several tables names the
+// table.
+template <TableRecord T>
+void Put(TableHandle& db, T& record) {
+  LocalTableHandle local(&db);
+  std::string error;
+  ASSERT_EQ(cbinsert(nullptr, &local.handle, &record, &error), 0) << error;
+}
 template <class T>
+  requires(!TableRecord<T>)
 void Put(TableHandle& db, TableType type, T& record) {
   LocalTableHandle local(&db);
   std::string error;
   ASSERT_EQ(cbinsert(nullptr, &local.handle, type, &record, &error), 0) << error;
 }
+template <TableRecord T>
+void Put(TableHandle& db, TableType type, T& record) = delete;
 
 // SystemDb, SecuritiesDb and ResultsDb on "system", "prices" and "results" of a temporary
 // folder, with the engine started; their folders are restored afterwards.

@@ -102,12 +102,12 @@ TEST_F(SettingsTest, SettingsLeaveTheCallersWalkAlone) {
   for (int32_t id : {1, 2, 3}) {
     s->ident = id;
     std::snprintf(s->name, sizeof s->name, "S%d", id);
-    ASSERT_EQ(cbinsert(nullptr, &handle, TABLE_STR, s.get(), nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, &handle, s.get(), nullptr), 0);
   }
   ASSERT_EQ(PutSettingInt(&handle, 10, 0, 5), 0);
   std::vector<int32_t> seen;
-  for (int rc = cbselectfirstasc(nullptr, &handle, TABLE_STR, s.get(), nullptr, nullptr, nullptr); rc == 0;
-       rc = cbselectnextasc(nullptr, &handle, TABLE_STR, s.get(), nullptr)) {
+  for (int rc = cbselectfirstasc(nullptr, &handle, s.get(), nullptr, nullptr, nullptr); rc == 0;
+       rc = cbselectnextasc(nullptr, &handle, s.get(), nullptr)) {
     seen.push_back(s->ident);
     EXPECT_EQ(GetSettingInt(&handle, 10, 0), 5);
     EXPECT_EQ(NextIdent(nullptr, 20, &handle), s->ident);
@@ -162,7 +162,7 @@ TEST_F(SettingsTest, CountersCountFromOneAndComputedOnesStoreNothing) {
   for (int32_t id : {1, 2, 4}) {
     s->ident = id;
     std::snprintf(s->name, sizeof s->name, "S%d", id);
-    ASSERT_EQ(cbinsert(nullptr, &handle, TABLE_STR, s.get(), nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, &handle, s.get(), nullptr), 0);
   }
   EXPECT_EQ(NextIdent(nullptr, 25, &handle), 10);
   EXPECT_EQ(NextIdent(nullptr, 25, &handle), 10);

@@ -59,7 +59,7 @@ TEST_F(TableLayerHooksTest, HooksReachTheTables) {
     std::strcpy(formula->name, r.name);
     std::strcpy(formula->dll, r.dll);
     formula->type = r.type;
-    ASSERT_EQ(cbinsert(nullptr, &SystemDb, TABLE_USR, formula.get(), nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, &SystemDb, formula.get(), nullptr), 0);
   }
   {
     hooks.lockDatabase();
@@ -72,7 +72,7 @@ TEST_F(TableLayerHooksTest, HooksReachTheTables) {
 
   auto condition = Zeroed<SectorCondition>();
   std::strcpy(condition->sector, "TECH");
-  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, TABLE_CDN, condition.get(), nullptr), 0);
+  ASSERT_EQ(cbinsert(nullptr, &SecuritiesDb, condition.get(), nullptr), 0);
   EXPECT_EQ(hooks.emptyConditionsTable(), 0);
   EXPECT_EQ(CountRecords(&SecuritiesDb, TABLE_CDN), 0);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SectorTestSupport.h"
+#include "BreadthFixture.h"
 #include "core/Numbers.h"
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
@@ -19,112 +19,6 @@
 
 namespace mv::test {
 namespace {
-
-// The ids of the built-ins tested here.
-constexpr int32_t kFormulaAdvdecl = 19, kFormulaAdvdecr = 20, kFormulaArms = 21, kFormulaAbi = 22, kFormulaAdv = 23,
-                  kFormulaDec = 24, kFormulaUnc = 25, kFormulaTot = 26, kFormulaBth = 27, kFormulaCvi = 32,
-                  kFormulaMco = 54, kFormulaMcsi = 55, kFormulaOti = 60, kFormulaObos = 61, kFormulaStix = 81,
-                  kFormulaUdr = 91, kFormulaUdv = 92, kFormulaNh = 105, kFormulaNl = 106,
-                  kFormulaTotsymbols = 210;
-
-// One day of a group: advances, declines, unchanged, up, down and unchanged volume, new highs
-// and new lows.
-struct Day {
-  int a = 0, d = 0, u = 0;
-  int av = 0, dv = 0, uv = 0;
-  int nh = 0, nl = 0;
-};
-
-class Breadth : public SectorFolderTest {
- protected:
-  void SetUp() override {
-    SectorFolderTest::SetUp();
-    source_->AddSector(1, "Tech", {});
-    context = CreateEvalContext();
-    ASSERT_NE(context, nullptr);
-    context->symbol = &symbol;
-    VolumeMultiplier = (1);
-  }
-  void TearDown() override {
-    VolumeMultiplier = 0;
-    FreeEvalContext(context);
-    SectorFolderTest::TearDown();
-  }
-
-  // The evaluated symbol's bars on `count` weekdays, and the group's index file with one record
-  // per bar from `days` (a record with no counts at all is left out of the file, as a build
-  // leaves out such days).
-  void UseDays(const std::string& group, const std::vector<Day>& days) {
-    const std::vector<int32_t> dates = WeekdayDates(20240102, static_cast<int>(days.size()));
-    bars.assign(days.size(), Prices{});
-    std::vector<SectorIndexRecord> records;
-    for (size_t i = 0; i < days.size(); ++i) {
-      bars[i].date = dates[i];
-      bars[i].open = bars[i].high = bars[i].low = bars[i].close = 10;
-      SectorIndexRecord r;
-      r.date = dates[i];
-      r.advances = static_cast<int16_t>(days[i].a);
-      r.declines = static_cast<int16_t>(days[i].d);
-      r.unchanged = static_cast<int16_t>(days[i].u);
-      r.upVolume = days[i].av;
-      r.downVolume = days[i].dv;
-      r.unchangedVolume = days[i].uv;
-      r.newHighs = static_cast<int16_t>(days[i].nh);
-      r.newLows = static_cast<int16_t>(days[i].nl);
-      r.closeRatio = 1;
-      records.push_back(r);
-    }
-    // The span of the build begins a day earlier, so that bar 0 has its record too.
-    source_->first = DayNumberToDateInt(DateIntToDayNumber(dates.front()) - 1);
-    source_->last = dates.back();
-    CreateFolderPath(SectorIndexFolder());
-    FilePtr file = OpenFileShared(MakeSectorIndexPath(group), "wb", ShareMode::DenyAll);
-    ASSERT_TRUE(file);
-    for (const SectorIndexRecord& r : records) {
-      unsigned char bytes[SECTOR_INDEX_RECORD_SIZE];
-      EncodeSectorIndexRecord(r, bytes);
-      ASSERT_EQ(std::fwrite(bytes, 1, sizeof bytes, file.get()), sizeof bytes);
-    }
-    file.reset();
-    context->sectorIndexes->ClearSectorIndexes();  // the file changed: read it anew
-    symbol.prices = bars.data();
-    symbol.barCount = static_cast<int32_t>(bars.size());
-    context->prices = bars.data();
-    ASSERT_EQ(ResizeWorkGlobal(context, symbol.barCount), 0);
-  }
-
-  ExpressionNode* TextNode(const std::string& text) {
-    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
-    node->kind = kNodeText;
-    node->dataType = kTypeText;
-    std::snprintf(node->text, sizeof node->text, "%s", text.c_str());
-    return node;
-  }
-
-  // Runs the built-in over the bars; the cells, or none when the call failed (its text in
-  // `error`).
-  std::vector<Values> Run(int32_t id, const std::string& group, const char* issVol = nullptr, int* result = nullptr) {
-    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
-    node->kind = kNodeFormula;
-    node->dataType = kTypeNumber;
-    node->formulaId = id;
-    node->params[0] = TextNode("\"" + group + "\"");
-    if (issVol) node->params[1] = TextNode(issVol);
-    char text[kErrorTextSize] = {};
-    const int rc = CallFormula(node, 1, text, context);
-    if (result) *result = rc;
-    error = text;
-    lastSlot = node->seriesSlot;
-    const Values* cells = context->workGlobal[node->seriesSlot];
-    return std::vector<Values>(cells, cells + symbol.barCount);
-  }
-
-  EvalContext* context = nullptr;
-  RunSymbol symbol;
-  std::vector<Prices> bars;
-  std::string error;
-  int32_t lastSlot = 0;
-};
 
 // The value of a cell, NaN when it has none.
 double At(const std::vector<Values>& cells, size_t i) {

@@ -41,7 +41,7 @@ class CustomFormulaFixture : public FormulaFixture {
     Text(record.dll, dll);
     record.parms = parms;
     record.type = 0;
-    Put(SystemDb, TABLE_USR, record);
+    Put(SystemDb, record);
     ASSERT_EQ(ReloadCache(CustomFormulaCache), 0);
   }
   void AddScript(const char* name, const std::string& script) {
@@ -49,7 +49,7 @@ class CustomFormulaFixture : public FormulaFixture {
     Text(record.name, name);
     Text(record.script, script.c_str());
     record.type = 1;
-    Put(SystemDb, TABLE_USR, record);
+    Put(SystemDb, record);
     ASSERT_EQ(ReloadCache(CustomFormulaCache), 0);
   }
 

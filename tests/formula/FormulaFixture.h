@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -81,6 +82,63 @@ inline std::vector<double> ValuesOf(const std::vector<Values>& cells) {
   return out;
 }
 
+// A pooled expression node for an integer constant.
+inline ExpressionNode* IntegerNode(EvalContext* context, int64_t value) {
+  ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+  node->kind = kNodeInteger;
+  node->dataType = kTypeInteger;
+  node->integerValue = value;
+  return node;
+}
+// A pooled expression node that reads one price field.
+inline ExpressionNode* FieldNode(EvalContext* context, int32_t kind) {
+  ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+  node->kind = kind;
+  node->dataType = kTypeNumber;
+  return node;
+}
+
+// A parameter node of an ordinary value for parameter k of a described built-in: `series` (the
+// close when null) for a series, `integer` for an integer, the simple method, `text` for a text,
+// 2 for a static number.
+inline ExpressionNode* OrdinaryParamNode(EvalContext* context, const FormulaParamInfo& info, int k,
+                                         ExpressionNode* series, int64_t integer, const char* text) {
+  switch (info.paramType[k]) {
+    case kTypeAveraging: {
+      ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+      node->kind = kNodeSimple;
+      node->dataType = kTypeAveraging;
+      return node;
+    }
+    case kTypeLeverage: {
+      ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+      node->kind = kNodeLeveraged;
+      node->dataType = kTypeLeverage;
+      return node;
+    }
+    case kTypeText:
+    case kTypeSector:
+    case kTypeSymbol: {
+      ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+      node->kind = kNodeText;
+      node->dataType = kTypeText;
+      std::snprintf(node->text, sizeof node->text, "%s", text);
+      return node;
+    }
+    case kTypeInteger:
+      return IntegerNode(context, integer);
+    default:
+      if (info.isStatic[k]) {
+        ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
+        node->kind = kNodeReal;
+        node->dataType = kTypeNumber;
+        node->realValue = 2;
+        return node;
+      }
+      return series ? series : FieldNode(context, kNodeClose);
+  }
+}
+
 class FormulaFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,20 +158,9 @@ class FormulaFixture : public ::testing::Test {
   }
 
   // A pooled expression node for an integer constant.
-  ExpressionNode* Integer(int64_t value) {
-    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
-    node->kind = kNodeInteger;
-    node->dataType = kTypeInteger;
-    node->integerValue = value;
-    return node;
-  }
+  ExpressionNode* Integer(int64_t value) { return IntegerNode(context, value); }
   // A pooled expression node that reads one price field.
-  ExpressionNode* Field(int32_t kind) {
-    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
-    node->kind = kind;
-    node->dataType = kTypeNumber;
-    return node;
-  }
+  ExpressionNode* Field(int32_t kind) { return FieldNode(context, kind); }
   // A pooled node that reads work series `slot`.
   ExpressionNode* SeriesRead(int32_t slot) {
     ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);

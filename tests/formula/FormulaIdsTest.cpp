@@ -95,7 +95,7 @@ class CustomFormulaIdsTest : public ::testing::Test {
     test::Text(record.name, name);
     record.type = type;
     if (type == 0) test::Text(record.dll, "libmine.so");
-    test::Put(SystemDb, TABLE_USR, record);
+    test::Put(SystemDb, record);
   }
   test::ScopedDatabases databases_;
 };

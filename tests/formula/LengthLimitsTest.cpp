@@ -68,33 +68,7 @@ class LengthLimitsTest : public test::FormulaFixture {
   // A parameter node of an ordinary value for its type: the close for a series, 3 for a length
   // or another integer, 2 for a static number, the simple method, a text.
   ExpressionNode* Ordinary(const FormulaParamInfo& info, int k) {
-    ExpressionNode* node = ManageExpressionNodes(context, kPoolNext);
-    switch (info.paramType[k]) {
-      case kTypeAveraging: node->kind = kNodeSimple; node->dataType = kTypeAveraging; break;
-      case kTypeLeverage: node->kind = kNodeLeveraged; node->dataType = kTypeLeverage; break;
-      case kTypeText:
-      case kTypeSector:
-      case kTypeSymbol:
-        node->kind = kNodeText;
-        node->dataType = kTypeText;
-        std::snprintf(node->text, sizeof node->text, "\"x\"");
-        break;
-      case kTypeInteger:
-        node->kind = kNodeInteger;
-        node->dataType = kTypeInteger;
-        node->integerValue = 3;
-        break;
-      default:
-        if (info.isStatic[k]) {
-          node->kind = kNodeReal;
-          node->dataType = kTypeNumber;
-          node->realValue = 2;
-        } else {
-          node->kind = kNodeClose;
-          node->dataType = kTypeNumber;
-        }
-    }
-    return node;
+    return test::OrdinaryParamNode(context, info, k, nullptr, 3, "\"x\"");
   }
 
   ExpressionNode* LengthNode(const Trial& trial) {

@@ -81,24 +81,24 @@ class NumSymbolsFixture : public SectorFolderTest {
     row.firstdate = bars.front().date;
     row.lastdate = bars.back().date;
     Text(row.exclude, exclude);
-    Put(SecuritiesDb, TABLE_SYM, row);
+    Put(SecuritiesDb, row);
   }
   void PutSector(int32_t ident, const char* name, const std::string& members) {
     SectorRecord sector{};
     sector.grp_ident = ident;
     Text(sector.grp_name, name);
-    Put(SecuritiesDb, TABLE_PGP, sector);
+    Put(SecuritiesDb, sector);
     auto block = std::make_unique<SectorMemberBlock>();
     *block = SectorMemberBlock{};
     block->ident = ident;
     Text(block->sym_idents, members.c_str());
-    Put(SecuritiesDb, TABLE_GRS, *block);
+    Put(SecuritiesDb, *block);
   }
   void PutExchange(int32_t ident, const char* name) {
     ExchangeRecord row{};
     row.ident = ident;
     Text(row.name, name);
-    Put(SecuritiesDb, TABLE_EXC, row);
+    Put(SecuritiesDb, row);
   }
 
   // The cdn rows as (sector, ident, condition).

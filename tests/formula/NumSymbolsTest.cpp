@@ -170,7 +170,7 @@ TEST_F(NumSymbols, DatabaseIsWipedBeforeItOutgrowsTheLimit) {
       row->ident = i;
       Text(row->condition, ("close > " + std::to_string(i)).c_str());
       std::string failure;
-      ASSERT_EQ(cbinsert(nullptr, &local.handle, TABLE_CDN, row.get(), &failure), 0) << failure;
+      ASSERT_EQ(cbinsert(nullptr, &local.handle, row.get(), &failure), 0) << failure;
     }
   }
   ASSERT_EQ(PutSettingInt(&SecuritiesDb, SETTING_CONDITIONS_COUNTER, 0, 1999), 0);

@@ -305,7 +305,7 @@ class PriceSwitchesTest : public FormulaFixture {
     Text(row.symbol, text);
     row.exchange = 1;
     row.category = 1;
-    Put(SecuritiesDb, TABLE_SYM, row);
+    Put(SecuritiesDb, row);
     ASSERT_EQ(WritePriceFile(nullptr, ident, text, prices.data(), static_cast<int>(prices.size()), 0), 0);
   }
 

@@ -75,16 +75,16 @@ class RuleTablesFixture : public DbFixture {
     DbFixture::TearDown();
   }
 
-  template <class T>
-  static void Insert(TableType type, T& record) {
+  template <TableRecord T>
+  static void Insert(T& record) {
     LocalTableHandle local(&SystemDb);
     std::string error;
-    ASSERT_EQ(cbinsert(nullptr, &local.handle, type, &record, &error), 0) << error;
+    ASSERT_EQ(cbinsert(nullptr, &local.handle, &record, &error), 0) << error;
   }
 
   static void AddRule(const RuleSpec& spec) {
     auto rule = MakeRule(spec);
-    Insert(TABLE_COM, *rule);
+    Insert(*rule);
   }
 
   static void AddStrategy(int32_t ident, const char* name, const char* entry, const char* exit,
@@ -96,7 +96,7 @@ class RuleTablesFixture : public DbFixture {
     CopyFixedText(strategy->entry_str, entry);
     CopyFixedText(strategy->exit_str, exit);
     CopyFixedText(strategy->variables, variables);
-    Insert(TABLE_STR, *strategy);
+    Insert(*strategy);
   }
 };
 

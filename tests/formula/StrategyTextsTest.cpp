@@ -324,7 +324,7 @@ class CurSectorTest : public RuleTablesFixture {
     setup->entry_max = entryMax;
     setup->exit_max = exitMax;
     setup->both_max = bothMax;
-    Insert(TABLE_GRP, *setup);
+    Insert(*setup);
   }
   static void Link(int32_t setup, int32_t rule, int32_t category, int32_t usage) {
     AutoSearchRuleLink link{};
@@ -332,7 +332,7 @@ class CurSectorTest : public RuleTablesFixture {
     link.com_ident = rule;
     link.type = category;
     link.usage = usage;
-    Insert(TABLE_LNK, link);
+    Insert(link);
   }
   static std::pair<int, std::string> Find(int32_t setup) {
     std::string text = "junk";

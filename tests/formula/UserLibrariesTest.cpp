@@ -258,7 +258,7 @@ TEST_F(UserLibrariesTest, UsedFormulasAreRecordedOnceInOrder) {
   for (void* block = LinkListFirst(used); block; block = LinkListNext(used)) names.emplace_back(static_cast<char*>(block));
   EXPECT_EQ(names, (std::vector<std::string>{"MixedCaseAvg", "doubleClose", "validityOf"}));
   context->usedCustomFormulas = nullptr;
-  LinkListClear(used, __FILE__, __LINE__);
+  LinkListClear(used);
 }
 
 }  // namespace

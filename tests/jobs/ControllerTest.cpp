@@ -244,7 +244,7 @@ TEST_F(ControllerTest, StoppingTheControllerRequeuesTheRunningJob) {
   QueueJob gone = Records()[1];
   {
     LockedLocalHandle que(&ResultsDb);
-    ASSERT_EQ(cbdelete(nullptr, que.get(), TABLE_QUE, &gone, 0, nullptr), 0);
+    ASSERT_EQ(cbdelete(nullptr, que.get(), &gone, 0, nullptr), 0);
   }
   StartupInProgress = 1;
   ASSERT_EQ(StartController(), 0);

@@ -75,8 +75,8 @@ class JobsTest : public ::testing::Test {
     std::vector<QueueJob> out;
     LockedLocalHandle que(&ResultsDb);
     QueueJob job{};
-    for (int rc = cbselectfirstsortkey(nullptr, que.get(), TABLE_QUE, &job, 0, nullptr, 1, nullptr); rc == 0;
-         rc = cbselectnextsortkey(nullptr, que.get(), TABLE_QUE, &job, nullptr, 1, nullptr)) {
+    for (int rc = cbselectfirstsortkey(nullptr, que.get(), &job, 0, nullptr, 1, nullptr); rc == 0;
+         rc = cbselectnextsortkey(nullptr, que.get(), &job, nullptr, 1, nullptr)) {
       out.push_back(job);
     }
     return out;
@@ -89,7 +89,7 @@ class JobsTest : public ::testing::Test {
     static const int holdField[] = {3, -1};
     LockedLocalHandle que(&ResultsDb);
     std::string error;
-    ASSERT_EQ(cbupdate(nullptr, que.get(), TABLE_QUE, &copy, holdField, 0, &error), 0) << error;
+    ASSERT_EQ(cbupdate(nullptr, que.get(), &copy, holdField, 0, &error), 0) << error;
     RemoveJobQueueKey(MakeJobQueueKey(job.priority, job.ident, job.type));
   }
 

@@ -58,7 +58,7 @@ class SchedulesTest : public JobsTest {
   }
   static void AddSchedule(Schedule s) {
     LockedLocalHandle sys(&SystemDb);
-    ASSERT_EQ(cbinsert(nullptr, sys.get(), TABLE_SCH, &s, nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, sys.get(), &s, nullptr), 0);
   }
   static void AddSignal(int32_t ident, const char* name, int32_t useEmail, int32_t useFtp, int32_t useLocal) {
     auto s = std::make_unique<SignalSetup>();
@@ -69,7 +69,7 @@ class SchedulesTest : public JobsTest {
     s->use_ftp = useFtp;
     s->use_loc = useLocal;
     LockedLocalHandle sys(&SystemDb);
-    ASSERT_EQ(cbinsert(nullptr, sys.get(), TABLE_SIG, s.get(), nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, sys.get(), s.get(), nullptr), 0);
   }
   static void AddScreener(const char* name, int32_t sectorIdent) {
     auto s = std::make_unique<ScreenerSetup>();
@@ -77,14 +77,14 @@ class SchedulesTest : public JobsTest {
     CopyFixedText(s->name, name);
     s->pgp_ident = sectorIdent;
     LockedLocalHandle sys(&SystemDb);
-    ASSERT_EQ(cbinsert(nullptr, sys.get(), TABLE_SCR, s.get(), nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, sys.get(), s.get(), nullptr), 0);
   }
   static void AddSector(const char* name, int32_t ident) {
     SectorRecord s{};
     CopyFixedText(s.grp_name, name);
     s.grp_ident = ident;
     LockedLocalHandle sec(&SecuritiesDb);
-    ASSERT_EQ(cbinsert(nullptr, sec.get(), TABLE_PGP, &s, nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, sec.get(), &s, nullptr), 0);
   }
   static std::string SettingText(int32_t ident) {
     std::string text;

@@ -450,14 +450,14 @@ class ScheduleRowsTest : public test::JobsTest {
   void AddSchedule(const Schedule& s) {
     LockedLocalHandle sys(&SystemDb);
     Schedule row = s;
-    ASSERT_EQ(cbinsert(nullptr, sys.get(), TABLE_SCH, &row, nullptr), 0);
+    ASSERT_EQ(cbinsert(nullptr, sys.get(), &row, nullptr), 0);
   }
   bool HasSetting(int32_t ident, int32_t seq) {
     LockedLocalHandle sys(&SystemDb);
     SettingRecord r{};
     r.ident = ident;
     r.seq = seq;
-    return cbchain(nullptr, sys.get(), TABLE_CFG, &r, nullptr, 0, nullptr) == 0;
+    return cbchain(nullptr, sys.get(), &r, nullptr, 0, nullptr) == 0;
   }
 };
 

@@ -31,14 +31,14 @@ class DialogTablesTest : public ::testing::Test {
     Text(row.desc, desc);
     row.exchange = exchange;
     row.category = category;
-    Put(SecuritiesDb, TABLE_SYM, row);
+    Put(SecuritiesDb, row);
   }
   void PutSector(TableHandle& db, int32_t ident, const char* name, int32_t count = 0) {
     SectorRecord row{};
     row.grp_ident = ident;
     row.sym_count = count;
     Text(row.grp_name, name);
-    Put(db, TABLE_PGP, row);
+    Put(db, row);
   }
   void PutExchange(int32_t ident, const char* name, const char* external, const char* exclude = "") {
     ExchangeRecord row{};
@@ -46,7 +46,7 @@ class DialogTablesTest : public ::testing::Test {
     Text(row.name, name);
     Text(row.external, external);
     Text(row.exclude, exclude);
-    Put(SecuritiesDb, TABLE_EXC, row);
+    Put(SecuritiesDb, row);
   }
 
   ScopedDatabases databases_;

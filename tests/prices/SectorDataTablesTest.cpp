@@ -31,13 +31,13 @@ void PutSymbol(int32_t ident, int32_t exchange, const char* exclude, int32_t fir
   row.firstdate = first;
   row.lastdate = last;
   Text(row.exclude, exclude);
-  Put(SecuritiesDb, TABLE_SYM, row);
+  Put(SecuritiesDb, row);
 }
 void PutSector(int32_t ident, const char* name) {
   SectorRecord row{};
   row.grp_ident = ident;
   Text(row.grp_name, name);
-  Put(SecuritiesDb, TABLE_PGP, row);
+  Put(SecuritiesDb, row);
 }
 void PutMembers(int32_t sector, int32_t seq, const std::string& text) {
   auto row = std::make_unique<SectorMemberBlock>();
@@ -45,13 +45,13 @@ void PutMembers(int32_t sector, int32_t seq, const std::string& text) {
   row->ident = sector;
   row->ident_seq = seq;
   Text(row->sym_idents, text.c_str());
-  Put(SecuritiesDb, TABLE_GRS, *row);
+  Put(SecuritiesDb, *row);
 }
 void PutExchange(int32_t ident, const char* name) {
   ExchangeRecord row{};
   row.ident = ident;
   Text(row.name, name);
-  Put(SecuritiesDb, TABLE_EXC, row);
+  Put(SecuritiesDb, row);
 }
 
 void CreateSecuritiesTables() {

@@ -184,7 +184,7 @@ TEST_F(SectorJobTest, TurnedOffOrSupersededJobsOnlyReportDone) {
       {"other jobs only", {6, 1, 3, 7}, false},
   };
   for (const QueueCase& c : cases) {
-    LinkListClear(keys, __FILE__, __LINE__);
+    LinkListClear(keys);
     int32_t priority = 1;
     for (int32_t type : c.types) {
       std::string key = MakeJobQueueKey(priority++, 1, type);
@@ -199,7 +199,7 @@ TEST_F(SectorJobTest, TurnedOffOrSupersededJobsOnlyReportDone) {
   EventCapture events;
   ProgressLog log;
   RebuildSectorIndexes(indexes_);
-  LinkListClear(keys, __FILE__, __LINE__);
+  LinkListClear(keys);
   EXPECT_EQ(1, JobCompleted.load());
   EXPECT_EQ(std::vector<std::string>{"Done"}, log.Of(PROGRESS_STATUS_LINE));
   ASSERT_EQ(1u, events.Count());
@@ -262,7 +262,7 @@ TEST_F(SectorJobTest, JobRunsAtIdlePriorityOnItsThread) {
   std::atomic<int> policy{-1};
   source_->onListSymbols = [&] { policy = sched_getscheduler(0); };
   std::atomic<int> after{-1};
-  std::thread job = StartThread(__FILE__, __LINE__, [&] {
+  std::thread job = StartThread([&] {
     RebuildSectorIndexes(indexes_);
     after = sched_getscheduler(0);
   });
@@ -509,7 +509,7 @@ TEST_F(SectorJobTest, OnDemandBuildsOnTwoThreadsTakeTurnsWithTheWorkFolder) {
   std::vector<int> counts(4, -1);
   const char* names[] = {"Tech", "Energy", "Tech", "Energy"};
   for (int t = 0; t < 4; ++t) {
-    threads.push_back(StartThread(__FILE__, __LINE__, [&, t] {
+    threads.push_back(StartThread([&, t] {
       std::vector<Prices> bars(400);
       counts[static_cast<size_t>(t)] = ReadSectorIndexBars(names[t], bars.data(), 400, PERIOD_DAILY, nullptr);
     }));
@@ -532,7 +532,7 @@ TEST_F(SectorJobTest, HolderOfTheDatabaseLockDoesNotWaitForABusyWorkFolder) {
     changed.notify_all();
     changed.wait(lock, [&] { return release; });
   };
-  std::thread job = StartThread(__FILE__, __LINE__, [&] { RebuildSectorIndexes(indexes_); });
+  std::thread job = StartThread([&] { RebuildSectorIndexes(indexes_); });
   {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return reading; });

@@ -195,7 +195,7 @@ void RemakeMembersTableWithoutIdentTag() {
   xbase::DATA4* data = xbase::d4create(&TableEngineContext(), path.c_str(), fields.data(), tags.data());
   ASSERT_NE(data, nullptr);
   xbase::d4close(data);
-  for (SectorMemberBlock& block : blocks) Put(SecuritiesDb, TABLE_GRS, block);
+  for (SectorMemberBlock& block : blocks) Put(SecuritiesDb, block);
 }
 
 // Old blocks that cannot be deleted would be read back beside the new ones, and a deleted

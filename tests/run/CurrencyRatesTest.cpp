@@ -57,7 +57,7 @@ class CurrencyRatesTest : public ::testing::Test {
     gold.inverse = 1;
     Text(gold.basecur, "XAU");
     Text(gold.quotecur, "JPY");
-    Put(SecuritiesDb, TABLE_PIP, gold);
+    Put(SecuritiesDb, gold);
     LoadCurrencyPairCache();
   }
   void TearDown() override {
@@ -75,7 +75,7 @@ class CurrencyRatesTest : public ::testing::Test {
     s.ident = ident;
     Text(s.symbol, symbol);
     s.category = category;
-    Put(SecuritiesDb, TABLE_SYM, s);
+    Put(SecuritiesDb, s);
     if (opens.empty()) return;
     std::vector<Prices> bars;
     for (const Open& o : opens) {

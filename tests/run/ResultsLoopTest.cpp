@@ -223,7 +223,7 @@ TEST_F(ResultsLoopTest, ASecondRunUpdatesTheRowKeepingTheUsersFieldsButNotAtLowe
     first.grade = 8;
     test::Text(first.havel2, "Y");
     std::string error;
-    ASSERT_EQ(cbupdate(nullptr, &local.handle, TABLE_ITR, &first, nullptr, 0, &error), 0) << error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &first, nullptr, 0, &error), 0) << error;
   }
   NewPass();
   AddTrade({1, 3, "AAA", 1, 100, 110});
@@ -569,7 +569,7 @@ TEST_F(ResultsLoopTest, RowsThroughAHandleKeptOpenAreCommittedAndFoundAgain) {
       found->ident = r.ident;
       DatabaseLockGuard lock;
       LocalTableHandle other(&ResultsDb);
-      EXPECT_EQ(cbchain(nullptr, &other.handle, TABLE_ITR, found.get(), nullptr, 0, nullptr), 0) << r.ident;
+      EXPECT_EQ(cbchain(nullptr, &other.handle, found.get(), nullptr, 0, nullptr), 0) << r.ident;
     }
   };
 

@@ -127,7 +127,7 @@ class SearchRunTest : public ::testing::Test {
     r.exchange = 1;
     r.firstdate = bars.front().date;
     r.lastdate = bars.back().date;
-    Put(SecuritiesDb, TABLE_SYM, r);
+    Put(SecuritiesDb, r);
   }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables) {
     auto s = std::make_unique<StrategySetup>();
@@ -138,7 +138,7 @@ class SearchRunTest : public ::testing::Test {
     Text(s->exit_str, exit);
     Text(s->variables, variables);
     s->use_first = 1;
-    Put(SystemDb, TABLE_STR, *s);
+    Put(SystemDb, *s);
   }
   // A sector in both databases (same ident in each) with the given members.
   void Sector(int32_t ident, const char* name, const std::string& members) {
@@ -146,13 +146,13 @@ class SearchRunTest : public ::testing::Test {
       SectorRecord r{};
       Text(r.grp_name, name);
       r.grp_ident = ident;
-      Put(*db, TABLE_PGP, r);
+      Put(*db, r);
     }
     SectorMemberBlock b{};
     b.ident = ident;
     b.ident_seq = 1;
     Text(b.sym_idents, members.c_str());
-    Put(SecuritiesDb, TABLE_GRS, b);
+    Put(SecuritiesDb, b);
   }
 
   // The strategy "Grid" (ident 8) of a simple-average crossover over the given variables, run
@@ -319,7 +319,7 @@ TEST_F(SearchRunTest, RerunErrorsLeaveTheStoredRowAsItWas) {
   SectorRecord gone{};
   Text(gone.grp_name, "Gone");
   gone.grp_ident = 41;
-  Put(SystemDb, TABLE_PGP, gone);
+  Put(SystemDb, gone);
 
   struct Case {
     int32_t rowGroup;  // the stored row's pgp_ident
@@ -775,7 +775,7 @@ bool FoundThroughIndex(int32_t ident) {
   row->ident = ident;
   LockedLocalHandle local(&ResultsDb);
   std::string error;
-  return cbchain(nullptr, local.get(), TABLE_ITR, row.get(), nullptr, 0, &error) == 0 && row->ident == ident;
+  return cbchain(nullptr, local.get(), row.get(), nullptr, 0, &error) == 0 && row->ident == ident;
 }
 
 // Files whose names say a rebuild replaced them ("<table>_backup_<date>").

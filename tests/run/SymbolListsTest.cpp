@@ -62,21 +62,21 @@ class RunSymbolsTest : public ::testing::Test {
     r.category = category;
     r.exchange = exchange;
     Text(r.exclude, exclude);
-    Put(SecuritiesDb, TABLE_SYM, r);
+    Put(SecuritiesDb, r);
   }
   void Members(int32_t sector, int32_t seq, const char* idents) {
     SectorMemberBlock b{};
     b.ident = sector;
     b.ident_seq = seq;
     Text(b.sym_idents, idents);
-    Put(SecuritiesDb, TABLE_GRS, b);
+    Put(SecuritiesDb, b);
   }
   void Exchange(int32_t ident, const char* name, const char* exclude) {
     ExchangeRecord e{};
     e.ident = ident;
     Text(e.name, name);
     Text(e.exclude, exclude);
-    Put(SecuritiesDb, TABLE_EXC, e);
+    Put(SecuritiesDb, e);
   }
   // A sector of the securities database (or a group of the system database).
   void Sector(TableHandle& db, int32_t ident, const char* name, int32_t exRandom = 0) {
@@ -84,14 +84,14 @@ class RunSymbolsTest : public ::testing::Test {
     Text(r.grp_name, name);
     r.grp_ident = ident;
     r.ex_random = exRandom;
-    Put(db, TABLE_PGP, r);
+    Put(db, r);
   }
   void MultiSystemMemberRow(int32_t setup, int32_t seq, int32_t group) {
     MultiSystemMember m{};
     m.ident = setup;
     m.seq = seq;
     m.pgp_ident = group;
-    Put(SystemDb, TABLE_MU2, m);
+    Put(SystemDb, m);
   }
   void OneClick(int32_t setup, int32_t selectsSectors, std::vector<const char*> names) {
     auto record = std::make_unique<OneClickSetup>();
@@ -99,7 +99,7 @@ class RunSymbolsTest : public ::testing::Test {
     record->ident = setup;
     Text(record->name, ("setup" + std::to_string(setup)).c_str());
     record->selsect = selectsSectors;
-    Put(SystemDb, TABLE_OCS, *record);
+    Put(SystemDb, *record);
     for (const char* name : names) {
       OneClickSector row{};
       row.ident = setup;
@@ -116,7 +116,7 @@ class RunSymbolsTest : public ::testing::Test {
     Text(r.grp_name, name);
     LocalTableHandle local(&SystemDb);
     std::string error;
-    EXPECT_EQ(cbchain(nullptr, &local.handle, TABLE_PGP, &r, nullptr, 0, &error), 0) << name;
+    EXPECT_EQ(cbchain(nullptr, &local.handle, &r, nullptr, 0, &error), 0) << name;
     return r;
   }
   static std::vector<int32_t> Idents(const std::vector<SymbolWork>& symbols) {
@@ -205,7 +205,7 @@ TEST_F(RunSymbolsTest, UndefinedFutureIsLoggedAndLeftOutInBothWalks) {
   product.margin = 5000;
   product.mintick = 0.25;
   product.lotsize = 1;
-  Put(SecuritiesDb, TABLE_FPM, product);
+  Put(SecuritiesDb, product);
   ASSERT_EQ(LoadFuturesProductCache(), 0);
   Security(1, "AAA", 1);
   Security(2, "ZZH5", 4);

@@ -177,7 +177,7 @@ TEST_F(Startup, TheStartWorksOutThePriceDatesAndKeepsTheEvaluationDatesInsideThe
   {
     LockedLocalHandle prices(&SecuritiesDb);
     std::string error;
-    ASSERT_EQ(cbinsert(nullptr, prices.get(), TABLE_SYM, &security, &error), 0) << error;
+    ASSERT_EQ(cbinsert(nullptr, prices.get(), &security, &error), 0) << error;
   }
   PutSettingInt(&ResultsDb, 32, 0, 20100104);  // before the prices
   PutSettingInt(&ResultsDb, 39, 0, 20221230);
@@ -241,7 +241,7 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   security.exchange = 1;
   security.firstdate = bars.front().date;
   security.lastdate = bars.back().date;
-  test::Put(SecuritiesDb, TABLE_SYM, security);
+  test::Put(SecuritiesDb, security);
   auto strategy = std::make_unique<StrategySetup>();
   std::memset(strategy.get(), 0, sizeof *strategy);
   test::Text(strategy->name, "Rise");
@@ -249,7 +249,7 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   test::Text(strategy->entry_str, "close > 15");
   test::Text(strategy->exit_str, "close > 25");
   strategy->use_first = 1;
-  test::Put(SystemDb, TABLE_STR, *strategy);
+  test::Put(SystemDb, *strategy);
   // The start itself sets the evaluation period to the dates of the prices.
   ASSERT_EQ(StartProgramThreads(nullptr), 0);
   FinishStartup();

@@ -46,7 +46,7 @@ class SystemValuesLoad : public ::testing::Test {
   static int32_t ViewCount() {
     ResultView view{};
     std::string error;
-    return CountMatchingRecords(nullptr, &SystemDb, TABLE_VEW, &view, &error);
+    return CountMatchingRecords(nullptr, &SystemDb, &view, &error);
   }
 
   test::TestDataFolder folder_;

@@ -361,7 +361,7 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
     {
       LockedLocalHandle sys(&SystemDb);
       std::string error;
-      ASSERT_EQ(cbinsert(nullptr, sys.get(), TABLE_STR, strategy.get(), &error), 0) << error;
+      ASSERT_EQ(cbinsert(nullptr, sys.get(), strategy.get(), &error), 0) << error;
     }
     StrategyJobRequest run;
     run.name = "Demo Cross";

@@ -62,7 +62,7 @@ void TableFixDialog::showEvent(QShowEvent* event) {
   started_ = true;
   context_.done = false;
   context_.progress = 0;
-  worker_ = StartThread(__FILE__, __LINE__, TableRepairThread, &context_);
+  worker_ = StartThread(SourcePlace(), TableRepairThread, &context_);
   if (!worker_.joinable()) {
     context_.result = 0;
     context_.done = true;
