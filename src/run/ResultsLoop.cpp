@@ -542,8 +542,8 @@ KnownCombinations::KeyRows* KnownCombinations::RowsOfKey(TableHandle* handle, co
   std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
   const int read[] = {fields.ident, fields.side, fields.texts[0], fields.texts[1], fields.texts[2], fields.texts[3], -1};
   std::string error;
-  for (int rc = SeekFirstByKey(nullptr, handle, TABLE_ITR, candidate.get(), 2, read, &error); rc == 0;
-       rc = SeekNextByKey(handle, TABLE_ITR, candidate.get(), read)) {
+  for (int rc = SeekFirstByKey(nullptr, handle, candidate.get(), 2, read, &error); rc == 0;
+       rc = SeekNextByKey(handle, candidate.get(), read)) {
     Add(at->second, *candidate);
   }
   return &at->second;
@@ -571,7 +571,7 @@ int KnownCombinations::Find(TableHandle* handle, CombinationResult& row) {
   std::memcpy(static_cast<void*>(stored.get()), &row, sizeof row);
   stored->ident = match->ident;
   std::string error;
-  bool same = SeekFirstByKey(nullptr, handle, TABLE_ITR, stored.get(), 0, nullptr, &error) == 0 &&
+  bool same = SeekFirstByKey(nullptr, handle, stored.get(), 0, nullptr, &error) == 0 &&
               stored->ident == match->ident;
   const std::string_view storedSide = same ? TrimRight(FixedText(stored->ls)) : std::string_view();
   same = same && (side.empty() || storedSide.empty() || side == storedSide);
