@@ -346,8 +346,8 @@ TEST_P(KnownRowsTest, RowsWrittenByOthersMeanwhileAreSeen) {
     DatabaseLockGuard lock;
     LocalTableHandle other(&ResultsDb);
     std::string error;
-    const int rc = insert ? cbinsert(nullptr, &other.handle, TABLE_ITR, copy.get(), &error)
-                          : cbupdate(nullptr, &other.handle, TABLE_ITR, copy.get(), nullptr, 0, &error);
+    const int rc = insert ? cbinsert(nullptr, &other.handle, copy.get(), &error)
+                          : cbupdate(nullptr, &other.handle, copy.get(), nullptr, 0, &error);
     ASSERT_EQ(rc, 0) << error;
   };
   test::Text(proto_->entry_string, "close > mov(close, 200, simple) + 1");
