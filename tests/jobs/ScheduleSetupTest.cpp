@@ -166,7 +166,8 @@ TEST_F(ScheduleSetupTest, DeleteTakesTheFolderRowsOfBothKinds) {
 
 TEST_F(ScheduleSetupTest, ClosingTheListingStartsRestartsOrStopsTheScheduler) {
   // A scheduler's options live as long as its thread: the token's count shows whether the
-  // scheduler started here still runs.
+  // scheduler started here still runs (above 1 while it does; how many copies the thread holds
+  // depends on how far it got).
   auto startOwn = [] {
     auto token = std::make_shared<int>(0);
     SchedulerOptions options;
@@ -180,7 +181,7 @@ TEST_F(ScheduleSetupTest, ClosingTheListingStartsRestartsOrStopsTheScheduler) {
   SchedulingEnabled = 1;
   auto token = startOwn();
   ApplySchedulingChoice(true);
-  EXPECT_EQ(token.use_count(), 2);
+  EXPECT_GT(token.use_count(), 1);
   // Enabled after a change: restarted.
   SchedulesChanged = 1;
   ApplySchedulingChoice(true);
