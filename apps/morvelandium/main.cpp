@@ -13,6 +13,9 @@
 //                             (such as select-installation, the installation dialog) and ends.
 //   MV_SCREENSHOT_CLICK=<name> then clicks the button of that object name in the dialog the
 //                             commands opened, and pictures the dialog that opens in turn.
+//   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
+//                             box of that object name of the dialog shown (the Schedules Setup
+//                             dialog's typeCombo picks a schedule type), in the order given.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
 //   MV_SCREENSHOT_PLAIN=1     pictures the main window as the start leaves it (no Event Viewer).
@@ -23,6 +26,7 @@
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -252,6 +256,18 @@ int main(int argc, char** argv) {
         QTimer::singleShot(700, &frame, [click] {
           QWidget* shown = QApplication::activeModalWidget();
           if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
+        });
+      }
+      // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the click opened.
+      if (const QString choose = qEnvironmentVariable("MV_SCREENSHOT_CHOOSE"); !choose.isEmpty()) {
+        QTimer::singleShot(1100, &frame, [choose] {
+          QWidget* shown = QApplication::activeModalWidget();
+          for (const QString& item : choose.split(';', Qt::SkipEmptyParts)) {
+            const QString name = item.section('=', 0, 0);
+            // Each choice may create the next combo box (a type's page, a source's sub-page).
+            auto* combo = shown ? shown->findChild<QComboBox*>(name) : nullptr;
+            if (combo) combo->setCurrentIndex(combo->findText(item.section('=', 1)));
+          }
         });
       }
       // Each opening waits until the dialog before it is shown; the dialog it opens runs its own

@@ -22,14 +22,14 @@ class ScheduleSetupTest : public test::SchedulesTest {
     f.type = type;
     return f;
   }
-  static std::function<DialogCheck(std::string*)> Page(std::string settings) {
-    return [settings](std::string* out) {
+  static ScheduleSettingsBuilder Page(std::string settings) {
+    return [settings](int32_t, std::string* out) {
       *out = settings;
       return DialogCheck{};
     };
   }
-  static std::function<DialogCheck(std::string*)> RefusingPage() {
-    return [](std::string*) { return DialogCheck{"A Commandline entry is required.", "Missing Commandline", 1352}; };
+  static ScheduleSettingsBuilder RefusingPage() {
+    return [](int32_t, std::string*) { return DialogCheck{"A Commandline entry is required.", "Missing Commandline", 1352}; };
   }
   test::RecordingMessageBox boxes_;
 };
@@ -170,10 +170,16 @@ TEST_F(ScheduleSetupTest, ClosingTheListingStartsRestartsOrStopsTheScheduler) {
   // depends on how far it got).
   auto startOwn = [] {
     auto token = std::make_shared<int>(0);
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
     SchedulerOptions options;
-    options.load = [] { return std::vector<Schedule>(); };
+    // The thread takes its run function before it loads the schedules.
+    options.load = [loaded] {
+      *loaded = true;
+      return std::vector<Schedule>();
+    };
     options.run = [token](const Schedule&) {};
     EXPECT_EQ(StartScheduler(std::move(options)), 0);
+    while (!*loaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return token;
   };
 
