@@ -166,8 +166,7 @@ TEST_F(ScheduleSetupTest, DeleteTakesTheFolderRowsOfBothKinds) {
 
 TEST_F(ScheduleSetupTest, ClosingTheListingStartsRestartsOrStopsTheScheduler) {
   // A scheduler's options live as long as its thread: the token's count shows whether the
-  // scheduler started here still runs (above 1 while it does; how many copies the thread holds
-  // depends on how far it got).
+  // scheduler started here still runs.
   auto startOwn = [] {
     auto token = std::make_shared<int>(0);
     auto loaded = std::make_shared<std::atomic<bool>>(false);
@@ -187,7 +186,7 @@ TEST_F(ScheduleSetupTest, ClosingTheListingStartsRestartsOrStopsTheScheduler) {
   SchedulingEnabled = 1;
   auto token = startOwn();
   ApplySchedulingChoice(true);
-  EXPECT_GT(token.use_count(), 1);
+  EXPECT_EQ(token.use_count(), 2);
   // Enabled after a change: restarted.
   SchedulesChanged = 1;
   ApplySchedulingChoice(true);
