@@ -5,8 +5,10 @@ set(MV_WARNINGS -Wall -Wextra)
 
 # In the fuzz build every library is instrumented too: libFuzzer then sees the coverage of the
 # code under test, and AddressSanitizer catches a bad read inside it, not only in the target.
+# Undefined behaviour stops the run like a crash, so its input is kept as an artifact.
 if(MV_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -498,14 +498,59 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
 
 namespace {
 
-// Starts the program; the pid, or -1 when it could not be started.
-pid_t Spawn(const std::vector<std::string>& argv) {
+// The caller's environment, copied when a start is asked for. A program started later from a
+// background thread (the editor after xdg-open failed) gets it from here: reading the process's
+// environment there would race with a setenv on another thread.
+struct Environment {
+  std::vector<std::string> variables;
+  std::string path;  // the folders searched for a program named without one
+};
+
+Environment CaptureEnvironment() {
+  Environment e;
+  bool hasPath = false;
+  for (char** v = environ; v && *v; ++v) {
+    e.variables.emplace_back(*v);
+    if (e.variables.back().starts_with("PATH=")) {
+      e.path = e.variables.back().substr(5);
+      hasPath = true;
+    }
+  }
+  if (!hasPath) e.path = "/bin:/usr/bin";  // what the C library searches without PATH
+  return e;
+}
+
+// The file that runs for a program name: a name with a "/" as it stands, else the first
+// executable file of that name in the folders of `path` (an empty entry is the current folder).
+std::string FindProgram(const std::string& name, const std::string& path) {
+  if (name.find('/') != std::string::npos) return name;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = std::min(path.find(':', begin), path.size());
+    std::string folder = path.substr(begin, end - begin);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (end == path.size()) return {};
+    begin = end + 1;
+  }
+}
+
+// Starts the program with the given environment; the pid, or -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& argv, const Environment& environment) {
   if (argv.empty() || argv[0].empty()) return -1;
+  const std::string program = FindProgram(argv[0], environment.path);
+  if (program.empty()) return -1;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> variables;
+  for (const auto& v : environment.variables) variables.push_back(const_cast<char*>(v.c_str()));
+  variables.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), variables.data()) != 0) return -1;
   return pid;
 }
 
@@ -538,11 +583,19 @@ std::vector<std::string> EditorCommand(const std::string& path) {
 
 }  // namespace
 
-int StartProgram(const std::vector<std::string>& argv) {
-  pid_t pid = Spawn(argv);
+namespace {
+
+int StartProgramWith(const std::vector<std::string>& argv, const Environment& environment) {
+  pid_t pid = Spawn(argv, environment);
   if (pid < 0) return 1;
   ReapChildInBackground(pid);
   return 0;
+}
+
+}  // namespace
+
+int StartProgram(const std::vector<std::string>& argv) {
+  return StartProgramWith(argv, CaptureEnvironment());
 }
 
 void ReapChildInBackground(pid_t pid) {
@@ -551,10 +604,11 @@ void ReapChildInBackground(pid_t pid) {
 
 int OpenDocument(const std::string& path) {
   std::vector<std::string> editor = EditorCommand(path);
-  pid_t pid = Spawn({"xdg-open", path});
-  if (pid < 0) return StartProgram(editor);
-  ReapInBackground(pid, [editor](int status) {
-    if (status != 0) StartProgram(editor);
+  Environment environment = CaptureEnvironment();
+  pid_t pid = Spawn({"xdg-open", path}, environment);
+  if (pid < 0) return StartProgramWith(editor, environment);
+  ReapInBackground(pid, [editor = std::move(editor), environment = std::move(environment)](int status) {
+    if (status != 0) StartProgramWith(editor, environment);
   });
   return 0;
 }
