@@ -95,6 +95,9 @@ QLineEdit* TradeSettingsDialog::Edit(const std::string& text, int maxLength, con
   auto* edit = new QLineEdit(Q(text));
   edit->setMaxLength(maxLength);
   edit->setObjectName(Q(name));
+  // As wide as its longest entry, so that short numbers do not stretch across the page.
+  const int digit = edit->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  edit->setMaximumWidth(std::min(240, digit * (maxLength + 4)));
   return edit;
 }
 
@@ -140,8 +143,8 @@ QWidget* TradeSettingsDialog::BuildGeneral(const GeneralEntries& e) {
   Row(grid, "End Date:", end_, new QLabel(picture));
   std::string available;
   if (FirstPriceDate.load() != 0) {
-    available = FormatDateInt(DayFirstDates ? 2 : 1, FirstPriceDate) + " - " +
-                FormatDateInt(DayFirstDates ? 2 : 1, LastPriceDate);
+    available = FormatDateInt(DayFirstDates ? 1 : 0, FirstPriceDate) + " - " +
+                FormatDateInt(DayFirstDates ? 1 : 0, LastPriceDate);
   }
   Row(grid, "Available Dates:", new QLabel(Q(available)));
   Row(grid, "Lead-Up Days:", leadUp_);
@@ -500,8 +503,8 @@ QWidget* TradeSettingsDialog::BuildPortfolio(const PortfolioEntries& e) {
   customSize_->setEnabled(e.sizes[20]);
   connect(sizes_[20], &QCheckBox::toggled, customSize_, &QLineEdit::setEnabled);
   grid->addWidget(sizes_[21], 5, 0, 1, 2);
-  grid->addWidget(sizes_[20], 6, 0, 1, 2);
-  grid->addWidget(customSize_, 6, 2);
+  grid->addWidget(sizes_[20], 6, 0);
+  grid->addWidget(customSize_, 6, 1);
   auto* checkAll = new QPushButton(Q("Check All"));
   auto* uncheckAll = new QPushButton(Q("Uncheck All"));
   checkAll->setObjectName("checkAll");
@@ -542,6 +545,7 @@ QWidget* TradeSettingsDialog::BuildPortfolio(const PortfolioEntries& e) {
   lookup->setObjectName("benchmarkLookup");
   connect(lookup, &QPushButton::clicked, this, [this] { SymbolSelectionDialog(this, benchmark_).exec(); });
   Row(benchmarkRow, "Benchmark Symbol:", benchmark_, lookup);
+  benchmarkRow->setColumnStretch(3, 1);
   right->addLayout(benchmarkRow);
   right->addStretch();
   lower->addLayout(right);
