@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/Dates.h"
 #include "core/FixedText.h"
@@ -638,21 +639,25 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
     }
     b.LeverageOnTradesReport[k] = p.leverageOnTradesReport ? 1 : 0;
   }
+  // The stock margins and the futures rates: cut to six decimals, stored as six-decimal text.
   const ProductEntries& stocks = a.products[SECURITY_KIND_STOCK];
-  b.LongInitialMargin = Cut(stocks.longInitial, 6);
-  b.LongMaintenanceMargin = Cut(stocks.longMaintenance, 6);
-  b.ShortInitialMargin = Cut(stocks.shortInitial, 6);
-  b.ShortMaintenanceMargin = Cut(stocks.shortMaintenance, 6);
-  b.MarginDebitInterest = Cut(stocks.debitInterest, 6);
+  const ProductEntries& futures = a.products[SECURITY_KIND_FUTURE];
+  const std::pair<double*, const std::string*> rates[] = {
+      {&b.LongInitialMargin, &stocks.longInitial},
+      {&b.LongMaintenanceMargin, &stocks.longMaintenance},
+      {&b.ShortInitialMargin, &stocks.shortInitial},
+      {&b.ShortMaintenanceMargin, &stocks.shortMaintenance},
+      {&b.MarginDebitInterest, &stocks.debitInterest},
+      {&b.FuturesMarginCreditInterest, &futures.marginCreditInterest},
+      {&b.FuturesOteCreditInterest, &futures.oteCreditInterest},
+      {&b.FuturesOteDebitInterest, &futures.oteDebitInterest},
+  };
+  for (const auto& [value, text] : rates) *value = Cut(*text, 6);
   PutSettingString(db, TradeSettingNumber("LongInitialMargin"), 0, Six(b.LongInitialMargin));
   PutSettingString(db, TradeSettingNumber("LongMaintenanceMargin"), 0, Six(b.LongMaintenanceMargin));
   PutSettingString(db, TradeSettingNumber("ShortInitialMargin"), 0, Six(b.ShortInitialMargin));
   PutSettingString(db, TradeSettingNumber("ShortMaintenanceMargin"), 0, Six(b.ShortMaintenanceMargin));
   PutSettingString(db, TradeSettingNumber("MarginDebitInterest"), 0, Six(b.MarginDebitInterest));
-  const ProductEntries& futures = a.products[SECURITY_KIND_FUTURE];
-  b.FuturesMarginCreditInterest = Cut(futures.marginCreditInterest, 6);
-  b.FuturesOteCreditInterest = Cut(futures.oteCreditInterest, 6);
-  b.FuturesOteDebitInterest = Cut(futures.oteDebitInterest, 6);
   const ProductEntries& forex = a.products[SECURITY_KIND_FOREX];
   CopyFixedText(b.AccountCurrency, Limited(forex.accountCurrency, 15));
   CopyFixedText(b.ForexSymbolLayout, Limited(forex.symbolLayout, 15));

@@ -274,6 +274,19 @@ void TradeSettingsDialog::UpdateFilterRows() {
   }
 }
 
+QGroupBox* TradeSettingsDialog::FigureGroup(const char* title, const char* label, QLineEdit* edit, Figure first,
+                                             Figure second) {
+  auto* group = new QGroupBox(Q(title));
+  auto* grid = new QGridLayout(group);
+  Row(grid, label, edit);
+  for (const Figure& figure : {first, second}) {
+    *figure.label = new QLabel;
+    (*figure.label)->setObjectName(Q(figure.name));
+    Row(grid, figure.caption, *figure.label);
+  }
+  return group;
+}
+
 QWidget* TradeSettingsDialog::BuildAmounts(const AmountEntries& e) {
   auto* page = new QWidget;
   auto* outer = new QHBoxLayout(page);
@@ -297,41 +310,20 @@ QWidget* TradeSettingsDialog::BuildAmounts(const AmountEntries& e) {
   evaluationLayout->addWidget(maintainAmount_);
   left->addWidget(evaluation);
 
-  equityGroup_ = new QGroupBox(Q("Maintain Beginning Equity"));
-  auto* equityGrid = new QGridLayout(equityGroup_);
   equity_ = Edit(e.beginningEquity, 20, "beginningEquity");
-  equityFigure1_ = new QLabel;
-  equityFigure20_ = new QLabel;
-  equityFigure1_->setObjectName("equityFigure1");
-  equityFigure20_->setObjectName("equityFigure20");
-  Row(equityGrid, "Beginning Equity:", equity_);
-  Row(equityGrid, "Trade Amount PortSize 1:", equityFigure1_);
-  Row(equityGrid, "Trade Amount PortSize 20:", equityFigure20_);
+  equityGroup_ = FigureGroup("Maintain Beginning Equity", "Beginning Equity:", equity_,
+                             {"Trade Amount PortSize 1:", "equityFigure1", &equityFigure1_},
+                             {"Trade Amount PortSize 20:", "equityFigure20", &equityFigure20_});
   left->addWidget(equityGroup_);
-
-  amountGroup_ = new QGroupBox(Q("Maintain Trade Amount"));
-  auto* amountGrid = new QGridLayout(amountGroup_);
   amount_ = Edit(e.tradeAmount, 20, "tradeAmount");
-  amountFigure1_ = new QLabel;
-  amountFigure20_ = new QLabel;
-  amountFigure1_->setObjectName("amountFigure1");
-  amountFigure20_->setObjectName("amountFigure20");
-  Row(amountGrid, "Trade Amount:", amount_);
-  Row(amountGrid, "Beginning Equity PortSize 1:", amountFigure1_);
-  Row(amountGrid, "Beginning Equity PortSize 20:", amountFigure20_);
+  amountGroup_ = FigureGroup("Maintain Trade Amount", "Trade Amount:", amount_,
+                             {"Beginning Equity PortSize 1:", "amountFigure1", &amountFigure1_},
+                             {"Beginning Equity PortSize 20:", "amountFigure20", &amountFigure20_});
   left->addWidget(amountGroup_);
-
-  auto* variable = new QGroupBox(Q("Variable Trade Amount Settings"));
-  auto* variableGrid = new QGridLayout(variable);
   percent_ = Edit(e.percentOfEquity, 3, "percentOfEquity");
-  initialFigure1_ = new QLabel;
-  initialFigure20_ = new QLabel;
-  initialFigure1_->setObjectName("initialFigure1");
-  initialFigure20_->setObjectName("initialFigure20");
-  Row(variableGrid, "Percentage of Portfolio Equity:", percent_);
-  Row(variableGrid, "Initial Trade Amt PortSize 1:", initialFigure1_);
-  Row(variableGrid, "Initial Trade Amt PortSize 20:", initialFigure20_);
-  left->addWidget(variable);
+  left->addWidget(FigureGroup("Variable Trade Amount Settings", "Percentage of Portfolio Equity:", percent_,
+                              {"Initial Trade Amt PortSize 1:", "initialFigure1", &initialFigure1_},
+                              {"Initial Trade Amt PortSize 20:", "initialFigure20", &initialFigure20_}));
 
   auto* interest = new QGroupBox(Q("Interest Rates"));
   auto* interestGrid = new QGridLayout(interest);

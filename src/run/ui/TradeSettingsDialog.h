@@ -64,6 +64,13 @@ class TradeSettingsDialog : public QDialog {
   QWidget* BuildAmounts(const AmountEntries& e);
   QWidget* BuildProduct(int kind, const ProductEntries& e);
   QWidget* BuildPortfolio(const PortfolioEntries& e);
+  // A group of an edit and the two read-only figures that follow it.
+  struct Figure {
+    const char* caption;
+    const char* name;
+    QLabel** label;
+  };
+  QGroupBox* FigureGroup(const char* title, const char* label, QLineEdit* edit, Figure first, Figure second);
   void UpdateAmountFigures();
   void UpdateFilterRows();
   QLineEdit* Edit(const std::string& text, int maxLength, const char* name);
