@@ -48,6 +48,7 @@ void Row(QGridLayout* grid, const char* label, QWidget* widget, QWidget* after =
   grid->addWidget(new QLabel(Q(label)), row, 0);
   grid->addWidget(widget, row, 1);
   if (after) grid->addWidget(after, row, 2);
+  grid->setColumnStretch(3, 1);  // the rows keep to the left
 }
 
 QString Money(double value) {
@@ -150,7 +151,7 @@ QWidget* TradeSettingsDialog::BuildGeneral(const GeneralEntries& e) {
   Row(grid, "Lead-Up Days:", leadUp_);
   auto* note = new QLabel(Q("Note: Start and End Dates for OneClick searches are carried in the OneClick Setups."));
   note->setWordWrap(true);
-  grid->addWidget(note, grid->rowCount(), 0, 1, 3);
+  grid->addWidget(note, grid->rowCount(), 0, 1, 4);
   layout->addWidget(period);
 
   auto* macros = new QGroupBox(Q("Index Macros"));
@@ -184,6 +185,7 @@ QWidget* TradeSettingsDialog::BuildGeneral(const GeneralEntries& e) {
   optionLayout->addWidget(disableDecimal_, 2, 0, 1, 2);
   optionLayout->addWidget(new QLabel(Q("Remove Best/Worst Trades:")), 3, 0);
   optionLayout->addWidget(removeBestWorst_, 3, 1);
+  optionLayout->setColumnStretch(2, 1);
   layout->addWidget(options);
   layout->addStretch();
 
@@ -537,7 +539,6 @@ QWidget* TradeSettingsDialog::BuildPortfolio(const PortfolioEntries& e) {
   lookup->setObjectName("benchmarkLookup");
   connect(lookup, &QPushButton::clicked, this, [this] { SymbolSelectionDialog(this, benchmark_).exec(); });
   Row(benchmarkRow, "Benchmark Symbol:", benchmark_, lookup);
-  benchmarkRow->setColumnStretch(3, 1);
   right->addLayout(benchmarkRow);
   right->addStretch();
   lower->addLayout(right);
