@@ -97,13 +97,15 @@ std::vector<mv::Prices> Walk(const DemoSymbol& s, const std::vector<int32_t>& da
 
 // The Trade Settings of the demo's Results Database: the evaluation period from the first to the
 // last day of the generated prices (without it a run evaluates today alone), and a fixed amount
-// of 10,000 a trade out of a beginning equity of 100,000.
+// of 10,000 a trade out of a beginning equity of 100,000, 10 % of it when amounts vary (a run
+// refuses Trade Settings that the Trade Settings dialog would refuse).
 void SetDemoTradeSettings(int32_t firstDate, int32_t lastDate) {
   mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_START, 0, firstDate);
   mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_END, 0, lastDate);
   mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("MaintainBeginningEquity"), 0, "0");
   mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("TradeAmount"), 0, "10000.00");
   mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("BeginningEquity"), 0, "100000.00");
+  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("PercentOfEquity"), 0, "10");
 }
 
 // The sample library into the data folder: a copy beside it, renamed over the old one, so a

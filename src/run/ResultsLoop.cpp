@@ -305,7 +305,10 @@ void FreeHeapTexts(CombinationResult& p) {
 
 }  // namespace
 
+std::atomic<int32_t> ResultFiltersChanged{0};
+
 void LoadCombinationFilters(TableHandle* db, CombinationFilters& filters) {
+  ResultFiltersChanged = 0;
   filters = CombinationFilters{};
   filters.Enabled = GetSettingInt(db, SETTING_FILTERS_ENABLED, 0);
   filters.UseOnSectors = GetSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0);

@@ -13,6 +13,7 @@
 // combination counter and the write happen under the database lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct CombinationFilters {
 };
 
 void LoadCombinationFilters(TableHandle* db, CombinationFilters& filters);
+// Set when the Trade Settings dialog has saved new result filters; the next run that loads its
+// filters clears it.
+extern std::atomic<int32_t> ResultFiltersChanged;
 // 1 when the row passes: no include line enabled or one accepts it, and no exclude line does.
 int PassesCombinationFilters(const CombinationResult& row, const CombinationFilters& filters);
 // 1 when the row's value of the field compares with `value` as asked, for its side (an empty

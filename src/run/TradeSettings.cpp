@@ -11,6 +11,7 @@
 #include "db/xbase/DbfFile.h"
 #include "core/FixedText.h"
 #include "run/CurrencyRates.h"
+#include "run/TradeSettingsForm.h"
 
 namespace mv {
 
@@ -158,10 +159,13 @@ void LoadCurrentTradeSettings() {
 }
 
 int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText) {
-  const bool equity = block.MaintainBeginningEquity != 0;
-  const double amount = equity ? block.BeginningEquity : block.TradeAmount;
-  if (std::isfinite(amount) && amount > 0) return 0;
-  errorText = equity ? kBeginningEquityInvalidText : kTradeAmountInvalidText;
+  // A symbol saved as the benchmark may have been deleted since; the Detailed Analysis that
+  // uses it reports that itself, so the symbol is not looked up here.
+  const SymbolLookup anySymbol = [](std::string_view) { return true; };
+  TradeSettingsRefusal refusal = ValidateTradeAmounts(AmountEntriesOfBlock(block));
+  if (refusal.Passed()) refusal = ValidatePortfolioSettings(PortfolioEntriesOfBlock(block), anySymbol);
+  if (refusal.Passed()) return 0;
+  errorText = refusal.text;
   return 1;
 }
 

@@ -104,18 +104,10 @@ void LoadTradeSettings(TableHandle* db, TradeSettings& block);
 // after a restore, each time before the job controller takes a job.
 void LoadCurrentTradeSettings();
 
-// What a run's returns are measured on: the Trade Amount when it is maintained, else the
-// Beginning Equity. A value that is not a number above 0 makes every return 0, so no run starts
-// with it.
-constexpr const char* kTradeAmountInvalidText =
-    "The Trade Amount in the Trade Settings is not a number above 0.  Enter a Trade Amount of at least 1 in the "
-    "Trade Settings.";
-constexpr const char* kBeginningEquityInvalidText =
-    "The Beginning Equity in the Trade Settings is not a number above 0.  Enter a Beginning Equity of at least 1 "
-    "in the Trade Settings.";
-
-// 0 when a run can measure its trades with the block; else 1 with `errorText` the sentence that
-// names the setting at fault.
+// 0 when a run may use the block: it passes the checks of the Trade Settings dialog's "Trade
+// Amounts" and "Detailed Analysis Trades" pages, so that settings written by hand or by an older
+// copy (a negative commission, no money to measure trades on) never produce results. Else 1
+// with `errorText` the first refusal's message.
 int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText);
 
 // The block as 71 comma-terminated fields: integers in decimal, doubles with six decimals

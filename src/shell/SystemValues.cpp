@@ -163,6 +163,13 @@ void ChangeSystemValues(const std::function<void(SystemValues&)>& change) {
   g_systemValues = std::move(values);
 }
 
+void ChangeResultsDatabaseValues(const std::function<void(ResultsDatabaseValues&)>& change) {
+  std::lock_guard lock(g_snapshotLock);
+  auto values = std::make_shared<ResultsDatabaseValues>(*g_resultsValues);
+  change(*values);
+  g_resultsValues = std::move(values);
+}
+
 std::shared_ptr<const ResultsDatabaseValues> CurrentResultsDatabaseValues() {
   std::lock_guard lock(g_snapshotLock);
   return g_resultsValues;

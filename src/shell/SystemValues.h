@@ -112,6 +112,8 @@ std::shared_ptr<const ResultsDatabaseValues> CurrentResultsDatabaseValues();
 // Replaces the system values' snapshot by a copy with the change made: how a window that
 // writes a setting keeps the program's copy of it in step.
 void ChangeSystemValues(const std::function<void(SystemValues&)>& change);
+// The same for the Results Database's values.
+void ChangeResultsDatabaseValues(const std::function<void(ResultsDatabaseValues&)>& change);
 
 // Loads the system database's values (also the formula colours, the date order, the volume
 // factor, scheduling and the NumSymbols limit kept elsewhere), writing the once-only factory

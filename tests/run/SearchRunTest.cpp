@@ -2,6 +2,8 @@
 // symbols in a temporary data folder, with real securities, system and results tables, and its
 // itr rows are read back.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,7 +90,7 @@ class SearchRunTest : public ::testing::Test {
     savedPrices_ = PricesPath;
     PricesPath = databases_.str() + "prices/";
     savedSettings_ = CurrentTradeSettings;
-    CurrentTradeSettings = test::PlainTradeSettings();
+    CurrentTradeSettings = test::RunnableTradeSettings();
     SectorMinimumSymbolCount = 0;
     SectorMaximumSymbolCount = 0;
     for (int32_t i = 1; i <= 20; ++i) AddSymbol(i);
@@ -627,31 +629,44 @@ TEST_F(SearchRunTest, SetupAndSymbolErrors) {
   }
 }
 
-// The money a trade is measured on (the Trade Amount, or the Beginning Equity when that is
-// maintained) at 0 or not a number would make every return 0: the job fails before it loads a
-// symbol and writes no row. The setting that is not maintained plays no part.
-TEST_F(SearchRunTest, ARunWithoutMoneyToMeasureFailsAtItsStart) {
+// Trade Settings that the Trade Settings dialog would refuse (written by hand or by an older
+// copy) fail the job at its start with the dialog's message, before a symbol is loaded and
+// without a row: no money to measure trades on, a negative cost, a missing portfolio size. The
+// amount that is not maintained plays no part.
+TEST_F(SearchRunTest, ARunWithSettingsTheDialogRefusesFailsAtItsStart) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* label;
     int32_t maintainEquity;
     double tradeAmount, beginningEquity;
     const char* text;  // null: the run goes ahead
+    std::function<void(TradeSettings&)> change = {};
   };
   const Case cases[] = {
-      {"no trade amount", 0, 0, 100000, kTradeAmountInvalidText},
-      {"trade amount not a number", 0, nan, 100000, kTradeAmountInvalidText},
-      {"negative trade amount", 0, -10000, 100000, kTradeAmountInvalidText},
-      {"no beginning equity", 1, 10000, 0, kBeginningEquityInvalidText},
-      {"beginning equity not a number", 1, 10000, nan, kBeginningEquityInvalidText},
+      {"no trade amount", 0, 0, 100000, "The Trade Amount must be at least 1."},
+      {"trade amount not a number", 0, nan, 100000, "The Trade Amount is invalid."},
+      {"negative trade amount", 0, -10000, 100000, "The Trade Amount must be at least 1."},
+      {"no beginning equity", 1, 10000, 0, "The Beginning Equity must be at least 1."},
+      {"beginning equity not a number", 1, 10000, nan, "The Beginning Equity is invalid."},
       {"beginning equity kept, no trade amount", 1, 0, 100000, nullptr},
+      {"negative commission", 0, 10000, 100000, "The Exit Commission for Futures cannot be a negative value.",
+       [](TradeSettings& s) { s.ExitCommission[SECURITY_KIND_FUTURE] = -5; }},
+      {"slippage of -1 %", 0, 10000, 100000, "The Slippage for Stocks cannot be a negative value.",
+       [](TradeSettings& s) { s.SlippagePercent[SECURITY_KIND_STOCK] = -1; }},
+      {"forex spread of half a tick", 0, 10000, 100000,
+       "The Spread Size for Currency must an integer identifying the number of ticks in the spread.",
+       [](TradeSettings& s) { s.SpreadSize[SECURITY_KIND_FOREX] = 0.5; }},
+      {"no portfolio size", 0, 10000, 100000,
+       "At least one PortSize besides All Trades must be selected in the Portfolio Size Generation section.",
+       [](TradeSettings& s) { std::memcpy(s.PortfolioSizeFlags, "0000000000000000000001", 23); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    CurrentTradeSettings = test::PlainTradeSettings();
+    CurrentTradeSettings = test::RunnableTradeSettings();
     CurrentTradeSettings.MaintainBeginningEquity = c.maintainEquity;
     CurrentTradeSettings.TradeAmount = c.tradeAmount;
     CurrentTradeSettings.BeginningEquity = c.beginningEquity;
+    if (c.change) c.change(CurrentTradeSettings);
     std::vector<std::string> statuses;
     SetProgressListener([&](int kind, const std::string& text, int32_t) {
       if (kind == PROGRESS_STATUS_LINE) statuses.push_back(text);

@@ -44,6 +44,22 @@ inline TradeSettings PlainTradeSettings() {
   return s;
 }
 
+// PlainTradeSettings completed the way loading a Results Database completes a block (margins
+// 50 / 35 / 150 / 135 %, every portfolio size but the custom one, 1,000 Monte Carlo iterations,
+// forex in USD at 5 % margin and lots of 10,000), so that a run accepts it.
+inline TradeSettings RunnableTradeSettings() {
+  TradeSettings s = PlainTradeSettings();
+  s.LongMaintenanceMargin = 35;
+  s.ShortMaintenanceMargin = 135;
+  std::memcpy(s.PortfolioSizeFlags, "1111111111111111111101", kPortfolioSizeFlagCount + 1);
+  s.CustomPortfolioSize = 25;
+  s.MonteCarloIterations = 1000;
+  std::memcpy(s.AccountCurrency, "USD", 4);
+  s.ForexLeverage = 20;
+  s.ForexLotSize = 10000;
+  return s;
+}
+
 inline TradeDetailRecord Trade(int32_t kind, char side, double buy, double sell) {
   TradeDetailRecord r;
   std::memset(&r, 0, sizeof r);

@@ -219,6 +219,7 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   ASSERT_EQ(OpenProgramDatabases(), 0);
   PutSettingString(&ResultsDb, TradeSettingNumber("MaintainBeginningEquity"), 0, "0");
   PutSettingString(&ResultsDb, TradeSettingNumber("TradeAmount"), 0, "10000.00");
+  PutSettingString(&ResultsDb, TradeSettingNumber("PercentOfEquity"), 0, "10");
 
   // Opens, highs, lows and closes: a signal on the close of 20, the entry at 20 on the next bar,
   // the exit signal on the close of 30 and the exit at 30 on the next bar, which then falls away.

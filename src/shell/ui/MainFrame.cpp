@@ -39,6 +39,7 @@
 #include "prices/ui/ExchangeFuturesDialogs.h"
 #include "prices/ui/SectorDialogs.h"
 #include "prices/ui/SymbolDialogs.h"
+#include "run/ui/TradeSettingsDialog.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
@@ -243,7 +244,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_EXCHANGE_SETUPS, 1, "&Exchange Setups...", 0, &MainFrame::RunExchangeSetups},
       {CMD_FUTURES_PRODUCT_SETUPS, 1, "&Futures Product Setups...", 0, &MainFrame::RunFuturesProductSetups},
       {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, nullptr},
-      {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, nullptr},
+      {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, &MainFrame::RunTradeSettings},
       {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, nullptr},
       {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, nullptr},
       {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, nullptr},
@@ -678,6 +679,21 @@ void MainFrame::RunFuturesProductSetups(CommandCall&) { FuturesListingDialog(thi
 void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(this).exec(); }
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
+
+void MainFrame::RunTradeSettings(CommandCall&) {
+  TradeSettingsDialog dialog(this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The program's copies of what the dialog saved: the position types and whether result
+  // filters are active, which the frame shows.
+  const TradeSettingsEntries saved = dialog.Entries();
+  const int32_t active = dialog.Saved().filtersActive;
+  const bool changed = CurrentResultsDatabaseValues()->CombinationFilterActive != active;
+  ChangeResultsDatabaseValues([&](ResultsDatabaseValues& values) {
+    values.FilterPageChoice = saved.filters.positionTypes;
+    values.CombinationFilterActive = active;
+  });
+  if (changed) update();
+}
 
 void MainFrame::RunCloseAll(CommandCall&) {
   for (QMdiSubWindow* child : mdi_->subWindowList()) {
