@@ -142,6 +142,22 @@ void Recover(const std::string& base) {
     if (FileExists(mcp.fpt)) RemoveFile(mcp.fpt);
   }
   if (FileExists(base + ".dbf.new")) RemoveFile(base + ".dbf.new");
+  // A layout change: the same with its own mark and its three new files.
+  const std::string lay = base + ".lay";
+  if (FileExists(lay)) {
+    bool done = true;
+    for (const char* ext : {".fpt", ".cdx", ".dbf"}) {
+      const std::string from = lay + ext;
+      if (done && FileExists(from)) done = RenameFile(from, base + ext);
+    }
+    if (done) {
+      SyncFolderOf(lay);
+      RemoveFile(lay);
+    }
+  } else {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+      if (FileExists(lay + ext)) RemoveFile(lay + ext);
+  }
 }
 
 std::mutex g_reporter_mutex;
@@ -941,6 +957,139 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
   if ((rc = f.dbf.Open(f.dbf_path, true)) != kDone) return rc;
   if (f.dbf.has_memo() && (rc = f.memo.Open(f.fpt_path, true)) != kDone) return rc;
   SetEof();
+  return kDone;
+}
+
+namespace {
+
+// Copies one field's value from an old record into a new one, both laid out by their fields.
+int CopyFieldValue(const FieldInfo& from, std::string_view raw, const MemoFile* old_memo, const FieldInfo& to,
+                   char* out, MemoFile* new_memo, std::string& text) {
+  const size_t width = static_cast<size_t>(to.width);
+  if (from.type == 'M' || to.type == 'M') {
+    if (from.type != 'M' || to.type != 'M') return kErrFieldValue;
+    uint32_t block = MemoBlock(raw);
+    if (block == 0) {
+      PutMemoField(0, to.width, out);
+      return kDone;
+    }
+    int rc = old_memo ? old_memo->Read(block, text) : kErrData;
+    if (rc != kDone) return rc;
+    if ((rc = new_memo->Append(text, block)) != kDone) return rc;
+    PutMemoField(block, to.width, out);
+    return kDone;
+  }
+  if (from.type != to.type) return kErrFieldValue;
+  if (from.type == 'N' || from.type == 'F') {
+    if (from.width == to.width && from.decimals == to.decimals) {
+      std::memcpy(out, raw.data(), width);
+      return kDone;
+    }
+    size_t first = raw.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+      std::memset(out, ' ', width);
+      return kDone;
+    }
+    return FormatNumberInto(ParseNumber(raw), to.width, to.decimals, out) ? kDone : kErrFieldValue;
+  }
+  // Text (and logical, date): never cut.
+  size_t used = raw.size();
+  while (used > 0 && raw[used - 1] == ' ') --used;
+  if (used > width) return kErrFieldValue;
+  std::memcpy(out, raw.data(), used);
+  std::memset(out + used, ' ', width - used);
+  return kDone;
+}
+
+}  // namespace
+
+int Table::ChangeLayout(const std::string& path, const std::vector<FieldInfo>& fields,
+                        const std::vector<TagDefinition>* tags, bool drop_deleted) {
+  const std::string base = BaseName(path);
+  const std::string lay = base + ".lay";
+  {
+    std::lock_guard<std::mutex> guard(g_open_mutex);
+    Recover(base);
+    auto it = OpenFiles().find(RealPath(base + ".dbf"));
+    if (it != OpenFiles().end() && !it->second.expired()) return kLocked;
+  }
+  std::unique_ptr<Table> old;
+  int rc = Open(base, tags == nullptr, old);
+  if (rc != kDone) return rc;
+  TableFiles& src = *old->files_;
+  std::vector<TagDefinition> keep_tags;
+  if (tags) {
+    keep_tags = *tags;
+  } else if (src.has_index) {
+    for (const TagSpec& t : src.index.tags())
+      keep_tags.push_back(TagDefinition{t.name, t.expression, t.filter, t.unique, t.descending});
+  }
+  // The old field behind each new one, by name.
+  std::vector<int> from(fields.size(), -1);
+  for (size_t i = 0; i < fields.size(); ++i) from[i] = FindField(src.dbf.fields(), fields[i].name);
+
+  std::unique_ptr<Table> out;
+  auto discard = [&](int code) {
+    if (out) {
+      out->Close();
+      out.reset();
+    }
+    old.reset();
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(lay + ext);
+    return code;
+  };
+  if ((rc = Create(lay + ".dbf", fields, keep_tags, out)) != kDone) return discard(rc);
+  TableFiles& dst = *out->files_;
+  std::string record, fresh, text;
+  const uint32_t count = src.dbf.count();
+  for (uint32_t r = 1; r <= count; ++r) {
+    if ((rc = src.dbf.Read(r, record)) != kDone) return discard(rc);
+    if (record[0] == '*' && drop_deleted) continue;
+    fresh = dst.dbf.BlankRecord();
+    fresh[0] = record[0] == '*' ? '*' : ' ';
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const FieldSlot& to = dst.dbf.Slot(static_cast<int>(i));
+      if (from[i] < 0) {
+        if (to.type == 'M') PutMemoField(0, to.width, fresh.data() + to.offset);
+        continue;
+      }
+      const FieldInfo& f = src.dbf.fields()[static_cast<size_t>(from[i])];
+      const std::string_view raw =
+          std::string_view(record).substr(static_cast<size_t>(src.dbf.FieldOffset(from[i])), static_cast<size_t>(f.width));
+      rc = CopyFieldValue(f, raw, src.dbf.has_memo() ? &src.memo : nullptr, dst.dbf.fields()[i],
+                          fresh.data() + to.offset, &dst.memo, text);
+      if (rc != kDone) return discard(rc);
+    }
+    if ((rc = dst.dbf.Append(fresh)) != kDone) return discard(rc);
+  }
+  if (dst.has_index && (rc = out->Reindex()) != kDone) return discard(rc);
+  if ((rc = out->Commit()) != kDone) return discard(rc);
+  if (!dst.dbf.file().Sync() || (dst.dbf.has_memo() && !dst.memo.file().Sync()) ||
+      (dst.has_index && !dst.index.Sync()))
+    return discard(kErrWrite);
+  out->Close();
+  out.reset();
+  old.reset();
+  {
+    std::lock_guard<std::mutex> guard(g_open_mutex);
+    auto it = OpenFiles().find(RealPath(base + ".dbf"));
+    if (it != OpenFiles().end() && !it->second.expired()) return discard(kLocked);
+    // The new files are complete: the mark commits the change, and from here on an interrupted
+    // step is finished by the next open.
+    PagedFile mark;
+    if (!mark.Open(lay, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() || !SyncFolderOf(lay)) {
+      mark.Close();
+      RemoveFile(lay);
+      for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(lay + ext);
+      return kErrWrite;
+    }
+    mark.Close();
+    // A layout without memos or tags leaves no memo or index file of the old layout behind.
+    if (!FileExists(lay + ".fpt")) RemoveFile(base + ".fpt");
+    if (!FileExists(lay + ".cdx")) RemoveFile(base + ".cdx");
+    Recover(base);
+    if (FileExists(lay)) return kErrWrite;  // finished by the next open
+  }
   return kDone;
 }
 

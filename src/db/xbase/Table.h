@@ -80,6 +80,19 @@ class Table final : public RecordSource {
   // Closes the table and deletes its files.
   int Remove();
 
+  // Gives the closed table at `path` a new layout: every record is copied into new files
+  // beside it (`<base>.lay.dbf`, `.lay.fpt`, `.lay.cdx`), each field of the new layout taking
+  // the value of the old field of the same name (blank when there is none), memos copied whole;
+  // deleted records are left out when `drop_deleted`, else copied with their flag. The index
+  // gets `tags`, or with null the tags the old index has. Once the new files are complete and
+  // on disk a commit mark (`<base>.lay`) is written and they are renamed over the old ones;
+  // an interrupted change is finished by the next open when the mark exists, and discarded
+  // (the old table kept whole) when it does not. A value that the new layout cannot hold
+  // (a narrower text, a number that no longer fits, another type) refuses the change with
+  // kErrFieldValue before anything is replaced. kLocked when the table is open in this process.
+  static int ChangeLayout(const std::string& path, const std::vector<FieldInfo>& fields,
+                          const std::vector<TagDefinition>* tags, bool drop_deleted);
+
   // RecordSource: the current record.
   int FieldCount() const override;
   int FieldIndex(std::string_view name) const override;

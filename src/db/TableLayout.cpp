@@ -1,0 +1,86 @@
+#include "db/TableLayout.h"
+
+#include "core/Strings.h"
+#include "db/TableEngine.h"
+
+namespace mv {
+namespace {
+
+constexpr size_t kStoredNameLength = 10;
+
+int Rewrite(TableHandle* handle, TableType type, const std::vector<xbase::FieldInfo>& fields,
+            const TableDefinition* withTags) {
+  CloseTable(handle);
+  std::string path;
+  if (BuildTablePath(handle, type, &path) != 0) return xbase::kNoOpen;
+  std::vector<xbase::FIELD4INFO> list;
+  list.reserve(fields.size() + 1);
+  for (const xbase::FieldInfo& f : fields) {
+    list.push_back({f.name.c_str(), static_cast<short>(f.type), static_cast<unsigned short>(f.width),
+                    static_cast<unsigned short>(f.decimals), 0});
+  }
+  list.push_back({nullptr, 0, 0, 0, 0});
+  std::vector<xbase::TAG4INFO> tags;
+  if (withTags) {
+    for (int t = 0; t < withTags->tagCount; ++t) {
+      const TagDef& td = withTags->tags[t];
+      tags.push_back({td.name, td.expression, td.filter, static_cast<short>(td.unique),
+                      static_cast<unsigned short>(td.descending)});
+    }
+    tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+  }
+  xbase::CODE4& code = TableEngineContext();
+  code.errorCode = 0;
+  return xbase::d4changeLayout(&code, path.c_str(), list.data(), withTags ? tags.data() : nullptr, 1);
+}
+
+xbase::FieldInfo InfoOf(const FieldDef& f) {
+  return xbase::FieldInfo{std::string(f.name).substr(0, kStoredNameLength), f.type, f.width, f.decimals};
+}
+
+}  // namespace
+
+int ReadTableFields(TableHandle* handle, TableType type, std::vector<xbase::FieldInfo>* fields) {
+  fields->clear();
+  CloseTable(handle);
+  std::string path;
+  if (BuildTablePath(handle, type, &path) != 0) return 1;
+  xbase::CODE4& code = TableEngineContext();
+  code.errorCode = 0;
+  xbase::DATA4* data = xbase::d4open(&code, path.c_str());
+  if (!data) return 1;
+  const int n = xbase::d4numFields(data);
+  for (int j = 1; j <= n; ++j) {
+    xbase::FIELD4* f = xbase::d4fieldJ(data, j);
+    fields->push_back(xbase::FieldInfo{xbase::f4name(f), static_cast<char>(xbase::f4type(f)),
+                                       static_cast<int>(xbase::f4len(f)), xbase::f4decimals(f)});
+  }
+  xbase::d4close(data);
+  return 0;
+}
+
+int AddTableFields(TableHandle* handle, TableType type, const std::vector<FieldDef>& added) {
+  std::vector<xbase::FieldInfo> fields;
+  if (ReadTableFields(handle, type, &fields) != 0) return xbase::kNoOpen;
+  for (const FieldDef& f : added) fields.push_back(InfoOf(f));
+  return Rewrite(handle, type, fields, nullptr);
+}
+
+int RebuildTableLayout(TableHandle* handle, TableType type) {
+  const TableDefinition* def = FindTableDefinition(type);
+  if (!def) return xbase::kNoOpen;
+  std::vector<xbase::FieldInfo> fields;
+  for (int f = 0; f < def->fieldCount; ++f) fields.push_back(InfoOf(def->fields[f]));
+  return Rewrite(handle, type, fields, def);
+}
+
+const FieldDef* FindCatalogueField(TableType type, const std::string& name) {
+  const TableDefinition* def = FindTableDefinition(type);
+  if (!def) return nullptr;
+  for (int f = 0; f < def->fieldCount; ++f) {
+    if (EqualsNoCase(def->fields[f].name, name)) return &def->fields[f];
+  }
+  return nullptr;
+}
+
+}  // namespace mv
