@@ -248,6 +248,14 @@ int d4changeLayout(CODE4* code, const char* path, const FIELD4INFO* fields, cons
   return rc == kDone ? kDone : Fail(code, rc);
 }
 
+std::string d4layoutPath(const char* path) { return path ? Table::LayoutPath(path) : std::string(); }
+
+int d4commitLayout(CODE4* code, const char* path) {
+  if (!code || !path) return kErrMemory;
+  const int rc = Table::CommitLayout(path);
+  return rc == kDone ? kDone : Fail(code, rc);
+}
+
 int d4pack(DATA4* data) { return TableOf(data) ? Fail(data->code, data->table->Pack()) : kErrMemory; }
 int d4memoCompress(DATA4* data) {
   return TableOf(data) ? Fail(data->code, data->table->MemoCompress()) : kErrMemory;

@@ -1070,27 +1070,38 @@ int Table::ChangeLayout(const std::string& path, const std::vector<FieldInfo>& f
   out->Close();
   out.reset();
   old.reset();
-  {
-    std::lock_guard<std::mutex> guard(g_open_mutex);
-    auto it = OpenFiles().find(RealPath(base + ".dbf"));
+  return CommitLayout(base);
+}
+
+std::string Table::LayoutPath(const std::string& path) { return BaseName(path) + ".lay.dbf"; }
+
+int Table::CommitLayout(const std::string& path) {
+  const std::string base = BaseName(path);
+  const std::string lay = base + ".lay";
+  std::lock_guard<std::mutex> guard(g_open_mutex);
+  auto discard = [&lay](int code) {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(lay + ext);
+    return code;
+  };
+  if (!FileExists(lay + ".dbf")) return kNoOpen;
+  for (const std::string& file : {base + ".dbf", lay + ".dbf"}) {
+    auto it = OpenFiles().find(RealPath(file));
     if (it != OpenFiles().end() && !it->second.expired()) return discard(kLocked);
-    // The new files are complete: the mark commits the change, and from here on an interrupted
-    // step is finished by the next open.
-    PagedFile mark;
-    if (!mark.Open(lay, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() || !SyncFolderOf(lay)) {
-      mark.Close();
-      RemoveFile(lay);
-      for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(lay + ext);
-      return kErrWrite;
-    }
-    mark.Close();
-    // A layout without memos or tags leaves no memo or index file of the old layout behind.
-    if (!FileExists(lay + ".fpt")) RemoveFile(base + ".fpt");
-    if (!FileExists(lay + ".cdx")) RemoveFile(base + ".cdx");
-    Recover(base);
-    if (FileExists(lay)) return kErrWrite;  // finished by the next open
   }
-  return kDone;
+  // The new files are complete: the mark commits the change, and from here on an interrupted
+  // step is finished by the next open.
+  PagedFile mark;
+  if (!mark.Open(lay, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() || !SyncFolderOf(lay)) {
+    mark.Close();
+    RemoveFile(lay);
+    return discard(kErrWrite);
+  }
+  mark.Close();
+  // A layout without memos or tags leaves no memo or index file of the old layout behind.
+  if (!FileExists(lay + ".fpt")) RemoveFile(base + ".fpt");
+  if (!FileExists(lay + ".cdx")) RemoveFile(base + ".cdx");
+  Recover(base);
+  return FileExists(lay) ? kErrWrite : kDone;  // a mark left is finished by the next open
 }
 
 int Table::Pack() {

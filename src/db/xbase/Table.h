@@ -92,6 +92,12 @@ class Table final : public RecordSource {
   // kErrFieldValue before anything is replaced. kLocked when the table is open in this process.
   static int ChangeLayout(const std::string& path, const std::vector<FieldInfo>& fields,
                           const std::vector<TagDefinition>* tags, bool drop_deleted);
+  // Where a new layout of the table at `path` is prepared: `<base>.lay.dbf`.
+  static std::string LayoutPath(const std::string& path);
+  // Puts a table prepared (complete and closed) at LayoutPath(path) in place of the table at
+  // `path`, under the commit mark, as ChangeLayout does. kNoOpen when nothing is prepared;
+  // kLocked (the prepared files removed) when either table is open in this process.
+  static int CommitLayout(const std::string& path);
 
   // RecordSource: the current record.
   int FieldCount() const override;
