@@ -89,8 +89,10 @@ bool FolderQualifies(ResultsUpgradeVariant variant, const std::string& folder, b
   return fields >= 0 && QualifiesForUpgrade(variant, fields);
 }
 
+// Once the user cancelled, the window keeps saying so.
 void SetStatus(ResultsUpgradeJob* job, const std::string& text) {
   std::lock_guard guard(job->mutex);
+  if (job->cancel) return;
   job->status = text;
 }
 
