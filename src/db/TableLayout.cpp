@@ -74,6 +74,27 @@ int RebuildTableLayout(TableHandle* handle, TableType type) {
   return Rewrite(handle, type, fields, def);
 }
 
+int CopyIntoCatalogueLayout(const std::string& fromFolder, const std::string& toFolder, TableType type,
+                            const xbase::LayoutCopy& copy, int32_t* copied) {
+  if (copied) *copied = 0;
+  const TableDefinition* def = FindTableDefinition(type);
+  if (!def) return xbase::kNoOpen;
+  std::vector<xbase::FieldInfo> fields;
+  for (int f = 0; f < def->fieldCount; ++f) fields.push_back(InfoOf(def->fields[f]));
+  std::vector<xbase::TagDefinition> tags;
+  for (int t = 0; t < def->tagCount; ++t) {
+    const TagDef& td = def->tags[t];
+    tags.push_back(xbase::TagDefinition{td.name, td.expression, td.filter ? td.filter : "", td.unique != 0,
+                                        td.descending != 0});
+  }
+  uint32_t written = 0;
+  const std::string name = def->name;
+  const int rc = xbase::Table::CopyIntoLayout(fromFolder + name + ".dbf", toFolder + name + ".dbf", fields, &tags, copy,
+                                              &written);
+  if (copied) *copied = static_cast<int32_t>(written);
+  return rc;
+}
+
 const FieldDef* FindCatalogueField(TableType type, const std::string& name) {
   const TableDefinition* def = FindTableDefinition(type);
   if (!def) return nullptr;

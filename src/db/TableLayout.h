@@ -25,6 +25,15 @@ int AddTableFields(TableHandle* handle, TableType type, const std::vector<FieldD
 // or the engine's code (the table then stays as it was).
 int RebuildTableLayout(TableHandle* handle, TableType type);
 
+// Writes the table `type` of `fromFolder` anew in `toFolder`, in the catalogue's layout with the
+// catalogue's tags: every record that is not deleted, each field taking the value of the old
+// field of the same name, memos whole, `copy.fill` completing each record, the index built once
+// at the end. `copy.proceed` is asked before each record; when it says no the copy stops with
+// xbase::kStopped. The old table is never changed; a failure or a stop leaves no new files.
+// `copied` gets the number of records written. 0, or the engine's code.
+int CopyIntoCatalogueLayout(const std::string& fromFolder, const std::string& toFolder, TableType type,
+                            const xbase::LayoutCopy& copy, int32_t* copied);
+
 // The catalogue's definition of the field called `name` of a table, or null.
 const FieldDef* FindCatalogueField(TableType type, const std::string& name);
 

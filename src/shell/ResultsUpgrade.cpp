@@ -24,6 +24,7 @@
 #include "db/ResultsRecords.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
+#include "db/TableLayout.h"
 #include "db/TableOpen.h"
 
 namespace mv {
@@ -94,6 +95,7 @@ void SetStatus(ResultsUpgradeJob* job, const std::string& text) {
   std::lock_guard guard(job->mutex);
   if (job->cancel) return;
   job->status = text;
+  job->steps.push_back(text);
 }
 
 void SetBar(ResultsUpgradeJob* job, int64_t max, int64_t pos) {
@@ -101,13 +103,6 @@ void SetBar(ResultsUpgradeJob* job, int64_t max, int64_t pos) {
   job->barMax = max;
   job->barPos = pos;
   job->percent = std::to_string(max > 0 ? pos * 100 / max : 0) + "%";
-}
-
-void FreeHeapTexts(CombinationResult& row) {
-  for (char** text : {&row.entryText, &row.exitText, &row.rankText, &row.conditionsText}) {
-    FreeTracked(*text);
-    *text = nullptr;
-  }
 }
 
 // The Trade Settings of a Results Database that the newest layout keeps with every result.
@@ -136,21 +131,6 @@ FolderTradeSettings ReadFolderTradeSettings(const std::string& folder) {
   s.spread = std::atof(text(72).c_str());
   s.slippage = std::atof(text(73).c_str());
   return s;
-}
-
-void FillNewestFields(CombinationResult& row, const FolderTradeSettings& s) {
-  const bool shortSide = row.ls[0] == 'S';
-  row.portapr1 = shortSide ? row.sh_avg_1 : row.eff_avg_1;
-  row.portapr5 = shortSide ? row.sh_avg_5 : row.eff_avg_5;
-  row.portapr10 = shortSide ? row.sh_avg_10 : row.eff_avg_10;
-  row.portapr15 = shortSide ? row.sh_avg_15 : row.eff_avg_15;
-  row.portapr20 = shortSide ? row.sh_avg_20 : row.eff_avg_20;
-  row.mainteqty = s.maintainEquity;
-  row.equityamt = s.equity;
-  row.entrycomm = s.entryCommission;
-  row.exitcomm = s.exitCommission;
-  row.spreadsize = s.spread;
-  row.slippage = s.slippage;
 }
 
 std::string FolderFile(const std::string& folder, const char* stem, const char* ext) {
@@ -239,62 +219,60 @@ FolderResult ConvertFolder(ResultsUpgradeJob* job, const std::string& folder, in
   CloseTable(&old);
 
   const std::string temp = folder + "temp/";
-  if (DeleteFolderTree(temp) != 0) {
-    Fail(job, "Unable to remove the folder " + temp);
-    return FolderResult::Failed;
-  }
-  TableHandle fresh;
-  SetTableDirectory(&fresh, temp);
-  if (EnsureTable(&fresh, TABLE_ITR) != 0 || OpenTable(&fresh, TABLE_ITR) != 0) {
-    Fail(job, "Unable to create the new results table in " + temp + ": " + fresh.errorText);
-    DeleteFolderTree(temp);
+  if (DeleteFolderTree(temp) != 0 || CreateFolderPath(temp) != 0) {
+    Fail(job, "Unable to make the folder " + temp);
     return FolderResult::Failed;
   }
   SetBar(job, count, 0);
-  FolderTradeSettings settings;
-  const bool newest = job->variant == ResultsUpgradeVariant::V3;
-  if (newest) settings = ReadFolderTradeSettings(folder);
-  old.dynamicMemos = 1;
-  fresh.dynamicMemos = 1;
-
-  auto row = std::make_unique<CombinationResult>();
-  std::memset(row.get(), 0, sizeof *row);
-  std::string error;
-  int32_t copied = 0;
-  int rc = cbselectfirstupdate(nullptr, &old, TABLE_ITR, row.get(), &error);
-  while (rc == 0) {
-    if (job->cancel) {
-      FreeHeapTexts(*row);
-      CloseTable(&old);
-      CloseTable(&fresh);
-      DeleteFolderTree(temp);
-      return FolderResult::Cancelled;
-    }
-    if (newest) FillNewestFields(*row, settings);
-    const long recno = xbase::d4recNo(old.table);
-    if (cbinsert(nullptr, &fresh, TABLE_ITR, row.get(), &error) != 0) {
-      FreeHeapTexts(*row);
-      CloseTable(&old);
-      CloseTable(&fresh);
-      DeleteFolderTree(temp);
-      Fail(job, "Row " + std::to_string(recno) + " of " + oldPath + " could not be copied: " + error);
-      return FolderResult::Failed;
-    }
-    FreeHeapTexts(*row);
-    ++copied;
-    SetBar(job, count, recno);
-    std::memset(row.get(), 0, sizeof *row);
-    rc = cbselectnextupdate(nullptr, &old, TABLE_ITR, row.get(), &error);
+  // Every old row goes into the new table with every field of the same name; the newest
+  // upgrade also works out the portfolio returns and keeps the database's trade settings.
+  xbase::LayoutCopy copy;
+  copy.zero_new_numbers = true;  // the fields the old layout lacks hold 0, as a new result's do
+  copy.proceed = [job](uint32_t recno, uint32_t rows) {
+    if (recno > 1) SetBar(job, rows, recno - 1);
+    return !job->cancel;
+  };
+  if (job->variant == ResultsUpgradeVariant::V3) {
+    const FolderTradeSettings settings = ReadFolderTradeSettings(folder);
+    struct Pair {
+      int target = -1, longSide = -1, shortSide = -1;
+    };
+    auto pairs = std::make_shared<std::vector<Pair>>();
+    auto fixed = std::make_shared<std::vector<std::pair<int, double>>>();
+    auto side = std::make_shared<int>(-1);
+    copy.fill = [settings, pairs, fixed, side](xbase::LayoutRow& row) {
+      if (pairs->empty()) {
+        for (const char* k : {"1", "5", "10", "15", "20"}) {
+          pairs->push_back({row.NewField(std::string("portapr") + k), row.OldField(std::string("eff_avg_") + k),
+                            row.OldField(std::string("sh_avg_") + k)});
+        }
+        *fixed = {{row.NewField("mainteqty"), settings.maintainEquity}, {row.NewField("equityamt"), settings.equity},
+                  {row.NewField("entrycomm"), settings.entryCommission}, {row.NewField("exitcomm"), settings.exitCommission},
+                  {row.NewField("spreadsize"), settings.spread},       {row.NewField("slippage"), settings.slippage}};
+        *side = row.OldField("ls");
+      }
+      const bool shortSide = row.OldText(*side) == "S";
+      for (const Pair& p : *pairs) {
+        if (const int rc = row.SetNumber(p.target, row.OldNumber(shortSide ? p.shortSide : p.longSide)); rc != 0) return rc;
+      }
+      for (const auto& [field, value] : *fixed) {
+        if (const int rc = row.SetNumber(field, value); rc != 0) return rc;
+      }
+      return 0;
+    };
   }
-  FreeHeapTexts(*row);
-  CloseTable(&old);
-  const int flushed = CommitTable(&fresh);
-  CloseTable(&fresh);
-  if (flushed != 0 || cbreindex(nullptr, &fresh, TABLE_ITR, &error) != 0) {
+  int32_t copied = 0;
+  const int rc = CopyIntoCatalogueLayout(folder, temp, TABLE_ITR, copy, &copied);
+  if (rc == xbase::kStopped) {
     DeleteFolderTree(temp);
-    Fail(job, "The new results table in " + temp + " could not be written: " + error);
+    return FolderResult::Cancelled;
+  }
+  if (rc != 0) {
+    DeleteFolderTree(temp);
+    Fail(job, "The results table " + oldPath + " could not be copied: " + xbase::error4text(&TableEngineContext(), rc));
     return FolderResult::Failed;
   }
+  SetBar(job, count, count);
   return SwapIn(job, folder, copied);
 }
 
@@ -466,7 +444,7 @@ bool ResultsUpgradeDialogLogic::BackupAsked() {
 
 ResultsUpgradeDialogLogic::View ResultsUpgradeDialogLogic::Current() {
   std::lock_guard guard(job_.mutex);
-  return View{job_.status, job_.barMax, job_.barPos, job_.percent};
+  return View{job_.status, job_.steps, job_.barMax, job_.barPos, job_.percent};
 }
 
 void SetResultsUpgradeWindowRunner(ResultsUpgradeWindowRunner runner) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Event.h"
 #include "core/MessageBox.h"
@@ -44,6 +45,7 @@ struct ResultsUpgradeJob {
   // The window's texts and bar, written by the thread under `mutex`.
   std::mutex mutex;
   std::string status = "Initializing . . .";
+  std::vector<std::string> steps;  // every status the thread showed, in order
   int64_t barMax = 0;
   int64_t barPos = 0;
   std::string percent;
@@ -89,6 +91,7 @@ class ResultsUpgradeDialogLogic {
 
   struct View {
     std::string status;
+    std::vector<std::string> steps;
     int64_t barMax = 0;
     int64_t barPos = 0;
     std::string percent;

@@ -93,18 +93,17 @@ class ResultsUpgrade : public ::testing::Test {
 };
 
 std::vector<std::string> Statuses(ResultsUpgradeDialogLogic& logic, int* result) {
-  std::vector<std::string> seen;
   logic.Start();
   for (;;) {
-    const std::string status = logic.Current().status;
-    if (seen.empty() || seen.back() != status) seen.push_back(status);
     *result = logic.Tick();
     if (*result >= 0) break;
     logic.WaitForEnd(1);
   }
+  // The thread's own record of its texts, and the text the window shows last.
+  std::vector<std::string> steps = logic.Current().steps;
   const std::string last = logic.Current().status;
-  if (seen.back() != last) seen.push_back(last);
-  return seen;
+  if (steps.empty() || steps.back() != last) steps.push_back(last);
+  return steps;
 }
 
 TEST(ResultsUpgradeVariants, SelectTheirLayouts) {
