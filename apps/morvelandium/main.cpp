@@ -13,14 +13,23 @@
 //                             (such as select-installation, the installation dialog) and ends.
 //   MV_SCREENSHOT_CLICK=<name> then clicks the button of that object name in the dialog the
 //                             commands opened, and pictures the dialog that opens in turn.
+//   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
+//                             box of that object name of the dialog shown (the Schedules Setup
+//                             dialog's typeCombo picks a schedule type), in the order given.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
+//   MV_SCREENSHOT_PLAIN=1     pictures the main window as the start leaves it (no Event Viewer).
+//   MV_SCREENSHOT_MENU=<name> opens that menu of the main window ("file", "setups", "run",
+//                             "display", "windows" or "help") and pictures the whole screen.
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
@@ -217,13 +226,48 @@ int main(int argc, char** argv) {
           anyCommand = true;
         }
       }
-      if (!anyCommand && !namedWindow) frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      const QString menuName = qEnvironmentVariable("MV_SCREENSHOT_MENU");
+      const bool plain = qEnvironmentVariableIntValue("MV_SCREENSHOT_PLAIN") != 0 || !menuName.isEmpty();
+      if (!anyCommand && !namedWindow && !plain) frame.OnCommand(mv::CMD_EVENT_VIEWER);
+      if (!menuName.isEmpty()) {
+        QTimer::singleShot(700, &frame, [&frame, menuName, screenshot] {
+          QMenu* menu = nullptr;
+          for (QAction* action : frame.menuBar()->actions()) {
+            if (action->text().remove('&').compare(menuName, Qt::CaseInsensitive) == 0) menu = action->menu();
+          }
+          if (!menu) {
+            std::fprintf(stderr, "No menu %s\n", menuName.toLocal8Bit().constData());
+            QApplication::exit(1);
+            return;
+          }
+          frame.menuBar()->setActiveAction(menu->menuAction());
+          // The open menu is a window of its own: the screen holds both.
+          QTimer::singleShot(800, &frame, [screenshot] {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            const bool saved = screen && screen->grabWindow(0).save(screenshot, "PNG");
+            std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+            QApplication::exit(saved ? 0 : 1);
+          });
+        });
+      }
       // MV_SCREENSHOT_CLICK names a button of the dialog the commands opened, clicked so that
       // the dialog it opens in turn is pictured.
       if (const QString click = qEnvironmentVariable("MV_SCREENSHOT_CLICK"); !click.isEmpty()) {
         QTimer::singleShot(700, &frame, [click] {
           QWidget* shown = QApplication::activeModalWidget();
           if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
+        });
+      }
+      // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the click opened.
+      if (const QString choose = qEnvironmentVariable("MV_SCREENSHOT_CHOOSE"); !choose.isEmpty()) {
+        QTimer::singleShot(1100, &frame, [choose] {
+          QWidget* shown = QApplication::activeModalWidget();
+          for (const QString& item : choose.split(';', Qt::SkipEmptyParts)) {
+            const QString name = item.section('=', 0, 0);
+            // Each choice may create the next combo box (a type's page, a source's sub-page).
+            auto* combo = shown ? shown->findChild<QComboBox*>(name) : nullptr;
+            if (combo) combo->setCurrentIndex(combo->findText(item.section('=', 1)));
+          }
         });
       }
       // Each opening waits until the dialog before it is shown; the dialog it opens runs its own
@@ -239,7 +283,7 @@ int main(int argc, char** argv) {
           emit list->doubleClicked(first);
         });
       }
-      if (!namedWindow) {
+      if (!namedWindow && menuName.isEmpty()) {
         QTimer::singleShot(1500 + 500 * rows, &frame, [&frame, screenshot] {
           QWidget* shown = QApplication::activeModalWidget();
           bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");

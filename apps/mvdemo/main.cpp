@@ -151,15 +151,15 @@ int AddSchedules() {
   struct Demo {
     const char* name;
     int32_t time, days, type, disable;
-    std::function<mv::DialogCheck(std::string*)> page;
+    mv::ScheduleSettingsBuilder page;
   };
   mv::CommandPageState command;
   command.command = "/usr/bin/touch \"" + mv::GetDataFolder() + "morning.txt\"";
   const Demo demos[] = {
       {"Nightly Backup", 223000, mv::kWeekdaysMask, mv::SCHEDULE_BACKUP, 0,
-       [](std::string* text) { return mv::BuildBackupSettings(mv::LoadBackupPage(nullptr), text); }},
+       [](int32_t, std::string* text) { return mv::BuildBackupSettings(mv::LoadBackupPage(nullptr), text); }},
       {"Morning Marker", 71500, mv::kWeekdaysMask, mv::SCHEDULE_COMMAND_LINE, 0,
-       [command](std::string* text) { return mv::BuildCommandSettings(command, text); }},
+       [command](int32_t, std::string* text) { return mv::BuildCommandSettings(command, text); }},
       {"Weekly Index Rebuild", 60000, 0x40, mv::SCHEDULE_REBUILD_INDEXES, 1, nullptr},
   };
   int result = 0;

@@ -1,5 +1,6 @@
 #include "analysis/EquityDetailFile.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "analysis/PositionValues.h"
@@ -12,10 +13,19 @@ namespace {
 // Lines end in CR LF on disk, as the readers of these files expect from a text-mode file.
 constexpr const char* kLineEnd = "\r\n";
 
+// FormatDoubleCompact of x appended to the line, without a string of its own per number (a
+// report writes fifteen numbers on each of thousands of rows).
 void Append(std::string& line, double x) {
-  std::string text;
-  FormatDoubleCompact(x, text);
-  line += text;
+  char text[400];
+  const auto res = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 6);
+  if (res.ec != std::errc()) {
+    line += '0';
+    return;
+  }
+  const char* end = res.ptr;
+  while (end > text && end[-1] == '0') --end;
+  if (end > text && end[-1] == '.') --end;
+  line.append(text, static_cast<size_t>(end - text));
 }
 
 // "%lf": six decimals, C locale.

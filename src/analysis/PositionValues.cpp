@@ -33,12 +33,14 @@ bool SlotHolds(int32_t slot, int32_t ident) {
 bool PositionClose(const OpenPosition& p, int32_t dayIndex, DayNumber firstDay, HashTable<Etype>* priceCache,
                    double& close) {
   const TradeRecord& t = *p.Trade;
-  if (!SlotHolds(dayIndex, t.SymbolIdent)) {
-    LoadPositionPrices(t.SymbolIdent, firstDay + dayIndex, DateIntToDayNumber(t.Detail.selldate), firstDay,
-                       priceCache);
+  float c = 0;
+  // The day's own close, the common case, is found with one lookup.
+  if (RunDayTradeStore.FindDayPrice(dayIndex, t.SymbolIdent, &c) == 0) {
+    close = c;
+    return true;
   }
+  LoadPositionPrices(t.SymbolIdent, firstDay + dayIndex, DateIntToDayNumber(t.Detail.selldate), firstDay, priceCache);
   for (int32_t slot = dayIndex; slot >= 0 && slot > dayIndex - kPriceLookBackSlots; --slot) {
-    float c = 0;
     if (RunDayTradeStore.FindDayPrice(slot, t.SymbolIdent, &c) == 0) {
       close = c;
       return true;
@@ -113,30 +115,40 @@ double ComputeMarginRequirement(double value, double loan, int isShort) {
 
 double ComputePositionValue(const std::vector<OpenPosition>& positions, int32_t dayIndex, int positionClass,
                             DayNumber firstDay, std::string_view dayFlags, HashTable<Etype>* priceCache) {
+  double values[kPositionClasses];
+  ComputePositionValues(positions, dayIndex, firstDay, dayFlags, priceCache, values);
+  return positionClass >= 0 && positionClass < kPositionClasses ? values[positionClass] : 0;
+}
+
+void ComputePositionValues(const std::vector<OpenPosition>& positions, int32_t dayIndex, DayNumber firstDay,
+                           std::string_view dayFlags, HashTable<Etype>* priceCache, double values[kPositionClasses]) {
+  for (int c = 0; c < kPositionClasses; ++c) values[c] = 0;
   dayIndex = LastTradingDay(dayIndex, dayFlags);
-  if (dayIndex < 0) return 0;
-  double sum = 0;
+  if (dayIndex < 0) return;
   for (const OpenPosition& p : positions) {
-    if (!InClass(p, positionClass)) continue;
+    int positionClass = -1;
+    for (int c = 0; c < kPositionClasses && positionClass < 0; ++c) {
+      if (InClass(p, c)) positionClass = c;
+    }
+    if (positionClass < 0) continue;
     double c = 0;
     if (!PositionClose(p, dayIndex, firstDay, priceCache, c)) continue;
     const TradeDetailRecord& d = p.Trade->Detail;
     switch (positionClass) {
       case POSITION_LONG_STOCK:
       case POSITION_SHORT_STOCK:
-        sum += c * p.Shares;
+        values[positionClass] += c * p.Shares;
         break;
       case POSITION_FUTURES:
-        sum += PriceMove(p, c) * p.Shares * d.pointval * d.lotsize;
+        values[positionClass] += PriceMove(p, c) * p.Shares * d.pointval * d.lotsize;
         break;
       case POSITION_FOREX: {
         const double r = ConversionRate(p, firstDay + dayIndex, c);
-        sum += PriceMove(p, c) * p.Shares * d.lotsize / r + p.CashPart;
+        values[positionClass] += PriceMove(p, c) * p.Shares * d.lotsize / r + p.CashPart;
         break;
       }
     }
   }
-  return sum;
 }
 
 double ComputeForexRollover(const std::vector<OpenPosition>& positions, int32_t dayIndex, DayNumber firstDay,

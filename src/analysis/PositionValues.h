@@ -49,6 +49,7 @@ constexpr int POSITION_LONG_STOCK = 0;
 constexpr int POSITION_SHORT_STOCK = 1;
 constexpr int POSITION_FUTURES = 2;
 constexpr int POSITION_FOREX = 3;
+constexpr int kPositionClasses = 4;
 
 // Margin disabled for longs: LongMarginDisabled set for stocks and for mutual funds.
 bool LongMarginDisabledForStocks();
@@ -72,6 +73,9 @@ double ComputeMarginRequirement(double value, double loan, int isShort);
 // adds nothing. Not rounded.
 double ComputePositionValue(const std::vector<OpenPosition>& positions, int32_t dayIndex, int positionClass,
                             DayNumber firstDay, std::string_view dayFlags, HashTable<Etype>* priceCache);
+// The values of all four classes at once (indexed by class), in one walk over the positions.
+void ComputePositionValues(const std::vector<OpenPosition>& positions, int32_t dayIndex, DayNumber firstDay,
+                           std::string_view dayFlags, HashTable<Etype>* priceCache, double values[kPositionClasses]);
 // The day's rollover interest of the open forex positions with a carry value, rounded to
 // 2 decimals; a short position pays what a long one earns.
 double ComputeForexRollover(const std::vector<OpenPosition>& positions, int32_t dayIndex, DayNumber firstDay,

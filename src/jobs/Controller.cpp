@@ -307,6 +307,9 @@ int RunQueuedJob(const std::string& key) {
     if (ReadQueueJob(parts.priority, parts.ident, job) != 0 || job.hold != 0) return 1;
     ResetJobFlags();
   }
+  // A stop that came after the key was taken had its flag cleared just now; the shut-down flag
+  // is set before the stop flag, so it is seen here and the job stays queued for the next start.
+  if (ControllerShuttingDown.load()) return 1;
   const std::string name = job.name;
   LogEvent(EVENT_PROCESSOR, "Processing initiated for: " + name);
   CurrentJobType = job.type;

@@ -50,7 +50,7 @@ ScheduleSetupFields ScheduleFieldsOf(const Schedule& schedule) {
 
 ScheduleSaveOutcome SaveScheduleSetup(WindowHandle owner, const ScheduleSetupFields& fields, const Schedule* updating,
                                       const std::vector<Schedule>& listing,
-                                      const std::function<DialogCheck(std::string*)>& buildSettings) {
+                                      const ScheduleSettingsBuilder& buildSettings) {
   ScheduleSaveOutcome outcome;
   Schedule& record = outcome.record;
   std::memset(&record, 0, sizeof record);
@@ -79,7 +79,7 @@ ScheduleSaveOutcome SaveScheduleSetup(WindowHandle owner, const ScheduleSetupFie
 
   std::string settings;
   if (buildSettings) {
-    outcome.check = buildSettings(&settings);
+    outcome.check = buildSettings(record.ident, &settings);
     if (!outcome.check.Passed()) return outcome;
   }
   CopyFixedText(record.settings, settings);

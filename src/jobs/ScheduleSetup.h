@@ -46,6 +46,10 @@ struct ScheduleSetupFields {
 ScheduleSetupFields NewScheduleFields(const LocalTime& now);
 ScheduleSetupFields ScheduleFieldsOf(const Schedule& schedule);
 
+// The current page's checks and settings text, given the ident of the schedule being saved
+// (pages that store folder rows key them by it).
+using ScheduleSettingsBuilder = std::function<DialogCheck(int32_t scheduleIdent, std::string* settings)>;
+
 struct ScheduleSaveOutcome {
   DialogCheck check;    // a refused entry: the dialog stays open
   bool saved = false;   // the row is in sch (false after a refusal or a failed write)
@@ -63,7 +67,7 @@ struct ScheduleSaveOutcome {
 // carries the warning.
 ScheduleSaveOutcome SaveScheduleSetup(WindowHandle owner, const ScheduleSetupFields& fields, const Schedule* updating,
                                       const std::vector<Schedule>& listing,
-                                      const std::function<DialogCheck(std::string*)>& buildSettings);
+                                      const ScheduleSettingsBuilder& buildSettings);
 
 // Deletes the schedule's row and then its folder rows (122 and 124) and sets SchedulesChanged.
 // A failed delete gives the "Error" message with the database layer's text and changes nothing.

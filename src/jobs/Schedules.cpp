@@ -319,22 +319,55 @@ int FindSchedulesForSignal(int32_t signalIdent, std::vector<Schedule>& out) {
   return static_cast<int>(out.size());
 }
 
-int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent) {
-  // The rows of a schedule lie at ident x 1000 + 0 to 999; an ident whose range does not fit a
-  // seq has none.
-  const int64_t first = int64_t{scheduleIdent} * 1000;
-  if (scheduleIdent < 0 || first + 999 > INT32_MAX) return 0;
+bool ScheduleFolderRowRange(int32_t scheduleIdent, int32_t* first, int32_t* last) {
+  if (scheduleIdent < 0 || scheduleIdent > kLastFolderRowIdent) return false;
+  const int64_t start = int64_t{scheduleIdent} * 1000;
+  *first = static_cast<int32_t>(start);
+  *last = static_cast<int32_t>(start + 999);
+  return true;
+}
+
+namespace {
+
+// Walks the folder rows of a schedule in seq order on one handle of the system database:
+// `visit` gets each row there is and returns false to stop; a missing row ends the walk when
+// `stopAtGap` is set and is skipped otherwise.
+void WalkScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent, bool stopAtGap,
+                            const std::function<bool(TableHandle*, SettingRecord&)>& visit) {
+  int32_t first = 0, last = 0;
+  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last)) return;
   LockedLocalHandle sys(&SystemDb);
-  if (!sys.Has(TABLE_CFG)) return 0;
-  for (int64_t seq = first; seq <= first + 999; ++seq) {
+  if (!sys.Has(TABLE_CFG)) return;
+  for (int64_t seq = first; seq <= last; ++seq) {
     SettingRecord row{};
     row.ident = settingIdent;
     row.seq = static_cast<int32_t>(seq);
     std::string error;
-    if (cbchain(nullptr, sys.get(), TABLE_CFG, &row, nullptr, 0, &error) != 0) break;
-    if (cbdelete(owner, sys.get(), TABLE_CFG, &row, 0, &error) != 0) break;
+    if (cbchain(nullptr, sys.get(), TABLE_CFG, &row, nullptr, 0, &error) != 0) {
+      if (stopAtGap) return;
+      continue;
+    }
+    if (!visit(sys.get(), row)) return;
   }
+}
+
+}  // namespace
+
+int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent) {
+  WalkScheduleFolderRows(settingIdent, scheduleIdent, true, [owner](TableHandle* sys, SettingRecord& row) {
+    std::string error;
+    return cbdelete(owner, sys, TABLE_CFG, &row, 0, &error) == 0;
+  });
   return 0;
+}
+
+std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent) {
+  std::vector<std::string> folders;
+  WalkScheduleFolderRows(settingIdent, scheduleIdent, false, [&folders](TableHandle*, SettingRecord& row) {
+    folders.emplace_back(row.svalue, strnlen(row.svalue, sizeof row.svalue));
+    return true;
+  });
+  return folders;
 }
 
 // --- The scheduler thread ------------------------------------------------------------------------

@@ -136,9 +136,16 @@ int FindSchedulesForSignal(int32_t signalIdent, std::vector<Schedule>& out);
 // position (0 to 999).
 constexpr int32_t SETTING_SCHEDULE_PRICE_FOLDERS = 122;
 constexpr int32_t SETTING_SCHEDULE_SECTOR_FOLDERS = 124;
+// The seq range of a schedule's folder rows, computed in 64 bits: from ident x 1000 to ident x
+// 1000 + 999. The seq field of cfg holds nine digits, so idents above kLastFolderRowIdent (and
+// negative ones) have no room for folder rows: false for them.
+constexpr int32_t kLastFolderRowIdent = 999999;
+bool ScheduleFolderRowRange(int32_t scheduleIdent, int32_t* first, int32_t* last);
 // Deletes the folder rows of a schedule: from the first position on, up to the first missing
 // row. Returns 0.
 int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t scheduleIdent);
+// The folders of a schedule's rows in seq order (a missing position is skipped).
+std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent);
 
 // --- Checksum ----------------------------------------------------------------------------------
 

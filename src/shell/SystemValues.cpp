@@ -156,6 +156,13 @@ std::shared_ptr<const SystemValues> CurrentSystemValues() {
   return g_systemValues;
 }
 
+void ChangeSystemValues(const std::function<void(SystemValues&)>& change) {
+  std::lock_guard lock(g_snapshotLock);
+  auto values = std::make_shared<SystemValues>(*g_systemValues);
+  change(*values);
+  g_systemValues = std::move(values);
+}
+
 std::shared_ptr<const ResultsDatabaseValues> CurrentResultsDatabaseValues() {
   std::lock_guard lock(g_snapshotLock);
   return g_resultsValues;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -108,6 +109,9 @@ void PutSystemSettings(std::initializer_list<SystemSetting> values);
 // The current snapshots (never null; empty values before the first load).
 std::shared_ptr<const SystemValues> CurrentSystemValues();
 std::shared_ptr<const ResultsDatabaseValues> CurrentResultsDatabaseValues();
+// Replaces the system values' snapshot by a copy with the change made: how a window that
+// writes a setting keeps the program's copy of it in step.
+void ChangeSystemValues(const std::function<void(SystemValues&)>& change);
 
 // Loads the system database's values (also the formula colours, the date order, the volume
 // factor, scheduling and the NumSymbols limit kept elsewhere), writing the once-only factory

@@ -3,6 +3,8 @@
 #include <deque>
 #include <map>
 
+#include "core/Event.h"
+#include "db/DatabaseLock.h"
 #include "jobs/BuiltinJobs.h"
 #include "jobs/JobBodies.h"
 #include "jobs/JobsFixture.h"
@@ -346,6 +348,48 @@ TEST_F(ControllerTest, EachJobRunsTheBodyOfItsKindWithItsRequest) {
   EXPECT_EQ(RunningOneClickIdent.load(), 0);
   EXPECT_EQ(AnalysisCombinationIdent.load(), 0);
   EXPECT_EQ(CurrentJobRequest.load(), nullptr);
+}
+
+
+// The window between taking a job's key and resetting the job flags: a stop arriving there must
+// not be lost (the job would run to its end while the shut-down waits for it).
+class SignallingWindow final : public ProcessorWindowHooks {
+ public:
+  void QueueRowAdded(const QueueJob&, const std::string&) override {}
+  void QueueRowRemoved(const std::string&) override { keyTaken.Set(); }
+  void ResultsButtonEnabled(bool) override {}
+  void PauseStateChanged(bool) override {}
+  void CloseWindow() override {}
+  Event keyTaken;
+};
+
+TEST_F(ControllerTest, AStopWhileTheJobIsBeingReadKeepsItQueuedAndUnstarted) {
+  auto window = std::make_shared<SignallingWindow>();
+  SetProcessorWindowHooks(window);
+  std::atomic<int> started{0};
+  RegisterJobBody("RunStrategyJob", [&] {
+    ++started;
+    for (int i = 0; i < 1000 && !JobStopRequested.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    JobDoneEvent.Set();
+  });
+  Queue("Late", 50);
+  std::thread stopper;
+  // Paused, the controller has loaded the queue's keys but taken none.
+  ProcessorPaused = 1;
+  ASSERT_EQ(StartController(), 0);
+  {
+    // Holding the database lock keeps the controller between taking the key and reading the job.
+    DatabaseLockGuard lock;
+    ProcessorPaused = 0;
+    ASSERT_TRUE(window->keyTaken.WaitFor(10000));
+    stopper = std::thread([] { StopController(); });
+    ASSERT_TRUE(WaitUntil([] { return JobStopRequested.load() != 0; }));
+  }
+  stopper.join();
+  EXPECT_EQ(started.load(), 0);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].hold, 0);
+  EXPECT_EQ(CountEvent(EVENT_PROCESSOR, "Processing initiated for: Late"), 0u);
 }
 
 }  // namespace

@@ -22,14 +22,14 @@ class ScheduleSetupTest : public test::SchedulesTest {
     f.type = type;
     return f;
   }
-  static std::function<DialogCheck(std::string*)> Page(std::string settings) {
-    return [settings](std::string* out) {
+  static ScheduleSettingsBuilder Page(std::string settings) {
+    return [settings](int32_t, std::string* out) {
       *out = settings;
       return DialogCheck{};
     };
   }
-  static std::function<DialogCheck(std::string*)> RefusingPage() {
-    return [](std::string*) { return DialogCheck{"A Commandline entry is required.", "Missing Commandline", 1352}; };
+  static ScheduleSettingsBuilder RefusingPage() {
+    return [](int32_t, std::string*) { return DialogCheck{"A Commandline entry is required.", "Missing Commandline", 1352}; };
   }
   test::RecordingMessageBox boxes_;
 };

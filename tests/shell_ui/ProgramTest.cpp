@@ -78,6 +78,8 @@ for root, dirs, files in os.walk(sys.argv[1]):
                     print('job hold=%d name=%s' % (record.hold, record.name.strip()))
                 if name == 'cfg.dbf' and root.endswith('system') and record.ident == 394:
                     print('setting394=%d' % record.ivalue)
+                if name == 'cfg.dbf' and root.endswith('system') and record.ident == 144:
+                    print('setting144=%s' % record.svalue.strip())
         finally:
             table.close()
 for p in problems:
@@ -104,10 +106,13 @@ class ProgramProcesses : public ::testing::Test {
 
   // Makes the installation a data folder with the program's own start-up routine, optionally
   // with a long job in the queue that goes back into the queue when it is stopped.
-  void MakeInstallation(const std::string& name, bool queueLongJob = false) {
+  void MakeInstallation(const std::string& name, bool queueLongJob = false, bool saveSettingsOnExit = false) {
     const std::string saved = InstallationName;
     InstallationName = name;
     ASSERT_EQ(OpenProgramDatabases(), 0);
+    if (saveSettingsOnExit) {
+      ASSERT_EQ(PutSettingInt(&SystemDb, 137, 0, 1), 0);
+    }
     if (queueLongJob) {
       SleepJobRequest sleep;
       sleep.minutes = 30;
@@ -249,7 +254,8 @@ TEST_F(ProgramProcesses, AStartRightAfterAKillRunsAndNoticesTheAbnormalExit) {
 }
 
 TEST_F(ProgramProcesses, SigtermDuringALongJobRequeuesItAndLeavesEveryTableWhole) {
-  MakeInstallation("Main", true);
+  // With Save Settings on Exit the main window's half of the shut-down stores the toolbar.
+  MakeInstallation("Main", true, true);
   QProcess& program = StartReady("Main");
   ASSERT_TRUE(WaitForEvent("Main", "Processing initiated for:")) << Events("Main");
   QElapsedTimer clock;
@@ -265,6 +271,7 @@ TEST_F(ProgramProcesses, SigtermDuringALongJobRequeuesItAndLeavesEveryTableWhole
   EXPECT_EQ(CountOf(output, "job hold=0 name=Processor Sleep"), 1u) << output;
   EXPECT_EQ(CountOf(output, "job "), 1u) << output;
   EXPECT_NE(output.find("setting394=0\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("setting144=1,1,262144\n"), std::string::npos) << output;
   EXPECT_EQ(output.find("problem"), std::string::npos) << output;
   EXPECT_EQ(ReadIniValue(Data("Main") + "Morvelandium.ini", "Main", "Startup"), "0");
   EXPECT_EQ(CountOf(Events("Main"), "Program Ended. Exit Code:"), 1u);

@@ -35,6 +35,7 @@
 #include "jobs/SchedulePages.h"
 #include "jobs/ScheduleSetup.h"
 #include "jobs/Schedules.h"
+#include "jobs/ui/ImportSchedulePages.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "prices/ui/DialogBoxes.h"
 
@@ -128,7 +129,7 @@ class CommandPage : public SchedulePage {
     ShowArguments();
   }
 
-  DialogCheck BuildSettings(std::string* settings) override { return BuildCommandSettings(State(), settings); }
+  DialogCheck BuildSettings(int32_t, std::string* settings) override { return BuildCommandSettings(State(), settings); }
 
  private:
   CommandPageState State() const {
@@ -187,7 +188,7 @@ class SignalPage : public SchedulePage {
     ApplySignalRule();
   }
 
-  DialogCheck BuildSettings(std::string* settings) override {
+  DialogCheck BuildSettings(int32_t, std::string* settings) override {
     SignalPageState s;
     s.signalIdent = signal_->currentIndex() >= 0 ? signal_->currentData().toInt() : -1;
     s.sendEmails = emails_->isChecked();
@@ -245,7 +246,7 @@ class SleepPage : public SchedulePage {
     Enable();
   }
 
-  DialogCheck BuildSettings(std::string* settings) override {
+  DialogCheck BuildSettings(int32_t, std::string* settings) override {
     SleepPageState s;
     s.byMinutes = byMinutes_->isChecked();
     s.minutes = S(minutes_->text());
@@ -292,7 +293,7 @@ class BackupPage : public SchedulePage {
     });
   }
 
-  DialogCheck BuildSettings(std::string* settings) override {
+  DialogCheck BuildSettings(int32_t, std::string* settings) override {
     BackupPageState s;
     s.path = S(path_->text());
     s.filesToKeep = S(keep_->text());
@@ -346,7 +347,7 @@ class ScreenPage : public SchedulePage {
     ShowSector();
   }
 
-  DialogCheck BuildSettings(std::string* settings) override {
+  DialogCheck BuildSettings(int32_t, std::string* settings) override {
     ScreenPageState s;
     s.screener = S(screener_->currentText());
     s.newSector = newSector_->isChecked();
@@ -415,6 +416,9 @@ SchedulePage* CreateSchedulePage(int32_t type, const Schedule* record, QWidget* 
     case SCHEDULE_PROCESSOR_SLEEP: return new SleepPage(record, parent);
     case SCHEDULE_BACKUP: return new BackupPage(record, parent);
     case SCHEDULE_SCREEN_SECTOR: return new ScreenPage(record, parent);
+    case SCHEDULE_IMPORT_PRICES: return CreateImportPricesPage(record, parent);
+    case SCHEDULE_IMPORT_SECTORS: return CreateImportSectorsPage(record, parent);
+    case SCHEDULE_IMPORT_FUNDAMENTALS: return CreateImportFundamentalsPage(record, parent);
     default: return nullptr;
   }
 }
@@ -492,8 +496,8 @@ void ScheduleSetupDialog::accept() {
   for (int i = 0; i < 7; ++i) fields.days |= dayBoxes[i]->isChecked() ? 1 << i : 0;
   fields.disable = disableBox->isChecked();
   fields.type = typeCombo->currentData().toInt();
-  std::function<DialogCheck(std::string*)> build;
-  if (page) build = [this](std::string* settings) { return page->BuildSettings(settings); };
+  ScheduleSettingsBuilder build;
+  if (page) build = [this](int32_t ident, std::string* settings) { return page->BuildSettings(ident, settings); };
   const ScheduleSaveOutcome outcome = SaveScheduleSetup(this, fields, record_, listing_, build);
   if (!outcome.check.Passed()) {
     ShowCheck(this, outcome.check);

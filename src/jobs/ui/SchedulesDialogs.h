@@ -31,8 +31,8 @@ class SchedulePage : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
-  // The page's checks and, when they pass, its settings text.
-  virtual DialogCheck BuildSettings(std::string* settings) = 0;
+  // The page's checks and, when they pass, its settings text, for the schedule of this ident.
+  virtual DialogCheck BuildSettings(int32_t scheduleIdent, std::string* settings) = 0;
   // Puts the focus on the control of this dialog number.
   void FocusField(int field);
 

@@ -1,53 +1,221 @@
-// The main window: an MDI frame whose menu commands open the program's windows. Commands come
-// from the menu or are posted from anywhere in the program (PostMainCommand). While it exists
-// it receives the event log's new lines for the Event Viewer and its requests to open it.
+// The main window: an MDI frame with the program's menu, its toolbar and the activity
+// indicator, and the MDI area whose empty background shows the logo, the Results Database and
+// whether the combination filters are on. Every command of the menu, the toolbar or posted from
+// anywhere in the program (PostMainCommand) runs through one table of commands; a command whose
+// window is not part of the program yet is greyed and, when posted, says so. Other parts of the
+// program also post the main window's messages (PostMainMessage). While it exists it receives
+// the event log's new lines for the Event Viewer and its requests to open it.
 #pragma once
 
 #include <QMainWindow>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/EventLog.h"
+#include "shell/MainFrameLogic.h"
 
+class QAction;
+class QDockWidget;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class QToolBar;
 
 namespace mv {
 
-// Main-window commands.
-constexpr int CMD_EXIT = 106;
-constexpr int CMD_PROCESSOR = 32830;
-constexpr int CMD_REBUILD_SECTOR_INDEXES = 32832;
-constexpr int CMD_SECTOR_SETUPS = 32810;
-constexpr int CMD_SYMBOLS = 32811;
-constexpr int CMD_EXCHANGE_SETUPS = 32839;
-constexpr int CMD_FUTURES_PRODUCT_SETUPS = 32901;
-constexpr int CMD_CALCULATIONS = 32814;
-constexpr int CMD_CUSTOM_FORMULA_SETUPS = 32855;
-constexpr int CMD_SCHEDULING = 32828;
+// What a posted command or message hands to the window it opens, which then owns it.
+class MainPayload {
+ public:
+  virtual ~MainPayload() = default;
+};
+
+// The main window's messages.
+enum MainMessage : int {
+  MsgShowHelp = 1,             // l: how often the help was shown at start (0 to 5)
+  MsgRestoreToolbar = 2,       // builds the toolbar from setting 144
+  MsgDatabaseFilterNotice = 3,
+  MsgOpenDailySignals = 4,     // w, l: the signal and its date, handed to the window
+  MsgAnalysisFinished = 5,
+  MsgResultsChanged = 6,
+  MsgStartUpgradeCheck = 7,    // l: 1 quiet
+  MsgAskProgramUpdates = 8,
+  MsgShowNewInVersion = 9,
+  MsgStartAnnouncements = 10,
+  MsgOpenAnalysisListing = 14,  // w: result ident, l: kind (0 long, 1 short, 2 Multi-System)
+  MsgSectorsChanged = 15,
+  MsgRepaintAll = 16,
+};
+
+// The values of MsgOpenDailySignals, owned by the Daily Signals Listing it opens.
+struct DailySignalsRequest : MainPayload {
+  intptr_t signal = 0;
+  intptr_t date = 0;
+};
+
+// An MDI child that takes part in the main window's broadcasts (analysis finished, results
+// changed, sectors changed): the main window passes the message to each such child.
+class FrameBroadcastTarget {
+ public:
+  virtual ~FrameBroadcastTarget() = default;
+  virtual void OnFrameBroadcast(MainMessage message) = 0;
+};
+
+// One command as the main window runs it.
+struct CommandCall {
+  int id = 0;
+  intptr_t param = 0;
+  std::unique_ptr<MainPayload> payload;
+};
+
+// The window kinds of the MDI children (each child's widget carries its kind as object name and
+// window class).
+inline constexpr const char* kListingClass = "Morvelandium_Listing";
+inline constexpr const char* kAnalysisClass = "Morvelandium_L2";
+inline constexpr const char* kProcessorClass = "Morvelandium_Controller";
+inline constexpr const char* kServerLogClass = "Morvelandium_ServerListing";
+inline constexpr const char* kClientLogClass = "Morvelandium_ClientListing";
+inline constexpr const char* kTestValuesClass = "Morvelandium_TestValues";
+inline constexpr const char* kDailySignalsClass = "Morvelandium_DisplaySignals2";
+inline constexpr const char* kChartsClass = "Morvelandium_Charts";
+inline constexpr const char* kScreenerClass = "Morvelandium_Screener";
+inline constexpr const char* kAnnouncementsClass = "MVAnnouncements";
+
+// The text of a command that is not part of the program yet.
+inline constexpr const char* kCommandNotAvailableText = "This command is not available yet.";
 
 class MainFrame : public QMainWindow, private EventViewerListener {
   Q_OBJECT
 
  public:
+  // One row of the command table: the menu (0 "&File" to 5 "&Help", -1 none), the menu text, the
+  // row's flags and the handler; a row without a handler is a command not available yet.
+  using Handler = void (MainFrame::*)(CommandCall& call);
+  enum CommandFlags : unsigned {
+    kSeparatorBefore = 1,
+    kCheckable = 2,
+    kRemovedFromMenu = 4,  // in the table, not in the menu
+  };
+  struct Command {
+    int id;
+    int menu;
+    const char* text;
+    unsigned flags;
+    Handler handler;
+  };
+  // Every command in menu order (then those without a menu item).
+  static const std::vector<Command>& Commands();
+  static const std::vector<const char*>& MenuTitles();
+  static const Command* FindCommand(int id);
+  // A command runs when its row has a handler (Display Results: when Combination Results does).
+  static bool CommandAvailable(int id);
+
   explicit MainFrame(const QString& title, QWidget* parent = nullptr);
   ~MainFrame() override;
   QMdiArea* MdiClient() const { return mdi_; }
+  QDockWidget* ToolbarPanel() const { return toolbarPanel_; }
+  QToolBar* Toolbar() const { return toolbar_; }
+  // The menu item or toolbar button of a command (null for one without either).
+  QAction* CommandAction(int id) const;
 
   // Carries out a main-window command (`param` is the command's creation data).
   void OnCommand(int id, intptr_t param = 0);
+  void OnCommand(CommandCall call);
+  void OnMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_ptr<MainPayload> payload);
+
+  // One minute of the ping timer.
+  void PingTimerTick();
+  // One round of the activity indicator; returns the picture shown.
+  IndicatorPicture PaintIndicator();
+  IndicatorPicture IndicatorShown() const { return indicatorShown_; }
+  // Draws the indicator at once (the Processor's state changed).
+  void WakeBackgroundPainter();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenu();
+  void BuildToolbar();
+  void FillWindowsMenu();
+  void RestoreToolbar();
+  ToolbarState CurrentToolbarState() const;
   // Called on the logging thread: both only post to the GUI thread.
   void OnEventLine(const EventLogLine& line) override;
   void ShowEventViewer() override;
 
+  // Command handlers.
+  void RunEventViewer(CommandCall& call);
+  void RunProcessor(CommandCall& call);
+  void RunCalculations(CommandCall& call);
+  void RunRebuildSectorIndexes(CommandCall& call);
+  void RunExit(CommandCall& call);
+  void RunSectorSetups(CommandCall& call);
+  void RunSymbols(CommandCall& call);
+  void RunExchangeSetups(CommandCall& call);
+  void RunFuturesProductSetups(CommandCall& call);
+  void RunCustomFormulaSetups(CommandCall& call);
+  void RunScheduling(CommandCall& call);
+  void RunCloseAll(CommandCall& call);
+  void RunMinimizeAll(CommandCall& call);
+  void RunRestoreAll(CommandCall& call);
+  void RunSaveSettingsOnExit(CommandCall& call);
+  void RunShowToolbar(CommandCall& call);
+  void RunHelpContents(CommandCall& call);
+  void RunPdfManual(CommandCall& call);
+  void RunWebPage(CommandCall& call);
+  void RunShowTips(CommandCall& call);
+  void RunHelpMovies(CommandCall& call);
+  void RunDebugMode(CommandCall& call);
+  void RunDisplayResults(CommandCall& call);
+
   QMdiArea* mdi_;
+  QMenu* windowsMenu_ = nullptr;
+  std::vector<QAction*> windowActions_;
+  QDockWidget* toolbarPanel_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QWidget* indicator_ = nullptr;
+  int32_t lastDockSide_ = kDockSideTop;
+  QTimer* pingTimer_ = nullptr;
+  QTimer* painterTimer_ = nullptr;
+  int32_t pingMinutes_ = 0;
+  int debugMode_ = 0;
+  ActivityIndicator indicatorState_;
+  IndicatorPicture indicatorShown_ = IndicatorPicture::Idle;
+  std::shared_ptr<class FrameShellHooks> shellHooks_;
 };
 
 // The main window while it exists, else null.
 MainFrame* MainWindow();
 
-// Posts a command to the main window; callable from any thread. Does nothing without one.
+// Posts a command to the main window; callable from any thread. Does nothing without one (a
+// payload is then freed).
 void PostMainCommand(int id, intptr_t param = 0);
+void PostMainCommand(int id, std::unique_ptr<MainPayload> payload);
+// Posts a message to the main window; callable from any thread.
+void PostMainMessage(MainMessage message, intptr_t w = 0, intptr_t l = 0, std::unique_ptr<MainPayload> payload = {});
+
+// Hooks the parts of the program not built into the main window install:
+// - the walk-through's gate, asked before every command but Exit and Help Contents (false: the
+//   command does not run; the gate shows the lesson's step again itself);
+// - the save of the window layout at shut-down (after the toolbar's setting 144 was written
+//   when Save Settings on Exit is on);
+// - the "Morvelandium Help" dialog that the first help at start opens beside the help.
+using CommandGate = std::function<bool(int command)>;
+CommandGate SetCommandGate(CommandGate gate);
+using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
+WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
+using StartupHelpDialog = std::function<void(QWidget* owner)>;
+StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog);
+// Opens a web address of the main window's commands (tests record it).
+using WebAddressOpener = std::function<void(const std::string& address)>;
+WebAddressOpener SetWebAddressOpener(WebAddressOpener opener);
+
+// Common.ini keys (section "Morvelandium") of the two web addresses: the PDF manual and the
+// program's web page.
+inline constexpr const char* kManualAddressKey = "ManualAddress";
+inline constexpr const char* kWebPageAddressKey = "WebPageAddress";
 
 }  // namespace mv

@@ -1,0 +1,183 @@
+// links: mv_analysis mv_run mv_prices mv_db mv_core
+// The Monte Carlo simulation alone: 1,000 and 50,000 simulations over portfolios of 500 and
+// 5,000 trades (long stocks of seeded random returns, 10 positions, fixed amounts, a commission
+// of 10 a trade), the pool being the portfolio's trades. Beside each figure the benchmark runs
+// montecarlo_reference.py, a numpy resampling of the very same pool onto the very same timeline
+// with the same four values, and prints both programs' averages and milliseconds. Goal: at
+// least twice as fast as numpy everywhere, 50,000 x 5,000 within 2 s on 8 cores.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/MonteCarlo.h"
+#include "core/Dates.h"
+#include "run/DayTradeStore.h"
+#include "run/TradeSettings.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace mv;
+
+constexpr int32_t kSize = 10;
+constexpr double kAmount = 10000;
+constexpr double kCommission = 10;
+constexpr double kStart = 100000;
+
+struct Portfolio {
+  DayNumber firstDay = 0;
+  int32_t days = 0;
+  std::string poolFile;
+  std::string timelineFile;
+};
+
+// Fills the store with `trades` portfolio trades of size kSize (positions entered one after the
+// other as slots free up) and writes the pool and the timeline for numpy.
+Portfolio Fill(int32_t trades) {
+  Portfolio p;
+  p.firstDay = DateIntToDayNumber(20100104);
+  RunDayTradeStore.Clear();
+  std::mt19937_64 random(static_cast<uint64_t>(trades));
+  std::normal_distribution<double> move(0.004, 0.06);
+  std::uniform_int_distribution<int> hold(1, 20);
+  std::vector<int32_t> slotFree(kSize, 0);
+  struct Event {
+    int64_t key;
+    int32_t order;
+    int32_t trade;
+    int entry;
+  };
+  std::vector<Event> events;
+  std::ofstream pool(p.poolFile = "/tmp/mv_bench_mc_pool_" + std::to_string(getpid()) + ".txt");
+  for (int32_t i = 0; i < trades; ++i) {
+    auto slot = std::min_element(slotFree.begin(), slotFree.end());
+    const int32_t buy = *slot;
+    const int32_t sell = buy + hold(random);
+    *slot = sell + 1;
+    TradeRecord t = ZeroedTradeRecord();
+    const std::string symbol = "S" + std::to_string(i % 700);
+    SetTradeSymbol(t, symbol);
+    SetTradeSortKey(t, 0, symbol);
+    t.Detail.buydate = DayNumberToDateInt(p.firstDay + buy);
+    t.Detail.selldate = DayNumberToDateInt(p.firstDay + sell);
+    const double entry = std::round((20 + i % 50) * 100) / 100;
+    const double exit = std::round(entry * std::exp(move(random)) * 100) / 100;
+    t.Detail.buyprice = t.Detail.adjentry = entry;
+    t.Detail.sellprice = t.Detail.adjexit = exit;
+    t.Detail.ls[0] = 'L';
+    t.Detail.lotsize = t.Detail.pointval = t.Detail.entryrate = t.Detail.exitrate = 1;
+    t.Detail.port[kSize - 1][0] = '1';
+    RunDayTradeStore.StoreTrade(buy, t);
+    p.days = std::max(p.days, sell + 1);
+    events.push_back({static_cast<int64_t>(t.Detail.buydate) * 10 + 1, static_cast<int32_t>(events.size()), i, 1});
+    events.push_back({static_cast<int64_t>(t.Detail.selldate) * 10, static_cast<int32_t>(events.size()), i, 0});
+  }
+  // The pool as the simulation holds it (32-bit prices).
+  for (int32_t s = RunDayTradeStore.NextSlot(0); s < kDaySlotCount; s = RunDayTradeStore.NextSlot(s + 1)) {
+    for (const auto& t : RunDayTradeStore.Slot(s)->trades) {
+      char line[80];
+      std::snprintf(line, sizeof line, "%.17g %.17g\n", static_cast<double>(static_cast<float>(t->Detail.adjentry)),
+                    static_cast<double>(static_cast<float>(t->Detail.adjexit)));
+      pool << line;
+    }
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) { return a.key != b.key ? a.key < b.key : a.order > b.order; });
+  std::ofstream timeline(p.timelineFile = "/tmp/mv_bench_mc_timeline_" + std::to_string(getpid()) + ".txt");
+  for (const Event& e : events) timeline << e.trade << ' ' << e.entry << '\n';
+  TradeSettings& ts = RunTradeSettings;
+  ts = TradeSettings{};
+  ts.MaintainBeginningEquity = 0;
+  ts.TradeAmount = kAmount;
+  ts.BeginningEquity = kStart;
+  ts.PercentOfEquity = 100;
+  ts.EntryCommission[0] = ts.ExitCommission[0] = kCommission;
+  for (int k = 0; k < kSecurityKinds; ++k) ts.LongMarginDisabled[k] = 1;
+  return p;
+}
+
+// Runs the numpy reference with an argument vector and gives its line.
+std::string RunNumpy(const Portfolio& p, int32_t iterations) {
+  const std::string script = std::string(MV_SOURCE_DIR) + "/bench/montecarlo_reference.py";
+  std::vector<std::string> args = {"/usr/bin/python3", script, p.poolFile, p.timelineFile, std::to_string(iterations),
+                                   std::to_string(kAmount), std::to_string(kCommission),
+                                   std::to_string(kSize * kAmount), std::to_string(p.days)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "numpy: no pipe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  if (rc != 0) return "numpy: could not start";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void BM_MonteCarlo(benchmark::State& state) {
+  const auto iterations = static_cast<int32_t>(state.range(0));
+  const auto trades = static_cast<int32_t>(state.range(1));
+  const Portfolio p = Fill(trades);
+  RunTradeSettings.MonteCarloIterations = iterations;
+  ReportRecord report{};
+  report.InitEquity = kSize * kAmount;
+  RunSettingsRecord settings{};
+  settings.FirstDay = p.firstDay;
+  settings.LastDay = p.firstDay + p.days - 1;
+  MonteCarloSummary summary{};
+  MonteCarloRequest request;
+  request.PortfolioSize = kSize;
+  request.FixedSizing = 1;
+  request.Summary = &summary;
+  request.NoRows = 1;
+  request.Report = &report;
+  request.RunSettings = &settings;
+  request.Seed = 57;
+  for (auto _ : state) {
+    std::string error;
+    if (RunMonteCarlo(request, &error) != 0) state.SkipWithError(error.c_str());
+  }
+  state.counters["trades"] = summary.TradeCount;
+  std::printf("ours  annual=%.4f profitable=%.4f drawdown=%.4f trade=%.4f (%d x %d)\n", summary.AvgAnnReturn,
+              summary.AvgPctProfitable, summary.AvgDrawdown, summary.AvgTradePct, iterations, trades);
+  // MV_BENCH_NO_PEER=1 times our side alone.
+  const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
+  if (!noPeer || std::strcmp(noPeer, "1") != 0) std::printf("%s\n", RunNumpy(p, iterations).c_str());
+  std::fflush(stdout);
+  std::remove(p.poolFile.c_str());
+  std::remove(p.timelineFile.c_str());
+}
+BENCHMARK(BM_MonteCarlo)
+    ->ArgsProduct({{1000, 50000}, {500, 5000}})
+    ->ArgNames({"iterations", "trades"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,513 @@
+#include "analysis/MonteCarlo.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "analysis/ReportRows.h"
+#include "core/Dates.h"
+#include "core/EventSink.h"
+#include "core/JobControl.h"
+#include "core/Numbers.h"
+#include "core/RandomSeed.h"
+#include "core/Sleep.h"
+#include "core/Strings.h"
+#include "db/DatabaseLock.h"
+#include "db/TableRows.h"
+#include "run/DayTradeStore.h"
+#include "run/PositionSizing.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+namespace {
+
+constexpr size_t kMaxListText = 10999;
+constexpr int kRepeatLimit = 50;
+constexpr int kDrawRetries = 4;
+constexpr int32_t kEventFlags = 128;
+
+// One pool trade: what a replay needs of it, prices as 32-bit floats.
+struct PoolTrade {
+  float entry;
+  float exit;
+  bool isShort;
+  int32_t kind;
+  double margin;
+  double pointval;
+  double lotsize;
+  double exitrate;
+  double entryrate;
+};
+
+// An entry or exit of a portfolio trade: key = date * 10 + 1 for an entry, date * 10 for an
+// exit, so that on one date the exits come first.
+struct TimelineEvent {
+  int64_t key;
+  int32_t order;  // reading order; among equal keys the later one comes first
+  int32_t trade;  // the portfolio trade's number
+  bool entry;
+};
+
+struct Slot {
+  double money;
+  double second;
+  double c1;
+  double c2;
+};
+
+struct Values {
+  double annual;
+  double profitable;
+  double drawdown;
+  double average;
+};
+
+bool BelongsToPortfolio(const TradeDetailRecord& d, int32_t size) {
+  const char* flag = size >= 1 && size <= 20 ? d.port[size - 1] : d.port00;
+  return flag[0] == '1';
+}
+
+uint64_t SplitMix(uint64_t& x) {
+  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+bool IsStock(int32_t kind) { return kind == SECURITY_KIND_STOCK || kind == SECURITY_KIND_MUTUAL_FUND; }
+
+class Simulation {
+ public:
+  Simulation(const MonteCarloRequest& in, const TradeSettings& ts) : in_(in), ts_(ts) {}
+  int Run(std::string* error);
+
+ private:
+  void AddTrade(const TradeDetailRecord& d, bool fromTable);
+  Values Replay(int32_t iteration, std::vector<uint32_t>& draws, std::vector<Slot>& slots) const;
+  // Opens a position of the pool trade in the slot: its money, second value and commissions,
+  // and what the opening does to the cash and the equity (nothing when it does not open).
+  void Enter(const PoolTrade& p, Slot& s, double& cash, double& equity) const;
+  // Closes the slot's position: the cash and equity change; returns the trade percent.
+  double Exit(const PoolTrade& p, const Slot& s, double& cash, double& equity) const;
+  void Precompute();
+  void DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) const;
+
+  const MonteCarloRequest& in_;
+  const TradeSettings& ts_;
+  uint64_t seed_ = 0;
+  double start_ = 0;
+  int32_t days_ = 0;
+  std::vector<PoolTrade> pool_;
+  std::vector<TimelineEvent> timeline_;
+  int32_t tradeCount_ = 0;
+  // Under fixed sizing: what each pool trade does to the account, one entry per pool trade.
+  struct FixedTrade {
+    double entryCash;
+    double entryEquity;
+    double exitCash;
+    double exitEquity;
+    double percent;
+    bool opens;
+  };
+  std::vector<FixedTrade> fixed_;
+  // The timeline in replay order, compact: trade number * 2, + 1 for an entry.
+  std::vector<int32_t> events_;
+  // Repeated-price guard of the table source.
+  float lastEntry_ = 0;
+  float lastExit_ = 0;
+  int samePrices_ = 0;
+  bool samePricesLogged_ = false;
+};
+
+void Simulation::AddTrade(const TradeDetailRecord& d, bool fromTable) {
+  const bool member = BelongsToPortfolio(d, in_.PortfolioSize);
+  if (member) {
+    const int32_t n = tradeCount_++;
+    timeline_.push_back({static_cast<int64_t>(d.buydate) * 10 + 1, static_cast<int32_t>(timeline_.size()), n, true});
+    timeline_.push_back({static_cast<int64_t>(d.selldate) * 10, static_cast<int32_t>(timeline_.size()), n, false});
+  }
+  if (ts_.MonteCarloPortfolioTradesOnly && !member) return;
+  PoolTrade p;
+  p.entry = static_cast<float>(d.adjentry);
+  p.exit = static_cast<float>(d.adjexit);
+  p.isShort = d.ls[0] == 'S';
+  p.kind = SecurityKindIndex(d.product);
+  p.margin = d.margin;
+  p.pointval = d.pointval;
+  p.lotsize = d.lotsize;
+  p.exitrate = d.exitrate;
+  p.entryrate = d.entryrate;
+  if (fromTable) {
+    // Fifty trades in a row at the same prices are logged once; the trades are used as read.
+    samePrices_ = p.entry == lastEntry_ && p.exit == lastExit_ ? samePrices_ + 1 : 0;
+    if (samePrices_ == kRepeatLimit && !samePricesLogged_) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "Fifty trades in a row contain identical buy and sell prices. PortSize=%d. Retrying %d times...",
+                    in_.PortfolioSize, 0);
+      LogEvent(kEventFlags, text);
+      samePricesLogged_ = true;
+    }
+    lastEntry_ = p.entry;
+    lastExit_ = p.exit;
+  }
+  pool_.push_back(p);
+}
+
+void Simulation::DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) const {
+  const auto poolCount = static_cast<uint32_t>(pool_.size());
+  for (int retry = 0;; ++retry) {
+    // A repeat draws from a stream of its own, so it does not give the same numbers again.
+    MonteCarloStream stream(seed_ + static_cast<uint64_t>(retry) * 0x5851F42D4C957F2Dull,
+                            static_cast<uint64_t>(iteration));
+    int run = 0;
+    bool repeated = false;
+    for (size_t i = 0; i < draws.size(); ++i) {
+      draws[i] = stream.Draw(poolCount);
+      run = i > 0 && draws[i] == draws[i - 1] ? run + 1 : 0;
+      if (run == kRepeatLimit && poolCount > 10 && iteration % 100 == 0) repeated = true;
+    }
+    if (!repeated || retry == kDrawRetries) return;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "getrandom returns same number fifty times in a row: %u, getrandom(0, %u). PortSize=%d. Retrying "
+                  "%d times...",
+                  draws.back(), poolCount - 1, in_.PortfolioSize, kDrawRetries - retry);
+    LogEvent(kEventFlags, text);
+    if (!JobStopRequested.load()) SleepMs(1000);
+  }
+}
+
+void Simulation::Enter(const PoolTrade& p, Slot& s, double& cash, double& equity) const {
+  const double e = p.entry;
+  const int32_t k = p.kind;
+  const int32_t shortStock = IsStock(k) && p.isShort ? 1 : 0;
+  const double a = ts_.DisableDecimalQuantities
+                       ? ComputePositionCost(equity, in_.PortfolioSize, in_.FixedSizing, shortStock, e, ts_, k,
+                                             p.margin, p.entryrate, p.lotsize, 0, 0)
+                       : ComputePositionAmount(equity, in_.PortfolioSize, in_.FixedSizing, ts_);
+  s.money = s.second = 0;
+  if (a <= ts_.EntryCommission[k]) return;
+  double g = 0;
+  if (IsStock(k) && p.isShort && ts_.ShortFullLeverage[0]) {
+    g = ComputeMarginAmount(a, ts_.DisableDecimalQuantities, 1, e, ts_);
+  } else if (IsStock(k) && !p.isShort && ts_.LongMarginDisabled[k] == 0 && ts_.LongFullLeverageDisabled[k] == 0) {
+    g = ComputeMarginAmount(a, ts_.DisableDecimalQuantities, 0, e, ts_);
+  }
+  const double b = a + g;
+  const double q =
+      ComputeShares(b, e, &s.c1, &s.c2, 0, p.isShort ? 1 : 0, ts_, k, p.margin, p.entryrate, 0, p.lotsize);
+  if (IsStock(k) && p.isShort) {
+    s.money = b - s.c1;
+    s.second = a;
+    equity -= s.c1;
+  } else if (IsStock(k)) {
+    s.money = b - s.c1;
+    s.second = a - s.c1;
+    cash -= a;
+    equity -= s.c1;
+  } else if (q > 0) {
+    s.money = a - s.c1;
+    s.second = q;
+    cash -= a;
+    equity -= s.c1;
+  }
+}
+
+double Simulation::Exit(const PoolTrade& p, const Slot& s, double& cash, double& equity) const {
+  const double e = p.entry;
+  const double x = p.exit;
+  const int32_t k = p.kind;
+  const double m = s.money;
+  const double v = s.second;
+  if (IsStock(k) && p.isShort) {
+    const double r = m - s.c1 - s.c2 - SafeDivide(x * m, e);
+    cash += r;
+    equity += r + s.c1;
+    return SafeDivide(r * 100, v);
+  }
+  if (IsStock(k)) {
+    const double value = SafeDivide(x * m, e) - s.c2;
+    cash += value - m + v;
+    equity += value - m;
+    return SafeDivide((value - m - s.c1) * 100, s.c1 + v);
+  }
+  const double move = p.isShort ? e - x : x - e;
+  const double u = k == SECURITY_KIND_FUTURE ? v * move * p.pointval * p.lotsize - s.c2
+                                             : SafeDivide(v * move * p.lotsize, p.exitrate) - s.c2;
+  cash += m + u;
+  equity += u;
+  return SafeDivide((u - s.c1) * 100, s.c1 + m);
+}
+
+void Simulation::Precompute() {
+  // Under fixed sizing a position's money does not depend on the equity: what each pool trade
+  // does to the cash and the equity is worked out once, by the same steps a replay takes.
+  fixed_.clear();
+  if (!in_.FixedSizing) return;
+  fixed_.reserve(pool_.size());
+  for (const PoolTrade& p : pool_) {
+    FixedTrade f{};
+    Slot s{};
+    double cash = 0;
+    double equity = 0;
+    Enter(p, s, cash, equity);
+    f.entryCash = cash;
+    f.entryEquity = equity;
+    f.opens = s.money != 0;
+    if (f.opens) {
+      cash = equity = 0;
+      f.percent = Exit(p, s, cash, equity);
+      f.exitCash = cash;
+      f.exitEquity = equity;
+    }
+    fixed_.push_back(f);
+  }
+}
+
+Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::vector<Slot>& slots) const {
+  Values v{0, 0, 0, 0};
+  if (tradeCount_ == 0 || pool_.empty()) return v;
+  DrawTrades(iteration, draws);
+  double equity = start_;
+  double cash = start_;
+  double peak = start_;
+  double maxDrawdown = 0;
+  double percentSum = 0;
+  int32_t wins = 0;
+  int32_t losses = 0;
+  if (!fixed_.empty() && start_ > 0) {
+    // Fixed sizing: table lookups and sums. The peak never falls below the positive starting
+    // equity, so a deeper drawdown is found by a multiplication and divided only when it is.
+    for (const int32_t event : events_) {
+      const FixedTrade& f = fixed_[draws[static_cast<size_t>(event >> 1)]];
+      if (event & 1) {
+        cash += f.entryCash;
+        equity += f.entryEquity;
+      } else if (f.opens) {
+        cash += f.exitCash;
+        equity += f.exitEquity;
+        percentSum += f.percent;
+        ++(f.percent >= 0 ? wins : losses);
+      }
+      if (equity > peak) {
+        peak = equity;
+      } else if ((peak - equity) * 100 > maxDrawdown * peak) {
+        maxDrawdown = std::max(maxDrawdown, (peak - equity) * 100 / peak);
+      }
+    }
+  } else {
+    for (const TimelineEvent& ev : timeline_) {
+      Slot& s = slots[static_cast<size_t>(ev.trade)];
+      const PoolTrade& p = pool_[draws[static_cast<size_t>(ev.trade)]];
+      if (ev.entry) {
+        Enter(p, s, cash, equity);
+      } else if (s.money != 0) {
+        const double percent = Exit(p, s, cash, equity);
+        percentSum += percent;
+        ++(percent >= 0 ? wins : losses);
+      }
+      if (equity > peak) {
+        peak = equity;
+      } else if (equity < peak) {
+        maxDrawdown = std::max(maxDrawdown, SafeDivide((peak - equity) * 100, peak));
+      }
+    }
+  }
+  v.annual = SafeDivide(SafeDivide((cash - start_) * 100, start_) * 365, days_);
+  v.profitable = SafeDivide(wins, wins + losses) * 100;
+  v.drawdown = maxDrawdown;
+  v.average = SafeDivide(percentSum, wins + losses);
+  return v;
+}
+
+int Simulation::Run(std::string* error) {
+  // The report and the run's days.
+  ReportRecord report;
+  if (in_.Report) {
+    report = *in_.Report;
+  } else {
+    std::string text;
+    if (ReadReportRow(in_.Handle, {REPORT_TRADES, 0, 0, in_.PortfolioSize}, text, error) != 0) {
+      if (error && error->empty()) *error = "No trades report of portfolio size " + std::to_string(in_.PortfolioSize);
+      return 1;
+    }
+    ParseReportRecordRow(text, report);
+  }
+  DayNumber firstDay = 0;
+  DayNumber lastDay = 0;
+  if (in_.RunSettings) {
+    firstDay = in_.RunSettings->FirstDay;
+    lastDay = in_.RunSettings->LastDay;
+  } else {
+    std::string text;
+    if (ReadReportRow(in_.Handle, {REPORT_RUN_SETTINGS, 0, 0, 0}, text, error) != 0) {
+      if (error && error->empty()) *error = "No run settings row";
+      return 1;
+    }
+    auto settings = std::make_unique<RunSettingsRecord>();
+    ParseSettingsRow(text, *settings);
+    firstDay = settings->FirstDay;
+    lastDay = settings->LastDay;
+  }
+  days_ = lastDay - firstDay + 1;
+  start_ = report.InitEquity;
+  seed_ = in_.Seed != 0 ? in_.Seed : NextRandomSeed();
+
+  // The pool and the timeline, in one reading of the trades.
+  if (in_.FromMemory) {
+    for (int32_t i = RunDayTradeStore.NextSlot(0); i < kDaySlotCount; i = RunDayTradeStore.NextSlot(i + 1)) {
+      for (const std::unique_ptr<TradeRecord>& t : RunDayTradeStore.Slot(i)->trades) AddTrade(t->Detail, false);
+    }
+  } else {
+    auto row = std::make_unique<TradeDetailRecord>();
+    DatabaseLockGuard lock;
+    ForEachTableRow(in_.Handle, TABLE_DTL, row.get(), [&] {
+      AddTrade(*row, true);
+      return true;
+    });
+  }
+  std::stable_sort(timeline_.begin(), timeline_.end(), [](const TimelineEvent& a, const TimelineEvent& b) {
+    return a.key != b.key ? a.key < b.key : a.order > b.order;
+  });
+
+  Precompute();
+  events_.clear();
+  for (const TimelineEvent& ev : timeline_) events_.push_back(ev.trade * 2 + (ev.entry ? 1 : 0));
+
+  // The simulations, spread over threads; each value lands in its simulation's place.
+  const int32_t iterations = std::max(ts_.MonteCarloIterations, 0);
+  std::vector<Values> values(static_cast<size_t>(iterations));
+  int32_t threads = in_.Threads > 0 ? in_.Threads
+                                    : std::min<int32_t>(8, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  threads = std::clamp(threads, 1, std::max(iterations, 1));
+  auto work = [&](int32_t from, int32_t to) {
+    std::vector<uint32_t> draws(static_cast<size_t>(tradeCount_));
+    std::vector<Slot> slots(static_cast<size_t>(tradeCount_));
+    for (int32_t i = from; i < to; ++i) values[static_cast<size_t>(i)] = Replay(i, draws, slots);
+  };
+  if (threads == 1 || static_cast<int64_t>(iterations) * tradeCount_ < 20000) {
+    work(0, iterations);
+  } else {
+    std::vector<std::thread> pool;
+    const int32_t chunk = (iterations + threads - 1) / threads;
+    for (int32_t t = 0; t < threads; ++t) {
+      const int32_t from = t * chunk;
+      const int32_t to = std::min(iterations, from + chunk);
+      if (from < to) pool.emplace_back(work, from, to);
+    }
+    for (std::thread& t : pool) t.join();
+  }
+
+  MonteCarloSummary summary{};
+  summary.Iterations = iterations;
+  summary.TradeCount = tradeCount_;
+  summary.PoolCount = static_cast<int32_t>(pool_.size());
+  double sums[4] = {0, 0, 0, 0};
+  for (const Values& v : values) {
+    sums[0] += v.annual;
+    sums[1] += v.drawdown;
+    sums[2] += v.profitable;
+    sums[3] += v.average;
+  }
+  summary.AvgAnnReturn = SafeDivide(sums[0], iterations);
+  summary.AvgDrawdown = SafeDivide(sums[1], iterations);
+  summary.AvgPctProfitable = SafeDivide(sums[2], iterations);
+  summary.AvgTradePct = SafeDivide(sums[3], iterations);
+  if (in_.Summary) *in_.Summary = summary;
+  if (in_.NoRows) return 0;
+
+  const int32_t variable = in_.FixedSizing ? 0 : 1;
+  const struct {
+    int32_t kind;
+    double Values::*field;
+  } lists[] = {{REPORT_MC_RETURNS_FIXED, &Values::annual},
+               {REPORT_MC_PROFITABLE_FIXED, &Values::profitable},
+               {REPORT_MC_DRAWDOWN_FIXED, &Values::drawdown},
+               {REPORT_MC_TRADE_FIXED, &Values::average}};
+  for (const auto& list : lists) {
+    std::vector<double> column;
+    column.reserve(values.size());
+    for (const Values& v : values) column.push_back(v.*(list.field));
+    const std::vector<std::string> texts = MonteCarloListTexts(std::move(column));
+    for (size_t chunk = 0; chunk < texts.size(); ++chunk) {
+      std::string ignored;
+      // A list chunk that cannot be stored is left out; the summary row tells of a failure.
+      (void)InsertReportRow(in_.Handle, {list.kind + variable, static_cast<int32_t>(chunk), 0, in_.PortfolioSize},
+                            texts[chunk], &ignored);
+    }
+  }
+  std::string text;
+  WriteSummaryRow(summary, text);
+  return InsertReportRow(in_.Handle, {REPORT_MC_SUMMARY_FIXED + variable, 0, 0, in_.PortfolioSize}, text, error) == 0
+             ? 0
+             : 1;
+}
+
+}  // namespace
+
+MonteCarloStream::MonteCarloStream(uint64_t seed, uint64_t iteration) {
+  uint64_t x = seed ^ (iteration * 0xD1B54A32D192ED03ull);
+  for (uint64_t& s : state_) s = SplitMix(x);
+}
+
+// xoshiro256**.
+uint64_t MonteCarloStream::Next() {
+  const uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+  const uint64_t t = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= t;
+  state_[3] = std::rotl(state_[3], 45);
+  return result;
+}
+
+uint32_t MonteCarloStream::Draw(uint32_t n) {
+  if (n < 2) return 0;
+  // Lemire's multiply-shift with rejection: every number equally likely.
+  uint64_t m = static_cast<uint64_t>(static_cast<uint32_t>(Next() >> 32)) * n;
+  auto low = static_cast<uint32_t>(m);
+  if (low < n) {
+    const uint32_t threshold = (0u - n) % n;
+    while (low < threshold) {
+      m = static_cast<uint64_t>(static_cast<uint32_t>(Next() >> 32)) * n;
+      low = static_cast<uint32_t>(m);
+    }
+  }
+  return static_cast<uint32_t>(m >> 32);
+}
+
+std::string MonteCarloValueText(double value) {
+  std::string s = FormatFixed(value, 2);
+  TrimLeadingChar(s, '0');
+  return s;
+}
+
+std::vector<std::string> MonteCarloListTexts(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::vector<std::string> texts;
+  std::string current;
+  for (double v : values) {
+    const std::string item = MonteCarloValueText(v) + ",";
+    if (current.size() + item.size() > kMaxListText) {
+      texts.push_back(current);
+      current.clear();
+    }
+    current += item;
+  }
+  if (!current.empty()) texts.push_back(current);
+  return texts;
+}
+
+int RunMonteCarlo(const MonteCarloRequest& request, std::string* error) {
+  if (error) error->clear();
+  Simulation simulation(request, request.Settings ? *request.Settings : RunTradeSettings);
+  return simulation.Run(error);
+}
+
+}  // namespace mv

@@ -1,0 +1,48 @@
+// The import pages of the Schedules Setup dialog: Import Prices with the sub-page of each price
+// source, Import Fundamentals and Import Sectors. Their states, checks and settings texts are
+// those of jobs/ImportSchedulePages.h; these widgets only show them.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "jobs/ImportSchedulePages.h"
+#include "jobs/ui/SchedulesDialogs.h"
+
+class QListWidget;
+class QPushButton;
+
+namespace mv {
+
+SchedulePage* CreateImportPricesPage(const Schedule* record, QWidget* parent);
+SchedulePage* CreateImportSectorsPage(const Schedule* record, QWidget* parent);
+SchedulePage* CreateImportFundamentalsPage(const Schedule* record, QWidget* parent);
+
+// How "&Edit" opens a symbol-list or sector file: the desktop's program for it (OpenDocument)
+// unless a test sets another.
+void SetScheduleFileOpener(FileOpener opener);
+
+// The MetaStock Format folder list of the price and sector sub-pages ("Directories:" with
+// "&Add", "&Delete" and the delete-all button).
+class MetaStockFolderList : public QWidget {
+  Q_OBJECT
+ public:
+  // `deleteAllNeedsSelection`: the sector page's "Delete A&ll" first needs a selected row.
+  MetaStockFolderList(const std::vector<std::string>& folders, bool deleteAllNeedsSelection, QWidget* parent);
+
+  std::vector<std::string> Folders() const;
+  // What "&Add" does with a folder the browser returned.
+  void AddFolder(const std::string& folder);
+  void DeleteSelected();
+  void DeleteAll();
+
+  QListWidget* list = nullptr;
+
+ private:
+  bool deleteAllNeedsSelection_;
+};
+
+}  // namespace mv
