@@ -8,34 +8,33 @@ namespace {
 
 constexpr size_t kStoredNameLength = 10;
 
+xbase::FieldInfo InfoOf(const FieldDef& f) {
+  return xbase::FieldInfo{std::string(f.name).substr(0, kStoredNameLength), f.type, f.width, f.decimals};
+}
+
+std::vector<xbase::FieldInfo> CatalogueFields(const TableDefinition& def) {
+  std::vector<xbase::FieldInfo> fields;
+  for (int f = 0; f < def.fieldCount; ++f) fields.push_back(InfoOf(def.fields[f]));
+  return fields;
+}
+
+std::vector<xbase::TagDefinition> CatalogueTags(const TableDefinition& def) {
+  std::vector<xbase::TagDefinition> tags;
+  for (int t = 0; t < def.tagCount; ++t) {
+    const TagDef& td = def.tags[t];
+    tags.push_back(xbase::TagDefinition{td.name, td.expression, td.filter ? td.filter : "", td.unique != 0,
+                                        td.descending != 0});
+  }
+  return tags;
+}
+
+// The table in a new layout, with the given tags (null: its own), deleted rows left out.
 int Rewrite(TableHandle* handle, TableType type, const std::vector<xbase::FieldInfo>& fields,
-            const TableDefinition* withTags) {
+            const std::vector<xbase::TagDefinition>* tags) {
   CloseTable(handle);
   std::string path;
   if (BuildTablePath(handle, type, &path) != 0) return xbase::kNoOpen;
-  std::vector<xbase::FIELD4INFO> list;
-  list.reserve(fields.size() + 1);
-  for (const xbase::FieldInfo& f : fields) {
-    list.push_back({f.name.c_str(), static_cast<short>(f.type), static_cast<unsigned short>(f.width),
-                    static_cast<unsigned short>(f.decimals), 0});
-  }
-  list.push_back({nullptr, 0, 0, 0, 0});
-  std::vector<xbase::TAG4INFO> tags;
-  if (withTags) {
-    for (int t = 0; t < withTags->tagCount; ++t) {
-      const TagDef& td = withTags->tags[t];
-      tags.push_back({td.name, td.expression, td.filter, static_cast<short>(td.unique),
-                      static_cast<unsigned short>(td.descending)});
-    }
-    tags.push_back({nullptr, nullptr, nullptr, 0, 0});
-  }
-  xbase::CODE4& code = TableEngineContext();
-  code.errorCode = 0;
-  return xbase::d4changeLayout(&code, path.c_str(), list.data(), withTags ? tags.data() : nullptr, 1);
-}
-
-xbase::FieldInfo InfoOf(const FieldDef& f) {
-  return xbase::FieldInfo{std::string(f.name).substr(0, kStoredNameLength), f.type, f.width, f.decimals};
+  return xbase::Table::ChangeLayout(path, fields, tags, true);
 }
 
 }  // namespace
@@ -69,9 +68,8 @@ int AddTableFields(TableHandle* handle, TableType type, const std::vector<FieldD
 int RebuildTableLayout(TableHandle* handle, TableType type) {
   const TableDefinition* def = FindTableDefinition(type);
   if (!def) return xbase::kNoOpen;
-  std::vector<xbase::FieldInfo> fields;
-  for (int f = 0; f < def->fieldCount; ++f) fields.push_back(InfoOf(def->fields[f]));
-  return Rewrite(handle, type, fields, def);
+  const std::vector<xbase::TagDefinition> tags = CatalogueTags(*def);
+  return Rewrite(handle, type, CatalogueFields(*def), &tags);
 }
 
 int CopyIntoCatalogueLayout(const std::string& fromFolder, const std::string& toFolder, TableType type,
@@ -79,18 +77,11 @@ int CopyIntoCatalogueLayout(const std::string& fromFolder, const std::string& to
   if (copied) *copied = 0;
   const TableDefinition* def = FindTableDefinition(type);
   if (!def) return xbase::kNoOpen;
-  std::vector<xbase::FieldInfo> fields;
-  for (int f = 0; f < def->fieldCount; ++f) fields.push_back(InfoOf(def->fields[f]));
-  std::vector<xbase::TagDefinition> tags;
-  for (int t = 0; t < def->tagCount; ++t) {
-    const TagDef& td = def->tags[t];
-    tags.push_back(xbase::TagDefinition{td.name, td.expression, td.filter ? td.filter : "", td.unique != 0,
-                                        td.descending != 0});
-  }
+  const std::vector<xbase::TagDefinition> tags = CatalogueTags(*def);
   uint32_t written = 0;
   const std::string name = def->name;
-  const int rc = xbase::Table::CopyIntoLayout(fromFolder + name + ".dbf", toFolder + name + ".dbf", fields, &tags, copy,
-                                              &written);
+  const int rc = xbase::Table::CopyIntoLayout(fromFolder + name + ".dbf", toFolder + name + ".dbf",
+                                              CatalogueFields(*def), &tags, copy, &written);
   if (copied) *copied = static_cast<int32_t>(written);
   return rc;
 }

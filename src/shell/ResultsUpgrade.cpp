@@ -504,7 +504,8 @@ void RecoverResultsUpgrades() {
                                   " was interrupted; the old results table was put back");
       }
     }
-    if (PathExists(folder + "temp/") && (saves || pending)) DeleteFolderTree(folder + "temp/");
+    // The upgrade's own work folder: what an interrupted copy left there is of no use.
+    if (PathExists(folder + "temp/")) DeleteFolderTree(folder + "temp/");
   }
 }
 

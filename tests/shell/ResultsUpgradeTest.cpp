@@ -27,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int ItrFields(const std::string& folder) {
-  xbase::CODE4& code = TableEngineContext();
-  xbase::DATA4* data = xbase::d4open(&code, (folder + "itr.dbf").c_str());
-  if (!data) return -1;
-  const int n = xbase::d4numFields(data);
-  xbase::d4close(data);
-  return n;
-}
+int ItrFields(const std::string& folder) { return test::TableFieldCount(folder + "itr.dbf"); }
 
 class ResultsUpgrade : public ::testing::Test {
  protected:

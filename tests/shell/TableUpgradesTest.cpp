@@ -25,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class TableUpgrades : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,9 +121,9 @@ TEST_F(TableUpgrades, EveryAddStepKeepsEveryRowAndEndsInTheNextLayout) {
       }
     }
     // The table still opens with its tags and the next start changes nothing.
-    const std::string before = FileBytes(path);
+    const std::string before = test::FileBytes(path);
     EXPECT_EQ(RunFieldUpgradeStep(step, &db), 0);
-    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(test::FileBytes(path), before);
   }
 }
 
@@ -155,9 +150,9 @@ TEST_F(TableUpgrades, ASignalTableOf21FieldsReachesThe32OfTodayInOneStart) {
 TEST_F(TableUpgrades, ATableOfAnyOtherLayoutIsLeftAlone) {
   const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_SCR, 5);
   test::AppendRow(path, {{"name", "Screen"}});
-  const std::string before = FileBytes(path);
+  const std::string before = test::FileBytes(path);
   RunFieldUpgradeSteps({"AddScreenerRanks2To10", "AddScreenerRanks11To20"});
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(test::FileBytes(path), before);
   EXPECT_EQ(test::ReadWithPython(path).fields.size(), 5u);
 }
 
@@ -225,15 +220,15 @@ TEST_F(TableUpgrades, AFailedWideningKeepsTheTableAndShowsTheTableErrorBox) {
     const std::string far = std::string(static_cast<size_t>(width) - 6, ' ') + "999999";
     file.write(far.data(), static_cast<std::streamsize>(far.size()));
   }
-  const std::string dbf = FileBytes(path);
-  const std::string fpt = FileBytes(ChangeTableExtension(path, "fpt"));
+  const std::string dbf = test::FileBytes(path);
+  const std::string fpt = test::FileBytes(ChangeTableExtension(path, "fpt"));
   test::RecordingMessageBox boxes;
   RunFieldUpgradeSteps({"WidenStrategyName"});
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].title, "Table Error");
   EXPECT_EQ(boxes.Boxes()[0].text, "Failed to expand Name field in Strategy Setup.");
-  EXPECT_EQ(FileBytes(path), dbf);
-  EXPECT_EQ(FileBytes(ChangeTableExtension(path, "fpt")), fpt);
+  EXPECT_EQ(test::FileBytes(path), dbf);
+  EXPECT_EQ(test::FileBytes(ChangeTableExtension(path, "fpt")), fpt);
   for (const char* left : {"str.lay", "str.lay.dbf", "str.lay.fpt", "str.lay.cdx"}) {
     EXPECT_FALSE(fs::exists(SystemDb.folder + left)) << left;
   }

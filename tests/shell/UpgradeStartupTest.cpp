@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class UpgradeStartup : public ::testing::Test {
  protected:
   void SetUp() override { InstallProgramServices(); }
@@ -63,7 +58,7 @@ class UpgradeStartup : public ::testing::Test {
     std::map<std::string, std::string> files;
     for (const std::string& folder : {SystemDb.folder, SecuritiesDb.folder, ResultsDb.folder}) {
       for (const char* name : {"itr.dbf", "itr.fpt", "sig.dbf", "ocs.dbf", "sgs.dbf", "sgs.fpt", "pip.dbf"}) {
-        if (fs::exists(folder + name)) files[folder + name] = FileBytes(folder + name);
+        if (fs::exists(folder + name)) files[folder + name] = test::FileBytes(folder + name);
       }
     }
     return files;

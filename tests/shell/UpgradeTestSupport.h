@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +71,21 @@ inline void AppendRow(const std::string& path, const std::map<std::string, std::
   ASSERT_EQ(xbase::d4append(data), 0);
   if (deleted) xbase::d4delete(data);
   xbase::d4close(data);
+}
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The number of fields of the table at `dbf`, -1 when it does not open.
+inline int TableFieldCount(const std::string& dbf) {
+  xbase::DATA4* data = xbase::d4open(&TableEngineContext(), dbf.c_str());
+  if (!data) return -1;
+  const int n = xbase::d4numFields(data);
+  xbase::d4close(data);
+  return n;
 }
 
 // A table as the independent reader sees it.

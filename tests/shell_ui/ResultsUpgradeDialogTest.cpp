@@ -20,6 +20,7 @@
 #include "db/TableHandle.h"
 #include "db/xbase/Engine.h"
 #include "shell/ui/ResultsUpgradeDialog.h"
+#include "UpgradeTestSupport.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -29,12 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int ItrFields(const std::string& folder) {
-  xbase::DATA4* data = xbase::d4open(&TableEngineContext(), (folder + "itr.dbf").c_str());
-  if (!data) return -1;
-  const int n = xbase::d4numFields(data);
-  xbase::d4close(data);
-  return n;
+int ItrFields(const std::string& folder) { return test::TableFieldCount(folder + "itr.dbf"); }
+
+// A move of the upgrade that waits until the test lets it go on.
+ResultsUpgradeMove WaitingMove(const std::atomic<bool>& go) {
+  return [&go](const std::string& from, const std::string& to) {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::remove(to.c_str());
+    return std::rename(from.c_str(), to.c_str()) == 0;
+  };
 }
 
 class ResultsUpgradeWindow : public ::testing::Test {
@@ -60,16 +64,7 @@ class ResultsUpgradeWindow : public ::testing::Test {
     fs::create_directories(folder);
     CreateCatalogueTable(folder + "cfg.dbf", TABLE_CFG);
     CreateCatalogueTable(folder + "que.dbf", TABLE_QUE);
-    CreateCatalogueTable(folder + "itr.dbf", TABLE_ITR);
-    const TableDefinition* def = FindTableDefinition(TABLE_ITR);
-    std::vector<xbase::FIELD4INFO> info;
-    for (int f = 0; f < 85; ++f) {
-      const FieldDef& d = def->fields[f];
-      info.push_back({d.name, static_cast<short>(d.type), static_cast<unsigned short>(d.width),
-                      static_cast<unsigned short>(d.decimals), 0});
-    }
-    info.push_back({nullptr, 0, 0, 0, 0});
-    EXPECT_EQ(xbase::d4changeLayout(&TableEngineContext(), (folder + "itr.dbf").c_str(), info.data(), nullptr, 1), 0);
+    test::MakeOldTable(folder, TABLE_ITR, 85);
     xbase::DATA4* data = xbase::d4open(&TableEngineContext(), (folder + "itr.dbf").c_str());
     for (int i = 1; data && i <= rows; ++i) {
       xbase::d4appendStart(data, 0);
@@ -89,11 +84,7 @@ TEST_F(ResultsUpgradeWindow, ShowsItsTextsAndEndsWithTheUpgrade) {
   const std::string folder = MakeDatabase("A", 50);
   // The upgrade waits at its first move until the window was looked at.
   std::atomic<bool> seen{false};
-  SetResultsUpgradeMoveForTesting([&](const std::string& from, const std::string& to) {
-    while (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::remove(to.c_str());
-    return std::rename(from.c_str(), to.c_str()) == 0;
-  });
+  SetResultsUpgradeMoveForTesting(WaitingMove(seen));
   QString title, object, status, percent;
   QStringList texts;
   test::WhenModalShown([&](QWidget* window) {
@@ -129,11 +120,7 @@ TEST_F(ResultsUpgradeWindow, CancelAsksAndTheDatabaseInHandKeepsItsTable) {
   const std::string first = MakeDatabase("A", 5);
   const std::string second = MakeDatabase("B", 5);
   std::atomic<bool> cancelled{false};
-  SetResultsUpgradeMoveForTesting([&](const std::string& from, const std::string& to) {
-    while (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::remove(to.c_str());
-    return std::rename(from.c_str(), to.c_str()) == 0;
-  });
+  SetResultsUpgradeMoveForTesting(WaitingMove(cancelled));
   test::WhenModalShown([&](QWidget* window) {
     window->findChild<QPushButton*>("cancelButton")->click();
     cancelled = true;
