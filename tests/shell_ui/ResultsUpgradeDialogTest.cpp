@@ -32,9 +32,10 @@ namespace fs = std::filesystem;
 
 int ItrFields(const std::string& folder) { return test::TableFieldCount(folder + "itr.dbf"); }
 
-// A move of the upgrade that waits until the test lets it go on.
-ResultsUpgradeMove WaitingMove(const std::atomic<bool>& go) {
-  return [&go](const std::string& from, const std::string& to) {
+// A move of the upgrade that says it has been reached and waits until the test lets it go on.
+ResultsUpgradeMove WaitingMove(const std::atomic<bool>& go, std::atomic<bool>* reached = nullptr) {
+  return [&go, reached](const std::string& from, const std::string& to) {
+    if (reached) *reached = true;
     while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::remove(to.c_str());
     return std::rename(from.c_str(), to.c_str()) == 0;
@@ -84,22 +85,29 @@ TEST_F(ResultsUpgradeWindow, ShowsItsTextsAndEndsWithTheUpgrade) {
   const std::string folder = MakeDatabase("A", 50);
   // The upgrade waits at its first move until the window was looked at.
   std::atomic<bool> seen{false};
-  SetResultsUpgradeMoveForTesting(WaitingMove(seen));
+  std::atomic<bool> reached{false};
+  SetResultsUpgradeMoveForTesting(WaitingMove(seen, &reached));
   QString title, object, status, percent;
   QStringList texts;
   test::WhenModalShown([&](QWidget* window) {
     title = window->windowTitle();
     object = window->objectName();
     for (QLabel* label : window->findChildren<QLabel*>()) texts << label->text();
-    // Let the poll show the copy's end before looking at the status and the percentage.
-    QTimer::singleShot(600, window, [&, window] {
-      status = window->findChild<QLabel*>("status")->text();
-      percent = window->findChild<QLabel*>("percent")->text();
-      if (const QByteArray out = qgetenv("MV_UPGRADE_PICTURE"); !out.isEmpty()) {
-        window->grab().save(QString::fromUtf8(out));
-      }
-      seen = true;
+    // Once the copy is over, a poll of the window shows its end before it is looked at.
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [&, window, poll] {
+      if (!reached) return;
+      poll->stop();
+      QTimer::singleShot(2 * ResultsUpgradeDialogLogic::kTimerMs, window, [&, window] {
+        status = window->findChild<QLabel*>("status")->text();
+        percent = window->findChild<QLabel*>("percent")->text();
+        if (const QByteArray out = qgetenv("MV_UPGRADE_PICTURE"); !out.isEmpty()) {
+          window->grab().save(QString::fromUtf8(out));
+        }
+        seen = true;
+      });
     });
+    poll->start(5);
   });
   test::RecordingMessageBox boxes;
   ResultsUpgradeDialog dialog(ResultsUpgradeVariant::V2, nullptr);
@@ -119,11 +127,19 @@ TEST_F(ResultsUpgradeWindow, ShowsItsTextsAndEndsWithTheUpgrade) {
 TEST_F(ResultsUpgradeWindow, CancelAsksAndTheDatabaseInHandKeepsItsTable) {
   const std::string first = MakeDatabase("A", 5);
   const std::string second = MakeDatabase("B", 5);
+  // Cancel is pressed once the first database is copied and its files are about to move.
   std::atomic<bool> cancelled{false};
-  SetResultsUpgradeMoveForTesting(WaitingMove(cancelled));
+  std::atomic<bool> reached{false};
+  SetResultsUpgradeMoveForTesting(WaitingMove(cancelled, &reached));
   test::WhenModalShown([&](QWidget* window) {
-    window->findChild<QPushButton*>("cancelButton")->click();
-    cancelled = true;
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [&, window, poll] {
+      if (!reached) return;
+      poll->stop();
+      window->findChild<QPushButton*>("cancelButton")->click();
+      cancelled = true;
+    });
+    poll->start(5);
   });
   test::RecordingMessageBox boxes;
   boxes.Answer(IDYES);
