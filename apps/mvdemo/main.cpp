@@ -6,7 +6,8 @@
 // walk, so every demo looks the same. It also gives the installation two custom formulas, a
 // script and one from the Sampleplug library (copied into the data folder, where the program
 // looks for libraries first), unless it has custom formulas already, and three schedules
-// (scheduling stays off) unless it has some.
+// (scheduling stays off) unless it has some, and four strategies (one hidden) unless it has
+// strategies.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
 //   mvdemo --old-results-table <rows> [installation]
 //                           instead gives the Results Database a results table of an older
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/Folders.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/DatabaseLock.h"
 #include "db/TableEngine.h"
@@ -42,6 +46,7 @@
 #include "prices/SymbolSetup.h"
 #include "run/SearchRun.h"
 #include "run/TradeSettings.h"
+#include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 
@@ -219,6 +224,39 @@ int MakeOldResultsTable(long rows) {
   return mv::xbase::d4close(data) == 0 ? 0 : 1;
 }
 
+// A few strategies for the Strategies Listing: entry and exit formulas over the demo prices.
+int AddStrategies() {
+  struct Demo {
+    const char* name;
+    const char* entry;
+    const char* exit;
+    int32_t hidden;
+  };
+  const Demo demos[] = {
+      {"Moving Average Crossover", "close > avg(close, 20)", "close < avg(close, 20)", 0},
+      {"Breakout 50-Day High", "close > ref(highest(high, 50), 1)", "close < ref(lowest(low, 20), 1)", 0},
+      {"RSI Oversold Bounce", "rsi(14) < 30", "rsi(14) > 55", 0},
+      {"Old Momentum Test", "close > ref(close, 10)", "close < ref(close, 10)", 1},
+  };
+  mv::DatabaseLockGuard lock;
+  for (const Demo& demo : demos) {
+    auto s = std::make_unique<mv::StrategySetup>();
+    std::memset(s.get(), 0, sizeof *s);
+    std::snprintf(s->name, sizeof s->name, "%s", demo.name);
+    std::snprintf(s->entry_str, sizeof s->entry_str, "%s", demo.entry);
+    std::snprintf(s->exit_str, sizeof s->exit_str, "%s", demo.exit);
+    std::snprintf(s->conditions, sizeof s->conditions, "00\f0ref(open, 1)\f0ref(open, 1)");
+    s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
+    s->use_last = 1;
+    s->hidden = demo.hidden;
+    if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) {
+      std::fprintf(stderr, "mvdemo: the strategy %s could not be stored\n", demo.name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,6 +308,7 @@ int main(int argc, char** argv) {
   if (!InstallSampleplug()) result = 1;
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
   if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
+  if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
   mv::CloseProgramDatabases();
   return result;
 }

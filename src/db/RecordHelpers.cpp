@@ -17,17 +17,6 @@
 namespace mv {
 namespace {
 
-// The number of the field called `name` in the table (-1 when there is none).
-int FieldNumber(TableType type, const char* name) {
-  const TableDefinition* def = FindTableDefinition(type);
-  for (int f = 0; def && f < def->fieldCount; ++f) {
-    if (std::strcmp(def->fields[f].name, name) == 0) {
-      return f;
-    }
-  }
-  return -1;
-}
-
 // A zeroed record of `type` (records of some tables are large).
 std::unique_ptr<char[]> NewRecord(TableType type) {
   const TableDefinition* def = FindTableDefinition(type);
@@ -43,7 +32,7 @@ std::unique_ptr<char[]> NewRecord(TableType type) {
 int32_t LowestFree(TableHandle* db, TableType type, const char* numberField, int32_t first, const int* where,
                    void* record) {
   LockedLocalHandle local(db);
-  const int number = FieldNumber(type, numberField);
+  const int number = FindFieldNumber(type, numberField);
   const TableDefinition* def = FindTableDefinition(type);
   if (number < 0 || !local.Has(type)) {
     return first;
@@ -77,7 +66,7 @@ int32_t NextSectorIdent(TableHandle* db) {
     return 1;
   }
   SectorRecord sector{};
-  const int sort[] = {FieldNumber(TABLE_PGP, "grp_ident"), -1};
+  const int sort[] = {FindFieldNumber(TABLE_PGP, "grp_ident"), -1};
   std::string error;
   TableWalkGuard guard(local.get());
   if (cbselectfirst(nullptr, local.get(), TABLE_PGP, &sector, nullptr, sort, sort, 0, &error) != 0) {
@@ -99,7 +88,7 @@ int32_t NextFreeMultiSystemIdent(TableHandle* db) {
 int32_t NextFreeSettingSeq(TableHandle* db, int32_t ident) {
   SettingRecord setting{};
   setting.ident = ident;
-  const int where[] = {FieldNumber(TABLE_CFG, "ident"), -1};
+  const int where[] = {FindFieldNumber(TABLE_CFG, "ident"), -1};
   return LowestFree(db, TABLE_CFG, "seq", 0, where, &setting);
 }
 
@@ -130,7 +119,7 @@ int SyncSectorNameCase() {
       return 0;
     }
     SectorRecord sector{};
-    const int sort[] = {FieldNumber(TABLE_PGP, "grp_name"), -1};
+    const int sort[] = {FindFieldNumber(TABLE_PGP, "grp_name"), -1};
     std::string error;
     for (int rc = cbselectfirstasc(nullptr, securities.get(), TABLE_PGP, &sector, nullptr, sort, &error); rc == 0;
          rc = cbselectnextasc(nullptr, securities.get(), TABLE_PGP, &sector, &error)) {
@@ -141,7 +130,7 @@ int SyncSectorNameCase() {
   if (!system.Has(TABLE_PGP)) {
     return 0;
   }
-  const int nameField[] = {FieldNumber(TABLE_PGP, "grp_name"), -1};
+  const int nameField[] = {FindFieldNumber(TABLE_PGP, "grp_name"), -1};
   for (const std::string& name : names) {
     SectorRecord sector{};
     std::strncpy(sector.grp_name, name.c_str(), sizeof sector.grp_name - 1);
@@ -186,8 +175,8 @@ int FindSignalByName(std::string_view name, SignalSetup* signal) {
   if (!local.Has(TABLE_SIG)) {
     return 1;
   }
-  const int ident = FieldNumber(TABLE_SIG, "ident");
-  const int read[] = {ident, FieldNumber(TABLE_SIG, "name"), -1};
+  const int ident = FindFieldNumber(TABLE_SIG, "ident");
+  const int read[] = {ident, FindFieldNumber(TABLE_SIG, "name"), -1};
   const int sort[] = {ident, -1};
   std::string error;
   int32_t found = 0;
@@ -231,8 +220,8 @@ int ReadResultMemos(TableHandle* db, CombinationResult* result, int clone) {
       xbase::d4tagSelect(handle->table, xbase::d4tag(handle->table, "key"));
     }
   }
-  const int read[] = {FieldNumber(TABLE_ITR, "entry_string"), FieldNumber(TABLE_ITR, "exit_string"),
-                      FieldNumber(TABLE_ITR, "rank"), FieldNumber(TABLE_ITR, "conditions"), -1};
+  const int read[] = {FindFieldNumber(TABLE_ITR, "entry_string"), FindFieldNumber(TABLE_ITR, "exit_string"),
+                      FindFieldNumber(TABLE_ITR, "rank"), FindFieldNumber(TABLE_ITR, "conditions"), -1};
   const int saved = handle->dynamicMemos;
   handle->dynamicMemos = 1;
   const int rc = cbchain(nullptr, handle, TABLE_ITR, result, read, 0, &error);

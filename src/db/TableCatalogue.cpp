@@ -116,6 +116,16 @@ const TableDefinition* FindTableDefinition(TableType type) {
   return def.name ? &def : nullptr;
 }
 
+int FindFieldNumber(TableType type, const char* name) {
+  const TableDefinition* def = FindTableDefinition(type);
+  for (int f = 0; def && f < def->fieldCount; ++f) {
+    if (std::strcmp(def->fields[f].name, name) == 0) {
+      return f;
+    }
+  }
+  return -1;
+}
+
 int GetTableDefinition(TableType type, const char** name, const FieldDef** fields, const TagDef** tags,
                        const KeyFieldRow** keyFields) {
   const TableDefinition* def = FindTableDefinition(type);

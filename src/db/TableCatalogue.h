@@ -138,6 +138,9 @@ int GetTableDefinition(TableType type, const char** name, const FieldDef** field
                        const KeyFieldRow** keyFields);
 // The whole definition of a table, or null for an unknown number.
 const TableDefinition* FindTableDefinition(TableType type);
+// The number of the table's field called `name`, for the field lists of the cb operations;
+// -1 when the table has no such field.
+int FindFieldNumber(TableType type, const char* name);
 
 // Binder modes.
 constexpr int BINDER_READ = 0;   // current record to structure

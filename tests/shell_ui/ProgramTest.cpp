@@ -23,6 +23,7 @@
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
 #include "db/LocalHandle.h"
+#include "db/RecordHelpers.h"
 #include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
 #include "db/Settings.h"
@@ -353,7 +354,8 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
     auto strategy = std::make_unique<StrategySetup>();
     std::memset(strategy.get(), 0, sizeof *strategy);
     std::snprintf(strategy->name, sizeof strategy->name, "Demo Cross");
-    strategy->ident = 1;
+    // The demo has strategies of its own.
+    strategy->ident = NextFreeStrategyIdent(&SystemDb);
     std::snprintf(strategy->entry_str, sizeof strategy->entry_str, "mov(close,5,s) > mov(close,20,s)");
     std::snprintf(strategy->exit_str, sizeof strategy->exit_str, "mov(close,5,s) < mov(close,20,s)");
     {
@@ -364,7 +366,7 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
     StrategyJobRequest run;
     run.name = "Demo Cross";
     run.setupKind = 1;
-    run.setupIdent = 1;
+    run.setupIdent = strategy->ident;
     run.sectorIdent = -1;
     run.utilization = 100;
     run.lastField = 1;

@@ -39,6 +39,8 @@
 #include "prices/ui/ExchangeFuturesDialogs.h"
 #include "prices/ui/SectorDialogs.h"
 #include "prices/ui/SymbolDialogs.h"
+#include "setups/ResultsDeletion.h"
+#include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 #include "shell/ui/FramePictures.h"
@@ -231,7 +233,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       // &Setups
       {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, nullptr},
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, nullptr},
-      {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, nullptr},
+      {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
       {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, nullptr},
       {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, nullptr},
       {CMD_CUSTOM_FORMULA_SETUPS, 1, "C&ustom Formula Setups...", 0, &MainFrame::RunCustomFormulaSetups},
@@ -320,6 +322,15 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   SetEventViewerListener(this);
   shellHooks_ = std::make_shared<FrameShellHooks>();
   SetControllerShellHooks(shellHooks_);
+  // A deletion of results closes the Detailed Analysis windows of each deleted result; from
+  // another thread the closing is posted to this window.
+  ResultDeletionHooks deletionHooks = GetResultDeletionHooks();
+  deletionHooks.closeDetailAnalysisWindows = [this](int32_t resultIdent) {
+    QMetaObject::invokeMethod(
+        this, [this, resultIdent] { CloseDetailAnalysisWindows(mdi_, resultIdent, 1, 1); },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+  };
+  SetResultDeletionHooks(deletionHooks);
   // The toolbar as the last run left it.
   OnMessage(MsgRestoreToolbar, 0, 0, nullptr);
 
@@ -337,6 +348,9 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
 MainFrame::~MainFrame() {
   SetEventViewerListener(nullptr);
   if (GetControllerShellHooks() == shellHooks_) SetControllerShellHooks(nullptr);
+  ResultDeletionHooks deletionHooks = GetResultDeletionHooks();
+  deletionHooks.closeDetailAnalysisWindows = nullptr;
+  SetResultDeletionHooks(deletionHooks);
   MainFrame* self = this;
   g_mainWindow.compare_exchange_strong(self, nullptr);
 }
@@ -654,6 +668,8 @@ void MainFrame::RunExit(CommandCall&) { close(); }
 void MainFrame::RunSectorSetups(CommandCall&) { SectorListDialog(this).exec(); }
 
 void MainFrame::RunSymbols(CommandCall&) { SymbolListDialog(this).exec(); }
+
+void MainFrame::RunStrategySetups(CommandCall&) { StrategiesListingDialog(this).exec(); }
 
 void MainFrame::RunExchangeSetups(CommandCall&) { ExchangeListDialog(this).exec(); }
 

@@ -154,6 +154,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunExit(CommandCall& call);
   void RunSectorSetups(CommandCall& call);
   void RunSymbols(CommandCall& call);
+  void RunStrategySetups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);
   void RunFuturesProductSetups(CommandCall& call);
   void RunCustomFormulaSetups(CommandCall& call);

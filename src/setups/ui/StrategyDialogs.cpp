@@ -1,0 +1,198 @@
+#include "setups/ui/StrategyDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/DpiScale.h"
+#include "core/HelpTopic.h"
+#include "core/ui/DialogHelpers.h"
+#include "prices/ui/DialogBoxes.h"
+#include "setups/Strategies.h"
+
+namespace mv {
+namespace {
+
+constexpr int kListingIcon = 373;
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QPushButton* Button(const char* text, const char* name, QWidget* parent, QVBoxLayout* column) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  column->addWidget(button);
+  return button;
+}
+
+// The wait cursor for the length of a scope.
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+// ---- Strategies Listing ----
+
+StrategiesListingDialog::StrategiesListingDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Strategies Listing");
+  setObjectName("strategies");
+  list = new QListWidget(this);
+  list->setObjectName("c1014");
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+
+  auto* column = new QVBoxLayout;
+  addButton = Button("&Add", "addButton", this, column);
+  updateButton = Button("&Update", "updateButton", this, column);
+  copyButton = Button("&Copy", "copyButton", this, column);
+  // Add, Update and Copy open the Strategy Setup dialog, which is not part of the program yet.
+  for (QPushButton* button : {addButton, updateButton, copyButton}) button->setEnabled(false);
+  connect(Button("&Rename", "renameButton", this, column), &QPushButton::clicked, this,
+          &StrategiesListingDialog::Rename);
+  connect(Button("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
+          &StrategiesListingDialog::Delete);
+  connect(Button("&Help", "helpButton", this, column), &QPushButton::clicked, this,
+          [this] { ShowHelpTopic(this, kStrategiesListingHelp); });
+  connect(Button("&Close", "closeButton", this, column), &QPushButton::clicked, this, &QDialog::reject);
+  showHidden = new QCheckBox("Show Hidden", this);
+  showHidden->setObjectName("c1190");
+  connect(showHidden, &QCheckBox::toggled, this, &StrategiesListingDialog::Reload);
+  column->addStretch();
+  column->addWidget(showHidden);
+  iconBox_ = new QGroupBox(this);
+  iconBox_->setFixedSize(ScaleForDpiX(60), ScaleForDpiY(56));
+  column->addWidget(iconBox_, 0, Qt::AlignHCenter);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(list, 1);
+  layout->addLayout(column);
+  resize(ScaleForDpiX(420), ScaleForDpiY(340));
+  Reload();
+}
+
+void StrategiesListingDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  PaintDialogIcon(this, iconBox_, kListingIcon);
+}
+
+void StrategiesListingDialog::Reload() {
+  list->clear();
+  rows_ = ListStrategies(showHidden->isChecked());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    auto* item = new QListWidgetItem(Text(rows_[i]->name), list);
+    item->setData(Qt::UserRole, static_cast<int>(i));
+  }
+}
+
+const StrategySetup* StrategiesListingDialog::RowRecord(int row) const {
+  const QListWidgetItem* item = list->item(row);
+  return item ? rows_[static_cast<size_t>(item->data(Qt::UserRole).toInt())].get() : nullptr;
+}
+
+int StrategiesListingDialog::SelectedRow() {
+  const QList<QListWidgetItem*> selected = list->selectedItems();
+  if (selected.isEmpty()) {
+    ShowNoItems(this);
+    return -1;
+  }
+  return list->row(selected.front());
+}
+
+void StrategiesListingDialog::Rename() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  StrategySetup* record = rows_[static_cast<size_t>(list->item(row)->data(Qt::UserRole).toInt())].get();
+  RenameStrategyDialog dialog(this, record->name);
+  if (dialog.exec() != QDialog::Accepted || dialog.renamedTo.empty()) return;
+  std::snprintf(record->name, sizeof record->name, "%s", dialog.renamedTo.c_str());
+  // The row moves to the place its new name sorts into.
+  const QVariant data = list->item(row)->data(Qt::UserRole);
+  delete list->takeItem(row);
+  int at = 0;
+  const QString name = Text(record->name);
+  while (at < list->count() && QString::compare(list->item(at)->text(), name, Qt::CaseInsensitive) < 0) ++at;
+  auto* item = new QListWidgetItem(name);
+  item->setData(Qt::UserRole, data);
+  list->insertItem(at, item);
+  list->setCurrentRow(at);
+}
+
+void StrategiesListingDialog::Delete() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  const std::string name = list->item(row)->text().toStdString();
+  bool deleted = false;
+  DialogCheck check;
+  {
+    const auto confirm = [this] {
+      return ShowMessageBox(this,
+                            "Any results created with the selected Strategy will be deleted from ALL Results "
+                            "Databases.  Are you sure you want to delete the selected Strategy?",
+                            "Confirm Results Delete", MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
+    };
+    std::unique_ptr<WaitCursor> wait;
+    check = DeleteStrategy(
+        this, name,
+        [&] {
+          if (!confirm()) return false;
+          wait = std::make_unique<WaitCursor>();
+          return true;
+        },
+        &deleted);
+  }
+  if (!check.Passed()) {
+    ShowMessageBox(this, check.text, check.title, MB_OK | StrategyRefusalIcon(check));
+    return;
+  }
+  if (!deleted) return;
+  delete list->takeItem(row);
+  ListSelectClamped(list, row);
+}
+
+// ---- Rename Strategy ----
+
+RenameStrategyDialog::RenameStrategyDialog(QWidget* parent, const std::string& currentName)
+    : QDialog(parent), current_(currentName) {
+  setWindowTitle("Rename Strategy");
+  setObjectName("renameStrategy");
+  auto* currentEdit = new QLineEdit(Text(currentName), this);
+  currentEdit->setObjectName("c1244");
+  currentEdit->setEnabled(false);
+  newName = new QLineEdit(this);
+  newName->setObjectName("c1245");
+  newName->setMaxLength(static_cast<int>(kStrategyNameLength));
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("Current Name:", this), 0, 0);
+  grid->addWidget(currentEdit, 0, 1);
+  grid->addWidget(new QLabel("New Name:", this), 1, 0);
+  grid->addWidget(newName, 1, 1);
+  auto* buttons = OkCancelButtons(this);
+  auto* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
+  help->setObjectName("helpButton");
+  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kRenameStrategyHelp); });
+  grid->addWidget(buttons, 2, 0, 1, 2);
+  grid->setColumnMinimumWidth(1, ScaleForDpiX(260));
+  newName->setFocus();
+}
+
+void RenameStrategyDialog::accept() {
+  bool renamed = false;
+  std::string stored;
+  const DialogCheck check = RenameStrategy(this, current_, newName->text().toStdString(), &stored, &renamed);
+  if (!check.Passed()) {
+    ShowMessageBox(this, check.text, check.title, MB_OK | StrategyRefusalIcon(check));
+    newName->setFocus();
+    return;
+  }
+  renamedTo = renamed ? stored : std::string();
+  QDialog::accept();
+}
+
+}  // namespace mv

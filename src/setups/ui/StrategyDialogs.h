@@ -1,0 +1,65 @@
+// The Strategies Listing (the user's strategies with Add, Update, Copy, Rename and Delete) and
+// the Rename Strategy dialog. The checks and table work are those of setups/Strategies.h; these
+// windows only show them.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/SystemRecords.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace mv {
+
+class StrategiesListingDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit StrategiesListingDialog(QWidget* parent);
+
+  QListWidget* list = nullptr;
+  QCheckBox* showHidden = nullptr;
+  QPushButton* addButton = nullptr;
+  QPushButton* updateButton = nullptr;
+  QPushButton* copyButton = nullptr;
+
+  // Refills the list from table str.
+  void Reload();
+  void Rename();
+  void Delete();
+  // The record copy of a list row (null for no row).
+  const StrategySetup* RowRecord(int row) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The record copies of the rows; each list row holds the index of its copy.
+  std::vector<std::unique_ptr<StrategySetup>> rows_;
+  QGroupBox* iconBox_ = nullptr;
+  // The selected row, or -1 after the "No Items" box.
+  int SelectedRow();
+};
+
+class RenameStrategyDialog : public QDialog {
+  Q_OBJECT
+ public:
+  RenameStrategyDialog(QWidget* parent, const std::string& currentName);
+
+  QLineEdit* newName = nullptr;
+  // The stored name after a rename; empty when nothing changed.
+  std::string renamedTo;
+
+  void accept() override;
+
+ private:
+  std::string current_;
+};
+
+}  // namespace mv
