@@ -34,7 +34,6 @@
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
-#include "db/DatabaseLock.h"
 #include "db/TableEngine.h"
 #include "db/TableLayout.h"
 #include "db/xbase/Engine.h"
