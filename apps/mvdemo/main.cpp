@@ -9,11 +9,16 @@
 // (scheduling stays off) unless it has some, and four strategies (one hidden) unless it has
 // strategies.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
+//   mvdemo --old-results-table <rows> [installation]
+//                           instead gives the Results Database a results table of an older
+//                           release (85 fields) with that many rows, which the next start of the
+//                           program offers to upgrade (scripts/screenshot --window results-upgrade)
 // It releases the databases without the program's shut-down: the clean-exit marker of the
 // installation stays as the program left it.
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +34,9 @@
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/TableEngine.h"
+#include "db/TableLayout.h"
+#include "db/xbase/Engine.h"
 #include "formula/CustomFormulaSetup.h"
 #include "jobs/SchedulePages.h"
 #include "jobs/ScheduleSetup.h"
@@ -185,6 +193,38 @@ int AddSchedules() {
   return result;
 }
 
+// Turns the Results Database's results table into one of the first 85 fields of today's layout
+// holding `rows` rows.
+int MakeOldResultsTable(long rows) {
+  mv::DatabaseLockGuard lock;
+  mv::TableHandle handle;
+  handle.folder = mv::ResultsDb.folder;
+  const mv::TableDefinition* def = mv::FindTableDefinition(mv::TABLE_ITR);
+  std::vector<std::string> names;
+  std::vector<mv::xbase::FIELD4INFO> fields;
+  for (int f = 0; f < 85; ++f) names.push_back(std::string(def->fields[f].name).substr(0, 10));
+  for (int f = 0; f < 85; ++f) {
+    fields.push_back({names[static_cast<size_t>(f)].c_str(), static_cast<short>(def->fields[f].type),
+                      static_cast<unsigned short>(def->fields[f].width),
+                      static_cast<unsigned short>(def->fields[f].decimals), 0});
+  }
+  fields.push_back({nullptr, 0, 0, 0, 0});
+  std::string path;
+  mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
+  mv::xbase::CODE4& code = mv::TableEngineContext();
+  if (mv::xbase::d4changeLayout(&code, path.c_str(), fields.data(), nullptr, 1) != 0) return 1;
+  mv::xbase::DATA4* data = mv::xbase::d4open(&code, path.c_str());
+  if (!data) return 1;
+  for (long i = 1; i <= rows; ++i) {
+    mv::xbase::d4appendStart(data, 0);
+    mv::xbase::f4assignLong(mv::xbase::d4field(data, "ident"), i);
+    mv::xbase::f4assignLong(mv::xbase::d4field(data, "str_ident"), 1 + i % 50);
+    mv::xbase::f4memoAssign(mv::xbase::d4field(data, "entry_stri"), "close > mov(close, 20, simple)");
+    if (mv::xbase::d4append(data) != 0) break;
+  }
+  return mv::xbase::d4close(data) == 0 ? 0 : 1;
+}
+
 // A few strategies for the Strategies Listing: entry and exit formulas over the demo prices.
 int AddStrategies() {
   struct Demo {
@@ -222,6 +262,14 @@ int AddStrategies() {
 
 int main(int argc, char** argv) {
   mv::InstallProgramServices();
+  if (argc > 2 && std::strcmp(argv[1], "--old-results-table") == 0) {
+    mv::InstallationName = argc > 3 ? argv[3] : "Main";
+    if (mv::OpenProgramDatabases() != 0) return 1;
+    const int result = MakeOldResultsTable(std::atol(argv[2]));
+    mv::CloseProgramDatabases();
+    if (result != 0) std::fprintf(stderr, "mvdemo: the old results table could not be made\n");
+    return result;
+  }
   mv::InstallationName = argc > 1 ? argv[1] : "Main";
   if (mv::OpenProgramDatabases() != 0) {
     std::fprintf(stderr, "mvdemo: the databases could not be opened\n");

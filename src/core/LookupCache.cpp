@@ -129,6 +129,7 @@ int ReloadCache(LookupCache& cache) {
 }
 
 LookupCache ExchangeNameCache("ExchangeNameCache");
+LookupCache ExcludedExchangeCache("ExcludedExchangeCache");
 LookupCache CustomFormulaCache("CustomFormulaCache");
 LookupCache PriceFieldAliasCache("PriceFieldAliasCache");
 LookupCache ReservedNameCache("ReservedNameCache");
@@ -170,7 +171,7 @@ void ClearAllCaches() {
     ClearCurrencyPriceCache();
   }
   for (LookupCache* cache :
-       {&ExchangeNameCache, &CustomFormulaCache, &PriceFieldAliasCache, &ReservedNameCache, &EmbeddedValueCache,
+       {&ExchangeNameCache, &ExcludedExchangeCache, &CustomFormulaCache, &PriceFieldAliasCache, &ReservedNameCache, &EmbeddedValueCache,
         &ColumnWidthCache, &CustomColumnCache, &ResultSectorCache, &FuturesProductCache,
         &ProductCodePositionCache, &ForexPairCache, &CurrencyPairCache, &FunctionNameTable, &PriceNameTable,
         &ReservedVariableTable}) {
@@ -179,6 +180,8 @@ void ClearAllCaches() {
 }
 
 // ---- Exchanges ----
+
+bool IsExchangeExcluded(int32_t ident) { return CacheContains(ExcludedExchangeCache, DecimalText(ident)); }
 
 int GetExchangeName(int32_t ident, std::string& name) {
   name.clear();

@@ -87,6 +87,8 @@ int ReloadCache(LookupCache& cache);
 // ---- The program's caches ----
 
 extern LookupCache ExchangeNameCache;
+// The exchanges flagged as excluded that a security uses: ident -> "0".
+extern LookupCache ExcludedExchangeCache;
 extern LookupCache CustomFormulaCache;
 extern LookupCache PriceFieldAliasCache;
 extern LookupCache ReservedNameCache;
@@ -127,6 +129,8 @@ int GetExchangeName(int32_t ident, std::string& name);
 // The ident of the first cached exchange (walk order) whose name equals `name` without regard
 // to case; 0 when none.
 int32_t FindExchangeIdent(std::string_view name);
+// Whether the exchange is one of the excluded exchanges a security uses.
+bool IsExchangeExcluded(int32_t ident);
 // Inserts one exchange (the loader's step; first of an ident wins).
 int CacheExchangeName(HashTable<Etype>& heldTable, int32_t ident, std::string_view name);
 

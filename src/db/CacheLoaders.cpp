@@ -93,14 +93,14 @@ std::vector<ExchangeRecord> ReadExchanges() { return ReadRows<ExchangeRecord>(&S
 
 // ---- Exchanges ----
 
-int LoadExchangeNameCache() {
+int ReloadSymbolExchangeTables() {
   std::set<int32_t> used;
   std::vector<ExchangeRecord> exchanges;
   {
     DatabaseLockGuard lock;
     const int exchangeField[] = {5, -1};
     for (const SecurityRecord& security : ReadRows<SecurityRecord>(&SecuritiesDb, TABLE_SYM, exchangeField)) {
-      used.insert(security.exchange);
+      if (security.exchange != -1) used.insert(security.exchange);
     }
     exchanges = ReadExchanges();
   }
@@ -109,8 +109,17 @@ int LoadExchangeNameCache() {
       if (used.count(exchange.ident)) CacheExchangeName(table, exchange.ident, exchange.name);
     }
   });
+  SwapIn(ExcludedExchangeCache, [&](HashTable<Etype>& table) {
+    for (const ExchangeRecord& exchange : exchanges) {
+      if (used.count(exchange.ident) && exchange.exclude[0] == 'Y') {
+        CacheInsertTextHeld(table, DecimalText(exchange.ident), "0");
+      }
+    }
+  });
   return 0;
 }
+
+int LoadExchangeNameCache() { return ReloadSymbolExchangeTables(); }
 
 // ---- Custom formulas ----
 

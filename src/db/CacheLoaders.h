@@ -23,7 +23,11 @@ namespace mv {
 // lookup of the sector names and the custom-column lookup of the column help.
 void RegisterCacheLoaders();
 
-// Exchanges that at least one security uses: ident -> name. 0.
+// Rebuilds the two exchange caches from the securities database: the exchanges that at least
+// one security uses (ident -> name), and of them the ones flagged as excluded (ident -> "0").
+// Both are read first and each cache is then emptied and filled under one hold of its mutex,
+// so a reader sees the old or the new contents, never a part. 0.
+int ReloadSymbolExchangeTables();
 int LoadExchangeNameCache();
 
 // ---- Custom formulas ----

@@ -6,6 +6,7 @@
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
 #include "run/StrategyRunJob.h"
+#include "shell/StartupUpgrades.h"
 
 namespace mv {
 
@@ -15,6 +16,7 @@ void InstallProgramServices() {
   InstallTableSectorDataSource();
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
+  RegisterStartupUpgrades();
 }
 
 }  // namespace mv

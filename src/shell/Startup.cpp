@@ -32,6 +32,7 @@
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
 #include "run/TradeSettings.h"
+#include "shell/ResultsUpgrade.h"
 #include "shell/SystemValues.h"
 
 namespace mv {
@@ -291,6 +292,8 @@ int OpenProgramDatabases() {
     name = DEFAULT_RESULTS_DATABASE;
   }
   Database = name;
+  // A Results Database upgrade that a crash interrupted is put right before any table is opened.
+  RecoverResultsUpgrades();
   SetTableDirectory(&ResultsDb, ResultsPath + Database);
   if (OpenResultsDatabase(nullptr, Database) != 0) return 1;
 

@@ -235,6 +235,27 @@ int d4seekNextDouble(DATA4* data, double value) {
   return TableOf(data) ? Outcome(data, data->table->SeekNextNumber(value)) : kErrMemory;
 }
 
+int d4changeLayout(CODE4* code, const char* path, const FIELD4INFO* fields, const TAG4INFO* tags, int drop_deleted) {
+  if (!code || !path || !fields) return kErrMemory;
+  std::vector<FieldInfo> list;
+  for (const FIELD4INFO* f = fields; f->name; ++f)
+    list.push_back(FieldInfo{f->name, static_cast<char>(f->type), f->len, f->dec});
+  std::vector<TagDefinition> tag_list;
+  for (const TAG4INFO* t = tags; t && t->name; ++t)
+    tag_list.push_back(TagDefinition{t->name, t->expression ? t->expression : "", t->filter ? t->filter : "",
+                                     t->unique != 0, t->descending != 0});
+  const int rc = Table::ChangeLayout(path, list, tags ? &tag_list : nullptr, drop_deleted != 0);
+  return rc == kDone ? kDone : Fail(code, rc);
+}
+
+std::string d4layoutPath(const char* path) { return path ? Table::LayoutPath(path) : std::string(); }
+
+int d4commitLayout(CODE4* code, const char* path) {
+  if (!code || !path) return kErrMemory;
+  const int rc = Table::CommitLayout(path);
+  return rc == kDone ? kDone : Fail(code, rc);
+}
+
 int d4pack(DATA4* data) { return TableOf(data) ? Fail(data->code, data->table->Pack()) : kErrMemory; }
 int d4memoCompress(DATA4* data) {
   return TableOf(data) ? Fail(data->code, data->table->MemoCompress()) : kErrMemory;

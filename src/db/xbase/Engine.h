@@ -138,6 +138,15 @@ int d4seekDouble(DATA4* data, double value);
 int d4seekNext(DATA4* data, const char* text);
 int d4seekNextDouble(DATA4* data, double value);
 int d4pack(DATA4* data);
+// Rewrites the closed table at `path` with the layout `fields` (values taken from the old fields
+// of the same names) and the index tags `tags` (null: the tags it has), leaving deleted records
+// out when `drop_deleted`; the old files are replaced only once the new ones are complete
+// (Table::ChangeLayout). 0, or the engine's code (also kept in the context).
+int d4changeLayout(CODE4* code, const char* path, const FIELD4INFO* fields, const TAG4INFO* tags, int drop_deleted);
+// The path at which a replacement of the table at `path` is prepared (d4create it there, fill
+// it, close it), and the call that puts it in place under the same commit mark.
+std::string d4layoutPath(const char* path);
+int d4commitLayout(CODE4* code, const char* path);
 int d4memoCompress(DATA4* data);
 INDEX4* d4index(DATA4* data, const char* name);
 int i4reindex(INDEX4* index);

@@ -17,6 +17,7 @@ const char* ResultText(int code) {
     case kNoOpen: return "File could not be opened";
     case kNoTag: return "Tag not found";
     case kNoRecord: return "Record not found";
+    case kStopped: return "Stopped before the end";
     case kErrCreate: return "Creating file";
     case kErrOpen: return "Opening file";
     case kErrRead: return "Reading file";

@@ -17,6 +17,7 @@ enum Result : int {
   kNoOpen = 70,
   kNoTag = 80,
   kNoRecord = 90,
+  kStopped = 100,   // the caller stopped the work before its end
 
   kErrCreate = -20,
   kErrOpen = -60,

@@ -130,6 +130,8 @@ class IndexFile {
   // changing mark, set before the first of them, covers a crash meanwhile); EndChange, Close and
   // the cache's evictions write them.
   int FlushNodes();
+  // Makes what was written durable (after FlushNodes or EndChange).
+  bool Sync() { return file_.Sync(); }
 
   // Sets the changing mark before the first change of a session (idempotent).
   int BeginChange();

@@ -142,6 +142,22 @@ void Recover(const std::string& base) {
     if (FileExists(mcp.fpt)) RemoveFile(mcp.fpt);
   }
   if (FileExists(base + ".dbf.new")) RemoveFile(base + ".dbf.new");
+  // A layout change: the same with its own mark and its three new files.
+  const std::string lay = base + ".lay";
+  if (FileExists(lay)) {
+    bool done = true;
+    for (const char* ext : {".fpt", ".cdx", ".dbf"}) {
+      const std::string from = lay + ext;
+      if (done && FileExists(from)) done = RenameFile(from, base + ext);
+    }
+    if (done) {
+      SyncFolderOf(lay);
+      RemoveFile(lay);
+    }
+  } else {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+      if (FileExists(lay + ext)) RemoveFile(lay + ext);
+  }
 }
 
 std::mutex g_reporter_mutex;
@@ -942,6 +958,210 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
   if (f.dbf.has_memo() && (rc = f.memo.Open(f.fpt_path, true)) != kDone) return rc;
   SetEof();
   return kDone;
+}
+
+namespace {
+
+// Copies one field's value from an old record into a new one, both laid out by their fields.
+int CopyFieldValue(const FieldInfo& from, std::string_view raw, const MemoFile* old_memo, const FieldInfo& to,
+                   char* out, MemoFile* new_memo, std::string& text) {
+  const size_t width = static_cast<size_t>(to.width);
+  if (from.type == 'M' || to.type == 'M') {
+    if (from.type != 'M' || to.type != 'M') return kErrFieldValue;
+    uint32_t block = MemoBlock(raw);
+    if (block == 0) {
+      PutMemoField(0, to.width, out);
+      return kDone;
+    }
+    int rc = old_memo ? old_memo->Read(block, text) : kErrData;
+    if (rc != kDone) return rc;
+    if ((rc = new_memo->Append(text, block)) != kDone) return rc;
+    PutMemoField(block, to.width, out);
+    return kDone;
+  }
+  if (from.type != to.type) return kErrFieldValue;
+  if (from.type == 'N' || from.type == 'F') {
+    if (from.width == to.width && from.decimals == to.decimals) {
+      std::memcpy(out, raw.data(), width);
+      return kDone;
+    }
+    size_t first = raw.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+      std::memset(out, ' ', width);
+      return kDone;
+    }
+    return FormatNumberInto(ParseNumber(raw), to.width, to.decimals, out) ? kDone : kErrFieldValue;
+  }
+  // Text (and logical, date): never cut.
+  size_t used = raw.size();
+  while (used > 0 && raw[used - 1] == ' ') --used;
+  if (used > width) return kErrFieldValue;
+  std::memcpy(out, raw.data(), used);
+  std::memset(out + used, ' ', width - used);
+  return kDone;
+}
+
+}  // namespace
+
+int LayoutRow::OldField(std::string_view name) const { return FindField(*old_fields_, name); }
+int LayoutRow::NewField(std::string_view name) const { return FindField(*new_fields_, name); }
+
+double LayoutRow::OldNumber(int field) const {
+  if (field < 0) return 0;
+  return ParseNumber(std::string_view(*old_record_).substr(static_cast<size_t>((*old_offsets_)[static_cast<size_t>(field)]),
+                                                           static_cast<size_t>((*old_fields_)[static_cast<size_t>(field)].width)));
+}
+
+std::string_view LayoutRow::OldText(int field) const {
+  if (field < 0) return {};
+  std::string_view raw = std::string_view(*old_record_).substr(
+      static_cast<size_t>((*old_offsets_)[static_cast<size_t>(field)]),
+      static_cast<size_t>((*old_fields_)[static_cast<size_t>(field)].width));
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  return raw;
+}
+
+int LayoutRow::SetNumber(int field, double value) {
+  if (field < 0) return kErrFieldValue;
+  const FieldInfo& f = (*new_fields_)[static_cast<size_t>(field)];
+  if (f.type != 'N' && f.type != 'F') return kErrFieldValue;
+  return FormatNumberInto(value, f.width, f.decimals, new_record_->data() + (*new_offsets_)[static_cast<size_t>(field)])
+             ? kDone
+             : kErrFieldValue;
+}
+
+int Table::CopyIntoLayout(const std::string& from_path, const std::string& to_path,
+                          const std::vector<FieldInfo>& fields, const std::vector<TagDefinition>* tags,
+                          const LayoutCopy& copy, uint32_t* copied) {
+  if (copied) *copied = 0;
+  const std::string to_base = BaseName(to_path);
+  std::unique_ptr<Table> old;
+  int rc = Open(BaseName(from_path), tags == nullptr, old);
+  if (rc != kDone) return rc;
+  TableFiles& src = *old->files_;
+  std::vector<TagDefinition> keep_tags;
+  if (tags) {
+    keep_tags = *tags;
+  } else if (src.has_index) {
+    for (const TagSpec& t : src.index.tags())
+      keep_tags.push_back(TagDefinition{t.name, t.expression, t.filter, t.unique, t.descending});
+  }
+  // The old field behind each new one, by name.
+  std::vector<int> from(fields.size(), -1);
+  for (size_t i = 0; i < fields.size(); ++i) from[i] = FindField(src.dbf.fields(), fields[i].name);
+
+  std::unique_ptr<Table> out;
+  auto discard = [&](int code) {
+    if (out) {
+      out->Close();
+      out.reset();
+    }
+    old.reset();
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(to_base + ext);
+    return code;
+  };
+  if ((rc = Create(to_base + ".dbf", fields, keep_tags, out)) != kDone) return discard(rc);
+  TableFiles& dst = *out->files_;
+  std::vector<int> old_offsets, new_offsets;
+  for (int i = 0; i < static_cast<int>(src.dbf.fields().size()); ++i) old_offsets.push_back(src.dbf.FieldOffset(i));
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) new_offsets.push_back(dst.dbf.FieldOffset(i));
+  std::string record, fresh, text;
+  LayoutRow row;
+  row.old_fields_ = &src.dbf.fields();
+  row.new_fields_ = &dst.dbf.fields();
+  row.old_offsets_ = &old_offsets;
+  row.new_offsets_ = &new_offsets;
+  row.old_record_ = &record;
+  row.new_record_ = &fresh;
+  // The new record before its values: fields without an old field blank (no memo), or 0 for
+  // numbers when asked.
+  std::string blank = dst.dbf.BlankRecord();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldSlot& to = dst.dbf.Slot(static_cast<int>(i));
+    if (from[i] >= 0) continue;
+    if (to.type == 'M') PutMemoField(0, to.width, blank.data() + to.offset);
+    if ((to.type == 'N' || to.type == 'F') && copy.zero_new_numbers)
+      FormatNumberInto(0, to.width, to.decimals, blank.data() + to.offset);
+  }
+  uint32_t written = 0;
+  const uint32_t count = src.dbf.count();
+  for (uint32_t r = 1; r <= count; ++r) {
+    if (copy.proceed && !copy.proceed(r, count)) return discard(kStopped);
+    if ((rc = src.dbf.Read(r, record)) != kDone) return discard(rc);
+    if (record[0] == '*' && copy.drop_deleted) continue;
+    fresh = blank;
+    fresh[0] = record[0] == '*' ? '*' : ' ';
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const FieldSlot& to = dst.dbf.Slot(static_cast<int>(i));
+      if (from[i] < 0) continue;
+      const FieldInfo& f = src.dbf.fields()[static_cast<size_t>(from[i])];
+      const std::string_view raw =
+          std::string_view(record).substr(static_cast<size_t>(old_offsets[static_cast<size_t>(from[i])]), static_cast<size_t>(f.width));
+      rc = CopyFieldValue(f, raw, src.dbf.has_memo() ? &src.memo : nullptr, dst.dbf.fields()[i],
+                          fresh.data() + to.offset, &dst.memo, text);
+      if (rc != kDone) return discard(rc);
+    }
+    row.recno = r;
+    if (copy.fill && (rc = copy.fill(row)) != kDone) return discard(rc);
+    if ((rc = dst.dbf.Append(fresh)) != kDone) return discard(rc);
+    ++written;
+  }
+  if (dst.has_index && (rc = out->Reindex()) != kDone) return discard(rc);
+  if ((rc = out->Commit()) != kDone) return discard(rc);
+  if (!dst.dbf.file().Sync() || (dst.dbf.has_memo() && !dst.memo.file().Sync()) ||
+      (dst.has_index && !dst.index.Sync()))
+    return discard(kErrWrite);
+  out->Close();
+  out.reset();
+  old.reset();
+  if (copied) *copied = written;
+  return kDone;
+}
+
+int Table::ChangeLayout(const std::string& path, const std::vector<FieldInfo>& fields,
+                        const std::vector<TagDefinition>* tags, bool drop_deleted) {
+  const std::string base = BaseName(path);
+  {
+    std::lock_guard<std::mutex> guard(g_open_mutex);
+    Recover(base);
+    auto it = OpenFiles().find(RealPath(base + ".dbf"));
+    if (it != OpenFiles().end() && !it->second.expired()) return kLocked;
+  }
+  LayoutCopy copy;
+  copy.drop_deleted = drop_deleted;
+  const int rc = CopyIntoLayout(base, LayoutPath(base), fields, tags, copy, nullptr);
+  return rc == kDone ? CommitLayout(base) : rc;
+}
+
+std::string Table::LayoutPath(const std::string& path) { return BaseName(path) + ".lay.dbf"; }
+
+int Table::CommitLayout(const std::string& path) {
+  const std::string base = BaseName(path);
+  const std::string lay = base + ".lay";
+  std::lock_guard<std::mutex> guard(g_open_mutex);
+  auto discard = [&lay](int code) {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(lay + ext);
+    return code;
+  };
+  if (!FileExists(lay + ".dbf")) return kNoOpen;
+  for (const std::string& file : {base + ".dbf", lay + ".dbf"}) {
+    auto it = OpenFiles().find(RealPath(file));
+    if (it != OpenFiles().end() && !it->second.expired()) return discard(kLocked);
+  }
+  // The new files are complete: the mark commits the change, and from here on an interrupted
+  // step is finished by the next open.
+  PagedFile mark;
+  if (!mark.Open(lay, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() || !SyncFolderOf(lay)) {
+    mark.Close();
+    RemoveFile(lay);
+    return discard(kErrWrite);
+  }
+  mark.Close();
+  // A layout without memos or tags leaves no memo or index file of the old layout behind.
+  if (!FileExists(lay + ".fpt")) RemoveFile(base + ".fpt");
+  if (!FileExists(lay + ".cdx")) RemoveFile(base + ".cdx");
+  Recover(base);
+  return FileExists(lay) ? kErrWrite : kDone;  // a mark left is finished by the next open
 }
 
 int Table::Pack() {

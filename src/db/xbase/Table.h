@@ -50,6 +50,39 @@ struct TagDefinition {
 
 struct TableFiles;
 
+// A record on its way into a new layout (Table::CopyIntoLayout): the old record's values by the
+// old layout's field numbers, and the new record's numbers to set by the new layout's.
+class LayoutRow {
+ public:
+  uint32_t recno = 0;  // the old record's number
+  // Field numbers by name (-1 when the layout has none).
+  int OldField(std::string_view name) const;
+  int NewField(std::string_view name) const;
+  // The old record's number (blank or no field: 0) and text (trailing blanks dropped).
+  double OldNumber(int field) const;
+  std::string_view OldText(int field) const;
+  // Sets a number field of the new record: kDone, or kErrFieldValue when it does not fit.
+  int SetNumber(int field, double value);
+
+ private:
+  friend class Table;
+  const std::vector<FieldInfo>* old_fields_ = nullptr;
+  const std::vector<FieldInfo>* new_fields_ = nullptr;
+  const std::vector<int>* old_offsets_ = nullptr;
+  const std::vector<int>* new_offsets_ = nullptr;
+  const std::string* old_record_ = nullptr;
+  std::string* new_record_ = nullptr;
+};
+
+// How CopyIntoLayout goes: whether deleted records are left out, a step before each record
+// (false stops the copy with kStopped) and a step that completes each new record.
+struct LayoutCopy {
+  bool drop_deleted = true;
+  bool zero_new_numbers = false;  // number fields without an old field get 0, not blanks
+  std::function<bool(uint32_t recno, uint32_t count)> proceed;
+  std::function<int(LayoutRow& row)> fill;
+};
+
 // Told of every memo that cannot be read (its block or length lies outside the memo file):
 // `dropped` when a memo compression had to leave it out of the new memo file. The reporter may
 // be called from any thread that uses a table; none is installed at first.
@@ -79,6 +112,33 @@ class Table final : public RecordSource {
   int Commit();
   // Closes the table and deletes its files.
   int Remove();
+
+  // Gives the closed table at `path` a new layout: every record is copied into new files
+  // beside it (`<base>.lay.dbf`, `.lay.fpt`, `.lay.cdx`), each field of the new layout taking
+  // the value of the old field of the same name (blank when there is none), memos copied whole;
+  // deleted records are left out when `drop_deleted`, else copied with their flag. The index
+  // gets `tags`, or with null the tags the old index has. Once the new files are complete and
+  // on disk a commit mark (`<base>.lay`) is written and they are renamed over the old ones;
+  // an interrupted change is finished by the next open when the mark exists, and discarded
+  // (the old table kept whole) when it does not. A value that the new layout cannot hold
+  // (a narrower text, a number that no longer fits, another type) refuses the change with
+  // kErrFieldValue before anything is replaced. kLocked when the table is open in this process.
+  static int ChangeLayout(const std::string& path, const std::vector<FieldInfo>& fields,
+                          const std::vector<TagDefinition>* tags, bool drop_deleted);
+  // Writes a new table at `to_path` with the layout `fields` and the tags `tags` (null: those of
+  // the table at `from_path`) holding every record of the table at `from_path` (which must not
+  // be open in this process), as ChangeLayout copies them, the index built once at the end and
+  // the files synced. `copied` gets the number of records written. A failure or a stop removes
+  // the new files; the old table is never changed.
+  static int CopyIntoLayout(const std::string& from_path, const std::string& to_path,
+                            const std::vector<FieldInfo>& fields, const std::vector<TagDefinition>* tags,
+                            const LayoutCopy& copy, uint32_t* copied);
+  // Where a new layout of the table at `path` is prepared: `<base>.lay.dbf`.
+  static std::string LayoutPath(const std::string& path);
+  // Puts a table prepared (complete and closed) at LayoutPath(path) in place of the table at
+  // `path`, under the commit mark, as ChangeLayout does. kNoOpen when nothing is prepared;
+  // kLocked (the prepared files removed) when either table is open in this process.
+  static int CommitLayout(const std::string& path);
 
   // RecordSource: the current record.
   int FieldCount() const override;

@@ -5,6 +5,7 @@
 #include "db/ui/TableFixDialog.h"
 #include "formula/ui/NumSymbolsDialog.h"
 #include "shell/ProgramServices.h"
+#include "shell/ui/ResultsUpgradeDialog.h"
 
 namespace mv {
 
@@ -14,6 +15,7 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallGuiHelpHandler(helpFolder);
   InstallTableFixDialog();
   InstallNumSymbolsDialog();
+  InstallResultsUpgradeWindow();
 }
 
 }  // namespace mv

@@ -1,6 +1,7 @@
 // The program's hooks with windows: InstallProgramServices, then the hooks through which lower
 // libraries reach the GUI: message boxes (marshalled to the GUI thread), help pages, the status
-// window of a table repair and the progress window of a NumSymbols generation. The program calls
+// window of a table repair, the progress window of a NumSymbols generation and the window of
+// the Results Database upgrade. The program calls
 // it once, after QApplication exists and before the databases are opened.
 #pragma once
 

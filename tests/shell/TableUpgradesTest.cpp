@@ -1,0 +1,311 @@
+// The field-upgrade steps of the small tables over real tables of older layouts, read back by
+// the independent reader: every step appends the catalogue's next fields and keeps every row;
+// a table of any other layout is left alone; a failed widening keeps the table and says so.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "UpgradeTestSupport.h"
+#include "core/Dates.h"
+#include "core/Folders.h"
+#include "db/LocalHandle.h"
+#include "db/TableLayout.h"
+#include "db/TableOpen.h"
+#include "shell/TableUpgrades.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TableUpgrades : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartTableEngine();
+    saved_[0] = SystemDb.folder;
+    saved_[1] = SecuritiesDb.folder;
+    saved_[2] = ResultsDb.folder;
+    SetTableDirectory(&SystemDb, folder_.Path() + "system");
+    SetTableDirectory(&SecuritiesDb, folder_.Path() + "prices");
+    SetTableDirectory(&ResultsDb, folder_.Path() + "results/Default");
+  }
+  void TearDown() override {
+    EndTableEngine();
+    SystemDb.folder = saved_[0];
+    SecuritiesDb.folder = saved_[1];
+    ResultsDb.folder = saved_[2];
+  }
+  test::TestDataFolder folder_;
+  std::string saved_[3];
+};
+
+// Each step appends exactly the catalogue's fields behind its old count, so that a table that
+// passes through every step of its table ends in the catalogue's layout.
+TEST(FieldUpgradeSteps, AppendTheCataloguesNextFieldsInItsOrder) {
+  for (const FieldUpgradeStep& step : FieldUpgradeSteps()) {
+    if (step.widenField >= 0) continue;
+    const TableDefinition* def = FindTableDefinition(step.table);
+    ASSERT_LE(step.oldCount + static_cast<int>(step.added.size()), def->fieldCount) << step.name;
+    for (size_t i = 0; i < step.added.size(); ++i) {
+      EXPECT_EQ(std::string(def->fields[step.oldCount + static_cast<int>(i)].name), step.added[i]) << step.name;
+    }
+  }
+  // The widened fields are the name fields, 100 wide today.
+  for (const FieldUpgradeStep& step : FieldUpgradeSteps()) {
+    if (step.widenField < 0) continue;
+    const FieldDef& f = FindTableDefinition(step.table)->fields[step.widenField];
+    EXPECT_TRUE(std::string(f.name) == "name" || std::string(f.name) == "grp_name") << step.name;
+    EXPECT_EQ(f.width, 100) << step.name;
+  }
+  EXPECT_EQ(FieldUpgradeSteps().size(), 37u);
+}
+
+// Every add step on a table of its old layout: the fields of the catalogue up to the new count,
+// the rows kept with their values, the deleted row packed away.
+TEST_F(TableUpgrades, EveryAddStepKeepsEveryRowAndEndsInTheNextLayout) {
+  for (const FieldUpgradeStep& step : FieldUpgradeSteps()) {
+    if (step.widenField >= 0) continue;
+    SCOPED_TRACE(step.name);
+    const std::string dir = folder_.Path() + "case_" + step.name + "_" + std::to_string(step.table) + "/";
+    fs::create_directories(dir);
+    const std::string path = test::MakeOldTable(dir, step.table, step.oldCount);
+    const TableDefinition* def = FindTableDefinition(step.table);
+    // Every text and number field gets a value of its row (unique tags stay satisfied); the
+    // first text, number and memo field are checked.
+    std::string text, number, memo;
+    for (int row = 0; row < 3; ++row) {
+      std::map<std::string, std::string> values;
+      for (int f = 0; f < step.oldCount; ++f) {
+        const FieldDef& fd = def->fields[f];
+        std::string upper = std::string(fd.name).substr(0, 10);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (fd.type == 'C' && fd.width >= 5) {
+          if (text.empty()) text = upper;
+          values[fd.name] = "Kept" + std::to_string(row);
+        } else if (fd.type == 'N' && fd.width >= 3) {
+          if (number.empty()) number = upper;
+          values[fd.name] = std::to_string(40 + row);
+        } else if (fd.type == 'M' && (memo.empty() || memo == upper)) {
+          memo = upper;
+          values[fd.name] = "a memo kept whole";
+        }
+      }
+      test::AppendRow(path, values, row == 1);
+    }
+
+    TableHandle db;
+    SetTableDirectory(&db, dir);
+    EXPECT_EQ(RunFieldUpgradeStep(step, &db), 0);
+    const test::ReadBack back = test::ReadWithPython(path);
+    ASSERT_TRUE(back.ok) << back.output;
+    EXPECT_EQ(back.fields, test::CatalogueLayout(step.table, step.oldCount + static_cast<int>(step.added.size())));
+    EXPECT_EQ(back.deleted, 0);
+    ASSERT_EQ(back.rows.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      const auto& row = back.rows[static_cast<size_t>(i)];
+      if (!text.empty()) {
+        EXPECT_EQ(row.at(text), "Kept" + std::to_string(i * 2));
+      }
+      if (!number.empty()) {
+        EXPECT_EQ(row.at(number), std::to_string(40 + i * 2));
+      }
+      if (!memo.empty()) {
+        EXPECT_EQ(row.at(memo), "a memo kept whole");
+      }
+    }
+    // The table still opens with its tags and the next start changes nothing.
+    const std::string before = test::FileBytes(path);
+    EXPECT_EQ(RunFieldUpgradeStep(step, &db), 0);
+    EXPECT_EQ(test::FileBytes(path), before);
+  }
+}
+
+TEST_F(TableUpgrades, ASignalTableOf21FieldsReachesThe32OfTodayInOneStart) {
+  const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_SIG, 21);
+  test::AppendRow(path, {{"name", "Alpha"}, {"ident", "1"}});
+  test::AppendRow(path, {{"name", "Beta"}, {"ident", "2"}});
+  const std::string alpha = folder_.Path() + "RIVidirav/Alpha/";
+  fs::create_directories(alpha);
+  for (const char* file : {"20080114.csv", "20080115.csv", "notes.csv", "2008011.csv"}) std::ofstream(alpha + file) << "x";
+
+  RunFieldUpgradeSteps({"AddSignalRankField", "AddSignalPortfolioFields", "AddSignalNotesFields",
+                        "AddSignalPortOnlyField", "AddSignalV2DateField", "AddSignalPortDateFields"});
+  const test::ReadBack back = test::ReadWithPython(path);
+  ASSERT_TRUE(back.ok) << back.output;
+  EXPECT_EQ(back.fields.size(), 32u);
+  EXPECT_EQ(back.fields, test::CatalogueLayout(TABLE_SIG, 32));
+  ASSERT_EQ(back.rows.size(), 2u);
+  EXPECT_EQ(back.rows[0].at("V2DATE"), std::to_string(YmdToDayNumber(1, 16, 2008)));
+  EXPECT_EQ(back.rows[1].at("V2DATE"), "");  // no signal files: blank, read as 0
+  EXPECT_EQ(NextDayAfterNewestSignalFile(folder_.Path() + "RIVidirav/Beta/"), 0);
+}
+
+TEST_F(TableUpgrades, ATableOfAnyOtherLayoutIsLeftAlone) {
+  const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_SCR, 5);
+  test::AppendRow(path, {{"name", "Screen"}});
+  const std::string before = test::FileBytes(path);
+  RunFieldUpgradeSteps({"AddScreenerRanks2To10", "AddScreenerRanks11To20"});
+  EXPECT_EQ(test::FileBytes(path), before);
+  EXPECT_EQ(test::ReadWithPython(path).fields.size(), 5u);
+}
+
+TEST_F(TableUpgrades, TheRowActionsWriteTheirValuesIntoEveryRow) {
+  const std::string pip = test::MakeOldTable(SecuritiesDb.folder, TABLE_PIP, 6);
+  test::AppendRow(pip, {{"pair", "EURUSD"}, {"inverse", "1"}});
+  test::AppendRow(pip, {{"pair", "USDJPY"}, {"inverse", "7"}});
+  const std::string ocs = test::MakeOldTable(SystemDb.folder, TABLE_OCS, 44);
+  test::AppendRow(ocs, {{"name", "One"}, {"ident", "1"}});
+  RunFieldUpgradeSteps({"AddForexInverseField", "AddForexCurrencyFields", "AddOneClickPortSizeMField",
+                        "AddOneClickArchiveField", "AddOneClickTermFields"});
+  const test::ReadBack pairs = test::ReadWithPython(pip);
+  ASSERT_EQ(pairs.rows.size(), 2u) << pairs.output;
+  EXPECT_EQ(pairs.fields.size(), 8u);
+  for (const auto& row : pairs.rows) EXPECT_EQ(row.at("INVERSE"), "0");
+  const test::ReadBack setups = test::ReadWithPython(ocs);
+  ASSERT_EQ(setups.rows.size(), 1u) << setups.output;
+  EXPECT_EQ(setups.fields.size(), 49u);
+  EXPECT_EQ(setups.rows[0].at("PORTSIZEM"), "-1");
+  EXPECT_EQ(setups.rows[0].at("USETERM"), "0");
+  EXPECT_EQ(setups.rows[0].at("TERMHOURS"), "48");
+  EXPECT_EQ(setups.rows[0].at("TERMOPENDA"), "1");
+}
+
+TEST_F(TableUpgrades, AOneClickTableWithANarrowNameIsRebuiltAndTheLaterStepDoesNothing) {
+  const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_OCS, 90, {{1, 50}});
+  const std::string name50(50, 'N');
+  test::AppendRow(path, {{"name", name50}, {"ident", "7"}});
+  test::AppendRow(path, {{"name", "Second"}, {"ident", "8"}});
+  RunFieldUpgradeSteps({"WidenOneClickName", "AddOneClickAdjustFields"});
+  const test::ReadBack back = test::ReadWithPython(path);
+  ASSERT_TRUE(back.ok) << back.output;
+  EXPECT_EQ(back.fields, test::CatalogueLayout(TABLE_OCS, 92));
+  ASSERT_EQ(back.rows.size(), 2u);
+  EXPECT_EQ(back.rows[0].at("NAME"), name50);
+  EXPECT_EQ(back.rows[1].at("IDENT"), "8");
+  // The rebuilt table has the catalogue's tags: a keyed read finds the rows.
+  LockedLocalHandle local(&SystemDb);
+  EXPECT_EQ(CountRecords(local.get(), TABLE_OCS), 2);
+}
+
+// A damaged memo cannot be copied whole: the widening is refused with its box and the table
+// stays exactly as it was.
+TEST_F(TableUpgrades, AFailedWideningKeepsTheTableAndShowsTheTableErrorBox) {
+  const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_STR, 17, {{0, 50}});
+  test::AppendRow(path, {{"name", "Strategy"}, {"entry_str", "close > open"}});
+  {
+    // Point the memo of the row past the end of the memo file.
+    std::vector<xbase::FieldInfo> fields;
+    LockedLocalHandle local(&SystemDb);
+    ASSERT_EQ(ReadTableFields(local.get(), TABLE_STR, &fields), 0);
+    int offset = 1;
+    int width = 0;
+    for (const auto& f : fields) {
+      if (f.type == 'M') {
+        width = f.width;
+        break;
+      }
+      offset += f.width;
+    }
+    ASSERT_GT(width, 0);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const int header = 32 + 32 * static_cast<int>(fields.size()) + 1;
+    file.seekp(header + offset);
+    const std::string far = std::string(static_cast<size_t>(width) - 6, ' ') + "999999";
+    file.write(far.data(), static_cast<std::streamsize>(far.size()));
+  }
+  const std::string dbf = test::FileBytes(path);
+  const std::string fpt = test::FileBytes(ChangeTableExtension(path, "fpt"));
+  test::RecordingMessageBox boxes;
+  RunFieldUpgradeSteps({"WidenStrategyName"});
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].title, "Table Error");
+  EXPECT_EQ(boxes.Boxes()[0].text, "Failed to expand Name field in Strategy Setup.");
+  EXPECT_EQ(test::FileBytes(path), dbf);
+  EXPECT_EQ(test::FileBytes(ChangeTableExtension(path, "fpt")), fpt);
+  for (const char* left : {"str.lay", "str.lay.dbf", "str.lay.fpt", "str.lay.cdx"}) {
+    EXPECT_FALSE(fs::exists(SystemDb.folder + left)) << left;
+  }
+}
+
+// A process killed at any point of a layout change leaves the old table or the new one, each
+// whole, never a mix: the next open finishes a committed change and drops an uncommitted one.
+TEST_F(TableUpgrades, AProcessKilledDuringALayoutChangeLeavesTheOldTableOrTheNewOne) {
+  const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_STR, 16);
+  constexpr int kRows = 40000;
+  {
+    xbase::CODE4& code = TableEngineContext();
+    xbase::DATA4* data = xbase::d4open(&code, path.c_str());
+    ASSERT_NE(data, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+      xbase::d4appendStart(data, 0);
+      xbase::f4assign(xbase::d4field(data, "name"), ("S" + std::to_string(i)).c_str());
+      xbase::f4assignLong(xbase::d4field(data, "ident"), i + 1);
+      xbase::f4memoAssign(xbase::d4field(data, "entry_str"), ("close > " + std::to_string(i)).c_str());
+      ASSERT_EQ(xbase::d4append(data), 0);
+    }
+    xbase::d4close(data);
+  }
+  const FieldDef* rank = FindCatalogueField(TABLE_STR, "rank");
+  ASSERT_NE(rank, nullptr);
+  int oldSeen = 0;
+  int newSeen = 0;
+  for (int delayMs : {2, 15, 40, 80, 150, 300, 600, 1200}) {
+    SCOPED_TRACE(delayMs);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TableHandle db;
+      db.folder = SystemDb.folder;
+      AddTableFields(&db, TABLE_STR, {*rank});
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    RestartTableEngine();
+    xbase::CODE4& code = TableEngineContext();
+    xbase::DATA4* data = xbase::d4open(&code, path.c_str());
+    ASSERT_NE(data, nullptr);
+    const int fields = xbase::d4numFields(data);
+    EXPECT_TRUE(fields == 16 || fields == 17) << fields;
+    (fields == 16 ? oldSeen : newSeen)++;
+    EXPECT_EQ(xbase::d4recCountDo2(data), kRows);
+    ASSERT_EQ(xbase::d4go(data, kRows), 0);
+    EXPECT_STREQ(xbase::f4memoStr(xbase::d4field(data, "entry_str")), ("close > " + std::to_string(kRows - 1)).c_str());
+    xbase::d4close(data);
+    for (const char* left : {"str.lay", "str.lay.dbf", "str.lay.fpt", "str.lay.cdx"}) {
+      EXPECT_FALSE(fs::exists(SystemDb.folder + left)) << left;
+    }
+    // Back to the old layout for the next kill, through the same change.
+    if (fields == 17) {
+      std::vector<xbase::FieldInfo> now;
+      TableHandle db;
+      db.folder = SystemDb.folder;
+      ASSERT_EQ(ReadTableFields(&db, TABLE_STR, &now), 0);
+      now.pop_back();
+      std::vector<xbase::FIELD4INFO> list;
+      for (const auto& f : now) {
+        list.push_back({f.name.c_str(), static_cast<short>(f.type), static_cast<unsigned short>(f.width),
+                        static_cast<unsigned short>(f.decimals), 0});
+      }
+      list.push_back({nullptr, 0, 0, 0, 0});
+      ASSERT_EQ(xbase::d4changeLayout(&code, path.c_str(), list.data(), nullptr, 1), 0);
+    }
+  }
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 0);
+  const test::ReadBack back = test::ReadWithPython(path);
+  ASSERT_TRUE(back.ok) << back.output.substr(0, 400);
+  EXPECT_EQ(back.rows.size(), static_cast<size_t>(kRows));
+}
+
+}  // namespace
+}  // namespace mv
