@@ -1,6 +1,7 @@
 #include "shell/ClearResults.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/SecuritiesRecords.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableEngine.h"
@@ -276,6 +278,69 @@ ClearOutcome ClearResults(const ClearSelection& selection, bool test, StatusRequ
     if (cbpack(owner, handle, TABLE_ITR, nullptr) != 0) LogEvent(0, "Clear Database Results: the results table could not be packed.");
   }
   return outcome;
+}
+
+std::vector<NamedIdent> ClearSetupList(ClearSetupType type) {
+  std::vector<NamedIdent> list;
+  DatabaseLockGuard lock;
+  switch (type) {
+    case ClearSetupType::Strategies: {
+      StrategySetup r{};
+      ForEachTableRow(&SystemDb, TABLE_STR, &r, [&] {
+        std::string name = TrimBlanksRight(r.name);
+        if (r.hidden == 0 && name.rfind("TM: ", 0) != 0) list.push_back({name, r.ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::AutoSearch: {
+      AutoSearchSetup r{};
+      ForEachTableRow(&SystemDb, TABLE_GRP, &r, [&] {
+        list.push_back({TrimBlanksRight(r.grp_name), r.grp_ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::MultiSystem: {
+      MultiSystemSetup r{};
+      ForEachTableRow(&SystemDb, TABLE_MUL, &r, [&] {
+        std::string name = TrimBlanksRight(r.name);
+        if (name.rfind("TM: ", 0) != 0) list.push_back({name, r.ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::OneClick: {
+      OneClickSetup r{};
+      ForEachTableRow(&SystemDb, TABLE_OCS, &r, [&] {
+        list.push_back({TrimBlanksRight(r.name), r.ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::AllResults: break;
+  }
+  std::stable_sort(list.begin(), list.end(), [](const NamedIdent& a, const NamedIdent& b) { return a.name < b.name; });
+  return list;
+}
+
+std::vector<NamedIdent> ClearSectorList() {
+  std::vector<NamedIdent> list;
+  {
+    DatabaseLockGuard lock;
+    SectorRecord r{};
+    ForEachTableRow(&SystemDb, TABLE_PGP, &r, [&] {
+      list.push_back({TrimBlanksRight(r.grp_name), r.grp_ident});
+      return true;
+    });
+  }
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const NamedIdent& a, const NamedIdent& b) { return upper(a.name) < upper(b.name); });
+  return list;
 }
 
 std::string ClearOutcomeText(const ClearOutcome& outcome, bool test) {

@@ -120,6 +120,17 @@ ClearOutcome ClearResults(const ClearSelection& selection, bool test, StatusRequ
 // The complete box text after a test or a clear.
 std::string ClearOutcomeText(const ClearOutcome& outcome, bool test);
 
+// The setups a type offers (name and ident in its own table), under the database lock:
+// strategies not hidden and not named "TM: ...", every AutoSearch setup, Multi-Systems not named
+// "TM: ...", every OneClick setup. Sorted by name. None for All Results.
+struct NamedIdent {
+  std::string name;
+  int32_t ident = 0;
+};
+std::vector<NamedIdent> ClearSetupList(ClearSetupType type);
+// The sectors of the system database in key order (upper-case name).
+std::vector<NamedIdent> ClearSectorList();
+
 // The dialog's choices as setting 369 keeps them.
 struct ClearChoices {
   int32_t type = 0;

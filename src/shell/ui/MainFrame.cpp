@@ -41,6 +41,7 @@
 #include "prices/ui/SymbolDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "shell/ui/ClearResultsDialog.h"
 #include "shell/ui/FramePictures.h"
 
 namespace mv {
@@ -213,7 +214,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       // &File
       {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, nullptr},
       {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, nullptr},
-      {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, nullptr},
+      {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
       {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, nullptr},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, nullptr},
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, nullptr},
@@ -662,6 +663,7 @@ void MainFrame::RunFuturesProductSetups(CommandCall&) { FuturesListingDialog(thi
 void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(this).exec(); }
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
+void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
 
 void MainFrame::RunCloseAll(CommandCall&) {
   for (QMdiSubWindow* child : mdi_->subWindowList()) {

@@ -158,6 +158,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunFuturesProductSetups(CommandCall& call);
   void RunCustomFormulaSetups(CommandCall& call);
   void RunScheduling(CommandCall& call);
+  void RunClearDatabaseResults(CommandCall& call);
   void RunCloseAll(CommandCall& call);
   void RunMinimizeAll(CommandCall& call);
   void RunRestoreAll(CommandCall& call);
