@@ -42,6 +42,7 @@
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 #include "shell/ui/ClearResultsDialog.h"
+#include "shell/ui/DatabaseMaintenanceDialog.h"
 #include "shell/ui/FramePictures.h"
 
 namespace mv {
@@ -213,7 +214,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
   static const std::vector<Command> commands = {
       // &File
       {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, nullptr},
-      {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, nullptr},
+      {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, &MainFrame::RunDatabaseMaintenance},
       {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
       {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, nullptr},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, nullptr},
@@ -664,6 +665,7 @@ void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(t
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
 void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
+void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }
 
 void MainFrame::RunCloseAll(CommandCall&) {
   for (QMdiSubWindow* child : mdi_->subWindowList()) {

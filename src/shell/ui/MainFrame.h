@@ -159,6 +159,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCustomFormulaSetups(CommandCall& call);
   void RunScheduling(CommandCall& call);
   void RunClearDatabaseResults(CommandCall& call);
+  void RunDatabaseMaintenance(CommandCall& call);
   void RunCloseAll(CommandCall& call);
   void RunMinimizeAll(CommandCall& call);
   void RunRestoreAll(CommandCall& call);
