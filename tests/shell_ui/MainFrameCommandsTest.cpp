@@ -213,6 +213,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_SYMBOLS, "Symbols Listing"},                       {CMD_SECTOR_SETUPS, "Sectors Listing"},
       {CMD_EXCHANGE_SETUPS, "Exchanges Listing"},             {CMD_FUTURES_PRODUCT_SETUPS, "Futures Product Listing"},
       {CMD_CLEAR_DATABASE_RESULTS, "Clear Database Results"}, {CMD_DATABASE_MAINTENANCE, "Database Maintenance"},
+      {CMD_SYSTEM_SETTINGS, "System Settings"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;

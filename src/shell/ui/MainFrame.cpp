@@ -43,6 +43,7 @@
 #include "shell/SystemValues.h"
 #include "shell/ui/ClearResultsDialog.h"
 #include "shell/ui/DatabaseMaintenanceDialog.h"
+#include "shell/ui/SystemSettingsDialog.h"
 #include "shell/ui/FramePictures.h"
 
 namespace mv {
@@ -242,7 +243,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_SECTOR_SETUPS, 1, "Se&ctor Setups...", 0, &MainFrame::RunSectorSetups},
       {CMD_EXCHANGE_SETUPS, 1, "&Exchange Setups...", 0, &MainFrame::RunExchangeSetups},
       {CMD_FUTURES_PRODUCT_SETUPS, 1, "&Futures Product Setups...", 0, &MainFrame::RunFuturesProductSetups},
-      {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, nullptr},
+      {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, &MainFrame::RunSystemSettings},
       {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, nullptr},
       {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, nullptr},
       {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, nullptr},
@@ -666,6 +667,7 @@ void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(t
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
 void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
 void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }
+void MainFrame::RunSystemSettings(CommandCall&) { SystemSettingsDialog(this).exec(); }
 
 void MainFrame::RunCloseAll(CommandCall&) {
   for (QMdiSubWindow* child : mdi_->subWindowList()) {
