@@ -213,6 +213,18 @@ int Parse(std::string_view text, Record& record, std::span<const CommaField> fie
 
 }  // namespace
 
+double CommaFieldNumber(const void* record, const CommaField& field) {
+  const auto* at = static_cast<const unsigned char*>(record) + field.offset;
+  if (field.kind == CommaFieldKind::Int || field.kind == CommaFieldKind::One) {
+    int32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  double value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 std::span<const CommaField> ReportRecordTextFields() { return kReportFields; }
 std::span<const CommaField> RunSettingsTextFields() { return kSettingsFields; }
 std::span<const CommaField> MonteCarloSummaryTextFields() { return kSummaryFields; }

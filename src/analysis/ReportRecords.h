@@ -288,6 +288,9 @@ struct CommaField {
   size_t size;  // texts: the field's bytes with the terminator
 };
 
+// The value of an Int or Double field of a record, as a double.
+double CommaFieldNumber(const void* record, const CommaField& field);
+
 // The fields of each comma text in the order they are written.
 std::span<const CommaField> ReportRecordTextFields();    // 93
 std::span<const CommaField> RunSettingsTextFields();     // 58

@@ -518,9 +518,22 @@ void QuoteText(std::string& text) {
 }
 
 size_t FindTextNoCase(std::string_view text, std::string_view what, size_t from) {
-  if (what.empty() || from > text.size()) return std::string_view::npos;
-  for (size_t i = from; i + what.size() <= text.size(); ++i) {
-    if (EqualsNoCase(text.substr(i, what.size()), what)) return i;
+  if (what.empty() || from > text.size() || what.size() > text.size()) return std::string_view::npos;
+  // Only places that begin with the first character (in either case) are compared further; a
+  // first character without case ("$" of the variable names) is found with memchr.
+  const char lower = ToLowerAscii(what[0]);
+  const char upper = ToUpperAscii(what[0]);
+  const std::string_view rest = what.substr(1);
+  const size_t last = text.size() - what.size();
+  for (size_t i = from; i <= last; ++i) {
+    if (lower == upper) {
+      const void* hit = std::memchr(text.data() + i, lower, last - i + 1);
+      if (!hit) break;
+      i = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    } else if (text[i] != lower && text[i] != upper) {
+      continue;
+    }
+    if (EqualsNoCase(text.substr(i + 1, rest.size()), rest)) return i;
   }
   return std::string_view::npos;
 }

@@ -387,7 +387,9 @@ std::unique_ptr<SchedulerControl> running;
 bool WaitStep(Event& stop, uint32_t ms) { return ms == 0 ? stop.IsSet() : stop.WaitFor(ms); }
 
 void SchedulerThread(SchedulerControl* control, SchedulerOptions options) {
-  const auto run = options.run ? options.run : [](const Schedule& s) { RunSchedule(s); };
+  // Moved, not copied: what the caller's function holds is held once, for the thread's life.
+  std::function<void(const Schedule&)> run = std::move(options.run);
+  if (!run) run = [](const Schedule& s) { RunSchedule(s); };
   std::vector<ScheduleEntry> entries = OrderSchedulesForScheduler(options.load ? options.load() : ReadSchedules());
   std::vector<Schedule> due;
 

@@ -45,4 +45,20 @@ inline float GetFloat(const unsigned char* in) {
   return value;
 }
 
+inline void PutDouble(unsigned char* out, double value) {
+  static_assert(sizeof(double) == 8);
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  PutInt32(out, static_cast<int32_t>(static_cast<uint32_t>(bits)));
+  PutInt32(out + 4, static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
+}
+
+inline double GetDouble(const unsigned char* in) {
+  const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(GetInt32(in))) |
+                        (static_cast<uint64_t>(static_cast<uint32_t>(GetInt32(in + 4))) << 32);
+  double value;
+  std::memcpy(&value, &bits, 8);
+  return value;
+}
+
 }  // namespace mv::le

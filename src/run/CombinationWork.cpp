@@ -120,4 +120,11 @@ void RemoveTradeFromCombination(CombinationWork& work, const BestWorstEntry& ent
   SubtractPeriodReturn(work.Periods, yearKey, entry.Return);
 }
 
+std::unique_ptr<TradeRecord> TakeListedTrade(DayTradeStore& store, const BestWorstEntry& entry) {
+  char key[kTradeListKeyBytes];
+  std::memcpy(key, entry.SortKey, sizeof entry.SortKey);
+  std::memcpy(key + sizeof entry.SortKey, entry.Symbol, kTradeListKeyBytes - sizeof entry.SortKey);
+  return store.TakeTrade(entry.StoreSlot, key, entry.SymbolIdent);
+}
+
 }  // namespace mv

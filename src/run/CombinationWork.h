@@ -14,6 +14,7 @@
 #include "core/Dates.h"
 #include "core/Numbers.h"
 #include "db/ResultsRecords.h"
+#include "run/DayTradeStore.h"
 
 namespace mv {
 
@@ -74,6 +75,11 @@ void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tra
 // hold trades; 0 for a kind without any.
 void ComputePeriodStdDevs(const PeriodTable& table, double& monthDeviation, double& yearDeviation);
 void ClearPeriodTable(PeriodTable& table);
+
+// Takes the trade that an entry of a best or worst list stands for out of its slot of the store:
+// the one with the entry's 43-byte list key (sort key and symbol), the entry's security's when
+// several share the key. Null when the slot holds none.
+std::unique_ptr<TradeRecord> TakeListedTrade(DayTradeStore& store, const BestWorstEntry& entry);
 
 // Before each combination pass: sums, statistics, period table and trade lists emptied; the row
 // zeroed with its pgp_ident set to the item's ResultGroupIdent.

@@ -113,10 +113,7 @@ void TakeOutBestAndWorst(CombinationWork& work, PassTradeSums& sums, bool fromIt
       sums.sum -= entry.Return;
       sums.sumSquares -= entry.Return * entry.Return;
       sums.count -= 1;
-      char key[kTradeListKeyBytes];
-      std::memcpy(key, entry.SortKey, sizeof entry.SortKey);
-      std::memcpy(key + sizeof entry.SortKey, entry.Symbol, kTradeListKeyBytes - sizeof entry.SortKey);
-      std::unique_ptr<TradeRecord> trade = RunDayTradeStore.TakeTrade(entry.StoreSlot, key, entry.SymbolIdent);
+      std::unique_ptr<TradeRecord> trade = TakeListedTrade(RunDayTradeStore, entry);
       if (trade && taken) taken->push_back({entry.StoreSlot, std::move(trade)});
     }
   }

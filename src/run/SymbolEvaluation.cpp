@@ -487,20 +487,9 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   ApplySlippageAndSpread(&d, settings, r.EntryNoAdjust, r.ExitNoAdjust, 0);
 
   // The returns with slippage alone, and with slippage and spread, give the two cost effects.
-  const double s = settings.SlippagePercent[r.SecurityKind];
-  TradeDetailRecord slipped = d;
-  if (!isShort) {
-    SetTradePrices(slipped, d.buyprice * (1 + s / 100), d.sellprice * (1 - s / 100));
-  } else {
-    SetTradePrices(slipped, d.buyprice * (1 - s / 100), d.sellprice * (1 + s / 100));
-  }
   // The raw measure reads the unadjusted prices only: the return of Detail before the slippage
   // and spread (ret) is its return after them.
-  const double r1 = ret;
-  const double r2 = ComputeTradeReturnPercent(settings, slipped, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
-  const double r3 = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_ADJUSTED_PERCENT, LEVERAGE_BY_KIND, 0);
-  r.SlippageEffect = static_cast<float>(std::fabs(r1 - r2));
-  r.SpreadEffect = static_cast<float>(std::fabs(r2 - r3));
+  ComputeTradeCostEffects(settings, d, r.SecurityKind, isShort, ret, r.SlippageEffect, r.SpreadEffect);
   r.IsShort = static_cast<uint8_t>(isShort);
 
   worker.Measure2Sum += ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_ON, 0);

@@ -77,12 +77,7 @@ struct ByteWriter {
 
   void Int32(size_t at, int32_t value) { le::PutInt32(out + at, value); }
   void Float(size_t at, float value) { le::PutFloat(out + at, value); }
-  void Double(size_t at, double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    le::PutInt32(out + at, static_cast<int32_t>(static_cast<uint32_t>(bits)));
-    le::PutInt32(out + at + 4, static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
-  }
+  void Double(size_t at, double value) { le::PutDouble(out + at, value); }
   template <class T>
   void Byte(size_t at, T value) {
     out[at] = static_cast<unsigned char>(value);
@@ -98,11 +93,7 @@ struct ByteReader {
 
   void Int32(size_t at, int32_t& value) { value = le::GetInt32(in + at); }
   void Float(size_t at, float& value) { value = le::GetFloat(in + at); }
-  void Double(size_t at, double& value) {
-    const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(le::GetInt32(in + at))) |
-                          (static_cast<uint64_t>(static_cast<uint32_t>(le::GetInt32(in + at + 4))) << 32);
-    std::memcpy(&value, &bits, 8);
-  }
+  void Double(size_t at, double& value) { value = le::GetDouble(in + at); }
   template <class T>
   void Byte(size_t at, T& value) {
     value = static_cast<T>(in[at]);

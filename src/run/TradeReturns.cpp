@@ -147,4 +147,21 @@ double ComputeZRatio(double sum1, double sumSquares1, int32_t count1, double sum
   return SafeDivide(mean1 - mean2, SafeSqrt(SafeDivide(variance1, count1) + SafeDivide(variance2, count2)));
 }
 
+void ComputeTradeCostEffects(const TradeSettings& settings, const TradeDetailRecord& detail, int32_t kind,
+                             int32_t isShort, double rawReturn, float& slippageEffect, float& spreadEffect) {
+  const double s = settings.SlippagePercent[SecurityKindIndex(kind)];
+  TradeDetailRecord slipped = detail;
+  if (!isShort) {
+    SetTradePrices(slipped, detail.buyprice * (1 + s / 100), detail.sellprice * (1 - s / 100));
+  } else {
+    SetTradePrices(slipped, detail.buyprice * (1 - s / 100), detail.sellprice * (1 + s / 100));
+  }
+  const double slippedReturn =
+      ComputeTradeReturnPercent(settings, slipped, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_BY_KIND, 0);
+  const double adjustedReturn =
+      ComputeTradeReturnPercent(settings, detail, 0, 1, 1, RETURN_ADJUSTED_PERCENT, LEVERAGE_BY_KIND, 0);
+  slippageEffect = static_cast<float>(std::fabs(rawReturn - slippedReturn));
+  spreadEffect = static_cast<float>(std::fabs(slippedReturn - adjustedReturn));
+}
+
 }  // namespace mv

@@ -56,6 +56,14 @@ double ComputeTradeReturnPercent(const TradeSettings& settings, const TradeDetai
                                  int32_t portfolioSize, int32_t fixedAmounts, int32_t measure, int32_t leverageMode,
                                  double quantity);
 
+// The two cost effects of a trade from its detail after ApplySlippageAndSpread (raw prices in
+// buyprice and sellprice, adjusted ones in adjentry and adjexit), all in measure 1 or 3 with the
+// leverage of the kind: the slippage effect |R1 - R2| and the spread effect |R2 - R3|, where R1
+// is `rawReturn` (the detail's measure-1 return), R2 that of a copy whose prices are moved by the
+// kind's slippage percent against the trader, and R3 the detail's measure-3 return.
+void ComputeTradeCostEffects(const TradeSettings& settings, const TradeDetailRecord& detail, int32_t kind,
+                             int32_t isShort, double rawReturn, float& slippageEffect, float& spreadEffect);
+
 // The percent move from entry to exit for the side: futures by point value over margin, forex
 // times the leverage (margin), others on the entry price. Inline: the bar walk asks for it on
 // every bar of an open trade.

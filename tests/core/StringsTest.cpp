@@ -407,6 +407,14 @@ TEST(TextHelpers, SearchesAndCopies) {
   EXPECT_EQ(CountTextNoCase("abc", ""), 0);
   EXPECT_EQ(FindTextNoCase("xxHeLLo", "hello"), 2u);
   EXPECT_EQ(FindTextNoCase("xx", "hello"), std::string::npos);
+  // The first character found in either case, or without case, then the rest compared.
+  EXPECT_EQ(FindTextNoCase("$f_$F_NetProfit", "$F_NETPROFIT"), 3u);
+  EXPECT_EQ(FindTextNoCase("a$b$c", "$C"), 3u);
+  EXPECT_EQ(FindTextNoCase("a$b$c", "$c", 4), std::string::npos);
+  EXPECT_EQ(FindTextNoCase("a$b$c", "$", 2), 3u);
+  EXPECT_EQ(FindTextNoCase("abcABC", "Bc", 2), 4u);
+  EXPECT_EQ(FindTextNoCase("abc", "abc", 4), std::string::npos);
+  EXPECT_EQ(FindTextNoCase("abc", "", 0), std::string::npos);
   EXPECT_EQ(FindLastText("abAbab", "ab"), 4u);
   EXPECT_EQ(FindLastText("abAbab", "AB"), std::string::npos);
   EXPECT_EQ(FirstNonBlankChar(" \r\n x"), 'x');

@@ -169,10 +169,16 @@ TEST_F(ScheduleSetupTest, ClosingTheListingStartsRestartsOrStopsTheScheduler) {
   // scheduler started here still runs.
   auto startOwn = [] {
     auto token = std::make_shared<int>(0);
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
     SchedulerOptions options;
-    options.load = [] { return std::vector<Schedule>(); };
+    // The thread takes its run function before it loads the schedules.
+    options.load = [loaded] {
+      *loaded = true;
+      return std::vector<Schedule>();
+    };
     options.run = [token](const Schedule&) {};
     EXPECT_EQ(StartScheduler(std::move(options)), 0);
+    while (!*loaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return token;
   };
 
