@@ -134,32 +134,33 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   processors_->setCurrentIndex(v.processors - 1);
   form->addRow("Number of Processors to Utilize:", processors_);
   g->addLayout(form, 2, 1, 2, 1);
-  auto* dialBox = new QGroupBox("Dial-up Connection", general);
-  auto* dialLayout = new QFormLayout(dialBox);
-  dialup_ = new QComboBox(dialBox);
-  dialup_->setObjectName("dialupCombo");
-  dialup_->addItem("(none)");  // no dial-up phone book on this system
-  dialLayout->addRow("Connection:", dialup_);
-  g->addWidget(dialBox, 4, 0);
+  // A group box holding one labelled field, in the left column of the page.
+  auto boxedField = [g, general](const char* title, const char* label, int row, auto make) {
+    auto* box = new QGroupBox(title, general);
+    auto* boxLayout = new QFormLayout(box);
+    auto* field = make(box);
+    boxLayout->addRow(label, field);
+    g->addWidget(box, row, 0);
+    return field;
+  };
+  dialup_ = boxedField("Dial-up Connection", "Connection:", 4, [](QWidget* box) {
+    auto* combo = new QComboBox(box);
+    combo->setObjectName("dialupCombo");
+    combo->addItem("(none)");  // no dial-up phone book on this system
+    return combo;
+  });
   pause_ = check(general, "Pause Processor if error is encountered", v.pauseOnError);
   g->addWidget(pause_, 4, 1);
-  auto* storeBox = new QGroupBox("Number of Symbols Database", general);
-  auto* storeLayout = new QFormLayout(storeBox);
-  maxStorage_ = edit(storeBox, "maxStorageEdit", v.maxStorage, 4);
-  storeLayout->addRow("Maximum Storage in Thousands:", maxStorage_);
-  g->addWidget(storeBox, 5, 0);
+  maxStorage_ = boxedField("Number of Symbols Database", "Maximum Storage in Thousands:", 5,
+                           [&](QWidget* box) { return edit(box, "maxStorageEdit", v.maxStorage, 4); });
   sectorOff_ = check(general, "Turn Off Sector Indexes and Formulas", v.sectorIndexesOff);
   g->addWidget(sectorOff_, 5, 1);
-  auto* debugBox = new QGroupBox("Debug", general);
-  auto* debugLayout = new QFormLayout(debugBox);
-  debug_ = edit(debugBox, "debugEdit", v.debugCode, 10);
+  debug_ = boxedField("Debug", "Debug Code:", 6, [&](QWidget* box) { return edit(box, "debugEdit", v.debugCode, 10); });
   connect(debug_, &QLineEdit::textEdited, debug_, [this](const QString& t) {
     const int at = debug_->cursorPosition();
     debug_->setText(t.toUpper());
     debug_->setCursorPosition(at);
   });
-  debugLayout->addRow("Debug Code:", debug_);
-  g->addWidget(debugBox, 6, 0);
   tabs_->addTab(general, "General");
 
   // Display.
