@@ -543,7 +543,12 @@ int cbselectfirstupdateex(WindowHandle owner, TableHandle* handle, TableType typ
   return SelectFirstPhysical(owner, handle, type, record, readFields, error, "cbselectfirstupdateex");
 }
 
-int cbselectnextupdate(WindowHandle, TableHandle* handle, TableType type, void* record, std::string* error) {
+int cbselectnextupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record, std::string* error) {
+  return cbselectnextupdateex(owner, handle, type, record, nullptr, error);
+}
+
+int cbselectnextupdateex(WindowHandle, TableHandle* handle, TableType type, void* record, const int* readFields,
+                         std::string* error) {
   ClearError(error);
   if (!handle->table) {
     return 1;
@@ -555,7 +560,7 @@ int cbselectnextupdate(WindowHandle, TableHandle* handle, TableType type, void* 
   if (SkipDeleted(handle) != 0) {
     return 1;
   }
-  ReadFields(handle, type, record, nullptr);
+  ReadFields(handle, type, record, readFields);
   return 0;
 }
 

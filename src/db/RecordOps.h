@@ -56,6 +56,9 @@ std::string GetDbErrorText(xbase::CODE4* context, int code);
                                         const int* readFields, std::string* error);
 [[nodiscard]] int cbselectnextupdate(WindowHandle owner, TableHandle* handle, TableType type, void* record,
                                      std::string* error);
+// cbselectnextupdate reading only the listed fields (null: every field).
+[[nodiscard]] int cbselectnextupdateex(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+                                       const int* readFields, std::string* error);
 
 [[nodiscard]] int cbselectfirstbykey(WindowHandle owner, TableHandle* handle, TableType type, void* record,
                                      int tag, const int* readFields, std::string* error);

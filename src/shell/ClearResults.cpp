@@ -23,6 +23,7 @@
 #include "db/SecuritiesRecords.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
+#include "db/TableCatalogue.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
 #include "db/TableRows.h"
@@ -53,6 +54,27 @@ bool Compare(long double v, int32_t op, long double value) {
     case kLessThan: return v < value;
     default: return v == value;
   }
+}
+
+// The itr fields a clear reads of each row (the rest, memos included, is never needed), as a
+// field list ended by -1.
+const std::vector<int>& ClearReadFields() {
+  static const std::vector<int> list = [] {
+    static const char* const names[] = {
+        "ident",    "str_ident", "pgp_ident", "numgain",   "numloss",   "numtrades", "avggain",   "avgloss",
+        "avgtrade", "gaindays",  "lossdays",  "days",      "gainend",   "lossend",   "totend",    "raw_apr",
+        "std_trade", "std_month", "std_year", "sh_raw_apr", "sym_count", "run_date", "best_trd",  "worst_trd",
+        "first_date", "last_date", "nondelete", "grade",   "ls",        "zratio",    "portapr1",  "portapr5",
+        "portapr10", "portapr15", "portapr20"};
+    std::vector<int> fields;
+    const TableDefinition* definition = FindTableDefinition(TABLE_ITR);
+    for (int i = 0; definition && i < definition->fieldCount; ++i)
+      for (const char* name : names)
+        if (std::strcmp(definition->fields[i].name, name) == 0) fields.push_back(i);
+    fields.push_back(-1);
+    return fields;
+  }();
+  return list;
 }
 
 constexpr int32_t kMultiSystemOffset = 1000000;
@@ -243,8 +265,9 @@ ClearOutcome ClearResults(const ClearSelection& selection, bool test, StatusRequ
   *row = CombinationResult{};
   int32_t position = 0;
   const char* word = test ? "Flagged" : "Deleted";
-  for (int found = cbselectfirstupdate(owner, handle, TABLE_ITR, row.get(), &error); found == 0;
-       found = cbselectnextupdate(owner, handle, TABLE_ITR, row.get(), &error)) {
+  const int* fields = ClearReadFields().data();
+  for (int found = cbselectfirstupdateex(owner, handle, TABLE_ITR, row.get(), fields, &error); found == 0;
+       found = cbselectnextupdateex(owner, handle, TABLE_ITR, row.get(), fields, &error)) {
     if (status && status->cancelled.load()) {
       CloseTable(handle);
       outcome.cancelled = true;
