@@ -214,6 +214,8 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_EXCHANGE_SETUPS, "Exchanges Listing"},             {CMD_FUTURES_PRODUCT_SETUPS, "Futures Product Listing"},
       {CMD_STRATEGY_SETUPS, "Strategies Listing"},
       {CMD_TRADE_SETTINGS, "Trade Settings"},
+      {CMD_CLEAR_DATABASE_RESULTS, "Clear Database Results"}, {CMD_DATABASE_MAINTENANCE, "Database Maintenance"},
+      {CMD_SYSTEM_SETTINGS, "System Settings"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;

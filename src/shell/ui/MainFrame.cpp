@@ -44,6 +44,9 @@
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "shell/ui/ClearResultsDialog.h"
+#include "shell/ui/DatabaseMaintenanceDialog.h"
+#include "shell/ui/SystemSettingsDialog.h"
 #include "shell/ui/FramePictures.h"
 
 namespace mv {
@@ -215,8 +218,8 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
   static const std::vector<Command> commands = {
       // &File
       {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, nullptr},
-      {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, nullptr},
-      {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, nullptr},
+      {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, &MainFrame::RunDatabaseMaintenance},
+      {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
       {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, nullptr},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, nullptr},
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, nullptr},
@@ -243,7 +246,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_SECTOR_SETUPS, 1, "Se&ctor Setups...", 0, &MainFrame::RunSectorSetups},
       {CMD_EXCHANGE_SETUPS, 1, "&Exchange Setups...", 0, &MainFrame::RunExchangeSetups},
       {CMD_FUTURES_PRODUCT_SETUPS, 1, "&Futures Product Setups...", 0, &MainFrame::RunFuturesProductSetups},
-      {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, nullptr},
+      {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, &MainFrame::RunSystemSettings},
       {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, &MainFrame::RunTradeSettings},
       {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, nullptr},
       {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, nullptr},
@@ -679,6 +682,9 @@ void MainFrame::RunFuturesProductSetups(CommandCall&) { FuturesListingDialog(thi
 void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(this).exec(); }
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
+void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
+void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }
+void MainFrame::RunSystemSettings(CommandCall&) { SystemSettingsDialog(this).exec(); }
 
 void MainFrame::RunTradeSettings(CommandCall&) {
   TradeSettingsDialog dialog(this);

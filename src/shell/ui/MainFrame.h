@@ -160,6 +160,9 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCustomFormulaSetups(CommandCall& call);
   void RunScheduling(CommandCall& call);
   void RunTradeSettings(CommandCall& call);
+  void RunClearDatabaseResults(CommandCall& call);
+  void RunDatabaseMaintenance(CommandCall& call);
+  void RunSystemSettings(CommandCall& call);
   void RunCloseAll(CommandCall& call);
   void RunMinimizeAll(CommandCall& call);
   void RunRestoreAll(CommandCall& call);

@@ -2,6 +2,7 @@
 
 #include "core/ui/GuiMessageBox.h"
 #include "core/ui/HelpViewer.h"
+#include "core/ui/StatusDialog.h"
 #include "db/ui/TableFixDialog.h"
 #include "formula/ui/NumSymbolsDialog.h"
 #include "shell/ProgramServices.h"
@@ -16,6 +17,7 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallTableFixDialog();
   InstallNumSymbolsDialog();
   InstallResultsUpgradeWindow();
+  InstallStatusDialog();
 }
 
 }  // namespace mv

@@ -1,0 +1,24 @@
+// Secrets kept in settings (mail and upload passwords): encrypted with libsodium's secretbox
+// under a key of the user's own, kept in $XDG_CONFIG_HOME/Morvelandium/secret.key (default
+// ~/.config), a file of mode 0600 made at the first use. A stored secret is a text
+// "sb1:" + base64 of nonce and box, so it fits a text setting and means nothing without the
+// key file; copies of the data folder carry no readable secret.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// The encrypted text of a secret; empty for an empty secret. 1 (out untouched) when the key
+// cannot be read or made.
+int EncryptSecret(std::string_view plain, std::string* out);
+// 0 and the secret; 1 when the text is not an encrypted secret of this user (another key, a
+// damaged text, or a text that was never encrypted).
+int DecryptSecret(std::string_view stored, std::string* plain);
+// Whether a stored text has the form of an encrypted secret.
+bool IsEncryptedSecret(std::string_view stored);
+// The key file (for tests that point XDG_CONFIG_HOME elsewhere).
+std::string SecretKeyPath();
+
+}  // namespace mv

@@ -1,0 +1,409 @@
+#include "shell/ClearResults.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include "core/AppState.h"
+#include "core/JobControl.h"
+#include "core/DataFolder.h"
+#include "core/Dates.h"
+#include "core/EventSink.h"
+#include "core/Keywords.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/Settings.h"
+#include "db/SecuritiesRecords.h"
+#include "db/SignalRecords.h"
+#include "db/SystemRecords.h"
+#include "db/TableCatalogue.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
+#include "db/TableRows.h"
+
+namespace mv {
+namespace {
+
+std::string TrimBlanksRight(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+// The whole text reads as a finite number.
+bool ReadWholeNumber(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool Compare(long double v, int32_t op, long double value) {
+  switch (op) {
+    case kGreaterThan: return v > value;
+    case kLessThan: return v < value;
+    default: return v == value;
+  }
+}
+
+// The itr fields a clear reads of each row (the rest, memos included, is never needed), as a
+// field list ended by -1.
+const std::vector<int>& ClearReadFields() {
+  static const std::vector<int> list = [] {
+    static const char* const names[] = {
+        "ident",    "str_ident", "pgp_ident", "numgain",   "numloss",   "numtrades", "avggain",   "avgloss",
+        "avgtrade", "gaindays",  "lossdays",  "days",      "gainend",   "lossend",   "totend",    "raw_apr",
+        "std_trade", "std_month", "std_year", "sh_raw_apr", "sym_count", "run_date", "best_trd",  "worst_trd",
+        "first_date", "last_date", "nondelete", "grade",   "ls",        "zratio",    "portapr1",  "portapr5",
+        "portapr10", "portapr15", "portapr20"};
+    std::vector<int> fields;
+    const TableDefinition* definition = FindTableDefinition(TABLE_ITR);
+    for (int i = 0; definition && i < definition->fieldCount; ++i)
+      for (const char* name : names)
+        if (std::strcmp(definition->fields[i].name, name) == 0) fields.push_back(i);
+    fields.push_back(-1);
+    return fields;
+  }();
+  return list;
+}
+
+constexpr int32_t kMultiSystemOffset = 1000000;
+constexpr int32_t kOneClickOffset = 2000000;
+
+}  // namespace
+
+const std::vector<ClearResultsColumn>& ClearResultsColumns() {
+  static const std::vector<ClearResultsColumn> columns = {
+      {"1PortAPR", "Annual Percentage Rate - Portfolio Size: 1", 1, 90},
+      {"5PortAPR", "Annual Percentage Rate - Portfolio Size: 5", 2, 91},
+      {"10PortAPR", "Annual Percentage Rate - Portfolio Size: 10", 3, 92},
+      {"15PortAPR", "Annual Percentage Rate - Portfolio Size: 15", 4, 93},
+      {"20PortAPR", "Annual Percentage Rate - Portfolio Size: 20", 5, 94},
+      {"AvgDays", "Average Days Held", 6, 13},
+      {"AvgLossPct", "Average Loss for Losing Trades", 8, 9},
+      {"AvgTradePct", "Average Trade Return", 9, 10},
+      {"AvgWinPct", "Average Gain for Winning Trades", 7, 8},
+      {"BestTrade", "Best Trade Return", 10, 59},
+      {"DailyROR", "Daily Rate-of-Return", 28, 17},
+      {"EndTrades", "Trades Ending due to End-of-Data", 17, 16},
+      {"FirstDate", "First Date in Run", 20, 61},
+      {"LastDate", "Last Date in Run", 21, 62},
+      {"LossDays", "Average Days Held for Losing Trades", 22, 12},
+      {"LossEndTrades", "Losing Trades Ending due to End-of-Data", 23, 15},
+      {"NumLoss", "Number of Losing Trades", 25, 6},
+      {"NumTrades", "Number of Trades", 26, 7},
+      {"NumWin", "Number of Winning Trades", 24, 5},
+      {"PctProfitable", "Percent Profitable", 33, 73},
+      {"Score", "Quality Grade of Combination", 44, 85},
+      {"SDevMonth", "Standard Deviation by Month", 14, 46},
+      {"SDevTrade", "Standard Deviation by Trade", 15, 45},
+      {"SDevYear", "Standard Deviation by Year", 16, 47},
+      {"SymbolCount", "Number of Symbols in Run", 32, 54},
+      {"RunDate", "Combination Run Time", 29, 57},
+      {"WinDays", "Average Days Held for Winning Trades", 34, 11},
+      {"WinEndTrades", "Winning Trades Ending due to End-of-Data", 35, 14},
+      {"WorstTrade", "Worst Trade Return", 36, 60},
+      {"ZRatio", "Z-Ratio", 47, 89},
+  };
+  return columns;
+}
+
+const ClearResultsColumn* FindClearResultsColumn(int32_t code) {
+  for (const ClearResultsColumn& c : ClearResultsColumns())
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
+bool IsClearDateCode(int32_t code) { return code == 57 || code == 61 || code == 62; }
+
+long double GetResultFieldValue(int32_t code, const CombinationResult& r, bool shortView) {
+  using L = long double;
+  switch (code) {
+    case 90: return r.portapr1;
+    case 91: return r.portapr5;
+    case 92: return r.portapr10;
+    case 93: return r.portapr15;
+    case 94: return r.portapr20;
+    case 13: return r.days;
+    case 9: return shortView ? -L(r.avggain) : L(r.avgloss);
+    case 10: return shortView ? -L(r.avgtrade) : L(r.avgtrade);
+    case 8: return shortView ? -L(r.avgloss) : L(r.avggain);
+    case 59: return shortView ? -L(r.worst_trd) : L(r.best_trd);
+    case 17: return shortView ? r.sh_raw_apr : r.raw_apr;
+    case 16: return r.totend;
+    case 61: return r.first_date;
+    case 62: return r.last_date;
+    case 12: return shortView ? r.gaindays : r.lossdays;
+    case 15: return shortView ? r.gainend : r.lossend;
+    case 6: return shortView ? r.numgain : r.numloss;
+    case 7: return r.numtrades;
+    case 5: return shortView ? r.numloss : r.numgain;
+    case 73:
+      if (r.numtrades == 0) return 0;
+      return L(shortView ? r.numloss : r.numgain) * 100 / L(r.numtrades);
+    case 85: return r.grade;
+    case 46: return r.std_month;
+    case 45: return r.std_trade;
+    case 47: return r.std_year;
+    case 54: return r.sym_count;
+    case 57: return r.run_date;
+    case 11: return shortView ? r.lossdays : r.gaindays;
+    case 14: return shortView ? r.lossend : r.gainend;
+    case 60: return shortView ? -L(r.best_trd) : L(r.worst_trd);
+    case 89: return r.zratio;
+    default: return 0;
+  }
+}
+
+std::optional<ClearRefusal> ReadConditionRows(const std::vector<ConditionRowText>& rows,
+                                              std::vector<ClearCondition>* out) {
+  std::vector<ClearCondition> conditions;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ConditionRowText& row = rows[i];
+    if (row.code == 0) continue;
+    const std::string value = TrimBlanksRight(row.value);
+    const int index = static_cast<int>(i);
+    if (value.empty()) return ClearRefusal{index, "An entry is required in the value field.", "Field Validation"};
+    ClearCondition c{row.code, row.op, 0};
+    if (IsClearDateCode(row.code)) {
+      const DayNumber day = ParseDateTextToDayNumber(value);
+      if (day == 0) return ClearRefusal{index, "The entered date is invalid.", "Field Validation"};
+      c.value = day;
+    } else if (!ReadWholeNumber(value, &c.value)) {
+      return ClearRefusal{index, "The entered number is invalid.", "Field Validation"};
+    }
+    conditions.push_back(c);
+  }
+  if (out) *out = std::move(conditions);
+  return std::nullopt;
+}
+
+std::optional<ClearRefusal> CheckClearSelection(const ClearSelection& selection) {
+  if (selection.type != ClearSetupType::AllResults && !selection.setupChosen)
+    return ClearRefusal{-1, "No setup of the chosen type is selected.  Select a setup, or choose All Results.",
+                        "Missing Setup"};
+  return std::nullopt;
+}
+
+ClearSetupFilters SetupFiltersOf(const ClearSelection& s) {
+  ClearSetupFilters f;
+  if (!s.setupChosen) return f;
+  switch (s.type) {
+    case ClearSetupType::Strategies: f.setup = s.setupIdent; break;
+    case ClearSetupType::AutoSearch: f.setup = -s.setupIdent; break;
+    case ClearSetupType::MultiSystem: f.setup = s.setupIdent + kMultiSystemOffset; break;
+    case ClearSetupType::OneClick: f.oneClick = s.setupIdent + kOneClickOffset; break;
+    case ClearSetupType::AllResults: break;
+  }
+  return f;
+}
+
+bool ResultMeetsConditions(const CombinationResult& row, const std::vector<ClearCondition>& conditions) {
+  const bool longView = row.ls[0] != 'S';
+  const bool shortView = row.ls[0] != 'L';
+  for (const ClearCondition& c : conditions) {
+    if (c.code == 85 && row.grade == 0) return false;
+    if (longView && !Compare(GetResultFieldValue(c.code, row, false), c.op, c.value)) return false;
+    if (shortView && !Compare(GetResultFieldValue(c.code, row, true), c.op, c.value)) return false;
+  }
+  return true;
+}
+
+std::vector<int32_t> OneClickOwnedMultiSystems() {
+  DatabaseLockGuard lock;
+  std::vector<std::string> names;
+  OneClickSetup setup{};
+  ForEachTableRow(&SystemDb, TABLE_OCS, &setup, [&] {
+    std::string name = TrimBlanksRight(setup.name);
+    if (name.size() <= 96) names.push_back("OC: " + name);
+    return true;
+  });
+  std::vector<int32_t> idents;
+  if (names.empty()) return idents;
+  std::unordered_set<std::string> wanted(names.begin(), names.end());
+  MultiSystemSetup mul{};
+  ForEachTableRow(&SystemDb, TABLE_MUL, &mul, [&] {
+    if (wanted.count(TrimBlanksRight(mul.name))) idents.push_back(mul.ident);
+    return true;
+  });
+  return idents;
+}
+
+ClearOutcome ClearResults(const ClearSelection& selection, bool test, StatusRequest* status, WindowHandle owner,
+                          const ClearedResultHook& cleared) {
+  ClearOutcome outcome;
+  auto line = [&](int index, std::string text) {
+    if (status) SetStatusLine(*status, index, std::move(text));
+  };
+  if (auto refusal = CheckClearSelection(selection)) {
+    outcome.status = 1;
+    outcome.refusal = refusal;
+    return outcome;
+  }
+  const std::vector<int32_t> owned = OneClickOwnedMultiSystems();
+  const std::unordered_set<int32_t> ownedSet(owned.begin(), owned.end());
+  line(0, test ? "Testing Results.  Please wait..." : "Clearing Results.  Please wait...");
+  const ClearSetupFilters filters = SetupFiltersOf(selection);
+
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&ResultsDb);
+  TableHandle* handle = &local.handle;
+  std::string error;
+  outcome.total = CountMatchingRecords(owner, handle, TABLE_ITR, nullptr, &error);
+  const int32_t analysed = AnalysisCombinationIdent.load();
+  auto row = std::make_unique<CombinationResult>();
+  *row = CombinationResult{};
+  int32_t position = 0;
+  const char* word = test ? "Flagged" : "Deleted";
+  const int* fields = ClearReadFields().data();
+  for (int found = cbselectfirstupdateex(owner, handle, TABLE_ITR, row.get(), fields, &error); found == 0;
+       found = cbselectnextupdateex(owner, handle, TABLE_ITR, row.get(), fields, &error)) {
+    if (status && status->cancelled.load()) {
+      CloseTable(handle);
+      outcome.cancelled = true;
+      break;
+    }
+    ++position;
+    if (status && ((position & 255) == 1 || position == outcome.total))
+      line(1, "Evaluating " + std::to_string(position) + " of " + std::to_string(outcome.total) + " results.  " +
+                  word + ": " + std::to_string(outcome.count));
+    const int32_t setup = row->str_ident;
+    if (row->nondelete[0] == 'Y') continue;
+    if (IsDynamicSystemIdent(setup)) continue;
+    if (IsMultiSystemIdent(setup) && ownedSet.count(setup - kMultiSystemOffset)) continue;
+    if (filters.setup != 0 && filters.setup != setup) continue;
+    if (selection.sector != -1 && selection.sector != row->pgp_ident) continue;
+    if (filters.oneClick != 0 && filters.oneClick != setup) continue;
+    if (analysed != 0 && row->ident == analysed) continue;
+    if (!ResultMeetsConditions(*row, selection.conditions)) continue;
+    if (!test) {
+      if (DeleteCurrentRecord(handle) != 0) continue;
+      if (cleared) cleared(row->ident);
+      const std::string base = GetTableDirectory(&ResultsDb);
+      DeleteFolderAndFiles(base + "DA_Long/" + std::to_string(row->ident) + "/");
+      DeleteFolderAndFiles(base + "DA_Short/" + std::to_string(row->ident) + "/");
+    }
+    ++outcome.count;
+  }
+  if (handle->table) CloseTable(handle);
+  if (!test) {
+    line(1, "Packing Results Database...");
+    if (cbpack(owner, handle, TABLE_ITR, nullptr) != 0) LogEvent(0, "Clear Database Results: the results table could not be packed.");
+  }
+  return outcome;
+}
+
+std::vector<NamedIdent> ClearSetupList(ClearSetupType type) {
+  std::vector<NamedIdent> list;
+  DatabaseLockGuard lock;
+  switch (type) {
+    case ClearSetupType::Strategies: {
+      StrategySetup r{};
+      ForEachTableRow(&SystemDb, TABLE_STR, &r, [&] {
+        std::string name = TrimBlanksRight(r.name);
+        if (r.hidden == 0 && name.rfind("TM: ", 0) != 0) list.push_back({name, r.ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::AutoSearch: {
+      AutoSearchSetup r{};
+      ForEachTableRow(&SystemDb, TABLE_GRP, &r, [&] {
+        list.push_back({TrimBlanksRight(r.grp_name), r.grp_ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::MultiSystem: {
+      MultiSystemSetup r{};
+      ForEachTableRow(&SystemDb, TABLE_MUL, &r, [&] {
+        std::string name = TrimBlanksRight(r.name);
+        if (name.rfind("TM: ", 0) != 0) list.push_back({name, r.ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::OneClick: {
+      OneClickSetup r{};
+      ForEachTableRow(&SystemDb, TABLE_OCS, &r, [&] {
+        list.push_back({TrimBlanksRight(r.name), r.ident});
+        return true;
+      });
+      break;
+    }
+    case ClearSetupType::AllResults: break;
+  }
+  std::stable_sort(list.begin(), list.end(), [](const NamedIdent& a, const NamedIdent& b) { return a.name < b.name; });
+  return list;
+}
+
+std::vector<NamedIdent> ClearSectorList() {
+  std::vector<NamedIdent> list;
+  {
+    DatabaseLockGuard lock;
+    SectorRecord r{};
+    ForEachTableRow(&SystemDb, TABLE_PGP, &r, [&] {
+      list.push_back({TrimBlanksRight(r.grp_name), r.grp_ident});
+      return true;
+    });
+  }
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const NamedIdent& a, const NamedIdent& b) { return upper(a.name) < upper(b.name); });
+  return list;
+}
+
+std::string ClearOutcomeText(const ClearOutcome& outcome, bool test) {
+  if (test)
+    return std::to_string(outcome.count) + " of " + std::to_string(outcome.total) +
+           " results will be deleted from the database with the current settings.";
+  return std::to_string(outcome.count) + " results deleted from the database successfully.\n" +
+         std::to_string(outcome.total - outcome.count) + " results remaining.";
+}
+
+std::string ClearColumnItemText(const ClearResultsColumn& column) {
+  return std::string(column.name) + "\t" + column.title;
+}
+
+std::string ClearValueText(int32_t code, double value) {
+  if (IsClearDateCode(code)) return FormatDateInt(DayFirstDates.load(), DayNumberToDateInt(static_cast<DayNumber>(value)));
+  std::string text;
+  FormatDecimal(value, text, 1, 6);
+  return text;
+}
+
+int SaveClearChoices(const ClearChoices& c) {
+  int failed = PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 0, c.type, 0, c.setupText.c_str());
+  failed |= PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 1, 0, 0, c.sectorText.c_str());
+  for (int i = 0; i < kClearConditionRows; ++i) {
+    const ClearChoices::Row& r = c.rows[i];
+    failed |= r.fieldText.empty() ? PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 2 + i, 0, 0, "")
+                                  : PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 2 + i, r.op, r.value,
+                                               r.fieldText.c_str());
+  }
+  return failed;
+}
+
+ClearChoices LoadClearChoices() {
+  ClearChoices c;
+  GetSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 0, &c.type, nullptr, &c.setupText);
+  GetSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 1, nullptr, nullptr, &c.sectorText);
+  for (int i = 0; i < kClearConditionRows; ++i)
+    GetSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 2 + i, &c.rows[i].op, &c.rows[i].value, &c.rows[i].fieldText);
+  return c;
+}
+
+}  // namespace mv

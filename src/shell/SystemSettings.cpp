@@ -1,0 +1,311 @@
+#include "shell/SystemSettings.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/AppState.h"
+#include "core/Folders.h"
+#include "core/Numbers.h"
+#include "core/Scrambler.h"
+#include "core/SecretStore.h"
+#include "db/Settings.h"
+#include "shell/Startup.h"
+#include "shell/SystemValues.h"
+
+namespace mv {
+
+const int32_t kSettingsColourIds[kSettingsColourCount] = {249, 250, 251, 252, 253, 258, 259, 260, 261, 262,
+                                                          263, 269, 264, 265, 266, 280, 281, 282, 298};
+const char* const kPingNotAvailableText =
+    "Sending e-mail is not available in this version of Morvelandium, so no ping was sent.";
+
+namespace {
+
+int32_t Int(int32_t id) { return GetSettingInt(&SystemDb, id, 0); }
+std::string Text(int32_t id) {
+  std::string text;
+  GetSettingString(&SystemDb, id, 0, &text);
+  return text;
+}
+void PutInt(int32_t id, int32_t value) { PutSettingInt(&SystemDb, id, 0, value); }
+void PutText(int32_t id, std::string_view value) { PutSettingString(&SystemDb, id, 0, value); }
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+// The number a text starts with (0 for a text without digits).
+int32_t Number(const std::string& text) { return std::atoi(text.c_str()); }
+std::string NumberOrEmpty(int32_t v) { return v == 0 ? std::string() : std::to_string(v); }
+
+bool InRange(const std::string& text, int32_t low, int32_t high) {
+  const int32_t v = Number(TrimRight(text));
+  return v >= low && v <= high;
+}
+
+SettingsRefusal Refuse(int page, const char* field, const char* text, const char* title) {
+  return SettingsRefusal{page, field, text, title};
+}
+
+// The password to store: the typed one, else the stored one (an old scrambled value read once).
+int SecretToStore(const std::string& typed, int32_t setting, const std::string& storedUser, std::string* out) {
+  const std::string plain = typed.empty() ? StoredPassword(setting, storedUser) : typed;
+  return EncryptSecret(plain, out);
+}
+
+}  // namespace
+
+std::string StoredPassword(int32_t setting, const std::string& user) {
+  const std::string stored = Text(setting);
+  if (stored.empty()) return {};
+  std::string plain;
+  if (IsEncryptedSecret(stored)) return DecryptSecret(stored, &plain) == 0 ? plain : std::string();
+  plain = stored;
+  if (UnscrambleText(0, plain, user) != 0) return {};
+  return plain;
+}
+
+SystemSettingsValues LoadSystemSettings(int32_t processorCount) {
+  SystemSettingsValues v;
+  v.launchSelection = Number(ReadCommonIniValue("Morvelandium", "MultipleInstances")) != 0;
+  v.checkUpdates = Int(173) != 0;
+  v.dateOrder = Int(114) != 0 ? 1 : 0;
+  v.hideLogo = Int(133) != 0;
+  v.currency = Text(134);
+  v.importThreads = std::clamp(Int(351), 1, 20);
+  v.dialup = Text(109);
+  v.pauseOnError = Int(113) != 0;
+  v.processorCount = std::max(processorCount, 1);
+  v.processors = std::clamp(RunWorkerCount.load(), 1, v.processorCount);
+  v.maxStorage = std::to_string(NumSymbolsLimit.load());
+  v.sectorIndexesOff = Int(372) != 0;
+  v.debugCode = ReadProgramIniKey("DebugCode").substr(0, 10);
+
+  for (int i = 0; i < kSettingsColourCount; ++i) v.colours[i] = static_cast<uint32_t>(Int(kSettingsColourIds[i]));
+  if (v.colours[kSettingsColourCount - 1] == 0) v.colours[kSettingsColourCount - 1] = 0xF2F2F2;
+
+  v.priceDifference = NumberOrEmpty(Int(119));
+  v.missingDays = NumberOrEmpty(Int(147));
+  v.zeroClose = Int(150) != 0;
+  v.highNotHigh = Int(151) != 0;
+  v.lowNotLow = Int(152) != 0;
+  v.allowMissingAlternate = Int(347) != 0;
+
+  v.smtpServer = Text(100);
+  v.returnAddress = Text(102);
+  v.returnName = Text(132);
+  v.smtpPort = std::to_string(Int(378) > 0 ? Int(378) : 25);
+  v.timeout = Number(Text(103)) > 0 ? Text(103) : "60";
+  v.authentication = Int(327) != 0;
+  v.authType = Int(377) >= 1 && Int(377) <= 5 ? Int(377) : 1;
+  v.user = Text(328);
+  v.passwordStored = !Text(329).empty();
+  v.tls = Int(376) != 0;
+  v.ping = Int(245) != 0;
+  v.pingAddress = Text(246);
+  v.pingHours = NumberOrEmpty(Int(247));
+  v.retry = Int(331) != 0;
+  v.retryMinutes = std::to_string(Int(332) > 0 ? Int(332) : 10);
+
+  v.ftpHost = Text(104);
+  const std::string port = Text(105);
+  v.ftpPort = !port.empty() && !HasNonDigit(port) && InRange(port, 1, 65535) ? port : "21";
+  v.ftpUser = Text(106);
+  v.ftpPasswordStored = !Text(107).empty();
+  v.ftpAccount = Text(108);
+  return v;
+}
+
+std::optional<SettingsRefusal> CheckSystemSettings(const SystemSettingsValues& v) {
+  if (Number(TrimRight(v.maxStorage)) <= 0)
+    return Refuse(kGeneralPage, "maxStorageEdit",
+                  "The Maximum Storage of the Number of Symbols Database must be at least 1.",
+                  "Invalid Maximum Storage");
+  const std::string address = TrimRight(v.returnAddress);
+  if (!address.empty() && !IsValidEmailAddress(address))
+    return Refuse(kEmailPage, "returnAddressEdit", "The entered Return Address is not a valid e-mail address.",
+                  "Invalid Address");
+  if (!InRange(v.timeout, 1, 999))
+    return Refuse(kEmailPage, "timeoutEdit", "The Timeout Seconds must be a value between 1 and 999.",
+                  "Invalid Timeout Seconds");
+  if (v.authentication) {
+    if (TrimRight(v.user).empty())
+      return Refuse(kEmailPage, "userEdit", "A User entry is required with SMTP authentication.", "Missing User Entry");
+    if (v.password.empty() && !v.passwordStored)
+      return Refuse(kEmailPage, "passwordEdit", "A Password entry is required with SMTP authentication.",
+                    "Missing Password Entry");
+  }
+  if (v.ping) {
+    if (TrimRight(v.pingAddress).empty())
+      return Refuse(kEmailPage, "pingAddressEdit", "An e-mail address is required to receive the ping.",
+                    "E-Mail Address Required");
+    if (!InRange(v.pingHours, 1, 99))
+      return Refuse(kEmailPage, "pingHoursEdit", "The Ping Frequency must be between 1 and 99 hours.",
+                    "Invalid Ping Frequency");
+  }
+  if (!InRange(v.ftpPort, 1, 65535))
+    return Refuse(kWebsitePage, "ftpPortEdit", "The Port must a value between 1 and 65535.", "Invalid Port");
+  if (v.retry && !InRange(v.retryMinutes, 1, 99))
+    return Refuse(kEmailPage, "retryEdit", "The E-Mail Retry must be between 1 and 99 minutes.",
+                  "Invalid E-Mail Retry Minutes");
+  return std::nullopt;
+}
+
+std::optional<SettingsRefusal> CheckPingSettings(const SystemSettingsValues& v) {
+  if (TrimRight(v.smtpServer).empty())
+    return Refuse(kEmailPage, "smtpServerEdit", "An SMTP Server entry is required to send e-mails.",
+                  "Missing SMTP Server");
+  if (TrimRight(v.returnAddress).empty())
+    return Refuse(kEmailPage, "returnAddressEdit", "A Return Address entry is required to send e-mails.",
+                  "Missing Return Address");
+  if (TrimRight(v.returnName).empty())
+    return Refuse(kEmailPage, "returnNameEdit", "A Return Name entry is required to send e-mails.",
+                  "Missing Return Name");
+  if (!InRange(v.timeout, 1, 999))
+    return Refuse(kEmailPage, "timeoutEdit", "The Timeout value must be between 1 and 999.", "Invalid Timeout Value");
+  if (Number(TrimRight(v.smtpPort)) <= 0)
+    return Refuse(kEmailPage, "smtpPortEdit", "The Port Number must be above 0.", "Invalid Port");
+  if (TrimRight(v.pingAddress).empty())
+    return Refuse(kEmailPage, "pingAddressEdit", "An E-mail Address is required to receive the ping.",
+                  "Missing E-mail Address");
+  return std::nullopt;
+}
+
+std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v, SettingsSaveEffects* effects) {
+  if (auto refusal = CheckSystemSettings(v)) return refusal;
+  // The passwords are made ready before anything is written, so a failure writes nothing.
+  std::string smtpSecret, ftpSecret;
+  if (v.authentication && SecretToStore(v.password, 329, Text(328), &smtpSecret) != 0)
+    return Refuse(kEmailPage, "passwordEdit", "The password could not be stored: the key file could not be read or made.",
+                  "Password Not Stored");
+  if (SecretToStore(v.ftpPassword, 107, Text(106), &ftpSecret) != 0)
+    return Refuse(kWebsitePage, "ftpPasswordEdit",
+                  "The password could not be stored: the key file could not be read or made.", "Password Not Stored");
+
+  const std::string oldCurrency = CurrentSystemValues()->CurrencySymbol;
+  const std::string currency = v.currency.substr(0, 1);
+  // 1. General.
+  PutInt(114, v.dateOrder);
+  DayFirstDates = v.dateOrder != 0 ? 1 : 0;
+  PutText(134, currency);
+  PutInt(133, v.hideLogo);
+  PutInt(113, v.pauseOnError);
+  const int32_t processors = std::clamp(v.processors, 1, std::max(v.processorCount, 1));
+  PutInt(338, processors);
+  RunWorkerCount = processors;
+  const int32_t storage = Number(TrimRight(v.maxStorage));
+  PutInt(278, storage);
+  SetNumSymbolsLimit(storage);
+  // 2. The debug code.
+  const std::string debug = TrimRight(v.debugCode).substr(0, 10);
+  WriteProgramIniKey("DebugCode", debug);
+  if (std::string code = DebugCodeFromSetting(debug); !code.empty()) DebugCode = code;
+  // 3.
+  const int32_t threads = std::clamp(v.importThreads, 1, 20);
+  PutInt(351, threads);
+  WriteCommonIniValue("Morvelandium", "MultipleInstances", v.launchSelection ? "1" : "0");
+  // 4. Colours.
+  for (int i = 0; i < kSettingsColourCount; ++i) PutInt(kSettingsColourIds[i], static_cast<int32_t>(v.colours[i]));
+  SyntaxColours syntax;
+  syntax.mainText = v.colours[9];
+  syntax.formulas = v.colours[10];
+  syntax.prices = v.colours[11];
+  syntax.macros = v.colours[12];
+  syntax.quotedText = v.colours[13];
+  syntax.comments = v.colours[14];
+  FormulaSyntaxColours = syntax;
+  // 5.
+  PutInt(173, v.checkUpdates);
+  PutText(109, v.dialup);
+  // 6. Invalid prices.
+  PutInt(119, Number(v.priceDifference));
+  PutInt(147, Number(v.missingDays));
+  PutInt(150, v.zeroClose);
+  PutInt(151, v.highNotHigh);
+  PutInt(152, v.lowNotLow);
+  PutInt(347, v.allowMissingAlternate);
+  // 7. E-mail.
+  PutText(100, TrimRight(v.smtpServer));
+  PutText(102, TrimRight(v.returnAddress));
+  PutText(132, TrimRight(v.returnName));
+  const int32_t port = Number(TrimRight(v.smtpPort));
+  PutInt(378, port);
+  PutText(103, TrimRight(v.timeout));
+  const int32_t timeout = Number(TrimRight(v.timeout));
+  // 8. Authentication; turned off, the user and password stay stored.
+  if (v.authentication) {
+    PutInt(327, 1);
+    PutText(328, TrimRight(v.user));
+    PutText(329, smtpSecret);
+    PutInt(377, v.authType);
+    PutInt(376, v.tls);
+  } else {
+    PutInt(327, 0);
+  }
+  // 9. Ping and retry.
+  PutInt(245, v.ping);
+  PutText(246, TrimRight(v.pingAddress));
+  const int32_t pingHours = Number(v.pingHours.substr(0, 2));
+  PutInt(247, pingHours);
+  PutInt(331, v.retry);
+  PutInt(332, Number(v.retryMinutes.substr(0, 2)));
+  // 10. Website.
+  PutText(104, TrimRight(v.ftpHost));
+  PutText(105, v.ftpPort);
+  PutText(106, TrimRight(v.ftpUser));
+  PutText(107, ftpSecret);
+  PutText(108, TrimRight(v.ftpAccount));
+
+  ChangeSystemValues([&](SystemValues& s) {
+    s.CurrencySymbol = currency;
+    s.HideLogo = v.hideLogo;
+    s.PauseOnError = v.pauseOnError;
+    s.ImportThreads = threads;
+    s.ResultsGridColour = v.colours[0];
+    s.SummaryGridColour = v.colours[1];
+    s.DetailGridColour = v.colours[2];
+    s.TradesGridColour = v.colours[3];
+    s.MonteCarloGridColour = v.colours[4];
+    s.SignalEntryColour = v.colours[5];
+    s.SignalExitColour = v.colours[6];
+    s.SignalHoldingColour = v.colours[7];
+    s.SignalSectorColour = v.colours[8];
+    s.MailEntryColour = v.colours[15];
+    s.MailExitColour = v.colours[16];
+    s.MailHoldingColour = v.colours[17];
+    s.ScreenerGridColour = v.colours[18];
+    s.InvalidPriceDifference = Number(v.priceDifference);
+    s.InvalidMissingDays = Number(v.missingDays);
+    s.InvalidZeroClose = v.zeroClose;
+    s.InvalidHigh = v.highNotHigh;
+    s.InvalidLow = v.lowNotLow;
+    s.AllowMissingAlternatePrices = v.allowMissingAlternate;
+    s.SmtpServer = TrimRight(v.smtpServer);
+    s.ReturnAddress = TrimRight(v.returnAddress);
+    s.ReturnName = TrimRight(v.returnName);
+    s.SmtpPort = port < 1 ? 25 : port;
+    s.EmailTimeoutSeconds = timeout < 0 || timeout > 999 ? 60 : timeout;
+    if (v.authentication) {
+      s.SmtpAuthentication = v.authType;
+      s.SmtpTls = v.tls;
+    }
+    s.PingEnabled = v.ping;
+    s.PingAddress = TrimRight(v.pingAddress);
+    s.PingHours = pingHours;
+  });
+
+  // 11. Sector indexes: the change takes effect at the next start.
+  SettingsSaveEffects out;
+  if (v.sectorIndexesOff && SectorIndexesOff.load() == 0)
+    out.restartText = "Morvelandium must be restarted to complete turning off the Sector Indexes.";
+  else if (!v.sectorIndexesOff && SectorIndexesOff.load() != 0)
+    out.restartText =
+        "Morvelandium must be restarted to complete turning on the Sector Indexes.  You should also run the File > "
+        "Rebuild Sector Indexes menu after restarting to refresh the sector data.";
+  PutInt(372, v.sectorIndexesOff);
+  out.currencyChanged = currency != oldCurrency;
+  if (effects) *effects = out;
+  return std::nullopt;
+}
+
+}  // namespace mv

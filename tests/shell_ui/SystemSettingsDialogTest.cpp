@@ -1,0 +1,88 @@
+// The System Settings window over a real data folder: a refusal selects the failing field's
+// page and keeps the window open, OK then saves, and Send Ping Now checks its fields and says
+// that sending is not available.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cstdlib>
+
+#include "db/Settings.h"
+#include "shell/ProgramServices.h"
+#include "shell/Startup.h"
+#include "shell/SystemValues.h"
+#include "shell/ui/SystemSettingsDialog.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+class SystemSettingsDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (config_.str() + "config").c_str(), 1);
+    InstallProgramServices();
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    LoadSystemValues();
+  }
+  void TearDown() override {
+    ShutDownProgram();
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  static QLineEdit* Edit(SystemSettingsDialog& d, const char* name) { return qobject_cast<QLineEdit*>(d.Field(name)); }
+
+  test::TestDataFolder folder_;
+  test::TempDir config_;
+  test::RecordingMessageBox boxes_;
+};
+
+TEST_F(SystemSettingsDialogTest, ARefusalShowsItsPageAndOkThenSaves) {
+  PutSettingString(&SystemDb, 103, 0, "0");
+  SystemSettingsDialog dialog(nullptr, 8);
+  dialog.show();
+  EXPECT_EQ(dialog.Tabs()->count(), 5);
+  EXPECT_EQ(dialog.Tabs()->tabText(3).toStdString(), "E-mail Settings");
+  EXPECT_EQ(Edit(dialog, "timeoutEdit")->text().toStdString(), "60");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("dialupCombo")->count(), 1);
+  EXPECT_EQ(dialog.findChild<QComboBox*>("processorsCombo")->count(), 8);
+
+  Edit(dialog, "timeoutEdit")->setText("0");
+  dialog.ColourAt(0)->SetColour(0x0000FF);
+  dialog.accept();
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Invalid Timeout Seconds");
+  EXPECT_EQ(dialog.Tabs()->currentIndex(), 3);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_NE(GetSettingInt(&SystemDb, 249, 0), 0x0000FF);
+
+  Edit(dialog, "timeoutEdit")->setText("30");
+  dialog.accept();
+  EXPECT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 249, 0), 0x0000FF);
+  EXPECT_EQ(CurrentSystemValues()->ResultsGridColour, 0x0000FFu);
+  std::string timeout;
+  GetSettingString(&SystemDb, 103, 0, &timeout);
+  EXPECT_EQ(timeout, "30");
+}
+
+TEST_F(SystemSettingsDialogTest, SendPingNowChecksThenSaysSendingIsNotAvailable) {
+  SystemSettingsDialog dialog(nullptr, 4);
+  dialog.show();
+  auto* ping = dialog.findChild<QPushButton*>("pingNowButton");
+  ASSERT_NE(ping, nullptr);
+  ping->click();
+  EXPECT_EQ(boxes_.Boxes().back().title, "Missing SMTP Server");
+  Edit(dialog, "smtpServerEdit")->setText("mail.example.com");
+  Edit(dialog, "returnAddressEdit")->setText("me@example.com");
+  Edit(dialog, "returnNameEdit")->setText("Me");
+  Edit(dialog, "pingAddressEdit")->setText("ping@example.com");
+  ping->click();
+  EXPECT_EQ(boxes_.Boxes().back().text, kPingNotAvailableText);
+}
+
+}  // namespace
+}  // namespace mv
