@@ -213,6 +213,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_SYMBOLS, "Symbols Listing"},                       {CMD_SECTOR_SETUPS, "Sectors Listing"},
       {CMD_EXCHANGE_SETUPS, "Exchanges Listing"},             {CMD_FUTURES_PRODUCT_SETUPS, "Futures Product Listing"},
       {CMD_STRATEGY_SETUPS, "Strategies Listing"},
+      {CMD_STRATEGY_GROUPS, "Strategy Groups Listing"},       {CMD_TRADING_RULE_GROUPS, "Trading Rule Groups Listing"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;
