@@ -1,14 +1,27 @@
 // links: mv_run mv_formula mv_prices mv_db mv_core
-// A strategy run end to end: a simple-average crossover (long when mov(close, fast) lies above
-// mov(close, slow)) over one symbol of 5,036 bars of a seeded random walk, as a grid of 200
-// combinations of its strategy variables (fast 10..29, slow 30..300 step 30), from the start of
-// the job body to the written itr rows. The bars are also written as a CSV file
-// (Date,Open,High,Low,Close,Volume) into the build folder's temp/ so that other tools can run
-// the very same bars; the trades of the combination (10, 30) are printed for comparison.
-// Then the throughput of a larger grid: 1,000 combinations over 200 symbols of 2,520 bars (about
-// ten seconds here), given as combinations per minute.
+// A strategy run end to end, each figure beside its reference in the same run.
 //
-// Arguments: [repeats of the 200-grid, default 5] [combinations of the large grid, default 1000]
+// The 200-combination grid: a simple-average crossover (long when mov(close, fast) lies above
+// mov(close, slow)) over one symbol of 5,036 bars of a seeded random walk, fast 10..29 by slow
+// 30..300 step 30, from the start of the job body to the written itr rows; with each symbol's
+// series kept for the combinations that share them (as the program runs) and with none kept.
+// The bars are also written as a CSV file (Date as YYYYMMDD, Open, High, Low, Close, Volume)
+// into the build folder's temp/, and vectorbt times its warm grid on that very file; the trades
+// of (10, 30) are compared with vectorbt's.
+//
+// The large search: 1,000 combinations (fast 10.. against slow 50) over 200 symbols of 2,520
+// bars, once for each thread count given, with the speed-up over the first; vectorbt runs the
+// same size of search (large_vectorbt.py, its own seeded walks of the same statistics).
+//
+// The workers run at normal priority here (the program runs them at idle priority): on a machine
+// busy with other work, idle workers would time the other work.
+//
+// vectorbt is optional: MV_VECTORBT names the folder that holds it (setup-vectorbt.sh's target)
+// and MV_VECTORBT_SCRIPTS the folder of grid_vectorbt.py and large_vectorbt.py; without them its
+// figures are left out.
+//
+// Arguments: [repeats of the 200-grid, default 5] [combinations of the large search, default
+// 1000] [thread counts of the large search, default 1 2 4 8]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,15 +31,19 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "SyntheticPrices.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
+#include "core/ThreadPriority.h"
 #include "db/CombinationCounts.h"
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
@@ -83,8 +100,8 @@ void WriteCsv(const fs::path& path, const std::vector<Prices>& bars) {
   char line[160];
   for (const Prices& b : bars) {
     const int32_t d = b.date;
-    std::snprintf(line, sizeof line, "%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%.0f\n", d / 10000, d / 100 % 100, d % 100,
-                  b.open, b.high, b.low, b.close, static_cast<double>(b.volume));
+    std::snprintf(line, sizeof line, "%08d,%.2f,%.2f,%.2f,%.2f,%.0f\n", d, b.open, b.high, b.low, b.close,
+                  static_cast<double>(b.volume));
     out << line;
   }
 }
@@ -180,6 +197,14 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Processor time of the whole process (every thread) in milliseconds: the work a run does,
+// whatever else the machine is doing.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Runs one strategy job; gives the milliseconds from the job body's start to its end, and in
 // `jobCpuMs` the processor time of the job thread (this thread: the workers are others), which
 // is the serial part of the run: setup and the row writes.
@@ -204,8 +229,13 @@ double RunJob(const char* name, int32_t ident, double* jobCpuMs = nullptr) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+struct Trade {
+  int32_t entryDate = 0, exitDate = 0;
+  double entryPrice = 0, exitPrice = 0;
+};
+
 // The trades of one combination, from one pass of the symbol evaluation into a store of its own.
-void PrintTrades(const std::vector<Prices>& bars, int fast, int slow) {
+std::vector<Trade> TradesOf(const std::vector<Prices>& bars, int fast, int slow) {
   TradeSettings settings = CurrentTradeSettings;
   DayTradeStore store;
   CombinationWorkList combinations;
@@ -248,18 +278,80 @@ void PrintTrades(const std::vector<Prices>& bars, int fast, int slow) {
   RunWorkerPass(controller);
   DestroyRunWorkers(controller);
   ReleaseHeldPrices(symbol);
-  std::printf("trades of (%d, %d): entry date, entry price, exit date, exit price, return %%\n", fast, slow);
-  int n = 0;
+  std::vector<Trade> trades;
   for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
     const DaySlot* day = store.Slot(slot);
     if (!day) continue;
     for (const auto& t : day->trades) {
-      std::printf("  %d %.2f %d %.2f %.4f\n", t->Detail.buydate, t->Detail.buyprice, t->Detail.selldate,
-                  t->Detail.sellprice, static_cast<double>(t->TradeReturn));
-      ++n;
+      trades.push_back({t->Detail.buydate, t->Detail.selldate, t->Detail.buyprice, t->Detail.sellprice});
     }
   }
-  std::printf("  %d trades\n", n);
+  return trades;
+}
+
+// Runs a program (no shell: the arguments go as they are) with PYTHONPATH set and gives what it
+// printed; empty when it could not run or failed.
+std::string RunPeer(const std::string& pythonPath, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    setenv("PYTHONPATH", pythonPath.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+// The vectorbt folder and its scripts' folder, or empty texts when not given.
+struct Peer {
+  std::string path, scripts;
+  bool given() const { return !path.empty() && !scripts.empty(); }
+};
+
+Peer PeerFromEnvironment() {
+  Peer peer;
+  if (const char* p = std::getenv("MV_VECTORBT")) peer.path = p;
+  if (const char* s = std::getenv("MV_VECTORBT_SCRIPTS")) peer.scripts = s;
+  return peer;
+}
+
+// The number after `label` in the text, or -1.
+double NumberAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::atof(text.c_str() + at + label.size());
+}
+
+// vectorbt's trades of (10, 30) as grid_vectorbt.py prints them (closed ones only).
+std::vector<Trade> PeerTrades(const std::string& out) {
+  std::vector<Trade> trades;
+  const size_t header = out.find("entry_date,exit_date,entry_price,exit_price\n");
+  if (header == std::string::npos) return trades;
+  std::istringstream lines(out.substr(header));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    Trade t;
+    if (std::sscanf(line.c_str(), "%d,%d,%lf,%lf", &t.entryDate, &t.exitDate, &t.entryPrice, &t.exitPrice) == 4) {
+      trades.push_back(t);
+    }
+  }
+  return trades;
 }
 
 }  // namespace
@@ -267,34 +359,80 @@ void PrintTrades(const std::vector<Prices>& bars, int fast, int slow) {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int largeCombinations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+  std::vector<int> threadCounts;
+  for (int i = 3; i < argc; ++i) threadCounts.push_back(std::clamp(std::atoi(argv[i]), 1, 50));
+  if (threadCounts.empty()) threadCounts = {1, 2, 4, 8};
   const fs::path exeFolder = fs::canonical("/proc/self/exe").parent_path();
   const fs::path tempFolder = exeFolder.parent_path() / "temp";
+  SetIdlePriorityEnabled(false);
+  const Peer peer = PeerFromEnvironment();
+  if (!peer.given()) std::printf("vectorbt: not given (MV_VECTORBT, MV_VECTORBT_SCRIPTS); its figures are left out\n");
 
   {
     BenchData data(tempFolder / "search_run_data");
     const auto bars = RandomWalk(42, 5036);
-    WriteCsv(tempFolder / "search_run_bars.csv", bars);
-    std::printf("bars: %s (%zu bars, %d to %d)\n", (tempFolder / "search_run_bars.csv").string().c_str(),
-                bars.size(), bars.front().date, bars.back().date);
+    const fs::path csv = tempFolder / "search_run_bars.csv";
+    WriteCsv(csv, bars);
+    std::printf("bars: %s (%zu bars, %d to %d)\n", csv.string().c_str(), bars.size(), bars.front().date,
+                bars.back().date);
     data.Symbol(1, bars);
     data.Strategy(1, "SMA grid", "fast,10,29,1,slow,30,300,30");
     data.Dates();
-    std::vector<double> times;
-    std::vector<double> jobCpu;
-    for (int r = 0; r < repeats; ++r) {
-      data.ClearRows();
-      double cpu = 0;
-      times.push_back(RunJob("SMA grid", 1, &cpu));
-      jobCpu.push_back(cpu);
+    PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
+    double best = 0;
+    for (bool keep : {true, false}) {
+      SetSeriesKeeping(keep);
+      std::vector<double> times;
+      std::vector<double> jobCpu;
+      std::vector<double> allCpu;
+      for (int r = 0; r < repeats; ++r) {
+        data.ClearRows();
+        double cpu = 0;
+        const double cpu0 = ProcessCpuMs();
+        times.push_back(RunJob("SMA grid", 1, &cpu));
+        allCpu.push_back(ProcessCpuMs() - cpu0);
+        jobCpu.push_back(cpu);
+      }
+      std::sort(allCpu.begin(), allCpu.end());
+      std::sort(times.begin(), times.end());
+      std::sort(jobCpu.begin(), jobCpu.end());
+      const int32_t rows = data.RowCount();
+      if (keep) best = times.front();
+      std::printf("200-combination grid over 1 symbol x 5036 bars, series %s: %d rows; best %.1f ms, median %.1f ms "
+                  "(%d runs); processor time %.1f ms, of it the job thread %.1f ms (medians)\n",
+                  keep ? "kept" : "not kept", rows, times.front(), times[times.size() / 2], repeats,
+                  allCpu[allCpu.size() / 2], jobCpu[jobCpu.size() / 2]);
     }
-    std::sort(times.begin(), times.end());
-    std::sort(jobCpu.begin(), jobCpu.end());
-    const int32_t rows = data.RowCount();
-    std::printf("200-combination grid over 1 symbol x 5036 bars: %d rows; best %.1f ms, median %.1f ms (%d runs)\n",
-                rows, times.front(), times[times.size() / 2], repeats);
-    std::printf("  job thread processor time: best %.1f ms, median %.1f ms; %.1f us per row, run setup included (median)\n",
-                jobCpu.front(), jobCpu[jobCpu.size() / 2], rows > 0 ? jobCpu[jobCpu.size() / 2] * 1e3 / rows : 0.0);
-    PrintTrades(bars, 10, 30);
+    SetSeriesKeeping(true);
+    std::printf("  goal: at most 20 ms, and 5x vectorbt's warm grid\n");
+    const std::vector<Trade> ours = TradesOf(bars, 10, 30);
+    if (peer.given()) {
+      const std::string out =
+          RunPeer(peer.path, {"/usr/bin/python3", peer.scripts + "/grid_vectorbt.py", csv.string()});
+      const double peerBest = NumberAfter(out, "grid seconds (200 combos): best ") * 1e3;
+      const double peerMedian = NumberAfter(out, "median ") * 1e3;
+      if (out.empty() || peerBest <= 0) {
+        std::printf("vectorbt grid: did not run\n");
+      } else {
+        std::printf("vectorbt grid on the same CSV: best %.1f ms, median %.1f ms; ours %.2fx as fast (best against "
+                    "best)\n",
+                    peerBest, peerMedian, peerBest / best);
+        const std::vector<Trade> theirs = PeerTrades(out);
+        size_t same = 0;
+        for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
+          const Trade& a = ours[i];
+          const Trade& b = theirs[i];
+          if (a.entryDate == b.entryDate && a.exitDate == b.exitDate && std::fabs(a.entryPrice - b.entryPrice) < 5e-3 &&
+              std::fabs(a.exitPrice - b.exitPrice) < 5e-3) {
+            ++same;
+          }
+        }
+        std::printf("trades of (10, 30): ours %zu, vectorbt %zu closed, %zu the same in dates and prices\n",
+                    ours.size(), theirs.size(), same);
+      }
+    } else {
+      std::printf("trades of (10, 30): %zu\n", ours.size());
+    }
   }
 
   {
@@ -303,9 +441,25 @@ int main(int argc, char** argv) {
     // fast 10.. as many values as asked, slow 50.
     data.Strategy(1, "Large", "fast,10," + std::to_string(9 + largeCombinations) + ",1,slow,50,50,1");
     data.Dates();
-    const double ms = RunJob("Large", 1);
-    std::printf("%d combinations x 200 symbols x 2520 bars: %.0f ms, %.0f combinations per minute\n",
-                data.RowCount(), ms, data.RowCount() * 60000.0 / ms);
+    double first = 0;
+    for (int threads : threadCounts) {
+      PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threads);
+      data.ClearRows();
+      const double cpu0 = ProcessCpuMs();
+      const double ms = RunJob("Large", 1);
+      const double cpu = ProcessCpuMs() - cpu0;
+      if (first == 0) first = ms;
+      std::printf("%d combinations x 200 symbols x 2520 bars, %d threads: %.0f ms, %.0f combinations per minute, "
+                  "%.2fx the first; processor time %.0f ms\n",
+                  data.RowCount(), threads, ms, data.RowCount() * 60000.0 / ms, first / ms, cpu);
+    }
+    std::printf("  goal: at most 3 s at 8 threads, at least 6.5x from 1 to 8 threads\n");
+    if (peer.given()) {
+      const std::string out = RunPeer(peer.path, {"/usr/bin/python3", peer.scripts + "/large_vectorbt.py",
+                                                  std::to_string(largeCombinations)});
+      const size_t at = out.find("vectorbt:");
+      std::printf("%s", at == std::string::npos ? "vectorbt large search: did not run\n" : out.substr(at).c_str());
+    }
   }
   return 0;
 }

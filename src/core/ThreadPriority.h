@@ -21,4 +21,9 @@ class IdleThreadPriority {
   sched_param param_{};
 };
 
+// Whether IdleThreadPriority lowers threads (on by default). A seam for benchmarks that time
+// background work on a machine busy with other work, where idle threads would measure the
+// other work instead: they switch it off for the whole process before they start.
+void SetIdlePriorityEnabled(bool enabled);
+
 }  // namespace mv

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "core/AppState.h"
@@ -14,6 +15,7 @@
 #include "db/RecordOps.h"
 #include "db/SystemRecords.h"
 #include "db/TableEngine.h"
+#include "db/TableOpen.h"
 
 namespace mv {
 namespace {
@@ -61,19 +63,69 @@ int32_t RaiseCounter(WindowHandle owner, int32_t id, int32_t seq, TableHandle* d
   return r.ivalue;
 }
 
+// The cfg tables held open by HeldSettingsTables, each on a handle of its own. Guarded by the
+// database lock.
+std::vector<TableHandle*>& HeldCfgTables() {
+  static std::vector<TableHandle*> held;
+  return held;
+}
+
+// The held cfg table of the database's folder; null when none is held. The caller holds the lock.
+TableHandle* HeldCfgTable(const TableHandle* db) {
+  for (TableHandle* held : HeldCfgTables()) {
+    if (held->table && held->folder == db->folder) return held;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+HeldSettingsTables::HeldSettingsTables(std::initializer_list<TableHandle*> databases) {
+  DatabaseLockGuard lock;
+  for (TableHandle* db : databases) {
+    if (HeldCfgTable(db)) continue;
+    LockedLocalHandle access(db);
+    if (!access.Has(TABLE_CFG)) continue;
+    auto held = std::make_unique<TableHandle>();
+    held->folder = db->folder;
+    if (OpenTable(held.get(), TABLE_CFG) != 0) continue;
+    // Reads seek on tag "key" (ident, seq), as cbchain selects it on a table it opens.
+    xbase::TAG4* tag = xbase::d4tag(held->table, "key");
+    if (!tag) {
+      CloseTable(held.get());
+      continue;
+    }
+    xbase::d4tagSelect(held->table, tag);
+    held->selectedTag = tag;
+    HeldCfgTables().push_back(held.get());
+    held_.push_back(std::move(held));
+  }
+}
+
+HeldSettingsTables::~HeldSettingsTables() {
+  DatabaseLockGuard lock;
+  auto& all = HeldCfgTables();
+  for (auto& held : held_) {
+    std::erase(all, held.get());
+    CloseTable(held.get());
+  }
+}
+
 int GetSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t* ivalue, double* dvalue, std::string* text) {
-  LockedLocalHandle access(db);
+  DatabaseLockGuard lock;
   auto r = std::make_unique<SettingRecord>();
   std::memset(r.get(), 0, sizeof *r);
   r->ident = ident;
   r->seq = seq;
   std::string error;
   int rc = 1;
-  if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, r.get(), nullptr, 0, &error) == 0) {
-    rc = 0;
+  if (TableHandle* held = HeldCfgTable(db)) {
+    rc = cbchain(nullptr, held, TABLE_CFG, r.get(), nullptr, 0, &error) == 0 ? 0 : 1;
   } else {
+    LockedLocalHandle access(db);
+    if (access.Has(TABLE_CFG) && cbchain(nullptr, access.get(), TABLE_CFG, r.get(), nullptr, 0, &error) == 0) rc = 0;
+  }
+  if (rc != 0) {
     r->ivalue = 0;
     r->dvalue = 0;
     r->svalue[0] = '\0';

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Dates.h"
 #include "core/MessageBox.h"
@@ -27,6 +29,22 @@ int32_t GetSettingInt(TableHandle* db, int32_t ident, int32_t seq);
 double GetSettingDouble(TableHandle* db, int32_t ident, int32_t seq);
 // 0 and the text; 1 and an empty text when missing.
 int GetSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string* text);
+
+// Holds the cfg tables of the given databases open while it lives (a job that reads many
+// settings), so that every settings read of those databases, from any thread, seeks in the open
+// table instead of opening and closing it for each read. Writes still go through handles of their
+// own; the held table sees them, as every open of a table in the process shares its files. A
+// database whose folder has no cfg table, or one already held, is not held again.
+class HeldSettingsTables {
+ public:
+  explicit HeldSettingsTables(std::initializer_list<TableHandle*> databases);
+  ~HeldSettingsTables();
+  HeldSettingsTables(const HeldSettingsTables&) = delete;
+  HeldSettingsTables& operator=(const HeldSettingsTables&) = delete;
+
+ private:
+  std::vector<std::unique_ptr<TableHandle>> held_;
+};
 
 // Each put writes the whole record: the values not given are stored as 0, 0.0 and empty.
 // 0 = stored, 1 = failed.

@@ -19,6 +19,7 @@
 #include "core/Strings.h"
 #include "formula/FormulaIds.h"
 #include "formula/PriceSwitches.h"
+#include "formula/SeriesCache.h"
 #include "prices/SectorData.h"
 
 namespace mv {
@@ -1011,6 +1012,7 @@ int CompileCallOperand(std::string_view operand, ExpressionNode* node, int mode,
     UndoCallSwitch(c, applied);
     return 1;
   }
+  if (std::string kept = SeriesCacheKey(c, node, key); !kept.empty()) c->seriesKeys[node] = std::move(kept);
   PriceSourceItem* item = ManagePriceSourceItems(c, kPoolNext);
   if (item) {
     item->node = node;

@@ -298,12 +298,14 @@ ExpressionNode* ManageExpressionNodes(EvalContext* context, int op) {
     case kPoolRewind:
       context->expressionCursor = context->expressionHead;
       context->expressionsInUse = 0;
+      context->seriesKeys.clear();
       return nullptr;
     case kPoolNext: {
       ExpressionNode* node = NextPooled(context->expressionHead, context->expressionCursor,
                                         context->expressionsInUse, &ExpressionNode::poolLink, NewExpressionNode);
       if (!node) return nullptr;
       ExpressionNode* link = node->poolLink;
+      if (!context->seriesKeys.empty()) context->seriesKeys.erase(node);
       std::memset(node, 0, sizeof *node);
       node->poolLink = link;
       node->operation = kOperatorAdd;

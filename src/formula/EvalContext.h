@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "core/HashTable.h"
 #include "core/LinkList.h"
@@ -45,6 +47,8 @@ constexpr int kConditionsSave = 4;
 constexpr int kConditionsRestore = 5;
 constexpr int kSourcesReload = 6;
 constexpr int kSourcesReloadWithSubConditions = 7;
+
+class SeriesCache;
 
 struct EvalContext {
   EvalContext() { EvalContextConstruct(); }
@@ -109,6 +113,12 @@ struct EvalContext {
   int32_t currentBar = 0;
   Prices* prices = nullptr;  // the bars formulas read now (the symbol's own or switched ones)
   int32_t callCounter = 0;   // the next formula call ordinal
+  // Whole-series results kept for the symbol being evaluated (formula/SeriesCache.h); set by
+  // the run engine while it evaluates a symbol whose bars it holds, else null.
+  SeriesCache* seriesCache = nullptr;
+  // The key under which each compiled call that may be kept is kept; calls not listed are
+  // always run.
+  std::unordered_map<const ExpressionNode*, std::string> seriesKeys;
   Values* workGlobal[kWorkGlobalSlots] = {};  // null until a formula call first uses a slot
   int32_t workGlobalLength = 0;
   int32_t periodicity = 0;

@@ -7,6 +7,7 @@
 #include "core/Keywords.h"
 #include "core/TrackedAlloc.h"
 #include "formula/BuiltinSupport.h"
+#include "formula/SeriesCache.h"
 
 namespace mv {
 
@@ -88,7 +89,24 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
   call.node = node;
 
   context->errorText[0] = 0;
-  if (RunBuiltinFormula(call) == 0) return 0;
+  // A call kept for the symbol is copied back instead of run again: its routine would write the
+  // very same cells (see formula/SeriesCache.h).
+  const std::string* keptKey = nullptr;
+  if (context->seriesCache && call.barCount > 0) {
+    if (auto at = context->seriesKeys.find(node); at != context->seriesKeys.end()) keptKey = &at->second;
+  }
+  if (keptKey) {
+    if (const SeriesCache::Series kept = context->seriesCache->Find(*keptKey);
+        kept && kept->size() == static_cast<size_t>(call.barCount)) {
+      std::memcpy(call.series[call.ordinal], kept->data(), sizeof(Values) * kept->size());
+      context->formulaCalled = 1;
+      return 0;
+    }
+  }
+  if (RunBuiltinFormula(call) == 0) {
+    if (keptKey) context->seriesCache->Keep(*keptKey, call.series[call.ordinal], call.barCount);
+    return 0;
+  }
   if (context->errorText[0]) std::snprintf(errorText, kErrorTextSize, "%s", context->errorText);
   context->errorFlag = 1;
   return 1;

@@ -255,8 +255,9 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
     }
     update = true;
   } else {
-    const int found = multiSystem ? FindDuplicateCombinationMemo(handle, *stored, entry, exit, rank, conditions)
-                                  : FindDuplicateCombination(handle, *stored);
+    const int found = multiSystem  ? FindDuplicateCombinationMemo(handle, *stored, entry, exit, rank, conditions)
+                      : args.known ? args.known->Find(handle, *stored)
+                                   : FindDuplicateCombination(handle, *stored);
     if (found) {
       if (!multiSystem && p.run_pct < stored->run_pct) return StoreOutcome::Skipped;
       update = true;
@@ -275,6 +276,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
         CommitRow(handle, "cbupdate-d4commit") != 0) {
       return StoreOutcome::Failed;
     }
+    if (args.known && !multiSystem) args.known->Written(handle, p, false);
     return StoreOutcome::Written;
   }
   p.ident = W.ident = args.idents ? args.idents->Next() : NextCombinationIdent(nullptr);
@@ -283,6 +285,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
     W.ident = 0;
     return StoreOutcome::Failed;
   }
+  if (args.known && !multiSystem) args.known->Written(handle, p, true);
   if (args.rowCount) {
     *args.rowCount += 1;
     if (*args.rowCount > kMaxResultRows) {
@@ -428,6 +431,7 @@ namespace {
 
 // The field numbers of itr that decide whether a stored row is the same combination.
 struct CombinationFieldNumbers {
+  int ident = -1;
   int side = -1;
   int texts[4] = {-1, -1, -1, -1};  // entry, exit, rank, conditions
   CombinationFieldNumbers() {
@@ -438,6 +442,7 @@ struct CombinationFieldNumbers {
       }
       return -1;
     };
+    ident = number("ident");
     side = number("ls");
     texts[0] = number("entry_string");
     texts[1] = number("exit_string");
@@ -489,6 +494,121 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
     rc = SeekNextByKey(handle, TABLE_ITR, candidate.get(), sideOnly);
   }
   return 0;
+}
+
+void KnownCombinations::Forget() {
+  keys_.clear();
+  records_ = -1;
+}
+
+namespace {
+
+// The four texts of a row (entry, exit, rank, conditions) with trailing blanks removed and
+// letter case folded, as one text: two rows are the same combination by their texts when these
+// are equal.
+std::string FoldedTexts(const CombinationResult& row) {
+  std::string folded;
+  for (int t = 0; t < 4; ++t) {
+    const std::string_view text = TrimRight(CombinationText(row, t));
+    folded += std::to_string(text.size());
+    folded += ':';
+    for (char ch : text) folded += ToLowerAscii(ch);
+  }
+  return folded;
+}
+
+}  // namespace
+
+void KnownCombinations::Add(KeyRows& key, const CombinationResult& row) {
+  key.byTexts[FoldedTexts(row)].push_back(key.rows.size());
+  key.rows.push_back(Known{row.ident, std::string(TrimRight(FixedText(row.ls)))});
+}
+
+KnownCombinations::KeyRows* KnownCombinations::RowsOfKey(TableHandle* handle, const CombinationResult& row) {
+  static const CombinationFieldNumbers fields;
+  const long records = xbase::d4recCountDo2(handle->table);
+  if (handle->folder != folder_ || records != records_) {
+    Forget();
+    folder_ = handle->folder;
+    records_ = records;
+  }
+  std::string key;
+  bool byNumber = false;
+  if (BuildTagKey(TABLE_ITR, &row, 2, false, &key, &byNumber) != 0) return nullptr;
+  auto [at, added] = keys_.try_emplace(key);
+  if (!added) return &at->second;
+  // The key's stored rows, in the key's order: their idents, sides and texts, read once.
+  auto candidate = std::make_unique_for_overwrite<CombinationResult>();
+  std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
+  const int read[] = {fields.ident, fields.side, fields.texts[0], fields.texts[1], fields.texts[2], fields.texts[3], -1};
+  std::string error;
+  for (int rc = SeekFirstByKey(nullptr, handle, TABLE_ITR, candidate.get(), 2, read, &error); rc == 0;
+       rc = SeekNextByKey(handle, TABLE_ITR, candidate.get(), read)) {
+    Add(at->second, *candidate);
+  }
+  return &at->second;
+}
+
+int KnownCombinations::Find(TableHandle* handle, CombinationResult& row) {
+  if (!handle->table) return FindDuplicateCombination(handle, row);
+  MakeCombinationKeys(row);
+  KeyRows* key = RowsOfKey(handle, row);
+  if (!key) return FindDuplicateCombination(handle, row);
+  const auto sameTexts = key->byTexts.find(FoldedTexts(row));
+  if (sameTexts == key->byTexts.end()) return 0;
+  const std::string_view side = TrimRight(FixedText(row.ls));
+  const Known* match = nullptr;
+  for (size_t at : sameTexts->second) {
+    const Known& known = key->rows[at];
+    if (side.empty() || known.side.empty() || side == known.side) {
+      match = &known;
+      break;
+    }
+  }
+  if (!match) return 0;
+  // The stored row itself, read by its ident, must still be the combination.
+  auto stored = std::make_unique_for_overwrite<CombinationResult>();
+  std::memcpy(static_cast<void*>(stored.get()), &row, sizeof row);
+  stored->ident = match->ident;
+  std::string error;
+  bool same = SeekFirstByKey(nullptr, handle, TABLE_ITR, stored.get(), 0, nullptr, &error) == 0 &&
+              stored->ident == match->ident;
+  const std::string_view storedSide = same ? TrimRight(FixedText(stored->ls)) : std::string_view();
+  same = same && (side.empty() || storedSide.empty() || side == storedSide);
+  for (int t = 0; same && t < 4; ++t) same = EqualNoCase(CombinationText(*stored, t), CombinationText(row, t));
+  if (!same) {
+    Forget();
+    return FindDuplicateCombination(handle, row);
+  }
+  std::memcpy(static_cast<void*>(&row), stored.get(), sizeof row);
+  row.entryText = row.exitText = row.rankText = row.conditionsText = nullptr;
+  return 1;
+}
+
+void KnownCombinations::Written(TableHandle* handle, const CombinationResult& row, bool inserted) {
+  if (!handle->table || handle->folder != folder_) {
+    Forget();
+    return;
+  }
+  std::string key;
+  bool byNumber = false;
+  auto at = keys_.end();
+  if (BuildTagKey(TABLE_ITR, &row, 2, false, &key, &byNumber) == 0) at = keys_.find(key);
+  if (inserted) records_ += 1;
+  if (at == keys_.end()) return;  // a key never looked for is read whole when it is
+  if (inserted) {
+    // A new record comes last among the records of its key.
+    Add(at->second, row);
+    return;
+  }
+  // An update keeps the texts but for letter case; its side may have been empty.
+  for (Known& k : at->second.rows) {
+    if (k.ident == row.ident) {
+      k.side = TrimRight(FixedText(row.ls));
+      return;
+    }
+  }
+  Forget();
 }
 
 int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, std::string_view entry,
@@ -657,7 +777,10 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
           outcome = StoreRow(table, p, W, multiSystem, args, entry, exit, rank, conditions);
         }
         // After a failure nothing is left half done in a table kept open.
-        if (outcome == StoreOutcome::Failed) CloseTable(table);
+        if (outcome == StoreOutcome::Failed) {
+          CloseTable(table);
+          if (args.known) args.known->Forget();
+        }
         FreeHeapTexts(p);
       }
       if (outcome == StoreOutcome::Failed) {

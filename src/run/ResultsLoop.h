@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/Dates.h"
 #include "core/MessageBox.h"
@@ -99,6 +101,45 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row);
 int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, std::string_view entry,
                                  std::string_view exit, std::string_view rank, std::string_view conditions);
 
+// The combinations of itr that a run has read or written, so that each new row of the run is
+// told from the stored ones by texts the run already holds, instead of reading every stored row
+// under the same key again for each row (combinations whose entry and exit texts share their
+// first 25 characters share a key, and a grid's texts usually do). The stored rows of a key are
+// read once, when the run first looks for a row under it; the rows the run writes are added as
+// they are written. Find answers as FindDuplicateCombination does: the first row in the key's
+// order that is the same combination.
+//
+// Writes by others are caught: when the open table holds another number of records than the
+// rows read and written account for, everything known is forgotten and read again; and a row
+// found here is read back by its ident and compared again before it is used, so a row changed
+// or deleted meanwhile sends the search to the drive.
+class KnownCombinations {
+ public:
+  // As FindDuplicateCombination, on the handle's open itr table. The caller holds the lock.
+  int Find(TableHandle* handle, CombinationResult& row);
+  // The row as it was just inserted (a new combination) or updated (row.ident names it).
+  void Written(TableHandle* handle, const CombinationResult& row, bool inserted);
+  void Forget();
+
+ private:
+  struct Known {
+    int32_t ident = 0;
+    std::string side;
+  };
+  // The stored rows of one key, in the key's order, and where each combination's texts (letter
+  // case folded) stand among them.
+  struct KeyRows {
+    std::vector<Known> rows;
+    std::unordered_map<std::string, std::vector<size_t>> byTexts;
+  };
+  KeyRows* RowsOfKey(TableHandle* handle, const CombinationResult& row);
+  void Add(KeyRows& key, const CombinationResult& row);
+
+  std::unordered_map<std::string, KeyRows> keys_;
+  std::string folder_;
+  long records_ = -1;  // the records of the table that what is known accounts for
+};
+
 // Setting 142 of the Results Database for the setup.
 int32_t GetSetupCombinationCount(int32_t setupIdent);
 int PutSetupCombinationCount(int32_t setupIdent, int32_t count);
@@ -125,6 +166,9 @@ struct ResultsLoopArgs {
   PassTradeSums sums;
   int32_t* rowCount = nullptr;  // rows of itr, raised by each insert; may be null
   CombinationIdentBlock* idents = nullptr;  // null: NextCombinationIdent for each insert
+  // The combinations the run has read or written (rowTable's table); null: each row is looked
+  // for on the drive.
+  KnownCombinations* known = nullptr;
   int32_t deferCompletedCount = 0;  // 1: the caller stores `completed` (setting 142) itself
   // An itr handle the caller keeps for many passes (null: each row opens and closes a handle of
   // its own). The loop opens it on the current Results Database (again when that moved to

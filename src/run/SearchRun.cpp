@@ -48,6 +48,7 @@ constexpr int kItrIdentTag = 0;  // "key": ident
 std::mutex HooksLock;
 std::function<void()> FilterNoticeHook;
 std::function<void()> RebuildListingsHook;
+SearchRunTradeListener TradeListener;
 
 void CallHook(const std::function<void()>& hook) {
   std::function<void()> copy;
@@ -113,39 +114,6 @@ void ApplySector(CombinationTexts& t, const std::string& sectorName) {
     strmacro(*text, "$cursector", quoted);
   }
 }
-
-// The settings tables the run's counts and idents are written to (of the Results Database and
-// of the securities database), held open from the first combination to the end of the run.
-// Every open of a table in the process shares one set of files, so while these are held the
-// settings writes no longer map and read the files on each open, nor unmap them on each close,
-// and the index nodes the writes pass through stay decoded. Nothing is written through the held
-// tables: each settings write opens and closes a handle of its own, and that close leaves the
-// files in agreement (the index's changing mark cleared). A table that does not open is simply
-// not held. The rows themselves go through the run's own itr handle (RowTable below).
-class HeldTables {
- public:
-  HeldTables() = default;
-  HeldTables(const HeldTables&) = delete;
-  HeldTables& operator=(const HeldTables&) = delete;
-  ~HeldTables() { Release(); }
-
-  void Hold(std::initializer_list<std::pair<TableHandle*, TableType>> tables) {
-    DatabaseLockGuard lock;
-    for (auto [db, type] : tables) {
-      auto held = std::make_unique<LocalTableHandle>(db);
-      if (OpenTableOnce(&held->handle, type) == 0) handles_.push_back(std::move(held));
-    }
-  }
-  void Release() {
-    if (handles_.empty()) return;
-    DatabaseLockGuard lock;
-    for (auto& held : handles_) CloseTable(&held->handle);
-    handles_.clear();
-  }
-
- private:
-  std::vector<std::unique_ptr<LocalTableHandle>> handles_;
-};
 
 // The itr handle every row of the run is written through: opened by the results loop at the first
 // row and kept open to the end of the run, so that a row costs no open, no path lookup and no
@@ -239,6 +207,7 @@ struct BatchSlot {
   CombinationWorkList Results;
   DayTradeStore Store;
   PassTotals Totals;
+  PassFiling Filing;
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
@@ -249,7 +218,6 @@ struct SearchState {
     counts.Store();
     idents.Release();
     rowTable.Close();
-    heldTables.Release();
     if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
     Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
     if (builderStarted) StopStrategyBuilder();
@@ -276,8 +244,9 @@ struct SearchState {
   std::vector<char> daysWithData;
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
-  HeldTables heldTables;
   RowTable rowTable;
+  // The combinations of the row table that the run has read or written.
+  KnownCombinations known;
   RunCounts counts;
   CombinationIdentBlock idents{kRowGroup};
 };
@@ -587,7 +556,6 @@ class SearchRun {
     debug_ = DebugOn();
     // Read once for the run, not by the results loop for every row.
     showZRatio_ = ProgramIniSwitch("ShowZRatio");
-    state_.heldTables.Hold({{&ResultsDb, TABLE_CFG}, {&SecuritiesDb, TABLE_CFG}});
 
     // A strategy's grid gives its combinations without looking at any result. So when its prices
     // are held in memory, the combinations are taken a batch at a time and one pass evaluates
@@ -769,6 +737,10 @@ class SearchRun {
     }
 
     if (debug_) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
+    {
+      std::lock_guard<std::mutex> lock(HooksLock);
+      if (TradeListener) TradeListener(RunDayTradeStore, results);
+    }
     if (isShort) {
       for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
         DaySlot* day = RunDayTradeStore.Slot(slot);
@@ -787,6 +759,7 @@ class SearchRun {
     args.idents = &state_.idents;
     args.deferCompletedCount = 1;
     args.rowTable = state_.rowTable.get();
+    args.known = &state_.known;
     args.showZRatio = showZRatio_;
     args.debug = debug_;
     const int written = CompleteResultsLinkList(results, passRow, filters_, completed_, args);
@@ -852,6 +825,8 @@ class SearchRun {
       run_.Combinations = &state_.results;
       run_.Store = &RunDayTradeStore;
       run_.Totals = nullptr;
+      run_.Filing = &filing_;
+      filing_.Start(0, static_cast<int32_t>(controller_.Symbols.size()));
       controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
         return EvaluateRunSymbol(w, s, e, run_);
       };
@@ -898,6 +873,8 @@ class SearchRun {
       slot.Run.Combinations = &slot.Results;
       slot.Run.Store = &slot.Store;
       slot.Run.Totals = &slot.Totals;
+      slot.Run.Filing = &slot.Filing;
+      slot.Filing.Start(static_cast<int32_t>(k) * symbolCount_, symbolCount_);
       for (SymbolWork& s : state_.symbols) controller_.Symbols.push_back(&s);
     }
     bool loaded = true;
@@ -968,6 +945,7 @@ class SearchRun {
   std::string wholeTitle_;
   std::string wholeSector_;
   std::vector<std::unique_ptr<BatchSlot>> slots_;
+  PassFiling filing_;  // the trades of a combination's pass run alone
 };
 
 }  // namespace
@@ -976,6 +954,11 @@ void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::fu
   std::lock_guard<std::mutex> lock(HooksLock);
   FilterNoticeHook = std::move(databaseFilterNotice);
   RebuildListingsHook = std::move(rebuildListings);
+}
+
+void SetSearchRunTradeListener(SearchRunTradeListener listener) {
+  std::lock_guard<std::mutex> lock(HooksLock);
+  TradeListener = std::move(listener);
 }
 
 SearchRequest SearchRequestFromJob(const StrategyJobRequest& job) {
@@ -988,6 +971,9 @@ SearchRequest SearchRequestFromJob(const StrategyJobRequest& job) {
 }
 
 int RunSearch(SearchRequest& request) {
+  // The run reads many settings of the three databases from its start to its end (its dates,
+  // filters, counters and idents): each read seeks in the cfg table held open for the run.
+  const HeldSettingsTables settings({&ResultsDb, &SystemDb, &SecuritiesDb});
   request.Completed = 0;
   request.CombinationsRun = 0;
   RunTradeSettings = CurrentTradeSettings;

@@ -7,6 +7,9 @@
 // the builder and the symbols' held prices.
 #pragma once
 
+#include "run/CombinationWork.h"
+#include "run/DayTradeStore.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -91,5 +94,11 @@ int RunSearch(SearchRequest& request);
 // filters, repaint the main window, post the notice) and when a run asks the Results Listing
 // windows to rebuild their rows. Installed by the shell; empty in a run without windows.
 void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings);
+
+// A seam for tests: called on the job thread with the store and the sector items of each
+// combination (or sector pass of it) just before its row is written, when they hold exactly that
+// combination's trades and totals. Empty (the default): nothing is called.
+using SearchRunTradeListener = std::function<void(const DayTradeStore& trades, const CombinationWorkList& items)>;
+void SetSearchRunTradeListener(SearchRunTradeListener listener);
 
 }  // namespace mv

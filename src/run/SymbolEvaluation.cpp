@@ -38,12 +38,6 @@ constexpr size_t kEvaluationErrorBytes = 249;
 
 enum FormulaIndex { kEntry = 0, kExit, kRank, kEntryPrice, kExitPrice, kFormulaCount };
 
-// One completed trade of the symbol being walked, as the combinations and the totals take it.
-struct PendingTrade {
-  BestWorstEntry entry;
-  double gainloss = 0;
-};
-
 // What the market's own one-bar moves of a symbol depend on besides its bars: the side, the
 // security's values that go into the move's record and the Trade Settings.
 struct MoveInputs {
@@ -60,6 +54,13 @@ bool SameMoveInputs(const MoveInputs& a, const MoveInputs& b) {
          a.carry == b.carry && std::memcmp(&a.settings, &b.settings, sizeof a.settings) == 0;
 }
 
+// The one-bar moves of a held symbol that walks have worked out, per set of inputs, shared by
+// the workers that walk the symbol for the combinations of a run.
+struct SharedMoves {
+  std::mutex lock;
+  std::vector<std::pair<MoveInputs, std::vector<double>>> tables;
+};
+
 // A worker's private evaluation state, made on its thread and kept for the life of the pool.
 struct SymbolWorkerState {
   EvalContext* context = nullptr;
@@ -68,14 +69,14 @@ struct SymbolWorkerState {
   // The held-prices load whose bars and day numbers the two buffers hold (0: none, or bars read
   // from the drive), so that the next combination over the same symbol converts nothing again.
   uint64_t barsOfLoad = 0;
-  // The trades of the symbol being walked, handed to the combinations and the totals in one go
-  // under the controller's Lock when the walk ends.
-  std::vector<PendingTrade> pending;
+  // The trades of a symbol walked in a pass without filing, handed over when the walk ends.
+  SymbolTrades own;
   // The one-bar move of bar u to u + 1 (the absolute percent return of the close-to-close
   // trade) for the symbol and inputs of movesOf, NaN where not computed yet: every combination
   // over the same held bars needs the same moves.
   std::vector<double> moves;
   MoveInputs movesOf;
+  bool movesPublished = false;  // the symbol's shared moves hold the table of movesOf
   FundamentalSeries fundamentals;
   RunSymbol runSymbol;
   ConditionNode* roots[kFormulaCount] = {};
@@ -136,6 +137,7 @@ struct Walk {
   RunWorker& worker;
   SymbolWork& symbol;
   SymbolWorkerState& state;
+  SymbolTrades& out;  // where the walk's trades go
   const TradeSettings& settings;
   FillContext fill;
   int32_t exitPriceSet = 0;
@@ -153,8 +155,8 @@ struct Walk {
   const uint8_t* exitResults = nullptr;
   RangeValues priceRanges[2];
 
-  Walk(EvaluationPass& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st)
-      : run(r), worker(w), symbol(s), state(st), settings(*r.Settings) {}
+  Walk(EvaluationPass& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st, SymbolTrades& o)
+      : run(r), worker(w), symbol(s), state(st), out(o), settings(*r.Settings) {}
 
   int32_t BarCount() const { return symbol.BarCount; }
   const Prices& Bar(int32_t i) const { return state.bars[static_cast<size_t>(i)]; }
@@ -167,6 +169,7 @@ struct Walk {
   double ValueAt(ExpressionNode* formula, int32_t bar);
   int ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u);
   double* KeptMoves();
+  void PublishMoves();
   void EntryStep(int32_t u);
   void ExitStep(int32_t u);
   void Track(double high, double low, double close);
@@ -513,10 +516,10 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const double gainloss = d.gainloss;
   const int32_t barsHeld = r.BarsHeld;
 
-  // The store keeps its own lock; the combinations and the totals take the trade when the walk
-  // ends (CommitTrades), in the order of the walk.
-  run.Store->StoreTrade(slot, std::move(record));
-  state.pending.push_back(PendingTrade{best, gainloss});
+  // The store, the combinations and the totals take the trade when the symbol's trades are
+  // handed over (HandOver), in the order of the walk.
+  out.records.emplace_back(slot, std::move(record));
+  out.trades.push_back(PendingTrade{best, gainloss});
   ++tradesOfSymbol;
   barsHeldOfSymbol += barsHeld;
 }
@@ -559,10 +562,33 @@ double* Walk::KeptMoves() {
   std::memcpy(&inputs.settings, &settings, sizeof inputs.settings);
   const size_t n = static_cast<size_t>(BarCount());
   if (!SameMoveInputs(inputs, state.movesOf) || state.moves.size() != n) {
-    state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
     state.movesOf = inputs;
+    state.movesPublished = false;
+    // The moves another walk of the symbol worked out for the same inputs, when there are some.
+    if (auto* shared = static_cast<SharedMoves*>(symbol.HeldMoves.get()); shared && inputs.load == symbol.HeldLoad) {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      for (const auto& [of, table] : shared->tables) {
+        if (SameMoveInputs(of, inputs) && table.size() == n) {
+          state.moves = table;
+          state.movesPublished = true;
+          break;
+        }
+      }
+    }
+    if (!state.movesPublished) state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
   }
   return state.moves.data();
+}
+
+void Walk::PublishMoves() {
+  auto* shared = static_cast<SharedMoves*>(symbol.HeldMoves.get());
+  if (!shared || state.movesPublished || state.movesOf.load != symbol.HeldLoad) return;
+  std::lock_guard<std::mutex> hold(shared->lock);
+  state.movesPublished = true;
+  for (const auto& entry : shared->tables) {
+    if (SameMoveInputs(entry.first, state.movesOf)) return;
+  }
+  shared->tables.emplace_back(state.movesOf, state.moves);
 }
 
 void Walk::Run() {
@@ -662,6 +688,7 @@ void Walk::Run() {
     }
     if (failed) break;
   }
+  if (moves && !failed) PublishMoves();
   worker.MovementSum += movementSum;
 }
 
@@ -684,9 +711,7 @@ int32_t LoadBars(EvaluationPass& run, SymbolWork& symbol, SymbolWorkerState& sta
     if (LoadHeldPrices(run, symbol) != 0) return -1;
     if (state.barsOfLoad != 0 && state.barsOfLoad == symbol.HeldLoad) return symbol.BarCount;
     state.barsOfLoad = 0;
-    const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
-    state.bars.resize(held->size());
-    for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], state.bars[i]);
+    state.bars.assign(symbol.HeldBars->begin(), symbol.HeldBars->end());
     state.dayNumbers = *static_cast<const std::vector<DayNumber>*>(symbol.HeldExtra);
     state.barsOfLoad = symbol.HeldLoad;
     return symbol.BarCount;
@@ -800,8 +825,12 @@ std::mt19937 SampleGenerator(uint32_t seed, int32_t symbolIdent) {
   return std::mt19937(sequence);
 }
 
-void AddRandomTradeSamples(EvaluationPass& run, const SymbolWork& symbol, const SymbolWorkerState& state,
-                           int32_t barsHeldSum, int32_t tradeCount, const TradeDetailRecord& base) {
+// The returns of the random samples of the symbol, for each combination that takes it in list
+// order; the combinations take them when the symbol's trades are handed over.
+void DrawRandomTradeSamples(const EvaluationPass& run, const SymbolWork& symbol, const SymbolWorkerState& state,
+                            int32_t barsHeldSum, int32_t tradeCount, const TradeDetailRecord& base,
+                            std::vector<double>& returns) {
+  returns.clear();
   if (!run.Combinations) return;
   const int32_t n = symbol.BarCount;
   const int32_t samples = run.ZRatioCount != 0 ? run.ZRatioCount : run.SymbolCount > 30 ? 20 : 100;
@@ -810,7 +839,10 @@ void AddRandomTradeSamples(EvaluationPass& run, const SymbolWork& symbol, const 
   const int32_t last = n - holding - 1;
   // A symbol too short for the holding period after its lead-up gives no samples.
   if (last < first || samples <= 0) return;
-  std::mt19937 random = SampleGenerator(run.RandomSeed, symbol.SymbolIdent);
+  // The generator as seeded for the symbol: made once with held prices, else here.
+  std::mt19937 random = symbol.SampleStart && symbol.SampleSeed == run.RandomSeed
+                            ? *symbol.SampleStart
+                            : SampleGenerator(run.RandomSeed, symbol.SymbolIdent);
   std::uniform_int_distribution<int32_t> draw(first, last);
   TradeDetailRecord sample = base;
   for (auto& work : *run.Combinations) {
@@ -820,12 +852,70 @@ void AddRandomTradeSamples(EvaluationPass& run, const SymbolWork& symbol, const 
       const int32_t start = draw(random);
       SetTradePrices(sample, state.bars[static_cast<size_t>(start)].open,
                      state.bars[static_cast<size_t>(start + holding)].open);
-      const double ret =
-          ComputeTradeReturnPercent(*run.Settings, sample, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0);
-      work->RandomSum += ret;
-      work->RandomSumSquares += ret * ret;
-      work->RandomCount += 1;
+      returns.push_back(
+          ComputeTradeReturnPercent(*run.Settings, sample, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
     }
+  }
+}
+
+// Hands one symbol's trades over: the records to the store, the counts to the combinations and
+// the totals, the samples to the combinations, in the order the walk made them. `counts` is
+// scratch. Called under the controller's Lock, or by the worker that hands a whole pass over.
+void HandOver(EvaluationPass& run, RunController& ctl, const SymbolWork& symbol, SymbolTrades& trades,
+              CombinationResult& counts, bool stopped) {
+  if (!trades.evaluated) return;
+  if (run.ResultTemplate) run.ResultTemplate->sym_count += 1;
+  for (auto& [slot, record] : trades.records) run.Store->StoreTrade(slot, std::move(record));
+  for (const PendingTrade& trade : trades.trades) {
+    if (run.Combinations) {
+      SetTradeCounts(counts, trade.entry);
+      AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, counts,
+                                      trade.entry.ExitDay, run.OnlyCombination);
+      RecordBestWorstTrade(*run.Combinations, run.OnlyCombination, run.Settings->RemoveBestWorstTrades, trade.entry);
+    }
+    PassTotals* t = run.Totals;
+    (t ? t->BarsHeldSum : ctl.BarsHeldSum) += trade.entry.BarsHeld;
+    (t ? t->TradeCount2 : ctl.TradeCount2) += 1;
+    (t ? t->TradeCount : ctl.TradeCount) += 1;
+    (t ? t->ReturnSum : ctl.ReturnSum) += trade.gainloss;
+    (t ? t->ReturnSquareSum : ctl.ReturnSquareSum) += trade.gainloss * trade.gainloss;
+  }
+  if (!stopped && !trades.trades.empty() && run.Combinations && !trades.samples.empty()) {
+    const size_t per = trades.samples.size();
+    size_t taking = 0;
+    for (auto& work : *run.Combinations) {
+      if (run.OnlyCombination && work.get() != run.OnlyCombination) continue;
+      if (CombinationTakesSymbol(*work, symbol.SymbolIdent)) ++taking;
+    }
+    const size_t each = taking ? per / taking : 0;
+    size_t at = 0;
+    for (auto& work : *run.Combinations) {
+      if (run.OnlyCombination && work.get() != run.OnlyCombination) continue;
+      if (!CombinationTakesSymbol(*work, symbol.SymbolIdent)) continue;
+      for (size_t i = 0; i < each; ++i) {
+        const double ret = trades.samples[at++];
+        work->RandomSum += ret;
+        work->RandomSumSquares += ret * ret;
+        work->RandomCount += 1;
+      }
+    }
+  }
+  trades.Clear();
+}
+
+// Counts one symbol of a filed pass; the worker that files the last one hands every symbol's
+// trades over in the pass's order. Nobody else touches the pass's store, combinations or totals
+// until its symbols are all finished.
+void FileSymbol(EvaluationPass& run, RunController& ctl, SymbolWorkerState& state) {
+  if (!run.Filing->Filed()) return;
+  bool stopped = false;
+  {
+    std::lock_guard<std::mutex> lock(ctl.Lock);
+    stopped = ctl.StopRequested != 0;
+  }
+  std::vector<SymbolTrades>& all = run.Filing->Symbols();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].symbol) HandOver(run, ctl, *all[i].symbol, all[i], state.counts, stopped);
   }
 }
 
@@ -847,6 +937,34 @@ bool OfferToWorst(std::vector<BestWorstEntry>& worst, size_t keep, const BestWor
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> keepSeries{true};
+}  // namespace
+
+void SetSeriesKeeping(bool keep) { keepSeries = keep; }
+
+void SymbolTrades::Clear() {
+  evaluated = false;
+  records.clear();
+  trades.clear();
+  samples.clear();
+}
+
+void PassFiling::Start(int32_t firstItem, int32_t count) {
+  firstItem_ = firstItem;
+  symbols_.resize(static_cast<size_t>(std::max(count, 0)));
+  for (SymbolTrades& s : symbols_) {
+    s.Clear();
+    s.symbol = nullptr;
+  }
+  left_.store(count, std::memory_order_relaxed);
+}
+
+SymbolTrades* PassFiling::Of(int32_t item) {
+  const int32_t at = item - firstItem_;
+  return at >= 0 && static_cast<size_t>(at) < symbols_.size() ? &symbols_[static_cast<size_t>(at)] : nullptr;
+}
 
 void LoadEvaluationPassSettings(EvaluationPass& run) {
   run.UseTolvSettings = ReadProgramIniInt("Morvelandium", "UseTolvSettings");
@@ -946,6 +1064,14 @@ int LoadHeldPrices(const EvaluationPass& run, SymbolWork& symbol) {
   symbol.HeldExtra = HeldDayNumbers(*records);
   symbol.HeldPrices = records.release();
   symbol.HeldLoad = ++loads;
+  const auto* held = static_cast<const std::vector<PriceRecord>*>(symbol.HeldPrices);
+  auto bars = std::make_shared<std::vector<Prices>>(held->size());
+  for (size_t i = 0; i < held->size(); ++i) PriceRecordToDailyBar((*held)[i], (*bars)[i]);
+  symbol.HeldBars = std::move(bars);
+  symbol.KeptSeries = std::make_shared<SeriesCache>();
+  symbol.HeldMoves = std::make_shared<SharedMoves>();
+  symbol.SampleStart = std::make_shared<const std::mt19937>(SampleGenerator(run.RandomSeed, symbol.SymbolIdent));
+  symbol.SampleSeed = run.RandomSeed;
   if (!symbol.Fundamentals) {
     auto* table = new FundamentalSeries();
     LoadFundamentalFile(*table, symbol.SymbolIdent);
@@ -961,6 +1087,10 @@ void ReleaseHeldPrices(SymbolWork& symbol) {
   delete static_cast<std::vector<DayNumber>*>(symbol.HeldExtra);
   symbol.HeldExtra = nullptr;
   symbol.HeldLoad = 0;
+  symbol.KeptSeries.reset();
+  symbol.HeldBars.reset();
+  symbol.HeldMoves.reset();
+  symbol.SampleStart.reset();
   if (symbol.OwnsFundamentals && symbol.Fundamentals) {
     FreeHashTableOfLists(*symbol.Fundamentals);
     delete symbol.Fundamentals;
@@ -975,10 +1105,17 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     errorText = "Unable to create an evaluation context.";
     return SymbolOutcome::Failed;
   }
+  RunController& ctl = *worker.Controller;
+  // The symbol's trades go to the pass's filing, or to the worker's own list handed over at once.
+  SymbolTrades* filed = run.Filing ? run.Filing->Of(worker.Item) : nullptr;
+  SymbolTrades& out = filed ? *filed : state->own;
+  out.Clear();
+  out.symbol = &symbol;
   const int32_t count = LoadBars(run, symbol, *state);
   if (count < 0) return SymbolOutcome::LoadFailed;
   if (count == 0) {
-    ReportSymbolWithoutPrices(*worker.Controller, symbol);
+    ReportSymbolWithoutPrices(ctl, symbol);
+    if (filed) FileSymbol(run, ctl, *state);
     return SymbolOutcome::NoBars;
   }
 
@@ -999,6 +1136,13 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   c->prices = state->bars.data();
   c->tradeSettings = const_cast<TradeSettings*>(run.Settings);
   CopyFixedText(c->currentSector, run.CurrentSector);
+  // Bars held for the run are the same for every combination: their series are kept.
+  const bool held = state->barsOfLoad != 0 && state->barsOfLoad == symbol.HeldLoad;
+  c->seriesCache = held && keepSeries.load(std::memory_order_relaxed) ? symbol.KeptSeries.get() : nullptr;
+  struct ForgetCache {
+    EvalContext* context;
+    ~ForgetCache() { context->seriesCache = nullptr; }
+  } forgetCache{c};
   c->errorFlag = 0;
   if (ResizeWorkGlobal(c, count) != 0) {
     errorText = "Unable to allocate the work series.";
@@ -1021,36 +1165,20 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
       return SymbolOutcome::Failed;
     }
   }
-  RunController& ctl = *worker.Controller;
-  if (run.ResultTemplate) {
-    std::lock_guard<std::mutex> lock(ctl.Lock);
-    run.ResultTemplate->sym_count += 1;
-  }
-
-  state->pending.clear();
-  Walk walk(run, worker, symbol, *state);
+  out.evaluated = true;
+  Walk walk(run, worker, symbol, *state, out);
   walk.Run();
-
-  // The symbol's trades reach the combinations and the totals under one hold of the Lock, in the
-  // order in which the walk completed them.
-  std::lock_guard<std::mutex> lock(ctl.Lock);
-  for (const PendingTrade& trade : state->pending) {
-    if (run.Combinations) {
-      SetTradeCounts(state->counts, trade.entry);
-      AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, state->counts,
-                                      trade.entry.ExitDay, run.OnlyCombination);
-      RecordBestWorstTrade(*run.Combinations, run.OnlyCombination, run.Settings->RemoveBestWorstTrades, trade.entry);
-    }
-    PassTotals* t = run.Totals;
-    (t ? t->BarsHeldSum : ctl.BarsHeldSum) += trade.entry.BarsHeld;
-    (t ? t->TradeCount2 : ctl.TradeCount2) += 1;
-    (t ? t->TradeCount : ctl.TradeCount) += 1;
-    (t ? t->ReturnSum : ctl.ReturnSum) += trade.gainloss;
-    (t ? t->ReturnSquareSum : ctl.ReturnSquareSum) += trade.gainloss * trade.gainloss;
+  if (walk.tradesOfSymbol > 0) {
+    DrawRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, walk.lastDetail,
+                           out.samples);
   }
-  state->pending.clear();
-  if (!ctl.StopRequested && walk.tradesOfSymbol > 0) {
-    AddRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, walk.lastDetail);
+
+  if (filed) {
+    FileSymbol(run, ctl, *state);
+  } else {
+    // Handed over at once under one hold of the Lock, in the order in which the walk made them.
+    std::lock_guard<std::mutex> lock(ctl.Lock);
+    HandOver(run, ctl, symbol, out, state->counts, ctl.StopRequested != 0);
   }
   return SymbolOutcome::Done;
 }

@@ -26,8 +26,11 @@
 // (a running average over the whole run would depend on the order in which workers finish).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Dates.h"
@@ -57,6 +60,46 @@ struct PassTotals {
   int32_t TradeCount = 0;
   int32_t TradeCount2 = 0;
   int32_t BarsHeldSum = 0;
+};
+
+// One completed trade of a symbol's walk, as the combinations and the totals take it.
+struct PendingTrade {
+  BestWorstEntry entry;
+  double gainloss = 0;
+};
+
+// What the walk of one symbol gives its pass, in the order the walk made it: the trade records
+// with their store slots, each trade's counts, and the returns of the random samples.
+struct SymbolTrades {
+  const SymbolWork* symbol = nullptr;
+  bool evaluated = false;  // the symbol had bars and was walked: it counts in sym_count
+  std::vector<std::pair<int32_t, std::unique_ptr<TradeRecord>>> records;
+  std::vector<PendingTrade> trades;
+  std::vector<double> samples;  // for each combination that takes the symbol, in list order
+  void Clear();
+};
+
+// The trades of a pass's symbols on their way to the store, the combinations and the totals.
+// Each worker files the trades of the symbols it walks on its own, under no lock, and the worker
+// that files the pass's last symbol hands every symbol's trades over in the order of the pass's
+// symbols: the order in which one worker alone hands them over. So the store, the combinations
+// and every sum are the same, bit for bit, whatever the number of workers and whichever worker
+// walks which symbol.
+class PassFiling {
+ public:
+  // Before a pass over `count` symbols whose first the controller gives as item `firstItem`
+  // (written by the owner while no worker runs).
+  void Start(int32_t firstItem, int32_t count);
+  // The trades of the controller's item, or null when the item is not one of the pass's.
+  SymbolTrades* Of(int32_t item);
+  // Counts a symbol filed; true for the last one, whose worker then hands them all over.
+  bool Filed() { return left_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  std::vector<SymbolTrades>& Symbols() { return symbols_; }
+
+ private:
+  int32_t firstItem_ = 0;
+  std::vector<SymbolTrades> symbols_;
+  std::atomic<int32_t> left_{0};
 };
 
 // EvaluationPass: one pass of the workers over the run's symbols for one combination (or one sector
@@ -105,10 +148,19 @@ struct EvaluationPass {
   uint32_t RandomSeed = 0;
   const TradeSettings* Settings = &RunTradeSettings;
   DayTradeStore* Store = &RunDayTradeStore;
-  // Where the trades' totals go (under the controller's Lock): null for the controller's own
-  // totals; a pass that evaluates several combinations gives each its own.
+  // Where the trades' totals go: null for the controller's own totals; a pass that evaluates
+  // several combinations gives each its own.
   PassTotals* Totals = nullptr;
+  // Where the symbols file their trades until the last one is walked (see PassFiling); null:
+  // each symbol's trades go to the store, the combinations and the totals as soon as it is
+  // walked, under the controller's Lock.
+  PassFiling* Filing = nullptr;
 };
+
+// Whether symbols whose prices are held keep whole-series results of built-in calls for the
+// combinations that follow (formula/SeriesCache.h); on by default. A seam for tests that compare
+// a run with and without them.
+void SetSeriesKeeping(bool keep);
 
 // Reads "UseTolvSettings" and "ZRatioCount" of the program INI and draws the run's random seed.
 void LoadEvaluationPassSettings(EvaluationPass& run);

@@ -7,8 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "core/HashTable.h"
+#include "formula/SeriesCache.h"
+#include "prices/PriceFile.h"
 
 namespace mv {
 
@@ -22,6 +27,16 @@ struct SymbolWork {
   uint64_t HeldLoad = 0;
   // With HeldPrices: the DayNumber of each held record (0 for a date that is not valid).
   void* HeldExtra = nullptr;
+  // With HeldPrices: the whole-series results of built-in calls over them, shared by the workers
+  // that evaluate the symbol for the combinations of a pass, and freed with them.
+  std::shared_ptr<SeriesCache> KeptSeries;
+  // With HeldPrices: the bars made from them (for every worker and combination alike), the
+  // market's one-bar moves over them that walks have worked out (the evaluation's own table),
+  // and the random-sample generator as seeded for the run's seed SampleSeed.
+  std::shared_ptr<const std::vector<Prices>> HeldBars;
+  std::shared_ptr<void> HeldMoves;
+  std::shared_ptr<const std::mt19937> SampleStart;
+  uint32_t SampleSeed = 0;
   int32_t BarCount = 0;  // bars loaded for the current pass; negative when the load failed
   // Set (under the controller's Lock) once the event log was told that the symbol has no bars in
   // the run's dates, so that a run tells it once however many passes it makes.

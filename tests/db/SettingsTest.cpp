@@ -115,6 +115,33 @@ TEST_F(SettingsTest, SettingsLeaveTheCallersWalkAlone) {
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
 }
 
+// While a job holds the cfg tables, reads seek in the held table and see every write made
+// through other handles meanwhile, from this thread or another; a folder without cfg.dbf is
+// not held and still reads as nothing; after the hold the reads open the table again.
+TEST_F(SettingsTest, HeldTablesServeReadsAndSeeWritesMadeMeanwhile) {
+  ASSERT_EQ(PutSettingInt(&handle, 33, 2, 7), 0);
+  TableHandle empty;
+  SetTableDirectory(&empty, dir.str() + "empty");
+  {
+    const HeldSettingsTables held({&handle, &empty});
+    EXPECT_EQ(GetSettingInt(&handle, 33, 2), 7);
+    ASSERT_EQ(PutSettingInt(&handle, 33, 2, 8), 0);
+    EXPECT_EQ(GetSettingInt(&handle, 33, 2), 8);
+    std::thread writer([this] { EXPECT_EQ(PutSettingString(&handle, 36, 0, "5.00"), 0); });
+    writer.join();
+    std::string text;
+    EXPECT_EQ(GetSettingString(&handle, 36, 0, &text), 0);
+    EXPECT_EQ(text, "5.00");
+    EXPECT_EQ(GetSettingInt(&handle, 40, 0), 0);
+    EXPECT_EQ(GetSettingInt(&empty, 5, 0), 0);
+    EXPECT_TRUE(fs::is_empty(dir.str() + "empty"));
+  }
+  EXPECT_EQ(handle.table, nullptr);
+  ASSERT_EQ(PutSettingInt(&handle, 33, 2, 9), 0);
+  EXPECT_EQ(GetSettingInt(&handle, 33, 2), 9);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(SettingsTest, CountersCountFromOneAndComputedOnesStoreNothing) {
   EXPECT_EQ(NextIdent(nullptr, 44, &handle), 1);
   EXPECT_EQ(GetSettingInt(&handle, 44, 0), 1);

@@ -381,15 +381,22 @@ TEST_F(OneClickTradeFilesTest, AWriterKilledPartWayLeavesAWholeFile) {
   }
   bool killedMidWrite = false;
   for (int attempt = 0; attempt < 8 && !killedMidWrite; ++attempt) {
-    const auto result = test::RunAndKill(
+    // The kill comes while a write's temporary file exists, i.e. inside a write.
+    const auto writing = [&] {
+      for (const std::string& name : Names(GetOneClickFolder(kSetup))) {
+        if (name != "000000005-000000005.trf") return true;
+      }
+      return false;
+    };
+    const auto result = test::RunAndKillWhen(
         [&](const test::ReportStep& report) {
           for (int64_t step = 1;; ++step) {
-            report(step);  // the kill comes while this write runs
+            report(step);
             std::string childError;
             if (StoreOneClickTrades(kSetup, 5, 5, 0, childError, step, 0, 0, 0, 0) != 0) return;
           }
         },
-        2);
+        writing, 20000);
     ASSERT_TRUE(result.killed);
     const int64_t size = static_cast<int64_t>(fs::file_size(path));
     ASSERT_TRUE(size == 100 || size == 100 + 612LL * kTrades) << size;

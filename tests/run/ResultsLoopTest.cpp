@@ -15,6 +15,8 @@
 #include "core/Clock.h"
 #include "core/JobControl.h"
 #include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
@@ -248,7 +250,27 @@ TEST_F(ResultsLoopTest, ASecondRunUpdatesTheRowKeepingTheUsersFieldsButNotAtLowe
   EXPECT_EQ(rows[0].run_pct, 100);
 }
 
-TEST_F(ResultsLoopTest, SidesMakeTwoCombinationsUnlessOneIsEmpty) {
+// The same from the texts a run holds: the search run keeps its itr table open and tells its rows
+// apart by the combinations it has read or written.
+class KnownRowsTest : public ResultsLoopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) return;
+    args_.rowTable = &held_;
+    args_.known = &known_;
+  }
+  void TearDown() override {
+    DatabaseLockGuard lock;
+    CloseTable(&held_);
+  }
+  TableHandle held_;
+  KnownCombinations known_;
+};
+
+INSTANTIATE_TEST_SUITE_P(DriveOrKnown, KnownRowsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Known" : "Drive"; });
+
+TEST_P(KnownRowsTest, SidesMakeTwoCombinationsUnlessOneIsEmpty) {
   ASSERT_EQ(Run(), 0);
   NewPass();
   test::Text(proto_->ls, "S");
@@ -264,7 +286,7 @@ TEST_F(ResultsLoopTest, SidesMakeTwoCombinationsUnlessOneIsEmpty) {
 // Rows whose entry and exit texts agree in their first 25 characters share one key; they are
 // told apart by every text past the key and by rank and conditions. A later pass of each finds
 // and updates its own row, and no other, whichever order the rows were written in.
-TEST_F(ResultsLoopTest, RowsUnderOneKeyAreToldApartByEveryText) {
+TEST_P(KnownRowsTest, RowsUnderOneKeyAreToldApartByEveryText) {
   struct Texts {
     const char* entry;
     const char* exit;
@@ -312,6 +334,51 @@ TEST_F(ResultsLoopTest, RowsUnderOneKeyAreToldApartByEveryText) {
       EXPECT_EQ(r.numtrades, v >= k ? 1 : 0) << "row of variant " << v;
     }
   }
+}
+
+// Rows that another handle writes while the run holds its table open: a row inserted under a
+// key the run knows is found and updated, and a known row whose texts were changed is no longer
+// taken for the combination.
+TEST_P(KnownRowsTest, RowsWrittenByOthersMeanwhileAreSeen) {
+  const auto writeOther = [](const CombinationResult& row, bool insert) {
+    auto copy = std::make_unique<CombinationResult>(row);
+    MakeCombinationKeys(*copy);
+    DatabaseLockGuard lock;
+    LocalTableHandle other(&ResultsDb);
+    std::string error;
+    const int rc = insert ? cbinsert(nullptr, &other.handle, TABLE_ITR, copy.get(), &error)
+                          : cbupdate(nullptr, &other.handle, TABLE_ITR, copy.get(), nullptr, 0, &error);
+    ASSERT_EQ(rc, 0) << error;
+  };
+  test::Text(proto_->entry_string, "close > mov(close, 200, simple) + 1");
+  test::Text(proto_->exit_string, "close < mov(close, 200, simple) - 1");
+  ASSERT_EQ(Run(), 0);
+  const int32_t first = proto_->ident;
+  ASSERT_NE(first, 0);
+
+  // Another writer adds a combination under the same key.
+  auto other = std::make_unique<CombinationResult>(*proto_);
+  other->ident = 500;
+  test::Text(other->exit_string, "close < mov(close, 200, simple) - 2");
+  writeOther(*other, true);
+  NewPass();
+  test::Text(proto_->exit_string, "close < mov(close, 200, simple) - 2");
+  AddTrade({1, 3, "AAA", 1, 100, 110});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(proto_->ident, 0);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& r : rows) EXPECT_EQ(r.numtrades, r.ident == 500 ? 1 : 0);
+
+  // Another writer changes the first row's exit text: the first combination is no longer stored.
+  auto changed = std::make_unique<CombinationResult>(rows[0].ident == first ? rows[0] : rows[1]);
+  test::Text(changed->exit_string, "close < mov(close, 200, simple) - 3");
+  writeOther(*changed, false);
+  NewPass();
+  test::Text(proto_->exit_string, "close < mov(close, 200, simple) - 1");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_GT(proto_->ident, first);
+  EXPECT_EQ(Rows().size(), 3u);
 }
 
 TEST_F(ResultsLoopTest, FilteredRowsAreNotWrittenExceptForAnUpdateIdent) {

@@ -36,6 +36,7 @@
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
 #include "run/ResultsLoop.h"
+#include "run/SymbolEvaluation.h"
 #include "run/SymbolLists.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
@@ -152,6 +153,15 @@ class SearchRunTest : public ::testing::Test {
     b.ident_seq = 1;
     Text(b.sym_idents, members.c_str());
     Put(SecuritiesDb, TABLE_GRS, b);
+  }
+
+  // The strategy "Grid" (ident 8) of a simple-average crossover over the given variables, run
+  // from here on with the best and worst two trades taken out of every row.
+  void GridStrategy(const char* variables) {
+    CurrentTradeSettings.RemoveBestWorstTrades = 2;
+    Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)", variables);
+    job_.name = "Grid";
+    job_.setupIdent = 8;
   }
 
   // Runs the job as the controller would: through its body, with CurrentJobRequest set.
@@ -393,11 +403,7 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
   PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
   Sector(30, "Pair", "1,2");
   Sector(31, "Seven", "1,2,3,4,5,6,7");
-  CurrentTradeSettings.RemoveBestWorstTrades = 2;
-  Strategy("Grid", 8, "mov(close,fast,s) > mov(close,slow,s)", "mov(close,fast,s) < mov(close,slow,s)",
-           "fast,3,7,1,slow,10,30,10");
-  job_.name = "Grid";
-  job_.setupIdent = 8;
+  GridStrategy("fast,3,7,1,slow,10,30,10");
   // One seed for both runs, so that the random samples of the Z-ratio are the same too.
   SetFixedRandomSeed(20260101u);
   for (auto [sector, side] : {std::pair{30, 1}, std::pair{30, 2}, std::pair{31, 1}}) {
@@ -432,6 +438,102 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
     EXPECT_EQ(idents[1].front(), idents[0].back() + 1);
     EXPECT_GT(runs[1].front().trades, 0);
   }
+}
+
+// Every field of a stored row as the table holds it, by field name, without the fields that
+// name the run (its ident, date, time and speed).
+std::vector<std::pair<std::string, std::string>> StoredFields(const CombinationResult& row) {
+  const TableDefinition* def = FindTableDefinition(TABLE_ITR);
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (int f = 0; f < def->fieldCount; ++f) {
+    const std::string name = def->fields[f].name;
+    if (name == "ident" || name == "run_date" || name == "run_time" || name == "itr_speed") continue;
+    const int list[] = {f, -1};
+    std::string text;
+    BindRecord(*def, nullptr, BINDER_KEY, const_cast<CombinationResult*>(&row), list, &text);
+    fields.emplace_back(name, text);
+  }
+  return fields;
+}
+
+// Every trade of a combination, byte for byte, in the store's order, and the items' totals to
+// the last bit.
+std::vector<std::string> TradeBytes(const DayTradeStore& store, const CombinationWorkList& items) {
+  std::vector<std::string> trades;
+  for (const auto& work : items) {
+    const CombinationResult& r = *work->Result;
+    char text[512];
+    std::snprintf(text, sizeof text, "%d %d %d %a %a %a %a %a %a %a %a %a %d", r.numtrades, r.numgain, r.sym_count,
+                  r.avggain, r.avgloss, r.avgtrade, r.raw_spd, work->TradeStats.sum, work->TradeStats.sumSquares,
+                  work->RandomSum, work->RandomSumSquares, static_cast<double>(work->Periods.size()),
+                  work->RandomCount);
+    trades.emplace_back(text);
+    std::vector<std::string> periods;
+    for (const auto& [key, period] : work->Periods) {
+      std::snprintf(text, sizeof text, "%s %a %d", key.c_str(), period.sum, period.count);
+      periods.emplace_back(text);
+    }
+    std::sort(periods.begin(), periods.end());
+    trades.insert(trades.end(), periods.begin(), periods.end());
+    for (const auto* list : {&work->BestTrades, &work->WorstTrades}) {
+      for (const BestWorstEntry& e : *list) {
+        std::snprintf(text, sizeof text, "%a %d %d", e.Return, e.SymbolIdent, e.EntryDay);
+        trades.emplace_back(text);
+      }
+    }
+  }
+  for (int32_t slot = store.NextSlot(0); slot < kDaySlotCount; slot = store.NextSlot(slot + 1)) {
+    for (const auto& t : store.Slot(slot)->trades) {
+      trades.emplace_back(reinterpret_cast<const char*>(t.get()), sizeof(TradeRecord));
+      trades.back() += "@" + std::to_string(slot);
+    }
+  }
+  return trades;
+}
+
+TEST_F(SearchRunTest, EightWorkersKeepingSeriesWriteTheRowsAndTradesOfOneWorkerKeepingNone) {
+  // A grid from memory over twenty symbols, long and short, with the best and worst trades
+  // taken out: eight workers (each symbol's trades filed on its own and handed over in the
+  // symbols' order) that keep each symbol's averages for the combinations that share them,
+  // against one worker that works every series out for every combination.
+  GridStrategy("fast,3,8,1,slow,15,25,10");
+  SetFixedRandomSeed(20260102u);
+  std::vector<std::vector<std::string>> trades;
+  SetSearchRunTradeListener(
+      [&](const DayTradeStore& store, const CombinationWorkList& items) { trades.push_back(TradeBytes(store, items)); });
+  for (int32_t side : {1, 2}) {
+    SCOPED_TRACE(side == 1 ? "long" : "short");
+    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
+    std::vector<std::vector<std::vector<std::pair<std::string, std::string>>>> rows;
+    std::vector<std::vector<std::vector<std::string>>> tradesOfRun;
+    for (int32_t workers : {1, 8}) {
+      {
+        LocalTableHandle local(&ResultsDb);
+        std::string error;
+        ASSERT_EQ(cbempty(nullptr, &local.handle, TABLE_ITR, &error), 0) << error;
+      }
+      PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, workers);
+      SetSeriesKeeping(workers > 1);
+      trades.clear();
+      RunJob();
+      SetSeriesKeeping(true);
+      ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+      rows.emplace_back();
+      for (const CombinationResult& r : Rows()) rows.back().push_back(StoredFields(r));
+      tradesOfRun.push_back(trades);
+    }
+    ASSERT_EQ(rows[0].size(), 12u);
+    ASSERT_EQ(tradesOfRun[0].size(), 12u);
+    size_t tradeCount = 0;
+    for (size_t i = 0; i < rows[0].size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(rows[1][i], rows[0][i]);
+      EXPECT_EQ(tradesOfRun[1][i] == tradesOfRun[0][i], true);
+      tradeCount += tradesOfRun[0][i].size();
+    }
+    EXPECT_GT(tradeCount, 100u);
+  }
+  SetSearchRunTradeListener({});
 }
 
 TEST_F(SearchRunTest, EachSectorModeRunsOnePassPerSectorWithTheSectorNameInTheTexts) {

@@ -86,6 +86,46 @@ KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work,
   return WatchAndKill(pid, fds[0], steps, timeout_ms);
 }
 
+KilledChildResult RunAndKillWhen(const std::function<void(const ReportStep&)>& work,
+                                 const std::function<bool()>& ready, int timeout_ms) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const int out = fds[1];
+    work([out](int64_t step) { WriteStep(out, step); });
+    ::_exit(1);
+  }
+  ::close(fds[1]);
+  KilledChildResult result;
+  int64_t step = 0;
+  for (int waited_us = 0; waited_us < timeout_ms * 1000; waited_us += 100) {
+    if (ready()) break;
+    // Steps are read as they come so that the child never blocks on a full pipe.
+    while (ReadStep(fds[0], step, 0)) result.reported = step;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {  // it ended on its own
+      ::close(fds[0]);
+      return result;
+    }
+    ::usleep(100);
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  while (ReadStep(fds[0], step, 0)) result.reported = step;
+  ::close(fds[0]);
+  return result;
+}
+
 KilledChildResult SpawnAndKill(const std::string& childTest,
                                const std::vector<std::pair<std::string, std::string>>& environment, int64_t steps,
                                int timeout_ms) {

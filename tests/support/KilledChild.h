@@ -25,6 +25,12 @@ struct KilledChildResult {
 KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work, int64_t steps,
                              int timeout_ms = 120000);
 
+// The same, killing the child as soon as `ready()` (asked in the parent, about every 100 µs)
+// is true, for a kill that must land inside a short window the parent can see (a temporary
+// file that exists only while a write runs).
+KilledChildResult RunAndKillWhen(const std::function<void(const ReportStep&)>& work,
+                                 const std::function<bool()>& ready, int timeout_ms = 120000);
+
 // The same with the work in a fresh process, for a test whose threads have started (a forked
 // copy of such a process may not start threads of its own under every build): the test program
 // itself, running only `childTest` (a test named DISABLED_..., which runs only when asked for),

@@ -1,0 +1,94 @@
+#include "formula/SeriesCache.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "formula/EvalContext.h"
+#include "formula/FormulaIds.h"
+#include "formula/FormulaNodes.h"
+
+namespace mv {
+
+SeriesCache::Series SeriesCache::Find(const std::string& key) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto at = byKey_.find(key);
+  if (at == byKey_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, at->second);
+  return at->second->second;
+}
+
+void SeriesCache::Keep(const std::string& key, const Values* cells, int32_t count) {
+  if (count <= 0) return;
+  const size_t bytes = sizeof(Values) * static_cast<size_t>(count);
+  if (bytes > kSeriesCacheBytes) return;
+  // Copied before the lock is taken: the workers that share the cache do not wait on it.
+  auto series = std::make_shared<const std::vector<Values>>(cells, cells + count);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (auto at = byKey_.find(key); at != byKey_.end()) {
+    bytes_ -= sizeof(Values) * at->second->second->size();
+    order_.erase(at->second);
+    byKey_.erase(at);
+  }
+  while (!order_.empty() && bytes_ + bytes > kSeriesCacheBytes) {
+    bytes_ -= sizeof(Values) * order_.back().second->size();
+    byKey_.erase(order_.back().first);
+    order_.pop_back();
+  }
+  order_.emplace_front(key, std::move(series));
+  byKey_[key] = order_.begin();
+  bytes_ += bytes;
+}
+
+size_t SeriesCache::Size() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return order_.size();
+}
+
+namespace {
+
+// Built-ins whose output depends on their parameters and the bars alone.
+bool KeepableFormula(int32_t formulaId) {
+  static const auto ids = [] {
+    std::vector<int32_t> list;
+    for (std::string_view text : {"mov(", "rsi(", "high(", "low(", "atr(", "stochk(", "stochd(", "cci(", "dema(",
+                                  "tema(", "bbu(", "bbm(", "bbl("}) {
+      if (const int32_t id = LookupFormulaId(text)) list.push_back(id);
+    }
+    return list;
+  }();
+  return std::find(ids.begin(), ids.end(), formulaId) != ids.end();
+}
+
+bool KeepableList(const ExpressionNode* list, int depth);
+
+bool KeepableCall(const ExpressionNode* node, int depth) {
+  if (depth > 8 || !KeepableFormula(node->formulaId) || node->offsetExpression) return false;
+  for (const ExpressionNode* param : node->params) {
+    if (param && !KeepableList(param, depth + 1)) return false;
+  }
+  return true;
+}
+
+bool KeepableList(const ExpressionNode* list, int depth) {
+  for (const ExpressionNode* n = list; n; n = n->next) {
+    // Numbers, the price fields (open to open interest) and the averaging methods; a formula
+    // call when it may be kept itself.
+    const bool plain = n->kind == kNodeInteger || n->kind == kNodeReal ||
+                       (n->kind >= kNodeOpen && n->kind <= kNodeExponential);
+    if (!plain && !(n->kind == kNodeFormula && KeepableCall(n, depth))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SeriesCacheKey(const EvalContext* context, const ExpressionNode* node, const std::string& operandKey) {
+  if (!node || node->kind != kNodeFormula || !KeepableCall(node, 0)) return {};
+  std::string key = operandKey;
+  key += '\t';
+  key += context->currentSector;
+  return key;
+}
+
+}  // namespace mv

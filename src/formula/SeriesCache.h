@@ -1,0 +1,55 @@
+// Whole-series results of built-in formula calls kept for one symbol, so that the combinations
+// of a grid that share a call (a grid of fast 10..29 against slow 30..300 needs 30 distinct
+// averages, not 400) work each series out once per symbol and pass.
+//
+// A call is kept by its key: the call's text as the compiler identifies the operand (letter
+// case folded, with any symbol, sector or period switch), the sector "$cursector" stands for,
+// and the number of bars. Only calls whose results depend on nothing but their parameters and
+// the bars are kept: the built-ins of an allow-list whose every parameter is a number, a text,
+// a price field, an averaging method or another such call. A kept series is copied back into
+// the call's output in place of running the routine, so values are bit for bit the routine's.
+//
+// The owner (the run engine) makes one cache per symbol for as long as the symbol's bars stay
+// the same and frees it with them; the workers that evaluate the symbol share it, each setting
+// the cache into its context (EvalContext::seriesCache) while it evaluates the symbol. A cache
+// holds at most kSeriesCacheBytes of series; the one used longest ago goes first.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/Values.h"
+
+namespace mv {
+
+struct EvalContext;
+struct ExpressionNode;
+
+constexpr size_t kSeriesCacheBytes = size_t{1} << 20;
+
+class SeriesCache {
+ public:
+  using Series = std::shared_ptr<const std::vector<Values>>;
+  // The series kept under the key, or null.
+  Series Find(const std::string& key);
+  // Keeps a copy of `count` cells under the key (replacing nothing already kept).
+  void Keep(const std::string& key, const Values* cells, int32_t count);
+  size_t Size();
+
+ private:
+  std::mutex lock_;
+  std::list<std::pair<std::string, Series>> order_;  // most recently used first
+  std::unordered_map<std::string, std::list<std::pair<std::string, Series>>::iterator> byKey_;
+  size_t bytes_ = 0;
+};
+
+// The key under which a compiled call is kept, or an empty text when its result may depend on
+// more than its parameters and the bars. `operandKey` is the compiler's key of the operand.
+std::string SeriesCacheKey(const EvalContext* context, const ExpressionNode* node, const std::string& operandKey);
+
+}  // namespace mv

@@ -1,0 +1,98 @@
+// Whole-series results kept for a symbol: which calls may be kept, the copy that stands in for
+// the routine, and the bound on what a symbol's cache holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FormulaFixture.h"
+#include "formula/FormulaCall.h"
+#include "formula/FormulaIds.h"
+#include "formula/SeriesCache.h"
+
+namespace mv {
+namespace {
+
+class SeriesCacheTest : public test::FormulaFixture {};
+
+TEST_F(SeriesCacheTest, OnlyCallsOfPriceFieldsAndNumbersThroughPureBuiltinsAreKept) {
+  const int32_t random = LookupFormulaId("random(");
+  ASSERT_NE(random, 0);
+  struct Case {
+    const char* what;
+    ExpressionNode* node;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"mov(close, 5)", Call(kFormulaMov, Field(kNodeClose), Integer(5)), true},
+      {"mov(mov(high, 3), 5)", Call(kFormulaMov, Call(kFormulaMov, Field(kNodeHigh), Integer(3)), Integer(5)), true},
+      {"random(1, 5)", Call(random, Integer(1), Integer(5)), false},
+      {"mov(random(1, 5), 5)", Call(kFormulaMov, Call(random, Integer(1), Integer(5)), Integer(5)), false},
+      {"mov($entryprice, 5)", Call(kFormulaMov, Field(kNodeEntryPrice), Integer(5)), false},
+      {"custom formula", Call(kFormulaLibraryCustom, Field(kNodeClose)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(!SeriesCacheKey(context, c.node, "key").empty(), c.kept);
+  }
+  // The sector "$cursector" stands for is part of the key.
+  ExpressionNode* mov = cases[0].node;
+  const std::string allSecurities = SeriesCacheKey(context, mov, "key");
+  std::strcpy(context->currentSector, "Energy");
+  EXPECT_NE(SeriesCacheKey(context, mov, "key"), allSecurities);
+}
+
+TEST_F(SeriesCacheTest, AKeptSeriesStandsInForTheRoutineBitForBit) {
+  UseBars(test::RandomWalkBars(300, 5));
+  SeriesCache cache;
+  ExpressionNode* node = Call(kFormulaMov, Field(kNodeClose), Integer(20));
+  node->params[2] = Field(kNodeSimple);
+  context->seriesKeys[node] = SeriesCacheKey(context, node, "mov(close,20)");
+  context->seriesCache = &cache;
+  char error[kErrorTextSize] = {};
+  context->callCounter = 0;
+  ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
+  const std::vector<Values> first(context->workGlobal[node->seriesSlot], context->workGlobal[node->seriesSlot] + 300);
+  EXPECT_EQ(cache.Size(), 1u);
+  EXPECT_EQ(first[299].valid, kValueValid);
+
+  // Other bars under the same key: the kept series comes back, not the routine's.
+  UseBars(test::RandomWalkBars(300, 6));
+  context->callCounter = 0;
+  ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
+  EXPECT_EQ(std::memcmp(context->workGlobal[node->seriesSlot], first.data(), sizeof(Values) * 300), 0);
+
+  // Without the cache the routine runs over the new bars.
+  context->seriesCache = nullptr;
+  context->callCounter = 0;
+  ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
+  EXPECT_NE(std::memcmp(context->workGlobal[node->seriesSlot], first.data(), sizeof(Values) * 300), 0);
+
+  // Another number of bars is never served from a series of another length.
+  context->seriesCache = &cache;
+  UseBars(test::RandomWalkBars(200, 5));
+  context->callCounter = 0;
+  ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
+  ASSERT_EQ(cache.Find(context->seriesKeys[node])->size(), 200u);
+}
+
+TEST(SeriesCacheBoundTest, HoldsAtMostItsBytesAndDropsTheOneUsedLongestAgo) {
+  SeriesCache cache;
+  const int32_t cells = static_cast<int32_t>(kSeriesCacheBytes / sizeof(Values) / 4);
+  std::vector<Values> series(static_cast<size_t>(cells));
+  for (int k = 0; k < 4; ++k) cache.Keep("s" + std::to_string(k), series.data(), cells);
+  EXPECT_EQ(cache.Size(), 4u);
+  ASSERT_NE(cache.Find("s0"), nullptr);  // s0 is now the most recently used
+  cache.Keep("s4", series.data(), cells);
+  EXPECT_EQ(cache.Size(), 4u);
+  EXPECT_NE(cache.Find("s0"), nullptr);
+  EXPECT_EQ(cache.Find("s1"), nullptr);
+  // A series larger than the whole bound is not kept.
+  std::vector<Values> huge(kSeriesCacheBytes / sizeof(Values) + 1);
+  cache.Keep("huge", huge.data(), static_cast<int32_t>(huge.size()));
+  EXPECT_EQ(cache.Find("huge"), nullptr);
+}
+
+}  // namespace
+}  // namespace mv
