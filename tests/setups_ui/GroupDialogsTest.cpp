@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <cstring>
 
+#include "ListingHelpers.h"
 #include "SetupsFixture.h"
 #include "core/AppState.h"
 #include "setups/ui/GroupDialogs.h"
@@ -21,16 +22,8 @@ class GroupDialogsTest : public test::SetupsFixture {
     SetupsFixture::SetUp();
     for (TableType t : {TABLE_STG, TABLE_CGR, TABLE_COM, TABLE_CFG}) ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
   }
-  static QStringList Rows(const GroupsListingDialog& dialog) {
-    QStringList rows;
-    for (int i = 0; i < dialog.list->count(); ++i) rows << dialog.list->item(i)->text();
-    return rows;
-  }
-  static void Click(QDialog& dialog, const char* name) {
-    auto* button = dialog.findChild<QPushButton*>(name);
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
-  }
+  static QStringList Rows(const GroupsListingDialog& dialog) { return test::ListRows(dialog.list); }
+  static void Click(QDialog& dialog, const char* name) { test::ClickButton(dialog, name); }
   // Types the name into the setup dialog once it is shown and presses OK; when the dialog
   // refuses the name it stays open and is then cancelled.
   static void TypeName(const QString& name, QString* shownWith = nullptr) {

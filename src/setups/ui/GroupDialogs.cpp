@@ -84,14 +84,7 @@ void GroupsListingDialog::InsertRow(const GroupRow& row) {
   list->setCurrentRow(at);
 }
 
-int GroupsListingDialog::SelectedRow() {
-  const QList<QListWidgetItem*> selected = list->selectedItems();
-  if (selected.isEmpty()) {
-    ShowNoItems(this);
-    return -1;
-  }
-  return list->row(selected.front());
-}
+int GroupsListingDialog::SelectedRow() { return SelectedRowOrNoItems(this, list); }
 
 void GroupsListingDialog::Add() { GroupSetupDialog(this, -1).exec(); }
 
