@@ -6,8 +6,8 @@
 // walk, so every demo looks the same. It also gives the installation two custom formulas, a
 // script and one from the Sampleplug library (copied into the data folder, where the program
 // looks for libraries first), unless it has custom formulas already, and three schedules
-// (scheduling stays off) unless it has some, and four strategies (one hidden) unless it has
-// strategies.
+// (scheduling stays off) unless it has some, four strategies (one hidden) unless it has
+// strategies, three strategy groups unless it has some, and the default trading rule groups.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
 //   mvdemo --old-results-table <rows> [installation]
 //                           instead gives the Results Database a results table of an older
@@ -45,6 +45,7 @@
 #include "prices/SymbolSetup.h"
 #include "run/SearchRun.h"
 #include "run/TradeSettings.h"
+#include "setups/Groups.h"
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -258,6 +259,17 @@ int AddStrategies() {
   return 0;
 }
 
+// A few strategy groups for the Strategy Groups Listing.
+int AddStrategyGroups() {
+  for (const char* name : {"Trend Following", "Breakouts", "Mean Reversion"}) {
+    if (mv::GetOrCreateStrategyGroup(nullptr, name, mv::CurrentDatabaseIdentity.load(), 0) == 0) {
+      std::fprintf(stderr, "mvdemo: the strategy group %s could not be stored\n", name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +322,8 @@ int main(int argc, char** argv) {
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
   if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
+  if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
+  mv::AddDefaultRuleGroups(nullptr);
   mv::CloseProgramDatabases();
   return result;
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "ListingHelpers.h"
 #include "SetupsFixture.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "support/QtModalDriver.h"
@@ -17,16 +18,8 @@ namespace {
 
 class StrategyDialogsTest : public test::SetupsFixture {
  protected:
-  static QStringList Rows(const StrategiesListingDialog& dialog) {
-    QStringList rows;
-    for (int i = 0; i < dialog.list->count(); ++i) rows << dialog.list->item(i)->text();
-    return rows;
-  }
-  static void Click(QDialog& dialog, const char* name) {
-    auto* button = dialog.findChild<QPushButton*>(name);
-    ASSERT_NE(button, nullptr) << name;
-    button->click();
-  }
+  static QStringList Rows(const StrategiesListingDialog& dialog) { return test::ListRows(dialog.list); }
+  static void Click(QDialog& dialog, const char* name) { test::ClickButton(dialog, name); }
   // Types the name into the Rename Strategy dialog once it is shown and presses OK; the
   // dialog stays open when it refuses the name, and is then cancelled.
   static void RenameTo(const QString& name) {

@@ -96,14 +96,7 @@ const StrategySetup* StrategiesListingDialog::RowRecord(int row) const {
   return item ? rows_[static_cast<size_t>(item->data(Qt::UserRole).toInt())].get() : nullptr;
 }
 
-int StrategiesListingDialog::SelectedRow() {
-  const QList<QListWidgetItem*> selected = list->selectedItems();
-  if (selected.isEmpty()) {
-    ShowNoItems(this);
-    return -1;
-  }
-  return list->row(selected.front());
-}
+int StrategiesListingDialog::SelectedRow() { return SelectedRowOrNoItems(this, list); }
 
 void StrategiesListingDialog::Rename() {
   const int row = SelectedRow();

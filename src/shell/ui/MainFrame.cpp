@@ -41,6 +41,7 @@
 #include "prices/ui/SymbolDialogs.h"
 #include "run/ui/TradeSettingsDialog.h"
 #include "setups/ResultsDeletion.h"
+#include "setups/ui/GroupDialogs.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
@@ -249,8 +250,8 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, &MainFrame::RunSystemSettings},
       {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, &MainFrame::RunTradeSettings},
       {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, nullptr},
-      {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, nullptr},
-      {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, nullptr},
+      {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, &MainFrame::RunStrategyGroups},
+      {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, &MainFrame::RunTradingRuleGroups},
       // &Run
       {CMD_RUN_COMBINATIONS, 2, "Run &Combinations...", 0, nullptr},
       {CMD_RUN_SIGNAL, 2, "&Run Signal...", S, nullptr},
@@ -674,6 +675,8 @@ void MainFrame::RunSectorSetups(CommandCall&) { SectorListDialog(this).exec(); }
 void MainFrame::RunSymbols(CommandCall&) { SymbolListDialog(this).exec(); }
 
 void MainFrame::RunStrategySetups(CommandCall&) { StrategiesListingDialog(this).exec(); }
+void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
+void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
 
 void MainFrame::RunExchangeSetups(CommandCall&) { ExchangeListDialog(this).exec(); }
 

@@ -155,6 +155,8 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunSectorSetups(CommandCall& call);
   void RunSymbols(CommandCall& call);
   void RunStrategySetups(CommandCall& call);
+  void RunStrategyGroups(CommandCall& call);
+  void RunTradingRuleGroups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);
   void RunFuturesProductSetups(CommandCall& call);
   void RunCustomFormulaSetups(CommandCall& call);
