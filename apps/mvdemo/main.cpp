@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
   if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
-  mv::AddDefaultRuleGroups(nullptr);
+  mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   mv::CloseProgramDatabases();
   return result;
 }

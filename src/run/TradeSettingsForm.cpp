@@ -174,7 +174,7 @@ bool SymbolInSecurities(std::string_view symbol) {
   LockedLocalHandle local(&SecuritiesDb);
   if (!local.Has(TABLE_SYM)) return false;
   std::string error;
-  return cbchain(nullptr, local.get(), TABLE_SYM, &security, nullptr, kSymSymbolTag, &error) == 0;
+  return cbchain(nullptr, local.get(), &security, nullptr, kSymSymbolTag, &error) == 0;
 }
 
 TradeSettingsRefusal ValidateEvaluationPeriod(const GeneralEntries& page, const SymbolLookup& lookup) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/AppState.h"
+#include "core/EventSink.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
@@ -76,7 +77,7 @@ void ClearGroupFields(WindowHandle owner, TableType type, const char* prefix, in
   const int byName = TagOf(type, "UPPER(name)");
   for (const auto& record : changed) {
     // A failed write shows the table layer's box.
-    (void)cbupdate(owner, access.get(), type, record.get(), groupFields, byName, nullptr);
+    (void)cbupdate(owner, access.get(), record.get(), groupFields, byName, nullptr);
   }
 }
 
@@ -92,7 +93,7 @@ int32_t GetOrCreateStrategyGroup(WindowHandle owner, const std::string& name, in
   auto group = Zeroed<StrategyGroup>();
   CopyName(group->name, sizeof group->name, name);
   std::string notFound;
-  if (cbchain(owner, access.get(), TABLE_STG, group.get(), nullptr, TagOf(TABLE_STG, "UPPER(name)"), &notFound) == 0) {
+  if (cbchain(owner, access.get(), group.get(), nullptr, TagOf(TABLE_STG, "UPPER(name)"), &notFound) == 0) {
     return group->ident;
   }
   const int32_t ident = NextIdent(owner, COUNTER_STRATEGY_GROUP, &SystemDb);
@@ -101,7 +102,7 @@ int32_t GetOrCreateStrategyGroup(WindowHandle owner, const std::string& name, in
   group->ident = ident;
   group->src_ctr = srcCtr;
   group->src_ident = srcIdent;
-  if (cbinsert(owner, access.get(), TABLE_STG, group.get(), error) != 0) return 0;
+  if (cbinsert(owner, access.get(), group.get(), error) != 0) return 0;
   return ident;
 }
 
@@ -118,7 +119,7 @@ int32_t FindOrAddTradingRuleGroup(WindowHandle owner, const std::string& name, i
   TradingRuleGroup group{};
   CopyName(group.name, sizeof group.name, name);
   std::string notFound;
-  if (cbchain(owner, access.get(), TABLE_CGR, &group, nullptr, TagOf(TABLE_CGR, "UPPER(name)"), &notFound) == 0) {
+  if (cbchain(owner, access.get(), &group, nullptr, TagOf(TABLE_CGR, "UPPER(name)"), &notFound) == 0) {
     return group.ident;
   }
   group = TradingRuleGroup{};
@@ -126,7 +127,7 @@ int32_t FindOrAddTradingRuleGroup(WindowHandle owner, const std::string& name, i
   group.ident = NextIdent(owner, COUNTER_TRADING_RULE_GROUP, &SystemDb);
   group.src_ctr = srcCtr;
   group.src_ident = srcIdent;
-  if (cbinsert(owner, access.get(), TABLE_CGR, &group, error) != 0) return 0;
+  if (cbinsert(owner, access.get(), &group, error) != 0) return 0;
   if (added) *added = 1;
   return group.ident;
 }
@@ -162,7 +163,7 @@ const std::vector<std::string>& DefaultRuleGroupNames() {
   return names;
 }
 
-int AddDefaultRuleGroups(WindowHandle owner) {
+int AddDefaultRuleGroups(WindowHandle owner, int32_t databaseIdentity) {
   if (GetSettingInt(&SystemDb, SETTING_DEFAULT_RULE_GROUPS_DONE, 0) != 0) return 0;
   {
     LockedLocalHandle access(&SystemDb);
@@ -173,15 +174,18 @@ int AddDefaultRuleGroups(WindowHandle owner) {
       TradingRuleGroup group{};
       group.ident = ident++;
       std::string notFound;
-      const bool exists = cbchain(owner, access.get(), TABLE_CGR, &group, nullptr, byIdent, &notFound) == 0;
+      const bool exists = cbchain(owner, access.get(), &group, nullptr, byIdent, &notFound) == 0;
       CopyName(group.name, sizeof group.name, name);
       if (exists) {
-        (void)cbupdate(owner, access.get(), TABLE_CGR, &group, nameField, byIdent, nullptr);
+        if (cbupdate(owner, access.get(), &group, nameField, byIdent, nullptr) != 0) {
+          LogEvent(EVENT_ERROR, "The trading rule group " + name + " could not be written");
+        }
       } else {
-        // Made here, like a group the user adds: the origin is the current Results Database.
-        group.src_ctr = CurrentDatabaseIdentity.load();
-        group.src_ident = 0;
-        (void)cbinsert(owner, access.get(), TABLE_CGR, &group, nullptr);
+        group.src_ident = databaseIdentity;
+        group.src_ctr = 0;
+        if (cbinsert(owner, access.get(), &group, nullptr) != 0) {
+          LogEvent(EVENT_ERROR, "The trading rule group " + name + " could not be written");
+        }
       }
     }
     // Drawn at least once; a counter that cannot be stored does not rise, which ends the loop.
@@ -245,13 +249,13 @@ DialogCheck SaveGroup(GroupKind kind, WindowHandle owner, const std::string& nam
     group.ident = *self;
     CopyName(group.name, sizeof group.name, name);
     const int nameField[] = {FindFieldNumber(TABLE_STG, "name"), -1};
-    rc = cbupdate(owner, access.get(), TABLE_STG, &group, nameField, TagOf(TABLE_STG, "ident"), &error);
+    rc = cbupdate(owner, access.get(), &group, nameField, TagOf(TABLE_STG, "ident"), &error);
   } else {
     TradingRuleGroup group{};
     group.ident = *self;
     CopyName(group.name, sizeof group.name, name);
     const int nameField[] = {FindFieldNumber(TABLE_CGR, "name"), -1};
-    rc = cbupdate(owner, access.get(), TABLE_CGR, &group, nameField, TagOf(TABLE_CGR, "ident"), &error);
+    rc = cbupdate(owner, access.get(), &group, nameField, TagOf(TABLE_CGR, "ident"), &error);
   }
   if (rc != 0) return {error.empty() ? "The group could not be renamed." : error, "Error", kGroupNameItem};
   *ident = *self;
@@ -279,13 +283,13 @@ DialogCheck DeleteGroup(GroupKind kind, WindowHandle owner, const GroupRow& grou
     StrategyGroup row{};
     CopyName(row.name, sizeof row.name, group.name);
     row.ident = group.ident;
-    rc = cbdelete(owner, access.get(), TABLE_STG, &row, TagOf(TABLE_STG, "UPPER(name)"), &error);
+    rc = cbdelete(owner, access.get(), &row, TagOf(TABLE_STG, "UPPER(name)"), &error);
   } else {
     ClearTradingRuleGroupFromRules(owner, group.ident);
     TradingRuleGroup row{};
     CopyName(row.name, sizeof row.name, group.name);
     row.ident = group.ident;
-    rc = cbdelete(owner, access.get(), TABLE_CGR, &row, TagOf(TABLE_CGR, "ident"), &error);
+    rc = cbdelete(owner, access.get(), &row, TagOf(TABLE_CGR, "ident"), &error);
   }
   if (rc != 0) return {"Error deleting item from database: " + error, "Error", kGroupListItem};
   return {};

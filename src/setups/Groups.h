@@ -55,9 +55,10 @@ int ClearTradingRuleGroupFromRules(WindowHandle owner, int32_t groupIdent);
 // The default trading rule groups 36 to 43, one name each.
 const std::vector<std::string>& DefaultRuleGroupNames();
 // Once per system database (setting 319): gives the groups 36..43 their default names (a missing
-// group is added with the current Results Database as its origin), then draws counter 30 until
-// it reaches 43, so that later groups come after them. Returns 0.
-int AddDefaultRuleGroups(WindowHandle owner);
+// group is added with `databaseIdentity` as its src_ident and src_ctr 0), then draws counter 30
+// until it reaches 43, so that later groups come after them. Returns 0. The start-up passes the
+// identity of the Results Database it opened, which is known before the program's values are.
+int AddDefaultRuleGroups(WindowHandle owner, int32_t databaseIdentity);
 
 // ---- The listings ----
 

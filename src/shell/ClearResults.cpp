@@ -266,7 +266,7 @@ ClearOutcome ClearResults(const ClearSelection& selection, bool test, StatusRequ
   int32_t position = 0;
   const char* word = test ? "Flagged" : "Deleted";
   const int* fields = ClearReadFields().data();
-  for (int found = cbselectfirstupdateex(owner, handle, TABLE_ITR, row.get(), fields, &error); found == 0;
+  for (int found = cbselectfirstupdateex(owner, handle, row.get(), fields, &error); found == 0;
        found = cbselectnextupdateex(owner, handle, TABLE_ITR, row.get(), fields, &error)) {
     if (status && status->cancelled.load()) {
       CloseTable(handle);

@@ -391,7 +391,7 @@ ResultsUpgradeDialogLogic::~ResultsUpgradeDialogLogic() {
   }
 }
 
-void ResultsUpgradeDialogLogic::Start() { thread_ = StartThread(__FILE__, __LINE__, UpgradeResultsThread, &job_); }
+void ResultsUpgradeDialogLogic::Start() { thread_ = StartThread(SourcePlace(), UpgradeResultsThread, &job_); }
 
 bool ResultsUpgradeDialogLogic::WaitForEnd(uint32_t milliseconds) { return job_.done.WaitFor(milliseconds); }
 

@@ -173,40 +173,6 @@ int32_t StartupDatabaseIdentity() {
   return random == 0 ? 0 : GetDatabaseIdentity(Database, random);
 }
 
-int AddDefaultRuleGroups(WindowHandle owner) {
-  if (GetSettingInt(&SystemDb, SETTING_RULE_GROUPS_ADDED, 0) != 0) return 0;
-  static const char* const kNames[] = {"Index Volatility",  "Index Trading Rules",       "Index Trending",
-                                       "Index Strength",    "Index Breadth",             "Index Overbought/Oversold",
-                                       "Index Divergence",  "Fundamental Analysis"};
-  const int32_t identity = StartupDatabaseIdentity();
-  {
-    LockedLocalHandle local(&SystemDb);
-    const int nameField[] = {FieldNumber(TABLE_CGR, "name"), -1};
-    for (int i = 0; i < 8; ++i) {
-      TradingRuleGroup group{};
-      group.ident = 36 + i;
-      std::string error;
-      const bool exists = cbchain(owner, local.get(), &group, nullptr, 0, &error) == 0;
-      SetText(group.name, kNames[i]);
-      int rc = 0;
-      if (exists) {
-        rc = cbupdate(owner, local.get(), &group, nameField, 0, nullptr);
-      } else {
-        group.ident = 36 + i;
-        group.src_ident = identity;
-        group.src_ctr = 0;
-        rc = cbinsert(owner, local.get(), &group, nullptr);
-      }
-      if (rc != 0) LogEvent(EVENT_ERROR, std::string("The trading rule group ") + kNames[i] + " could not be written");
-    }
-    // Later groups get idents above the default ones.
-    while (NextIdent(owner, COUNTER_RULE_GROUP, &SystemDb) < 43) {
-    }
-  }
-  PutSettingInt(&SystemDb, SETTING_RULE_GROUPS_ADDED, 0, 1);
-  return 0;
-}
-
 std::string ProgramTempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";

@@ -14,8 +14,6 @@ namespace mv {
 constexpr int32_t SETTING_NEWS_TABS_REVISED = 398;
 constexpr int32_t SETTING_STOP_FORMULAS_REVISED = 160;
 constexpr int32_t SETTING_AVG_LOSS_PCT_REVISED = 323;
-constexpr int32_t SETTING_RULE_GROUPS_ADDED = 319;
-constexpr int32_t COUNTER_RULE_GROUP = 30;
 
 // The Daily Signals window's "News" tab. The link templates it would compare are not known here,
 // so the revision only sets its guard.
@@ -26,8 +24,6 @@ int EnsureStopFormulas(WindowHandle owner);
 // a field whose definition is the loss column alone has its best and worst values negated, one
 // that uses it in a longer expression is named in a "OneClick Field Revision" notice.
 int ReviseAvgLossPct(WindowHandle owner);
-// The trading rule groups 36 to 43 with their names; counter 30 then stands at 43 or more.
-int AddDefaultRuleGroups(WindowHandle owner);
 
 // The program's own folder of temporary files: $TMPDIR (else /tmp) + "/morvelandium-<uid>/".
 std::string ProgramTempFolder();

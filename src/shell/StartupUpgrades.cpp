@@ -7,6 +7,7 @@
 #include "shell/ResultsUpgrade.h"
 #include "shell/SignalSystems.h"
 #include "shell/Startup.h"
+#include "setups/Groups.h"
 #include "shell/StartupRevisions.h"
 #include "shell/TableUpgrades.h"
 
@@ -48,7 +49,7 @@ void RegisterStartupUpgrades() {
     UpgradeSignalSystemsTable(nullptr, &SystemDb);
     return RemoveOrphanSignalSystems(nullptr, &SystemDb);
   });
-  SetStartupHook(StartupHook::TradingRuleGroups, [] { return AddDefaultRuleGroups(nullptr); });
+  SetStartupHook(StartupHook::TradingRuleGroups, [] { return AddDefaultRuleGroups(nullptr, StartupDatabaseIdentity()); });
   Steps(StartupHook::EmailTable, {"AddEmailFillerFields"});
   SetStartupHook(StartupHook::ResultsDatabaseUpgrade, [] { return RunResultsUpgradeV3(nullptr); });
   SetStartupHook(StartupHook::WidenQueueName, [] { return WidenQueueName(&ResultsDb); });
@@ -60,7 +61,7 @@ int RunUpgradesAfterRestore() {
   RemoveOrphanSignalSystems(nullptr, &SystemDb);
   EnsureStopFormulas(nullptr);
   ReviseAvgLossPct(nullptr);
-  return AddDefaultRuleGroups(nullptr);
+  return AddDefaultRuleGroups(nullptr, StartupDatabaseIdentity());
 }
 
 }  // namespace mv

@@ -311,7 +311,7 @@ class TradeSettingsSaveTest : public ::testing::Test {
       SecurityRecord s{};
       s.ident = ++ident_;
       test::Text(s.symbol, symbol);
-      test::Put(SecuritiesDb, TABLE_SYM, s);
+      test::Put(SecuritiesDb, s);
     }
     LoadTradeSettings(&ResultsDb, current);
   }

@@ -32,7 +32,7 @@ class TradeSettingsDialogTest : public ::testing::Test {
     s.ident = 1;
     Text(s.symbol, "SPY");
     Text(s.desc, "S&P 500 ETF");
-    Put(SecuritiesDb, TABLE_SYM, s);
+    Put(SecuritiesDb, s);
     saved_ = CurrentTradeSettings;
     ASSERT_EQ(WriteDateSetting(&ResultsDb, 32, "01/02/2020"), 0);
     ASSERT_EQ(WriteDateSetting(&ResultsDb, 39, "12/31/2020"), 0);

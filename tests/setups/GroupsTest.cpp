@@ -183,11 +183,12 @@ TEST_F(GroupsTest, DefaultRuleGroupsAreNamedOnceAndTheCounterRaised) {
   ASSERT_EQ(cbinsert(nullptr, &SystemDb, &old, nullptr), 0);
   ASSERT_EQ(PutSettingInt(&SystemDb, COUNTER_TRADING_RULE_GROUP, 0, 12), 0);
 
-  EXPECT_EQ(AddDefaultRuleGroups(nullptr), 0);
+  EXPECT_EQ(AddDefaultRuleGroups(nullptr, 77), 0);
   for (int32_t i = 0; i < 8; ++i) {
     const TradingRuleGroup g = RuleGroupByIdent(36 + i);
     EXPECT_EQ(g.name, DefaultRuleGroupNames()[static_cast<size_t>(i)]);
-    EXPECT_EQ(g.src_ctr, i == 2 ? 3 : 77) << g.name;
+    EXPECT_EQ(g.src_ident, i == 2 ? 0 : 77) << g.name;
+    EXPECT_EQ(g.src_ctr, i == 2 ? 3 : 0) << g.name;
   }
   EXPECT_EQ(DefaultRuleGroupNames()[5], "Index Overbought/Oversold");
   EXPECT_EQ(GetSettingInt(&SystemDb, COUNTER_TRADING_RULE_GROUP, 0), 43);
@@ -197,10 +198,10 @@ TEST_F(GroupsTest, DefaultRuleGroupsAreNamedOnceAndTheCounterRaised) {
   // A second call changes nothing; a counter already past 43 is still drawn once on a first run.
   int32_t ident = 0;
   ASSERT_TRUE(SaveGroup(GroupKind::TradingRule, nullptr, "Renamed", 36, &ident).Passed());
-  EXPECT_EQ(AddDefaultRuleGroups(nullptr), 0);
+  EXPECT_EQ(AddDefaultRuleGroups(nullptr, 77), 0);
   EXPECT_STREQ(RuleGroupByIdent(36).name, "Renamed");
   ASSERT_EQ(PutSettingInt(&SystemDb, SETTING_DEFAULT_RULE_GROUPS_DONE, 0, 0), 0);
-  EXPECT_EQ(AddDefaultRuleGroups(nullptr), 0);
+  EXPECT_EQ(AddDefaultRuleGroups(nullptr, 77), 0);
   EXPECT_STREQ(RuleGroupByIdent(36).name, "Index Volatility");
   EXPECT_EQ(GetSettingInt(&SystemDb, COUNTER_TRADING_RULE_GROUP, 0), 45);
   CurrentDatabaseIdentity = 0;

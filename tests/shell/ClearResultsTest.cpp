@@ -64,15 +64,15 @@ class ClearResultsTest : public ::testing::Test {
     OneClickSetup oc{};
     oc.ident = kOneClick;
     test::Text(oc.name, "Weekly Swing");
-    test::Put(SystemDb, TABLE_OCS, oc);
+    test::Put(SystemDb, oc);
     MultiSystemSetup owned{};
     owned.ident = kOwnedMulti;
     test::Text(owned.name, "OC: Weekly Swing");
-    test::Put(SystemDb, TABLE_MUL, owned);
+    test::Put(SystemDb, owned);
     MultiSystemSetup plain{};
     plain.ident = kMulti;
     test::Text(plain.name, "Mixed Systems");
-    test::Put(SystemDb, TABLE_MUL, plain);
+    test::Put(SystemDb, plain);
 
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t n) {

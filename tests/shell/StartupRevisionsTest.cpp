@@ -20,6 +20,7 @@
 #include "db/SystemRecords.h"
 #include "db/TableRows.h"
 #include "shell/SignalSystems.h"
+#include "setups/Groups.h"
 #include "shell/StartupRevisions.h"
 #include "support/TestSeams.h"
 
@@ -59,11 +60,11 @@ TEST_F(StartupRevisions, TheStopFormulasChangeOnlyWhenTheUserLeftThemAlone) {
   Text(rule->name, "Long Stop Loss / Short Stop Gain");
   rule->ident = 1;
   Text(rule->exit_str, "(($entryprice - close) / $entryprice) * 100 > @percent");
-  test::Put(SystemDb, TABLE_COM, *rule);
+  test::Put(SystemDb, *rule);
   Text(rule->name, "Long Stop Gain / Short Stop Loss");
   rule->ident = 2;
   Text(rule->exit_str, "((close - $entryprice) / $entryprice) * 100 > @percent + 1");
-  test::Put(SystemDb, TABLE_COM, *rule);
+  test::Put(SystemDb, *rule);
 
   EXPECT_EQ(EnsureStopFormulas(nullptr), 0);
   const auto rules = Rows<TradingRule>(SystemDb, TABLE_COM);
@@ -77,7 +78,7 @@ TEST_F(StartupRevisions, TheAvgLossFieldsAreRevisedWithTheirNotice) {
   OneClickSetup setup{};
   setup.ident = 4;
   Text(setup.name, "Weekly");
-  test::Put(SystemDb, TABLE_OCS, setup);
+  test::Put(SystemDb, setup);
   const struct {
     const char* name;
     int32_t type;
@@ -95,7 +96,7 @@ TEST_F(StartupRevisions, TheAvgLossFieldsAreRevisedWithTheirNotice) {
     Text(field.def, f.def);
     field.bestval = f.best;
     field.worstval = f.worst;
-    test::Put(SystemDb, TABLE_OCF, field);
+    test::Put(SystemDb, field);
   }
   test::RecordingMessageBox boxes;
   EXPECT_EQ(ReviseAvgLossPct(nullptr), 0);
@@ -123,8 +124,8 @@ TEST_F(StartupRevisions, TheAvgLossFieldsAreRevisedWithTheirNotice) {
 TEST_F(StartupRevisions, TheDefaultRuleGroupsAndTheirCounter) {
   for (int32_t start : {10, 60}) {
     SCOPED_TRACE(start);
-    PutSettingInt(&SystemDb, SETTING_RULE_GROUPS_ADDED, 0, 0);
-    PutSettingInt(&SystemDb, COUNTER_RULE_GROUP, 0, start);
+    PutSettingInt(&SystemDb, SETTING_DEFAULT_RULE_GROUPS_DONE, 0, 0);
+    PutSettingInt(&SystemDb, COUNTER_TRADING_RULE_GROUP, 0, start);
     TradingRuleGroup mine{};
     mine.ident = 37;
     Text(mine.name, "My Group");
@@ -135,8 +136,8 @@ TEST_F(StartupRevisions, TheDefaultRuleGroupsAndTheirCounter) {
       std::string error;
       (void)cbupsert(nullptr, &local.handle, &mine, &error);
     }
-    EXPECT_EQ(AddDefaultRuleGroups(nullptr), 0);
-    EXPECT_EQ(GetSettingInt(&SystemDb, COUNTER_RULE_GROUP, 0), start == 10 ? 43 : 61);
+    EXPECT_EQ(AddDefaultRuleGroups(nullptr, StartupDatabaseIdentity()), 0);
+    EXPECT_EQ(GetSettingInt(&SystemDb, COUNTER_TRADING_RULE_GROUP, 0), start == 10 ? 43 : 61);
     const auto groups = Rows<TradingRuleGroup>(SystemDb, TABLE_CGR);
     ASSERT_EQ(groups.size(), 8u);
     std::map<int32_t, TradingRuleGroup> byIdent;
@@ -187,13 +188,13 @@ TEST_F(StartupRevisions, MissingSectorsAreCopiedIntoTheSystemDatabase) {
   Text(sector.grp_name, "Tech");
   sector.grp_ident = 5;
   sector.sym_count = 7;
-  test::Put(SecuritiesDb, TABLE_PGP, sector);
+  test::Put(SecuritiesDb, sector);
   Text(sector.grp_name, "Energy");
   sector.grp_ident = 6;
-  test::Put(SecuritiesDb, TABLE_PGP, sector);
+  test::Put(SecuritiesDb, sector);
   Text(sector.grp_name, "TECH");
   sector.grp_ident = 40;
-  test::Put(SystemDb, TABLE_PGP, sector);
+  test::Put(SystemDb, sector);
   EXPECT_EQ(CopyMissingSectors(nullptr), 0);
   const auto rows = Rows<SectorRecord>(SystemDb, TABLE_PGP);
   ASSERT_EQ(rows.size(), 2u);
@@ -216,7 +217,7 @@ TEST_F(StartupRevisions, AnOldSignalSystemsTableIsRebuiltWithItsSetupsFormulas) 
   Text(setup->rank, "volume");
   Text(setup->use_first, "Y");
   setup->shortpos = 1;
-  test::Put(SystemDb, TABLE_SIG, *setup);
+  test::Put(SystemDb, *setup);
   const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_SGS, 2);
   test::AppendRow(path, {{"sig_ident", "3"}, {"pgp_ident", "8"}});
   test::AppendRow(path, {{"sig_ident", "7"}, {"pgp_ident", "9"}});
@@ -256,13 +257,13 @@ TEST_F(StartupRevisions, OrphanSystemsAreRemovedOnce) {
   auto setup = std::make_unique<SignalSetup>();
   std::memset(setup.get(), 0, sizeof *setup);
   setup->ident = 3;
-  test::Put(SystemDb, TABLE_SIG, *setup);
+  test::Put(SystemDb, *setup);
   auto system = std::make_unique<SignalSystem>();
   for (int32_t sig : {3, 7}) {
     std::memset(system.get(), 0, sizeof *system);
     system->sig_ident = sig;
     Text(system->name, "System #1");
-    test::Put(SystemDb, TABLE_SGS, *system);
+    test::Put(SystemDb, *system);
   }
   EXPECT_EQ(RemoveOrphanSignalSystems(nullptr, &SystemDb), 0);
   auto systems = Rows<SignalSystem>(SystemDb, TABLE_SGS);
@@ -270,7 +271,7 @@ TEST_F(StartupRevisions, OrphanSystemsAreRemovedOnce) {
   EXPECT_EQ(systems[0].sig_ident, 3);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_ORPHAN_SYSTEMS_REMOVED, 0), 1);
   system->sig_ident = 9;
-  test::Put(SystemDb, TABLE_SGS, *system);
+  test::Put(SystemDb, *system);
   EXPECT_EQ(RemoveOrphanSignalSystems(nullptr, &SystemDb), 0);
   EXPECT_EQ(Rows<SignalSystem>(SystemDb, TABLE_SGS).size(), 2u);
 }
@@ -286,14 +287,14 @@ TEST_F(StartupRevisions, TheExchangeCachesHoldTheUsedExchangesOnly) {
     record.ident = e.ident;
     Text(record.name, e.name);
     Text(record.exclude, e.exclude);
-    test::Put(SecuritiesDb, TABLE_EXC, record);
+    test::Put(SecuritiesDb, record);
   }
   for (int32_t exchange : {1, 2, -1}) {
     SecurityRecord security{};
     security.ident = exchange + 10;
     Text(security.symbol, ("S" + std::to_string(exchange + 10)).c_str());
     security.exchange = exchange;
-    test::Put(SecuritiesDb, TABLE_SYM, security);
+    test::Put(SecuritiesDb, security);
   }
   EXPECT_EQ(ReloadSymbolExchangeTables(), 0);
   std::string name;

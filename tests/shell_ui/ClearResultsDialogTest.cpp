@@ -59,7 +59,7 @@ class ClearResultsDialogTest : public ::testing::Test {
   }
   static int32_t Results() {
     CombinationResult r{};
-    return CountMatchingRecords(nullptr, &ResultsDb, TABLE_ITR, &r, nullptr);
+    return CountMatchingRecords(nullptr, &ResultsDb, &r, nullptr);
   }
   // Clicks and waits for the worker to end.
   static void Run(ClearResultsDialog& dialog, QPushButton* button) {
