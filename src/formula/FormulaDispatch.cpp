@@ -288,12 +288,22 @@ constexpr BuiltinRow kBuiltins[] = {
 constexpr bool InIdOrder() {
   for (size_t i = 0; i < std::size(kBuiltins); ++i) {
     if (kBuiltins[i].id != static_cast<int32_t>(i) + kFirstFormulaId) return false;
-    if ((kBuiltins[i].routine == nullptr) != (kBuiltins[i].firstBar == nullptr)) return false;
+  }
+  return true;
+}
+constexpr bool RuleBesideEveryRoutine() {
+  for (const auto& row : kBuiltins) {
+    if ((row.routine == nullptr) != (row.firstBar == nullptr)) return false;
   }
   return true;
 }
 static_assert(std::size(kBuiltins) == kLastFormulaId - kFirstFormulaId + 1, "one row per formula id");
-static_assert(InIdOrder(), "rows in id order, a first-bar rule beside every routine");
+static_assert(InIdOrder(), "rows in id order");
+// AddressSanitizer builds do not fold the address of a function into a constant, so there the
+// pairing is left to the plain build.
+#ifndef __SANITIZE_ADDRESS__
+static_assert(RuleBesideEveryRoutine(), "a first-bar rule beside every routine");
+#endif
 
 // The ids that other routines, the compiler and the tests name by constant are the ids of those
 // names.
