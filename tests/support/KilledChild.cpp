@@ -47,34 +47,42 @@ void WriteStep(int out, int64_t step) {
   }
 }
 
-// Reads the child's steps until it reported `steps` (or went quiet), kills it and reaps it.
-KilledChildResult WatchAndKill(pid_t pid, int in, int64_t steps, int timeout_ms) {
-  KilledChildResult result;
-  int64_t step = 0;
-  while (result.reported < steps && ReadStep(in, step, timeout_ms)) result.reported = step;
+// Kills the child and reaps it, then reads the steps it reported before it died (still in the
+// pipe), and closes the pipe.
+KilledChildResult KillAndReap(pid_t pid, int in, KilledChildResult result) {
   ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  // Steps reported between the last read and the kill are still in the pipe.
+  int64_t step = 0;
   while (ReadStep(in, step, 0)) result.reported = step;
   ::close(in);
   return result;
+}
+
+// Reads the child's steps until it reported `steps` (or went quiet), kills it and reaps it.
+KilledChildResult WatchAndKill(pid_t pid, int in, int64_t steps, int timeout_ms) {
+  KilledChildResult result;
+  int64_t step = 0;
+  while (result.reported < steps && ReadStep(in, step, timeout_ms)) result.reported = step;
+  return KillAndReap(pid, in, result);
 }
 
 constexpr const char* kReportFdVariable = "MV_KILLED_CHILD_FD";
 
 }  // namespace
 
-KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work, int64_t steps, int timeout_ms) {
+// Forks a child that runs work(report) and leaves with _exit(1); gives its pid and the read end
+// of the pipe its steps come through, or -1 when the pipe or the fork failed.
+static pid_t ForkReportingChild(const std::function<void(const ReportStep&)>& work, int& in) {
   int fds[2];
-  if (::pipe(fds) != 0) return {};
+  if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
-    return {};
+    return -1;
   }
   if (pid == 0) {
     ::close(fds[0]);
@@ -83,47 +91,36 @@ KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work,
     ::_exit(1);
   }
   ::close(fds[1]);
-  return WatchAndKill(pid, fds[0], steps, timeout_ms);
+  in = fds[0];
+  return pid;
+}
+
+KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work, int64_t steps, int timeout_ms) {
+  int in = -1;
+  const pid_t pid = ForkReportingChild(work, in);
+  if (pid < 0) return {};
+  return WatchAndKill(pid, in, steps, timeout_ms);
 }
 
 KilledChildResult RunAndKillWhen(const std::function<void(const ReportStep&)>& work,
                                  const std::function<bool()>& ready, int timeout_ms) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return {};
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    const int out = fds[1];
-    work([out](int64_t step) { WriteStep(out, step); });
-    ::_exit(1);
-  }
-  ::close(fds[1]);
+  int in = -1;
+  const pid_t pid = ForkReportingChild(work, in);
+  if (pid < 0) return {};
   KilledChildResult result;
   int64_t step = 0;
   for (int waited_us = 0; waited_us < timeout_ms * 1000; waited_us += 100) {
     if (ready()) break;
     // Steps are read as they come so that the child never blocks on a full pipe.
-    while (ReadStep(fds[0], step, 0)) result.reported = step;
+    while (ReadStep(in, step, 0)) result.reported = step;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {  // it ended on its own
-      ::close(fds[0]);
+      ::close(in);
       return result;
     }
     ::usleep(100);
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  while (ReadStep(fds[0], step, 0)) result.reported = step;
-  ::close(fds[0]);
-  return result;
+  return KillAndReap(pid, in, result);
 }
 
 KilledChildResult SpawnAndKill(const std::string& childTest,
