@@ -3,6 +3,8 @@
 // a table of any other layout is left alone; a failed widening keeps the table and says so.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,7 +258,12 @@ TEST_F(TableUpgrades, AProcessKilledDuringALayoutChangeLeavesTheOldTableOrTheNew
   ASSERT_NE(rank, nullptr);
   int oldSeen = 0;
   int newSeen = 0;
-  for (int delayMs : {2, 15, 40, 80, 150, 300, 600, 1200}) {
+  // The later delays double until a kill has come after the swap: a slow build (the sanitizers)
+  // takes longer than 1.2 s for the change.
+  std::vector<int> delays = {2, 15, 40, 80, 150, 300, 600, 1200};
+  for (size_t k = 0; k < delays.size(); ++k) {
+    const int delayMs = delays[k];
+    if (k + 1 == delays.size() && newSeen == 0 && delayMs < 40000) delays.push_back(delayMs * 2);
     SCOPED_TRACE(delayMs);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
