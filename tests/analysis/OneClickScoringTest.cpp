@@ -378,6 +378,53 @@ TEST_F(RobustnessTest, AFieldOfAlternateTenRunsThatSetAlone) {
   EXPECT_EQ(h_.run.CurrentSector, "All Securities");
 }
 
+TEST_F(RobustnessTest, AnAlternatesPeriodAndSectorNameAsTheSetupAsks) {
+  struct Case {
+    const char* what;
+    int32_t adjust, protect;
+    int32_t firstOffset, lastOffset;  // of the set, from the run's first and last day
+    int32_t expectedFirst, expectedLast;
+  };
+  const Case cases[] = {
+      {"own period", 0, 0, 10, 30, 10, 30},
+      {"protected: cut at the run's end", 0, 1, 10, 30, 10, 0},
+      {"protected, ending before the run's end", 0, 1, 10, -5, 10, -5},
+      {"adjusted: the run's period", 1, 0, 10, 30, 0, 0},
+  };
+  const DayNumber first = candidate_->first_date;
+  const DayNumber last = candidate_->last_date;
+  for (const Case& c : cases) {
+    setup_->usedynamic = 1;
+    setup_->adjustad = c.adjust;
+    setup_->protectad = c.protect;
+    setup_->alt[2] = {1, first + c.firstOffset, last + c.lastOffset, 0};
+    // The set's texts name the sector through "$cursector" and the run's own quoted name.
+    h_.run.CurrentSector = "Tech";
+    h_.run.EntryFormula = "close > mov(close,3,s) $cursector \"Tech\"";
+    std::vector<std::pair<int, std::string>> progress;
+    SetProgressListener([&](int kind, const std::string& text, int32_t) { progress.emplace_back(kind, text); });
+    LinkListClear(fields_);
+    AddFields({Field("Three", "$F_A3AvgAnnReturn", 1, 10, 0)});
+    int error = 0;
+    GetOneClickScore(RunRequest(), error);
+    SetProgressListener({});
+    auto reported = [&](int kind) {
+      for (const auto& [k, text] : progress)
+        if (k == kind) return text;
+      return std::string("(none)");
+    };
+    EXPECT_EQ(reported(PROGRESS_EVALUATION_PERIOD),
+              FormatDateInt(DayFirstDates, DayNumberToDateInt(first + c.expectedFirst)) + " to " +
+                  FormatDateInt(DayFirstDates, DayNumberToDateInt(last + c.expectedLast)))
+        << c.what;
+    EXPECT_EQ(reported(PROGRESS_DETAIL2), "All Securities") << c.what;
+    EXPECT_EQ(reported(PROGRESS_ENTRY_TEXT), "close > mov(close,3,s) \"All Securities\" \"All Securities\"") << c.what;
+    // The run's own texts and sector are back.
+    EXPECT_EQ(h_.run.CurrentSector, "Tech");
+    EXPECT_EQ(h_.run.EntryFormula, "close > mov(close,3,s) $cursector \"Tech\"");
+  }
+}
+
 TEST_F(RobustnessTest, AFailedAlternatePassIsLoggedAndLeavesTheRunAsItWas) {
   // Symbol 9's price file cannot be read: its worker fails the pass while the others still
   // evaluate.
