@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "OneClickFieldSupport.h"
 #include "ReportTestSupport.h"
 #include "analysis/OneClickScoring.h"
 #include "core/JobControl.h"
@@ -33,20 +34,7 @@ namespace {
 
 using test::TradeSpec;
 
-OneClickField Field(const char* name, const char* def, int importance, double best, double worst, int weight = 0,
-                    int rejworst = 0) {
-  OneClickField f{};
-  f.ident = 3;
-  f.type = 1;
-  test::Text(f.name, name);
-  test::Text(f.def, def);
-  f.importance = importance;
-  f.bestval = best;
-  f.worstval = worst;
-  f.weight = weight;
-  f.rejworst = rejworst;
-  return f;
-}
+using test::Field;
 
 class OneClickScoringTest : public ::testing::Test {
  protected:
@@ -275,7 +263,7 @@ TEST_F(OneClickScoringTest, TheCandidatesOwnRowAndItsShortReading) {
 
 TEST_F(OneClickScoringTest, ARejectedFieldScoresNothingAndMarksTheCandidate) {
   StoreFiveTrades();
-  OneClickField f = Field("N", "$C_NumTrades", 1, 0, 3, 0, 1);  // lower is better, over 3 rejects
+  OneClickField f = Field("N", "$C_NumTrades", 1, 0, 3, 0, 0, 1);  // lower is better, over 3 rejects
   test::Put(SystemDb, f);
   AddFields({f});
   int error = 0;
