@@ -28,9 +28,7 @@ constexpr int kViewNameField = 1146;
 constexpr int kAvailableFieldsList = 1147;
 constexpr int kSelectedFieldsList = 1015;
 
-// The texts of the two dialogs.
-inline constexpr const char* kNoItemsText = "No items are currently selected.";
-inline constexpr const char* kNoItemsTitle = "No Items";
+// The question of the Views Listing's "&Delete".
 inline constexpr const char* kConfirmDeleteViewText = "Are you sure you want to delete the selected view?";
 inline constexpr const char* kConfirmDeleteTitle = "Confirm Delete";
 
