@@ -117,7 +117,7 @@ ViewsListingDialog::ViewsListingDialog(QWidget* parent, int32_t kind) : QDialog(
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list, 1);
   layout->addLayout(column);
-  resize(ScaleForDpiX(360), ScaleForDpiY(280));
+  resize(ScaleForDpiX(420), ScaleForDpiY(300));
 
   std::vector<std::string> names;
   (void)LoadViewNames(&SystemDb, kind, names);
@@ -199,7 +199,7 @@ ViewSetupDialog::ViewSetupDialog(ViewsListingDialog* listing, const std::string&
   selectedColumn->addWidget(selected, 1);
 
   auto* lists = new QHBoxLayout;
-  lists->addLayout(availableColumn, 3);
+  lists->addLayout(availableColumn, 5);
   lists->addLayout(moves);
   lists->addLayout(selectedColumn, 2);
 
@@ -216,7 +216,7 @@ ViewSetupDialog::ViewSetupDialog(ViewsListingDialog* listing, const std::string&
   layout->addLayout(nameRow);
   layout->addLayout(lists, 1);
   layout->addWidget(buttons);
-  resize(ScaleForDpiX(640), ScaleForDpiY(420));
+  resize(ScaleForDpiX(820), ScaleForDpiY(440));
 
   FillFields();
   if (!viewName.empty()) {
