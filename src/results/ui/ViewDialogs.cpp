@@ -508,13 +508,16 @@ CustomColumnFinderDialog::CustomColumnFinderDialog(CustomColumnSetupDialog* pare
   Fill();
 }
 
-void CustomColumnFinderDialog::Fill() {
-  FieldFinderSource source = kSelectedReport;
+FieldFinderSource CustomColumnFinderDialog::SelectedSource() const {
   for (int i = 0; i < 4; ++i)
-    if (sources[i]->isChecked()) source = static_cast<FieldFinderSource>(i);
+    if (sources[i]->isChecked()) return static_cast<FieldFinderSource>(i);
+  return kSelectedReport;
+}
+
+void CustomColumnFinderDialog::Fill() {
   list->clear();
   const int height = (15 * ScreenDpiY + 48) / 96;
-  for (const std::string& item : FieldFinderItems(source)) {
+  for (const std::string& item : FieldFinderItems(SelectedSource())) {
     auto* row = new QListWidgetItem(Q(item), list);
     row->setSizeHint(QSize(0, height));
   }
@@ -532,10 +535,7 @@ void CustomColumnFinderDialog::accept() {
     return;
   }
   setup_->definition->setPlainText(Q(text));
-  FieldFinderSource source = kSelectedReport;
-  for (int i = 0; i < 4; ++i)
-    if (sources[i]->isChecked()) source = static_cast<FieldFinderSource>(i);
-  (void)StoreFieldFinderSource(&SystemDb, source);
+  (void)StoreFieldFinderSource(&SystemDb, SelectedSource());
   QDialog::accept();
 }
 

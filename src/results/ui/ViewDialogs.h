@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/SystemRecords.h"
+#include "results/CustomColumns.h"
 #include "results/Views.h"
 
 class QCheckBox;
@@ -110,6 +111,7 @@ class CustomColumnFinderDialog : public QDialog {
   QListWidget* list = nullptr;  // 1014
 
  private:
+  FieldFinderSource SelectedSource() const;
   CustomColumnSetupDialog* setup_;
 };
 
