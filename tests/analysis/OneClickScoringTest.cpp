@@ -23,6 +23,7 @@
 #include "core/Numbers.h"
 #include "db/ScopedDatabases.h"
 #include "db/TableCatalogue.h"
+#include "prices/PriceFile.h"
 #include "run/EvaluationPassTestSupport.h"
 #include "run/ResultsLoop.h"
 #include "run/ResultsTestSupport.h"
@@ -351,6 +352,43 @@ TEST_F(RobustnessTest, AShiftUsedByTwoFieldsRunsOneUpAndOneDownPass) {
   // The unshifted formulas give the candidate's own trades up and down: the same profitability
   // as the candidate's whole-period report would, and a run that made trades.
   EXPECT_NE(lines_[2], "Variable:  0");
+}
+
+// A Down pass that fails (a price file turns unreadable after the Up pass): with
+// ParameterShiftUpAndDown clear the shift counts the Up run and is done; with it set the shift
+// is abandoned, so the next field that uses it runs it again.
+TEST_F(RobustnessTest, AFailedDownPassFollowsTheUpAndDownRule) {
+  test::RecordingMessageBox boxes;
+  using P = std::tuple<int32_t, int32_t, int32_t>;
+  struct Case {
+    int32_t upAndDown;
+    std::vector<P> passes;
+  };
+  const Case cases[] = {
+      {0, {P{1, 1, 0}, P{1, -1, 0}}},
+      // The second field finds the shift not done; its Up pass fails too and abandons it again.
+      {1, {P{1, 1, 0}, P{1, -1, 0}, P{1, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(WritePriceFile(nullptr, 2, "S2", test::MakeCloses({20, 21, 22, 21}).data(), 4, 0), 0);
+    RunTradeSettings.ParameterShiftUpAndDown = c.upAndDown;
+    passes_.clear();
+    SetRobustnessPassListener([this](int32_t shift, int32_t direction, int32_t alternate) {
+      passes_.emplace_back(shift, direction, alternate);
+      std::ofstream(MakePriceFilePath(2), std::ios::binary | std::ios::trunc) << std::string(200, 'x');
+    });
+    test::EventCapture events;
+    LinkListClear(fields_);
+    AddFields({Field("Fixed", "$F_1SAvgAnnReturn", 1, 10, -10), Field("Variable", "$V_1SAvgAnnReturn", 1, 10, -10)});
+    int error = 0;
+    GetOneClickScore(RunRequest(), error);
+    EXPECT_EQ(passes_, c.passes) << c.upAndDown;
+    bool logged = false;
+    for (const auto& e : events.Events()) {
+      logged = logged || e.text == "Error in Shift 1 Down: Failure on load of prices for symbol: S2";
+    }
+    EXPECT_TRUE(logged) << c.upAndDown;
+  }
 }
 
 TEST_F(RobustnessTest, AFieldOfAlternateTenRunsThatSetAlone) {
