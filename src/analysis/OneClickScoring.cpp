@@ -79,9 +79,9 @@ void AddScoreLine(std::vector<std::string>* lines, const std::string& line) {
   if (lines) lines->emplace_back(CutUtf8(line, kScoreLineMaximum));
 }
 
-// The next temporary folder, emptied under the database lock, with empty dta and dtl tables.
-// 0; or 1 with JobFailed and JobErrorText set when it cannot be emptied or set up.
-int TakeTempFolder(TableHandle& handle) {
+}  // namespace
+
+int TakeOneClickTempFolder(TableHandle& handle) {
   if (++TempFolderCounter > kOneClickTempFolders) TempFolderCounter = 1;
   const std::string folder = GetDataFolder() + "ocs_temp" + std::to_string(TempFolderCounter) + "/";
   DatabaseLockGuard lock;
@@ -97,11 +97,13 @@ int TakeTempFolder(TableHandle& handle) {
   return 0;
 }
 
-void EmptyTempFolder(const TableHandle& handle) {
+void EmptyOneClickTempFolder(const TableHandle& handle) {
   DatabaseLockGuard lock;
   // What is left behind is emptied again before the folder's next use.
   (void)DeleteMatchingFiles(GetTableDirectory(&handle), "*");
 }
+
+namespace {
 
 // The held prices of the symbols by decimal ident, for the equity reports.
 void AddHeldPrices(HashTable<Etype>& table, const std::vector<SymbolWork*>& symbols) {
@@ -519,7 +521,7 @@ double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
 
   // 2. The temporary folder.
   TableHandle temp;
-  if (TakeTempFolder(temp) != 0) {
+  if (TakeOneClickTempFolder(temp) != 0) {
     error = 1;
     Progress(PROGRESS_STATUS_LINE, "Done.");
     return 0;
@@ -609,7 +611,7 @@ double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
   }
 
   // 10 and 11. The folder emptied, the store as it was (less its day prices).
-  EmptyTempFolder(temp);
+  EmptyOneClickTempFolder(temp);
   PutTradesBack(taken);
   ClearDayPrices();
 
@@ -874,7 +876,7 @@ class RobustnessRun {
 
   // The end of one evaluation: the folder and the store emptied, the items reset.
   void Cleanup(const TableHandle& temp) {
-    EmptyTempFolder(temp);
+    EmptyOneClickTempFolder(temp);
     RunDayTradeStore.Clear();
     ResetCombinationWork(results_);
   }
@@ -963,7 +965,7 @@ double RunRobustnessTests(LinkList& fields, RobustnessRequest& request, int& err
           const bool up = direction > 0;
           Progress(PROGRESS_STATUS_LINE, Formatted(up ? kShiftUpProgressText : kShiftDownProgressText, k));
           TableHandle temp;
-          if (TakeTempFolder(temp) != 0) continue;
+          if (TakeOneClickTempFolder(temp) != 0) continue;
           saved.Restore(*context->Controller, pass);
           std::string entry = saved.pass.EntryFormula;
           std::string exit = saved.pass.ExitFormula;
@@ -1018,7 +1020,7 @@ double RunRobustnessTests(LinkList& fields, RobustnessRequest& request, int& err
         }
         Progress(PROGRESS_STATUS_LINE, Formatted(kAlternateProgressText, k));
         TableHandle temp;
-        if (TakeTempFolder(temp) != 0) continue;
+        if (TakeOneClickTempFolder(temp) != 0) continue;
         saved.Restore(*context->Controller, pass);
         const std::string sectorName = AlternateSectorName(set.pgp);
         std::string quoted = sectorName;

@@ -157,6 +157,14 @@ struct RobustnessRequest {
 double RunRobustnessTests(LinkList& fields, RobustnessRequest& request, int& error,
                           std::vector<std::string>* scoreLines);
 
+// Takes the next temporary report folder (1, 2, 3, 4, 5, 1, ...) into `handle`, empties it under
+// the database lock and creates empty dta and dtl tables in it. 0; or 1 when it cannot be
+// emptied or set up, with JobFailed set and kClearTempFolderErrorText in JobErrorText. The
+// Detailed Analysis re-runs take their folders here too, so that no two users share one.
+int TakeOneClickTempFolder(TableHandle& handle);
+// Deletes every file of the folder, under the database lock.
+void EmptyOneClickTempFolder(const TableHandle& handle);
+
 // The number (1 to 5) of the temporary folder the last scoring or test pass took; 0 before the
 // first. For the run's own reports of progress and for tests.
 int32_t LastOneClickTempFolder();
