@@ -207,6 +207,28 @@ TEST_F(OneClickScoringTest, ReturnDivisorAndReportsOnlyWhereAsked) {
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+TEST_F(OneClickScoringTest, MonteCarloFieldsReadTheSettingsRowOfTheTemporaryFolder) {
+  RunTradeSettings = test::RunnableTradeSettings();
+  StoreFiveTrades();
+  AddFields({Field("Fixed MC", "$F_MCAvgTradePct", 1, 10, -10), Field("Variable MC", "$V_MCAvgTradePct", 1, 10, -10)});
+  const OneClickScoreRequest request = Request();
+  EXPECT_EQ(request.Use.UsesFixedMonteCarlo, 1);
+  EXPECT_EQ(request.Use.UsesVariableMonteCarlo, 1);
+  EXPECT_EQ(request.Use.UsesTrades, 0);
+  int error = 0;
+  GetOneClickScore(request, error);
+  EXPECT_EQ(error, 0) << JobErrorText.Get();
+  ASSERT_EQ(lines_.size(), 4u);
+  // Every draw is one of the five trades: the average trade lies within their range and is not 0.
+  for (int i = 0; i < 2; ++i) {
+    const double value = std::stod(lines_[static_cast<size_t>(i)].substr(lines_[static_cast<size_t>(i)].find(":  ") + 3));
+    EXPECT_GT(value, -30) << lines_[static_cast<size_t>(i)];
+    EXPECT_LT(value, 20) << lines_[static_cast<size_t>(i)];
+    EXPECT_NE(value, 0) << lines_[static_cast<size_t>(i)];
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(data_.Path() + "ocs_temp" + std::to_string(LastOneClickTempFolder())));
+}
+
 TEST_F(OneClickScoringTest, SixScoringsTurnThroughTheFiveFolders) {
   AddFields({Field("N", "$C_NumTrades", 1, 10, 0)});
   std::vector<int32_t> taken;
