@@ -229,6 +229,20 @@ TEST_F(OneClickScoringTest, MonteCarloFieldsReadTheSettingsRowOfTheTemporaryFold
   EXPECT_TRUE(std::filesystem::is_empty(data_.Path() + "ocs_temp" + std::to_string(LastOneClickTempFolder())));
 }
 
+TEST_F(OneClickScoringTest, FieldsWithoutVariablesScoreAloneAndWriteNothing) {
+  StoreFiveTrades();
+  AddFields({Field("Five", "2 + 3", 1, 10, 0)});
+  const OneClickScoreRequest request = Request();
+  EXPECT_EQ(request.Use.UsesFixed + request.Use.UsesVariable + request.Use.UsesTrades + request.Use.UsesCombination +
+                request.Use.UsesFixedMonteCarlo + request.Use.UsesVariableMonteCarlo,
+            0);
+  int error = 0;
+  EXPECT_DOUBLE_EQ(GetOneClickScore(request, error), 50);
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(data_.Path() + "ocs_temp" + std::to_string(LastOneClickTempFolder())));
+  EXPECT_EQ(StoredTradeCount(), 5);
+}
+
 TEST_F(OneClickScoringTest, SixScoringsTurnThroughTheFiveFolders) {
   AddFields({Field("N", "$C_NumTrades", 1, 10, 0)});
   std::vector<int32_t> taken;
