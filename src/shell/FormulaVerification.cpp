@@ -130,6 +130,7 @@ int VerifyFormula(CorrectionAnswerer* answerer, VerifiedFormulaCache& cache, Cor
       }
     }
     StringCorrectionRequest request;
+    request.stringKind = kind;
     FillStringCorrectionTexts(request, sourceTable, sourceIdent, sourceName);
     request.formula = text;
     request.originalError = error;
