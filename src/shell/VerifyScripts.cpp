@@ -756,6 +756,7 @@ int RunVerifyScripts(CorrectionAnswerer* answerer, VerifyScriptsObserver* observ
   SectorIndexesOff = savedSectorIndexes;
   outcome.completed = completed;
   outcome.status = completed ? "Complete." : "Processing terminated.";
+  if (observer) observer->RunFinished(outcome.status);
   if (completed) {
     ShowMessageBox(nullptr, "All formulas within Morvelandium have now been verified.", "Complete",
                    MB_OK | MB_ICONINFORMATION);

@@ -62,6 +62,8 @@ class VerifyScriptsObserver {
   virtual void RunProgress(int64_t done, int64_t total) = 0;
   // True when the user pressed Cancel since the last call.
   virtual bool CancelPressed() = 0;
+  // The run's status text at its end, before the closing box.
+  virtual void RunFinished(const std::string& status) { (void)status; }
 };
 
 struct VerifyScriptsOutcome {
