@@ -72,6 +72,24 @@ void Append(TableHandle& db, TableType type, Record* record) {
   xbase::d4append(db.table);
 }
 
+// Strategies or trading rules (the same fields) of the system database.
+template <class Record>
+void FillSetups(TableType type, long count, const std::string& prefix, long shift) {
+  TableHandle h;
+  h.folder = SystemDb.folder;
+  auto r = std::make_unique<Record>();
+  for (long i = 1; i <= count; ++i) {
+    *r = Record{};
+    r->ident = static_cast<int32_t>(i);
+    Put(r->name, prefix + std::to_string(i));
+    Put(r->entry_str, Entry(i + shift));
+    Put(r->exit_str, Exit(i + shift));
+    Append(h, type, r.get());
+  }
+  DatabaseLockGuard lock;
+  CloseTable(&h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,36 +127,8 @@ int main(int argc, char** argv) {
     }
   }
   const auto filled = Clock::now();
-  {
-    TableHandle h;
-    h.folder = SystemDb.folder;
-    auto s = std::make_unique<StrategySetup>();
-    for (long i = 1; i <= strategies; ++i) {
-      *s = StrategySetup{};
-      s->ident = static_cast<int32_t>(i);
-      Put(s->name, "Strategy " + std::to_string(i));
-      Put(s->entry_str, Entry(i));
-      Put(s->exit_str, Exit(i));
-      Append(h, TABLE_STR, s.get());
-    }
-    DatabaseLockGuard lock;
-    CloseTable(&h);
-  }
-  {
-    TableHandle h;
-    h.folder = SystemDb.folder;
-    auto r = std::make_unique<TradingRule>();
-    for (long i = 1; i <= rules; ++i) {
-      *r = TradingRule{};
-      r->ident = static_cast<int32_t>(i);
-      Put(r->name, "Rule " + std::to_string(i));
-      Put(r->entry_str, Entry(i + 7));
-      Put(r->exit_str, Exit(i + 7));
-      Append(h, TABLE_COM, r.get());
-    }
-    DatabaseLockGuard lock;
-    CloseTable(&h);
-  }
+  FillSetups<StrategySetup>(TABLE_STR, strategies, "Strategy ", 0);
+  FillSetups<TradingRule>(TABLE_COM, rules, "Rule ", 7);
   {
     TableHandle h;
     h.folder = ResultsDb.folder;

@@ -170,25 +170,20 @@ const char* CorrectionSourceType(int32_t sourceTable) {
 
 namespace {
 
-bool SignalName(int32_t ident, std::string& name) {
+// The name of the row whose ident field equals `ident` (signal setups, OneClick setups).
+template <class Record>
+bool NameOfIdent(TableType type, int32_t ident, std::string& name) {
   bool found = false;
-  ForEachStoredRow<SignalSetup>(&SystemDb, TABLE_SIG, [&](const SignalSetup& s) {
-    if (found || s.ident != ident) return;
-    name = s.name;
+  ForEachStoredRow<Record>(&SystemDb, type, [&](const Record& r) {
+    if (found || r.ident != ident) return;
+    name = r.name;
     found = true;
   });
   return found;
 }
 
-bool OneClickName(int32_t ident, std::string& name) {
-  bool found = false;
-  ForEachStoredRow<OneClickSetup>(&SystemDb, TABLE_OCS, [&](const OneClickSetup& s) {
-    if (found || s.ident != ident) return;
-    name = s.name;
-    found = true;
-  });
-  return found;
-}
+bool SignalName(int32_t ident, std::string& name) { return NameOfIdent<SignalSetup>(TABLE_SIG, ident, name); }
+bool OneClickName(int32_t ident, std::string& name) { return NameOfIdent<OneClickSetup>(TABLE_OCS, ident, name); }
 
 }  // namespace
 

@@ -174,6 +174,8 @@ class VerifyRun {
 
   bool CustomFormulas();
   bool SignalSystems();
+  template <class Record>
+  bool Setups(TableType type, int step, int32_t sourceTable, const char* (*nameOf)(const Record&));
   bool Strategies();
   bool DynamicStrategies();
   bool MultiSystems();
@@ -311,21 +313,9 @@ bool VerifyRun::SectorReference(int32_t& ident, const char* sourceType, const st
   if (ident == 0 || SectorIdentDefined(ident)) return true;
   const auto it = systemSectors_.find(ident);
   const std::string oldName = it == systemSectors_.end() ? std::string() : it->second;
-  CorrectionRequest request;
-  request.oldName = oldName;
-  request.sourceType = sourceType;
-  request.sourceName = sourceName;
-  if (!answerer_ || answerer_->SectorCorrection(request) != IDOK) return false;
-  Correction correction;
-  correction.kind = 1;
-  correction.oldText = oldName;
-  correction.newText = request.chosenName;
-  QuoteText(correction.oldText);
-  QuoteText(correction.newText);
-  correction.oldIdent = request.oldIdent;
-  correction.newIdent = request.newIdent;
-  outcome_.corrections.push_back(correction);
-  ident = request.newIdent;
+  std::string chosen;
+  if (!SectorChoice(oldName, sourceType, sourceName, chosen)) return false;
+  ident = outcome_.corrections.back().newIdent;
   changed = true;
   return true;
 }
@@ -423,30 +413,29 @@ bool VerifyRun::SignalSystems() {
       });
 }
 
-bool VerifyRun::Strategies() {
-  return Walk<StrategySetup>(SystemDb.folder, TABLE_STR, kVerifyStrategies,
-                             Fields(TABLE_STR, {"entry_str", "exit_str", "rank", "conditions"}), [&](StrategySetup& r) {
+// Strategies and trading rules: the same four formulas, checked with the row's variables.
+template <class Record>
+bool VerifyRun::Setups(TableType type, int step, int32_t sourceTable, const char* (*nameOf)(const Record&)) {
+  return Walk<Record>(SystemDb.folder, type, step, Fields(type, {"entry_str", "exit_str", "rank", "conditions"}),
+                      [&](Record& r) {
     bool changed = false;
-    const std::string vars = r.variables, name = r.name;
-    const bool go = FormulaField(r.entry_str, vars, kEntryString, changed, kSourceStrategy, 0, name) &&
-                    FormulaField(r.exit_str, vars, kExitString, changed, kSourceStrategy, 0, name) &&
-                    TextField(r.rank, true, vars, changed, kSourceStrategy, 0, name) &&
-                    TextField(r.conditions, false, vars, changed, kSourceStrategy, 0, name);
+    const std::string vars = r.variables, name = nameOf(r);
+    const bool go = FormulaField(r.entry_str, vars, kEntryString, changed, sourceTable, 0, name) &&
+                    FormulaField(r.exit_str, vars, kExitString, changed, sourceTable, 0, name) &&
+                    TextField(r.rank, true, vars, changed, sourceTable, 0, name) &&
+                    TextField(r.conditions, false, vars, changed, sourceTable, 0, name);
     return !go ? RowAction::Stop : changed ? RowAction::Write : RowAction::Keep;
   });
 }
 
+bool VerifyRun::Strategies() {
+  return Setups<StrategySetup>(TABLE_STR, kVerifyStrategies, kSourceStrategy,
+                               [](const StrategySetup& r) -> const char* { return r.name; });
+}
+
 bool VerifyRun::TradingRules() {
-  return Walk<TradingRule>(SystemDb.folder, TABLE_COM, kVerifyTradingRules,
-                           Fields(TABLE_COM, {"entry_str", "exit_str", "rank", "conditions"}), [&](TradingRule& r) {
-    bool changed = false;
-    const std::string vars = r.variables, name = r.name;
-    const bool go = FormulaField(r.entry_str, vars, kEntryString, changed, kSourceTradingRule, 0, name) &&
-                    FormulaField(r.exit_str, vars, kExitString, changed, kSourceTradingRule, 0, name) &&
-                    TextField(r.rank, true, vars, changed, kSourceTradingRule, 0, name) &&
-                    TextField(r.conditions, false, vars, changed, kSourceTradingRule, 0, name);
-    return !go ? RowAction::Stop : changed ? RowAction::Write : RowAction::Keep;
-  });
+  return Setups<TradingRule>(TABLE_COM, kVerifyTradingRules, kSourceTradingRule,
+                             [](const TradingRule& r) -> const char* { return r.name; });
 }
 
 bool VerifyRun::DynamicStrategies() {

@@ -7,11 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "core/MessageBox.h"
 #include "formula/StrategyTexts.h"
 #include "formula/ui/FormulaEdit.h"
+#include "shell/ui/TabbedItemDelegate.h"
 
 namespace mv {
 namespace {
@@ -42,27 +41,6 @@ QLabel* WarningIcon(QWidget* parent) {
 void ShowCheck(QWidget* owner, const DialogCheck& check) {
   ShowMessageBox(owner, check.text, check.title, MB_OK | MB_ICONWARNING);
 }
-
-// Symbol items "symbol<tab>description": the symbol at the left, the description in a column.
-class SymbolItemDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem plain = option;
-    initStyleOption(&plain, index);
-    const QString text = plain.text;
-    plain.text.clear();
-    QStyledItemDelegate::paint(painter, plain, index);
-    const int tab = text.indexOf('\t');
-    painter->save();
-    painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
-                                                          : option.palette.text().color());
-    const QRect r = option.rect.adjusted(5, 0, -4, 0);
-    painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, tab < 0 ? text : text.left(tab));
-    if (tab >= 0) painter->drawText(r.adjusted(100, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text.mid(tab + 1));
-    painter->restore();
-  }
-};
 
 }  // namespace
 
@@ -97,7 +75,7 @@ NameCorrectionDialog::NameCorrectionDialog(QWidget* owner, CorrectionRequest& re
   right->addWidget(new QLabel("Select a replacement:", this));
   list_ = new QListWidget(this);
   list_->setObjectName("choices");
-  if (symbols) list_->setItemDelegate(new SymbolItemDelegate(list_));
+  if (symbols) list_->setItemDelegate(new TabbedItemDelegate(list_, 5, 105));
   for (const std::string& item : symbols ? SymbolCorrectionChoices() : SectorCorrectionChoices()) {
     list_->addItem(Q(item));
   }
