@@ -208,17 +208,28 @@ class VerifyScriptsTest : public ::testing::Test {
 
 // ---- One formula ----
 
-TEST_F(VerifyScriptsTest, ASectorChosenOnceCorrectsLaterFormulasWithoutAQuestion) {
-  ScriptedAnswerer answerer;
+// One run's cache, correction list and verify-mode context.
+struct RunParts {
+  RunParts() : context(CreateEvalContext()) { context->verifyMode = 1; }
+  ~RunParts() { FreeEvalContext(context); }
+  RunParts(const RunParts&) = delete;
+  RunParts& operator=(const RunParts&) = delete;
+  int Verify(CorrectionAnswerer* answerer, std::string& text, int32_t kind, int& changed, int32_t table,
+             const std::string& name, int noDialog) {
+    return VerifyFormula(answerer, cache, corrections, context, text, "", kind, changed, table, 0, name, noDialog);
+  }
   VerifiedFormulaCache cache;
   CorrectionList corrections;
-  EvalContext* context = CreateEvalContext();
-  context->verifyMode = 1;
+  EvalContext* context;
+};
+
+TEST_F(VerifyScriptsTest, ASectorChosenOnceCorrectsLaterFormulasWithoutAQuestion) {
+  ScriptedAnswerer answerer;
+  RunParts run;
+  const CorrectionList& corrections = run.corrections;
   std::string first = kOldSector;
   int changed = 0;
-  EXPECT_EQ(VerifyFormula(&answerer, cache, corrections, context, first, "", kEntryString, changed,
-                          kSourceStrategy, 0, "Swing", 0),
-            0);
+  EXPECT_EQ(run.Verify(&answerer, first, kEntryString, changed, kSourceStrategy, "Swing", 0), 0);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(first, "sector(\"Tech Leaders\", close) > 1");
   ASSERT_EQ(answerer.sectors.size(), 1u);
@@ -233,13 +244,10 @@ TEST_F(VerifyScriptsTest, ASectorChosenOnceCorrectsLaterFormulasWithoutAQuestion
 
   std::string later = "sector(\"OLD TECH\", open) > 2 and close > 1";
   changed = 0;
-  EXPECT_EQ(VerifyFormula(&answerer, cache, corrections, context, later, "", kExitString, changed, kSourceTradingRule,
-                          0, "Breakout", 0),
-            0);
+  EXPECT_EQ(run.Verify(&answerer, later, kExitString, changed, kSourceTradingRule, "Breakout", 0), 0);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(later, "sector(\"Tech Leaders\", open) > 2 and close > 1");
   EXPECT_EQ(answerer.Questions(), 1u);
-  FreeEvalContext(context);
 }
 
 TEST_F(VerifyScriptsTest, ShortVerifiedTextsAreCheckedOncePerRun) {
@@ -285,15 +293,10 @@ TEST_F(VerifyScriptsTest, StringCorrectionIgnoreCancelAndRepair) {
     ScriptedAnswerer answerer;
     answerer.stringAnswer = c.answer;
     answerer.stringReplacement = "close > open   ";
-    VerifiedFormulaCache cache;
-    CorrectionList corrections;
-    EvalContext* context = CreateEvalContext();
-    context->verifyMode = 1;
+    RunParts run;
     std::string text = broken;
     int changed = 0;
-    EXPECT_EQ(VerifyFormula(&answerer, cache, corrections, context, text, "", kExitString, changed, kSourceChart, 0,
-                            "Daily", 0),
-              c.result);
+    EXPECT_EQ(run.Verify(&answerer, text, kExitString, changed, kSourceChart, "Daily", 0), c.result);
     EXPECT_EQ(text, c.after);
     EXPECT_EQ(changed, c.changed);
     ASSERT_EQ(answerer.strings.size(), 1u);
@@ -306,19 +309,14 @@ TEST_F(VerifyScriptsTest, StringCorrectionIgnoreCancelAndRepair) {
     EXPECT_EQ(r.kindLabel, "Exit String");
     EXPECT_EQ(r.editorId, 1020);
     EXPECT_FALSE(r.originalError.empty());
-    FreeEvalContext(context);
   }
   // With the no-dialog flag nothing is asked.
   ScriptedAnswerer answerer;
-  VerifiedFormulaCache cache;
-  CorrectionList corrections;
-  EvalContext* context = CreateEvalContext();
-  context->verifyMode = 1;
+  RunParts run;
   std::string text = kOldSector;
   int changed = 0;
-  EXPECT_EQ(VerifyFormula(&answerer, cache, corrections, context, text, "", kEntryString, changed, 39, 5, "", 1), 1);
+  EXPECT_EQ(run.Verify(&answerer, text, kEntryString, changed, kSourceOneClickStorage, "", 1), 1);
   EXPECT_EQ(answerer.Questions(), 0u);
-  FreeEvalContext(context);
 }
 
 TEST_F(VerifyScriptsTest, DialogChecks) {
