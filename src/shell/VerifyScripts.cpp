@@ -34,6 +34,7 @@
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
+#include "jobs/ProcessorHooks.h"
 #include "setups/ResultsDeletion.h"
 #include "shell/ChartValues.h"
 
@@ -743,6 +744,8 @@ int RunVerifyScripts(CorrectionAnswerer* answerer, VerifyScriptsObserver* observ
   }
   ProcessorPaused = savedPause;
   SectorIndexesOff = savedSectorIndexes;
+  // The Processor window shows the pause state put back.
+  if (const auto processor = GetProcessorWindowHooks()) processor->PauseStateChanged(savedPause != 0);
   outcome.completed = completed;
   outcome.status = completed ? "Complete." : "Processing terminated.";
   if (observer) observer->RunFinished(outcome.status);

@@ -24,6 +24,7 @@
 #include "db/SystemRecords.h"
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
+#include "jobs/ProcessorHooks.h"
 #include "prices/SectorData.h"
 #include "prices/SectorDataTables.h"
 #include "shell/ChartValues.h"
@@ -630,7 +631,20 @@ class CancellingObserver : public VerifyScriptsObserver {
   int64_t after_;
 };
 
+// Records what the Processor window is told.
+class PauseRecorder : public ProcessorWindowHooks {
+ public:
+  void QueueRowAdded(const QueueJob&, const std::string&) override {}
+  void QueueRowRemoved(const std::string&) override {}
+  void ResultsButtonEnabled(bool) override {}
+  void PauseStateChanged(bool paused) override { states.push_back(paused); }
+  void CloseWindow() override {}
+  std::vector<bool> states;
+};
+
 TEST_F(VerifyRunTest, CancelStopsTheRunAndKeepsWhatWasWritten) {
+  auto processor = std::make_shared<PauseRecorder>();
+  SetProcessorWindowHooks(processor);
   {
     // Cancel in the first sector dialog.
     test::RecordingMessageBox boxes;
@@ -642,8 +656,10 @@ TEST_F(VerifyRunTest, CancelStopsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(outcome.status, "Processing terminated.");
     EXPECT_EQ(boxes.Count(), 0u);
     EXPECT_EQ(ProcessorPaused.load(), 0);
+    EXPECT_EQ(processor->states, std::vector<bool>{false});
     EXPECT_EQ(Rows<SignalSystem>(SystemDb, TABLE_SGS)[0]->pgp_ident, 12);
   }
+  SetProcessorWindowHooks(nullptr);
   // The Cancel button, confirmed, after the second row (the strategy's row is written first).
   test::RecordingMessageBox boxes;
   boxes.Answer(IDYES);
