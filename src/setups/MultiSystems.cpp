@@ -400,7 +400,8 @@ DialogCheck FindMemberStrategy(int32_t strategyIdent, SystemSetupChoices* choice
   const MemberChoice added{strategy->name, strategy->ident};
   auto at = std::upper_bound(list.begin(), list.end(), added,
                              [](const MemberChoice& a, const MemberChoice& b) { return LessNoCase(a.name, b.name); });
-  *index = static_cast<int>(list.insert(at, added) - list.begin());
+  const auto inserted = list.insert(at, added);
+  *index = static_cast<int>(inserted - list.begin());
   return {};
 }
 
