@@ -59,6 +59,10 @@ bool IsOneClickName(const QString& name) { return name.startsWith(QLatin1String(
 class MemberHeadings : public QWidget {
  public:
   MemberHeadings(QWidget* parent, QListWidget* list) : QWidget(parent), list_(list) {
+    // A little smaller than the rows, so that each heading fits before the next column.
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    setFont(small);
     setFixedHeight(fontMetrics().height() + 4);
   }
 
@@ -72,8 +76,11 @@ class MemberHeadings : public QWidget {
     const char* headings[] = {"Priority", "L/S", "Locked", "Strategy", "Sector"};
     for (int column = 0; column < 5; ++column) {
       int x = left + MultiSystemMemberDelegate::ColumnX(column);
-      // The priority's heading ends where its numbers end.
-      if (column == 0) x -= fontMetrics().horizontalAdvance(QLatin1String(headings[0]));
+      // The priority's heading ends a blank before the next column, over its right-aligned numbers.
+      if (column == 0) {
+        x = left + MultiSystemMemberDelegate::ColumnX(1) - fontMetrics().averageCharWidth() -
+            fontMetrics().horizontalAdvance(QLatin1String(headings[0]));
+      }
       painter.drawText(std::max(x, left), base, QLatin1String(headings[column]));
     }
   }
