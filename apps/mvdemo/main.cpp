@@ -288,7 +288,8 @@ int AddMultiSystem() {
   };
   const mv::SystemMemberEntry entries[] = {
       {"10", 0, indexOf(choices.strategies, "Moving Average Crossover"), 0, 0},
-      {"20", 1, indexOf(choices.strategies, "Breakout 50-Day High"), indexOf(choices.sectors, "Technology"), 0},
+      {"20", 1, indexOf(choices.strategies, "Breakout 50-Day High"), indexOf(choices.sectors, "Technology"),
+       0},
   };
   for (const mv::SystemMemberEntry& entry : entries) {
     mv::MultiSystemMemberItem item;

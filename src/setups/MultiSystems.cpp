@@ -65,7 +65,8 @@ std::unique_ptr<StrategySetup> ReadStrategy(TableHandle* handle, int32_t ident) 
 }
 
 // The setup of that name (any letter case), read through the handle. 0 when found.
-int ReadMultiSystemByName(TableHandle* handle, const std::string& name, MultiSystemSetup* row, std::string* error) {
+int ReadMultiSystemByName(TableHandle* handle, const std::string& name, MultiSystemSetup* row,
+                          std::string* error) {
   *row = MultiSystemSetup{};
   CopyFixedText(row->name, name);
   return cbchain(nullptr, handle, row, nullptr, kNameTag, error);
@@ -126,7 +127,8 @@ bool IsOneClickName(std::string_view name) { return name.substr(0, 4) == "OC: ";
 // every change when a write fails: rows at a seq the setup already uses are updated in place,
 // the others inserted, and rows beyond the new list deleted. 0, or 1 with `error` set and the
 // rows as they were (as far as the undo could write them).
-int ReplaceMembers(TableHandle* handle, int32_t ident, std::vector<MultiSystemMember> wanted, std::string* error) {
+int ReplaceMembers(TableHandle* handle, int32_t ident, std::vector<MultiSystemMember> wanted,
+                   std::string* error) {
   std::map<int32_t, MultiSystemMember> old;
   for (const MultiSystemMember& m : ReadMembers(ident)) old[m.seq] = m;
   std::vector<int32_t> written;
@@ -174,8 +176,9 @@ std::vector<MultiSystemRow> ListMultiSystems() {
     if (std::strncmp(row.name, "TM: ", 4) != 0) rows.push_back({row.name, row.ident});
     return true;
   });
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const MultiSystemRow& a, const MultiSystemRow& b) { return LessNoCase(a.name, b.name); });
+  std::stable_sort(rows.begin(), rows.end(), [](const MultiSystemRow& a, const MultiSystemRow& b) {
+    return LessNoCase(a.name, b.name);
+  });
   return rows;
 }
 
@@ -243,7 +246,8 @@ DialogCheck CheckMultiSystemForm(const MultiSystemForm& form, bool isNew) {
     MultiSystemSetup row{};
     std::string error;
     LockedLocalHandle local(&SystemDb);
-    if (ReadMultiSystemByName(local.get(), name, &row, &error) == 0 && std::strncmp(row.name, "TM: ", 4) != 0) {
+    if (ReadMultiSystemByName(local.get(), name, &row, &error) == 0 &&
+        std::strncmp(row.name, "TM: ", 4) != 0) {
       return {"The entered Name is already in use.", "Name in Use", kMultiSystemNameItem};
     }
     if (std::string prefix; GetSetupNamePrefix(name, prefix)) {
@@ -300,7 +304,8 @@ DialogCheck SaveMultiSystemSetup(WindowHandle owner, const MultiSystemForm& form
     } else {
       (void)cbdelete(nullptr, handle, &row, kNameTag, &ignored);
     }
-    return {std::string(updateIdent != 0 ? "Error updating item in database: " : "Error adding item to database: ") +
+    return {std::string(updateIdent != 0 ? "Error updating item in database: "
+                                         : "Error adding item to database: ") +
                 error,
             "Error", kMultiSystemListItem};
   }
@@ -311,7 +316,8 @@ DialogCheck SaveMultiSystemSetup(WindowHandle owner, const MultiSystemForm& form
     for (const MultiSystemMemberItem& item : form.removed) {
       if (item.member.ident == 0) continue;
       auto strategy = ReadStrategy(handle, item.member.str_ident);
-      if (!strategy || !IsOwnStrategyOf(strategy->name, name) || StrategyHasMembers(strategy->ident)) continue;
+      if (!strategy || !IsOwnStrategyOf(strategy->name, name) || StrategyHasMembers(strategy->ident))
+        continue;
       // The table layer reports a strategy that stays; the saved setup stands either way.
       (void)cbdelete(owner, handle, strategy.get(), kIdentTag, nullptr);
     }
@@ -321,13 +327,16 @@ DialogCheck SaveMultiSystemSetup(WindowHandle owner, const MultiSystemForm& form
 
 DialogCheck MultiSystemDeleteQuestion(const std::string& name) {
   if (IsOneClickName(name)) {
-    return {"WARNING:\n\nDeleting a Multi-System derived from a OneClick Search resets the search back to the "
-            "beginning.  Are you sure this is what you want to do?",
-            "Confirm OneClick Reset", kMultiSystemListItem};
+    return {
+        "WARNING:\n\nDeleting a Multi-System derived from a OneClick Search resets the search back to the "
+        "beginning.  Are you sure this is what you want to do?",
+        "Confirm OneClick Reset", kMultiSystemListItem};
   }
-  return {"Any results created with the selected Multi-System Setups will be deleted from ALL Results Databases.  "
-          "Are you sure you want to delete the selected Multi-System Setup?",
-          "Confirm Results Delete", kMultiSystemListItem};
+  return {
+      "Any results created with the selected Multi-System Setups will be deleted from ALL Results Databases. "
+      " "
+      "Are you sure you want to delete the selected Multi-System Setup?",
+      "Confirm Results Delete", kMultiSystemListItem};
 }
 
 DialogCheck DeleteMultiSystemSetup(WindowHandle owner, const std::string& name) {
@@ -375,8 +384,10 @@ DialogCheck DeleteMultiSystemSetup(WindowHandle owner, const std::string& name) 
 SystemSetupChoices LoadSystemSetupChoices() {
   SystemSetupChoices choices;
   DatabaseLockGuard lock;
-  for (const auto& strategy : ListStrategies(false)) choices.strategies.push_back({strategy->name, strategy->ident});
-  for (const SectorRecord& sector : ListSectors()) choices.sectors.push_back({sector.grp_name, sector.grp_ident});
+  for (const auto& strategy : ListStrategies(false))
+    choices.strategies.push_back({strategy->name, strategy->ident});
+  for (const SectorRecord& sector : ListSectors())
+    choices.sectors.push_back({sector.grp_name, sector.grp_ident});
   SortByName(choices.sectors);
   choices.sectors.insert(choices.sectors.begin(), MemberChoice{kMemberAllSecurities, 0});
   return choices;
@@ -396,10 +407,12 @@ DialogCheck FindMemberStrategy(int32_t strategyIdent, SystemSetupChoices* choice
     LockedLocalHandle local(&SystemDb);
     strategy = ReadStrategy(local.get(), strategyIdent);
   }
-  if (!strategy) return {"The Strategy of this system could not be found.", "Strategy Not Found", kMemberStrategyItem};
+  if (!strategy)
+    return {"The Strategy of this system could not be found.", "Strategy Not Found", kMemberStrategyItem};
   const MemberChoice added{strategy->name, strategy->ident};
-  auto at = std::upper_bound(list.begin(), list.end(), added,
-                             [](const MemberChoice& a, const MemberChoice& b) { return LessNoCase(a.name, b.name); });
+  auto at = std::upper_bound(
+      list.begin(), list.end(), added,
+      [](const MemberChoice& a, const MemberChoice& b) { return LessNoCase(a.name, b.name); });
   const auto inserted = list.insert(at, added);
   *index = static_cast<int>(inserted - list.begin());
   return {};
@@ -442,7 +455,8 @@ DialogCheck BuildMultiSystemMember(const SystemMemberEntry& entry, const SystemS
   } else {
     SectorRecord sector{};
     std::string error;
-    const bool chosen = entry.sectorIndex > 0 && static_cast<size_t>(entry.sectorIndex) < choices.sectors.size();
+    const bool chosen =
+        entry.sectorIndex > 0 && static_cast<size_t>(entry.sectorIndex) < choices.sectors.size();
     if (chosen) CopyFixedText(sector.grp_name, choices.sectors[static_cast<size_t>(entry.sectorIndex)].name);
     LockedLocalHandle local(&SystemDb);
     if (!chosen || cbchain(nullptr, local.get(), &sector, nullptr, kNameTag, &error) != 0) {

@@ -2,7 +2,6 @@
 // checks of both dialogs, copying, deferred member deletion, saves that fail part way, and the
 // deletion of a setup with its results and, for a OneClick setup, its run folder and strategies.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -11,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "SetupsFixture.h"
+#include "MultiSystemFixture.h"
 #include "core/Folders.h"
-#include "db/SecuritiesRecords.h"
 #include "setups/MultiSystems.h"
 
 namespace mv {
@@ -21,37 +19,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MultiSystemsTest : public test::SetupsFixture {
+class MultiSystemsTest : public test::MultiSystemFixture {
  protected:
   void SetUp() override {
-    SetupsFixture::SetUp();
-    for (TableType t : {TABLE_MUL, TABLE_PGP, TABLE_CFG}) ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
-    ASSERT_EQ(SetTableDirectory(&SecuritiesDb, data.Path() + "prices"), 0);
-    ASSERT_EQ(EnsureTable(&SecuritiesDb, TABLE_PGP), 0);
+    MultiSystemFixture::SetUp();
     AddStrategy("Breakout", 1);
     AddStrategy("alpha", 2);
     AddStrategy("Zeta", 3);
     AddStrategy("Hidden Edge", 4, 1);
     AddStrategy("TM: Managed", 5);
-    // The sector "Tech" is 7 in the system database and 3 in the securities database.
-    AddSector(&SystemDb, "Tech", 7);
-    AddSector(&SecuritiesDb, "Tech", 3);
     AddSector(&SecuritiesDb, "banks", 4);
   }
-  void TearDown() override {
-    ResetTableHandle(&SecuritiesDb);
-    SecuritiesDb.folder.clear();
-    SetupsFixture::TearDown();
-  }
-
-  static void AddSector(TableHandle* db, const char* name, int32_t ident) {
-    SectorRecord s{};
-    std::snprintf(s.grp_name, sizeof s.grp_name, "%s", name);
-    s.grp_ident = ident;
-    ASSERT_EQ(cbinsert(nullptr, db, &s, nullptr), 0);
-  }
-  static MultiSystemMemberItem Member(int32_t priority, int32_t strategy, const char* strategyName, int32_t sector,
-                                      const char* sectorName, int32_t ls = 0) {
+  static MultiSystemMemberItem Member(int32_t priority, int32_t strategy, const char* strategyName,
+                                      int32_t sector, const char* sectorName, int32_t ls = 0) {
     MultiSystemMemberItem item;
     item.member.priority = priority;
     item.member.str_ident = strategy;
@@ -109,8 +89,9 @@ class MultiSystemsTest : public test::SetupsFixture {
 };
 
 TEST_F(MultiSystemsTest, MembersAreStoredInPriorityThenStrategyOrderAndLoadAgain) {
-  MultiSystemForm form = Form("Blend", {Member(20, 1, "Breakout", 0, kMemberAllSecurities),
-                                        Member(5, 3, "Zeta", 7, "Tech", 1), Member(5, 2, "alpha", 0, kMemberAllSecurities)});
+  MultiSystemForm form =
+      Form("Blend", {Member(20, 1, "Breakout", 0, kMemberAllSecurities), Member(5, 3, "Zeta", 7, "Tech", 1),
+                     Member(5, 2, "alpha", 0, kMemberAllSecurities)});
   form.symreuse = 1;
   const int32_t ident = Save(form);
   EXPECT_EQ(ident, 1);
@@ -159,7 +140,8 @@ TEST_F(MultiSystemsTest, ListingLeavesOutTradeManagedSetups) {
   AddSetup("Apple", 4);
   AddSetup("tm: typed lower", 5);
   std::vector<std::string> names;
-  for (const MultiSystemRow& row : ListMultiSystems()) names.push_back(row.name + "=" + std::to_string(row.ident));
+  for (const MultiSystemRow& row : ListMultiSystems())
+    names.push_back(row.name + "=" + std::to_string(row.ident));
   EXPECT_EQ(names, (std::vector<std::string>{"Apple=4", "OC: Search=3", "tm: typed lower=5", "zebra=1"}));
 }
 
@@ -186,13 +168,16 @@ TEST_F(MultiSystemsTest, SetupChecksInOrder) {
       {"Fresh", true, true, ""},
   };
   for (const Case& c : cases) {
-    MultiSystemForm form = Form(c.name, c.withMember ? std::vector{one} : std::vector<MultiSystemMemberItem>{});
+    MultiSystemForm form =
+        Form(c.name, c.withMember ? std::vector{one} : std::vector<MultiSystemMemberItem>{});
     const DialogCheck check = CheckMultiSystemForm(form, c.isNew);
     EXPECT_EQ(check.title, c.title) << c.name;
   }
   MultiSystemForm form = Form("oc: mine", {one});
   const DialogCheck check = CheckMultiSystemForm(form, true);
-  EXPECT_EQ(check.text, "Multi-System Names cannot begin with \"OC:\".  This prefix is reserved for OneClick processing.");
+  EXPECT_EQ(
+      check.text,
+      "Multi-System Names cannot begin with \"OC:\".  This prefix is reserved for OneClick processing.");
   EXPECT_EQ(check.field, kMultiSystemNameItem);
   form = Form("Fresh", {});
   EXPECT_EQ(CheckMultiSystemForm(form, true).text,
@@ -228,8 +213,8 @@ TEST_F(MultiSystemsTest, UpdateKeepsGradeAndRewritesMembersWithoutGaps) {
 }
 
 TEST_F(MultiSystemsTest, CopyLeavesTheSourceUntouched) {
-  const int32_t source = Save(Form("Blend", {Member(5, 1, "Breakout", 0, kMemberAllSecurities),
-                                             Member(9, 2, "alpha", 7, "Tech")}));
+  const int32_t source = Save(
+      Form("Blend", {Member(5, 1, "Breakout", 0, kMemberAllSecurities), Member(9, 2, "alpha", 7, "Tech")}));
   const std::vector<std::string> before = Rows(source);
   MultiSystemForm copy;
   int32_t updateIdent = -1;
@@ -304,21 +289,30 @@ TEST_F(MultiSystemsTest, MemberChecksAndChoices) {
     const char* title;
   };
   const Case cases[] = {
-      {"0", 0, 0, "Invalid Priority"},   {"1000", 0, 0, "Invalid Priority"}, {"abc", 0, 0, "Invalid Priority"},
-      {"-3", 0, 0, "Invalid Priority"},  {"1", 0, 0, ""},                    {"999", 0, 0, ""},
-      {"5", -1, 0, "Strategy Required"}, {"5", 0, 1, "Sector Error"},        {"5", 0, -1, "Sector Error"},
+      {"0", 0, 0, "Invalid Priority"},
+      {"1000", 0, 0, "Invalid Priority"},
+      {"abc", 0, 0, "Invalid Priority"},
+      {"-3", 0, 0, "Invalid Priority"},
+      {"1", 0, 0, ""},
+      {"999", 0, 0, ""},
+      {"5", -1, 0, "Strategy Required"},
+      {"5", 0, 1, "Sector Error"},
+      {"5", 0, -1, "Sector Error"},
       {"5", 0, 2, ""},
   };
   for (const Case& c : cases) {
     MultiSystemMemberItem item;
-    const DialogCheck check = BuildMultiSystemMember({c.priority, 1, c.strategy, c.sector, 1}, choices, &item);
+    const DialogCheck check =
+        BuildMultiSystemMember({c.priority, 1, c.strategy, c.sector, 1}, choices, &item);
     EXPECT_EQ(check.title, c.title) << c.priority << " " << c.strategy << " " << c.sector;
   }
   MultiSystemMemberItem item;
-  EXPECT_EQ(BuildMultiSystemMember({"0", 0, 0, 0, 0}, choices, &item).text, "The Priority must be between 1 and 999.");
+  EXPECT_EQ(BuildMultiSystemMember({"0", 0, 0, 0, 0}, choices, &item).text,
+            "The Priority must be between 1 and 999.");
   EXPECT_EQ(BuildMultiSystemMember({"5", 0, -1, 0, 0}, choices, &item).text,
             "No Strategies are available.  You must set up a Strategy before you can use Multi-Systems.");
-  EXPECT_EQ(BuildMultiSystemMember({"5", 0, 0, 1, 0}, choices, &item).text, "Unable to configure the entered Sector.");
+  EXPECT_EQ(BuildMultiSystemMember({"5", 0, 0, 1, 0}, choices, &item).text,
+            "Unable to configure the entered Sector.");
   // "Tech" takes the system database's ident.
   ASSERT_TRUE(BuildMultiSystemMember({"12", 1, 1, 2, 1}, choices, &item).Passed());
   EXPECT_EQ(item.member.priority, 12);
@@ -358,12 +352,14 @@ TEST_F(MultiSystemsTest, MemberChecksAndChoices) {
 
 TEST_F(MultiSystemsTest, DeleteQuestions) {
   EXPECT_EQ(MultiSystemDeleteQuestion("OC: Hunt").title, "Confirm OneClick Reset");
-  EXPECT_EQ(MultiSystemDeleteQuestion("OC: Hunt").text,
-            "WARNING:\n\nDeleting a Multi-System derived from a OneClick Search resets the search back to the "
-            "beginning.  Are you sure this is what you want to do?");
+  EXPECT_EQ(
+      MultiSystemDeleteQuestion("OC: Hunt").text,
+      "WARNING:\n\nDeleting a Multi-System derived from a OneClick Search resets the search back to the "
+      "beginning.  Are you sure this is what you want to do?");
   EXPECT_EQ(MultiSystemDeleteQuestion("oc: Hunt").title, "Confirm Results Delete");
   EXPECT_EQ(MultiSystemDeleteQuestion("Blend").text,
-            "Any results created with the selected Multi-System Setups will be deleted from ALL Results Databases.  "
+            "Any results created with the selected Multi-System Setups will be deleted from ALL Results "
+            "Databases.  "
             "Are you sure you want to delete the selected Multi-System Setup?");
 }
 
@@ -406,8 +402,8 @@ TEST_F(MultiSystemsTest, DeletingAOneClickSetupTakesItsRunFolderAndStrategies) {
   AddMember(1, 3, 1, 0);   // a strategy of the user's
   AddSetup("OC: Hunter", 2);
   AddMember(2, 0, 14, 0);
-  for (const char* file : {"oneclick/6/cfg.dbf", "oneclick/6/000000011-000000000.trf", "oneclick/6/dynamic/00000011.vtd",
-                           "oneclick/8/cfg.dbf"}) {
+  for (const char* file : {"oneclick/6/cfg.dbf", "oneclick/6/000000011-000000000.trf",
+                           "oneclick/6/dynamic/00000011.vtd", "oneclick/8/cfg.dbf"}) {
     fs::create_directories(fs::path(data.Path() + file).parent_path());
     std::ofstream(data.Path() + file) << "x";
   }
@@ -424,7 +420,8 @@ TEST_F(MultiSystemsTest, DeletingAOneClickSetupTakesItsRunFolderAndStrategies) {
   EXPECT_FALSE(FindStrategy("OC: Hunt #2"));
   EXPECT_TRUE(FindStrategy("OC: Hunter #1"));
   EXPECT_TRUE(FindStrategy("Breakout"));
-  for (const int32_t result : {20, 21, 22}) EXPECT_FALSE(HasResult(result == 22 ? Db("DB2") : Db("DB1"), result));
+  for (const int32_t result : {20, 21, 22})
+    EXPECT_FALSE(HasResult(result == 22 ? Db("DB2") : Db("DB1"), result));
   EXPECT_TRUE(HasResult(Db("DB2"), 23));
   EXPECT_TRUE(HasResult(Db("DB2"), 24));
   EXPECT_TRUE(Rows(1).empty());
@@ -435,8 +432,8 @@ TEST_F(MultiSystemsTest, ANewSetupWhoseRowCannotBeStoredLeavesNoMembers) {
   // Another copy stored the name between the check and the save: the unique name refuses it.
   AddSetup("Blend", 1);
   int32_t ident = 0;
-  const DialogCheck check =
-      SaveMultiSystemSetup(nullptr, Form("BLEND", {Member(5, 1, "Breakout", 0, kMemberAllSecurities)}), 0, &ident);
+  const DialogCheck check = SaveMultiSystemSetup(
+      nullptr, Form("BLEND", {Member(5, 1, "Breakout", 0, kMemberAllSecurities)}), 0, &ident);
   EXPECT_EQ(check.text.rfind("Error adding item to database: ", 0), 0u) << check.text;
   EXPECT_GT(check.text.size(), std::string("Error adding item to database: ").size());
   EXPECT_EQ(check.title, "Error");
@@ -459,7 +456,8 @@ TEST_F(MultiSystemsTest, AnUpdateThatFailsPartWayKeepsTheOldMembers) {
   ASSERT_TRUE(LoadMultiSystemForm(1, &form, &updateIdent).Passed());
   form.maxposText = "9";
   RemoveMultiSystemMember(&form, 0);
-  for (int p = 1; p <= 4; ++p) InsertMemberSorted(form.members, Member(p, 3, "Zeta", 0, kMemberAllSecurities));
+  for (int p = 1; p <= 4; ++p)
+    InsertMemberSorted(form.members, Member(p, 3, "Zeta", 0, kMemberAllSecurities));
 
   const std::string folder = data.Path() + "system/";
   uintmax_t largest = 0;

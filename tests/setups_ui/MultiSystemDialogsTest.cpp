@@ -12,40 +12,23 @@
 #include <cstring>
 
 #include "ListingHelpers.h"
-#include "SetupsFixture.h"
+#include "MultiSystemFixture.h"
 #include "core/AppState.h"
 #include "core/DpiScale.h"
-#include "db/SecuritiesRecords.h"
 #include "setups/ui/MultiSystemDialogs.h"
 #include "support/QtModalDriver.h"
 
 namespace mv {
 namespace {
 
-class MultiSystemDialogsTest : public test::SetupsFixture {
+class MultiSystemDialogsTest : public test::MultiSystemFixture {
  protected:
   void SetUp() override {
-    SetupsFixture::SetUp();
-    for (TableType t : {TABLE_MUL, TABLE_PGP, TABLE_CFG}) ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
-    ASSERT_EQ(SetTableDirectory(&SecuritiesDb, data.Path() + "prices"), 0);
-    ASSERT_EQ(EnsureTable(&SecuritiesDb, TABLE_PGP), 0);
+    MultiSystemFixture::SetUp();
     AddStrategy("Breakout", 1);
     AddStrategy("alpha", 2);
     AddStrategy("Hidden Edge", 3, 1);
     AddStrategy("TM: Managed", 4);
-    AddSector(&SystemDb, "Tech", 7);
-    AddSector(&SecuritiesDb, "Tech", 3);
-  }
-  void TearDown() override {
-    ResetTableHandle(&SecuritiesDb);
-    SecuritiesDb.folder.clear();
-    SetupsFixture::TearDown();
-  }
-  static void AddSector(TableHandle* db, const char* name, int32_t ident) {
-    SectorRecord s{};
-    std::snprintf(s.grp_name, sizeof s.grp_name, "%s", name);
-    s.grp_ident = ident;
-    ASSERT_EQ(cbinsert(nullptr, db, &s, nullptr), 0);
   }
   static QStringList ComboRows(const QComboBox* combo) {
     QStringList rows;
@@ -208,7 +191,8 @@ TEST_F(MultiSystemDialogsTest, ASetupThatIsGoneEndsTheDialog) {
   EXPECT_EQ(boxes.Boxes()[0].title, "Setups Not Found");
   // Without a selection the listing's buttons say so.
   MultiSystemListingDialog listing(nullptr);
-  for (const char* button : {"updateButton", "copyButton", "deleteButton"}) test::ClickButton(listing, button);
+  for (const char* button : {"updateButton", "copyButton", "deleteButton"})
+    test::ClickButton(listing, button);
   ASSERT_EQ(boxes.Count(), 4u);
   EXPECT_EQ(boxes.Boxes().back().title, "No Items");
 }
@@ -220,7 +204,8 @@ TEST_F(MultiSystemDialogsTest, MemberRowsAreDrawnAtTheirColumns) {
   list.addItem("row");
   QStyleOptionViewItem option;
   option.initFrom(&list);
-  EXPECT_EQ(delegate.sizeHint(option, list.model()->index(0, 0)).height(), ScaleLength(15, ScreenDpiY.load()));
+  EXPECT_EQ(delegate.sizeHint(option, list.model()->index(0, 0)).height(),
+            ScaleLength(15, ScreenDpiY.load()));
   EXPECT_EQ(MultiSystemMemberDelegate::ColumnX(0), ScaleForDpiX(22, 3));
   EXPECT_EQ(MultiSystemMemberDelegate::ColumnX(4), ScaleForDpiX(548, 16));
   EXPECT_LT(MultiSystemMemberDelegate::ColumnX(2), MultiSystemMemberDelegate::ColumnX(3));

@@ -20,6 +20,7 @@
 #include "core/HelpTopic.h"
 #include "core/ui/DialogHelpers.h"
 #include "prices/ui/DialogBoxes.h"
+#include "setups/ui/ListingWidgets.h"
 
 namespace mv {
 namespace {
@@ -37,21 +38,10 @@ enum MemberRole : int {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent, QBoxLayout* layout) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  layout->addWidget(button);
-  return button;
-}
-
-// The wait cursor for the length of a scope.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 // A refusal of a table write is a warning, every other one information.
-unsigned IconOf(const DialogCheck& check) { return check.title == "Error" ? MB_ICONWARNING : MB_ICONINFORMATION; }
+unsigned IconOf(const DialogCheck& check) {
+  return check.title == "Error" ? MB_ICONWARNING : MB_ICONINFORMATION;
+}
 
 bool IsOneClickName(const QString& name) { return name.startsWith(QLatin1String("OC: ")); }
 
@@ -96,26 +86,21 @@ class MemberHeadings : public QWidget {
 MultiSystemListingDialog::MultiSystemListingDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Multi-System Listing");
   setObjectName("multi-systems");
-  list = new QListWidget(this);
-  list->setObjectName("c1014");
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list = NewListingList(this);
   connect(list, &QAbstractItemView::doubleClicked, this, [this] { Update(); });
 
   auto* column = new QVBoxLayout;
-  connect(Button("&Add", "addButton", this, column), &QPushButton::clicked, this, &MultiSystemListingDialog::Add);
-  connect(Button("&Update", "updateButton", this, column), &QPushButton::clicked, this,
+  connect(NamedButton("&Add", "addButton", this, column), &QPushButton::clicked, this,
+          &MultiSystemListingDialog::Add);
+  connect(NamedButton("&Update", "updateButton", this, column), &QPushButton::clicked, this,
           &MultiSystemListingDialog::Update);
-  connect(Button("&Copy", "copyButton", this, column), &QPushButton::clicked, this, &MultiSystemListingDialog::Copy);
-  connect(Button("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
+  connect(NamedButton("&Copy", "copyButton", this, column), &QPushButton::clicked, this,
+          &MultiSystemListingDialog::Copy);
+  connect(NamedButton("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
           &MultiSystemListingDialog::Delete);
-  connect(Button("&Help", "helpButton", this, column), &QPushButton::clicked, this,
-          [this] { ShowHelpTopic(this, kMultiSystemListingHelp); });
-  connect(Button("&Close", "closeButton", this, column), &QPushButton::clicked, this, &QDialog::reject);
+  AddHelpAndClose(this, column, kMultiSystemListingHelp);
   column->addStretch();
-  iconBox_ = new QGroupBox(this);
-  iconBox_->setObjectName("c1599");
-  iconBox_->setFixedSize(ScaleForDpiX(60), ScaleForDpiY(56));
-  column->addWidget(iconBox_, 0, Qt::AlignHCenter);
+  iconBox_ = AddIconBox(this, column);
 
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list, 1);
@@ -184,15 +169,21 @@ void MultiSystemListingDialog::Delete() {
 
 int MultiSystemMemberDelegate::ColumnX(int column) {
   switch (column) {
-    case 0: return ScaleForDpiX(22, 3);
-    case 1: return ScaleForDpiX(43, 4);
-    case 2: return ScaleForDpiX(83, 6);
-    case 3: return ScaleForDpiX(125, 6);
-    default: return ScaleForDpiX(548, 16);
+    case 0:
+      return ScaleForDpiX(22, 3);
+    case 1:
+      return ScaleForDpiX(43, 4);
+    case 2:
+      return ScaleForDpiX(83, 6);
+    case 3:
+      return ScaleForDpiX(125, 6);
+    default:
+      return ScaleForDpiX(548, 16);
   }
 }
 
-QSize MultiSystemMemberDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize MultiSystemMemberDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
   size.setHeight(ScaleLength(15, ScreenDpiY.load()));
   size.setWidth(ColumnX(4) + option.fontMetrics.horizontalAdvance(index.data(kSectorRole).toString()) + 4);
@@ -218,7 +209,8 @@ void MultiSystemMemberDelegate::paint(QPainter* painter, const QStyleOptionViewI
     painter->drawText(QPoint(left, top + metrics.ascent()), text);
   };
   draw(ColumnX(0), QString::number(index.data(kPriorityRole).toInt()), true);
-  draw(ColumnX(1), index.data(kLongShortRole).toInt() == 1 ? QStringLiteral("Short") : QStringLiteral("Long"));
+  draw(ColumnX(1),
+       index.data(kLongShortRole).toInt() == 1 ? QStringLiteral("Short") : QStringLiteral("Long"));
   if (index.data(kLockedRole).toInt() != 0) draw(ColumnX(2), QStringLiteral("Yes"));
   // The strategy's name ends before the sector's column.
   const QString strategy = metrics.elidedText(index.data(kStrategyRole).toString(), Qt::ElideRight,
@@ -255,11 +247,11 @@ MultiSystemSetupDialog::MultiSystemSetupDialog(QWidget* parent, int32_t paramete
   systemsLayout->addWidget(new MemberHeadings(systems, members));
   systemsLayout->addWidget(members, 1);
   auto* memberButtons = new QHBoxLayout;
-  connect(Button("Add", "addButton", this, memberButtons), &QPushButton::clicked, this,
+  connect(NamedButton("Add", "addButton", this, memberButtons), &QPushButton::clicked, this,
           &MultiSystemSetupDialog::AddMember);
-  connect(Button("&Update", "updateButton", this, memberButtons), &QPushButton::clicked, this,
+  connect(NamedButton("&Update", "updateButton", this, memberButtons), &QPushButton::clicked, this,
           &MultiSystemSetupDialog::UpdateMember);
-  connect(Button("&Delete", "deleteButton", this, memberButtons), &QPushButton::clicked, this,
+  connect(NamedButton("&Delete", "deleteButton", this, memberButtons), &QPushButton::clicked, this,
           &MultiSystemSetupDialog::DeleteMember);
   memberButtons->addStretch();
   systemsLayout->addLayout(memberButtons);
@@ -409,10 +401,12 @@ SystemSetupDialog::SystemSetupDialog(QWidget* parent, const MultiSystemMemberIte
   if (member) {
     priority->setText(QString::number(member->member.priority));
     longShort->setCurrentIndex(member->member.ls == 1 ? 1 : 0);
-    if (DialogCheck check = FindMemberStrategy(member->member.str_ident, &choices_, &strategyIndex); !check.Passed()) {
+    if (DialogCheck check = FindMemberStrategy(member->member.str_ident, &choices_, &strategyIndex);
+        !check.Passed()) {
       openingChecks_.push_back(check);
     }
-    if (DialogCheck check = FindMemberSector(member->member.pgp_ident, choices_, &sectorIndex); !check.Passed()) {
+    if (DialogCheck check = FindMemberSector(member->member.pgp_ident, choices_, &sectorIndex);
+        !check.Passed()) {
       openingChecks_.push_back(check);
     }
     locked->setChecked(member->member.locked != 0);
@@ -431,7 +425,8 @@ int SystemSetupDialog::exec() {
 
 void SystemSetupDialog::accept() {
   const SystemMemberEntry entry{priority->text().toStdString(), longShort->currentIndex() == 1 ? 1 : 0,
-                                strategy->currentIndex(), sector->currentIndex(), locked->isChecked() ? 1 : 0};
+                                strategy->currentIndex(), sector->currentIndex(),
+                                locked->isChecked() ? 1 : 0};
   const DialogCheck check = BuildMultiSystemMember(entry, choices_, &result);
   if (!check.Passed()) {
     ShowCheck(this, check);
