@@ -41,14 +41,6 @@ void SortByName(std::vector<MemberChoice>& choices) {
                    [](const MemberChoice& a, const MemberChoice& b) { return LessNoCase(a.name, b.name); });
 }
 
-// The name as stored: trailing blanks removed, cut to the field (never inside a UTF-8 sequence).
-std::string MultiSystemNameOf(std::string name) {
-  TrimTrailingChar(name, ' ');
-  name = std::string(CutUtf8(name, kMultiSystemNameLength));
-  TrimTrailingChar(name, ' ');
-  return name;
-}
-
 std::unique_ptr<StrategySetup> NewStrategy() {
   auto row = std::make_unique<StrategySetup>();
   std::memset(row.get(), 0, sizeof *row);
@@ -121,8 +113,6 @@ bool IsOwnStrategyOf(const char* strategyName, const std::string& setupName) {
   return std::strncmp(strategyName, prefix.c_str(), prefix.size()) == 0;
 }
 
-bool IsOneClickName(std::string_view name) { return name.substr(0, 4) == "OC: "; }
-
 // Rewrites the member rows of a setup as `wanted` (seq = place) through the handle, and undoes
 // every change when a write fails: rows at a seq the setup already uses are updated in place,
 // the others inserted, and rows beyond the new list deleted. 0, or 1 with `error` set and the
@@ -167,6 +157,12 @@ int ReplaceMembers(TableHandle* handle, int32_t ident, std::vector<MultiSystemMe
 }
 
 }  // namespace
+
+// A Multi-System name is stored as a strategy name is, in a field of the same width.
+static_assert(kMultiSystemNameLength == kStrategyNameLength);
+std::string MultiSystemNameOf(std::string name) { return StrategyNameOf(std::move(name)); }
+
+bool IsOneClickMultiSystemName(std::string_view name) { return name.substr(0, 4) == "OC: "; }
 
 std::vector<MultiSystemRow> ListMultiSystems() {
   std::vector<MultiSystemRow> rows;
@@ -312,7 +308,7 @@ DialogCheck SaveMultiSystemSetup(WindowHandle owner, const MultiSystemForm& form
   *storedIdent = row.ident;
 
   // A OneClick setup's own strategy goes with the last member that named it.
-  if (updateIdent != 0 && IsOneClickName(name)) {
+  if (updateIdent != 0 && IsOneClickMultiSystemName(name)) {
     for (const MultiSystemMemberItem& item : form.removed) {
       if (item.member.ident == 0) continue;
       auto strategy = ReadStrategy(handle, item.member.str_ident);
@@ -326,7 +322,7 @@ DialogCheck SaveMultiSystemSetup(WindowHandle owner, const MultiSystemForm& form
 }
 
 DialogCheck MultiSystemDeleteQuestion(const std::string& name) {
-  if (IsOneClickName(name)) {
+  if (IsOneClickMultiSystemName(name)) {
     return {
         "WARNING:\n\nDeleting a Multi-System derived from a OneClick Search resets the search back to the "
         "beginning.  Are you sure this is what you want to do?",
@@ -359,7 +355,7 @@ DialogCheck DeleteMultiSystemSetup(WindowHandle owner, const std::string& name) 
     // A member row that stays is reported by the table layer; the others still go.
     (void)cbdelete(owner, handle, &member, kNameTag, nullptr);
   }
-  if (!IsOneClickName(row.name)) return {};
+  if (!IsOneClickMultiSystemName(row.name)) return {};
 
   auto search = std::make_unique<OneClickSetup>();
   std::memset(search.get(), 0, sizeof *search);

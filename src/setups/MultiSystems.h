@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/MessageBox.h"
@@ -29,6 +30,12 @@ constexpr int kMultiSystemSetupHelp = 10190;
 constexpr int kSystemSetupHelp = 10191;
 // The sector choice that stands for every security (pgp_ident 0).
 constexpr const char* kMemberAllSecurities = "[All Securities]";
+
+// The name as stored: trailing blanks removed, cut to kMultiSystemNameLength bytes (never inside
+// a UTF-8 sequence).
+std::string MultiSystemNameOf(std::string name);
+// Whether the name is that of a Multi-System a OneClick search built: it begins with "OC: ".
+bool IsOneClickMultiSystemName(std::string_view name);
 
 // One row of the Multi-System Listing.
 struct MultiSystemRow {

@@ -43,8 +43,6 @@ unsigned IconOf(const DialogCheck& check) {
   return check.title == "Error" ? MB_ICONWARNING : MB_ICONINFORMATION;
 }
 
-bool IsOneClickName(const QString& name) { return name.startsWith(QLatin1String("OC: ")); }
-
 // The headings over the member list, each at its column.
 class MemberHeadings : public QWidget {
  public:
@@ -351,7 +349,7 @@ void MultiSystemSetupDialog::accept() {
     if (check.field == kMultiSystemNameItem) name->setFocus();
     return;
   }
-  stored = {name->text().trimmed().toStdString(), ident};
+  stored = {MultiSystemNameOf(form_.name), ident};
   QDialog::accept();
 }
 
@@ -393,7 +391,7 @@ SystemSetupDialog::SystemSetupDialog(QWidget* parent, const MultiSystemMemberIte
   layout->addWidget(oneClickOptions);
   layout->addWidget(buttons);
   setMinimumWidth(ScaleForDpiX(380));
-  if (!IsOneClickName(QString::fromStdString(setupName))) oneClickOptions->hide();
+  if (!IsOneClickMultiSystemName(setupName)) oneClickOptions->hide();
 
   choices_ = LoadSystemSetupChoices();
   int strategyIndex = choices_.strategies.empty() ? -1 : 0;
