@@ -142,12 +142,37 @@ TEST_F(MultiSystemDialogsTest, CreatesASetupWithTwoMembers) {
   EXPECT_EQ(boxes.Boxes().back().title, "Confirm Delete");
   EXPECT_EQ(Members().size(), 2u);
 
+  // Copy opens the setup with its name free to change; the same name is refused and the dialog
+  // stays open, another one stores a second setup beside the first.
+  bool copyNameEnabled = false, stayedOpen = false;
+  test::WhenModalShown([&](QWidget* widget) {
+    auto* setup = qobject_cast<MultiSystemSetupDialog*>(widget);
+    if (!setup) return;
+    copyNameEnabled = setup->name->isEnabled();
+    setup->accept();
+    stayedOpen = setup->isVisible();
+    setup->name->setText("Blend Copy");
+    setup->accept();
+  });
+  test::ClickButton(listing, "copyButton");
+  EXPECT_TRUE(copyNameEnabled);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(boxes.Boxes().back().title, "Name in Use");
+  EXPECT_EQ(test::ListRows(listing.list), (QStringList{"Blend", "Blend Copy"}));
+  EXPECT_EQ(listing.list->currentRow(), 1);
+  EXPECT_EQ(listing.list->item(1)->data(Qt::UserRole).toInt(), 2);
+  EXPECT_EQ(Members().size(), 4u);
+
   // Delete asks first and then takes the setup and its members.
+  listing.list->setCurrentRow(0);
   boxes.Answer(IDYES);
   test::ClickButton(listing, "deleteButton");
   EXPECT_EQ(boxes.Boxes().back().title, "Confirm Results Delete");
-  EXPECT_EQ(listing.list->count(), 0);
-  EXPECT_TRUE(Members().empty());
+  EXPECT_EQ(test::ListRows(listing.list), (QStringList{"Blend Copy"}));
+  EXPECT_EQ(listing.list->currentRow(), 0);
+  const std::vector<MultiSystemMember> left = Members();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].ident, 2);
 }
 
 TEST_F(MultiSystemDialogsTest, MemberDialogOfAOneClickSetup) {
