@@ -42,6 +42,7 @@
 #include "run/ui/TradeSettingsDialog.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/ui/GroupDialogs.h"
+#include "setups/ui/MultiSystemDialogs.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
@@ -240,7 +241,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, nullptr},
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, nullptr},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
-      {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, nullptr},
+      {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
       {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, nullptr},
       {CMD_CUSTOM_FORMULA_SETUPS, 1, "C&ustom Formula Setups...", 0, &MainFrame::RunCustomFormulaSetups},
       {CMD_SCHEDULING, 1, "S&cheduling...", 0, &MainFrame::RunScheduling},
@@ -676,6 +677,7 @@ void MainFrame::RunSectorSetups(CommandCall&) { SectorListDialog(this).exec(); }
 void MainFrame::RunSymbols(CommandCall&) { SymbolListDialog(this).exec(); }
 
 void MainFrame::RunStrategySetups(CommandCall&) { StrategiesListingDialog(this).exec(); }
+void MainFrame::RunMultiSystemSetups(CommandCall&) { MultiSystemListingDialog(this).exec(); }
 void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
 void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
 

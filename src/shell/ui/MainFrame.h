@@ -155,6 +155,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunSectorSetups(CommandCall& call);
   void RunSymbols(CommandCall& call);
   void RunStrategySetups(CommandCall& call);
+  void RunMultiSystemSetups(CommandCall& call);
   void RunStrategyGroups(CommandCall& call);
   void RunTradingRuleGroups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);
