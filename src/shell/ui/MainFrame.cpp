@@ -42,6 +42,7 @@
 #include "run/ui/TradeSettingsDialog.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/ui/GroupDialogs.h"
+#include "setups/ui/MultiSystemDialogs.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
@@ -49,6 +50,7 @@
 #include "shell/ui/DatabaseMaintenanceDialog.h"
 #include "shell/ui/SystemSettingsDialog.h"
 #include "shell/ui/FramePictures.h"
+#include "shell/ui/VerifyScriptsDialog.h"
 
 namespace mv {
 namespace {
@@ -221,7 +223,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, nullptr},
       {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, &MainFrame::RunDatabaseMaintenance},
       {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
-      {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, nullptr},
+      {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, &MainFrame::RunVerifyScripts},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, nullptr},
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, nullptr},
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, nullptr},
@@ -239,7 +241,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, nullptr},
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, nullptr},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
-      {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, nullptr},
+      {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
       {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, nullptr},
       {CMD_CUSTOM_FORMULA_SETUPS, 1, "C&ustom Formula Setups...", 0, &MainFrame::RunCustomFormulaSetups},
       {CMD_SCHEDULING, 1, "S&cheduling...", 0, &MainFrame::RunScheduling},
@@ -675,6 +677,7 @@ void MainFrame::RunSectorSetups(CommandCall&) { SectorListDialog(this).exec(); }
 void MainFrame::RunSymbols(CommandCall&) { SymbolListDialog(this).exec(); }
 
 void MainFrame::RunStrategySetups(CommandCall&) { StrategiesListingDialog(this).exec(); }
+void MainFrame::RunMultiSystemSetups(CommandCall&) { MultiSystemListingDialog(this).exec(); }
 void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
 void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
 
@@ -686,6 +689,8 @@ void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(t
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
 void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
+
+void MainFrame::RunVerifyScripts(CommandCall&) { RunVerifyScriptsCommand(this); }
 void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }
 void MainFrame::RunSystemSettings(CommandCall&) { SystemSettingsDialog(this).exec(); }
 

@@ -155,6 +155,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunSectorSetups(CommandCall& call);
   void RunSymbols(CommandCall& call);
   void RunStrategySetups(CommandCall& call);
+  void RunMultiSystemSetups(CommandCall& call);
   void RunStrategyGroups(CommandCall& call);
   void RunTradingRuleGroups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);
@@ -163,6 +164,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunScheduling(CommandCall& call);
   void RunTradeSettings(CommandCall& call);
   void RunClearDatabaseResults(CommandCall& call);
+  void RunVerifyScripts(CommandCall& call);
   void RunDatabaseMaintenance(CommandCall& call);
   void RunSystemSettings(CommandCall& call);
   void RunCloseAll(CommandCall& call);
