@@ -320,25 +320,6 @@ class StoredRowBuilder : public CombinationBuilder {
   bool given_ = false;
 };
 
-// Switches the Database Filter on once an AutoSearch has completed enough combinations.
-void SwitchDatabaseFilterOn(int32_t& filterNoticeDone) {
-  const bool alreadyOn = GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0) != 0 ||
-                         GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0) != 0;
-  if (!alreadyOn) {
-    for (TableHandle* db : {&ResultsDb, &SystemDb}) {
-      PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, 1);
-      PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, 1);
-    }
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 0, 1);
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0, 22);
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 0, 0);
-    PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, "5.00");
-    CallHook(FilterNoticeHook);
-  }
-  PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
-  filterNoticeDone = 1;
-}
-
 void TodayUtc(int32_t& day, int32_t& seconds) {
   const auto now = std::chrono::system_clock::now();
   const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -954,6 +935,24 @@ void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::fu
   std::lock_guard<std::mutex> lock(HooksLock);
   FilterNoticeHook = std::move(databaseFilterNotice);
   RebuildListingsHook = std::move(rebuildListings);
+}
+
+void SwitchDatabaseFilterOn(int32_t& filterNoticeDone) {
+  const bool alreadyOn = GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0) != 0 ||
+                         GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0) != 0;
+  if (!alreadyOn) {
+    for (TableHandle* db : {&ResultsDb, &SystemDb}) {
+      PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, 1);
+      PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, 1);
+    }
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 0, 1);
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0, 22);
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 0, 0);
+    PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, "5.00");
+    CallHook(FilterNoticeHook);
+  }
+  PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
+  filterNoticeDone = 1;
 }
 
 void SetSearchRunTradeListener(SearchRunTradeListener listener) {

@@ -95,6 +95,12 @@ int RunSearch(SearchRequest& request);
 // windows to rebuild their rows. Installed by the shell; empty in a run without windows.
 void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings);
 
+// The automatic Database Filter, switched on once per data folder after a run has completed more
+// than kDatabaseFilterAfter combinations: unless the filters are on in the Results or the system
+// database, settings 37 and 38 of both and the filter line 33 to 36 of the Results Database are
+// set and the windows are told; in both cases system setting 129 (and `filterNoticeDone`) becomes 1.
+void SwitchDatabaseFilterOn(int32_t& filterNoticeDone);
+
 // A seam for tests: called on the job thread with the store and the sector items of each
 // combination (or sector pass of it) just before its row is written, when they hold exactly that
 // combination's trades and totals. Empty (the default): nothing is called.

@@ -1,10 +1,12 @@
 #include "shell/ProgramServices.h"
 
+#include "analysis/MultiSystemScoring.h"
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
+#include "run/MultiSystemRun.h"
 #include "run/StrategyRunJob.h"
 #include "shell/StartupUpgrades.h"
 
@@ -16,6 +18,8 @@ void InstallProgramServices() {
   InstallTableSectorDataSource();
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
+  RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
+  InstallMultiSystemScorer();
   RegisterStartupUpgrades();
 }
 
