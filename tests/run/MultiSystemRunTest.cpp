@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,6 +34,7 @@
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemRun.h"
+#include "run/OneClickTradeFiles.h"
 #include "run/ResultsLoop.h"
 #include "run/SearchRun.h"
 #include "run/SymbolLists.h"
@@ -126,7 +131,7 @@ class MultiSystemRunTest : public ::testing::Test {
     ResetJobFlags();
   }
 
-  void AddSymbol(int32_t ident) {
+  void AddSymbol(int32_t ident, bool excluded = false) {
     const std::string name = "S" + std::to_string(ident);
     const auto bars = RandomWalk(static_cast<uint32_t>(ident), kBars);
     ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
@@ -137,6 +142,7 @@ class MultiSystemRunTest : public ::testing::Test {
     r.exchange = 1;
     r.firstdate = bars.front().date;
     r.lastdate = bars.back().date;
+    if (excluded) Text(r.exclude, "Y");
     Put(SecuritiesDb, r);
   }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* rank,
@@ -439,6 +445,248 @@ TEST_F(MultiSystemRunTest, AFreshRunWritesOneRowWithItsMemosAndARunFromTheRowUpd
   EXPECT_EQ(rows.front().numtrades, row.numtrades);
   EXPECT_DOUBLE_EQ(rows.front().portapr10, row.portapr10);
   EXPECT_EQ(MemosOf(row.ident), memos);
+}
+
+// Rewrites listed fields of a stored row.
+void UpdateRowFields(const CombinationResult& row, std::initializer_list<const char*> names) {
+  std::vector<int> fields;
+  for (const char* name : names) fields.push_back(FindFieldNumber(TABLE_ITR, name));
+  fields.push_back(-1);
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&ResultsDb);
+  auto copy = std::make_unique<CombinationResult>(row);
+  std::string error;
+  ASSERT_EQ(cbupdate(nullptr, &local.handle, copy.get(), fields.data(), 0, &error), 0) << error;
+}
+
+TEST_F(MultiSystemRunTest, EqualPrioritiesRunInDescendingSeqAMemberOnSectorZeroTakesEverySecurityAndRankingLosesItsFirstCharacter) {
+  AddSymbol(13);  // in no sector
+  AddSymbol(14, true);
+  Strategy("Any", 13, "close > ref(close,1)", "close < ref(close,1)", "xmov(close,5,s)", "");
+  Setup("Three", kSetupIdent, 1, 0);
+  Member(kSetupIdent, 1, 13, 0, 300, 0);
+  Member(kSetupIdent, 2, kLongIdent, 30, 50, 0);
+  Member(kSetupIdent, 3, kShortIdent, 31, 50, 1);
+
+  MultiSystemJob job = FreshJob();
+  job.KeepTradeStore = 1;
+  std::vector<MemberTotals> totals;
+  job.MemberTotalsList = &totals;
+  ASSERT_EQ(RunMultiSystem(job), 0) << JobErrorText.Get();
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_EQ(totals[0].Text, std::to_string(kShortIdent));
+  EXPECT_EQ(totals[1].Text, std::to_string(kLongIdent));
+  EXPECT_EQ(totals[2].Text, "13");
+  std::vector<std::string> symbols;
+  for (const TradeView& t : TradesOf(RunDayTradeStore, 13, nullptr)) {
+    const std::string symbol = t.Detail.substr(0, t.Detail.find('\t'));
+    if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) symbols.push_back(symbol);
+  }
+  std::sort(symbols.begin(), symbols.end());
+  EXPECT_EQ(symbols, (std::vector<std::string>{"S1", "S10", "S11", "S12", "S13", "S2", "S3", "S4", "S5", "S6", "S7",
+                                               "S8", "S9"}));
+  RunDayTradeStore.Clear();
+
+  RunQueued(0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto memos = MemosOf(rows.front().ident);
+  EXPECT_EQ(memos[0].substr(0, 20), "\v9,31,1,50,1,0,0,0\vm");
+  EXPECT_NE(memos[0].find("\v7,30,0,50,1,0,0,0\v"), std::string::npos);
+  EXPECT_LT(memos[0].find("\v7,30,0,50,"), memos[0].find("\v13,0,0,300,1,0,0,0\v"));
+  EXPECT_EQ(memos[2], "\v\v\v<mov(close,5,s)\v");
+  // The stored row runs again with the same texts.
+  RunQueued(rows.front().ident);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(MemosOf(rows.front().ident), memos);
+}
+
+// A fake of the scoring layer: a fixed score, and the calls it was asked for.
+struct FakeScorer {
+  int Calls = 0;
+  MultiSystemScoreInput Last;
+};
+
+class OneClickMultiSystemTest : public MultiSystemRunTest {
+ protected:
+  void SetUp() override {
+    MultiSystemRunTest::SetUp();
+    Setup("OC: Pair", kSetupIdent, 1, 10);
+    Member(kSetupIdent, 1, kLongIdent, 30, 10, 0);
+    Member(kSetupIdent, 2, kShortIdent, 31, 5, 1);
+    oc_ = std::make_unique<OneClickSetup>();
+    std::memset(oc_.get(), 0, sizeof *oc_);
+    Text(oc_->name, "Pair");
+    oc_->ident = 21;
+    oc_->begdate = DateIntToDayNumber(kFirstDate) + 100;
+    oc_->enddate = DateIntToDayNumber(kFirstDate) + 400;
+    Put(SystemDb, *oc_);
+    SetMultiSystemScorer([this](const MultiSystemScoreInput& input, int&) {
+      ++fake_.Calls;
+      fake_.Last = input;
+      if (input.ScoreLines) input.ScoreLines->push_back("Field 1: 42.5");
+      return 42.5;
+    });
+    RunQueued(0);
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    row_ = rows.front();
+    ASSERT_EQ(fake_.Calls, 0);  // a fresh run of the setup is no OneClick run
+  }
+  void TearDown() override {
+    SetMultiSystemScorer({});
+    MultiSystemRunTest::TearDown();
+  }
+  MultiSystemJob RerunJob() {
+    MultiSystemJob job = FreshJob();
+    job.RerunIdent = row_.ident;
+    return job;
+  }
+  static double MulGrade() {
+    MultiSystemSetup mul{};
+    mul.ident = kSetupIdent;
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&SystemDb);
+    std::string error;
+    EXPECT_EQ(cbchain(nullptr, &local.handle, &mul, nullptr, 1, &error), 0);
+    return mul.grade;
+  }
+  static std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::unique_ptr<OneClickSetup> oc_;
+  FakeScorer fake_;
+  CombinationResult row_{};
+};
+
+TEST_F(OneClickMultiSystemTest, AStoredOneClickSystemRunsOverItsPeriodGradesBothRowsAndWritesEachMembersTradeFile) {
+  MultiSystemJob job = RerunJob();
+  std::vector<std::string> grades;
+  job.GradeList = &grades;
+  ASSERT_EQ(RunMultiSystem(job), 0) << JobErrorText.Get();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(fake_.Calls, 1);
+  EXPECT_EQ(fake_.Last.MaxPositions, 10);
+  EXPECT_EQ(fake_.Last.Setup->ident, 21);
+  EXPECT_EQ(fake_.Last.DayFlags.size(), 301u);
+  EXPECT_EQ(grades, (std::vector<std::string>{"Field 1: 42.5"}));
+  EXPECT_EQ(job.Score, 42.5);
+  EXPECT_EQ(MulGrade(), 42.5);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().grade, 42.5);
+  EXPECT_EQ(rows.front().first_date, oc_->begdate);
+  EXPECT_EQ(rows.front().last_date, oc_->enddate);
+  // The members' trade file headers add up to the system's totals.
+  TradeFileHeader sum;
+  size_t entries = 0;
+  for (const auto& [strategy, group] : {std::pair{kLongIdent, 30}, std::pair{kShortIdent, 31}}) {
+    const std::string bytes = FileBytes(MemberTradeFilePath(21, strategy, group));
+    ASSERT_GE(bytes.size(), kTradeFileHeaderBytes);
+    entries += (bytes.size() - kTradeFileHeaderBytes) / kTradeFileEntryBytes;
+    const TradeFileHeader h = DecodeTradeFileHeader(reinterpret_cast<const unsigned char*>(bytes.data()));
+    sum.RandomSum += h.RandomSum;
+    sum.RandomSumSquares += h.RandomSumSquares;
+    sum.RandomCount += h.RandomCount;
+    sum.MovementSum += h.MovementSum;
+  }
+  EXPECT_GT(entries, 0u);
+  EXPECT_DOUBLE_EQ(sum.RandomSum, job.RandomSum);
+  EXPECT_DOUBLE_EQ(sum.RandomSumSquares, job.RandomSumSquares);
+  EXPECT_EQ(sum.RandomCount, job.RandomCount);
+  EXPECT_DOUBLE_EQ(sum.MovementSum, job.MovementSum);
+
+  // A given score is the result's grade.
+  MultiSystemJob given = RerunJob();
+  given.ScoreGiven = 1;
+  given.Score = 7.25;
+  ASSERT_EQ(RunMultiSystem(given), 0) << JobErrorText.Get();
+  EXPECT_EQ(Rows().front().grade, 7.25);
+  EXPECT_EQ(MulGrade(), 7.25);
+}
+
+TEST_F(OneClickMultiSystemTest, AnArchivedResultUpdatesOnlyItsOwnGrade) {
+  row_.str_ident = 4000000 + 21;
+  UpdateRowFields(row_, {"str_ident"});
+  const auto memos = MemosOf(row_.ident);
+  MultiSystemJob job = RerunJob();
+  ASSERT_EQ(RunMultiSystem(job), 0) << JobErrorText.Get();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(fake_.Calls, 1);
+  EXPECT_EQ(Rows().front().grade, 42.5);
+  EXPECT_EQ(MulGrade(), 0);
+  // The archived row keeps its members' texts whole.
+  EXPECT_EQ(MemosOf(row_.ident), memos);
+  EXPECT_FALSE(std::filesystem::exists(MemberTradeFilePath(21, kLongIdent, 30)));
+  EXPECT_FALSE(std::filesystem::exists(MemberTradeFilePath(21, kShortIdent, 31)));
+}
+
+TEST_F(OneClickMultiSystemTest, KeepModeTwoStopsAfterTheScoringWithTheTradesInTheStore) {
+  MultiSystemJob job = RerunJob();
+  job.KeepTradeStore = 2;
+  ASSERT_EQ(RunMultiSystem(job), 0) << JobErrorText.Get();
+  EXPECT_EQ(fake_.Calls, 1);
+  EXPECT_EQ(Rows().front().grade, 0);  // no row written
+  EXPECT_FALSE(TradesOf(RunDayTradeStore, kLongIdent, nullptr).empty());
+}
+
+TEST_F(MultiSystemRunTest, MoreThanTwentyFiveCombinationsSwitchTheFiltersOnOnce) {
+  PairSetup();
+  ASSERT_EQ(PutSetupCombinationCount(kSetupIdent + 1000000, 25), 0);
+  RunQueued(0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0), 1);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0), 1);
+  EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0), 22);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0), 1);
+  // The user switches them off; later runs leave them so.
+  PutSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0, 0);
+  PutSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0, 0);
+  RunQueued(0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0), 0);
+}
+
+TEST_F(MultiSystemRunTest, EachRefusalEndsTheRunWithItsTextAndLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    std::function<void(MultiSystemJob&)> arrange;
+    std::string text;
+  };
+  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  const std::vector<Case> cases = {
+      {"no setup", [](MultiSystemJob& j) { j.Job.setupIdent = 77; }, kNoMultiSystemSetupText},
+      {"strategy gone", [this](MultiSystemJob&) { Member(kSetupIdent, 3, 55, 30, 1, 0); }, kMissingMemberStrategyText},
+      {"sector gone", [this](MultiSystemJob&) { Member(kSetupIdent, 3, kLongIdent, 66, 1, 0); }, kMissingMemberSectorText},
+      {"start before prices", [first](MultiSystemJob& j) { j.FirstDay = first - 1; j.LastDay = first + 10; },
+       kStartBeforePricesText},
+      {"end after prices", [first](MultiSystemJob& j) { j.FirstDay = first; j.LastDay = first + kBars; },
+       kEndAfterPricesText},
+      {"OneClick end after prices",
+       [first](MultiSystemJob& j) { j.OneClick = 1; j.FirstDay = first; j.LastDay = first + kBars; },
+       kEndAfterPricesOneClickText},
+      {"dates reversed", [first](MultiSystemJob& j) { j.FirstDay = first + 20; j.LastDay = first + 10; },
+       kRunDatesInvalidText},
+      {"no stored row", [](MultiSystemJob& j) { j.RerunIdent = 999; }, "Unable to locate requested combination 999."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Create(SystemDb, TABLE_MUL);
+    test::Create(SystemDb, TABLE_MU2);
+    PairSetup();
+    ResetJobFlags();
+    MultiSystemJob job = FreshJob();
+    c.arrange(job);
+    EXPECT_EQ(RunMultiSystem(job), 1);
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobErrorText.Get(), c.text);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
+  }
 }
 
 }  // namespace

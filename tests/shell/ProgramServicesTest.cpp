@@ -7,6 +7,7 @@
 #include "formula/Evaluate.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
+#include "run/MultiSystemRun.h"
 #include "shell/ProgramServices.h"
 
 namespace mv {
@@ -18,6 +19,8 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetSectorDataSource(nullptr);
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
+  RegisterJobBody("RunMultiSystemJob", {});
+  SetMultiSystemScorer({});
 
   InstallProgramServices();
 
@@ -29,6 +32,10 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   EXPECT_NE(fill, nullptr);
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
+  EXPECT_TRUE(FindJobBody("RunMultiSystemJob"));
+  const MultiSystemScorer scorer = SetMultiSystemScorer({});
+  EXPECT_TRUE(scorer);
+  SetMultiSystemScorer(scorer);
 }
 
 }  // namespace
