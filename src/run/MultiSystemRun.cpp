@@ -4,7 +4,6 @@
 #include "run/MultiSystemRun.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -368,32 +367,6 @@ int Terminate(const std::string& text, const char* statusLine = "Teriminated due
   return Fail(text);
 }
 
-void TodayUtc(int32_t& day, int32_t& seconds) {
-  const auto now = std::chrono::system_clock::now();
-  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  const int64_t days = secs / 86400;
-  seconds = static_cast<int32_t>(secs - days * 86400);
-  day = DateIntToDayNumber(19700101) + static_cast<int32_t>(days);
-}
-
-// Waits while the Processor is paused; true when the run is to stop.
-bool PausedOrStopped() {
-  if (ProcessorPaused) {
-    Report(PROGRESS_STATUS_LINE, "Paused.");
-    const int stop = WaitWhileProcessorPaused();
-    Report(PROGRESS_STATUS_LINE, "Processing.");
-    if (stop) {
-      Report(PROGRESS_STATUS_LINE, "Stopping...");
-      return true;
-    }
-  }
-  if (JobStopRequested) {
-    Report(PROGRESS_STATUS_LINE, "Stopping...");
-    return true;
-  }
-  return false;
-}
-
 // The idents of a sector's or of every non-excluded security, as a load of them at 100 % takes them.
 std::unordered_set<int32_t> SecurityIdentsOf(int32_t sectorIdent) {
   std::vector<SymbolWork> loaded;
@@ -437,18 +410,7 @@ class MultiSystemRun {
  private:
   static constexpr int kGoOn = -1;
 
-  int StartWorkers() {
-    std::string settingsError;
-    if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
-    controller_.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
-    controller_.IdlePriority = 1;
-    LoadEvaluationPassSettings(run_);
-    AttachSymbolEvaluation(controller_, run_);
-    if (CreateRunWorkers(controller_) != 0) return Fail(controller_.ErrorText);
-    LockedLocalHandle local(&ResultsDb);
-    rowCount_ = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
-    return kGoOn;
-  }
+  int StartWorkers() { return StartRunWorkers(controller_, run_, rowCount_) == 0 ? kGoOn : 1; }
 
   bool ReadStoredRow() {
     CombinationResult& row = state_.stored;
@@ -465,27 +427,12 @@ class MultiSystemRun {
   }
 
   int FixDates() {
-    const bool oneClick = job_.OneClick != 0;
     start_ = job_.FirstDay;
     end_ = job_.LastDay;
-    if (start_ == 0) {
-      const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr);
-      start_ = date ? DateIntToDayNumber(date) : 0;
+    if (CheckRunDates(start_, end_, job_.OneClick != 0) != 0) {
+      Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
+      return 1;
     }
-    if (end_ == 0) {
-      const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr);
-      end_ = date ? DateIntToDayNumber(date) : 0;
-    }
-    const DateInt first = FirstPriceDateAll.load();
-    const DateInt last = LastPriceDateAll.load();
-    if (start_ <= 0 || end_ <= 0 || first == 0 || last == 0) return Terminate(kNoRunDatesText);
-    if (start_ < DateIntToDayNumber(first))
-      return Terminate(oneClick ? kStartBeforePricesOneClickText : kStartBeforePricesText);
-    if (end_ > DateIntToDayNumber(last)) return Terminate(oneClick ? kEndAfterPricesOneClickText : kEndAfterPricesText);
-    LimitToThirtyYears(start_, end_);
-    if (start_ > end_) return Terminate(kRunDatesInvalidText);
-    // The day map and the trade store hold kDaySlotCount days: a longer range is refused.
-    if (end_ - start_ + 1 > kDaySlotCount) return Terminate(kRunRangeTooLongText);
     loadStart_ = start_ - (RunTradeSettings.LeadUpDays * 7) / 5;
     run_.EvaluationStartDate = DayNumberToDateInt(start_);
     run_.LoadEndDate = DayNumberToDateInt(end_);
@@ -675,7 +622,7 @@ class MultiSystemRun {
     std::memset(static_cast<void*>(&row), 0, sizeof row);
     row.str_ident = systemIdent_;
     row.crt_ident = CurrentDatabaseIdentity;
-    TodayUtc(row.run_date, row.run_time);
+    RunDateAndTime(row.run_date, row.run_time);
     row.StartTick = GetTickCount32();
     row.run_pct = 100;
     row.rmv_best = row.rmv_worst = RunTradeSettings.RemoveBestWorstTrades;
@@ -690,7 +637,7 @@ class MultiSystemRun {
     int32_t number = 0;
     for (RunMember& m : state_.members) {
       ++number;
-      if (PausedOrStopped()) return 0;
+      if (RunPausedOrStopped()) return 0;
       std::string entry, exit, rank, conditions, entryPrice, exitPrice;
       CreateWorkingListbox({}, m.Entry, entry);
       CreateWorkingListbox({}, m.Exit, exit);
@@ -890,7 +837,10 @@ class MultiSystemRun {
       LoadCombinationFilters(&ResultsDb, filters_);
     }
     if (!job_.Nested) Report(PROGRESS_COUNTER, "", completed_);
-    if (rerun_) return FillDayList();
+    if (rerun_) {
+      if (!job_.Nested || job_.RefreshWindows) RebuildResultListings();
+      return FillDayList();
+    }
     return kGoOn;
   }
 

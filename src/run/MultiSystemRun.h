@@ -35,7 +35,6 @@ constexpr const char* kMissingMemberSectorText =
     "One or more Sectors used in the Multi-System Setup could not be located. Please use the File > Verify Scripts "
     "menu to correct this.";
 constexpr const char* kMultiSystemBuilderFailedText = "Failed on create of entry and exit strings.";
-constexpr const char* kPriceLoadFailedText = "Error loading price data: %s";
 
 // Bytes per member of the four memos.
 constexpr size_t kMemberEntryBytes = 4146;

@@ -65,24 +65,6 @@ void Report(int kind, const std::string& text, int32_t number = 0) {
   ReportProcessorProgress(kind, text.c_str(), number);
 }
 
-// Waits while the Processor is paused; true when the run is to stop.
-bool PausedOrStopped() {
-  if (ProcessorPaused) {
-    Report(PROGRESS_STATUS_LINE, "Paused.");
-    const int stop = WaitWhileProcessorPaused();
-    Report(PROGRESS_STATUS_LINE, "Processing.");
-    if (stop) {
-      Report(PROGRESS_STATUS_LINE, "Stopping...");
-      return true;
-    }
-  }
-  if (JobStopRequested) {
-    Report(PROGRESS_STATUS_LINE, "Stopping...");
-    return true;
-  }
-  return false;
-}
-
 std::string Formatted(const char* format, const std::string& value) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, value.c_str());
@@ -258,27 +240,9 @@ int Fail(const std::string& text) {
 
 // The run dates. 0, or 1 with the job failed.
 int FixRunDates(SearchRequest& request, DayNumber& start, DayNumber& end) {
-  const bool oneClick = request.Job.setupKind == RUN_ONECLICK;
   start = request.StartDay;
   end = request.EndDay;
-  if (start == 0) {
-    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr);
-    start = date ? DateIntToDayNumber(date) : 0;
-  }
-  if (end == 0) {
-    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr);
-    end = date ? DateIntToDayNumber(date) : 0;
-  }
-  if (start <= 0 || end <= 0) return Fail(kNoRunDatesText);
-  const DateInt first = FirstPriceDateAll.load();
-  const DateInt last = LastPriceDateAll.load();
-  if (first == 0 || last == 0) return Fail(kNoRunDatesText);
-  if (start < DateIntToDayNumber(first)) return Fail(oneClick ? kStartBeforePricesOneClickText : kStartBeforePricesText);
-  if (end > DateIntToDayNumber(last)) return Fail(oneClick ? kEndAfterPricesOneClickText : kEndAfterPricesText);
-  LimitToThirtyYears(start, end);
-  if (start > end) return Fail(kRunDatesInvalidText);
-  if (end - start + 1 > kDaySlotCount) return Fail(kRunRangeTooLongText);
-  return 0;
+  return CheckRunDates(start, end, request.Job.setupKind == RUN_ONECLICK);
 }
 
 // A sector row by ident (tag "key1") or by name (tag "key", without regard to case).
@@ -320,13 +284,6 @@ class StoredRowBuilder : public CombinationBuilder {
   bool given_ = false;
 };
 
-void TodayUtc(int32_t& day, int32_t& seconds) {
-  const auto now = std::chrono::system_clock::now();
-  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  const int64_t days = secs / 86400;
-  seconds = static_cast<int32_t>(secs - days * 86400);
-  day = DateIntToDayNumber(19700101) + static_cast<int32_t>(days);
-}
 
 // One search run, step by step. Run() takes the steps in order; each returns 0 when the run goes
 // on, else what RunSearch returns (0 stopped or ended early, 1 failed). The state it holds
@@ -348,7 +305,7 @@ class SearchRun {
     if (JobStopRequested) return 0;
     LoadCombinationFilters(&ResultsDb, filters_);
     if (const int answer = ReadSetup(); answer != kGoOn) return answer;
-    if (PausedOrStopped()) return 0;
+    if (RunPausedOrStopped()) return 0;
     if (const int answer = StartBuilder(); answer != kGoOn) return answer;
     if (const int answer = LoadSymbols(); answer != kGoOn) return answer;
     PlanCombinations();
@@ -369,19 +326,7 @@ class SearchRun {
   }
 
   // The trade settings checked, the worker pool started and the itr rows counted.
-  int StartWorkers() {
-    // Trades measured on no money all return 0: such a run would only write rows of zeros.
-    std::string settingsError;
-    if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
-    controller_.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
-    controller_.IdlePriority = 1;
-    LoadEvaluationPassSettings(run_);
-    AttachSymbolEvaluation(controller_, run_);
-    if (CreateRunWorkers(controller_) != 0) return Fail(controller_.ErrorText);
-    LockedLocalHandle local(&ResultsDb);
-    rowCount_ = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
-    return kGoOn;
-  }
+  int StartWorkers() { return StartRunWorkers(controller_, run_, rowCount_) == 0 ? kGoOn : 1; }
 
   // The run dates, the load range before them and the day map.
   int FixDates() {
@@ -642,7 +587,7 @@ class SearchRun {
     CopyFixedText(passRow.exit_string, texts.Exit);
     passRow.str_ident = combinationIdent_;
     passRow.sym_count = 0;
-    TodayUtc(passRow.run_date, passRow.run_time);
+    RunDateAndTime(passRow.run_date, passRow.run_time);
     passRow.StartTick = GetTickCount32();
     r.PricesInMemory = request_.PricesInMemory;
     r.FirstEntryDay = request_.FirstEntryDay;
@@ -791,7 +736,7 @@ class SearchRun {
         Report(PROGRESS_DETAIL2, sectorTitle);
         Report(PROGRESS_ENTRY_TEXT, texts.Entry);
         Report(PROGRESS_EXIT_TEXT, texts.Exit);
-        if (PausedOrStopped()) return 0;
+        if (RunPausedOrStopped()) return 0;
         SectorCursor cursor;
         cursor.Current = only;
         if (only->SectorIdent != 0) {
@@ -930,6 +875,68 @@ class SearchRun {
 };
 
 }  // namespace
+
+bool RunPausedOrStopped() {
+  if (ProcessorPaused) {
+    Report(PROGRESS_STATUS_LINE, "Paused.");
+    const int stop = WaitWhileProcessorPaused();
+    Report(PROGRESS_STATUS_LINE, "Processing.");
+    if (stop) {
+      Report(PROGRESS_STATUS_LINE, "Stopping...");
+      return true;
+    }
+  }
+  if (JobStopRequested) {
+    Report(PROGRESS_STATUS_LINE, "Stopping...");
+    return true;
+  }
+  return false;
+}
+
+void RunDateAndTime(int32_t& day, int32_t& seconds) {
+  const auto now = std::chrono::system_clock::now();
+  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const int64_t days = secs / 86400;
+  seconds = static_cast<int32_t>(secs - days * 86400);
+  day = DateIntToDayNumber(19700101) + static_cast<int32_t>(days);
+}
+
+int CheckRunDates(DayNumber& start, DayNumber& end, bool oneClick) {
+  if (start == 0) {
+    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr);
+    start = date ? DateIntToDayNumber(date) : 0;
+  }
+  if (end == 0) {
+    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr);
+    end = date ? DateIntToDayNumber(date) : 0;
+  }
+  if (start <= 0 || end <= 0) return Fail(kNoRunDatesText);
+  const DateInt first = FirstPriceDateAll.load();
+  const DateInt last = LastPriceDateAll.load();
+  if (first == 0 || last == 0) return Fail(kNoRunDatesText);
+  if (start < DateIntToDayNumber(first)) return Fail(oneClick ? kStartBeforePricesOneClickText : kStartBeforePricesText);
+  if (end > DateIntToDayNumber(last)) return Fail(oneClick ? kEndAfterPricesOneClickText : kEndAfterPricesText);
+  LimitToThirtyYears(start, end);
+  if (start > end) return Fail(kRunDatesInvalidText);
+  if (end - start + 1 > kDaySlotCount) return Fail(kRunRangeTooLongText);
+  return 0;
+}
+
+int StartRunWorkers(RunController& controller, EvaluationPass& run, int32_t& rowCount) {
+  // Trades measured on no money all return 0: such a run would only write rows of zeros.
+  std::string settingsError;
+  if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
+  controller.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
+  controller.IdlePriority = 1;
+  LoadEvaluationPassSettings(run);
+  AttachSymbolEvaluation(controller, run);
+  if (CreateRunWorkers(controller) != 0) return Fail(controller.ErrorText);
+  LockedLocalHandle local(&ResultsDb);
+  rowCount = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
+  return 0;
+}
+
+void RebuildResultListings() { CallHook(RebuildListingsHook); }
 
 void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings) {
   std::lock_guard<std::mutex> lock(HooksLock);

@@ -11,10 +11,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "GeneratedRunData.h"
 #include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -58,27 +60,6 @@ constexpr const char* kLongExit = "mov(close,5,s) < mov(close,20,s)";
 constexpr const char* kShortEntry = "mov(close,3,s) < mov(close,15,s)";
 constexpr const char* kShortExit = "mov(close,3,s) > mov(close,15,s)";
 
-double Cents(double x) { return std::round(x * 100) / 100; }
-
-std::vector<Prices> RandomWalk(uint32_t seed, int count) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> move(0.0, 0.02);
-  std::vector<Prices> bars(static_cast<size_t>(count));
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
-  double close = 30 + seed % 50;
-  for (int i = 0; i < count; ++i) {
-    Prices& b = bars[static_cast<size_t>(i)];
-    b.date = DayNumberToDateInt(first + i);
-    b.open = close;
-    close = Cents(close * std::exp(move(random)));
-    b.close = close;
-    b.high = std::max(b.open, b.close) + 0.05;
-    b.low = std::min(b.open, b.close) - 0.05;
-    b.volume = 10000;
-  }
-  return bars;
-}
-
 // One trade as the tests compare them: everything but the sort key's priority and the return's sign.
 struct TradeView {
   std::string Detail;
@@ -95,21 +76,8 @@ class MultiSystemRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetJobFlags();
-    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
-    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF})
-      test::Create(SystemDb, t);
-    for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
-    savedPrices_ = PricesPath;
-    PricesPath = databases_.str() + "prices/";
-    savedSettings_ = CurrentTradeSettings;
-    CurrentTradeSettings = test::RunnableTradeSettings();
-    SectorMinimumSymbolCount = 0;
-    SectorMaximumSymbolCount = 0;
-    for (int32_t i = 1; i <= 12; ++i) AddSymbol(i);
-    FirstPriceDateAll = kFirstDate;
-    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(kFirstDate) + kBars - 1);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+    ground_.emplace(databases_, 12, kBars, kFirstDate,
+                    std::initializer_list<TableType>{TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF});
     // Idents above 1, so that a queued rerun can name its row in the job's last field.
     char digits[16];
     std::snprintf(digits, sizeof digits, "%09d", 41);
@@ -123,54 +91,17 @@ class MultiSystemRunTest : public ::testing::Test {
     SetSearchRunTradeListener({});
     SetAllocFaultHook(nullptr);
     CurrentJobRequest = nullptr;
-    PricesPath = savedPrices_;
-    CurrentTradeSettings = savedSettings_;
-    FirstPriceDateAll = 0;
-    LastPriceDateAll = 0;
+    ground_.reset();
     RunDayTradeStore.Clear();
     ResetJobFlags();
   }
 
-  void AddSymbol(int32_t ident, bool excluded = false) {
-    const std::string name = "S" + std::to_string(ident);
-    const auto bars = RandomWalk(static_cast<uint32_t>(ident), kBars);
-    ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
-    SecurityRecord r{};
-    r.ident = ident;
-    Text(r.symbol, name.c_str());
-    r.category = 1;
-    r.exchange = 1;
-    r.firstdate = bars.front().date;
-    r.lastdate = bars.back().date;
-    if (excluded) Text(r.exclude, "Y");
-    Put(SecuritiesDb, r);
-  }
+  void AddSymbol(int32_t ident, bool excluded = false) { test::AddGeneratedSymbol(ident, kBars, kFirstDate, excluded); }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* rank,
                 const char* conditions) {
-    auto s = std::make_unique<StrategySetup>();
-    std::memset(s.get(), 0, sizeof *s);
-    Text(s->name, name);
-    s->ident = ident;
-    Text(s->entry_str, entry);
-    Text(s->exit_str, exit);
-    Text(s->rank, rank);
-    Text(s->conditions, conditions);
-    s->use_first = 1;
-    Put(SystemDb, *s);
+    test::PutStrategy(name, ident, entry, exit, "", rank, conditions);
   }
-  void Sector(int32_t ident, const char* name, const char* members) {
-    for (TableHandle* db : {&SecuritiesDb, &SystemDb}) {
-      SectorRecord r{};
-      Text(r.grp_name, name);
-      r.grp_ident = ident;
-      Put(*db, r);
-    }
-    SectorMemberBlock b{};
-    b.ident = ident;
-    b.ident_seq = 1;
-    Text(b.sym_idents, members);
-    Put(SecuritiesDb, b);
-  }
+  void Sector(int32_t ident, const char* name, const char* members) { test::PutSector(ident, name, members); }
   void Setup(const char* name, int32_t ident, int32_t symreuse, int32_t maxpos) {
     MultiSystemSetup r{};
     Text(r.name, name);
@@ -288,8 +219,7 @@ class MultiSystemRunTest : public ::testing::Test {
 
   test::TestDataFolder dataFolder_;
   test::ScopedDatabases databases_;
-  std::string savedPrices_;
-  TradeSettings savedSettings_{};
+  std::optional<test::GeneratedRunData> ground_;
 };
 
 TEST_F(MultiSystemRunTest, MembersRunInAscendingPriorityAndEqualPrioritiesInDescendingSeq) {
