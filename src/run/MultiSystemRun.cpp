@@ -35,6 +35,7 @@
 #include "run/OneClickTradeFiles.h"
 #include "run/ResultsLoop.h"
 #include "run/RunController.h"
+#include "run/RunHoldings.h"
 #include "run/SearchRun.h"
 #include "run/SymbolEvaluation.h"
 #include "run/SymbolLists.h"
@@ -320,41 +321,21 @@ struct RunMember {
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
-struct MultiSystemState {
+struct MultiSystemState : RunHoldings {
   explicit MultiSystemState(MultiSystemJob& j) : job(j) {}
   ~MultiSystemState() {
     DestroyRunWorkers(controller);
     FreeMemoTexts(stored);
-    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
-    if (!job.Nested) Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
-    if (builderStarted) StopStrategyBuilder();
-    FreeCombinationWork(results);
-    if (job.KeepTradeStore == 0) ClearDayTradeStore();
-    for (SymbolWork& s : symbols) ReleaseHeldPrices(s);
-    symbols.clear();
-    table.clear();
-    members.clear();
     FreeMemoTexts(*row);
-    if (!job.Nested) {
-      Report(PROGRESS_STATUS_LINE, "Done.");
-      if (job.Completion) job.Completion->Set();
-    }
-    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Combination Complete");
+    members.clear();
+    Release(job.Nested != 0, job.KeepTradeStore != 0, job.Completion);
   }
   MultiSystemState(const MultiSystemState&) = delete;
   MultiSystemState& operator=(const MultiSystemState&) = delete;
 
   MultiSystemJob& job;
-  RunController controller;
-  EvaluationPass run;
-  CombinationWorkList results;
-  std::vector<SymbolWork> symbols;
-  SymbolWorkTable table;
-  std::vector<char> daysWithData;
   std::vector<RunMember> members;
   CombinationResult stored{};
-  std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
-  bool builderStarted = false;
 };
 
 int Fail(const std::string& text) {

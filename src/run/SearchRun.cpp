@@ -35,6 +35,7 @@
 #include "run/DayTradeStore.h"
 #include "run/ResultsLoop.h"
 #include "run/RunController.h"
+#include "run/RunHoldings.h"
 #include "run/SymbolLists.h"
 #include "run/SymbolEvaluation.h"
 #include "run/TradeSettings.h"
@@ -193,39 +194,21 @@ struct BatchSlot {
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
-struct SearchState {
+struct SearchState : RunHoldings {
   explicit SearchState(SearchRequest& r) : request(r) {}
   ~SearchState() {
     DestroyRunWorkers(controller);
     counts.Store();
     idents.Release();
     rowTable.Close();
-    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
-    Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
-    if (builderStarted) StopStrategyBuilder();
-    FreeCombinationWork(results);
-    ClearDayTradeStore();
-    for (SymbolWork& s : symbols) ReleaseHeldPrices(s);
-    symbols.clear();
-    table.clear();
-    if (!request.NoCompletion) {
-      Report(PROGRESS_STATUS_LINE, "Done.");
-      if (request.Completion) request.Completion->Set();
-    }
-    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Combination Complete");
+    // "Freeing Memory..." was always reported here, also for a nested run.
+    if (request.NoCompletion) Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
+    Release(request.NoCompletion != 0, false, request.Completion);
   }
   SearchState(const SearchState&) = delete;
   SearchState& operator=(const SearchState&) = delete;
 
   SearchRequest& request;
-  RunController controller;
-  EvaluationPass run;
-  CombinationWorkList results;
-  std::vector<SymbolWork> symbols;
-  SymbolWorkTable table;
-  std::vector<char> daysWithData;
-  std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
-  bool builderStarted = false;
   RowTable rowTable;
   // The combinations of the row table that the run has read or written.
   KnownCombinations known;
