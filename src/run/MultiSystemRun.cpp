@@ -414,12 +414,7 @@ class MultiSystemRun {
       Report(PROGRESS_STATUS_LINE, "Teriminated due to error.");
       return 1;
     }
-    loadStart_ = start_ - (RunTradeSettings.LeadUpDays * 7) / 5;
-    run_.EvaluationStartDate = DayNumberToDateInt(start_);
-    run_.LoadEndDate = DayNumberToDateInt(end_);
-    run_.LoadStartDate = DayNumberToDateInt(loadStart_);
-    run_.FirstDay = start_;
-    state_.daysWithData.assign(static_cast<size_t>(end_ - start_ + 1), '0');
+    loadStart_ = state_.SetRunDays(start_, end_);
     return kGoOn;
   }
 

@@ -25,6 +25,11 @@ struct RunHoldings {
   std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
   bool builderStarted = false;
 
+  // The pass's dates for the run days `start` to `end` (bars loaded from LeadUpDays x 7 / 5
+  // calendar days before the start) and a day map of every day of the run, all '0'. Returns the
+  // first day loaded.
+  DayNumber SetRunDays(DayNumber start, DayNumber end);
+
   // After the caller has ended the workers (DestroyRunWorkers) and stored what it keeps: with
   // "Debug" on "Debug: Performing Cleanup." is logged; "Freeing Memory..." (unless `nested`); the
   // builder is stopped, the work items freed, RunDayTradeStore emptied (unless `keepTradeStore`),

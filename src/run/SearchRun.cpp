@@ -314,14 +314,7 @@ class SearchRun {
   // The run dates, the load range before them and the day map.
   int FixDates() {
     if (FixRunDates(request_, start_, end_) != 0) return 1;
-    loadStart_ = start_ - (RunTradeSettings.LeadUpDays * 7) / 5;
-    run_.EvaluationStartDate = DayNumberToDateInt(start_);
-    run_.LoadEndDate = DayNumberToDateInt(end_);
-    run_.LoadStartDate = DayNumberToDateInt(loadStart_);
-    run_.FirstDay = start_;
-    // The day map covers every day of the run (the store holds kDaySlotCount days and longer
-    // ranges were refused above), so no bar of the range goes unmarked.
-    state_.daysWithData.assign(static_cast<size_t>(end_ - start_ + 1), '0');
+    loadStart_ = state_.SetRunDays(start_, end_);
     return kGoOn;
   }
 
