@@ -5,7 +5,9 @@
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
+#include "run/CombinationBuilder.h"
 #include "run/StrategyRunJob.h"
+#include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
 
 namespace mv {
@@ -16,6 +18,7 @@ void InstallProgramServices() {
   InstallTableSectorDataSource();
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
+  SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
 }
 

@@ -7,6 +7,7 @@
 #include "formula/Evaluate.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
+#include "run/CombinationBuilder.h"
 #include "shell/ProgramServices.h"
 
 namespace mv {
@@ -18,6 +19,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetSectorDataSource(nullptr);
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
+  SetCombinationBuilderFactory({});
 
   InstallProgramServices();
 
@@ -29,6 +31,10 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   EXPECT_NE(fill, nullptr);
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
+  const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
+  ASSERT_TRUE(builders);
+  EXPECT_NE(builders(RUN_AUTOSEARCH), nullptr);
+  SetCombinationBuilderFactory(builders);
 }
 
 }  // namespace
