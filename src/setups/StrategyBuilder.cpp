@@ -180,6 +180,21 @@ const BuilderSectorEntry* RandomSector(const BuilderRequest& request) {
   return &(*request.Sectors)[static_cast<size_t>(RandomInRange(0, last))];
 }
 
+// The sector of the request's list that an attempt uses: the entry of the request's key
+// (`byKey`, OneClick runs) or one drawn at random; its ident and its name in double quotes.
+// False, with the message, when the list is empty.
+bool UseListedSector(BuilderRequest& request, bool byKey, int32_t& group, std::string& name) {
+  const BuilderSectorEntry* entry = byKey ? SectorByKey(request) : RandomSector(request);
+  if (!entry) {
+    request.Message = kNoSectorSetupText;
+    return false;
+  }
+  group = entry->SectorIdent;
+  name = entry->Name;
+  QuoteText(name);
+  return true;
+}
+
 // A sector's name by ident in a database's pgp; "All Securities" for 0; false when missing.
 bool SectorName(TableHandle* db, int32_t ident, std::string& name) {
   if (ident == 0) {
@@ -221,6 +236,19 @@ void StoreForm(CombinationResult& image, const Texts& texts) {
                   entryKind, exitKind);
   FormatOrderTypes(conditions, entryPrice, exitPrice, entryKind, exitKind);
   CopyFixedText(image.conditions, conditions);
+}
+
+// A found candidate into the request: its texts (the variables' values in them), its side and
+// result group, and its values as the row's variables text.
+void HandOver(BuilderRequest& request, const Texts& texts, int32_t side, int32_t group, const std::string& variables) {
+  request.Entry = texts.entry;
+  request.Exit = texts.exit;
+  request.Rank = texts.rank;
+  request.Conditions = texts.conditions;
+  request.Variables.clear();
+  request.IsShort = side == 1 ? 1 : 0;
+  request.ResultSectorIdent = group;
+  if (request.Row) CopyFixedText(request.Row->variables, variables);
 }
 
 }  // namespace
@@ -269,15 +297,9 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
   bool named = false;
   bool perSectorRun = false;
   if (oneClick || request.SectorIdent == kSectorListsOrRandom) {
-    const BuilderSectorEntry* entry = oneClick ? SectorByKey(request) : RandomSector(request);
-    if (!entry) {
-      request.Message = kNoSectorSetupText;
-      return Attempt::Error;
-    }
-    group = entry->SectorIdent;
+    if (!UseListedSector(request, oneClick, group, name)) return Attempt::Error;
+    // Outside OneClick the name is read with the sector's ident below.
     if (oneClick) {
-      name = entry->Name;
-      QuoteText(name);
       ReplaceChar(name, '/', ' ');
       named = true;
     }
@@ -347,15 +369,9 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
   }
   if (!request.Single && FindStored(request, row) != 0) return Attempt::Duplicate;
 
-  const Texts& out = perSectorRun ? handed : rendered;
-  request.Entry = out.entry;
-  request.Exit = out.exit;
-  request.Rank = out.rank;
-  request.Conditions = out.conditions.empty() ? DefaultConditions() : out.conditions;
-  request.Variables.clear();
-  request.IsShort = side == 1 ? 1 : 0;
-  request.ResultSectorIdent = group;
-  if (request.Row) CopyFixedText(request.Row->variables, variables);
+  Texts& out = perSectorRun ? handed : rendered;
+  if (out.conditions.empty()) out.conditions = DefaultConditions();
+  HandOver(request, out, side, group, variables);
   return Attempt::Success;
 }
 
@@ -391,14 +407,7 @@ Attempt StrategyBuilder::State::StrategyAttempt(BuilderRequest& request, int32_t
   int32_t group = sectorIdent;
   std::string name;
   if (oneClick || request.SectorIdent == kSectorListsOrRandom) {
-    const BuilderSectorEntry* entry = oneClick ? SectorByKey(request) : RandomSector(request);
-    if (!entry) {
-      request.Message = kNoSectorSetupText;
-      return Attempt::Error;
-    }
-    group = entry->SectorIdent;
-    name = entry->Name;
-    QuoteText(name);
+    if (!UseListedSector(request, oneClick, group, name)) return Attempt::Error;
   } else if (request.SectorIdent <= 0) {
     name = "\"All Securities\"";
     if (request.Results && !request.Results->empty()) group = request.Results->front()->ResultGroupIdent;
@@ -436,14 +445,7 @@ Attempt StrategyBuilder::State::StrategyAttempt(BuilderRequest& request, int32_t
     side = candidateSide;
   }
   for (std::string* text : kept.All()) ReplaceIndexSymbols(*text, indexSymbols);
-  request.Entry = kept.entry;
-  request.Exit = kept.exit;
-  request.Rank = kept.rank;
-  request.Conditions = kept.conditions;
-  request.Variables.clear();
-  request.IsShort = side == 1 ? 1 : 0;
-  request.ResultSectorIdent = group;
-  if (request.Row) CopyFixedText(request.Row->variables, variables);
+  HandOver(request, kept, side, group, variables);
   return Attempt::Success;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "GeneratedSymbols.h"
 #include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -59,27 +60,6 @@ constexpr int32_t kStrategyIdent = 7;
 constexpr const char* kCrossEntry = "mov(close,5,s) > mov(close,20,s)";
 constexpr const char* kCrossExit = "mov(close,5,s) < mov(close,20,s)";
 
-double Cents(double x) { return std::round(x * 100) / 100; }
-
-std::vector<Prices> RandomWalk(uint32_t seed, int count) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> move(0.0, 0.02);
-  std::vector<Prices> bars(static_cast<size_t>(count));
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
-  double close = 30 + seed % 50;
-  for (int i = 0; i < count; ++i) {
-    Prices& b = bars[static_cast<size_t>(i)];
-    b.date = DayNumberToDateInt(first + i);
-    b.open = close;
-    close = Cents(close * std::exp(move(random)));
-    b.close = close;
-    b.high = std::max(b.open, b.close) + 0.05;
-    b.low = std::min(b.open, b.close) - 0.05;
-    b.volume = 10000;
-  }
-  return bars;
-}
-
 class SearchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,19 +98,7 @@ class SearchRunTest : public ::testing::Test {
     ResetJobFlags();
   }
 
-  void AddSymbol(int32_t ident) {
-    const std::string name = "S" + std::to_string(ident);
-    const auto bars = RandomWalk(static_cast<uint32_t>(ident), kBars);
-    ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
-    SecurityRecord r{};
-    r.ident = ident;
-    Text(r.symbol, name.c_str());
-    r.category = 1;
-    r.exchange = 1;
-    r.firstdate = bars.front().date;
-    r.lastdate = bars.back().date;
-    Put(SecuritiesDb, r);
-  }
+  void AddSymbol(int32_t ident) { test::AddGeneratedSymbol(ident, kBars, kFirstDate); }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables) {
     auto s = std::make_unique<StrategySetup>();
     std::memset(s.get(), 0, sizeof *s);

@@ -3,8 +3,6 @@
 // finds every combination of its rules stored.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,7 +13,7 @@
 #include "db/Settings.h"
 #include "jobs/JobBodies.h"
 #include "jobs/JobsFixture.h"
-#include "prices/PriceFile.h"
+#include "run/GeneratedSymbols.h"
 #include "run/ResultsTestSupport.h"
 #include "run/SymbolLists.h"
 #include "run/SearchRun.h"
@@ -50,7 +48,7 @@ class AutoSearchJobTest : public test::BuilderFixture {
     SectorMaximumSymbolCount = 0;
     std::string members;
     for (int32_t i = 1; i <= 20; ++i) {
-      AddSymbol(i);
+      test::AddGeneratedSymbol(i, kBars, kFirstDate);
       members += (i > 1 ? "," : "") + std::to_string(i);
     }
     AddSector(SecuritiesDb, kSector, "Tech");
@@ -78,35 +76,6 @@ class AutoSearchJobTest : public test::BuilderFixture {
     FirstPriceDateAll = 0;
     LastPriceDateAll = 0;
     BuilderFixture::TearDown();
-  }
-
-  // A seeded walk of daily bars.
-  void AddSymbol(int32_t ident) {
-    std::mt19937 random(static_cast<uint32_t>(ident));
-    std::normal_distribution<double> move(0.0, 0.02);
-    std::vector<Prices> bars(kBars);
-    const DayNumber first = DateIntToDayNumber(kFirstDate);
-    double close = 30 + ident;
-    for (int i = 0; i < kBars; ++i) {
-      Prices& b = bars[static_cast<size_t>(i)];
-      b.date = DayNumberToDateInt(first + i);
-      b.open = close;
-      close = std::round(close * std::exp(move(random)) * 100) / 100;
-      b.close = close;
-      b.high = std::max(b.open, b.close) + 0.05;
-      b.low = std::min(b.open, b.close) - 0.05;
-      b.volume = 1000 + 10 * i;
-    }
-    const std::string name = "S" + std::to_string(ident);
-    ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
-    SecurityRecord r{};
-    r.ident = ident;
-    Text(r.symbol, name.c_str());
-    r.category = 1;
-    r.exchange = 1;
-    r.firstdate = bars.front().date;
-    r.lastdate = bars.back().date;
-    test::Put(SecuritiesDb, r);
   }
 
   // Queues the AutoSearch and lets the controller run it to its end.

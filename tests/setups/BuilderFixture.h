@@ -13,6 +13,7 @@
 
 #include "core/AppState.h"
 #include "core/JobControl.h"
+#include "core/LookupCache.h"
 #include "core/RandomSeed.h"
 #include "db/DatabaseLock.h"
 #include "db/ScopedDatabases.h"
@@ -30,6 +31,8 @@ class BuilderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetJobFlags();
+    // Rule names get emb idents from 1 in each test's tables.
+    CacheClear(EmbeddedValueCache);
     SetFixedRandomSeed(1234);
     for (TableType t : {TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB, TABLE_PGP, TABLE_STR, TABLE_CFG, TABLE_OCS}) {
       Create(SystemDb, t);
@@ -45,6 +48,7 @@ class BuilderFixture : public ::testing::Test {
   void TearDown() override {
     SetProgressListener({});
     SetFixedRandomSeed(std::nullopt);
+    CacheClear(EmbeddedValueCache);
     ResetJobFlags();
   }
 
