@@ -12,10 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "TradeTestSupport.h"
+#include "core/AppState.h"
 #include "core/Dates.h"
+#include "db/CombinationCounts.h"
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
 #include "prices/PriceFile.h"
+#include "run/SearchRun.h"
+#include "run/SymbolLists.h"
+#include "run/TradeSettings.h"
 
 namespace mv::test {
 
@@ -52,5 +59,39 @@ inline void AddGeneratedSymbol(int32_t ident, int count, int32_t firstDate) {
   r.lastdate = bars.back().date;
   Put(SecuritiesDb, r);
 }
+
+// What a search run reads besides its tables, set for a test and put back afterwards: the
+// prices folder, runnable Trade Settings, no sector inclusion limits, and generated securities
+// whose bars span the run dates.
+class GeneratedSecurities {
+ public:
+  GeneratedSecurities() : savedPrices_(PricesPath), savedSettings_(CurrentTradeSettings) {}
+  ~GeneratedSecurities() {
+    PricesPath = savedPrices_;
+    CurrentTradeSettings = savedSettings_;
+    FirstPriceDateAll = 0;
+    LastPriceDateAll = 0;
+  }
+  GeneratedSecurities(const GeneratedSecurities&) = delete;
+  GeneratedSecurities& operator=(const GeneratedSecurities&) = delete;
+
+  // Securities 1 to `count` of `bars` bars from `firstDate` in the prices folder of `databases`
+  // (table sym there exists); the Results Database's evaluation period is every bar.
+  void Make(const ScopedDatabases& databases, int32_t count, int bars, int32_t firstDate) {
+    PricesPath = databases.str() + "prices/";
+    CurrentTradeSettings = RunnableTradeSettings();
+    SectorMinimumSymbolCount = 0;
+    SectorMaximumSymbolCount = 0;
+    for (int32_t i = 1; i <= count; ++i) AddGeneratedSymbol(i, bars, firstDate);
+    FirstPriceDateAll = firstDate;
+    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(firstDate) + bars - 1);
+    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
+    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+  }
+
+ private:
+  std::string savedPrices_;
+  TradeSettings savedSettings_;
+};
 
 }  // namespace mv::test

@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,15 +68,8 @@ class SearchRunTest : public ::testing::Test {
     for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
     for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) test::Create(SystemDb, t);
     for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
-    savedPrices_ = PricesPath;
-    PricesPath = databases_.str() + "prices/";
-    savedSettings_ = CurrentTradeSettings;
-    CurrentTradeSettings = test::RunnableTradeSettings();
-    SectorMinimumSymbolCount = 0;
-    SectorMaximumSymbolCount = 0;
-    for (int32_t i = 1; i <= 20; ++i) AddSymbol(i);
-    FirstPriceDateAll = kFirstDate;
-    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(kFirstDate) + kBars - 1);
+    securities_.emplace();
+    securities_->Make(databases_, 20, kBars, kFirstDate);
     job_.name = "Cross";
     job_.setupKind = RUN_STRATEGY;
     job_.setupIdent = kStrategyIdent;
@@ -83,22 +77,16 @@ class SearchRunTest : public ::testing::Test {
     job_.utilization = 100;
     job_.lastField = 1;
     Strategy("Cross", kStrategyIdent, kCrossEntry, kCrossExit, "");
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
   }
   void TearDown() override {
     SetProgressListener({});
     SetCombinationBuilderFactory({});
     SetFixedRandomSeed(std::nullopt);
     CurrentJobRequest = nullptr;
-    PricesPath = savedPrices_;
-    CurrentTradeSettings = savedSettings_;
-    FirstPriceDateAll = 0;
-    LastPriceDateAll = 0;
+    securities_.reset();
     ResetJobFlags();
   }
 
-  void AddSymbol(int32_t ident) { test::AddGeneratedSymbol(ident, kBars, kFirstDate); }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables) {
     auto s = std::make_unique<StrategySetup>();
     std::memset(s.get(), 0, sizeof *s);
@@ -151,8 +139,7 @@ class SearchRunTest : public ::testing::Test {
   test::TestDataFolder dataFolder_;
   test::ScopedDatabases databases_;
   StrategyJobRequest job_;
-  std::string savedPrices_;
-  TradeSettings savedSettings_{};
+  std::optional<test::GeneratedSecurities> securities_;
 };
 
 TEST_F(SearchRunTest, StrategyOverOneSectorWritesOneRowAndARerunOfTheJobKeepsItsIdent) {

@@ -3,6 +3,7 @@
 // finds every combination of its rules stored.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,17 +41,10 @@ class AutoSearchJobTest : public test::BuilderFixture {
     test::ClearJobState();
     StartupInProgress = 0;
     ProgramClosing = 0;
-    savedPrices_ = PricesPath;
-    PricesPath = databases_.str() + "prices/";
-    savedSettings_ = CurrentTradeSettings;
-    CurrentTradeSettings = test::RunnableTradeSettings();
-    SectorMinimumSymbolCount = 0;
-    SectorMaximumSymbolCount = 0;
+    securities_.emplace();
+    securities_->Make(databases_, 20, kBars, kFirstDate);
     std::string members;
-    for (int32_t i = 1; i <= 20; ++i) {
-      test::AddGeneratedSymbol(i, kBars, kFirstDate);
-      members += (i > 1 ? "," : "") + std::to_string(i);
-    }
+    for (int32_t i = 1; i <= 20; ++i) members += (i > 1 ? "," : "") + std::to_string(i);
     AddSector(SecuritiesDb, kSector, "Tech");
     AddSector(SystemDb, kSector, "Tech");
     SectorMemberBlock block{};
@@ -58,10 +52,6 @@ class AutoSearchJobTest : public test::BuilderFixture {
     block.ident_seq = 1;
     Text(block.sym_idents, members.c_str());
     test::Put(SecuritiesDb, block);
-    FirstPriceDateAll = kFirstDate;
-    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(kFirstDate) + kBars - 1);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
     PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, 1);  // long positions only
     RegisterJobBody("RunStrategyJob", RunStrategyJob);
     previousFactory_ = SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
@@ -71,10 +61,7 @@ class AutoSearchJobTest : public test::BuilderFixture {
     SetCombinationBuilderFactory(previousFactory_);
     RegisterJobBody("RunStrategyJob", {});
     test::ClearJobState();
-    PricesPath = savedPrices_;
-    CurrentTradeSettings = savedSettings_;
-    FirstPriceDateAll = 0;
-    LastPriceDateAll = 0;
+    securities_.reset();
     BuilderFixture::TearDown();
   }
 
@@ -101,8 +88,7 @@ class AutoSearchJobTest : public test::BuilderFixture {
   }
 
   test::TestDataFolder dataFolder_;
-  std::string savedPrices_;
-  TradeSettings savedSettings_{};
+  std::optional<test::GeneratedSecurities> securities_;
   CombinationBuilderFactory previousFactory_;
 };
 
