@@ -154,6 +154,18 @@ int main(int argc, char** argv) {
   StrategyBuilder builder;
   std::string error;
   {
+    // The one combination of the small setup, stored first: the request timed last finds it
+    // on every attempt.
+    bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 2, 0, 100, error), "builder start");
+    BuilderRequest first;
+    first.SideWanted = 1;
+    first.Single = 1;
+    bench::RequireDone(builder.Next(first), "the one combination");
+    DatabaseLockGuard lock;
+    LocalTableHandle itr(&ResultsDb);
+    StoreRow(&itr.handle, first, -2, rows + 1);
+  }
+  {
     // The stored rows: combinations of another seed, written as the run writes them.
     SetFixedRandomSeed(1);
     bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
@@ -177,37 +189,45 @@ int main(int argc, char** argv) {
     std::printf("  set-up: %d rows in %.1f s\n", rows, SecondsSince(t0));
   }
 
+  // Two rounds: the first reads the stored rows of each key it meets once, the second finds
+  // them known.
+  // The builder looks through the run's itr handle and its record of the rows, as in a run.
+  TableHandle runTable;
+  KnownCombinations known;
   SetFixedRandomSeed(2);
   bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
-  int32_t handed = 0;
-  const auto t0 = Clock::now();
-  for (int32_t n = 0; n < requests; ++n) {
-    BuilderRequest request;
-    request.SideWanted = 1;
-    if (builder.Next(request) == 0) ++handed;
+  double perSecond = 0;
+  for (const char* round : {"first", "second"}) {
+    int32_t handed = 0;
+    const auto t0 = Clock::now();
+    for (int32_t n = 0; n < requests; ++n) {
+      BuilderRequest request;
+      request.SideWanted = 1;
+      request.Known = &known;
+      request.RowTable = &runTable;
+      if (builder.Next(request) == 0) ++handed;
+    }
+    const double seconds = SecondsSince(t0);
+    perSecond = handed / seconds;
+    std::printf("  built and handed off, %s %d: %d in %.3f s, %.0f per second (%.3f ms each; goal 2,000 per second)\n",
+                round, requests, handed, seconds, perSecond, 1e3 / perSecond);
   }
-  const double seconds = SecondsSince(t0);
-  const double perSecond = handed / seconds;
-  std::printf("  built and handed off: %d in %.3f s, %.0f per second (%.3f ms each; goal 2,000 per second)\n",
-              handed, seconds, perSecond, 1e3 / perSecond);
 
   bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 2, 0, 100, error), "builder start");
-  {
-    BuilderRequest first;
-    first.SideWanted = 1;
-    bench::RequireDone(builder.Next(first), "the one combination");
-    DatabaseLockGuard lock;
-    LocalTableHandle itr(&ResultsDb);
-    StoreRow(&itr.handle, first, -2, rows + 1);
-  }
   BuilderRequest rejecting;
   rejecting.SideWanted = 1;
+  rejecting.Known = &known;
+  rejecting.RowTable = &runTable;
   const auto r0 = Clock::now();
   const int answer = builder.Next(rejecting);
   const double rejectSeconds = SecondsSince(r0);
   std::printf("  request rejecting 1,000 attempts: %.3f s (answer %d, \"%s\"; goal 0.5 s)\n", rejectSeconds, answer,
               rejecting.Message.c_str());
   builder.Stop();
+  {
+    DatabaseLockGuard lock;
+    CloseTable(&runTable);
+  }
 
   // The search run's own time per combination: a strategy grid over the symbols, into an empty
   // itr (its idents start again at 1).

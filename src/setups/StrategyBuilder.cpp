@@ -602,6 +602,12 @@ void StrategyBuilder::State::Run() {
     }
     busy = 1;
     const int answer = Request(*request);
+    if (itr.table) {
+      // Others write itr between requests through handles of their own: the builder's own look
+      // into it is open for one request only (what it learnt of the rows stays known).
+      DatabaseLockGuard lock;
+      CloseTable(&itr);
+    }
     busy = 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
