@@ -89,6 +89,16 @@ DialogCheck CheckResultsDatabaseName(const std::string& name) {
 
 bool IsCurrentResultsDatabase(const std::string& name) { return EqualsNoCase(name, Database); }
 
+int PrepareResultsDatabase(WindowHandle owner, const std::string& name) {
+  if (!CheckResultsDatabaseName(name).Passed() || !IsSafeDatabaseName(name)) return 1;
+  if (OpenResultsDatabase(owner, name) != 0) return 1;
+  const std::string folder = ResultsRoot() + name + "/";
+  for (const char* table : {"cfg.dbf", "itr.dbf", "que.dbf"}) {
+    if (!PathExists(folder + table)) return 1;
+  }
+  return 0;
+}
+
 int SwitchResultsDatabase(const std::string& name) {
   if (!CheckResultsDatabaseName(name).Passed() || !IsSafeDatabaseName(name)) return 1;
   const bool starting = StartupInProgress.load() != 0;

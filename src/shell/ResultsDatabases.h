@@ -39,6 +39,10 @@ std::string TrimDatabaseName(std::string name);
 // Whether `name` is the current Results Database (letter case ignored).
 bool IsCurrentResultsDatabase(const std::string& name);
 
+// Makes sure Results Database `name` exists with its tables (a new one is made, its settings
+// seeded from the current one). 0 when its tables are there, else 1 (the table layer told why).
+int PrepareResultsDatabase(WindowHandle owner, const std::string& name);
+
 // Makes the program work on Results Database `name` (checked, its tables made): the controller
 // stopped (unless the start-up is in progress), under the database lock the INI key "Database"
 // written and ResultsDb pointed at the folder, then (unless the start-up is in progress) the
