@@ -352,5 +352,33 @@ TEST_F(ChildWindows, TheDialogListsAndDeletesDatabasesThatAreNotInUse) {
   EXPECT_EQ(dialog.NameEdit()->text(), "Default");
 }
 
+TEST_F(ChildWindows, RefreshesReachTheWindowsOfTheirClassOnly) {
+  MainFrame& frame = Frame();
+  struct Window : QWidget, ChildRefreshTarget {
+    void OnChildRefresh(ChildRefresh refresh, intptr_t param) override { got.emplace_back(refresh, param); }
+    std::vector<std::pair<ChildRefresh, intptr_t>> got;
+  };
+  auto add = [&](const char* kind) {
+    auto* window = new Window;
+    SetWindowClass(window, kind);
+    frame.MdiClient()->addSubWindow(window)->show();
+    return window;
+  };
+  Window* listing1 = add(kListingClass);
+  Window* listing2 = add(kListingClass);
+  Window* analysis = add(kAnalysisClass);
+  Window* chart = add(kChartsClass);
+  frame.OnCommand(CMD_CALCULATIONS);  // a window of no refresh
+
+  EXPECT_EQ(BroadcastChildRefresh(frame.MdiClient(), ChildRefresh::ListingRefreshResult, 4711), 2);
+  EXPECT_EQ(BroadcastChildRefresh(frame.MdiClient(), ChildRefresh::AnalysisReloadViews), 1);
+  EXPECT_EQ(BroadcastChildRefresh(frame.MdiClient(), ChildRefresh::ChartSectors), 1);
+  using Got = std::vector<std::pair<ChildRefresh, intptr_t>>;
+  EXPECT_EQ(listing1->got, (Got{{ChildRefresh::ListingRefreshResult, 4711}}));
+  EXPECT_EQ(listing2->got, listing1->got);
+  EXPECT_EQ(analysis->got, (Got{{ChildRefresh::AnalysisReloadViews, 0}}));
+  EXPECT_EQ(chart->got, (Got{{ChildRefresh::ChartSectors, 0}}));
+}
+
 }  // namespace
 }  // namespace mv

@@ -252,6 +252,27 @@ void InvalidateChildWindows(QMdiArea* area) {
   }
 }
 
+const char* ChildRefreshClass(ChildRefresh refresh) {
+  switch (refresh) {
+    case ChildRefresh::AnalysisReloadViews: return kAnalysisClass;
+    case ChildRefresh::ChartSectors: return kChartsClass;
+    default: return kListingClass;
+  }
+}
+
+int BroadcastChildRefresh(QMdiArea* area, ChildRefresh refresh, intptr_t param) {
+  const QLatin1String wanted(ChildRefreshClass(refresh));
+  int reached = 0;
+  for (QMdiSubWindow* child : area->subWindowList()) {
+    if (WindowClassOf(child) != wanted) continue;
+    if (auto* target = dynamic_cast<ChildRefreshTarget*>(child->widget())) {
+      target->OnChildRefresh(refresh, param);
+      ++reached;
+    }
+  }
+  return reached;
+}
+
 void RegisterLayoutWindow(const QString& windowClass, LayoutWindowKind kind) {
   std::lock_guard lock(g_kindsLock);
   if (!kind.saveRow && !kind.restoreRow) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,28 @@ void MinimizeChildWindows(QMdiArea* area);
 void RestoreChildWindows(QMdiArea* area);
 // Repaints every child.
 void InvalidateChildWindows(QMdiArea* area);
+
+// The refreshes that windows ask of the Results Listings, the Detailed Analysis windows and the
+// chart windows. Each goes to the children of its window class whose widget implements
+// ChildRefreshTarget; those windows fill in what a refresh does to them.
+enum class ChildRefresh {
+  ListingRepaint,        // Results Listings: repaint the rows
+  ListingReloadRows,     // Results Listings: read the rows again
+  ListingReloadViews,    // Results Listings: refill the view list
+  ListingMarkAnalyses,   // Results Listings: mark the rows whose Detailed Analysis is ready
+  ListingRefreshResult,  // Results Listings: refresh the row of result `param`
+  AnalysisReloadViews,   // Detailed Analysis windows: refill the view list
+  ChartSectors,          // chart windows: refill the sector list, keeping the chosen sector
+};
+class ChildRefreshTarget {
+ public:
+  virtual ~ChildRefreshTarget() = default;
+  virtual void OnChildRefresh(ChildRefresh refresh, intptr_t param) = 0;
+};
+// The window class a refresh is meant for.
+const char* ChildRefreshClass(ChildRefresh refresh);
+// Passes the refresh to every child it is meant for; the number of windows reached.
+int BroadcastChildRefresh(QMdiArea* area, ChildRefresh refresh, intptr_t param = 0);
 
 // ---- The layout ----
 
