@@ -67,6 +67,7 @@ class ChildWindows : public ::testing::Test {
     SetStartupSplash(nullptr);
     frame_.reset();
     SetWindowLayoutSaver({});
+    SetStartupHook(StartupHook::RestoreWindowLayout, {});
     StopController();
     ShutDownProgram();
     ProgramClosing = 0;
