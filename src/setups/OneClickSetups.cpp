@@ -153,6 +153,13 @@ int32_t MultiSystemPortSize(const OneClickSetup& setup) {
   return setup.portsizem == -1 ? setup.portsize : setup.portsizem;
 }
 
+AltEvaluation ShownAlternateData(const OneClickSetup& setup, int index) {
+  AltEvaluation alt = setup.alt[index];
+  if (alt.beg == 0) alt.beg = setup.begdate;
+  if (alt.end == 0) alt.end = setup.enddate;
+  return alt;
+}
+
 int ReadOneClickSetup(WindowHandle owner, int32_t ident, OneClickSetup* setup, std::string* error) {
   setup->ident = ident;
   LockedLocalHandle local(&SystemDb);

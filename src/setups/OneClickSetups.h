@@ -67,6 +67,9 @@ OneClickField NewOneClickField(int32_t type);
 
 // The Multi-System portfolio size as stored: a portsizem of -1 stands for portsize.
 int32_t MultiSystemPortSize(const OneClickSetup& setup);
+// Alternate-data period `index` (0 to 9) as the setup shows it: a start or end of 0 stands for
+// the setup's own start or end date.
+AltEvaluation ShownAlternateData(const OneClickSetup& setup, int index);
 
 // Reads the setup by ident (tag "key") or by name (tag "key1", letter case ignored) into
 // `setup`. The in-memory members are left as they were; a portsizem of -1 reads as portsize.

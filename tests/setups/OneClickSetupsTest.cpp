@@ -209,6 +209,26 @@ TEST_F(OneClickSetupsTest, AStoredMultiSystemSizeOfMinusOneReadsAsThePortfolioSi
   EXPECT_EQ(read->portsizem, 2);
 }
 
+TEST_F(OneClickSetupsTest, AnAlternateDataPeriodWithoutDatesShowsTheSetupsOwn) {
+  auto s = Named(4, "Dated");
+  s->begdate = 730000;
+  s->enddate = 731000;
+  s->alt[0] = {1, 0, 0, 5};
+  s->alt[1] = {0, 730100, 0, 0};
+  s->alt[2] = {1, 0, 730900, 0};
+  s->alt[9] = {1, 730200, 730800, 7};
+  const std::vector<std::pair<int, AltEvaluation>> expected = {
+      {0, {1, 730000, 731000, 5}}, {1, {0, 730100, 731000, 0}},
+      {2, {1, 730000, 730900, 0}}, {9, {1, 730200, 730800, 7}}};
+  for (const auto& [index, alt] : expected) {
+    const AltEvaluation shown = ShownAlternateData(*s, index);
+    EXPECT_EQ(shown.use, alt.use) << index;
+    EXPECT_EQ(shown.beg, alt.beg) << index;
+    EXPECT_EQ(shown.end, alt.end) << index;
+    EXPECT_EQ(shown.pgp, alt.pgp) << index;
+  }
+}
+
 TEST_F(OneClickSetupsTest, SectorAndFieldRowsAreReplacedStrategyFieldsFirst) {
   ASSERT_EQ(ReplaceOneClickSectors(nullptr, 5, {"Old Sector", "Other"}), 0);
   ASSERT_EQ(ReplaceOneClickSectors(nullptr, 6, {"Kept"}), 0);
