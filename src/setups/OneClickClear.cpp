@@ -96,13 +96,7 @@ int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string&
     MultiSystemMember member{};
     member.ident = setup.ident;
     const int where[] = {FindFieldNumber(TABLE_MU2, "ident"), -1};
-    ForEachTableRow(
-        &SystemDb, TABLE_MU2, &member,
-        [&] {
-          members.push_back(member);
-          return true;
-        },
-        nullptr, where);
+    members = CollectTableRows(&SystemDb, TABLE_MU2, member, where);
     for (MultiSystemMember& row : members) (void)cbdelete(owner, local.get(), &row, 0, &error);
   }
   deleted->ident = setup.ident;

@@ -54,18 +54,10 @@ int ReplaceRows(WindowHandle owner, TableType type, std::vector<Record>& rows, s
 // Every row of the table whose field `ident` holds `ident`.
 template <class Record>
 std::vector<Record> RowsOfSetup(TableType type, int32_t ident) {
-  std::vector<Record> rows;
-  Record row{};
-  row.ident = ident;
+  Record key{};
+  key.ident = ident;
   const int where[] = {FindFieldNumber(type, "ident"), -1};
-  ForEachTableRow(
-      &SystemDb, type, &row,
-      [&] {
-        rows.push_back(row);
-        return true;
-      },
-      nullptr, where);
-  return rows;
+  return CollectTableRows(&SystemDb, type, key, where);
 }
 
 }  // namespace
