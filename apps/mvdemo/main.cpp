@@ -13,6 +13,12 @@
 //                           instead gives the Results Database a results table of an older
 //                           release (85 fields) with that many rows, which the next start of the
 //                           program offers to upgrade (scripts/screenshot --window results-upgrade)
+//   mvdemo --renamed-sector [installation]
+//                           instead leaves behind a sector the securities database no longer
+//                           has ("Old Tech", still named in the system database), a strategy
+//                           whose formula uses it and a signal system over it, for Verify
+//                           Scripts to correct
+//                           (scripts/screenshot --window sector-correction)
 // It releases the databases without the program's shut-down: the clean-exit marker of the
 // installation stays as the program left it.
 #include <sys/stat.h>
@@ -33,6 +39,8 @@
 #include "core/Folders.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/SignalRecords.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
 #include "db/TableLayout.h"
@@ -226,6 +234,36 @@ int MakeOldResultsTable(long rows) {
   return mv::xbase::d4close(data) == 0 ? 0 : 1;
 }
 
+// A sector renamed away from under a strategy: the system database still names "Old Tech",
+// the securities database no longer has it.
+int AddRenamedSector() {
+  mv::DatabaseLockGuard lock;
+  mv::SectorRecord sector{};
+  std::snprintf(sector.grp_name, sizeof sector.grp_name, "%s", "Old Tech");
+  sector.grp_ident = 900;
+  if (mv::cbinsert(nullptr, &mv::SystemDb, &sector, nullptr) != 0) return 1;
+  auto s = std::make_unique<mv::StrategySetup>();
+  std::memset(s.get(), 0, sizeof *s);
+  std::snprintf(s->name, sizeof s->name, "%s", "Old Tech Momentum");
+  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", "sector(\"Old Tech\", close) > ref(sector(\"Old Tech\", close), 5)");
+  std::snprintf(s->exit_str, sizeof s->exit_str, "%s", "close < avg(close, 20)");
+  s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
+  if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) return 1;
+  // A signal system over the sector: the first reference Verify Scripts meets.
+  auto signal = std::make_unique<mv::SignalSetup>();
+  std::memset(signal.get(), 0, sizeof *signal);
+  signal->ident = 1;
+  std::snprintf(signal->name, sizeof signal->name, "%s", "Morning Signals");
+  if (mv::cbinsert(nullptr, &mv::SystemDb, signal.get(), nullptr) != 0) return 1;
+  auto system = std::make_unique<mv::SignalSystem>();
+  std::memset(system.get(), 0, sizeof *system);
+  system->sig_ident = 1;
+  system->pgp_ident = 900;
+  std::snprintf(system->name, sizeof system->name, "%s", "Tech Momentum");
+  std::snprintf(system->entry_str, sizeof system->entry_str, "%s", "close > ref(close, 5)");
+  return mv::cbinsert(nullptr, &mv::SystemDb, system.get(), nullptr) != 0 ? 1 : 0;
+}
+
 // A few strategies for the Strategies Listing: entry and exit formulas over the demo prices.
 int AddStrategies() {
   struct Demo {
@@ -280,6 +318,14 @@ int main(int argc, char** argv) {
     const int result = MakeOldResultsTable(std::atol(argv[2]));
     mv::CloseProgramDatabases();
     if (result != 0) std::fprintf(stderr, "mvdemo: the old results table could not be made\n");
+    return result;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--renamed-sector") == 0) {
+    mv::InstallationName = argc > 2 ? argv[2] : "Main";
+    if (mv::OpenProgramDatabases() != 0) return 1;
+    const int result = AddRenamedSector();
+    mv::CloseProgramDatabases();
+    if (result != 0) std::fprintf(stderr, "mvdemo: the renamed sector could not be stored\n");
     return result;
   }
   mv::InstallationName = argc > 1 ? argv[1] : "Main";

@@ -215,6 +215,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_STRATEGY_SETUPS, "Strategies Listing"},
       {CMD_TRADE_SETTINGS, "Trade Settings"},
       {CMD_CLEAR_DATABASE_RESULTS, "Clear Database Results"}, {CMD_DATABASE_MAINTENANCE, "Database Maintenance"},
+      {CMD_VERIFY_SCRIPTS, "Verify Scripts"},
       {CMD_SYSTEM_SETTINGS, "System Settings"},
       {CMD_STRATEGY_GROUPS, "Strategy Groups Listing"},       {CMD_TRADING_RULE_GROUPS, "Trading Rule Groups Listing"},
   };

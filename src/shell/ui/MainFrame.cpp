@@ -49,6 +49,7 @@
 #include "shell/ui/DatabaseMaintenanceDialog.h"
 #include "shell/ui/SystemSettingsDialog.h"
 #include "shell/ui/FramePictures.h"
+#include "shell/ui/VerifyScriptsDialog.h"
 
 namespace mv {
 namespace {
@@ -221,7 +222,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, nullptr},
       {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, &MainFrame::RunDatabaseMaintenance},
       {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
-      {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, nullptr},
+      {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, &MainFrame::RunVerifyScripts},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, nullptr},
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, nullptr},
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, nullptr},
@@ -686,6 +687,8 @@ void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(t
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
 void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
+
+void MainFrame::RunVerifyScripts(CommandCall&) { RunVerifyScriptsCommand(this); }
 void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }
 void MainFrame::RunSystemSettings(CommandCall&) { SystemSettingsDialog(this).exec(); }
 

@@ -163,6 +163,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunScheduling(CommandCall& call);
   void RunTradeSettings(CommandCall& call);
   void RunClearDatabaseResults(CommandCall& call);
+  void RunVerifyScripts(CommandCall& call);
   void RunDatabaseMaintenance(CommandCall& call);
   void RunSystemSettings(CommandCall& call);
   void RunCloseAll(CommandCall& call);
