@@ -54,6 +54,7 @@
 #include "run/SearchRun.h"
 #include "run/TradeSettings.h"
 #include "setups/Groups.h"
+#include "setups/MultiSystems.h"
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -308,6 +309,41 @@ int AddStrategyGroups() {
   return 0;
 }
 
+// A Multi-System setup of two demo strategies for the Multi-System Listing: one on every
+// security, one short on the demo sector.
+int AddMultiSystem() {
+  mv::MultiSystemForm form;
+  form.name = "Trend and Breakout Blend";
+  form.maxposText = "5";
+  // A member's sector is the system database's copy of the demo sector.
+  mv::CopyMissingSectors();
+  const mv::SystemSetupChoices choices = mv::LoadSystemSetupChoices();
+  const auto indexOf = [](const std::vector<mv::MemberChoice>& list, const char* name) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const mv::SystemMemberEntry entries[] = {
+      {"10", 0, indexOf(choices.strategies, "Moving Average Crossover"), 0, 0},
+      {"20", 1, indexOf(choices.strategies, "Breakout 50-Day High"), indexOf(choices.sectors, "Technology"),
+       0},
+  };
+  for (const mv::SystemMemberEntry& entry : entries) {
+    mv::MultiSystemMemberItem item;
+    const mv::DialogCheck check = mv::BuildMultiSystemMember(entry, choices, &item);
+    if (!check.Passed()) {
+      std::fprintf(stderr, "mvdemo: Multi-System member: %s\n", check.text.c_str());
+      return 1;
+    }
+    mv::InsertMemberSorted(form.members, item);
+  }
+  int32_t ident = 0;
+  const mv::DialogCheck check = mv::SaveMultiSystemSetup(nullptr, form, 0, &ident);
+  if (!check.Passed()) std::fprintf(stderr, "mvdemo: Multi-System: %s\n", check.text.c_str());
+  return check.Passed() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +405,7 @@ int main(int argc, char** argv) {
   if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
+  if (mv::ListMultiSystems().empty() && AddMultiSystem() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   mv::CloseProgramDatabases();
   return result;

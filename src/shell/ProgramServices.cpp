@@ -7,8 +7,10 @@
 #include "run/FillPrices.h"
 #include "run/CombinationBuilder.h"
 #include "run/StrategyRunJob.h"
+#include "setups/OneClickSetups.h"
 #include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
+#include "shell/TableUpgrades.h"
 
 namespace mv {
 
@@ -20,6 +22,7 @@ void InstallProgramServices() {
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
+  SetOneClickResultUpgrade(AddOneClickResultConditions);
 }
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
 #include "run/CombinationBuilder.h"
+#include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
 namespace mv {
@@ -20,6 +21,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
   SetCombinationBuilderFactory({});
+  SetOneClickResultUpgrade({});
 
   InstallProgramServices();
 
@@ -31,6 +33,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   EXPECT_NE(fill, nullptr);
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
+  EXPECT_TRUE(SetOneClickResultUpgrade({}));
   const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
   ASSERT_TRUE(builders);
   EXPECT_NE(builders(RUN_AUTOSEARCH), nullptr);

@@ -155,6 +155,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunSectorSetups(CommandCall& call);
   void RunSymbols(CommandCall& call);
   void RunStrategySetups(CommandCall& call);
+  void RunMultiSystemSetups(CommandCall& call);
   void RunStrategyGroups(CommandCall& call);
   void RunTradingRuleGroups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);
@@ -169,6 +170,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCloseAll(CommandCall& call);
   void RunMinimizeAll(CommandCall& call);
   void RunRestoreAll(CommandCall& call);
+  void RunResultsDatabase(CommandCall& call);
   void RunSaveSettingsOnExit(CommandCall& call);
   void RunShowToolbar(CommandCall& call);
   void RunHelpContents(CommandCall& call);
