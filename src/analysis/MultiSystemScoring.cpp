@@ -8,7 +8,7 @@
 #include "core/LinkList.h"
 #include "db/DatabaseLock.h"
 #include "db/TableRows.h"
-#include "run/MultiSystemRun.h"
+#include "run/MultiSystemScorer.h"
 #include "run/ResultsLoop.h"
 
 namespace mv {

@@ -464,6 +464,12 @@ class MultiSystemRun {
       m.UseFirst = strategy->use_first != 0;
       m.UseLast = strategy->use_last != 0;
       members.push_back(std::move(m));
+      MultiSystemMemberWork work;
+      work.Priority = row.priority;
+      work.Setup = std::move(strategy);
+      work.SectorIdent = row.pgp_ident;
+      work.Side = row.ls ? 1 : 0;
+      builderMembers_.push_back(std::move(work));
     }
     if (members.empty()) return Terminate(kMissingMemberStrategyText);
     return kGoOn;
@@ -487,6 +493,7 @@ class MultiSystemRun {
       m.SectorName = FixedText(sector.grp_name);
       m.SectorIdent = sector.grp_ident;
     }
+    for (size_t k = 0; k < builderMembers_.size(); ++k) builderMembers_[k].SectorName = state_.members[k].SectorName;
     return kGoOn;
   }
 
@@ -552,7 +559,11 @@ class MultiSystemRun {
         ask.Row = state_.row.get();
         ask.Results = &state_.results;
         ask.SectorIdent = kSectorAllAsOne;
+        ask.OneClick = job_.OneClick;
         ask.RunLabel = runLabel_;
+        ask.Members = &builderMembers_;
+        ask.NoSymbolReuse = noSymbolReuse_;
+        ask.MaxPositions = maxPositions_;
         const int answer = SendBuilderRequest(ask);
         if (answer == BUILDER_NONE_LEFT) {
           job_.Completed = 1;
@@ -886,6 +897,8 @@ class MultiSystemRun {
   int32_t filterNoticeDone_ = 0;
   std::string runLabel_;
   std::string runDates_;
+  // The members as the combination builder of a fresh run takes them, in run order.
+  std::vector<MultiSystemMemberWork> builderMembers_;
   PassFiling filing_;
 };
 

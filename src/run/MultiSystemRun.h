@@ -24,6 +24,7 @@
 #include "db/ResultsRecords.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
+#include "run/MultiSystemScorer.h"
 
 namespace mv {
 
@@ -102,25 +103,6 @@ std::string MultiSystemMemberRecord(int32_t strategyIdent, int32_t groupIdent, i
 // The mu2 rows of a setup in run order: read in seq order, each inserted before the first member
 // whose priority is not lower than its own (ascending priority, equal priorities in descending seq).
 std::vector<MultiSystemMember> ReadMultiSystemMembers(int32_t setupIdent);
-
-// What the OneClick scoring of a Multi-System gets from the run; the scorer lives a floor up and
-// is installed at start-up (SetMultiSystemScorer). Without one a OneClick Multi-System run fails.
-struct MultiSystemScoreInput {
-  const CombinationResult* Candidate = nullptr;
-  const OneClickSetup* Setup = nullptr;
-  std::string_view DayFlags;
-  std::string SetupName;
-  int32_t MaxPositions = 0;
-  double RandomSum = 0;
-  double RandomSumSquares = 0;
-  int32_t RandomCount = 0;
-  double Measure2Sum = 0;
-  double MovementSum = 0;
-  std::vector<std::string>* ScoreLines = nullptr;
-};
-// The score, with `error` set when the system must not be kept (JobFailed may be set).
-using MultiSystemScorer = std::function<double(const MultiSystemScoreInput& input, int& error)>;
-MultiSystemScorer SetMultiSystemScorer(MultiSystemScorer scorer);
 
 // The job body of a queued type-1 job of setup kind 2, registered as "RunMultiSystemJob".
 void RunMultiSystemJob();

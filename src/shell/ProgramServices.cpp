@@ -6,9 +6,13 @@
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
+#include "run/CombinationBuilder.h"
 #include "run/MultiSystemRun.h"
 #include "run/StrategyRunJob.h"
+#include "setups/OneClickSetups.h"
+#include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
+#include "shell/TableUpgrades.h"
 
 namespace mv {
 
@@ -20,7 +24,9 @@ void InstallProgramServices() {
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
   InstallMultiSystemScorer();
+  SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
+  SetOneClickResultUpgrade(AddOneClickResultConditions);
 }
 
 }  // namespace mv

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "GeneratedRunData.h"
+#include "GeneratedSymbols.h"
 #include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -76,8 +76,12 @@ class MultiSystemRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetJobFlags();
-    ground_.emplace(databases_, 12, kBars, kFirstDate,
-                    std::initializer_list<TableType>{TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF});
+    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
+    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF})
+      test::Create(SystemDb, t);
+    for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
+    securities_.emplace();
+    securities_->Make(databases_, 12, kBars, kFirstDate);
     // Idents above 1, so that a queued rerun can name its row in the job's last field.
     char digits[16];
     std::snprintf(digits, sizeof digits, "%09d", 41);
@@ -91,7 +95,7 @@ class MultiSystemRunTest : public ::testing::Test {
     SetSearchRunTradeListener({});
     SetAllocFaultHook(nullptr);
     CurrentJobRequest = nullptr;
-    ground_.reset();
+    securities_.reset();
     RunDayTradeStore.Clear();
     ResetJobFlags();
   }
@@ -219,7 +223,7 @@ class MultiSystemRunTest : public ::testing::Test {
 
   test::TestDataFolder dataFolder_;
   test::ScopedDatabases databases_;
-  std::optional<test::GeneratedRunData> ground_;
+  std::optional<test::GeneratedSecurities> securities_;
 };
 
 TEST_F(MultiSystemRunTest, MembersRunInAscendingPriorityAndEqualPrioritiesInDescendingSeq) {

@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "GeneratedRunData.h"
+#include "GeneratedSymbols.h"
 #include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -65,7 +65,11 @@ class SearchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetJobFlags();
-    ground_.emplace(databases_, 20, kBars, kFirstDate);
+    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
+    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) test::Create(SystemDb, t);
+    for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
+    securities_.emplace();
+    securities_->Make(databases_, 20, kBars, kFirstDate);
     job_.name = "Cross";
     job_.setupKind = RUN_STRATEGY;
     job_.setupIdent = kStrategyIdent;
@@ -79,11 +83,10 @@ class SearchRunTest : public ::testing::Test {
     SetCombinationBuilderFactory({});
     SetFixedRandomSeed(std::nullopt);
     CurrentJobRequest = nullptr;
-    ground_.reset();
+    securities_.reset();
     ResetJobFlags();
   }
 
-  void AddSymbol(int32_t ident) { test::AddGeneratedSymbol(ident, kBars, kFirstDate); }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables) {
     test::PutStrategy(name, ident, entry, exit, variables);
   }
@@ -115,7 +118,7 @@ class SearchRunTest : public ::testing::Test {
   test::TestDataFolder dataFolder_;
   test::ScopedDatabases databases_;
   StrategyJobRequest job_;
-  std::optional<test::GeneratedRunData> ground_;
+  std::optional<test::GeneratedSecurities> securities_;
 };
 
 TEST_F(SearchRunTest, StrategyOverOneSectorWritesOneRowAndARerunOfTheJobKeepsItsIdent) {

@@ -7,7 +7,9 @@
 #include "formula/Evaluate.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
-#include "run/MultiSystemRun.h"
+#include "run/CombinationBuilder.h"
+#include "run/MultiSystemScorer.h"
+#include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
 namespace mv {
@@ -21,6 +23,8 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   RegisterJobBody("RunStrategyJob", {});
   RegisterJobBody("RunMultiSystemJob", {});
   SetMultiSystemScorer({});
+  SetCombinationBuilderFactory({});
+  SetOneClickResultUpgrade({});
 
   InstallProgramServices();
 
@@ -36,6 +40,11 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   const MultiSystemScorer scorer = SetMultiSystemScorer({});
   EXPECT_TRUE(scorer);
   SetMultiSystemScorer(scorer);
+  EXPECT_TRUE(SetOneClickResultUpgrade({}));
+  const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
+  ASSERT_TRUE(builders);
+  EXPECT_NE(builders(RUN_AUTOSEARCH), nullptr);
+  SetCombinationBuilderFactory(builders);
 }
 
 }  // namespace

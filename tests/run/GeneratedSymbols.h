@@ -1,5 +1,6 @@
-// The data of the whole-run tests: price files of generated symbols (a seeded random walk of
-// daily bars), their securities, strategies and sectors in the tables of a test data folder.
+// Securities with generated prices for the tests that run searches end to end: a seeded walk
+// of daily bars (calendar days from a first date, closes in cents) written as the security's
+// price file, and its row in table sym of the securities database.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,30 +9,27 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "ResultsTestSupport.h"
+#include "TradeTestSupport.h"
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "db/CombinationCounts.h"
-#include "db/Settings.h"
-#include "run/SearchRun.h"
-#include "run/SymbolLists.h"
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SystemRecords.h"
+#include "db/Settings.h"
 #include "prices/PriceFile.h"
+#include "run/SearchRun.h"
+#include "run/SymbolLists.h"
+#include "run/TradeSettings.h"
 
 namespace mv::test {
 
-inline double Cents(double x) { return std::round(x * 100) / 100; }
-
-// `count` daily bars from `firstDate`, a random walk of 2 % daily moves seeded by `seed`.
-inline std::vector<Prices> RandomWalk(uint32_t seed, int count, DateInt firstDate) {
+inline std::vector<Prices> RandomWalk(uint32_t seed, int count, int32_t firstDate) {
   std::mt19937 random(seed);
   std::normal_distribution<double> move(0.0, 0.02);
   std::vector<Prices> bars(static_cast<size_t>(count));
@@ -41,7 +39,7 @@ inline std::vector<Prices> RandomWalk(uint32_t seed, int count, DateInt firstDat
     Prices& b = bars[static_cast<size_t>(i)];
     b.date = DayNumberToDateInt(first + i);
     b.open = close;
-    close = Cents(close * std::exp(move(random)));
+    close = std::round(close * std::exp(move(random)) * 100) / 100;
     b.close = close;
     b.high = std::max(b.open, b.close) + 0.05;
     b.low = std::min(b.open, b.close) - 0.05;
@@ -50,8 +48,9 @@ inline std::vector<Prices> RandomWalk(uint32_t seed, int count, DateInt firstDat
   return bars;
 }
 
-// Security "S<ident>" with the price file of its random walk (seeded by the ident).
-inline void AddGeneratedSymbol(int32_t ident, int count, DateInt firstDate, bool excluded = false) {
+// The security "S<ident>" with `count` bars of the walk seeded by its ident (marked excluded
+// when asked).
+inline void AddGeneratedSymbol(int32_t ident, int count, int32_t firstDate, bool excluded = false) {
   const std::string name = "S" + std::to_string(ident);
   const auto bars = RandomWalk(static_cast<uint32_t>(ident), count, firstDate);
   ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), count, 0), 0);
@@ -97,42 +96,38 @@ inline void PutSector(int32_t ident, const char* name, const std::string& member
   Put(SecuritiesDb, b);
 }
 
-// The ground of a whole-run test: the tables of a run (with `systemTables` besides str, pgp and
-// cfg in the system database), Trade Settings a run accepts, no sector inclusion limits, and
-// `symbols` generated securities S1 .. S<symbols> of `bars` bars from `firstDate`, whose dates
-// are the evaluation period. The destructor puts back the prices folder and the Trade Settings.
-class GeneratedRunData {
+// What a search run reads besides its tables, set for a test and put back afterwards: the
+// prices folder, runnable Trade Settings, no sector inclusion limits, and generated securities
+// whose bars span the run dates.
+class GeneratedSecurities {
  public:
-  GeneratedRunData(const ScopedDatabases& databases, int32_t symbols, int bars, DateInt firstDate,
-                   std::initializer_list<TableType> systemTables = {}) {
-    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) Create(SecuritiesDb, t);
-    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) Create(SystemDb, t);
-    for (TableType t : systemTables) Create(SystemDb, t);
-    for (TableType t : {TABLE_CFG, TABLE_ITR}) Create(ResultsDb, t);
-    savedPrices_ = PricesPath;
-    PricesPath = databases.str() + "prices/";
-    savedSettings_ = CurrentTradeSettings;
-    CurrentTradeSettings = RunnableTradeSettings();
-    SectorMinimumSymbolCount = 0;
-    SectorMaximumSymbolCount = 0;
-    for (int32_t i = 1; i <= symbols; ++i) AddGeneratedSymbol(i, bars, firstDate);
-    FirstPriceDateAll = firstDate;
-    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(firstDate) + bars - 1);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
-  }
-  ~GeneratedRunData() {
+  GeneratedSecurities() : savedPrices_(PricesPath), savedSettings_(CurrentTradeSettings) {}
+  ~GeneratedSecurities() {
     PricesPath = savedPrices_;
     CurrentTradeSettings = savedSettings_;
     FirstPriceDateAll = 0;
     LastPriceDateAll = 0;
   }
-  GeneratedRunData(const GeneratedRunData&) = delete;
-  GeneratedRunData& operator=(const GeneratedRunData&) = delete;
+  GeneratedSecurities(const GeneratedSecurities&) = delete;
+  GeneratedSecurities& operator=(const GeneratedSecurities&) = delete;
+
+  // Securities 1 to `count` of `bars` bars from `firstDate` in the prices folder of `databases`
+  // (table sym there exists); the Results Database's evaluation period is every bar.
+  void Make(const ScopedDatabases& databases, int32_t count, int bars, int32_t firstDate) {
+    PricesPath = databases.str() + "prices/";
+    CurrentTradeSettings = RunnableTradeSettings();
+    SectorMinimumSymbolCount = 0;
+    SectorMaximumSymbolCount = 0;
+    for (int32_t i = 1; i <= count; ++i) AddGeneratedSymbol(i, bars, firstDate);
+    FirstPriceDateAll = firstDate;
+    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(firstDate) + bars - 1);
+    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
+    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+  }
 
  private:
   std::string savedPrices_;
-  TradeSettings savedSettings_{};
+  TradeSettings savedSettings_;
 };
 
 }  // namespace mv::test
