@@ -623,5 +623,41 @@ TEST_F(MultiSystemRunTest, EachRefusalEndsTheRunWithItsTextAndLeavesNothingBehin
   }
 }
 
+TEST_F(MultiSystemRunTest, AStopEndsTheRunBeforeTheNextMemberAndLeavesNothingBehind) {
+  PairSetup();
+  // Stopped before it starts: only the completion is set.
+  {
+    MultiSystemJob job = FreshJob();
+    job.Nested = 0;
+    Event done;
+    job.Completion = &done;
+    JobStopRequested = 1;
+    EXPECT_EQ(RunMultiSystem(job), 0);
+    EXPECT_TRUE(done.IsSet());
+    EXPECT_EQ(job.Completed, 0);
+  }
+  // Stopped while the first member runs: the second never starts, no row is written and the
+  // store is emptied.
+  ResetJobFlags();
+  std::vector<std::string> titles;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_DETAIL2) {
+      titles.push_back(text);
+      JobStopRequested = 1;
+    }
+  });
+  MultiSystemJob job = FreshJob();
+  job.Nested = 0;
+  Event done;
+  job.Completion = &done;
+  EXPECT_EQ(RunMultiSystem(job), 0);
+  SetProgressListener({});
+  EXPECT_EQ(titles, (std::vector<std::string>{"1 of 2 Energy/Oil"}));
+  EXPECT_TRUE(done.IsSet());
+  EXPECT_EQ(job.Completed, 0);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
+}
+
 }  // namespace
 }  // namespace mv
