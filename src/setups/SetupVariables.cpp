@@ -33,7 +33,9 @@ VariablesModel VariablesModel::FromText(const std::string& variablesText) {
 int VariablesModel::Add(const VariableEntry& entry) {
   auto at = std::upper_bound(rows_.begin(), rows_.end(), entry,
                              [](const VariableEntry& a, const VariableEntry& b) { return NameLess(a.name, b.name); });
-  return static_cast<int>(rows_.insert(at, entry) - rows_.begin());
+  const auto index = at - rows_.begin();
+  rows_.insert(at, entry);
+  return static_cast<int>(index);
 }
 
 int VariablesModel::Find(const std::string& name) const {

@@ -22,6 +22,13 @@ TEST(SetupVariablesTest, ModelKeepsNameOrderWithoutRegardToCaseAndCopiesByValue)
   EXPECT_EQ(model.At(2).name, "@len");
   EXPECT_EQ(model.Add({"@Gamma", 1, 1, 1}), 2);
   EXPECT_EQ(model.Find("@GAMMA"), 2);
+  // The index Add returns names the added row while the rows grow (and move in memory).
+  VariablesModel grown;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "@v" + std::to_string((i * 37) % 100);
+    const int at = grown.Add({name, 1, 2, 1});
+    ASSERT_EQ(grown.At(at).name, name) << i;
+  }
   EXPECT_EQ(model.Find("@gam"), -1);
 
   // A page's copy is its own: changing it leaves the original as it was.
