@@ -87,16 +87,22 @@ VerifyResult VerifyString(const std::string& formula, int item, int mode, int ta
 
 const char* StringCaption(int item) { return item == kEntryStringItem ? "Error in Entry String" : "Error in Exit String"; }
 
-// Compiles the entry string with the variables at random values; the context keeps the tree.
-VerifyResult CompileForDiagnosis(EvalContext* context, const std::string& formula, const VariablesModel& variables,
-                                 ConditionNode** root) {
+// Compiles the entry string with the variables at random values in a context of its own, saves
+// and restores the condition state as an evaluation starts, and hands the tree to `use`.
+template <class Use>
+VerifyResult DiagnoseEntryString(const std::string& formula, const VariablesModel& variables, Use use) {
+  VerifyContext context;
+  if (!context.get()) return NoMemory("Error");
   std::string text;
   variables.Text(text);  // an overflowing list passes the rows that fit
-  if (CompileFormulaText(context, ReadFormula(formula), text, 1, 0, kRandomValues, root) != 1 || context->errorFlag ||
-      !*root) {
-    return Failure(context->errorText, "Error", -1, 0);
+  ConditionNode* root = nullptr;
+  EvalContext* c = context.get();
+  if (CompileFormulaText(c, ReadFormula(formula), text, 1, 0, kRandomValues, &root) != 1 || c->errorFlag || !root) {
+    return Failure(c->errorText, "Error", -1, 0);
   }
-  return {};
+  ManageEvalContext(c, kConditionsSave);
+  ManageEvalContext(c, kConditionsRestore);
+  return use(root, c);
 }
 
 }  // namespace
@@ -139,28 +145,18 @@ VerifyResult VerifyEvaluationFormula(const std::string& formula, int item, int m
 }
 
 VerifyResult EvaluateStrategyString(const std::string& formula, const VariablesModel& variables) {
-  VerifyContext context;
-  if (!context.get()) return NoMemory("Error");
-  ConditionNode* root = nullptr;
-  VerifyResult result = CompileForDiagnosis(context.get(), formula, variables, &root);
-  if (result.result) return result;
-  ManageEvalContext(context.get(), kConditionsSave);
-  ManageEvalContext(context.get(), kConditionsRestore);
-  const bool match = EvaluateConditionTree(root, context.get()) != 0;
-  return VerifyResult{0, match ? "Its a match." : "No match.", match ? "Match" : "No Match", MB_OK, -1, 0};
+  return DiagnoseEntryString(formula, variables, [](ConditionNode* root, EvalContext* context) {
+    const bool match = EvaluateConditionTree(root, context) != 0;
+    return VerifyResult{0, match ? "Its a match." : "No match.", match ? "Match" : "No Match", MB_OK, -1, 0};
+  });
 }
 
 VerifyResult ShowFormulaEssence(const std::string& formula, const VariablesModel& variables) {
-  VerifyContext context;
-  if (!context.get()) return NoMemory("Error");
-  ConditionNode* root = nullptr;
-  VerifyResult result = CompileForDiagnosis(context.get(), formula, variables, &root);
-  if (result.result) return result;
-  ManageEvalContext(context.get(), kConditionsSave);
-  ManageEvalContext(context.get(), kConditionsRestore);
-  std::string essence;
-  FormatConditionTree(root, essence);
-  return VerifyResult{0, essence, "Essence", MB_ICONINFORMATION, -1, 0};
+  return DiagnoseEntryString(formula, variables, [](ConditionNode* root, EvalContext*) {
+    std::string essence;
+    FormatConditionTree(root, essence);
+    return VerifyResult{0, essence, "Essence", MB_ICONINFORMATION, -1, 0};
+  });
 }
 
 }  // namespace mv
