@@ -62,13 +62,13 @@ int64_t VariableCombinationCount(const std::vector<VariableEntry>& rows) {
     product *= values;
     // Past the largest count shown the exact figure no longer matters, and stopping here keeps
     // the product inside 64 bits.
-    if (product > kCombinationCountShown) product = kCombinationCountShown + 1;
+    if (product > kCombinationCap) product = kCombinationCap + 1;
   }
   return product;
 }
 
 std::string CombinationCountText(int64_t count) {
-  if (count > kCombinationCountShown) return "1,000,000,000+";
+  if (count > kCombinationCap) return "1,000,000,000+";
   std::string text;
   FormatThousands(count, text);
   return text;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Combinations.h"
 #include "core/Variables.h"
 #include "prices/DialogCheck.h"
 
@@ -51,8 +52,7 @@ class VariablesModel {
 
 // The number of value combinations of the rows: the product of each row's number of values,
 // 1 for no rows. A row whose step is 0 or less counts as one value, one whose end lies before
-// its start as none. Counted in 64 bits; stops growing once past kCombinationCountShown.
-constexpr int64_t kCombinationCountShown = 1000000000;
+// its start as none. Counted in 64 bits; stops growing once past kCombinationCap.
 int64_t VariableCombinationCount(const std::vector<VariableEntry>& rows);
 // A combination count as shown: "1,234", or "1,000,000,000+" above 10^9.
 std::string CombinationCountText(int64_t count);
