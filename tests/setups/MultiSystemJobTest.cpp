@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BuilderFixture.h"
+#include "QueuedRunFixture.h"
 #include "core/JobControl.h"
 #include "core/TrackedAlloc.h"
 #include "db/DatabaseLock.h"
@@ -29,17 +29,11 @@ using test::Text;
 constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 500;
 
-class MultiSystemJobTest : public test::BuilderFixture {
+class MultiSystemJobTest : public test::QueuedRunFixture {
  protected:
   void SetUp() override {
-    BuilderFixture::SetUp();
+    SetUpQueuedRuns(10, kBars, kFirstDate, "RunMultiSystemJob", RunMultiSystemJob);
     for (TableType t : {TABLE_MUL, TABLE_MU2}) test::Create(SystemDb, t);
-    test::Create(ResultsDb, TABLE_QUE);
-    test::ClearJobState();
-    StartupInProgress = 0;
-    ProgramClosing = 0;
-    securities_.emplace();
-    securities_->Make(databases_, 10, kBars, kFirstDate);
     test::PutSector(30, "Tech", "1,2,3,4,5");
     test::PutSector(31, "Energy", "6,7,8,9,10");
     test::PutStrategy("Up", 7, "mov(close,5,s) > mov(close,20,s)", "mov(close,5,s) < mov(close,20,s)", "");
@@ -55,16 +49,6 @@ class MultiSystemJobTest : public test::BuilderFixture {
       MultiSystemMember row = m;
       test::Put(SystemDb, row);
     }
-    RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
-    previousFactory_ = SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
-  }
-  void TearDown() override {
-    StopController();
-    SetCombinationBuilderFactory(previousFactory_);
-    RegisterJobBody("RunMultiSystemJob", {});
-    test::ClearJobState();
-    securities_.reset();
-    BuilderFixture::TearDown();
   }
   void RunQueued() {
     StrategyJobRequest job;
@@ -74,20 +58,9 @@ class MultiSystemJobTest : public test::BuilderFixture {
     job.sectorIdent = -1;
     job.utilization = 100;
     job.lastField = 1;
-    ASSERT_EQ(QueueStrategyJob(nullptr, job), 0);
-    ASSERT_EQ(StartController(), 0);
-    ASSERT_TRUE(test::WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, 120));
-    StopController();
+    QueuedRunFixture::RunQueued(job);
   }
-  size_t Completions() {
-    size_t n = 0;
-    for (const auto& e : events_.Events()) n += e.text == "Processing completed successfully for Pair";
-    return n;
-  }
-
-  test::TestDataFolder dataFolder_;
-  std::optional<test::GeneratedSecurities> securities_;
-  CombinationBuilderFactory previousFactory_;
+  size_t Completions() { return QueuedRunFixture::Completions("Pair"); }
 };
 
 TEST_F(MultiSystemJobTest, AQueuedMultiSystemStoresItsOneCombinationOnceWithTheMembersTexts) {
