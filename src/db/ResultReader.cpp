@@ -467,7 +467,7 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
   }
   reader.results.relation = relation;
   reader.throughRelation = 1;
-  const std::string query = reader.query.empty() ? std::string(NOT_DELETED_FILTER) : reader.query.substr(0, 499);
+  const std::string query = reader.query.empty() ? std::string(NOT_DELETED_FILTER) : reader.query;
   // A query text the engine refuses (a malformed listing filter) is reported, not walked as if
   // it had matched every row.
   if (const int rc = xbase::relate4querySet(relation, query); rc != 0) {

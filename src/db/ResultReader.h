@@ -60,7 +60,7 @@ struct ResultReader {
   int32_t sortColumn = 0;
   int32_t ascending = 0;
   int32_t groupFilter = 0;
-  std::string query;  // up to 499 characters
+  std::string query;  // handed to the engine whole: a cut would drop filters
   int32_t maximumResults = 100;
 
   int32_t walkStarted = 0;
