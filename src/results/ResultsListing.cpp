@@ -633,6 +633,80 @@ ListingState FreshListingState() {
   return state;
 }
 
+ListingState ListingStateForRun(const StrategyJobRequest& request, int32_t sideSetting) {
+  ListingState state;
+  state.selectionKind = 0;
+  state.description = request.name;
+  int32_t ident = request.setupIdent;
+  switch (request.setupKind) {
+    case 1: break;
+    case 3: ident = request.setupIdent + 2000000; break;
+    case 2:
+      if (IsMultiSystemIdent(request.setupIdent)) {
+        // The Multi-System of a OneClick setup lists under that setup.
+        DatabaseLockGuard lock;
+        MultiSystemSetup multi{};
+        multi.ident = request.setupIdent - 1000000;
+        LocalTableHandle mul(&SystemDb);
+        if (cbchain(nullptr, &mul.handle, &multi, nullptr, 0, nullptr) == 0 &&
+            std::string_view(FixedText(multi.name)).substr(0, 4) == "OC: ") {
+          const std::string name = TrimBlanksRight(std::string_view(FixedText(multi.name)).substr(4));
+          auto setup = std::make_unique<OneClickSetup>();
+          ForEachTableRow(&SystemDb, TABLE_OCS, setup.get(), [&] {
+            if (TrimBlanksRight(FixedText(setup->name)) != name) return true;
+            ident = setup->ident + 2000000;
+            return false;
+          });
+        }
+      } else {
+        ident = request.setupIdent + 1000000;
+      }
+      break;
+    default:
+      ident = -request.autoSearchIdent;
+      // A run of every AutoSearch setup lists every result.
+      if (ident == 0) state.selectionKind = 2;
+      break;
+  }
+  state.setupIdent = ident;
+  if (IsMultiSystemIdent(ident) || IsOneClickIdent(ident) || IsDynamicSystemIdent(ident) ||
+      IsOneClickArchiveIdent(ident)) {
+    state.sector = -1;
+  } else if (request.sectorIdent == -2 || request.sectorIdent == -3) {
+    state.sector = -1;
+  } else if (request.sectorIdent == -1) {
+    state.sector = 0;
+  } else {
+    state.sector = request.sectorIdent;
+  }
+  const bool plain = request.setupKind == 1 || request.setupKind == 0;
+  state.side = sideSetting == 1 && plain ? 1 : 2;
+  const int32_t m = GetSettingInt(&ResultsDb, 59, 0);
+  std::string maximum;
+  const int32_t typed = GetSettingString(&ResultsDb, 59, 0, &maximum) == 0 ? std::atoi(maximum.c_str()) : m;
+  state.maximumResults = typed >= 1 ? std::min(typed, kListingMaximumResults) : 500;
+  return state;
+}
+
+bool ListingShowsRun(const ListingState& open, const ListingState& wanted, int32_t sideSetting) {
+  if (open.selectionKind != wanted.selectionKind || open.setupIdent != wanted.setupIdent ||
+      open.sector != wanted.sector)
+    return false;
+  if (sideSetting == 2) return open.side == 2;
+  if (sideSetting == 1) return open.side == 1 || open.side == 2;
+  return open.side == 0 || open.side == 2;
+}
+
+namespace {
+ListingGuideHooks& GuideHooks() {
+  static ListingGuideHooks hooks;
+  return hooks;
+}
+}  // namespace
+
+void SetListingGuideHooks(ListingGuideHooks hooks) { GuideHooks() = std::move(hooks); }
+const ListingGuideHooks& GetListingGuideHooks() { return GuideHooks(); }
+
 ListingLayoutRow ListingLayoutRowOf(const ListingState& state, const std::string& placement) {
   ListingLayoutRow row;
   row.placement = placement;

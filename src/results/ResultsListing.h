@@ -5,11 +5,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/JobRequests.h"
 #include "db/ResultsRecords.h"
 #include "shell/WindowLayout.h"
 
@@ -161,6 +163,27 @@ std::string GetListingCellText(const ListingState& state, const ListingRow& row,
 // current Results Database, both sides, all sectors, the maximum of Results Database setting 59
 // (1 to 10,000, else 500), the view of setting 54 or the first view.
 ListingState FreshListingState();
+
+// The listing of a run, as the Processor's "&Results" opens it: the setup ident and sector the
+// run's results carry, the run's name, both sides unless the Trade Settings' side (Results
+// Database setting 304) is short only for a strategy or an AutoSearch, the maximum of setting 59.
+ListingState ListingStateForRun(const StrategyJobRequest& request, int32_t sideSetting);
+// Whether an open listing already shows what `wanted` asks for: the same selection, setup and
+// sector, and a side that holds the run's (a listing of both sides holds either).
+bool ListingShowsRun(const ListingState& open, const ListingState& wanted, int32_t sideSetting);
+
+// Hooks of the tips and the interactive walk-through, which their own part of the program
+// installs; until then each does nothing (no tip, no lesson running).
+struct ListingGuideHooks {
+  std::function<void(void* window, int tip)> showTipOnce;
+  // The running lesson (0 none) and its step.
+  std::function<int()> lesson;
+  std::function<int()> step;
+  std::function<void(void* window, int step)> showStep;
+  std::function<void()> closeWalkThrough;
+};
+void SetListingGuideHooks(ListingGuideHooks hooks);
+const ListingGuideHooks& GetListingGuideHooks();
 
 // The persistent fields as the window layout keeps them, and back.
 ListingLayoutRow ListingLayoutRowOf(const ListingState& state, const std::string& placement);
