@@ -135,7 +135,10 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setSectionsClickable(true);
   table_->horizontalHeader()->setHighlightSections(false);
-  if (ListRowHeight.load() > 0) table_->verticalHeader()->setDefaultSectionSize(ListRowHeight.load());
+  // Rows as high as the list font's, as the program's other report lists.
+  const int rowHeight = ListRowHeight.load() > 0 ? ListRowHeight.load() : table_->fontMetrics().height() + 4;
+  table_->verticalHeader()->setMinimumSectionSize(rowHeight);
+  table_->verticalHeader()->setDefaultSectionSize(rowHeight);
   SetListStripes(table_, CurrentSystemValues()->ResultsGridColour);
   QPalette palette = table_->palette();
   palette.setColor(QPalette::HighlightedText, Qt::white);
