@@ -707,6 +707,21 @@ ListingGuideHooks& GuideHooks() {
 void SetListingGuideHooks(ListingGuideHooks hooks) { GuideHooks() = std::move(hooks); }
 const ListingGuideHooks& GetListingGuideHooks() { return GuideHooks(); }
 
+void InstallResultsListingServices() {
+  SetDetailAnalysisCheck([](const std::string& databaseFolder, int32_t ident, bool shortSide) {
+    std::string folder = databaseFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return HasDetailAnalysis(folder + (shortSide ? "DA_Short/" : "DA_Long/"), ident) == 0;
+  });
+  SetOrderTypeText([](const std::string& conditions, int exitSide) {
+    std::string entryPrice, exitPrice;
+    int32_t entryKind = 0, exitKind = 0;
+    ParseOrderTypes(conditions, entryPrice, exitPrice, entryKind, exitKind);
+    const int32_t kind = exitSide ? exitKind : entryKind;
+    return std::string(kind == 1 ? "Limit: " : kind == 2 ? "Stop: " : "Market: ") + (exitSide ? exitPrice : entryPrice);
+  });
+}
+
 ListingLayoutRow ListingLayoutRowOf(const ListingState& state, const std::string& placement) {
   ListingLayoutRow row;
   row.placement = placement;

@@ -185,6 +185,10 @@ struct ListingGuideHooks {
 void SetListingGuideHooks(ListingGuideHooks hooks);
 const ListingGuideHooks& GetListingGuideHooks();
 
+// Installs what the results reader asks of higher floors for the listing's sorting: the
+// Detailed Analysis check (sort code 68) and the order texts of the conditions (124, 125).
+void InstallResultsListingServices();
+
 // The persistent fields as the window layout keeps them, and back.
 ListingLayoutRow ListingLayoutRowOf(const ListingState& state, const std::string& placement);
 ListingState ListingStateOf(const ListingLayoutRow& row);

@@ -25,6 +25,8 @@
 #include "db/Settings.h"
 #include "jobs/ProcessorHooks.h"
 #include "results/Views.h"
+#include "run/SearchRun.h"
+#include "setups/ResultsDeletion.h"
 #include "results/ui/ViewDialogs.h"
 #include "shell/SystemValues.h"
 #include "shell/WindowLayout.h"
@@ -361,6 +363,21 @@ void OpenRunResultsListing(QMdiArea* area) {
 }
 
 void InstallResultsListing() {
+  InstallResultsListingServices();
+  // After a run or a deletion every open listing reads its rows again; both may come from the
+  // job thread, so the rebuild is posted to the main thread.
+  const auto rebuild = [] {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          if (MainFrame* frame = MainWindow()) BroadcastChildRefresh(frame->MdiClient(), ChildRefresh::ListingReloadRows);
+        },
+        Qt::QueuedConnection);
+  };
+  ResultDeletionHooks deletion = GetResultDeletionHooks();
+  deletion.rebuildResultsListings = rebuild;
+  SetResultDeletionHooks(deletion);
+  SetSearchRunWindowHooks(nullptr, rebuild);
   SetResultsListingOpener([](MainFrame& frame, CommandCall& call) {
     std::optional<ListingState> state;
     if (auto* start = dynamic_cast<ListingStartPayload*>(call.payload.get())) state = start->state;
