@@ -1,6 +1,8 @@
 #include "results/ResultsListing.h"
 
 #include <algorithm>
+#include <cstring>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "core/LookupCache.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
+#include "core/TrackedAlloc.h"
 #include "db/CacheLoaders.h"
 #include "db/ColumnCatalogues.h"
 #include "db/DatabaseLock.h"
@@ -185,6 +188,39 @@ std::string FormulaText(const std::string& text) {
   return out;
 }
 
+// The memo fields of itr, read only for the rows a cell or a command needs them for.
+constexpr const char* kMemoFields[] = {"variables", "entry_string", "exit_string", "comments", "rank", "conditions"};
+
+bool IsMemoField(const char* name) {
+  for (const char* memo : kMemoFields) {
+    if (std::strcmp(memo, name) == 0) return true;
+  }
+  return false;
+}
+
+// Every field of itr but the memos, ended by -1; and the memos with the ident.
+const int* FixedFields() {
+  static const std::vector<int> fields = [] {
+    std::vector<int> list;
+    const TableDefinition* def = FindTableDefinition(TABLE_ITR);
+    for (int i = 0; def && i < def->fieldCount; ++i) {
+      if (!IsMemoField(def->fields[i].name)) list.push_back(i);
+    }
+    list.push_back(-1);
+    return list;
+  }();
+  return fields.data();
+}
+const int* MemoFields() {
+  static const std::vector<int> fields = [] {
+    std::vector<int> list = {FindFieldNumber(TABLE_ITR, "ident")};
+    for (const char* memo : kMemoFields) list.push_back(FindFieldNumber(TABLE_ITR, memo));
+    list.push_back(-1);
+    return list;
+  }();
+  return fields.data();
+}
+
 constexpr int32_t kLeftAligned[] = {12, 18, 19, 20, 21, 27, 29, 31, 43, 45, 46, 48, 52, 57, 62, 67};
 
 }  // namespace
@@ -295,10 +331,11 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
         const auto* entry = static_cast<const ResultListEntry*>(node->data);
         *result = CombinationResult{};
         result->ident = entry->ident;
-        if (ReadResultRow(nullptr, *reader, *result, nullptr) != 0) continue;
+        if (ReadResultRow(nullptr, *reader, *result, nullptr, FixedFields()) != 0) continue;
         if (filled == rows.size()) rows.push_back(std::make_unique<ListingRow>());
         ListingRow& row = *rows[filled++];
         CopyResultToRow(*result, row);
+        row.textsRead = false;
         const bool shortFolder = result->ls[0] == 'S' && !IsCombinedResult(result->str_ident);
         CopyFixedText(row.havel2, (shortFolder ? readyShort : readyLong).count(row.ident) ? "Y" : "");
       }
@@ -328,7 +365,31 @@ void CopyResultToRow(const CombinationResult& r, ListingRow& row) {
   row.sectorName = std::string(FixedText(r.sectorName));
 }
 
+void ReadListingRowTexts(const ListingRow& row) {
+  if (row.textsRead) return;
+  row.textsRead = true;
+  auto record = std::make_unique<CombinationResult>();
+  record->ident = row.ident;
+  {
+    DatabaseLockGuard lock;
+    LocalTableHandle itr(&ResultsDb);
+    if (cbchain(nullptr, &itr.handle, record.get(), MemoFields(), 0, nullptr) != 0) return;
+  }
+  row.variables = FixedText(record->variables);
+  row.entry_string = record->entryText ? std::string(record->entryText) : std::string(FixedText(record->entry_string));
+  row.exit_string = record->exitText ? std::string(record->exitText) : std::string(FixedText(record->exit_string));
+  row.comments = FixedText(record->comments);
+  row.rank = record->rankText ? std::string(record->rankText) : std::string(FixedText(record->rank));
+  row.conditions =
+      record->conditionsText ? std::string(record->conditionsText) : std::string(FixedText(record->conditions));
+  for (char** heap : {&record->entryText, &record->exitText, &record->rankText, &record->conditionsText}) {
+    FreeTracked(*heap);
+    *heap = nullptr;
+  }
+}
+
 void CopyRowToResult(const ListingRow& row, CombinationResult& r) {
+  ReadListingRowTexts(row);
 #define MV_COPY_NUMBER(type, name) r.name = row.name;
 #define MV_COPY_FLAG(name) CopyFixedText(r.name, FixedText(row.name));
   MV_LISTING_ROW_NUMBERS(MV_COPY_NUMBER)
@@ -420,6 +481,8 @@ std::string GetListingCellText(const ListingState& state, const ListingRow& r, i
   if (number == 0) return {};
   const bool sh = IsShortRow(r);
   const bool combined = IsCombinedResult(r.str_ident);
+  if (!combined && (number == 18 || number == 19 || number == 43 || number == 45 || number == 46))
+    ReadListingRowTexts(r);
   constexpr int P = kCellPercent;
   constexpr int C = kCellCurrency;
   switch (number) {

@@ -88,7 +88,10 @@ struct ListingRow {
   MV_LISTING_ROW_FLAGS(MV_DECLARE_FLAG)
 #undef MV_DECLARE_NUMBER
 #undef MV_DECLARE_FLAG
-  std::string variables, entry_string, exit_string, comments, rank, conditions;
+  // The memo texts are read when a cell or a command first needs them (ReadListingRowTexts): a
+  // fill reads only the fixed fields. A row made by hand counts as read.
+  mutable std::string variables, entry_string, exit_string, comments, rank, conditions;
+  mutable bool textsRead = true;
   std::string setupName, creatorName, sectorName;
   // Rows handed to the comments dialog with this one.
   int32_t selectionCount = 0;
@@ -125,6 +128,9 @@ void MarkListingAnalysis(ListingRow& row, const std::string& databaseFolder);
 // ---- Rows, columns and cells ----
 
 void CopyResultToRow(const CombinationResult& result, ListingRow& row);
+// Reads the row's memo texts from itr of the current Results Database (under the database lock)
+// unless they were read; a row whose record is gone keeps empty texts.
+void ReadListingRowTexts(const ListingRow& row);
 void CopyRowToResult(const ListingRow& row, CombinationResult& result);
 
 // The window title: the side, "Positions: " and the description.
