@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>

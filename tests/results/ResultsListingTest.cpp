@@ -90,6 +90,7 @@ class ResultsListingTest : public ::testing::Test {
       row->best_trd = next(500) / 10.0;
       row->worst_trd = -(next(500) / 10.0);
       row->first_date = YmdToDayNumber(3, 1 + i % 28, 2021);
+      if (i == 1) test::Text(row->entry_string, "close > 1 // a note\nand volume > 0");
       written_.push_back(*row);
       ASSERT_EQ(cbinsert(nullptr, &local.handle, row.get(), nullptr), 0);
     }
@@ -319,6 +320,16 @@ TEST_F(ResultsListingTest, RefillReusesRowsFreesTheSurplusAndMarksAnalyses) {
   EXPECT_STREQ(rows[0]->havel2, "Y");
   EXPECT_STREQ(rows[1]->havel2, "");
   EXPECT_EQ(GetListingCellText(state, *rows[0], 0), "Y");
+  // The memos are read when a cell first needs them.
+  state.maximumResults = 10000;
+  state.columns = {1, 18};
+  ASSERT_EQ(BuildResultsListing(state, rows, -1), 0);
+  const auto one = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->ident == 1; });
+  ASSERT_NE(one, rows.end());
+  EXPECT_FALSE((*one)->textsRead);
+  EXPECT_EQ(GetListingCellText(state, **one, 5), IsCombinedResult((*one)->str_ident) ? "(multiple)" : "close > 1 and volume > 0");
+  ReadListingRowTexts(**one);
+  EXPECT_EQ((*one)->entry_string, "close > 1 // a note\nand volume > 0");
   // The setup name comes with the row.
   for (const auto& row : rows) {
     if (row->str_ident == kStrategy) {
