@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "ExternalTool.h"
-#include "TradeTestSupport.h"
+#include "GeneratedSymbols.h"
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/FixedText.h"
@@ -52,25 +52,6 @@ using test::Text;
 constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 500;
 constexpr int32_t kStrategyIdent = 7;
-
-std::vector<Prices> RandomWalk(uint32_t seed, int count) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> move(0.0, 0.02);
-  std::vector<Prices> bars(static_cast<size_t>(count));
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
-  double close = 30 + seed % 50;
-  for (int i = 0; i < count; ++i) {
-    Prices& b = bars[static_cast<size_t>(i)];
-    b.date = DayNumberToDateInt(first + i);
-    b.open = close;
-    close = std::round(close * std::exp(move(random)) * 100) / 100;
-    b.close = close;
-    b.high = std::max(b.open, b.close) + 0.05;
-    b.low = std::min(b.open, b.close) - 0.05;
-    b.volume = 10000;
-  }
-  return bars;
-}
 
 // A row of itr as python3-dbf reads it.
 struct StoredRow {
@@ -109,19 +90,9 @@ class ResultsListingWindowTest : public ::testing::Test {
       test::Create(SystemDb, t);
     for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
     RegisterCacheLoaders();
-    savedPrices_ = PricesPath;
-    PricesPath = databases_.str() + "prices/";
     ResultsPath = databases_.str();
     Database = "results";
-    savedSettings_ = CurrentTradeSettings;
-    CurrentTradeSettings = test::RunnableTradeSettings();
-    SectorMinimumSymbolCount = 0;
-    SectorMaximumSymbolCount = 0;
-    for (int32_t i = 1; i <= 12; ++i) AddSymbol(i);
-    FirstPriceDateAll = kFirstDate;
-    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(kFirstDate) + kBars - 1);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+    securities_.Make(databases_, 12, kBars, kFirstDate);
     Strategy("fast,3,7,2");
     job_.name = "Cross";
     job_.setupKind = RUN_STRATEGY;
@@ -138,27 +109,10 @@ class ResultsListingWindowTest : public ::testing::Test {
   void TearDown() override {
     CurrentJobRequest = nullptr;
     StrategyJobActive = 0;
-    PricesPath = savedPrices_;
-    CurrentTradeSettings = savedSettings_;
-    FirstPriceDateAll = 0;
-    LastPriceDateAll = 0;
     ResetJobFlags();
     ClearAllCaches();
   }
 
-  void AddSymbol(int32_t ident) {
-    const std::string name = "S" + std::to_string(ident);
-    const auto bars = RandomWalk(static_cast<uint32_t>(ident), kBars);
-    ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
-    SecurityRecord r{};
-    r.ident = ident;
-    Text(r.symbol, name.c_str());
-    r.category = 1;
-    r.exchange = 1;
-    r.firstdate = bars.front().date;
-    r.lastdate = bars.back().date;
-    Put(SecuritiesDb, r);
-  }
   void Strategy(const char* variables) {
     auto s = std::make_unique<StrategySetup>();
     std::memset(s.get(), 0, sizeof *s);
@@ -197,9 +151,8 @@ class ResultsListingWindowTest : public ::testing::Test {
 
   test::TestDataFolder dataFolder_;
   test::ScopedDatabases databases_;
+  test::GeneratedSecurities securities_;
   StrategyJobRequest job_;
-  std::string savedPrices_;
-  TradeSettings savedSettings_{};
 };
 
 TEST_F(ResultsListingWindowTest, TheRunsListingShowsItsRowsAsItrHoldsThemAndARefreshAddsTheNextRun) {
