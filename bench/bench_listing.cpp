@@ -1,11 +1,16 @@
-// links: mv_results sqlite3
+// links: mv_results_ui mv_results sqlite3
 // The Results Listing's fill over a Results Database of N generated itr rows (default
 // 1,000,000): the best 10,000 by 1PortAPR, every row, the best 10,000 by NumTrades, and the best
 // 10,000 of long results with NumTrades > 50 and PctProfitable > 55. Beside each, SQLite runs the
 // same query over the same rows and columns in the same program (ident as its primary key, as
 // itr's key tag) and reads every column of every row it returns. Prints the seconds of each, the
-// ratios, and checks that both listed the same rows.
+// ratios, and checks that both listed the same rows. Then the window (offscreen): opening a
+// listing of the best 10,000 and of every row (query, fill, first paint), and the time of one
+// frame after scrolling to the middle and to the end.
 //   bench_listing [rows]
+#include <QApplication>
+#include <QPixmap>
+#include <QTableView>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,15 +26,17 @@
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/TableEngine.h"
+#include "db/SystemRecords.h"
 #include "db/TableOpen.h"
 #include "results/ResultsListing.h"
+#include "results/ui/ResultsListingWindow.h"
 
 namespace {
 
 using namespace mv;
-using Clock = std::chrono::steady_clock;
+using BenchClock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(BenchClock::time_point since) { return std::chrono::duration<double>(BenchClock::now() - since).count(); }
 
 // The SQLite peer: the listing's query, every column of every row read, the idents kept.
 std::vector<int32_t> PeerQuery(sqlite3* db, const std::string& sql) {
@@ -59,6 +66,8 @@ std::vector<int32_t> PeerQuery(sqlite3* db, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
   char tmpl[] = "/tmp/bench_listing_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
@@ -177,11 +186,11 @@ int main(int argc, char** argv) {
       state.filters[1] = {1, 73, 0, 55};
     }
     ListingRows listed;
-    auto t = Clock::now();
+    auto t = BenchClock::now();
     std::string error;
     BuildResultsListing(state, listed, -1, &error);
     const double ours = Seconds(t);
-    t = Clock::now();
+    t = BenchClock::now();
     const std::vector<int32_t> peer = PeerQuery(db, c.sql);
     const double theirs = Seconds(t);
     std::printf("%-14s %10.3f %10.3f %8.2f %8zu\n", c.name, ours, theirs, ours / theirs, listed.size());
@@ -192,6 +201,45 @@ int main(int argc, char** argv) {
     if (!same) std::printf("  MISMATCH: SQLite listed %zu rows\n", peer.size());
   }
   sqlite3_close(db);
+
+  // The window: a view of a few columns, opened, painted and scrolled.
+  {
+    DatabaseLockGuard lock;
+    ResultView view{};
+    view.type = 0;
+    std::snprintf(view.name, sizeof view.name, "Bench");
+    std::snprintf(view.fields, sizeof view.fields, "38,1,2,26,24,25,33,28,9,18");
+    TableHandle system;
+    system.folder = SystemDb.folder;
+    (void)cbinsert(nullptr, &system, &view, nullptr);
+  }
+  std::printf("%-14s %10s %14s %14s\n", "window", "open s", "middle frame ms", "end frame ms");
+  for (const int32_t maximum : {10000, static_cast<int32_t>(rows)}) {
+    ListingState state;
+    state.selectionKind = 2;
+    state.side = 2;
+    state.sector = -1;
+    state.maximumResults = maximum;
+    state.viewName = "Bench";
+    auto t = BenchClock::now();
+    auto window = std::make_unique<ResultsListingWindow>(state);
+    window->resize(1280, 800);
+    window->show();
+    QApplication::processEvents();
+    (void)window->grab();
+    const double open = Seconds(t);
+    QTableView* table = window->Table();
+    double frames[2] = {};
+    for (int at = 0; at < 2; ++at) {
+      const int row = at == 0 ? table->model()->rowCount() / 2 : table->model()->rowCount() - 1;
+      table->scrollTo(table->model()->index(row, 0));
+      QApplication::processEvents();
+      t = BenchClock::now();
+      (void)table->viewport()->grab();
+      frames[at] = Seconds(t) * 1000;
+    }
+    std::printf("%-14s %10.3f %14.2f %14.2f\n", maximum == 10000 ? "best 10,000" : "all rows", open, frames[0], frames[1]);
+  }
   EndTableEngine();
   std::filesystem::remove_all(folder);
   return 0;

@@ -364,27 +364,44 @@ void CopyResultToRow(const CombinationResult& r, ListingRow& row) {
   row.sectorName = std::string(FixedText(r.sectorName));
 }
 
-void ReadListingRowTexts(const ListingRow& row) {
-  if (row.textsRead) return;
+namespace {
+
+void ReadRowTexts(TableHandle* itr, const ListingRow& row, CombinationResult& record) {
   row.textsRead = true;
-  auto record = std::make_unique<CombinationResult>();
-  record->ident = row.ident;
-  {
-    DatabaseLockGuard lock;
-    LocalTableHandle itr(&ResultsDb);
-    if (cbchain(nullptr, &itr.handle, record.get(), MemoFields(), 0, nullptr) != 0) return;
-  }
-  row.variables = FixedText(record->variables);
-  row.entry_string = record->entryText ? std::string(record->entryText) : std::string(FixedText(record->entry_string));
-  row.exit_string = record->exitText ? std::string(record->exitText) : std::string(FixedText(record->exit_string));
-  row.comments = FixedText(record->comments);
-  row.rank = record->rankText ? std::string(record->rankText) : std::string(FixedText(record->rank));
-  row.conditions =
-      record->conditionsText ? std::string(record->conditionsText) : std::string(FixedText(record->conditions));
-  for (char** heap : {&record->entryText, &record->exitText, &record->rankText, &record->conditionsText}) {
+  record = CombinationResult{};
+  record.ident = row.ident;
+  if (cbchain(nullptr, itr, &record, MemoFields(), 0, nullptr) != 0) return;
+  row.variables = FixedText(record.variables);
+  row.entry_string = record.entryText ? std::string(record.entryText) : std::string(FixedText(record.entry_string));
+  row.exit_string = record.exitText ? std::string(record.exitText) : std::string(FixedText(record.exit_string));
+  row.comments = FixedText(record.comments);
+  row.rank = record.rankText ? std::string(record.rankText) : std::string(FixedText(record.rank));
+  row.conditions = record.conditionsText ? std::string(record.conditionsText) : std::string(FixedText(record.conditions));
+  for (char** heap : {&record.entryText, &record.exitText, &record.rankText, &record.conditionsText}) {
     FreeTracked(*heap);
     *heap = nullptr;
   }
+}
+
+}  // namespace
+
+void ReadListingRowTexts(const std::vector<const ListingRow*>& rows) {
+  std::vector<const ListingRow*> wanted;
+  for (const ListingRow* row : rows) {
+    if (row && !row->textsRead) wanted.push_back(row);
+  }
+  if (wanted.empty()) return;
+  auto record = std::make_unique<CombinationResult>();
+  DatabaseLockGuard lock;
+  LocalTableHandle itr(&ResultsDb);
+  for (const ListingRow* row : wanted) ReadRowTexts(&itr.handle, *row, *record);
+}
+
+void ReadListingRowTexts(const ListingRow& row) { ReadListingRowTexts(std::vector<const ListingRow*>{&row}); }
+
+bool IsListingMemoColumn(const ListingState& state, int column) {
+  const int32_t number = ListingColumnNumber(state, column);
+  return number == 18 || number == 19 || number == 43 || number == 45 || number == 46;
 }
 
 void CopyRowToResult(const ListingRow& row, CombinationResult& r) {
@@ -480,8 +497,7 @@ std::string GetListingCellText(const ListingState& state, const ListingRow& r, i
   if (number == 0) return {};
   const bool sh = IsShortRow(r);
   const bool combined = IsCombinedResult(r.str_ident);
-  if (!combined && (number == 18 || number == 19 || number == 43 || number == 45 || number == 46))
-    ReadListingRowTexts(r);
+  if (!combined && IsListingMemoColumn(state, column)) ReadListingRowTexts(r);
   constexpr int P = kCellPercent;
   constexpr int C = kCellCurrency;
   switch (number) {

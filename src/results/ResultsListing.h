@@ -131,6 +131,10 @@ void CopyResultToRow(const CombinationResult& result, ListingRow& row);
 // Reads the row's memo texts from itr of the current Results Database (under the database lock)
 // unless they were read; a row whose record is gone keeps empty texts.
 void ReadListingRowTexts(const ListingRow& row);
+// The same for several rows with one opening of the table (the rows a window is about to paint).
+void ReadListingRowTexts(const std::vector<const ListingRow*>& rows);
+// Whether a list column shows a memo text (entry, exit, rank, entry and exit price).
+bool IsListingMemoColumn(const ListingState& state, int column);
 void CopyRowToResult(const ListingRow& row, CombinationResult& result);
 
 // The window title: the side, "Positions: " and the description.

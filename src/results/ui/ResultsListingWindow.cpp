@@ -43,6 +43,8 @@ constexpr int kLessonCustomize = 32843, kLessonAnalysis = 32846, kLessonSignal =
 constexpr int kListingLessonStep = 3;
 // The bar's height.
 constexpr int kBarHeight = 27;
+// Rows whose memos are read at once: about a screen of them.
+constexpr size_t kMemoBatch = 64;
 
 std::vector<ResultsListingWindow*>& Registry() {
   static std::vector<ResultsListingWindow*> windows;
@@ -65,7 +67,15 @@ int ListingModel::columnCount(const QModelIndex& parent) const {
 QVariant ListingModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   if (role == Qt::DisplayRole) {
-    return QString::fromStdString(GetListingCellText(state_, *rows_[static_cast<size_t>(index.row())], index.column()));
+    const ListingRow& row = *rows_[static_cast<size_t>(index.row())];
+    // The memos of the rows about to be painted are read together, with one opening of the table.
+    if (!row.textsRead && IsListingMemoColumn(state_, index.column())) {
+      std::vector<const ListingRow*> batch;
+      for (size_t i = static_cast<size_t>(index.row()); i < rows_.size() && batch.size() < kMemoBatch; ++i)
+        batch.push_back(rows_[i].get());
+      ReadListingRowTexts(batch);
+    }
+    return QString::fromStdString(GetListingCellText(state_, row, index.column()));
   }
   if (role == Qt::TextAlignmentRole) {
     const bool right = columns_[static_cast<size_t>(index.column())].rightAligned;
