@@ -99,5 +99,36 @@ TEST_F(ListingCommandTest, TheMenuOpensAListingWithTheCustomizeDefaults) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
+TEST_F(ListingCommandTest, TheProcessorsResultsButtonOpensTheRunsListingOnceAndThenBringsItForward) {
+  MainFrame& frame = Frame();
+  StrategyJobRequest run;
+  run.name = "Cross";
+  run.setupKind = 1;
+  run.setupIdent = 7;
+  run.sectorIdent = -1;
+  StrategyJobActive = 1;
+  CurrentJobRequest = &run;
+  const RunResultsOpener open = GetRunResultsOpener();
+  ASSERT_TRUE(open);
+  open();
+  QApplication::processEvents();
+  ASSERT_EQ(OpenListings().size(), 1u);
+  const ListingState& state = OpenListings()[0]->State();
+  EXPECT_EQ(state.selectionKind, 0);
+  EXPECT_EQ(state.setupIdent, 7);
+  EXPECT_EQ(state.sector, 0);  // all securities
+  EXPECT_EQ(state.side, 2);
+  EXPECT_EQ(state.description, "Cross");
+  QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), kListingClass);
+  ASSERT_NE(child, nullptr);
+  child->showMinimized();
+  open();
+  QApplication::processEvents();
+  EXPECT_EQ(OpenListings().size(), 1u);
+  EXPECT_FALSE(child->isMinimized());
+  CurrentJobRequest = nullptr;
+  StrategyJobActive = 0;
+}
+
 }  // namespace
 }  // namespace mv
