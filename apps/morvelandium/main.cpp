@@ -9,7 +9,8 @@
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
 //                             32811 Symbols, 32774 Strategy Setups, 32872 Multi-System Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
-//                             Setups, 32835 Trade Settings, 32809 Results Database) and pictures the
+//                             Setups, 32835 Trade Settings, 32809 Results Database, 32795 Results
+//                             Listing) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
@@ -58,6 +59,7 @@
 #include "core/HelpTopic.h"
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
+#include "results/ui/ResultsListingWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/VariablesBox.h"
 #include "shell/InstanceLock.h"
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
   RecordScreenDpi();
   // Every hook through which a lower library reaches a higher one or a window.
   mv::InstallWindowServices(mv::ProgramHelpFolder());
+  // The Results Listing: command 32795, the Processor's "&Results" and its layout rows.
+  mv::InstallResultsListing();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
 

@@ -51,7 +51,13 @@
 #include "jobs/Schedules.h"
 #include "prices/SectorSetup.h"
 #include "prices/SymbolSetup.h"
+#include "core/JobControl.h"
+#include "core/JobRequests.h"
+#include "db/TableRows.h"
 #include "run/SearchRun.h"
+#include "run/StrategyRunJob.h"
+#include "run/SymbolLists.h"
+#include "shell/SystemValues.h"
 #include "run/TradeSettings.h"
 #include "setups/Groups.h"
 #include "setups/MultiSystems.h"
@@ -298,6 +304,62 @@ int AddStrategies() {
   return 0;
 }
 
+// A strategy over a few variable values and its results, so that a Results Listing has rows to
+// show: it runs once over all securities as one group, as a queued job would run it.
+int AddStrategyResults() {
+  mv::LoadSystemValues();
+  mv::LoadResultsDatabaseValues();
+  auto s = std::make_unique<mv::StrategySetup>();
+  std::memset(s.get(), 0, sizeof *s);
+  std::snprintf(s->name, sizeof s->name, "%s", "Simple Average Crossover");
+  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", "mov(close, fast, s) > mov(close, slow, s)");
+  std::snprintf(s->exit_str, sizeof s->exit_str, "%s", "mov(close, fast, s) < mov(close, slow, s)");
+  std::snprintf(s->variables, sizeof s->variables, "%s", "fast,3,9,2,slow,15,30,5");
+  std::snprintf(s->conditions, sizeof s->conditions, "00\f0ref(open, 1)\f0ref(open, 1)");
+  s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
+  s->use_last = 1;
+  {
+    mv::DatabaseLockGuard lock;
+    if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) {
+      std::fprintf(stderr, "mvdemo: the strategy %s could not be stored\n", s->name);
+      return 1;
+    }
+  }
+  // A view of the main result columns, and the listing's defaults on this strategy, both sides.
+  mv::AddDefaultView(0, "Summary", "31,38,1,5,26,24,25,33,28,9,7,8,10,36,6,32,20,21,29");
+  mv::PutSettingString(&mv::ResultsDb, 54, 0, "Summary");
+  mv::PutSettingString(&mv::ResultsDb, 55, 0, "0");
+  mv::PutSettingString(&mv::ResultsDb, 56, 0, s->name);
+  mv::PutSettingString(&mv::ResultsDb, 58, 0, "2");
+  mv::StrategyJobRequest job;
+  job.name = s->name;
+  job.setupKind = 1;
+  job.setupIdent = s->ident;
+  job.sectorIdent = mv::kSectorAllAsOne;
+  job.utilization = 100;
+  job.lastField = 1;
+  mv::ResetJobFlags();
+  mv::CurrentJobRequest = &job;
+  mv::RunStrategyJob();
+  mv::CurrentJobRequest = nullptr;
+  if (mv::JobFailed.load()) {
+    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+bool HasResults() {
+  auto row = std::make_unique<mv::CombinationResult>();
+  bool any = false;
+  mv::DatabaseLockGuard lock;
+  mv::ForEachTableRow(&mv::ResultsDb, mv::TABLE_ITR, row.get(), [&] {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
 // A few strategy groups for the Strategy Groups Listing.
 int AddStrategyGroups() {
   for (const char* name : {"Trend Following", "Breakouts", "Mean Reversion"}) {
@@ -407,6 +469,7 @@ int main(int argc, char** argv) {
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
   if (mv::ListMultiSystems().empty() && AddMultiSystem() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
+  if (!HasResults() && AddStrategyResults() != 0) result = 1;
   mv::CloseProgramDatabases();
   return result;
 }

@@ -62,6 +62,7 @@ std::atomic<MainFrame*> g_mainWindow{nullptr};
 
 std::mutex g_hookLock;
 CommandGate g_commandGate;
+ResultsListingOpener g_listingOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -255,7 +256,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_EMAIL_RESEND, 2, "&E-mail Resend...", 0, nullptr},
       {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, nullptr},
       // &Display
-      {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, nullptr},
+      {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, &MainFrame::RunCombinationResults},
       {CMD_CHARTS, 3, "&Charts...", 0, nullptr},
       {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, nullptr},
       {CMD_CALCULATIONS, 3, "&Calculations", 0, &MainFrame::RunCalculations},
@@ -305,6 +306,7 @@ const MainFrame::Command* MainFrame::FindCommand(int id) {
 
 bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_DISPLAY_RESULTS) return CommandAvailable(CMD_COMBINATION_RESULTS);
+  if (id == CMD_COMBINATION_RESULTS) return Read(g_listingOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -647,6 +649,10 @@ void MainFrame::RunProcessor(CommandCall&) {
   }
 }
 
+void MainFrame::RunCombinationResults(CommandCall& call) {
+  if (ResultsListingOpener open = Read(g_listingOpener)) open(*this, call);
+}
+
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
   MarkKind(child, kTestValuesClass);
@@ -837,6 +843,9 @@ void PostMainMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_pt
 }
 
 CommandGate SetCommandGate(CommandGate gate) { return Swap(g_commandGate, std::move(gate)); }
+ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
+  return Swap(g_listingOpener, std::move(opener));
+}
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }
 WebAddressOpener SetWebAddressOpener(WebAddressOpener opener) { return Swap(g_webOpener, std::move(opener)); }

@@ -149,6 +149,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   // Command handlers.
   void RunEventViewer(CommandCall& call);
   void RunProcessor(CommandCall& call);
+  void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunExit(CommandCall& call);
@@ -215,6 +216,11 @@ void PostMainMessage(MainMessage message, intptr_t w = 0, intptr_t l = 0, std::u
 // - the "Morvelandium Help" dialog that the first help at start opens beside the help.
 using CommandGate = std::function<bool(int command)>;
 CommandGate SetCommandGate(CommandGate gate);
+// Opens a Results Listing for commands 32795 and 32805; the call's payload, when there is one,
+// is the listing's prepared settings (from the Processor or the layout). The Results Listing
+// installs it; without one both commands are greyed.
+using ResultsListingOpener = std::function<void(MainFrame& frame, CommandCall& call)>;
+ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;
