@@ -18,7 +18,7 @@ namespace mv {
 namespace {
 
 std::mutex g_dialogLock;
-TipsDialog g_dialog;
+TipsDialogRunner g_dialog;
 
 struct TipTexts {
   int32_t number;
@@ -130,7 +130,7 @@ int ShowTipOnce(WindowHandle owner, int32_t number) {
   } else {
     tip.lines = BreakTipText(TipText(number));
   }
-  TipsDialog dialog;
+  TipsDialogRunner dialog;
   {
     std::lock_guard lock(g_dialogLock);
     dialog = g_dialog;
@@ -162,7 +162,7 @@ int CloseTipsDialog(const TipRecord& tip, bool doNotShowAgain, bool turnOffAll, 
   return kTipsTurnedOff;
 }
 
-TipsDialog SetTipsDialog(TipsDialog dialog) {
+TipsDialogRunner SetTipsDialog(TipsDialogRunner dialog) {
   std::lock_guard lock(g_dialogLock);
   std::swap(g_dialog, dialog);
   return dialog;

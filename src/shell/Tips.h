@@ -45,7 +45,7 @@ void ResetTips(WindowHandle owner);
 int CloseTipsDialog(const TipRecord& tip, bool doNotShowAgain, bool turnOffAll, int button);
 
 // The Tips dialog: shows the record modally and returns its answer.
-using TipsDialog = std::function<int(const TipRecord& tip)>;
-TipsDialog SetTipsDialog(TipsDialog dialog);
+using TipsDialogRunner = std::function<int(const TipRecord& tip)>;
+TipsDialogRunner SetTipsDialog(TipsDialogRunner dialog);
 
 }  // namespace mv

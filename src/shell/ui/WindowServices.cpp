@@ -6,7 +6,9 @@
 #include "db/ui/TableFixDialog.h"
 #include "formula/ui/NumSymbolsDialog.h"
 #include "shell/ProgramServices.h"
+#include "shell/ui/InfoDialogs.h"
 #include "shell/ui/ResultsUpgradeDialog.h"
+#include "shell/ui/WalkThroughWindow.h"
 
 namespace mv {
 
@@ -18,6 +20,8 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallNumSymbolsDialog();
   InstallResultsUpgradeWindow();
   InstallStatusDialog();
+  InstallInformationDialogs();
+  InstallWalkThrough();
 }
 
 }  // namespace mv
