@@ -223,16 +223,17 @@ int ClearQueueForWalkThrough(WindowHandle owner) {
 
 int CheckLessonStart(WindowHandle owner, int32_t lesson, const std::function<bool(int32_t)>& available,
                      bool* closeWindows) {
-  const std::vector<int32_t> first = LessonFirstCommands(lesson);
-  if (first.empty() || std::none_of(first.begin(), first.end(), available)) {
-    ShowMessageBox(owner, kLessonNotAvailableText, "Interactive Walk-Through", MB_OK | MB_ICONINFORMATION);
-    return 1;
-  }
   const LessonStart start = LessonStartOf(lesson);
   const bool met = (!start.autoSearchSetup || LongPositionSearchReady()) && (!start.results || AnyCombinationResult()) &&
                    (!start.symbolWithPrices || AnySymbolWithPrices());
   if (!met) {
     ShowMessageBox(owner, start.refusalText, start.refusalTitle, MB_OK | MB_ICONINFORMATION);
+    return 1;
+  }
+  // Before the queue is cleared: a lesson that cannot run takes nothing away.
+  const std::vector<int32_t> first = LessonFirstCommands(lesson);
+  if (first.empty() || std::none_of(first.begin(), first.end(), available)) {
+    ShowMessageBox(owner, kLessonNotAvailableText, "Interactive Walk-Through", MB_OK | MB_ICONINFORMATION);
     return 1;
   }
   if (start.clearQueue && ClearQueueForWalkThrough(owner) != 0) return 1;

@@ -46,9 +46,9 @@ bool AnySymbolWithPrices();
 // lesson may go on, 1 when the user declined.
 int ClearQueueForWalkThrough(WindowHandle owner);
 
-// Runs the start check of a lesson: refuses (after its message) a lesson whose first window is
-// not part of the program yet (`available` tells which commands run), then the conditions
-// above. 0 when the lesson may start; `closeWindows` says whether every program window is to
+// Runs the start check of a lesson: the conditions above, then (after its message) refuses a
+// lesson whose first window is not part of the program yet (`available` tells which commands
+// run), then clears the queue where the lesson asks for it. 0 when the lesson may start; `closeWindows` says whether every program window is to
 // be closed first.
 int CheckLessonStart(WindowHandle owner, int32_t lesson, const std::function<bool(int32_t)>& available,
                      bool* closeWindows);
