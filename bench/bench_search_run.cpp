@@ -61,6 +61,7 @@
 #include "run/StrategyRunJob.h"
 #include "run/SymbolEvaluation.h"
 #include "run/TradeSettings.h"
+#include "run/TradeTestSupport.h"
 
 namespace {
 
@@ -127,13 +128,8 @@ class BenchData {
     for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) Create(SystemDb, t);
     for (TableType t : {TABLE_CFG, TABLE_ITR}) Create(ResultsDb, t);
     PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
-    CurrentTradeSettings = TradeSettings{};
-    CurrentTradeSettings.TradeAmount = 10000;
-    CurrentTradeSettings.BeginningEquity = 100000;
-    CurrentTradeSettings.PercentOfEquity = 100;
-    CurrentTradeSettings.LongInitialMargin = 50;
-    CurrentTradeSettings.ShortInitialMargin = 150;
-    for (int k = 0; k < kSecurityKinds; ++k) CurrentTradeSettings.LongMarginDisabled[k] = 1;
+    // A block a run accepts, as the run tests use: fixed amounts of 10,000, nothing charged.
+    CurrentTradeSettings = test::RunnableTradeSettings();
   }
   ~BenchData() {
     fs::remove_all(root_);
@@ -142,7 +138,7 @@ class BenchData {
   }
 
   void Symbol(int32_t ident, const std::vector<Prices>& bars) {
-    const std::string name = "W" + std::to_string(ident);
+    const std::string name = std::string("W").append(std::to_string(ident));
     bench::RequireDone(WritePriceFile(nullptr, ident, name, bars.data(), static_cast<int>(bars.size()), 0),
                        "price file");
     SecurityRecord r{};

@@ -7,13 +7,17 @@
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
-//                             32811 Symbols, 32774 Strategy Setups, 32810 Sector Setups, 32839 Exchange
-//                             Setups, 32901 Futures Product Setups, 32835 Trade Settings) and pictures the
+//                             32811 Symbols, 32774 Strategy Setups, 32872 Multi-System Setups,
+//                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
+//                             Setups, 32835 Trade Settings, 32809 Results Database) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
-//   MV_SCREENSHOT_CLICK=<name> then clicks the button of that object name in the dialog the
-//                             commands opened, and pictures the dialog that opens in turn.
+//   MV_SCREENSHOT_CLICK=<name>[,<name>...] then clicks the button of that object name in the
+//                             dialog the commands opened, and pictures the dialog that opens in
+//                             turn; each further name is clicked in the dialog the click before opened.
+//   MV_SCREENSHOT_VIEWS=<kind> opens the Views Listing of that kind (0 Results Listing, 1 Detailed
+//                             Analysis) in place of a command.
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
 //                             box of that object name of the dialog shown (the Schedules Setup
 //                             dialog's typeCombo picks a schedule type), in the order given.
@@ -52,6 +56,7 @@
 #include "core/HelpTopic.h"
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
+#include "results/ui/ViewDialogs.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ProgramUpdate.h"
@@ -227,6 +232,11 @@ int main(int argc, char** argv) {
           anyCommand = true;
         }
       }
+      // The Views Listing is opened by the result windows, not by a command of its own.
+      if (const QString views = qEnvironmentVariable("MV_SCREENSHOT_VIEWS"); !views.isEmpty()) {
+        QTimer::singleShot(200, &frame, [&frame, kind = views.toInt()] { mv::ViewsListingDialog(&frame, kind).exec(); });
+        anyCommand = true;
+      }
       const QString menuName = qEnvironmentVariable("MV_SCREENSHOT_MENU");
       const bool plain = qEnvironmentVariableIntValue("MV_SCREENSHOT_PLAIN") != 0 || !menuName.isEmpty();
       if (!anyCommand && !namedWindow && !plain) frame.OnCommand(mv::CMD_EVENT_VIEWER);
@@ -253,12 +263,14 @@ int main(int argc, char** argv) {
       }
       // MV_SCREENSHOT_CLICK names a button of the dialog the commands opened, clicked so that
       // the dialog it opens in turn is pictured.
-      if (const QString click = qEnvironmentVariable("MV_SCREENSHOT_CLICK"); !click.isEmpty()) {
-        QTimer::singleShot(700, &frame, [click] {
+      const QStringList clicks = qEnvironmentVariable("MV_SCREENSHOT_CLICK").split(',', Qt::SkipEmptyParts);
+      for (int i = 0; i < clicks.size(); ++i) {
+        QTimer::singleShot(700 + 500 * i, &frame, [click = clicks[i]] {
           QWidget* shown = QApplication::activeModalWidget();
           if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
         });
       }
+      const int laterClicks = std::max(0, static_cast<int>(clicks.size()) - 1);
       // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the click opened.
       if (const QString choose = qEnvironmentVariable("MV_SCREENSHOT_CHOOSE"); !choose.isEmpty()) {
         QTimer::singleShot(1100, &frame, [choose] {
@@ -285,7 +297,7 @@ int main(int argc, char** argv) {
         });
       }
       if (!namedWindow && menuName.isEmpty()) {
-        QTimer::singleShot(1500 + 500 * rows, &frame, [&frame, screenshot] {
+        QTimer::singleShot(1500 + 500 * (rows + laterClicks), &frame, [&frame, screenshot] {
           QWidget* shown = QApplication::activeModalWidget();
           bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");
           std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());

@@ -16,6 +16,12 @@
 //   mvdemo --notice-strategy [installation]
 //                           instead adds a strategy whose formula the next start lists in its
 //                           formula notice (scripts/screenshot --window formula-notice)
+//   mvdemo --renamed-sector [installation]
+//                           instead leaves behind a sector the securities database no longer
+//                           has ("Old Tech", still named in the system database), a strategy
+//                           whose formula uses it and a signal system over it, for Verify
+//                           Scripts to correct
+//                           (scripts/screenshot --window sector-correction)
 // It releases the databases without the program's shut-down: the clean-exit marker of the
 // installation stays as the program left it.
 #include <sys/stat.h>
@@ -36,6 +42,8 @@
 #include "core/Folders.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/SignalRecords.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
 #include "db/TableLayout.h"
@@ -49,6 +57,7 @@
 #include "run/SearchRun.h"
 #include "run/TradeSettings.h"
 #include "setups/Groups.h"
+#include "setups/MultiSystems.h"
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -247,6 +256,36 @@ int StoreStrategy(const char* name, const char* entry, const char* exit, int32_t
   return 0;
 }
 
+// A sector renamed away from under a strategy: the system database still names "Old Tech",
+// the securities database no longer has it.
+int AddRenamedSector() {
+  mv::DatabaseLockGuard lock;
+  mv::SectorRecord sector{};
+  std::snprintf(sector.grp_name, sizeof sector.grp_name, "%s", "Old Tech");
+  sector.grp_ident = 900;
+  if (mv::cbinsert(nullptr, &mv::SystemDb, &sector, nullptr) != 0) return 1;
+  auto s = std::make_unique<mv::StrategySetup>();
+  std::memset(s.get(), 0, sizeof *s);
+  std::snprintf(s->name, sizeof s->name, "%s", "Old Tech Momentum");
+  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", "sector(\"Old Tech\", close) > ref(sector(\"Old Tech\", close), 5)");
+  std::snprintf(s->exit_str, sizeof s->exit_str, "%s", "close < avg(close, 20)");
+  s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
+  if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) return 1;
+  // A signal system over the sector: the first reference Verify Scripts meets.
+  auto signal = std::make_unique<mv::SignalSetup>();
+  std::memset(signal.get(), 0, sizeof *signal);
+  signal->ident = 1;
+  std::snprintf(signal->name, sizeof signal->name, "%s", "Morning Signals");
+  if (mv::cbinsert(nullptr, &mv::SystemDb, signal.get(), nullptr) != 0) return 1;
+  auto system = std::make_unique<mv::SignalSystem>();
+  std::memset(system.get(), 0, sizeof *system);
+  system->sig_ident = 1;
+  system->pgp_ident = 900;
+  std::snprintf(system->name, sizeof system->name, "%s", "Tech Momentum");
+  std::snprintf(system->entry_str, sizeof system->entry_str, "%s", "close > ref(close, 5)");
+  return mv::cbinsert(nullptr, &mv::SystemDb, system.get(), nullptr) != 0 ? 1 : 0;
+}
+
 // A few strategies for the Strategies Listing: entry and exit formulas over the demo prices.
 int AddStrategies() {
   struct Demo {
@@ -288,6 +327,41 @@ int AddStrategyGroups() {
   return 0;
 }
 
+// A Multi-System setup of two demo strategies for the Multi-System Listing: one on every
+// security, one short on the demo sector.
+int AddMultiSystem() {
+  mv::MultiSystemForm form;
+  form.name = "Trend and Breakout Blend";
+  form.maxposText = "5";
+  // A member's sector is the system database's copy of the demo sector.
+  mv::CopyMissingSectors();
+  const mv::SystemSetupChoices choices = mv::LoadSystemSetupChoices();
+  const auto indexOf = [](const std::vector<mv::MemberChoice>& list, const char* name) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const mv::SystemMemberEntry entries[] = {
+      {"10", 0, indexOf(choices.strategies, "Moving Average Crossover"), 0, 0},
+      {"20", 1, indexOf(choices.strategies, "Breakout 50-Day High"), indexOf(choices.sectors, "Technology"),
+       0},
+  };
+  for (const mv::SystemMemberEntry& entry : entries) {
+    mv::MultiSystemMemberItem item;
+    const mv::DialogCheck check = mv::BuildMultiSystemMember(entry, choices, &item);
+    if (!check.Passed()) {
+      std::fprintf(stderr, "mvdemo: Multi-System member: %s\n", check.text.c_str());
+      return 1;
+    }
+    mv::InsertMemberSorted(form.members, item);
+  }
+  int32_t ident = 0;
+  const mv::DialogCheck check = mv::SaveMultiSystemSetup(nullptr, form, 0, &ident);
+  if (!check.Passed()) std::fprintf(stderr, "mvdemo: Multi-System: %s\n", check.text.c_str());
+  return check.Passed() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +379,14 @@ int main(int argc, char** argv) {
     if (mv::OpenProgramDatabases() != 0) return 1;
     const int result = AddNoticeStrategy();
     mv::CloseProgramDatabases();
+    return result;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--renamed-sector") == 0) {
+    mv::InstallationName = argc > 2 ? argv[2] : "Main";
+    if (mv::OpenProgramDatabases() != 0) return 1;
+    const int result = AddRenamedSector();
+    mv::CloseProgramDatabases();
+    if (result != 0) std::fprintf(stderr, "mvdemo: the renamed sector could not be stored\n");
     return result;
   }
   mv::InstallationName = argc > 1 ? argv[1] : "Main";
@@ -348,6 +430,7 @@ int main(int argc, char** argv) {
   if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
+  if (mv::ListMultiSystems().empty() && AddMultiSystem() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   mv::CloseProgramDatabases();
   return result;

@@ -23,34 +23,12 @@
 
 namespace mv {
 
-const FilterMeasure kFilterMeasures[26] = {
-    {"1PortAPR", "Annual Percentage Rate - Portfolio Size: 1", 1, 90},
-    {"5PortAPR", "Annual Percentage Rate - Portfolio Size: 5", 2, 91},
-    {"10PortAPR", "Annual Percentage Rate - Portfolio Size: 10", 3, 92},
-    {"15PortAPR", "Annual Percentage Rate - Portfolio Size: 15", 4, 93},
-    {"20PortAPR", "Annual Percentage Rate - Portfolio Size: 20", 5, 94},
-    {"AvgDays", "Average Days Held", 6, 13},
-    {"AvgLossPct", "Average Loss for Losing Trades", 8, 9},
-    {"AvgTradePct", "Average Trade Return", 9, 10},
-    {"AvgWinPct", "Average Gain for Winning Trades", 7, 8},
-    {"BestTrade", "Best Trade Return", 10, 59},
-    {"DailyROR", "Daily Rate-of-Return", 28, 17},
-    {"EndTrades", "Trades Ending due to End-of-Data", 17, 16},
-    {"LossDays", "Average Days Held for Losing Trades", 22, 12},
-    {"LossEndTrades", "Losing Trades Ending due to End-of-Data", 23, 15},
-    {"NumLoss", "Number of Losing Trades", 25, 6},
-    {"NumTrades", "Number of Trades", 26, 7},
-    {"NumWin", "Number of Winning Trades", 24, 5},
-    {"PctProfitable", "Percent Profitable", 33, 73},
-    {"SDevMonth", "Standard Deviation by Month", 14, 46},
-    {"SDevTrade", "Standard Deviation by Trade", 15, 45},
-    {"SDevYear", "Standard Deviation by Year", 16, 47},
-    {"SymbolCount", "Number of Symbols in Run", 32, 54},
-    {"WinDays", "Average Days Held for Winning Trades", 34, 11},
-    {"WinEndTrades", "Winning Trades Ending due to End-of-Data", 35, 14},
-    {"WorstTrade", "Worst Trade Return", 36, 60},
-    {"ZRatio", "Z-Ratio", 47, 89},
-};
+std::span<const FilterMeasure> FilterMeasures() {
+  static constexpr int32_t kNumbers[] = {1,  2,  3,  4,  5,  6,  8,  9,  7,  10, 28, 17, 22,
+                                         23, 25, 26, 24, 33, 14, 15, 16, 32, 34, 35, 36, 47};
+  static const std::vector<FilterMeasure> measures = ResultColumnsOf(kNumbers);
+  return measures;
+}
 
 int32_t FilterMeasureField(int32_t storedField) {
   switch (storedField) {
@@ -531,7 +509,7 @@ TradeSettingsEntries ReadTradeSettingsEntries(TableHandle* db, const TradeSettin
       if (GetSettingInt(db, SETTING_FILTER_LINE_ENABLED, row) == 0) continue;
       const int32_t field = FilterMeasureField(GetSettingInt(db, SETTING_FILTER_LINE_FIELD, row));
       bool listed = false;
-      for (const FilterMeasure& m : kFilterMeasures) listed = listed || m.field == field;
+      for (const FilterMeasure& m : FilterMeasures()) listed = listed || m.code == field;
       if (!listed) continue;
       f.rows[row].field = field;
       f.rows[row].comparison = std::clamp(GetSettingInt(db, SETTING_FILTER_LINE_COMPARISON, row), 0, 2);

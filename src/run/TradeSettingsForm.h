@@ -10,9 +10,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "db/ColumnCatalogues.h"
 #include "db/TableHandle.h"
 #include "formula/TradeSettingsBlock.h"
 #include "prices/DialogCheck.h"
@@ -176,15 +178,11 @@ std::string NegativeExitCommissionText(std::string_view product);
 
 // --- Opening and saving ---
 
-// The measures of the filter combo boxes: name, description and the itr field number the
-// results loop's filter test reads, in the order the combo boxes list them after "(none)".
-struct FilterMeasure {
-  const char* name;
-  const char* description;
-  int32_t column;  // the result column's number
-  int32_t field;   // its itr field number
-};
-extern const FilterMeasure kFilterMeasures[26];
+// The measures of the filter combo boxes: result columns whose field code is the itr field
+// number the results loop's filter test reads, in the order the combo boxes list them after
+// "(none)".
+using FilterMeasure = ResultColumn;
+std::span<const FilterMeasure> FilterMeasures();
 // The itr field number a stored filter row stands for: the automatic Database Filter stores
 // 22, 26, 30, 34 or 38 for the 1..20 position portfolio returns, which the list holds as 90..94.
 int32_t FilterMeasureField(int32_t storedField);

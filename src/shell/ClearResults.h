@@ -14,6 +14,7 @@
 
 #include "core/MessageBox.h"
 #include "core/StatusDialog.h"
+#include "db/ColumnCatalogues.h"
 #include "db/ResultsRecords.h"
 
 namespace mv {
@@ -26,13 +27,8 @@ constexpr int kClearConditionRows = 5;
 enum class ClearSetupType : int32_t { AllResults = 0, OneClick = 1, AutoSearch = 2, MultiSystem = 3, Strategies = 4 };
 enum ClearOperator : int32_t { kGreaterThan = 0, kLessThan = 1, kEqualTo = 2 };
 
-// One column the conditions can test: name, title and field code, in list order.
-struct ClearResultsColumn {
-  const char* name;
-  const char* title;
-  int32_t number;
-  int32_t code;
-};
+// One column the conditions can test: an entry of the result column catalogue.
+using ClearResultsColumn = ResultColumn;
 const std::vector<ClearResultsColumn>& ClearResultsColumns();
 // The column of a field code, or null.
 const ClearResultsColumn* FindClearResultsColumn(int32_t code);

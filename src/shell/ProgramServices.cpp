@@ -5,8 +5,12 @@
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
+#include "run/CombinationBuilder.h"
 #include "run/StrategyRunJob.h"
+#include "setups/OneClickSetups.h"
+#include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
+#include "shell/TableUpgrades.h"
 
 namespace mv {
 
@@ -16,7 +20,9 @@ void InstallProgramServices() {
   InstallTableSectorDataSource();
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
+  SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
+  SetOneClickResultUpgrade(AddOneClickResultConditions);
 }
 
 }  // namespace mv

@@ -3,12 +3,18 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/StatusDialog.h"
 #include "core/Zip.h"
 #include "support/TestSeams.h"
 
@@ -212,6 +218,83 @@ TEST(Zip, AZipWithNothingListedIsStillWrittenWithItsComment) {
     fs::create_directories(out);
     EXPECT_EQ(ExtractZip(zip.string(), out.string(), error), 0) << error;
     EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
+// True once a file of `folder` has a name that contains `part`.
+bool FolderHasFileNamed(const fs::path& folder, const std::string& part) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs `work` on a second thread and, once `running()` shows it is part way, confirms Cancel
+// of a status box whose task runs a zip operation. Returns what `work` returned.
+int CancelWhenRunning(const std::function<int()>& work, const std::function<bool()>& running,
+                      StatusRequest& request) {
+  request.zipRunning = 1;
+  int result = -1;
+  std::thread worker([&] { result = work(); });
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    seen = running();
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  if (seen) ConfirmStatusCancel(request);
+  worker.join();
+  request.zipRunning = 0;
+  EXPECT_TRUE(seen) << "the zip operation was never seen running";
+  return result;
+}
+
+TEST(Zip, ConfirmedCancelStopsARunningExtractionAndCompressionAndLeavesNoPart) {
+  test::TempDir dir;
+  std::string error;
+
+  // Extraction: one large entry, cancelled while its temporary file is being written.
+  fs::path archive = dir.path() / "large.zip";
+  MakeZip(archive, {{"big.bin", std::string(size_t{64} << 20, 'x')}});
+  fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  {
+    StatusRequest request;
+    int code = CancelWhenRunning([&] { return ExtractZip(archive.string(), out.string(), error); },
+                                 [&] { return FolderHasFileNamed(out, ".unzip-tmp"); }, request);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(error, ZipErrorText(ZIP_ERR_USER_BREAK));
+    EXPECT_EQ(request.cancelled.load(), 1);
+    EXPECT_TRUE(fs::is_empty(out)) << "a cancelled extraction leaves neither the entry nor its temporary file";
+  }
+  // The cancel belonged to that operation: the next extraction runs to its end.
+  ASSERT_EQ(ExtractZip(archive.string(), out.string(), error), 0) << error;
+  EXPECT_EQ(fs::file_size(out / "big.bin"), size_t{64} << 20);
+
+  // Compression: data that does not compress, cancelled while the archive is being written.
+  fs::path source = dir.path() / "random.bin";
+  {
+    std::mt19937_64 random(7);
+    std::string data(size_t{48} << 20, '\0');
+    for (size_t i = 0; i + 8 <= data.size(); i += 8) {
+      const uint64_t value = random();
+      std::memcpy(&data[i], &value, 8);
+    }
+    WriteFile(source, data);
+  }
+  fs::path backups = dir.path() / "backups";
+  fs::create_directories(backups);
+  fs::path zip = backups / "backup.zip";
+  ASSERT_EQ(CreateZipFile(zip.string(), error), 0) << error;
+  ASSERT_EQ(AddFileToZip(source.string(), "random.bin", error), 0) << error;
+  {
+    StatusRequest request;
+    int code = CancelWhenRunning([&] { return CloseZipFile(error); },
+                                 [&] { return FolderHasFileNamed(backups, "backup.zip"); }, request);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(error, ZipErrorText(ZIP_ERR_USER_BREAK));
+    EXPECT_TRUE(fs::is_empty(backups)) << "a cancelled backup leaves neither the archive nor a temporary file";
   }
 }
 

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kFloors = {
     {"core", 1}, {"db", 2},       {"prices", 3},   {"formula", 4},
     {"jobs", 4}, {"run", 5},      {"analysis", 6}, {"setups", 7}, {"shell", 8},
+    {"results", 9},
 };
 
 struct SourceFile {

@@ -492,7 +492,7 @@ TEST_F(TradeSettingsSaveTest, AutomaticDatabaseFilterRowOpensAtItsColumn) {
 
 TEST(TradeSettingsMeasures, TwentySixColumnsWithTheirFieldNumbers) {
   std::string names;
-  for (const FilterMeasure& m : kFilterMeasures) names += std::string(m.name) + "=" + std::to_string(m.field) + " ";
+  for (const FilterMeasure& m : FilterMeasures()) names += std::string(m.name) + "=" + std::to_string(m.code) + " ";
   EXPECT_EQ(names,
             "1PortAPR=90 5PortAPR=91 10PortAPR=92 15PortAPR=93 20PortAPR=94 AvgDays=13 AvgLossPct=9 "
             "AvgTradePct=10 AvgWinPct=8 BestTrade=59 DailyROR=17 EndTrades=16 LossDays=12 LossEndTrades=15 "

@@ -7,6 +7,8 @@
 #include "formula/Evaluate.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
+#include "run/CombinationBuilder.h"
+#include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
 namespace mv {
@@ -18,6 +20,8 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetSectorDataSource(nullptr);
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
+  SetCombinationBuilderFactory({});
+  SetOneClickResultUpgrade({});
 
   InstallProgramServices();
 
@@ -29,6 +33,11 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   EXPECT_NE(fill, nullptr);
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
+  EXPECT_TRUE(SetOneClickResultUpgrade({}));
+  const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
+  ASSERT_TRUE(builders);
+  EXPECT_NE(builders(RUN_AUTOSEARCH), nullptr);
+  SetCombinationBuilderFactory(builders);
 }
 
 }  // namespace

@@ -212,13 +212,15 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_CUSTOM_FORMULA_SETUPS, "Custom Formulas Listing"}, {CMD_SCHEDULING, "Schedules Listing"},
       {CMD_SYMBOLS, "Symbols Listing"},                       {CMD_SECTOR_SETUPS, "Sectors Listing"},
       {CMD_EXCHANGE_SETUPS, "Exchanges Listing"},             {CMD_FUTURES_PRODUCT_SETUPS, "Futures Product Listing"},
-      {CMD_STRATEGY_SETUPS, "Strategies Listing"},
+      {CMD_STRATEGY_SETUPS, "Strategies Listing"},         {CMD_MULTI_SYSTEM_SETUPS, "Multi-System Listing"},
       {CMD_TRADE_SETTINGS, "Trade Settings"},
       {CMD_CLEAR_DATABASE_RESULTS, "Clear Database Results"}, {CMD_DATABASE_MAINTENANCE, "Database Maintenance"},
+      {CMD_VERIFY_SCRIPTS, "Verify Scripts"},
       {CMD_SYSTEM_SETTINGS, "System Settings"},
       {CMD_LICENSE_AGREEMENT, "Morvelandium License Agreement"},
       {CMD_TECHNICAL_SUPPORT, "Morvelandium Technical Support"}, {CMD_ABOUT, "About Morvelandium"},
       {CMD_STRATEGY_GROUPS, "Strategy Groups Listing"},       {CMD_TRADING_RULE_GROUPS, "Trading Rule Groups Listing"},
+      {CMD_RESULTS_DATABASE, "Results Database"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;

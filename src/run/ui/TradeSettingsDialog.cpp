@@ -228,8 +228,8 @@ QWidget* TradeSettingsDialog::BuildFilters(const FilterEntries& e) {
       auto* measure = new QComboBox;
       measure->setObjectName(Q("measure" + std::to_string(row)));
       measure->addItem(Q("(none)"), 0);
-      for (const FilterMeasure& m : kFilterMeasures) {
-        measure->addItem(Q(m.name) + "\t" + Q(m.description), m.field);
+      for (const FilterMeasure& m : FilterMeasures()) {
+        measure->addItem(Q(m.name) + "\t" + Q(m.title), m.code);
       }
       measure->setMinimumContentsLength(34);
       auto* comparison = new QComboBox;

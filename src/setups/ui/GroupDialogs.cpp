@@ -11,16 +11,10 @@
 #include "core/HelpTopic.h"
 #include "core/ui/DialogHelpers.h"
 #include "prices/ui/DialogBoxes.h"
+#include "setups/ui/ListingWidgets.h"
 
 namespace mv {
 namespace {
-
-QPushButton* Button(const char* text, const char* name, QWidget* parent, QVBoxLayout* column) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  column->addWidget(button);
-  return button;
-}
 
 int HelpTopicOf(GroupKind kind) {
   return kind == GroupKind::Strategy ? kStrategyGroupsHelp : kTradingRuleGroupsHelp;
@@ -39,20 +33,17 @@ GroupsListingDialog::GroupsListingDialog(QWidget* parent, GroupKind kind) : QDia
   const bool strategy = kind == GroupKind::Strategy;
   setWindowTitle(strategy ? "Strategy Groups Listing" : "Trading Rule Groups Listing");
   setObjectName(strategy ? "strategy-groups" : "trading-rule-groups");
-  list = new QListWidget(this);
-  list->setObjectName("c1014");
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list = NewListingList(this);
   connect(list, &QListWidget::itemDoubleClicked, this, &GroupsListingDialog::Rename);
 
   auto* column = new QVBoxLayout;
-  connect(Button("&Add", "addButton", this, column), &QPushButton::clicked, this, &GroupsListingDialog::Add);
-  connect(Button("&Rename", "renameButton", this, column), &QPushButton::clicked, this,
+  connect(NamedButton("&Add", "addButton", this, column), &QPushButton::clicked, this,
+          &GroupsListingDialog::Add);
+  connect(NamedButton("&Rename", "renameButton", this, column), &QPushButton::clicked, this,
           &GroupsListingDialog::Rename);
-  connect(Button("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
+  connect(NamedButton("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
           &GroupsListingDialog::Delete);
-  connect(Button("&Help", "helpButton", this, column), &QPushButton::clicked, this,
-          [this] { ShowHelpTopic(this, HelpTopicOf(kind_)); });
-  connect(Button("&Close", "closeButton", this, column), &QPushButton::clicked, this, &QDialog::reject);
+  AddHelpAndClose(this, column, HelpTopicOf(kind_));
   column->addStretch();
 
   auto* layout = new QHBoxLayout(this);
@@ -138,7 +129,8 @@ GroupSetupDialog::GroupSetupDialog(GroupsListingDialog* listing, int row)
 void GroupSetupDialog::accept() {
   const std::string text = name->text().toStdString();
   const std::optional<int32_t> self =
-      row_ >= 0 ? std::optional<int32_t>(listing_->list->item(row_)->data(Qt::UserRole).toInt()) : std::nullopt;
+      row_ >= 0 ? std::optional<int32_t>(listing_->list->item(row_)->data(Qt::UserRole).toInt())
+                : std::nullopt;
   DialogCheck check = CheckGroupName(listing_->Kind(), text, listing_->Rows(), self);
   int32_t ident = 0;
   if (check.Passed()) check = SaveGroup(listing_->Kind(), this, text, self, &ident);

@@ -16,6 +16,7 @@
 #include "core/ui/DialogHelpers.h"
 #include "prices/ui/DialogBoxes.h"
 #include "setups/Strategies.h"
+#include "setups/ui/ListingWidgets.h"
 
 namespace mv {
 namespace {
@@ -24,19 +25,6 @@ constexpr int kListingIcon = 373;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent, QVBoxLayout* column) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  column->addWidget(button);
-  return button;
-}
-
-// The wait cursor for the length of a scope.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 }  // namespace
 
 // ---- Strategies Listing ----
@@ -44,31 +32,25 @@ struct WaitCursor {
 StrategiesListingDialog::StrategiesListingDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Strategies Listing");
   setObjectName("strategies");
-  list = new QListWidget(this);
-  list->setObjectName("c1014");
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list = NewListingList(this);
 
   auto* column = new QVBoxLayout;
-  addButton = Button("&Add", "addButton", this, column);
-  updateButton = Button("&Update", "updateButton", this, column);
-  copyButton = Button("&Copy", "copyButton", this, column);
+  addButton = NamedButton("&Add", "addButton", this, column);
+  updateButton = NamedButton("&Update", "updateButton", this, column);
+  copyButton = NamedButton("&Copy", "copyButton", this, column);
   // Add, Update and Copy open the Strategy Setup dialog, which is not part of the program yet.
   for (QPushButton* button : {addButton, updateButton, copyButton}) button->setEnabled(false);
-  connect(Button("&Rename", "renameButton", this, column), &QPushButton::clicked, this,
+  connect(NamedButton("&Rename", "renameButton", this, column), &QPushButton::clicked, this,
           &StrategiesListingDialog::Rename);
-  connect(Button("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
+  connect(NamedButton("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
           &StrategiesListingDialog::Delete);
-  connect(Button("&Help", "helpButton", this, column), &QPushButton::clicked, this,
-          [this] { ShowHelpTopic(this, kStrategiesListingHelp); });
-  connect(Button("&Close", "closeButton", this, column), &QPushButton::clicked, this, &QDialog::reject);
+  AddHelpAndClose(this, column, kStrategiesListingHelp);
   showHidden = new QCheckBox("Show Hidden", this);
   showHidden->setObjectName("c1190");
   connect(showHidden, &QCheckBox::toggled, this, &StrategiesListingDialog::Reload);
   column->addStretch();
   column->addWidget(showHidden);
-  iconBox_ = new QGroupBox(this);
-  iconBox_->setFixedSize(ScaleForDpiX(60), ScaleForDpiY(56));
-  column->addWidget(iconBox_, 0, Qt::AlignHCenter);
+  iconBox_ = AddIconBox(this, column);
 
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list, 1);

@@ -8,10 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -19,6 +17,7 @@
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
 #include "shell/ui/MainFrame.h"
+#include "shell/ui/TabbedItemDelegate.h"
 
 namespace mv {
 namespace {
@@ -28,32 +27,6 @@ const char* const kTypeNames[] = {"All Results", "OneClick", "AutoSearch", "Mult
 const char* const kOperators[] = {"Greater Than", "Less Than", "Equal To"};
 const char* const kAllSectors = "[All Securities / All Sectors]";
 const char* const kAllSecurities = "[All Securities]";
-
-// Items "name<tab>title" drawn in two columns.
-class TabbedItemDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem plain = option;
-    initStyleOption(&plain, index);
-    const QString text = plain.text;
-    plain.text.clear();
-    QStyledItemDelegate::paint(painter, plain, index);
-    const int tab = text.indexOf('\t');
-    painter->save();
-    painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
-                                                          : option.palette.text().color());
-    const QRect r = option.rect.adjusted(4, 0, -4, 0);
-    painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, tab < 0 ? text : text.left(tab));
-    if (tab >= 0) painter->drawText(r.adjusted(110, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text.mid(tab + 1));
-    painter->restore();
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize s = QStyledItemDelegate::sizeHint(option, index);
-    s.setWidth(s.width() + 120);
-    return s;
-  }
-};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -91,7 +64,7 @@ ClearResultsDialog::ClearResultsDialog(QWidget* owner) : QDialog(owner) {
   for (int i = 0; i < kClearConditionRows; ++i) {
     fields_[i] = new QComboBox(rowsBox);
     fields_[i]->setObjectName(QString("field%1").arg(i + 1));
-    fields_[i]->setItemDelegate(new TabbedItemDelegate(fields_[i]));
+    fields_[i]->setItemDelegate(new TabbedItemDelegate(fields_[i], 4, 114, 120));
     fields_[i]->setMinimumWidth(170);
     fields_[i]->addItem("(none)", 0);
     for (const ClearResultsColumn& c : ClearResultsColumns()) fields_[i]->addItem(Q(ClearColumnItemText(c)), c.code);

@@ -42,18 +42,22 @@
 #include "run/ui/TradeSettingsDialog.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/ui/GroupDialogs.h"
+#include "setups/ui/MultiSystemDialogs.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 #include "shell/Tips.h"
 #include "shell/WalkThrough.h"
 #include "shell/ui/AnnouncementsWindow.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/ClearResultsDialog.h"
 #include "shell/ui/InfoDialogs.h"
 #include "shell/ui/WalkThroughWindow.h"
 #include "shell/ui/DatabaseMaintenanceDialog.h"
 #include "shell/ui/SystemSettingsDialog.h"
 #include "shell/ui/FramePictures.h"
+#include "shell/ui/ResultsDatabaseDialog.h"
+#include "shell/ui/VerifyScriptsDialog.h"
 
 namespace mv {
 namespace {
@@ -183,13 +187,6 @@ void Place(QMdiSubWindow* child, const ChildPlacement& place) {
   if (child) child->setGeometry(place.x, place.y, place.width, place.height);
 }
 
-// The kinds of the program's own windows, which Close All, Minimize All and Restore All act on;
-// the Announcements and the network logs are left as they are.
-bool ProgramKind(const QMdiSubWindow* child) {
-  const QString kind = WindowClassOf(child);
-  return kind != kAnnouncementsClass && kind != kServerLogClass && kind != kClientLogClass;
-}
-
 }  // namespace
 
 // The job controller's calls into the shell; they post to the GUI thread.
@@ -223,10 +220,10 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
   // A later part of the program turns its command on by giving the row its handler.
   static const std::vector<Command> commands = {
       // &File
-      {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, nullptr},
+      {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, &MainFrame::RunResultsDatabase},
       {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, &MainFrame::RunDatabaseMaintenance},
       {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
-      {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, nullptr},
+      {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, &MainFrame::RunVerifyScripts},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, nullptr},
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, nullptr},
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, nullptr},
@@ -244,7 +241,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, nullptr},
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, nullptr},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
-      {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, nullptr},
+      {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
       {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, nullptr},
       {CMD_CUSTOM_FORMULA_SETUPS, 1, "C&ustom Formula Setups...", 0, &MainFrame::RunCustomFormulaSetups},
       {CMD_SCHEDULING, 1, "S&cheduling...", 0, &MainFrame::RunScheduling},
@@ -325,6 +322,7 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
+  TrackChildPlacements(mdi_);
   setDockOptions(QMainWindow::AnimatedDocks);
   BuildMenu();
   SetCurrentFormulaColours(ReadFormulaColours(&SystemDb));
@@ -700,6 +698,7 @@ void MainFrame::RunStrategySetups(CommandCall&) {
   StrategiesListingDialog(this).exec();
   if (WalkThroughType == CMD_LESSON_49) AdvanceWalkThrough(7);
 }
+void MainFrame::RunMultiSystemSetups(CommandCall&) { MultiSystemListingDialog(this).exec(); }
 void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
 void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
 
@@ -711,6 +710,8 @@ void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(t
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
 void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
+
+void MainFrame::RunVerifyScripts(CommandCall&) { RunVerifyScriptsCommand(this); }
 void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }
 void MainFrame::RunSystemSettings(CommandCall&) { SystemSettingsDialog(this).exec(); }
 
@@ -731,22 +732,18 @@ void MainFrame::RunTradeSettings(CommandCall&) {
   if (changed) update();
 }
 
-void MainFrame::RunCloseAll(CommandCall&) {
-  for (QMdiSubWindow* child : mdi_->subWindowList()) {
-    if (ProgramKind(child)) child->close();
-  }
-}
+void MainFrame::RunCloseAll(CommandCall&) { CloseChildWindows(mdi_); }
+void MainFrame::RunMinimizeAll(CommandCall&) { MinimizeChildWindows(mdi_); }
+void MainFrame::RunRestoreAll(CommandCall&) { RestoreChildWindows(mdi_); }
 
-void MainFrame::RunMinimizeAll(CommandCall&) {
-  for (QMdiSubWindow* child : mdi_->subWindowList()) {
-    if (ProgramKind(child)) child->showMinimized();
-  }
-}
-
-void MainFrame::RunRestoreAll(CommandCall&) {
-  for (QMdiSubWindow* child : mdi_->subWindowList()) {
-    if (ProgramKind(child)) child->showNormal();
-  }
+void MainFrame::RunResultsDatabase(CommandCall&) {
+  if (ResultsDatabaseDialog(this).exec() != QDialog::Accepted) return;
+  // The windows that show the old Results Database's contents make way for the layout's.
+  mdi_->viewport()->update();
+  CloseChildWindows(mdi_);
+  raise();
+  activateWindow();
+  RestoreWindowLayout(*this, false);
 }
 
 void MainFrame::RunSaveSettingsOnExit(CommandCall&) {

@@ -160,6 +160,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunSectorSetups(CommandCall& call);
   void RunSymbols(CommandCall& call);
   void RunStrategySetups(CommandCall& call);
+  void RunMultiSystemSetups(CommandCall& call);
   void RunStrategyGroups(CommandCall& call);
   void RunTradingRuleGroups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);
@@ -168,11 +169,13 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunScheduling(CommandCall& call);
   void RunTradeSettings(CommandCall& call);
   void RunClearDatabaseResults(CommandCall& call);
+  void RunVerifyScripts(CommandCall& call);
   void RunDatabaseMaintenance(CommandCall& call);
   void RunSystemSettings(CommandCall& call);
   void RunCloseAll(CommandCall& call);
   void RunMinimizeAll(CommandCall& call);
   void RunRestoreAll(CommandCall& call);
+  void RunResultsDatabase(CommandCall& call);
   void RunSaveSettingsOnExit(CommandCall& call);
   void RunShowToolbar(CommandCall& call);
   void RunHelpContents(CommandCall& call);

@@ -6,6 +6,7 @@
 #include "db/ui/TableFixDialog.h"
 #include "formula/ui/NumSymbolsDialog.h"
 #include "shell/ProgramServices.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/InfoDialogs.h"
 #include "shell/ui/ResultsUpgradeDialog.h"
 #include "shell/ui/WalkThroughWindow.h"
@@ -20,6 +21,7 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallNumSymbolsDialog();
   InstallResultsUpgradeWindow();
   InstallStatusDialog();
+  InstallWindowLayout();
   InstallInformationDialogs();
   InstallWalkThrough();
 }
