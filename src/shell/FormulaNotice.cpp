@@ -2,10 +2,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "core/FixedText.h"
+#include "core/HookSlot.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordTables.h"
 #include "db/Settings.h"
@@ -20,8 +20,7 @@
 namespace mv {
 namespace {
 
-std::mutex g_dialogLock;
-FormulaNoticeDialog g_dialog;
+HookSlot<FormulaNoticeDialog> g_dialog;
 
 
 }  // namespace
@@ -90,11 +89,7 @@ int ValidateFormulasAtStartup(WindowHandle owner) {
     PutSettingInt(&SystemDb, SETTING_FORMULA_NOTICE_DONE, 0, 1);
     return 0;
   }
-  FormulaNoticeDialog dialog;
-  {
-    std::lock_guard lock(g_dialogLock);
-    dialog = g_dialog;
-  }
+  const FormulaNoticeDialog dialog = g_dialog.Get();
   if (!dialog) return 0;
   // The splash stays on top of everything: it goes while the notice is open.
   StartupSplash* splash = CurrentStartupSplash();
@@ -121,10 +116,6 @@ std::vector<std::string> SplitNoticeRow(const std::string& row) {
   return fields;
 }
 
-FormulaNoticeDialog SetFormulaNoticeDialog(FormulaNoticeDialog dialog) {
-  std::lock_guard lock(g_dialogLock);
-  std::swap(g_dialog, dialog);
-  return dialog;
-}
+FormulaNoticeDialog SetFormulaNoticeDialog(FormulaNoticeDialog dialog) { return g_dialog.Set(std::move(dialog)); }
 
 }  // namespace mv

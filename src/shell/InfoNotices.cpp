@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <utility>
 
 #include "core/Files.h"
+#include "core/HookSlot.h"
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
 #include "db/Settings.h"
@@ -16,8 +16,7 @@
 namespace mv {
 namespace {
 
-std::mutex g_openerLock;
-DesktopOpener g_opener;
+HookSlot<DesktopOpener> g_opener;
 
 std::string CommonIniOr(const char* key, const char* fallback) {
   std::string value = ReadCommonIniValue("Morvelandium", key);
@@ -124,19 +123,10 @@ int OpenSupportLink(WindowHandle owner, SupportLink link) {
   return 1;
 }
 
-DesktopOpener SetDesktopOpener(DesktopOpener opener) {
-  std::lock_guard lock(g_openerLock);
-  std::swap(g_opener, opener);
-  return opener;
-}
+DesktopOpener SetDesktopOpener(DesktopOpener opener) { return g_opener.Set(std::move(opener)); }
 
 int OpenOnDesktop(const std::string& target) {
-  DesktopOpener opener;
-  {
-    std::lock_guard lock(g_openerLock);
-    opener = g_opener;
-  }
-  if (opener) return opener(target);
+  if (const DesktopOpener opener = g_opener.Get()) return opener(target);
   // One argument, no shell: the target is never interpreted.
   return StartProgram({"xdg-open", target});
 }

@@ -1,10 +1,10 @@
 #include "shell/Tips.h"
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/HookSlot.h"
 #include "core/Folders.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordTables.h"
@@ -17,8 +17,7 @@
 namespace mv {
 namespace {
 
-std::mutex g_dialogLock;
-TipsDialogRunner g_dialog;
+HookSlot<TipsDialogRunner> g_dialog;
 
 struct TipTexts {
   int32_t number;
@@ -130,11 +129,7 @@ int ShowTipOnce(WindowHandle owner, int32_t number) {
   } else {
     tip.lines = BreakTipText(TipText(number));
   }
-  TipsDialogRunner dialog;
-  {
-    std::lock_guard lock(g_dialogLock);
-    dialog = g_dialog;
-  }
+  const TipsDialogRunner dialog = g_dialog.Get();
   if (!dialog) return 0;
   if (dialog(tip) == kTipsTurnedOff) {
     ShowMessageBox(owner, "You can turn Morvelandium Tips back on at any time through the Help > Show Tips menu.",
@@ -162,10 +157,6 @@ int CloseTipsDialog(const TipRecord& tip, bool doNotShowAgain, bool turnOffAll, 
   return kTipsTurnedOff;
 }
 
-TipsDialogRunner SetTipsDialog(TipsDialogRunner dialog) {
-  std::lock_guard lock(g_dialogLock);
-  std::swap(g_dialog, dialog);
-  return dialog;
-}
+TipsDialogRunner SetTipsDialog(TipsDialogRunner dialog) { return g_dialog.Set(std::move(dialog)); }
 
 }  // namespace mv

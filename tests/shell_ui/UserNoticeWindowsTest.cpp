@@ -19,6 +19,7 @@
 
 #include "core/AppState.h"
 #include "core/Folders.h"
+#include "core/HelpTopic.h"
 #include "core/JobControl.h"
 #include "core/ui/DialogHelpers.h"
 #include "db/Settings.h"
@@ -302,6 +303,26 @@ TEST_F(UserNoticeWindows, TheStrategiesLessonEndsAtItsLastStepAfterTheListing) {
   EXPECT_EQ(WalkThroughStep, 7);
   ASSERT_NE(CurrentWalkThroughWindow(), nullptr);
   EXPECT_TRUE(CurrentWalkThroughWindow()->CloseButton()->isVisibleTo(CurrentWalkThroughWindow()));
+}
+
+TEST_F(UserNoticeWindows, TheStartupPromptsWaitForTheEndOfTheStart) {
+  std::vector<int> topics;
+  const auto previousHelp = SetHelpHandler([&](WindowHandle, HelpBook, int topic) { topics.push_back(topic); });
+  int notices = 0;
+  SetStartupHelpDialog([&](QWidget*) { ++notices; });
+  MainFrame& frame = Frame();
+  StartupInProgress = 1;
+  StartupPrompts prompts;
+  prompts.helpCount = 0;
+  prompts.announcements = false;
+  frame.DeliverStartupPrompts(prompts);
+  test::ProcessEventsUntil([] { return false; }, 300);
+  EXPECT_TRUE(topics.empty());
+  StartupInProgress = 0;
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return notices == 1; }));
+  EXPECT_EQ(topics, std::vector<int>{kHelpContentsTopic});
+  SetStartupHelpDialog({});
+  SetHelpHandler(previousHelp);
 }
 
 }  // namespace
