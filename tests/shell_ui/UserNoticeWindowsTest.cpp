@@ -24,6 +24,7 @@
 #include "core/ui/DialogHelpers.h"
 #include "db/Settings.h"
 #include "db/TableHandle.h"
+#include "setups/SetupWalkThrough.h"
 #include "shell/FormulaNotice.h"
 #include "shell/InfoNotices.h"
 #include "shell/ProgramServices.h"
@@ -62,6 +63,7 @@ class UserNoticeWindows : public ::testing::Test {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetDesktopOpener({});
     SetCommandGate({});
+    SetSetupWalkThroughCalls({});
     ShutDownProgram();
     ProgramClosing = 0;
     JobStopRequested = 0;

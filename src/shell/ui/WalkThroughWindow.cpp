@@ -11,6 +11,7 @@
 
 #include "core/AppState.h"
 #include "core/Strings.h"
+#include "setups/SetupWalkThrough.h"
 #include "shell/WalkThrough.h"
 #include "shell/ui/MainFrame.h"
 
@@ -189,6 +190,18 @@ int StartWalkThroughLesson(QWidget* mainWindow, int lesson, const std::function<
   return 0;
 }
 
-void InstallWalkThrough() { SetCommandGate(WalkThroughCommandGate); }
+void InstallWalkThrough() {
+  SetCommandGate(WalkThroughCommandGate);
+  SetupWalkThroughCalls calls;
+  calls.lesson = [] { return WalkThroughType; };
+  calls.showStep = [](int32_t step, void* window) {
+    WalkThroughStep = step;
+    ShowWalkThrough(static_cast<QWidget*>(window), LessonTitle(WalkThroughType), LessonStepText(WalkThroughType, step),
+                    2);
+  };
+  calls.reshowStep = [] { ShowWalkThroughStep(nullptr); };
+  calls.endLesson = [] { CloseWalkThrough(1); };
+  SetSetupWalkThroughCalls(std::move(calls));
+}
 
 }  // namespace mv
