@@ -13,6 +13,9 @@
 //                           instead gives the Results Database a results table of an older
 //                           release (85 fields) with that many rows, which the next start of the
 //                           program offers to upgrade (scripts/screenshot --window results-upgrade)
+//   mvdemo --notice-strategy [installation]
+//                           instead adds a strategy whose formula the next start lists in its
+//                           formula notice (scripts/screenshot --window formula-notice)
 //   mvdemo --renamed-sector [installation]
 //                           instead leaves behind a sector the securities database no longer
 //                           has ("Old Tech", still named in the system database), a strategy
@@ -241,6 +244,24 @@ int MakeOldResultsTable(long rows) {
   return mv::xbase::d4close(data) == 0 ? 0 : 1;
 }
 
+int StoreStrategy(const char* name, const char* entry, const char* exit, int32_t hidden) {
+  mv::DatabaseLockGuard lock;
+  auto s = std::make_unique<mv::StrategySetup>();
+  std::memset(s.get(), 0, sizeof *s);
+  std::snprintf(s->name, sizeof s->name, "%s", name);
+  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", entry);
+  std::snprintf(s->exit_str, sizeof s->exit_str, "%s", exit);
+  std::snprintf(s->conditions, sizeof s->conditions, "00\f0ref(open, 1)\f0ref(open, 1)");
+  s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
+  s->use_last = 1;
+  s->hidden = hidden;
+  if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) {
+    std::fprintf(stderr, "mvdemo: the strategy %s could not be stored\n", name);
+    return 1;
+  }
+  return 0;
+}
+
 // A sector renamed away from under a strategy: the system database still names "Old Tech",
 // the securities database no longer has it.
 int AddRenamedSector() {
@@ -285,21 +306,8 @@ int AddStrategies() {
       {"RSI Oversold Bounce", "rsi(14) < 30", "rsi(14) > 55", 0},
       {"Old Momentum Test", "close > ref(close, 10)", "close < ref(close, 10)", 1},
   };
-  mv::DatabaseLockGuard lock;
   for (const Demo& demo : demos) {
-    auto s = std::make_unique<mv::StrategySetup>();
-    std::memset(s.get(), 0, sizeof *s);
-    std::snprintf(s->name, sizeof s->name, "%s", demo.name);
-    std::snprintf(s->entry_str, sizeof s->entry_str, "%s", demo.entry);
-    std::snprintf(s->exit_str, sizeof s->exit_str, "%s", demo.exit);
-    std::snprintf(s->conditions, sizeof s->conditions, "00\f0ref(open, 1)\f0ref(open, 1)");
-    s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
-    s->use_last = 1;
-    s->hidden = demo.hidden;
-    if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) {
-      std::fprintf(stderr, "mvdemo: the strategy %s could not be stored\n", demo.name);
-      return 1;
-    }
+    if (StoreStrategy(demo.name, demo.entry, demo.exit, demo.hidden) != 0) return 1;
   }
   return 0;
 }
@@ -360,6 +368,16 @@ bool HasResults() {
   return any;
 }
 
+// A strategy whose entry joins its conditions with a capital AND inside parentheses, and the
+// formula notice asked for again, so that the next start shows it.
+int AddNoticeStrategy() {
+  if (StoreStrategy("Volume Confirmed Breakout", "(close > ref(high, 1) AND volume > avg(volume, 20))",
+                    "close < avg(close, 10)", 0) != 0) {
+    return 1;
+  }
+  return mv::PutSettingInt(&mv::SystemDb, 385, 0, 0);
+}
+
 // A few strategy groups for the Strategy Groups Listing.
 int AddStrategyGroups() {
   for (const char* name : {"Trend Following", "Breakouts", "Mean Reversion"}) {
@@ -416,6 +434,13 @@ int main(int argc, char** argv) {
     const int result = MakeOldResultsTable(std::atol(argv[2]));
     mv::CloseProgramDatabases();
     if (result != 0) std::fprintf(stderr, "mvdemo: the old results table could not be made\n");
+    return result;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--notice-strategy") == 0) {
+    mv::InstallationName = argc > 2 ? argv[2] : "Main";
+    if (mv::OpenProgramDatabases() != 0) return 1;
+    const int result = AddNoticeStrategy();
+    mv::CloseProgramDatabases();
     return result;
   }
   if (argc > 1 && std::strcmp(argv[1], "--renamed-sector") == 0) {

@@ -187,6 +187,8 @@ class ProgramProcesses : public ::testing::Test {
 
 TEST_F(ProgramProcesses, OpensTheNamedInstallationLogsItsStartAndEndAndTakesAScreenshot) {
   MakeInstallation("Trading 2");
+  // The picture is of the main window, not of the help that the first starts open.
+  WriteCommonIniValue("Morvelandium", "HelpCount", "6");
   const std::string shot = runtime_.str() + "shot.png";
   // The command line "Trading 2" in double quotes, as a shell passes it in two words.
   QProcess& program = Start({"\"Trading", "2\""}, QString::fromStdString(shot));

@@ -15,6 +15,7 @@
 
 #include "core/EventLog.h"
 #include "shell/MainFrameLogic.h"
+#include "shell/Startup.h"
 
 class QAction;
 class QDockWidget;
@@ -125,6 +126,10 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void OnCommand(CommandCall call);
   void OnMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_ptr<MainPayload> payload);
 
+  // Posts the start-up's prompts (the help, the update check, the announcements) once the
+  // start-up is over.
+  void DeliverStartupPrompts(const StartupPrompts& prompts);
+
   // One minute of the ping timer.
   void PingTimerTick();
   // One round of the activity indicator; returns the picture shown.
@@ -181,6 +186,14 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunHelpMovies(CommandCall& call);
   void RunDebugMode(CommandCall& call);
   void RunDisplayResults(CommandCall& call);
+  void RunResetTips(CommandCall& call);
+  void RunAnnouncements(CommandCall& call);
+  void RunLicenseAgreement(CommandCall& call);
+  void RunTechnicalSupport(CommandCall& call);
+  void RunAbout(CommandCall& call);
+  void RunWalkThroughLesson(CommandCall& call);
+  // Moves the running lesson to its last step, shown over the main window.
+  void AdvanceWalkThrough(int32_t step);
 
   QMdiArea* mdi_;
   QMenu* windowsMenu_ = nullptr;
