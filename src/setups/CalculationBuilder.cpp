@@ -489,6 +489,20 @@ bool BuilderGateAllows(int32_t display, int32_t itemData, std::string_view first
   return error == std::errc() && value == 14;
 }
 
+BuilderFlags BuilderFlagsFor(BuilderField field) {
+  switch (field) {
+    case BuilderField::ConditionString:
+      return {1, 1, 0};
+    case BuilderField::SetupCalculation:
+      return {0, 1, 0};
+    case BuilderField::PlainCalculation:
+      return {0, 0, 0};
+    case BuilderField::CustomFormulaScript:
+      return {1, 0, 1};
+  }
+  return {0, 0, 0};
+}
+
 BuilderState* BuilderChain::Start(void* owner, void* target, bool allowOperators, bool allowVariables,
                                   bool skipValueChecks) {
   states_.clear();

@@ -158,6 +158,26 @@ int ReadBuilderCustomFormula(const std::string& name, CustomFormulaRecord& recor
 // The walk-through's gate of OK: the lesson asks for Relative Strength Index with 14 days.
 bool BuilderGateAllows(int32_t display, int32_t itemData, std::string_view firstField);
 
+// The kinds of formula field that open a builder, and the flags each passes.
+enum class BuilderField {
+  // Entry and exit strings of a strategy setup, a trading rule, a signal system and a chart
+  // value; the formula of the formula correction dialog.
+  ConditionString,
+  // Rank formula and order prices of a strategy setup, a trading rule and a signal system.
+  SetupCalculation,
+  // Order prices and rank formula of the AutoSearch pages, a chart value's calculation and order
+  // prices, Screener formulas, the Test Values formula.
+  PlainCalculation,
+  // A custom formula script.
+  CustomFormulaScript,
+};
+struct BuilderFlags {
+  int allowOperators;
+  int allowVariables;
+  int skipValueChecks;
+};
+BuilderFlags BuilderFlagsFor(BuilderField field);
+
 // The state of one builder dialog. The top-level builder's state heads a chain that owns every
 // nested state made while it is open; all of them are freed together when it closes.
 struct BuilderState {

@@ -374,6 +374,19 @@ TEST_F(CalculationBuilderTest, WalkThroughGateAndTheChainOfStates) {
   EXPECT_FALSE(BuilderGateAllows(kDisplayFormulas, 2, "14"));
   EXPECT_FALSE(BuilderGateAllows(kDisplayStandardValues, 1, "14"));
 
+  struct FlagCase {
+    BuilderField field;
+    int operators, variables, skip;
+  };
+  for (const FlagCase& c : {FlagCase{BuilderField::ConditionString, 1, 1, 0}, FlagCase{BuilderField::SetupCalculation, 0, 1, 0},
+                            FlagCase{BuilderField::PlainCalculation, 0, 0, 0},
+                            FlagCase{BuilderField::CustomFormulaScript, 1, 0, 1}}) {
+    const BuilderFlags flags = BuilderFlagsFor(c.field);
+    EXPECT_EQ(flags.allowOperators, c.operators);
+    EXPECT_EQ(flags.allowVariables, c.variables);
+    EXPECT_EQ(flags.skipValueChecks, c.skip);
+  }
+
   BuilderChain chain;
   int owner = 0, target = 0, field = 0;
   BuilderState* top = chain.Start(&owner, &target, true, true, false);
