@@ -175,6 +175,7 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
     Refresh();
   });
   connect(list, &QListWidget::currentRowChanged, this, [this] {
+    if (list->currentItem()) list->scrollToItem(list->currentItem());
     if (filling_) return;
     ClearFields();
     ShowSelection();
