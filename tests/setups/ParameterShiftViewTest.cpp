@@ -12,6 +12,7 @@
 #include "db/SystemRecords.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
+#include "support/StoredStrategy.h"
 #include "support/TestDataFolder.h"
 
 namespace mv {
@@ -24,14 +25,7 @@ class ParameterShiftViewTest : public ::testing::Test {
     ASSERT_EQ(SetTableDirectory(&SystemDb, data.Path() + "system"), 0);
     for (TableType t : {TABLE_STR, TABLE_COM}) ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
     CacheClear(EmbeddedValueCache);
-    auto strategy = std::make_unique<StrategySetup>();
-    std::memset(strategy.get(), 0, sizeof(StrategySetup));
-    strategy->ident = 40;
-    CopyFixedText(strategy->name, "Trend");
-    CopyFixedText(strategy->entry_str, "mov(close, @len, s) > @lvl");
-    CopyFixedText(strategy->exit_str, "close < mov(close, @len, s)");
-    CopyFixedText(strategy->variables, "@len,5,50,1,@lvl,0,5,0.25");
-    ASSERT_EQ(cbinsert(nullptr, &SystemDb, strategy.get(), nullptr), 0);
+    test::StoreStrategy(40, "Trend", "mov(close, @len, s) > @lvl", "close < mov(close, @len, s)", "@len,5,50,1,@lvl,0,5,0.25");
     request.ident = 40;
     request.entry = "mov(close, 5, s) > 1.5";
     request.exit = "close < mov(close, 5, s)";

@@ -27,6 +27,7 @@
 #include "setups/SetupWalkThrough.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "support/QtModalDriver.h"
+#include "support/StoredStrategy.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -241,14 +242,7 @@ class ParameterShiftsDialogTest : public CalculationBuilderDialogTest {
  protected:
   void SetUp() override {
     CalculationBuilderDialogTest::SetUp();
-    auto strategy = std::make_unique<StrategySetup>();
-    std::memset(strategy.get(), 0, sizeof(StrategySetup));
-    strategy->ident = 40;
-    CopyFixedText(strategy->name, "Trend");
-    CopyFixedText(strategy->entry_str, "mov(close, @len, s) > 1");
-    CopyFixedText(strategy->exit_str, "close < mov(close, @len, s)");
-    CopyFixedText(strategy->variables, "@len,5,50,1");
-    ASSERT_EQ(cbinsert(nullptr, &SystemDb, strategy.get(), nullptr), 0);
+    test::StoreStrategy(40, "Trend", "mov(close, @len, s) > 1", "close < mov(close, @len, s)", "@len,5,50,1");
     request.ident = 40;
     request.entry = "mov(close, 5, s) > 1";
     request.exit = "close < mov(close, 5, s)";

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,6 +20,7 @@
 #include "core/DpiScale.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
+#include "core/ui/TwoColumnDelegate.h"
 #include "formula/ui/FormulaEdit.h"
 #include "setups/SetupWalkThrough.h"
 
@@ -49,30 +49,6 @@ void ReplaceSelection(QWidget* target, const QString& text) {
 }
 
 }  // namespace
-
-void TwoColumnItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const {
-  const bool selected = option.state & QStyle::State_Selected;
-  const QPalette& palette = option.palette;
-  painter->save();
-  painter->fillRect(option.rect, selected ? palette.highlight() : palette.base());
-  painter->setPen(selected ? palette.highlightedText().color() : palette.text().color());
-  const QString text = index.data(Qt::DisplayRole).toString();
-  const int tab = text.indexOf('\t');
-  QRect first = option.rect.adjusted(4, 0, 0, 0);
-  painter->drawText(first, Qt::AlignVCenter | Qt::AlignLeft, tab < 0 ? text : text.left(tab));
-  if (tab >= 0) {
-    QRect second = option.rect.adjusted(ScaleForDpiX(80), 0, 0, 0);
-    painter->drawText(second, Qt::AlignVCenter | Qt::AlignLeft, text.mid(tab + 1));
-  }
-  painter->restore();
-}
-
-QSize TwoColumnItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QSize size = QStyledItemDelegate::sizeHint(option, index);
-  size.setHeight(std::max(ScaleForDpiY(15), option.fontMetrics.height()));
-  return size;
-}
 
 CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState* state, BuilderChain* chain)
     : QDialog(parent), state_(state), chain_(chain) {
@@ -129,7 +105,8 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
       row.wideList->setObjectName(QString("rowWideList%1").arg(r + 1));
       row.wideModel = new QStringListModel(row.wideList);
       row.wideList->setModel(row.wideModel);
-      row.wideList->setItemDelegate(new TwoColumnItemDelegate(row.wideList));
+      // Items 15 pixels high; the part after the tab at 80 pixels (both at 96 dots per inch).
+      row.wideList->setItemDelegate(new TwoColumnDelegate(4, ScaleForDpiX(80), 0, row.wideList, ScaleForDpiY(15)));
       row.wideList->setMinimumContentsLength(28);
       cell->addWidget(row.shortList, 1);
       cell->addWidget(row.wideList, 2);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QStyledItemDelegate>
 #include <array>
 #include <string>
 
@@ -32,15 +31,6 @@ int OpenCalculationBuilder(QWidget* owner, QWidget* target, int allowOperators, 
                            int skipValueChecks);
 // The same with the flags of a kind of formula field.
 int OpenCalculationBuilder(QWidget* owner, QWidget* target, BuilderField field);
-
-// Draws one entry of a wide list: the part before the first tab at x = 4, the part after it at
-// 80 pixels (at 96 dots per inch), in items 15 pixels high (scaled with the screen).
-class TwoColumnItemDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
 
 class CalculationBuilderDialog : public QDialog {
   Q_OBJECT
