@@ -152,7 +152,7 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
     Refresh();
   });
   connect(list, &QListWidget::currentRowChanged, this, [this] {
-    if (list->currentItem()) list->scrollToItem(list->currentItem());
+    if (list->currentItem()) list->scrollToItem(list->currentItem(), QAbstractItemView::PositionAtCenter);
     if (filling_) return;
     ClearFields();
     ShowSelection();
