@@ -21,6 +21,8 @@
 //                             Analysis) in place of a command.
 //   MV_SCREENSHOT_VARIABLES=1 opens the Variables Setup dialog of a "@Days" variable (10 to 90
 //                             by 5), as a setup page's Update does, in place of a command.
+//   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
+//                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
 //                             box of that object name of the dialog shown (the Schedules Setup
 //                             dialog's typeCombo picks a schedule type), in the order given.
@@ -35,6 +37,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,6 +66,7 @@
 #include "core/MessageBox.h"
 #include "results/ui/ResultsListingWindow.h"
 #include "results/ui/ViewDialogs.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/ui/VariablesBox.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
@@ -250,6 +256,23 @@ int main(int argc, char** argv) {
           mv::VariablesModel model;
           model.Add({"@Days", 10, 90, 5});
           mv::VariablesSetupDialog(&frame, model, 0).exec();
+        });
+        anyCommand = true;
+      }
+      // The Calculation Builder is opened by the formula fields of the setup pages.
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_BUILDER") != 0) {
+        QTimer::singleShot(200, &frame, [&frame] {
+          auto* field = new QPlainTextEdit(&frame);
+          field->hide();
+          QTimer::singleShot(200, &frame, [] {
+            auto* dialog = qobject_cast<mv::CalculationBuilderDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            const QList<QListWidgetItem*> found = dialog->list->findItems("Moving Average", Qt::MatchExactly);
+            if (!found.isEmpty()) dialog->list->setCurrentItem(found.front());
+            dialog->rows[0].field->setText("close");
+            dialog->rows[1].field->setText("5");
+          });
+          mv::OpenCalculationBuilder(&frame, field, mv::BuilderField::ConditionString);
         });
         anyCommand = true;
       }
