@@ -9,8 +9,8 @@
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
 //                             32811 Symbols, 32774 Strategy Setups, 32872 Multi-System Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
-//                             Setups, 32835 Trade Settings) and pictures the dialog it opens;
-//                             several commands separated by commas run in order.
+//                             Setups, 32835 Trade Settings, 32809 Results Database) and pictures the
+//                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
 //   MV_SCREENSHOT_CLICK=<name>[,<name>...] then clicks the button of that object name in the

@@ -21,6 +21,13 @@ constexpr std::string_view kRobustnessMarkers[] = {"_1S", "_2S", "_3S", "_4S", "
 constexpr int kRejectionCountField[] = {11, -1};
 constexpr size_t kListLineMaximum = 75;
 
+template <size_t N>
+std::string_view FieldText(const char (&text)[N]) {
+  return std::string_view(text, strnlen(text, N));
+}
+
+}  // namespace
+
 bool UsesRobustnessSet(std::string_view definition) {
   for (std::string_view marker : kRobustnessMarkers) {
     if (definition.find(marker) != std::string_view::npos) return true;
@@ -28,13 +35,7 @@ bool UsesRobustnessSet(std::string_view definition) {
   return false;
 }
 
-template <size_t N>
-std::string_view FieldText(const char (&text)[N]) {
-  return std::string_view(text, strnlen(text, N));
-}
-
-// The field's value for the candidate: its definition with the values in place, computed.
-double FieldValue(const OneClickField& field, const ReportRecord& fixedReport, const ReportRecord& variableReport,
+double OneClickFieldValue(const OneClickField& field, const ReportRecord& fixedReport, const ReportRecord& variableReport,
                   const ReportRecord& tradesReport, const MonteCarloSummary& fixedMonteCarlo,
                   const MonteCarloSummary& variableMonteCarlo, const CombinationResult& combination, int shortSide,
                   int withoutSets, OneClickScoreNotices* notices) {
@@ -55,8 +56,6 @@ double FieldValue(const OneClickField& field, const ReportRecord& fixedReport, c
   return value;
 }
 
-}  // namespace
-
 double ComputeOneClickScore(LinkList& fields, const ReportRecord& fixedReport, const ReportRecord& variableReport,
                             const ReportRecord& tradesReport, const MonteCarloSummary& fixedMonteCarlo,
                             const MonteCarloSummary& variableMonteCarlo, std::vector<std::string>* listBox,
@@ -67,7 +66,7 @@ double ComputeOneClickScore(LinkList& fields, const ReportRecord& fixedReport, c
   for (void* item = LinkListFirst(fields); item; item = LinkListNext(fields)) {
     auto& field = *static_cast<OneClickField*>(item);
     if (UsesRobustnessSet(FieldText(field.def))) continue;
-    const double value = FieldValue(field, fixedReport, variableReport, tradesReport, fixedMonteCarlo,
+    const double value = OneClickFieldValue(field, fixedReport, variableReport, tradesReport, fixedMonteCarlo,
                                     variableMonteCarlo, combination, shortSide, withoutSets, notices);
     int fieldRejected = 0;
     const double score = ScoreOneClickField(value, field, fieldRejected, firstRejection);

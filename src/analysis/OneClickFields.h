@@ -12,6 +12,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/ReportRecords.h"
@@ -42,6 +43,19 @@ double ComputeOneClickScore(LinkList& fields, const ReportRecord& fixedReport, c
                             const MonteCarloSummary& variableMonteCarlo, std::vector<std::string>* listBox,
                             int& rejected, const CombinationResult& combination, int shortSide, int withoutSets,
                             OneClickScoreNotices* notices = nullptr);
+
+// 1 when the definition uses a robustness set: contains "_1S" .. "_5S" or "_A1" .. "_A10"
+// anywhere (a plain substring test, so "_A10" also passes as "_A1").
+bool UsesRobustnessSet(std::string_view definition);
+
+// The field's value for a candidate: its definition with the variables replaced
+// (ReplacePerformanceVariables), computed by the calculator; 0 for a text the calculator cannot
+// compute or one longer than it takes (with the notice described above).
+double OneClickFieldValue(const OneClickField& field, const ReportRecord& fixedReport,
+                          const ReportRecord& variableReport, const ReportRecord& tradesReport,
+                          const MonteCarloSummary& fixedMonteCarlo, const MonteCarloSummary& variableMonteCarlo,
+                          const CombinationResult& combination, int shortSide, int withoutSets,
+                          OneClickScoreNotices* notices);
 
 // One field's score for `value`. `fieldRejected` becomes 1 when the field rejects the candidate
 // (the score is then 0), else 0. `firstRejection` is the candidate's flag, 0 until a field

@@ -15,6 +15,7 @@
 #include "db/RecordOps.h"
 #include "db/SystemRecords.h"
 #include "db/TableEngine.h"
+#include "db/TableCatalogue.h"
 #include "db/TableOpen.h"
 
 namespace mv {
@@ -206,6 +207,77 @@ int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* tex
   }
   text->clear();
   return 1;
+}
+
+namespace {
+
+// The rows of `ident` in seq order, read through the caller's locked handle.
+template <typename Record>
+std::vector<std::pair<int32_t, std::string>> ReadRows(LockedLocalHandle& access, TableType type, int32_t ident) {
+  std::vector<std::pair<int32_t, std::string>> rows;
+  if (!access.Has(type)) return rows;
+  auto r = std::make_unique<Record>();
+  std::memset(r.get(), 0, sizeof *r);
+  r->ident = ident;
+  const int where[] = {FindFieldNumber(type, "ident"), -1};
+  const int sort[] = {FindFieldNumber(type, "seq"), -1};
+  std::string error;
+  TableWalkGuard guard(access.get());
+  for (int rc = cbselectfirst(nullptr, access.get(), r.get(), where, sort, nullptr, 1, &error); rc == 0;
+       rc = cbselectnext(nullptr, access.get(), r.get(), nullptr, 1, &error)) {
+    rows.emplace_back(r->seq, r->svalue);
+  }
+  return rows;
+}
+
+template <typename Record>
+std::vector<std::string> RowTexts(TableHandle* db, TableType type, int32_t ident) {
+  LockedLocalHandle access(db);
+  std::vector<std::string> texts;
+  for (auto& row : ReadRows<Record>(access, type, ident)) texts.push_back(std::move(row.second));
+  return texts;
+}
+
+template <typename Record>
+int ReplaceRows(TableHandle* db, TableType type, int32_t ident, const std::vector<std::string>& texts) {
+  LockedLocalHandle access(db);
+  if (RefuseMissingTable(access, type, ident) != 0) return 1;
+  auto r = std::make_unique<Record>();
+  std::string error;
+  int rc = 0;
+  for (const auto& row : ReadRows<Record>(access, type, ident)) {
+    std::memset(r.get(), 0, sizeof *r);
+    r->ident = ident;
+    r->seq = row.first;
+    if (cbdelete(nullptr, access.get(), r.get(), 0, &error) != 0) rc = 1;
+  }
+  for (size_t seq = 0; seq < texts.size(); ++seq) {
+    std::memset(r.get(), 0, sizeof *r);
+    r->ident = ident;
+    r->seq = static_cast<int32_t>(seq);
+    CopyText(r->svalue, sizeof r->svalue, texts[seq]);
+    // An old row the delete could not remove is overwritten rather than doubled.
+    if (cbupsert(nullptr, access.get(), r.get(), &error) != 0) rc = 1;
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::vector<std::string> GetSettingRows(TableHandle* db, int32_t ident) {
+  return RowTexts<SettingRecord>(db, TABLE_CFG, ident);
+}
+
+std::vector<std::string> GetLongSettingRows(TableHandle* db, int32_t ident) {
+  return RowTexts<LongSettingRecord>(db, TABLE_SAV, ident);
+}
+
+int ReplaceSettingRows(TableHandle* db, int32_t ident, const std::vector<std::string>& texts) {
+  return ReplaceRows<SettingRecord>(db, TABLE_CFG, ident, texts);
+}
+
+int ReplaceLongSettingRows(TableHandle* db, int32_t ident, const std::vector<std::string>& texts) {
+  return ReplaceRows<LongSettingRecord>(db, TABLE_SAV, ident, texts);
 }
 
 int32_t NextIdent(WindowHandle owner, int32_t id, TableHandle* db) {

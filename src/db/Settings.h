@@ -57,6 +57,16 @@ int PutSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string_vi
 int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view text);
 int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* text);
 
+// Settings kept as a list of rows (ident fixed, seq 0, 1, ...): the texts of every row of
+// `ident` in seq order (numbered settings in cfg, long settings in sav), and the whole list
+// replaced under one holding of the lock: every row of `ident` is deleted, then the texts are
+// written with seq counting from 0. Replacing gives 0 when every row was written, else 1 (the
+// rows written so far stay).
+std::vector<std::string> GetSettingRows(TableHandle* db, int32_t ident);
+std::vector<std::string> GetLongSettingRows(TableHandle* db, int32_t ident);
+int ReplaceSettingRows(TableHandle* db, int32_t ident, const std::vector<std::string>& texts);
+int ReplaceLongSettingRows(TableHandle* db, int32_t ident, const std::vector<std::string>& texts);
+
 // Counter ids computed from their tables rather than stored.
 constexpr int32_t COUNTER_FREE_STRATEGY = 2;
 constexpr int32_t COUNTER_SECTOR = 25;

@@ -8,6 +8,9 @@
 
 namespace mv {
 
+// The request of a walk-forward setup (declared with the setups that create one).
+struct WalkForwardRequest;
+
 // One alternate-data evaluation of a OneClick setup (fields alt<n>use, alt<n>beg, alt<n>end,
 // alt<n>pgp).
 struct AltEvaluation {
@@ -17,7 +20,8 @@ struct AltEvaluation {
   int32_t pgp;
 };
 
-// ocs: OneClick setups. alt[n] holds the fields alt<n+1>...
+// ocs: OneClick setups. alt[n] holds the fields alt<n+1>... The last three members live only in
+// memory: the table's binder names the stored fields alone, so they are never written or read.
 struct OneClickSetup {
   int32_t ident;
   char name[101];
@@ -72,6 +76,13 @@ struct OneClickSetup {
   char benchsym[16];
   int32_t protectad;
   int32_t adjustad;
+  // The Strategy Performance page while the OneClick Setup dialog is open, else null.
+  void* fieldsPage;
+  // The walk-forward request while a walk-forward setup is being created, else null.
+  const WalkForwardRequest* walkForward;
+  // 1 when the record is only the template of a new setup (Copy, walk-forward), 0 when it is
+  // stored under its ident.
+  int32_t isTemplate;
 };
 
 // ocf: evaluation fields of a OneClick setup.

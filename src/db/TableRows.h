@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "db/TableHandle.h"
 
@@ -16,6 +17,22 @@ namespace mv {
 // whose listed fields equal those of `record` as passed.
 void ForEachTableRow(TableHandle* database, TableType type, void* record, const std::function<bool()>& visit,
                      const int* readFields = nullptr, const int* whereFields = nullptr);
+
+// The rows of ForEachTableRow whose `whereFields` equal those of `key`, each a copy of the
+// record as read, in the table's order.
+template <class Record>
+std::vector<Record> CollectTableRows(TableHandle* database, TableType type, Record key, const int* whereFields,
+                                     const int* readFields = nullptr) {
+  std::vector<Record> rows;
+  ForEachTableRow(
+      database, type, &key,
+      [&] {
+        rows.push_back(key);
+        return true;
+      },
+      readFields, whereFields);
+  return rows;
+}
 
 // A handle on the folder of `database` (for one cb operation or walk).
 struct LocalTableHandle {

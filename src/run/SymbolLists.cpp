@@ -26,6 +26,7 @@
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
 #include "prices/SectorSetup.h"
+#include "run/SymbolEvaluation.h"
 #include "run/TradeSettings.h"
 
 namespace mv {
@@ -102,14 +103,14 @@ std::vector<std::pair<int32_t, std::vector<int32_t>>> ReadSectorMemberIdents(int
   return sectors;
 }
 
-// Fills the entry from its sym row. False (with the error event) for a future whose product is
-// not defined: such a security is left out of the run.
-bool CompleteEntry(SymbolWork& entry, const SecurityRecord& record) {
+// Fills the entry from its sym row under the given Trade Settings. False (with the error event)
+// for a future whose product is not defined: such a security is left out of the run.
+bool CompleteEntry(SymbolWork& entry, const SecurityRecord& record, const TradeSettings& settings = RunTradeSettings) {
   std::snprintf(entry.Symbol, sizeof entry.Symbol, "%s", record.symbol);
   entry.ExchangeIdent = record.exchange;
   int kind = SecurityKindOfCategory(record.category);
   entry.SecurityKind = static_cast<int8_t>(kind);
-  entry.Spread = kind >= 0 && kind < kSecurityKinds ? RunTradeSettings.SpreadSize[kind] : 0;
+  entry.Spread = kind >= 0 && kind < kSecurityKinds ? settings.SpreadSize[kind] : 0;
   if (kind == kKindFuture) {
     FuturesProduct product{};
     if (LookupFuturesProduct(entry.ExchangeIdent, entry.Symbol, product) != 0) {
@@ -123,8 +124,8 @@ bool CompleteEntry(SymbolWork& entry, const SecurityRecord& record) {
     entry.MinTick = product.mintick;
     entry.LotSize = product.lotsize;
   } else if (kind == kKindForex) {
-    entry.LotSize = RunTradeSettings.ForexLotSize;
-    entry.Margin = RunTradeSettings.ForexLeverage;
+    entry.LotSize = settings.ForexLotSize;
+    entry.Margin = settings.ForexLeverage;
     CachedForexPair pair{};
     LookupForexPair(entry.Symbol, pair);
     entry.MinTick = pair.pip;
@@ -564,6 +565,104 @@ int NextCursorSymbol(SectorCursor& cursor, const SymbolWorkTable& table) {
   ++cursor.SymbolCount;
   cursor.HasSymbol = 1;
   return 0;
+}
+
+
+// ---- Alternate data sets ------------------------------------------------------------------
+
+namespace {
+
+void ReportAlternateLoading(int32_t set, int32_t count) {
+  char text[64];
+  std::snprintf(text, sizeof text, kLoadingAlternateSymbolsText, set, count);
+  ReportProcessorProgress(PROGRESS_STATUS_LINE, text, 0);
+}
+
+// The securities a sector set leaves out: those marked excluded and those of excluded exchanges.
+std::unordered_set<int32_t> ReadExcludedSecurities(const std::vector<SecurityRecord>& securities) {
+  const std::unordered_set<int32_t> exchanges = ReadExcludedExchanges();
+  std::unordered_set<int32_t> excluded;
+  for (const SecurityRecord& record : securities) {
+    if (std::string_view(record.exclude) == "Y" || exchanges.count(record.exchange)) excluded.insert(record.ident);
+  }
+  return excluded;
+}
+
+// Appends the entry of the security when its sym row is there and, for a future, its product.
+void AppendAlternateEntry(std::vector<std::unique_ptr<SymbolWork>>& list, const SecurityRecord& record,
+                          const TradeSettings& settings) {
+  auto entry = std::make_unique<SymbolWork>();
+  entry->SymbolIdent = record.ident;
+  if (CompleteEntry(*entry, record, settings)) list.push_back(std::move(entry));
+}
+
+}  // namespace
+
+int LoadAlternateDataSymbols(AlternateSymbolLists& lists, const OneClickSetup& setup,
+                             const std::unordered_set<int32_t>* excluded, const TradeSettings& settings) {
+  FreeAlternateDataSymbols(lists);
+  bool anyUsed = false;
+  bool anySector = false;
+  for (const AltEvaluation& set : setup.alt) {
+    anyUsed = anyUsed || set.use != 0;
+    anySector = anySector || (set.use != 0 && set.pgp != 0);
+  }
+  if (!anyUsed) return 1;
+
+  // The sym rows are read once for every set, in ident order.
+  const std::vector<SecurityRecord> securities = ReadSecurities();
+  std::unordered_map<int32_t, const SecurityRecord*> byIdent;
+  for (const SecurityRecord& record : securities) byIdent.emplace(record.ident, &record);
+  std::unordered_set<int32_t> ownExcluded;
+  if (!excluded && anySector) {
+    ownExcluded = ReadExcludedSecurities(securities);
+    excluded = &ownExcluded;
+  }
+
+  for (int32_t n = 1; n <= kAlternateDataSets; ++n) {
+    const AltEvaluation& set = setup.alt[n - 1];
+    if (set.use == 0) continue;
+    auto& list = lists[static_cast<size_t>(n - 1)];
+    // The lock is held for the whole walk of one set, as for a run's own symbol list.
+    DatabaseLockGuard lock;
+    int32_t count = 0;
+    if (set.pgp != 0) {
+      SectorRecord group{};
+      SectorRecord sector{};
+      const bool groupFound = SectorByIdent(&SystemDb, set.pgp, group);
+      if (!groupFound || !SectorByName(&SecuritiesDb, FixedText(group.grp_name), sector)) {
+        char text[200];
+        std::snprintf(text, sizeof text, kAlternateSectorMissingText, groupFound ? group.grp_name : "", n);
+        LogEvent(EVENT_ERROR, text);
+        continue;
+      }
+      for (const auto& members : ReadSectorMemberIdents(sector.grp_ident)) {
+        for (int32_t ident : members.second) {
+          if (excluded && excluded->count(ident)) continue;
+          ReportAlternateLoading(n, ++count);
+          auto found = byIdent.find(ident);
+          if (found != byIdent.end()) AppendAlternateEntry(list, *found->second, settings);
+        }
+      }
+    } else {
+      const std::unordered_set<int32_t> exchanges = ReadExcludedExchanges();
+      for (const SecurityRecord& record : securities) {
+        if (record.category == kCategoryIndex || std::string_view(record.exclude) == "Y" ||
+            exchanges.count(record.exchange))
+          continue;
+        ReportAlternateLoading(n, ++count);
+        AppendAlternateEntry(list, record, settings);
+      }
+    }
+  }
+  return 1;
+}
+
+void FreeAlternateDataSymbols(AlternateSymbolLists& lists) {
+  for (auto& list : lists) {
+    for (auto& entry : list) ReleaseHeldPrices(*entry);
+    list.clear();
+  }
 }
 
 }  // namespace mv

@@ -11,16 +11,20 @@
 // are joined by name, without regard to case.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "db/SignalRecords.h"
 #include "db/TableHandle.h"
+#include "formula/TradeSettingsBlock.h"
 #include "run/CombinationWork.h"
 #include "run/SymbolWork.h"
 
@@ -68,6 +72,33 @@ int LoadOneClickSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent);
 // system-database group ident the second comma field of its first record (0: all securities).
 // Returns 0, or 1 with `errorText` when a group or its securities-database sector is missing.
 int LoadMemberTextSymbols(std::vector<SymbolWork>& symbols, std::string_view memberText, std::string& errorText);
+
+// ---- Alternate data sets ------------------------------------------------------------------
+
+// A OneClick setup names up to ten Alternate Data sets (ocs alt1 .. alt10): a sector of the
+// system database, or all securities, with a period of its own, on which a found system is
+// evaluated again. Their symbols are loaded once per run, one list per set in set order.
+constexpr int32_t kAlternateDataSets = 10;
+constexpr const char* kLoadingAlternateSymbolsText = "Loading Alternate Data #%d Symbols (%d)...";
+constexpr const char* kAlternateSectorMissingText =
+    "Sector \"%s\" is no longer found in the Sectors Database. Cannot run Alternate Data #%d";
+
+// List n - 1 holds the symbols of set n; each entry is filled as a run symbol (kind, spread,
+// futures or forex contract values) and holds no prices until a pass loads them.
+using AlternateSymbolLists = std::array<std::vector<std::unique_ptr<SymbolWork>>, kAlternateDataSets>;
+
+// Fills the list of every used set (alt<n>use set) of `setup`: a set whose sector (alt<n>pgp)
+// is 0 takes every security that is not an index, not excluded and not on an excluded exchange;
+// a set with a sector takes the members of the securities-database sector of the same name as
+// the system-database group, less the securities of `excluded` (null: the excluded securities
+// and those of excluded exchanges, read here when some used set has a sector). A set whose
+// sector is gone stays empty with an error event; an undefined future is left out with its
+// event; a member without a sym row is skipped. Progress goes to the Processor's status line.
+// The lists are emptied first. Returns 1, as the callers expect of it.
+int LoadAlternateDataSymbols(AlternateSymbolLists& lists, const OneClickSetup& setup,
+                             const std::unordered_set<int32_t>* excluded, const TradeSettings& settings);
+// Releases the prices a pass left held in the entries and empties every list.
+void FreeAlternateDataSymbols(AlternateSymbolLists& lists);
 
 // ---- Sector items -------------------------------------------------------------------------
 

@@ -31,6 +31,15 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// The names in the open folder but "." and "..", read before anything in it changes.
+std::vector<std::string> EntryNames(DIR* dir) {
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  return names;
+}
+
 // Empties the folder open as `dirFd` (which this call owns): files and links are unlinked,
 // real sub-folders emptied and removed the same way. False when something stayed.
 bool EmptyFolder(int dirFd) {
@@ -39,12 +48,8 @@ bool EmptyFolder(int dirFd) {
     ::close(dirFd);
     return false;
   }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  }
   bool ok = true;
-  for (const std::string& name : names) {
+  for (const std::string& name : EntryNames(dir)) {
     struct stat st {};
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       ok = ok && errno == ENOENT;
@@ -83,6 +88,20 @@ void RemoveDetailFolders(const std::string& databaseFolder, const std::vector<in
   }
 }
 
+// Opens root/<names[0]>/.../<names[count - 1]> as a folder without following a link below
+// root: the descriptor, or -1 with errno set.
+int OpenFolderBeneath(const std::string& root, const std::vector<std::string>& names, size_t count) {
+  int parent = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; parent >= 0 && i < count; ++i) {
+    const int next = ::openat(parent, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int failure = errno;
+    ::close(parent);
+    parent = next;
+    errno = failure;
+  }
+  return parent;
+}
+
 void RebuildListings() {
   const ResultDeletionHooks hooks = GetResultDeletionHooks();
   if (hooks.rebuildResultsListings) hooks.rebuildResultsListings();
@@ -98,17 +117,31 @@ ResultDeletionHooks GetResultDeletionHooks() { return installedHooks.Get(); }
 
 int RemoveBeneath(const std::string& root, const std::vector<std::string>& names) {
   if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainName)) return 1;
-  int parent = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (size_t i = 0; parent >= 0 && i + 1 < names.size(); ++i) {
-    const int next = ::openat(parent, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int failure = errno;
-    ::close(parent);
-    parent = next;
-    errno = failure;
-  }
+  const int parent = OpenFolderBeneath(root, names, names.size() - 1);
   if (parent < 0) return errno == ENOENT ? 0 : 1;
   const int rc = RemoveEntry(parent, names.back().c_str());
   ::close(parent);
+  return rc;
+}
+
+int RemoveFilesBeneath(const std::string& root, const std::vector<std::string>& names,
+                       const std::function<bool(const std::string&)>& keep) {
+  if (names.empty() || !std::all_of(names.begin(), names.end(), IsPlainName)) return 1;
+  const int folder = OpenFolderBeneath(root, names, names.size());
+  if (folder < 0) return errno == ENOENT ? 0 : 1;
+  DIR* dir = ::fdopendir(folder);
+  if (!dir) {
+    ::close(folder);
+    return 1;
+  }
+  int rc = 0;
+  for (const std::string& name : EntryNames(dir)) {
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) || (keep && keep(name))) continue;
+    if (::unlinkat(::dirfd(dir), name.c_str(), 0) != 0 && errno != ENOENT) rc = 1;
+  }
+  ::closedir(dir);
   return rc;
 }
 

@@ -60,5 +60,10 @@ int DeleteStrategyResults(WindowHandle owner, LinkList* pairs);
 // with the files and links directly in it; one that is a file or a link is unlinked. 0 when
 // removed or absent, 1 when something could not be removed or a name was refused.
 int RemoveBeneath(const std::string& root, const std::vector<std::string>& names);
+// Removes the files and links directly in the folder root/<a>/<b>/... (each name one path
+// component, none followed when it is a link), except those `keep` accepts; sub-folders stay.
+// 0 when every such entry went or the folder is absent, 1 when one stayed or a name was refused.
+int RemoveFilesBeneath(const std::string& root, const std::vector<std::string>& names,
+                       const std::function<bool(const std::string&)>& keep);
 
 }  // namespace mv

@@ -131,17 +131,10 @@ DialogCheck DeleteStrategy(WindowHandle owner, const std::string& name, const Co
   *deleted = true;
 
   // Its places in every Multi-System setup.
-  std::vector<MultiSystemMember> members;
   MultiSystemMember member{};
   member.str_ident = row->ident;
   const int byStrategy[] = {FindFieldNumber(TABLE_MU2, "str_ident"), -1};
-  ForEachTableRow(
-      &SystemDb, TABLE_MU2, &member,
-      [&] {
-        members.push_back(member);
-        return true;
-      },
-      nullptr, byStrategy);
+  std::vector<MultiSystemMember> members = CollectTableRows(&SystemDb, TABLE_MU2, member, byStrategy);
   for (MultiSystemMember& place : members) {
     LockedLocalHandle local(&SystemDb);
     // A member row that stays is reported by the table layer; the others still go.

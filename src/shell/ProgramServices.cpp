@@ -6,7 +6,9 @@
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
 #include "run/StrategyRunJob.h"
+#include "setups/OneClickSetups.h"
 #include "shell/StartupUpgrades.h"
+#include "shell/TableUpgrades.h"
 
 namespace mv {
 
@@ -17,6 +19,7 @@ void InstallProgramServices() {
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   RegisterStartupUpgrades();
+  SetOneClickResultUpgrade(AddOneClickResultConditions);
 }
 
 }  // namespace mv

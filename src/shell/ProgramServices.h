@@ -6,7 +6,8 @@
 //   the sector index build's source of securities and prices (the tables),
 //   the fill test of GTC orders inside exit formulas (run, for the formula evaluation),
 //   the body of the strategy run job (run, for the job controller),
-//   the work of the start-up's upgrade and revision steps (shell/StartupUpgrades.h).
+//   the work of the start-up's upgrade and revision steps (shell/StartupUpgrades.h),
+//   the layout upgrade of a OneClick run folder's table ocr (setups, when a run folder is prepared).
 // The program (through InstallWindowServices, which adds the window hooks), mvdemo and the tests
 // that start the whole program call it before the databases are opened. Calling it again
 // installs the same hooks again.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExternalTool.h"
+#include "OneClickFieldSupport.h"
 #include "ScopedDatabases.h"
 #include "analysis/OneClickFields.h"
 #include "core/LinkList.h"
@@ -17,21 +18,7 @@
 namespace mv {
 namespace {
 
-OneClickField Field(const char* name, const char* def, int importance, double best, double worst, int weight = 0,
-                    int rejbest = 0, int rejworst = 0) {
-  OneClickField f = OneClickField{};
-  f.ident = 7;
-  f.type = 1;
-  test::Text(f.name, name);
-  test::Text(f.def, def);
-  f.importance = importance;
-  f.bestval = best;
-  f.worstval = worst;
-  f.weight = weight;
-  f.rejbest = rejbest;
-  f.rejworst = rejworst;
-  return f;
-}
+using test::Field;
 
 TEST(ScoreOneClickField, ScoresClampsAndRejects) {
   const struct {

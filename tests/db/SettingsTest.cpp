@@ -239,5 +239,38 @@ TEST_F(SettingsTest, DateSettingsRoundTrip) {
   }
 }
 
+
+TEST_F(SettingsTest, RowListsAreReadInOrderAndReplacedWhole) {
+  // Rows of the list out of order and with a gap, beside rows of the idents around it.
+  for (const int32_t seq : {3, 0, 1}) ASSERT_EQ(PutSettingString(&handle, 139, seq, "old " + std::to_string(seq)), 0);
+  ASSERT_EQ(PutSettingString(&handle, 138, 0, "processor"), 0);
+  ASSERT_EQ(PutSettingString(&handle, 140, 2, "next"), 0);
+  EXPECT_EQ(GetSettingRows(&handle, 139), (std::vector<std::string>{"old 0", "old 1", "old 3"}));
+
+  ASSERT_EQ(ReplaceSettingRows(&handle, 139, {"a", "b"}), 0);
+  EXPECT_EQ(GetSettingRows(&handle, 139), (std::vector<std::string>{"a", "b"}));
+  std::string text;
+  EXPECT_EQ(GetSettingString(&handle, 139, 3, &text), 1);
+  EXPECT_EQ(GetSettingRows(&handle, 138), std::vector<std::string>{"processor"});
+  EXPECT_EQ(GetSettingRows(&handle, 140), std::vector<std::string>{"next"});
+  ASSERT_EQ(ReplaceSettingRows(&handle, 139, {}), 0);
+  EXPECT_TRUE(GetSettingRows(&handle, 139).empty());
+
+  // Long rows keep texts far beyond a numbered setting's 254 characters.
+  const std::string longText(6000, 'x');
+  ASSERT_EQ(PutLongSetting(&handle, 2, 5, "stale"), 0);
+  ASSERT_EQ(PutLongSetting(&handle, 1, 0, "other ident"), 0);
+  ASSERT_EQ(ReplaceLongSettingRows(&handle, 2, {longText, "second"}), 0);
+  EXPECT_EQ(GetLongSettingRows(&handle, 2), (std::vector<std::string>{longText, "second"}));
+  EXPECT_EQ(GetLongSettingRows(&handle, 1), std::vector<std::string>{"other ident"});
+
+  // A database without the table: nothing to read, and a replace fails without making one.
+  TableHandle empty;
+  SetTableDirectory(&empty, dir.str() + "empty");
+  EXPECT_TRUE(GetLongSettingRows(&empty, 2).empty());
+  EXPECT_EQ(ReplaceLongSettingRows(&empty, 2, {"x"}), 1);
+  EXPECT_FALSE(fs::exists(dir.str() + "empty/sav.dbf"));
+}
+
 }  // namespace
 }  // namespace mv

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/AppState.h"
 
 #include "core/EventSink.h"
+#include "core/Keywords.h"
 #include "core/JobControl.h"
 #include "db/CacheLoaders.h"
 #include "db/SecuritiesRecords.h"
@@ -521,6 +523,111 @@ TEST_F(SectorListsTest, CursorWalksItemsInKeyOrderAndTheirRunSymbols) {
   CombinationWorkList none;
   EXPECT_EQ(NextCursorSector(empty, none), 1);
   EXPECT_EQ(NextCursorSymbol(empty, table), 1);
+}
+
+}  // namespace
+}  // namespace mv
+
+// ---- Alternate data sets ----------------------------------------------------------------------
+
+namespace mv {
+namespace {
+
+class AlternateSymbolsTest : public RunSymbolsTest {
+ protected:
+  void SetUp() override {
+    RunSymbolsTest::SetUp();
+    setup_ = std::make_unique<OneClickSetup>();
+    std::memset(setup_.get(), 0, sizeof *setup_);
+    SetProgressListener([this](int kind, const std::string& text, int32_t) {
+      if (kind == PROGRESS_STATUS_LINE) progress_.emplace_back(text);
+    });
+  }
+  void TearDown() override {
+    SetProgressListener({});
+    FreeAlternateDataSymbols(lists_);
+    RunSymbolsTest::TearDown();
+  }
+  void Use(int n, int32_t group) {
+    setup_->alt[n - 1].use = 1;
+    setup_->alt[n - 1].pgp = group;
+  }
+  std::vector<int32_t> List(int n) const {
+    std::vector<int32_t> out;
+    for (auto& s : lists_[static_cast<size_t>(n - 1)]) out.push_back(s->SymbolIdent);
+    return out;
+  }
+  int Load(const std::unordered_set<int32_t>* excluded = nullptr) {
+    return LoadAlternateDataSymbols(lists_, *setup_, excluded, RunTradeSettings);
+  }
+
+  std::unique_ptr<OneClickSetup> setup_;
+  AlternateSymbolLists lists_;
+  std::vector<std::string> progress_;
+};
+
+TEST_F(AlternateSymbolsTest, NoUsedSetLoadsNothing) {
+  Stocks(3);
+  setup_->alt[2].pgp = 5;  // a sector without its use flag
+  EXPECT_EQ(Load(), 1);
+  for (int n = 1; n <= kAlternateDataSets; ++n) EXPECT_TRUE(List(n).empty()) << n;
+  EXPECT_TRUE(progress_.empty());
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(AlternateSymbolsTest, AllSecuritiesAndSectorSetsTakeTheirOwnMembers) {
+  Exchange(1, "NYSE", "");
+  Exchange(9, "OTC", "Y");
+  Security(1, "A", 1);
+  Security(2, "IDX", 2);               // an index
+  Security(3, "C", 1, 1, "Y");         // excluded
+  Security(4, "D", 1, 9);              // on an excluded exchange
+  Security(5, "E", 1);
+  Sector(SecuritiesDb, 30, "Tech");
+  Sector(SystemDb, 700, "TECH");       // joined by name without regard to case
+  Members(30, 1, "5,2,3");
+  Members(30, 2, "4,1,99");            // 99 has no sym row
+  Use(1, 0);
+  Use(4, 700);
+  Use(10, 0);
+  EXPECT_EQ(Load(), 1);
+  EXPECT_EQ(List(1), (std::vector<int32_t>{1, 5}));
+  // The sector set keeps its index member and leaves out the excluded ones.
+  EXPECT_EQ(List(4), (std::vector<int32_t>{5, 2, 1}));
+  // The same security in two sets has an entry in each.
+  EXPECT_EQ(List(10), (std::vector<int32_t>{1, 5}));
+  EXPECT_NE(lists_[0][0].get(), lists_[9][0].get());
+  EXPECT_STREQ(lists_[3][0]->Symbol, "E");
+  EXPECT_DOUBLE_EQ(lists_[3][0]->Spread, 0.01);
+  // The sector's count runs over the members looked up, 99 among them.
+  EXPECT_NE(std::find(progress_.begin(), progress_.end(), "Loading Alternate Data #4 Symbols (4)..."), progress_.end());
+  EXPECT_NE(std::find(progress_.begin(), progress_.end(), "Loading Alternate Data #10 Symbols (2)..."),
+            progress_.end());
+
+  // An exclusion table given by the caller replaces the one read here.
+  const std::unordered_set<int32_t> excluded{5};
+  Load(&excluded);
+  EXPECT_EQ(List(4), (std::vector<int32_t>{2, 3, 4, 1}));
+}
+
+TEST_F(AlternateSymbolsTest, AGoneSectorAndAnUndefinedFutureAreSkippedWithTheirEvents) {
+  Security(1, "A", 1);
+  Security(2, "ZZH4", 4);  // a future without a product
+  Sector(SystemDb, 700, "Gone");  // no securities sector of that name
+  Sector(SystemDb, 701, "Futures");
+  Sector(SecuritiesDb, 31, "Futures");
+  Members(31, 1, "2,1");
+  Use(2, 700);
+  Use(3, 701);
+  ASSERT_EQ(SecurityKindOfCategory(4), 2);
+  EXPECT_EQ(Load(), 1);
+  EXPECT_TRUE(List(2).empty());
+  EXPECT_EQ(List(3), (std::vector<int32_t>{1}));
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[0].first, EVENT_ERROR);
+  EXPECT_EQ(events_[0].second, "Sector \"Gone\" is no longer found in the Sectors Database. Cannot run Alternate Data #2");
+  EXPECT_EQ(events_[1].second,
+            "Futures symbol ZZH4 requested but undefined in the Futures Product Setups. Symbol ignored.");
 }
 
 }  // namespace

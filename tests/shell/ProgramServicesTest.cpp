@@ -7,6 +7,7 @@
 #include "formula/Evaluate.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
+#include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
 namespace mv {
@@ -18,6 +19,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetSectorDataSource(nullptr);
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
+  SetOneClickResultUpgrade({});
 
   InstallProgramServices();
 
@@ -29,6 +31,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   EXPECT_NE(fill, nullptr);
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
+  EXPECT_TRUE(SetOneClickResultUpgrade({}));
 }
 
 }  // namespace

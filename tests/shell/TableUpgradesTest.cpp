@@ -18,6 +18,8 @@
 #include "db/LocalHandle.h"
 #include "db/TableLayout.h"
 #include "db/TableOpen.h"
+#include "setups/OneClickSetups.h"
+#include "shell/ProgramServices.h"
 #include "shell/TableUpgrades.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -194,6 +196,22 @@ TEST_F(TableUpgrades, AOneClickTableWithANarrowNameIsRebuiltAndTheLaterStepDoesN
   // The rebuilt table has the catalogue's tags: a keyed read finds the rows.
   LockedLocalHandle local(&SystemDb);
   EXPECT_EQ(CountRecords(local.get(), TABLE_OCS), 2);
+}
+
+TEST_F(TableUpgrades, PreparingAOneClickRunFolderBringsItsOlderResultsTableUpToDate) {
+  InstallProgramServices();
+  const std::string folder = GetOneClickFolder(6);
+  fs::create_directories(folder);
+  const std::string path = test::MakeOldTable(folder, TABLE_OCR, 9);
+  test::AppendRow(path, {{"ident", "1"}, {"entry_str", "close > 5"}});
+  ASSERT_EQ(PrepareOneClickRunFolder(6), 0);
+  SetOneClickResultUpgrade({});
+  const test::ReadBack back = test::ReadWithPython(path);
+  ASSERT_TRUE(back.ok) << back.output;
+  EXPECT_EQ(back.fields, test::CatalogueLayout(TABLE_OCR, 10));
+  ASSERT_EQ(back.rows.size(), 1u);
+  EXPECT_EQ(back.rows[0].at("ENTRY_STR"), "close > 5");
+  EXPECT_TRUE(fs::exists(folder + "cfg.dbf"));
 }
 
 // A damaged memo cannot be copied whole: the widening is refused with its box and the table

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include "jobs/JobQueue.h"
 #include "run/ResultsTestSupport.h"
 #include "shell/Startup.h"
+#include "shell/WindowLayout.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -121,6 +123,16 @@ class ProgramProcesses : public ::testing::Test {
       ASSERT_EQ(QueueProcessorSleepJob(nullptr, sleep), 0);
     }
     ClearJobQueueKeys();
+    CloseProgramDatabases();
+    InstallationName = saved;
+  }
+
+  // Runs `work` with the installation's databases open, as the program opens them.
+  void WithDatabases(const std::string& name, const std::function<void()>& work) {
+    const std::string saved = InstallationName;
+    InstallationName = name;
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    work();
     CloseProgramDatabases();
     InstallationName = saved;
   }
@@ -243,6 +255,51 @@ TEST_F(ProgramProcesses, TwoInstallationsRunSideBySide) {
   EXPECT_EQ(Terminate(main, SIGHUP), 0);
   EXPECT_EQ(CountOf(Events("Other"), "Program Ended. Exit Code:"), 1u);
   EXPECT_EQ(CountOf(Events("Main"), "Program Ended. Exit Code:"), 1u);
+}
+
+TEST_F(ProgramProcesses, WindowsOpenAtTheEndOfARunOpenAgainAtTheirPlacesAtTheNextStart) {
+  MakeInstallation("Main", false, true);
+  const std::vector<std::string> values = {"44,0,1,-1,-1,-1,-1,10,20,610,420,;;;C > 1",
+                                           "44,0,2,-1,-1,-1,-1,300,40,900,500,;;;C < 2"};
+  const std::string viewer = "44,0,1,-1,-1,-1,-1,0,250,800,550,";
+  WithDatabases("Main", [&] {
+    ASSERT_EQ(ReplaceLongSettingRows(&SystemDb, LAYOUT_ROWS_TEST_VALUES, values), 0);
+    ASSERT_EQ(PutSettingString(&SystemDb, SETTING_LAYOUT_EVENT_VIEWER, 0, viewer), 0);
+  });
+  // Two runs: the first opens the windows written above and leaves them as it found them, the
+  // second opens what the first saved at its end.
+  std::vector<std::string> savedValues;
+  std::string savedViewer;
+  for (int run = 0; run < 2; ++run) {
+    QProcess& program = StartReady("Main");
+    const std::string steps = ReadText(Data("Main") + "logs/startup.txt");
+    EXPECT_NE(steps.find("Opening Event Viewer . . .\n"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("Opening Calculations . . .\n"), std::string::npos) << steps;
+    EXPECT_LT(steps.find("Opening Calculations"), steps.find("Opening Main Window . . .\n")) << steps;
+    EXPECT_EQ(Terminate(program), 0);
+    std::vector<std::string> rows;
+    std::string viewerRow;
+    WithDatabases("Main", [&] {
+      rows = GetLongSettingRows(&SystemDb, LAYOUT_ROWS_TEST_VALUES);
+      GetSettingString(&SystemDb, SETTING_LAYOUT_EVENT_VIEWER, 0, &viewerRow);
+    });
+    ASSERT_EQ(rows.size(), 2u) << run;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const TestValuesLayoutRow row = ParseTestValuesLayoutRow(rows[i]);
+      EXPECT_EQ(row.placement, ParseTestValuesLayoutRow(values[i]).placement) << run;
+      EXPECT_EQ(row.formula, ParseTestValuesLayoutRow(values[i]).formula) << run;
+      // Written by a window that was open: its sector list has its entry selected.
+      EXPECT_FALSE(row.sector.empty()) << run;
+    }
+    EXPECT_EQ(viewerRow, viewer) << run;
+    if (run == 1) {
+      EXPECT_EQ(rows, savedValues);
+      EXPECT_EQ(viewerRow, savedViewer);
+    }
+    savedValues = rows;
+    savedViewer = viewerRow;
+  }
+  EXPECT_FALSE(ReadIniValue(Data("Main") + "Morvelandium.ini", "Windows", "Main").empty());
 }
 
 TEST_F(ProgramProcesses, AStartRightAfterAKillRunsAndNoticesTheAbnormalExit) {

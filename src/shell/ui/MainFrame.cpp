@@ -46,10 +46,12 @@
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/ClearResultsDialog.h"
 #include "shell/ui/DatabaseMaintenanceDialog.h"
 #include "shell/ui/SystemSettingsDialog.h"
 #include "shell/ui/FramePictures.h"
+#include "shell/ui/ResultsDatabaseDialog.h"
 #include "shell/ui/VerifyScriptsDialog.h"
 
 namespace mv {
@@ -180,13 +182,6 @@ void Place(QMdiSubWindow* child, const ChildPlacement& place) {
   if (child) child->setGeometry(place.x, place.y, place.width, place.height);
 }
 
-// The kinds of the program's own windows, which Close All, Minimize All and Restore All act on;
-// the Announcements and the network logs are left as they are.
-bool ProgramKind(const QMdiSubWindow* child) {
-  const QString kind = WindowClassOf(child);
-  return kind != kAnnouncementsClass && kind != kServerLogClass && kind != kClientLogClass;
-}
-
 }  // namespace
 
 // The job controller's calls into the shell; they post to the GUI thread.
@@ -220,7 +215,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
   // A later part of the program turns its command on by giving the row its handler.
   static const std::vector<Command> commands = {
       // &File
-      {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, nullptr},
+      {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, &MainFrame::RunResultsDatabase},
       {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, &MainFrame::RunDatabaseMaintenance},
       {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
       {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, &MainFrame::RunVerifyScripts},
@@ -322,6 +317,7 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
+  TrackChildPlacements(mdi_);
   setDockOptions(QMainWindow::AnimatedDocks);
   BuildMenu();
   SetCurrentFormulaColours(ReadFormulaColours(&SystemDb));
@@ -709,22 +705,18 @@ void MainFrame::RunTradeSettings(CommandCall&) {
   if (changed) update();
 }
 
-void MainFrame::RunCloseAll(CommandCall&) {
-  for (QMdiSubWindow* child : mdi_->subWindowList()) {
-    if (ProgramKind(child)) child->close();
-  }
-}
+void MainFrame::RunCloseAll(CommandCall&) { CloseChildWindows(mdi_); }
+void MainFrame::RunMinimizeAll(CommandCall&) { MinimizeChildWindows(mdi_); }
+void MainFrame::RunRestoreAll(CommandCall&) { RestoreChildWindows(mdi_); }
 
-void MainFrame::RunMinimizeAll(CommandCall&) {
-  for (QMdiSubWindow* child : mdi_->subWindowList()) {
-    if (ProgramKind(child)) child->showMinimized();
-  }
-}
-
-void MainFrame::RunRestoreAll(CommandCall&) {
-  for (QMdiSubWindow* child : mdi_->subWindowList()) {
-    if (ProgramKind(child)) child->showNormal();
-  }
+void MainFrame::RunResultsDatabase(CommandCall&) {
+  if (ResultsDatabaseDialog(this).exec() != QDialog::Accepted) return;
+  // The windows that show the old Results Database's contents make way for the layout's.
+  mdi_->viewport()->update();
+  CloseChildWindows(mdi_);
+  raise();
+  activateWindow();
+  RestoreWindowLayout(*this, false);
 }
 
 void MainFrame::RunSaveSettingsOnExit(CommandCall&) {

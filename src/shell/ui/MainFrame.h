@@ -170,6 +170,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCloseAll(CommandCall& call);
   void RunMinimizeAll(CommandCall& call);
   void RunRestoreAll(CommandCall& call);
+  void RunResultsDatabase(CommandCall& call);
   void RunSaveSettingsOnExit(CommandCall& call);
   void RunShowToolbar(CommandCall& call);
   void RunHelpContents(CommandCall& call);

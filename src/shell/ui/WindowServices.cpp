@@ -6,6 +6,7 @@
 #include "db/ui/TableFixDialog.h"
 #include "formula/ui/NumSymbolsDialog.h"
 #include "shell/ProgramServices.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/ResultsUpgradeDialog.h"
 
 namespace mv {
@@ -18,6 +19,7 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallNumSymbolsDialog();
   InstallResultsUpgradeWindow();
   InstallStatusDialog();
+  InstallWindowLayout();
 }
 
 }  // namespace mv

@@ -1,0 +1,142 @@
+#include "setups/OneClickClear.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "core/Folders.h"
+#include "core/Keywords.h"
+#include "core/Strings.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
+#include "db/SignalRecords.h"
+#include "db/TableCatalogue.h"
+#include "db/TableRows.h"
+#include "setups/OneClickSetups.h"
+#include "setups/ResultsDeletion.h"
+
+namespace mv {
+namespace {
+
+// Tag "key1" of table str: the strategy ident.
+constexpr int kStrategyByIdent = 1;
+
+std::unique_ptr<StrategySetup> BlankStrategy() {
+  auto row = std::make_unique<StrategySetup>();
+  std::memset(row.get(), 0, sizeof *row);
+  return row;
+}
+
+// Deletes the strategy of that ident; a failure is logged by the table layer.
+void DeleteStrategyByIdent(WindowHandle owner, int32_t ident) {
+  auto row = BlankStrategy();
+  row->ident = ident;
+  LockedLocalHandle local(&SystemDb);
+  std::string error;
+  (void)cbdelete(owner, local.get(), row.get(), kStrategyByIdent, &error);
+}
+
+// Deletes every strategy whose name begins with exactly `prefix` (letter case significant).
+void DeleteStrategiesNamed(WindowHandle owner, const std::string& prefix) {
+  DatabaseLockGuard lock;
+  auto row = BlankStrategy();
+  const int read[] = {FindFieldNumber(TABLE_STR, "name"), FindFieldNumber(TABLE_STR, "ident"), -1};
+  std::vector<int32_t> idents;
+  ForEachTableRow(
+      &SystemDb, TABLE_STR, row.get(),
+      [&] {
+        if (std::strncmp(row->name, prefix.c_str(), prefix.size()) == 0) idents.push_back(row->ident);
+        return true;
+      },
+      read);
+  for (const int32_t ident : idents) DeleteStrategyByIdent(owner, ident);
+}
+
+// Deletes every dyn row of the setup by its key. The caller holds the lock.
+void DeleteDynamicStrategies(WindowHandle owner, int32_t setupIdent) {
+  auto row = std::make_unique<DynamicStrategy>();
+  std::memset(row.get(), 0, sizeof *row);
+  row->ocs_ident = setupIdent;
+  const int key[] = {FindFieldNumber(TABLE_DYN, "ocs_ident"), FindFieldNumber(TABLE_DYN, "begdate"),
+                     FindFieldNumber(TABLE_DYN, "ident"), -1};
+  const int where[] = {key[0], -1};
+  std::vector<DynamicStrategy> keys;
+  ForEachTableRow(
+      &SystemDb, TABLE_DYN, row.get(),
+      [&] {
+        DynamicStrategy& k = keys.emplace_back();
+        k.ocs_ident = row->ocs_ident;
+        k.begdate = row->begdate;
+        k.ident = row->ident;
+        return true;
+      },
+      key, where);
+  LockedLocalHandle local(&SystemDb);
+  std::string error;
+  for (DynamicStrategy& k : keys) (void)cbdelete(owner, local.get(), &k, 0, &error);
+}
+
+// The run settings a new period keeps, recognised in any letter case (a copy from Windows).
+bool IsRunSettingsFile(const std::string& name) {
+  return EqualsNoCase(name, "cfg.dbf") || EqualsNoCase(name, "cfg.cdx");
+}
+
+}  // namespace
+
+int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string& name, DeletedMultiSystem* deleted) {
+  MultiSystemSetup setup{};
+  std::snprintf(setup.name, sizeof setup.name, "%s", name.c_str());
+  std::vector<MultiSystemMember> members;
+  std::string error;
+  {
+    LockedLocalHandle local(&SystemDb);
+    if (cbchain(owner, local.get(), &setup, nullptr, 0, &error) != 0) return 1;
+    MultiSystemMember member{};
+    member.ident = setup.ident;
+    const int where[] = {FindFieldNumber(TABLE_MU2, "ident"), -1};
+    members = CollectTableRows(&SystemDb, TABLE_MU2, member, where);
+    for (MultiSystemMember& row : members) (void)cbdelete(owner, local.get(), &row, 0, &error);
+  }
+  deleted->ident = setup.ident;
+  for (const MultiSystemMember& row : members) {
+    deleted->memberStrategies.push_back(row.str_ident);
+    DeleteStrategyByIdent(owner, row.str_ident);
+  }
+  LockedLocalHandle local(&SystemDb);
+  (void)cbdelete(owner, local.get(), &setup, 0, &error);
+  return 0;
+}
+
+int ClearOneClickSearch(WindowHandle owner, int32_t setupIdent, const std::string& setupName, int useTmPrefix,
+                        int keepRunSettings, int full) {
+  std::vector<ResultDeletePair> pairs = {{setupIdent + kOneClickIdentBase, 1},
+                                         {setupIdent + kOneClickArchiveIdentBase, 1}};
+  if (full) pairs.push_back({setupIdent + kDynamicSystemIdentBase, 1});
+
+  const std::string multiSystem =
+      std::string(useTmPrefix ? kTradeManagedMultiSystemPrefix : kOneClickMultiSystemPrefix) + setupName;
+  DeletedMultiSystem deleted;
+  if (DeleteMultiSystemWithMemberStrategies(owner, multiSystem, &deleted) == 0) {
+    pairs.push_back({deleted.ident + kMultiSystemIdentBase, 0});
+    for (const int32_t strategy : deleted.memberStrategies) pairs.push_back({strategy, 0});
+    DeleteStrategiesNamed(owner, multiSystem + " #");
+  }
+  DeleteStrategyResults(owner, pairs);
+
+  DatabaseLockGuard lock;
+  const std::string dataFolder = GetDataFolder();
+  const std::string ident = std::to_string(setupIdent);
+  // Files that cannot be removed stay; nothing is reported.
+  (void)RemoveFilesBeneath(dataFolder, {"oneclick", ident},
+                           keepRunSettings ? IsRunSettingsFile : std::function<bool(const std::string&)>());
+  if (full) {
+    (void)RemoveBeneath(dataFolder, {"oneclick", ident, "dynamic"});
+    (void)RemoveOneClickRunFolder(setupIdent);
+    DeleteDynamicStrategies(owner, setupIdent);
+  }
+  return 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,47 @@
+// Clearing what a OneClick search has produced, so that it can start again from the beginning
+// or begin a new period with new strategies: one of the setup's two Multi-System setups with
+// its members and numbered strategies, the search's results in every Results Database, the run
+// folder's files and, in the full form, the Dynamic-System results, the run folder itself and
+// the setup's dyn rows. The setup record, its evaluation fields and its sectors stay.
+//
+// It shows nothing and opens no window, so the OneClick run may call it on its job thread; each
+// table step holds the database lock, and the file removal holds it throughout. Folders are
+// removed only beneath the data folder, on paths built from the setup ident, and never through
+// a symbolic link.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/MessageBox.h"
+
+namespace mv {
+
+// A Multi-System setup that DeleteMultiSystemWithMemberStrategies removed: its ident and the
+// strategy idents of its former members.
+struct DeletedMultiSystem {
+  int32_t ident = 0;
+  std::vector<int32_t> memberStrategies;
+};
+
+// Deletes the Multi-System setup of that name (letter case ignored), its member rows and the
+// strategies those members name. 0 with `deleted` filled, or 1 when there is no such
+// Multi-System (nothing changed). Failures of single rows are logged by the table layer and the
+// other rows still go. Its results are left to the caller.
+int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string& name, DeletedMultiSystem* deleted);
+
+// Clears the search of the OneClick setup (setupIdent, setupName). useTmPrefix 0 works on the
+// Multi-System "OC: " + setupName, 1 on "TM: " + setupName; keepRunSettings 1 keeps the run
+// folder's "cfg.dbf" and "cfg.cdx" (in any letter case); full 1 also removes the Dynamic-System
+// results, the folder dynamic/, the run folder and the setup's dyn rows. Afterwards: no
+// Multi-System of the chosen name, none of its former member strategies and no strategy named
+// that name + " #" ... (letter case significant) exist; the results of the search, its archives
+// (and with full its Dynamic-System periods) are gone from every Results Database except rows
+// marked not deletable, and those of the Multi-System and its members are gone entirely; the run
+// folder holds no files but the kept ones (sub-folders stay) or, with full, no longer exists.
+// The owner is handed to the table operations and may be null. Returns 0.
+int ClearOneClickSearch(WindowHandle owner, int32_t setupIdent, const std::string& setupName, int useTmPrefix,
+                        int keepRunSettings, int full);
+
+}  // namespace mv
