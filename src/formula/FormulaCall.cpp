@@ -95,9 +95,13 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
   if (context->seriesCache && call.barCount > 0) {
     if (auto at = context->seriesKeys.find(node); at != context->seriesKeys.end()) keptKey = &at->second;
   }
-  if (keptKey && context->seriesCache->CopyKept(*keptKey, call.series[call.ordinal], call.barCount)) {
-    context->formulaCalled = 1;
-    return 0;
+  if (keptKey) {
+    if (const SeriesCache::Series kept = context->seriesCache->Find(*keptKey);
+        kept && kept->size() == static_cast<size_t>(call.barCount)) {
+      std::memcpy(call.series[call.ordinal], kept->data(), sizeof(Values) * kept->size());
+      context->formulaCalled = 1;
+      return 0;
+    }
   }
   if (RunBuiltinFormula(call) == 0) {
     if (keptKey) context->seriesCache->Keep(*keptKey, call.series[call.ordinal], call.barCount);

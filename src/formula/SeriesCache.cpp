@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <iterator>
 #include <string_view>
 
 #include "formula/EvalContext.h"
@@ -20,43 +18,23 @@ SeriesCache::Series SeriesCache::Find(const std::string& key) {
   return at->second->second;
 }
 
-bool SeriesCache::CopyKept(const std::string& key, Values* out, int32_t count) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto at = byKey_.find(key);
-  if (at == byKey_.end()) return false;
-  order_.splice(order_.begin(), order_, at->second);
-  const std::vector<Values>& cells = *at->second->second;
-  if (count < 0 || cells.size() != static_cast<size_t>(count)) return false;
-  std::memcpy(out, cells.data(), sizeof(Values) * cells.size());
-  return true;
-}
-
-void SeriesCache::Drop(Entries::iterator entry) {
-  bytes_ -= sizeof(Values) * entry->second->size();
-  byKey_.erase(entry->first);
-  // A series handed out by Find may still be read: its buffer is then left to its holders.
-  if (entry->second.use_count() == 1) spare_ = std::move(entry->second);
-  order_.erase(entry);
-}
-
 void SeriesCache::Keep(const std::string& key, const Values* cells, int32_t count) {
   if (count <= 0) return;
   const size_t bytes = sizeof(Values) * static_cast<size_t>(count);
   if (bytes > kSeriesCacheBytes) return;
-  // Copied before the lock is taken again: the workers that share the cache do not wait on it.
-  Cells series;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    series = std::move(spare_);
-  }
-  if (series) {
-    series->assign(cells, cells + count);
-  } else {
-    series = std::make_shared<std::vector<Values>>(cells, cells + count);
-  }
+  // Copied before the lock is taken: the workers that share the cache do not wait on it.
+  auto series = std::make_shared<const std::vector<Values>>(cells, cells + count);
   std::lock_guard<std::mutex> hold(lock_);
-  if (auto at = byKey_.find(key); at != byKey_.end()) Drop(at->second);
-  while (!order_.empty() && bytes_ + bytes > kSeriesCacheBytes) Drop(std::prev(order_.end()));
+  if (auto at = byKey_.find(key); at != byKey_.end()) {
+    bytes_ -= sizeof(Values) * at->second->second->size();
+    order_.erase(at->second);
+    byKey_.erase(at);
+  }
+  while (!order_.empty() && bytes_ + bytes > kSeriesCacheBytes) {
+    bytes_ -= sizeof(Values) * order_.back().second->size();
+    byKey_.erase(order_.back().first);
+    order_.pop_back();
+  }
   order_.emplace_front(key, std::move(series));
   byKey_[key] = order_.begin();
   bytes_ += bytes;

@@ -12,9 +12,7 @@
 // The owner (the run engine) makes one cache per symbol for as long as the symbol's bars stay
 // the same and frees it with them; the workers that evaluate the symbol share it, each setting
 // the cache into its context (EvalContext::seriesCache) while it evaluates the symbol. A cache
-// holds at most kSeriesCacheBytes of series; the one used longest ago goes first. The buffer of
-// a series it drops serves the next one it keeps (a search keeps a new series of the same length
-// for nearly every combination), so keeping allocates and faults in no fresh memory.
+// holds at most kSeriesCacheBytes of series; the one used longest ago goes first.
 #pragma once
 
 #include <cstdint>
@@ -39,24 +37,15 @@ class SeriesCache {
   using Series = std::shared_ptr<const std::vector<Values>>;
   // The series kept under the key, or null.
   Series Find(const std::string& key);
-  // Copies the series kept under the key into `out` when it holds `count` cells; false (and
-  // `out` untouched) when there is none of that length.
-  bool CopyKept(const std::string& key, Values* out, int32_t count);
   // Keeps a copy of `count` cells under the key (replacing nothing already kept).
   void Keep(const std::string& key, const Values* cells, int32_t count);
   size_t Size();
 
  private:
-  using Cells = std::shared_ptr<std::vector<Values>>;
-  using Entries = std::list<std::pair<std::string, Cells>>;
-  // Drops an entry; its buffer becomes the spare when no one else holds it. The caller holds lock_.
-  void Drop(Entries::iterator entry);
-
   std::mutex lock_;
-  Entries order_;  // most recently used first
-  std::unordered_map<std::string, Entries::iterator> byKey_;
+  std::list<std::pair<std::string, Series>> order_;  // most recently used first
+  std::unordered_map<std::string, std::list<std::pair<std::string, Series>>::iterator> byKey_;
   size_t bytes_ = 0;
-  Cells spare_;  // a dropped series' buffer for the next Keep (not counted in bytes_)
 };
 
 // The key under which a compiled call is kept, or an empty text when its result may depend on
