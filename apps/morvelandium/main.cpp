@@ -18,6 +18,8 @@
 //                             turn; each further name is clicked in the dialog the click before opened.
 //   MV_SCREENSHOT_VIEWS=<kind> opens the Views Listing of that kind (0 Results Listing, 1 Detailed
 //                             Analysis) in place of a command.
+//   MV_SCREENSHOT_VARIABLES=1 opens the Variables Setup dialog of a "@Days" variable (10 to 90
+//                             by 5), as a setup page's Update does, in place of a command.
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
 //                             box of that object name of the dialog shown (the Schedules Setup
 //                             dialog's typeCombo picks a schedule type), in the order given.
@@ -57,6 +59,7 @@
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
 #include "results/ui/ViewDialogs.h"
+#include "setups/ui/VariablesBox.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ProgramUpdate.h"
@@ -235,6 +238,15 @@ int main(int argc, char** argv) {
       // The Views Listing is opened by the result windows, not by a command of its own.
       if (const QString views = qEnvironmentVariable("MV_SCREENSHOT_VIEWS"); !views.isEmpty()) {
         QTimer::singleShot(200, &frame, [&frame, kind = views.toInt()] { mv::ViewsListingDialog(&frame, kind).exec(); });
+        anyCommand = true;
+      }
+      // The Variables Setup dialog is opened by the setup pages' variables boxes.
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_VARIABLES") != 0) {
+        QTimer::singleShot(200, &frame, [&frame] {
+          mv::VariablesModel model;
+          model.Add({"@Days", 10, 90, 5});
+          mv::VariablesSetupDialog(&frame, model, 0).exec();
+        });
         anyCommand = true;
       }
       const QString menuName = qEnvironmentVariable("MV_SCREENSHOT_MENU");

@@ -64,13 +64,39 @@ RandomState& Random() {
   return state;
 }
 
-int32_t RandomNextLocked(RandomState& s) {
-  s.words[s.written] = (s.words[s.added] + s.words[s.written]) & kMask30;
-  int32_t result = static_cast<int32_t>(s.words[s.written] >> 6);
-  s.written = s.written == kWords - 1 ? 0 : s.written + 1;
-  s.added = s.added == kWords - 1 ? 0 : s.added + 1;
+// One step of the additive generator over `words` (kWords of them).
+int32_t GeneratorStep(uint32_t* words, int& written, int& added) {
+  words[written] = (words[added] + words[written]) & kMask30;
+  const int32_t result = static_cast<int32_t>(words[written] >> 6);
+  written = written == kWords - 1 ? 0 : written + 1;
+  added = added == kWords - 1 ? 0 : added + 1;
   return result;
 }
+
+int32_t RandomNextLocked(RandomState& s) { return GeneratorStep(s.words.data(), s.written, s.added); }
+
+void SeedWords(uint32_t* words, uint32_t seed) {
+  words[0] = seed & kMask30;
+  words[1] = 1;
+  for (int i = 2; i < kWords; ++i) words[i] = (words[i - 1] + words[i - 2]) & kMask30;
+}
+
+// An integer from a to b drawn with `next`: a power-of-two mask, draws above the range refused.
+template <class Next>
+int32_t DrawInRange(int32_t a, int32_t b, Next&& next) {
+  const int64_t range = static_cast<int64_t>(b) - a + 1;
+  if (range <= 1) return a;
+  int64_t mask = 2;
+  while (mask < range) mask <<= 1;
+  --mask;
+  int64_t draw;
+  do {
+    draw = next() & mask;
+  } while (draw >= range);
+  return static_cast<int32_t>(a + draw);
+}
+
+thread_local RandomStream* ThreadStream = nullptr;
 
 }  // namespace
 
@@ -145,12 +171,11 @@ void SeedRandom() {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.written = 0;
   s.added = 31;
-  s.words[0] = NextRandomSeed() & kMask30;
-  s.words[1] = 1;
-  for (int i = 2; i < kWords; ++i) s.words[i] = (s.words[i - 1] + s.words[i - 2]) & kMask30;
+  SeedWords(s.words.data(), NextRandomSeed());
 }
 
 int32_t RandomNext() {
+  if (ThreadStream) return ThreadStream->Next();
   // Locked so that direct callers on several threads cannot tear the table.
   RandomState& s = Random();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -158,19 +183,24 @@ int32_t RandomNext() {
 }
 
 int32_t RandomInRange(int32_t a, int32_t b) {
-  int64_t range = static_cast<int64_t>(b) - a + 1;
-  if (range <= 1) return a;
-  int64_t mask = 2;
-  while (mask < range) mask <<= 1;
-  --mask;
+  if (ThreadStream) return ThreadStream->InRange(a, b);
+  if (static_cast<int64_t>(b) - a < 1) return a;
   RandomState& s = Random();
   std::lock_guard<std::mutex> lock(s.mutex);
-  int64_t draw;
-  do {
-    draw = RandomNextLocked(s) & mask;
-  } while (draw >= range);
-  return static_cast<int32_t>(a + draw);
+  return DrawInRange(a, b, [&s] { return RandomNextLocked(s); });
 }
+
+RandomStream::RandomStream(uint32_t seed) { SeedWords(words_, seed); }
+
+int32_t RandomStream::Next() { return GeneratorStep(words_, written_, added_); }
+
+int32_t RandomStream::InRange(int32_t a, int32_t b) {
+  return DrawInRange(a, b, [this] { return Next(); });
+}
+
+RandomStreamScope::RandomStreamScope(RandomStream& stream) : previous_(ThreadStream) { ThreadStream = &stream; }
+
+RandomStreamScope::~RandomStreamScope() { ThreadStream = previous_; }
 
 double RandomGridValue(double a, double b, double step) {
   return a + step * (RandomInRange(1, CountSteps(a, b, step)) - 1);

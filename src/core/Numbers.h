@@ -72,6 +72,34 @@ int32_t RandomInRange(int32_t a, int32_t b);
 // A random value of the grid a, a + step, ... up to b.
 double RandomGridValue(double a, double b, double step);
 
+// A sequence of the same generator that belongs to one thread, so that what that thread draws
+// depends on its seed alone and not on what other threads draw from the shared sequence.
+class RandomStream {
+ public:
+  explicit RandomStream(uint32_t seed);
+  int32_t Next();
+  // As RandomInRange, from this sequence.
+  int32_t InRange(int32_t a, int32_t b);
+
+ private:
+  uint32_t words_[55];
+  int written_ = 0;
+  int added_ = 31;
+};
+
+// While a scope lives, RandomNext, RandomInRange and RandomGridValue called on its thread draw
+// from its stream instead of the shared sequence. Scopes nest; the stream must outlive the scope.
+class RandomStreamScope {
+ public:
+  explicit RandomStreamScope(RandomStream& stream);
+  ~RandomStreamScope();
+  RandomStreamScope(const RandomStreamScope&) = delete;
+  RandomStreamScope& operator=(const RandomStreamScope&) = delete;
+
+ private:
+  RandomStream* previous_;
+};
+
 // --- Number texts ---
 
 // x with the given number of decimals, correctly rounded, "." as the point.

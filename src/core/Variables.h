@@ -12,6 +12,8 @@ struct VariableEntry {
   double from = 0;
   double to = 0;
   double by = 0;
+
+  bool operator==(const VariableEntry&) const = default;
 };
 
 // Product of the grid sizes (CountSteps) of the variables of `variables` ("name,from,to,step,..."

@@ -313,6 +313,11 @@ int VerifyEmbeddedRuleMarkers(std::string& entry, std::string& exit, int shift, 
 
 int EvaluateFormulaText(EvalContext* context, std::string_view formula, const std::string& variables,
                         int32_t stringKind, int32_t calculationMode) {
+  return CompileFormulaText(context, formula, variables, stringKind, calculationMode, 0, nullptr);
+}
+
+int CompileFormulaText(EvalContext* context, std::string_view formula, const std::string& variables,
+                       int32_t stringKind, int32_t calculationMode, int valueChoice, ConditionNode** rootOut) {
   context->stringKind = stringKind;
   ManageEvalContext(context, kPoolRewind);
   ManageExpressionNodes(context, kPoolRewind);
@@ -323,6 +328,7 @@ int EvaluateFormulaText(EvalContext* context, std::string_view formula, const st
   context->verifyFailureKind = 0;
   context->verifyFailureName[0] = '\0';
   ConditionNode* root = ManageEvalContext(context, kPoolNext);
+  if (rootOut) *rootOut = root;
   if (!root) {
     SetInterpreterError("Not enough memory to compile the formula.", context);
     return 0;
@@ -331,7 +337,7 @@ int EvaluateFormulaText(EvalContext* context, std::string_view formula, const st
   if (!variables.empty()) {
     const std::string text(formula);
     if (LoadFormulaVariables(variables, 0, message, nullptr, context, text, std::string(), std::string(),
-                             std::string(), 0) != 0) {
+                             std::string(), valueChoice) != 0) {
       return 0;
     }
   }

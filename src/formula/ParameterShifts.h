@@ -48,6 +48,11 @@ int VerifyEmbeddedRuleMarkers(std::string& entry, std::string& exit, int shift, 
 // compiler's message in the context's errorText.
 int EvaluateFormulaText(EvalContext* context, std::string_view formula, const std::string& variables,
                         int32_t stringKind, int32_t calculationMode);
+// As EvaluateFormulaText with the value each used variable takes (valueChoice of
+// LoadFormulaVariables: 0 random, 1 from, 2 to); `root` (may be null) receives the compiled
+// tree's root.
+int CompileFormulaText(EvalContext* context, std::string_view formula, const std::string& variables,
+                       int32_t stringKind, int32_t calculationMode, int valueChoice, ConditionNode** root);
 
 // As EvaluateFormulaText, but the result is 1 when a parenthesised group of the formula joins
 // its conditions with " AND " or " OR " written in capitals, else 0.

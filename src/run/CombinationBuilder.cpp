@@ -147,8 +147,8 @@ int StartStrategyBuilder(int32_t runKind, int32_t setupIdent, int32_t resultSect
 int SendBuilderRequest(BuilderRequest& request) {
   request.Message.clear();
   if (!RunningBuilder) {
-    request.Message = "The combination builder is not running.";
-    return 1;
+    request.Message = kBuilderIdleText;
+    return BUILDER_END_NOW;
   }
   return RunningBuilder->Next(request);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/ResultsRecords.h"
+#include "db/SystemRecords.h"
 #include "run/CombinationWork.h"
 #include "run/FormulaVariables.h"
 
@@ -29,6 +30,28 @@ constexpr int32_t RUN_ONECLICK = 3;
 // Answers of SendBuilderRequest besides 0 (a combination was placed in the request).
 constexpr int BUILDER_NONE_LEFT = -1;
 constexpr int BUILDER_END_NOW = -2;
+constexpr const char* kBuilderIdleText = "System is currently idle.";
+
+class KnownCombinations;
+struct TableHandle;
+
+// A sector a OneClick search may use: the key the run asks for, the sector and its name.
+struct BuilderSectorEntry {
+  int32_t Key = 0;
+  int32_t SectorIdent = 0;
+  std::string Name;
+};
+
+// One member of a Multi-System search, as the Multi-System run builds it.
+struct MultiSystemMemberWork {
+  int32_t Priority = 0;
+  std::unique_ptr<StrategySetup> Setup;  // the member's working strategy
+  int32_t SectorIdent = 0;
+  int32_t Side = 0;  // 0 long, 1 short
+  std::unique_ptr<CombinationResult> MemberResult = std::make_unique<CombinationResult>();
+  std::string SectorName;
+  std::unique_ptr<StrategySetup> SavedSetup;  // the strategy as it was before the first attempt
+};
 
 // One exchange with the builder. The run fills the inputs; the builder fills the outputs.
 struct BuilderRequest {
@@ -37,8 +60,23 @@ struct BuilderRequest {
   CombinationWorkList* Results = nullptr;
   int32_t SectorIdent = 0;
   int32_t OneClick = 0;
-  int32_t SideWanted = 0;  // 1 long, 2 short, 0 either
+  int32_t SideWanted = 0;  // 1 long, 2 short, 0 either (drawn per combination); the answer is IsShort
   std::string RunLabel;
+  // The working strategy of a strategy search (null: the builder's copy of the started one).
+  StrategySetup* Setup = nullptr;
+  // The sectors of a OneClick search (or of a random-sector search).
+  const std::vector<BuilderSectorEntry>* Sectors = nullptr;
+  // A Multi-System search: its members, and the setup's symbol reuse and position limit.
+  std::vector<MultiSystemMemberWork>* Members = nullptr;
+  int32_t NoSymbolReuse = 0;
+  int32_t MaxPositions = 0;
+  // Non-zero: the first candidate that compiles, without looking in itr (OneClick runs).
+  int32_t Single = 0;
+  // The run's own record of the itr rows it has read and written, and the itr handle it writes
+  // through: the builder looks for a candidate with them, so that it sees every row the run
+  // wrote. Null: the builder looks in the current Results Database on its own.
+  KnownCombinations* Known = nullptr;
+  TableHandle* RowTable = nullptr;
   // Outputs.
   std::string Entry;
   std::string Exit;
@@ -47,6 +85,9 @@ struct BuilderRequest {
   std::vector<FormulaVariable> Variables;  // the combination's value of each variable
   int32_t IsShort = 0;
   std::string Message;  // why a request failed
+  std::vector<int32_t> RuleIdents;  // the trading rules joined, in joining order (0: a OneClick row)
+  int32_t AutoSearchIdent = 0;
+  int32_t ResultSectorIdent = 0;  // the combination's result group (the row's pgp_ident)
 };
 
 class CombinationBuilder {
@@ -59,7 +100,8 @@ class CombinationBuilder {
   virtual int Next(BuilderRequest& request) = 0;
 };
 
-// Makes the builder of a run kind; null when that kind has none.
+// Makes the builder of a run kind; null when that kind has none. A builder is destroyed when its
+// run stops it, or when a new start replaces it.
 using CombinationBuilderFactory = std::function<std::unique_ptr<CombinationBuilder>(int32_t runKind)>;
 // Installs the factory of the run kinds other than strategies; gives the previous one.
 CombinationBuilderFactory SetCombinationBuilderFactory(CombinationBuilderFactory factory);

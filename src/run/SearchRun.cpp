@@ -599,6 +599,8 @@ class SearchRun {
         ask.SectorIdent = sectorSelector_;
         ask.SideWanted = sideWanted_;
         ask.RunLabel = request_.Job.name;
+        ask.Known = &state_.known;
+        ask.RowTable = state_.rowTable.get();
         answer = rerun_ ? storedBuilder_->Next(ask) : SendBuilderRequest(ask);
         if (answer != 0) {
           builderMessage = ask.Message;

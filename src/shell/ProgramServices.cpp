@@ -5,8 +5,10 @@
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
+#include "run/CombinationBuilder.h"
 #include "run/StrategyRunJob.h"
 #include "setups/OneClickSetups.h"
+#include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
 #include "shell/TableUpgrades.h"
 
@@ -18,6 +20,7 @@ void InstallProgramServices() {
   InstallTableSectorDataSource();
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
+  SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
   SetOneClickResultUpgrade(AddOneClickResultConditions);
 }

@@ -16,10 +16,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "GeneratedSymbols.h"
 #include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -59,27 +61,6 @@ constexpr int32_t kStrategyIdent = 7;
 constexpr const char* kCrossEntry = "mov(close,5,s) > mov(close,20,s)";
 constexpr const char* kCrossExit = "mov(close,5,s) < mov(close,20,s)";
 
-double Cents(double x) { return std::round(x * 100) / 100; }
-
-std::vector<Prices> RandomWalk(uint32_t seed, int count) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> move(0.0, 0.02);
-  std::vector<Prices> bars(static_cast<size_t>(count));
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
-  double close = 30 + seed % 50;
-  for (int i = 0; i < count; ++i) {
-    Prices& b = bars[static_cast<size_t>(i)];
-    b.date = DayNumberToDateInt(first + i);
-    b.open = close;
-    close = Cents(close * std::exp(move(random)));
-    b.close = close;
-    b.high = std::max(b.open, b.close) + 0.05;
-    b.low = std::min(b.open, b.close) - 0.05;
-    b.volume = 10000;
-  }
-  return bars;
-}
-
 class SearchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,15 +68,8 @@ class SearchRunTest : public ::testing::Test {
     for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
     for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) test::Create(SystemDb, t);
     for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
-    savedPrices_ = PricesPath;
-    PricesPath = databases_.str() + "prices/";
-    savedSettings_ = CurrentTradeSettings;
-    CurrentTradeSettings = test::RunnableTradeSettings();
-    SectorMinimumSymbolCount = 0;
-    SectorMaximumSymbolCount = 0;
-    for (int32_t i = 1; i <= 20; ++i) AddSymbol(i);
-    FirstPriceDateAll = kFirstDate;
-    LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(kFirstDate) + kBars - 1);
+    securities_.emplace();
+    securities_->Make(databases_, 20, kBars, kFirstDate);
     job_.name = "Cross";
     job_.setupKind = RUN_STRATEGY;
     job_.setupIdent = kStrategyIdent;
@@ -103,34 +77,16 @@ class SearchRunTest : public ::testing::Test {
     job_.utilization = 100;
     job_.lastField = 1;
     Strategy("Cross", kStrategyIdent, kCrossEntry, kCrossExit, "");
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
   }
   void TearDown() override {
     SetProgressListener({});
     SetCombinationBuilderFactory({});
     SetFixedRandomSeed(std::nullopt);
     CurrentJobRequest = nullptr;
-    PricesPath = savedPrices_;
-    CurrentTradeSettings = savedSettings_;
-    FirstPriceDateAll = 0;
-    LastPriceDateAll = 0;
+    securities_.reset();
     ResetJobFlags();
   }
 
-  void AddSymbol(int32_t ident) {
-    const std::string name = "S" + std::to_string(ident);
-    const auto bars = RandomWalk(static_cast<uint32_t>(ident), kBars);
-    ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
-    SecurityRecord r{};
-    r.ident = ident;
-    Text(r.symbol, name.c_str());
-    r.category = 1;
-    r.exchange = 1;
-    r.firstdate = bars.front().date;
-    r.lastdate = bars.back().date;
-    Put(SecuritiesDb, r);
-  }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables) {
     auto s = std::make_unique<StrategySetup>();
     std::memset(s.get(), 0, sizeof *s);
@@ -183,8 +139,7 @@ class SearchRunTest : public ::testing::Test {
   test::TestDataFolder dataFolder_;
   test::ScopedDatabases databases_;
   StrategyJobRequest job_;
-  std::string savedPrices_;
-  TradeSettings savedSettings_{};
+  std::optional<test::GeneratedSecurities> securities_;
 };
 
 TEST_F(SearchRunTest, StrategyOverOneSectorWritesOneRowAndARerunOfTheJobKeepsItsIdent) {

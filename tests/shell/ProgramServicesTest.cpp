@@ -7,6 +7,7 @@
 #include "formula/Evaluate.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
+#include "run/CombinationBuilder.h"
 #include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
@@ -19,6 +20,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetSectorDataSource(nullptr);
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
+  SetCombinationBuilderFactory({});
   SetOneClickResultUpgrade({});
 
   InstallProgramServices();
@@ -32,6 +34,10 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
   EXPECT_TRUE(SetOneClickResultUpgrade({}));
+  const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
+  ASSERT_TRUE(builders);
+  EXPECT_NE(builders(RUN_AUTOSEARCH), nullptr);
+  SetCombinationBuilderFactory(builders);
 }
 
 }  // namespace

@@ -1,0 +1,302 @@
+// links: mv_setups mv_run mv_formula mv_prices mv_db mv_core
+// The combination builder beside the search run it feeds.
+//
+// An AutoSearch of 4 categories x 10 trading rules (each with one "@" variable of 5 values; 0 to
+// 3 supporting rules of each supporting category per combination) over a Results Database whose
+// itr holds rows of that setup (100,000 by default, made by the builder itself with another
+// seed): the combinations built, looked up and handed off per second, and the time of one
+// request whose 1,000 attempts all find their candidate stored. Beside them the search run's
+// own time per combination over 200 symbols of 2,520 bars (a strategy grid of a few points), so
+// that the builder's share of a search can be read off.
+//
+// Arguments: [itr rows, default 100000] [requests timed, default 5000] [symbols of the search
+// run, default 200]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SyntheticPrices.h"
+#include "core/AppState.h"
+#include "core/FixedText.h"
+#include "core/JobControl.h"
+#include "core/RandomSeed.h"
+#include "db/CombinationCounts.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
+#include "db/TableRows.h"
+#include "formula/StrategyTexts.h"
+#include "prices/PriceFile.h"
+#include "run/CombinationBuilder.h"
+#include "run/ResultsLoop.h"
+#include "run/SearchRun.h"
+#include "run/StrategyRunJob.h"
+#include "run/TradeSettings.h"
+#include "setups/StrategyBuilder.h"
+
+namespace fs = std::filesystem;
+using namespace mv;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+template <TableRecord T>
+void Insert(TableHandle& db, T& record) {
+  LocalTableHandle local(&db);
+  std::string error;
+  bench::RequireDone(cbinsert(nullptr, &local.handle, &record, &error), "insert");
+}
+
+void Create(TableHandle& db, TableType type) {
+  std::string path;
+  BuildTablePath(&db, type, &path);
+  bench::RequireDone(CreateCatalogueTable(path, type), "table");
+}
+
+void AddRule(int32_t ident, int32_t type, const std::string& entry, const std::string& exit) {
+  auto rule = std::make_unique<TradingRule>();
+  std::memset(rule.get(), 0, sizeof *rule);
+  rule->ident = ident;
+  CopyFixedText(rule->name, "Rule " + std::to_string(ident));
+  rule->type = type;
+  rule->objective = 2;
+  CopyFixedText(rule->entry_str, entry);
+  CopyFixedText(rule->exit_str, exit);
+  CopyFixedText(rule->variables, "@n,10,50,10");
+  rule->exit_join = ident % 2;
+  Insert(SystemDb, *rule);
+}
+
+void Link(int32_t setup, int32_t rule, int32_t type, int32_t usage) {
+  AutoSearchRuleLink link{};
+  link.grp_ident = setup;
+  link.com_ident = rule;
+  link.type = type;
+  link.usage = usage;
+  Insert(SystemDb, link);
+}
+
+void AddAutoSearch(int32_t ident, const char* name, int32_t supportingMax) {
+  auto setup = std::make_unique<AutoSearchSetup>();
+  std::memset(setup.get(), 0, sizeof *setup);
+  CopyFixedText(setup->grp_name, name);
+  setup->grp_ident = ident;
+  setup->entry_max = setup->exit_max = setup->both_max = supportingMax;
+  Insert(SystemDb, *setup);
+}
+
+// The row the search run stores for an answer.
+void StoreRow(TableHandle* itr, const BuilderRequest& answer, int32_t strIdent, int32_t ident) {
+  auto row = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
+  row->ident = ident;
+  row->str_ident = strIdent;
+  row->pgp_ident = answer.ResultSectorIdent;
+  CopyFixedText(row->entry_string, answer.Entry);
+  CopyFixedText(row->exit_string, answer.Exit);
+  CopyFixedText(row->rank, answer.Rank);
+  std::string entryPrice, exitPrice, conditions;
+  int32_t entryKind = 0, exitKind = 0;
+  ParseOrderTypes(answer.Conditions, entryPrice, exitPrice, entryKind, exitKind);
+  FormatOrderTypes(conditions, entryPrice, exitPrice, entryKind, exitKind);
+  CopyFixedText(row->conditions, conditions);
+  CopyFixedText(row->ls, answer.IsShort ? "S" : "L");
+  MakeCombinationKeys(*row);
+  std::string error;
+  bench::RequireDone(cbinsert(nullptr, itr, row.get(), &error), "itr row");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t rows = argc > 1 ? std::max(0, std::atoi(argv[1])) : 100000;
+  const int32_t requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000;
+  const int32_t symbols = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;
+
+  const std::string folder = bench::MakeDataFolder("mvbench_builder");
+  StartTableEngine();
+  SetTableDirectory(&SystemDb, GetDataFolder() + "system/");
+  SetTableDirectory(&SecuritiesDb, GetDataFolder() + "prices/");
+  SetTableDirectory(&ResultsDb, GetDataFolder() + "results/");
+  for (TableType t : {TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB, TABLE_PGP, TABLE_STR, TABLE_CFG}) Create(SystemDb, t);
+  for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) Create(SecuritiesDb, t);
+  for (TableType t : {TABLE_CFG, TABLE_ITR}) Create(ResultsDb, t);
+
+  // The AutoSearch: 10 Random rules in each category, primaries and supporting parts alike.
+  AddAutoSearch(1, "Forty rules", 3);
+  for (int32_t category = 0; category < 4; ++category) {
+    for (int32_t i = 0; i < 10; ++i) {
+      const int32_t ident = 100 * (category + 1) + i;
+      const std::string k = std::to_string(i + 2);
+      AddRule(ident, category, "ref(close," + k + ") < mov(close,@n,s)", "ref(close," + k + ") > mov(close,@n,e)");
+      Link(1, ident, category, 1);
+    }
+  }
+  // The AutoSearch of one combination, for the request that finds everything stored.
+  AddAutoSearch(2, "One rule", 0);
+  AddRule(900, 0, "close > ref(close,1)", "close < ref(close,1)");
+  Link(2, 900, 0, 2);
+
+  std::printf("combination builder: %d itr rows of the setup, %d requests timed\n", rows, requests);
+  StrategyBuilder builder;
+  std::string error;
+  {
+    // The one combination of the small setup, stored first: the request timed last finds it
+    // on every attempt.
+    bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 2, 0, 100, error), "builder start");
+    BuilderRequest first;
+    first.SideWanted = 1;
+    first.Single = 1;
+    bench::RequireDone(builder.Next(first), "the one combination");
+    DatabaseLockGuard lock;
+    LocalTableHandle itr(&ResultsDb);
+    StoreRow(&itr.handle, first, -2, rows + 1);
+  }
+  {
+    // The stored rows: combinations of another seed, written as the run writes them.
+    SetFixedRandomSeed(1);
+    bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
+    const auto t0 = Clock::now();
+    // The builder takes the database lock on its thread: it is not held across a request.
+    LocalTableHandle itr(&ResultsDb);
+    {
+      DatabaseLockGuard lock;
+      bench::RequireDone(OpenTable(&itr.handle, TABLE_ITR), "itr open");
+    }
+    for (int32_t n = 1; n <= rows; ++n) {
+      BuilderRequest request;
+      request.SideWanted = 1;
+      request.Single = 1;
+      bench::RequireDone(builder.Next(request), "a stored row's combination");
+      DatabaseLockGuard lock;
+      StoreRow(&itr.handle, request, -1, n);
+    }
+    DatabaseLockGuard lock;
+    CloseTable(&itr.handle);
+    std::printf("  set-up: %d rows in %.1f s\n", rows, SecondsSince(t0));
+  }
+
+  // Two rounds: the first reads the stored rows of each key it meets once, the second finds
+  // them known.
+  // The builder looks through the run's itr handle and its record of the rows, as in a run.
+  TableHandle runTable;
+  KnownCombinations known;
+  SetFixedRandomSeed(2);
+  bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
+  double perSecond = 0;
+  for (const char* round : {"first", "second"}) {
+    int32_t handed = 0;
+    const auto t0 = Clock::now();
+    for (int32_t n = 0; n < requests; ++n) {
+      BuilderRequest request;
+      request.SideWanted = 1;
+      request.Known = &known;
+      request.RowTable = &runTable;
+      if (builder.Next(request) == 0) ++handed;
+    }
+    const double seconds = SecondsSince(t0);
+    perSecond = handed / seconds;
+    std::printf("  built and handed off, %s %d: %d in %.3f s, %.0f per second (%.3f ms each; goal 2,000 per second)\n",
+                round, requests, handed, seconds, perSecond, 1e3 / perSecond);
+  }
+
+  bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 2, 0, 100, error), "builder start");
+  BuilderRequest rejecting;
+  rejecting.SideWanted = 1;
+  rejecting.Known = &known;
+  rejecting.RowTable = &runTable;
+  const auto r0 = Clock::now();
+  const int answer = builder.Next(rejecting);
+  const double rejectSeconds = SecondsSince(r0);
+  std::printf("  request rejecting 1,000 attempts: %.3f s (answer %d, \"%s\"; goal 0.5 s)\n", rejectSeconds, answer,
+              rejecting.Message.c_str());
+  builder.Stop();
+  {
+    DatabaseLockGuard lock;
+    CloseTable(&runTable);
+  }
+
+  // The search run's own time per combination: a strategy grid over the symbols, into an empty
+  // itr (its idents start again at 1).
+  {
+    DatabaseLockGuard lock;
+    LocalTableHandle itr(&ResultsDb);
+    std::string emptied;
+    bench::RequireDone(cbempty(nullptr, &itr.handle, TABLE_ITR, &emptied), "emptying itr");
+  }
+  const std::vector<int32_t> dates = bench::WeekdaysFrom(20100104, 2520);
+  for (int32_t ident = 1; ident <= symbols; ++ident) {
+    const auto bars = bench::RandomWalk(static_cast<uint32_t>(ident), dates);
+    bench::RequireDone(WritePriceFile(nullptr, ident, "W" + std::to_string(ident), bars.data(), 2520, 0), "prices");
+    SecurityRecord r{};
+    r.ident = ident;
+    CopyFixedText(r.symbol, "W" + std::to_string(ident));
+    r.category = 1;
+    r.exchange = 1;
+    r.firstdate = bars.front().date;
+    r.lastdate = bars.back().date;
+    Insert(SecuritiesDb, r);
+  }
+  FirstPriceDateAll = dates.front();
+  LastPriceDateAll = dates.back();
+  PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, dates.front());
+  PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, dates.back());
+  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
+  CurrentTradeSettings = TradeSettings{};
+  CurrentTradeSettings.TradeAmount = 10000;
+  CurrentTradeSettings.BeginningEquity = 100000;
+  CurrentTradeSettings.PercentOfEquity = 100;
+  CurrentTradeSettings.LongInitialMargin = 50;
+  CurrentTradeSettings.ShortInitialMargin = 150;
+  for (int k = 0; k < kSecurityKinds; ++k) CurrentTradeSettings.LongMarginDisabled[k] = 1;
+  CurrentTradeSettings.LongMaintenanceMargin = 35;
+  CurrentTradeSettings.ShortMaintenanceMargin = 135;
+  std::memcpy(CurrentTradeSettings.PortfolioSizeFlags, "1111111111111111111101", kPortfolioSizeFlagCount + 1);
+  CurrentTradeSettings.CustomPortfolioSize = 25;
+  CurrentTradeSettings.MonteCarloIterations = 1000;
+  std::memcpy(CurrentTradeSettings.AccountCurrency, "USD", 4);
+  CurrentTradeSettings.ForexLeverage = 20;
+  CurrentTradeSettings.ForexLotSize = 10000;
+  auto strategy = std::make_unique<StrategySetup>();
+  std::memset(strategy.get(), 0, sizeof *strategy);
+  CopyFixedText(strategy->name, "Grid");
+  strategy->ident = 1;
+  CopyFixedText(strategy->entry_str, "mov(close,fast,s) > mov(close,50,s)");
+  CopyFixedText(strategy->exit_str, "mov(close,fast,s) < mov(close,50,s)");
+  CopyFixedText(strategy->variables, "fast,10,40,10");
+  Insert(SystemDb, *strategy);
+  StrategyJobRequest job;
+  job.name = "Grid";
+  job.setupKind = RUN_STRATEGY;
+  job.setupIdent = 1;
+  job.sectorIdent = -1;
+  job.utilization = 100;
+  job.lastField = 1;
+  ResetJobFlags();
+  CurrentJobRequest = &job;
+  const auto s0 = Clock::now();
+  RunStrategyJob();
+  const double runSeconds = SecondsSince(s0);
+  CurrentJobRequest = nullptr;
+  if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
+  const double perCombination = runSeconds / 4;
+  std::printf("search run: 4 combinations over %d symbols x 2,520 bars in %.2f s, %.1f ms per combination\n",
+              symbols, runSeconds, perCombination * 1e3);
+  std::printf("builder's share of a search: %.2f %% of the run's time per combination (goal under 5 %%)\n",
+              100.0 * (1.0 / perSecond) / perCombination);
+  fs::remove_all(folder);
+  return 0;
+}
