@@ -775,16 +775,6 @@ bool ListingShowsRun(const ListingState& open, const ListingState& wanted, int32
   return open.side == 0 || open.side == 2;
 }
 
-namespace {
-ListingGuideHooks& GuideHooks() {
-  static ListingGuideHooks hooks;
-  return hooks;
-}
-}  // namespace
-
-void SetListingGuideHooks(ListingGuideHooks hooks) { GuideHooks() = std::move(hooks); }
-const ListingGuideHooks& GetListingGuideHooks() { return GuideHooks(); }
-
 void InstallResultsListingServices() {
   SetDetailAnalysisCheck([](const std::string& databaseFolder, int32_t ident, bool shortSide) {
     std::string folder = databaseFolder;

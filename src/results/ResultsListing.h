@@ -182,19 +182,6 @@ ListingState ListingStateForRun(const StrategyJobRequest& request, int32_t sideS
 // sector, and a side that holds the run's (a listing of both sides holds either).
 bool ListingShowsRun(const ListingState& open, const ListingState& wanted, int32_t sideSetting);
 
-// Hooks of the tips and the interactive walk-through, which their own part of the program
-// installs; until then each does nothing (no tip, no lesson running).
-struct ListingGuideHooks {
-  std::function<void(void* window, int tip)> showTipOnce;
-  // The running lesson (0 none) and its step.
-  std::function<int()> lesson;
-  std::function<int()> step;
-  std::function<void(void* window, int step)> showStep;
-  std::function<void()> closeWalkThrough;
-};
-void SetListingGuideHooks(ListingGuideHooks hooks);
-const ListingGuideHooks& GetListingGuideHooks();
-
 // Installs what the results reader asks of higher floors for the listing's sorting: the
 // Detailed Analysis check (sort code 68) and the order texts of the conditions (124, 125).
 void InstallResultsListingServices();

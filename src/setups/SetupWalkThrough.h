@@ -1,4 +1,4 @@
-// The calls a setup dialog makes into the interactive walk-through and into the one-time tips,
+// The calls a setup dialog or a results window makes into the interactive walk-through and into the one-time tips,
 // which live in the shell. The shell installs them at start-up; without an installation no lesson
 // runs and every call does nothing.
 #pragma once

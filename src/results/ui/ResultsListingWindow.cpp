@@ -27,6 +27,7 @@
 #include "results/Views.h"
 #include "run/SearchRun.h"
 #include "setups/ResultsDeletion.h"
+#include "setups/SetupWalkThrough.h"
 #include "results/ui/ViewDialogs.h"
 #include "shell/SystemValues.h"
 #include "shell/WindowLayout.h"
@@ -195,11 +196,9 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   setWindowTitle(QString::fromStdString(ListingTitle(state_)));
 
   Registry().push_back(this);
-  const ListingGuideHooks& guide = GetListingGuideHooks();
-  if (guide.lesson && guide.showStep) {
-    const int lesson = guide.lesson();
-    if (lesson == kLessonCustomize || lesson == kLessonAnalysis || lesson == kLessonSignal) guide.showStep(this, kListingLessonStep);
-  }
+  const int32_t lesson = SetupWalkThroughLesson();
+  if (lesson == kLessonCustomize || lesson == kLessonAnalysis || lesson == kLessonSignal)
+    SetupWalkThroughShowStep(kListingLessonStep, this);
 }
 
 ResultsListingWindow::~ResultsListingWindow() {
@@ -213,8 +212,7 @@ void ResultsListingWindow::showEvent(QShowEvent* event) {
   if (tipShown_ || StartupInProgress.load()) return;
   tipShown_ = true;
   QTimer::singleShot(kTipDelayMs, this, [this] {
-    const ListingGuideHooks& guide = GetListingGuideHooks();
-    if (guide.showTipOnce) guide.showTipOnce(this, kListingTip);
+    SetupShowOneTimeTip(kListingTip, this);
   });
 }
 
@@ -320,17 +318,16 @@ void ResultsListingWindow::OnChildRefresh(ChildRefresh refresh, intptr_t param) 
 }
 
 void ResultsListingWindow::closeEvent(QCloseEvent* event) {
-  const ListingGuideHooks& guide = GetListingGuideHooks();
-  if (guide.lesson && !ProgramClosing.load()) {
-    const int lesson = guide.lesson();
-    const int step = guide.step ? guide.step() : 0;
+  if (!ProgramClosing.load()) {
+    const int32_t lesson = SetupWalkThroughLesson();
+    const int32_t step = SetupWalkThroughStep();
     if (lesson != 0 && !(lesson == kLessonCustomize && step == 5)) {
       if (ShowMessageBox(this, "This will terminate the Interactive Walk-Through.  Is this what you want to do?",
                          "Confirm Cancel", MB_YESNO | MB_ICONQUESTION) != IDYES) {
         event->ignore();
         return;
       }
-      if (guide.closeWalkThrough) guide.closeWalkThrough();
+      SetupWalkThroughEnd();
     }
   }
   // The view chosen last is the next listing's.

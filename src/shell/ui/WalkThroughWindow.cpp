@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "core/Strings.h"
 #include "setups/SetupWalkThrough.h"
+#include "shell/Tips.h"
 #include "shell/WalkThrough.h"
 #include "shell/ui/MainFrame.h"
 
@@ -194,6 +195,7 @@ void InstallWalkThrough() {
   SetCommandGate(WalkThroughCommandGate);
   SetupWalkThroughCalls calls;
   calls.lesson = [] { return WalkThroughType; };
+  calls.step = [] { return WalkThroughType != 0 ? WalkThroughStep : 0; };
   calls.showStep = [](int32_t step, void* window) {
     WalkThroughStep = step;
     ShowWalkThrough(static_cast<QWidget*>(window), LessonTitle(WalkThroughType), LessonStepText(WalkThroughType, step),
@@ -201,6 +203,7 @@ void InstallWalkThrough() {
   };
   calls.reshowStep = [] { ShowWalkThroughStep(nullptr); };
   calls.endLesson = [] { CloseWalkThrough(1); };
+  calls.showTip = [](int32_t tip, void* owner) { (void)ShowTipOnce(static_cast<WindowHandle>(owner), tip); };
   SetSetupWalkThroughCalls(std::move(calls));
 }
 
