@@ -9,7 +9,8 @@
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
 //                             32811 Symbols, 32774 Strategy Setups, 32872 Multi-System Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
-//                             Setups, 32835 Trade Settings, 32809 Results Database) and pictures the
+//                             Setups, 32835 Trade Settings, 32809 Results Database, 32795 Results
+//                             Listing) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
@@ -20,6 +21,8 @@
 //                             Analysis) in place of a command.
 //   MV_SCREENSHOT_VARIABLES=1 opens the Variables Setup dialog of a "@Days" variable (10 to 90
 //                             by 5), as a setup page's Update does, in place of a command.
+//   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
+//                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
 //                             box of that object name of the dialog shown (the Schedules Setup
 //                             dialog's typeCombo picks a schedule type), in the order given.
@@ -34,6 +37,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,7 +64,9 @@
 #include "core/HelpTopic.h"
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
+#include "results/ui/ResultsListingWindow.h"
 #include "results/ui/ViewDialogs.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/ui/VariablesBox.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
@@ -134,6 +142,8 @@ int main(int argc, char** argv) {
   RecordScreenDpi();
   // Every hook through which a lower library reaches a higher one or a window.
   mv::InstallWindowServices(mv::ProgramHelpFolder());
+  // The Results Listing: command 32795, the Processor's "&Results" and its layout rows.
+  mv::InstallResultsListing();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
 
@@ -246,6 +256,23 @@ int main(int argc, char** argv) {
           mv::VariablesModel model;
           model.Add({"@Days", 10, 90, 5});
           mv::VariablesSetupDialog(&frame, model, 0).exec();
+        });
+        anyCommand = true;
+      }
+      // The Calculation Builder is opened by the formula fields of the setup pages.
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_BUILDER") != 0) {
+        QTimer::singleShot(200, &frame, [&frame] {
+          auto* field = new QPlainTextEdit(&frame);
+          field->hide();
+          QTimer::singleShot(200, &frame, [] {
+            auto* dialog = qobject_cast<mv::CalculationBuilderDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            const QList<QListWidgetItem*> found = dialog->list->findItems("Moving Average", Qt::MatchExactly);
+            if (!found.isEmpty()) dialog->list->setCurrentItem(found.front());
+            dialog->rows[0].field->setText("close");
+            dialog->rows[1].field->setText("5");
+          });
+          mv::OpenCalculationBuilder(&frame, field, mv::BuilderField::ConditionString);
         });
         anyCommand = true;
       }

@@ -13,6 +13,9 @@
 //                           instead gives the Results Database a results table of an older
 //                           release (85 fields) with that many rows, which the next start of the
 //                           program offers to upgrade (scripts/screenshot --window results-upgrade)
+//   mvdemo --notice-strategy [installation]
+//                           instead adds a strategy whose formula the next start lists in its
+//                           formula notice (scripts/screenshot --window formula-notice)
 //   mvdemo --renamed-sector [installation]
 //                           instead leaves behind a sector the securities database no longer
 //                           has ("Old Tech", still named in the system database), a strategy
@@ -51,7 +54,13 @@
 #include "jobs/Schedules.h"
 #include "prices/SectorSetup.h"
 #include "prices/SymbolSetup.h"
+#include "core/JobControl.h"
+#include "core/JobRequests.h"
+#include "db/TableRows.h"
 #include "run/SearchRun.h"
+#include "run/StrategyRunJob.h"
+#include "run/SymbolLists.h"
+#include "shell/SystemValues.h"
 #include "run/TradeSettings.h"
 #include "setups/Groups.h"
 #include "setups/MultiSystems.h"
@@ -235,6 +244,24 @@ int MakeOldResultsTable(long rows) {
   return mv::xbase::d4close(data) == 0 ? 0 : 1;
 }
 
+int StoreStrategy(const char* name, const char* entry, const char* exit, int32_t hidden) {
+  mv::DatabaseLockGuard lock;
+  auto s = std::make_unique<mv::StrategySetup>();
+  std::memset(s.get(), 0, sizeof *s);
+  std::snprintf(s->name, sizeof s->name, "%s", name);
+  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", entry);
+  std::snprintf(s->exit_str, sizeof s->exit_str, "%s", exit);
+  std::snprintf(s->conditions, sizeof s->conditions, "00\f0ref(open, 1)\f0ref(open, 1)");
+  s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
+  s->use_last = 1;
+  s->hidden = hidden;
+  if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) {
+    std::fprintf(stderr, "mvdemo: the strategy %s could not be stored\n", name);
+    return 1;
+  }
+  return 0;
+}
+
 // A sector renamed away from under a strategy: the system database still names "Old Tech",
 // the securities database no longer has it.
 int AddRenamedSector() {
@@ -279,23 +306,76 @@ int AddStrategies() {
       {"RSI Oversold Bounce", "rsi(14) < 30", "rsi(14) > 55", 0},
       {"Old Momentum Test", "close > ref(close, 10)", "close < ref(close, 10)", 1},
   };
-  mv::DatabaseLockGuard lock;
   for (const Demo& demo : demos) {
-    auto s = std::make_unique<mv::StrategySetup>();
-    std::memset(s.get(), 0, sizeof *s);
-    std::snprintf(s->name, sizeof s->name, "%s", demo.name);
-    std::snprintf(s->entry_str, sizeof s->entry_str, "%s", demo.entry);
-    std::snprintf(s->exit_str, sizeof s->exit_str, "%s", demo.exit);
-    std::snprintf(s->conditions, sizeof s->conditions, "00\f0ref(open, 1)\f0ref(open, 1)");
-    s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
-    s->use_last = 1;
-    s->hidden = demo.hidden;
+    if (StoreStrategy(demo.name, demo.entry, demo.exit, demo.hidden) != 0) return 1;
+  }
+  return 0;
+}
+
+// A strategy over a few variable values and its results, so that a Results Listing has rows to
+// show: it runs once over all securities as one group, as a queued job would run it.
+int AddStrategyResults() {
+  mv::LoadSystemValues();
+  mv::LoadResultsDatabaseValues();
+  auto s = std::make_unique<mv::StrategySetup>();
+  std::memset(s.get(), 0, sizeof *s);
+  std::snprintf(s->name, sizeof s->name, "%s", "Simple Average Crossover");
+  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", "mov(close, fast, s) > mov(close, slow, s)");
+  std::snprintf(s->exit_str, sizeof s->exit_str, "%s", "mov(close, fast, s) < mov(close, slow, s)");
+  std::snprintf(s->variables, sizeof s->variables, "%s", "fast,3,9,2,slow,15,30,5");
+  std::snprintf(s->conditions, sizeof s->conditions, "00\f0ref(open, 1)\f0ref(open, 1)");
+  s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
+  s->use_last = 1;
+  {
+    mv::DatabaseLockGuard lock;
     if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) {
-      std::fprintf(stderr, "mvdemo: the strategy %s could not be stored\n", demo.name);
+      std::fprintf(stderr, "mvdemo: the strategy %s could not be stored\n", s->name);
       return 1;
     }
   }
+  // A view of the main result columns, and the listing's defaults on this strategy, both sides.
+  mv::AddDefaultView(0, "Summary", "31,38,1,5,26,24,25,33,28,9,7,8,10,36,6,32,20,21,29");
+  mv::PutSettingString(&mv::ResultsDb, 54, 0, "Summary");
+  mv::PutSettingString(&mv::ResultsDb, 55, 0, "0");
+  mv::PutSettingString(&mv::ResultsDb, 56, 0, s->name);
+  mv::PutSettingString(&mv::ResultsDb, 58, 0, "2");
+  mv::StrategyJobRequest job;
+  job.name = s->name;
+  job.setupKind = 1;
+  job.setupIdent = s->ident;
+  job.sectorIdent = mv::kSectorAllAsOne;
+  job.utilization = 100;
+  job.lastField = 1;
+  mv::ResetJobFlags();
+  mv::CurrentJobRequest = &job;
+  mv::RunStrategyJob();
+  mv::CurrentJobRequest = nullptr;
+  if (mv::JobFailed.load()) {
+    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
+    return 1;
+  }
   return 0;
+}
+
+bool HasResults() {
+  auto row = std::make_unique<mv::CombinationResult>();
+  bool any = false;
+  mv::DatabaseLockGuard lock;
+  mv::ForEachTableRow(&mv::ResultsDb, mv::TABLE_ITR, row.get(), [&] {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+// A strategy whose entry joins its conditions with a capital AND inside parentheses, and the
+// formula notice asked for again, so that the next start shows it.
+int AddNoticeStrategy() {
+  if (StoreStrategy("Volume Confirmed Breakout", "(close > ref(high, 1) AND volume > avg(volume, 20))",
+                    "close < avg(close, 10)", 0) != 0) {
+    return 1;
+  }
+  return mv::PutSettingInt(&mv::SystemDb, 385, 0, 0);
 }
 
 // A few strategy groups for the Strategy Groups Listing.
@@ -356,6 +436,13 @@ int main(int argc, char** argv) {
     if (result != 0) std::fprintf(stderr, "mvdemo: the old results table could not be made\n");
     return result;
   }
+  if (argc > 1 && std::strcmp(argv[1], "--notice-strategy") == 0) {
+    mv::InstallationName = argc > 2 ? argv[2] : "Main";
+    if (mv::OpenProgramDatabases() != 0) return 1;
+    const int result = AddNoticeStrategy();
+    mv::CloseProgramDatabases();
+    return result;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--renamed-sector") == 0) {
     mv::InstallationName = argc > 2 ? argv[2] : "Main";
     if (mv::OpenProgramDatabases() != 0) return 1;
@@ -407,6 +494,7 @@ int main(int argc, char** argv) {
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
   if (mv::ListMultiSystems().empty() && AddMultiSystem() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
+  if (!HasResults() && AddStrategyResults() != 0) result = 1;
   mv::CloseProgramDatabases();
   return result;
 }

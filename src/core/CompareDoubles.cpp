@@ -1,48 +1,11 @@
 #include "core/CompareDoubles.h"
 
-#include <cmath>
-
 namespace mv {
-namespace {
-
-int CompareWith(double a, double b, double e) {
-  if (a - b > e) return 1;
-  if (b - a > e) return -1;
-  return 0;
-}
-
-}  // namespace
-
-int CompareDoubles(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return 0;
-  if (a - b >= 1.0) return 1;
-  // Bands of a: below 1, 10, 100, ... 1e13 take 1e-15, 1e-14, ... 1e-2; above that 0.1.
-  static const double kLimits[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
-  static const double kTolerances[] = {1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
-                                       1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2};
-  double e = 0.1;
-  for (int i = 0; i < 14; ++i) {
-    if (a < kLimits[i]) {
-      e = kTolerances[i];
-      break;
-    }
-  }
-  return CompareWith(a, b, e);
-}
 
 int CompareDoublesCoarse(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return 0;
-  if (a - b >= 1.0) return 1;
   static const double kLimits[] = {1, 10, 100, 1e3, 1e4, 1e5};
   static const double kTolerances[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 0.01};
-  double e = 0.1;
-  for (int i = 0; i < 6; ++i) {
-    if (a < kLimits[i]) {
-      e = kTolerances[i];
-      break;
-    }
-  }
-  return CompareWith(a, b, e);
+  return detail::CompareInBands(a, b, kLimits, kTolerances);
 }
 
 }  // namespace mv

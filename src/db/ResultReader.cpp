@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "core/InstalledFunction.h"
 #include "core/Keywords.h"
@@ -421,11 +422,12 @@ ResultReader::~ResultReader() {
 DetailAnalysisCheck SetDetailAnalysisCheck(DetailAnalysisCheck check) { return DaCheck().Swap(std::move(check)); }
 OrderTypeText SetOrderTypeText(OrderTypeText describe) { return OrderText().Swap(std::move(describe)); }
 
-int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error) {
+int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error,
+                  const int* readFields) {
   if (reader.results.folder.empty()) PointHandles(reader);
   PrepareResultsForChain(reader);
   // No such row: the whole record is zeroed, its ident too.
-  if (cbchain(owner, &reader.results, &row, nullptr, 0, error) != 0) row = CombinationResult{};
+  if (cbchain(owner, &reader.results, &row, readFields, 0, error) != 0) row = CombinationResult{};
   const SetupNameEntry setup = ResolveSetup(owner, reader, row.str_ident, error);
   if (reader.groupFilter != 0 && ExcludedByGroup(setup, row.str_ident, reader.groupFilter)) return 1;
   CopyText(row.setupName, sizeof row.setupName, setup.name);
@@ -467,7 +469,7 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
   }
   reader.results.relation = relation;
   reader.throughRelation = 1;
-  const std::string query = reader.query.empty() ? std::string(NOT_DELETED_FILTER) : reader.query.substr(0, 499);
+  const std::string query = reader.query.empty() ? std::string(NOT_DELETED_FILTER) : reader.query;
   // A query text the engine refuses (a malformed listing filter) is reported, not walked as if
   // it had matched every row.
   if (const int rc = xbase::relate4querySet(relation, query); rc != 0) {
@@ -495,6 +497,12 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
 
   reader.resultList.compareMode = CompareModeOf(reader.sortColumn);
   const bool forward = reader.ascending != 0;
+  // Numbers are gathered in an ordered tree with the list's rules (a full list refuses a value
+  // that does not beat its edge; a value goes before those equal to it) and then appended to
+  // the list in order: the same list as inserting node by node, without its quadratic walks
+  // when the list is long.
+  const bool numeric = reader.resultList.compareMode == LINKLIST_COMPARE_DOUBLE;
+  std::multimap<double, ResultListEntry> numbers;
   for (int rc = forward ? xbase::relate4top(relation) : xbase::relate4bottom(relation); rc == 0;
        rc = xbase::relate4skip(relation, forward ? 1 : -1)) {
     reader.walkStarted = 1;
@@ -503,8 +511,21 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
     ResultListEntry entry{};
     entry.ident = reader.results.fields[kItrIdent]->Long();
     if (!SortValue(owner, reader, strIdent, error, entry)) continue;
-    AddToList(reader, entry);
+    if (!numeric) {
+      AddToList(reader, entry);
+      continue;
+    }
+    double value = 0;
+    std::memcpy(&value, entry.value, sizeof value);
+    if (static_cast<int64_t>(numbers.size()) >= reader.maximumResults) {
+      if (numbers.empty()) continue;
+      const auto edge = reader.ascending ? std::prev(numbers.end()) : numbers.begin();
+      if (reader.ascending ? !(value < edge->first) : !(value > edge->first)) continue;
+      numbers.erase(edge);
+    }
+    numbers.emplace_hint(numbers.lower_bound(value), value, entry);
   }
+  for (const auto& [value, entry] : numbers) LinkListAppend(reader.resultList, &entry, sizeof entry);
   PrepareResultsForChain(reader);
   return 1;
 }

@@ -60,7 +60,7 @@ struct ResultReader {
   int32_t sortColumn = 0;
   int32_t ascending = 0;
   int32_t groupFilter = 0;
-  std::string query;  // up to 499 characters
+  std::string query;  // handed to the engine whole: a cut would drop filters
   int32_t maximumResults = 100;
 
   int32_t walkStarted = 0;
@@ -76,7 +76,10 @@ struct ResultReader {
 // Reads the itr row whose ident the caller set in `row` (every field; the whole record zeroed
 // when there is none) and fills its setup, sector and database names. 1, with no name written,
 // when the group filter is set and the row's setup is not a strategy in that group; else 0.
-int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error);
+// `readFields` (field numbers ended by -1; every field when null) limits what is read, so that a
+// long listing can leave the memos for the rows it shows.
+int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error,
+                  const int* readFields = nullptr);
 
 // Puts the str_ident of the reader's current itr record into `row`. True for every row whose
 // setup is not a plain strategy; for a strategy, true when the group filter is set and is none

@@ -300,8 +300,11 @@ int CallUserFunction(Prices* prices, Values* result, int32_t barCount, EvalConte
       series[j].valid = context->errorFlag ? 0 : kValueValid;
     }
   }
+  // The library gets bars of its own: the bars a run reads may be held for every worker and
+  // combination at once, and a library may write into what it is handed.
+  std::vector<Prices> bars(prices, prices + (prices ? std::max(barCount, 0) : 0));
   int answer = 0;
-  const int failure = GuardedInvoke(count, entry.entry[count], reinterpret_cast<::Prices*>(prices),
+  const int failure = GuardedInvoke(count, entry.entry[count], reinterpret_cast<::Prices*>(prices ? bars.data() : nullptr),
                                     reinterpret_cast<::Values*>(result), barCount, params, answer);
   for (int32_t k = 1; k <= count; ++k) ClearFormulaOutput(call, call.ordinal + k);
   const std::string text(name);

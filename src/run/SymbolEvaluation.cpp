@@ -64,10 +64,15 @@ struct SharedMoves {
 // A worker's private evaluation state, made on its thread and kept for the life of the pool.
 struct SymbolWorkerState {
   EvalContext* context = nullptr;
-  std::vector<Prices> bars;  // sized for each symbol
+  std::vector<Prices> bars;  // bars read from the drive, sized for each symbol
   std::vector<DayNumber> dayNumbers;  // the DayNumber of each bar (0 for a date that is not valid)
-  // The held-prices load whose bars and day numbers the two buffers hold (0: none, or bars read
-  // from the drive), so that the next combination over the same symbol converts nothing again.
+  // The symbol's bars and day numbers being walked: the held ones of the symbol, read where they
+  // are held (every combination over every symbol would copy them otherwise), or the two
+  // buffers above. Formulas only read the bars; a user library is handed a copy of its own.
+  const Prices* barData = nullptr;
+  const DayNumber* dayData = nullptr;
+  // The held-prices load whose bars and day numbers barData and dayData give (0: none, or bars
+  // read from the drive).
   uint64_t barsOfLoad = 0;
   // The trades of a symbol walked in a pass without filing, handed over when the walk ends.
   SymbolTrades own;
@@ -159,8 +164,8 @@ struct Walk {
       : run(r), worker(w), symbol(s), state(st), out(o), settings(*r.Settings) {}
 
   int32_t BarCount() const { return symbol.BarCount; }
-  const Prices& Bar(int32_t i) const { return state.bars[static_cast<size_t>(i)]; }
-  DayNumber Day(int32_t i) const { return state.dayNumbers[static_cast<size_t>(i)]; }
+  const Prices& Bar(int32_t i) const { return state.barData[i]; }
+  DayNumber Day(int32_t i) const { return state.dayData[i]; }
   double Profit(double from, double to, int32_t isShort) const {
     return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
   }
@@ -594,7 +599,7 @@ void Walk::PublishMoves() {
 void Walk::Run() {
   EvalContext* c = state.context;
   const int32_t n = BarCount();
-  fill.prices = state.bars.data();
+  fill.prices = state.barData;
   fill.barCount = n;
   fill.securityKind = SecurityKindIndex(symbol.SecurityKind);
   fill.tick = symbol.MinTick;
@@ -709,10 +714,8 @@ std::vector<DayNumber>* HeldDayNumbers(const std::vector<PriceRecord>& records) 
 int32_t LoadBars(EvaluationPass& run, SymbolWork& symbol, SymbolWorkerState& state) {
   if (run.PricesInMemory) {
     if (LoadHeldPrices(run, symbol) != 0) return -1;
-    if (state.barsOfLoad != 0 && state.barsOfLoad == symbol.HeldLoad) return symbol.BarCount;
-    state.barsOfLoad = 0;
-    state.bars.assign(symbol.HeldBars->begin(), symbol.HeldBars->end());
-    state.dayNumbers = *static_cast<const std::vector<DayNumber>*>(symbol.HeldExtra);
+    state.barData = symbol.HeldBars->data();
+    state.dayData = static_cast<const std::vector<DayNumber>*>(symbol.HeldExtra)->data();
     state.barsOfLoad = symbol.HeldLoad;
     return symbol.BarCount;
   }
@@ -726,6 +729,8 @@ int32_t LoadBars(EvaluationPass& run, SymbolWork& symbol, SymbolWorkerState& sta
   if (count < 0) return -1;
   state.bars.resize(static_cast<size_t>(count));
   FillDayNumbers(state);
+  state.barData = state.bars.data();
+  state.dayData = state.dayNumbers.data();
   FreeHashTableOfLists(state.fundamentals);
   symbol.Fundamentals = &state.fundamentals;
   symbol.OwnsFundamentals = 0;
@@ -850,8 +855,7 @@ void DrawRandomTradeSamples(const EvaluationPass& run, const SymbolWork& symbol,
     if (!CombinationTakesSymbol(*work, symbol.SymbolIdent)) continue;
     for (int32_t i = 0; i < samples; ++i) {
       const int32_t start = draw(random);
-      SetTradePrices(sample, state.bars[static_cast<size_t>(start)].open,
-                     state.bars[static_cast<size_t>(start + holding)].open);
+      SetTradePrices(sample, state.barData[start].open, state.barData[start + holding].open);
       returns.push_back(
           ComputeTradeReturnPercent(*run.Settings, sample, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
     }
@@ -1124,7 +1128,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   rs.ident = symbol.SymbolIdent;
   CopyFixedText(rs.symbolText, FixedText(symbol.Symbol));
   rs.exchange = symbol.ExchangeIdent;
-  rs.prices = state->bars.data();
+  rs.prices = const_cast<Prices*>(state->barData);
   rs.barCount = count;
   rs.fundamentals = symbol.Fundamentals;
   rs.securityKind = static_cast<uint8_t>(SecurityKindIndex(symbol.SecurityKind));
@@ -1133,7 +1137,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   rs.minTick = symbol.MinTick;
   rs.lotSize = symbol.LotSize;
   c->symbol = &rs;
-  c->prices = state->bars.data();
+  c->prices = const_cast<Prices*>(state->barData);
   c->tradeSettings = const_cast<TradeSettings*>(run.Settings);
   CopyFixedText(c->currentSector, run.CurrentSector);
   // Bars held for the run are the same for every combination: their series are kept.

@@ -16,6 +16,8 @@ void SetSetupWalkThroughCalls(SetupWalkThroughCalls calls) { Calls() = std::move
 
 int32_t SetupWalkThroughLesson() { return Calls().lesson ? Calls().lesson() : 0; }
 
+int32_t SetupWalkThroughStep() { return Calls().step ? Calls().step() : 0; }
+
 void SetupWalkThroughShowStep(int32_t step, void* window) {
   if (Calls().showStep) Calls().showStep(step, window);
 }
@@ -26,6 +28,10 @@ void SetupWalkThroughReshowStep() {
 
 void SetupWalkThroughEnd() {
   if (Calls().endLesson) Calls().endLesson();
+}
+
+void SetupShowOneTimeTip(int32_t tip, void* owner) {
+  if (Calls().showTip) Calls().showTip(tip, owner);
 }
 
 }  // namespace mv

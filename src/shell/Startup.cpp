@@ -168,6 +168,7 @@ void SetStartupHook(StartupHook hook, std::function<int()> work) {
 }
 
 void SetStartupSplash(StartupSplash* splash) { g_splash = splash; }
+StartupSplash* CurrentStartupSplash() { return g_splash; }
 
 void SetStartupPromptSink(std::function<void(const StartupPrompts&)> sink) { g_promptSink = std::move(sink); }
 

@@ -95,6 +95,8 @@ class StartupSplash {
   virtual void Close() = 0;
 };
 void SetStartupSplash(StartupSplash* splash);
+// The splash set, or null (for a step that closes it before a dialog and opens it again).
+StartupSplash* CurrentStartupSplash();
 
 // Morvelandium.ini values the first pass keeps for the rest of the program: the chart refresh
 // method ("OldChartsMethod" 0 or missing: the new one) and the integers "UseTolvSettings",

@@ -17,6 +17,7 @@
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
 #include "db/TableRows.h"
+#include "support/StoredStrategy.h"
 
 namespace mv::test {
 
@@ -89,13 +90,7 @@ class RuleTablesFixture : public DbFixture {
 
   static void AddStrategy(int32_t ident, const char* name, const char* entry, const char* exit,
                           const char* variables) {
-    auto strategy = std::make_unique<StrategySetup>();
-    std::memset(strategy.get(), 0, sizeof(StrategySetup));
-    strategy->ident = ident;
-    CopyFixedText(strategy->name, name);
-    CopyFixedText(strategy->entry_str, entry);
-    CopyFixedText(strategy->exit_str, exit);
-    CopyFixedText(strategy->variables, variables);
+    auto strategy = MakeStrategy(ident, name, entry, exit, variables);
     Insert(*strategy);
   }
 };

@@ -217,6 +217,8 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_CLEAR_DATABASE_RESULTS, "Clear Database Results"}, {CMD_DATABASE_MAINTENANCE, "Database Maintenance"},
       {CMD_VERIFY_SCRIPTS, "Verify Scripts"},
       {CMD_SYSTEM_SETTINGS, "System Settings"},
+      {CMD_LICENSE_AGREEMENT, "Morvelandium License Agreement"},
+      {CMD_TECHNICAL_SUPPORT, "Morvelandium Technical Support"}, {CMD_ABOUT, "About Morvelandium"},
       {CMD_STRATEGY_GROUPS, "Strategy Groups Listing"},       {CMD_TRADING_RULE_GROUPS, "Trading Rule Groups Listing"},
       {CMD_RESULTS_DATABASE, "Results Database"},
   };
@@ -281,6 +283,18 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
         EXPECT_EQ(ReadCommonIniValue("Morvelandium", "ShowTips"), "1");
         EXPECT_EQ(CurrentSystemValues()->ShowTipsEnabled, 1);
         break;
+      case CMD_RESET_TIPS:
+        ASSERT_GE(boxes_.Count(), boxesBefore + 2);
+        EXPECT_EQ(boxes_.Boxes()[boxesBefore].title, "Confirm Reset");
+        EXPECT_EQ(boxes_.Boxes()[boxesBefore + 1].title, "Complete");
+        break;
+      case CMD_ANNOUNCEMENTS: {
+        QMdiSubWindow* child = Child(kAnnouncementsClass);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->windowTitle(), "Morvelandium Announcements");
+        EXPECT_EQ(child->geometry(), QRect(QPoint(0, 0), client));
+        break;
+      }
       case CMD_DEBUG_MODE:
         EXPECT_EQ(BoxTexts().back(), "Debug Mode is now On.");
         EXPECT_EQ(ReadProgramIniKey("Debug"), "1");
@@ -290,7 +304,9 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
   }
   for (const auto& [id, title] : titles) EXPECT_EQ(dialogs[id], title) << id;
   EXPECT_GE(ran, 20);
-  EXPECT_EQ(frame.MdiClient()->subWindowList().size(), 0);  // Close All came after the windows
+  // Close All came after the windows; it leaves the Announcements, which came later anyway.
+  ASSERT_EQ(frame.MdiClient()->subWindowList().size(), 1);
+  EXPECT_EQ(WindowClassOf(frame.MdiClient()->subWindowList()[0]), kAnnouncementsClass);
 }
 
 TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {

@@ -187,6 +187,8 @@ class ProgramProcesses : public ::testing::Test {
 
 TEST_F(ProgramProcesses, OpensTheNamedInstallationLogsItsStartAndEndAndTakesAScreenshot) {
   MakeInstallation("Trading 2");
+  // The picture is of the main window, not of the help that the first starts open.
+  WriteCommonIniValue("Morvelandium", "HelpCount", "6");
   const std::string shot = runtime_.str() + "shot.png";
   // The command line "Trading 2" in double quotes, as a shell passes it in two words.
   QProcess& program = Start({"\"Trading", "2\""}, QString::fromStdString(shot));
@@ -405,6 +407,7 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
   ASSERT_TRUE(demo.waitForFinished(120000));
   ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
 
+  int32_t crossIdent = 0;
   {
     UsingInstallation main(folder);
     ASSERT_EQ(OpenProgramDatabases(), 0);
@@ -413,6 +416,7 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
     std::snprintf(strategy->name, sizeof strategy->name, "Demo Cross");
     // The demo has strategies of its own.
     strategy->ident = NextFreeStrategyIdent(&SystemDb);
+    crossIdent = strategy->ident;
     std::snprintf(strategy->entry_str, sizeof strategy->entry_str, "mov(close,5,s) > mov(close,20,s)");
     std::snprintf(strategy->exit_str, sizeof strategy->exit_str, "mov(close,5,s) < mov(close,20,s)");
     {
@@ -454,7 +458,9 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
 
   UsingInstallation main(folder);
   ASSERT_EQ(OpenProgramDatabases(), 0);
-  const std::vector<CombinationResult> rows = test::StoredResultRows();
+  // The demo comes with results of its own strategy: the run's row is the one of "Demo Cross".
+  std::vector<CombinationResult> rows = test::StoredResultRows();
+  std::erase_if(rows, [&](const CombinationResult& r) { return r.str_ident != crossIdent; });
   // The demo's Trade Settings: the evaluation period over the eight years of prices, and a
   // fixed trade amount.
   const DateInt start = ReadDateSetting(&ResultsDb, 32, nullptr);

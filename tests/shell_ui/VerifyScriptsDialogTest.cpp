@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextCursor>
 #include <memory>
 
 #include "core/JobControl.h"
@@ -16,6 +18,8 @@
 #include "db/SecuritiesRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableRows.h"
+#include "formula/ui/FormulaEdit.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/ui/VerifyScriptsDialog.h"
@@ -120,6 +124,27 @@ TEST_F(VerifyScriptsDialogTest, CancelInTheCorrectionDialogEndsTheRun) {
   EXPECT_EQ(dialog.StatusLabel()->text(), "Processing terminated.");
   EXPECT_EQ(boxes_.Count(), 0u);
   EXPECT_EQ(StoredEntry(), kOldFormula);
+}
+
+TEST(StringCorrectionDialogTest, BuilderInsertsAtTheCaretOfTheFormula) {
+  StringCorrectionRequest request;
+  request.formula = "close > ";
+  request.editorId = 1019;
+  request.stringKind = 1;
+  StringCorrectionDialog dialog(nullptr, request);
+  dialog.Editor()->moveCursor(QTextCursor::End);
+  test::WhenModalShown([](QWidget* widget) {
+    auto* builder = qobject_cast<CalculationBuilderDialog*>(widget);
+    ASSERT_NE(builder, nullptr);
+    // A condition string offers the operators.
+    EXPECT_EQ(builder->display->count(), 3);
+    builder->display->setCurrentIndex(kDisplayStandardValues);
+    builder->list->setCurrentRow(1);  // "Open Price"
+    builder->okButton->click();
+    if (builder->isVisible()) builder->reject();
+  });
+  dialog.findChild<QPushButton*>("builderButton")->click();
+  EXPECT_EQ(dialog.Editor()->StoredText(), "close > open");
 }
 
 }  // namespace

@@ -1015,7 +1015,14 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
                       size_t hint) {
   // hint: where a new entry went; a split of the rightmost node after an append at its end
   // keeps the node full, so that keys appended in order fill whole nodes.
-  for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
+  //
+  // A split is not always in two: a leaf's items are as wide as its greatest record number
+  // needs, so a leaf of low record numbers that takes a much higher one (a key that sorts among
+  // the first records of a large table) can need three nodes or more. The node keeps what fits of
+  // its lower half, and a new node to its right that still does not fit is split in turn (its
+  // parent, which then takes more than one new child, held meanwhile) before the parent is seen to.
+  NodePtr held;  // a parent that took a child before the child was split again
+  for (int guard = 0, pieces = 0; guard <= kMaxDepth + 1 + pieces; ++guard) {
     if (Fits(tag, *node)) {  // fits: kept dirty in the cache, written later
       Cache(offset, node);
       MarkDirty(tag, offset, *node);
@@ -1042,9 +1049,8 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     auto right = std::make_shared<Node>();
     right->attributes = static_cast<uint16_t>(node->attributes & ~1u);
     size_t cut = (node->right == kNoNode && hint == n - 1) ? n - 1 : n / 2;
-    if (cut == n - 1 && node->leaf() &&
-        !FitsFirst(tag, *node, cut, StoredSum(tag, *node, cut), MaxRecno(*node, cut)))
-      cut = n / 2;
+    while (cut > 1 && !FitsFirst(tag, *node, cut, StoredSum(tag, *node, cut), MaxRecno(*node, cut)))
+      cut = cut == n - 1 ? n / 2 : cut - 1;
     node->MoveTail(cut, *right);
     node->stored = -1;
     right->stored = -1;
@@ -1061,9 +1067,12 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
       if ((rc = Store(tag, node->right, *next)) != kDone) return rc;
     }
     node->right = right_offset;
-    if (!Fits(tag, *node) || !Fits(tag, *right)) return kErrIndex;
+    if (!Fits(tag, *node)) return kErrIndex;
+    // A right node that does not fit yet is written once it has been split in turn.
+    const bool right_fits = Fits(tag, *right);
+    if (!right_fits && ++pieces > static_cast<int>(kNodeSize)) return kErrIndex;
     Cache(right_offset, right);
-    if ((rc = Store(tag, right_offset, *right)) != kDone) return rc;
+    if (right_fits && (rc = Store(tag, right_offset, *right)) != kDone) return rc;
     if ((rc = Store(tag, offset, *node)) != kDone) return rc;
     const size_t low = node->size() - 1, high = right->size() - 1;
     if (was_root || path.empty()) {
@@ -1075,7 +1084,13 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
       const uint32_t root_offset = Allocate();
       Cache(root_offset, root);
       if ((rc = Store(tag, root_offset, *root)) != kDone) return rc;
-      return SetRoot(tag, root_offset);
+      if ((rc = SetRoot(tag, root_offset)) != kDone || right_fits) return rc;
+      held = root;
+      path.push_back({root_offset, 1});
+      offset = right_offset;
+      node = right;
+      hint = SIZE_MAX;
+      continue;
     }
     PathStep step = path.back();
     path.pop_back();
@@ -1084,6 +1099,16 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
     if (step.index >= parent->size() || parent->width != node->width) return kErrIndex;
     parent->Set(step.index, node->key(low), node->recno(low));
     parent->Insert(step.index + 1, right->key(high), right->recno(high), right_offset);
+    if (!right_fits) {
+      MarkDirty(tag, step.node, *parent);
+      held = parent;
+      path.push_back({step.node, step.index + 1});
+      offset = right_offset;
+      node = right;
+      hint = SIZE_MAX;
+      continue;
+    }
+    held.reset();
     hint = step.index + 1;
     offset = step.node;
     node = parent;
@@ -1250,6 +1275,10 @@ void IndexFile::LeafChanged(int tag, FencePos at, const Node& leaf, uint32_t rig
   if (leaf.right != right_before) {  // split: the new leaf to its right
     const Node* right = Cached(leaf.right);
     if (!right || right->empty() || !right->leaf()) {
+      DropMap(tag);
+      return;
+    }
+    if (right->right != right_before) {  // split in more than two: the map is built again
       DropMap(tag);
       return;
     }

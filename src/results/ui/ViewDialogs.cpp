@@ -24,6 +24,7 @@
 #include "core/MessageBox.h"
 #include "core/Strings.h"
 #include "core/ui/DialogHelpers.h"
+#include "core/ui/TwoColumnDelegate.h"
 #include "db/CacheLoaders.h"
 #include "prices/ui/DialogBoxes.h"
 #include "results/CustomColumns.h"
@@ -40,37 +41,6 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
   button->setAutoDefault(false);
   return button;
 }
-
-// Draws an item of "name<tab>text" in two columns: the name at `nameX`, the rest at `textX`,
-// with `skip` leading characters of the name left out (the Field Finder's group digit).
-class TwoColumnDelegate : public QStyledItemDelegate {
- public:
-  TwoColumnDelegate(int nameX, int textX, int skip, QObject* parent)
-      : QStyledItemDelegate(parent), nameX_(nameX), textX_(textX), skip_(skip) {}
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const bool selected = (option.state & QStyle::State_Selected) != 0;
-    const QPalette& palette = option.palette;
-    painter->save();
-    painter->fillRect(option.rect, selected ? palette.highlight() : palette.base());
-    painter->setPen(selected ? palette.highlightedText().color() : palette.text().color());
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const int tab = text.indexOf('\t');
-    const QString head = (tab < 0 ? text : text.left(tab)).mid(skip_);
-    const QString tail = tab < 0 ? QString() : text.mid(tab + 1);
-    QRect r = option.rect;
-    painter->drawText(r.adjusted(nameX_, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, head);
-    painter->drawText(r.adjusted(textX_, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, tail);
-    painter->restore();
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setWidth(textX_ + option.fontMetrics.horizontalAdvance(index.data().toString()));
-    return size;
-  }
-
- private:
-  int nameX_, textX_, skip_;
-};
 
 void InsertSorted(QListWidget* list, const QString& text) {
   int at = 0;

@@ -46,8 +46,13 @@
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "shell/Tips.h"
+#include "shell/WalkThrough.h"
+#include "shell/ui/AnnouncementsWindow.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/ClearResultsDialog.h"
+#include "shell/ui/InfoDialogs.h"
+#include "shell/ui/WalkThroughWindow.h"
 #include "shell/ui/DatabaseMaintenanceDialog.h"
 #include "shell/ui/SystemSettingsDialog.h"
 #include "shell/ui/FramePictures.h"
@@ -62,6 +67,7 @@ std::atomic<MainFrame*> g_mainWindow{nullptr};
 
 std::mutex g_hookLock;
 CommandGate g_commandGate;
+ResultsListingOpener g_listingOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -255,7 +261,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_EMAIL_RESEND, 2, "&E-mail Resend...", 0, nullptr},
       {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, nullptr},
       // &Display
-      {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, nullptr},
+      {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, &MainFrame::RunCombinationResults},
       {CMD_CHARTS, 3, "&Charts...", 0, nullptr},
       {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, nullptr},
       {CMD_CALCULATIONS, 3, "&Calculations", 0, &MainFrame::RunCalculations},
@@ -271,12 +277,12 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_HELP_CONTENTS, 5, "&Contents", 0, &MainFrame::RunHelpContents},
       {CMD_PDF_MANUAL, 5, "&PDF Manual", 0, &MainFrame::RunPdfManual},
       {CMD_SHOW_TIPS, 5, "Show &Tips", S | C, &MainFrame::RunShowTips},
-      {CMD_RESET_TIPS, 5, "&Reset Tips", 0, nullptr},
+      {CMD_RESET_TIPS, 5, "&Reset Tips", 0, &MainFrame::RunResetTips},
       {CMD_CHECK_FOR_UPDATES, 5, "Check for &Updates", S, nullptr},
-      {CMD_ANNOUNCEMENTS, 5, "A&nnouncements", 0, nullptr},
-      {CMD_LICENSE_AGREEMENT, 5, "&License Agreement", S, nullptr},
-      {CMD_TECHNICAL_SUPPORT, 5, "Technical &Support...", 0, nullptr},
-      {CMD_ABOUT, 5, "&About...", S, nullptr},
+      {CMD_ANNOUNCEMENTS, 5, "A&nnouncements", 0, &MainFrame::RunAnnouncements},
+      {CMD_LICENSE_AGREEMENT, 5, "&License Agreement", S, &MainFrame::RunLicenseAgreement},
+      {CMD_TECHNICAL_SUPPORT, 5, "Technical &Support...", 0, &MainFrame::RunTechnicalSupport},
+      {CMD_ABOUT, 5, "&About...", S, &MainFrame::RunAbout},
       // Without a menu item.
       {CMD_DISPLAY_RESULTS, -1, "Display Results", 0, &MainFrame::RunDisplayResults},
       {CMD_SERVER_LOG, -1, "Server Log", 0, nullptr},
@@ -284,14 +290,14 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_CHARTS_LISTING, -1, "Charts", 0, nullptr},
       {CMD_HELP_MOVIES, -1, "Help Movies", 0, &MainFrame::RunHelpMovies},
       {CMD_WEB_PAGE, -1, "Web Page", 0, &MainFrame::RunWebPage},
-      {CMD_LESSON_RUN_COMBINATIONS, -1, "Walk-Through", 0, nullptr},
-      {CMD_LESSON_43, -1, "Walk-Through", 0, nullptr},
-      {CMD_LESSON_44, -1, "Walk-Through", 0, nullptr},
-      {CMD_LESSON_45, -1, "Walk-Through", 0, nullptr},
-      {CMD_LESSON_46, -1, "Walk-Through", 0, nullptr},
-      {CMD_LESSON_47, -1, "Walk-Through", 0, nullptr},
-      {CMD_LESSON_49, -1, "Walk-Through", 0, nullptr},
-      {CMD_LESSON_AUTOSEARCH, -1, "Walk-Through", 0, nullptr},
+      {CMD_LESSON_RUN_COMBINATIONS, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
+      {CMD_LESSON_43, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
+      {CMD_LESSON_44, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
+      {CMD_LESSON_45, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
+      {CMD_LESSON_46, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
+      {CMD_LESSON_47, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
+      {CMD_LESSON_49, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
+      {CMD_LESSON_AUTOSEARCH, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
   };
   return commands;
 }
@@ -305,6 +311,7 @@ const MainFrame::Command* MainFrame::FindCommand(int id) {
 
 bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_DISPLAY_RESULTS) return CommandAvailable(CMD_COMBINATION_RESULTS);
+  if (id == CMD_COMBINATION_RESULTS) return Read(g_listingOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -336,6 +343,9 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   SetResultDeletionHooks(deletionHooks);
   // The toolbar as the last run left it.
   OnMessage(MsgRestoreToolbar, 0, 0, nullptr);
+  // The start-up's prompts wait until the start-up is over and this window's event loop runs
+  // (the splash lets events through while the start goes on).
+  SetStartupPromptSink([this](const StartupPrompts& prompts) { DeliverStartupPrompts(prompts); });
 
   pingTimer_ = new QTimer(this);
   pingTimer_->setInterval(60000);
@@ -349,6 +359,8 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
 }
 
 MainFrame::~MainFrame() {
+  SetStartupPromptSink(nullptr);
+  CloseWalkThrough(1);
   SetEventViewerListener(nullptr);
   if (GetControllerShellHooks() == shellHooks_) SetControllerShellHooks(nullptr);
   ResultDeletionHooks deletionHooks = GetResultDeletionHooks();
@@ -564,15 +576,25 @@ void MainFrame::OnMessage(MainMessage message, intptr_t, intptr_t l, std::unique
     case MsgRepaintAll:
       for (QWidget* window : QApplication::topLevelWidgets()) window->update();
       break;
-    // The update check, the update prompt, the new-version notice, the announcements and the
-    // Detailed Analysis listing come with the parts of the program that show them.
+    case MsgAskProgramUpdates: CheckForUpdatesDialog(this).exec(); break;
+    case MsgShowNewInVersion: NewInVersionDialog(this).exec(); break;
+    // The update check, the announcements download and the Detailed Analysis listing come with
+    // the parts of the program that do them.
     case MsgStartUpgradeCheck:
-    case MsgAskProgramUpdates:
-    case MsgShowNewInVersion:
     case MsgStartAnnouncements:
     case MsgOpenAnalysisListing:
       break;
   }
+}
+
+void MainFrame::DeliverStartupPrompts(const StartupPrompts& prompts) {
+  if (StartupInProgress.load() != 0) {
+    QTimer::singleShot(100, this, [this, prompts] { DeliverStartupPrompts(prompts); });
+    return;
+  }
+  if (prompts.helpCount >= 0) PostMainMessage(MsgShowHelp, 0, prompts.helpCount);
+  if (prompts.upgradeCheck) PostMainMessage(MsgStartUpgradeCheck, 0, 1);
+  if (prompts.announcements) PostMainMessage(MsgStartAnnouncements);
 }
 
 void MainFrame::PingTimerTick() {
@@ -645,6 +667,12 @@ void MainFrame::RunProcessor(CommandCall&) {
   for (QMdiSubWindow* child : mdi_->subWindowList()) {
     if (child->widget() && child->widget()->objectName() == kProcessorClass) MarkKind(child, kProcessorClass);
   }
+  // The tip comes once the window is up.
+  QTimer::singleShot(0, this, [this] { ShowTipOnce(this, 4); });
+}
+
+void MainFrame::RunCombinationResults(CommandCall& call) {
+  if (ResultsListingOpener open = Read(g_listingOpener)) open(*this, call);
 }
 
 void MainFrame::RunCalculations(CommandCall&) {
@@ -672,7 +700,10 @@ void MainFrame::RunSectorSetups(CommandCall&) { SectorListDialog(this).exec(); }
 
 void MainFrame::RunSymbols(CommandCall&) { SymbolListDialog(this).exec(); }
 
-void MainFrame::RunStrategySetups(CommandCall&) { StrategiesListingDialog(this).exec(); }
+void MainFrame::RunStrategySetups(CommandCall&) {
+  StrategiesListingDialog(this).exec();
+  if (WalkThroughType == CMD_LESSON_49) AdvanceWalkThrough(7);
+}
 void MainFrame::RunMultiSystemSetups(CommandCall&) { MultiSystemListingDialog(this).exec(); }
 void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
 void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
@@ -692,7 +723,9 @@ void MainFrame::RunSystemSettings(CommandCall&) { SystemSettingsDialog(this).exe
 
 void MainFrame::RunTradeSettings(CommandCall&) {
   TradeSettingsDialog dialog(this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int result = dialog.exec();
+  if (WalkThroughType == CMD_LESSON_45 && WalkThroughStep == 5) AdvanceWalkThrough(6);
+  if (result != QDialog::Accepted) return;
   // The program's copies of what the dialog saved: the position types and whether result
   // filters are active, which the frame shows.
   const TradeSettingsEntries saved = dialog.Entries();
@@ -794,6 +827,35 @@ void MainFrame::RunDebugMode(CommandCall&) {
 
 void MainFrame::RunDisplayResults(CommandCall&) { OnCommand(CMD_COMBINATION_RESULTS); }
 
+void MainFrame::RunResetTips(CommandCall&) {
+  if (ShowMessageBox(this, "This will reset all Morvelandium Tips to display.  Are you sure this is what you want to do?",
+                     "Confirm Reset", MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) {
+    return;
+  }
+  ResetTips(this);
+  ShowMessageBox(this, "The Morvelandium Tips have been reset.", "Complete", MB_OK | MB_ICONINFORMATION);
+}
+
+void MainFrame::RunAnnouncements(CommandCall& call) { ShowAnnouncementsWindow(mdi_, call.param != 0); }
+void MainFrame::RunLicenseAgreement(CommandCall&) { LicenseAgreementDialog(this).exec(); }
+void MainFrame::RunTechnicalSupport(CommandCall&) { TechnicalSupportDialog(this).exec(); }
+void MainFrame::RunAbout(CommandCall&) { AboutDialog(this).exec(); }
+
+void MainFrame::RunWalkThroughLesson(CommandCall& call) {
+  StartWalkThroughLesson(this, call.id, [](int command) { return CommandAvailable(command); },
+                         [this] {
+                           CommandCall none;
+                           RunCloseAll(none);
+                         });
+}
+
+void MainFrame::AdvanceWalkThrough(int32_t step) {
+  // The lesson's last step: over the main window, centred, with its Close button.
+  WalkThroughStep = step;
+  ShowWalkThrough(this, LessonTitle(WalkThroughType), LessonStepText(WalkThroughType, step), 4);
+  ShowWalkThroughCloseButton();
+}
+
 // ---- Posting ----
 
 MainFrame* MainWindow() { return g_mainWindow.load(); }
@@ -837,6 +899,9 @@ void PostMainMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_pt
 }
 
 CommandGate SetCommandGate(CommandGate gate) { return Swap(g_commandGate, std::move(gate)); }
+ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
+  return Swap(g_listingOpener, std::move(opener));
+}
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }
 WebAddressOpener SetWebAddressOpener(WebAddressOpener opener) { return Swap(g_webOpener, std::move(opener)); }

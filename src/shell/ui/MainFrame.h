@@ -15,6 +15,7 @@
 
 #include "core/EventLog.h"
 #include "shell/MainFrameLogic.h"
+#include "shell/Startup.h"
 
 class QAction;
 class QDockWidget;
@@ -125,6 +126,10 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void OnCommand(CommandCall call);
   void OnMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_ptr<MainPayload> payload);
 
+  // Posts the start-up's prompts (the help, the update check, the announcements) once the
+  // start-up is over.
+  void DeliverStartupPrompts(const StartupPrompts& prompts);
+
   // One minute of the ping timer.
   void PingTimerTick();
   // One round of the activity indicator; returns the picture shown.
@@ -149,6 +154,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   // Command handlers.
   void RunEventViewer(CommandCall& call);
   void RunProcessor(CommandCall& call);
+  void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunExit(CommandCall& call);
@@ -180,6 +186,14 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunHelpMovies(CommandCall& call);
   void RunDebugMode(CommandCall& call);
   void RunDisplayResults(CommandCall& call);
+  void RunResetTips(CommandCall& call);
+  void RunAnnouncements(CommandCall& call);
+  void RunLicenseAgreement(CommandCall& call);
+  void RunTechnicalSupport(CommandCall& call);
+  void RunAbout(CommandCall& call);
+  void RunWalkThroughLesson(CommandCall& call);
+  // Moves the running lesson to its last step, shown over the main window.
+  void AdvanceWalkThrough(int32_t step);
 
   QMdiArea* mdi_;
   QMenu* windowsMenu_ = nullptr;
@@ -215,6 +229,11 @@ void PostMainMessage(MainMessage message, intptr_t w = 0, intptr_t l = 0, std::u
 // - the "Morvelandium Help" dialog that the first help at start opens beside the help.
 using CommandGate = std::function<bool(int command)>;
 CommandGate SetCommandGate(CommandGate gate);
+// Opens a Results Listing for commands 32795 and 32805; the call's payload, when there is one,
+// is the listing's prepared settings (from the Processor or the layout). The Results Listing
+// installs it; without one both commands are greyed.
+using ResultsListingOpener = std::function<void(MainFrame& frame, CommandCall& call)>;
+ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;

@@ -19,6 +19,7 @@
 #include "core/MessageBox.h"
 #include "formula/StrategyTexts.h"
 #include "formula/ui/FormulaEdit.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "shell/ui/TabbedItemDelegate.h"
 
 namespace mv {
@@ -170,8 +171,6 @@ StringCorrectionDialog::StringCorrectionDialog(QWidget* owner, StringCorrectionR
   verify->setObjectName("verifyButton");
   auto* builder = new QPushButton("&Builder", this);
   builder->setObjectName("builderButton");
-  // The Calculation Builder is not part of the program yet.
-  builder->setEnabled(false);
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("okButton");
   ok->setDefault(true);
@@ -186,6 +185,8 @@ StringCorrectionDialog::StringCorrectionDialog(QWidget* owner, StringCorrectionR
   for (QPushButton* b : {ok, ignore, cancel, help}) buttons->addWidget(b);
   right->addLayout(buttons);
   connect(verify, &QPushButton::clicked, this, &StringCorrectionDialog::VerifyText);
+  connect(builder, &QPushButton::clicked, this,
+          [this] { OpenCalculationBuilder(this, editor_, BuilderField::ConditionString); });
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(ignore, &QPushButton::clicked, this, [this] { done(kStringCorrectionIgnore); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -7,7 +7,9 @@
 #include "formula/ui/NumSymbolsDialog.h"
 #include "shell/ProgramServices.h"
 #include "shell/ui/ChildWindows.h"
+#include "shell/ui/InfoDialogs.h"
 #include "shell/ui/ResultsUpgradeDialog.h"
+#include "shell/ui/WalkThroughWindow.h"
 
 namespace mv {
 
@@ -20,6 +22,8 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallResultsUpgradeWindow();
   InstallStatusDialog();
   InstallWindowLayout();
+  InstallInformationDialogs();
+  InstallWalkThrough();
 }
 
 }  // namespace mv

@@ -155,6 +155,41 @@ TEST(IndependentReaderTest, PerlWalksLongKeys) {
   EXPECT_EQ(ours[1].size(), 400u);
 }
 
+TEST(IndependentReaderTest, PerlWalksATagWhoseFirstLeafTookARecordPast65535) {
+  // A results table of one group: its first leaf holds record numbers below 256 in items of
+  // two bytes. Past 65,535 records the first row of a new group sorts into that leaf, whose
+  // items then take four bytes each: it splits in three.
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "groups.dbf";
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::Create(path, {{"IDENT", 'N', 9, 0}, {"GRP", 'N', 9, 0}},
+                          {{"key", "ident", "", true, false}, {"key1", "grp", "", false, false}}, table),
+            kDone);
+  auto append = [&](int ident, int group) {
+    ASSERT_EQ(table->AppendStart(), kDone);
+    table->AssignNumber(0, ident);
+    table->AssignNumber(1, group);
+    ASSERT_EQ(table->Append(), kDone) << ident;
+  };
+  for (int n = 1; n <= 66000; ++n) ASSERT_NO_FATAL_FAILURE(append(n, -1));
+  for (int n = 66001; n <= 66003; ++n) ASSERT_NO_FATAL_FAILURE(append(n, -2 - n % 2));
+  ASSERT_EQ(table->Commit(), kDone);
+  const auto ours = WalkTag(*table, 1);
+  ASSERT_EQ(ours.size(), 66003u);
+  EXPECT_EQ(ours[0].second, 66001u);  // -3
+  EXPECT_EQ(ours[1].second, 66003u);
+  EXPECT_EQ(ours[2].second, 66002u);  // -2
+  EXPECT_EQ(ours[3].second, 1u);      // -1
+  ASSERT_EQ(table->Close(), kDone);
+  ToolResult perl = RunTool({"perl", FixturePath("dump_cdx.pl"), dir.str() + "groups.cdx", path});
+  ASSERT_EQ(perl.status, 0) << perl.output;
+  const auto lines = Lines(perl.output);
+  ASSERT_EQ(lines.size(), 2u + 66003u + 66003u);
+  EXPECT_EQ(lines[66004], "TAG KEY1|grp|");
+  for (size_t i = 0; i < ours.size(); ++i)
+    ASSERT_EQ(lines[66005 + i], ours[i].first + "|" + std::to_string(ours[i].second)) << "entry " << i;
+}
+
 TEST(IndependentReaderTest, PythonReadsOurRecordsAndMemos) {
   mv::test::TempDir dir;
   const std::string path = dir.str() + "plain.dbf";

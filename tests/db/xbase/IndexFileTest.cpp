@@ -468,5 +468,54 @@ TEST_F(IndexFileTest, AKeyOfAnotherLengthIsRefusedAndLeavesTheIndexUsable) {
   EXPECT_EQ(walked[0].key, key);
 }
 
+TEST_F(IndexFileTest, ALeafOfLowRecordNumbersTakesAFarHigherOneWhateverNodesItNeeds) {
+  // A leaf's items are as wide as its greatest record number needs: a full leaf of record
+  // numbers below 256 (two bytes an item) that takes one of a large table (four or five bytes)
+  // no longer fits in two nodes. That is a key that sorts among the first records of a table
+  // past 65,535 records, as the first row of a new strategy in a large results table.
+  constexpr size_t kNarrow = 8;
+  struct Case {
+    uint32_t late;  // the record number of the late entries
+    size_t cache;   // the node cache's limit (small: nodes dropped and read back meanwhile)
+  };
+  for (const Case& c : {Case{70000, 262144}, Case{20000000, 262144}, Case{0xFFFFFFF0u, 262144}, Case{70000, 8}}) {
+    SCOPED_TRACE(c.late);
+    SCOPED_TRACE(c.cache);
+    struct CacheLimit {
+      size_t previous;
+      ~CacheLimit() { SetIndexNodeCacheLimit(previous); }
+    } limit{SetIndexNodeCacheLimit(c.cache)};
+    IndexFile index;
+    ASSERT_NO_FATAL_FAILURE(CreateOneTag(index, "GROUP", kNarrow));
+    const auto key_of = [](char group) { return std::string(1, group).append(kNarrow - 1, ' '); };
+    Model model;
+    const auto insert = [&](char group, uint32_t recno) {
+      ASSERT_EQ(index.Insert(0, key_of(group), recno), kDone) << group << " " << recno;
+      model.insert({key_of(group), recno});
+    };
+    // One group fills the first leaves in record order; a second one the levels after them.
+    for (uint32_t r = 1; r <= 255; ++r) ASSERT_NO_FATAL_FAILURE(insert('M', r));
+    for (uint32_t r = 256; r <= 4000; ++r) ASSERT_NO_FATAL_FAILURE(insert('P', r));
+    ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, "M"));  // the tag's leaf map is built
+    // Late entries that sort before, among and after the first leaf's.
+    ASSERT_NO_FATAL_FAILURE(insert('A', c.late));
+    ASSERT_NO_FATAL_FAILURE(insert('A', c.late + 1));
+    ASSERT_NO_FATAL_FAILURE(insert('M', c.late + 2));
+    ASSERT_NO_FATAL_FAILURE(insert('N', c.late + 3));
+    EXPECT_FALSE(index.failed());
+    ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+    for (const char* prefix : {"A", "M", "N", "P", "Z"})
+      ASSERT_NO_FATAL_FAILURE(ExpectSeekAgrees(index, model, prefix));
+    for (uint32_t r : {1u, 120u, 200u, 255u, c.late + 2})
+      ASSERT_NO_FATAL_FAILURE(ExpectLowerBoundAgrees(index, model, key_of('M'), r));
+    ASSERT_EQ(index.EndChange(), kDone);
+    // Every node as written decodes: the file opens and walks the same.
+    index.Close();
+    ASSERT_EQ(index.Open(path_, true), kDone);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
+    index.Close();
+  }
+}
+
 }  // namespace
 }  // namespace mv::xbase

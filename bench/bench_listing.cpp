@@ -1,0 +1,246 @@
+// links: mv_results_ui mv_results sqlite3
+// The Results Listing's fill over a Results Database of N generated itr rows (default
+// 1,000,000): the best 10,000 by 1PortAPR, every row, the best 10,000 by NumTrades, and the best
+// 10,000 of long results with NumTrades > 50 and PctProfitable > 55. Beside each, SQLite runs the
+// same query over the same rows and columns in the same program (ident as its primary key, as
+// itr's key tag) and reads every column of every row it returns. Prints the seconds of each, the
+// ratios, and checks that both listed the same rows. Then the window (offscreen): opening a
+// listing of the best 10,000 and of every row (query, fill, first paint), and the time of one
+// frame after scrolling to the middle and to the end.
+//   bench_listing [rows]
+#include <QApplication>
+#include <QPixmap>
+#include <QTableView>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/TableEngine.h"
+#include "db/SystemRecords.h"
+#include "db/TableOpen.h"
+#include "results/ResultsListing.h"
+#include "results/ui/ResultsListingWindow.h"
+
+namespace {
+
+using namespace mv;
+using BenchClock = std::chrono::steady_clock;
+
+double Seconds(BenchClock::time_point since) { return std::chrono::duration<double>(BenchClock::now() - since).count(); }
+
+// The SQLite peer: the listing's query, every column of every row read, the idents kept.
+std::vector<int32_t> PeerQuery(sqlite3* db, const std::string& sql) {
+  std::vector<int32_t> idents;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    std::printf("SQLite: %s\n", sqlite3_errmsg(db));
+    return idents;
+  }
+  const int columns = sqlite3_column_count(stmt);
+  double sink = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    idents.push_back(sqlite3_column_int(stmt, 0));
+    for (int c = 1; c < columns; ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) {
+        sink += sqlite3_column_bytes(stmt, c);
+      } else {
+        sink += sqlite3_column_double(stmt, c);
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (sink == -1) std::printf(" ");
+  return idents;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+  char tmpl[] = "/tmp/bench_listing_XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::filesystem::path folder = tmpl;
+  StartTableEngine();
+  SetTableDirectory(&SystemDb, (folder / "system").string());
+  SetTableDirectory(&ResultsDb, (folder / "results").string());
+  for (TableType t : {TABLE_CFG, TABLE_OCS, TABLE_MUL, TABLE_STR, TABLE_GRP, TABLE_PGP, TABLE_DBN, TABLE_VEW}) {
+    std::string path;
+    BuildTablePath(&SystemDb, t, &path);
+    CreateCatalogueTable(path, t);
+  }
+  std::string itrPath;
+  BuildTablePath(&ResultsDb, TABLE_ITR, &itrPath);
+  CreateCatalogueTable(itrPath, TABLE_ITR);
+
+  sqlite3* db = nullptr;
+  sqlite3_open((folder / "peer.db").string().c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE itr(ident INTEGER PRIMARY KEY, str_ident INTEGER, pgp_ident INTEGER, numgain INTEGER, "
+               "numloss INTEGER, numtrades INTEGER, avggain REAL, avgloss REAL, avgtrade REAL, raw_apr REAL, "
+               "portapr1 REAL, portapr5 REAL, first_date INTEGER, last_date INTEGER, ls TEXT, entry_string TEXT, "
+               "exit_string TEXT)",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO itr VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+  {
+    DatabaseLockGuard lock;
+    TableHandle h;
+    h.folder = ResultsDb.folder;
+    OpenTableOnce(&h, TABLE_ITR);
+    RecordBinder binder = GetTableBinder(TABLE_ITR);
+    auto r = std::make_unique<CombinationResult>();
+    std::mt19937 random(11);
+    const char sides[] = {'L', 'S', ' '};
+    for (long i = 1; i <= rows; ++i) {
+      *r = CombinationResult{};
+      r->ident = static_cast<int32_t>(i);
+      r->str_ident = 1 + static_cast<int32_t>(random() % 50);
+      r->pgp_ident = static_cast<int32_t>(random() % 10);
+      r->numgain = static_cast<int32_t>(random() % 80);
+      r->numloss = static_cast<int32_t>(random() % 80);
+      r->numtrades = r->numgain + r->numloss;
+      r->avggain = (random() % 2000) / 100.0;
+      r->avgloss = -((random() % 2000) / 100.0);
+      r->avgtrade = (static_cast<int>(random() % 2000) - 1000) / 100.0;
+      r->raw_apr = (random() % 100000) / 100000.0;
+      // Distinct values, so both list the same rows in the same order.
+      r->portapr1 = static_cast<double>((i * 7919) % rows) / 1000.0 - 100;
+      r->portapr5 = (random() % 100000) / 1000.0;
+      r->first_date = 2457000 + static_cast<int32_t>(random() % 400);
+      r->last_date = r->first_date + 300;
+      r->ls[0] = sides[random() % 3];
+      std::snprintf(r->entry_string, sizeof r->entry_string, "mov(close,%d,s) > mov(close,20,s)", 3 + static_cast<int>(i % 9));
+      std::snprintf(r->exit_string, sizeof r->exit_string, "mov(close,%d,s) < mov(close,20,s)", 3 + static_cast<int>(i % 9));
+      xbase::d4appendStart(h.table, 0);
+      binder(&h, BINDER_WRITE, r.get(), nullptr, nullptr);
+      if (xbase::d4append(h.table) != 0) {
+        std::printf("row %ld could not be written\n", i);
+        return 1;
+      }
+
+      sqlite3_bind_int(insert, 1, r->ident);
+      sqlite3_bind_int(insert, 2, r->str_ident);
+      sqlite3_bind_int(insert, 3, r->pgp_ident);
+      sqlite3_bind_int(insert, 4, r->numgain);
+      sqlite3_bind_int(insert, 5, r->numloss);
+      sqlite3_bind_int(insert, 6, r->numtrades);
+      sqlite3_bind_double(insert, 7, r->avggain);
+      sqlite3_bind_double(insert, 8, r->avgloss);
+      sqlite3_bind_double(insert, 9, r->avgtrade);
+      sqlite3_bind_double(insert, 10, r->raw_apr);
+      sqlite3_bind_double(insert, 11, r->portapr1);
+      sqlite3_bind_double(insert, 12, r->portapr5);
+      sqlite3_bind_int(insert, 13, r->first_date);
+      sqlite3_bind_int(insert, 14, r->last_date);
+      sqlite3_bind_text(insert, 15, r->ls, 1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 16, r->entry_string, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 17, r->exit_string, -1, SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    CloseTable(&h);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+
+  struct Case {
+    const char* name;
+    int32_t maximum;
+    int32_t sortCode;
+    bool filtered;
+    std::string sql;
+  };
+  const std::string longFilter =
+      " WHERE (ls = 'L' OR ls = ' ') AND numtrades > 50 AND ((ls = 'L' AND numgain * 1.0 / numtrades * 100 > 55) OR "
+      "(ls = 'S' AND numloss * 1.0 / numtrades * 100 > 55))";
+  const Case cases[] = {
+      {"best 10,000", 10000, 90, false, "SELECT * FROM itr ORDER BY portapr1 DESC LIMIT 10000"},
+      {"all rows", static_cast<int32_t>(rows), 90, false, "SELECT * FROM itr ORDER BY portapr1 DESC"},
+      {"by NumTrades", 10000, 7, false, "SELECT * FROM itr ORDER BY numtrades DESC, ident LIMIT 10000"},
+      {"filtered", 10000, 90, true, "SELECT * FROM itr" + longFilter + " ORDER BY portapr1 DESC LIMIT 10000"},
+  };
+  std::printf("Results Listing over %ld results\n", rows);
+  std::printf("%-14s %10s %10s %8s %8s\n", "", "ours s", "SQLite s", "ratio", "rows");
+  for (const Case& c : cases) {
+    ListingState state;
+    state.selectionKind = 2;
+    state.side = c.filtered ? 0 : 2;
+    state.sector = -1;
+    state.maximumResults = c.maximum;
+    state.sortCode = c.sortCode;
+    if (c.filtered) {
+      state.filters[0] = {1, 7, 0, 50};
+      state.filters[1] = {1, 73, 0, 55};
+    }
+    ListingRows listed;
+    auto t = BenchClock::now();
+    std::string error;
+    BuildResultsListing(state, listed, -1, &error);
+    const double ours = Seconds(t);
+    t = BenchClock::now();
+    const std::vector<int32_t> peer = PeerQuery(db, c.sql);
+    const double theirs = Seconds(t);
+    std::printf("%-14s %10.3f %10.3f %8.2f %8zu\n", c.name, ours, theirs, ours / theirs, listed.size());
+    if (!error.empty()) std::printf("  error: %s\n", error.c_str());
+    bool same = listed.size() == peer.size();
+    // Rows of equal NumTrades may stand in another order: only the counts are compared there.
+    for (size_t i = 0; same && c.sortCode == 90 && i < peer.size(); ++i) same = listed[i]->ident == peer[i];
+    if (!same) std::printf("  MISMATCH: SQLite listed %zu rows\n", peer.size());
+  }
+  sqlite3_close(db);
+
+  // The window: a view of a few columns, opened, painted and scrolled.
+  {
+    DatabaseLockGuard lock;
+    ResultView view{};
+    view.type = 0;
+    std::snprintf(view.name, sizeof view.name, "Bench");
+    std::snprintf(view.fields, sizeof view.fields, "38,1,2,26,24,25,33,28,9,18");
+    TableHandle system;
+    system.folder = SystemDb.folder;
+    (void)cbinsert(nullptr, &system, &view, nullptr);
+  }
+  std::printf("%-14s %10s %14s %14s\n", "window", "open s", "middle frame ms", "end frame ms");
+  for (const int32_t maximum : {10000, static_cast<int32_t>(rows)}) {
+    ListingState state;
+    state.selectionKind = 2;
+    state.side = 2;
+    state.sector = -1;
+    state.maximumResults = maximum;
+    state.viewName = "Bench";
+    auto t = BenchClock::now();
+    auto window = std::make_unique<ResultsListingWindow>(state);
+    window->resize(1280, 800);
+    window->show();
+    QApplication::processEvents();
+    (void)window->grab();
+    const double open = Seconds(t);
+    QTableView* table = window->Table();
+    double frames[2] = {};
+    for (int at = 0; at < 2; ++at) {
+      const int row = at == 0 ? table->model()->rowCount() / 2 : table->model()->rowCount() - 1;
+      table->scrollTo(table->model()->index(row, 0));
+      QApplication::processEvents();
+      t = BenchClock::now();
+      (void)table->viewport()->grab();
+      frames[at] = Seconds(t) * 1000;
+    }
+    std::printf("%-14s %10.3f %14.2f %14.2f\n", maximum == 10000 ? "best 10,000" : "all rows", open, frames[0], frames[1]);
+  }
+  EndTableEngine();
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,824 @@
+#include "results/ResultsListing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <unordered_set>
+
+#include "core/AppState.h"
+#include "core/Dates.h"
+#include "core/Folders.h"
+#include "core/Keywords.h"
+#include "core/LookupCache.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "core/TrackedAlloc.h"
+#include "db/CacheLoaders.h"
+#include "db/ColumnCatalogues.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
+#include "db/ResultReader.h"
+#include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
+#include "db/SignalRecords.h"
+#include "db/SystemRecords.h"
+#include "db/TableCatalogue.h"
+#include "db/TableRows.h"
+#include "formula/StrategyTexts.h"
+#include "core/FixedText.h"
+#include "results/Views.h"
+#include "shell/SystemValues.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kFixedSortCodes[4] = {68, 69, 70, 86};  // havel2, user1, user2, ls
+
+bool IsShortRow(const ListingRow& row) { return row.ls[0] == 'S'; }
+
+std::string TrimBlanksRight(std::string_view text) {
+  const size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+std::string ItrFieldName(int32_t field) {
+  const TableDefinition* def = FindTableDefinition(TABLE_ITR);
+  if (!def || field < 0 || field >= def->fieldCount) return {};
+  return def->fields[field].name;
+}
+
+// The number of a filter as the expression writes it.
+std::string FilterNumber(double value) {
+  std::string text;
+  FormatDecimal(value, text, 1, 6);
+  return text;
+}
+
+// The mirror of a field on short rows, with whether the mirror (or the field itself, on the long
+// side) is negated.
+struct Mirror {
+  int32_t field;
+  int32_t mirror;
+  int form;  // 0 plain, 1 mirror negated, 2 long side negated, 3 short side negates the field
+};
+constexpr Mirror kMirrors[] = {{5, 6, 0},  {6, 5, 0},  {11, 12, 0}, {12, 11, 0}, {14, 15, 0}, {15, 14, 0},
+                               {17, 48, 0}, {8, 9, 1}, {59, 60, 1}, {60, 59, 1}, {9, 8, 2},   {10, 10, 3}};
+
+std::string Printf(const char* format, auto... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+  std::snprintf(out.data(), out.size() + 1, format, args...);
+  return out;
+}
+
+void AppendFilter(std::string& text, const ListingFilter& f) {
+  const std::string name = ItrFieldName(f.field);
+  const char* op = f.comparison == 0 ? ">" : f.comparison == 1 ? "<" : "=";
+  const std::string value = FilterNumber(f.value);
+  const char* v = value.c_str();
+  if (f.field == 73) {
+    text += Printf(".AND. ((ls = 'L' .AND. numgain / numtrades * 100 %s %s) .OR. (ls = 'S' .AND. numloss / numtrades * "
+                   "100 %s %s)) ",
+                   op, v, op, v);
+    return;
+  }
+  for (const Mirror& m : kMirrors) {
+    if (m.field != f.field) continue;
+    const std::string mirror = ItrFieldName(m.mirror);
+    const char* a = name.c_str();
+    const char* b = mirror.c_str();
+    // Equal to 0 needs no sign.
+    const int form = (f.comparison == 2 && f.value == 0 && (m.form == 1 || m.form == 2)) ? 0 : m.form;
+    switch (form) {
+      case 0:
+        text += Printf(".AND. ((ls = 'L' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s %s %s)) ", a, op, v, b, op, v);
+        break;
+      case 1:
+        text += Printf(".AND. ((ls = 'L' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s * -1 %s %s)) ", a, op, v, b, op, v);
+        break;
+      case 2:
+        text += Printf(".AND. ((ls = 'L' .AND. %s * -1 %s %s) .OR. (ls = 'S' .AND. %s %s %s)) ", a, op, v, b, op, v);
+        break;
+      default:
+        text += Printf(".AND. ((ls = 'L' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s  * -1%s %s)) ", a, op, v, a, op, v);
+        break;
+    }
+    return;
+  }
+  text += Printf(".AND. %s %s %s ", name.c_str(), op, v);
+}
+
+// The ident of the "OC: " Multi-System of OneClick setup `oneClick`, or 0.
+int32_t OneClickMultiSystem(int32_t oneClick) {
+  DatabaseLockGuard lock;
+  OneClickSetup setup{};
+  setup.ident = oneClick;
+  LocalTableHandle ocs(&SystemDb);
+  if (cbchain(nullptr, &ocs.handle, &setup, nullptr, 0, nullptr) != 0) return 0;
+  const std::string wanted = "OC: " + TrimBlanksRight(FixedText(setup.name));
+  int32_t found = 0;
+  MultiSystemSetup mul{};
+  ForEachTableRow(&SystemDb, TABLE_MUL, &mul, [&] {
+    if (TrimBlanksRight(FixedText(mul.name)) != wanted) return true;
+    found = mul.ident;
+    return false;
+  });
+  return found;
+}
+
+// The idents of the finished Detailed Analyses of one folder (DA_Long or DA_Short).
+std::unordered_set<int32_t> ReadyAnalyses(const std::string& folder) {
+  std::unordered_set<int32_t> ready;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int32_t ident = static_cast<int32_t>(std::strtol(name.c_str(), nullptr, 10));
+    if (HasDetailAnalysis(folder, ident)) ready.insert(ident);
+  }
+  return ready;
+}
+
+std::string Fixed(double value, int decimals, int flags = 0) {
+  std::string text;
+  if (flags & kCellThousands) {
+    FormatNumber(value, text, 0, decimals);
+  } else {
+    FormatDecimal(value, text, 0, decimals);
+  }
+  return ListingCellText(std::move(text), flags);
+}
+std::string Int(int64_t value) { return std::to_string(value); }
+
+std::string DateText(int month, int day, int year) {
+  const bool dayFirst = DayFirstDates.load() != 0;
+  return Printf("%02d/%02d/%02d", dayFirst ? day : month, dayFirst ? month : day, ((year % 100) + 100) % 100);
+}
+std::string DayText(int32_t dayNumber) {
+  if (dayNumber == 0) return {};
+  int m = 0, d = 0, y = 0;
+  DayNumberToYmd(dayNumber, m, d, y);
+  return DateText(m, d, y);
+}
+// The run's universal date and time in local time.
+std::string RunDateText(int32_t dayNumber, int32_t seconds) {
+  if (dayNumber == 0) return {};
+  int m = 0, d = 0, y = 0;
+  DayNumberToYmd(dayNumber, m, d, y);
+  std::tm utc{};
+  utc.tm_year = y - 1900;
+  utc.tm_mon = m - 1;
+  utc.tm_mday = d;
+  utc.tm_sec = seconds;
+  const time_t t = timegm(&utc);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return {};
+  return DateText(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900) +
+         Printf(" %02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::string FormulaText(const std::string& text) {
+  std::string out;
+  StripFormulaComments(text, out, 1, 0);
+  return out;
+}
+
+// The memo fields of itr, read only for the rows a cell or a command needs them for.
+constexpr const char* kMemoFields[] = {"variables", "entry_string", "exit_string", "comments", "rank", "conditions"};
+
+bool IsMemoField(const char* name) {
+  for (const char* memo : kMemoFields) {
+    if (std::strcmp(memo, name) == 0) return true;
+  }
+  return false;
+}
+
+// Every field of itr but the memos, ended by -1; and the memos with the ident.
+const int* FixedFields() {
+  static const std::vector<int> fields = [] {
+    std::vector<int> list;
+    const TableDefinition* def = FindTableDefinition(TABLE_ITR);
+    for (int i = 0; def && i < def->fieldCount; ++i) {
+      if (!IsMemoField(def->fields[i].name)) list.push_back(i);
+    }
+    list.push_back(-1);
+    return list;
+  }();
+  return fields.data();
+}
+const int* MemoFields() {
+  static const std::vector<int> fields = [] {
+    std::vector<int> list = {FindFieldNumber(TABLE_ITR, "ident")};
+    for (const char* memo : kMemoFields) list.push_back(FindFieldNumber(TABLE_ITR, memo));
+    list.push_back(-1);
+    return list;
+  }();
+  return fields.data();
+}
+
+constexpr int32_t kLeftAligned[] = {12, 18, 19, 20, 21, 27, 29, 31, 43, 45, 46, 48, 52, 57, 62, 67};
+
+}  // namespace
+
+bool IsCombinedResult(int32_t strIdent) {
+  return IsMultiSystemIdent(strIdent) || IsDynamicSystemIdent(strIdent) || IsOneClickArchiveIdent(strIdent);
+}
+
+int32_t ListingColumnNumber(const ListingState& state, int listColumn) {
+  const int i = listColumn - 4;
+  if (i < 0 || i >= static_cast<int>(state.columns.size())) return 0;
+  return state.columns[static_cast<size_t>(i)];
+}
+
+int ApplyListingSortRequest(ListingState& state, int request) {
+  if (request == -1) return 0;
+  if (request < 0) return 1;
+  int32_t code = kListingDefaultSort;
+  if (request <= 3) {
+    code = kFixedSortCodes[request];
+  } else if (const ResultColumn* c = FindResultColumn(ListingColumnNumber(state, request))) {
+    code = c->code;
+  }
+  if (code == state.sortCode) {
+    state.reverse = state.reverse ? 0 : 1;
+  } else {
+    state.reverse = 0;
+    state.sortCode = code;
+  }
+  return 0;
+}
+
+int32_t ListingQuerySortCode(const ListingState& state) {
+  const int32_t code = state.sortCode;
+  if (state.side == 1 || state.side == 2) {
+    switch (code) {
+      case 17: return 48;
+      case 22: return 49;
+      case 26: return 50;
+      case 30: return 51;
+      case 34: return 52;
+      case 38: return 53;
+      default: break;
+    }
+  }
+  if (code == 122) return 64;
+  if (code == 123) return 65;
+  return code;
+}
+
+std::string BuildListingFilter(const ListingState& state) {
+  std::string text = ".NOT. DELETED() ";
+  if (state.selectionKind == 0) {
+    const int32_t w = state.setupIdent;
+    if (IsOneClickIdent(w)) {
+      text += Printf(".AND. (str_ident = %d ", w);
+      text += Printf(".OR. str_ident = %d ", w + 1000000);
+      text += Printf(".OR. str_ident = %d ", w + 2000000);
+      if (const int32_t multi = OneClickMultiSystem(w - 2000000)) text += Printf(".OR. str_ident = %d ", multi + 1000000);
+      text += ") ";
+    } else {
+      text += Printf(".AND. str_ident = %d ", w);
+    }
+  }
+  if (state.sector >= 0) text += Printf(".AND. pgp_ident = %d ", state.sector);
+  if (state.side == 1) text += ".AND. (ls = 'S') ";
+  if (state.side == 0) text += ".AND. (ls = 'L' .OR. ls = ' ') ";
+  for (const ListingFilter& f : state.filters) {
+    if (f.on) AppendFilter(text, f);
+  }
+  return text;
+}
+
+void MarkListingAnalysis(ListingRow& row, const std::string& databaseFolder) {
+  const bool shortFolder = IsShortRow(row) && !IsCombinedResult(row.str_ident);
+  const std::string folder = databaseFolder + (shortFolder ? "/DA_Short/" : "/DA_Long/");
+  CopyFixedText(row.havel2, HasDetailAnalysis(folder, row.ident) ? "Y" : "");
+}
+
+int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std::string* error) {
+  if (error) error->clear();
+  if (ApplyListingSortRequest(state, request) != 0) return 1;
+
+  // The analysis folders are listed once per fill.
+  const std::string databaseFolder = ResultsPath + Database;
+  const std::unordered_set<int32_t> readyLong = ReadyAnalyses(databaseFolder + "/DA_Long/");
+  const std::unordered_set<int32_t> readyShort = ReadyAnalyses(databaseFolder + "/DA_Short/");
+
+  auto reader = std::make_unique<ResultReader>();
+  reader->sortColumn = ListingQuerySortCode(state);
+  reader->ascending = state.reverse;
+  reader->groupFilter = state.selectionKind == 1 ? state.setupIdent : 0;
+  reader->query = BuildListingFilter(state);
+  reader->maximumResults = std::max(1, state.maximumResults);
+
+  size_t filled = 0;
+  {
+    DatabaseLockGuard lock;
+    auto result = std::make_unique<CombinationResult>();
+    std::string failure;
+    (void)cbselectitrfirst(nullptr, *reader, *result, &failure);
+    if (!failure.empty() && error) *error = failure;
+    if (failure.empty()) {
+      const bool fromSmallest = state.reverse != 0;
+      for (LinkListNode* node = fromSmallest ? reader->resultList.first : reader->resultList.last;
+           node && static_cast<int32_t>(filled) < reader->maximumResults;
+           node = fromSmallest ? node->next : node->prev) {
+        const auto* entry = static_cast<const ResultListEntry*>(node->data);
+        *result = CombinationResult{};
+        result->ident = entry->ident;
+        if (ReadResultRow(nullptr, *reader, *result, nullptr, FixedFields()) != 0) continue;
+        if (filled == rows.size()) rows.push_back(std::make_unique<ListingRow>());
+        ListingRow& row = *rows[filled++];
+        CopyResultToRow(*result, row);
+        row.textsRead = false;
+        const bool shortFolder = result->ls[0] == 'S' && !IsCombinedResult(result->str_ident);
+        CopyFixedText(row.havel2, (shortFolder ? readyShort : readyLong).count(row.ident) ? "Y" : "");
+      }
+    }
+    std::string closing;
+    CloseResultReader(nullptr, *reader, &closing);
+  }
+  rows.resize(filled);
+  return 0;
+}
+
+void CopyResultToRow(const CombinationResult& r, ListingRow& row) {
+#define MV_COPY_NUMBER(type, name) row.name = r.name;
+#define MV_COPY_FLAG(name) CopyFixedText(row.name, FixedText(r.name));
+  MV_LISTING_ROW_NUMBERS(MV_COPY_NUMBER)
+  MV_LISTING_ROW_FLAGS(MV_COPY_FLAG)
+#undef MV_COPY_NUMBER
+#undef MV_COPY_FLAG
+  row.variables = std::string(FixedText(r.variables));
+  row.entry_string = r.entryText ? std::string(r.entryText) : std::string(FixedText(r.entry_string));
+  row.exit_string = r.exitText ? std::string(r.exitText) : std::string(FixedText(r.exit_string));
+  row.comments = std::string(FixedText(r.comments));
+  row.rank = r.rankText ? std::string(r.rankText) : std::string(FixedText(r.rank));
+  row.conditions = r.conditionsText ? std::string(r.conditionsText) : std::string(FixedText(r.conditions));
+  row.setupName = std::string(FixedText(r.setupName));
+  row.creatorName = std::string(FixedText(r.databaseName));
+  row.sectorName = std::string(FixedText(r.sectorName));
+}
+
+namespace {
+
+void ReadRowTexts(TableHandle* itr, const ListingRow& row, CombinationResult& record) {
+  row.textsRead = true;
+  record = CombinationResult{};
+  record.ident = row.ident;
+  if (cbchain(nullptr, itr, &record, MemoFields(), 0, nullptr) != 0) return;
+  row.variables = FixedText(record.variables);
+  row.entry_string = record.entryText ? std::string(record.entryText) : std::string(FixedText(record.entry_string));
+  row.exit_string = record.exitText ? std::string(record.exitText) : std::string(FixedText(record.exit_string));
+  row.comments = FixedText(record.comments);
+  row.rank = record.rankText ? std::string(record.rankText) : std::string(FixedText(record.rank));
+  row.conditions = record.conditionsText ? std::string(record.conditionsText) : std::string(FixedText(record.conditions));
+  for (char** heap : {&record.entryText, &record.exitText, &record.rankText, &record.conditionsText}) {
+    FreeTracked(*heap);
+    *heap = nullptr;
+  }
+}
+
+}  // namespace
+
+void ReadListingRowTexts(const std::vector<const ListingRow*>& rows) {
+  std::vector<const ListingRow*> wanted;
+  for (const ListingRow* row : rows) {
+    if (row && !row->textsRead) wanted.push_back(row);
+  }
+  if (wanted.empty()) return;
+  auto record = std::make_unique<CombinationResult>();
+  DatabaseLockGuard lock;
+  LocalTableHandle itr(&ResultsDb);
+  for (const ListingRow* row : wanted) ReadRowTexts(&itr.handle, *row, *record);
+}
+
+void ReadListingRowTexts(const ListingRow& row) { ReadListingRowTexts(std::vector<const ListingRow*>{&row}); }
+
+bool IsListingMemoColumn(const ListingState& state, int column) {
+  const int32_t number = ListingColumnNumber(state, column);
+  return number == 18 || number == 19 || number == 43 || number == 45 || number == 46;
+}
+
+void CopyRowToResult(const ListingRow& row, CombinationResult& r) {
+  ReadListingRowTexts(row);
+#define MV_COPY_NUMBER(type, name) r.name = row.name;
+#define MV_COPY_FLAG(name) CopyFixedText(r.name, FixedText(row.name));
+  MV_LISTING_ROW_NUMBERS(MV_COPY_NUMBER)
+  MV_LISTING_ROW_FLAGS(MV_COPY_FLAG)
+#undef MV_COPY_NUMBER
+#undef MV_COPY_FLAG
+  CopyFixedText(r.variables, row.variables);
+  CopyFixedText(r.entry_string, row.entry_string);
+  CopyFixedText(r.exit_string, row.exit_string);
+  CopyFixedText(r.comments, row.comments);
+  CopyFixedText(r.rank, row.rank);
+  CopyFixedText(r.conditions, row.conditions);
+  CopyFixedText(r.setupName, row.setupName);
+  CopyFixedText(r.databaseName, row.creatorName);
+  CopyFixedText(r.sectorName, row.sectorName);
+}
+
+std::string ListingTitle(const ListingState& state) {
+  std::string title = state.side == 0 ? "Long " : state.side == 1 ? "Short " : std::string("Long") + " and Short ";
+  return title + "Positions: " + state.description;
+}
+
+std::vector<ListingColumn> ListingColumnsOf(const ListingState& state) {
+  std::vector<ListingColumn> columns = {{0, "D", 22, false}, {0, "1", 20, false}, {0, "2", 21, false},
+                                        {0, "LS", 28, false}};
+  for (const int32_t number : state.columns) {
+    const ResultColumn* c = FindResultColumn(number);
+    if (!c) continue;
+    ListingColumn column;
+    column.number = number;
+    column.header = c->name;
+    column.rightAligned = std::find(std::begin(kLeftAligned), std::end(kLeftAligned), number) == std::end(kLeftAligned);
+    column.width = GetColumnWidth(0, state.viewName, number, 100);
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+std::vector<ListingColumn> LoadListingColumns(ListingState& state) {
+  std::string fields;
+  if (FindView(0, state.viewName, &fields) != 0) fields.clear();
+  state.columnList = fields;
+  state.columns.clear();
+  size_t start = 0;
+  while (start <= fields.size()) {
+    size_t end = fields.find(',', start);
+    if (end == std::string::npos) end = fields.size();
+    std::string trimmed = fields.substr(start, end - start);
+    start = end + 1;
+    trimmed.erase(0, trimmed.find_first_not_of(' '));
+    trimmed = TrimBlanksRight(trimmed);
+    if (trimmed.empty() || trimmed.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int32_t number = static_cast<int32_t>(std::strtol(trimmed.c_str(), nullptr, 10));
+    // 11, 13 and 42 are never shown; the catalogue has no entry for them.
+    if (FindResultColumn(number)) state.columns.push_back(number);
+  }
+  return ListingColumnsOf(state);
+}
+
+int ListingColumnPixels(int width, int dpi) {
+  const int magnitude = (std::abs(width) * dpi + 48) / 96;
+  return width < 0 ? -magnitude : magnitude;
+}
+
+bool SaveListingColumnWidth(const ListingState& state, int listColumn, int pixels, int dpi) {
+  const int32_t number = ListingColumnNumber(state, listColumn);
+  if (number == 0 || dpi <= 0) return false;
+  const int32_t units = (pixels * 96 + dpi / 2) / dpi;
+  return SaveColumnWidth(0, state.viewName, number, units) == 0;
+}
+
+std::string ListingCellText(std::string text, int flags) {
+  if (text.size() > 299) text.resize(299);
+  if (text.size() > 255) text = text.substr(0, 252) + "...";
+  if (flags & kCellPercent) text += "%";
+  if (flags & kCellCurrency) text = CurrentSystemValues()->CurrencySymbol.substr(0, 1) + text;
+  return text;
+}
+
+std::string GetListingCellText(const ListingState& state, const ListingRow& r, int column) {
+  switch (column) {
+    case 0: return r.havel2;
+    case 1: return r.user1;
+    case 2: return r.user2;
+    case 3: return r.ls;
+    default: break;
+  }
+  const int32_t number = ListingColumnNumber(state, column);
+  if (number == 0) return {};
+  const bool sh = IsShortRow(r);
+  const bool combined = IsCombinedResult(r.str_ident);
+  if (!combined && IsListingMemoColumn(state, column)) ReadListingRowTexts(r);
+  constexpr int P = kCellPercent;
+  constexpr int C = kCellCurrency;
+  switch (number) {
+    case 1: return Fixed(r.portapr1, 2, P);
+    case 2: return Fixed(r.portapr5, 2, P);
+    case 3: return Fixed(r.portapr10, 2, P);
+    case 4: return Fixed(r.portapr15, 2, P);
+    case 5: return Fixed(r.portapr20, 2, P);
+    case 6: return Int(r.days);
+    case 7: return Fixed(sh ? r.avgloss * -1 : r.avggain, 2, P);
+    case 8: return Fixed(sh ? r.avggain : r.avgloss * -1, 2, P);
+    case 9: return Fixed(sh ? r.avgtrade * -1 : r.avgtrade, 2, P);
+    case 10: return Fixed(sh ? r.worst_trd * -1 : r.best_trd, 2, P);
+    case 12: return ListingCellText(r.creatorName, 0);
+    case 14: return Fixed(r.std_month, 2);
+    case 15: return Fixed(r.std_trade, 2);
+    case 16: return Fixed(r.std_year, 2);
+    case 17: return Int(r.totend);
+    case 18: return combined ? "(multiple)" : ListingCellText(FormulaText(r.entry_string), 0);
+    case 19: return combined ? "(multiple)" : ListingCellText(FormulaText(r.exit_string), 0);
+    case 20: return DayText(r.first_date);
+    case 21: return DayText(r.last_date);
+    case 22: return Int(sh ? r.gaindays : r.lossdays);
+    case 23: return Int(sh ? r.gainend : r.lossend);
+    case 24: return Int(sh ? r.numloss : r.numgain);
+    case 25: return Int(sh ? r.numgain : r.numloss);
+    case 26: return Int(r.numtrades);
+    case 27: return combined ? "(multiple)" : ListingCellText(r.sectorName, 0);
+    case 28: return Fixed(sh ? r.sh_raw_apr : r.raw_apr, 4, P);
+    case 29: return RunDateText(r.run_date, r.run_time);
+    case 30: return Fixed(r.itr_speed / 1000.0, 2);
+    case 31:
+      if (r.setupName.rfind("AR:", 0) == 0)
+        return ListingCellText(Printf("AR%ld:%s", static_cast<long>(r.rmv_worst), r.setupName.c_str() + 3), 0);
+      return ListingCellText(r.setupName, 0);
+    case 32: return Int(r.sym_count);
+    case 33: return Fixed(r.numtrades == 0 ? 0.0 : (sh ? r.numloss : r.numgain) * 100.0 / r.numtrades, 2, P);
+    case 34: return Int(sh ? r.lossdays : r.gaindays);
+    case 35: return Int(sh ? r.lossend : r.gainend);
+    case 36: return Fixed(sh ? r.best_trd * -1 : r.worst_trd, 2, P);
+    case 37: return Fixed(r.run_pct, 0, P);
+    case 38: return Int(r.ident);
+    case 39: return combined ? "(multiple)" : std::string(r.use_first[0] == 'Y' ? "Y" : "");
+    case 40: return combined ? "(multiple)" : std::string(r.use_last[0] == 'Y' ? "Y" : "");
+    case 41: return Int(r.rmv_best);
+    case 43: {
+      if (combined) return "(multiple)";
+      std::string rank = FormulaText(r.rank);
+      if (!rank.empty() && (rank[0] == '<' || rank[0] == '>')) rank.erase(0, 1);
+      return ListingCellText(rank, 0);
+    }
+    case 44: return Fixed(r.grade, 6, P);
+    case 45:
+    case 46: {
+      if (combined) return "(multiple)";
+      std::string entryPrice, exitPrice;
+      int32_t entryKind = 0, exitKind = 0;
+      ParseOrderTypes(r.conditions, entryPrice, exitPrice, entryKind, exitKind);
+      const int32_t kind = number == 45 ? entryKind : exitKind;
+      const char* prefix = kind == 1 ? "Limit: " : kind == 2 ? "Stop: " : "Market: ";
+      return ListingCellText(prefix + FormulaText(number == 45 ? entryPrice : exitPrice), 0);
+    }
+    case 47: return r.zratio == 0 ? std::string("NA") : Fixed(r.zratio, 6);
+    case 48: return r.mainteqty != 0 ? "Equity" : "TradeAmts";
+    case 49: return Fixed(r.equityamt, 2, kCellThousands | C);
+    case 50: return Fixed(r.entrycomm, 2, C);
+    case 51: return Fixed(r.exitcomm, 2, C);
+    case 52: return r.commtype == 0 ? "PerTrade" : "PerShare";
+    case 53: return Fixed(r.spreadsize, 4);
+    case 54: return Fixed(r.slippage, 4);
+    case 55: return Fixed(r.mfencomm, 2, C);
+    case 56: return Fixed(r.mfexcomm, 2, C);
+    case 57: return r.mfcommtype == 0 ? "PerTrade" : "PerShare";
+    case 58: return Fixed(r.mfspread, 4);
+    case 59: return Fixed(r.mfslipp, 4);
+    case 60: return Fixed(r.ftencomm, 2, C);
+    case 61: return Fixed(r.ftexcomm, 2, C);
+    case 62: return r.ftcommtype == 0 ? "PerTrade" : "PerShare";
+    case 63: return Fixed(r.ftspread, 4);
+    case 64: return Fixed(r.ftslipp, 4);
+    case 65: return Fixed(r.crencomm, 2, C);
+    case 66: return Fixed(r.crexcomm, 2, C);
+    case 67: return r.crcommtype == 0 ? "PerTrade" : "PerShare";
+    case 68: return Fixed(r.crspread, 0);
+    case 69: return Fixed(r.crslipp, 4);
+    case 70: return Fixed(r.fxmargin, 0, P);
+    default: return {};
+  }
+}
+
+// ---- The fresh listing ----
+
+namespace {
+
+struct NamedIdent {
+  std::string name;
+  int32_t ident;
+};
+
+// The entries the Customize dialog offers for a selection setting (55).
+std::vector<NamedIdent> SetupEntries(int selection) {
+  std::vector<NamedIdent> entries;
+  DatabaseLockGuard lock;
+  switch (selection) {
+    case 0: {
+      auto s = std::make_unique<StrategySetup>();
+      ForEachTableRow(&SystemDb, TABLE_STR, s.get(), [&] {
+        const std::string name = TrimBlanksRight(FixedText(s->name));
+        if (s->ident > 0 && !s->hidden && name.rfind("TM: ", 0) != 0) entries.push_back({name, s->ident});
+        return true;
+      });
+      break;
+    }
+    case 1: {
+      StrategyGroup g{};
+      ForEachTableRow(&SystemDb, TABLE_STG, &g, [&] {
+        entries.push_back({TrimBlanksRight(FixedText(g.name)), g.ident});
+        return true;
+      });
+      break;
+    }
+    case 2: {
+      auto a = std::make_unique<AutoSearchSetup>();
+      ForEachTableRow(&SystemDb, TABLE_GRP, a.get(), [&] {
+        entries.push_back({TrimBlanksRight(FixedText(a->grp_name)), -a->grp_ident});
+        return true;
+      });
+      break;
+    }
+    case 4: {
+      MultiSystemSetup m{};
+      ForEachTableRow(&SystemDb, TABLE_MUL, &m, [&] {
+        const std::string name = TrimBlanksRight(FixedText(m.name));
+        if (name.rfind("TM: ", 0) != 0) entries.push_back({name, m.ident + 1000000});
+        return true;
+      });
+      break;
+    }
+    case 5: {
+      auto o = std::make_unique<OneClickSetup>();
+      ForEachTableRow(&SystemDb, TABLE_OCS, o.get(), [&] {
+        entries.push_back({TrimBlanksRight(FixedText(o->name)), o->ident + 2000000});
+        return true;
+      });
+      break;
+    }
+    default: break;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const NamedIdent& a, const NamedIdent& b) { return ListBoxOrder(a.name, b.name); });
+  return entries;
+}
+
+int32_t SectorNamed(const std::string& name) {
+  if (name.empty()) return 0;
+  DatabaseLockGuard lock;
+  int32_t found = 0;
+  SectorRecord sector{};
+  ForEachTableRow(&SystemDb, TABLE_PGP, &sector, [&] {
+    if (TrimBlanksRight(FixedText(sector.grp_name)) != name) return true;
+    found = sector.grp_ident;
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+ListingState FreshListingState() {
+  ListingState state;
+  std::string text;
+  const int selection = GetSettingString(&ResultsDb, 55, 0, &text) == 0 ? std::atoi(text.c_str()) : 0;
+  std::string wanted;
+  (void)GetSettingString(&ResultsDb, 56, 0, &wanted);
+  state.selectionKind = 2;
+  state.description = "All Results";
+  if (selection >= 0 && selection <= 5 && selection != 3) {
+    const std::vector<NamedIdent> entries = SetupEntries(selection);
+    // With nothing to offer, the listing shows every result, as "All Results" would.
+    if (!entries.empty()) {
+      auto chosen = std::find_if(entries.begin(), entries.end(), [&](const NamedIdent& e) { return e.name == wanted; });
+      if (chosen == entries.end()) chosen = entries.begin();
+      state.selectionKind = selection == 1 ? 1 : 0;
+      state.setupIdent = chosen->ident;
+      state.description = chosen->name;
+    }
+  }
+  std::string sectorName;
+  (void)GetSettingString(&ResultsDb, 95, 0, &sectorName);
+  state.sector = SectorNamed(sectorName);
+  std::string side;
+  (void)GetSettingString(&ResultsDb, 58, 0, &side);
+  state.side = side == "1" ? 1 : side == "2" ? 2 : 0;
+  if (state.selectionKind == 0 && (IsMultiSystemIdent(state.setupIdent) || IsOneClickIdent(state.setupIdent)))
+    state.sector = -1;
+  if (state.selectionKind == 0 && IsMultiSystemIdent(state.setupIdent)) state.side = 2;
+  for (int i = 0; i < kListingFilterCount; ++i) {
+    ListingFilter& f = state.filters[static_cast<size_t>(i)];
+    f.on = GetSettingInt(&ResultsDb, 125, i);
+    f.field = GetSettingInt(&ResultsDb, 126, i);
+    f.comparison = GetSettingInt(&ResultsDb, 127, i);
+    f.value = GetSettingDouble(&ResultsDb, 128, i);
+    if (!f.on || f.field == 0) f = ListingFilter{};
+  }
+  std::string maximum;
+  (void)GetSettingString(&ResultsDb, 59, 0, &maximum);
+  const int32_t m = maximum.empty() ? GetSettingInt(&ResultsDb, 59, 0) : std::atoi(maximum.c_str());
+  state.maximumResults = m >= 1 && m <= kListingMaximumResults ? m : 500;
+  std::string view;
+  if (GetSettingString(&ResultsDb, 54, 0, &view) == 0 && !view.empty()) state.viewName = view;
+  return state;
+}
+
+ListingState ListingStateForRun(const StrategyJobRequest& request, int32_t sideSetting) {
+  ListingState state;
+  state.selectionKind = 0;
+  state.description = request.name;
+  int32_t ident = request.setupIdent;
+  switch (request.setupKind) {
+    case 1: break;
+    case 3: ident = request.setupIdent + 2000000; break;
+    case 2:
+      if (IsMultiSystemIdent(request.setupIdent)) {
+        // The Multi-System of a OneClick setup lists under that setup.
+        DatabaseLockGuard lock;
+        MultiSystemSetup multi{};
+        multi.ident = request.setupIdent - 1000000;
+        LocalTableHandle mul(&SystemDb);
+        if (cbchain(nullptr, &mul.handle, &multi, nullptr, 0, nullptr) == 0 &&
+            std::string_view(FixedText(multi.name)).substr(0, 4) == "OC: ") {
+          const std::string name = TrimBlanksRight(std::string_view(FixedText(multi.name)).substr(4));
+          auto setup = std::make_unique<OneClickSetup>();
+          ForEachTableRow(&SystemDb, TABLE_OCS, setup.get(), [&] {
+            if (TrimBlanksRight(FixedText(setup->name)) != name) return true;
+            ident = setup->ident + 2000000;
+            return false;
+          });
+        }
+      } else {
+        ident = request.setupIdent + 1000000;
+      }
+      break;
+    default:
+      ident = -request.autoSearchIdent;
+      // A run of every AutoSearch setup lists every result.
+      if (ident == 0) state.selectionKind = 2;
+      break;
+  }
+  state.setupIdent = ident;
+  if (IsMultiSystemIdent(ident) || IsOneClickIdent(ident) || IsDynamicSystemIdent(ident) ||
+      IsOneClickArchiveIdent(ident)) {
+    state.sector = -1;
+  } else if (request.sectorIdent == -2 || request.sectorIdent == -3) {
+    state.sector = -1;
+  } else if (request.sectorIdent == -1) {
+    state.sector = 0;
+  } else {
+    state.sector = request.sectorIdent;
+  }
+  const bool plain = request.setupKind == 1 || request.setupKind == 0;
+  state.side = sideSetting == 1 && plain ? 1 : 2;
+  const int32_t m = GetSettingInt(&ResultsDb, 59, 0);
+  std::string maximum;
+  const int32_t typed = GetSettingString(&ResultsDb, 59, 0, &maximum) == 0 ? std::atoi(maximum.c_str()) : m;
+  state.maximumResults = typed >= 1 ? std::min(typed, kListingMaximumResults) : 500;
+  return state;
+}
+
+bool ListingShowsRun(const ListingState& open, const ListingState& wanted, int32_t sideSetting) {
+  if (open.selectionKind != wanted.selectionKind || open.setupIdent != wanted.setupIdent ||
+      open.sector != wanted.sector)
+    return false;
+  if (sideSetting == 2) return open.side == 2;
+  if (sideSetting == 1) return open.side == 1 || open.side == 2;
+  return open.side == 0 || open.side == 2;
+}
+
+void InstallResultsListingServices() {
+  SetDetailAnalysisCheck([](const std::string& databaseFolder, int32_t ident, bool shortSide) {
+    std::string folder = databaseFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return HasDetailAnalysis(folder + (shortSide ? "DA_Short/" : "DA_Long/"), ident) == 0;
+  });
+  SetOrderTypeText([](const std::string& conditions, int exitSide) {
+    std::string entryPrice, exitPrice;
+    int32_t entryKind = 0, exitKind = 0;
+    ParseOrderTypes(conditions, entryPrice, exitPrice, entryKind, exitKind);
+    const int32_t kind = exitSide ? exitKind : entryKind;
+    return std::string(kind == 1 ? "Limit: " : kind == 2 ? "Stop: " : "Market: ") + (exitSide ? exitPrice : entryPrice);
+  });
+}
+
+ListingLayoutRow ListingLayoutRowOf(const ListingState& state, const std::string& placement) {
+  ListingLayoutRow row;
+  row.placement = placement;
+  row.view = state.viewName;
+  row.selectionKind = state.selectionKind;
+  row.setupIdent = state.setupIdent;
+  row.side = state.side;
+  row.sector = state.sector;
+  row.maxResults = state.maximumResults;
+  row.description = state.description;
+  for (size_t i = 0; i < state.filters.size(); ++i) {
+    row.filters[i] = {state.filters[i].on, state.filters[i].field, state.filters[i].comparison, state.filters[i].value};
+  }
+  return row;
+}
+
+ListingState ListingStateOf(const ListingLayoutRow& row) {
+  ListingState state;
+  state.viewName = row.view;
+  state.selectionKind = row.selectionKind;
+  state.setupIdent = row.setupIdent;
+  state.side = row.side;
+  state.sector = row.sector;
+  state.maximumResults = std::max(1, row.maxResults);
+  state.description = row.description;
+  for (size_t i = 0; i < state.filters.size(); ++i) {
+    state.filters[i] = {row.filters[i].on, row.filters[i].field, row.filters[i].comparison, row.filters[i].value};
+  }
+  return state;
+}
+
+}  // namespace mv

@@ -1,0 +1,193 @@
+// The Results Listing's logic without a window: its settings block, the filter expression and
+// sort code it hands the results query, the rows it fills from table itr, its columns and title
+// from the chosen view, and the text of every cell. The window (results/ui/ResultsListingWindow)
+// is a table view over these rows that asks GetListingCellText for what it paints.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/JobRequests.h"
+#include "db/ResultsRecords.h"
+#include "shell/WindowLayout.h"
+
+namespace mv {
+
+// One value filter of a listing: the itr field index compared, 0 "Greater Than", 1 "Less Than",
+// 2 "Equal To", and the value (a DayNumber for the date fields).
+struct ListingFilter {
+  int32_t on = 0;
+  int32_t field = 0;
+  int32_t comparison = 0;
+  double value = 0;
+};
+
+constexpr int32_t kListingFilterCount = 5;
+// The sector of a block that was never customised.
+constexpr int32_t kListingSectorUnset = -99999;
+// The most rows the Customize dialog lets a listing hold; a state from the layout or a test may
+// ask for more.
+constexpr int32_t kListingMaximumResults = 10000;
+// The sort code of a fresh listing and of an unknown column (portapr1).
+constexpr int32_t kListingDefaultSort = 90;
+
+// The settings of one Results Listing. Selection kind, setup ident, side, sector, filters,
+// maximum results, description and view name are what the layout keeps; the sort code and the
+// reverse flag live as long as the window.
+struct ListingState {
+  int32_t sortCode = 0;
+  int32_t reverse = 0;
+  int32_t selectionKind = 0;  // 0 one setup, 1 one strategy group, 2 all results
+  int32_t setupIdent = 0;     // kind 0: a setup ident; kind 1: the strategy group ident
+  int32_t side = 0;           // 0 long only, 1 short only, 2 long and short
+  int32_t sector = kListingSectorUnset;
+  std::array<ListingFilter, kListingFilterCount> filters{};
+  int32_t maximumResults = 500;
+  std::string description;
+  std::string viewName;
+  // The chosen view's column numbers as stored (its fields text) and the catalogue numbers of
+  // the list columns after the four fixed ones (11, 13 and 42 passed over).
+  std::string columnList;
+  std::vector<int32_t> columns;
+};
+
+// One listed result: the fixed fields of its itr row, the flags as short texts and the nine
+// texts the cells and the commands need.
+struct ListingRow {
+#define MV_LISTING_ROW_NUMBERS(X)                                                                            \
+  X(int32_t, ident) X(int32_t, str_ident) X(int32_t, pgp_ident) X(int32_t, run_pct) X(int32_t, numgain)      \
+  X(int32_t, numloss) X(int32_t, numtrades) X(double, avggain) X(double, avgloss) X(double, avgtrade)        \
+  X(int32_t, gaindays) X(int32_t, lossdays) X(int32_t, days) X(int32_t, gainend) X(int32_t, lossend)         \
+  X(int32_t, totend) X(double, raw_apr) X(double, raw_spd) X(int32_t, eff_trd_1) X(double, eff_grs_1)        \
+  X(double, eff_spd_1) X(double, eff_avg_1) X(int32_t, eff_trd_5) X(double, eff_grs_5) X(double, eff_spd_5)  \
+  X(double, eff_avg_5) X(int32_t, eff_trd_10) X(double, eff_grs_10) X(double, eff_spd_10)                    \
+  X(double, eff_avg_10) X(int32_t, eff_trd_15) X(double, eff_grs_15) X(double, eff_spd_15)                   \
+  X(double, eff_avg_15) X(int32_t, eff_trd_20) X(double, eff_grs_20) X(double, eff_spd_20)                   \
+  X(double, eff_avg_20) X(int32_t, rmv_best) X(int32_t, rmv_worst) X(int32_t, src_ident) X(int32_t, src_ctr) \
+  X(double, std_trade) X(double, std_month) X(double, std_year) X(double, sh_raw_apr) X(double, sh_avg_1)    \
+  X(double, sh_avg_5) X(double, sh_avg_10) X(double, sh_avg_15) X(double, sh_avg_20) X(int32_t, sym_count)   \
+  X(int32_t, crt_ident) X(int32_t, crt_random) X(int32_t, run_date) X(int32_t, run_time) X(double, best_trd) \
+  X(double, worst_trd) X(int32_t, first_date) X(int32_t, last_date) X(int32_t, itr_speed) X(double, ratio)   \
+  X(int32_t, sh_trd_1) X(double, sh_grs_1) X(int32_t, sh_trd_5) X(double, sh_grs_5) X(int32_t, sh_trd_10)    \
+  X(double, sh_grs_10) X(int32_t, sh_trd_15) X(double, sh_grs_15) X(int32_t, sh_trd_20) X(double, sh_grs_20) \
+  X(double, grade) X(double, zratio) X(double, portapr1) X(double, portapr5) X(double, portapr10)            \
+  X(double, portapr15) X(double, portapr20) X(int32_t, mainteqty) X(double, equityamt) X(double, entrycomm)  \
+  X(double, exitcomm) X(int32_t, commtype) X(double, spreadsize) X(double, slippage) X(double, mfencomm)     \
+  X(double, mfexcomm) X(int32_t, mfcommtype) X(double, mfspread) X(double, mfslipp) X(double, ftencomm)      \
+  X(double, ftexcomm) X(int32_t, ftcommtype) X(double, ftspread) X(double, ftslipp) X(double, crencomm)      \
+  X(double, crexcomm) X(int32_t, crcommtype) X(double, crspread) X(double, crslipp) X(double, fxmargin)      \
+  X(int32_t, numlimit)
+#define MV_LISTING_ROW_FLAGS(X) X(use_first) X(use_last) X(havel2) X(user1) X(user2) X(nondelete) X(ls)
+#define MV_DECLARE_NUMBER(type, name) type name = 0;
+#define MV_DECLARE_FLAG(name) char name[4] = {};
+  MV_LISTING_ROW_NUMBERS(MV_DECLARE_NUMBER)
+  MV_LISTING_ROW_FLAGS(MV_DECLARE_FLAG)
+#undef MV_DECLARE_NUMBER
+#undef MV_DECLARE_FLAG
+  // The memo texts are read when a cell or a command first needs them (ReadListingRowTexts): a
+  // fill reads only the fixed fields. A row made by hand counts as read.
+  mutable std::string variables, entry_string, exit_string, comments, rank, conditions;
+  mutable bool textsRead = true;
+  std::string setupName, creatorName, sectorName;
+  // Rows handed to the comments dialog with this one.
+  int32_t selectionCount = 0;
+};
+
+using ListingRows = std::vector<std::unique_ptr<ListingRow>>;
+
+// ---- The query ----
+
+// The sort code asked for by a request: -1 keeps the block's code and order; 0 to 3 the fixed
+// columns (havel2, user1, user2, ls); 4 or more the list column (request - 4). A new code starts
+// with the largest values first, the same code again reverses. 1 for another negative request
+// (nothing changed), else 0.
+int ApplyListingSortRequest(ListingState& state, int request);
+// The code handed to the query: on the short and the combined side the daily and portfolio
+// returns sort by their short fields, and the entry/exit price settings by their texts.
+int32_t ListingQuerySortCode(const ListingState& state);
+// The dBASE filter expression over itr for the block (reads ocs and mul of the system database
+// under the database lock for a OneClick setup).
+std::string BuildListingFilter(const ListingState& state);
+
+// Refills `rows` for the block with the sort request (see ApplyListingSortRequest): rows of the
+// old list are reused in order, new ones added, the surplus freed. `selected` (result idents)
+// is kept as it is: the window reselects by ident afterwards. 1 for a refused request (rows
+// untouched), else 0; a failed query leaves no rows and its text in `error`.
+int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std::string* error = nullptr);
+
+// Whether a result is combined (Multi-System, dynamic system or OneClick archive).
+bool IsCombinedResult(int32_t strIdent);
+// The Detailed Analysis mark of a row ("Y" or empty) from its folder under `databaseFolder`
+// (DA_Long, or DA_Short for a short result that is not combined).
+void MarkListingAnalysis(ListingRow& row, const std::string& databaseFolder);
+
+// ---- Rows, columns and cells ----
+
+void CopyResultToRow(const CombinationResult& result, ListingRow& row);
+// Reads the row's memo texts from itr of the current Results Database (under the database lock)
+// unless they were read; a row whose record is gone keeps empty texts.
+void ReadListingRowTexts(const ListingRow& row);
+// The same for several rows with one opening of the table (the rows a window is about to paint).
+void ReadListingRowTexts(const std::vector<const ListingRow*>& rows);
+// Whether a list column shows a memo text (entry, exit, rank, entry and exit price).
+bool IsListingMemoColumn(const ListingState& state, int column);
+void CopyRowToResult(const ListingRow& row, CombinationResult& result);
+
+// The window title: the side, "Positions: " and the description.
+std::string ListingTitle(const ListingState& state);
+// One list column: its header, its width in 96-dpi units and whether it is right-aligned.
+struct ListingColumn {
+  int32_t number = 0;  // catalogue number; 0 for the four fixed columns
+  std::string header;
+  int32_t width = 100;
+  bool rightAligned = false;
+};
+// Reads the chosen view's column list (vew type 0 of the system database, under the lock) into
+// the block and gives every column of the list: "D", "1", "2", "LS", then the view's columns.
+std::vector<ListingColumn> LoadListingColumns(ListingState& state);
+// The columns of the block's column list as they are (no table read).
+std::vector<ListingColumn> ListingColumnsOf(const ListingState& state);
+// The catalogue column number of a list column index (index 4 onward), 0 for a fixed column or
+// none.
+int32_t ListingColumnNumber(const ListingState& state, int listColumn);
+// Saves a list column's width (pixels at `dpi`) for the chosen view in 96-dpi units; false when
+// the column has no catalogue number.
+bool SaveListingColumnWidth(const ListingState& state, int listColumn, int pixels, int dpi);
+// The pixels of a width in 96-dpi units at `dpi`, keeping the sign.
+int ListingColumnPixels(int width, int dpi);
+
+// Cell flags: 1 append "%", 2 thousands separators, 4 the currency symbol in front.
+constexpr int kCellPercent = 1, kCellThousands = 2, kCellCurrency = 4;
+// A cell's text as shown: over 255 characters cut to 252 and "..."; then the flags.
+std::string ListingCellText(std::string text, int flags);
+// The text of a cell (list column `column` of `row`); empty for an empty cell.
+std::string GetListingCellText(const ListingState& state, const ListingRow& row, int column);
+
+// ---- The fresh listing ----
+
+// The block of a listing opened from the menu before any customisation: every result of the
+// current Results Database, both sides, all sectors, the maximum of Results Database setting 59
+// (1 to 10,000, else 500), the view of setting 54 or the first view.
+ListingState FreshListingState();
+
+// The listing of a run, as the Processor's "&Results" opens it: the setup ident and sector the
+// run's results carry, the run's name, both sides unless the Trade Settings' side (Results
+// Database setting 304) is short only for a strategy or an AutoSearch, the maximum of setting 59.
+ListingState ListingStateForRun(const StrategyJobRequest& request, int32_t sideSetting);
+// Whether an open listing already shows what `wanted` asks for: the same selection, setup and
+// sector, and a side that holds the run's (a listing of both sides holds either).
+bool ListingShowsRun(const ListingState& open, const ListingState& wanted, int32_t sideSetting);
+
+// Installs what the results reader asks of higher floors for the listing's sorting: the
+// Detailed Analysis check (sort code 68) and the order texts of the conditions (124, 125).
+void InstallResultsListingServices();
+
+// The persistent fields as the window layout keeps them, and back.
+ListingLayoutRow ListingLayoutRowOf(const ListingState& state, const std::string& placement);
+ListingState ListingStateOf(const ListingLayoutRow& row);
+
+}  // namespace mv

@@ -1,0 +1,107 @@
+// The Results Listing window: an MDI child with the view bar across its top and a table of the
+// listed results below it. The rows, columns and cell texts come from results/ResultsListing.h;
+// the model asks GetListingCellText for each painted cell. Refreshes from other windows arrive as
+// ChildRefresh broadcasts (BroadcastChildRefresh).
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "results/ResultsListing.h"
+#include "shell/ui/ChildWindows.h"
+#include "shell/ui/MainFrame.h"
+
+class QComboBox;
+class QMdiArea;
+class QMdiSubWindow;
+class QPushButton;
+class QTableView;
+
+namespace mv {
+
+// Settings prepared for a new listing (the Processor's run, the layout), handed with command
+// 32795 as its payload.
+struct ListingStartPayload : MainPayload {
+  ListingState state;
+};
+
+class ListingModel : public QAbstractTableModel {
+ public:
+  ListingModel(ListingState& state, ListingRows& rows, QObject* parent) : QAbstractTableModel(parent), state_(state), rows_(rows) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // A new set of rows or columns.
+  void Reset(std::vector<ListingColumn> columns);
+  void ResetRows();
+  const std::vector<ListingColumn>& Columns() const { return columns_; }
+
+ private:
+  ListingState& state_;
+  ListingRows& rows_;
+  std::vector<ListingColumn> columns_;
+};
+
+class ResultsListingWindow : public QWidget, public ChildRefreshTarget {
+ public:
+  explicit ResultsListingWindow(ListingState state, QWidget* parent = nullptr);
+  ~ResultsListingWindow() override;
+
+  void OnChildRefresh(ChildRefresh refresh, intptr_t param) override;
+
+  // Refills the rows with a sort request (-1 keeps the order; a list column index sorts by it).
+  void Reload(int request);
+  // The view chosen in the bar: columns and title rebuilt.
+  void RefreshHeader();
+  // The View combo refilled, the same view (or the first) chosen again.
+  void ReloadViews();
+
+  const ListingState& State() const { return state_; }
+  const ListingRows& Rows() const { return rows_; }
+  QTableView* Table() const { return table_; }
+  QComboBox* ViewCombo() const { return views_; }
+  QPushButton* RefreshButton() const { return refresh_; }
+  // The result idents of the selected rows.
+  std::vector<int32_t> SelectedIdents() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void SelectIdents(const std::vector<int32_t>& idents);
+  void LayOut();
+
+  ListingState state_;
+  ListingRows rows_;
+  QWidget* bar_ = nullptr;
+  QComboBox* views_ = nullptr;
+  QPushButton* viewsButton_ = nullptr;
+  QPushButton* custom_ = nullptr;
+  QPushButton* export_ = nullptr;
+  QPushButton* refresh_ = nullptr;
+  QPushButton* help_ = nullptr;
+  QTableView* table_ = nullptr;
+  ListingModel* model_ = nullptr;
+  bool tipShown_ = false;
+};
+
+// Opens a listing in the MDI area over its whole client: with `state` as given (from the
+// Processor, the layout or a test), or, without, with a fresh block's presets. The child carries
+// the window class "Morvelandium_Listing".
+QMdiSubWindow* OpenResultsListing(QMdiArea* area, std::optional<ListingState> state);
+// The open listings (the registry the Processor searches).
+std::vector<ResultsListingWindow*> OpenListings();
+// Opens, or brings forward, the listing of the running strategy run.
+void OpenRunResultsListing(QMdiArea* area);
+
+// Installs command 32795's opener, the Processor's "&Results", the layout kind of the listing
+// and the reload of the View combos.
+void InstallResultsListing();
+
+}  // namespace mv

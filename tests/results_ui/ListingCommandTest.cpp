@@ -1,0 +1,134 @@
+// Command 32795 of the main window, with the Results Listing installed as the program installs
+// it: a listing opened from the menu takes a fresh block's presets from the Results Database's
+// Customize defaults; command 32805 opens one too.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <memory>
+
+#include "core/AppState.h"
+#include "core/JobControl.h"
+#include "core/ui/DialogHelpers.h"
+#include "db/Settings.h"
+#include "db/TableHandle.h"
+#include "jobs/ProcessorHooks.h"
+#include "results/Views.h"
+#include "results/ui/ResultsListingWindow.h"
+#include "run/SearchRun.h"
+#include "setups/ResultsDeletion.h"
+#include "shell/ProgramServices.h"
+#include "shell/Startup.h"
+#include "shell/SystemValues.h"
+#include "shell/ui/MainFrame.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+class ListingCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallProgramServices();
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    LoadSystemValues();
+    InstallResultsListing();
+  }
+  void TearDown() override {
+    frame_.reset();
+    SetResultsListingOpener({});
+    SetRunResultsOpener({});
+    SetViewsReloadHook({});
+    SetSearchRunWindowHooks(nullptr, nullptr);
+    SetResultDeletionHooks({});
+    RegisterLayoutWindow(QLatin1String(kListingClass), {});
+    ShutDownProgram();
+    ProgramClosing = 0;
+    StartupInProgress = 0;
+  }
+  MainFrame& Frame() {
+    if (!frame_) {
+      frame_ = std::make_unique<MainFrame>("Morvelandium");
+      frame_->resize(1100, 760);
+      frame_->show();
+      QApplication::processEvents();
+    }
+    return *frame_;
+  }
+
+  test::TestDataFolder folder_;
+  test::RecordingMessageBox boxes_;
+  std::unique_ptr<MainFrame> frame_;
+};
+
+TEST_F(ListingCommandTest, TheMenuOpensAListingWithTheCustomizeDefaults) {
+  // "All Results", short positions only, at most 3 rows, a filter on NumTrades.
+  PutSettingString(&ResultsDb, 55, 0, "3");
+  PutSettingString(&ResultsDb, 58, 0, "1");
+  PutSettingString(&ResultsDb, 59, 0, "3");
+  PutSettingInt(&ResultsDb, 125, 1, 1);
+  PutSettingInt(&ResultsDb, 126, 1, 7);
+  PutSettingInt(&ResultsDb, 127, 1, 0);
+  PutSettingDouble(&ResultsDb, 128, 1, 50);
+  MainFrame& frame = Frame();
+  ASSERT_TRUE(MainFrame::CommandAvailable(CMD_COMBINATION_RESULTS));
+  ASSERT_TRUE(MainFrame::CommandAvailable(CMD_DISPLAY_RESULTS));
+  frame.OnCommand(CMD_COMBINATION_RESULTS);
+  QApplication::processEvents();
+  QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), kListingClass);
+  ASSERT_NE(child, nullptr);
+  auto* window = dynamic_cast<ResultsListingWindow*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  const ListingState& state = window->State();
+  EXPECT_EQ(state.selectionKind, 2);
+  EXPECT_EQ(state.side, 1);
+  EXPECT_EQ(state.maximumResults, 3);
+  EXPECT_EQ(state.filters[1].on, 1);
+  EXPECT_EQ(state.filters[1].field, 7);
+  EXPECT_DOUBLE_EQ(state.filters[1].value, 50);
+  EXPECT_EQ(child->windowTitle().toStdString(), "Short Positions: All Results");
+  // It fills the whole client area.
+  EXPECT_EQ(child->geometry().size(), frame.MdiClient()->viewport()->size());
+  EXPECT_EQ(OpenListings().size(), 1u);
+
+  frame.OnCommand(CMD_DISPLAY_RESULTS);
+  QApplication::processEvents();
+  EXPECT_EQ(OpenListings().size(), 2u);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ListingCommandTest, TheProcessorsResultsButtonOpensTheRunsListingOnceAndThenBringsItForward) {
+  MainFrame& frame = Frame();
+  StrategyJobRequest run;
+  run.name = "Cross";
+  run.setupKind = 1;
+  run.setupIdent = 7;
+  run.sectorIdent = -1;
+  StrategyJobActive = 1;
+  CurrentJobRequest = &run;
+  const RunResultsOpener open = GetRunResultsOpener();
+  ASSERT_TRUE(open);
+  open();
+  QApplication::processEvents();
+  ASSERT_EQ(OpenListings().size(), 1u);
+  const ListingState& state = OpenListings()[0]->State();
+  EXPECT_EQ(state.selectionKind, 0);
+  EXPECT_EQ(state.setupIdent, 7);
+  EXPECT_EQ(state.sector, 0);  // all securities
+  EXPECT_EQ(state.side, 2);
+  EXPECT_EQ(state.description, "Cross");
+  QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), kListingClass);
+  ASSERT_NE(child, nullptr);
+  child->showMinimized();
+  open();
+  QApplication::processEvents();
+  EXPECT_EQ(OpenListings().size(), 1u);
+  EXPECT_FALSE(child->isMinimized());
+  CurrentJobRequest = nullptr;
+  StrategyJobActive = 0;
+}
+
+}  // namespace
+}  // namespace mv
