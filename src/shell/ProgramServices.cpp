@@ -1,5 +1,6 @@
 #include "shell/ProgramServices.h"
 
+#include "analysis/DetailedAnalysisRun.h"
 #include "analysis/MultiSystemScoring.h"
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
@@ -23,6 +24,7 @@ void InstallProgramServices() {
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
+  RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   InstallMultiSystemScorer();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();

@@ -1,0 +1,739 @@
+// The Detailed Analysis run. It runs on the job thread and owns, for its whole length, the worker
+// pool, the sector item, the symbols and the trade store's contents; RunHoldings releases them on
+// every path out of the run. The reports are written into "<ident>.new/" beside the analysis
+// folder, which replaces the old folder only when every report is written.
+#include "analysis/DetailedAnalysisRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/DetailTrades.h"
+#include "analysis/EquityReports.h"
+#include "analysis/MonteCarlo.h"
+#include "analysis/OneClickScoring.h"
+#include "analysis/ReportRecords.h"
+#include "analysis/ReportRows.h"
+#include "analysis/TradeReports.h"
+#include "core/AppState.h"
+#include "core/DataFolder.h"
+#include "core/Dates.h"
+#include "core/Files.h"
+#include "core/FixedText.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/JobRequests.h"
+#include "core/Keywords.h"
+#include "core/Numbers.h"
+#include "core/TrackedAlloc.h"
+#include "core/Strings.h"
+#include "db/CombinationCounts.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordHelpers.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableOpen.h"
+#include "formula/StrategyTexts.h"
+#include "run/DayTradeStore.h"
+#include "run/FormulaVariables.h"
+#include "run/ResultsLoop.h"
+#include "run/RunHoldings.h"
+#include "run/SearchRun.h"
+#include "run/SymbolEvaluation.h"
+#include "run/SymbolLists.h"
+#include "run/TradeSettings.h"
+
+namespace mv {
+namespace {
+
+constexpr int kItrIdentTag = 0;  // itr: "key" (ident)
+constexpr int kIdentTag = 1;     // pgp: "key1" (ident)
+constexpr int kNameTag = 0;      // pgp: "key" (name)
+constexpr int32_t kAllTradesIndex = 21;
+constexpr char kVt = '\v';
+
+std::mutex NoticesLock;
+DetailedAnalysisNotices Notices;
+
+void Report(int kind, const std::string& text, int32_t number = 0) {
+  ReportProcessorProgress(kind, text.c_str(), number);
+}
+
+std::string Formatted(const char* format, const std::string& text) {
+  char buffer[600];
+  std::snprintf(buffer, sizeof buffer, format, text.c_str());
+  return buffer;
+}
+
+std::string Formatted(const char* format, int32_t value) {
+  char buffer[300];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+void NotifyFinished() {
+  std::function<void()> call;
+  {
+    std::lock_guard<std::mutex> lock(NoticesLock);
+    call = Notices.finished;
+  }
+  if (call) call();
+}
+
+void NotifyOpenListing(int32_t ident, int32_t kind) {
+  std::function<void(int32_t, int32_t)> call;
+  {
+    std::lock_guard<std::mutex> lock(NoticesLock);
+    call = Notices.openListing;
+  }
+  if (call) call(ident, kind);
+}
+
+// The texts of a memo after its leading vertical tab, split at every vertical tab.
+std::vector<std::string> SplitMemo(std::string_view memo) {
+  std::vector<std::string> parts;
+  if (!memo.empty() && memo.front() == kVt) memo.remove_prefix(1);
+  while (!memo.empty()) {
+    const size_t end = memo.find(kVt);
+    parts.emplace_back(memo.substr(0, end));
+    if (end == std::string_view::npos) break;
+    memo.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
+// The portfolio size a flag index stands for.
+int32_t SizeOfIndex(int index, const TradeSettings& settings) {
+  if (index == kAllTradesIndex) return 0;
+  if (index == 20) return settings.CustomPortfolioSize;
+  return index + 1;
+}
+
+// One system of the analysed combination.
+struct AnalysisSystem {
+  int32_t Priority = 0;
+  int32_t StrategyIdent = 0;
+  int32_t GroupIdent = 0;
+  int32_t IsShort = 0;
+  int32_t UseFirst = 0, UseLast = 0;
+  int32_t SectorIdent = kSectorAllAsOne;  // securities database
+  std::string SectorName;
+  std::string Entry, Exit, Rank, Conditions;
+  std::vector<SymbolWork*> Symbols;
+};
+
+class DetailedAnalysisRun {
+ public:
+  explicit DetailedAnalysisRun(const DetailedAnalysisRequest& request) : request_(request) {}
+  DetailedAnalysisRun(const DetailedAnalysisRun&) = delete;
+  DetailedAnalysisRun& operator=(const DetailedAnalysisRun&) = delete;
+  ~DetailedAnalysisRun() {
+    DestroyRunWorkers(holdings_.controller);
+    if (row_) {
+      FreeTracked(row_->entryText);
+      FreeTracked(row_->exitText);
+      FreeTracked(row_->rankText);
+      FreeTracked(row_->conditionsText);
+    }
+    if (!workFolder_.empty()) (void)DeleteFolderAndFiles(workFolder_);
+    holdings_.Release(true, false, nullptr);
+  }
+
+  int Run() {
+    settings_ = RunTradeSettings;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    runDate_ = DateIntToDayNumber((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
+    runTime_ = local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec;
+    const int flags = CountFlags(22), flagsBelowAll = CountFlags(21);
+    progressTotal_ = 100 + 150 * flags + 150 * flagsBelowAll;
+    Report(PROGRESS_STATUS_AREA, Formatted("Combination %d Detailed Analysis", request_.CombinationIdent));
+    Report(PROGRESS_STATUS_LINE, "Loading Symbols...");
+    Report(PROGRESS_PERCENT, " from Drive", 100);
+    int32_t rowCount = 0;
+    if (StartRunWorkers(holdings_.controller, holdings_.run, rowCount) != 0) return 1;
+    if (!ReadRow()) return Fail(kAnalysisNoCombinationText);
+    if (PrepareFolder() != 0) return 1;
+    NotifyFinished();
+    if (FixDates() != 0) return 1;
+    if (ReadSystems() != 0) return 1;
+    if (LoadSymbols() != 0) return 1;
+    if (PausedOrStopped()) return 1;
+    Report(PROGRESS_STATUS_LINE, "Processing...");
+    if (RunSystems() != 0) return 1;
+    if (WriteReports() != 0) return 1;
+    return Finish();
+  }
+
+  int32_t ListingKind() const {
+    if (!row_) return 0;
+    if (SeveralSystems()) return 2;
+    return row_->ls[0] == 'S' ? 1 : 0;
+  }
+
+ private:
+  int Fail(const std::string& text) {
+    FailJob(text);
+    return 1;
+  }
+
+  // A report that fails while a stop is under way was cut short by the stop: the run ends as
+  // stopped, and the half-built folder goes with it.
+  int ReportFailed(const std::string& text) {
+    if (JobStopRequested) {
+      Report(PROGRESS_STATUS_LINE, "Stopping...");
+      return 1;
+    }
+    return Fail(text);
+  }
+
+  int CountFlags(int count) const {
+    int n = 0;
+    for (int i = 0; i < count && settings_.PortfolioSizeFlags[i]; ++i) n += settings_.PortfolioSizeFlags[i] == '1';
+    return n;
+  }
+  bool FlagSet(int index) const {
+    return static_cast<size_t>(index) < std::strlen(settings_.PortfolioSizeFlags) &&
+           settings_.PortfolioSizeFlags[index] == '1';
+  }
+
+  bool SeveralSystems() const {
+    return IsMultiSystemIdent(row_->str_ident) || IsOneClickArchiveIdent(row_->str_ident) ||
+           IsDynamicSystemIdent(row_->str_ident);
+  }
+
+  // The pause and stop check between the steps: true when the run is to stop.
+  bool PausedOrStopped() {
+    if (ProcessorPaused && !JobStopRequested) {
+      Report(PROGRESS_STATUS_LINE, "Paused.");
+      (void)WaitWhileProcessorPaused();
+      if (!JobStopRequested) Report(PROGRESS_STATUS_LINE, "Processing.");
+    }
+    if (JobStopRequested) {
+      Report(PROGRESS_STATUS_LINE, "Stopping...");
+      return true;
+    }
+    return false;
+  }
+
+  void Advance(int32_t by) {
+    position_ += by;
+    Report(PROGRESS_POSITION, "", position_);
+  }
+
+  bool ReadRow() {
+    row_ = std::make_unique<CombinationResult>();
+    std::memset(static_cast<void*>(row_.get()), 0, sizeof *row_);
+    row_->ident = request_.CombinationIdent;
+    {
+      LockedLocalHandle local(&ResultsDb);
+      std::string ignored;
+      if (cbchain(nullptr, local.get(), row_.get(), nullptr, kItrIdentTag, &ignored) != 0) {
+        row_.reset();
+        return false;
+      }
+    }
+    row_->entryText = row_->exitText = row_->rankText = row_->conditionsText = nullptr;
+    return true;
+  }
+
+  // The analysis folder and the sibling folder the new analysis is built in (emptied first).
+  int PrepareFolder() {
+    const int shortFolder = request_.ShortSide && !SeveralSystems() ? 1 : 0;
+    folder_ = GetDetailFolder(row_->ident, shortFolder);
+    std::string base = folder_;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    workFolder_ = base + ".new/";
+    DatabaseLockGuard lock;
+    if (DeleteFolderAndFiles(workFolder_) != 0) {
+      workFolder_.clear();
+      return Fail(Formatted(kAnalysisPriorFilesText, row_->ident));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(workFolder_, error);
+    if (error || SetTableDirectory(&handle_, workFolder_) != 0) {
+      return Fail(Formatted(kAnalysisPriorFilesText, row_->ident));
+    }
+    return 0;
+  }
+
+  int FixDates() {
+    first_ = request_.FirstDay;
+    last_ = request_.LastDay;
+    if (first_ == 0) first_ = DateIntToDayNumber(ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr));
+    if (last_ == 0) last_ = DateIntToDayNumber(ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr));
+    const DateInt firstPrices = FirstPriceDateAll, lastPrices = LastPriceDateAll;
+    if (firstPrices > 0) first_ = std::max(first_, DateIntToDayNumber(firstPrices));
+    if (lastPrices > 0) last_ = std::min(last_, DateIntToDayNumber(lastPrices));
+    LimitToThirtyYears(first_, last_);
+    if (first_ <= 0 || last_ < first_ || last_ - first_ + 1 > kDaySlotCount) return Fail(kRunDatesInvalidText);
+    if (!request_.Nested) {
+      Report(PROGRESS_EVALUATION_PERIOD, FormatDateInt(0, DayNumberToDateInt(first_)) + " to " +
+                                              FormatDateInt(0, DayNumberToDateInt(last_)));
+    }
+    (void)holdings_.SetRunDays(first_, last_);
+    return 0;
+  }
+
+  int ReadSystems() {
+    if (SeveralSystems()) {
+      {
+        DatabaseLockGuard lock;
+        if (ReadResultMemos(&ResultsDb, row_.get(), 0) != 0) return Fail(kAnalysisNoMultiSystemText);
+      }
+      const auto entries = SplitMemo(row_->entryText ? row_->entryText : row_->entry_string);
+      const auto exits = SplitMemo(row_->exitText ? row_->exitText : row_->exit_string);
+      const auto ranks = SplitMemo(row_->rankText ? row_->rankText : row_->rank);
+      const auto conditions = SplitMemo(row_->conditionsText ? row_->conditionsText : row_->conditions);
+      for (size_t k = 0; 2 * k + 1 < entries.size(); ++k) {
+        int32_t v[8] = {};
+        if (std::sscanf(entries[2 * k].c_str(), "%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5], &v[6], &v[7]) != 8) {
+          return Fail(kAnalysisNoMultiSystemText);
+        }
+        AnalysisSystem s;
+        s.StrategyIdent = v[0];
+        s.GroupIdent = v[1];
+        s.IsShort = v[2] ? 1 : 0;
+        s.Priority = v[3];
+        s.UseFirst = v[4];
+        s.UseLast = v[5];
+        noSymbolReuse_ = v[6];
+        maxPerSystem_ = v[7];
+        s.Entry = entries[2 * k + 1];
+        s.Exit = k < exits.size() ? exits[k] : std::string();
+        s.Rank = k < ranks.size() ? ranks[k] : std::string();
+        s.Conditions = k < conditions.size() ? conditions[k] : std::string();
+        systems_.push_back(std::move(s));
+      }
+      if (systems_.empty()) return Fail(kAnalysisNoMultiSystemText);
+    } else {
+      AnalysisSystem s;
+      s.StrategyIdent = row_->str_ident;
+      s.GroupIdent = row_->pgp_ident;
+      s.IsShort = request_.ShortSide ? 1 : 0;
+      s.UseFirst = row_->use_first[0] == 'Y';
+      s.UseLast = row_->use_last[0] == 'Y';
+      s.Entry = FixedText(row_->entry_string);
+      s.Exit = FixedText(row_->exit_string);
+      s.Rank = FixedText(row_->rank);
+      s.Conditions = FixedText(row_->conditions);
+      systems_.push_back(std::move(s));
+    }
+    bool longs = false, shorts = false;
+    for (AnalysisSystem& s : systems_) (s.IsShort ? shorts : longs) = true;
+    longShortMode_ = longs && shorts ? 2 : shorts ? 1 : 0;
+    for (AnalysisSystem& s : systems_) {
+      if (s.GroupIdent == 0) {
+        s.SectorName = "All Securities";
+        continue;
+      }
+      SectorRecord group{};
+      group.grp_ident = s.GroupIdent;
+      SectorRecord sector{};
+      {
+        LockedLocalHandle local(&SystemDb);
+        std::string ignored;
+        if (cbchain(nullptr, local.get(), &group, nullptr, kIdentTag, &ignored) != 0) {
+          return Fail(Formatted(kAnalysisSectorGoneText, std::to_string(s.GroupIdent)));
+        }
+      }
+      CopyFixedText(sector.grp_name, FixedText(group.grp_name));
+      {
+        LockedLocalHandle local(&SecuritiesDb);
+        std::string ignored;
+        if (cbchain(nullptr, local.get(), &sector, nullptr, kNameTag, &ignored) != 0) {
+          return Fail(Formatted(kAnalysisSectorGoneText, std::string(FixedText(group.grp_name))));
+        }
+      }
+      s.SectorName = FixedText(sector.grp_name);
+      s.SectorIdent = sector.grp_ident;
+    }
+    return 0;
+  }
+
+  // Every system's symbols, each sector's securities loaded once.
+  int LoadSymbols() {
+    std::vector<SymbolWork>& all = holdings_.symbols;
+    all.reserve(64);
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> sectors;
+    std::unordered_set<int32_t> included;
+    SymbolLoadState state;
+    for (AnalysisSystem& s : systems_) {
+      auto found = std::find_if(sectors.begin(), sectors.end(), [&](const auto& p) { return p.first == s.SectorIdent; });
+      if (found != sectors.end()) continue;
+      std::vector<SymbolWork> loaded;
+      if (LoadRunSymbols(loaded, s.SectorIdent, 100, nullptr, &state) != 0) return Fail(kSymbolsFailedText);
+      std::vector<int32_t> idents;
+      for (SymbolWork& w : loaded) {
+        idents.push_back(w.SymbolIdent);
+        if (included.insert(w.SymbolIdent).second) all.push_back(std::move(w));
+      }
+      sectors.emplace_back(s.SectorIdent, std::move(idents));
+    }
+    if (PausedOrStopped()) return 1;
+    if (all.empty()) return Fail(kNoSymbolsText);
+    for (SymbolWork& w : all) holdings_.table[w.SymbolIdent] = &w;
+    totalSymbols_ = 0;
+    for (AnalysisSystem& s : systems_) {
+      for (const auto& [sector, idents] : sectors) {
+        if (sector != s.SectorIdent) continue;
+        for (int32_t ident : idents) s.Symbols.push_back(holdings_.table[ident]);
+      }
+      totalSymbols_ += static_cast<int32_t>(s.Symbols.size());
+    }
+    BuildSectorSymbolLists(kSectorAllAsOne, holdings_.results, static_cast<int32_t>(all.size()), holdings_.table, 0);
+    if (holdings_.results.empty()) return Fail(kNoSectorItemsText);
+    progressTotal_ += totalSymbols_;
+    return 0;
+  }
+
+  int RunSystems() {
+    ClearDayTradeStore();
+    ResetCombinationWork(holdings_.results);
+    double returnSum = 0, returnSquareSum = 0;
+    int32_t tradeCount = 0, tradeCount2 = 0, barsHeldSum = 0;
+    int32_t number = 0;
+    const int32_t count = static_cast<int32_t>(systems_.size());
+    EvaluationPass& r = holdings_.run;
+    RunController& controller = holdings_.controller;
+    for (AnalysisSystem& s : systems_) {
+      ++number;
+      if (PausedOrStopped()) return 1;
+      if (count > 1) {
+        char title[200];
+        std::snprintf(title, sizeof title, "%d of %d %s", number, count, s.SectorName.c_str());
+        Report(PROGRESS_DETAIL2, title);
+      } else {
+        Report(PROGRESS_DETAIL2, s.SectorName);
+      }
+      Report(PROGRESS_ENTRY_TEXT, s.Entry);
+      Report(PROGRESS_EXIT_TEXT, s.Exit);
+      std::string entry = s.Entry, exit = s.Exit, rank = s.Rank, entryPrice, exitPrice;
+      const int32_t rankDescending = !rank.empty() && rank.front() != '>' ? 1 : 0;
+      if (!rank.empty()) rank.erase(0, 1);
+      int32_t entryKind = 0, exitKind = 0;
+      ParseOrderTypes(s.Conditions, entryPrice, exitPrice, entryKind, exitKind);
+      std::string sector = s.SectorName;
+      std::replace(sector.begin(), sector.end(), '/', ' ');
+      const std::string quoted = "\"" + sector + "\"";
+      for (std::string* text : {&entry, &exit, &rank, &entryPrice, &exitPrice}) strmacro(*text, "$cursector", quoted);
+
+      r.PricesInMemory = 0;
+      r.FirstEntryDay = r.LastEntryDay = 0;
+      r.EntryOrderKind = entryKind;
+      r.ExitOrderKind = exitKind;
+      r.EntryFormula = entry;
+      r.ExitFormula = exit;
+      r.RankFormula = rank;
+      r.EntryPriceFormula = entryPrice;
+      r.ExitPriceFormula = exitPrice;
+      r.CurrentSector = s.SectorName;
+      r.ResultTemplate = row_.get();
+      r.DaysWithData = holdings_.daysWithData.data();
+      r.DaysWithDataLength = static_cast<int32_t>(holdings_.daysWithData.size());
+      r.AcceptSignalAtStart = s.UseFirst;
+      r.ExitAtDataEnd = s.UseLast;
+      r.IsShort = s.IsShort;
+      r.EntryPriority = s.Priority;
+      r.DynamicPeriod = 0;
+      r.RankDescending = rankDescending;
+      r.CombinationIdent = s.StrategyIdent;
+      r.RunLabel.clear();
+      r.OnlyCombination = nullptr;
+      r.ResultSectorIdent = s.GroupIdent;
+      r.SymbolCount = static_cast<int32_t>(holdings_.symbols.size());
+      r.Settings = &RunTradeSettings;
+      r.Combinations = &holdings_.results;
+      r.Store = &RunDayTradeStore;
+      r.Totals = nullptr;
+      r.Filing = &filing_;
+      controller.Symbols = s.Symbols;
+      filing_.Start(0, static_cast<int32_t>(controller.Symbols.size()));
+      controller.EvaluateSymbol = [this](RunWorker& w, SymbolWork& sw, std::string& e) {
+        return EvaluateRunSymbol(w, sw, e, holdings_.run);
+      };
+      controller.ReportsProgress = 1;
+      controller.PassSymbolCount = static_cast<int32_t>(controller.Symbols.size());
+      controller.ItemsPerCombination = 0;
+      controller.ProgressRange = progressTotal_;
+      controller.SymbolsStarted = position_;
+      controller.SymbolsTaken = controller.SymbolsDone = 0;
+      controller.ReturnSum = returnSum;
+      controller.ReturnSquareSum = returnSquareSum;
+      controller.TradeCount = tradeCount;
+      controller.TradeCount2 = tradeCount2;
+      controller.BarsHeldSum = barsHeldSum;
+      controller.ErrorCode = 0;
+      controller.ErrorText.clear();
+      RunWorkerPass(controller);
+      if (controller.ErrorCode == -1) return Fail(controller.ErrorText);
+      if (JobStopRequested) {
+        Report(PROGRESS_STATUS_LINE, "Stopping...");
+        return 1;
+      }
+      returnSum = controller.ReturnSum;
+      returnSquareSum = controller.ReturnSquareSum;
+      tradeCount = controller.TradeCount;
+      tradeCount2 = controller.TradeCount2;
+      barsHeldSum = controller.BarsHeldSum;
+      position_ = controller.SymbolsStarted;
+      measure2Sum_ += controller.Measure2Sum;
+      movementSum_ += controller.MovementSum;
+    }
+    // The best and worst trades taken out (the Z-ratio reduction).
+    (void)SubtractTradeReturns(RunTradeSettings, holdings_.results, measure2Sum_);
+    (void)RemoveTradesFromTotals(holdings_.results, returnSum, returnSquareSum, tradeCount);
+    const CombinationWork& first = *holdings_.results.front();
+    randomSum_ = first.RandomSum;
+    randomSumSquares_ = first.RandomSumSquares;
+    randomCount_ = first.RandomCount;
+    return 0;
+  }
+
+  std::string_view DayFlags() const {
+    return std::string_view(holdings_.daysWithData.data(), holdings_.daysWithData.size());
+  }
+
+  int WriteReports() {
+    pctOfPerfect_ = 100 * SafeDivide(measure2Sum_, movementSum_);
+    if (PausedOrStopped()) return 1;
+    {
+      FilePtr marker = OpenFileShared(workFolder_ + "working", "w", ShareMode::DenyAll);
+      if (marker) std::fputs("1", marker.get());
+      DatabaseLockGuard lock;
+      if (EnsureTable(&handle_, TABLE_DTL) != 0 || EnsureTable(&handle_, TABLE_DTA) != 0) {
+        return Fail(Formatted(kAnalysisDetailTradesErrorText, std::string("tables")));
+      }
+    }
+    std::vector<int> order{kAllTradesIndex};
+    for (int i = 0; i <= 20; ++i) order.push_back(i);
+    int32_t allTradesPositions = 0;
+    const int32_t lastIndex = last_ - first_;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int index : order) {
+        if (!FlagSet(index)) continue;
+        const int32_t size = SizeOfIndex(index, settings_);
+        static const char* kTexts[] = {"Calculating Trades Report: Portfolio Size %d",
+                                       "Calculating Trades Report By Year: Portfolio Size %d",
+                                       "Calculating Trades Report By Month: Portfolio Size %d"};
+        Report(PROGRESS_STATUS_LINE, Formatted(kTexts[pass], size));
+        TradesReportRequest ask;
+        ask.FirstIndex = 0;
+        ask.LastIndex = lastIndex;
+        ask.PortfolioSize = size;
+        ask.Handle = &handle_;
+        ask.ByYear = pass == 1;
+        ask.ByMonth = pass == 2;
+        ask.FirstDay = first_;
+        ask.LastDay = last_;
+        ask.DayFlags = DayFlags();
+        ask.NoSymbolReuse = noSymbolReuse_;
+        ask.MaxPerSystem = maxPerSystem_;
+        if (pass == 0) {
+          ask.CandidateSum = randomSum_;
+          ask.CandidateSumSquares = randomSumSquares_;
+          ask.CandidateCount = randomCount_;
+          ask.PctOfPerfect = pctOfPerfect_;
+        } else {
+          ask.AllTradesPositions = allTradesPositions;
+        }
+        ReportRecord report{};
+        std::string error;
+        if (BuildTradesReport(ask, report, &error) != 0) {
+          return ReportFailed(Formatted(pass == 0 ? kAnalysisPointsErrorText : kAnalysisPointsByYearErrorText, error));
+        }
+        if (pass == 0 && index == kAllTradesIndex) allTradesPositions = static_cast<int32_t>(report.MaxPos);
+        if (PausedOrStopped()) return 1;
+        Advance(50);
+      }
+    }
+    for (int index = 0; index <= 20; ++index) {
+      if (!FlagSet(index)) continue;
+      const int32_t size = SizeOfIndex(index, settings_);
+      Report(PROGRESS_STATUS_LINE, Formatted("Calculating Equity Reports: Portfolio Size %d", size));
+      for (int fixed = 1; fixed >= 0; --fixed) {
+        EquityReportRequest ask;
+        ask.FirstDayIndex = 0;
+        ask.LastDayIndex = lastIndex;
+        ask.PortfolioSize = size;
+        ask.Handle = &handle_;
+        ask.FixedSizing = fixed;
+        ask.FirstDay = first_;
+        ask.LastDay = last_;
+        ask.DayFlags = DayFlags();
+        ask.OnePositionPerSymbol = noSymbolReuse_;
+        ask.PositionsPerSystem = maxPerSystem_;
+        ask.RandomSum = randomSum_;
+        ask.RandomSumSquares = randomSumSquares_;
+        ask.RandomCount = randomCount_;
+        ask.PctOfPerfect = pctOfPerfect_;
+        ReportRecord report{};
+        std::string error;
+        if (BuildEquityReports(ask, report, &error) != 0) {
+          return ReportFailed(Formatted(fixed ? kAnalysisEquityFixedErrorText : kAnalysisEquityVariableErrorText, error));
+        }
+        if (PausedOrStopped()) return 1;
+      }
+      Advance(50);
+    }
+    Report(PROGRESS_STATUS_LINE, "Entering Detail Trades.");
+    {
+      std::string error;
+      if (StoreDetailTrades(0, lastIndex, &handle_, &error) != 0) {
+        return ReportFailed(Formatted(kAnalysisDetailTradesErrorText, error));
+      }
+    }
+    if (PausedOrStopped()) return 1;
+    Advance(50);
+    if (WriteSettingsRows() != 0) return 1;
+    Advance(100);
+    for (int index = 0; index <= 20; ++index) {
+      if (!FlagSet(index)) continue;
+      if (PausedOrStopped()) return 1;
+      const int32_t size = SizeOfIndex(index, settings_);
+      Report(PROGRESS_STATUS_LINE, Formatted("Running Monte Carlo Simulations: Portfolio Size %d", size));
+      for (int fixed = 1; fixed >= 0; --fixed) {
+        MonteCarloRequest ask;
+        ask.Handle = &handle_;
+        ask.PortfolioSize = size;
+        ask.FixedSizing = fixed;
+        ask.Settings = &RunTradeSettings;
+        std::string error;
+        if (RunMonteCarlo(ask, &error) != 0) return ReportFailed(kMonteCarloRunErrorText);
+        if (fixed) {
+          Advance(50);
+          if (PausedOrStopped()) return 1;
+        }
+      }
+      Advance(100);
+    }
+    return 0;
+  }
+
+  int WriteSettingsRows() {
+    auto settings = std::make_unique<RunSettingsRecord>();
+    std::memset(settings.get(), 0, sizeof *settings);
+    FillRunSettingsRecord(RunTradeSettings, *settings);
+    settings->Positions = longShortMode_ == 2 ? 2 : longShortMode_ == 1 ? 0 : 1;
+    const bool several = SeveralSystems();
+    CopyFixedText(settings->Sector, several ? std::string("(multiple)") : systems_.back().SectorName);
+    settings->SymbolCount = totalSymbols_;
+    settings->FirstDay = first_;
+    settings->LastDay = last_;
+    CopyFixedText(settings->BenchmarkSymbol, std::string_view(FixedText(RunTradeSettings.BenchmarkSymbol)));
+    settings->HasLeadUpDays = 1;
+    settings->LeadUpDays = RunTradeSettings.LeadUpDays;
+    settings->UseFirstTrade = row_->use_first[0] == 'Y' ? 1 : 0;
+    settings->UseLastTrade = row_->use_last[0] == 'Y' ? 1 : 0;
+    CopyFixedText(settings->EntryFormula, several ? std::string_view("(multiple)") : FixedText(row_->entry_string));
+    CopyFixedText(settings->ExitFormula, several ? std::string_view("(multiple)") : FixedText(row_->exit_string));
+    settings->RunDate = runDate_;
+    settings->RunTime = runTime_;
+    std::string text, error;
+    WriteSettingsRow(*settings, text);
+    if (InsertReportRow(&handle_, {REPORT_RUN_SETTINGS, 0, 0, 0}, text, &error) != 0) {
+      return Fail(Formatted(kAnalysisSettingsErrorText, error));
+    }
+    char sizes[80];
+    std::snprintf(sizes, sizeof sizes, "%s,%d", RunTradeSettings.PortfolioSizeFlags,
+                  RunTradeSettings.CustomPortfolioSize);
+    if (InsertReportRow(&handle_, {REPORT_PORTFOLIO_SIZES, 0, 0, 0}, sizes, &error) != 0) {
+      return Fail(Formatted(kAnalysisSizesErrorText, error));
+    }
+    WriteTradeSettingsText(RunTradeSettings, text);
+    if (InsertReportRow(&handle_, {REPORT_TRADE_SETTINGS, 0, 0, 0}, text, &error) != 0) {
+      return Fail(Formatted(kAnalysisConfigurationsErrorText, error));
+    }
+    return 0;
+  }
+
+  // The new analysis takes the place of the old one.
+  int Finish() {
+    {
+      DatabaseLockGuard lock;
+      std::error_code ignored;
+      std::filesystem::remove(workFolder_ + "working", ignored);
+      if (DeleteFolderAndFiles(folder_) != 0) return Fail(Formatted(kAnalysisPriorFilesText, row_->ident));
+      std::string base = folder_;
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      std::error_code error;
+      std::filesystem::rename(workFolder_, base, error);
+      if (error) return Fail(Formatted(kAnalysisPriorFilesText, row_->ident));
+      workFolder_.clear();
+    }
+    NotifyFinished();
+    Report(PROGRESS_POSITION, "", 1);
+    Report(PROGRESS_STATUS_LINE, "Freeing memory...");
+    return 0;
+  }
+
+  DetailedAnalysisRequest request_;
+  RunHoldings holdings_;
+  PassFiling filing_;
+  TradeSettings settings_{};
+  std::unique_ptr<CombinationResult> row_;
+  std::vector<AnalysisSystem> systems_;
+  std::string folder_, workFolder_;
+  TableHandle handle_;
+  DayNumber first_ = 0, last_ = 0;
+  int32_t runDate_ = 0, runTime_ = 0;
+  int32_t progressTotal_ = 0, position_ = 0;
+  int32_t longShortMode_ = 0, noSymbolReuse_ = 0, maxPerSystem_ = 0, totalSymbols_ = 0;
+  double measure2Sum_ = 0, movementSum_ = 0, pctOfPerfect_ = 0;
+  double randomSum_ = 0, randomSumSquares_ = 0;
+  int32_t randomCount_ = 0;
+};
+
+}  // namespace
+
+void SetDetailedAnalysisNotices(DetailedAnalysisNotices notices) {
+  std::lock_guard<std::mutex> lock(NoticesLock);
+  Notices = std::move(notices);
+}
+
+int RunDetailedAnalysisRequest(const DetailedAnalysisRequest& request) {
+  AnalysisCombinationIdent = request.CombinationIdent;
+  const TradeSettings saved = RunTradeSettings;
+  RunTradeSettings = CurrentTradeSettings;
+  RunTradeSettings.RemoveBestWorstTrades = GetSettingInt(&ResultsDb, 84, RunTradeSettings.RemoveBestWorstTrades);
+  int answer = 1;
+  int32_t kind = 0;
+  {
+    auto run = std::make_unique<DetailedAnalysisRun>(request);
+    answer = run->Run();
+    kind = run->ListingKind();
+  }
+  if (request.Nested) RunTradeSettings = saved;
+  AnalysisCombinationIdent = 0;
+  if (request.OpenListing) NotifyOpenListing(request.CombinationIdent, kind);
+  if (!request.Nested) Report(PROGRESS_STATUS_LINE, "Done.");
+  return answer;
+}
+
+void RunDetailedAnalysis() {
+  auto* job = static_cast<const AnalysisJobRequest*>(CurrentJobRequest.load());
+  if (job) {
+    DetailedAnalysisRequest request;
+    request.CombinationIdent = job->combinationIdent;
+    request.ShortSide = job->shortSide;
+    request.OpenListing = job->oneClickQueued;
+    if (RunDetailedAnalysisRequest(request) == 0 && !JobFailed) JobSucceeded = 1;
+  } else {
+    FailJob("No Detailed Analysis request.");
+  }
+  JobDoneEvent.Set();
+}
+
+}  // namespace mv

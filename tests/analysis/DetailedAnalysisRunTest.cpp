@@ -1,0 +1,233 @@
+// The Detailed Analysis run end to end: a strategy run over generated symbols stores its row, a
+// queued type-2 job (through the registered job body) analyses it into its folder, and a stopped
+// or failed analysis leaves the prior one in place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/DetailedAnalysisRun.h"
+#include "analysis/ReportRecords.h"
+#include "analysis/ReportRows.h"
+#include "core/AppState.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/JobRequests.h"
+#include "db/ScopedDatabases.h"
+#include "db/TableCatalogue.h"
+#include "db/TableHandle.h"
+#include "jobs/JobBodies.h"
+#include "run/CombinationBuilder.h"
+#include "run/GeneratedSymbols.h"
+#include "run/ResultsTestSupport.h"
+#include "run/SearchRun.h"
+#include "run/StrategyRunJob.h"
+#include "run/TradeSettings.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kFirstDate = 20150102;
+constexpr int kBars = 5 * 365 + 1;
+constexpr int32_t kStrategyIdent = 7;
+// Sizes 1 and 5 and all trades.
+constexpr const char* kSizeFlags = "1000100000000000000001";
+
+class DetailedAnalysisRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetJobFlags();
+    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
+    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) test::Create(SystemDb, t);
+    for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
+    securities_.emplace();
+    securities_->Make(databases_, 30, kBars, kFirstDate);
+    savedResultsPath_ = ResultsPath;
+    savedDatabase_ = Database;
+    ResultsPath = databases_.str() + "results/";
+    Database = "Default";
+    test::PutStrategy("Cross", kStrategyIdent, "mov(close,5,s) > mov(close,20,s)", "mov(close,5,s) < mov(close,20,s)",
+                      "");
+    std::memcpy(CurrentTradeSettings.PortfolioSizeFlags, kSizeFlags, kPortfolioSizeFlagCount + 1);
+    CurrentTradeSettings.CustomPortfolioSize = 30;
+    previousBody_ = RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
+    StoreRow();
+  }
+  void TearDown() override {
+    RegisterJobBody("RunDetailedAnalysis", previousBody_);
+    SetProgressListener({});
+    CurrentJobRequest = nullptr;
+    ResultsPath = savedResultsPath_;
+    Database = savedDatabase_;
+    securities_.reset();
+    ResetJobFlags();
+  }
+
+  // A strategy run over every symbol stores the row the analyses read.
+  void StoreRow() {
+    StrategyJobRequest job;
+    job.name = "Cross";
+    job.setupKind = RUN_STRATEGY;
+    job.setupIdent = kStrategyIdent;
+    job.sectorIdent = kSectorAllAsOne;
+    job.utilization = 100;
+    job.lastField = 1;
+    JobDoneEvent.Reset();
+    CurrentJobRequest = &job;
+    RunStrategyJob();
+    CurrentJobRequest = nullptr;
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+    const auto rows = test::StoredResultRows();
+    ASSERT_EQ(rows.size(), 1u);
+    ident_ = rows.front().ident;
+    ASSERT_GT(rows.front().numtrades, 50);
+    ResetJobFlags();
+  }
+
+  // The analysis as the controller runs a queued job: the registered body on its request.
+  void RunQueuedAnalysis(int32_t ident, int32_t shortSide = 0) {
+    ResetJobFlags();
+    JobDoneEvent.Reset();
+    AnalysisJobRequest request;
+    request.combinationIdent = ident;
+    request.shortSide = shortSide;
+    CurrentJobRequest = &request;
+    JobBody body = FindJobBody("RunDetailedAnalysis");
+    ASSERT_TRUE(body);
+    body();
+    CurrentJobRequest = nullptr;
+    EXPECT_TRUE(JobDoneEvent.IsSet());
+    EXPECT_EQ(AnalysisCombinationIdent.load(), 0);
+  }
+
+  bool HasRow(const std::string& folder, ReportRowKey key, std::string* text = nullptr) {
+    TableHandle handle;
+    EXPECT_EQ(SetTableDirectory(&handle, folder), 0);
+    std::string value, error;
+    const bool found = ReadReportRow(&handle, key, value, &error) == 0;
+    if (text) *text = value;
+    return found;
+  }
+
+  test::TestDataFolder dataFolder_;
+  test::ScopedDatabases databases_;
+  std::optional<test::GeneratedSecurities> securities_;
+  std::string savedResultsPath_, savedDatabase_;
+  JobBody previousBody_;
+  int32_t ident_ = 0;
+};
+
+TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles) {
+  std::vector<std::string> lines;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_STATUS_LINE) lines.push_back(text);
+  });
+  RunQueuedAnalysis(ident_);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  const std::string folder = GetDetailFolder(ident_, 0);
+  ASSERT_TRUE(fs::exists(folder + "dtl.dbf"));
+  EXPECT_FALSE(fs::exists(folder + "working"));
+  EXPECT_EQ(HasDetailAnalysis(ResultsPath + Database + "/DA_Long/", ident_), 1);
+  std::string base = folder;
+  base.pop_back();
+  EXPECT_FALSE(fs::exists(base + ".new"));
+  for (int32_t port : {0, 1, 5}) {
+    EXPECT_TRUE(HasRow(folder, {REPORT_TRADES, 0, 0, port})) << port;
+    EXPECT_TRUE(HasRow(folder, {REPORT_TRADES_YEAR, 2016, 0, port})) << port;
+    EXPECT_TRUE(HasRow(folder, {REPORT_TRADES_MONTH, 2016, 3, port})) << port;
+  }
+  for (int32_t port : {1, 5}) {
+    for (int32_t report : {REPORT_EQUITY_FIXED, REPORT_EQUITY_VARIABLE, 21, 22, 23, 24, 25, 26, 27, 28,
+                           REPORT_MC_SUMMARY_FIXED, REPORT_MC_SUMMARY_VARIABLE}) {
+      EXPECT_TRUE(HasRow(folder, {report, 0, 0, port})) << report << " " << port;
+    }
+    EXPECT_TRUE(fs::exists(folder + "eqf" + std::to_string(port) + ".csv"));
+    EXPECT_TRUE(fs::exists(folder + "eqv" + std::to_string(port) + ".csv"));
+  }
+  // Size 0 has no equity report and no Monte Carlo; size 2 was not chosen.
+  EXPECT_FALSE(HasRow(folder, {REPORT_EQUITY_FIXED, 0, 0, 0}));
+  EXPECT_FALSE(HasRow(folder, {REPORT_TRADES, 0, 0, 2}));
+  std::string sizes, settings;
+  EXPECT_TRUE(HasRow(folder, {REPORT_PORTFOLIO_SIZES, 0, 0, 0}, &sizes));
+  EXPECT_EQ(sizes, std::string(kSizeFlags) + ",30");
+  EXPECT_TRUE(HasRow(folder, {REPORT_TRADE_SETTINGS, 0, 0, 0}));
+  ASSERT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &settings));
+  RunSettingsRecord record{};
+  ASSERT_EQ(ParseSettingsRow(settings, record), 0);
+  EXPECT_EQ(record.Positions, 1);
+  EXPECT_STREQ(record.Sector, "All Securities");
+  EXPECT_EQ(record.SymbolCount, 30);
+  EXPECT_STREQ(record.EntryFormula, "mov(close,5,s) > mov(close,20,s)");
+  bool pointsFile = false;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("ptd", 0) == 0) pointsFile = true;
+  }
+  EXPECT_TRUE(pointsFile);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Done.");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Processing..."), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Freeing memory..."), lines.end());
+
+  // A short analysis of the same row goes to DA_Short and leaves the long one.
+  RunQueuedAnalysis(ident_, 1);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_TRUE(fs::exists(GetDetailFolder(ident_, 1) + "dtl.dbf"));
+  EXPECT_TRUE(fs::exists(folder + "dtl.dbf"));
+}
+
+TEST_F(DetailedAnalysisRunTest, AStopAtAnyStepKeepsThePriorAnalysisAndStillEndsWithDone) {
+  RunQueuedAnalysis(ident_);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  const std::string folder = GetDetailFolder(ident_, 0);
+  std::string base = folder;
+  base.pop_back();
+  std::string priorSettings;
+  ASSERT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &priorSettings));
+  for (const char* step : {"Processing...", "Calculating Trades Report By Year: Portfolio Size 1",
+                           "Calculating Equity Reports: Portfolio Size 5", "Entering Detail Trades.",
+                           "Running Monte Carlo Simulations: Portfolio Size 5"}) {
+    std::vector<std::string> lines;
+    SetProgressListener([&](int kind, const std::string& text, int32_t) {
+      if (kind != PROGRESS_STATUS_LINE) return;
+      lines.push_back(text);
+      if (text == step) JobStopRequested = 1;
+    });
+    RunQueuedAnalysis(ident_);
+    SetProgressListener({});
+    EXPECT_EQ(JobSucceeded.load(), 0) << step;
+    EXPECT_EQ(JobFailed.load(), 0) << step << ": " << JobErrorText.Get();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Done.") << step;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopping..."), lines.end()) << step;
+    EXPECT_FALSE(fs::exists(base + ".new")) << step;
+    std::string settings;
+    EXPECT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &settings)) << step;
+    EXPECT_EQ(settings, priorSettings) << step;
+    EXPECT_FALSE(fs::exists(folder + "working")) << step;
+  }
+}
+
+TEST_F(DetailedAnalysisRunTest, AMissingRowFailsTheJobWithoutTouchingAnyFolder) {
+  std::vector<std::string> lines;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_STATUS_LINE) lines.push_back(text);
+  });
+  RunQueuedAnalysis(ident_ + 100);
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get(), kAnalysisNoCombinationText);
+  EXPECT_FALSE(fs::exists(ResultsPath + Database + "/DA_Long/" + std::to_string(ident_ + 100)));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Done.");
+}
+
+}  // namespace
+}  // namespace mv
