@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ExternalTool.h"
 #include "analysis/DetailedAnalysisRun.h"
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
@@ -176,6 +180,32 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   EXPECT_EQ(lines.back(), "Done.");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Processing..."), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Freeing memory..."), lines.end());
+
+  // The equity measures of row 16 agree with numpy and scipy computed from the run's own
+  // equity detail file (every calendar day of the generated prices is a trading day); the row
+  // keeps six decimals.
+  std::string equityText;
+  ASSERT_TRUE(HasRow(folder, {REPORT_EQUITY_FIXED, 0, 0, 5}, &equityText));
+  ReportRecord equity{};
+  ASSERT_EQ(ParseReportRecordRow(equityText, equity), 0);
+  ASSERT_GT(equity.NumTrades, 10);
+  const std::string returnsPath = folder + "returns.txt";
+  std::ofstream(returnsPath) << "1\n2\n4\n8\n";
+  char start[64];
+  std::snprintf(start, sizeof start, "%.17g", equity.InitEquity);
+  const auto result = xbase::test::RunTool(
+      {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/analysis/equity_reference.py", folder + "eqf5.csv",
+       start, std::to_string(record.LastDay - record.FirstDay + 1),
+       std::to_string(CurrentTradeSettings.MoneyMarketRate), returnsPath});
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::map<std::string, double> py;
+  std::istringstream figures(result.output);
+  std::string name, value;
+  while (figures >> name >> value) py[name] = std::strtod(value.c_str(), nullptr);
+  EXPECT_NEAR(equity.MaxDrawDPctU, py.at("max_drawdown_pct"), 1e-6);
+  EXPECT_NEAR(equity.CpdAnnReturn, py.at("cagr"), 1e-6);
+  EXPECT_NEAR(equity.SharpeRatio, py.at("sharpe_monthly"), 1e-6);
+  EXPECT_GT(equity.MaxDrawDPctU, 0);
 
   // A short analysis of the same row goes to DA_Short and leaves the long one.
   RunQueuedAnalysis(ident_, 1);
