@@ -25,6 +25,7 @@
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/Dates.h"
+#include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/FixedText.h"
 #include "core/Folders.h"
@@ -43,6 +44,7 @@
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableOpen.h"
+#include "formula/ParameterShifts.h"
 #include "formula/StrategyTexts.h"
 #include "run/DayTradeStore.h"
 #include "run/FormulaVariables.h"
@@ -173,6 +175,7 @@ class DetailedAnalysisRun {
     Report(PROGRESS_STATUS_LINE, "Processing...");
     if (RunSystems() != 0) return 1;
     if (WriteReports() != 0) return 1;
+    if (RunShifts() != 0) return 1;
     return Finish();
   }
 
@@ -399,106 +402,274 @@ class DetailedAnalysisRun {
     return 0;
   }
 
+  // The five texts of a system's pass: entry, exit, ranking formula and the two price formulas,
+  // with "$cursector" replaced by the sector's name in double quotes ('/' as a blank).
+  struct PassTexts {
+    std::string Entry, Exit, Rank, EntryPrice, ExitPrice;
+    int32_t EntryKind = 0, ExitKind = 0, RankDescending = 0;
+  };
+  static PassTexts PrepareTexts(const AnalysisSystem& s) {
+    PassTexts t;
+    t.Entry = s.Entry;
+    t.Exit = s.Exit;
+    t.Rank = s.Rank;
+    t.RankDescending = !t.Rank.empty() && t.Rank.front() != '>' ? 1 : 0;
+    if (!t.Rank.empty()) t.Rank.erase(0, 1);
+    ParseOrderTypes(s.Conditions, t.EntryPrice, t.ExitPrice, t.EntryKind, t.ExitKind);
+    std::string sector = s.SectorName;
+    std::replace(sector.begin(), sector.end(), '/', ' ');
+    const std::string quoted = "\"" + sector + "\"";
+    for (std::string* text : {&t.Entry, &t.Exit, &t.Rank, &t.EntryPrice, &t.ExitPrice}) {
+      strmacro(*text, "$cursector", quoted);
+    }
+    return t;
+  }
+
+  void ReportSystem(const AnalysisSystem& s, int32_t number, const PassTexts& t) {
+    const int32_t count = static_cast<int32_t>(systems_.size());
+    if (count > 1) {
+      char title[200];
+      std::snprintf(title, sizeof title, "%d of %d %s", number, count, s.SectorName.c_str());
+      Report(PROGRESS_DETAIL2, title);
+    } else {
+      Report(PROGRESS_DETAIL2, s.SectorName);
+    }
+    Report(PROGRESS_ENTRY_TEXT, t.Entry);
+    Report(PROGRESS_EXIT_TEXT, t.Exit);
+  }
+
+  // The trade sums carried from pass to pass.
+  struct PassSums {
+    double ReturnSum = 0, ReturnSquareSum = 0;
+    int32_t TradeCount = 0, TradeCount2 = 0, BarsHeldSum = 0;
+  };
+
+  // One pass of the worker pool over the system's symbols. 0 done; -1 the pass reported an error
+  // (the controller's ErrorText); 1 a stop.
+  int RunPass(const AnalysisSystem& s, const PassTexts& t, PassSums& sums) {
+    EvaluationPass& r = holdings_.run;
+    RunController& controller = holdings_.controller;
+    r.PricesInMemory = 0;
+    r.FirstEntryDay = r.LastEntryDay = 0;
+    r.EntryOrderKind = t.EntryKind;
+    r.ExitOrderKind = t.ExitKind;
+    r.EntryFormula = t.Entry;
+    r.ExitFormula = t.Exit;
+    r.RankFormula = t.Rank;
+    r.EntryPriceFormula = t.EntryPrice;
+    r.ExitPriceFormula = t.ExitPrice;
+    r.CurrentSector = s.SectorName;
+    r.ResultTemplate = row_.get();
+    r.DaysWithData = holdings_.daysWithData.data();
+    r.DaysWithDataLength = static_cast<int32_t>(holdings_.daysWithData.size());
+    r.AcceptSignalAtStart = s.UseFirst;
+    r.ExitAtDataEnd = s.UseLast;
+    r.IsShort = s.IsShort;
+    r.EntryPriority = s.Priority;
+    r.DynamicPeriod = 0;
+    r.RankDescending = t.RankDescending;
+    r.CombinationIdent = s.StrategyIdent;
+    r.RunLabel.clear();
+    r.OnlyCombination = nullptr;
+    r.ResultSectorIdent = s.GroupIdent;
+    r.SymbolCount = static_cast<int32_t>(holdings_.symbols.size());
+    r.Settings = &RunTradeSettings;
+    r.Combinations = &holdings_.results;
+    r.Store = &RunDayTradeStore;
+    r.Totals = nullptr;
+    r.Filing = &filing_;
+    controller.Symbols = s.Symbols;
+    filing_.Start(0, static_cast<int32_t>(controller.Symbols.size()));
+    controller.EvaluateSymbol = [this](RunWorker& w, SymbolWork& sw, std::string& e) {
+      return EvaluateRunSymbol(w, sw, e, holdings_.run);
+    };
+    controller.ReportsProgress = 1;
+    controller.PassSymbolCount = static_cast<int32_t>(controller.Symbols.size());
+    controller.ItemsPerCombination = 0;
+    controller.ProgressRange = progressTotal_;
+    controller.SymbolsStarted = position_;
+    controller.SymbolsTaken = controller.SymbolsDone = 0;
+    controller.ReturnSum = sums.ReturnSum;
+    controller.ReturnSquareSum = sums.ReturnSquareSum;
+    controller.TradeCount = sums.TradeCount;
+    controller.TradeCount2 = sums.TradeCount2;
+    controller.BarsHeldSum = sums.BarsHeldSum;
+    controller.ErrorCode = 0;
+    controller.ErrorText.clear();
+    RunWorkerPass(controller);
+    if (controller.ErrorCode == -1) return -1;
+    if (JobStopRequested) {
+      Report(PROGRESS_STATUS_LINE, "Stopping...");
+      return 1;
+    }
+    sums.ReturnSum = controller.ReturnSum;
+    sums.ReturnSquareSum = controller.ReturnSquareSum;
+    sums.TradeCount = controller.TradeCount;
+    sums.TradeCount2 = controller.TradeCount2;
+    sums.BarsHeldSum = controller.BarsHeldSum;
+    position_ = controller.SymbolsStarted;
+    return 0;
+  }
+
   int RunSystems() {
     ClearDayTradeStore();
     ResetCombinationWork(holdings_.results);
-    double returnSum = 0, returnSquareSum = 0;
-    int32_t tradeCount = 0, tradeCount2 = 0, barsHeldSum = 0;
+    PassSums sums;
     int32_t number = 0;
-    const int32_t count = static_cast<int32_t>(systems_.size());
-    EvaluationPass& r = holdings_.run;
-    RunController& controller = holdings_.controller;
     for (AnalysisSystem& s : systems_) {
       ++number;
       if (PausedOrStopped()) return 1;
-      if (count > 1) {
-        char title[200];
-        std::snprintf(title, sizeof title, "%d of %d %s", number, count, s.SectorName.c_str());
-        Report(PROGRESS_DETAIL2, title);
-      } else {
-        Report(PROGRESS_DETAIL2, s.SectorName);
-      }
-      Report(PROGRESS_ENTRY_TEXT, s.Entry);
-      Report(PROGRESS_EXIT_TEXT, s.Exit);
-      std::string entry = s.Entry, exit = s.Exit, rank = s.Rank, entryPrice, exitPrice;
-      const int32_t rankDescending = !rank.empty() && rank.front() != '>' ? 1 : 0;
-      if (!rank.empty()) rank.erase(0, 1);
-      int32_t entryKind = 0, exitKind = 0;
-      ParseOrderTypes(s.Conditions, entryPrice, exitPrice, entryKind, exitKind);
-      std::string sector = s.SectorName;
-      std::replace(sector.begin(), sector.end(), '/', ' ');
-      const std::string quoted = "\"" + sector + "\"";
-      for (std::string* text : {&entry, &exit, &rank, &entryPrice, &exitPrice}) strmacro(*text, "$cursector", quoted);
-
-      r.PricesInMemory = 0;
-      r.FirstEntryDay = r.LastEntryDay = 0;
-      r.EntryOrderKind = entryKind;
-      r.ExitOrderKind = exitKind;
-      r.EntryFormula = entry;
-      r.ExitFormula = exit;
-      r.RankFormula = rank;
-      r.EntryPriceFormula = entryPrice;
-      r.ExitPriceFormula = exitPrice;
-      r.CurrentSector = s.SectorName;
-      r.ResultTemplate = row_.get();
-      r.DaysWithData = holdings_.daysWithData.data();
-      r.DaysWithDataLength = static_cast<int32_t>(holdings_.daysWithData.size());
-      r.AcceptSignalAtStart = s.UseFirst;
-      r.ExitAtDataEnd = s.UseLast;
-      r.IsShort = s.IsShort;
-      r.EntryPriority = s.Priority;
-      r.DynamicPeriod = 0;
-      r.RankDescending = rankDescending;
-      r.CombinationIdent = s.StrategyIdent;
-      r.RunLabel.clear();
-      r.OnlyCombination = nullptr;
-      r.ResultSectorIdent = s.GroupIdent;
-      r.SymbolCount = static_cast<int32_t>(holdings_.symbols.size());
-      r.Settings = &RunTradeSettings;
-      r.Combinations = &holdings_.results;
-      r.Store = &RunDayTradeStore;
-      r.Totals = nullptr;
-      r.Filing = &filing_;
-      controller.Symbols = s.Symbols;
-      filing_.Start(0, static_cast<int32_t>(controller.Symbols.size()));
-      controller.EvaluateSymbol = [this](RunWorker& w, SymbolWork& sw, std::string& e) {
-        return EvaluateRunSymbol(w, sw, e, holdings_.run);
-      };
-      controller.ReportsProgress = 1;
-      controller.PassSymbolCount = static_cast<int32_t>(controller.Symbols.size());
-      controller.ItemsPerCombination = 0;
-      controller.ProgressRange = progressTotal_;
-      controller.SymbolsStarted = position_;
-      controller.SymbolsTaken = controller.SymbolsDone = 0;
-      controller.ReturnSum = returnSum;
-      controller.ReturnSquareSum = returnSquareSum;
-      controller.TradeCount = tradeCount;
-      controller.TradeCount2 = tradeCount2;
-      controller.BarsHeldSum = barsHeldSum;
-      controller.ErrorCode = 0;
-      controller.ErrorText.clear();
-      RunWorkerPass(controller);
-      if (controller.ErrorCode == -1) return Fail(controller.ErrorText);
-      if (JobStopRequested) {
-        Report(PROGRESS_STATUS_LINE, "Stopping...");
-        return 1;
-      }
-      returnSum = controller.ReturnSum;
-      returnSquareSum = controller.ReturnSquareSum;
-      tradeCount = controller.TradeCount;
-      tradeCount2 = controller.TradeCount2;
-      barsHeldSum = controller.BarsHeldSum;
-      position_ = controller.SymbolsStarted;
-      measure2Sum_ += controller.Measure2Sum;
-      movementSum_ += controller.MovementSum;
+      const PassTexts texts = PrepareTexts(s);
+      ReportSystem(s, number, texts);
+      const int answer = RunPass(s, texts, sums);
+      if (answer == -1) return Fail(holdings_.controller.ErrorText);
+      if (answer != 0) return 1;
+      measure2Sum_ += holdings_.controller.Measure2Sum;
+      movementSum_ += holdings_.controller.MovementSum;
     }
     // The best and worst trades taken out (the Z-ratio reduction).
     (void)SubtractTradeReturns(RunTradeSettings, holdings_.results, measure2Sum_);
-    (void)RemoveTradesFromTotals(holdings_.results, returnSum, returnSquareSum, tradeCount);
+    (void)RemoveTradesFromTotals(holdings_.results, sums.ReturnSum, sums.ReturnSquareSum, sums.TradeCount);
     const CombinationWork& first = *holdings_.results.front();
     randomSum_ = first.RandomSum;
     randomSumSquares_ = first.RandomSumSquares;
     randomCount_ = first.RandomCount;
+    return 0;
+  }
+
+  // The parameter-shift re-runs: each chosen step up and then down, each system's own entry and
+  // exit shifted. A shift that cannot be applied, or whose pass fails, abandons that direction
+  // (and with ParameterShiftUpAndDown the step's other direction too).
+  int RunShifts() {
+    for (int32_t step = 1; step <= 5; ++step) {
+      if (!RunTradeSettings.ParameterShiftSteps[step - 1]) continue;
+      for (int32_t direction : {1, -1}) {
+        const char* way = direction > 0 ? "Up" : "Down";
+        char text[200];
+        std::snprintf(text, sizeof text, "Parameter Shift %d %s - Getting Trades", step, way);
+        Report(PROGRESS_STATUS_LINE, text);
+        ClearDayTradeStore();
+        ResetCombinationWork(holdings_.results);
+        PassSums sums;
+        bool abandoned = false;
+        int32_t number = 0;
+        for (AnalysisSystem& s : systems_) {
+          ++number;
+          PassTexts texts = PrepareTexts(s);
+          ReportSystem(s, number, texts);
+          std::string error;
+          const int shifted =
+              IsStrategyIdent(s.StrategyIdent)
+                  ? VerifyStrategyStrings(texts.Entry, texts.Exit, step * direction, error, s.StrategyIdent)
+                  : VerifyEmbeddedRuleMarkers(texts.Entry, texts.Exit, step * direction, error);
+          if (shifted != 0) {
+            std::snprintf(text, sizeof text, "Warning in Shift %d %s: ", step, way);
+            LogEvent(EVENT_INFO, text + error);
+            abandoned = true;
+            break;
+          }
+          Report(PROGRESS_ENTRY_TEXT, texts.Entry);
+          Report(PROGRESS_EXIT_TEXT, texts.Exit);
+          const int answer = RunPass(s, texts, sums);
+          if (answer == -1) {
+            std::snprintf(text, sizeof text, "Error in Shift %d %s: ", step, way);
+            LogEvent(EVENT_INFO, text + holdings_.controller.ErrorText);
+            Advance(static_cast<int32_t>(s.Symbols.size()) + 1000);
+            abandoned = true;
+            break;
+          }
+          if (answer != 0) return 1;
+        }
+        if (abandoned) {
+          if (RunTradeSettings.ParameterShiftUpAndDown) break;
+          continue;
+        }
+        (void)RemoveTradesFromTotals(holdings_.results, sums.ReturnSum, sums.ReturnSquareSum, sums.TradeCount);
+        for (int index = 0; index <= 20; ++index) {
+          if (!FlagSet(index)) continue;
+          const int32_t size = SizeOfIndex(index, settings_);
+          std::snprintf(text, sizeof text, "Parameter Shift %d %s - Reports for Port %d", step, way, size);
+          Report(PROGRESS_STATUS_LINE, text);
+          if (ShiftRows(step, direction, size) != 0) return 1;
+        }
+      }
+    }
+    return 0;
+  }
+
+  // The results rows of one shift and one portfolio size: the re-run's measures under fixed and
+  // under variable sizing with the average annual return of a Monte Carlo simulation on them,
+  // as reports 31 and 32 (year +1 up, -1 down; month the step; port the size).
+  int ShiftRows(int32_t step, int32_t direction, int32_t size) {
+    const int32_t lastIndex = last_ - first_;
+    TradesReportRequest tradesAsk;
+    tradesAsk.FirstIndex = 0;
+    tradesAsk.LastIndex = lastIndex;
+    tradesAsk.PortfolioSize = size;
+    tradesAsk.Handle = &handle_;
+    tradesAsk.FirstDay = first_;
+    tradesAsk.LastDay = last_;
+    tradesAsk.DayFlags = DayFlags();
+    tradesAsk.NoSymbolReuse = noSymbolReuse_;
+    tradesAsk.MaxPerSystem = maxPerSystem_;
+    tradesAsk.CandidateSum = randomSum_;
+    tradesAsk.CandidateSumSquares = randomSumSquares_;
+    tradesAsk.CandidateCount = randomCount_;
+    tradesAsk.Rerun = 1;
+    ReportRecord trades{};
+    std::string error;
+    (void)BuildTradesReport(tradesAsk, trades, &error);
+    for (int fixed = 1; fixed >= 0; --fixed) {
+      EquityReportRequest ask;
+      ask.FirstDayIndex = 0;
+      ask.LastDayIndex = lastIndex;
+      ask.PortfolioSize = size;
+      ask.Handle = &handle_;
+      ask.FixedSizing = fixed;
+      ask.FirstDay = first_;
+      ask.LastDay = last_;
+      ask.DayFlags = DayFlags();
+      ask.OnePositionPerSymbol = noSymbolReuse_;
+      ask.PositionsPerSystem = maxPerSystem_;
+      ask.RandomSum = randomSum_;
+      ask.RandomSumSquares = randomSumSquares_;
+      ask.RandomCount = randomCount_;
+      ask.NoOutput = 1;
+      ReportRecord equity{};
+      (void)BuildEquityReports(ask, equity, &error);
+      if (PausedOrStopped()) return 1;
+      ShiftResult entry{};
+      entry.AvgAnnReturn = equity.AvgAnnReturn;
+      entry.CpdAnnReturn = equity.CpdAnnReturn;
+      entry.MaxDrawDPctU = equity.MaxDrawDPctU;
+      entry.SharpeRatio = equity.SharpeRatio;
+      entry.PctProfitable = equity.PctProfitable;
+      TableHandle temp;
+      if (TakeOneClickTempFolder(temp) != 0) return 1;
+      if (PausedOrStopped()) {
+        EmptyOneClickTempFolder(temp);
+        return 1;
+      }
+      MonteCarloSummary summary{};
+      MonteCarloRequest mc;
+      mc.Handle = &temp;
+      mc.PortfolioSize = size;
+      mc.FixedSizing = fixed;
+      mc.Settings = &RunTradeSettings;
+      mc.Summary = &summary;
+      mc.NoRows = 1;
+      mc.Report = &trades;
+      mc.RunSettings = settingsRecord_.get();
+      const int failed = RunMonteCarlo(mc, &error);
+      EmptyOneClickTempFolder(temp);
+      if (failed != 0) return ReportFailed(kMonteCarloRunErrorText);
+      entry.MCAvgAnnReturn = summary.AvgAnnReturn;
+      std::string text;
+      WriteStatsRow(entry, text);
+      (void)InsertReportRow(&handle_, {fixed ? REPORT_SHIFT_FIXED : REPORT_SHIFT_VARIABLE, direction, step, size},
+                            text, &error);
+    }
+    Advance(50);
     return 0;
   }
 
@@ -623,8 +794,9 @@ class DetailedAnalysisRun {
   }
 
   int WriteSettingsRows() {
-    auto settings = std::make_unique<RunSettingsRecord>();
-    std::memset(settings.get(), 0, sizeof *settings);
+    settingsRecord_ = std::make_unique<RunSettingsRecord>();
+    RunSettingsRecord* settings = settingsRecord_.get();
+    std::memset(settings, 0, sizeof *settings);
     FillRunSettingsRecord(RunTradeSettings, *settings);
     settings->Positions = longShortMode_ == 2 ? 2 : longShortMode_ == 1 ? 0 : 1;
     const bool several = SeveralSystems();
@@ -684,6 +856,7 @@ class DetailedAnalysisRun {
   PassFiling filing_;
   TradeSettings settings_{};
   std::unique_ptr<CombinationResult> row_;
+  std::unique_ptr<RunSettingsRecord> settingsRecord_;
   std::vector<AnalysisSystem> systems_;
   std::string folder_, workFolder_;
   TableHandle handle_;

@@ -134,6 +134,7 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   SetProgressListener([&](int kind, const std::string& text, int32_t) {
     if (kind == PROGRESS_STATUS_LINE) lines.push_back(text);
   });
+  CurrentTradeSettings.ParameterShiftSteps[0] = 1;
   RunQueuedAnalysis(ident_);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 1);
@@ -157,6 +158,17 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
     EXPECT_TRUE(fs::exists(folder + "eqf" + std::to_string(port) + ".csv"));
     EXPECT_TRUE(fs::exists(folder + "eqv" + std::to_string(port) + ".csv"));
   }
+  // Shift 1 up (year 1) and down (year -1), each chosen size but all trades, both sizings.
+  for (int32_t port : {1, 5}) {
+    for (int32_t year : {1, -1}) {
+      std::string text;
+      EXPECT_TRUE(HasRow(folder, {REPORT_SHIFT_FIXED, year, 1, port}, &text)) << year << " " << port;
+      EXPECT_FALSE(text.empty());
+      EXPECT_TRUE(HasRow(folder, {REPORT_SHIFT_VARIABLE, year, 1, port})) << year << " " << port;
+    }
+  }
+  EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, 1, 1, 0}));
+  EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, 1, 2, 1}));
   // Size 0 has no equity report and no Monte Carlo; size 2 was not chosen.
   EXPECT_FALSE(HasRow(folder, {REPORT_EQUITY_FIXED, 0, 0, 0}));
   EXPECT_FALSE(HasRow(folder, {REPORT_TRADES, 0, 0, 2}));
@@ -215,6 +227,7 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
 }
 
 TEST_F(DetailedAnalysisRunTest, AStopAtAnyStepKeepsThePriorAnalysisAndStillEndsWithDone) {
+  CurrentTradeSettings.ParameterShiftSteps[0] = 1;
   RunQueuedAnalysis(ident_);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   const std::string folder = GetDetailFolder(ident_, 0);
@@ -224,7 +237,8 @@ TEST_F(DetailedAnalysisRunTest, AStopAtAnyStepKeepsThePriorAnalysisAndStillEndsW
   ASSERT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &priorSettings));
   for (const char* step : {"Processing...", "Calculating Trades Report By Year: Portfolio Size 1",
                            "Calculating Equity Reports: Portfolio Size 5", "Entering Detail Trades.",
-                           "Running Monte Carlo Simulations: Portfolio Size 5"}) {
+                           "Running Monte Carlo Simulations: Portfolio Size 5",
+                           "Parameter Shift 1 Down - Getting Trades", "Parameter Shift 1 Up - Reports for Port 5"}) {
     std::vector<std::string> lines;
     SetProgressListener([&](int kind, const std::string& text, int32_t) {
       if (kind != PROGRESS_STATUS_LINE) return;
@@ -243,6 +257,33 @@ TEST_F(DetailedAnalysisRunTest, AStopAtAnyStepKeepsThePriorAnalysisAndStillEndsW
     EXPECT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &settings)) << step;
     EXPECT_EQ(settings, priorSettings) << step;
     EXPECT_FALSE(fs::exists(folder + "working")) << step;
+  }
+}
+
+// A shift that cannot be applied (the strategy is gone) abandons its direction with a warning;
+// with ParameterShiftUpAndDown the step's down pass is skipped too. The analysis still completes.
+TEST_F(DetailedAnalysisRunTest, AShiftThatCannotBeAppliedAbandonsItsDirection) {
+  test::Create(SystemDb, TABLE_STR);
+  CurrentTradeSettings.ParameterShiftSteps[1] = 1;
+  for (int32_t upAndDown : {1, 0}) {
+    CurrentTradeSettings.ParameterShiftUpAndDown = upAndDown;
+    test::EventCapture events;
+    RunQueuedAnalysis(ident_);
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+    EXPECT_EQ(JobSucceeded.load(), 1);
+    std::vector<std::string> warnings;
+    for (const auto& e : events.Events()) {
+      if (e.text.rfind("Warning in Shift", 0) == 0) warnings.push_back(e.text);
+    }
+    ASSERT_EQ(warnings.size(), upAndDown ? 1u : 2u) << upAndDown;
+    EXPECT_EQ(warnings[0].rfind("Warning in Shift 2 Up: ", 0), 0u) << warnings[0];
+    if (!upAndDown) {
+      EXPECT_EQ(warnings[1].rfind("Warning in Shift 2 Down: ", 0), 0u) << warnings[1];
+    }
+    const std::string folder = GetDetailFolder(ident_, 0);
+    EXPECT_TRUE(HasRow(folder, {REPORT_TRADES, 0, 0, 1}));
+    EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, 1, 2, 1}));
+    EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, -1, 2, 1}));
   }
 }
 
