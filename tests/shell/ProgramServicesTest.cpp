@@ -22,6 +22,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
   RegisterJobBody("RunMultiSystemJob", {});
+  RegisterJobBody("RunDetailedAnalysis", {});
   SetMultiSystemScorer({});
   SetCombinationBuilderFactory({});
   SetOneClickResultUpgrade({});
@@ -37,6 +38,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
   EXPECT_TRUE(FindJobBody("RunMultiSystemJob"));
+  EXPECT_TRUE(FindJobBody("RunDetailedAnalysis"));
   const MultiSystemScorer scorer = SetMultiSystemScorer({});
   EXPECT_TRUE(scorer);
   SetMultiSystemScorer(scorer);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "analysis/DetailedAnalysisRun.h"
 #include "core/AppState.h"
 #include "core/EventSink.h"
 #include "core/EventViewerLayout.h"
@@ -341,6 +342,11 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
         QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
   };
   SetResultDeletionHooks(deletionHooks);
+  // A Detailed Analysis tells the listings when an analysis appeared or went, and asks for its
+  // listing when its request says so; both are posted, as the run is on a job thread.
+  SetDetailedAnalysisNotices(
+      {[] { PostMainMessage(MsgAnalysisFinished); },
+       [](int32_t ident, int32_t kind) { PostMainMessage(MsgOpenAnalysisListing, ident, kind); }});
   // The toolbar as the last run left it.
   OnMessage(MsgRestoreToolbar, 0, 0, nullptr);
   // The start-up's prompts wait until the start-up is over and this window's event loop runs
@@ -366,6 +372,7 @@ MainFrame::~MainFrame() {
   ResultDeletionHooks deletionHooks = GetResultDeletionHooks();
   deletionHooks.closeDetailAnalysisWindows = nullptr;
   SetResultDeletionHooks(deletionHooks);
+  SetDetailedAnalysisNotices({});
   MainFrame* self = this;
   g_mainWindow.compare_exchange_strong(self, nullptr);
 }
