@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "analysis/EquityReports.h"
 #include "analysis/MonteCarlo.h"
 #include "analysis/OneClickScoring.h"
+#include "analysis/OneClickTradeReload.h"
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
 #include "analysis/TradeReports.h"
@@ -41,6 +43,7 @@
 #include "db/RecordHelpers.h"
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
+#include "db/SignalRecords.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableOpen.h"
@@ -48,6 +51,7 @@
 #include "formula/StrategyTexts.h"
 #include "run/DayTradeStore.h"
 #include "run/FormulaVariables.h"
+#include "run/MultiSystemRun.h"
 #include "run/ResultsLoop.h"
 #include "run/RunHoldings.h"
 #include "run/SearchRun.h"
@@ -61,6 +65,7 @@ namespace {
 constexpr int kItrIdentTag = 0;  // itr: "key" (ident)
 constexpr int kIdentTag = 1;     // pgp: "key1" (ident)
 constexpr int kNameTag = 0;      // pgp: "key" (name)
+constexpr int kOcsIdentTag = 0;  // ocs: "key" (ident)
 constexpr int32_t kAllTradesIndex = 21;
 constexpr char kVt = '\v';
 
@@ -168,14 +173,20 @@ class DetailedAnalysisRun {
     if (!ReadRow()) return Fail(kAnalysisNoCombinationText);
     if (PrepareFolder() != 0) return 1;
     NotifyFinished();
+    ReadOneClickSetup();
     if (FixDates() != 0) return 1;
-    if (ReadSystems() != 0) return 1;
-    if (LoadSymbols() != 0) return 1;
-    if (PausedOrStopped()) return 1;
-    Report(PROGRESS_STATUS_LINE, "Processing...");
-    if (RunSystems() != 0) return 1;
+    const bool dynamic = IsDynamicSystemIdent(row_->str_ident) != 0;
+    if (dynamic) {
+      if (ReloadDynamicSystem() != 0) return 1;
+    } else {
+      if (ReadSystems() != 0) return 1;
+      if (LoadSymbols() != 0) return 1;
+      if (PausedOrStopped()) return 1;
+      Report(PROGRESS_STATUS_LINE, "Processing...");
+      if (RunSystems() != 0) return 1;
+    }
     if (WriteReports() != 0) return 1;
-    if (RunShifts() != 0) return 1;
+    if (!dynamic && RunShifts() != 0) return 1;
     return Finish();
   }
 
@@ -268,6 +279,49 @@ class DetailedAnalysisRun {
     if (error || SetTableDirectory(&handle_, workFolder_) != 0) {
       return Fail(Formatted(kAnalysisPriorFilesText, row_->ident));
     }
+    return 0;
+  }
+
+  // The OneClick setup behind the combination, when it has one: its evaluation period replaces
+  // the request's dates and its benchmark the Trade Settings' one.
+  void ReadOneClickSetup() {
+    const int32_t id = row_->str_ident;
+    auto setup = std::make_unique<OneClickSetup>();
+    std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
+    bool found = false;
+    if (id > kOneClickIdentBase && id <= kOneClickArchiveIdentBase) {
+      setup->ident = id - (id > kDynamicSystemIdentBase ? kDynamicSystemIdentBase : kOneClickIdentBase);
+      LockedLocalHandle local(&SystemDb);
+      std::string ignored;
+      found = cbchain(nullptr, local.get(), setup.get(), nullptr, kOcsIdentTag, &ignored) == 0;
+    } else if (IsMultiSystemIdent(id) || IsOneClickArchiveIdent(id)) {
+      MultiSystemJob job;
+      int32_t setupIdent = 0, archive = 0;
+      (void)ResolveMultiSystemIdent(job, id, setupIdent, *setup, archive);
+      found = job.OneClick != 0;
+    }
+    if (!found) return;
+    oneClick_ = std::move(setup);
+    request_.FirstDay = oneClick_->begdate;
+    request_.LastDay = oneClick_->enddate;
+    const std::string bench(FixedText(oneClick_->benchsym));
+    if (!bench.empty()) CopyFixedText(RunTradeSettings.BenchmarkSymbol, bench);
+  }
+
+  // A Dynamic System is not evaluated again: its trades come back from its OneClick trade files.
+  int ReloadDynamicSystem() {
+    if (!oneClick_) return Fail(kAnalysisNoCombinationText);
+    double type2Sum = 0, movementSum = 0;
+    (void)ReloadOneClickTrades(oneClick_->ident, first_, std::span<char>(holdings_.daysWithData), randomSum_,
+                               randomSumSquares_, randomCount_, type2Sum, movementSum);
+    if (!holdings_.daysWithData.empty()) holdings_.daysWithData[0] = '1';
+    maxPerSystem_ = oneClick_->maxpos;
+    noSymbolReuse_ = oneClick_->symreuse ? 0 : 1;
+    longShortMode_ = 2;
+    measure2Sum_ = type2Sum;
+    movementSum_ = movementSum;
+    Report(PROGRESS_RANGE, "", progressTotal_);
+    Report(PROGRESS_POSITION, "", 0);
     return 0;
   }
 
@@ -800,7 +854,8 @@ class DetailedAnalysisRun {
     FillRunSettingsRecord(RunTradeSettings, *settings);
     settings->Positions = longShortMode_ == 2 ? 2 : longShortMode_ == 1 ? 0 : 1;
     const bool several = SeveralSystems();
-    CopyFixedText(settings->Sector, several ? std::string("(multiple)") : systems_.back().SectorName);
+    CopyFixedText(settings->Sector,
+                  several || systems_.empty() ? std::string("(multiple)") : systems_.back().SectorName);
     settings->SymbolCount = totalSymbols_;
     settings->FirstDay = first_;
     settings->LastDay = last_;
@@ -857,6 +912,7 @@ class DetailedAnalysisRun {
   TradeSettings settings_{};
   std::unique_ptr<CombinationResult> row_;
   std::unique_ptr<RunSettingsRecord> settingsRecord_;
+  std::unique_ptr<OneClickSetup> oneClick_;
   std::vector<AnalysisSystem> systems_;
   std::string folder_, workFolder_;
   TableHandle handle_;

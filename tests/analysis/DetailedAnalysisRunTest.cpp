@@ -21,7 +21,12 @@
 #include "core/Folders.h"
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
+#include "core/Keywords.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
+#include "db/SignalRecords.h"
 #include "db/TableCatalogue.h"
 #include "db/TableHandle.h"
 #include "jobs/JobBodies.h"
@@ -285,6 +290,39 @@ TEST_F(DetailedAnalysisRunTest, AShiftThatCannotBeAppliedAbandonsItsDirection) {
     EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, 1, 2, 1}));
     EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, -1, 2, 1}));
   }
+}
+
+// A combination of a OneClick setup is analysed over the setup's own period, with its benchmark.
+TEST_F(DetailedAnalysisRunTest, AOneClickCombinationTakesItsSetupsPeriodAndBenchmark) {
+  test::Create(SystemDb, TABLE_OCS);
+  auto setup = std::make_unique<OneClickSetup>();
+  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
+  setup->ident = 5;
+  test::Text(setup->name, "Picks");
+  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  setup->begdate = first + 200;
+  setup->enddate = first + 900;
+  test::Text(setup->benchsym, "S3");
+  test::Put(SystemDb, *setup);
+  {
+    auto rows = test::StoredResultRows();
+    ASSERT_EQ(rows.size(), 1u);
+    CombinationResult& row = rows.front();
+    row.str_ident = kOneClickIdentBase + 5;
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&ResultsDb);
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
+  }
+  RunQueuedAnalysis(ident_);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  std::string settings;
+  ASSERT_TRUE(HasRow(GetDetailFolder(ident_, 0), {REPORT_RUN_SETTINGS, 0, 0, 0}, &settings));
+  RunSettingsRecord record{};
+  ASSERT_EQ(ParseSettingsRow(settings, record), 0);
+  EXPECT_EQ(record.FirstDay, first + 200);
+  EXPECT_EQ(record.LastDay, first + 900);
+  EXPECT_STREQ(record.BenchmarkSymbol, "S3");
 }
 
 TEST_F(DetailedAnalysisRunTest, AMissingRowFailsTheJobWithoutTouchingAnyFolder) {
