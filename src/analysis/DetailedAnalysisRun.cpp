@@ -67,7 +67,6 @@ constexpr int kIdentTag = 1;     // pgp: "key1" (ident)
 constexpr int kNameTag = 0;      // pgp: "key" (name)
 constexpr int kOcsIdentTag = 0;  // ocs: "key" (ident)
 constexpr int32_t kAllTradesIndex = 21;
-constexpr char kVt = '\v';
 
 std::mutex NoticesLock;
 DetailedAnalysisNotices Notices;
@@ -104,19 +103,6 @@ void NotifyOpenListing(int32_t ident, int32_t kind) {
     call = Notices.openListing;
   }
   if (call) call(ident, kind);
-}
-
-// The texts of a memo after its leading vertical tab, split at every vertical tab.
-std::vector<std::string> SplitMemo(std::string_view memo) {
-  std::vector<std::string> parts;
-  if (!memo.empty() && memo.front() == kVt) memo.remove_prefix(1);
-  while (!memo.empty()) {
-    const size_t end = memo.find(kVt);
-    parts.emplace_back(memo.substr(0, end));
-    if (end == std::string_view::npos) break;
-    memo.remove_prefix(end + 1);
-  }
-  return parts;
 }
 
 // The portfolio size a flag index stands for.
@@ -655,39 +641,13 @@ class DetailedAnalysisRun {
   // under variable sizing with the average annual return of a Monte Carlo simulation on them,
   // as reports 31 and 32 (year +1 up, -1 down; month the step; port the size).
   int ShiftRows(int32_t step, int32_t direction, int32_t size) {
-    const int32_t lastIndex = last_ - first_;
-    TradesReportRequest tradesAsk;
-    tradesAsk.FirstIndex = 0;
-    tradesAsk.LastIndex = lastIndex;
-    tradesAsk.PortfolioSize = size;
-    tradesAsk.Handle = &handle_;
-    tradesAsk.FirstDay = first_;
-    tradesAsk.LastDay = last_;
-    tradesAsk.DayFlags = DayFlags();
-    tradesAsk.NoSymbolReuse = noSymbolReuse_;
-    tradesAsk.MaxPerSystem = maxPerSystem_;
-    tradesAsk.CandidateSum = randomSum_;
-    tradesAsk.CandidateSumSquares = randomSumSquares_;
-    tradesAsk.CandidateCount = randomCount_;
+    TradesReportRequest tradesAsk = TradesAsk(size);
     tradesAsk.Rerun = 1;
     ReportRecord trades{};
     std::string error;
     (void)BuildTradesReport(tradesAsk, trades, &error);
     for (int fixed = 1; fixed >= 0; --fixed) {
-      EquityReportRequest ask;
-      ask.FirstDayIndex = 0;
-      ask.LastDayIndex = lastIndex;
-      ask.PortfolioSize = size;
-      ask.Handle = &handle_;
-      ask.FixedSizing = fixed;
-      ask.FirstDay = first_;
-      ask.LastDay = last_;
-      ask.DayFlags = DayFlags();
-      ask.OnePositionPerSymbol = noSymbolReuse_;
-      ask.PositionsPerSystem = maxPerSystem_;
-      ask.RandomSum = randomSum_;
-      ask.RandomSumSquares = randomSumSquares_;
-      ask.RandomCount = randomCount_;
+      EquityReportRequest ask = EquityAsk(size, fixed);
       ask.NoOutput = 1;
       ReportRecord equity{};
       (void)BuildEquityReports(ask, equity, &error);
@@ -731,6 +691,43 @@ class DetailedAnalysisRun {
     return std::string_view(holdings_.daysWithData.data(), holdings_.daysWithData.size());
   }
 
+  // The trades report of a size over the whole analysed range, with the run's baseline sums.
+  TradesReportRequest TradesAsk(int32_t size) {
+    TradesReportRequest ask;
+    ask.FirstIndex = 0;
+    ask.LastIndex = last_ - first_;
+    ask.PortfolioSize = size;
+    ask.Handle = &handle_;
+    ask.FirstDay = first_;
+    ask.LastDay = last_;
+    ask.DayFlags = DayFlags();
+    ask.NoSymbolReuse = noSymbolReuse_;
+    ask.MaxPerSystem = maxPerSystem_;
+    ask.CandidateSum = randomSum_;
+    ask.CandidateSumSquares = randomSumSquares_;
+    ask.CandidateCount = randomCount_;
+    return ask;
+  }
+
+  // The equity report of a size and sizing over the whole analysed range.
+  EquityReportRequest EquityAsk(int32_t size, int fixed) {
+    EquityReportRequest ask;
+    ask.FirstDayIndex = 0;
+    ask.LastDayIndex = last_ - first_;
+    ask.PortfolioSize = size;
+    ask.Handle = &handle_;
+    ask.FixedSizing = fixed;
+    ask.FirstDay = first_;
+    ask.LastDay = last_;
+    ask.DayFlags = DayFlags();
+    ask.OnePositionPerSymbol = noSymbolReuse_;
+    ask.PositionsPerSystem = maxPerSystem_;
+    ask.RandomSum = randomSum_;
+    ask.RandomSumSquares = randomSumSquares_;
+    ask.RandomCount = randomCount_;
+    return ask;
+  }
+
   int WriteReports() {
     pctOfPerfect_ = 100 * SafeDivide(measure2Sum_, movementSum_);
     if (PausedOrStopped()) return 1;
@@ -754,24 +751,15 @@ class DetailedAnalysisRun {
                                        "Calculating Trades Report By Year: Portfolio Size %d",
                                        "Calculating Trades Report By Month: Portfolio Size %d"};
         Report(PROGRESS_STATUS_LINE, Formatted(kTexts[pass], size));
-        TradesReportRequest ask;
-        ask.FirstIndex = 0;
-        ask.LastIndex = lastIndex;
-        ask.PortfolioSize = size;
-        ask.Handle = &handle_;
+        TradesReportRequest ask = TradesAsk(size);
         ask.ByYear = pass == 1;
         ask.ByMonth = pass == 2;
-        ask.FirstDay = first_;
-        ask.LastDay = last_;
-        ask.DayFlags = DayFlags();
-        ask.NoSymbolReuse = noSymbolReuse_;
-        ask.MaxPerSystem = maxPerSystem_;
         if (pass == 0) {
-          ask.CandidateSum = randomSum_;
-          ask.CandidateSumSquares = randomSumSquares_;
-          ask.CandidateCount = randomCount_;
           ask.PctOfPerfect = pctOfPerfect_;
         } else {
+          // The by-year and by-month reports take no baseline.
+          ask.CandidateSum = ask.CandidateSumSquares = 0;
+          ask.CandidateCount = 0;
           ask.AllTradesPositions = allTradesPositions;
         }
         ReportRecord report{};
@@ -789,20 +777,7 @@ class DetailedAnalysisRun {
       const int32_t size = SizeOfIndex(index, settings_);
       Report(PROGRESS_STATUS_LINE, Formatted("Calculating Equity Reports: Portfolio Size %d", size));
       for (int fixed = 1; fixed >= 0; --fixed) {
-        EquityReportRequest ask;
-        ask.FirstDayIndex = 0;
-        ask.LastDayIndex = lastIndex;
-        ask.PortfolioSize = size;
-        ask.Handle = &handle_;
-        ask.FixedSizing = fixed;
-        ask.FirstDay = first_;
-        ask.LastDay = last_;
-        ask.DayFlags = DayFlags();
-        ask.OnePositionPerSymbol = noSymbolReuse_;
-        ask.PositionsPerSystem = maxPerSystem_;
-        ask.RandomSum = randomSum_;
-        ask.RandomSumSquares = randomSumSquares_;
-        ask.RandomCount = randomCount_;
+        EquityReportRequest ask = EquityAsk(size, fixed);
         ask.PctOfPerfect = pctOfPerfect_;
         ReportRecord report{};
         std::string error;

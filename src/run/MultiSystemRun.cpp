@@ -83,20 +83,6 @@ std::unique_ptr<StrategySetup> ReadStrategy(int32_t ident) {
   return strategy;
 }
 
-// The texts of a memo after its leading vertical tab, split at every vertical tab; the empty
-// text after the last one is no part.
-std::vector<std::string> SplitMemo(std::string_view memo) {
-  std::vector<std::string> parts;
-  if (!memo.empty() && memo.front() == kVt) memo.remove_prefix(1);
-  while (!memo.empty()) {
-    const size_t end = memo.find(kVt);
-    parts.emplace_back(memo.substr(0, end));
-    if (end == std::string_view::npos) break;
-    memo.remove_prefix(end + 1);
-  }
-  return parts;
-}
-
 // The rank part of a memo: '>' when the member's ranking text began with '>', else '<', then the
 // text without its first character; empty for an empty text.
 std::string RankPart(std::string_view rank) {
@@ -213,6 +199,18 @@ class StoredMembersBuilder : public CombinationBuilder {
 };
 
 }  // namespace
+
+std::vector<std::string> SplitMemo(std::string_view memo) {
+  std::vector<std::string> parts;
+  if (!memo.empty() && memo.front() == kVt) memo.remove_prefix(1);
+  while (!memo.empty()) {
+    const size_t end = memo.find(kVt);
+    parts.emplace_back(memo.substr(0, end));
+    if (end == std::string_view::npos) break;
+    memo.remove_prefix(end + 1);
+  }
+  return parts;
+}
 
 std::string MultiSystemMemberRecord(int32_t strategyIdent, int32_t groupIdent, int32_t isShort, int32_t priority,
                                     int32_t useFirst, int32_t useLast, int32_t noSymbolReuse, int32_t maxPositions) {

@@ -96,6 +96,10 @@ int ResolveMultiSystemIdent(MultiSystemJob& job, int32_t strategyIdent, int32_t&
 int BuildMultiSystemTexts(CombinationResult& row, const OneClickSetup& setup,
                           const std::vector<MultiSystemMember>& members, std::string& error);
 
+// The pieces of a memo after its leading vertical tab, split at every vertical tab; the empty
+// text after the last one is no piece.
+std::vector<std::string> SplitMemo(std::string_view memo);
+
 // One member's record text ("%d,%d,%d,%d,%d,%d,%d,%d").
 std::string MultiSystemMemberRecord(int32_t strategyIdent, int32_t groupIdent, int32_t isShort, int32_t priority,
                                     int32_t useFirst, int32_t useLast, int32_t noSymbolReuse, int32_t maxPositions);
