@@ -27,11 +27,13 @@
 #include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
 #include "db/SignalRecords.h"
+#include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
 #include "db/TableHandle.h"
 #include "jobs/JobBodies.h"
 #include "run/CombinationBuilder.h"
 #include "run/GeneratedSymbols.h"
+#include "run/MultiSystemRun.h"
 #include "run/ResultsTestSupport.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
@@ -323,6 +325,56 @@ TEST_F(DetailedAnalysisRunTest, AOneClickCombinationTakesItsSetupsPeriodAndBench
   EXPECT_EQ(record.FirstDay, first + 200);
   EXPECT_EQ(record.LastDay, first + 900);
   EXPECT_STREQ(record.BenchmarkSymbol, "S3");
+}
+
+// A Multi-System row (a long member on one sector, a short member on another) is analysed member
+// by member into DA_Long whatever the request's side, its settings row naming "(multiple)".
+TEST_F(DetailedAnalysisRunTest, AMultiSystemRowRunsEveryMemberIntoTheLongFolder) {
+  for (TableType t : {TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF}) test::Create(SystemDb, t);
+  test::PutStrategy("Down", 9, "mov(close,3,s) < mov(close,15,s)", "mov(close,3,s) > mov(close,15,s)", "");
+  test::PutSector(30, "Tech", "1,2,3,4,5,6,7,8,9,10");
+  test::PutSector(31, "Energy/Oil", "11,12,13,14,15,16,17,18,19,20");
+  MultiSystemSetup setup{};
+  test::Text(setup.name, "Pair");
+  setup.ident = 4;
+  setup.symreuse = 1;
+  setup.maxpos = 10;
+  test::Put(SystemDb, setup);
+  for (int32_t seq : {1, 2}) {
+    MultiSystemMember m{};
+    m.ident = 4;
+    m.seq = seq;
+    m.str_ident = seq == 1 ? kStrategyIdent : 9;
+    m.pgp_ident = seq == 1 ? 30 : 31;
+    m.priority = seq == 1 ? 10 : 5;
+    m.ls = seq == 1 ? 0 : 1;
+    test::Put(SystemDb, m);
+  }
+  MultiSystemJob job;
+  job.Job.name = "Pair";
+  job.Job.setupKind = RUN_MULTI_SYSTEM;
+  job.Job.setupIdent = 4;
+  job.Job.sectorIdent = kSectorAllAsOne;
+  job.Job.utilization = 100;
+  job.Nested = 1;
+  ASSERT_EQ(RunMultiSystem(job), 0) << JobErrorText.Get();
+  int32_t ident = 0;
+  for (const CombinationResult& row : test::StoredResultRows()) {
+    if (IsMultiSystemIdent(row.str_ident)) ident = row.ident;
+  }
+  ASSERT_NE(ident, 0);
+  RunQueuedAnalysis(ident, 1);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_FALSE(fs::exists(GetDetailFolder(ident, 1)));
+  std::string settings;
+  ASSERT_TRUE(HasRow(GetDetailFolder(ident, 0), {REPORT_RUN_SETTINGS, 0, 0, 0}, &settings));
+  RunSettingsRecord record{};
+  ASSERT_EQ(ParseSettingsRow(settings, record), 0);
+  EXPECT_EQ(record.Positions, 2);
+  EXPECT_STREQ(record.Sector, "(multiple)");
+  EXPECT_STREQ(record.EntryFormula, "(multiple)");
+  EXPECT_EQ(record.SymbolCount, 20);
+  EXPECT_TRUE(HasRow(GetDetailFolder(ident, 0), {REPORT_TRADES, 0, 0, 5}));
 }
 
 TEST_F(DetailedAnalysisRunTest, AMissingRowFailsTheJobWithoutTouchingAnyFolder) {
