@@ -1,0 +1,423 @@
+#include "results/ScreenRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "core/AppState.h"
+#include "core/Fundamentals.h"
+#include "core/JobControl.h"
+#include "core/LookupCache.h"
+#include "core/MessageBox.h"
+#include "core/Strings.h"
+#include "db/CacheLoaders.h"
+#include "db/DatabaseLock.h"
+#include "db/SecuritiesRecords.h"
+#include "db/TableHandle.h"
+#include "db/TableRows.h"
+#include "formula/Compile.h"
+#include "formula/EvalContext.h"
+#include "formula/Evaluate.h"
+#include "formula/PriceSwitches.h"
+#include "prices/PriceFile.h"
+#include "prices/SectorDataTables.h"
+#include "prices/SectorIndexes.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int kIndexCategory = 2;
+
+// One security (or, in an [All Sectors] run, one sector) to screen.
+struct ScreenItem {
+  int32_t ident = 0;
+  int32_t exchange = 0;
+  std::string symbol;
+  std::string description;
+  std::string sectorName;  // [All Sectors] items only
+};
+
+bool ExcludeBlank(const SecurityRecord& row) { return row.exclude[0] == 0 || row.exclude[0] == ' '; }
+
+ScreenItem ItemOf(const SecurityRecord& row) {
+  ScreenItem item;
+  item.ident = row.ident;
+  item.exchange = row.exchange;
+  item.symbol = row.symbol;
+  item.description = row.desc;
+  return item;
+}
+
+enum class Gathered { Done, Stopped, UnknownSector };
+
+// The items of the request's sector, in table order. `sectorText` receives the name "$cursector"
+// stands for.
+Gathered GatherItems(ScreenerRunState& state, const ScreenRequest& request, std::vector<ScreenItem>& items,
+                     std::string& sectorText, bool& allSectors) {
+  const auto stopping = [&] { return ProgramClosing.load() != 0 || state.cancel.load() != 0; };
+  bool stopped = false;
+  sectorText = request.sector;
+  allSectors = false;
+  // Walks sym under the database lock; `keep` decides which rows become items.
+  const auto walkSymbols = [&](auto keep) {
+    DatabaseLockGuard lock;
+    SecurityRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+      if (stopping()) {
+        stopped = true;
+        return false;
+      }
+      if (keep(row)) items.push_back(ItemOf(row));
+      return true;
+    });
+  };
+  if (request.sector == "[All Securities]") {
+    sectorText = "All Securities";
+    walkSymbols([](const SecurityRecord& r) { return ExcludeBlank(r) && r.category != kIndexCategory; });
+  } else if (request.sector == "[All Indexes]") {
+    sectorText = "All Indexes";
+    walkSymbols([](const SecurityRecord& r) { return ExcludeBlank(r) && r.category == kIndexCategory; });
+  } else if (request.sector == "[All Sectors]") {
+    allSectors = true;
+    ScreenItem all;
+    all.sectorName = all.description = "All Securities";
+    items.push_back(all);
+    DatabaseLockGuard lock;
+    SectorRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_PGP, &row, [&] {
+      if (stopping()) {
+        stopped = true;
+        return false;
+      }
+      if (row.sym_count != 0) {
+        ScreenItem item;
+        item.sectorName = item.description = row.grp_name;
+        items.push_back(item);
+      }
+      return true;
+    });
+  } else {
+    TableSectorDataSource tables;
+    SectorGroupRow sector;
+    if (tables.FindSector(request.sector, sector)) {
+      std::vector<std::string> texts;
+      tables.ListSectorMemberTexts(sector.ident, texts);
+      std::vector<int32_t> members;
+      for (const std::string& text : texts) {
+        size_t at = 0;
+        while (at < text.size()) {
+          size_t end = text.find(',', at);
+          if (end == std::string::npos) end = text.size();
+          const std::string one = text.substr(at, end - at);
+          if (!one.empty()) members.push_back(std::atoi(one.c_str()));
+          at = end + 1;
+        }
+      }
+      std::sort(members.begin(), members.end());
+      walkSymbols([&](const SecurityRecord& r) {
+        return std::string_view(r.exclude) != "Y" && std::binary_search(members.begin(), members.end(), r.ident);
+      });
+    } else if (const int32_t exchange = FindExchangeIdent(request.sector); exchange != 0) {
+      walkSymbols([&](const SecurityRecord& r) {
+        return ExcludeBlank(r) && r.exchange == exchange && r.category != kIndexCategory;
+      });
+    } else {
+      return Gathered::UnknownSector;
+    }
+  }
+  return stopped ? Gathered::Stopped : Gathered::Done;
+}
+
+// The expression of a compiled calculation: the left side of its root.
+ExpressionNode* CalculationList(ConditionNode* root) {
+  if (!root) return nullptr;
+  return root->left ? root->left : root->right;
+}
+
+// The evaluation state of one run: a context per rank formula (context 0 also holds the
+// selection), all reading the same bars of the current item.
+class ScreenRun {
+ public:
+  ScreenRun(ScreenerRunState& state, const ScreenRequest& request)
+      : state_(state), request_(request), rankCount_(std::clamp(request.rankCount, 1, kScreenRankColumns)) {}
+  ~ScreenRun() {
+    FreeHashTableOfLists(fundamentals_);
+    for (EvalContext* c : contexts_) FreeEvalContext(c);
+  }
+
+  // 0 finished, 1 stopped, 2 failed (error_ holds the text).
+  int Run(const std::vector<ScreenItem>& items, const std::string& sectorText, bool allSectors) {
+    const int32_t n = static_cast<int32_t>(items.size());
+    for (int i = 0; i < rankCount_; ++i) {
+      EvalContext* c = CreateEvalContext();
+      if (!c) {
+        error_ = "Not enough memory to compile the formula.";
+        return 2;
+      }
+      contexts_.push_back(c);
+    }
+    if (state_.sink) state_.sink->Start(n);
+    bars_.resize(kDefaultBufferBars);
+    for (EvalContext* c : contexts_) {
+      c->symbol = &symbol_;
+      SetSector(c, sectorText);
+    }
+    bool compiled = false;
+    for (int32_t k = 1; k <= n; ++k) {
+      const ScreenItem& item = items[static_cast<size_t>(k - 1)];
+      if (state_.sink) state_.sink->Progress(k, n);
+      if (Stopping()) return 1;
+      symbol_.ident = item.ident;
+      std::snprintf(symbol_.symbolText, sizeof symbol_.symbolText, "%s", item.symbol.c_str());
+      symbol_.exchange = item.exchange;
+      const int count = ReadBars(item, allSectors);
+      if (count <= 0) continue;
+      FreeHashTableOfLists(fundamentals_);
+      if (!allSectors && item.ident > 0) LoadFundamentalFile(fundamentals_, item.ident);
+      symbol_.fundamentals = &fundamentals_;
+      symbol_.prices = bars_.data();
+      symbol_.barCount = count;
+      bool workFailed = false;
+      for (EvalContext* c : contexts_) {
+        c->prices = bars_.data();
+        if (ResizeWorkGlobal(c, count) != 0) workFailed = true;
+      }
+      if (workFailed) {
+        error_ = "Not enough memory to compile the formula.";
+        return 2;
+      }
+      const int32_t bar = ScreenBar(count);
+      if (!compiled || allSectors) {
+        if (allSectors) {
+          for (EvalContext* c : contexts_) SetSector(c, item.sectorName);
+        }
+        const int r = Compile(count, bar, allSectors);
+        if (r == 1) return 1;
+        if (r == 2) return 2;
+        compiled = !allSectors;
+        if (r == 3) continue;  // [All Sectors]: the sector is not selected
+      } else {
+        bool failed = false;
+        for (EvalContext* c : contexts_) {
+          c->errorFlag = 0;
+          ManagePriceSourceItems(c, kSourcesReload);
+          if (c->errorFlag) failed = true;
+        }
+        if (failed) continue;
+      }
+      if (bar < 0) continue;
+      hadPrices_ = true;
+      int passed = 1;
+      if (!allSectors) {
+        passed = Select(bar);
+        if (passed < 0) {
+          error_ = kScreenEvaluationFailure;
+          return 2;
+        }
+      }
+      if (!passed) continue;
+      ScreenResult result;
+      if (!allSectors) std::snprintf(result.symbol, sizeof result.symbol, "%s", item.symbol.c_str());
+      std::snprintf(result.description, sizeof result.description, "%s", item.description.c_str());
+      result.close = bars_[static_cast<size_t>(bar)].close;
+      result.securityIdent = allSectors ? 0 : item.ident;
+      for (int i = 0; i < rankCount_; ++i) {
+        EvalContext* c = contexts_[static_cast<size_t>(i)];
+        c->currentBar = bar;
+        result.rankValues[i] = EvaluateParameterAtBar(bar, CalculationList(rankRoots_[i]), c);
+      }
+      results_.push_back(result);
+    }
+    return 0;
+  }
+
+  std::vector<ScreenResult>& Results() { return results_; }
+  const std::string& Error() const { return error_; }
+  bool HadPrices() const { return hadPrices_; }
+
+ private:
+  bool Stopping() const {
+    if (ProgramClosing.load() || state_.cancel.load() || state_.stop.load()) return true;
+    return std::any_of(contexts_.begin(), contexts_.end(), [](EvalContext* c) { return c->generationCancelled != 0; });
+  }
+
+  static void SetSector(EvalContext* c, const std::string& name) {
+    std::string quoted = name;
+    QuoteText(quoted);
+    std::snprintf(c->currentSector, sizeof c->currentSector, "%s", quoted.c_str());
+  }
+
+  int ReadBars(const ScreenItem& item, bool allSectors) {
+    const int32_t stored =
+        allSectors ? CountSectorIndexRecords(item.sectorName) : CountPriceBars(item.ident);
+    if (stored <= 0) return 0;
+    if (stored > static_cast<int32_t>(bars_.size())) bars_.resize(static_cast<size_t>(stored));
+    if (allSectors) {
+      return ReadSectorIndexBars(item.sectorName, bars_.data(), static_cast<int>(bars_.size()), PERIOD_DAILY,
+                                 nullptr);
+    }
+    return ReadPriceFile(nullptr, item.ident, nullptr, bars_.data(), static_cast<int>(bars_.size()), PERIOD_DAILY,
+                         nullptr);
+  }
+
+  // The bar dated exactly on the screen date, or -1.
+  int32_t ScreenBar(int count) const {
+    const DateInt date = DayNumberToDateInt(request_.date);
+    const Prices* end = bars_.data() + count;
+    const Prices* at =
+        std::lower_bound(bars_.data(), end, date, [](const Prices& b, DateInt d) { return b.date < d; });
+    if (at == end || at->date != date) return -1;
+    return static_cast<int32_t>(at - bars_.data());
+  }
+
+  // 1, 0, or -1 for an evaluation failure.
+  int Select(int32_t bar) {
+    for (EvalContext* c : contexts_) c->currentBar = bar;
+    EvalContext* c = contexts_[0];
+    ManageEvalContext(c, kConditionsRestore);
+    c->errorFlag = 0;
+    c->currentBar = bar;
+    const int passed = EvaluateConditionTree(selectionRoot_, c);
+    if (passed < 0) return -1;
+    return passed && !c->errorFlag ? 1 : 0;
+  }
+
+  // Compiles every formula over the current bars. 0 done, 1 stopped, 2 failed, 3 an [All
+  // Sectors] item that is not selected.
+  int Compile(int count, int32_t bar, bool allSectors) {
+    std::string selection = request_.selection;
+    strmacro(selection, "$cursector", contexts_[0]->currentSector);
+    for (EvalContext* c : contexts_) {
+      if (allSectors) {
+        c->errorFlag = 0;
+        c->currentBar = 0;
+        if (c->sectorIndexes) c->sectorIndexes->ClearSectorIndexes();
+        FreeSectorSeriesCache(c);
+      }
+      ManageEvalContext(c, kPoolRewind);
+      ManageExpressionNodes(c, kPoolRewind);
+      ManagePriceSourceItems(c, kPoolRewind);
+    }
+    (void)count;
+    for (int l = 0; l < rankCount_; ++l) {
+      if (Stopping()) return 1;
+      EvalContext* c = contexts_[static_cast<size_t>(l)];
+      char message[kErrorTextSize] = {};
+      if (l == 0) {
+        selectionRoot_ = ManageEvalContext(c, kPoolNext);
+        c->calculationMode = 0;
+        if (!selectionRoot_ || CompileFormula(selection, kCompileRun, message, selectionRoot_, c, 1) != 0) {
+          error_ = message[0] ? message : c->errorText;
+          return 2;
+        }
+        ManageEvalContext(c, kConditionsSave);
+        if (allSectors) {
+          if (bar < 0) return 3;
+          hadPrices_ = true;
+          const int passed = Select(bar);
+          if (passed < 0) {
+            error_ = kScreenEvaluationFailure;
+            return 2;
+          }
+          if (!passed) return 3;
+        }
+      }
+      std::string rank = request_.rankFormulas[l];
+      strmacro(rank, "$cursector", c->currentSector);
+      rankRoots_[l] = ManageEvalContext(c, kPoolNext);
+      c->calculationMode = 1;
+      if (!rankRoots_[l] || CompileFormula(rank, kCompileRun, message, rankRoots_[l], c, l == 0 ? 0 : 1) != 0) {
+        c->calculationMode = 0;
+        error_ = message[0] ? message : c->errorText;
+        return 2;
+      }
+      c->calculationMode = 0;
+      ManageEvalContext(c, kConditionsSave);
+    }
+    return 0;
+  }
+
+  ScreenerRunState& state_;
+  const ScreenRequest& request_;
+  const int rankCount_;
+  std::vector<EvalContext*> contexts_;
+  ConditionNode* selectionRoot_ = nullptr;
+  ConditionNode* rankRoots_[kScreenRankColumns] = {};
+  RunSymbol symbol_;
+  std::vector<Prices> bars_;
+  FundamentalSeries fundamentals_;
+  std::vector<ScreenResult> results_;
+  std::string error_;
+  bool hadPrices_ = false;
+};
+
+// Puts the Processor's pause flag back on every way out of the run.
+class PauseProcessor {
+ public:
+  PauseProcessor() : saved_(ProcessorPaused.exchange(1)) {}
+  ~PauseProcessor() { ProcessorPaused.store(saved_); }
+  PauseProcessor(const PauseProcessor&) = delete;
+  PauseProcessor& operator=(const PauseProcessor&) = delete;
+
+ private:
+  int32_t saved_;
+};
+
+}  // namespace
+
+int RunScreen(ScreenerRunState& state, const ScreenRequest& request) {
+  PauseProcessor pause;
+  {
+    std::lock_guard lock(state.resultsMutex);
+    state.results.clear();
+    state.hasResults = false;
+  }
+  const auto clear = [&] {
+    if (state.sink) state.sink->Clear();
+  };
+  if (state.sink) state.sink->Start(0);
+  std::vector<ScreenItem> items;
+  std::string sectorText;
+  bool allSectors = false;
+  switch (GatherItems(state, request, items, sectorText, allSectors)) {
+    case Gathered::Stopped:
+      clear();
+      return 1;
+    case Gathered::UnknownSector: {
+      char text[160];
+      std::snprintf(text, sizeof text, kScreenNoSectorText, request.sector.c_str());
+      ShowMessageBox(state.owner, text, "Error", MB_OK | MB_ICONWARNING);
+      clear();
+      return 1;
+    }
+    case Gathered::Done:
+      break;
+  }
+  ScreenRun run(state, request);
+  const int outcome = run.Run(items, sectorText, allSectors);
+  if (outcome == 1) {
+    clear();
+    return 0;
+  }
+  if (outcome == 2) {
+    ShowMessageBox(state.owner, run.Error(), "Error", MB_OK | MB_ICONWARNING);
+    clear();
+    return 0;
+  }
+  {
+    std::lock_guard lock(state.resultsMutex);
+    state.results = std::move(run.Results());
+    state.hasResults = true;
+  }
+  const int32_t n = static_cast<int32_t>(items.size());
+  if (state.sink) {
+    state.sink->Progress(0, n);
+    state.sink->ShowResults();
+  }
+  if (!run.HadPrices()) ShowMessageBox(state.owner, kScreenNoPricesText, kScreenNoPricesTitle, MB_OK | MB_ICONINFORMATION);
+  return 0;
+}
+
+}  // namespace mv

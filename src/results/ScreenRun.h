@@ -1,0 +1,81 @@
+// The Screener's run: every security of a sector (or every sector, for "[All Sectors]") whose
+// selection formula is true on one date, with its close and the values of up to 20 rank
+// formulas on that date. The run is a plain function: the Screener window calls it on its
+// worker thread and hears of its progress through a ScreenRunSink; tests call it directly.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Dates.h"
+
+namespace mv {
+
+constexpr int kScreenRankColumns = 20;
+constexpr size_t kScreenFormulaLength = 4096;
+
+// One run as the panel's Calculate asks for it.
+struct ScreenRequest {
+  DayNumber date = 0;
+  // A sector name, an exchange name, "[All Securities]", "[All Indexes]" or "[All Sectors]".
+  std::string sector;
+  std::string rankFormulas[kScreenRankColumns];
+  std::string columnTitles[kScreenRankColumns];
+  std::string selection;
+  int32_t rankCount = 1;  // 1 to 20
+};
+
+// One selected security (or sector, in an [All Sectors] run).
+struct ScreenResult {
+  char symbol[16] = {};       // empty for the sector rows of an [All Sectors] run
+  char description[56] = {};  // the sector's name for sector rows
+  double close = 0;
+  double rankValues[kScreenRankColumns] = {};
+  int32_t securityIdent = 0;  // 0 for sector rows
+};
+
+// What the run tells the window, in the order of the run. Every call comes from the run's
+// thread; a window posts them on.
+class ScreenRunSink {
+ public:
+  virtual ~ScreenRunSink() = default;
+  // items 0: the list empties and shows "Loading Symbols..."; N: the progress range is 0 .. N.
+  virtual void Start(int32_t items) = 0;
+  // At each item k of N, and with 0 and N at the end of a finished run.
+  virtual void Progress(int32_t item, int32_t items) = 0;
+  // The run stopped or failed: the list empties.
+  virtual void Clear() = 0;
+  // The results under the state's mutex are new.
+  virtual void ShowResults() = 0;
+};
+
+// What a Screener window and its run share. The worker holds it by shared_ptr, so a worker that
+// outlives the window's wait touches nothing freed.
+struct ScreenerRunState {
+  std::mutex resultsMutex;
+  // The results of the last finished run (guarded by resultsMutex); hasResults is false when
+  // there are none.
+  std::vector<ScreenResult> results;
+  bool hasResults = false;
+  std::atomic<int32_t> cancel{0};  // set by Cancel, cleared by Calculate
+  std::atomic<int32_t> stop{0};    // set when the window closes
+  std::shared_ptr<ScreenRunSink> sink;
+  void* owner = nullptr;  // owner window of the run's message boxes
+};
+
+// Texts of the run's message boxes.
+inline constexpr const char* kScreenNoSectorText = "Sector definitions not found for: %s";
+inline constexpr const char* kScreenEvaluationFailure = "Failure evaluating condition.";
+inline constexpr const char* kScreenNoPricesText = "No symbols in the entered Sector had prices for the entered Date.";
+inline constexpr const char* kScreenNoPricesTitle = "No Prices for Date";
+
+// One run. The Processor's pause flag is set for its length and put back on every way out; the
+// state's previous results are dropped at the start. 1 when the run ended while gathering the
+// securities (a stop, or a sector text that is neither a sector nor an exchange), else 0.
+int RunScreen(ScreenerRunState& state, const ScreenRequest& request);
+
+}  // namespace mv
