@@ -1,6 +1,9 @@
 #include "results/ScreenRun.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -10,6 +13,7 @@
 #include "core/JobControl.h"
 #include "core/LookupCache.h"
 #include "core/MessageBox.h"
+#include "core/StartThread.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
@@ -418,6 +422,70 @@ int RunScreen(ScreenerRunState& state, const ScreenRequest& request) {
   }
   if (!run.HadPrices()) ShowMessageBox(state.owner, kScreenNoPricesText, kScreenNoPricesTitle, MB_OK | MB_ICONINFORMATION);
   return 0;
+}
+
+}  // namespace mv
+
+namespace mv {
+
+struct ScreenerWorker::Shared {
+  std::shared_ptr<ScreenerRunState> state;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable ended;
+  std::optional<ScreenRequest> pending;
+  bool quit = false;
+  bool done = false;
+  int runs = 0;
+};
+
+ScreenerWorker::ScreenerWorker(std::shared_ptr<ScreenerRunState> state) : shared_(std::make_shared<Shared>()) {
+  shared_->state = std::move(state);
+  // The thread holds the shared block (and through it the state) for as long as it runs.
+  thread_ = StartThread(SourcePlace(), [](std::shared_ptr<Shared> s) {
+    std::unique_lock lock(s->mutex);
+    for (;;) {
+      s->wake.wait(lock, [&] { return s->quit || s->pending.has_value(); });
+      if (s->quit || s->state->stop.load()) break;
+      ScreenRequest request = std::move(*s->pending);
+      s->pending.reset();
+      ++s->runs;
+      lock.unlock();
+      RunScreen(*s->state, request);
+      lock.lock();
+    }
+    s->done = true;
+    s->ended.notify_all();
+  }, shared_);
+}
+
+ScreenerWorker::~ScreenerWorker() {
+  if (Stop() && thread_.joinable()) {
+    thread_.join();
+  } else if (thread_.joinable()) {
+    thread_.detach();
+  }
+}
+
+void ScreenerWorker::Post(const ScreenRequest& request) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->pending = request;
+  shared_->wake.notify_all();
+}
+
+bool ScreenerWorker::Stop(int waitMs) {
+  shared_->state->stop = 1;
+  shared_->state->cancel = 1;
+  std::unique_lock lock(shared_->mutex);
+  shared_->quit = true;
+  shared_->pending.reset();
+  shared_->wake.notify_all();
+  return shared_->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return shared_->done; });
+}
+
+int ScreenerWorker::RunsStarted() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->runs;
 }
 
 }  // namespace mv

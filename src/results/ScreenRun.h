@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Dates.h"
@@ -77,5 +78,33 @@ inline constexpr const char* kScreenNoPricesTitle = "No Prices for Date";
 // state's previous results are dropped at the start. 1 when the run ended while gathering the
 // securities (a stop, or a sector text that is neither a sector nor an exchange), else 0.
 int RunScreen(ScreenerRunState& state, const ScreenRequest& request);
+
+}  // namespace mv
+
+namespace mv {
+
+// The Screener's worker: one thread per window that runs the requests posted to it, one at a
+// time. A request waiting when a newer one arrives is dropped, so of several quick Calculates
+// the one running goes on and only the last one waiting runs after it.
+class ScreenerWorker {
+ public:
+  explicit ScreenerWorker(std::shared_ptr<ScreenerRunState> state);
+  // Stop() with its wait; a worker still running then keeps the state alive by itself.
+  ~ScreenerWorker();
+  ScreenerWorker(const ScreenerWorker&) = delete;
+  ScreenerWorker& operator=(const ScreenerWorker&) = delete;
+
+  void Post(const ScreenRequest& request);
+  // Sets the state's stop and cancel flags (a run in progress ends at its next security) and
+  // waits up to `waitMs` for the thread to end. True when it ended.
+  bool Stop(int waitMs = 30000);
+  // The number of runs started so far (for tests and the window's status).
+  int RunsStarted() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
 
 }  // namespace mv

@@ -4,7 +4,11 @@
 // the program reads back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -19,6 +23,7 @@
 #include "db/CacheLoaders.h"
 #include "formula/NumSymbolsFixture.h"
 #include "results/ScreenRun.h"
+#include "results/ScreenerList.h"
 
 namespace mv::test {
 namespace {
@@ -286,6 +291,162 @@ TEST_F(ScreenRunTest, CancelStopsTheGatheringAndTheRun) {
   EXPECT_EQ((std::vector<std::string>{"start 0", "start 33", "clear"}), cancelAt->events);
   EXPECT_FALSE(state_.hasResults);
   EXPECT_EQ(0u, boxes_.Count());
+}
+
+TEST_F(ScreenRunTest, ThreeQuickCalculatesRunTheFirstAndTheLast) {
+  // The first run waits in its start until the other two are posted.
+  class Gate : public RecordingSink {
+   public:
+    void Start(int32_t items) override {
+      RecordingSink::Start(items);
+      if (items != 0) return;
+      std::unique_lock lock(mutex);
+      ++starts;
+      changed.notify_all();
+      changed.wait(lock, [&] { return open || starts > 1; });
+    }
+    void ShowResults() override {
+      std::lock_guard lock(mutex);
+      ++shows;
+      changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int starts = 0;
+    int shows = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto state = std::make_shared<ScreenerRunState>();
+  state->sink = gate;
+  ScreenerWorker worker(state);
+  ScreenRequest first = Request("Tech");
+  ScreenRequest second = Request("[All Securities]");
+  second.selection = "close < 0";
+  ScreenRequest third = Request("[All Securities]");
+  third.selection = "close > 0";
+  worker.Post(first);
+  {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->starts == 1; });
+  }
+  worker.Post(second);
+  worker.Post(third);
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->shows == 2; }));
+  }
+  EXPECT_TRUE(worker.Stop());
+  EXPECT_EQ(2, worker.RunsStarted());
+  std::lock_guard lock(state->resultsMutex);
+  EXPECT_EQ(32u, state->results.size());  // every security with a bar on the date
+}
+
+TEST(ScreenerListTest, SortingByEachColumnWithTiesInSymbolOrder) {
+  std::vector<ScreenResult> results(4);
+  const char* symbols[] = {"dd", "BB", "aa", "CC"};
+  const char* descriptions[] = {"Zulu", "alpha", "Mike", "Bravo"};
+  const double closes[] = {10, 2.5, -3, 100};
+  const double ranks[] = {1, 5, 1, -2};
+  for (size_t i = 0; i < results.size(); ++i) {
+    std::snprintf(results[i].symbol, sizeof results[i].symbol, "%s", symbols[i]);
+    std::snprintf(results[i].description, sizeof results[i].description, "%s", descriptions[i]);
+    results[i].close = closes[i];
+    results[i].rankValues[0] = ranks[i];
+    results[i].rankValues[1] = closes[i] * 1000;
+  }
+  struct Case {
+    int column;
+    bool ascending;
+    std::vector<size_t> rows;
+  } cases[] = {
+      {0, true, {2, 1, 3, 0}},   // symbols, letter case ignored
+      {1, true, {1, 3, 2, 0}},   // descriptions
+      {2, true, {2, 1, 0, 3}},   // closes, negative first
+      {2, false, {3, 0, 1, 2}},
+      {3, true, {3, 2, 0, 1}},   // equal ranks of aa and dd in symbol order
+      {3, false, {1, 0, 2, 3}},  // the whole order reversed
+      {4, false, {3, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << (c.ascending ? " up" : " down"));
+    EXPECT_EQ(c.rows, SortScreenResults(results, ScreenerSortOrder{c.column, c.ascending}));
+  }
+
+  ScreenerSortOrder order;  // a new window: the first rank column, descending
+  EXPECT_EQ(3, order.column);
+  EXPECT_FALSE(order.ascending);
+  order.Click(3);
+  EXPECT_TRUE(order.ascending);
+  order.Click(0);
+  EXPECT_TRUE(order.ascending);
+  order.Click(0);
+  EXPECT_FALSE(order.ascending);
+  order.Click(1);
+  EXPECT_TRUE(order.ascending);
+  order.Click(2);
+  EXPECT_FALSE(order.ascending);
+  order.Click(4);
+  EXPECT_FALSE(order.ascending);
+}
+
+TEST(ScreenerListTest, RowTextsAndCsvCells) {
+  ScreenResult r;
+  std::snprintf(r.symbol, sizeof r.symbol, "IBM");
+  std::snprintf(r.description, sizeof r.description, "Intl. Business");
+  r.close = 123.456789;
+  r.rankValues[0] = -0.5;
+  r.rankValues[1] = 2;
+  EXPECT_EQ((std::vector<std::string>{"IBM", "Intl. Business", "123.4568", "-0.500000", "2.000000"}),
+            ScreenerRowTexts(r, 2));
+  struct Case {
+    std::string text;
+    std::string cell;
+  } cases[] = {
+      {"Widgets (\"new\")", "\"Widgets ('new')\""},
+      {"1,234.50", "1234.50"},
+      {"$1,234.50", "1234.50"},
+      {"-12.5", "-12.5"},
+      {"=cmd|' /c calc'!A0", "'=cmd|' /c calc'!A0"},
+      {"+A1", "'+A1"},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"Acme, Inc.", "Acme Inc."},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.cell, ScreenerCsvCell(c.text, '$')) << c.text;
+}
+
+TEST(ScreenerListTest, ExportTakesTheFirstFreeTemporaryName) {
+  TempDir dir;
+  const std::string folder = dir.str();
+  std::ofstream(folder + "temp1.csv") << "held";
+  std::string path;
+  ASSERT_EQ(0, ExportScreenerRows({"Symbol", "Description", "Close Price", "=Rank"},
+                                  {{"IBM", "Big (\"Blue\")", "1,234.50", "-1.000000"}, {"AA", "Alcoa", "5.0000", "2"}},
+                                  folder, '$', &path));
+  EXPECT_EQ(folder + "temp2.csv", path);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ("Symbol,Description,Close Price,'=Rank\nIBM,\"Big ('Blue')\",1234.50,-1.000000\nAA,Alcoa,5.0000,2\n",
+            text.str());
+  std::ifstream held(folder + "temp1.csv");
+  std::string first;
+  held >> first;
+  EXPECT_EQ("held", first);
+
+  // Every name taken: the export fails and writes nothing.
+  for (int n = 1; n <= 999; ++n) std::ofstream(folder + "temp" + std::to_string(n) + ".csv") << "x";
+  EXPECT_EQ(1, ExportScreenerRows({"Symbol"}, {{"IBM"}}, folder, '$', &path));
+  std::ifstream last(folder + "temp999.csv");
+  std::string x;
+  last >> x;
+  EXPECT_EQ("x", x);
 }
 
 }  // namespace
