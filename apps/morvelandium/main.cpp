@@ -65,6 +65,7 @@
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/ui/VariablesBox.h"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
   mv::InstallWindowServices(mv::ProgramHelpFolder());
   // The Results Listing: command 32795, the Processor's "&Results" and its layout rows.
   mv::InstallResultsListing();
+  // The Screener: command 32878 and its layout rows.
+  mv::InstallScreener();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
 
