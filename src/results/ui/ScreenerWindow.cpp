@@ -22,6 +22,7 @@
 
 #include "core/AppState.h"
 #include "core/Dates.h"
+#include "core/DpiScale.h"
 #include "core/Files.h"
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
@@ -96,6 +97,8 @@ std::string Trimmed(const QString& text) {
 ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::make_shared<ScreenerRunState>()) {
   setObjectName(kScreenerClass);
   setWindowTitle("Screener");
+  // The panel is never narrower than its controls and two numeric columns need.
+  setMinimumWidth(ScaleForDpiX(623, 35));
   state_->sink = std::make_shared<WindowSink>(this);
   state_->owner = this;
   worker_ = std::make_unique<ScreenerWorker>(state_);
