@@ -134,6 +134,24 @@ Gathered GatherItems(ScreenerRunState& state, const ScreenRequest& request, std:
   return stopped ? Gathered::Stopped : Gathered::Done;
 }
 
+// Adds the time since the last lap to one of the run's timings (nothing without timings).
+class Clock {
+ public:
+  explicit Clock(ScreenRunTimings* timings) : timings_(timings) {
+    if (timings_) last_ = std::chrono::steady_clock::now();
+  }
+  void Lap(double ScreenRunTimings::*field) {
+    if (!timings_) return;
+    const auto now = std::chrono::steady_clock::now();
+    timings_->*field += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  ScreenRunTimings* timings_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 // The expression of a compiled calculation: the left side of its root.
 ExpressionNode* CalculationList(ConditionNode* root) {
   if (!root) return nullptr;
@@ -176,10 +194,12 @@ class ScreenRun {
       symbol_.ident = item.ident;
       std::snprintf(symbol_.symbolText, sizeof symbol_.symbolText, "%s", item.symbol.c_str());
       symbol_.exchange = item.exchange;
+      Clock clock(state_.timings);
       const int count = ReadBars(item, allSectors);
       if (count <= 0) continue;
       FreeHashTableOfLists(fundamentals_);
       if (!allSectors && item.ident > 0) LoadFundamentalFile(fundamentals_, item.ident);
+      clock.Lap(&ScreenRunTimings::readSeconds);
       symbol_.fundamentals = &fundamentals_;
       symbol_.prices = bars_.data();
       symbol_.barCount = count;
@@ -193,6 +213,12 @@ class ScreenRun {
         return 2;
       }
       const int32_t bar = ScreenBar(count);
+      struct SourcesLap {
+        Clock& clock;
+        ~SourcesLap() { clock.Lap(&ScreenRunTimings::sourcesSeconds); }
+      };
+      std::optional<SourcesLap> sourcesLap;
+      sourcesLap.emplace(clock);
       if (!compiled || allSectors) {
         if (allSectors) {
           for (EvalContext* c : contexts_) SetSector(c, item.sectorName);
@@ -211,8 +237,13 @@ class ScreenRun {
         }
         if (failed) continue;
       }
+      sourcesLap.reset();
       if (bar < 0) continue;
       hadPrices_ = true;
+      struct EvalLap {
+        Clock& clock;
+        ~EvalLap() { clock.Lap(&ScreenRunTimings::evalSeconds); }
+      } evalLap{clock};
       int passed = 1;
       if (!allSectors) {
         passed = Select(bar);

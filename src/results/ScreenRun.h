@@ -54,6 +54,13 @@ class ScreenRunSink {
   virtual void ShowResults() = 0;
 };
 
+// Where a run spent its time, added up over its items (for the benchmark).
+struct ScreenRunTimings {
+  double readSeconds = 0;     // counting and reading the bars, loading the fundamentals
+  double sourcesSeconds = 0;  // compiling, or recomputing the formula calls for new bars
+  double evalSeconds = 0;     // the selection and the rank formulas at the screen-date bar
+};
+
 // What a Screener window and its run share. The worker holds it by shared_ptr, so a worker that
 // outlives the window's wait touches nothing freed.
 struct ScreenerRunState {
@@ -66,6 +73,7 @@ struct ScreenerRunState {
   std::atomic<int32_t> stop{0};    // set when the window closes
   std::shared_ptr<ScreenRunSink> sink;
   void* owner = nullptr;  // owner window of the run's message boxes
+  ScreenRunTimings* timings = nullptr;  // when set, each run adds its times to it
 };
 
 // Texts of the run's message boxes.
