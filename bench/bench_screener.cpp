@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SecuritiesUniverse.h"
 #include "SyntheticPrices.h"
 #include "core/AppState.h"
 #include "core/DataFolder.h"
@@ -31,43 +32,14 @@ namespace {
 constexpr int kBars = 2520;
 constexpr int kSymbols = 5000;
 
-void CreateTable(mv::TableHandle& db, mv::TableType type) {
-  std::string path;
-  mv::BuildTablePath(&db, type, &path);
-  mv::CreateCatalogueTable(path, type);
-}
-
 struct Data {
-  Data() {
-    folder = mv::bench::MakeDataFolder("bench_screener");
-    mv::StartTableEngine();
-    mv::SetTableDirectory(&mv::SecuritiesDb, mv::PricesPath);
-    mv::SetTableDirectory(&mv::SystemDb, mv::GetDataFolder() + "system");
-    mv::SetTableDirectory(&mv::ResultsDb, mv::GetDataFolder() + "results");
-    for (mv::TableType type : {mv::TABLE_SYM, mv::TABLE_PGP, mv::TABLE_GRS, mv::TABLE_EXC, mv::TABLE_CFG})
-      CreateTable(mv::SecuritiesDb, type);
-    CreateTable(mv::SystemDb, mv::TABLE_CFG);
-    CreateTable(mv::ResultsDb, mv::TABLE_CFG);
-    mv::RegisterTableLayerHooks();
-    dates = mv::bench::WeekdaysFrom(20100104, kBars);
-    mv::LocalTableHandle local(&mv::SecuritiesDb);
-    for (int i = 1; i <= kSymbols; ++i) {
-      std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
-      mv::bench::RequireDone(mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars),
-                             "price file");
-      mv::SecurityRecord row{};
-      row.ident = i;
-      std::snprintf(row.symbol, sizeof row.symbol, "SYM%d", i);
-      row.exchange = 1;
-      row.firstdate = dates.front();
-      row.lastdate = dates.back();
-      std::string error;
-      mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, &row, &error), "symbol row");
-    }
+  Data() : dates(mv::bench::WeekdaysFrom(20100104, kBars)) {
+    folder = mv::bench::MakeSecuritiesUniverse(
+        "bench_screener", {mv::TABLE_SYM, mv::TABLE_PGP, mv::TABLE_GRS, mv::TABLE_EXC, mv::TABLE_CFG}, kSymbols, dates);
   }
   ~Data() { std::filesystem::remove_all(folder); }
-  std::string folder;
   std::vector<int32_t> dates;
+  std::string folder;
 };
 
 Data& TheData() {
