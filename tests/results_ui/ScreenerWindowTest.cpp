@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ProgramFrameTest.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/ui/DialogHelpers.h"
@@ -36,14 +37,12 @@
 namespace mv {
 namespace {
 
-class ScreenerWindowTest : public ::testing::Test {
+class ScreenerWindowTest : public test::ProgramFrameTest {
  protected:
   void SetUp() override {
-    InstallProgramServices();
-    ASSERT_EQ(OpenProgramDatabases(), 0);
-    LoadSystemValues();
+    ProgramFrameTest::SetUp();
     InstallScreener();
-    // Three securities with closes on 2 and 3 January 2025; the second is below zero change.
+    // Three securities CSYM, BSYM and ASYM with closes on 2 and 3 January 2025.
     const double closes[][2] = {{10, 12}, {20, 18}, {30, 33}};
     for (int32_t ident = 1; ident <= 3; ++ident) {
       Prices bars[2] = {};
@@ -52,7 +51,7 @@ class ScreenerWindowTest : public ::testing::Test {
         bars[b].open = bars[b].high = bars[b].low = bars[b].close = closes[ident - 1][b];
         bars[b].volume = 100;
       }
-      const std::string symbol = std::string(1, static_cast<char>('D' - ident)) + "SYM";  // CSYM BSYM ASYM
+      const std::string symbol = std::string(1, static_cast<char>('D' - ident)) + "SYM";
       ASSERT_EQ(0, WritePriceFile(nullptr, ident, symbol, bars, 2, 0));
       SecurityRecord row{};
       row.ident = ident;
@@ -64,32 +63,17 @@ class ScreenerWindowTest : public ::testing::Test {
       test::Put(SecuritiesDb, row);
     }
   }
-  void TearDown() override {
-    frame_.reset();
+  void Uninstall() override {
     SetScreenerOpener({});
     RegisterLayoutWindow(QLatin1String(kScreenerClass), {});
-    ShutDownProgram();
-    ProgramClosing = 0;
-    StartupInProgress = 0;
-  }
-  MainFrame& Frame() {
-    if (!frame_) {
-      frame_ = std::make_unique<MainFrame>("Morvelandium");
-      frame_->resize(1100, 760);
-      frame_->show();
-      QApplication::processEvents();
-    }
-    return *frame_;
   }
   static std::vector<std::string> Column(QTreeWidget* list, int column) {
     std::vector<std::string> texts;
-    for (int r = 0; r < list->topLevelItemCount(); ++r) texts.push_back(list->topLevelItem(r)->text(column).toStdString());
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+      texts.push_back(list->topLevelItem(r)->text(column).toStdString());
+    }
     return texts;
   }
-
-  test::TestDataFolder folder_;
-  test::RecordingMessageBox boxes_;
-  std::unique_ptr<MainFrame> frame_;
 };
 
 TEST_F(ScreenerWindowTest, CalculateSortAndExport) {
@@ -106,7 +90,8 @@ TEST_F(ScreenerWindowTest, CalculateSortAndExport) {
   window->findChild<QPlainTextEdit*>("selectionEdit")->setPlainText("close > 15");
   window->findChild<QPushButton*>("calculateButton")->click();
   QTreeWidget* list = window->List();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return list->topLevelItemCount() == 2 && !list->topLevelItem(0)->text(0).isEmpty(); }));
+  ASSERT_TRUE(test::ProcessEventsUntil(
+      [&] { return list->topLevelItemCount() == 2 && !list->topLevelItem(0)->text(0).isEmpty(); }));
   // The first rank column, descending.
   EXPECT_EQ((std::vector<std::string>{"ASYM", "BSYM"}), Column(list, 0));
   EXPECT_EQ((std::vector<std::string>{"10.000000", "-10.000000"}), Column(list, 3));
