@@ -158,20 +158,49 @@ ExpressionNode* CalculationList(ConditionNode* root) {
   return root->left ? root->left : root->right;
 }
 
+// What the threads of one run share: the next item to take, the count of items begun (reported
+// as progress in order, one report at a time) and the flag that ends every thread once one
+// failed or stopped.
+struct ScreenShared {
+  explicit ScreenShared(ScreenerRunState& s, int32_t n) : state(s), items(n) {}
+  ScreenerRunState& state;
+  const int32_t items;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> abort{false};
+  std::mutex progressMutex;
+  int32_t begun = 0;
+  // Reports one more item begun.
+  void Begin() {
+    std::lock_guard lock(progressMutex);
+    ++begun;
+    if (state.sink) state.sink->Progress(begun, items);
+  }
+};
+
 // The evaluation state of one run: a context per rank formula (context 0 also holds the
 // selection), all reading the same bars of the current item.
 class ScreenRun {
  public:
   ScreenRun(ScreenerRunState& state, const ScreenRequest& request)
-      : state_(state), request_(request), rankCount_(std::clamp(request.rankCount, 1, kScreenRankColumns)) {}
+      : state_(state),
+        request_(request),
+        rankCount_(std::clamp(request.rankCount, 1, kScreenRankColumns)),
+        timings_(state.timings ? &ownTimings_ : nullptr) {}
   ~ScreenRun() {
     FreeHashTableOfLists(fundamentals_);
     for (EvalContext* c : contexts_) FreeEvalContext(c);
   }
 
-  // 0 finished, 1 stopped, 2 failed (error_ holds the text).
-  int Run(const std::vector<ScreenItem>& items, const std::string& sectorText, bool allSectors) {
-    const int32_t n = static_cast<int32_t>(items.size());
+  // Takes items from `shared` until none is left. 0 finished, 1 stopped, 2 failed (error_ holds
+  // the text and failedItem the item).
+  int Run(const std::vector<ScreenItem>& items, const std::string& sectorText, bool allSectors, ScreenShared& shared) {
+    const int outcome = RunItems(items, sectorText, allSectors, shared);
+    if (outcome != 0) shared.abort = true;
+    return outcome;
+  }
+
+  int RunItems(const std::vector<ScreenItem>& items, const std::string& sectorText, bool allSectors,
+               ScreenShared& shared) {
     for (int i = 0; i < rankCount_; ++i) {
       EvalContext* c = CreateEvalContext();
       if (!c) {
@@ -180,21 +209,21 @@ class ScreenRun {
       }
       contexts_.push_back(c);
     }
-    if (state_.sink) state_.sink->Start(n);
     bars_.resize(kDefaultBufferBars);
     for (EvalContext* c : contexts_) {
       c->symbol = &symbol_;
       SetSector(c, sectorText);
     }
     bool compiled = false;
-    for (int32_t k = 1; k <= n; ++k) {
-      const ScreenItem& item = items[static_cast<size_t>(k - 1)];
-      if (state_.sink) state_.sink->Progress(k, n);
-      if (Stopping()) return 1;
+    for (size_t k = shared.next.fetch_add(1); k < items.size(); k = shared.next.fetch_add(1)) {
+      const ScreenItem& item = items[k];
+      current_ = k;
+      shared.Begin();
+      if (Stopping() || shared.abort.load()) return 1;
       symbol_.ident = item.ident;
       std::snprintf(symbol_.symbolText, sizeof symbol_.symbolText, "%s", item.symbol.c_str());
       symbol_.exchange = item.exchange;
-      Clock clock(state_.timings);
+      Clock clock(timings_);
       const int count = ReadBars(item, allSectors);
       if (count <= 0) continue;
       FreeHashTableOfLists(fundamentals_);
@@ -263,12 +292,15 @@ class ScreenRun {
         c->currentBar = bar;
         result.rankValues[i] = EvaluateParameterAtBar(bar, CalculationList(rankRoots_[i]), c);
       }
-      results_.push_back(result);
+      results_.emplace_back(k, result);
     }
     return 0;
   }
 
-  std::vector<ScreenResult>& Results() { return results_; }
+  // The selected items with their numbers in the item list.
+  std::vector<std::pair<size_t, ScreenResult>>& Results() { return results_; }
+  size_t FailedItem() const { return current_; }
+  const ScreenRunTimings& Timings() const { return ownTimings_; }
   const std::string& Error() const { return error_; }
   bool HadPrices() const { return hadPrices_; }
 
@@ -383,10 +415,24 @@ class ScreenRun {
   RunSymbol symbol_;
   std::vector<Prices> bars_;
   FundamentalSeries fundamentals_;
-  std::vector<ScreenResult> results_;
+  std::vector<std::pair<size_t, ScreenResult>> results_;
   std::string error_;
   bool hadPrices_ = false;
+  size_t current_ = 0;
+  ScreenRunTimings ownTimings_;
+  ScreenRunTimings* timings_;
 };
+
+// The threads of a run: one per processor (at most the number of items), one for an [All
+// Sectors] run or a small list. Each has its own contexts and bars; the results come out in
+// item order whatever the number of threads.
+int ScreenThreads(const ScreenerRunState& state, size_t items, bool allSectors) {
+  if (allSectors || items == 0) return 1;
+  if (state.threads > 0) return static_cast<int>(std::min<size_t>(items, static_cast<size_t>(state.threads)));
+  // Each thread compiles the formulas once; below some 50 items a thread does not repay that.
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::clamp<size_t>(items / 50, 1, processors));
+}
 
 // Puts the Processor's pause flag back on every way out of the run.
 class PauseProcessor {
@@ -430,28 +476,65 @@ int RunScreen(ScreenerRunState& state, const ScreenRequest& request) {
     case Gathered::Done:
       break;
   }
-  ScreenRun run(state, request);
-  const int outcome = run.Run(items, sectorText, allSectors);
-  if (outcome == 1) {
+  const int32_t n = static_cast<int32_t>(items.size());
+  if (state.sink) state.sink->Start(n);
+  ScreenShared shared(state, n);
+  const int threads = ScreenThreads(state, items.size(), allSectors);
+  std::vector<std::unique_ptr<ScreenRun>> runs;
+  for (int t = 0; t < threads; ++t) runs.push_back(std::make_unique<ScreenRun>(state, request));
+  std::vector<int> outcomes(static_cast<size_t>(threads), 0);
+  {
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+      helpers.push_back(StartThread(SourcePlace(), [&, t] {
+        outcomes[static_cast<size_t>(t)] = runs[static_cast<size_t>(t)]->Run(items, sectorText, allSectors, shared);
+      }));
+    }
+    outcomes[0] = runs[0]->Run(items, sectorText, allSectors, shared);
+    for (std::thread& helper : helpers) {
+      if (helper.joinable()) helper.join();
+    }
+  }
+  // A failure is the one of the earliest item that failed; else any stop stops the run.
+  const ScreenRun* failed = nullptr;
+  bool stopped = false;
+  for (size_t t = 0; t < runs.size(); ++t) {
+    if (outcomes[t] == 2 && (!failed || runs[t]->FailedItem() < failed->FailedItem())) failed = runs[t].get();
+    if (outcomes[t] == 1) stopped = true;
+  }
+  if (failed) {
+    ShowMessageBox(state.owner, failed->Error(), "Error", MB_OK | MB_ICONWARNING);
     clear();
     return 0;
   }
-  if (outcome == 2) {
-    ShowMessageBox(state.owner, run.Error(), "Error", MB_OK | MB_ICONWARNING);
+  if (stopped) {
     clear();
     return 0;
   }
+  std::vector<std::pair<size_t, ScreenResult>> selected;
+  bool hadPrices = false;
+  for (const auto& run : runs) {
+    selected.insert(selected.end(), run->Results().begin(), run->Results().end());
+    hadPrices = hadPrices || run->HadPrices();
+    if (state.timings) {
+      state.timings->readSeconds += run->Timings().readSeconds;
+      state.timings->sourcesSeconds += run->Timings().sourcesSeconds;
+      state.timings->evalSeconds += run->Timings().evalSeconds;
+    }
+  }
+  std::sort(selected.begin(), selected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   {
     std::lock_guard lock(state.resultsMutex);
-    state.results = std::move(run.Results());
+    state.results.clear();
+    state.results.reserve(selected.size());
+    for (auto& [index, result] : selected) state.results.push_back(result);
     state.hasResults = true;
   }
-  const int32_t n = static_cast<int32_t>(items.size());
   if (state.sink) {
     state.sink->Progress(0, n);
     state.sink->ShowResults();
   }
-  if (!run.HadPrices()) ShowMessageBox(state.owner, kScreenNoPricesText, kScreenNoPricesTitle, MB_OK | MB_ICONINFORMATION);
+  if (!hadPrices) ShowMessageBox(state.owner, kScreenNoPricesText, kScreenNoPricesTitle, MB_OK | MB_ICONINFORMATION);
   return 0;
 }
 

@@ -54,7 +54,7 @@ class ScreenRunSink {
   virtual void ShowResults() = 0;
 };
 
-// Where a run spent its time, added up over its items (for the benchmark).
+// Where a run spent its time, added up over its items and threads (for the benchmark).
 struct ScreenRunTimings {
   double readSeconds = 0;     // counting and reading the bars, loading the fundamentals
   double sourcesSeconds = 0;  // compiling, or recomputing the formula calls for new bars
@@ -74,6 +74,9 @@ struct ScreenerRunState {
   std::shared_ptr<ScreenRunSink> sink;
   void* owner = nullptr;  // owner window of the run's message boxes
   ScreenRunTimings* timings = nullptr;  // when set, each run adds its times to it
+  // Threads of a run (0: one per processor, one per 50 items at most); the results are the same
+  // for any number.
+  int threads = 0;
 };
 
 // Texts of the run's message boxes.

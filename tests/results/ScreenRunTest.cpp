@@ -184,6 +184,20 @@ TEST_F(ScreenRunTest, AllSecuritiesMatchPandasAndSkipIndexesExcludedAndMissingDa
     EXPECT_NE(kNoScreenDateIdent, r.securityIdent);
   }
   EXPECT_EQ((std::vector<std::string>{"start 0", "start 33", "progress end", "show"}), sink_->events);
+
+  // Spread over four threads, each with its own contexts, the run lists the same rows with the
+  // same values in the same order.
+  const std::vector<ScreenResult> one = Results();
+  state_.threads = 4;
+  ASSERT_EQ(0, RunScreen(state_, Request("[All Securities]")));
+  const std::vector<ScreenResult> four = Results();
+  ASSERT_EQ(one.size(), four.size());
+  for (size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i].securityIdent, four[i].securityIdent);
+    EXPECT_EQ(one[i].close, four[i].close);
+    EXPECT_EQ(one[i].rankValues[0], four[i].rankValues[0]);
+    EXPECT_EQ(one[i].rankValues[1], four[i].rankValues[1]);
+  }
 }
 
 TEST_F(ScreenRunTest, SectorsExchangesAndIndexesGatherTheirOwnSecurities) {
@@ -221,6 +235,7 @@ TEST_F(ScreenRunTest, CursectorReadsTheQuotedSectorName) {
 }
 
 TEST_F(ScreenRunTest, FailuresShowTheirBoxAndLeaveNoResults) {
+  state_.threads = 3;  // a failure on one thread ends the others and is shown once
   struct Case {
     std::string sector;
     std::string selection;
