@@ -37,6 +37,8 @@ constexpr int32_t SETTING_DEFAULT_RULE_GROUPS_DONE = 319;
 // its own box owned by `owner`.
 int32_t GetOrCreateStrategyGroup(WindowHandle owner, const std::string& name, int32_t srcCtr, int32_t srcIdent,
                                  std::string* error = nullptr);
+// The name of the strategy group with that ident; empty when there is none.
+std::string StrategyGroupName(int32_t groupIdent);
 // Sets to 0 each of stg_1..stg_3 of every strategy that holds the group's ident. Returns 0.
 int ClearStrategyGroupFromStrategies(WindowHandle owner, int32_t groupIdent);
 
