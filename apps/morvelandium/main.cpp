@@ -26,6 +26,7 @@
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
 //                             box of that object name of the dialog shown (the Schedules Setup
 //                             dialog's typeCombo picks a schedule type), in the order given.
+//   MV_SCREENSHOT_TAB=<n>     then brings tab n (from 0) of the dialog shown to the front.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
 //   MV_SCREENSHOT_PLAIN=1     pictures the main window as the start leaves it (no Event Viewer).
@@ -37,6 +38,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -320,6 +322,13 @@ int main(int argc, char** argv) {
             auto* combo = shown ? shown->findChild<QComboBox*>(name) : nullptr;
             if (combo) combo->setCurrentIndex(combo->findText(item.section('=', 1)));
           }
+        });
+      }
+      // MV_SCREENSHOT_TAB brings a tab of the dialog shown to the front.
+      if (const int tab = qEnvironmentVariableIntValue("MV_SCREENSHOT_TAB"); tab > 0) {
+        QTimer::singleShot(1200 + 500 * laterClicks, &frame, [tab] {
+          QWidget* shown = QApplication::activeModalWidget();
+          if (auto* tabs = shown ? shown->findChild<QTabWidget*>() : nullptr) tabs->setCurrentIndex(tab);
         });
       }
       // Each opening waits until the dialog before it is shown; the dialog it opens runs its own
