@@ -116,6 +116,16 @@ std::string StrategyGroupName(int32_t groupIdent) {
   return group->name;
 }
 
+std::string TradingRuleGroupName(int32_t groupIdent) {
+  if (groupIdent == 0) return {};
+  LockedLocalHandle access(&SystemDb);
+  auto group = Zeroed<TradingRuleGroup>();
+  group->ident = groupIdent;
+  std::string notFound;
+  if (cbchain(nullptr, access.get(), group.get(), nullptr, TagOf(TABLE_CGR, "ident"), &notFound) != 0) return {};
+  return group->name;
+}
+
 int ClearStrategyGroupFromStrategies(WindowHandle owner, int32_t groupIdent) {
   ClearGroupFields<StrategySetup>(owner, TABLE_STR, "stg", &StrategySetup::stg, groupIdent);
   return 0;

@@ -48,6 +48,8 @@ int ClearStrategyGroupFromStrategies(WindowHandle owner, int32_t groupIdent);
 // changes), and 0 when the new group could not be stored (`error` as above).
 int32_t FindOrAddTradingRuleGroup(WindowHandle owner, const std::string& name, int32_t srcCtr, int32_t srcIdent,
                                   int32_t* added = nullptr, std::string* error = nullptr);
+// The name of the trading rule group with that ident; empty when there is none.
+std::string TradingRuleGroupName(int32_t groupIdent);
 // How many trading rules name the group in cgr_1..cgr_3; `firstRule` receives the name of the
 // first such rule read (empty when none).
 int CountTradingRulesInGroup(WindowHandle owner, int32_t groupIdent, std::string* firstRule);

@@ -17,7 +17,10 @@
 namespace mv {
 namespace {
 
-// A text without the blanks and line ends at its end.
+void Store(char* to, size_t size, const std::string& text) { std::snprintf(to, size, "%s", text.c_str()); }
+
+}  // namespace
+
 std::string WithoutTrailingBlanks(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.pop_back();
@@ -25,8 +28,7 @@ std::string WithoutTrailingBlanks(std::string text) {
   return text;
 }
 
-VerifyResult Refusal(std::string text, std::string caption, int tab, int focus,
-                     unsigned icon = MB_ICONINFORMATION) {
+VerifyResult SetupRefusal(std::string text, std::string caption, int tab, int focus, unsigned icon) {
   VerifyResult r;
   r.result = 1;
   r.text = std::move(text);
@@ -37,9 +39,52 @@ VerifyResult Refusal(std::string text, std::string caption, int tab, int focus,
   return r;
 }
 
-void Store(char* to, size_t size, const std::string& text) { std::snprintf(to, size, "%s", text.c_str()); }
+void ReadRankAndOrderTexts(StrategyForm& form, const char* rank, const char* conditions) {
+  if (rank[0] != '\0') {
+    form.alphabetical = false;
+    form.descending = rank[0] == '<';
+    form.rankFormula = FromStoredLineEnds(rank + 1);
+  }
+  std::string entryPrice;
+  std::string exitPrice;
+  int32_t entryKind = kOrderMarket;
+  int32_t exitKind = kOrderMarket;
+  (void)ParseOrderTypes(conditions, entryPrice, exitPrice, entryKind, exitKind);
+  form.entryOrder = entryKind;
+  form.exitOrder = exitKind;
+  form.entryPrice = FromStoredLineEnds(entryPrice);
+  form.exitPrice = FromStoredLineEnds(WithoutTrailingBlanks(exitPrice));
+}
 
-}  // namespace
+VerifyResult BuildRankAndOrderTexts(const StrategyForm& form, std::string* rankText, std::string* conditions) {
+  rankText->clear();
+  if (!form.alphabetical) {
+    const std::string rank = WithoutTrailingBlanks(form.rankFormula);
+    if (rank.empty()) {
+      return SetupRefusal("A Custom Formula is required.", "Missing Formula", kStrategyRankTab, kRankFormulaItem);
+    }
+    VerifyResult verified = VerifyCalculation(rank, kRankFormulaItem, kVerifySilent, kStrategyRankTab, form.variables);
+    if (verified.result != 0) return verified;
+    *rankText = (form.descending ? "<" : ">") + ToStoredLineEnds(rank);
+  }
+  const std::string entryPrice = WithoutTrailingBlanks(form.entryPrice);
+  if (entryPrice.empty()) {
+    return SetupRefusal("An Entry Price is required.", "Missing Entry Price", kStrategyOrderTypesTab,
+                        kEntryPriceItem);
+  }
+  VerifyResult verified =
+      VerifyCalculation(entryPrice, kEntryPriceItem, kVerifySilent, kStrategyOrderTypesTab, form.variables);
+  if (verified.result != 0) return verified;
+  const std::string exitPrice = WithoutTrailingBlanks(form.exitPrice);
+  if (exitPrice.empty()) {
+    return SetupRefusal("An Exit Price is required.", "Missing Exit Price", kStrategyOrderTypesTab, kExitPriceItem);
+  }
+  verified = VerifyCalculation(exitPrice, kExitPriceItem, kVerifySilent, kStrategyOrderTypesTab, form.variables);
+  if (verified.result != 0) return verified;
+  (void)FormatOrderTypes(*conditions, ToStoredLineEnds(entryPrice), ToStoredLineEnds(exitPrice), form.entryOrder,
+                         form.exitOrder);
+  return {};
+}
 
 StrategyForm OpenStrategyForm(const StrategySetup* setup, bool copy) {
   StrategyForm form;
@@ -53,20 +98,7 @@ StrategyForm OpenStrategyForm(const StrategySetup* setup, bool copy) {
   form.useLast = setup->use_last != 0;
   for (int i = 0; i < 3; ++i) form.groups[i] = StrategyGroupName(setup->stg[i]);
   form.hidden = setup->hidden != 0;
-  if (setup->rank[0] != '\0') {
-    form.alphabetical = false;
-    form.descending = setup->rank[0] == '<';
-    form.rankFormula = FromStoredLineEnds(setup->rank + 1);
-  }
-  std::string entryPrice;
-  std::string exitPrice;
-  int32_t entryKind = kOrderMarket;
-  int32_t exitKind = kOrderMarket;
-  (void)ParseOrderTypes(setup->conditions, entryPrice, exitPrice, entryKind, exitKind);
-  form.entryOrder = entryKind;
-  form.exitOrder = exitKind;
-  form.entryPrice = FromStoredLineEnds(entryPrice);
-  form.exitPrice = FromStoredLineEnds(WithoutTrailingBlanks(exitPrice));
+  ReadRankAndOrderTexts(form, setup->rank, setup->conditions);
   return form;
 }
 
@@ -82,16 +114,17 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
   const std::string name = existing != nullptr ? std::string(existing->name) : StrategyNameOf(form.name);
   if (existing == nullptr) {
     if (DialogCheck check = CheckNewStrategyName(name); !check.Passed()) {
-      return Refusal(check.text, check.title, kStrategyGeneralTab, kStrategyNameItem);
+      return SetupRefusal(check.text, check.title, kStrategyGeneralTab, kStrategyNameItem);
     }
   }
   Store(row->name, sizeof row->name, name);
 
   if (WithoutTrailingBlanks(form.entry).empty()) {
-    return Refusal("An Entry String is required.", "Missing Entry String", kStrategyGeneralTab, kEntryStringItem);
+    return SetupRefusal("An Entry String is required.", "Missing Entry String", kStrategyGeneralTab,
+                        kEntryStringItem);
   }
   if (WithoutTrailingBlanks(form.exit).empty()) {
-    return Refusal("An Exit String is required.", "Missing Exit String", kStrategyGeneralTab, kExitStringItem);
+    return SetupRefusal("An Exit String is required.", "Missing Exit String", kStrategyGeneralTab, kExitStringItem);
   }
   for (const auto& [text, item] : {std::pair{&form.entry, kEntryStringItem}, std::pair{&form.exit, kExitStringItem}}) {
     VerifyResult verified = VerifyStrategyString(*text, item, kVerifySilent, kStrategyGeneralTab, form.variables);
@@ -102,7 +135,8 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
 
   std::string variables;
   if (form.variables.Text(variables) != 0) {
-    return Refusal("Excessive number of variables.", "Variables Overflow", kStrategyGeneralTab, 0, MB_ICONWARNING);
+    return SetupRefusal("Excessive number of variables.", "Variables Overflow", kStrategyGeneralTab, 0,
+                        MB_ICONWARNING);
   }
   Store(row->variables, sizeof row->variables, variables);
   row->use_first = form.useFirst ? 1 : 0;
@@ -110,37 +144,15 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
 
   // A group typed here is made now, even when a later check keeps the strategy from being saved.
   for (int i = 0; i < 3; ++i) {
-    std::string group = WithoutTrailingBlanks(std::string(CutUtf8(form.groups[i], kGroupNameLength)));
+    const std::string group = WithoutTrailingBlanks(std::string(CutUtf8(form.groups[i], kGroupNameLength)));
     row->stg[i] = GetOrCreateStrategyGroup(owner, group, CurrentDatabaseIdentity.load(), 0);
   }
   row->hidden = form.hidden ? 1 : 0;
 
-  if (!form.alphabetical) {
-    const std::string rank = WithoutTrailingBlanks(form.rankFormula);
-    if (rank.empty()) {
-      return Refusal("A Custom Formula is required.", "Missing Formula", kStrategyRankTab, kRankFormulaItem);
-    }
-    VerifyResult verified = VerifyCalculation(rank, kRankFormulaItem, kVerifySilent, kStrategyRankTab, form.variables);
-    if (verified.result != 0) return verified;
-    Store(row->rank, sizeof row->rank, (form.descending ? "<" : ">") + ToStoredLineEnds(rank));
-  }
-
-  const std::string entryPrice = WithoutTrailingBlanks(form.entryPrice);
-  if (entryPrice.empty()) {
-    return Refusal("An Entry Price is required.", "Missing Entry Price", kStrategyOrderTypesTab, kEntryPriceItem);
-  }
-  VerifyResult verified =
-      VerifyCalculation(entryPrice, kEntryPriceItem, kVerifySilent, kStrategyOrderTypesTab, form.variables);
-  if (verified.result != 0) return verified;
-  const std::string exitPrice = WithoutTrailingBlanks(form.exitPrice);
-  if (exitPrice.empty()) {
-    return Refusal("An Exit Price is required.", "Missing Exit Price", kStrategyOrderTypesTab, kExitPriceItem);
-  }
-  verified = VerifyCalculation(exitPrice, kExitPriceItem, kVerifySilent, kStrategyOrderTypesTab, form.variables);
-  if (verified.result != 0) return verified;
+  std::string rank;
   std::string conditions;
-  (void)FormatOrderTypes(conditions, ToStoredLineEnds(entryPrice), ToStoredLineEnds(exitPrice), form.entryOrder,
-                         form.exitOrder);
+  if (VerifyResult refused = BuildRankAndOrderTexts(form, &rank, &conditions); refused.result != 0) return refused;
+  Store(row->rank, sizeof row->rank, rank);
   Store(row->conditions, sizeof row->conditions, conditions);
 
   std::string error;
@@ -157,7 +169,7 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
     rc = cbinsert(owner, local.get(), row.get(), &error);
   }
   if (rc != 0) {
-    return Refusal("Error updating record in database: " + error, "Error", -1, 0, MB_ICONWARNING);
+    return SetupRefusal("Error updating record in database: " + error, "Error", -1, 0, MB_ICONWARNING);
   }
   *saved = *row;
   return {};

@@ -61,6 +61,20 @@ StrategyForm OpenStrategyForm(const StrategySetup* setup, bool copy);
 // line and the sample formula.
 std::string OrderSampleText(bool entry, int order);
 
+// ---- What the Strategy Setup and Trading Rule Setup dialogs share ----
+
+// A text without the blanks and line ends at its end.
+std::string WithoutTrailingBlanks(std::string text);
+// A refusal of OK: the message box (`icon` MB_ICON...), the tab to bring forward, the entry to
+// focus.
+VerifyResult SetupRefusal(std::string text, std::string caption, int tab, int focus,
+                          unsigned icon = MB_ICONINFORMATION);
+// The Rank Selection and Order Types entries of a stored rank text and order-types text.
+void ReadRankAndOrderTexts(StrategyForm& form, const char* rank, const char* conditions);
+// OK's checks of the Rank Selection page and then of the Order Types page; on success the rank
+// text (empty for alphabetical order) and the order-types text as stored.
+VerifyResult BuildRankAndOrderTexts(const StrategyForm& form, std::string* rank, std::string* conditions);
+
 // OK: the checks in the dialog's order, the groups made (a group typed here is created even
 // when a later check refuses), then the row stored. `existing` is the edited strategy's record,
 // null for a new strategy or a copy. A refusal comes back as the message box to show with its
