@@ -21,6 +21,9 @@
 //                             Analysis) in place of a command.
 //   MV_SCREENSHOT_VARIABLES=1 opens the Variables Setup dialog of a "@Days" variable (10 to 90
 //                             by 5), as a setup page's Update does, in place of a command.
+//   MV_SCREENSHOT_RULE=<c>    opens the Trading Rule Setup dialog of a new rule of category c
+//                             (1 primary, 2 supporting entry, 3 supporting exit, 4 both), as
+//                             the AutoSearch Setup dialog's Add does, in place of a command.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
@@ -69,6 +72,7 @@
 #include "results/ui/ResultsListingWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/CalculationBuilderDialog.h"
+#include "setups/ui/TradingRuleDialogs.h"
 #include "setups/ui/VariablesBox.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
@@ -258,6 +262,15 @@ int main(int argc, char** argv) {
           mv::VariablesModel model;
           model.Add({"@Days", 10, 90, 5});
           mv::VariablesSetupDialog(&frame, model, 0).exec();
+        });
+        anyCommand = true;
+      }
+      // The Trading Rule Setup dialog is opened by the rule pages of the AutoSearch Setup dialog.
+      if (const int rule = qEnvironmentVariableIntValue("MV_SCREENSHOT_RULE"); rule > 0) {
+        QTimer::singleShot(200, &frame, [&frame, rule] {
+          mv::TradingRuleSetupRequest request;
+          request.category = rule - 1;
+          mv::TradingRuleSetupDialog(&frame, &request).exec();
         });
         anyCommand = true;
       }

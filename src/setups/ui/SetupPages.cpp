@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <functional>
+#include <vector>
 
 #include "core/HelpTopic.h"
 #include "formula/ui/FormulaEdit.h"
@@ -73,7 +74,7 @@ QComboBox* OrderCombo(QWidget* parent, int item) {
 
 }  // namespace
 
-GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent) {
+GeneralPage::GeneralPage(QWidget* parent, SetupKind kind) : QWidget(parent) {
   setObjectName("generalPage");
   entry = Formula(this, kEntryStringItem, static_cast<int>(kStrategyFormulaLength));
   exit = Formula(this, kExitStringItem, static_cast<int>(kStrategyFormulaLength));
@@ -92,11 +93,18 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent) {
   entryButtons.verify->setText("&Verify");
   verifyEntry = entryButtons.verify;
   verifyExit = exitButtons.verify;
+  this->entryButtons[0] = entryButtons.builder;
+  this->entryButtons[1] = entryButtons.verify;
+  this->entryButtons[2] = entryButtons.help;
+  this->exitButtons[0] = exitButtons.builder;
+  this->exitButtons[1] = exitButtons.verify;
+  this->exitButtons[2] = exitButtons.help;
+  const bool rule = kind == SetupKind::TradingRule;
 
   auto* side = new QVBoxLayout;
-  auto* groupBox = new QGroupBox("Strategy Groups", this);
+  auto* groupBox = new QGroupBox(rule ? "Trading Rule Groups" : "Strategy Groups", this);
   auto* groupLayout = new QVBoxLayout(groupBox);
-  const int groupItems[3] = {1018, 1021, 1022};
+  const int groupItems[3] = {rule ? 1201 : 1018, rule ? 1202 : 1021, rule ? 1203 : 1022};
   for (int i = 0; i < 3; ++i) {
     groups[i] = new QComboBox(groupBox);
     groups[i]->setObjectName(QString("c%1").arg(groupItems[i]));
@@ -113,9 +121,24 @@ GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent) {
   side->addWidget(new QLabel("Variables:", this));
   side->addWidget(variables, 1);
   side->addWidget(groupBox);
-  side->addWidget(useFirst);
-  side->addWidget(useLast);
-  side->addWidget(hidden);
+  if (rule) {
+    for (QCheckBox* box : {useFirst, useLast, hidden}) box->hide();
+    objective = new QComboBox(this);
+    objective->setObjectName("c1138");
+    objective->addItems({"Long Positions", "Short Positions", "Either Long or Short Positions"});
+    exitJoin = new QComboBox(this);
+    exitJoin->setObjectName("c1137");
+    auto* lists = new QGridLayout;
+    lists->addWidget(new QLabel("Objective:", this), 0, 0);
+    lists->addWidget(objective, 0, 1);
+    lists->addWidget(new QLabel("Join Exit String:", this), 1, 0);
+    lists->addWidget(exitJoin, 1, 1);
+    side->addLayout(lists);
+  } else {
+    side->addWidget(useFirst);
+    side->addWidget(useLast);
+    side->addWidget(hidden);
+  }
 
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(formulas, 3);
@@ -203,31 +226,155 @@ OrderTypesPage::OrderTypesPage(QWidget* parent) : QWidget(parent) {
   layout->addLayout(side, 2);
 }
 
-SetupPages::SetupPages(QTabWidget* tabs) : QObject(tabs) {
-  general = new GeneralPage(tabs);
-  rank = new RankPage(tabs);
-  orders = new OrderTypesPage(tabs);
+SetupPages::SetupPages(QTabWidget* tabs, SetupKind kind, bool withRankAndOrders) : QObject(tabs) {
+  general = new GeneralPage(tabs, kind);
   tabs->addTab(general, "General");
-  tabs->addTab(rank, "Rank Selection");
-  tabs->addTab(orders, "Order Types");
-  for (VariablesBox* box : {general->variables, rank->variables, orders->variables}) {
+  if (withRankAndOrders) {
+    rank = new RankPage(tabs);
+    orders = new OrderTypesPage(tabs);
+    tabs->addTab(rank, "Rank Selection");
+    tabs->addTab(orders, "Order Types");
+  }
+  for (VariablesBox* box : Boxes()) {
     connect(box, &VariablesBox::variablesChanged, this, [this, box] { Spread(box); });
   }
+}
+
+std::vector<VariablesBox*> SetupPages::Boxes() const {
+  std::vector<VariablesBox*> boxes{general->variables};
+  if (rank) boxes.push_back(rank->variables);
+  if (orders) boxes.push_back(orders->variables);
+  return boxes;
 }
 
 const VariablesModel& SetupPages::Variables() const { return general->variables->Model(); }
 
 void SetupPages::SetVariables(const VariablesModel& model) {
-  for (VariablesBox* box : {general->variables, rank->variables, orders->variables}) box->SetModel(model);
+  for (VariablesBox* box : Boxes()) box->SetModel(model);
 }
 
 void SetupPages::Spread(VariablesBox* from) {
   if (spreading_) return;
   spreading_ = true;
-  for (VariablesBox* box : {general->variables, rank->variables, orders->variables}) {
+  for (VariablesBox* box : Boxes()) {
     if (box != from) box->SetModel(from->Model(), from->SelectedRow());
   }
   spreading_ = false;
+}
+
+}  // namespace mv
+
+namespace mv {
+
+StrategyForm SetupPages::Read() const {
+  StrategyForm form;
+  form.entry = general->entry->toPlainText().toStdString();
+  form.exit = general->exit->toPlainText().toStdString();
+  form.variables = Variables();
+  form.useFirst = general->useFirst->isChecked();
+  form.useLast = general->useLast->isChecked();
+  for (int i = 0; i < 3; ++i) form.groups[i] = general->groups[i]->currentText().toStdString();
+  form.hidden = general->hidden->isChecked();
+  if (rank) {
+    form.alphabetical = rank->alphabetical->isChecked();
+    form.descending = rank->order->currentIndex() == 1;
+    form.rankFormula = rank->formula->toPlainText().toStdString();
+  }
+  if (orders) {
+    form.entryOrder = orders->entryOrder->currentIndex();
+    form.exitOrder = orders->exitOrder->currentIndex();
+    form.entryPrice = orders->entryPrice->toPlainText().toStdString();
+    form.exitPrice = orders->exitPrice->toPlainText().toStdString();
+  }
+  return form;
+}
+
+void SetupPages::Show(const StrategyForm& form) {
+  general->entry->SetStoredText(form.entry);
+  general->exit->SetStoredText(form.exit);
+  general->useFirst->setChecked(form.useFirst);
+  general->useLast->setChecked(form.useLast);
+  for (int i = 0; i < 3; ++i) general->groups[i]->setCurrentText(QString::fromStdString(form.groups[i]));
+  general->hidden->setChecked(form.hidden);
+  if (rank) {
+    (form.alphabetical ? rank->alphabetical : rank->byFormula)->setChecked(true);
+    rank->order->setCurrentIndex(form.descending ? 1 : 0);
+    rank->formula->SetStoredText(form.rankFormula);
+    rank->EnableRankControls();
+  }
+  if (orders) {
+    orders->entryOrder->setCurrentIndex(form.entryOrder);
+    orders->exitOrder->setCurrentIndex(form.exitOrder);
+    orders->entryPrice->SetStoredText(form.entryPrice);
+    orders->exitPrice->SetStoredText(form.exitPrice);
+  }
+  SetVariables(form.variables);
+}
+
+StrategyCopy SetupPages::CopyOf() const {
+  const StrategyForm form = Read();
+  StrategyCopy copy;
+  copy.entryFormula = form.entry;
+  copy.exitFormula = form.exit;
+  (void)form.variables.Text(copy.variables);
+  if (general->objective == nullptr) {
+    copy.useFirstTrade = form.useFirst ? 1 : 0;
+    copy.useLastTrade = form.useLast ? 1 : 0;
+    copy.group1 = form.groups[0];
+    copy.group2 = form.groups[1];
+    copy.group3 = form.groups[2];
+    copy.hideStrategy = form.hidden ? 1 : 0;
+  } else {
+    copy.exitRule = general->exitJoin->currentIndex();
+    copy.longShort = general->objective->currentIndex();
+    copy.ruleGroup1 = form.groups[0];
+    copy.ruleGroup2 = form.groups[1];
+    copy.ruleGroup3 = form.groups[2];
+  }
+  if (rank) {
+    copy.rankByCustomFormula = RankByCustomFormulaField(true, !form.alphabetical, form.rankFormula);
+    copy.rankOrder = form.descending ? 1 : 0;
+    copy.rankFormula = form.rankFormula;
+  }
+  if (orders) {
+    copy.entryOrderType = form.entryOrder;
+    copy.entryPriceFormula = form.entryPrice;
+    copy.exitOrderType = form.exitOrder;
+    copy.exitPriceFormula = form.exitPrice;
+  }
+  return copy;
+}
+
+void SetupPages::Paste(const StrategyCopy& copy) {
+  StrategyForm form = Read();
+  const auto kind = [](int32_t order) { return order >= 0 && order <= 2 ? order : 0; };
+  if (!general->entry->IsReadOnlyOrDisabled()) form.entry = FromStoredLineEnds(copy.entryFormula);
+  if (!general->exit->IsReadOnlyOrDisabled()) form.exit = FromStoredLineEnds(copy.exitFormula);
+  form.variables = VariablesModel::FromText(copy.variables);
+  if (general->objective == nullptr) {
+    form.useFirst = copy.useFirstTrade != 0;
+    form.useLast = copy.useLastTrade != 0;
+    form.groups[0] = copy.group1;
+    form.groups[1] = copy.group2;
+    form.groups[2] = copy.group3;
+    form.hidden = copy.hideStrategy != 0;
+  } else {
+    form.groups[0] = copy.ruleGroup1;
+    form.groups[1] = copy.ruleGroup2;
+    form.groups[2] = copy.ruleGroup3;
+    if (copy.longShort >= 0 && copy.longShort <= 2) general->objective->setCurrentIndex(copy.longShort);
+    if (AppliesExitRule(copy.exitRule) && general->exitJoin->count() > 0) {
+      general->exitJoin->setCurrentIndex(copy.exitRule);
+    }
+  }
+  form.alphabetical = copy.rankByCustomFormula == 0;
+  form.descending = copy.rankOrder == 1;
+  form.rankFormula = FromStoredLineEnds(copy.rankFormula);
+  form.entryOrder = kind(copy.entryOrderType);
+  form.exitOrder = kind(copy.exitOrderType);
+  form.entryPrice = FromStoredLineEnds(copy.entryPriceFormula);
+  form.exitPrice = FromStoredLineEnds(copy.exitPriceFormula);
+  Show(form);
 }
 
 }  // namespace mv

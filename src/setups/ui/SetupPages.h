@@ -6,8 +6,10 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
-#include "setups/SetupVariables.h"
+#include "formula/FormulaEditorText.h"
+#include "setups/StrategySetupForm.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,10 +22,13 @@ namespace mv {
 class FormulaEdit;
 class VariablesBox;
 
+// The kinds of setup the pages serve.
+enum class SetupKind { Strategy, TradingRule };
+
 class GeneralPage : public QWidget {
   Q_OBJECT
  public:
-  explicit GeneralPage(QWidget* parent);
+  GeneralPage(QWidget* parent, SetupKind kind);
 
   FormulaEdit* entry = nullptr;  // 1019
   FormulaEdit* exit = nullptr;   // 1020
@@ -34,6 +39,11 @@ class GeneralPage : public QWidget {
   QComboBox* groups[3] = {};      // 1018, 1021, 1022
   QCheckBox* hidden = nullptr;    // 1191
   VariablesBox* variables = nullptr;
+  // A strategy has the three check boxes; a trading rule has these two lists instead.
+  QComboBox* objective = nullptr;  // 1138
+  QComboBox* exitJoin = nullptr;   // 1137
+  QPushButton* entryButtons[3] = {};  // Builder, Verify, Help of the entry string
+  QPushButton* exitButtons[3] = {};
 };
 
 class RankPage : public QWidget {
@@ -70,11 +80,20 @@ class OrderTypesPage : public QWidget {
 class SetupPages : public QObject {
   Q_OBJECT
  public:
-  explicit SetupPages(QTabWidget* tabs);
+  // Rank Selection and Order Types only `withRankAndOrders` (then null otherwise).
+  SetupPages(QTabWidget* tabs, SetupKind kind, bool withRankAndOrders = true);
 
   GeneralPage* general = nullptr;
   RankPage* rank = nullptr;
   OrderTypesPage* orders = nullptr;
+
+  // The entries of the pages, and the pages filled from a form (a page that is not there gives
+  // and takes nothing).
+  StrategyForm Read() const;
+  void Show(const StrategyForm& form);
+  // The whole-setup copy of the formula edits' context menu, and its paste.
+  StrategyCopy CopyOf() const;
+  void Paste(const StrategyCopy& copy);
 
   const VariablesModel& Variables() const;
   // Shows `model` on all three pages.
@@ -82,6 +101,7 @@ class SetupPages : public QObject {
 
  private:
   void Spread(VariablesBox* from);
+  std::vector<VariablesBox*> Boxes() const;
   bool spreading_ = false;
 };
 

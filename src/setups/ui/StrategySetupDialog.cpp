@@ -36,7 +36,7 @@ StrategySetupDialog::StrategySetupDialog(QWidget* parent, const StrategySetup* s
   name->setMaxLength(static_cast<int>(kStrategyNameLength));
   tabs = new QTabWidget(this);
   tabs->setObjectName("c1155");
-  pages = new SetupPages(tabs);
+  pages = new SetupPages(tabs, SetupKind::Strategy);
   const std::vector<GroupRow> groups = ListGroups(GroupKind::Strategy);
   for (QComboBox* combo : pages->general->groups) {
     combo->addItem(QString());
@@ -74,45 +74,13 @@ StrategySetupDialog::StrategySetupDialog(QWidget* parent, const StrategySetup* s
 void StrategySetupDialog::Fill(const StrategyForm& form) {
   name->setText(Text(form.name));
   name->setEnabled(form.nameEditable);
-  GeneralPage* general = pages->general;
-  general->entry->SetStoredText(form.entry);
-  general->exit->SetStoredText(form.exit);
-  general->useFirst->setChecked(form.useFirst);
-  general->useLast->setChecked(form.useLast);
-  for (int i = 0; i < 3; ++i) general->groups[i]->setCurrentText(Text(form.groups[i]));
-  general->hidden->setChecked(form.hidden);
-  RankPage* rank = pages->rank;
-  (form.alphabetical ? rank->alphabetical : rank->byFormula)->setChecked(true);
-  rank->order->setCurrentIndex(form.descending ? 1 : 0);
-  rank->formula->SetStoredText(form.rankFormula);
-  rank->EnableRankControls();
-  OrderTypesPage* orders = pages->orders;
-  orders->entryOrder->setCurrentIndex(form.entryOrder);
-  orders->exitOrder->setCurrentIndex(form.exitOrder);
-  orders->entryPrice->SetStoredText(form.entryPrice);
-  orders->exitPrice->SetStoredText(form.exitPrice);
-  pages->SetVariables(form.variables);
+  pages->Show(form);
 }
 
 StrategyForm StrategySetupDialog::Form() const {
-  StrategyForm form;
+  StrategyForm form = pages->Read();
   form.name = Std(name->text());
   form.nameEditable = name->isEnabled();
-  const GeneralPage* general = pages->general;
-  form.entry = Std(general->entry->toPlainText());
-  form.exit = Std(general->exit->toPlainText());
-  form.variables = pages->Variables();
-  form.useFirst = general->useFirst->isChecked();
-  form.useLast = general->useLast->isChecked();
-  for (int i = 0; i < 3; ++i) form.groups[i] = Std(general->groups[i]->currentText());
-  form.hidden = general->hidden->isChecked();
-  form.alphabetical = pages->rank->alphabetical->isChecked();
-  form.descending = pages->rank->order->currentIndex() == 1;
-  form.rankFormula = Std(pages->rank->formula->toPlainText());
-  form.entryOrder = pages->orders->entryOrder->currentIndex();
-  form.exitOrder = pages->orders->exitOrder->currentIndex();
-  form.entryPrice = Std(pages->orders->entryPrice->toPlainText());
-  form.exitPrice = Std(pages->orders->exitPrice->toPlainText());
   return form;
 }
 
@@ -126,47 +94,8 @@ void StrategySetupDialog::accept() {
   QDialog::accept();
 }
 
-StrategyCopy StrategySetupDialog::CollectStrategyCopy() {
-  const StrategyForm form = Form();
-  StrategyCopy copy;
-  copy.entryFormula = form.entry;
-  copy.exitFormula = form.exit;
-  copy.useFirstTrade = form.useFirst ? 1 : 0;
-  copy.useLastTrade = form.useLast ? 1 : 0;
-  copy.group1 = form.groups[0];
-  copy.group2 = form.groups[1];
-  copy.group3 = form.groups[2];
-  copy.hideStrategy = form.hidden ? 1 : 0;
-  (void)form.variables.Text(copy.variables);
-  copy.rankByCustomFormula = RankByCustomFormulaField(true, !form.alphabetical, form.rankFormula);
-  copy.rankOrder = form.descending ? 1 : 0;
-  copy.rankFormula = form.rankFormula;
-  copy.entryOrderType = form.entryOrder;
-  copy.entryPriceFormula = form.entryPrice;
-  copy.exitOrderType = form.exitOrder;
-  copy.exitPriceFormula = form.exitPrice;
-  return copy;
-}
+StrategyCopy StrategySetupDialog::CollectStrategyCopy() { return pages->CopyOf(); }
 
-void StrategySetupDialog::ApplyStrategyCopy(const StrategyCopy& copy) {
-  StrategyForm form = Form();
-  form.entry = FromStoredLineEnds(copy.entryFormula);
-  form.exit = FromStoredLineEnds(copy.exitFormula);
-  form.useFirst = copy.useFirstTrade != 0;
-  form.useLast = copy.useLastTrade != 0;
-  form.groups[0] = copy.group1;
-  form.groups[1] = copy.group2;
-  form.groups[2] = copy.group3;
-  form.hidden = copy.hideStrategy != 0;
-  form.variables = VariablesModel::FromText(copy.variables);
-  form.alphabetical = copy.rankByCustomFormula == 0;
-  form.descending = copy.rankOrder == 1;
-  form.rankFormula = FromStoredLineEnds(copy.rankFormula);
-  form.entryOrder = copy.entryOrderType >= 0 && copy.entryOrderType <= 2 ? copy.entryOrderType : 0;
-  form.exitOrder = copy.exitOrderType >= 0 && copy.exitOrderType <= 2 ? copy.exitOrderType : 0;
-  form.entryPrice = FromStoredLineEnds(copy.entryPriceFormula);
-  form.exitPrice = FromStoredLineEnds(copy.exitPriceFormula);
-  Fill(form);
-}
+void StrategySetupDialog::ApplyStrategyCopy(const StrategyCopy& copy) { pages->Paste(copy); }
 
 }  // namespace mv
