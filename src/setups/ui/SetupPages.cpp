@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/DpiScale.h"
 #include "core/HelpTopic.h"
 #include "formula/ui/FormulaEdit.h"
 #include "setups/FormulaVerifiers.h"
@@ -63,6 +67,16 @@ FormulaButtons AddFormulaRow(QWidget* page, QVBoxLayout* layout, const QString& 
   });
   QObject::connect(b.help, &QPushButton::clicked, page, [page, helpTopic] { ShowHelpTopic(page, helpTopic); });
   return b;
+}
+
+// A page: its own entries on the left, the variables box on the right.
+void LayOutPage(QWidget* page, QVBoxLayout* left, VariablesBox* variables) {
+  auto* side = new QVBoxLayout;
+  side->addWidget(new QLabel("Variables:", page));
+  side->addWidget(variables, 1);
+  auto* layout = new QHBoxLayout(page);
+  layout->addLayout(left, 3);
+  layout->addLayout(side, 2);
 }
 
 QComboBox* OrderCombo(QWidget* parent, int item) {
@@ -173,12 +187,7 @@ RankPage::RankPage(QWidget* parent) : QWidget(parent) {
   builder = b.builder;
   verify = b.verify;
   help = b.help;
-  auto* side = new QVBoxLayout;
-  side->addWidget(new QLabel("Variables:", this));
-  side->addWidget(variables, 1);
-  auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left, 3);
-  layout->addLayout(side, 2);
+  LayOutPage(this, left, variables);
   connect(alphabetical, &QRadioButton::toggled, this, &RankPage::EnableRankControls);
   alphabetical->setChecked(true);
   EnableRankControls();
@@ -218,12 +227,31 @@ OrderTypesPage::OrderTypesPage(QWidget* parent) : QWidget(parent) {
           [this](int index) { entryPrice->SetStoredText(OrderSampleText(true, index)); });
   connect(exitOrder, &QComboBox::activated, this,
           [this](int index) { exitPrice->SetStoredText(OrderSampleText(false, index)); });
-  auto* side = new QVBoxLayout;
-  side->addWidget(new QLabel("Variables:", this));
-  side->addWidget(variables, 1);
-  auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left, 3);
-  layout->addLayout(side, 2);
+  LayOutPage(this, left, variables);
+}
+
+QDialogButtonBox* LayOutSetupDialog(QDialog* dialog, const char* nameLabel, QLineEdit* name, QTabWidget* tabs,
+                                    int helpTopic) {
+  auto* buttons = new QDialogButtonBox(dialog);
+  buttons->addButton(QDialogButtonBox::Ok)->setObjectName("okButton");
+  buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
+  QPushButton* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
+  help->setObjectName("c1372");
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(help, &QPushButton::clicked, dialog, [dialog, helpTopic] { ShowHelpTopic(dialog, helpTopic); });
+  auto* layout = new QVBoxLayout(dialog);
+  if (name != nullptr) {
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QString::fromLatin1(nameLabel), dialog));
+    nameRow->addWidget(name, 1);
+    layout->addLayout(nameRow);
+  }
+  if (tabs != nullptr) {
+    layout->addWidget(tabs, 1);
+    dialog->resize(ScaleForDpiX(760), ScaleForDpiY(540));
+  }
+  return buttons;
 }
 
 SetupPages::SetupPages(QTabWidget* tabs, SetupKind kind, bool withRankAndOrders) : QObject(tabs) {

@@ -12,6 +12,9 @@
 #include "setups/StrategySetupForm.h"
 
 class QCheckBox;
+class QDialog;
+class QDialogButtonBox;
+class QLineEdit;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
@@ -75,6 +78,12 @@ class OrderTypesPage : public QWidget {
   FormulaEdit* exitPrice = nullptr;  // 1702
   VariablesBox* variables = nullptr;
 };
+
+// The frame of a setup dialog: the name entry with its label, the tab control, and OK, Cancel
+// and Help (showing the topic) wired to the dialog; a null name or tab control is left out.
+// Returns the button box (already in the layout).
+QDialogButtonBox* LayOutSetupDialog(QDialog* dialog, const char* nameLabel, QLineEdit* name, QTabWidget* tabs,
+                                    int helpTopic);
 
 // The three pages in a tab control, their variables boxes kept in step.
 class SetupPages : public QObject {

@@ -44,24 +44,8 @@ StrategySetupDialog::StrategySetupDialog(QWidget* parent, const StrategySetup* s
     combo->lineEdit()->setMaxLength(static_cast<int>(kGroupNameLength));
   }
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-  ok->setObjectName("okButton");
-  buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
-  QPushButton* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
-  help->setObjectName("c1372");
-  connect(buttons, &QDialogButtonBox::accepted, this, &StrategySetupDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &StrategySetupDialog::reject);
-  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kStrategySetupHelp); });
-
-  auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(new QLabel("Strategy Name:", this));
-  nameRow->addWidget(name, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(nameRow);
-  layout->addWidget(tabs, 1);
-  layout->addWidget(buttons);
-  resize(ScaleForDpiX(760), ScaleForDpiY(540));
+  QDialogButtonBox* buttons = LayOutSetupDialog(this, "Strategy Name:", name, tabs, kStrategySetupHelp);
+  layout()->addWidget(buttons);
 
   Fill(OpenStrategyForm(setup, copy));
   if (existing_ != nullptr) {

@@ -22,19 +22,6 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-// OK, Cancel and Help (showing the topic) under a dialog.
-QDialogButtonBox* OkCancelHelp(QDialog* dialog, int helpTopic) {
-  auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QDialogButtonBox::Ok)->setObjectName("okButton");
-  buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
-  QPushButton* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
-  help->setObjectName("c1372");
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  QObject::connect(help, &QPushButton::clicked, dialog, [dialog, helpTopic] { ShowHelpTopic(dialog, helpTopic); });
-  return buttons;
-}
-
 }  // namespace
 
 TradingRuleSetupDialog::TradingRuleSetupDialog(QWidget* parent, TradingRuleSetupRequest* request)
@@ -66,15 +53,8 @@ TradingRuleSetupDialog::TradingRuleSetupDialog(QWidget* parent, TradingRuleSetup
   for (QPushButton* button : general->entryButtons) button->setEnabled(RuleEntryWritable(category_));
   for (QPushButton* button : general->exitButtons) button->setEnabled(RuleExitWritable(category_));
 
-  QDialogButtonBox* buttons = OkCancelHelp(this, kTradingRuleSetupHelp);
-  auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(new QLabel("Trading Rule Name:", this));
-  nameRow->addWidget(name, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(nameRow);
-  layout->addWidget(tabs, 1);
-  layout->addWidget(buttons);
-  resize(ScaleForDpiX(760), ScaleForDpiY(540));
+  QDialogButtonBox* buttons = LayOutSetupDialog(this, "Trading Rule Name:", name, tabs, kTradingRuleSetupHelp);
+  layout()->addWidget(buttons);
 
   name->setText(Text(form.pages.name));
   name->setEnabled(form.pages.nameEditable);
@@ -129,9 +109,10 @@ RenameTradingRuleDialog::RenameTradingRuleDialog(QWidget* parent, TradingRuleSet
   auto* form = new QFormLayout;
   form->addRow("Current Name:", current);
   form->addRow("New Name:", newName);
-  auto* layout = new QVBoxLayout(this);
+  QDialogButtonBox* buttons = LayOutSetupDialog(this, nullptr, nullptr, nullptr, kRenameTradingRuleHelp);
+  auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
   layout->addLayout(form);
-  layout->addWidget(OkCancelHelp(this, kRenameTradingRuleHelp));
+  layout->addWidget(buttons);
   resize(ScaleForDpiX(380), sizeHint().height());
   newName->setFocus();
 }
