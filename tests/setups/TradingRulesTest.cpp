@@ -45,14 +45,7 @@ class TradingRulesTest : public test::SetupsFixture {
     EXPECT_TRUE(stored);
     return rule;
   }
-  std::unique_ptr<TradingRule> Find(const char* name) {
-    auto rule = std::make_unique<TradingRule>();
-    std::memset(rule.get(), 0, sizeof *rule);
-    std::snprintf(rule->name, sizeof rule->name, "%s", name);
-    std::string error;
-    if (cbchain(nullptr, &SystemDb, rule.get(), nullptr, 0, &error) != 0) return nullptr;
-    return rule;
-  }
+  std::unique_ptr<TradingRule> Find(const char* name) { return FindTradingRule(name); }
   int32_t savedIdentity_ = 0;
 };
 

@@ -24,14 +24,7 @@ class TradingRuleDialogsTest : public test::SetupsFixture {
     SetupsFixture::SetUp();
     for (TableType t : {TABLE_COM, TABLE_CGR, TABLE_CFG, TABLE_EMB}) ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
   }
-  std::unique_ptr<TradingRule> Find(const char* name) {
-    auto rule = std::make_unique<TradingRule>();
-    std::memset(rule.get(), 0, sizeof *rule);
-    std::snprintf(rule->name, sizeof rule->name, "%s", name);
-    std::string error;
-    if (cbchain(nullptr, &SystemDb, rule.get(), nullptr, 0, &error) != 0) return nullptr;
-    return rule;
-  }
+  std::unique_ptr<TradingRule> Find(const char* name) { return FindTradingRule(name); }
 };
 
 TEST_F(TradingRuleDialogsTest, SupportingRuleIsSavedThroughTheDialog) {
