@@ -29,6 +29,7 @@
 #include "db/TableRows.h"
 #include "formula/NumSymbols.h"
 #include "prices/PriceFile.h"
+#include "SecuritiesUniverse.h"
 #include "SyntheticPrices.h"
 
 namespace {
@@ -37,39 +38,10 @@ constexpr int kBars = 5000;
 constexpr int kSymbols = 500;
 const char* const kCondition = "close > mov(close, 50, E)";
 
-void CreateTable(mv::TableHandle& db, mv::TableType type) {
-  std::string path;
-  mv::BuildTablePath(&db, type, &path);
-  mv::CreateCatalogueTable(path, type);
-}
-
 struct Data {
   Data() {
-    folder = mv::bench::MakeDataFolder("bench_numsymbols");
-    mv::StartTableEngine();
-    mv::SetTableDirectory(&mv::SecuritiesDb, mv::PricesPath);
-    mv::SetTableDirectory(&mv::SystemDb, mv::GetDataFolder() + "system");
-    mv::SetTableDirectory(&mv::ResultsDb, mv::GetDataFolder() + "results");
-    for (mv::TableType type : {mv::TABLE_SYM, mv::TABLE_CDN, mv::TABLE_CFG}) CreateTable(mv::SecuritiesDb, type);
-    CreateTable(mv::SystemDb, mv::TABLE_CFG);
-    CreateTable(mv::ResultsDb, mv::TABLE_CFG);
-    mv::RegisterTableLayerHooks();
-
-    const std::vector<int32_t> dates = mv::bench::WeekdaysFrom(19850102, kBars);
-    mv::LocalTableHandle local(&mv::SecuritiesDb);
-    for (int i = 1; i <= kSymbols; ++i) {
-      std::vector<mv::Prices> bars = mv::bench::RandomWalk(static_cast<uint32_t>(i), dates);
-      mv::bench::RequireDone(mv::RewritePriceFile(nullptr, i, "SYM" + std::to_string(i), bars.data(), kBars),
-                             "price file");
-      mv::SecurityRecord row{};
-      row.ident = i;
-      std::snprintf(row.symbol, sizeof row.symbol, "SYM%d", i);
-      row.exchange = 1;
-      row.firstdate = dates.front();
-      row.lastdate = dates.back();
-      std::string error;
-      mv::bench::RequireDone(mv::cbinsert(nullptr, &local.handle, &row, &error), "symbol row");
-    }
+    folder = mv::bench::MakeSecuritiesUniverse("bench_numsymbols", {mv::TABLE_SYM, mv::TABLE_CDN, mv::TABLE_CFG},
+                                               kSymbols, mv::bench::WeekdaysFrom(19850102, kBars));
   }
   ~Data() { std::filesystem::remove_all(folder); }
   std::string folder;

@@ -26,6 +26,8 @@
 //                             the AutoSearch Setup dialog's Add does, in place of a command.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
+//   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
+//                             the active MDI child before the clicks (the Screener's formulas).
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
 //                             box of that object name of the dialog shown (the Schedules Setup
 //                             dialog's typeCombo picks a schedule type), in the order given.
@@ -44,6 +46,8 @@
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QApplication>
 #include <QMenu>
@@ -70,6 +74,7 @@
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/ui/TradingRuleDialogs.h"
@@ -150,6 +155,8 @@ int main(int argc, char** argv) {
   mv::InstallWindowServices(mv::ProgramHelpFolder());
   // The Results Listing: command 32795, the Processor's "&Results" and its layout rows.
   mv::InstallResultsListing();
+  // The Screener: command 32878 and its layout rows.
+  mv::InstallScreener();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
 
@@ -319,12 +326,25 @@ int main(int argc, char** argv) {
       // the dialog it opens in turn is pictured.
       const QStringList clicks = qEnvironmentVariable("MV_SCREENSHOT_CLICK").split(',', Qt::SkipEmptyParts);
       for (int i = 0; i < clicks.size(); ++i) {
-        QTimer::singleShot(700 + 500 * i, &frame, [click = clicks[i]] {
+        QTimer::singleShot(700 + 500 * i, &frame, [&frame, click = clicks[i]] {
           QWidget* shown = QApplication::activeModalWidget();
+          // Without a dialog the button is one of the active window's (the Screener's Calculate).
+          if (!shown && frame.MdiClient()->activeSubWindow()) shown = frame.MdiClient()->activeSubWindow()->widget();
           if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
         });
       }
       const int laterClicks = std::max(0, static_cast<int>(clicks.size()) - 1);
+      // MV_SCREENSHOT_TEXT fills formula edits of the active window before the clicks.
+      if (const QString texts = qEnvironmentVariable("MV_SCREENSHOT_TEXT"); !texts.isEmpty()) {
+        QTimer::singleShot(600, &frame, [&frame, texts] {
+          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+          QWidget* shown = active ? active->widget() : nullptr;
+          for (const QString& item : texts.split(';', Qt::SkipEmptyParts)) {
+            auto* edit = shown ? shown->findChild<QPlainTextEdit*>(item.section('=', 0, 0)) : nullptr;
+            if (edit) edit->setPlainText(item.section('=', 1));
+          }
+        });
+      }
       // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the click opened.
       if (const QString choose = qEnvironmentVariable("MV_SCREENSHOT_CHOOSE"); !choose.isEmpty()) {
         QTimer::singleShot(1100, &frame, [choose] {

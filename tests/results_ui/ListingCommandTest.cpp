@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <memory>
 
+#include "ProgramFrameTest.h"
 #include "core/AppState.h"
 #include "core/JobControl.h"
 #include "core/ui/DialogHelpers.h"
@@ -28,39 +29,20 @@
 namespace mv {
 namespace {
 
-class ListingCommandTest : public ::testing::Test {
+class ListingCommandTest : public test::ProgramFrameTest {
  protected:
   void SetUp() override {
-    InstallProgramServices();
-    ASSERT_EQ(OpenProgramDatabases(), 0);
-    LoadSystemValues();
+    ProgramFrameTest::SetUp();
     InstallResultsListing();
   }
-  void TearDown() override {
-    frame_.reset();
+  void Uninstall() override {
     SetResultsListingOpener({});
     SetRunResultsOpener({});
     SetViewsReloadHook({});
     SetSearchRunWindowHooks(nullptr, nullptr);
     SetResultDeletionHooks({});
     RegisterLayoutWindow(QLatin1String(kListingClass), {});
-    ShutDownProgram();
-    ProgramClosing = 0;
-    StartupInProgress = 0;
   }
-  MainFrame& Frame() {
-    if (!frame_) {
-      frame_ = std::make_unique<MainFrame>("Morvelandium");
-      frame_->resize(1100, 760);
-      frame_->show();
-      QApplication::processEvents();
-    }
-    return *frame_;
-  }
-
-  test::TestDataFolder folder_;
-  test::RecordingMessageBox boxes_;
-  std::unique_ptr<MainFrame> frame_;
 };
 
 TEST_F(ListingCommandTest, TheMenuOpensAListingWithTheCustomizeDefaults) {

@@ -68,6 +68,7 @@ std::atomic<MainFrame*> g_mainWindow{nullptr};
 std::mutex g_hookLock;
 CommandGate g_commandGate;
 ResultsListingOpener g_listingOpener;
+ScreenerOpener g_screenerOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -265,7 +266,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_CHARTS, 3, "&Charts...", 0, nullptr},
       {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, nullptr},
       {CMD_CALCULATIONS, 3, "&Calculations", 0, &MainFrame::RunCalculations},
-      {CMD_SCREENER, 3, "&Screener", 0, nullptr},
+      {CMD_SCREENER, 3, "&Screener", 0, &MainFrame::RunScreener},
       {CMD_PROCESSOR, 3, "&Processor", S, &MainFrame::RunProcessor},
       // &Windows
       {CMD_CLOSE_ALL, 4, "&Close All", 0, &MainFrame::RunCloseAll},
@@ -312,6 +313,7 @@ const MainFrame::Command* MainFrame::FindCommand(int id) {
 bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_DISPLAY_RESULTS) return CommandAvailable(CMD_COMBINATION_RESULTS);
   if (id == CMD_COMBINATION_RESULTS) return Read(g_listingOpener) != nullptr;
+  if (id == CMD_SCREENER) return Read(g_screenerOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -675,6 +677,17 @@ void MainFrame::RunCombinationResults(CommandCall& call) {
   if (ResultsListingOpener open = Read(g_listingOpener)) open(*this, call);
 }
 
+void MainFrame::RunScreener(CommandCall&) {
+  ScreenerOpener open = Read(g_screenerOpener);
+  if (!open) return;
+  QMdiSubWindow* child = open(*this);
+  if (!child) return;
+  MarkKind(child, kScreenerClass);
+  const QSize client = mdi_->viewport()->size();
+  Place(child, ScreenerPlacement(client.width(), client.height(), GetSettingInt(&SystemDb, 344, 0)));
+  mdi_->setActiveSubWindow(child);
+}
+
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
   MarkKind(child, kTestValuesClass);
@@ -902,6 +915,8 @@ CommandGate SetCommandGate(CommandGate gate) { return Swap(g_commandGate, std::m
 ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
   return Swap(g_listingOpener, std::move(opener));
 }
+
+ScreenerOpener SetScreenerOpener(ScreenerOpener opener) { return Swap(g_screenerOpener, std::move(opener)); }
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }
 WebAddressOpener SetWebAddressOpener(WebAddressOpener opener) { return Swap(g_webOpener, std::move(opener)); }

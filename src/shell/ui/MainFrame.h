@@ -156,6 +156,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunProcessor(CommandCall& call);
   void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
+  void RunScreener(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunExit(CommandCall& call);
   void RunSectorSetups(CommandCall& call);
@@ -234,6 +235,10 @@ CommandGate SetCommandGate(CommandGate gate);
 // installs it; without one both commands are greyed.
 using ResultsListingOpener = std::function<void(MainFrame& frame, CommandCall& call)>;
 ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener);
+// Opens a Screener for command 32878 and returns its child window. The Screener installs it;
+// without one the command is greyed.
+using ScreenerOpener = std::function<QMdiSubWindow*(MainFrame& frame)>;
+ScreenerOpener SetScreenerOpener(ScreenerOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;

@@ -1,0 +1,77 @@
+// The Screener window: an MDI child of class "Morvelandium_Screener" with the sector, the screen
+// date, the rank and selection formulas, Calculate, Cancel and Export, a progress bar and the
+// list of the selected securities. The run goes on the window's worker (results/ScreenRun.h);
+// the list's order and the export come from results/ScreenerList.h.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "results/ScreenRun.h"
+#include "results/ScreenerList.h"
+
+class QComboBox;
+class QDateEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace mv {
+
+class ScreenerWindow : public QWidget {
+ public:
+  explicit ScreenerWindow(QWidget* parent = nullptr);
+  ~ScreenerWindow() override;
+
+  // What the run reports, on the GUI thread.
+  void OnStart(int32_t items);
+  void OnProgress(int32_t item, int32_t items);
+  void OnClear();
+  void OnShowResults();
+
+  // Calculate: the request from the panel, posted to the worker (nothing when a formula does
+  // not verify).
+  void Calculate();
+  void Cancel();
+  // Export: the rows as shown to the first free temporary CSV file, then opened. The file's
+  // path, or empty when none could be created ("File Error").
+  std::string Export(bool open = true);
+  void SortBy(int column);
+
+  QTreeWidget* List() const { return list_; }
+  const ScreenerRunState& State() const { return *state_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildColumns();
+  void FillResults();
+  void RestorePanel();
+  void SavePanel();
+
+  std::shared_ptr<ScreenerRunState> state_;
+  std::unique_ptr<ScreenerWorker> worker_;
+  ScreenerSortOrder order_;
+  int rankCount_ = 1;
+  QComboBox* sector_ = nullptr;
+  QDateEdit* date_ = nullptr;
+  QPlainTextEdit* rank_ = nullptr;
+  QPlainTextEdit* selection_ = nullptr;
+  QPushButton* calculate_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* export_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+};
+
+// Opens a Screener in the MDI area.
+QMdiSubWindow* OpenScreener(QMdiArea* mdi);
+// Installs the opener of command 32878 and the layout kind of class "Morvelandium_Screener".
+void InstallScreener();
+
+}  // namespace mv

@@ -1,0 +1,123 @@
+// The Screener window opened by command 32878 over the program's own databases: Calculate runs
+// the screen on the worker and lists the selected securities, a header click sorts them, and
+// Export writes what the list shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "ProgramFrameTest.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/ui/DialogHelpers.h"
+#include "db/ScopedDatabases.h"
+#include "db/SecuritiesRecords.h"
+#include "db/Settings.h"
+#include "db/TableHandle.h"
+#include "prices/PriceFile.h"
+#include "results/ui/ScreenerWindow.h"
+#include "shell/ProgramServices.h"
+#include "shell/Startup.h"
+#include "shell/SystemValues.h"
+#include "shell/ui/ChildWindows.h"
+#include "shell/ui/MainFrame.h"
+#include "support/QtModalDriver.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+class ScreenerWindowTest : public test::ProgramFrameTest {
+ protected:
+  void SetUp() override {
+    ProgramFrameTest::SetUp();
+    InstallScreener();
+    // Three securities CSYM, BSYM and ASYM with closes on 2 and 3 January 2025.
+    const double closes[][2] = {{10, 12}, {20, 18}, {30, 33}};
+    for (int32_t ident = 1; ident <= 3; ++ident) {
+      Prices bars[2] = {};
+      for (int b = 0; b < 2; ++b) {
+        bars[b].date = 20250102 + b;
+        bars[b].open = bars[b].high = bars[b].low = bars[b].close = closes[ident - 1][b];
+        bars[b].volume = 100;
+      }
+      const std::string symbol = std::string(1, static_cast<char>('D' - ident)) + "SYM";
+      ASSERT_EQ(0, WritePriceFile(nullptr, ident, symbol, bars, 2, 0));
+      SecurityRecord row{};
+      row.ident = ident;
+      test::Text(row.symbol, symbol.c_str());
+      test::Text(row.desc, ("Company " + std::to_string(ident)).c_str());
+      row.exchange = 1;
+      row.firstdate = 20250102;
+      row.lastdate = 20250103;
+      test::Put(SecuritiesDb, row);
+    }
+  }
+  void Uninstall() override {
+    SetScreenerOpener({});
+    RegisterLayoutWindow(QLatin1String(kScreenerClass), {});
+  }
+  static std::vector<std::string> Column(QTreeWidget* list, int column) {
+    std::vector<std::string> texts;
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+      texts.push_back(list->topLevelItem(r)->text(column).toStdString());
+    }
+    return texts;
+  }
+};
+
+TEST_F(ScreenerWindowTest, CalculateSortAndExport) {
+  MainFrame& frame = Frame();
+  ASSERT_TRUE(MainFrame::CommandAvailable(CMD_SCREENER));
+  frame.OnCommand(CMD_SCREENER);
+  QApplication::processEvents();
+  QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), kScreenerClass);
+  ASSERT_NE(child, nullptr);
+  auto* window = dynamic_cast<ScreenerWindow*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  window->findChild<QDateEdit*>("dateEdit")->setDate(QDate(2025, 1, 3));
+  window->findChild<QPlainTextEdit*>("rankEdit")->setPlainText("proc(close, 1)");
+  window->findChild<QPlainTextEdit*>("selectionEdit")->setPlainText("close > 15");
+  window->findChild<QPushButton*>("calculateButton")->click();
+  QTreeWidget* list = window->List();
+  ASSERT_TRUE(test::ProcessEventsUntil(
+      [&] { return list->topLevelItemCount() == 2 && !list->topLevelItem(0)->text(0).isEmpty(); }));
+  // The first rank column, descending.
+  EXPECT_EQ((std::vector<std::string>{"ASYM", "BSYM"}), Column(list, 0));
+  EXPECT_EQ((std::vector<std::string>{"10.000000", "-10.000000"}), Column(list, 3));
+  EXPECT_EQ((std::vector<std::string>{"33.0000", "18.0000"}), Column(list, 2));
+  // Symbol: ascending on the first click, reversed on the second.
+  list->header()->sectionClicked(0);
+  EXPECT_EQ((std::vector<std::string>{"ASYM", "BSYM"}), Column(list, 0));
+  list->header()->sectionClicked(0);
+  EXPECT_EQ((std::vector<std::string>{"BSYM", "ASYM"}), Column(list, 0));
+
+  const std::string path = window->Export(false);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(folder_.Path() + "temp1.csv", path);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ("Symbol,Description,Close Price,Rank\nBSYM,Company 2,18.0000,-10.000000\nASYM,Company 3,33.0000,10.000000\n",
+            text.str());
+  EXPECT_EQ(0u, boxes_.Count());
+  child->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  std::string selection;
+  ASSERT_EQ(0, GetLongSetting(&SystemDb, 10, 0, &selection));
+  EXPECT_EQ("close > 15", selection);
+}
+
+}  // namespace
+}  // namespace mv
