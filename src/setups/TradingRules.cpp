@@ -191,7 +191,6 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
     if (unchanged) return {};
   }
 
-  std::string error;
   {
     DatabaseLockGuard lock;
     if (!editing) row->ident = NextIdent(owner, COUNTER_TRADING_RULE, &SystemDb);
@@ -199,10 +198,11 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
     row->src_ctr = CurrentDatabaseIdentity.load();
     row->src_ident = 0;
     LockedLocalHandle local(&SystemDb);
-    const int rc = editing ? cbupdate(owner, local.get(), row.get(), nullptr, 0, &error)
-                           : cbinsert(owner, local.get(), row.get(), &error);
+    // Without an error text the table layer shows its own box for a failure.
+    const int rc = editing ? cbupdate(owner, local.get(), row.get(), nullptr, 0, nullptr)
+                           : cbinsert(owner, local.get(), row.get(), nullptr);
     if (rc != 0) {
-      // The table layer has reported the failure; the dialog stays open.
+      // The dialog stays open.
       VerifyResult failed;
       failed.result = 1;
       return failed;
