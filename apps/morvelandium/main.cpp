@@ -21,6 +21,9 @@
 //                             Analysis) in place of a command.
 //   MV_SCREENSHOT_VARIABLES=1 opens the Variables Setup dialog of a "@Days" variable (10 to 90
 //                             by 5), as a setup page's Update does, in place of a command.
+//   MV_SCREENSHOT_RULE=<c>    opens the Trading Rule Setup dialog of a new rule of category c
+//                             (1 primary, 2 supporting entry, 3 supporting exit, 4 both), as
+//                             the AutoSearch Setup dialog's Add does, in place of a command.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -28,6 +31,7 @@
 //   MV_SCREENSHOT_CHOOSE=<combo>=<text>[;...] then chooses the entry of that text in the combo
 //                             box of that object name of the dialog shown (the Schedules Setup
 //                             dialog's typeCombo picks a schedule type), in the order given.
+//   MV_SCREENSHOT_TAB=<n>     then brings tab n (from 0) of the dialog shown to the front.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
 //   MV_SCREENSHOT_PLAIN=1     pictures the main window as the start leaves it (no Event Viewer).
@@ -39,6 +43,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -72,6 +77,7 @@
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/CalculationBuilderDialog.h"
+#include "setups/ui/TradingRuleDialogs.h"
 #include "setups/ui/VariablesBox.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
@@ -266,6 +272,15 @@ int main(int argc, char** argv) {
         });
         anyCommand = true;
       }
+      // The Trading Rule Setup dialog is opened by the rule pages of the AutoSearch Setup dialog.
+      if (const int rule = qEnvironmentVariableIntValue("MV_SCREENSHOT_RULE"); rule > 0) {
+        QTimer::singleShot(200, &frame, [&frame, rule] {
+          mv::TradingRuleSetupRequest request;
+          request.category = rule - 1;
+          mv::TradingRuleSetupDialog(&frame, &request).exec();
+        });
+        anyCommand = true;
+      }
       // The Calculation Builder is opened by the formula fields of the setup pages.
       if (qEnvironmentVariableIntValue("MV_SCREENSHOT_BUILDER") != 0) {
         QTimer::singleShot(200, &frame, [&frame] {
@@ -340,6 +355,13 @@ int main(int argc, char** argv) {
             auto* combo = shown ? shown->findChild<QComboBox*>(name) : nullptr;
             if (combo) combo->setCurrentIndex(combo->findText(item.section('=', 1)));
           }
+        });
+      }
+      // MV_SCREENSHOT_TAB brings a tab of the dialog shown to the front.
+      if (const int tab = qEnvironmentVariableIntValue("MV_SCREENSHOT_TAB"); tab > 0) {
+        QTimer::singleShot(1200 + 500 * laterClicks, &frame, [tab] {
+          QWidget* shown = QApplication::activeModalWidget();
+          if (auto* tabs = shown ? shown->findChild<QTabWidget*>() : nullptr) tabs->setCurrentIndex(tab);
         });
       }
       // Each opening waits until the dialog before it is shown; the dialog it opens runs its own

@@ -106,6 +106,26 @@ int32_t GetOrCreateStrategyGroup(WindowHandle owner, const std::string& name, in
   return ident;
 }
 
+std::string StrategyGroupName(int32_t groupIdent) {
+  if (groupIdent == 0) return {};
+  LockedLocalHandle access(&SystemDb);
+  auto group = Zeroed<StrategyGroup>();
+  group->ident = groupIdent;
+  std::string notFound;
+  if (cbchain(nullptr, access.get(), group.get(), nullptr, TagOf(TABLE_STG, "ident"), &notFound) != 0) return {};
+  return group->name;
+}
+
+std::string TradingRuleGroupName(int32_t groupIdent) {
+  if (groupIdent == 0) return {};
+  LockedLocalHandle access(&SystemDb);
+  auto group = Zeroed<TradingRuleGroup>();
+  group->ident = groupIdent;
+  std::string notFound;
+  if (cbchain(nullptr, access.get(), group.get(), nullptr, TagOf(TABLE_CGR, "ident"), &notFound) != 0) return {};
+  return group->name;
+}
+
 int ClearStrategyGroupFromStrategies(WindowHandle owner, int32_t groupIdent) {
   ClearGroupFields<StrategySetup>(owner, TABLE_STR, "stg", &StrategySetup::stg, groupIdent);
   return 0;

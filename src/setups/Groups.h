@@ -37,6 +37,8 @@ constexpr int32_t SETTING_DEFAULT_RULE_GROUPS_DONE = 319;
 // its own box owned by `owner`.
 int32_t GetOrCreateStrategyGroup(WindowHandle owner, const std::string& name, int32_t srcCtr, int32_t srcIdent,
                                  std::string* error = nullptr);
+// The name of the strategy group with that ident; empty when there is none.
+std::string StrategyGroupName(int32_t groupIdent);
 // Sets to 0 each of stg_1..stg_3 of every strategy that holds the group's ident. Returns 0.
 int ClearStrategyGroupFromStrategies(WindowHandle owner, int32_t groupIdent);
 
@@ -46,6 +48,8 @@ int ClearStrategyGroupFromStrategies(WindowHandle owner, int32_t groupIdent);
 // changes), and 0 when the new group could not be stored (`error` as above).
 int32_t FindOrAddTradingRuleGroup(WindowHandle owner, const std::string& name, int32_t srcCtr, int32_t srcIdent,
                                   int32_t* added = nullptr, std::string* error = nullptr);
+// The name of the trading rule group with that ident; empty when there is none.
+std::string TradingRuleGroupName(int32_t groupIdent);
 // How many trading rules name the group in cgr_1..cgr_3; `firstRule` receives the name of the
 // first such rule read (empty when none).
 int CountTradingRulesInGroup(WindowHandle owner, int32_t groupIdent, std::string* firstRule);

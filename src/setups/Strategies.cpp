@@ -80,6 +80,22 @@ DialogCheck CheckStrategyNameText(const std::string& name, int field) {
   return {};
 }
 
+DialogCheck CheckNewStrategyName(const std::string& name) {
+  if (DialogCheck check = CheckStrategyNameText(name, kStrategyNameItem); !check.Passed()) return check;
+  LockedLocalHandle local(&SystemDb);
+  auto taken = StrategyNamed(name);
+  std::string notFound;
+  if (cbchain(nullptr, local.get(), taken.get(), nullptr, 0, &notFound) == 0) {
+    const char* form = taken->hidden != 0
+                           ? "The Strategy Name \"%s\" is already in use by a Hidden Strategy.  Please select a unique name."
+                           : "The Strategy Name \"%s\" is already in use.  Please select a unique name.";
+    char text[300];
+    std::snprintf(text, sizeof text, form, name.c_str());
+    return {text, "Name In Use", kStrategyNameItem};
+  }
+  return {};
+}
+
 DialogCheck RenameStrategy(WindowHandle owner, const std::string& currentName, const std::string& newName,
                            std::string* stored, bool* renamed) {
   *renamed = false;

@@ -67,6 +67,15 @@ class SetupsFixture : public ::testing::Test {
     if (cbchain(nullptr, &SystemDb, s.get(), nullptr, 0, &error) != 0) return nullptr;
     return s;
   }
+  // The trading rule of that name (any letter case), or null.
+  std::unique_ptr<TradingRule> FindTradingRule(const char* name) {
+    auto rule = std::make_unique<TradingRule>();
+    std::memset(rule.get(), 0, sizeof *rule);
+    std::snprintf(rule->name, sizeof rule->name, "%s", name);
+    std::string error;
+    if (cbchain(nullptr, &SystemDb, rule.get(), nullptr, 0, &error) != 0) return nullptr;
+    return rule;
+  }
   void AddMember(int32_t multiSystem, int32_t seq, int32_t strategy, int32_t sector) {
     MultiSystemMember m{};
     m.ident = multiSystem;

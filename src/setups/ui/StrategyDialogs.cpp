@@ -17,6 +17,7 @@
 #include "prices/ui/DialogBoxes.h"
 #include "setups/Strategies.h"
 #include "setups/ui/ListingWidgets.h"
+#include "setups/ui/StrategySetupDialog.h"
 
 namespace mv {
 namespace {
@@ -38,8 +39,10 @@ StrategiesListingDialog::StrategiesListingDialog(QWidget* parent) : QDialog(pare
   addButton = NamedButton("&Add", "addButton", this, column);
   updateButton = NamedButton("&Update", "updateButton", this, column);
   copyButton = NamedButton("&Copy", "copyButton", this, column);
-  // Add, Update and Copy open the Strategy Setup dialog, which is not part of the program yet.
-  for (QPushButton* button : {addButton, updateButton, copyButton}) button->setEnabled(false);
+  connect(addButton, &QPushButton::clicked, this, &StrategiesListingDialog::Add);
+  connect(updateButton, &QPushButton::clicked, this, &StrategiesListingDialog::Update);
+  connect(copyButton, &QPushButton::clicked, this, &StrategiesListingDialog::Copy);
+  connect(list, &QListWidget::itemDoubleClicked, this, &StrategiesListingDialog::Update);
   connect(NamedButton("&Rename", "renameButton", this, column), &QPushButton::clicked, this,
           &StrategiesListingDialog::Rename);
   connect(NamedButton("&Delete", "deleteButton", this, column), &QPushButton::clicked, this,
@@ -88,15 +91,44 @@ void StrategiesListingDialog::Rename() {
   if (dialog.exec() != QDialog::Accepted || dialog.renamedTo.empty()) return;
   std::snprintf(record->name, sizeof record->name, "%s", dialog.renamedTo.c_str());
   // The row moves to the place its new name sorts into.
-  const QVariant data = list->item(row)->data(Qt::UserRole);
+  const int recordIndex = list->item(row)->data(Qt::UserRole).toInt();
   delete list->takeItem(row);
+  InsertRow(Text(record->name), recordIndex);
+}
+
+void StrategiesListingDialog::InsertRow(const QString& name, int recordIndex) {
   int at = 0;
-  const QString name = Text(record->name);
   while (at < list->count() && QString::compare(list->item(at)->text(), name, Qt::CaseInsensitive) < 0) ++at;
   auto* item = new QListWidgetItem(name);
-  item->setData(Qt::UserRole, data);
+  item->setData(Qt::UserRole, recordIndex);
   list->insertItem(at, item);
   list->setCurrentRow(at);
+}
+
+void StrategiesListingDialog::Add() { OpenSetup(nullptr, false); }
+
+void StrategiesListingDialog::Update() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  OpenSetup(rows_[static_cast<size_t>(list->item(row)->data(Qt::UserRole).toInt())].get(), false);
+}
+
+void StrategiesListingDialog::Copy() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  OpenSetup(rows_[static_cast<size_t>(list->item(row)->data(Qt::UserRole).toInt())].get(), true);
+}
+
+void StrategiesListingDialog::OpenSetup(StrategySetup* setup, bool copy) {
+  StrategySetupDialog dialog(this, setup, copy);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (!dialog.SavedNew()) {
+    // The edited row's record copy takes what was stored.
+    *setup = dialog.Saved();
+    return;
+  }
+  rows_.push_back(std::make_unique<StrategySetup>(dialog.Saved()));
+  InsertRow(Text(rows_.back()->name), static_cast<int>(rows_.size() - 1));
 }
 
 void StrategiesListingDialog::Delete() {

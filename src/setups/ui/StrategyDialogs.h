@@ -31,6 +31,10 @@ class StrategiesListingDialog : public QDialog {
 
   // Refills the list from table str.
   void Reload();
+  // Open the Strategy Setup dialog: a new strategy, the selected one, or a copy of it.
+  void Add();
+  void Update();
+  void Copy();
   void Rename();
   void Delete();
   // The record copy of a list row (null for no row).
@@ -45,6 +49,10 @@ class StrategiesListingDialog : public QDialog {
   QGroupBox* iconBox_ = nullptr;
   // The selected row, or -1 after the "No Items" box.
   int SelectedRow();
+  // Opens the Strategy Setup dialog; a strategy stored as new gets a row of its own.
+  void OpenSetup(StrategySetup* setup, bool copy);
+  // Inserts a row for the record copy at the place its name sorts into and selects it.
+  void InsertRow(const QString& name, int recordIndex);
 };
 
 class RenameStrategyDialog : public QDialog {
