@@ -150,7 +150,7 @@ struct BackupJobRequest {
 };
 
 // What the backup job body receives (through CurrentJobRequest) for a queued backup.
-struct BackupRequest {
+struct QueuedBackupRequest {
   std::string path;
   std::string dataFolder;
   int32_t kind = 0;  // 1: a queued backup

@@ -49,7 +49,7 @@ struct JobRequestStorage {
   ImportFundamentalsJobRequest fundamentals;
   CommandlineJobRequest commandline;
   SleepJobRequest sleep;
-  BackupRequest backup;
+  QueuedBackupRequest backup;
   ScreenerJobRequest screener;
 };
 
@@ -69,7 +69,7 @@ void* ParseRequest(const QueueJob& job, JobRequestStorage& storage) {
     case JOB_BACKUP: {
       BackupJobRequest request;
       ParseBackupJobParams(params, request);
-      storage.backup = BackupRequest{request.path, GetDataFolder(), 1, request.keepCount};
+      storage.backup = QueuedBackupRequest{request.path, GetDataFolder(), 1, request.keepCount};
       return &storage.backup;
     }
     default: return nullptr;

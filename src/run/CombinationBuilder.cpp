@@ -14,6 +14,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableRows.h"
 #include "formula/LoadVariables.h"
+#include "run/MultiSystemRun.h"
 
 namespace mv {
 namespace {
@@ -134,6 +135,9 @@ int StartStrategyBuilder(int32_t runKind, int32_t setupIdent, int32_t resultSect
       factory = Factory;
     }
     if (factory) builder = factory(runKind);
+    // Until the strategy-setup layer installs a builder of its own for Multi-Systems, a setup's
+    // one combination is its members' stored texts.
+    if (!builder && runKind == RUN_MULTI_SYSTEM) builder = MakeStoredMembersBuilder();
   }
   if (!builder) {
     error = "No combination builder is available for this kind of run.";

@@ -5,7 +5,9 @@
 // variables (every value of every variable its texts use, the last variable moving fastest)
 // and hands out the strategy's texts with one grid point each. Other run kinds (AutoSearch, the
 // optimisation modes) are built by the strategy-setup layer, which installs its builder with
-// SetCombinationBuilderFactory at start-up; without one such a run fails with a clear message.
+// SetCombinationBuilderFactory at start-up; without one such a run fails with a clear message,
+// except a Multi-System, whose one combination is then its members' stored texts
+// (MakeStoredMembersBuilder, run/MultiSystemRun.h).
 #pragma once
 
 #include <cstdint>

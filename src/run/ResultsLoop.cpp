@@ -665,7 +665,8 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
                             int32_t& completed, ResultsLoopArgs args) {
   W.itr_speed = static_cast<int32_t>(GetTickCount32() - W.StartTick);
   W.ident = 0;
-  const bool multiSystem = IsMultiSystemIdent(W.str_ident) != 0;
+  // An archived OneClick result is a Multi-System too: its texts are the members' memos.
+  const bool multiSystem = IsMultiSystemIdent(W.str_ident) != 0 || IsOneClickArchiveIdent(W.str_ident) != 0;
   const bool showZRatio = args.showZRatio ? *args.showZRatio : ProgramIniSwitch("ShowZRatio");
   const bool debug = args.debug ? *args.debug : ProgramIniSwitch("Debug");
   const int32_t lastSlot = args.lastDay - args.firstDay;

@@ -35,6 +35,7 @@
 #include "run/DayTradeStore.h"
 #include "run/ResultsLoop.h"
 #include "run/RunController.h"
+#include "run/RunHoldings.h"
 #include "run/SymbolLists.h"
 #include "run/SymbolEvaluation.h"
 #include "run/TradeSettings.h"
@@ -63,24 +64,6 @@ bool DebugOn() { return ProgramIniSwitch("Debug"); }
 
 void Report(int kind, const std::string& text, int32_t number = 0) {
   ReportProcessorProgress(kind, text.c_str(), number);
-}
-
-// Waits while the Processor is paused; true when the run is to stop.
-bool PausedOrStopped() {
-  if (ProcessorPaused) {
-    Report(PROGRESS_STATUS_LINE, "Paused.");
-    const int stop = WaitWhileProcessorPaused();
-    Report(PROGRESS_STATUS_LINE, "Processing.");
-    if (stop) {
-      Report(PROGRESS_STATUS_LINE, "Stopping...");
-      return true;
-    }
-  }
-  if (JobStopRequested) {
-    Report(PROGRESS_STATUS_LINE, "Stopping...");
-    return true;
-  }
-  return false;
 }
 
 std::string Formatted(const char* format, const std::string& value) {
@@ -211,39 +194,21 @@ struct BatchSlot {
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
-struct SearchState {
+struct SearchState : RunHoldings {
   explicit SearchState(SearchRequest& r) : request(r) {}
   ~SearchState() {
     DestroyRunWorkers(controller);
     counts.Store();
     idents.Release();
     rowTable.Close();
-    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Performing Cleanup.");
-    Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
-    if (builderStarted) StopStrategyBuilder();
-    FreeCombinationWork(results);
-    ClearDayTradeStore();
-    for (SymbolWork& s : symbols) ReleaseHeldPrices(s);
-    symbols.clear();
-    table.clear();
-    if (!request.NoCompletion) {
-      Report(PROGRESS_STATUS_LINE, "Done.");
-      if (request.Completion) request.Completion->Set();
-    }
-    if (DebugOn()) LogEvent(EVENT_INFO, "Debug: Combination Complete");
+    // "Freeing Memory..." was always reported here, also for a nested run.
+    if (request.NoCompletion) Report(PROGRESS_STATUS_LINE, "Freeing Memory...");
+    Release(request.NoCompletion != 0, false, request.Completion);
   }
   SearchState(const SearchState&) = delete;
   SearchState& operator=(const SearchState&) = delete;
 
   SearchRequest& request;
-  RunController controller;
-  EvaluationPass run;
-  CombinationWorkList results;
-  std::vector<SymbolWork> symbols;
-  SymbolWorkTable table;
-  std::vector<char> daysWithData;
-  std::unique_ptr<CombinationResult> row = std::make_unique<CombinationResult>();
-  bool builderStarted = false;
   RowTable rowTable;
   // The combinations of the row table that the run has read or written.
   KnownCombinations known;
@@ -258,27 +223,9 @@ int Fail(const std::string& text) {
 
 // The run dates. 0, or 1 with the job failed.
 int FixRunDates(SearchRequest& request, DayNumber& start, DayNumber& end) {
-  const bool oneClick = request.Job.setupKind == RUN_ONECLICK;
   start = request.StartDay;
   end = request.EndDay;
-  if (start == 0) {
-    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr);
-    start = date ? DateIntToDayNumber(date) : 0;
-  }
-  if (end == 0) {
-    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr);
-    end = date ? DateIntToDayNumber(date) : 0;
-  }
-  if (start <= 0 || end <= 0) return Fail(kNoRunDatesText);
-  const DateInt first = FirstPriceDateAll.load();
-  const DateInt last = LastPriceDateAll.load();
-  if (first == 0 || last == 0) return Fail(kNoRunDatesText);
-  if (start < DateIntToDayNumber(first)) return Fail(oneClick ? kStartBeforePricesOneClickText : kStartBeforePricesText);
-  if (end > DateIntToDayNumber(last)) return Fail(oneClick ? kEndAfterPricesOneClickText : kEndAfterPricesText);
-  LimitToThirtyYears(start, end);
-  if (start > end) return Fail(kRunDatesInvalidText);
-  if (end - start + 1 > kDaySlotCount) return Fail(kRunRangeTooLongText);
-  return 0;
+  return CheckRunDates(start, end, request.Job.setupKind == RUN_ONECLICK);
 }
 
 // A sector row by ident (tag "key1") or by name (tag "key", without regard to case).
@@ -320,32 +267,6 @@ class StoredRowBuilder : public CombinationBuilder {
   bool given_ = false;
 };
 
-// Switches the Database Filter on once an AutoSearch has completed enough combinations.
-void SwitchDatabaseFilterOn(int32_t& filterNoticeDone) {
-  const bool alreadyOn = GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0) != 0 ||
-                         GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0) != 0;
-  if (!alreadyOn) {
-    for (TableHandle* db : {&ResultsDb, &SystemDb}) {
-      PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, 1);
-      PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, 1);
-    }
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 0, 1);
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0, 22);
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 0, 0);
-    PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, "5.00");
-    CallHook(FilterNoticeHook);
-  }
-  PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
-  filterNoticeDone = 1;
-}
-
-void TodayUtc(int32_t& day, int32_t& seconds) {
-  const auto now = std::chrono::system_clock::now();
-  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  const int64_t days = secs / 86400;
-  seconds = static_cast<int32_t>(secs - days * 86400);
-  day = DateIntToDayNumber(19700101) + static_cast<int32_t>(days);
-}
 
 // One search run, step by step. Run() takes the steps in order; each returns 0 when the run goes
 // on, else what RunSearch returns (0 stopped or ended early, 1 failed). The state it holds
@@ -367,7 +288,7 @@ class SearchRun {
     if (JobStopRequested) return 0;
     LoadCombinationFilters(&ResultsDb, filters_);
     if (const int answer = ReadSetup(); answer != kGoOn) return answer;
-    if (PausedOrStopped()) return 0;
+    if (RunPausedOrStopped()) return 0;
     if (const int answer = StartBuilder(); answer != kGoOn) return answer;
     if (const int answer = LoadSymbols(); answer != kGoOn) return answer;
     PlanCombinations();
@@ -388,31 +309,12 @@ class SearchRun {
   }
 
   // The trade settings checked, the worker pool started and the itr rows counted.
-  int StartWorkers() {
-    // Trades measured on no money all return 0: such a run would only write rows of zeros.
-    std::string settingsError;
-    if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
-    controller_.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
-    controller_.IdlePriority = 1;
-    LoadEvaluationPassSettings(run_);
-    AttachSymbolEvaluation(controller_, run_);
-    if (CreateRunWorkers(controller_) != 0) return Fail(controller_.ErrorText);
-    LockedLocalHandle local(&ResultsDb);
-    rowCount_ = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
-    return kGoOn;
-  }
+  int StartWorkers() { return StartRunWorkers(controller_, run_, rowCount_) == 0 ? kGoOn : 1; }
 
   // The run dates, the load range before them and the day map.
   int FixDates() {
     if (FixRunDates(request_, start_, end_) != 0) return 1;
-    loadStart_ = start_ - (RunTradeSettings.LeadUpDays * 7) / 5;
-    run_.EvaluationStartDate = DayNumberToDateInt(start_);
-    run_.LoadEndDate = DayNumberToDateInt(end_);
-    run_.LoadStartDate = DayNumberToDateInt(loadStart_);
-    run_.FirstDay = start_;
-    // The day map covers every day of the run (the store holds kDaySlotCount days and longer
-    // ranges were refused above), so no bar of the range goes unmarked.
-    state_.daysWithData.assign(static_cast<size_t>(end_ - start_ + 1), '0');
+    loadStart_ = state_.SetRunDays(start_, end_);
     return kGoOn;
   }
 
@@ -663,7 +565,7 @@ class SearchRun {
     CopyFixedText(passRow.exit_string, texts.Exit);
     passRow.str_ident = combinationIdent_;
     passRow.sym_count = 0;
-    TodayUtc(passRow.run_date, passRow.run_time);
+    RunDateAndTime(passRow.run_date, passRow.run_time);
     passRow.StartTick = GetTickCount32();
     r.PricesInMemory = request_.PricesInMemory;
     r.FirstEntryDay = request_.FirstEntryDay;
@@ -812,7 +714,7 @@ class SearchRun {
         Report(PROGRESS_DETAIL2, sectorTitle);
         Report(PROGRESS_ENTRY_TEXT, texts.Entry);
         Report(PROGRESS_EXIT_TEXT, texts.Exit);
-        if (PausedOrStopped()) return 0;
+        if (RunPausedOrStopped()) return 0;
         SectorCursor cursor;
         cursor.Current = only;
         if (only->SectorIdent != 0) {
@@ -952,10 +854,90 @@ class SearchRun {
 
 }  // namespace
 
+bool RunPausedOrStopped() {
+  if (ProcessorPaused) {
+    Report(PROGRESS_STATUS_LINE, "Paused.");
+    const int stop = WaitWhileProcessorPaused();
+    Report(PROGRESS_STATUS_LINE, "Processing.");
+    if (stop) {
+      Report(PROGRESS_STATUS_LINE, "Stopping...");
+      return true;
+    }
+  }
+  if (JobStopRequested) {
+    Report(PROGRESS_STATUS_LINE, "Stopping...");
+    return true;
+  }
+  return false;
+}
+
+void RunDateAndTime(int32_t& day, int32_t& seconds) {
+  const auto now = std::chrono::system_clock::now();
+  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const int64_t days = secs / 86400;
+  seconds = static_cast<int32_t>(secs - days * 86400);
+  day = DateIntToDayNumber(19700101) + static_cast<int32_t>(days);
+}
+
+int CheckRunDates(DayNumber& start, DayNumber& end, bool oneClick) {
+  if (start == 0) {
+    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr);
+    start = date ? DateIntToDayNumber(date) : 0;
+  }
+  if (end == 0) {
+    const DateInt date = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr);
+    end = date ? DateIntToDayNumber(date) : 0;
+  }
+  if (start <= 0 || end <= 0) return Fail(kNoRunDatesText);
+  const DateInt first = FirstPriceDateAll.load();
+  const DateInt last = LastPriceDateAll.load();
+  if (first == 0 || last == 0) return Fail(kNoRunDatesText);
+  if (start < DateIntToDayNumber(first)) return Fail(oneClick ? kStartBeforePricesOneClickText : kStartBeforePricesText);
+  if (end > DateIntToDayNumber(last)) return Fail(oneClick ? kEndAfterPricesOneClickText : kEndAfterPricesText);
+  LimitToThirtyYears(start, end);
+  if (start > end) return Fail(kRunDatesInvalidText);
+  if (end - start + 1 > kDaySlotCount) return Fail(kRunRangeTooLongText);
+  return 0;
+}
+
+int StartRunWorkers(RunController& controller, EvaluationPass& run, int32_t& rowCount) {
+  // Trades measured on no money all return 0: such a run would only write rows of zeros.
+  std::string settingsError;
+  if (CheckRunTradeSettings(RunTradeSettings, settingsError) != 0) return Fail(settingsError);
+  controller.RequestedWorkers = std::max(1, GetSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0));
+  controller.IdlePriority = 1;
+  LoadEvaluationPassSettings(run);
+  AttachSymbolEvaluation(controller, run);
+  if (CreateRunWorkers(controller) != 0) return Fail(controller.ErrorText);
+  LockedLocalHandle local(&ResultsDb);
+  rowCount = static_cast<int32_t>(CountRecords(local.get(), TABLE_ITR));
+  return 0;
+}
+
+void RebuildResultListings() { CallHook(RebuildListingsHook); }
+
 void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings) {
   std::lock_guard<std::mutex> lock(HooksLock);
   FilterNoticeHook = std::move(databaseFilterNotice);
   RebuildListingsHook = std::move(rebuildListings);
+}
+
+void SwitchDatabaseFilterOn(int32_t& filterNoticeDone) {
+  const bool alreadyOn = GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0) != 0 ||
+                         GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0) != 0;
+  if (!alreadyOn) {
+    for (TableHandle* db : {&ResultsDb, &SystemDb}) {
+      PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, 1);
+      PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, 1);
+    }
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 0, 1);
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0, 22);
+    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 0, 0);
+    PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, "5.00");
+    CallHook(FilterNoticeHook);
+  }
+  PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
+  filterNoticeDone = 1;
 }
 
 void SetSearchRunTradeListener(SearchRunTradeListener listener) {

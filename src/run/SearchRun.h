@@ -95,6 +95,29 @@ int RunSearch(SearchRequest& request);
 // windows to rebuild their rows. Installed by the shell; empty in a run without windows.
 void SetSearchRunWindowHooks(std::function<void()> databaseFilterNotice, std::function<void()> rebuildListings);
 
+// What the search run and the Multi-System run share.
+struct RunController;
+struct EvaluationPass;
+// Waits while the Processor is paused; true (after "Stopping...") when the run is to stop.
+bool RunPausedOrStopped();
+// Today as a DayNumber and the seconds since midnight (UTC), for a result row's run_date and run_time.
+void RunDateAndTime(int32_t& day, int32_t& seconds);
+// The run dates: 0 in `start` or `end` takes the Results Database's evaluation date. Checks, in
+// order: both dates there, within the prices, at most thirty years (the start is raised), start
+// not after end, and at most kDaySlotCount days. 0, or 1 with the job failed with the text.
+int CheckRunDates(DayNumber& start, DayNumber& end, bool oneClick);
+// Checks the run's Trade Settings, starts the worker pool on `run` and counts the rows of itr.
+// 0, or 1 with the job failed.
+int StartRunWorkers(RunController& controller, EvaluationPass& run, int32_t& rowCount);
+// Asks the Results Listing windows to rebuild their rows (nothing without windows).
+void RebuildResultListings();
+
+// The automatic Database Filter, switched on once per data folder after a run has completed more
+// than kDatabaseFilterAfter combinations: unless the filters are on in the Results or the system
+// database, settings 37 and 38 of both and the filter line 33 to 36 of the Results Database are
+// set and the windows are told; in both cases system setting 129 (and `filterNoticeDone`) becomes 1.
+void SwitchDatabaseFilterOn(int32_t& filterNoticeDone);
+
 // A seam for tests: called on the job thread with the store and the sector items of each
 // combination (or sector pass of it) just before its row is written, when they hold exactly that
 // combination's trades and totals. Empty (the default): nothing is called.

@@ -1,11 +1,13 @@
 #include "shell/ProgramServices.h"
 
+#include "analysis/MultiSystemScoring.h"
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
 #include "run/CombinationBuilder.h"
+#include "run/MultiSystemRun.h"
 #include "run/StrategyRunJob.h"
 #include "setups/OneClickSetups.h"
 #include "setups/StrategyBuilder.h"
@@ -20,6 +22,8 @@ void InstallProgramServices() {
   InstallTableSectorDataSource();
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
+  RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
+  InstallMultiSystemScorer();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
   SetOneClickResultUpgrade(AddOneClickResultConditions);

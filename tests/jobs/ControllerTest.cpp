@@ -315,7 +315,7 @@ TEST_F(ControllerTest, EachJobRunsTheBodyOfItsKindWithItsRequest) {
     finish();
   });
   RegisterJobBody("BackupThread", [&] {
-    const auto* r = static_cast<const BackupRequest*>(CurrentJobRequest.load());
+    const auto* r = static_cast<const QueuedBackupRequest*>(CurrentJobRequest.load());
     record("backup " + r->path + " " + std::to_string(r->kind) + " " + std::to_string(r->keepCount) + " " +
            std::to_string(r->dataFolder == GetDataFolder()));
     finish();

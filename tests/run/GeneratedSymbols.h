@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "db/CombinationCounts.h"
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
+#include "db/SystemRecords.h"
 #include "db/Settings.h"
 #include "prices/PriceFile.h"
 #include "run/SearchRun.h"
@@ -45,8 +48,9 @@ inline std::vector<Prices> RandomWalk(uint32_t seed, int count, int32_t firstDat
   return bars;
 }
 
-// The security "S<ident>" with `count` bars of the walk seeded by its ident.
-inline void AddGeneratedSymbol(int32_t ident, int count, int32_t firstDate) {
+// The security "S<ident>" with `count` bars of the walk seeded by its ident (marked excluded
+// when asked).
+inline void AddGeneratedSymbol(int32_t ident, int count, int32_t firstDate, bool excluded = false) {
   const std::string name = "S" + std::to_string(ident);
   const auto bars = RandomWalk(static_cast<uint32_t>(ident), count, firstDate);
   ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), count, 0), 0);
@@ -57,7 +61,39 @@ inline void AddGeneratedSymbol(int32_t ident, int count, int32_t firstDate) {
   r.exchange = 1;
   r.firstdate = bars.front().date;
   r.lastdate = bars.back().date;
+  if (excluded) Text(r.exclude, "Y");
   Put(SecuritiesDb, r);
+}
+
+// A strategy that accepts a signal at the start of the run.
+inline void PutStrategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables,
+                        const char* rank = "", const char* conditions = "") {
+  auto s = std::make_unique<StrategySetup>();
+  std::memset(s.get(), 0, sizeof *s);
+  Text(s->name, name);
+  s->ident = ident;
+  Text(s->entry_str, entry);
+  Text(s->exit_str, exit);
+  Text(s->variables, variables);
+  Text(s->rank, rank);
+  Text(s->conditions, conditions);
+  s->use_first = 1;
+  Put(SystemDb, *s);
+}
+
+// A sector in both databases (same ident in each) with the given members.
+inline void PutSector(int32_t ident, const char* name, const std::string& members) {
+  for (TableHandle* db : {&SecuritiesDb, &SystemDb}) {
+    SectorRecord r{};
+    Text(r.grp_name, name);
+    r.grp_ident = ident;
+    Put(*db, r);
+  }
+  SectorMemberBlock b{};
+  b.ident = ident;
+  b.ident_seq = 1;
+  Text(b.sym_idents, members.c_str());
+  Put(SecuritiesDb, b);
 }
 
 // What a search run reads besides its tables, set for a test and put back afterwards: the

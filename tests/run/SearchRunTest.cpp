@@ -88,30 +88,9 @@ class SearchRunTest : public ::testing::Test {
   }
 
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* variables) {
-    auto s = std::make_unique<StrategySetup>();
-    std::memset(s.get(), 0, sizeof *s);
-    Text(s->name, name);
-    s->ident = ident;
-    Text(s->entry_str, entry);
-    Text(s->exit_str, exit);
-    Text(s->variables, variables);
-    s->use_first = 1;
-    Put(SystemDb, *s);
+    test::PutStrategy(name, ident, entry, exit, variables);
   }
-  // A sector in both databases (same ident in each) with the given members.
-  void Sector(int32_t ident, const char* name, const std::string& members) {
-    for (TableHandle* db : {&SecuritiesDb, &SystemDb}) {
-      SectorRecord r{};
-      Text(r.grp_name, name);
-      r.grp_ident = ident;
-      Put(*db, r);
-    }
-    SectorMemberBlock b{};
-    b.ident = ident;
-    b.ident_seq = 1;
-    Text(b.sym_idents, members.c_str());
-    Put(SecuritiesDb, b);
-  }
+  void Sector(int32_t ident, const char* name, const std::string& members) { test::PutSector(ident, name, members); }
 
   // The strategy "Grid" (ident 8) of a simple-average crossover over the given variables, run
   // from here on with the best and worst two trades taken out of every row.

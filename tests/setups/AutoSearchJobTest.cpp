@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BuilderFixture.h"
+#include "QueuedRunFixture.h"
 #include "core/JobControl.h"
 #include "db/CombinationCounts.h"
 #include "db/Settings.h"
@@ -33,16 +33,10 @@ constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 750;
 constexpr int32_t kSector = 30;
 
-class AutoSearchJobTest : public test::BuilderFixture {
+class AutoSearchJobTest : public test::QueuedRunFixture {
  protected:
   void SetUp() override {
-    BuilderFixture::SetUp();
-    test::Create(ResultsDb, TABLE_QUE);
-    test::ClearJobState();
-    StartupInProgress = 0;
-    ProgramClosing = 0;
-    securities_.emplace();
-    securities_->Make(databases_, 20, kBars, kFirstDate);
+    SetUpQueuedRuns(20, kBars, kFirstDate, "RunStrategyJob", RunStrategyJob);
     std::string members;
     for (int32_t i = 1; i <= 20; ++i) members += (i > 1 ? "," : "") + std::to_string(i);
     AddSector(SecuritiesDb, kSector, "Tech");
@@ -53,16 +47,6 @@ class AutoSearchJobTest : public test::BuilderFixture {
     Text(block.sym_idents, members.c_str());
     test::Put(SecuritiesDb, block);
     PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, 1);  // long positions only
-    RegisterJobBody("RunStrategyJob", RunStrategyJob);
-    previousFactory_ = SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
-  }
-  void TearDown() override {
-    StopController();
-    SetCombinationBuilderFactory(previousFactory_);
-    RegisterJobBody("RunStrategyJob", {});
-    test::ClearJobState();
-    securities_.reset();
-    BuilderFixture::TearDown();
   }
 
   // Queues the AutoSearch and lets the controller run it to its end.
@@ -76,20 +60,9 @@ class AutoSearchJobTest : public test::BuilderFixture {
     job.sectorName = "Tech";
     job.utilization = 100;
     job.lastField = 1;
-    ASSERT_EQ(QueueStrategyJob(nullptr, job), 0);
-    ASSERT_EQ(StartController(), 0);
-    ASSERT_TRUE(test::WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, 120));
-    StopController();
+    RunQueued(job);
   }
-  size_t Completions() {
-    size_t n = 0;
-    for (const auto& e : events_.Events()) n += e.text == "Processing completed successfully for Trend";
-    return n;
-  }
-
-  test::TestDataFolder dataFolder_;
-  std::optional<test::GeneratedSecurities> securities_;
-  CombinationBuilderFactory previousFactory_;
+  size_t Completions() { return QueuedRunFixture::Completions("Trend"); }
 };
 
 TEST_F(AutoSearchJobTest, AQueuedAutoSearchStoresEveryCombinationOnceAndASecondRunAddsNone) {

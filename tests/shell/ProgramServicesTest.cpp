@@ -8,6 +8,7 @@
 #include "jobs/JobBodies.h"
 #include "prices/SectorData.h"
 #include "run/CombinationBuilder.h"
+#include "run/MultiSystemScorer.h"
 #include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
@@ -20,6 +21,8 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetSectorDataSource(nullptr);
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
+  RegisterJobBody("RunMultiSystemJob", {});
+  SetMultiSystemScorer({});
   SetCombinationBuilderFactory({});
   SetOneClickResultUpgrade({});
 
@@ -33,6 +36,10 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   EXPECT_NE(fill, nullptr);
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
+  EXPECT_TRUE(FindJobBody("RunMultiSystemJob"));
+  const MultiSystemScorer scorer = SetMultiSystemScorer({});
+  EXPECT_TRUE(scorer);
+  SetMultiSystemScorer(scorer);
   EXPECT_TRUE(SetOneClickResultUpgrade({}));
   const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
   ASSERT_TRUE(builders);

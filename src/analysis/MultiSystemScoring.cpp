@@ -1,0 +1,67 @@
+#include "analysis/MultiSystemScoring.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/OneClickScoring.h"
+#include "core/FixedText.h"
+#include "core/LinkList.h"
+#include "db/DatabaseLock.h"
+#include "db/TableRows.h"
+#include "run/MultiSystemScorer.h"
+#include "run/ResultsLoop.h"
+
+namespace mv {
+
+std::vector<OneClickField> ReadMultiSystemFields(int32_t setupIdent) {
+  std::vector<OneClickField> fields;
+  {
+    DatabaseLockGuard lock;
+    OneClickField field{};
+    field.ident = setupIdent;
+    field.type = 1;
+    const int where[] = {0, 1, -1};
+    ForEachTableRow(&SystemDb, TABLE_OCF, &field, [&] {
+      fields.push_back(field);
+      return true;
+    }, nullptr, where);
+  }
+  std::stable_sort(fields.begin(), fields.end(), [](const OneClickField& a, const OneClickField& b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
+  for (OneClickField& f : fields) {
+    for (char& c : f.def) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+  }
+  return fields;
+}
+
+void InstallMultiSystemScorer() {
+  SetMultiSystemScorer([](const MultiSystemScoreInput& input, int& error) {
+    const std::vector<OneClickField> rows = ReadMultiSystemFields(input.Setup ? input.Setup->ident : 0);
+    LinkList fields;
+    for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+    OneClickScoreRequest request;
+    request.Candidate = input.Candidate;
+    request.Setup = input.Setup;
+    request.DayFlags = input.DayFlags;
+    request.SetupName = input.SetupName;
+    request.Fields = &fields;
+    request.Use = FindOneClickFieldUse(fields);
+    request.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+    request.ScoreLines = input.ScoreLines;
+    request.MaxPositions = input.MaxPositions;
+    request.RandomSum = input.RandomSum;
+    request.RandomSumSquares = input.RandomSumSquares;
+    request.RandomCount = input.RandomCount;
+    request.MultiSystem = 1;
+    request.Measure2Sum = input.Measure2Sum;
+    request.MovementSum = input.MovementSum;
+    const double score = GetOneClickScore(request, error);
+    LinkListClear(fields);
+    return score;
+  });
+}
+
+}  // namespace mv
