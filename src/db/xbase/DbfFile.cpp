@@ -78,6 +78,7 @@ bool DbfFile::has_memo() const {
 }
 
 int DbfFile::Open(const std::string& path, bool writable) {
+  Changed();
   fields_.clear();
   slots_.clear();
   if (!file_.Open(path, writable ? PagedFile::Mode::kReadWrite : PagedFile::Mode::kRead))
@@ -131,6 +132,7 @@ int DbfFile::Open(const std::string& path, bool writable) {
 
 int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& fields,
                     bool has_index) {
+  Changed();
   fields_.clear();
   slots_.clear();
   if (fields.empty() || fields.size() > kMaxFields) return kErrData;
@@ -179,6 +181,20 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
   return kDone;
 }
 
+void DbfFile::Changed() {
+  static std::atomic<uint64_t> next{0};
+  std::atomic_ref<uint64_t>(generation_).store(next.fetch_add(1, std::memory_order_relaxed) + 1,
+                                                std::memory_order_release);
+}
+
+int DbfFile::ReadRun(uint32_t first, uint32_t count, std::string& bytes) const {
+  if (first < 1 || count == 0 || first > count_ || count > count_ - first + 1) return kErrRecordNumber;
+  bytes.resize(static_cast<size_t>(count) * static_cast<size_t>(record_length_));
+  const uint64_t at = static_cast<uint64_t>(header_length_) +
+                      static_cast<uint64_t>(first - 1) * static_cast<uint64_t>(record_length_);
+  return file_.Read(at, bytes.data(), bytes.size()) ? kDone : kErrRead;
+}
+
 int DbfFile::Read(uint32_t recno, std::string& record) const {
   if (recno < 1 || recno > count_) return kErrRecordNumber;
   record.resize(static_cast<size_t>(record_length_));
@@ -192,13 +208,16 @@ int DbfFile::Write(uint32_t recno, const std::string& record) {
     return kErrRecordNumber;
   const uint64_t at = static_cast<uint64_t>(header_length_) +
                       static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
-  return file_.Write(at, record.data(), record.size()) ? kDone : kErrWrite;
+  const bool written = file_.Write(at, record.data(), record.size());
+  Changed();
+  return written ? kDone : kErrWrite;
 }
 
 int DbfFile::WriteCount(uint32_t count) {
   unsigned char bytes[7];
   TodayBytes(bytes);
   Put32(bytes + 3, count);
+  Changed();
   if (!file_.WriteHead(1, bytes, sizeof bytes)) return kErrWrite;
   count_ = count;
   return kDone;
@@ -220,8 +239,9 @@ int DbfFile::Resize(uint32_t count) {
   int rc = WriteCount(count);
   if (rc != kDone) return rc;
   const char eof = '\x1A';
-  if (!file_.Write(end, &eof, 1) || !file_.Truncate(end + 1)) return kErrWrite;
-  return kDone;
+  const bool cut = file_.Write(end, &eof, 1) && file_.Truncate(end + 1);
+  Changed();
+  return cut ? kDone : kErrWrite;
 }
 
 int DbfFile::SetIndexFlag(bool on) {

@@ -13,6 +13,7 @@
 //   dropped until the value fits, and a value that still does not fit is refused.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,14 @@ class DbfFile {
 
   // Record numbers count from 1. Buffers hold record_length() bytes.
   int Read(uint32_t recno, std::string& record) const;
+  // Records first .. first + count - 1 (all counted), one after the other, in one read.
+  int ReadRun(uint32_t first, uint32_t count, std::string& bytes) const;
+  // Changes whenever this file's records may have changed (any write, append, resize, open or
+  // create), to a value no other file of this process has had: bytes read under one
+  // generation are still the file's bytes while it stands.
+  uint64_t generation() const {
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(generation_)).load(std::memory_order_acquire);
+  }
   int Write(uint32_t recno, const std::string& record);
   // Appends after the counted records; the count grows only once the bytes are written.
   int Append(const std::string& record);
@@ -70,6 +79,7 @@ class DbfFile {
 
  private:
   int WriteCount(uint32_t count);
+  void Changed();
   // Adds a field that starts at `offset` to fields_ and slots_.
   void AddField(FieldInfo field, int offset);
 
@@ -80,6 +90,7 @@ class DbfFile {
   int header_length_ = 0;
   int record_length_ = 0;
   bool index_flag_ = false;
+  alignas(8) uint64_t generation_ = 0;
 };
 
 // Number text of an N field, written into `width` bytes at `out`: right-aligned, `decimals`

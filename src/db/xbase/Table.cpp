@@ -462,12 +462,52 @@ void Table::SetEof() {
 int Table::Load(uint32_t recno) {
   if (record_behind_ && !unread_) Fetch();  // a failed read leaves the current record as it was
   unread_ = record_behind_ = false;
-  int rc = files_->dbf.Read(recno, disk_);
+  int rc = ReadRecord(recno);
   if (rc != kDone) return rc;
   record_ = disk_;
   recno_ = recno;
   eof_ = bof_ = false;
   return kDone;
+}
+
+int Table::ReadRecord(uint32_t recno) {
+  DbfFile& dbf = files_->dbf;
+  const size_t length = static_cast<size_t>(dbf.record_length());
+  const uint32_t previous = last_read_;
+  last_read_ = recno;
+  const auto fromRun = [&] {
+    disk_.assign(ahead_, static_cast<size_t>(recno - ahead_first_) * length, length);
+    return kDone;
+  };
+  const bool forward = previous != 0 && recno == previous + 1;
+  const bool backward = previous != 0 && recno + 1 == previous;
+  if ((!forward && !backward) || recno < 1 || recno > dbf.count() || length == 0) {
+    ahead_count_ = 0;
+    return dbf.Read(recno, disk_);
+  }
+  // The run serves only the walk that read it: the next step of it, while no write of this
+  // process has touched the file, and within a moment of the read (a writer in another
+  // process is not seen by the generation).
+  const int64_t now = CoarseMilliseconds();
+  if (ahead_count_ > 0 && recno >= ahead_first_ && recno - ahead_first_ < ahead_count_ &&
+      dbf.generation() == ahead_generation_ && now - ahead_since_ <= kAheadMilliseconds)
+    return fromRun();
+  // About 128 KB of records a read: a walk makes one system call per run instead of per record.
+  constexpr size_t kRunBytes = 128 * 1024;
+  const uint32_t most = static_cast<uint32_t>(std::max<size_t>(1, kRunBytes / length));
+  uint32_t first = recno;
+  uint32_t count = std::min(most, dbf.count() - recno + 1);
+  if (backward) {
+    first = recno > most ? recno - most + 1 : 1;
+    count = recno - first + 1;
+  }
+  ahead_count_ = 0;
+  ahead_generation_ = dbf.generation();
+  ahead_since_ = now;
+  if (dbf.ReadRun(first, count, ahead_) != kDone) return dbf.Read(recno, disk_);
+  ahead_first_ = first;
+  ahead_count_ = count;
+  return fromRun();
 }
 
 void Table::Discard() {

@@ -212,6 +212,9 @@ class Table final : public RecordSource {
  private:
   explicit Table(std::shared_ptr<TableFiles> files);
   int Load(uint32_t recno);
+  // Reads record `recno` into disk_; a walk record by record (the next or previous of the
+  // last one read) takes its records from a run read ahead in one go.
+  int ReadRecord(uint32_t recno);
   int End(bool first);  // Top or Bottom
   int TagReady(int tag);  // flushes; kNoTag for a tag the table does not have
   void SetEof();
@@ -281,6 +284,15 @@ class Table final : public RecordSource {
   int pending_error_ = 0;
   int tag_ = -1;
   IndexFile::Cursor cursor_;
+  // Records read ahead by a walk: records ahead_first_ .. ahead_first_ + ahead_count_ - 1 as
+  // the data file held them under generation ahead_generation_; used only while it stands.
+  std::string ahead_;
+  uint32_t ahead_first_ = 0;
+  uint32_t ahead_count_ = 0;
+  uint64_t ahead_generation_ = 0;
+  int64_t ahead_since_ = 0;  // CoarseMilliseconds() of the read
+  static constexpr int64_t kAheadMilliseconds = 50;
+  uint32_t last_read_ = 0;
 };
 
 }  // namespace mv::xbase

@@ -283,6 +283,51 @@ TEST(TableTest, RecordOrderWalkIncludesDeletedRecords) {
   EXPECT_EQ(table->RecordNumber(), 3u);
 }
 
+// A walk record by record reads its records in runs: a change written while it runs, through
+// another handle of the same file or through the walking handle itself, is what the walk reads
+// when it reaches the record, forward and backward.
+TEST(TableTest, AWalkReadsRecordsChangedWhileItRuns) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "w.dbf";
+  auto table = CreateSample(path);
+  for (int i = 1; i <= 300; ++i) ASSERT_EQ(AppendSample(*table, i, "x", i, ""), kDone);
+  std::unique_ptr<Table> other;
+  ASSERT_EQ(Table::Open(path, true, other), kDone);
+  const int price = table->FieldIndex("PRICE");
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    const double mark = forward ? 1000 : 2000;
+    std::vector<double> seen;
+    for (int rc = forward ? table->Top() : table->Bottom(); rc == kDone; rc = table->Skip(forward ? 1 : -1)) {
+      const uint32_t r = table->RecordNumber();
+      seen.push_back(table->Number(price));
+      if (r == (forward ? 5u : 296u)) {
+        // Another handle changes a record a few steps ahead.
+        const uint32_t ahead = forward ? r + 3 : r - 3;
+        ASSERT_EQ(other->Go(ahead), kDone);
+        ASSERT_EQ(other->AssignNumber(price, mark + ahead), kDone);
+        ASSERT_EQ(other->Commit(), kDone);
+      }
+      if (r == 150u) {
+        // The walking handle changes its own record; the next ones read on as stored.
+        ASSERT_EQ(table->AssignNumber(price, mark + r), kDone);
+      }
+    }
+    ASSERT_EQ(seen.size(), 300u);
+    for (uint32_t r = 1; r <= 300; ++r) {
+      const double got = seen[forward ? r - 1 : 300 - r];
+      double want = forward ? r : (r == 8 || r == 150 ? 1000 + r : r);
+      if (r == (forward ? 8u : 293u)) want = mark + r;
+      if (r == 150) want = forward ? r : 1000 + r;
+      EXPECT_EQ(got, want) << "record " << r;
+    }
+    for (uint32_t r : {forward ? 8u : 293u, 150u}) {
+      ASSERT_EQ(other->Go(r), kDone);
+      EXPECT_EQ(other->Number(price), mark + r) << "record " << r;
+    }
+  }
+}
+
 // After an append the appended record is the current one, whatever is done with it next:
 // read, changed and written back, appended again with a change, deleted.
 TEST(TableTest, TheAppendedRecordStaysCurrentForWhatFollows) {
