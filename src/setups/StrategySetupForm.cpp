@@ -107,6 +107,12 @@ std::string OrderSampleText(bool entry, int order) {
   return sample != nullptr ? sample : "";
 }
 
+VerifyResult CheckStoredTextFits(const std::string& stored, size_t fieldSize, const std::string& what, int tab,
+                                 int focus) {
+  if (stored.size() < fieldSize) return {};
+  return SetupRefusal("The " + what + " is too long to be stored.", "Invalid Entry", tab, focus, MB_ICONWARNING);
+}
+
 VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, const StrategySetup* existing,
                               StrategySetup* saved) {
   auto row = std::make_unique<StrategySetup>();
@@ -130,8 +136,18 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
     VerifyResult verified = VerifyStrategyString(*text, item, kVerifySilent, kStrategyGeneralTab, form.variables);
     if (verified.result != 0) return verified;
   }
-  Store(row->entry_str, sizeof row->entry_str, ToStoredLineEnds(form.entry));
-  Store(row->exit_str, sizeof row->exit_str, ToStoredLineEnds(form.exit));
+  const std::string entry = ToStoredLineEnds(form.entry);
+  const std::string exit = ToStoredLineEnds(form.exit);
+  if (VerifyResult r = CheckStoredTextFits(entry, sizeof row->entry_str, "Entry String", kStrategyGeneralTab,
+                                           kEntryStringItem);
+      r.result != 0)
+    return r;
+  if (VerifyResult r = CheckStoredTextFits(exit, sizeof row->exit_str, "Exit String", kStrategyGeneralTab,
+                                           kExitStringItem);
+      r.result != 0)
+    return r;
+  Store(row->entry_str, sizeof row->entry_str, entry);
+  Store(row->exit_str, sizeof row->exit_str, exit);
 
   std::string variables;
   if (form.variables.Text(variables) != 0) {
@@ -152,6 +168,14 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
   std::string rank;
   std::string conditions;
   if (VerifyResult refused = BuildRankAndOrderTexts(form, &rank, &conditions); refused.result != 0) return refused;
+  if (VerifyResult r = CheckStoredTextFits(rank, sizeof row->rank, "Custom Formula", kStrategyRankTab,
+                                           kRankFormulaItem);
+      r.result != 0)
+    return r;
+  if (VerifyResult r = CheckStoredTextFits(conditions, sizeof row->conditions, "Entry Price and Exit Price",
+                                           kStrategyOrderTypesTab, kEntryPriceItem);
+      r.result != 0)
+    return r;
   Store(row->rank, sizeof row->rank, rank);
   Store(row->conditions, sizeof row->conditions, conditions);
 

@@ -152,8 +152,18 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
     if (VerifyResult r = VerifyStrings(entry, exit, pages.variables); r.result != 0) return r;
   }
   // The edit texts as they stand, with the stored line ends.
-  Store(row->entry_str, sizeof row->entry_str, ToStoredLineEnds(pages.entry));
-  Store(row->exit_str, sizeof row->exit_str, ToStoredLineEnds(pages.exit));
+  const std::string storedEntry = ToStoredLineEnds(pages.entry);
+  const std::string storedExit = ToStoredLineEnds(pages.exit);
+  if (VerifyResult r = CheckStoredTextFits(storedEntry, sizeof row->entry_str, "Entry String", kStrategyGeneralTab,
+                                           kEntryStringItem);
+      r.result != 0)
+    return r;
+  if (VerifyResult r = CheckStoredTextFits(storedExit, sizeof row->exit_str, "Exit String", kStrategyGeneralTab,
+                                           kExitStringItem);
+      r.result != 0)
+    return r;
+  Store(row->entry_str, sizeof row->entry_str, storedEntry);
+  Store(row->exit_str, sizeof row->exit_str, storedExit);
 
   std::string variables;
   if (pages.variables.Text(variables) != 0) {
@@ -175,6 +185,14 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
     std::string rank;
     std::string conditions;
     if (VerifyResult r = BuildRankAndOrderTexts(pages, &rank, &conditions); r.result != 0) return r;
+    if (VerifyResult r = CheckStoredTextFits(rank, sizeof row->rank, "Custom Formula", kStrategyRankTab,
+                                             kRankFormulaItem);
+        r.result != 0)
+      return r;
+    if (VerifyResult r = CheckStoredTextFits(conditions, sizeof row->conditions, "Entry Price and Exit Price",
+                                             kStrategyOrderTypesTab, kEntryPriceItem);
+        r.result != 0)
+      return r;
     Store(row->rank, sizeof row->rank, rank);
     Store(row->conditions, sizeof row->conditions, conditions);
   }

@@ -34,6 +34,13 @@ class StrategySetupFormTest : public test::SetupsFixture {
     form.exit = "close < ref(close, 1)";
     return form;
   }
+  // `formula` followed by lines holding only "//", up to `length` characters as an editor
+  // counts them.
+  static std::string LinesOfComments(const std::string& formula, size_t length) {
+    std::string text = formula;
+    while (text.size() + 3 <= length) text += "\n//";
+    return text;
+  }
   int32_t savedIdentity_ = 0;
 };
 
@@ -186,6 +193,16 @@ TEST_F(StrategySetupFormTest, LaterFieldsAreRefusedOnTheirTab) {
        "An Entry Price is required.", "Missing Entry Price", 2, kEntryPriceItem},
       {"no exit price", [](StrategyForm& f) { f.exitPrice = ""; }, "An Exit Price is required.",
        "Missing Exit Price", 2, kExitPriceItem},
+      // A full editor of short lines: each line end takes two characters once stored, so the
+      // text no longer fits its field and is refused rather than cut.
+      {"entry too long once stored", [](StrategyForm& f) { f.entry = LinesOfComments(f.entry, 4096); },
+       "The Entry String is too long to be stored.", "Invalid Entry", 0, kEntryStringItem},
+      {"rank too long once stored",
+       [](StrategyForm& f) {
+         f.alphabetical = false;
+         f.rankFormula = LinesOfComments("close", 1000);
+       },
+       "The Custom Formula is too long to be stored.", "Invalid Entry", 1, kRankFormulaItem},
   };
   for (const Case& c : cases) {
     StrategyForm form = Valid("Refused");
