@@ -107,10 +107,35 @@ std::string OrderSampleText(bool entry, int order) {
   return sample != nullptr ? sample : "";
 }
 
+namespace {
+
 VerifyResult CheckStoredTextFits(const std::string& stored, size_t fieldSize, const std::string& what, int tab,
                                  int focus) {
   if (stored.size() < fieldSize) return {};
   return SetupRefusal("The " + what + " is too long to be stored.", "Invalid Entry", tab, focus, MB_ICONWARNING);
+}
+
+}  // namespace
+
+VerifyResult StoredEntryAndExit(const std::string& entry, const std::string& exit, std::string* storedEntry,
+                                std::string* storedExit) {
+  *storedEntry = ToStoredLineEnds(entry);
+  *storedExit = ToStoredLineEnds(exit);
+  if (VerifyResult r = CheckStoredTextFits(*storedEntry, sizeof StrategySetup::entry_str, "Entry String",
+                                           kStrategyGeneralTab, kEntryStringItem);
+      r.result != 0)
+    return r;
+  return CheckStoredTextFits(*storedExit, sizeof StrategySetup::exit_str, "Exit String", kStrategyGeneralTab,
+                             kExitStringItem);
+}
+
+VerifyResult CheckRankAndOrderTextsFit(const std::string& rank, const std::string& conditions) {
+  if (VerifyResult r = CheckStoredTextFits(rank, sizeof StrategySetup::rank, "Custom Formula", kStrategyRankTab,
+                                           kRankFormulaItem);
+      r.result != 0)
+    return r;
+  return CheckStoredTextFits(conditions, sizeof StrategySetup::conditions, "Entry Price and Exit Price",
+                             kStrategyOrderTypesTab, kEntryPriceItem);
 }
 
 VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, const StrategySetup* existing,
@@ -136,16 +161,9 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
     VerifyResult verified = VerifyStrategyString(*text, item, kVerifySilent, kStrategyGeneralTab, form.variables);
     if (verified.result != 0) return verified;
   }
-  const std::string entry = ToStoredLineEnds(form.entry);
-  const std::string exit = ToStoredLineEnds(form.exit);
-  if (VerifyResult r = CheckStoredTextFits(entry, sizeof row->entry_str, "Entry String", kStrategyGeneralTab,
-                                           kEntryStringItem);
-      r.result != 0)
-    return r;
-  if (VerifyResult r = CheckStoredTextFits(exit, sizeof row->exit_str, "Exit String", kStrategyGeneralTab,
-                                           kExitStringItem);
-      r.result != 0)
-    return r;
+  std::string entry;
+  std::string exit;
+  if (VerifyResult r = StoredEntryAndExit(form.entry, form.exit, &entry, &exit); r.result != 0) return r;
   Store(row->entry_str, sizeof row->entry_str, entry);
   Store(row->exit_str, sizeof row->exit_str, exit);
 
@@ -168,14 +186,7 @@ VerifyResult SaveStrategyForm(WindowHandle owner, const StrategyForm& form, cons
   std::string rank;
   std::string conditions;
   if (VerifyResult refused = BuildRankAndOrderTexts(form, &rank, &conditions); refused.result != 0) return refused;
-  if (VerifyResult r = CheckStoredTextFits(rank, sizeof row->rank, "Custom Formula", kStrategyRankTab,
-                                           kRankFormulaItem);
-      r.result != 0)
-    return r;
-  if (VerifyResult r = CheckStoredTextFits(conditions, sizeof row->conditions, "Entry Price and Exit Price",
-                                           kStrategyOrderTypesTab, kEntryPriceItem);
-      r.result != 0)
-    return r;
+  if (VerifyResult r = CheckRankAndOrderTextsFit(rank, conditions); r.result != 0) return r;
   Store(row->rank, sizeof row->rank, rank);
   Store(row->conditions, sizeof row->conditions, conditions);
 

@@ -69,11 +69,13 @@ std::string WithoutTrailingBlanks(std::string text);
 // focus.
 VerifyResult SetupRefusal(std::string text, std::string caption, int tab, int focus,
                           unsigned icon = MB_ICONINFORMATION);
-// A refusal when a text as stored does not fit its field of `fieldSize` bytes (its end mark
-// included): an editor counts a line end as one character and the stored text as two, so a full
-// editor can hold more than its field, which must not be cut on the way in.
-VerifyResult CheckStoredTextFits(const std::string& stored, size_t fieldSize, const std::string& what, int tab,
-                                 int focus);
+// The entry and exit texts as stored (line ends as two characters), or a refusal when one does
+// not fit its field: an editor counts a line end as one character, so a full editor can hold more
+// than its field, which must not be cut on the way in. The same for the rank and order-types
+// texts. Strategies and trading rules have fields of the same sizes.
+VerifyResult StoredEntryAndExit(const std::string& entry, const std::string& exit, std::string* storedEntry,
+                                std::string* storedExit);
+VerifyResult CheckRankAndOrderTextsFit(const std::string& rank, const std::string& conditions);
 // The Rank Selection and Order Types entries of a stored rank text and order-types text.
 void ReadRankAndOrderTexts(StrategyForm& form, const char* rank, const char* conditions);
 // OK's checks of the Rank Selection page and then of the Order Types page; on success the rank

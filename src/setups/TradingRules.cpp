@@ -17,6 +17,12 @@
 #include "setups/Groups.h"
 
 namespace mv {
+
+// The stored-length checks of the Strategy Setup serve trading rules: their fields agree.
+static_assert(sizeof TradingRule::entry_str == sizeof StrategySetup::entry_str &&
+              sizeof TradingRule::exit_str == sizeof StrategySetup::exit_str &&
+              sizeof TradingRule::rank == sizeof StrategySetup::rank &&
+              sizeof TradingRule::conditions == sizeof StrategySetup::conditions);
 namespace {
 
 std::atomic<int32_t> objectiveFilter{0};
@@ -152,15 +158,9 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
     if (VerifyResult r = VerifyStrings(entry, exit, pages.variables); r.result != 0) return r;
   }
   // The edit texts as they stand, with the stored line ends.
-  const std::string storedEntry = ToStoredLineEnds(pages.entry);
-  const std::string storedExit = ToStoredLineEnds(pages.exit);
-  if (VerifyResult r = CheckStoredTextFits(storedEntry, sizeof row->entry_str, "Entry String", kStrategyGeneralTab,
-                                           kEntryStringItem);
-      r.result != 0)
-    return r;
-  if (VerifyResult r = CheckStoredTextFits(storedExit, sizeof row->exit_str, "Exit String", kStrategyGeneralTab,
-                                           kExitStringItem);
-      r.result != 0)
+  std::string storedEntry;
+  std::string storedExit;
+  if (VerifyResult r = StoredEntryAndExit(pages.entry, pages.exit, &storedEntry, &storedExit); r.result != 0)
     return r;
   Store(row->entry_str, sizeof row->entry_str, storedEntry);
   Store(row->exit_str, sizeof row->exit_str, storedExit);
@@ -185,14 +185,7 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
     std::string rank;
     std::string conditions;
     if (VerifyResult r = BuildRankAndOrderTexts(pages, &rank, &conditions); r.result != 0) return r;
-    if (VerifyResult r = CheckStoredTextFits(rank, sizeof row->rank, "Custom Formula", kStrategyRankTab,
-                                             kRankFormulaItem);
-        r.result != 0)
-      return r;
-    if (VerifyResult r = CheckStoredTextFits(conditions, sizeof row->conditions, "Entry Price and Exit Price",
-                                             kStrategyOrderTypesTab, kEntryPriceItem);
-        r.result != 0)
-      return r;
+    if (VerifyResult r = CheckRankAndOrderTextsFit(rank, conditions); r.result != 0) return r;
     Store(row->rank, sizeof row->rank, rank);
     Store(row->conditions, sizeof row->conditions, conditions);
   }
