@@ -439,7 +439,10 @@ TEST_F(MultiSystemRunTest, EqualPrioritiesRunInDescendingSeqAMemberOnSectorZeroT
 // A fake of the scoring layer: a fixed score, and the calls it was asked for.
 struct FakeScorer {
   int Calls = 0;
+  // The input of the last call; its pointers live only as long as the run, so the setup's ident
+  // is taken while the call lasts.
   MultiSystemScoreInput Last;
+  int32_t LastSetupIdent = 0;
 };
 
 class OneClickMultiSystemTest : public MultiSystemRunTest {
@@ -459,6 +462,7 @@ class OneClickMultiSystemTest : public MultiSystemRunTest {
     SetMultiSystemScorer([this](const MultiSystemScoreInput& input, int&) {
       ++fake_.Calls;
       fake_.Last = input;
+      fake_.LastSetupIdent = input.Setup != nullptr ? input.Setup->ident : -1;
       if (input.ScoreLines) input.ScoreLines->push_back("Field 1: 42.5");
       return 42.5;
     });
@@ -505,7 +509,7 @@ TEST_F(OneClickMultiSystemTest, AStoredOneClickSystemRunsOverItsPeriodGradesBoth
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(fake_.Calls, 1);
   EXPECT_EQ(fake_.Last.MaxPositions, 10);
-  EXPECT_EQ(fake_.Last.Setup->ident, 21);
+  EXPECT_EQ(fake_.LastSetupIdent, 21);
   EXPECT_EQ(fake_.Last.DayFlags.size(), 301u);
   EXPECT_EQ(grades, (std::vector<std::string>{"Field 1: 42.5"}));
   EXPECT_EQ(job.Score, 42.5);
