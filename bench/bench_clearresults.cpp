@@ -21,6 +21,7 @@
 #include "db/RecordOps.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
+#include "ResultsDatabaseBench.h"
 #include "shell/ClearResults.h"
 
 namespace {
@@ -56,20 +57,8 @@ Row MakeRow(int32_t i, std::mt19937& random) {
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  char tmpl[] = "/tmp/bench_clearresults_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::filesystem::path folder = tmpl;
-  StartTableEngine();
-  SetTableDirectory(&SystemDb, (folder / "system").string());
-  SetTableDirectory(&ResultsDb, (folder / "results").string());
-  for (TableType t : {TABLE_CFG, TABLE_OCS, TABLE_MUL}) {
-    std::string path;
-    BuildTablePath(&SystemDb, t, &path);
-    CreateCatalogueTable(path, t);
-  }
-  std::string itrPath;
-  BuildTablePath(&ResultsDb, TABLE_ITR, &itrPath);
-  CreateCatalogueTable(itrPath, TABLE_ITR);
+  const std::filesystem::path folder = bench::StartResultsDatabase("bench_clearresults", {TABLE_CFG, TABLE_OCS, TABLE_MUL});
+  if (folder.empty()) return 1;
 
   sqlite3* db = nullptr;
   sqlite3_open((folder / "peer.db").string().c_str(), &db);
@@ -81,11 +70,7 @@ int main(int argc, char** argv) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO itr VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
   {
-    DatabaseLockGuard lock;
-    TableHandle h;
-    h.folder = ResultsDb.folder;
-    OpenTableOnce(&h, TABLE_ITR);
-    RecordBinder binder = GetTableBinder(TABLE_ITR);
+    bench::ItrAppender itr;
     auto record = std::make_unique<CombinationResult>();
     std::mt19937 random(7);
     for (long i = 1; i <= rows; ++i) {
@@ -101,9 +86,7 @@ int main(int argc, char** argv) {
       record->grade = r.grade;
       record->ls[0] = r.ls;
       record->nondelete[0] = r.nondelete ? 'Y' : 'N';
-      xbase::d4appendStart(h.table, 0);
-      binder(&h, BINDER_WRITE, record.get(), nullptr, nullptr);
-      xbase::d4append(h.table);
+      itr.Append(*record);
       sqlite3_bind_int(insert, 1, r.ident);
       sqlite3_bind_int(insert, 2, r.setup);
       sqlite3_bind_int(insert, 3, r.sector);
@@ -118,7 +101,6 @@ int main(int argc, char** argv) {
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }
-    CloseTable(&h);
   }
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);

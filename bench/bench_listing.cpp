@@ -28,6 +28,7 @@
 #include "db/TableEngine.h"
 #include "db/SystemRecords.h"
 #include "db/TableOpen.h"
+#include "ResultsDatabaseBench.h"
 #include "results/ResultsListing.h"
 #include "results/ui/ResultsListingWindow.h"
 
@@ -69,20 +70,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  char tmpl[] = "/tmp/bench_listing_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::filesystem::path folder = tmpl;
-  StartTableEngine();
-  SetTableDirectory(&SystemDb, (folder / "system").string());
-  SetTableDirectory(&ResultsDb, (folder / "results").string());
-  for (TableType t : {TABLE_CFG, TABLE_OCS, TABLE_MUL, TABLE_STR, TABLE_GRP, TABLE_PGP, TABLE_DBN, TABLE_VEW}) {
-    std::string path;
-    BuildTablePath(&SystemDb, t, &path);
-    CreateCatalogueTable(path, t);
-  }
-  std::string itrPath;
-  BuildTablePath(&ResultsDb, TABLE_ITR, &itrPath);
-  CreateCatalogueTable(itrPath, TABLE_ITR);
+  const std::filesystem::path folder = bench::StartResultsDatabase("bench_listing", {TABLE_CFG, TABLE_OCS, TABLE_MUL, TABLE_STR, TABLE_GRP, TABLE_PGP, TABLE_DBN, TABLE_VEW});
+  if (folder.empty()) return 1;
 
   sqlite3* db = nullptr;
   sqlite3_open((folder / "peer.db").string().c_str(), &db);
@@ -96,11 +85,7 @@ int main(int argc, char** argv) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO itr VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
   {
-    DatabaseLockGuard lock;
-    TableHandle h;
-    h.folder = ResultsDb.folder;
-    OpenTableOnce(&h, TABLE_ITR);
-    RecordBinder binder = GetTableBinder(TABLE_ITR);
+    bench::ItrAppender itr;
     auto r = std::make_unique<CombinationResult>();
     std::mt19937 random(11);
     const char sides[] = {'L', 'S', ' '};
@@ -124,9 +109,7 @@ int main(int argc, char** argv) {
       r->ls[0] = sides[random() % 3];
       std::snprintf(r->entry_string, sizeof r->entry_string, "mov(close,%d,s) > mov(close,20,s)", 3 + static_cast<int>(i % 9));
       std::snprintf(r->exit_string, sizeof r->exit_string, "mov(close,%d,s) < mov(close,20,s)", 3 + static_cast<int>(i % 9));
-      xbase::d4appendStart(h.table, 0);
-      binder(&h, BINDER_WRITE, r.get(), nullptr, nullptr);
-      if (xbase::d4append(h.table) != 0) {
+      if (itr.Append(*r) != 0) {
         std::printf("row %ld could not be written\n", i);
         return 1;
       }
@@ -151,7 +134,6 @@ int main(int argc, char** argv) {
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }
-    CloseTable(&h);
   }
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
