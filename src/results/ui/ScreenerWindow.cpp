@@ -383,10 +383,15 @@ std::string ScreenerWindow::Export(bool open) {
 }
 
 QMdiSubWindow* OpenScreener(QMdiArea* mdi) {
+  // At the top left of the client area, as wide as the last Screener (the whole client width
+  // when none was kept) and as high as the client area.
+  const int32_t kept = GetSettingInt(&SystemDb, kWidthSetting, 0);
+  const QSize client = mdi->viewport()->size();
   auto* window = new ScreenerWindow;
   QMdiSubWindow* sub = mdi->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowTitle(window->windowTitle());
+  sub->setGeometry(0, 0, kept >= 50 ? kept : client.width(), client.height());
   sub->show();
   return sub;
 }
