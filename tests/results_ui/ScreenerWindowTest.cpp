@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -28,7 +29,9 @@
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "prices/PriceFile.h"
+#include "formula/ui/FormulaEdit.h"
 #include "results/ScreenerPanel.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "results/ui/ScreenerWindow.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -187,6 +190,21 @@ TEST_F(ScreenerWindowTest, RankColumnsSettingsButtonsAndWidthsOfThePanel) {
   for (const char* name : {"helpRank", "helpSelection", "helpButton"}) window->findChild<QPushButton*>(name)->click();
   EXPECT_EQ((std::vector<int>{10019, 10016, 10219}), topics);
   SetHelpHandler(previousHelp);
+
+  // Builder puts what it builds at the caret of its formula.
+  auto* selection = window->findChild<FormulaEdit*>("selectionEdit");
+  selection->setPlainText("close > ");
+  selection->moveCursor(QTextCursor::End);
+  test::WhenModalShown([](QWidget* widget) {
+    auto* builder = qobject_cast<CalculationBuilderDialog*>(widget);
+    ASSERT_NE(builder, nullptr);
+    builder->display->setCurrentIndex(kDisplayStandardValues);
+    builder->list->setCurrentRow(1);  // "Open Price"
+    builder->okButton->click();
+    if (builder->isVisible()) builder->reject();
+  });
+  window->findChild<QPushButton*>("builderSelection")->click();
+  EXPECT_EQ("close > open", selection->StoredText());
 
   // A dragged rank column keeps its width under its title, read again by the next window.
   list->header()->resizeSection(4, 77);
