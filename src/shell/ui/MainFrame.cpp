@@ -44,6 +44,7 @@
 #include "setups/ResultsDeletion.h"
 #include "setups/ui/GroupDialogs.h"
 #include "setups/ui/MultiSystemDialogs.h"
+#include "setups/ui/OneClickListingDialogs.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
@@ -241,7 +242,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_DEBUG_MODE, 0, "Debu&g Mode", kRemovedFromMenu, &MainFrame::RunDebugMode},
       {CMD_EXIT, 0, "E&xit", S, &MainFrame::RunExit},
       // &Setups
-      {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, nullptr},
+      {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, &MainFrame::RunOneClickSetups},
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, nullptr},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
       {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
@@ -725,6 +726,8 @@ void MainFrame::RunStrategySetups(CommandCall&) {
   if (WalkThroughType == CMD_LESSON_49) AdvanceWalkThrough(7);
 }
 void MainFrame::RunMultiSystemSetups(CommandCall&) { MultiSystemListingDialog(this).exec(); }
+
+void MainFrame::RunOneClickSetups(CommandCall&) { OneClickListingDialog(this).exec(); }
 void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
 void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
 
