@@ -328,7 +328,8 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
   // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");
-  EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>("button32877")->isEnabled());
+  EXPECT_TRUE(frame.Toolbar()->findChild<QToolButton*>("button32877")->isEnabled());
+  EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>(QString("button%1").arg(CMD_SIGNAL_SETUPS))->isEnabled());
   // The toolbar's Display Results button follows Combination Results.
   EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>("button32805")->isEnabled());
   EXPECT_TRUE(frame.Toolbar()->findChild<QToolButton*>("button32830")->isEnabled());
