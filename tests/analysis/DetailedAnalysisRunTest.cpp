@@ -74,6 +74,7 @@ class DetailedAnalysisRunTest : public ::testing::Test {
   }
   void TearDown() override {
     RegisterJobBody("RunDetailedAnalysis", previousBody_);
+    SetDetailedAnalysisNotices({});
     SetProgressListener({});
     CurrentJobRequest = nullptr;
     ResultsPath = savedResultsPath_;
@@ -141,6 +142,13 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   SetProgressListener([&](int kind, const std::string& text, int32_t) {
     if (kind == PROGRESS_STATUS_LINE) lines.push_back(text);
   });
+  std::vector<std::string> notices;
+  DetailedAnalysisNotices hooks;
+  hooks.closeWindows = [&](int32_t ident, int closeLong, int closeShort) {
+    notices.push_back("close " + std::to_string(ident) + " " + std::to_string(closeLong) + std::to_string(closeShort));
+  };
+  hooks.progressStatus = [&](const std::string& text) { notices.push_back("status " + text); };
+  SetDetailedAnalysisNotices(hooks);
   CurrentTradeSettings.ParameterShiftSteps[0] = 1;
   RunQueuedAnalysis(ident_);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
@@ -226,9 +234,17 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   EXPECT_NEAR(equity.SharpeRatio, py.at("sharpe_monthly"), 1e-6);
   EXPECT_GT(equity.MaxDrawDPctU, 0);
 
-  // A short analysis of the same row goes to DA_Short and leaves the long one.
+  // The combination's windows were closed before its folder was replaced, and the progress
+  // window's status line told of the by-year reports.
+  const std::string id = std::to_string(ident_);
+  EXPECT_EQ(notices, (std::vector<std::string>{"close " + id + " 11", "status Calculating Trades Report By Year..."}));
+
+  // A short analysis of the same row goes to DA_Short and leaves the long one, and its window.
+  notices.clear();
   RunQueuedAnalysis(ident_, 1);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front(), "close " + id + " 01");
   EXPECT_TRUE(fs::exists(GetDetailFolder(ident_, 1) + "dtl.dbf"));
   EXPECT_TRUE(fs::exists(folder + "dtl.dbf"));
 }
@@ -375,6 +391,121 @@ TEST_F(DetailedAnalysisRunTest, AMultiSystemRowRunsEveryMemberIntoTheLongFolder)
   EXPECT_STREQ(record.EntryFormula, "(multiple)");
   EXPECT_EQ(record.SymbolCount, 20);
   EXPECT_TRUE(HasRow(GetDetailFolder(ident, 0), {REPORT_TRADES, 0, 0, 5}));
+}
+
+// A combination of a OneClick setup is re-run on the setup's used Alternate Data sets: all
+// securities over a period that begins before the prices (raised to them), a sector (without its
+// member on an excluded exchange) with the system's own quoted sector name standing for it, and
+// a set whose sector is gone (an error event, no rows). The system's own sector also leaves out
+// the member on an excluded exchange.
+TEST_F(DetailedAnalysisRunTest, AlternateDataSetsAreReRunIntoRows33And34) {
+  test::Create(SystemDb, TABLE_OCS);
+  test::PutSector(30, "Tech", "1,2,3,4,5,6");
+  test::PutSector(31, "Energy/Oil", "11,12,13,14,15,16,17");
+  {
+    ExchangeRecord exchange{};
+    exchange.ident = 2;
+    test::Text(exchange.name, "Closed");
+    test::Text(exchange.exclude, "Y");
+    test::Put(SecuritiesDb, exchange);
+    SecurityRecord security{};
+    security.ident = 5;
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    ASSERT_EQ(cbchain(nullptr, &local.handle, &security, nullptr, 0, &error), 0) << error;
+    security.exchange = 2;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &security, nullptr, 0, &error), 0) << error;
+  }
+  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  auto setup = std::make_unique<OneClickSetup>();
+  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
+  setup->ident = 5;
+  test::Text(setup->name, "Picks");
+  setup->alt[0] = {1, first - 100, first + 700, 0};
+  setup->alt[1] = {0, first, first + 700, 0};
+  setup->alt[2] = {1, first + 300, first + 1200, 31};
+  setup->alt[3] = {1, first, first + 700, 99};
+  test::Put(SystemDb, *setup);
+  {
+    auto rows = test::StoredResultRows();
+    ASSERT_EQ(rows.size(), 1u);
+    CombinationResult& row = rows.front();
+    row.str_ident = kOneClickIdentBase + 5;
+    row.pgp_ident = 30;
+    test::Text(row.entry_string, "mov(close,5,s) > mov(close,20,s) // \"Tech\" $cursector");
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&ResultsDb);
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
+  }
+  std::vector<std::string> lines, entries;
+  int32_t range = 0;
+  SetProgressListener([&](int kind, const std::string& text, int32_t number) {
+    if (kind == PROGRESS_STATUS_LINE) lines.push_back(text);
+    if (kind == PROGRESS_ENTRY_TEXT) entries.push_back(text);
+    if (kind == PROGRESS_RANGE) range = std::max(range, number);
+  });
+  test::EventCapture events;
+  RunQueuedAnalysis(ident_);
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  const std::string folder = GetDetailFolder(ident_, 0);
+
+  std::string settings;
+  ASSERT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &settings));
+  RunSettingsRecord record{};
+  ASSERT_EQ(ParseSettingsRow(settings, record), 0);
+  EXPECT_STREQ(record.Sector, "Tech");
+  EXPECT_EQ(record.SymbolCount, 5);  // security 5 is on an excluded exchange
+
+  struct Expected {
+    int32_t set;
+    const char* sector;
+    DayNumber begin, end;
+  };
+  std::map<int32_t, std::string> fixedTexts;
+  for (const Expected& e : {Expected{1, "All Securities", first, first + 700},
+                            Expected{3, "Energy/Oil", first + 300, first + 1200}}) {
+    for (int32_t port : {1, 5}) {
+      for (int32_t report : {REPORT_ALTERNATE_FIXED, REPORT_ALTERNATE_VARIABLE}) {
+        std::string text;
+        ASSERT_TRUE(HasRow(folder, {report, 0, e.set, port}, &text)) << e.set << " " << port << " " << report;
+        AlternateResult result{};
+        ASSERT_EQ(ParseNamedStatsRow(text, result), 0) << text;
+        EXPECT_STREQ(result.Sector, e.sector);
+        EXPECT_EQ(result.BegDate, e.begin) << e.set;
+        EXPECT_EQ(result.EndDate, e.end) << e.set;
+        if (report == REPORT_ALTERNATE_FIXED && port == 5) fixedTexts[e.set] = text;
+      }
+    }
+    EXPECT_FALSE(HasRow(folder, {REPORT_ALTERNATE_FIXED, 0, e.set, 0})) << e.set;
+  }
+  EXPECT_NE(fixedTexts[1], fixedTexts[3]);
+  for (int32_t set : {2, 4}) EXPECT_FALSE(HasRow(folder, {REPORT_ALTERNATE_FIXED, 0, set, 1})) << set;
+
+  for (const char* line : {"Alternate Data #1 - Getting Trades", "Alternate Data #1 - Reports for Port 5",
+                           "Alternate Data #3 - Reports for Port 1", "Loading Alternate Data #3 Symbols (7)..."}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Alternate Data #4 - Reports for Port 1"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Loading Alternate Data #3 Symbols (8)..."), lines.end());
+  // The trade pass names its own sector; each set's pass names the set's sector instead.
+  const std::vector<std::string> expectedEntries = {
+      "mov(close,5,s) > mov(close,20,s) // \"Tech\" \"Tech\"",
+      "mov(close,5,s) > mov(close,20,s) // \"All Securities\" \"All Securities\"",
+      "mov(close,5,s) > mov(close,20,s) // \"Energy/Oil\" \"Energy Oil\""};
+  for (const std::string& entry : expectedEntries) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << entry;
+  }
+  bool gone = false;
+  for (const auto& e : events.Events()) gone = gone || e.text.find("Cannot run Alternate Data #4") != std::string::npos;
+  EXPECT_TRUE(gone);
+
+  // The progress total holds the sets: 100 + 150 x 3 + 150 x 2 for the reports, the system's 5
+  // symbols, and for each of the two sizes below all trades each used set's symbols + 50.
+  EXPECT_EQ(range, 100 + 450 + 300 + 5 + 2 * ((29 + 50) + (7 + 50) + (0 + 50)));
 }
 
 TEST_F(DetailedAnalysisRunTest, AMissingRowFailsTheJobWithoutTouchingAnyFolder) {
