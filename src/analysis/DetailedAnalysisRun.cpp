@@ -1081,7 +1081,11 @@ int RunDetailedAnalysisRequest(const DetailedAnalysisRequest& request) {
   AnalysisCombinationIdent = request.CombinationIdent;
   const TradeSettings saved = RunTradeSettings;
   RunTradeSettings = CurrentTradeSettings;
-  RunTradeSettings.RemoveBestWorstTrades = GetSettingInt(&ResultsDb, 84, RunTradeSettings.RemoveBestWorstTrades);
+  // The best and worst trades to take out, as the Results Database holds them now (a text).
+  std::string removeBestWorst;
+  if (GetSettingString(&ResultsDb, TradeSettingNumber("RemoveBestWorstTrades"), 0, &removeBestWorst) == 0) {
+    RunTradeSettings.RemoveBestWorstTrades = ParseClampedInt(removeBestWorst);
+  }
   int answer = 1;
   int32_t kind = 0;
   {

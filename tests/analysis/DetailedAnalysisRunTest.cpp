@@ -26,6 +26,7 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
+#include "db/Settings.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
@@ -506,6 +507,40 @@ TEST_F(DetailedAnalysisRunTest, AlternateDataSetsAreReRunIntoRows33And34) {
   // The progress total holds the sets: 100 + 150 x 3 + 150 x 2 for the reports, the system's 5
   // symbols, and for each of the two sizes below all trades each used set's symbols + 50.
   EXPECT_EQ(range, 100 + 450 + 300 + 5 + 2 * ((29 + 50) + (7 + 50) + (0 + 50)));
+}
+
+// With "ShowZRatio" on, the analysis logs the Z-ratio sums of its trade pass, and they are those
+// the strategy run logged when it stored the row (the same trades, best and worst taken out).
+TEST_F(DetailedAnalysisRunTest, ShowZRatioLogsTheSumsTheStrategyRunLogged) {
+  ASSERT_EQ(WriteProgramIniKey("ShowZRatio", "1"), 0);
+  // The strategy run takes the loaded Trade Settings, the analysis the stored setting.
+  CurrentTradeSettings.RemoveBestWorstTrades = 2;
+  ASSERT_EQ(PutSettingString(&ResultsDb, TradeSettingNumber("RemoveBestWorstTrades"), 0, "2"), 0);
+  auto zRatioLines = [](const test::EventCapture& events) {
+    std::vector<std::string> lines;
+    for (const auto& e : events.Events()) {
+      if (e.text.rfind("ZRatio ", 0) == 0) lines.push_back(e.text);
+    }
+    return lines;
+  };
+  std::vector<std::string> stored;
+  {
+    test::EventCapture events;
+    test::Create(ResultsDb, TABLE_ITR);
+    StoreRow();
+    stored = zRatioLines(events);
+  }
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].rfind("ZRatio Random Trades: X=", 0), 0u) << stored[0];
+  EXPECT_EQ(stored[1].rfind("ZRatio Average Trades: X=", 0), 0u) << stored[1];
+  test::EventCapture events;
+  RunQueuedAnalysis(ident_);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  const std::vector<std::string> analysed = zRatioLines(events);
+  ASSERT_EQ(analysed.size(), 2u);
+  // The random baseline is drawn anew; the kept trades' sums are the same trades'.
+  EXPECT_EQ(analysed[0].rfind("ZRatio Random Trades: X=", 0), 0u) << analysed[0];
+  EXPECT_EQ(analysed[1], stored[1]);
 }
 
 TEST_F(DetailedAnalysisRunTest, AMissingRowFailsTheJobWithoutTouchingAnyFolder) {
