@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -217,14 +218,14 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   ReportRecord equity{};
   ASSERT_EQ(ParseReportRecordRow(equityText, equity), 0);
   ASSERT_GT(equity.NumTrades, 10);
-  const std::string returnsPath = folder + "returns.txt";
-  std::ofstream(returnsPath) << "1\n2\n4\n8\n";
   char start[64];
   std::snprintf(start, sizeof start, "%.17g", equity.InitEquity);
+  // The trading days are every day of the generated prices; the trade returns are those of the
+  // dtl rows taken in the fixed portfolio of five (no costs: the sized return is the trade's).
   const auto result = xbase::test::RunTool(
       {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/analysis/equity_reference.py", folder + "eqf5.csv",
        start, std::to_string(record.LastDay - record.FirstDay + 1),
-       std::to_string(CurrentTradeSettings.MoneyMarketRate), returnsPath});
+       std::to_string(CurrentTradeSettings.MoneyMarketRate), folder + "dtl.dbf", "--every-day", "--dtl-fport", "5"});
   ASSERT_EQ(result.status, 0) << result.output;
   std::map<std::string, double> py;
   std::istringstream figures(result.output);
@@ -233,7 +234,16 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   EXPECT_NEAR(equity.MaxDrawDPctU, py.at("max_drawdown_pct"), 1e-6);
   EXPECT_NEAR(equity.CpdAnnReturn, py.at("cagr"), 1e-6);
   EXPECT_NEAR(equity.SharpeRatio, py.at("sharpe_monthly"), 1e-6);
+  EXPECT_NEAR(equity.KRatio, py.at("k_ratio"), 1e-6 * std::fabs(py.at("k_ratio")));
+  ASSERT_EQ(py.at("count"), equity.NumTrades);
+  // The report standardises skew and kurtosis with the population deviation; scipy's are
+  // bias-corrected.
+  const double n = equity.NumTrades;
+  EXPECT_NEAR(equity.Skew, py.at("skew") * std::pow(n / (n - 1), 1.5), 1e-5);
+  const double tail = 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+  EXPECT_NEAR(equity.Kurtosis, (py.at("kurtosis") + tail) * (n / (n - 1)) * (n / (n - 1)) - tail, 1e-5);
   EXPECT_GT(equity.MaxDrawDPctU, 0);
+  EXPECT_NE(equity.KRatio, 0);
 
   // The combination's windows were closed before its folder was replaced, and the progress
   // window's status line told of the by-year reports.
