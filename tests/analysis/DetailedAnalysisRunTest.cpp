@@ -36,6 +36,10 @@
 #include "run/CombinationBuilder.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
+#include "run/OneClickTradeFiles.h"
+#include "run/DayTradeStore.h"
+#include "run/TradeRecords.h"
+#include "core/FixedText.h"
 #include "run/ResultsTestSupport.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
@@ -517,6 +521,24 @@ TEST_F(DetailedAnalysisRunTest, AlternateDataSetsAreReRunIntoRows33And34) {
   // The progress total holds the sets: 100 + 150 x 3 + 150 x 2 for the reports, the system's 5
   // symbols, and for each of the two sizes below all trades each used set's symbols + 50.
   EXPECT_EQ(range, 100 + 450 + 300 + 5 + 2 * ((29 + 50) + (7 + 50) + (0 + 50)));
+
+  // A stop during a set's re-run leaves the analysis just written.
+  for (const char* step : {"Alternate Data #1 - Getting Trades", "Alternate Data #3 - Reports for Port 5"}) {
+    lines.clear();
+    SetProgressListener([&](int kind, const std::string& text, int32_t) {
+      if (kind != PROGRESS_STATUS_LINE) return;
+      lines.push_back(text);
+      if (text == step) JobStopRequested = 1;
+    });
+    RunQueuedAnalysis(ident_);
+    SetProgressListener({});
+    EXPECT_EQ(JobSucceeded.load(), 0) << step;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Done.") << step;
+    std::string text;
+    EXPECT_TRUE(HasRow(folder, {REPORT_ALTERNATE_FIXED, 0, 3, 5}, &text)) << step;
+    EXPECT_EQ(text, fixedTexts[3]) << step;
+  }
 }
 
 // With "ShowZRatio" on, the analysis logs the Z-ratio sums of its trade pass, and they are those
@@ -551,6 +573,98 @@ TEST_F(DetailedAnalysisRunTest, ShowZRatioLogsTheSumsTheStrategyRunLogged) {
   // The random baseline is drawn anew; the kept trades' sums are the same trades'.
   EXPECT_EQ(analysed[0].rfind("ZRatio Random Trades: X=", 0), 0u) << analysed[0];
   EXPECT_EQ(analysed[1], stored[1]);
+}
+
+// A Dynamic System row is not evaluated again: its trades come back from its OneClick setup's
+// period files, its positions are limited by the setup's maxpos, it is analysed into DA_Long
+// whatever the side asked, and it gets no parameter-shift re-runs.
+TEST_F(DetailedAnalysisRunTest, ADynamicSystemRowIsAnalysedFromItsStoredTrades) {
+  test::Create(SystemDb, TABLE_OCS);
+  auto setup = std::make_unique<OneClickSetup>();
+  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
+  setup->ident = 6;
+  test::Text(setup->name, "Rotation");
+  setup->maxpos = 3;
+  setup->symreuse = 0;
+  test::Put(SystemDb, *setup);
+  // Long trades of 30 days on securities 1 to 4 at their generated closes, four open at once
+  // from day 28 of every 40.
+  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  ClearDayTradeStore();
+  int32_t trades = 0;
+  for (int32_t ident = 1; ident <= 4; ++ident) {
+    const std::string symbol = "S" + std::to_string(ident);
+    const auto bars = test::RandomWalk(static_cast<uint32_t>(ident), kBars, kFirstDate);
+    for (int entry = ident * 7; entry + 30 < kBars; entry += 40) {
+      const int exit = entry + 30;
+      TradeRecord r = ZeroedTradeRecord();
+      SetTradeSortKey(r, 0, symbol);
+      SetTradeSymbol(r, symbol);
+      r.SymbolIdent = ident;
+      r.BarsHeld = exit - entry;
+      r.ExitDayIndex = exit;
+      const double buy = bars[static_cast<size_t>(entry)].close, sell = bars[static_cast<size_t>(exit)].close;
+      r.TradeReturn = static_cast<float>((sell - buy) / buy * 100);
+      TradeDetailRecord& d = r.Detail;
+      CopyFixedText(d.symbol, symbol + "\t" + std::to_string(kDynamicSystemIdentBase + 6));
+      d.buydate = bars[static_cast<size_t>(entry)].date;
+      d.selldate = bars[static_cast<size_t>(exit)].date;
+      d.buyprice = d.adjentry = buy;
+      d.sellprice = d.adjexit = sell;
+      d.daysheld = r.BarsHeld;
+      d.ls[0] = 'L';
+      d.pointval = d.lotsize = 1;
+      d.mintick = 0.01;
+      d.entryrate = d.exitrate = 1;
+      ASSERT_EQ(RunDayTradeStore.StoreTrade(entry, r), 0);
+      ++trades;
+    }
+  }
+  std::vector<std::string> days;
+  for (int i = 0; i < kBars; ++i) days.push_back(std::to_string(first + i));
+  std::string error;
+  ASSERT_EQ(StoreOneClickPeriodTrades(6, first, first, error, days, 10, 40, 20, 0), 0) << error;
+  ClearDayTradeStore();
+  {
+    auto rows = test::StoredResultRows();
+    ASSERT_EQ(rows.size(), 1u);
+    CombinationResult& row = rows.front();
+    row.str_ident = kDynamicSystemIdentBase + 6;
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&ResultsDb);
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
+  }
+  CurrentTradeSettings.ParameterShiftSteps[0] = 1;
+  int32_t passes = 0;
+  SetProgressListener([&](int kind, const std::string&, int32_t) { passes += kind == PROGRESS_ENTRY_TEXT; });
+  RunQueuedAnalysis(ident_, 1);
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  EXPECT_EQ(passes, 0);
+  EXPECT_FALSE(fs::exists(GetDetailFolder(ident_, 1)));
+  const std::string folder = GetDetailFolder(ident_, 0);
+  std::string text;
+  ASSERT_TRUE(HasRow(folder, {REPORT_TRADES, 0, 0, 0}, &text));
+  ReportRecord all{};
+  ASSERT_EQ(ParseReportRecordRow(text, all), 0);
+  // At most three of the system's positions at once (the setup's maxpos): the fourth trade of
+  // every overlapping group is left out, whatever the portfolio size.
+  EXPECT_EQ(all.NumTrades, trades / 4 * 3);
+  EXPECT_EQ(all.MaxPos, 3);
+  ASSERT_TRUE(HasRow(folder, {REPORT_TRADES, 0, 0, 5}, &text));
+  ReportRecord five{};
+  ASSERT_EQ(ParseReportRecordRow(text, five), 0);
+  EXPECT_EQ(five.MaxPos, 3);
+  EXPECT_EQ(five.NumTrades, trades / 4 * 3);
+  EXPECT_TRUE(HasRow(folder, {REPORT_EQUITY_FIXED, 0, 0, 5}));
+  EXPECT_TRUE(HasRow(folder, {REPORT_MC_SUMMARY_FIXED, 0, 0, 5}));
+  EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, 1, 1, 5}));
+  ASSERT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &text));
+  RunSettingsRecord record{};
+  ASSERT_EQ(ParseSettingsRow(text, record), 0);
+  EXPECT_EQ(record.Positions, 2);
+  EXPECT_STREQ(record.Sector, "(multiple)");
 }
 
 TEST_F(DetailedAnalysisRunTest, AMissingRowFailsTheJobWithoutTouchingAnyFolder) {
