@@ -7,8 +7,6 @@
 // least twice as fast as numpy everywhere, 50,000 x 5,000 within 2 s on 8 cores.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "PeerProcess.h"
 #include "analysis/MonteCarlo.h"
 #include "core/Dates.h"
 #include "run/DayTradeStore.h"
 #include "run/TradeSettings.h"
-
-extern char** environ;
 
 namespace {
 
@@ -108,35 +105,12 @@ Portfolio Fill(int32_t trades) {
   return p;
 }
 
-// Runs the numpy reference with an argument vector and gives its line.
+// Runs the numpy reference and gives its line.
 std::string RunNumpy(const Portfolio& p, int32_t iterations) {
   const std::string script = std::string(MV_SOURCE_DIR) + "/bench/montecarlo_reference.py";
-  std::vector<std::string> args = {"/usr/bin/python3", script, p.poolFile, p.timelineFile, std::to_string(iterations),
-                                   std::to_string(kAmount), std::to_string(kCommission),
-                                   std::to_string(kSize * kAmount), std::to_string(p.days)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "numpy: no pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  if (rc != 0) return "numpy: could not start";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return bench::RunPeer({"/usr/bin/python3", script, p.poolFile, p.timelineFile, std::to_string(iterations),
+                         std::to_string(kAmount), std::to_string(kCommission), std::to_string(kSize * kAmount),
+                         std::to_string(p.days)});
 }
 
 void BM_MonteCarlo(benchmark::State& state) {
