@@ -47,6 +47,7 @@
 #include "db/SignalRecords.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
+#include "db/TableEngine.h"
 #include "db/TableOpen.h"
 #include "formula/ParameterShifts.h"
 #include "formula/StrategyTexts.h"
@@ -142,6 +143,26 @@ struct AnalysisSystem {
   std::string SectorName;
   std::string Entry, Exit, Rank, Conditions;
   std::vector<SymbolWork*> Symbols;
+};
+
+// Table dta of a folder held open on a handle of its own while the object lives; `open` false
+// when it could not be opened (the caller then writes through its own handle).
+struct OpenReportTable {
+  explicit OpenReportTable(const std::string& folder) {
+    DatabaseLockGuard lock;
+    open = SetTableDirectory(&handle, folder) == 0 && OpenTable(&handle, TABLE_DTA) == 0;
+  }
+  ~OpenReportTable() { Close(); }
+  void Close() {
+    if (!open) return;
+    DatabaseLockGuard lock;
+    (void)CloseTable(&handle);
+    open = false;
+  }
+  OpenReportTable(const OpenReportTable&) = delete;
+  OpenReportTable& operator=(const OpenReportTable&) = delete;
+  TableHandle handle;
+  bool open = false;
 };
 
 class DetailedAnalysisRun {
@@ -909,8 +930,12 @@ class DetailedAnalysisRun {
     }
     std::vector<int> order{kAllTradesIndex};
     for (int i = 0; i <= 20; ++i) order.push_back(i);
+    // The trade reports write a row for every size, year and month: dta stays open on a handle
+    // of its own for them, rather than being opened and closed again for each row. Nothing else
+    // uses the new analysis's folder while the run builds it.
     int32_t allTradesPositions = 0;
     const int32_t lastIndex = last_ - first_;
+    OpenReportTable rows(workFolder_);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass == 1) NotifyProgressStatus(kAnalysisByYearStatusText);
       for (int index : order) {
@@ -921,6 +946,7 @@ class DetailedAnalysisRun {
                                        "Calculating Trades Report By Month: Portfolio Size %d"};
         Report(PROGRESS_STATUS_LINE, Formatted(kTexts[pass], size));
         TradesReportRequest ask = TradesAsk(size);
+        if (rows.open) ask.Handle = &rows.handle;
         ask.ByYear = pass == 1;
         ask.ByMonth = pass == 2;
         if (pass == 0) {
@@ -941,6 +967,7 @@ class DetailedAnalysisRun {
         Advance(50);
       }
     }
+    rows.Close();
     for (int index = 0; index <= 20; ++index) {
       if (!FlagSet(index)) continue;
       const int32_t size = SizeOfIndex(index, settings_);
