@@ -1104,6 +1104,11 @@ void SetDetailedAnalysisNotices(DetailedAnalysisNotices notices) {
   Notices = std::move(notices);
 }
 
+DetailedAnalysisNotices GetDetailedAnalysisNotices() {
+  std::lock_guard<std::mutex> lock(NoticesLock);
+  return Notices;
+}
+
 int RunDetailedAnalysisRequest(const DetailedAnalysisRequest& request) {
   AnalysisCombinationIdent = request.CombinationIdent;
   const TradeSettings saved = RunTradeSettings;

@@ -54,6 +54,8 @@ struct DetailedAnalysisNotices {
   std::function<void(const std::string& text)> progressStatus;
 };
 void SetDetailedAnalysisNotices(DetailedAnalysisNotices notices);
+// What is installed now (the shell's own tests check its wiring through it).
+DetailedAnalysisNotices GetDetailedAnalysisNotices();
 
 // Runs the analysis on the calling thread. 0 when it completed; 1 when it failed or was stopped
 // (JobFailed and JobErrorText say why for a failure). The combination ident is set in
