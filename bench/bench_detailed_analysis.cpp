@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "MonteCarloPeer.h"
 #include "PeerProcess.h"
 #include "SyntheticPrices.h"
 #include "analysis/DetailedAnalysisRun.h"
@@ -151,13 +152,7 @@ Files StoreTrades(const Data& d, int32_t count) {
   std::uniform_int_distribution<int32_t> symbolOf(1, kSymbols);
   std::uniform_int_distribution<int> entryOf(0, kBars - 27);
   std::uniform_int_distribution<int> holdOf(2, 25);
-  struct Event {
-    int64_t key;
-    int32_t order;
-    int32_t trade;
-    int entry;
-  };
-  std::vector<Event> events;
+  std::vector<std::pair<int32_t, int32_t>> dates;  // each trade's entry and exit
   Files f;
   f.pool = d.folder + "pool.txt";
   f.timeline = d.folder + "timeline.txt";
@@ -192,14 +187,10 @@ Files StoreTrades(const Data& d, int32_t count) {
     std::snprintf(line, sizeof line, "%.17g %.17g\n", static_cast<double>(static_cast<float>(buy)),
                   static_cast<double>(static_cast<float>(sell)));
     pool << line;
-    events.push_back({static_cast<int64_t>(t.buydate) * 10 + 1, static_cast<int32_t>(events.size()), i, 1});
-    events.push_back({static_cast<int64_t>(t.selldate) * 10, static_cast<int32_t>(events.size()), i, 0});
+    dates.emplace_back(t.buydate, t.selldate);
     f.days = std::max(f.days, exitDay - d.first + 1);
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const Event& a, const Event& b) { return a.key != b.key ? a.key < b.key : a.order > b.order; });
-  std::ofstream timeline(f.timeline);
-  for (const Event& e : events) timeline << e.trade << ' ' << e.entry << '\n';
+  bench::WriteTradeTimeline(f.timeline, dates);
   std::vector<std::string> days;
   for (const Prices& b : d.bars.front()) days.push_back(std::to_string(DateIntToDayNumber(b.date)));
   std::string error;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "MonteCarloPeer.h"
 #include "PeerProcess.h"
 #include "analysis/MonteCarlo.h"
 #include "core/Dates.h"
@@ -50,13 +51,7 @@ Portfolio Fill(int32_t trades) {
   std::normal_distribution<double> move(0.004, 0.06);
   std::uniform_int_distribution<int> hold(1, 20);
   std::vector<int32_t> slotFree(kSize, 0);
-  struct Event {
-    int64_t key;
-    int32_t order;
-    int32_t trade;
-    int entry;
-  };
-  std::vector<Event> events;
+  std::vector<std::pair<int32_t, int32_t>> dates;  // each trade's entry and exit
   std::ofstream pool(p.poolFile = "/tmp/mv_bench_mc_pool_" + std::to_string(getpid()) + ".txt");
   for (int32_t i = 0; i < trades; ++i) {
     auto slot = std::min_element(slotFree.begin(), slotFree.end());
@@ -78,8 +73,7 @@ Portfolio Fill(int32_t trades) {
     t.Detail.port[kSize - 1][0] = '1';
     RunDayTradeStore.StoreTrade(buy, t);
     p.days = std::max(p.days, sell + 1);
-    events.push_back({static_cast<int64_t>(t.Detail.buydate) * 10 + 1, static_cast<int32_t>(events.size()), i, 1});
-    events.push_back({static_cast<int64_t>(t.Detail.selldate) * 10, static_cast<int32_t>(events.size()), i, 0});
+    dates.emplace_back(t.Detail.buydate, t.Detail.selldate);
   }
   // The pool as the simulation holds it (32-bit prices).
   for (int32_t s = RunDayTradeStore.NextSlot(0); s < kDaySlotCount; s = RunDayTradeStore.NextSlot(s + 1)) {
@@ -90,10 +84,8 @@ Portfolio Fill(int32_t trades) {
       pool << line;
     }
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const Event& a, const Event& b) { return a.key != b.key ? a.key < b.key : a.order > b.order; });
-  std::ofstream timeline(p.timelineFile = "/tmp/mv_bench_mc_timeline_" + std::to_string(getpid()) + ".txt");
-  for (const Event& e : events) timeline << e.trade << ' ' << e.entry << '\n';
+  p.timelineFile = "/tmp/mv_bench_mc_timeline_" + std::to_string(getpid()) + ".txt";
+  bench::WriteTradeTimeline(p.timelineFile, dates);
   TradeSettings& ts = RunTradeSettings;
   ts = TradeSettings{};
   ts.MaintainBeginningEquity = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -110,6 +111,29 @@ class DetailedAnalysisRunTest : public ::testing::Test {
     ResetJobFlags();
   }
 
+  // A OneClick setup of the ident and name, zeroed otherwise, in a fresh ocs table; the caller
+  // fills it and stores it.
+  static std::unique_ptr<OneClickSetup> NewOneClickSetup(int32_t ident, const char* name) {
+    test::Create(SystemDb, TABLE_OCS);
+    auto setup = std::make_unique<OneClickSetup>();
+    std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
+    setup->ident = ident;
+    test::Text(setup->name, name);
+    return setup;
+  }
+
+  // The stored row changed by `change` and written back.
+  static void ChangeRow(const std::function<void(CombinationResult&)>& change) {
+    auto rows = test::StoredResultRows();
+    ASSERT_EQ(rows.size(), 1u);
+    CombinationResult& row = rows.front();
+    change(row);
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&ResultsDb);
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
+  }
+
   // The analysis as the controller runs a queued job: the registered body on its request.
   void RunQueuedAnalysis(int32_t ident, int32_t shortSide = 0) {
     ResetJobFlags();
@@ -124,6 +148,25 @@ class DetailedAnalysisRunTest : public ::testing::Test {
     CurrentJobRequest = nullptr;
     EXPECT_TRUE(JobDoneEvent.IsSet());
     EXPECT_EQ(AnalysisCombinationIdent.load(), 0);
+  }
+
+  // The analysis stopped when its status line reaches `step`: not succeeded, ended with "Done.";
+  // the status lines it reported.
+  std::vector<std::string> RunStoppedAt(const std::string& step) {
+    std::vector<std::string> lines;
+    SetProgressListener([&](int kind, const std::string& text, int32_t) {
+      if (kind != PROGRESS_STATUS_LINE) return;
+      lines.push_back(text);
+      if (text == step) JobStopRequested = 1;
+    });
+    RunQueuedAnalysis(ident_);
+    SetProgressListener({});
+    EXPECT_EQ(JobSucceeded.load(), 0) << step;
+    EXPECT_FALSE(lines.empty()) << step;
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "Done.") << step;
+    }
+    return lines;
   }
 
   bool HasRow(const std::string& folder, ReportRowKey key, std::string* text = nullptr) {
@@ -277,18 +320,8 @@ TEST_F(DetailedAnalysisRunTest, AStopAtAnyStepKeepsThePriorAnalysisAndStillEndsW
                            "Calculating Equity Reports: Portfolio Size 5", "Entering Detail Trades.",
                            "Running Monte Carlo Simulations: Portfolio Size 5",
                            "Parameter Shift 1 Down - Getting Trades", "Parameter Shift 1 Up - Reports for Port 5"}) {
-    std::vector<std::string> lines;
-    SetProgressListener([&](int kind, const std::string& text, int32_t) {
-      if (kind != PROGRESS_STATUS_LINE) return;
-      lines.push_back(text);
-      if (text == step) JobStopRequested = 1;
-    });
-    RunQueuedAnalysis(ident_);
-    SetProgressListener({});
-    EXPECT_EQ(JobSucceeded.load(), 0) << step;
+    const std::vector<std::string> lines = RunStoppedAt(step);
     EXPECT_EQ(JobFailed.load(), 0) << step << ": " << JobErrorText.Get();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Done.") << step;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopping..."), lines.end()) << step;
     EXPECT_FALSE(fs::exists(base + ".new")) << step;
     std::string settings;
@@ -327,26 +360,13 @@ TEST_F(DetailedAnalysisRunTest, AShiftThatCannotBeAppliedAbandonsItsDirection) {
 
 // A combination of a OneClick setup is analysed over the setup's own period, with its benchmark.
 TEST_F(DetailedAnalysisRunTest, AOneClickCombinationTakesItsSetupsPeriodAndBenchmark) {
-  test::Create(SystemDb, TABLE_OCS);
-  auto setup = std::make_unique<OneClickSetup>();
-  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
-  setup->ident = 5;
-  test::Text(setup->name, "Picks");
+  auto setup = NewOneClickSetup(5, "Picks");
   const DayNumber first = DateIntToDayNumber(kFirstDate);
   setup->begdate = first + 200;
   setup->enddate = first + 900;
   test::Text(setup->benchsym, "S3");
   test::Put(SystemDb, *setup);
-  {
-    auto rows = test::StoredResultRows();
-    ASSERT_EQ(rows.size(), 1u);
-    CombinationResult& row = rows.front();
-    row.str_ident = kOneClickIdentBase + 5;
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&ResultsDb);
-    std::string error;
-    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
-  }
+  ChangeRow([](CombinationResult& row) { row.str_ident = kOneClickIdentBase + 5; });
   RunQueuedAnalysis(ident_);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   std::string settings;
@@ -414,7 +434,6 @@ TEST_F(DetailedAnalysisRunTest, AMultiSystemRowRunsEveryMemberIntoTheLongFolder)
 // a set whose sector is gone (an error event, no rows). The system's own sector also leaves out
 // the member on an excluded exchange.
 TEST_F(DetailedAnalysisRunTest, AlternateDataSetsAreReRunIntoRows33And34) {
-  test::Create(SystemDb, TABLE_OCS);
   test::PutSector(30, "Tech", "1,2,3,4,5,6");
   test::PutSector(31, "Energy/Oil", "11,12,13,14,15,16,17");
   {
@@ -433,27 +452,17 @@ TEST_F(DetailedAnalysisRunTest, AlternateDataSetsAreReRunIntoRows33And34) {
     ASSERT_EQ(cbupdate(nullptr, &local.handle, &security, nullptr, 0, &error), 0) << error;
   }
   const DayNumber first = DateIntToDayNumber(kFirstDate);
-  auto setup = std::make_unique<OneClickSetup>();
-  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
-  setup->ident = 5;
-  test::Text(setup->name, "Picks");
+  auto setup = NewOneClickSetup(5, "Picks");
   setup->alt[0] = {1, first - 100, first + 700, 0};
   setup->alt[1] = {0, first, first + 700, 0};
   setup->alt[2] = {1, first + 300, first + 1200, 31};
   setup->alt[3] = {1, first, first + 700, 99};
   test::Put(SystemDb, *setup);
-  {
-    auto rows = test::StoredResultRows();
-    ASSERT_EQ(rows.size(), 1u);
-    CombinationResult& row = rows.front();
+  ChangeRow([](CombinationResult& row) {
     row.str_ident = kOneClickIdentBase + 5;
     row.pgp_ident = 30;
     test::Text(row.entry_string, "mov(close,5,s) > mov(close,20,s) // \"Tech\" $cursector");
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&ResultsDb);
-    std::string error;
-    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
-  }
+  });
   std::vector<std::string> lines, entries;
   int32_t range = 0;
   SetProgressListener([&](int kind, const std::string& text, int32_t number) {
@@ -524,17 +533,7 @@ TEST_F(DetailedAnalysisRunTest, AlternateDataSetsAreReRunIntoRows33And34) {
 
   // A stop during a set's re-run leaves the analysis just written.
   for (const char* step : {"Alternate Data #1 - Getting Trades", "Alternate Data #3 - Reports for Port 5"}) {
-    lines.clear();
-    SetProgressListener([&](int kind, const std::string& text, int32_t) {
-      if (kind != PROGRESS_STATUS_LINE) return;
-      lines.push_back(text);
-      if (text == step) JobStopRequested = 1;
-    });
-    RunQueuedAnalysis(ident_);
-    SetProgressListener({});
-    EXPECT_EQ(JobSucceeded.load(), 0) << step;
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Done.") << step;
+    (void)RunStoppedAt(step);
     std::string text;
     EXPECT_TRUE(HasRow(folder, {REPORT_ALTERNATE_FIXED, 0, 3, 5}, &text)) << step;
     EXPECT_EQ(text, fixedTexts[3]) << step;
@@ -579,11 +578,7 @@ TEST_F(DetailedAnalysisRunTest, ShowZRatioLogsTheSumsTheStrategyRunLogged) {
 // period files, its positions are limited by the setup's maxpos, it is analysed into DA_Long
 // whatever the side asked, and it gets no parameter-shift re-runs.
 TEST_F(DetailedAnalysisRunTest, ADynamicSystemRowIsAnalysedFromItsStoredTrades) {
-  test::Create(SystemDb, TABLE_OCS);
-  auto setup = std::make_unique<OneClickSetup>();
-  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
-  setup->ident = 6;
-  test::Text(setup->name, "Rotation");
+  auto setup = NewOneClickSetup(6, "Rotation");
   setup->maxpos = 3;
   setup->symreuse = 0;
   test::Put(SystemDb, *setup);
@@ -625,15 +620,7 @@ TEST_F(DetailedAnalysisRunTest, ADynamicSystemRowIsAnalysedFromItsStoredTrades) 
   std::string error;
   ASSERT_EQ(StoreOneClickPeriodTrades(6, first, first, error, days, 10, 40, 20, 0), 0) << error;
   ClearDayTradeStore();
-  {
-    auto rows = test::StoredResultRows();
-    ASSERT_EQ(rows.size(), 1u);
-    CombinationResult& row = rows.front();
-    row.str_ident = kDynamicSystemIdentBase + 6;
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&ResultsDb);
-    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
-  }
+  ChangeRow([](CombinationResult& row) { row.str_ident = kDynamicSystemIdentBase + 6; });
   CurrentTradeSettings.ParameterShiftSteps[0] = 1;
   int32_t passes = 0;
   SetProgressListener([&](int kind, const std::string&, int32_t) { passes += kind == PROGRESS_ENTRY_TEXT; });
