@@ -516,7 +516,8 @@ class DetailedAnalysisRun {
     BuildSectorSymbolLists(kSectorAllAsOne, holdings_.results, static_cast<int32_t>(all.size()), holdings_.table, 0);
     if (holdings_.results.empty()) return Fail(kNoSectorItemsText);
     progressTotal_ += totalSymbols_;
-    // The symbols of the OneClick setup's Alternate Data sets, for their re-runs.
+    // The symbols of the OneClick setup's Alternate Data sets, for their re-runs; the load always
+    // answers 1 (a set it could not load stays empty, with its event).
     if (oneClick_) {
       (void)LoadAlternateDataSymbols(alternates_, *oneClick_, sectorUsed ? &excluded : nullptr, RunTradeSettings);
     }
