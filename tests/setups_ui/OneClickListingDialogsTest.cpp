@@ -6,11 +6,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "OneClickFixture.h"
 #include "core/JobControl.h"
 #include "core/MessageBox.h"
+#include "db/CombinationCounts.h"
+#include "db/LocalHandle.h"
+#include "db/Settings.h"
 #include "setups/OneClickSetups.h"
+#include "setups/ui/ConfirmOneClickDialog.h"
 #include "setups/ui/OneClickListingDialogs.h"
 #include "support/QtModalDriver.h"
 
@@ -100,6 +105,65 @@ TEST_F(OneClickListingDialogsTest, RenameMovesTheRowToItsNewPlace) {
   std::string error;
   EXPECT_EQ(ReadOneClickSetupByName(nullptr, "Beta", &stored, &error), 0);
   EXPECT_EQ(stored.ident, 5);
+}
+
+TEST_F(OneClickListingDialogsTest, ARunIsConfirmedOnceAndStoppedByNoOrCancel) {
+  const DateInt first = FirstPriceDate.load();
+  const DateInt last = LastPriceDate.load();
+  FirstPriceDate = DayNumberToDateInt(730000);
+  LastPriceDate = DayNumberToDateInt(740000);
+  struct Restore {
+    DateInt first, last;
+    ~Restore() {
+      FirstPriceDate = first;
+      LastPriceDate = last;
+    }
+  } restore{first, last};
+  // The search has run its 48 termination hours: No stops the run and keeps the count.
+  OneClickSetup setup{};
+  std::string error;
+  ASSERT_EQ(ReadOneClickSetup(nullptr, 5, &setup, &error), 0);
+  setup.useterm = 1;
+  setup.termhours = 48;
+  setup.begdate = 731000;
+  setup.enddate = 732000;
+  ASSERT_EQ(UpdateOneClickSetup(nullptr, &setup, &error), 0);
+  ASSERT_EQ(PrepareOneClickRunFolder(5), 0);
+  {
+    LockedLocalHandle local(GetOneClickFolder(5));
+    ASSERT_EQ(PutSettingInt(local.get(), SETTING_ONECLICK_IDLE_SECONDS, 5, 48 * 3600), 0);
+  }
+  boxes.Answer(IDNO);
+  EXPECT_EQ(ConfirmOneClickRun(nullptr, 5), 1);
+  EXPECT_EQ(Titles().back(), "Confirm Continued Run");
+
+  // Yes goes on to the confirmation, whose Cancel stops the run unconfirmed.
+  boxes.Answer(IDYES);
+  test::WhenModalShown([](QWidget* widget) {
+    if (auto* confirm = qobject_cast<ConfirmOneClickDialog*>(widget)) confirm->reject();
+  });
+  EXPECT_EQ(ConfirmOneClickRun(nullptr, 5), 1);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_ONECLICK_RUN_CONFIRMED, 5), 0);
+  {
+    LockedLocalHandle local(GetOneClickFolder(5));
+    EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_IDLE_SECONDS, 5), 0);
+  }
+
+  // OK stores the sectors and marks the setup confirmed; the next run asks nothing.
+  test::WhenModalShown([](QWidget* widget) {
+    auto* confirm = qobject_cast<ConfirmOneClickDialog*>(widget);
+    if (!confirm) return;
+    confirm->selectedSectors->setChecked(true);
+    confirm->checkAll->click();
+    confirm->accept();
+    if (confirm->isVisible()) confirm->reject();
+  });
+  EXPECT_EQ(ConfirmOneClickRun(nullptr, 5), 0);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_ONECLICK_RUN_CONFIRMED, 5), 1);
+  EXPECT_EQ(ReadOneClickSectors(5), std::vector<std::string>{"[All Securities]"});
+  const size_t asked = boxes.Count();
+  EXPECT_EQ(ConfirmOneClickRun(nullptr, 5), 0);
+  EXPECT_EQ(boxes.Count(), asked);
 }
 
 }  // namespace
