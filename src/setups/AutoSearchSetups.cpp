@@ -204,10 +204,6 @@ DialogCheck RenameAutoSearch(WindowHandle owner, const std::string& currentName,
   return {};
 }
 
-unsigned AutoSearchRefusalIcon(const DialogCheck& check) {
-  return check.title == "Error" ? MB_ICONWARNING : MB_ICONINFORMATION;
-}
-
 // ---- The AutoSearch Setup dialog ----
 
 AutoSearchRule AutoSearchRuleOf(const TradingRule& rule) {
@@ -257,13 +253,13 @@ AutoSearchForm OpenAutoSearchForm(const AutoSearchSetup* setup, bool copy) {
               [](const AutoSearchRule& a, const AutoSearchRule& b) { return a.ident < b.ident; });
     if (setup != nullptr) {
       for (const AutoSearchRuleLink& link : SetupLinks(setup->grp_ident)) {
-        const auto found = std::lower_bound(form.rules.begin(), form.rules.end(), link.com_ident,
-                                            [](const AutoSearchRule& r, int32_t ident) { return r.ident < ident; });
-        if (found == form.rules.end() || found->ident != link.com_ident) continue;
-        if (link.type >= 0 && link.type <= 3) found->usage[static_cast<size_t>(link.type)] = link.usage;
-        found->evalSel = link.eval_sel;
-        found->evalTot = link.eval_tot;
-        found->apr = link.apr;
+        const int at = FindCachedRule(form, link.com_ident);
+        if (at < 0) continue;
+        AutoSearchRule& rule = form.rules[static_cast<size_t>(at)];
+        if (link.type >= 0 && link.type <= 3) rule.usage[static_cast<size_t>(link.type)] = link.usage;
+        rule.evalSel = link.eval_sel;
+        rule.evalTot = link.eval_tot;
+        rule.apr = link.apr;
       }
     }
   }
@@ -287,6 +283,42 @@ AutoSearchForm OpenAutoSearchForm(const AutoSearchSetup* setup, bool copy) {
   form.replaceOrders = setup->conduse != 0;
   ReadRankAndOrderTexts(form.pages, setup->rank, setup->conditions);
   return form;
+}
+
+std::unique_ptr<TradingRule> ReadTradingRuleByIdent(int32_t ident) {
+  auto rule = ZeroedRule();
+  rule->ident = ident;
+  LockedLocalHandle local(&SystemDb);
+  std::string notFound;
+  if (cbchain(nullptr, local.get(), rule.get(), nullptr, kIdentTag, &notFound) != 0) return nullptr;
+  return rule;
+}
+
+int FindCachedRule(const AutoSearchForm& form, int32_t ident) {
+  const auto found = std::lower_bound(form.rules.begin(), form.rules.end(), ident,
+                                      [](const AutoSearchRule& r, int32_t i) { return r.ident < i; });
+  if (found == form.rules.end() || found->ident != ident) return -1;
+  return static_cast<int>(found - form.rules.begin());
+}
+
+void CacheAutoSearchRule(AutoSearchForm* form, const TradingRule& rule) {
+  AutoSearchRule entry = AutoSearchRuleOf(rule);
+  if (const int at = FindCachedRule(*form, rule.ident); at >= 0) {
+    AutoSearchRule& kept = form->rules[static_cast<size_t>(at)];
+    entry.usage = kept.usage;
+    entry.evalSel = kept.evalSel;
+    entry.evalTot = kept.evalTot;
+    entry.apr = kept.apr;
+    kept = std::move(entry);
+    return;
+  }
+  const auto place = std::upper_bound(form->rules.begin(), form->rules.end(), rule.ident,
+                                      [](int32_t i, const AutoSearchRule& r) { return i < r.ident; });
+  form->rules.insert(place, std::move(entry));
+}
+
+void RenameCachedRule(AutoSearchForm* form, int32_t ident, const std::string& name) {
+  if (const int at = FindCachedRule(*form, ident); at >= 0) form->rules[static_cast<size_t>(at)].name = name;
 }
 
 std::vector<size_t> AutoSearchPageRows(const AutoSearchForm& form, int32_t category,

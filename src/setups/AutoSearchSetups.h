@@ -89,9 +89,6 @@ DialogCheck DeleteAutoSearchSetup(WindowHandle owner, const AutoSearchSetup& set
 DialogCheck RenameAutoSearch(WindowHandle owner, const std::string& currentName, const std::string& newName,
                              AutoSearchSetup* stored, bool* renamed);
 
-// The message-box icon of a refusal of these functions: a warning for "Error", else information.
-unsigned AutoSearchRefusalIcon(const DialogCheck& check);
-
 // ---- The AutoSearch Setup dialog ----
 
 // One trading rule as the dialog holds it: what its pages show, filter and count of the rule,
@@ -155,6 +152,15 @@ struct AutoSearchForm {
 // evaluation numbers, with `copy` under an editable name. With sector indexes off (setting 372)
 // a rule whose entry or exit string does not evaluate is left out.
 AutoSearchForm OpenAutoSearchForm(const AutoSearchSetup* setup, bool copy);
+
+// The trading rule of that ident read from table com, or null.
+std::unique_ptr<TradingRule> ReadTradingRuleByIdent(int32_t ident);
+// A rule stored by the rule dialogs joins the cache (every usage Never) or, when the cache holds
+// it, replaces its texts there keeping its usages; a renamed rule takes its name.
+void CacheAutoSearchRule(AutoSearchForm* form, const TradingRule& rule);
+void RenameCachedRule(AutoSearchForm* form, int32_t ident, const std::string& name);
+// The cache index of the rule, or -1.
+int FindCachedRule(const AutoSearchForm& form, int32_t ident);
 
 // The rows of a rule page: the cache indexes of the rules of the category that the filters
 // show, sorted by name without regard to letter case.
