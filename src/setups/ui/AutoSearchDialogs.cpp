@@ -350,16 +350,26 @@ AutoSearchRulePage::AutoSearchRulePage(AutoSearchSetupDialog* dialog, int32_t ca
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->viewport()->installEventFilter(new DoubleClickFilter(this, list));
 
-  // The column heads over the marks.
+  // The column heads, each centred over its marks (a little smaller than the rows, so that
+  // they fit between them); the last one begins where the names do.
   auto* heads = new QWidget(this);
-  heads->setFixedHeight(fontMetrics().height() + 2);
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  heads->setFont(small);
+  heads->setFixedHeight(QFontMetrics(small).height() + 2);
   const struct {
     const char* text;
     int x;
-  } headTexts[] = {{"Always", 5}, {"Random", 45}, {"Never", 88}, {"(Double-click to Change)", 125}};
+    bool centred;
+  } headTexts[] = {{"Always", 15, true}, {"Random", 55, true}, {"Never", 95, true},
+                   {"(Double-click to Change)", 125, false}};
+  const int markCentre = ScaleLength(6, ScreenDpiX.load());
   for (const auto& head : headTexts) {
     auto* label = new QLabel(QString::fromLatin1(head.text), heads);
-    label->move(ScaleForDpiX(head.x, 5) + list->frameWidth(), 0);
+    label->setFont(small);
+    label->adjustSize();
+    const int x = ScaleForDpiX(head.x, 5) + list->frameWidth();
+    label->move(head.centred ? x + markCentre - label->width() / 2 : x, 0);
   }
 
   auto* column = new QVBoxLayout;
