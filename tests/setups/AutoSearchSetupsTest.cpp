@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoSearchTables.h"
 #include "SetupsFixture.h"
 #include "core/AppState.h"
 #include "core/DpiScale.h"
@@ -37,19 +38,10 @@ class AutoSearchSetupsTest : public test::SetupsFixture {
     SetupsFixture::TearDown();
   }
 
-  void AddRule(const char* name, int32_t ident, int32_t type, int32_t objective, const char* entry = "close > 1",
-               const char* exit = "close < 1", const char* conditions = "", int32_t group = 0) {
-    auto rule = std::make_unique<TradingRule>();
-    std::memset(rule.get(), 0, sizeof *rule);
-    std::snprintf(rule->name, sizeof rule->name, "%s", name);
-    rule->ident = ident;
-    rule->type = type;
-    rule->objective = objective;
-    rule->cgr[1] = group;
-    std::snprintf(rule->entry_str, sizeof rule->entry_str, "%s", entry);
-    std::snprintf(rule->exit_str, sizeof rule->exit_str, "%s", exit);
-    std::snprintf(rule->conditions, sizeof rule->conditions, "%s", conditions);
-    ASSERT_EQ(cbinsert(nullptr, &SystemDb, rule.get(), nullptr), 0);
+  static void AddRule(const char* name, int32_t ident, int32_t type, int32_t objective,
+                      const char* entry = "close > 1", const char* exit = "close < 1", const char* conditions = "",
+                      int32_t group = 0) {
+    test::AddTradingRule(name, ident, type, objective, entry, exit, conditions, group);
   }
   void AddSetup(const char* name, int32_t ident) {
     AutoSearchSetup s{};
@@ -63,17 +55,7 @@ class AutoSearchSetupsTest : public test::SetupsFixture {
     AutoSearchRuleLink link{setup, rule, type, usage, evalSel, evalSel * 2, 1.5};
     ASSERT_EQ(cbinsert(nullptr, &SystemDb, &link, nullptr), 0);
   }
-  // The links of the setup by rule ident.
-  std::map<int32_t, AutoSearchRuleLink> Links(int32_t setup) {
-    std::map<int32_t, AutoSearchRuleLink> links;
-    DatabaseLockGuard lock;
-    AutoSearchRuleLink link{};
-    ForEachTableRow(&SystemDb, TABLE_LNK, &link, [&] {
-      if (link.grp_ident == setup) links[link.com_ident] = link;
-      return true;
-    });
-    return links;
-  }
+  static std::map<int32_t, AutoSearchRuleLink> Links(int32_t setup) { return test::RuleLinks(setup); }
   std::unique_ptr<AutoSearchSetup> FindSetup(const char* name) {
     auto s = std::make_unique<AutoSearchSetup>();
     std::memset(s.get(), 0, sizeof *s);

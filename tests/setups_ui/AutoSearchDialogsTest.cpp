@@ -14,6 +14,7 @@
 #include <map>
 
 #include "ListingHelpers.h"
+#include "AutoSearchTables.h"
 #include "SetupsFixture.h"
 #include "core/AppState.h"
 #include "core/DpiScale.h"
@@ -34,27 +35,11 @@ class AutoSearchDialogsTest : public test::SetupsFixture {
       ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
     }
   }
-  void AddRule(const char* name, int32_t ident, int32_t type, int32_t objective, const char* entry = "close > 1") {
-    auto rule = std::make_unique<TradingRule>();
-    std::memset(rule.get(), 0, sizeof *rule);
-    std::snprintf(rule->name, sizeof rule->name, "%s", name);
-    rule->ident = ident;
-    rule->type = type;
-    rule->objective = objective;
-    std::snprintf(rule->entry_str, sizeof rule->entry_str, "%s", entry);
-    std::snprintf(rule->exit_str, sizeof rule->exit_str, "close < 1");
-    ASSERT_EQ(cbinsert(nullptr, &SystemDb, rule.get(), nullptr), 0);
+  static void AddRule(const char* name, int32_t ident, int32_t type, int32_t objective,
+                      const char* entry = "close > 1") {
+    test::AddTradingRule(name, ident, type, objective, entry);
   }
-  std::map<int32_t, AutoSearchRuleLink> Links() {
-    std::map<int32_t, AutoSearchRuleLink> links;
-    DatabaseLockGuard lock;
-    AutoSearchRuleLink link{};
-    ForEachTableRow(&SystemDb, TABLE_LNK, &link, [&] {
-      links[link.com_ident] = link;
-      return true;
-    });
-    return links;
-  }
+  static std::map<int32_t, AutoSearchRuleLink> Links() { return test::RuleLinks(); }
   static QStringList Rows(const AutoSearchRulePage* page) {
     QStringList rows;
     for (int i = 0; i < page->model->rowCount(); ++i) rows << page->model->index(i).data().toString();

@@ -263,9 +263,7 @@ QSize AutoSearchRuleDelegate::sizeHint(const QStyleOptionViewItem& option, const
 void AutoSearchRuleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
   painter->save();
-  QRect row = option.rect;
-  // The row never paints below the list's client area.
-  if (option.widget) row.setBottom(std::min(row.bottom(), option.widget->rect().bottom()));
+  const QRect row = ListRowArea(option);
   const bool selected = option.state & QStyle::State_Selected;
   const QPalette& palette = option.palette;
   const int split = row.left() + ScaleLength(123, ScreenDpiX.load());
@@ -434,57 +432,41 @@ bool AutoSearchRulePage::LessonAllows(bool update) {
   return false;
 }
 
-void AutoSearchRulePage::Add() {
-  if (!LessonAllows(false)) return;
+std::unique_ptr<TradingRuleSetupRequest> AutoSearchRulePage::Request(int mode, bool withRule) {
   auto request = std::make_unique<TradingRuleSetupRequest>();
-  request->mode = kRuleModeNew;
+  request->mode = mode;
   request->category = category;
   request->watcher = dialog_;
-  TradingRuleSetupDialog(dialog_, request.get()).exec();
+  if (!withRule) return request;
+  const int rule = SelectedRule();
+  if (rule < 0) return nullptr;
+  std::unique_ptr<TradingRule> stored = ReadTradingRuleByIdent(dialog_->Form().rules[static_cast<size_t>(rule)].ident);
+  if (!stored) return nullptr;
+  request->rule = *stored;
+  return request;
+}
+
+void AutoSearchRulePage::Add() {
+  if (!LessonAllows(false)) return;
+  TradingRuleSetupDialog(dialog_, Request(kRuleModeNew, false).get()).exec();
 }
 
 void AutoSearchRulePage::Update() {
   if (!LessonAllows(true)) return;
-  const int rule = SelectedRule();
-  if (rule < 0) return;
-  std::unique_ptr<TradingRule> stored = ReadTradingRuleByIdent(dialog_->Form().rules[static_cast<size_t>(rule)].ident);
-  if (stored) {
-    auto request = std::make_unique<TradingRuleSetupRequest>();
-    request->mode = kRuleModeUpdate;
-    request->category = category;
-    request->rule = *stored;
-    request->watcher = dialog_;
-    TradingRuleSetupDialog(dialog_, request.get()).exec();
-  }
+  const auto request = Request(kRuleModeUpdate, true);
+  if (!request) return;
+  TradingRuleSetupDialog(dialog_, request.get()).exec();
   if (LessonRuns()) SetupWalkThroughShowStep(5, dialog_);
 }
 
 void AutoSearchRulePage::Copy() {
   if (!LessonAllows(false)) return;
-  const int rule = SelectedRule();
-  if (rule < 0) return;
-  std::unique_ptr<TradingRule> stored = ReadTradingRuleByIdent(dialog_->Form().rules[static_cast<size_t>(rule)].ident);
-  if (!stored) return;
-  auto request = std::make_unique<TradingRuleSetupRequest>();
-  request->mode = kRuleModeCopy;
-  request->category = category;
-  request->rule = *stored;
-  request->watcher = dialog_;
-  TradingRuleSetupDialog(dialog_, request.get()).exec();
+  if (const auto request = Request(kRuleModeCopy, true)) TradingRuleSetupDialog(dialog_, request.get()).exec();
 }
 
 void AutoSearchRulePage::Rename() {
   if (!LessonAllows(false)) return;
-  const int rule = SelectedRule();
-  if (rule < 0) return;
-  std::unique_ptr<TradingRule> stored = ReadTradingRuleByIdent(dialog_->Form().rules[static_cast<size_t>(rule)].ident);
-  if (!stored) return;
-  auto request = std::make_unique<TradingRuleSetupRequest>();
-  request->mode = kRuleModeCopy;
-  request->category = category;
-  request->rule = *stored;
-  request->watcher = dialog_;
-  RenameTradingRuleDialog(dialog_, request.get()).exec();
+  if (const auto request = Request(kRuleModeCopy, true)) RenameTradingRuleDialog(dialog_, request.get()).exec();
 }
 
 void AutoSearchRulePage::Delete() {

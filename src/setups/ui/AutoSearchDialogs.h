@@ -14,6 +14,7 @@
 
 #include "setups/AutoSearchSetups.h"
 #include "setups/TradingRules.h"
+#include "setups/ui/TradingRuleDialogs.h"
 
 class QCheckBox;
 class QComboBox;
@@ -124,6 +125,9 @@ class AutoSearchRulePage : public QWidget {
 
  private:
   AutoSearchSetupDialog* dialog_;
+  // The request of the rule dialogs for the page: with `withRule` the selected rule as stored
+  // (null after the "No Items" box or when the rule is gone).
+  std::unique_ptr<TradingRuleSetupRequest> Request(int mode, bool withRule);
   // During the walk-through lesson the rule commands only re-show its step from step 3 on
   // (Update from step 5 on); false then.
   bool LessonAllows(bool update);
