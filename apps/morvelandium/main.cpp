@@ -8,6 +8,7 @@
 //                             the file after a moment and ends the program.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
 //                             32811 Symbols, 32774 Strategy Setups, 32872 Multi-System Setups,
+//                             32807 AutoSearch Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
 //                             Setups, 32835 Trade Settings, 32809 Results Database, 32795 Results
 //                             Listing) and pictures the
