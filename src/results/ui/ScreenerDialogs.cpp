@@ -20,6 +20,7 @@
 #include "db/TableHandle.h"
 #include "formula/ui/FormulaEdit.h"
 #include "prices/SectorSetup.h"
+#include "prices/ui/DialogBoxes.h"
 #include "results/ui/ScreenerWindow.h"
 #include "setups/FormulaVerifiers.h"
 #include "setups/ui/CalculationBuilderDialog.h"
@@ -35,16 +36,10 @@ constexpr int kColumnsHelpTopic = 10344;
 constexpr int kRankHelpTopic = 10019;
 constexpr int kSaveSymbolsHelpTopic = 10220;
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(name);
-  return button;
-}
-
 // Shows a refusal (information icon) and gives the focus to its field. True when it passed.
 bool Passed(QWidget* owner, const DialogCheck& check, QWidget* field = nullptr) {
   if (check.Passed()) return true;
-  ShowMessageBox(owner, check.text, check.title, MB_OK | MB_ICONINFORMATION);
+  ShowCheck(owner, check);
   if (field) field->setFocus();
   return false;
 }
@@ -58,6 +53,12 @@ QVBoxLayout* ButtonColumn(std::initializer_list<QPushButton*> buttons) {
 
 }  // namespace
 
+QPushButton* NamedButton(const char* text, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setObjectName(name);
+  return button;
+}
+
 // ---- Save Screener Settings As ----
 
 SaveScreenerSetupAsDialog::SaveScreenerSetupAsDialog(QWidget* parent, ScreenerWindow* screener)
@@ -67,9 +68,9 @@ SaveScreenerSetupAsDialog::SaveScreenerSetupAsDialog(QWidget* parent, ScreenerWi
   name = new QLineEdit(this);
   name->setObjectName("nameEdit");
   name->setMaxLength(static_cast<int>(kScreenerSetupNameLength));
-  auto* ok = Button("OK", "okButton", this);
-  auto* cancel = Button("Cancel", "cancelButton", this);
-  auto* help = Button("&Help", "helpButton", this);
+  auto* ok = NamedButton("OK", "okButton", this);
+  auto* cancel = NamedButton("Cancel", "cancelButton", this);
+  auto* help = NamedButton("&Help", "helpButton", this);
   ok->setDefault(true);
   auto* form = new QGridLayout;
   form->addWidget(new QLabel("Name:", this), 0, 0);
@@ -102,10 +103,10 @@ ScreenerSetupsDialog::ScreenerSetupsDialog(QWidget* parent, ScreenerWindow* scre
   for (const std::string& setupName : ListScreenerSetupNames()) list->addItem(QString::fromStdString(setupName));
   if (list->count() > 0) list->setCurrentRow(0);
   list->setMinimumSize(300, 260);
-  auto* open = Button("&Open", "openButton", this);
-  auto* remove = Button("&Delete", "deleteButton", this);
-  auto* help = Button("&Help", "helpButton", this);
-  auto* close = Button("&Close", "closeButton", this);
+  auto* open = NamedButton("&Open", "openButton", this);
+  auto* remove = NamedButton("&Delete", "deleteButton", this);
+  auto* help = NamedButton("&Help", "helpButton", this);
+  auto* close = NamedButton("&Close", "closeButton", this);
   open->setDefault(true);
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list, 1);
@@ -155,13 +156,13 @@ ScreenerColumnsDialog::ScreenerColumnsDialog(QWidget* parent, ScreenerWindow* sc
   }
   list->setCurrentRow(0);
   list->setMinimumSize(240, 260);
-  auto* add = Button("&Add", "addButton", this);
-  auto* update = Button("&Update", "updateButton", this);
-  auto* remove = Button("&Delete", "deleteButton", this);
-  auto* up = Button("Move &Up", "moveUpButton", this);
-  auto* down = Button("Move Do&wn", "moveDownButton", this);
-  auto* help = Button("&Help", "helpButton", this);
-  auto* close = Button("&Close", "closeButton", this);
+  auto* add = NamedButton("&Add", "addButton", this);
+  auto* update = NamedButton("&Update", "updateButton", this);
+  auto* remove = NamedButton("&Delete", "deleteButton", this);
+  auto* up = NamedButton("Move &Up", "moveUpButton", this);
+  auto* down = NamedButton("Move Do&wn", "moveDownButton", this);
+  auto* help = NamedButton("&Help", "helpButton", this);
+  auto* close = NamedButton("&Close", "closeButton", this);
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list, 1);
   layout->addLayout(ButtonColumn({add, update, remove, up, down, help, close}));
@@ -237,12 +238,12 @@ ScreenerColumnSetupDialog::ScreenerColumnSetupDialog(QWidget* parent, std::vecto
   formula = new FormulaEdit(this, kScreenerFormulaField);
   formula->setObjectName("formulaEdit");
   formula->SetMaxLength(static_cast<int>(kScreenFormulaLength));
-  auto* ok = Button("OK", "okButton", this);
-  auto* cancel = Button("Cancel", "cancelButton", this);
-  auto* help = Button("&Help", "helpButton", this);
-  auto* verify = Button("&Verify", "verifyButton", this);
-  auto* builder = Button("&Builder", "builderButton", this);
-  auto* formulaHelp = Button("&Help", "formulaHelpButton", this);
+  auto* ok = NamedButton("OK", "okButton", this);
+  auto* cancel = NamedButton("Cancel", "cancelButton", this);
+  auto* help = NamedButton("&Help", "helpButton", this);
+  auto* verify = NamedButton("&Verify", "verifyButton", this);
+  auto* builder = NamedButton("&Builder", "builderButton", this);
+  auto* formulaHelp = NamedButton("&Help", "formulaHelpButton", this);
   auto* form = new QGridLayout;
   form->addWidget(new QLabel("Column Name:", this), 0, 0);
   form->addWidget(name, 0, 1);
@@ -323,9 +324,9 @@ SaveScreenerSymbolsDialog::SaveScreenerSymbolsDialog(QWidget* parent, std::vecto
     newName->setText(QString::fromStdString(last));
     fresh->setChecked(true);
   }
-  auto* ok = Button("OK", "okButton", this);
-  auto* cancel = Button("Cancel", "cancelButton", this);
-  auto* help = Button("&Help", "helpButton", this);
+  auto* ok = NamedButton("OK", "okButton", this);
+  auto* cancel = NamedButton("Cancel", "cancelButton", this);
+  auto* help = NamedButton("&Help", "helpButton", this);
   ok->setDefault(true);
   auto* form = new QVBoxLayout;
   form->addWidget(existing);

@@ -13,9 +13,14 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QRadioButton;
+class QWidget;
 
 namespace mv {
+
+// A push button with its object name (the name tests and screenshots find it by).
+QPushButton* NamedButton(const char* text, const char* name, QWidget* parent);
 
 class FormulaEdit;
 class ScreenerWindow;

@@ -93,12 +93,6 @@ class WindowSink : public ScreenRunSink {
   std::chrono::steady_clock::time_point last_{};
 };
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(name);
-  return button;
-}
-
 }  // namespace
 
 ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::make_shared<ScreenerRunState>()) {
@@ -138,16 +132,16 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
     edit->SetMaxLength(static_cast<int>(kScreenFormulaLength));
     edit->setMaximumHeight(60);
   }
-  calculate_ = Button("&Calculate", "calculateButton", this);
-  cancel_ = Button("Cancel", "cancelButton", this);
-  export_ = Button("&Export", "exportButton", this);
-  save_ = Button("&Save...", "saveSymbolsButton", this);
-  auto* help = Button("&Help", "helpButton", this);
-  auto* newSetup = Button("&New", "newButton", this);
-  auto* openSetup = Button("&Open", "openButton", this);
-  auto* saveSetup = Button("&Save", "saveSetupButton", this);
-  auto* saveSetupAs = Button("Save &As", "saveAsButton", this);
-  auto* more = Button("&More", "moreButton", this);
+  calculate_ = NamedButton("&Calculate", "calculateButton", this);
+  cancel_ = NamedButton("Cancel", "cancelButton", this);
+  export_ = NamedButton("&Export", "exportButton", this);
+  save_ = NamedButton("&Save...", "saveSymbolsButton", this);
+  auto* help = NamedButton("&Help", "helpButton", this);
+  auto* newSetup = NamedButton("&New", "newButton", this);
+  auto* openSetup = NamedButton("&Open", "openButton", this);
+  auto* saveSetup = NamedButton("&Save", "saveSetupButton", this);
+  auto* saveSetupAs = NamedButton("Save &As", "saveAsButton", this);
+  auto* more = NamedButton("&More", "moreButton", this);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("progressBar");
   progress_->setTextVisible(false);
@@ -167,9 +161,9 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
     auto* row = new QHBoxLayout;
     if (edit == rank_) row->addWidget(more);  // the rank columns beside the Rank edit
     row->addStretch();
-    QPushButton* builder = Button("&Builder", (std::string("builder") + suffix).c_str(), this);
-    QPushButton* check = Button("&Verify", (std::string("verify") + suffix).c_str(), this);
-    QPushButton* topic = Button("&Help", (std::string("help") + suffix).c_str(), this);
+    QPushButton* builder = NamedButton("&Builder", (std::string("builder") + suffix).c_str(), this);
+    QPushButton* check = NamedButton("&Verify", (std::string("verify") + suffix).c_str(), this);
+    QPushButton* topic = NamedButton("&Help", (std::string("help") + suffix).c_str(), this);
     for (QPushButton* b : {builder, check, topic}) row->addWidget(b);
     connect(builder, &QPushButton::clicked, this,
             [this, edit] { OpenCalculationBuilder(this, edit, BuilderField::PlainCalculation); });
