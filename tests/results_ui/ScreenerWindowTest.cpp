@@ -311,5 +311,55 @@ TEST_F(ScreenerWindowTest, SaveSetupAsAddAndMoveAColumnAndSaveSymbols) {
   Close(window);
 }
 
+
+// The Setups Listing: Open puts a setup's sector, formulas and columns on the panel; Delete asks
+// first and forgets the open setup when it is the one deleted (names without regard to case).
+TEST_F(ScreenerWindowTest, SetupsListingOpensAndDeletes) {
+  ScreenerPanelView view;
+  view.sectorPosition = 1;
+  view.columns = {{"First", ""}, {"Second", "close * 2"}};
+  view.rankText = "proc(close, 1)";
+  view.selectionText = "close > 1";
+  ASSERT_TRUE(SaveScreenerSetupAs("Indexes", view, nullptr).Passed());
+  view.sectorPosition = 2;
+  ASSERT_TRUE(SaveScreenerSetupAs("Everything", view, nullptr).Passed());
+  ScreenerWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+
+  test::WhenModalShown([](QWidget* dialog) {
+    auto* list = dialog->findChild<QListWidget*>("setupList");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "Everything");
+    list->setCurrentRow(0);
+    dialog->findChild<QPushButton*>("openButton")->click();
+  });
+  window->findChild<QPushButton*>("openButton")->click();
+  EXPECT_EQ(window->windowTitle().toStdString(), "Screener - Everything");
+  EXPECT_EQ(window->findChild<QComboBox*>("sectorCombo")->currentIndex(), 2);
+  EXPECT_FALSE(window->findChild<QPushButton*>("saveSymbolsButton")->isEnabled());
+  EXPECT_EQ(window->findChild<FormulaEdit*>("rankEdit")->StoredText(), "proc(close, 1)");
+  EXPECT_EQ(window->findChild<FormulaEdit*>("selectionEdit")->StoredText(), "close > 1");
+  EXPECT_EQ(Headers(window->List()),
+            (std::vector<std::string>{"Symbol", "Description", "Close Price", "First", "Second"}));
+
+  window->SetSetupName("EVERYTHING");
+  boxes_.Answer(IDYES);
+  test::WhenModalShown([](QWidget* dialog) {
+    auto* list = dialog->findChild<QListWidget*>("setupList");
+    list->setCurrentRow(0);
+    dialog->findChild<QPushButton*>("deleteButton")->click();
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->currentRow(), 0);
+    dialog->findChild<QPushButton*>("closeButton")->click();
+  });
+  window->findChild<QPushButton*>("openButton")->click();
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Confirm Delete");
+  EXPECT_EQ(window->SetupName(), "");
+  EXPECT_EQ(window->windowTitle().toStdString(), "Screener");
+  EXPECT_EQ(ListScreenerSetupNames(), (std::vector<std::string>{"Indexes"}));
+  Close(window);
+}
+
 }  // namespace
 }  // namespace mv
