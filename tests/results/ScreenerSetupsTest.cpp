@@ -319,6 +319,33 @@ TEST_F(ScreenerSetupsTest, TwoThousandMembersSpreadOverBlocksWithoutASplitIdent)
   EXPECT_EQ(read, idents);
 }
 
+// The old members are replaced in one lock section: a reader on another thread never finds the
+// sector without members while the screened securities are saved over and over.
+TEST_F(ScreenerSetupsTest, ReadersNeverSeeTheSectorEmptyWhileItIsRewritten) {
+  std::vector<int32_t> idents;
+  for (int32_t i = 1; i <= 1500; ++i) idents.push_back(i);
+  ASSERT_TRUE(SaveScreenerSymbols({false, "", "Busy", true}, idents, nullptr).Passed());
+  const int32_t busy = SecuritiesSector("Busy").grp_ident;
+  std::atomic<bool> done{false};
+  std::atomic<int> empties{0};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (ReadSectorMembers(busy).empty()) ++empties;
+      ++reads;
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    idents.push_back(5000 + round);
+    EXPECT_TRUE(SaveScreenerSymbols({true, "Busy", "", true}, idents, nullptr).Passed());
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(empties.load(), 0);
+  EXPECT_EQ(Members("Busy").size(), idents.size());
+}
+
 TEST(ChecksumFileTest, SumsTheBytesAndLeavesTheTimes) {
   TempDir dir;
   const std::string path = dir.str() + "abc.txt";
