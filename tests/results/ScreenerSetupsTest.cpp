@@ -527,6 +527,23 @@ TEST_F(ScheduledScreenTest, SetupAndSectorFailuresLeaveTheTargetUntouched) {
   EXPECT_EQ(JobErrorText.Get(), "Sector definitions not found for: Nowhere");
 }
 
+// A failing job is logged by the controller under the setup's name and leaves the queue.
+TEST_F(ScheduledScreenTest, TheControllerLogsAFailedScreen) {
+  Securities(2);
+  Setup("Broken", 0, "close >");
+  EventCapture events;
+  RunScheduled("Broken", "Never", true);
+  bool logged = false;
+  for (const CapturedEvent& e : events.Events()) {
+    logged = logged || e.text == "Error in processing for Screener: Broken: Unable to identify second variable in "
+                                 "expression: close >";
+  }
+  std::string all;
+  for (const CapturedEvent& e : events.Events()) all += e.text + "\n";
+  EXPECT_TRUE(logged) << all;
+  EXPECT_EQ(SecuritiesSector("Never").grp_ident, 0);
+}
+
 TEST_F(ScheduledScreenTest, PauseHoldsBetweenSecuritiesAndStopSavesNothing) {
   Securities(5);
   Setup("All", 0, "close > 0");
