@@ -64,6 +64,7 @@
 #include "run/SymbolLists.h"
 #include "shell/SystemValues.h"
 #include "results/ScreenerPanel.h"
+#include "results/ScreenerSetups.h"
 #include "db/CombinationCounts.h"
 #include "setups/OneClickForm.h"
 #include "setups/OneClickSetups.h"
@@ -570,6 +571,15 @@ int main(int argc, char** argv) {
                         {"Vs MA 50", "close / mov(close, 50, s)"}};
     screener.selection = "close > mov(close, 50, s)";
     if (mv::WriteScreenerPanel(&mv::SystemDb, screener) != 0) result = 1;
+    // The same screen kept as a setup, for the Screener's Open and the Screen Sector schedules.
+    mv::ScreenerPanelView view;
+    view.sectorName = "[All Securities]";
+    view.columns = screener.columns;
+    view.rankText = screener.columns[0].formula;
+    view.selectionText = screener.selection;
+    if (mv::ListScreenerSetupNames().empty() && !mv::SaveScreenerSetupAs("Above MA 50", view, nullptr).Passed()) {
+      result = 1;
+    }
   }
   if (!InstallSampleplug()) result = 1;
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
