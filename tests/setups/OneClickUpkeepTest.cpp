@@ -197,6 +197,16 @@ class OneClickUpkeepTest : public ::testing::Test {
     EXPECT_EQ(cbchain(nullptr, &local.handle, s.get(), nullptr, 1, &error), 0) << error;
     return std::string(FixedText(s->entry_str));
   }
+  static int StrategyCount() {
+    int n = 0;
+    DatabaseLockGuard lock;
+    StrategySetup row{};
+    ForEachTableRow(&SystemDb, TABLE_STR, &row, [&] {
+      ++n;
+      return true;
+    });
+    return n;
+  }
   static std::string EntryMemo(int32_t ident) {
     auto row = std::make_unique<CombinationResult>();
     std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
@@ -365,6 +375,102 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
   EXPECT_DOUBLE_EQ(System().grade, grade);
   EXPECT_EQ(peer.Messages().size(), 1u);
+}
+
+
+TEST_F(OneClickUpkeepTest, ARefreshScoresTheSystemOverTheWindowBeforeThePeriodAndKeepsOtherRowsOfTheRange) {
+  ASSERT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
+  const size_t upWhole = TradeCount(MemberTradeFilePath(kOneClick, kUpIdent, 30));
+  // A real result in the range of refresh rows (another system's OneClick result).
+  auto other = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(other.get()), 0, sizeof *other);
+  other->ident = 900;
+  other->str_ident = kSystem + kRefreshRowOffset;
+  Put(ResultsDb, *other);
+
+  setup_->rolling = 1;
+  setup_->rolldays = 100;
+  setup_->rollbuff = 2;
+  std::vector<std::string> events;
+  const EventSink previousSink = SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
+  std::vector<std::string> periods;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_EVALUATION_PERIOD) periods.push_back(text);
+  });
+  EXPECT_EQ(RefreshOneClickSystem(*setup_, 0, first_ + 300, first_ + 330), 0);
+  SetProgressListener({});
+  SetEventSink(previousSink);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  ASSERT_FALSE(periods.empty());
+  EXPECT_EQ(periods.front(), FormatDateInt(0, DayNumberToDateInt(first_ + 197)) + " to " +
+                                 FormatDateInt(0, DayNumberToDateInt(first_ + 297)));
+  // Only the refresh's own row went.
+  const auto refreshRows = RowsOf(kSystem + kRefreshRowOffset);
+  ASSERT_EQ(refreshRows.size(), 1u);
+  EXPECT_EQ(refreshRows.front().ident, 900);
+  EXPECT_EQ(RowsOf(kSystem + kMultiSystemRowOffset).size(), 1u);
+  // The grade is the window's score, and the member files hold the window's trades only.
+  const double grade = System().grade;
+  EXPECT_GT(grade, 0);
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "New score for Existing System in next period: " + std::to_string(grade)),
+            events.end());
+  const size_t upWindow = TradeCount(MemberTradeFilePath(kOneClick, kUpIdent, 30));
+  EXPECT_GT(upWindow, 0u);
+  EXPECT_LT(upWindow, upWhole);
+  EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
+
+  // A setup without its system: nothing happens.
+  Text(setup_->name, "Nobody");
+  EXPECT_EQ(RefreshOneClickSystem(*setup_, 0, first_ + 300, first_ + 330), 0);
+  EXPECT_DOUBLE_EQ(System().grade, grade);
+}
+
+TEST_F(OneClickUpkeepTest, ASystemBelowItsSizeTakesTheCandidateAsANewHiddenMember) {
+  ASSERT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
+  setup_->maxstrat = 3;
+  auto candidate = Candidate();
+  const std::vector<OneClickField> rows = ReadMultiSystemFields(kOneClick);
+  LinkList fields;
+  for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+  EnhanceRequest request;
+  request.Candidate = candidate.get();
+  request.Setup = setup_.get();
+  request.ShortSide = 1;
+  request.Fields = &fields;
+  request.Use = FindOneClickFieldUse(fields);
+  request.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+  const std::string days(static_cast<size_t>(kBars), '1');
+  request.DayFlags = days;
+
+  // A stop asked of the job while the system is scored leaves everything as it was.
+  JobStopRequested = 1;
+  EnhanceOutcome outcome = EnhanceOutcome::Replaced;
+  std::string error;
+  EXPECT_EQ(EnhanceMultiSystem(request, &outcome, error), 0);
+  EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
+  EXPECT_EQ(ReadMultiSystemMembers(kSystem).size(), 2u);
+  EXPECT_EQ(StrategyCount(), 3);
+  ResetJobFlags();
+
+  EXPECT_EQ(EnhanceMultiSystem(request, &outcome, error), 0);
+  LinkListClear(fields);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(outcome, EnhanceOutcome::Added) << error;
+  const auto members = ReadMultiSystemMembers(kSystem);
+  ASSERT_EQ(members.size(), 3u);
+  const MultiSystemMember added = members.back();  // priorities 5, 10, then the new 15
+  EXPECT_EQ(added.priority, 15);
+  EXPECT_EQ(added.seq, 2);
+  EXPECT_EQ(added.ls, 1);
+  EXPECT_EQ(added.pgp_ident, candidate->pgp_ident);
+  EXPECT_EQ(StrategyEntry(added.str_ident), kBusyEntry);
+  EXPECT_EQ(StrategyCount(), 4);
+  EXPECT_EQ(TradeCount(MemberTradeFilePath(kOneClick, added.str_ident, added.pgp_ident)), candidateTrades_);
+  EXPECT_GT(System().grade, 0);
+  const auto systemRows = RowsOf(kSystem + kMultiSystemRowOffset);
+  ASSERT_EQ(systemRows.size(), 1u);
+  EXPECT_NE(EntryMemo(systemRows.front().ident).find(kBusyEntry), std::string::npos);
 }
 
 }  // namespace
