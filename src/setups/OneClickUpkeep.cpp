@@ -10,8 +10,10 @@
 #include <mutex>
 #include <set>
 
+#include "analysis/MultiSystemScoring.h"
 #include "analysis/NestedAnalysis.h"
 #include "core/AppState.h"
+#include "core/Clock.h"
 #include "core/EventSink.h"
 #include "core/FixedText.h"
 #include "core/Folders.h"
@@ -31,6 +33,8 @@
 #include "run/OneClickTradeFiles.h"
 #include "run/ResultsLoop.h"
 #include "run/SearchRun.h"
+#include "run/SymbolEvaluation.h"
+#include "run/SymbolLists.h"
 #include "run/TradeReturns.h"
 #include "run/TradeSettings.h"
 #include "setups/OneClickSetups.h"
@@ -671,6 +675,138 @@ int RerunOneClickSystem(const OneClickSetup& setup, DayNumber firstDay, DayNumbe
     analysis.CombinationIdent = ident;
     analysis.FirstDay = firstDay;
     analysis.LastDay = lastDay;
+    (void)RunDetailedAnalysisNested(analysis);
+  }
+  return 0;
+}
+
+
+int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNumber rangeEnd, int32_t notice,
+                         int32_t rerun) {
+  // 1. The row.
+  auto W = ZeroedRow();
+  W->str_ident = setup.ident + kDynamicSystemRowOffset;
+  W->crt_ident = CurrentDatabaseIdentity;
+  RunDateAndTime(W->run_date, W->run_time);
+  W->StartTick = GetTickCount32();
+  W->run_pct = 100;
+  W->rmv_best = RunTradeSettings.RemoveBestWorstTrades;
+
+  // 2. Every period's trades into the store.
+  RunDayTradeStore.Clear();
+  TradeFileHeader totals;
+  PassTradeSums sums;
+  double measure2 = 0;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(GetOneClickFolder(setup.ident) + "dynamic", ec)) {
+    if (entry.path().extension() == ".trf") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& path : files) {
+    const TradeFileRead read =
+        ReadTradeFile(path, rangeStart, totals, [&](int32_t slot, std::unique_ptr<TradeRecord> trade) {
+          sums.sum += trade->TradeReturn;
+          sums.sumSquares += static_cast<double>(trade->TradeReturn) * trade->TradeReturn;
+          sums.count += 1;
+          measure2 += Measure2Return(*trade);
+          (void)RunDayTradeStore.StoreTrade(slot, std::move(trade));
+        });
+    if (read == TradeFileRead::Corrupt) ReportCorruptTradeFile(setup.ident);
+  }
+
+  // 3. The results list over every trade, and the one row of the system.
+  CombinationWorkList results;
+  const SymbolWorkTable noSymbols;
+  (void)BuildSectorSymbolLists(kSectorAllAsOne, results, 0, noSymbols, setup.ident);
+  if (!results.empty()) {
+    CombinationWork& work = *results.front();
+    work.RandomSum = totals.RandomSum;
+    work.RandomSumSquares = totals.RandomSumSquares;
+    work.RandomCount = totals.RandomCount;
+    auto counts = ZeroedRow();
+    for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+      for (const auto& trade : RunDayTradeStore.Slot(slot)->trades) {
+        const TradeDetailRecord& d = trade->Detail;
+        const bool isShort = trade->IsShort != 0;
+        BestWorstEntry e;
+        e.Return = trade->TradeReturn;
+        e.Key = static_cast<int32_t>(e.Return * 10000);
+        e.BarsHeld = trade->BarsHeld;
+        e.SpreadValue = trade->RawSpreadValue;
+        e.IsWinner = (isShort ? d.sellprice <= d.buyprice : d.sellprice > d.buyprice) ? 1 : 0;
+        e.EntryDay = rangeStart + slot;
+        e.ExitDay = DateIntToDayNumber(d.selldate);
+        e.ExitedAtDataEnd = trade->ExitedAtDataEnd;
+        e.SymbolIdent = trade->SymbolIdent;
+        std::memcpy(e.SortKey, trade->SortKey, sizeof e.SortKey);
+        std::memcpy(e.Symbol, trade->Symbol, sizeof e.Symbol);
+        e.NoAdjustFillCount = (trade->EntryNoAdjust == '1' ? 1 : 0) + (trade->ExitNoAdjust == '1' ? 1 : 0);
+        e.StoreSlot = slot;
+        SetTradeCounts(*counts, e);
+        (void)AccumulateTradeIntoCombinations(results, trade->SymbolIdent, trade->Symbol, *counts, e.ExitDay, nullptr);
+        RecordBestWorstTrade(results, nullptr, RunTradeSettings.RemoveBestWorstTrades, e);
+      }
+    }
+    const int32_t existing = FindRowByStrategy(W->str_ident);
+    CombinationFilters noFilters;
+    ResultsLoopArgs args;
+    args.firstDay = rangeStart;
+    args.lastDay = rangeEnd;
+    args.noSymbolReuse = setup.symreuse ? 0 : 1;
+    args.memberLimit = setup.maxpos;
+    args.updateIdent = existing;
+    args.sums = sums;
+    int32_t completed = 0;
+    if (CompleteResultsLinkList(results, *W, noFilters, completed, args) != 0) {
+      LogEvent(EVENT_ERROR, "Unable to store the results of the Dynamic System.");
+    }
+    if (existing != 0) W->ident = existing;
+  }
+
+  // 4. The notice with the system's score.
+  if (notice && !rerun && W->ident != 0) {
+    const std::vector<OneClickField> rows = ReadMultiSystemFields(setup.ident);
+    LinkList fields;
+    for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+    auto stored = ReadRow(W->ident);
+    if (stored) {
+      FreeMemos(*stored);
+      const std::string days(10000, '1');
+      std::vector<std::string> lines;
+      OneClickScoreRequest score;
+      score.Candidate = stored.get();
+      score.Setup = &setup;
+      score.DayFlags = days;
+      score.SetupName = FixedText(setup.name);
+      score.SettingsNumber = RunTradeSettings.LeadUpDays;
+      score.Fields = &fields;
+      score.Use = FindOneClickFieldUse(fields);
+      score.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+      score.ScoreLines = &lines;
+      score.MaxPositions = setup.maxpos;
+      score.RandomSum = totals.RandomSum;
+      score.RandomSumSquares = totals.RandomSumSquares;
+      score.RandomCount = totals.RandomCount;
+      score.MultiSystem = 1;
+      score.Measure2Sum = measure2;
+      score.MovementSum = totals.MovementSum;
+      int error = 0;
+      (void)GetOneClickScore(score, error);
+      const std::string name(FixedText(setup.name));
+      (void)SendOneClickNotice(setup, Printf(kNewPeriodHeading, name.c_str()), lines, name + kNewPeriodSubject);
+    }
+    LinkListClear(fields);
+  }
+
+  // 5. The store is freed; the new row gets its analysis.
+  results.clear();
+  RunDayTradeStore.Clear();
+  if (setup.runda && !rerun && W->ident != 0) {
+    DetailedAnalysisRequest analysis;
+    analysis.CombinationIdent = W->ident;
+    analysis.FirstDay = setup.begdate;
+    analysis.LastDay = setup.enddate;
     (void)RunDetailedAnalysisNested(analysis);
   }
   return 0;

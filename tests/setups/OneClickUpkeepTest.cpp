@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -471,6 +472,61 @@ TEST_F(OneClickUpkeepTest, ASystemBelowItsSizeTakesTheCandidateAsANewHiddenMembe
   const auto systemRows = RowsOf(kSystem + kMultiSystemRowOffset);
   ASSERT_EQ(systemRows.size(), 1u);
   EXPECT_NE(EntryMemo(systemRows.front().ident).find(kBusyEntry), std::string::npos);
+}
+
+
+TEST_F(OneClickUpkeepTest, ADynamicSystemAdvancedOverTwoPeriodFilesKeepsOneRowAndMailsThePeriod) {
+  Candidate();
+  ASSERT_GT(candidateTrades_, 10u);
+  // The candidate's trades split into two periods, each written as a period trade file.
+  std::vector<std::pair<int32_t, TradeRecord>> trades;
+  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+    for (const auto& t : RunDayTradeStore.Slot(slot)->trades) trades.emplace_back(slot, *t);
+  }
+  const size_t half = trades.size() / 2;
+  for (int period = 0; period < 2; ++period) {
+    RunDayTradeStore.Clear();
+    for (size_t k = period == 0 ? 0 : half; k < (period == 0 ? half : trades.size()); ++k) {
+      ASSERT_EQ(RunDayTradeStore.StoreTrade(trades[k].first, trades[k].second), 0);
+    }
+    std::string error;
+    ASSERT_EQ(StoreOneClickPeriodTrades(kOneClick, first_ + 200 * (period + 1), first_, error, {}, 1.5, 2.5, 3, 40.0),
+              0)
+        << error;
+  }
+  RunDayTradeStore.Clear();
+
+  test::SmtpPeer peer(dataFolder_.Path() + "received");
+  ASSERT_GT(peer.Port(), 0);
+  PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
+  PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port());
+  PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
+  setup_->usedynamic = 1;
+  Text(setup_->address, "trader@example.org");
+
+  EXPECT_EQ(AdvanceDynamicSystem(*setup_, first_, last_, 1, 0), 0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  auto rows = RowsOf(kOneClick + kDynamicSystemRowOffset);
+  ASSERT_EQ(rows.size(), 1u);
+  const int32_t ident = rows.front().ident;
+  EXPECT_EQ(rows.front().numtrades, static_cast<int32_t>(candidateTrades_));
+  EXPECT_EQ(rows.front().run_pct, 100);
+  EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
+  auto messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(test::MessageHeader(messages[0], "Subject"), "Growth Has Completed a New Period");
+  EXPECT_EQ(test::MessageBody(messages[0]).rfind("\nThe Dynamic-System 'Growth' has completed a new period:\n\nTrades:  ", 0),
+            0u);
+  std::ifstream notice(dataFolder_.Path() + kNoticeFileName);
+  EXPECT_TRUE(notice.good());
+
+  // Advanced again (a rerun): the same one row, rewritten, and no further notice.
+  EXPECT_EQ(AdvanceDynamicSystem(*setup_, first_, last_, 1, 1), 0);
+  rows = RowsOf(kOneClick + kDynamicSystemRowOffset);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().ident, ident);
+  EXPECT_EQ(rows.front().numtrades, static_cast<int32_t>(candidateTrades_));
+  EXPECT_EQ(peer.Messages().size(), 1u);
 }
 
 }  // namespace
