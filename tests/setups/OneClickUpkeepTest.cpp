@@ -289,7 +289,9 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port());
   PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
   setup_->sendemail = 1;
+  setup_->archive = 1;
   Text(setup_->address, "trader@example.org");
+  const int32_t formerRow = RowsOf(kSystem + kMultiSystemRowOffset).front().ident;
 
   auto candidate = Candidate();
   ASSERT_GT(candidateTrades_, std::max(upTrades, downTrades));
@@ -339,6 +341,13 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   ASSERT_EQ(systemRows.size(), 1u);
   EXPECT_DOUBLE_EQ(systemRows.front().grade, grade);
   EXPECT_NE(EntryMemo(systemRows.front().ident).find(kBusyEntry), std::string::npos);
+  // The former system was archived first: a copy with the setup's first archive number and the
+  // old members' rules.
+  const auto archived = RowsOf(kOneClick + kArchivedRowOffset);
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived.front().rmv_worst, 1);
+  EXPECT_NE(archived.front().ident, formerRow);
+  EXPECT_EQ(EntryMemo(archived.front().ident).find(kBusyEntry), std::string::npos);
   EXPECT_NE(std::find_if(events.begin(), events.end(),
                          [](const std::string& e) { return e.rfind("New score for 'Growth': ", 0) == 0; }),
             events.end());
