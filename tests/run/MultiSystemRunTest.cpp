@@ -693,6 +693,7 @@ class NestedRunTest : public MultiSystemRunTest {
     outer_.setupKind = 3;
     outer_.utilization = 75;
     outer_.lastField = 1;
+    outerCopy_ = outer_;
     CurrentJobRequest = &outer_;
     CurrentJobType = 1;
     ReportProcessorProgress(PROGRESS_STATUS_AREA, "OneClick: Outer", 0);
@@ -721,6 +722,7 @@ class NestedRunTest : public MultiSystemRunTest {
   // The outer job's request, settings and title are back, and the completed flag is cleared.
   void ExpectOuterStateBack() {
     EXPECT_EQ(CurrentJobRequest.load(), &outer_);
+    EXPECT_EQ(outer_, outerCopy_);
     EXPECT_EQ(std::memcmp(&RunTradeSettings, &settings_, sizeof settings_), 0);
     EXPECT_EQ(GetProcessorProgress().statusText, "OneClick: Outer");
     EXPECT_EQ(JobSucceeded.load(), 0);
@@ -736,7 +738,7 @@ class NestedRunTest : public MultiSystemRunTest {
     return request;
   }
 
-  StrategyJobRequest outer_;
+  StrategyJobRequest outer_, outerCopy_;
   TradeSettings settings_{};
   std::string storeBytes_;
 };

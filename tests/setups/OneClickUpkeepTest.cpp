@@ -397,6 +397,10 @@ TEST_F(OneClickUpkeepTest, ARefreshScoresTheSystemOverTheWindowBeforeThePeriodAn
   other->ident = 900;
   other->str_ident = kSystem + kRefreshRowOffset;
   Put(ResultsDb, *other);
+  // The short member's file cannot be replaced: a folder stands in its place.
+  const std::string blocked = MemberTradeFilePath(kOneClick, kDownIdent, 31);
+  std::filesystem::remove(blocked);
+  std::filesystem::create_directories(blocked + "/inside");
 
   setup_->rolling = 1;
   setup_->rolldays = 100;
@@ -429,6 +433,9 @@ TEST_F(OneClickUpkeepTest, ARefreshScoresTheSystemOverTheWindowBeforeThePeriodAn
   EXPECT_GT(upWindow, 0u);
   EXPECT_LT(upWindow, upWhole);
   EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
+  // The member whose file could not be written is reported and skipped; the other one was kept.
+  EXPECT_NE(std::find(events.begin(), events.end(), "Unable to write to file " + blocked), events.end());
+  EXPECT_TRUE(std::filesystem::is_directory(blocked));
 
   // A setup without its system: nothing happens.
   Text(setup_->name, "Nobody");
