@@ -30,6 +30,7 @@
 #include "net/Email.h"
 #include "run/MultiSystemRun.h"
 #include "run/NestedRun.h"
+#include "run/OneClickPeriods.h"
 #include "run/OneClickTradeFiles.h"
 #include "run/ResultsLoop.h"
 #include "run/SearchRun.h"
@@ -539,17 +540,6 @@ std::string RangeText(DayNumber first, DayNumber last) {
   return FormatDateInt(0, DayNumberToDateInt(first)) + " to " + FormatDateInt(0, DayNumberToDateInt(last));
 }
 
-// 1 → 7, 2 → 30, 3 → 365, 4 → freqdays, else 1.
-int32_t PeriodLength(const OneClickSetup& setup) {
-  switch (setup.freq) {
-    case 1: return 7;
-    case 2: return 30;
-    case 3: return 365;
-    case 4: return setup.freqdays;
-    default: return 1;
-  }
-}
-
 // Rewrites every member's trade file from what the run left in RunDayTradeStore: the member's
 // totals from the run's list (zeros when it has none), then its trades, found by the strategy
 // ident after the tab of the detail's symbol text.
@@ -572,18 +562,23 @@ void RewriteMemberFiles(const OneClickSetup& setup, const std::vector<MultiSyste
 
 }  // namespace
 
-int RefreshOneClickSystem(const OneClickSetup& setup, int32_t term, DayNumber firstDay, DayNumber lastDay) {
-  ReportProcessorProgress(PROGRESS_PERCENT, "from RAM", 100);
-  ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
-  DayNumber first, last;
+void RefreshWindow(const OneClickSetup& setup, DayNumber firstDay, DayNumber lastDay, DayNumber& first,
+                   DayNumber& last) {
   if (setup.rolling) {
     last = firstDay - setup.rollbuff - 1;
     first = firstDay - setup.rollbuff - setup.rolldays - 1;
   } else {
-    const int32_t length = PeriodLength(setup);
+    const int32_t length = PeriodLengthDays(setup.freq, setup.freqdays);
     last = lastDay - (setup.rollbuff + length);
     first = setup.begdate - setup.rollbuff - length - 1;
   }
+}
+
+int RefreshOneClickSystem(const OneClickSetup& setup, int32_t term, DayNumber firstDay, DayNumber lastDay) {
+  ReportProcessorProgress(PROGRESS_PERCENT, "from RAM", 100);
+  ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
+  DayNumber first = 0, last = 0;
+  RefreshWindow(setup, firstDay, lastDay, first, last);
   ReportProcessorProgress(PROGRESS_EVALUATION_PERIOD, RangeText(first, last).c_str(), 0);
 
   MultiSystemSetup system{};

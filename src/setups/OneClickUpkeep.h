@@ -109,6 +109,12 @@ enum class EnhanceOutcome { Unchanged, Added, Replaced };
 // says what changed and `error` holds a failure that stopped the enhancement.
 int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, std::string& error);
 
+// The dates a refresh scores the system over, for the period from `firstDay` to `lastDay`: with
+// rolling, the rolldays before the period less the buffer (rollbuff); else from the setup's
+// begdate to the period's end, both moved back by the buffer and one period length.
+void RefreshWindow(const OneClickSetup& setup, DayNumber firstDay, DayNumber lastDay, DayNumber& first,
+                   DayNumber& last);
+
 // Scores the "OC: " (or "TM: ") system again over the window before the period from `firstDay`
 // to `lastDay` and rewrites its members' trade files from that run. Returns 0; a missing system
 // does nothing.

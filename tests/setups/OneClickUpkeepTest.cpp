@@ -67,6 +67,32 @@ TEST(OneClickUpkeepHelpers, NextMemberPriorityTakesTheFirstGapOfFives) {
   }
 }
 
+TEST(OneClickUpkeepHelpers, TheRefreshWindowLiesBeforeThePeriodByTheBufferAndOnePeriodLength) {
+  struct Case {
+    int32_t rolling, rolldays, rollbuff, freq, freqdays;
+    DayNumber first, last;
+  };
+  // Period 1000 to 1030; the setup begins on day 500.
+  for (const Case& c : std::vector<Case>{{1, 100, 2, 2, 0, 897, 997},
+                                         {0, 100, 2, 1, 0, 490, 1021},
+                                         {0, 100, 2, 2, 0, 467, 998},
+                                         {0, 100, 0, 3, 0, 134, 665},
+                                         {0, 100, 3, 4, 14, 482, 1013},
+                                         {0, 100, 3, 0, 0, 495, 1026}}) {
+    OneClickSetup setup{};
+    setup.rolling = c.rolling;
+    setup.rolldays = c.rolldays;
+    setup.rollbuff = c.rollbuff;
+    setup.freq = c.freq;
+    setup.freqdays = c.freqdays;
+    setup.begdate = 500;
+    DayNumber first = 0, last = 0;
+    RefreshWindow(setup, 1000, 1030, first, last);
+    EXPECT_EQ(first, c.first) << "rolling " << c.rolling << " freq " << c.freq;
+    EXPECT_EQ(last, c.last) << "rolling " << c.rolling << " freq " << c.freq;
+  }
+}
+
 TEST(OneClickUpkeepHelpers, StrategyNamesAndMemberSeqsTakeTheFirstFreeOne) {
   test::ScopedDatabases databases;
   for (TableType t : {TABLE_STR, TABLE_MU2}) test::Create(SystemDb, t);
