@@ -230,6 +230,24 @@ double ScoreSystem(const EnhanceRequest& request, const CombinationResult& syste
   return GetOneClickScore(score, error);
 }
 
+// A nested re-run of the system as the stored combination `rowIdent` over `first` to `last`.
+MultiSystemJob SystemRerun(const OneClickSetup& setup, int32_t systemIdent, int32_t rowIdent, const std::string& name,
+                           DayNumber first, DayNumber last) {
+  MultiSystemJob job;
+  job.Job.name = name;
+  job.Job.setupKind = 2;
+  job.Job.setupIdent = systemIdent;
+  job.Job.sectorIdent = -1;
+  job.Job.utilization = 100;
+  job.RerunIdent = rowIdent;
+  job.PricesInMemory = 1;
+  job.FirstDay = first;
+  job.LastDay = last;
+  job.OneClick = 1;
+  job.Setup = &setup;
+  return job;
+}
+
 }  // namespace
 
 std::string OneClickSystemName(std::string_view setupName, int32_t term) {
@@ -503,19 +521,9 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
   if (UpdateMultiSystemResult(*stored, setup, ordered, ident, error) != 0) return 0;
   LogEvent(EVENT_INFO, Printf("New Multi-System Score: %lf", best));
 
-  MultiSystemJob job;
-  job.Job.name = Printf("OneClick Refresh: %d", ident);
-  job.Job.setupKind = 2;
-  job.Job.setupIdent = system.ident;
-  job.Job.sectorIdent = -1;
-  job.Job.utilization = 100;
-  job.RerunIdent = ident;
-  job.PricesInMemory = 1;
-  job.FirstDay = setup.begdate;
-  job.LastDay = setup.enddate;
+  MultiSystemJob job = SystemRerun(setup, system.ident, ident, Printf("OneClick Refresh: %d", ident), setup.begdate,
+                                    setup.enddate);
   job.RefreshWindows = setup.refresh;
-  job.OneClick = 1;
-  job.Setup = &setup;
   job.ScoreGiven = 1;
   job.Score = best;
   (void)RunNested(job);
@@ -595,18 +603,8 @@ int RefreshOneClickSystem(const OneClickSetup& setup, int32_t term, DayNumber fi
   const int32_t temporary = row->ident;
 
   std::vector<MemberTotals> totals;
-  MultiSystemJob job;
-  job.Job.name = Printf("OneClick Refresh: %d", temporary);
-  job.Job.setupKind = 2;
-  job.Job.setupIdent = system.ident;
-  job.Job.sectorIdent = -1;
-  job.Job.utilization = 100;
-  job.RerunIdent = temporary;
-  job.PricesInMemory = 1;
-  job.FirstDay = first;
-  job.LastDay = last;
-  job.OneClick = 1;
-  job.Setup = &setup;
+  MultiSystemJob job =
+      SystemRerun(setup, system.ident, temporary, Printf("OneClick Refresh: %d", temporary), first, last);
   job.KeepTradeStore = 2;
   job.MemberTotalsList = &totals;
   (void)RunNested(job);
@@ -646,20 +644,10 @@ int RerunOneClickSystem(const OneClickSetup& setup, DayNumber firstDay, DayNumbe
     LogEvent(EVENT_ERROR, error);
     return 0;
   }
-  MultiSystemJob job;
   const auto* current = static_cast<const StrategyJobRequest*>(CurrentJobRequest.load());
-  job.Job.name = CurrentJobType == 1 && current ? current->name : systemName;
-  job.Job.setupKind = 2;
-  job.Job.setupIdent = system.ident;
-  job.Job.sectorIdent = -1;
-  job.Job.utilization = 100;
-  job.RerunIdent = ident;
-  job.PricesInMemory = 1;
-  job.FirstDay = firstDay;
-  job.LastDay = lastDay;
+  MultiSystemJob job = SystemRerun(setup, system.ident, ident, CurrentJobType == 1 && current ? current->name : systemName,
+                                   firstDay, lastDay);
   job.RefreshWindows = setup.refresh;
-  job.OneClick = 1;
-  job.Setup = &setup;
   (void)RunNested(job);
   MultiSystemSetup after{};
   if (ReadSystem(systemName, after) != 0 || after.grade == former) return 0;

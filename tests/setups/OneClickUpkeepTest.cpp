@@ -198,15 +198,48 @@ class OneClickUpkeepTest : public ::testing::Test {
     Put(SystemDb, m);
   }
 
-  MultiSystemSetup System() {
-    MultiSystemSetup m{};
-    m.ident = kSystem;
+  // The row of a mul or str ident (their tag "key1").
+  template <class Record>
+  static void ReadByIdent(Record& record) {
     DatabaseLockGuard lock;
     LocalTableHandle local(&SystemDb);
     std::string error;
-    EXPECT_EQ(cbchain(nullptr, &local.handle, &m, nullptr, 1, &error), 0) << error;
+    EXPECT_EQ(cbchain(nullptr, &local.handle, &record, nullptr, 1, &error), 0) << error;
+  }
+  MultiSystemSetup System() {
+    MultiSystemSetup m{};
+    m.ident = kSystem;
+    ReadByIdent(m);
     return m;
   }
+  // The notices go to the server, from desk@ to trader@.
+  void MailTo(const test::SmtpPeer& peer) {
+    PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
+    PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port());
+    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
+    Text(setup_->address, "trader@example.org");
+  }
+  // A candidate offered to the system, scored by the setup's Multi-System fields over every day.
+  struct Offer {
+    Offer(const CombinationResult* candidate, const OneClickSetup* setup)
+        : rows(ReadMultiSystemFields(kOneClick)), days(static_cast<size_t>(kBars), '1') {
+      for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+      request.Candidate = candidate;
+      request.Setup = setup;
+      request.Fields = &fields;
+      request.Use = FindOneClickFieldUse(fields);
+      request.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+      request.DayFlags = days;
+    }
+    ~Offer() { LinkListClear(fields); }
+    Offer(const Offer&) = delete;
+    Offer& operator=(const Offer&) = delete;
+
+    std::vector<OneClickField> rows;
+    LinkList fields;
+    std::string days;
+    EnhanceRequest request;
+  };
   std::vector<CombinationResult> RowsOf(int32_t strategyIdent) {
     std::vector<CombinationResult> rows;
     for (const CombinationResult& r : test::StoredResultRows()) {
@@ -218,10 +251,7 @@ class OneClickUpkeepTest : public ::testing::Test {
     auto s = std::make_unique<StrategySetup>();
     std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
     s->ident = ident;
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&SystemDb);
-    std::string error;
-    EXPECT_EQ(cbchain(nullptr, &local.handle, s.get(), nullptr, 1, &error), 0) << error;
+    ReadByIdent(*s);
     return std::string(FixedText(s->entry_str));
   }
   static int StrategyCount() {
@@ -311,33 +341,19 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
 
   test::SmtpPeer peer(dataFolder_.Path() + "received");
   ASSERT_GT(peer.Port(), 0);
-  PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
-  PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port());
-  PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
+  MailTo(peer);
   setup_->sendemail = 1;
   setup_->archive = 1;
-  Text(setup_->address, "trader@example.org");
   const int32_t formerRow = RowsOf(kSystem + kMultiSystemRowOffset).front().ident;
 
   auto candidate = Candidate();
   ASSERT_GT(candidateTrades_, std::max(upTrades, downTrades));
-  const std::vector<OneClickField> rows = ReadMultiSystemFields(kOneClick);
-  LinkList fields;
-  for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
-  EnhanceRequest request;
-  request.Candidate = candidate.get();
-  request.Setup = setup_.get();
-  request.Fields = &fields;
-  request.Use = FindOneClickFieldUse(fields);
-  request.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
-  const std::string days(static_cast<size_t>(kBars), '1');
-  request.DayFlags = days;
+  Offer offer(candidate.get(), setup_.get());
   std::vector<std::string> events;
   const EventSink previousSink = SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
   EnhanceOutcome outcome = EnhanceOutcome::Unchanged;
   std::string error;
-  EXPECT_EQ(EnhanceMultiSystem(request, &outcome, error), 0);
-  LinkListClear(fields);
+  EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
   SetEventSink(previousSink);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(outcome, EnhanceOutcome::Replaced) << error;
@@ -402,12 +418,8 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   }
   RunDayTradeStore.Clear();
   auto again = Candidate();
-  LinkList fields2;
-  for (const OneClickField& f : rows) LinkListAppend(fields2, &f, static_cast<int32_t>(sizeof f));
-  request.Candidate = again.get();
-  request.Fields = &fields2;
-  EXPECT_EQ(EnhanceMultiSystem(request, &outcome, error), 0);
-  LinkListClear(fields2);
+  Offer offerAgain(again.get(), setup_.get());
+  EXPECT_EQ(EnhanceMultiSystem(offerAgain.request, &outcome, error), 0);
   EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
   EXPECT_DOUBLE_EQ(System().grade, grade);
   EXPECT_EQ(peer.Messages().size(), 1u);
@@ -473,31 +485,20 @@ TEST_F(OneClickUpkeepTest, ASystemBelowItsSizeTakesTheCandidateAsANewHiddenMembe
   ASSERT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
   setup_->maxstrat = 3;
   auto candidate = Candidate();
-  const std::vector<OneClickField> rows = ReadMultiSystemFields(kOneClick);
-  LinkList fields;
-  for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
-  EnhanceRequest request;
-  request.Candidate = candidate.get();
-  request.Setup = setup_.get();
-  request.ShortSide = 1;
-  request.Fields = &fields;
-  request.Use = FindOneClickFieldUse(fields);
-  request.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
-  const std::string days(static_cast<size_t>(kBars), '1');
-  request.DayFlags = days;
+  Offer offer(candidate.get(), setup_.get());
+  offer.request.ShortSide = 1;
 
   // A stop asked of the job while the system is scored leaves everything as it was.
   JobStopRequested = 1;
   EnhanceOutcome outcome = EnhanceOutcome::Replaced;
   std::string error;
-  EXPECT_EQ(EnhanceMultiSystem(request, &outcome, error), 0);
+  EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
   EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
   EXPECT_EQ(ReadMultiSystemMembers(kSystem).size(), 2u);
   EXPECT_EQ(StrategyCount(), 3);
   ResetJobFlags();
 
-  EXPECT_EQ(EnhanceMultiSystem(request, &outcome, error), 0);
-  LinkListClear(fields);
+  EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(outcome, EnhanceOutcome::Added) << error;
   const auto members = ReadMultiSystemMembers(kSystem);
@@ -540,11 +541,8 @@ TEST_F(OneClickUpkeepTest, ADynamicSystemAdvancedOverTwoPeriodFilesKeepsOneRowAn
 
   test::SmtpPeer peer(dataFolder_.Path() + "received");
   ASSERT_GT(peer.Port(), 0);
-  PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
-  PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port());
-  PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
+  MailTo(peer);
   setup_->usedynamic = 1;
-  Text(setup_->address, "trader@example.org");
 
   EXPECT_EQ(AdvanceDynamicSystem(*setup_, first_, last_, 1, 0), 0);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
