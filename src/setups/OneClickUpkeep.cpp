@@ -206,7 +206,8 @@ void RestartSearchClock(TableHandle* runDb, int32_t setupIdent) {
   (void)PutSettingInt(runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent, 0);
 }
 
-// Scores what RunDayTradeStore holds as the system.
+// Scores what RunDayTradeStore holds as the system: the setup, fields, days, settings number and
+// side of `request`, the system's row and sums given.
 double ScoreSystem(const EnhanceRequest& request, const CombinationResult& systemRow, const TradeFileHeader& sums,
                    double measure2, std::vector<std::string>& lines, int& error) {
   OneClickScoreRequest score;
@@ -757,25 +758,16 @@ int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNu
       FreeMemos(*stored);
       const std::string days(10000, '1');
       std::vector<std::string> lines;
-      OneClickScoreRequest score;
-      score.Candidate = stored.get();
-      score.Setup = &setup;
-      score.DayFlags = days;
-      score.SetupName = FixedText(setup.name);
-      score.SettingsNumber = RunTradeSettings.LeadUpDays;
-      score.Fields = &fields;
-      score.Use = FindOneClickFieldUse(fields);
-      score.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
-      score.ScoreLines = &lines;
-      score.MaxPositions = setup.maxpos;
-      score.RandomSum = totals.RandomSum;
-      score.RandomSumSquares = totals.RandomSumSquares;
-      score.RandomCount = totals.RandomCount;
-      score.MultiSystem = 1;
-      score.Measure2Sum = measure2;
-      score.MovementSum = totals.MovementSum;
+      // The scoring reads the setup, the fields and the days of an offer.
+      EnhanceRequest system;
+      system.Setup = &setup;
+      system.Fields = &fields;
+      system.Use = FindOneClickFieldUse(fields);
+      system.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+      system.DayFlags = days;
+      system.SettingsNumber = RunTradeSettings.LeadUpDays;
       int error = 0;
-      (void)GetOneClickScore(score, error);
+      (void)ScoreSystem(system, *stored, totals, measure2, lines, error);
       const std::string name(FixedText(setup.name));
       (void)SendOneClickNotice(setup, Printf(kNewPeriodHeading, name.c_str()), lines, name + kNewPeriodSubject);
     }
