@@ -35,6 +35,7 @@
 #include "run/ResultsLoop.h"
 #include "run/ResultsTestSupport.h"
 #include "run/SearchRun.h"
+#include "setups/OneClickSetups.h"
 #include "setups/OneClickUpkeep.h"
 #include "support/SmtpPeer.h"
 #include "support/TestDataFolder.h"
@@ -349,6 +350,12 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   auto candidate = Candidate();
   ASSERT_GT(candidateTrades_, std::max(upTrades, downTrades));
   Offer offer(candidate.get(), setup_.get());
+  // The search has run a while without an enhancement.
+  ASSERT_EQ(PrepareOneClickRunFolder(kOneClick), 0);
+  TableHandle runDb;
+  ASSERT_EQ(SetTableDirectory(&runDb, GetOneClickFolder(kOneClick)), 0);
+  PutSettingInt(&runDb, SETTING_ONECLICK_IDLE_SECONDS, kOneClick, 77);
+  offer.request.RunDb = &runDb;
   std::vector<std::string> events;
   const EventSink previousSink = SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
   EnhanceOutcome outcome = EnhanceOutcome::Unchanged;
@@ -357,6 +364,9 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   SetEventSink(previousSink);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(outcome, EnhanceOutcome::Replaced) << error;
+  // Its search clock starts again.
+  EXPECT_EQ(GetSettingInt(&runDb, SETTING_ONECLICK_IDLE_SECONDS, kOneClick), 0);
+  ResetTableHandle(&runDb);
 
   // The replaced member now trades the candidate's rules on the candidate's sector.
   const auto members = ReadMultiSystemMembers(kSystem);
@@ -419,8 +429,22 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   RunDayTradeStore.Clear();
   auto again = Candidate();
   Offer offerAgain(again.get(), setup_.get());
+  offerAgain.request.ShowGradeProgress = 1;
+  events.clear();
+  SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
   EXPECT_EQ(EnhanceMultiSystem(offerAgain.request, &outcome, error), 0);
+  SetEventSink(previousSink);
   EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
+  // Only the unlocked member's place was scored, and the scores were logged.
+  const size_t place = replaced == members[0].str_ident ? 1 : 2;
+  std::vector<std::string> scored;
+  for (const std::string& e : events) {
+    if (e.rfind("Score by replacing strategy ", 0) == 0 || e.rfind("Best New Multi-System: ", 0) == 0) {
+      scored.push_back(e.substr(0, e.find(':')));
+    }
+  }
+  EXPECT_EQ(scored, (std::vector<std::string>{"Score by replacing strategy " + std::to_string(place),
+                                              "Best New Multi-System"}));
   EXPECT_DOUBLE_EQ(System().grade, grade);
   EXPECT_EQ(peer.Messages().size(), 1u);
 }
