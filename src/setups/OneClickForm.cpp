@@ -19,6 +19,9 @@
 #include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/TableCatalogue.h"
+#include "db/TableOpen.h"
+#include "db/TableRows.h"
+#include "prices/SectorSetup.h"
 #include "run/OneClickPeriods.h"
 #include "run/TradeSettingsForm.h"
 #include "setups/OneClickClear.h"
@@ -241,6 +244,18 @@ std::string SettingText(int32_t ident) {
   return WithoutTrailingBlanks(text);
 }
 
+// The name of the system database's sector row of that ident; empty when there is none.
+std::string SystemSectorName(int32_t ident) {
+  LockedLocalHandle local(&SystemDb);
+  if (!local.Has(TABLE_PGP)) return {};
+  SectorRecord row{};
+  row.grp_ident = ident;
+  std::string error;
+  constexpr int kSectorByIdent = 1;  // tag "key1"
+  if (cbchain(nullptr, local.get(), &row, nullptr, kSectorByIdent, &error) != 0) return {};
+  return row.grp_name;
+}
+
 bool MailSettingsIncomplete() {
   DatabaseLockGuard lock;
   return SettingText(kSettingMailServer).empty() || SettingText(kSettingReturnAddress).empty() ||
@@ -385,6 +400,116 @@ VerifyResult StoreOneClickForm(WindowHandle owner, const OneClickForm& form, con
                         "Error", -1, 0, MB_ICONWARNING);
   }
   return {};
+}
+
+std::vector<AutoSearchChoice> ListAutoSearchChoices() {
+  std::vector<AutoSearchChoice> choices;
+  {
+    LockedLocalHandle local(&SystemDb);
+    if (!local.Has(TABLE_GRP)) return choices;
+  }
+  DatabaseLockGuard lock;
+  auto row = std::make_unique<AutoSearchSetup>();
+  std::memset(row.get(), 0, sizeof *row);
+  const int read[] = {FindFieldNumber(TABLE_GRP, "grp_name"), FindFieldNumber(TABLE_GRP, "grp_ident"), -1};
+  ForEachTableRow(
+      &SystemDb, TABLE_GRP, row.get(),
+      [&] {
+        choices.push_back({row->grp_name, row->grp_ident});
+        return true;
+      },
+      read);
+  std::stable_sort(choices.begin(), choices.end(), [](const AutoSearchChoice& a, const AutoSearchChoice& b) {
+    return ToUpperAscii(a.name) < ToUpperAscii(b.name);
+  });
+  return choices;
+}
+
+int PreferredAutoSearch(const std::vector<AutoSearchChoice>& choices, std::string_view preferred) {
+  if (choices.empty()) return -1;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (EqualsNoCase(choices[i].name, preferred)) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+OneClickForm OpenOneClickForm(const OneClickSetup* setup, DayNumber firstPriceDay, DayNumber lastPriceDay) {
+  OneClickForm form;
+  std::vector<std::string> checkedNames;
+  if (setup) {
+    form.values = *setup;
+    form.name = setup->name;
+    form.benchmark = setup->benchsym;
+    form.address = setup->address;
+    form.values.portsizem = MultiSystemPortSize(*setup);
+    for (int n = 0; n < 10; ++n) {
+      const AltEvaluation shown = ShownAlternateData(*setup, n);
+      form.alternate[n] = {shown.use != 0, shown.beg, shown.end, ""};
+    }
+    form.selectedSectors = setup->selsect != 0;
+    checkedNames = ReadOneClickSectors(setup->ident);
+    for (const OneClickField& field : ReadOneClickFields(setup->ident)) {
+      (field.type == kMultiSystemPerformanceField ? form.multiSystemFields : form.strategyFields).push_back(field);
+    }
+  } else {
+    const std::vector<AutoSearchChoice> choices = ListAutoSearchChoices();
+    const int search = PreferredAutoSearch(choices, kGenericAutoSearch);
+    const int optimization = PreferredAutoSearch(choices, kGenericOptimizationAutoSearch);
+    form.values = *NewOneClickSetup(firstPriceDay, lastPriceDay, search < 0 ? 0 : choices[search].ident,
+                                    optimization < 0 ? 0 : choices[optimization].ident);
+    for (OneClickAlternateRow& row : form.alternate) row = {false, firstPriceDay, lastPriceDay, ""};
+    form.strategyFields = {NewOneClickField(kStrategyPerformanceField)};
+    form.multiSystemFields = {NewOneClickField(kMultiSystemPerformanceField)};
+  }
+  auto named = [&](std::string_view name) {
+    for (const std::string& checked : checkedNames) {
+      if (checked == name) return true;
+    }
+    return false;
+  };
+  std::vector<SectorRecord> sectors;
+  {
+    DatabaseLockGuard lock;
+    sectors = ListSectors();
+  }
+  std::sort(sectors.begin(), sectors.end(), [](const SectorRecord& a, const SectorRecord& b) {
+    return ToUpperAscii(a.grp_name) < ToUpperAscii(b.grp_name);
+  });
+  form.sectors.push_back({std::string(kOneClickAllSecurities), 0, named(kOneClickAllSecurities)});
+  for (const SectorRecord& sector : sectors) {
+    form.sectors.push_back({sector.grp_name, sector.sym_count, named(sector.grp_name)});
+  }
+  if (setup) {
+    for (int n = 1; n <= 10; ++n) {
+      OneClickAlternateRow& row = form.alternate[n - 1];
+      const int32_t ident = setup->alt[n - 1].pgp;
+      if (ident == 0) continue;
+      const std::string name = SystemSectorName(ident);
+      bool listed = false;
+      for (size_t i = 1; i < form.sectors.size() && !name.empty(); ++i) listed = listed || form.sectors[i].name == name;
+      if (listed) {
+        row.sector = name;
+      } else if (row.use) {
+        // The row falls back to all securities; the dialog tells why.
+        form.openNotices.push_back(SetupRefusal(
+            name.empty() ? RowText("The Alternate Data #%d Sector reference was not found.  Now defaulting to 'All "
+                                   "Securities'.",
+                                   n)
+                         : RowText("The Alternate Data #%d Sector references a sector not currently in the Sector "
+                                   "Database: ",
+                                   n) +
+                               name + ".  Now defaulting to 'All Securities'.",
+            "Invalid Sector Reference", kOneClickAlternateDataTab, 0));
+      }
+    }
+  }
+  return form;
+}
+
+int64_t CountSecuritiesForEstimate() {
+  LockedLocalHandle local(&SecuritiesDb);
+  if (!local.Has(TABLE_SYM)) return 0;
+  return CountRecords(local.get(), TABLE_SYM);
 }
 
 // ---- Curve-Fit Protection ----

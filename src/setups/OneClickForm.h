@@ -92,7 +92,29 @@ struct OneClickForm {
   std::vector<OneClickSectorRow> sectors;
   std::vector<OneClickField> strategyFields;
   std::vector<OneClickField> multiSystemFields;
+  // Notices the dialog shows as it opens (alternate-data sectors that fell back to all
+  // securities).
+  std::vector<VerifyResult> openNotices;
 };
+
+// An AutoSearch setup as the General and Optimization pages list it.
+struct AutoSearchChoice {
+  std::string name;
+  int32_t ident = 0;
+};
+// Every AutoSearch setup of the system database, sorted by name.
+std::vector<AutoSearchChoice> ListAutoSearchChoices();
+// The index of the choice named `preferred` (letter case ignored), else 0 (-1 when empty).
+int PreferredAutoSearch(const std::vector<AutoSearchChoice>& choices, std::string_view preferred);
+
+// The form the dialog opens with: a copy of `setup` (Update, Copy) with its sector rows checked
+// and its evaluation fields, or for null a new setup with the defaults (the dates from the first
+// to the last available price date, the preferred AutoSearch setups, one "Average Annual Return"
+// field per performance page). The sector rows are "[All Securities]" and then every sector of
+// the securities database, sorted by name.
+OneClickForm OpenOneClickForm(const OneClickSetup* setup, DayNumber firstPriceDay, DayNumber lastPriceDay);
+// The number of securities, which the first sector row stands for in the estimate.
+int64_t CountSecuritiesForEstimate();
 
 // The price and trade settings the checks compare with.
 struct OneClickLimits {

@@ -391,6 +391,33 @@ TEST_F(OneClickFormTest, ANewSetupIsStoredWithItsSectorsFieldsAndRunFolder) {
   EXPECT_EQ(CountRecords(&SystemDb, TABLE_OCS), 1);
 }
 
+TEST_F(OneClickFormTest, AFailedSectorWriteIsReportedAndOkStoresTheSetupAgain) {
+  // The sector table cannot be opened: a folder stands where its file should be.
+  const fs::path table = fs::path(data.Path()) / "system" / "ocp.dbf";
+  ASSERT_TRUE(fs::exists(table));
+  fs::rename(table, table.string() + ".kept");
+  fs::create_directory(table);
+
+  OneClickForm form = ValidForm();
+  VerifyResult notice;
+  ASSERT_FALSE(Check(form).Shown());
+  const VerifyResult failure = StoreOneClickForm(nullptr, form, nullptr, &checked_, &notice);
+  EXPECT_EQ(failure.text.rfind("Error updating setup in database: ", 0), 0u) << failure.text;
+  EXPECT_GT(failure.text.size(), std::string("Error updating setup in database: ").size());
+  EXPECT_EQ(failure.caption, "Error");
+  EXPECT_EQ(failure.tab, kOneClickSectorsTab);
+  // The setup row is there; OK again stores it as an edit once the table is back.
+  auto stored = std::make_unique<OneClickSetup>();
+  std::string error;
+  ASSERT_EQ(ReadOneClickSetup(nullptr, checked_.ident, stored.get(), &error), 0);
+  fs::remove(table);
+  fs::rename(table.string() + ".kept", table);
+  ASSERT_FALSE(Check(form, stored.get()).Shown());
+  EXPECT_FALSE(StoreOneClickForm(nullptr, form, stored.get(), &checked_, &notice).Shown());
+  EXPECT_EQ(ReadOneClickSectors(stored->ident), std::vector<std::string>{"Tech"});
+  EXPECT_EQ(CountRecords(&SystemDb, TABLE_OCS), 1);
+}
+
 TEST_F(OneClickFormTest, EmailNoticesWithoutMailSettingsAreStoredWithANotice) {
   OneClickForm form = ValidForm();
   form.values.sendemail = 1;
