@@ -63,6 +63,9 @@
 #include "run/SymbolLists.h"
 #include "shell/SystemValues.h"
 #include "results/ScreenerPanel.h"
+#include "db/CombinationCounts.h"
+#include "setups/OneClickForm.h"
+#include "setups/OneClickSetups.h"
 #include "run/TradeSettings.h"
 #include "setups/Groups.h"
 #include "setups/MultiSystems.h"
@@ -426,6 +429,24 @@ int AddMultiSystem() {
   return check.Passed() ? 0 : 1;
 }
 
+// A OneClick search over the Technology sector, stored as its dialog stores a new setup.
+int AddOneClickSetup() {
+  mv::AdjustEvaluationDates();
+  const mv::DayNumber first = mv::DateIntToDayNumber(mv::FirstPriceDate.load());
+  const mv::DayNumber last = mv::DateIntToDayNumber(mv::LastPriceDate.load());
+  mv::OneClickForm form = mv::OpenOneClickForm(nullptr, first, last);
+  form.name = "Momentum Hunt";
+  form.selectedSectors = true;
+  for (mv::OneClickSectorRow& row : form.sectors) row.checked = row.name == "Technology";
+  mv::OneClickSetup checked{};
+  int fieldRow = -1;
+  mv::VerifyResult check = mv::CheckOneClickForm(form, nullptr, {first, last, 0}, &checked, &fieldRow);
+  mv::VerifyResult notice;
+  if (!check.Shown()) check = mv::StoreOneClickForm(nullptr, form, nullptr, &checked, &notice);
+  if (check.Shown()) std::fprintf(stderr, "mvdemo: OneClick setup: %s\n", check.text.c_str());
+  return check.Shown() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,6 +522,7 @@ int main(int argc, char** argv) {
   if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
   if (mv::ListMultiSystems().empty() && AddMultiSystem() != 0) result = 1;
+  if (mv::ListOneClickSetups().empty() && AddOneClickSetup() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   if (!HasResults() && AddStrategyResults() != 0) result = 1;
   mv::CloseProgramDatabases();

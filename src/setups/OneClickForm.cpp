@@ -706,6 +706,14 @@ void ClearOneClickResults(WindowHandle owner, const OneClickSetup& setup, std::v
   (void)PrepareOneClickRunFolder(setup.ident);
   (void)ClearOneClickSearch(owner, setup.ident, setup.name, 0, 0, 1);
   (void)ClearOneClickSearch(owner, setup.ident, setup.name, 1, 0, 0);
+  // Without the page's list (the listing), the stored Strategy Performance fields.
+  std::vector<OneClickField> stored;
+  if (!strategyFields) {
+    for (const OneClickField& field : ReadOneClickFields(setup.ident)) {
+      if (field.type == kStrategyPerformanceField) stored.push_back(field);
+    }
+    strategyFields = &stored;
+  }
   {
     LockedLocalHandle local(&SystemDb);
     const int only[] = {FindFieldNumber(TABLE_OCF, "rejcount"), -1};

@@ -196,7 +196,8 @@ VerifyResult ClearResultsQuestion();
 // Clears the stored setup's search once the user said Yes: the run folder prepared, both
 // Multi-Systems cleared (the "OC: " one in full), the reject counts of the Strategy Performance
 // fields set to 0 in their list and in table ocf, and the setup's archive counter and result
-// flag set to 0. The Multi-System Performance fields keep their counts.
+// flag set to 0. The Multi-System Performance fields keep their counts. Without a list (null)
+// the stored Strategy Performance fields are reset.
 void ClearOneClickResults(WindowHandle owner, const OneClickSetup& setup, std::vector<OneClickField>* strategyFields);
 
 }  // namespace mv
