@@ -529,7 +529,8 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   barsHeldOfSymbol += barsHeld;
 }
 
-// The trade counts of one trade (the fields AccumulateTradeIntoCombinations adds) from its entry.
+}  // namespace
+
 void SetTradeCounts(CombinationResult& k, const BestWorstEntry& e) {
   const bool winner = e.IsWinner != 0;
   k.numtrades = 1;
@@ -547,6 +548,8 @@ void SetTradeCounts(CombinationResult& k, const BestWorstEntry& e) {
   k.raw_spd = e.SpreadValue;
   k.numlimit = e.NoAdjustFillCount;
 }
+
+namespace {
 
 double* Walk::KeptMoves() {
   // Held bars only (bars read from the drive are read again for every combination); not for
