@@ -726,13 +726,8 @@ int cbpack(WindowHandle owner, TableHandle* handle, TableType type, std::string*
   if (OpenFor(owner, handle, type, error, "cbpack") != 0) {
     return 1;
   }
-  int rc = xbase::d4pack(handle->table);
-  const char* word = "cbpack-d4pack";
-  if (rc == 0) {
-    rc = xbase::d4memoCompress(handle->table);
-    word = "cbpack-d4memoCompress";
-  }
-  return CloseAndReport(owner, handle, type, rc, word, error);
+  // The deleted records leave and the memo file is compressed in one rewrite of the table.
+  return CloseAndReport(owner, handle, type, xbase::d4packMemos(handle->table), "cbpack-d4pack", error);
 }
 
 int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::string* error) {

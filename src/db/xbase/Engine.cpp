@@ -257,6 +257,9 @@ int d4commitLayout(CODE4* code, const char* path) {
 }
 
 int d4pack(DATA4* data) { return TableOf(data) ? Fail(data->code, data->table->Pack()) : kErrMemory; }
+int d4packMemos(DATA4* data) {
+  return TableOf(data) ? Fail(data->code, data->table->Pack(true)) : kErrMemory;
+}
 int d4memoCompress(DATA4* data) {
   return TableOf(data) ? Fail(data->code, data->table->MemoCompress()) : kErrMemory;
 }

@@ -148,6 +148,8 @@ int d4changeLayout(CODE4* code, const char* path, const FIELD4INFO* fields, cons
 std::string d4layoutPath(const char* path);
 int d4commitLayout(CODE4* code, const char* path);
 int d4memoCompress(DATA4* data);
+// d4pack and d4memoCompress in one rewrite of the table.
+int d4packMemos(DATA4* data);
 INDEX4* d4index(DATA4* data, const char* name);
 int i4reindex(INDEX4* index);
 int d4zap(DATA4* data, long first, long count);

@@ -936,12 +936,67 @@ int Table::SeekNextNumber(double value) {
 
 // ---- maintenance ---------------------------------------------------------------------
 
-int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
+namespace {
+
+// Records read in runs of about 1 MB, one system call a run instead of one a record: the
+// maintenance passes (pack, memo compression, reindex) walk the data file forward.
+class RecordRuns {
+ public:
+  explicit RecordRuns(const DbfFile& dbf) : dbf_(dbf) {}
+
+  // Record `recno` (counted) into `record`.
+  int Get(uint32_t recno, std::string& record) {
+    const size_t length = static_cast<size_t>(dbf_.record_length());
+    if (length == 0) return dbf_.Read(recno, record);
+    if (count_ == 0 || recno < first_ || recno - first_ >= count_) {
+      if (recno < 1 || recno > dbf_.count()) return kErrRecordNumber;
+      constexpr size_t kRunBytes = 1024 * 1024;
+      const uint32_t most = static_cast<uint32_t>(std::max<size_t>(1, kRunBytes / length));
+      count_ = 0;
+      const uint32_t count = std::min(most, dbf_.count() - recno + 1);
+      const int rc = dbf_.ReadRun(recno, count, run_);
+      if (rc != kDone) return rc;
+      first_ = recno;
+      count_ = count;
+    }
+    record.assign(run_, static_cast<size_t>(recno - first_) * length, length);
+    return kDone;
+  }
+
+ private:
+  const DbfFile& dbf_;
+  std::string run_;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
+
+// Appends records to a new data file in runs of about 1 MB (one write a run).
+class RecordBatch {
+ public:
+  explicit RecordBatch(DbfFile& out) : out_(out) {}
+  int Add(const std::string& record) {
+    bytes_ += record;
+    return bytes_.size() >= 1024 * 1024 ? Flush() : kDone;
+  }
+  int Flush() {
+    const int rc = out_.AppendRun(bytes_.data(), bytes_.size());
+    bytes_.clear();
+    return rc;
+  }
+
+ private:
+  DbfFile& out_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos, TagEntries* entries) {
   TableFiles& f = *files_;
   const CompressFiles mcp(f.base);
   const std::string dbf_tmp = compress_memos ? mcp.dbf : f.base + ".dbf.new";
   int rc = kDone;
-  if (!compress_memos && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
+  if ((!compress_memos || entries) && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
     return rc;
   DbfFile out;
   MemoFile memo_out;
@@ -953,11 +1008,18 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
     if (compress_memos) RemoveFile(mcp.fpt);
     return code;
   };
-  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return fail(rc);
+  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag(), false)) != kDone) return fail(rc);
   if (compress_memos && (rc = memo_out.Create(mcp.fpt)) != kDone) return fail(rc);
+  const size_t tags = entries && f.has_index ? f.keys.size() : 0;
+  if (entries) entries->assign(tags, {});
+  std::vector<std::string> keys;
+  std::vector<bool> in;
   std::string record, text;
+  RecordRuns runs(f.dbf);
+  RecordBatch batch(out);
+  uint32_t written = 0;
   for (uint32_t recno : keep) {
-    if ((rc = f.dbf.Read(recno, record)) != kDone) return fail(rc);
+    if ((rc = runs.Get(recno, record)) != kDone) return fail(rc);
     if (compress_memos) {
       for (int i = 0; i < FieldCount(); ++i) {
         if (Field(i).type != 'M') continue;
@@ -972,8 +1034,15 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
         PutMemoField(block, static_cast<int>(width), record.data() + at);
       }
     }
-    if ((rc = out.Append(record)) != kDone) return fail(rc);
+    ++written;
+    if (tags > 0) {  // the record's keys under its new number, for the index built after
+      Keys(record, keys, in);
+      for (size_t t = 0; t < tags; ++t)
+        if (in[t]) (*entries)[t].push_back(IndexEntry{std::move(keys[t]), written, 0});
+    }
+    if ((rc = batch.Add(record)) != kDone) return fail(rc);
   }
+  if ((rc = batch.Flush()) != kDone) return fail(rc);
   if (!out.file().Sync() || (compress_memos && !memo_out.file().Sync())) return fail(kErrWrite);
   out.Close();
   memo_out.Close();
@@ -1204,20 +1273,27 @@ int Table::CommitLayout(const std::string& path) {
   return FileExists(lay) ? kErrWrite : kDone;  // a mark left is finished by the next open
 }
 
-int Table::Pack() {
+int Table::Pack(bool compress_memos) {
   int rc = WritePending();
   if (rc != kDone) return rc;
+  compress_memos = compress_memos && files_->dbf.has_memo();
   std::vector<uint32_t> keep;
+  TagEntries entries;
   {
     WriteLock lock(files_->dbf.file());
     std::string record;
+    RecordRuns runs(files_->dbf);
     for (uint32_t r = 1; r <= RecordCount(); ++r) {
-      if ((rc = files_->dbf.Read(r, record)) != kDone) return rc;
+      if ((rc = runs.Get(r, record)) != kDone) return rc;
       if (record[0] != '*') keep.push_back(r);
     }
-    if ((rc = Rewrite(keep, false)) != kDone) return rc;
+    // The keys of the kept records are taken on the way: the index is built from them
+    // without reading the new file again.
+    if ((rc = Rewrite(keep, compress_memos, &entries)) != kDone) return rc;
   }
-  return files_->has_index ? Reindex() : kDone;
+  if (!files_->has_index) return kDone;
+  WriteLock lock(files_->dbf.file());  // the new data file's
+  return BuildIndex(entries);
 }
 
 int Table::MemoCompress() {
@@ -1226,7 +1302,7 @@ int Table::MemoCompress() {
   std::vector<uint32_t> keep(RecordCount());
   for (uint32_t r = 1; r <= RecordCount(); ++r) keep[r - 1] = r;
   WriteLock lock(files_->dbf.file());
-  return Rewrite(keep, true);
+  return Rewrite(keep, true, nullptr);
 }
 
 int Table::Zap(uint32_t first, uint32_t count) {
@@ -1235,11 +1311,14 @@ int Table::Zap(uint32_t first, uint32_t count) {
   std::vector<uint32_t> keep;
   for (uint32_t r = 1; r <= RecordCount(); ++r)
     if (r < first || r - first >= count) keep.push_back(r);
+  TagEntries entries;
   {
     WriteLock lock(files_->dbf.file());
-    if ((rc = Rewrite(keep, false)) != kDone) return rc;
+    if ((rc = Rewrite(keep, false, &entries)) != kDone) return rc;
   }
-  return files_->has_index ? Reindex() : kDone;
+  if (!files_->has_index) return kDone;
+  WriteLock lock(files_->dbf.file());  // the new data file's
+  return BuildIndex(entries);
 }
 
 int Table::Reindex() {
@@ -1248,27 +1327,37 @@ int Table::Reindex() {
   if (!files_->has_index) return kNoTag;
   WriteLock lock(files_->dbf.file());
   const size_t tags = files_->keys.size();
-  std::vector<std::vector<IndexEntry>> entries(tags);
+  TagEntries entries(tags);
   std::vector<std::string> keys;
   std::vector<bool> in;
   std::string record;
+  RecordRuns runs(files_->dbf);
   for (uint32_t r = 1; r <= RecordCount(); ++r) {
-    if ((rc = files_->dbf.Read(r, record)) != kDone) return rc;
+    if ((rc = runs.Get(r, record)) != kDone) return rc;
     Keys(record, keys, in);
     for (size_t t = 0; t < tags; ++t)
       if (in[t]) entries[t].push_back(IndexEntry{std::move(keys[t]), r, 0});
   }
-  for (size_t t = 0; t < tags; ++t) {
+  return BuildIndex(entries);
+}
+
+int Table::BuildIndex(TagEntries& entries) {
+  if (!files_->has_index) return kNoTag;
+  entries.resize(files_->keys.size());
+  for (size_t t = 0; t < entries.size(); ++t) {
     auto& list = entries[t];
-    std::stable_sort(list.begin(), list.end(),
-                     [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+    // By key, records of one key in record order (every record number is in a list once).
+    std::sort(list.begin(), list.end(), [](const IndexEntry& a, const IndexEntry& b) {
+      const int order = a.key.compare(b.key);
+      return order != 0 ? order < 0 : a.recno < b.recno;
+    });
     if (files_->index.tags()[t].unique) {  // a unique tag keeps the first record of a key
       list.erase(std::unique(list.begin(), list.end(),
                              [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; }),
                  list.end());
     }
   }
-  rc = files_->index.Build(entries);
+  const int rc = files_->index.Build(entries);
   cursor_ = IndexFile::Cursor{};
   return rc;
 }
