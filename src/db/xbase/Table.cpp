@@ -1273,6 +1273,62 @@ int Table::CommitLayout(const std::string& path) {
   return FileExists(lay) ? kErrWrite : kDone;  // a mark left is finished by the next open
 }
 
+namespace {
+
+// Sorts a tag's entries by key, the records of one key in record order (every record number
+// is in the list once). A list already in order (a tag over idents given in record order) is
+// left as it is. Keys of one width are sorted as a block: each entry's first eight bytes past
+// the start every key shares, read as one number, with the rest of its key compared only
+// between equal heads, instead of through each entry's own string.
+void SortEntries(std::vector<IndexEntry>& list) {
+  const auto before = [](const IndexEntry& a, const IndexEntry& b) {
+    const int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.recno < b.recno;
+  };
+  if (std::is_sorted(list.begin(), list.end(), before)) return;
+  const size_t count = list.size();
+  const size_t width = list.front().key.size();
+  bool by_record = true;  // the list is in record order: its position breaks ties
+  for (size_t i = 0; i < count; ++i) {
+    if (list[i].key.size() != width) {
+      std::sort(list.begin(), list.end(), before);
+      return;
+    }
+    if (i > 0 && list[i - 1].recno >= list[i].recno) by_record = false;
+  }
+  size_t same = width;  // bytes every key shares at its start
+  for (size_t i = 1; i < count && same > 0; ++i)
+    while (same > 0 && std::memcmp(list[0].key.data(), list[i].key.data(), same) != 0) --same;
+  const size_t head_bytes = std::min<size_t>(8, width - same);
+  const size_t rest = width - same - head_bytes;
+  std::string tails(count * rest, '\0');
+  struct Item {
+    uint64_t head;
+    uint32_t at;
+  };
+  std::vector<Item> items(count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* key = reinterpret_cast<const unsigned char*>(list[i].key.data()) + same;
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = head << 8 | (b < head_bytes ? key[b] : 0);
+    items[i] = Item{head, static_cast<uint32_t>(i)};
+    if (rest > 0) std::memcpy(tails.data() + i * rest, key + head_bytes, rest);
+  }
+  const char* tail = tails.data();
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int c = rest == 0 ? 0 : std::memcmp(tail + a.at * rest, tail + b.at * rest, rest);
+    if (c != 0) return c < 0;
+    return by_record ? a.at < b.at : list[a.at].recno < list[b.at].recno;
+  });
+  std::vector<IndexEntry> sorted;
+  sorted.reserve(count);
+  for (const Item& item : items) sorted.push_back(std::move(list[item.at]));
+  list.swap(sorted);
+}
+
+}  // namespace
+
 int Table::Pack(bool compress_memos) {
   int rc = WritePending();
   if (rc != kDone) return rc;
@@ -1346,11 +1402,7 @@ int Table::BuildIndex(TagEntries& entries) {
   entries.resize(files_->keys.size());
   for (size_t t = 0; t < entries.size(); ++t) {
     auto& list = entries[t];
-    // By key, records of one key in record order (every record number is in a list once).
-    std::sort(list.begin(), list.end(), [](const IndexEntry& a, const IndexEntry& b) {
-      const int order = a.key.compare(b.key);
-      return order != 0 ? order < 0 : a.recno < b.recno;
-    });
+    SortEntries(list);
     if (files_->index.tags()[t].unique) {  // a unique tag keeps the first record of a key
       list.erase(std::unique(list.begin(), list.end(),
                              [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; }),
