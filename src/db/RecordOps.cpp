@@ -774,16 +774,20 @@ int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::strin
   return 0;
 }
 
-int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, void* /*record*/,
                              std::string* error) {
   DatabaseLockGuard lock;
-  const int none[] = {-1};
-  int32_t count = 0;
-  for (int rc = cbselectfirstfields(owner, handle, type, record, nullptr, nullptr, none, error); rc == 0;
-       rc = cbselectnextfields(owner, handle, type, record, none, error)) {
-    ++count;
+  ClearError(error);
+  if (OpenFor(owner, handle, type, error, "cbselectfirst") != 0) {
+    return 0;
   }
-  return count;
+  // Counted from a tag that holds every record not deleted where the table has one, without
+  // reading the records.
+  long count = 0;
+  const int rc = xbase::d4recCountLive(handle->table, &count);
+  return CloseAndReport(owner, handle, type, rc, "cbselectfirst-d4recCountLive", error) == 0
+             ? static_cast<int32_t>(count)
+             : 0;
 }
 
 }  // namespace mv

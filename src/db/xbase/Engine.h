@@ -114,6 +114,8 @@ int d4numFields(DATA4* data);
 FIELD4* d4fieldJ(DATA4* data, int j);
 FIELD4* d4field(DATA4* data, const char* name);
 long d4recCountDo2(DATA4* data);
+// The records that are not deleted (Table::CountLive) into `count`. 0, or the engine's code.
+int d4recCountLive(DATA4* data, long* count);
 long d4recNo(DATA4* data);
 int d4go(DATA4* data, long recno);
 int d4eof(DATA4* data);

@@ -1576,6 +1576,24 @@ int IndexFile::First(int tag, Cursor& cursor) {
   return kErrIndex;
 }
 
+int IndexFile::CountEntries(int tag, uint64_t& count) {
+  count = 0;
+  Cursor cursor;
+  int rc = First(tag, cursor);
+  if (rc == kEof) return kDone;
+  if (rc != kDone) return rc;
+  uint32_t offset = cursor.node;
+  for (uint64_t guard = 0; offset != kNoNode; ++guard) {
+    if (guard > end_ / kNodeSize) return kErrIndex;  // a loop of leaves
+    NodePtr node;
+    if ((rc = Load(tag, offset, node)) != kDone) return rc;
+    if (!node->leaf()) return kErrIndex;
+    count += node->size();
+    offset = node->right;
+  }
+  return kDone;
+}
+
 int IndexFile::Last(int tag, Cursor& cursor) {
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
   for (int depth = 0; depth <= kMaxDepth; ++depth) {

@@ -1329,6 +1329,36 @@ void SortEntries(std::vector<IndexEntry>& list) {
 
 }  // namespace
 
+int Table::CountLive(uint32_t& count) {
+  count = 0;
+  int rc = WritePending();
+  if (rc != kDone) return rc;
+  if (HasIndex()) {
+    const auto plain = [](std::string_view text) {
+      std::string kept;
+      for (char c : text)
+        if (c != ' ') kept += UpperAscii(c);
+      return kept;
+    };
+    for (int t = 0; t < TagCount(); ++t) {
+      const TagSpec& spec = files_->index.tags()[static_cast<size_t>(t)];
+      if (spec.unique || plain(spec.filter) != ".NOT.DELETED()") continue;
+      if ((rc = Flush()) != kDone) return rc;
+      uint64_t entries = 0;
+      if ((rc = files_->index.CountEntries(t, entries)) != kDone) return rc;
+      count = static_cast<uint32_t>(std::min<uint64_t>(entries, RecordCount()));
+      return kDone;
+    }
+  }
+  std::string record;
+  RecordRuns runs(files_->dbf);
+  for (uint32_t r = 1; r <= RecordCount(); ++r) {
+    if ((rc = runs.Get(r, record)) != kDone) return rc;
+    if (record[0] != '*') ++count;
+  }
+  return kDone;
+}
+
 int Table::Pack(bool compress_memos) {
   int rc = WritePending();
   if (rc != kDone) return rc;

@@ -205,6 +205,9 @@ class Table final : public RecordSource {
   // Leaves the deleted records out and reindexes; with `compress_memos` the memo file is
   // compressed in the same rewrite (MemoCompress's files and commit mark).
   int Pack(bool compress_memos = false);
+  // The records that are not deleted: the entries of a tag that holds exactly those (filtered
+  // by .NOT. DELETED() alone, not unique), else counted from the records' deleted flags.
+  int CountLive(uint32_t& count);
   int MemoCompress();
   int Reindex();
   // Removes `count` records from `first` on (deleted or not), then reindexes.
