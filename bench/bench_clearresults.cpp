@@ -3,9 +3,11 @@
 // 1,000,000) with three conditions (NumWin > 5, Score < 10, FirstDate > a day), beside SQLite's
 // count and delete of the same rows with the same conditions in the same program. The clear
 // includes its pack; SQLite's delete runs in one transaction. Prints the seconds of each and
-// the ratios, and checks that both chose the same number of rows.
+// the ratios (wall clock, and the process's processor time, which other work on a shared machine
+// disturbs less), and checks that both chose the same number of rows.
 //   bench_clearresults [rows]
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +32,12 @@ using namespace mv;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Row {
   int32_t ident, setup, sector, numgain, numloss, firstDate;
@@ -123,25 +131,32 @@ int main(int argc, char** argv) {
 
   std::printf("Clear Database Results over %ld results, three conditions\n", rows);
   auto t = Clock::now();
+  double c = ProcessorSeconds();
   const ClearOutcome tested = ClearResults(selection, true, nullptr, nullptr);
-  const double ourTest = Seconds(t);
+  const double ourTest = Seconds(t), ourTestCpu = ProcessorSeconds() - c;
   t = Clock::now();
+  c = ProcessorSeconds();
   const long peerCount = count();
-  const double peerTest = Seconds(t);
+  const double peerTest = Seconds(t), peerTestCpu = ProcessorSeconds() - c;
 
   t = Clock::now();
+  c = ProcessorSeconds();
   const ClearOutcome cleared = ClearResults(selection, false, nullptr, nullptr);
-  const double ourClear = Seconds(t);
+  const double ourClear = Seconds(t), ourClearCpu = ProcessorSeconds() - c;
   t = Clock::now();
+  c = ProcessorSeconds();
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_exec(db, (std::string("DELETE FROM itr WHERE ") + where).c_str(), nullptr, nullptr, nullptr);
   const long peerDeleted = sqlite3_changes(db);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  const double peerClear = Seconds(t);
+  const double peerClear = Seconds(t), peerClearCpu = ProcessorSeconds() - c;
 
-  std::printf("%-8s %12s %12s %10s %10s\n", "", "ours s", "SQLite s", "ratio", "rows");
-  std::printf("%-8s %12.3f %12.3f %10.2f %10d\n", "Test", ourTest, peerTest, ourTest / peerTest, tested.count);
-  std::printf("%-8s %12.3f %12.3f %10.2f %10d\n", "Clear", ourClear, peerClear, ourClear / peerClear, cleared.count);
+  std::printf("%-8s %10s %10s %8s %10s %10s %8s %10s\n", "", "ours s", "SQLite s", "ratio", "ours cpu", "SQLite cpu",
+              "ratio", "rows");
+  std::printf("%-8s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f %10d\n", "Test", ourTest, peerTest, ourTest / peerTest,
+              ourTestCpu, peerTestCpu, ourTestCpu / peerTestCpu, tested.count);
+  std::printf("%-8s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f %10d\n", "Clear", ourClear, peerClear,
+              ourClear / peerClear, ourClearCpu, peerClearCpu, ourClearCpu / peerClearCpu, cleared.count);
   if (tested.count != peerCount || cleared.count != peerDeleted)
     std::printf("MISMATCH: SQLite chose %ld to count and %ld to delete\n", peerCount, peerDeleted);
   sqlite3_close(db);

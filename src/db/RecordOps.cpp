@@ -726,13 +726,8 @@ int cbpack(WindowHandle owner, TableHandle* handle, TableType type, std::string*
   if (OpenFor(owner, handle, type, error, "cbpack") != 0) {
     return 1;
   }
-  int rc = xbase::d4pack(handle->table);
-  const char* word = "cbpack-d4pack";
-  if (rc == 0) {
-    rc = xbase::d4memoCompress(handle->table);
-    word = "cbpack-d4memoCompress";
-  }
-  return CloseAndReport(owner, handle, type, rc, word, error);
+  // The deleted records leave and the memo file is compressed in one rewrite of the table.
+  return CloseAndReport(owner, handle, type, xbase::d4packMemos(handle->table), "cbpack-d4pack", error);
 }
 
 int cbreindex(WindowHandle owner, TableHandle* handle, TableType type, std::string* error) {
@@ -779,16 +774,20 @@ int cbremove(WindowHandle owner, TableHandle* handle, TableType type, std::strin
   return 0;
 }
 
-int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, void* record,
+int32_t CountMatchingRecords(WindowHandle owner, TableHandle* handle, TableType type, void* /*record*/,
                              std::string* error) {
   DatabaseLockGuard lock;
-  const int none[] = {-1};
-  int32_t count = 0;
-  for (int rc = cbselectfirstfields(owner, handle, type, record, nullptr, nullptr, none, error); rc == 0;
-       rc = cbselectnextfields(owner, handle, type, record, none, error)) {
-    ++count;
+  ClearError(error);
+  if (OpenFor(owner, handle, type, error, "cbselectfirst") != 0) {
+    return 0;
   }
-  return count;
+  // Counted from a tag that holds every record not deleted where the table has one, without
+  // reading the records.
+  long count = 0;
+  const int rc = xbase::d4recCountLive(handle->table, &count);
+  return CloseAndReport(owner, handle, type, rc, "cbselectfirst-d4recCountLive", error) == 0
+             ? static_cast<int32_t>(count)
+             : 0;
 }
 
 }  // namespace mv

@@ -56,27 +56,6 @@ bool Compare(long double v, int32_t op, long double value) {
   }
 }
 
-// The itr fields a clear reads of each row (the rest, memos included, is never needed), as a
-// field list ended by -1.
-const std::vector<int>& ClearReadFields() {
-  static const std::vector<int> list = [] {
-    static const char* const names[] = {
-        "ident",    "str_ident", "pgp_ident", "numgain",   "numloss",   "numtrades", "avggain",   "avgloss",
-        "avgtrade", "gaindays",  "lossdays",  "days",      "gainend",   "lossend",   "totend",    "raw_apr",
-        "std_trade", "std_month", "std_year", "sh_raw_apr", "sym_count", "run_date", "best_trd",  "worst_trd",
-        "first_date", "last_date", "nondelete", "grade",   "ls",        "zratio",    "portapr1",  "portapr5",
-        "portapr10", "portapr15", "portapr20"};
-    std::vector<int> fields;
-    const TableDefinition* definition = FindTableDefinition(TABLE_ITR);
-    for (int i = 0; definition && i < definition->fieldCount; ++i)
-      for (const char* name : names)
-        if (std::strcmp(definition->fields[i].name, name) == 0) fields.push_back(i);
-    fields.push_back(-1);
-    return fields;
-  }();
-  return list;
-}
-
 constexpr int32_t kMultiSystemOffset = 1000000;
 constexpr int32_t kOneClickOffset = 2000000;
 
@@ -135,6 +114,63 @@ long double GetResultFieldValue(int32_t code, const CombinationResult& r, bool s
     case 89: return r.zratio;
     default: return 0;
   }
+}
+
+// The itr fields GetResultFieldValue reads for a column code, in both views.
+std::vector<const char*> ResultFieldNamesOf(int32_t code) {
+  switch (code) {
+    case 90: return {"portapr1"};
+    case 91: return {"portapr5"};
+    case 92: return {"portapr10"};
+    case 93: return {"portapr15"};
+    case 94: return {"portapr20"};
+    case 13: return {"days"};
+    case 8:
+    case 9: return {"avggain", "avgloss"};
+    case 10: return {"avgtrade"};
+    case 59:
+    case 60: return {"best_trd", "worst_trd"};
+    case 17: return {"raw_apr", "sh_raw_apr"};
+    case 16: return {"totend"};
+    case 61: return {"first_date"};
+    case 62: return {"last_date"};
+    case 11:
+    case 12: return {"gaindays", "lossdays"};
+    case 14:
+    case 15: return {"gainend", "lossend"};
+    case 5:
+    case 6: return {"numgain", "numloss"};
+    case 7: return {"numtrades"};
+    case 73: return {"numgain", "numloss", "numtrades"};
+    case 85: return {"grade"};
+    case 46: return {"std_month"};
+    case 45: return {"std_trade"};
+    case 47: return {"std_year"};
+    case 54: return {"sym_count"};
+    case 57: return {"run_date"};
+    case 89: return {"zratio"};
+    default: return {};
+  }
+}
+
+std::vector<int> ClearReadFields(const ClearSelection& selection) {
+  // What every row is tested on, then the fields of the conditions; nothing else of the row
+  // (about a hundred fields and the memos) is read.
+  std::vector<const char*> names = {"ident", "str_ident", "pgp_ident", "nondelete", "ls"};
+  for (const ClearCondition& c : selection.conditions) {
+    const std::vector<const char*> more = ResultFieldNamesOf(c.code);
+    names.insert(names.end(), more.begin(), more.end());
+  }
+  std::vector<int> fields;
+  const TableDefinition* definition = FindTableDefinition(TABLE_ITR);
+  for (int i = 0; definition && i < definition->fieldCount; ++i)
+    for (const char* name : names)
+      if (std::strcmp(definition->fields[i].name, name) == 0) {
+        fields.push_back(i);
+        break;
+      }
+  fields.push_back(-1);
+  return fields;
 }
 
 std::optional<ClearRefusal> ReadConditionRows(const std::vector<ConditionRowText>& rows,
@@ -237,7 +273,8 @@ ClearOutcome ClearResults(const ClearSelection& selection, bool test, StatusRequ
   *row = CombinationResult{};
   int32_t position = 0;
   const char* word = test ? "Flagged" : "Deleted";
-  const int* fields = ClearReadFields().data();
+  const std::vector<int> readFields = ClearReadFields(selection);
+  const int* fields = readFields.data();
   for (int found = cbselectfirstupdateex(owner, handle, row.get(), fields, &error); found == 0;
        found = cbselectnextupdateex(owner, handle, TABLE_ITR, row.get(), fields, &error)) {
     if (status && status->cancelled.load()) {

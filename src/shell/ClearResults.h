@@ -39,6 +39,8 @@ bool IsClearDateCode(int32_t code);
 // result is stored from the long side's point of view: the short view mirrors it). Any other
 // code gives 0.
 long double GetResultFieldValue(int32_t code, const CombinationResult& row, bool shortView);
+// The itr field names GetResultFieldValue reads for a code (none for any other code).
+std::vector<const char*> ResultFieldNamesOf(int32_t code);
 
 // A condition row as typed: field code 0 stands for "(none)".
 struct ConditionRowText {
@@ -87,6 +89,9 @@ ClearSetupFilters SetupFiltersOf(const ClearSelection& selection);
 // Whether the row's values meet every condition (none: true). A side that is neither "L" nor
 // "S" needs each condition to hold in both views; Score never matches a row without a grade.
 bool ResultMeetsConditions(const CombinationResult& row, const std::vector<ClearCondition>& conditions);
+// The itr field numbers a clear reads of each row for `selection` (what every row is tested on
+// and the fields of its conditions), ended by -1.
+std::vector<int> ClearReadFields(const ClearSelection& selection);
 
 // The idents of the Multi-Systems owned by OneClick setups (the Multi-System named "OC: " and
 // the setup's name), read under the database lock.

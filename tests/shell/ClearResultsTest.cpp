@@ -274,6 +274,62 @@ TEST_F(ClearResultsTest, SetupTypeSectorAndConditionsChooseTheRowsAPlainLoopChoo
   }
 }
 
+// A clear reads only a few fields of each row: every column's value, in both views, is the
+// value of the whole row.
+TEST_F(ClearResultsTest, EveryColumnReadsTheFieldsItsValueComesFrom) {
+  databases_.reset();
+  databases_ = std::make_unique<test::ScopedDatabases>();
+  test::Create(ResultsDb, TABLE_ITR);
+  auto full = std::make_unique<CombinationResult>();
+  *full = CombinationResult{};
+  CombinationResult& r = *full;
+  r.ident = 1;
+  r.str_ident = 5;
+  r.numgain = 3;
+  r.numloss = 4;
+  r.numtrades = 9;
+  r.sym_count = 17;
+  r.run_date = 18;
+  r.first_date = 21;
+  r.last_date = 22;
+  int32_t whole = 30;  // a different value in every other field a column can read
+  for (int32_t* field : {&r.gaindays, &r.lossdays, &r.days, &r.gainend, &r.lossend, &r.totend}) *field = whole++;
+  double next = 1.5;
+  for (double* field : {&r.avggain, &r.avgloss, &r.avgtrade, &r.raw_apr, &r.sh_raw_apr, &r.std_trade, &r.std_month, &r.std_year,
+                        &r.best_trd, &r.worst_trd, &r.grade, &r.zratio, &r.portapr1, &r.portapr5,
+                        &r.portapr10, &r.portapr15, &r.portapr20}) {
+    *field = next;
+    next += 1.25;
+  }
+  r.ls[0] = 'L';
+  {
+    LocalTableHandle local(&ResultsDb);
+    DatabaseLockGuard lock;
+    ASSERT_EQ(cbinsert(nullptr, &local.handle, full.get(), nullptr), 0);
+  }
+  std::vector<int32_t> codes;
+  for (const ClearResultsColumn& c : ClearResultsColumns()) codes.push_back(c.code);
+  ASSERT_EQ(codes.size(), 30u);
+  for (int32_t code : codes) {
+    SCOPED_TRACE(code);
+    ClearSelection selection;
+    selection.conditions = {{code, kGreaterThan, 0}};
+    const std::vector<int> fields = ClearReadFields(selection);
+    auto read = std::make_unique<CombinationResult>();
+    *read = CombinationResult{};
+    {
+      LocalTableHandle local(&ResultsDb);
+      DatabaseLockGuard lock;
+      ASSERT_EQ(cbselectfirstupdateex(nullptr, &local.handle, read.get(), fields.data(), nullptr), 0);
+      CloseTable(&local.handle);
+    }
+    for (bool shortView : {false, true}) {
+      EXPECT_NE(GetResultFieldValue(code, *full, shortView), 0);
+      EXPECT_EQ(GetResultFieldValue(code, *read, shortView), GetResultFieldValue(code, *full, shortView));
+    }
+  }
+}
+
 TEST_F(ClearResultsTest, AClearRemovesTheDetailedAnalysisFoldersOfDeletedRowsOnly) {
   const std::string base = GetTableDirectory(&ResultsDb);
   for (int32_t ident : {1, 2, 3, kAnalysed}) {

@@ -131,7 +131,7 @@ int DbfFile::Open(const std::string& path, bool writable) {
 }
 
 int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                    bool has_index) {
+                    bool has_index, bool map_appends) {
   Changed();
   fields_.clear();
   slots_.clear();
@@ -177,7 +177,7 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
   h[header_length_] = 0x1A;
   if (!file_.Open(path, PagedFile::Mode::kCreate)) return kNoCreate;
   if (!file_.Write(0, head.data(), head.size())) return kErrWrite;
-  file_.MapAppends();
+  if (map_appends) file_.MapAppends();
   return kDone;
 }
 
@@ -231,6 +231,19 @@ int DbfFile::Append(const std::string& record) {
   const char eof = '\x1A';
   if (!file_.Write2(at, record.data(), record.size(), &eof, 1)) return kErrWrite;
   return WriteCount(count_ + 1);
+}
+
+int DbfFile::AppendRun(const char* records, size_t size) {
+  const size_t length = static_cast<size_t>(record_length_);
+  if (length == 0 || size % length != 0) return kErrRecordNumber;
+  const uint64_t added = size / length;
+  if (added == 0) return kDone;
+  if (added > UINT32_MAX - count_) return kErrWrite;
+  const uint64_t at = static_cast<uint64_t>(header_length_) +
+                      static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
+  const char eof = '\x1A';
+  if (!file_.Write2(at, records, size, &eof, 1)) return kErrWrite;
+  return WriteCount(count_ + static_cast<uint32_t>(added));
 }
 
 int DbfFile::Resize(uint32_t count) {

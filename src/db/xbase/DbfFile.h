@@ -43,7 +43,11 @@ class DbfFile {
   // kDone, kNoOpen (missing or unreadable) or kErrData (not a table or damaged).
   int Open(const std::string& path, bool writable);
   // Creates (or empties) the file with the given fields. kDone or kNoCreate / kErrData.
-  int Create(const std::string& path, const std::vector<FieldInfo>& fields, bool has_index);
+  // Appends go through a mapping of the file's tail (PagedFile::MapAppends) unless
+  // `map_appends` is false: a file filled by AppendRun in large runs is written the plain way,
+  // each byte copied once.
+  int Create(const std::string& path, const std::vector<FieldInfo>& fields, bool has_index,
+             bool map_appends = true);
   void Close() { file_.Close(); }
 
   const std::vector<FieldInfo>& fields() const { return fields_; }
@@ -69,6 +73,9 @@ class DbfFile {
   int Write(uint32_t recno, const std::string& record);
   // Appends after the counted records; the count grows only once the bytes are written.
   int Append(const std::string& record);
+  // Appends whole records laid one after the other (`size` a multiple of the record length)
+  // in one write, then counts them.
+  int AppendRun(const char* records, size_t size);
   // Sets the header count and cuts the file after the counted records (pack, zap).
   int Resize(uint32_t count);
   // Writes the index flag of the header (the table has a structural index).

@@ -170,6 +170,14 @@ FIELD4* d4field(DATA4* data, const char* name) {
 }
 
 long d4recCountDo2(DATA4* data) { return TableOf(data) ? static_cast<long>(data->table->RecordCount()) : -1; }
+int d4recCountLive(DATA4* data, long* count) {
+  *count = 0;
+  if (!TableOf(data)) return kErrMemory;
+  uint32_t live = 0;
+  const int rc = data->table->CountLive(live);
+  if (rc == kDone) *count = static_cast<long>(live);
+  return Fail(data->code, rc);
+}
 long d4recNo(DATA4* data) { return TableOf(data) ? static_cast<long>(data->table->RecordNumber()) : -1; }
 
 int d4go(DATA4* data, long recno) {
@@ -257,6 +265,9 @@ int d4commitLayout(CODE4* code, const char* path) {
 }
 
 int d4pack(DATA4* data) { return TableOf(data) ? Fail(data->code, data->table->Pack()) : kErrMemory; }
+int d4packMemos(DATA4* data) {
+  return TableOf(data) ? Fail(data->code, data->table->Pack(true)) : kErrMemory;
+}
 int d4memoCompress(DATA4* data) {
   return TableOf(data) ? Fail(data->code, data->table->MemoCompress()) : kErrMemory;
 }

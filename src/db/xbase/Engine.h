@@ -114,6 +114,8 @@ int d4numFields(DATA4* data);
 FIELD4* d4fieldJ(DATA4* data, int j);
 FIELD4* d4field(DATA4* data, const char* name);
 long d4recCountDo2(DATA4* data);
+// The records that are not deleted (Table::CountLive) into `count`. 0, or the engine's code.
+int d4recCountLive(DATA4* data, long* count);
 long d4recNo(DATA4* data);
 int d4go(DATA4* data, long recno);
 int d4eof(DATA4* data);
@@ -148,6 +150,8 @@ int d4changeLayout(CODE4* code, const char* path, const FIELD4INFO* fields, cons
 std::string d4layoutPath(const char* path);
 int d4commitLayout(CODE4* code, const char* path);
 int d4memoCompress(DATA4* data);
+// d4pack and d4memoCompress in one rewrite of the table.
+int d4packMemos(DATA4* data);
 INDEX4* d4index(DATA4* data, const char* name);
 int i4reindex(INDEX4* index);
 int d4zap(DATA4* data, long first, long count);

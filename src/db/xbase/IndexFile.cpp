@@ -1485,8 +1485,19 @@ int IndexFile::RemoveEntry(int tag, std::string_view key, uint32_t recno) {
   if ((rc = BeginChange()) != kDone) return rc;
   ++version_;
   Node& leaf = *at.leaf;
-  leaf.Erase(at.pos);
-  leaf.stored = -1;
+  if (leaf.stored >= 0) {
+    // The key bytes the leaf stores change only for the entry that goes and the one after it
+    // (stored against its new neighbour): counted again for those alone, not for the leaf.
+    int stored = leaf.stored - StoredAt(tag, leaf, at.pos);
+    if (at.pos + 1 < leaf.size()) stored -= StoredAt(tag, leaf, at.pos + 1);
+    const uint32_t gone = leaf.recno(at.pos);
+    leaf.Erase(at.pos);
+    if (at.pos < leaf.size()) stored += StoredAt(tag, leaf, at.pos);
+    leaf.stored = stored;
+    if (gone == leaf.max_recno) leaf.max_recno = MaxRecno(leaf, leaf.size());
+  } else {
+    leaf.Erase(at.pos);
+  }
   if (!leaf.empty() || at.path.empty()) {
     rc = Update(tag, at.path, at.offset, at.leaf);
   } else if ((rc = Unlink(tag, leaf)) == kDone) {
@@ -1563,6 +1574,24 @@ int IndexFile::First(int tag, Cursor& cursor) {
     offset = node->child(0);
   }
   return kErrIndex;
+}
+
+int IndexFile::CountEntries(int tag, uint64_t& count) {
+  count = 0;
+  Cursor cursor;
+  int rc = First(tag, cursor);
+  if (rc == kEof) return kDone;
+  if (rc != kDone) return rc;
+  uint32_t offset = cursor.node;
+  for (uint64_t guard = 0; offset != kNoNode; ++guard) {
+    if (guard > end_ / kNodeSize) return kErrIndex;  // a loop of leaves
+    NodePtr node;
+    if ((rc = Load(tag, offset, node)) != kDone) return rc;
+    if (!node->leaf()) return kErrIndex;
+    count += node->size();
+    offset = node->right;
+  }
+  return kDone;
 }
 
 int IndexFile::Last(int tag, Cursor& cursor) {

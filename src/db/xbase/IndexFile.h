@@ -115,6 +115,8 @@ class IndexFile {
   // First entry at or after (key, recno).
   int LowerBound(int tag, std::string_view key, uint32_t recno, Cursor& cursor);
   int First(int tag, Cursor& cursor);
+  // The number of entries of a tag, counted leaf by leaf.
+  int CountEntries(int tag, uint64_t& count);
   int Last(int tag, Cursor& cursor);
   int Next(int tag, Cursor& cursor);  // kEof past the last entry
   int Prev(int tag, Cursor& cursor);  // kBof before the first

@@ -936,12 +936,67 @@ int Table::SeekNextNumber(double value) {
 
 // ---- maintenance ---------------------------------------------------------------------
 
-int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
+namespace {
+
+// Records read in runs of about 1 MB, one system call a run instead of one a record: the
+// maintenance passes (pack, memo compression, reindex) walk the data file forward.
+class RecordRuns {
+ public:
+  explicit RecordRuns(const DbfFile& dbf) : dbf_(dbf) {}
+
+  // Record `recno` (counted) into `record`.
+  int Get(uint32_t recno, std::string& record) {
+    const size_t length = static_cast<size_t>(dbf_.record_length());
+    if (length == 0) return dbf_.Read(recno, record);
+    if (count_ == 0 || recno < first_ || recno - first_ >= count_) {
+      if (recno < 1 || recno > dbf_.count()) return kErrRecordNumber;
+      constexpr size_t kRunBytes = 1024 * 1024;
+      const uint32_t most = static_cast<uint32_t>(std::max<size_t>(1, kRunBytes / length));
+      count_ = 0;
+      const uint32_t count = std::min(most, dbf_.count() - recno + 1);
+      const int rc = dbf_.ReadRun(recno, count, run_);
+      if (rc != kDone) return rc;
+      first_ = recno;
+      count_ = count;
+    }
+    record.assign(run_, static_cast<size_t>(recno - first_) * length, length);
+    return kDone;
+  }
+
+ private:
+  const DbfFile& dbf_;
+  std::string run_;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
+
+// Appends records to a new data file in runs of about 1 MB (one write a run).
+class RecordBatch {
+ public:
+  explicit RecordBatch(DbfFile& out) : out_(out) {}
+  int Add(const std::string& record) {
+    bytes_ += record;
+    return bytes_.size() >= 1024 * 1024 ? Flush() : kDone;
+  }
+  int Flush() {
+    const int rc = out_.AppendRun(bytes_.data(), bytes_.size());
+    bytes_.clear();
+    return rc;
+  }
+
+ private:
+  DbfFile& out_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos, TagEntries* entries) {
   TableFiles& f = *files_;
   const CompressFiles mcp(f.base);
   const std::string dbf_tmp = compress_memos ? mcp.dbf : f.base + ".dbf.new";
   int rc = kDone;
-  if (!compress_memos && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
+  if ((!compress_memos || entries) && (rc = f.has_index ? f.index.BeginChange() : f.MarkIndexStale()) != kDone)
     return rc;
   DbfFile out;
   MemoFile memo_out;
@@ -953,11 +1008,18 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
     if (compress_memos) RemoveFile(mcp.fpt);
     return code;
   };
-  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag())) != kDone) return fail(rc);
+  if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag(), false)) != kDone) return fail(rc);
   if (compress_memos && (rc = memo_out.Create(mcp.fpt)) != kDone) return fail(rc);
+  const size_t tags = entries && f.has_index ? f.keys.size() : 0;
+  if (entries) entries->assign(tags, {});
+  std::vector<std::string> keys;
+  std::vector<bool> in;
   std::string record, text;
+  RecordRuns runs(f.dbf);
+  RecordBatch batch(out);
+  uint32_t written = 0;
   for (uint32_t recno : keep) {
-    if ((rc = f.dbf.Read(recno, record)) != kDone) return fail(rc);
+    if ((rc = runs.Get(recno, record)) != kDone) return fail(rc);
     if (compress_memos) {
       for (int i = 0; i < FieldCount(); ++i) {
         if (Field(i).type != 'M') continue;
@@ -972,8 +1034,15 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos) {
         PutMemoField(block, static_cast<int>(width), record.data() + at);
       }
     }
-    if ((rc = out.Append(record)) != kDone) return fail(rc);
+    ++written;
+    if (tags > 0) {  // the record's keys under its new number, for the index built after
+      Keys(record, keys, in);
+      for (size_t t = 0; t < tags; ++t)
+        if (in[t]) (*entries)[t].push_back(IndexEntry{std::move(keys[t]), written, 0});
+    }
+    if ((rc = batch.Add(record)) != kDone) return fail(rc);
   }
+  if ((rc = batch.Flush()) != kDone) return fail(rc);
   if (!out.file().Sync() || (compress_memos && !memo_out.file().Sync())) return fail(kErrWrite);
   out.Close();
   memo_out.Close();
@@ -1204,20 +1273,113 @@ int Table::CommitLayout(const std::string& path) {
   return FileExists(lay) ? kErrWrite : kDone;  // a mark left is finished by the next open
 }
 
-int Table::Pack() {
+namespace {
+
+// Sorts a tag's entries by key, the records of one key in record order (every record number
+// is in the list once). A list already in order (a tag over idents given in record order) is
+// left as it is. Keys of one width are sorted as a block: each entry's first eight bytes past
+// the start every key shares, read as one number, with the rest of its key compared only
+// between equal heads, instead of through each entry's own string.
+void SortEntries(std::vector<IndexEntry>& list) {
+  const auto before = [](const IndexEntry& a, const IndexEntry& b) {
+    const int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.recno < b.recno;
+  };
+  if (std::is_sorted(list.begin(), list.end(), before)) return;
+  const size_t count = list.size();
+  const size_t width = list.front().key.size();
+  bool by_record = true;  // the list is in record order: its position breaks ties
+  for (size_t i = 0; i < count; ++i) {
+    if (list[i].key.size() != width) {
+      std::sort(list.begin(), list.end(), before);
+      return;
+    }
+    if (i > 0 && list[i - 1].recno >= list[i].recno) by_record = false;
+  }
+  size_t same = width;  // bytes every key shares at its start
+  for (size_t i = 1; i < count && same > 0; ++i)
+    while (same > 0 && std::memcmp(list[0].key.data(), list[i].key.data(), same) != 0) --same;
+  const size_t head_bytes = std::min<size_t>(8, width - same);
+  const size_t rest = width - same - head_bytes;
+  std::string tails(count * rest, '\0');
+  struct Item {
+    uint64_t head;
+    uint32_t at;
+  };
+  std::vector<Item> items(count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* key = reinterpret_cast<const unsigned char*>(list[i].key.data()) + same;
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = head << 8 | (b < head_bytes ? key[b] : 0);
+    items[i] = Item{head, static_cast<uint32_t>(i)};
+    if (rest > 0) std::memcpy(tails.data() + i * rest, key + head_bytes, rest);
+  }
+  const char* tail = tails.data();
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int c = rest == 0 ? 0 : std::memcmp(tail + a.at * rest, tail + b.at * rest, rest);
+    if (c != 0) return c < 0;
+    return by_record ? a.at < b.at : list[a.at].recno < list[b.at].recno;
+  });
+  std::vector<IndexEntry> sorted;
+  sorted.reserve(count);
+  for (const Item& item : items) sorted.push_back(std::move(list[item.at]));
+  list.swap(sorted);
+}
+
+}  // namespace
+
+int Table::CountLive(uint32_t& count) {
+  count = 0;
   int rc = WritePending();
   if (rc != kDone) return rc;
+  if (HasIndex()) {
+    const auto plain = [](std::string_view text) {
+      std::string kept;
+      for (char c : text)
+        if (c != ' ') kept += UpperAscii(c);
+      return kept;
+    };
+    for (int t = 0; t < TagCount(); ++t) {
+      const TagSpec& spec = files_->index.tags()[static_cast<size_t>(t)];
+      if (spec.unique || plain(spec.filter) != ".NOT.DELETED()") continue;
+      if ((rc = Flush()) != kDone) return rc;
+      uint64_t entries = 0;
+      if ((rc = files_->index.CountEntries(t, entries)) != kDone) return rc;
+      count = static_cast<uint32_t>(std::min<uint64_t>(entries, RecordCount()));
+      return kDone;
+    }
+  }
+  std::string record;
+  RecordRuns runs(files_->dbf);
+  for (uint32_t r = 1; r <= RecordCount(); ++r) {
+    if ((rc = runs.Get(r, record)) != kDone) return rc;
+    if (record[0] != '*') ++count;
+  }
+  return kDone;
+}
+
+int Table::Pack(bool compress_memos) {
+  int rc = WritePending();
+  if (rc != kDone) return rc;
+  compress_memos = compress_memos && files_->dbf.has_memo();
   std::vector<uint32_t> keep;
+  TagEntries entries;
   {
     WriteLock lock(files_->dbf.file());
     std::string record;
+    RecordRuns runs(files_->dbf);
     for (uint32_t r = 1; r <= RecordCount(); ++r) {
-      if ((rc = files_->dbf.Read(r, record)) != kDone) return rc;
+      if ((rc = runs.Get(r, record)) != kDone) return rc;
       if (record[0] != '*') keep.push_back(r);
     }
-    if ((rc = Rewrite(keep, false)) != kDone) return rc;
+    // The keys of the kept records are taken on the way: the index is built from them
+    // without reading the new file again.
+    if ((rc = Rewrite(keep, compress_memos, &entries)) != kDone) return rc;
   }
-  return files_->has_index ? Reindex() : kDone;
+  if (!files_->has_index) return kDone;
+  WriteLock lock(files_->dbf.file());  // the new data file's
+  return BuildIndex(entries);
 }
 
 int Table::MemoCompress() {
@@ -1226,7 +1388,7 @@ int Table::MemoCompress() {
   std::vector<uint32_t> keep(RecordCount());
   for (uint32_t r = 1; r <= RecordCount(); ++r) keep[r - 1] = r;
   WriteLock lock(files_->dbf.file());
-  return Rewrite(keep, true);
+  return Rewrite(keep, true, nullptr);
 }
 
 int Table::Zap(uint32_t first, uint32_t count) {
@@ -1235,11 +1397,14 @@ int Table::Zap(uint32_t first, uint32_t count) {
   std::vector<uint32_t> keep;
   for (uint32_t r = 1; r <= RecordCount(); ++r)
     if (r < first || r - first >= count) keep.push_back(r);
+  TagEntries entries;
   {
     WriteLock lock(files_->dbf.file());
-    if ((rc = Rewrite(keep, false)) != kDone) return rc;
+    if ((rc = Rewrite(keep, false, &entries)) != kDone) return rc;
   }
-  return files_->has_index ? Reindex() : kDone;
+  if (!files_->has_index) return kDone;
+  WriteLock lock(files_->dbf.file());  // the new data file's
+  return BuildIndex(entries);
 }
 
 int Table::Reindex() {
@@ -1248,27 +1413,33 @@ int Table::Reindex() {
   if (!files_->has_index) return kNoTag;
   WriteLock lock(files_->dbf.file());
   const size_t tags = files_->keys.size();
-  std::vector<std::vector<IndexEntry>> entries(tags);
+  TagEntries entries(tags);
   std::vector<std::string> keys;
   std::vector<bool> in;
   std::string record;
+  RecordRuns runs(files_->dbf);
   for (uint32_t r = 1; r <= RecordCount(); ++r) {
-    if ((rc = files_->dbf.Read(r, record)) != kDone) return rc;
+    if ((rc = runs.Get(r, record)) != kDone) return rc;
     Keys(record, keys, in);
     for (size_t t = 0; t < tags; ++t)
       if (in[t]) entries[t].push_back(IndexEntry{std::move(keys[t]), r, 0});
   }
-  for (size_t t = 0; t < tags; ++t) {
+  return BuildIndex(entries);
+}
+
+int Table::BuildIndex(TagEntries& entries) {
+  if (!files_->has_index) return kNoTag;
+  entries.resize(files_->keys.size());
+  for (size_t t = 0; t < entries.size(); ++t) {
     auto& list = entries[t];
-    std::stable_sort(list.begin(), list.end(),
-                     [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+    SortEntries(list);
     if (files_->index.tags()[t].unique) {  // a unique tag keeps the first record of a key
       list.erase(std::unique(list.begin(), list.end(),
                              [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; }),
                  list.end());
     }
   }
-  rc = files_->index.Build(entries);
+  const int rc = files_->index.Build(entries);
   cursor_ = IndexFile::Cursor{};
   return rc;
 }

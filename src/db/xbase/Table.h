@@ -202,7 +202,12 @@ class Table final : public RecordSource {
   int TagNextEntry(int tag, IndexFile::Cursor& cursor);
   int TagPrevEntry(int tag, IndexFile::Cursor& cursor);
 
-  int Pack();
+  // Leaves the deleted records out and reindexes; with `compress_memos` the memo file is
+  // compressed in the same rewrite (MemoCompress's files and commit mark).
+  int Pack(bool compress_memos = false);
+  // The records that are not deleted: the entries of a tag that holds exactly those (filtered
+  // by .NOT. DELETED() alone, not unique), else counted from the records' deleted flags.
+  int CountLive(uint32_t& count);
   int MemoCompress();
   int Reindex();
   // Removes `count` records from `first` on (deleted or not), then reindexes.
@@ -233,7 +238,14 @@ class Table final : public RecordSource {
   // writes the new memos: everything that comes before the record bytes.
   int BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,
                  const std::vector<std::string>* old_keys, const std::vector<bool>* old_in);
-  int Rewrite(const std::vector<uint32_t>& keep, bool compress_memos);
+  // The entries of every tag, as IndexFile::Build takes them once sorted.
+  using TagEntries = std::vector<std::vector<IndexEntry>>;
+  // Writes the records `keep` (ascending) into new files that replace the table's. With
+  // `entries`, the index gets its changing mark first and the tag entries of the records under
+  // their new numbers are collected (for BuildIndex).
+  int Rewrite(const std::vector<uint32_t>& keep, bool compress_memos, TagEntries* entries);
+  // Sorts the entries and builds every tag from them (the caller holds the writer's lock).
+  int BuildIndex(TagEntries& entries);
   void Discard();
 
   std::shared_ptr<TableFiles> files_;

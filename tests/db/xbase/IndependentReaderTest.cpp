@@ -190,6 +190,59 @@ TEST(IndependentReaderTest, PerlWalksATagWhoseFirstLeafTookARecordPast65535) {
     ASSERT_EQ(lines[66005 + i], ours[i].first + "|" + std::to_string(ours[i].second)) << "entry " << i;
 }
 
+// A pack that compresses the memos in the same rewrite, over a table of several read and
+// write runs: the other readers see the live records with their memos, in their order, and
+// every tag as before with the records renumbered.
+TEST(IndependentReaderTest, APackThatCompressesMemosLeavesWhatTheOtherReadersSawLive) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "churn.dbf";
+  const std::string cdx = dir.str() + "churn.cdx";
+  auto table = BuildChurnedTable(path, 30000);  // 1.5 MB of records: runs of 1 MB
+  ASSERT_TRUE(table);
+  for (uint32_t r = 2; r <= table->RecordCount(); r += 4) {  // orphans the first copy of these memos
+    ASSERT_EQ(table->Go(r), kDone);
+    ASSERT_EQ(table->AssignMemo(3, "again " + std::to_string(r)), kDone);
+  }
+  std::vector<uint32_t> renumbered(table->RecordCount() + 1, 0);
+  uint32_t live = 0;
+  for (uint32_t r = 1; r <= table->RecordCount(); ++r) {
+    ASSERT_EQ(table->Go(r), kDone);
+    if (!table->Deleted()) renumbered[r] = ++live;
+  }
+  ASSERT_GT(table->RecordCount() - live, 2000u);
+  ASSERT_EQ(table->Close(), kDone);
+  ToolResult perl = RunTool({"perl", FixturePath("dump_cdx.pl"), cdx, path});
+  ASSERT_EQ(perl.status, 0) << perl.output;
+  ToolResult py = RunTool({"/usr/bin/python3", FixturePath("read_table.py"), path});
+  ASSERT_EQ(py.status, 0) << py.output;
+  std::string expected_walk, expected_rows;
+  for (const std::string& line : Lines(perl.output)) {
+    if (line.rfind("TAG ", 0) == 0) {
+      expected_walk += line + "\n";
+      continue;
+    }
+    const size_t bar = line.rfind('|');
+    const uint32_t recno = static_cast<uint32_t>(std::stoul(line.substr(bar + 1)));
+    if (renumbered[recno] != 0) expected_walk += line.substr(0, bar + 1) + std::to_string(renumbered[recno]) + "\n";
+  }
+  for (const std::string& line : Lines(py.output))
+    if (line[0] != '*') expected_rows += line + "\n";
+  const auto memos_before = std::filesystem::file_size(dir.path() / "churn.fpt");
+
+  ASSERT_EQ(Table::Open(path, true, table), kDone);
+  ASSERT_EQ(table->Pack(true), kDone);
+  EXPECT_EQ(table->RecordCount(), live);
+  ASSERT_EQ(table->Close(), kDone);
+
+  perl = RunTool({"perl", FixturePath("dump_cdx.pl"), cdx, path});
+  ASSERT_EQ(perl.status, 0) << perl.output;
+  EXPECT_EQ(perl.output, expected_walk);
+  py = RunTool({"/usr/bin/python3", FixturePath("read_table.py"), path});
+  ASSERT_EQ(py.status, 0) << py.output;
+  EXPECT_EQ(py.output, expected_rows);
+  EXPECT_LT(std::filesystem::file_size(dir.path() / "churn.fpt"), memos_before * 4 / 5);
+}
+
 TEST(IndependentReaderTest, PythonReadsOurRecordsAndMemos) {
   mv::test::TempDir dir;
   const std::string path = dir.str() + "plain.dbf";

@@ -143,6 +143,7 @@ TEST(InterruptedWriteTest, AppendsUpdatesAndDeletesKeepEveryCompleteRecord) {
   EXPECT_GT(writes, 100);
 }
 
+// A pack then a memo compression, and both in one rewrite.
 TEST(InterruptedWriteTest, PackAndMemoCompressLoseNothingLive) {
   mv::test::TempDir dir;
   {
@@ -158,11 +159,12 @@ TEST(InterruptedWriteTest, PackAndMemoCompressLoseNothingLive) {
     }
     table->Flush();
   }
-  auto operation = [](Table& table) {
+  auto apart = [](Table& table) {
     table.Pack();
     table.MemoCompress();
   };
-  const int64_t writes = ForEachCut(dir.path(), operation, [](int64_t k, const std::vector<Row>& rows) {
+  auto together = [](Table& table) { table.Pack(true); };
+  auto check = [](int64_t k, const std::vector<Row>& rows) {
     std::vector<std::string> live;
     for (const Row& row : rows) {
       if (row.deleted) continue;
@@ -174,8 +176,11 @@ TEST(InterruptedWriteTest, PackAndMemoCompressLoseNothingLive) {
     for (uint32_t i = 1; i <= 40; ++i)
       if (i % 3) expected.push_back(Name(i));
     EXPECT_EQ(live, expected) << k;
-  });
-  EXPECT_GT(writes, 50);
+  };
+  const Snapshot start = Take(dir.path());
+  EXPECT_GT(ForEachCut(dir.path(), apart, check), 50);
+  Restore(dir.path(), start);
+  EXPECT_GT(ForEachCut(dir.path(), together, check), 10);
 }
 
 // A memo compression that fails, or that a crash interrupted before both new files were

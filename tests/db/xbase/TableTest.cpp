@@ -655,6 +655,48 @@ TEST(TableTest, PackZapReindexAndMemoCompressKeepTagsAndMemos) {
   EXPECT_EQ(table->RecordCount(), 1u);
 }
 
+// The records not deleted, counted from a tag filtered by .NOT. DELETED() alone (the sample's
+// key1), and from the records themselves where no tag holds exactly those (a unique tag, an
+// unfiltered one, or the table opened without its index), with a delete still pending.
+TEST(TableTest, CountLiveCountsTheRecordsNotDeleted) {
+  mv::test::TempDir dir;
+  const std::vector<std::vector<TagDefinition>> layouts = {
+      SampleTags(),
+      {{"key", "ident", ".NOT. DELETED()", true, false}, {"key2", "ident", "", false, false}},
+  };
+  for (size_t l = 0; l < layouts.size(); ++l) {
+    SCOPED_TRACE(l);
+    const std::string path = dir.str() + "live" + std::to_string(l) + ".dbf";
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Create(path, SampleFields(), layouts[l], table), kDone);
+    uint32_t count = 99;
+    ASSERT_EQ(table->CountLive(count), kDone);
+    EXPECT_EQ(count, 0u);
+    for (int i = 1; i <= 3000; ++i) ASSERT_EQ(AppendSample(*table, i, "n" + std::to_string(i % 41), i, ""), kDone);
+    uint32_t live = 3000;
+    for (uint32_t r = 7; r <= 3000; r += 7) {
+      ASSERT_EQ(table->Go(r), kDone);
+      ASSERT_EQ(table->Delete(), kDone);
+      --live;
+    }
+    ASSERT_EQ(table->Go(14), kDone);
+    ASSERT_EQ(table->Recall(), kDone);
+    ++live;
+    ASSERT_EQ(table->Go(1), kDone);
+    ASSERT_EQ(table->Delete(), kDone);  // pending: written by the count
+    --live;
+    ASSERT_EQ(table->CountLive(count), kDone);
+    EXPECT_EQ(count, live);
+    ASSERT_EQ(table->Close(), kDone);
+    for (bool indexed : {true, false}) {
+      ASSERT_EQ(Table::Open(path, indexed, table), kDone);
+      ASSERT_EQ(table->CountLive(count), kDone);
+      EXPECT_EQ(count, live) << indexed;
+      ASSERT_EQ(table->Close(), kDone);
+    }
+  }
+}
+
 TEST(TableTest, DamagedIndexNodesAreReportedNotFollowed) {
   mv::test::TempDir dir;
   const std::string path = dir.str() + "d.dbf";
