@@ -28,6 +28,8 @@ std::string_view FieldText(const char (&text)[N]) {
 
 }  // namespace
 
+std::atomic<int32_t> ResetRejectCountsRequest{0};
+
 bool UsesRobustnessSet(std::string_view definition) {
   for (std::string_view marker : kRobustnessMarkers) {
     if (definition.find(marker) != std::string_view::npos) return true;
