@@ -29,7 +29,6 @@ void SortItems(std::vector<ViewFieldItem>& items, const std::function<std::strin
                    [&](const ViewFieldItem& a, const ViewFieldItem& b) { return ListBoxOrder(key(a), key(b)); });
 }
 
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // The leading integer of a list item ("38", "38=60"); false when it has none.
 bool LeadingNumber(std::string_view item, int32_t& number) {
