@@ -29,7 +29,6 @@ void SortItems(std::vector<ViewFieldItem>& items, const std::function<std::strin
                    [&](const ViewFieldItem& a, const ViewFieldItem& b) { return ListBoxOrder(key(a), key(b)); });
 }
 
-
 // The leading integer of a list item ("38", "38=60"); false when it has none.
 bool LeadingNumber(std::string_view item, int32_t& number) {
   while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
