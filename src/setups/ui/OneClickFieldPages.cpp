@@ -71,6 +71,8 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   weight->setMaximumWidth(ScaleForDpiX(70));
   best = Named(new QLineEdit(this), 1650);
   worst = Named(new QLineEdit(this), 1652);
+  best->setMaximumWidth(ScaleForDpiX(140));
+  worst->setMaximumWidth(ScaleForDpiX(140));
   rejectBest = Named(new QCheckBox("Reject Strategies Outside This Value", this), 1651);
   rejectWorst = Named(new QCheckBox("Reject Strategies Outside This Value", this), 1653);
   previous = Button("Previous", 1654, this);
@@ -79,12 +81,18 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   update = Button("Update", 1107, this);
   remove = Button("Delete", 1108, this);
 
+  // The list is as wide as its painter's columns, so that the counts stand under their title.
+  const int listWidth = ScaleForDpiX(290);
+  list->setFixedWidth(listWidth);
   auto* left = new QVBoxLayout;
-  auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel("Evaluation Fields", this));
+  auto* headerWidget = new QWidget(this);
+  headerWidget->setFixedWidth(listWidth);
+  auto* header = new QHBoxLayout(headerWidget);
+  header->setContentsMargins(0, 0, ScaleForDpiX(290 - 270), 0);
+  header->addWidget(new QLabel("Evaluation Fields", headerWidget));
   header->addStretch(1);
-  if (strategy) header->addWidget(new QLabel("Reject Count", this));
-  left->addLayout(header);
+  if (strategy) header->addWidget(new QLabel("Reject Count", headerWidget));
+  left->addWidget(headerWidget);
   left->addWidget(list, 1);
   auto* listButtons = new QHBoxLayout;
   for (QPushButton* b : {add, update, remove}) listButtons->addWidget(b);
@@ -124,6 +132,7 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   values->addWidget(new QLabel("Worst Rated Value:", this), 2, 0);
   values->addWidget(worst, 2, 1);
   values->addWidget(rejectWorst, 3, 1);
+  values->setColumnStretch(2, 1);
   right->addLayout(values);
   // A Multi-System is kept or dropped as a whole: its page rejects nothing, but the switches
   // stay in the records.
@@ -137,8 +146,9 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   right->addLayout(moves);
 
   auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left, 3);
-  layout->addLayout(right, 2);
+  layout->addLayout(left);
+  layout->addSpacing(ScaleForDpiX(16));
+  layout->addLayout(right, 1);
 
   connect(list, &QListWidget::currentRowChanged, this, [this] {
     if (!filling_) SelectionChanged();
