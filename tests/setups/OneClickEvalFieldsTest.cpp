@@ -19,16 +19,7 @@
 namespace mv {
 namespace {
 
-OneClickField Field(const char* name, const char* def, int32_t importance = 5, int32_t weight = 0,
-                    int32_t type = kStrategyPerformanceField) {
-  OneClickField f{};
-  f.type = type;
-  CopyFixedText(f.name, name);
-  CopyFixedText(f.def, def);
-  f.importance = importance;
-  f.weight = weight;
-  return f;
-}
+using test::EvalField;
 
 std::vector<std::string> FieldNames(const std::vector<OneClickField>& rows) {
   std::vector<std::string> names;
@@ -53,7 +44,7 @@ TEST(OneClickEvalFieldsTest, PointsAndImpact) {
   };
   for (const Case& c : cases) {
     std::vector<OneClickField> rows;
-    for (auto [importance, weight] : c.fields) rows.push_back(Field("F", "1", importance, weight));
+    for (auto [importance, weight] : c.fields) rows.push_back(EvalField("F", "1", importance, weight));
     const PointsTexts texts = FieldPointsTexts(rows, c.selected);
     EXPECT_EQ(texts.points, c.points);
     EXPECT_EQ(texts.impact, c.impact);
@@ -61,7 +52,7 @@ TEST(OneClickEvalFieldsTest, PointsAndImpact) {
 }
 
 TEST(OneClickEvalFieldsTest, ShownValuesRoundTrip) {
-  OneClickField f = Field("F", "1");
+  OneClickField f = EvalField("F", "1");
   f.bestval = 50.0;
   f.worstval = -0.1234567;
   f.rejworst = 1;
@@ -92,32 +83,32 @@ TEST(OneClickEvalFieldsTest, RowAfterDelete) {
 }
 
 TEST(OneClickEvalFieldsTest, InsertPlacesPlainThenRobustnessByPaddedName) {
-  std::vector<OneClickField> rows = {Field("beta", "$F_NetProfit"), Field("Zeta", "$F_AvgAnnReturn"),
-                                     Field("Shift", "$F_2SSharpeRatio")};
+  std::vector<OneClickField> rows = {EvalField("beta", "$F_NetProfit"), EvalField("Zeta", "$F_AvgAnnReturn"),
+                                     EvalField("Shift", "$F_2SSharpeRatio")};
   // A field using "_A3" goes after every plain field, even with a name sorting first.
-  int at = InsertEvalFieldSorted(rows, Field("Alt", "$F_A3SharpeRatio"));
+  int at = InsertEvalFieldSorted(rows, EvalField("Alt", "$F_A3SharpeRatio"));
   EXPECT_EQ(FieldNames(rows), (std::vector<std::string>{"Zeta", "beta", "Alt", "Shift"}));
   EXPECT_EQ(at, 2);
   // Bytewise with case: "Zeta" before "beta"; a name padded with blanks before a longer one.
-  at = InsertEvalFieldSorted(rows, Field("Ze", "1 + 1"));
+  at = InsertEvalFieldSorted(rows, EvalField("Ze", "1 + 1"));
   EXPECT_EQ(FieldNames(rows), (std::vector<std::string>{"Ze", "Zeta", "beta", "Alt", "Shift"}));
   EXPECT_EQ(at, 0);
   // A lower-case set marker is no robustness field.
-  at = InsertEvalFieldSorted(rows, Field("Lower", "$F_a3SharpeRatio"));
+  at = InsertEvalFieldSorted(rows, EvalField("Lower", "$F_a3SharpeRatio"));
   EXPECT_EQ(at, 0);
   EXPECT_EQ(FieldNames(rows)[0], "Lower");
 
   // The Multi-System list sorts by name without regard to case.
-  std::vector<OneClickField> multi = {Field("beta", "1", 5, 0, kMultiSystemPerformanceField),
-                                      Field("Zeta", "1", 5, 0, kMultiSystemPerformanceField)};
-  at = InsertEvalFieldSorted(multi, Field("alpha", "$F_NetProfit", 5, 0, kMultiSystemPerformanceField));
+  std::vector<OneClickField> multi = {EvalField("beta", "1", 5, 0, kMultiSystemPerformanceField),
+                                      EvalField("Zeta", "1", 5, 0, kMultiSystemPerformanceField)};
+  at = InsertEvalFieldSorted(multi, EvalField("alpha", "$F_NetProfit", 5, 0, kMultiSystemPerformanceField));
   EXPECT_EQ(FieldNames(multi), (std::vector<std::string>{"alpha", "beta", "Zeta"}));
   EXPECT_EQ(at, 0);
 }
 
 TEST(OneClickEvalFieldsTest, LoadedOrderAndTemplateCounts) {
-  std::vector<OneClickField> stored = {Field("zeta", "$F_1SNetProfit"), Field("Beta", "1"), Field("alpha", "2"),
-                                       Field("Gamma", "$V_A10PctProfitable")};
+  std::vector<OneClickField> stored = {EvalField("zeta", "$F_1SNetProfit"), EvalField("Beta", "1"), EvalField("alpha", "2"),
+                                       EvalField("Gamma", "$V_A10PctProfitable")};
   for (OneClickField& f : stored) f.rejcount = 4;
   std::vector<OneClickField> rows = LoadedEvalFields(stored, kStrategyPerformanceField, false);
   EXPECT_EQ(FieldNames(rows), (std::vector<std::string>{"alpha", "Beta", "Gamma", "zeta"}));
@@ -156,7 +147,7 @@ TEST(OneClickEvalFieldsTest, DefinitionCheck) {
 }
 
 TEST(OneClickEvalFieldsTest, EntryChecksAndBuild) {
-  const std::vector<OneClickField> rows = {Field("Return", "$F_AvgAnnReturn"), Field("Trades", "$C_NumTrades")};
+  const std::vector<OneClickField> rows = {EvalField("Return", "$F_AvgAnnReturn"), EvalField("Trades", "$C_NumTrades")};
   struct Case {
     const char* name;
     const char* definition;
@@ -184,7 +175,7 @@ TEST(OneClickEvalFieldsTest, EntryChecksAndBuild) {
   EXPECT_EQ(added.importance, 5);
   EXPECT_EQ(added.weight + added.rejbest + added.rejworst + added.rejcount, 0);
 
-  OneClickField edited = Field("Old", "1", 8, 3);
+  OneClickField edited = EvalField("Old", "1", 8, 3);
   edited.ident = 44;
   edited.bestval = 9.5;
   edited.worstval = 1.5;
@@ -258,17 +249,7 @@ TEST(OneClickEvalFieldsTest, AppendVariableLimits) {
   EXPECT_EQ(withBreak, "2 *\r\n$F_NetProfit");
 }
 
-class OneClickEvalFieldsTableTest : public test::OneClickFixture {
- protected:
-  void SetUp() override {
-    OneClickFixture::SetUp();
-    ASSERT_EQ(EnsureTable(&SystemDb, TABLE_CFG), 0);
-  }
-  void TearDown() override {
-    ResetRejectCountsRequest.store(0);
-    OneClickFixture::TearDown();
-  }
-};
+using OneClickEvalFieldsTableTest = test::EvalFieldsFixture;
 
 TEST_F(OneClickEvalFieldsTableTest, FinderSourceSetting) {
   EXPECT_EQ(ReadEvalFinderSource(), kFixedTradeSource);
@@ -280,15 +261,15 @@ TEST_F(OneClickEvalFieldsTableTest, FinderSourceSetting) {
 }
 
 TEST_F(OneClickEvalFieldsTableTest, ResetCountWritesEachRowAndRequestsTheRun) {
-  std::vector<OneClickField> strategy = {Field("A", "1"), Field("B", "2")};
-  std::vector<OneClickField> multi = {Field("M", "3", 5, 0, kMultiSystemPerformanceField)};
+  std::vector<OneClickField> strategy = {EvalField("A", "1"), EvalField("B", "2")};
+  std::vector<OneClickField> multi = {EvalField("M", "3", 5, 0, kMultiSystemPerformanceField)};
   for (auto& f : strategy) f.rejcount = 7;
   multi[0].rejcount = 5;
   ASSERT_EQ(ReplaceOneClickFields(nullptr, 12, strategy, multi), 0);
   // The page's rows: one more field not stored yet, and changed values that stay unsaved.
   std::vector<OneClickField> rows = strategy;
   rows[0].importance = 9;
-  rows.push_back(Field("C", "3"));
+  rows.push_back(EvalField("C", "3"));
   rows.back().rejcount = 2;
   ResetEvalFieldRejectCounts(nullptr, 12, rows);
   for (const OneClickField& f : rows) EXPECT_EQ(f.rejcount, 0);
@@ -302,8 +283,8 @@ TEST_F(OneClickEvalFieldsTableTest, ResetCountWritesEachRowAndRequestsTheRun) {
 }
 
 TEST_F(OneClickEvalFieldsTableTest, FormLoadsPagesInTheirOrder) {
-  std::vector<OneClickField> strategy = {Field("zeta", "1"), Field("Robust", "$F_3SNetProfit"), Field("Alpha", "2")};
-  std::vector<OneClickField> multi = {Field("Zed", "1", 5, 0, 1), Field("abc", "2", 5, 0, 1)};
+  std::vector<OneClickField> strategy = {EvalField("zeta", "1"), EvalField("Robust", "$F_3SNetProfit"), EvalField("Alpha", "2")};
+  std::vector<OneClickField> multi = {EvalField("Zed", "1", 5, 0, 1), EvalField("abc", "2", 5, 0, 1)};
   for (auto& f : strategy) f.rejcount = 3;
   ASSERT_EQ(ReplaceOneClickFields(nullptr, 21, strategy, multi), 0);
   auto setup = NewOneClickSetup(730000, 731000, 0, 0);

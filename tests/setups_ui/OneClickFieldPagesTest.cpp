@@ -29,13 +29,9 @@
 namespace mv {
 namespace {
 
+// An evaluation field of importance `importance`, weight 0.
 OneClickField Field(const char* name, const char* def, int32_t importance, int32_t type = 0) {
-  OneClickField f{};
-  f.type = type;
-  CopyFixedText(f.name, name);
-  CopyFixedText(f.def, def);
-  f.importance = importance;
-  return f;
+  return test::EvalField(name, def, importance, 0, type);
 }
 
 QStringList Rows(const QListWidget* list) {
@@ -44,16 +40,8 @@ QStringList Rows(const QListWidget* list) {
   return rows;
 }
 
-class OneClickFieldPagesTest : public test::OneClickFixture {
+class OneClickFieldPagesTest : public test::EvalFieldsFixture {
  protected:
-  void SetUp() override {
-    OneClickFixture::SetUp();
-    ASSERT_EQ(EnsureTable(&SystemDb, TABLE_CFG), 0);
-  }
-  void TearDown() override {
-    ResetRejectCountsRequest.store(0);
-    OneClickFixture::TearDown();
-  }
   test::RecordingMessageBox boxes;
 };
 
