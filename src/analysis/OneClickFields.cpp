@@ -28,6 +28,16 @@ std::string_view FieldText(const char (&text)[N]) {
 
 }  // namespace
 
+std::atomic<int32_t> ResetRejectCountsRequest{0};
+
+int TakeRejectCountReset(LinkList& fields, int32_t ident) {
+  int32_t expected = ident;
+  if (ident == 0 || !ResetRejectCountsRequest.compare_exchange_strong(expected, 0)) return 0;
+  for (void* item = LinkListFirst(fields); item; item = LinkListNext(fields))
+    static_cast<OneClickField*>(item)->rejcount = 0;
+  return 1;
+}
+
 bool UsesRobustnessSet(std::string_view definition) {
   for (std::string_view marker : kRobustnessMarkers) {
     if (definition.find(marker) != std::string_view::npos) return true;

@@ -10,6 +10,8 @@
 // candidate that the field rejects first.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +45,15 @@ double ComputeOneClickScore(LinkList& fields, const ReportRecord& fixedReport, c
                             const MonteCarloSummary& variableMonteCarlo, std::vector<std::string>* listBox,
                             int& rejected, const CombinationResult& combination, int shortSide, int withoutSets,
                             OneClickScoreNotices* notices = nullptr);
+
+// 0, or the ident of a OneClick setup whose running search is to set its fields' rejection
+// counts to 0: "Reset Count" of the Strategy Performance page sets it, the search's thread reads
+// and clears it.
+extern std::atomic<int32_t> ResetRejectCountsRequest;
+// The search's side of that request: when it names `ident`, clears it and sets the count of
+// every field in `fields` (a LinkList of OneClickField) to 0, so that the next rejection is
+// counted from 0 rather than from the count the run held. 1 when it did, else 0.
+int TakeRejectCountReset(LinkList& fields, int32_t ident);
 
 // 1 when the definition uses a robustness set: contains "_1S" .. "_5S" or "_A1" .. "_A10"
 // anywhere (a plain substring test, so "_A10" also passes as "_A1").

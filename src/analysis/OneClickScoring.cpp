@@ -615,7 +615,8 @@ double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
   PutTradesBack(taken);
   ClearDayPrices();
 
-  // 12. The fields.
+  // 12. The fields, their counts first set to 0 when "Reset Count" asked for it meanwhile.
+  if (!request.MultiSystem) (void)TakeRejectCountReset(*request.Fields, setup.ident);
   int rejected = 0;
   double score = ComputeOneClickScore(*request.Fields, reports.fixed, reports.variable, reports.trades,
                                       reports.fixedMonteCarlo, reports.variableMonteCarlo, request.ScoreLines,

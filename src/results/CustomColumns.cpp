@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "analysis/PerformanceVariables.h"
-#include "core/Calculator.h"
 #include "core/FixedText.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
@@ -26,8 +25,6 @@ std::string WithoutTrailingBlanks(std::string_view text) {
   TrimTrailingChar(out, ' ');
   return out;
 }
-
-DialogCheck DefinitionError(std::string text, int field = 0) { return {std::move(text), kDefinitionErrorTitle, field}; }
 
 // The integer a text starts with, as the dialog's edit is read (an empty or unreadable text is 0).
 int32_t ReadInteger(std::string_view text) {
@@ -56,29 +53,7 @@ DialogCheck CheckCustomColumnDefinition(std::string_view definition) {
   const ReportRecord zero{};
   const MonteCarloSummary zeroMonteCarlo{};
   ReplaceReportVariables(copy, &zero, &zero, &zero, &zero, &zeroMonteCarlo, &zeroMonteCarlo);
-  std::replace(copy.begin(), copy.end(), '\r', ' ');
-  std::replace(copy.begin(), copy.end(), '\n', ' ');
-  int depth = 0;
-  for (size_t i = 0; i < copy.size(); ++i) {
-    const char c = copy[i];
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    if ((c >= '0' && c <= '9') || std::string_view(" +-*/.^()").find(c) != std::string_view::npos) continue;
-    return DefinitionError("Undefined value in Definition beginning with: " + copy.substr(i, 30));
-  }
-  if (depth > 0) return DefinitionError("Missing one or more closing parentheses.");
-  if (depth < 0) return DefinitionError("Too many closing parentheses.");
-  if (copy.find_first_not_of(' ') == std::string::npos) return {};  // nothing to compute
-  double value = 0;
-  switch (const int code = EvaluateArithmetic(copy, value)) {
-    case CALC_DONE:
-    case CALC_DIVIDE_BY_ZERO: return {};
-    case CALC_OPERAND_EXPECTED:
-      return DefinitionError("The Definition contains an undefined error.", kColumnDefinitionField);
-    case CALC_MISSING_CLOSE: return DefinitionError("Non-matching use of parentheses found.", kColumnDefinitionField);
-    default:
-      return DefinitionError("Undefined error in Definition: " + std::to_string(code), kColumnDefinitionField);
-  }
+  return CheckReplacedDefinition(std::move(copy), kColumnDefinitionField);
 }
 
 DialogCheck CheckCustomColumnEntries(const CustomColumnEntries& e, const std::vector<ViewFieldItem>& available,
@@ -162,31 +137,9 @@ int StoreFieldFinderSource(TableHandle* db, FieldFinderSource source) {
 
 std::vector<std::string> FieldFinderItems(FieldFinderSource source) {
   static constexpr const char* kPrefixes[] = {"$", "$F_", "$V_", "$T_"};
-  std::vector<std::string> items;
-  for (int32_t number = 1;; ++number) {
-    std::string name, title;
-    if (GetStatisticColumn(1, number, &name, &title) != 0) break;
-    const int group = StatisticGroup(name);
-    // The trades report keeps no parameter-shift, alternate-data or Monte Carlo figures.
-    if (source == kTradesReport && (group != 0 || name.rfind("MC", 0) == 0)) continue;
-    items.push_back(std::to_string(group) + kPrefixes[source] + name + "\t" + title);
-  }
-  std::sort(items.begin(), items.end(), ListBoxOrder);
-  return items;
-}
-
-std::string FieldFinderVariable(std::string_view item) {
-  if (!item.empty()) item.remove_prefix(1);
-  return std::string(ViewFieldName(item));
-}
-
-int AppendFieldVariable(std::string& definition, std::string_view variable) {
-  std::string text = definition;
-  if (!text.empty() && text.back() != ' ' && text.back() != '\r' && text.back() != '\n') text += ' ';
-  text += variable;
-  if (text.size() > kCustomColumnDefinitionLength) return 1;
-  definition = std::move(text);
-  return 0;
+  // The trades report keeps no parameter-shift, alternate-data or Monte Carlo figures.
+  const bool trades = source == kTradesReport;
+  return StatisticFinderItems(kPrefixes[source], trades, trades);
 }
 
 }  // namespace mv

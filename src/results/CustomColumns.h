@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/FieldFinder.h"
 #include "core/MessageBox.h"
 #include "db/TableHandle.h"
 #include "prices/DialogCheck.h"
@@ -32,8 +33,6 @@ constexpr size_t kCustomColumnNameLength = 25;
 constexpr size_t kCustomColumnDescLength = 50;
 constexpr size_t kCustomColumnDefinitionLength = 1000;
 
-// The title of every refusal of the definition check; those boxes carry the warning icon.
-inline constexpr const char* kDefinitionErrorTitle = "Error in Definition";
 
 // Whether a box may be ticked, by the sign rule: a ticked percent sign clears and disables the
 // currency sign, a ticked currency sign the percent sign.
@@ -81,12 +80,7 @@ int StoreFieldFinderSource(TableHandle* db, FieldFinderSource source);
 // The list of a source, sorted: each item a group digit (0 plain, 1 sets 1 to 9, 2 set 10), the
 // variable, a tab and the title. The trades report lists no set and no "MC" statistic.
 std::vector<std::string> FieldFinderItems(FieldFinderSource source);
-// The variable of an item: without the group digit, cut at the tab.
-std::string FieldFinderVariable(std::string_view item);
-// Appends the variable to the definition, with a blank between them unless the definition is
-// empty or ends in a blank, CR or LF. 1 (nothing changed) when the result would pass 1,000
-// characters; else 0.
-int AppendFieldVariable(std::string& definition, std::string_view variable);
-inline constexpr const char* kOverflowText = "Definition is too large in length.  Unable to add new field";
+// The variable of an item, the appending of one to a definition and the overflow text are
+// those of analysis/FieldFinder.h.
 
 }  // namespace mv

@@ -24,19 +24,10 @@ namespace {
 constexpr int kVewKeyTag = 0;  // STR(type, 9, 0) + UPPER(name)
 constexpr size_t kFieldsCapacity = sizeof(ResultView::fields) - 1;
 
-// The order of a sorted list box: without regard to case, then with case so that the order is
-// always the same.
-bool ListBoxLess(const std::string& a, const std::string& b) {
-  const std::string ua = ToUpperAscii(a), ub = ToUpperAscii(b);
-  return ua != ub ? ua < ub : a < b;
-}
-
 void SortItems(std::vector<ViewFieldItem>& items, const std::function<std::string(const ViewFieldItem&)>& key) {
   std::stable_sort(items.begin(), items.end(),
-                   [&](const ViewFieldItem& a, const ViewFieldItem& b) { return ListBoxLess(key(a), key(b)); });
+                   [&](const ViewFieldItem& a, const ViewFieldItem& b) { return ListBoxOrder(key(a), key(b)); });
 }
-
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // The leading integer of a list item ("38", "38=60"); false when it has none.
 bool LeadingNumber(std::string_view item, int32_t& number) {
@@ -56,15 +47,6 @@ ViewsReloadHook& Hook() {
 
 }  // namespace
 
-int StatisticGroup(std::string_view name) {
-  if (StartsWith(name, "A10")) return 2;
-  if (name.size() >= 2 && name[1] == 'S' && name[0] >= '1' && name[0] <= '5') return 1;
-  if (name.size() >= 2 && name[0] == 'A' && name[1] >= '1' && name[1] <= '9') return 1;
-  return 0;
-}
-
-bool ListBoxOrder(const std::string& a, const std::string& b) { return ListBoxLess(a, b); }
-
 int LoadViewNames(TableHandle* db, int32_t kind, std::vector<std::string>& names) {
   names.clear();
   {
@@ -80,7 +62,7 @@ int LoadViewNames(TableHandle* db, int32_t kind, std::vector<std::string>& names
       }, nameFields, typeField);
     }
   }
-  std::sort(names.begin(), names.end(), ListBoxLess);
+  std::sort(names.begin(), names.end(), ListBoxOrder);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/FieldFinder.h"
 #include "db/TableHandle.h"
 #include "prices/DialogCheck.h"
 
@@ -42,13 +43,6 @@ struct ViewFieldItem {
   std::string text;
   int32_t ident = 0;
 };
-// The group of a statistic name in the lists that show the catalogue: 1 for the parameter-shift
-// sets and the alternate-data sets 1 to 9 (names beginning 1S..5S, A1..A9), 2 for the tenth set
-// (A10), 0 for the plain statistics, so that set 10 follows set 9.
-int StatisticGroup(std::string_view name);
-// The order of the program's sorted lists: without regard to case (then with case, so that the
-// order never depends on where items came from).
-bool ListBoxOrder(const std::string& a, const std::string& b);
 
 // The text before the tab.
 std::string_view ViewFieldName(std::string_view itemText);

@@ -25,6 +25,7 @@
 #include "run/OneClickPeriods.h"
 #include "run/TradeSettingsForm.h"
 #include "setups/OneClickClear.h"
+#include "setups/OneClickEvalFields.h"
 #include "setups/OneClickSetups.h"
 #include "setups/StrategySetupForm.h"
 
@@ -448,9 +449,13 @@ OneClickForm OpenOneClickForm(const OneClickSetup* setup, DayNumber firstPriceDa
     }
     form.selectedSectors = setup->selsect != 0;
     checkedNames = ReadOneClickSectors(setup->ident);
+    std::vector<OneClickField> strategyFields, multiSystemFields;
     for (const OneClickField& field : ReadOneClickFields(setup->ident)) {
-      (field.type == kMultiSystemPerformanceField ? form.multiSystemFields : form.strategyFields).push_back(field);
+      (field.type == kMultiSystemPerformanceField ? multiSystemFields : strategyFields).push_back(field);
     }
+    form.strategyFields = LoadedEvalFields(std::move(strategyFields), kStrategyPerformanceField, setup->isTemplate != 0);
+    form.multiSystemFields =
+        LoadedEvalFields(std::move(multiSystemFields), kMultiSystemPerformanceField, setup->isTemplate != 0);
   } else {
     const std::vector<AutoSearchChoice> choices = ListAutoSearchChoices();
     const int search = PreferredAutoSearch(choices, kGenericAutoSearch);
@@ -714,19 +719,7 @@ void ClearOneClickResults(WindowHandle owner, const OneClickSetup& setup, std::v
     }
     strategyFields = &stored;
   }
-  {
-    LockedLocalHandle local(&SystemDb);
-    const int only[] = {FindFieldNumber(TABLE_OCF, "rejcount"), -1};
-    for (OneClickField& field : *strategyFields) {
-      field.rejcount = 0;
-      OneClickField row = field;
-      row.ident = setup.ident;
-      row.type = kStrategyPerformanceField;
-      std::string error;
-      // A field not stored yet has no row to write; the table layer logs other failures.
-      (void)cbupdate(owner, local.get(), &row, only, 0, &error);
-    }
-  }
+  WriteZeroRejectCounts(owner, setup.ident, *strategyFields);
   DatabaseLockGuard lock;
   (void)PutSettingInt(&SystemDb, SETTING_ONECLICK_ARCHIVE_COUNTER, setup.ident, 0);
   (void)PutSettingInt(&ResultsDb, SETTING_ONECLICK_RESULT_FLAG, setup.ident + kOneClickIdentBase, 0);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExternalTool.h"
@@ -152,6 +153,25 @@ TEST_F(OneClickScoreTest, OnlyTheFirstRejectingFieldCountsInItsRow) {
   EXPECT_DOUBLE_EQ(Score(nullptr, rejected), 0.75 + 4 * 0.5 + 9 * 1);
   EXPECT_EQ(rejected, 0);
   EXPECT_EQ(ReadRows(), "Keeps|100|0\nFirst|100|2\nSecond|100|0\n");
+}
+
+TEST_F(OneClickScoreTest, AResetRequestOfTheSetupCountsAgainFromZero) {
+  fixed.NetProfit = -50;
+  Add(Field("First", "$F_NetProfit", 2, 100, 0, 0, 0, 1));
+  int rejected = 0;
+  (void)Score(nullptr, rejected);
+  (void)Score(nullptr, rejected);
+  EXPECT_EQ(ReadRows(), "First|100|2\n");
+  // "Reset Count" is pressed on the window's thread while the search runs.
+  std::thread([] { ResetRejectCountsRequest.store(7); }).join();
+  EXPECT_EQ(TakeRejectCountReset(fields, 8), 0);  // another setup's request stays
+  EXPECT_EQ(ResetRejectCountsRequest.load(), 7);
+  EXPECT_EQ(TakeRejectCountReset(fields, 7), 1);
+  EXPECT_EQ(ResetRejectCountsRequest.load(), 0);
+  EXPECT_EQ(TakeRejectCountReset(fields, 7), 0);  // taken once
+  (void)Score(nullptr, rejected);
+  EXPECT_EQ(At(0).rejcount, 1);
+  EXPECT_EQ(ReadRows(), "First|100|1\n");
 }
 
 TEST_F(OneClickScoreTest, ATextTooLongForTheCalculatorCountsAsZeroWithOneNoticePerRun) {

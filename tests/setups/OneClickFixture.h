@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "SetupsFixture.h"
+#include "analysis/OneClickFields.h"
+#include "core/FixedText.h"
 #include "core/Folders.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SignalRecords.h"
@@ -85,6 +87,32 @@ class OneClickFixture : public SetupsFixture {
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+};
+
+// An evaluation field of the given type with its name, definition, importance and weight.
+inline OneClickField EvalField(const char* name, const char* def, int32_t importance = 5, int32_t weight = 0,
+                               int32_t type = 0) {
+  OneClickField f{};
+  f.type = type;
+  CopyFixedText(f.name, name);
+  CopyFixedText(f.def, def);
+  f.importance = importance;
+  f.weight = weight;
+  return f;
+}
+
+// The OneClick tables with the settings table, for the evaluation fields; a Reset Count request
+// left by a test is cleared.
+class EvalFieldsFixture : public OneClickFixture {
+ protected:
+  void SetUp() override {
+    OneClickFixture::SetUp();
+    ASSERT_EQ(EnsureTable(&SystemDb, TABLE_CFG), 0);
+  }
+  void TearDown() override {
+    ResetRejectCountsRequest.store(0);
+    OneClickFixture::TearDown();
   }
 };
 

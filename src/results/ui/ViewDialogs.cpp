@@ -327,13 +327,7 @@ CustomColumnSetupDialog::CustomColumnSetupDialog(ViewSetupDialog* parent, const 
   connect(dollars, &QCheckBox::clicked, this, &CustomColumnSetupDialog::ApplySigns);
   definition = new QPlainTextEdit(this);
   definition->setObjectName("c1657");
-  // The definition holds at most 1,000 characters.
-  connect(definition, &QPlainTextEdit::textChanged, this, [this] {
-    const QString text = definition->toPlainText();
-    if (text.size() <= static_cast<int>(kCustomColumnDefinitionLength)) return;
-    definition->setPlainText(text.left(static_cast<int>(kCustomColumnDefinitionLength)));
-    definition->moveCursor(QTextCursor::End);
-  });
+  LimitDefinitionLength(definition);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("Column Name:", this), 0, 0);
@@ -443,70 +437,18 @@ void CustomColumnSetupDialog::accept() {
 
 // ---- Field Finder ----
 
-CustomColumnFinderDialog::CustomColumnFinderDialog(CustomColumnSetupDialog* parent) : QDialog(parent), setup_(parent) {
-  setWindowTitle("Custom Column Field Finder");
-  setObjectName("custom-column-finder");
-  const char* texts[4] = {"Selected Report (Generic)", "Fixed Trade Equity Report", "Variable Trade Equity Report",
-                          "Trades Report"};
-  const char* names[4] = {"c1924", "c1660", "c1661", "c1662"};
-  auto* group = new QGroupBox("Report Source", this);
-  auto* groupLayout = new QGridLayout(group);
-  auto* radios = new QButtonGroup(this);
-  for (int i = 0; i < 4; ++i) {
-    sources[i] = new QRadioButton(texts[i], group);
-    sources[i]->setObjectName(names[i]);
-    radios->addButton(sources[i], i);
-    groupLayout->addWidget(sources[i], i / 2, i % 2);
-  }
-  sources[ReadFieldFinderSource(&SystemDb)]->setChecked(true);
-  connect(radios, &QButtonGroup::idClicked, this, &CustomColumnFinderDialog::Fill);
-  list = new QListWidget(this);
-  list->setObjectName("c1014");
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setItemDelegate(new TwoColumnDelegate(3, ScaleForDpiX(150, 5), 1, list));
-  list->setUniformItemSizes(true);
-  connect(list, &QListWidget::itemDoubleClicked, this, &CustomColumnFinderDialog::accept);
-  auto* buttons = OkCancelButtons(this);
-  QPushButton* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
-  help->setObjectName("helpButton");
-  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kCustomColumnFinderHelp); });
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(group);
-  layout->addWidget(list, 1);
-  layout->addWidget(buttons);
-  resize(ScaleForDpiX(520), ScaleForDpiY(420));
-  Fill();
-}
-
-FieldFinderSource CustomColumnFinderDialog::SelectedSource() const {
-  for (int i = 0; i < 4; ++i)
-    if (sources[i]->isChecked()) return static_cast<FieldFinderSource>(i);
-  return kSelectedReport;
-}
-
-void CustomColumnFinderDialog::Fill() {
-  list->clear();
-  const int height = (15 * ScreenDpiY + 48) / 96;
-  for (const std::string& item : FieldFinderItems(SelectedSource())) {
-    auto* row = new QListWidgetItem(Q(item), list);
-    row->setSizeHint(QSize(0, height));
-  }
-}
-
-void CustomColumnFinderDialog::accept() {
-  const int at = SelectedIndex(list);
-  if (at < 0) {
-    ShowMessageBox(this, "No items are currently selected.", "No Selection", MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  std::string text = S(setup_->definition->toPlainText().left(static_cast<int>(kCustomColumnDefinitionLength)));
-  if (AppendFieldVariable(text, FieldFinderVariable(S(list->item(at)->text()))) != 0) {
-    ShowMessageBox(this, kOverflowText, "Overflow", MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  setup_->definition->setPlainText(Q(text));
-  (void)StoreFieldFinderSource(&SystemDb, SelectedSource());
-  QDialog::accept();
-}
+CustomColumnFinderDialog::CustomColumnFinderDialog(CustomColumnSetupDialog* parent)
+    : FieldFinderDialog(parent, parent->definition,
+                        {"Custom Column Field Finder",
+                         "custom-column-finder",
+                         {"Selected Report (Generic)", "Fixed Trade Equity Report", "Variable Trade Equity Report",
+                          "Trades Report"},
+                         {"c1924", "c1660", "c1661", "c1662"},
+                         ReadFieldFinderSource(&SystemDb),
+                         kCustomColumnFinderHelp,
+                         [](int source) { return FieldFinderItems(static_cast<FieldFinderSource>(source)); },
+                         [](int source) {
+                           (void)StoreFieldFinderSource(&SystemDb, static_cast<FieldFinderSource>(source));
+                         }}) {}
 
 }  // namespace mv

@@ -12,6 +12,7 @@
 #include "db/SystemRecords.h"
 #include "results/CustomColumns.h"
 #include "results/Views.h"
+#include "setups/ui/FieldFinderDialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -100,19 +101,12 @@ class CustomColumnSetupDialog : public QDialog {
   std::optional<CustomColumn> column_;
 };
 
-class CustomColumnFinderDialog : public QDialog {
+// The custom column's Field Finder: the selected report and the three reports of a Detailed
+// Analysis, source setting 384.
+class CustomColumnFinderDialog : public FieldFinderDialog {
   Q_OBJECT
  public:
   explicit CustomColumnFinderDialog(CustomColumnSetupDialog* parent);
-  void accept() override;
-  void Fill();
-
-  QRadioButton* sources[4] = {};
-  QListWidget* list = nullptr;  // 1014
-
- private:
-  FieldFinderSource SelectedSource() const;
-  CustomColumnSetupDialog* setup_;
 };
 
 // The help topics of the dialogs.

@@ -34,6 +34,7 @@
 #include "run/ui/TradeSettingsDialog.h"
 #include "setups/OneClickSetups.h"
 #include "setups/ui/FormulaVerifierBox.h"
+#include "setups/ui/OneClickFieldPages.h"
 
 namespace mv {
 namespace {
@@ -183,8 +184,13 @@ OneClickSetupDialog::OneClickSetupDialog(QWidget* parent, const OneClickSetup* s
   tabs->addTab(AlternatePage(), "Alternate Data");
   tabs->addTab(ResultsPage(), "Results");
   tabs->addTab(SectorsPage(), "Sectors");
-  tabs->addTab(FieldsPage(&strategyFields, "c400"), "Strategy Performance");
-  tabs->addTab(FieldsPage(&multiSystemFields, "c401"), "Multi-System Performance");
+  strategyPage = new EvalFieldsPage(tabs, strategyRows_, kStrategyPerformanceField);
+  multiSystemPage = new EvalFieldsPage(tabs, multiSystemRows_, kMultiSystemPerformanceField);
+  strategyFields = strategyPage->list;
+  multiSystemFields = multiSystemPage->list;
+  strategyPage->SetSetupIdent(editing_ ? editing_->ident : 0);
+  tabs->addTab(strategyPage, "Strategy Performance");
+  tabs->addTab(multiSystemPage, "Multi-System Performance");
   tabs->addTab(OptimizationPage(), "Optimization");
   tabs->addTab(DynamicPage(), "Dynamic Strategies");
   tabs->addTab(CurveFitPage(), "Curve-Fit Protection");
@@ -462,21 +468,6 @@ QWidget* OneClickSetupDialog::SectorsPage() {
   return page;
 }
 
-QWidget* OneClickSetupDialog::FieldsPage(QListWidget** list, const char* objectName) {
-  auto* page = new QWidget(tabs);
-  page->setObjectName(objectName);
-  auto* box = new QVBoxLayout(page);
-  *list = Named(new QListWidget(page), 1014);
-  (*list)->setItemDelegate(new EvalFieldItemDelegate(*list));
-  auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel("Evaluation Field", page));
-  header->addStretch(1);
-  header->addWidget(new QLabel("Rejects", page));
-  box->addLayout(header);
-  box->addWidget(*list, 1);
-  return page;
-}
-
 QWidget* OneClickSetupDialog::OptimizationPage() {
   auto* page = new QWidget(tabs);
   page->setObjectName("c407");
@@ -651,15 +642,6 @@ QWidget* OneClickSetupDialog::CurveFitPage() {
   return page;
 }
 
-void OneClickSetupDialog::FillFields(QListWidget* list, const std::vector<OneClickField>& fields) {
-  list->clear();
-  for (const OneClickField& field : fields) {
-    auto* item = new QListWidgetItem(Text(field.name), list);
-    item->setData(kRejectCountRole, field.rejcount);
-  }
-  if (list->count() > 0) list->setCurrentRow(0);
-}
-
 void OneClickSetupDialog::Fill(const OneClickForm& form) {
   const OneClickSetup& v = form.values;
   name->setText(Text(form.name));
@@ -708,8 +690,8 @@ void OneClickSetupDialog::Fill(const OneClickForm& form) {
 
   strategyRows_ = form.strategyFields;
   multiSystemRows_ = form.multiSystemFields;
-  FillFields(strategyFields, strategyRows_);
-  FillFields(multiSystemFields, multiSystemRows_);
+  strategyPage->Fill();
+  multiSystemPage->Fill();
 
   SetChecked(optimize, v.doopt);
   rejectedToo->setChecked(v.acconly == 0);
@@ -926,7 +908,7 @@ void OneClickSetupDialog::ClearResults() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ClearOneClickResults(this, *editing_, &strategyRows_);
   QApplication::restoreOverrideCursor();
-  FillFields(strategyFields, strategyRows_);
+  strategyPage->Fill(strategyPage->SelectedRow());
 }
 
 OneClickLimits OneClickSetupDialog::Limits() const {
@@ -935,6 +917,9 @@ OneClickLimits OneClickSetupDialog::Limits() const {
 }
 
 void OneClickSetupDialog::accept() {
+  // The values on screen reach the records before the checks and the save.
+  strategyPage->StoreShown();
+  multiSystemPage->StoreShown();
   const OneClickForm form = Form();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int fieldRow = -1;
@@ -966,6 +951,7 @@ void OneClickSetupDialog::accept() {
       if (ReadOneClickSetup(nullptr, stored_->ident, &again, &error) == 0) {
         editing_ = std::make_unique<OneClickSetup>(again);
         name->setEnabled(false);
+        strategyPage->SetSetupIdent(again.ident);
       }
     }
     show(failure);

@@ -25,6 +25,7 @@ class QTabWidget;
 namespace mv {
 
 class DateEdit;
+class EvalFieldsPage;
 
 // Item roles of the painted lists.
 constexpr int kOnOffRole = Qt::UserRole;           // Curve-Fit Protection: 1 On, 0 Off
@@ -117,6 +118,8 @@ class OneClickSetupDialog : public QDialog {
   QListWidget* sectors = nullptr;           // 1612
   QPushButton* sectorButtons[4] = {};       // Check 1160, Uncheck 1161, Check All 1264, Uncheck All 1265
   // Performance pages
+  EvalFieldsPage* strategyPage = nullptr;      // 400
+  EvalFieldsPage* multiSystemPage = nullptr;   // 401
   QListWidget* strategyFields = nullptr;     // 1014 of page 400
   QListWidget* multiSystemFields = nullptr;  // 1014 of page 401
   // Optimization
@@ -160,12 +163,10 @@ class OneClickSetupDialog : public QDialog {
   QWidget* AlternatePage();
   QWidget* ResultsPage();
   QWidget* SectorsPage();
-  QWidget* FieldsPage(QListWidget** list, const char* objectName);
   QWidget* OptimizationPage();
   QWidget* DynamicPage();
   QWidget* CurveFitPage();
   void Fill(const OneClickForm& form);
-  void FillFields(QListWidget* list, const std::vector<OneClickField>& fields);
   void EnableResults();
   void EnableSectors();
   void EnableOptimization();
