@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <utility>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <memory>
@@ -12,7 +14,11 @@
 #include "core/AppState.h"
 #include "core/JobControl.h"
 #include "core/ui/DialogHelpers.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableRows.h"
 #include "db/TableHandle.h"
 #include "jobs/ProcessorHooks.h"
 #include "results/Views.h"
@@ -22,6 +28,8 @@
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "shell/WindowLayout.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -110,6 +118,81 @@ TEST_F(ListingCommandTest, TheProcessorsResultsButtonOpensTheRunsListingOnceAndT
   EXPECT_FALSE(child->isMinimized());
   CurrentJobRequest = nullptr;
   StrategyJobActive = 0;
+}
+
+// The main window's layout keeps every open listing's row (its place, view, selection, side,
+// sector, maximum, description and filters) and opens each again from it at the same place.
+TEST_F(ListingCommandTest, TheLayoutKeepsEachListingAndOpensItAgainAtItsPlace) {
+  ChangeSystemValues([](SystemValues& values) { values.SaveSettingsOnExit = 1; });
+  for (const char* name : {"Main", "Wide"}) {
+    ResultView view{};
+    view.type = 0;
+    std::snprintf(view.name, sizeof view.name, "%s", name);
+    std::snprintf(view.fields, sizeof view.fields, "38,1,26");
+    DatabaseLockGuard lock;
+    LocalTableHandle vew(&SystemDb);
+    ASSERT_EQ(cbinsert(nullptr, &vew.handle, &view, nullptr), 0);
+  }
+  MainFrame& frame = Frame();
+  ListingState all;
+  all.selectionKind = 2;
+  all.side = 1;
+  all.sector = -1;
+  all.maximumResults = 40;
+  all.description = "All Results";
+  all.filters[3] = {1, 7, 0, 50};
+  ListingState run;
+  run.selectionKind = 0;
+  run.setupIdent = 7;
+  run.side = 2;
+  run.sector = 0;
+  run.maximumResults = 12;
+  run.description = "Cross";
+  run.filters[0] = {1, 73, 1, 55.5};
+  run.viewName = "Wide";
+  const std::string placeAll = "44,0,1,-1,-1,-1,-1,10,20,610,420,";
+  const std::string placeRun = "44,0,1,-1,-1,-1,-1,60,40,900,600,";
+  ApplyWindowPlacement(OpenResultsListing(frame.MdiClient(), all), placeAll);
+  ApplyWindowPlacement(OpenResultsListing(frame.MdiClient(), run), placeRun);
+  QApplication::processEvents();
+  SaveWindowLayout(frame);
+  ASSERT_EQ(GetLongSettingRows(&SystemDb, LAYOUT_ROWS_LISTINGS).size(), 2u);
+
+  frame.OnCommand(CMD_CLOSE_ALL);
+  QApplication::processEvents();
+  ASSERT_TRUE(OpenListings().empty());
+  RestoreWindowLayout(frame, false);
+  QApplication::processEvents();
+  const std::vector<ResultsListingWindow*> listings = OpenListings();
+  ASSERT_EQ(listings.size(), 2u);
+  for (const auto& [wanted, place] : {std::pair{&all, placeAll}, std::pair{&run, placeRun}}) {
+    SCOPED_TRACE(wanted->description);
+    const auto open = std::find_if(listings.begin(), listings.end(), [&](ResultsListingWindow* w) {
+      return w->State().description == wanted->description;
+    });
+    ASSERT_NE(open, listings.end());
+    const ListingState& back = (*open)->State();
+    EXPECT_EQ(back.selectionKind, wanted->selectionKind);
+    EXPECT_EQ(back.setupIdent, wanted->setupIdent);
+    EXPECT_EQ(back.side, wanted->side);
+    EXPECT_EQ(back.sector, wanted->sector);
+    EXPECT_EQ(back.maximumResults, wanted->maximumResults);
+    EXPECT_EQ(back.viewName, wanted == &run ? "Wide" : "Main");
+    for (size_t i = 0; i < back.filters.size(); ++i) {
+      EXPECT_EQ(back.filters[i].on, wanted->filters[i].on) << i;
+      EXPECT_EQ(back.filters[i].field, wanted->filters[i].field) << i;
+      EXPECT_EQ(back.filters[i].comparison, wanted->filters[i].comparison) << i;
+      EXPECT_DOUBLE_EQ(back.filters[i].value, wanted->filters[i].value) << i;
+    }
+    QMdiSubWindow* child = nullptr;
+    for (QMdiSubWindow* c : frame.MdiClient()->subWindowList()) {
+      if (c->widget() == *open) child = c;
+    }
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(FormatWindowPlacement(child), place);
+    EXPECT_EQ(child->windowTitle().toStdString(), ListingTitle(*wanted));
+  }
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 }  // namespace
