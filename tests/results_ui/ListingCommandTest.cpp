@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <vector>
 #include <algorithm>
 #include <utility>
 #include <QMdiArea>
@@ -28,6 +29,9 @@
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "setups/SetupWalkThrough.h"
+#include "shell/MainFrameLogic.h"
+#include "shell/WalkThrough.h"
 #include "shell/WindowLayout.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
@@ -193,6 +197,55 @@ TEST_F(ListingCommandTest, TheLayoutKeepsEachListingAndOpensItAgainAtItsPlace) {
     EXPECT_EQ(child->windowTitle().toStdString(), ListingTitle(*wanted));
   }
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// When a Detailed Analysis job ends in the walk-through's analysis lesson, the listing comes
+// forward, the Processor goes and the lesson moves to its fifth step over the listing; without a
+// listing the lesson ends; outside the lesson nothing changes.
+TEST_F(ListingCommandTest, TheEndOfTheAnalysisLessonsJobMovesTheLessonOnInTheListing) {
+  std::vector<std::pair<int32_t, void*>> shown;
+  SetupWalkThroughCalls calls;
+  calls.lesson = [] { return WalkThroughType; };
+  calls.step = [] { return WalkThroughStep; };
+  calls.showStep = [&](int32_t step, void* window) { shown.emplace_back(step, window); };
+  SetSetupWalkThroughCalls(calls);
+  MainFrame& frame = Frame();
+  ListingState state;
+  state.selectionKind = 2;
+  state.side = 2;
+  state.sector = -1;
+  QMdiSubWindow* listing = OpenResultsListing(frame.MdiClient(), state);
+  frame.OnCommand(CMD_PROCESSOR);
+  ASSERT_NE(FindMdiChild(frame.MdiClient(), kProcessorClass), nullptr);
+  listing->showMinimized();
+  const std::shared_ptr<ControllerShellHooks> shell = GetControllerShellHooks();
+  ASSERT_TRUE(shell);
+
+  shell->AnalysisJobEnded();  // no lesson
+  QApplication::processEvents();
+  EXPECT_NE(FindMdiChild(frame.MdiClient(), kProcessorClass), nullptr);
+  EXPECT_TRUE(listing->isMinimized());
+  EXPECT_TRUE(shown.empty());
+
+  WalkThroughType = CMD_LESSON_46;
+  WalkThroughStep = 4;
+  shell->AnalysisJobEnded();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(FindMdiChild(frame.MdiClient(), kProcessorClass), nullptr);
+  EXPECT_FALSE(listing->isMinimized());
+  EXPECT_EQ(frame.MdiClient()->activeSubWindow(), listing);
+  EXPECT_EQ(shown, (std::vector<std::pair<int32_t, void*>>{{5, listing->widget()}}));
+  EXPECT_EQ(WalkThroughType, CMD_LESSON_46);
+
+  frame.MdiClient()->removeSubWindow(listing);
+  delete listing;
+  shell->AnalysisJobEnded();
+  QApplication::processEvents();
+  EXPECT_EQ(WalkThroughType, 0);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  WalkThroughStep = 0;
+  SetSetupWalkThroughCalls({});
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ constexpr int kTipDelayMs = 500;
 // The lessons of the walk-through that open a listing, and the step they go on with.
 constexpr int kLessonCustomize = 32843, kLessonAnalysis = 32846, kLessonSignal = 32847;
 constexpr int kListingLessonStep = 3;
+// The analysis lesson's step once its Detailed Analysis has ended.
+constexpr int kAnalysisDoneStep = 5;
 // The bar's height.
 constexpr int kBarHeight = 27;
 // Rows whose memos are read at once: about a screen of them.
@@ -310,6 +312,11 @@ void ResultsListingWindow::Reload(int request) {
   QApplication::restoreOverrideCursor();
 }
 
+void ResultsListingWindow::Rebuild() {
+  Reload(-1);
+  RefreshHeader();
+}
+
 void ResultsListingWindow::RefreshHeader() {
   state_.viewName = views_->currentText().toStdString();
   model_->Reset(LoadListingColumns(state_));
@@ -347,6 +354,7 @@ void ResultsListingWindow::OnChildRefresh(ChildRefresh refresh, intptr_t param) 
       break;
     }
     case ChildRefresh::ListingReloadViews: ReloadViews(); break;
+    case ChildRefresh::ListingWalkThroughNext: SetupWalkThroughShowStep(kAnalysisDoneStep, this); break;
     case ChildRefresh::ListingMarkAnalyses:
       for (auto& row : rows_) MarkListingAnalysis(*row, ResultsPath + Database);
       if (!rows_.empty()) emit model_->dataChanged(model_->index(0, 0), model_->index(static_cast<int>(rows_.size()) - 1, 0));

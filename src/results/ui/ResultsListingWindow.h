@@ -76,6 +76,9 @@ class ResultsListingWindow : public QWidget, public ChildRefreshTarget {
 
   // Refills the rows with a sort request (-1 keeps the order; a list column index sorts by it).
   void Reload(int request);
+  // After a customisation: the rows refilled in the current order, then the columns and title
+  // rebuilt.
+  void Rebuild();
   // The view chosen in the bar: columns and title rebuilt.
   void RefreshHeader();
   // The View combo refilled, the same view (or the first) chosen again.

@@ -210,6 +210,15 @@ class FrameShellHooks : public ControllerShellHooks {
     request->date = signalsDate;
     PostMainMessage(MsgOpenDailySignals, signalIdent, signalsDate, std::move(request));
   }
+  void AnalysisJobEnded() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app, [] {
+            if (MainFrame* frame = g_mainWindow.load()) frame->AnalysisJobEnded();
+          },
+          Qt::QueuedConnection);
+    }
+  }
 };
 
 const std::vector<const char*>& MainFrame::MenuTitles() {
@@ -624,6 +633,24 @@ void MainFrame::WakeBackgroundPainter() {
     PaintIndicator();
     painterTimer_->start();  // the next round a full period later
   }
+}
+
+void MainFrame::AnalysisJobEnded() {
+  if (WalkThroughType != CMD_LESSON_46) return;
+  QMdiSubWindow* listing = FindMdiChild(MdiClient(), kListingClass);
+  if (!listing) {
+    CloseWalkThrough(1);
+    return;
+  }
+  listing->showNormal();
+  // The Processor goes without its close question, which would end the lesson.
+  if (QMdiSubWindow* processor = FindMdiChild(MdiClient(), kProcessorClass)) {
+    MdiClient()->removeSubWindow(processor);
+    processor->deleteLater();
+  }
+  MdiClient()->setActiveSubWindow(listing);
+  if (auto* target = dynamic_cast<ChildRefreshTarget*>(listing->widget()))
+    target->OnChildRefresh(ChildRefresh::ListingWalkThroughNext, 0);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
