@@ -196,26 +196,22 @@ void Place(QMdiSubWindow* child, const ChildPlacement& place) {
 // The job controller's calls into the shell; they post to the GUI thread.
 class FrameShellHooks : public ControllerShellHooks {
  public:
-  void WakeBackgroundPainter() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app, [] {
-            if (MainFrame* frame = g_mainWindow.load()) frame->WakeBackgroundPainter();
-          },
-          Qt::QueuedConnection);
-    }
-  }
+  void WakeBackgroundPainter() override { OnFrame(&MainFrame::WakeBackgroundPainter); }
   void OpenDailySignals(int32_t signalIdent, int32_t signalsDate) override {
     auto request = std::make_unique<DailySignalsRequest>();
     request->signal = signalIdent;
     request->date = signalsDate;
     PostMainMessage(MsgOpenDailySignals, signalIdent, signalsDate, std::move(request));
   }
-  void AnalysisJobEnded() override {
+  void AnalysisJobEnded() override { OnFrame(&MainFrame::AnalysisJobEnded); }
+
+ private:
+  // Calls a method of the main window on the GUI thread, if the window still exists then.
+  static void OnFrame(void (MainFrame::*method)()) {
     if (QCoreApplication* app = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(
-          app, [] {
-            if (MainFrame* frame = g_mainWindow.load()) frame->AnalysisJobEnded();
+          app, [method] {
+            if (MainFrame* frame = g_mainWindow.load()) (frame->*method)();
           },
           Qt::QueuedConnection);
     }
