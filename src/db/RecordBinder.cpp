@@ -126,6 +126,36 @@ std::string NumberKey(double value) {
   return text;
 }
 
+// Number members waiting to be read from one engine table's record.
+class NumberBatch {
+ public:
+  void Add(xbase::FIELD4* field, char* member, bool whole) {
+    fields_[count_] = field;
+    members_[count_] = member;
+    whole_[count_] = whole;
+    ++count_;
+  }
+  void Read() {
+    if (count_ == 0) return;
+    double values[MAX_TABLE_FIELDS];
+    xbase::f4doubles(fields_, count_, values);
+    for (int i = 0; i < count_; ++i) {
+      if (whole_[i]) {
+        const int32_t value = EngineLongOf(values[i]);
+        std::memcpy(members_[i], &value, sizeof value);
+      } else {
+        std::memcpy(members_[i], &values[i], sizeof values[i]);
+      }
+    }
+  }
+
+ private:
+  xbase::FIELD4* fields_[MAX_TABLE_FIELDS];
+  char* members_[MAX_TABLE_FIELDS];
+  bool whole_[MAX_TABLE_FIELDS];
+  int count_ = 0;
+};
+
 }  // namespace
 
 int AccessCharField(TableHandle* handle, int mode, char* member, size_t size, int field, std::string* keyText) {
@@ -153,6 +183,10 @@ int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode,
   int list[MAX_TABLE_FIELDS + 1];
   MakeFieldList(handle, fieldList, list);
   char* base = static_cast<char*>(record);
+  // A read takes the numbers of an engine table's record in one step (a field at a time, each
+  // read went through the bound field, the engine's field and the record again).
+  NumberBatch numbers;
+  const bool batch = mode == BINDER_READ && handle && handle->table;
   int result = 0;
   for (const int* f = list; *f >= 0; ++f) {
     const int field = *f;
@@ -161,6 +195,11 @@ int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode,
     }
     const MemberDesc& m = definition.members[field];
     char* member = base + m.offset;
+    if (batch && (m.kind == MemberKind::Int32 || m.kind == MemberKind::Double) && field < handle->fieldCount &&
+        handle->fields[static_cast<size_t>(field)] == &handle->engineFields[static_cast<size_t>(field)]) {
+      numbers.Add(handle->engineFields[static_cast<size_t>(field)].field, member, m.kind == MemberKind::Int32);
+      continue;
+    }
     int rc = 0;
     switch (m.kind) {
       case MemberKind::Int32:
@@ -184,6 +223,7 @@ int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode,
       result = rc;
     }
   }
+  numbers.Read();
   return result;
 }
 

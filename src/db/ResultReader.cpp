@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "core/InstalledFunction.h"
 #include "core/Keywords.h"
@@ -422,18 +423,41 @@ ResultReader::~ResultReader() {
 DetailAnalysisCheck SetDetailAnalysisCheck(DetailAnalysisCheck check) { return DaCheck().Swap(std::move(check)); }
 OrderTypeText SetOrderTypeText(OrderTypeText describe) { return OrderText().Swap(std::move(describe)); }
 
-int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error,
-                  const int* readFields) {
-  if (reader.results.folder.empty()) PointHandles(reader);
-  PrepareResultsForChain(reader);
-  // No such row: the whole record is zeroed, its ident too.
-  if (cbchain(owner, &reader.results, &row, readFields, 0, error) != 0) row = CombinationResult{};
+namespace {
+
+// Fills the setup, sector and database names of a row read from itr; 1 when the group filter
+// leaves it out.
+int ResolveRowNames(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error) {
   const SetupNameEntry setup = ResolveSetup(owner, reader, row.str_ident, error);
   if (reader.groupFilter != 0 && ExcludedByGroup(setup, row.str_ident, reader.groupFilter)) return 1;
   CopyText(row.setupName, sizeof row.setupName, setup.name);
   CopyText(row.sectorName, sizeof row.sectorName, ResolveSector(owner, reader, row.pgp_ident, error));
   CopyText(row.databaseName, sizeof row.databaseName, ResolveDatabase(owner, reader, row.crt_ident, error));
   return 0;
+}
+
+}  // namespace
+
+int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error,
+                  const int* readFields) {
+  if (reader.results.folder.empty()) PointHandles(reader);
+  PrepareResultsForChain(reader);
+  // No such row: the whole record is zeroed, its ident too.
+  if (cbchain(owner, &reader.results, &row, readFields, 0, error) != 0) row = CombinationResult{};
+  return ResolveRowNames(owner, reader, row, error);
+}
+
+int ReadResultRowAt(WindowHandle owner, ResultReader& reader, uint32_t record, CombinationResult& row,
+                    std::string* error, const int* readFields) {
+  xbase::DATA4* table = reader.results.table;
+  // The record is taken only while it holds the row's ident and is not deleted; anything else
+  // (the table reopened, packed or changed since the walk) finds the row by its ident.
+  if (record == 0 || !table || xbase::d4go(table, static_cast<long>(record)) != 0 || xbase::d4deleted(table) ||
+      reader.results.fields[kItrIdent]->Long() != row.ident)
+    return ReadResultRow(owner, reader, row, error, readFields);
+  if (ReadCurrentRecord(&reader.results, &row, readFields) != 0)
+    return ReadResultRow(owner, reader, row, error, readFields);
+  return ResolveRowNames(owner, reader, row, error);
 }
 
 bool IsResultExcludedByGroup(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error) {
@@ -497,12 +521,21 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
 
   reader.resultList.compareMode = CompareModeOf(reader.sortColumn);
   const bool forward = reader.ascending != 0;
-  // Numbers are gathered in an ordered tree with the list's rules (a full list refuses a value
-  // that does not beat its edge; a value goes before those equal to it) and then appended to
-  // the list in order: the same list as inserting node by node, without its quadratic walks
-  // when the list is long.
+  // Numbers are gathered with the list's rules (a full list refuses a value that does not beat
+  // its edge; a value goes before those equal to it) and then appended to the list in order:
+  // the same list as inserting node by node, without its quadratic walks when the list is long.
+  // Until the list would be full they are only collected and sorted once at the end; from then
+  // on an ordered tree keeps the bound.
   const bool numeric = reader.resultList.compareMode == LINKLIST_COMPARE_DOUBLE;
-  std::multimap<double, ResultListEntry> numbers;
+  struct Gathered {
+    double value;
+    int32_t ident;
+    uint32_t record;
+  };
+  std::vector<Gathered> collected;
+  std::multimap<double, Gathered> numbers;
+  bool bounded = false;
+  const size_t maximum = static_cast<size_t>(std::max<int32_t>(reader.maximumResults, 0));
   for (int rc = forward ? xbase::relate4top(relation) : xbase::relate4bottom(relation); rc == 0;
        rc = xbase::relate4skip(relation, forward ? 1 : -1)) {
     reader.walkStarted = 1;
@@ -510,22 +543,53 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
     if (reader.groupFilter != 0 && IsResultExcludedByGroup(owner, reader, scratch, error)) continue;
     ResultListEntry entry{};
     entry.ident = reader.results.fields[kItrIdent]->Long();
+    entry.record = static_cast<uint32_t>(xbase::d4recNo(reader.results.table));
     if (!SortValue(owner, reader, strIdent, error, entry)) continue;
     if (!numeric) {
       AddToList(reader, entry);
       continue;
     }
-    double value = 0;
-    std::memcpy(&value, entry.value, sizeof value);
-    if (static_cast<int64_t>(numbers.size()) >= reader.maximumResults) {
+    Gathered g{0, entry.ident, entry.record};
+    std::memcpy(&g.value, entry.value, sizeof g.value);
+    // A field whose text reads as "nan" would have no place in the order: it counts as lowest.
+    if (std::isnan(g.value)) g.value = -std::numeric_limits<double>::infinity();
+    if (!bounded) {
+      if (collected.size() < maximum) {
+        collected.push_back(g);
+        continue;
+      }
+      // Full: the tree takes over, filled in walk order as it would have been.
+      for (const Gathered& c : collected) numbers.emplace_hint(numbers.lower_bound(c.value), c.value, c);
+      collected = {};
+      bounded = true;
+    }
+    if (numbers.size() >= maximum) {
       if (numbers.empty()) continue;
       const auto edge = reader.ascending ? std::prev(numbers.end()) : numbers.begin();
-      if (reader.ascending ? !(value < edge->first) : !(value > edge->first)) continue;
+      if (reader.ascending ? !(g.value < edge->first) : !(g.value > edge->first)) continue;
       numbers.erase(edge);
     }
-    numbers.emplace_hint(numbers.lower_bound(value), value, entry);
+    numbers.emplace_hint(numbers.lower_bound(g.value), g.value, g);
   }
-  for (const auto& [value, entry] : numbers) LinkListAppend(reader.resultList, &entry, sizeof entry);
+  const auto append = [&](const Gathered& g) {
+    ResultListEntry entry{};
+    std::memcpy(entry.value, &g.value, sizeof g.value);
+    entry.ident = g.ident;
+    entry.record = g.record;
+    LinkListAppend(reader.resultList, &entry, sizeof entry);
+  };
+  if (bounded) {
+    for (const auto& [value, g] : numbers) append(g);
+  } else {
+    // Ascending values; of equal values the one walked last first, as the tree orders them.
+    std::vector<uint32_t> order(collected.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const double x = collected[a].value, y = collected[b].value;
+      return x < y || (!(y < x) && a > b);
+    });
+    for (const uint32_t i : order) append(collected[i]);
+  }
   PrepareResultsForChain(reader);
   return 1;
 }

@@ -29,12 +29,14 @@ constexpr int32_t kColumnEntryOrder = 124;
 constexpr int32_t kColumnExitOrder = 125;
 
 // One entry of the result list: the sort value (a double in the first 8 bytes, or a text of up
-// to 255 characters) and the result's ident.
+// to 255 characters), the result's ident and the number of its itr record when the walk found
+// it (0 for an entry made elsewhere), so that the listed rows can be read in record order.
 struct ResultListEntry {
   char value[256];
   int32_t ident;
+  uint32_t record;
 };
-static_assert(sizeof(ResultListEntry) == 260);
+static_assert(sizeof(ResultListEntry) == 264);
 
 constexpr int32_t kSkipIndexSlots = 1000;
 
@@ -80,6 +82,14 @@ struct ResultReader {
 // long listing can leave the memos for the rows it shows.
 int ReadResultRow(WindowHandle owner, ResultReader& reader, CombinationResult& row, std::string* error,
                   const int* readFields = nullptr);
+
+// The same for the itr record numbered `record` (as the walk noted it in a list entry), which is
+// read only when it still holds the ident set in `row`; else, or without a record number, the
+// row is found by its ident as ReadResultRow finds it. Reading the listed rows in the order of
+// their records lets the table serve them from its read-ahead instead of one seek and one read
+// per row.
+int ReadResultRowAt(WindowHandle owner, ResultReader& reader, uint32_t record, CombinationResult& row,
+                    std::string* error, const int* readFields = nullptr);
 
 // Puts the str_ident of the reader's current itr record into `row`. True for every row whose
 // setup is not a plain strategy; for a strategy, true when the group filter is set and is none

@@ -114,10 +114,12 @@ std::string EngineField::MemoText() const { return xbase::f4memoStr(field); }
 
 int EngineField::AssignMemo(std::string_view text) { return xbase::f4memoAssign(field, std::string(text).c_str()); }
 
-int32_t EngineField::Long() const {
-  const long v = xbase::f4long(field);
+int32_t EngineLongOf(double value) {
+  const long v = xbase::f4longOf(value);
   return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
 }
+
+int32_t EngineField::Long() const { return EngineLongOf(xbase::f4double(field)); }
 
 int EngineField::AssignLong(int32_t value) { return xbase::f4assignLong(field, value); }
 

@@ -50,6 +50,9 @@ class EngineField final : public BoundField {
   int AssignDouble(double value) override;
 };
 
+// The int32 an engine number field holding `value` reads as (EngineField::Long).
+int32_t EngineLongOf(double value);
+
 struct TableHandle {
   TableHandle() = default;
   // A handle's bound fields point into the handle itself: handles are not copied.

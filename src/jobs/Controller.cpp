@@ -353,7 +353,10 @@ int RunQueuedJob(const std::string& key) {
     }
     RunningOneClickIdent = 0;
   }
-  if (job.type == JOB_DETAILED_ANALYSIS) AnalysisCombinationIdent = 0;
+  if (job.type == JOB_DETAILED_ANALYSIS) {
+    AnalysisCombinationIdent = 0;
+    if (auto shell = GetControllerShellHooks()) shell->AnalysisJobEnded();
+  }
   CurrentJobType = 0;
   Outcome outcome = SettleJob(job, key);
   CurrentJobRequest = nullptr;

@@ -37,6 +37,9 @@ class ControllerShellHooks {
   virtual void WakeBackgroundPainter() = 0;
   // A signal run that asked for it has completed: open the Daily Signals Listing.
   virtual void OpenDailySignals(int32_t signalIdent, int32_t signalsDate) = 0;
+  // A Detailed Analysis job has ended: the walk-through's analysis lesson goes on in the
+  // Results Listing.
+  virtual void AnalysisJobEnded() {}
 };
 
 // Opens the Results Listing of the running run, or brings forward the one that is open: the

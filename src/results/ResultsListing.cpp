@@ -323,20 +323,34 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
     (void)cbselectitrfirst(nullptr, *reader, *result, &failure);
     if (!failure.empty() && error) *error = failure;
     if (failure.empty()) {
+      // The listed entries in list order, then read in the order of their records: a walk the
+      // table serves from its read-ahead, where a keyed read per row would seek and read each.
+      std::vector<const ResultListEntry*> listed;
       const bool fromSmallest = state.reverse != 0;
       for (LinkListNode* node = fromSmallest ? reader->resultList.first : reader->resultList.last;
-           node && static_cast<int32_t>(filled) < reader->maximumResults;
+           node && static_cast<int32_t>(listed.size()) < reader->maximumResults;
            node = fromSmallest ? node->next : node->prev) {
-        const auto* entry = static_cast<const ResultListEntry*>(node->data);
-        *result = CombinationResult{};
-        result->ident = entry->ident;
-        if (ReadResultRow(nullptr, *reader, *result, nullptr, FixedFields()) != 0) continue;
-        if (filled == rows.size()) rows.push_back(std::make_unique<ListingRow>());
-        ListingRow& row = *rows[filled++];
+        listed.push_back(static_cast<const ResultListEntry*>(node->data));
+      }
+      std::vector<uint32_t> order(listed.size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return listed[a]->record < listed[b]->record; });
+      while (rows.size() < listed.size()) rows.push_back(std::make_unique<ListingRow>());
+      std::vector<bool> kept(listed.size(), false);
+      for (const uint32_t at : order) {
+        const ResultListEntry& entry = *listed[at];
+        result->ident = entry.ident;
+        if (ReadResultRowAt(nullptr, *reader, entry.record, *result, nullptr, FixedFields()) != 0) continue;
+        ListingRow& row = *rows[at];
         CopyResultToRow(*result, row);
         row.textsRead = false;
         const bool shortFolder = result->ls[0] == 'S' && !IsCombinedResult(result->str_ident);
         CopyFixedText(row.havel2, (shortFolder ? readyShort : readyLong).count(row.ident) ? "Y" : "");
+        kept[at] = true;
+      }
+      // Rows left out close up, keeping the list's order.
+      for (size_t i = 0; i < listed.size(); ++i) {
+        if (kept[i]) std::swap(rows[filled++], rows[i]);
       }
     }
     std::string closing;

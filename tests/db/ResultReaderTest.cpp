@@ -1,6 +1,6 @@
 // The results row reader over real tables: display names and missing links, the group filter,
-// the bounded sorted list (with and without its skip index), the short-side twin columns and
-// the computed column values.
+// the bounded sorted list (with and without its skip index), the short-side twin columns, the
+// computed column values and the reading of listed rows at their records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/ResultReader.h"
 #include "db/SecuritiesRecords.h"
@@ -215,6 +216,82 @@ TEST_F(ResultReaderTest, BoundedListKeepsTheBestAndRefusesTies) {
     for (int32_t i = 0; i < maximum; ++i) {
       EXPECT_DOUBLE_EQ(down[static_cast<size_t>(maximum - 1 - i)].number, sorted[sorted.size() - 1 - static_cast<size_t>(i)]);
     }
+  }
+}
+
+// The list of a number column against a plain model of its rules, node by node: a value goes
+// before those equal to it, a full list refuses a value that does not beat its edge and drops
+// the edge for one that does. Many equal values, maxima below, at and above the row count (a
+// list that never fills is sorted once at the end; one that fills keeps its bound as it goes).
+TEST_F(ResultReaderTest, EqualValuesStandAsTheNodeByNodeListHadThem) {
+  constexpr int kRows = 40;
+  for (int i = 1; i <= kRows; ++i) AddResult([&](CombinationResult& r) { r.avggain = (i * 7) % 4; });
+  for (const int32_t ascending : {1, 0}) {
+    for (const int32_t maximum : {1, 5, kRows - 1, kRows, 100}) {
+      SCOPED_TRACE(testing::Message() << "ascending " << ascending << " maximum " << maximum);
+      std::vector<std::pair<double, int32_t>> model;
+      for (int k = 0; k < kRows; ++k) {
+        const int32_t ident = ascending ? k + 1 : kRows - k;  // ascending walks from the first row
+        const double value = (ident * 7) % 4;
+        if (static_cast<int32_t>(model.size()) >= maximum) {
+          const auto edge = ascending ? std::prev(model.end()) : model.begin();
+          if (ascending ? !(value < edge->first) : !(value > edge->first)) continue;
+          model.erase(edge);
+        }
+        const auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first >= value; });
+        model.insert(at, {value, ident});
+      }
+      std::vector<std::pair<double, int32_t>> listed;
+      for (const Entry& e : GatherBy(8, ascending, maximum)) listed.emplace_back(e.number, e.ident);
+      EXPECT_EQ(listed, model);
+    }
+  }
+}
+
+// Each listed entry notes its record, and the row is read there while the record still holds it;
+// a record number that no longer fits (another row there, none, past the end) reads the row by
+// its ident, and a change made through another handle after the walk is read, not a stale copy.
+TEST_F(ResultReaderTest, ListedRowsAreReadAtTheirRecordsOrFoundByIdent) {
+  for (int i = 1; i <= 30; ++i) AddResult([&](CombinationResult& r) { r.avggain = i * 1.5; });
+  ResultReader reader;
+  reader.sortColumn = 8;
+  reader.maximumResults = 100;
+  Gather(reader);
+  DatabaseLockGuard lock;
+  auto row = std::make_unique<CombinationResult>();
+  int listed = 0;
+  for (void* p = LinkListFirst(reader.resultList); p; p = LinkListNext(reader.resultList), ++listed) {
+    const auto* e = static_cast<const ResultListEntry*>(p);
+    EXPECT_EQ(e->record, static_cast<uint32_t>(e->ident));  // appended in ident order
+    *row = CombinationResult{};
+    row->ident = e->ident;
+    ASSERT_EQ(ReadResultRowAt(nullptr, reader, e->record, *row, nullptr), 0);
+    EXPECT_EQ(row->ident, e->ident);
+    EXPECT_DOUBLE_EQ(row->avggain, e->ident * 1.5);
+    EXPECT_STREQ(row->setupName, "Trend");
+  }
+  EXPECT_EQ(listed, 30);
+
+  {
+    LocalTableHandle other(&ResultsDb);
+    auto changed = std::make_unique<CombinationResult>();
+    changed->ident = 12;
+    ASSERT_EQ(cbchain(nullptr, &other.handle, changed.get(), nullptr, 0, nullptr), 0);
+    changed->avggain = 99.25;
+    ASSERT_EQ(cbupdate(nullptr, &other.handle, changed.get(), nullptr, 0, nullptr), 0);
+  }
+  const struct {
+    uint32_t record;
+    int32_t ident;
+    double avggain;
+  } cases[] = {{11, 11, 16.5}, {12, 12, 99.25}, {3, 7, 10.5}, {0, 9, 13.5}, {1000, 20, 30.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    *row = CombinationResult{};
+    row->ident = c.ident;
+    ASSERT_EQ(ReadResultRowAt(nullptr, reader, c.record, *row, nullptr), 0);
+    EXPECT_EQ(row->ident, c.ident);
+    EXPECT_DOUBLE_EQ(row->avggain, c.avggain);
   }
 }
 

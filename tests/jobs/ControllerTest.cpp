@@ -94,7 +94,9 @@ class RecordingShell final : public ControllerShellHooks {
  public:
   void WakeBackgroundPainter() override { ++wakes; }
   void OpenDailySignals(int32_t ident, int32_t date) override { opened.push_back({ident, date}); }
+  void AnalysisJobEnded() override { ++analysesEnded; }
   std::atomic<int> wakes{0};
+  std::atomic<int> analysesEnded{0};
   std::vector<std::pair<int32_t, int32_t>> opened;
 };
 
@@ -336,9 +338,13 @@ TEST_F(ControllerTest, EachJobRunsTheBodyOfItsKindWithItsRequest) {
   ASSERT_EQ(QueueImportPricesJob(nullptr, yahoo), 0);
   ASSERT_EQ(QueueBackupJob(nullptr, BackupJobRequest{"/b/mv_YYYYMMDD.mvb", 4}), 0);
   ASSERT_EQ(QueueRebuildIndexesJob(nullptr), 0);
+  auto shell = std::make_shared<RecordingShell>();
+  SetControllerShellHooks(shell);
   ASSERT_EQ(StartController(), 0);
   ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
   StopController();
+  // Only the Detailed Analysis job's end is told to the shell (the walk-through's lesson).
+  EXPECT_EQ(shell->analysesEnded.load(), 1);
   for (const char* name : {"RunMultiSystemJob", "RunDetailedAnalysis", "ImportYahooThread", "BackupThread"}) {
     RegisterJobBody(name, {});
   }

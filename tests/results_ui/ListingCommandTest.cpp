@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <vector>
+#include <algorithm>
+#include <utility>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <memory>
@@ -12,7 +15,11 @@
 #include "core/AppState.h"
 #include "core/JobControl.h"
 #include "core/ui/DialogHelpers.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/SystemRecords.h"
+#include "db/TableRows.h"
 #include "db/TableHandle.h"
 #include "jobs/ProcessorHooks.h"
 #include "results/Views.h"
@@ -22,6 +29,11 @@
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "setups/SetupWalkThrough.h"
+#include "shell/MainFrameLogic.h"
+#include "shell/WalkThrough.h"
+#include "shell/WindowLayout.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -110,6 +122,130 @@ TEST_F(ListingCommandTest, TheProcessorsResultsButtonOpensTheRunsListingOnceAndT
   EXPECT_FALSE(child->isMinimized());
   CurrentJobRequest = nullptr;
   StrategyJobActive = 0;
+}
+
+// The main window's layout keeps every open listing's row (its place, view, selection, side,
+// sector, maximum, description and filters) and opens each again from it at the same place.
+TEST_F(ListingCommandTest, TheLayoutKeepsEachListingAndOpensItAgainAtItsPlace) {
+  ChangeSystemValues([](SystemValues& values) { values.SaveSettingsOnExit = 1; });
+  for (const char* name : {"Main", "Wide"}) {
+    ResultView view{};
+    view.type = 0;
+    std::snprintf(view.name, sizeof view.name, "%s", name);
+    std::snprintf(view.fields, sizeof view.fields, "38,1,26");
+    DatabaseLockGuard lock;
+    LocalTableHandle vew(&SystemDb);
+    ASSERT_EQ(cbinsert(nullptr, &vew.handle, &view, nullptr), 0);
+  }
+  MainFrame& frame = Frame();
+  ListingState all;
+  all.selectionKind = 2;
+  all.side = 1;
+  all.sector = -1;
+  all.maximumResults = 40;
+  all.description = "All Results";
+  all.filters[3] = {1, 7, 0, 50};
+  ListingState run;
+  run.selectionKind = 0;
+  run.setupIdent = 7;
+  run.side = 2;
+  run.sector = 0;
+  run.maximumResults = 12;
+  run.description = "Cross";
+  run.filters[0] = {1, 73, 1, 55.5};
+  run.viewName = "Wide";
+  const std::string placeAll = "44,0,1,-1,-1,-1,-1,10,20,610,420,";
+  const std::string placeRun = "44,0,1,-1,-1,-1,-1,60,40,900,600,";
+  ApplyWindowPlacement(OpenResultsListing(frame.MdiClient(), all), placeAll);
+  ApplyWindowPlacement(OpenResultsListing(frame.MdiClient(), run), placeRun);
+  QApplication::processEvents();
+  SaveWindowLayout(frame);
+  ASSERT_EQ(GetLongSettingRows(&SystemDb, LAYOUT_ROWS_LISTINGS).size(), 2u);
+
+  frame.OnCommand(CMD_CLOSE_ALL);
+  QApplication::processEvents();
+  ASSERT_TRUE(OpenListings().empty());
+  RestoreWindowLayout(frame, false);
+  QApplication::processEvents();
+  const std::vector<ResultsListingWindow*> listings = OpenListings();
+  ASSERT_EQ(listings.size(), 2u);
+  for (const auto& [wanted, place] : {std::pair{&all, placeAll}, std::pair{&run, placeRun}}) {
+    SCOPED_TRACE(wanted->description);
+    const auto open = std::find_if(listings.begin(), listings.end(), [&](ResultsListingWindow* w) {
+      return w->State().description == wanted->description;
+    });
+    ASSERT_NE(open, listings.end());
+    const ListingState& back = (*open)->State();
+    EXPECT_EQ(back.selectionKind, wanted->selectionKind);
+    EXPECT_EQ(back.setupIdent, wanted->setupIdent);
+    EXPECT_EQ(back.side, wanted->side);
+    EXPECT_EQ(back.sector, wanted->sector);
+    EXPECT_EQ(back.maximumResults, wanted->maximumResults);
+    EXPECT_EQ(back.viewName, wanted == &run ? "Wide" : "Main");
+    for (size_t i = 0; i < back.filters.size(); ++i) {
+      EXPECT_EQ(back.filters[i].on, wanted->filters[i].on) << i;
+      EXPECT_EQ(back.filters[i].field, wanted->filters[i].field) << i;
+      EXPECT_EQ(back.filters[i].comparison, wanted->filters[i].comparison) << i;
+      EXPECT_DOUBLE_EQ(back.filters[i].value, wanted->filters[i].value) << i;
+    }
+    QMdiSubWindow* child = nullptr;
+    for (QMdiSubWindow* c : frame.MdiClient()->subWindowList()) {
+      if (c->widget() == *open) child = c;
+    }
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(FormatWindowPlacement(child), place);
+    EXPECT_EQ(child->windowTitle().toStdString(), ListingTitle(*wanted));
+  }
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// When a Detailed Analysis job ends in the walk-through's analysis lesson, the listing comes
+// forward, the Processor goes and the lesson moves to its fifth step over the listing; without a
+// listing the lesson ends; outside the lesson nothing changes.
+TEST_F(ListingCommandTest, TheEndOfTheAnalysisLessonsJobMovesTheLessonOnInTheListing) {
+  std::vector<std::pair<int32_t, void*>> shown;
+  SetupWalkThroughCalls calls;
+  calls.lesson = [] { return WalkThroughType; };
+  calls.step = [] { return WalkThroughStep; };
+  calls.showStep = [&](int32_t step, void* window) { shown.emplace_back(step, window); };
+  SetSetupWalkThroughCalls(calls);
+  MainFrame& frame = Frame();
+  ListingState state;
+  state.selectionKind = 2;
+  state.side = 2;
+  state.sector = -1;
+  QMdiSubWindow* listing = OpenResultsListing(frame.MdiClient(), state);
+  frame.OnCommand(CMD_PROCESSOR);
+  ASSERT_NE(FindMdiChild(frame.MdiClient(), kProcessorClass), nullptr);
+  listing->showMinimized();
+  const std::shared_ptr<ControllerShellHooks> shell = GetControllerShellHooks();
+  ASSERT_TRUE(shell);
+
+  shell->AnalysisJobEnded();  // no lesson
+  QApplication::processEvents();
+  EXPECT_NE(FindMdiChild(frame.MdiClient(), kProcessorClass), nullptr);
+  EXPECT_TRUE(listing->isMinimized());
+  EXPECT_TRUE(shown.empty());
+
+  WalkThroughType = CMD_LESSON_46;
+  WalkThroughStep = 4;
+  shell->AnalysisJobEnded();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(FindMdiChild(frame.MdiClient(), kProcessorClass), nullptr);
+  EXPECT_FALSE(listing->isMinimized());
+  EXPECT_EQ(frame.MdiClient()->activeSubWindow(), listing);
+  EXPECT_EQ(shown, (std::vector<std::pair<int32_t, void*>>{{5, listing->widget()}}));
+  EXPECT_EQ(WalkThroughType, CMD_LESSON_46);
+
+  frame.MdiClient()->removeSubWindow(listing);
+  delete listing;
+  shell->AnalysisJobEnded();
+  QApplication::processEvents();
+  EXPECT_EQ(WalkThroughType, 0);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  WalkThroughStep = 0;
+  SetSetupWalkThroughCalls({});
 }
 
 }  // namespace

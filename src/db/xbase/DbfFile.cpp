@@ -462,6 +462,38 @@ bool ParsePlainDecimal(std::string_view text, double& value) {
 }  // namespace
 
 double ParseNumber(std::string_view text) {
+  // One pass over the usual stored form (blanks, an optional sign, up to 15 digits with a point,
+  // blanks): the same value as the general way below, which takes everything else.
+  {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Numbers stand right-aligned in their fields: the blanks before them go eight at a time.
+    constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+    for (uint64_t word; end - p >= 8 && (std::memcpy(&word, p, 8), word == kEightBlanks);) p += 8;
+    while (p < end && (*p == ' ' || *p == '+')) ++p;
+    const bool minus = p < end && *p == '-';
+    if (minus) ++p;
+    uint64_t digits = 0;
+    int count = 0, point_at = -1;  // the digits before the point
+    for (; p < end; ++p) {
+      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+      if (d <= 9) {
+        digits = digits * 10 + d;
+        ++count;
+      } else if (*p == '.' && point_at < 0) {
+        point_at = count;
+      } else {
+        break;
+      }
+    }
+    while (p < end && (*p == ' ' || *p == '\0')) ++p;
+    if (p == end && count > 0 && count <= 15) {
+      double value = static_cast<double>(digits);
+      const int after_point = point_at < 0 ? 0 : count - point_at;
+      if (after_point > 0) value /= kPowersOfTen[after_point];
+      return minus ? -value : value;
+    }
+  }
   while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
   if (text.empty()) return 0.0;

@@ -348,13 +348,30 @@ unsigned f4memoLen(FIELD4* field) {
   return static_cast<unsigned>(table->MemoText(field->index).size());
 }
 
-long f4long(FIELD4* field) {
-  Table* table = TableOf(field);
-  if (!table) return 0;
-  const double v = std::trunc(table->Number(field->index));
+long f4longOf(double value) {
+  const double v = std::trunc(value);
   if (v >= 9.2e18) return INT64_MAX;
   if (v <= -9.2e18) return INT64_MIN;
   return static_cast<long>(v);
+}
+
+long f4long(FIELD4* field) {
+  Table* table = TableOf(field);
+  return table ? f4longOf(table->Number(field->index)) : 0;
+}
+
+void f4doubles(FIELD4* const* fields, int count, double* out) {
+  Table* table = count > 0 ? TableOf(fields[0]) : nullptr;
+  if (!table) {
+    std::fill(out, out + std::max(count, 0), 0.0);
+    return;
+  }
+  int indexes[256];
+  for (int start = 0; start < count; start += 256) {
+    const int n = std::min(256, count - start);
+    for (int i = 0; i < n; ++i) indexes[i] = fields[start + i]->index;
+    table->Numbers(indexes, n, out + start);
+  }
 }
 
 int f4assignLong(FIELD4* field, long value) {

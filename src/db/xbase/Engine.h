@@ -173,6 +173,10 @@ const char* f4memoStr(FIELD4* field);
 int f4memoAssign(FIELD4* field, const char* text);
 unsigned f4memoLen(FIELD4* field);
 long f4long(FIELD4* field);
+// The whole number f4long gives for a field holding `value`.
+long f4longOf(double value);
+// f4double of `count` number fields of one table, read from its current record in one step.
+void f4doubles(FIELD4* const* fields, int count, double* out);
 int f4assignLong(FIELD4* field, long value);
 double f4double(FIELD4* field);
 int f4assignDouble(FIELD4* field, double value);

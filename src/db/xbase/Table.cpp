@@ -381,6 +381,16 @@ uint32_t Table::RecordCount() const { return files_->dbf.count(); }
 
 double Table::Number(int field) const { return ParseNumber(RawField(field)); }
 
+void Table::Numbers(const int* fields, int count, double* out) const {
+  Fetch();
+  const std::string_view record(*view_);
+  for (int i = 0; i < count; ++i) {
+    const int index = fields[i];
+    out[i] = ParseNumber(record.substr(static_cast<size_t>(files_->dbf.FieldOffset(index)),
+                                       static_cast<size_t>(Field(index).width)));
+  }
+}
+
 int Table::AssignText(int field, std::string_view text) {
   Fetch();
   const FieldInfo& f = Field(field);

@@ -160,6 +160,8 @@ class Table final : public RecordSource {
   // block lies outside the memo file (the text is then empty).
   int ReadMemo(int field, std::string& text) const;
   double Number(int field) const;
+  // Number() of `count` fields into `out`, the record looked at once.
+  void Numbers(const int* fields, int count, double* out) const;
   int AssignText(int field, std::string_view text);
   int AssignNumber(int field, double value);
   int AssignMemo(int field, std::string_view text);

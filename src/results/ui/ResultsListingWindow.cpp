@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -42,6 +45,8 @@ constexpr int kTipDelayMs = 500;
 // The lessons of the walk-through that open a listing, and the step they go on with.
 constexpr int kLessonCustomize = 32843, kLessonAnalysis = 32846, kLessonSignal = 32847;
 constexpr int kListingLessonStep = 3;
+// The analysis lesson's step once its Detailed Analysis has ended.
+constexpr int kAnalysisDoneStep = 5;
 // The bar's height.
 constexpr int kBarHeight = 27;
 // Rows whose memos are read at once: about a screen of them.
@@ -103,6 +108,58 @@ void ListingModel::ResetRows() {
   endResetModel();
 }
 
+// ---- The cells ----
+
+bool ListingCellDelegate::SurelyFits(const QString& text, const QFont& font, int width) const {
+  if (!measured_ || measuredFont_ != font) {
+    const QFontMetricsF metrics(font);
+    for (int c = 0; c < 128; ++c) advances_[static_cast<size_t>(c)] = metrics.horizontalAdvance(QChar(c));
+    measuredFont_ = font;
+    measured_ = true;
+  }
+  qreal sum = 0;
+  for (const QChar c : text) {
+    if (c.unicode() >= 128) return false;
+    sum += advances_[c.unicode()];
+  }
+  // Kerning moves a pair by a pixel or two at most: a text this far inside needs no elision.
+  return sum + 2 + text.size() * 0.5 <= width;
+}
+
+void ListingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  const QString text = opt.text;
+  opt.text.clear();
+  painter->save();
+  // Background: the row's stripe or the selection.
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+  QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  const bool selected = (opt.state & QStyle::State_Selected) != 0;
+  if (!text.isEmpty()) {
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
+    const QString shown = SurelyFits(text, opt.font, area.width())
+                              ? text
+                              : QFontMetrics(opt.font).elidedText(text, opt.textElideMode, area.width());
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(area, static_cast<int>(opt.displayAlignment) | Qt::TextSingleLine, shown);
+  }
+  if (opt.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(opt);
+    focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+    focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    focus.backgroundColor = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+  }
+  painter->restore();
+}
+
 // ---- The window ----
 
 ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) : QWidget(parent), state_(std::move(state)) {
@@ -140,6 +197,7 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   table_->setObjectName("resultsList");
   model_ = new ListingModel(state_, rows_, this);
   table_->setModel(model_);
+  table_->setItemDelegate(new ListingCellDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setShowGrid(true);
@@ -246,6 +304,11 @@ void ResultsListingWindow::Reload(int request) {
   QApplication::restoreOverrideCursor();
 }
 
+void ResultsListingWindow::Rebuild() {
+  Reload(-1);
+  RefreshHeader();
+}
+
 void ResultsListingWindow::RefreshHeader() {
   state_.viewName = views_->currentText().toStdString();
   model_->Reset(LoadListingColumns(state_));
@@ -283,6 +346,7 @@ void ResultsListingWindow::OnChildRefresh(ChildRefresh refresh, intptr_t param) 
       break;
     }
     case ChildRefresh::ListingReloadViews: ReloadViews(); break;
+    case ChildRefresh::ListingWalkThroughNext: SetupWalkThroughShowStep(kAnalysisDoneStep, this); break;
     case ChildRefresh::ListingMarkAnalyses:
       for (auto& row : rows_) MarkListingAnalysis(*row, ResultsPath + Database);
       if (!rows_.empty()) emit model_->dataChanged(model_->index(0, 0), model_->index(static_cast<int>(rows_.size()) - 1, 0));

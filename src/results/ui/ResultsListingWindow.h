@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QStyledItemDelegate>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +49,24 @@ class ListingModel : public QAbstractTableModel {
   std::vector<ListingColumn> columns_;
 };
 
+// Paints a listing cell as the style's item delegate does (background, stripes, selection,
+// focus, elided text), laying its text out once: the style's own way lays each text out three
+// times (size, elision, drawing), which made a frame of a full screen of cells take longer than
+// a screen refresh.
+class ListingCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  // Whether `text` certainly fits `width` pixels in `font`: ASCII text whose character advances
+  // add up to less than the width by a margin that covers kerning.
+  bool SurelyFits(const QString& text, const QFont& font, int width) const;
+  mutable QFont measuredFont_;
+  mutable std::array<qreal, 128> advances_{};
+  mutable bool measured_ = false;
+};
+
 class ResultsListingWindow : public QWidget, public ChildRefreshTarget {
  public:
   explicit ResultsListingWindow(ListingState state, QWidget* parent = nullptr);
@@ -55,6 +76,9 @@ class ResultsListingWindow : public QWidget, public ChildRefreshTarget {
 
   // Refills the rows with a sort request (-1 keeps the order; a list column index sorts by it).
   void Reload(int request);
+  // After a customisation: the rows refilled in the current order, then the columns and title
+  // rebuilt.
+  void Rebuild();
   // The view chosen in the bar: columns and title rebuilt.
   void RefreshHeader();
   // The View combo refilled, the same view (or the first) chosen again.

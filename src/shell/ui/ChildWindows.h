@@ -62,6 +62,7 @@ enum class ChildRefresh {
   ListingReloadViews,    // Results Listings: refill the view list
   ListingMarkAnalyses,   // Results Listings: mark the rows whose Detailed Analysis is ready
   ListingRefreshResult,  // Results Listings: refresh the row of result `param`
+  ListingWalkThroughNext,  // a Results Listing: the analysis lesson's Detailed Analysis has ended
   AnalysisReloadViews,   // Detailed Analysis windows: refill the view list
   ChartSectors,          // chart windows: refill the sector list, keeping the chosen sector
 };

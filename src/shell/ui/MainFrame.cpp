@@ -197,20 +197,25 @@ void Place(QMdiSubWindow* child, const ChildPlacement& place) {
 // The job controller's calls into the shell; they post to the GUI thread.
 class FrameShellHooks : public ControllerShellHooks {
  public:
-  void WakeBackgroundPainter() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app, [] {
-            if (MainFrame* frame = g_mainWindow.load()) frame->WakeBackgroundPainter();
-          },
-          Qt::QueuedConnection);
-    }
-  }
+  void WakeBackgroundPainter() override { OnFrame(&MainFrame::WakeBackgroundPainter); }
   void OpenDailySignals(int32_t signalIdent, int32_t signalsDate) override {
     auto request = std::make_unique<DailySignalsRequest>();
     request->signal = signalIdent;
     request->date = signalsDate;
     PostMainMessage(MsgOpenDailySignals, signalIdent, signalsDate, std::move(request));
+  }
+  void AnalysisJobEnded() override { OnFrame(&MainFrame::AnalysisJobEnded); }
+
+ private:
+  // Calls a method of the main window on the GUI thread, if the window still exists then.
+  static void OnFrame(void (MainFrame::*method)()) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app, [method] {
+            if (MainFrame* frame = g_mainWindow.load()) (frame->*method)();
+          },
+          Qt::QueuedConnection);
+    }
   }
 };
 
@@ -632,6 +637,24 @@ void MainFrame::WakeBackgroundPainter() {
     PaintIndicator();
     painterTimer_->start();  // the next round a full period later
   }
+}
+
+void MainFrame::AnalysisJobEnded() {
+  if (WalkThroughType != CMD_LESSON_46) return;
+  QMdiSubWindow* listing = FindMdiChild(MdiClient(), kListingClass);
+  if (!listing) {
+    CloseWalkThrough(1);
+    return;
+  }
+  listing->showNormal();
+  // The Processor goes without its close question, which would end the lesson.
+  if (QMdiSubWindow* processor = FindMdiChild(MdiClient(), kProcessorClass)) {
+    MdiClient()->removeSubWindow(processor);
+    processor->deleteLater();
+  }
+  MdiClient()->setActiveSubWindow(listing);
+  if (auto* target = dynamic_cast<ChildRefreshTarget*>(listing->widget()))
+    target->OnChildRefresh(ChildRefresh::ListingWalkThroughNext, 0);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

@@ -137,6 +137,10 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   IndicatorPicture IndicatorShown() const { return indicatorShown_; }
   // Draws the indicator at once (the Processor's state changed).
   void WakeBackgroundPainter();
+  // A Detailed Analysis job has ended. In the walk-through's analysis lesson the Results Listing
+  // comes forward, the Processor goes and the listing moves the lesson on; without a listing
+  // the lesson ends.
+  void AnalysisJobEnded();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
