@@ -376,4 +376,22 @@ void SaveCustomizeDefaults(const CustomizeForm& form) {
   (void)PutSettingString(&ResultsDb, kSetMaximum, 0, form.maximum);
 }
 
+int32_t CustomizeLessonNextStep(int32_t lesson, int32_t step) {
+  if (lesson == kCustomizeLesson && (step == 1 || step == 3)) return step + 1;
+  if ((lesson == kAnalysisLesson || lesson == kSignalLesson) && step == 1) return 2;
+  return 0;
+}
+
+bool CustomizeLessonAccepts(int32_t lesson, int32_t step, const CustomizeForm& form) {
+  if (lesson == kCustomizeLesson && step == 4) return form.side == 1;
+  const bool steered = lesson == kCustomizeLesson || lesson == kAnalysisLesson || lesson == kSignalLesson;
+  if (!steered || step != 2) return true;
+  const bool allSectors = form.sectorIndex >= 0 && form.sectorIndex < static_cast<int>(form.sectors.size()) &&
+                          form.sectors[static_cast<size_t>(form.sectorIndex)].ident == -1;
+  const bool noFilter = std::all_of(form.filters.begin(), form.filters.end(),
+                                    [](const CustomizeFilterRow& row) { return row.field == 0; });
+  return form.selection == kSelectAllResults && allSectors && form.side == 0 && noFilter &&
+         LeadingInteger(form.maximum) == 500;
+}
+
 }  // namespace mv

@@ -100,4 +100,11 @@ DialogCheck ApplyCustomizeForm(const CustomizeForm& form, ListingState& state);
 // 59), values read without checks.
 void SaveCustomizeDefaults(const CustomizeForm& form);
 
+// The walk-through lessons that steer the dialog.
+constexpr int32_t kCustomizeLesson = 32843, kAnalysisLesson = 32846, kSignalLesson = 32847;
+// The step a lesson moves to when the dialog opens at `step`; 0 when it does not move.
+int32_t CustomizeLessonNextStep(int32_t lesson, int32_t step);
+// Whether OK is accepted in the state a running lesson asks for (always without a lesson).
+bool CustomizeLessonAccepts(int32_t lesson, int32_t step, const CustomizeForm& form);
+
 }  // namespace mv
