@@ -57,6 +57,8 @@
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
 #include "db/TableRows.h"
+#include "run/CombinationBuilder.h"
+#include "run/MultiSystemRun.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
 #include "run/SymbolLists.h"
@@ -64,6 +66,7 @@
 #include "run/TradeSettings.h"
 #include "setups/Groups.h"
 #include "setups/MultiSystems.h"
+#include "core/Keywords.h"
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -357,6 +360,45 @@ int AddStrategyResults() {
   return 0;
 }
 
+int AddMultiSystem(const char* name, const char* first, const char* second);
+
+// A result of a Multi-System setup of the demo's own strategy, run as the Processor runs it, so that the listing
+// has a combined result to show.
+int AddMultiSystemResult() {
+  constexpr const char* kName = "Crossover Long and Short";
+  if (AddMultiSystem(kName, "Simple Average Crossover", "Simple Average Crossover") != 0) return 1;
+  int32_t ident = 0;
+  for (const mv::MultiSystemRow& row : mv::ListMultiSystems()) {
+    if (row.name == kName) ident = row.ident;
+  }
+  mv::StrategyJobRequest job;
+  job.name = kName;
+  job.setupKind = mv::RUN_MULTI_SYSTEM;
+  job.setupIdent = ident;
+  job.sectorIdent = mv::kSectorAllAsOne;
+  job.utilization = 100;
+  mv::ResetJobFlags();
+  mv::CurrentJobRequest = &job;
+  mv::RunMultiSystemJob();
+  mv::CurrentJobRequest = nullptr;
+  if (mv::JobFailed.load()) {
+    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+bool HasMultiSystemResult() {
+  auto row = std::make_unique<mv::CombinationResult>();
+  bool any = false;
+  mv::DatabaseLockGuard lock;
+  mv::ForEachTableRow(&mv::ResultsDb, mv::TABLE_ITR, row.get(), [&] {
+    any = mv::IsMultiSystemIdent(row->str_ident) != 0;
+    return !any;
+  });
+  return any;
+}
+
 bool HasResults() {
   auto row = std::make_unique<mv::CombinationResult>();
   bool any = false;
@@ -391,9 +433,9 @@ int AddStrategyGroups() {
 
 // A Multi-System setup of two demo strategies for the Multi-System Listing: one on every
 // security, one short on the demo sector.
-int AddMultiSystem() {
+int AddMultiSystem(const char* name, const char* first, const char* second) {
   mv::MultiSystemForm form;
-  form.name = "Trend and Breakout Blend";
+  form.name = name;
   form.maxposText = "5";
   // A member's sector is the system database's copy of the demo sector.
   mv::CopyMissingSectors();
@@ -405,9 +447,8 @@ int AddMultiSystem() {
     return -1;
   };
   const mv::SystemMemberEntry entries[] = {
-      {"10", 0, indexOf(choices.strategies, "Moving Average Crossover"), 0, 0},
-      {"20", 1, indexOf(choices.strategies, "Breakout 50-Day High"), indexOf(choices.sectors, "Technology"),
-       0},
+      {"10", 0, indexOf(choices.strategies, first), 0, 0},
+      {"20", 1, indexOf(choices.strategies, second), indexOf(choices.sectors, "Technology"), 0},
   };
   for (const mv::SystemMemberEntry& entry : entries) {
     mv::MultiSystemMemberItem item;
@@ -492,9 +533,12 @@ int main(int argc, char** argv) {
   if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
-  if (mv::ListMultiSystems().empty() && AddMultiSystem() != 0) result = 1;
+  if (mv::ListMultiSystems().empty() &&
+      AddMultiSystem("Trend and Breakout Blend", "Moving Average Crossover", "Breakout 50-Day High") != 0)
+    result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   if (!HasResults() && AddStrategyResults() != 0) result = 1;
+  if (!HasMultiSystemResult() && AddMultiSystemResult() != 0) result = 1;
   mv::CloseProgramDatabases();
   return result;
 }

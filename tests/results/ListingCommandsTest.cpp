@@ -342,8 +342,8 @@ void PutMultiSystemResult(int32_t ident, int32_t strIdent) {
   r->ident = ident;
   r->str_ident = strIdent;
   r->ls[0] = 'L';
-  const std::string entry = std::string("\v") + "5," + std::to_string(kSector) + ",0,10,1,3,1,0\vclose > 1\v" +
-                            "77,55,1,20,0,3,0,1\vclose < 2";
+  const std::string entry = std::string("\v") + "5," + std::to_string(kSector) + ",0,10,1,0,1,3\vclose > 1\v" +
+                            "77,55,1,20,0,1,0,3\vclose < 2";
   test::Text(r->entry_string, entry.c_str());
   test::Text(r->exit_string, "\vclose < 3\vclose > 4");
   test::Text(r->rank, "\v<volume\v");
@@ -573,6 +573,13 @@ TEST_F(ListingCommandsTest, TheMultiSystemViewNamesMembersAndMarksWhatIsGone) {
   EXPECT_EQ(view.systems[0].sectorName, "Banks");
   EXPECT_EQ(view.systems[0].priority, 10);
   EXPECT_FALSE(view.systems[0].shortSide);
+  // The numbers line: use first trade, use last trade, no symbol reuse, maximum positions.
+  EXPECT_TRUE(view.systems[0].useFirst);
+  EXPECT_FALSE(view.systems[0].useLast);
+  EXPECT_TRUE(view.systems[0].noSymbolReuse);
+  EXPECT_FALSE(view.systems[1].useFirst);
+  EXPECT_TRUE(view.systems[1].useLast);
+  EXPECT_FALSE(view.systems[1].noSymbolReuse);
   EXPECT_EQ(view.systems[0].pages.entry, "close > 1");
   EXPECT_EQ(view.systems[0].pages.rankOrder, 1);
   EXPECT_EQ(view.systems[0].pages.entryKind, 1);

@@ -70,7 +70,7 @@ class ListingMenuTest : public ::testing::Test {
     r->str_ident = 1000000 + kMulti;
     r->ls[0] = 'L';
     r->portapr1 = 40;
-    test::Text(r->entry_string, "\v5,0,0,10,1,4,1,0\vclose > 1\v99,0,1,20,0,4,0,0\vclose < 2");
+    test::Text(r->entry_string, "\v5,0,0,10,1,0,1,4\vclose > 1\v99,0,1,20,0,0,0,4\vclose < 2");
     test::Text(r->exit_string, "\vclose < 3\vclose > 4");
     test::Text(r->rank, "\v<volume\v");
     test::Text(r->conditions, "\v\v");
