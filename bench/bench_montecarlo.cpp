@@ -7,8 +7,6 @@
 // least twice as fast as numpy everywhere, 50,000 x 5,000 within 2 s on 8 cores.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "MonteCarloPeer.h"
+#include "PeerProcess.h"
 #include "analysis/MonteCarlo.h"
 #include "core/Dates.h"
 #include "run/DayTradeStore.h"
 #include "run/TradeSettings.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,13 +51,7 @@ Portfolio Fill(int32_t trades) {
   std::normal_distribution<double> move(0.004, 0.06);
   std::uniform_int_distribution<int> hold(1, 20);
   std::vector<int32_t> slotFree(kSize, 0);
-  struct Event {
-    int64_t key;
-    int32_t order;
-    int32_t trade;
-    int entry;
-  };
-  std::vector<Event> events;
+  std::vector<std::pair<int32_t, int32_t>> dates;  // each trade's entry and exit
   std::ofstream pool(p.poolFile = "/tmp/mv_bench_mc_pool_" + std::to_string(getpid()) + ".txt");
   for (int32_t i = 0; i < trades; ++i) {
     auto slot = std::min_element(slotFree.begin(), slotFree.end());
@@ -81,8 +73,7 @@ Portfolio Fill(int32_t trades) {
     t.Detail.port[kSize - 1][0] = '1';
     RunDayTradeStore.StoreTrade(buy, t);
     p.days = std::max(p.days, sell + 1);
-    events.push_back({static_cast<int64_t>(t.Detail.buydate) * 10 + 1, static_cast<int32_t>(events.size()), i, 1});
-    events.push_back({static_cast<int64_t>(t.Detail.selldate) * 10, static_cast<int32_t>(events.size()), i, 0});
+    dates.emplace_back(t.Detail.buydate, t.Detail.selldate);
   }
   // The pool as the simulation holds it (32-bit prices).
   for (int32_t s = RunDayTradeStore.NextSlot(0); s < kDaySlotCount; s = RunDayTradeStore.NextSlot(s + 1)) {
@@ -93,10 +84,8 @@ Portfolio Fill(int32_t trades) {
       pool << line;
     }
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const Event& a, const Event& b) { return a.key != b.key ? a.key < b.key : a.order > b.order; });
-  std::ofstream timeline(p.timelineFile = "/tmp/mv_bench_mc_timeline_" + std::to_string(getpid()) + ".txt");
-  for (const Event& e : events) timeline << e.trade << ' ' << e.entry << '\n';
+  p.timelineFile = "/tmp/mv_bench_mc_timeline_" + std::to_string(getpid()) + ".txt";
+  bench::WriteTradeTimeline(p.timelineFile, dates);
   TradeSettings& ts = RunTradeSettings;
   ts = TradeSettings{};
   ts.MaintainBeginningEquity = 0;
@@ -108,35 +97,12 @@ Portfolio Fill(int32_t trades) {
   return p;
 }
 
-// Runs the numpy reference with an argument vector and gives its line.
+// Runs the numpy reference and gives its line.
 std::string RunNumpy(const Portfolio& p, int32_t iterations) {
   const std::string script = std::string(MV_SOURCE_DIR) + "/bench/montecarlo_reference.py";
-  std::vector<std::string> args = {"/usr/bin/python3", script, p.poolFile, p.timelineFile, std::to_string(iterations),
-                                   std::to_string(kAmount), std::to_string(kCommission),
-                                   std::to_string(kSize * kAmount), std::to_string(p.days)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "numpy: no pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  if (rc != 0) return "numpy: could not start";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return bench::RunPeer({"/usr/bin/python3", script, p.poolFile, p.timelineFile, std::to_string(iterations),
+                         std::to_string(kAmount), std::to_string(kCommission), std::to_string(kSize * kAmount),
+                         std::to_string(p.days)});
 }
 
 void BM_MonteCarlo(benchmark::State& state) {

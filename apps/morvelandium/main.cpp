@@ -24,6 +24,8 @@
 //   MV_SCREENSHOT_RULE=<c>    opens the Trading Rule Setup dialog of a new rule of category c
 //                             (1 primary, 2 supporting entry, 3 supporting exit, 4 both), as
 //                             the AutoSearch Setup dialog's Add does, in place of a command.
+//   MV_SCREENSHOT_ONECLICK=1  opens the OneClick Setup dialog of a new setup, as the OneClick
+//                             Setups Listing's Add does, in place of a command.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -84,6 +86,7 @@
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/CalculationBuilderDialog.h"
+#include "setups/ui/OneClickSetupDialog.h"
 #include "setups/ui/TradingRuleDialogs.h"
 #include "setups/ui/VariablesBox.h"
 #include "shell/InstanceLock.h"
@@ -286,6 +289,11 @@ int main(int argc, char** argv) {
           request.category = rule - 1;
           mv::TradingRuleSetupDialog(&frame, &request).exec();
         });
+        anyCommand = true;
+      }
+      // The OneClick Setup dialog is opened by the OneClick Setups Listing.
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") != 0) {
+        QTimer::singleShot(200, &frame, [&frame] { mv::OneClickSetupDialog(&frame, nullptr).exec(); });
         anyCommand = true;
       }
       // The Calculation Builder is opened by the formula fields of the setup pages.

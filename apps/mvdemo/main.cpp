@@ -1,6 +1,7 @@
 // Fills the demo installation's securities database: six symbols (five stocks and one index)
-// with eight years of generated daily prices up to today, a sector of three of them, and a
-// first calculation for the Calculations window; its Results Database gets an evaluation period
+// with eight years of generated daily prices up to today, a sector of three of them, a
+// first calculation for the Calculations window and the Screener's last formulas (three rank
+// columns); its Results Database gets an evaluation period
 // over the whole price history and a trade amount, so that a run is a real back-test. Runs
 // once: a database that already holds symbols is left alone. The prices are a seeded random
 // walk, so every demo looks the same. It also gives the installation two custom formulas, a
@@ -63,6 +64,10 @@
 #include "run/StrategyRunJob.h"
 #include "run/SymbolLists.h"
 #include "shell/SystemValues.h"
+#include "results/ScreenerPanel.h"
+#include "db/CombinationCounts.h"
+#include "setups/OneClickForm.h"
+#include "setups/OneClickSetups.h"
 #include "run/TradeSettings.h"
 #include "setups/Groups.h"
 #include "setups/MultiSystems.h"
@@ -465,6 +470,24 @@ int AddMultiSystem(const char* name, const char* first, const char* second) {
   return check.Passed() ? 0 : 1;
 }
 
+// A OneClick search over the Technology sector, stored as its dialog stores a new setup.
+int AddOneClickSetup() {
+  mv::AdjustEvaluationDates();
+  const mv::DayNumber first = mv::DateIntToDayNumber(mv::FirstPriceDate.load());
+  const mv::DayNumber last = mv::DateIntToDayNumber(mv::LastPriceDate.load());
+  mv::OneClickForm form = mv::OpenOneClickForm(nullptr, first, last);
+  form.name = "Momentum Hunt";
+  form.selectedSectors = true;
+  for (mv::OneClickSectorRow& row : form.sectors) row.checked = row.name == "Technology";
+  mv::OneClickSetup checked{};
+  int fieldRow = -1;
+  mv::VerifyResult check = mv::CheckOneClickForm(form, nullptr, {first, last, 0}, &checked, &fieldRow);
+  mv::VerifyResult notice;
+  if (!check.Shown()) check = mv::StoreOneClickForm(nullptr, form, nullptr, &checked, &notice);
+  if (check.Shown()) std::fprintf(stderr, "mvdemo: OneClick setup: %s\n", check.text.c_str());
+  return check.Shown() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -527,6 +550,12 @@ int main(int argc, char** argv) {
                        "// Distance of the close from its 20-day average (Sampleplug),\r\n"
                        "// in 10-day average ranges (the RangePct script)\r\n"
                        "(close / userMovingAverage(20) - 1) * 100 / RangePct(10)");
+    // The Screener opens with three rank columns over the stocks above their 50-day average.
+    mv::ScreenerPanelState screener = mv::NewScreenerPanel("[All Securities]");
+    screener.columns = {{"ROC 20", "proc(close, 20)"}, {"ROC 5", "proc(close, 5)"},
+                        {"Vs MA 50", "close / mov(close, 50, s)"}};
+    screener.selection = "close > mov(close, 50, s)";
+    if (mv::WriteScreenerPanel(&mv::SystemDb, screener) != 0) result = 1;
   }
   if (!InstallSampleplug()) result = 1;
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
@@ -536,6 +565,7 @@ int main(int argc, char** argv) {
   if (mv::ListMultiSystems().empty() &&
       AddMultiSystem("Trend and Breakout Blend", "Moving Average Crossover", "Breakout 50-Day High") != 0)
     result = 1;
+  if (mv::ListOneClickSetups().empty() && AddOneClickSetup() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   if (!HasResults() && AddStrategyResults() != 0) result = 1;
   if (!HasMultiSystemResult() && AddMultiSystemResult() != 0) result = 1;

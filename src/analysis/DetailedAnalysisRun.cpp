@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +47,7 @@
 #include "db/SignalRecords.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
+#include "db/TableEngine.h"
 #include "db/TableOpen.h"
 #include "formula/ParameterShifts.h"
 #include "formula/StrategyTexts.h"
@@ -96,6 +98,24 @@ void NotifyFinished() {
   if (call) call();
 }
 
+void NotifyCloseWindows(int32_t ident, int closeLong, int closeShort) {
+  std::function<void(int32_t, int, int)> call;
+  {
+    std::lock_guard<std::mutex> lock(NoticesLock);
+    call = Notices.closeWindows;
+  }
+  if (call) call(ident, closeLong, closeShort);
+}
+
+void NotifyProgressStatus(const std::string& text) {
+  std::function<void(const std::string&)> call;
+  {
+    std::lock_guard<std::mutex> lock(NoticesLock);
+    call = Notices.progressStatus;
+  }
+  if (call) call(text);
+}
+
 void NotifyOpenListing(int32_t ident, int32_t kind) {
   std::function<void(int32_t, int32_t)> call;
   {
@@ -125,6 +145,26 @@ struct AnalysisSystem {
   std::vector<SymbolWork*> Symbols;
 };
 
+// Table dta of a folder held open on a handle of its own while the object lives; `open` false
+// when it could not be opened (the caller then writes through its own handle).
+struct OpenReportTable {
+  explicit OpenReportTable(const std::string& folder) {
+    DatabaseLockGuard lock;
+    open = SetTableDirectory(&handle, folder) == 0 && OpenTable(&handle, TABLE_DTA) == 0;
+  }
+  ~OpenReportTable() { Close(); }
+  void Close() {
+    if (!open) return;
+    DatabaseLockGuard lock;
+    (void)CloseTable(&handle);
+    open = false;
+  }
+  OpenReportTable(const OpenReportTable&) = delete;
+  OpenReportTable& operator=(const OpenReportTable&) = delete;
+  TableHandle handle;
+  bool open = false;
+};
+
 class DetailedAnalysisRun {
  public:
   explicit DetailedAnalysisRun(const DetailedAnalysisRequest& request) : request_(request) {}
@@ -139,6 +179,7 @@ class DetailedAnalysisRun {
       FreeTracked(row_->conditionsText);
     }
     if (!workFolder_.empty()) (void)DeleteFolderAndFiles(workFolder_);
+    FreeAlternateDataSymbols(alternates_);
     holdings_.Release(true, false, nullptr);
   }
 
@@ -157,6 +198,9 @@ class DetailedAnalysisRun {
     int32_t rowCount = 0;
     if (StartRunWorkers(holdings_.controller, holdings_.run, rowCount) != 0) return 1;
     if (!ReadRow()) return Fail(kAnalysisNoCombinationText);
+    // The combination's open analysis windows go before their folder is replaced; a short
+    // analysis of a plain combination leaves the long one's window open.
+    NotifyCloseWindows(row_->ident, request_.ShortSide && !SeveralSystems() ? 0 : 1, 1);
     if (PrepareFolder() != 0) return 1;
     NotifyFinished();
     ReadOneClickSetup();
@@ -169,10 +213,12 @@ class DetailedAnalysisRun {
       if (LoadSymbols() != 0) return 1;
       if (PausedOrStopped()) return 1;
       Report(PROGRESS_STATUS_LINE, "Processing...");
+      AddReRunsToProgressTotal();
       if (RunSystems() != 0) return 1;
     }
     if (WriteReports() != 0) return 1;
     if (!dynamic && RunShifts() != 0) return 1;
+    if (!dynamic && RunAlternates() != 0) return 1;
     return Finish();
   }
 
@@ -316,17 +362,52 @@ class DetailedAnalysisRun {
     last_ = request_.LastDay;
     if (first_ == 0) first_ = DateIntToDayNumber(ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr));
     if (last_ == 0) last_ = DateIntToDayNumber(ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr));
-    const DateInt firstPrices = FirstPriceDateAll, lastPrices = LastPriceDateAll;
-    if (firstPrices > 0) first_ = std::max(first_, DateIntToDayNumber(firstPrices));
-    if (lastPrices > 0) last_ = std::min(last_, DateIntToDayNumber(lastPrices));
-    LimitToThirtyYears(first_, last_);
-    if (first_ <= 0 || last_ < first_ || last_ - first_ + 1 > kDaySlotCount) return Fail(kRunDatesInvalidText);
-    if (!request_.Nested) {
-      Report(PROGRESS_EVALUATION_PERIOD, FormatDateInt(0, DayNumberToDateInt(first_)) + " to " +
-                                              FormatDateInt(0, DayNumberToDateInt(last_)));
-    }
+    if (ClampToPrices(first_, last_) != 0) return Fail(kRunDatesInvalidText);
+    if (!request_.Nested) ReportPeriod();
     (void)holdings_.SetRunDays(first_, last_);
     return 0;
+  }
+
+  // A range brought into the price store's dates and cut to 30 years; 1 when nothing is left of
+  // it or it is longer than the trade store holds.
+  static int ClampToPrices(DayNumber& first, DayNumber& last) {
+    const DateInt firstPrices = FirstPriceDateAll, lastPrices = LastPriceDateAll;
+    if (firstPrices > 0) first = std::max(first, DateIntToDayNumber(firstPrices));
+    if (lastPrices > 0) last = std::min(last, DateIntToDayNumber(lastPrices));
+    LimitToThirtyYears(first, last);
+    return first <= 0 || last < first || last - first + 1 > kDaySlotCount ? 1 : 0;
+  }
+
+  void ReportPeriod() {
+    Report(PROGRESS_EVALUATION_PERIOD,
+           FormatDateInt(0, DayNumberToDateInt(first_)) + " to " + FormatDateInt(0, DayNumberToDateInt(last_)));
+  }
+
+  // The securities-database sector of a system-database group: its name, and its ident when
+  // `ident` is given. False when the group or the sector of its name is gone; `name` then holds
+  // the group's name when the group was found, else the group's ident as text.
+  static bool SecuritiesSectorName(int32_t group, std::string& name, int32_t* ident) {
+    SectorRecord row{};
+    row.grp_ident = group;
+    {
+      LockedLocalHandle local(&SystemDb);
+      std::string ignored;
+      if (cbchain(nullptr, local.get(), &row, nullptr, kIdentTag, &ignored) != 0) {
+        name = std::to_string(group);
+        return false;
+      }
+    }
+    name = FixedText(row.grp_name);
+    SectorRecord sector{};
+    CopyFixedText(sector.grp_name, name);
+    {
+      LockedLocalHandle local(&SecuritiesDb);
+      std::string ignored;
+      if (cbchain(nullptr, local.get(), &sector, nullptr, kNameTag, &ignored) != 0) return false;
+    }
+    name = FixedText(sector.grp_name);
+    if (ident) *ident = sector.grp_ident;
+    return true;
   }
 
   int ReadSystems() {
@@ -382,26 +463,9 @@ class DetailedAnalysisRun {
         s.SectorName = "All Securities";
         continue;
       }
-      SectorRecord group{};
-      group.grp_ident = s.GroupIdent;
-      SectorRecord sector{};
-      {
-        LockedLocalHandle local(&SystemDb);
-        std::string ignored;
-        if (cbchain(nullptr, local.get(), &group, nullptr, kIdentTag, &ignored) != 0) {
-          return Fail(Formatted(kAnalysisSectorGoneText, std::to_string(s.GroupIdent)));
-        }
+      if (!SecuritiesSectorName(s.GroupIdent, s.SectorName, &s.SectorIdent)) {
+        return Fail(Formatted(kAnalysisSectorGoneText, s.SectorName));
       }
-      CopyFixedText(sector.grp_name, FixedText(group.grp_name));
-      {
-        LockedLocalHandle local(&SecuritiesDb);
-        std::string ignored;
-        if (cbchain(nullptr, local.get(), &sector, nullptr, kNameTag, &ignored) != 0) {
-          return Fail(Formatted(kAnalysisSectorGoneText, std::string(FixedText(group.grp_name))));
-        }
-      }
-      s.SectorName = FixedText(sector.grp_name);
-      s.SectorIdent = sector.grp_ident;
     }
     return 0;
   }
@@ -413,11 +477,24 @@ class DetailedAnalysisRun {
     std::vector<std::pair<int32_t, std::vector<int32_t>>> sectors;
     std::unordered_set<int32_t> included;
     SymbolLoadState state;
+    // A sector's members leave out the excluded securities and those of excluded exchanges (all
+    // securities leave them out on their own); read once when a system or an Alternate Data set
+    // has a sector.
+    bool sectorUsed = false;
+    for (const AnalysisSystem& s : systems_) sectorUsed = sectorUsed || s.GroupIdent != 0;
+    if (oneClick_) {
+      for (const AltEvaluation& set : oneClick_->alt) sectorUsed = sectorUsed || (set.use != 0 && set.pgp != 0);
+    }
+    std::unordered_set<int32_t> excluded;
+    if (sectorUsed) excluded = ReadExcludedSecurityIdents();
     for (AnalysisSystem& s : systems_) {
       auto found = std::find_if(sectors.begin(), sectors.end(), [&](const auto& p) { return p.first == s.SectorIdent; });
       if (found != sectors.end()) continue;
       std::vector<SymbolWork> loaded;
       if (LoadRunSymbols(loaded, s.SectorIdent, 100, nullptr, &state) != 0) return Fail(kSymbolsFailedText);
+      if (s.SectorIdent >= 0) {
+        std::erase_if(loaded, [&](const SymbolWork& w) { return excluded.count(w.SymbolIdent) != 0; });
+      }
       std::vector<int32_t> idents;
       for (SymbolWork& w : loaded) {
         idents.push_back(w.SymbolIdent);
@@ -439,16 +516,39 @@ class DetailedAnalysisRun {
     BuildSectorSymbolLists(kSectorAllAsOne, holdings_.results, static_cast<int32_t>(all.size()), holdings_.table, 0);
     if (holdings_.results.empty()) return Fail(kNoSectorItemsText);
     progressTotal_ += totalSymbols_;
+    // The symbols of the OneClick setup's Alternate Data sets, for their re-runs; the load always
+    // answers 1 (a set it could not load stays empty, with its event).
+    if (oneClick_) {
+      (void)LoadAlternateDataSymbols(alternates_, *oneClick_, sectorUsed ? &excluded : nullptr, RunTradeSettings);
+    }
     return 0;
   }
 
+  // The progress the re-runs add for each chosen size below all trades: per chosen shift step
+  // both directions over every system's symbols and its reports; per used Alternate Data set
+  // each system over the set's symbols and its reports.
+  void AddReRunsToProgressTotal() {
+    int32_t shiftSteps = 0;
+    for (int step = 0; step < 5; ++step) shiftSteps += RunTradeSettings.ParameterShiftSteps[step] ? 1 : 0;
+    int32_t alternates = 0;
+    if (oneClick_) {
+      for (int32_t n = 0; n < kAlternateDataSets; ++n) {
+        if (oneClick_->alt[n].use == 0) continue;
+        alternates += static_cast<int32_t>(systems_.size() * alternates_[static_cast<size_t>(n)].size()) + 50;
+      }
+    }
+    progressTotal_ += CountFlags(21) * (shiftSteps * (2 * totalSymbols_ + 100) + alternates);
+  }
+
   // The five texts of a system's pass: entry, exit, ranking formula and the two price formulas,
-  // with "$cursector" replaced by the sector's name in double quotes ('/' as a blank).
+  // with "$cursector" replaced by the sector's name in double quotes ('/' as a blank). On another
+  // sector's data (`sector` given) "$cursector" stands for that sector, and so does every quoted
+  // name of the system's own sector.
   struct PassTexts {
     std::string Entry, Exit, Rank, EntryPrice, ExitPrice;
     int32_t EntryKind = 0, ExitKind = 0, RankDescending = 0;
   };
-  static PassTexts PrepareTexts(const AnalysisSystem& s) {
+  static PassTexts PrepareTexts(const AnalysisSystem& s, const std::string* otherSector = nullptr) {
     PassTexts t;
     t.Entry = s.Entry;
     t.Exit = s.Exit;
@@ -456,11 +556,13 @@ class DetailedAnalysisRun {
     t.RankDescending = !t.Rank.empty() && t.Rank.front() != '>' ? 1 : 0;
     if (!t.Rank.empty()) t.Rank.erase(0, 1);
     ParseOrderTypes(s.Conditions, t.EntryPrice, t.ExitPrice, t.EntryKind, t.ExitKind);
-    std::string sector = s.SectorName;
+    std::string sector = otherSector ? *otherSector : s.SectorName;
     std::replace(sector.begin(), sector.end(), '/', ' ');
     const std::string quoted = "\"" + sector + "\"";
+    const std::string ownQuoted = "\"" + s.SectorName + "\"";
     for (std::string* text : {&t.Entry, &t.Exit, &t.Rank, &t.EntryPrice, &t.ExitPrice}) {
       strmacro(*text, "$cursector", quoted);
+      if (otherSector && !s.SectorName.empty()) strmacro(*text, ownQuoted, "\"" + *otherSector + "\"");
     }
     return t;
   }
@@ -474,6 +576,9 @@ class DetailedAnalysisRun {
     } else {
       Report(PROGRESS_DETAIL2, s.SectorName);
     }
+    ReportTexts(t);
+  }
+  void ReportTexts(const PassTexts& t) {
     Report(PROGRESS_ENTRY_TEXT, t.Entry);
     Report(PROGRESS_EXIT_TEXT, t.Exit);
   }
@@ -484,9 +589,14 @@ class DetailedAnalysisRun {
     int32_t TradeCount = 0, TradeCount2 = 0, BarsHeldSum = 0;
   };
 
-  // One pass of the worker pool over the system's symbols. 0 done; -1 the pass reported an error
-  // (the controller's ErrorText); 1 a stop.
+  // One pass of the worker pool over `symbols` (the system's own, or an Alternate Data set's
+  // with `sector` its name). 0 done; -1 the pass reported an error (the controller's ErrorText);
+  // 1 a stop.
   int RunPass(const AnalysisSystem& s, const PassTexts& t, PassSums& sums) {
+    return RunPass(s, t, sums, s.Symbols, s.SectorName);
+  }
+  int RunPass(const AnalysisSystem& s, const PassTexts& t, PassSums& sums, const std::vector<SymbolWork*>& symbols,
+              const std::string& sector) {
     EvaluationPass& r = holdings_.run;
     RunController& controller = holdings_.controller;
     r.PricesInMemory = 0;
@@ -498,7 +608,7 @@ class DetailedAnalysisRun {
     r.RankFormula = t.Rank;
     r.EntryPriceFormula = t.EntryPrice;
     r.ExitPriceFormula = t.ExitPrice;
-    r.CurrentSector = s.SectorName;
+    r.CurrentSector = sector;
     r.ResultTemplate = row_.get();
     r.DaysWithData = holdings_.daysWithData.data();
     r.DaysWithDataLength = static_cast<int32_t>(holdings_.daysWithData.size());
@@ -512,13 +622,13 @@ class DetailedAnalysisRun {
     r.RunLabel.clear();
     r.OnlyCombination = nullptr;
     r.ResultSectorIdent = s.GroupIdent;
-    r.SymbolCount = static_cast<int32_t>(holdings_.symbols.size());
+    r.SymbolCount = static_cast<int32_t>(&symbols == &s.Symbols ? holdings_.symbols.size() : symbols.size());
     r.Settings = &RunTradeSettings;
     r.Combinations = &holdings_.results;
     r.Store = &RunDayTradeStore;
     r.Totals = nullptr;
     r.Filing = &filing_;
-    controller.Symbols = s.Symbols;
+    controller.Symbols = symbols;
     filing_.Start(0, static_cast<int32_t>(controller.Symbols.size()));
     controller.EvaluateSymbol = [this](RunWorker& w, SymbolWork& sw, std::string& e) {
       return EvaluateRunSymbol(w, sw, e, holdings_.run);
@@ -574,6 +684,15 @@ class DetailedAnalysisRun {
     randomSum_ = first.RandomSum;
     randomSumSquares_ = first.RandomSumSquares;
     randomCount_ = first.RandomCount;
+    if (ProgramIniSwitch("ShowZRatio")) {
+      char text[300];
+      std::snprintf(text, sizeof text, "ZRatio Random Trades: X=%lf X2=%lf N=%ld", randomSum_, randomSumSquares_,
+                    static_cast<long>(randomCount_));
+      LogEvent(EVENT_INFO, text);
+      std::snprintf(text, sizeof text, "ZRatio Average Trades: X=%lf X2=%lf N=%ld", sums.ReturnSum,
+                    sums.ReturnSquareSum, static_cast<long>(sums.TradeCount));
+      LogEvent(EVENT_INFO, text);
+    }
     return 0;
   }
 
@@ -630,17 +749,85 @@ class DetailedAnalysisRun {
           const int32_t size = SizeOfIndex(index, settings_);
           std::snprintf(text, sizeof text, "Parameter Shift %d %s - Reports for Port %d", step, way, size);
           Report(PROGRESS_STATUS_LINE, text);
-          if (ShiftRows(step, direction, size) != 0) return 1;
+          ShiftResult entry{};
+          if (ReRunRows({REPORT_SHIFT_FIXED, direction, step, size}, REPORT_SHIFT_VARIABLE, entry) != 0) return 1;
         }
       }
     }
     return 0;
   }
 
-  // The results rows of one shift and one portfolio size: the re-run's measures under fixed and
-  // under variable sizing with the average annual return of a Monte Carlo simulation on them,
-  // as reports 31 and 32 (year +1 up, -1 down; month the step; port the size).
-  int ShiftRows(int32_t step, int32_t direction, int32_t size) {
+  // The Alternate Data re-runs: each used set of the OneClick setup, every system on the set's
+  // symbols and over the set's own period, with "$cursector" and the system's own quoted sector
+  // name standing for the set's sector. A set whose sector is gone (its symbol load logged that)
+  // or whose pass fails is left without rows.
+  int RunAlternates() {
+    if (!oneClick_) return 0;
+    for (int32_t n = 1; n <= kAlternateDataSets; ++n) {
+      const AltEvaluation& set = oneClick_->alt[n - 1];
+      if (set.use == 0) continue;
+      Report(PROGRESS_STATUS_LINE, Formatted(kAnalysisAlternateGettingTradesText, n));
+      ClearDayTradeStore();
+      ResetCombinationWork(holdings_.results);
+      std::string sector = "All Securities";
+      if (set.pgp != 0 && !SecuritiesSectorName(set.pgp, sector, nullptr)) continue;
+      DayNumber first = set.beg, last = set.end;
+      if (ClampToPrices(first, last) != 0) {
+        LogEvent(EVENT_INFO, AlternateError(n, kRunDatesInvalidText));
+        continue;
+      }
+      first_ = first;
+      last_ = last;
+      if (!request_.Nested) ReportPeriod();
+      (void)holdings_.SetRunDays(first_, last_);
+      std::vector<SymbolWork*> symbols;
+      for (auto& entry : alternates_[static_cast<size_t>(n - 1)]) symbols.push_back(entry.get());
+      PassSums sums;
+      bool abandoned = false;
+      for (AnalysisSystem& s : systems_) {
+        const PassTexts texts = PrepareTexts(s, &sector);
+        Report(PROGRESS_DETAIL2, sector);
+        ReportTexts(texts);
+        const int answer = RunPass(s, texts, sums, symbols, sector);
+        if (answer == -1) {
+          LogEvent(EVENT_INFO, AlternateError(n, holdings_.controller.ErrorText));
+          abandoned = true;
+          break;
+        }
+        if (answer != 0) return 1;
+      }
+      for (SymbolWork* symbol : symbols) ReleaseHeldPrices(*symbol);
+      if (abandoned) continue;
+      (void)RemoveTradesFromTotals(holdings_.results, sums.ReturnSum, sums.ReturnSquareSum, sums.TradeCount);
+      for (int index = 0; index <= 20; ++index) {
+        if (!FlagSet(index)) continue;
+        const int32_t size = SizeOfIndex(index, settings_);
+        char text[200];
+        std::snprintf(text, sizeof text, kAnalysisAlternateReportsText, n, size);
+        Report(PROGRESS_STATUS_LINE, text);
+        AlternateResult entry{};
+        CopyFixedText(entry.Sector, sector);
+        entry.BegDate = first_;
+        entry.EndDate = last_;
+        if (ReRunRows({REPORT_ALTERNATE_FIXED, 0, n, size}, REPORT_ALTERNATE_VARIABLE, entry) != 0) return 1;
+      }
+    }
+    return 0;
+  }
+
+  static std::string AlternateError(int32_t n, const std::string& text) {
+    char head[64];
+    std::snprintf(head, sizeof head, kAnalysisAlternateErrorText, n, "");
+    return head + text;
+  }
+
+  // The results rows of one re-run and one portfolio size: the re-run's measures under fixed and
+  // under variable sizing with the average annual return of a Monte Carlo simulation on them, as
+  // the fixed report of `key` and as `variableReport` (shifts: 31 and 32, year +1 up, -1 down,
+  // month the step; Alternate Data: 33 and 34, month the set; port the size).
+  template <typename Entry>
+  int ReRunRows(ReportRowKey key, int32_t variableReport, Entry& entry) {
+    const int32_t size = key.port;
     TradesReportRequest tradesAsk = TradesAsk(size);
     tradesAsk.Rerun = 1;
     ReportRecord trades{};
@@ -652,7 +839,6 @@ class DetailedAnalysisRun {
       ReportRecord equity{};
       (void)BuildEquityReports(ask, equity, &error);
       if (PausedOrStopped()) return 1;
-      ShiftResult entry{};
       entry.AvgAnnReturn = equity.AvgAnnReturn;
       entry.CpdAnnReturn = equity.CpdAnnReturn;
       entry.MaxDrawDPctU = equity.MaxDrawDPctU;
@@ -679,9 +865,13 @@ class DetailedAnalysisRun {
       if (failed != 0) return ReportFailed(kMonteCarloRunErrorText);
       entry.MCAvgAnnReturn = summary.AvgAnnReturn;
       std::string text;
-      WriteStatsRow(entry, text);
-      (void)InsertReportRow(&handle_, {fixed ? REPORT_SHIFT_FIXED : REPORT_SHIFT_VARIABLE, direction, step, size},
-                            text, &error);
+      if constexpr (std::is_same_v<Entry, AlternateResult>) {
+        WriteNamedStatsRow(entry, text);
+      } else {
+        WriteStatsRow(entry, text);
+      }
+      // The stored result of a re-run row is not checked: a row that cannot be stored is missing.
+      (void)InsertReportRow(&handle_, {fixed ? key.report : variableReport, key.year, key.month, size}, text, &error);
     }
     Advance(50);
     return 0;
@@ -741,9 +931,14 @@ class DetailedAnalysisRun {
     }
     std::vector<int> order{kAllTradesIndex};
     for (int i = 0; i <= 20; ++i) order.push_back(i);
+    // The trade reports write a row for every size, year and month: dta stays open on a handle
+    // of its own for them, rather than being opened and closed again for each row. Nothing else
+    // uses the new analysis's folder while the run builds it.
     int32_t allTradesPositions = 0;
     const int32_t lastIndex = last_ - first_;
+    OpenReportTable rows(workFolder_);
     for (int pass = 0; pass < 3; ++pass) {
+      if (pass == 1) NotifyProgressStatus(kAnalysisByYearStatusText);
       for (int index : order) {
         if (!FlagSet(index)) continue;
         const int32_t size = SizeOfIndex(index, settings_);
@@ -752,6 +947,7 @@ class DetailedAnalysisRun {
                                        "Calculating Trades Report By Month: Portfolio Size %d"};
         Report(PROGRESS_STATUS_LINE, Formatted(kTexts[pass], size));
         TradesReportRequest ask = TradesAsk(size);
+        if (rows.open) ask.Handle = &rows.handle;
         ask.ByYear = pass == 1;
         ask.ByMonth = pass == 2;
         if (pass == 0) {
@@ -772,6 +968,7 @@ class DetailedAnalysisRun {
         Advance(50);
       }
     }
+    rows.Close();
     for (int index = 0; index <= 20; ++index) {
       if (!FlagSet(index)) continue;
       const int32_t size = SizeOfIndex(index, settings_);
@@ -888,6 +1085,7 @@ class DetailedAnalysisRun {
   std::unique_ptr<CombinationResult> row_;
   std::unique_ptr<RunSettingsRecord> settingsRecord_;
   std::unique_ptr<OneClickSetup> oneClick_;
+  AlternateSymbolLists alternates_;
   std::vector<AnalysisSystem> systems_;
   std::string folder_, workFolder_;
   TableHandle handle_;
@@ -907,11 +1105,20 @@ void SetDetailedAnalysisNotices(DetailedAnalysisNotices notices) {
   Notices = std::move(notices);
 }
 
+DetailedAnalysisNotices GetDetailedAnalysisNotices() {
+  std::lock_guard<std::mutex> lock(NoticesLock);
+  return Notices;
+}
+
 int RunDetailedAnalysisRequest(const DetailedAnalysisRequest& request) {
   AnalysisCombinationIdent = request.CombinationIdent;
   const TradeSettings saved = RunTradeSettings;
   RunTradeSettings = CurrentTradeSettings;
-  RunTradeSettings.RemoveBestWorstTrades = GetSettingInt(&ResultsDb, 84, RunTradeSettings.RemoveBestWorstTrades);
+  // The best and worst trades to take out, as the Results Database holds them now (a text).
+  std::string removeBestWorst;
+  if (GetSettingString(&ResultsDb, TradeSettingNumber("RemoveBestWorstTrades"), 0, &removeBestWorst) == 0) {
+    RunTradeSettings.RemoveBestWorstTrades = ParseClampedInt(removeBestWorst);
+  }
   int answer = 1;
   int32_t kind = 0;
   {

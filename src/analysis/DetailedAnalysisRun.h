@@ -2,12 +2,14 @@
 // and analysed into its analysis folder (GetDetailFolder): the trades as table dtl, the trade
 // reports of every chosen portfolio size (whole run, by year, by month), the fixed and variable
 // equity reports with their detail files, the settings rows 18, 35 and 36 and the Monte Carlo
-// rows. The analysis is built in a sibling folder and renamed over the old one only when it is
-// complete, so a failed or stopped run leaves the prior analysis as it was.
+// rows, then the parameter-shift and Alternate Data re-runs (rows 31 to 34). The analysis is
+// built in a sibling folder and renamed over the old one only when it is complete, so a failed
+// or stopped run leaves the prior analysis as it was.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace mv {
 
@@ -24,6 +26,10 @@ constexpr const char* kAnalysisDetailTradesErrorText = "Error entering detail tr
 constexpr const char* kAnalysisSettingsErrorText = "Error entering detailed analysis settings: %s";
 constexpr const char* kAnalysisSizesErrorText = "Error entering detailed analysis portfolio sizes: %s";
 constexpr const char* kAnalysisConfigurationsErrorText = "Error entering detailed configurations: %s";
+constexpr const char* kAnalysisAlternateGettingTradesText = "Alternate Data #%d - Getting Trades";
+constexpr const char* kAnalysisAlternateReportsText = "Alternate Data #%d - Reports for Port %d";
+constexpr const char* kAnalysisAlternateErrorText = "Error in Alternate Data #%d : %s";
+constexpr const char* kAnalysisByYearStatusText = "Calculating Trades Report By Year...";
 
 // What one analysis is asked to do (the queued job's request and a nested caller's additions).
 struct DetailedAnalysisRequest {
@@ -36,13 +42,20 @@ struct DetailedAnalysisRequest {
 };
 
 // The messages the run sends to the main window: `finished` (the listings re-mark which rows have
-// an analysis) and `openListing` (combination ident, kind 0 long, 1 short, 2 several systems).
-// Installed by the shell; empty: nothing is sent.
+// an analysis), `openListing` (combination ident, kind 0 long, 1 short, 2 several systems),
+// `closeWindows` (before the analysis folder is replaced: the combination's Detailed Analysis
+// windows, the Long one with `closeLong`, the Short one with `closeShort`, the Multi-System one
+// always) and `progressStatus` (the status line of a Detailed Analysis progress window, when one
+// is open). Installed by the shell; empty: nothing is sent.
 struct DetailedAnalysisNotices {
   std::function<void()> finished;
   std::function<void(int32_t ident, int32_t kind)> openListing;
+  std::function<void(int32_t ident, int closeLong, int closeShort)> closeWindows;
+  std::function<void(const std::string& text)> progressStatus;
 };
 void SetDetailedAnalysisNotices(DetailedAnalysisNotices notices);
+// What is installed now (the shell's own tests check its wiring through it).
+DetailedAnalysisNotices GetDetailedAnalysisNotices();
 
 // Runs the analysis on the calling thread. 0 when it completed; 1 when it failed or was stopped
 // (JobFailed and JobErrorText say why for a failure). The combination ident is set in

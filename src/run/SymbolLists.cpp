@@ -598,6 +598,8 @@ void AppendAlternateEntry(std::vector<std::unique_ptr<SymbolWork>>& list, const 
 
 }  // namespace
 
+std::unordered_set<int32_t> ReadExcludedSecurityIdents() { return ReadExcludedSecurities(ReadSecurities()); }
+
 int LoadAlternateDataSymbols(AlternateSymbolLists& lists, const OneClickSetup& setup,
                              const std::unordered_set<int32_t>* excluded, const TradeSettings& settings) {
   FreeAlternateDataSymbols(lists);

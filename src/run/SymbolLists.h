@@ -99,6 +99,9 @@ int LoadAlternateDataSymbols(AlternateSymbolLists& lists, const OneClickSetup& s
                              const std::unordered_set<int32_t>* excluded, const TradeSettings& settings);
 // Releases the prices a pass left held in the entries and empties every list.
 void FreeAlternateDataSymbols(AlternateSymbolLists& lists);
+// The idents of the securities a sector's symbols leave out in a Detailed Analysis and an
+// Alternate Data set: those marked excluded ("Y") and those listed on an excluded exchange.
+std::unordered_set<int32_t> ReadExcludedSecurityIdents();
 
 // ---- Sector items -------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableRows.h"
 #include "prices/SectorSetup.h"
+#include "setups/OneClickClear.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/Strategies.h"
 
@@ -105,12 +106,6 @@ std::string SystemSectorName(TableHandle* handle, int32_t sectorIdent) {
   std::string error;
   if (cbchain(nullptr, handle, &row, nullptr, kIdentTag, &error) != 0) return {};
   return row.grp_name;
-}
-
-// Whether a strategy name marks it as generated for that "OC: " setup: the setup's name and " #".
-bool IsOwnStrategyOf(const char* strategyName, const std::string& setupName) {
-  const std::string prefix = setupName + " #";
-  return std::strncmp(strategyName, prefix.c_str(), prefix.size()) == 0;
 }
 
 // Rewrites the member rows of a setup as `wanted` (seq = place) through the handle, and undoes
@@ -312,7 +307,7 @@ DialogCheck SaveMultiSystemSetup(WindowHandle owner, const MultiSystemForm& form
     for (const MultiSystemMemberItem& item : form.removed) {
       if (item.member.ident == 0) continue;
       auto strategy = ReadStrategy(handle, item.member.str_ident);
-      if (!strategy || !IsOwnStrategyOf(strategy->name, name) || StrategyHasMembers(strategy->ident))
+      if (!strategy || !IsGeneratedMemberOf(strategy->name, name) || StrategyHasMembers(strategy->ident))
         continue;
       // The table layer reports a strategy that stays; the saved setup stands either way.
       (void)cbdelete(owner, handle, strategy.get(), kIdentTag, nullptr);
@@ -336,41 +331,25 @@ DialogCheck MultiSystemDeleteQuestion(const std::string& name) {
 }
 
 DialogCheck DeleteMultiSystemSetup(WindowHandle owner, const std::string& name) {
-  MultiSystemSetup row{};
+  // The setup row, its members and the strategies a OneClick search generated for it; a
+  // strategy the user added as a member keeps its row and its results.
+  DeletedMultiSystem deleted;
   std::string error;
-  {
-    LockedLocalHandle local(&SystemDb);
-    if (ReadMultiSystemByName(local.get(), name, &row, &error) != 0) return {};
-  }
-  DeleteResultsOfSetup(owner, kMultiSystemIdentBase + row.ident);
+  const int status = DeleteMultiSystemWithMemberStrategies(owner, name, &deleted, &error);
+  if (status == 1) return {};
+  if (status != 0) return {"Error deleting item from database: " + error, "Error", kMultiSystemListItem};
+  DeleteResultsOfSetup(owner, kMultiSystemIdentBase + deleted.ident);
+  for (const int32_t strategy : deleted.memberStrategies) DeleteResultsOfSetup(owner, strategy);
+  if (!IsOneClickMultiSystemName(deleted.name)) return {};
 
   DatabaseLockGuard lock;
   LocalTableHandle local(&SystemDb);
-  TableHandle* handle = &local.handle;
-  if (cbdelete(owner, handle, &row, kNameTag, &error) != 0) {
-    return {"Error deleting item from database: " + error, "Error", kMultiSystemListItem};
-  }
-  const std::vector<MultiSystemMember> members = ReadMembers(row.ident);
-  for (MultiSystemMember member : members) {
-    // A member row that stays is reported by the table layer; the others still go.
-    (void)cbdelete(owner, handle, &member, kNameTag, nullptr);
-  }
-  if (!IsOneClickMultiSystemName(row.name)) return {};
-
   auto search = std::make_unique<OneClickSetup>();
   std::memset(search.get(), 0, sizeof *search);
-  CopyFixedText(search->name, std::string_view(row.name).substr(4));
-  if (cbchain(nullptr, handle, search.get(), nullptr, kIdentTag, &error) == 0) {
+  CopyFixedText(search->name, std::string_view(deleted.name).substr(4));
+  if (cbchain(nullptr, &local.handle, search.get(), nullptr, kIdentTag, &error) == 0) {
     // A run folder that cannot be removed is passed over, as the results folders are.
     (void)DeleteFolderTree(GetOneClickFolder(search->ident));
-  }
-  // Only the strategies the search generated for this setup: a strategy the user added as a
-  // member keeps its row and its results.
-  for (const MultiSystemMember& member : members) {
-    auto strategy = ReadStrategy(handle, member.str_ident);
-    if (!strategy || !IsOwnStrategyOf(strategy->name, row.name)) continue;
-    DeleteResultsOfSetup(owner, strategy->ident);
-    (void)cbdelete(owner, handle, strategy.get(), kIdentTag, nullptr);
   }
   return {};
 }

@@ -85,27 +85,41 @@ bool IsRunSettingsFile(const std::string& name) {
 
 }  // namespace
 
-int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string& name, DeletedMultiSystem* deleted) {
+bool IsGeneratedMemberOf(std::string_view strategyName, std::string_view multiSystemName) {
+  const std::string prefix = std::string(multiSystemName) + " #";
+  return StartsWithNoCase(strategyName, prefix);
+}
+
+int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string& name, DeletedMultiSystem* deleted,
+                                          std::string* error) {
   MultiSystemSetup setup{};
   std::snprintf(setup.name, sizeof setup.name, "%s", name.c_str());
   std::vector<MultiSystemMember> members;
-  std::string error;
   {
     LockedLocalHandle local(&SystemDb);
-    if (cbchain(owner, local.get(), &setup, nullptr, 0, &error) != 0) return 1;
+    std::string ignored;
+    if (cbchain(owner, local.get(), &setup, nullptr, 0, &ignored) != 0) return 1;
+    if (cbdelete(owner, local.get(), &setup, 0, error) != 0) return 2;
     MultiSystemMember member{};
     member.ident = setup.ident;
     const int where[] = {FindFieldNumber(TABLE_MU2, "ident"), -1};
     members = CollectTableRows(&SystemDb, TABLE_MU2, member, where);
-    for (MultiSystemMember& row : members) (void)cbdelete(owner, local.get(), &row, 0, &error);
+    for (MultiSystemMember& row : members) (void)cbdelete(owner, local.get(), &row, 0, &ignored);
   }
   deleted->ident = setup.ident;
+  deleted->name = setup.name;
   for (const MultiSystemMember& row : members) {
+    auto strategy = BlankStrategy();
+    strategy->ident = row.str_ident;
+    {
+      LockedLocalHandle local(&SystemDb);
+      std::string ignored;
+      if (cbchain(owner, local.get(), strategy.get(), nullptr, kStrategyByIdent, &ignored) != 0) continue;
+    }
+    if (!IsGeneratedMemberOf(strategy->name, setup.name)) continue;
     deleted->memberStrategies.push_back(row.str_ident);
     DeleteStrategyByIdent(owner, row.str_ident);
   }
-  LockedLocalHandle local(&SystemDb);
-  (void)cbdelete(owner, local.get(), &setup, 0, &error);
   return 0;
 }
 
@@ -118,7 +132,8 @@ int ClearOneClickSearch(WindowHandle owner, int32_t setupIdent, const std::strin
   const std::string multiSystem =
       std::string(useTmPrefix ? kTradeManagedMultiSystemPrefix : kOneClickMultiSystemPrefix) + setupName;
   DeletedMultiSystem deleted;
-  if (DeleteMultiSystemWithMemberStrategies(owner, multiSystem, &deleted) == 0) {
+  std::string error;
+  if (DeleteMultiSystemWithMemberStrategies(owner, multiSystem, &deleted, &error) == 0) {
     pairs.push_back({deleted.ident + kMultiSystemIdentBase, 0});
     for (const int32_t strategy : deleted.memberStrategies) pairs.push_back({strategy, 0});
     DeleteStrategiesNamed(owner, multiSystem + " #");

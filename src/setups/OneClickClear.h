@@ -12,31 +12,42 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/MessageBox.h"
 
 namespace mv {
 
-// A Multi-System setup that DeleteMultiSystemWithMemberStrategies removed: its ident and the
-// strategy idents of its former members.
+// Whether a member strategy is one a OneClick search generated for that Multi-System: its name
+// is the Multi-System's name followed by " #" (letter case ignored, as a member renamed with its
+// setup keeps the rest of its name). A strategy a user added as a member is not.
+bool IsGeneratedMemberOf(std::string_view strategyName, std::string_view multiSystemName);
+
+// A Multi-System setup that DeleteMultiSystemWithMemberStrategies removed: its ident, its stored
+// name and the idents of the generated member strategies deleted with it.
 struct DeletedMultiSystem {
   int32_t ident = 0;
+  std::string name;
   std::vector<int32_t> memberStrategies;
 };
 
 // Deletes the Multi-System setup of that name (letter case ignored), its member rows and the
-// strategies those members name. 0 with `deleted` filled, or 1 when there is no such
-// Multi-System (nothing changed). Failures of single rows are logged by the table layer and the
-// other rows still go. Its results are left to the caller.
-int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string& name, DeletedMultiSystem* deleted);
+// member strategies the search generated for it (IsGeneratedMemberOf); a strategy the user added
+// as a member keeps its row. 0 with `deleted` filled; 1 when there is no such Multi-System, or 2
+// with `error` set when its row could not be deleted (in both cases nothing changed). Failures of
+// single member rows are logged by the table layer and the other rows still go. The results are
+// left to the caller.
+int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string& name, DeletedMultiSystem* deleted,
+                                          std::string* error);
 
 // Clears the search of the OneClick setup (setupIdent, setupName). useTmPrefix 0 works on the
 // Multi-System "OC: " + setupName, 1 on "TM: " + setupName; keepRunSettings 1 keeps the run
 // folder's "cfg.dbf" and "cfg.cdx" (in any letter case); full 1 also removes the Dynamic-System
 // results, the folder dynamic/, the run folder and the setup's dyn rows. Afterwards: no
 // Multi-System of the chosen name, none of its former member strategies and no strategy named
-// that name + " #" ... (letter case significant) exist; the results of the search, its archives
+// that name + " #" ... (letter case significant) exist, a strategy the user added as a member
+// stays with its results; the results of the search, its archives
 // (and with full its Dynamic-System periods) are gone from every Results Database except rows
 // marked not deletable, and those of the Multi-System and its members are gone entirely; the run
 // folder holds no files but the kept ones (sub-folders stay) or, with full, no longer exists.

@@ -42,12 +42,17 @@ void ReadAsStored(OneClickSetup* setup) { setup->portsizem = MultiSystemPortSize
 // operation failed. The caller holds the lock.
 // (The sector rows share their record with other tables, so the table is named.)
 template <class Record>
-int ReplaceRows(WindowHandle owner, TableType type, std::vector<Record>& rows, std::vector<Record>& added) {
+int ReplaceRows(WindowHandle owner, TableType type, std::vector<Record>& rows, std::vector<Record>& added,
+                std::string* firstError) {
   int failed = 0;
   LockedLocalHandle local(&SystemDb);
   std::string error;
-  for (Record& row : rows) failed |= cbdelete(owner, local.get(), type, static_cast<void*>(&row), 0, &error);
-  for (Record& row : added) failed |= cbinsert(owner, local.get(), type, static_cast<void*>(&row), &error);
+  auto note = [&](int status) {
+    if (status != 0 && failed == 0 && firstError) *firstError = error;
+    failed |= status;
+  };
+  for (Record& row : rows) note(cbdelete(owner, local.get(), type, static_cast<void*>(&row), 0, &error));
+  for (Record& row : added) note(cbinsert(owner, local.get(), type, static_cast<void*>(&row), &error));
   return failed;
 }
 
@@ -197,7 +202,8 @@ int DeleteOneClickSetupRecord(WindowHandle owner, int32_t ident, std::string* er
   return cbdelete(owner, local.get(), setup.get(), kByIdent, error);
 }
 
-int ReplaceOneClickSectors(WindowHandle owner, int32_t ident, const std::vector<std::string>& sectorNames) {
+int ReplaceOneClickSectors(WindowHandle owner, int32_t ident, const std::vector<std::string>& sectorNames,
+                           std::string* error) {
   DatabaseLockGuard lock;
   std::vector<OneClickSector> rows = RowsOfSetup<OneClickSector>(TABLE_OCP, ident);
   std::vector<OneClickSector> added;
@@ -207,11 +213,11 @@ int ReplaceOneClickSectors(WindowHandle owner, int32_t ident, const std::vector<
     std::snprintf(row.text, sizeof row.text, "%s", std::string(CutUtf8(name, sizeof row.text - 1)).c_str());
     added.push_back(row);
   }
-  return ReplaceRows(owner, TABLE_OCP, rows, added);
+  return ReplaceRows(owner, TABLE_OCP, rows, added, error);
 }
 
 int ReplaceOneClickFields(WindowHandle owner, int32_t ident, const std::vector<OneClickField>& strategyFields,
-                          const std::vector<OneClickField>& multiSystemFields) {
+                          const std::vector<OneClickField>& multiSystemFields, std::string* error) {
   DatabaseLockGuard lock;
   std::vector<OneClickField> rows = RowsOfSetup<OneClickField>(TABLE_OCF, ident);
   std::vector<OneClickField> added;
@@ -223,7 +229,7 @@ int ReplaceOneClickFields(WindowHandle owner, int32_t ident, const std::vector<O
       added.push_back(field);
     }
   }
-  return ReplaceRows(owner, TABLE_OCF, rows, added);
+  return ReplaceRows(owner, TABLE_OCF, rows, added, error);
 }
 
 std::vector<std::string> ReadOneClickSectors(int32_t ident) {

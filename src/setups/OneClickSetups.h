@@ -90,10 +90,12 @@ int DeleteOneClickSetupRecord(WindowHandle owner, int32_t ident, std::string* er
 // Replaces the sector rows (ocp) of the setup by one row per name, in order; replaces its
 // evaluation fields (ocf) by the Strategy Performance fields, then the Multi-System Performance
 // fields, each stored with the setup's ident and its list's type. 0 = every row written, 1 =
-// some delete or insert failed (the others still ran).
-int ReplaceOneClickSectors(WindowHandle owner, int32_t ident, const std::vector<std::string>& sectorNames);
+// some delete or insert failed (the others still ran; `error`, when given, receives the table
+// layer's text of the first failure).
+int ReplaceOneClickSectors(WindowHandle owner, int32_t ident, const std::vector<std::string>& sectorNames,
+                           std::string* error = nullptr);
 int ReplaceOneClickFields(WindowHandle owner, int32_t ident, const std::vector<OneClickField>& strategyFields,
-                          const std::vector<OneClickField>& multiSystemFields);
+                          const std::vector<OneClickField>& multiSystemFields, std::string* error = nullptr);
 // The stored rows of the setup, in the table's order.
 std::vector<std::string> ReadOneClickSectors(int32_t ident);
 std::vector<OneClickField> ReadOneClickFields(int32_t ident);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -26,6 +28,7 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
+#include "db/Settings.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
@@ -34,6 +37,10 @@
 #include "run/CombinationBuilder.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
+#include "run/OneClickTradeFiles.h"
+#include "run/DayTradeStore.h"
+#include "run/TradeRecords.h"
+#include "core/FixedText.h"
 #include "run/ResultsTestSupport.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
@@ -74,6 +81,7 @@ class DetailedAnalysisRunTest : public ::testing::Test {
   }
   void TearDown() override {
     RegisterJobBody("RunDetailedAnalysis", previousBody_);
+    SetDetailedAnalysisNotices({});
     SetProgressListener({});
     CurrentJobRequest = nullptr;
     ResultsPath = savedResultsPath_;
@@ -103,6 +111,29 @@ class DetailedAnalysisRunTest : public ::testing::Test {
     ResetJobFlags();
   }
 
+  // A OneClick setup of the ident and name, zeroed otherwise, in a fresh ocs table; the caller
+  // fills it and stores it.
+  static std::unique_ptr<OneClickSetup> NewOneClickSetup(int32_t ident, const char* name) {
+    test::Create(SystemDb, TABLE_OCS);
+    auto setup = std::make_unique<OneClickSetup>();
+    std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
+    setup->ident = ident;
+    test::Text(setup->name, name);
+    return setup;
+  }
+
+  // The stored row changed by `change` and written back.
+  static void ChangeRow(const std::function<void(CombinationResult&)>& change) {
+    auto rows = test::StoredResultRows();
+    ASSERT_EQ(rows.size(), 1u);
+    CombinationResult& row = rows.front();
+    change(row);
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&ResultsDb);
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
+  }
+
   // The analysis as the controller runs a queued job: the registered body on its request.
   void RunQueuedAnalysis(int32_t ident, int32_t shortSide = 0) {
     ResetJobFlags();
@@ -117,6 +148,25 @@ class DetailedAnalysisRunTest : public ::testing::Test {
     CurrentJobRequest = nullptr;
     EXPECT_TRUE(JobDoneEvent.IsSet());
     EXPECT_EQ(AnalysisCombinationIdent.load(), 0);
+  }
+
+  // The analysis stopped when its status line reaches `step`: not succeeded, ended with "Done.";
+  // the status lines it reported.
+  std::vector<std::string> RunStoppedAt(const std::string& step) {
+    std::vector<std::string> lines;
+    SetProgressListener([&](int kind, const std::string& text, int32_t) {
+      if (kind != PROGRESS_STATUS_LINE) return;
+      lines.push_back(text);
+      if (text == step) JobStopRequested = 1;
+    });
+    RunQueuedAnalysis(ident_);
+    SetProgressListener({});
+    EXPECT_EQ(JobSucceeded.load(), 0) << step;
+    EXPECT_FALSE(lines.empty()) << step;
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "Done.") << step;
+    }
+    return lines;
   }
 
   bool HasRow(const std::string& folder, ReportRowKey key, std::string* text = nullptr) {
@@ -141,6 +191,13 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   SetProgressListener([&](int kind, const std::string& text, int32_t) {
     if (kind == PROGRESS_STATUS_LINE) lines.push_back(text);
   });
+  std::vector<std::string> notices;
+  DetailedAnalysisNotices hooks;
+  hooks.closeWindows = [&](int32_t ident, int closeLong, int closeShort) {
+    notices.push_back("close " + std::to_string(ident) + " " + std::to_string(closeLong) + std::to_string(closeShort));
+  };
+  hooks.progressStatus = [&](const std::string& text) { notices.push_back("status " + text); };
+  SetDetailedAnalysisNotices(hooks);
   CurrentTradeSettings.ParameterShiftSteps[0] = 1;
   RunQueuedAnalysis(ident_);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
@@ -208,14 +265,14 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   ReportRecord equity{};
   ASSERT_EQ(ParseReportRecordRow(equityText, equity), 0);
   ASSERT_GT(equity.NumTrades, 10);
-  const std::string returnsPath = folder + "returns.txt";
-  std::ofstream(returnsPath) << "1\n2\n4\n8\n";
   char start[64];
   std::snprintf(start, sizeof start, "%.17g", equity.InitEquity);
+  // The trading days are every day of the generated prices; the trade returns are those of the
+  // dtl rows taken in the fixed portfolio of five (no costs: the sized return is the trade's).
   const auto result = xbase::test::RunTool(
       {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/analysis/equity_reference.py", folder + "eqf5.csv",
        start, std::to_string(record.LastDay - record.FirstDay + 1),
-       std::to_string(CurrentTradeSettings.MoneyMarketRate), returnsPath});
+       std::to_string(CurrentTradeSettings.MoneyMarketRate), folder + "dtl.dbf", "--every-day", "--dtl-fport", "5"});
   ASSERT_EQ(result.status, 0) << result.output;
   std::map<std::string, double> py;
   std::istringstream figures(result.output);
@@ -224,11 +281,28 @@ TEST_F(DetailedAnalysisRunTest, QueuedJobWritesTheTradesReportsSettingsAndFiles)
   EXPECT_NEAR(equity.MaxDrawDPctU, py.at("max_drawdown_pct"), 1e-6);
   EXPECT_NEAR(equity.CpdAnnReturn, py.at("cagr"), 1e-6);
   EXPECT_NEAR(equity.SharpeRatio, py.at("sharpe_monthly"), 1e-6);
+  EXPECT_NEAR(equity.KRatio, py.at("k_ratio"), 1e-6 * std::fabs(py.at("k_ratio")));
+  ASSERT_EQ(py.at("count"), equity.NumTrades);
+  // The report standardises skew and kurtosis with the population deviation; scipy's are
+  // bias-corrected.
+  const double n = equity.NumTrades;
+  EXPECT_NEAR(equity.Skew, py.at("skew") * std::pow(n / (n - 1), 1.5), 1e-5);
+  const double tail = 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+  EXPECT_NEAR(equity.Kurtosis, (py.at("kurtosis") + tail) * (n / (n - 1)) * (n / (n - 1)) - tail, 1e-5);
   EXPECT_GT(equity.MaxDrawDPctU, 0);
+  EXPECT_NE(equity.KRatio, 0);
 
-  // A short analysis of the same row goes to DA_Short and leaves the long one.
+  // The combination's windows were closed before its folder was replaced, and the progress
+  // window's status line told of the by-year reports.
+  const std::string id = std::to_string(ident_);
+  EXPECT_EQ(notices, (std::vector<std::string>{"close " + id + " 11", "status Calculating Trades Report By Year..."}));
+
+  // A short analysis of the same row goes to DA_Short and leaves the long one, and its window.
+  notices.clear();
   RunQueuedAnalysis(ident_, 1);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front(), "close " + id + " 01");
   EXPECT_TRUE(fs::exists(GetDetailFolder(ident_, 1) + "dtl.dbf"));
   EXPECT_TRUE(fs::exists(folder + "dtl.dbf"));
 }
@@ -246,18 +320,8 @@ TEST_F(DetailedAnalysisRunTest, AStopAtAnyStepKeepsThePriorAnalysisAndStillEndsW
                            "Calculating Equity Reports: Portfolio Size 5", "Entering Detail Trades.",
                            "Running Monte Carlo Simulations: Portfolio Size 5",
                            "Parameter Shift 1 Down - Getting Trades", "Parameter Shift 1 Up - Reports for Port 5"}) {
-    std::vector<std::string> lines;
-    SetProgressListener([&](int kind, const std::string& text, int32_t) {
-      if (kind != PROGRESS_STATUS_LINE) return;
-      lines.push_back(text);
-      if (text == step) JobStopRequested = 1;
-    });
-    RunQueuedAnalysis(ident_);
-    SetProgressListener({});
-    EXPECT_EQ(JobSucceeded.load(), 0) << step;
+    const std::vector<std::string> lines = RunStoppedAt(step);
     EXPECT_EQ(JobFailed.load(), 0) << step << ": " << JobErrorText.Get();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Done.") << step;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopping..."), lines.end()) << step;
     EXPECT_FALSE(fs::exists(base + ".new")) << step;
     std::string settings;
@@ -296,26 +360,13 @@ TEST_F(DetailedAnalysisRunTest, AShiftThatCannotBeAppliedAbandonsItsDirection) {
 
 // A combination of a OneClick setup is analysed over the setup's own period, with its benchmark.
 TEST_F(DetailedAnalysisRunTest, AOneClickCombinationTakesItsSetupsPeriodAndBenchmark) {
-  test::Create(SystemDb, TABLE_OCS);
-  auto setup = std::make_unique<OneClickSetup>();
-  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
-  setup->ident = 5;
-  test::Text(setup->name, "Picks");
+  auto setup = NewOneClickSetup(5, "Picks");
   const DayNumber first = DateIntToDayNumber(kFirstDate);
   setup->begdate = first + 200;
   setup->enddate = first + 900;
   test::Text(setup->benchsym, "S3");
   test::Put(SystemDb, *setup);
-  {
-    auto rows = test::StoredResultRows();
-    ASSERT_EQ(rows.size(), 1u);
-    CombinationResult& row = rows.front();
-    row.str_ident = kOneClickIdentBase + 5;
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&ResultsDb);
-    std::string error;
-    ASSERT_EQ(cbupdate(nullptr, &local.handle, &row, nullptr, 0, &error), 0) << error;
-  }
+  ChangeRow([](CombinationResult& row) { row.str_ident = kOneClickIdentBase + 5; });
   RunQueuedAnalysis(ident_);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   std::string settings;
@@ -375,6 +426,232 @@ TEST_F(DetailedAnalysisRunTest, AMultiSystemRowRunsEveryMemberIntoTheLongFolder)
   EXPECT_STREQ(record.EntryFormula, "(multiple)");
   EXPECT_EQ(record.SymbolCount, 20);
   EXPECT_TRUE(HasRow(GetDetailFolder(ident, 0), {REPORT_TRADES, 0, 0, 5}));
+}
+
+// A combination of a OneClick setup is re-run on the setup's used Alternate Data sets: all
+// securities over a period that begins before the prices (raised to them), a sector (without its
+// member on an excluded exchange) with the system's own quoted sector name standing for it, and
+// a set whose sector is gone (an error event, no rows). The system's own sector also leaves out
+// the member on an excluded exchange.
+TEST_F(DetailedAnalysisRunTest, AlternateDataSetsAreReRunIntoRows33And34) {
+  test::PutSector(30, "Tech", "1,2,3,4,5,6");
+  test::PutSector(31, "Energy/Oil", "11,12,13,14,15,16,17");
+  {
+    ExchangeRecord exchange{};
+    exchange.ident = 2;
+    test::Text(exchange.name, "Closed");
+    test::Text(exchange.exclude, "Y");
+    test::Put(SecuritiesDb, exchange);
+    SecurityRecord security{};
+    security.ident = 5;
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    ASSERT_EQ(cbchain(nullptr, &local.handle, &security, nullptr, 0, &error), 0) << error;
+    security.exchange = 2;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &security, nullptr, 0, &error), 0) << error;
+  }
+  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  auto setup = NewOneClickSetup(5, "Picks");
+  setup->alt[0] = {1, first - 100, first + 700, 0};
+  setup->alt[1] = {0, first, first + 700, 0};
+  setup->alt[2] = {1, first + 300, first + 1200, 31};
+  setup->alt[3] = {1, first, first + 700, 99};
+  test::Put(SystemDb, *setup);
+  ChangeRow([](CombinationResult& row) {
+    row.str_ident = kOneClickIdentBase + 5;
+    row.pgp_ident = 30;
+    test::Text(row.entry_string, "mov(close,5,s) > mov(close,20,s) // \"Tech\" $cursector");
+  });
+  std::vector<std::string> lines, entries;
+  int32_t range = 0;
+  SetProgressListener([&](int kind, const std::string& text, int32_t number) {
+    if (kind == PROGRESS_STATUS_LINE) lines.push_back(text);
+    if (kind == PROGRESS_ENTRY_TEXT) entries.push_back(text);
+    if (kind == PROGRESS_RANGE) range = std::max(range, number);
+  });
+  test::EventCapture events;
+  RunQueuedAnalysis(ident_);
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  const std::string folder = GetDetailFolder(ident_, 0);
+
+  std::string settings;
+  ASSERT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &settings));
+  RunSettingsRecord record{};
+  ASSERT_EQ(ParseSettingsRow(settings, record), 0);
+  EXPECT_STREQ(record.Sector, "Tech");
+  EXPECT_EQ(record.SymbolCount, 5);  // security 5 is on an excluded exchange
+
+  struct Expected {
+    int32_t set;
+    const char* sector;
+    DayNumber begin, end;
+  };
+  std::map<int32_t, std::string> fixedTexts;
+  for (const Expected& e : {Expected{1, "All Securities", first, first + 700},
+                            Expected{3, "Energy/Oil", first + 300, first + 1200}}) {
+    for (int32_t port : {1, 5}) {
+      for (int32_t report : {REPORT_ALTERNATE_FIXED, REPORT_ALTERNATE_VARIABLE}) {
+        std::string text;
+        ASSERT_TRUE(HasRow(folder, {report, 0, e.set, port}, &text)) << e.set << " " << port << " " << report;
+        AlternateResult result{};
+        ASSERT_EQ(ParseNamedStatsRow(text, result), 0) << text;
+        EXPECT_STREQ(result.Sector, e.sector);
+        EXPECT_EQ(result.BegDate, e.begin) << e.set;
+        EXPECT_EQ(result.EndDate, e.end) << e.set;
+        if (report == REPORT_ALTERNATE_FIXED && port == 5) fixedTexts[e.set] = text;
+      }
+    }
+    EXPECT_FALSE(HasRow(folder, {REPORT_ALTERNATE_FIXED, 0, e.set, 0})) << e.set;
+  }
+  EXPECT_NE(fixedTexts[1], fixedTexts[3]);
+  for (int32_t set : {2, 4}) EXPECT_FALSE(HasRow(folder, {REPORT_ALTERNATE_FIXED, 0, set, 1})) << set;
+
+  for (const char* line : {"Alternate Data #1 - Getting Trades", "Alternate Data #1 - Reports for Port 5",
+                           "Alternate Data #3 - Reports for Port 1", "Loading Alternate Data #3 Symbols (7)..."}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Alternate Data #4 - Reports for Port 1"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Loading Alternate Data #3 Symbols (8)..."), lines.end());
+  // The trade pass names its own sector; each set's pass names the set's sector instead.
+  const std::vector<std::string> expectedEntries = {
+      "mov(close,5,s) > mov(close,20,s) // \"Tech\" \"Tech\"",
+      "mov(close,5,s) > mov(close,20,s) // \"All Securities\" \"All Securities\"",
+      "mov(close,5,s) > mov(close,20,s) // \"Energy/Oil\" \"Energy Oil\""};
+  for (const std::string& entry : expectedEntries) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << entry;
+  }
+  bool gone = false;
+  for (const auto& e : events.Events()) gone = gone || e.text.find("Cannot run Alternate Data #4") != std::string::npos;
+  EXPECT_TRUE(gone);
+
+  // The progress total holds the sets: 100 + 150 x 3 + 150 x 2 for the reports, the system's 5
+  // symbols, and for each of the two sizes below all trades each used set's symbols + 50.
+  EXPECT_EQ(range, 100 + 450 + 300 + 5 + 2 * ((29 + 50) + (7 + 50) + (0 + 50)));
+
+  // A stop during a set's re-run leaves the analysis just written.
+  for (const char* step : {"Alternate Data #1 - Getting Trades", "Alternate Data #3 - Reports for Port 5"}) {
+    (void)RunStoppedAt(step);
+    std::string text;
+    EXPECT_TRUE(HasRow(folder, {REPORT_ALTERNATE_FIXED, 0, 3, 5}, &text)) << step;
+    EXPECT_EQ(text, fixedTexts[3]) << step;
+  }
+}
+
+// With "ShowZRatio" on, the analysis logs the Z-ratio sums of its trade pass, and they are those
+// the strategy run logged when it stored the row (the same trades, best and worst taken out).
+TEST_F(DetailedAnalysisRunTest, ShowZRatioLogsTheSumsTheStrategyRunLogged) {
+  ASSERT_EQ(WriteProgramIniKey("ShowZRatio", "1"), 0);
+  // The strategy run takes the loaded Trade Settings, the analysis the stored setting.
+  CurrentTradeSettings.RemoveBestWorstTrades = 2;
+  ASSERT_EQ(PutSettingString(&ResultsDb, TradeSettingNumber("RemoveBestWorstTrades"), 0, "2"), 0);
+  auto zRatioLines = [](const test::EventCapture& events) {
+    std::vector<std::string> lines;
+    for (const auto& e : events.Events()) {
+      if (e.text.rfind("ZRatio ", 0) == 0) lines.push_back(e.text);
+    }
+    return lines;
+  };
+  std::vector<std::string> stored;
+  {
+    test::EventCapture events;
+    test::Create(ResultsDb, TABLE_ITR);
+    StoreRow();
+    stored = zRatioLines(events);
+  }
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].rfind("ZRatio Random Trades: X=", 0), 0u) << stored[0];
+  EXPECT_EQ(stored[1].rfind("ZRatio Average Trades: X=", 0), 0u) << stored[1];
+  test::EventCapture events;
+  RunQueuedAnalysis(ident_);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  const std::vector<std::string> analysed = zRatioLines(events);
+  ASSERT_EQ(analysed.size(), 2u);
+  // The random baseline is drawn anew; the kept trades' sums are the same trades'.
+  EXPECT_EQ(analysed[0].rfind("ZRatio Random Trades: X=", 0), 0u) << analysed[0];
+  EXPECT_EQ(analysed[1], stored[1]);
+}
+
+// A Dynamic System row is not evaluated again: its trades come back from its OneClick setup's
+// period files, its positions are limited by the setup's maxpos, it is analysed into DA_Long
+// whatever the side asked, and it gets no parameter-shift re-runs.
+TEST_F(DetailedAnalysisRunTest, ADynamicSystemRowIsAnalysedFromItsStoredTrades) {
+  auto setup = NewOneClickSetup(6, "Rotation");
+  setup->maxpos = 3;
+  setup->symreuse = 0;
+  test::Put(SystemDb, *setup);
+  // Long trades of 30 days on securities 1 to 4 at their generated closes, four open at once
+  // from day 28 of every 40.
+  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  ClearDayTradeStore();
+  int32_t trades = 0;
+  for (int32_t ident = 1; ident <= 4; ++ident) {
+    const std::string symbol = "S" + std::to_string(ident);
+    const auto bars = test::RandomWalk(static_cast<uint32_t>(ident), kBars, kFirstDate);
+    for (int entry = ident * 7; entry + 30 < kBars; entry += 40) {
+      const int exit = entry + 30;
+      TradeRecord r = ZeroedTradeRecord();
+      SetTradeSortKey(r, 0, symbol);
+      SetTradeSymbol(r, symbol);
+      r.SymbolIdent = ident;
+      r.BarsHeld = exit - entry;
+      r.ExitDayIndex = exit;
+      const double buy = bars[static_cast<size_t>(entry)].close, sell = bars[static_cast<size_t>(exit)].close;
+      r.TradeReturn = static_cast<float>((sell - buy) / buy * 100);
+      TradeDetailRecord& d = r.Detail;
+      CopyFixedText(d.symbol, symbol + "\t" + std::to_string(kDynamicSystemIdentBase + 6));
+      d.buydate = bars[static_cast<size_t>(entry)].date;
+      d.selldate = bars[static_cast<size_t>(exit)].date;
+      d.buyprice = d.adjentry = buy;
+      d.sellprice = d.adjexit = sell;
+      d.daysheld = r.BarsHeld;
+      d.ls[0] = 'L';
+      d.pointval = d.lotsize = 1;
+      d.mintick = 0.01;
+      d.entryrate = d.exitrate = 1;
+      ASSERT_EQ(RunDayTradeStore.StoreTrade(entry, r), 0);
+      ++trades;
+    }
+  }
+  std::vector<std::string> days;
+  for (int i = 0; i < kBars; ++i) days.push_back(std::to_string(first + i));
+  std::string error;
+  ASSERT_EQ(StoreOneClickPeriodTrades(6, first, first, error, days, 10, 40, 20, 0), 0) << error;
+  ClearDayTradeStore();
+  ChangeRow([](CombinationResult& row) { row.str_ident = kDynamicSystemIdentBase + 6; });
+  CurrentTradeSettings.ParameterShiftSteps[0] = 1;
+  int32_t passes = 0;
+  SetProgressListener([&](int kind, const std::string&, int32_t) { passes += kind == PROGRESS_ENTRY_TEXT; });
+  RunQueuedAnalysis(ident_, 1);
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  EXPECT_EQ(passes, 0);
+  EXPECT_FALSE(fs::exists(GetDetailFolder(ident_, 1)));
+  const std::string folder = GetDetailFolder(ident_, 0);
+  std::string text;
+  ASSERT_TRUE(HasRow(folder, {REPORT_TRADES, 0, 0, 0}, &text));
+  ReportRecord all{};
+  ASSERT_EQ(ParseReportRecordRow(text, all), 0);
+  // At most three of the system's positions at once (the setup's maxpos): the fourth trade of
+  // every overlapping group is left out, whatever the portfolio size.
+  EXPECT_EQ(all.NumTrades, trades / 4 * 3);
+  EXPECT_EQ(all.MaxPos, 3);
+  ASSERT_TRUE(HasRow(folder, {REPORT_TRADES, 0, 0, 5}, &text));
+  ReportRecord five{};
+  ASSERT_EQ(ParseReportRecordRow(text, five), 0);
+  EXPECT_EQ(five.MaxPos, 3);
+  EXPECT_EQ(five.NumTrades, trades / 4 * 3);
+  EXPECT_TRUE(HasRow(folder, {REPORT_EQUITY_FIXED, 0, 0, 5}));
+  EXPECT_TRUE(HasRow(folder, {REPORT_MC_SUMMARY_FIXED, 0, 0, 5}));
+  EXPECT_FALSE(HasRow(folder, {REPORT_SHIFT_FIXED, 1, 1, 5}));
+  ASSERT_TRUE(HasRow(folder, {REPORT_RUN_SETTINGS, 0, 0, 0}, &text));
+  RunSettingsRecord record{};
+  ASSERT_EQ(ParseSettingsRow(text, record), 0);
+  EXPECT_EQ(record.Positions, 2);
+  EXPECT_STREQ(record.Sector, "(multiple)");
 }
 
 TEST_F(DetailedAnalysisRunTest, AMissingRowFailsTheJobWithoutTouchingAnyFolder) {

@@ -10,7 +10,10 @@
 #                     (Monday to Friday) against 1..n; K-ratio = slope / (stderr * sqrt(n))
 #   skew, kurtosis    scipy's bias-corrected skew and excess kurtosis of the trade returns
 # Usage: equity_reference.py <eqf file> <starting equity> <calendar days> <money-market rate %>
-#        <file with one trade return a line>
+#        <file with one trade return a line> [--every-day] [--dtl-fport N]
+#   --every-day    the trading days are all days of the file (prices on every calendar day)
+#   --dtl-fport N  the returns file is a dtl.dbf; the returns are the gainloss of its rows
+#                  taken in the fixed-sizing portfolio of size N (fport<N> = "1"), read by dbfread
 import csv
 import datetime
 import sys
@@ -19,6 +22,9 @@ import numpy
 from scipy import stats
 
 path, start, days, rate, returns_path = sys.argv[1:6]
+options = sys.argv[6:]
+every_day = '--every-day' in options
+fport = options[options.index('--dtl-fport') + 1] if '--dtl-fport' in options else None
 start = float(start)
 days = int(days)
 rate = float(rate)
@@ -44,14 +50,20 @@ monthly = (ends[1:] - ends[:-1]) / ends[:-1] * 100
 print('sharpe_monthly %r' % float((monthly.mean() - rate / 12) / monthly.std(ddof=0)))
 
 trading = numpy.array([day_end[d][1] for d in dates
-                       if datetime.date(int(d[:4]), int(d[4:6]), int(d[6:])).weekday() < 5])
+                       if every_day or datetime.date(int(d[:4]), int(d[4:6]), int(d[6:])).weekday() < 5])
 x = numpy.arange(1, len(trading) + 1, dtype=numpy.float64)
 line = stats.linregress(x, trading)
 print('slope %r' % float(line.slope))
 print('slope_stderr %r' % float(line.stderr))
 print('k_ratio %r' % float(line.slope / (line.stderr * numpy.sqrt(len(trading)))))
 
-returns = numpy.loadtxt(returns_path, dtype=numpy.float64, ndmin=1)
+if fport is None:
+    returns = numpy.loadtxt(returns_path, dtype=numpy.float64, ndmin=1)
+else:
+    from dbfread import DBF
+    rows = [{k.lower(): v for k, v in r.items()} for r in DBF(returns_path, load=True)]
+    returns = numpy.array([float(r['gainloss']) for r in rows if r['fport' + fport] == '1'],
+                          dtype=numpy.float64)
 print('skew %r' % float(stats.skew(returns, bias=False)))
 print('kurtosis %r' % float(stats.kurtosis(returns, fisher=True, bias=False)))
 print('count %d' % len(returns))

@@ -4,6 +4,7 @@
 // the program reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "core/MessageBox.h"
 #include "db/CacheLoaders.h"
 #include "formula/NumSymbolsFixture.h"
+#include "prices/SectorIndexes.h"
 #include "results/ScreenRun.h"
 #include "results/ScreenerList.h"
 
@@ -221,6 +223,83 @@ TEST_F(ScreenRunTest, SectorsExchangesAndIndexesGatherTheirOwnSecurities) {
   }
   ASSERT_EQ(0, RunScreen(state_, Request("Tech")));
   ExpectMatchesReference({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+}
+
+TEST_F(ScreenRunTest, AllSectorsScreensEachSectorIndexWithItsOwnCursector) {
+  // Banks (members 1-10, 30 without the screen date, 32 excluded) and Energy (11-20) count
+  // their members; the fixture's Tech counts none and is not screened.
+  auto countMembers = [](int32_t ident, const char* name, const std::string& members, int32_t count) {
+    SectorRecord sector{};
+    sector.grp_ident = ident;
+    Text(sector.grp_name, name);
+    sector.sym_count = count;
+    Put(SecuritiesDb, sector);
+    auto block = std::make_unique<SectorMemberBlock>();
+    *block = SectorMemberBlock{};
+    block->ident = ident;
+    Text(block->sym_idents, members.c_str());
+    Put(SecuritiesDb, *block);
+  };
+  countMembers(10, "Banks", "1,2,3,4,5,6,7,8,9,10,30,32,", 12);
+  countMembers(11, "Energy", "11,12,13,14,15,16,17,18,19,20,", 10);
+  SectorIndexes indexes;
+  RebuildSectorIndexes(indexes);
+  ASSERT_EQ(1, JobCompleted.load());
+
+  ScreenRequest request = Request("[All Sectors]");
+  request.selection = "close > 0";
+  request.rankFormulas[0] = "proc(close, 20)";
+  request.rankFormulas[1] = "advdecl($cursector)";
+  state_.threads = 1;
+  ASSERT_EQ(0, RunScreen(state_, request));
+  EXPECT_EQ(0u, boxes_.Count());
+  const std::vector<ScreenResult> results = Results();
+  std::map<std::string, ScreenResult> rows;
+  std::vector<std::string> names;
+  for (const ScreenResult& r : results) {
+    EXPECT_STREQ("", r.symbol);
+    EXPECT_EQ(0, r.securityIdent);
+    rows[r.description] = r;
+    names.push_back(r.description);
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ((std::vector<std::string>{"All Securities", "Banks", "Energy"}), names);
+
+  // Each row is its sector's index file on the screen date: its close and its change over 20
+  // bars as the index bars give them.
+  for (const auto& [name, row] : rows) {
+    SCOPED_TRACE(name);
+    std::vector<Prices> bars(static_cast<size_t>(CountSectorIndexRecords(name)));
+    ASSERT_FALSE(bars.empty());
+    const int n = ReadSectorIndexBars(name, bars.data(), static_cast<int>(bars.size()), PERIOD_DAILY, nullptr);
+    ASSERT_GT(n, 20);
+    ASSERT_EQ(screenDate_, bars[static_cast<size_t>(n - 1)].date);
+    const double close = bars[static_cast<size_t>(n - 1)].close;
+    const double before = bars[static_cast<size_t>(n - 21)].close;
+    EXPECT_DOUBLE_EQ(close, row.close);
+    EXPECT_NEAR((close - before) / before * 100, row.rankValues[0], 1e-9);
+  }
+
+  // "$cursector" is each row's own sector: its advance-decline line on the screen date, counted
+  // from the members' price files (an excluded member is not in its sector's index). The line
+  // sums from the row's second bar; the index's first bar is the members' second day (the first
+  // with a change), so the members' changes count from their third bar.
+  auto advanceDeclineLine = [&](const std::vector<int32_t>& members) {
+    double line = 0;
+    for (int32_t ident : members) {
+      std::vector<Prices> bars(static_cast<size_t>(CountPriceBars(ident)));
+      const int n = ReadPriceFile(nullptr, ident, nullptr, bars.data(), static_cast<int>(bars.size()),
+                                  PERIOD_DAILY, nullptr);
+      for (int k = 2; k < n; ++k) {
+        const double change = bars[static_cast<size_t>(k)].close - bars[static_cast<size_t>(k - 1)].close;
+        line += change > 0 ? 1 : change < 0 ? -1 : 0;
+      }
+    }
+    return line;
+  };
+  EXPECT_EQ(advanceDeclineLine({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30}), rows["Banks"].rankValues[1]);
+  EXPECT_EQ(advanceDeclineLine({11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), rows["Energy"].rankValues[1]);
+  EXPECT_NE(rows["Banks"].rankValues[1], rows["Energy"].rankValues[1]);
 }
 
 TEST_F(ScreenRunTest, CursectorReadsTheQuotedSectorName) {

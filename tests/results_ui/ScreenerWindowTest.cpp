@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
+#include <QListWidget>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,6 +20,8 @@
 
 #include "ProgramFrameTest.h"
 #include "core/AppState.h"
+#include "core/HelpTopic.h"
+#include "core/LookupCache.h"
 #include "core/Files.h"
 #include "core/ui/DialogHelpers.h"
 #include "db/ScopedDatabases.h"
@@ -24,6 +29,9 @@
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "prices/PriceFile.h"
+#include "formula/ui/FormulaEdit.h"
+#include "results/ScreenerPanel.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "results/ui/ScreenerWindow.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -66,6 +74,22 @@ class ScreenerWindowTest : public test::ProgramFrameTest {
   void Uninstall() override {
     SetScreenerOpener({});
     RegisterLayoutWindow(QLatin1String(kScreenerClass), {});
+  }
+  ScreenerWindow* Open() {
+    Frame().OnCommand(CMD_SCREENER);
+    QApplication::processEvents();
+    QMdiSubWindow* child = FindMdiChild(Frame().MdiClient(), kScreenerClass);
+    return child ? dynamic_cast<ScreenerWindow*>(child->widget()) : nullptr;
+  }
+  void Close(ScreenerWindow* window) {
+    window->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  static std::vector<std::string> Headers(QTreeWidget* list) {
+    std::vector<std::string> titles;
+    for (int c = 0; c < list->columnCount(); ++c) titles.push_back(list->headerItem()->text(c).toStdString());
+    return titles;
   }
   static std::vector<std::string> Column(QTreeWidget* list, int column) {
     std::vector<std::string> texts;
@@ -117,6 +141,96 @@ TEST_F(ScreenerWindowTest, CalculateSortAndExport) {
   std::string selection;
   ASSERT_EQ(0, GetLongSetting(&SystemDb, 10, 0, &selection));
   EXPECT_EQ("close > 15", selection);
+}
+
+TEST_F(ScreenerWindowTest, RankColumnsSettingsButtonsAndWidthsOfThePanel) {
+  // The last state: three rank columns, a selection and an open setup.
+  ScreenerPanelState last = NewScreenerPanel("[All Securities]");
+  last.columns = {{"Change", "proc(close, 1)"}, {"Close", "close"}, {"Double", "close * 2"}};
+  last.selection = "close > 15";
+  last.setupName = "Movers";
+  ASSERT_EQ(0, WriteScreenerPanel(&SystemDb, last));
+  std::vector<int> topics;
+  const HelpHandler previousHelp =
+      SetHelpHandler([&topics](WindowHandle, HelpBook, int topic) { topics.push_back(topic); });
+
+  ScreenerWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  QTreeWidget* list = window->List();
+  EXPECT_EQ("Screener - Movers", window->parentWidget()->windowTitle().toStdString());
+  EXPECT_EQ((std::vector<std::string>{"Symbol", "Description", "Close Price", "Change", "Close", "Double"}),
+            Headers(list));
+  auto* rank = window->findChild<QPlainTextEdit*>("rankEdit");
+  EXPECT_EQ("proc(close, 1)", rank->toPlainText().toStdString());
+
+  // Every rank column is calculated and shown.
+  window->findChild<QDateEdit*>("dateEdit")->setDate(QDate(2025, 1, 3));
+  window->findChild<QPushButton*>("calculateButton")->click();
+  ASSERT_TRUE(test::ProcessEventsUntil(
+      [&] { return list->topLevelItemCount() == 2 && !list->topLevelItem(0)->text(0).isEmpty(); }));
+  EXPECT_EQ((std::vector<std::string>{"33.000000", "18.000000"}), Column(list, 4));
+  EXPECT_EQ((std::vector<std::string>{"66.000000", "36.000000"}), Column(list, 5));
+
+  // "&Save..." is greyed for [All Sectors] only.
+  auto* sector = window->findChild<QComboBox*>("sectorCombo");
+  auto* save = window->findChild<QPushButton*>("saveSymbolsButton");
+  EXPECT_TRUE(save->isEnabled());
+  sector->setCurrentIndex(2);
+  EXPECT_FALSE(save->isEnabled());
+  sector->setCurrentIndex(1);
+  EXPECT_TRUE(save->isEnabled());
+
+  // Verify reports success as well as failure; Help opens each formula's topic.
+  window->findChild<QPushButton*>("verifyRank")->click();
+  window->findChild<QPlainTextEdit*>("selectionEdit")->setPlainText("close >");
+  window->findChild<QPushButton*>("verifySelection")->click();
+  ASSERT_EQ(2u, boxes_.Count());
+  EXPECT_EQ(boxes_.Boxes()[0].flags & MB_ICONWARNING, 0u) << boxes_.Boxes()[0].text;
+  EXPECT_NE(boxes_.Boxes()[1].flags & MB_ICONWARNING, 0u) << boxes_.Boxes()[1].text;
+  for (const char* name : {"helpRank", "helpSelection", "helpButton"}) window->findChild<QPushButton*>(name)->click();
+  EXPECT_EQ((std::vector<int>{10019, 10016, 10219}), topics);
+  SetHelpHandler(previousHelp);
+
+  // Builder puts what it builds at the caret of its formula.
+  auto* selection = window->findChild<FormulaEdit*>("selectionEdit");
+  selection->setPlainText("close > ");
+  selection->moveCursor(QTextCursor::End);
+  test::WhenModalShown([](QWidget* widget) {
+    auto* builder = qobject_cast<CalculationBuilderDialog*>(widget);
+    ASSERT_NE(builder, nullptr);
+    builder->display->setCurrentIndex(kDisplayStandardValues);
+    builder->list->setCurrentRow(1);  // "Open Price"
+    builder->okButton->click();
+    if (builder->isVisible()) builder->reject();
+  });
+  window->findChild<QPushButton*>("builderSelection")->click();
+  EXPECT_EQ("close > open", selection->StoredText());
+
+  // A dragged rank column keeps its width under its title, read again by the next window.
+  list->header()->resizeSection(4, 77);
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 450) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(77, GetColumnWidth(1, std::string("SCREENER\x0b") + "Close", 0, 125));
+  sector->setCurrentIndex(0);
+  Close(window);
+  window = Open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(77, window->List()->columnWidth(4));
+  EXPECT_EQ(3u, window->Columns().size());
+  EXPECT_EQ("Screener - Movers", window->parentWidget()->windowTitle().toStdString());
+
+  // New: no setup, empty formulas, one column "Rank"; closing keeps that.
+  window->findChild<QPushButton*>("newButton")->click();
+  EXPECT_EQ("Screener", window->parentWidget()->windowTitle().toStdString());
+  EXPECT_TRUE(window->findChild<QPlainTextEdit*>("rankEdit")->toPlainText().isEmpty());
+  EXPECT_TRUE(window->findChild<QPlainTextEdit*>("selectionEdit")->toPlainText().isEmpty());
+  EXPECT_EQ((std::vector<std::string>{"Symbol", "Description", "Close Price", "Rank"}), Headers(window->List()));
+  Close(window);
+  const ScreenerPanelState kept = ReadScreenerPanel(&SystemDb);
+  EXPECT_EQ(1u, kept.columns.size());
+  EXPECT_EQ("", kept.setupName);
+  EXPECT_EQ("[All Securities]", kept.sector);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // folder prepared, then the full clear of "OC: " and the plain clear of "TM: ") and the run's new
 // period (the "TM: " Multi-System, keeping the run settings), on a setup that searched: both
 // reserved Multi-Systems with members, numbered strategies, results in two Results Databases
-// (some marked not deletable), run-folder files, dynamic/ and dyn rows.
+// (some marked not deletable), run-folder files, dynamic/ and dyn rows, and a strategy of the
+// user's that is a member of both systems and must survive with its results.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,9 +45,12 @@ class OneClickClearTest : public test::OneClickFixture {
     AddStrategy("OC: Alpha2 #1", 30);  // the neighbour's: its name only begins with the same text
     AddStrategy("OC: Alpha#1", 31);
     AddStrategy("Plain", 40);
+    AddStrategy("Mine", 41);  // the user's own, added as a member of both systems
     AddMember(kOcMultiSystem, 0, 11, 0);
     AddMember(kOcMultiSystem, 1, 12, 2);
+    AddMember(kOcMultiSystem, 2, 41, 0);
     AddMember(kTmMultiSystem, 0, 21, 0);
+    AddMember(kTmMultiSystem, 1, 41, 3);
     AddMember(kOtherMultiSystem, 0, 30, 0);
     for (const char* db : {"DB1", "DB2"}) {
       int32_t ident = 1;
@@ -64,6 +68,7 @@ class OneClickClearTest : public test::OneClickFixture {
       AddResult(Db(db), 16, 30);
       AddResult(Db(db), 17, 8 + kOneClickIdentBase);
       AddResult(Db(db), 18, 40);
+      AddResult(Db(db), 19, 41);
     }
     ASSERT_EQ(PrepareOneClickRunFolder(kSetup), 0);
     for (const char* file : {"ocr.fpt", "000000011-000000000.trf", "000000021-000000002.trf", "notes.txt"}) {
@@ -132,6 +137,8 @@ class OneClickClearTest : public test::OneClickFixture {
         {"neighbour's strategy results", result(16), true, true},
         {"neighbour's search results", result(17), true, true},
         {"plain strategy's results", result(18), true, true},
+        {"user's member strategy", strategy("Mine"), true, true},
+        {"user's member strategy's results", result(19), true, true},
         {"dyn rows", [this] { return CountDynamic(kSetup) == 2; }, false, true},
         {"neighbour's dyn row", [this] { return CountDynamic(8) == 1; }, true, true},
         {"dynamic/", [] { return fs::exists(RunFolder(kSetup) + "dynamic/00000001.vtd"); }, false, true},

@@ -213,7 +213,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_SYMBOLS, "Symbols Listing"},                       {CMD_SECTOR_SETUPS, "Sectors Listing"},
       {CMD_EXCHANGE_SETUPS, "Exchanges Listing"},             {CMD_FUTURES_PRODUCT_SETUPS, "Futures Product Listing"},
       {CMD_STRATEGY_SETUPS, "Strategies Listing"},         {CMD_MULTI_SYSTEM_SETUPS, "Multi-System Listing"},
-      {CMD_TRADE_SETTINGS, "Trade Settings"},
+      {CMD_TRADE_SETTINGS, "Trade Settings"},           {CMD_ONECLICK_SETUPS, "OneClick Setups Listing"},
       {CMD_CLEAR_DATABASE_RESULTS, "Clear Database Results"}, {CMD_DATABASE_MAINTENANCE, "Database Maintenance"},
       {CMD_VERIFY_SCRIPTS, "Verify Scripts"},
       {CMD_SYSTEM_SETTINGS, "System Settings"},
@@ -328,7 +328,8 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
   // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");
-  EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>("button32877")->isEnabled());
+  EXPECT_TRUE(frame.Toolbar()->findChild<QToolButton*>("button32877")->isEnabled());
+  EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>(QString("button%1").arg(CMD_SIGNAL_SETUPS))->isEnabled());
   // The toolbar's Display Results button follows Combination Results.
   EXPECT_FALSE(frame.Toolbar()->findChild<QToolButton*>("button32805")->isEnabled());
   EXPECT_TRUE(frame.Toolbar()->findChild<QToolButton*>("button32830")->isEnabled());

@@ -12,7 +12,9 @@
 #include <memory>
 #include <thread>
 
+#include "analysis/DetailedAnalysisRun.h"
 #include "core/EventLog.h"
+#include "core/WindowHelpers.h"
 #include "core/EventSink.h"
 #include "core/EventViewerLayout.h"
 #include "core/ui/DialogHelpers.h"
@@ -60,6 +62,32 @@ TEST(MainFrame, TheMenuOpensOneProcessorWindow) {
   QMdiSubWindow* sub = frame.MdiClient()->subWindowList()[0];
   EXPECT_EQ(sub->widget()->objectName(), "Morvelandium_Controller");
   EXPECT_EQ(sub->windowTitle(), "Processor");
+}
+
+// A Detailed Analysis on a job thread closes the analysis windows of its combination before it
+// replaces their folder: a short analysis of a plain combination leaves the Long window open.
+TEST(MainFrame, ADetailedAnalysisClosesItsCombinationsWindowsFromItsJobThread) {
+  test::TestDataFolder data;
+  MainFrame frame("Morvelandium");
+  for (const char* title : {"Detailed Analysis Listing: 7 Long", "Detailed Analysis Listing: 7 Short",
+                            "Detailed Analysis Listing: 7 Multi-System", "Detailed Analysis Listing: 8 Short"}) {
+    auto* widget = new QWidget;
+    SetWindowClass(widget, kDetailAnalysisWindowClass);
+    QMdiSubWindow* sub = frame.MdiClient()->addSubWindow(widget);
+    sub->setWindowTitle(title);
+    sub->show();
+  }
+  const DetailedAnalysisNotices notices = GetDetailedAnalysisNotices();
+  ASSERT_TRUE(notices.closeWindows);
+  std::thread job([&] { notices.closeWindows(7, 0, 1); });
+  job.join();
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (QMdiSubWindow* sub : frame.MdiClient()->subWindowList()) out.push_back(sub->windowTitle().toStdString());
+    return out;
+  };
+  const std::vector<std::string> left = {"Detailed Analysis Listing: 7 Long", "Detailed Analysis Listing: 8 Short"};
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return titles() == left; }));
 }
 
 TEST(MainFrame, PostedCommandsWithoutAMainWindowAreDropped) {

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 #include <condition_variable>
 #include <memory>
@@ -113,6 +114,20 @@ void SetListStripes(QAbstractItemView* view, uint32_t stripeColour) {
   palette.setColor(QPalette::AlternateBase, ColourFromSetting(stripeColour));
   view->setPalette(palette);
   view->setAlternatingRowColors(true);
+}
+
+void OnColumnWidthSettled(QHeaderView* header, QObject* context, std::function<void(int, int)> settled) {
+  auto* timer = new QTimer(context);
+  timer->setSingleShot(true);
+  timer->setInterval(300);
+  auto pending = std::make_shared<std::pair<int, int>>(-1, 0);
+  QObject::connect(header, &QHeaderView::sectionResized, context, [timer, pending](int section, int, int size) {
+    *pending = {section, size};
+    timer->start();
+  });
+  QObject::connect(timer, &QTimer::timeout, context, [pending, settled = std::move(settled)] {
+    if (pending->first >= 0) settled(pending->first, pending->second);
+  });
 }
 
 std::atomic<int> ListRowHeight{0};

@@ -14,6 +14,7 @@
 class QAbstractItemView;
 class QComboBox;
 class QFont;
+class QHeaderView;
 class QIcon;
 class QImage;
 class QPainter;
@@ -59,6 +60,11 @@ QColor ColourFromSetting(uint32_t bgr);
 
 // Report lists: rows alternate white and the stripe colour (0x00BBGGRR), the first row white.
 void SetListStripes(QAbstractItemView* view, uint32_t stripeColour);
+
+// Calls `settled(section, size)` once a column of `header` has kept a new width for 300 ms, as
+// at the end of a drag of its divider; of several columns resized meanwhile the last is told.
+// The watch lasts as long as `context`.
+void OnColumnWidthSettled(QHeaderView* header, QObject* context, std::function<void(int, int)> settled);
 // Height in pixels of one row of a report list in the list font, measured at start-up by
 // MeasureListRowHeight (0 until then).
 extern std::atomic<int> ListRowHeight;

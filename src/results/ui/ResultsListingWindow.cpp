@@ -161,16 +161,8 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
 
   connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { Reload(section); });
   // A width is kept once the user lets go of the divider: the last size of a drag is saved.
-  auto* widthTimer = new QTimer(this);
-  widthTimer->setSingleShot(true);
-  widthTimer->setInterval(300);
-  auto pending = std::make_shared<std::pair<int, int>>(-1, 0);
-  connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [widthTimer, pending](int section, int, int size) {
-    *pending = {section, size};
-    widthTimer->start();
-  });
-  connect(widthTimer, &QTimer::timeout, this, [this, pending] {
-    if (pending->first >= 0) SaveListingColumnWidth(state_, pending->first, pending->second, logicalDpiX());
+  OnColumnWidthSettled(table_->horizontalHeader(), this, [this](int section, int size) {
+    SaveListingColumnWidth(state_, section, size, logicalDpiX());
   });
   connect(views_, &QComboBox::currentTextChanged, this, [this](const QString&) { RefreshHeader(); });
   connect(viewsButton_, &QPushButton::clicked, this, [this] { ViewsListingDialog(this, 0).exec(); });

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <QDate>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -12,7 +13,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,13 +27,17 @@
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
+#include "core/ui/DialogHelpers.h"
 #include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
+#include "formula/ui/FormulaEdit.h"
 #include "setups/FormulaVerifiers.h"
+#include "setups/ui/CalculationBuilderDialog.h"
+#include "setups/ui/FormulaVerifierBox.h"
 #include "shell/SystemValues.h"
 #include "shell/Tips.h"
 #include "shell/ui/ChildWindows.h"
@@ -44,11 +48,11 @@ namespace mv {
 namespace {
 
 constexpr int32_t kWidthSetting = 344;
-constexpr int32_t kSectorSetting = 8;
-constexpr int32_t kRankSetting = 9;
-constexpr int32_t kSelectionSetting = 10;
-constexpr int32_t kTitleSetting = 12;
 constexpr int kScreenerTip = 8;
+constexpr int kRankEditItem = 1561;
+constexpr int kRankHelpTopic = 10019;
+constexpr int kSelectionHelpTopic = 10016;
+constexpr int kPanelHelpTopic = 10219;
 
 // Passes the run's reports to the window on the GUI thread; a window already gone hears none.
 class WindowSink : public ScreenRunSink {
@@ -86,17 +90,16 @@ class WindowSink : public ScreenRunSink {
   std::chrono::steady_clock::time_point last_{};
 };
 
-std::string Trimmed(const QString& text) {
-  std::string s = text.toStdString();
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+QPushButton* Button(const char* text, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setObjectName(name);
+  return button;
 }
 
 }  // namespace
 
 ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::make_shared<ScreenerRunState>()) {
   setObjectName(kScreenerClass);
-  setWindowTitle("Screener");
   // The panel is never narrower than its controls and two numeric columns need.
   setMinimumWidth(ScaleForDpiX(623, 35));
   state_->sink = std::make_shared<WindowSink>(this);
@@ -123,21 +126,21 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   date_->setDisplayFormat("MM/dd/yyyy");
   const DateInt newest = LastPriceDate.load();
   if (newest > 0) date_->setDate(QDate(newest / 10000, newest / 100 % 100, newest % 100));
-  rank_ = new QPlainTextEdit(this);
+  // Both formula edits colour what is typed and hold at most 4,096 characters.
+  rank_ = new FormulaEdit(this, kRankEditItem);
   rank_->setObjectName("rankEdit");
-  selection_ = new QPlainTextEdit(this);
+  selection_ = new FormulaEdit(this, kEntryStringItem);
   selection_->setObjectName("selectionEdit");
-  for (QPlainTextEdit* edit : {rank_, selection_}) edit->setMaximumHeight(60);
-  calculate_ = new QPushButton("&Calculate", this);
-  calculate_->setObjectName("calculateButton");
-  cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName("cancelButton");
-  export_ = new QPushButton("&Export", this);
-  export_->setObjectName("exportButton");
-  save_ = new QPushButton("&Save...", this);
-  save_->setObjectName("saveSymbolsButton");
-  save_->setEnabled(false);  // saving screened symbols as a sector is not built yet
-  auto* help = new QPushButton("&Help", this);
+  for (FormulaEdit* edit : {rank_, selection_}) {
+    edit->SetMaxLength(static_cast<int>(kScreenFormulaLength));
+    edit->setMaximumHeight(60);
+  }
+  calculate_ = Button("&Calculate", "calculateButton", this);
+  cancel_ = Button("Cancel", "cancelButton", this);
+  export_ = Button("&Export", "exportButton", this);
+  save_ = Button("&Save...", "saveSymbolsButton", this);
+  auto* help = Button("&Help", "helpButton", this);
+  auto* newSetup = Button("&New", "newButton", this);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("progressBar");
   progress_->setTextVisible(false);
@@ -149,16 +152,47 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   list_->setAlternatingRowColors(true);
   list_->header()->setSectionsClickable(true);
   list_->header()->setSortIndicatorShown(false);
+  list_->header()->setStretchLastSection(false);
+
+  // A formula edit with its Builder, Verify and Help buttons in a row beneath it.
+  auto formulaRow = [this](FormulaEdit* edit, const char* suffix, int helpTopic,
+                           std::function<VerifyResult(const std::string&)> verify) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton* builder = Button("&Builder", (std::string("builder") + suffix).c_str(), this);
+    QPushButton* check = Button("&Verify", (std::string("verify") + suffix).c_str(), this);
+    QPushButton* topic = Button("&Help", (std::string("help") + suffix).c_str(), this);
+    for (QPushButton* b : {builder, check, topic}) row->addWidget(b);
+    connect(builder, &QPushButton::clicked, this,
+            [this, edit] { OpenCalculationBuilder(this, edit, BuilderField::PlainCalculation); });
+    connect(check, &QPushButton::clicked, this, [this, edit, verify] {
+      ShowVerifyResult(this, verify(TrimFormulaRight(edit->StoredText())), nullptr, edit);
+    });
+    connect(topic, &QPushButton::clicked, this, [this, helpTopic] { ShowHelpTopic(this, helpTopic); });
+    return row;
+  };
 
   auto* form = new QGridLayout;
   form->addWidget(new QLabel("Sector:", this), 0, 0);
   form->addWidget(sector_, 0, 1);
   form->addWidget(new QLabel("Date:", this), 0, 2);
   form->addWidget(date_, 0, 3);
-  form->addWidget(new QLabel("Rank:", this), 1, 0);
-  form->addWidget(rank_, 1, 1, 1, 3);
-  form->addWidget(new QLabel("Selection:", this), 2, 0);
-  form->addWidget(selection_, 2, 1, 1, 3);
+  form->addWidget(newSetup, 0, 4);
+  form->addWidget(new QLabel("Rank:", this), 1, 0, Qt::AlignTop);
+  form->addWidget(rank_, 1, 1, 1, 4);
+  // The rank formula is a calculation, the selection an entry string; both report success.
+  form->addLayout(formulaRow(rank_, "Rank", kRankHelpTopic,
+                             [](const std::string& text) {
+                               return VerifyCalculationWithVars(text, kRankEditItem, 0, -1, {});
+                             }),
+                  2, 1, 1, 4);
+  form->addWidget(new QLabel("Selection:", this), 3, 0, Qt::AlignTop);
+  form->addWidget(selection_, 3, 1, 1, 4);
+  form->addLayout(formulaRow(selection_, "Selection", kSelectionHelpTopic,
+                             [](const std::string& text) {
+                               return VerifyStrategyStringWithVars(text, kEntryStringItem, kVerifyReport, -1, {});
+                             }),
+                  4, 1, 1, 4);
   form->setColumnStretch(1, 1);
   auto* buttons = new QVBoxLayout;
   for (QPushButton* b : {calculate_, cancel_, export_, save_, help}) buttons->addWidget(b);
@@ -174,13 +208,20 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   connect(calculate_, &QPushButton::clicked, this, [this] { Calculate(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
   connect(export_, &QPushButton::clicked, this, [this] { Export(); });
-  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 10219); });
+  connect(save_, &QPushButton::clicked, this, [this] {
+    ShowMessageBox(this, "Saving screened symbols as a sector is not available yet.", "Screener",
+                   MB_OK | MB_ICONINFORMATION);
+  });
+  connect(newSetup, &QPushButton::clicked, this, [this] { NewSetup(); });
+  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kPanelHelpTopic); });
+  connect(sector_, &QComboBox::currentIndexChanged, this,
+          [this](int position) { save_->setEnabled(ScreenerSaveSymbolsEnabled(position)); });
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
+  OnColumnWidthSettled(list_->header(), this, [this](int column, int width) { ColumnDragged(column, width); });
   connect(list_, &QTreeWidget::itemActivated, this, [this] {
     ShowMessageBox(this, "Charts are not available yet.", "Screener", MB_OK | MB_ICONINFORMATION);
   });
   RestorePanel();
-  BuildColumns();
   if (!StartupInProgress.load()) {
     QTimer::singleShot(500, this, [this] { ShowTipOnce(this, kScreenerTip); });
   }
@@ -193,22 +234,42 @@ ScreenerWindow::~ScreenerWindow() {
 }
 
 void ScreenerWindow::RestorePanel() {
-  std::string text;
-  if (GetLongSetting(&SystemDb, kSectorSetting, 0, &text) == 0) {
-    const int at = sector_->findText(QString::fromStdString(text), Qt::MatchExactly);
-    if (at >= 0) sector_->setCurrentIndex(at);
-  }
-  if (GetLongSetting(&SystemDb, kRankSetting, 0, &text) == 0) rank_->setPlainText(QString::fromStdString(text));
-  if (GetLongSetting(&SystemDb, kSelectionSetting, 0, &text) == 0) {
-    selection_->setPlainText(QString::fromStdString(text));
-  }
+  ScreenerPanelState panel = ReadScreenerPanel(&SystemDb);
+  const int at = sector_->findText(QString::fromStdString(panel.sector), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (at >= 0) sector_->setCurrentIndex(at);
+  save_->setEnabled(ScreenerSaveSymbolsEnabled(sector_->currentIndex()));
+  rank_->SetStoredText(panel.columns[0].formula);
+  columns_ = std::move(panel.columns);
+  BuildColumns();
+  selection_->SetStoredText(panel.selection);
+  setupName_ = panel.setupName;
+  SetFrameTitle();
 }
 
 void ScreenerWindow::SavePanel() {
-  PutLongSetting(&SystemDb, kSectorSetting, 0, sector_->currentText().toStdString());
-  PutLongSetting(&SystemDb, kRankSetting, 0, rank_->toPlainText().toStdString());
-  PutLongSetting(&SystemDb, kTitleSetting, 0, "Rank");
-  PutLongSetting(&SystemDb, kSelectionSetting, 0, selection_->toPlainText().toStdString());
+  ScreenerPanelState panel;
+  panel.sector = sector_->currentText().toStdString();
+  panel.columns = columns_;
+  if (panel.columns.empty()) panel.columns.push_back({"Rank", {}});
+  panel.columns[0].formula = rank_->StoredText();
+  panel.selection = selection_->StoredText();
+  panel.setupName = setupName_;
+  WriteScreenerPanel(&SystemDb, panel);
+}
+
+void ScreenerWindow::SetFrameTitle() {
+  setWindowTitle(QString::fromStdString(ScreenerFrameTitle(setupName_)));
+  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) frame->setWindowTitle(windowTitle());
+}
+
+void ScreenerWindow::NewSetup() {
+  setupName_.clear();
+  SetFrameTitle();
+  rank_->clear();
+  selection_->clear();
+  columns_ = NewScreenerPanel({}).columns;
+  BuildColumns();
+  rank_->setFocus();
 }
 
 void ScreenerWindow::resizeEvent(QResizeEvent* event) {
@@ -219,35 +280,38 @@ void ScreenerWindow::resizeEvent(QResizeEvent* event) {
 void ScreenerWindow::BuildColumns() {
   list_->clear();
   QStringList titles = {"Symbol", "Description", "Close Price"};
-  for (int i = 0; i < rankCount_; ++i) titles << "Rank";
+  for (size_t i = 0; i < columns_.size() && i < kScreenRankColumns; ++i) {
+    titles << QString::fromStdString(ScreenerColumnTitle(columns_, i));
+  }
   list_->setColumnCount(static_cast<int>(titles.size()));
   list_->setHeaderLabels(titles);
-  list_->setColumnWidth(0, 100);
-  list_->setColumnWidth(1, 220);
-  for (int i = 2; i < titles.size(); ++i) {
-    list_->setColumnWidth(i, 125);
-    list_->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+  for (int i = 0; i < titles.size(); ++i) {
+    list_->setColumnWidth(i, ScreenerColumnWidth(i, titles[i].toStdString()));
+    if (i >= kScreenerCloseColumn) list_->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
   }
+}
+
+void ScreenerWindow::ColumnDragged(int column, int width) {
+  const std::string title = list_->headerItem()->text(column).toStdString();
+  // Widths the window set itself are not stored again.
+  if (width != ScreenerColumnWidth(column, title)) SaveScreenerColumnWidth(column, title, width);
 }
 
 void ScreenerWindow::Calculate() {
   state_->cancel = 0;
-  ScreenRequest request;
   const QDate d = date_->date();
-  request.date = DateIntToDayNumber(d.year() * 10000 + d.month() * 100 + d.day());
-  request.sector = sector_->currentText().toStdString();
-  request.rankFormulas[0] = Trimmed(rank_->toPlainText());
-  request.columnTitles[0] = "Rank";
-  request.rankCount = 1;
-  request.selection = Trimmed(selection_->toPlainText());
+  if (!columns_.empty()) columns_[0].formula = rank_->StoredText();
+  const ScreenRequest request =
+      BuildScreenRequest(DateIntToDayNumber(d.year() * 10000 + d.month() * 100 + d.day()),
+                         sector_->currentText().toStdString(), columns_, rank_->StoredText(), selection_->StoredText());
   // Both formulas are checked first; a failure is shown and nothing runs.
-  for (const VerifyResult& check : {VerifyCalculationWithVars(request.rankFormulas[0], 1561, 1, -1, {}),
-                                    VerifyStrategyStringWithVars(request.selection, 1019, kVerifySilent, -1, {})}) {
+  for (const VerifyResult& check :
+       {VerifyCalculationWithVars(request.rankFormulas[0], kRankEditItem, 1, -1, {}),
+        VerifyStrategyStringWithVars(request.selection, kEntryStringItem, kVerifySilent, -1, {})}) {
     if (check.result == 0) continue;
     if (check.Shown()) ShowMessageBox(this, check.text, check.caption, MB_OK | check.icon);
     return;
   }
-  rankCount_ = request.rankCount;
   worker_->Post(request);
 }
 
@@ -284,7 +348,8 @@ void ScreenerWindow::FillResults() {
   for (size_t index : rows) {
     const ScreenResult& r = state_->results[index];
     auto* item = new QTreeWidgetItem(list_);
-    const std::vector<std::string> texts = ScreenerRowTexts(r, rankCount_);
+    const std::vector<std::string> texts =
+        ScreenerRowTexts(r, static_cast<int>(std::min<size_t>(columns_.size(), kScreenRankColumns)));
     for (size_t c = 0; c < texts.size(); ++c) {
       item->setText(static_cast<int>(c), QString::fromStdString(texts[c]));
       if (c >= 2) item->setTextAlignment(static_cast<int>(c), Qt::AlignRight | Qt::AlignVCenter);
@@ -318,10 +383,15 @@ std::string ScreenerWindow::Export(bool open) {
 }
 
 QMdiSubWindow* OpenScreener(QMdiArea* mdi) {
+  // At the top left of the client area, as wide as the last Screener (the whole client width
+  // when none was kept) and as high as the client area.
+  const int32_t kept = GetSettingInt(&SystemDb, kWidthSetting, 0);
+  const QSize client = mdi->viewport()->size();
   auto* window = new ScreenerWindow;
   QMdiSubWindow* sub = mdi->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  sub->setWindowTitle("Screener");
+  sub->setWindowTitle(window->windowTitle());
+  sub->setGeometry(0, 0, kept >= 50 ? kept : client.width(), client.height());
   sub->show();
   return sub;
 }

@@ -1,7 +1,9 @@
 // The Screener window: an MDI child of class "Morvelandium_Screener" with the sector, the screen
-// date, the rank and selection formulas, Calculate, Cancel and Export, a progress bar and the
-// list of the selected securities. The run goes on the window's worker (results/ScreenRun.h);
-// the list's order and the export come from results/ScreenerList.h.
+// date, the rank and selection formulas (each with Builder, Verify and Help), Calculate, Cancel,
+// Export, Save... and New, a progress bar and the list of the selected securities with one
+// column per rank formula. The run goes on the window's worker (results/ScreenRun.h); the list's
+// order and the export come from results/ScreenerList.h, the panel's columns, settings and
+// request from results/ScreenerPanel.h.
 #pragma once
 
 #include <QWidget>
@@ -9,17 +11,19 @@
 
 #include "results/ScreenRun.h"
 #include "results/ScreenerList.h"
+#include "results/ScreenerPanel.h"
 
 class QComboBox;
 class QDateEdit;
 class QMdiArea;
 class QMdiSubWindow;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 
 namespace mv {
+
+class FormulaEdit;
 
 class ScreenerWindow : public QWidget {
  public:
@@ -40,6 +44,10 @@ class ScreenerWindow : public QWidget {
   // path, or empty when none could be created ("File Error").
   std::string Export(bool open = true);
   void SortBy(int column);
+  // New: no setup, empty formulas, one rank column "Rank".
+  void NewSetup();
+  // The rank columns (column 0's formula as it was last taken from the Rank edit).
+  const std::vector<ScreenerColumn>& Columns() const { return columns_; }
 
   QTreeWidget* List() const { return list_; }
   const ScreenerRunState& State() const { return *state_; }
@@ -52,15 +60,18 @@ class ScreenerWindow : public QWidget {
   void FillResults();
   void RestorePanel();
   void SavePanel();
+  void SetFrameTitle();
+  void ColumnDragged(int column, int width);
 
   std::shared_ptr<ScreenerRunState> state_;
   std::unique_ptr<ScreenerWorker> worker_;
   ScreenerSortOrder order_;
-  int rankCount_ = 1;
+  std::vector<ScreenerColumn> columns_;
+  std::string setupName_;
   QComboBox* sector_ = nullptr;
   QDateEdit* date_ = nullptr;
-  QPlainTextEdit* rank_ = nullptr;
-  QPlainTextEdit* selection_ = nullptr;
+  FormulaEdit* rank_ = nullptr;
+  FormulaEdit* selection_ = nullptr;
   QPushButton* calculate_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* export_ = nullptr;

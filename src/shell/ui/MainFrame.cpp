@@ -44,6 +44,7 @@
 #include "setups/ResultsDeletion.h"
 #include "setups/ui/GroupDialogs.h"
 #include "setups/ui/MultiSystemDialogs.h"
+#include "setups/ui/OneClickListingDialogs.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
@@ -241,7 +242,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_DEBUG_MODE, 0, "Debu&g Mode", kRemovedFromMenu, &MainFrame::RunDebugMode},
       {CMD_EXIT, 0, "E&xit", S, &MainFrame::RunExit},
       // &Setups
-      {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, nullptr},
+      {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, &MainFrame::RunOneClickSetups},
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, nullptr},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
       {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
@@ -337,18 +338,24 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   SetControllerShellHooks(shellHooks_);
   // A deletion of results closes the Detailed Analysis windows of each deleted result; from
   // another thread the closing is posted to this window.
-  ResultDeletionHooks deletionHooks = GetResultDeletionHooks();
-  deletionHooks.closeDetailAnalysisWindows = [this](int32_t resultIdent) {
+  auto closeAnalysisWindows = [this](int32_t ident, int closeLong, int closeShort) {
     QMetaObject::invokeMethod(
-        this, [this, resultIdent] { CloseDetailAnalysisWindows(mdi_, resultIdent, 1, 1); },
+        this, [this, ident, closeLong, closeShort] { CloseDetailAnalysisWindows(mdi_, ident, closeLong, closeShort); },
         QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
   };
+  ResultDeletionHooks deletionHooks = GetResultDeletionHooks();
+  deletionHooks.closeDetailAnalysisWindows = [closeAnalysisWindows](int32_t resultIdent) {
+    closeAnalysisWindows(resultIdent, 1, 1);
+  };
   SetResultDeletionHooks(deletionHooks);
-  // A Detailed Analysis tells the listings when an analysis appeared or went, and asks for its
-  // listing when its request says so; both are posted, as the run is on a job thread.
-  SetDetailedAnalysisNotices(
-      {[] { PostMainMessage(MsgAnalysisFinished); },
-       [](int32_t ident, int32_t kind) { PostMainMessage(MsgOpenAnalysisListing, ident, kind); }});
+  // A Detailed Analysis tells the listings when an analysis appeared or went, asks for its
+  // listing when its request says so, and closes the combination's analysis windows before it
+  // replaces their folder; all are posted, as the run is on a job thread.
+  DetailedAnalysisNotices analysisNotices;
+  analysisNotices.finished = [] { PostMainMessage(MsgAnalysisFinished); };
+  analysisNotices.openListing = [](int32_t ident, int32_t kind) { PostMainMessage(MsgOpenAnalysisListing, ident, kind); };
+  analysisNotices.closeWindows = closeAnalysisWindows;
+  SetDetailedAnalysisNotices(std::move(analysisNotices));
   // The toolbar as the last run left it.
   OnMessage(MsgRestoreToolbar, 0, 0, nullptr);
   // The start-up's prompts wait until the start-up is over and this window's event loop runs
@@ -725,6 +732,8 @@ void MainFrame::RunStrategySetups(CommandCall&) {
   if (WalkThroughType == CMD_LESSON_49) AdvanceWalkThrough(7);
 }
 void MainFrame::RunMultiSystemSetups(CommandCall&) { MultiSystemListingDialog(this).exec(); }
+
+void MainFrame::RunOneClickSetups(CommandCall&) { OneClickListingDialog(this).exec(); }
 void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
 void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
 

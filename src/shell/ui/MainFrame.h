@@ -163,6 +163,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunSymbols(CommandCall& call);
   void RunStrategySetups(CommandCall& call);
   void RunMultiSystemSetups(CommandCall& call);
+  void RunOneClickSetups(CommandCall& call);
   void RunStrategyGroups(CommandCall& call);
   void RunTradingRuleGroups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);

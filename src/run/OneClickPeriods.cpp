@@ -1,0 +1,26 @@
+#include "run/OneClickPeriods.h"
+
+namespace mv {
+
+DayNumber NextPeriodDate(DayNumber day, int32_t kind, int32_t dayCount) {
+  switch (kind) {
+    case kPeriodWeekly: {
+      constexpr int kFriday = 5;
+      return day + (kFriday - WeekdayOfDayNumber(day) + 7) % 7;
+    }
+    case kPeriodMonthly: {
+      DayNumber first = 0;
+      DayNumber last = 0;
+      MonthBounds(day, first, last);
+      return last;
+    }
+    case kPeriodYearly:
+      return YmdToDayNumber(12, 31, YearOfDayNumber(day));
+    case kPeriodCustom:
+      return day + dayCount - 1;
+    default:
+      return day;
+  }
+}
+
+}  // namespace mv

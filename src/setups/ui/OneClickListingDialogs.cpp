@@ -1,0 +1,212 @@
+#include "setups/ui/OneClickListingDialogs.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/DpiScale.h"
+#include "core/HelpTopic.h"
+#include "core/MessageBox.h"
+#include "core/ui/DialogHelpers.h"
+#include "prices/ui/DialogBoxes.h"
+#include "setups/OneClickForm.h"
+#include "setups/OneClickListing.h"
+#include "setups/OneClickSetups.h"
+#include "setups/Strategies.h"
+#include "setups/ui/FormulaVerifierBox.h"
+#include "setups/ui/ListingWidgets.h"
+#include "setups/ui/OneClickSetupDialog.h"
+
+namespace mv {
+namespace {
+
+constexpr int kListingIcon = 406;
+constexpr int kListingHelp = 10248;
+constexpr int kRenameHelp = 10568;
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// Shows a refusal of the listing's functions with its icon.
+void ShowRefusal(QWidget* owner, const DialogCheck& check) { ShowCheck(owner, check, MB_OK | StrategyRefusalIcon(check)); }
+
+bool AskYes(QWidget* owner, const DialogCheck& question) {
+  return ShowMessageBox(owner, question.text, question.title, MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES;
+}
+
+}  // namespace
+
+OneClickListingDialog::OneClickListingDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("OneClick Setups Listing");
+  setObjectName("oneclick-setups");
+  list = NewListingList(this);
+  connect(list, &QAbstractItemView::doubleClicked, this, [this] { Update(); });
+
+  auto* column = new QVBoxLayout;
+  const struct {
+    const char* text;
+    const char* name;
+    void (OneClickListingDialog::*action)();
+  } buttons[] = {
+      {"&Add", "addButton", &OneClickListingDialog::Add},
+      {"&Update", "updateButton", &OneClickListingDialog::Update},
+      {"&Copy", "copyButton", &OneClickListingDialog::Copy},
+      {"&Rename", "renameButton", &OneClickListingDialog::Rename},
+      {"&Delete", "deleteButton", &OneClickListingDialog::Delete},
+      {"&Clear Results", "clearResultsButton", &OneClickListingDialog::ClearResults},
+  };
+  for (const auto& b : buttons) connect(NamedButton(b.text, b.name, this, column), &QPushButton::clicked, this, b.action);
+  AddHelpAndClose(this, column, kListingHelp);
+  column->addStretch();
+  iconBox_ = AddIconBox(this, column);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(list, 1);
+  layout->addLayout(column);
+  resize(ScaleForDpiX(420), ScaleForDpiY(360));
+
+  for (std::unique_ptr<OneClickSetup>& setup : ListOneClickSetups()) {
+    setup->fieldsPage = nullptr;
+    setup->walkForward = nullptr;
+    rows_.push_back(std::move(setup));
+    InsertRow(rows_.size() - 1);
+  }
+  list->setCurrentRow(-1);
+}
+
+void OneClickListingDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  PaintDialogIcon(this, iconBox_, kListingIcon);
+}
+
+OneClickSetup* OneClickListingDialog::Selected(int* row) {
+  const int at = SelectedRowOrNoItems(this, list);
+  if (row) *row = at;
+  if (at < 0) return nullptr;
+  return rows_[static_cast<size_t>(list->item(at)->data(Qt::UserRole).toInt())].get();
+}
+
+void OneClickListingDialog::InsertRow(size_t recordIndex) {
+  const QString name = Text(rows_[recordIndex]->name);
+  int at = 0;
+  while (at < list->count() && QString::compare(list->item(at)->text(), name, Qt::CaseInsensitive) < 0) ++at;
+  auto* item = new QListWidgetItem(name);
+  item->setData(Qt::UserRole, static_cast<int>(recordIndex));
+  list->insertItem(at, item);
+  list->setCurrentRow(at);
+}
+
+void OneClickListingDialog::OpenSetup(const OneClickSetup* record, OneClickSetup* edited) {
+  OneClickSetupDialog dialog(this, record);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (edited) {
+    *edited = dialog.Stored();
+    return;
+  }
+  rows_.push_back(std::make_unique<OneClickSetup>(dialog.Stored()));
+  InsertRow(rows_.size() - 1);
+}
+
+void OneClickListingDialog::Add() { OpenSetup(nullptr, nullptr); }
+
+void OneClickListingDialog::Update() {
+  OneClickSetup* setup = Selected();
+  if (!setup) return;
+  setup->isTemplate = 0;
+  OpenSetup(setup, setup);
+}
+
+void OneClickListingDialog::Copy() {
+  const OneClickSetup* setup = Selected();
+  if (!setup) return;
+  auto copy = std::make_unique<OneClickSetup>(*setup);
+  copy->isTemplate = 1;
+  OpenSetup(copy.get(), nullptr);
+}
+
+void OneClickListingDialog::Rename() {
+  int row = -1;
+  OneClickSetup* setup = Selected(&row);
+  if (!setup) return;
+  RenameOneClickDialog dialog(this, setup->name);
+  if (dialog.exec() != QDialog::Accepted || dialog.renamedTo.empty()) return;
+  std::snprintf(setup->name, sizeof setup->name, "%s", dialog.renamedTo.c_str());
+  const int recordIndex = list->item(row)->data(Qt::UserRole).toInt();
+  delete list->takeItem(row);
+  InsertRow(static_cast<size_t>(recordIndex));
+}
+
+void OneClickListingDialog::Delete() {
+  int row = -1;
+  const OneClickSetup* setup = Selected(&row);
+  if (!setup || !AskYes(this, OneClickDeleteQuestion())) return;
+  bool askAssociated = false;
+  DialogCheck check;
+  {
+    WaitCursor wait;
+    check = DeleteOneClickSetup(this, *setup, &askAssociated);
+  }
+  if (!check.Passed()) {
+    ShowRefusal(this, check);
+    return;
+  }
+  if (askAssociated && AskYes(this, OneClickAssociatedQuestion())) DeleteWalkForwardSetups(this, setup->name);
+  delete list->takeItem(row);
+  ListSelectClamped(list, row);
+}
+
+void OneClickListingDialog::ClearResults() {
+  const OneClickSetup* setup = Selected();
+  if (!setup) return;
+  if (ShowVerifyResult(this, ClearResultsRefusal(setup->ident), nullptr, nullptr) != 0) return;
+  if (!AskYes(this, ListingClearResultsQuestion())) return;
+  WaitCursor wait;
+  ClearOneClickResults(this, *setup, nullptr);
+}
+
+// ---- Rename OneClick ----
+
+RenameOneClickDialog::RenameOneClickDialog(QWidget* parent, const std::string& currentName)
+    : QDialog(parent), current_(currentName) {
+  setWindowTitle("Rename OneClick");
+  setObjectName("rename-oneclick");
+  auto* currentEdit = new QLineEdit(Text(currentName), this);
+  currentEdit->setObjectName("c1244");
+  currentEdit->setReadOnly(true);
+  newName = new QLineEdit(this);
+  newName->setObjectName("c1245");
+  newName->setMaxLength(static_cast<int>(kOneClickNameLength));
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("Current Name:", this), 0, 0);
+  grid->addWidget(currentEdit, 0, 1);
+  grid->addWidget(new QLabel("New Name:", this), 1, 0);
+  grid->addWidget(newName, 1, 1);
+  auto* buttons = OkCancelButtons(this);
+  auto* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
+  help->setObjectName("helpButton");
+  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kRenameHelp); });
+  grid->addWidget(buttons, 2, 0, 1, 2);
+  grid->setColumnMinimumWidth(1, ScaleForDpiX(300));
+  newName->setFocus();
+}
+
+void RenameOneClickDialog::accept() {
+  std::string stored;
+  std::vector<DialogCheck> warnings;
+  const DialogCheck check = RenameOneClickSetup(this, current_, newName->text().toStdString(), &stored, &warnings);
+  for (const DialogCheck& warning : warnings) ShowRefusal(this, warning);
+  if (!check.Passed()) {
+    ShowRefusal(this, check);
+    newName->setFocus();
+    return;
+  }
+  renamedTo = stored;
+  QDialog::accept();
+}
+
+}  // namespace mv
