@@ -322,6 +322,19 @@ int AddStrategies() {
 
 // A strategy over a few variable values and its results, so that a Results Listing has rows to
 // show: it runs once over all securities as one group, as a queued job would run it.
+// Runs a job body on a request as the Processor runs it; 1 when it failed (said on stderr).
+int RunDemoJob(mv::StrategyJobRequest& job, void (*body)()) {
+  mv::ResetJobFlags();
+  mv::CurrentJobRequest = &job;
+  body();
+  mv::CurrentJobRequest = nullptr;
+  if (mv::JobFailed.load()) {
+    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int AddStrategyResults() {
   mv::LoadSystemValues();
   mv::LoadResultsDatabaseValues();
@@ -354,15 +367,7 @@ int AddStrategyResults() {
   job.sectorIdent = mv::kSectorAllAsOne;
   job.utilization = 100;
   job.lastField = 1;
-  mv::ResetJobFlags();
-  mv::CurrentJobRequest = &job;
-  mv::RunStrategyJob();
-  mv::CurrentJobRequest = nullptr;
-  if (mv::JobFailed.load()) {
-    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
-    return 1;
-  }
-  return 0;
+  return RunDemoJob(job, mv::RunStrategyJob);
 }
 
 int AddMultiSystem(const char* name, const char* first, const char* second);
@@ -382,15 +387,7 @@ int AddMultiSystemResult() {
   job.setupIdent = ident;
   job.sectorIdent = mv::kSectorAllAsOne;
   job.utilization = 100;
-  mv::ResetJobFlags();
-  mv::CurrentJobRequest = &job;
-  mv::RunMultiSystemJob();
-  mv::CurrentJobRequest = nullptr;
-  if (mv::JobFailed.load()) {
-    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
-    return 1;
-  }
-  return 0;
+  return RunDemoJob(job, mv::RunMultiSystemJob);
 }
 
 bool HasMultiSystemResult() {
@@ -507,6 +504,17 @@ int main(int argc, char** argv) {
     mv::CloseProgramDatabases();
     return result;
   }
+  // A Multi-System result for the pictures of the combined views (a run of some minutes, so
+  // not part of every demo).
+  if (argc > 1 && std::strcmp(argv[1], "--multi-system-result") == 0) {
+    mv::InstallationName = argc > 2 ? argv[2] : "Main";
+    if (mv::OpenProgramDatabases() != 0) return 1;
+    mv::LoadSystemValues();
+    mv::LoadResultsDatabaseValues();
+    const int result = HasMultiSystemResult() ? 0 : AddMultiSystemResult();
+    mv::CloseProgramDatabases();
+    return result;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--renamed-sector") == 0) {
     mv::InstallationName = argc > 2 ? argv[2] : "Main";
     if (mv::OpenProgramDatabases() != 0) return 1;
@@ -568,7 +576,6 @@ int main(int argc, char** argv) {
   if (mv::ListOneClickSetups().empty() && AddOneClickSetup() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   if (!HasResults() && AddStrategyResults() != 0) result = 1;
-  if (!HasMultiSystemResult() && AddMultiSystemResult() != 0) result = 1;
   mv::CloseProgramDatabases();
   return result;
 }
