@@ -376,7 +376,11 @@ int AddMultiSystem(const char* name, const char* first, const char* second);
 // has a combined result to show.
 int AddMultiSystemResult() {
   constexpr const char* kName = "Crossover Long and Short";
-  if (AddMultiSystem(kName, "Simple Average Crossover", "Simple Average Crossover") != 0) return 1;
+  // A strategy without variables, so that the run is one combination.
+  constexpr const char* kStrategy = "Five and Twenty Crossover";
+  if (StoreStrategy(kStrategy, "mov(close, 5, s) > mov(close, 20, s)", "mov(close, 5, s) < mov(close, 20, s)", 0) != 0 ||
+      AddMultiSystem(kName, kStrategy, kStrategy) != 0)
+    return 1;
   int32_t ident = 0;
   for (const mv::MultiSystemRow& row : mv::ListMultiSystems()) {
     if (row.name == kName) ident = row.ident;
