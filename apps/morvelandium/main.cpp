@@ -8,6 +8,7 @@
 //                             the file after a moment and ends the program.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
 //                             32811 Symbols, 32774 Strategy Setups, 32872 Multi-System Setups,
+//                             32807 AutoSearch Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
 //                             Setups, 32835 Trade Settings, 32809 Results Database, 32795 Results
 //                             Listing) and pictures the
@@ -25,7 +26,8 @@
 //                             (1 primary, 2 supporting entry, 3 supporting exit, 4 both), as
 //                             the AutoSearch Setup dialog's Add does, in place of a command.
 //   MV_SCREENSHOT_ONECLICK=1  opens the OneClick Setup dialog of a new setup, as the OneClick
-//                             Setups Listing's Add does, in place of a command.
+//                             Setups Listing's Add does, in place of a command; 2 opens the
+//                             Confirm OneClick Settings dialog of the first OneClick setup.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -86,6 +88,8 @@
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/CalculationBuilderDialog.h"
+#include "setups/OneClickSetups.h"
+#include "setups/ui/ConfirmOneClickDialog.h"
 #include "setups/ui/OneClickSetupDialog.h"
 #include "setups/ui/TradingRuleDialogs.h"
 #include "setups/ui/VariablesBox.h"
@@ -293,7 +297,14 @@ int main(int argc, char** argv) {
       }
       // The OneClick Setup dialog is opened by the OneClick Setups Listing.
       if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") != 0) {
-        QTimer::singleShot(200, &frame, [&frame] { mv::OneClickSetupDialog(&frame, nullptr).exec(); });
+        QTimer::singleShot(200, &frame, [&frame] {
+          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 2) {
+            const auto setups = mv::ListOneClickSetups();
+            if (!setups.empty()) mv::ConfirmOneClickDialog(&frame, setups.front()->ident).exec();
+            return;
+          }
+          mv::OneClickSetupDialog(&frame, nullptr).exec();
+        });
         anyCommand = true;
       }
       // The Calculation Builder is opened by the formula fields of the setup pages.

@@ -8,7 +8,8 @@
 // script and one from the Sampleplug library (copied into the data folder, where the program
 // looks for libraries first), unless it has custom formulas already, and three schedules
 // (scheduling stays off) unless it has some, four strategies (one hidden) unless it has
-// strategies, three strategy groups unless it has some, and the default trading rule groups.
+// strategies, three strategy groups unless it has some, the default trading rule groups, and six
+// trading rules with the AutoSearch setup "Long Position Search" unless it has AutoSearch setups.
 //   mvdemo [installation]   (the data location comes from redirect.ini as for the program)
 //   mvdemo --old-results-table <rows> [installation]
 //                           instead gives the Results Database a results table of an older
@@ -65,11 +66,14 @@
 #include "run/SymbolLists.h"
 #include "shell/SystemValues.h"
 #include "results/ScreenerPanel.h"
+#include "results/ScreenerSetups.h"
 #include "db/CombinationCounts.h"
 #include "setups/OneClickForm.h"
 #include "setups/OneClickSetups.h"
 #include "run/TradeSettings.h"
+#include "setups/AutoSearchSetups.h"
 #include "setups/Groups.h"
+#include "setups/TradingRules.h"
 #include "setups/MultiSystems.h"
 #include "core/Keywords.h"
 #include "setups/Strategies.h"
@@ -471,6 +475,58 @@ int AddMultiSystem(const char* name, const char* first, const char* second) {
   return check.Passed() ? 0 : 1;
 }
 
+// Trading rules of every category and the AutoSearch setup "Long Position Search" over them
+// (the setup the AutoSearch lesson edits), for the AutoSearch Setups Listing.
+int AddAutoSearch() {
+  const struct {
+    const char* name;
+    int32_t category;
+    int32_t objective;
+    const char* entry;
+    const char* exit;
+    int32_t usage;
+  } rules[] = {
+      {"Close Above 50-Day Average", mv::kRulePrimary, 0, "close > mov(close, 50, s)", "close < mov(close, 50, s)",
+       mv::kUsageAlways},
+      {"20-Day Breakout", mv::kRulePrimary, 0, "close > ref(high, 1)", "close < ref(low, 1)",
+       mv::kUsageRandom},
+      {"Close Below 50-Day Average", mv::kRulePrimary, 1, "close < mov(close, 50, s)", "close > mov(close, 50, s)",
+       mv::kUsageNever},
+      {"Volume Above Average", mv::kRuleSupportingEntry, 0, "volume > mov(volume, 20, s)", "", mv::kUsageRandom},
+      {"Rising Close", mv::kRuleSupportingEntry, 2, "close > ref(close, 1)", "", mv::kUsageRandom},
+      {"Ten-Day Exit", mv::kRuleSupportingExit, 2, "", "close < ref(close, 10)", mv::kUsageNever},
+  };
+  std::vector<std::pair<int32_t, int32_t>> usages;  // rule ident, usage
+  for (const auto& r : rules) {
+    mv::TradingRuleForm form = mv::OpenTradingRuleForm(mv::kRuleModeNew, r.category, nullptr);
+    form.pages.name = r.name;
+    form.pages.entry = r.entry;
+    form.pages.exit = r.exit;
+    form.objective = r.objective;
+    if (mv::RuleHasExitJoin(r.category)) form.exitJoin = 0;
+    mv::TradingRule stored{};
+    bool written = false;
+    const mv::VerifyResult result = mv::SaveTradingRuleForm(nullptr, form, mv::kRuleModeNew, &stored, &written);
+    if (result.result != 0) {
+      std::fprintf(stderr, "mvdemo: trading rule %s: %s\n", r.name, result.text.c_str());
+      return 1;
+    }
+    usages.emplace_back(stored.ident, r.usage);
+  }
+  mv::AutoSearchForm form = mv::OpenAutoSearchForm(nullptr, false);
+  form.name = mv::kAutoSearchLessonSetup;
+  for (const auto& [ident, usage] : usages) {
+    const int at = mv::FindCachedRule(form, ident);
+    if (at >= 0) {
+      mv::SetAutoSearchRuleUsage(&form, static_cast<size_t>(at), form.rules[static_cast<size_t>(at)].type, usage);
+    }
+  }
+  mv::AutoSearchSetup stored{};
+  const mv::VerifyResult result = mv::SaveAutoSearchForm(nullptr, form, &stored);
+  if (result.result != 0) std::fprintf(stderr, "mvdemo: AutoSearch setup: %s\n", result.text.c_str());
+  return result.result;
+}
+
 // A OneClick search over the Technology sector, stored as its dialog stores a new setup.
 int AddOneClickSetup() {
   mv::AdjustEvaluationDates();
@@ -568,6 +624,15 @@ int main(int argc, char** argv) {
                         {"Vs MA 50", "close / mov(close, 50, s)"}};
     screener.selection = "close > mov(close, 50, s)";
     if (mv::WriteScreenerPanel(&mv::SystemDb, screener) != 0) result = 1;
+    // The same screen kept as a setup, for the Screener's Open and the Screen Sector schedules.
+    mv::ScreenerPanelView view;
+    view.sectorName = "[All Securities]";
+    view.columns = screener.columns;
+    view.rankText = screener.columns[0].formula;
+    view.selectionText = screener.selection;
+    if (mv::ListScreenerSetupNames().empty() && !mv::SaveScreenerSetupAs("Above MA 50", view, nullptr).Passed()) {
+      result = 1;
+    }
   }
   if (!InstallSampleplug()) result = 1;
   if (mv::ListCustomFormulaNames().empty() && AddCustomFormulas() != 0) result = 1;
@@ -579,6 +644,7 @@ int main(int argc, char** argv) {
     result = 1;
   if (mv::ListOneClickSetups().empty() && AddOneClickSetup() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
+  if (mv::ListAutoSearchSetups().empty() && AddAutoSearch() != 0) result = 1;
   if (!HasResults() && AddStrategyResults() != 0) result = 1;
   mv::CloseProgramDatabases();
   return result;

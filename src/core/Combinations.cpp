@@ -9,14 +9,14 @@ namespace {
 // Values above the cap are all alike to the callers: arithmetic saturates just above it.
 constexpr int64_t kSaturated = kCombinationCap + 1;
 
-int64_t SatAdd(int64_t a, int64_t b) { return std::min(a + b, kSaturated); }
-int64_t SatMul(int64_t a, int64_t b) {
+}  // namespace
+
+int64_t CappedSum(int64_t a, int64_t b) { return std::min(a + b, kSaturated); }
+int64_t CappedProduct(int64_t a, int64_t b) {
   if (a == 0 || b == 0) return 0;
   if (a > kSaturated / b) return kSaturated;
   return std::min(a * b, kSaturated);
 }
-
-}  // namespace
 
 int64_t CountCombinationsCapped(const int32_t* counts, int32_t n, int32_t k, int64_t& total, int64_t product,
                                 int32_t start, int32_t depth) {
@@ -40,15 +40,15 @@ int64_t CountCombinationsCapped(const int32_t* counts, int32_t n, int32_t k, int
     const int64_t c = counts[i];
     for (int32_t j = std::min(picks, i - first + 1); j >= 1; --j) {
       if (c == 0) {
-        reset[j] = SatAdd(reset[j], SatAdd(reset[j - 1], liveCount[j - 1]));
+        reset[j] = CappedSum(reset[j], CappedSum(reset[j - 1], liveCount[j - 1]));
       } else {
-        live[j] = SatAdd(live[j], SatAdd(SatMul(c, reset[j - 1]), SatMul(c, live[j - 1])));
-        liveCount[j] = SatAdd(liveCount[j], SatAdd(reset[j - 1], liveCount[j - 1]));
+        live[j] = CappedSum(live[j], CappedSum(CappedProduct(c, reset[j - 1]), CappedProduct(c, live[j - 1])));
+        liveCount[j] = CappedSum(liveCount[j], CappedSum(reset[j - 1], liveCount[j - 1]));
       }
     }
   }
   // A choice that ends on a count of 0 adds nothing.
-  total = SatAdd(total, live[static_cast<size_t>(picks)]);
+  total = CappedSum(total, live[static_cast<size_t>(picks)]);
   return total;
 }
 
@@ -79,7 +79,7 @@ int64_t CombineAutoSearchCounts(AutoSearchCounts counts) {
       if (k == 0) continue;
       int64_t sum = 0;
       CountCombinationsCapped(cat.random.data(), n, k, sum, 0, 0, 1);
-      cat.total = SatAdd(cat.total, sum);
+      cat.total = CappedSum(cat.total, sum);
       if (cat.total > kCombinationCap) return -1;
     }
     if (cat.minimum == 0 && cat.total != 0) cat.total += 1;
@@ -88,7 +88,7 @@ int64_t CombineAutoSearchCounts(AutoSearchCounts counts) {
   if (result == 0) result = counts.usablePrimary ? 1 : 0;
   for (size_t c = 1; c < counts.categories.size(); ++c) {
     if (counts.categories[c].total == 0) continue;
-    result = SatMul(result, counts.categories[c].total);
+    result = CappedProduct(result, counts.categories[c].total);
     if (result > kCombinationCap) return -1;
   }
   return result;
@@ -106,7 +106,7 @@ int64_t EstimateFromSideCounts(int32_t side, int64_t longCount, int64_t shortCou
   }
   if (repeatCount <= 1) return value;
   // Repeated addition passes the cap exactly when the product does.
-  if (SatMul(value, repeatCount) > kCombinationCap) return -1;
+  if (CappedProduct(value, repeatCount) > kCombinationCap) return -1;
   return value * repeatCount;
 }
 

@@ -15,6 +15,11 @@ namespace mv {
 
 constexpr int64_t kCombinationCap = 1000000000;
 
+// Sum and product of counts of 0 or more that saturate just above the cap: every value above
+// it is alike to the callers.
+int64_t CappedSum(int64_t a, int64_t b);
+int64_t CappedProduct(int64_t a, int64_t b);
+
 // Adds to `total` the sum, over every choice of k of the counts (in increasing index order)
 // from index depth + start - 1 on, of the product of the chosen counts, starting from
 // `product` when it is not 0. A total already above the cap is returned as it is; a total that

@@ -643,4 +643,9 @@ int CompareNoCaseN(std::string_view a, std::string_view b, size_t n) {
   return 0;
 }
 
+bool NameLessNoCase(std::string_view a, std::string_view b) {
+  const int order = CompareNoCaseN(a, b, std::max(a.size(), b.size()));
+  return order != 0 ? order < 0 : a < b;
+}
+
 }  // namespace mv

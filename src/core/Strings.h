@@ -143,5 +143,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // strncasecmp over at most n characters, a text ending at its end or first NUL: <0, 0, >0.
 int CompareNoCaseN(std::string_view a, std::string_view b, size_t n);
+// The order of the setup listings: without regard to letter case, equal names then by their bytes.
+bool NameLessNoCase(std::string_view a, std::string_view b);
 
 }  // namespace mv

@@ -600,6 +600,39 @@ bool IsBarwiseList(const ExpressionNode* list) {
   return true;
 }
 
+bool SameBarwiseLists(const ExpressionNode* a, const ExpressionNode* b) {
+  for (; a && b; a = a->next, b = b->next) {
+    if (a->kind != b->kind || a->negate != b->negate || a->operation != b->operation) return false;
+    switch (a->kind) {
+      case kNodeInteger:
+        if (a->integerValue != b->integerValue) return false;
+        break;
+      case kNodeReal:
+        // Bit for bit: 0 and -0 differ once divided by.
+        if (std::memcmp(&a->realValue, &b->realValue, sizeof a->realValue) != 0) return false;
+        break;
+      case kNodeFormula:
+        if (a->seriesSlot != b->seriesSlot) return false;
+        break;
+      case kNodeOpen:
+      case kNodeHigh:
+      case kNodeLow:
+      case kNodeClose: break;
+      case kNodeRef:
+      case kNodeDirRef:
+        if (a->seriesSlot != b->seriesSlot) return false;
+        if ((a->offsetExpression || b->offsetExpression) &&
+            (!a->offsetExpression || !b->offsetExpression ||
+             !SameBarwiseLists(a->offsetExpression, b->offsetExpression))) {
+          return false;
+        }
+        break;
+      default: return false;
+    }
+  }
+  return !a && !b;
+}
+
 void EvaluateListOverBars(ExpressionNode* list, EvalContext* context, double* values, uint8_t* errors,
                           BarRangeScratch& scratch) {
   const int32_t bars = RangeBars(context);

@@ -64,6 +64,11 @@ struct BarRangeScratch {
 // True when every operand of the list reads only the bar it is evaluated at (see above) and
 // the list is one flat run of operands joined by + - * /.
 bool IsBarwiseList(const ExpressionNode* list);
+// True when two lists IsBarwiseList accepts give the same values and errors at every bar over
+// the same work series: operand for operand the same kind, sign, operation, number, work series
+// and offset list. (Two price formulas of one text read the same series: the compiler gives a
+// repeated call the series of its first occurrence.) False for operands it does not compare.
+bool SameBarwiseLists(const ExpressionNode* a, const ExpressionNode* b);
 // The list's value and error flag (1 where EvaluateExpressionAtBar would set errorFlag) at every
 // bar of the context's symbol, into values[0 .. barCount - 1] and errors[...]. Only for a list
 // IsBarwiseList accepts; the context's errorFlag is left as it was.

@@ -104,7 +104,7 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
     }
   }
   if (RunBuiltinFormula(call) == 0) {
-    if (keptKey) context->seriesCache->Keep(*keptKey, call.series[call.ordinal], call.barCount);
+    if (keptKey) context->seriesCache->Offer(*keptKey, call.series[call.ordinal], call.barCount);
     return 0;
   }
   if (context->errorText[0]) std::snprintf(errorText, kErrorTextSize, "%s", context->errorText);

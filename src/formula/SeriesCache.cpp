@@ -40,6 +40,14 @@ void SeriesCache::Keep(const std::string& key, const Values* cells, int32_t coun
   bytes_ += bytes;
 }
 
+void SeriesCache::Offer(const std::string& key, const Values* cells, int32_t count) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (offered_.insert(key).second) return;
+  }
+  Keep(key, cells, count);
+}
+
 size_t SeriesCache::Size() {
   std::lock_guard<std::mutex> hold(lock_);
   return order_.size();

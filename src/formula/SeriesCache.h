@@ -13,6 +13,11 @@
 // the same and frees it with them; the workers that evaluate the symbol share it, each setting
 // the cache into its context (EvalContext::seriesCache) while it evaluates the symbol. A cache
 // holds at most kSeriesCacheBytes of series; the one used longest ago goes first.
+//
+// A call is copied into the cache the second time it is worked out for the symbol, not the
+// first: most calls of a large search belong to one combination alone (fast 10..1009 against
+// slow 50 shares only the slow average), and copying each of them would cost more than the
+// one extra run of the routine that a shared call pays.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formula/Values.h"
@@ -39,6 +45,9 @@ class SeriesCache {
   Series Find(const std::string& key);
   // Keeps a copy of `count` cells under the key (replacing nothing already kept).
   void Keep(const std::string& key, const Values* cells, int32_t count);
+  // The routine's cells under the key: kept (as Keep) when the key was offered before, else
+  // only remembered as offered.
+  void Offer(const std::string& key, const Values* cells, int32_t count);
   size_t Size();
 
  private:
@@ -46,6 +55,7 @@ class SeriesCache {
   std::list<std::pair<std::string, Series>> order_;  // most recently used first
   std::unordered_map<std::string, std::list<std::pair<std::string, Series>>::iterator> byKey_;
   size_t bytes_ = 0;
+  std::unordered_set<std::string> offered_;
 };
 
 // The key under which a compiled call is kept, or an empty text when its result may depend on

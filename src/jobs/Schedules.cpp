@@ -1,6 +1,12 @@
 #include "jobs/Schedules.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -9,6 +15,7 @@
 
 #include "core/AppState.h"
 #include "core/Event.h"
+#include "core/Files.h"
 #include "core/JobControl.h"
 #include "core/StartThread.h"
 #include "core/Strings.h"
@@ -453,6 +460,22 @@ uint32_t ChecksumBuffer(const uint8_t* bytes, int count) {
     d = static_cast<uint8_t>(d + c);
   }
   return static_cast<uint32_t>(d) << 24 | static_cast<uint32_t>(c) << 16 | static_cast<uint32_t>(b) << 8 | a;
+}
+
+uint32_t ChecksumFile(const std::string& path) {
+  FileTimes times;
+  GetFileTimes(path, times);
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (times.creation.tv_sec != 0 || times.creation.tv_nsec != 0) {
+    const timespec restore[2] = {times.lastAccess, times.lastWrite};
+    utimensat(AT_FDCWD, path.c_str(), restore, 0);
+  }
+  return ChecksumBuffer(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 }  // namespace mv

@@ -152,5 +152,8 @@ std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t sc
 // Four 8-bit running sums of the bytes; the result is d << 24 | c << 16 | b << 8 | a. Tells
 // whether a file's contents changed.
 uint32_t ChecksumBuffer(const uint8_t* bytes, int count);
+// ChecksumBuffer of a file's bytes (0 for an empty or unreadable file). The file's access and
+// modification times are set back afterwards, so that computing it leaves the file as it was.
+uint32_t ChecksumFile(const std::string& path);
 
 }  // namespace mv

@@ -209,6 +209,47 @@ DialogCheck UpdateSector(int32_t sectorIdent, bool excludeFromRandom, const std:
   return {};
 }
 
+int SaveSectorMembersByName(std::string_view name, const std::vector<int32_t>& idents, bool clearOld,
+                            int32_t newSectorCount, SectorRecord* saved, std::string* error) {
+  DatabaseLockGuard lock;
+  SectorRecord sector{};
+  CopyFixedText(sector.grp_name, name);
+  bool exists = false;
+  {
+    LocalTableHandle local(&SecuritiesDb);
+    std::string ignored;
+    exists = cbchain(nullptr, &local.handle, &sector, nullptr, kPgpNameTag, &ignored) == 0;
+  }
+  std::vector<int32_t> members;
+  std::unordered_set<int32_t> seen;
+  const auto add = [&](int32_t ident) {
+    if (seen.insert(ident).second) members.push_back(ident);
+  };
+  if (exists && !clearOld) {
+    for (int32_t ident : ReadSectorMembers(sector.grp_ident)) add(ident);
+  }
+  if (!exists) {
+    sector = SectorRecord{};
+    CopyFixedText(sector.grp_name, name);
+    sector.grp_ident = NextSecuritiesCounter(nullptr, COUNTER_SECTOR);
+    sector.sym_count = newSectorCount;
+    sector.src_ctr = CurrentDatabaseIdentity.load();
+    sector.manual = 1;
+    LocalTableHandle local(&SecuritiesDb);
+    if (cbinsert(nullptr, &local.handle, &sector, error) != 0) return 1;
+  }
+  for (int32_t ident : idents) add(ident);
+  if (WriteSectorMembers(sector.grp_ident, members, error) != 0) return 2;
+  sector.sym_count = static_cast<int32_t>(members.size());
+  const int fields[] = {kPgpSymCount, -1};
+  {
+    LocalTableHandle local(&SecuritiesDb);
+    if (cbupdate(nullptr, &local.handle, &sector, fields, kPgpIdentTag, error) != 0) return 2;
+  }
+  if (saved) *saved = sector;
+  return 0;
+}
+
 int DeleteSector(const SectorRecord& sector, std::string* error) {
   DatabaseLockGuard lock;
   auto block = std::make_unique<SectorMemberBlock>();

@@ -51,6 +51,16 @@ DialogCheck CreateSector(std::string name, bool excludeFromRandom, const std::ve
 DialogCheck UpdateSector(int32_t sectorIdent, bool excludeFromRandom, const std::vector<int32_t>& members,
                          SectorRecord* updated);
 
+// Saves screened securities as the members of the sector named `name` (securities database),
+// all in one lock section so that no reader sees the sector empty: the old members are kept
+// (each ident once) unless `clearOld`; a missing sector is first inserted with a new ident from
+// counter 25, `newSectorCount` as its symbol count, the open Results Database's identity and the
+// manual flag; then the members are written anew and the symbol count becomes their number.
+// 0 with `saved` holding the row; 1 when the new row could not be inserted (nothing changed),
+// 2 when the members could not be written. `error` receives the database's text.
+int SaveSectorMembersByName(std::string_view name, const std::vector<int32_t>& idents, bool clearOld,
+                            int32_t newSectorCount, SectorRecord* saved, std::string* error);
+
 // Delete of the listing: the sector's grs blocks and its pgp row (the system database's row
 // stays). 0, or 1 with `error` holding the detail.
 int DeleteSector(const SectorRecord& sector, std::string* error);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "core/AppState.h"
@@ -34,15 +35,6 @@ namespace {
 
 constexpr int kIndexCategory = 2;
 
-// One security (or, in an [All Sectors] run, one sector) to screen.
-struct ScreenItem {
-  int32_t ident = 0;
-  int32_t exchange = 0;
-  std::string symbol;
-  std::string description;
-  std::string sectorName;  // [All Sectors] items only
-};
-
 bool ExcludeBlank(const SecurityRecord& row) { return row.exclude[0] == 0 || row.exclude[0] == ' '; }
 
 ScreenItem ItemOf(const SecurityRecord& row) {
@@ -54,22 +46,20 @@ ScreenItem ItemOf(const SecurityRecord& row) {
   return item;
 }
 
-enum class Gathered { Done, Stopped, UnknownSector };
+}  // namespace
 
-// The items of the request's sector, in table order. `sectorText` receives the name "$cursector"
-// stands for.
-Gathered GatherItems(ScreenerRunState& state, const ScreenRequest& request, std::vector<ScreenItem>& items,
-                     std::string& sectorText, bool& allSectors) {
-  const auto stopping = [&] { return ProgramClosing.load() != 0 || state.cancel.load() != 0; };
+Gathered GatherScreenItems(const std::string& sectorName, const std::function<bool()>& stopping,
+                           const std::function<bool()>& exchangeStopping, std::vector<ScreenItem>& items,
+                           std::string& sectorText, bool& allSectors) {
   bool stopped = false;
-  sectorText = request.sector;
+  sectorText = sectorName;
   allSectors = false;
   // Walks sym under the database lock; `keep` decides which rows become items.
-  const auto walkSymbols = [&](auto keep) {
+  const auto walkSymbols = [&](auto keep, const std::function<bool()>& stop) {
     DatabaseLockGuard lock;
     SecurityRecord row{};
     ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
-      if (stopping()) {
+      if (stop()) {
         stopped = true;
         return false;
       }
@@ -77,13 +67,13 @@ Gathered GatherItems(ScreenerRunState& state, const ScreenRequest& request, std:
       return true;
     });
   };
-  if (request.sector == "[All Securities]") {
+  if (sectorName == "[All Securities]") {
     sectorText = "All Securities";
-    walkSymbols([](const SecurityRecord& r) { return ExcludeBlank(r) && r.category != kIndexCategory; });
-  } else if (request.sector == "[All Indexes]") {
+    walkSymbols([](const SecurityRecord& r) { return ExcludeBlank(r) && r.category != kIndexCategory; }, stopping);
+  } else if (sectorName == "[All Indexes]") {
     sectorText = "All Indexes";
-    walkSymbols([](const SecurityRecord& r) { return ExcludeBlank(r) && r.category == kIndexCategory; });
-  } else if (request.sector == "[All Sectors]") {
+    walkSymbols([](const SecurityRecord& r) { return ExcludeBlank(r) && r.category == kIndexCategory; }, stopping);
+  } else if (sectorName == "[All Sectors]") {
     allSectors = true;
     ScreenItem all;
     all.sectorName = all.description = "All Securities";
@@ -105,7 +95,7 @@ Gathered GatherItems(ScreenerRunState& state, const ScreenRequest& request, std:
   } else {
     TableSectorDataSource tables;
     SectorGroupRow sector;
-    if (tables.FindSector(request.sector, sector)) {
+    if (tables.FindSector(sectorName, sector)) {
       std::vector<std::string> texts;
       tables.ListSectorMemberTexts(sector.ident, texts);
       std::vector<int32_t> members;
@@ -122,17 +112,19 @@ Gathered GatherItems(ScreenerRunState& state, const ScreenRequest& request, std:
       std::sort(members.begin(), members.end());
       walkSymbols([&](const SecurityRecord& r) {
         return std::string_view(r.exclude) != "Y" && std::binary_search(members.begin(), members.end(), r.ident);
-      });
-    } else if (const int32_t exchange = FindExchangeIdent(request.sector); exchange != 0) {
+      }, stopping);
+    } else if (const int32_t exchange = FindExchangeIdent(sectorName); exchange != 0) {
       walkSymbols([&](const SecurityRecord& r) {
         return ExcludeBlank(r) && r.exchange == exchange && r.category != kIndexCategory;
-      });
+      }, exchangeStopping);
     } else {
       return Gathered::UnknownSector;
     }
   }
   return stopped ? Gathered::Stopped : Gathered::Done;
 }
+
+namespace {
 
 // Adds the time since the last lap to one of the run's timings (nothing without timings).
 class Clock {
@@ -462,7 +454,8 @@ int RunScreen(ScreenerRunState& state, const ScreenRequest& request) {
   std::vector<ScreenItem> items;
   std::string sectorText;
   bool allSectors = false;
-  switch (GatherItems(state, request, items, sectorText, allSectors)) {
+  const std::function<bool()> stopping = [&] { return ProgramClosing.load() != 0 || state.cancel.load() != 0; };
+  switch (GatherScreenItems(request.sector, stopping, stopping, items, sectorText, allSectors)) {
     case Gathered::Stopped:
       clear();
       return 1;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +79,26 @@ struct ScreenerRunState {
   // for any number.
   int threads = 0;
 };
+
+// One security (or, in an [All Sectors] run, one sector) to screen.
+struct ScreenItem {
+  int32_t ident = 0;
+  int32_t exchange = 0;
+  std::string symbol;
+  std::string description;
+  std::string sectorName;  // [All Sectors] items only
+};
+
+enum class Gathered { Done, Stopped, UnknownSector };
+
+// The items of a sector text in table order: "[All Securities]", "[All Indexes]", "[All
+// Sectors]" (one item per sector with members, after "All Securities"), a sector's members or an
+// exchange's securities. The walks end once `stopping` says so, the walk over an exchange's
+// securities once `exchangeStopping` does. `sectorText` receives the name "$cursector" stands
+// for. Takes the database lock for each walk.
+Gathered GatherScreenItems(const std::string& sectorName, const std::function<bool()>& stopping,
+                           const std::function<bool()>& exchangeStopping, std::vector<ScreenItem>& items,
+                           std::string& sectorText, bool& allSectors);
 
 // Texts of the run's message boxes.
 inline constexpr const char* kScreenNoSectorText = "Sector definitions not found for: %s";

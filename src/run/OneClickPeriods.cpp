@@ -23,4 +23,19 @@ DayNumber NextPeriodDate(DayNumber day, int32_t kind, int32_t dayCount) {
   }
 }
 
+int32_t PeriodLengthDays(int32_t kind, int32_t dayCount) {
+  switch (kind) {
+    case kPeriodWeekly:
+      return 7;
+    case kPeriodMonthly:
+      return 30;
+    case kPeriodYearly:
+      return 365;
+    case kPeriodCustom:
+      return dayCount;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace mv

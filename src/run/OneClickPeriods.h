@@ -21,4 +21,8 @@ constexpr int32_t kPeriodCustom = 4;
 // day + dayCount - 1 (custom). Any other kind gives the day itself.
 DayNumber NextPeriodDate(DayNumber day, int32_t kind, int32_t dayCount);
 
+// The length in days that a period of the kind counts as: weekly 7, monthly 30, yearly 365,
+// custom `dayCount`; any other kind 1.
+int32_t PeriodLengthDays(int32_t kind, int32_t dayCount);
+
 }  // namespace mv

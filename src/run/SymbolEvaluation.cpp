@@ -172,6 +172,7 @@ struct Walk {
   void Run();
   bool PrepareRanges();
   double ValueAt(ExpressionNode* formula, int32_t bar);
+  bool ExitPriceIsRead(int32_t u) const;
   int ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u);
   double* KeptMoves();
   void PublishMoves();
@@ -279,6 +280,18 @@ double Walk::ValueAt(ExpressionNode* formula, int32_t bar) {
   return EvaluateParameterAtBar(bar, formula, c);
 }
 
+// Whether the exit price at bar u is only read, not evaluated: the formula is empty (no price)
+// or its whole-range values hold the bar (ValueAt reads them and touches nothing else).
+bool Walk::ExitPriceIsRead(int32_t u) const {
+  const ExpressionNode* formula = ValueNode(state.roots[kExitPrice]);
+  if (!formula) return true;
+  if (u < 0 || u >= BarCount()) return false;
+  for (const RangeValues& range : priceRanges) {
+    if (range.list == formula) return true;
+  }
+  return false;
+}
+
 // A condition tree at bar u: its whole-range result with the error flag it sets, or walked.
 int Walk::ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u) {
   EvalContext* c = state.context;
@@ -312,6 +325,11 @@ bool Walk::PrepareRanges() {
     if (!list) continue;
     if (!IsBarwiseList(list)) {
       covered = false;
+      continue;
+    }
+    if (i == 1 && priceRanges[0].list && SameBarwiseLists(list, priceRanges[0].list)) {
+      // The exit price is the entry price's formula: its values are the entry price's.
+      priceRanges[1] = RangeValues{list, priceRanges[0].values, priceRanges[0].errors};
       continue;
     }
     values[i]->resize(n);
@@ -373,6 +391,14 @@ void Walk::ExitStep(int32_t u) {
   if (decision == 0 && run.CloseAtDay && Day(u + 1) > run.CloseDay) decision = 1;
 
   const bool lastPair = run.ExitAtDataEnd && u == n - 2;
+  if (decision == 0 && !lastPair && run.ExitOrderKind == ORDER_MARKET && ExitPriceIsRead(u)) {
+    // A market exit not taken on this bar: whether its price has a value or not, the trade is
+    // held through the bar. The price is only read (from its whole-range values, or none), so
+    // leaving it unread changes nothing but the error flag, which every step sets before use.
+    const Prices& bar = Bar(u);
+    Track(bar.high, bar.low, bar.close);
+    return;
+  }
   int32_t noAdjust = 0;
   fill.currentBar = u;
   c->errorFlag = 0;
@@ -529,7 +555,8 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   barsHeldOfSymbol += barsHeld;
 }
 
-// The trade counts of one trade (the fields AccumulateTradeIntoCombinations adds) from its entry.
+}  // namespace
+
 void SetTradeCounts(CombinationResult& k, const BestWorstEntry& e) {
   const bool winner = e.IsWinner != 0;
   k.numtrades = 1;
@@ -547,6 +574,8 @@ void SetTradeCounts(CombinationResult& k, const BestWorstEntry& e) {
   k.raw_spd = e.SpreadValue;
   k.numlimit = e.NoAdjustFillCount;
 }
+
+namespace {
 
 double* Walk::KeptMoves() {
   // Held bars only (bars read from the drive are read again for every combination); not for

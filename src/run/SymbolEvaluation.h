@@ -201,6 +201,11 @@ bool CombinationTakesSymbol(const CombinationWork& work, int32_t symbolIdent);
 int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIdent, const char* symbol,
                                     const CombinationResult& counts, DayNumber exitDay, CombinationWork* only);
 
+// The trade counts of one trade (the fields AccumulateTradeIntoCombinations adds) from its entry:
+// one trade, a winner or a loser, its return, bars held, forced exit, spread value and no-adjust
+// fills.
+void SetTradeCounts(CombinationResult& counts, const BestWorstEntry& entry);
+
 // Offers a trade to the best and worst lists (at most `keep` entries each) of every combination
 // that takes the symbol (only `only` when given). Nothing happens when `keep` is 0. The caller
 // holds Lock.

@@ -38,11 +38,6 @@ std::unique_ptr<Record> Zeroed() {
 
 void CopyName(char* to, size_t size, const std::string& name) { std::snprintf(to, size, "%s", name.c_str()); }
 
-bool LessNoCase(const GroupRow& a, const GroupRow& b) {
-  const int order = CompareNoCaseN(a.name, b.name, std::max(a.name.size(), b.name.size()));
-  return order != 0 ? order < 0 : a.name < b.name;
-}
-
 bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CompareNoCaseN(a, b, a.size()) == 0;
 }
@@ -235,7 +230,8 @@ std::vector<GroupRow> ListGroups(GroupKind kind) {
       return true;
     });
   }
-  std::stable_sort(rows.begin(), rows.end(), LessNoCase);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const GroupRow& a, const GroupRow& b) { return NameLessNoCase(a.name, b.name); });
   return rows;
 }
 

@@ -32,14 +32,9 @@ constexpr int kNameTag = 0;   // "key": UPPER(name) of mul, str and pgp; ident +
 constexpr int kIdentTag = 1;  // "key1": the ident of mul, str and pgp, the name of ocs
 constexpr size_t kMemberKeyWidth = 110;
 
-bool LessNoCase(const std::string& a, const std::string& b) {
-  const int order = CompareNoCaseN(a, b, std::max(a.size(), b.size()));
-  return order != 0 ? order < 0 : a < b;
-}
-
 void SortByName(std::vector<MemberChoice>& choices) {
   std::stable_sort(choices.begin(), choices.end(),
-                   [](const MemberChoice& a, const MemberChoice& b) { return LessNoCase(a.name, b.name); });
+                   [](const MemberChoice& a, const MemberChoice& b) { return NameLessNoCase(a.name, b.name); });
 }
 
 std::unique_ptr<StrategySetup> NewStrategy() {
@@ -168,7 +163,7 @@ std::vector<MultiSystemRow> ListMultiSystems() {
     return true;
   });
   std::stable_sort(rows.begin(), rows.end(), [](const MultiSystemRow& a, const MultiSystemRow& b) {
-    return LessNoCase(a.name, b.name);
+    return NameLessNoCase(a.name, b.name);
   });
   return rows;
 }
@@ -387,7 +382,7 @@ DialogCheck FindMemberStrategy(int32_t strategyIdent, SystemSetupChoices* choice
   const MemberChoice added{strategy->name, strategy->ident};
   auto at = std::upper_bound(
       list.begin(), list.end(), added,
-      [](const MemberChoice& a, const MemberChoice& b) { return LessNoCase(a.name, b.name); });
+      [](const MemberChoice& a, const MemberChoice& b) { return NameLessNoCase(a.name, b.name); });
   const auto inserted = list.insert(at, added);
   *index = static_cast<int>(inserted - list.begin());
   return {};

@@ -72,29 +72,6 @@ VerifyResult CheckName(const std::string& name) {
   return {};
 }
 
-VerifyResult CheckEvaluationPeriod(DayNumber start, DayNumber end, const OneClickLimits& limits) {
-  const int tab = kOneClickGeneralTab;
-  if (start < 1) return Refuse("The entered 'Start Date' is invalid.", "Invalid Date", tab, kOneClickStartItem);
-  if (start < limits.firstPriceDay) {
-    return Refuse("The entered 'Start Date' is earlier than the first available prices.", "Invalid Date", tab,
-                  kOneClickStartItem);
-  }
-  if (end < 1) return Refuse("The entered 'End Date' is invalid.", "Invalid Date", tab, kOneClickEndItem);
-  if (end > limits.lastPriceDay) {
-    return Refuse("The entered 'End Date' is past the last available prices.", "Invalid Date", tab,
-                  kOneClickEndItem);
-  }
-  if (start >= end) {
-    return Refuse("The entered 'End Date' must be after the entered 'Start Date'.", "Invalid Date", tab,
-                  kOneClickEndItem);
-  }
-  if (limits.leadUpDays + end - start + 1 > kLongestPeriodDays) {
-    return Refuse("The Evaluation Period, including Lead-Up Days, cannot exceed 25 years.",
-                  "Invalid Evaluation Period", tab, kOneClickEndItem);
-  }
-  return {};
-}
-
 std::string RowText(const char* format, int n) {
   char text[256];
   std::snprintf(text, sizeof text, format, n);
@@ -264,6 +241,29 @@ bool MailSettingsIncomplete() {
 
 }  // namespace
 
+VerifyResult CheckOneClickDates(DayNumber start, DayNumber end, const OneClickLimits& limits, bool withLeadUp) {
+  const int tab = kOneClickGeneralTab;
+  if (start < 1) return Refuse("The entered 'Start Date' is invalid.", "Invalid Date", tab, kOneClickStartItem);
+  if (start < limits.firstPriceDay) {
+    return Refuse("The entered 'Start Date' is earlier than the first available prices.", "Invalid Date", tab,
+                  kOneClickStartItem);
+  }
+  if (end < 1) return Refuse("The entered 'End Date' is invalid.", "Invalid Date", tab, kOneClickEndItem);
+  if (end > limits.lastPriceDay) {
+    return Refuse("The entered 'End Date' is past the last available prices.", "Invalid Date", tab,
+                  kOneClickEndItem);
+  }
+  if (start >= end) {
+    return Refuse("The entered 'End Date' must be after the entered 'Start Date'.", "Invalid Date", tab,
+                  kOneClickEndItem);
+  }
+  if (withLeadUp && limits.leadUpDays + end - start + 1 > kLongestPeriodDays) {
+    return Refuse("The Evaluation Period, including Lead-Up Days, cannot exceed 25 years.",
+                  "Invalid Evaluation Period", tab, kOneClickEndItem);
+  }
+  return {};
+}
+
 VerifyResult CheckOneClickForm(const OneClickForm& form, const OneClickSetup* stored, const OneClickLimits& limits,
                                OneClickSetup* checked, int* fieldRow) {
   *fieldRow = -1;
@@ -272,7 +272,7 @@ VerifyResult CheckOneClickForm(const OneClickForm& form, const OneClickSetup* st
     if (VerifyResult r = CheckName(name); r.Shown()) return r;
   }
   const OneClickSetup& v = form.values;
-  if (VerifyResult r = CheckEvaluationPeriod(v.begdate, v.enddate, limits); r.Shown()) return r;
+  if (VerifyResult r = CheckOneClickDates(v.begdate, v.enddate, limits, true); r.Shown()) return r;
   const int general = kOneClickGeneralTab;
   if (Outside(v.maxstrat, 1, 999)) {
     return Refuse("The 'Maximum Number of Strategies' entry must be a number between 1 and 999.",

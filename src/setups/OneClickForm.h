@@ -123,6 +123,11 @@ struct OneClickLimits {
   int32_t leadUpDays = 0;
 };
 
+// The checks of an evaluation period (General page, and the Confirm OneClick Settings dialog):
+// valid days inside the available prices, the start before the end and, `withLeadUp`, at most
+// 25 years with the lead-up days.
+VerifyResult CheckOneClickDates(DayNumber start, DayNumber end, const OneClickLimits& limits, bool withLeadUp);
+
 // OK's checks in the dialog's order. `stored` is the edited setup (null for Add, Copy and a
 // walk-forward): its name is not checked, and it decides the "Results Clearing Required" case.
 // On success the result is empty and `checked` holds the record to store (the ident of `stored`,

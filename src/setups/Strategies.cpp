@@ -26,11 +26,6 @@ std::unique_ptr<StrategySetup> StrategyNamed(const std::string& name) {
   return row;
 }
 
-bool LessNoCase(const char* a, const char* b) {
-  const int order = CompareNoCaseN(a, b, std::max(std::strlen(a), std::strlen(b)));
-  return order != 0 ? order < 0 : std::strcmp(a, b) < 0;
-}
-
 // The trade file of one Multi-System member in a OneClick run folder.
 std::string TradeFileName(const MultiSystemMember& member) {
   char name[32];
@@ -54,7 +49,7 @@ std::vector<std::unique_ptr<StrategySetup>> ListStrategies(bool showHidden) {
     return true;
   });
   std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return LessNoCase(a->name, b->name); });
+                   [](const auto& a, const auto& b) { return NameLessNoCase(a->name, b->name); });
   return rows;
 }
 

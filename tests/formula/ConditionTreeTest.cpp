@@ -3,6 +3,7 @@
 // the way the run engine's bar loop does it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,58 @@ TEST_F(ConditionTreeTest, WholeRangeResultsMatchTheBarWalk) {
       EXPECT_EQ(values[static_cast<size_t>(bar)], walked) << "bar " << bar;
       EXPECT_EQ(errors[static_cast<size_t>(bar)], context->errorFlag) << "bar " << bar;
     }
+  }
+}
+
+TEST_F(ConditionTreeTest, PriceListsFoundTheSameGiveTheSameValuesAtEveryBar) {
+  struct PairCase {
+    const char* first;
+    const char* second;
+    int same;  // 1 found the same, 0 not, -1 either (the compiler decides whether they share a series)
+  };
+  const PairCase cases[] = {
+      {"ref(open, 1)", "ref(open, 1)", 1},
+      {"ref(open, 1)", "ref(open, 2)", 0},
+      {"close - ref(close, -2)", "close - ref(close, -2)", 1},
+      {"close + 1", "close + 2", 0},
+      {"close + 1", "close - 1", 0},
+      {"open", "close", 0},
+      {"close + 1.5", "close + 1.5", 1},
+      {"close + 1.5", "close + 1.25", 0},
+      {"mov(close,3,s) - ref(close, -1) + 2", "mov(close,3,s) - ref(close, -1) + 2", 1},
+      {"mov(close,3,s) - ref(close, -1) + 2", "mov(close,4,s) - ref(close, -1) + 2", 0},
+      {"ref(open, 1)", "ref(open, 1) + 0", 0},
+      {"random(1, 100)", "random(1, 100)", -1},
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    // Both compiled into one formula set, as a run compiles its entry and exit prices.
+    ManageEvalContext(context, kPoolRewind);
+    ManageExpressionNodes(context, kPoolRewind);
+    ManagePriceSourceItems(context, kPoolRewind);
+    ConditionNode* roots[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      roots[i] = ManageEvalContext(context, kPoolNext);
+      char message[kErrorTextSize] = {};
+      ASSERT_EQ(CompileFormula(i == 0 ? c.first : c.second, kCompileRun, message, roots[i], context, 0), 0) << message;
+      ASSERT_TRUE(IsBarwiseList(roots[i]->left));
+    }
+    const bool same = SameBarwiseLists(roots[0]->left, roots[1]->left);
+    if (c.same >= 0) {
+      EXPECT_EQ(same, c.same == 1);
+    }
+    EXPECT_EQ(SameBarwiseLists(roots[1]->left, roots[0]->left), same);
+    if (!same) continue;
+    BarRangeScratch scratch;
+    std::vector<double> values[2];
+    std::vector<uint8_t> errors[2];
+    for (int i = 0; i < 2; ++i) {
+      values[i].resize(bars.size());
+      errors[i].resize(bars.size());
+      EvaluateListOverBars(roots[i]->left, context, values[i].data(), errors[i].data(), scratch);
+    }
+    EXPECT_EQ(std::memcmp(values[0].data(), values[1].data(), sizeof(double) * bars.size()), 0);
+    EXPECT_EQ(errors[0], errors[1]);
   }
 }
 

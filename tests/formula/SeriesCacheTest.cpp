@@ -54,8 +54,13 @@ TEST_F(SeriesCacheTest, AKeptSeriesStandsInForTheRoutineBitForBit) {
   context->callCounter = 0;
   ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
   const std::vector<Values> first(context->workGlobal[node->seriesSlot], context->workGlobal[node->seriesSlot] + 300);
-  EXPECT_EQ(cache.Size(), 1u);
   EXPECT_EQ(first[299].valid, kValueValid);
+  // A call worked out once is only remembered; the second time it is worked out it is kept.
+  EXPECT_EQ(cache.Size(), 0u);
+  context->callCounter = 0;
+  ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
+  EXPECT_EQ(cache.Size(), 1u);
+  EXPECT_EQ(std::memcmp(context->workGlobal[node->seriesSlot], first.data(), sizeof(Values) * 300), 0);
 
   // Other bars under the same key: the kept series comes back, not the routine's.
   UseBars(test::RandomWalkBars(300, 6));

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // job controller (jobs) needs the core, the tables and the price files, never the formulas; the
 // run engine (run) is one of its job bodies and sits above it.
 const std::map<std::string, int> kFloors = {
-    {"core", 1}, {"db", 2},       {"prices", 3},   {"formula", 4},
+    {"core", 1}, {"db", 2},       {"prices", 3},   {"net", 3},      {"formula", 4},
     {"jobs", 4}, {"run", 5},      {"analysis", 6}, {"setups", 7}, {"shell", 8},
     {"results", 9},
 };

@@ -31,6 +31,11 @@
 #include "prices/PriceFile.h"
 #include "formula/ui/FormulaEdit.h"
 #include "results/ScreenerPanel.h"
+#include "results/ScreenerSetups.h"
+#include "prices/SectorSetup.h"
+#include <QLineEdit>
+#include <QRadioButton>
+#include <algorithm>
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "results/ui/ScreenerWindow.h"
 #include "shell/ProgramServices.h"
@@ -231,6 +236,129 @@ TEST_F(ScreenerWindowTest, RankColumnsSettingsButtonsAndWidthsOfThePanel) {
   EXPECT_EQ(1u, kept.columns.size());
   EXPECT_EQ("", kept.setupName);
   EXPECT_EQ("[All Securities]", kept.sector);
+}
+
+
+// Save As stores the panel as a setup and titles the frame; More adds a column through the
+// Column Setup and moves it first, which puts its formula in the Rank edit; Save... stores the
+// listed securities as a new sector.
+TEST_F(ScreenerWindowTest, SaveSetupAsAddAndMoveAColumnAndSaveSymbols) {
+  ScreenerWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  window->findChild<QDateEdit*>("dateEdit")->setDate(QDate(2025, 1, 3));
+  window->findChild<QPlainTextEdit*>("rankEdit")->setPlainText("proc(close, 1)");
+  window->findChild<QPlainTextEdit*>("selectionEdit")->setPlainText("close > 15");
+
+  test::WhenModalShown([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("nameEdit")->setText("Mine  ");
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  window->findChild<QPushButton*>("saveAsButton")->click();
+  EXPECT_EQ(window->windowTitle().toStdString(), "Screener - Mine");
+  OpenedScreenerSetup opened;
+  ASSERT_TRUE(OpenScreenerSetup("Mine", &opened).Passed());
+  EXPECT_EQ(opened.selection, "close > 15");
+  EXPECT_EQ(opened.columns[0].formula, "proc(close, 1)");
+
+  // More: Add opens the Column Setup (filled in and confirmed), then the new column moves up.
+  test::WhenModalShown([](QWidget* columns) {
+    auto* list = columns->findChild<QListWidget*>("columnList");
+    test::WhenModalShown([](QWidget* setup) {
+      setup->findChild<QLineEdit*>("nameEdit")->setText("Close");
+      setup->findChild<FormulaEdit*>("formulaEdit")->SetStoredText("close");
+      setup->findChild<QPushButton*>("okButton")->click();
+    });
+    columns->findChild<QPushButton*>("addButton")->click();
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentRow(), 1);
+    columns->findChild<QPushButton*>("moveUpButton")->click();
+    EXPECT_EQ(list->item(0)->text().toStdString(), "Close");
+    columns->findChild<QPushButton*>("closeButton")->click();
+  });
+  boxes_.Answer(IDYES);  // "Save Changes": saves the open setup
+  window->findChild<QPushButton*>("moreButton")->click();
+  ASSERT_EQ(window->Columns().size(), 2u);
+  EXPECT_EQ(window->Columns()[0].title, "Close");
+  EXPECT_EQ(window->findChild<FormulaEdit*>("rankEdit")->StoredText(), "close");
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Save column changes to 'Mine'?");
+  ASSERT_TRUE(OpenScreenerSetup("Mine", &opened).Passed());
+  ASSERT_EQ(opened.columns.size(), 2u);
+  EXPECT_EQ(opened.columns[0].title, "Close");
+  EXPECT_EQ(opened.columns[1].formula, "proc(close, 1)");
+
+  window->findChild<QPushButton*>("calculateButton")->click();
+  QTreeWidget* list = window->List();
+  ASSERT_TRUE(test::ProcessEventsUntil(
+      [&] { return list->topLevelItemCount() == 2 && !list->topLevelItem(0)->text(0).isEmpty(); }));
+  test::WhenModalShown([](QWidget* dialog) {
+    dialog->findChild<QRadioButton*>("newRadio")->setChecked(true);
+    dialog->findChild<QLineEdit*>("newSectorEdit")->setText("Picked");
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  window->findChild<QPushButton*>("saveSymbolsButton")->click();
+  int32_t ident = 0;
+  for (const SectorRecord& row : ListSectors()) {
+    if (std::string(row.grp_name) == "Picked") ident = row.grp_ident;
+  }
+  ASSERT_NE(ident, 0);
+  std::vector<int32_t> members = ReadSectorMembers(ident);
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, (std::vector<int32_t>{2, 3}));
+  std::string remembered;
+  GetSettingString(&SystemDb, kScreenerSymbolsSectorSetting, 0, &remembered);
+  EXPECT_EQ(remembered, "Picked");
+  Close(window);
+}
+
+
+// The Setups Listing: Open puts a setup's sector, formulas and columns on the panel; Delete asks
+// first and forgets the open setup when it is the one deleted (names without regard to case).
+TEST_F(ScreenerWindowTest, SetupsListingOpensAndDeletes) {
+  ScreenerPanelView view;
+  view.sectorPosition = 1;
+  view.columns = {{"First", ""}, {"Second", "close * 2"}};
+  view.rankText = "proc(close, 1)";
+  view.selectionText = "close > 1";
+  ASSERT_TRUE(SaveScreenerSetupAs("Indexes", view, nullptr).Passed());
+  view.sectorPosition = 2;
+  ASSERT_TRUE(SaveScreenerSetupAs("Everything", view, nullptr).Passed());
+  ScreenerWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+
+  test::WhenModalShown([](QWidget* dialog) {
+    auto* list = dialog->findChild<QListWidget*>("setupList");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "Everything");
+    list->setCurrentRow(0);
+    dialog->findChild<QPushButton*>("openButton")->click();
+  });
+  window->findChild<QPushButton*>("openButton")->click();
+  EXPECT_EQ(window->windowTitle().toStdString(), "Screener - Everything");
+  EXPECT_EQ(window->findChild<QComboBox*>("sectorCombo")->currentIndex(), 2);
+  EXPECT_FALSE(window->findChild<QPushButton*>("saveSymbolsButton")->isEnabled());
+  EXPECT_EQ(window->findChild<FormulaEdit*>("rankEdit")->StoredText(), "proc(close, 1)");
+  EXPECT_EQ(window->findChild<FormulaEdit*>("selectionEdit")->StoredText(), "close > 1");
+  EXPECT_EQ(Headers(window->List()),
+            (std::vector<std::string>{"Symbol", "Description", "Close Price", "First", "Second"}));
+
+  window->SetSetupName("EVERYTHING");
+  boxes_.Answer(IDYES);
+  test::WhenModalShown([](QWidget* dialog) {
+    auto* list = dialog->findChild<QListWidget*>("setupList");
+    list->setCurrentRow(0);
+    dialog->findChild<QPushButton*>("deleteButton")->click();
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->currentRow(), 0);
+    dialog->findChild<QPushButton*>("closeButton")->click();
+  });
+  window->findChild<QPushButton*>("openButton")->click();
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Confirm Delete");
+  EXPECT_EQ(window->SetupName(), "");
+  EXPECT_EQ(window->windowTitle().toStdString(), "Screener");
+  EXPECT_EQ(ListScreenerSetupNames(), (std::vector<std::string>{"Indexes"}));
+  Close(window);
 }
 
 }  // namespace

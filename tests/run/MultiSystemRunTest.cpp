@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemRun.h"
+#include "run/NestedRun.h"
 #include "run/OneClickTradeFiles.h"
 #include "run/ResultsLoop.h"
 #include "run/SearchRun.h"
@@ -661,6 +663,139 @@ TEST_F(MultiSystemRunTest, AStopEndsTheRunBeforeTheNextMemberAndLeavesNothingBeh
   EXPECT_EQ(job.Completed, 0);
   EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
+}
+
+
+// Every trade and price of a store, slot by slot, as bytes.
+std::string StoreBytes(const DayTradeStore& store) {
+  std::string bytes;
+  for (int32_t slot = store.NextSlot(0); slot < kDaySlotCount; slot = store.NextSlot(slot + 1)) {
+    const DaySlot* day = store.Slot(slot);
+    bytes += "slot " + std::to_string(slot) + ":";
+    for (const auto& t : day->trades) bytes.append(reinterpret_cast<const char*>(t.get()), sizeof(TradeRecord));
+    std::map<int32_t, float> prices(day->prices.begin(), day->prices.end());
+    for (const auto& [ident, close] : prices) bytes += std::to_string(ident) + "=" + std::to_string(close) + ";";
+  }
+  return bytes;
+}
+
+// An outer job in the middle of its work: its own request, title and Trade Settings (not those of
+// the Results Database), a completed flag, and trades of a security no member trades in its store.
+class NestedRunTest : public MultiSystemRunTest {
+ protected:
+  void SetUp() override {
+    MultiSystemRunTest::SetUp();
+    StartOuterJob();
+  }
+  void StartOuterJob() {
+    RunDayTradeStore.Clear();
+    outer_.name = "OneClick: Outer";
+    outer_.setupKind = 3;
+    outer_.utilization = 75;
+    outer_.lastField = 1;
+    outerCopy_ = outer_;
+    CurrentJobRequest = &outer_;
+    CurrentJobType = 1;
+    ReportProcessorProgress(PROGRESS_STATUS_AREA, "OneClick: Outer", 0);
+    RunTradeSettings = CurrentTradeSettings;
+    RunTradeSettings.RemoveBestWorstTrades = 3;
+    RunTradeSettings.TradeAmount = 12345.5;
+    settings_ = RunTradeSettings;
+    for (int32_t slot : {4, 4, 90}) {
+      TradeRecord t = ZeroedTradeRecord();
+      std::snprintf(t.SortKey, sizeof t.SortKey, "000OUT%d", slot);
+      Text(t.Symbol, "OUTER");
+      t.SymbolIdent = 999;
+      t.TradeReturn = static_cast<float>(slot) / 7;
+      ASSERT_EQ(RunDayTradeStore.StoreTrade(slot, t), 0);
+    }
+    ASSERT_EQ(RunDayTradeStore.SetDayPrice(90, 999, 12.25f), 0);
+    storeBytes_ = StoreBytes(RunDayTradeStore);
+    JobSucceeded = 1;
+  }
+  void TearDown() override {
+    CurrentJobType = 0;
+    ResetProcessorStatus();
+    MultiSystemRunTest::TearDown();
+  }
+
+  // The outer job's request, settings and title are back, and the completed flag is cleared.
+  void ExpectOuterStateBack() {
+    EXPECT_EQ(CurrentJobRequest.load(), &outer_);
+    EXPECT_EQ(outer_, outerCopy_);
+    EXPECT_EQ(std::memcmp(&RunTradeSettings, &settings_, sizeof settings_), 0);
+    EXPECT_EQ(GetProcessorProgress().statusText, "OneClick: Outer");
+    EXPECT_EQ(JobSucceeded.load(), 0);
+  }
+
+  SearchRequest NestedSearch() {
+    SearchRequest request;
+    request.Job.name = "Up";
+    request.Job.setupKind = RUN_STRATEGY;
+    request.Job.setupIdent = kLongIdent;
+    request.Job.sectorIdent = 30;
+    request.Job.utilization = 100;
+    return request;
+  }
+
+  StrategyJobRequest outer_, outerCopy_;
+  TradeSettings settings_{};
+  std::string storeBytes_;
+};
+
+TEST_F(NestedRunTest, ANestedSearchRunsOnItsOwnStoreAndGivesTheOuterStateBackExactly) {
+  size_t nestedTrades = 0;
+  bool outerVisible = false;
+  const void* nestedRequest = nullptr;
+  SetSearchRunTradeListener([&](const DayTradeStore& store, const CombinationWorkList&) {
+    nestedTrades = TradesOf(store, kLongIdent, nullptr).size();
+    outerVisible = store.Slot(90) && !store.Slot(90)->prices.empty();
+    nestedRequest = CurrentJobRequest.load();
+  });
+  SearchRequest request = NestedSearch();
+  EXPECT_EQ(RunNested(request), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(request.NoCompletion, 1);
+  EXPECT_GT(nestedTrades, 0u);
+  EXPECT_FALSE(outerVisible);
+  EXPECT_EQ(nestedRequest, &request.Job);
+  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(StoreBytes(RunDayTradeStore), storeBytes_);
+  ExpectOuterStateBack();
+}
+
+TEST_F(NestedRunTest, ANestedRunThatThrowsStillGivesTheOuterStateBack) {
+  SetSearchRunTradeListener([&](const DayTradeStore& store, const CombinationWorkList&) {
+    ASSERT_FALSE(TradesOf(store, kLongIdent, nullptr).empty());
+    throw std::runtime_error("nested run failed");
+  });
+  SearchRequest request = NestedSearch();
+  EXPECT_THROW(RunNested(request), std::runtime_error);
+  EXPECT_EQ(StoreBytes(RunDayTradeStore), storeBytes_);
+  ExpectOuterStateBack();
+}
+
+TEST_F(NestedRunTest, AKeepStoreMultiSystemLeavesItsTradesInTheCallersStore) {
+  PairSetup();
+  MultiSystemJob job = FreshJob();
+  job.Nested = 0;
+  job.KeepTradeStore = 1;
+  std::vector<std::string> days;
+  job.DayList = &days;
+  EXPECT_EQ(RunNested(job), 0) << JobErrorText.Get();
+  EXPECT_EQ(job.Nested, 1);
+  EXPECT_FALSE(TradesOf(RunDayTradeStore, kLongIdent, nullptr).empty());
+  EXPECT_FALSE(TradesOf(RunDayTradeStore, kShortIdent, nullptr).empty());
+  // The run worked on the caller's store: it starts its combination on an empty store, so the
+  // caller's earlier trades are gone and the members' stay for the caller to write out.
+  EXPECT_EQ(RunDayTradeStore.FindTradeBySortKey(90, "000OUT90"), nullptr);
+  ExpectOuterStateBack();
+  // A Multi-System run without keep-store gets an empty store of its own.
+  StartOuterJob();
+  MultiSystemJob fresh = FreshJob();
+  EXPECT_EQ(RunNested(fresh), 0) << JobErrorText.Get();
+  EXPECT_EQ(StoreBytes(RunDayTradeStore), storeBytes_);
+  ExpectOuterStateBack();
 }
 
 }  // namespace

@@ -214,6 +214,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_EXCHANGE_SETUPS, "Exchanges Listing"},             {CMD_FUTURES_PRODUCT_SETUPS, "Futures Product Listing"},
       {CMD_STRATEGY_SETUPS, "Strategies Listing"},         {CMD_MULTI_SYSTEM_SETUPS, "Multi-System Listing"},
       {CMD_TRADE_SETTINGS, "Trade Settings"},           {CMD_ONECLICK_SETUPS, "OneClick Setups Listing"},
+      {CMD_AUTOSEARCH_SETUPS, "AutoSearch Setups Listing"},
       {CMD_CLEAR_DATABASE_RESULTS, "Clear Database Results"}, {CMD_DATABASE_MAINTENANCE, "Database Maintenance"},
       {CMD_VERIFY_SCRIPTS, "Verify Scripts"},
       {CMD_SYSTEM_SETTINGS, "System Settings"},

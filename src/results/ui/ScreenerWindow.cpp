@@ -1,5 +1,8 @@
 #include "results/ui/ScreenerWindow.h"
 
+#include "results/ScheduledScreen.h"
+#include "results/ui/ScreenerDialogs.h"
+
 #include <QComboBox>
 #include <algorithm>
 #include <chrono>
@@ -90,12 +93,6 @@ class WindowSink : public ScreenRunSink {
   std::chrono::steady_clock::time_point last_{};
 };
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(name);
-  return button;
-}
-
 }  // namespace
 
 ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::make_shared<ScreenerRunState>()) {
@@ -135,12 +132,16 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
     edit->SetMaxLength(static_cast<int>(kScreenFormulaLength));
     edit->setMaximumHeight(60);
   }
-  calculate_ = Button("&Calculate", "calculateButton", this);
-  cancel_ = Button("Cancel", "cancelButton", this);
-  export_ = Button("&Export", "exportButton", this);
-  save_ = Button("&Save...", "saveSymbolsButton", this);
-  auto* help = Button("&Help", "helpButton", this);
-  auto* newSetup = Button("&New", "newButton", this);
+  calculate_ = NamedButton("&Calculate", "calculateButton", this);
+  cancel_ = NamedButton("Cancel", "cancelButton", this);
+  export_ = NamedButton("&Export", "exportButton", this);
+  save_ = NamedButton("&Save...", "saveSymbolsButton", this);
+  auto* help = NamedButton("&Help", "helpButton", this);
+  auto* newSetup = NamedButton("&New", "newButton", this);
+  auto* openSetup = NamedButton("&Open", "openButton", this);
+  auto* saveSetup = NamedButton("&Save", "saveSetupButton", this);
+  auto* saveSetupAs = NamedButton("Save &As", "saveAsButton", this);
+  auto* more = NamedButton("&More", "moreButton", this);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("progressBar");
   progress_->setTextVisible(false);
@@ -155,13 +156,14 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   list_->header()->setStretchLastSection(false);
 
   // A formula edit with its Builder, Verify and Help buttons in a row beneath it.
-  auto formulaRow = [this](FormulaEdit* edit, const char* suffix, int helpTopic,
+  auto formulaRow = [this, more](FormulaEdit* edit, const char* suffix, int helpTopic,
                            std::function<VerifyResult(const std::string&)> verify) {
     auto* row = new QHBoxLayout;
+    if (edit == rank_) row->addWidget(more);  // the rank columns beside the Rank edit
     row->addStretch();
-    QPushButton* builder = Button("&Builder", (std::string("builder") + suffix).c_str(), this);
-    QPushButton* check = Button("&Verify", (std::string("verify") + suffix).c_str(), this);
-    QPushButton* topic = Button("&Help", (std::string("help") + suffix).c_str(), this);
+    QPushButton* builder = NamedButton("&Builder", (std::string("builder") + suffix).c_str(), this);
+    QPushButton* check = NamedButton("&Verify", (std::string("verify") + suffix).c_str(), this);
+    QPushButton* topic = NamedButton("&Help", (std::string("help") + suffix).c_str(), this);
     for (QPushButton* b : {builder, check, topic}) row->addWidget(b);
     connect(builder, &QPushButton::clicked, this,
             [this, edit] { OpenCalculationBuilder(this, edit, BuilderField::PlainCalculation); });
@@ -177,7 +179,9 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   form->addWidget(sector_, 0, 1);
   form->addWidget(new QLabel("Date:", this), 0, 2);
   form->addWidget(date_, 0, 3);
-  form->addWidget(newSetup, 0, 4);
+  auto* setupButtons = new QHBoxLayout;
+  for (QPushButton* b : {openSetup, saveSetup, saveSetupAs, newSetup}) setupButtons->addWidget(b);
+  form->addLayout(setupButtons, 0, 4);
   form->addWidget(new QLabel("Rank:", this), 1, 0, Qt::AlignTop);
   form->addWidget(rank_, 1, 1, 1, 4);
   // The rank formula is a calculation, the selection an entry string; both report success.
@@ -208,11 +212,12 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   connect(calculate_, &QPushButton::clicked, this, [this] { Calculate(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
   connect(export_, &QPushButton::clicked, this, [this] { Export(); });
-  connect(save_, &QPushButton::clicked, this, [this] {
-    ShowMessageBox(this, "Saving screened symbols as a sector is not available yet.", "Screener",
-                   MB_OK | MB_ICONINFORMATION);
-  });
+  connect(save_, &QPushButton::clicked, this, [this] { SaveSymbols(); });
   connect(newSetup, &QPushButton::clicked, this, [this] { NewSetup(); });
+  connect(openSetup, &QPushButton::clicked, this, [this] { OpenSetups(); });
+  connect(saveSetup, &QPushButton::clicked, this, [this] { SaveSetup(); });
+  connect(saveSetupAs, &QPushButton::clicked, this, [this] { SaveSetupAs(); });
+  connect(more, &QPushButton::clicked, this, [this] { EditColumns(); });
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kPanelHelpTopic); });
   connect(sector_, &QComboBox::currentIndexChanged, this,
           [this](int position) { save_->setEnabled(ScreenerSaveSymbolsEnabled(position)); });
@@ -270,6 +275,86 @@ void ScreenerWindow::NewSetup() {
   columns_ = NewScreenerPanel({}).columns;
   BuildColumns();
   rank_->setFocus();
+}
+
+ScreenerPanelView ScreenerWindow::PanelView() const {
+  ScreenerPanelView panel;
+  panel.sectorPosition = sector_->currentIndex();
+  panel.sectorName = sector_->currentText().toStdString();
+  panel.columns = columns_;
+  panel.rankText = rank_->StoredText();
+  panel.selectionText = selection_->StoredText();
+  return panel;
+}
+
+void ScreenerWindow::SetSetupName(std::string name) {
+  setupName_ = std::move(name);
+  SetFrameTitle();
+}
+
+void ScreenerWindow::SetRankText(const std::string& text) { rank_->SetStoredText(text); }
+
+void ScreenerWindow::ApplySetup(const OpenedScreenerSetup& setup) {
+  int position = setup.sectorPosition;
+  if (position < 0) {
+    position = sector_->findData(setup.sectorIdent);
+    if (position < 3) position = 0;
+  }
+  sector_->setCurrentIndex(position);
+  save_->setEnabled(ScreenerSaveSymbolsEnabled(sector_->currentIndex()));
+  columns_ = setup.columns;
+  if (columns_.empty()) columns_.push_back({"Rank", {}});
+  rank_->SetStoredText(columns_[0].formula);
+  selection_->SetStoredText(setup.selection);
+  SetSetupName(setup.name);
+  BuildColumns();
+}
+
+std::vector<int32_t> ScreenerWindow::ListedIdents() const {
+  std::vector<int32_t> idents;
+  for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+    const QVariant ident = list_->topLevelItem(r)->data(0, Qt::UserRole);
+    if (ident.isValid() && ident.toInt() > 0) idents.push_back(ident.toInt());
+  }
+  return idents;
+}
+
+void ScreenerWindow::OpenSetups() {
+  ScreenerSetupsDialog dialog(window(), this);
+  dialog.exec();
+}
+
+void ScreenerWindow::SaveSetup() {
+  if (setupName_.empty()) {
+    SaveSetupAs();
+    return;
+  }
+  const std::unique_ptr<ScreenerSetup> row = BuildScreenerSetup(setupName_, PanelView());
+  (void)SaveScreenerSetup(*row, nullptr);
+}
+
+void ScreenerWindow::SaveSetupAs() {
+  SaveScreenerSetupAsDialog dialog(window(), this);
+  dialog.exec();
+}
+
+void ScreenerWindow::EditColumns() {
+  if (columns_.empty()) columns_.push_back({"Rank", {}});
+  columns_[0].formula = rank_->StoredText();
+  ScreenerColumnsDialog dialog(window(), this);
+  dialog.exec();
+  if (!dialog.Changed()) return;
+  rank_->SetStoredText(columns_[0].formula);
+  BuildColumns();
+  if (ShowMessageBox(this, ScreenerColumnsSaveQuestion(setupName_), "Save Changes", MB_YESNO | MB_ICONQUESTION) ==
+      IDYES) {
+    SaveSetup();
+  }
+}
+
+void ScreenerWindow::SaveSymbols() {
+  SaveScreenerSymbolsDialog dialog(this, ListedIdents());
+  dialog.exec();
 }
 
 void ScreenerWindow::resizeEvent(QResizeEvent* event) {
@@ -397,6 +482,7 @@ QMdiSubWindow* OpenScreener(QMdiArea* mdi) {
 }
 
 void InstallScreener() {
+  RegisterScheduledScreenJob();
   SetScreenerOpener([](MainFrame& frame) { return OpenScreener(frame.MdiClient()); });
   LayoutWindowKind kind;
   kind.saveRow = [](QMdiSubWindow* child) -> std::string { return FormatWindowPlacement(child); };

@@ -12,6 +12,7 @@
 #include "results/ScreenRun.h"
 #include "results/ScreenerList.h"
 #include "results/ScreenerPanel.h"
+#include "results/ScreenerSetups.h"
 
 class QComboBox;
 class QDateEdit;
@@ -48,6 +49,29 @@ class ScreenerWindow : public QWidget {
   void NewSetup();
   // The rank columns (column 0's formula as it was last taken from the Rank edit).
   const std::vector<ScreenerColumn>& Columns() const { return columns_; }
+  std::vector<ScreenerColumn>& MutableColumns() { return columns_; }
+
+  // The stored setups: Open (the listing), Save (Save As without an open setup), Save As.
+  void OpenSetups();
+  void SaveSetup();
+  void SaveSetupAs();
+  // More: the column list; after a change the Rank edit takes column 0's formula, the list's
+  // columns are rebuilt and the user is asked whether to save.
+  void EditColumns();
+  // Save...: the listed securities saved as a sector's members.
+  void SaveSymbols();
+
+  // What a setup stores of the panel.
+  ScreenerPanelView PanelView() const;
+  const std::string& SetupName() const { return setupName_; }
+  // The open setup's name and the frame's title.
+  void SetSetupName(std::string name);
+  // Open of the listing: the sector, the formulas and the columns of a setup.
+  void ApplySetup(const OpenedScreenerSetup& setup);
+  void SetRankText(const std::string& text);
+  void RebuildColumns() { BuildColumns(); }
+  // The security idents of every row of the list.
+  std::vector<int32_t> ListedIdents() const;
 
   QTreeWidget* List() const { return list_; }
   const ScreenerRunState& State() const { return *state_; }

@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 
 #include "core/DpiScale.h"
 #include "core/HelpTopic.h"
@@ -46,6 +48,13 @@ inline QGroupBox* AddIconBox(QDialog* dialog, QBoxLayout* column) {
   box->setFixedSize(ScaleForDpiX(60), ScaleForDpiY(56));
   column->addWidget(box, 0, Qt::AlignHCenter);
   return box;
+}
+
+// The area a list delegate paints a row into: the row, never below the list's client area.
+inline QRect ListRowArea(const QStyleOptionViewItem& option) {
+  QRect row = option.rect;
+  if (option.widget) row.setBottom(std::min(row.bottom(), option.widget->rect().bottom()));
+  return row;
 }
 
 struct WaitCursor {

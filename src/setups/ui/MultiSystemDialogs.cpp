@@ -191,9 +191,7 @@ QSize MultiSystemMemberDelegate::sizeHint(const QStyleOptionViewItem& option,
 void MultiSystemMemberDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const {
   painter->save();
-  QRect row = option.rect;
-  // The row never paints below the list's client area.
-  if (option.widget) row.setBottom(std::min(row.bottom(), option.widget->rect().bottom()));
+  const QRect row = ListRowArea(option);
   const bool selected = option.state & QStyle::State_Selected;
   const QPalette& palette = option.palette;
   painter->fillRect(row, palette.color(QPalette::Base));

@@ -303,27 +303,25 @@ StrategyForm SetupPages::Read() const {
   form.useLast = general->useLast->isChecked();
   for (int i = 0; i < 3; ++i) form.groups[i] = general->groups[i]->currentText().toStdString();
   form.hidden = general->hidden->isChecked();
-  if (rank) {
-    form.alphabetical = rank->alphabetical->isChecked();
-    form.descending = rank->order->currentIndex() == 1;
-    form.rankFormula = rank->formula->toPlainText().toStdString();
-  }
-  if (orders) {
-    form.entryOrder = orders->entryOrder->currentIndex();
-    form.exitOrder = orders->exitOrder->currentIndex();
-    form.entryPrice = orders->entryPrice->toPlainText().toStdString();
-    form.exitPrice = orders->exitPrice->toPlainText().toStdString();
-  }
+  ReadRankAndOrderPages(rank, orders, &form);
   return form;
 }
 
-void SetupPages::Show(const StrategyForm& form) {
-  general->entry->SetStoredText(form.entry);
-  general->exit->SetStoredText(form.exit);
-  general->useFirst->setChecked(form.useFirst);
-  general->useLast->setChecked(form.useLast);
-  for (int i = 0; i < 3; ++i) general->groups[i]->setCurrentText(QString::fromStdString(form.groups[i]));
-  general->hidden->setChecked(form.hidden);
+void ReadRankAndOrderPages(const RankPage* rank, const OrderTypesPage* orders, StrategyForm* form) {
+  if (rank) {
+    form->alphabetical = rank->alphabetical->isChecked();
+    form->descending = rank->order->currentIndex() == 1;
+    form->rankFormula = rank->formula->toPlainText().toStdString();
+  }
+  if (orders) {
+    form->entryOrder = orders->entryOrder->currentIndex();
+    form->exitOrder = orders->exitOrder->currentIndex();
+    form->entryPrice = orders->entryPrice->toPlainText().toStdString();
+    form->exitPrice = orders->exitPrice->toPlainText().toStdString();
+  }
+}
+
+void ShowRankAndOrderPages(RankPage* rank, OrderTypesPage* orders, const StrategyForm& form) {
   if (rank) {
     (form.alphabetical ? rank->alphabetical : rank->byFormula)->setChecked(true);
     rank->order->setCurrentIndex(form.descending ? 1 : 0);
@@ -336,6 +334,16 @@ void SetupPages::Show(const StrategyForm& form) {
     orders->entryPrice->SetStoredText(form.entryPrice);
     orders->exitPrice->SetStoredText(form.exitPrice);
   }
+}
+
+void SetupPages::Show(const StrategyForm& form) {
+  general->entry->SetStoredText(form.entry);
+  general->exit->SetStoredText(form.exit);
+  general->useFirst->setChecked(form.useFirst);
+  general->useLast->setChecked(form.useLast);
+  for (int i = 0; i < 3; ++i) general->groups[i]->setCurrentText(QString::fromStdString(form.groups[i]));
+  general->hidden->setChecked(form.hidden);
+  ShowRankAndOrderPages(rank, orders, form);
   SetVariables(form.variables);
 }
 

@@ -79,6 +79,10 @@ class OrderTypesPage : public QWidget {
   VariablesBox* variables = nullptr;
 };
 
+// The entries of a Rank Selection and an Order Types page into the form, and back.
+void ReadRankAndOrderPages(const RankPage* rank, const OrderTypesPage* orders, StrategyForm* form);
+void ShowRankAndOrderPages(RankPage* rank, OrderTypesPage* orders, const StrategyForm& form);
+
 // The frame of a setup dialog: the name entry with its label, the tab control, and OK, Cancel
 // and Help (showing the topic) wired to the dialog; a null name or tab control is left out.
 // Returns the button box (already in the layout).

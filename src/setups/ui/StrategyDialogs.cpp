@@ -163,18 +163,19 @@ void StrategiesListingDialog::Delete() {
   ListSelectClamped(list, row);
 }
 
-// ---- Rename Strategy ----
+// ---- Rename ----
 
-RenameStrategyDialog::RenameStrategyDialog(QWidget* parent, const std::string& currentName)
-    : QDialog(parent), current_(currentName) {
-  setWindowTitle("Rename Strategy");
-  setObjectName("renameStrategy");
+RenameSetupDialog::RenameSetupDialog(QWidget* parent, const char* title, const char* objectName,
+                                     const std::string& currentName, size_t maxLength, int helpTopic, Renamer renamer)
+    : QDialog(parent), renamer_(std::move(renamer)) {
+  setWindowTitle(QString::fromLatin1(title));
+  setObjectName(QString::fromLatin1(objectName));
   auto* currentEdit = new QLineEdit(Text(currentName), this);
   currentEdit->setObjectName("c1244");
   currentEdit->setEnabled(false);
   newName = new QLineEdit(this);
   newName->setObjectName("c1245");
-  newName->setMaxLength(static_cast<int>(kStrategyNameLength));
+  newName->setMaxLength(static_cast<int>(maxLength));
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Current Name:", this), 0, 0);
   grid->addWidget(currentEdit, 0, 1);
@@ -183,16 +184,16 @@ RenameStrategyDialog::RenameStrategyDialog(QWidget* parent, const std::string& c
   auto* buttons = OkCancelButtons(this);
   auto* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
   help->setObjectName("helpButton");
-  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kRenameStrategyHelp); });
+  connect(help, &QPushButton::clicked, this, [this, helpTopic] { ShowHelpTopic(this, helpTopic); });
   grid->addWidget(buttons, 2, 0, 1, 2);
   grid->setColumnMinimumWidth(1, ScaleForDpiX(260));
   newName->setFocus();
 }
 
-void RenameStrategyDialog::accept() {
+void RenameSetupDialog::accept() {
   bool renamed = false;
   std::string stored;
-  const DialogCheck check = RenameStrategy(this, current_, newName->text().toStdString(), &stored, &renamed);
+  const DialogCheck check = renamer_(newName->text().toStdString(), &stored, &renamed);
   if (!check.Passed()) {
     ShowMessageBox(this, check.text, check.title, MB_OK | StrategyRefusalIcon(check));
     newName->setFocus();
@@ -201,5 +202,12 @@ void RenameStrategyDialog::accept() {
   renamedTo = renamed ? stored : std::string();
   QDialog::accept();
 }
+
+RenameStrategyDialog::RenameStrategyDialog(QWidget* parent, const std::string& currentName)
+    : RenameSetupDialog(parent, "Rename Strategy", "renameStrategy", currentName, kStrategyNameLength,
+                        kRenameStrategyHelp, [parent, currentName](const std::string& name, std::string* stored,
+                                                                   bool* renamed) {
+                          return RenameStrategy(parent, currentName, name, stored, renamed);
+                        }) {}
 
 }  // namespace mv

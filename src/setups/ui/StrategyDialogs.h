@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/SystemRecords.h"
+#include "prices/DialogCheck.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -55,10 +57,16 @@ class StrategiesListingDialog : public QDialog {
   void InsertRow(const QString& name, int recordIndex);
 };
 
-class RenameStrategyDialog : public QDialog {
+// The rename dialog of a setup listing: the current name (disabled) and the new name; OK hands
+// the new name to the listing's rename function and shows its refusal.
+class RenameSetupDialog : public QDialog {
   Q_OBJECT
  public:
-  RenameStrategyDialog(QWidget* parent, const std::string& currentName);
+  // Renames to the typed name: on success `*stored` is the name stored and `*renamed` whether
+  // anything changed.
+  using Renamer = std::function<DialogCheck(const std::string& newName, std::string* stored, bool* renamed)>;
+  RenameSetupDialog(QWidget* parent, const char* title, const char* objectName, const std::string& currentName,
+                    size_t maxLength, int helpTopic, Renamer renamer);
 
   QLineEdit* newName = nullptr;
   // The stored name after a rename; empty when nothing changed.
@@ -67,7 +75,13 @@ class RenameStrategyDialog : public QDialog {
   void accept() override;
 
  private:
-  std::string current_;
+  Renamer renamer_;
+};
+
+class RenameStrategyDialog : public RenameSetupDialog {
+  Q_OBJECT
+ public:
+  RenameStrategyDialog(QWidget* parent, const std::string& currentName);
 };
 
 }  // namespace mv

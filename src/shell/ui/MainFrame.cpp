@@ -42,6 +42,7 @@
 #include "prices/ui/SymbolDialogs.h"
 #include "run/ui/TradeSettingsDialog.h"
 #include "setups/ResultsDeletion.h"
+#include "setups/ui/AutoSearchDialogs.h"
 #include "setups/ui/GroupDialogs.h"
 #include "setups/ui/MultiSystemDialogs.h"
 #include "setups/ui/OneClickListingDialogs.h"
@@ -243,7 +244,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_EXIT, 0, "E&xit", S, &MainFrame::RunExit},
       // &Setups
       {CMD_ONECLICK_SETUPS, 1, "&OneClick Setups", 0, &MainFrame::RunOneClickSetups},
-      {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, nullptr},
+      {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, &MainFrame::RunAutoSearchSetups},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
       {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
       {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, nullptr},
@@ -734,6 +735,8 @@ void MainFrame::RunStrategySetups(CommandCall&) {
 void MainFrame::RunMultiSystemSetups(CommandCall&) { MultiSystemListingDialog(this).exec(); }
 
 void MainFrame::RunOneClickSetups(CommandCall&) { OneClickListingDialog(this).exec(); }
+
+void MainFrame::RunAutoSearchSetups(CommandCall&) { AutoSearchListingDialog(this).exec(); }
 void MainFrame::RunStrategyGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::Strategy).exec(); }
 void MainFrame::RunTradingRuleGroups(CommandCall&) { GroupsListingDialog(this, GroupKind::TradingRule).exec(); }
 

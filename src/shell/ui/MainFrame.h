@@ -164,6 +164,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunStrategySetups(CommandCall& call);
   void RunMultiSystemSetups(CommandCall& call);
   void RunOneClickSetups(CommandCall& call);
+  void RunAutoSearchSetups(CommandCall& call);
   void RunStrategyGroups(CommandCall& call);
   void RunTradingRuleGroups(CommandCall& call);
   void RunExchangeSetups(CommandCall& call);

@@ -1,0 +1,790 @@
+#include "setups/OneClickUpkeep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "analysis/MultiSystemScoring.h"
+#include "analysis/NestedAnalysis.h"
+#include "core/AppState.h"
+#include "core/Clock.h"
+#include "core/EventSink.h"
+#include "core/FixedText.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/Strings.h"
+#include "core/TrackedAlloc.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordHelpers.h"
+#include "db/RecordOps.h"
+#include "db/Settings.h"
+#include "db/TableCatalogue.h"
+#include "db/TableRows.h"
+#include "net/Email.h"
+#include "run/MultiSystemRun.h"
+#include "run/NestedRun.h"
+#include "run/OneClickPeriods.h"
+#include "run/OneClickTradeFiles.h"
+#include "run/ResultsLoop.h"
+#include "run/SearchRun.h"
+#include "run/SymbolEvaluation.h"
+#include "run/SymbolLists.h"
+#include "run/TradeReturns.h"
+#include "run/TradeSettings.h"
+#include "setups/OneClickSetups.h"
+#include "setups/Strategies.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int kMulNameTag = 0;   // mul "key": UPPER(name)
+constexpr int kMulIdentTag = 1;  // mul "key1": ident
+constexpr int kStrIdentTag = 1;  // str "key1": ident
+constexpr int kItrIdentTag = 0;  // itr "key": ident
+constexpr int kMu2KeyTag = 0;    // mu2 "key": ident + seq
+
+std::string Printf(const char* format, auto... values) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+std::unique_ptr<CombinationResult> ZeroedRow() {
+  auto row = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
+  return row;
+}
+
+void FreeMemos(CombinationResult& row) {
+  for (char** text : {&row.entryText, &row.exitText, &row.rankText, &row.conditionsText}) {
+    FreeTracked(*text);
+    *text = nullptr;
+  }
+}
+
+bool SameScore(double a, double b) { return std::round(a * 100000) == std::round(b * 100000); }
+
+// The mul row of that name; 0 when found.
+int ReadSystem(const std::string& name, MultiSystemSetup& system) {
+  system = MultiSystemSetup{};
+  CopyFixedText(system.name, name);
+  LockedLocalHandle local(&SystemDb);
+  std::string ignored;
+  return cbchain(nullptr, local.get(), &system, nullptr, kMulNameTag, &ignored);
+}
+
+int WriteSystemGrade(int32_t ident, double grade) {
+  LockedLocalHandle local(&SystemDb);
+  MultiSystemSetup system{};
+  system.ident = ident;
+  std::string ignored;
+  if (cbchain(nullptr, local.get(), &system, nullptr, kMulIdentTag, &ignored) != 0) return 1;
+  system.grade = grade;
+  return cbupdate(nullptr, local.get(), &system, nullptr, kMulIdentTag, &ignored);
+}
+
+// The ident of the first itr row with that str_ident, 0 when none.
+int32_t FindRowByStrategy(int32_t strategyIdent) {
+  DatabaseLockGuard lock;
+  auto row = ZeroedRow();
+  row->str_ident = strategyIdent;
+  const int where[] = {FindFieldNumber(TABLE_ITR, "str_ident"), -1};
+  const int read[] = {FindFieldNumber(TABLE_ITR, "ident"), FindFieldNumber(TABLE_ITR, "str_ident"), -1};
+  int32_t ident = 0;
+  ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
+    ident = row->ident;
+    return false;
+  }, read, where);
+  return ident;
+}
+
+// The whole stored row with its memos; null when missing.
+std::unique_ptr<CombinationResult> ReadRow(int32_t ident) {
+  auto row = ZeroedRow();
+  row->ident = ident;
+  {
+    LockedLocalHandle local(&ResultsDb);
+    std::string ignored;
+    if (cbchain(nullptr, local.get(), row.get(), nullptr, kItrIdentTag, &ignored) != 0) return nullptr;
+  }
+  row->entryText = row->exitText = row->rankText = row->conditionsText = nullptr;
+  DatabaseLockGuard lock;
+  if (ReadResultMemos(&ResultsDb, row.get(), 0) != 0) return nullptr;
+  return row;
+}
+
+int DeleteRow(int32_t ident) {
+  auto row = ZeroedRow();
+  row->ident = ident;
+  LockedLocalHandle local(&ResultsDb);
+  std::string ignored;
+  return cbdelete(nullptr, local.get(), row.get(), kItrIdentTag, &ignored);
+}
+
+// Writes the row (memos from its heap texts) as a new row or over row `ident`.
+int StoreRow(CombinationResult& row, bool insert, std::string& error) {
+  LockedLocalHandle local(&ResultsDb);
+  const int rc = insert ? cbinsert(nullptr, local.get(), &row, &error)
+                        : cbupdate(nullptr, local.get(), &row, nullptr, kItrIdentTag, &error);
+  FreeMemos(row);
+  return rc;
+}
+
+// The measure-2 return of a trade (net percent, leverage on), as the scoring sums it.
+double Measure2Return(const TradeRecord& trade) {
+  return ComputeTradeReturnPercent(RunTradeSettings, trade.Detail, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_ON, 0);
+}
+
+void SetPriorityKey(TradeRecord& trade, int32_t priority) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", std::clamp(priority, 0, 999));
+  std::memcpy(trade.SortKey, digits, 3);
+}
+
+// Whether a member trade file holds nothing: its first 25 bytes are blanks.
+bool BlankTradeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char head[25];
+  if (!file.read(head, sizeof head)) return false;
+  return std::all_of(std::begin(head), std::end(head), [](char c) { return c == ' '; });
+}
+
+// Loads a member's trade file into RunDayTradeStore with the member's priority in each trade's
+// sort key; its header goes into `totals`, its measure-2 returns into `measure2`.
+void LoadMemberTrades(int32_t setupIdent, const MultiSystemMember& member, DayNumber baseDay, TradeFileHeader& totals,
+                      double& measure2) {
+  const std::string path = MemberTradeFilePath(setupIdent, member.str_ident, member.pgp_ident);
+  if (BlankTradeFile(path)) return;
+  const TradeFileRead read =
+      ReadTradeFile(path, baseDay, totals, [&](int32_t slot, std::unique_ptr<TradeRecord> trade) {
+        SetPriorityKey(*trade, member.priority);
+        measure2 += Measure2Return(*trade);
+        (void)RunDayTradeStore.StoreTrade(slot, std::move(trade));
+      });
+  if (read == TradeFileRead::Corrupt) ReportCorruptTradeFile(setupIdent);
+}
+
+// Copies the candidate's trades (slots 0 to 10,000 of `saved`) into RunDayTradeStore with the
+// priority in their sort keys; the saved records lose their portfolio flags and keep "000".
+double LoadCandidateTrades(DayTradeStore& saved, int32_t priority) {
+  double measure2 = 0;
+  for (int32_t slot = saved.NextSlot(0); slot < kTradeFileSlotCount; slot = saved.NextSlot(slot + 1)) {
+    DaySlot* day = saved.Slot(slot);
+    for (auto& trade : day->trades) {
+      ClearTradePortfolioFlags(*trade);
+      TradeRecord copy = *trade;
+      SetPriorityKey(copy, priority);
+      measure2 += Measure2Return(copy);
+      (void)RunDayTradeStore.StoreTrade(slot, copy);
+      SetPriorityKey(*trade, 0);
+    }
+  }
+  return measure2;
+}
+
+// The strategy row of a member from the candidate's texts.
+void FillStrategyTexts(StrategySetup& strategy, const CombinationResult& candidate) {
+  CopyFixedText(strategy.entry_str, FixedText(candidate.entry_string));
+  CopyFixedText(strategy.exit_str, FixedText(candidate.exit_string));
+  CopyFixedText(strategy.rank, FixedText(candidate.rank));
+  CopyFixedText(strategy.conditions, FixedText(candidate.conditions));
+}
+
+// Resets the setup's search clock: setting 324 of its run database.
+std::mutex SearchClockLock;
+void RestartSearchClock(TableHandle* runDb, int32_t setupIdent) {
+  if (!runDb) return;
+  std::lock_guard<std::mutex> hold(SearchClockLock);
+  (void)PutSettingInt(runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent, 0);
+}
+
+// Scores what RunDayTradeStore holds as the system: the setup, fields, days, settings number and
+// side of `request`, the system's row and sums given.
+double ScoreSystem(const EnhanceRequest& request, const CombinationResult& systemRow, const TradeFileHeader& sums,
+                   double measure2, std::vector<std::string>& lines, int& error) {
+  OneClickScoreRequest score;
+  score.Candidate = &systemRow;
+  score.Setup = request.Setup;
+  score.DayFlags = request.DayFlags;
+  score.SetupName = FixedText(request.Setup->name);
+  score.SettingsNumber = request.SettingsNumber;
+  score.ShortSide = request.ShortSide;
+  score.Fields = request.Fields;
+  score.Use = request.Use;
+  score.Divisor = request.Divisor;
+  score.ScoreLines = &lines;
+  score.MaxPositions = request.Setup->maxpos;
+  score.RandomSum = sums.RandomSum;
+  score.RandomSumSquares = sums.RandomSumSquares;
+  score.RandomCount = sums.RandomCount;
+  score.MultiSystem = 1;
+  score.Measure2Sum = measure2;
+  score.MovementSum = sums.MovementSum;
+  return GetOneClickScore(score, error);
+}
+
+// A nested re-run of the system as the stored combination `rowIdent` over `first` to `last`.
+MultiSystemJob SystemRerun(const OneClickSetup& setup, int32_t systemIdent, int32_t rowIdent, const std::string& name,
+                           DayNumber first, DayNumber last) {
+  MultiSystemJob job;
+  job.Job.name = name;
+  job.Job.setupKind = 2;
+  job.Job.setupIdent = systemIdent;
+  job.Job.sectorIdent = -1;
+  job.Job.utilization = 100;
+  job.RerunIdent = rowIdent;
+  job.PricesInMemory = 1;
+  job.FirstDay = first;
+  job.LastDay = last;
+  job.OneClick = 1;
+  job.Setup = &setup;
+  return job;
+}
+
+}  // namespace
+
+std::string OneClickSystemName(std::string_view setupName, int32_t term) {
+  return std::string(term ? kTradeManagedMultiSystemPrefix : kOneClickMultiSystemPrefix) + std::string(setupName);
+}
+
+int32_t NextFreeMemberSeq(int32_t setupIdent) {
+  std::set<int32_t> used;
+  for (const MultiSystemMember& m : ReadMultiSystemMembers(setupIdent)) used.insert(m.seq);
+  int32_t seq = 0;
+  while (used.count(seq)) ++seq;
+  return seq;
+}
+
+int32_t NextMemberPriority(std::vector<int32_t> priorities) {
+  std::sort(priorities.begin(), priorities.end());
+  int32_t next = 5;
+  for (int32_t p : priorities) {
+    if (p != next) return next;
+    next += 5;
+  }
+  return next;
+}
+
+int32_t NextMemberPriority(int32_t setupIdent) {
+  std::vector<int32_t> priorities;
+  for (const MultiSystemMember& m : ReadMultiSystemMembers(setupIdent)) priorities.push_back(m.priority);
+  return NextMemberPriority(std::move(priorities));
+}
+
+std::string MakeSystemStrategyName(std::string_view setupName, int32_t term) {
+  std::set<std::string> names;
+  {
+    DatabaseLockGuard lock;
+    StrategySetup row{};
+    const int read[] = {FindFieldNumber(TABLE_STR, "name"), -1};
+    ForEachTableRow(&SystemDb, TABLE_STR, &row, [&] {
+      names.insert(ToUpperAscii(std::string(FixedText(row.name))));
+      return true;
+    }, read);
+  }
+  const std::string base = OneClickSystemName(setupName, term);
+  for (int32_t n = 1;; ++n) {
+    const std::string name = base + " #" + std::to_string(n);
+    if (!names.count(ToUpperAscii(name))) return name;
+  }
+}
+
+int InsertMultiSystemResult(CombinationResult& row, const OneClickSetup& setup,
+                            const std::vector<MultiSystemMember>& members, std::string& error) {
+  auto fresh = ZeroedRow();
+  fresh->str_ident = row.str_ident;
+  fresh->pgp_ident = row.pgp_ident;
+  if (BuildMultiSystemTexts(*fresh, setup, members, error) != 0) return 1;
+  fresh->ident = NextCombinationIdent(nullptr);
+  if (fresh->ident == 0) {
+    FreeMemos(*fresh);
+    error = "Unable to store a new combination ident.";
+    return 1;
+  }
+  row.ident = fresh->ident;
+  return StoreRow(*fresh, true, error);
+}
+
+int UpdateMultiSystemResult(CombinationResult& row, const OneClickSetup& setup,
+                            const std::vector<MultiSystemMember>& members, int32_t ident, std::string& error) {
+  if (BuildMultiSystemTexts(row, setup, members, error) != 0) return 1;
+  row.ident = ident;
+  return StoreRow(row, false, error);
+}
+
+int ArchiveMultiSystemResult(const CombinationResult& row, const OneClickSetup& setup, std::string& error) {
+  auto copy = ReadRow(row.ident);
+  if (!copy) {
+    error = Printf(kNoCombinationText, row.ident);
+    return 1;
+  }
+  copy->ident = NextCombinationIdent(nullptr);
+  copy->str_ident = setup.ident + kArchivedRowOffset;
+  copy->rmv_worst = NextCounter(nullptr, SETTING_ONECLICK_ARCHIVE_COUNTER, setup.ident, &SystemDb);
+  if (copy->ident == 0) {
+    FreeMemos(*copy);
+    error = "Unable to store a new combination ident.";
+    return 1;
+  }
+  return StoreRow(*copy, true, error);
+}
+
+int SendOneClickNotice(const OneClickSetup& setup, const std::string& heading, const std::vector<std::string>& lines,
+                       const std::string& subject) {
+  const std::string path = GetDataFolder() + kNoticeFileName;
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << heading;
+    for (const std::string& line : lines) file << line << '\n';
+    if (!file.flush()) {
+      LogEvent(EVENT_ERROR, Printf("Unable to write to file %s", path.c_str()));
+      return 1;
+    }
+  }
+  EmailRequest request = EmailRequestFromSettings(path, subject, std::string(FixedText(setup.address)));
+  std::lock_guard<std::mutex> hold(EmailSendMutex);
+  return SendEmail(request);
+}
+
+int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, std::string& error) {
+  if (outcome) *outcome = EnhanceOutcome::Unchanged;
+  const OneClickSetup& setup = *request.Setup;
+  const CombinationResult& candidate = *request.Candidate;
+  const std::string systemName = OneClickSystemName(FixedText(setup.name), request.Term);
+  const bool ocSystem = request.Term == 0;
+  const bool log = request.ShowGradeProgress != 0;
+
+  // 1. The system and its members (nothing is written before the system has been scored).
+  MultiSystemSetup system{};
+  const bool exists = ReadSystem(systemName, system) == 0;
+  std::vector<MultiSystemMember> members = exists ? ReadMultiSystemMembers(system.ident) : std::vector<MultiSystemMember>{};
+  std::sort(members.begin(), members.end(),
+            [](const MultiSystemMember& a, const MultiSystemMember& b) { return a.seq < b.seq; });
+
+  // 2. A system below its size takes the candidate as a new member.
+  const bool add = static_cast<int32_t>(members.size()) < setup.maxstrat;
+  std::vector<int32_t> priorities;
+  for (const MultiSystemMember& m : members) priorities.push_back(m.priority);
+  const int32_t newPriority = NextMemberPriority(priorities);
+
+  // 3. Score the system with the candidate in each place it may take.
+  auto systemRow = ZeroedRow();
+  std::memcpy(static_cast<void*>(systemRow.get()), &candidate, sizeof candidate);
+  systemRow->entryText = systemRow->exitText = systemRow->rankText = systemRow->conditionsText = nullptr;
+  systemRow->str_ident = (exists ? system.ident : 0) + kMultiSystemRowOffset;
+  DayTradeStore saved;
+  RunDayTradeStore.Swap(saved);
+  double best = 0;
+  bool scored = false;
+  size_t bestPlace = 0;
+  std::vector<std::string> bestLines;
+  const size_t places = add ? 1 : members.size();
+  for (size_t h = 0; h < places; ++h) {
+    if (!add && members[h].locked) continue;
+    TradeFileHeader sums;
+    double measure2 = 0;
+    for (size_t k = 0; k < members.size(); ++k) {
+      if (!add && k == h) continue;
+      LoadMemberTrades(setup.ident, members[k], candidate.first_date, sums, measure2);
+    }
+    measure2 += LoadCandidateTrades(saved, add ? newPriority : members[h].priority);
+    sums.RandomSum += request.RandomSum;
+    sums.RandomSumSquares += request.RandomSumSquares;
+    sums.RandomCount += request.RandomCount;
+    sums.MovementSum += request.MovementSum;
+    std::vector<std::string> lines;
+    int scoreError = 0;
+    const double score = ScoreSystem(request, *systemRow, sums, measure2, lines, scoreError);
+    if (!add && log) LogEvent(EVENT_INFO, Printf("Score by replacing strategy %ld: %lf", static_cast<long>(h + 1), score));
+    if (!scored || score > best) {
+      scored = true;
+      best = score;
+      bestPlace = h;
+      bestLines = std::move(lines);
+    }
+    RunDayTradeStore.Clear();
+    if (JobFailed || JobStopRequested) break;
+  }
+
+  // 4. The candidate's trades back in the store.
+  RunDayTradeStore.Clear();
+  RunDayTradeStore.Swap(saved);
+  if (JobFailed || JobStopRequested || !scored) return 0;
+  if (log) LogEvent(EVENT_INFO, Printf("Best New Multi-System: %lf Existing System: %lf", best, system.grade));
+
+  // 5. Keep the better system.
+  if (!add && (SameScore(best, system.grade) || best < system.grade)) return 0;
+  if (!log) {
+    LogEvent(EVENT_INFO, Printf("New score for '%s': %lf.  Former score: %lf.  Strategies: %ld", FixedText(setup.name).data(),
+                                best, system.grade, static_cast<long>(members.size() + (add ? 1 : 0))));
+  }
+  if (!exists) {
+    system = MultiSystemSetup{};
+    CopyFixedText(system.name, systemName);
+    system.ident = NextIdent(nullptr, COUNTER_MULTI_SYSTEM_IDENT, &SystemDb);
+    system.symreuse = setup.symreuse;
+    system.maxpos = setup.maxpos;
+    LockedLocalHandle local(&SystemDb);
+    if (cbinsert(nullptr, local.get(), &system, &error) != 0) return 0;
+  }
+  const int32_t sectorIdent = candidate.pgp_ident;
+  if (add) {
+    StrategySetup* strategy = static_cast<StrategySetup*>(std::calloc(1, sizeof(StrategySetup)));
+    std::unique_ptr<StrategySetup, decltype(&std::free)> hold(strategy, &std::free);
+    CopyFixedText(strategy->name, MakeSystemStrategyName(FixedText(setup.name), request.Term));
+    strategy->ident = GetFreeStrategyIdent(nullptr, &SystemDb);
+    FillStrategyTexts(*strategy, candidate);
+    strategy->use_first = setup.use_first;
+    strategy->use_last = setup.use_last;
+    strategy->src_ctr = NextCounter(nullptr, COUNTER_STRATEGY_SOURCE, 0, &SystemDb);
+    strategy->src_ident = CurrentDatabaseIdentity;
+    strategy->hidden = 1;
+    // The member's trade file first: a member whose trades cannot be kept is not added.
+    if (StoreOneClickTrades(setup.ident, strategy->ident, sectorIdent, 0, error, request.RandomSum,
+                            request.RandomSumSquares, request.RandomCount, 0, request.MovementSum) != 0) {
+      LogEvent(EVENT_ERROR, error);
+      return 0;
+    }
+    MultiSystemMember member{};
+    member.ident = system.ident;
+    member.seq = NextFreeMemberSeq(system.ident);
+    member.str_ident = strategy->ident;
+    member.pgp_ident = sectorIdent;
+    member.priority = newPriority;
+    member.ls = request.ShortSide ? 1 : 0;
+    {
+      LockedLocalHandle strategies(&SystemDb);
+      if (cbinsert(nullptr, strategies.get(), strategy, &error) != 0 ||
+          cbinsert(nullptr, strategies.get(), &member, &error) != 0) {
+        return 0;
+      }
+    }
+    members.push_back(member);
+    if (outcome) *outcome = EnhanceOutcome::Added;
+  } else {
+    MultiSystemMember& member = members[bestPlace];
+    const std::string oldFile = MemberTradeFilePath(setup.ident, member.str_ident, member.pgp_ident);
+    if (StoreOneClickTrades(setup.ident, member.str_ident, sectorIdent, 0, error, request.RandomSum,
+                            request.RandomSumSquares, request.RandomCount, 0, request.MovementSum) != 0) {
+      LogEvent(EVENT_ERROR, error);
+      return 0;
+    }
+    if (oldFile != MemberTradeFilePath(setup.ident, member.str_ident, sectorIdent)) {
+      std::error_code ignored;
+      std::filesystem::remove(oldFile, ignored);
+    }
+    {
+      LockedLocalHandle local(&SystemDb);
+      auto strategy = std::make_unique<StrategySetup>();
+      strategy->ident = member.str_ident;
+      std::string ignored;
+      if (cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored) == 0) {
+        FillStrategyTexts(*strategy, candidate);
+        (void)cbupdate(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored);
+      }
+      member.pgp_ident = sectorIdent;
+      member.ls = request.ShortSide ? 1 : 0;
+      (void)cbupdate(nullptr, local.get(), &member, nullptr, kMu2KeyTag, &ignored);
+    }
+    if (outcome) *outcome = EnhanceOutcome::Replaced;
+  }
+  (void)WriteSystemGrade(system.ident, best);
+  if (!ocSystem) return 0;
+
+  // 6. The "OC: " system's row, its re-run and the notice.
+  RestartSearchClock(request.RunDb, setup.ident);
+  int32_t ident = FindRowByStrategy(system.ident + kMultiSystemRowOffset);
+  if (ident != 0 && setup.archive && !add) {
+    auto old = ZeroedRow();
+    old->ident = ident;
+    std::string archiveError;
+    if (ArchiveMultiSystemResult(*old, setup, archiveError) != 0) LogEvent(EVENT_ERROR, archiveError);
+  }
+  std::vector<MultiSystemMember> ordered = ReadMultiSystemMembers(system.ident);
+  auto row = ZeroedRow();
+  row->str_ident = system.ident + kMultiSystemRowOffset;
+  if (ident == 0) {
+    if (InsertMultiSystemResult(*row, setup, ordered, error) != 0) return 0;
+    ident = row->ident;
+  }
+  auto stored = ReadRow(ident);
+  if (!stored) return 0;
+  FreeMemos(*stored);
+  stored->grade = best;
+  if (UpdateMultiSystemResult(*stored, setup, ordered, ident, error) != 0) return 0;
+  LogEvent(EVENT_INFO, Printf("New Multi-System Score: %lf", best));
+
+  MultiSystemJob job = SystemRerun(setup, system.ident, ident, Printf("OneClick Refresh: %d", ident), setup.begdate,
+                                    setup.enddate);
+  job.RefreshWindows = setup.refresh;
+  job.ScoreGiven = 1;
+  job.Score = best;
+  (void)RunNested(job);
+  if (setup.runda) {
+    DetailedAnalysisRequest analysis;
+    analysis.CombinationIdent = ident;
+    analysis.FirstDay = setup.begdate;
+    analysis.LastDay = setup.enddate;
+    (void)RunDetailedAnalysisNested(analysis);
+  }
+  if (setup.sendemail && !setup.usedynamic) {
+    (void)SendOneClickNotice(setup, Printf(kEnhancedHeading, systemName.c_str()), bestLines,
+                             systemName + kEnhancedSubject);
+  }
+  return 0;
+}
+
+namespace {
+
+// The dates of a run as the Processor shows them.
+std::string RangeText(DayNumber first, DayNumber last) {
+  return FormatDateInt(0, DayNumberToDateInt(first)) + " to " + FormatDateInt(0, DayNumberToDateInt(last));
+}
+
+// Rewrites every member's trade file from what the run left in RunDayTradeStore: the member's
+// totals from the run's list (zeros when it has none), then its trades, found by the strategy
+// ident after the tab of the detail's symbol text.
+void RewriteMemberFiles(const OneClickSetup& setup, const std::vector<MultiSystemMember>& members,
+                        const std::vector<MemberTotals>& totals) {
+  for (const MultiSystemMember& m : members) {
+    MemberTotals found;
+    const std::string text = std::to_string(m.str_ident);
+    for (const MemberTotals& t : totals) {
+      if (t.Text == text) found = t;
+    }
+    std::string error;
+    if (StoreOneClickTrades(setup.ident, m.str_ident, m.pgp_ident, 0, error, found.RandomSum, found.RandomSumSquares,
+                            found.RandomCount, 1, found.MovementSum) != 0) {
+      // The member is skipped; its old file stays whole.
+      LogEvent(EVENT_ERROR, error);
+    }
+  }
+}
+
+}  // namespace
+
+void RefreshWindow(const OneClickSetup& setup, DayNumber firstDay, DayNumber lastDay, DayNumber& first,
+                   DayNumber& last) {
+  if (setup.rolling) {
+    last = firstDay - setup.rollbuff - 1;
+    first = firstDay - setup.rollbuff - setup.rolldays - 1;
+  } else {
+    const int32_t length = PeriodLengthDays(setup.freq, setup.freqdays);
+    last = lastDay - (setup.rollbuff + length);
+    first = setup.begdate - setup.rollbuff - length - 1;
+  }
+}
+
+int RefreshOneClickSystem(const OneClickSetup& setup, int32_t term, DayNumber firstDay, DayNumber lastDay) {
+  ReportProcessorProgress(PROGRESS_PERCENT, "from RAM", 100);
+  ReportProcessorProgress(PROGRESS_STATUS_LINE, "Processing.", 0);
+  DayNumber first = 0, last = 0;
+  RefreshWindow(setup, firstDay, lastDay, first, last);
+  ReportProcessorProgress(PROGRESS_EVALUATION_PERIOD, RangeText(first, last).c_str(), 0);
+
+  MultiSystemSetup system{};
+  if (ReadSystem(OneClickSystemName(FixedText(setup.name), term), system) != 0) return 0;
+  (void)WriteSystemGrade(system.ident, 0);
+  const std::vector<MultiSystemMember> members = ReadMultiSystemMembers(system.ident);
+  auto row = ZeroedRow();
+  row->str_ident = system.ident + kRefreshRowOffset;
+  std::string error;
+  if (InsertMultiSystemResult(*row, setup, members, error) != 0) {
+    LogEvent(EVENT_ERROR, error);
+    return 0;
+  }
+  const int32_t temporary = row->ident;
+
+  std::vector<MemberTotals> totals;
+  MultiSystemJob job =
+      SystemRerun(setup, system.ident, temporary, Printf("OneClick Refresh: %d", temporary), first, last);
+  job.KeepTradeStore = 2;
+  job.MemberTotalsList = &totals;
+  (void)RunNested(job);
+
+  // Only the temporary row goes: the idents above 2,000,000 also hold the setup's real results.
+  (void)DeleteRow(temporary);
+  (void)WriteSystemGrade(system.ident, job.Score);
+  LogEvent(EVENT_INFO, Printf("New score for Existing System in next period: %lf", job.Score));
+  if (!JobFailed && !JobStopRequested) RewriteMemberFiles(setup, members, totals);
+  ClearDayTradeStore();
+  ReportProcessorProgress(PROGRESS_STATUS_LINE, "Done.", 0);
+  return 0;
+}
+
+int RerunOneClickSystem(const OneClickSetup& setup, DayNumber firstDay, DayNumber lastDay) {
+  ReportProcessorProgress(PROGRESS_PERCENT, "from RAM", 100);
+  ReportProcessorProgress(PROGRESS_STATUS_LINE, "Rerunning System.", 0);
+  ReportProcessorProgress(PROGRESS_EVALUATION_PERIOD, RangeText(firstDay, lastDay).c_str(), 0);
+  const std::string systemName = OneClickSystemName(FixedText(setup.name), 0);
+  MultiSystemSetup system{};
+  if (ReadSystem(systemName, system) != 0) return 0;
+  const double former = system.grade;
+  const std::vector<MultiSystemMember> members = ReadMultiSystemMembers(system.ident);
+  std::string error;
+  int32_t ident = FindRowByStrategy(system.ident + kMultiSystemRowOffset);
+  auto row = ZeroedRow();
+  row->str_ident = system.ident + kMultiSystemRowOffset;
+  if (ident != 0) {
+    auto stored = ReadRow(ident);
+    if (stored) {
+      FreeMemos(*stored);
+      if (UpdateMultiSystemResult(*stored, setup, members, ident, error) != 0) LogEvent(EVENT_ERROR, error);
+    }
+  } else if (InsertMultiSystemResult(*row, setup, members, error) == 0) {
+    ident = row->ident;
+  } else {
+    LogEvent(EVENT_ERROR, error);
+    return 0;
+  }
+  const auto* current = static_cast<const StrategyJobRequest*>(CurrentJobRequest.load());
+  MultiSystemJob job = SystemRerun(setup, system.ident, ident, CurrentJobType == 1 && current ? current->name : systemName,
+                                   firstDay, lastDay);
+  job.RefreshWindows = setup.refresh;
+  (void)RunNested(job);
+  MultiSystemSetup after{};
+  if (ReadSystem(systemName, after) != 0 || after.grade == former) return 0;
+  LogEvent(EVENT_INFO, Printf("Updating score from '%s' from %lf to %lf after rerun.", systemName.c_str(), former,
+                              after.grade));
+  if (setup.runda) {
+    DetailedAnalysisRequest analysis;
+    analysis.CombinationIdent = ident;
+    analysis.FirstDay = firstDay;
+    analysis.LastDay = lastDay;
+    (void)RunDetailedAnalysisNested(analysis);
+  }
+  return 0;
+}
+
+
+int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNumber rangeEnd, int32_t notice,
+                         int32_t rerun) {
+  // 1. The row.
+  auto W = ZeroedRow();
+  W->str_ident = setup.ident + kDynamicSystemRowOffset;
+  W->crt_ident = CurrentDatabaseIdentity;
+  RunDateAndTime(W->run_date, W->run_time);
+  W->StartTick = GetTickCount32();
+  W->run_pct = 100;
+  W->rmv_best = RunTradeSettings.RemoveBestWorstTrades;
+
+  // 2. Every period's trades into the store.
+  RunDayTradeStore.Clear();
+  TradeFileHeader totals;
+  PassTradeSums sums;
+  double measure2 = 0;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(GetOneClickFolder(setup.ident) + "dynamic", ec)) {
+    if (entry.path().extension() == ".trf") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& path : files) {
+    const TradeFileRead read =
+        ReadTradeFile(path, rangeStart, totals, [&](int32_t slot, std::unique_ptr<TradeRecord> trade) {
+          sums.sum += trade->TradeReturn;
+          sums.sumSquares += static_cast<double>(trade->TradeReturn) * trade->TradeReturn;
+          sums.count += 1;
+          measure2 += Measure2Return(*trade);
+          (void)RunDayTradeStore.StoreTrade(slot, std::move(trade));
+        });
+    if (read == TradeFileRead::Corrupt) ReportCorruptTradeFile(setup.ident);
+  }
+
+  // 3. The results list over every trade, and the one row of the system.
+  CombinationWorkList results;
+  const SymbolWorkTable noSymbols;
+  (void)BuildSectorSymbolLists(kSectorAllAsOne, results, 0, noSymbols, setup.ident);
+  if (!results.empty()) {
+    CombinationWork& work = *results.front();
+    work.RandomSum = totals.RandomSum;
+    work.RandomSumSquares = totals.RandomSumSquares;
+    work.RandomCount = totals.RandomCount;
+    auto counts = ZeroedRow();
+    for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+      for (const auto& trade : RunDayTradeStore.Slot(slot)->trades) {
+        const TradeDetailRecord& d = trade->Detail;
+        const bool isShort = trade->IsShort != 0;
+        BestWorstEntry e;
+        e.Return = trade->TradeReturn;
+        e.Key = static_cast<int32_t>(e.Return * 10000);
+        e.BarsHeld = trade->BarsHeld;
+        e.SpreadValue = trade->RawSpreadValue;
+        e.IsWinner = (isShort ? d.sellprice <= d.buyprice : d.sellprice > d.buyprice) ? 1 : 0;
+        e.EntryDay = rangeStart + slot;
+        e.ExitDay = DateIntToDayNumber(d.selldate);
+        e.ExitedAtDataEnd = trade->ExitedAtDataEnd;
+        e.SymbolIdent = trade->SymbolIdent;
+        std::memcpy(e.SortKey, trade->SortKey, sizeof e.SortKey);
+        std::memcpy(e.Symbol, trade->Symbol, sizeof e.Symbol);
+        e.NoAdjustFillCount = (trade->EntryNoAdjust == '1' ? 1 : 0) + (trade->ExitNoAdjust == '1' ? 1 : 0);
+        e.StoreSlot = slot;
+        SetTradeCounts(*counts, e);
+        (void)AccumulateTradeIntoCombinations(results, trade->SymbolIdent, trade->Symbol, *counts, e.ExitDay, nullptr);
+        RecordBestWorstTrade(results, nullptr, RunTradeSettings.RemoveBestWorstTrades, e);
+      }
+    }
+    const int32_t existing = FindRowByStrategy(W->str_ident);
+    CombinationFilters noFilters;
+    ResultsLoopArgs args;
+    args.firstDay = rangeStart;
+    args.lastDay = rangeEnd;
+    args.noSymbolReuse = setup.symreuse ? 0 : 1;
+    args.memberLimit = setup.maxpos;
+    args.updateIdent = existing;
+    args.sums = sums;
+    int32_t completed = 0;
+    if (CompleteResultsLinkList(results, *W, noFilters, completed, args) != 0) {
+      LogEvent(EVENT_ERROR, "Unable to store the results of the Dynamic System.");
+    }
+    if (existing != 0) W->ident = existing;
+  }
+
+  // 4. The notice with the system's score.
+  if (notice && !rerun && W->ident != 0) {
+    const std::vector<OneClickField> rows = ReadMultiSystemFields(setup.ident);
+    LinkList fields;
+    for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+    auto stored = ReadRow(W->ident);
+    if (stored) {
+      FreeMemos(*stored);
+      const std::string days(10000, '1');
+      std::vector<std::string> lines;
+      // The scoring reads the setup, the fields and the days of an offer.
+      EnhanceRequest system;
+      system.Setup = &setup;
+      system.Fields = &fields;
+      system.Use = FindOneClickFieldUse(fields);
+      system.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+      system.DayFlags = days;
+      system.SettingsNumber = RunTradeSettings.LeadUpDays;
+      int error = 0;
+      (void)ScoreSystem(system, *stored, totals, measure2, lines, error);
+      const std::string name(FixedText(setup.name));
+      (void)SendOneClickNotice(setup, Printf(kNewPeriodHeading, name.c_str()), lines, name + kNewPeriodSubject);
+    }
+    LinkListClear(fields);
+  }
+
+  // 5. The store is freed; the new row gets its analysis.
+  results.clear();
+  RunDayTradeStore.Clear();
+  if (setup.runda && !rerun && W->ident != 0) {
+    DetailedAnalysisRequest analysis;
+    analysis.CombinationIdent = W->ident;
+    analysis.FirstDay = setup.begdate;
+    analysis.LastDay = setup.enddate;
+    (void)RunDetailedAnalysisNested(analysis);
+  }
+  return 0;
+}
+
+}  // namespace mv
