@@ -41,6 +41,10 @@
 //   MV_SCREENSHOT_PLAIN=1     pictures the main window as the start leaves it (no Event Viewer).
 //   MV_SCREENSHOT_MENU=<name> opens that menu of the main window ("file", "setups", "run",
 //                             "display", "windows" or "help") and pictures the whole screen.
+//   MV_SCREENSHOT_LISTING=<id>[,combined] then runs that context menu command (5 Update Comments
+//                             and Flags, 9 View Combination) of the active Results Listing on
+//                             its first row, or with "combined" on its first Multi-System result
+//                             (the listing then shows all results).
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
@@ -48,6 +52,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -77,6 +82,8 @@
 #include "core/HelpTopic.h"
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
+#include "core/Keywords.h"
+#include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
@@ -381,6 +388,30 @@ int main(int argc, char** argv) {
         QTimer::singleShot(1200 + 500 * laterClicks, &frame, [tab] {
           QWidget* shown = QApplication::activeModalWidget();
           if (auto* tabs = shown ? shown->findChild<QTabWidget*>() : nullptr) tabs->setCurrentIndex(tab);
+        });
+      }
+      // MV_SCREENSHOT_LISTING runs a context menu command of the listing the clicks opened.
+      const QString listingCommand = qEnvironmentVariable("MV_SCREENSHOT_LISTING");
+      if (!listingCommand.isEmpty()) {
+        QTimer::singleShot(1100, &frame, [&frame, listingCommand] {
+          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+          auto* listing = active ? dynamic_cast<mv::ResultsListingWindow*>(active->widget()) : nullptr;
+          if (!listing) return;
+          const bool combined = listingCommand.section(',', 1) == "combined";
+          if (combined) {
+            listing->MutableState().selectionKind = 2;
+            listing->MutableState().description = "All Results";
+            listing->OnChildRefresh(mv::ChildRefresh::ListingReloadRows, 0);
+          }
+          int row = combined ? -1 : 0;
+          for (size_t i = 0; combined && i < listing->Rows().size(); ++i) {
+            if (!mv::IsMultiSystemIdent(listing->Rows()[i]->str_ident)) continue;
+            row = static_cast<int>(i);
+            break;
+          }
+          if (row < 0 || row >= static_cast<int>(listing->Rows().size())) return;
+          listing->Table()->selectRow(row);
+          mv::RunListingCommand(listing, listingCommand.section(',', 0, 0).toInt());
         });
       }
       // Each opening waits until the dialog before it is shown; the dialog it opens runs its own

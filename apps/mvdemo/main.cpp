@@ -59,6 +59,8 @@
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
 #include "db/TableRows.h"
+#include "run/CombinationBuilder.h"
+#include "run/MultiSystemRun.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
 #include "run/SymbolLists.h"
@@ -73,6 +75,7 @@
 #include "setups/Groups.h"
 #include "setups/TradingRules.h"
 #include "setups/MultiSystems.h"
+#include "core/Keywords.h"
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -323,6 +326,19 @@ int AddStrategies() {
 
 // A strategy over a few variable values and its results, so that a Results Listing has rows to
 // show: it runs once over all securities as one group, as a queued job would run it.
+// Runs a job body on a request as the Processor runs it; 1 when it failed (said on stderr).
+int RunDemoJob(mv::StrategyJobRequest& job, void (*body)()) {
+  mv::ResetJobFlags();
+  mv::CurrentJobRequest = &job;
+  body();
+  mv::CurrentJobRequest = nullptr;
+  if (mv::JobFailed.load()) {
+    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int AddStrategyResults() {
   mv::LoadSystemValues();
   mv::LoadResultsDatabaseValues();
@@ -355,15 +371,42 @@ int AddStrategyResults() {
   job.sectorIdent = mv::kSectorAllAsOne;
   job.utilization = 100;
   job.lastField = 1;
-  mv::ResetJobFlags();
-  mv::CurrentJobRequest = &job;
-  mv::RunStrategyJob();
-  mv::CurrentJobRequest = nullptr;
-  if (mv::JobFailed.load()) {
-    std::fprintf(stderr, "mvdemo: the run of %s failed: %s\n", job.name.c_str(), mv::JobErrorText.Get().c_str());
+  return RunDemoJob(job, mv::RunStrategyJob);
+}
+
+int AddMultiSystem(const char* name, const char* first, const char* second);
+
+// A result of a Multi-System setup of the demo's own strategy, run as the Processor runs it, so that the listing
+// has a combined result to show.
+int AddMultiSystemResult() {
+  constexpr const char* kName = "Crossover Long and Short";
+  // A strategy without variables, so that the run is one combination.
+  constexpr const char* kStrategy = "Five and Twenty Crossover";
+  if (StoreStrategy(kStrategy, "mov(close, 5, s) > mov(close, 20, s)", "mov(close, 5, s) < mov(close, 20, s)", 0) != 0 ||
+      AddMultiSystem(kName, kStrategy, kStrategy) != 0)
     return 1;
+  int32_t ident = 0;
+  for (const mv::MultiSystemRow& row : mv::ListMultiSystems()) {
+    if (row.name == kName) ident = row.ident;
   }
-  return 0;
+  mv::StrategyJobRequest job;
+  job.name = kName;
+  job.setupKind = mv::RUN_MULTI_SYSTEM;
+  job.setupIdent = ident;
+  job.sectorIdent = mv::kSectorAllAsOne;
+  job.utilization = 100;
+  return RunDemoJob(job, mv::RunMultiSystemJob);
+}
+
+bool HasMultiSystemResult() {
+  auto row = std::make_unique<mv::CombinationResult>();
+  bool any = false;
+  mv::DatabaseLockGuard lock;
+  mv::ForEachTableRow(&mv::ResultsDb, mv::TABLE_ITR, row.get(), [&] {
+    any = mv::IsMultiSystemIdent(row->str_ident) != 0;
+    return !any;
+  });
+  return any;
 }
 
 bool HasResults() {
@@ -400,9 +443,9 @@ int AddStrategyGroups() {
 
 // A Multi-System setup of two demo strategies for the Multi-System Listing: one on every
 // security, one short on the demo sector.
-int AddMultiSystem() {
+int AddMultiSystem(const char* name, const char* first, const char* second) {
   mv::MultiSystemForm form;
-  form.name = "Trend and Breakout Blend";
+  form.name = name;
   form.maxposText = "5";
   // A member's sector is the system database's copy of the demo sector.
   mv::CopyMissingSectors();
@@ -414,9 +457,8 @@ int AddMultiSystem() {
     return -1;
   };
   const mv::SystemMemberEntry entries[] = {
-      {"10", 0, indexOf(choices.strategies, "Moving Average Crossover"), 0, 0},
-      {"20", 1, indexOf(choices.strategies, "Breakout 50-Day High"), indexOf(choices.sectors, "Technology"),
-       0},
+      {"10", 0, indexOf(choices.strategies, first), 0, 0},
+      {"20", 1, indexOf(choices.strategies, second), indexOf(choices.sectors, "Technology"), 0},
   };
   for (const mv::SystemMemberEntry& entry : entries) {
     mv::MultiSystemMemberItem item;
@@ -522,6 +564,17 @@ int main(int argc, char** argv) {
     mv::CloseProgramDatabases();
     return result;
   }
+  // A Multi-System result for the pictures of the combined views (a run of some minutes, so
+  // not part of every demo).
+  if (argc > 1 && std::strcmp(argv[1], "--multi-system-result") == 0) {
+    mv::InstallationName = argc > 2 ? argv[2] : "Main";
+    if (mv::OpenProgramDatabases() != 0) return 1;
+    mv::LoadSystemValues();
+    mv::LoadResultsDatabaseValues();
+    const int result = HasMultiSystemResult() ? 0 : AddMultiSystemResult();
+    mv::CloseProgramDatabases();
+    return result;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--renamed-sector") == 0) {
     mv::InstallationName = argc > 2 ? argv[2] : "Main";
     if (mv::OpenProgramDatabases() != 0) return 1;
@@ -586,7 +639,9 @@ int main(int argc, char** argv) {
   if (mv::ReadSchedules().empty() && AddSchedules() != 0) result = 1;
   if (mv::ListStrategies(true).empty() && AddStrategies() != 0) result = 1;
   if (mv::ListGroups(mv::GroupKind::Strategy).empty() && AddStrategyGroups() != 0) result = 1;
-  if (mv::ListMultiSystems().empty() && AddMultiSystem() != 0) result = 1;
+  if (mv::ListMultiSystems().empty() &&
+      AddMultiSystem("Trend and Breakout Blend", "Moving Average Crossover", "Breakout 50-Day High") != 0)
+    result = 1;
   if (mv::ListOneClickSetups().empty() && AddOneClickSetup() != 0) result = 1;
   mv::AddDefaultRuleGroups(nullptr, mv::CurrentDatabaseIdentity.load());
   if (mv::ListAutoSearchSetups().empty() && AddAutoSearch() != 0) result = 1;

@@ -29,6 +29,7 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "core/FixedText.h"
+#include "results/ListingCustomize.h"
 #include "results/Views.h"
 #include "shell/SystemValues.h"
 
@@ -606,65 +607,6 @@ std::string GetListingCellText(const ListingState& state, const ListingRow& r, i
 
 namespace {
 
-struct NamedIdent {
-  std::string name;
-  int32_t ident;
-};
-
-// The entries the Customize dialog offers for a selection setting (55).
-std::vector<NamedIdent> SetupEntries(int selection) {
-  std::vector<NamedIdent> entries;
-  DatabaseLockGuard lock;
-  switch (selection) {
-    case 0: {
-      auto s = std::make_unique<StrategySetup>();
-      ForEachTableRow(&SystemDb, TABLE_STR, s.get(), [&] {
-        const std::string name = TrimBlanksRight(FixedText(s->name));
-        if (s->ident > 0 && !s->hidden && name.rfind("TM: ", 0) != 0) entries.push_back({name, s->ident});
-        return true;
-      });
-      break;
-    }
-    case 1: {
-      StrategyGroup g{};
-      ForEachTableRow(&SystemDb, TABLE_STG, &g, [&] {
-        entries.push_back({TrimBlanksRight(FixedText(g.name)), g.ident});
-        return true;
-      });
-      break;
-    }
-    case 2: {
-      auto a = std::make_unique<AutoSearchSetup>();
-      ForEachTableRow(&SystemDb, TABLE_GRP, a.get(), [&] {
-        entries.push_back({TrimBlanksRight(FixedText(a->grp_name)), -a->grp_ident});
-        return true;
-      });
-      break;
-    }
-    case 4: {
-      MultiSystemSetup m{};
-      ForEachTableRow(&SystemDb, TABLE_MUL, &m, [&] {
-        const std::string name = TrimBlanksRight(FixedText(m.name));
-        if (name.rfind("TM: ", 0) != 0) entries.push_back({name, m.ident + 1000000});
-        return true;
-      });
-      break;
-    }
-    case 5: {
-      auto o = std::make_unique<OneClickSetup>();
-      ForEachTableRow(&SystemDb, TABLE_OCS, o.get(), [&] {
-        entries.push_back({TrimBlanksRight(FixedText(o->name)), o->ident + 2000000});
-        return true;
-      });
-      break;
-    }
-    default: break;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const NamedIdent& a, const NamedIdent& b) { return ListBoxOrder(a.name, b.name); });
-  return entries;
-}
-
 int32_t SectorNamed(const std::string& name) {
   if (name.empty()) return 0;
   DatabaseLockGuard lock;
@@ -689,10 +631,10 @@ ListingState FreshListingState() {
   state.selectionKind = 2;
   state.description = "All Results";
   if (selection >= 0 && selection <= 5 && selection != 3) {
-    const std::vector<NamedIdent> entries = SetupEntries(selection);
+    const std::vector<ListingChoice> entries = ListingSetupChoices(selection);
     // With nothing to offer, the listing shows every result, as "All Results" would.
     if (!entries.empty()) {
-      auto chosen = std::find_if(entries.begin(), entries.end(), [&](const NamedIdent& e) { return e.name == wanted; });
+      auto chosen = std::find_if(entries.begin(), entries.end(), [&](const ListingChoice& e) { return e.name == wanted; });
       if (chosen == entries.end()) chosen = entries.begin();
       state.selectionKind = selection == 1 ? 1 : 0;
       state.setupIdent = chosen->ident;

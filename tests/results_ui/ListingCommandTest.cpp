@@ -1,6 +1,6 @@
 // Command 32795 of the main window, with the Results Listing installed as the program installs
-// it: a listing opened from the menu takes a fresh block's presets from the Results Database's
-// Customize defaults; command 32805 opens one too.
+// it: a listing opened from the menu shows the Customize dialog first, on a fresh block's
+// presets from the Results Database's defaults; Cancel opens nothing; command 32805 does the same.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <utility>
 #include <QMdiArea>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
 #include <memory>
 
 #include "ProgramFrameTest.h"
@@ -35,6 +38,7 @@
 #include "shell/WindowLayout.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
+#include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -69,7 +73,13 @@ TEST_F(ListingCommandTest, TheMenuOpensAListingWithTheCustomizeDefaults) {
   MainFrame& frame = Frame();
   ASSERT_TRUE(MainFrame::CommandAvailable(CMD_COMBINATION_RESULTS));
   ASSERT_TRUE(MainFrame::CommandAvailable(CMD_DISPLAY_RESULTS));
+  bool customized = false;
+  test::WhenModalShown([&](QWidget* dialog) {
+    customized = dialog->objectName() == "customizeListing";
+    if (auto* ok = dialog->findChild<QPushButton*>("okButton")) ok->click();
+  });
   frame.OnCommand(CMD_COMBINATION_RESULTS);
+  EXPECT_TRUE(customized);
   QApplication::processEvents();
   QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), kListingClass);
   ASSERT_NE(child, nullptr);
@@ -87,10 +97,29 @@ TEST_F(ListingCommandTest, TheMenuOpensAListingWithTheCustomizeDefaults) {
   EXPECT_EQ(child->geometry().size(), frame.MdiClient()->viewport()->size());
   EXPECT_EQ(OpenListings().size(), 1u);
 
+  test::WhenModalShown([](QWidget* dialog) { dialog->findChild<QPushButton*>("okButton")->click(); });
   frame.OnCommand(CMD_DISPLAY_RESULTS);
   QApplication::processEvents();
   EXPECT_EQ(OpenListings().size(), 2u);
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ListingCommandTest, CancellingTheCustomizeDialogOpensNoListingButKeepsItsChoices) {
+  MainFrame& frame = Frame();
+  test::WhenModalShown([](QWidget* dialog) {
+    dialog->findChild<QRadioButton*>("bothButton")->setChecked(true);
+    dialog->findChild<QLineEdit*>("maximumEdit")->setText("77");
+    dialog->findChild<QPushButton*>("cancelButton")->click();
+  });
+  frame.OnCommand(CMD_COMBINATION_RESULTS);
+  QApplication::processEvents();
+  EXPECT_EQ(FindMdiChild(frame.MdiClient(), kListingClass), nullptr);
+  EXPECT_TRUE(OpenListings().empty());
+  std::string text;
+  ASSERT_EQ(GetSettingString(&ResultsDb, 58, 0, &text), 0);
+  EXPECT_EQ(text, "2");
+  ASSERT_EQ(GetSettingString(&ResultsDb, 59, 0, &text), 0);
+  EXPECT_EQ(text, "77");
 }
 
 TEST_F(ListingCommandTest, TheProcessorsResultsButtonOpensTheRunsListingOnceAndThenBringsItForward) {

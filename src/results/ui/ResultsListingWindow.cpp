@@ -31,6 +31,7 @@
 #include "run/SearchRun.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/SetupWalkThrough.h"
+#include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ViewDialogs.h"
 #include "shell/SystemValues.h"
 #include "shell/WindowLayout.h"
@@ -189,8 +190,7 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   export_ = button("&Export", "exportButton");
   refresh_ = button("&Refresh", "refreshButton");
   help_ = button("&Help", "helpButton");
-  // The Customize dialog and the export come with their own parts of the program.
-  custom_->setEnabled(false);
+  // The export comes with its own part of the program.
   export_->setEnabled(false);
 
   table_ = new QTableView(this);
@@ -224,6 +224,7 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   });
   connect(views_, &QComboBox::currentTextChanged, this, [this](const QString&) { RefreshHeader(); });
   connect(viewsButton_, &QPushButton::clicked, this, [this] { ViewsListingDialog(this, 0).exec(); });
+  connect(custom_, &QPushButton::clicked, this, [this] { CustomizeOpenListing(this); });
   connect(refresh_, &QPushButton::clicked, this, [this] { OnChildRefresh(ChildRefresh::ListingReloadRows, 0); });
   connect(help_, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kViewBarHelpTopic); });
 
@@ -245,6 +246,7 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   Reload(-1);
   setWindowTitle(QString::fromStdString(ListingTitle(state_)));
 
+  AttachListingMenu(this);
   Registry().push_back(this);
   const int32_t lesson = SetupWalkThroughLesson();
   if (lesson == kLessonCustomize || lesson == kLessonAnalysis || lesson == kLessonSignal)
@@ -443,7 +445,16 @@ void InstallResultsListing() {
   SetSearchRunWindowHooks(nullptr, rebuild);
   SetResultsListingOpener([](MainFrame& frame, CommandCall& call) {
     std::optional<ListingState> state;
-    if (auto* start = dynamic_cast<ListingStartPayload*>(call.payload.get())) state = start->state;
+    if (auto* start = dynamic_cast<ListingStartPayload*>(call.payload.get())) {
+      state = start->state;
+    } else {
+      // From the menu the Customize dialog comes first, on a block that starts from the
+      // Results Database's defaults; Cancel opens no listing.
+      ListingState fresh = FreshListingState();
+      fresh.sector = kListingSectorUnset;
+      if (!CustomizeListingState(&frame, fresh)) return;
+      state = std::move(fresh);
+    }
     OpenResultsListing(frame.MdiClient(), std::move(state));
   });
   SetRunResultsOpener([] {

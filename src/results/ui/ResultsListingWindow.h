@@ -89,6 +89,10 @@ class ResultsListingWindow : public QWidget, public ChildRefreshTarget {
   QTableView* Table() const { return table_; }
   QComboBox* ViewCombo() const { return views_; }
   QPushButton* RefreshButton() const { return refresh_; }
+  // The block and the rows as the listing's commands change them (results/ui/ResultsListingMenu).
+  ListingState& MutableState() { return state_; }
+  ListingRows& MutableRows() { return rows_; }
+  QPushButton* CustomButton() const { return custom_; }
   // The result idents of the selected rows.
   std::vector<int32_t> SelectedIdents() const;
 

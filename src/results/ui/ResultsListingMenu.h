@@ -1,0 +1,30 @@
+// The Results Listing's context menu and its commands, and the view bar's "&Custom...": what a
+// listing window does with its selected rows. The menu and its enabling come from
+// results/ListingCommands.h; this file shows it, asks the questions and tells the other listings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QPoint;
+class QWidget;
+
+namespace mv {
+
+class ResultsListingWindow;
+struct ListingState;
+
+// Gives the listing its context menu and its row activation (View Combination).
+void AttachListingMenu(ResultsListingWindow* window);
+// Shows the menu for a point of the list's viewport and carries out the chosen command.
+void ShowListingMenu(ResultsListingWindow* window, const QPoint& viewportPoint);
+// Carries out a menu command (an item id, or a submenu entry's id) for the selected rows, with
+// the header text of the column under the point for "&Help for Column".
+void RunListingCommand(ResultsListingWindow* window, int command, const std::string& columnTitle = {});
+
+// The Customize dialog on `state`; true on OK.
+bool CustomizeListingState(QWidget* parent, ListingState& state);
+// "&Custom...": the dialog on the listing's block, the rows rebuilt after OK.
+void CustomizeOpenListing(ResultsListingWindow* window);
+
+}  // namespace mv

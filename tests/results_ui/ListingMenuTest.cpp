@@ -1,0 +1,260 @@
+// The Results Listing window's own commands, driven as a user drives them: "&Custom..." changes
+// what the listing selects, "Dele&te Result" of the context menu deletes a result after Yes, and
+// "&View Combination" of a Multi-System result shows its member systems.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTimer>
+#include <memory>
+
+#include "core/AppState.h"
+#include "core/FixedText.h"
+#include "core/LookupCache.h"
+#include "core/MessageBox.h"
+#include "db/CacheLoaders.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/ScopedDatabases.h"
+#include "db/SecuritiesRecords.h"
+#include "db/SystemRecords.h"
+#include "formula/ui/FormulaEdit.h"
+#include "results/ListingCommands.h"
+#include "results/ui/ListingDialogs.h"
+#include "results/ui/ResultsListingMenu.h"
+#include "results/ui/ResultsListingWindow.h"
+#include "support/QtModalDriver.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+
+namespace mv {
+namespace {
+
+constexpr int32_t kMulti = 4;
+
+class ListingMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_VEW, TABLE_MUL, TABLE_OCS, TABLE_GRP, TABLE_DBN,
+                        TABLE_STG, TABLE_DYN})
+      test::Create(SystemDb, t);
+    for (TableType t : {TABLE_CFG, TABLE_ITR, TABLE_QUE}) test::Create(ResultsDb, t);
+    test::Create(SecuritiesDb, TABLE_PGP);
+    RegisterCacheLoaders();
+    ResultsPath = databases_.str();
+    Database = "results";
+    auto s = std::make_unique<StrategySetup>();
+    s->ident = 5;
+    test::Text(s->name, "Breakout");
+    test::Put(SystemDb, *s);
+    MultiSystemSetup multi{};
+    multi.ident = kMulti;
+    test::Text(multi.name, "Blend");
+    test::Put(SystemDb, multi);
+    ResultView view{};
+    test::Text(view.name, "Main");
+    test::Text(view.fields, "38,1,26");
+    test::Put(SystemDb, view);
+    AddResult(1, 5, 'L', 10);
+    AddResult(2, 5, 'S', 20);
+    AddResult(3, 5, 'L', 30);
+    auto r = std::make_unique<CombinationResult>();
+    r->ident = 4;
+    r->str_ident = 1000000 + kMulti;
+    r->ls[0] = 'L';
+    r->portapr1 = 40;
+    test::Text(r->entry_string, "\v5,0,0,10,1,0,1,4\vclose > 1\v99,0,1,20,0,0,0,4\vclose < 2");
+    test::Text(r->exit_string, "\vclose < 3\vclose > 4");
+    test::Text(r->rank, "\v<volume\v");
+    test::Text(r->conditions, "\v\v");
+    test::Put(ResultsDb, *r);
+  }
+  void TearDown() override {
+    window_.reset();
+    ClearAllCaches();
+  }
+  void AddResult(int32_t ident, int32_t strIdent, char side, double apr) {
+    auto r = std::make_unique<CombinationResult>();
+    r->ident = ident;
+    r->str_ident = strIdent;
+    r->ls[0] = side;
+    r->portapr1 = apr;
+    test::Text(r->entry_string, "close > ref(close, 1)");
+    test::Put(ResultsDb, *r);
+  }
+  ResultsListingWindow& Open() {
+    ListingState state;
+    state.selectionKind = 2;
+    state.side = 2;
+    state.sector = -1;
+    state.description = "All Results";
+    window_ = std::make_unique<ResultsListingWindow>(state);
+    window_->resize(800, 400);
+    window_->show();
+    QApplication::processEvents();
+    return *window_;
+  }
+  static std::vector<int32_t> Listed(const ResultsListingWindow& w) {
+    std::vector<int32_t> idents;
+    for (const auto& row : w.Rows()) idents.push_back(row->ident);
+    return idents;
+  }
+  int RowOf(int32_t ident) const {
+    for (size_t i = 0; i < window_->Rows().size(); ++i) {
+      if (window_->Rows()[i]->ident == ident) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool ResultExists(int32_t ident) {
+    auto r = std::make_unique<CombinationResult>();
+    r->ident = ident;
+    DatabaseLockGuard lock;
+    LocalTableHandle itr(&ResultsDb);
+    return cbchain(nullptr, &itr.handle, r.get(), nullptr, 0, nullptr) == 0;
+  }
+
+  test::TestDataFolder dataFolder_;
+  test::ScopedDatabases databases_;
+  test::RecordingMessageBox boxes_;
+  std::unique_ptr<ResultsListingWindow> window_;
+};
+
+TEST_F(ListingMenuTest, CustomChangesTheSelectionAndTheRowsFollow) {
+  ResultsListingWindow& w = Open();
+  EXPECT_EQ(Listed(w), (std::vector<int32_t>{4, 3, 2, 1}));
+  ASSERT_TRUE(w.CustomButton()->isEnabled());
+  bool sawBlockSide = false;
+  test::WhenModalShown([&](QWidget* dialog) {
+    // The dialog opens on the listing's block: all results, both sides, every sector.
+    sawBlockSide = dialog->findChild<QRadioButton*>("bothButton")->isChecked() &&
+                   dialog->findChild<QRadioButton*>("allResultsButton")->isChecked() &&
+                   dialog->findChild<QComboBox*>("sectorCombo")->currentText() == "[All Securities / All Sectors]";
+    dialog->findChild<QRadioButton*>("shortButton")->setChecked(true);
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  w.CustomButton()->click();
+  EXPECT_TRUE(sawBlockSide);
+  EXPECT_EQ(w.State().side, 1);
+  EXPECT_EQ(Listed(w), (std::vector<int32_t>{2}));
+  EXPECT_EQ(w.windowTitle().toStdString(), "Short Positions: All Results");
+  EXPECT_EQ(OpenListings().size(), 1u);
+  EXPECT_EQ(OpenListings()[0]->State().side, 1);
+}
+
+TEST_F(ListingMenuTest, DeleteResultOfTheContextMenuDeletesTheSelectedResultAfterYes) {
+  ResultsListingWindow& w = Open();
+  const int row = RowOf(3);
+  ASSERT_GE(row, 0);
+  w.Table()->selectRow(row);
+  // The menu is shown where the row is; its "Dele&te Result" is chosen.
+  std::string chosen;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+      if (action->data().toInt() != kMenuDeleteResult) continue;
+      chosen = action->text().toStdString();
+      action->trigger();
+    }
+    menu->close();
+  });
+  boxes_.Answer(IDYES);
+  const QRect cell = w.Table()->visualRect(w.Table()->model()->index(row, 1));
+  ShowListingMenu(&w, cell.center());
+  EXPECT_EQ(chosen, "Dele&te Result");
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Are you sure you want to delete the selected results?");
+  EXPECT_FALSE(ResultExists(3));
+  EXPECT_EQ(Listed(w), (std::vector<int32_t>{4, 2, 1}));
+
+  // Outside the list, or with nothing selected, no menu is shown.
+  w.Table()->clearSelection();
+  ShowListingMenu(&w, cell.center());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(ListingMenuTest, ViewCombinationOfAMultiSystemResultListsItsMembers) {
+  ResultsListingWindow& w = Open();
+  w.Table()->selectRow(RowOf(4));
+  std::vector<std::string> members;
+  std::string second, rank, side;
+  test::WhenModalShown([&](QWidget* dialog) {
+    auto* list = dialog->findChild<QListWidget*>("systemList");
+    for (int i = 0; i < list->count(); ++i) members.push_back(list->item(i)->text().toStdString());
+    list->setCurrentRow(1);
+    second = dialog->findChild<QLabel*>("setupName")->text().toStdString();
+    side = dialog->findChild<QLabel*>("sideLabel")->text().toStdString();
+    list->setCurrentRow(0);
+    rank = dialog->findChild<QComboBox*>("rankOrderCombo")->currentText().toStdString();
+    // The editors' strategy copy reads the pages shown.
+    auto* host = dynamic_cast<StrategyCopyHost*>(dialog);
+    EXPECT_NE(host, nullptr);
+    if (host) {
+      EXPECT_EQ(host->CollectStrategyCopy().entryFormula, "close > 1");
+    }
+    dialog->findChild<QPushButton*>("closeButton")->click();
+  });
+  RunListingCommand(&w, kMenuViewCombination);
+  EXPECT_EQ(members, (std::vector<std::string>{"10\tBreakout", "20\t(deleted)"}));
+  EXPECT_EQ(second, "(deleted)");
+  EXPECT_EQ(side, "Short");
+  EXPECT_EQ(rank, "Descending");
+}
+
+TEST_F(ListingMenuTest, CommentsOverSeveralRowsAskFirstAndCancelChangesNothing) {
+  ResultsListingWindow& w = Open();
+  w.Table()->selectRow(RowOf(1));
+  w.Table()->selectionModel()->select(w.Table()->model()->index(RowOf(2), 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  test::WhenModalShown([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("commentEdit")->setText("never");
+    dialog->findChild<QPushButton*>("cancelButton")->click();
+  });
+  RunListingCommand(&w, kMenuComments);
+  EXPECT_EQ(boxes_.Count(), 0u);
+  bool stayedOpen = false;
+  test::WhenModalShown([&](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("commentEdit")->setText("both");
+    dialog->findChild<QPushButton*>("okButton")->click();
+    // No to the question keeps the dialog open; its Cancel then changes nothing.
+    stayedOpen = dialog->isVisible();
+    dialog->findChild<QPushButton*>("cancelButton")->click();
+  });
+  boxes_.Answer(IDNO);
+  RunListingCommand(&w, kMenuComments);
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Confirm Settings");
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "All 2 selected results will be set to these settings.  Are you sure this is what you want to do?");
+  for (const auto& row : w.Rows()) {
+    ReadListingRowTexts(*row);
+    EXPECT_EQ(row->comments, "") << row->ident;
+  }
+
+  test::WhenModalShown([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("commentEdit")->setText("both");
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  boxes_.Answer(IDYES);
+  RunListingCommand(&w, kMenuComments);
+  for (const int32_t ident : {1, 2}) {
+    auto r = std::make_unique<CombinationResult>();
+    r->ident = ident;
+    DatabaseLockGuard lock;
+    LocalTableHandle itr(&ResultsDb);
+    ASSERT_EQ(cbchain(nullptr, &itr.handle, r.get(), nullptr, 0, nullptr), 0);
+    EXPECT_EQ(std::string(FixedText(r->comments)), "both");
+  }
+  EXPECT_EQ(w.Rows()[static_cast<size_t>(RowOf(1))]->comments, "both");
+}
+
+}  // namespace
+}  // namespace mv
