@@ -1007,6 +1007,9 @@ int CompileCallOperand(std::string_view operand, ExpressionNode* node, int mode,
   }
   if (std::string kept = SeriesCacheKey(c, node, key); !kept.empty()) c->seriesKeys[node] = std::move(kept);
   PriceSourceItem* item = ManagePriceSourceItems(c, kPoolNext);
+  if (!item || c->symbolSwitchActive || c->sectorSwitchActive || c->periodSwitchActive) {
+    c->mayLeaveCellsUnwritten = true;  // not called again per symbol, or over other bars
+  }
   if (item) {
     item->node = node;
     item->mode = mode;

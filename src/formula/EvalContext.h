@@ -121,6 +121,12 @@ struct EvalContext {
   std::unordered_map<const ExpressionNode*, std::string> seriesKeys;
   Values* workGlobal[kWorkGlobalSlots] = {};  // null until a formula call first uses a slot
   int32_t workGlobalLength = 0;
+  // Every built-in of the table writes every cell of its series that it or a reader reads
+  // (tests/formula/FirstBarsTest), so a symbol's calls need no cleared series. Set, for the life
+  // of the context, once a call was compiled whose cells that does not cover: a script or library
+  // formula, a call compiled without being computed, or one under a symbol, period or sector
+  // switch (whose bars may be fewer); a run then clears the series for every symbol.
+  bool mayLeaveCellsUnwritten = false;
   int32_t periodicity = 0;
   LinkList* dateList = nullptr;
   double gtcPrice = 0;

@@ -7,6 +7,7 @@
 #include "core/Keywords.h"
 #include "core/TrackedAlloc.h"
 #include "formula/BuiltinSupport.h"
+#include "formula/FormulaIds.h"
 #include "formula/SeriesCache.h"
 
 namespace mv {
@@ -35,6 +36,9 @@ void ClearFormulaOutput(FormulaCall& call, int32_t seriesNumber) {
 }
 
 int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalContext* context) {
+  if (compileMode == 0 || node->formulaId == kFormulaLibraryCustom || node->formulaId == kFormulaScriptCustom) {
+    context->mayLeaveCellsUnwritten = true;
+  }
   if (compileMode == 0) return 0;
 
   FormulaCall call;

@@ -1181,11 +1181,16 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     errorText = "Unable to allocate the work series.";
     return SymbolOutcome::Failed;
   }
-  for (int slot = 0; slot < kWorkGlobalSlots && c->workGlobal[slot]; ++slot) {
-    std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * static_cast<size_t>(count));
+  const bool compiling = worker.NeedsCompile || state->compiledFor != &run;
+  if (compiling || c->mayLeaveCellsUnwritten) {
+    // The compiled calls rewrite every cell they and the walk read (see mayLeaveCellsUnwritten):
+    // the series are cleared only where a call may not.
+    for (int slot = 0; slot < kWorkGlobalSlots && c->workGlobal[slot]; ++slot) {
+      std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * static_cast<size_t>(count));
+    }
   }
 
-  if (worker.NeedsCompile || state->compiledFor != &run) {
+  if (compiling) {
     state->compiledFor = nullptr;
     if (CompileFormulas(run, *state, errorText) != 0) return SymbolOutcome::Failed;
     worker.NeedsCompile = 0;
