@@ -40,6 +40,18 @@ inline int CompareDoubles(double a, double b) {
   return detail::CompareInBands(a, b, detail::kCompareLimits, detail::kCompareTolerances);
 }
 
+// At least the tolerance CompareDoubles picks for any value of magnitude up to 2 * size:
+// differences beyond it compare by their sign alone.
+inline double Beyond(double size) { return size * 8e-14 + 1e-15; }
+// CompareDoubles(a, b), as the sign of a - b where the difference is beyond a's tolerance: one
+// branch that nearly always goes the same way, and the sign as a value rather than branches on
+// the data. A NaN or an infinity takes the full comparison.
+inline int CompareBySign(double a, double b) {
+  const double d = a - b;
+  if (__builtin_expect(std::fabs(d) > Beyond(std::fabs(a)), 1)) return (d > 0) - (d < 0);
+  return CompareDoubles(a, b);
+}
+
 // The same with the coarser tolerances used to match downloaded prices against stored ones.
 int CompareDoublesCoarse(double a, double b);
 

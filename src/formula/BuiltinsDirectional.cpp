@@ -15,8 +15,6 @@ namespace mv {
 
 namespace {
 
-
-using builtin::Beyond;
 using builtin::Compare;
 
 // RoundToDecimals(x, 0), inline for the per-bar loops: floor(x + 0.5), the floor through a conversion to an integer where that is exact (std::floor is a library

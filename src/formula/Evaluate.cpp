@@ -515,7 +515,7 @@ bool CompareSingleCells(const ConditionNode* node, const EvalContext* c, int32_t
     const double left = 0 + (leftHas ? leftCells[u].value * leftSign : 0);
     const double right = 0 + (rightHas ? rightCells[u].value * rightSign : 0);
     const uint8_t error = leftHas && rightHas ? 0 : 2;
-    out[static_cast<size_t>(u) * stride] = static_cast<uint8_t>(byOrder[CompareDoubles(left, right) + 1] | error);
+    out[static_cast<size_t>(u) * stride] = static_cast<uint8_t>(byOrder[CompareBySign(left, right) + 1] | error);
   }
   return true;
 }
@@ -682,7 +682,7 @@ bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, ui
       }
     }
     for (size_t u = 0; u < n; ++u) {
-      const int result = CompareResult(node->comparison, CompareDoubles(left[u], right[u]));
+      const int result = CompareResult(node->comparison, CompareBySign(left[u], right[u]));
       bits[u * count + k] = static_cast<uint8_t>(result | ((leftErrors[u] | rightErrors[u]) << 1));
     }
   }

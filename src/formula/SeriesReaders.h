@@ -72,17 +72,7 @@ inline int Compare(double a, double b) {
 // IsNonZero(x), with the same shortcut for values far from 0.
 inline bool NonZero(double x) { return std::fabs(x) > 0.1 || IsNonZero(x); }
 
-// At least the tolerance Compare picks for any value of magnitude up to 2 * size (the bound of
-// CloseBelow, with room to spare): differences beyond it compare by their sign alone.
-inline double Beyond(double size) { return size * 8e-14 + 1e-15; }
-// Compare(a, b) as the sign of a - b where the difference is beyond a's tolerance: one branch
-// that nearly always goes the same way, and the sign as a value rather than branches on the
-// data. A NaN takes the full comparison.
-inline int CompareBySign(double a, double b) {
-  const double d = a - b;
-  if (__builtin_expect(std::fabs(d) > Beyond(std::fabs(a)), 1)) return (d > 0) - (d < 0);
-  return CompareDoubles(a, b);
-}
+// Beyond and CompareBySign: core/CompareDoubles.h.
 
 // Two doubles side by side, in one register: routines that take two bars, or two quantities of
 // a bar, through the same arithmetic at once. Each lane is rounded as the same operation on a

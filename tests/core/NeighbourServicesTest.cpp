@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "core/CompareDoubles.h"
 #include "core/Forex.h"
@@ -55,6 +57,32 @@ TEST(CompareDoubles, NotANumberComparesEqual) {
   EXPECT_EQ(CompareDoubles(nan, 1), 0);
   EXPECT_EQ(CompareDoubles(1, nan), 0);
   EXPECT_EQ(CompareDoublesCoarse(nan, nan), 0);
+}
+
+TEST(CompareDoubles, BySignAgreesEverywhere) {
+  // The band cases, each with b moved by a few steps of a's tolerance on either side, at every
+  // magnitude and sign, and the values that are not numbers or are infinite.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> firsts = {0, -0.0, 1e-300, inf, -inf, nan};
+  for (double m = 1e-16; m < 1e16; m *= 10) {
+    for (double f : {0.999999999, 1.0, 1.5, 9.99999}) {
+      firsts.push_back(m * f);
+      firsts.push_back(-m * f);
+    }
+  }
+  for (double a : firsts) {
+    std::vector<double> seconds = {a, inf, -inf, nan, 0, std::nextafter(a, inf), std::nextafter(a, -inf)};
+    for (double step : {1e-16, 1e-15, 1e-14, 1e-13, 1e-3, 0.05, 0.1, 0.2, 1.0}) {
+      for (double k : {-9.0, -1.01, -1.0, -0.99, -0.5, 0.5, 0.99, 1.0, 1.01, 9.0}) {
+        seconds.push_back(a + k * step * std::max(1.0, std::fabs(a)));
+        seconds.push_back(a + k * step);
+      }
+    }
+    for (double b : seconds) {
+      ASSERT_EQ(CompareBySign(a, b), CompareDoubles(a, b)) << a << " vs " << b;
+    }
+  }
 }
 
 TEST(FloorPowerOfTen, PicksLargestUnitNotAbove) {
