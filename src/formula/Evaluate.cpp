@@ -657,8 +657,9 @@ bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, ui
   scratch.rightErrors.resize(n);
   scratch.operand.resize(n);
   // Bits of condition k at bar u in conditionBits[u * count + k]: one bar's conditions together.
-  scratch.conditionBits.resize(n * count);
-  uint8_t* bits = scratch.conditionBits.data();
+  // A single condition's bits are its results (bit 0 result, bit 1 error): written there at once.
+  if (count > 1) scratch.conditionBits.resize(n * count);
+  uint8_t* bits = count == 1 ? results : scratch.conditionBits.data();
   for (size_t k = 0; k < count; ++k) {
     ConditionNode* node = shape.nodes[k];
     if ((!node->left && !node->right) || (node->leftText[0] == 0 && node->rightText[0] == 0)) {
@@ -686,11 +687,7 @@ bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, ui
       bits[u * count + k] = static_cast<uint8_t>(result | ((leftErrors[u] | rightErrors[u]) << 1));
     }
   }
-  if (count == 1) {
-    // A single condition: its own result and error at every bar.
-    for (size_t u = 0; u < n; ++u) results[u] = bits[u];
-    return true;
-  }
+  if (count == 1) return true;
   const bool allBranches = context->evaluateAllBranches != 0;
   std::vector<int8_t> cached(count);
   for (size_t u = 0; u < n; ++u) {
