@@ -235,7 +235,9 @@ OneClickSetupDialog::OneClickSetupDialog(QWidget* parent, const OneClickSetup* s
     name->setFocus();
   }
   if (walkForward_) {
-    name->setCursorPosition(static_cast<int>(name->text().size()));
+    // The caret waits at the end of "WFA ", nothing selected, also once the window is up.
+    name->end(false);
+    QTimer::singleShot(0, name, [edit = name] { edit->end(false); });
     if (WalkForwardNoticeWanted()) {
       QTimer::singleShot(500, this, [this] {
         WalkForwardNoticeDialog notice(this);
