@@ -1,9 +1,7 @@
 #include "setups/ui/OneClickListingDialogs.h"
 
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -172,41 +170,15 @@ void OneClickListingDialog::ClearResults() {
 // ---- Rename OneClick ----
 
 RenameOneClickDialog::RenameOneClickDialog(QWidget* parent, const std::string& currentName)
-    : QDialog(parent), current_(currentName) {
-  setWindowTitle("Rename OneClick");
-  setObjectName("rename-oneclick");
-  auto* currentEdit = new QLineEdit(Text(currentName), this);
-  currentEdit->setObjectName("c1244");
-  currentEdit->setReadOnly(true);
-  newName = new QLineEdit(this);
-  newName->setObjectName("c1245");
-  newName->setMaxLength(static_cast<int>(kOneClickNameLength));
-  auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Current Name:", this), 0, 0);
-  grid->addWidget(currentEdit, 0, 1);
-  grid->addWidget(new QLabel("New Name:", this), 1, 0);
-  grid->addWidget(newName, 1, 1);
-  auto* buttons = OkCancelButtons(this);
-  auto* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
-  help->setObjectName("helpButton");
-  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kRenameHelp); });
-  grid->addWidget(buttons, 2, 0, 1, 2);
-  grid->setColumnMinimumWidth(1, ScaleForDpiX(300));
-  newName->setFocus();
-}
-
-void RenameOneClickDialog::accept() {
-  std::string stored;
-  std::vector<DialogCheck> warnings;
-  const DialogCheck check = RenameOneClickSetup(this, current_, newName->text().toStdString(), &stored, &warnings);
-  for (const DialogCheck& warning : warnings) ShowRefusal(this, warning);
-  if (!check.Passed()) {
-    ShowRefusal(this, check);
-    newName->setFocus();
-    return;
-  }
-  renamedTo = stored;
-  QDialog::accept();
-}
+    : RenameSetupDialog(parent, "Rename OneClick", "rename-oneclick", currentName, kOneClickNameLength, kRenameHelp,
+                        [this, currentName](const std::string& name, std::string* stored, bool* renamed) {
+                          std::vector<DialogCheck> warnings;
+                          const DialogCheck check = RenameOneClickSetup(this, currentName, name, stored, &warnings);
+                          // Multi-Systems or strategies that kept their old names are told; the
+                          // rename stands.
+                          for (const DialogCheck& warning : warnings) ShowRefusal(this, warning);
+                          *renamed = check.Passed() && !stored->empty();
+                          return check;
+                        }) {}
 
 }  // namespace mv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/SignalRecords.h"
+#include "setups/ui/StrategyDialogs.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -44,19 +45,10 @@ class OneClickListingDialog : public QDialog {
   std::vector<std::unique_ptr<OneClickSetup>> rows_;  // the rows' copies, by item data
 };
 
-class RenameOneClickDialog : public QDialog {
+class RenameOneClickDialog : public RenameSetupDialog {
   Q_OBJECT
  public:
   RenameOneClickDialog(QWidget* parent, const std::string& currentName);
-
-  QLineEdit* newName = nullptr;
-  // The stored name after a rename; empty when nothing changed.
-  std::string renamedTo;
-
-  void accept() override;
-
- private:
-  std::string current_;
 };
 
 }  // namespace mv

@@ -85,6 +85,16 @@ int CenteredTextTop(const QStyleOptionViewItem& option) {
   return option.rect.top() + (option.rect.height() - option.fontMetrics.height()) / 2;
 }
 
+// Draws one text of a row in the row's font, centred on the row's height: from `x` (96-dpi
+// units from the row's left) over `width` units, aligned left or right in that span.
+void DrawRowText(QPainter* painter, const QStyleOptionViewItem& option, int x, int width, const QString& text,
+                 Qt::Alignment alignment) {
+  painter->setFont(option.font);
+  painter->drawText(QRect(option.rect.left() + ScaleForDpiX(x), CenteredTextTop(option), ScaleForDpiX(width),
+                          option.fontMetrics.height()),
+                    alignment | Qt::AlignVCenter, text);
+}
+
 }  // namespace
 
 // ---- Painters ----
@@ -92,17 +102,12 @@ int CenteredTextTop(const QStyleOptionViewItem& option) {
 void OnOffItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   painter->save();
   const QColor text = PaintRowBackground(painter, option);
-  const int top = CenteredTextTop(option);
-  const int height = option.fontMetrics.height();
-  painter->setFont(option.font);
   painter->setPen(text);
-  painter->drawText(QRect(option.rect.left() + ScaleForDpiX(2), top, option.rect.width(), height),
-                    Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+  DrawRowText(painter, option, 2, 260, index.data(Qt::DisplayRole).toString(), Qt::AlignLeft);
   const bool on = index.data(kOnOffRole).toInt() != 0;
   const bool selected = option.state & QStyle::State_Selected;
   painter->setPen(selected ? text : (on ? QColor(0, 192, 0) : QColor(192, 0, 0)));
-  painter->drawText(QRect(option.rect.left() + ScaleForDpiX(265), top, ScaleForDpiX(60), height),
-                    Qt::AlignLeft | Qt::AlignVCenter, on ? "On" : "Off");
+  DrawRowText(painter, option, 265, 60, on ? "On" : "Off", Qt::AlignLeft);
   painter->restore();
 }
 
@@ -124,17 +129,13 @@ void SectorCheckItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
   QColor text = selected ? palette.highlightedText().color() : palette.text().color();
   if (any) text = palette.color(QPalette::Disabled, QPalette::Text);
   const int top = CenteredTextTop(option);
-  const int height = option.fontMetrics.height();
-  painter->setFont(option.font);
   painter->setPen(text);
   const QString name = index.data(Qt::DisplayRole).toString();
-  painter->drawText(QRect(option.rect.left() + ScaleForDpiX(20), top, ScaleForDpiX(400), height),
-                    Qt::AlignLeft | Qt::AlignVCenter, name);
+  DrawRowText(painter, option, 20, 400, name, Qt::AlignLeft);
   const QString count = name == Text(std::string(kOneClickAllSecurities))
                             ? QString("N/A")
                             : QString::number(index.data(kSymbolCountRole).toInt());
-  painter->drawText(QRect(option.rect.left(), top, ScaleForDpiX(440), height), Qt::AlignRight | Qt::AlignVCenter,
-                    count);
+  DrawRowText(painter, option, 0, 440, count, Qt::AlignRight);
   QStyleOptionButton check;
   check.rect = QRect(option.rect.left() + ScaleForDpiX(5), top + ScaleForDpiY(1), ScaleForDpiX(12),
                      ScaleForDpiY(12));
@@ -158,15 +159,9 @@ QSize SectorCheckItemDelegate::sizeHint(const QStyleOptionViewItem& option, cons
 void EvalFieldItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
   painter->save();
-  const QColor text = PaintRowBackground(painter, option);
-  const int top = CenteredTextTop(option);
-  const int height = option.fontMetrics.height();
-  painter->setFont(option.font);
-  painter->setPen(text);
-  painter->drawText(QRect(option.rect.left() + ScaleForDpiX(2), top, option.rect.width(), height),
-                    Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
-  painter->drawText(QRect(option.rect.left(), top, ScaleForDpiX(265), height), Qt::AlignRight | Qt::AlignVCenter,
-                    QString::number(index.data(kRejectCountRole).toInt()));
+  painter->setPen(PaintRowBackground(painter, option));
+  DrawRowText(painter, option, 2, 200, index.data(Qt::DisplayRole).toString(), Qt::AlignLeft);
+  DrawRowText(painter, option, 0, 265, QString::number(index.data(kRejectCountRole).toInt()), Qt::AlignRight);
   painter->restore();
 }
 
