@@ -27,7 +27,9 @@
 //                             the AutoSearch Setup dialog's Add does, in place of a command.
 //   MV_SCREENSHOT_ONECLICK=1  opens the OneClick Setup dialog of a new setup, as the OneClick
 //                             Setups Listing's Add does, in place of a command; 2 opens the
-//                             Confirm OneClick Settings dialog of the first OneClick setup.
+//                             Confirm OneClick Settings dialog of the first OneClick setup;
+//                             3 the Create Walk-Forward Analysis dialog, 4 its notice, 5 the
+//                             OneClick Setup dialog in walk-forward mode from the first setup.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -93,6 +95,8 @@
 #include "setups/ui/OneClickSetupDialog.h"
 #include "setups/ui/TradingRuleDialogs.h"
 #include "setups/ui/VariablesBox.h"
+#include "setups/ui/WalkForwardDialogs.h"
+#include "setups/WalkForward.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ProgramUpdate.h"
@@ -301,6 +305,33 @@ int main(int argc, char** argv) {
           if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 2) {
             const auto setups = mv::ListOneClickSetups();
             if (!setups.empty()) mv::ConfirmOneClickDialog(&frame, setups.front()->ident).exec();
+            return;
+          }
+          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 3) {
+            auto buffer = std::make_unique<mv::OneClickSetup>();
+            mv::CreateWalkForwardDialog(&frame, buffer.get()).exec();
+            return;
+          }
+          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 4) {
+            mv::WalkForwardNoticeDialog(&frame).exec();
+            return;
+          }
+          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 5) {
+            // A walk-forward setup from the first setup, for a long result of a "@Days" strategy.
+            const auto setups = mv::ListOneClickSetups();
+            if (setups.empty()) return;
+            auto strategy = std::make_unique<mv::StrategySetup>();
+            std::snprintf(strategy->variables, sizeof strategy->variables, "@Days,10,90,5");
+            mv::WalkForwardRequest request;
+            request.strategy = strategy.get();
+            request.start = setups.front()->begdate;
+            request.end = setups.front()->enddate;
+            request.sectorName = "[All Securities]";
+            mv::OneClickSetup buffer = *setups.front();
+            buffer.name[0] = '\0';
+            buffer.isTemplate = 1;
+            buffer.walkForward = &request;
+            mv::OneClickSetupDialog(&frame, &buffer).exec();
             return;
           }
           mv::OneClickSetupDialog(&frame, nullptr).exec();

@@ -27,6 +27,7 @@
 #include "setups/OneClickClear.h"
 #include "setups/OneClickEvalFields.h"
 #include "setups/OneClickSetups.h"
+#include "setups/WalkForward.h"
 #include "setups/StrategySetupForm.h"
 
 namespace mv {
@@ -271,6 +272,9 @@ VerifyResult CheckOneClickForm(const OneClickForm& form, const OneClickSetup* st
   const std::string name = Trimmed(form.name, kOneClickNameLength);
   if (!stored) {
     if (VerifyResult r = CheckName(name); r.Shown()) return r;
+    if (form.walkForward) {
+      if (VerifyResult r = CheckWalkForwardName(name); r.Shown()) return r;
+    }
   }
   const OneClickSetup& v = form.values;
   if (VerifyResult r = CheckOneClickDates(v.begdate, v.enddate, limits, true); r.Shown()) return r;
@@ -363,6 +367,9 @@ VerifyResult StoreOneClickForm(WindowHandle owner, const OneClickForm& form, con
       return SetupRefusal("Error updating setup in database: " + error, "Error", -1, 0, MB_ICONWARNING);
     }
   } else {
+    if (form.walkForward) {
+      if (VerifyResult r = StoreWalkForwardSetups(owner, checked->name, *form.walkForward, checked); r.Shown()) return r;
+    }
     checked->ident = NextIdent(owner, COUNTER_ONECLICK_SETUP, &SystemDb);
     if (InsertOneClickSetup(owner, checked, &error) != 0) {
       return SetupRefusal("Error adding setup to database: " + error, "Error", -1, 0, MB_ICONWARNING);
@@ -448,7 +455,7 @@ OneClickForm OpenOneClickForm(const OneClickSetup* setup, DayNumber firstPriceDa
       form.alternate[n] = {shown.use != 0, shown.beg, shown.end, ""};
     }
     form.selectedSectors = setup->selsect != 0;
-    checkedNames = ReadOneClickSectors(setup->ident);
+    if (!setup->walkForward) checkedNames = ReadOneClickSectors(setup->ident);
     std::vector<OneClickField> strategyFields, multiSystemFields;
     for (const OneClickField& field : ReadOneClickFields(setup->ident)) {
       (field.type == kMultiSystemPerformanceField ? multiSystemFields : strategyFields).push_back(field);
@@ -507,6 +514,7 @@ OneClickForm OpenOneClickForm(const OneClickSetup* setup, DayNumber firstPriceDa
             "Invalid Sector Reference", kOneClickAlternateDataTab, 0));
       }
     }
+    if (setup->walkForward) ApplyWalkForwardRequest(*setup->walkForward, &form);
   }
   return form;
 }

@@ -92,6 +92,8 @@ struct OneClickForm {
   std::vector<OneClickSectorRow> sectors;
   std::vector<OneClickField> strategyFields;
   std::vector<OneClickField> multiSystemFields;
+  // The request of a walk-forward setup being made (the opening record's), else null.
+  const WalkForwardRequest* walkForward = nullptr;
   // Notices the dialog shows as it opens (alternate-data sectors that fell back to all
   // securities).
   std::vector<VerifyResult> openNotices;
@@ -108,6 +110,7 @@ std::vector<AutoSearchChoice> ListAutoSearchChoices();
 int PreferredAutoSearch(const std::vector<AutoSearchChoice>& choices, std::string_view preferred);
 
 // The form the dialog opens with: a copy of `setup` (Update, Copy) with its sector rows checked
+// (a walk-forward template: the values of ApplyWalkForwardRequest)
 // and its evaluation fields, or for null a new setup with the defaults (the dates from the first
 // to the last available price date, the preferred AutoSearch setups, one "Average Annual Return"
 // field per performance page). The sector rows are "[All Securities]" and then every sector of
@@ -130,14 +133,16 @@ VerifyResult CheckOneClickDates(DayNumber start, DayNumber end, const OneClickLi
 
 // OK's checks in the dialog's order. `stored` is the edited setup (null for Add, Copy and a
 // walk-forward): its name is not checked, and it decides the "Results Clearing Required" case.
-// On success the result is empty and `checked` holds the record to store (the ident of `stored`,
+// A walk-forward form also passes the extra name checks of CheckWalkForwardName after the
+// general ones. On success the result is empty and `checked` holds the record to store (the ident of `stored`,
 // every field from the form, alternate-data sectors looked up in the system database, which
 // adds a missing sector row). A refusal comes back with its tab (-1 for the name checks) and
 // control; a refusal of a performance field also gives that field's row in `fieldRow`.
 VerifyResult CheckOneClickForm(const OneClickForm& form, const OneClickSetup* stored, const OneClickLimits& limits,
                                OneClickSetup* checked, int* fieldRow);
 
-// Stores a checked setup: an edit rewrites the record by ident; a new setup takes the next ident
+// Stores a checked setup: a walk-forward form first inserts its Trading Rule, AutoSearch setup
+// and link (StoreWalkForwardSetups); an edit rewrites the record by ident; a new setup takes the next ident
 // of counter 212, its run settings count as confirmed (setting 306), and an old run folder of
 // that ident is removed; then the sector rows (the checked rows, in list order), the evaluation
 // fields and the run folder. A failure comes back as the "Error" message with the table layer's

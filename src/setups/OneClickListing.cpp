@@ -17,32 +17,13 @@
 #include "setups/OneClickSetups.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/StrategySetupForm.h"
+#include "setups/WalkForward.h"
 
 namespace mv {
 namespace {
 
 constexpr int kByName = 0;   // tag "key" of com, grp, mul and str: the name, letter case ignored
 constexpr int kByIdent = 1;  // tag "key1": the ident
-
-// The Trading Rule a walk-forward setup was made with carries the first 50 characters of its
-// name.
-std::string WalkForwardRuleName(const std::string& setupName) { return setupName.substr(0, 50); }
-
-bool TradingRuleExists(TableHandle* handle, const std::string& name) {
-  auto rule = std::make_unique<TradingRule>();
-  std::memset(rule.get(), 0, sizeof *rule);
-  CopyFixedText(rule->name, name);
-  std::string error;
-  return handle && cbchain(nullptr, handle, rule.get(), nullptr, kByName, &error) == 0;
-}
-
-bool AutoSearchExists(TableHandle* handle, const std::string& name) {
-  auto setup = std::make_unique<AutoSearchSetup>();
-  std::memset(setup.get(), 0, sizeof *setup);
-  CopyFixedText(setup->grp_name, name);
-  std::string error;
-  return handle && cbchain(nullptr, handle, setup.get(), nullptr, kByName, &error) == 0;
-}
 
 bool MultiSystemNamed(TableHandle* handle, const std::string& name, MultiSystemSetup* row) {
   std::memset(row, 0, sizeof *row);
@@ -128,7 +109,7 @@ DialogCheck DeleteOneClickSetup(WindowHandle owner, const OneClickSetup& setup, 
       LockedLocalHandle local(&SystemDb);
       TableHandle* handle = local.get();
       *askAssociated = local.Has(TABLE_COM) && local.Has(TABLE_GRP) &&
-                       TradingRuleExists(handle, WalkForwardRuleName(name)) && AutoSearchExists(handle, name);
+                       TradingRuleNamed(handle, WalkForwardRuleName(name)) && AutoSearchNamed(handle, name);
     }
     // Rows that stay are logged by the table layer.
     (void)ReplaceOneClickFields(owner, setup.ident, {}, {});

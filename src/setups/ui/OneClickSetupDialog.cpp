@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "core/AppState.h"
@@ -33,8 +35,10 @@
 #include "run/TradeSettings.h"
 #include "run/ui/TradeSettingsDialog.h"
 #include "setups/OneClickSetups.h"
+#include "setups/WalkForward.h"
 #include "setups/ui/FormulaVerifierBox.h"
 #include "setups/ui/OneClickFieldPages.h"
+#include "setups/ui/WalkForwardDialogs.h"
 
 namespace mv {
 namespace {
@@ -215,13 +219,27 @@ OneClickSetupDialog::OneClickSetupDialog(QWidget* parent, const OneClickSetup* s
 
   const OneClickForm form =
       OpenOneClickForm(setup, DateIntToDayNumber(FirstPriceDate.load()), DateIntToDayNumber(LastPriceDate.load()));
+  walkForward_ = form.walkForward;
   Fill(form);
+  if (walkForward_) EnterWalkForwardMode();
   name->setEnabled(!editing_);
   clearResults->setEnabled(editing_ != nullptr);
   if (editing_) {
     cancel->setFocus();
   } else {
     name->setFocus();
+  }
+  if (walkForward_) {
+    // The caret waits at the end of "WFA ", nothing selected, also once the window is up.
+    name->end(false);
+    QTimer::singleShot(0, name, [edit = name] { edit->end(false); });
+    if (WalkForwardNoticeWanted()) {
+      QTimer::singleShot(500, this, [this] {
+        WalkForwardNoticeDialog notice(this);
+        notice.exec();
+      });
+    }
+    CenterWindow(parent ? parent->window() : nullptr, this);
   }
   // Sector references that fell back to all securities are told once the window is up.
   if (!form.openNotices.empty()) {
@@ -726,6 +744,7 @@ void OneClickSetupDialog::Fill(const OneClickForm& form) {
 
 OneClickForm OneClickSetupDialog::Form() const {
   OneClickForm form;
+  form.walkForward = walkForward_;
   form.name = Std(name->text());
   form.benchmark = Std(benchmark->text());
   form.address = Std(address->text());
@@ -860,7 +879,9 @@ void OneClickSetupDialog::RecountCombinations() {
   const int count = CountSectorsInPlay(rows, anySectors->isChecked());
   const int side = sides[2]->isChecked() ? 2 : (sides[1]->isChecked() ? 1 : 0);
   const int32_t ident = autoSearch->currentIndex() < 0 ? 0 : autoSearch->currentData().toInt();
-  possible->setText(Text(PossibleCombinationsText(EstimateAutoSearchCombinations(ident, side, count))));
+  // A walk-forward search runs over the values of its one strategy's variables.
+  possible->setText(Text(walkForward_ ? WalkForwardCombinationsText(*walkForward_)
+                                      : PossibleCombinationsText(EstimateAutoSearchCombinations(ident, side, count))));
   RecomputeStatistics();
 }
 
@@ -904,6 +925,19 @@ void OneClickSetupDialog::ClearResults() {
   ClearOneClickResults(this, *editing_, &strategyRows_);
   QApplication::restoreOverrideCursor();
   strategyPage->Fill(strategyPage->SelectedRow());
+}
+
+// The AutoSearch setup of a walk-forward search is made on OK; the pages already show the
+// request's values (OpenOneClickForm).
+void OneClickSetupDialog::EnterWalkForwardMode() {
+  {
+    const QSignalBlocker quiet(autoSearch);
+    autoSearch->clear();
+    autoSearch->addItem(kWalkForwardAutoSearchEntry, 0);
+    autoSearch->setCurrentIndex(0);
+  }
+  autoSearch->setEnabled(false);
+  SectorsChanged();
 }
 
 OneClickLimits OneClickSetupDialog::Limits() const {

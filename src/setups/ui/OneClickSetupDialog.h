@@ -67,7 +67,7 @@ class OneClickSetupDialog : public QDialog {
  public:
   // setup: null adds a new setup with the defaults; a record with isTemplate 0 is the stored
   // setup to update (its name cannot change); with isTemplate 1 a new setup is made from its
-  // values (Copy).
+  // values (Copy), in walk-forward mode when the record carries a walk-forward request.
   OneClickSetupDialog(QWidget* parent, const OneClickSetup* setup);
   ~OneClickSetupDialog() override;
 
@@ -176,6 +176,7 @@ class OneClickSetupDialog : public QDialog {
   void RecomputeStatistics();
   void RefreshCurveFit();
   void ClearResults();
+  void EnterWalkForwardMode();
   OneClickLimits Limits() const;
 
   std::unique_ptr<OneClickSetup> stored_;
@@ -184,6 +185,7 @@ class OneClickSetupDialog : public QDialog {
   std::vector<OneClickField> strategyRows_;
   std::vector<OneClickField> multiSystemRows_;
   int64_t securityCount_ = 0;
+  const WalkForwardRequest* walkForward_ = nullptr;
 };
 
 }  // namespace mv
