@@ -36,7 +36,8 @@ int RefuseMissingTable(LockedLocalHandle& access, TableType type, int32_t ident)
 // At most size - 1 bytes, never ending inside a UTF-8 character.
 void CopyText(char* buffer, size_t size, std::string_view text) {
   const size_t n = CutUtf8(text, size - 1).size();
-  std::memcpy(buffer, text.data(), n);
+  // An empty view may hold no pointer at all.
+  if (n > 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }
 
