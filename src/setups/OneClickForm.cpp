@@ -55,16 +55,7 @@ std::string Trimmed(std::string_view text, size_t longest) {
 VerifyResult CheckName(const std::string& name) {
   constexpr int kNoTab = -1;
   if (name.empty()) return Refuse("A name entry is required.", "Field Validation", kNoTab, kOneClickNameItem);
-  if (name.find_first_of("\\/:*?\"<>|;~^,") != std::string::npos) {
-    return Refuse("OneClick Names cannot contain the following characters:\n\n     , ; | :", "Invalid Name", kNoTab,
-                  kOneClickNameItem);
-  }
-  std::string prefix;
-  if (GetSetupNamePrefix(name, prefix)) {
-    return Refuse("OneClick Names cannot begin with \"" + prefix +
-                      "\".  This prefix is reserved for special OneClick processing.",
-                  "Reserved Prefix", kNoTab, kOneClickNameItem);
-  }
+  if (VerifyResult r = CheckOneClickNameText(name); r.Shown()) return r;
   auto other = std::make_unique<OneClickSetup>();
   std::string error;
   if (ReadOneClickSetupByName(nullptr, name, other.get(), &error) == 0) {
@@ -242,6 +233,21 @@ bool MailSettingsIncomplete() {
 }
 
 }  // namespace
+
+VerifyResult CheckOneClickNameText(const std::string& name) {
+  constexpr int kNoTab = -1;
+  if (name.find_first_of("\\/:*?\"<>|;~^,") != std::string::npos) {
+    return Refuse("OneClick Names cannot contain the following characters:\n\n     , ; | :", "Invalid Name", kNoTab,
+                  kOneClickNameItem);
+  }
+  std::string prefix;
+  if (GetSetupNamePrefix(name, prefix)) {
+    return Refuse("OneClick Names cannot begin with \"" + prefix +
+                      "\".  This prefix is reserved for special OneClick processing.",
+                  "Reserved Prefix", kNoTab, kOneClickNameItem);
+  }
+  return {};
+}
 
 VerifyResult CheckOneClickDates(DayNumber start, DayNumber end, const OneClickLimits& limits, bool withLeadUp) {
   const int tab = kOneClickGeneralTab;

@@ -126,6 +126,10 @@ struct OneClickLimits {
   int32_t leadUpDays = 0;
 };
 
+// The characters and reserved prefixes a OneClick name may not hold (a new setup's name and a
+// rename): "Invalid Name" or "Reserved Prefix", focusing the name field; empty when it passes.
+VerifyResult CheckOneClickNameText(const std::string& name);
+
 // The checks of an evaluation period (General page, and the Confirm OneClick Settings dialog):
 // valid days inside the available prices, the start before the end and, `withLeadUp`, at most
 // 25 years with the lead-up days.

@@ -141,15 +141,7 @@ DialogCheck RenameOneClickSetup(WindowHandle owner, const std::string& currentNa
   if (name.empty()) return {"A new OneClick Name is required.", "Field Validation", 0};
   if (name == currentName) return {};
   // A renamed setup is held to the rules of a new one.
-  if (name.find_first_of("\\/:*?\"<>|;~^,") != std::string::npos) {
-    return {"OneClick Names cannot contain the following characters:\n\n     , ; | :", "Invalid Name", 0};
-  }
-  std::string reserved;
-  if (GetSetupNamePrefix(name, reserved)) {
-    return {"OneClick Names cannot begin with \"" + reserved +
-                "\".  This prefix is reserved for special OneClick processing.",
-            "Reserved Prefix", 0};
-  }
+  if (const VerifyResult r = CheckOneClickNameText(name); r.Shown()) return {r.text, r.caption, 0};
 
   DatabaseLockGuard lock;
   auto other = std::make_unique<OneClickSetup>();
