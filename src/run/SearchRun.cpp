@@ -964,7 +964,7 @@ int RunSearch(SearchRequest& request) {
   std::string indexSymbols[3];
   for (int i = 0; i < 3; ++i) GetIndexSymbol(i + 1, &indexSymbols[i]);
   // A run stopped before it starts holds nothing and writes nothing.
-  if (JobStopRequested || request.Terminate) {
+  if (JobStopRequested || SearchTerminated(request)) {
     if (request.Completion && !request.NoCompletion) request.Completion->Set();
     return 0;
   }

@@ -10,6 +10,7 @@
 #include "run/CombinationWork.h"
 #include "run/DayTradeStore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/Dates.h"
 #include "core/Event.h"
 #include "core/JobRequests.h"
+#include "db/SignalRecords.h"
 
 namespace mv {
 
@@ -76,12 +78,33 @@ struct SearchRequest {
   int32_t CloseAtDay = 0;
   DayNumber CloseDay = 0;
   int32_t ResultSectorIdent = 0;  // set by the run
+  // Set by another thread (the OneClick period loop) to end the run at its next check: read and
+  // written only through SearchTerminated and RequestSearchTerminate.
   int32_t Terminate = 0;
+  // A OneClick period run, set by the OneClick period loop: the search covers one period of the
+  // setup whose record the loop keeps alive until the run ends; the run dates come from the
+  // setup's rolling window (Rolling, RollDays, RollBuff) and the period's start and end days.
+  int32_t PeriodRun = 0;
+  int32_t Rolling = 0;
+  int32_t RollDays = 0;
+  int32_t RollBuff = 0;
+  const OneClickSetup* OneClickRecord = nullptr;
+  // A OneClick rerun: the setup's evaluation dates were copied into StartDay and EndDay, and the
+  // score of the rerun combination comes back in Score.
+  int32_t DatesSet = 0;
+  double Score = 0;
   Event* Completion = nullptr;    // set when the run ends, unless NoCompletion
   // Filled by the run for its caller.
   int32_t CombinationsRun = 0;
   int32_t Completed = 0;  // the run reached the end of its combinations
 };
+
+inline bool SearchTerminated(SearchRequest& request) {
+  return std::atomic_ref<int32_t>(request.Terminate).load(std::memory_order_acquire) != 0;
+}
+inline void RequestSearchTerminate(SearchRequest& request, bool on = true) {
+  std::atomic_ref<int32_t>(request.Terminate).store(on ? 1 : 0, std::memory_order_release);
+}
 
 // The request of a queued type-1 job as the search run reads it.
 SearchRequest SearchRequestFromJob(const StrategyJobRequest& job);
