@@ -106,6 +106,25 @@ inline void RequestSearchTerminate(SearchRequest& request, bool on = true) {
   std::atomic_ref<int32_t>(request.Terminate).store(on ? 1 : 0, std::memory_order_release);
 }
 
+// A OneClick run's own texts.
+constexpr const char* kNoOneClickSetupText = "Unable to locate requested One-Click setups.";
+constexpr const char* kNoOneClickRerunSetupText = "Unable to locate requested OneClick setups.";
+constexpr const char* kOneClickAcceptedText = "Combination accepted for %s";
+// The ident of a OneClick setup's results (CombinationIdent) is the setup's ident plus this.
+constexpr int32_t kOneClickResultOffset = 2000000;
+
+// Numbered settings of a OneClick setup's own database (its run folder's cfg).
+constexpr int32_t SETTING_ONECLICK_CANDIDATE_COUNTER = 214;  // the idents of its ocr rows
+constexpr int32_t SETTING_ONECLICK_SERIES1_COUNT = 215;      // seq = slot: combinations of series 1
+constexpr int32_t SETTING_ONECLICK_SERIES2_COUNT = 216;      // seq = slot: combinations of series 2
+constexpr int32_t SETTING_ONECLICK_SINCE_OPTIMISATION = 217; // combinations since the last optimisation
+constexpr int32_t SETTING_ONECLICK_ELAPSED_SECONDS = 324;    // seq = setup ident: search seconds
+
+// When the request's setup ident is a OneClick result ident (the rerun of a OneClick
+// combination), reads that OneClick setup under the database lock and copies its evaluation
+// start and end days into the request, setting DatesSet. 0 when copied, else 1 (nothing changed).
+int LoadOneClickRunDates(SearchRequest& request);
+
 // The request of a queued type-1 job as the search run reads it.
 SearchRequest SearchRequestFromJob(const StrategyJobRequest& job);
 

@@ -10,6 +10,7 @@
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemRun.h"
 #include "run/StrategyRunJob.h"
+#include "setups/OneClickSearchServices.h"
 #include "setups/OneClickSetups.h"
 #include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
@@ -26,6 +27,7 @@ void InstallProgramServices() {
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   InstallMultiSystemScorer();
+  InstallOneClickSearchHooks();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
   SetOneClickResultUpgrade(AddOneClickResultConditions);
