@@ -5,6 +5,15 @@
 // sector of an each-sector run) and hands the trades to the results loop, which writes the itr
 // rows. Errors go into JobFailed and JobErrorText; every path out of the run ends the workers,
 // the builder and the symbols' held prices.
+//
+// A OneClick run searches for candidates in each sector of its setup's lists: every candidate is
+// scored by the setup's evaluation fields, an accepted one is offered to the setup's Multi-System
+// ("OC: ", or "TM: " in a period run), and the setup's own database (its run folder) keeps the
+// search clock, the optimisation counters and the candidates (table ocr) from which optimisation
+// series restart the builder. At the head of each round the run ends when another thread has set
+// the terminate flag, when the search clock has reached the setup's limit (its system's Detailed
+// Analysis is then queued), and moves to the next optimisation series when one is due. The
+// scoring and the upkeep of the system live above the run engine (run/OneClickSearchHooks.h).
 #pragma once
 
 #include "run/CombinationWork.h"

@@ -35,7 +35,9 @@
 #include "db/TableRows.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobRequestText.h"
+#include "analysis/MultiSystemScoring.h"
 #include "run/CombinationBuilder.h"
+#include "run/MultiSystemScorer.h"
 #include "run/OneClickSearchHooks.h"
 #include "run/SearchRun.h"
 #include "setups/OneClickSearchServices.h"
@@ -176,6 +178,8 @@ class OneClickSearchTest : public ::testing::Test {
     f.worstval = 0;
     Put(SystemDb, f);
 
+    previousScorer_ = SetMultiSystemScorer({});
+    InstallMultiSystemScorer();
     previousHooks_ = SetOneClickSearchHooks({});
     InstallOneClickSearchHooks();
     previousFactory_ = SetCombinationBuilderFactory([this](int32_t) -> std::unique_ptr<CombinationBuilder> {
@@ -189,6 +193,7 @@ class OneClickSearchTest : public ::testing::Test {
   void TearDown() override {
     SetCombinationBuilderFactory(previousFactory_);
     SetOneClickSearchHooks(previousHooks_);
+    SetMultiSystemScorer(previousScorer_);
     SetEventSink(previousSink_);
     ResultsPath = savedResultsPath_;
     Database = savedDatabase_;
@@ -291,6 +296,7 @@ class OneClickSearchTest : public ::testing::Test {
   DayNumber first_ = 0, last_ = 0;
   BuilderLog log_;
   OneClickSearchHooks previousHooks_;
+  MultiSystemScorer previousScorer_;
   CombinationBuilderFactory previousFactory_;
   EventSink previousSink_ = SetEventSink({});
   Event completion_;
@@ -541,28 +547,31 @@ TEST_F(OneClickSearchTest, APeriodRunSearchesTheWindowBeforeItsPeriodForTheTermS
 }
 
 TEST_F(OneClickSearchTest, ARerunTakesItsSetupsDatesAndKeepsItsScore) {
-  // A OneClick result row of the setup, over the whole range; the setup now covers less.
+  // A search of a setup that keeps its results stores its accepted candidate with its score.
   setup_->keepall = 1;
+  StoreSetup();
+  ScriptScoring({{10, true}, {42.5, true}});
+  log_.limit = 1;
+  SearchRequest search = Request();
+  EXPECT_EQ(Run(search), 0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  auto rows = test::StoredResultRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].str_ident, kSetup + kOneClickResultOffset);
+  EXPECT_DOUBLE_EQ(rows[0].grade, 10);
+  const int32_t ident = rows[0].ident;
+
+  // The setup now covers less; the rerun of the row runs over the setup's dates.
   setup_->begdate = first_ + 100;
   setup_->enddate = first_ + 300;
   StoreSetup();
-  ScriptScoring({{42.5, true}});
-  {
-    auto row = std::make_unique<CombinationResult>();
-    std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
-    row->ident = 5;
-    row->str_ident = kSetup + kOneClickResultOffset;
-    Text(row->entry_string, "close > ref(close,2)");
-    Text(row->exit_string, "close < ref(close,1)");
-    Text(row->ls, "L");
-    Text(row->use_first, "Y");
-    row->grade = 1;
-    Put(ResultsDb, *row);
-  }
+  offers_.clear();
+  reruns_.clear();
   SearchRequest request = Request();
   request.Job.setupIdent = kSetup + kOneClickResultOffset;
   request.Job.sectorIdent = kSectorAllAsOne;
-  request.RerunIdent = 5;
+  request.Job.lastField = ident;
+  request.RerunIdent = ident;
   request.StartDay = request.EndDay = 0;
   EXPECT_EQ(Run(request), 0);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
@@ -570,16 +579,19 @@ TEST_F(OneClickSearchTest, ARerunTakesItsSetupsDatesAndKeepsItsScore) {
   EXPECT_EQ(request.StartDay, first_ + 100);
   EXPECT_EQ(request.EndDay, first_ + 300);
   EXPECT_DOUBLE_EQ(request.Score, 42.5);
-  ASSERT_EQ(scored_.size(), 1u);
-  EXPECT_EQ(scored_[0].first_date, first_ + 100);
-  EXPECT_EQ(scored_[0].last_date, first_ + 300);
-  // The stored row is rewritten with the score; a rerun neither offers nor counts.
-  const auto rows = test::StoredResultRows();
+  ASSERT_EQ(scored_.size(), 2u);
+  EXPECT_EQ(scored_[1].first_date, first_ + 100);
+  EXPECT_EQ(scored_[1].last_date, first_ + 300);
+  EXPECT_STREQ(scored_[1].entry_string, "close > ref(close,1)");
+  // The stored row is rewritten with the new score; a rerun neither reruns the system first nor
+  // offers the candidate to it.
+  rows = test::StoredResultRows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].ident, 5);
+  EXPECT_EQ(rows[0].ident, ident);
   EXPECT_DOUBLE_EQ(rows[0].grade, 42.5);
   EXPECT_TRUE(offers_.empty());
-  EXPECT_EQ(log_.starts.size(), 0u);
+  EXPECT_TRUE(reruns_.empty());
+  EXPECT_EQ(log_.starts.size(), 1u);  // the search's start only
 }
 
 TEST_F(OneClickSearchTest, MissingSetupsAndMissingServicesEndTheRunWithTheirText) {
@@ -639,9 +651,12 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
   });
   int rc = -1;
   std::thread search([&] { rc = RunSearch(request); });
-  ASSERT_TRUE(completion_.WaitFor(60000)) << "the search did not end";
+  // A search that does not see the flag is stopped as the Processor would stop it.
+  const bool ended = completion_.WaitFor(20000);
+  if (!ended) JobStopRequested = 1;
   search.join();
   loop.join();
+  ASSERT_TRUE(ended) << "the search did not end at the terminate flag";
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(request.Completed, 0);

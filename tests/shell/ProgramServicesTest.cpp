@@ -9,6 +9,7 @@
 #include "prices/SectorData.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
+#include "run/OneClickSearchHooks.h"
 #include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
@@ -26,6 +27,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetMultiSystemScorer({});
   SetCombinationBuilderFactory({});
   SetOneClickResultUpgrade({});
+  SetOneClickSearchHooks({});
 
   InstallProgramServices();
 
@@ -43,6 +45,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   EXPECT_TRUE(scorer);
   SetMultiSystemScorer(scorer);
   EXPECT_TRUE(SetOneClickResultUpgrade({}));
+  EXPECT_TRUE(GetOneClickSearchHooks().Complete());
   const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
   ASSERT_TRUE(builders);
   EXPECT_NE(builders(RUN_AUTOSEARCH), nullptr);
