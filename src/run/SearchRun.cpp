@@ -646,7 +646,13 @@ class SearchRun {
       }
       if (BuildOptimizationStrategy(rules, entry, exit, rank, conditions, variables, 0, multiplePrimaries, *autoSearch,
                                     error) != 0) {
+        // A strategy only partly built is not searched: the candidate's own texts are.
         LogEvent(EVENT_ERROR, error);
+        entry = FixedText(row.entry_str);
+        exit = FixedText(row.exit_str);
+        rank = FixedText(row.rank);
+        conditions = FixedText(row.conditions);
+        variables.clear();
       }
     }
     LinkListClear(rules);
@@ -731,6 +737,7 @@ class SearchRun {
     std::string enhanceError;
     const int enhanced = hooks_.Enhance(offer, enhanceError);
     if (JobFailed) return 1;
+    if (JobStopRequested) return 0;
     if (enhanced != 0) return Fail(enhanceError);
     return kGoOn;
   }
