@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -660,6 +661,21 @@ int64_t OneClickScoreWeightTotal(const OneClickField* fields, size_t count) {
     total += importance * importance * (static_cast<int64_t>(fields[i].weight) + 1);
   }
   return total;
+}
+
+int32_t FindResultRowByStrategy(int32_t strategyIdent) {
+  DatabaseLockGuard lock;
+  auto row = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
+  row->str_ident = strategyIdent;
+  const int where[] = {FindFieldNumber(TABLE_ITR, "str_ident"), -1};
+  const int read[] = {FindFieldNumber(TABLE_ITR, "ident"), FindFieldNumber(TABLE_ITR, "str_ident"), -1};
+  int32_t ident = 0;
+  ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
+    ident = row->ident;
+    return false;
+  }, read, where);
+  return ident;
 }
 
 OneClickFieldUse FindOneClickFieldUse(LinkList& fields) {

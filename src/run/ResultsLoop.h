@@ -152,6 +152,10 @@ int PutSetupCombinationCount(int32_t setupIdent, int32_t count);
 // Sum over the fields of importance squared times (weight + 1).
 int64_t OneClickScoreWeightTotal(const OneClickField* fields, size_t count);
 
+// The ident of the first itr row of the Results Database with that str_ident, 0 when none;
+// under the database lock.
+int32_t FindResultRowByStrategy(int32_t strategyIdent);
+
 // Which reports the fields' formulas read, found in every field's definition: "$F_", "$V_",
 // "$T_", "$F_MC", "$V_MC", "$C_".
 struct OneClickFieldUse {

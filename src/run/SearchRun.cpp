@@ -274,22 +274,6 @@ int ReadStoredRow(int32_t ident, CombinationResult& row) {
   return cbchain(nullptr, local.get(), &row, nullptr, kItrIdentTag, &ignored) == 0 ? 0 : 1;
 }
 
-// The ident of the first itr row with that str_ident, 0 when none.
-int32_t FindRowByStrategy(int32_t strategyIdent) {
-  DatabaseLockGuard lock;
-  auto row = std::make_unique<CombinationResult>();
-  std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
-  row->str_ident = strategyIdent;
-  const int where[] = {FindFieldNumber(TABLE_ITR, "str_ident"), -1};
-  const int read[] = {FindFieldNumber(TABLE_ITR, "ident"), FindFieldNumber(TABLE_ITR, "str_ident"), -1};
-  int32_t ident = 0;
-  ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
-    ident = row->ident;
-    return false;
-  }, read, where);
-  return ident;
-}
-
 // Rewrites the grade of stored row `ident`. 0, or 1 when it cannot be read or written.
 int WriteStoredGrade(int32_t ident, double grade) {
   auto row = std::make_unique<CombinationResult>();
@@ -510,7 +494,7 @@ class SearchRun {
       found = local.Has(TABLE_MUL) && cbchain(nullptr, local.get(), &system, nullptr, kMulNameTag, &ignored) == 0;
     }
     if (!found) return;
-    const int32_t ident = FindRowByStrategy(system.ident + kMultiSystemResultOffset);
+    const int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemResultOffset);
     if (ident == 0) return;
     AnalysisJobRequest analysis;
     analysis.combinationIdent = ident;

@@ -168,15 +168,7 @@ class OneClickSearchTest : public ::testing::Test {
       EXPECT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&all), &error), 0) << error;
     }
     // The Multi-System's field: the more trades the system makes, the better.
-    OneClickField f{};
-    f.ident = kSetup;
-    f.type = 1;
-    Text(f.name, "Trades");
-    Text(f.def, "$C_NumTrades");
-    f.importance = 1;
-    f.bestval = 100000;
-    f.worstval = 0;
-    Put(SystemDb, f);
+    PutTradesField(1, "$C_NumTrades");
 
     previousScorer_ = SetMultiSystemScorer({});
     InstallMultiSystemScorer();
@@ -201,6 +193,19 @@ class OneClickSearchTest : public ::testing::Test {
     securities_.reset();
     RunDayTradeStore.Clear();
     ResetJobFlags();
+  }
+
+  // A field of the setup that scores its definition from 0 up to 100,000.
+  static void PutTradesField(int32_t type, const char* def) {
+    OneClickField f{};
+    f.ident = kSetup;
+    f.type = type;
+    Text(f.name, "Trades");
+    Text(f.def, def);
+    f.importance = 1;
+    f.bestval = 100000;
+    f.worstval = 0;
+    Put(SystemDb, f);
   }
 
   void StoreSetup() {
@@ -316,15 +321,7 @@ TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQu
   ASSERT_EQ(PrepareOneClickRunFolder(kSetup), 0);
   ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_ELAPSED_SECONDS, kSetup, 7199), 0);
   // The candidate fields: every candidate with trades is accepted.
-  OneClickField f{};
-  f.ident = kSetup;
-  f.type = 0;
-  Text(f.name, "Trades");
-  Text(f.def, "$T_NumTrades");
-  f.importance = 1;
-  f.bestval = 100000;
-  f.worstval = 0;
-  Put(SystemDb, f);
+  PutTradesField(0, "$T_NumTrades");
   log_.msPerCandidate = 1000;
   std::vector<std::string> events;
   SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
