@@ -72,6 +72,7 @@ struct BuilderLog {
   std::condition_variable changed;
   std::vector<BuilderStart> starts;
   std::vector<std::string> setupEntries;  // the working strategy each request brought, or ""
+  std::vector<std::string> sectorNames;   // the sectors the first request offered
   int32_t given = 0;
   int32_t limit = 0;
   std::atomic<int> alive{0};
@@ -102,6 +103,9 @@ class FixedListBuilder : public CombinationBuilder {
     std::lock_guard<std::mutex> lock(log_.lock);
     if (log_.limit > 0 && log_.given >= log_.limit) return BUILDER_NONE_LEFT;
     ++log_.given;
+    if (log_.given == 1 && request.Sectors) {
+      for (const BuilderSectorEntry& e : *request.Sectors) log_.sectorNames.push_back(e.Name);
+    }
     log_.setupEntries.push_back(request.Setup ? std::string(FixedText(request.Setup->entry_str)) : "");
     request.Entry = "close > ref(close," + std::to_string(log_.given) + ")";
     request.Exit = "close < ref(close,1)";
@@ -223,6 +227,7 @@ class OneClickSearchTest : public ::testing::Test {
       const size_t n = scored_.size();
       const ScriptedScore& s = scores[std::min(n, scores.size() - 1)];
       scored_.push_back(*candidate.Row);
+      alternateCounts_.push_back(candidate.Alternates ? (*candidate.Alternates)[0].size() : 0);
       {
         std::lock_guard<std::mutex> lock(RunElapsedLock);
         elapsedAtScore_.push_back(RunElapsedMs);
@@ -308,6 +313,7 @@ class OneClickSearchTest : public ::testing::Test {
   TableHandle runDb_;
   std::vector<CombinationResult> scored_;
   std::vector<int64_t> elapsedAtScore_;
+  std::vector<size_t> alternateCounts_;
   std::vector<std::pair<std::string, int32_t>> offers_;
   std::vector<std::pair<DayNumber, DayNumber>> reruns_;
 };
@@ -624,6 +630,66 @@ TEST_F(OneClickSearchTest, MissingSetupsAndMissingServicesEndTheRunWithTheirText
     EXPECT_EQ(JobErrorText.Get(), c.text);
     EXPECT_EQ(log_.given, 0);
   }
+}
+
+TEST_F(OneClickSearchTest, EachCandidateRunsInEachListedSectorAndAnOptimisationSeriesInItsOwn) {
+  test::PutSector(30, "Tech", "1,2,3,4,5,6");
+  test::PutSector(31, "Energy", "7,8,9,10,11,12");
+  {
+    DatabaseLockGuard lock;
+    std::string error;
+    ASSERT_EQ(cbempty(nullptr, &SystemDb, TABLE_OCP, &error), 0) << error;
+    for (const char* name : {"Tech", "Energy"}) {
+      OneClickSector sector{};
+      sector.ident = kSetup;
+      Text(sector.text, name);
+      ASSERT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&sector), &error), 0) << error;
+    }
+  }
+  // Alternate Data #1 is the Energy sector.
+  setup_->alt[0].use = 1;
+  setup_->alt[0].pgp = 31;
+  setup_->doopt = 1;
+  setup_->optevery = 5;
+  setup_->doopt1 = 1;
+  setup_->numopt1 = 1;
+  setup_->combopt1 = 1;
+  StoreSetup();
+  ASSERT_EQ(PrepareOneClickRunFolder(kSetup), 0);
+  OneClickResult energy{};
+  energy.ident = 1;
+  Text(energy.sect_name, "Energy");
+  Text(energy.entry_str, "close > 60");
+  Text(energy.exit_str, "close < 60");
+  energy.grade = 50;
+  {
+    LockedLocalHandle local(RunDb());
+    std::string error;
+    ASSERT_EQ(cbinsert(nullptr, local.get(), &energy, &error), 0) << error;
+  }
+  ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_SINCE_OPTIMISATION, 0, 5), 0);
+  ScriptScoring({{10, true}});
+  log_.limit = 2;
+  std::vector<std::string> sectors;
+  SetProgressListener([&](int kind, const std::string& text, int32_t) {
+    if (kind == PROGRESS_DETAIL2) sectors.push_back(text);
+  });
+  SearchRequest request = Request();
+  EXPECT_EQ(Run(request), 0);
+  SetProgressListener({});
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(log_.sectorNames, (std::vector<std::string>{"Tech", "Energy"}));
+  // The series ran its candidate in Energy alone; the next, normal, candidate ran in both.
+  ASSERT_EQ(log_.starts.size(), 3u);
+  EXPECT_EQ(log_.starts[1].mode, 100);
+  EXPECT_EQ(log_.starts[1].sector, 31);
+  EXPECT_EQ(sectors, (std::vector<std::string>{"Energy", "Tech", "Energy"}));
+  ASSERT_EQ(scored_.size(), 3u);
+  EXPECT_EQ(alternateCounts_, (std::vector<size_t>{6, 6, 6}));
+  // The normal candidate left one candidate row per sector.
+  std::vector<std::string> rowSectors;
+  for (const OneClickResult& r : CandidateRows()) rowSectors.emplace_back(FixedText(r.sect_name));
+  EXPECT_EQ(rowSectors, (std::vector<std::string>{"Tech", "Energy"}));
 }
 
 // The number of threads of this process.
