@@ -433,7 +433,7 @@ class SearchRun {
     if (!ReadOneClickRecord(setupIdent_)) return Terminate(kNoOneClickSetupText);
     CopyFixedText(state_.row->setupName,
                   std::string(periodRun_ ? "TM: " : "OC: ") + std::string(FixedText(oneClick_->name)));
-    combinationIdent_ = setupIdent_ + kOneClickResultOffset;
+    combinationIdent_ = setupIdent_ + kOneClickIdentBase;
     acceptAtStart_ = oneClick_->use_first != 0;
     exitAtEnd_ = oneClick_->use_last != 0;
     sectorSelector_ = kSectorListsOrRandom;
@@ -760,7 +760,7 @@ class SearchRun {
     combinationIdent_ = stored_.str_ident;
     if (IsOneClickIdent(stored_.str_ident)) {
       runKind_ = RUN_ONECLICK;
-      setupIdent_ = stored_.str_ident - kOneClickResultOffset;
+      setupIdent_ = stored_.str_ident - kOneClickIdentBase;
       if (!ReadOneClickRecord(setupIdent_)) return Terminate(kNoOneClickRerunSetupText);
       if (const int answer = PrepareOneClickScoring(); answer != kGoOn) return answer;
     } else {
@@ -1441,7 +1441,7 @@ int LoadOneClickRunDates(SearchRequest& request) {
   if (!IsOneClickIdent(request.Job.setupIdent)) return 1;
   auto setup = std::make_unique<OneClickSetup>();
   std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
-  setup->ident = request.Job.setupIdent - kOneClickResultOffset;
+  setup->ident = request.Job.setupIdent - kOneClickIdentBase;
   {
     LockedLocalHandle local(&SystemDb);
     std::string ignored;

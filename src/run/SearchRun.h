@@ -119,8 +119,6 @@ inline void RequestSearchTerminate(SearchRequest& request, bool on = true) {
 constexpr const char* kNoOneClickSetupText = "Unable to locate requested One-Click setups.";
 constexpr const char* kNoOneClickRerunSetupText = "Unable to locate requested OneClick setups.";
 constexpr const char* kOneClickAcceptedText = "Combination accepted for %s";
-// The ident of a OneClick setup's results (CombinationIdent) is the setup's ident plus this.
-constexpr int32_t kOneClickResultOffset = 2000000;
 
 // Numbered settings of a OneClick setup's own database (its run folder's cfg).
 constexpr int32_t SETTING_ONECLICK_CANDIDATE_COUNTER = 214;  // the idents of its ocr rows

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GeneratedSymbols.h"
+#include "OneClickSetupSupport.h"
 #include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/Event.h"
@@ -25,6 +26,7 @@
 #include "core/FixedText.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
+#include "core/Keywords.h"
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
@@ -150,17 +152,7 @@ class OneClickSearchTest : public ::testing::Test {
     first_ = DateIntToDayNumber(kFirstDate);
     last_ = first_ + kBars - 1;
 
-    setup_ = std::make_unique<OneClickSetup>();
-    std::memset(static_cast<void*>(setup_.get()), 0, sizeof *setup_);
-    setup_->ident = kSetup;
-    Text(setup_->name, "Growth");
-    setup_->maxstrat = 2;
-    setup_->maxpos = 10;
-    setup_->symreuse = 1;
-    setup_->use_first = 1;
-    setup_->begdate = first_;
-    setup_->enddate = last_;
-    setup_->portsizem = 4;
+    setup_ = test::GrowthSetup(kSetup, first_, last_);
     setup_->selsect = 1;
     setup_->autoopt2 = kOptimisationAutoSearch;
     OneClickSector all{};
@@ -172,7 +164,7 @@ class OneClickSearchTest : public ::testing::Test {
       EXPECT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&all), &error), 0) << error;
     }
     // The Multi-System's field: the more trades the system makes, the better.
-    PutTradesField(1, "$C_NumTrades");
+    test::PutTradesField(kSetup, 1, "$C_NumTrades");
 
     previousScorer_ = SetMultiSystemScorer({});
     InstallMultiSystemScorer();
@@ -197,19 +189,6 @@ class OneClickSearchTest : public ::testing::Test {
     securities_.reset();
     RunDayTradeStore.Clear();
     ResetJobFlags();
-  }
-
-  // A field of the setup that scores its definition from 0 up to 100,000.
-  static void PutTradesField(int32_t type, const char* def) {
-    OneClickField f{};
-    f.ident = kSetup;
-    f.type = type;
-    Text(f.name, "Trades");
-    Text(f.def, def);
-    f.importance = 1;
-    f.bestval = 100000;
-    f.worstval = 0;
-    Put(SystemDb, f);
   }
 
   void StoreSetup() {
@@ -327,7 +306,7 @@ TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQu
   ASSERT_EQ(PrepareOneClickRunFolder(kSetup), 0);
   ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_ELAPSED_SECONDS, kSetup, 7199), 0);
   // The candidate fields: every candidate with trades is accepted.
-  PutTradesField(0, "$T_NumTrades");
+  test::PutTradesField(kSetup, 0, "$T_NumTrades");
   log_.msPerCandidate = 1000;
   std::vector<std::string> events;
   SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
@@ -355,7 +334,7 @@ TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQu
   for (const CombinationResult& r : test::StoredResultRows()) {
     if (r.str_ident == system.ident + 1000000) systemRow = r.ident;
     // keepall is clear: the candidate itself is not stored.
-    EXPECT_NE(r.str_ident, kSetup + kOneClickResultOffset);
+    EXPECT_NE(r.str_ident, kSetup + kOneClickIdentBase);
   }
   ASSERT_NE(systemRow, 0);
   // Its Detailed Analysis is queued.
@@ -454,7 +433,7 @@ TEST_F(OneClickSearchTest, CandidateRowsCarryTheCandidateAndItsGradeAndCountTheC
     ScriptScoring({{30, true}, {20, false}, {40, true}});
     log_.given = 0;
     log_.limit = 3;
-    const int32_t completedBefore = GetSetupCombinationCount(kSetup + kOneClickResultOffset);
+    const int32_t completedBefore = GetSetupCombinationCount(kSetup + kOneClickIdentBase);
     SearchRequest request = Request();
     EXPECT_EQ(Run(request), 0);
     ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
@@ -475,14 +454,14 @@ TEST_F(OneClickSearchTest, CandidateRowsCarryTheCandidateAndItsGradeAndCountTheC
     // The candidates were scored as OneClick results over the run dates, and only the accepted
     // ones were offered to the system.
     ASSERT_EQ(scored_.size(), 3u);
-    EXPECT_EQ(scored_[0].str_ident, kSetup + kOneClickResultOffset);
+    EXPECT_EQ(scored_[0].str_ident, kSetup + kOneClickIdentBase);
     EXPECT_EQ(scored_[0].first_date, first_);
     EXPECT_EQ(scored_[0].last_date, last_);
     ASSERT_EQ(offers_.size(), 2u);
     EXPECT_EQ(offers_[1].first, "close > ref(close,3)");
     EXPECT_EQ(offers_[1].second, 0);
     // The completed count counts every candidate, though none was stored (keepall clear).
-    EXPECT_EQ(GetSetupCombinationCount(kSetup + kOneClickResultOffset), completedBefore + 3);
+    EXPECT_EQ(GetSetupCombinationCount(kSetup + kOneClickIdentBase), completedBefore + 3);
     EXPECT_TRUE(test::StoredResultRows().empty());
   }
 }
@@ -560,7 +539,7 @@ TEST_F(OneClickSearchTest, ARerunTakesItsSetupsDatesAndKeepsItsScore) {
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   auto rows = test::StoredResultRows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].str_ident, kSetup + kOneClickResultOffset);
+  EXPECT_EQ(rows[0].str_ident, kSetup + kOneClickIdentBase);
   EXPECT_DOUBLE_EQ(rows[0].grade, 10);
   const int32_t ident = rows[0].ident;
 
@@ -571,7 +550,7 @@ TEST_F(OneClickSearchTest, ARerunTakesItsSetupsDatesAndKeepsItsScore) {
   offers_.clear();
   reruns_.clear();
   SearchRequest request = Request();
-  request.Job.setupIdent = kSetup + kOneClickResultOffset;
+  request.Job.setupIdent = kSetup + kOneClickIdentBase;
   request.Job.sectorIdent = kSectorAllAsOne;
   request.Job.lastField = ident;
   request.RerunIdent = ident;
@@ -608,7 +587,7 @@ TEST_F(OneClickSearchTest, MissingSetupsAndMissingServicesEndTheRunWithTheirText
     auto row = std::make_unique<CombinationResult>();
     std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
     row->ident = 5;
-    row->str_ident = 9 + kOneClickResultOffset;  // a setup that is not there
+    row->str_ident = 9 + kOneClickIdentBase;  // a setup that is not there
     Text(row->entry_string, "close > 1");
     Put(ResultsDb, *row);
   }
@@ -620,7 +599,7 @@ TEST_F(OneClickSearchTest, MissingSetupsAndMissingServicesEndTheRunWithTheirText
     if (!c.hooks) SetOneClickSearchHooks({});
     SearchRequest request = Request();
     if (c.rerun) {
-      request.Job.setupIdent = 9 + kOneClickResultOffset;
+      request.Job.setupIdent = 9 + kOneClickIdentBase;
       request.RerunIdent = 5;
     } else if (c.hooks) {
       request.Job.setupIdent = 9;

@@ -31,6 +31,7 @@
 #include "run/CombinationBuilder.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
+#include "run/OneClickSetupSupport.h"
 #include "run/OneClickTradeFiles.h"
 #include "run/ResultsLoop.h"
 #include "run/ResultsTestSupport.h"
@@ -144,28 +145,10 @@ class OneClickUpkeepTest : public ::testing::Test {
 
     first_ = DateIntToDayNumber(kFirstDate);
     last_ = first_ + kBars - 1;
-    setup_ = std::make_unique<OneClickSetup>();
-    std::memset(static_cast<void*>(setup_.get()), 0, sizeof *setup_);
-    setup_->ident = kOneClick;
-    Text(setup_->name, "Growth");
-    setup_->maxstrat = 2;
-    setup_->maxpos = 10;
-    setup_->symreuse = 1;
-    setup_->use_first = 1;
-    setup_->begdate = first_;
-    setup_->enddate = last_;
-    setup_->portsizem = 4;
+    setup_ = test::GrowthSetup(kOneClick, first_, last_);
     Put(SystemDb, *setup_);
     // One field: the more trades the system makes, the better it scores.
-    OneClickField f{};
-    f.ident = kOneClick;
-    f.type = 1;
-    Text(f.name, "Trades");
-    Text(f.def, "$C_NumTrades");
-    f.importance = 1;
-    f.bestval = 100000;
-    f.worstval = 0;
-    Put(SystemDb, f);
+    test::PutTradesField(kOneClick, 1, "$C_NumTrades");
 
     MultiSystemSetup m{};
     Text(m.name, "OC: Growth");
