@@ -18,6 +18,7 @@
 #include "results/ListingCustomize.h"
 #include "results/ui/ListingDialogs.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "results/ui/SetupsFromResultCommands.h"
 #include "setups/SetupWalkThrough.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
@@ -164,6 +165,10 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
   }
   const std::vector<ListingRow*> rows = SelectedRows(window);
   if (item != kMenuHelpForColumn && rows.empty()) return;
+  if (IsSetupFromResultCommand(item)) {
+    RunSetupFromResult(window, item, system, *rows.front());
+    return;
+  }
   switch (item) {
     case kMenuHelpForColumn:
       if (const int topic = ListingColumnHelpTopic(columnTitle)) ShowHelpTopic(window, topic);
@@ -185,8 +190,8 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
       break;
     case kMenuDeleteAnalysis: DeleteAnalyses(window, rows); break;
     case kMenuDeleteResult: DeleteResults(window, rows); break;
-    // The Detailed Analysis viewer, the export and the setups, charts and signals made from a
-    // result come with their own parts of the program.
+    // The Detailed Analysis viewer, the export, and the charts and signals made from a result
+    // come with their own parts of the program.
     default: NotAvailable(window); break;
   }
 }
