@@ -70,13 +70,34 @@ bool ReadOneClickByIdent(TableHandle* ocs, int32_t ident, OneClickSetup& setup) 
   return cbchain(nullptr, ocs, &setup, nullptr, kOcsIdentTag, nullptr) == 0;
 }
 
-bool FormulasCompile(const ResultTexts& texts) {
+bool FormulasCompile(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {
   EvalContext* context = CreateEvalContext();
   if (!context) return false;
-  const bool compiled = EvaluateFormulaText(context, texts.entry, std::string(), 1, 0) == 1 &&
-                        EvaluateFormulaText(context, texts.exit, std::string(), 2, 0) == 1;
+  bool compiled = true;
+  for (const auto& [entry, exit] : pairs) {
+    compiled = EvaluateFormulaText(context, entry, std::string(), 1, 0) == 1 &&
+               EvaluateFormulaText(context, exit, std::string(), 2, 0) == 1;
+    if (!compiled) break;
+  }
   FreeEvalContext(context);
   return compiled;
+}
+
+// The formula check of a whole result. The memos of a Multi-System or OneClick-archive result
+// hold the lists of its member systems, which do not compile as one formula: each member's
+// entry and exit must compile instead. When those memos cannot be read there is nothing to
+// judge, and the command's own reading of them reports the failure.
+bool WholeResultCompiles(const ListingRow& row) {
+  if (!IsMultiSystemIdent(row.str_ident) && !IsOneClickArchiveIdent(row.str_ident)) {
+    const ResultTexts texts = ReadResultTexts(row);
+    return FormulasCompile({{texts.entry, texts.exit}});
+  }
+  bool failed = false;
+  const std::vector<SystemListEntryPtr> members = ReadResultSystems(row.ident, &failed);
+  if (failed) return true;
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  for (const SystemListEntryPtr& m : members) pairs.emplace_back(m->entry, m->exit);
+  return FormulasCompile(pairs);
 }
 
 // A new strategy (mode 1) from the texts, with the source's flags and, when its setup ident is a
@@ -178,7 +199,7 @@ ResultTexts ReadResultTexts(const ListingRow& row) {
   return {row.entry_string, row.exit_string, row.rank, row.conditions};
 }
 
-bool ResultFormulasCompile(const ListingRow& row) { return FormulasCompile(ReadResultTexts(row)); }
+bool ResultFormulasCompile(const ListingRow& row) { return WholeResultCompiles(row); }
 
 int LoadResultSource(const ListingRow& row, int32_t system, ResultSource& source) {
   source = ResultSource{};
@@ -259,8 +280,7 @@ ResultSetupRequest PrepareResultSetup(const ListingRow& row, int item, int32_t s
     request.box = {std::move(text), std::move(caption), MB_ICONINFORMATION};
   };
   // The check is made on the whole result, also for a member system's entry.
-  const ResultTexts whole = ReadResultTexts(row);
-  if (!FormulasCompile(whole)) {
+  if (!ResultFormulasCompile(row)) {
     stopWith(std::string(ResultInvalidFormulaText(item)), kInvalidFormulaCaption);
     return request;
   }
