@@ -452,10 +452,12 @@ void NameSignalSystem(ResultSignalSystem& system, const std::string& name, std::
 void AddDynamicSystems(ResultSignalRequest& request, const ListingRow& row, std::vector<std::string>& keys) {
   const int32_t setupIdent = row.str_ident - kDynamicOffset;
   auto setup = std::make_unique<OneClickSetup>();
+  bool setupFound = false;
   {
     DatabaseLockGuard lock;
     LocalTableHandle ocs(&SystemDb);
-    if (!ReadOneClickByIdent(&ocs.handle, setupIdent, *setup)) *setup = OneClickSetup{};
+    setupFound = ReadOneClickByIdent(&ocs.handle, setupIdent, *setup);
+    if (!setupFound) *setup = OneClickSetup{};
   }
   const std::string setupName = TrimRight(FixedText(setup->name));
   auto dyn = std::make_unique<DynamicStrategy>();
@@ -494,7 +496,7 @@ void AddDynamicSystems(ResultSignalRequest& request, const ListingRow& row, std:
     CopyFixedText(system.record->name, name);
     keys.push_back(SignalListKey(d.pgp_ident, std::string(FixedText(system.record->name))));
   }
-  request.setup->portsize = setup->portsize + 1;
+  if (setupFound) request.setup->portsize = setup->portsize + 1;
   DatabaseLockGuard lock;
   LocalTableHandle pgp(&SystemDb);
   for (ResultSignalSystem& system : request.systems)
