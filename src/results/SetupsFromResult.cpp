@@ -306,25 +306,15 @@ ResultSetupRequest PrepareResultSetup(const ListingRow& row, int item, int32_t s
                                      t.rank, t.conditions, std::string());
       break;
     case kMenuOptimizationStrategy:
-      if (!optimize("An optimization strategy could not be created for the selected combination: ",
-                    "Unable to Create Strategy"))
+    case kMenuWalkForward: {
+      const bool walkForward = item == kMenuWalkForward;
+      if (!optimize(walkForward ? "A Walk-Forward Analysis could not be created for the selected combination: "
+                                : "An optimization strategy could not be created for the selected combination: ",
+                    walkForward ? "Unable to Create WFA" : "Unable to Create Strategy"))
         break;
       request.strategy = NewStrategy(source, optimized.entry, optimized.exit, optimized.rank, optimized.conditions,
                                      optimized.variables);
-      break;
-    case kMenuShiftedStrategy:
-      // The strategy takes the shifted texts after "Set Parameter Shifts" (TakeShiftedTexts).
-      request.strategy = NewStrategy(source, t.entry, t.exit, t.rank, t.conditions, std::string());
-      request.shift.ident = source.setupIdent;
-      request.shift.entry = std::string(CutUtf8(t.entry, kFormulaTextLimit));
-      request.shift.exit = std::string(CutUtf8(t.exit, kFormulaTextLimit));
-      break;
-    case kMenuWalkForward:
-      if (!optimize("A Walk-Forward Analysis could not be created for the selected combination: ",
-                    "Unable to Create WFA"))
-        break;
-      request.strategy = NewStrategy(source, optimized.entry, optimized.exit, optimized.rank, optimized.conditions,
-                                     optimized.variables);
+      if (!walkForward) break;
       request.askNoOptimization = optimized.variables.empty();
       request.walkForward.strategy = request.strategy.get();
       request.walkForward.start = source.firstDate;
@@ -332,6 +322,14 @@ ResultSetupRequest PrepareResultSetup(const ListingRow& row, int item, int32_t s
       request.walkForward.side = source.shortSide ? 1 : 0;
       request.walkForward.sectorName = source.sectorName;
       request.walkForwardSector = source.sectorIdent;
+      break;
+    }
+    case kMenuShiftedStrategy:
+      // The strategy takes the shifted texts after "Set Parameter Shifts" (TakeShiftedTexts).
+      request.strategy = NewStrategy(source, t.entry, t.exit, t.rank, t.conditions, std::string());
+      request.shift.ident = source.setupIdent;
+      request.shift.entry = std::string(CutUtf8(t.entry, kFormulaTextLimit));
+      request.shift.exit = std::string(CutUtf8(t.exit, kFormulaTextLimit));
       break;
     case kMenuCreateTradingRule:
       request.rule = NewRule(label ? Labelled(t.entry) : t.entry, label ? Labelled(t.exit) : t.exit, t.rank,

@@ -30,6 +30,7 @@
 #include "results/ui/ListingDialogs.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "AllResultsListing.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -90,15 +91,7 @@ class ListingMenuTest : public ::testing::Test {
     test::Put(ResultsDb, *r);
   }
   ResultsListingWindow& Open() {
-    ListingState state;
-    state.selectionKind = 2;
-    state.side = 2;
-    state.sector = -1;
-    state.description = "All Results";
-    window_ = std::make_unique<ResultsListingWindow>(state);
-    window_->resize(800, 400);
-    window_->show();
-    QApplication::processEvents();
+    window_ = test::ShowAllResultsListing();
     return *window_;
   }
   static std::vector<int32_t> Listed(const ResultsListingWindow& w) {

@@ -29,6 +29,7 @@
 #include "results/ListingCommands.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "AllResultsListing.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -96,15 +97,7 @@ class SetupsFromResultMenuTest : public ::testing::Test {
     test::Put(ResultsDb, *r);
   }
   ResultsListingWindow& Open() {
-    ListingState state;
-    state.selectionKind = 2;
-    state.side = 2;
-    state.sector = -1;
-    state.description = "All Results";
-    window_ = std::make_unique<ResultsListingWindow>(state);
-    window_->resize(800, 400);
-    window_->show();
-    QApplication::processEvents();
+    window_ = test::ShowAllResultsListing();
     return *window_;
   }
   // Selects the result's row; its index.
