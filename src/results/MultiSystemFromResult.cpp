@@ -46,15 +46,21 @@ struct WrittenRows {
 
 int PrepareMultiSystemFromResult(const ListingRow& row, std::vector<SystemListEntryPtr>* systems,
                                  DialogCheck* refusal) {
-  systems->clear();
   *refusal = {};
-  if (!ResultFormulasCompile(row)) {
+  // The formulas of a combined result are those of its member systems, so the lists are read
+  // first; lists that cannot be read end the command.
+  bool failed = false;
+  *systems = ReadResultSystems(row.ident, &failed);
+  if (failed) {
+    systems->clear();
+    return 2;
+  }
+  if (!ResultFormulasCompile(*systems)) {
+    systems->clear();
     *refusal = {std::string(InvalidFormulaText(kMenuCreateMultiSystem)), kInvalidFormulaCaption, 0};
     return 1;
   }
-  bool failed = false;
-  *systems = ReadResultSystems(row.ident, &failed);
-  return failed ? 2 : 0;
+  return 0;
 }
 
 DialogCheck CreateMultiSystemFromSystems(WindowHandle owner, const CreateMultiSystemForm& form,

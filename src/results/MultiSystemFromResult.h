@@ -30,9 +30,9 @@ inline constexpr const char* kCreateMultiSystemErrorText = "Error adding the Mul
 inline constexpr const char* kCreateMultiSystemErrorTitle = "Error";
 
 // What the command does before the dialog opens: 0 with the result's member systems in
-// `systems` (in the order of its system list); 1 when its formulas do not compile (`refusal`
-// holds the "Invalid Formula" box); 2 when its member lists cannot be read (the command ends
-// without a box).
+// `systems` (in the order of its system list); 1 when the entry or exit formula of a member does
+// not compile, or the result has no members (`refusal` holds the "Invalid Formula" box); 2 when
+// its member lists cannot be read (the command ends without a box).
 int PrepareMultiSystemFromResult(const ListingRow& row, std::vector<SystemListEntryPtr>* systems,
                                  DialogCheck* refusal);
 

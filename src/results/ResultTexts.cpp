@@ -9,7 +9,6 @@
 #include "db/RecordHelpers.h"
 #include "formula/EvalContext.h"
 #include "formula/ParameterShifts.h"
-#include "results/ListingCommands.h"
 
 namespace mv {
 
@@ -59,7 +58,11 @@ bool ResultFormulasCompile(const ListingRow& row) {
   }
   bool failed = false;
   const std::vector<SystemListEntryPtr> systems = ReadResultSystems(row.ident, &failed);
-  if (failed || systems.empty()) return false;
+  return !failed && ResultFormulasCompile(systems);
+}
+
+bool ResultFormulasCompile(const std::vector<SystemListEntryPtr>& systems) {
+  if (systems.empty()) return false;
   for (const SystemListEntryPtr& system : systems) {
     if (!ResultFormulasCompile(system->entry, system->exit)) return false;
   }

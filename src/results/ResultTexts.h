@@ -5,7 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "results/ListingCommands.h"
 #include "results/ResultsListing.h"
 
 namespace mv {
@@ -23,6 +25,8 @@ ResultTexts ReadResultTexts(const ListingRow& row);
 // Whether an entry and an exit formula both compile in a fresh evaluation context (the entry as
 // string kind 1, the exit as kind 2).
 bool ResultFormulasCompile(std::string_view entry, std::string_view exit);
+// Whether the entry and exit of every member system compile (none: false).
+bool ResultFormulasCompile(const std::vector<SystemListEntryPtr>& systems);
 // Whether the result's formulas compile: a plain result's entry and exit texts; for a combined
 // result (its itr texts are member lists, no formulas) the entry and exit of every member system.
 // A combined result whose member lists cannot be read does not pass.
