@@ -10,6 +10,7 @@
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
 #include "prices/ui/DialogBoxes.h"
+#include "setups/ui/ListingWidgets.h"
 
 namespace mv {
 
@@ -32,15 +33,9 @@ CreateMultiSystemDialog::CreateMultiSystemDialog(QWidget* parent, const std::vec
   layout->addWidget(hidden);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto button = [this, buttons](const char* text, const char* object) {
-    auto* b = new QPushButton(text, this);
-    b->setObjectName(object);
-    buttons->addWidget(b);
-    return b;
-  };
-  ok = button("OK", "okButton");
-  cancel = button("Cancel", "cancelButton");
-  help = button("&Help", "helpButton");
+  ok = NamedButton("OK", "okButton", this, buttons);
+  cancel = NamedButton("Cancel", "cancelButton", this, buttons);
+  help = NamedButton("&Help", "helpButton", this, buttons);
   ok->setDefault(true);
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
