@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExternalTool.h"
@@ -228,6 +229,39 @@ TEST_F(MultiSystemFromResultTest, AResultWhoseFormulasDoNotCompileIsRefused) {
   refusal = {};
   EXPECT_EQ(PrepareMultiSystemFromResult(gone, &systems, &refusal), 2);
   EXPECT_TRUE(refusal.Passed());
+}
+
+// The steps the commands that build work from a result share.
+TEST_F(MultiSystemFromResultTest, AResultsTextsAreReadAgainOrTakenFromTheRowAndItsFormulasChecked) {
+  auto r = std::make_unique<CombinationResult>();
+  r->ident = 20;
+  r->str_ident = 1;
+  test::Text(r->entry_string, "close > 1 // up");
+  test::Text(r->exit_string, "close < 1");
+  test::Text(r->rank, "<volume");
+  test::Text(r->conditions, "00\f1close * 0.99\f0");
+  test::Put(ResultsDb, *r);
+  ListingRow row;
+  CopyResultToRow(*r, row);
+  row.entry_string = "stale";
+  const ResultTexts texts = ReadResultTexts(row);
+  EXPECT_TRUE(texts.fromTable);
+  EXPECT_EQ(std::make_tuple(texts.entry, texts.exit, texts.rank, texts.conditions),
+            std::make_tuple(std::string("close > 1 // up"), std::string("close < 1"), std::string("<volume"),
+                            std::string("00\f1close * 0.99\f0")));
+  EXPECT_TRUE(ResultFormulasCompile(row));
+
+  // A row whose result is gone keeps its own copies.
+  row.ident = 21;
+  row.exit_string = "close <";
+  const ResultTexts copies = ReadResultTexts(row);
+  EXPECT_FALSE(copies.fromTable);
+  EXPECT_EQ(copies.entry, "stale");
+  EXPECT_FALSE(ResultFormulasCompile(row));
+  EXPECT_EQ(InvalidFormulaText(kMenuCreateSignal),
+            "The Entry and Exit Strings of the selected result contain one or more errors.  A Signal cannot be "
+            "created from this result.");
+  EXPECT_EQ(InvalidFormulaText(kMenuChartWithCalculations), "");
 }
 
 }  // namespace
