@@ -55,18 +55,6 @@ std::string SectorName(TableHandle* pgp, int32_t ident) {
 
 }  // namespace
 
-MemberSystemFlags MemberSystemFlagsOf(const SystemListEntry& m) {
-  // The numbers line holds use first trade, use last trade, the no-symbol-reuse flag and the
-  // maximum positions in places 5 to 8; SystemListEntry keeps those places in the order 7, 8,
-  // 5, 6, so its members of those names hold the line's values 5 to 8 as follows.
-  MemberSystemFlags flags;
-  flags.useFirst = m.noSymbolReuse != 0;
-  flags.useLast = m.maxPositions != 0;
-  flags.noSymbolReuse = m.useFirst != 0;
-  flags.maxPositions = m.useLast;
-  return flags;
-}
-
 CombinationPages CombinationPagesOf(std::string_view entry, std::string_view exit, std::string_view rank,
                                     std::string_view conditions) {
   CombinationPages pages;
@@ -130,11 +118,10 @@ int LoadMultiSystemView(int32_t resultIdent, MultiSystemView& view) {
     system.sectorName = SectorName(&pgp.handle, m->sectorIdent);
     system.priority = m->priority;
     system.shortSide = m->shortSide != 0;
-    const MemberSystemFlags flags = MemberSystemFlagsOf(*m);
-    system.useFirst = flags.useFirst;
-    system.useLast = flags.useLast;
-    system.noSymbolReuse = flags.noSymbolReuse;
-    system.maxPositions = flags.maxPositions;
+    system.useFirst = m->useFirst != 0;
+    system.useLast = m->useLast != 0;
+    system.noSymbolReuse = m->noSymbolReuse != 0;
+    system.maxPositions = m->maxPositions;
     system.pages = CombinationPagesOf(m->entry, m->exit, m->rank, m->conditions);
     view.maxPositions = system.maxPositions;
     view.systems.push_back(std::move(system));

@@ -15,15 +15,6 @@ namespace mv {
 
 struct SystemListEntry;
 
-// The flags of a member system as its numbers line gives them: use first trade, use last trade,
-// the no-symbol-reuse flag and the maximum positions (places 5 to 8 of the line).
-struct MemberSystemFlags {
-  bool useFirst = false, useLast = false;
-  bool noSymbolReuse = false;
-  int32_t maxPositions = 0;
-};
-MemberSystemFlags MemberSystemFlagsOf(const SystemListEntry& member);
-
 // The three pages of one strategy.
 struct CombinationPages {
   std::string entry, exit;  // with the labels of their trading rules

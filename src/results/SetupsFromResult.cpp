@@ -39,7 +39,6 @@ std::string TrimRight(std::string_view text) {
   return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
 }
 
-std::string HeapOr(const char* heap, const char* buffer) { return std::string(heap ? heap : buffer); }
 
 std::string Labelled(std::string text) {
   (void)BuildRuleListText(text);  // always 0
@@ -68,36 +67,6 @@ bool ReadOneClickByIdent(TableHandle* ocs, int32_t ident, OneClickSetup& setup) 
   setup = OneClickSetup{};
   setup.ident = ident;
   return cbchain(nullptr, ocs, &setup, nullptr, kOcsIdentTag, nullptr) == 0;
-}
-
-bool FormulasCompile(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {
-  EvalContext* context = CreateEvalContext();
-  if (!context) return false;
-  bool compiled = true;
-  for (const auto& [entry, exit] : pairs) {
-    compiled = EvaluateFormulaText(context, entry, std::string(), 1, 0) == 1 &&
-               EvaluateFormulaText(context, exit, std::string(), 2, 0) == 1;
-    if (!compiled) break;
-  }
-  FreeEvalContext(context);
-  return compiled;
-}
-
-// The formula check of a whole result. The memos of a Multi-System or OneClick-archive result
-// hold the lists of its member systems, which do not compile as one formula: each member's
-// entry and exit must compile instead. When those memos cannot be read there is nothing to
-// judge, and the command's own reading of them reports the failure.
-bool WholeResultCompiles(const ListingRow& row) {
-  if (!IsMultiSystemIdent(row.str_ident) && !IsOneClickArchiveIdent(row.str_ident)) {
-    const ResultTexts texts = ReadResultTexts(row);
-    return FormulasCompile({{texts.entry, texts.exit}});
-  }
-  bool failed = false;
-  const std::vector<SystemListEntryPtr> members = ReadResultSystems(row.ident, &failed);
-  if (failed) return true;
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
-  for (const SystemListEntryPtr& m : members) pairs.emplace_back(m->entry, m->exit);
-  return FormulasCompile(pairs);
 }
 
 // A new strategy (mode 1) from the texts, with the source's flags and, when its setup ident is a
@@ -145,61 +114,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view ResultInvalidFormulaText(int item) {
-  switch (item) {
-    case kMenuCreateStrategy:
-    case kMenuOptimizationStrategy:
-    case kMenuShiftedStrategy:
-      return "The Entry and Exit Strings of the selected result contain one or more errors.  A Strategy cannot be "
-             "created from this result.";
-    case kMenuWalkForward:
-      return "The Entry and Exit Strings of the selected result contain one or more errors.  A Walk-Forward Analysis "
-             "cannot be created from this result.";
-    case kMenuCreateChart:
-      return "The Entry and Exit Strings of the selected result contain one or more errors.  A Chart cannot be "
-             "created from this result.";
-    case kMenuCreateTradingRule:
-      return "The Entry and Exit Strings of the selected result contain one or more errors.  An AutoSearch Trading "
-             "Rule cannot be created from this result.";
-    case kMenuOptimizationRule:
-      return "The Entry and Exit Strings of the selected result contain one or more errors.  A Trading Rule cannot "
-             "be created from this result.";
-    case kMenuCreateMultiSystem:
-      return "The Entry and Exit Strings of the selected result contain one or more errors.  A Multi-System cannot "
-             "be created from this result.";
-    case kMenuCreateSignal:
-      return "The Entry and Exit Strings of the selected result contain one or more errors.  A Signal cannot be "
-             "created from this result.";
-    default: return {};
-  }
-}
-
-ResultTexts ReadResultTexts(const ListingRow& row) {
-  auto record = std::make_unique<CombinationResult>();
-  record->ident = row.ident;
-  bool read = false;
-  {
-    DatabaseLockGuard lock;
-    LocalTableHandle itr(&ResultsDb);
-    read = cbchain(nullptr, &itr.handle, record.get(), nullptr, 0, nullptr) == 0;
-  }
-  ResultTexts texts;
-  if (read) {
-    texts.entry = HeapOr(record->entryText, record->entry_string);
-    texts.exit = HeapOr(record->exitText, record->exit_string);
-    texts.rank = HeapOr(record->rankText, record->rank);
-    texts.conditions = HeapOr(record->conditionsText, record->conditions);
-  }
-  for (char** heap : {&record->entryText, &record->exitText, &record->rankText, &record->conditionsText}) {
-    FreeTracked(*heap);
-    *heap = nullptr;
-  }
-  if (read) return texts;
-  ReadListingRowTexts(row);
-  return {row.entry_string, row.exit_string, row.rank, row.conditions};
-}
-
-bool ResultFormulasCompile(const ListingRow& row) { return WholeResultCompiles(row); }
 
 int LoadResultSource(const ListingRow& row, int32_t system, ResultSource& source) {
   source = ResultSource{};
@@ -220,12 +134,11 @@ int LoadResultSource(const ListingRow& row, int32_t system, ResultSource& source
   const std::vector<SystemListEntryPtr> members = ReadResultSystems(row.ident, &failed);
   if (failed || system < 1 || static_cast<size_t>(system) > members.size()) return 1;
   const SystemListEntry& member = *members[static_cast<size_t>(system - 1)];
-  const MemberSystemFlags flags = MemberSystemFlagsOf(member);
   source.setupIdent = member.strategyIdent;
   source.sectorIdent = member.sectorIdent;
   source.shortSide = member.shortSide != 0;
-  source.useFirst = flags.useFirst;
-  source.useLast = flags.useLast;
+  source.useFirst = member.useFirst != 0;
+  source.useLast = member.useLast != 0;
   source.texts = {member.entry, member.exit, member.rank, member.conditions};
   DatabaseLockGuard lock;
   LocalTableHandle pgp(&SystemDb);
@@ -281,7 +194,7 @@ ResultSetupRequest PrepareResultSetup(const ListingRow& row, int item, int32_t s
   };
   // The check is made on the whole result, also for a member system's entry.
   if (!ResultFormulasCompile(row)) {
-    stopWith(std::string(ResultInvalidFormulaText(item)), kInvalidFormulaCaption);
+    stopWith(std::string(InvalidFormulaText(item)), kInvalidFormulaCaption);
     return request;
   }
   ResultSource source;
@@ -360,7 +273,7 @@ int BuildResultChartRequest(const ListingRow& row, int32_t system, ResultChartRe
   request = ResultChartRequest{};
   box = ResultCommandBox{};
   if (!ResultFormulasCompile(row)) {
-    box = {std::string(ResultInvalidFormulaText(kMenuCreateChart)), kInvalidFormulaCaption, MB_ICONINFORMATION};
+    box = {std::string(InvalidFormulaText(kMenuCreateChart)), kInvalidFormulaCaption, MB_ICONINFORMATION};
     return 1;
   }
   ResultSource source;
@@ -531,9 +444,8 @@ bool AddMemberSystems(ResultSignalRequest& request, const ListingRow& row, std::
   LocalTableHandle pgp(&SystemDb);
   auto strategy = std::make_unique<StrategySetup>();
   for (const SystemListEntryPtr& m : members) {
-    const MemberSystemFlags flags = MemberSystemFlagsOf(*m);
     ResultSignalSystem& system = AddSignalSystem(request, m->sectorIdent, Labelled(m->entry), Labelled(m->exit),
-                                                 m->rank, m->conditions, flags.useFirst, m->shortSide, m->priority);
+                                                 m->rank, m->conditions, m->useFirst != 0, m->shortSide, m->priority);
     system.sectorName = SectorNameOf(&pgp.handle, m->sectorIdent, "All Securities");
     const std::string name = ReadStrategyByIdent(&str.handle, m->strategyIdent, *strategy)
                                  ? TrimRight(FixedText(strategy->name))
@@ -570,7 +482,7 @@ ResultSignalRequest BuildResultSignalRequest(const std::vector<const ListingRow*
   for (const ListingRow* row : rows) {
     if (!row) continue;
     if (!ResultFormulasCompile(*row)) {
-      request.box = {std::string(ResultInvalidFormulaText(kMenuCreateSignal)), kInvalidFormulaCaption,
+      request.box = {std::string(InvalidFormulaText(kMenuCreateSignal)), kInvalidFormulaCaption,
                      MB_ICONINFORMATION};
       return request;
     }

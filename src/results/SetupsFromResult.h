@@ -19,6 +19,7 @@
 #include "core/MessageBox.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
+#include "results/ResultTexts.h"
 #include "results/ResultsListing.h"
 #include "setups/ParameterShiftView.h"
 #include "setups/WalkForward.h"
@@ -34,21 +35,6 @@ struct ResultCommandBox {
   bool Empty() const { return text.empty(); }
 };
 
-inline constexpr const char* kInvalidFormulaCaption = "Invalid Formula";
-// The text of the "Invalid Formula" box of a menu item (2, 13, 17, 18, 11, 3, 15, 16 or 4);
-// empty for an item that makes no check.
-std::string_view ResultInvalidFormulaText(int item);
-
-// Whether the result's entry and exit formulas both compile (entry as kind 1, exit as kind 2)
-// in an evaluation context of their own. The texts are those of ReadResultTexts.
-bool ResultFormulasCompile(const ListingRow& row);
-
-// The four texts of a result: its itr row read again by ident under the database lock, or the
-// row's copies when it cannot be read.
-struct ResultTexts {
-  std::string entry, exit, rank, conditions;
-};
-ResultTexts ReadResultTexts(const ListingRow& row);
 
 // What one command starts from: the whole result (`system` 0) or its member system `system`.
 struct ResultSource {

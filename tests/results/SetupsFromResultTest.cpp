@@ -235,7 +235,7 @@ TEST_F(SetupsFromResultTest, EachCommandRefusesAResultWhoseFormulasDoNotCompileW
   ASSERT_EQ(BuildChartCalculationsRequest(bad, 0, calculations), 0);
   EXPECT_STREQ(calculations.strategy->entry_str, "close > (");
   EXPECT_EQ(calculations.sectorName, "Banks");
-  EXPECT_EQ(ResultInvalidFormulaText(kMenuChartWithCalculations), "");
+  EXPECT_EQ(InvalidFormulaText(kMenuChartWithCalculations), "");
 }
 
 TEST_F(SetupsFromResultTest, OptimisationTextsComeFromTheResultsRulesAndFailuresCarryTheCommandsPrefix) {
