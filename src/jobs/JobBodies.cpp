@@ -34,11 +34,12 @@ std::string BySource(const char* const (&names)[N], int32_t source, std::string*
   return "";
 }
 
-// A Multi-System runs as one; a OneClick setup, and the rerun of a Dynamic System's row (its
-// setup ident is the Dynamic System's, the last field the row), run the OneClick body.
+// A Multi-System runs as one; a OneClick setup, and the rerun of a Dynamic System's row, run the
+// OneClick body. Only such a rerun carries a Dynamic System's ident as its setup ident (its last
+// field names the row, which may be row 1 and so look like the "from RAM" flag of a run).
 std::string StrategyBodyName(const StrategyJobRequest& request) {
   if (request.setupKind == 2) return "RunMultiSystemJob";
-  if (request.setupKind == 3 || (request.lastField > 1 && IsDynamicSystemIdent(request.setupIdent))) {
+  if (request.setupKind == 3 || IsDynamicSystemIdent(request.setupIdent)) {
     return "RunOneClickJob";
   }
   return "RunStrategyJob";

@@ -161,7 +161,8 @@ void DeletePeriodStrategies(int32_t setupIdent, DayNumber first) {
 // The period's strategies as dyn rows: one per member of the "TM: " system, numbered from 1,
 // with the member's sector and side and its strategy's texts. False when the system does not
 // exist. The caller holds the lock.
-bool WritePeriodStrategies(const OneClickSetup& setup, DayNumber first, DayNumber last, MultiSystemSetup& system) {
+bool WritePeriodStrategies(const OneClickSetup& setup, DayNumber first, DayNumber last,
+                           MultiSystemSetup& system) {
   DeletePeriodStrategies(setup.ident, first);
   std::memset(&system, 0, sizeof system);
   CopyFixedText(system.name, OneClickSystemName(FixedText(setup.name), 1));
@@ -232,8 +233,8 @@ bool BuildPeriodSystem(SearchRequest& request, const OneClickSetup& setup, DayNu
     return false;
   }
   std::string error;
-  if (StoreOneClickPeriodTrades(setup.ident, first, job.FirstDay, error, days, job.RandomSum, job.RandomSumSquares,
-                                job.RandomCount, job.MovementSum) != 0) {
+  if (StoreOneClickPeriodTrades(setup.ident, first, job.FirstDay, error, days, job.RandomSum,
+                                job.RandomSumSquares, job.RandomCount, job.MovementSum) != 0) {
     ClearDayTradeStore();
     FailJob(error);
     return false;
@@ -246,7 +247,8 @@ bool BuildPeriodSystem(SearchRequest& request, const OneClickSetup& setup, DayNu
 }
 
 // The period loop over `rangeStart` to `rangeEnd`. True when every period is finished.
-bool RunPeriodLoop(SearchRequest& request, const OneClickSetup& setup, DayNumber rangeStart, DayNumber rangeEnd) {
+bool RunPeriodLoop(SearchRequest& request, const OneClickSetup& setup, DayNumber rangeStart,
+                   DayNumber rangeEnd) {
   const std::string name(FixedText(setup.name));
   DayNumber day = rangeStart;
   while (day <= rangeEnd && !JobStopRequested.load()) {
@@ -295,7 +297,9 @@ bool RunPeriodLoop(SearchRequest& request, const OneClickSetup& setup, DayNumber
 // The OneClick run of the request. True when it completed.
 bool RunOneClick(SearchRequest& request) {
   int32_t setupIdent = request.Job.setupIdent;
-  const bool dynamicRerun = request.RerunIdent != 0 && IsDynamicSystemIdent(setupIdent);
+  // Only the rerun of a Dynamic System's row carries its ident (the row may be row 1, which the
+  // request cannot tell from the "from RAM" flag of a run).
+  const bool dynamicRerun = IsDynamicSystemIdent(setupIdent) != 0;
   if (dynamicRerun) {
     setupIdent -= kDynamicSystemRowOffset;
   } else if (IsOneClickIdent(setupIdent)) {
@@ -359,6 +363,8 @@ OneClickSearchFunction SetOneClickSearchFunction(OneClickSearchFunction search) 
   return installedSearch.Swap(std::move(search));
 }
 
-PeriodWaitFunction SetPeriodWaitFunction(PeriodWaitFunction wait) { return installedWait.Swap(std::move(wait)); }
+PeriodWaitFunction SetPeriodWaitFunction(PeriodWaitFunction wait) {
+  return installedWait.Swap(std::move(wait));
+}
 
 }  // namespace mv

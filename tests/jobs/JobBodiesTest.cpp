@@ -18,8 +18,8 @@ TEST(JobBodies, AStrategyJobRunsTheBodyOfItsSetupKindOrOfTheDynamicSystemItRerun
   };
   for (const Case& c : {Case{2, 4, 1, "RunMultiSystemJob"}, Case{3, 12, 1, "RunOneClickJob"},
                         Case{3, 2000012, 77, "RunOneClickJob"}, Case{0, 3000001, 77, "RunOneClickJob"},
-                        Case{0, 4000000, 77, "RunOneClickJob"}, Case{0, 3000000, 77, "RunStrategyJob"},
-                        Case{0, 4000001, 77, "RunStrategyJob"}, Case{1, 3000012, 1, "RunStrategyJob"},
+                        Case{0, 4000000, 77, "RunOneClickJob"}, Case{0, 3000008, 1, "RunOneClickJob"},
+                        Case{0, 3000000, 77, "RunStrategyJob"}, Case{0, 4000001, 77, "RunStrategyJob"},
                         Case{1, 7, 0, "RunStrategyJob"}, Case{0, -5, 0, "RunStrategyJob"}}) {
     StrategyJobRequest request;
     request.setupKind = c.setupKind;
