@@ -310,6 +310,7 @@ class OneClickPeriodLoopTest : public ::testing::Test {
 
 TEST_F(OneClickPeriodLoopTest,
        ThreeWeeklyPeriodsEachSearchTheirBudgetThenStoreTheirSystemAndAdvanceTheDynamicSystem) {
+  setup_->exitprior = 1;
   StoreSetup();
   RunJob();
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
@@ -337,6 +338,19 @@ TEST_F(OneClickPeriodLoopTest,
     EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_PREPARED, kPeriodStarts[k]), 1);
     EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kPeriodStarts[k]))));
     EXPECT_TRUE(std::filesystem::exists(PeriodDayFilePath(kOneClick, Day(kPeriodStarts[k]))));
+    // The period's system entered only within the period and, with exitprior, was closed on its
+    // last day (filled on the next bar).
+    TradeFileHeader totals;
+    size_t trades = 0;
+    EXPECT_EQ(ReadTradeFile(PeriodTradeFilePath(kOneClick, Day(kPeriodStarts[k])), Day(kFirstDate), totals,
+                            [&](int32_t, std::unique_ptr<TradeRecord> trade) {
+                              ++trades;
+                              EXPECT_GE(trade->Detail.buydate, kPeriodStarts[k]);
+                              EXPECT_LE(trade->Detail.buydate, kPeriodEnds[k]);
+                              EXPECT_LE(trade->Detail.selldate, DayNumberToDateInt(Day(kPeriodEnds[k]) + 1));
+                            }),
+              TradeFileRead::Read);
+    EXPECT_GT(trades, 0u);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
