@@ -186,8 +186,6 @@ class OneClickPeriodLoopTest : public ::testing::Test {
         searching_ = false;
         call.terminated = SearchTerminated(request);
         call.activeMs = clock_.TickMs() - begun - static_cast<uint32_t>(pausedMs_.load() - pausedBefore);
-        // A search takes a moment to end after its flag: the job must wait for it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
     {
@@ -195,8 +193,10 @@ class OneClickPeriodLoopTest : public ::testing::Test {
       calls_.push_back(call);
     }
     request.Completed = failSearch_ ? 0 : 1;
-    searchEnded_ = true;
     if (request.Completion && !request.NoCompletion) request.Completion->Set();
+    // A run sets its event as it ends and still unwinds a moment: the job must wait for that.
+    if (request.PeriodRun) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    searchEnded_ = true;
     return failSearch_ ? 1 : 0;
   }
   bool HasTermSystem() {
