@@ -443,6 +443,25 @@ TEST_F(OneClickPeriodLoopTest, AStopOrAnErrorOfTheSearchEndsTheJobOnlyAfterTheSe
   EXPECT_TRUE(DynamicRows().empty());
 }
 
+TEST_F(OneClickPeriodLoopTest, KeptPriorStrategiesAreScoredAgainBeforeEachPeriodAndNeverCleared) {
+  setup_->keepprior = 1;
+  StoreSetup();
+  MakeTermSystem();
+  test::EventCapture events;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  ASSERT_EQ(calls_.size(), 3u);
+  for (const SearchCall& c : calls_) EXPECT_TRUE(c.systemThere);
+  EXPECT_EQ(DynamicRows().size(), 6u);
+  size_t refreshed = 0;
+  for (const test::CapturedEvent& e : events.Events()) {
+    refreshed += e.text.rfind("New score for Existing System in next period: ", 0) == 0;
+  }
+  EXPECT_EQ(refreshed, 3u);
+  EXPECT_TRUE(HasTermSystem());
+}
+
 // A run taken up again: the first period's settings as an earlier run left them.
 struct ResumeCase {
   const char* what;
