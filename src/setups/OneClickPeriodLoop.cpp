@@ -22,8 +22,6 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
-#include "db/TableCatalogue.h"
-#include "db/TableRows.h"
 #include "run/CombinationBuilder.h"
 #include "run/DayTradeStore.h"
 #include "run/MultiSystemRun.h"
@@ -133,37 +131,12 @@ void SearchPeriod(SearchRequest& request, const OneClickSetup& setup, DayNumber 
   completion.Reset();
 }
 
-// The setup's dyn rows of the period starting `first`, deleted. The caller holds the lock.
-void DeletePeriodStrategies(int32_t setupIdent, DayNumber first) {
-  auto row = std::make_unique<DynamicStrategy>();
-  std::memset(row.get(), 0, sizeof *row);
-  row->ocs_ident = setupIdent;
-  row->begdate = first;
-  const int key[] = {FindFieldNumber(TABLE_DYN, "ocs_ident"), FindFieldNumber(TABLE_DYN, "begdate"),
-                     FindFieldNumber(TABLE_DYN, "ident"), -1};
-  const int where[] = {key[0], key[1], -1};
-  std::vector<DynamicStrategy> keys;
-  ForEachTableRow(
-      &SystemDb, TABLE_DYN, row.get(),
-      [&] {
-        DynamicStrategy& k = keys.emplace_back();
-        k.ocs_ident = row->ocs_ident;
-        k.begdate = row->begdate;
-        k.ident = row->ident;
-        return true;
-      },
-      key, where);
-  LockedLocalHandle local(&SystemDb);
-  std::string error;
-  for (DynamicStrategy& k : keys) (void)cbdelete(nullptr, local.get(), &k, 0, &error);
-}
-
 // The period's strategies as dyn rows: one per member of the "TM: " system, numbered from 1,
 // with the member's sector and side and its strategy's texts. False when the system does not
 // exist. The caller holds the lock.
 bool WritePeriodStrategies(const OneClickSetup& setup, DayNumber first, DayNumber last,
                            MultiSystemSetup& system) {
-  DeletePeriodStrategies(setup.ident, first);
+  DeleteDynamicStrategies(nullptr, setup.ident, first);
   std::memset(&system, 0, sizeof system);
   CopyFixedText(system.name, OneClickSystemName(FixedText(setup.name), 1));
   LockedLocalHandle local(&SystemDb);

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/MultiSystemScoring.h"
+#include "OneClickRunFixture.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
 #include "core/Folders.h"
@@ -51,7 +51,6 @@ using test::Text;
 
 constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 400;
-constexpr int32_t kOneClick = 8;
 constexpr int32_t kTermSystem = 5;
 constexpr int32_t kMemberStrategies[] = {21, 22};
 // Three weekly periods: Monday 2 March 2015 to Friday 6 March, then Saturday to Friday twice.
@@ -72,57 +71,21 @@ struct SearchCall {
   uint32_t activeMs = 0;     // simulated time it ran, paused time left out
 };
 
-class OneClickPeriodLoopTest : public ::testing::Test {
+class OneClickPeriodLoopTest : public test::OneClickRunFixture {
  protected:
   void SetUp() override {
-    ResetJobFlags();
     JobDoneEvent.Reset();
-    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG})
-      test::Create(SecuritiesDb, t);
-    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF,
-                        TABLE_DYN, TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB}) {
-      test::Create(SystemDb, t);
-    }
-    for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
-    securities_.emplace();
-    securities_->Make(databases_, 8, kBars, kFirstDate);
-    savedResultsPath_ = ResultsPath;
-    savedDatabase_ = Database;
-    ResultsPath = databases_.str() + "results/";
-    Database = "Default";
-    previousScorer_ = SetMultiSystemScorer({});
-    InstallMultiSystemScorer();
+    SetUpRun(kBars, kFirstDate, {TABLE_DYN, TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB});
     previousFactory_ = SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
-    test::PutSector(30, "Tech", "1,2,3,4");
-    test::PutSector(31, "Energy", "5,6,7,8");
-
-    setup_ = std::make_unique<OneClickSetup>();
-    std::memset(static_cast<void*>(setup_.get()), 0, sizeof *setup_);
-    setup_->ident = kOneClick;
-    Text(setup_->name, "Growth");
-    setup_->maxstrat = 2;
-    setup_->maxpos = 10;
-    setup_->symreuse = 1;
-    setup_->use_first = 1;
-    setup_->portsizem = 4;
     setup_->usedynamic = 1;
     setup_->freq = 1;  // weekly
     setup_->begdate = Day(kRangeStart);
     setup_->enddate = Day(kRangeEnd);
-    setup_->inithour = 0;
     setup_->initmin = 3;
     setup_->searchmin = 2;
     setup_->rolling = 1;
     setup_->rolldays = 40;
     setup_->rollbuff = 2;
-    OneClickField f{};
-    f.ident = kOneClick;
-    f.type = 1;
-    Text(f.name, "Trades");
-    Text(f.def, "$C_NumTrades");
-    f.importance = 1;
-    f.bestval = 100000;
-    Put(SystemDb, f);
 
     SetOneClickSearchFunction([this](SearchRequest& request) { return Search(request); });
     SetPeriodWaitFunction([this](Event& completion, uint32_t ms) {
@@ -150,14 +113,8 @@ class OneClickPeriodLoopTest : public ::testing::Test {
     SetPeriodWaitFunction({});
     SetOneClickSearchFunction({});
     SetCombinationBuilderFactory(previousFactory_);
-    SetMultiSystemScorer(previousScorer_);
-    ResultsPath = savedResultsPath_;
-    Database = savedDatabase_;
-    CurrentJobRequest = nullptr;
     ProcessorPaused = 0;
-    securities_.reset();
-    RunDayTradeStore.Clear();
-    ResetJobFlags();
+    OneClickRunFixture::TearDown();
   }
 
   // The stand-in search (see the file comment).
@@ -287,15 +244,9 @@ class OneClickPeriodLoopTest : public ::testing::Test {
     return rows;
   }
 
-  test::TestDataFolder dataFolder_;
-  test::ScopedDatabases databases_;
   test::FakeClock clock_;
   test::InstantSleep sleep_;
-  std::optional<test::GeneratedSecurities> securities_;
-  std::string savedResultsPath_, savedDatabase_;
-  MultiSystemScorer previousScorer_;
   CombinationBuilderFactory previousFactory_;
-  std::unique_ptr<OneClickSetup> setup_;
   std::thread::id jobThread_;
   std::mutex mutex_;
   std::vector<SearchCall> calls_;
