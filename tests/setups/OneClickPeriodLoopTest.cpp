@@ -394,6 +394,24 @@ TEST_F(OneClickPeriodLoopTest, AStopOrAnErrorOfTheSearchEndsTheJobOnlyAfterTheSe
   EXPECT_TRUE(DynamicRows().empty());
 }
 
+TEST_F(OneClickPeriodLoopTest, ARangeFromTheFirstPriceStartsWithAOneDayPeriodOnItsFriday) {
+  // 2 January 2015, the first bar, is a Friday: its week ends the same day.
+  setup_->begdate = Day(kFirstDate);
+  setup_->enddate = Day(20150109);
+  StoreSetup();
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(DayNumberToDateInt(calls_[0].start), kFirstDate);
+  EXPECT_EQ(DayNumberToDateInt(calls_[0].end), kFirstDate);
+  EXPECT_EQ(DayNumberToDateInt(calls_[1].start), 20150103);
+  EXPECT_EQ(DayNumberToDateInt(calls_[1].end), 20150109);
+  // The first period's system runs although its lead-in days lie before the first price.
+  EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kFirstDate))));
+  EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kFirstDate), 1);
+}
+
 TEST_F(OneClickPeriodLoopTest, KeptPriorStrategiesAreScoredAgainBeforeEachPeriodAndNeverCleared) {
   setup_->keepprior = 1;
   StoreSetup();
