@@ -182,7 +182,7 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
       member.ident = kTermSystem;
       member.seq = seq;
       member.str_ident = kMemberStrategies[seq];
-      member.pgp_ident = 30 + seq;
+      member.pgp_ident = missingSector_ ? 99 : 30 + seq;
       member.priority = 5 + 5 * seq;
       member.ls = 0;
       Put(SystemDb, member);
@@ -255,6 +255,7 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
   std::atomic<bool> searchEnded_{false};
   std::atomic<bool> searching_{false};
   bool failSearch_ = false;
+  bool missingSector_ = false;
   uint64_t pauseMs_ = 0;
   std::atomic<uint64_t> pausedMs_{0};
 };
@@ -410,6 +411,21 @@ TEST_F(OneClickPeriodLoopTest, ARangeFromTheFirstPriceStartsWithAOneDayPeriodOnI
   // The first period's system runs although its lead-in days lie before the first price.
   EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kFirstDate))));
   EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kFirstDate), 1);
+}
+
+TEST_F(OneClickPeriodLoopTest, APeriodWhoseSystemFailsToRunStaysUnfinishedAndEndsTheJob) {
+  StoreSetup();
+  missingSector_ = true;
+  RunJob();
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get(), kMissingMemberSectorText);
+  EXPECT_EQ(JobStopRequested.load(), 1);
+  EXPECT_EQ(JobSucceeded.load(), 0);
+  EXPECT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kPeriodStarts[0]), 0);
+  EXPECT_FALSE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kPeriodStarts[0]))));
+  EXPECT_TRUE(DynamicSystemRows().empty());
+  EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
 }
 
 TEST_F(OneClickPeriodLoopTest, KeptPriorStrategiesAreScoredAgainBeforeEachPeriodAndNeverCleared) {
