@@ -31,6 +31,17 @@ constexpr int32_t SETTING_ONECLICK_RESULT_FLAG = 142;
 // The run folder's cfg: seconds the search has run without an enhancement; 0 after every save
 // and after clearing.
 constexpr int32_t SETTING_ONECLICK_IDLE_SECONDS = 324;
+// The run folder's cfg, seq 0: combinations tested since the last optimisation series, and the
+// counters of the first and second optimisation series (seq = the slot).
+constexpr int32_t SETTING_ONECLICK_SLOT1_COUNTER = 215;
+constexpr int32_t SETTING_ONECLICK_SLOT2_COUNTER = 216;
+constexpr int32_t SETTING_ONECLICK_SINCE_OPTIMISATION = 217;
+// The run folder's cfg, seq = a period's first day (DayNumber): minutes of search the period has
+// spent (218) and 1 once the period is finished (219); seq = a day: 1 once the search of the
+// period starting that day has been prepared (220).
+constexpr int32_t SETTING_ONECLICK_PERIOD_MINUTES = 218;
+constexpr int32_t SETTING_ONECLICK_PERIOD_FINISHED = 219;
+constexpr int32_t SETTING_ONECLICK_PERIOD_PREPARED = 220;
 // System database, seq 0: 1 = do not show the walk-forward notice again.
 constexpr int32_t SETTING_WALK_FORWARD_NOTICE_OFF = 375;
 // System database, seq 0 (text): the OneClick setup last chosen as a walk-forward template.
@@ -109,6 +120,10 @@ int HasOneClickMultiSystems(std::string_view setupName);
 using OneClickResultUpgrade = std::function<int(TableHandle* runFolder)>;
 OneClickResultUpgrade SetOneClickResultUpgrade(OneClickResultUpgrade upgrade);
 
+// Creates the run folder of the setup (GetOneClickFolder) when missing with its tables cfg and ocr,
+// and brings an older ocr up to date; the settings in cfg stay as they are. 0 = done; 1 = the
+// folder or a table could not be made.
+int EnsureOneClickRunTables(int32_t ident);
 // Prepares the run folder of the setup (GetOneClickFolder): creates the missing folders, the
 // tables cfg and ocr when missing, brings an older ocr up to date and sets the folder's idle
 // seconds (setting 324, seq = ident) to 0. 0 = done; 1 = the folder or a table could not be
