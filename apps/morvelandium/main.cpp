@@ -47,7 +47,8 @@
 //   MV_SCREENSHOT_MENU=<name> opens that menu of the main window ("file", "setups", "run",
 //                             "display", "windows" or "help") and pictures the whole screen.
 //   MV_SCREENSHOT_LISTING=<id>[,combined] then runs that context menu command (5 Update Comments
-//                             and Flags, 9 View Combination) of the active Results Listing on
+//                             and Flags, 9 View Combination, 16 Create Multi-System) of the
+//                             active Results Listing on
 //                             its first row, or with "combined" on its first Multi-System result
 //                             (the listing then shows all results).
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a

@@ -445,13 +445,13 @@ class SearchRun {
     if (std::filesystem::exists(folder + "cfg.dbf")) {
       TableHandle existing;
       (void)SetTableDirectory(&existing, folder);
-      elapsedSeconds = GetSettingInt(&existing, SETTING_ONECLICK_ELAPSED_SECONDS, setupIdent_);
+      elapsedSeconds = GetSettingInt(&existing, SETTING_ONECLICK_IDLE_SECONDS, setupIdent_);
     }
     if (hooks_.PrepareRunFolder(setupIdent_) != 0) {
       return Terminate("Unable to prepare the OneClick run folder " + folder);
     }
     (void)SetTableDirectory(&state_.runDb, folder);
-    (void)PutSettingInt(&state_.runDb, SETTING_ONECLICK_ELAPSED_SECONDS, setupIdent_, elapsedSeconds);
+    (void)PutSettingInt(&state_.runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent_, elapsedSeconds);
     {
       std::lock_guard<std::mutex> lock(RunElapsedLock);
       RunElapsedMs = static_cast<int64_t>(elapsedSeconds) * 1000;
@@ -471,7 +471,7 @@ class SearchRun {
         std::lock_guard<std::mutex> lock(RunElapsedLock);
         elapsedMs = RunElapsedMs;
       }
-      (void)PutSettingInt(&state_.runDb, SETTING_ONECLICK_ELAPSED_SECONDS, setupIdent_,
+      (void)PutSettingInt(&state_.runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent_,
                           static_cast<int32_t>(elapsedMs / 1000));
       if (elapsedMs / 3600000 >= setup.termhours) {
         QueueSystemAnalysis();
@@ -513,7 +513,7 @@ class SearchRun {
     TableHandle* db = &state_.runDb;
     if (optSeries_ != 0) {
       const bool first = optSeries_ == 1;
-      const int32_t used = GetSettingInt(db, first ? SETTING_ONECLICK_SERIES1_COUNT : SETTING_ONECLICK_SERIES2_COUNT,
+      const int32_t used = GetSettingInt(db, first ? SETTING_ONECLICK_SLOT1_COUNTER : SETTING_ONECLICK_SLOT2_COUNTER,
                                          optSlot_);
       if (used < (first ? setup.combopt1 : setup.combopt2)) return kGoOn;
     } else if (GetSettingInt(db, SETTING_ONECLICK_SINCE_OPTIMISATION, 0) < setup.optevery) {
@@ -522,21 +522,21 @@ class SearchRun {
     const std::vector<OneClickResult> rows = ReadCandidateRows();
     if (setup.doopt1) {
       for (int32_t j = 0; j < setup.numopt1; ++j) {
-        if (GetSettingInt(db, SETTING_ONECLICK_SERIES1_COUNT, j) >= setup.combopt1) continue;
+        if (GetSettingInt(db, SETTING_ONECLICK_SLOT1_COUNTER, j) >= setup.combopt1) continue;
         if (const OneClickResult* row = CandidateAfter(rows, 0, 0, j)) return StartSeries(1, j, *row);
-        (void)PutSettingInt(db, SETTING_ONECLICK_SERIES1_COUNT, j, setup.combopt1);
+        (void)PutSettingInt(db, SETTING_ONECLICK_SLOT1_COUNTER, j, setup.combopt1);
       }
     }
     if (setup.doopt2) {
       for (int32_t j = 0; j < setup.numopt2; ++j) {
-        if (GetSettingInt(db, SETTING_ONECLICK_SERIES2_COUNT, j) >= setup.combopt2) continue;
+        if (GetSettingInt(db, SETTING_ONECLICK_SLOT2_COUNTER, j) >= setup.combopt2) continue;
         if (const OneClickResult* row = CandidateAfter(rows, setup.doopt1 ? 1 : 0, j, j)) return StartSeries(2, j, *row);
-        (void)PutSettingInt(db, SETTING_ONECLICK_SERIES2_COUNT, j, setup.combopt2);
+        (void)PutSettingInt(db, SETTING_ONECLICK_SLOT2_COUNTER, j, setup.combopt2);
       }
     }
     (void)PutSettingInt(db, SETTING_ONECLICK_SINCE_OPTIMISATION, 0, 0);
-    for (int32_t j = 0; j < setup.numopt1; ++j) (void)PutSettingInt(db, SETTING_ONECLICK_SERIES1_COUNT, j, 0);
-    for (int32_t j = 0; j < setup.numopt2; ++j) (void)PutSettingInt(db, SETTING_ONECLICK_SERIES2_COUNT, j, 0);
+    for (int32_t j = 0; j < setup.numopt1; ++j) (void)PutSettingInt(db, SETTING_ONECLICK_SLOT1_COUNTER, j, 0);
+    for (int32_t j = 0; j < setup.numopt2; ++j) (void)PutSettingInt(db, SETTING_ONECLICK_SLOT2_COUNTER, j, 0);
     (void)PutSettingInt(db, SETTING_ONECLICK_CANDIDATE_COUNTER, 0, 0);
     {
       LockedLocalHandle local(db);
@@ -691,7 +691,7 @@ class SearchRun {
     if (optSeries_ == 0) {
       (void)NextIdent(nullptr, SETTING_ONECLICK_SINCE_OPTIMISATION, &state_.runDb);
     } else {
-      (void)NextCounter(nullptr, optSeries_ == 1 ? SETTING_ONECLICK_SERIES1_COUNT : SETTING_ONECLICK_SERIES2_COUNT,
+      (void)NextCounter(nullptr, optSeries_ == 1 ? SETTING_ONECLICK_SLOT1_COUNTER : SETTING_ONECLICK_SLOT2_COUNTER,
                         optSlot_, &state_.runDb);
     }
     if (setup.doopt && (accepted || !setup.acconly)) {
@@ -955,7 +955,7 @@ class SearchRun {
       if (answer == BUILDER_END_NOW) return 0;
       if (answer == BUILDER_NONE_LEFT && optSeries_ != 0) {
         // The series has nothing more to give: its slot is used up, the next round moves on.
-        (void)PutSettingInt(&state_.runDb, optSeries_ == 1 ? SETTING_ONECLICK_SERIES1_COUNT : SETTING_ONECLICK_SERIES2_COUNT,
+        (void)PutSettingInt(&state_.runDb, optSeries_ == 1 ? SETTING_ONECLICK_SLOT1_COUNTER : SETTING_ONECLICK_SLOT2_COUNTER,
                             optSlot_, optSeries_ == 1 ? oneClick_->combopt1 : oneClick_->combopt2);
         continue;
       }

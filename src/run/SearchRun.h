@@ -28,6 +28,7 @@
 #include "core/Event.h"
 #include "core/JobRequests.h"
 #include "db/SignalRecords.h"
+#include "run/OneClickSettings.h"
 
 namespace mv {
 
@@ -120,12 +121,6 @@ constexpr const char* kNoOneClickSetupText = "Unable to locate requested One-Cli
 constexpr const char* kNoOneClickRerunSetupText = "Unable to locate requested OneClick setups.";
 constexpr const char* kOneClickAcceptedText = "Combination accepted for %s";
 
-// Numbered settings of a OneClick setup's own database (its run folder's cfg).
-constexpr int32_t SETTING_ONECLICK_CANDIDATE_COUNTER = 214;  // the idents of its ocr rows
-constexpr int32_t SETTING_ONECLICK_SERIES1_COUNT = 215;      // seq = slot: combinations of series 1
-constexpr int32_t SETTING_ONECLICK_SERIES2_COUNT = 216;      // seq = slot: combinations of series 2
-constexpr int32_t SETTING_ONECLICK_SINCE_OPTIMISATION = 217; // combinations since the last optimisation
-constexpr int32_t SETTING_ONECLICK_ELAPSED_SECONDS = 324;    // seq = setup ident: search seconds
 
 // When the request's setup ident is a OneClick result ident (the rerun of a OneClick
 // combination), reads that OneClick setup under the database lock and copies its evaluation

@@ -183,12 +183,15 @@ void FillStrategyTexts(StrategySetup& strategy, const CombinationResult& candida
   CopyFixedText(strategy.conditions, FixedText(candidate.conditions));
 }
 
-// Resets the setup's search clock: setting 324 of its run database.
+// Resets the setup's search clock: setting 324 of its run database and the job's own count of
+// it, from which the search writes the setting again at every round.
 std::mutex SearchClockLock;
 void RestartSearchClock(TableHandle* runDb, int32_t setupIdent) {
   if (!runDb) return;
   std::lock_guard<std::mutex> hold(SearchClockLock);
   (void)PutSettingInt(runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent, 0);
+  std::lock_guard<std::mutex> elapsed(RunElapsedLock);
+  RunElapsedMs = 0;
 }
 
 // Scores what RunDayTradeStore holds as the system: the setup, fields, days, settings number and

@@ -10,6 +10,7 @@
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemRun.h"
 #include "run/StrategyRunJob.h"
+#include "setups/OneClickPeriodLoop.h"
 #include "setups/OneClickSearchServices.h"
 #include "setups/OneClickSetups.h"
 #include "setups/StrategyBuilder.h"
@@ -25,6 +26,7 @@ void InstallProgramServices() {
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
+  RegisterJobBody("RunOneClickJob", RunOneClickJob);
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "GeneratedSymbols.h"
-#include "OneClickSetupSupport.h"
 #include "ResultsTestSupport.h"
 #include "core/AppState.h"
 #include "core/Event.h"
@@ -44,6 +43,7 @@
 #include "run/SearchRun.h"
 #include "setups/OneClickSearchServices.h"
 #include "setups/OneClickSetups.h"
+#include "setups/OneClickRunFixture.h"
 #include "support/TestDataFolder.h"
 
 namespace mv {
@@ -54,7 +54,7 @@ using test::Text;
 
 constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 400;
-constexpr int32_t kSetup = 8;
+constexpr int32_t kSetup = 8;  // the fixture's setup "Growth"
 constexpr int32_t kOptimisationAutoSearch = 77;
 
 // What the builder was told at each start.
@@ -95,7 +95,7 @@ class FixedListBuilder : public CombinationBuilder {
                         int32_t series, std::string&) override {
     TableHandle runDb;
     (void)SetTableDirectory(&runDb, GetOneClickFolder(kSetup));
-    const int32_t slotThree = GetSettingInt(&runDb, SETTING_ONECLICK_SERIES1_COUNT, 3);
+    const int32_t slotThree = GetSettingInt(&runDb, SETTING_ONECLICK_SLOT1_COUNTER, 3);
     std::lock_guard<std::mutex> lock(log_.lock);
     log_.starts.push_back(
         {mode, ident, sectorIdent, std::string(FixedText(row->entry_str)), row->grade, series, slotThree});
@@ -133,26 +133,15 @@ struct ScriptedScore {
   bool accepted;
 };
 
-class OneClickSearchTest : public ::testing::Test {
+class OneClickSearchTest : public test::OneClickRunFixture {
  protected:
   void SetUp() override {
-    ResetJobFlags();
-    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
-    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF, TABLE_OCP,
-                        TABLE_GRP}) {
-      test::Create(SystemDb, t);
-    }
-    for (TableType t : {TABLE_CFG, TABLE_ITR, TABLE_QUE}) test::Create(ResultsDb, t);
-    securities_.emplace();
-    securities_->Make(databases_, 12, kBars, kFirstDate);
-    savedResultsPath_ = ResultsPath;
-    savedDatabase_ = Database;
-    ResultsPath = databases_.str() + "results/";
-    Database = "Default";
+    SetUpRun(kBars, kFirstDate, {TABLE_OCP, TABLE_GRP});
+    test::Create(ResultsDb, TABLE_QUE);
     first_ = DateIntToDayNumber(kFirstDate);
     last_ = first_ + kBars - 1;
-
-    setup_ = test::GrowthSetup(kSetup, first_, last_);
+    setup_->begdate = first_;
+    setup_->enddate = last_;
     setup_->selsect = 1;
     setup_->autoopt2 = kOptimisationAutoSearch;
     OneClickSector all{};
@@ -163,11 +152,7 @@ class OneClickSearchTest : public ::testing::Test {
       std::string error;
       EXPECT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&all), &error), 0) << error;
     }
-    // The Multi-System's field: the more trades the system makes, the better.
-    test::PutTradesField(kSetup, 1, "$C_NumTrades");
 
-    previousScorer_ = SetMultiSystemScorer({});
-    InstallMultiSystemScorer();
     previousHooks_ = SetOneClickSearchHooks({});
     InstallOneClickSearchHooks();
     previousFactory_ = SetCombinationBuilderFactory([this](int32_t) -> std::unique_ptr<CombinationBuilder> {
@@ -181,14 +166,21 @@ class OneClickSearchTest : public ::testing::Test {
   void TearDown() override {
     SetCombinationBuilderFactory(previousFactory_);
     SetOneClickSearchHooks(previousHooks_);
-    SetMultiSystemScorer(previousScorer_);
     SetEventSink(previousSink_);
-    ResultsPath = savedResultsPath_;
-    Database = savedDatabase_;
-    CurrentJobRequest = nullptr;
-    securities_.reset();
-    RunDayTradeStore.Clear();
-    ResetJobFlags();
+    OneClickRunFixture::TearDown();
+  }
+
+  // A candidate field of the setup: the more trades, the better.
+  static void PutCandidateTradesField() {
+    OneClickField f{};
+    f.ident = kSetup;
+    f.type = 0;
+    Text(f.name, "Trades");
+    Text(f.def, "$T_NumTrades");
+    f.importance = 1;
+    f.bestval = 100000;
+    f.worstval = 0;
+    Put(SystemDb, f);
   }
 
   void StoreSetup() {
@@ -277,15 +269,9 @@ class OneClickSearchTest : public ::testing::Test {
     ASSERT_EQ(cbinsert(nullptr, local.get(), &row, &error), 0) << error;
   }
 
-  test::TestDataFolder dataFolder_;
-  test::ScopedDatabases databases_;
-  std::optional<test::GeneratedSecurities> securities_;
-  std::string savedResultsPath_, savedDatabase_;
-  std::unique_ptr<OneClickSetup> setup_;
   DayNumber first_ = 0, last_ = 0;
   BuilderLog log_;
   OneClickSearchHooks previousHooks_;
-  MultiSystemScorer previousScorer_;
   CombinationBuilderFactory previousFactory_;
   EventSink previousSink_ = SetEventSink({});
   Event completion_;
@@ -298,16 +284,25 @@ class OneClickSearchTest : public ::testing::Test {
 };
 
 TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQueuesItsAnalysis) {
-  // Two hours allowed; the setup's search has run 7,199 seconds so far, and each candidate takes
-  // a second of the job's run time.
+  // Two hours allowed; the setup's search has run an hour so far, and each candidate takes an
+  // hour of the job's run time.
   setup_->useterm = 1;
   setup_->termhours = 2;
   StoreSetup();
   ASSERT_EQ(PrepareOneClickRunFolder(kSetup), 0);
-  ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_ELAPSED_SECONDS, kSetup, 7199), 0);
-  // The candidate fields: every candidate with trades is accepted.
-  test::PutTradesField(kSetup, 0, "$T_NumTrades");
-  log_.msPerCandidate = 1000;
+  ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_IDLE_SECONDS, kSetup, 3600), 0);
+  // The program's scoring by the candidate fields, with every candidate after the first one
+  // rejected: the first one's enhancement of the system starts the search clock again.
+  PutCandidateTradesField();
+  log_.msPerCandidate = 3600000;
+  OneClickSearchHooks hooks = GetOneClickSearchHooks();
+  hooks.Score = [real = hooks.Score, this](const OneClickCandidate& candidate, int& error) {
+    const double score = real(candidate, error);
+    scored_.push_back(*candidate.Row);
+    if (scored_.size() > 1) error = 1;
+    return score;
+  };
+  SetOneClickSearchHooks(std::move(hooks));
   std::vector<std::string> events;
   SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
   ASSERT_EQ(WriteProgramIniKey("ShowGradeProgress", "1"), 0);
@@ -316,10 +311,11 @@ TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQu
   EXPECT_EQ(Run(request), 0);
   WriteProgramIniKey("ShowGradeProgress", "0");
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
-  // One candidate, then the clock reached two hours at the head of the next round.
-  EXPECT_EQ(log_.given, 1);
+  // The first candidate restarted the clock; two rejected ones took it to two hours, checked at
+  // the head of the next round.
+  EXPECT_EQ(log_.given, 3);
   EXPECT_EQ(request.Completed, 1);
-  EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_ELAPSED_SECONDS, kSetup), 7200);
+  EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_IDLE_SECONDS, kSetup), 7200);
   EXPECT_NE(std::find(events.begin(), events.end(), "Combination accepted for Growth"), events.end());
 
   // The "OC: " system took the candidate as its member, and its result row exists.
@@ -407,8 +403,8 @@ TEST_F(OneClickSearchTest, OptimisationSlotsTakeTheRowAfterTheFirstJAndAnEmptySl
   EXPECT_EQ(rows[0].seq, 0);
   EXPECT_DOUBLE_EQ(rows[0].grade, 16);
   EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SINCE_OPTIMISATION, 0), 1);
-  for (int32_t j = 0; j < 4; ++j) EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SERIES1_COUNT, j), 0) << j;
-  EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SERIES2_COUNT, 0), 0);
+  for (int32_t j = 0; j < 4; ++j) EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SLOT1_COUNTER, j), 0) << j;
+  EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SLOT2_COUNTER, 0), 0);
   // Every accepted candidate was offered to the "OC: " system.
   EXPECT_EQ(offers_.size(), 6u);
 }
@@ -469,7 +465,7 @@ TEST_F(OneClickSearchTest, CandidateRowsCarryTheCandidateAndItsGradeAndCountTheC
 TEST_F(OneClickSearchTest, TheSearchClockGoesOnFromTheSetupsElapsedSecondsAndTheSystemIsRerunFirst) {
   StoreSetup();
   ASSERT_EQ(PrepareOneClickRunFolder(kSetup), 0);
-  ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_ELAPSED_SECONDS, kSetup, 3600), 0);
+  ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_IDLE_SECONDS, kSetup, 3600), 0);
   ScriptScoring({{5, false}});
   log_.limit = 1;
   std::vector<std::string> titles;
@@ -612,8 +608,6 @@ TEST_F(OneClickSearchTest, MissingSetupsAndMissingServicesEndTheRunWithTheirText
 }
 
 TEST_F(OneClickSearchTest, EachCandidateRunsInEachListedSectorAndAnOptimisationSeriesInItsOwn) {
-  test::PutSector(30, "Tech", "1,2,3,4,5,6");
-  test::PutSector(31, "Energy", "7,8,9,10,11,12");
   {
     DatabaseLockGuard lock;
     std::string error;

@@ -23,6 +23,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
   RegisterJobBody("RunMultiSystemJob", {});
+  RegisterJobBody("RunOneClickJob", {});
   RegisterJobBody("RunDetailedAnalysis", {});
   SetMultiSystemScorer({});
   SetCombinationBuilderFactory({});
@@ -40,6 +41,7 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
   EXPECT_TRUE(FindJobBody("RunMultiSystemJob"));
+  EXPECT_TRUE(FindJobBody("RunOneClickJob"));
   EXPECT_TRUE(FindJobBody("RunDetailedAnalysis"));
   const MultiSystemScorer scorer = SetMultiSystemScorer({});
   EXPECT_TRUE(scorer);
