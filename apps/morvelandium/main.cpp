@@ -30,6 +30,9 @@
 //                             Confirm OneClick Settings dialog of the first OneClick setup;
 //                             3 the Create Walk-Forward Analysis dialog, 4 its notice, 5 the
 //                             OneClick Setup dialog in walk-forward mode from the first setup.
+//   MV_SCREENSHOT_ANALYSIS_PROGRESS=1 opens the Detailed Analysis progress window, which no
+//                             command opens, and sends it a Detailed Analysis' status line and
+//                             two History lines as a run's job thread would, in place of a command.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -73,6 +76,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -85,6 +89,8 @@
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
 #include "core/Keywords.h"
+#include "analysis/DetailedAnalysisRun.h"
+#include "analysis/ui/AnalysisProgressWindow.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
 #include "results/ui/ScreenerWindow.h"
@@ -335,6 +341,20 @@ int main(int argc, char** argv) {
             return;
           }
           mv::OneClickSetupDialog(&frame, nullptr).exec();
+        });
+        anyCommand = true;
+      }
+      // The Detailed Analysis progress window is opened by no command; its texts come from a
+      // job thread through the run's notice.
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ANALYSIS_PROGRESS") != 0) {
+        QTimer::singleShot(200, &frame, [&frame] {
+          mv::OpenAnalysisProgressWindow(frame.MdiClient());
+          std::thread job([] {
+            if (const auto status = mv::GetDetailedAnalysisNotices().progressStatus) status(mv::kAnalysisByYearStatusText);
+            mv::PostAnalysisProgressHistory("Calculating Trades Report: Portfolio Size 10");
+            mv::PostAnalysisProgressHistory("Calculating Trades Report By Year: Portfolio Size 10");
+          });
+          job.join();
         });
         anyCommand = true;
       }
