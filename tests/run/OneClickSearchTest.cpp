@@ -170,18 +170,7 @@ class OneClickSearchTest : public test::OneClickRunFixture {
     OneClickRunFixture::TearDown();
   }
 
-  // A candidate field of the setup: the more trades, the better.
-  static void PutCandidateTradesField() {
-    OneClickField f{};
-    f.ident = kSetup;
-    f.type = 0;
-    Text(f.name, "Trades");
-    Text(f.def, "$T_NumTrades");
-    f.importance = 1;
-    f.bestval = 100000;
-    f.worstval = 0;
-    Put(SystemDb, f);
-  }
+
 
   void StoreSetup() {
     DatabaseLockGuard lock;
@@ -293,7 +282,7 @@ TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQu
   ASSERT_EQ(PutSettingInt(RunDb(), SETTING_ONECLICK_IDLE_SECONDS, kSetup, 3600), 0);
   // The program's scoring by the candidate fields, with every candidate after the first one
   // rejected: the first one's enhancement of the system starts the search clock again.
-  PutCandidateTradesField();
+  PutTradesField(0, "$T_NumTrades");
   log_.msPerCandidate = 3600000;
   OneClickSearchHooks hooks = GetOneClickSearchHooks();
   hooks.Score = [real = hooks.Score, this](const OneClickCandidate& candidate, int& error) {

@@ -60,11 +60,15 @@ class OneClickRunFixture : public ::testing::Test {
     setup_->symreuse = 1;
     setup_->use_first = 1;
     setup_->portsizem = 4;
+    PutTradesField(1, "$C_NumTrades");
+  }
+  // An evaluation field of `type` of the setup: the more trades `def` counts, the better.
+  static void PutTradesField(int32_t type, const char* def) {
     OneClickField f{};
     f.ident = kOneClick;
-    f.type = 1;
+    f.type = type;
     Text(f.name, "Trades");
-    Text(f.def, "$C_NumTrades");
+    Text(f.def, def);
     f.importance = 1;
     f.bestval = 100000;
     f.worstval = 0;
