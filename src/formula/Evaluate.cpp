@@ -511,6 +511,19 @@ bool CompareSingleCells(const ConditionNode* node, const EvalContext* c, int32_t
   }
   uint8_t byOrder[3];  // the result for CompareDoubles -1, 0, 1
   for (int order = -1; order <= 1; ++order) byOrder[order + 1] = static_cast<uint8_t>(CompareResult(node->comparison, order));
+  if (leftSign == 1 && rightSign == 1 && stride == 1) {
+    // The commonest shape (a condition alone, neither side negated): the same values, as x * 1
+    // is x, without the multiplications and the stride.
+    for (int32_t u = 0; u < bars; ++u) {
+      const bool leftHas = HasValue(leftCells[u]);
+      const bool rightHas = HasValue(rightCells[u]);
+      const double left = 0 + (leftHas ? leftCells[u].value : 0);
+      const double right = 0 + (rightHas ? rightCells[u].value : 0);
+      const uint8_t error = leftHas && rightHas ? 0 : 2;
+      out[u] = static_cast<uint8_t>(byOrder[CompareBySign(left, right) + 1] | error);
+    }
+    return true;
+  }
   for (int32_t u = 0; u < bars; ++u) {
     const bool leftHas = HasValue(leftCells[u]);
     const bool rightHas = HasValue(rightCells[u]);

@@ -154,7 +154,9 @@ struct Walk {
   Position p;
   int32_t tradesOfSymbol = 0;
   int32_t barsHeldOfSymbol = 0;
-  TradeDetailRecord lastDetail{};
+  // The detail of the walk's last trade, inside its record (which stays where it is until the
+  // trades are handed over); null before the first trade.
+  const TradeDetailRecord* lastDetail = nullptr;
   std::string detailSymbol;  // the trades' detail symbol: the symbol, a tab and the run's identity
   bool failed = false;  // an evaluation error ended the walk
   // Whole-range results of the entry and exit trees (null: evaluated bar by bar) and of the
@@ -485,7 +487,9 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const Prices& exit = Bar(exitBar);
   const int32_t isShort = run.IsShort ? 1 : 0;
 
-  auto record = std::make_unique<TradeRecord>(ZeroedTradeRecord());
+  // Zeroed where it is made (a zeroed copy would be written twice).
+  std::unique_ptr<TradeRecord> record(new TradeRecord);
+  std::memset(static_cast<void*>(record.get()), 0, sizeof(TradeRecord));
   TradeRecord& r = *record;
   r.EntryNoAdjust = p.entryNoAdjust ? '1' : 0;
   r.ExitNoAdjust = exitNoAdjust ? '1' : 0;
@@ -556,7 +560,7 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   r.IsShort = static_cast<uint8_t>(isShort);
 
   worker.Measure2Sum += ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_ON, 0);
-  lastDetail = d;
+  lastDetail = &d;
 
   BestWorstEntry best;
   best.Key = static_cast<int32_t>(ret * 10000);
@@ -1246,7 +1250,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   Walk walk(run, worker, symbol, *state, out);
   walk.Run();
   if (walk.tradesOfSymbol > 0) {
-    DrawRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, walk.lastDetail,
+    DrawRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, *walk.lastDetail,
                            out.samples);
   }
 
