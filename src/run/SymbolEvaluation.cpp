@@ -175,10 +175,6 @@ struct Walk {
   double Profit(double from, double to, int32_t isShort) const {
     return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
   }
-  // Whether Profit(from, to, isShort) can lie above `bound` (TradeProfitMayExceed).
-  bool MayExceed(double from, double to, int32_t isShort, double bound) const {
-    return TradeProfitMayExceed(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue, bound);
-  }
   void Run();
   bool PrepareRanges();
   double ValueAt(ExpressionNode* formula, int32_t bar);
@@ -248,26 +244,14 @@ void Walk::Track(double high, double low, double close) {
   if (p.extremePrice == 0 || (isShort ? p.extremePrice > farther : p.extremePrice < farther)) {
     p.extremePrice = static_cast<float>(farther);
   }
-  // The retracement counts where it is positive and deeper than the deepest so far (0: none
-  // yet): a move that cannot be either is not divided out.
-  if (MayExceed(p.extremePrice, back, 1 - isShort, p.retracement)) {
-    const double w = Profit(p.extremePrice, back, 1 - isShort);
-    if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
-      p.retracement = static_cast<float>(w);
-      p.peakPrice = p.extremePrice;
-      p.troughPrice = static_cast<float>(back);
-    }
+  const double w = Profit(p.extremePrice, back, 1 - isShort);
+  if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
+    p.retracement = static_cast<float>(w);
+    p.peakPrice = p.extremePrice;
+    p.troughPrice = static_cast<float>(back);
   }
-  // The largest of the range so far, the move from the opposite extreme to the close and the
-  // move from the entry to the close. A move replaces the range only when it lies above it, and
-  // the range is never below +0, so the order of the two does not change the result and a move
-  // that cannot exceed the range is not divided out. The opposite extreme lies beyond the entry,
-  // so its move is taken first: the entry's is then nearly always skipped.
   const double opposite = isShort ? p.highestHigh : p.lowestLow;
-  if (MayExceed(opposite, close, isShort, p.maxRange)) p.maxRange = std::max(p.maxRange, Profit(opposite, close, isShort));
-  if (MayExceed(p.entryPrice, close, isShort, p.maxRange)) {
-    p.maxRange = std::max(p.maxRange, Profit(p.entryPrice, close, isShort));
-  }
+  p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, isShort), Profit(opposite, close, isShort)});
   PublishTradeValues();
 }
 

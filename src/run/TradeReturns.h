@@ -76,32 +76,6 @@ inline double ComputeTradeProfitPercent(double entry, double exit, int32_t isSho
   return DivideOrZero(move * 100, entry, "entry price");
 }
 
-// Whether the rounded quotient a / b can lie above `bound`, told without dividing: false only
-// where it cannot (b positive, `bound` zero or positive, and a at most 0 or below bound x b by
-// more than the rounding of that product), true wherever that is not certain. Rounding is
-// monotonic and `bound` is a double, so a / b below bound rounds to at most bound.
-inline bool QuotientMayExceed(double a, double b, double bound) {
-  if (!(b > 0) || !(bound >= 0)) return true;
-  if (a <= 0) return false;
-  // bound x b rounded is within 2^-53 of the product, relative, where it is a normal number;
-  // taking 2^-51 of it away (rounded again) leaves a limit below the exact product.
-  const double product = bound * b;
-  if (!(product >= 0x1p-1000) || !(product <= 0x1p1000)) return true;
-  return !(a <= product * (1 - 0x1p-51));
-}
-
-// Whether ComputeTradeProfitPercent(entry, exit, ...) can lie above `bound` (QuotientMayExceed
-// of its division; forex, which scales the quotient after dividing, always can). The bar walk
-// skips the division where a running maximum cannot change.
-inline bool TradeProfitMayExceed(double entry, double exit, int32_t isShort, int32_t kind, double margin,
-                                 double pointValue, double bound) {
-  const double move = isShort ? entry - exit : exit - entry;
-  const int32_t k = SecurityKindIndex(kind);
-  if (k == SECURITY_KIND_FUTURE) return QuotientMayExceed(move * pointValue * 100, margin, bound);
-  if (k == SECURITY_KIND_FOREX) return true;
-  return QuotientMayExceed(move * 100, entry, bound);
-}
-
 // The z-score of the difference of the means of two sets given by their sums, sums of squares
 // and counts; 0 when either count is below 2.
 double ComputeZRatio(double sum1, double sumSquares1, int32_t count1, double sum2, double sumSquares2, int32_t count2);

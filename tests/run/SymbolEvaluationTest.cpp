@@ -313,9 +313,8 @@ TEST(SymbolEvaluation, ShortTradeTracking) {
 }
 
 // Over long trades the walk keeps the extremes, the deepest retracement and the largest range
-// as it goes, skipping the divisions that cannot change them: each trade's fields are those of
-// dividing out every bar it held (its fill bar to its exit signal bar, then the exit price), bit
-// for bit. The bars are a seeded walk on a cent grid; a long trade's extreme follows the highs
+// as it goes: each trade's fields are those of dividing out every bar it held (its fill bar to
+// its exit signal bar, then the exit price), bit for bit. The bars are a seeded walk on a cent grid; a long trade's extreme follows the highs
 // and retraces to a low, a short trade's the other way.
 TEST(SymbolEvaluation, TrackedExtremesOverLongTradesAreThoseOfEveryBarDivided) {
   std::mt19937 random(11);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <random>
 
 #include "TradeTestSupport.h"
 #include "run/TradeReturns.h"
@@ -225,58 +223,6 @@ TEST(ComputeTradeProfitPercent, ByKind) {
                 1e-9)
         << c.entry << " " << c.exit << " kind " << c.kind;
   }
-}
-
-// The bar walk skips a division where QuotientMayExceed says the quotient cannot lie above the
-// running maximum: a wrong "cannot" would change a recorded range. Quotients right at the bound
-// and one step below it, over many magnitudes, must be answered "may"; plainly smaller ones
-// "cannot", so that the walk does skip.
-TEST(QuotientMayExceed, NeverDeniesAQuotientAboveTheBound) {
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> mantissa(1, 2);
-  std::uniform_int_distribution<int> exponent(-30, 30);
-  int skipped = 0;
-  for (int i = 0; i < 200000; ++i) {
-    const double a = std::ldexp(mantissa(random), exponent(random));
-    const double b = std::ldexp(mantissa(random), exponent(random));
-    const double q = a / b;
-    // The quotient itself (never above), the double just below it (it is above), and a bound
-    // a little off either way.
-    for (const double bound : {q, std::nextafter(q, 0.0), q * (1 + 1e-15), q * (1 - 1e-15), q * 1.5, q / 1.5}) {
-      if (!QuotientMayExceed(a, b, bound)) {
-        ASSERT_FALSE(bound < q) << a << " / " << b << " against " << bound;
-        ++skipped;
-      }
-    }
-  }
-  EXPECT_GE(skipped, 200000);  // the bounds well above the quotient are skipped
-  struct Case {
-    double a, b, bound;
-    bool may;
-  } cases[] = {
-      {-1, 10, 0, false},           // at most 0 against a range of 0
-      {-0.0, 10, 0, false},         {0, 10, 0, false},
-      {1e-300, 10, 0, true},        // any positive quotient lies above 0
-      {1, 10, 0.2, false},          {3, 10, 0.2, true},
-      {1, 0, 5, true},              // a zero divisor is divided (and reported) as before
-      {-1, -10, 5, true},           // a negative divisor: no claim
-      {1, 10, -1, true},            // a negative bound: no claim
-      {1, 10, std::nan(""), true},  {std::nan(""), 10, 5, true},
-      {std::numeric_limits<double>::infinity(), 10, 5, true},
-      {1, 1e-320, 1e-10, true},     // the product is not a normal number: no claim
-  };
-  for (const Case& c : cases) EXPECT_EQ(QuotientMayExceed(c.a, c.b, c.bound), c.may) << c.a << " / " << c.b << " against " << c.bound;
-}
-
-// The same question of a trade's percent move: futures divide by the margin, forex is always
-// divided.
-TEST(TradeProfitMayExceed, ByKind) {
-  EXPECT_FALSE(TradeProfitMayExceed(10, 10.5, 0, 0, 0, 0, 6));  // 5 % against 6
-  EXPECT_TRUE(TradeProfitMayExceed(10, 10.5, 0, 0, 0, 0, 4.9));
-  EXPECT_FALSE(TradeProfitMayExceed(10, 11, 1, 0, 0, 0, 0));  // a short's loss
-  EXPECT_FALSE(TradeProfitMayExceed(100, 102, 0, 2, 5000, 50, 2.5));
-  EXPECT_TRUE(TradeProfitMayExceed(100, 102, 0, 2, 5000, 50, 1.5));
-  EXPECT_TRUE(TradeProfitMayExceed(1.1, 1.0, 0, 3, 20, 0, 1e9));
 }
 
 TEST(ComputeZRatio, DifferenceOfMeans) {
