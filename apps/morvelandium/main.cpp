@@ -11,7 +11,7 @@
 //                             32807 AutoSearch Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
 //                             Setups, 32835 Trade Settings, 32809 Results Database, 32795 Results
-//                             Listing) and pictures the
+//                             Listing, 32775 Run Combinations) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
@@ -30,6 +30,9 @@
 //                             Confirm OneClick Settings dialog of the first OneClick setup;
 //                             3 the Create Walk-Forward Analysis dialog, 4 its notice, 5 the
 //                             OneClick Setup dialog in walk-forward mode from the first setup.
+//   MV_SCREENSHOT_ANALYSIS_PROGRESS=1 opens the Detailed Analysis progress window, which no
+//                             command opens, and sends it a Detailed Analysis' status line and
+//                             two History lines as a run's job thread would, in place of a command.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -44,7 +47,8 @@
 //   MV_SCREENSHOT_MENU=<name> opens that menu of the main window ("file", "setups", "run",
 //                             "display", "windows" or "help") and pictures the whole screen.
 //   MV_SCREENSHOT_LISTING=<id>[,combined] then runs that context menu command (5 Update Comments
-//                             and Flags, 9 View Combination) of the active Results Listing on
+//                             and Flags, 9 View Combination, 16 Create Multi-System) of the
+//                             active Results Listing on
 //                             its first row, or with "combined" on its first Multi-System result
 //                             (the listing then shows all results).
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
@@ -73,6 +77,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -85,6 +90,8 @@
 #include "core/Maintenance.h"
 #include "core/MessageBox.h"
 #include "core/Keywords.h"
+#include "analysis/DetailedAnalysisRun.h"
+#include "analysis/ui/AnalysisProgressWindow.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
 #include "results/ui/ScreenerWindow.h"
@@ -335,6 +342,20 @@ int main(int argc, char** argv) {
             return;
           }
           mv::OneClickSetupDialog(&frame, nullptr).exec();
+        });
+        anyCommand = true;
+      }
+      // The Detailed Analysis progress window is opened by no command; its texts come from a
+      // job thread through the run's notice.
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ANALYSIS_PROGRESS") != 0) {
+        QTimer::singleShot(200, &frame, [&frame] {
+          mv::OpenAnalysisProgressWindow(frame.MdiClient());
+          std::thread job([] {
+            if (const auto status = mv::GetDetailedAnalysisNotices().progressStatus) status(mv::kAnalysisByYearStatusText);
+            mv::PostAnalysisProgressHistory("Calculating Trades Report: Portfolio Size 10");
+            mv::PostAnalysisProgressHistory("Calculating Trades Report By Year: Portfolio Size 10");
+          });
+          job.join();
         });
         anyCommand = true;
       }

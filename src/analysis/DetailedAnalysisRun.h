@@ -46,7 +46,8 @@ struct DetailedAnalysisRequest {
 // `closeWindows` (before the analysis folder is replaced: the combination's Detailed Analysis
 // windows, the Long one with `closeLong`, the Short one with `closeShort`, the Multi-System one
 // always) and `progressStatus` (the status line of a Detailed Analysis progress window, when one
-// is open). Installed by the shell; empty: nothing is sent.
+// is open). The first three are installed by the main window, `progressStatus` by the progress
+// window (analysis/ui/AnalysisProgressWindow.h) while it exists; empty: nothing is sent.
 struct DetailedAnalysisNotices {
   std::function<void()> finished;
   std::function<void(int32_t ident, int32_t kind)> openListing;

@@ -13,29 +13,7 @@
 
 namespace mv {
 
-std::vector<OneClickField> ReadMultiSystemFields(int32_t setupIdent) {
-  std::vector<OneClickField> fields;
-  {
-    DatabaseLockGuard lock;
-    OneClickField field{};
-    field.ident = setupIdent;
-    field.type = 1;
-    const int where[] = {0, 1, -1};
-    ForEachTableRow(&SystemDb, TABLE_OCF, &field, [&] {
-      fields.push_back(field);
-      return true;
-    }, nullptr, where);
-  }
-  std::stable_sort(fields.begin(), fields.end(), [](const OneClickField& a, const OneClickField& b) {
-    return std::strcmp(a.name, b.name) < 0;
-  });
-  for (OneClickField& f : fields) {
-    for (char& c : f.def) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
-  }
-  return fields;
-}
+std::vector<OneClickField> ReadMultiSystemFields(int32_t setupIdent) { return ReadOneClickFields(setupIdent, 1); }
 
 void InstallMultiSystemScorer() {
   SetMultiSystemScorer([](const MultiSystemScoreInput& input, int& error) {

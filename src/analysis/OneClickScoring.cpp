@@ -329,22 +329,6 @@ void SetRobustnessPassListener(RobustnessPassListener listener) {
   PassListener = std::move(listener);
 }
 
-OneClickFieldUse FindOneClickFieldUse(LinkList& fields) {
-  OneClickFieldUse use;
-  for (void* item = LinkListFirst(fields); item; item = LinkListNext(fields)) {
-    const auto& field = *static_cast<const OneClickField*>(item);
-    const std::string_view def = FixedText(field.def);
-    auto has = [&](std::string_view token) { return def.find(token) != std::string_view::npos ? 1 : 0; };
-    use.UsesFixed |= has("$F_");
-    use.UsesVariable |= has("$V_");
-    use.UsesTrades |= has("$T_");
-    use.UsesFixedMonteCarlo |= has("$F_MC");
-    use.UsesVariableMonteCarlo |= has("$V_MC");
-    use.UsesCombination |= has("$C_");
-  }
-  return use;
-}
-
 void FillRunSettingsRecord(const TradeSettings& s, RunSettingsRecord& r) {
   r.MaintainBeginningEquity = s.MaintainBeginningEquity;
   r.BeginningEquity = s.BeginningEquity;

@@ -33,6 +33,7 @@
 #include "db/ResultsRecords.h"
 #include "db/SignalRecords.h"
 #include "db/TableHandle.h"
+#include "run/ResultsLoop.h"
 #include "run/RunController.h"
 #include "run/SymbolEvaluation.h"
 #include "run/SymbolLists.h"
@@ -54,19 +55,6 @@ constexpr const char* kAlternateErrorText = "Error in Alternate Data #%d: %s";
 constexpr int32_t kOneClickOwnRowIdent = 1000001;
 // How many temporary report folders the scoring turns through.
 constexpr int32_t kOneClickTempFolders = 5;
-
-// Which reports the fields' formulas read, found in every field's definition: "$F_", "$V_",
-// "$T_", "$F_MC", "$V_MC", "$C_".
-struct OneClickFieldUse {
-  int32_t UsesFixed = 0;
-  int32_t UsesVariable = 0;
-  int32_t UsesTrades = 0;
-  int32_t UsesFixedMonteCarlo = 0;
-  int32_t UsesVariableMonteCarlo = 0;
-  int32_t UsesCombination = 0;
-};
-// The use flags of a field list (a LinkList of OneClickField).
-OneClickFieldUse FindOneClickFieldUse(LinkList& fields);
 
 // What a OneClick run keeps of its own evaluation, for the scoring and the robustness tests.
 struct OneClickRunContext {

@@ -321,10 +321,10 @@ int ParseSystemListText(std::string_view entryList, std::string_view exitList, s
     member->sectorIdent = values[1];
     member->shortSide = values[2];
     member->priority = values[3];
-    member->useFirst = values[6];
-    member->useLast = values[7];
-    member->noSymbolReuse = values[4];
-    member->maxPositions = values[5];
+    member->useFirst = values[4];
+    member->useLast = values[5];
+    member->noSymbolReuse = values[6];
+    member->maxPositions = values[7];
     if (NextFieldRaw(lists[0], field, cursors[0], '\v') == 0) CopyFixedText(member->entry, field);
     if (NextFieldRaw(lists[1], field, cursors[1], '\v') == 0) CopyFixedText(member->exit, field);
     if (NextFieldRaw(lists[2], field, cursors[2], '\v') == 0) CopyFixedText(member->rank, field);

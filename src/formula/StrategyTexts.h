@@ -91,8 +91,9 @@ int FormatOrderTypes(std::string& text, std::string_view entryPrice, std::string
 int ParseOrderTypes(std::string_view text, std::string& entryPrice, std::string& exitPrice, int32_t& entryKind,
                     int32_t& exitKind);
 
-// One member system of a Multi-System result, as its system lists give it. The header values
-// stand in the order 1 to 4, 7, 8, 5, 6 of the list's header field.
+// One member system of a Multi-System result, as its system lists give it: the eight values of
+// the member's header field in their order (strategy, sector, side, priority, use first trade,
+// use last trade, the no-symbol-reuse flag, the maximum positions), then its four texts.
 struct SystemListEntry {
   int32_t strategyIdent;
   int32_t sectorIdent;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/JobRequests.h"
+#include "core/Keywords.h"
 #include "jobs/BuiltinJobs.h"
 #include "jobs/JobQueue.h"
 
@@ -33,6 +34,17 @@ std::string BySource(const char* const (&names)[N], int32_t source, std::string*
   return "";
 }
 
+// A Multi-System runs as one; a OneClick setup, and the rerun of a Dynamic System's row, run the
+// OneClick body. Only such a rerun carries a Dynamic System's ident as its setup ident (its last
+// field names the row, which may be row 1 and so look like the "from RAM" flag of a run).
+std::string StrategyBodyName(const StrategyJobRequest& request) {
+  if (request.setupKind == 2) return "RunMultiSystemJob";
+  if (request.setupKind == 3 || IsDynamicSystemIdent(request.setupIdent)) {
+    return "RunOneClickJob";
+  }
+  return "RunStrategyJob";
+}
+
 }  // namespace
 
 JobBody RegisterJobBody(const std::string& name, JobBody body) {
@@ -57,8 +69,7 @@ JobBody FindJobBody(const std::string& name) {
 
 std::string JobBodyName(int32_t type, const void* request, std::string* reason) {
   switch (type) {
-    case JOB_STRATEGY:
-      return static_cast<const StrategyJobRequest*>(request)->setupKind == 2 ? "RunMultiSystemJob" : "RunStrategyJob";
+    case JOB_STRATEGY: return StrategyBodyName(*static_cast<const StrategyJobRequest*>(request));
     case JOB_DETAILED_ANALYSIS: return "RunDetailedAnalysis";
     case JOB_SIGNALS: return "RunDailySignals";
     case JOB_IMPORT_PRICES:

@@ -118,13 +118,10 @@ int LoadMultiSystemView(int32_t resultIdent, MultiSystemView& view) {
     system.sectorName = SectorName(&pgp.handle, m->sectorIdent);
     system.priority = m->priority;
     system.shortSide = m->shortSide != 0;
-    // The numbers line holds use first trade, use last trade, the no-symbol-reuse flag and the
-    // maximum positions in places 5 to 8; SystemListEntry keeps those places in the order 7, 8,
-    // 5, 6, so its members of those names hold the line's values 5 to 8 as follows.
-    system.useFirst = m->noSymbolReuse != 0;
-    system.useLast = m->maxPositions != 0;
-    system.noSymbolReuse = m->useFirst != 0;
-    system.maxPositions = m->useLast;
+    system.useFirst = m->useFirst != 0;
+    system.useLast = m->useLast != 0;
+    system.noSymbolReuse = m->noSymbolReuse != 0;
+    system.maxPositions = m->maxPositions;
     system.pages = CombinationPagesOf(m->entry, m->exit, m->rank, m->conditions);
     view.maxPositions = system.maxPositions;
     view.systems.push_back(std::move(system));

@@ -13,6 +13,8 @@
 
 namespace mv {
 
+struct SystemListEntry;
+
 // The three pages of one strategy.
 struct CombinationPages {
   std::string entry, exit;  // with the labels of their trading rules

@@ -1,10 +1,9 @@
 // The Screener's list without its window: the order of the rows by a column, the direction a
-// header click gives, the texts of a row, and the export of the rows to a temporary CSV file.
+// header click gives and the texts of a row (results/TempCsvExport writes them to a CSV file).
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "results/ScreenRun.h"
@@ -37,20 +36,5 @@ std::vector<size_t> SortScreenResults(const std::vector<ScreenResult>& results, 
 // The texts of one row: symbol, description, the close with 4 decimals and each of the
 // `rankCount` rank values with 6.
 std::vector<std::string> ScreenerRowTexts(const ScreenResult& result, int rankCount);
-
-// One cell as the export writes it. A text holding "(" or ")" has its double quotes turned into
-// single quotes and is enclosed in double quotes; any other text loses every "," and every
-// `currency` character (0: none). A text (not a number) that then begins with "=", "+", "-" or
-// "@" gets a leading apostrophe, so that a spreadsheet does not take it for a formula.
-std::string ScreenerCsvCell(std::string_view text, char currency);
-
-inline constexpr const char* kScreenerExportFailText = "Unable to create temporary csv file.";
-inline constexpr const char* kScreenerExportFailTitle = "File Error";
-
-// Writes the header (the titles joined by ",") and one line per row to the first free
-// "<folder>temp<n>.csv" (n = 1 .. 999, each name created afresh, a taken name passed over).
-// 0 with the file's path in `path`; 1 when no name could be created (nothing is written).
-int ExportScreenerRows(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& rows,
-                       const std::string& folder, char currency, std::string* path);
 
 }  // namespace mv

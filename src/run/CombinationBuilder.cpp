@@ -148,6 +148,16 @@ int StartStrategyBuilder(int32_t runKind, int32_t setupIdent, int32_t resultSect
   return 0;
 }
 
+int RestartStrategyBuilder(int32_t mode, int32_t ident, int32_t sectorIdent, int32_t count, const OneClickResult* row,
+                           int32_t series, std::string& error) {
+  error.clear();
+  if (!RunningBuilder) {
+    error = kBuilderIdleText;
+    return 1;
+  }
+  return RunningBuilder->StartOptimisation(mode, ident, sectorIdent, count, row, series, error);
+}
+
 int SendBuilderRequest(BuilderRequest& request) {
   request.Message.clear();
   if (!RunningBuilder) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/ResultsRecords.h"
+#include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "run/CombinationWork.h"
 #include "run/FormulaVariables.h"
@@ -100,7 +101,21 @@ class CombinationBuilder {
                     std::string& error) = 0;
   // 0 with a combination, BUILDER_NONE_LEFT, BUILDER_END_NOW, or another value with Message.
   virtual int Next(BuilderRequest& request) = 0;
+  // Starts again on one series of a OneClick optimisation: mode 100 (the working strategy the
+  // requests bring, series 1) or 101 (the AutoSearch `ident` over `row`, series 2), in sector
+  // `sectorIdent`. `row` must outlive the series. 0, or 1 with `error`; a builder without
+  // OneClick optimisation refuses.
+  virtual int StartOptimisation(int32_t mode, int32_t ident, int32_t sectorIdent, int32_t count,
+                                const OneClickResult* row, int32_t series, std::string& error) {
+    (void)mode, (void)ident, (void)sectorIdent, (void)count, (void)row, (void)series;
+    error = "The combination builder cannot run OneClick optimisations.";
+    return 1;
+  }
 };
+
+// Modes of a OneClick optimisation series.
+constexpr int32_t BUILDER_MODE_ONECLICK_STRATEGY = 100;
+constexpr int32_t BUILDER_MODE_ONECLICK_AUTOSEARCH = 101;
 
 // Makes the builder of a run kind; null when that kind has none. A builder is destroyed when its
 // run stops it, or when a new start replaces it.
@@ -111,6 +126,9 @@ CombinationBuilderFactory SetCombinationBuilderFactory(CombinationBuilderFactory
 // The builder of the running search (one search per job thread at a time).
 int StartStrategyBuilder(int32_t runKind, int32_t setupIdent, int32_t resultSectorIdent, int32_t utilization,
                          std::string& error);
+// The running search's builder started again on an optimisation series (see StartOptimisation).
+int RestartStrategyBuilder(int32_t mode, int32_t ident, int32_t sectorIdent, int32_t count, const OneClickResult* row,
+                           int32_t series, std::string& error);
 int SendBuilderRequest(BuilderRequest& request);
 void StopStrategyBuilder();
 

@@ -667,6 +667,11 @@ class MultiSystemRun {
 
       EvaluationPass& r = run_;
       r.PricesInMemory = job_.PricesInMemory;
+      r.FirstEntryDay = job_.FirstEntryDay;
+      r.LastEntryDay = job_.LastEntryDay;
+      r.DynamicPeriod = job_.DynamicPeriod;
+      r.CloseAtDay = job_.CloseAtDay;
+      r.CloseDay = job_.CloseDay;
       r.EntryOrderKind = entryKind;
       r.ExitOrderKind = exitKind;
       r.EntryFormula = entry;

@@ -61,6 +61,13 @@ struct MultiSystemJob {
   int32_t RefreshWindows = 0;  // a nested run that still asks for the result windows' refresh
   DayNumber FirstDay = 0;      // 0: the Results Database's evaluation dates
   DayNumber LastDay = 0;
+  // A Dynamic System's period: new entries only from FirstEntryDay to LastEntryDay (0: no limit),
+  // the period marker of the trades, and with CloseAtDay every position closed on CloseDay.
+  DayNumber FirstEntryDay = 0;
+  DayNumber LastEntryDay = 0;
+  int32_t DynamicPeriod = 0;
+  int32_t CloseAtDay = 0;
+  DayNumber CloseDay = 0;
   // 0 a normal run; 1 the trades are left in the store after the member passes; 2 after the
   // OneClick scoring.
   int32_t KeepTradeStore = 0;

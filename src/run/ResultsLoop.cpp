@@ -1,9 +1,11 @@
 #include "run/ResultsLoop.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -659,6 +661,61 @@ int64_t OneClickScoreWeightTotal(const OneClickField* fields, size_t count) {
     total += importance * importance * (static_cast<int64_t>(fields[i].weight) + 1);
   }
   return total;
+}
+
+int32_t FindResultRowByStrategy(int32_t strategyIdent) {
+  DatabaseLockGuard lock;
+  auto row = std::make_unique<CombinationResult>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
+  row->str_ident = strategyIdent;
+  const int where[] = {FindFieldNumber(TABLE_ITR, "str_ident"), -1};
+  const int read[] = {FindFieldNumber(TABLE_ITR, "ident"), FindFieldNumber(TABLE_ITR, "str_ident"), -1};
+  int32_t ident = 0;
+  ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
+    ident = row->ident;
+    return false;
+  }, read, where);
+  return ident;
+}
+
+OneClickFieldUse FindOneClickFieldUse(LinkList& fields) {
+  OneClickFieldUse use;
+  for (void* item = LinkListFirst(fields); item; item = LinkListNext(fields)) {
+    const auto& field = *static_cast<const OneClickField*>(item);
+    const std::string_view def = FixedText(field.def);
+    auto has = [&](std::string_view token) { return def.find(token) != std::string_view::npos ? 1 : 0; };
+    use.UsesFixed |= has("$F_");
+    use.UsesVariable |= has("$V_");
+    use.UsesTrades |= has("$T_");
+    use.UsesFixedMonteCarlo |= has("$F_MC");
+    use.UsesVariableMonteCarlo |= has("$V_MC");
+    use.UsesCombination |= has("$C_");
+  }
+  return use;
+}
+
+std::vector<OneClickField> ReadOneClickFields(int32_t setupIdent, int32_t type) {
+  std::vector<OneClickField> fields;
+  {
+    DatabaseLockGuard lock;
+    OneClickField field{};
+    field.ident = setupIdent;
+    field.type = type;
+    const int where[] = {0, 1, -1};
+    ForEachTableRow(&SystemDb, TABLE_OCF, &field, [&] {
+      fields.push_back(field);
+      return true;
+    }, nullptr, where);
+  }
+  std::stable_sort(fields.begin(), fields.end(), [](const OneClickField& a, const OneClickField& b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
+  for (OneClickField& f : fields) {
+    for (char& c : f.def) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+  }
+  return fields;
 }
 
 int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,

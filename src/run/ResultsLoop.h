@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/Dates.h"
+#include "core/LinkList.h"
 #include "core/MessageBox.h"
 #include "db/ResultsRecords.h"
 #include "db/SignalRecords.h"
@@ -150,6 +151,27 @@ int PutSetupCombinationCount(int32_t setupIdent, int32_t count);
 
 // Sum over the fields of importance squared times (weight + 1).
 int64_t OneClickScoreWeightTotal(const OneClickField* fields, size_t count);
+
+// The ident of the first itr row of the Results Database with that str_ident, 0 when none;
+// under the database lock.
+int32_t FindResultRowByStrategy(int32_t strategyIdent);
+
+// Which reports the fields' formulas read, found in every field's definition: "$F_", "$V_",
+// "$T_", "$F_MC", "$V_MC", "$C_".
+struct OneClickFieldUse {
+  int32_t UsesFixed = 0;
+  int32_t UsesVariable = 0;
+  int32_t UsesTrades = 0;
+  int32_t UsesFixedMonteCarlo = 0;
+  int32_t UsesVariableMonteCarlo = 0;
+  int32_t UsesCombination = 0;
+};
+// The use flags of a field list (a LinkList of OneClickField).
+OneClickFieldUse FindOneClickFieldUse(LinkList& fields);
+
+// The evaluation fields of one type (0 a candidate's, 1 the Multi-System's) of a OneClick setup
+// (table ocf), by name, each definition's line breaks read as blanks; under the database lock.
+std::vector<OneClickField> ReadOneClickFields(int32_t setupIdent, int32_t type);
 
 // The sums of all trades of a pass, for the Z-ratio; the loop reduces them by the trades it
 // takes out.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,9 +31,13 @@
 #include "db/TableCatalogue.h"
 #include "db/TableEngine.h"
 #include "db/TableRows.h"
+#include "formula/OptimisationBuilder.h"
 #include "formula/StrategyTexts.h"
+#include "jobs/JobQueue.h"
 #include "run/CombinationBuilder.h"
 #include "run/DayTradeStore.h"
+#include "run/OneClickPeriods.h"
+#include "run/OneClickSearchHooks.h"
 #include "run/ResultsLoop.h"
 #include "run/RunController.h"
 #include "run/RunHoldings.h"
@@ -45,6 +50,11 @@ namespace {
 
 constexpr int kStrNameTag = 0;  // "key": UPPER(name)
 constexpr int kItrIdentTag = 0;  // "key": ident
+constexpr int kOcsIdentTag = 0;  // ocs "key": ident
+constexpr int kMulNameTag = 0;   // mul "key": UPPER(name)
+constexpr int kGrpIdentTag = 1;  // grp "key1": grp_ident
+// The str_ident of a Multi-System's result row is the mul ident plus this.
+constexpr int32_t kMultiSystemResultOffset = 1000000;
 
 std::mutex HooksLock;
 std::function<void()> FilterNoticeHook;
@@ -198,6 +208,11 @@ struct SearchState : RunHoldings {
   explicit SearchState(SearchRequest& r) : request(r) {}
   ~SearchState() {
     DestroyRunWorkers(controller);
+    FreeAlternateDataSymbols(alternates);
+    if (runDb.table) {
+      DatabaseLockGuard lock;
+      CloseTable(&runDb);
+    }
     counts.Store();
     idents.Release();
     rowTable.Close();
@@ -214,6 +229,9 @@ struct SearchState : RunHoldings {
   KnownCombinations known;
   RunCounts counts;
   CombinationIdentBlock idents{kRowGroup};
+  // A OneClick run: the symbols of the setup's Alternate Data sets and the setup's own database.
+  AlternateSymbolLists alternates;
+  TableHandle runDb;
 };
 
 int Fail(const std::string& text) {
@@ -225,6 +243,18 @@ int Fail(const std::string& text) {
 int FixRunDates(SearchRequest& request, DayNumber& start, DayNumber& end) {
   start = request.StartDay;
   end = request.EndDay;
+  if (request.PeriodRun && request.OneClickRecord) {
+    // The window before the period that the period's systems are searched over.
+    const OneClickSetup& setup = *request.OneClickRecord;
+    if (request.Rolling) {
+      start = request.StartDay - request.RollDays - request.RollBuff - 1;
+      end = request.StartDay - request.RollBuff - 1;
+    } else {
+      const int32_t length = PeriodLengthDays(setup.freq, setup.freqdays);
+      start = setup.begdate - request.RollBuff - length - 1;
+      end = request.EndDay - request.RollBuff - length;
+    }
+  }
   return CheckRunDates(start, end, request.Job.setupKind == RUN_ONECLICK);
 }
 
@@ -242,6 +272,16 @@ int ReadStoredRow(int32_t ident, CombinationResult& row) {
   LockedLocalHandle local(&ResultsDb);
   std::string ignored;
   return cbchain(nullptr, local.get(), &row, nullptr, kItrIdentTag, &ignored) == 0 ? 0 : 1;
+}
+
+// Rewrites the grade of stored row `ident`. 0, or 1 when it cannot be read or written.
+int WriteStoredGrade(int32_t ident, double grade) {
+  auto row = std::make_unique<CombinationResult>();
+  if (ReadStoredRow(ident, *row) != 0) return 1;
+  row->grade = grade;
+  LockedLocalHandle local(&ResultsDb);
+  std::string ignored;
+  return cbupdate(nullptr, local.get(), row.get(), nullptr, kItrIdentTag, &ignored) == 0 ? 0 : 1;
 }
 
 // The builder of a rerun: the stored row's texts, once.
@@ -281,6 +321,10 @@ class SearchRun {
   }
   SearchRun(const SearchRun&) = delete;
   SearchRun& operator=(const SearchRun&) = delete;
+  // The builder of an optimisation series reads the series' row, which goes with the run.
+  ~SearchRun() {
+    if (optRow_) StopStrategyBuilder();
+  }
 
   int Run() {
     if (const int answer = StartWorkers(); answer != kGoOn) return answer;
@@ -301,6 +345,10 @@ class SearchRun {
 
  private:
   static constexpr int kGoOn = -1;  // a step's answer when the run goes on; else RunSearch's result
+  static constexpr int kLeaveLoop = -3;  // the combination loop ends as if the builder had no more
+
+  // A OneClick search (not the rerun of a OneClick combination).
+  bool oneClickSearch() const { return oneClick_ && !rerun_; }
 
   // Ends the run with an error: the status line, then the job failed with `text`.
   static int Terminate(const std::string& text, const char* statusLine = "Teriminated due to error.") {
@@ -348,8 +396,358 @@ class SearchRun {
       combinationIdent_ = -setupIdent_;
       acceptAtStart_ = 0;
       exitAtEnd_ = 1;
+    } else if (runKind_ == RUN_ONECLICK) {
+      return ReadOneClickSetup();
     } else {
-      return Terminate("OneClick runs are not available.");
+      return Terminate("Runs of this kind are not available here.");
+    }
+    return kGoOn;
+  }
+
+  // The OneClick setup of the run (table ocs, by ident) into oneClick_; false when missing.
+  bool ReadOneClickRecord(int32_t ident) {
+    oneClick_ = std::make_unique<OneClickSetup>();
+    std::memset(static_cast<void*>(oneClick_.get()), 0, sizeof *oneClick_);
+    oneClick_->ident = ident;
+    LockedLocalHandle local(&SystemDb);
+    std::string ignored;
+    return cbchain(nullptr, local.get(), oneClick_.get(), nullptr, kOcsIdentTag, &ignored) == 0;
+  }
+
+  // What a OneClick run and a OneClick rerun both need: the hooks and the two field lists.
+  int PrepareOneClickScoring() {
+    hooks_ = GetOneClickSearchHooks();
+    if (!hooks_.Complete()) return Terminate(kOneClickUnavailableText);
+    setupName_ = FixedText(oneClick_->name);
+    fields_[0].Load(oneClick_->ident, 0);
+    fields_[1].Load(oneClick_->ident, 1);
+    showGradeProgress_ = ProgramIniSwitch("ShowGradeProgress");
+    return kGoOn;
+  }
+
+  // A OneClick run: the title, the result setup, the fields, the setup's own database with its
+  // search clock, and the rerun of the existing system before a search that is not a period's.
+  int ReadOneClickSetup() {
+    Report(PROGRESS_STATUS_AREA, "OneClick: " + request_.Job.name);
+    periodRun_ = request_.PeriodRun != 0;
+    if (!ReadOneClickRecord(setupIdent_)) return Terminate(kNoOneClickSetupText);
+    CopyFixedText(state_.row->setupName,
+                  std::string(periodRun_ ? "TM: " : "OC: ") + std::string(FixedText(oneClick_->name)));
+    combinationIdent_ = setupIdent_ + kOneClickIdentBase;
+    acceptAtStart_ = oneClick_->use_first != 0;
+    exitAtEnd_ = oneClick_->use_last != 0;
+    sectorSelector_ = kSectorListsOrRandom;
+    if (const int answer = PrepareOneClickScoring(); answer != kGoOn) return answer;
+    // The search clock goes on from where the setup's last search left it; the folder's
+    // preparation would start it again, so it is read first.
+    const std::string folder = GetOneClickFolder(setupIdent_);
+    int32_t elapsedSeconds = 0;
+    if (std::filesystem::exists(folder + "cfg.dbf")) {
+      TableHandle existing;
+      (void)SetTableDirectory(&existing, folder);
+      elapsedSeconds = GetSettingInt(&existing, SETTING_ONECLICK_IDLE_SECONDS, setupIdent_);
+    }
+    if (hooks_.PrepareRunFolder(setupIdent_) != 0) {
+      return Terminate("Unable to prepare the OneClick run folder " + folder);
+    }
+    (void)SetTableDirectory(&state_.runDb, folder);
+    (void)PutSettingInt(&state_.runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent_, elapsedSeconds);
+    {
+      std::lock_guard<std::mutex> lock(RunElapsedLock);
+      RunElapsedMs = static_cast<int64_t>(elapsedSeconds) * 1000;
+    }
+    if (!periodRun_) (void)hooks_.Rerun(*oneClick_, start_, end_);
+    return kGoOn;
+  }
+
+  // ---- The OneClick search's rounds -----------------------------------------------------------
+
+  // At the head of each round: the search clock and its limit, then the optimisation series.
+  int OneClickRoundHead() {
+    const OneClickSetup& setup = *oneClick_;
+    if (setup.useterm && !setup.usedynamic) {
+      int64_t elapsedMs = 0;
+      {
+        std::lock_guard<std::mutex> lock(RunElapsedLock);
+        elapsedMs = RunElapsedMs;
+      }
+      (void)PutSettingInt(&state_.runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent_,
+                          static_cast<int32_t>(elapsedMs / 1000));
+      if (elapsedMs / 3600000 >= setup.termhours) {
+        QueueSystemAnalysis();
+        return kLeaveLoop;
+      }
+    }
+    if (setup.doopt && (setup.doopt1 || setup.doopt2)) return NextOptimisationSeries();
+    return kGoOn;
+  }
+
+  // The search has run its time: the Detailed Analysis of the "OC: " system's result, when the
+  // system has one, is queued.
+  void QueueSystemAnalysis() {
+    MultiSystemSetup system{};
+    CopyFixedText(system.name, "OC: " + setupName_);
+    bool found = false;
+    {
+      LockedLocalHandle local(&SystemDb);
+      std::string ignored;
+      found = local.Has(TABLE_MUL) && cbchain(nullptr, local.get(), &system, nullptr, kMulNameTag, &ignored) == 0;
+    }
+    if (!found) return;
+    const int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemResultOffset);
+    if (ident == 0) return;
+    AnalysisJobRequest analysis;
+    analysis.combinationIdent = ident;
+    analysis.oneClickQueued = 1;
+    (void)QueueDetailedAnalysisJob(nullptr, analysis);
+  }
+
+  // The setup's optimisation: while a series runs, until its slot has tested its combinations;
+  // otherwise, once the search has tested `optevery` combinations since the last optimisation,
+  // the next slot of series 1 and then of series 2 whose counter is below its limit takes its
+  // candidate row (the one after the best j of its kind, j the slot) and the builder starts on
+  // it. A slot without a row is marked used up. When every slot is used up the counters and the
+  // candidates are cleared and the builder searches as before.
+  int NextOptimisationSeries() {
+    const OneClickSetup& setup = *oneClick_;
+    TableHandle* db = &state_.runDb;
+    if (optSeries_ != 0) {
+      const bool first = optSeries_ == 1;
+      const int32_t used = GetSettingInt(db, first ? SETTING_ONECLICK_SLOT1_COUNTER : SETTING_ONECLICK_SLOT2_COUNTER,
+                                         optSlot_);
+      if (used < (first ? setup.combopt1 : setup.combopt2)) return kGoOn;
+    } else if (GetSettingInt(db, SETTING_ONECLICK_SINCE_OPTIMISATION, 0) < setup.optevery) {
+      return kGoOn;
+    }
+    const std::vector<OneClickResult> rows = ReadCandidateRows();
+    if (setup.doopt1) {
+      for (int32_t j = 0; j < setup.numopt1; ++j) {
+        if (GetSettingInt(db, SETTING_ONECLICK_SLOT1_COUNTER, j) >= setup.combopt1) continue;
+        if (const OneClickResult* row = CandidateAfter(rows, 0, 0, j)) return StartSeries(1, j, *row);
+        (void)PutSettingInt(db, SETTING_ONECLICK_SLOT1_COUNTER, j, setup.combopt1);
+      }
+    }
+    if (setup.doopt2) {
+      for (int32_t j = 0; j < setup.numopt2; ++j) {
+        if (GetSettingInt(db, SETTING_ONECLICK_SLOT2_COUNTER, j) >= setup.combopt2) continue;
+        if (const OneClickResult* row = CandidateAfter(rows, setup.doopt1 ? 1 : 0, j, j)) return StartSeries(2, j, *row);
+        (void)PutSettingInt(db, SETTING_ONECLICK_SLOT2_COUNTER, j, setup.combopt2);
+      }
+    }
+    (void)PutSettingInt(db, SETTING_ONECLICK_SINCE_OPTIMISATION, 0, 0);
+    for (int32_t j = 0; j < setup.numopt1; ++j) (void)PutSettingInt(db, SETTING_ONECLICK_SLOT1_COUNTER, j, 0);
+    for (int32_t j = 0; j < setup.numopt2; ++j) (void)PutSettingInt(db, SETTING_ONECLICK_SLOT2_COUNTER, j, 0);
+    (void)PutSettingInt(db, SETTING_ONECLICK_CANDIDATE_COUNTER, 0, 0);
+    {
+      LockedLocalHandle local(db);
+      std::string ignored;
+      (void)cbempty(nullptr, local.get(), TABLE_OCR, &ignored);
+    }
+    optSeries_ = 0;
+    optSlot_ = 0;
+    std::string error;
+    if (StartStrategyBuilder(runKind_, setupIdent_, request_.ResultSectorIdent, request_.Job.utilization, error) != 0) {
+      return Terminate(error);
+    }
+    return kGoOn;
+  }
+
+  // Every row of the setup's ocr table.
+  std::vector<OneClickResult> ReadCandidateRows() {
+    std::vector<OneClickResult> rows;
+    auto row = std::make_unique<OneClickResult>();
+    std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
+    DatabaseLockGuard lock;
+    ForEachTableRow(&state_.runDb, TABLE_OCR, row.get(), [&] {
+      rows.push_back(*row);
+      return true;
+    });
+    return rows;
+  }
+
+  // Among the rows of `type` and `seq`, by grade from the highest down, the one after the first
+  // `skip`; null when there are not that many.
+  static const OneClickResult* CandidateAfter(const std::vector<OneClickResult>& rows, int32_t type, int32_t seq,
+                                              int32_t skip) {
+    std::vector<const OneClickResult*> kind;
+    for (const OneClickResult& r : rows) {
+      if (r.type == type && r.seq == seq) kind.push_back(&r);
+    }
+    std::stable_sort(kind.begin(), kind.end(),
+                     [](const OneClickResult* a, const OneClickResult* b) { return a->grade > b->grade; });
+    return skip >= 0 && static_cast<size_t>(skip) < kind.size() ? kind[static_cast<size_t>(skip)] : nullptr;
+  }
+
+  // The builder on optimisation series `series` (1 or 2) of slot `slot` from candidate `row`.
+  int StartSeries(int32_t series, int32_t slot, const OneClickResult& row) {
+    // The builder holds the row until it starts again: the row it holds now stays alive until then.
+    auto kept = std::make_unique<OneClickResult>(row);
+    optSector_ = 0;
+    const std::string sectorName(FixedText(row.sect_name));
+    if (sectorName != "All Securities" && sectorName != kAllSecuritiesSectorName) {
+      SectorRecord sector{};
+      CopyFixedText(sector.grp_name, sectorName);
+      if (ReadSector(&SecuritiesDb, 0, sector)) optSector_ = sector.grp_ident;
+    }
+    optSectorListed_ = std::any_of(state_.results.begin(), state_.results.end(),
+                                   [this](const auto& item) { return item->SectorIdent == optSector_; });
+    std::string error;
+    int started = 0;
+    if (series == 1) {
+      optStrategy_ = BuildOptimisationStrategy(*kept);
+      started = RestartStrategyBuilder(BUILDER_MODE_ONECLICK_STRATEGY, setupIdent_, optSector_, 100, kept.get(), 1, error);
+    } else {
+      started = RestartStrategyBuilder(BUILDER_MODE_ONECLICK_AUTOSEARCH, oneClick_->autoopt2, optSector_, 100,
+                                       kept.get(), 2, error);
+    }
+    optRow_ = std::move(kept);
+    optSeries_ = series;
+    optSlot_ = slot;
+    if (started != 0) return Terminate(Formatted(kBuilderFailedText, error), "Terminated due to error.");
+    return kGoOn;
+  }
+
+  // The strategy a series 1 optimises: the trading rules behind the candidate joined with all
+  // their variables; the candidate's own texts when its rules cannot be listed.
+  std::unique_ptr<StrategySetup> BuildOptimisationStrategy(const OneClickResult& row) {
+    auto strategy = std::make_unique<StrategySetup>();
+    std::memset(static_cast<void*>(strategy.get()), 0, sizeof *strategy);
+    strategy->ident = combinationIdent_;
+    CopyFixedText(strategy->name, setupName_);
+    std::string entry(FixedText(row.entry_str)), exit(FixedText(row.exit_str));
+    std::string rank(FixedText(row.rank)), conditions(FixedText(row.conditions)), variables;
+    LinkList rules;
+    int32_t multiplePrimaries = 0;
+    std::string error;
+    if (ListResultVariables(entry, exit, rules, multiplePrimaries, error, 1, combinationIdent_) == 0) {
+      auto autoSearch = std::make_unique<AutoSearchSetup>();
+      std::memset(static_cast<void*>(autoSearch.get()), 0, sizeof *autoSearch);
+      autoSearch->grp_ident = oneClick_->autosearch;
+      {
+        LockedLocalHandle local(&SystemDb);
+        std::string ignored;
+        if (local.Has(TABLE_GRP)) (void)cbchain(nullptr, local.get(), autoSearch.get(), nullptr, kGrpIdentTag, &ignored);
+      }
+      if (BuildOptimizationStrategy(rules, entry, exit, rank, conditions, variables, 0, multiplePrimaries, *autoSearch,
+                                    error) != 0) {
+        // A strategy only partly built is not searched: the candidate's own texts are.
+        LogEvent(EVENT_ERROR, error);
+        entry = FixedText(row.entry_str);
+        exit = FixedText(row.exit_str);
+        rank = FixedText(row.rank);
+        conditions = FixedText(row.conditions);
+        variables.clear();
+      }
+    }
+    LinkListClear(rules);
+    CopyFixedText(strategy->entry_str, entry);
+    CopyFixedText(strategy->exit_str, exit);
+    CopyFixedText(strategy->rank, rank);
+    CopyFixedText(strategy->conditions, conditions);
+    CopyFixedText(strategy->variables, variables);
+    strategy->use_first = oneClick_->use_first;
+    strategy->use_last = oneClick_->use_last;
+    return strategy;
+  }
+
+  // ---- A OneClick candidate after its pass ------------------------------------------------------
+
+  // Scores the candidate (its grade; `accepted` when the fields keep it), counts it, keeps it as
+  // an optimisation candidate and offers an accepted one to the setup's Multi-System.
+  int ScoreCandidate(const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
+                     CombinationWorkList& results, CombinationWork* only, bool& accepted) {
+    const CombinationWork& first = only ? *only : *results.front();
+    const std::string_view days(state_.daysWithData.data(), state_.daysWithData.size());
+    passRow.first_date = start_;
+    passRow.last_date = end_;
+    OneClickCandidate candidate;
+    candidate.Row = &passRow;
+    candidate.Setup = oneClick_.get();
+    candidate.Fields = &fields_[0];
+    candidate.DayFlags = days;
+    candidate.SetupName = setupName_;
+    candidate.SettingsNumber = RunTradeSettings.LeadUpDays;
+    candidate.ShortSide = isShort;
+    candidate.Controller = &controller_;
+    candidate.Pass = &run_;
+    candidate.Symbols = controller_.Symbols;
+    candidate.Alternates = &state_.alternates;
+    candidate.RandomSum = first.RandomSum;
+    candidate.RandomSumSquares = first.RandomSumSquares;
+    candidate.RandomCount = first.RandomCount;
+    candidate.Measure2Sum = controller_.Measure2Sum;
+    candidate.MovementSum = controller_.MovementSum;
+    int error = 0;
+    const double score = hooks_.Score(candidate, error);
+    passRow.grade = score;
+    if (JobFailed) return 1;
+    if (JobStopRequested) return 0;
+    accepted = error == 0;
+    if (accepted && showGradeProgress_) LogEvent(EVENT_INFO, Formatted(kOneClickAcceptedText, setupName_));
+    if (request_.DatesSet) request_.Score = score;
+    if (rerun_) return kGoOn;
+
+    const OneClickSetup& setup = *oneClick_;
+    if (optSeries_ == 0) {
+      (void)NextIdent(nullptr, SETTING_ONECLICK_SINCE_OPTIMISATION, &state_.runDb);
+    } else {
+      (void)NextCounter(nullptr, optSeries_ == 1 ? SETTING_ONECLICK_SLOT1_COUNTER : SETTING_ONECLICK_SLOT2_COUNTER,
+                        optSlot_, &state_.runDb);
+    }
+    if (setup.doopt && (accepted || !setup.acconly)) {
+      if (optSeries_ == 0 && (setup.doopt1 || setup.doopt2)) {
+        if (const int answer = KeepCandidate(texts, passRow, only, 0, 0, score, accepted); answer != kGoOn) return answer;
+      } else if (optSeries_ == 1 && setup.doopt2) {
+        if (const int answer = KeepCandidate(texts, passRow, only, 1, optSlot_, score, accepted); answer != kGoOn) {
+          return answer;
+        }
+      }
+    }
+    if (!accepted) return kGoOn;
+    OneClickOffer offer;
+    offer.Row = &passRow;
+    offer.Setup = oneClick_.get();
+    offer.Fields = &fields_[1];
+    offer.DayFlags = days;
+    offer.SettingsNumber = RunTradeSettings.LeadUpDays;
+    offer.ShortSide = isShort;
+    offer.Term = periodRun_ ? 1 : 0;
+    offer.RandomSum = first.RandomSum;
+    offer.RandomSumSquares = first.RandomSumSquares;
+    offer.RandomCount = first.RandomCount;
+    offer.MovementSum = controller_.MovementSum;
+    offer.RunDb = &state_.runDb;
+    offer.ShowGradeProgress = showGradeProgress_ ? 1 : 0;
+    std::string enhanceError;
+    const int enhanced = hooks_.Enhance(offer, enhanceError);
+    if (JobFailed) return 1;
+    if (JobStopRequested) return 0;
+    if (enhanced != 0) return Fail(enhanceError);
+    return kGoOn;
+  }
+
+  // The candidate as an ocr row of `type` and `seq` in the setup's own database.
+  int KeepCandidate(const CombinationTexts& texts, const CombinationResult& passRow, const CombinationWork* only,
+                    int32_t type, int32_t seq, double score, bool accepted) {
+    auto row = std::make_unique<OneClickResult>();
+    std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
+    row->ident = NextIdent(nullptr, SETTING_ONECLICK_CANDIDATE_COUNTER, &state_.runDb);
+    row->type = type;
+    row->seq = seq;
+    // The sector as the texts name it, without the quotes.
+    std::string sector = only ? only->SectorName : wholeSector_;
+    std::replace(sector.begin(), sector.end(), '/', ' ');
+    CopyFixedText(row->sect_name, sector);
+    CopyFixedText(row->entry_str, texts.Entry);
+    CopyFixedText(row->exit_str, texts.Exit);
+    CopyFixedText(row->rank, FixedText(passRow.rank));
+    CopyFixedText(row->ls, FixedText(passRow.ls));
+    CopyFixedText(row->conditions, FixedText(passRow.conditions));
+    row->grade = score + (accepted && oneClick_->accfirst ? 100 : 0);
+    LockedLocalHandle local(&state_.runDb);
+    std::string error;
+    if (cbinsert(nullptr, local.get(), row.get(), &error) != 0) {
+      return Fail("Unable to store the OneClick candidate: " + error);
     }
     return kGoOn;
   }
@@ -360,9 +758,15 @@ class SearchRun {
       return Terminate(Formatted(kNoCombinationText, request_.RerunIdent));
     }
     combinationIdent_ = stored_.str_ident;
-    if (IsOneClickIdent(stored_.str_ident)) return Terminate("Unable to locate requested OneClick setups.");
-    runKind_ = stored_.str_ident < 1 ? RUN_AUTOSEARCH : RUN_STRATEGY;
-    setupIdent_ = stored_.str_ident < 1 ? -stored_.str_ident : stored_.str_ident;
+    if (IsOneClickIdent(stored_.str_ident)) {
+      runKind_ = RUN_ONECLICK;
+      setupIdent_ = stored_.str_ident - kOneClickIdentBase;
+      if (!ReadOneClickRecord(setupIdent_)) return Terminate(kNoOneClickRerunSetupText);
+      if (const int answer = PrepareOneClickScoring(); answer != kGoOn) return answer;
+    } else {
+      runKind_ = stored_.str_ident < 1 ? RUN_AUTOSEARCH : RUN_STRATEGY;
+      setupIdent_ = stored_.str_ident < 1 ? -stored_.str_ident : stored_.str_ident;
+    }
     request_.Job.utilization = 100;
     request_.PricesInMemory = 0;
     acceptAtStart_ = stored_.use_first[0] == 'Y';
@@ -386,7 +790,9 @@ class SearchRun {
       }
       sectorSelector_ = sector.grp_ident;
     }
-    Report(PROGRESS_STATUS_AREA, (runKind_ == RUN_STRATEGY ? "Strategy: " : "AutoSearch: ") + request_.Job.name);
+    Report(PROGRESS_STATUS_AREA,
+           (runKind_ == RUN_STRATEGY ? "Strategy: " : runKind_ == RUN_ONECLICK ? "OneClick: " : "AutoSearch: ") +
+               request_.Job.name);
     return kGoOn;
   }
 
@@ -417,9 +823,11 @@ class SearchRun {
     Report(PROGRESS_STATUS_LINE, "Loading Symbols...");
     SymbolLoadState loadState;
     const int32_t loadSector = sectorSelector_ < 0 ? -1 : sectorSelector_;
-    if (LoadRunSymbols(state_.symbols, loadSector, request_.Job.utilization, nullptr, &loadState) != 0) {
-      return Terminate(kSymbolsFailedText);
-    }
+    // A OneClick search takes every symbol of the sectors its setup selects.
+    const int loaded = oneClickSearch()
+                           ? LoadOneClickSymbols(state_.symbols, setupIdent_)
+                           : LoadRunSymbols(state_.symbols, loadSector, request_.Job.utilization, nullptr, &loadState);
+    if (loaded != 0) return Terminate(kSymbolsFailedText);
     if (JobStopRequested) return 0;
     if (state_.symbols.empty()) return Terminate(kNoSymbolsText);
     symbolCount_ = static_cast<int32_t>(state_.symbols.size());
@@ -428,8 +836,16 @@ class SearchRun {
     Report(PROGRESS_PERCENT, request_.PricesInMemory ? "from RAM" : "from Drive", request_.Job.utilization);
     filterNoticeDone_ = GetSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0);
     for (SymbolWork& s : state_.symbols) state_.table[s.SymbolIdent] = &s;
-    BuildSectorSymbolLists(sectorSelector_, state_.results, symbolCount_, state_.table, 0);
+    BuildSectorSymbolLists(sectorSelector_, state_.results, symbolCount_, state_.table,
+                           oneClickSearch() ? setupIdent_ : 0);
     if (state_.results.empty()) return Terminate(kNoSectorItemsText);
+    if (oneClick_) {
+      (void)LoadAlternateDataSymbols(state_.alternates, *oneClick_, nullptr, RunTradeSettings);
+      // The sectors the builder draws the candidates' sectors from.
+      for (const auto& item : state_.results) {
+        sectors_.push_back({item->SectorIdent, item->SectorIdent == 0 ? 0 : item->ResultGroupIdent, item->SectorName});
+      }
+    }
     if (sectorSelector_ >= 0 && state_.results.size() == 1) {
       request_.ResultSectorIdent = state_.results.front()->ResultGroupIdent;
     }
@@ -455,6 +871,8 @@ class SearchRun {
     const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
     sideWanted_ =
         rerun_ ? (stored_.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
+    // A OneClick setup's side: 0 long only, 1 short only, 2 either.
+    if (oneClickSearch()) sideWanted_ = oneClick_->ls == 0 ? 1 : oneClick_->ls == 1 ? 2 : 0;
     debug_ = DebugOn();
     // Read once for the run, not by the results loop for every row.
     showZRatio_ = ProgramIniSwitch("ShowZRatio");
@@ -489,6 +907,13 @@ class SearchRun {
   int RunCombinations() {
     std::vector<PreparedCombination> batch;
     for (;;) {
+      // The OneClick period loop ends the search through the terminate flag.
+      if (SearchTerminated(request_)) return 0;
+      if (oneClickSearch()) {
+        const int head = OneClickRoundHead();
+        if (head == kLeaveLoop) return kGoOn;
+        if (head != kGoOn) return head;
+      }
       batch.clear();
       int answer = 0;
       std::string builderMessage;
@@ -498,8 +923,11 @@ class SearchRun {
         BuilderRequest ask;
         ask.Row = p.Row.get();
         ask.Results = &state_.results;
-        ask.SectorIdent = sectorSelector_;
-        ask.SideWanted = sideWanted_;
+        ask.SectorIdent = optSeries_ != 0 ? optSector_ : sectorSelector_;
+        ask.SideWanted = optSeries_ != 0 ? (optRow_->ls[0] == 'S' ? 2 : 1) : sideWanted_;
+        ask.OneClick = oneClick_ ? 1 : 0;
+        ask.Sectors = oneClick_ ? &sectors_ : nullptr;
+        ask.Setup = optSeries_ == 1 ? optStrategy_.get() : nullptr;
         ask.RunLabel = request_.Job.name;
         ask.Known = &state_.known;
         ask.RowTable = state_.rowTable.get();
@@ -525,6 +953,12 @@ class SearchRun {
         return 0;
       }
       if (answer == BUILDER_END_NOW) return 0;
+      if (answer == BUILDER_NONE_LEFT && optSeries_ != 0) {
+        // The series has nothing more to give: its slot is used up, the next round moves on.
+        (void)PutSettingInt(&state_.runDb, optSeries_ == 1 ? SETTING_ONECLICK_SLOT1_COUNTER : SETTING_ONECLICK_SLOT2_COUNTER,
+                            optSlot_, optSeries_ == 1 ? oneClick_->combopt1 : oneClick_->combopt2);
+        continue;
+      }
       if (answer == BUILDER_NONE_LEFT) return kGoOn;
       if (answer != 0) return Terminate(Formatted(kBuilderFailedText, builderMessage), "Terminated due to error.");
     }
@@ -554,8 +988,10 @@ class SearchRun {
         strmacro(*text, macro, indexSymbols_[i]);
       }
     }
+    // A OneClick search runs (and scores) every candidate in each sector of its setup's lists.
     p.PerSector =
-        sectorSelector_ == kSectorAllAndEach && (UsesCurrentSector(base.Entry) || UsesCurrentSector(base.Exit));
+        (sectorSelector_ == kSectorAllAndEach && (UsesCurrentSector(base.Entry) || UsesCurrentSector(base.Exit))) ||
+        (oneClickSearch() && sectorSelector_ == kSectorListsOrRandom);
   }
 
   // The pass fields of one combination (or one sector pass of it).
@@ -640,6 +1076,38 @@ class SearchRun {
       std::strcpy(passRow.ls, isShort ? "S" : "L");
     }
 
+    bool accepted = false;
+    if (oneClick_) {
+      const int answer = ScoreCandidate(texts, isShort, passRow, results, only, accepted);
+      if (answer != kGoOn) return answer;
+    }
+    // A OneClick combination is stored only when the setup keeps its results and, in a search,
+    // when it was accepted outside a period run; the others only count as completed.
+    const bool keep = !oneClick_ || (oneClick_->keepall != 0 && (rerun_ || (accepted && !periodRun_)));
+    if (keep) {
+      const int answer = StoreCombination(isShort, passRow, results, only, sums);
+      if (answer != kGoOn) return answer;
+    } else {
+      ++completed_;
+    }
+    if (JobStopRequested) return 0;
+    ++request_.CombinationsRun;
+
+    const int32_t counter = state_.counts.CountCombination();
+    Report(PROGRESS_TOTAL, "", counter);
+    // "Runs:" follows the combinations completed, one report per row written.
+    Report(PROGRESS_COUNTER, "", completed_);
+
+    if (runKind_ == RUN_AUTOSEARCH && !rerun_ && filterNoticeDone_ == 0 && completed_ > kDatabaseFilterAfter) {
+      SwitchDatabaseFilterOn(filterNoticeDone_);
+    }
+    if (perSector && debug_) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
+    return kGoOn;
+  }
+
+  // The results loop over the combination's trades: its rows written.
+  int StoreCombination(int32_t isShort, CombinationResult& passRow, CombinationWorkList& results,
+                       CombinationWork* only, const PassTradeSums& sums) {
     if (debug_) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
     {
       std::lock_guard<std::mutex> lock(HooksLock);
@@ -672,18 +1140,10 @@ class SearchRun {
       if (!JobFailed) FailJob("Unable to store the results of the combination.");
       return 1;
     }
-    if (JobStopRequested) return 0;
-    ++request_.CombinationsRun;
-
-    const int32_t counter = state_.counts.CountCombination();
-    Report(PROGRESS_TOTAL, "", counter);
-    // "Runs:" follows the combinations completed, one report per row written.
-    Report(PROGRESS_COUNTER, "", completed_);
-
-    if (runKind_ == RUN_AUTOSEARCH && !rerun_ && filterNoticeDone_ == 0 && completed_ > kDatabaseFilterAfter) {
-      SwitchDatabaseFilterOn(filterNoticeDone_);
+    // A OneClick rerun over its setup's dates keeps the score it was given there.
+    if (rerun_ && request_.DatesSet && WriteStoredGrade(request_.RerunIdent, request_.Score) != 0) {
+      return Fail("Unable to store the score of the combination.");
     }
-    if (perSector && debug_) LogEvent(EVENT_INFO, "Debug: Going to Sectors_Loop");
     return kGoOn;
   }
 
@@ -700,6 +1160,11 @@ class SearchRun {
     }
     const int32_t sectorTotal = static_cast<int32_t>(state_.results.size());
     for (int32_t sectorNumber = 0; sectorNumber < (p.PerSector ? sectorTotal : 1); ++sectorNumber) {
+      // An optimisation series searches its own sector only, when the run has that sector.
+      if (p.PerSector && optSeries_ != 0 && optSectorListed_ &&
+          state_.results[static_cast<size_t>(sectorNumber)]->SectorIdent != optSector_) {
+        continue;
+      }
       CombinationWork* only = nullptr;
       // Each combination (and each sector pass of it) starts from clean totals and store.
       ResetCombinationWork(state_.results);
@@ -710,7 +1175,9 @@ class SearchRun {
         only = state_.results[static_cast<size_t>(sectorNumber)].get();
         texts = p.Base;
         ApplySector(texts, only->SectorName);
-        sectorTitle = Formatted("%d of ", sectorNumber + 1) + Formatted("%d ", sectorTotal) + only->SectorName;
+        sectorTitle = sectorSelector_ == kSectorListsOrRandom
+                          ? only->SectorName
+                          : Formatted("%d of ", sectorNumber + 1) + Formatted("%d ", sectorTotal) + only->SectorName;
         Report(PROGRESS_DETAIL2, sectorTitle);
         Report(PROGRESS_ENTRY_TEXT, texts.Entry);
         Report(PROGRESS_EXIT_TEXT, texts.Exit);
@@ -850,6 +1317,22 @@ class SearchRun {
   std::string wholeSector_;
   std::vector<std::unique_ptr<BatchSlot>> slots_;
   PassFiling filing_;  // the trades of a combination's pass run alone
+  // A OneClick run: its setup, hooks and field lists (0 the candidates', 1 the system's).
+  std::unique_ptr<OneClickSetup> oneClick_;
+  OneClickSearchHooks hooks_;
+  OneClickFieldList fields_[2];
+  std::string setupName_;
+  bool periodRun_ = false;
+  bool showGradeProgress_ = false;
+  std::vector<BuilderSectorEntry> sectors_;
+  // The optimisation series running (0 none, 1 or 2), its slot, candidate row, sector and, in
+  // series 1, the strategy it optimises.
+  int32_t optSeries_ = 0;
+  int32_t optSlot_ = 0;
+  std::unique_ptr<OneClickResult> optRow_;
+  int32_t optSector_ = 0;
+  bool optSectorListed_ = false;
+  std::unique_ptr<StrategySetup> optStrategy_;
 };
 
 }  // namespace
@@ -954,6 +1437,24 @@ SearchRequest SearchRequestFromJob(const StrategyJobRequest& job) {
   return request;
 }
 
+int LoadOneClickRunDates(SearchRequest& request) {
+  if (!IsOneClickIdent(request.Job.setupIdent)) return 1;
+  auto setup = std::make_unique<OneClickSetup>();
+  std::memset(static_cast<void*>(setup.get()), 0, sizeof *setup);
+  setup->ident = request.Job.setupIdent - kOneClickIdentBase;
+  {
+    LockedLocalHandle local(&SystemDb);
+    std::string ignored;
+    if (!local.Has(TABLE_OCS) || cbchain(nullptr, local.get(), setup.get(), nullptr, kOcsIdentTag, &ignored) != 0) {
+      return 1;
+    }
+  }
+  request.StartDay = setup->begdate;
+  request.EndDay = setup->enddate;
+  request.DatesSet = 1;
+  return 0;
+}
+
 int RunSearch(SearchRequest& request) {
   // The run reads many settings of the three databases from its start to its end (its dates,
   // filters, counters and idents): each read seeks in the cfg table held open for the run.
@@ -968,6 +1469,8 @@ int RunSearch(SearchRequest& request) {
     if (request.Completion && !request.NoCompletion) request.Completion->Set();
     return 0;
   }
+  // The rerun of a OneClick combination runs over its setup's evaluation period.
+  if (request.RerunIdent != 0) (void)LoadOneClickRunDates(request);
   // On the heap: the run holds two full result rows besides its state.
   auto run = std::make_unique<SearchRun>(request, indexSymbols);
   return run->Run();

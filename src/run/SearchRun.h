@@ -5,6 +5,15 @@
 // sector of an each-sector run) and hands the trades to the results loop, which writes the itr
 // rows. Errors go into JobFailed and JobErrorText; every path out of the run ends the workers,
 // the builder and the symbols' held prices.
+//
+// A OneClick run searches for candidates in each sector of its setup's lists: every candidate is
+// scored by the setup's evaluation fields, an accepted one is offered to the setup's Multi-System
+// ("OC: ", or "TM: " in a period run), and the setup's own database (its run folder) keeps the
+// search clock, the optimisation counters and the candidates (table ocr) from which optimisation
+// series restart the builder. At the head of each round the run ends when another thread has set
+// the terminate flag, when the search clock has reached the setup's limit (its system's Detailed
+// Analysis is then queued), and moves to the next optimisation series when one is due. The
+// scoring and the upkeep of the system live above the run engine (run/OneClickSearchHooks.h).
 #pragma once
 
 #include "run/CombinationWork.h"
@@ -19,6 +28,7 @@
 #include "core/Event.h"
 #include "core/JobRequests.h"
 #include "db/SignalRecords.h"
+#include "run/OneClickSettings.h"
 
 namespace mv {
 
@@ -105,6 +115,17 @@ inline bool SearchTerminated(SearchRequest& request) {
 inline void RequestSearchTerminate(SearchRequest& request, bool on = true) {
   std::atomic_ref<int32_t>(request.Terminate).store(on ? 1 : 0, std::memory_order_release);
 }
+
+// A OneClick run's own texts.
+constexpr const char* kNoOneClickSetupText = "Unable to locate requested One-Click setups.";
+constexpr const char* kNoOneClickRerunSetupText = "Unable to locate requested OneClick setups.";
+constexpr const char* kOneClickAcceptedText = "Combination accepted for %s";
+
+
+// When the request's setup ident is a OneClick result ident (the rerun of a OneClick
+// combination), reads that OneClick setup under the database lock and copies its evaluation
+// start and end days into the request, setting DatesSet. 0 when copied, else 1 (nothing changed).
+int LoadOneClickRunDates(SearchRequest& request);
 
 // The request of a queued type-1 job as the search run reads it.
 SearchRequest SearchRequestFromJob(const StrategyJobRequest& job);

@@ -293,9 +293,7 @@ std::vector<std::string> OneClickSectorNames(int32_t setupIdent, bool& selected)
 }
 
 bool WithinInclusionLimits(int32_t count) {
-  const int32_t minimum = SectorMinimumSymbolCount.load();
-  const int32_t maximum = SectorMaximumSymbolCount.load();
-  return (minimum <= 0 || count >= minimum) && (maximum <= 0 || count <= maximum);
+  return SectorInclusionLimits{SectorMinimumSymbolCount.load(), SectorMaximumSymbolCount.load()}.Admit(count);
 }
 
 std::unique_ptr<CombinationWork> NewSectorItem(int32_t sectorIdent) {
@@ -317,11 +315,32 @@ void InsertSectorItem(CombinationWorkList& results, std::unique_ptr<CombinationW
 std::atomic<int32_t> SectorMinimumSymbolCount{0};
 std::atomic<int32_t> SectorMaximumSymbolCount{0};
 
-void LoadSectorInclusionLimits(TableHandle* resultsDb) {
+SectorInclusionLimits ReadSectorInclusionLimits(TableHandle* resultsDb) {
   constexpr int32_t kMinimumSetting = 117;
   constexpr int32_t kMaximumSetting = 118;
-  SectorMinimumSymbolCount = GetSettingInt(resultsDb, kMinimumSetting, 0);
-  SectorMaximumSymbolCount = GetSettingInt(resultsDb, kMaximumSetting, 0);
+  return {GetSettingInt(resultsDb, kMinimumSetting, 0), GetSettingInt(resultsDb, kMaximumSetting, 0)};
+}
+
+void LoadSectorInclusionLimits(TableHandle* resultsDb) {
+  const SectorInclusionLimits limits = ReadSectorInclusionLimits(resultsDb);
+  SectorMinimumSymbolCount = limits.minimum;
+  SectorMaximumSymbolCount = limits.maximum;
+}
+
+std::unordered_set<int32_t> ExcludedExchangeIdents() { return ReadExcludedExchanges(); }
+
+std::vector<std::pair<int32_t, std::vector<int32_t>>> SectorMemberIdents(int32_t sectorIdent) {
+  return ReadSectorMemberIdents(sectorIdent);
+}
+
+int32_t SecuritiesSectorForGroup(int32_t groupIdent) { return SecuritiesSectorOfGroup(groupIdent); }
+
+bool FindSecuritiesSectorByName(std::string_view name, SectorRecord& row) {
+  return SectorByName(&SecuritiesDb, name, row);
+}
+
+std::vector<std::string> OneClickSelectedSectorNames(int32_t setupIdent, bool& selected) {
+  return OneClickSectorNames(setupIdent, selected);
 }
 
 bool TakeBySampling(int32_t utilization, int32_t& counter) {
@@ -361,7 +380,7 @@ int LoadRunSymbols(std::vector<SymbolWork>& symbols, int32_t sectorIdent, int32_
   return 0;
 }
 
-int LoadMultiSystemSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent) {
+std::vector<int32_t> MultiSystemGroupIdents(int32_t setupIdent) {
   std::vector<std::pair<int32_t, int32_t>> members;  // seq, group
   {
     DatabaseLockGuard lock;
@@ -376,6 +395,11 @@ int LoadMultiSystemSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent)
   std::stable_sort(members.begin(), members.end());
   std::vector<int32_t> groups;
   for (const auto& member : members) AddOnce(groups, member.second);
+  return groups;
+}
+
+int LoadMultiSystemSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent) {
+  const std::vector<int32_t> groups = MultiSystemGroupIdents(setupIdent);
   if (std::find(groups.begin(), groups.end(), 0) != groups.end())
     return LoadRunSymbols(symbols, kAllSecurities, 100, nullptr, nullptr);
   std::vector<int32_t> sectors;

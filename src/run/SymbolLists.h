@@ -20,8 +20,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "db/SecuritiesRecords.h"
 #include "db/SignalRecords.h"
 #include "db/TableHandle.h"
 #include "formula/TradeSettingsBlock.h"
@@ -64,6 +66,9 @@ constexpr const char* kSectorSetupsGoneText =
 // The sectors of a Multi-System setup's members (mu2); a member on all securities loads all
 // securities. A group missing in either database is skipped. Returns 0.
 int LoadMultiSystemSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent);
+// The system-database groups of a Multi-System setup's members (mu2 pgp_ident) in member order,
+// each once; 0 stands for all securities.
+std::vector<int32_t> MultiSystemGroupIdents(int32_t setupIdent);
 // The sectors a OneClick setup selects (ocs selsect, ocp names); none selected or
 // "[All Securities]" among them loads all securities. Names not found are skipped. Returns 0.
 int LoadOneClickSymbols(std::vector<SymbolWork>& symbols, int32_t setupIdent);
@@ -102,6 +107,33 @@ void FreeAlternateDataSymbols(AlternateSymbolLists& lists);
 // The idents of the securities a sector's symbols leave out in a Detailed Analysis and an
 // Alternate Data set: those marked excluded ("Y") and those listed on an excluded exchange.
 std::unordered_set<int32_t> ReadExcludedSecurityIdents();
+
+// ---- Reading sectors and exclusions (what the loaders above read) ----------------------------
+
+// The idents of the exchanges flagged as excluded (exc exclude "Y").
+std::unordered_set<int32_t> ExcludedExchangeIdents();
+// The member idents of the grs rows of one sector (sectorIdent 0 or above) or of every sector
+// (below 0), grouped by sector in ascending ident order, each sector's idents in block order
+// (an ident repeated in the rows is repeated here).
+std::vector<std::pair<int32_t, std::vector<int32_t>>> SectorMemberIdents(int32_t sectorIdent);
+// The securities-database sector of the same name as system-database group `groupIdent`; 0 when
+// either is missing.
+int32_t SecuritiesSectorForGroup(int32_t groupIdent);
+// The securities-database sector named `name` (any letter case); false when there is none.
+bool FindSecuritiesSectorByName(std::string_view name, SectorRecord& row);
+// The ocp sector names of a OneClick setup, each once in row order; `selected` is false (and the
+// list empty) when the setup does not restrict its sectors or cannot be read.
+std::vector<std::string> OneClickSelectedSectorNames(int32_t setupIdent, bool& selected);
+// The Sectors Inclusion Filter (settings 117 and 118) of a Results Database; 0 is no limit.
+struct SectorInclusionLimits {
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  // A sector of `count` member symbols passes: at least the minimum, at most the maximum.
+  bool Admit(int32_t count) const {
+    return (minimum <= 0 || count >= minimum) && (maximum <= 0 || count <= maximum);
+  }
+};
+SectorInclusionLimits ReadSectorInclusionLimits(TableHandle* resultsDb);
 
 // ---- Sector items -------------------------------------------------------------------------
 

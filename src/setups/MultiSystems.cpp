@@ -224,23 +224,28 @@ void RemoveMultiSystemMember(MultiSystemForm* form, size_t index) {
   form->members.erase(at);
 }
 
-DialogCheck CheckMultiSystemForm(const MultiSystemForm& form, bool isNew) {
-  const std::string name = MultiSystemNameOf(form.name);
-  if (isNew) {
-    if (name.empty()) return {"A Name entry is required.", "Missing Name", kMultiSystemNameItem};
-    // The names of the listing: "TM: " setups are not among them.
-    MultiSystemSetup row{};
-    std::string error;
+DialogCheck CheckNewMultiSystemName(const std::string& name) {
+  if (name.empty()) return {"A Name entry is required.", "Missing Name", kMultiSystemNameItem};
+  // The names of the listing: "TM: " setups are not among them.
+  MultiSystemSetup row{};
+  std::string error;
+  {
     LockedLocalHandle local(&SystemDb);
-    if (ReadMultiSystemByName(local.get(), name, &row, &error) == 0 &&
-        std::strncmp(row.name, "TM: ", 4) != 0) {
+    if (ReadMultiSystemByName(local.get(), name, &row, &error) == 0 && std::strncmp(row.name, "TM: ", 4) != 0) {
       return {"The entered Name is already in use.", "Name in Use", kMultiSystemNameItem};
     }
-    if (std::string prefix; GetSetupNamePrefix(name, prefix)) {
-      return {"Multi-System Names cannot begin with \"" + prefix +
-                  "\".  This prefix is reserved for OneClick processing.",
-              "Reserved Prefix", kMultiSystemNameItem};
-    }
+  }
+  if (std::string prefix; GetSetupNamePrefix(name, prefix)) {
+    return {"Multi-System Names cannot begin with \"" + prefix +
+                "\".  This prefix is reserved for OneClick processing.",
+            "Reserved Prefix", kMultiSystemNameItem};
+  }
+  return {};
+}
+
+DialogCheck CheckMultiSystemForm(const MultiSystemForm& form, bool isNew) {
+  if (isNew) {
+    if (DialogCheck check = CheckNewMultiSystemName(MultiSystemNameOf(form.name)); !check.Passed()) return check;
   }
   if (form.members.empty()) {
     return {"At least one System is required.  Click the Add button in the Systems section to add a System.",

@@ -86,6 +86,11 @@ DialogCheck LoadMultiSystemForm(int32_t parameter, MultiSystemForm* form, int32_
 // the save.
 void RemoveMultiSystemMember(MultiSystemForm* form, size_t index);
 
+// The checks of a new setup's name (trailing blanks already removed), in order: required ("Missing
+// Name"), not the name of a setup of the listing in any letter case ("Name in Use"), no OneClick
+// prefix ("Reserved Prefix", naming the prefix in capitals); each focuses the name entry.
+DialogCheck CheckNewMultiSystemName(const std::string& name);
+
 // The checks of OK in order: for a new setup (add or copy) the name (required, not in use
 // without regard to letter case, no OneClick prefix), then at least one member.
 DialogCheck CheckMultiSystemForm(const MultiSystemForm& form, bool isNew);

@@ -54,14 +54,22 @@ void DeleteStrategiesNamed(WindowHandle owner, const std::string& prefix) {
   for (const int32_t ident : idents) DeleteStrategyByIdent(owner, ident);
 }
 
-// Deletes every dyn row of the setup by its key. The caller holds the lock.
-void DeleteDynamicStrategies(WindowHandle owner, int32_t setupIdent) {
+// The run settings a new period keeps, recognised in any letter case (a copy from Windows).
+bool IsRunSettingsFile(const std::string& name) {
+  return EqualsNoCase(name, "cfg.dbf") || EqualsNoCase(name, "cfg.cdx");
+}
+
+}  // namespace
+
+void DeleteDynamicStrategies(WindowHandle owner, int32_t setupIdent, DayNumber periodStart) {
   auto row = std::make_unique<DynamicStrategy>();
   std::memset(row.get(), 0, sizeof *row);
   row->ocs_ident = setupIdent;
+  row->begdate = periodStart;
   const int key[] = {FindFieldNumber(TABLE_DYN, "ocs_ident"), FindFieldNumber(TABLE_DYN, "begdate"),
                      FindFieldNumber(TABLE_DYN, "ident"), -1};
-  const int where[] = {key[0], -1};
+  const int setupOnly[] = {key[0], -1};
+  const int ofPeriod[] = {key[0], key[1], -1};
   std::vector<DynamicStrategy> keys;
   ForEachTableRow(
       &SystemDb, TABLE_DYN, row.get(),
@@ -72,18 +80,11 @@ void DeleteDynamicStrategies(WindowHandle owner, int32_t setupIdent) {
         k.ident = row->ident;
         return true;
       },
-      key, where);
+      key, periodStart ? ofPeriod : setupOnly);
   LockedLocalHandle local(&SystemDb);
   std::string error;
   for (DynamicStrategy& k : keys) (void)cbdelete(owner, local.get(), &k, 0, &error);
 }
-
-// The run settings a new period keeps, recognised in any letter case (a copy from Windows).
-bool IsRunSettingsFile(const std::string& name) {
-  return EqualsNoCase(name, "cfg.dbf") || EqualsNoCase(name, "cfg.cdx");
-}
-
-}  // namespace
 
 bool IsGeneratedMemberOf(std::string_view strategyName, std::string_view multiSystemName) {
   const std::string prefix = std::string(multiSystemName) + " #";
@@ -149,7 +150,7 @@ int ClearOneClickSearch(WindowHandle owner, int32_t setupIdent, const std::strin
   if (full) {
     (void)RemoveBeneath(dataFolder, {"oneclick", ident, "dynamic"});
     (void)RemoveOneClickRunFolder(setupIdent);
-    DeleteDynamicStrategies(owner, setupIdent);
+    DeleteDynamicStrategies(owner, setupIdent, 0);
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Dates.h"
 #include "core/MessageBox.h"
 
 namespace mv {
@@ -40,6 +41,10 @@ struct DeletedMultiSystem {
 // left to the caller.
 int DeleteMultiSystemWithMemberStrategies(WindowHandle owner, const std::string& name, DeletedMultiSystem* deleted,
                                           std::string* error);
+
+// Deletes the setup's dyn rows by their key: all of them, or with `periodStart` those of the
+// period that starts on that day. The caller holds the database lock.
+void DeleteDynamicStrategies(WindowHandle owner, int32_t setupIdent, DayNumber periodStart);
 
 // Clears the search of the OneClick setup (setupIdent, setupName). useTmPrefix 0 works on the
 // Multi-System "OC: " + setupName, 1 on "TM: " + setupName; keepRunSettings 1 keeps the run

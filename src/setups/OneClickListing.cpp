@@ -17,6 +17,7 @@
 #include "setups/OneClickSetups.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/StrategySetupForm.h"
+#include "setups/Strategies.h"
 #include "setups/WalkForward.h"
 
 namespace mv {
@@ -30,14 +31,6 @@ bool MultiSystemNamed(TableHandle* handle, const std::string& name, MultiSystemS
   CopyFixedText(row->name, name);
   std::string error;
   return cbchain(nullptr, handle, row, nullptr, kByName, &error) == 0;
-}
-
-bool StrategyNamed(TableHandle* handle, const std::string& name) {
-  auto strategy = std::make_unique<StrategySetup>();
-  std::memset(strategy.get(), 0, sizeof *strategy);
-  CopyFixedText(strategy->name, name);
-  std::string error;
-  return cbchain(nullptr, handle, strategy.get(), nullptr, kByName, &error) == 0;
 }
 
 // Renames the Multi-System prefix + current to prefix + new and its generated member strategies.
@@ -160,7 +153,7 @@ DialogCheck RenameOneClickSetup(WindowHandle owner, const std::string& currentNa
   for (int n = 1; n <= 10; ++n) {
     char strategy[160];
     std::snprintf(strategy, sizeof strategy, "OC: %s #%d", name.c_str(), n);
-    if (StrategyNamed(handle, strategy)) {
+    if (StrategyNameInUse(handle, strategy)) {
       return {"The new name is already used by another Strategy.", "Field Validation", 0};
     }
   }

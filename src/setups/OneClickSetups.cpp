@@ -260,13 +260,19 @@ OneClickResultUpgrade SetOneClickResultUpgrade(OneClickResultUpgrade upgrade) {
   return installedUpgrade.Swap(std::move(upgrade));
 }
 
-int PrepareOneClickRunFolder(int32_t ident) {
+int EnsureOneClickRunTables(int32_t ident) {
   const std::string folder = GetOneClickFolder(ident);
   if (CreateFolderPath(folder) != 0) return 1;
   const OneClickResultUpgrade upgrade = installedUpgrade.Get();
   LockedLocalHandle local(folder);
   if (EnsureTable(local.get(), TABLE_CFG) != 0 || EnsureTable(local.get(), TABLE_OCR) != 0) return 1;
   if (upgrade) upgrade(local.get());
+  return 0;
+}
+
+int PrepareOneClickRunFolder(int32_t ident) {
+  if (EnsureOneClickRunTables(ident) != 0) return 1;
+  LockedLocalHandle local(GetOneClickFolder(ident));
   // A failed write is logged by the settings layer; the folder is ready all the same.
   (void)PutSettingInt(local.get(), SETTING_ONECLICK_IDLE_SECONDS, ident, 0);
   return 0;

@@ -18,6 +18,7 @@
 #include "core/MessageBox.h"
 #include "db/SignalRecords.h"
 #include "db/TableHandle.h"
+#include "run/OneClickSettings.h"
 
 namespace mv {
 
@@ -28,9 +29,14 @@ constexpr int32_t SETTING_ONECLICK_RUN_CONFIRMED = 306;
 constexpr int32_t SETTING_ONECLICK_ARCHIVE_COUNTER = 283;
 // Results Database, seq = ident + kOneClickIdentBase: the setup's result flag; 0 after clearing.
 constexpr int32_t SETTING_ONECLICK_RESULT_FLAG = 142;
-// The run folder's cfg: seconds the search has run without an enhancement; 0 after every save
-// and after clearing.
-constexpr int32_t SETTING_ONECLICK_IDLE_SECONDS = 324;
+// The run folder's cfg: the search clock (324) and the optimisation counters (214 to 217) are in
+// run/OneClickSettings.h.
+// The run folder's cfg, seq = a period's first day (DayNumber): minutes of search the period has
+// spent (218) and 1 once the period is finished (219); seq = a day: 1 once the search of the
+// period starting that day has been prepared (220).
+constexpr int32_t SETTING_ONECLICK_PERIOD_MINUTES = 218;
+constexpr int32_t SETTING_ONECLICK_PERIOD_FINISHED = 219;
+constexpr int32_t SETTING_ONECLICK_PERIOD_PREPARED = 220;
 // System database, seq 0: 1 = do not show the walk-forward notice again.
 constexpr int32_t SETTING_WALK_FORWARD_NOTICE_OFF = 375;
 // System database, seq 0 (text): the OneClick setup last chosen as a walk-forward template.
@@ -109,6 +115,10 @@ int HasOneClickMultiSystems(std::string_view setupName);
 using OneClickResultUpgrade = std::function<int(TableHandle* runFolder)>;
 OneClickResultUpgrade SetOneClickResultUpgrade(OneClickResultUpgrade upgrade);
 
+// Creates the run folder of the setup (GetOneClickFolder) when missing with its tables cfg and ocr,
+// and brings an older ocr up to date; the settings in cfg stay as they are. 0 = done; 1 = the
+// folder or a table could not be made.
+int EnsureOneClickRunTables(int32_t ident);
 // Prepares the run folder of the setup (GetOneClickFolder): creates the missing folders, the
 // tables cfg and ocr when missing, brings an older ocr up to date and sets the folder's idle
 // seconds (setting 324, seq = ident) to 0. 0 = done; 1 = the folder or a table could not be

@@ -91,21 +91,6 @@ int WriteSystemGrade(int32_t ident, double grade) {
   return cbupdate(nullptr, local.get(), &system, nullptr, kMulIdentTag, &ignored);
 }
 
-// The ident of the first itr row with that str_ident, 0 when none.
-int32_t FindRowByStrategy(int32_t strategyIdent) {
-  DatabaseLockGuard lock;
-  auto row = ZeroedRow();
-  row->str_ident = strategyIdent;
-  const int where[] = {FindFieldNumber(TABLE_ITR, "str_ident"), -1};
-  const int read[] = {FindFieldNumber(TABLE_ITR, "ident"), FindFieldNumber(TABLE_ITR, "str_ident"), -1};
-  int32_t ident = 0;
-  ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
-    ident = row->ident;
-    return false;
-  }, read, where);
-  return ident;
-}
-
 // The whole stored row with its memos; null when missing.
 std::unique_ptr<CombinationResult> ReadRow(int32_t ident) {
   auto row = ZeroedRow();
@@ -198,12 +183,15 @@ void FillStrategyTexts(StrategySetup& strategy, const CombinationResult& candida
   CopyFixedText(strategy.conditions, FixedText(candidate.conditions));
 }
 
-// Resets the setup's search clock: setting 324 of its run database.
+// Resets the setup's search clock: setting 324 of its run database and the job's own count of
+// it, from which the search writes the setting again at every round.
 std::mutex SearchClockLock;
 void RestartSearchClock(TableHandle* runDb, int32_t setupIdent) {
   if (!runDb) return;
   std::lock_guard<std::mutex> hold(SearchClockLock);
   (void)PutSettingInt(runDb, SETTING_ONECLICK_IDLE_SECONDS, setupIdent, 0);
+  std::lock_guard<std::mutex> elapsed(RunElapsedLock);
+  RunElapsedMs = 0;
 }
 
 // Scores what RunDayTradeStore holds as the system: the setup, fields, days, settings number and
@@ -501,7 +489,7 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
 
   // 6. The "OC: " system's row, its re-run and the notice.
   RestartSearchClock(request.RunDb, setup.ident);
-  int32_t ident = FindRowByStrategy(system.ident + kMultiSystemRowOffset);
+  int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemRowOffset);
   if (ident != 0 && setup.archive && !add) {
     auto old = ZeroedRow();
     old->ident = ident;
@@ -630,7 +618,7 @@ int RerunOneClickSystem(const OneClickSetup& setup, DayNumber firstDay, DayNumbe
   const double former = system.grade;
   const std::vector<MultiSystemMember> members = ReadMultiSystemMembers(system.ident);
   std::string error;
-  int32_t ident = FindRowByStrategy(system.ident + kMultiSystemRowOffset);
+  int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemRowOffset);
   auto row = ZeroedRow();
   row->str_ident = system.ident + kMultiSystemRowOffset;
   if (ident != 0) {
@@ -732,7 +720,7 @@ int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNu
         RecordBestWorstTrade(results, nullptr, RunTradeSettings.RemoveBestWorstTrades, e);
       }
     }
-    const int32_t existing = FindRowByStrategy(W->str_ident);
+    const int32_t existing = FindResultRowByStrategy(W->str_ident);
     CombinationFilters noFilters;
     ResultsLoopArgs args;
     args.firstDay = rangeStart;

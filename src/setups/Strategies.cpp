@@ -37,6 +37,12 @@ std::string TradeFileName(const MultiSystemMember& member) {
 
 int32_t GetFreeStrategyIdent(WindowHandle, TableHandle* db) { return NextFreeStrategyIdent(db); }
 
+bool StrategyNameInUse(TableHandle* handle, const std::string& name) {
+  auto row = StrategyNamed(name);
+  std::string notFound;
+  return cbchain(nullptr, handle, row.get(), nullptr, 0, &notFound) == 0;
+}
+
 std::vector<std::unique_ptr<StrategySetup>> ListStrategies(bool showHidden) {
   std::vector<std::unique_ptr<StrategySetup>> rows;
   DatabaseLockGuard lock;

@@ -41,6 +41,10 @@ std::vector<std::unique_ptr<StrategySetup>> ListStrategies(bool showHidden);
 // a UTF-8 sequence).
 std::string StrategyNameOf(std::string name);
 
+// Whether table str holds a strategy of that name (any letter case), read through the handle of
+// the system database. The caller holds the database lock.
+bool StrategyNameInUse(TableHandle* handle, const std::string& name);
+
 // The checks of a name that a strategy is to take, in order: not empty, none of the
 // characters \ " ', not a reserved sector name, no OneClick prefix ("OC:", "TM:", "AR:" in any
 // letter case). The texts of the Strategy Setup dialog; `field` is the name entry given.

@@ -78,6 +78,11 @@ class StrategyBuilder : public CombinationBuilder {
   // the message in `error` when its start failed (nothing is left running then).
   int StartBuilder(int32_t mode, int32_t ident, int32_t sectorIdent, int32_t count, const OneClickResult* oneClickRow,
                    int32_t oneClickKind, std::string& error);
+  // StartBuilder in mode 100 or 101 with `series` as the OneClick kind.
+  int StartOptimisation(int32_t mode, int32_t ident, int32_t sectorIdent, int32_t count, const OneClickResult* row,
+                        int32_t series, std::string& error) override {
+    return StartBuilder(mode, ident, sectorIdent, count, row, series, error);
+  }
   // One request, answered on the builder thread while the caller waits (see the top).
   int Next(BuilderRequest& request) override;
   // Ends the thread and frees its state; 0, also when nothing runs.

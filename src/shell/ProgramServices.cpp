@@ -10,6 +10,8 @@
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemRun.h"
 #include "run/StrategyRunJob.h"
+#include "setups/OneClickPeriodLoop.h"
+#include "setups/OneClickSearchServices.h"
 #include "setups/OneClickSetups.h"
 #include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
@@ -24,8 +26,10 @@ void InstallProgramServices() {
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
+  RegisterJobBody("RunOneClickJob", RunOneClickJob);
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   InstallMultiSystemScorer();
+  InstallOneClickSearchHooks();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
   SetOneClickResultUpgrade(AddOneClickResultConditions);

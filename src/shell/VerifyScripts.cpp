@@ -653,7 +653,7 @@ bool VerifyRun::Results() {
           if (mine) changed = true;
           char header[128];
           std::snprintf(header, sizeof header, "%d,%d,%d,%d,%d,%d,%d,%d", m->strategyIdent, m->sectorIdent,
-                        m->shortSide, m->priority, m->noSymbolReuse, m->maxPositions, m->useFirst, m->useLast);
+                        m->shortSide, m->priority, m->useFirst, m->useLast, m->noSymbolReuse, m->maxPositions);
           entries.push_back(std::string(header) + "\v" + m->entry);
           exits.emplace_back(m->exit);
           ranks.emplace_back(m->rank);

@@ -288,18 +288,22 @@ TEST_F(StrategyTextsTest, SystemListsSplitIntoMembers) {
     members.push_back(*m);
   }
   ASSERT_EQ(members.size(), 2u);
+  // The header's eight values land in the members of their names, in the order the runs write
+  // them: strategy, sector, side, priority, use first, use last, no symbol reuse, positions.
   const SystemListEntry& a = members[0];
   EXPECT_EQ((std::vector<int32_t>{a.strategyIdent, a.sectorIdent, a.shortSide, a.priority, a.useFirst, a.useLast,
                                   a.noSymbolReuse, a.maxPositions}),
-            (std::vector<int32_t>{1, 2, 1, 3, 7, 8, 5, 6}));
+            (std::vector<int32_t>{1, 2, 1, 3, 5, 6, 7, 8}));
   EXPECT_STREQ(a.entry, "close > 1\r\n and volume > 5");
   EXPECT_STREQ(a.exit, "close < 0");
   EXPECT_STREQ(a.rank, "");
   EXPECT_STREQ(a.conditions, "00\f0\f0");
   const SystemListEntry& b = members[1];
   EXPECT_EQ(b.strategyIdent, 10);
-  EXPECT_EQ(b.maxPositions, 9);
-  EXPECT_EQ(b.useFirst, 1);
+  EXPECT_EQ(b.useFirst, 0);
+  EXPECT_EQ(b.useLast, 9);
+  EXPECT_EQ(b.noSymbolReuse, 1);
+  EXPECT_EQ(b.maxPositions, 0);
   EXPECT_STREQ(b.entry, "close < 2");
   EXPECT_STREQ(b.exit, "close > 9");
   EXPECT_STREQ(b.rank, "roc(close, 5)");

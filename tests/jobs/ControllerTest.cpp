@@ -304,7 +304,7 @@ TEST_F(ControllerTest, EachJobRunsTheBodyOfItsKindWithItsRequest) {
     record("multi " + r->name + " " + std::to_string(CurrentJobType.load()));
     finish();
   });
-  RegisterJobBody("RunStrategyJob", [&] {
+  RegisterJobBody("RunOneClickJob", [&] {
     record("oneclick " + std::to_string(RunningOneClickIdent.load()));
     finish();
   });
@@ -345,7 +345,8 @@ TEST_F(ControllerTest, EachJobRunsTheBodyOfItsKindWithItsRequest) {
   StopController();
   // Only the Detailed Analysis job's end is told to the shell (the walk-through's lesson).
   EXPECT_EQ(shell->analysesEnded.load(), 1);
-  for (const char* name : {"RunMultiSystemJob", "RunDetailedAnalysis", "ImportYahooThread", "BackupThread"}) {
+  for (const char* name : {"RunMultiSystemJob", "RunOneClickJob", "RunDetailedAnalysis", "ImportYahooThread",
+                           "BackupThread"}) {
     RegisterJobBody(name, {});
   }
   RegisterJobBody("RebuildIndexesThread", RebuildIndexesThread);

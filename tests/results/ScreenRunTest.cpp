@@ -26,6 +26,7 @@
 #include "prices/SectorIndexes.h"
 #include "results/ScreenRun.h"
 #include "results/ScreenerList.h"
+#include "results/TempCsvExport.h"
 
 namespace mv::test {
 namespace {
@@ -506,13 +507,15 @@ TEST(ScreenerListTest, RowTextsAndCsvCells) {
       {"1,234.50", "1234.50"},
       {"$1,234.50", "1234.50"},
       {"-12.5", "-12.5"},
+      {"-2.50%", "-2.50%"},
+      {"-close > 2", "'-close > 2"},
       {"=cmd|' /c calc'!A0", "'=cmd|' /c calc'!A0"},
       {"+A1", "'+A1"},
       {"@SUM(A1)", "\"'@SUM(A1)\""},
       {"Acme, Inc.", "Acme Inc."},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.cell, ScreenerCsvCell(c.text, '$')) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(c.cell, TempCsvCell(c.text, '$')) << c.text;
 }
 
 TEST(ScreenerListTest, ExportTakesTheFirstFreeTemporaryName) {
@@ -520,7 +523,7 @@ TEST(ScreenerListTest, ExportTakesTheFirstFreeTemporaryName) {
   const std::string folder = dir.str();
   std::ofstream(folder + "temp1.csv") << "held";
   std::string path;
-  ASSERT_EQ(0, ExportScreenerRows({"Symbol", "Description", "Close Price", "=Rank"},
+  ASSERT_EQ(0, WriteTempCsv({"Symbol", "Description", "Close Price", "=Rank"},
                                   {{"IBM", "Big (\"Blue\")", "1,234.50", "-1.000000"}, {"AA", "Alcoa", "5.0000", "2"}},
                                   folder, '$', &path));
   EXPECT_EQ(folder + "temp2.csv", path);
@@ -536,7 +539,7 @@ TEST(ScreenerListTest, ExportTakesTheFirstFreeTemporaryName) {
 
   // Every name taken: the export fails and writes nothing.
   for (int n = 1; n <= 999; ++n) std::ofstream(folder + "temp" + std::to_string(n) + ".csv") << "x";
-  EXPECT_EQ(1, ExportScreenerRows({"Symbol"}, {{"IBM"}}, folder, '$', &path));
+  EXPECT_EQ(1, WriteTempCsv({"Symbol"}, {{"IBM"}}, folder, '$', &path));
   std::ifstream last(folder + "temp999.csv");
   std::string x;
   last >> x;

@@ -1,9 +1,11 @@
 // The Results Listing window's own commands, driven as a user drives them: "&Custom..." changes
 // what the listing selects, "Dele&te Result" of the context menu deletes a result after Yes, and
-// "&View Combination" of a Multi-System result shows its member systems.
+// "&View Combination" of a Multi-System result shows its member systems, "Create &Multi-System..."
+// makes a setup of them, and the view bar's "&Export" writes the listing to the data folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +15,9 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -25,11 +29,14 @@
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SystemRecords.h"
+#include "db/TableRows.h"
 #include "formula/ui/FormulaEdit.h"
 #include "results/ListingCommands.h"
 #include "results/ui/ListingDialogs.h"
+#include "results/ui/ListingExportCsv.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "AllResultsListing.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -42,8 +49,8 @@ constexpr int32_t kMulti = 4;
 class ListingMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_VEW, TABLE_MUL, TABLE_OCS, TABLE_GRP, TABLE_DBN,
-                        TABLE_STG, TABLE_DYN})
+    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_VEW, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_GRP,
+                        TABLE_DBN, TABLE_STG, TABLE_DYN})
       test::Create(SystemDb, t);
     for (TableType t : {TABLE_CFG, TABLE_ITR, TABLE_QUE}) test::Create(ResultsDb, t);
     test::Create(SecuritiesDb, TABLE_PGP);
@@ -90,15 +97,7 @@ class ListingMenuTest : public ::testing::Test {
     test::Put(ResultsDb, *r);
   }
   ResultsListingWindow& Open() {
-    ListingState state;
-    state.selectionKind = 2;
-    state.side = 2;
-    state.sector = -1;
-    state.description = "All Results";
-    window_ = std::make_unique<ResultsListingWindow>(state);
-    window_->resize(800, 400);
-    window_->show();
-    QApplication::processEvents();
+    window_ = test::ShowAllResultsListing();
     return *window_;
   }
   static std::vector<int32_t> Listed(const ResultsListingWindow& w) {
@@ -254,6 +253,108 @@ TEST_F(ListingMenuTest, CommentsOverSeveralRowsAskFirstAndCancelChangesNothing) 
     EXPECT_EQ(std::string(FixedText(r->comments)), "both");
   }
   EXPECT_EQ(w.Rows()[static_cast<size_t>(RowOf(1))]->comments, "both");
+}
+
+// ---- Create Multi-System and Export ----
+
+// The member rows of a Multi-System setup in table order.
+std::vector<MultiSystemMember> SetupMembers(int32_t ident) {
+  std::vector<MultiSystemMember> members;
+  MultiSystemMember member{};
+  DatabaseLockGuard lock;
+  ForEachTableRow(&SystemDb, TABLE_MU2, &member, [&] {
+    if (member.ident == ident) members.push_back(member);
+    return true;
+  });
+  return members;
+}
+
+std::unique_ptr<StrategySetup> StrategyNamed(const char* name) {
+  auto s = std::make_unique<StrategySetup>();
+  test::Text(s->name, name);
+  LockedLocalHandle local(&SystemDb);
+  if (cbchain(nullptr, local.get(), s.get(), nullptr, 0, nullptr) != 0) return nullptr;
+  return s;
+}
+
+// Types the name, presses OK and reports whether the dialog stayed open; a dialog that stays is
+// then cancelled, so that the test never hangs on it.
+void NameAndOk(QWidget* dialog, const char* name, bool* stayed, bool* hiddenTicked = nullptr) {
+  if (hiddenTicked) *hiddenTicked = dialog->findChild<QCheckBox*>("hiddenCheck")->isChecked();
+  dialog->findChild<QLineEdit*>("nameEdit")->setText(name);
+  dialog->findChild<QPushButton*>("okButton")->click();
+  *stayed = dialog->isVisible();
+  if (*stayed) qobject_cast<QDialog*>(dialog)->reject();
+}
+
+TEST_F(ListingMenuTest, TheContextMenuCreatesAMultiSystemFromTheResult) {
+  ResultsListingWindow& w = Open();
+  const int row = RowOf(4);
+  ASSERT_GE(row, 0);
+  w.Table()->selectRow(row);
+  std::string chosen;
+  bool enabled = false;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+      if (action->data().toInt() != kMenuCreateMultiSystem) continue;
+      chosen = action->text().toStdString();
+      enabled = action->isEnabled();
+      action->trigger();
+    }
+    menu->close();
+  });
+  // A reserved prefix first: refused, the dialog stays and is cancelled.
+  bool stayed = false, ticked = false;
+  std::string objectName;
+  test::WhenModalShown([&](QWidget* dialog) {
+    objectName = dialog->objectName().toStdString();
+    NameAndOk(dialog, "oc: Mine", &stayed, &ticked);
+  });
+  const QRect cell = w.Table()->visualRect(w.Table()->model()->index(row, 1));
+  ShowListingMenu(&w, cell.center());
+  EXPECT_EQ(chosen, "Create &Multi-System...");
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(objectName, "createMultiSystem");
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Reserved Prefix");
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "Multi-System Names cannot begin with \"OC:\".  This prefix is reserved for OneClick processing.");
+  EXPECT_TRUE(SetupMembers(1).empty());
+
+  // Then a good name: the dialog closes on a new setup.
+  test::WhenModalShown([&](QWidget* dialog) { NameAndOk(dialog, "Alpha", &stayed); });
+  RunListingCommand(&w, kMenuCreateMultiSystem);
+  EXPECT_FALSE(stayed);
+  EXPECT_EQ(boxes_.Count(), 1u);
+  const std::vector<MultiSystemMember> members = SetupMembers(1);
+  ASSERT_EQ(members.size(), 2u);
+  auto first = StrategyNamed("Alpha #1");
+  auto second = StrategyNamed("Alpha #2");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(members[0].str_ident, first->ident);
+  EXPECT_EQ(members[1].str_ident, second->ident);
+  EXPECT_EQ(members[1].ls, 1);
+  EXPECT_EQ(std::string(FixedText(first->entry_str)), "close > 1");
+  EXPECT_EQ(first->hidden, 1);
+  EXPECT_EQ(first->use_first, 1);
+}
+
+TEST_F(ListingMenuTest, TheViewBarsExportWritesTheListingToTheDataFolder) {
+  ResultsListingWindow& w = Open();
+  ASSERT_TRUE(w.ExportButton()->isEnabled());
+  const std::string path = ExportListingCsv(w.ExportButton()->parentWidget(), false);
+  EXPECT_EQ(path, dataFolder_.Path() + "temp1.csv");
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "D,1,2,LS,Identity,1PortAPR,NumTrades\n"
+            ",,,L,4,40.00%,0\n,,,L,3,30.00%,0\n,,,S,2,20.00%,0\n,,,L,1,10.00%,0\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "OneClickRunFixture.h"
 #include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/EventSink.h"
@@ -49,7 +50,6 @@ using test::Text;
 
 constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 400;
-constexpr int32_t kOneClick = 8;
 constexpr int32_t kSystem = 4;
 constexpr int32_t kUpIdent = 7;
 constexpr int32_t kDownIdent = 9;
@@ -120,52 +120,19 @@ size_t TradeCount(const std::string& path) {
   return ec || size < kTradeFileHeaderBytes ? 0 : (size - kTradeFileHeaderBytes) / kTradeFileEntryBytes;
 }
 
-class OneClickUpkeepTest : public ::testing::Test {
+class OneClickUpkeepTest : public test::OneClickRunFixture {
  protected:
   void SetUp() override {
-    ResetJobFlags();
-    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
-    for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF})
-      test::Create(SystemDb, t);
-    for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
-    securities_.emplace();
-    securities_->Make(databases_, 12, kBars, kFirstDate);
-    savedResultsPath_ = ResultsPath;
-    savedDatabase_ = Database;
-    ResultsPath = databases_.str() + "results/";
-    Database = "Default";
-    previousScorer_ = SetMultiSystemScorer({});
-    InstallMultiSystemScorer();
+    SetUpRun(kBars, kFirstDate);
     test::PutStrategy("OC: Growth #1", kUpIdent, "mov(close,5,s) > mov(close,20,s)", "mov(close,5,s) < mov(close,20,s)", "");
     test::PutStrategy("OC: Growth #2", kDownIdent, "mov(close,3,s) < mov(close,40,s)", "mov(close,3,s) > mov(close,40,s)", "");
     test::PutStrategy("Busy", kBusyIdent, kBusyEntry, kBusyExit, "");
-    test::PutSector(30, "Tech", "1,2,3,4,5,6");
-    test::PutSector(31, "Energy", "7,8,9,10,11,12");
 
     first_ = DateIntToDayNumber(kFirstDate);
     last_ = first_ + kBars - 1;
-    setup_ = std::make_unique<OneClickSetup>();
-    std::memset(static_cast<void*>(setup_.get()), 0, sizeof *setup_);
-    setup_->ident = kOneClick;
-    Text(setup_->name, "Growth");
-    setup_->maxstrat = 2;
-    setup_->maxpos = 10;
-    setup_->symreuse = 1;
-    setup_->use_first = 1;
     setup_->begdate = first_;
     setup_->enddate = last_;
-    setup_->portsizem = 4;
     Put(SystemDb, *setup_);
-    // One field: the more trades the system makes, the better it scores.
-    OneClickField f{};
-    f.ident = kOneClick;
-    f.type = 1;
-    Text(f.name, "Trades");
-    Text(f.def, "$C_NumTrades");
-    f.importance = 1;
-    f.bestval = 100000;
-    f.worstval = 0;
-    Put(SystemDb, f);
 
     MultiSystemSetup m{};
     Text(m.name, "OC: Growth");
@@ -175,16 +142,6 @@ class OneClickUpkeepTest : public ::testing::Test {
     Put(SystemDb, m);
     Member(0, kUpIdent, 30, 5, 0);
     Member(1, kDownIdent, 31, 10, 1);
-  }
-  void TearDown() override {
-    SetSearchRunTradeListener({});
-    SetMultiSystemScorer(previousScorer_);
-    ResultsPath = savedResultsPath_;
-    Database = savedDatabase_;
-    CurrentJobRequest = nullptr;
-    securities_.reset();
-    RunDayTradeStore.Clear();
-    ResetJobFlags();
   }
 
   void Member(int32_t seq, int32_t strategy, int32_t sector, int32_t priority, int32_t ls, int32_t locked = 0) {
@@ -303,12 +260,6 @@ class OneClickUpkeepTest : public ::testing::Test {
     return row;
   }
 
-  test::TestDataFolder dataFolder_;
-  test::ScopedDatabases databases_;
-  std::optional<test::GeneratedSecurities> securities_;
-  std::string savedResultsPath_, savedDatabase_;
-  MultiSystemScorer previousScorer_;
-  std::unique_ptr<OneClickSetup> setup_;
   DayNumber first_ = 0, last_ = 0;
   size_t candidateTrades_ = 0;
 };

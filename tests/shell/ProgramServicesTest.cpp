@@ -9,6 +9,7 @@
 #include "prices/SectorData.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
+#include "run/OneClickSearchHooks.h"
 #include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
@@ -22,10 +23,12 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(nullptr);
   RegisterJobBody("RunStrategyJob", {});
   RegisterJobBody("RunMultiSystemJob", {});
+  RegisterJobBody("RunOneClickJob", {});
   RegisterJobBody("RunDetailedAnalysis", {});
   SetMultiSystemScorer({});
   SetCombinationBuilderFactory({});
   SetOneClickResultUpgrade({});
+  SetOneClickSearchHooks({});
 
   InstallProgramServices();
 
@@ -38,11 +41,13 @@ TEST(ProgramServices, InstallsEveryHookThatNeedsNoWindow) {
   SetGtcFillHook(fill);
   EXPECT_TRUE(FindJobBody("RunStrategyJob"));
   EXPECT_TRUE(FindJobBody("RunMultiSystemJob"));
+  EXPECT_TRUE(FindJobBody("RunOneClickJob"));
   EXPECT_TRUE(FindJobBody("RunDetailedAnalysis"));
   const MultiSystemScorer scorer = SetMultiSystemScorer({});
   EXPECT_TRUE(scorer);
   SetMultiSystemScorer(scorer);
   EXPECT_TRUE(SetOneClickResultUpgrade({}));
+  EXPECT_TRUE(GetOneClickSearchHooks().Complete());
   const CombinationBuilderFactory builders = SetCombinationBuilderFactory({});
   ASSERT_TRUE(builders);
   EXPECT_NE(builders(RUN_AUTOSEARCH), nullptr);

@@ -486,7 +486,7 @@ class VerifyRunTest : public VerifyScriptsTest {
       r->ident = n;
       r->str_ident = 1000000 + n;
       const std::string own = "close > " + std::to_string(n);
-      const std::string entries = "\v1,12,0,1,0,0,0,0\v" + std::string(kOldSector) + "\v" + "2,13,0,2,0,0,0,0\v" +
+      const std::string entries = "\v1,12,0,1,1,0,1,4\v" + std::string(kOldSector) + "\v" + "2,13,0,2,0,1,0,6\v" +
                                   own + "\v";
       test::Text(r->entry_string, entries.c_str());
       test::Text(r->exit_string, ("\v" + std::string(kOldSymbol) + "\vclose < 1\v").c_str());
@@ -590,10 +590,10 @@ TEST_F(VerifyRunTest, EveryRowIsRewrittenAsChosenAndEveryFormulaThenVerifies) {
   EXPECT_EQ(std::string(results[0]->entryText), newSector);
   EXPECT_EQ(std::string(results[0]->exitText), "symbol(AAPL, close) > 2");
   for (int n : {1, 2}) {
-    // Each Multi-System result keeps its own members.
+    // Each Multi-System result keeps its own members, their header values in their places.
     const std::string own = "close > " + std::to_string(n + 1);
     EXPECT_EQ(std::string(results[n]->entryText),
-              "\v1,11,0,1,0,0,0,0\v" + newSector + "\v2,13,0,2,0,0,0,0\v" + own + "\v");
+              "\v1,11,0,1,1,0,1,4\v" + newSector + "\v2,13,0,2,0,1,0,6\v" + own + "\v");
     EXPECT_EQ(std::string(results[n]->exitText), "\vsymbol(AAPL, close) > 2\vclose < 1\v");
     EXPECT_EQ(std::string(results[n]->conditionsText),
               "\v00\f0ref(open, 1)\f0ref(open, 1)\v00\f0ref(open, 1)\f0ref(open, 1)\v");

@@ -16,8 +16,10 @@
 #include "jobs/ui/ProcessorWindow.h"
 #include "results/ListingCommands.h"
 #include "results/ListingCustomize.h"
+#include "results/ui/CreateMultiSystemDialog.h"
 #include "results/ui/ListingDialogs.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "results/ui/SetupsFromResultCommands.h"
 #include "setups/SetupWalkThrough.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
@@ -164,6 +166,10 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
   }
   const std::vector<ListingRow*> rows = SelectedRows(window);
   if (item != kMenuHelpForColumn && rows.empty()) return;
+  if (IsSetupFromResultCommand(item)) {
+    RunSetupFromResult(window, item, system, *rows.front());
+    return;
+  }
   switch (item) {
     case kMenuHelpForColumn:
       if (const int topic = ListingColumnHelpTopic(columnTitle)) ShowHelpTopic(window, topic);
@@ -185,8 +191,12 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
       break;
     case kMenuDeleteAnalysis: DeleteAnalyses(window, rows); break;
     case kMenuDeleteResult: DeleteResults(window, rows); break;
-    // The Detailed Analysis viewer, the export and the setups, charts and signals made from a
-    // result come with their own parts of the program.
+    case kMenuCreateMultiSystem:
+      (void)CreateMultiSystemFromListedResult(MainWindow() ? static_cast<QWidget*>(MainWindow()) : window,
+                                              *rows.front());
+      break;
+    // The Detailed Analysis viewer, the export of selected results, and the charts and signals
+    // made from a result come with their own parts of the program.
     default: NotAvailable(window); break;
   }
 }

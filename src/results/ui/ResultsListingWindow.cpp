@@ -31,6 +31,7 @@
 #include "run/SearchRun.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/SetupWalkThrough.h"
+#include "results/ui/ListingExportCsv.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ViewDialogs.h"
 #include "shell/SystemValues.h"
@@ -190,8 +191,6 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   export_ = button("&Export", "exportButton");
   refresh_ = button("&Refresh", "refreshButton");
   help_ = button("&Help", "helpButton");
-  // The export comes with its own part of the program.
-  export_->setEnabled(false);
 
   table_ = new QTableView(this);
   table_->setObjectName("resultsList");
@@ -225,6 +224,7 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   connect(views_, &QComboBox::currentTextChanged, this, [this](const QString&) { RefreshHeader(); });
   connect(viewsButton_, &QPushButton::clicked, this, [this] { ViewsListingDialog(this, 0).exec(); });
   connect(custom_, &QPushButton::clicked, this, [this] { CustomizeOpenListing(this); });
+  connect(export_, &QPushButton::clicked, this, [this] { (void)ExportListingCsv(bar_); });
   connect(refresh_, &QPushButton::clicked, this, [this] { OnChildRefresh(ChildRefresh::ListingReloadRows, 0); });
   connect(help_, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kViewBarHelpTopic); });
 

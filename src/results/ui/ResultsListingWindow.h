@@ -93,6 +93,7 @@ class ResultsListingWindow : public QWidget, public ChildRefreshTarget {
   ListingState& MutableState() { return state_; }
   ListingRows& MutableRows() { return rows_; }
   QPushButton* CustomButton() const { return custom_; }
+  QPushButton* ExportButton() const { return export_; }
   // The result idents of the selected rows.
   std::vector<int32_t> SelectedIdents() const;
 

@@ -1,6 +1,7 @@
 #include "results/ui/ScreenerWindow.h"
 
 #include "results/ScheduledScreen.h"
+#include "results/TempCsvExport.h"
 #include "results/ui/ScreenerDialogs.h"
 
 #include <QComboBox>
@@ -459,8 +460,8 @@ std::string ScreenerWindow::Export(bool open) {
   }
   const std::string currency = CurrentSystemValues() ? CurrentSystemValues()->CurrencySymbol : std::string();
   std::string path;
-  if (ExportScreenerRows(titles, rows, GetDataFolder(), currency.empty() ? 0 : currency[0], &path) != 0) {
-    ShowMessageBox(this, kScreenerExportFailText, kScreenerExportFailTitle, MB_OK | MB_ICONWARNING);
+  if (WriteTempCsv(titles, rows, GetDataFolder(), currency.empty() ? 0 : currency[0], &path) != 0) {
+    ShowMessageBox(this, kTempCsvFailText, kTempCsvFailTitle, MB_OK | MB_ICONWARNING);
     return {};
   }
   if (open) OpenDocument(path);

@@ -2,8 +2,8 @@
 // date, the rank and selection formulas (each with Builder, Verify and Help), Calculate, Cancel,
 // Export, Save... and New, a progress bar and the list of the selected securities with one
 // column per rank formula. The run goes on the window's worker (results/ScreenRun.h); the list's
-// order and the export come from results/ScreenerList.h, the panel's columns, settings and
-// request from results/ScreenerPanel.h.
+// order comes from results/ScreenerList.h, the export from results/TempCsvExport.h, the panel's
+// columns, settings and request from results/ScreenerPanel.h.
 #pragma once
 
 #include <QWidget>

@@ -54,6 +54,7 @@
 #include "shell/ui/AnnouncementsWindow.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/ClearResultsDialog.h"
+#include "shell/ui/RunCombinationsDialog.h"
 #include "shell/ui/InfoDialogs.h"
 #include "shell/ui/WalkThroughWindow.h"
 #include "shell/ui/DatabaseMaintenanceDialog.h"
@@ -265,7 +266,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, &MainFrame::RunStrategyGroups},
       {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, &MainFrame::RunTradingRuleGroups},
       // &Run
-      {CMD_RUN_COMBINATIONS, 2, "Run &Combinations...", 0, nullptr},
+      {CMD_RUN_COMBINATIONS, 2, "Run &Combinations...", 0, &MainFrame::RunRunCombinations},
       {CMD_RUN_SIGNAL, 2, "&Run Signal...", S, nullptr},
       {CMD_EMAIL_RESEND, 2, "&E-mail Resend...", 0, nullptr},
       {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, nullptr},
@@ -771,6 +772,7 @@ void MainFrame::RunCustomFormulaSetups(CommandCall&) { CustomFormulaListDialog(t
 
 void MainFrame::RunScheduling(CommandCall&) { SchedulesListingDialog(this, mdi_).exec(); }
 void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this).exec(); }
+void MainFrame::RunRunCombinations(CommandCall&) { RunCombinationsDialog(this).exec(); }
 
 void MainFrame::RunVerifyScripts(CommandCall&) { RunVerifyScriptsCommand(this); }
 void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }

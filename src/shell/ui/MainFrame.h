@@ -176,6 +176,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCustomFormulaSetups(CommandCall& call);
   void RunScheduling(CommandCall& call);
   void RunTradeSettings(CommandCall& call);
+  void RunRunCombinations(CommandCall& call);
   void RunClearDatabaseResults(CommandCall& call);
   void RunVerifyScripts(CommandCall& call);
   void RunDatabaseMaintenance(CommandCall& call);
