@@ -20,8 +20,8 @@
 // and MV_VECTORBT_SCRIPTS the folder of grid_vectorbt.py and large_vectorbt.py; without them its
 // figures are left out.
 //
-// Arguments: [repeats of the 200-grid, default 5] [combinations of the large search, default
-// 1000] [thread counts of the large search, default 1 2 4 8]
+// Arguments: [repeats of the 200-grid, default 5; 0 leaves the grid out] [combinations of the
+// large search, default 1000] [thread counts of the large search, default 1 2 4 8]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -353,7 +353,7 @@ std::vector<Trade> PeerTrades(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int repeats = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
   const int largeCombinations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   std::vector<int> threadCounts;
   for (int i = 3; i < argc; ++i) threadCounts.push_back(std::clamp(std::atoi(argv[i]), 1, 50));
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
   const Peer peer = PeerFromEnvironment();
   if (!peer.given()) std::printf("vectorbt: not given (MV_VECTORBT, MV_VECTORBT_SCRIPTS); its figures are left out\n");
 
-  {
+  if (repeats > 0) {
     BenchData data(tempFolder / "search_run_data");
     const auto bars = RandomWalk(42, 5036);
     const fs::path csv = tempFolder / "search_run_bars.csv";

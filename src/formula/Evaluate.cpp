@@ -361,19 +361,19 @@ bool IsBarwiseOperand(const ExpressionNode* node, bool allowRef) {
 }
 
 // Joins each bar's operand value to the accumulator as Join does, one operation per loop.
-void JoinOverBars(double* values, const double* operand, int32_t bars, int32_t operation) {
+void JoinOverBars(double* values, const double* operand, int32_t first, int32_t end, int32_t operation) {
   switch (operation) {
     case kOperatorAdd:
-      for (int32_t u = 0; u < bars; ++u) values[u] = values[u] + operand[u];
+      for (int32_t u = first; u < end; ++u) values[u] = values[u] + operand[u];
       break;
     case kOperatorSubtract:
-      for (int32_t u = 0; u < bars; ++u) values[u] = values[u] - operand[u];
+      for (int32_t u = first; u < end; ++u) values[u] = values[u] - operand[u];
       break;
     case kOperatorMultiply:
-      for (int32_t u = 0; u < bars; ++u) values[u] = values[u] * operand[u];
+      for (int32_t u = first; u < end; ++u) values[u] = values[u] * operand[u];
       break;
     default:
-      for (int32_t u = 0; u < bars; ++u) values[u] = SafeDivide(values[u], operand[u]);
+      for (int32_t u = first; u < end; ++u) values[u] = SafeDivide(values[u], operand[u]);
       break;
   }
 }
@@ -389,13 +389,15 @@ inline void CellOverBar(const Values* cells, int32_t at, double sign, double& va
   }
 }
 
-// The flat list at every bar, as EvaluateExpressionAtBar walks it: the accumulator starts at 0
-// and takes each operand with its operation. `operand` holds one operand's values at a time;
-// `scratch` gives the buffers of a ref's offset list (null inside an offset list).
-void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double* values, uint8_t* errors,
-                      double* operand, BarRangeScratch* scratch) {
-  std::fill(values, values + bars, 0.0);
-  std::fill(errors, errors + bars, uint8_t{0});
+// The flat list at the bars first..end - 1 of the symbol's `bars`, as EvaluateExpressionAtBar
+// walks it: the accumulator starts at 0 and takes each operand with its operation. Every buffer
+// is indexed by bar; a bar's values depend on that bar alone, whatever the bars walked with it.
+// `operand` holds one operand's values at a time; `scratch` gives the buffers of a ref's offset
+// list (null inside an offset list).
+void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, int32_t first, int32_t end, double* values,
+                      uint8_t* errors, double* operand, BarRangeScratch* scratch) {
+  std::fill(values + first, values + end, 0.0);
+  std::fill(errors + first, errors + end, uint8_t{0});
   const Prices* prices = c->prices;
   auto series = [&](int32_t slot) -> const Values* {
     return slot >= 0 && slot < kWorkGlobalSlots ? c->workGlobal[slot] : nullptr;
@@ -407,12 +409,12 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
       case kNodeReal: {
         const double value = node->kind == kNodeInteger ? static_cast<double>(node->integerValue) * sign
                                                         : node->realValue * sign;
-        std::fill(operand, operand + bars, value);
+        std::fill(operand + first, operand + end, value);
         break;
       }
       case kNodeFormula: {
         const Values* cells = series(node->seriesSlot);
-        for (int32_t u = 0; u < bars; ++u) CellOverBar(cells, u, sign, operand[u], errors[u]);
+        for (int32_t u = first; u < end; ++u) CellOverBar(cells, u, sign, operand[u], errors[u]);
         break;
       }
       case kNodeOpen:
@@ -420,7 +422,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
       case kNodeLow:
       case kNodeClose: {
         const int32_t kind = node->kind;
-        for (int32_t u = 0; u < bars; ++u) {
+        for (int32_t u = first; u < end; ++u) {
           const Prices& p = prices[u];
           const double price = kind == kNodeOpen ? p.open : kind == kNodeHigh ? p.high : kind == kNodeLow ? p.low : p.close;
           if (price == 0) {
@@ -451,14 +453,14 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
           scratch->offsets.resize(static_cast<size_t>(bars));
           scratch->offsetErrors.resize(static_cast<size_t>(bars));
           scratch->offsetOperand.resize(static_cast<size_t>(bars));
-          FlatListOverBars(node->offsetExpression, c, bars, scratch->offsets.data(), scratch->offsetErrors.data(),
-                           scratch->offsetOperand.data(), nullptr);
+          FlatListOverBars(node->offsetExpression, c, bars, first, end, scratch->offsets.data(),
+                           scratch->offsetErrors.data(), scratch->offsetOperand.data(), nullptr);
           offsets = scratch->offsets.data();
-          for (int32_t u = 0; u < bars; ++u) errors[u] |= scratch->offsetErrors[static_cast<size_t>(u)];
+          for (int32_t u = first; u < end; ++u) errors[u] |= scratch->offsetErrors[static_cast<size_t>(u)];
         }
         const Values* cells = series(node->seriesSlot);
         const bool direct = node->kind == kNodeDirRef;
-        for (int32_t u = 0; u < bars; ++u) {
+        for (int32_t u = first; u < end; ++u) {
           const int32_t k = constantOffset ? fixedOffset : offsets ? BarOffset(offsets[u], bars) : 0;
           const int32_t at = direct ? k - 1 : u + k;
           if (direct ? (k < 1 || k > bars) : (at < 0 || at > bars - 1)) {
@@ -473,7 +475,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
       default: {
         // Volume, open interest, date and the bar count: the per-bar operand itself.
         const int32_t kept = c->errorFlag;
-        for (int32_t u = 0; u < bars; ++u) {
+        for (int32_t u = first; u < end; ++u) {
           c->errorFlag = 0;
           operand[u] = OperandValue(u, node, sign, c);
           if (c->errorFlag) errors[u] = 1;
@@ -482,7 +484,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, double
         break;
       }
     }
-    JoinOverBars(values, operand, bars, node->operation);
+    JoinOverBars(values, operand, first, end, node->operation);
   }
 }
 
@@ -509,6 +511,19 @@ bool CompareSingleCells(const ConditionNode* node, const EvalContext* c, int32_t
   }
   uint8_t byOrder[3];  // the result for CompareDoubles -1, 0, 1
   for (int order = -1; order <= 1; ++order) byOrder[order + 1] = static_cast<uint8_t>(CompareResult(node->comparison, order));
+  if (leftSign == 1 && rightSign == 1 && stride == 1) {
+    // The commonest shape (a condition alone, neither side negated): the same values, as x * 1
+    // is x, without the multiplications and the stride.
+    for (int32_t u = 0; u < bars; ++u) {
+      const bool leftHas = HasValue(leftCells[u]);
+      const bool rightHas = HasValue(rightCells[u]);
+      const double left = 0 + (leftHas ? leftCells[u].value : 0);
+      const double right = 0 + (rightHas ? rightCells[u].value : 0);
+      const uint8_t error = leftHas && rightHas ? 0 : 2;
+      out[u] = static_cast<uint8_t>(byOrder[CompareBySign(left, right) + 1] | error);
+    }
+    return true;
+  }
   for (int32_t u = 0; u < bars; ++u) {
     const bool leftHas = HasValue(leftCells[u]);
     const bool rightHas = HasValue(rightCells[u]);
@@ -635,9 +650,17 @@ bool SameBarwiseLists(const ExpressionNode* a, const ExpressionNode* b) {
 
 void EvaluateListOverBars(ExpressionNode* list, EvalContext* context, double* values, uint8_t* errors,
                           BarRangeScratch& scratch) {
+  EvaluateListAtBars(list, context, 0, RangeBars(context), values, errors, scratch);
+}
+
+void EvaluateListAtBars(ExpressionNode* list, EvalContext* context, int32_t first, int32_t end, double* values,
+                        uint8_t* errors, BarRangeScratch& scratch) {
   const int32_t bars = RangeBars(context);
-  scratch.operand.resize(static_cast<size_t>(std::max(bars, 0)));
-  FlatListOverBars(list, context, bars, values, errors, scratch.operand.data(), &scratch);
+  first = std::max(first, 0);
+  end = std::min(end, bars);
+  if (first >= end) return;
+  if (scratch.operand.size() < static_cast<size_t>(bars)) scratch.operand.resize(static_cast<size_t>(bars));
+  FlatListOverBars(list, context, bars, first, end, values, errors, scratch.operand.data(), &scratch);
 }
 
 bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, uint8_t* results,
@@ -676,7 +699,7 @@ bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, ui
       double* values = side == 0 ? left : right;
       uint8_t* errors = side == 0 ? leftErrors : rightErrors;
       if (list) {
-        FlatListOverBars(list, context, bars, values, errors, scratch.operand.data(), &scratch);
+        FlatListOverBars(list, context, bars, 0, bars, values, errors, scratch.operand.data(), &scratch);
       } else {
         std::fill(values, values + n, 0.0);
         std::fill(errors, errors + n, uint8_t{0});

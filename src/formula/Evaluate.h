@@ -74,6 +74,11 @@ bool SameBarwiseLists(const ExpressionNode* a, const ExpressionNode* b);
 // IsBarwiseList accepts; the context's errorFlag is left as it was.
 void EvaluateListOverBars(ExpressionNode* list, EvalContext* context, double* values, uint8_t* errors,
                           BarRangeScratch& scratch);
+// The same at the bars first .. end - 1 alone (cut to the symbol's bars), into values[first ..
+// end - 1] and errors[...]: each bar's value and error are those the whole range gives it, so
+// a caller may work out only the bars it reads. The buffers are indexed by bar.
+void EvaluateListAtBars(ExpressionNode* list, EvalContext* context, int32_t first, int32_t end, double* values,
+                        uint8_t* errors, BarRangeScratch& scratch);
 // The tree's result at every bar of the context's symbol: bit 0 what EvaluateConditionTree
 // returns there, bit 1 the errorFlag it sets there (starting from 0), into results[0 ..
 // barCount - 1]. False, with nothing written, when a condition of the tree is not barwise or

@@ -92,6 +92,7 @@ struct SymbolWorkerState {
   std::vector<uint8_t> entryResults, exitResults;
   std::vector<double> entryPrices, exitPrices;
   std::vector<uint8_t> entryPriceErrors, exitPriceErrors;
+  std::vector<uint8_t> entryPriceWorked, exitPriceWorked;  // the bars worked out so far
   int32_t leadUpBars = 0;
   const EvaluationPass* compiledFor = nullptr;  // whose formulas the context holds in this pass
 
@@ -107,11 +108,13 @@ struct SymbolWorkerState {
 // The compiled expression of a price or ranking formula; null when the formula is empty.
 ExpressionNode* ValueNode(const ConditionNode* root) { return root ? root->left : nullptr; }
 
-// A price formula's values over the symbol's whole range, computed before the walk.
+// A price formula's values over the symbol's whole range: computed before the walk, or bar by
+// bar as the walk reads them (`worked`).
 struct RangeValues {
-  const ExpressionNode* list = nullptr;  // null: none
-  const double* values = nullptr;
-  const uint8_t* errors = nullptr;
+  ExpressionNode* list = nullptr;  // null: none
+  double* values = nullptr;
+  uint8_t* errors = nullptr;
+  uint8_t* worked = nullptr;  // per bar: 1 once values and errors hold it; null: all bars do
 };
 
 // Marks a day of the shared day map. Every worker marks the same days, so a day already marked is
@@ -151,7 +154,9 @@ struct Walk {
   Position p;
   int32_t tradesOfSymbol = 0;
   int32_t barsHeldOfSymbol = 0;
-  TradeDetailRecord lastDetail{};
+  // The detail of the walk's last trade, inside its record (which stays where it is until the
+  // trades are handed over); null before the first trade.
+  const TradeDetailRecord* lastDetail = nullptr;
   std::string detailSymbol;  // the trades' detail symbol: the symbol, a tab and the run's identity
   bool failed = false;  // an evaluation error ended the walk
   // Whole-range results of the entry and exit trees (null: evaluated bar by bar) and of the
@@ -159,6 +164,7 @@ struct Walk {
   const uint8_t* entryResults = nullptr;
   const uint8_t* exitResults = nullptr;
   RangeValues priceRanges[2];
+  bool exitPriceRanged = false;  // the exit price formula has whole-range values (PrepareRanges)
 
   Walk(EvaluationPass& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st, SymbolTrades& o)
       : run(r), worker(w), symbol(s), state(st), out(o), settings(*r.Settings) {}
@@ -273,6 +279,10 @@ double Walk::ValueAt(ExpressionNode* formula, int32_t bar) {
   if (formula && bar >= 0 && bar < BarCount()) {
     for (const RangeValues& range : priceRanges) {
       if (range.list != formula) continue;
+      if (range.worked && !range.worked[bar]) {
+        EvaluateListAtBars(range.list, c, bar, bar + 1, range.values, range.errors, state.rangeScratch);
+        range.worked[bar] = 1;
+      }
       if (range.errors[bar]) c->errorFlag = 1;
       return range.values[bar];
     }
@@ -283,13 +293,8 @@ double Walk::ValueAt(ExpressionNode* formula, int32_t bar) {
 // Whether the exit price at bar u is only read, not evaluated: the formula is empty (no price)
 // or its whole-range values hold the bar (ValueAt reads them and touches nothing else).
 bool Walk::ExitPriceIsRead(int32_t u) const {
-  const ExpressionNode* formula = ValueNode(state.roots[kExitPrice]);
-  if (!formula) return true;
-  if (u < 0 || u >= BarCount()) return false;
-  for (const RangeValues& range : priceRanges) {
-    if (range.list == formula) return true;
-  }
-  return false;
+  if (!ValueNode(state.roots[kExitPrice])) return true;
+  return exitPriceRanged && u >= 0 && u < BarCount();
 }
 
 // A condition tree at bar u: its whole-range result with the error flag it sets, or walked.
@@ -302,7 +307,9 @@ int Walk::ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u) {
 
 // Computes the trees and price formulas that only read their bar over the whole range. True
 // when everything the bar loop evaluates is covered, so that no per-bar state of the context
-// (cached condition results, GTC fills) is read in the loop.
+// (cached condition results, GTC fills) is read in the loop. The price formulas are then read
+// at a few bars only (entries, exits, the first bars): each bar is worked out when it is first
+// read, with the same values, since nothing else in the loop evaluates a formula.
 bool Walk::PrepareRanges() {
   EvalContext* c = state.context;
   const size_t n = static_cast<size_t>(BarCount());
@@ -315,30 +322,38 @@ bool Walk::PrepareRanges() {
   exitResults = EvaluateConditionTreeOverBars(s.roots[kExit], c, s.exitResults.data(), s.rangeScratch)
                     ? s.exitResults.data()
                     : nullptr;
+  ExpressionNode* lists[2] = {ValueNode(s.roots[kEntryPrice]), ValueNode(s.roots[kExitPrice])};
   bool covered = entryResults && exitResults;
-  const int indexes[2] = {kEntryPrice, kExitPrice};
+  for (ExpressionNode* list : lists) {
+    if (list && !IsBarwiseList(list)) covered = false;
+  }
+  ExpressionNode* rank = ValueNode(s.roots[kRank]);
+  if (rank && !IsBarwiseList(rank)) covered = false;
   std::vector<double>* values[2] = {&s.entryPrices, &s.exitPrices};
   std::vector<uint8_t>* errors[2] = {&s.entryPriceErrors, &s.exitPriceErrors};
+  std::vector<uint8_t>* worked[2] = {&s.entryPriceWorked, &s.exitPriceWorked};
   for (int i = 0; i < 2; ++i) {
     priceRanges[i] = RangeValues{};
-    ExpressionNode* list = ValueNode(s.roots[indexes[i]]);
-    if (!list) continue;
-    if (!IsBarwiseList(list)) {
-      covered = false;
-      continue;
-    }
+    ExpressionNode* list = lists[i];
+    if (!list || !IsBarwiseList(list)) continue;
     if (i == 1 && priceRanges[0].list && SameBarwiseLists(list, priceRanges[0].list)) {
       // The exit price is the entry price's formula: its values are the entry price's.
-      priceRanges[1] = RangeValues{list, priceRanges[0].values, priceRanges[0].errors};
+      priceRanges[1] = priceRanges[0];
+      priceRanges[1].list = list;
       continue;
     }
     values[i]->resize(n);
     errors[i]->resize(n);
-    EvaluateListOverBars(list, c, values[i]->data(), errors[i]->data(), s.rangeScratch);
-    priceRanges[i] = RangeValues{list, values[i]->data(), errors[i]->data()};
+    priceRanges[i] = RangeValues{list, values[i]->data(), errors[i]->data(), nullptr};
+    if (covered) {
+      worked[i]->assign(n, 0);
+      priceRanges[i].worked = worked[i]->data();
+    } else {
+      EvaluateListOverBars(list, c, values[i]->data(), errors[i]->data(), s.rangeScratch);
+    }
   }
-  ExpressionNode* rank = ValueNode(s.roots[kRank]);
-  if (rank && !IsBarwiseList(rank)) covered = false;
+  const ExpressionNode* exitPrice = lists[1];
+  exitPriceRanged = exitPrice && (priceRanges[0].list == exitPrice || priceRanges[1].list == exitPrice);
   return covered;
 }
 
@@ -456,7 +471,9 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const Prices& exit = Bar(exitBar);
   const int32_t isShort = run.IsShort ? 1 : 0;
 
-  auto record = std::make_unique<TradeRecord>(ZeroedTradeRecord());
+  // Zeroed where it is made (a zeroed copy would be written twice).
+  std::unique_ptr<TradeRecord> record(new TradeRecord);
+  std::memset(static_cast<void*>(record.get()), 0, sizeof(TradeRecord));
   TradeRecord& r = *record;
   r.EntryNoAdjust = p.entryNoAdjust ? '1' : 0;
   r.ExitNoAdjust = exitNoAdjust ? '1' : 0;
@@ -527,7 +544,7 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   r.IsShort = static_cast<uint8_t>(isShort);
 
   worker.Measure2Sum += ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_ON, 0);
-  lastDetail = d;
+  lastDetail = &d;
 
   BestWorstEntry best;
   best.Key = static_cast<int32_t>(ret * 10000);
@@ -660,17 +677,27 @@ void Walk::Run() {
   const bool barStateUnread = PrepareRanges();
   if (barStateUnread) ManageEvalContext(c, kConditionsRestore);
 
+  // What the loop reads on every bar and nothing in it changes, held here rather than read
+  // again through the pass after each store the walk makes.
+  const Prices* const bars = state.barData;
+  const DayNumber* const days = state.dayData;
+  const int32_t evaluationStart = run.EvaluationStartDate;
+  const DayNumber firstDay = run.FirstDay;
+  const int32_t dayCount = run.DaysWithDataLength;
+  char* const daysWithData = run.DaysWithData;
+  const DayNumber firstEntryDay = run.FirstEntryDay;
+  const DayNumber lastEntryDay = run.LastEntryDay;
   for (int32_t u = 0; u + 1 < n; ++u) {
-    const Prices& bar = Bar(u);
-    const Prices& next = Bar(u + 1);
-    if (bar.date < run.EvaluationStartDate) {
+    const Prices& bar = bars[u];
+    const Prices& next = bars[u + 1];
+    if (bar.date < evaluationStart) {
       ++state.leadUpBars;
       continue;
     }
-    const DayNumber day = Day(u);
-    const DayNumber nextDay = Day(u + 1);
-    const int32_t dayIndex = day - run.FirstDay;
-    if (dayIndex < 0 || dayIndex >= run.DaysWithDataLength) continue;
+    const DayNumber day = days[u];
+    const DayNumber nextDay = days[u + 1];
+    const int32_t dayIndex = day - firstDay;
+    if (dayIndex < 0 || dayIndex >= dayCount) continue;
 
     // The market's own one-bar move, the measure that the perfect-trading share is taken of.
     double oneBar = moves ? moves[u] : std::numeric_limits<double>::quiet_NaN();
@@ -681,10 +708,10 @@ void Walk::Run() {
       if (moves) moves[u] = oneBar;
     }
     movementSum += oneBar;
-    if (run.DaysWithData) MarkDay(run.DaysWithData[dayIndex]);
+    if (daysWithData) MarkDay(daysWithData[dayIndex]);
 
-    if (run.FirstEntryDay && nextDay < run.FirstEntryDay) continue;
-    if (run.LastEntryDay && !p.inPosition && nextDay > run.LastEntryDay) continue;
+    if (firstEntryDay && nextDay < firstEntryDay) continue;
+    if (lastEntryDay && !p.inPosition && nextDay > lastEntryDay) continue;
 
     if (reportsProgress) {
       if (ProcessorPaused.load()) WaitWhileProcessorPaused();
@@ -1207,7 +1234,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   Walk walk(run, worker, symbol, *state, out);
   walk.Run();
   if (walk.tradesOfSymbol > 0) {
-    DrawRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, walk.lastDetail,
+    DrawRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, *walk.lastDetail,
                            out.samples);
   }
 

@@ -214,8 +214,11 @@ TEST_F(ConditionTreeTest, WholeRangeResultsMatchTheBarWalk) {
   }
   context->evaluateAllBranches = 0;
 
-  // Value lists (price formulas) the same way, value and flag at every bar.
-  for (const char* formula : {"ref(open, 1)", "close - ref(close, -2)", "mov(close,3,s) - ref(close, -1) + 2", "10"}) {
+  // Value lists (price formulas) the same way, value and flag at every bar; and worked out one
+  // bar at a time (from the last bar back, into buffers holding something else), as the walk
+  // works out only the bars it reads, the same at every bar.
+  for (const char* formula : {"ref(open, 1)", "close - ref(close, -2)", "mov(close,3,s) - ref(close, -1) + 2", "10",
+                              "volume - ref(close, -1)", "ref(open, 2) - ref(open, -9)"}) {
     SCOPED_TRACE(formula);
     ManageEvalContext(context, kPoolRewind);
     ManageExpressionNodes(context, kPoolRewind);
@@ -234,6 +237,18 @@ TEST_F(ConditionTreeTest, WholeRangeResultsMatchTheBarWalk) {
       EXPECT_EQ(values[static_cast<size_t>(bar)], walked) << "bar " << bar;
       EXPECT_EQ(errors[static_cast<size_t>(bar)], context->errorFlag) << "bar " << bar;
     }
+    std::vector<double> single(bars.size(), -777.0);
+    std::vector<uint8_t> singleErrors(bars.size(), 9);
+    context->errorFlag = 0;
+    for (int32_t bar = static_cast<int32_t>(bars.size()) - 1; bar >= 0; --bar) {
+      EvaluateListAtBars(root->left, context, bar, bar + 1, single.data(), singleErrors.data(), scratch);
+      if (bar > 0) {
+        EXPECT_EQ(single[static_cast<size_t>(bar) - 1], -777.0) << "bar " << bar << " wrote the bar before it";
+      }
+    }
+    EXPECT_EQ(context->errorFlag, 0);
+    EXPECT_EQ(std::memcmp(single.data(), values.data(), sizeof(double) * bars.size()), 0);
+    EXPECT_EQ(singleErrors, errors);
   }
 }
 

@@ -4,9 +4,11 @@
 // invalid-date stop, the random samples, and long ranges in both load modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,73 @@ TEST(SymbolEvaluation, ShortTradeTracking) {
   // The largest fall down to a close: from the high of 15 to the close of 8.
   EXPECT_NEAR(t.Detail.maxrange, 700.0 / 15, 1e-9);
   EXPECT_EQ(h.Work().Result->numgain, 1);
+}
+
+// Over long trades the walk keeps the extremes, the deepest retracement and the largest range
+// as it goes: each trade's fields are those of dividing out every bar it held (its fill bar to
+// its exit signal bar, then the exit price), bit for bit. The bars are a seeded walk on a cent grid; a long trade's extreme follows the highs
+// and retraces to a low, a short trade's the other way.
+TEST(SymbolEvaluation, TrackedExtremesOverLongTradesAreThoseOfEveryBarDivided) {
+  std::mt19937 random(11);
+  std::normal_distribution<double> step(0, 0.6);
+  std::uniform_real_distribution<double> wick(0, 0.8);
+  const auto cents = [](double x) { return std::round(x * 100) / 100; };
+  std::vector<Ohlc> values;
+  double close = 40;
+  for (int i = 0; i < 3000; ++i) {
+    const double open = cents(close + step(random) / 3);
+    close = cents(std::max(5.0, close + step(random)));
+    values.push_back({open, cents(std::max(open, close) + wick(random)), cents(std::min(open, close) - wick(random)),
+                      close});
+  }
+  const std::vector<Prices> bars = MakeBars(values);
+  for (const int32_t isShort : {0, 1}) {
+    EvaluationPassHarness h;
+    h.run.IsShort = isShort;
+    h.run.EntryFormula = isShort ? "close < mov(close, 4, s)" : "close > mov(close, 4, s)";
+    h.run.ExitFormula = isShort ? "close > mov(close, 12, s)" : "close < mov(close, 12, s)";
+    h.run.ExitOrderKind = ORDER_MARKET;
+    h.run.ExitPriceFormula = "close";
+    h.AddSymbol(12, "ABC", bars);
+    h.Pass();
+    const std::vector<TradeRecord> trades = h.Trades();
+    ASSERT_GT(trades.size(), 10u);
+    int32_t longest = 0;
+    for (const TradeRecord& t : trades) {
+      const auto fill = std::find_if(bars.begin(), bars.end(), [&](const Prices& b) { return b.date == t.Detail.buydate; });
+      ASSERT_NE(fill, bars.end());
+      const double entry = t.Detail.buyprice;
+      ASSERT_EQ(entry, fill->open);  // the harness's entry: the fill bar's open
+      double highestHigh = entry, lowestLow = entry, range = 0;
+      float extreme = static_cast<float>(entry), retracement = 0, peak = 0, trough = 0;
+      const auto track = [&](double high, double low, double close) {
+        highestHigh = std::max(highestHigh, high);
+        lowestLow = std::min(lowestLow, low);
+        const double farther = isShort ? low : high;
+        const double back = isShort ? high : low;
+        if (isShort ? extreme > farther : extreme < farther) extreme = static_cast<float>(farther);
+        const double w = (isShort ? back - extreme : extreme - back) * 100 / extreme;
+        if (w > 0 && (retracement == 0 || retracement < w)) {
+          retracement = static_cast<float>(w);
+          peak = extreme;
+          trough = static_cast<float>(back);
+        }
+        const double opposite = isShort ? highestHigh : lowestLow;
+        range = std::max({range, (isShort ? entry - close : close - entry) * 100 / entry,
+                          (isShort ? opposite - close : close - opposite) * 100 / opposite});
+      };
+      for (int32_t k = 0; k < t.BarsHeld; ++k) track(fill[k].high, fill[k].low, fill[k].close);
+      track(t.Detail.sellprice, t.Detail.sellprice, t.Detail.sellprice);
+      const std::string label = std::string(isShort ? "short" : "long") + " trade of " + std::to_string(t.Detail.buydate);
+      EXPECT_EQ(t.Detail.maxrange, range) << label;
+      EXPECT_EQ(t.Detail.highprice, highestHigh) << label;
+      EXPECT_EQ(t.Detail.lowprice, lowestLow) << label;
+      EXPECT_EQ(t.PeakPrice, retracement != 0 ? peak : 0.0f) << label;
+      EXPECT_EQ(t.TroughPrice, retracement != 0 ? trough : 0.0f) << label;
+      longest = std::max(longest, t.BarsHeld);
+    }
+    EXPECT_GT(longest, 15) << (isShort ? "short" : "long");
+  }
 }
 
 // A limit exit waits over bars on which it does not fill; the trade is held through them, so the
