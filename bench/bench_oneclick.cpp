@@ -36,6 +36,7 @@
 #include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/Event.h"
+#include "core/EventSink.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
 #include "core/ThreadPriority.h"
@@ -116,6 +117,7 @@ struct Timings {
   double scoreWallMs = 0, scoreCpuMs = 0;
   double enhanceWallMs = 0, enhanceCpuMs = 0;
   int accepted = 0;
+  std::vector<std::string> errors;  // the events of failed shift passes
 };
 
 class FixedCandidates : public CombinationBuilder {
@@ -237,6 +239,12 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored) {
     return result;
   };
   SetOneClickSearchHooks(hooks);
+  std::mutex eventLock;
+  const EventSink previousSink = SetEventSink([&](int32_t, std::string_view text) {
+    if (text.rfind("Error in", 0) != 0) return;
+    std::lock_guard<std::mutex> lock(eventLock);
+    t.errors.emplace_back(text);
+  });
   const CombinationBuilderFactory previous = SetCombinationBuilderFactory(
       [&, program = MakeStrategyBuilderFactory()](int32_t runKind) -> std::unique_ptr<CombinationBuilder> {
         if (runKind != RUN_ONECLICK) return program(runKind);
@@ -267,6 +275,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored) {
   t.wallMs = Ms(end - first);
   t.cpuMs = endCpu - firstCpu;
   SetCombinationBuilderFactory(previous);
+  SetEventSink(previousSink);
   SetOneClickSearchHooks(real);
   return t;
 }
@@ -292,6 +301,10 @@ void Print(const char* what, const Timings& scored, const Timings& unscored) {
               "%.1f ms per candidate\n",
               unscored.candidates, unscored.wallMs, unscored.cpuMs, unscored.candidates * 1000.0 / unscored.wallMs,
               unscored.wallMs / std::max(1, unscored.candidates));
+  // A shift pass that failed would leave its field unscored and the figures too good.
+  if (!scored.errors.empty()) {
+    std::printf("  %zu failed robustness passes, the first: %s\n", scored.errors.size(), scored.errors.front().c_str());
+  }
 }
 
 }  // namespace
