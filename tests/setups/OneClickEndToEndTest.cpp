@@ -47,10 +47,8 @@ using test::Text;
 
 constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 400;
-constexpr int32_t kRangeStart = 20150302;
-constexpr int32_t kRangeEnd = 20150320;
-constexpr int32_t kPeriodStarts[] = {20150302, 20150307, 20150314};
-constexpr int32_t kPeriodEnds[] = {20150306, 20150313, 20150320};
+using test::kWeeklyPeriodEnds;
+using test::kWeeklyPeriodStarts;
 const char* const kCandidates[] = {"close > ref(close,1)", "close > ref(close,3)", "close < ref(close,2)"};
 
 DayNumber Day(int32_t date) { return DateIntToDayNumber(date); }
@@ -97,14 +95,7 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     // Candidates are scored by their trades and accepted from the first one on.
     PutTradesField(0, "$T_NumTrades");
     setup_->selsect = 1;
-    OneClickSector all{};
-    all.ident = kOneClick;
-    Text(all.text, "[All Securities]");
-    {
-      DatabaseLockGuard lock;
-      std::string error;
-      EXPECT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&all), &error), 0) << error;
-    }
+    PutAllSecuritiesList();
     previousHooks_ = SetOneClickSearchHooks({});
     InstallOneClickSearchHooks();
     // The searches take the fixed candidates; the nested runs of the Multi-Systems get the
@@ -186,8 +177,8 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
 TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIntoTheDynamicSystem) {
   setup_->usedynamic = 1;
   setup_->freq = 1;  // weekly
-  setup_->begdate = Day(kRangeStart);
-  setup_->enddate = Day(kRangeEnd);
+  setup_->begdate = Day(test::kWeeklyRangeStart);
+  setup_->enddate = Day(test::kWeeklyRangeEnd);
   setup_->initmin = 3;
   setup_->searchmin = 2;
   setup_->rolling = 1;
@@ -207,19 +198,19 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
   const auto rows = DynamicRows();
   ASSERT_FALSE(rows.empty());
   for (size_t k = 0; k < 3; ++k) {
-    const DayNumber start = Day(kPeriodStarts[k]);
+    const DayNumber start = Day(kWeeklyPeriodStarts[k]);
     size_t inPeriod = 0;
     for (const DynamicStrategy& d : rows) {
       if (d.begdate != start) continue;
       ++inPeriod;
-      EXPECT_EQ(DayNumberToDateInt(d.enddate), kPeriodEnds[k]);
+      EXPECT_EQ(DayNumberToDateInt(d.enddate), kWeeklyPeriodEnds[k]);
       EXPECT_TRUE(IsCandidate(std::string(FixedText(d.entry_str)))) << FixedText(d.entry_str);
     }
-    EXPECT_GT(inPeriod, 0u) << kPeriodStarts[k];
-    EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, start))) << kPeriodStarts[k];
-    EXPECT_TRUE(std::filesystem::exists(PeriodDayFilePath(kOneClick, start))) << kPeriodStarts[k];
+    EXPECT_GT(inPeriod, 0u) << kWeeklyPeriodStarts[k];
+    EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, start))) << kWeeklyPeriodStarts[k];
+    EXPECT_TRUE(std::filesystem::exists(PeriodDayFilePath(kOneClick, start))) << kWeeklyPeriodStarts[k];
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
-    EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_FINISHED, start), 1) << kPeriodStarts[k];
+    EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_FINISHED, start), 1) << kWeeklyPeriodStarts[k];
     EXPECT_GE(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_MINUTES, start), k == 0 ? 3 : 2);
   }
   // The last period's "TM: " system is cleared once its period is stored.
