@@ -151,16 +151,6 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     }
     return true;
   }
-  std::vector<DynamicStrategy> DynamicRows() {
-    std::vector<DynamicStrategy> rows;
-    auto row = std::make_unique<DynamicStrategy>();
-    DatabaseLockGuard lock;
-    ForEachTableRow(&SystemDb, TABLE_DYN, row.get(), [&] {
-      if (row->ocs_ident == kOneClick) rows.push_back(*row);
-      return true;
-    });
-    return rows;
-  }
   static bool IsCandidate(const std::string& entry) {
     return std::find(std::begin(kCandidates), std::end(kCandidates), entry) != std::end(kCandidates);
   }

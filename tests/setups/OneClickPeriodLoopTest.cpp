@@ -214,17 +214,6 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
     ASSERT_EQ(PutSettingInt(local.get(), ident, Day(date), value), 0);
   }
-  // The dyn rows of the setup: (period start, number, end) of each.
-  std::vector<DynamicStrategy> DynamicRows() {
-    std::vector<DynamicStrategy> rows;
-    auto row = std::make_unique<DynamicStrategy>();
-    DatabaseLockGuard lock;
-    ForEachTableRow(&SystemDb, TABLE_DYN, row.get(), [&] {
-      if (row->ocs_ident == kOneClick) rows.push_back(*row);
-      return true;
-    });
-    return rows;
-  }
   std::vector<int32_t> DynamicPeriods() {
     std::vector<int32_t> periods;
     for (const DynamicStrategy& d : DynamicRows()) periods.push_back(DayNumberToDateInt(d.begdate));

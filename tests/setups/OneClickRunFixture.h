@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
@@ -21,6 +22,7 @@
 #include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
 #include "db/SignalRecords.h"
+#include "db/TableRows.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
 #include "run/SearchRun.h"
@@ -91,6 +93,17 @@ class OneClickRunFixture : public ::testing::Test {
     DatabaseLockGuard lock;
     std::string error;
     EXPECT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&all), &error), 0) << error;
+  }
+  // The setup's dyn rows (its Dynamic System's strategies, period by period).
+  static std::vector<DynamicStrategy> DynamicRows() {
+    std::vector<DynamicStrategy> rows;
+    auto row = std::make_unique<DynamicStrategy>();
+    DatabaseLockGuard lock;
+    ForEachTableRow(&SystemDb, TABLE_DYN, row.get(), [&] {
+      if (row->ocs_ident == kOneClick) rows.push_back(*row);
+      return true;
+    });
+    return rows;
   }
   void TearDown() override {
     SetSearchRunTradeListener({});
