@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,7 +59,11 @@ DayNumber Day(int32_t date) { return DateIntToDayNumber(date); }
 // over when `endless` (the search then ends only through its terminate flag).
 class FixedCandidates : public CombinationBuilder {
  public:
-  FixedCandidates(std::mutex& lock, int& given, bool endless) : lock_(lock), given_(given), endless_(endless) {}
+  FixedCandidates(std::mutex& lock, int& given, bool endless, std::atomic<int>& alive)
+      : lock_(lock), given_(given), endless_(endless), alive_(alive) {
+    ++alive_;
+  }
+  ~FixedCandidates() override { --alive_; }
   int Start(int32_t, int32_t, int32_t, int32_t, std::string&) override { return 0; }
   int StartOptimisation(int32_t, int32_t, int32_t, int32_t, const OneClickResult*, int32_t,
                         std::string&) override {
@@ -83,6 +89,7 @@ class FixedCandidates : public CombinationBuilder {
   std::mutex& lock_;
   int& given_;
   const bool endless_;
+  std::atomic<int>& alive_;
   size_t next_ = 0;
 };
 
@@ -103,7 +110,7 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     previousFactory_ = SetCombinationBuilderFactory(
         [this, program = MakeStrategyBuilderFactory()](int32_t runKind) -> std::unique_ptr<CombinationBuilder> {
           if (runKind != RUN_ONECLICK) return program(runKind);
-          return std::make_unique<FixedCandidates>(mutex_, given_, endless_);
+          return std::make_unique<FixedCandidates>(mutex_, given_, endless_, alive_);
         });
     // Simulated time passes only in the loop's wait steps: a period's budget of minutes ends
     // after that many steps, however long the search takes on this machine.
@@ -111,6 +118,7 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
       if (completion.IsSet()) return true;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       clock_.AdvanceTick(ms);
+      if (onWait_) onWait_();
       return completion.IsSet();
     });
   }
@@ -155,32 +163,40 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     return std::find(std::begin(kCandidates), std::end(kCandidates), entry) != std::end(kCandidates);
   }
 
+  // The weekly periods with budgets of 3 minutes for the first and 2 for the others, each
+  // searching the 40 days before it.
+  void StoreWeeklySetup() {
+    setup_->usedynamic = 1;
+    setup_->freq = 1;  // weekly
+    setup_->begdate = Day(test::kWeeklyRangeStart);
+    setup_->enddate = Day(test::kWeeklyRangeEnd);
+    setup_->initmin = 3;
+    setup_->searchmin = 2;
+    setup_->rolling = 1;
+    setup_->rolldays = 40;
+    setup_->rollbuff = 2;
+    Put(SystemDb, *setup_);
+  }
+
   test::FakeClock clock_;
   test::InstantSleep sleep_;
   std::mutex mutex_;
   int given_ = 0;
   bool endless_ = false;
+  std::atomic<int> alive_{0};
+  std::function<void()> onWait_;
   OneClickSearchHooks previousHooks_;
   CombinationBuilderFactory previousFactory_;
 };
 
 TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIntoTheDynamicSystem) {
-  setup_->usedynamic = 1;
-  setup_->freq = 1;  // weekly
-  setup_->begdate = Day(test::kWeeklyRangeStart);
-  setup_->enddate = Day(test::kWeeklyRangeEnd);
-  setup_->initmin = 3;
-  setup_->searchmin = 2;
-  setup_->rolling = 1;
-  setup_->rolldays = 40;
-  setup_->rollbuff = 2;
-  Put(SystemDb, *setup_);
+  StoreWeeklySetup();
   endless_ = true;
   RunJob();
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 1);
   EXPECT_TRUE(JobDoneEvent.IsSet());
-
+  EXPECT_EQ(alive_.load(), 0);
   // Every period's search scored candidates until its budget (3, 2 and 2 minutes) was spent; the
   // accepted ones are the members of the period's system, whose strategies the dyn rows hold.
   EXPECT_GE(given_, 3);
@@ -215,6 +231,33 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
     EXPECT_GT(r.numtrades, 0);
   }
   EXPECT_EQ(dynamicRows, 1u);
+}
+
+TEST_F(OneClickEndToEndTest, AStopDuringAPeriodSearchEndsTheSearchAndTheJobWithNothingOfThePeriodStored) {
+  StoreWeeklySetup();
+  endless_ = true;
+  // The user presses Stop one simulated minute into the first period, once candidates are being
+  // scored.
+  uint32_t waited = 0;
+  onWait_ = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((waited += kPeriodWaitStepMs) >= 60000 && given_ > 0) JobStopRequested = 1;
+  };
+  RunJob();
+  EXPECT_EQ(JobStopRequested.load(), 1);
+  EXPECT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 0);
+  EXPECT_TRUE(JobDoneEvent.IsSet());
+  // The search ended before the job did: its builder is gone.
+  EXPECT_EQ(alive_.load(), 0);
+  EXPECT_GT(given_, 0);
+  const DayNumber start = Day(kWeeklyPeriodStarts[0]);
+  {
+    LockedLocalHandle local(GetOneClickFolder(kOneClick));
+    EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_FINISHED, start), 0);
+  }
+  EXPECT_TRUE(DynamicRows().empty());
+  EXPECT_FALSE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, start)));
 }
 
 TEST_F(OneClickEndToEndTest, ASetupWithoutDynamicSystemsBuildsItsOneClickSystemFromTheAcceptedCandidates) {
