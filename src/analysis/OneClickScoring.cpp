@@ -201,11 +201,7 @@ void PutTradesBack(TakenTrades& taken) {
   taken.clear();
 }
 
-void ClearDayPrices() {
-  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
-    if (DaySlot* day = RunDayTradeStore.Slot(slot)) day->prices.clear();
-  }
-}
+void ClearDayPrices() { RunDayTradeStore.ClearDayPrices(); }
 
 // The reports one evaluation of a candidate asks for.
 struct ReportAsk {

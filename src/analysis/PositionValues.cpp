@@ -22,10 +22,7 @@ int32_t LastTradingDay(int32_t dayIndex, std::string_view dayFlags) {
   return dayIndex;
 }
 
-bool SlotHolds(int32_t slot, int32_t ident) {
-  const DaySlot* s = RunDayTradeStore.Slot(slot);
-  return s && s->prices.count(ident) != 0;
-}
+bool SlotHolds(int32_t slot, int32_t ident) { return RunDayTradeStore.FindDayPrice(slot, ident, nullptr) == 0; }
 
 // The close of the position's security on the day, or false when none of the ten slots up to
 // it holds one. Loads the security's prices for the rest of the holding period first when the

@@ -41,7 +41,16 @@ int DayTradeStore::StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> rec
 int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close) {
   if (!InRange(dayIndex)) return 1;
   std::lock_guard<std::mutex> hold(lock_);
-  MakeSlot(dayIndex).prices[symbolIdent] = close;
+  MakeSlot(dayIndex);
+  PriceRow& row = prices_[symbolIdent];
+  if (row.close.empty()) {
+    row.close.resize(kDaySlotCount);
+    row.held.resize(kDaySlotCount);
+  }
+  row.close[static_cast<size_t>(dayIndex)] = close;
+  row.held[static_cast<size_t>(dayIndex)] = 1;
+  if (dayIndex < row.first) row.first = dayIndex;
+  if (dayIndex > row.last) row.last = dayIndex;
   return 0;
 }
 
@@ -56,12 +65,36 @@ DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
 }
 
 int DayTradeStore::FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const {
-  const DaySlot* slot = Slot(dayIndex);
-  if (!slot) return 1;
-  auto found = slot->prices.find(symbolIdent);
-  if (found == slot->prices.end()) return 1;
-  if (close) *close = found->second;
+  if (!InRange(dayIndex)) return 1;
+  auto found = prices_.find(symbolIdent);
+  if (found == prices_.end()) return 1;
+  const PriceRow& row = found->second;
+  if (row.held.empty() || !row.held[static_cast<size_t>(dayIndex)]) return 1;
+  if (close) *close = row.close[static_cast<size_t>(dayIndex)];
   return 0;
+}
+
+std::vector<std::pair<int32_t, float>> DayTradeStore::DayPrices(int32_t dayIndex) const {
+  std::vector<std::pair<int32_t, float>> found;
+  if (!InRange(dayIndex)) return found;
+  for (const auto& [ident, row] : prices_) {
+    if (!row.held.empty() && row.held[static_cast<size_t>(dayIndex)]) {
+      found.emplace_back(ident, row.close[static_cast<size_t>(dayIndex)]);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void DayTradeStore::ClearDayPrices() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& [ident, row] : prices_) {
+    if (row.first <= row.last) {
+      std::fill(row.held.begin() + row.first, row.held.begin() + row.last + 1, uint8_t{0});
+    }
+    row.first = kDaySlotCount;
+    row.last = -1;
+  }
 }
 
 std::unique_ptr<TradeRecord> DayTradeStore::TakeTrade(int32_t dayIndex, const char* key, int32_t symbolIdent) {
@@ -111,8 +144,10 @@ TradeRecord* DayTradeStore::FindTradeBySortKey(int32_t dayIndex, std::string_vie
 
 void DayTradeStore::Clear() {
   std::vector<std::unique_ptr<DaySlot>> old;
+  std::unordered_map<int32_t, PriceRow> oldPrices;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    oldPrices.swap(prices_);
     for (int32_t i = NextSlot(0); i < kDaySlotCount; i = NextSlot(i + 1)) {
       old.push_back(std::move(slots_[static_cast<size_t>(i)]));
     }
@@ -126,6 +161,7 @@ void DayTradeStore::Swap(DayTradeStore& other) {
   std::scoped_lock hold(lock_, other.lock_);
   slots_.swap(other.slots_);
   used_.swap(other.used_);
+  prices_.swap(other.prices_);
 }
 
 void ClearDayTradeStore() { RunDayTradeStore.Clear(); }

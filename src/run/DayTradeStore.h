@@ -1,5 +1,5 @@
 // DayTradeStore: every trade of the running job filed under the day on which it was entered, with
-// a table of that day's closes for the equity reports. A day's slot index is the DayNumber of
+// the closes of the equity reports. A day's slot index is the DayNumber of
 // the day minus the run's first day, 0 to 11,322; a slot exists once a trade or a price has been
 // stored for its day.
 //
@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "run/TradeRecords.h"
@@ -36,8 +37,6 @@ constexpr int32_t kDaySlotCount = 11323;
 struct DaySlot {
   // The day's trades in list order. Each record has a fixed address while it is stored.
   std::vector<std::unique_ptr<TradeRecord>> trades;
-  // Security ident -> the security's close of that day.
-  std::unordered_map<int32_t, float> prices;
 };
 
 class DayTradeStore {
@@ -78,6 +77,10 @@ class DayTradeStore {
   }
   // 0 and the close when the day's table holds the security; else 1.
   int FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const;
+  // Every close stored for the day, as (security ident, close) in ident order.
+  std::vector<std::pair<int32_t, float>> DayPrices(int32_t dayIndex) const;
+  // Forgets every stored close; the slots and their trades stay.
+  void ClearDayPrices();
   // The first trade of the day whose 43-byte list key equals that of `key` (its SortKey and
   // Symbol); null when none.
   TradeRecord* FindTrade(int32_t dayIndex, const TradeRecord& key);
@@ -88,7 +91,7 @@ class DayTradeStore {
   // puts it back in its place.
   std::unique_ptr<TradeRecord> TakeTrade(int32_t dayIndex, const char* key, int32_t symbolIdent);
 
-  // Frees every slot: every trade list and every price table.
+  // Frees every slot: every trade list and every stored close.
   void Clear();
   // Exchanges the contents of two stores (a nested run parks the store of its caller).
   void Swap(DayTradeStore& other);
@@ -99,12 +102,25 @@ class DayTradeStore {
   // The slot of the index, made when it does not exist yet. The caller holds lock_.
   DaySlot& MakeSlot(int32_t dayIndex);
 
+  // The closes of one security, indexed by slot: one flat row per security instead of a table
+  // entry per day, so that storing a holding period's closes allocates once. The rows are made
+  // at full length on the security's first close; `first`..`last` bound the slots that were
+  // ever marked, so that forgetting the closes touches only those.
+  struct PriceRow {
+    std::vector<float> close;
+    std::vector<uint8_t> held;
+    int32_t first = kDaySlotCount;
+    int32_t last = -1;
+  };
+
   mutable std::mutex lock_;
   // Empty until the first slot is made, then kDaySlotCount entries: a store that never holds
   // anything costs nothing.
   std::vector<std::unique_ptr<DaySlot>> slots_;
   // Bit i of word i / 64 is set while slot i exists.
   std::array<uint64_t, (kDaySlotCount + 63) / 64> used_{};
+  // Security ident -> its closes.
+  std::unordered_map<int32_t, PriceRow> prices_;
 };
 
 // The store of the run job that is running.

@@ -673,8 +673,7 @@ std::string StoreBytes(const DayTradeStore& store) {
     const DaySlot* day = store.Slot(slot);
     bytes += "slot " + std::to_string(slot) + ":";
     for (const auto& t : day->trades) bytes.append(reinterpret_cast<const char*>(t.get()), sizeof(TradeRecord));
-    std::map<int32_t, float> prices(day->prices.begin(), day->prices.end());
-    for (const auto& [ident, close] : prices) bytes += std::to_string(ident) + "=" + std::to_string(close) + ";";
+    for (const auto& [ident, close] : store.DayPrices(slot)) bytes += std::to_string(ident) + "=" + std::to_string(close) + ";";
   }
   return bytes;
 }
@@ -749,7 +748,7 @@ TEST_F(NestedRunTest, ANestedSearchRunsOnItsOwnStoreAndGivesTheOuterStateBackExa
   const void* nestedRequest = nullptr;
   SetSearchRunTradeListener([&](const DayTradeStore& store, const CombinationWorkList&) {
     nestedTrades = TradesOf(store, kLongIdent, nullptr).size();
-    outerVisible = store.Slot(90) && !store.Slot(90)->prices.empty();
+    outerVisible = !store.DayPrices(90).empty();
     nestedRequest = CurrentJobRequest.load();
   });
   SearchRequest request = NestedSearch();
