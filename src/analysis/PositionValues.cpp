@@ -1,5 +1,6 @@
 #include "analysis/PositionValues.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -182,11 +183,11 @@ bool LoadPositionPrices(int32_t symbolIdent, DayNumber fromDay, DayNumber toDay,
       const auto* cached = static_cast<const CachedPriceRecords*>(cell->payload);
       if (cached->Count > 0 && cached->Records[0].date <= fromDate &&
           cached->Records[cached->Count - 1].date >= toDate) {
-        for (int32_t i = 0; i < cached->Count && cached->Records[i].date <= toDate; ++i) {
-          if (cached->Records[i].date >= fromDate) {
-            StoreClose(symbolIdent, cached->Records[i].date, firstDay, cached->Records[i].close);
-          }
-        }
+        // The records are in date order: the period starts at the first one on or after the from day.
+        const PriceRecord* end = cached->Records + cached->Count;
+        const PriceRecord* r = std::lower_bound(cached->Records, end, fromDate,
+                                                [](const PriceRecord& p, DateInt d) { return p.date < d; });
+        for (; r != end && r->date <= toDate; ++r) StoreClose(symbolIdent, r->date, firstDay, r->close);
         return false;
       }
     }
