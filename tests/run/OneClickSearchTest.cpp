@@ -144,14 +144,7 @@ class OneClickSearchTest : public test::OneClickRunFixture {
     setup_->enddate = last_;
     setup_->selsect = 1;
     setup_->autoopt2 = kOptimisationAutoSearch;
-    OneClickSector all{};
-    all.ident = kSetup;
-    Text(all.text, "[All Securities]");
-    {
-      DatabaseLockGuard lock;
-      std::string error;
-      EXPECT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&all), &error), 0) << error;
-    }
+    PutAllSecuritiesList();
 
     previousHooks_ = SetOneClickSearchHooks({});
     InstallOneClickSearchHooks();

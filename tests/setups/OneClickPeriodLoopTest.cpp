@@ -53,11 +53,10 @@ constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 400;
 constexpr int32_t kTermSystem = 5;
 constexpr int32_t kMemberStrategies[] = {21, 22};
-// Three weekly periods: Monday 2 March 2015 to Friday 6 March, then Saturday to Friday twice.
-constexpr int32_t kRangeStart = 20150302;
-constexpr int32_t kRangeEnd = 20150320;
-constexpr int32_t kPeriodStarts[] = {20150302, 20150307, 20150314};
-constexpr int32_t kPeriodEnds[] = {20150306, 20150313, 20150320};
+constexpr int32_t kRangeStart = test::kWeeklyRangeStart;
+constexpr int32_t kRangeEnd = test::kWeeklyRangeEnd;
+constexpr const int32_t (&kPeriodStarts)[3] = test::kWeeklyPeriodStarts;
+constexpr const int32_t (&kPeriodEnds)[3] = test::kWeeklyPeriodEnds;
 
 DayNumber Day(int32_t date) { return DateIntToDayNumber(date); }
 
@@ -214,17 +213,6 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
     ASSERT_EQ(EnsureOneClickRunTables(kOneClick), 0);
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
     ASSERT_EQ(PutSettingInt(local.get(), ident, Day(date), value), 0);
-  }
-  // The dyn rows of the setup: (period start, number, end) of each.
-  std::vector<DynamicStrategy> DynamicRows() {
-    std::vector<DynamicStrategy> rows;
-    auto row = std::make_unique<DynamicStrategy>();
-    DatabaseLockGuard lock;
-    ForEachTableRow(&SystemDb, TABLE_DYN, row.get(), [&] {
-      if (row->ocs_ident == kOneClick) rows.push_back(*row);
-      return true;
-    });
-    return rows;
   }
   std::vector<int32_t> DynamicPeriods() {
     std::vector<int32_t> periods;

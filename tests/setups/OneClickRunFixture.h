@@ -13,18 +13,29 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/JobControl.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
 #include "db/ScopedDatabases.h"
 #include "db/SignalRecords.h"
+#include "db/TableRows.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
 #include "run/SearchRun.h"
 #include "support/TestDataFolder.h"
 
 namespace mv::test {
+
+// Three weekly periods of a dynamic setup over the fixture's prices from 2 January 2015: Monday
+// 2 March 2015 to Friday 6 March, then Saturday to Friday twice.
+inline constexpr int32_t kWeeklyRangeStart = 20150302;
+inline constexpr int32_t kWeeklyRangeEnd = 20150320;
+inline constexpr int32_t kWeeklyPeriodStarts[] = {20150302, 20150307, 20150314};
+inline constexpr int32_t kWeeklyPeriodEnds[] = {20150306, 20150313, 20150320};
 
 class OneClickRunFixture : public ::testing::Test {
  protected:
@@ -73,6 +84,26 @@ class OneClickRunFixture : public ::testing::Test {
     f.bestval = 100000;
     f.worstval = 0;
     Put(SystemDb, f);
+  }
+  // The setup's one sector list: every security.
+  static void PutAllSecuritiesList() {
+    OneClickSector all{};
+    all.ident = kOneClick;
+    Text(all.text, "[All Securities]");
+    DatabaseLockGuard lock;
+    std::string error;
+    EXPECT_EQ(cbinsert(nullptr, &SystemDb, TABLE_OCP, static_cast<void*>(&all), &error), 0) << error;
+  }
+  // The setup's dyn rows (its Dynamic System's strategies, period by period).
+  static std::vector<DynamicStrategy> DynamicRows() {
+    std::vector<DynamicStrategy> rows;
+    auto row = std::make_unique<DynamicStrategy>();
+    DatabaseLockGuard lock;
+    ForEachTableRow(&SystemDb, TABLE_DYN, row.get(), [&] {
+      if (row->ocs_ident == kOneClick) rows.push_back(*row);
+      return true;
+    });
+    return rows;
   }
   void TearDown() override {
     SetSearchRunTradeListener({});
