@@ -16,13 +16,7 @@
 
 namespace mv {
 
-struct TradeRecord final {
-  // Records are made on the worker threads and freed on the job thread, thousands per
-  // combination: they come from a pool of freed records (TradeRecordPool.cpp) rather than from
-  // the general allocator, whose frees across threads are slow.
-  static void* operator new(size_t bytes);
-  static void operator delete(void* record) noexcept;
-
+struct TradeRecord {
   char SortKey[27];  // "%03d%s" of entry priority and symbol, or a group sort key of the rank
   char Symbol[17];
   int32_t SymbolIdent;
