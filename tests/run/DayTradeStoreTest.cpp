@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <random>
 #include <string>
 #include <thread>
@@ -174,6 +178,84 @@ TEST(DayTradeStore, OrderNeverDependsOnThreadTiming) {
     const int byKey = CompareTradeListKeys(*trades[i - 1], *trades[i]);
     EXPECT_TRUE(byKey < 0 || (byKey == 0 && trades[i - 1]->SymbolIdent < trades[i]->SymbolIdent));
   }
+}
+
+// As in a search: worker threads make trades and file them into stores of their own while the
+// job thread reads earlier stores and frees them, so records freed on one thread are made again
+// on another. Every record reaches the job thread as its worker wrote it, and no record is
+// handed out again while it is stored.
+TEST(DayTradeStore, RecordsFreedOnTheJobThreadWhileWorkersMakeMore) {
+  constexpr int kWorkers = 4;
+  constexpr int kRounds = 30;
+  constexpr int kTradesPerRound = 700;  // more than a thread keeps for itself
+  std::mutex lock;
+  std::condition_variable filed;
+  std::deque<std::unique_ptr<DayTradeStore>> queue;
+  std::set<const TradeRecord*> live;
+  int finished = 0;
+  bool reusedTwice = false;
+
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto store = std::make_unique<DayTradeStore>();
+        for (int i = 0; i < kTradesPerRound; ++i) {
+          auto record = std::make_unique<TradeRecord>(Trade(1, "W" + std::to_string(w), w, round * 10000 + i));
+          record->ExitDayIndex = i;
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!live.insert(record.get()).second) reusedTwice = true;
+          }
+          store->StoreTrade(i % 50, std::move(record));
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        queue.push_back(std::move(store));
+        filed.notify_one();
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      ++finished;
+      filed.notify_one();
+    });
+  }
+
+  int checked = 0;
+  for (;;) {
+    std::unique_ptr<DayTradeStore> store;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      filed.wait(hold, [&] { return !queue.empty() || finished == kWorkers; });
+      if (queue.empty()) break;
+      store = std::move(queue.front());
+      queue.pop_front();
+    }
+    std::vector<const TradeRecord*> seen;
+    int32_t round = -1;
+    int32_t worker = -1;
+    for (int32_t day = store->NextSlot(0); day < kDaySlotCount; day = store->NextSlot(day + 1)) {
+      for (const auto& trade : store->Slot(day)->trades) {
+        if (round < 0) {
+          round = trade->BarsHeld / 10000;
+          worker = trade->SymbolIdent;
+        }
+        ASSERT_EQ(trade->SymbolIdent, worker);
+        ASSERT_EQ(trade->BarsHeld, round * 10000 + trade->ExitDayIndex);
+        ASSERT_EQ(trade->ExitDayIndex % 50, day);
+        ASSERT_EQ(std::string(trade->Symbol), "W" + std::to_string(worker));
+        seen.push_back(trade.get());
+      }
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kTradesPerRound));
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      for (const TradeRecord* r : seen) live.erase(r);
+    }
+    store->Clear();
+    ++checked;
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(checked, kWorkers * kRounds);
+  EXPECT_FALSE(reusedTwice);
 }
 
 TEST(DayTradeStore, DayPricesLiveBesideTheTrades) {
