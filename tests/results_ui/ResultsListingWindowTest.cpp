@@ -234,10 +234,14 @@ TEST_F(ResultsListingWindowTest, TheRunsListingShowsItsRowsAsItrHoldsThemAndARef
 
   // A resized column keeps its width under its catalogue number, in 96-dpi units.
   window->Table()->horizontalHeader()->resizeSection(5, 150);
+  // The width is saved after a short delay: wait for it, however slow the machine.
+  const int32_t expectedWidth = 150 * 96 / window->logicalDpiX();
   QElapsedTimer waited;
   waited.start();
-  while (waited.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_EQ(GetColumnWidth(0, "Main", 1, 100), 150 * 96 / window->logicalDpiX());
+  while (GetColumnWidth(0, "Main", 1, 100) != expectedWidth && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_EQ(GetColumnWidth(0, "Main", 1, 100), expectedWidth);
 
   // Closing keeps the view for the next listing.
   child->close();

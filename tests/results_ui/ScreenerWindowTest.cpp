@@ -213,10 +213,14 @@ TEST_F(ScreenerWindowTest, RankColumnsSettingsButtonsAndWidthsOfThePanel) {
 
   // A dragged rank column keeps its width under its title, read again by the next window.
   list->header()->resizeSection(4, 77);
+  // The width is saved after a short delay: wait for it, however slow the machine.
+  const std::string widthKey = std::string("SCREENER\x0b") + "Close";
   QElapsedTimer waited;
   waited.start();
-  while (waited.elapsed() < 450) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_EQ(77, GetColumnWidth(1, std::string("SCREENER\x0b") + "Close", 0, 125));
+  while (GetColumnWidth(1, widthKey, 0, 125) != 77 && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_EQ(77, GetColumnWidth(1, widthKey, 0, 125));
   sector->setCurrentIndex(0);
   Close(window);
   window = Open();
