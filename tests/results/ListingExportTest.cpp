@@ -198,7 +198,7 @@ TEST_F(ListingExportTest, LongShortAndCombinedRowsReadBackFieldByField) {
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "checked 3 rows\n");
 
-  // The spec's own cases, as the file holds them: "(multiple)" in quotes, the limit entry bare.
+  // The cases as the file holds them: "(multiple)" in quotes, the limit entry bare.
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();

@@ -95,7 +95,7 @@ class SetupsFromResultTest : public ::testing::Test {
   }
   void TearDown() override { ClearAllCaches(); }
 
-  struct Spec {
+  struct ResultShape {
     int32_t ident;
     int32_t strIdent;
     const char* entry;
@@ -107,21 +107,21 @@ class SetupsFromResultTest : public ::testing::Test {
     const char* conditions = "00\f1ref(low, 1)\f0ref(open, 1)";
   };
   // An itr row and the listing's row made from it.
-  ListingRow& AddResult(const Spec& spec, bool store = true) {
+  ListingRow& AddResult(const ResultShape& shape, bool store = true) {
     auto r = std::make_unique<CombinationResult>();
-    r->ident = spec.ident;
-    r->str_ident = spec.strIdent;
-    r->pgp_ident = spec.sector;
-    r->ls[0] = spec.side;
+    r->ident = shape.ident;
+    r->str_ident = shape.strIdent;
+    r->pgp_ident = shape.sector;
+    r->ls[0] = shape.side;
     r->first_date = 40000;
     r->last_date = 41000;
     test::Text(r->use_first, "Y");
-    test::Text(r->entry_string, spec.entry);
-    test::Text(r->exit_string, spec.exit);
-    test::Text(r->rank, spec.rank);
-    test::Text(r->conditions, spec.conditions);
-    test::Text(r->setupName, spec.setupName);
-    test::Text(r->sectorName, spec.sector == kSector ? "Banks" : "Mines");
+    test::Text(r->entry_string, shape.entry);
+    test::Text(r->exit_string, shape.exit);
+    test::Text(r->rank, shape.rank);
+    test::Text(r->conditions, shape.conditions);
+    test::Text(r->setupName, shape.setupName);
+    test::Text(r->sectorName, shape.sector == kSector ? "Banks" : "Mines");
     if (store) test::Put(ResultsDb, *r);
     rows_.push_back(std::make_unique<ListingRow>());
     CopyResultToRow(*r, *rows_.back());
@@ -132,11 +132,11 @@ class SetupsFromResultTest : public ::testing::Test {
   ListingRow& AddMultiSystemResult(int32_t ident, int32_t strIdent, const char* setupName, bool store = true) {
     const std::string entry = "\v5," + std::to_string(kSector) + ",0,20,1,0,1,3\v" + kMarkedEntry +
                               "\v77,0,1,10,0,1,0,3\vclose < 2";
-    Spec spec{ident, strIdent, entry.c_str(), "\v\vclose > 4"};
-    spec.setupName = setupName;
-    spec.rank = "\v<volume\v";
-    spec.conditions = "\v\v";
-    return AddResult(spec, store);
+    ResultShape shape{ident, strIdent, entry.c_str(), "\v\vclose > 4"};
+    shape.setupName = setupName;
+    shape.rank = "\v<volume\v";
+    shape.conditions = "\v\v";
+    return AddResult(shape, store);
   }
 
   test::ScopedDatabases databases_;
@@ -344,7 +344,7 @@ TEST_F(SetupsFromResultTest, MemberSystemsGiveTheirOwnTextsFlagsAndSector) {
   EXPECT_TRUE(missing.box.Empty());
 
   // The check covers every member, whichever entry was chosen.
-  Spec broken{2, 1000000 + kMulti, "\v5,11,0,20,1,0,1,3\vclose > 1\v77,0,1,10,0,1,0,3\vclose > (", "\v\v"};
+  ResultShape broken{2, 1000000 + kMulti, "\v5,11,0,20,1,0,1,3\vclose > 1\v77,0,1,10,0,1,0,3\vclose > (", "\v\v"};
   const ResultSetupRequest refused = PrepareResultSetup(AddResult(broken), kMenuCreateStrategy, 1);
   EXPECT_TRUE(refused.stop);
   EXPECT_EQ(refused.box.caption, "Invalid Formula");
