@@ -1,5 +1,7 @@
 #include "core/ui/GuiMessageBox.h"
 
+#include <atomic>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -62,10 +64,13 @@ int GuiMessageBoxHandler(const MessageBoxRequest& request) {
   // Once the program is closing the GUI thread may no longer run its events: a worker that
   // waited for it would wait for ever.
   if (ProgramClosing) return DefaultMessageBoxAnswer(request.flags);
-  int answer = DefaultMessageBoxAnswer(request.flags);
-  QMetaObject::invokeMethod(app, [&answer, &request] { answer = ShowQtMessageBox(request); },
-                            Qt::BlockingQueuedConnection);
-  return answer;
+  // The GUI thread writes the answer; the blocking call orders that write before this read
+  // inside Qt, where ThreadSanitizer cannot see it, so the answer is an atomic as well.
+  std::atomic<int> answer{DefaultMessageBoxAnswer(request.flags)};
+  QMetaObject::invokeMethod(
+      app, [&answer, &request] { answer.store(ShowQtMessageBox(request), std::memory_order_release); },
+      Qt::BlockingQueuedConnection);
+  return answer.load(std::memory_order_acquire);
 }
 
 }  // namespace
