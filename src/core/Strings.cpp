@@ -459,6 +459,11 @@ void ReplaceChar(std::string& text, char from, char to) {
   }
 }
 
+std::string TrimBlanksRight(std::string_view text) {
+  const size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
 void TrimTrailingChar(std::string& text, char c) {
   while (!text.empty() && text.back() == c) text.pop_back();
 }

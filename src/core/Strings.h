@@ -93,6 +93,8 @@ char FindFirstCharOf(std::string_view text, std::string_view set);
 void RemoveChar(std::string& text, char c);
 void ReplaceChar(std::string& text, char from, char to);
 void TrimTrailingChar(std::string& text, char c);
+// The text without its trailing blanks (the padding of a fixed-width field).
+std::string TrimBlanksRight(std::string_view text);
 void TrimLeadingChar(std::string& text, char c);
 // Removes one trailing LF, then one trailing CR.
 void StripLineEnd(std::string& text);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/Strings.h"
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/FixedText.h"
@@ -30,11 +31,6 @@ constexpr int32_t kDynamicSystemOffset = 3000000;
 // The ident tags of str and pgp.
 constexpr int kStrIdentTag = 1, kPgpIdentTag = 1;
 
-std::string TrimRight(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
-}
-
 std::string HeapOr(const char* heap, const char* buffer) { return std::string(heap ? heap : buffer); }
 
 // The names of strategies and sectors of the system database. The caller holds the lock.
@@ -43,14 +39,14 @@ std::string StrategyName(TableHandle* str, int32_t ident) {
   setup->ident = ident;
   const int fields[] = {FindFieldNumber(TABLE_STR, "name"), FindFieldNumber(TABLE_STR, "ident"), -1};
   if (cbchain(nullptr, str, setup.get(), fields, kStrIdentTag, nullptr) != 0) return "(deleted)";
-  return TrimRight(FixedText(setup->name));
+  return TrimBlanksRight(FixedText(setup->name));
 }
 std::string SectorName(TableHandle* pgp, int32_t ident) {
   if (ident == 0) return "All Securities";
   SectorRecord sector{};
   sector.grp_ident = ident;
   if (cbchain(nullptr, pgp, &sector, nullptr, kPgpIdentTag, nullptr) != 0) return "(not found)";
-  return TrimRight(FixedText(sector.grp_name));
+  return TrimBlanksRight(FixedText(sector.grp_name));
 }
 
 }  // namespace
@@ -88,8 +84,8 @@ CombinationView LoadCombinationView(const CombinationResult& given) {
   const CombinationResult& r = read ? *record : given;
   CombinationView view;
   view.ident = given.ident;
-  view.setupName = TrimRight(FixedText(given.setupName));
-  view.sectorName = TrimRight(FixedText(given.sectorName));
+  view.setupName = TrimBlanksRight(FixedText(given.setupName));
+  view.sectorName = TrimBlanksRight(FixedText(given.sectorName));
   view.shortSide = r.ls[0] == 'S';
   view.useFirst = r.use_first[0] == 'Y';
   view.useLast = r.use_last[0] == 'Y';
@@ -140,7 +136,7 @@ int LoadDynamicView(int32_t resultIdent, int32_t strIdent, DynamicView& view) {
     LocalTableHandle ocs(&SystemDb);
     if (cbchain(nullptr, &ocs.handle, setup.get(), nullptr, 0, nullptr) != 0) return 1;
   }
-  view.setupName = TrimRight(FixedText(setup->name));
+  view.setupName = TrimBlanksRight(FixedText(setup->name));
   view.maxPositions = setup->maxpos;
   view.useFirst = setup->use_first != 0;
   view.useLast = setup->use_last != 0;

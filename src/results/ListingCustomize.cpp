@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "core/Strings.h"
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/FixedText.h"
@@ -31,11 +32,6 @@ constexpr const char* kAllSectors = "[All Securities / All Sectors]";
 // Settings of the Results Database that keep the dialog's last choices.
 constexpr int32_t kSetSelection = 55, kSetSetupName = 56, kSetSide = 58, kSetMaximum = 59, kSetSectorName = 95;
 constexpr int32_t kSetFilterOn = 125, kSetFilterField = 126, kSetFilterComparison = 127, kSetFilterValue = 128;
-
-std::string TrimRight(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
-}
 
 std::string TrimBlanks(std::string_view text) {
   const size_t begin = text.find_first_not_of(" \t");
@@ -106,7 +102,7 @@ std::vector<ListingChoice> ListingSetupChoices(int selection) {
     case kSelectStrategies: {
       auto s = std::make_unique<StrategySetup>();
       ForEachTableRow(&SystemDb, TABLE_STR, s.get(), [&] {
-        const std::string name = TrimRight(FixedText(s->name));
+        const std::string name = TrimBlanksRight(FixedText(s->name));
         if (s->ident > 0 && !s->hidden && name.rfind("TM: ", 0) != 0) entries.push_back({name, s->ident});
         return true;
       });
@@ -115,7 +111,7 @@ std::vector<ListingChoice> ListingSetupChoices(int selection) {
     case kSelectStrategyGroups: {
       StrategyGroup g{};
       ForEachTableRow(&SystemDb, TABLE_STG, &g, [&] {
-        entries.push_back({TrimRight(FixedText(g.name)), g.ident});
+        entries.push_back({TrimBlanksRight(FixedText(g.name)), g.ident});
         return true;
       });
       break;
@@ -123,7 +119,7 @@ std::vector<ListingChoice> ListingSetupChoices(int selection) {
     case kSelectAutoSearch: {
       auto a = std::make_unique<AutoSearchSetup>();
       ForEachTableRow(&SystemDb, TABLE_GRP, a.get(), [&] {
-        entries.push_back({TrimRight(FixedText(a->grp_name)), -a->grp_ident});
+        entries.push_back({TrimBlanksRight(FixedText(a->grp_name)), -a->grp_ident});
         return true;
       });
       break;
@@ -131,7 +127,7 @@ std::vector<ListingChoice> ListingSetupChoices(int selection) {
     case kSelectMultiSystem: {
       MultiSystemSetup m{};
       ForEachTableRow(&SystemDb, TABLE_MUL, &m, [&] {
-        const std::string name = TrimRight(FixedText(m.name));
+        const std::string name = TrimBlanksRight(FixedText(m.name));
         if (name.rfind("TM: ", 0) != 0) entries.push_back({name, m.ident + 1000000});
         return true;
       });
@@ -140,7 +136,7 @@ std::vector<ListingChoice> ListingSetupChoices(int selection) {
     case kSelectOneClick: {
       auto o = std::make_unique<OneClickSetup>();
       ForEachTableRow(&SystemDb, TABLE_OCS, o.get(), [&] {
-        entries.push_back({TrimRight(FixedText(o->name)), o->ident + 2000000});
+        entries.push_back({TrimBlanksRight(FixedText(o->name)), o->ident + 2000000});
         return true;
       });
       break;
@@ -159,18 +155,18 @@ std::vector<ListingChoice> ListingSectorChoices() {
     std::set<std::string> securities;
     SectorRecord sector{};
     ForEachTableRow(&SecuritiesDb, TABLE_PGP, &sector, [&] {
-      securities.insert(TrimRight(FixedText(sector.grp_name)));
+      securities.insert(TrimBlanksRight(FixedText(sector.grp_name)));
       return true;
     });
     ForEachTableRow(&SystemDb, TABLE_PGP, &sector, [&] {
-      const std::string name = TrimRight(FixedText(sector.grp_name));
+      const std::string name = TrimBlanksRight(FixedText(sector.grp_name));
       if (name != kAllSecurities && securities.count(name) && listed.insert(name).second)
         sectors.push_back({name, sector.grp_ident});
       return true;
     });
   }
   CacheWalk(ResultSectorCache, [&](const char* key, const void* payload) {
-    const std::string name = TrimRight(key);
+    const std::string name = TrimBlanksRight(key);
     if (listed.insert(name).second)
       sectors.push_back({name, static_cast<int32_t>(std::strtol(static_cast<const char*>(payload), nullptr, 10))});
     return true;

@@ -41,11 +41,6 @@ constexpr int32_t kFixedSortCodes[4] = {68, 69, 70, 86};  // havel2, user1, user
 
 bool IsShortRow(const ListingRow& row) { return row.ls[0] == 'S'; }
 
-std::string TrimBlanksRight(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
-}
-
 std::string ItrFieldName(int32_t field) {
   const TableDefinition* def = FindTableDefinition(TABLE_ITR);
   if (!def || field < 0 || field >= def->fieldCount) return {};

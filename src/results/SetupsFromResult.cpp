@@ -34,11 +34,6 @@ constexpr int kStrIdentTag = 1, kGrpIdentTag = 1, kPgpIdentTag = 1, kOcsIdentTag
 constexpr int32_t kOneClickOffset = 2000000, kDynamicOffset = 3000000, kArchiveOffset = 4000000;
 constexpr size_t kSignalNameLength = 50;
 
-std::string TrimRight(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
-}
-
 
 std::string Labelled(std::string text) {
   (void)BuildRuleListText(text);  // always 0
@@ -52,7 +47,7 @@ std::string SectorNameOf(TableHandle* pgp, int32_t ident, const char* allName) {
   SectorRecord sector{};
   sector.grp_ident = ident;
   if (cbchain(nullptr, pgp, &sector, nullptr, kPgpIdentTag, nullptr) != 0) return "(not found)";
-  return TrimRight(FixedText(sector.grp_name));
+  return TrimBlanksRight(FixedText(sector.grp_name));
 }
 
 // A strategy by ident; false when there is none. The caller holds the database lock.
@@ -106,14 +101,7 @@ std::unique_ptr<TradingRule> NewRule(const std::string& entry, const std::string
   return rule;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
-
 
 int LoadResultSource(const ListingRow& row, int32_t system, ResultSource& source) {
   source = ResultSource{};
@@ -312,7 +300,7 @@ std::string SignalListKey(int32_t sectorIdent, const std::string& name) {
 std::string MakeUniqueListName(const std::string& name, int32_t sectorIdent, const std::vector<std::string>& keys) {
   auto taken = [&](const std::string& candidate) {
     const std::string key = SignalListKey(sectorIdent, candidate);
-    return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return EqualNoCase(k, key); });
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return EqualsNoCase(k, key); });
   };
   const size_t hash = name.rfind('#');
   const long number = hash == std::string::npos ? 0 : std::strtol(name.c_str() + hash + 1, nullptr, 10);
@@ -370,7 +358,7 @@ void AddDynamicSystems(ResultSignalRequest& request, const ListingRow& row, std:
     setupFound = ReadOneClickByIdent(&ocs.handle, setupIdent, *setup);
     if (!setupFound) *setup = OneClickSetup{};
   }
-  const std::string setupName = TrimRight(FixedText(setup->name));
+  const std::string setupName = TrimBlanksRight(FixedText(setup->name));
   auto dyn = std::make_unique<DynamicStrategy>();
   dyn->ocs_ident = setupIdent;
   const int where[] = {FindFieldNumber(TABLE_DYN, "ocs_ident"), -1};
@@ -431,7 +419,7 @@ bool AddMemberSystems(ResultSignalRequest& request, const ListingRow& row, std::
     } else if (row.setupName.rfind("MS:", 0) == 0) {
       const std::string wanted = TrimBlanks(row.setupName.substr(3));
       ForEachTableRow(&SystemDb, TABLE_OCS, oneClick.get(), [&] {
-        found = TrimRight(FixedText(oneClick->name)) == wanted;
+        found = TrimBlanksRight(FixedText(oneClick->name)) == wanted;
         return !found;
       });
     }
@@ -448,7 +436,7 @@ bool AddMemberSystems(ResultSignalRequest& request, const ListingRow& row, std::
                                                  m->rank, m->conditions, m->useFirst != 0, m->shortSide, m->priority);
     system.sectorName = SectorNameOf(&pgp.handle, m->sectorIdent, "All Securities");
     const std::string name = ReadStrategyByIdent(&str.handle, m->strategyIdent, *strategy)
-                                 ? TrimRight(FixedText(strategy->name))
+                                 ? TrimBlanksRight(FixedText(strategy->name))
                                  : std::string("My System");
     NameSignalSystem(system, name, keys);
   }

@@ -31,7 +31,7 @@
 namespace mv {
 namespace {
 
-std::string TrimBlanksRight(std::string text) {
+std::string TrimBlanksAndTabsRight(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   return text;
 }
@@ -179,7 +179,7 @@ std::optional<ClearRefusal> ReadConditionRows(const std::vector<ConditionRowText
   for (size_t i = 0; i < rows.size(); ++i) {
     const ConditionRowText& row = rows[i];
     if (row.code == 0) continue;
-    const std::string value = TrimBlanksRight(row.value);
+    const std::string value = TrimBlanksAndTabsRight(row.value);
     const int index = static_cast<int>(i);
     if (value.empty()) return ClearRefusal{index, "An entry is required in the value field.", "Field Validation"};
     ClearCondition c{row.code, row.op, 0};
@@ -232,7 +232,7 @@ std::vector<int32_t> OneClickOwnedMultiSystems() {
   std::vector<std::string> names;
   OneClickSetup setup{};
   ForEachTableRow(&SystemDb, TABLE_OCS, &setup, [&] {
-    std::string name = TrimBlanksRight(setup.name);
+    std::string name = TrimBlanksAndTabsRight(setup.name);
     if (name.size() <= 96) names.push_back("OC: " + name);
     return true;
   });
@@ -241,7 +241,7 @@ std::vector<int32_t> OneClickOwnedMultiSystems() {
   std::unordered_set<std::string> wanted(names.begin(), names.end());
   MultiSystemSetup mul{};
   ForEachTableRow(&SystemDb, TABLE_MUL, &mul, [&] {
-    if (wanted.count(TrimBlanksRight(mul.name))) idents.push_back(mul.ident);
+    if (wanted.count(TrimBlanksAndTabsRight(mul.name))) idents.push_back(mul.ident);
     return true;
   });
   return idents;
@@ -319,7 +319,7 @@ std::vector<NamedIdent> ClearSetupList(ClearSetupType type) {
     case ClearSetupType::Strategies: {
       StrategySetup r{};
       ForEachTableRow(&SystemDb, TABLE_STR, &r, [&] {
-        std::string name = TrimBlanksRight(r.name);
+        std::string name = TrimBlanksAndTabsRight(r.name);
         if (r.hidden == 0 && name.rfind("TM: ", 0) != 0) list.push_back({name, r.ident});
         return true;
       });
@@ -328,7 +328,7 @@ std::vector<NamedIdent> ClearSetupList(ClearSetupType type) {
     case ClearSetupType::AutoSearch: {
       AutoSearchSetup r{};
       ForEachTableRow(&SystemDb, TABLE_GRP, &r, [&] {
-        list.push_back({TrimBlanksRight(r.grp_name), r.grp_ident});
+        list.push_back({TrimBlanksAndTabsRight(r.grp_name), r.grp_ident});
         return true;
       });
       break;
@@ -336,7 +336,7 @@ std::vector<NamedIdent> ClearSetupList(ClearSetupType type) {
     case ClearSetupType::MultiSystem: {
       MultiSystemSetup r{};
       ForEachTableRow(&SystemDb, TABLE_MUL, &r, [&] {
-        std::string name = TrimBlanksRight(r.name);
+        std::string name = TrimBlanksAndTabsRight(r.name);
         if (name.rfind("TM: ", 0) != 0) list.push_back({name, r.ident});
         return true;
       });
@@ -345,7 +345,7 @@ std::vector<NamedIdent> ClearSetupList(ClearSetupType type) {
     case ClearSetupType::OneClick: {
       OneClickSetup r{};
       ForEachTableRow(&SystemDb, TABLE_OCS, &r, [&] {
-        list.push_back({TrimBlanksRight(r.name), r.ident});
+        list.push_back({TrimBlanksAndTabsRight(r.name), r.ident});
         return true;
       });
       break;
@@ -362,7 +362,7 @@ std::vector<NamedIdent> ClearSectorList() {
     DatabaseLockGuard lock;
     SectorRecord r{};
     ForEachTableRow(&SystemDb, TABLE_PGP, &r, [&] {
-      list.push_back({TrimBlanksRight(r.grp_name), r.grp_ident});
+      list.push_back({TrimBlanksAndTabsRight(r.grp_name), r.grp_ident});
       return true;
     });
   }
