@@ -292,13 +292,13 @@ void EquitySimulation::OpenPositions(int32_t dayIndex) {
 
 bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   TradeDetailRecord& d = t.Detail;
-  const std::string_view symbol = TextOf(t.Symbol, sizeof t.Symbol);
-  const std::string_view detailSymbol = TextOf(d.symbol, sizeof d.symbol);
+  // The symbol texts are read only by the admission limits that are on.
+  const std::string_view symbol = in_.OnePositionPerSymbol ? TextOf(t.Symbol, sizeof t.Symbol) : std::string_view();
+  const std::string_view detailSymbol =
+      in_.PositionsPerSystem != 0 ? TextOf(d.symbol, sizeof d.symbol) : std::string_view();
   if (!AdmitTrade(in_.OnePositionPerSymbol, in_.PositionsPerSystem, symbol, detailSymbol, symbols_, systems_, 0)) {
     return false;
   }
-  const DayNumber today = in_.FirstDay + dayIndex;
-  LoadPositionPrices(t.SymbolIdent, today, DateIntToDayNumber(d.selldate), in_.FirstDay, in_.PriceCache);
 
   const int32_t kind = SecurityKindIndex(d.product);
   const int32_t isShort = IsShort(TextOf(d.ls, sizeof d.ls)) != 0 ? 1 : 0;
@@ -351,6 +351,10 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   if (!AdmitTrade(in_.OnePositionPerSymbol, in_.PositionsPerSystem, symbol, detailSymbol, symbols_, systems_, 1)) {
     return false;
   }
+  // The closes of the holding period are loaded only for a position that opens: the closes of
+  // a bypassed trade would never be read, and on a busy day most trades are bypassed.
+  LoadPositionPrices(t.SymbolIdent, in_.FirstDay + dayIndex, DateIntToDayNumber(d.selldate), in_.FirstDay,
+                     in_.PriceCache);
   if (longStock) shares = sharesOf(cashPart + loanPart, entryCommission, exitCommission);
 
   if (!in_.FixedSizing) {
@@ -371,7 +375,7 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
         ComputeTradeReturnPercent(ts_, copy, closed_, size, in_.FixedSizing, RETURN_RAW_MONEY, LEVERAGE_ON, shares);
     ++f_.DrawdownCount;
     if (debug_ && in_.FixedSizing) {
-      WriteRinaTestLine(size, firstRinaLine_, detailSymbol, t.TroughPrice, t.PeakPrice);
+      WriteRinaTestLine(size, firstRinaLine_, TextOf(d.symbol, sizeof d.symbol), t.TroughPrice, t.PeakPrice);
       firstRinaLine_ = false;
     }
   }
@@ -430,8 +434,8 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   const EquityAccountColumns account = Snapshot(dayIndex);
   if (writeFile_) {
     const std::string description =
-        EquityTradeDescription(isShort ? EquityTradeRow::OpenShort : EquityTradeRow::OpenLong, shares, symbol,
-                               d.buyprice, d.adjentry, ts_.DisableDecimalQuantities);
+        EquityTradeDescription(isShort ? EquityTradeRow::OpenShort : EquityTradeRow::OpenLong, shares,
+                               TextOf(t.Symbol, sizeof t.Symbol), d.buyprice, d.adjentry, ts_.DisableDecimalQuantities);
     file_.WriteTradeRow(DateOf(dayIndex), description, debit, std::nullopt, account, d.product);
   }
   rowWritten_ = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Keywords.h"
 #include "core/Numbers.h"
@@ -76,11 +77,44 @@ bool InClass(const OpenPosition& p, int positionClass) {
   }
 }
 
-void StoreClose(int32_t ident, int32_t date, DayNumber firstDay, float close) {
-  const int32_t slot = DateIntToDayNumber(date) - firstDay;
-  if (slot < 0 || slot >= kDaySlotCount || SlotHolds(slot, ident)) return;
-  RunDayTradeStore.SetDayPrice(slot, ident, close);
-}
+// Day numbers of price dates, which come in date order: the first of a month is worked out
+// once and the days up to the 28th counted from it; later days are worked out in full.
+class MonthDayNumbers {
+ public:
+  DayNumber Of(DateInt date) {
+    const int32_t day = date % 100;
+    if (day < 1 || day > 28) return DateIntToDayNumber(date);
+    const int32_t month = date / 100;
+    if (month != month_) {
+      month_ = month;
+      first_ = DateIntToDayNumber(month * 100 + 1);
+    }
+    return first_ + day - 1;
+  }
+
+ private:
+  int32_t month_ = -1;
+  DayNumber first_ = 0;
+};
+
+// The closes of one security collected on their slots, then stored in one step where the slots
+// lack them. One list per thread, kept between loads so that a load allocates nothing.
+class SlotCloses {
+ public:
+  SlotCloses(int32_t ident, DayNumber firstDay) : ident_(ident), firstDay_(firstDay) { list_.clear(); }
+  void Add(DateInt date, float close) {
+    const int32_t slot = days_.Of(date) - firstDay_;
+    if (slot >= 0 && slot < kDaySlotCount) list_.push_back({slot, close});
+  }
+  void StoreMissing() const { RunDayTradeStore.StoreMissingDayPrices(ident_, list_.data(), list_.size()); }
+
+ private:
+  static thread_local std::vector<DayTradeStore::DayClose> list_;
+  int32_t ident_;
+  DayNumber firstDay_;
+  MonthDayNumbers days_;
+};
+thread_local std::vector<DayTradeStore::DayClose> SlotCloses::list_;
 
 }  // namespace
 
@@ -187,7 +221,9 @@ bool LoadPositionPrices(int32_t symbolIdent, DayNumber fromDay, DayNumber toDay,
         const PriceRecord* end = cached->Records + cached->Count;
         const PriceRecord* r = std::lower_bound(cached->Records, end, fromDate,
                                                 [](const PriceRecord& p, DateInt d) { return p.date < d; });
-        for (; r != end && r->date <= toDate; ++r) StoreClose(symbolIdent, r->date, firstDay, r->close);
+        SlotCloses closes(symbolIdent, firstDay);
+        for (; r != end && r->date <= toDate; ++r) closes.Add(r->date, r->close);
+        closes.StoreMissing();
         return false;
       }
     }
@@ -195,8 +231,11 @@ bool LoadPositionPrices(int32_t symbolIdent, DayNumber fromDay, DayNumber toDay,
   std::vector<Prices> bars(static_cast<size_t>(count));
   const int read = ReadPriceBarsInRange(nullptr, symbolIdent, nullptr, bars.data(), count, fromDate, toDate);
   if (read <= 0) return true;
-  for (int i = 0; i < read; ++i) StoreClose(symbolIdent, bars[static_cast<size_t>(i)].date, firstDay,
-                                           static_cast<float>(bars[static_cast<size_t>(i)].close));
+  SlotCloses closes(symbolIdent, firstDay);
+  for (int i = 0; i < read; ++i) {
+    closes.Add(bars[static_cast<size_t>(i)].date, static_cast<float>(bars[static_cast<size_t>(i)].close));
+  }
+  closes.StoreMissing();
   return false;
 }
 

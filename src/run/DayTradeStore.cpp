@@ -42,16 +42,36 @@ int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float clos
   if (!InRange(dayIndex)) return 1;
   std::lock_guard<std::mutex> hold(lock_);
   MakeSlot(dayIndex);
-  PriceRow& row = prices_[symbolIdent];
-  if (row.close.empty()) {
-    row.close.resize(kDaySlotCount);
-    row.held.resize(kDaySlotCount);
-  }
+  PriceRow& row = MakePriceRow(symbolIdent);
   row.close[static_cast<size_t>(dayIndex)] = close;
   row.held[static_cast<size_t>(dayIndex)] = 1;
   if (dayIndex < row.first) row.first = dayIndex;
   if (dayIndex > row.last) row.last = dayIndex;
   return 0;
+}
+
+void DayTradeStore::StoreMissingDayPrices(int32_t symbolIdent, const DayClose* closes, size_t count) {
+  if (count == 0) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  PriceRow& row = MakePriceRow(symbolIdent);
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t dayIndex = closes[i].dayIndex;
+    if (!InRange(dayIndex) || row.held[static_cast<size_t>(dayIndex)]) continue;
+    MakeSlot(dayIndex);
+    row.close[static_cast<size_t>(dayIndex)] = closes[i].close;
+    row.held[static_cast<size_t>(dayIndex)] = 1;
+    if (dayIndex < row.first) row.first = dayIndex;
+    if (dayIndex > row.last) row.last = dayIndex;
+  }
+}
+
+DayTradeStore::PriceRow& DayTradeStore::MakePriceRow(int32_t symbolIdent) {
+  PriceRow& row = prices_[symbolIdent];
+  if (row.held.empty()) {
+    row.close.reset(new float[kDaySlotCount]);
+    row.held.resize(kDaySlotCount);
+  }
+  return row;
 }
 
 DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {

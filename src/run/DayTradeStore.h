@@ -55,6 +55,15 @@ class DayTradeStore {
   // Stores the close of a security for the day, creating the slot when it is empty (with an
   // empty trade list). 0 when stored, 1 when the index lies outside 0..11,322.
   int SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close);
+  // One close of a security for the day of a slot index.
+  struct DayClose {
+    int32_t dayIndex;
+    float close;
+  };
+  // Stores the closes of one security for many days at once (one lock, one table lookup),
+  // each only where the day does not hold the security's close yet; indexes outside the store
+  // are skipped. The closes already held are kept.
+  void StoreMissingDayPrices(int32_t symbolIdent, const DayClose* closes, size_t count);
 
   // The slot of a day; null when it was never created or the index lies outside the store.
   DaySlot* Slot(int32_t dayIndex) {
@@ -105,13 +114,17 @@ class DayTradeStore {
   // The closes of one security, indexed by slot: one flat row per security instead of a table
   // entry per day, so that storing a holding period's closes allocates once. The rows are made
   // at full length on the security's first close; `first`..`last` bound the slots that were
-  // ever marked, so that forgetting the closes touches only those.
+  // ever marked, so that forgetting the closes touches only those. A close is left unset where
+  // `held` is 0: only the flags need clearing.
   struct PriceRow {
-    std::vector<float> close;
+    std::unique_ptr<float[]> close;
     std::vector<uint8_t> held;
     int32_t first = kDaySlotCount;
     int32_t last = -1;
   };
+
+  // The closes of the security, made at full length when it has none. The caller holds lock_.
+  PriceRow& MakePriceRow(int32_t symbolIdent);
 
   mutable std::mutex lock_;
   // Empty until the first slot is made, then kDaySlotCount entries: a store that never holds

@@ -396,6 +396,12 @@ TEST_F(EquityReportsTest, OpeningAndClosingRules) {
     EXPECT_EQ(broke.SizedProfit, 0);
     EXPECT_EQ(r.NumTrades, 1);
     EXPECT_EQ(r.Bypassed, 1);
+    // The bypassed trade's closes were never needed and are not loaded; the held short's are.
+    for (DateInt d : {20240103, 20240104, 20240105}) {
+      SCOPED_TRACE(d);
+      EXPECT_EQ(RunDayTradeStore.FindDayPrice(DateIntToDayNumber(d) - firstDay, 23, nullptr), 1);
+      EXPECT_EQ(RunDayTradeStore.FindDayPrice(DateIntToDayNumber(d) - firstDay, 22, nullptr), 0);
+    }
   }
 }
 

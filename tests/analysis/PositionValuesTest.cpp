@@ -208,6 +208,47 @@ TEST_F(PositionValuesTest, LoadsClosesFromThePriceFile) {
   EXPECT_TRUE(LoadPositionPrices(5, firstDay + kDaySlotCount, firstDay + kDaySlotCount + 5, firstDay, nullptr));
 }
 
+// Every weekday bar of three years, 29 February 2024 and the month ends included, lands on its
+// own day's slot, from the price file and from the cache alike.
+TEST_F(PositionValuesTest, EveryBarOfYearsLandsOnItsDay) {
+  std::vector<Prices> bars;
+  std::vector<PriceRecord> records;
+  for (DayNumber day = firstDay; day < firstDay + 3 * 366; ++day) {
+    if ((day - firstDay) % 7 >= 5) continue;  // 1 January 2024 is a Monday
+    Prices b;
+    b.date = DayNumberToDateInt(day);
+    b.open = b.high = b.low = b.close = static_cast<float>(day - firstDay);
+    bars.push_back(b);
+    PriceRecord r;
+    r.date = b.date;
+    r.close = static_cast<float>(b.close);
+    records.push_back(r);
+  }
+  ASSERT_EQ(WritePriceFile(nullptr, 5, "ABC", bars.data(), static_cast<int>(bars.size()), 0), 0);
+  CachedPriceRecords payload{records.data(), static_cast<int32_t>(records.size())};
+  Etype e;
+  EtypeSetKey(e, "6");
+  EtypeSetPayload(e, &payload, sizeof payload);
+  ASSERT_EQ(cache.HashTableInsert(e), 1);
+  ASSERT_EQ(WritePriceFile(nullptr, 6, "DEF", bars.data(), 1, 0), 0);
+
+  const DayNumber last = firstDay + 3 * 366 - 1;
+  EXPECT_FALSE(LoadPositionPrices(5, firstDay, last, firstDay, nullptr));
+  EXPECT_FALSE(LoadPositionPrices(6, firstDay, DateIntToDayNumber(records.back().date), firstDay, &cache));
+  size_t next = 0;
+  for (int32_t slot = 0; slot < 3 * 366; ++slot) {
+    const bool bar = next < bars.size() && DateIntToDayNumber(bars[next].date) - firstDay == slot;
+    for (int32_t ident : {5, 6}) {
+      SCOPED_TRACE(testing::Message() << "ident " << ident << " slot " << slot);
+      float c = -1;
+      ASSERT_EQ(RunDayTradeStore.FindDayPrice(slot, ident, &c), bar ? 0 : 1);
+      if (bar) EXPECT_EQ(c, static_cast<float>(slot));
+    }
+    next += bar;
+  }
+  EXPECT_EQ(next, bars.size());
+}
+
 TEST_F(PositionValuesTest, LoadsClosesFromACacheThatCoversThePeriod) {
   std::vector<PriceRecord> records;
   for (DateInt d : {20231229, 20240102, 20240103, 20240104, 20240110}) {

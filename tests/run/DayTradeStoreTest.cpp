@@ -278,6 +278,36 @@ TEST(DayTradeStore, DayPricesLiveBesideTheTrades) {
   EXPECT_EQ(store.Slot(12)->trades.size(), 1u);
 }
 
+// A holding period's closes stored at once: only the days that lack the security's close take
+// one, indexes outside the store are skipped, and every day that takes one gets its slot.
+TEST(DayTradeStore, ManyClosesOfOneSecurityFillOnlyTheMissingDays) {
+  DayTradeStore store;
+  ASSERT_EQ(store.SetDayPrice(5, 42, 1.5f), 0);
+  const std::vector<DayTradeStore::DayClose> closes = {
+      {-1, 9}, {4, 2}, {5, 3}, {6, 4}, {6, 5}, {kDaySlotCount - 1, 6}, {kDaySlotCount, 7}};
+  store.StoreMissingDayPrices(42, closes.data(), closes.size());
+  float close = 0;
+  for (const auto& [day, want] : std::vector<std::pair<int32_t, float>>{{4, 2}, {5, 1.5f}, {6, 4}, {kDaySlotCount - 1, 6}}) {
+    SCOPED_TRACE(day);
+    ASSERT_EQ(store.FindDayPrice(day, 42, &close), 0);
+    EXPECT_EQ(close, want);
+    EXPECT_NE(store.Slot(day), nullptr);
+  }
+  EXPECT_EQ(store.FindDayPrice(7, 42, nullptr), 1);
+  EXPECT_EQ(store.Slot(7), nullptr);
+  EXPECT_EQ(store.FindDayPrice(4, 43, nullptr), 1);
+  // Forgotten closes are missing again, and a second security starts with none.
+  store.ClearDayPrices();
+  store.StoreMissingDayPrices(42, closes.data() + 1, 1);
+  store.StoreMissingDayPrices(43, closes.data() + 2, 1);
+  ASSERT_EQ(store.FindDayPrice(4, 42, &close), 0);
+  EXPECT_EQ(close, 2);
+  EXPECT_EQ(store.FindDayPrice(5, 42, nullptr), 1);
+  ASSERT_EQ(store.FindDayPrice(5, 43, &close), 0);
+  EXPECT_EQ(close, 3);
+  EXPECT_EQ(store.DayPrices(5), (std::vector<std::pair<int32_t, float>>{{43, 3.0f}}));
+}
+
 TEST(DayTradeStore, FindsTradesByListKeyAndBySortKey) {
   DayTradeStore store;
   store.StoreTrade(4, Trade(2, "MSFT", 3, 1));
