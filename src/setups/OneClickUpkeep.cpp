@@ -142,19 +142,44 @@ bool BlankTradeFile(const std::string& path) {
   return std::all_of(std::begin(head), std::end(head), [](char c) { return c == ' '; });
 }
 
-// Loads a member's trade file into RunDayTradeStore with the member's priority in each trade's
-// sort key; its header goes into `totals`, its measure-2 returns into `measure2`.
-void LoadMemberTrades(int32_t setupIdent, const MultiSystemMember& member, DayNumber baseDay, TradeFileHeader& totals,
-                      double& measure2) {
+// A member's trades as its trade file holds them, read once for every place an enhancement
+// tries: the header's totals, and each trade on its slot with the member's priority in its sort
+// key and its measure-2 return.
+struct MemberTrades {
+  TradeFileHeader totals;
+  struct Entry {
+    int32_t slot;
+    double measure2;
+    std::unique_ptr<TradeRecord> trade;
+  };
+  std::vector<Entry> entries;
+};
+
+MemberTrades ReadMemberTrades(int32_t setupIdent, const MultiSystemMember& member, DayNumber baseDay) {
+  MemberTrades read;
   const std::string path = MemberTradeFilePath(setupIdent, member.str_ident, member.pgp_ident);
-  if (BlankTradeFile(path)) return;
-  const TradeFileRead read =
-      ReadTradeFile(path, baseDay, totals, [&](int32_t slot, std::unique_ptr<TradeRecord> trade) {
+  if (BlankTradeFile(path)) return read;
+  const TradeFileRead outcome =
+      ReadTradeFile(path, baseDay, read.totals, [&](int32_t slot, std::unique_ptr<TradeRecord> trade) {
         SetPriorityKey(*trade, member.priority);
-        measure2 += Measure2Return(*trade);
-        (void)RunDayTradeStore.StoreTrade(slot, std::move(trade));
+        const double measure2 = Measure2Return(*trade);
+        read.entries.push_back({slot, measure2, std::move(trade)});
       });
-  if (read == TradeFileRead::Corrupt) ReportCorruptTradeFile(setupIdent);
+  if (outcome == TradeFileRead::Corrupt) ReportCorruptTradeFile(setupIdent);
+  return read;
+}
+
+// Copies a member's trades into RunDayTradeStore: its totals into `totals`, its measure-2
+// returns into `measure2`.
+void AddMemberTrades(const MemberTrades& member, TradeFileHeader& totals, double& measure2) {
+  totals.RandomSum += member.totals.RandomSum;
+  totals.RandomSumSquares += member.totals.RandomSumSquares;
+  totals.RandomCount += member.totals.RandomCount;
+  totals.MovementSum += member.totals.MovementSum;
+  for (const MemberTrades::Entry& entry : member.entries) {
+    measure2 += entry.measure2;
+    (void)RunDayTradeStore.StoreTrade(entry.slot, *entry.trade);
+  }
 }
 
 // Copies the candidate's trades (slots 0 to 10,000 of `saved`) into RunDayTradeStore with the
@@ -375,13 +400,21 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
   size_t bestPlace = 0;
   std::vector<std::string> bestLines;
   const size_t places = add ? 1 : members.size();
+  // Each member's file is read once, when the first place is scored; every place gets fresh
+  // copies of the trades, since the scoring writes into the trades it is given.
+  std::vector<MemberTrades> memberTrades;
   for (size_t h = 0; h < places; ++h) {
     if (!add && members[h].locked) continue;
+    if (memberTrades.empty()) {
+      for (const MultiSystemMember& m : members) {
+        memberTrades.push_back(ReadMemberTrades(setup.ident, m, candidate.first_date));
+      }
+    }
     TradeFileHeader sums;
     double measure2 = 0;
     for (size_t k = 0; k < members.size(); ++k) {
       if (!add && k == h) continue;
-      LoadMemberTrades(setup.ident, members[k], candidate.first_date, sums, measure2);
+      AddMemberTrades(memberTrades[k], sums, measure2);
     }
     measure2 += LoadCandidateTrades(saved, add ? newPriority : members[h].priority);
     sums.RandomSum += request.RandomSum;
