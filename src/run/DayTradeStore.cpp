@@ -70,8 +70,22 @@ DayTradeStore::PriceRow& DayTradeStore::MakePriceRow(int32_t symbolIdent) {
   if (row.held.empty()) {
     row.close.reset(new float[kDaySlotCount]);
     row.held.resize(kDaySlotCount);
+    if (symbolIdent >= 0 && symbolIdent < kDirectIdents) {
+      const auto at = static_cast<size_t>(symbolIdent);
+      if (rowByIdent_.size() <= at) rowByIdent_.resize(at + 1);
+      rowByIdent_[at] = &row;  // map nodes keep their address
+    }
   }
   return row;
+}
+
+const DayTradeStore::PriceRow* DayTradeStore::FindPriceRow(int32_t symbolIdent) const {
+  if (symbolIdent >= 0 && symbolIdent < kDirectIdents) {
+    const auto at = static_cast<size_t>(symbolIdent);
+    return at < rowByIdent_.size() ? rowByIdent_[at] : nullptr;
+  }
+  auto found = prices_.find(symbolIdent);
+  return found == prices_.end() ? nullptr : &found->second;
 }
 
 DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
@@ -86,11 +100,9 @@ DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
 
 int DayTradeStore::FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const {
   if (!InRange(dayIndex)) return 1;
-  auto found = prices_.find(symbolIdent);
-  if (found == prices_.end()) return 1;
-  const PriceRow& row = found->second;
-  if (row.held.empty() || !row.held[static_cast<size_t>(dayIndex)]) return 1;
-  if (close) *close = row.close[static_cast<size_t>(dayIndex)];
+  const PriceRow* row = FindPriceRow(symbolIdent);
+  if (!row || !row->held[static_cast<size_t>(dayIndex)]) return 1;
+  if (close) *close = row->close[static_cast<size_t>(dayIndex)];
   return 0;
 }
 
@@ -165,9 +177,11 @@ TradeRecord* DayTradeStore::FindTradeBySortKey(int32_t dayIndex, std::string_vie
 void DayTradeStore::Clear() {
   std::vector<std::unique_ptr<DaySlot>> old;
   std::unordered_map<int32_t, PriceRow> oldPrices;
+  std::vector<PriceRow*> oldRows;
   {
     std::lock_guard<std::mutex> hold(lock_);
     oldPrices.swap(prices_);
+    oldRows.swap(rowByIdent_);
     for (int32_t i = NextSlot(0); i < kDaySlotCount; i = NextSlot(i + 1)) {
       old.push_back(std::move(slots_[static_cast<size_t>(i)]));
     }
@@ -182,6 +196,7 @@ void DayTradeStore::Swap(DayTradeStore& other) {
   slots_.swap(other.slots_);
   used_.swap(other.used_);
   prices_.swap(other.prices_);
+  rowByIdent_.swap(other.rowByIdent_);
 }
 
 void ClearDayTradeStore() { RunDayTradeStore.Clear(); }

@@ -134,6 +134,11 @@ class DayTradeStore {
   std::array<uint64_t, (kDaySlotCount + 63) / 64> used_{};
   // Security ident -> its closes.
   std::unordered_map<int32_t, PriceRow> prices_;
+  // The rows of idents 0 to kDirectIdents - 1 by ident (null: none), so that the valuations of
+  // every day find a row without hashing; grown to the highest such ident that has a row.
+  static constexpr int32_t kDirectIdents = 1 << 20;
+  std::vector<PriceRow*> rowByIdent_;
+  const PriceRow* FindPriceRow(int32_t symbolIdent) const;
 };
 
 // The store of the run job that is running.

@@ -308,6 +308,38 @@ TEST(DayTradeStore, ManyClosesOfOneSecurityFillOnlyTheMissingDays) {
   EXPECT_EQ(store.DayPrices(5), (std::vector<std::pair<int32_t, float>>{{43, 3.0f}}));
 }
 
+// Closes of small, large and negative security idents are found apart, and stay with their
+// store through Swap and until Clear.
+TEST(DayTradeStore, ClosesOfAnyIdentAreFoundThroughSwapAndClear) {
+  const std::vector<int32_t> idents = {0, 1, 7, 1048575, 1048576, 2000000000, INT32_MAX, -1, -5, INT32_MIN};
+  DayTradeStore store;
+  for (size_t i = 0; i < idents.size(); ++i) {
+    ASSERT_EQ(store.SetDayPrice(static_cast<int32_t>(i), idents[i], static_cast<float>(i) + 0.5f), 0);
+  }
+  DayTradeStore parked;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    DayTradeStore& holder = round == 0 ? store : parked;
+    DayTradeStore& empty = round == 0 ? parked : store;
+    for (size_t i = 0; i < idents.size(); ++i) {
+      SCOPED_TRACE(idents[i]);
+      float close = 0;
+      ASSERT_EQ(holder.FindDayPrice(static_cast<int32_t>(i), idents[i], &close), 0);
+      EXPECT_EQ(close, static_cast<float>(i) + 0.5f);
+      EXPECT_EQ(holder.FindDayPrice(static_cast<int32_t>(i) + 1, idents[i], nullptr), 1);
+      EXPECT_EQ(empty.FindDayPrice(static_cast<int32_t>(i), idents[i], nullptr), 1);
+    }
+    EXPECT_EQ(holder.FindDayPrice(0, 2, nullptr), 1);
+    EXPECT_EQ(holder.FindDayPrice(0, 1000000000, nullptr), 1);
+    store.Swap(parked);
+  }
+  store.Clear();
+  for (size_t i = 0; i < idents.size(); ++i) EXPECT_EQ(store.FindDayPrice(static_cast<int32_t>(i), idents[i], nullptr), 1);
+  // A cleared store takes new closes again.
+  ASSERT_EQ(store.SetDayPrice(3, 7, 9.0f), 0);
+  EXPECT_EQ(store.FindDayPrice(3, 7, nullptr), 0);
+}
+
 TEST(DayTradeStore, FindsTradesByListKeyAndBySortKey) {
   DayTradeStore store;
   store.StoreTrade(4, Trade(2, "MSFT", 3, 1));
