@@ -414,13 +414,7 @@ int AccumulatePeriodReport(CombinationResult& row, DayNumber firstDay, DayNumber
         ++(winner ? row.gainend : row.lossend);
         ++row.totend;
       }
-      std::string monthKey;
-      std::string yearKey;
-      const DayNumber sellDay = DateIntToDayNumber(d.selldate);
-      if (MakePeriodKeys(sellDay, monthKey, yearKey)) {
-        RunningStatsAdd(tradeStats, p);
-        AddPeriodReturn(periods, sellDay, p);
-      }
+      if (AddPeriodReturn(periods, DateIntToDayNumber(d.selldate), p)) RunningStatsAdd(tradeStats, p);
       gainSum += d.gainloss;
       gainSquares += d.gainloss * d.gainloss;
       ++gainCount;

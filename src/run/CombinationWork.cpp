@@ -31,15 +31,16 @@ bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearK
   return true;
 }
 
-void AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn) {
+bool AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn) {
   std::string monthKey;
   std::string yearKey;
-  if (!MakePeriodKeys(sellDay, monthKey, yearKey)) return;
+  if (!MakePeriodKeys(sellDay, monthKey, yearKey)) return false;
   for (const std::string* key : {&monthKey, &yearKey}) {
     PeriodSum& entry = table[*key];
     entry.sum += tradeReturn;
     entry.count += 1;
   }
+  return true;
 }
 
 void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn) {

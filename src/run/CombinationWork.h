@@ -66,9 +66,9 @@ using CombinationWorkList = std::vector<std::unique_ptr<CombinationWork>>;
 
 // The month and year keys of a sell date; false (keys empty) when the date is not valid.
 bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearKey);
-// Adds a trade's return under the month and the year of its sell date (nothing for an invalid
-// date).
-void AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn);
+// Adds a trade's return under the month and the year of its sell date; false (nothing added)
+// for an invalid date.
+bool AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn);
 // Subtracts the return from the key's sum and 1 from its count when the key is there.
 void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn);
 // Population standard deviations of the average returns of the months and of the years that

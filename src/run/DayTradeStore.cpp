@@ -44,7 +44,7 @@ int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float clos
   MakeSlot(dayIndex);
   PriceRow& row = MakePriceRow(symbolIdent);
   row.close[static_cast<size_t>(dayIndex)] = close;
-  row.held[static_cast<size_t>(dayIndex)] = 1;
+  row.Mark(dayIndex);
   if (dayIndex < row.first) row.first = dayIndex;
   if (dayIndex > row.last) row.last = dayIndex;
   return 0;
@@ -56,10 +56,10 @@ void DayTradeStore::StoreMissingDayPrices(int32_t symbolIdent, const DayClose* c
   PriceRow& row = MakePriceRow(symbolIdent);
   for (size_t i = 0; i < count; ++i) {
     const int32_t dayIndex = closes[i].dayIndex;
-    if (!InRange(dayIndex) || row.held[static_cast<size_t>(dayIndex)]) continue;
+    if (!InRange(dayIndex) || row.Holds(dayIndex)) continue;
     MakeSlot(dayIndex);
     row.close[static_cast<size_t>(dayIndex)] = closes[i].close;
-    row.held[static_cast<size_t>(dayIndex)] = 1;
+    row.Mark(dayIndex);
     if (dayIndex < row.first) row.first = dayIndex;
     if (dayIndex > row.last) row.last = dayIndex;
   }
@@ -67,9 +67,9 @@ void DayTradeStore::StoreMissingDayPrices(int32_t symbolIdent, const DayClose* c
 
 DayTradeStore::PriceRow& DayTradeStore::MakePriceRow(int32_t symbolIdent) {
   PriceRow& row = prices_[symbolIdent];
-  if (row.held.empty()) {
+  if (!row.held) {
     row.close.reset(new float[kDaySlotCount]);
-    row.held.resize(kDaySlotCount);
+    row.held.reset(new uint64_t[PriceRow::kWords]());
     if (symbolIdent >= 0 && symbolIdent < kDirectIdents) {
       const auto at = static_cast<size_t>(symbolIdent);
       if (rowByIdent_.size() <= at) rowByIdent_.resize(at + 1);
@@ -101,7 +101,7 @@ DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
 int DayTradeStore::FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const {
   if (!InRange(dayIndex)) return 1;
   const PriceRow* row = FindPriceRow(symbolIdent);
-  if (!row || !row->held[static_cast<size_t>(dayIndex)]) return 1;
+  if (!row || !row->Holds(dayIndex)) return 1;
   if (close) *close = row->close[static_cast<size_t>(dayIndex)];
   return 0;
 }
@@ -110,7 +110,7 @@ std::vector<std::pair<int32_t, float>> DayTradeStore::DayPrices(int32_t dayIndex
   std::vector<std::pair<int32_t, float>> found;
   if (!InRange(dayIndex)) return found;
   for (const auto& [ident, row] : prices_) {
-    if (!row.held.empty() && row.held[static_cast<size_t>(dayIndex)]) {
+    if (row.held && row.Holds(dayIndex)) {
       found.emplace_back(ident, row.close[static_cast<size_t>(dayIndex)]);
     }
   }
@@ -122,7 +122,7 @@ void DayTradeStore::ClearDayPrices() {
   std::lock_guard<std::mutex> hold(lock_);
   for (auto& [ident, row] : prices_) {
     if (row.first <= row.last) {
-      std::fill(row.held.begin() + row.first, row.held.begin() + row.last + 1, uint8_t{0});
+      std::fill(row.held.get() + row.first / 64, row.held.get() + row.last / 64 + 1, uint64_t{0});
     }
     row.first = kDaySlotCount;
     row.last = -1;

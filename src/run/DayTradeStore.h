@@ -114,11 +114,18 @@ class DayTradeStore {
   // The closes of one security, indexed by slot: one flat row per security instead of a table
   // entry per day, so that storing a holding period's closes allocates once. The rows are made
   // at full length on the security's first close; `first`..`last` bound the slots that were
-  // ever marked, so that forgetting the closes touches only those. A close is left unset where
-  // `held` is 0: only the flags need clearing.
+  // ever marked, so that forgetting the closes touches only those. `held` has one bit per slot;
+  // a close is left unset where its bit is 0, so only the bits need clearing.
   struct PriceRow {
+    static constexpr size_t kWords = (kDaySlotCount + 63) / 64;
     std::unique_ptr<float[]> close;
-    std::vector<uint8_t> held;
+    std::unique_ptr<uint64_t[]> held;
+    bool Holds(int32_t dayIndex) const {
+      return (held[static_cast<size_t>(dayIndex) / 64] >> (static_cast<unsigned>(dayIndex) % 64)) & 1;
+    }
+    void Mark(int32_t dayIndex) {
+      held[static_cast<size_t>(dayIndex) / 64] |= uint64_t{1} << (static_cast<unsigned>(dayIndex) % 64);
+    }
     int32_t first = kDaySlotCount;
     int32_t last = -1;
   };

@@ -242,7 +242,9 @@ TEST_F(PositionValuesTest, EveryBarOfYearsLandsOnItsDay) {
       SCOPED_TRACE(testing::Message() << "ident " << ident << " slot " << slot);
       float c = -1;
       ASSERT_EQ(RunDayTradeStore.FindDayPrice(slot, ident, &c), bar ? 0 : 1);
-      if (bar) EXPECT_EQ(c, static_cast<float>(slot));
+      if (bar) {
+        EXPECT_EQ(c, static_cast<float>(slot));
+      }
     }
     next += bar;
   }
