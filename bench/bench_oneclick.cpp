@@ -293,7 +293,8 @@ void Print(const char* what, const Timings& scored, const Timings& unscored) {
               "enhancement of the system %.1f ms (processor %.1f ms)\n",
               passWall / n, passCpu / n, scored.scoreWallMs / n, scored.scoreCpuMs / n, scored.enhanceWallMs / n,
               scored.enhanceCpuMs / n);
-  std::printf("    without the enhancements: %.1f candidates scored per second (%.0f ms of passes and scoring)\n",
+  std::printf("    passes and scoring alone: %.1f candidates scored per second (%.0f ms); every candidate here "
+              "is accepted and offered to the system, which a setup's reject limits leave to few\n",
               scored.candidates * 1000.0 / (passWall + scored.scoreWallMs), passWall + scored.scoreWallMs);
   std::printf("    scoring / pass: %.2f (wall), %.2f (processor)\n", scored.scoreWallMs / passWall,
               scored.scoreCpuMs / passCpu);
@@ -350,7 +351,8 @@ int main(int argc, char** argv) {
   const Timings scored = RunOnce(entries, true);
   const Timings unscored = RunOnce(entries, false);
   Print("Five fields ($F_, $V_, $T_, $C_, $F_MC), 200 symbols x 2520 bars, portfolio size 10:", scored, unscored);
-  std::printf("  goal: at least 20 candidates scored per second on 8 cores, scoring no more than the pass\n");
+  std::printf("  goal: at least 20 candidates scored per second on 8 cores (passes and scoring), scoring no more "
+              "than the pass\n");
 
   DeleteFields();
   fiveFields();
