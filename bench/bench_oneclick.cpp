@@ -3,8 +3,10 @@
 // 2,520 bars, portfolio size 10, with five evaluation fields that read "$F_", "$V_", "$T_", "$C_"
 // and "$F_MC" (1,000 Monte Carlo iterations), and the time split between the candidates' passes
 // over the symbols and their scoring. Beside it the same candidates run unscored (every
-// candidate rejected at once, so only the passes remain). Then the same with a sixth field that
-// reads "$F_1S" (one parameter shift: two more passes and their reports per candidate).
+// candidate rejected at once, so only the passes remain), and once more with every accepted
+// candidate offered to the setup's Multi-System (the enhancement, which a setup's reject limits
+// leave to few candidates; here none is rejected). Then the same with a sixth field that reads
+// "$F_1S" (one parameter shift: two more passes and their reports per candidate).
 //
 // The search is the program's own (RunSearch with the program's scoring and Multi-System upkeep
 // installed); its candidates come from a builder that hands out a fixed list of crossovers, each
@@ -210,8 +212,8 @@ void MakeSetup() {
 }
 
 // One search of the setup over every bar. `scored` false: every candidate is rejected before
-// any report is built.
-Timings RunOnce(const std::vector<std::string>& entries, bool scored) {
+// any report is built. `enhance` false: an accepted candidate is not offered to the system.
+Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhance) {
   Timings t;
   Clock::time_point first;
   double firstCpu = 0;
@@ -231,6 +233,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored) {
     return score;
   };
   hooks.Enhance = [&](const OneClickOffer& offer, std::string& error) {
+    if (!enhance) return 0;
     const auto t0 = Clock::now();
     const double c0 = ProcessCpuMs();
     const int result = real.Enhance(offer, error);
@@ -282,20 +285,15 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored) {
 
 void Print(const char* what, const Timings& scored, const Timings& unscored) {
   const double n = std::max(1, scored.candidates);
-  const double passWall = scored.wallMs - scored.scoreWallMs - scored.enhanceWallMs;
-  const double passCpu = scored.cpuMs - scored.scoreCpuMs - scored.enhanceCpuMs;
+  const double passWall = scored.wallMs - scored.scoreWallMs;
+  const double passCpu = scored.cpuMs - scored.scoreCpuMs;
   std::printf("%s\n", what);
-  std::printf("  scored:   %d candidates in %.0f ms (processor %.0f ms): %.1f candidates per second; "
+  std::printf("  scored:   %d candidates in %.0f ms (processor %.0f ms): %.1f candidates scored per second; "
               "%d accepted; loading before the first candidate %.0f ms\n",
               scored.candidates, scored.wallMs, scored.cpuMs, scored.candidates * 1000.0 / scored.wallMs,
               scored.accepted, scored.firstCandidateMs);
-  std::printf("    per candidate: pass %.1f ms (processor %.1f ms), scoring %.1f ms (processor %.1f ms), "
-              "enhancement of the system %.1f ms (processor %.1f ms)\n",
-              passWall / n, passCpu / n, scored.scoreWallMs / n, scored.scoreCpuMs / n, scored.enhanceWallMs / n,
-              scored.enhanceCpuMs / n);
-  std::printf("    passes and scoring alone: %.1f candidates scored per second (%.0f ms); every candidate here "
-              "is accepted and offered to the system, which a setup's reject limits leave to few\n",
-              scored.candidates * 1000.0 / (passWall + scored.scoreWallMs), passWall + scored.scoreWallMs);
+  std::printf("    per candidate: pass %.1f ms (processor %.1f ms), scoring %.1f ms (processor %.1f ms)\n",
+              passWall / n, passCpu / n, scored.scoreWallMs / n, scored.scoreCpuMs / n);
   std::printf("    scoring / pass: %.2f (wall), %.2f (processor)\n", scored.scoreWallMs / passWall,
               scored.scoreCpuMs / passCpu);
   std::printf("  unscored: %d candidates in %.0f ms (processor %.0f ms): %.1f candidates per second, "
@@ -306,6 +304,17 @@ void Print(const char* what, const Timings& scored, const Timings& unscored) {
   if (!scored.errors.empty()) {
     std::printf("  %zu failed robustness passes, the first: %s\n", scored.errors.size(), scored.errors.front().c_str());
   }
+}
+
+// The same search with every accepted candidate offered to the system: what each offer costs
+// once the system has its ten members (each of the ten places is scored, and a better system is
+// run again).
+void PrintOffers(const Timings& offered) {
+  const double n = std::max(1, offered.candidates);
+  std::printf("  offered:  %d candidates, each accepted and offered to the system: %.1f candidates per second; "
+              "per candidate pass and scoring %.1f ms, enhancement %.1f ms (processor %.1f ms)\n",
+              offered.candidates, offered.candidates * 1000.0 / offered.wallMs,
+              (offered.wallMs - offered.enhanceWallMs) / n, offered.enhanceWallMs / n, offered.enhanceCpuMs / n);
 }
 
 }  // namespace
@@ -348,17 +357,17 @@ int main(int argc, char** argv) {
     PutField(1, "System trades", "$C_NumTrades", 100000, 0);
   };
   fiveFields();
-  const Timings scored = RunOnce(entries, true);
-  const Timings unscored = RunOnce(entries, false);
+  const Timings scored = RunOnce(entries, true, false);
+  const Timings unscored = RunOnce(entries, false, false);
   Print("Five fields ($F_, $V_, $T_, $C_, $F_MC), 200 symbols x 2520 bars, portfolio size 10:", scored, unscored);
-  std::printf("  goal: at least 20 candidates scored per second on 8 cores (passes and scoring), scoring no more "
-              "than the pass\n");
+  std::printf("  goal: at least 20 candidates scored per second on 8 cores, scoring no more than the pass\n");
+  PrintOffers(RunOnce(entries, true, true));
 
   DeleteFields();
   fiveFields();
   PutField(0, "Shifted return", "$F_1SAvgAnnReturn", 40, -20);
-  const Timings shifted = RunOnce(entries, true);
-  const Timings shiftedUnscored = RunOnce(entries, false);
+  const Timings shifted = RunOnce(entries, true, false);
+  const Timings shiftedUnscored = RunOnce(entries, false, false);
   Print("The same with a sixth field reading $F_1S (parameter shift 1 up and down):", shifted, shiftedUnscored);
   std::printf("  goal: at least 5 candidates scored per second on 8 cores\n");
 
