@@ -20,7 +20,6 @@
 //
 // Arguments: [worker threads, default 8] [candidates per run, default 40]
 #include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessTime.h"
 #include "SecuritiesUniverse.h"
 #include "SyntheticPrices.h"
 #include "analysis/MultiSystemScoring.h"
@@ -71,12 +71,6 @@ constexpr int kBars = 2520;
 constexpr const char* kRuleName = "SMA Cross";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double ProcessCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
@@ -136,7 +130,7 @@ class FixedCandidates : public CombinationBuilder {
     if (next_ >= entries_.size()) return BUILDER_NONE_LEFT;
     if (next_ == 0) {
       first_ = Clock::now();
-      firstCpu_ = ProcessCpuMs();
+      firstCpu_ = bench::ProcessCpuMs();
     }
     request.Entry = entries_[next_++];
     request.Exit = ExitOf(request.Entry);
@@ -225,20 +219,20 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
       return 0.0;
     }
     const auto t0 = Clock::now();
-    const double c0 = ProcessCpuMs();
+    const double c0 = bench::ProcessCpuMs();
     const double score = real.Score(candidate, error);
     t.scoreWallMs += Ms(Clock::now() - t0);
-    t.scoreCpuMs += ProcessCpuMs() - c0;
+    t.scoreCpuMs += bench::ProcessCpuMs() - c0;
     t.accepted += error == 0;
     return score;
   };
   hooks.Enhance = [&](const OneClickOffer& offer, std::string& error) {
     if (!enhance) return 0;
     const auto t0 = Clock::now();
-    const double c0 = ProcessCpuMs();
+    const double c0 = bench::ProcessCpuMs();
     const int result = real.Enhance(offer, error);
     t.enhanceWallMs += Ms(Clock::now() - t0);
-    t.enhanceCpuMs += ProcessCpuMs() - c0;
+    t.enhanceCpuMs += bench::ProcessCpuMs() - c0;
     return result;
   };
   SetOneClickSearchHooks(hooks);
@@ -272,7 +266,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
   const auto start = Clock::now();
   (void)RunSearch(request);
   const auto end = Clock::now();
-  const double endCpu = ProcessCpuMs();
+  const double endCpu = bench::ProcessCpuMs();
   if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
   t.firstCandidateMs = Ms(first - start);
   t.wallMs = Ms(end - first);

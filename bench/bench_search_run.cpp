@@ -39,6 +39,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProcessTime.h"
 #include "SyntheticPrices.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -190,14 +191,6 @@ class BenchData {
 double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Processor time of the whole process (every thread) in milliseconds: the work a run does,
-// whatever else the machine is doing.
-double ProcessCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -384,9 +377,9 @@ int main(int argc, char** argv) {
       for (int r = 0; r < repeats; ++r) {
         data.ClearRows();
         double cpu = 0;
-        const double cpu0 = ProcessCpuMs();
+        const double cpu0 = bench::ProcessCpuMs();
         times.push_back(RunJob("SMA grid", 1, &cpu));
-        allCpu.push_back(ProcessCpuMs() - cpu0);
+        allCpu.push_back(bench::ProcessCpuMs() - cpu0);
         jobCpu.push_back(cpu);
       }
       std::sort(allCpu.begin(), allCpu.end());
@@ -441,9 +434,9 @@ int main(int argc, char** argv) {
     for (int threads : threadCounts) {
       PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threads);
       data.ClearRows();
-      const double cpu0 = ProcessCpuMs();
+      const double cpu0 = bench::ProcessCpuMs();
       const double ms = RunJob("Large", 1);
-      const double cpu = ProcessCpuMs() - cpu0;
+      const double cpu = bench::ProcessCpuMs() - cpu0;
       if (first == 0) first = ms;
       std::printf("%d combinations x 200 symbols x 2520 bars, %d threads: %.0f ms, %.0f combinations per minute, "
                   "%.2fx the first; processor time %.0f ms\n",

@@ -41,13 +41,16 @@ int DayTradeStore::StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> rec
 int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close) {
   if (!InRange(dayIndex)) return 1;
   std::lock_guard<std::mutex> hold(lock_);
+  PutClose(MakePriceRow(symbolIdent), dayIndex, close);
+  return 0;
+}
+
+void DayTradeStore::PutClose(PriceRow& row, int32_t dayIndex, float close) {
   MakeSlot(dayIndex);
-  PriceRow& row = MakePriceRow(symbolIdent);
   row.close[static_cast<size_t>(dayIndex)] = close;
   row.Mark(dayIndex);
   if (dayIndex < row.first) row.first = dayIndex;
   if (dayIndex > row.last) row.last = dayIndex;
-  return 0;
 }
 
 void DayTradeStore::StoreMissingDayPrices(int32_t symbolIdent, const DayClose* closes, size_t count) {
@@ -56,12 +59,7 @@ void DayTradeStore::StoreMissingDayPrices(int32_t symbolIdent, const DayClose* c
   PriceRow& row = MakePriceRow(symbolIdent);
   for (size_t i = 0; i < count; ++i) {
     const int32_t dayIndex = closes[i].dayIndex;
-    if (!InRange(dayIndex) || row.Holds(dayIndex)) continue;
-    MakeSlot(dayIndex);
-    row.close[static_cast<size_t>(dayIndex)] = closes[i].close;
-    row.Mark(dayIndex);
-    if (dayIndex < row.first) row.first = dayIndex;
-    if (dayIndex > row.last) row.last = dayIndex;
+    if (InRange(dayIndex) && !row.Holds(dayIndex)) PutClose(row, dayIndex, closes[i].close);
   }
 }
 

@@ -132,6 +132,9 @@ class DayTradeStore {
 
   // The closes of the security, made at full length when it has none. The caller holds lock_.
   PriceRow& MakePriceRow(int32_t symbolIdent);
+  // Stores the close of the row's security for the day, making the day's slot. The caller holds
+  // lock_ and has checked the index.
+  void PutClose(PriceRow& row, int32_t dayIndex, float close);
 
   mutable std::mutex lock_;
   // Empty until the first slot is made, then kDaySlotCount entries: a store that never holds

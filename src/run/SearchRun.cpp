@@ -53,8 +53,6 @@ constexpr int kItrIdentTag = 0;  // "key": ident
 constexpr int kOcsIdentTag = 0;  // ocs "key": ident
 constexpr int kMulNameTag = 0;   // mul "key": UPPER(name)
 constexpr int kGrpIdentTag = 1;  // grp "key1": grp_ident
-// The str_ident of a Multi-System's result row is the mul ident plus this.
-constexpr int32_t kMultiSystemResultOffset = 1000000;
 
 std::mutex HooksLock;
 std::function<void()> FilterNoticeHook;
@@ -494,7 +492,7 @@ class SearchRun {
       found = local.Has(TABLE_MUL) && cbchain(nullptr, local.get(), &system, nullptr, kMulNameTag, &ignored) == 0;
     }
     if (!found) return;
-    const int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemResultOffset);
+    const int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemIdentBase);
     if (ident == 0) return;
     AnalysisJobRequest analysis;
     analysis.combinationIdent = ident;
