@@ -197,6 +197,8 @@ struct BatchSlot {
   EvaluationPass Run;
   CombinationWorkList Results;
   DayTradeStore Store;
+  // The trades the slot's store held before the batch, freed once the batch's pass runs.
+  DayTradeStore Retired;
   PassTotals Totals;
   PassFiling Filing;
 };
@@ -1235,6 +1237,10 @@ class SearchRun {
       slot.Texts = p.Base;
       ApplySector(slot.Texts, wholeSector_);
       CopyCombinationWorkItems(state_.results, slot.Results);
+      // The store's trades are set aside rather than freed while every worker waits for the
+      // pass: they are freed when the workers are on it (the swap leaves the store empty, and
+      // the clear frees whatever a pass that never started left set aside).
+      slot.Retired.Swap(slot.Store);
       slot.Store.Clear();
       slot.Totals = PassTotals{};
       slot.Run = run_;
@@ -1254,6 +1260,7 @@ class SearchRun {
         return EvaluateRunSymbol(w, s, e, slots_[static_cast<size_t>(w.Item / symbolCount_)]->Run);
       };
       BeginPass(static_cast<int32_t>(controller_.Symbols.size()), symbolCount_);
+      for (size_t k = 0; k < count; ++k) slots_[k]->Retired.Clear();
       int answer = kGoOn;
       // A combination's items are done: its slot is no longer touched by any worker.
       while (written < count &&
@@ -1264,8 +1271,8 @@ class SearchRun {
         Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
         Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
         Report(PROGRESS_DETAIL2, wholeTitle_);
-        // The store's previous trades go to the slot and are freed when the next batch is set
-        // up: not now, while the workers are allocating theirs.
+        // The store's previous trades go to the slot and are freed when the next batch's pass
+        // runs: not one combination at a time, each time the workers are allocating theirs.
         RunDayTradeStore.Swap(slot.Store);
         const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
         answer = FinishCombination(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
