@@ -81,16 +81,19 @@ void ResetCombinationWork(CombinationWorkList& list) {
 }
 
 void CopyCombinationWorkItems(const CombinationWorkList& from, CombinationWorkList& to) {
-  to.clear();
-  for (const auto& item : from) {
-    auto copy = std::make_unique<CombinationWork>();
-    copy->SectorIdent = item->SectorIdent;
-    copy->ResultGroupIdent = item->ResultGroupIdent;
-    copy->SectorName = item->SectorName;
-    copy->SectorMissing = item->SectorMissing;
-    copy->SymbolCount = item->SymbolCount;
-    copy->htSymbols = item->htSymbols;
-    to.push_back(std::move(copy));
+  // Items already in `to` are reused: the reset below empties everything not copied here, so a
+  // list set up again for every combination allocates and zeroes its rows only once.
+  to.resize(from.size());
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (!to[i]) to[i] = std::make_unique<CombinationWork>();
+    CombinationWork& copy = *to[i];
+    const CombinationWork& item = *from[i];
+    copy.SectorIdent = item.SectorIdent;
+    copy.ResultGroupIdent = item.ResultGroupIdent;
+    copy.SectorName = item.SectorName;
+    copy.SectorMissing = item.SectorMissing;
+    copy.SymbolCount = item.SymbolCount;
+    copy.htSymbols = item.htSymbols;
   }
   ResetCombinationWork(to);
 }

@@ -14,6 +14,7 @@
 #include "ResultsTestSupport.h"
 #include "core/Clock.h"
 #include "core/JobControl.h"
+#include "core/Numbers.h"
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
@@ -643,6 +644,64 @@ TEST_F(ResultsLoopTest, DetailedAnalysisHelpersTakeTheBestAndWorstTradesOut) {
   SubtractTradeReturns(RunTradeSettings, list_, total);  // the trades are gone: nothing subtracted
   EXPECT_EQ(total, 0);
   EXPECT_EQ(Work().Result->numtrades, 3);  // the item's totals are not touched
+}
+
+// A batch slot's items are set up again for every batch: an item left from an earlier batch,
+// with a row, sums, trade lists and months of its own, comes out as a fresh copy would.
+TEST(CombinationWorkTest, ItemsSetUpAgainAreLikeFreshCopies) {
+  CombinationWorkList from;
+  for (int32_t sector : {0, 7}) {
+    auto item = std::make_unique<CombinationWork>();
+    item->SectorIdent = sector;
+    item->ResultGroupIdent = 40 + sector;
+    item->SectorName = sector ? "Banks" : "";
+    item->SectorMissing = sector ? 1 : 0;
+    item->SymbolCount = 3 + sector;
+    if (sector) item->htSymbols = {11, 12};
+    from.push_back(std::move(item));
+  }
+  CombinationWorkList fresh;
+  CopyCombinationWorkItems(from, fresh);
+
+  CombinationWorkList reused;
+  CopyCombinationWorkItems(from, reused);
+  reused.push_back(std::make_unique<CombinationWork>());  // a longer list from a wider batch
+  for (auto& item : reused) {
+    item->SectorName = "Left over";
+    item->htSymbols.insert(99);
+    item->Result->numtrades = 12;
+    item->Result->avgtrade = 3.5;
+    item->Result->pgp_ident = 1;
+    RunningStatsAdd(item->TradeStats, 2.0);
+    ASSERT_TRUE(AddPeriodReturn(item->Periods, YmdToDayNumber(3, 4, 2021), 1.5));
+    item->BestTrades.push_back(BestWorstEntry{});
+    item->WorstTrades.push_back(BestWorstEntry{});
+    item->RandomSum = item->RandomSumSquares = 1;
+    item->RandomCount = 1;
+  }
+  CopyCombinationWorkItems(from, reused);
+
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    const CombinationWork& a = *reused[i];
+    const CombinationWork& b = *fresh[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.SectorIdent, b.SectorIdent);
+    EXPECT_EQ(a.ResultGroupIdent, b.ResultGroupIdent);
+    EXPECT_EQ(a.SectorName, b.SectorName);
+    EXPECT_EQ(a.SectorMissing, b.SectorMissing);
+    EXPECT_EQ(a.SymbolCount, b.SymbolCount);
+    EXPECT_EQ(a.htSymbols, b.htSymbols);
+    EXPECT_EQ(std::memcmp(a.Result.get(), b.Result.get(), sizeof(CombinationResult)), 0);
+    EXPECT_EQ(a.Result->pgp_ident, b.ResultGroupIdent);
+    EXPECT_EQ(a.TradeStats.count, 0);
+    EXPECT_EQ(a.TradeStats.sum, 0);
+    EXPECT_TRUE(a.Periods.empty());
+    EXPECT_TRUE(a.BestTrades.empty());
+    EXPECT_TRUE(a.WorstTrades.empty());
+    EXPECT_EQ(a.RandomCount, 0);
+    EXPECT_EQ(a.RandomSum, 0);
+  }
 }
 
 TEST(OneClickWeightTest, SumsImportanceSquaredTimesWeightPlusOne) {
