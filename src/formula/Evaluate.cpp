@@ -499,39 +499,39 @@ bool SingleCellSide(const ExpressionNode* list, const EvalContext* c, const Valu
   return cells != nullptr;
 }
 
-// A condition whose two sides are single series reads, compared at every bar in one loop:
-// each side is 0 + cell * sign (0 and an error without a value), exactly what the list walk
-// gives. The bits go to out[u * stride]. False when the condition is not of that shape.
-bool CompareSingleCells(const ConditionNode* node, const EvalContext* c, int32_t bars, uint8_t* out, size_t stride) {
-  const Values* leftCells = nullptr;
-  const Values* rightCells = nullptr;
-  double leftSign = 1, rightSign = 1;
-  if (!SingleCellSide(node->left, c, leftCells, leftSign) || !SingleCellSide(node->right, c, rightCells, rightSign)) {
+// A condition whose two sides are single series reads: the comparison of its cells. False when
+// the condition is not of that shape.
+bool SingleCellComparison(const ConditionNode* node, const EvalContext* c, SingleComparison& out) {
+  if (!SingleCellSide(node->left, c, out.left, out.leftSign) || !SingleCellSide(node->right, c, out.right, out.rightSign)) {
     return false;
   }
-  uint8_t byOrder[3];  // the result for CompareDoubles -1, 0, 1
-  for (int order = -1; order <= 1; ++order) byOrder[order + 1] = static_cast<uint8_t>(CompareResult(node->comparison, order));
-  if (leftSign == 1 && rightSign == 1 && stride == 1) {
+  for (int order = -1; order <= 1; ++order) {
+    out.byOrder[order + 1] = static_cast<uint8_t>(CompareResult(node->comparison, order));
+  }
+  return true;
+}
+
+// Such a condition compared at every bar in one loop, the bits to out[u * stride]. False when
+// the condition is not of that shape.
+bool CompareSingleCells(const ConditionNode* node, const EvalContext* c, int32_t bars, uint8_t* out, size_t stride) {
+  SingleComparison cmp;
+  if (!SingleCellComparison(node, c, cmp)) return false;
+  if (cmp.leftSign == 1 && cmp.rightSign == 1 && stride == 1) {
     // The commonest shape (a condition alone, neither side negated): the same values, as x * 1
     // is x, without the multiplications and the stride.
+    const Values* leftCells = cmp.left;
+    const Values* rightCells = cmp.right;
     for (int32_t u = 0; u < bars; ++u) {
       const bool leftHas = HasValue(leftCells[u]);
       const bool rightHas = HasValue(rightCells[u]);
       const double left = 0 + (leftHas ? leftCells[u].value : 0);
       const double right = 0 + (rightHas ? rightCells[u].value : 0);
       const uint8_t error = leftHas && rightHas ? 0 : 2;
-      out[u] = static_cast<uint8_t>(byOrder[CompareBySign(left, right) + 1] | error);
+      out[u] = static_cast<uint8_t>(cmp.byOrder[CompareBySign(left, right) + 1] | error);
     }
     return true;
   }
-  for (int32_t u = 0; u < bars; ++u) {
-    const bool leftHas = HasValue(leftCells[u]);
-    const bool rightHas = HasValue(rightCells[u]);
-    const double left = 0 + (leftHas ? leftCells[u].value * leftSign : 0);
-    const double right = 0 + (rightHas ? rightCells[u].value * rightSign : 0);
-    const uint8_t error = leftHas && rightHas ? 0 : 2;
-    out[static_cast<size_t>(u) * stride] = static_cast<uint8_t>(byOrder[CompareBySign(left, right) + 1] | error);
-  }
+  for (int32_t u = 0; u < bars; ++u) out[static_cast<size_t>(u) * stride] = cmp.At(u);
   return true;
 }
 
@@ -720,6 +720,17 @@ bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, ui
     results[u] = static_cast<uint8_t>(result | (error << 1));
   }
   return true;
+}
+
+bool SingleComparisonOf(ConditionNode* root, const EvalContext* context, SingleComparison& out) {
+  if (!root || RangeBars(context) <= 0) return false;
+  TreeShape shape;
+  if (CollectCondition(root, shape) < 0 || shape.nodes.size() != 1) return false;
+  const ConditionNode* node = shape.nodes.front();
+  if (!IsBarwiseCondition(node)) return false;
+  // Without sides the whole-range evaluation gives every bar 1 without comparing anything.
+  if ((!node->left && !node->right) || (node->leftText[0] == 0 && node->rightText[0] == 0)) return false;
+  return SingleCellComparison(node, context, out);
 }
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CompareDoubles.h"
 #include "formula/EvalContext.h"
 #include "formula/FormulaNodes.h"
 
@@ -86,5 +87,29 @@ void EvaluateListAtBars(ExpressionNode* list, EvalContext* context, int32_t firs
 // cachedResult are left as they were.
 bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, uint8_t* results,
                                    BarRangeScratch& scratch);
+
+// A tree that is one comparison of two series reads (the commonest condition, a built-in
+// against a built-in), worked out at the bars a caller reads rather than at every bar: At(u) is
+// the byte EvaluateConditionTreeOverBars gives bar u. The cells are the compiled calls' series,
+// read as they stand when At is called.
+struct SingleComparison {
+  const Values* left = nullptr;
+  const Values* right = nullptr;
+  double leftSign = 1, rightSign = 1;
+  uint8_t byOrder[3] = {};  // the result for the orders -1, 0 and 1 of CompareDoubles
+  // Each side is 0 + cell * sign, or 0 and an error without a value: exactly what the list walk
+  // gives (x * 1 is x, so an unsigned side is its cell).
+  uint8_t At(int32_t u) const {
+    const bool leftHas = HasValue(left[u]);
+    const bool rightHas = HasValue(right[u]);
+    const double a = 0 + (leftHas ? left[u].value * leftSign : 0);
+    const double b = 0 + (rightHas ? right[u].value * rightSign : 0);
+    const uint8_t error = leftHas && rightHas ? 0 : 2;
+    return static_cast<uint8_t>(byOrder[CompareBySign(a, b) + 1] | error);
+  }
+};
+// True, with `out` set, when EvaluateConditionTreeOverBars would work the tree out as one such
+// comparison; false (the tree is evaluated otherwise) when it would not.
+bool SingleComparisonOf(ConditionNode* root, const EvalContext* context, SingleComparison& out);
 
 }  // namespace mv

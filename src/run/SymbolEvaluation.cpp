@@ -163,6 +163,11 @@ struct Walk {
   // entry and exit price formulas.
   const uint8_t* entryResults = nullptr;
   const uint8_t* exitResults = nullptr;
+  // A tree that is one comparison of two series is compared only at the bars the walk reads it
+  // (the entry on bars without a position, the exit on bars with one): null otherwise.
+  const SingleComparison* entryCompare = nullptr;
+  const SingleComparison* exitCompare = nullptr;
+  SingleComparison comparisons[2];
   RangeValues priceRanges[2];
   bool exitPriceRanged = false;  // the exit price formula has whole-range values (PrepareRanges)
 
@@ -179,7 +184,7 @@ struct Walk {
   bool PrepareRanges();
   double ValueAt(ExpressionNode* formula, int32_t bar);
   bool ExitPriceIsRead(int32_t u) const;
-  int ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u);
+  int ConditionAt(const SingleComparison* compare, const uint8_t* results, ConditionNode* root, int32_t u);
   double* KeptMoves();
   void PublishMoves();
   void EntryStep(int32_t u);
@@ -297,38 +302,56 @@ bool Walk::ExitPriceIsRead(int32_t u) const {
   return exitPriceRanged && u >= 0 && u < BarCount();
 }
 
-// A condition tree at bar u: its whole-range result with the error flag it sets, or walked.
-int Walk::ConditionAt(const uint8_t* results, ConditionNode* root, int32_t u) {
+// A condition tree at bar u: its comparison at the bar or its whole-range result, with the error
+// flag it sets, or walked.
+int Walk::ConditionAt(const SingleComparison* compare, const uint8_t* results, ConditionNode* root, int32_t u) {
   EvalContext* c = state.context;
-  if (!results) return EvaluateConditionTree(root, c);
-  if (results[u] & 2) c->errorFlag = 1;
-  return results[u] & 1;
+  if (!compare && !results) return EvaluateConditionTree(root, c);
+  const uint8_t bits = compare ? compare->At(u) : results[u];
+  if (bits & 2) c->errorFlag = 1;
+  return bits & 1;
 }
 
-// Computes the trees and price formulas that only read their bar over the whole range. True
-// when everything the bar loop evaluates is covered, so that no per-bar state of the context
-// (cached condition results, GTC fills) is read in the loop. The price formulas are then read
-// at a few bars only (entries, exits, the first bars): each bar is worked out when it is first
-// read, with the same values, since nothing else in the loop evaluates a formula.
+// Computes the trees and price formulas that only read their bar over the whole range; a tree
+// that is one comparison of two series is left to be compared at the bars the loop reads it (the
+// loop reads the entry or the exit at a bar, never both). True when everything the bar loop
+// evaluates is covered, so that no per-bar state of the context (cached condition results, GTC
+// fills) is read in the loop. The price formulas are then read at a few bars only (entries,
+// exits, the first bars): each bar is worked out when it is first read, with the same values,
+// since nothing else in the loop evaluates a formula (nor writes the series compared).
 bool Walk::PrepareRanges() {
   EvalContext* c = state.context;
   const size_t n = static_cast<size_t>(BarCount());
   SymbolWorkerState& s = state;
-  s.entryResults.resize(n);
-  s.exitResults.resize(n);
-  entryResults = EvaluateConditionTreeOverBars(s.roots[kEntry], c, s.entryResults.data(), s.rangeScratch)
-                     ? s.entryResults.data()
-                     : nullptr;
-  exitResults = EvaluateConditionTreeOverBars(s.roots[kExit], c, s.exitResults.data(), s.rangeScratch)
-                    ? s.exitResults.data()
-                    : nullptr;
-  ExpressionNode* lists[2] = {ValueNode(s.roots[kEntryPrice]), ValueNode(s.roots[kExitPrice])};
-  bool covered = entryResults && exitResults;
-  for (ExpressionNode* list : lists) {
-    if (list && !IsBarwiseList(list)) covered = false;
+  const SingleComparison** compares[2] = {&entryCompare, &exitCompare};
+  const uint8_t** results[2] = {&entryResults, &exitResults};
+  std::vector<uint8_t>* resultBuffers[2] = {&s.entryResults, &s.exitResults};
+  auto overRange = [&](int i) {
+    *compares[i] = nullptr;
+    *results[i] = nullptr;
+    resultBuffers[i]->resize(n);
+    if (EvaluateConditionTreeOverBars(s.roots[i == 0 ? kEntry : kExit], c, resultBuffers[i]->data(), s.rangeScratch)) {
+      *results[i] = resultBuffers[i]->data();
+    }
+  };
+  for (int i = 0; i < 2; ++i) {
+    *compares[i] = SingleComparisonOf(s.roots[i == 0 ? kEntry : kExit], c, comparisons[i]) ? &comparisons[i] : nullptr;
+    if (!*compares[i]) overRange(i);
   }
+  ExpressionNode* lists[2] = {ValueNode(s.roots[kEntryPrice]), ValueNode(s.roots[kExitPrice])};
   ExpressionNode* rank = ValueNode(s.roots[kRank]);
-  if (rank && !IsBarwiseList(rank)) covered = false;
+  bool barwise = !rank || IsBarwiseList(rank);
+  for (ExpressionNode* list : lists) {
+    if (list && !IsBarwiseList(list)) barwise = false;
+  }
+  if (!barwise || !(entryCompare || entryResults) || !(exitCompare || exitResults)) {
+    // The loop evaluates something at its bars: the comparisons are made before it, as the
+    // other trees are.
+    for (int i = 0; i < 2; ++i) {
+      if (*compares[i]) overRange(i);
+    }
+  }
+  const bool covered = barwise && (entryCompare || entryResults) && (exitCompare || exitResults);
   std::vector<double>* values[2] = {&s.entryPrices, &s.exitPrices};
   std::vector<uint8_t>* errors[2] = {&s.entryPriceErrors, &s.exitPriceErrors};
   std::vector<uint8_t>* worked[2] = {&s.entryPriceWorked, &s.exitPriceWorked};
@@ -360,7 +383,7 @@ bool Walk::PrepareRanges() {
 void Walk::EntryStep(int32_t u) {
   EvalContext* c = state.context;
   c->errorFlag = 0;
-  const int result = ConditionAt(entryResults, state.roots[kEntry], u);
+  const int result = ConditionAt(entryCompare, entryResults, state.roots[kEntry], u);
   if (result < 0) return Fail(c->errorText);
   if (!run.AcceptSignalAtStart && p.signalSinceStart && !c->errorFlag) {
     if (result == 0) {
@@ -401,7 +424,7 @@ void Walk::ExitStep(int32_t u) {
   exitNoAdjust = 0;
 
   c->errorFlag = 0;
-  int32_t decision = ConditionAt(exitResults, state.roots[kExit], u);
+  int32_t decision = ConditionAt(exitCompare, exitResults, state.roots[kExit], u);
   if (decision < 0) return Fail(c->errorText);
   if (decision == 0 && run.CloseAtDay && Day(u + 1) > run.CloseDay) decision = 1;
 

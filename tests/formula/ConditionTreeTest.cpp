@@ -170,10 +170,13 @@ TEST_F(ConditionTreeTest, WholeRangeResultsMatchTheBarWalk) {
     int32_t stringKind;  // 2 for texts that only an exit may hold
     int barwise;  // 1 computed over the range, 0 not, -1 either (the compiler's grouping decides)
     int32_t allBranches;
+    bool single = false;  // one comparison of two series, which the walk compares bar by bar
   };
   const RangeCase cases[] = {
       {"close > 12", 0, 1, 0},
-      {"mov(close,3,s) > mov(close,2,s)", 0, 1, 0},
+      {"mov(close,3,s) > mov(close,2,s)", 0, 1, 0, true},
+      {"mov(close,2,s) <= mov(close,3,s)", 0, 1, 0, true},
+      {"-mov(close,2,s) = -mov(close,2,e)", 0, 1, 0},
       {"mov(close,3,s) < close - 1", 0, 1, 0},
       {"ref(close, -1) < close", 0, 1, 0},
       {"ref(close, 2) >= close", 0, 1, 0},
@@ -200,6 +203,12 @@ TEST_F(ConditionTreeTest, WholeRangeResultsMatchTheBarWalk) {
     const bool done = EvaluateConditionTreeOverBars(root, context, results.data(), scratch);
     if (c.barwise >= 0) {
       ASSERT_EQ(done, c.barwise == 1);
+    }
+    // A single comparison gives every bar the byte of the whole range, read at that bar alone.
+    SingleComparison compare;
+    ASSERT_EQ(SingleComparisonOf(root, context, compare), c.single);
+    for (int32_t bar = 0; c.single && bar < static_cast<int32_t>(bars.size()); ++bar) {
+      EXPECT_EQ(compare.At(bar), results[static_cast<size_t>(bar)]) << "bar " << bar;
     }
     if (!done) {
       EXPECT_EQ(results, std::vector<uint8_t>(bars.size(), 0xFF));

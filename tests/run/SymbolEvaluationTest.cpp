@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -564,6 +565,47 @@ TEST(SymbolEvaluation, RandomSamplesAreReproducible) {
 
 // More bars than the old fixed buffer of 10,000: memory and drive loads see every bar and give
 // the same trades, also on a second pass from memory.
+// An entry or exit that is one comparison of two series is compared only at the bars the walk
+// reads it; written with "+ 0" on one side the same tree is worked out at every bar first. Over
+// a random walk with gaps in the averages' values, both give the same trades, byte for byte,
+// long and short, whichever of the two trees takes which way.
+TEST(SymbolEvaluation, AComparisonReadAtItsBarsGivesTheTradesOfTheWholeRange) {
+  std::mt19937 random(20261215u);
+  std::normal_distribution<double> move(0.0, 0.4);
+  std::vector<double> closes;
+  double close = 50;
+  for (int i = 0; i < 700; ++i) closes.push_back(close = std::max(5.0, std::round((close + move(random)) * 100) / 100));
+  struct Forms {
+    const char* entry;
+    const char* exit;
+  };
+  const Forms compared{"mov(close,5,s) > mov(close,20,s)", "mov(close,5,s) < mov(close,20,s)"};
+  const Forms whole{"mov(close,5,s) > mov(close,20,s) + 0", "mov(close,5,s) < mov(close,20,s) + 0"};
+  const Forms mixed[] = {{compared.entry, whole.exit}, {whole.entry, compared.exit}};
+  for (int32_t isShort : {0, 1}) {
+    SCOPED_TRACE(isShort ? "short" : "long");
+    auto run = [&](const Forms& forms) {
+      EvaluationPassHarness h;
+      h.run.IsShort = isShort;
+      h.run.EntryFormula = forms.entry;
+      h.run.ExitFormula = forms.exit;
+      h.AddSymbol(1, "WALK", Walk(closes));
+      h.Pass(1);
+      return h.Trades();
+    };
+    const std::vector<TradeRecord> expected = run(whole);
+    ASSERT_GT(expected.size(), 10u);
+    for (const Forms& forms : {compared, mixed[0], mixed[1]}) {
+      SCOPED_TRACE(std::string(forms.entry) + " / " + forms.exit);
+      const std::vector<TradeRecord> trades = run(forms);
+      ASSERT_EQ(trades.size(), expected.size());
+      for (size_t i = 0; i < trades.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&trades[i], &expected[i], sizeof(TradeRecord)), 0) << "trade " << i;
+      }
+    }
+  }
+}
+
 TEST(SymbolEvaluation, LongRangesInBothLoadModes) {
   std::vector<double> closes(12000, 10);
   for (int32_t i = 11000; i < 11005; ++i) closes[static_cast<size_t>(i)] = 12;
