@@ -128,15 +128,21 @@ class RowTable {
   TableHandle handle_;
 };
 
-// Rows written between two stores of the run's counts, and idents reserved at a time.
+// Rows written at least between two stores of the run's counts, and the time at least between
+// them: a run writing rows by the thousand a second stores its counts a few times a second, a
+// slow run after every group of rows.
 constexpr int32_t kRowGroup = 32;
+constexpr auto kCountsInterval = std::chrono::milliseconds(250);
+// Idents reserved at a time: one settings write per block. A run that ends early gives the rest
+// back; a killed one leaves a gap that no run fills.
+constexpr int32_t kIdentBlock = 256;
 
 // The counts a run raises per combination: the setup's completed count (setting 142 of the
 // Results Database) and the combination counter of the securities database. They are raised in
 // memory with each row and stored once per group of rows and when the run ends, whatever way
-// it ends, instead of two settings writes per row. A killed run loses at most one group of
-// counts; the idents of its rows are kept apart by CombinationIdentBlock, which never lets an
-// ident already written be given again.
+// it ends, instead of two settings writes per row. A killed run loses at most the counts of one
+// group or of the last quarter of a second; the idents of its rows are kept apart by
+// CombinationIdentBlock, which never lets an ident already written be given again.
 class RunCounts {
  public:
   void Start(int32_t setupIdent) {
@@ -152,11 +158,12 @@ class RunCounts {
     }
     ++pending_;
     const int32_t value = counterBase_ + pending_;
-    if (++rows_ >= kRowGroup) Store();
+    if (++rows_ >= kRowGroup && std::chrono::steady_clock::now() - storedAt_ >= kCountsInterval) Store();
     return value;
   }
   void Store() {
     rows_ = 0;
+    storedAt_ = std::chrono::steady_clock::now();
     if (started_ && Completed != storedCompleted_) {
       PutSetupCombinationCount(setup_, Completed);
       storedCompleted_ = Completed;
@@ -181,6 +188,7 @@ class RunCounts {
   int32_t counterBase_ = 0;
   int32_t pending_ = 0;
   int32_t rows_ = 0;
+  std::chrono::steady_clock::time_point storedAt_ = std::chrono::steady_clock::now();
 };
 
 // One combination as the builder gave it, its texts prepared.
@@ -228,7 +236,7 @@ struct SearchState : RunHoldings {
   // The combinations of the row table that the run has read or written.
   KnownCombinations known;
   RunCounts counts;
-  CombinationIdentBlock idents{kRowGroup};
+  CombinationIdentBlock idents{kIdentBlock};
   // A OneClick run: the symbols of the setup's Alternate Data sets and the setup's own database.
   AlternateSymbolLists alternates;
   TableHandle runDb;
