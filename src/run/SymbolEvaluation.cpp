@@ -344,14 +344,14 @@ bool Walk::PrepareRanges() {
   for (ExpressionNode* list : lists) {
     if (list && !IsBarwiseList(list)) barwise = false;
   }
-  if (!barwise || !(entryCompare || entryResults) || !(exitCompare || exitResults)) {
+  const bool covered = barwise && (entryCompare || entryResults) && (exitCompare || exitResults);
+  if (!covered) {
     // The loop evaluates something at its bars: the comparisons are made before it, as the
     // other trees are.
     for (int i = 0; i < 2; ++i) {
       if (*compares[i]) overRange(i);
     }
   }
-  const bool covered = barwise && (entryCompare || entryResults) && (exitCompare || exitResults);
   std::vector<double>* values[2] = {&s.entryPrices, &s.exitPrices};
   std::vector<uint8_t>* errors[2] = {&s.entryPriceErrors, &s.exitPriceErrors};
   std::vector<uint8_t>* worked[2] = {&s.entryPriceWorked, &s.exitPriceWorked};
