@@ -236,10 +236,11 @@ int AddStrategies() {
   };
   const Demo demos[] = {
       {"Moving Average Crossover", "close > mov(close, 20, s)", "close < mov(close, 20, s)", false},
-      // The highest high of the 50 bars and the lowest low of the 20 bars before today.
-      {"Breakout 50-Day High", "close > ref(high(high, 50), 1)", "close < ref(low(low, 20), 1)", false},
+      // The highest high of the 50 bars and the lowest low of the 20 bars before today (an offset
+      // of -1 reads the bar before; a positive one would read the days to come).
+      {"Breakout 50-Day High", "close > ref(high(high, 50), -1)", "close < ref(low(low, 20), -1)", false},
       {"RSI Oversold Bounce", "rsi(14) < 30", "rsi(14) > 55", false},
-      {"Old Momentum Test", "close > ref(close, 10)", "close < ref(close, 10)", true},
+      {"Old Momentum Test", "close > ref(close, -10)", "close < ref(close, -10)", true},
   };
   for (const Demo& demo : demos) {
     mv::StrategyForm form = mv::OpenStrategyForm(nullptr, false);
@@ -411,13 +412,13 @@ int AddAutoSearch() {
   } rules[] = {
       {"Close Above 50-Day Average", mv::kRulePrimary, 0, "close > mov(close, 50, s)", "close < mov(close, 50, s)",
        mv::kUsageAlways},
-      {"20-Day Breakout", mv::kRulePrimary, 0, "close > ref(high, 1)", "close < ref(low, 1)",
+      {"20-Day Breakout", mv::kRulePrimary, 0, "close > ref(high(high, 20), -1)", "close < ref(low(low, 20), -1)",
        mv::kUsageRandom},
       {"Close Below 50-Day Average", mv::kRulePrimary, 1, "close < mov(close, 50, s)", "close > mov(close, 50, s)",
        mv::kUsageNever},
       {"Volume Above Average", mv::kRuleSupportingEntry, 0, "volume > mov(volume, 20, s)", "", mv::kUsageRandom},
-      {"Rising Close", mv::kRuleSupportingEntry, 2, "close > ref(close, 1)", "", mv::kUsageRandom},
-      {"Ten-Day Exit", mv::kRuleSupportingExit, 2, "", "close < ref(close, 10)", mv::kUsageNever},
+      {"Rising Close", mv::kRuleSupportingEntry, 2, "close > ref(close, -1)", "", mv::kUsageRandom},
+      {"Ten-Day Exit", mv::kRuleSupportingExit, 2, "", "close < ref(close, -10)", mv::kUsageNever},
   };
   std::vector<std::pair<int32_t, int32_t>> usages;  // rule ident, usage
   for (const auto& r : rules) {
@@ -523,7 +524,7 @@ int AddRenamedSector() {
   auto s = std::make_unique<mv::StrategySetup>();
   std::memset(s.get(), 0, sizeof *s);
   std::snprintf(s->name, sizeof s->name, "%s", "Old Tech Momentum");
-  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", "sector(\"Old Tech\", close) > ref(sector(\"Old Tech\", close), 5)");
+  std::snprintf(s->entry_str, sizeof s->entry_str, "%s", "sector(\"Old Tech\", close) > ref(sector(\"Old Tech\", close), -5)");
   std::snprintf(s->exit_str, sizeof s->exit_str, "%s", "close < mov(close, 20, s)");
   s->ident = mv::GetFreeStrategyIdent(nullptr, &mv::SystemDb);
   if (mv::cbinsert(nullptr, &mv::SystemDb, s.get(), nullptr) != 0) return 1;
@@ -538,14 +539,14 @@ int AddRenamedSector() {
   system->sig_ident = 1;
   system->pgp_ident = 900;
   std::snprintf(system->name, sizeof system->name, "%s", "Tech Momentum");
-  std::snprintf(system->entry_str, sizeof system->entry_str, "%s", "close > ref(close, 5)");
+  std::snprintf(system->entry_str, sizeof system->entry_str, "%s", "close > ref(close, -5)");
   return mv::cbinsert(nullptr, &mv::SystemDb, system.get(), nullptr) != 0 ? 1 : 0;
 }
 
 // A strategy whose entry joins its conditions with a capital AND inside parentheses, and the
 // formula notice asked for again, so that the next start shows it.
 int AddNoticeStrategy() {
-  if (StoreStrategy("Volume Confirmed Breakout", "(close > ref(high, 1) AND volume > mov(volume, 20, s))",
+  if (StoreStrategy("Volume Confirmed Breakout", "(close > ref(high, -1) AND volume > mov(volume, 20, s))",
                     "close < mov(close, 10, s)", 0) != 0) {
     return 1;
   }
