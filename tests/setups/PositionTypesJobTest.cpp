@@ -276,8 +276,12 @@ TEST_F(PositionTypesJobTest, AnAutoSearchDrawsOnlyTheSidesTheTradeSettingsAndIts
     const SeenTrades seen = Trades();
     EXPECT_GT(seen.total, 0u);
     EXPECT_EQ(seen.againstSide, 0u);
-    if (c.shortRows == 0) EXPECT_EQ(seen.flaggedShort, 0u);
-    if (c.longRows == 0) EXPECT_EQ(seen.flaggedShort, seen.total);
+    if (c.shortRows == 0) {
+      EXPECT_EQ(seen.flaggedShort, 0u);
+    }
+    if (c.longRows == 0) {
+      EXPECT_EQ(seen.flaggedShort, seen.total);
+    }
   }
 }
 
