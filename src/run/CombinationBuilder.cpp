@@ -72,7 +72,10 @@ class StrategyGridBuilder : public CombinationBuilder {
     request.Exit = exit_;
     request.Rank = rank_;
     request.Conditions = conditions_;
-    request.IsShort = request.SideWanted == 2 ? 1 : 0;
+    // A search of either side gives each grid point long and then short; the point moves on
+    // after its short side.
+    const bool eitherSide = request.SideWanted != 1 && request.SideWanted != 2;
+    request.IsShort = request.SideWanted == 2 || (eitherSide && shortTurn_) ? 1 : 0;
     request.Variables.clear();
     for (size_t i = 0; i < axes_.size(); ++i) {
       const Axis& a = axes_[i];
@@ -86,6 +89,10 @@ class StrategyGridBuilder : public CombinationBuilder {
       std::string values;
       CreateSecondWorkingListbox(request.Variables, values);
       CopyFixedText(request.Row->variables, values);
+    }
+    if (eitherSide) {
+      shortTurn_ = !shortTurn_;
+      if (shortTurn_) return 0;
     }
     // The last variable moves fastest; the grid is done when the first one wraps.
     size_t i = axes_.size();
@@ -109,6 +116,7 @@ class StrategyGridBuilder : public CombinationBuilder {
   std::vector<Axis> axes_;
   std::vector<int32_t> position_;
   bool done_ = false;
+  bool shortTurn_ = false;  // the point's long side was given, its short side comes next
 };
 
 }  // namespace

@@ -3,8 +3,9 @@
 //
 // The builder of a strategy is here: it walks the grid of the strategy's own optimisation
 // variables (every value of every variable its texts use, the last variable moving fastest)
-// and hands out the strategy's texts with one grid point each. Other run kinds (AutoSearch, the
-// optimisation modes) are built by the strategy-setup layer, which installs its builder with
+// and hands out the strategy's texts with one grid point each, a point twice (long, then short)
+// when the run asks for either side. Other run kinds (AutoSearch, the optimisation modes) are
+// built by the strategy-setup layer, which installs its builder with
 // SetCombinationBuilderFactory at start-up; without one such a run fails with a clear message,
 // except a Multi-System, whose one combination is then its members' stored texts
 // (MakeStoredMembersBuilder, run/MultiSystemRun.h).
@@ -63,7 +64,7 @@ struct BuilderRequest {
   CombinationWorkList* Results = nullptr;
   int32_t SectorIdent = 0;
   int32_t OneClick = 0;
-  int32_t SideWanted = 0;  // 1 long, 2 short, 0 either (drawn per combination); the answer is IsShort
+  int32_t SideWanted = 0;  // 1 long, 2 short, 0 either (see each builder); the answer is IsShort
   std::string RunLabel;
   // The working strategy of a strategy search (null: the builder's copy of the started one).
   StrategySetup* Setup = nullptr;

@@ -44,6 +44,7 @@
 #include "run/SymbolLists.h"
 #include "run/SymbolEvaluation.h"
 #include "run/TradeSettings.h"
+#include "run/TradeSettingsForm.h"
 
 namespace mv {
 namespace {
@@ -876,9 +877,9 @@ class SearchRun {
   // What every combination of the run shares: the side, the program switches, the batch size,
   // the row template and the sector title of a combination that runs as one pass.
   void PlanCombinations() {
-    const int32_t sideSetting = GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0);
-    sideWanted_ =
-        rerun_ ? (stored_.ls[0] == 'S' ? 2 : 1) : (sideSetting == 1 || sideSetting == 2 ? sideSetting : 0);
+    // The Trade Settings' Position Types; a rerun keeps the side of its stored row.
+    sideWanted_ = rerun_ ? (stored_.ls[0] == 'S' ? 2 : 1)
+                         : BuilderSideOfPositionTypes(GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0));
     // A OneClick setup's side: 0 long only, 1 short only, 2 either.
     if (oneClickSearch()) sideWanted_ = oneClick_->ls == 0 ? 1 : oneClick_->ls == 1 ? 2 : 0;
     debug_ = DebugOn();
@@ -1349,6 +1350,16 @@ class SearchRun {
 };
 
 }  // namespace
+
+static_assert(SETTING_POSITION_SIDE == SETTING_POSITION_TYPES);
+
+int32_t BuilderSideOfPositionTypes(int32_t positionTypes) {
+  switch (positionTypes) {
+    case POSITION_TYPES_LONG: return 1;
+    case POSITION_TYPES_SHORT: return 2;
+    default: return 0;
+  }
+}
 
 bool RunPausedOrStopped() {
   if (ProcessorPaused) {

@@ -107,7 +107,7 @@ struct FilterRowEntries {
 };
 
 struct FilterEntries {
-  int32_t positionTypes = 0;  // 0 long only, 1 short only, 2 both
+  int32_t positionTypes = 0;  // POSITION_TYPES_LONG, _SHORT or _BOTH
   bool enabled = false;
   bool useOnSectors = false;  // hidden box, kept as loaded
   std::array<FilterRowEntries, kFilterRows> rows;
@@ -218,5 +218,10 @@ constexpr int32_t SETTING_SECTOR_MINIMUM_SYMBOLS = 117;
 constexpr int32_t SETTING_SECTOR_MAXIMUM_SYMBOLS = 118;
 constexpr int32_t SETTING_FILTER_SIDE = 53;
 constexpr int32_t SETTING_POSITION_TYPES = 304;
+// The values of the Position Types, in the order of the page's radio buttons; the runs read
+// the same values (BuilderSideOfPositionTypes, run/SearchRun.h).
+constexpr int32_t POSITION_TYPES_LONG = 0;   // "Search for Long Positions Only"
+constexpr int32_t POSITION_TYPES_SHORT = 1;  // "Search for Short Positions Only"
+constexpr int32_t POSITION_TYPES_BOTH = 2;   // "Search for Both Long and Short Positions"
 
 }  // namespace mv

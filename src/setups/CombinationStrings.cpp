@@ -318,6 +318,12 @@ int LoadBuilderAutoSearch(int32_t setupIdent, const std::string (&indexSymbols)[
   return 0;
 }
 
+bool PrimaryServesSide(const AutoSearchPools& pools, int32_t side) {
+  const RulePool& primaries = pools.pools[0];
+  const auto& rules = primaries.alwaysRules.empty() ? primaries.randomRules : primaries.alwaysRules;
+  return std::any_of(rules.begin(), rules.end(), [side](const CombinationRule& r) { return PassesSide(r, side); });
+}
+
 int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* oneClickRow, int32_t side,
                             CombinationStrings& out, std::vector<int32_t>& ruleIdents) {
   out = CombinationStrings{};

@@ -81,6 +81,11 @@ struct CombinationStrings {
 // The marker that names a rule in a joined text.
 std::string RuleMarker(int32_t category, int32_t nameIdent);
 
+// Whether the setup's primary rules can begin a combination of `side` (0 long, 1 short): an
+// Always primary rule that suits the side, or, when the setup has no Always primary rule, a
+// Random one that does.
+bool PrimaryServesSide(const AutoSearchPools& pools, int32_t side);
+
 // Draws one combination for `side` (0 long, 1 short, 2 rules of every objective) and joins it.
 // With `oneClickRow` the row's texts are the primary part. The joined rules' idents are appended
 // to `ruleIdents`. 0 when built; 1 overflow (a text or the rule count would pass its limit; the

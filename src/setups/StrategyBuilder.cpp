@@ -148,6 +148,8 @@ struct StrategyBuilder::State {
   // strategy as the one before it keeps that member's values ("UseTolvSettings").
   std::string lastMemberName;
   bool useTolv = false;
+  // The attempts of the current request whose strings overflowed.
+  int32_t overflows = 0;
 
   void Run();
   int Request(BuilderRequest& request);
@@ -220,6 +222,17 @@ int32_t RequestedSide(const BuilderRequest& request) {
 int32_t DrawSide(int32_t side) {
   if (side == 0 || side == 1) return side;
   return RandomInRange(1, 100) > 50 ? 1 : 0;
+}
+
+// The side of an AutoSearch candidate: the request's, or, when the request draws it, a side the
+// setup's primary rules can begin (a setup whose primary rules serve one side never draws the
+// other, which could not be built).
+int32_t DrawAutoSearchSide(int32_t side, const AutoSearchPools& pools) {
+  if (side == 0 || side == 1) return side;
+  const bool servesLong = PrimaryServesSide(pools, 0);
+  const bool servesShort = PrimaryServesSide(pools, 1);
+  if (servesLong != servesShort) return servesShort ? 1 : 0;
+  return DrawSide(side);
 }
 
 // The image's texts as the run stores them: the rank with its direction character, the order
@@ -312,23 +325,36 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
     perSectorRun = request.Results->size() > 1;
   }
 
-  const int32_t candidateSide = oneClick ? side : DrawSide(side);
+  const int32_t candidateSide = oneClick ? side : DrawAutoSearchSide(side, pools);
   CombinationStrings strings;
   const int built = BuildCombinationStrings(pools, oneClick ? oneClickRow : nullptr, candidateSide, strings,
                                             request.RuleIdents);
   if (built == 1) {
     if (attempts >= kBuilderOverflowAttempts) {
-      LogEvent(3, Formatted(kOverflowEndText, FixedText(setup.grp_name)));
+      const std::string text = Formatted(kOverflowEndText, FixedText(setup.grp_name));
+      LogEvent(3, text);
+      // A search none of whose attempts could build its strings has failed; one that built
+      // others before (found stored or rejected) has run out of combinations it can build, and
+      // so has a OneClick optimisation series.
+      if (!oneClick && overflows >= attempts) {
+        request.Message = text;
+        return Attempt::Error;
+      }
       request.Message = kAutoSearchCompleteText;
       return Attempt::End;
     }
+    ++overflows;
     LogEvent(1, Formatted(kOverflowRetryText, FixedText(setup.grp_name)));
     return Attempt::Rejected;
   }
   if (built == 2) {
-    LogEvent(3, Formatted(candidateSide == 0 ? kNoLongPrimaryText : kNoShortPrimaryText, FixedText(setup.grp_name)));
-    request.Message = kAutoSearchCompleteText;
-    return Attempt::End;
+    // No primary rule of the setup begins a combination of the side the run asks for: the
+    // search cannot build any.
+    const std::string text =
+        Formatted(candidateSide == 0 ? kNoLongPrimaryText : kNoShortPrimaryText, FixedText(setup.grp_name));
+    LogEvent(3, text);
+    request.Message = text;
+    return Attempt::Error;
   }
   if (strings.entry.empty() || strings.exit.empty()) return Attempt::Rejected;
   if (!named) {
@@ -532,6 +558,7 @@ int StrategyBuilder::State::Request(BuilderRequest& request) {
   }
   int32_t side = RequestedSide(request);
   lastMemberName.clear();
+  overflows = 0;
   for (int32_t attempts = 0;;) {
     if (JobStopRequested) {
       request.Message = kBuilderStoppedText;

@@ -9,9 +9,11 @@
 // compiles and is not stored yet is the answer. A request whose 1,000 attempts all fail ends the
 // search.
 //
-// Answers: 0 a combination is in the request; 1 an error (Message); BUILDER_NONE_LEFT (-1) the
-// search is complete, with the mode's completion text; BUILDER_END_NOW (-2) the job was stopped
-// ("Processing has been stopped."), or no builder runs ("System is currently idle.").
+// Answers: 0 a combination is in the request; 1 an error (Message), among them an AutoSearch
+// that cannot build its strings (no primary rule for the side, or nothing but overflows);
+// BUILDER_NONE_LEFT (-1) the search is complete, with the mode's completion text;
+// BUILDER_END_NOW (-2) the job was stopped ("Processing has been stopped."), or no builder runs
+// ("System is currently idle.").
 //
 // Threads: the run's job thread starts, asks and stops; the builder thread does all building and
 // table work of a request while the asking thread waits, so the request and what it points to

@@ -43,6 +43,7 @@
 #include "run/SearchRun.h"
 #include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
+#include "run/TradeSettingsForm.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -202,7 +203,7 @@ class MultiSystemRunTest : public ::testing::Test {
     request.NoCompletion = 1;
     EXPECT_EQ(RunSearch(request), 0) << JobErrorText.Get();
     SetSearchRunTradeListener({});
-    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, 0);
+    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, POSITION_TYPES_LONG);
     return trades;
   }
 
@@ -320,8 +321,8 @@ TEST_F(MultiSystemRunTest, ResolveFindsTheOneClickSetupOfAStoredRow) {
 
 TEST_F(MultiSystemRunTest, EachMembersTradesAreThoseOfItsStrategyAloneWithTheMembersPriority) {
   PairSetup();
-  const auto longAlone = StrategyAlone("Up", kLongIdent, 30, 1);
-  const auto shortAlone = StrategyAlone("Down", kShortIdent, 31, 2);
+  const auto longAlone = StrategyAlone("Up", kLongIdent, 30, POSITION_TYPES_LONG);
+  const auto shortAlone = StrategyAlone("Down", kShortIdent, 31, POSITION_TYPES_SHORT);
   ASSERT_FALSE(longAlone.empty());
   ASSERT_FALSE(shortAlone.empty());
 

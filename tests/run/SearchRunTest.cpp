@@ -45,6 +45,7 @@
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"
+#include "run/TradeSettingsForm.h"
 #include "support/KilledChild.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -342,8 +343,10 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
   GridStrategy("fast,3,7,1,slow,10,30,10");
   // One seed for both runs, so that the random samples of the Z-ratio are the same too.
   SetFixedRandomSeed(20260101u);
-  for (auto [sector, side] : {std::pair{30, 1}, std::pair{30, 2}, std::pair{31, 1}}) {
-    SCOPED_TRACE(side == 1 ? "long" : "short");
+  // Both sides: each grid point long and then short.
+  for (auto [sector, side] : {std::pair{30, POSITION_TYPES_LONG}, std::pair{30, POSITION_TYPES_SHORT},
+                              std::pair{31, POSITION_TYPES_LONG}, std::pair{31, POSITION_TYPES_BOTH}}) {
+    SCOPED_TRACE(side == POSITION_TYPES_LONG ? "long" : side == POSITION_TYPES_SHORT ? "short" : "both");
     SCOPED_TRACE(sector);
     job_.sectorIdent = sector;
     PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
@@ -365,8 +368,12 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
         idents.back().push_back(r.ident);
       }
     }
-    ASSERT_EQ(runs[0].size(), 15u);
+    ASSERT_EQ(runs[0].size(), side == POSITION_TYPES_BOTH ? 30u : 15u);
     EXPECT_EQ(runs[1], runs[0]);
+    for (size_t i = 0; i < runs[1].size(); ++i) {
+      const bool shortRow = side == POSITION_TYPES_SHORT || (side == POSITION_TYPES_BOTH && i % 2 == 1);
+      EXPECT_EQ(runs[1][i].side, shortRow ? "S" : "L") << i;
+    }
     // Written in grid order with consecutive idents, one more than the rows before them.
     EXPECT_EQ(runs[1].front().variables, "3,10");
     EXPECT_EQ(runs[1].back().variables, "7,30");
@@ -437,8 +444,8 @@ TEST_F(SearchRunTest, EightWorkersKeepingSeriesWriteTheRowsAndTradesOfOneWorkerK
   std::vector<std::vector<std::string>> trades;
   SetSearchRunTradeListener(
       [&](const DayTradeStore& store, const CombinationWorkList& items) { trades.push_back(TradeBytes(store, items)); });
-  for (int32_t side : {1, 2}) {
-    SCOPED_TRACE(side == 1 ? "long" : "short");
+  for (int32_t side : {POSITION_TYPES_LONG, POSITION_TYPES_SHORT}) {
+    SCOPED_TRACE(side == POSITION_TYPES_LONG ? "long" : "short");
     PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
     std::vector<std::vector<std::vector<std::pair<std::string, std::string>>>> rows;
     std::vector<std::vector<std::vector<std::string>>> tradesOfRun;

@@ -20,6 +20,7 @@
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
 #include "run/TradeSettings.h"
+#include "run/TradeSettingsForm.h"
 #include "setups/CombinationStrings.h"
 #include "setups/StrategyBuilder.h"
 #include "support/TestDataFolder.h"
@@ -46,7 +47,7 @@ class AutoSearchJobTest : public test::QueuedRunFixture {
     block.ident_seq = 1;
     Text(block.sym_idents, members.c_str());
     test::Put(SecuritiesDb, block);
-    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, 1);  // long positions only
+    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, POSITION_TYPES_LONG);
   }
 
   // Queues the AutoSearch and lets the controller run it to its end.

@@ -175,30 +175,33 @@ TEST_F(StrategyBuilderTest, TheStopFlagEndsARequestBeforeItsNextAttempt) {
   EXPECT_EQ(builder_.Next(request), 0);
 }
 
-TEST_F(StrategyBuilderTest, NoPrimaryForTheSideAndCandidatesThatDoNotCompileEndTheSearch) {
+TEST_F(StrategyBuilderTest, NoPrimaryForTheSideFailsAndCandidatesThatDoNotCompileEndTheSearch) {
   AutoSearch(5, "Longs");
   StoreAutoSearch();
   AddRuleLinked(5, {.ident = 1, .name = "L", .type = 0, .objective = 0, .entry = "close > 1", .exit = "close < 1"}, 2);
   AutoSearch(6, "Broken");
   StoreAutoSearch();
   AddRuleLinked(6, {.ident = 2, .name = "B", .type = 0, .entry = "close >", .exit = "close < 1"}, 2);
+  const std::string noShort =
+      "No Primary Trading Rules were found for Short Strategies in AutoSearch 'Longs'. Unable to create Entry and "
+      "Exit Strings.";
   struct Case {
     int32_t setup;
     int32_t sideWanted;
+    int answer;
     std::string message;
     std::string event;
   } cases[] = {
-      {5, 2, "AutoSearch is complete.",
-       "No Primary Trading Rules were found for Short Strategies in AutoSearch 'Longs'. Unable to create Entry and "
-       "Exit Strings."},
-      {6, 1, "AutoSearch is complete.", ""},
+      // The search cannot build a single combination: an error, with the event's sentence.
+      {5, 2, 1, noShort, noShort},
+      {6, 1, BUILDER_NONE_LEFT, "AutoSearch is complete.", ""},
   };
   for (const Case& c : cases) {
     events_.Clear();
     Start(ModeAutoSearch, c.setup);
     BuilderRequest request;
     request.SideWanted = c.sideWanted;
-    EXPECT_EQ(builder_.Next(request), BUILDER_NONE_LEFT);
+    EXPECT_EQ(builder_.Next(request), c.answer);
     EXPECT_EQ(request.Message, c.message);
     bool logged = c.event.empty();
     for (const auto& e : events_.Events()) logged = logged || (e.text == c.event && e.flags == 3);
@@ -206,7 +209,54 @@ TEST_F(StrategyBuilderTest, NoPrimaryForTheSideAndCandidatesThatDoNotCompileEndT
   }
 }
 
-TEST_F(StrategyBuilderTest, OverflowsAreRetriedThenEndTheSearch) {
+TEST_F(StrategyBuilderTest, ADrawnSideIsOneTheSetupsPrimaryRulesServe) {
+  // usage 2 Always, 1 Random; objective 0 long, 1 short, 2 either.
+  struct Primary {
+    int32_t objective;
+    int32_t usage;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Primary> primaries;
+    int32_t sideWanted;
+    std::set<int32_t> sides;
+  } cases[] = {
+      {"always long, either side", {{0, 2}}, 0, {0}},
+      {"always short, either side", {{1, 2}}, 0, {1}},
+      {"random shorts, either side", {{1, 1}, {1, 1}}, 0, {1}},
+      {"random longs beside an always short", {{0, 1}, {1, 2}}, 0, {1}},
+      {"always either, long asked", {{2, 2}}, 1, {0}},
+      {"always either, short asked", {{2, 2}}, 2, {1}},
+      {"long and short, either side", {{0, 2}, {1, 2}}, 0, {0, 1}},
+      {"always either, either side", {{2, 2}}, 0, {0, 1}},
+  };
+  int32_t ident = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t setup = ++ident;
+    AutoSearch(setup, c.name);
+    StoreAutoSearch();
+    for (const Primary& p : c.primaries) {
+      const int32_t rule = ++ident;
+      const std::string name = "P" + std::to_string(rule);
+      AddRuleLinked(setup, {.ident = rule, .name = name.c_str(), .type = 0, .objective = p.objective,
+                            .entry = "close > 1", .exit = "close < 1"},
+                    p.usage);
+    }
+    Start(ModeAutoSearch, setup);
+    std::set<int32_t> sides;
+    for (int draw = 0; draw < 300; ++draw) {
+      BuilderRequest request;
+      request.SideWanted = c.sideWanted;
+      request.Single = 1;
+      ASSERT_EQ(builder_.Next(request), 0) << request.Message;
+      sides.insert(request.IsShort);
+    }
+    EXPECT_EQ(sides, c.sides);
+  }
+}
+
+TEST_F(StrategyBuilderTest, OverflowsAreRetriedThenFailASearchThatBuiltNothing) {
   AutoSearchSetup& s = AutoSearch(5, "Crowded");
   s.entry_min = 1;
   s.entry_max = 1;
@@ -216,16 +266,48 @@ TEST_F(StrategyBuilderTest, OverflowsAreRetriedThenEndTheSearch) {
   AddRuleLinked(5, {.ident = 2, .name = "S", .type = 1, .entry = "close > 2"}, 1);
   Start(ModeAutoSearch, 5);
   BuilderRequest request;
-  EXPECT_EQ(builder_.Next(request), BUILDER_NONE_LEFT);
-  EXPECT_EQ(request.Message, "AutoSearch is complete.");
+  const std::string excessive =
+      "Excessive overflows building entry and exit strings for Crowded.  Too many AutoSearch Trading Rules were "
+      "added.";
+  EXPECT_EQ(builder_.Next(request), 1);
+  EXPECT_EQ(request.Message, excessive);
   size_t retried = 0, ended = 0;
   for (const auto& e : events_.Events()) {
     retried += e.flags == 1 && e.text == "Overflow building entry and exit strings for Crowded. Too many AutoSearch "
                                          "Trading Rules were added.  Retrying...";
+    ended += e.flags == 3 && e.text == excessive;
+  }
+  EXPECT_EQ(retried, 50u);
+  EXPECT_EQ(ended, 1u);
+}
+
+TEST_F(StrategyBuilderTest, AnOverflowAfterFiftyAttemptsThatBuiltCombinationsCompletesTheSearch) {
+  // The primary alone fits; with its one Random supporting rule the entry overflows.
+  AutoSearchSetup& s = AutoSearch(5, "Crowded");
+  s.entry_min = 0;
+  s.entry_max = 1;
+  StoreAutoSearch();
+  const std::string primaryEntry = "close > 1 // " + std::string(2100, 'p');
+  const std::string supportingEntry = "close > 2 // " + std::string(2100, 's');
+  AddRuleLinked(5, {.ident = 1, .name = "P", .type = 0, .entry = primaryEntry.c_str(), .exit = "close < 1"}, 2);
+  AddRuleLinked(5, {.ident = 2, .name = "S", .type = 1, .entry = supportingEntry.c_str()}, 1);
+  Start(ModeAutoSearch, 5);
+  BuilderRequest first;
+  first.SideWanted = 1;
+  ASSERT_EQ(builder_.Next(first), 0) << first.Message;
+  StoreAnswer(first, -5);
+  // Now every attempt finds the primary alone stored or overflows: the first overflow after
+  // fifty attempts ends the search as complete.
+  events_.Clear();
+  BuilderRequest again;
+  again.SideWanted = 1;
+  EXPECT_EQ(builder_.Next(again), BUILDER_NONE_LEFT);
+  EXPECT_EQ(again.Message, "AutoSearch is complete.");
+  size_t ended = 0;
+  for (const auto& e : events_.Events()) {
     ended += e.flags == 3 && e.text == "Excessive overflows building entry and exit strings for Crowded.  Too many "
                                        "AutoSearch Trading Rules were added.";
   }
-  EXPECT_EQ(retried, 50u);
   EXPECT_EQ(ended, 1u);
 }
 
