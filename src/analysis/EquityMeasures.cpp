@@ -45,6 +45,15 @@ void StartEquityFigures(EquityFigures& f, double startingEquity) {
 
 bool IsLosingReturn(double percent) { return percent < 0 && CompareDoubles(std::fabs(percent), 0.0000001) > 0; }
 
+void AddClosedTradeReturn(EquityFigures& f, double percent) {
+  RunningStatsAdd(f.ClosedTradeReturns, percent);
+  if (f.ClosedTradeReturns.count == 1) {
+    f.FirstClosedReturn = percent;
+  } else if (percent != f.FirstClosedReturn) {
+    f.ClosedReturnsDiffer = true;
+  }
+}
+
 void CountOpenedTrade(EquityFigures& f, ReportRecord& r, double profit, double percent, int32_t barsHeld) {
   if (IsLosingReturn(percent)) {
     ++r.NumLoss;
@@ -177,7 +186,9 @@ void FinishEquityMeasures(EquityFigures& f, const EquityFinishInputs& in, Report
   r.PctProfitable = SafeDivide(r.NumWin, r.NumTrades) * 100;
   r.EndEquity = f.ClosedEquity;
   // 8. Population deviations.
-  r.SDevTrade = RunningStatsStdDev(f.ClosedTradeReturns);
+  // Closed trades that all returned the same have no deviation, whatever residue the running
+  // sums of squares leave (it would reach skew and kurtosis as a spread).
+  r.SDevTrade = f.ClosedReturnsDiffer ? RunningStatsStdDev(f.ClosedTradeReturns) : 0;
   r.SDevYear = RunningStatsStdDev(f.YearlyClosed);
   r.SDevMonth = RunningStatsStdDev(f.MonthlyClosed);
   r.SDevYearU = RunningStatsStdDev(f.YearlyEquity);

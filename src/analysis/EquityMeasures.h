@@ -10,7 +10,9 @@
 // largest money drawdown; SharpeRatio is monthly (mean monthly percent return on equity less a
 // twelfth of the money-market rate, over the population deviation of the monthly returns), not
 // annualised; KRatio is the 1996 form on the linear equity of the trading days, fixed sizing
-// only; CpdAnnReturn counts calendar years of 365 days, the benchmark years of 253 bars.
+// only; CpdAnnReturn counts calendar years of 365 days, the benchmark years of 253 bars;
+// AvgPosDrawDPct averages each opened position's fall from its peak to its trough in percent of
+// its money plus the move from its entry price (EquityReports.cpp), whatever other reports ran.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +52,10 @@ struct EquityFigures {
   int64_t AllDays = 0;
   // SizedReturnPct of every opened trade, in opening order.
   std::vector<double> TradeReturns;
-  // SizedReturnPct of every closed trade.
+  // SizedReturnPct of every closed trade (AddClosedTradeReturn), and whether they differ.
   RunningStats ClosedTradeReturns;
+  bool ClosedReturnsDiffer = false;
+  double FirstClosedReturn = 0;
   // Period returns in percent: monthly and yearly, on closed equity and on equity.
   RunningStats MonthlyClosed;
   RunningStats YearlyClosed;
@@ -99,6 +103,8 @@ void CountOpenedTrade(EquityFigures& figures, ReportRecord& report, double profi
                       int32_t barsHeld);
 // True when a percent return counts as a loss (below 0 beyond 0.0000001).
 bool IsLosingReturn(double percent);
+// Adds the SizedReturnPct of a closed trade to the statistics of SDevTrade.
+void AddClosedTradeReturn(EquityFigures& figures, double percent);
 
 // Ends the running month (or year) at the closed equity and equity given and starts the next:
 // its returns go into the period statistics, its counts, wins, losses, best and worst into the

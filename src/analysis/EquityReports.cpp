@@ -265,7 +265,7 @@ void EquitySimulation::ClosePositions(int32_t dayIndex) {
       lossStreak_ = 0;
       r_.ConsecWins = std::max(r_.ConsecWins, ++winStreak_);
     }
-    RunningStatsAdd(f_.ClosedTradeReturns, percent);
+    AddClosedTradeReturn(f_, percent);
 
     const EquityAccountColumns account = Snapshot(dayIndex);
     if (writeFile_) {
@@ -365,10 +365,15 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
     }
   }
 
-  // The position's deepest excursion against it, priced as a trade from peak to trough.
+  // The position's deepest excursion against it, priced as a trade from peak to trough. Its
+  // percent is taken on the capital plus the excursion from a reference price, which is the
+  // trade's own entry price: the copy's vareqty1 field carries it, and on the trade itself that
+  // field holds the closed equity that a variable report of size 1 stored, which read as a price
+  // made this figure depend on whether and when that report ran.
   if (t.PeakPrice != 0) {
     TradeDetailRecord copy = d;
     SetTradePrices(copy, t.PeakPrice, t.TroughPrice);
+    copy.vareqty[0] = d.buyprice;
     f_.DrawdownPctSum += ComputeTradeReturnPercent(ts_, copy, closed_, size, in_.FixedSizing,
                                                    RETURN_PERCENT_WITH_EXCURSION, LEVERAGE_ON, shares);
     f_.DrawdownSum +=

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "analysis/DetailTrades.h"
@@ -109,6 +110,11 @@ void TradesReplay::ResetPeriod() {
   year_ = PeriodSum{};
   month_ = PeriodSum{};
   firstTrade_ = true;
+  // A period's streaks are its own trades' streaks, and a period that starts with positions
+  // open starts a wave of its own.
+  winRun_ = 0;
+  lossRun_ = 0;
+  previousOpen_ = 0;
 }
 
 void TradesReplay::EndPeriod(bool isYear) {
@@ -333,7 +339,10 @@ int FinishTradeReportRow(const TradesReportRequest& in, int32_t year, int32_t mo
   r.AvgDays = static_cast<int32_t>(SafeDivide(r.AvgDays, r.NumTrades));
   r.ProfitFactor = SafeDivide(r.TotalProfit, r.TotalLoss);
   r.PctProfitable = SafeDivide(r.NumWin, r.NumTrades) * 100;
-  r.SDevTrade = RunningStatsStdDev(period.Trades);
+  // Returns that are all the same have no deviation; the running sums would leave a residue.
+  const bool equalReturns =
+      std::adjacent_find(period.Returns.begin(), period.Returns.end(), std::not_equal_to<>()) == period.Returns.end();
+  r.SDevTrade = equalReturns ? 0 : RunningStatsStdDev(period.Trades);
   r.SDevYear = RunningStatsStdDev(period.Yearly);
   r.SDevMonth = RunningStatsStdDev(period.Monthly);
   r.DailyROR = r.AvgDays > 1 ? r.AvgTradePct / r.AvgDays : r.AvgTradePct;

@@ -7,7 +7,9 @@
 // entered and exited on one day closes on the next day), opens the
 // day's candidates in store order while slots are free, and sums every closed trade's net
 // percent return into a ReportRecord. FinishTradeReportRow turns the sums into the measures and
-// stores row 10 (whole run), 11 (one year) or 12 (one month) of table dta.
+// stores row 10 (whole run), 11 (one year) or 12 (one month) of table dta. A year or month row
+// counts that period alone: its winning and losing streaks start with it, and a period that
+// starts with positions open starts a wave (WaveCount).
 //
 // The whole-run pass that stores rows also writes "ptd%d.csv" (the points detail file, one line
 // per closed trade, CR LF) and marks each trade the portfolio took with its port flag

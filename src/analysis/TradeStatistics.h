@@ -22,11 +22,12 @@ double ComputeKRatio(double slope, double standardError, int n);
 
 // A return list holds entries that each begin with one double, the value.
 // Skew of the values: n / ((n - 1)(n - 2)) times the sum of ((value - mean) / deviation) cubed,
-// with the caller's mean and deviation. 0 below 3 entries or for a deviation of exactly 0.
+// with the caller's mean and deviation. 0 below 3 entries, for a deviation of exactly 0, or when
+// all the values are equal (whatever rounding left in the deviation the caller passes).
 double ComputeSkew(LinkList& returns, double mean, double deviation);
 // Excess kurtosis: n(n + 1) / ((n - 1)(n - 2)(n - 3)) times the sum of the standardised values
-// to the fourth power, less 3(n - 1)^2 / ((n - 2)(n - 3)). 0 below 4 entries or for a deviation
-// of exactly 0.
+// to the fourth power, less 3(n - 1)^2 / ((n - 2)(n - 3)). 0 below 4 entries, for a deviation
+// of exactly 0, or when all the values are equal.
 double ComputeKurtosis(LinkList& returns, double mean, double deviation);
 
 // One entry of a month list: the key year * 100 + month first, then room the caller fills.

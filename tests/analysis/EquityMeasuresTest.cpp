@@ -32,7 +32,7 @@ ReportRecord Finished(const std::vector<double>& percents, int32_t days = 100, d
   StartEquityFigures(f, 100000);
   for (double p : percents) {
     CountOpenedTrade(f, r, p * 100, p, 5);
-    RunningStatsAdd(f.ClosedTradeReturns, p);
+    AddClosedTradeReturn(f, p);
   }
   f.ClosedEquity = endEquity;
   f.DayCount = days;
@@ -144,7 +144,7 @@ TEST(EquityMeasuresTest, SelectProfitsLeaveOutliersAndFeedTheRinaIndex) {
   for (int i = 0; i < 11; ++i) {
     const double p = i < 10 ? 1 : 100;
     CountOpenedTrade(f, r, p * 100, p, 3);
-    RunningStatsAdd(f.ClosedTradeReturns, p);
+    AddClosedTradeReturn(f, p);
     in.PeriodTrades.emplace_back(static_cast<float>(p * 100), static_cast<float>(p));
   }
   in.PeriodTrades.emplace_back(0.0f, 1.0f);  // a trade the portfolio did not take

@@ -554,6 +554,150 @@ TEST_F(EquityReportsTest, OutputSwitchesAndFailures) {
   }
 }
 
+// A long or short stock trade with its deepest retracement: from the favourable PeakPrice to
+// the adverse TroughPrice.
+struct Excursion {
+  int32_t ident;
+  bool isShort;
+  DateInt buy;
+  double buyPrice;
+  DateInt sell;
+  double sellPrice;
+  float peak;
+  float trough;
+};
+
+// The average position drawdown of a report by the rule, from the trades its flags mark: each
+// opened trade with a peak moves q shares from the peak to the trough, and that is taken in
+// percent of the position's money plus the run-up from the trade's entry price to its peak (a
+// short measures from its entry to the trough). Position money: fixed sizing the starting
+// 100,000 over the size, variable sizing the closed equity the trade stored over the size; no
+// commissions, no margin, so q = money / entry.
+std::pair<double, double> ExpectedPositionDrawdown(int32_t size, bool fixed, int32_t days) {
+  const size_t at = static_cast<size_t>(size - 1);
+  double money = 0;
+  double percent = 0;
+  int count = 0;
+  for (int32_t i = 0; i < days; ++i) {
+    const DaySlot* slot = RunDayTradeStore.Slot(i);
+    if (!slot) continue;
+    for (const auto& t : slot->trades) {
+      const TradeDetailRecord& d = t->Detail;
+      if ((fixed ? d.fport[at][0] : d.vport[at][0]) != '1' || t->PeakPrice == 0) continue;
+      const double amount = fixed ? 100000.0 / size : d.vareqty[at] / size;
+      const double q = amount / d.buyprice;
+      const double peak = t->PeakPrice;
+      const double trough = t->TroughPrice;
+      const double move = t->IsShort ? q * (peak - trough) : q * (trough - peak);
+      const double base = t->IsShort ? amount + q * (d.buyprice - trough) : amount + q * (peak - d.buyprice);
+      money += move;
+      percent += move / base * 100;
+      ++count;
+    }
+  }
+  return {-money / count, -percent / count};
+}
+
+// A report's average position drawdown is its own: analysing size 1 before size 5 (whose
+// variable report stores the closed equity in the trades' vareqty1) leaves size 5's figures as
+// they are when size 5 is analysed alone, and each agrees with the rule.
+TEST_F(EquityReportsTest, AveragePositionDrawdownDoesNotDependOnOtherSizes) {
+  Period(20240101, 31);
+  TradeSettings& ts = RunTradeSettings;
+  ts.EntryCommission[0] = ts.ExitCommission[0] = 0;
+  ts.LongMarginDisabled[0] = 1;
+  ts.MarginDebitInterest = 0;
+  const std::vector<Excursion> trades = {
+      {41, false, 20240102, 50, 20240110, 53, 56, 52},   {42, true, 20240102, 20, 20240109, 19, 18, 21},
+      {43, false, 20240103, 10, 20240112, 9.5, 10.8f, 9.2f}, {44, true, 20240111, 30, 20240119, 27, 26, 29},
+      {45, false, 20240115, 40, 20240124, 44, 0, 0},     {46, false, 20240122, 15, 20240129, 16, 16.5f, 15.5f},
+  };
+  // Closes on every weekday of each holding, on a straight line from entry to exit.
+  for (const Excursion& e : trades) {
+    std::vector<std::pair<DateInt, double>> closes;
+    const DayNumber from = DateIntToDayNumber(e.buy);
+    const DayNumber to = DateIntToDayNumber(e.sell);
+    for (DayNumber day = from; day <= to; ++day) {
+      if (flags[static_cast<size_t>(day - firstDay)] != '1') continue;
+      closes.push_back({DayNumberToDateInt(day), e.buyPrice + (e.sellPrice - e.buyPrice) * (day - from) / (to - from)});
+    }
+    Closes(e.ident, "D" + std::to_string(e.ident), closes);
+  }
+  auto store = [&] {
+    RunDayTradeStore.Clear();
+    for (size_t i = 0; i < trades.size(); ++i) {
+      const Excursion& e = trades[i];
+      TradeRecord& t = Trade(e.ident, ("D" + std::to_string(e.ident)).c_str(), 0, e.isShort, e.buy, e.buyPrice,
+                             e.sell, e.sellPrice, static_cast<int32_t>(i));
+      t.PeakPrice = e.peak;
+      t.TroughPrice = e.trough;
+    }
+  };
+  const int32_t days = static_cast<int32_t>(flags.size());
+
+  store();
+  // Keyed by size * 10 + fixed.
+  std::map<int32_t, ReportRecord> together;
+  for (int32_t size : {1, 5}) {
+    for (int32_t fixed : {1, 0}) {
+      SCOPED_TRACE("size " + std::to_string(size) + (fixed ? " fixed" : " variable"));
+      const ReportRecord r = Run(Request(size, fixed));
+      together[size * 10 + fixed] = r;
+      const auto [money, percent] = ExpectedPositionDrawdown(size, fixed != 0, days);
+      EXPECT_NEAR(r.AvgPosDrawD, money, 1e-6);
+      EXPECT_NEAR(r.AvgPosDrawDPct, percent, 1e-9);
+      EXPECT_GT(r.AvgPosDrawDPct, 0);
+    }
+  }
+  // Size 1 took D41, D44 and D46 (its variable report stored the closed equity in their
+  // vareqty1); size 5 took all six.
+  EXPECT_EQ(together[10].NumTrades, 3);
+  EXPECT_EQ(together[50].NumTrades, 6);
+
+  store();
+  AnalysisFolder("alone");
+  for (int32_t fixed : {1, 0}) {
+    SCOPED_TRACE(fixed ? "size 5 alone, fixed" : "size 5 alone, variable");
+    const ReportRecord alone = Run(Request(5, fixed));
+    const ReportRecord& withSizeOne = together[50 + fixed];
+    EXPECT_EQ(alone.AvgPosDrawDPct, withSizeOne.AvgPosDrawDPct);
+    EXPECT_EQ(alone.AvgPosDrawD, withSizeOne.AvgPosDrawD);
+    EXPECT_EQ(alone.RINAIndex, withSizeOne.RINAIndex);
+  }
+}
+
+// Trades that all returned the same have no spread: SDevTrade, Skew and Kurtosis are 0, where
+// the running sums of squares leave a residue.
+TEST_F(EquityReportsTest, EqualReturnsHaveNoDeviationSkewOrKurtosis) {
+  Period(20240101, 20);
+  RunTradeSettings.MoneyMarketRate = 0;
+  RunTradeSettings.MarginDebitInterest = 0;
+  RunTradeSettings.LongMarginDisabled[0] = 1;
+  std::vector<DateInt> weekdays;
+  for (int32_t i = 0; i < 20; ++i) {
+    if (flags[static_cast<size_t>(i)] == '1') weekdays.push_back(DayNumberToDateInt(firstDay + i));
+  }
+  // Eleven trades, each from one weekday to the next, 10 to 16.6: the same result every time
+  // for a fixed position of 100,000.
+  for (size_t i = 0; i < 11; ++i) {
+    const std::string symbol = "E" + std::to_string(i);
+    Closes(51 + static_cast<int32_t>(i), symbol, {{weekdays[i], 10}, {weekdays[i + 1], 16.6}});
+    Trade(51 + static_cast<int32_t>(i), symbol.c_str(), 0, false, weekdays[i], 10, weekdays[i + 1], 16.6);
+  }
+  const ReportRecord r = Run(Request(1, 1));
+  ASSERT_EQ(r.NumTrades, 11);
+  EXPECT_EQ(r.BestTrade, r.WorstTrade);
+  RunningStats sums;
+  for (int i = 0; i < 11; ++i) RunningStatsAdd(sums, r.BestTrade);
+  ASSERT_GT(RunningStatsStdDev(sums), 0) << "the fixture must carry a rounding residue";
+  EXPECT_EQ(r.SDevTrade, 0);
+  EXPECT_EQ(r.Skew, 0);
+  EXPECT_EQ(r.Kurtosis, 0);
+  const ReportRecord stored = StoredReport(REPORT_EQUITY_FIXED, 1);
+  EXPECT_EQ(stored.SDevTrade, 0);
+  EXPECT_EQ(stored.Kurtosis, 0);
+}
+
 // --- Against numpy and scipy ---
 
 // Runs equity_reference.py and gives its figures by name.

@@ -5,6 +5,7 @@
 // recomputed there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -261,6 +262,171 @@ TEST_F(TradeReportsTest, ByMonthRowsIncludeEmptyMonths) {
   EXPECT_EQ(year.NumActiveMonths, 2);
   EXPECT_EQ(year.NumWinMonths, 1);
   EXPECT_EQ(year.NumLossMonths, 1);
+}
+
+// One long trade of a fixture: its entry and exit dates and prices.
+struct Leg {
+  DateInt buy;
+  double buyPrice;
+  DateInt sell;
+  double sellPrice;
+};
+
+// What a period row must show, computed from the legs by the rule: the longest winning and
+// losing runs among the trades that close in the period (in closing order), and the days of the
+// period on which positions are open while none were the day before, the period's first day
+// counting as after a day without positions. A leg is open from its entry day up to the day
+// before its exit day (it closes at the start of that day).
+struct PeriodFigures {
+  int32_t wins = 0;
+  int32_t losses = 0;
+  int32_t waves = 0;
+  int32_t trades = 0;
+};
+std::map<int32_t, PeriodFigures> FiguresByPeriod(const std::vector<Leg>& legs, DayNumber first, int days,
+                                                 bool byMonth) {
+  auto keyOf = [byMonth](DayNumber day) {
+    int month = 0, dayOfMonth = 0, year = 0;
+    DayNumberToYmd(day, month, dayOfMonth, year);
+    return byMonth ? year * 100 + month : year;
+  };
+  std::map<int32_t, PeriodFigures> figures;
+  std::map<int32_t, std::pair<int32_t, int32_t>> runs;  // current winning and losing run
+  for (const Leg& leg : legs) {  // the legs are in closing order
+    const int32_t key = keyOf(DateIntToDayNumber(leg.sell));
+    PeriodFigures& f = figures[key];
+    auto& [winRun, lossRun] = runs[key];
+    ++f.trades;
+    if (leg.sellPrice < leg.buyPrice) {
+      winRun = 0;
+      f.losses = std::max(f.losses, ++lossRun);
+    } else {
+      lossRun = 0;
+      f.wins = std::max(f.wins, ++winRun);
+    }
+  }
+  bool openBefore = false;
+  int32_t previousKey = 0;
+  for (DayNumber day = first; day < first + days; ++day) {
+    const int32_t key = keyOf(day);
+    if (key != previousKey) openBefore = false;
+    bool open = false;
+    for (const Leg& leg : legs) {
+      if (DateIntToDayNumber(leg.buy) <= day && day < DateIntToDayNumber(leg.sell)) open = true;
+    }
+    if (open && !openBefore) ++figures[key].waves;
+    openBefore = open;
+    previousKey = key;
+  }
+  return figures;
+}
+
+// The rows of a year or month count that period alone: streaks do not run on from the period
+// before, and a period that starts with a position still open starts a wave of its own.
+TEST_F(TradeReportsTest, PeriodRowsCountTheirOwnStreaksAndWaves) {
+  Period(20231201, 122);  // Friday 1 December 2023 to Friday 31 March 2024
+  const std::vector<Leg> legs = {
+      {20231204, 10, 20231206, 11},  {20231211, 10, 20231213, 11}, {20231227, 10, 20240103, 11},
+      {20240108, 10, 20240110, 9},   {20240115, 10, 20240117, 9},  {20240129, 10, 20240205, 9},
+      {20240212, 10, 20240214, 11},  {20240219, 10, 20240221, 9},  {20240226, 10, 20240304, 11},
+      {20240311, 10, 20240313, 9.5}, {20240327, 10, 20240328, 10.5},
+  };
+  std::vector<std::string> symbols;
+  for (size_t i = 0; i < legs.size(); ++i) {
+    symbols.push_back("T" + std::to_string(i));
+    Trade(symbols.back().c_str(), legs[i].buy, legs[i].buyPrice, legs[i].sell, legs[i].sellPrice, 1);
+  }
+  for (const bool byMonth : {true, false}) {
+    SCOPED_TRACE(byMonth ? "by month" : "by year");
+    Folder(byMonth ? "months" : "years");
+    TradesReportRequest request = Request(1);
+    request.ByMonth = byMonth ? 1 : 0;
+    request.ByYear = byMonth ? 0 : 1;
+    Run(request);
+    const auto expected = FiguresByPeriod(legs, firstDay, static_cast<int>(flags.size()), byMonth);
+    ASSERT_EQ(expected.size(), byMonth ? 4u : 2u);
+    for (const auto& [key, want] : expected) {
+      SCOPED_TRACE(key);
+      ReportRecord row;
+      const int32_t year = byMonth ? key / 100 : key;
+      const int32_t month = byMonth ? key % 100 : 0;
+      ASSERT_TRUE(Stored(byMonth ? REPORT_TRADES_MONTH : REPORT_TRADES_YEAR, year, month, 1, &row));
+      EXPECT_EQ(row.NumTrades, want.trades);
+      EXPECT_EQ(row.ConsecWins, want.wins);
+      EXPECT_EQ(row.ConsecLosses, want.losses);
+      EXPECT_EQ(row.WaveCount, want.waves);
+      EXPECT_LE(row.ConsecWins, row.NumWin);
+      EXPECT_LE(row.ConsecLosses, row.NumLoss);
+    }
+  }
+  // The whole run keeps its streaks across the periods: three wins from December into January.
+  Folder("whole");
+  const ReportRecord whole = Run(Request(1));
+  const auto all = FiguresByPeriod(legs, firstDay, static_cast<int>(flags.size()), false);
+  EXPECT_EQ(whole.ConsecWins, 3);
+  EXPECT_EQ(whole.ConsecLosses, 3);
+  EXPECT_EQ(whole.WaveCount, all.at(2023).waves + all.at(2024).waves - 1);
+}
+
+// Trades that all returned the same have no spread: a deviation, skew and kurtosis of 0 for
+// their period, where the running sums of squares leave a residue (0.000001 once stored).
+TEST_F(TradeReportsTest, EqualReturnsHaveNoDeviationSkewOrKurtosis) {
+  // Eleven trades of 10 to 13.02 in January, each from one weekday to the next.
+  std::vector<DateInt> weekdays;
+  for (DateInt d = 20240101; d <= 20240131; ++d) {
+    if (flags[static_cast<size_t>(DateIntToDayNumber(d) - firstDay)] == '1') weekdays.push_back(d);
+  }
+  for (int i = 0; i < 11; ++i) {
+    Trade(("E" + std::to_string(i)).c_str(), weekdays[static_cast<size_t>(i)], 10,
+          weekdays[static_cast<size_t>(i) + 1], 13.02, 1);
+  }
+  // Four different ones in February.
+  const std::vector<Leg> february = {
+      {20240205, 10, 20240206, 10.5}, {20240207, 10, 20240208, 9.8},
+      {20240212, 10, 20240213, 10.1}, {20240214, 10, 20240215, 11.2}};
+  for (size_t i = 0; i < february.size(); ++i) {
+    const Leg& leg = february[i];
+    Trade(("F" + std::to_string(i)).c_str(), leg.buy, leg.buyPrice, leg.sell, leg.sellPrice, 1);
+  }
+  TradesReportRequest request = Request(1);
+  request.ByMonth = 1;
+  Run(request);
+  ReportRecord january;
+  ASSERT_TRUE(Stored(REPORT_TRADES_MONTH, 2024, 1, 1, &january));
+  ASSERT_EQ(january.NumTrades, 11);
+  EXPECT_EQ(january.BestTrade, january.WorstTrade);
+  // The fixture shows the residue: eleven of these returns summed as the statistics sum them.
+  RunningStats sums;
+  for (int i = 0; i < 11; ++i) RunningStatsAdd(sums, january.BestTrade);
+  ASSERT_GT(RunningStatsStdDev(sums), 0);
+  EXPECT_EQ(january.SDevTrade, 0);
+  EXPECT_EQ(january.Skew, 0);
+  EXPECT_EQ(january.Kurtosis, 0);
+
+  // February's four returns keep their figures: population deviation, and skew and kurtosis
+  // by the rule on it.
+  ReportRecord row;
+  ASSERT_TRUE(Stored(REPORT_TRADES_MONTH, 2024, 2, 1, &row));
+  std::vector<double> nets;
+  for (const Leg& leg : february) nets.push_back((leg.sellPrice - leg.buyPrice) / leg.buyPrice * 100);
+  const double n = static_cast<double>(nets.size());
+  double mean = 0;
+  for (double x : nets) mean += x / n;
+  double variance = 0;
+  for (double x : nets) variance += (x - mean) * (x - mean) / n;
+  const double deviation = std::sqrt(variance);
+  double s3 = 0;
+  double s4 = 0;
+  for (double x : nets) {
+    s3 += std::pow((x - mean) / deviation, 3);
+    s4 += std::pow((x - mean) / deviation, 4);
+  }
+  // The stored row carries six decimals.
+  EXPECT_NEAR(row.SDevTrade, deviation, 1e-6);
+  EXPECT_NEAR(row.Skew, s3 * n / ((n - 1) * (n - 2)), 1e-6);
+  EXPECT_NEAR(row.Kurtosis, s4 * n * (n + 1) / ((n - 1) * (n - 2) * (n - 3)) - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3)),
+              1e-6);
+  EXPECT_NE(row.Kurtosis, 0);
 }
 
 TEST_F(TradeReportsTest, CompoundReturnBelowZeroOverMoreThanAYear) {

@@ -2,6 +2,7 @@
 // (linregress, skew and kurtosis), converted where the definitions differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -101,6 +102,41 @@ TEST(TradeStatistics, SkewAndKurtosisEdgeCases) {
   const double s4 = 5.0625 + 1 + 0.0625 + 81;
   EXPECT_NEAR(ComputeSkew(four.list, 4, 2), s3 * 4 / (2 * 3), 1e-12);
   EXPECT_NEAR(ComputeKurtosis(four.list, 4, 2), s4 * 4 * 5 / (3 * 2 * 1) - 3.0 * 9 / (2 * 1), 1e-12);
+}
+
+// Trades that all returned the same have no spread: skew and kurtosis are 0 even when the
+// deviation the caller passes is the residue that summing squares leaves (for 30 returns of
+// 33.3 % about 1e-6, stored as 0.000001), against which the kurtosis came out as
+// -3(n - 1)^2 / ((n - 2)(n - 3)).
+TEST(TradeStatistics, EqualReturnsHaveNoSkewOrKurtosis) {
+  struct Case {
+    double value;
+    int n;
+  };
+  for (const Case& c : {Case{33.3, 30}, Case{0.1, 11}, Case{7.3, 12}, Case{-3.3, 30}}) {
+    SCOPED_TRACE(c.value);
+    const std::vector<double> values(static_cast<size_t>(c.n), c.value);
+    // The deviation as a running sum of squares gives it, and the mean as a sum over the count.
+    double sum = 0;
+    double squares = 0;
+    for (double v : values) {
+      sum += v;
+      squares += v * v;
+    }
+    const double mean = sum / c.n;
+    const double residue = std::sqrt(std::max(0.0, (squares - sum * sum / c.n) / c.n));
+    ASSERT_GT(residue, 0) << "the fixture must carry a rounding residue";
+    ReturnList list(values);
+    EXPECT_EQ(ComputeSkew(list.list, mean, residue), 0);
+    EXPECT_EQ(ComputeKurtosis(list.list, mean, residue), 0);
+  }
+  // One value apart is a spread again: the figures come back (n = 4, kurtosis by the rule).
+  ReturnList almost({5, 5, 5, 5.5});
+  const std::vector<double> v = {5, 5, 5, 5.5};
+  const double deviation = PopulationDeviation(v);
+  double s4 = 0;
+  for (double x : v) s4 += std::pow((x - Mean(v)) / deviation, 4);
+  EXPECT_NEAR(ComputeKurtosis(almost.list, Mean(v), deviation), s4 * 4 * 5 / (3 * 2 * 1) - 3.0 * 9 / 2, 1e-12);
 }
 
 std::vector<int32_t> Keys(LinkList& list) {
