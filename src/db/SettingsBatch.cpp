@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/EventSink.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
@@ -127,6 +128,13 @@ std::string SettingsNotSavedText(std::string_view what, std::string_view name, i
                           : "The settings in use stay as they were, but some of the values before it were stored "
                             "and could not be put back.";
   return text;
+}
+
+int FinishRemembered(SettingsBatch& batch, std::string_view what, std::string_view place) {
+  if (!batch.Failed()) return 0;
+  const int undone = batch.Undo();
+  LogEvent(EVENT_ERROR, SettingsNotSavedText(what, batch.FailedName(), batch.FailedSetting(), place, undone));
+  return 1;
 }
 
 }  // namespace mv

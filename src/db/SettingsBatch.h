@@ -71,4 +71,9 @@ constexpr const char* kSettingsNotSavedTitle = "Settings Not Saved";
 std::string SettingsNotSavedText(std::string_view what, std::string_view name, int32_t setting,
                                  std::string_view place, int undoResult);
 
+// For entries a window only remembers for its next opening, where a box would interrupt work that
+// went on (a run started, a listing shown): when a write failed, puts back what was written before
+// it and logs the message in the event log. 0 when every entry was stored.
+int FinishRemembered(SettingsBatch& batch, std::string_view what, std::string_view place);
+
 }  // namespace mv
