@@ -265,7 +265,6 @@ MultiSystemJob SystemRerun(const OneClickSetup& setup, int32_t systemIdent, int3
   return job;
 }
 
-
 // Steps of a change that must happen together. Each step done leaves how to take it back;
 // TakeBack takes them back newest first (a step that cannot be taken back is logged), Keep
 // forgets them once every step is done and runs what was left for then (removing backups).
