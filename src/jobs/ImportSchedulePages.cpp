@@ -22,6 +22,7 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/SettingsBatch.h"
 #include "db/TableCatalogue.h"
 #include "jobs/SchedulePages.h"
 #include "jobs/Schedules.h"
@@ -55,6 +56,34 @@ const std::vector<LayoutField> kFundamentalsLayoutFields = {{"Filler", 0},   {"D
 namespace {
 
 DialogCheck Refuse(std::string text, const char* title, int field) { return DialogCheck{std::move(text), title, field}; }
+
+// The entries a page remembers for the next schedule are stored as one: the first that cannot be
+// stored stops the rest, those stored before it are put back, and the schedule is not saved.
+// Each write names its entry and the field that shows it.
+struct Remembered {
+  SettingsBatch batch;
+  int field = 0;
+  bool Put(int32_t id, int32_t seq, std::string_view text, int shownIn, std::string_view name) {
+    return Note(batch.PutString(&SystemDb, id, seq, text, name), shownIn);
+  }
+  bool PutInt(int32_t id, int32_t value, int shownIn, std::string_view name) {
+    return Note(batch.PutInt(&SystemDb, id, 0, value, name), shownIn);
+  }
+  bool PutDouble(int32_t id, int32_t seq, double value, int shownIn, std::string_view name) {
+    return Note(batch.PutDouble(&SystemDb, id, seq, value, name), shownIn);
+  }
+  bool Note(bool stored, int shownIn) {
+    if (!stored && field == 0) field = shownIn;
+    return stored;
+  }
+  // The box for a write that failed (the values before it put back).
+  DialogCheck Refusal() {
+    const int undone = batch.Undo();
+    return Refuse(SettingsNotSavedText("The import settings", batch.FailedName(), batch.FailedSetting(),
+                                       "the system database", undone),
+                  kSettingsNotSavedTitle, field);
+  }
+};
 
 const char* Flag(bool on) { return on ? "1" : "0"; }
 
@@ -109,8 +138,9 @@ std::string FormatLf(double value) {
   return buffer;
 }
 
-void RememberMultiplier(int32_t source, const std::string& multiplier) {
-  PutSettingDouble(&SystemDb, SETTING_VOLUME_MULTIPLIER, source, ParseVolumeMultiplier(multiplier));
+bool RememberMultiplier(Remembered& remembered, int32_t source, const std::string& multiplier) {
+  return remembered.PutDouble(SETTING_VOLUME_MULTIPLIER, source, ParseVolumeMultiplier(multiplier),
+                              kVolumeMultiplierEdit, "Volume Multiplier");
 }
 
 }  // namespace
@@ -217,12 +247,12 @@ FundamentalsSourceState LoadQuotesPlusSource(const std::vector<std::string>* sto
 namespace {
 
 DialogCheck BuildFundamentalsSource(int32_t source, const FundamentalsSourceState& state, const std::string& multiplier,
-                                    std::vector<std::string>& fields) {
+                                    std::vector<std::string>& fields, Remembered& remembered) {
   if (DialogCheck check = CheckVolumeMultiplier(multiplier); !check.Passed()) return check;
   fields[20] = Flag(state.importFundamentals);
   fields[28] = multiplier;
-  PutSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0, state.importFundamentals ? 0 : 1);
-  RememberMultiplier(source, multiplier);
+  remembered.PutInt(SETTING_NO_FUNDAMENTALS, state.importFundamentals ? 0 : 1, 0, "Import Fundamentals");
+  RememberMultiplier(remembered, source, multiplier);
   return {};
 }
 
@@ -230,16 +260,23 @@ DialogCheck BuildFundamentalsSource(int32_t source, const FundamentalsSourceStat
 
 DialogCheck BuildTeleChartSource(const FundamentalsSourceState& state, const std::string& multiplier,
                                  std::vector<std::string>& fields) {
-  return BuildFundamentalsSource(PRICE_SOURCE_TELECHART, state, multiplier, fields);
+  Remembered remembered;
+  if (DialogCheck check = BuildFundamentalsSource(PRICE_SOURCE_TELECHART, state, multiplier, fields, remembered);
+      !check.Passed())
+    return check;
+  if (remembered.batch.Failed()) return remembered.Refusal();
+  return {};
 }
 
 DialogCheck BuildQuotesPlusSource(const FundamentalsSourceState& state, const std::string& multiplier,
                                   std::vector<std::string>& fields) {
-  DialogCheck check = BuildFundamentalsSource(PRICE_SOURCE_QUOTES_PLUS, state, multiplier, fields);
+  Remembered remembered;
+  DialogCheck check = BuildFundamentalsSource(PRICE_SOURCE_QUOTES_PLUS, state, multiplier, fields, remembered);
   if (!check.Passed()) return check;
   const int32_t mask = QuotesPlusMaskOf(state.boxes);
   fields[22] = std::to_string(mask);
-  PutSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0, mask);
+  remembered.PutInt(SETTING_QUOTES_PLUS_OPTIONS, mask, 0, "Quotes Plus Options");
+  if (remembered.batch.Failed()) return remembered.Refusal();
   return {};
 }
 
@@ -274,8 +311,15 @@ DialogCheck BuildMetaStockSource(const MetaStockSourceState& state, const std::s
   fields[21] = state.exchange;
   fields[24] = std::to_string(state.product);
   fields[28] = multiplier;
-  RememberMultiplier(PRICE_SOURCE_METASTOCK, multiplier);
-  return WriteScheduleFolderRows(SETTING_SCHEDULE_PRICE_FOLDERS, scheduleIdent, state.folders);
+  Remembered remembered;
+  if (!RememberMultiplier(remembered, PRICE_SOURCE_METASTOCK, multiplier)) return remembered.Refusal();
+  DialogCheck rows = WriteScheduleFolderRows(SETTING_SCHEDULE_PRICE_FOLDERS, scheduleIdent, state.folders);
+  // The folders are the schedule's own; the multiplier is not remembered without them.
+  if (!rows.Passed()) {
+    remembered.batch.Undo();
+    rows.field = kMetaStockFolderList;
+  }
+  return rows;
 }
 
 namespace {
@@ -361,19 +405,37 @@ DialogCheck CheckScheduleFolderRows(int32_t scheduleIdent, const std::vector<std
 
 DialogCheck WriteScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent, const std::vector<std::string>& folders) {
   if (DialogCheck check = CheckScheduleFolderRows(scheduleIdent, folders, 0); !check.Passed()) return check;
-  // Delete and insert under one holding of the lock, so no reader sees half a list.
+  // Delete and insert under one holding of the lock, so no reader sees half a list. The first row
+  // that cannot be written stops the list: the former rows are put back and the schedule is not
+  // saved.
   DatabaseLockGuard lock;
-  DeleteScheduleFolderRows(nullptr, settingIdent, scheduleIdent);
-  LockedLocalHandle sys(&SystemDb);
-  for (size_t i = 0; i < folders.size(); ++i) {
-    SettingRecord row{};
-    row.ident = settingIdent;
-    row.seq = static_cast<int32_t>(int64_t{scheduleIdent} * 1000 + static_cast<int64_t>(i));
-    std::memcpy(row.svalue, folders[i].data(), folders[i].size());
-    // A failed insert is shown by the database layer; the schedule is saved all the same.
-    (void)cbinsert(nullptr, sys.get(), &row, nullptr);
-  }
-  return {};
+  const std::vector<std::string> former = ReadScheduleFolderRows(settingIdent, scheduleIdent);
+  auto replaceRows = [&](const std::vector<std::string>& rows, std::string* failedRow) {
+    DeleteScheduleFolderRows(nullptr, settingIdent, scheduleIdent);
+    if (!ReadScheduleFolderRows(settingIdent, scheduleIdent).empty()) {
+      *failedRow = "the former directories";
+      return false;
+    }
+    LockedLocalHandle sys(&SystemDb);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SettingRecord row{};
+      row.ident = settingIdent;
+      row.seq = static_cast<int32_t>(int64_t{scheduleIdent} * 1000 + static_cast<int64_t>(i));
+      std::memcpy(row.svalue, rows[i].data(), std::min(rows[i].size(), sizeof row.svalue - 1));
+      std::string error;
+      if (cbinsert(nullptr, sys.get(), &row, &error) != 0) {
+        *failedRow = "Directory " + rows[i];
+        return false;
+      }
+    }
+    return true;
+  };
+  std::string failedRow;
+  if (replaceRows(folders, &failedRow)) return {};
+  std::string ignored;
+  const int undone = replaceRows(former, &ignored) ? 0 : 1;
+  return Refuse(SettingsNotSavedText("The schedule's directories", failedRow, settingIdent, "the system database", undone),
+                kSettingsNotSavedTitle, 0);
 }
 
 // --- Yahoo! Finance and MSN Money ------------------------------------------------------------------------
@@ -480,14 +542,16 @@ DialogCheck BuildInternetSource(int32_t source, const InternetSourceState& state
   fields[19] = state.extension;
   fields[23] = Flag(state.currentPrices);
   fields[28] = multiplier;
-  RememberMultiplier(source, multiplier);
+  Remembered remembered;
+  RememberMultiplier(remembered, source, multiplier);
   const InternetSettings s = InternetSettingsOf(source);
-  PutSettingString(&SystemDb, s.securities, 0, securities);
-  PutSettingString(&SystemDb, s.indexes, 0, indexes);
-  PutSettingString(&SystemDb, s.country, 0, state.country);
-  PutSettingString(&SystemDb, s.sector, 0, sector);
-  PutSettingString(&SystemDb, s.timeout, 0, timeout);
-  PutSettingString(&SystemDb, s.currentPrices, 0, Flag(state.currentPrices));
+  remembered.Put(s.securities, 0, securities, kSecuritiesListEdit, "Securities List");
+  remembered.Put(s.indexes, 0, indexes, kIndexesListEdit, "Indexes List");
+  remembered.Put(s.country, 0, state.country, 0, "Country");
+  remembered.Put(s.sector, 0, sector, 0, "Sector");
+  remembered.Put(s.timeout, 0, timeout, kTimeoutEdit, "Timeout");
+  remembered.Put(s.currentPrices, 0, Flag(state.currentPrices), 0, "Current Prices");
+  if (remembered.batch.Failed()) return remembered.Refusal();
   return {};
 }
 
@@ -859,12 +923,15 @@ DialogCheck BuildAsciiSource(const AsciiSourceState& state, const std::string& m
   fields[26] = strings[3];
   fields[27] = strings[4];
   fields[28] = multiplierText;
-  PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 0, directory);
-  PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 1,
-                   state.layout + '\t' + strings[0] + '\t' + strings[1] + '\t' + std::to_string(state.delimiter) +
-                       '\t' + std::to_string(state.symbolSource) + '\t' + std::to_string(state.product) + '\t' +
-                       std::to_string(state.bypassHeader) + '\t' + "0.000000" + '\t' + strings[2] + '\t' +
-                       strings[3] + '\t' + strings[4] + '\t' + multiplierText);
+  Remembered remembered;
+  remembered.Put(SETTING_ASCII_PRICE_LAYOUT, 0, directory, kLayoutDirectoryEdit, "Directory");
+  remembered.Put(SETTING_ASCII_PRICE_LAYOUT, 1,
+                 state.layout + '\t' + strings[0] + '\t' + strings[1] + '\t' + std::to_string(state.delimiter) +
+                     '\t' + std::to_string(state.symbolSource) + '\t' + std::to_string(state.product) + '\t' +
+                     std::to_string(state.bypassHeader) + '\t' + "0.000000" + '\t' + strings[2] + '\t' +
+                     strings[3] + '\t' + strings[4] + '\t' + multiplierText,
+                 kLayoutList, "Record Layout");
+  if (remembered.batch.Failed()) return remembered.Refusal();
   return {};
 }
 
@@ -983,7 +1050,9 @@ DialogCheck BuildSectorsSettings(const SectorsPageState& state, int32_t schedule
     fields[3] = Flag(state.watchLists);
   }
   fields[4] = Flag(state.keepExisting);
-  PutSettingInt(&SystemDb, SETTING_KEEP_SECTORS, 0, state.keepExisting ? 1 : 0);
+  Remembered remembered;
+  if (!remembered.PutInt(SETTING_KEEP_SECTORS, state.keepExisting ? 1 : 0, 0, "Keep Existing Sectors"))
+    return remembered.Refusal();
   *settings = JoinScheduleSettings(SCHEDULE_IMPORT_SECTORS, fields);
   return {};
 }

@@ -17,6 +17,7 @@
 #include "db/DatabaseLock.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
+#include "db/SettingsBatch.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableRows.h"
@@ -351,25 +352,30 @@ DialogCheck ApplyCustomizeForm(const CustomizeForm& form, ListingState& state) {
 }
 
 void SaveCustomizeDefaults(const CustomizeForm& form) {
-  (void)PutSettingString(&ResultsDb, kSetSelection, 0, std::to_string(form.selection));
+  // Remembered together or not at all; a failure goes to the event log, as the listing itself
+  // takes the choices all the same.
+  SettingsBatch batch;
+  batch.PutString(&ResultsDb, kSetSelection, 0, std::to_string(form.selection), "Selection");
   const bool haveSetup = form.setupIndex >= 0 && form.setupIndex < static_cast<int>(form.setups.size());
-  (void)PutSettingString(&ResultsDb, kSetSetupName, 0,
-                         haveSetup ? form.setups[static_cast<size_t>(form.setupIndex)].name : std::string());
+  batch.PutString(&ResultsDb, kSetSetupName, 0,
+                  haveSetup ? form.setups[static_cast<size_t>(form.setupIndex)].name : std::string(), "Setup");
   const bool haveSector = form.sectorIndex >= 0 && form.sectorIndex < static_cast<int>(form.sectors.size());
-  (void)PutSettingString(&ResultsDb, kSetSectorName, 0,
-                         haveSector ? form.sectors[static_cast<size_t>(form.sectorIndex)].name : std::string());
-  (void)PutSettingString(&ResultsDb, kSetSide, 0, std::to_string(form.side == 1 ? 1 : form.side == 2 ? 2 : 0));
+  batch.PutString(&ResultsDb, kSetSectorName, 0,
+                  haveSector ? form.sectors[static_cast<size_t>(form.sectorIndex)].name : std::string(), "Sector");
+  batch.PutString(&ResultsDb, kSetSide, 0, std::to_string(form.side == 1 ? 1 : form.side == 2 ? 2 : 0), "Side");
   for (int i = 0; i < kListingFilterCount; ++i) {
     const CustomizeFilterRow& row = form.filters[static_cast<size_t>(i)];
     double value = 0;
     // An unreadable value is kept as 0: the defaults are written without checks.
     if (row.field != 0 && !ReadFilterValue(row.field, row.value, value)) value = 0;
-    (void)PutSettingInt(&ResultsDb, kSetFilterOn, i, row.field != 0 ? 1 : 0);
-    (void)PutSettingInt(&ResultsDb, kSetFilterField, i, row.field);
-    (void)PutSettingInt(&ResultsDb, kSetFilterComparison, i, row.field != 0 ? row.comparison : 0);
-    (void)PutSettingDouble(&ResultsDb, kSetFilterValue, i, row.field != 0 ? value : 0.0);
+    const std::string name = "Filter " + std::to_string(i + 1);
+    batch.PutInt(&ResultsDb, kSetFilterOn, i, row.field != 0 ? 1 : 0, name);
+    batch.PutInt(&ResultsDb, kSetFilterField, i, row.field, name);
+    batch.PutInt(&ResultsDb, kSetFilterComparison, i, row.field != 0 ? row.comparison : 0, name);
+    batch.PutDouble(&ResultsDb, kSetFilterValue, i, row.field != 0 ? value : 0.0, name);
   }
-  (void)PutSettingString(&ResultsDb, kSetMaximum, 0, form.maximum);
+  batch.PutString(&ResultsDb, kSetMaximum, 0, form.maximum, "Maximum Results to Display");
+  (void)FinishRemembered(batch, "The listing defaults", "the Results Database");
 }
 
 int32_t CustomizeLessonNextStep(int32_t lesson, int32_t step) {

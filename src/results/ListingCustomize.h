@@ -97,7 +97,8 @@ constexpr int CustomizeFilterValueField(int row) { return 1047 + 4 * row; }
 // OK's checks in order; on success the block takes the entries (the view and sort stay).
 DialogCheck ApplyCustomizeForm(const CustomizeForm& form, ListingState& state);
 // Writes the entries as the Results Database's defaults (settings 55, 56, 95, 58, 125 to 128 and
-// 59), values read without checks.
+// 59), values read without checks. They are stored together or not at all: the first that cannot
+// be stored stops the rest, what was written is put back and the event log names it.
 void SaveCustomizeDefaults(const CustomizeForm& form);
 
 // The walk-through lessons that steer the dialog.

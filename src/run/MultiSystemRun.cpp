@@ -764,7 +764,13 @@ class MultiSystemRun {
     if (GiveMemos(row, memos, state_.members.size()) != 0) return Terminate(kMultiSystemMemoryText);
     if (job_.KeepTradeStore == 1) return FillDayList();
 
-    if (job_.OneClick) {
+    if (job_.OneClick && job_.ScoreGiven) {
+      // The caller has scored the system already (the enhancement's best score): the row keeps
+      // that score, and the run does not score the system a second time for nothing.
+      row.first_date = start_;
+      row.last_date = end_;
+      row.grade = job_.Score;
+    } else if (job_.OneClick) {
       row.first_date = start_;
       row.last_date = end_;
       MultiSystemScorer scorer;
@@ -788,12 +794,8 @@ class MultiSystemRun {
       input.ScoreLines = job_.GradeList ? &lines : nullptr;
       int error = 0;
       const double score = scorer(input, error);
-      if (job_.ScoreGiven) {
-        row.grade = job_.Score;
-      } else {
-        row.grade = score;
-        job_.Score = score;
-      }
+      row.grade = score;
+      job_.Score = score;
       if (JobFailed) return 1;
       if (job_.GradeList) job_.GradeList->insert(job_.GradeList->end(), lines.begin(), lines.end());
     }

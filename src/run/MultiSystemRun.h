@@ -75,7 +75,7 @@ struct MultiSystemJob {
   const OneClickSetup* Setup = nullptr;
   std::vector<std::string>* DayList = nullptr;
   std::vector<std::string>* GradeList = nullptr;
-  int32_t ScoreGiven = 0;
+  int32_t ScoreGiven = 0;  // the row takes Score as its grade; the run does not score the system
   double Score = 0;
   std::vector<MemberTotals>* MemberTotalsList = nullptr;
   // Written back: the whole system's totals.

@@ -15,6 +15,7 @@
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
+#include "db/SettingsBatch.h"
 #include "run/CurrencyRates.h"
 #include "run/ResultsLoop.h"
 #include "run/SearchRun.h"
@@ -542,6 +543,60 @@ std::string Limited(std::string text, size_t most) {
 
 }  // namespace
 
+namespace {
+
+// The writes of one OK, through a batch that stops at the first failure. Each write names the
+// entry it stores and lies on a tab (and product page), so that a failed write is shown and
+// focused like a refused entry.
+struct SaveWriter {
+  explicit SaveWriter(TableHandle* database) : db(database) {}
+  TableHandle* db;
+  SettingsBatch batch;
+  int tab = TRADE_TAB_GENERAL;
+  int product = -1;
+  bool productInName = true;  // "Slippage for Stocks"; the forex page's own fields need no suffix
+  bool noted = false;
+  TradeSettingsRefusal where;
+
+  void At(int t, int p = -1) {
+    tab = t;
+    product = p;
+  }
+  bool Note(bool stored, int field) {
+    if (!stored && !noted) {
+      noted = true;
+      where.tab = tab;
+      where.product = product;
+      where.field = field;
+    }
+    return stored;
+  }
+  std::string Label(std::string_view name) const {
+    if (product < 0 || !productInName) return std::string(name);
+    return std::string(name) + " for " + kMessageProductNames[product];
+  }
+  bool Int(int32_t id, int32_t seq, int32_t value, int field, std::string_view name) {
+    return Note(batch.PutInt(db, id, seq, value, Label(name)), field);
+  }
+  bool Double(int32_t id, int32_t seq, double value, int field, std::string_view name) {
+    return Note(batch.PutDouble(db, id, seq, value, Label(name)), field);
+  }
+  bool Text(int32_t id, int32_t seq, std::string_view value, int field, std::string_view name) {
+    return Note(batch.PutString(db, id, seq, value, Label(name)), field);
+  }
+  bool Record(int32_t id, int32_t seq, int32_t ivalue, const char* text, int field, std::string_view name) {
+    return Note(batch.Put(db, id, seq, ivalue, 0.0, text, Label(name)), field);
+  }
+  bool Date(int32_t id, std::string_view text, int field, std::string_view name) {
+    return Note(batch.PutDate(db, id, text, Label(name)), field);
+  }
+  bool Named(const char* field, int32_t seq, std::string_view value, int focus, std::string_view name) {
+    return Text(TradeSettingNumber(field), seq, value, focus, name);
+  }
+};
+
+}  // namespace
+
 TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettingsEntries& e,
                                               const SymbolLookup& lookup, TradeSettings& current,
                                               TradeSettingsSaved* saved) {
@@ -550,59 +605,76 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
 
   TradeSettings b{};
   DatabaseLockGuard lock;
+  SaveWriter w(db);
 
   // General.
   const GeneralEntries& g = e.general;
-  WriteDateSetting(db, SETTING_EVALUATION_START, TrimTrailingBlanks(g.startDate));
-  WriteDateSetting(db, SETTING_EVALUATION_END, TrimTrailingBlanks(g.endDate));
+  w.At(TRADE_TAB_GENERAL);
+  w.Date(SETTING_EVALUATION_START, TrimTrailingBlanks(g.startDate), TRADE_FIELD_START_DATE, "Start Date");
+  w.Date(SETTING_EVALUATION_END, TrimTrailingBlanks(g.endDate), TRADE_FIELD_END_DATE, "End Date");
   b.LeadUpDays = static_cast<int32_t>(ParseInt64(g.leadUpDays));
-  PutSettingInt(db, TradeSettingNumber("LeadUpDays"), 0, b.LeadUpDays);
-  for (int i = 0; i < 3; ++i) PutSettingString(db, SETTING_INDEX_SYMBOL_1 + i, 0, Limited(g.indexSymbol[i], 15));
+  w.Int(TradeSettingNumber("LeadUpDays"), 0, b.LeadUpDays, TRADE_FIELD_LEAD_UP_DAYS, "Lead-Up Days");
+  for (int i = 0; i < 3; ++i) {
+    w.Text(SETTING_INDEX_SYMBOL_1 + i, 0, Limited(g.indexSymbol[i], 15), TRADE_FIELD_INDEX1 + i,
+           "$Index" + std::to_string(i + 1) + " Symbol");
+  }
   b.LimitOrdersWithinAdjustedRange = g.limitOrdersWithinRange;
   b.CloseOnLastDay = g.closeOnLastDay;
   b.AdjustGapOpenings = g.adjustGapOpenings;
   b.AdjustStopLimitExitOnly = g.adjustStopLimitExitOnly;
-  PutSettingInt(db, TradeSettingNumber("LimitOrdersWithinAdjustedRange"), 0, b.LimitOrdersWithinAdjustedRange);
-  PutSettingInt(db, TradeSettingNumber("CloseOnLastDay"), 0, b.CloseOnLastDay);
-  PutSettingInt(db, TradeSettingNumber("AdjustGapOpenings"), 0, b.AdjustGapOpenings);
-  PutSettingInt(db, TradeSettingNumber("AdjustStopLimitExitOnly"), 0, b.AdjustStopLimitExitOnly);
+  w.Int(TradeSettingNumber("LimitOrdersWithinAdjustedRange"), 0, b.LimitOrdersWithinAdjustedRange, TRADE_FIELD_NONE,
+        "Execute Limit Orders Only If Within Spread & Slippage Adjusted Range");
+  w.Int(TradeSettingNumber("CloseOnLastDay"), 0, b.CloseOnLastDay, TRADE_FIELD_NONE,
+        "Use Close Price When Positions are Exited on Last Day of Data");
+  w.Int(TradeSettingNumber("AdjustGapOpenings"), 0, b.AdjustGapOpenings, TRADE_FIELD_NONE, "Adjust Gap Openings");
+  w.Int(TradeSettingNumber("AdjustStopLimitExitOnly"), 0, b.AdjustStopLimitExitOnly, TRADE_FIELD_NONE,
+        "Adjust Stop and Limit Exits Only");
   b.RemoveBestWorstTrades = static_cast<int32_t>(ParseInt64(g.removeBestWorst));
-  PutSettingString(db, TradeSettingNumber("RemoveBestWorstTrades"), 0, IntText(b.RemoveBestWorstTrades));
+  w.Named("RemoveBestWorstTrades", 0, IntText(b.RemoveBestWorstTrades), TRADE_FIELD_REMOVE_BEST_WORST,
+          "Remove Best/Worst Trades");
   b.DisableDecimalQuantities = g.disableDecimalQuantities;
-  PutSettingString(db, TradeSettingNumber("DisableDecimalQuantities"), 0, Flag(g.disableDecimalQuantities));
+  w.Named("DisableDecimalQuantities", 0, Flag(g.disableDecimalQuantities), TRADE_FIELD_NONE,
+          "Disable Decimal Quantities");
 
   // Combination Filters.
   const FilterEntries& f = e.filters;
-  PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, f.enabled);
-  PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, f.useOnSectors);
+  w.At(TRADE_TAB_FILTERS);
+  w.Int(SETTING_FILTERS_ENABLED, 0, f.enabled, TRADE_FIELD_NONE, "Enable Filtering of Combination Results");
+  w.Int(SETTING_FILTERS_ON_SECTORS, 0, f.useOnSectors, TRADE_FIELD_NONE, "Use Filters on Sectors");
   bool anyRow = false;
   for (int row = 0; row < kFilterRows; ++row) {
     const FilterRowEntries& r = f.rows[row];
     const bool chosen = r.field != 0;
     anyRow = anyRow || chosen;
-    PutSettingInt(db, SETTING_FILTER_LINE_ENABLED, row, chosen ? 1 : 0);
-    PutSettingInt(db, SETTING_FILTER_LINE_FIELD, row, chosen ? r.field : 0);
-    PutSettingInt(db, SETTING_FILTER_LINE_COMPARISON, row, chosen ? r.comparison : 0);
-    PutSettingString(db, SETTING_FILTER_LINE_VALUE, row, chosen ? r.value.substr(0, 255) : std::string());
+    const int focus = TRADE_FIELD_FILTER_VALUE + row;
+    const std::string name = "Filter row " + std::to_string(row + 1);
+    w.Int(SETTING_FILTER_LINE_ENABLED, row, chosen ? 1 : 0, focus, name);
+    w.Int(SETTING_FILTER_LINE_FIELD, row, chosen ? r.field : 0, focus, name);
+    w.Int(SETTING_FILTER_LINE_COMPARISON, row, chosen ? r.comparison : 0, focus, name);
+    w.Text(SETTING_FILTER_LINE_VALUE, row, chosen ? r.value.substr(0, 255) : std::string(), focus, name);
   }
-  PutSettingInt(db, SETTING_FILTER_SIDE, 0, 0);
-  PutSettingInt(db, SETTING_SECTOR_MINIMUM_SYMBOLS, 0, static_cast<int32_t>(ParseInt64(f.minimumSymbols)));
-  PutSettingInt(db, SETTING_SECTOR_MAXIMUM_SYMBOLS, 0, static_cast<int32_t>(ParseInt64(f.maximumSymbols)));
-  LoadSectorInclusionLimits(db);
-  PutSettingInt(db, SETTING_POSITION_TYPES, 0, f.positionTypes);
+  w.Int(SETTING_FILTER_SIDE, 0, 0, TRADE_FIELD_NONE, "Side of Results to Filter");
+  w.Int(SETTING_SECTOR_MINIMUM_SYMBOLS, 0, static_cast<int32_t>(ParseInt64(f.minimumSymbols)),
+        TRADE_FIELD_MIN_SYMBOL_COUNT, "Minimum Symbol Count");
+  w.Int(SETTING_SECTOR_MAXIMUM_SYMBOLS, 0, static_cast<int32_t>(ParseInt64(f.maximumSymbols)),
+        TRADE_FIELD_MAX_SYMBOL_COUNT, "Maximum Symbol Count");
+  w.Int(SETTING_POSITION_TYPES, 0, f.positionTypes, TRADE_FIELD_NONE, "Position Types");
 
   // Trade Amounts.
   const AmountEntries& a = e.amounts;
+  w.At(TRADE_TAB_AMOUNTS);
   b.MaintainBeginningEquity = a.maintainBeginningEquity;
   b.TradeAmount = Cut(a.tradeAmount, 2);
   b.BeginningEquity = Cut(a.beginningEquity, 2);
   b.PercentOfEquity = Cut(a.percentOfEquity, 6);
   b.MoneyMarketRate = Cut(a.moneyMarketRate, 6);
-  PutSettingString(db, TradeSettingNumber("MaintainBeginningEquity"), 0, IntText(b.MaintainBeginningEquity));
-  PutSettingString(db, TradeSettingNumber("TradeAmount"), 0, Two(b.TradeAmount));
-  PutSettingString(db, TradeSettingNumber("BeginningEquity"), 0, Two(b.BeginningEquity));
-  PutSettingString(db, TradeSettingNumber("PercentOfEquity"), 0, Six(b.PercentOfEquity));
-  PutSettingString(db, TradeSettingNumber("MoneyMarketRate"), 0, Six(b.MoneyMarketRate));
+  w.Named("MaintainBeginningEquity", 0, IntText(b.MaintainBeginningEquity), TRADE_FIELD_NONE,
+          "Maintain Beginning Equity");
+  w.Named("TradeAmount", 0, Two(b.TradeAmount), TRADE_FIELD_TRADE_AMOUNT, "Trade Amount");
+  w.Named("BeginningEquity", 0, Two(b.BeginningEquity), TRADE_FIELD_BEGINNING_EQUITY, "Beginning Equity");
+  w.Named("PercentOfEquity", 0, Six(b.PercentOfEquity), TRADE_FIELD_PERCENT_OF_EQUITY,
+          "Percentage of Portfolio Equity");
+  w.Named("MoneyMarketRate", 0, Six(b.MoneyMarketRate), TRADE_FIELD_MONEY_MARKET_RATE, "Money Market Rate");
   for (int k = 0; k < kSecurityKinds; ++k) {
     const ProductEntries& p = a.products[k];
     b.CommissionPerUnit[k] = p.perTrade ? 0 : 1;
@@ -631,59 +703,95 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
       {&b.FuturesOteDebitInterest, &futures.oteDebitInterest},
   };
   for (const auto& [value, text] : rates) *value = Cut(*text, 6);
-  PutSettingString(db, TradeSettingNumber("LongInitialMargin"), 0, Six(b.LongInitialMargin));
-  PutSettingString(db, TradeSettingNumber("LongMaintenanceMargin"), 0, Six(b.LongMaintenanceMargin));
-  PutSettingString(db, TradeSettingNumber("ShortInitialMargin"), 0, Six(b.ShortInitialMargin));
-  PutSettingString(db, TradeSettingNumber("ShortMaintenanceMargin"), 0, Six(b.ShortMaintenanceMargin));
-  PutSettingString(db, TradeSettingNumber("MarginDebitInterest"), 0, Six(b.MarginDebitInterest));
+  w.At(TRADE_TAB_AMOUNTS, SECURITY_KIND_STOCK);
+  w.Named("LongInitialMargin", 0, Six(b.LongInitialMargin), TRADE_FIELD_LONG_INITIAL, "Long Initial Margin Rate");
+  w.Named("LongMaintenanceMargin", 0, Six(b.LongMaintenanceMargin), TRADE_FIELD_LONG_MAINTENANCE,
+          "Long Maintenance Margin Rate");
+  w.Named("ShortInitialMargin", 0, Six(b.ShortInitialMargin), TRADE_FIELD_SHORT_INITIAL, "Short Initial Margin Rate");
+  w.Named("ShortMaintenanceMargin", 0, Six(b.ShortMaintenanceMargin), TRADE_FIELD_SHORT_MAINTENANCE,
+          "Short Maintenance Margin Rate");
+  w.Named("MarginDebitInterest", 0, Six(b.MarginDebitInterest), TRADE_FIELD_DEBIT_INTEREST,
+          "Debit Interest on Margin");
   const ProductEntries& forex = a.products[SECURITY_KIND_FOREX];
   CopyFixedText(b.AccountCurrency, Limited(forex.accountCurrency, 15));
   CopyFixedText(b.ForexSymbolLayout, Limited(forex.symbolLayout, 15));
-  PutSettingString(db, TradeSettingNumber("AccountCurrency"), 0, FixedText(b.AccountCurrency));
-  PutSettingString(db, TradeSettingNumber("ForexSymbolLayout"), 0, FixedText(b.ForexSymbolLayout));
+  w.At(TRADE_TAB_AMOUNTS, SECURITY_KIND_FOREX);
+  w.productInName = false;
+  w.Named("AccountCurrency", 0, FixedText(b.AccountCurrency), TRADE_FIELD_ACCOUNT_CURRENCY, "Account Currency");
+  w.Named("ForexSymbolLayout", 0, FixedText(b.ForexSymbolLayout), TRADE_FIELD_SYMBOL_LAYOUT, "Symbol Layout");
+  w.productInName = true;
   b.ForexLeverage = SafeDivide(100, NumberOfText(forex.margin));
-  PutSettingDouble(db, TradeSettingNumber("ForexLeverage"), 0, b.ForexLeverage);
+  w.Double(TradeSettingNumber("ForexLeverage"), 0, b.ForexLeverage, TRADE_FIELD_FOREX_MARGIN, "Margin");
   b.ForexLotSize = static_cast<int32_t>(ParseInt64(forex.lotSize));
-  PutSettingInt(db, TradeSettingNumber("ForexLotSize"), 0, b.ForexLotSize);
+  w.Int(TradeSettingNumber("ForexLotSize"), 0, b.ForexLotSize, TRADE_FIELD_LOT_SIZE, "Lot Size");
+  for (int k = 0; k < kSecurityKinds; ++k) {
+    w.At(TRADE_TAB_AMOUNTS, k);
+    w.Int(TradeSettingNumber("CommissionPerUnit"), k, b.CommissionPerUnit[k], TRADE_FIELD_NONE,
+          "Commissions Per Trade");
+    w.Named("EntryCommission", k, Six(b.EntryCommission[k]), TRADE_FIELD_ENTRY_COMMISSION, "Entry Commission");
+    w.Named("ExitCommission", k, Six(b.ExitCommission[k]), TRADE_FIELD_EXIT_COMMISSION, "Exit Commission");
+    w.Named("SpreadSize", k, Six(b.SpreadSize[k]), TRADE_FIELD_SPREAD, "Spread Size");
+    w.Named("SlippagePercent", k, Six(b.SlippagePercent[k]), TRADE_FIELD_SLIPPAGE, "Slippage");
+    w.Named("LongMarginDisabled", k, IntText(b.LongMarginDisabled[k]), TRADE_FIELD_NONE,
+            "Enable Margins on Long Positions");
+    w.Named("LongFullLeverageDisabled", k, IntText(b.LongFullLeverageDisabled[k]), TRADE_FIELD_NONE,
+            "Full Leverage on Long Positions");
+    w.Named("ShortFullLeverage", k, IntText(b.ShortFullLeverage[k]), TRADE_FIELD_NONE,
+            "Full Leverage on Short Positions");
+    w.Named("LeverageOnTradesReport", k, IntText(b.LeverageOnTradesReport[k]), TRADE_FIELD_NONE,
+            "Use Leverage on Trades Report Values");
+  }
+  w.At(TRADE_TAB_AMOUNTS, SECURITY_KIND_FUTURE);
+  w.Named("FuturesMarginCreditInterest", 0, Six(b.FuturesMarginCreditInterest), TRADE_FIELD_MARGIN_CREDIT_INTEREST,
+          "Credit Interest on Margin");
+  w.Named("FuturesOteCreditInterest", 0, Six(b.FuturesOteCreditInterest), TRADE_FIELD_OTE_CREDIT_INTEREST,
+          "Credit Interest on OTE");
+  w.Named("FuturesOteDebitInterest", 0, Six(b.FuturesOteDebitInterest), TRADE_FIELD_OTE_DEBIT_INTEREST,
+          "Debit Interest on OTE");
+
+  // Detailed Analysis Trades.
+  const PortfolioEntries& p = e.portfolio;
+  w.At(TRADE_TAB_PORTFOLIO);
+  b.MonteCarloIterations = static_cast<int32_t>(ParseInt64(p.iterations));
+  b.MonteCarloPortfolioTradesOnly = p.portfolioTradesOnly;
+  w.Named("MonteCarloIterations", 0, IntText(b.MonteCarloIterations), TRADE_FIELD_ITERATIONS,
+          "Number of Iterations");
+  w.Named("MonteCarloPortfolioTradesOnly", 0, Flag(p.portfolioTradesOnly), TRADE_FIELD_NONE,
+          "Portfolio Trades Only");
+  for (size_t i = 0; i < kPortfolioSizeFlagCount; ++i) b.PortfolioSizeFlags[i] = p.sizes[i] ? '1' : '0';
+  b.PortfolioSizeFlags[kPortfolioSizeFlagCount] = '\0';
+  b.CustomPortfolioSize = static_cast<int32_t>(ParseInt64(p.customSize));
+  w.Record(TradeSettingNumber("PortfolioSizeFlags"), 0, b.CustomPortfolioSize, b.PortfolioSizeFlags,
+           TRADE_FIELD_PORTSIZE1, "Portfolio Size Generation");
+  for (int i = 0; i < 5; ++i) {
+    b.ParameterShiftSteps[i] = p.shiftSteps[i];
+    w.Int(TradeSettingNumber("ParameterShiftSteps") + i, 0, b.ParameterShiftSteps[i], TRADE_FIELD_NONE,
+          "Parameter Shift Analysis");
+  }
+  b.ParameterShiftUpAndDown = p.upAndDown;
+  w.Int(TradeSettingNumber("ParameterShiftUpAndDown"), 0, b.ParameterShiftUpAndDown, TRADE_FIELD_NONE,
+        "Up and Down Required");
+  CopyFixedText(b.BenchmarkSymbol, Limited(p.benchmark, 99));
+  w.Named("BenchmarkSymbol", 0, FixedText(b.BenchmarkSymbol), TRADE_FIELD_BENCHMARK, "Benchmark Symbol");
+
+  if (w.batch.Failed()) {
+    // Nothing of the save is taken into use; what it stored is put back where it can be.
+    const int undone = w.batch.Undo();
+    refusal = w.where;
+    refusal.text = SettingsNotSavedText("The Trade Settings", w.batch.FailedName(), w.batch.FailedSetting(),
+                                        "the Results Database", undone);
+    refusal.title = kSettingsNotSavedTitle;
+    refusal.writeFailed = true;
+    return refusal;
+  }
+
+  // Every value is stored: the program takes them into use.
+  LoadSectorInclusionLimits(db);
   const bool currencyChanged = FixedText(b.AccountCurrency) != FixedText(current.AccountCurrency) ||
                                FixedText(b.ForexSymbolLayout) != FixedText(current.ForexSymbolLayout);
   if (currencyChanged) {
     LoadCurrencyPrices(std::string(FixedText(b.AccountCurrency)), std::string(FixedText(b.ForexSymbolLayout)));
   }
-  for (int k = 0; k < kSecurityKinds; ++k) {
-    PutSettingInt(db, TradeSettingNumber("CommissionPerUnit"), k, b.CommissionPerUnit[k]);
-    PutSettingString(db, TradeSettingNumber("EntryCommission"), k, Six(b.EntryCommission[k]));
-    PutSettingString(db, TradeSettingNumber("ExitCommission"), k, Six(b.ExitCommission[k]));
-    PutSettingString(db, TradeSettingNumber("SpreadSize"), k, Six(b.SpreadSize[k]));
-    PutSettingString(db, TradeSettingNumber("SlippagePercent"), k, Six(b.SlippagePercent[k]));
-    PutSettingString(db, TradeSettingNumber("LongMarginDisabled"), k, IntText(b.LongMarginDisabled[k]));
-    PutSettingString(db, TradeSettingNumber("LongFullLeverageDisabled"), k, IntText(b.LongFullLeverageDisabled[k]));
-    PutSettingString(db, TradeSettingNumber("ShortFullLeverage"), k, IntText(b.ShortFullLeverage[k]));
-    PutSettingString(db, TradeSettingNumber("LeverageOnTradesReport"), k, IntText(b.LeverageOnTradesReport[k]));
-  }
-  PutSettingString(db, TradeSettingNumber("FuturesMarginCreditInterest"), 0, Six(b.FuturesMarginCreditInterest));
-  PutSettingString(db, TradeSettingNumber("FuturesOteCreditInterest"), 0, Six(b.FuturesOteCreditInterest));
-  PutSettingString(db, TradeSettingNumber("FuturesOteDebitInterest"), 0, Six(b.FuturesOteDebitInterest));
-
-  // Detailed Analysis Trades.
-  const PortfolioEntries& p = e.portfolio;
-  b.MonteCarloIterations = static_cast<int32_t>(ParseInt64(p.iterations));
-  b.MonteCarloPortfolioTradesOnly = p.portfolioTradesOnly;
-  PutSettingString(db, TradeSettingNumber("MonteCarloIterations"), 0, IntText(b.MonteCarloIterations));
-  PutSettingString(db, TradeSettingNumber("MonteCarloPortfolioTradesOnly"), 0, Flag(p.portfolioTradesOnly));
-  for (size_t i = 0; i < kPortfolioSizeFlagCount; ++i) b.PortfolioSizeFlags[i] = p.sizes[i] ? '1' : '0';
-  b.PortfolioSizeFlags[kPortfolioSizeFlagCount] = '\0';
-  b.CustomPortfolioSize = static_cast<int32_t>(ParseInt64(p.customSize));
-  PutSetting(db, TradeSettingNumber("PortfolioSizeFlags"), 0, b.CustomPortfolioSize, 0.0, b.PortfolioSizeFlags);
-  for (int i = 0; i < 5; ++i) {
-    b.ParameterShiftSteps[i] = p.shiftSteps[i];
-    PutSettingInt(db, TradeSettingNumber("ParameterShiftSteps") + i, 0, b.ParameterShiftSteps[i]);
-  }
-  b.ParameterShiftUpAndDown = p.upAndDown;
-  PutSettingInt(db, TradeSettingNumber("ParameterShiftUpAndDown"), 0, b.ParameterShiftUpAndDown);
-  CopyFixedText(b.BenchmarkSymbol, Limited(p.benchmark, 99));
-  PutSettingString(db, TradeSettingNumber("BenchmarkSymbol"), 0, FixedText(b.BenchmarkSymbol));
-
   current = b;
   ResultFiltersChanged = 1;
   if (saved) {

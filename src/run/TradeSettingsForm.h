@@ -83,6 +83,8 @@ enum TradeSettingsField : int {
 struct TradeSettingsRefusal : DialogCheck {
   int tab = -1;
   int product = -1;
+  // The entries passed their checks but one could not be stored (a warning, not a refusal).
+  bool writeFailed = false;
 };
 
 // --- The entries of the pages ---
@@ -207,7 +209,10 @@ struct TradeSettingsSaved {
 // `resultsDb` (money amounts cut to two decimals, rates and costs to six, never rounded),
 // rebuilds the currency rates when the account currency or symbol layout differs from
 // `current`'s, puts the new block in `current` and sets ResultFiltersChanged. A refusal writes
-// nothing and leaves `current` as it was.
+// nothing and leaves `current` as it was. A write that fails stops the save: the values written
+// before it are put back, nothing is taken into use (`current`, the currency rates, the sector
+// limits and ResultFiltersChanged stay), and the refusal (writeFailed set) names the entry that
+// was not stored, with its tab, product and field.
 TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* resultsDb, const TradeSettingsEntries& entries,
                                               const SymbolLookup& lookup, TradeSettings& current,
                                               TradeSettingsSaved* saved = nullptr);

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include <unistd.h>
 
 #include "analysis/MultiSystemScoring.h"
 #include "analysis/NestedAnalysis.h"
@@ -262,6 +265,93 @@ MultiSystemJob SystemRerun(const OneClickSetup& setup, int32_t systemIdent, int3
   return job;
 }
 
+// Steps of a change that must happen together. Each step done leaves how to take it back;
+// TakeBack takes them back newest first (a step that cannot be taken back is logged), Keep
+// forgets them once every step is done and runs what was left for then (removing backups).
+class ChangeSteps {
+ public:
+  ChangeSteps() = default;
+  ChangeSteps(const ChangeSteps&) = delete;
+  ChangeSteps& operator=(const ChangeSteps&) = delete;
+  ~ChangeSteps() { TakeBack(); }
+
+  void Done(std::function<int()> undo) { undo_.push_back(std::move(undo)); }
+  // Runs once the whole change is kept: a backup to remove.
+  void OnKeep(std::function<void()> last) { onKeep_.push_back(std::move(last)); }
+  void Keep() {
+    undo_.clear();
+    for (auto& last : onKeep_) last();
+    onKeep_.clear();
+  }
+  void TakeBack() {
+    for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
+      if ((*step)() != 0) LogEvent(EVENT_ERROR, "A step of a Multi-System change could not be taken back.");
+    }
+    undo_.clear();
+    onKeep_.clear();
+  }
+
+ private:
+  std::vector<std::function<int()>> undo_;
+  std::vector<std::function<void()>> onKeep_;
+};
+
+// Rewrites every field of the row found by `tag` (the row's own key values). 0 when stored.
+template <class Record>
+int UpdateByIdent(const Record& row, int tag, std::string& error) {
+  auto copy = std::make_unique<Record>(row);
+  LockedLocalHandle local(&SystemDb);
+  return cbupdate(nullptr, local.get(), copy.get(), nullptr, tag, &error);
+}
+
+template <class Record>
+int DeleteByIdent(int32_t ident, int tag) {
+  auto row = std::make_unique<Record>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
+  row->ident = ident;
+  LockedLocalHandle local(&SystemDb);
+  std::string ignored;
+  return cbdelete(nullptr, local.get(), row.get(), tag, &ignored);
+}
+
+int DeleteMember(const MultiSystemMember& member) {
+  MultiSystemMember key{};
+  key.ident = member.ident;
+  key.seq = member.seq;
+  LockedLocalHandle local(&SystemDb);
+  std::string ignored;
+  return cbdelete(nullptr, local.get(), &key, kMu2KeyTag, &ignored);
+}
+
+// Writes the member trade file of (strategy, sector) from the candidate's trades in the store as a
+// step of `steps`: a file already at that path is first kept under a second name (a hard link in
+// the same folder), so that taking the step back puts it back whole; without one, taking it back
+// removes the new file. 0 when written; 1 with the message in `error`.
+int WriteMemberFile(ChangeSteps& steps, int32_t setupIdent, int32_t strategyIdent, int32_t sectorIdent,
+                    const EnhanceRequest& request, std::string& error) {
+  const std::string path = MemberTradeFilePath(setupIdent, strategyIdent, sectorIdent);
+  const std::string backup = path + ".old";
+  std::error_code ec;
+  std::filesystem::remove(backup, ec);
+  const bool had = std::filesystem::is_regular_file(path, ec);
+  if (had && ::link(path.c_str(), backup.c_str()) != 0) {
+    error = Printf("Unable to write to file %s", backup.c_str());
+    return 1;
+  }
+  if (StoreOneClickTrades(setupIdent, strategyIdent, sectorIdent, 0, error, request.RandomSum,
+                          request.RandomSumSquares, request.RandomCount, 0, request.MovementSum) != 0) {
+    if (had) ::unlink(backup.c_str());
+    return 1;
+  }
+  if (had) {
+    steps.Done([path, backup] { return ::rename(backup.c_str(), path.c_str()) == 0 ? 0 : 1; });
+    steps.OnKeep([backup] { ::unlink(backup.c_str()); });
+  } else {
+    steps.Done([path] { return ::unlink(path.c_str()) == 0 ? 0 : 1; });
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string OneClickSystemName(std::string_view setupName, int32_t term) {
@@ -447,16 +537,31 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
     LogEvent(EVENT_INFO, Printf("New score for '%s': %lf.  Former score: %lf.  Strategies: %ld", FixedText(setup.name).data(),
                                 best, system.grade, static_cast<long>(members.size() + (add ? 1 : 0))));
   }
+  // The change: the system (when it is new), the member's rules, its mu2 row, its trade file and
+  // the system's grade change together or not at all. A step that fails takes back every step
+  // before it, and the enhancement ends with the failure in `error`.
+  ChangeSteps steps;
+  auto failed = [&](const std::string& text) {
+    error = text;
+    LogEvent(EVENT_ERROR, Printf("The Multi-System '%s' was not changed: %s", systemName.c_str(), text.c_str()));
+    steps.TakeBack();
+    return 0;
+  };
   if (!exists) {
     system = MultiSystemSetup{};
     CopyFixedText(system.name, systemName);
     system.ident = NextIdent(nullptr, COUNTER_MULTI_SYSTEM_IDENT, &SystemDb);
     system.symreuse = setup.symreuse;
     system.maxpos = setup.maxpos;
-    LockedLocalHandle local(&SystemDb);
-    if (cbinsert(nullptr, local.get(), &system, &error) != 0) return 0;
+    {
+      LockedLocalHandle local(&SystemDb);
+      if (cbinsert(nullptr, local.get(), &system, &error) != 0) return failed(error);
+    }
+    const int32_t created = system.ident;
+    steps.Done([created] { return DeleteByIdent<MultiSystemSetup>(created, kMulIdentTag); });
   }
   const int32_t sectorIdent = candidate.pgp_ident;
+  std::string formerFile;  // the replaced member's file, removed once the change is kept
   if (add) {
     StrategySetup* strategy = static_cast<StrategySetup*>(std::calloc(1, sizeof(StrategySetup)));
     std::unique_ptr<StrategySetup, decltype(&std::free)> hold(strategy, &std::free);
@@ -468,12 +573,7 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
     strategy->src_ctr = NextCounter(nullptr, COUNTER_STRATEGY_SOURCE, 0, &SystemDb);
     strategy->src_ident = CurrentDatabaseIdentity;
     strategy->hidden = 1;
-    // The member's trade file first: a member whose trades cannot be kept is not added.
-    if (StoreOneClickTrades(setup.ident, strategy->ident, sectorIdent, 0, error, request.RandomSum,
-                            request.RandomSumSquares, request.RandomCount, 0, request.MovementSum) != 0) {
-      LogEvent(EVENT_ERROR, error);
-      return 0;
-    }
+    if (WriteMemberFile(steps, setup.ident, strategy->ident, sectorIdent, request, error) != 0) return failed(error);
     MultiSystemMember member{};
     member.ident = system.ident;
     member.seq = NextFreeMemberSeq(system.ident);
@@ -482,42 +582,55 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
     member.priority = newPriority;
     member.ls = request.ShortSide ? 1 : 0;
     {
-      LockedLocalHandle strategies(&SystemDb);
-      if (cbinsert(nullptr, strategies.get(), strategy, &error) != 0 ||
-          cbinsert(nullptr, strategies.get(), &member, &error) != 0) {
-        return 0;
-      }
+      LockedLocalHandle local(&SystemDb);
+      if (cbinsert(nullptr, local.get(), strategy, &error) != 0) return failed(error);
     }
-    members.push_back(member);
-    if (outcome) *outcome = EnhanceOutcome::Added;
-  } else {
-    MultiSystemMember& member = members[bestPlace];
-    const std::string oldFile = MemberTradeFilePath(setup.ident, member.str_ident, member.pgp_ident);
-    if (StoreOneClickTrades(setup.ident, member.str_ident, sectorIdent, 0, error, request.RandomSum,
-                            request.RandomSumSquares, request.RandomCount, 0, request.MovementSum) != 0) {
-      LogEvent(EVENT_ERROR, error);
-      return 0;
-    }
-    if (oldFile != MemberTradeFilePath(setup.ident, member.str_ident, sectorIdent)) {
-      std::error_code ignored;
-      std::filesystem::remove(oldFile, ignored);
-    }
+    const int32_t strategyIdent = strategy->ident;
+    steps.Done([strategyIdent] { return DeleteByIdent<StrategySetup>(strategyIdent, kStrIdentTag); });
     {
       LockedLocalHandle local(&SystemDb);
-      auto strategy = std::make_unique<StrategySetup>();
-      strategy->ident = member.str_ident;
-      std::string ignored;
-      if (cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored) == 0) {
-        FillStrategyTexts(*strategy, candidate);
-        (void)cbupdate(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored);
-      }
-      member.pgp_ident = sectorIdent;
-      member.ls = request.ShortSide ? 1 : 0;
-      (void)cbupdate(nullptr, local.get(), &member, nullptr, kMu2KeyTag, &ignored);
+      if (cbinsert(nullptr, local.get(), &member, &error) != 0) return failed(error);
     }
-    if (outcome) *outcome = EnhanceOutcome::Replaced;
+    steps.Done([member] { return DeleteMember(member); });
+    members.push_back(member);
+  } else {
+    MultiSystemMember& member = members[bestPlace];
+    const MultiSystemMember former = member;
+    const std::string oldFile = MemberTradeFilePath(setup.ident, member.str_ident, member.pgp_ident);
+    if (oldFile != MemberTradeFilePath(setup.ident, member.str_ident, sectorIdent)) formerFile = oldFile;
+    auto strategy = std::make_unique<StrategySetup>();
+    std::memset(static_cast<void*>(strategy.get()), 0, sizeof *strategy);
+    strategy->ident = member.str_ident;
+    {
+      LockedLocalHandle local(&SystemDb);
+      std::string ignored;
+      if (cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) {
+        return failed(Printf("the strategy %d of the member could not be read.", member.str_ident));
+      }
+    }
+    auto formerStrategy = std::make_shared<StrategySetup>(*strategy);
+    if (WriteMemberFile(steps, setup.ident, member.str_ident, sectorIdent, request, error) != 0) return failed(error);
+    FillStrategyTexts(*strategy, candidate);
+    if (UpdateByIdent(*strategy, kStrIdentTag, error) != 0) return failed(error);
+    steps.Done([formerStrategy] {
+      std::string ignored;
+      return UpdateByIdent(*formerStrategy, kStrIdentTag, ignored);
+    });
+    member.pgp_ident = sectorIdent;
+    member.ls = request.ShortSide ? 1 : 0;
+    if (UpdateByIdent(member, kMu2KeyTag, error) != 0) return failed(error);
+    steps.Done([former] {
+      std::string ignored;
+      return UpdateByIdent(former, kMu2KeyTag, ignored);
+    });
   }
-  (void)WriteSystemGrade(system.ident, best);
+  if (WriteSystemGrade(system.ident, best) != 0) return failed("the new grade could not be stored.");
+  steps.Keep();
+  if (!formerFile.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(formerFile, ignored);
+  }
+  if (outcome) *outcome = add ? EnhanceOutcome::Added : EnhanceOutcome::Replaced;
   if (!ocSystem) return 0;
 
   // 6. The "OC: " system's row, its re-run and the notice.

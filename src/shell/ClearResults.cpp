@@ -20,6 +20,7 @@
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/SettingsBatch.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
@@ -395,15 +396,20 @@ std::string ClearValueText(int32_t code, double value) {
 }
 
 int SaveClearChoices(const ClearChoices& c) {
-  int failed = PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 0, c.type, 0, c.setupText.c_str());
-  failed |= PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 1, 0, 0, c.sectorText.c_str());
+  // Remembered together or not at all; a failure goes to the event log.
+  SettingsBatch batch;
+  batch.Put(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 0, c.type, 0, c.setupText, "Setup");
+  batch.Put(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 1, 0, 0, c.sectorText, "Sector");
   for (int i = 0; i < kClearConditionRows; ++i) {
     const ClearChoices::Row& r = c.rows[i];
-    failed |= r.fieldText.empty() ? PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 2 + i, 0, 0, "")
-                                  : PutSetting(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 2 + i, r.op, r.value,
-                                               r.fieldText.c_str());
+    const std::string name = "Condition " + std::to_string(i + 1);
+    if (r.fieldText.empty()) {
+      batch.Put(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 2 + i, 0, 0, "", name);
+    } else {
+      batch.Put(&SystemDb, SETTING_CLEAR_RESULTS_CHOICES, 2 + i, r.op, r.value, r.fieldText, name);
+    }
   }
-  return failed;
+  return FinishRemembered(batch, "The Clear Results choices", "the system database");
 }
 
 ClearChoices LoadClearChoices() {

@@ -12,6 +12,7 @@
 #include "db/RecordHelpers.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
+#include "db/SettingsBatch.h"
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "jobs/JobQueue.h"
@@ -130,12 +131,15 @@ RunCombinationsSettings ReadRunCombinationsSettings() {
 
 void SaveRunCombinationsChoices(int32_t runType, const std::string* setup, const std::string* sector,
                                 int utilizationIndex, bool pricesInMemory) {
-  // A choice that cannot be stored is only not remembered: nothing to tell the user.
-  (void)PutSettingString(&ResultsDb, SETTING_RUN_TYPE, 0, RunTypeSettingCode(runType));
-  if (setup) (void)PutSettingString(&ResultsDb, SETTING_RUN_SETUP, 0, *setup);
-  if (sector) (void)PutSettingString(&ResultsDb, SETTING_RUN_SECTOR, 0, *sector);
-  (void)PutSettingString(&ResultsDb, SETTING_RUN_UTILIZATION, 0, std::to_string(utilizationIndex));
-  (void)PutSettingString(&ResultsDb, SETTING_RUN_PRICES_IN_MEMORY, 0, pricesInMemory ? "1" : "0");
+  // The choices are remembered together or not at all; a failure goes to the event log, as the
+  // run itself is started all the same.
+  SettingsBatch batch;
+  batch.PutString(&ResultsDb, SETTING_RUN_TYPE, 0, RunTypeSettingCode(runType), "Run Type");
+  if (setup) batch.PutString(&ResultsDb, SETTING_RUN_SETUP, 0, *setup, "Setup");
+  if (sector) batch.PutString(&ResultsDb, SETTING_RUN_SECTOR, 0, *sector, "Sector");
+  batch.PutString(&ResultsDb, SETTING_RUN_UTILIZATION, 0, std::to_string(utilizationIndex), "Processor Utilization");
+  batch.PutString(&ResultsDb, SETTING_RUN_PRICES_IN_MEMORY, 0, pricesInMemory ? "1" : "0", "Prices in Memory");
+  (void)FinishRemembered(batch, "The Run Combinations choices", "the Results Database");
 }
 
 int InitialUtilizationIndex(std::string_view stored, int32_t sectorItem,

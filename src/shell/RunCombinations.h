@@ -86,7 +86,9 @@ struct RunCombinationsSettings {
 };
 RunCombinationsSettings ReadRunCombinationsSettings();
 // Saves the choices: the run type, the setup's and sector's texts (each only when given), the
-// utilization index and "1" for RAM or "0" for drive.
+// utilization index and "1" for RAM or "0" for drive. They are stored together or not at all: the
+// first that cannot be stored stops the rest, what was written is put back and the event log
+// names it.
 void SaveRunCombinationsChoices(int32_t runType, const std::string* setup, const std::string* sector,
                                 int utilizationIndex, bool pricesInMemory);
 

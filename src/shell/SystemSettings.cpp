@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "core/AppState.h"
 #include "core/Folders.h"
@@ -9,6 +10,7 @@
 #include "core/Scrambler.h"
 #include "core/SecretStore.h"
 #include "db/Settings.h"
+#include "db/SettingsBatch.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 
@@ -27,8 +29,6 @@ std::string Text(int32_t id) {
   GetSettingString(&SystemDb, id, 0, &text);
   return text;
 }
-void PutInt(int32_t id, int32_t value) { PutSettingInt(&SystemDb, id, 0, value); }
-void PutText(int32_t id, std::string_view value) { PutSettingString(&SystemDb, id, 0, value); }
 
 std::string TrimRight(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
@@ -44,7 +44,7 @@ bool InRange(const std::string& text, int32_t low, int32_t high) {
 }
 
 SettingsRefusal Refuse(int page, const char* field, const char* text, const char* title) {
-  return SettingsRefusal{page, field, text, title};
+  return SettingsRefusal{page, field, text, title, false};
 }
 
 // The password to store: the typed one, else the stored one (an old scrambled value read once).
@@ -184,28 +184,106 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
 
   const std::string oldCurrency = CurrentSystemValues()->CurrencySymbol;
   const std::string currency = v.currency.substr(0, 1);
-  // 1. General.
-  PutInt(114, v.dateOrder);
-  DayFirstDates = v.dateOrder != 0 ? 1 : 0;
-  PutText(134, currency);
-  PutInt(133, v.hideLogo);
-  PutInt(113, v.pauseOnError);
   const int32_t processors = std::clamp(v.processors, 1, std::max(v.processorCount, 1));
-  PutInt(338, processors);
-  RunWorkerCount = processors;
   const int32_t storage = Number(TrimRight(v.maxStorage));
-  PutInt(278, storage);
-  SetNumSymbolsLimit(storage);
-  // 2. The debug code.
   const std::string debug = TrimRight(v.debugCode).substr(0, 10);
-  WriteProgramIniKey("DebugCode", debug);
-  if (std::string code = DebugCodeFromSetting(debug); !code.empty()) DebugCode = code;
-  // 3.
   const int32_t threads = std::clamp(v.importThreads, 1, 20);
-  PutInt(351, threads);
-  WriteCommonIniValue("Morvelandium", "MultipleInstances", v.launchSelection ? "1" : "0");
+  const int32_t port = Number(TrimRight(v.smtpPort));
+  const int32_t timeout = Number(TrimRight(v.timeout));
+  const int32_t pingHours = Number(v.pingHours.substr(0, 2));
+
+  // Every value is written first, in the window's order, and the first that cannot be stored
+  // stops the save: what was written before it is put back and nothing is taken into use.
+  SettingsBatch batch;
+  SettingsRefusal where;
+  // Each write names the value and where the window shows it.
+  auto put = [&](int page, const char* field, const std::function<bool()>& write) {
+    if (!batch.Failed() && !write()) where = SettingsRefusal{page, field, "", "", true};
+  };
+  auto putInt = [&](int page, const char* field, const char* name, int32_t id, int32_t value) {
+    put(page, field, [&] { return batch.PutInt(&SystemDb, id, 0, value, name); });
+  };
+  auto putText = [&](int page, const char* field, const char* name, int32_t id, std::string_view value) {
+    put(page, field, [&] { return batch.PutString(&SystemDb, id, 0, value, name); });
+  };
+  // 1. General.
+  putInt(kGeneralPage, "", "Date Format", 114, v.dateOrder);
+  putText(kGeneralPage, "", "Currency Symbol", 134, currency);
+  putInt(kGeneralPage, "", "Hide Logo", 133, v.hideLogo);
+  putInt(kGeneralPage, "", "Pause on Error", 113, v.pauseOnError);
+  putInt(kGeneralPage, "processorsCombo", "Evaluation Threads", 338, processors);
+  putInt(kGeneralPage, "maxStorageEdit", "Maximum Storage", 278, storage);
+  // 2. The debug code.
+  put(kGeneralPage, "", [&] {
+    return batch.PutText([] { return ReadProgramIniKey("DebugCode"); },
+                         [](std::string_view text) { return WriteProgramIniKey("DebugCode", text); }, debug,
+                         "Debug Code");
+  });
+  // 3.
+  putInt(kGeneralPage, "", "Import Threads", 351, threads);
+  put(kGeneralPage, "", [&] {
+    return batch.PutText([] { return ReadCommonIniValue("Morvelandium", "MultipleInstances"); },
+                         [](std::string_view text) { return WriteCommonIniValue("Morvelandium", "MultipleInstances", text); },
+                         v.launchSelection ? "1" : "0", "Launch Selection");
+  });
   // 4. Colours.
-  for (int i = 0; i < kSettingsColourCount; ++i) PutInt(kSettingsColourIds[i], static_cast<int32_t>(v.colours[i]));
+  for (int i = 0; i < kSettingsColourCount; ++i) {
+    putInt(kDisplayPage, "", "Colours", kSettingsColourIds[i], static_cast<int32_t>(v.colours[i]));
+  }
+  // 5.
+  putInt(kGeneralPage, "", "Check for Updates", 173, v.checkUpdates);
+  putText(kGeneralPage, "dialupCombo", "Dial-Up Connection", 109, v.dialup);
+  // 6. Invalid prices.
+  putInt(kInvalidPricesPage, "", "Price Difference", 119, Number(v.priceDifference));
+  putInt(kInvalidPricesPage, "", "Missing Days", 147, Number(v.missingDays));
+  putInt(kInvalidPricesPage, "", "Zero Close", 150, v.zeroClose);
+  putInt(kInvalidPricesPage, "", "High Not Highest", 151, v.highNotHigh);
+  putInt(kInvalidPricesPage, "", "Low Not Lowest", 152, v.lowNotLow);
+  putInt(kInvalidPricesPage, "", "Allow Missing Alternate Prices", 347, v.allowMissingAlternate);
+  // 7. E-mail.
+  putText(kEmailPage, "smtpServerEdit", "SMTP Server", 100, TrimRight(v.smtpServer));
+  putText(kEmailPage, "returnAddressEdit", "Return Address", 102, TrimRight(v.returnAddress));
+  putText(kEmailPage, "returnNameEdit", "Return Name", 132, TrimRight(v.returnName));
+  putInt(kEmailPage, "smtpPortEdit", "Port Number", 378, port);
+  putText(kEmailPage, "timeoutEdit", "Timeout Seconds", 103, TrimRight(v.timeout));
+  // 8. Authentication; turned off, the user and password stay stored.
+  if (v.authentication) {
+    putInt(kEmailPage, "", "SMTP Authentication", 327, 1);
+    putText(kEmailPage, "userEdit", "User", 328, TrimRight(v.user));
+    putText(kEmailPage, "passwordEdit", "Password", 329, smtpSecret);
+    putInt(kEmailPage, "", "Authentication Type", 377, v.authType);
+    putInt(kEmailPage, "", "TLS", 376, v.tls);
+  } else {
+    putInt(kEmailPage, "", "SMTP Authentication", 327, 0);
+  }
+  // 9. Ping and retry.
+  putInt(kEmailPage, "", "Ping", 245, v.ping);
+  putText(kEmailPage, "pingAddressEdit", "Ping Address", 246, TrimRight(v.pingAddress));
+  putInt(kEmailPage, "pingHoursEdit", "Ping Frequency", 247, pingHours);
+  putInt(kEmailPage, "", "E-Mail Retry", 331, v.retry);
+  putInt(kEmailPage, "retryEdit", "E-Mail Retry Minutes", 332, Number(v.retryMinutes.substr(0, 2)));
+  // 10. Website.
+  putText(kWebsitePage, "", "FTP Host", 104, TrimRight(v.ftpHost));
+  putText(kWebsitePage, "ftpPortEdit", "FTP Port", 105, v.ftpPort);
+  putText(kWebsitePage, "", "FTP User", 106, TrimRight(v.ftpUser));
+  putText(kWebsitePage, "ftpPasswordEdit", "FTP Password", 107, ftpSecret);
+  putText(kWebsitePage, "", "FTP Account", 108, TrimRight(v.ftpAccount));
+  // 11. Sector indexes (the change takes effect at the next start).
+  putInt(kGeneralPage, "", "Sector Indexes Off", 372, v.sectorIndexesOff);
+  if (batch.Failed()) {
+    const int undone = batch.Undo();
+    where.text = SettingsNotSavedText("The System Settings", batch.FailedName(), batch.FailedSetting(),
+                                      batch.FailedSetting() != 0 ? "the system database" : "its settings file",
+                                      undone);
+    where.title = kSettingsNotSavedTitle;
+    return where;
+  }
+
+  // Every value is stored: the program takes them into use.
+  DayFirstDates = v.dateOrder != 0 ? 1 : 0;
+  RunWorkerCount = processors;
+  SetNumSymbolsLimit(storage);
+  if (std::string code = DebugCodeFromSetting(debug); !code.empty()) DebugCode = code;
   SyntaxColours syntax;
   syntax.mainText = v.colours[9];
   syntax.formulas = v.colours[10];
@@ -214,48 +292,6 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
   syntax.quotedText = v.colours[13];
   syntax.comments = v.colours[14];
   FormulaSyntaxColours = syntax;
-  // 5.
-  PutInt(173, v.checkUpdates);
-  PutText(109, v.dialup);
-  // 6. Invalid prices.
-  PutInt(119, Number(v.priceDifference));
-  PutInt(147, Number(v.missingDays));
-  PutInt(150, v.zeroClose);
-  PutInt(151, v.highNotHigh);
-  PutInt(152, v.lowNotLow);
-  PutInt(347, v.allowMissingAlternate);
-  // 7. E-mail.
-  PutText(100, TrimRight(v.smtpServer));
-  PutText(102, TrimRight(v.returnAddress));
-  PutText(132, TrimRight(v.returnName));
-  const int32_t port = Number(TrimRight(v.smtpPort));
-  PutInt(378, port);
-  PutText(103, TrimRight(v.timeout));
-  const int32_t timeout = Number(TrimRight(v.timeout));
-  // 8. Authentication; turned off, the user and password stay stored.
-  if (v.authentication) {
-    PutInt(327, 1);
-    PutText(328, TrimRight(v.user));
-    PutText(329, smtpSecret);
-    PutInt(377, v.authType);
-    PutInt(376, v.tls);
-  } else {
-    PutInt(327, 0);
-  }
-  // 9. Ping and retry.
-  PutInt(245, v.ping);
-  PutText(246, TrimRight(v.pingAddress));
-  const int32_t pingHours = Number(v.pingHours.substr(0, 2));
-  PutInt(247, pingHours);
-  PutInt(331, v.retry);
-  PutInt(332, Number(v.retryMinutes.substr(0, 2)));
-  // 10. Website.
-  PutText(104, TrimRight(v.ftpHost));
-  PutText(105, v.ftpPort);
-  PutText(106, TrimRight(v.ftpUser));
-  PutText(107, ftpSecret);
-  PutText(108, TrimRight(v.ftpAccount));
-
   ChangeSystemValues([&](SystemValues& s) {
     s.CurrencySymbol = currency;
     s.HideLogo = v.hideLogo;
@@ -294,7 +330,7 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
     s.PingHours = pingHours;
   });
 
-  // 11. Sector indexes: the change takes effect at the next start.
+  // The sector indexes: the box that asks for a restart.
   SettingsSaveEffects out;
   if (v.sectorIndexesOff && SectorIndexesOff.load() == 0)
     out.restartText = "Morvelandium must be restarted to complete turning off the Sector Indexes.";
@@ -302,7 +338,6 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
     out.restartText =
         "Morvelandium must be restarted to complete turning on the Sector Indexes.  You should also run the File > "
         "Rebuild Sector Indexes menu after restarting to refresh the sector data.";
-  PutInt(372, v.sectorIndexesOff);
   out.currencyChanged = currency != oldCurrency;
   if (effects) *effects = out;
   return std::nullopt;

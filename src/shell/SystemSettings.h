@@ -68,6 +68,8 @@ struct SettingsRefusal {
   std::string field;
   std::string text;
   std::string title;
+  // Every value passed its check but one could not be stored (a warning box, not a refusal).
+  bool writeFailed = false;
 };
 
 // Reads every value as the window shows it on a machine of `processorCount` processors.
@@ -83,8 +85,10 @@ struct SettingsSaveEffects {
   std::string restartText;
   bool currencyChanged = false;
 };
-// Checks, encrypts the passwords, then writes every value with its in-memory copy. A refusal
-// (a check, or a password that could not be encrypted) writes nothing.
+// Checks, encrypts the passwords, then writes every value and, once all are stored, updates the
+// program's copies of them. A refusal (a check, or a password that could not be encrypted)
+// writes nothing. A value that cannot be stored stops the save: the values written before it are
+// put back, the program's copies stay, and the refusal (writeFailed set) names the value.
 std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& values, SettingsSaveEffects* effects);
 
 // The stored password of setting 329 or 107 as a secret (decrypted, or unscrambled from an old

@@ -15,6 +15,7 @@
 #include "core/Dates.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
+#include "db/xbase/PagedFile.h"
 #include "jobs/ImportSchedulePages.h"
 #include "jobs/SchedulesFixture.h"
 
@@ -422,6 +423,46 @@ TEST_F(ImportSchedulePagesTest, InternetSaveChecksTheTimeoutAndRemembersTheChoic
   EXPECT_EQ(request.symbolExtension, ".TO");
   EXPECT_EQ(request.currentPrices, 1);
   EXPECT_DOUBLE_EQ(request.volumeMultiplier, 1.5);
+}
+
+// The disk under the system database's cfg table fails while the page remembers its entries (each
+// of them is there already and is rewritten in place with one write): the page names the first
+// entry that was not stored, on its field, instead of passing, so the schedule is not saved.
+TEST_F(ImportSchedulePagesTest, AnInternetPageWhoseEntriesCannotBeRememberedIsNotSaved) {
+  InternetSourceState state;
+  state.country = "Canada";
+  state.securitiesList = "tsx.csv";
+  state.indexesList = "tsx-idx.csv";
+  state.timeout = "60";
+  state.extension = ".TO";
+  std::vector<std::string> fields = Head(PRICE_SOURCE_MSN);
+  ASSERT_TRUE(BuildInternetSource(PRICE_SOURCE_MSN, state, "1.5", fields).Passed());
+
+  struct Point {
+    int64_t allowed;
+    const char* name;
+    int field;
+  };
+  for (const Point& p : {Point{0, "Volume Multiplier", kVolumeMultiplierEdit}, Point{1, "Securities List", kSecuritiesListEdit},
+                         Point{5, "Timeout", kTimeoutEdit}}) {
+    SCOPED_TRACE(p.name);
+    state.timeout = "120";
+    fields = Head(PRICE_SOURCE_MSN);
+    DialogCheck check;
+    {
+      xbase::WriteFailure failing(p.allowed, "cfg.dbf");
+      check = BuildInternetSource(PRICE_SOURCE_MSN, state, "2", fields);
+    }
+    EXPECT_FALSE(check.Passed());
+    EXPECT_EQ(check.title, "Settings Not Saved");
+    EXPECT_EQ(check.text.rfind(std::string("The import settings were not saved: '") + p.name +
+                                   "' could not be written to the system database (setting ",
+                               0),
+              0u)
+        << check.text;
+    EXPECT_EQ(check.field, p.field);
+  }
+  EXPECT_EQ(Setting(170, 0), "60");
 }
 
 // --- Symbol-list and sector files ----------------------------------------------------------------------

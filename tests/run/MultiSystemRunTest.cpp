@@ -541,11 +541,13 @@ TEST_F(OneClickMultiSystemTest, AStoredOneClickSystemRunsOverItsPeriodGradesBoth
   EXPECT_EQ(sum.RandomCount, job.RandomCount);
   EXPECT_DOUBLE_EQ(sum.MovementSum, job.MovementSum);
 
-  // A given score is the result's grade.
+  // A given score is the result's grade, and the run does not score the system again.
   MultiSystemJob given = RerunJob();
   given.ScoreGiven = 1;
   given.Score = 7.25;
   ASSERT_EQ(RunMultiSystem(given), 0) << JobErrorText.Get();
+  EXPECT_EQ(fake_.Calls, 1);
+  EXPECT_EQ(given.Score, 7.25);
   EXPECT_EQ(Rows().front().grade, 7.25);
   EXPECT_EQ(MulGrade(), 7.25);
 }

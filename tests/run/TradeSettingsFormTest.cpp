@@ -14,7 +14,9 @@
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
+#include "db/xbase/PagedFile.h"
 #include "run/ResultsLoop.h"
+#include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
 #include "run/TradeSettingsForm.h"
 #include "support/ForeignLocale.h"
@@ -449,6 +451,79 @@ TEST_F(TradeSettingsSaveTest, RefusedOkWritesNothing) {
   EXPECT_EQ(CfgBytes(), before);
   EXPECT_EQ(std::memcmp(&kept, &current, sizeof kept), 0);
   EXPECT_EQ(ResultFiltersChanged.load(), 0);
+}
+
+// The disk under the Results Database's cfg table fails part way through an OK (the table
+// engine's own writes fail from that point on, as on a broken or full disk): the save stops at the
+// first setting it could not store, names that entry with its tab, and nothing it wrote is taken
+// into use: the block, the sector limits, the currency rates and the filter reload flag stay.
+TEST_F(TradeSettingsSaveTest, AFailedWriteStopsTheSaveAndNamesItsEntryAndNothingIsTakenIntoUse) {
+  TradeSettingsEntries e = ValidEntries();
+  ASSERT_TRUE(SaveTradeSettingsEntries(&ResultsDb, e, SymbolInSecurities, current).Passed());
+  const TradeSettings kept = current;
+
+  e.general.startDate = "02/03/2021";
+  e.general.endDate = "12/31/2021";
+  e.filters.minimumSymbols = "7";
+  e.amounts.tradeAmount = "7000";
+  P(e, FX).accountCurrency = "EUR";
+  e.portfolio.iterations = "2000";
+  e.portfolio.benchmark = "QQQ";
+
+  struct Point {
+    int64_t allowed;  // table writes that still reach the disk
+    const char* name;
+    int tab;
+    int product;
+    int field;
+  };
+  // A point is the count of table writes before the failure: every setting is there already, so
+  // each is rewritten in place with one write, in the order of the save.
+  const Point points[] = {
+      {0, "Start Date", TRADE_TAB_GENERAL, -1, TRADE_FIELD_START_DATE},
+      {16, "Filter row 1", TRADE_TAB_FILTERS, -1, TRADE_FIELD_FILTER_VALUE},
+      {52, "Account Currency", TRADE_TAB_AMOUNTS, FX, TRADE_FIELD_ACCOUNT_CURRENCY},
+      {60, "Slippage for Stocks", TRADE_TAB_AMOUNTS, S, TRADE_FIELD_SLIPPAGE},
+      {104, "Benchmark Symbol", TRADE_TAB_PORTFOLIO, -1, TRADE_FIELD_BENCHMARK},
+  };
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.allowed);
+    ResultFiltersChanged = 0;
+    SectorMinimumSymbolCount = 0;
+    TradeSettingsSaved saved;
+    saved.filtersActive = 9;
+    TradeSettingsRefusal r;
+    {
+      xbase::WriteFailure failing(point.allowed, "cfg.dbf");
+      r = SaveTradeSettingsEntries(&ResultsDb, e, SymbolInSecurities, current, &saved);
+    }
+    EXPECT_TRUE(r.writeFailed);
+    EXPECT_EQ(r.title, "Settings Not Saved");
+    EXPECT_EQ(r.text.rfind(std::string("The Trade Settings were not saved: '") + point.name +
+                               "' could not be written to the Results Database (setting ",
+                           0),
+              0u)
+        << r.text;
+    EXPECT_EQ(r.tab, point.tab);
+    EXPECT_EQ(r.product, point.product);
+    EXPECT_EQ(r.field, point.field);
+    EXPECT_EQ(std::memcmp(&kept, &current, sizeof kept), 0);
+    EXPECT_EQ(ResultFiltersChanged.load(), 0);
+    EXPECT_EQ(SectorMinimumSymbolCount.load(), 0);
+    EXPECT_EQ(saved.filtersActive, 9);
+    EXPECT_FALSE(saved.currencyRatesReloaded);
+    // The disk still fails, so what was written before cannot be put back, and the box says so.
+    if (point.allowed > 0) {
+      EXPECT_NE(r.text.find("could not be put back"), std::string::npos) << r.text;
+    }
+  }
+
+  // Once the disk takes writes again, the same OK stores everything and takes it into use.
+  ASSERT_TRUE(SaveTradeSettingsEntries(&ResultsDb, e, SymbolInSecurities, current).Passed());
+  EXPECT_DOUBLE_EQ(current.TradeAmount, 7000);
+  EXPECT_EQ(SectorMinimumSymbolCount.load(), 7);
+  EXPECT_EQ(Text(75), "7000.00");
+  EXPECT_EQ(Text(130), "QQQ");
 }
 
 TEST_F(TradeSettingsSaveTest, CurrencyRatesReloadOnlyWhenCurrencyOrLayoutChanges) {

@@ -15,6 +15,7 @@
 #include "core/FixedText.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
+#include "db/xbase/PagedFile.h"
 #include "run/TradeSettings.h"
 #include "run/ui/TradeSettingsDialog.h"
 #include "support/QtModalDriver.h"
@@ -119,6 +120,36 @@ TEST_F(TradeSettingsDialogTest, OkWithABadFieldSelectsItsTabAndProductAndWritesN
   EXPECT_EQ(boxes_.Boxes()[1].title, "Invalid Minimum Symbol Count");
   EXPECT_EQ(dialog.focusWidget(), Find<QLineEdit>(&dialog, "minimumSymbols"));
   EXPECT_EQ(dialog.Tabs()->currentIndex(), TRADE_TAB_FILTERS);
+}
+
+// The Results Database's cfg table cannot be written (the disk fails under it): OK warns that the
+// settings were not saved, naming the first one, and the dialog stays open with the settings in
+// use unchanged. Once the table can be written again, OK saves.
+TEST_F(TradeSettingsDialogTest, OkThatCannotStoreASettingSaysSoAndStaysOpen) {
+  const TradeSettings before = CurrentTradeSettings;
+  TradeSettingsDialog dialog;
+  dialog.show();
+  Find<QLineEdit>(&dialog, "tradeAmount")->setText("777");
+  {
+    xbase::WriteFailure failing(0, "cfg.dbf");
+    Find<QPushButton>(&dialog, "okButton")->click();
+  }
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Settings Not Saved");
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "The Trade Settings were not saved: 'Start Date' could not be written to the Results Database (setting "
+            "32).  The settings stay as they were.");
+  EXPECT_EQ(boxes_.Boxes()[0].flags, static_cast<unsigned>(MB_OK | MB_ICONWARNING));
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.Tabs()->currentIndex(), TRADE_TAB_GENERAL);
+  EXPECT_EQ(CurrentTradeSettings.TradeAmount, before.TradeAmount);
+  EXPECT_EQ(Setting(75), "10000");
+
+  Find<QPushButton>(&dialog, "okButton")->click();
+  EXPECT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(CurrentTradeSettings.TradeAmount, 777);
+  EXPECT_EQ(Setting(75), "777.00");
 }
 
 TEST_F(TradeSettingsDialogTest, FilterRowsOpenAtTheirColumnAndFollowTheEnableBox) {

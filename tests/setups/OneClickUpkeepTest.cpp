@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "db/RecordHelpers.h"
 #include "db/ScopedDatabases.h"
 #include "db/Settings.h"
+#include "db/xbase/PagedFile.h"
 #include "net/Email.h"
 #include "run/CombinationBuilder.h"
 #include "run/GeneratedSymbols.h"
@@ -401,6 +403,112 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
 }
 
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A replacement changes the member's rules, its mu2 row, its trade file and the system's grade
+// together or not at all: the disk fails under one table at the write that would store one of
+// them (or the new trade file cannot take its place), and the system is left as it was, whole;
+// the enhancement reports the failure, which ends the search. Without a failure all of them
+// change, and no backup file is left behind.
+TEST_F(OneClickUpkeepTest, AReplacementThatCannotBeStoredWholeLeavesTheRulesTheMemberRowAndTheTradeFileAsTheyWere) {
+  ASSERT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  const size_t upTrades = TradeCount(MemberTradeFilePath(kOneClick, kUpIdent, 30));
+  const size_t downTrades = TradeCount(MemberTradeFilePath(kOneClick, kDownIdent, 31));
+  ASSERT_NE(upTrades, downTrades);
+  // The member with fewer trades is the one whose replacement scores best.
+  const int32_t replaced = upTrades < downTrades ? kUpIdent : kDownIdent;
+  const int32_t oldSector = replaced == kUpIdent ? 30 : 31;
+  const std::string oldFile = MemberTradeFilePath(kOneClick, replaced, oldSector);
+
+  struct Before {
+    std::vector<MultiSystemMember> members;
+    std::string upEntry, downEntry, upFile, downFile;
+    double grade;
+  };
+  auto now = [&] {
+    Before b;
+    b.members = ReadMultiSystemMembers(kSystem);
+    b.upEntry = StrategyEntry(kUpIdent);
+    b.downEntry = StrategyEntry(kDownIdent);
+    b.upFile = FileBytes(MemberTradeFilePath(kOneClick, kUpIdent, 30));
+    b.downFile = FileBytes(MemberTradeFilePath(kOneClick, kDownIdent, 31));
+    b.grade = System().grade;
+    return b;
+  };
+  const Before before = now();
+  ASSERT_FALSE(before.upFile.empty());
+  ASSERT_FALSE(before.downFile.empty());
+
+  struct Case {
+    const char* failingTable;  // the table whose writes fail ("" none)
+    bool otherSector;          // the candidate trades another sector: its file has a new name
+    bool blockFile;            // a folder stands where the new trade file must go
+  };
+  const Case cases[] = {
+      {"str.dbf", false, false},  // the rules: the trade file written before is put back
+      {"mu2.dbf", false, false},  // the member row: the rules and the file are put back
+      {"mul.dbf", true, false},   // the grade: the new file is removed, the old one kept
+      {"", true, true},           // the trade file itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failingTable) + (c.blockFile ? " blocked file" : ""));
+    RunDayTradeStore.Clear();
+    auto candidate = Candidate();
+    candidate->pgp_ident = c.otherSector ? 32 : oldSector;
+    const std::string newFile = MemberTradeFilePath(kOneClick, replaced, candidate->pgp_ident);
+    if (c.blockFile) std::filesystem::create_directories(newFile + "/inside");
+    Offer offer(candidate.get(), setup_.get());
+    EnhanceOutcome outcome = EnhanceOutcome::Replaced;
+    std::string error;
+    {
+      std::optional<xbase::WriteFailure> failing;
+      if (*c.failingTable) failing.emplace(0, c.failingTable);
+      EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
+    }
+    EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
+    EXPECT_FALSE(error.empty());
+    const Before after = now();
+    ASSERT_EQ(after.members.size(), before.members.size());
+    for (size_t i = 0; i < after.members.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&after.members[i], &before.members[i], sizeof after.members[i]), 0) << i;
+    }
+    EXPECT_EQ(after.upEntry, before.upEntry);
+    EXPECT_EQ(after.downEntry, before.downEntry);
+    EXPECT_EQ(after.upFile, before.upFile);
+    EXPECT_EQ(after.downFile, before.downFile);
+    EXPECT_DOUBLE_EQ(after.grade, before.grade);
+    if (c.otherSector && !c.blockFile) {
+      EXPECT_FALSE(std::filesystem::exists(newFile));
+    }
+    EXPECT_FALSE(std::filesystem::exists(oldFile + ".old"));
+    if (c.blockFile) std::filesystem::remove_all(newFile);
+  }
+
+  // Nothing fails: the rules, the member row, the trade file and the grade all change.
+  RunDayTradeStore.Clear();
+  auto candidate = Candidate();
+  candidate->pgp_ident = oldSector;
+  Offer offer(candidate.get(), setup_.get());
+  EnhanceOutcome outcome = EnhanceOutcome::Unchanged;
+  std::string error;
+  EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(outcome, EnhanceOutcome::Replaced) << error;
+  EXPECT_EQ(StrategyEntry(replaced), kBusyEntry);
+  EXPECT_EQ(TradeCount(oldFile), candidateTrades_);
+  EXPECT_FALSE(std::filesystem::exists(oldFile + ".old"));
+  EXPECT_GT(System().grade, before.grade);
+  for (const MultiSystemMember& m : ReadMultiSystemMembers(kSystem)) {
+    if (m.str_ident == replaced) {
+      EXPECT_EQ(m.ls, 0);
+    }
+  }
+}
+
 TEST_F(OneClickUpkeepTest, ARefreshScoresTheSystemOverTheWindowBeforeThePeriodAndKeepsOtherRowsOfTheRange) {
   ASSERT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
   const size_t upWhole = TradeCount(MemberTradeFilePath(kOneClick, kUpIdent, 30));
@@ -472,6 +580,26 @@ TEST_F(OneClickUpkeepTest, ASystemBelowItsSizeTakesTheCandidateAsANewHiddenMembe
   EXPECT_EQ(ReadMultiSystemMembers(kSystem).size(), 2u);
   EXPECT_EQ(StrategyCount(), 3);
   ResetJobFlags();
+
+  // The member row cannot be stored: the new strategy and its trade file go again.
+  const auto filesIn = [] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(GetOneClickFolder(kOneClick))) {
+      n += entry.path().extension() == ".trf" ? 1 : 0;
+    }
+    return n;
+  };
+  const size_t files = filesIn();
+  {
+    xbase::WriteFailure failing(0, "mu2.dbf");
+    EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
+  }
+  EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadMultiSystemMembers(kSystem).size(), 2u);
+  EXPECT_EQ(StrategyCount(), 3);
+  EXPECT_EQ(filesIn(), files);
+  error.clear();
 
   EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();

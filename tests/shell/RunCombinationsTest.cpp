@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Dates.h"
+#include "core/EventSink.h"
 #include "core/FixedText.h"
 #include "core/JobControl.h"
 #include "db/DatabaseLock.h"
@@ -18,6 +19,7 @@
 #include "db/ScopedDatabases.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
+#include "db/xbase/PagedFile.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "formula/StrategyTexts.h"
@@ -25,6 +27,8 @@
 #include "jobs/JobRequestText.h"
 #include "prices/SectorSetup.h"
 #include "run/PriceMemoryEstimate.h"
+#include "core/EventSink.h"
+#include "db/xbase/PagedFile.h"
 #include "shell/RunCombinations.h"
 
 namespace mv {
@@ -363,6 +367,24 @@ TEST_F(RunCombinationsTest, TheChoicesAreKeptInTheResultsDatabaseSettings) {
   stored = ReadRunCombinationsSettings();
   EXPECT_EQ(stored.runType, "0");
   EXPECT_EQ(stored.setup, setup);
+  EXPECT_EQ(stored.pricesInMemory, "0");
+  // The disk under the cfg table fails at the third choice: the rest are not written, and the
+  // event log names the choice that was not remembered.
+  std::vector<std::string> events;
+  const EventSink previousSink = SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
+  {
+    xbase::WriteFailure failing(2, "cfg.dbf");
+    SaveRunCombinationsChoices(kRunTypeOneClick, &setup, &sector, 1, true);
+  }
+  SetEventSink(previousSink);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().rfind("The Run Combinations choices were not saved: 'Sector' could not be written to the "
+                                "Results Database (setting ",
+                                0),
+            0u)
+      << events.back();
+  stored = ReadRunCombinationsSettings();
+  EXPECT_EQ(stored.utilization, "0");
   EXPECT_EQ(stored.pricesInMemory, "0");
   // The codes differ from the request's run types.
   const std::pair<int32_t, const char*> codes[] = {

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/AppState.h"
 #include "core/Folders.h"
 #include "core/Scrambler.h"
 #include "core/SecretStore.h"
+#include "core/TextFiles.h"
 #include "db/Settings.h"
+#include "db/xbase/PagedFile.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemSettings.h"
@@ -160,6 +163,74 @@ TEST_F(SystemSettingsTest, ASaveWritesEveryValueWithItsCopy) {
   EXPECT_EQ(DebugCode, "7");
   DebugCode.clear();
   DayFirstDates = 0;
+}
+
+// A value that cannot be stored stops the save and is named; nothing is taken into use. Common.ini
+// is a folder, so the launch selection (the ninth value) cannot be written: the eight values
+// stored before it are put back. Then the disk under the system database's cfg table fails at the
+// colours (every setting is there already and is rewritten in place with one write each): the box
+// names them on the Display page, and says that what was written before could not be put back.
+TEST_F(SystemSettingsTest, AValueThatCannotBeStoredStopsTheSaveAndNothingIsTakenIntoUse) {
+  ASSERT_FALSE(SaveSystemSettings(Valid(), nullptr));
+  const SystemSettingsValues stored = LoadSystemSettings(8);
+  const std::string debugCode = ReadProgramIniKey("DebugCode");
+  const int32_t workers = RunWorkerCount.load();
+  DayFirstDates = 0;
+
+  SystemSettingsValues v = Valid();
+  v.dateOrder = 1;
+  v.currency = "EUR";
+  v.processors = workers == 3 ? 2 : 3;
+  v.debugCode = "QZ7";
+  v.launchSelection = !stored.launchSelection;
+  v.colours[0] = 0x123456;
+
+  const std::string common = GetCommonFolder() + "Common.ini";
+  const std::string commonText = test::ReadTextFile(common);
+  std::filesystem::remove(common);
+  std::filesystem::create_directory(common);
+  auto refusal = SaveSystemSettings(v, nullptr);
+  std::filesystem::remove(common);
+  test::WriteTextFile(common, commonText);
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(refusal->writeFailed);
+  EXPECT_EQ(refusal->page, kGeneralPage);
+  EXPECT_EQ(refusal->title, "Settings Not Saved");
+  EXPECT_EQ(refusal->text,
+            "The System Settings were not saved: 'Launch Selection' could not be written to its settings file.  "
+            "The settings stay as they were.");
+  // The stored values are those before the save, and the program goes on with them.
+  const SystemSettingsValues after = LoadSystemSettings(8);
+  EXPECT_EQ(after.dateOrder, stored.dateOrder);
+  EXPECT_EQ(after.currency, stored.currency);
+  EXPECT_EQ(after.processors, stored.processors);
+  EXPECT_EQ(ReadProgramIniKey("DebugCode"), debugCode);
+  EXPECT_EQ(DayFirstDates.load(), 0);
+  EXPECT_EQ(RunWorkerCount.load(), workers);
+  EXPECT_EQ(CurrentSystemValues()->CurrencySymbol, stored.currency.substr(0, 1));
+
+  {
+    xbase::WriteFailure failing(7, "cfg.dbf");
+    refusal = SaveSystemSettings(v, nullptr);
+  }
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->page, kDisplayPage);
+  EXPECT_EQ(refusal->text.rfind("The System Settings were not saved: 'Colours' could not be written to the system "
+                                "database (setting 249).  The settings in use stay as they were, but some",
+                                0),
+            0u)
+      << refusal->text;
+  EXPECT_EQ(DayFirstDates.load(), 0);
+  EXPECT_EQ(RunWorkerCount.load(), workers);
+  EXPECT_NE(CurrentSystemValues()->ResultsGridColour, 0x123456u);
+
+  // With the disk working again the same OK stores everything.
+  ASSERT_FALSE(SaveSystemSettings(v, nullptr));
+  EXPECT_EQ(DayFirstDates.load(), 1);
+  EXPECT_EQ(CurrentSystemValues()->ResultsGridColour, 0x123456u);
+  EXPECT_EQ(ReadCommonIniValue("Morvelandium", "MultipleInstances"), v.launchSelection ? "1" : "0");
+  DayFirstDates = 0;
+  DebugCode.clear();
 }
 
 TEST_F(SystemSettingsTest, TheSectorIndexBoxComesAtEverySaveUntilTheRestart) {

@@ -645,7 +645,7 @@ void TradeSettingsDialog::Ok() {
       SaveTradeSettingsEntries(&ResultsDb, entries, SymbolInSecurities, CurrentTradeSettings, &saved_);
   QApplication::restoreOverrideCursor();
   if (!refusal.Passed()) {
-    ShowMessageBox(this, refusal.text, refusal.title, MB_OK | MB_ICONINFORMATION);
+    ShowMessageBox(this, refusal.text, refusal.title, MB_OK | (refusal.writeFailed ? MB_ICONWARNING : MB_ICONINFORMATION));
     Focus(refusal);
     return;
   }

@@ -366,7 +366,8 @@ void SystemSettingsDialog::accept() {
   SettingsSaveEffects effects;
   if (auto refusal = SaveSystemSettings(v, &effects)) {
     SelectTab(tabs_, refusal->page);
-    ShowMessageBox(this, refusal->text, refusal->title, MB_OK | MB_ICONINFORMATION);
+    ShowMessageBox(this, refusal->text, refusal->title,
+                   MB_OK | (refusal->writeFailed ? MB_ICONWARNING : MB_ICONINFORMATION));
     if (QWidget* field = Field(refusal->field)) field->setFocus();
     return;
   }
@@ -382,7 +383,8 @@ void SystemSettingsDialog::SendPingNow() {
   const SystemSettingsValues v = Values();
   if (auto refusal = CheckPingSettings(v)) {
     SelectTab(tabs_, refusal->page);
-    ShowMessageBox(this, refusal->text, refusal->title, MB_OK | MB_ICONINFORMATION);
+    ShowMessageBox(this, refusal->text, refusal->title,
+                   MB_OK | (refusal->writeFailed ? MB_ICONWARNING : MB_ICONINFORMATION));
     if (QWidget* field = Field(refusal->field)) field->setFocus();
     return;
   }
