@@ -27,6 +27,39 @@ if(TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Precompiled headers for the window libraries and the test programs, where Qt's widget headers
+# and GoogleTest make up nearly all of what each file compiles (a 250-line test is 124,000 lines
+# once GoogleTest is in, a 250-line dialog 157,000 with Qt's headers): each target compiles them
+# once instead of once per file. The libraries below the windows build without them, so each
+# still shows a missing include of its own; MV_PCH=OFF builds everything without them.
+# (Outside these targets, g++ 12 gives false -Warray-bounds warnings on std::string
+# concatenation in inlined code when <string> comes from a precompiled header.)
+option(MV_PCH "Precompile the common standard library, Qt and GoogleTest headers" ON)
+set(MV_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+    <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+set(MV_PCH_QT <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox>
+    <QGridLayout> <QGroupBox> <QHBoxLayout> <QLabel> <QLineEdit> <QListWidget> <QMdiArea>
+    <QMdiSubWindow> <QPainter> <QPushButton> <QRadioButton> <QTabWidget> <QTimer>
+    <QVBoxLayout> <QWidget>)
+set(MV_PCH_TEST <gtest/gtest.h>)
+
+# mv_use_pch(<target> [QT] [TEST])
+function(mv_use_pch target)
+  cmake_parse_arguments(ARG "QT;TEST" "" "" ${ARGN})
+  if(NOT MV_PCH)
+    return()
+  endif()
+  set(headers ${MV_PCH_STD})
+  if(ARG_QT)
+    list(APPEND headers ${MV_PCH_QT})
+  endif()
+  if(ARG_TEST)
+    list(APPEND headers ${MV_PCH_TEST})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # mv_add_library(<target> [DEPS <libs...>])
 # Builds every .cpp of the calling folder (not its subfolders) into a static library whose
 # headers are included from src/.
@@ -38,6 +71,9 @@ function(mv_add_library target)
   target_compile_options(${target} PRIVATE ${MV_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(target MATCHES "_ui$")
+    mv_use_pch(${target} QT)
+  endif()
 endfunction()
 
 # mv_add_test_dir(<name> [CUSTOM_MAIN] [LIBS <libs...>])
@@ -55,6 +91,11 @@ function(mv_add_test_dir name)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} mv_testsupport GTest::gtest GTest::gmock)
   if(NOT ARG_CUSTOM_MAIN)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  if(name MATCHES "_ui$")
+    mv_use_pch(${target} QT TEST)
+  else()
+    mv_use_pch(${target} TEST)
   endif()
   target_compile_definitions(${target} PRIVATE
     MV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
