@@ -50,7 +50,8 @@
 //                             and Flags, 9 View Combination, 16 Create Multi-System) of the
 //                             active Results Listing on
 //                             its first row, or with "combined" on its first Multi-System result
-//                             (the listing then shows all results).
+//                             (the listing then shows all results); "menu" opens the context
+//                             menu on the first row and pictures the whole screen.
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
@@ -445,7 +446,7 @@ int main(int argc, char** argv) {
       // MV_SCREENSHOT_LISTING runs a context menu command of the listing the clicks opened.
       const QString listingCommand = qEnvironmentVariable("MV_SCREENSHOT_LISTING");
       if (!listingCommand.isEmpty()) {
-        QTimer::singleShot(1100, &frame, [&frame, listingCommand] {
+        QTimer::singleShot(1100, &frame, [&frame, listingCommand, screenshot] {
           QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
           auto* listing = active ? dynamic_cast<mv::ResultsListingWindow*>(active->widget()) : nullptr;
           if (!listing) return;
@@ -463,6 +464,18 @@ int main(int argc, char** argv) {
           }
           if (row < 0 || row >= static_cast<int>(listing->Rows().size())) return;
           listing->Table()->selectRow(row);
+          if (listingCommand == "menu") {
+            // The open menu is a window of its own: the screen holds both.
+            QTimer::singleShot(600, &frame, [screenshot] {
+              QScreen* screen = QGuiApplication::primaryScreen();
+              const bool saved = screen && screen->grabWindow(0).save(screenshot, "PNG");
+              std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+              QApplication::exit(saved ? 0 : 1);
+            });
+            const QRect cell = listing->Table()->visualRect(listing->Table()->model()->index(row, 4));
+            mv::ShowListingMenu(listing, cell.center());
+            return;
+          }
           mv::RunListingCommand(listing, listingCommand.section(',', 0, 0).toInt());
         });
       }
@@ -479,7 +492,7 @@ int main(int argc, char** argv) {
           emit list->doubleClicked(first);
         });
       }
-      if (!namedWindow && menuName.isEmpty()) {
+      if (!namedWindow && menuName.isEmpty() && listingCommand != "menu") {
         QTimer::singleShot(1500 + 500 * (rows + laterClicks), &frame, [&frame, screenshot] {
           QWidget* shown = QApplication::activeModalWidget();
           bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");

@@ -14,18 +14,18 @@ std::mutex g_mutex;
 HelpHandler g_handler;
 CustomColumnLookup g_columnLookup;
 
-void ShowHelpPage(WindowHandle owner, HelpBook book, int topic) {
+bool ShowHelpPage(WindowHandle owner, HelpBook book, int topic) {
   HelpHandler handler;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     handler = g_handler;
   }
-  if (handler) handler(owner, book, topic);
+  return handler && handler(owner, book, topic);
 }
 
 }  // namespace
 
-void ShowHelpTopic(WindowHandle owner, int topic) { ShowHelpPage(owner, HelpBook::Program, topic); }
+bool ShowHelpTopic(WindowHandle owner, int topic) { return ShowHelpPage(owner, HelpBook::Program, topic); }
 
 void ShowHelpContext(WindowHandle owner, int topic) { ShowHelpTopic(owner, topic); }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "core/MessageBox.h"
 
@@ -19,11 +20,12 @@ enum class HelpBook {
   Movies,   // the video help
 };
 
-using HelpHandler = std::function<void(WindowHandle owner, HelpBook book, int topic)>;
+// Opens a topic's page; true when a page was opened.
+using HelpHandler = std::function<bool(WindowHandle owner, HelpBook book, int topic)>;
 
 // Opens the program's help at the topic (through the installed handler; without one nothing
-// happens).
-void ShowHelpTopic(WindowHandle owner, int topic);
+// happens). True when a page was opened.
+bool ShowHelpTopic(WindowHandle owner, int topic);
 // The same; kept as a separate name for the callers that open the help by context number.
 void ShowHelpContext(WindowHandle owner, int topic);
 // Opens the video help at its start topic, 10043.
@@ -31,6 +33,16 @@ constexpr int kMoviesHelpTopic = 10043;
 void ShowMoviesHelp(WindowHandle owner);
 // Installs the handler (empty removes it). Returns the previous one.
 HelpHandler SetHelpHandler(HelpHandler handler);
+// The same for a handler that does not say whether it opened the page: every page counts as
+// opened.
+template <class Handler>
+  requires std::is_void_v<std::invoke_result_t<Handler&, WindowHandle, HelpBook, int>>
+HelpHandler SetHelpHandler(Handler handler) {
+  return SetHelpHandler(HelpHandler([handler = std::move(handler)](WindowHandle owner, HelpBook book, int topic) mutable {
+    handler(owner, book, topic);
+    return true;
+  }));
+}
 
 // The page of a topic: "<topic>.html".
 std::string HelpTopicFileName(int topic);

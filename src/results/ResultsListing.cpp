@@ -55,7 +55,7 @@ std::string FilterNumber(double value) {
 }
 
 // The mirror of a field on short rows, with whether the mirror (or the field itself, on the long
-// side) is negated.
+// side) is negated. A row whose side is blank is a long row, as the side filter takes it.
 struct Mirror {
   int32_t field;
   int32_t mirror;
@@ -77,7 +77,7 @@ void AppendFilter(std::string& text, const ListingFilter& f) {
   const std::string value = FilterNumber(f.value);
   const char* v = value.c_str();
   if (f.field == 73) {
-    text += Printf(".AND. ((ls = 'L' .AND. numgain / numtrades * 100 %s %s) .OR. (ls = 'S' .AND. numloss / numtrades * "
+    text += Printf(".AND. ((ls <> 'S' .AND. numgain / numtrades * 100 %s %s) .OR. (ls = 'S' .AND. numloss / numtrades * "
                    "100 %s %s)) ",
                    op, v, op, v);
     return;
@@ -91,16 +91,16 @@ void AppendFilter(std::string& text, const ListingFilter& f) {
     const int form = (f.comparison == 2 && f.value == 0 && (m.form == 1 || m.form == 2)) ? 0 : m.form;
     switch (form) {
       case 0:
-        text += Printf(".AND. ((ls = 'L' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s %s %s)) ", a, op, v, b, op, v);
+        text += Printf(".AND. ((ls <> 'S' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s %s %s)) ", a, op, v, b, op, v);
         break;
       case 1:
-        text += Printf(".AND. ((ls = 'L' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s * -1 %s %s)) ", a, op, v, b, op, v);
+        text += Printf(".AND. ((ls <> 'S' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s * -1 %s %s)) ", a, op, v, b, op, v);
         break;
       case 2:
-        text += Printf(".AND. ((ls = 'L' .AND. %s * -1 %s %s) .OR. (ls = 'S' .AND. %s %s %s)) ", a, op, v, b, op, v);
+        text += Printf(".AND. ((ls <> 'S' .AND. %s * -1 %s %s) .OR. (ls = 'S' .AND. %s %s %s)) ", a, op, v, b, op, v);
         break;
       default:
-        text += Printf(".AND. ((ls = 'L' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s  * -1%s %s)) ", a, op, v, a, op, v);
+        text += Printf(".AND. ((ls <> 'S' .AND. %s %s %s) .OR. (ls = 'S' .AND. %s  * -1%s %s)) ", a, op, v, a, op, v);
         break;
     }
     return;

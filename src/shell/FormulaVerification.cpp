@@ -162,6 +162,7 @@ const char* CorrectionSourceType(int32_t sourceTable) {
     case kSourceSignalSystem: return "Signal Setup";
     case kSourceChart: return "Chart";
     case kSourceCustomFormula: return "Custom Formula";
+    case kSourceScreener: return "Screener Setup";
     case kSourceOneClickStorage:
     case kSourceDynamicStrategy: return "OneClick Setup";
     default: return "";
@@ -210,6 +211,7 @@ void FillStringCorrectionTexts(StringCorrectionRequest& request, int32_t sourceT
       {kSourceTradingRule, "Trading Rules", "Name:"},
       {kSourceChart, "Chart", "Name:"},
       {kSourceCustomFormula, "Custom Formula Script", "Name:"},
+      {kSourceScreener, "Screener Setup", "Name:"},
   };
   const std::string kind = StringKindLabel(request.stringKind);
   for (const Texts& t : kTexts) {

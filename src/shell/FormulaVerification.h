@@ -74,6 +74,7 @@ enum SourceTable : int32_t {
   kSourceSignalSystem = 18,
   kSourceChart = 19,
   kSourceCustomFormula = 32,
+  kSourceScreener = 48,
   kSourceOneClickStorage = 39,
   kSourceDynamicStrategy = 40,
 };

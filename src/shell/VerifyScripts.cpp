@@ -60,7 +60,8 @@ const StepTable kStepTables[kVerifyStepCount] = {
     {"Multi-Systems:", TABLE_MU2, &SystemDb},    {"Charts:", TABLE_CHT, &SystemDb},
     {"AutoSearch:", TABLE_GRP, &SystemDb},       {"Trading Rules:", TABLE_COM, &SystemDb},
     {"OneClick Setups:", TABLE_OCS, &SystemDb},  {"OneClick Sectors:", TABLE_OCP, &SystemDb},
-    {"OneClick Storage:", TABLE_OCR, nullptr},   {"Results:", TABLE_ITR, nullptr},
+    {"OneClick Storage:", TABLE_OCR, nullptr},   {"Screener Setups:", TABLE_SCR, &SystemDb},
+    {"Results:", TABLE_ITR, nullptr},
 };
 
 // The folders under the data folder's oneclick/ that hold an ocr table, in name order.
@@ -186,6 +187,7 @@ class VerifyRun {
   bool OneClickSetups();
   bool OneClickSectors();
   bool OneClickStorage();
+  bool ScreenerSetups();
   bool Results();
 
   CorrectionAnswerer* answerer_;
@@ -614,6 +616,24 @@ bool VerifyRun::OneClickStorage() {
   return true;
 }
 
+// The Screener's setups: the sector (the fixed entries All Securities, All Indexes and All
+// Sectors are 0, -1 and -2), the selection (a condition) and the rank columns (calculations).
+bool VerifyRun::ScreenerSetups() {
+  constexpr size_t kRankColumns = sizeof(ScreenerSetup::rank) / sizeof(ScreenerSetup::rank[0]);
+  std::vector<int> written = Fields(TABLE_SCR, {"pgp_ident", "selection", "rank"});
+  for (size_t i = 2; i <= kRankColumns; ++i) written.push_back(FindFieldNumber(TABLE_SCR, ("rank" + std::to_string(i)).c_str()));
+  return Walk<ScreenerSetup>(SystemDb.folder, TABLE_SCR, kVerifyScreenerSetups, written, [&](ScreenerSetup& r) {
+    bool changed = false;
+    const std::string name = r.name;
+    if (r.pgp_ident > 0 && !SectorReference(r.pgp_ident, "Screener Setup", name, changed)) return RowAction::Stop;
+    if (!FormulaField(r.selection, "", kEntryString, changed, kSourceScreener, 0, name)) return RowAction::Stop;
+    for (auto& rank : r.rank) {
+      if (!FormulaField(rank, "", kRankString, changed, kSourceScreener, 0, name)) return RowAction::Stop;
+    }
+    return changed ? RowAction::Write : RowAction::Keep;
+  });
+}
+
 std::string MemberList(const std::vector<std::string>& elements) {
   std::string out = "\v";
   for (const std::string& e : elements) out += e + "\v";
@@ -703,7 +723,8 @@ bool VerifyRun::Run() {
   DatabaseLockGuard lock;
   LoadNames();
   return CustomFormulas() && SignalSystems() && Strategies() && DynamicStrategies() && MultiSystems() && Charts() &&
-         AutoSearch() && TradingRules() && OneClickSetups() && OneClickSectors() && OneClickStorage() && Results();
+         AutoSearch() && TradingRules() && OneClickSetups() && OneClickSectors() && OneClickStorage() &&
+         ScreenerSetups() && Results();
 }
 
 }  // namespace
@@ -718,6 +739,7 @@ VerifyScriptsCounts CountVerifyScriptsItems() {
     counts.rows[static_cast<size_t>(step)] = CountRows(kStepTables[step].database->folder, kStepTables[step].type);
   }
   for (const std::string& folder : OneClickStorageFolders()) counts.rows[kVerifyOneClickStorage] += CountRows(folder, TABLE_OCR);
+  counts.rows[kVerifyScreenerSetups] = CountRows(SystemDb.folder, TABLE_SCR);
   counts.currentResults = CountRows(ResultsDb.folder, TABLE_ITR);
   for (const std::string& folder : ListResultsDatabaseFolders()) counts.allResults += CountRows(folder, TABLE_ITR);
   return counts;

@@ -310,9 +310,24 @@ TEST(Painting, DialogIconIsCentredOnItsControl) {
   EXPECT_FALSE(blueAt(shot, 184, 100));
   EXPECT_FALSE(blueAt(shot, 160, 75));
 
-  SetProgramFolderForTesting(dir.str() + "none");  // no icon: nothing painted
-  QImage plain = dialog.grab().toImage();
-  EXPECT_FALSE(blueAt(plain, 160, 100));
+  // Without a picture the style's information icon is drawn in the same place: the pixels that
+  // differ from the bare dialog all lie in the icon's square.
+  SetProgramFolderForTesting(dir.str() + "none");
+  QImage standard = dialog.grab().toImage();
+  QDialog bare;
+  bare.resize(300, 200);
+  (new QGroupBox(&bare))->setGeometry(100, 50, 120, 100);
+  const QImage plain = bare.grab().toImage();
+  ASSERT_EQ(plain.size(), standard.size());
+  int inside = 0, outside = 0;
+  for (int y = 0; y < plain.height(); ++y) {
+    for (int x = 0; x < plain.width(); ++x) {
+      if (plain.pixel(x, y) == standard.pixel(x, y)) continue;
+      (x >= 136 && x <= 183 && y >= 76 && y <= 123 ? inside : outside) += 1;
+    }
+  }
+  EXPECT_GT(inside, 48 * 48 / 4);
+  EXPECT_EQ(outside, 0);
   SetProgramFolderForTesting("");
 }
 

@@ -19,6 +19,7 @@
 #include "jobs/ProcessorHooks.h"
 #include "jobs/ProcessorLayout.h"
 #include "jobs/ui/ProcessorWindow.h"
+#include "support/WidgetGeometry.h"
 
 namespace mv::test {
 namespace {
@@ -180,6 +181,36 @@ TEST_F(ProcessorWindowTest, ResultsStaysDisabledWhileNoResultsListingCanBeOpened
   QApplication::processEvents();
   EXPECT_FALSE(results->isEnabled());
   SetRunResultsOpener(nullptr);
+}
+
+// The buttons, the status texts and the formula views stay inside the window at the size it
+// opens with and at the smallest size it can be given, with a long status line and a long
+// sector name as a run reports them.
+TEST_F(ProcessorWindowTest, TheButtonsAndTheStatusLineFitAtEverySizeTheWindowAllows) {
+  QMdiArea mdi;
+  mdi.resize(1200, 900);
+  mdi.show();
+  ASSERT_EQ(ShowProcessorWindow(&mdi), 0);
+  QMdiSubWindow* sub = mdi.subWindowList()[0];
+  auto* w = qobject_cast<ProcessorWindow*>(sub->widget());
+  ASSERT_NE(w, nullptr);
+  JobRunning = 1;  // the texts stay while a job runs
+  w->findChild<QLabel*>("statusLine")
+      ->setText("Evaluating symbol 1,234 of 5,678 for the combination of the strategy Long Name With Many Words");
+  w->findChild<QLabel*>("sector")->setText("All Securities / All Sectors And Some Other Very Long Sector Name");
+  w->findChild<QLabel*>("statusText")->setText("Processing Strategy: A Rather Long Strategy Name For A Run");
+  QApplication::processEvents();
+  EXPECT_EQ(test::ControlsOutside(w), std::vector<std::string>{}) << "as opened";
+
+  const QSize smallest = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+  for (const QSize size : {QSize(1, 1), smallest, QSize(smallest.width(), 900), QSize(1100, smallest.height())}) {
+    sub->resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(test::ControlsOutside(w), std::vector<std::string>{}) << size.width() << "x" << size.height();
+    // Pause, Hold and Terminate are always there.
+    for (const char* name : {"pause", "hold", "terminate"}) EXPECT_TRUE(w->findChild<QPushButton*>(name)->isVisibleTo(w));
+  }
+  JobRunning = 0;
 }
 
 }  // namespace

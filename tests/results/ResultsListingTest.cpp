@@ -153,11 +153,11 @@ TEST_F(ResultsListingTest, FilterTextIsWrittenAsTheQueryReadsIt) {
   EXPECT_EQ(BuildListingFilter(state),
             ".NOT. DELETED() .AND. (str_ident = 2000002 .OR. str_ident = 3000002 .OR. str_ident = 4000002 "
             ".OR. str_ident = 1000009 ) .AND. pgp_ident = 11 .AND. (ls = 'L' .OR. ls = ' ') "
-            ".AND. ((ls = 'L' .AND. numgain > 3) .OR. (ls = 'S' .AND. numloss > 3)) "
-            ".AND. ((ls = 'L' .AND. numgain / numtrades * 100 < 55.5) .OR. (ls = 'S' .AND. numloss / numtrades * 100 "
+            ".AND. ((ls <> 'S' .AND. numgain > 3) .OR. (ls = 'S' .AND. numloss > 3)) "
+            ".AND. ((ls <> 'S' .AND. numgain / numtrades * 100 < 55.5) .OR. (ls = 'S' .AND. numloss / numtrades * 100 "
             "< 55.5)) "
-            ".AND. ((ls = 'L' .AND. avggain = 0) .OR. (ls = 'S' .AND. avgloss = 0)) "
-            ".AND. ((ls = 'L' .AND. avgtrade > 1.25) .OR. (ls = 'S' .AND. avgtrade  * -1> 1.25)) "
+            ".AND. ((ls <> 'S' .AND. avggain = 0) .OR. (ls = 'S' .AND. avgloss = 0)) "
+            ".AND. ((ls <> 'S' .AND. avgtrade > 1.25) .OR. (ls = 'S' .AND. avgtrade  * -1> 1.25)) "
             ".AND. numtrades = 12 ");
 
   const struct {
@@ -165,11 +165,11 @@ TEST_F(ResultsListingTest, FilterTextIsWrittenAsTheQueryReadsIt) {
     int side;
     const char* text;
   } cases[] = {
-      {{1, 9, 1, -2}, 1, ".NOT. DELETED() .AND. (ls = 'S') .AND. ((ls = 'L' .AND. avgloss * -1 < -2) .OR. (ls = 'S' "
+      {{1, 9, 1, -2}, 1, ".NOT. DELETED() .AND. (ls = 'S') .AND. ((ls <> 'S' .AND. avgloss * -1 < -2) .OR. (ls = 'S' "
                          ".AND. avggain < -2)) "},
-      {{1, 59, 0, 4.5}, 2, ".NOT. DELETED() .AND. ((ls = 'L' .AND. best_trd > 4.5) .OR. (ls = 'S' .AND. worst_trd * -1 "
+      {{1, 59, 0, 4.5}, 2, ".NOT. DELETED() .AND. ((ls <> 'S' .AND. best_trd > 4.5) .OR. (ls = 'S' .AND. worst_trd * -1 "
                            "> 4.5)) "},
-      {{1, 17, 0, 0.0001}, 2, ".NOT. DELETED() .AND. ((ls = 'L' .AND. raw_apr > 0.0001) .OR. (ls = 'S' .AND. sh_raw_apr "
+      {{1, 17, 0, 0.0001}, 2, ".NOT. DELETED() .AND. ((ls <> 'S' .AND. raw_apr > 0.0001) .OR. (ls = 'S' .AND. sh_raw_apr "
                               "> 0.0001)) "},
       {{0, 17, 0, 1}, 2, ".NOT. DELETED() "},
   };
@@ -230,27 +230,24 @@ TEST_F(ResultsListingTest, ListedRowsMatchAPlainLoopForEachSortAndFilter) {
         << "side " << side;
   }
 
-  // Filters compare the mirrored fields on short rows; PctProfitable without trades reads 0.
+  // Filters compare the mirrored fields on short rows; a row with a blank side is a long row (the
+  // long listing holds it); PctProfitable without trades reads 0.
   const struct {
     ListingFilter filter;
     std::function<bool(const CombinationResult&)> keeps;
   } filters[] = {
-      {{1, 5, 0, 20}, [](const auto& r) { return (IsShort(r) ? r.numloss : r.numgain) > 20 && !(r.ls[0] == ' '); }},
+      {{1, 5, 0, 20}, [](const auto& r) { return (IsShort(r) ? r.numloss : r.numgain) > 20; }},
       {{1, 73, 0, 55}, [](const auto& r) {
-         if (r.ls[0] == ' ') return false;
          const double pct = r.numtrades == 0 ? 0 : (IsShort(r) ? r.numloss : r.numgain) * 100.0 / r.numtrades;
          return pct > 55;
        }},
       {{1, 73, 2, 0}, [](const auto& r) {
-         if (r.ls[0] == ' ') return false;
          return r.numtrades == 0 || (IsShort(r) ? r.numloss : r.numgain) == 0;
        }},
       {{1, 8, 0, 5}, [](const auto& r) {
-         if (r.ls[0] == ' ') return false;
          return IsShort(r) ? -r.avgloss > 5 : r.avggain > 5;
        }},
       {{1, 10, 1, -3}, [](const auto& r) {
-         if (r.ls[0] == ' ') return false;
          return IsShort(r) ? -r.avgtrade < -3 : r.avgtrade < -3;
        }},
       {{1, 7, 0, 50}, [](const auto& r) { return r.numtrades > 50; }},
@@ -348,7 +345,7 @@ TEST_F(ResultsListingTest, FilterLongerThanTheOldCutStillSelects) {
   ASSERT_EQ(BuildResultsListing(state, rows, 4), 0);
   EXPECT_EQ(Listed(rows), Expected(
                               [](const auto& r) {
-                                if (r.ls[0] == ' ' || r.numtrades == 0) return false;
+                                if (r.numtrades == 0) return false;  // a blank side is long
                                 const int32_t wins = IsShort(r) ? r.numloss : r.numgain;
                                 return wins > 0 && wins < 3;
                               },

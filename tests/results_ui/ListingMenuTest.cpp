@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -349,12 +350,57 @@ TEST_F(ListingMenuTest, TheViewBarsExportWritesTheListingToTheDataFolder) {
   ASSERT_TRUE(w.ExportButton()->isEnabled());
   const std::string path = ExportListingCsv(w.ExportButton()->parentWidget(), false);
   EXPECT_EQ(path, dataFolder_.Path() + "temp1.csv");
+  // The box says where the file went.
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "The Results Listing has been exported to:\n\n" + path);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Export Complete");
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(),
             "D,1,2,LS,Identity,1PortAPR,NumTrades\n"
             ",,,L,4,40.00%,0\n,,,L,3,30.00%,0\n,,,S,2,20.00%,0\n,,,L,1,10.00%,0\n");
+}
+
+// The items whose windows the program does not have yet (the Detailed Analysis viewer, the
+// export of selected results, charts and signal setups) are greyed, submenus included; the others
+// keep their enabling.
+TEST_F(ListingMenuTest, ItemsWhoseWindowTheProgramLacksAreGreyed) {
+  ResultsListingWindow& w = Open();
+  struct Case {
+    int32_t ident;
+    std::map<std::string, bool> enabled;
+  };
+  const Case cases[] = {
+      {3, {{"View &Detailed Analysis", false}, {"&Export Selected Results...", false}, {"Create C&hart", false},
+           {"Create Chart With Calc&ulations...", false}, {"Create Si&gnal...", false},
+           {"&Run Detailed Analysis", true}, {"De&lete Detailed Analysis", true}, {"&View Combination", true},
+           {"Create &Strategy...", true}, {"Rer&un Combination", true}}},
+      {4, {{"Create C&hart", false}, {"Create Chart With Calc&ulations...", false}, {"Create &Strategy...", true},
+           {"Create &Multi-System...", true}}},
+  };
+  for (const Case& c : cases) {
+    w.Table()->selectRow(RowOf(c.ident));
+    // Marked analysed: "View &Detailed Analysis" would be offered if its window existed.
+    test::Text(w.MutableRows()[static_cast<size_t>(RowOf(c.ident))]->havel2, "Y");
+    std::map<std::string, bool> shown;
+    QTimer::singleShot(50, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      for (QAction* action : menu->actions()) shown[action->text().toStdString()] = action->isEnabled();
+      menu->close();
+    });
+    const QRect cell = w.Table()->visualRect(w.Table()->model()->index(RowOf(c.ident), 1));
+    ShowListingMenu(&w, cell.center());
+    for (const auto& [text, enabled] : c.enabled) {
+      ASSERT_TRUE(shown.count(text)) << text;
+      EXPECT_EQ(shown[text], enabled) << c.ident << " " << text;
+    }
+  }
+  // Asked for without the menu, such a command does nothing and says nothing.
+  RunListingCommand(&w, kMenuExport);
+  RunListingCommand(&w, kMenuCreateSignal);
+  EXPECT_EQ(boxes_.Count(), 0u);
 }
 
 }  // namespace

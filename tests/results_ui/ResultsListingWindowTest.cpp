@@ -16,8 +16,10 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "ExternalTool.h"
+#include "analysis/DetailedAnalysisRun.h"
 #include "GeneratedSymbols.h"
 #include "core/AppState.h"
 #include "core/Dates.h"
@@ -41,6 +43,8 @@
 #include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
 #include "shell/SystemValues.h"
+#include "shell/ui/MainFrame.h"
+#include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 
 namespace mv {
@@ -274,6 +278,42 @@ TEST_F(ResultsListingWindowTest, TheLayoutRowGivesTheSameListingBack) {
   open.side = 0;
   EXPECT_FALSE(ListingShowsRun(open, state, 1));
   EXPECT_FALSE(ListingShowsRun(state, state, 2));
+}
+
+// A Detailed Analysis that finishes on its job thread marks its row in the open listing through
+// the main window, without "&Refresh".
+TEST_F(ResultsListingWindowTest, AFinishedDetailedAnalysisMarksItsRowInTheOpenListing) {
+  RunJob();
+  LoadSystemValues();
+  MainFrame frame("Morvelandium");
+  frame.resize(1000, 700);
+  frame.show();
+  ListingState state = ListingStateForRun(job_, 0);
+  state.viewName = "Main";
+  QMdiSubWindow* child = OpenResultsListing(frame.MdiClient(), state);
+  auto* window = dynamic_cast<ResultsListingWindow*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->Rows().size(), 3u);
+  EXPECT_EQ(Column(*window, 0), (std::vector<std::string>{"", "", ""}));
+  const int32_t analysed = window->Rows()[1]->ident;
+
+  // The queued job's body on a thread of its own, as the controller starts it.
+  AnalysisJobRequest request;
+  request.combinationIdent = analysed;
+  ResetJobFlags();
+  JobDoneEvent.Reset();
+  CurrentJobRequest = &request;
+  std::thread job([] { RunDetailedAnalysis(); });
+  const bool done = test::ProcessEventsUntil([] { return JobDoneEvent.IsSet(); }, 60000);
+  job.join();
+  CurrentJobRequest = nullptr;
+  ASSERT_TRUE(done);
+  ASSERT_EQ(JobSucceeded.load(), 1) << JobErrorText.Get();
+
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return Column(*window, 0)[1] == "Y"; }));
+  EXPECT_EQ(Column(*window, 0), (std::vector<std::string>{"", "Y", ""}));
+  EXPECT_EQ(window->Rows()[1]->ident, analysed);
+  EXPECT_STREQ(window->Rows()[1]->havel2, "Y");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // lists checked at a few pixels.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "OneClickFixture.h"
@@ -20,6 +22,7 @@
 #include "db/CombinationCounts.h"
 #include "setups/OneClickSetups.h"
 #include "setups/ui/OneClickSetupDialog.h"
+#include "support/WidgetGeometry.h"
 
 namespace mv {
 namespace {
@@ -188,6 +191,25 @@ TEST_F(OneClickSetupDialogTest, ThePaintersDrawStatesCountsAndTheGreyOfAnySector
   dialog.sectors->item(1)->setSelected(false);
   dialog.sectorButtons[0]->click();
   EXPECT_EQ(dialog.secondsPerCombination->text(), "4");
+}
+
+// At the size it opens with, every tab's caption shows without scrolling the tab bar and every
+// control of every page lies inside the page.
+TEST_F(OneClickSetupDialogTest, EveryTabFitsAtTheSizeTheDialogOpensWith) {
+  OneClickSetupDialog dialog(nullptr, nullptr);
+  dialog.show();
+  QApplication::processEvents();
+  QTabBar* bar = dialog.tabs->tabBar();
+  for (int i = 0; i < dialog.tabs->count(); ++i) {
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << dialog.tabs->tabText(i).toStdString();
+  }
+  for (int i = 0; i < dialog.tabs->count(); ++i) {
+    dialog.tabs->setCurrentIndex(i);
+    QApplication::processEvents();
+    EXPECT_EQ(test::ControlsOutside(dialog.tabs->widget(i)), std::vector<std::string>{})
+        << dialog.tabs->tabText(i).toStdString();
+  }
+  EXPECT_EQ(test::ControlsOutside(&dialog), std::vector<std::string>{});
 }
 
 }  // namespace

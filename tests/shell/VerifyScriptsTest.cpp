@@ -151,7 +151,7 @@ class VerifyScriptsTest : public ::testing::Test {
     ResultsPath = databases_.str();
     for (TableType type : {TABLE_PGP, TABLE_SYM, TABLE_EXC}) test::Create(SecuritiesDb, type);
     for (TableType type : {TABLE_CFG, TABLE_PGP, TABLE_USR, TABLE_SGS, TABLE_SIG, TABLE_STR, TABLE_DYN, TABLE_MUL,
-                           TABLE_MU2, TABLE_CHT, TABLE_GRP, TABLE_COM, TABLE_OCS, TABLE_OCP}) {
+                           TABLE_MU2, TABLE_CHT, TABLE_GRP, TABLE_COM, TABLE_OCS, TABLE_OCP, TABLE_SCR}) {
       test::Create(SystemDb, type);
     }
     test::Create(ResultsDb, TABLE_ITR);
@@ -452,6 +452,21 @@ class VerifyRunTest : public VerifyScriptsTest {
       test::Put(SystemDb, TABLE_OCP, sector);
     }
 
+    // Screener setups: one of the renamed sector, one of the fixed entry "All Indexes".
+    auto screen = std::make_unique<ScreenerSetup>();
+    test::Text(screen->name, "Movers");
+    screen->pgp_ident = 12;
+    test::Text(screen->selection, kOldSector);
+    test::Text(screen->rank[0], "symbol(zzz, close)");
+    test::Text(screen->rank[19], "sector(\"Old Tech\", volume)");
+    test::Text(screen->ranktext[0], "Rank");
+    test::Put(SystemDb, *screen);
+    auto indexes = std::make_unique<ScreenerSetup>();
+    test::Text(indexes->name, "Indexes");
+    indexes->pgp_ident = -1;
+    test::Text(indexes->selection, "close > 1");
+    test::Put(SystemDb, *indexes);
+
     // OneClick storage of setup 5.
     const std::string storage = data_.Path() + "oneclick/5/";
     fs::create_directories(storage);
@@ -511,6 +526,7 @@ TEST_F(VerifyRunTest, EveryRowIsRewrittenAsChosenAndEveryFormulaThenVerifies) {
   EXPECT_EQ(counts.rows[kVerifySignalSystems], 1);
   EXPECT_EQ(counts.rows[kVerifyMultiSystems], 3);
   EXPECT_EQ(counts.rows[kVerifyOneClickStorage], 4);
+  EXPECT_EQ(counts.rows[kVerifyScreenerSetups], 2);
   EXPECT_EQ(counts.currentResults, 4);
   EXPECT_EQ(ResultsCountFor(counts, {false, false}), 0);
   EXPECT_EQ(ResultsCountFor(counts, {true, false}), 4);
@@ -573,6 +589,17 @@ TEST_F(VerifyRunTest, EveryRowIsRewrittenAsChosenAndEveryFormulaThenVerifies) {
   std::vector<std::string> ocp;
   for (const auto& s : Rows<OneClickSector>(SystemDb, TABLE_OCP)) ocp.emplace_back(s->text);
   EXPECT_EQ(ocp, (std::vector<std::string>{"Tech Leaders", "All Securities"}));
+
+  // The Screener's setups: the sector, the selection and every rank column; a fixed entry stays.
+  const auto screens = Rows<ScreenerSetup>(SystemDb, TABLE_SCR);
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0]->pgp_ident, 11);
+  EXPECT_EQ(std::string(screens[0]->selection), newSector);
+  EXPECT_EQ(std::string(screens[0]->rank[0]), "symbol(AAPL, close)");
+  EXPECT_EQ(std::string(screens[0]->rank[19]), "sector(\"Tech Leaders\", volume)");
+  EXPECT_EQ(std::string(screens[0]->ranktext[0]), "Rank");
+  EXPECT_EQ(screens[1]->pgp_ident, -1);
+  EXPECT_EQ(std::string(screens[1]->selection), "close > 1");
 
   TableHandle store;
   SetTableDirectory(&store, data_.Path() + "oneclick/5/");
@@ -673,7 +700,7 @@ TEST_F(VerifyRunTest, CancelStopsTheRunAndKeepsWhatWasWritten) {
   EXPECT_EQ(boxes.Boxes()[0].title, "Confirm Cancel");
   EXPECT_EQ(boxes.Boxes()[0].text, "The verification is not yet complete.  Are you sure you wish to Cancel?");
   EXPECT_EQ(observer.runDone, 2);
-  EXPECT_EQ(observer.runTotal, 1 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 2 + 4 + 4);
+  EXPECT_EQ(observer.runTotal, 1 + 1 + 1 + 3 + 1 + 1 + 1 + 1 + 2 + 4 + 2 + 4);  // ... storage, screener, results
   EXPECT_EQ(observer.last[kVerifyStrategies], "1 of 1");
   EXPECT_EQ(observer.last[kVerifyDynamicStrategies], "0 of 1");
   EXPECT_EQ(std::string(Rows<StrategySetup>(SystemDb, TABLE_STR)[0]->entry_str), "sector(\"Tech Leaders\", close) > 1");

@@ -188,7 +188,7 @@ TEST_F(ChildWindows, TheLayoutIsSavedAndRestoredWithItsStepsAndItsPlaces) {
   auto* second = qobject_cast<TestValuesWindow*>(values[1]->widget());
   second->formulaEdit->SetStoredText("C > MOV(C,10,S); C > 1");
   ApplyWindowPlacement(Children(kEventViewerClass).front(), "44,0,1,-1,-1,-1,-1,0,300,900,700,");
-  ApplyWindowPlacement(Children(kProcessorClass).front(), "44,0,1,-1,-1,-1,-1,100,100,700,500,");
+  ApplyWindowPlacement(Children(kProcessorClass).front(), "44,0,1,-1,-1,-1,-1,100,100,700,660,");
   QApplication::processEvents();
   SaveWindowLayout(frame);
 
@@ -196,7 +196,7 @@ TEST_F(ChildWindows, TheLayoutIsSavedAndRestoredWithItsStepsAndItsPlaces) {
   GetSettingString(&SystemDb, SETTING_LAYOUT_EVENT_VIEWER, 0, &text);
   EXPECT_EQ(text, "44,0,1,-1,-1,-1,-1,0,300,900,700,");
   GetSettingString(&SystemDb, SETTING_LAYOUT_PROCESSOR, 0, &text);
-  EXPECT_EQ(text, "44,0,1,-1,-1,-1,-1,100,100,700,500,");
+  EXPECT_EQ(text, "44,0,1,-1,-1,-1,-1,100,100,700,660,");
   GetSettingString(&SystemDb, SETTING_LAYOUT_SCREENER, 0, &text);
   EXPECT_EQ(text, "");
   const std::vector<std::string> rows = GetLongSettingRows(&SystemDb, LAYOUT_ROWS_TEST_VALUES);
@@ -226,7 +226,7 @@ TEST_F(ChildWindows, TheLayoutIsSavedAndRestoredWithItsStepsAndItsPlaces) {
   EXPECT_EQ(FormatWindowPlacement(values[1]), "44,0,2,-1,-1,-1,-1,300,30,800,430,");
   EXPECT_EQ(qobject_cast<TestValuesWindow*>(values[1]->widget())->formulaEdit->StoredText(), "C > MOV(C,10,S); C > 1");
   EXPECT_EQ(FormatWindowPlacement(Children(kEventViewerClass).front()), "44,0,1,-1,-1,-1,-1,0,300,900,700,");
-  EXPECT_EQ(FormatWindowPlacement(Children(kProcessorClass).front()), "44,0,1,-1,-1,-1,-1,100,100,700,500,");
+  EXPECT_EQ(FormatWindowPlacement(Children(kProcessorClass).front()), "44,0,1,-1,-1,-1,-1,100,100,700,660,");
   EXPECT_EQ(frame.MdiClient()->subWindowList().size(), 4);
   EXPECT_EQ(frame.geometry(), QRect(25, 35, 1000, 700));
   EXPECT_EQ(GetLongSettingRows(&SystemDb, LAYOUT_ROWS_LISTINGS).size(), 2u);
@@ -265,7 +265,7 @@ TEST_F(ChildWindows, ASwitchShowsTheNewQueueAndLeavesTheOldJobWhereItWas) {
   frame.OnCommand(CMD_PROCESSOR);
   auto* queue = Children(kProcessorClass).front()->findChild<QTreeWidget*>("queue");
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return queue->topLevelItemCount() == 1; }));
-  ApplyWindowPlacement(Children(kProcessorClass).front(), "44,0,1,-1,-1,-1,-1,50,60,650,460,");
+  ApplyWindowPlacement(Children(kProcessorClass).front(), "44,0,1,-1,-1,-1,-1,50,60,650,640,");
   // The layout the switch restores is the one last saved.
   SaveWindowLayout(frame);
   frame.OnCommand(CMD_CALCULATIONS);
@@ -279,7 +279,7 @@ TEST_F(ChildWindows, ASwitchShowsTheNewQueueAndLeavesTheOldJobWhereItWas) {
   // with the new database's empty queue.
   EXPECT_TRUE(Children(kTestValuesClass).empty());
   ASSERT_EQ(Children(kProcessorClass).size(), 1u);
-  EXPECT_EQ(FormatWindowPlacement(Children(kProcessorClass).front()), "44,0,1,-1,-1,-1,-1,50,60,650,460,");
+  EXPECT_EQ(FormatWindowPlacement(Children(kProcessorClass).front()), "44,0,1,-1,-1,-1,-1,50,60,650,640,");
   queue = Children(kProcessorClass).front()->findChild<QTreeWidget*>("queue");
   QApplication::processEvents();
   EXPECT_EQ(queue->topLevelItemCount(), 0);

@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +32,7 @@
 #include "core/JobControl.h"
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
+#include "core/ui/HelpViewer.h"
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "jobs/Schedules.h"
@@ -625,6 +629,44 @@ TEST_F(MainFrameCommands, TheManualAndTheWebPageOpenOnlyWebAddressesFromTheirSet
   frame.OnCommand(CMD_WEB_PAGE);
   EXPECT_EQ(opened.back(), "https://example.com/start");
   SetWebAddressOpener(previous);
+}
+
+// At start-up the help is opened through the desktop; "Morvelandium Help" (which says the help
+// has been opened) follows only when a page did open: not when the page is missing, not when
+// the desktop refused it.
+TEST_F(MainFrameCommands, TheHelpNoticeFollowsOnlyAHelpPageThatOpened) {
+  MainFrame& frame = Frame();
+  int notices = 0;
+  SetStartupHelpDialog([&](QWidget*) { ++notices; });
+  const std::string help = GetProgramFolder() + "help/";
+  std::filesystem::create_directories(help);
+  InstallGuiHelpHandler(help);
+  bool desktopTakes = false;
+  std::vector<std::string> handed;
+  const DesktopUrlOpener previous = SetDesktopUrlOpener([&](const QUrl& url) {
+    handed.push_back(url.toLocalFile().toStdString());
+    return desktopTakes;
+  });
+  const std::string page = help + std::to_string(kHelpContentsTopic) + ".html";
+
+  frame.OnMessage(MsgShowHelp, 0, 0, nullptr);  // no page
+  EXPECT_TRUE(handed.empty());
+  EXPECT_EQ(notices, 0);
+
+  std::ofstream(page) << "<html><body>Contents</body></html>";
+  frame.OnMessage(MsgShowHelp, 0, 0, nullptr);  // the desktop refuses it
+  EXPECT_EQ(handed, std::vector<std::string>{page});
+  EXPECT_EQ(notices, 0);
+
+  desktopTakes = true;
+  frame.OnMessage(MsgShowHelp, 0, 0, nullptr);
+  EXPECT_EQ(handed.size(), 2u);
+  EXPECT_EQ(notices, 1);
+  frame.OnMessage(MsgShowHelp, 0, 3, nullptr);  // later starts open the help without the notice
+  EXPECT_EQ(handed.size(), 3u);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(ShowHelpTopic(nullptr, 10001), false);
+  SetDesktopUrlOpener(previous);
 }
 
 }  // namespace

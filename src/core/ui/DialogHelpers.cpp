@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -204,8 +205,10 @@ void DrawToggleBitmap(QPainter* painter, int flag, int x, int y, uint32_t transp
 }
 
 void PaintDialogIcon(QWidget* dialog, QWidget* control, int iconResource) {
+  if (!control) return;
   QIcon icon = LoadResourceIcon(iconResource);
-  if (icon.isNull() || !control) return;
+  if (icon.isNull()) icon = dialog->style()->standardIcon(QStyle::SP_MessageBoxInformation);
+  if (icon.isNull()) return;
   QRect area(control->mapTo(dialog, QPoint(0, 0)), control->size());
   WindowPoint p = CenteredPosition(area.left(), area.top(), area.width(), area.height(), kDialogIconSize,
                                    kDialogIconSize);

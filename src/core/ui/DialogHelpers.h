@@ -99,8 +99,8 @@ void DrawResourceBitmap(QPainter* painter, int kind, int x, int y, uint32_t tran
 // The same with the disabled check box, checked when the flag is set.
 void DrawToggleBitmap(QPainter* painter, int flag, int x, int y, uint32_t transparentColour);
 // To be called from the dialog's paintEvent: paints the icon resource at 48 x 48 pixels,
-// centred on the control (a child of the dialog, such as the group box it decorates).
-// Nothing when the icon is missing.
+// centred on the control (a child of the dialog, such as the group box it decorates). An icon
+// the program has no picture for is drawn as the style's standard information icon.
 void PaintDialogIcon(QWidget* dialog, QWidget* control, int iconResource);
 // The same for a dialog shown inside another window; the control's place in the dialog is
 // found the same way, so it paints alike.

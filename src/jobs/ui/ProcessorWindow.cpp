@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 
 #include "core/AppState.h"
 #include "core/Dates.h"
+#include "core/DpiScale.h"
 #include "core/HelpTopic.h"
 #include "core/Strings.h"
 #include "core/JobControl.h"
@@ -140,6 +142,24 @@ class ProcessorIcon : public QWidget {
   }
 };
 
+// A value of the status area: a text longer than the label is cut with "..." at the label's
+// width instead of widening the window past its edge.
+class FittedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
+
 ProcessorWindow::ProcessorWindow(QWidget* parent) : QWidget(parent) {
   setObjectName("Morvelandium_Controller");
   setWindowTitle("Processor");
@@ -181,7 +201,7 @@ void ProcessorWindow::BuildLayout() {
   icon_ = new ProcessorIcon(status);
   paused_ = new QLabel("Paused", status);
   paused_->setStyleSheet("color: rgb(200, 0, 0);");
-  statusText_ = new QLabel(status);
+  statusText_ = new FittedLabel(status);
   statusText_->setObjectName("statusText");
   QFont bold = statusText_->font();
   bold.setBold(true);
@@ -208,7 +228,7 @@ void ProcessorWindow::BuildLayout() {
   auto* grid = new QGridLayout;
   auto addRow = [&](int row, int column, const char* caption, QLabel*& value, const char* name) {
     grid->addWidget(new QLabel(caption, status), row, column * 2);
-    value = new QLabel(status);
+    value = new FittedLabel(status);
     value->setObjectName(name);
     grid->addWidget(value, row, column * 2 + 1);
   };
@@ -281,6 +301,15 @@ void ProcessorWindow::BuildLayout() {
   log_->setRootIsDecorated(false);
   logLayout->addWidget(log_);
   logGroup->hide();
+  ApplyLayout();
+  // The smallest window: what the layout needs with the narrow button row (Help and Results left
+  // out), and at least the narrowest client area the layout is made for.
+  results_->hide();
+  help_->hide();
+  top->activate();
+  const int dpiX = ScreenDpiX.load() > 0 ? ScreenDpiX.load() : logicalDpiX();
+  const int dpiY = ScreenDpiY.load() > 0 ? ScreenDpiY.load() : logicalDpiY();
+  setMinimumSize(top->totalMinimumSize().expandedTo(QSize(ScaleForDpi(264, 10, dpiX, dpiY), 0)));
   ApplyLayout();
 
   connect(pause_, &QPushButton::clicked, this, [this] {
@@ -373,8 +402,14 @@ void ProcessorWindow::ApplyLayout() {
   const int dpiX = ScreenDpiX.load() > 0 ? ScreenDpiX.load() : logicalDpiX();
   const int dpiY = ScreenDpiY.load() > 0 ? ScreenDpiY.load() : logicalDpiY();
   const ProcessorLayout layout = ChooseProcessorLayout(screenHeight, width(), dpiX, dpiY);
-  entry_->setFixedHeight(layout.formulaHeight);
-  exit_->setFixedHeight(layout.formulaHeight);
+  // The formula views take their height while there is room and give it up first when the
+  // window is made lower, down to two lines each.
+  for (QPlainTextEdit* edit : {entry_, exit_}) {
+    edit->setMaximumHeight(layout.formulaHeight);
+    edit->setMinimumHeight(std::min(layout.formulaHeight, 2 * edit->fontMetrics().lineSpacing() + 2 * edit->frameWidth() +
+                                                              static_cast<int>(2 * edit->document()->documentMargin())));
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
   results_->setVisible(layout.showResults);
   help_->setVisible(layout.showHelp);
 }
@@ -481,6 +516,8 @@ int ShowProcessorWindow(QMdiArea* mdi) {
   sub->setWindowTitle("Processor");
   int width = GetSettingInt(&SystemDb, SETTING_PROCESSOR_WIDTH, 0);
   if (width < 10) width = (window->logicalDpiX() * 550 + 48) / 96;
+  // The frame is never made smaller than the window inside it allows.
+  sub->setMinimumSize(sub->minimumSizeHint());
   sub->setGeometry(0, 0, width, mdi->viewport()->height());
   sub->installEventFilter(new WidthKeeper(sub));
   sub->show();

@@ -27,6 +27,8 @@ std::string ExportListingCsv(QWidget* viewBar, bool open) {
     return {};
   }
   if (open) (void)OpenDocument(path);
+  // The desktop may have no program for the file, so the box says where it is.
+  ShowMessageBox(window, std::string(kListingExportedText) + path, kListingExportedTitle, MB_OK | MB_ICONINFORMATION);
   return path;
 }
 

@@ -28,8 +28,6 @@ namespace mv {
 
 namespace {
 
-constexpr const char* kListingCaption = "Results Listing";
-
 // The selected rows in list order (the first is the "first selected row").
 std::vector<ListingRow*> SelectedRows(ResultsListingWindow* window) {
   std::vector<int> indexes;
@@ -56,10 +54,6 @@ void Broadcast(ResultsListingWindow* window, ChildRefresh refresh, intptr_t para
 
 void ShowProcessor() {
   if (MainFrame* frame = MainWindow()) (void)ShowProcessorWindow(frame->MdiClient());
-}
-
-void NotAvailable(QWidget* owner) {
-  ShowMessageBox(owner, kCommandNotAvailableText, kListingCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 void UpdateComments(ResultsListingWindow* window, const std::vector<ListingRow*>& rows) {
@@ -125,6 +119,17 @@ QMenu* BuildMenu(QWidget* parent, const std::vector<ListingMenuEntry>& entries) 
 
 }  // namespace
 
+bool ListingCommandHasWindow(int item) {
+  switch (item) {
+    case kMenuViewAnalysis:
+    case kMenuExport:
+    case kMenuCreateChart:
+    case kMenuChartWithCalculations:
+    case kMenuCreateSignal: return false;
+    default: return true;
+  }
+}
+
 void AttachListingMenu(ResultsListingWindow* window) {
   QTableView* table = window->Table();
   table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -144,8 +149,11 @@ void ShowListingMenu(ResultsListingWindow* window, const QPoint& point) {
   const std::string title =
       column < 0 ? std::string() : table->model()->headerData(column, Qt::Horizontal).toString().toStdString();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::vector<ListingMenuEntry> entries = BuildListingMenu(Const(rows), title);
+  std::vector<ListingMenuEntry> entries = BuildListingMenu(Const(rows), title);
   QApplication::restoreOverrideCursor();
+  for (ListingMenuEntry& entry : entries) {
+    if (entry.id != 0 && !ListingCommandHasWindow(entry.id)) entry.enabled = false;
+  }
   std::unique_ptr<QMenu> menu(BuildMenu(window, entries));
   // The action chosen in the menu or one of its submenus, however it was triggered.
   QAction* chosen = nullptr;
@@ -166,6 +174,7 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
   }
   const std::vector<ListingRow*> rows = SelectedRows(window);
   if (item != kMenuHelpForColumn && rows.empty()) return;
+  if (!ListingCommandHasWindow(item)) return;
   if (IsSetupFromResultCommand(item)) {
     RunSetupFromResult(window, item, system, *rows.front());
     return;
@@ -195,9 +204,7 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
       (void)CreateMultiSystemFromListedResult(MainWindow() ? static_cast<QWidget*>(MainWindow()) : window,
                                               *rows.front());
       break;
-    // The Detailed Analysis viewer, the export of selected results, and the charts and signals
-    // made from a result come with their own parts of the program.
-    default: NotAvailable(window); break;
+    default: break;
   }
 }
 

@@ -14,6 +14,11 @@ namespace mv {
 class ResultsListingWindow;
 struct ListingState;
 
+// Whether the program has the window a menu item opens: the Detailed Analysis viewer, the export
+// of selected results, charts and signal setups are not part of it yet, and their items are
+// shown greyed.
+bool ListingCommandHasWindow(int item);
+
 // Gives the listing its context menu and its row activation (View Combination).
 void AttachListingMenu(ResultsListingWindow* window);
 // Shows the menu for a point of the list's viewport and carries out the chosen command.

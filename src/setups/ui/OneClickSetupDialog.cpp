@@ -179,6 +179,10 @@ OneClickSetupDialog::OneClickSetupDialog(QWidget* parent, const OneClickSetup* s
   name->setMaxLength(static_cast<int>(kOneClickNameLength));
   tabs = new QTabWidget(this);
   tabs->setObjectName("c1125");
+  // Every tab's caption stays in view: the dialog is never narrower than its nine tabs, so none
+  // hides behind scroll arrows or is cut short.
+  tabs->setUsesScrollButtons(false);
+  tabs->setElideMode(Qt::ElideNone);
   tabs->addTab(GeneralPage(), "General");
   tabs->addTab(AlternatePage(), "Alternate Data");
   tabs->addTab(ResultsPage(), "Results");

@@ -568,8 +568,8 @@ void MainFrame::OnMessage(MainMessage message, intptr_t, intptr_t l, std::unique
                        "Help Contents", MB_OK | MB_ICONINFORMATION);
         break;
       }
-      ShowHelpTopic(this, kHelpContentsTopic);
-      if (l == 0) {
+      // The notice that the help has been opened only when a page did open.
+      if (ShowHelpTopic(this, kHelpContentsTopic) && l == 0) {
         if (StartupHelpDialog dialog = Read(g_startupHelpDialog)) dialog(this);
       }
       break;
@@ -592,6 +592,11 @@ void MainFrame::OnMessage(MainMessage message, intptr_t, intptr_t l, std::unique
     case MsgAnalysisFinished:
     case MsgResultsChanged:
     case MsgSectorsChanged:
+      // A finished analysis marks its row in every open Results Listing.
+      if (message == MsgAnalysisFinished) {
+        BroadcastChildRefresh(mdi_, ChildRefresh::ListingMarkAnalyses);
+        BroadcastChildRefresh(mdi_, ChildRefresh::ListingRepaint);
+      }
       for (QMdiSubWindow* child : mdi_->subWindowList()) {
         if (auto* target = dynamic_cast<FrameBroadcastTarget*>(child->widget())) target->OnFrameBroadcast(message);
       }
