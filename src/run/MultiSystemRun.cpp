@@ -413,6 +413,10 @@ class MultiSystemRun {
       return 1;
     }
     loadStart_ = state_.SetRunDays(start_, end_);
+    if (job_.LoadFirstDay > 0 && job_.LoadFirstDay < loadStart_) {
+      loadStart_ = job_.LoadFirstDay;
+      state_.run.LoadStartDate = DayNumberToDateInt(loadStart_);
+    }
     return kGoOn;
   }
 

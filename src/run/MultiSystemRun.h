@@ -68,6 +68,10 @@ struct MultiSystemJob {
   int32_t DynamicPeriod = 0;
   int32_t CloseAtDay = 0;
   DayNumber CloseDay = 0;
+  // Non-zero: the bars are loaded from this day on when it lies before the Trade Settings'
+  // lead-up days before FirstDay, so that the members' formulas have values by the first entry
+  // day (a Dynamic System's period, whose run starts just before the period).
+  DayNumber LoadFirstDay = 0;
   // 0 a normal run; 1 the trades are left in the store after the member passes; 2 after the
   // OneClick scoring.
   int32_t KeepTradeStore = 0;

@@ -79,7 +79,9 @@ bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock
       errorText = text;
     }
     lock.lock();
-    if (outcome == SymbolOutcome::LoadFailed || outcome == SymbolOutcome::Failed) {
+    if (outcome == SymbolOutcome::LoadFailed || outcome == SymbolOutcome::Failed ||
+        outcome == SymbolOutcome::FormulaFailed) {
+      if (c.ErrorCode == 0 && outcome == SymbolOutcome::FormulaFailed) c.ErrorInFormulas = true;
       FailPass(c, errorText);
       return true;
     }
@@ -174,6 +176,7 @@ void StartWorkerPass(RunController& c) {
   }
   std::lock_guard<std::mutex> lock(c.Lock);
   c.PassAborted = false;
+  c.ErrorInFormulas = false;
   c.ItemsFinished.assign(c.Symbols.size(), 0);
   c.BusyWorkers = 0;
   for (auto& w : c.Workers) {

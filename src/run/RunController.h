@@ -74,7 +74,8 @@ enum class SymbolOutcome {
   Done,          // evaluated (trades or none)
   NoBars,        // the symbol has no bars in the load range: counts as done at once
   LoadFailed,    // its prices could not be loaded: the pass fails with kPricesLoadFailureText
-  Failed,        // the formulas could not be compiled or reloaded: the pass fails with errorText
+  Failed,        // the evaluation could not be set up: the pass fails with errorText
+  FormulaFailed, // the formulas could not be compiled or reloaded: as Failed, and ErrorInFormulas
 };
 
 // Evaluates one symbol on a worker's thread. May take the controller's Lock to store trades
@@ -138,6 +139,9 @@ struct RunController {
   // 0, or -1 after a worker failed; ErrorText says why. Written under Lock, first error wins.
   int32_t ErrorCode = 0;
   std::string ErrorText;
+  // Set with ErrorCode when that error came from the pass's formulas (compiling them, reloading
+  // their sources or evaluating them), not from the prices or the pool; cleared by each pass.
+  bool ErrorInFormulas = false;
 
   // --- Internal -----------------------------------------------------------------------------
   uint64_t PassNumber = 0;    // advanced by each pass under Lock

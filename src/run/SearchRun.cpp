@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Clock.h"
@@ -137,6 +139,8 @@ constexpr auto kCountsInterval = std::chrono::milliseconds(250);
 // Idents reserved at a time: one settings write per block. A run that ends early gives the rest
 // back; a killed one leaves a gap that no run fills.
 constexpr int32_t kIdentBlock = 256;
+// A OneClick search whose builder gives this many taken strategies in a row is complete.
+constexpr int32_t kTakenInARowLimit = 1000;
 
 // The counts a run raises per combination: the setup's completed count (setting 142 of the
 // Results Database) and the combination counter of the securities database. They are raised in
@@ -692,6 +696,7 @@ class SearchRun {
     if (JobFailed) return 1;
     if (JobStopRequested) return 0;
     accepted = error == 0;
+    if (accepted && !rerun_) taken_.insert(CandidateKey(texts, isShort, only));
     if (accepted && showGradeProgress_) LogEvent(EVENT_INFO, Formatted(kOneClickAcceptedText, setupName_));
     if (request_.DatesSet) request_.Score = score;
     if (rerun_) return kGoOn;
@@ -961,6 +966,9 @@ class SearchRun {
         request_.Completed = 1;
         return 0;
       }
+      // A builder that has nothing left but strategies taken already: the search is complete,
+      // as when its own look into the stored rows finds nothing new.
+      if (skippedInARow_ >= kTakenInARowLimit) return kGoOn;
       if (answer == BUILDER_END_NOW) return 0;
       if (answer == BUILDER_NONE_LEFT && optSeries_ != 0) {
         // The series has nothing more to give: its slot is used up, the next round moves on.
@@ -1158,6 +1166,7 @@ class SearchRun {
 
   // One combination, one pass per sector pass of it.
   int RunAlone(PreparedCombination& p) {
+    bool ran = false;
     CombinationResult& passRow = *p.Row;
     CombinationTexts texts = p.Base;
     std::string sectorTitle;
@@ -1201,6 +1210,10 @@ class SearchRun {
       } else {
         for (SymbolWork& s : state_.symbols) controller_.Symbols.push_back(&s);
       }
+      // A strategy this search has accepted already (or found failing) is not taken again.
+      const std::string key = oneClickSearch() ? CandidateKey(texts, p.IsShort, only) : std::string();
+      if (oneClickSearch() && taken_.contains(key)) continue;
+      ran = true;
       FillPass(run_, texts, p.IsShort, passRow, only);
       run_.Combinations = &state_.results;
       run_.Store = &RunDayTradeStore;
@@ -1211,13 +1224,38 @@ class SearchRun {
         return EvaluateRunSymbol(w, s, e, run_);
       };
       RunPass(static_cast<int32_t>(controller_.Symbols.size()));
-      if (controller_.ErrorCode == -1) return Fail(controller_.ErrorText);
+      if (controller_.ErrorCode == -1) {
+        if (!oneClickSearch() || !controller_.ErrorInFormulas) return Fail(controller_.ErrorText);
+        // One candidate that cannot be evaluated does not end a OneClick search.
+        std::vector<char> text(controller_.ErrorText.size() + texts.Entry.size() + texts.Exit.size() +
+                               setupName_.size() + std::strlen(kOneClickCandidateFailedText));
+        std::snprintf(text.data(), text.size(), kOneClickCandidateFailedText, setupName_.c_str(),
+                      controller_.ErrorText.c_str(), texts.Entry.c_str(), texts.Exit.c_str());
+        LogEvent(EVENT_INFO | EVENT_ERROR, text.data());
+        taken_.insert(key);
+        continue;
+      }
       if (JobStopRequested) return 0;
       const PassTradeSums sums{controller_.ReturnSum, controller_.ReturnSquareSum, controller_.TradeCount};
       const int answer = FinishCombination(texts, p.IsShort, passRow, state_.results, only, sums, p.PerSector);
       if (answer != kGoOn) return answer;
     }
+    skippedInARow_ = ran ? 0 : skippedInARow_ + 1;
     return kGoOn;
+  }
+
+  // A OneClick candidate as this search tells strategies apart: its side, the sector of its pass
+  // and its texts, letter case folded.
+  std::string CandidateKey(const CombinationTexts& texts, int32_t isShort, const CombinationWork* only) const {
+    std::string key = std::string(isShort ? "S" : "L");
+    for (const std::string* part : {&(only ? only->SectorName : wholeSector_), &texts.Entry, &texts.Exit, &texts.Rank,
+                                    &texts.EntryPrice, &texts.ExitPrice}) {
+      key += '\t';
+      key += *part;
+    }
+    key += '\t' + std::to_string(texts.RankDescending) + ',' + std::to_string(texts.EntryOrderKind) + ',' +
+           std::to_string(texts.ExitOrderKind);
+    return ToLowerAscii(key);
   }
 
   // Several combinations that each run as one pass over every symbol: one pass for all of them.
@@ -1339,6 +1377,11 @@ class SearchRun {
   bool periodRun_ = false;
   bool showGradeProgress_ = false;
   std::vector<BuilderSectorEntry> sectors_;
+  // The strategies this OneClick search has accepted or found failing (CandidateKey): one
+  // search is one period of a Dynamic System, whose system takes no strategy twice although the
+  // period stores no result rows the builder could find them by.
+  std::unordered_set<std::string> taken_;
+  int32_t skippedInARow_ = 0;  // candidates in a row that were all taken already
   // The optimisation series running (0 none, 1 or 2), its slot, candidate row, sector and, in
   // series 1, the strategy it optimises.
   int32_t optSeries_ = 0;

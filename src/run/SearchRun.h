@@ -127,6 +127,9 @@ inline void RequestSearchTerminate(SearchRequest& request, bool on = true) {
 constexpr const char* kNoOneClickSetupText = "Unable to locate requested One-Click setups.";
 constexpr const char* kNoOneClickRerunSetupText = "Unable to locate requested OneClick setups.";
 constexpr const char* kOneClickAcceptedText = "Combination accepted for %s";
+// A candidate whose formulas cannot be compiled or evaluated is rejected and the search goes on
+// (the setup's name, the message, the entry and exit texts).
+constexpr const char* kOneClickCandidateFailedText = "OneClick %s: candidate rejected: %s  Entry: %s  Exit: %s";
 
 
 // When the request's setup ident is a OneClick result ident (the rerun of a OneClick

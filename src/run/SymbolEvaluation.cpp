@@ -270,6 +270,7 @@ void Walk::Fail(const char* message) {
   if (c.ErrorCode == 0) {
     c.ErrorCode = -1;
     c.ErrorText = std::string(CutUtf8(outer, kEvaluationErrorBytes));
+    c.ErrorInFormulas = true;
   }
   failed = true;
 }
@@ -1242,7 +1243,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
 
   if (compiling) {
     state->compiledFor = nullptr;
-    if (CompileFormulas(run, *state, errorText) != 0) return SymbolOutcome::Failed;
+    if (CompileFormulas(run, *state, errorText) != 0) return SymbolOutcome::FormulaFailed;
     worker.NeedsCompile = 0;
     state->compiledFor = &run;
   } else {
@@ -1250,7 +1251,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     ManagePriceSourceItems(c, kSourcesReload);
     if (c->errorFlag) {
       errorText = c->errorText;
-      return SymbolOutcome::Failed;
+      return SymbolOutcome::FormulaFailed;
     }
   }
   out.evaluated = true;

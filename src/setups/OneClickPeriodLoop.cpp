@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/EventSink.h"
 #include "core/FixedText.h"
 #include "core/Folders.h"
 #include "core/InstalledFunction.h"
@@ -22,6 +23,9 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "formula/EvalContext.h"
+#include "formula/FormulaHistory.h"
+#include "formula/StrategyTexts.h"
 #include "run/CombinationBuilder.h"
 #include "run/DayTradeStore.h"
 #include "run/MultiSystemRun.h"
@@ -42,8 +46,17 @@ InstalledFunction<PeriodWaitFunction> installedWait;
 constexpr int kMulNameTag = 0;   // mul "key": UPPER(name)
 constexpr int kStrIdentTag = 1;  // str "key1": ident
 // The nested Multi-System of a period starts this many days before the period, so that its
-// formulas see the bars just before the first entry day.
+// formulas see the bars just before the first entry day; its bars are loaded from as far back as
+// its members' formulas need (MembersHistoryBars).
 constexpr int32_t kPeriodLeadDays = 5;
+constexpr int32_t kPeriodNoticeFlags = EVENT_INFO | EVENT_ERROR;
+
+template <class... Args>
+std::string Formatted(const char* format, const std::string& name, const std::string& period, Args... more) {
+  char text[600];
+  std::snprintf(text, sizeof text, format, name.c_str(), period.c_str(), more...);
+  return text;
+}
 
 OneClickSearchFunction SearchFunction() {
   OneClickSearchFunction search = installedSearch.Get();
@@ -131,11 +144,16 @@ void SearchPeriod(SearchRequest& request, const OneClickSetup& setup, DayNumber 
   completion.Reset();
 }
 
+// The formula texts of one member's strategy.
+struct MemberTexts {
+  std::string Entry, Exit, Rank, Conditions;
+};
+
 // The period's strategies as dyn rows: one per member of the "TM: " system, numbered from 1,
-// with the member's sector and side and its strategy's texts. False when the system does not
-// exist. The caller holds the lock.
+// with the member's sector and side and its strategy's texts, which also go to `texts`. False
+// when the system does not exist. The caller holds the lock.
 bool WritePeriodStrategies(const OneClickSetup& setup, DayNumber first, DayNumber last,
-                           MultiSystemSetup& system) {
+                           MultiSystemSetup& system, std::vector<MemberTexts>& texts) {
   DeleteDynamicStrategies(nullptr, setup.ident, first);
   std::memset(&system, 0, sizeof system);
   CopyFixedText(system.name, OneClickSystemName(FixedText(setup.name), 1));
@@ -162,8 +180,61 @@ bool WritePeriodStrategies(const OneClickSetup& setup, DayNumber first, DayNumbe
     CopyFixedText(row->conditions, FixedText(strategy->conditions));
     row->enddate = last;
     (void)cbinsert(nullptr, local.get(), row.get(), &error);
+    texts.push_back({std::string(FixedText(strategy->entry_str)), std::string(FixedText(strategy->exit_str)),
+                     std::string(FixedText(strategy->rank)), std::string(FixedText(strategy->conditions))});
   }
   return true;
+}
+
+// The bars of history the members' formulas need before a bar for all of them to have a value
+// there (formula/FormulaHistory.h): entry, exit, ranking and the order types' price formulas. A
+// text that does not compile here counts as none; its run says what is wrong with it.
+int32_t MembersHistoryBars(const std::vector<MemberTexts>& members) {
+  EvalContext* context = CreateEvalContext();
+  if (!context) return 0;
+  int32_t bars = 0;
+  const auto need = [&](std::string_view text, int32_t kind) {
+    bars = std::max(bars, FormulaHistoryBars(context, text, kind));
+  };
+  for (const MemberTexts& m : members) {
+    need(m.Entry, 1);
+    need(m.Exit, 2);
+    // The ranking text's first character is its direction.
+    if (m.Rank.size() > 1) need(std::string_view(m.Rank).substr(1), 0);
+    std::string entryPrice, exitPrice;
+    int32_t entryKind = 0, exitKind = 0;
+    (void)ParseOrderTypes(m.Conditions, entryPrice, exitPrice, entryKind, exitKind);
+    need(entryPrice, 0);
+    need(exitPrice, 0);
+  }
+  FreeEvalContext(context);
+  return bars;
+}
+
+// The day from which `bars` trading days lie before `day`: the weekdays before it counted back,
+// with one more for every 16 of them (a year's market holidays are fewer than one in 16 trading
+// days) and two more.
+DayNumber HistoryStart(DayNumber day, int32_t bars) {
+  int32_t weekdays = bars > 0 ? bars + bars / 16 + 2 : 0;
+  while (weekdays > 0) {
+    --day;
+    const int weekday = WeekdayOfDayNumber(day);
+    if (weekday != 0 && weekday != 6) --weekdays;
+  }
+  return day;
+}
+
+// The trades of the period's system as RunDayTradeStore holds them after its run.
+size_t StoredTradeCount() {
+  size_t trades = 0;
+  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+    if (const DaySlot* day = RunDayTradeStore.Slot(slot)) trades += day->trades.size();
+  }
+  return trades;
+}
+
+std::string PeriodText(DayNumber first, DayNumber last) {
+  return FormatDateInt(0, DayNumberToDateInt(first)) + " to " + FormatDateInt(0, DayNumberToDateInt(last));
 }
 
 // The period's system: its dyn rows, its nested run over the period, its trades in the period
@@ -172,10 +243,16 @@ bool WritePeriodStrategies(const OneClickSetup& setup, DayNumber first, DayNumbe
 bool BuildPeriodSystem(SearchRequest& request, const OneClickSetup& setup, DayNumber first, DayNumber last,
                        DayNumber rangeStart, DayNumber rangeEnd) {
   MultiSystemSetup system{};
+  std::vector<MemberTexts> members;
+  const std::string name(FixedText(setup.name));
   {
     DatabaseLockGuard lock;
-    if (!WritePeriodStrategies(setup, first, last, system)) return true;
+    if (!WritePeriodStrategies(setup, first, last, system, members)) {
+      LogEvent(kPeriodNoticeFlags, Formatted(kNoPeriodSystemText, name, PeriodText(first, last)));
+      return true;
+    }
   }
+  const int32_t historyBars = MembersHistoryBars(members);
   MultiSystemJob job;
   job.Job.name = request.Job.name;
   job.Job.setupKind = RUN_MULTI_SYSTEM;
@@ -186,7 +263,10 @@ bool BuildPeriodSystem(SearchRequest& request, const OneClickSetup& setup, DayNu
   // The lead-in before the period never reaches before the first price: the run would refuse
   // its dates although the setup's own are valid.
   const DateInt firstPrice = FirstPriceDateAll.load();
-  job.FirstDay = std::max(first - kPeriodLeadDays, firstPrice ? DateIntToDayNumber(firstPrice) : 0);
+  const DayNumber firstPriceDay = firstPrice ? DateIntToDayNumber(firstPrice) : 0;
+  job.FirstDay = std::max(first - kPeriodLeadDays, firstPriceDay);
+  // The bars before the period that the members' formulas need to have values on its first day.
+  job.LoadFirstDay = HistoryStart(first, historyBars);
   job.LastDay = rangeEnd;
   job.FirstEntryDay = first;
   job.LastEntryDay = last;
@@ -204,6 +284,14 @@ bool BuildPeriodSystem(SearchRequest& request, const OneClickSetup& setup, DayNu
   if (!job.Completed || JobFailed.load() || JobStopRequested.load()) {
     ClearDayTradeStore();
     return false;
+  }
+  if (StoredTradeCount() == 0) {
+    // A period without trades is legitimate, but one whose formulas cannot have values in it is
+    // not what the user meant: say which it is.
+    LogEvent(kPeriodNoticeFlags,
+             job.LoadFirstDay < firstPriceDay
+                 ? Formatted(kPeriodWithoutHistoryText, name, PeriodText(first, last), historyBars)
+                 : Formatted(kPeriodWithoutTradesText, name, PeriodText(first, last)));
   }
   std::string error;
   if (StoreOneClickPeriodTrades(setup.ident, first, job.FirstDay, error, days, job.RandomSum,

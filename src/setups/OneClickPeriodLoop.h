@@ -27,6 +27,14 @@ namespace mv {
 
 constexpr const char* kRunFolderFailedText = "Unable to prepare the OneClick run folder %s.";
 constexpr const char* kNoSearchThreadText = "Unable to start the OneClick search thread.";
+// Events of a period in which the Dynamic System does not trade (the setup's name, the period).
+constexpr const char* kNoPeriodSystemText =
+    "OneClick %s: no strategy was accepted for the period %s; the Dynamic System does not trade in it.";
+constexpr const char* kPeriodWithoutTradesText = "OneClick %s: the strategies of the period %s made no trades.";
+// ... and the bars of history its formulas need, which the prices do not hold before the period.
+constexpr const char* kPeriodWithoutHistoryText =
+    "OneClick %s: the strategies of the period %s made no trades: their formulas need %d bars before "
+    "the period, more than the prices hold.";
 
 // The loop waits for a period's search in steps of this many milliseconds, and while the
 // Processor is paused in steps of kPausedStepMs that do not count against the budget.

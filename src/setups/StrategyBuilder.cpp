@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "core/FixedText.h"
 #include "core/EventSink.h"
@@ -33,6 +35,7 @@
 #include "formula/StrategyTexts.h"
 #include "run/FormulaVariables.h"
 #include "run/ResultsLoop.h"
+#include "run/SearchRun.h"
 #include "run/SymbolLists.h"
 #include "setups/CombinationStrings.h"
 
@@ -159,6 +162,10 @@ struct StrategyBuilder::State {
   int FindStored(BuilderRequest& request, CombinationResult& row);
   int FindStoredMemo(CombinationResult& row, const Texts& texts);
   bool Compiles(const Texts& rendered, std::string& message);
+  // A OneClick candidate that does not compile is rejected and the search goes on: an event
+  // names it, once per entry and exit texts.
+  void ReportRejected(const BuilderRequest& request, const Texts& rendered, const std::string& message);
+  std::unordered_set<std::string> reportedRejections;
   void ClearImage() {
     std::memset(static_cast<void*>(image.get()), 0, sizeof *image);
   }
@@ -280,6 +287,16 @@ bool StrategyBuilder::State::Compiles(const Texts& rendered, std::string& messag
   return true;
 }
 
+void StrategyBuilder::State::ReportRejected(const BuilderRequest& request, const Texts& rendered,
+                                            const std::string& message) {
+  if (!reportedRejections.insert(rendered.entry + '\v' + rendered.exit).second) return;
+  std::vector<char> text(request.RunLabel.size() + message.size() + rendered.entry.size() + rendered.exit.size() +
+                         std::strlen(kOneClickCandidateFailedText));
+  std::snprintf(text.data(), text.size(), kOneClickCandidateFailedText, request.RunLabel.c_str(), message.c_str(),
+                rendered.entry.c_str(), rendered.exit.c_str());
+  LogEvent(EVENT_INFO | EVENT_ERROR, text.data());
+}
+
 int StrategyBuilder::State::FindStored(BuilderRequest& request, CombinationResult& row) {
   DatabaseLockGuard lock;
   TableHandle* handle = request.Known && request.RowTable ? request.RowTable : &itr;
@@ -379,7 +396,10 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
   Render(values, withSector, rendered);
   Render(values, texts, handed);
   std::string compileError;
-  if (!Compiles(rendered, compileError)) return Attempt::Rejected;
+  if (!Compiles(rendered, compileError)) {
+    if (oneClick || request.OneClick) ReportRejected(request, rendered, compileError);
+    return Attempt::Rejected;
+  }
   std::string variables;
   CreateSecondWorkingListbox(values, variables);
 
@@ -453,6 +473,11 @@ Attempt StrategyBuilder::State::StrategyAttempt(BuilderRequest& request, int32_t
   }
   std::string compileError;
   if (!Compiles(rendered, compileError)) {
+    // An optimisation series of a OneClick search ends without its strategy, not the search.
+    if (oneClick) {
+      ReportRejected(request, rendered, compileError);
+      return Attempt::Rejected;
+    }
     request.Message = Formatted(kStrategyErrorText, compileError);
     return Attempt::Error;
   }

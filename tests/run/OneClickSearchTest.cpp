@@ -80,6 +80,10 @@ struct BuilderLog {
   std::atomic<int> alive{0};
   // Milliseconds each candidate adds to the job's run time (standing in for the controller).
   int64_t msPerCandidate = 0;
+  // Non-zero: the request that gives this candidate returns only once `released` is set, so
+  // that another thread acts before the search goes on, however the threads are scheduled.
+  int32_t holdAt = 0;
+  bool released = false;
 };
 
 class FixedListBuilder : public CombinationBuilder {
@@ -102,7 +106,7 @@ class FixedListBuilder : public CombinationBuilder {
     return 0;
   }
   int Next(BuilderRequest& request) override {
-    std::lock_guard<std::mutex> lock(log_.lock);
+    std::unique_lock<std::mutex> lock(log_.lock);
     if (log_.limit > 0 && log_.given >= log_.limit) return BUILDER_NONE_LEFT;
     ++log_.given;
     if (log_.given == 1 && request.Sectors) {
@@ -120,6 +124,7 @@ class FixedListBuilder : public CombinationBuilder {
       RunElapsedMs += log_.msPerCandidate;
     }
     log_.changed.notify_all();
+    if (log_.given == log_.holdAt) log_.changed.wait(lock, [&] { return log_.released; });
     return 0;
   }
 
@@ -658,6 +663,9 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
   StoreSetup();
   ScriptScoring({{5, false}});
   log_.limit = 0;  // candidates without end
+  // The third candidate is handed out once the flag is set: the search sees it at the head of
+  // the next round.
+  log_.holdAt = 3;
   SearchRequest request = Request();
   const size_t threadsBefore = ThreadCount();
   ResetJobFlags();
@@ -666,6 +674,8 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
     std::unique_lock<std::mutex> lock(log_.lock);
     log_.changed.wait(lock, [&] { return log_.given >= 3; });
     RequestSearchTerminate(request);
+    log_.released = true;
+    log_.changed.notify_all();
   });
   int rc = -1;
   std::thread search([&] { rc = RunSearch(request); });
@@ -679,8 +689,7 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
   EXPECT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(request.Completed, 0);
   // It ended at the head of the round after the flag was set: no candidate was asked for after.
-  EXPECT_GE(log_.given, 3);
-  EXPECT_LE(log_.given, 4);
+  EXPECT_EQ(log_.given, 3);
   EXPECT_EQ(scored_.size(), static_cast<size_t>(log_.given));
   EXPECT_EQ(log_.alive.load(), 0);
   EXPECT_EQ(ThreadCount(), threadsBefore);

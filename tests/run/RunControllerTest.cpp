@@ -221,6 +221,30 @@ TEST_F(RunControllerTest, LoadFailureEndsThePassOnlyWhenEveryWorkerIsIdle) {
   EXPECT_EQ(controller.SymbolsDone, 200);
 }
 
+// Only a failure of the formulas marks the pass's error as theirs (a OneClick search then
+// rejects the candidate and goes on); the next pass starts unmarked.
+TEST_F(RunControllerTest, OnlyAFormulaFailureMarksThePassErrorAsTheFormulas) {
+  SymbolSet set(20);
+  controller.RequestedWorkers = 3;
+  controller.IdlePriority = 0;
+  std::atomic<SymbolOutcome> failure{SymbolOutcome::Done};
+  controller.EvaluateSymbol = [&](RunWorker&, SymbolWork& s, std::string& error) {
+    if (s.SymbolIdent != 7) return SymbolOutcome::Done;
+    error = "symbol 7";
+    return failure.load();
+  };
+  ASSERT_EQ(CreateRunWorkers(controller), 0);
+  for (SymbolOutcome outcome : {SymbolOutcome::FormulaFailed, SymbolOutcome::LoadFailed, SymbolOutcome::Failed,
+                                SymbolOutcome::FormulaFailed, SymbolOutcome::Done}) {
+    failure = outcome;
+    set.Fill(controller);
+    ResetPass(controller);
+    ASSERT_EQ(RunWorkerPass(controller), 0);
+    EXPECT_EQ(controller.ErrorCode, outcome == SymbolOutcome::Done ? 0 : -1) << static_cast<int>(outcome);
+    EXPECT_EQ(controller.ErrorInFormulas, outcome == SymbolOutcome::FormulaFailed) << static_cast<int>(outcome);
+  }
+}
+
 TEST_F(RunControllerTest, FirstErrorWinsWhole) {
   SymbolSet set(64);
   controller.RequestedWorkers = 8;

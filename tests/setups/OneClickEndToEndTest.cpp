@@ -1,15 +1,18 @@
 // The OneClick job end to end over generated prices in a temporary data folder with real tables:
 // the program's own search, scoring and Multi-System upkeep, with candidates from a builder that
-// hands out a fixed list of texts. A setup with dynamic systems walks three weekly periods in
-// simulated time (the loop's wait step advances the clock): each period's search scores its
-// candidates until its budget ends it, the accepted ones build the period's "TM: " system, and
-// the loop stores its dyn rows, its trade files and the Dynamic System's row. A setup without
-// dynamic systems searches once through the list and builds its "OC: " system.
+// hands out a fixed list of texts whose indicators read 10 to 20 bars back. A setup with dynamic
+// systems walks three weekly periods in simulated time: a minute of a period's budget passes with
+// each candidate the search is given, so the budget ends after that many candidates however long
+// each takes on this machine. Each period's search scores its candidates until its budget ends
+// it, the accepted ones build the period's "TM: " system, and the loop stores its dyn rows, its
+// trade files and the Dynamic System's row. A setup without dynamic systems searches once
+// through the list and builds its "OC: " system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -51,7 +54,13 @@ constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 400;
 using test::kWeeklyPeriodEnds;
 using test::kWeeklyPeriodStarts;
-const char* const kCandidates[] = {"close > ref(close,1)", "close > ref(close,3)", "close < ref(close,2)"};
+struct Candidate {
+  const char* entry;
+  const char* exit;
+};
+const std::vector<Candidate> kCandidates = {{"close > mov(close,10,simple)", "close < mov(close,10,simple)"},
+                                            {"rsi(14) < 55", "rsi(14) > 60"},
+                                            {"close < mov(close,20,simple)", "close > mov(close,20,simple)"}};
 
 DayNumber Day(int32_t date) { return DateIntToDayNumber(date); }
 
@@ -59,8 +68,10 @@ DayNumber Day(int32_t date) { return DateIntToDayNumber(date); }
 // over when `endless` (the search then ends only through its terminate flag).
 class FixedCandidates : public CombinationBuilder {
  public:
-  FixedCandidates(std::mutex& lock, int& given, bool endless, std::atomic<int>& alive)
-      : lock_(lock), given_(given), endless_(endless), alive_(alive) {
+  FixedCandidates(std::vector<Candidate> candidates, std::mutex& lock, std::condition_variable& changed,
+                  int& given, bool endless, std::atomic<int>& alive)
+      : candidates_(std::move(candidates)), lock_(lock), changed_(changed), given_(given), endless_(endless),
+        alive_(alive) {
     ++alive_;
   }
   ~FixedCandidates() override { --alive_; }
@@ -70,23 +81,26 @@ class FixedCandidates : public CombinationBuilder {
     return 0;
   }
   int Next(BuilderRequest& request) override {
-    if (next_ >= std::size(kCandidates)) {
+    if (next_ >= candidates_.size()) {
       if (!endless_) return BUILDER_NONE_LEFT;
       next_ = 0;
     }
-    request.Entry = kCandidates[next_++];
-    request.Exit = "close < ref(close,1)";
+    request.Entry = candidates_[next_].entry;
+    request.Exit = candidates_[next_++].exit;
     request.Rank = "";
     request.Conditions = "";
     request.Variables.clear();
     request.IsShort = 0;
     std::lock_guard<std::mutex> guard(lock_);
     ++given_;
+    changed_.notify_all();
     return 0;
   }
 
  private:
+  const std::vector<Candidate> candidates_;
   std::mutex& lock_;
+  std::condition_variable& changed_;
   int& given_;
   const bool endless_;
   std::atomic<int>& alive_;
@@ -110,14 +124,21 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     previousFactory_ = SetCombinationBuilderFactory(
         [this, program = MakeStrategyBuilderFactory()](int32_t runKind) -> std::unique_ptr<CombinationBuilder> {
           if (runKind != RUN_ONECLICK) return program(runKind);
-          return std::make_unique<FixedCandidates>(mutex_, given_, endless_, alive_);
+          return std::make_unique<FixedCandidates>(candidates_, mutex_, givenChanged_, given_, endless_, alive_);
         });
-    // Simulated time passes only in the loop's wait steps: a period's budget of minutes ends
-    // after that many steps, however long the search takes on this machine.
+    // A wait step of the loop ends when the search is given its next candidate (or ends): then a
+    // simulated minute (and a step) has passed. The loop counts a minute per step at most.
     SetPeriodWaitFunction([this](Event& completion, uint32_t ms) {
-      if (completion.IsSet()) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      clock_.AdvanceTick(ms);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (given_ == givenAtTick_ && !completion.IsSet()) {
+          givenChanged_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        if (given_ != givenAtTick_) {
+          givenAtTick_ = given_;
+          clock_.AdvanceTick(60000 + ms);
+        }
+      }
       if (onWait_) onWait_();
       return completion.IsSet();
     });
@@ -160,7 +181,7 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     return true;
   }
   static bool IsCandidate(const std::string& entry) {
-    return std::find(std::begin(kCandidates), std::end(kCandidates), entry) != std::end(kCandidates);
+    return std::any_of(kCandidates.begin(), kCandidates.end(), [&](const Candidate& c) { return entry == c.entry; });
   }
 
   // The weekly periods with budgets of 3 minutes for the first and 2 for the others, each
@@ -180,8 +201,11 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
 
   test::FakeClock clock_;
   test::InstantSleep sleep_;
+  std::vector<Candidate> candidates_ = kCandidates;
   std::mutex mutex_;
+  std::condition_variable givenChanged_;
   int given_ = 0;
+  int givenAtTick_ = 0;  // given_ when simulated time last moved on
   bool endless_ = false;
   std::atomic<int> alive_{0};
   std::function<void()> onWait_;
@@ -190,8 +214,12 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
 };
 
 TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIntoTheDynamicSystem) {
+  // Two candidates handed out over and over, for systems of up to three strategies.
+  candidates_ = {kCandidates[0], kCandidates[1]};
+  setup_->maxstrat = 3;
   StoreWeeklySetup();
   endless_ = true;
+  test::EventCapture events;
   RunJob();
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 1);
@@ -199,21 +227,37 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
   EXPECT_EQ(alive_.load(), 0);
   // Every period's search scored candidates until its budget (3, 2 and 2 minutes) was spent; the
   // accepted ones are the members of the period's system, whose strategies the dyn rows hold.
-  EXPECT_GE(given_, 3);
+  EXPECT_GE(given_, 7);
+  // No period is reported as one in which the system cannot trade.
+  for (const test::CapturedEvent& e : events.Events()) EXPECT_EQ(e.text.rfind("OneClick Growth: ", 0), std::string::npos) << e.text;
 
   const auto rows = DynamicRows();
   ASSERT_FALSE(rows.empty());
   for (size_t k = 0; k < 3; ++k) {
     const DayNumber start = Day(kWeeklyPeriodStarts[k]);
-    size_t inPeriod = 0;
+    std::vector<std::string> inPeriod;
     for (const DynamicStrategy& d : rows) {
       if (d.begdate != start) continue;
-      ++inPeriod;
+      inPeriod.emplace_back(FixedText(d.entry_str));
       EXPECT_EQ(DayNumberToDateInt(d.enddate), kWeeklyPeriodEnds[k]);
-      EXPECT_TRUE(IsCandidate(std::string(FixedText(d.entry_str)))) << FixedText(d.entry_str);
+      EXPECT_TRUE(IsCandidate(inPeriod.back())) << inPeriod.back();
     }
-    EXPECT_GT(inPeriod, 0u) << kWeeklyPeriodStarts[k];
-    EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, start))) << kWeeklyPeriodStarts[k];
+    // The system has room for a third strategy, but it takes each of the two only once.
+    std::sort(inPeriod.begin(), inPeriod.end());
+    std::vector<std::string> expected{kCandidates[0].entry, kCandidates[1].entry};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inPeriod, expected) << kWeeklyPeriodStarts[k];
+    // The period's system traded in its period: its members' indicators had their history.
+    TradeFileHeader totals;
+    size_t trades = 0;
+    EXPECT_EQ(ReadTradeFile(PeriodTradeFilePath(kOneClick, start), Day(kFirstDate), totals,
+                            [&](int32_t, std::unique_ptr<TradeRecord> trade) {
+                              ++trades;
+                              EXPECT_GE(trade->Detail.buydate, kWeeklyPeriodStarts[k]);
+                              EXPECT_LE(trade->Detail.buydate, kWeeklyPeriodEnds[k]);
+                            }),
+              TradeFileRead::Read);
+    EXPECT_GT(trades, 0u) << kWeeklyPeriodStarts[k];
     EXPECT_TRUE(std::filesystem::exists(PeriodDayFilePath(kOneClick, start))) << kWeeklyPeriodStarts[k];
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
     EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_FINISHED, start), 1) << kWeeklyPeriodStarts[k];
@@ -238,10 +282,9 @@ TEST_F(OneClickEndToEndTest, AStopDuringAPeriodSearchEndsTheSearchAndTheJobWithN
   endless_ = true;
   // The user presses Stop one simulated minute into the first period, once candidates are being
   // scored.
-  uint32_t waited = 0;
   onWait_ = [&] {
     std::lock_guard<std::mutex> lock(mutex_);
-    if ((waited += kPeriodWaitStepMs) >= 60000 && given_ > 0) JobStopRequested = 1;
+    if (given_ > 0) JobStopRequested = 1;
   };
   RunJob();
   EXPECT_EQ(JobStopRequested.load(), 1);
@@ -268,7 +311,7 @@ TEST_F(OneClickEndToEndTest, ASetupWithoutDynamicSystemsBuildsItsOneClickSystemF
   RunJob();
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 1);
-  EXPECT_EQ(given_, static_cast<int>(std::size(kCandidates)));
+  EXPECT_EQ(given_, static_cast<int>(kCandidates.size()));
 
   MultiSystemSetup system{};
   std::vector<std::string> entries;
@@ -286,6 +329,36 @@ TEST_F(OneClickEndToEndTest, ASetupWithoutDynamicSystemsBuildsItsOneClickSystemF
   }
   EXPECT_EQ(systemRows, 1u);
   EXPECT_TRUE(DynamicRows().empty());
+}
+
+TEST_F(OneClickEndToEndTest, ACandidateThatFailsToCompileIsRejectedWithAnEventNamingItAndTheSearchGoesOn) {
+  const Candidate broken{"close > avg(close,10)", "close < mov(close,5,simple)"};
+  candidates_ = {kCandidates[0], broken, kCandidates[1]};
+  setup_->usedynamic = 0;
+  setup_->begdate = Day(20150401);
+  setup_->enddate = Day(20150930);
+  Put(SystemDb, *setup_);
+  test::EventCapture events;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  EXPECT_EQ(given_, 3);
+  std::vector<std::string> rejected;
+  for (const test::CapturedEvent& e : events.Events()) {
+    if (e.text.find("candidate rejected") != std::string::npos) rejected.push_back(e.text);
+  }
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].rfind("OneClick Growth: candidate rejected: ", 0), 0u) << rejected[0];
+  EXPECT_NE(rejected[0].find(std::string("Entry: ") + broken.entry), std::string::npos) << rejected[0];
+  EXPECT_NE(rejected[0].find("avg"), std::string::npos) << rejected[0];
+  // The candidates before and after it were scored and make up the system.
+  MultiSystemSetup system{};
+  std::vector<std::string> entries;
+  ASSERT_TRUE(ReadSystem("OC: Growth", system, entries)) << "no OC: system";
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> expected{kCandidates[0].entry, kCandidates[1].entry};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
 }
 
 }  // namespace

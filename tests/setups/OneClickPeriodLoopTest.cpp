@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,10 @@ constexpr int32_t kFirstDate = 20150102;
 constexpr int kBars = 400;
 constexpr int32_t kTermSystem = 5;
 constexpr int32_t kMemberStrategies[] = {21, 22};
+// The members' formulas read 10 and 14 bars back: a period's system has values in its period only
+// when its run loads that history before the period.
+const char* const kMemberEntries[] = {"close > mov(close,10,simple)", "rsi(14) < 55"};
+const char* const kMemberExits[] = {"close < mov(close,10,simple)", "rsi(14) > 60"};
 constexpr int32_t kRangeStart = test::kWeeklyRangeStart;
 constexpr int32_t kRangeEnd = test::kWeeklyRangeEnd;
 constexpr const int32_t (&kPeriodStarts)[3] = test::kWeeklyPeriodStarts;
@@ -128,7 +133,7 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
     call.ownThread = std::this_thread::get_id() != jobThread_;
     call.systemThere = HasTermSystem();
     if (request.PeriodRun) {
-      MakeTermSystem();
+      if (!noSystem_) MakeTermSystem();
       if (failSearch_) {
         FailJob("The search failed.");
       } else {
@@ -166,10 +171,8 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
   void MakeTermSystem() {
     if (HasTermSystem()) return;
     DatabaseLockGuard lock;
-    test::PutStrategy("TM: Growth #1", kMemberStrategies[0], "close > ref(close,1)", "close < ref(close,1)",
-                      "");
-    test::PutStrategy("TM: Growth #2", kMemberStrategies[1], "close < ref(close,2)", "close > ref(close,2)",
-                      "");
+    test::PutStrategy("TM: Growth #1", kMemberStrategies[0], kMemberEntries[0], kMemberExits[0], "");
+    test::PutStrategy("TM: Growth #2", kMemberStrategies[1], kMemberEntries[1], kMemberExits[1], "");
     MultiSystemSetup m{};
     Text(m.name, "TM: Growth");
     m.ident = kTermSystem;
@@ -224,6 +227,20 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
     for (const SearchCall& c : calls_) periods.push_back(DayNumberToDateInt(c.start));
     return periods;
   }
+  // The events about periods in which the Dynamic System does not trade.
+  static std::vector<std::string> PeriodNotices(const test::EventCapture& events) {
+    std::vector<std::string> notices;
+    for (const test::CapturedEvent& e : events.Events()) {
+      if (e.text.rfind("OneClick Growth: ", 0) == 0) notices.push_back(e.text);
+    }
+    return notices;
+  }
+  static std::string Notice(const char* format, int32_t first, int32_t last, int32_t bars = 0) {
+    const std::string period = FormatDateInt(0, first) + " to " + FormatDateInt(0, last);
+    char text[600];
+    std::snprintf(text, sizeof text, format, "Growth", period.c_str(), bars);
+    return text;
+  }
   std::vector<CombinationResult> DynamicSystemRows() {
     std::vector<CombinationResult> rows;
     for (const CombinationResult& r : test::StoredResultRows()) {
@@ -244,6 +261,7 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
   std::atomic<bool> searching_{false};
   bool failSearch_ = false;
   bool missingSector_ = false;
+  bool noSystem_ = false;  // the search accepts no strategy
   uint64_t pauseMs_ = 0;
   std::atomic<uint64_t> pausedMs_{0};
 };
@@ -252,10 +270,13 @@ TEST_F(OneClickPeriodLoopTest,
        ThreeWeeklyPeriodsEachSearchTheirBudgetThenStoreTheirSystemAndAdvanceTheDynamicSystem) {
   setup_->exitprior = 1;
   StoreSetup();
+  test::EventCapture events;
   RunJob();
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 1);
   EXPECT_TRUE(JobDoneEvent.IsSet());
+  // Every period traded: none is reported.
+  EXPECT_EQ(PeriodNotices(events), std::vector<std::string>{});
 
   ASSERT_EQ(calls_.size(), 3u);
   for (size_t k = 0; k < 3; ++k) {
@@ -308,7 +329,7 @@ TEST_F(OneClickPeriodLoopTest,
     EXPECT_EQ(DayNumberToDateInt(d.enddate), kPeriodEnds[k / 2]);
     EXPECT_EQ(d.ident, static_cast<int32_t>(k % 2) + 1);
     EXPECT_EQ(d.pgp_ident, 30 + static_cast<int32_t>(k % 2));
-    EXPECT_EQ(FixedText(d.entry_str), k % 2 ? "close < ref(close,2)" : "close > ref(close,1)");
+    EXPECT_EQ(FixedText(d.entry_str), kMemberEntries[k % 2]);
   }
   // The Dynamic System's one row holds the trades of the three periods, all entered in them.
   auto dynamic = DynamicSystemRows();
@@ -388,9 +409,15 @@ TEST_F(OneClickPeriodLoopTest, ARangeFromTheFirstPriceStartsWithAOneDayPeriodOnI
   setup_->begdate = Day(kFirstDate);
   setup_->enddate = Day(20150109);
   StoreSetup();
+  test::EventCapture events;
   RunJob();
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 1);
+  // Its members' formulas need 14 bars before a period, and the prices hold 0 and 1 before
+  // these two: neither can trade, and an event says so for each.
+  EXPECT_EQ(PeriodNotices(events),
+            (std::vector<std::string>{Notice(kPeriodWithoutHistoryText, kFirstDate, kFirstDate, 14),
+                                      Notice(kPeriodWithoutHistoryText, 20150103, 20150109, 14)}));
   ASSERT_EQ(calls_.size(), 2u);
   EXPECT_EQ(DayNumberToDateInt(calls_[0].start), kFirstDate);
   EXPECT_EQ(DayNumberToDateInt(calls_[0].end), kFirstDate);
@@ -399,6 +426,21 @@ TEST_F(OneClickPeriodLoopTest, ARangeFromTheFirstPriceStartsWithAOneDayPeriodOnI
   // The first period's system runs although its lead-in days lie before the first price.
   EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kFirstDate))));
   EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kFirstDate), 1);
+}
+
+TEST_F(OneClickPeriodLoopTest, APeriodForWhichNoStrategyWasAcceptedIsReportedAndFinished) {
+  noSystem_ = true;
+  setup_->enddate = Day(kPeriodEnds[1]);
+  StoreSetup();
+  test::EventCapture events;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  EXPECT_EQ(PeriodNotices(events),
+            (std::vector<std::string>{Notice(kNoPeriodSystemText, kPeriodStarts[0], kPeriodEnds[0]),
+                                      Notice(kNoPeriodSystemText, kPeriodStarts[1], kPeriodEnds[1])}));
+  EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kPeriodStarts[1]), 1);
+  EXPECT_TRUE(DynamicRows().empty());
 }
 
 TEST_F(OneClickPeriodLoopTest, APeriodWhoseSystemFailsToRunStaysUnfinishedAndEndsTheJob) {

@@ -256,6 +256,40 @@ TEST_F(StrategyBuilderTest, ADrawnSideIsOneTheSetupsPrimaryRulesServe) {
   }
 }
 
+// In a OneClick search a candidate that does not compile is rejected with an event naming it
+// (once, however often it is drawn), and the search goes on: the AutoSearch draws the next one,
+// an optimisation series of a strategy ends as used up.
+TEST_F(StrategyBuilderTest, OneClickCandidatesThatDoNotCompileAreReportedOnceAndTheSearchGoesOn) {
+  AutoSearch(6, "Broken");
+  StoreAutoSearch();
+  AddRuleLinked(6, {.ident = 2, .name = "B", .type = 0, .entry = "close > avg(close,10)", .exit = "close < 1"}, 2);
+  auto broken = StrategyOf(9, "close > avg(close,10)", "close < 1");
+  test::Put(SystemDb, *broken);
+  const std::vector<BuilderSectorEntry> sectors{{4, 0, "All Securities"}};
+  for (int32_t mode : {ModeAutoSearch, ModeOneClickStrategy}) {
+    events_.Clear();
+    std::string error;
+    ASSERT_EQ(builder_.StartBuilder(mode, mode == ModeAutoSearch ? 6 : 9, 0, 100, nullptr, 1, error), 0) << error;
+    BuilderRequest request;
+    request.OneClick = 1;
+    request.Sectors = &sectors;
+    request.SectorIdent = mode == ModeAutoSearch ? -3 : 4;
+    request.SideWanted = 1;
+    request.RunLabel = "Growth";
+    EXPECT_EQ(builder_.Next(request), BUILDER_NONE_LEFT) << mode << ": " << request.Message;
+    std::vector<std::string> rejected;
+    for (const auto& e : events_.Events()) {
+      if (e.text.rfind("OneClick Growth: candidate rejected: ", 0) == 0) rejected.push_back(e.text);
+    }
+    ASSERT_EQ(rejected.size(), 1u) << mode;
+    // The entry named is the candidate's (the AutoSearch's marks its rule in front of it).
+    const size_t entry = rejected[0].find("  Entry: ");
+    ASSERT_NE(entry, std::string::npos) << rejected[0];
+    EXPECT_NE(rejected[0].find("close > avg(close,10)", entry), std::string::npos) << rejected[0];
+    EXPECT_NE(rejected[0].find("avg"), rejected[0].rfind("avg")) << "the message names the formula: " << rejected[0];
+  }
+}
+
 TEST_F(StrategyBuilderTest, OverflowsAreRetriedThenFailASearchThatBuiltNothing) {
   AutoSearchSetup& s = AutoSearch(5, "Crowded");
   s.entry_min = 1;
