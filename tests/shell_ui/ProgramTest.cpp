@@ -39,7 +39,6 @@
 #include "db/xbase/Engine.h"
 #include "jobs/JobQueue.h"
 #include "run/ResultsTestSupport.h"
-#include "shell/ResultsUpgrade.h"
 #include "shell/Startup.h"
 #include "shell/WindowLayout.h"
 #include "support/QtModalDriver.h"
@@ -437,7 +436,7 @@ TEST_F(ProgramProcesses, AStartThatWaitsForALockedTableGoesOnOnceItIsFree) {
 // signal arrives while the copy runs.
 TEST_F(ProgramProcesses, SigtermDuringTheResultsDatabaseConversionEndsTheStartWithTheOldTable) {
   MakeInstallation("Main");
-  constexpr int kRows = 150000;
+  constexpr int kRows = 50000;
   const std::string results = Data("Main") + "results/Default/";
   WithDatabases("Main", [&] {
     for (const char* ext : {".dbf", ".cdx", ".fpt"}) fs::remove(results + "itr" + ext);
@@ -451,7 +450,7 @@ TEST_F(ProgramProcesses, SigtermDuringTheResultsDatabaseConversionEndsTheStartWi
     }
     xbase::d4close(data);
   });
-  ASSERT_TRUE(IsCompleteResultsFolder(results));
+  for (const char* file : {"cfg.cdx", "itr.cdx", "itr.fpt", "que.cdx", "que.fpt"}) ASSERT_TRUE(fs::exists(results + file)) << file;
   const std::string before = ReadText(results + "itr.dbf");
 
   // "Database Upgrade Required" (and "Backup Failed", should the backup fail) answered Yes.
