@@ -42,8 +42,8 @@ void EnsureTables(const std::string& folder, const int* types, int count) {
   DatabaseLockGuard lock;
   TableHandle local;
   SetTableDirectory(&local, folder);
-  // A program told to end (closing, or a termination signal) makes no further table.
-  for (int i = 0; i < count && !StopWaiting(); ++i) {
+  // A start-up told to end by a termination signal makes no further table.
+  for (int i = 0; i < count && !StartupInterrupted(); ++i) {
     EnsureTable(&local, types[i]);
   }
 }
