@@ -3,7 +3,9 @@
 // The command line names the installation to open; without one Common.ini's DefaultInstall,
 // else "Main"; "Select Morvelandium Data Folder" chooses when that is no data folder. One copy
 // runs per installation: a second start hands over to the running copy and ends. SIGTERM,
-// SIGINT and SIGHUP close the main window as Exit does. Environment variables serve screenshots:
+// SIGINT and SIGHUP close the main window as Exit does; during the start they end it (every
+// wait of the start gives up). A data folder that cannot be used is told once and ends the
+// program with exit code 1. Environment variables serve screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
