@@ -3,7 +3,9 @@
 // The command line names the installation to open; without one Common.ini's DefaultInstall,
 // else "Main"; "Select Morvelandium Data Folder" chooses when that is no data folder. One copy
 // runs per installation: a second start hands over to the running copy and ends. SIGTERM,
-// SIGINT and SIGHUP close the main window as Exit does. Environment variables serve screenshots:
+// SIGINT and SIGHUP close the main window as Exit does; during the start they end it (every
+// wait of the start gives up). A data folder that cannot be used is told once and ends the
+// program with exit code 1. Environment variables serve screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
 //                             the file after a moment and ends the program.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
@@ -196,6 +198,8 @@ int main(int argc, char** argv) {
     });
   }
 
+  // A base data folder that cannot be used ends the program at once, told once.
+  if (mv::SayIfFolderUnusable(mv::GetBaseDataFolder()) != 0) return 1;
   // Before any database: the maintenance scripts of phase A, then the template of new
   // installations, without which nothing can start.
   mv::RunMaintenanceScripts('A');
@@ -238,19 +242,20 @@ int main(int argc, char** argv) {
   mv::CreateFolderPath(dataFolder + "logs/");
   mv::OpenEventLog(dataFolder + "logs/Events.txt");
 
-  // The three databases are opened (and completed on a fresh data folder) before any window.
+  // The three databases are opened (and completed on a fresh data folder) before any window. A
+  // folder that cannot be used ends the program with 1 (told once); a signal ends it with 0.
   if (mv::OpenProgramDatabases() != 0) {
     mv::CloseEventLog();
     mv::StopInstanceServer();
     mv::ReleaseInstanceLocks();
-    return 0;
+    return mv::TerminationRequested() ? 0 : 1;
   }
   mv::OpenProgramLogs();
 
   // The second pass reports its steps in the splash until the main window is shown.
   mv::SplashWindow splash;
   mv::SetStartupSplash(&splash);
-  if (mv::RunStartupSteps() != 0) {
+  if (mv::RunStartupSteps() != 0 || mv::TerminationRequested()) {
     mv::SetStartupSplash(nullptr);
     mv::CloseEventLog();
     mv::StopInstanceServer();
@@ -265,12 +270,22 @@ int main(int argc, char** argv) {
     mv::ShowStartupStep("Initializing Main Window . . .");
     mv::MainFrame frame(QString::fromStdString(title));
     bool unheldJob = false;
-    mv::StartProgramThreads(&unheldJob);
+    if (mv::StartProgramThreads(&unheldJob) != 0 && mv::TerminationRequested()) {
+      // A signal before the main window was shown: what was started stops, and the program ends.
+      mv::ShutDownProgram();
+      mv::SetStartupSplash(nullptr);
+      mv::CloseEventLog();
+      mv::StopInstanceServer();
+      mv::ReleaseInstanceLocks();
+      return 0;
+    }
     PlaceMainWindow(&frame);
     frame.show();
     if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
     mv::FinishStartup();
     mv::SetStartupSplash(nullptr);
+    // A signal the start-up took closes the main window once the event loop runs.
+    mv::ForwardTerminationAfterStartup();
 
     QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
     // With MV_SCREENSHOT_WINDOW the window of that name is pictured once shown (ArmWindowScreenshot).

@@ -10,6 +10,7 @@ std::string Database;
 
 std::atomic<int> StartupInProgress{0};
 std::atomic<int> ProgramClosing{0};
+std::atomic<int> TerminationSignal{0};
 std::atomic<int> ScreenDpiX{96};
 std::atomic<int> ScreenDpiY{96};
 std::atomic<int> DayFirstDates{0};
@@ -20,6 +21,10 @@ std::atomic<int> NumSymbolsLimit{100};
 std::atomic<int> HelpBoxOpen{0};
 std::atomic<int32_t> CurrentDatabaseIdentity{0};
 SyntaxColours FormulaSyntaxColours;
+
+bool StopWaiting() { return ProgramClosing.load() != 0 || TerminationSignal.load() != 0; }
+
+bool StartupInterrupted() { return StartupInProgress.load() != 0 && TerminationSignal.load() != 0; }
 
 void SetNumSymbolsLimit(int value) { NumSymbolsLimit = value <= 1 ? 100 : value; }
 

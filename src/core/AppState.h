@@ -23,6 +23,15 @@ extern std::string Database;
 extern std::atomic<int> StartupInProgress;
 // 1 once the main window is being destroyed; retry loops end early when it is set.
 extern std::atomic<int> ProgramClosing;
+// The termination signal (SIGTERM, SIGINT or SIGHUP) that arrived, 0 while none did. The
+// signal handler stores it itself, so a signal that arrives before the event loop runs (during
+// the start-up, in a wait) is never lost; every wait of the start-up looks at it.
+extern std::atomic<int> TerminationSignal;
+static_assert(std::atomic<int>::is_always_lock_free, "stored by a signal handler");
+// True when waits give up: the program is closing or a termination signal arrived.
+bool StopWaiting();
+// True when a termination signal arrived while the start-up runs: the start-up ends.
+bool StartupInterrupted();
 
 // Screen pixels per inch, recorded at start-up (96 until then).
 extern std::atomic<int> ScreenDpiX;

@@ -397,6 +397,67 @@ int CreateFolderPath(const std::string& path) {
   }
 }
 
+FolderProblem CheckFolderUsable(const std::string& folder) {
+  if (folder.empty() || folder[0] != '/') return {ENOENT, folder};
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // Every folder of the path, made when missing.
+  for (size_t pos = 1;;) {
+    const size_t slash = path.find('/', pos);
+    const std::string part = path.substr(0, slash);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return {ENOTDIR, part};
+    } else if (errno != ENOENT) {
+      return {errno, part};
+    } else if (::lstat(part.c_str(), &st) == 0) {
+      return {ENOENT, part};  // a link that leads nowhere
+    } else if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return {errno, part};
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  // A file made, written, read back and removed; then the folder listed.
+  const std::string probe = path + "/.mvprobe" + std::to_string(::getpid());
+  ::unlink(probe.c_str());
+  const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, path};
+  int error = 0;
+  char byte = 'M';
+  if (::pwrite(fd, &byte, 1, 0) != 1) error = errno != 0 ? errno : EIO;
+  if (error == 0 && (::pread(fd, &byte, 1, 0) != 1 || byte != 'M')) error = errno != 0 ? errno : EIO;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (::unlink(probe.c_str()) != 0 && error == 0) error = errno;
+  if (error != 0) return {error, path};
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return {errno, path};
+  errno = 0;
+  while (::readdir(dir) != nullptr) {
+  }
+  error = errno;
+  ::closedir(dir);
+  if (error != 0) return {error, path};
+  return {};
+}
+
+std::string FolderProblemCause(const FolderProblem& problem) {
+  switch (problem.error) {
+    case 0: return "";
+    case ENOTDIR:
+    case EEXIST: return "\"" + problem.path + "\" is a file, not a folder.";
+    case EACCES:
+    case EPERM: return "Permission denied: this user may not create, write or read \"" + problem.path + "\".";
+    case EROFS: return "\"" + problem.path + "\" lies on a read-only file system.";
+    case ENOSPC:
+    case EDQUOT: return "The disk that holds \"" + problem.path + "\" is full.";
+    case ENOENT: return "\"" + problem.path + "\" does not exist and cannot be made (a link that leads nowhere).";
+    case ELOOP: return "The links in the path \"" + problem.path + "\" lead in a circle.";
+    case ENAMETOOLONG: return "The path \"" + problem.path + "\" is too long.";
+    default: return "\"" + problem.path + "\": " + std::strerror(problem.error) + ".";
+  }
+}
+
 int64_t GetFileSizeByName(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;

@@ -149,6 +149,20 @@ int FileFindClose(FileFind& find);
 // Creates every missing folder of an absolute path. 1 when the path is not absolute or a
 // folder cannot be created (or a file stands in its way), else 0.
 int CreateFolderPath(const std::string& path);
+
+// Why a folder cannot be used: the errno of the first step that failed and the path it failed
+// on (the folder itself or a folder of its path). `error` 0: the folder is usable.
+struct FolderProblem {
+  int error = 0;
+  std::string path;
+};
+// Makes the folder when it is missing (as CreateFolderPath) and checks that a file can be made,
+// written, read back and removed in it and that it can be listed. Takes no time worth waiting
+// for, and retries nothing: a folder that fails here does not mend by itself.
+FolderProblem CheckFolderUsable(const std::string& folder);
+// The cause of a problem in words, one sentence: a file where a folder must be, permission
+// denied, a read-only file system, a full disk, a link to nothing, else the system's own text.
+std::string FolderProblemCause(const FolderProblem& problem);
 // True when a file or folder of that name exists.
 bool PathExists(const std::string& path);
 // The size in bytes; 0 when the file cannot be opened.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/AppState.h"
+
 namespace mv {
 namespace {
 
@@ -25,7 +27,20 @@ int DefaultMessageBoxAnswer(unsigned flags) {
   return answers[index] ? answers[index] : answers[0];
 }
 
+int DecliningMessageBoxAnswer(unsigned flags) {
+  switch (flags & MB_BUTTONMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+  }
+}
+
 int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& title, unsigned flags) {
+  // A start-up told to end asks nothing more: every question is declined at once.
+  if (StartupInterrupted()) return DecliningMessageBoxAnswer(flags);
   MessageBoxHandler handler;
   {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -58,5 +58,8 @@ int ShowMessageBox(WindowHandle owner, const std::string& text, const std::strin
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // The answer of the default button for the given flags.
 int DefaultMessageBoxAnswer(unsigned flags);
+// The answer that declines: Cancel where there is one, else Abort, No or OK. ShowMessageBox gives
+// it without showing the box once a termination signal arrived during the start-up.
+int DecliningMessageBoxAnswer(unsigned flags);
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/AppState.h"
 #include "core/EventSink.h"
 #include "core/Strings.h"
 
@@ -140,6 +141,13 @@ void StartTableEngine() {
                               (dropped ? " could not be read and was dropped by memo compression"
                                        : " could not be read: the memo file is damaged"));
   });
+  // A write waits while another program writes the same table; a start-up told to end gives the
+  // wait up, and a wait that lasts is written to the event log, so that a start that waits is
+  // seen to wait.
+  xbase::SetLockWaitHooks({[] { return StartupInterrupted(); },
+                           [](const std::string& path) {
+                             LogEvent(EVENT_INFO, "Waiting for " + path + ", which another program is writing.");
+                           }});
   xbase::CODE4& code = TableEngineContext();
   xbase::code4initLow(&code, nullptr, 6502, 1615, 0);
   ApplySettings(code);

@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 constexpr int kOpenRetries = 60;
 constexpr int kCreateRetries = 30;
 constexpr uint32_t kRetryWaitMs = 1000;
+constexpr uint32_t kLockPollMs = 100;
 constexpr size_t kRebuildBufferSize = 50000;
 
 thread_local int lastOpenCode = 0;
@@ -49,9 +50,10 @@ TableFixRunner& Runner() {
 int EngineErrorCode() { return TableEngineContext().errorCode; }
 
 // Waits one retry step with the database lock released to depth 0, then restores the depth.
+// The wait gives up early when the program closes or a termination signal arrives.
 void WaitWithLockReleased() {
   const int depth = ReleaseDatabaseLockFully();
-  SleepMs(kRetryWaitMs);
+  SleepUnlessStopping(kRetryWaitMs);
   RetakeDatabaseLock(depth);
 }
 
@@ -90,17 +92,27 @@ class RebuildFolderLock {
     if (!PathExists(folder)) CreateFolderPath(folder);
     fd_ = ::open((folder + "fixtable.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    // Another program's rebuild is waited for, unless the program closes or is told to end.
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || !SleepUnlessStopping(kLockPollMs)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
     }
+    held_ = true;
   }
   ~RebuildFolderLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   RebuildFolderLock(const RebuildFolderLock&) = delete;
   RebuildFolderLock& operator=(const RebuildFolderLock&) = delete;
+  // False when the wait for another program's rebuild gave up.
+  bool Usable() const { return held_ || !StopWaiting(); }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
 }  // namespace
@@ -148,7 +160,7 @@ int OpenTable(TableHandle* handle, TableType type) {
     RebuildTable(handle, type);
   }
   std::string engineText = xbase::error4text(&TableEngineContext(), code);
-  for (int retries = 0; !ProgramClosing && retries < kOpenRetries; ++retries) {
+  for (int retries = 0; !StopWaiting() && retries < kOpenRetries; ++retries) {
     RestartTableEngine();
     WaitWithLockReleased();
     if (OpenTableOnce(handle, type) == 0) {
@@ -206,7 +218,7 @@ int EnsureTable(TableHandle* handle, TableType type) {
   }
   int rc = CreateCatalogueTable(path, type);
   bool made = rc == 0;
-  for (int tries = 0; !made && !ProgramClosing && tries < kCreateRetries; ++tries) {
+  for (int tries = 0; !made && !StopWaiting() && tries < kCreateRetries; ++tries) {
     WaitWithLockReleased();
     if (PathExists(path)) {
       // Something made the table meanwhile (or it is damaged): it is opened, never replaced.
@@ -374,7 +386,7 @@ int RebuildTable(TableHandle* handle, TableType type) {
   // Other programs on the same data folder rebuild in the same fixtable/: one at a time.
   const RebuildFolderLock folderLock;
   std::error_code ec;
-  if (DeleteFolderAndFiles(fixFolder) != 0 || PathExists(fixFolder)) {
+  if (!folderLock.Usable() || DeleteFolderAndFiles(fixFolder) != 0 || PathExists(fixFolder)) {
     unlock();
     return 1;
   }

@@ -42,7 +42,8 @@ void EnsureTables(const std::string& folder, const int* types, int count) {
   DatabaseLockGuard lock;
   TableHandle local;
   SetTableDirectory(&local, folder);
-  for (int i = 0; i < count; ++i) {
+  // A start-up told to end by a termination signal makes no further table.
+  for (int i = 0; i < count && !StartupInterrupted(); ++i) {
     EnsureTable(&local, types[i]);
   }
 }

@@ -230,6 +230,8 @@ FolderResult ConvertFolder(ResultsUpgradeJob* job, const std::string& folder, in
   copy.zero_new_numbers = true;  // the fields the old layout lacks hold 0, as a new result's do
   copy.proceed = [job](uint32_t recno, uint32_t rows) {
     if (recno > 1) SetBar(job, rows, recno - 1);
+    // A termination signal stops the copy as Cancel does, also while the window cannot run.
+    if (TerminationSignal.load() != 0) job->cancel = true;
     return !job->cancel;
   };
   if (job->variant == ResultsUpgradeVariant::V3) {
@@ -395,6 +397,16 @@ void ResultsUpgradeDialogLogic::Start() { thread_ = StartThread(SourcePlace(), U
 
 bool ResultsUpgradeDialogLogic::WaitForEnd(uint32_t milliseconds) { return job_.done.WaitFor(milliseconds); }
 
+void ResultsUpgradeDialogLogic::Stop() {
+  job_.cancel = true;
+  {
+    std::lock_guard guard(job_.mutex);
+    job_.status = "Cancelling . . .";
+    if (job_.backupQuestion == ResultsUpgradeJob::Question::Asked) job_.backupQuestion = ResultsUpgradeJob::Question::Stop;
+  }
+  job_.answered.notify_all();
+}
+
 void ResultsUpgradeDialogLogic::Cancel() {
   if (job_.done.IsSet()) return;
   const int answer = ShowMessageBox(owner_,
@@ -408,6 +420,7 @@ void ResultsUpgradeDialogLogic::Cancel() {
 }
 
 int ResultsUpgradeDialogLogic::Tick() {
+  if (TerminationSignal.load() != 0 && !job_.done.IsSet()) Stop();
   if (BackupAsked()) {
     std::string message;
     {
@@ -434,7 +447,8 @@ int ResultsUpgradeDialogLogic::Tick() {
                        "processing can continue.",
                    "Upgrade Error", MB_OK | MB_ICONWARNING);
   }
-  return job_.cancel || job_.error ? 1 : 0;
+  // A signal during the conversion counts as a cancel: the start-up never takes it as done.
+  return job_.cancel || job_.error || TerminationSignal.load() != 0 ? 1 : 0;
 }
 
 bool ResultsUpgradeDialogLogic::BackupAsked() {

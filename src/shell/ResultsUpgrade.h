@@ -82,9 +82,13 @@ class ResultsUpgradeDialogLogic {
   void Start();
   // Cancel: asks "Confirm Cancel"; Yes asks the thread to stop and shows "Cancelling . . .".
   void Cancel();
+  // Asks the thread to stop without a question (a termination signal, or the window's loop was
+  // ended from outside); a pending backup question is answered "stop".
+  void Stop();
   // One timer tick: asks the pending backup question, and once the thread is done shows an
   // error box when there was an error. Gives -1 while the thread runs, else the end code: 1 when
-  // cancelled or failed, 0 when done.
+  // cancelled, failed or interrupted by a termination signal (which stops the thread as Stop
+  // does), 0 when done.
   int Tick();
   // Waits at most `milliseconds` for the thread's end; true when it ended.
   bool WaitForEnd(uint32_t milliseconds);

@@ -87,10 +87,13 @@ int RunHook(StartupHook hook) {
   return work ? work() : 0;
 }
 
-// Shows a step and runs its hook.
+// Shows a step and runs its hook. 1 when the start-up must end: a termination signal arrived
+// (the hooks' own results are reported by the hooks and do not end the start).
 int Step(const char* text, StartupHook hook) {
+  if (StartupInterrupted()) return 1;
   ShowStartupStep(text);
-  return RunHook(hook);
+  RunHook(hook);
+  return StartupInterrupted() ? 1 : 0;
 }
 
 // The results table of the Results Database is of an older layout (117 fields or fewer). A
@@ -116,10 +119,10 @@ bool g_threadsStarted = false;
 bool g_databasesOpen = false;
 
 // Reads a folder key of section "Morvelandium", falls back to `sub` under the data folder,
-// creates the folder and gives it.
-std::string ReadFolderKey(const char* key, const char* sub) {
+// creates the folder and gives it; `unusable` is set when the folder cannot be used (told).
+std::string ReadFolderKey(const char* key, const char* sub, bool* unusable) {
   std::string folder = ProgramFolderSetting(ReadProgramIniKey(key), GetDataFolder() + sub);
-  CreateFolderPath(folder);
+  *unusable = SayIfFolderUnusable(folder) != 0;
   return folder;
 }
 
@@ -161,6 +164,19 @@ std::string ProgramFolderSetting(std::string value, const std::string& fallback)
   if (value.empty()) return fallback;
   while (value.size() > 1 && value.back() == '/') value.pop_back();
   return value == "/" ? value : value + "/";
+}
+
+std::string UnusableFolderText(const std::string& folder, const std::string& cause) {
+  return "Morvelandium cannot use the folder below, and the program will close.\n\n" + folder + "\n\n" + cause;
+}
+
+int SayIfFolderUnusable(const std::string& folder) {
+  const FolderProblem problem = CheckFolderUsable(folder);
+  if (problem.error == 0) return 0;
+  const std::string cause = FolderProblemCause(problem);
+  std::fprintf(stderr, "Morvelandium: %s cannot be used: %s\n", folder.c_str(), cause.c_str());
+  ShowMessageBox(nullptr, UnusableFolderText(folder, cause), kDataFolderErrorTitle, MB_OK | MB_ICONERROR);
+  return 1;
 }
 
 void SetStartupHook(StartupHook hook, std::function<int()> work) {
@@ -267,6 +283,9 @@ void ShowStartupStep(const std::string& text) {
 
 int OpenProgramDatabases() {
   g_stepsDone = false;
+  // Nothing is written before the data folder is known to take it: a folder that cannot be used
+  // ends the start at once, told once, instead of a wait and a box for every table.
+  if (SayIfFolderUnusable(GetDataFolder()) != 0) return 1;
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   WriteProgramIniInt("Main", "Startup", 1);
   StartupInProgress = 1;
@@ -279,7 +298,9 @@ int OpenProgramDatabases() {
   ShowGradeProgressValue = ReadProgramIniInt("Morvelandium", "ShowGradeProgress");
   StartTableEngine();
 
-  ResultsPath = ReadFolderKey("ResultsPath", "results/");
+  bool unusable = false;
+  ResultsPath = ReadFolderKey("ResultsPath", "results/", &unusable);
+  if (unusable) return 1;
   std::string name = ReadProgramIniKey("Database");
   if (name.size() > kMaxDatabaseName) name.resize(kMaxDatabaseName);
   if (name.empty()) {
@@ -293,33 +314,38 @@ int OpenProgramDatabases() {
     name = DEFAULT_RESULTS_DATABASE;
   }
   Database = name;
+  if (SayIfFolderUnusable(ResultsPath + Database + "/") != 0) return 1;
   // A Results Database upgrade that a crash interrupted is put right before any table is opened.
   RecoverResultsUpgrades();
   SetTableDirectory(&ResultsDb, ResultsPath + Database);
-  if (OpenResultsDatabase(nullptr, Database) != 0) return 1;
+  if (OpenResultsDatabase(nullptr, Database) != 0 || StartupInterrupted()) return 1;
 
-  PricesPath = ReadFolderKey("PricesPath", "prices/");
+  PricesPath = ReadFolderKey("PricesPath", "prices/", &unusable);
+  if (unusable) return 1;
   SetTableDirectory(&SecuritiesDb, PricesPath);
-  if (EnsureSecuritiesTables() != 0) return 1;
+  if (EnsureSecuritiesTables() != 0 || StartupInterrupted()) return 1;
 
-  SystemPath = ReadFolderKey("SystemPath", "system/");
+  SystemPath = ReadFolderKey("SystemPath", "system/", &unusable);
+  if (unusable) return 1;
   SetTableDirectory(&SystemDb, SystemPath);
-  if (EnsureSystemTables() != 0) return 1;
+  if (EnsureSystemTables() != 0 || StartupInterrupted()) return 1;
   g_databasesOpen = true;
 
   SectorIndexesOff = GetSettingInt(&SystemDb, SETTING_SECTOR_INDEXES_OFF, 0);
   EnsureTemplateTables();
-  return 0;
+  return StartupInterrupted() ? 1 : 0;
 }
 
 int RunStartupSteps() {
   g_stepsDone = true;
+  if (StartupInterrupted()) return 1;
   if (GetSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0) != 0) {
     LogEvent(EVENT_INFO, "Recovering from abnormal exit.");
   } else {
     PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1);
   }
   WriteProgramIniKey("DebugStartup", "1");
+  if (StartupInterrupted()) return 1;
   if (g_splash) g_splash->Open();
   LoadCustomColumnCache();
 
@@ -334,39 +360,43 @@ int RunStartupSteps() {
                                       "Version 4.\nThis could be a lengthy process depending on the size of your "
                                       "database.\n\nDo you wish to continue now?",
                                       "Database Upgrade Required", MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer != IDYES) return 1;
+    if (answer != IDYES || StartupInterrupted()) return 1;
   }
   if (GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0) != 0) {
     ClearAnalysisFolders();
     PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
   }
   RunMaintenanceScripts('B');
-  Step("Clearing Temporary Files . . .", StartupHook::ClearTemporaryFiles);
-  Step("Verifying Stop Configurations . . .", StartupHook::StopConfigurations);
+  if (StartupInterrupted()) return 1;
+  if (Step("Clearing Temporary Files . . .", StartupHook::ClearTemporaryFiles) != 0) return 1;
+  if (Step("Verifying Stop Configurations . . .", StartupHook::StopConfigurations) != 0) return 1;
   if (GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0) == 0) PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 1);
-  Step("Verifying Screener Table...", StartupHook::ScreenerTable);
-  Step("Verifying User Table . . .", StartupHook::UserTable);
-  Step("Verifying Strategies Table . . .", StartupHook::StrategiesTable);
-  Step("Verifying Trading Rules Table . . .", StartupHook::TradingRulesTable);
-  Step("Verifying Pips Table...", StartupHook::PipsTable);
+  if (Step("Verifying Screener Table...", StartupHook::ScreenerTable) != 0) return 1;
+  if (Step("Verifying User Table . . .", StartupHook::UserTable) != 0) return 1;
+  if (Step("Verifying Strategies Table . . .", StartupHook::StrategiesTable) != 0) return 1;
+  if (Step("Verifying Trading Rules Table . . .", StartupHook::TradingRulesTable) != 0) return 1;
+  if (Step("Verifying Pips Table...", StartupHook::PipsTable) != 0) return 1;
   LoadCurrencyPairCache();
-  Step("Verifying Signals Table . . .", StartupHook::SignalsTable);
-  Step("Verifying Portfolio Manager Tables . . .", StartupHook::PortfolioTables);
-  Step("Verifying Sectors Table . . .", StartupHook::SectorsTable);
-  Step("Verifying Multi-System Table . . .", StartupHook::MultiSystemTable);
-  Step("Verifying OneClick Tables . . .", StartupHook::OneClickRejectField);
-  Step("Verifying Dynamic Strategies Tables . . .", StartupHook::DynamicStrategiesTables);
-  Step("Verifying AutoSearch Setups Table . . .", StartupHook::AutoSearchTable);
-  Step("Verifying OneClick Tables . . .", StartupHook::OneClickTables);
-  Step("Verifying Signal Systems . . .", StartupHook::SignalSystems);
-  Step("Verifying Trading Rule Groups . . .", StartupHook::TradingRuleGroups);
-  Step("Verifying E-mail Table...", StartupHook::EmailTable);
+  if (Step("Verifying Signals Table . . .", StartupHook::SignalsTable) != 0) return 1;
+  if (Step("Verifying Portfolio Manager Tables . . .", StartupHook::PortfolioTables) != 0) return 1;
+  if (Step("Verifying Sectors Table . . .", StartupHook::SectorsTable) != 0) return 1;
+  if (Step("Verifying Multi-System Table . . .", StartupHook::MultiSystemTable) != 0) return 1;
+  if (Step("Verifying OneClick Tables . . .", StartupHook::OneClickRejectField) != 0) return 1;
+  if (Step("Verifying Dynamic Strategies Tables . . .", StartupHook::DynamicStrategiesTables) != 0) return 1;
+  if (Step("Verifying AutoSearch Setups Table . . .", StartupHook::AutoSearchTable) != 0) return 1;
+  if (Step("Verifying OneClick Tables . . .", StartupHook::OneClickTables) != 0) return 1;
+  if (Step("Verifying Signal Systems . . .", StartupHook::SignalSystems) != 0) return 1;
+  if (Step("Verifying Trading Rule Groups . . .", StartupHook::TradingRuleGroups) != 0) return 1;
+  if (Step("Verifying E-mail Table...", StartupHook::EmailTable) != 0) return 1;
   ShowStartupStep("Verifying Results Database Tables . . .");
   if (upgrade) {
-    if (RunHook(StartupHook::ResultsDatabaseUpgrade) != 0) return 1;
+    // A conversion that was cancelled, failed or was interrupted by a signal ends the start:
+    // the program never goes on with a results table of the old layout.
+    if (RunHook(StartupHook::ResultsDatabaseUpgrade) != 0 || StartupInterrupted()) return 1;
     if (g_splash) g_splash->Open();
   }
   RunHook(StartupHook::WidenQueueName);
+  if (StartupInterrupted()) return 1;
 
   std::string version;
   GetProgramVersion(&version, 0);
@@ -378,7 +408,9 @@ int RunStartupSteps() {
   // dates kept inside the prices' date range, which the runs check.
   ShowStartupStep("Loading Results Database Values . . .");
   LoadResultsDatabaseValues();
+  if (StartupInterrupted()) return 1;
   LoadNameCaches();
+  if (StartupInterrupted()) return 1;
 
   ShowStartupStep("Loading Fonts . . .");
   ScriptFontPoints = ScriptFontPointSize(GetSettingInt(&SystemDb, SETTING_SCRIPT_FONT_SIZE, 0));
@@ -390,7 +422,7 @@ int RunStartupSteps() {
   ShowStartupStep("Initializing Sockets . . .");
   ShowStartupStep("Initializing Rich Edit Library . . .");
   LoadProcessorStartState();
-  return 0;
+  return StartupInterrupted() ? 1 : 0;
 }
 
 int StartProgramThreads(bool* unheldJob) {
@@ -398,6 +430,7 @@ int StartProgramThreads(bool* unheldJob) {
     if (RunStartupSteps() != 0) return 1;
     ShowStartupStep("Initializing Main Window . . .");
   }
+  if (StartupInterrupted()) return 1;
   if (SchedulingEnabled != 0) {
     ShowStartupStep("Initializing Scheduler . . .");
     StartScheduler();

@@ -134,18 +134,28 @@ void WriteChartDefaults();
 // processor count once (guarded by 339); the count is 338 lowered to the processors, at least 1.
 int32_t LoadRunWorkerCount(int32_t processors);
 
+// A folder the program cannot create, write or read (a file in its place, permission denied, a
+// read-only file system, ...): says so once, in a box titled "Data Folder Error" that names the
+// folder and the cause, and gives 1; 0 when the folder can be used (it is made when missing).
+// The start-up ends at once on such a folder: no table retry could mend it.
+constexpr const char* kDataFolderErrorTitle = "Data Folder Error";
+std::string UnusableFolderText(const std::string& folder, const std::string& cause);
+int SayIfFolderUnusable(const std::string& folder);
+
 // The first pass. Sets the start-up marker and StartupInProgress, reads the values of
 // Morvelandium.ini above, starts the table engine, reads ResultsPath,
 // Database, PricesPath and SystemPath, creates their folders, points ResultsDb, SecuritiesDb and
 // SystemDb at them and makes every missing table of the three databases and of the templates.
-// 0 when the program can go on, 1 when it must end.
+// 0 when the program can go on, 1 when it must end: a folder cannot be used (told by
+// SayIfFolderUnusable before anything is written), or a termination signal arrived.
 int OpenProgramDatabases();
 
 // The second pass up to the main window: the clean-exit marker, the splash, the Results
 // Database check (with "Database Upgrade Required" for an old results table), the table
 // upgrades and revisions through their hooks, the system and Results Database values, the
 // caches, the script font, the chart defaults and workers, and the Processor's start state.
-// 0, or 1 when the program must end (the user declined the upgrade, or it failed).
+// 0, or 1 when the program must end (the user declined the upgrade, it failed or was cancelled,
+// or a termination signal arrived: every step looks for one).
 int RunStartupSteps();
 
 // The start-up steps that need the databases and start the threads (after RunStartupSteps,

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -527,6 +529,69 @@ TEST(PlatformAnswers, RegistryAndDialup) {
   EXPECT_EQ(GetOpenCommandForExtension(".txt"), "");
   EXPECT_EQ(TestClassesRootWrite(), 1);
   EXPECT_EQ(IsDialupEntryMissing("Work"), 1);
+}
+
+
+// ---- CheckFolderUsable ----
+
+// Real folders that cannot be used, as they hold for root too: a file where the folder or a
+// folder of its path must be, a FIFO, a link that leads nowhere. A usable folder is made and
+// keeps nothing of the check.
+TEST(CheckFolderUsable, TellsTheFolderOrPartThatCannotBeUsed) {
+  test::TempDir dir;
+  const std::string root = dir.str();
+  std::ofstream(root + "file") << "x";
+  ASSERT_EQ(::mkfifo((root + "fifo").c_str(), 0600), 0);
+  fs::create_symlink(root + "nowhere", root + "dangling");
+  const struct {
+    std::string folder;
+    int error;
+    std::string path;
+  } cases[] = {
+      {root + "file/", ENOTDIR, root + "file"},
+      {root + "file/data/system/", ENOTDIR, root + "file"},
+      {root + "fifo/", ENOTDIR, root + "fifo"},
+      {root + "dangling/", ENOENT, root + "dangling"},
+      {root + "dangling/data/", ENOENT, root + "dangling"},
+      {"relative/folder/", ENOENT, "relative/folder/"},
+  };
+  for (const auto& c : cases) {
+    const FolderProblem problem = CheckFolderUsable(c.folder);
+    EXPECT_EQ(problem.error, c.error) << c.folder;
+    EXPECT_EQ(problem.path, c.path) << c.folder;
+  }
+  EXPECT_FALSE(fs::exists(root + "nowhere"));
+
+  const std::string fresh = root + "a/b/c/";
+  EXPECT_EQ(CheckFolderUsable(fresh).error, 0);
+  EXPECT_TRUE(fs::is_directory(fresh));
+  EXPECT_TRUE(fs::is_empty(fresh));
+  // Again on the folder that now exists, through a link to it.
+  fs::create_directory_symlink(root + "a", root + "link");
+  EXPECT_EQ(CheckFolderUsable(root + "link/b/c").error, 0);
+  EXPECT_TRUE(fs::is_empty(fresh));
+}
+
+// The cause names the path and says what is wrong, for each kind of failure the system reports.
+TEST(CheckFolderUsable, CausesInWords) {
+  const std::string path = "/data/Morvelandium Data";
+  const struct {
+    int error;
+    std::string cause;
+  } cases[] = {
+      {ENOTDIR, "\"" + path + "\" is a file, not a folder."},
+      {EEXIST, "\"" + path + "\" is a file, not a folder."},
+      {EACCES, "Permission denied: this user may not create, write or read \"" + path + "\"."},
+      {EPERM, "Permission denied: this user may not create, write or read \"" + path + "\"."},
+      {EROFS, "\"" + path + "\" lies on a read-only file system."},
+      {ENOSPC, "The disk that holds \"" + path + "\" is full."},
+      {EDQUOT, "The disk that holds \"" + path + "\" is full."},
+      {ENOENT, "\"" + path + "\" does not exist and cannot be made (a link that leads nowhere)."},
+      {ELOOP, "The links in the path \"" + path + "\" lead in a circle."},
+      {EIO, "\"" + path + "\": " + std::string(std::strerror(EIO)) + "."},
+      {0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderProblemCause({c.error, path}), c.cause) << c.error;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // again after a kill -9, and on SIGTERM during a long job ends in order, leaving every table
 // whole for an independent reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -23,6 +27,7 @@
 #include "core/IniFile.h"
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
+#include "core/MessageBox.h"
 #include "db/LocalHandle.h"
 #include "db/RecordHelpers.h"
 #include "db/RecordOps.h"
@@ -30,6 +35,8 @@
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
+#include "db/TableEngine.h"
+#include "db/xbase/Engine.h"
 #include "jobs/JobQueue.h"
 #include "run/ResultsTestSupport.h"
 #include "shell/Startup.h"
@@ -37,6 +44,7 @@
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
+#include "UpgradeTestSupport.h"
 
 namespace mv {
 namespace {
@@ -351,6 +359,127 @@ TEST_F(ProgramProcesses, AKillDuringALongJobIsRecoveredAndTheJobRunsAgain) {
   EXPECT_EQ(Terminate(second), 0);
 }
 
+// A data folder whose system folder cannot be used (Morvelandium.ini points it at a FIFO, which
+// holds for root too): the program says so once, naming the folder and the cause, and ends with
+// 1 within seconds, instead of waiting for every table and showing a box for each.
+TEST_F(ProgramProcesses, AFolderThatCannotBeUsedIsToldOnceAndEndsTheStartAtOnce) {
+  MakeInstallation("Main");
+  const std::string fifo = runtime_.str() + "system";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(WriteIniValue(Data("Main") + "Morvelandium.ini", "Morvelandium", "SystemPath", fifo), 0);
+  QElapsedTimer clock;
+  clock.start();
+  QProcess& program = Start({"Main"}, {}, 1);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  const std::string told = program.readAllStandardError().toStdString();
+  // Every box of the run is written to standard error by the answering seam.
+  EXPECT_EQ(CountOf(told, "(answered 1)"), 1u) << told;
+  EXPECT_NE(told.find("Data Folder Error: Morvelandium cannot use the folder below, and the program will close.\n\n" +
+                      fifo + "/\n\n\"" + fifo + "\" is a file, not a folder. (answered 1)"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
+}
+
+// The start waits while another process holds the writer's lock of the system database's
+// settings table (a real lock: the wait can help, so it stays), and says so in the event log.
+// SIGTERM during that wait ends the program at once, with nothing written.
+TEST_F(ProgramProcesses, SigtermDuringAWaitForALockedTableEndsTheStartAtOnce) {
+  MakeInstallation("Main");
+  const std::string table = Data("Main") + "system/cfg.dbf";
+  const std::string before = ReadText(table);
+  const int fd = ::open(table.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+  QProcess& program = Start({"Main"});
+  EXPECT_TRUE(WaitForEvent("Main", "Waiting for " + table + ", which another program is writing.", 1, 30000))
+      << Events("Main");
+  EXPECT_EQ(program.state(), QProcess::Running);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Terminate(program, SIGTERM, 10000), 0);
+  EXPECT_LT(clock.elapsed(), 2000);
+  ::close(fd);
+  EXPECT_EQ(ReadText(table), before);
+  EXPECT_EQ(ReadText(Data("Main") + "logs/startup.txt").find("Ready."), std::string::npos);
+  EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
+}
+
+// The same wait ends when the other process lets the table go: the start goes on to the end.
+TEST_F(ProgramProcesses, AStartThatWaitsForALockedTableGoesOnOnceItIsFree) {
+  MakeInstallation("Main");
+  const std::string table = Data("Main") + "system/cfg.dbf";
+  const int fd = ::open(table.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  fs::remove(Data("Main") + "logs/startup.txt");
+  QProcess& program = Start({"Main"});
+  EXPECT_TRUE(WaitForEvent("Main", "Waiting for " + table, 1, 30000)) << Events("Main");
+  ::close(fd);
+  EXPECT_TRUE(test::ProcessEventsUntil(
+      [&] { return ReadText(Data("Main") + "logs/startup.txt").find(" Ready.\n") != std::string::npos; }, 60000));
+  EXPECT_EQ(Terminate(program), 0);
+}
+
+// SIGTERM while the Results Database conversion copies the results table: the conversion stops
+// as a cancel does, the table keeps its old layout whole, and the start ends (before, the
+// window's loop ended by the signal was taken for a finished conversion and the program went on
+// with the old layout). The program is held with SIGSTOP while the signal is sent, so that the
+// signal arrives while the copy runs.
+TEST_F(ProgramProcesses, SigtermDuringTheResultsDatabaseConversionEndsTheStartWithTheOldTable) {
+  MakeInstallation("Main");
+  constexpr int kRows = 50000;
+  const std::string results = Data("Main") + "results/Default/";
+  WithDatabases("Main", [&] {
+    for (const char* ext : {".dbf", ".cdx", ".fpt"}) fs::remove(results + "itr" + ext);
+    test::MakeOldTable(results, TABLE_ITR, 100);
+    xbase::DATA4* data = xbase::d4open(&TableEngineContext(), (results + "itr.dbf").c_str());
+    ASSERT_NE(data, nullptr);
+    for (int i = 1; i <= kRows; ++i) {
+      xbase::d4appendStart(data, 0);
+      xbase::f4assignLong(xbase::d4field(data, "ident"), i);
+      ASSERT_EQ(xbase::d4append(data), 0);
+    }
+    xbase::d4close(data);
+  });
+  for (const char* file : {"cfg.cdx", "itr.cdx", "itr.fpt", "que.cdx", "que.fpt"}) ASSERT_TRUE(fs::exists(results + file)) << file;
+  const std::string before = ReadText(results + "itr.dbf");
+
+  // "Database Upgrade Required" (and "Backup Failed", should the backup fail) answered Yes.
+  QProcess& program = Start({"Main"}, {}, IDYES);
+  const auto pid = static_cast<pid_t>(program.processId());
+  QElapsedTimer waited;
+  waited.start();
+  while (!fs::exists(results + "temp/itr.dbf") && program.state() == QProcess::Running && waited.elapsed() < 60000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // Held: the copy is under way (the new table is being filled, the old one not yet moved).
+  const bool copying = fs::exists(results + "temp/itr.dbf") && !fs::exists(results + "itr_save.dbf");
+  ::kill(pid, SIGTERM);
+  QElapsedTimer clock;
+  clock.start();
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(copying) << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(ReadText(results + "itr.dbf"), before);
+  EXPECT_FALSE(fs::exists(results + "temp"));
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) EXPECT_FALSE(fs::exists(results + "itr_save" + ext)) << ext;
+  EXPECT_EQ(ReadText(Data("Main") + "logs/startup.txt").find("Ready."), std::string::npos);
+  EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
+}
+
 // A program folder of its own beside a data location in a temporary folder: the built programs
 // are copied in with a redirect.ini that points the data into the temporary folder.
 class ProgramFolder {
@@ -479,6 +608,34 @@ TEST(Program, ARunQueuedBeforeTheStartIsARealBackTestOfTheDemo) {
   // The run measured its trades with the demo's trade amount: returns are not all zero.
   EXPECT_NE(rows[0].avgtrade, 0.0);
   EXPECT_NE(rows[0].best_trd, 0.0);
+}
+
+// A base data folder that cannot be made (redirect.ini points it under a regular file): one box
+// that names the folder and the cause, and the program ends with 1 at once.
+TEST(Program, ABaseDataFolderThatCannotBeMadeIsToldOnceAndEndsTheProgram) {
+  ProgramFolder folder;
+  if (!folder.Add("apps/morvelandium/morvelandium")) GTEST_SKIP() << "the program is not built";
+  std::ofstream(folder.Str() + "file") << "not a folder";
+  std::ofstream(folder.ProgramDir() + "/redirect.ini") << "[Morvelandium]\nRedirectPath=" << folder.Str() << "file/base\n";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("MV_SCREENSHOT_ANSWER", "1");
+  QProcess program;
+  program.setProcessEnvironment(env);
+  QElapsedTimer clock;
+  clock.start();
+  program.start(QString::fromStdString(folder.Program("morvelandium").string()), {});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  const std::string told = program.readAllStandardError().toStdString();
+  EXPECT_EQ(CountOf(told, "(answered 1)"), 1u) << told;
+  EXPECT_NE(told.find("Data Folder Error: Morvelandium cannot use the folder below, and the program will close.\n\n" +
+                      folder.Str() + "file/base/Morvelandium Data/\n\n\"" + folder.Str() +
+                      "file\" is a file, not a folder. (answered 1)"),
+            std::string::npos)
+      << told;
 }
 
 // The program killed once it has started, then the demo maker run over its installation (as

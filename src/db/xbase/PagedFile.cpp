@@ -222,16 +222,43 @@ bool StoppedWriteResult() {
   return false;
 }
 
-bool SetLock(int fd, short type) {
+std::atomic<bool (*)()> g_lock_stop{nullptr};
+std::atomic<void (*)(const std::string&)> g_lock_waiting{nullptr};
+
+enum class LockResult { kLocked, kFailed, kGivenUp };
+
+LockResult SetLock(int fd, short type, const std::string& path, bool may_give_up) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;
-  while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-    if (errno != EINTR) return false;
+  bool (*const stop)() = may_give_up ? g_lock_stop.load() : nullptr;
+  void (*const waiting)(const std::string&) = g_lock_waiting.load();
+  if (type == F_UNLCK || (!stop && !waiting)) {
+    while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+      if (errno != EINTR) return LockResult::kFailed;
+    }
+    return LockResult::kLocked;
   }
-  return true;
+  // Polled, so that the wait can be given up: the pauses grow from 1 ms to 10 ms.
+  uint32_t waited_ms = 0;
+  uint32_t pause_ms = 1;
+  bool told = false;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return LockResult::kLocked;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return LockResult::kFailed;
+    if (stop && stop()) return LockResult::kGivenUp;
+    if (!told && waited_ms >= 500) {
+      told = true;
+      if (waiting) waiting(path);
+    }
+    const timespec pause{0, static_cast<long>(pause_ms) * 1000000L};
+    nanosleep(&pause, nullptr);
+    waited_ms += pause_ms;
+    pause_ms = std::min<uint32_t>(pause_ms * 2, 10);
+  }
 }
 
 }  // namespace
@@ -287,6 +314,7 @@ PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     locked_ = std::exchange(other.locked_, false);
+    lock_given_up_ = std::exchange(other.lock_given_up_, false);
     head_ = std::exchange(other.head_, nullptr);
     path_ = std::move(other.path_);
     map_appends_ = std::exchange(other.map_appends_, false);
@@ -549,16 +577,24 @@ uint64_t PagedFile::Size() const {
 
 bool PagedFile::Sync() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
 
-bool PagedFile::LockForWrite() {
+bool PagedFile::LockForWrite(bool may_give_up) {
+  lock_given_up_ = false;
   if (fd_ < 0) return false;
   if (locked_) return true;
-  locked_ = SetLock(fd_, F_WRLCK);
+  const LockResult result = SetLock(fd_, F_WRLCK, path_, may_give_up);
+  locked_ = result == LockResult::kLocked;
+  lock_given_up_ = result == LockResult::kGivenUp;
   return locked_;
 }
 
 void PagedFile::Unlock() {
-  if (fd_ >= 0 && locked_) SetLock(fd_, F_UNLCK);
+  if (fd_ >= 0 && locked_) SetLock(fd_, F_UNLCK, path_, false);
   locked_ = false;
+}
+
+void SetLockWaitHooks(LockWaitHooks hooks) {
+  g_lock_stop = hooks.stop;
+  g_lock_waiting = hooks.waiting;
 }
 
 }  // namespace mv::xbase

@@ -64,10 +64,13 @@ class PagedFile {
   void MapAppends();
   bool Sync();
 
-  // Exclusive lock on the whole file while the engine writes; waits for readers.
-  bool LockForWrite();
+  // Exclusive lock on the whole file while the engine writes; waits for readers. With
+  // `may_give_up` the wait ends when the lock-wait hooks' stop says so (see SetLockWaitHooks):
+  // the result is then false and lock_given_up() true.
+  bool LockForWrite(bool may_give_up = true);
   void Unlock();
   bool locked() const { return locked_; }
+  bool lock_given_up() const { return lock_given_up_; }
 
  private:
   void Unmap();
@@ -85,6 +88,7 @@ class PagedFile {
 
   int fd_ = -1;
   bool locked_ = false;
+  bool lock_given_up_ = false;
   unsigned char* head_ = nullptr;  // the mapped first page, once WriteHead needed it
   std::string path_;
   // MapAppends: the length written so far, the file's real length (written + reserved), and the
@@ -96,6 +100,17 @@ class PagedFile {
   uint64_t tail_from_ = 0;
   size_t tail_size_ = 0;
 };
+
+// A writer's lock that another process (or another open of the same file) holds is waited for.
+// With hooks installed the wait polls: every few milliseconds it asks `stop`, and true gives the
+// wait up (the write then fails with kStopped, having written nothing); once the wait has lasted
+// half a second `waiting` is told the file's path, once per wait. Without hooks (both null) the
+// wait blocks until the lock is free. The hooks are called on the waiting thread.
+struct LockWaitHooks {
+  bool (*stop)() = nullptr;
+  void (*waiting)(const std::string& path) = nullptr;
+};
+void SetLockWaitHooks(LockWaitHooks hooks);
 
 // Test seam: after `allowed` more writes (and truncations), further writes are silently
 // dropped, as if the process had died at that point. One cutter at a time.

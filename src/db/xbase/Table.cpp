@@ -81,11 +81,14 @@ int64_t CoarseMilliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Holds the writer's lock on the data file for one change.
+// Holds the writer's lock on the data file for one change. A wait that the lock-wait hooks gave
+// up leaves the change undone: given_up() is then true and the caller returns kStopped. A lock
+// that cannot be had for another reason lets the change go on unlocked, as before.
 class WriteLock {
  public:
-  explicit WriteLock(PagedFile& file) : file_(file) { file_.LockForWrite(); }
+  explicit WriteLock(PagedFile& file, bool may_give_up = true) : file_(file) { file_.LockForWrite(may_give_up); }
   ~WriteLock() { file_.Unlock(); }
+  bool given_up() const { return file_.lock_given_up(); }
 
  private:
   PagedFile& file_;
@@ -733,6 +736,10 @@ int Table::WritePending(bool keep_append_lock) {
     return kDone;
   }
   WriteLock lock(files_->dbf.file());
+  if (lock.given_up()) {
+    Discard();
+    return kStopped;
+  }
   std::vector<std::string> old_keys, new_keys;
   std::vector<bool> old_in, new_in;
   Keys(disk_, old_keys, old_in);
@@ -790,7 +797,10 @@ int Table::Append() {
   const int64_t now = CoarseMilliseconds();
   if (file.locked() && now - files_->append_lock_since > 100) file.Unlock();
   if (!file.locked()) {
-    file.LockForWrite();
+    if (!file.LockForWrite() && file.lock_given_up()) {
+      Discard();
+      return kStopped;
+    }
     files_->append_lock_since = now;
   }
   std::vector<std::string>& keys = files_->append_keys;
@@ -1377,6 +1387,7 @@ int Table::Pack(bool compress_memos) {
   TagEntries entries;
   {
     WriteLock lock(files_->dbf.file());
+    if (lock.given_up()) return kStopped;
     std::string record;
     RecordRuns runs(files_->dbf);
     for (uint32_t r = 1; r <= RecordCount(); ++r) {
@@ -1388,7 +1399,8 @@ int Table::Pack(bool compress_memos) {
     if ((rc = Rewrite(keep, compress_memos, &entries)) != kDone) return rc;
   }
   if (!files_->has_index) return kDone;
-  WriteLock lock(files_->dbf.file());  // the new data file's
+  // The new data file's, which only this process knows yet: the index is always built for it.
+  WriteLock lock(files_->dbf.file(), false);
   return BuildIndex(entries);
 }
 
@@ -1398,6 +1410,7 @@ int Table::MemoCompress() {
   std::vector<uint32_t> keep(RecordCount());
   for (uint32_t r = 1; r <= RecordCount(); ++r) keep[r - 1] = r;
   WriteLock lock(files_->dbf.file());
+  if (lock.given_up()) return kStopped;
   return Rewrite(keep, true, nullptr);
 }
 
@@ -1410,10 +1423,12 @@ int Table::Zap(uint32_t first, uint32_t count) {
   TagEntries entries;
   {
     WriteLock lock(files_->dbf.file());
+    if (lock.given_up()) return kStopped;
     if ((rc = Rewrite(keep, false, &entries)) != kDone) return rc;
   }
   if (!files_->has_index) return kDone;
-  WriteLock lock(files_->dbf.file());  // the new data file's
+  // The new data file's, which only this process knows yet: the index is always built for it.
+  WriteLock lock(files_->dbf.file(), false);
   return BuildIndex(entries);
 }
 
@@ -1422,6 +1437,7 @@ int Table::Reindex() {
   if (rc != kDone) return rc;
   if (!files_->has_index) return kNoTag;
   WriteLock lock(files_->dbf.file());
+  if (lock.given_up()) return kStopped;
   const size_t tags = files_->keys.size();
   TagEntries entries(tags);
   std::vector<std::string> keys;

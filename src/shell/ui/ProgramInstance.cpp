@@ -8,9 +8,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <utility>
 
+#include "core/AppState.h"
 #include "core/EventSink.h"
 #include "shell/InstanceLock.h"
 #include "shell/ui/MainFrame.h"
@@ -23,7 +27,9 @@ constexpr char kTaken[] = "ok\n";
 
 QLocalServer* g_server = nullptr;
 int g_signalPipe[2] = {-1, -1};
-std::atomic<bool> g_terminated{false};
+// A signal that the event loop took while the start-up ran, for which the main window has not
+// been told yet (the GUI thread's own state).
+bool g_takenDuringStartup = false;
 
 void BringMainWindowForward() {
   MainFrame* frame = MainWindow();
@@ -43,10 +49,14 @@ void TakeRequest(QLocalSocket* client) {
   BringMainWindowForward();
 }
 
-void OnSignal(int) {
+void OnSignal(int signal) {
+  // Only async-signal-safe work: the flag that every wait of the start-up looks at (a lock-free
+  // atomic), and a byte that wakes the event loop, which does the rest.
+  const int savedErrno = errno;
+  TerminationSignal.store(signal, std::memory_order_relaxed);
   const char byte = 1;
-  // Only an async-signal-safe write: the event loop does the rest.
   [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+  errno = savedErrno;
 }
 
 }  // namespace
@@ -106,11 +116,15 @@ void InstallTerminationSignals() {
     char bytes[16];
     while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    const bool first = !g_terminated.exchange(true);
-    if (MainFrame* frame = MainWindow()) {
-      frame->OnCommand(CMD_EXIT);
-    } else if (first) {
+    MainFrame* frame = MainWindow();
+    if (StartupInProgress.load() != 0 || !frame) {
+      // During the start-up: the dialog or box whose loop runs ends, and the start-up, which
+      // looks at TerminationSignal after every step, ends (or, once the main window is shown,
+      // closes it through ForwardTerminationAfterStartup).
+      g_takenDuringStartup = true;
       QCoreApplication::exit(0);
+    } else {
+      frame->OnCommand(CMD_EXIT);
     }
   });
   struct sigaction action {};
@@ -120,6 +134,13 @@ void InstallTerminationSignals() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-bool TerminationRequested() { return g_terminated.load(); }
+bool TerminationRequested() { return TerminationSignal.load() != 0; }
+
+void ForwardTerminationAfterStartup() {
+  if (!std::exchange(g_takenDuringStartup, false) || TerminationSignal.load() == 0) return;
+  QTimer::singleShot(0, qApp, [] {
+    if (MainFrame* frame = MainWindow()) frame->OnCommand(CMD_EXIT);
+  });
+}
 
 }  // namespace mv

@@ -19,9 +19,15 @@ int HandOverToRunningCopy(const std::string& installation, int timeoutMs);
 int StartInstanceServer(const std::string& installation);
 void StopInstanceServer();
 
-// Routes SIGTERM, SIGINT and SIGHUP into the event loop. Call once QApplication exists.
+// Routes SIGTERM, SIGINT and SIGHUP into the event loop; the handler itself stores the signal in
+// TerminationSignal (AppState.h), at which every wait of the start-up gives up. Call once
+// QApplication exists.
 void InstallTerminationSignals();
 // True once such a signal arrived.
 bool TerminationRequested();
+// Called once the start-up is over and the main window shown: a signal that the event loop took
+// during the start-up (when it could only end the loop that ran) now closes the main window as
+// Exit does, once the event loop runs. A signal not yet taken does so by itself.
+void ForwardTerminationAfterStartup();
 
 }  // namespace mv

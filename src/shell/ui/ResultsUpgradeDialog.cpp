@@ -67,7 +67,16 @@ int ResultsUpgradeDialog::Run() {
   }
   logic_.Start();
   timer_->start();
-  return exec();
+  const int result = exec();
+  if (ending_) return result;
+  // The loop was ended from outside (a termination signal ends every loop before the main
+  // window exists): the thread is stopped and waited for, and the upgrade counts as not done.
+  timer_->stop();
+  logic_.Stop();
+  for (;;) {
+    if (const int end = logic_.Tick(); end >= 0) return end != 0 ? end : 1;
+    logic_.WaitForEnd(ResultsUpgradeDialogLogic::kTimerMs);
+  }
 }
 
 void ResultsUpgradeDialog::reject() {
