@@ -32,11 +32,11 @@ endif()
 # once GoogleTest is in, a 250-line dialog 157,000 with Qt's headers): each target compiles them
 # once instead of once per file. The libraries below the windows build without them, so each
 # still shows a missing include of its own; MV_PCH=OFF builds everything without them.
-# g++ 12 gives false -Warray-bounds and -Wstringop-overflow warnings on std::string
-# concatenation inlined into a file whose <string> comes from a precompiled header (the library
-# header's own code, no longer seen as a system header's), so these targets build without those
-# two warnings; a real access out of bounds is still caught when the tests run under
-# AddressSanitizer.
+# g++ 12 gives false -Warray-bounds, -Wstringop-overflow and -Wstringop-overread warnings on
+# std::string operations inlined into a file whose <string> comes from a precompiled header (the
+# library header's own code, no longer seen as a system header's), so these targets build
+# without those three warnings; a real access out of bounds is still caught when the tests run
+# under AddressSanitizer.
 option(MV_PCH "Precompile the common standard library, Qt and GoogleTest headers" ON)
 set(MV_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
@@ -61,7 +61,8 @@ function(mv_use_pch target)
     list(APPEND headers ${MV_PCH_TEST})
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
-  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                         -Wno-stringop-overread)
 endfunction()
 
 # mv_add_library(<target> [DEPS <libs...>])
