@@ -121,29 +121,22 @@ class PositionTypesJobTest : public test::QueuedRunFixture {
     ASSERT_EQ(GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0), choice);
   }
 
-  void RunQueuedStrategy() {
-    StrategyJobRequest job;
-    job.name = "Rising";
-    job.setupKind = RUN_STRATEGY;
-    job.setupIdent = kStrategy;
-    job.sectorIdent = kSector;
-    job.sectorName = "Risers";
-    job.utilization = 100;
-    job.lastField = 1;
-    RunQueued(job);
-  }
-  void RunQueuedAutoSearch(int32_t ident, const char* name) {
+  // A run over the risers queued as Run Combinations queues it: the strategy when `autoSearch`
+  // is 0, else that AutoSearch setup.
+  void RunQueuedSetup(const char* name, int32_t autoSearch = 0) {
     StrategyJobRequest job;
     job.name = name;
-    job.setupKind = RUN_AUTOSEARCH;
-    job.setupIdent = ident;
-    job.autoSearchIdent = ident;
+    job.setupKind = autoSearch ? RUN_AUTOSEARCH : RUN_STRATEGY;
+    job.setupIdent = autoSearch ? autoSearch : kStrategy;
+    job.autoSearchIdent = autoSearch;
     job.sectorIdent = kSector;
     job.sectorName = "Risers";
     job.utilization = 100;
     job.lastField = 1;
     RunQueued(job);
   }
+  void RunQueuedStrategy() { RunQueuedSetup("Rising"); }
+  void RunQueuedAutoSearch(int32_t ident, const char* name) { RunQueuedSetup(name, ident); }
 
   // An AutoSearch of one Always primary rule of `objective` with 28 values of its variable:
   // in on day @k of each month, out the day after.
