@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kFloors = {
     {"core", 1}, {"db", 2},       {"prices", 3},   {"net", 3},      {"formula", 4},
     {"jobs", 4}, {"run", 5},      {"analysis", 6}, {"setups", 7}, {"shell", 8},
-    {"results", 9},
+    {"import", 5},   {"charts", 9}, {"results", 10}, {"viewer", 11}, {"signals", 11}, {"exchange", 12},
 };
 
 struct SourceFile {
@@ -112,13 +112,13 @@ TEST(IncludeFloors, EachKindOfFaultIsFound) {
   write("jobs/Window.cpp", "#include \"jobs/ui/ProcessorWindow.h\"\n");
   write("run/Qt.cpp", "#include <QString>\n#include <QtCore/QObject>\n");
   write("db/xbase/Table.cpp", "#include \"core/Strings.h\"\n");
-  write("charts/Chart.cpp", "#include \"core/Strings.h\"\n");
+  write("apps/Chart.cpp", "#include \"core/Strings.h\"\n");
 
   std::vector<std::string> faults = CheckTree(dir.path());
   std::sort(faults.begin(), faults.end());
   EXPECT_EQ(faults,
             (std::vector<std::string>{
-                "charts/Chart.cpp includes core/Strings.h: a folder without a floor",
+                "apps/Chart.cpp includes core/Strings.h: a folder without a floor",
                 "db/Up.cpp includes prices/PriceFile.h: a header of floor 3 from floor 2",
                 "db/xbase/Table.cpp includes core/Strings.h: the table engine includes only itself",
                 "formula/Side.h includes jobs/JobQueue.h: a header of floor 4 from floor 4",
