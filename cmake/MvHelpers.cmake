@@ -38,6 +38,7 @@ endif()
 # without those three warnings; a real access out of bounds is still caught when the tests run
 # under AddressSanitizer.
 option(MV_PCH "Precompile the common standard library, Qt and GoogleTest headers" ON)
+option(MV_UNITY_TESTS "Compile each test program a few files to one compiler run" OFF)
 set(MV_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
     <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
@@ -93,6 +94,10 @@ function(mv_add_test_dir name)
   set(target mv_tests_${name})
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${MV_WARNINGS})
+  # MV_UNITY_TESTS: compile the folder's files a few to one compiler run (the sanitizer build).
+  if(MV_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} mv_testsupport GTest::gtest GTest::gmock)
   if(NOT ARG_CUSTOM_MAIN)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)

@@ -38,8 +38,8 @@ class ReportRowsTest : public ::testing::Test {
   std::string Read(ReportRowKey key) {
     std::string text;
     std::string error;
-    EXPECT_EQ(ReadReportRow(&handle, key, text, &error), 0) << key.report << " " << key.year << " " << key.month
-                                                               << " " << key.port << ": " << error;
+    EXPECT_EQ(ReadReportRow(&handle, key, text, &error), 0)
+        << key.report << " " << key.year << " " << key.month << " " << key.port << ": " << error;
     return text;
   }
 
@@ -60,7 +60,7 @@ ReportRecord Report(double gain, int32_t trades) {
   return r;
 }
 
-std::string TextOf(const ReportRecord& r) {
+std::string RowTextOf(const ReportRecord& r) {
   std::string text;
   WriteReportRecordRow(r, text);
   return text;
@@ -73,12 +73,16 @@ TEST_F(ReportRowsTest, EachKindIsFoundAgainByItsKey) {
     ReportRecord record;
   };
   const std::vector<Row> reports = {
-      {{REPORT_TRADES, 0, 0, 0}, Report(10.5, 40)},          {{REPORT_TRADES, 0, 0, 5}, Report(11.5, 41)},
-      {{REPORT_TRADES_YEAR, 2004, 0, 5}, Report(12.5, 42)},  {{REPORT_TRADES_YEAR, 2005, 0, 5}, Report(13.5, 43)},
-      {{REPORT_TRADES_MONTH, 2004, 3, 5}, Report(14.5, 44)}, {{REPORT_TRADES_MONTH, 2004, 12, 5}, Report(15.5, 45)},
-      {{REPORT_EQUITY_FIXED, 0, 0, 10}, Report(-16.5, 46)},  {{REPORT_EQUITY_VARIABLE, 0, 0, 10}, Report(17.5, 47)},
+      {{REPORT_TRADES, 0, 0, 0}, Report(10.5, 40)},
+      {{REPORT_TRADES, 0, 0, 5}, Report(11.5, 41)},
+      {{REPORT_TRADES_YEAR, 2004, 0, 5}, Report(12.5, 42)},
+      {{REPORT_TRADES_YEAR, 2005, 0, 5}, Report(13.5, 43)},
+      {{REPORT_TRADES_MONTH, 2004, 3, 5}, Report(14.5, 44)},
+      {{REPORT_TRADES_MONTH, 2004, 12, 5}, Report(15.5, 45)},
+      {{REPORT_EQUITY_FIXED, 0, 0, 10}, Report(-16.5, 46)},
+      {{REPORT_EQUITY_VARIABLE, 0, 0, 10}, Report(17.5, 47)},
   };
-  for (const Row& r : reports) Insert(r.key, TextOf(r.record));
+  for (const Row& r : reports) Insert(r.key, RowTextOf(r.record));
 
   RunSettingsRecord settings;
   std::memset(&settings, 0, sizeof settings);
@@ -165,9 +169,10 @@ TEST_F(ReportRowsTest, EachKindIsFoundAgainByItsKey) {
   EXPECT_STREQ(tradeBack.AccountCurrency, "USD");
 
   // Keys that were never written are not found, whatever rows lie next to them.
-  for (ReportRowKey missing : {ReportRowKey{REPORT_TRADES, 0, 0, 1}, ReportRowKey{REPORT_TRADES_MONTH, 2004, 4, 5},
-                               ReportRowKey{REPORT_SHIFT_FIXED, 1, 3, 10}, ReportRowKey{REPORT_SHIFT_VARIABLE, 1, 3, 5},
-                               ReportRowKey{REPORT_ALTERNATE_VARIABLE, -1, 10, 5}}) {
+  for (ReportRowKey missing :
+       {ReportRowKey{REPORT_TRADES, 0, 0, 1}, ReportRowKey{REPORT_TRADES_MONTH, 2004, 4, 5},
+        ReportRowKey{REPORT_SHIFT_FIXED, 1, 3, 10}, ReportRowKey{REPORT_SHIFT_VARIABLE, 1, 3, 5},
+        ReportRowKey{REPORT_ALTERNATE_VARIABLE, -1, 10, 5}}) {
     std::string text = "stale";
     std::string error;
     EXPECT_EQ(ReadReportRow(&handle, missing, text, &error), 1) << missing.report << " " << missing.month;
@@ -216,18 +221,19 @@ TEST_F(ReportRowsTest, AMissingTableIsReportedNotCreated) {
 // The rows as python3-dbfread reads dta.dbf and its memo file.
 TEST_F(ReportRowsTest, AnIndependentReaderSeesTheRows) {
   ReportRecord r = Report(12.5, 7);
-  Insert({REPORT_TRADES_MONTH, 2004, 2, 5}, TextOf(r));
+  Insert({REPORT_TRADES_MONTH, 2004, 2, 5}, RowTextOf(r));
   Insert({REPORT_SHIFT_VARIABLE, -1, 4, 10}, "1,2,3,4,5,6,");
   const std::string long_text(10999, '7');
   Insert({REPORT_MC_TRADE_VARIABLE, 2, 0, 20}, long_text);
   std::string path;
   BuildTablePath(&handle, TABLE_DTA, &path);
-  const auto result = xbase::test::RunTool({"/usr/bin/python3", xbase::test::FixturePath("read_table.py"), path});
+  const auto result =
+      xbase::test::RunTool({"/usr/bin/python3", xbase::test::FixturePath("read_table.py"), path});
   ASSERT_EQ(result.status, 0) << result.output;
-  const std::string expected = "FIELDS REPORT:N:9:0 YEAR:N:9:0 MONTH:N:9:0 PORT:N:9:0 DATA:M:10:0\n"
-                               " 12|2004|2|5|" + TextOf(r) + "\n" +
-                               " 32|-1|4|10|1,2,3,4,5,6,\n" +
-                               " 28|2|0|20|" + long_text + "\n";
+  const std::string expected =
+      "FIELDS REPORT:N:9:0 YEAR:N:9:0 MONTH:N:9:0 PORT:N:9:0 DATA:M:10:0\n"
+      " 12|2004|2|5|" +
+      RowTextOf(r) + "\n" + " 32|-1|4|10|1,2,3,4,5,6,\n" + " 28|2|0|20|" + long_text + "\n";
   EXPECT_EQ(result.output, expected);
 }
 

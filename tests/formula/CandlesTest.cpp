@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "FormulaFixture.h"
 #include "formula/BuiltinsCandles.h"
 #include "formula/FormulaIds.h"
-#include "FormulaFixture.h"
 
 namespace mv {
 namespace {
@@ -66,29 +66,31 @@ const Pattern kPatterns[] = {
     {150, "SpinningTop", "Spinning Top", 1},
 };
 
-struct Bar {
+struct CandleBar {
   double open, high, low, close;
 };
 
-Bar B(double open, double high, double low, double close) { return {open, high, low, close}; }
+CandleBar B(double open, double high, double low, double close) { return {open, high, low, close}; }
 
 // One bar set and what the pattern gives at its last bar.
-struct Case {
+struct CandleCase {
   int32_t id;
   const char* what;
-  std::vector<Bar> bars;
+  std::vector<CandleBar> bars;
   double expected;
 };
 
 // Three bars whose lows fall 10, 9, 8 (the hammer family's downtrend) and three whose highs
 // rise 10, 11, 12 (the hanging man's uptrend), each followed by the bar under test.
-std::vector<Bar> AfterFallingLows(Bar last) { return {B(11, 12, 10, 11), B(10, 11, 9, 10), B(9, 10, 8, 9), last}; }
-std::vector<Bar> AfterRisingHighs(Bar last) {
+std::vector<CandleBar> AfterFallingLows(CandleBar last) {
+  return {B(11, 12, 10, 11), B(10, 11, 9, 10), B(9, 10, 8, 9), last};
+}
+std::vector<CandleBar> AfterRisingHighs(CandleBar last) {
   return {B(9, 10, 8.5, 9.5), B(10, 11, 9.5, 10.5), B(11, 12, 10.5, 11.5), last};
 }
 
-const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
+const std::vector<CandleCase>& Cases() {
+  static const std::vector<CandleCase> cases = {
       {112, "black body more than three times the previous", {B(10, 11, 10, 11), B(15, 15, 11, 11)}, 1},
       {112, "black body exactly three times the previous", {B(10, 11, 10, 11), B(14, 14, 11, 11)}, 0},
       {112, "previous bar a doji", {B(10, 10, 10, 10), B(15, 15, 11, 11)}, 0},
@@ -112,39 +114,59 @@ const std::vector<Case>& Cases() {
       {120, "open 10 high 12 low 10 close 10", {B(10, 12, 10, 10)}, 0},
       {120, "doji above the middle band", {B(11.5, 12, 10, 11.5)}, 0},
       {120, "open = high = low = close", {B(10, 10, 10, 10)}, 0},
-      {121, "black bar engulfs a white one, short shadows", {B(10, 12.1, 9.9, 12), B(12.5, 12.6, 9.4, 9.5)}, 1},
-      {121, "upper shadow of the black bar over a fifth of its body", {B(10, 12.1, 9.9, 12), B(12.5, 13.2, 9.4, 9.5)}, 0},
-      {122, "white bar engulfs a black one, short shadows", {B(12, 12.1, 9.9, 10), B(9.5, 12.6, 9.4, 12.5)}, 1},
+      {121,
+       "black bar engulfs a white one, short shadows",
+       {B(10, 12.1, 9.9, 12), B(12.5, 12.6, 9.4, 9.5)},
+       1},
+      {121,
+       "upper shadow of the black bar over a fifth of its body",
+       {B(10, 12.1, 9.9, 12), B(12.5, 13.2, 9.4, 9.5)},
+       0},
+      {122,
+       "white bar engulfs a black one, short shadows",
+       {B(12, 12.1, 9.9, 10), B(9.5, 12.6, 9.4, 12.5)},
+       1},
       {122, "white bar opens at the previous close", {B(12, 12.1, 9.9, 10), B(10, 12.6, 9.9, 12.5)}, 0},
       {123, "white hammer after falling lows", AfterFallingLows(B(7.5, 8, 6.5, 8)), 1},
       {123, "black hammer after falling lows", AfterFallingLows(B(8, 8, 6, 7.5)), 1},
-      {123, "two equal lows before the previous bar",
+      {123,
+       "two equal lows before the previous bar",
        {B(11, 12, 10, 11), B(10.5, 11, 10, 10.5), B(9, 10, 8, 9), B(7.5, 8, 6.5, 8)},
        0},
       {123, "small upper shadow", AfterFallingLows(B(7.5, 8.01, 6.5, 8)), 0},
       {123, "lows 10, 9, 8 then open 7.3 high 8 low 7 close 7", AfterFallingLows(B(7.3, 8, 7, 7)), 0},
       {124, "lows 10, 9, 8 then open 7.3 high 8 low 7 close 7", AfterFallingLows(B(7.3, 8, 7, 7)), 1},
       {124, "white inverted hammer", AfterFallingLows(B(7, 8, 7, 7.3)), 1},
-      {124, "lows not falling",
+      {124,
+       "lows not falling",
        {B(11, 12, 10, 11), B(10, 11, 9, 10), B(10, 10.5, 9.5, 10), B(7.3, 8, 7, 7)},
        0},
       {125, "lows 10, 9, 8 then open 7.3 high 8 low 7 close 7", AfterFallingLows(B(7.3, 8, 7, 7)), 1},
       {125, "white inverted hammer", AfterFallingLows(B(7, 8, 7, 7.3)), 0},
       {125, "upper shadow under twice the body", AfterFallingLows(B(7.6, 8, 7, 7)), 0},
-      {126, "small black body inside a long white one", {B(10, 12.5, 9.5, 12), B(10, 20, 10, 20), B(14, 15, 11, 12)}, 1},
-      {126, "white body not three times the one before",
+      {126,
+       "small black body inside a long white one",
+       {B(10, 12.5, 9.5, 12), B(10, 20, 10, 20), B(14, 15, 11, 12)},
+       1},
+      {126,
+       "white body not three times the one before",
        {B(10, 14.5, 9.5, 14), B(10, 20, 10, 20), B(14, 15, 11, 12)},
        0},
-      {127, "body of 2, black 20 to 10, white 12 to 14",
+      {127,
+       "body of 2, black 20 to 10, white 12 to 14",
        {B(22, 23, 19, 20), B(20, 20, 10, 10), B(12, 14, 12, 14)},
        1},
-      {127, "body of 2, black 20 to 10, white 8 to 22 (engulfing)",
+      {127,
+       "body of 2, black 20 to 10, white 8 to 22 (engulfing)",
        {B(22, 23, 19, 20), B(20, 20, 10, 10), B(8, 22, 8, 22)},
        0},
       {128, "doji inside a white body", {B(10, 20.5, 9.5, 20), B(15, 16, 14, 15)}, 1},
       {128, "doji inside a black body", {B(20, 20.5, 9.5, 10), B(15, 16, 14, 15)}, 1},
       {128, "doji at the white body's close", {B(10, 20.5, 9.5, 20), B(20, 21, 19, 20)}, 0},
-      {128, "white 10 to 20 with high 21.9 and low 8.1 has short shadows", {B(10, 21.9, 8.1, 20), B(15, 16, 14, 15)}, 1},
+      {128,
+       "white 10 to 20 with high 21.9 and low 8.1 has short shadows",
+       {B(10, 21.9, 8.1, 20), B(15, 16, 14, 15)},
+       1},
       {128, "white 10 to 20 with high 22 has not", {B(10, 22, 8.1, 20), B(15, 16, 14, 15)}, 0},
       {129, "doji inside a black body", {B(20, 20.5, 9.5, 10), B(15, 16, 14, 15)}, 1},
       {129, "doji inside a white body", {B(10, 20.5, 9.5, 20), B(15, 16, 14, 15)}, 0},
@@ -164,37 +186,49 @@ const std::vector<Case>& Cases() {
       {134, "doji above a black body", {B(20, 20.5, 9.5, 10), B(25, 26, 24, 25)}, 1},
       {134, "doji below a white body", {B(10, 20, 10, 20), B(5, 6, 4, 5)}, 1},
       {134, "doji inside the previous body", {B(20, 20.5, 9.5, 10), B(15, 16, 14, 15)}, 0},
-      {135, "white, small white above it, black back into the body",
+      {135,
+       "white, small white above it, black back into the body",
        {B(10, 20, 10, 20), B(21, 22, 20.5, 22), B(21, 21, 12, 12)},
        1},
-      {135, "last close exactly a quarter into the white body",
+      {135,
+       "last close exactly a quarter into the white body",
        {B(10, 20, 10, 20), B(21, 22, 20.5, 22), B(21, 21, 17.5, 17.5)},
        0},
       {135, "middle bar a doji", {B(10, 20, 10, 20), B(21, 22, 20.5, 21), B(21, 21, 12, 12)}, 0},
-      {136, "white, doji above it, black back into the body",
+      {136,
+       "white, doji above it, black back into the body",
        {B(10, 20, 10, 20), B(21, 22, 20.5, 21), B(21, 21, 12, 12)},
        1},
       {136, "middle bar a small body", {B(10, 20, 10, 20), B(21, 22, 20.5, 22), B(21, 21, 12, 12)}, 0},
-      {137, "black, small black below it, white back into the body",
+      {137,
+       "black, small black below it, white back into the body",
        {B(20, 20, 10, 10), B(9, 9.5, 7.5, 8), B(9, 18, 9, 18)},
        1},
-      {137, "last close exactly a quarter into the black body",
+      {137,
+       "last close exactly a quarter into the black body",
        {B(20, 20, 10, 10), B(9, 9.5, 7.5, 8), B(9, 12.5, 9, 12.5)},
        0},
-      {138, "black, doji below it, white back into the body", {B(20, 20, 10, 10), B(9, 9.5, 8, 9), B(9, 18, 9, 18)}, 1},
+      {138,
+       "black, doji below it, white back into the body",
+       {B(20, 20, 10, 10), B(9, 9.5, 8, 9), B(9, 18, 9, 18)},
+       1},
       {138, "doji at the black body's close", {B(20, 20, 10, 10), B(10, 10.5, 9, 10), B(9, 18, 9, 18)}, 0},
       {139, "inverted shape above the last three highs", AfterRisingHighs(B(13, 15, 13, 13.5)), 1},
       {139, "low equal to the previous high", AfterRisingHighs(B(12, 14, 12, 12.5)), 0},
-      {140, "three falling black bars, short lower shadows",
+      {140,
+       "three falling black bars, short lower shadows",
        {B(20, 20, 17.9, 18), B(19, 19, 16.9, 17), B(18, 18, 15.9, 16)},
        1},
-      {140, "last lower shadow a quarter of the body",
+      {140,
+       "last lower shadow a quarter of the body",
        {B(20, 20, 17.9, 18), B(19, 19, 16.9, 17), B(18, 18, 15.5, 16)},
        0},
-      {141, "three rising white bars, short upper shadows",
+      {141,
+       "three rising white bars, short upper shadows",
        {B(10, 12.1, 10, 12), B(11, 13.1, 11, 13), B(12, 14.1, 12, 14)},
        1},
-      {141, "last upper shadow a quarter of the body",
+      {141,
+       "last upper shadow a quarter of the body",
        {B(10, 12.1, 10, 12), B(11, 13.1, 11, 13), B(12, 14.5, 12, 14)},
        0},
       {142, "equal lows", {B(10, 11, 9, 10.5), B(10, 12, 9, 11)}, 1},
@@ -205,12 +239,14 @@ const std::vector<Case>& Cases() {
       {144, "high at the previous low", {B(10, 11, 9, 10), B(8, 9, 7, 7.5)}, 0},
       {145, "low above the previous high", {B(10, 11, 9, 10), B(12, 13, 11.5, 12.5)}, 1},
       {145, "low at the previous high", {B(10, 11, 9, 10), B(12, 13, 11, 12.5)}, 0},
-      {146, "black opening above a long white, closing below its middle",
+      {146,
+       "black opening above a long white, closing below its middle",
        {B(10, 10.6, 9.9, 10.5), B(10, 20, 10, 20), B(21, 21, 14, 14)},
        1},
       {146, "closing at the middle", {B(10, 10.6, 9.9, 10.5), B(10, 20, 10, 20), B(21, 21, 15, 15)}, 0},
       {147, "hammer after rising highs", AfterRisingHighs(B(12.5, 13, 11.5, 13)), 1},
-      {147, "two equal highs before the previous bar",
+      {147,
+       "two equal highs before the previous bar",
        {B(9, 10, 8.5, 9.5), B(9.5, 10, 9, 9.8), B(11, 12, 10.5, 11.5), B(12.5, 13, 11.5, 13)},
        0},
       {147, "hammer whose high equals the previous high", AfterRisingHighs(B(11.5, 12, 10.5, 12)), 0},
@@ -225,7 +261,7 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-std::vector<Prices> ToPrices(const std::vector<Bar>& bars) {
+std::vector<Prices> ToPrices(const std::vector<CandleBar>& bars) {
   std::vector<Prices> prices(bars.size());
   for (size_t i = 0; i < bars.size(); ++i) {
     prices[i].date = 20240101 + static_cast<int32_t>(i);
@@ -255,7 +291,7 @@ class CandlesTest : public FormulaFixture {
 TEST_F(CandlesTest, EachPatternShowsOnItsBarsAndNotOnItsNearMisses) {
   for (const Pattern& pattern : kPatterns) {
     int shows = 0, misses = 0;
-    for (const Case& c : Cases()) {
+    for (const CandleCase& c : Cases()) {
       if (c.id != pattern.id) continue;
       (c.expected == 1 ? shows : misses)++;
       const std::vector<Values> cells = Run(c.id, ToPrices(c.bars));
@@ -275,7 +311,8 @@ TEST_F(CandlesTest, NoValueBeforeTheFirstBarAndOneOrZeroFromIt) {
   const std::vector<Prices> walk = test::RandomWalkBars(300, 11);
   for (const Pattern& pattern : kPatterns) {
     for (size_t count : {size_t{1}, size_t{3}, walk.size()}) {
-      const std::vector<Values> cells = Run(pattern.id, std::vector<Prices>(walk.begin(), walk.begin() + count));
+      const std::vector<Values> cells =
+          Run(pattern.id, std::vector<Prices>(walk.begin(), walk.begin() + count));
       for (size_t i = 0; i < cells.size(); ++i) {
         const bool before = static_cast<int>(i) < pattern.firstBar;
         EXPECT_EQ(HasValue(cells[i]), !before) << pattern.name << " bar " << i << " of " << count;
@@ -293,7 +330,7 @@ TEST_F(CandlesTest, NoValueBeforeTheFirstBarAndOneOrZeroFromIt) {
 // shows the pattern shows it again wherever it stands in a longer series.
 TEST_F(CandlesTest, APatternShowsWhereverItStands) {
   const std::vector<Prices> walk = test::RandomWalkBars(20, 5, 500.0);  // far from the cases' prices
-  for (const Case& c : Cases()) {
+  for (const CandleCase& c : Cases()) {
     std::vector<Prices> prices = walk;
     const std::vector<Prices> tail = ToPrices(c.bars);
     prices.insert(prices.end(), tail.begin(), tail.end());
@@ -347,7 +384,8 @@ TEST(CandleCallTextTest, NoCallTextMapsToAPattern) {
     const std::string name(FormulaIdName(id));
     if (name.empty()) continue;
     const int32_t found = LookupFormulaId(name + "(");
-    EXPECT_FALSE(found >= kFirstCandleFormulaId && found <= kLastCandleFormulaId) << name << " gives " << found;
+    EXPECT_FALSE(found >= kFirstCandleFormulaId && found <= kLastCandleFormulaId)
+        << name << " gives " << found;
   }
 }
 

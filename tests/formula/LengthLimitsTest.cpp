@@ -4,8 +4,8 @@
 // any bar. The built-ins and their lengths come from the routines' own descriptions, so a
 // built-in added later is covered without being named here.
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@
 namespace mv {
 namespace {
 
-constexpr int32_t kBars = 60;
+constexpr int32_t kLimitBars = 60;
 
 // The lengths tried: the edges of 32 bits, the bar count and its neighbours, values beyond 64
 // bits, and no number at all.
@@ -34,9 +34,9 @@ const Trial kTrials[] = {
     {"2^31-8", true, 2147483640, 0, false},
     {"-2^31", true, -2147483648LL, 0, false},
     {"2^63-1", true, std::numeric_limits<int64_t>::max(), 0, false},
-    {"bars-1", true, kBars - 1, 0, true},
-    {"bars", true, kBars, 0, true},
-    {"bars+1", true, kBars + 1, 0, false},
+    {"bars-1", true, kLimitBars - 1, 0, true},
+    {"bars", true, kLimitBars, 0, true},
+    {"bars+1", true, kLimitBars + 1, 0, false},
     {"9.2e18", false, 0, 9.2e18, false},
     {"-9.2e18", false, 0, -9.2e18, false},
     {"1e300", false, 0, 1e300, false},
@@ -55,7 +55,7 @@ class LengthLimitsTest : public test::FormulaFixture {
  protected:
   void SetUp() override {
     FormulaFixture::SetUp();
-    UseBars(test::RandomWalkBars(kBars, 97));
+    UseBars(test::RandomWalkBars(kLimitBars, 97));
   }
 
   bool Describe(int32_t id, FormulaParamInfo& info) {
@@ -112,9 +112,9 @@ TEST_F(LengthLimitsTest, EveryLengthOutsideTheSeriesGivesNoValueAndNothingOverfl
         const Values* out = context->workGlobal[node->seriesSlot];
         ASSERT_NE(out, nullptr);
         int valued = 0;
-        for (int32_t i = 0; i < kBars; ++i) valued += HasValue(out[i]) ? 1 : 0;
-        EXPECT_EQ(valued, 0) << FormulaIdName(id) << " parameter " << k + 1 << " " << info.paramName[k] << " = "
-                             << trial.name;
+        for (int32_t i = 0; i < kLimitBars; ++i) valued += HasValue(out[i]) ? 1 : 0;
+        EXPECT_EQ(valued, 0) << FormulaIdName(id) << " parameter " << k + 1 << " " << info.paramName[k]
+                             << " = " << trial.name;
       }
     }
   }
@@ -126,11 +126,22 @@ TEST_F(LengthLimitsTest, EveryLengthOutsideTheSeriesGivesNoValueAndNothingOverfl
 // evaluated as a run does.
 TEST_F(LengthLimitsTest, ReferencesAndCompiledLengthsStayInsideTheSeries) {
   const char* texts[] = {
-      "mom(close, 2147483647)", "proc(close, 2147483645)", "rvi(2147483641)",  "adx(2147483647)",
-      "rmi(2147483647, 2147483647)", "smi(2147483647, 2147483640, 2147483647)", "mov(close, 2147483647, w)",
-      "ref(close, 2147483647)", "ref(close, -2147483648)", "ref(close, 9223372036854775807)",
-      "ref(close, -9223372036854775807)", "dirref(close, 2147483647)", "dirref(close, 9223372036854775807)",
-      "wlr(2147483647)", "hadalert(close > open, 2147483647)", "sum(close, 1e300)",
+      "mom(close, 2147483647)",
+      "proc(close, 2147483645)",
+      "rvi(2147483641)",
+      "adx(2147483647)",
+      "rmi(2147483647, 2147483647)",
+      "smi(2147483647, 2147483640, 2147483647)",
+      "mov(close, 2147483647, w)",
+      "ref(close, 2147483647)",
+      "ref(close, -2147483648)",
+      "ref(close, 9223372036854775807)",
+      "ref(close, -9223372036854775807)",
+      "dirref(close, 2147483647)",
+      "dirref(close, 9223372036854775807)",
+      "wlr(2147483647)",
+      "hadalert(close > open, 2147483647)",
+      "sum(close, 1e300)",
   };
   for (const char* text : texts) {
     ManageEvalContext(context, kPoolRewind);
@@ -148,7 +159,7 @@ TEST_F(LengthLimitsTest, ReferencesAndCompiledLengthsStayInsideTheSeries) {
       continue;
     }
     int valued = 0;
-    for (int32_t i = 0; i < kBars; ++i) {
+    for (int32_t i = 0; i < kLimitBars; ++i) {
       context->errorFlag = 0;
       EvaluateExpressionAtBar(i, root->left, context, nullptr, 1);
       valued += context->errorFlag ? 0 : 1;

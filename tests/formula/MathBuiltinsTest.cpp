@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "SeriesFixture.h"
 #include "core/Numbers.h"
 #include "core/RandomSeed.h"
 #include "formula/FormulaIds.h"
-#include "SeriesFixture.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -26,7 +26,7 @@ struct PointCase {
   const char* call;
   int32_t id;
   double x1;
-  double x2;  // kNone for a one-parameter built-in
+  double x2;        // kNone for a one-parameter built-in
   double expected;  // kNone: no value
 };
 
@@ -97,7 +97,8 @@ TEST_F(MathBuiltinsTest, ValuesAtABar) {
 // A parameter without a value at a bar gives a cell without a value, for every per-bar
 // built-in, whether the parameter is read from its cells or through the expression walk.
 TEST_F(MathBuiltinsTest, AParameterWithoutAValueGivesNoValue) {
-  const int32_t unary[] = {100, 169, 172, 173, 178, 185, 189, 190, 191, 192, 193, 194, 195, 197, 198, 201, 202, 203};
+  const int32_t unary[] = {100, 169, 172, 173, 178, 185, 189, 190, 191,
+                           192, 193, 194, 195, 197, 198, 201, 202, 203};
   const int32_t binary[] = {168, 171, 181, 182, 183, 184, 188, 196};
   EnsureBars(3);
   for (int32_t id : unary) {
@@ -111,7 +112,8 @@ TEST_F(MathBuiltinsTest, AParameterWithoutAValueGivesNoValue) {
   // A zero close has no value; through a one-node list and through a longer walk alike.
   UseBars(test::FlatBars({4, 0, 9}));
   ExpectCells(Run(197, Field(kNodeClose)), {std::log(4.0), kNone, std::log(9.0)}, "log(close)");
-  ExpectCells(Run(197, Plus(Field(kNodeClose), Integer(0))), {std::log(4.0), kNone, std::log(9.0)}, "log(close + 0)");
+  ExpectCells(Run(197, Plus(Field(kNodeClose), Integer(0))), {std::log(4.0), kNone, std::log(9.0)},
+              "log(close + 0)");
 }
 
 TEST_F(MathBuiltinsTest, IsValidAndBarcountHaveAValueEverywhere) {
@@ -150,12 +152,14 @@ TEST_F(MathBuiltinsTest, AccumSkipsBarsWithoutAValue) {
 TEST_F(MathBuiltinsTest, SumOverLeadingAndLaterGaps) {
   EnsureBars(6);
   // Two leading bars without a value and n = 3: bars 0 to 3 have none, then 2..4 and 3..5.
-  ExpectCells(Run(187, Cells({kNone, kNone, 1, 2, 4, 8}), Integer(3)), {kNone, kNone, kNone, kNone, 7, 14}, "sum");
+  ExpectCells(Run(187, Cells({kNone, kNone, 1, 2, 4, 8}), Integer(3)), {kNone, kNone, kNone, kNone, 7, 14},
+              "sum");
   // A gap after the first sum: the window holds the last three values that exist.
   EnsureBars(7);
   ExpectCells(Run(187, Cells({1, 2, 4, kNone, 8, 16, 32}), Integer(3)), {kNone, kNone, 7, kNone, 14, 28, 56},
               "sum over a gap");
-  ExpectCells(Run(187, Cells({1, 2, 4, kNone, 8, 16, 32}), Integer(0)), std::vector<double>(7, kNone), "sum, n 0");
+  ExpectCells(Run(187, Cells({1, 2, 4, kNone, 8, 16, 32}), Integer(0)), std::vector<double>(7, kNone),
+              "sum, n 0");
 }
 
 TEST_F(MathBuiltinsTest, MidIsTheMiddleOfTheNBarRange) {
@@ -229,7 +233,7 @@ TEST_F(MathBuiltinsTest, VariableReportsThatItRanAndDrawsFromTheGrid) {
 }
 
 // The descriptions the compiler checks calls against: names, types, bounds and static flags.
-struct Description {
+struct BuiltinDescription {
   int32_t id;
   int32_t resultType;
   std::vector<std::string> names;
@@ -241,7 +245,7 @@ struct Description {
 
 TEST_F(MathBuiltinsTest, DescribeModeGivesEachParameter) {
   const double inf = kNoBound;
-  const Description table[] = {
+  const BuiltinDescription table[] = {
       {100, 2, {"dValue"}, {2}, inf, inf, -1},
       {168, 2, {"dValue1", "dValue2"}, {2, 2}, inf, inf, -1},
       {188, 2, {"dValue1", "dValue2"}, {2, 2}, inf, inf, -1},
@@ -290,7 +294,7 @@ TEST_F(MathBuiltinsTest, DescribeModeGivesEachParameter) {
       {67, 2, {"iShortDays", "iLongDays", "sSWE"}, {1, 1, 3}, inf, inf, 0},
       {95, 2, {"iShortDays", "iLongDays", "sSWE"}, {1, 1, 3}, inf, inf, 0},
   };
-  for (const Description& d : table) {
+  for (const BuiltinDescription& d : table) {
     FormulaParamInfo info;
     std::memset(&info, 0x5a, sizeof info);
     FormulaCall call = Record(d.id, kModeDescribe);
@@ -306,7 +310,8 @@ TEST_F(MathBuiltinsTest, DescribeModeGivesEachParameter) {
     EXPECT_EQ(info.usage, 0) << label;
     for (int i = 0; i < kFormulaParams; ++i) {
       const bool used = i < static_cast<int>(d.names.size());
-      EXPECT_STREQ(info.paramName[i], used ? d.names[static_cast<size_t>(i)].c_str() : "") << label << " " << i;
+      EXPECT_STREQ(info.paramName[i], used ? d.names[static_cast<size_t>(i)].c_str() : "")
+          << label << " " << i;
       EXPECT_EQ(info.paramType[i], used ? d.types[static_cast<size_t>(i)] : 0) << label << " " << i;
       // Every length has the minimum 1 and is static: po and vo have two of them.
       const bool length = used && d.types[static_cast<size_t>(i)] == kTypeInteger && d.staticParam >= 0;

@@ -3,8 +3,6 @@
 // the checks of verify mode, and the prices put back on every way out. The other symbols and
 // sectors are real price files and sector index files in a temporary folder, found through a
 // real securities table.
-#include "formula/PriceSwitches.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +22,7 @@
 #include "core/Strings.h"
 #include "db/SecuritiesRecords.h"
 #include "formula/Compile.h"
+#include "formula/PriceSwitches.h"
 #include "prices/SectorData.h"
 #include "prices/SectorIndexFile.h"
 #include "support/TestDataFolder.h"
@@ -43,7 +42,8 @@ Prices Bar(int32_t date, double close, int32_t volume = 0) {
 
 std::vector<Prices> Bars(const std::vector<int32_t>& dates, double firstClose = 10) {
   std::vector<Prices> bars;
-  for (size_t i = 0; i < dates.size(); ++i) bars.push_back(Bar(dates[i], firstClose + static_cast<double>(i)));
+  for (size_t i = 0; i < dates.size(); ++i)
+    bars.push_back(Bar(dates[i], firstClose + static_cast<double>(i)));
   return bars;
 }
 
@@ -54,7 +54,7 @@ struct ContextHolder {
   EvalContext* context;
 };
 
-std::string Expr(const std::string& message, const std::string& formula) {
+std::string SwitchExpr(const std::string& message, const std::string& formula) {
   return message + ":\nExpression: " + formula;
 }
 
@@ -84,20 +84,33 @@ struct AlignCase {
 
 TEST(AlignBars, EachBarTakesItsOwnRecordOrTheOneBeforeIt) {
   const std::vector<AlignCase> cases = {
-      {"1 to 4 January against 1 and 3 January", {20240101, 20240102, 20240103, 20240104}, {20240101, 20240103},
+      {"1 to 4 January against 1 and 3 January",
+       {20240101, 20240102, 20240103, 20240104},
+       {20240101, 20240103},
        {1, 1, 3, 3}},
-      {"bars before the other's first record", {20240102, 20240103, 20240104, 20240105}, {20240103, 20240105},
+      {"bars before the other's first record",
+       {20240102, 20240103, 20240104, 20240105},
+       {20240103, 20240105},
        {0, 3, 3, 5}},
-      {"records past the last bar are passed over", {20240102, 20240103}, {20240102, 20240104, 20240105}, {2, 2}},
-      {"a bar is carried only from an earlier bar that matched", {20240102, 20240103, 20240104},
-       {20240101, 20240103}, {0, 3, 3}},
+      {"records past the last bar are passed over",
+       {20240102, 20240103},
+       {20240102, 20240104, 20240105},
+       {2, 2}},
+      {"a bar is carried only from an earlier bar that matched",
+       {20240102, 20240103, 20240104},
+       {20240101, 20240103},
+       {0, 3, 3}},
       {"no record at all", {20240102, 20240103}, {}, {0, 0}},
       // Bars aligned before carry their records' dates, so a date may repeat.
-      {"a repeated date takes that date's record", {20240102, 20240103, 20240103, 20240104},
-       {20240102, 20240103, 20240104}, {2, 3, 3, 4}},
+      {"a repeated date takes that date's record",
+       {20240102, 20240103, 20240103, 20240104},
+       {20240102, 20240103, 20240104},
+       {2, 3, 3, 4}},
       // First and last dates and the count agree, the days between do not: the bar of the 3rd
       // must not see the record of the 4th.
-      {"same ends, different days between", {20240102, 20240103, 20240105}, {20240102, 20240104, 20240105},
+      {"same ends, different days between",
+       {20240102, 20240103, 20240105},
+       {20240102, 20240104, 20240105},
        {2, 2, 5}},
   };
   for (const AlignCase& c : cases) {
@@ -149,12 +162,14 @@ TEST(AlignBars, ARequiredDateMustHaveARecord) {
     int dayFirst;
     const char* expected;
   };
-  for (Case c : {Case{0, "Missing prices for symbol ABC on date 01/03/2024.  Current prices are required."},
-                 Case{1, "Missing prices for symbol ABC on date 03/01/2024.  Current prices are required."}}) {
+  for (Case c :
+       {Case{0, "Missing prices for symbol ABC on date 01/03/2024.  Current prices are required."},
+        Case{1, "Missing prices for symbol ABC on date 03/01/2024.  Current prices are required."}}) {
     DayFirstDates = c.dayFirst;
     context->errorFlag = 0;
     context->requiredDate = 20240103;
-    EXPECT_EQ(AlignSymbolBars(bars.data(), 3, other.data(), 2, out.data(), &count, context, "ABC", text), nullptr);
+    EXPECT_EQ(AlignSymbolBars(bars.data(), 3, other.data(), 2, out.data(), &count, context, "ABC", text),
+              nullptr);
     EXPECT_EQ(context->errorFlag, 1);
     EXPECT_STREQ(context->errorText, c.expected);
     EXPECT_STREQ(text, c.expected);
@@ -223,10 +238,10 @@ TEST(ConvertPeriod, MonthsQuartersYearsAndDays) {
     const char* keyword;
     std::vector<int32_t> dates;
   };
-  for (const Case& c : {Case{"MONTHLY", {20231229, 20240131, 20240201, 20240328, 20240402}},
-                        Case{"quarterly", {20231229, 20240328, 20240402}},
-                        Case{"Yearly", {20231229, 20240402}},
-                        Case{"DAILY", {20231229, 20240102, 20240131, 20240201, 20240328, 20240402}}}) {
+  for (const Case& c :
+       {Case{"MONTHLY", {20231229, 20240131, 20240201, 20240328, 20240402}},
+        Case{"quarterly", {20231229, 20240328, 20240402}}, Case{"Yearly", {20231229, 20240402}},
+        Case{"DAILY", {20231229, 20240102, 20240131, 20240201, 20240328, 20240402}}}) {
     std::vector<Prices> out(days.size());
     int32_t count = 0;
     char text[kErrorTextSize] = {};
@@ -351,7 +366,8 @@ class PriceSwitchesTest : public FormulaFixture {
   std::vector<double> LeftCells() const {
     std::vector<double> cells;
     const Values* series = Series(root->left->seriesSlot);
-    for (int32_t i = 0; i < symbol.barCount; ++i) cells.push_back(HasValue(series[i]) ? series[i].value : NAN);
+    for (int32_t i = 0; i < symbol.barCount; ++i)
+      cells.push_back(HasValue(series[i]) ? series[i].value : NAN);
     return cells;
   }
 
@@ -410,7 +426,7 @@ TEST_F(PriceSwitchesTest, AnotherSymbolThatStartsLaterWithAGap) {
 TEST_F(PriceSwitchesTest, AFailedLoadIsRememberedUntilTheCacheIsFreed) {
   Outcome missing = Compile("symbol(XYZ, close) > 0");
   EXPECT_EQ(missing.result, 1);
-  EXPECT_EQ(missing.message, Expr("Unable to obtain prices for symbol XYZ", "symbol(XYZ, close) > 0"));
+  EXPECT_EQ(missing.message, SwitchExpr("Unable to obtain prices for symbol XYZ", "symbol(XYZ, close) > 0"));
   ExpectOwnPrices();
 
   AddSymbol(3, "XYZ", Bars({20240102, 20240103, 20240104, 20240105, 20240108, 20240109}, 30));
@@ -444,8 +460,8 @@ TEST_F(PriceSwitchesTest, TheSymbolsFundamentalsAreCurrentWhileSwitched) {
 }
 
 TEST_F(PriceSwitchesTest, WeeklyValuesShowOnTheDaysOfTheirWeek) {
-  UseBars(Bars({20240102, 20240103, 20240104, 20240105, 20240108, 20240109, 20240110, 20240111, 20240112, 20240115,
-                20240116}));
+  UseBars(Bars({20240102, 20240103, 20240104, 20240105, 20240108, 20240109, 20240110, 20240111, 20240112,
+                20240115, 20240116}));
   Outcome outcome = Compile("period(WEEKLY, high - low) > 0");
   ASSERT_EQ(outcome.result, 0) << outcome.message;
   // Weeks ending 5, 12 and 16 January; the range of a week of closes 10..13 is 3.
@@ -488,8 +504,9 @@ TEST_F(PriceSwitchesTest, ASectorSeriesByNameAndByMacro) {
   ExpectOwnPrices();
 
   Outcome missing = Compile("sector(\"Nope\", close) > 0");
-  EXPECT_EQ(missing.message, Expr("Unable to obtain prices for sector Nope. Run \"File->Rebuild Sector Indexes\" menu.",
-                                  "sector(\"Nope\", close) > 0"));
+  EXPECT_EQ(missing.message,
+            SwitchExpr("Unable to obtain prices for sector Nope. Run \"File->Rebuild Sector Indexes\" menu.",
+                       "sector(\"Nope\", close) > 0"));
   ExpectOwnPrices();
 }
 
@@ -510,9 +527,11 @@ TEST_F(PriceSwitchesTest, PeriodsOfASymbolWithoutBarsLeaveNoValues) {
 TEST_F(PriceSwitchesTest, ASectorInsideASymbolLeavesTheSymbolsBarsIntact) {
   // GAP has no bar on the 5th: its aligned bars are a copy in which the 4th's record, date
   // included, stands on the 4th and the 5th. The sector aligned to them gives both the 4th.
-  AddSymbol(5, "GAP", {Bar(20240102, 100), Bar(20240103, 101), Bar(20240104, 102), Bar(20240108, 104),
-                       Bar(20240109, 105)});
-  PutSectorIndex("Tech", {20240102, 20240103, 20240104, 20240105, 20240108, 20240109}, {10, 20, 30, 40, 50, 60});
+  AddSymbol(
+      5, "GAP",
+      {Bar(20240102, 100), Bar(20240103, 101), Bar(20240104, 102), Bar(20240108, 104), Bar(20240109, 105)});
+  PutSectorIndex("Tech", {20240102, 20240103, 20240104, 20240105, 20240108, 20240109},
+                 {10, 20, 30, 40, 50, 60});
   for (const char* formula : {"symbol(GAP, sector(\"Tech\", close) + close) > 0",
                               "symbol(GAP, close + sector(\"Tech\", close)) > 0"}) {
     Outcome outcome = Compile(formula);
@@ -530,8 +549,8 @@ TEST_F(PriceSwitchesTest, ASectorInsideASymbolLeavesTheSymbolsBarsIntact) {
 TEST_F(PriceSwitchesTest, PricesArePutBackWhenASwitchFails) {
   AddSymbol(5, "FULL", Bars({20240102, 20240103, 20240104, 20240105, 20240108, 20240109}, 100));
   Outcome period = Compile("symbol(FULL, period(10DAY, close)) > 0");
-  EXPECT_EQ(period.message,
-            Expr("Invalid parameter in 'period' formula: 10DAY", "symbol(FULL, period(10DAY, close)) > 0"));
+  EXPECT_EQ(period.message, SwitchExpr("Invalid parameter in 'period' formula: 10DAY",
+                                       "symbol(FULL, period(10DAY, close)) > 0"));
   ExpectOwnPrices();
 
   // A reload that finds a required date missing stops with the prices put back.
@@ -572,7 +591,7 @@ TEST_F(PriceSwitchesTest, VerifyModeLooksSymbolsUpWithoutLoadingThem) {
   AddSymbol(6, "IBM", Bars({20240102}));
   Outcome missing = Compile("symbol(XYZ, close) > 0", kCompileVerify);
   EXPECT_EQ(missing.message,
-            Expr("Symbol XYZ was not found in the Symbols Listing.", "symbol(XYZ, close) > 0"));
+            SwitchExpr("Symbol XYZ was not found in the Symbols Listing.", "symbol(XYZ, close) > 0"));
   for (const char* formula : {"symbol(ibm, close) > 0", "symbol($index2, close) > 0"}) {
     Outcome outcome = Compile(formula, kCompileVerify);
     EXPECT_EQ(outcome.result, 0) << formula << ": " << outcome.message;
@@ -605,11 +624,13 @@ TEST_F(PriceSwitchesTest, OffTheMainWindowsThreadTheMessagesPointToVerifyScripts
   });
   worker.join();
   EXPECT_EQ(symbolMessage,
-            "Symbol XYZ was not found in the Symbols Listing.  Please use the File > Verify Scripts menu to correct "
+            "Symbol XYZ was not found in the Symbols Listing.  Please use the File > Verify Scripts menu to "
+            "correct "
             "this error.");
-  EXPECT_EQ(sectorMessage,
-            "Sector Low Tech was not found in the Sectors Listing.  Please use the File > Verify Scripts menu to "
-            "correct this error.");
+  EXPECT_EQ(
+      sectorMessage,
+      "Sector Low Tech was not found in the Sectors Listing.  Please use the File > Verify Scripts menu to "
+      "correct this error.");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The Test Values window's work over a real securities database and real price files.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -18,8 +17,8 @@
 namespace mv::test {
 namespace {
 
-// Bars on the 1st to 28th of each month from January 2024 (or from 1970 for long series).
-std::vector<Prices> Bars(int count, int32_t firstYear = 2024) {
+// MonthlyBars on the 1st to 28th of each month from January 2024 (or from 1970 for long series).
+std::vector<Prices> MonthlyBars(int count, int32_t firstYear = 2024) {
   std::vector<Prices> bars(count);
   for (int i = 0; i < count; ++i) {
     Prices& b = bars[i];
@@ -35,23 +34,33 @@ std::vector<Prices> Bars(int count, int32_t firstYear = 2024) {
 }
 
 TEST(TestValuesLists, PrevAndNextWrap) {
-  const struct { int current, count, step, expected; } cases[] = {
-      {4, 5, 1, 0}, {0, 5, -1, 4}, {2, 5, 1, 3}, {2, 5, -1, 1}, {0, 1, 1, 0}, {-1, 5, -1, 4}, {-1, 5, 1, 0}, {0, 0, 1, -1},
+  const struct {
+    int current, count, step, expected;
+  } cases[] = {
+      {4, 5, 1, 0}, {0, 5, -1, 4},  {2, 5, 1, 3},  {2, 5, -1, 1},
+      {0, 1, 1, 0}, {-1, 5, -1, 4}, {-1, 5, 1, 0}, {0, 0, 1, -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, WrapListPosition(c.current, c.count, c.step)) << c.current;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, WrapListPosition(c.current, c.count, c.step)) << c.current;
 }
 
 TEST(TestValuesLists, SectorAndSymbolEntries) {
   const auto sectors = TestValuesSectorEntries({{"Tech", 7}, {"Energy/Oil", 9}});
-  EXPECT_EQ((std::vector<TestValuesEntry>{{"[All Securities]", 0}, {"[All Indexes]", -1}, {"[All Sectors]", -2},
-                                          {"Tech", 7}, {"Energy/Oil", 9}}),
+  EXPECT_EQ((std::vector<TestValuesEntry>{{"[All Securities]", 0},
+                                          {"[All Indexes]", -1},
+                                          {"[All Sectors]", -2},
+                                          {"Tech", 7},
+                                          {"Energy/Oil", 9}}),
             sectors);
-  const std::vector<TestValuesSymbol> symbols{{1, 1, "MSFT", "Microsoft"}, {3, 2, "SPX", "S&P 500"}, {2, 1, "AAPL", "Apple"}};
+  const std::vector<TestValuesSymbol> symbols{
+      {1, 1, "MSFT", "Microsoft"}, {3, 2, "SPX", "S&P 500"}, {2, 1, "AAPL", "Apple"}};
   EXPECT_EQ((std::vector<TestValuesEntry>{{"MSFT\tMicrosoft", 1}, {"AAPL\tApple", 2}}),
             TestValuesSymbolEntries(0, symbols, {}, sectors, {}));
-  EXPECT_EQ((std::vector<TestValuesEntry>{{"SPX\tS&P 500", 3}}), TestValuesSymbolEntries(-1, symbols, {}, sectors, {}));
-  EXPECT_EQ((std::vector<TestValuesEntry>{{"All Securities", 0}, {"NYSE", 1}, {"Tech", 2}, {"Energy/Oil", 3}}),
-            TestValuesSymbolEntries(-2, symbols, {"NYSE"}, sectors, {}));
+  EXPECT_EQ((std::vector<TestValuesEntry>{{"SPX\tS&P 500", 3}}),
+            TestValuesSymbolEntries(-1, symbols, {}, sectors, {}));
+  EXPECT_EQ(
+      (std::vector<TestValuesEntry>{{"All Securities", 0}, {"NYSE", 1}, {"Tech", 2}, {"Energy/Oil", 3}}),
+      TestValuesSymbolEntries(-2, symbols, {"NYSE"}, sectors, {}));
   // Members that are not in the symbol table are left out.
   EXPECT_EQ((std::vector<TestValuesEntry>{{"AAPL\tApple", 2}, {"MSFT\tMicrosoft", 1}}),
             TestValuesSymbolEntries(7, symbols, {}, sectors, {2, 99, 1}));
@@ -66,13 +75,14 @@ TEST(TestValuesTexts, RowsAndCsv) {
   bar.close = 1.75;
   bar.volume = 120;
   bar.openInterest = 7;
-  EXPECT_EQ((std::vector<std::string>{"3", "03/07/05", "1.50000", "2.00000", "1.25000", "1.75000", "7", "1200",
-                                      "0.333333"}),
+  EXPECT_EQ((std::vector<std::string>{"3", "03/07/05", "1.50000", "2.00000", "1.25000", "1.75000", "7",
+                                      "1200", "0.333333"}),
             TestValuesRowTexts(2, bar, 10, true, 1.0 / 3));
   EXPECT_EQ("", TestValuesRowTexts(0, bar, 1, false, 5).back());
   bar.date = 19991231;
   EXPECT_EQ("12/31/99", TestValuesRowTexts(0, bar, 1, false, 0)[1]);
-  EXPECT_EQ("19991231,1.500000,2.000000,1.250000,1.750000,1200,7,0.33333333\n", TestValuesCsvRow(bar, 10, true, 1.0 / 3));
+  EXPECT_EQ("19991231,1.500000,2.000000,1.250000,1.750000,1200,7,0.33333333\n",
+            TestValuesCsvRow(bar, 10, true, 1.0 / 3));
   EXPECT_EQ("19991231,1.500000,2.000000,1.250000,1.750000,120,7,\n", TestValuesCsvRow(bar, 1, false, 2));
 }
 
@@ -84,7 +94,7 @@ class TestValuesFiles : public SymbolTablesTest {
     LoadReservedVariables();
     LoadFunctionNames({});
     ASSERT_EQ(0, InitInterpreter());
-    const auto bars = Bars(30);
+    const auto bars = MonthlyBars(30);
     ASSERT_EQ(0, WritePriceFile(nullptr, 1, "MSFT", bars.data(), static_cast<int>(bars.size()), 0));
   }
   void TearDown() override {
@@ -134,7 +144,7 @@ TEST_F(TestValuesFiles, CalculationsReadTheSymbolsFundamentals) {
   EXPECT_DOUBLE_EQ(25, data.values[19]);
   EXPECT_DOUBLE_EQ(25, data.values[27]);
   // Another symbol has none of them.
-  const auto bars = Bars(30);
+  const auto bars = MonthlyBars(30);
   ASSERT_EQ(0, WritePriceFile(nullptr, 2, "AAPL", bars.data(), static_cast<int>(bars.size()), 0));
   ASSERT_EQ(30, LoadTestValuesPrices(data, Request(2, "")));
   EXPECT_EQ("", CalculateTestValues(data, Request(2, "fund(\"EPS\", 0) * 10")));
@@ -163,7 +173,7 @@ TEST_F(TestValuesFiles, VerifyRefusesTheMarkerCharacters) {
 }
 
 TEST_F(TestValuesFiles, BuffersGrowForLongHistories) {
-  const auto bars = Bars(12000, 1970);
+  const auto bars = MonthlyBars(12000, 1970);
   ASSERT_EQ(0, WritePriceFile(nullptr, 2, "AAPL", bars.data(), static_cast<int>(bars.size()), 0));
   EXPECT_EQ(12000, LoadTestValuesPrices(data, Request(2, "")));
   EXPECT_EQ("", CalculateTestValues(data, Request(2, "close * 2")));

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "SectorTestSupport.h"
@@ -59,7 +59,7 @@ void CreateSecuritiesTables() {
   Create(ResultsDb, TABLE_CFG);
 }
 
-std::vector<int32_t> Idents(const std::vector<SectorGroupRow>& rows) {
+std::vector<int32_t> GroupIdents(const std::vector<SectorGroupRow>& rows) {
   std::vector<int32_t> idents;
   for (const SectorGroupRow& row : rows) idents.push_back(row.ident);
   return idents;
@@ -101,13 +101,13 @@ TEST_F(SectorDataTables, ListsFollowTableOrder) {
 
   std::vector<SectorGroupRow> sectors{{99, "old"}};
   source_.ListSectors(sectors);
-  EXPECT_EQ((std::vector<int32_t>{7, 3}), Idents(sectors));
+  EXPECT_EQ((std::vector<int32_t>{7, 3}), GroupIdents(sectors));
   EXPECT_EQ("Tech", sectors[0].name);
   EXPECT_EQ("Energy", sectors[1].name);
 
   std::vector<SectorGroupRow> exchanges;
   source_.ListExchanges(exchanges);
-  EXPECT_EQ((std::vector<int32_t>{2, 1}), Idents(exchanges));
+  EXPECT_EQ((std::vector<int32_t>{2, 1}), GroupIdents(exchanges));
   EXPECT_EQ("NASDAQ", exchanges[0].name);
   EXPECT_EQ("NYSE/ARCA", exchanges[1].name);
 
@@ -117,7 +117,7 @@ TEST_F(SectorDataTables, ListsFollowTableOrder) {
   Text(energy.grp_name, "Energy");
   ASSERT_EQ(0, cbdelete(nullptr, &local.handle, &energy, 0, nullptr));
   source_.ListSectors(sectors);
-  EXPECT_EQ((std::vector<int32_t>{7}), Idents(sectors));
+  EXPECT_EQ((std::vector<int32_t>{7}), GroupIdents(sectors));
   EXPECT_EQ(0u, boxes_.Count());
 }
 
@@ -157,7 +157,7 @@ TEST_F(SectorDataTables, FindSectorIgnoresCaseAndMatchesWholeNamesOnly) {
       {"Tech", 7},
       {"TECH", 7},
       {"tEcH", 7},
-      {"Tec", 0},       // no prefix match
+      {"Tec", 0},  // no prefix match
       {"Tech2", 0},
       {"", 0},
       {fifty, 11},
@@ -209,7 +209,6 @@ TEST_F(SectorDataTables, PriceDateRangeIsWorkedOutAgainOnlyOnRefresh) {
   // The evaluation dates were moved inside the prices.
   EXPECT_EQ(20190102, ReadDateSetting(&ResultsDb, 32, nullptr));
   EXPECT_EQ(20231229, ReadDateSetting(&ResultsDb, 39, nullptr));
-
 }
 
 TEST_F(SectorDataTables, EveryCallWaitsForTheDatabaseLock) {
@@ -257,7 +256,8 @@ class SectorDataTablesBuild : public SectorFolderTest {
   }
 
   // A security whose closes move by `step` a day from `start`, with its dates in sym.
-  void AddSecurity(int32_t ident, int32_t exchange, const char* exclude, double start, double step, int32_t volume) {
+  void AddSecurity(int32_t ident, int32_t exchange, const char* exclude, double start, double step,
+                   int32_t volume) {
     std::vector<Prices> bars(dates_.size());
     for (size_t i = 0; i < bars.size(); ++i) {
       bars[i].date = dates_[i];
@@ -275,10 +275,10 @@ class SectorDataTablesBuild : public SectorFolderTest {
 
 TEST_F(SectorDataTablesBuild, RebuildReadsTheTablesAndTheSectorSeriesReadsBack) {
   ASSERT_NE(nullptr, dynamic_cast<TableSectorDataSource*>(GetSectorDataSource().get()));
-  AddSecurity(1, 1, "", 10, 0.1, 1500);   // rises
-  AddSecurity(2, 1, "", 20, 0.2, 2600);   // rises
-  AddSecurity(3, 2, "", 100, -0.1, 4000); // falls
-  AddSecurity(4, 2, "Y", 10, 0.1, 9000);  // excluded
+  AddSecurity(1, 1, "", 10, 0.1, 1500);    // rises
+  AddSecurity(2, 1, "", 20, 0.2, 2600);    // rises
+  AddSecurity(3, 2, "", 100, -0.1, 4000);  // falls
+  AddSecurity(4, 2, "Y", 10, 0.1, 9000);   // excluded
   PutExchange(1, "NYSE/ARCA");
   PutExchange(2, "NASDAQ");
   PutSector(10, "Tech");

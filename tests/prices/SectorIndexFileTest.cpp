@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "SectorTestSupport.h"
 #include "core/CompareDoubles.h"
 #include "prices/SectorIndexFile.h"
-#include "SectorTestSupport.h"
 
 namespace mv::test {
 namespace {
@@ -110,7 +110,7 @@ TEST(SectorIndexRecordTest, GroupFileNamesAreOneToOne) {
 
 // --- Work records of one security ---
 
-std::vector<Prices> Bars(const std::vector<double>& closes) {
+std::vector<Prices> ClosingBars(const std::vector<double>& closes) {
   std::vector<int32_t> dates = WeekdayDates(20200102, static_cast<int>(closes.size()));
   std::vector<Prices> bars(closes.size());
   for (size_t i = 0; i < closes.size(); ++i) {
@@ -122,7 +122,7 @@ std::vector<Prices> Bars(const std::vector<double>& closes) {
 }
 
 TEST(SymbolWorkRecordsTest, ClassifiesEachBarAgainstThePreviousClose) {
-  std::vector<Prices> bars = Bars({10, 11, 11, 10.5, 0, 12});
+  std::vector<Prices> bars = ClosingBars({10, 11, 11, 10.5, 0, 12});
   bars[1].open = 10.5;
   bars[1].high = 12.1;
   bars[1].low = 9.9;
@@ -158,7 +158,7 @@ TEST(SymbolWorkRecordsTest, NewHighsAndLowsNeed252BarsBefore) {
   std::vector<double> closes;
   for (int i = 0; i < 260; ++i) closes.push_back(100 + i);
   closes.push_back(50);
-  std::vector<Prices> bars = Bars(closes);
+  std::vector<Prices> bars = ClosingBars(closes);
   std::vector<SectorIndexRecord> work;
   MakeSymbolWorkRecords(bars.data(), static_cast<int>(bars.size()), work);
   for (int i = 1; i < 260; ++i) EXPECT_EQ(i >= 252 ? 1 : 0, work[i - 1].newHighs) << "bar " << i;
@@ -191,7 +191,7 @@ TEST(SymbolWorkRecordsTest, ExtremesCompareWithTheWindowAndTolerance) {
       {"within the tolerance of a peak of 2e13", 100, 2e13 + 0.05, 0, 2e13},
   };
   for (const Case& c : cases) {
-    std::vector<Prices> bars = Bars(std::vector<double>(301, 100));
+    std::vector<Prices> bars = ClosingBars(std::vector<double>(301, 100));
     bars[static_cast<size_t>(c.peakBar)].high = c.peak;
     bars[300].high = c.laterHigh;
     std::vector<SectorIndexRecord> work;
@@ -249,7 +249,7 @@ TEST(SymbolWorkRecordsTest, NewHighsAndLowsFollowThePlainRuleOverEveryKindOfSeri
         closes.push_back(price);
       }
     }
-    std::vector<Prices> bars = Bars(closes);
+    std::vector<Prices> bars = ClosingBars(closes);
     for (Prices& bar : bars) {
       double spread = unit(random) < 0.3 ? 0 : bar.close * 0.002 * unit(random);
       bar.high = bar.close + spread;
@@ -294,7 +294,7 @@ TEST(SectorSumsTest, SumsMembersDividesVolumesAndAveragesRatios) {
   DayAccumulators sums(10);
   std::vector<SectorIndexRecord> work = {Work(20240102, 1, 1500, 1.02f), Work(20240102, 1, 2600, 1.04f),
                                          Work(20240102, -1, 999, 0.97f), Work(0, 1, 5),
-                                         Work(20240101, 1, 5), Work(20240115, 1, 5)};
+                                         Work(20240101, 1, 5),           Work(20240115, 1, 5)};
   AddWorkRecords(sums, start, work.data(), work.size());
   std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(sums, start);
   ASSERT_EQ(1u, records.size());  // undated and out-of-span records add nothing
@@ -311,9 +311,9 @@ TEST(SectorSumsTest, ThinDayRepeatsThePreviousValuesUnderItsOwnDate) {
   DayNumber start = DateIntToDayNumber(20240101);
   DayAccumulators sums(10);
   std::vector<SectorIndexRecord> work;
-  for (int i = 0; i < 8; ++i) work.push_back(Work(20240102, 1, 1000));      // 8 members
-  work.push_back(Work(20240103, -1, 1000));                                 // 1 of 8: thin
-  for (int i = 0; i < 2; ++i) work.push_back(Work(20240104, -1, 1000));    // 2 of 8: a quarter
+  for (int i = 0; i < 8; ++i) work.push_back(Work(20240102, 1, 1000));   // 8 members
+  work.push_back(Work(20240103, -1, 1000));                              // 1 of 8: thin
+  for (int i = 0; i < 2; ++i) work.push_back(Work(20240104, -1, 1000));  // 2 of 8: a quarter
   AddWorkRecords(sums, start, work.data(), work.size());
   std::vector<SectorIndexRecord> records = MakeSectorIndexRecords(sums, start);
   ASSERT_EQ(3u, records.size());
@@ -336,7 +336,7 @@ TEST(SectorSumsTest, CountsOfAHugeUniverseSaturateInsteadOfWrapping) {
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(32767, records[0].advances);
   EXPECT_EQ(32767, records[0].newHighs);
-  EXPECT_EQ(4000000, records[0].upVolume);  // summed in 64 bits: 4e9 / 1000
+  EXPECT_EQ(4000000, records[0].upVolume);       // summed in 64 bits: 4e9 / 1000
   EXPECT_FLOAT_EQ(1.0f, records[0].closeRatio);  // the mean over all 40,000 members
 
   // The next day with 10,000 members is no thin day: the members are compared in full.
@@ -363,9 +363,10 @@ TEST_F(SectorFolderTest, CappedCountsAreLogged) {
   ASSERT_EQ(0, WriteSectorIndex(sums, "Huge", start));
   ASSERT_EQ(1u, events.Count());
   EXPECT_EQ(EVENT_ERROR, events.Events()[0].flags);
-  EXPECT_EQ("Sector index Huge: breadth counts beyond the file's limit (32767 members, 2147483647 thousand "
-            "shares) were capped on 2 days.",
-            events.Events()[0].text);
+  EXPECT_EQ(
+      "Sector index Huge: breadth counts beyond the file's limit (32767 members, 2147483647 thousand "
+      "shares) were capped on 2 days.",
+      events.Events()[0].text);
   // Counts that fit log nothing.
   DayAccumulators small(3);
   AddWorkRecords(small, start, work.data(), 100);
@@ -383,9 +384,10 @@ TEST_F(SectorFolderTest, WrittenFileReadsBackWithAnIndependentReader) {
   ASSERT_EQ(0, WriteSectorIndex(sums, "NYSE/AMEX", start));
   std::string path = PricesPath + "Indexes/NYSE^2FAMEX.idx";
   ASSERT_TRUE(PathExists(path));
-  EXPECT_EQ("20240102 1 0 1 1 0 2 1.25 0 0 1 0 0\n"
-            "20240104 0 1 0 0 7 0 0.75 0 1 1 0 0\n",
-            RunPythonReader(path));
+  EXPECT_EQ(
+      "20240102 1 0 1 1 0 2 1.25 0 0 1 0 0\n"
+      "20240104 0 1 0 0 7 0 0.75 0 1 1 0 0\n",
+      RunPythonReader(path));
   // No temporary file is left beside it.
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(PricesPath + "Indexes")) {
@@ -471,7 +473,8 @@ TEST(AlignIndexRecordsTest, PointsIntoTheSeriesWhenTheCalendarsMatch) {
   std::vector<Prices> bars = DatedBars({20240102, 20240103, 20240104});
   std::array<SectorIndexRecord, 8> buffer{};
   int matched = -1;
-  const SectorIndexRecord* got = AlignIndexRecordsToDates(bars.data(), 3, series.data(), 5, buffer.data(), &matched);
+  const SectorIndexRecord* got =
+      AlignIndexRecordsToDates(bars.data(), 3, series.data(), 5, buffer.data(), &matched);
   EXPECT_EQ(series.data() + 1, got);
   EXPECT_EQ(3, matched);
 }
@@ -483,8 +486,13 @@ TEST(AlignIndexRecordsTest, FillsTheBufferWhereTheCalendarsDiffer) {
     std::vector<int32_t> bars;
     std::vector<int16_t> expected;  // advances of each aligned record (the day of the month, 0 for none)
   } cases[] = {
-      {"a bar day the series lacks", {20240101, 20240102, 20240104}, {20240102, 20240103, 20240104}, {2, 0, 4}},
-      {"same ends and length, different middle", {20240101, 20240103, 20240104}, {20240101, 20240102, 20240104},
+      {"a bar day the series lacks",
+       {20240101, 20240102, 20240104},
+       {20240102, 20240103, 20240104},
+       {2, 0, 4}},
+      {"same ends and length, different middle",
+       {20240101, 20240103, 20240104},
+       {20240101, 20240102, 20240104},
        {1, 0, 4}},
       {"last bar after the series", {20240101, 20240102}, {20240102, 20240103}, {2, 0}},
       {"bars before the series", {20240105}, {20240101, 20240102, 20240105}, {0, 0, 5}},
@@ -495,8 +503,9 @@ TEST(AlignIndexRecordsTest, FillsTheBufferWhereTheCalendarsDiffer) {
     std::vector<Prices> bars = DatedBars(c.bars);
     std::vector<SectorIndexRecord> buffer(bars.size() + 10, Series({20991231})[0]);
     int matched = -1;
-    const SectorIndexRecord* got = AlignIndexRecordsToDates(bars.data(), static_cast<int>(bars.size()), series.data(),
-                                                            static_cast<int>(series.size()), buffer.data(), &matched);
+    const SectorIndexRecord* got =
+        AlignIndexRecordsToDates(bars.data(), static_cast<int>(bars.size()), series.data(),
+                                 static_cast<int>(series.size()), buffer.data(), &matched);
     ASSERT_EQ(buffer.data(), got) << c.what;
     EXPECT_EQ(static_cast<int>(bars.size()), matched) << c.what;
     for (size_t i = 0; i < c.expected.size(); ++i) {

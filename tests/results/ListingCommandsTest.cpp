@@ -29,6 +29,7 @@
 #include "results/CombinationViews.h"
 #include "results/ListingCommands.h"
 #include "results/ListingCustomize.h"
+#include "results/SetupIdents.h"
 #include "setups/ResultsDeletion.h"
 #include "support/TestSeams.h"
 
@@ -37,14 +38,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kMulti = 4, kOneClick = 2, kSector = 11, kOtherSector = 12;
-
 class ListingCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (TableType t : {TABLE_ITR, TABLE_QUE, TABLE_CFG}) test::Create(ResultsDb, t);
-    for (TableType t : {TABLE_CFG, TABLE_VEW, TABLE_STR, TABLE_STG, TABLE_MUL, TABLE_OCS, TABLE_GRP, TABLE_PGP,
-                        TABLE_DBN, TABLE_DYN, TABLE_COM, TABLE_EMB})
+    for (TableType t : {TABLE_CFG, TABLE_VEW, TABLE_STR, TABLE_STG, TABLE_MUL, TABLE_OCS, TABLE_GRP,
+                        TABLE_PGP, TABLE_DBN, TABLE_DYN, TABLE_COM, TABLE_EMB})
       test::Create(SystemDb, t);
     test::Create(SecuritiesDb, TABLE_PGP);
     ResultsPath = databases_.str();
@@ -148,7 +147,8 @@ class ListingCommandsTest : public ::testing::Test {
 
 // ---- Customize ----
 
-TEST_F(ListingCommandsTest, AFreshListingWithoutDefaultsOffersTheFirstVisibleStrategyAllSecuritiesLongAnd500) {
+TEST_F(ListingCommandsTest,
+       AFreshListingWithoutDefaultsOffersTheFirstVisibleStrategyAllSecuritiesLongAnd500) {
   ListingState fresh;
   const CustomizeForm form = OpenCustomizeForm(fresh);
   EXPECT_EQ(form.selection, kSelectStrategies);
@@ -156,9 +156,9 @@ TEST_F(ListingCommandsTest, AFreshListingWithoutDefaultsOffersTheFirstVisibleStr
   ASSERT_EQ(form.setups, (std::vector<ListingChoice>{{"Alpha Swing", 6}, {"Zeta Breakout", 5}}));
   EXPECT_EQ(form.setupIndex, 0);
   // Only sectors of both databases, after the two fixed entries.
-  ASSERT_EQ(form.sectors, (std::vector<ListingChoice>{{"[All Securities]", 0},
-                                                      {"[All Securities / All Sectors]", -1},
-                                                      {"Banks", kSector}}));
+  ASSERT_EQ(form.sectors,
+            (std::vector<ListingChoice>{
+                {"[All Securities]", 0}, {"[All Securities / All Sectors]", -1}, {"Banks", kSector}}));
   EXPECT_EQ(form.sectorIndex, 0);
   EXPECT_EQ(form.side, 0);
   for (const CustomizeFilterRow& row : form.filters) EXPECT_EQ(row.field, 0);
@@ -190,16 +190,19 @@ TEST_F(ListingCommandsTest, OkRefusesBadEntriesInOrderAndLeavesTheBlockAlone) {
   const Case cases[] = {
       {0, numTrades, "12abc", "500", "The entered filter value is invalid.", "Error", 1047},
       {0, numTrades, "", "500", "The entered filter value is invalid.", "Error", 1047},
-      {0, firstDate, "13/45/2020", "500", "The entered filter value is invalid.  Please use format MM/DD/YYYY.",
+      {0, firstDate, "13/45/2020", "500",
+       "The entered filter value is invalid.  Please use format MM/DD/YYYY.", "Error", 1047},
+      {1, firstDate, "45/13/2020", "500", "The entered date is invalid.  Please use format DD/MM/YYYY.",
        "Error", 1047},
-      {1, firstDate, "45/13/2020", "500", "The entered date is invalid.  Please use format DD/MM/YYYY.", "Error",
-       1047},
       {0, numTrades, "12", "10001",
-       "The Maximum Results to Display cannot exceed 10000.  Other filters should be used to focus in on the desired "
+       "The Maximum Results to Display cannot exceed 10000.  Other filters should be used to focus in on the "
+       "desired "
        "results when necessary.",
        "Excessive Display Count", 1065},
-      {0, numTrades, "12", "0", "The Maximum Results to Display must be greater than 0", "Invalid Entry", 1065},
-      {0, numTrades, "12", "abc", "The Maximum Results to Display must be greater than 0", "Invalid Entry", 1065},
+      {0, numTrades, "12", "0", "The Maximum Results to Display must be greater than 0", "Invalid Entry",
+       1065},
+      {0, numTrades, "12", "abc", "The Maximum Results to Display must be greater than 0", "Invalid Entry",
+       1065},
   };
   for (const Case& c : cases) {
     DayFirstDates = c.dayFirst;
@@ -342,8 +345,8 @@ void PutMultiSystemResult(int32_t ident, int32_t strIdent) {
   r->ident = ident;
   r->str_ident = strIdent;
   r->ls[0] = 'L';
-  const std::string entry = std::string("\v") + "5," + std::to_string(kSector) + ",0,10,1,0,1,3\vclose > 1\v" +
-                            "77,55,1,20,0,1,0,3\vclose < 2";
+  const std::string entry = std::string("\v") + "5," + std::to_string(kSector) +
+                            ",0,10,1,0,1,3\vclose > 1\v" + "77,55,1,20,0,1,0,3\vclose < 2";
   test::Text(r->entry_string, entry.c_str());
   test::Text(r->exit_string, "\vclose < 3\vclose > 4");
   test::Text(r->rank, "\v<volume\v");
@@ -386,9 +389,14 @@ TEST_F(ListingCommandsTest, WalkThroughLessonsLetOnlyTheirCommandAct) {
 }
 
 TEST_F(ListingCommandsTest, ColumnHelpTopicsFollowTheHeaderText) {
-  const std::pair<std::string, int> cases[] = {
-      {"D", 10398}, {"1", 10346}, {"2", 10350}, {"LS", 10580}, {FindResultColumn(1)->name, 10349},
-      {FindResultColumn(70)->name, 10614}, {"NoSuchColumn", 0}, {"", 0}};
+  const std::pair<std::string, int> cases[] = {{"D", 10398},
+                                               {"1", 10346},
+                                               {"2", 10350},
+                                               {"LS", 10580},
+                                               {FindResultColumn(1)->name, 10349},
+                                               {FindResultColumn(70)->name, 10614},
+                                               {"NoSuchColumn", 0},
+                                               {"", 0}};
   for (const auto& [title, topic] : cases) EXPECT_EQ(ListingColumnHelpTopic(title), topic) << title;
 }
 
@@ -441,8 +449,9 @@ TEST_F(ListingCommandsTest, CommentsGoToEverySelectedResultInFourFieldsOnly) {
   CommentsForm form = OpenCommentsForm(*rows_[0]);
   EXPECT_FALSE(form.focusOnCancel);
   EXPECT_TRUE(form.nondeleteEnabled);
-  EXPECT_EQ(CommentsConfirmText(3),
-            "All 3 selected results will be set to these settings.  Are you sure this is what you want to do?");
+  EXPECT_EQ(
+      CommentsConfirmText(3),
+      "All 3 selected results will be set to these settings.  Are you sure this is what you want to do?");
   EXPECT_EQ(CommentsConfirmText(1), "");
   form.comment = "keep an eye on it";
   form.user1 = "A";
@@ -490,14 +499,16 @@ TEST_F(ListingCommandsTest, DeleteSkipsTheRunningAnalysisAndNonDeletableRowsAndR
   std::ofstream(outside + "keep.txt") << "keep";
   fs::create_symlink(outside, AnalysisFolder("DA_Long", 1) + "link");
   std::vector<int32_t> closed;
-  const ResultDeletionHooks saved = SetResultDeletionHooks({[&](int32_t ident) { closed.push_back(ident); }, {}});
+  const ResultDeletionHooks saved =
+      SetResultDeletionHooks({[&](int32_t ident) { closed.push_back(ident); }, {}});
 
   AnalysisCombinationIdent = 4;
   ListingDeleteOutcome outcome = DeleteListingResults(Rows({0, 1, 2, 3}));
   EXPECT_EQ(outcome.deleted, 2);
   EXPECT_EQ(outcome.nondeletable, 1);
   EXPECT_EQ(outcome.running, 4);
-  EXPECT_EQ(outcome.text, "Combination 4 cannot be deleted as it is currently being run with a Detailed Analysis.");
+  EXPECT_EQ(outcome.text,
+            "Combination 4 cannot be deleted as it is currently being run with a Detailed Analysis.");
   EXPECT_EQ(outcome.caption, "Unable to Delete");
   EXPECT_TRUE(outcome.rebuild);
   EXPECT_FALSE(ResultExists(1));

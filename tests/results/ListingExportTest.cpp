@@ -20,14 +20,13 @@
 #include "db/SystemRecords.h"
 #include "results/ListingExport.h"
 #include "results/ResultsListing.h"
+#include "results/SetupIdents.h"
 #include "results/TempCsvExport.h"
 #include "shell/SystemValues.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
-
-constexpr int32_t kStrategy = 5, kMulti = 4;
 
 // Reads the CSV and itr; checks the header, the order of the rows and every field against the
 // row of itr it names; prints "checked <n> rows" or the first difference.
@@ -118,7 +117,8 @@ class ListingExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (TableType t : {TABLE_ITR}) test::Create(ResultsDb, t);
-    for (TableType t : {TABLE_CFG, TABLE_VEW, TABLE_STR, TABLE_MUL, TABLE_OCS, TABLE_GRP, TABLE_PGP, TABLE_DBN})
+    for (TableType t :
+         {TABLE_CFG, TABLE_VEW, TABLE_STR, TABLE_MUL, TABLE_OCS, TABLE_GRP, TABLE_PGP, TABLE_DBN})
       test::Create(SystemDb, t);
     ResultsPath = databases_.str();
     Database = "results";
@@ -210,7 +210,8 @@ TEST_F(ListingExportTest, LongShortAndCombinedRowsReadBackFieldByField) {
   ASSERT_EQ(ExportListingRows(state, ListingColumnsOf(state), rows, out_.str(), '$', &second), 0);
   EXPECT_EQ(second, out_.str() + "temp2.csv");
   // A folder where nothing can be created: nothing written.
-  EXPECT_EQ(ExportListingRows(state, ListingColumnsOf(state), rows, out_.str() + "missing/", '$', &second), 1);
+  EXPECT_EQ(ExportListingRows(state, ListingColumnsOf(state), rows, out_.str() + "missing/", '$', &second),
+            1);
   EXPECT_FALSE(std::filesystem::exists(out_.str() + "missing"));
 }
 

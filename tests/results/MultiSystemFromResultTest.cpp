@@ -22,12 +22,11 @@
 #include "db/TableRows.h"
 #include "results/MultiSystemFromResult.h"
 #include "results/ResultTexts.h"
+#include "results/SetupIdents.h"
 #include "support/TestSeams.h"
 
 namespace mv {
 namespace {
-
-constexpr int32_t kMulti = 4;
 
 std::string Hex(std::string_view text) {
   static const char* digits = "0123456789abcdef";
@@ -136,16 +135,18 @@ TEST_F(MultiSystemFromResultTest, ThreeSystemsBecomeTheSetupAlphaWithItsStrategi
   EXPECT_EQ(ReadTable("mul", "name,ident,symreuse,grade,maxpos"),
             (std::vector<std::string>{Hex("Alpha") + " 1 1 0 3", Hex("Mixed Systems") + " 4 0 0 0"}));
   // Strategy 1 exists: the new ones take 2, 3 and 4, hidden, with each system's texts and flags.
-  EXPECT_EQ(ReadTable("str", "ident,name,hidden,use_first,use_last,entry_str,exit_str,rank,conditions,stg_1,runcount"),
-            (std::vector<std::string>{
-                "1 " + Hex("Breakout") + " 0 0 0 - - - - 0 0",
-                "2 " + Hex("Alpha #1") + " 1 1 0 " + Hex("close > 1") + " " + Hex("close < 3") + " " +
-                    Hex("<volume") + " " + Hex("00\f0\f0") + " 0 0",
-                "3 " + Hex("Alpha #2") + " 1 0 0 " + Hex("close < 2") + " " + Hex("close > 4") + " - " +
-                    Hex("00\f1close * 0.99\f0") + " 0 0",
-                "4 " + Hex("Alpha #3") + " 1 0 1 " + Hex("volume > 1000") + " " + Hex("close < ref(close, 5)") +
-                    " " + Hex(">roc(close, 5)") + " - 0 0",
-            }));
+  EXPECT_EQ(
+      ReadTable("str",
+                "ident,name,hidden,use_first,use_last,entry_str,exit_str,rank,conditions,stg_1,runcount"),
+      (std::vector<std::string>{
+          "1 " + Hex("Breakout") + " 0 0 0 - - - - 0 0",
+          "2 " + Hex("Alpha #1") + " 1 1 0 " + Hex("close > 1") + " " + Hex("close < 3") + " " +
+              Hex("<volume") + " " + Hex("00\f0\f0") + " 0 0",
+          "3 " + Hex("Alpha #2") + " 1 0 0 " + Hex("close < 2") + " " + Hex("close > 4") + " - " +
+              Hex("00\f1close * 0.99\f0") + " 0 0",
+          "4 " + Hex("Alpha #3") + " 1 0 1 " + Hex("volume > 1000") + " " + Hex("close < ref(close, 5)") +
+              " " + Hex(">roc(close, 5)") + " - 0 0",
+      }));
   EXPECT_EQ(ReadTable("mu2", "ident,seq,str_ident,pgp_ident,priority,ls,locked"),
             (std::vector<std::string>{"1 0 2 11 10 0 0", "1 1 3 12 20 1 0", "1 2 4 0 30 0 0"}));
   EXPECT_EQ(boxes_.Count(), 0u);
@@ -174,7 +175,8 @@ TEST_F(MultiSystemFromResultTest, TheChecksRefuseInOrderAndWriteNothing) {
       {"oc: Alpha",
        "Multi-System Names cannot begin with \"OC:\".  This prefix is reserved for OneClick processing.",
        "Reserved Prefix"},
-      {"Ar:x", "Multi-System Names cannot begin with \"AR:\".  This prefix is reserved for OneClick processing.",
+      {"Ar:x",
+       "Multi-System Names cannot begin with \"AR:\".  This prefix is reserved for OneClick processing.",
        "Reserved Prefix"},
       {"Alpha", "A Strategy with the following name already exists:\nAlpha #2", "Name in Use"},
       {"ALPHA", "A Strategy with the following name already exists:\nALPHA #2", "Name in Use"},
@@ -217,9 +219,10 @@ TEST_F(MultiSystemFromResultTest, AResultWhoseFormulasDoNotCompileIsRefused) {
   std::vector<SystemListEntryPtr> systems;
   DialogCheck refusal;
   EXPECT_EQ(PrepareMultiSystemFromResult(bad, &systems, &refusal), 1);
-  EXPECT_EQ(refusal.text,
-            "The Entry and Exit Strings of the selected result contain one or more errors.  A Multi-System cannot "
-            "be created from this result.");
+  EXPECT_EQ(
+      refusal.text,
+      "The Entry and Exit Strings of the selected result contain one or more errors.  A Multi-System cannot "
+      "be created from this result.");
   EXPECT_EQ(refusal.title, "Invalid Formula");
   EXPECT_TRUE(systems.empty());
 
@@ -258,9 +261,10 @@ TEST_F(MultiSystemFromResultTest, AResultsTextsAreReadAgainOrTakenFromTheRowAndI
   EXPECT_FALSE(copies.fromTable);
   EXPECT_EQ(copies.entry, "stale");
   EXPECT_FALSE(ResultFormulasCompile(row));
-  EXPECT_EQ(InvalidFormulaText(kMenuCreateSignal),
-            "The Entry and Exit Strings of the selected result contain one or more errors.  A Signal cannot be "
-            "created from this result.");
+  EXPECT_EQ(
+      InvalidFormulaText(kMenuCreateSignal),
+      "The Entry and Exit Strings of the selected result contain one or more errors.  A Signal cannot be "
+      "created from this result.");
   EXPECT_EQ(InvalidFormulaText(kMenuChartWithCalculations), "");
 }
 

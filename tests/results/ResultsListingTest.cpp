@@ -17,22 +17,24 @@
 #include "core/FixedText.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
-#include "db/LocalHandle.h"
-#include "shell/SystemValues.h"
 #include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
 #include "db/ScopedDatabases.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableOpen.h"
 #include "formula/StrategyTexts.h"
 #include "results/ResultsListing.h"
+#include "results/SetupIdents.h"
+#include "shell/SystemValues.h"
 
 namespace mv {
 namespace {
 
-constexpr int32_t kStrategy = 5, kOtherStrategy = 7, kMulti = 4, kOwnedMulti = 9, kOneClick = 2;
-const int32_t kSetups[] = {kStrategy,          kOtherStrategy,      1000000 + kMulti, 1000000 + kOwnedMulti,
-                           2000000 + kOneClick, 3000000 + kOneClick, 4000000 + kOneClick};
+constexpr int32_t kOtherStrategy = 7, kOwnedMulti = 9;
+const int32_t kSetups[] = {
+    kStrategy,           kOtherStrategy,      1000000 + kMulti,   1000000 + kOwnedMulti,
+    2000000 + kOneClick, 3000000 + kOneClick, 4000000 + kOneClick};
 const int32_t kSectors[] = {0, 11, 12};
 const char kSides[] = {'L', 'S', ' '};
 
@@ -42,7 +44,8 @@ class ResultsListingTest : public ::testing::Test {
     setenv("TZ", "America/New_York", 1);
     tzset();
     for (TableType t : {TABLE_ITR}) test::Create(ResultsDb, t);
-    for (TableType t : {TABLE_CFG, TABLE_VEW, TABLE_STR, TABLE_MUL, TABLE_OCS, TABLE_GRP, TABLE_PGP, TABLE_DBN})
+    for (TableType t :
+         {TABLE_CFG, TABLE_VEW, TABLE_STR, TABLE_MUL, TABLE_OCS, TABLE_GRP, TABLE_PGP, TABLE_DBN})
       test::Create(SystemDb, t);
     ResultsPath = databases_.str();
     Database = "results";
@@ -154,7 +157,8 @@ TEST_F(ResultsListingTest, FilterTextIsWrittenAsTheQueryReadsIt) {
             ".NOT. DELETED() .AND. (str_ident = 2000002 .OR. str_ident = 3000002 .OR. str_ident = 4000002 "
             ".OR. str_ident = 1000009 ) .AND. pgp_ident = 11 .AND. (ls = 'L' .OR. ls = ' ') "
             ".AND. ((ls <> 'S' .AND. numgain > 3) .OR. (ls = 'S' .AND. numloss > 3)) "
-            ".AND. ((ls <> 'S' .AND. numgain / numtrades * 100 < 55.5) .OR. (ls = 'S' .AND. numloss / numtrades * 100 "
+            ".AND. ((ls <> 'S' .AND. numgain / numtrades * 100 < 55.5) .OR. (ls = 'S' .AND. numloss / "
+            "numtrades * 100 "
             "< 55.5)) "
             ".AND. ((ls <> 'S' .AND. avggain = 0) .OR. (ls = 'S' .AND. avgloss = 0)) "
             ".AND. ((ls <> 'S' .AND. avgtrade > 1.25) .OR. (ls = 'S' .AND. avgtrade  * -1> 1.25)) "
@@ -165,12 +169,18 @@ TEST_F(ResultsListingTest, FilterTextIsWrittenAsTheQueryReadsIt) {
     int side;
     const char* text;
   } cases[] = {
-      {{1, 9, 1, -2}, 1, ".NOT. DELETED() .AND. (ls = 'S') .AND. ((ls <> 'S' .AND. avgloss * -1 < -2) .OR. (ls = 'S' "
-                         ".AND. avggain < -2)) "},
-      {{1, 59, 0, 4.5}, 2, ".NOT. DELETED() .AND. ((ls <> 'S' .AND. best_trd > 4.5) .OR. (ls = 'S' .AND. worst_trd * -1 "
-                           "> 4.5)) "},
-      {{1, 17, 0, 0.0001}, 2, ".NOT. DELETED() .AND. ((ls <> 'S' .AND. raw_apr > 0.0001) .OR. (ls = 'S' .AND. sh_raw_apr "
-                              "> 0.0001)) "},
+      {{1, 9, 1, -2},
+       1,
+       ".NOT. DELETED() .AND. (ls = 'S') .AND. ((ls <> 'S' .AND. avgloss * -1 < -2) .OR. (ls = 'S' "
+       ".AND. avggain < -2)) "},
+      {{1, 59, 0, 4.5},
+       2,
+       ".NOT. DELETED() .AND. ((ls <> 'S' .AND. best_trd > 4.5) .OR. (ls = 'S' .AND. worst_trd * -1 "
+       "> 4.5)) "},
+      {{1, 17, 0, 0.0001},
+       2,
+       ".NOT. DELETED() .AND. ((ls <> 'S' .AND. raw_apr > 0.0001) .OR. (ls = 'S' .AND. sh_raw_apr "
+       "> 0.0001)) "},
       {{0, 17, 0, 1}, 2, ".NOT. DELETED() "},
   };
   for (const auto& c : cases) {
@@ -237,19 +247,15 @@ TEST_F(ResultsListingTest, ListedRowsMatchAPlainLoopForEachSortAndFilter) {
     std::function<bool(const CombinationResult&)> keeps;
   } filters[] = {
       {{1, 5, 0, 20}, [](const auto& r) { return (IsShort(r) ? r.numloss : r.numgain) > 20; }},
-      {{1, 73, 0, 55}, [](const auto& r) {
+      {{1, 73, 0, 55},
+       [](const auto& r) {
          const double pct = r.numtrades == 0 ? 0 : (IsShort(r) ? r.numloss : r.numgain) * 100.0 / r.numtrades;
          return pct > 55;
        }},
-      {{1, 73, 2, 0}, [](const auto& r) {
-         return r.numtrades == 0 || (IsShort(r) ? r.numloss : r.numgain) == 0;
-       }},
-      {{1, 8, 0, 5}, [](const auto& r) {
-         return IsShort(r) ? -r.avgloss > 5 : r.avggain > 5;
-       }},
-      {{1, 10, 1, -3}, [](const auto& r) {
-         return IsShort(r) ? -r.avgtrade < -3 : r.avgtrade < -3;
-       }},
+      {{1, 73, 2, 0},
+       [](const auto& r) { return r.numtrades == 0 || (IsShort(r) ? r.numloss : r.numgain) == 0; }},
+      {{1, 8, 0, 5}, [](const auto& r) { return IsShort(r) ? -r.avgloss > 5 : r.avggain > 5; }},
+      {{1, 10, 1, -3}, [](const auto& r) { return IsShort(r) ? -r.avgtrade < -3 : r.avgtrade < -3; }},
       {{1, 7, 0, 50}, [](const auto& r) { return r.numtrades > 50; }},
   };
   for (const auto& f : filters) {
@@ -276,8 +282,8 @@ TEST_F(ResultsListingTest, ListedRowsMatchAPlainLoopForEachSortAndFilter) {
   EXPECT_EQ(Listed(rows), Expected(
                               [](const auto& r) {
                                 return r.pgp_ident == 11 &&
-                                       (r.str_ident == 2000002 || r.str_ident == 3000002 || r.str_ident == 4000002 ||
-                                        r.str_ident == 1000009);
+                                       (r.str_ident == 2000002 || r.str_ident == 3000002 ||
+                                        r.str_ident == 4000002 || r.str_ident == 1000009);
                               },
                               portApr, false, 10));
   // A maximum of 1: the best, or reversed the worst.
@@ -324,7 +330,8 @@ TEST_F(ResultsListingTest, RefillReusesRowsFreesTheSurplusAndMarksAnalyses) {
   const auto one = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->ident == 1; });
   ASSERT_NE(one, rows.end());
   EXPECT_FALSE((*one)->textsRead);
-  EXPECT_EQ(GetListingCellText(state, **one, 5), IsCombinedResult((*one)->str_ident) ? "(multiple)" : "close > 1 and volume > 0");
+  EXPECT_EQ(GetListingCellText(state, **one, 5),
+            IsCombinedResult((*one)->str_ident) ? "(multiple)" : "close > 1 and volume > 0");
   ReadListingRowTexts(**one);
   EXPECT_EQ((*one)->entry_string, "close > 1 // a note\nand volume > 0");
   // The setup name comes with the row.
@@ -405,9 +412,9 @@ TEST(ResultsListingCells, EveryRuleOfTheColumnTable) {
   ListingRow multi = l;
   multi.str_ident = 1000004;
 
-  const std::vector<int32_t> numbers = {1,  5,  6,  7,  8,  9,  10, 12, 17, 18, 20, 22, 23, 24, 25, 26, 27, 28, 29,
-                                        30, 31, 33, 34, 35, 36, 37, 38, 39, 40, 43, 44, 45, 46, 47, 48, 49, 50, 52,
-                                        53, 57, 68, 70};
+  const std::vector<int32_t> numbers = {1,  5,  6,  7,  8,  9,  10, 12, 17, 18, 20, 22, 23, 24,
+                                        25, 26, 27, 28, 29, 30, 31, 33, 34, 35, 36, 37, 38, 39,
+                                        40, 43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 57, 68, 70};
   ListingState state;
   state.columns = numbers;
   const struct {
@@ -458,7 +465,8 @@ TEST(ResultsListingCells, EveryRuleOfTheColumnTable) {
       {70, "50%", "50%", "50%"},
   };
   for (const auto& c : cells) {
-    const int column = 4 + static_cast<int>(std::find(numbers.begin(), numbers.end(), c.number) - numbers.begin());
+    const int column =
+        4 + static_cast<int>(std::find(numbers.begin(), numbers.end(), c.number) - numbers.begin());
     EXPECT_EQ(GetListingCellText(state, l, column), c.longText) << c.number;
     EXPECT_EQ(GetListingCellText(state, s, column), c.shortText) << c.number;
     EXPECT_EQ(GetListingCellText(state, multi, column), c.multiText) << c.number;

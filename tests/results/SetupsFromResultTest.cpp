@@ -2,8 +2,6 @@
 // rule, a parameter-shifted strategy, a walk-forward analysis, a chart or a signal setup, over
 // real tables of a temporary data folder: strategies with groups, trading rules behind embedded
 // markers, AutoSearch and OneClick setups, sectors, dynamic strategies and itr rows.
-#include "results/SetupsFromResult.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,12 +19,13 @@
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "results/ListingCommands.h"
+#include "results/SetupIdents.h"
+#include "results/SetupsFromResult.h"
 
 namespace mv {
 namespace {
 
-constexpr int32_t kStrategy = 5, kPlainStrategy = 6, kAutoSearch = 3, kOneClick = 2, kMulti = 4;
-constexpr int32_t kSector = 11, kOtherSector = 12;
+constexpr int32_t kPlainStrategy = 6, kAutoSearch = 3;
 constexpr const char* kMarkedEntry = "/#012#/\r\n(close > ref(high, 1))";
 constexpr const char* kLabelledEntry = "// Breakout (Primary)\r\n(close > ref(high, 1))";
 
@@ -34,8 +33,8 @@ class SetupsFromResultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::Create(ResultsDb, TABLE_ITR);
-    for (TableType t : {TABLE_CFG, TABLE_STR, TABLE_STG, TABLE_COM, TABLE_GRP, TABLE_LNK, TABLE_OCS, TABLE_PGP,
-                        TABLE_DYN, TABLE_MUL, TABLE_EMB})
+    for (TableType t : {TABLE_CFG, TABLE_STR, TABLE_STG, TABLE_COM, TABLE_GRP, TABLE_LNK, TABLE_OCS,
+                        TABLE_PGP, TABLE_DYN, TABLE_MUL, TABLE_EMB})
       test::Create(SystemDb, t);
     ResultsPath = databases_.str();
     Database = "results";
@@ -129,7 +128,8 @@ class SetupsFromResultTest : public ::testing::Test {
   }
   // A Multi-System result of two members: strategy 5 in Banks at priority 20 (use first trade),
   // and a strategy that is gone, in all securities, short, at priority 10.
-  ListingRow& AddMultiSystemResult(int32_t ident, int32_t strIdent, const char* setupName, bool store = true) {
+  ListingRow& AddMultiSystemResult(int32_t ident, int32_t strIdent, const char* setupName,
+                                   bool store = true) {
     const std::string entry = "\v5," + std::to_string(kSector) + ",0,20,1,0,1,3\v" + kMarkedEntry +
                               "\v77,0,1,10,0,1,0,3\vclose < 2";
     ResultShape shape{ident, strIdent, entry.c_str(), "\v\vclose > 4"};
@@ -201,14 +201,18 @@ TEST_F(SetupsFromResultTest, EachCommandRefusesAResultWhoseFormulasDoNotCompileW
     std::string text;
   };
   const Case cases[] = {
-      {kMenuCreateStrategy, "close > (", "close < 1", head + "A Strategy cannot be created from this result."},
-      {kMenuOptimizationStrategy, "close > 1", "close <", head + "A Strategy cannot be created from this result."},
-      {kMenuShiftedStrategy, "nosuchname(1)", "close < 1", head + "A Strategy cannot be created from this result."},
+      {kMenuCreateStrategy, "close > (", "close < 1",
+       head + "A Strategy cannot be created from this result."},
+      {kMenuOptimizationStrategy, "close > 1", "close <",
+       head + "A Strategy cannot be created from this result."},
+      {kMenuShiftedStrategy, "nosuchname(1)", "close < 1",
+       head + "A Strategy cannot be created from this result."},
       {kMenuWalkForward, "close > (", "close < 1",
        head + "A Walk-Forward Analysis cannot be created from this result."},
       {kMenuCreateTradingRule, "close > (", "close < 1",
        head + "An AutoSearch Trading Rule cannot be created from this result."},
-      {kMenuOptimizationRule, "close > 1", "close < (", head + "A Trading Rule cannot be created from this result."},
+      {kMenuOptimizationRule, "close > 1", "close < (",
+       head + "A Trading Rule cannot be created from this result."},
   };
   int32_t ident = 10;
   for (const Case& c : cases) {
@@ -250,7 +254,8 @@ TEST_F(SetupsFromResultTest, OptimisationTextsComeFromTheResultsRulesAndFailures
 
   // An AutoSearch result: the rules behind its markers, the rank of the AutoSearch setup, and
   // for a trading rule the labelled optimisation texts.
-  ListingRow& search = AddResult({2, -kAutoSearch, "/#012#/\r\n(close > ref(high, 2))", "/#213#/\r\n(close < 1)"});
+  ListingRow& search =
+      AddResult({2, -kAutoSearch, "/#012#/\r\n(close > ref(high, 2))", "/#213#/\r\n(close < 1)"});
   const ResultSetupRequest rule = PrepareResultSetup(search, kMenuOptimizationRule, 0);
   ASSERT_FALSE(rule.stop) << rule.box.text;
   EXPECT_STREQ(rule.rule->variables, "@1_back,1,5,1");
@@ -292,7 +297,8 @@ TEST_F(SetupsFromResultTest, OptimisationTextsComeFromTheResultsRulesAndFailures
 }
 
 TEST_F(SetupsFromResultTest, AWalkForwardRequestCarriesThePeriodSideAndSectorAndAsksWithoutVariables) {
-  ListingRow& strategy = AddResult({1, kStrategy, "close > mov(close, 20, s)", "close < 1", 'S', kOtherSector});
+  ListingRow& strategy =
+      AddResult({1, kStrategy, "close > mov(close, 20, s)", "close < 1", 'S', kOtherSector});
   const ResultSetupRequest request = PrepareResultSetup(strategy, kMenuWalkForward, 0);
   ASSERT_FALSE(request.stop) << request.box.text;
   EXPECT_FALSE(request.askNoOptimization);
@@ -344,7 +350,8 @@ TEST_F(SetupsFromResultTest, MemberSystemsGiveTheirOwnTextsFlagsAndSector) {
   EXPECT_TRUE(missing.box.Empty());
 
   // The check covers every member, whichever entry was chosen.
-  ResultShape broken{2, 1000000 + kMulti, "\v5,11,0,20,1,0,1,3\vclose > 1\v77,0,1,10,0,1,0,3\vclose > (", "\v\v"};
+  ResultShape broken{2, 1000000 + kMulti, "\v5,11,0,20,1,0,1,3\vclose > 1\v77,0,1,10,0,1,0,3\vclose > (",
+                     "\v\v"};
   const ResultSetupRequest refused = PrepareResultSetup(AddResult(broken), kMenuCreateStrategy, 1);
   EXPECT_TRUE(refused.stop);
   EXPECT_EQ(refused.box.caption, "Invalid Formula");
@@ -363,8 +370,9 @@ TEST_F(SetupsFromResultTest, MemberSystemsGiveTheirOwnTextsFlagsAndSector) {
 }
 
 TEST_F(SetupsFromResultTest, UniqueListNamesAddOrRaiseTheNumberWithinTheSector) {
-  const std::vector<std::string> keys = {SignalListKey(kSector, "Alpha #1"), SignalListKey(kSector, "BETA #3"),
-                                         SignalListKey(kSector, "Gamma"), SignalListKey(kSector, "Gamma #1")};
+  const std::vector<std::string> keys = {SignalListKey(kSector, "Alpha #1"),
+                                         SignalListKey(kSector, "BETA #3"), SignalListKey(kSector, "Gamma"),
+                                         SignalListKey(kSector, "Gamma #1")};
   struct Case {
     const char* name;
     int32_t sector;

@@ -53,8 +53,8 @@ namespace {
 using test::Put;
 using test::Text;
 
-constexpr int32_t kFirstDate = 20150102;
-constexpr int kBars = 600;
+constexpr int32_t kMultiFirstDate = 20150102;
+constexpr int kMultiBars = 600;
 constexpr int32_t kSetupIdent = 4;
 constexpr int32_t kLongIdent = 7;
 constexpr int32_t kShortIdent = 9;
@@ -79,12 +79,13 @@ class MultiSystemRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetJobFlags();
-    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) test::Create(SecuritiesDb, t);
+    for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG})
+      test::Create(SecuritiesDb, t);
     for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF})
       test::Create(SystemDb, t);
     for (TableType t : {TABLE_CFG, TABLE_ITR}) test::Create(ResultsDb, t);
     securities_.emplace();
-    securities_->Make(databases_, 12, kBars, kFirstDate);
+    securities_->Make(databases_, 12, kMultiBars, kMultiFirstDate);
     // Idents above 1, so that a queued rerun can name its row in the job's last field.
     char digits[16];
     std::snprintf(digits, sizeof digits, "%09d", 41);
@@ -103,7 +104,9 @@ class MultiSystemRunTest : public ::testing::Test {
     ResetJobFlags();
   }
 
-  void AddSymbol(int32_t ident, bool excluded = false) { test::AddGeneratedSymbol(ident, kBars, kFirstDate, excluded); }
+  void AddSymbol(int32_t ident, bool excluded = false) {
+    test::AddGeneratedSymbol(ident, kMultiBars, kMultiFirstDate, excluded);
+  }
   void Strategy(const char* name, int32_t ident, const char* entry, const char* exit, const char* rank,
                 const char* conditions) {
     test::PutStrategy(name, ident, entry, exit, "", rank, conditions);
@@ -165,7 +168,8 @@ class MultiSystemRunTest : public ::testing::Test {
 
   // The trades of RunDayTradeStore whose detail names the strategy, with their sort keys' first
   // three characters.
-  static std::vector<TradeView> TradesOf(const DayTradeStore& store, int32_t strategy, std::string* priorities) {
+  static std::vector<TradeView> TradesOf(const DayTradeStore& store, int32_t strategy,
+                                         std::string* priorities) {
     std::vector<TradeView> trades;
     const std::string tail = "\t" + std::to_string(strategy);
     for (int32_t slot = store.NextSlot(0); slot < kDaySlotCount; slot = store.NextSlot(slot + 1)) {
@@ -173,7 +177,9 @@ class MultiSystemRunTest : public ::testing::Test {
       if (!day) continue;
       for (const auto& t : day->trades) {
         const std::string detail(FixedText(t->Detail.symbol));
-        if (detail.size() < tail.size() || detail.compare(detail.size() - tail.size(), tail.size(), tail) != 0) continue;
+        if (detail.size() < tail.size() ||
+            detail.compare(detail.size() - tail.size(), tail.size(), tail) != 0)
+          continue;
         const std::string key(FixedText(t->SortKey));
         if (priorities) priorities->append(key.substr(0, 3)).append(" ");
         trades.push_back({detail, key.substr(3), t->Detail.buydate, t->Detail.selldate, t->Detail.buyprice,
@@ -342,8 +348,8 @@ TEST_F(MultiSystemRunTest, EachMembersTradesAreThoseOfItsStrategyAloneWithTheMem
   EXPECT_EQ(shortKeys.find_first_not_of("005 "), std::string::npos) << shortKeys;
   // Mode 1 writes no row and leaves the trades; the days with data are listed.
   for (const CombinationResult& row : Rows()) EXPECT_NE(row.str_ident, kSetupIdent + 1000000);
-  ASSERT_EQ(days.size(), static_cast<size_t>(kBars));
-  EXPECT_EQ(days.front(), std::to_string(DateIntToDayNumber(kFirstDate)));
+  ASSERT_EQ(days.size(), static_cast<size_t>(kMultiBars));
+  EXPECT_EQ(days.front(), std::to_string(DateIntToDayNumber(kMultiFirstDate)));
   // The member totals come in run order (the short member's priority 5 first), and the job's
   // totals are their sums.
   ASSERT_EQ(totals.size(), 2u);
@@ -365,8 +371,8 @@ TEST_F(MultiSystemRunTest, AFreshRunWritesOneRowWithItsMemosAndARunFromTheRowUpd
   EXPECT_GT(row.numtrades, 10);
   const auto memos = MemosOf(row.ident);
   // The short member (priority 5) stands first; "Energy/Oil" has no "$cursector" to replace.
-  EXPECT_EQ(memos[0], std::string("\v") + "9,31,1,5,1,0,0,10\v" + kShortEntry + "\v" + "7,30,0,10,1,0,0,10\v" +
-                          kLongEntry + "\v");
+  EXPECT_EQ(memos[0], std::string("\v") + "9,31,1,5,1,0,0,10\v" + kShortEntry + "\v" +
+                          "7,30,0,10,1,0,0,10\v" + kLongEntry + "\v");
   EXPECT_EQ(memos[1], std::string("\v") + kShortExit + "\v" + kLongExit + "\v");
   EXPECT_EQ(memos[2], "\v\v\v");
   EXPECT_EQ(memos[3], "\v00\f0ref(open, 1)\f0ref(open, 1)\v00\f0ref(open, 1)\f0ref(open, 1)\v");
@@ -396,7 +402,9 @@ void UpdateRowFields(const CombinationResult& row, std::initializer_list<const c
   ASSERT_EQ(cbupdate(nullptr, &local.handle, copy.get(), fields.data(), 0, &error), 0) << error;
 }
 
-TEST_F(MultiSystemRunTest, EqualPrioritiesRunInDescendingSeqAMemberOnSectorZeroTakesEverySecurityAndRankingLosesItsFirstCharacter) {
+TEST_F(
+    MultiSystemRunTest,
+    EqualPrioritiesRunInDescendingSeqAMemberOnSectorZeroTakesEverySecurityAndRankingLosesItsFirstCharacter) {
   AddSymbol(13);  // in no sector
   AddSymbol(14, true);
   Strategy("Any", 13, "close > ref(close,1)", "close < ref(close,1)", "xmov(close,5,s)", "");
@@ -420,8 +428,8 @@ TEST_F(MultiSystemRunTest, EqualPrioritiesRunInDescendingSeqAMemberOnSectorZeroT
     if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) symbols.push_back(symbol);
   }
   std::sort(symbols.begin(), symbols.end());
-  EXPECT_EQ(symbols, (std::vector<std::string>{"S1", "S10", "S11", "S12", "S13", "S2", "S3", "S4", "S5", "S6", "S7",
-                                               "S8", "S9"}));
+  EXPECT_EQ(symbols, (std::vector<std::string>{"S1", "S10", "S11", "S12", "S13", "S2", "S3", "S4", "S5", "S6",
+                                               "S7", "S8", "S9"}));
   RunDayTradeStore.Clear();
 
   RunQueued(0);
@@ -459,8 +467,8 @@ class OneClickMultiSystemTest : public MultiSystemRunTest {
     std::memset(oc_.get(), 0, sizeof *oc_);
     Text(oc_->name, "Pair");
     oc_->ident = 21;
-    oc_->begdate = DateIntToDayNumber(kFirstDate) + 100;
-    oc_->enddate = DateIntToDayNumber(kFirstDate) + 400;
+    oc_->begdate = DateIntToDayNumber(kMultiFirstDate) + 100;
+    oc_->enddate = DateIntToDayNumber(kMultiFirstDate) + 400;
     Put(SystemDb, *oc_);
     SetMultiSystemScorer([this](const MultiSystemScoreInput& input, int&) {
       ++fake_.Calls;
@@ -504,7 +512,8 @@ class OneClickMultiSystemTest : public MultiSystemRunTest {
   CombinationResult row_{};
 };
 
-TEST_F(OneClickMultiSystemTest, AStoredOneClickSystemRunsOverItsPeriodGradesBothRowsAndWritesEachMembersTradeFile) {
+TEST_F(OneClickMultiSystemTest,
+       AStoredOneClickSystemRunsOverItsPeriodGradesBothRowsAndWritesEachMembersTradeFile) {
   MultiSystemJob job = RerunJob();
   std::vector<std::string> grades;
   job.GradeList = &grades;
@@ -600,21 +609,40 @@ TEST_F(MultiSystemRunTest, EachRefusalEndsTheRunWithItsTextAndLeavesNothingBehin
     std::function<void(MultiSystemJob&)> arrange;
     std::string text;
   };
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  const DayNumber first = DateIntToDayNumber(kMultiFirstDate);
   const std::vector<Case> cases = {
       {"no setup", [](MultiSystemJob& j) { j.Job.setupIdent = 77; }, kNoMultiSystemSetupText},
-      {"strategy gone", [this](MultiSystemJob&) { Member(kSetupIdent, 3, 55, 30, 1, 0); }, kMissingMemberStrategyText},
-      {"sector gone", [this](MultiSystemJob&) { Member(kSetupIdent, 3, kLongIdent, 66, 1, 0); }, kMissingMemberSectorText},
-      {"start before prices", [first](MultiSystemJob& j) { j.FirstDay = first - 1; j.LastDay = first + 10; },
+      {"strategy gone", [this](MultiSystemJob&) { Member(kSetupIdent, 3, 55, 30, 1, 0); },
+       kMissingMemberStrategyText},
+      {"sector gone", [this](MultiSystemJob&) { Member(kSetupIdent, 3, kLongIdent, 66, 1, 0); },
+       kMissingMemberSectorText},
+      {"start before prices",
+       [first](MultiSystemJob& j) {
+         j.FirstDay = first - 1;
+         j.LastDay = first + 10;
+       },
        kStartBeforePricesText},
-      {"end after prices", [first](MultiSystemJob& j) { j.FirstDay = first; j.LastDay = first + kBars; },
+      {"end after prices",
+       [first](MultiSystemJob& j) {
+         j.FirstDay = first;
+         j.LastDay = first + kMultiBars;
+       },
        kEndAfterPricesText},
       {"OneClick end after prices",
-       [first](MultiSystemJob& j) { j.OneClick = 1; j.FirstDay = first; j.LastDay = first + kBars; },
+       [first](MultiSystemJob& j) {
+         j.OneClick = 1;
+         j.FirstDay = first;
+         j.LastDay = first + kMultiBars;
+       },
        kEndAfterPricesOneClickText},
-      {"dates reversed", [first](MultiSystemJob& j) { j.FirstDay = first + 20; j.LastDay = first + 10; },
+      {"dates reversed",
+       [first](MultiSystemJob& j) {
+         j.FirstDay = first + 20;
+         j.LastDay = first + 10;
+       },
        kRunDatesInvalidText},
-      {"no stored row", [](MultiSystemJob& j) { j.RerunIdent = 999; }, "Unable to locate requested combination 999."},
+      {"no stored row", [](MultiSystemJob& j) { j.RerunIdent = 999; },
+       "Unable to locate requested combination 999."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -668,15 +696,16 @@ TEST_F(MultiSystemRunTest, AStopEndsTheRunBeforeTheNextMemberAndLeavesNothingBeh
   EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
 }
 
-
 // Every trade and price of a store, slot by slot, as bytes.
 std::string StoreBytes(const DayTradeStore& store) {
   std::string bytes;
   for (int32_t slot = store.NextSlot(0); slot < kDaySlotCount; slot = store.NextSlot(slot + 1)) {
     const DaySlot* day = store.Slot(slot);
     bytes += "slot " + std::to_string(slot) + ":";
-    for (const auto& t : day->trades) bytes.append(reinterpret_cast<const char*>(t.get()), sizeof(TradeRecord));
-    for (const auto& [ident, close] : store.DayPrices(slot)) bytes += std::to_string(ident) + "=" + std::to_string(close) + ";";
+    for (const auto& t : day->trades)
+      bytes.append(reinterpret_cast<const char*>(t.get()), sizeof(TradeRecord));
+    for (const auto& [ident, close] : store.DayPrices(slot))
+      bytes += std::to_string(ident) + "=" + std::to_string(close) + ";";
   }
   return bytes;
 }

@@ -19,6 +19,7 @@
 
 #include "GeneratedSymbols.h"
 #include "ResultsTestSupport.h"
+#include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/Event.h"
 #include "core/EventSink.h"
@@ -36,14 +37,13 @@
 #include "db/TableRows.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobRequestText.h"
-#include "analysis/MultiSystemScoring.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
 #include "run/OneClickSearchHooks.h"
 #include "run/SearchRun.h"
+#include "setups/OneClickRunFixture.h"
 #include "setups/OneClickSearchServices.h"
 #include "setups/OneClickSetups.h"
-#include "setups/OneClickRunFixture.h"
 #include "support/TestDataFolder.h"
 
 namespace mv {
@@ -52,8 +52,8 @@ namespace {
 using test::Put;
 using test::Text;
 
-constexpr int32_t kFirstDate = 20150102;
-constexpr int kBars = 400;
+constexpr int32_t kOneClickFirstDate = 20150102;
+constexpr int kOneClickBars = 400;
 constexpr int32_t kSetup = 8;  // the fixture's setup "Growth"
 constexpr int32_t kOptimisationAutoSearch = 77;
 
@@ -141,10 +141,10 @@ struct ScriptedScore {
 class OneClickSearchTest : public test::OneClickRunFixture {
  protected:
   void SetUp() override {
-    SetUpRun(kBars, kFirstDate, {TABLE_OCP, TABLE_GRP});
+    SetUpRun(kOneClickBars, kOneClickFirstDate, {TABLE_OCP, TABLE_GRP});
     test::Create(ResultsDb, TABLE_QUE);
-    first_ = DateIntToDayNumber(kFirstDate);
-    last_ = first_ + kBars - 1;
+    first_ = DateIntToDayNumber(kOneClickFirstDate);
+    last_ = first_ + kOneClickBars - 1;
     setup_->begdate = first_;
     setup_->enddate = last_;
     setup_->selsect = 1;
@@ -167,8 +167,6 @@ class OneClickSearchTest : public test::OneClickRunFixture {
     SetEventSink(previousSink_);
     OneClickRunFixture::TearDown();
   }
-
-
 
   void StoreSetup() {
     DatabaseLockGuard lock;
@@ -390,7 +388,8 @@ TEST_F(OneClickSearchTest, OptimisationSlotsTakeTheRowAfterTheFirstJAndAnEmptySl
   EXPECT_EQ(rows[0].seq, 0);
   EXPECT_DOUBLE_EQ(rows[0].grade, 16);
   EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SINCE_OPTIMISATION, 0), 1);
-  for (int32_t j = 0; j < 4; ++j) EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SLOT1_COUNTER, j), 0) << j;
+  for (int32_t j = 0; j < 4; ++j)
+    EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SLOT1_COUNTER, j), 0) << j;
   EXPECT_EQ(GetSettingInt(RunDb(), SETTING_ONECLICK_SLOT2_COUNTER, 0), 0);
   // Every accepted candidate was offered to the "OC: " system.
   EXPECT_EQ(offers_.size(), 6u);

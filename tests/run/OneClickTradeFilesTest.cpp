@@ -3,7 +3,6 @@
 // file checked byte by byte by a python3 struct reader, the size test, and writes that fail or
 // are killed part way, which must leave the old file whole.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kSetup = 42;
+constexpr int32_t kTradeFilesSetup = 42;
 constexpr DayNumber kBase = 738000;
 
 std::string ReadBytes(const std::string& path) {
@@ -63,7 +62,8 @@ class OneClickTradeFilesTest : public ::testing::Test {
 
   // A trade entered `slot` days after kBase, its detail symbol text `symbolText`, with every
   // portfolio flag set.
-  static TradeRecord Trade(int32_t slot, const std::string& symbol, const std::string& symbolText, float ret = 1.5f) {
+  static TradeRecord Trade(int32_t slot, const std::string& symbol, const std::string& symbolText,
+                           float ret = 1.5f) {
     TradeRecord r = ZeroedTradeRecord();
     SetTradeSortKey(r, 7, symbol);
     SetTradeSymbol(r, symbol);
@@ -80,7 +80,8 @@ class OneClickTradeFilesTest : public ::testing::Test {
     r.Detail.port00[0] = '1';
     return r;
   }
-  static void Store(int32_t slot, const std::string& symbol, const std::string& symbolText, float ret = 1.5f) {
+  static void Store(int32_t slot, const std::string& symbol, const std::string& symbolText,
+                    float ret = 1.5f) {
     ASSERT_EQ(RunDayTradeStore.StoreTrade(slot, Trade(slot, symbol, symbolText, ret)), 0);
   }
 
@@ -101,9 +102,9 @@ class OneClickTradeFilesTest : public ::testing::Test {
 
 TEST_F(OneClickTradeFilesTest, AnEmptyStoreGivesAHeaderOnlyFile) {
   std::string error;
-  ASSERT_EQ(StoreOneClickTrades(kSetup, 12, 3, 0, error, 1.5, 2.25, 7, 0, 9.75), 0) << error;
-  const std::string path = MemberTradeFilePath(kSetup, 12, 3);
-  EXPECT_EQ(path, GetOneClickFolder(kSetup) + "000000012-000000003.trf");
+  ASSERT_EQ(StoreOneClickTrades(kTradeFilesSetup, 12, 3, 0, error, 1.5, 2.25, 7, 0, 9.75), 0) << error;
+  const std::string path = MemberTradeFilePath(kTradeFilesSetup, 12, 3);
+  EXPECT_EQ(path, GetOneClickFolder(kTradeFilesSetup) + "000000012-000000003.trf");
   const std::string bytes = ReadBytes(path);
   ASSERT_EQ(bytes.size(), 100u);
   EXPECT_EQ(bytes.substr(28), std::string(72, ' '));
@@ -125,10 +126,10 @@ TEST_F(OneClickTradeFilesTest, TheMemberFilterComparesTheWholeTextAfterTheFirstT
   Store(3, "EEE", "EEE\t012");
   Store(3, "FFF", "FFF\t12");
   std::string error;
-  ASSERT_EQ(StoreOneClickTrades(kSetup, 12, 0, 0, error, 0, 0, 0, 1, 0), 0) << error;
+  ASSERT_EQ(StoreOneClickTrades(kTradeFilesSetup, 12, 0, 0, error, 0, 0, 0, 1, 0), 0) << error;
   std::vector<Entry> entries;
   TradeFileHeader totals;
-  ASSERT_EQ(Read(MemberTradeFilePath(kSetup, 12, 0), entries, totals), TradeFileRead::Read);
+  ASSERT_EQ(Read(MemberTradeFilePath(kTradeFilesSetup, 12, 0), entries, totals), TradeFileRead::Read);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_STREQ(entries[0].record.Detail.symbol, "AAA\t12");
   EXPECT_STREQ(entries[1].record.Detail.symbol, "FFF\t12");
@@ -137,9 +138,9 @@ TEST_F(OneClickTradeFilesTest, TheMemberFilterComparesTheWholeTextAfterTheFirstT
   EXPECT_EQ(RunDayTradeStore.Slot(1)->trades[1]->Detail.port[0][0], '1');
 
   // Without the filter every trade is written, in store order.
-  ASSERT_EQ(StoreOneClickTrades(kSetup, 12, 0, 0, error, 0, 0, 0, 0, 0), 0) << error;
+  ASSERT_EQ(StoreOneClickTrades(kTradeFilesSetup, 12, 0, 0, error, 0, 0, 0, 0, 0), 0) << error;
   entries.clear();
-  ASSERT_EQ(Read(MemberTradeFilePath(kSetup, 12, 0), entries, totals), TradeFileRead::Read);
+  ASSERT_EQ(Read(MemberTradeFilePath(kTradeFilesSetup, 12, 0), entries, totals), TradeFileRead::Read);
   std::vector<std::string> symbols;
   for (const Entry& e : entries) symbols.emplace_back(FixedText(e.record.Symbol));
   EXPECT_EQ(symbols, (std::vector<std::string>{"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}));
@@ -151,8 +152,8 @@ TEST_F(OneClickTradeFilesTest, WritersAndReadersCoverTheSameDaySlots) {
   Store(10000, "LAST", "LAST\t1");
   Store(10001, "BEYOND", "BEYOND\t1");  // outside the slots a trade file holds
   std::string error;
-  ASSERT_EQ(StoreOneClickTrades(kSetup, 1, 2, 0, error, 0, 0, 0, 0, 0), 0) << error;
-  const std::string path = MemberTradeFilePath(kSetup, 1, 2);
+  ASSERT_EQ(StoreOneClickTrades(kTradeFilesSetup, 1, 2, 0, error, 0, 0, 0, 0, 0), 0) << error;
+  const std::string path = MemberTradeFilePath(kTradeFilesSetup, 1, 2);
   EXPECT_EQ(ReadBytes(path).size(), 100u + 3 * 612);
 
   std::vector<Entry> entries;
@@ -179,10 +180,11 @@ TEST_F(OneClickTradeFilesTest, PeriodFilesSetTheExitIndexAndWriteTheDays) {
   const DayNumber period = YmdToDayNumber(12, 15, 2026);
   const DayNumber periodBase = kBase + 2;
   std::string error;
-  ASSERT_EQ(StoreOneClickPeriodTrades(kSetup, period, periodBase, error, {"738001", "738002", "junk"}, 1, 2, 3, 4),
+  ASSERT_EQ(StoreOneClickPeriodTrades(kTradeFilesSetup, period, periodBase, error,
+                                      {"738001", "738002", "junk"}, 1, 2, 3, 4),
             0)
       << error;
-  const std::string folder = GetOneClickFolder(kSetup) + "dynamic/";
+  const std::string folder = GetOneClickFolder(kTradeFilesSetup) + "dynamic/";
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"20261215.trf", "20261215.vtd"}));
   EXPECT_EQ(ReadBytes(folder + "20261215.vtd"), "738001\n738002\njunk\n");
   // In the store itself: blank flags and the exit day counted from the period's base.
@@ -204,13 +206,13 @@ TEST_F(OneClickTradeFilesTest, PeriodFilesSetTheExitIndexAndWriteTheDays) {
 }
 
 TEST_F(OneClickTradeFilesTest, ReadersRejectFilesOfAnyOtherSize) {
-  const std::string folder = GetOneClickFolder(kSetup);
+  const std::string folder = GetOneClickFolder(kTradeFilesSetup);
   const struct {
     size_t size;
     TradeFileRead expected;
   } cases[] = {
-      {0, TradeFileRead::Corrupt},   {99, TradeFileRead::Corrupt}, {100, TradeFileRead::Read},
-      {101, TradeFileRead::Corrupt}, {711, TradeFileRead::Corrupt}, {712, TradeFileRead::Read},
+      {0, TradeFileRead::Corrupt},   {99, TradeFileRead::Corrupt},   {100, TradeFileRead::Read},
+      {101, TradeFileRead::Corrupt}, {711, TradeFileRead::Corrupt},  {712, TradeFileRead::Read},
       {1324, TradeFileRead::Read},   {1323, TradeFileRead::Corrupt},
   };
   for (const auto& c : cases) {
@@ -269,7 +271,8 @@ TEST_F(OneClickTradeFilesTest, OneTradeFileByteByByte) {
   r.SecurityKind = 2;
   ASSERT_EQ(RunDayTradeStore.StoreTrade(17, r), 0);
   std::string error;
-  ASSERT_EQ(StoreOneClickTrades(kSetup, 345, 6, 0, error, 12.5, 200.25, 3, 0, 4321.125), 0) << error;
+  ASSERT_EQ(StoreOneClickTrades(kTradeFilesSetup, 345, 6, 0, error, 12.5, 200.25, 3, 0, 4321.125), 0)
+      << error;
 
   const char* script = R"(
 import struct, sys
@@ -294,16 +297,20 @@ print('adjusted', d(D+256), d(D+264), d(D+272), d(D+280), d(D+288), d(D+296), d(
 print('vareqty', [d(D+312+8*k) for k in (0, 19)], d(D+472), repr(s(D+480, 2)), repr(s(D+482, 2)), repr(s(D+484, 2)))
 print('tail', f(560), f(564), f(568), f(572), c(576), c(577), c(578), c(579), f(580), c(584), b[r+585:r+608] == b'\0' * 23)
 )";
-  const std::string path = MemberTradeFilePath(kSetup, 345, 6);
+  const std::string path = MemberTradeFilePath(kTradeFilesSetup, 345, 6);
   const auto result = xbase::test::RunTool({"/usr/bin/python3", "-c", script, path});
   ASSERT_EQ(result.status, 0) << result.output;
   const std::string expected =
       "size 712\n"
       "header 12.5 200.25 3 4321.125 True\n"
-      "day " + std::to_string(kBase + 17) + "\n"
+      "day " +
+      std::to_string(kBase + 17) +
+      "\n"
       "key 003MSFT MSFT 991 2.5 0.25 0.125 9 26 True\n"
-      "detail 'MSFT\\t345' " + std::to_string(DayNumberToDateInt(kBase + 17)) + " 101.5 " +
-      std::to_string(DayNumberToDateInt(kBase + 22)) + " 104.25 2.75 9\n"
+      "detail 'MSFT\\t345' " +
+      std::to_string(DayNumberToDateInt(kBase + 17)) + " 101.5 " +
+      std::to_string(DayNumberToDateInt(kBase + 22)) +
+      " 104.25 2.75 9\n"
       "flags True L 1 \n"
       "prices 99.5 106.5 7.0 2 50.0 5000.0 0.25\n"
       "adjusted 101.75 104.0 1.5 1.25 0.5 0.75 100000.0\n"
@@ -325,8 +332,8 @@ int RunInChild(const std::function<int()>& work) {
 TEST_F(OneClickTradeFilesTest, AFailedWriteLeavesTheOldFileAsItWas) {
   Store(1, "OLD", "OLD\t1");
   std::string error;
-  ASSERT_EQ(StoreOneClickTrades(kSetup, 1, 1, 0, error, 0, 0, 0, 0, 0), 0) << error;
-  const std::string path = MemberTradeFilePath(kSetup, 1, 1);
+  ASSERT_EQ(StoreOneClickTrades(kTradeFilesSetup, 1, 1, 0, error, 0, 0, 0, 0, 0), 0) << error;
+  const std::string path = MemberTradeFilePath(kTradeFilesSetup, 1, 1);
   const std::string before = ReadBytes(path);
   for (int i = 0; i < 40; ++i) Store(2 + i, "NEW" + std::to_string(i), "NEW\t1");
 
@@ -341,40 +348,42 @@ TEST_F(OneClickTradeFilesTest, AFailedWriteLeavesTheOldFileAsItWas) {
       const rlimit limit{c.limit, c.limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       std::string childError;
-      const int result = StoreOneClickTrades(kSetup, 1, 1, 0, childError, 0, 0, 0, 0, 0);
+      const int result = StoreOneClickTrades(kTradeFilesSetup, 1, 1, 0, childError, 0, 0, 0, 0, 0);
       return result == 1 && childError == c.message + path ? 10 : 20;
     });
     EXPECT_EQ(status, 10) << c.message;
     EXPECT_EQ(ReadBytes(path), before) << c.message;
-    EXPECT_EQ(Names(GetOneClickFolder(kSetup)), (std::vector<std::string>{"000000001-000000001.trf"}));
+    EXPECT_EQ(Names(GetOneClickFolder(kTradeFilesSetup)),
+              (std::vector<std::string>{"000000001-000000001.trf"}));
   }
 }
 
 TEST_F(OneClickTradeFilesTest, AFolderThatCannotBeMadeIsReported) {
   // A file stands where the OneClick folder should be.
-  WriteBytes(GetDataFolder() + "oneclick/" + std::to_string(kSetup), "x");
+  WriteBytes(GetDataFolder() + "oneclick/" + std::to_string(kTradeFilesSetup), "x");
   std::string error;
-  EXPECT_EQ(StoreOneClickTrades(kSetup, 1, 1, 0, error, 0, 0, 0, 0, 0), 1);
-  EXPECT_EQ(error, "Unable to write to file " + MemberTradeFilePath(kSetup, 1, 1));
-  EXPECT_EQ(StoreOneClickPeriodTrades(kSetup, kBase, kBase, error, {}, 0, 0, 0, 0), 1);
-  EXPECT_EQ(error, "Unable to write to file " + PeriodTradeFilePath(kSetup, kBase));
+  EXPECT_EQ(StoreOneClickTrades(kTradeFilesSetup, 1, 1, 0, error, 0, 0, 0, 0, 0), 1);
+  EXPECT_EQ(error, "Unable to write to file " + MemberTradeFilePath(kTradeFilesSetup, 1, 1));
+  EXPECT_EQ(StoreOneClickPeriodTrades(kTradeFilesSetup, kBase, kBase, error, {}, 0, 0, 0, 0), 1);
+  EXPECT_EQ(error, "Unable to write to file " + PeriodTradeFilePath(kTradeFilesSetup, kBase));
 }
 
 TEST_F(OneClickTradeFilesTest, ADayFileThatCannotBeWrittenKeepsThePeriodTradeFile) {
   Store(1, "AAA", "AAA\t1");
-  fs::create_directories(PeriodDayFilePath(kSetup, kBase));  // a folder in the day file's place
+  fs::create_directories(PeriodDayFilePath(kTradeFilesSetup, kBase));  // a folder in the day file's place
   std::string error;
-  EXPECT_EQ(StoreOneClickPeriodTrades(kSetup, kBase, kBase, error, {"1"}, 0, 0, 0, 0), 1);
-  EXPECT_EQ(error, "Unable to write to file " + PeriodDayFilePath(kSetup, kBase));
-  EXPECT_EQ(ReadBytes(PeriodTradeFilePath(kSetup, kBase)).size(), 712u);
+  EXPECT_EQ(StoreOneClickPeriodTrades(kTradeFilesSetup, kBase, kBase, error, {"1"}, 0, 0, 0, 0), 1);
+  EXPECT_EQ(error, "Unable to write to file " + PeriodDayFilePath(kTradeFilesSetup, kBase));
+  EXPECT_EQ(ReadBytes(PeriodTradeFilePath(kTradeFilesSetup, kBase)).size(), 712u);
 }
 
 // A writer killed part way (SIGKILL, no clean-up) leaves the old file or the whole new one;
 // the temporary it leaves is never taken for a trade file.
 TEST_F(OneClickTradeFilesTest, AWriterKilledPartWayLeavesAWholeFile) {
-  const std::string path = MemberTradeFilePath(kSetup, 5, 5);
+  const std::string path = MemberTradeFilePath(kTradeFilesSetup, 5, 5);
   std::string error;
-  ASSERT_EQ(StoreOneClickTrades(kSetup, 5, 5, 0, error, 0, 0, 0, 0, 0), 0) << error;  // the old file: empty
+  ASSERT_EQ(StoreOneClickTrades(kTradeFilesSetup, 5, 5, 0, error, 0, 0, 0, 0, 0), 0)
+      << error;                   // the old file: empty
   constexpr int kTrades = 30000;  // about 18 MB
   for (int i = 0; i < kTrades; ++i) {
     Store(i % 9000, "S" + std::to_string(i), "S\t5");
@@ -383,7 +392,7 @@ TEST_F(OneClickTradeFilesTest, AWriterKilledPartWayLeavesAWholeFile) {
   for (int attempt = 0; attempt < 8 && !killedMidWrite; ++attempt) {
     // The kill comes while a write's temporary file exists, i.e. inside a write.
     const auto writing = [&] {
-      for (const std::string& name : Names(GetOneClickFolder(kSetup))) {
+      for (const std::string& name : Names(GetOneClickFolder(kTradeFilesSetup))) {
         if (name != "000000005-000000005.trf") return true;
       }
       return false;
@@ -393,14 +402,14 @@ TEST_F(OneClickTradeFilesTest, AWriterKilledPartWayLeavesAWholeFile) {
           for (int64_t step = 1;; ++step) {
             report(step);
             std::string childError;
-            if (StoreOneClickTrades(kSetup, 5, 5, 0, childError, step, 0, 0, 0, 0) != 0) return;
+            if (StoreOneClickTrades(kTradeFilesSetup, 5, 5, 0, childError, step, 0, 0, 0, 0) != 0) return;
           }
         },
         writing, 20000);
     ASSERT_TRUE(result.killed);
     const int64_t size = static_cast<int64_t>(fs::file_size(path));
     ASSERT_TRUE(size == 100 || size == 100 + 612LL * kTrades) << size;
-    for (const std::string& name : Names(GetOneClickFolder(kSetup))) {
+    for (const std::string& name : Names(GetOneClickFolder(kTradeFilesSetup))) {
       if (name != "000000005-000000005.trf") killedMidWrite = true;
     }
     // Whatever is there reads whole: the temporary is not a trade file.
@@ -411,7 +420,7 @@ TEST_F(OneClickTradeFilesTest, AWriterKilledPartWayLeavesAWholeFile) {
   }
   EXPECT_TRUE(killedMidWrite) << "no kill landed inside a write";
   // The temporaries left behind are not found as trade or day files.
-  for (const std::string& name : Names(GetOneClickFolder(kSetup))) {
+  for (const std::string& name : Names(GetOneClickFolder(kTradeFilesSetup))) {
     if (name == "000000005-000000005.trf") continue;
     EXPECT_FALSE(name.ends_with(".trf") || name.ends_with(".vtd")) << name;
   }

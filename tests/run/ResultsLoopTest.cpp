@@ -414,9 +414,10 @@ TEST_F(ResultsLoopTest, TheRowPastFiftyThousandIsWrittenAndTheRunStops) {
   EXPECT_EQ(rows, 50001);
   EXPECT_EQ(Rows().size(), 1u);
   ASSERT_EQ(errors.errors.size(), 1u);
-  EXPECT_EQ(errors.errors[0].text,
-            "Results Database exceeds 50,000 records.  Use the 'File > Clear Database Results' or 'File > Results "
-            "Database' menus.");
+  EXPECT_EQ(
+      errors.errors[0].text,
+      "Results Database exceeds 50,000 records.  Use the 'File > Clear Database Results' or 'File > Results "
+      "Database' menus.");
   EXPECT_EQ(errors.errors[0].stopJob, 1);
   EXPECT_EQ(JobStopRequested.load(), 1);
 }
@@ -446,7 +447,7 @@ TEST_F(ResultsLoopTest, TheCounterKeepsNineDigits) {
   EXPECT_EQ(text, "000000042");
 }
 
-std::string StoredLastIdent() {
+std::string StoredLastIdentText() {
   std::string text;
   GetSettingString(&ResultsDb, SETTING_COMBINATION_IDENT, 0, &text);
   return text;
@@ -459,11 +460,11 @@ TEST_F(ResultsLoopTest, AnIdentBlockReservesAheadAndGivesTheUnusedRestBack) {
   {
     CombinationIdentBlock block(4);
     EXPECT_EQ(block.Next(), 42);
-    EXPECT_EQ(StoredLastIdent(), "000000045");  // reserved before the first is used
+    EXPECT_EQ(StoredLastIdentText(), "000000045");  // reserved before the first is used
     for (int32_t expected = 43; expected <= 47; ++expected) EXPECT_EQ(block.Next(), expected);
-    EXPECT_EQ(StoredLastIdent(), "000000049");
+    EXPECT_EQ(StoredLastIdentText(), "000000049");
   }
-  EXPECT_EQ(StoredLastIdent(), "000000047");
+  EXPECT_EQ(StoredLastIdentText(), "000000047");
   EXPECT_EQ(NextCombinationIdent(nullptr), 48);
 }
 
@@ -478,7 +479,7 @@ TEST_F(ResultsLoopTest, AnIdentBlockNeverGivesAnIdentAnotherWriterTook) {
   EXPECT_EQ(block.Next(), 5);  // the next block starts above the other writer's ident
   EXPECT_EQ(NextCombinationIdent(nullptr), 8);
   block.Release();
-  EXPECT_EQ(StoredLastIdent(), "000000008");
+  EXPECT_EQ(StoredLastIdentText(), "000000008");
   EXPECT_EQ(NextCombinationIdent(nullptr), 9);
 }
 
@@ -563,7 +564,7 @@ TEST_F(ResultsLoopTest, RowsThroughAHandleKeptOpenAreCommittedAndFoundAgain) {
     std::string dbf;
     BuildTablePath(&ResultsDb, TABLE_ITR, &dbf);
     EXPECT_NE(held.table, nullptr);
-    EXPECT_EQ(WordOnDisk(dbf, 4), rows);  // the header's record count
+    EXPECT_EQ(WordOnDisk(dbf, 4), rows);                              // the header's record count
     EXPECT_EQ(WordOnDisk(ChangeTableExtension(dbf, "cdx"), 16), 0u);  // no changing mark
     for (const CombinationResult& r : Rows()) {
       auto found = std::make_unique<CombinationResult>();

@@ -20,8 +20,8 @@ namespace {
 using test::EvaluationPassHarness;
 
 constexpr int kSymbols = 20;
-constexpr int kBars = 500;
-constexpr int32_t kFirstDate = 20150102;
+constexpr int kReferenceBars = 500;
+constexpr int32_t kReferenceFirstDate = 20150102;
 
 double Cents(double x) { return std::round(x * 100) / 100; }
 
@@ -30,10 +30,10 @@ std::vector<Prices> RandomWalk(uint32_t seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> move(0.0, 0.02);
   std::normal_distribution<double> gap(0.0, 0.005);
-  std::vector<Prices> bars(kBars);
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
+  std::vector<Prices> bars(kReferenceBars);
+  const DayNumber first = DateIntToDayNumber(kReferenceFirstDate);
   double close = 30 + seed % 50;
-  for (int i = 0; i < kBars; ++i) {
+  for (int i = 0; i < kReferenceBars; ++i) {
     Prices& b = bars[static_cast<size_t>(i)];
     b.date = DayNumberToDateInt(first + i);
     b.open = Cents(close * std::exp(gap(random)));
@@ -101,7 +101,7 @@ TEST_P(SymbolReference, CrossoverTradesMatchAPlainLoop) {
   h.run.EntryFormula = "mov(close,5,s) > mov(close,20,s)";
   h.run.ExitFormula = "mov(close,5,s) < mov(close,20,s)";
   h.run.AcceptSignalAtStart = 0;
-  h.run.FirstDay = DateIntToDayNumber(kFirstDate);
+  h.run.FirstDay = DateIntToDayNumber(kReferenceFirstDate);
   h.settings.SlippagePercent[0] = costs.slippagePercent;
   h.settings.EntryCommission[0] = costs.commission;
   h.settings.ExitCommission[0] = costs.commission;

@@ -26,13 +26,13 @@ namespace {
 
 using test::Text;
 
-constexpr int32_t kFirstDate = 20150102;
-constexpr int kBars = 500;
+constexpr int32_t kMultiFirstDate = 20150102;
+constexpr int kMultiBars = 500;
 
 class MultiSystemJobTest : public test::QueuedRunFixture {
  protected:
   void SetUp() override {
-    SetUpQueuedRuns(10, kBars, kFirstDate, "RunMultiSystemJob", RunMultiSystemJob);
+    SetUpQueuedRuns(10, kMultiBars, kMultiFirstDate, "RunMultiSystemJob", RunMultiSystemJob);
     for (TableType t : {TABLE_MUL, TABLE_MU2}) test::Create(SystemDb, t);
     test::PutSector(30, "Tech", "1,2,3,4,5");
     test::PutSector(31, "Energy", "6,7,8,9,10");
@@ -45,7 +45,8 @@ class MultiSystemJobTest : public test::QueuedRunFixture {
     setup.symreuse = 1;
     setup.maxpos = 10;
     test::Put(SystemDb, setup);
-    for (const MultiSystemMember& m : {MultiSystemMember{4, 1, 7, 30, 10, 0, 0}, MultiSystemMember{4, 2, 9, 31, 5, 1, 0}}) {
+    for (const MultiSystemMember& m :
+         {MultiSystemMember{4, 1, 7, 30, 10, 0, 0}, MultiSystemMember{4, 2, 9, 31, 5, 1, 0}}) {
       MultiSystemMember row = m;
       test::Put(SystemDb, row);
     }

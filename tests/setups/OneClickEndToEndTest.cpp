@@ -50,8 +50,8 @@ namespace {
 using test::Put;
 using test::Text;
 
-constexpr int32_t kFirstDate = 20150102;
-constexpr int kBars = 400;
+constexpr int32_t kEndToEndFirstDate = 20150102;
+constexpr int kEndToEndBars = 400;
 using test::kWeeklyPeriodEnds;
 using test::kWeeklyPeriodStarts;
 struct Candidate {
@@ -70,7 +70,11 @@ class FixedCandidates : public CombinationBuilder {
  public:
   FixedCandidates(std::vector<Candidate> candidates, std::mutex& lock, std::condition_variable& changed,
                   int& given, bool endless, std::atomic<int>& alive)
-      : candidates_(std::move(candidates)), lock_(lock), changed_(changed), given_(given), endless_(endless),
+      : candidates_(std::move(candidates)),
+        lock_(lock),
+        changed_(changed),
+        given_(given),
+        endless_(endless),
         alive_(alive) {
     ++alive_;
   }
@@ -111,7 +115,8 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
  protected:
   void SetUp() override {
     JobDoneEvent.Reset();
-    SetUpRun(kBars, kFirstDate, {TABLE_DYN, TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB, TABLE_OCP});
+    SetUpRun(kEndToEndBars, kEndToEndFirstDate,
+             {TABLE_DYN, TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB, TABLE_OCP});
     test::Create(ResultsDb, TABLE_QUE);
     // Candidates are scored by their trades and accepted from the first one on.
     PutTradesField(0, "$T_NumTrades");
@@ -121,10 +126,12 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     InstallOneClickSearchHooks();
     // The searches take the fixed candidates; the nested runs of the Multi-Systems get the
     // program's own builder.
-    previousFactory_ = SetCombinationBuilderFactory(
-        [this, program = MakeStrategyBuilderFactory()](int32_t runKind) -> std::unique_ptr<CombinationBuilder> {
+    previousFactory_ =
+        SetCombinationBuilderFactory([this, program = MakeStrategyBuilderFactory()](
+                                         int32_t runKind) -> std::unique_ptr<CombinationBuilder> {
           if (runKind != RUN_ONECLICK) return program(runKind);
-          return std::make_unique<FixedCandidates>(candidates_, mutex_, givenChanged_, given_, endless_, alive_);
+          return std::make_unique<FixedCandidates>(candidates_, mutex_, givenChanged_, given_, endless_,
+                                                   alive_);
         });
     // A wait step of the loop ends when the search is given its next candidate (or ends): then a
     // simulated minute (and a step) has passed. The loop counts a minute per step at most.
@@ -163,7 +170,8 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     CurrentJobRequest = nullptr;
   }
   // The Multi-System `name` and the entry texts of its members; false when it is not there.
-  static bool ReadSystem(const std::string& name, MultiSystemSetup& system, std::vector<std::string>& entries) {
+  static bool ReadSystem(const std::string& name, MultiSystemSetup& system,
+                         std::vector<std::string>& entries) {
     std::memset(&system, 0, sizeof system);
     Text(system.name, name.c_str());
     LockedLocalHandle local(&SystemDb);
@@ -181,7 +189,8 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     return true;
   }
   static bool IsCandidate(const std::string& entry) {
-    return std::any_of(kCandidates.begin(), kCandidates.end(), [&](const Candidate& c) { return entry == c.entry; });
+    return std::any_of(kCandidates.begin(), kCandidates.end(),
+                       [&](const Candidate& c) { return entry == c.entry; });
   }
 
   // The weekly periods with budgets of 3 minutes for the first and 2 for the others, each
@@ -229,7 +238,8 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
   // accepted ones are the members of the period's system, whose strategies the dyn rows hold.
   EXPECT_GE(given_, 7);
   // No period is reported as one in which the system cannot trade.
-  for (const test::CapturedEvent& e : events.Events()) EXPECT_EQ(e.text.rfind("OneClick Growth: ", 0), std::string::npos) << e.text;
+  for (const test::CapturedEvent& e : events.Events())
+    EXPECT_EQ(e.text.rfind("OneClick Growth: ", 0), std::string::npos) << e.text;
 
   const auto rows = DynamicRows();
   ASSERT_FALSE(rows.empty());
@@ -250,7 +260,7 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
     // The period's system traded in its period: its members' indicators had their history.
     TradeFileHeader totals;
     size_t trades = 0;
-    EXPECT_EQ(ReadTradeFile(PeriodTradeFilePath(kOneClick, start), Day(kFirstDate), totals,
+    EXPECT_EQ(ReadTradeFile(PeriodTradeFilePath(kOneClick, start), Day(kEndToEndFirstDate), totals,
                             [&](int32_t, std::unique_ptr<TradeRecord> trade) {
                               ++trades;
                               EXPECT_GE(trade->Detail.buydate, kWeeklyPeriodStarts[k]);
@@ -260,7 +270,8 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
     EXPECT_GT(trades, 0u) << kWeeklyPeriodStarts[k];
     EXPECT_TRUE(std::filesystem::exists(PeriodDayFilePath(kOneClick, start))) << kWeeklyPeriodStarts[k];
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
-    EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_FINISHED, start), 1) << kWeeklyPeriodStarts[k];
+    EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_FINISHED, start), 1)
+        << kWeeklyPeriodStarts[k];
     EXPECT_GE(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_MINUTES, start), k == 0 ? 3 : 2);
   }
   // The last period's "TM: " system is cleared once its period is stored.

@@ -50,8 +50,8 @@ namespace {
 using test::Put;
 using test::Text;
 
-constexpr int32_t kFirstDate = 20150102;
-constexpr int kBars = 400;
+constexpr int32_t kLoopFirstDate = 20150102;
+constexpr int kLoopBars = 400;
 constexpr int32_t kTermSystem = 5;
 constexpr int32_t kMemberStrategies[] = {21, 22};
 // The members' formulas read 10 and 14 bars back: a period's system has values in its period only
@@ -63,7 +63,7 @@ constexpr int32_t kRangeEnd = test::kWeeklyRangeEnd;
 constexpr const int32_t (&kPeriodStarts)[3] = test::kWeeklyPeriodStarts;
 constexpr const int32_t (&kPeriodEnds)[3] = test::kWeeklyPeriodEnds;
 
-DayNumber Day(int32_t date) { return DateIntToDayNumber(date); }
+DayNumber PeriodDay(int32_t date) { return DateIntToDayNumber(date); }
 
 // What the stand-in search saw of one call.
 struct SearchCall {
@@ -79,12 +79,12 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
  protected:
   void SetUp() override {
     JobDoneEvent.Reset();
-    SetUpRun(kBars, kFirstDate, {TABLE_DYN, TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB});
+    SetUpRun(kLoopBars, kLoopFirstDate, {TABLE_DYN, TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB});
     previousFactory_ = SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
     setup_->usedynamic = 1;
     setup_->freq = 1;  // weekly
-    setup_->begdate = Day(kRangeStart);
-    setup_->enddate = Day(kRangeEnd);
+    setup_->begdate = PeriodDay(kRangeStart);
+    setup_->enddate = PeriodDay(kRangeEnd);
     setup_->initmin = 3;
     setup_->searchmin = 2;
     setup_->rolling = 1;
@@ -210,12 +210,12 @@ class OneClickPeriodLoopTest : public test::OneClickRunFixture {
 
   int32_t RunSetting(int32_t ident, int32_t date) {
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
-    return GetSettingInt(local.get(), ident, Day(date));
+    return GetSettingInt(local.get(), ident, PeriodDay(date));
   }
   void PutRunSetting(int32_t ident, int32_t date, int32_t value) {
     ASSERT_EQ(EnsureOneClickRunTables(kOneClick), 0);
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
-    ASSERT_EQ(PutSettingInt(local.get(), ident, Day(date), value), 0);
+    ASSERT_EQ(PutSettingInt(local.get(), ident, PeriodDay(date), value), 0);
   }
   std::vector<int32_t> DynamicPeriods() {
     std::vector<int32_t> periods;
@@ -297,18 +297,20 @@ TEST_F(OneClickPeriodLoopTest,
     EXPECT_GE(RunSetting(SETTING_ONECLICK_PERIOD_MINUTES, kPeriodStarts[k]), budget);
     EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kPeriodStarts[k]), 1);
     EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_PREPARED, kPeriodStarts[k]), 1);
-    EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kPeriodStarts[k]))));
-    EXPECT_TRUE(std::filesystem::exists(PeriodDayFilePath(kOneClick, Day(kPeriodStarts[k]))));
+    EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, PeriodDay(kPeriodStarts[k]))));
+    EXPECT_TRUE(std::filesystem::exists(PeriodDayFilePath(kOneClick, PeriodDay(kPeriodStarts[k]))));
     // The period's system entered only within the period and, with exitprior, was closed on its
     // last day (filled on the next bar).
     TradeFileHeader totals;
     size_t trades = 0;
-    EXPECT_EQ(ReadTradeFile(PeriodTradeFilePath(kOneClick, Day(kPeriodStarts[k])), Day(kFirstDate), totals,
+    EXPECT_EQ(ReadTradeFile(PeriodTradeFilePath(kOneClick, PeriodDay(kPeriodStarts[k])),
+                            PeriodDay(kLoopFirstDate), totals,
                             [&](int32_t, std::unique_ptr<TradeRecord> trade) {
                               ++trades;
                               EXPECT_GE(trade->Detail.buydate, kPeriodStarts[k]);
                               EXPECT_LE(trade->Detail.buydate, kPeriodEnds[k]);
-                              EXPECT_LE(trade->Detail.selldate, DayNumberToDateInt(Day(kPeriodEnds[k]) + 1));
+                              EXPECT_LE(trade->Detail.selldate,
+                                        DayNumberToDateInt(PeriodDay(kPeriodEnds[k]) + 1));
                             }),
               TradeFileRead::Read);
     EXPECT_GT(trades, 0u);
@@ -354,7 +356,7 @@ TEST_F(OneClickPeriodLoopTest,
 }
 
 TEST_F(OneClickPeriodLoopTest, APauseDuringAPeriodSearchUsesNoneOfItsBudget) {
-  setup_->enddate = Day(kPeriodEnds[0]);
+  setup_->enddate = PeriodDay(kPeriodEnds[0]);
   StoreSetup();
   pauseMs_ = 30 * 60000;  // paused for half an hour of a three-minute budget
   RunJob();
@@ -385,7 +387,7 @@ TEST_F(OneClickPeriodLoopTest, AStopOrAnErrorOfTheSearchEndsTheJobOnlyAfterTheSe
   EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kPeriodStarts[0]), 0);
   EXPECT_LE(RunSetting(SETTING_ONECLICK_PERIOD_MINUTES, kPeriodStarts[0]), 2);
   EXPECT_TRUE(DynamicRows().empty());
-  EXPECT_FALSE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kPeriodStarts[0]))));
+  EXPECT_FALSE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, PeriodDay(kPeriodStarts[0]))));
 
   // A failed search stops the loop in the same way, with the search's error.
   ResetJobFlags();
@@ -406,8 +408,8 @@ TEST_F(OneClickPeriodLoopTest, AStopOrAnErrorOfTheSearchEndsTheJobOnlyAfterTheSe
 
 TEST_F(OneClickPeriodLoopTest, ARangeFromTheFirstPriceStartsWithAOneDayPeriodOnItsFriday) {
   // 2 January 2015, the first bar, is a Friday: its week ends the same day.
-  setup_->begdate = Day(kFirstDate);
-  setup_->enddate = Day(20150109);
+  setup_->begdate = PeriodDay(kLoopFirstDate);
+  setup_->enddate = PeriodDay(20150109);
   StoreSetup();
   test::EventCapture events;
   RunJob();
@@ -416,21 +418,21 @@ TEST_F(OneClickPeriodLoopTest, ARangeFromTheFirstPriceStartsWithAOneDayPeriodOnI
   // Its members' formulas need 14 bars before a period, and the prices hold 0 and 1 before
   // these two: neither can trade, and an event says so for each.
   EXPECT_EQ(PeriodNotices(events),
-            (std::vector<std::string>{Notice(kPeriodWithoutHistoryText, kFirstDate, kFirstDate, 14),
+            (std::vector<std::string>{Notice(kPeriodWithoutHistoryText, kLoopFirstDate, kLoopFirstDate, 14),
                                       Notice(kPeriodWithoutHistoryText, 20150103, 20150109, 14)}));
   ASSERT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(DayNumberToDateInt(calls_[0].start), kFirstDate);
-  EXPECT_EQ(DayNumberToDateInt(calls_[0].end), kFirstDate);
+  EXPECT_EQ(DayNumberToDateInt(calls_[0].start), kLoopFirstDate);
+  EXPECT_EQ(DayNumberToDateInt(calls_[0].end), kLoopFirstDate);
   EXPECT_EQ(DayNumberToDateInt(calls_[1].start), 20150103);
   EXPECT_EQ(DayNumberToDateInt(calls_[1].end), 20150109);
   // The first period's system runs although its lead-in days lie before the first price.
-  EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kFirstDate))));
-  EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kFirstDate), 1);
+  EXPECT_TRUE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, PeriodDay(kLoopFirstDate))));
+  EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kLoopFirstDate), 1);
 }
 
 TEST_F(OneClickPeriodLoopTest, APeriodForWhichNoStrategyWasAcceptedIsReportedAndFinished) {
   noSystem_ = true;
-  setup_->enddate = Day(kPeriodEnds[1]);
+  setup_->enddate = PeriodDay(kPeriodEnds[1]);
   StoreSetup();
   test::EventCapture events;
   RunJob();
@@ -453,7 +455,7 @@ TEST_F(OneClickPeriodLoopTest, APeriodWhoseSystemFailsToRunStaysUnfinishedAndEnd
   EXPECT_EQ(JobSucceeded.load(), 0);
   EXPECT_EQ(calls_.size(), 1u);
   EXPECT_EQ(RunSetting(SETTING_ONECLICK_PERIOD_FINISHED, kPeriodStarts[0]), 0);
-  EXPECT_FALSE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, Day(kPeriodStarts[0]))));
+  EXPECT_FALSE(std::filesystem::exists(PeriodTradeFilePath(kOneClick, PeriodDay(kPeriodStarts[0]))));
   EXPECT_TRUE(DynamicSystemRows().empty());
   EXPECT_EQ(RunDayTradeStore.NextSlot(0), kDaySlotCount);
 }
@@ -519,8 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.what); });
 
 TEST_F(OneClickPeriodLoopTest, RunDatesThatThePricesDoNotCoverEndTheJobWithTheirOwnText) {
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
-  const DayNumber last = first + kBars - 1;
+  const DayNumber first = DateIntToDayNumber(kLoopFirstDate);
+  const DayNumber last = first + kLoopBars - 1;
   struct Case {
     DayNumber begdate, enddate;
     const char* text;
@@ -557,8 +559,8 @@ TEST_F(OneClickPeriodLoopTest, RunDatesThatThePricesDoNotCoverEndTheJobWithTheir
 
 TEST_F(OneClickPeriodLoopTest, ASetupWithoutDynamicSystemsRunsOneSearchOverItsOwnDates) {
   setup_->usedynamic = 0;
-  setup_->begdate = Day(20150401);
-  setup_->enddate = Day(20150930);
+  setup_->begdate = PeriodDay(20150401);
+  setup_->enddate = PeriodDay(20150930);
   StoreSetup();
   RunJob();
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();

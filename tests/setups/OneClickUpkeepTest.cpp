@@ -50,8 +50,8 @@ namespace {
 using test::Put;
 using test::Text;
 
-constexpr int32_t kFirstDate = 20150102;
-constexpr int kBars = 400;
+constexpr int32_t kUpkeepFirstDate = 20150102;
+constexpr int kUpkeepBars = 400;
 constexpr int32_t kSystem = 4;
 constexpr int32_t kUpIdent = 7;
 constexpr int32_t kDownIdent = 9;
@@ -64,8 +64,8 @@ TEST(OneClickUpkeepHelpers, NextMemberPriorityTakesTheFirstGapOfFives) {
     std::vector<int32_t> priorities;
     int32_t next;
   };
-  for (const Case& c : std::vector<Case>{{{5, 10, 20}, 15}, {{5, 10}, 15}, {{}, 5}, {{10}, 5}, {{20, 5, 10}, 15},
-                                         {{5, 5}, 10}}) {
+  for (const Case& c : std::vector<Case>{
+           {{5, 10, 20}, 15}, {{5, 10}, 15}, {{}, 5}, {{10}, 5}, {{20, 5, 10}, 15}, {{5, 5}, 10}}) {
     EXPECT_EQ(NextMemberPriority(c.priorities), c.next) << ::testing::PrintToString(c.priorities);
   }
 }
@@ -125,13 +125,15 @@ size_t TradeCount(const std::string& path) {
 class OneClickUpkeepTest : public test::OneClickRunFixture {
  protected:
   void SetUp() override {
-    SetUpRun(kBars, kFirstDate);
-    test::PutStrategy("OC: Growth #1", kUpIdent, "mov(close,5,s) > mov(close,20,s)", "mov(close,5,s) < mov(close,20,s)", "");
-    test::PutStrategy("OC: Growth #2", kDownIdent, "mov(close,3,s) < mov(close,40,s)", "mov(close,3,s) > mov(close,40,s)", "");
+    SetUpRun(kUpkeepBars, kUpkeepFirstDate);
+    test::PutStrategy("OC: Growth #1", kUpIdent, "mov(close,5,s) > mov(close,20,s)",
+                      "mov(close,5,s) < mov(close,20,s)", "");
+    test::PutStrategy("OC: Growth #2", kDownIdent, "mov(close,3,s) < mov(close,40,s)",
+                      "mov(close,3,s) > mov(close,40,s)", "");
     test::PutStrategy("Busy", kBusyIdent, kBusyEntry, kBusyExit, "");
 
-    first_ = DateIntToDayNumber(kFirstDate);
-    last_ = first_ + kBars - 1;
+    first_ = DateIntToDayNumber(kUpkeepFirstDate);
+    last_ = first_ + kUpkeepBars - 1;
     setup_->begdate = first_;
     setup_->enddate = last_;
     Put(SystemDb, *setup_);
@@ -146,7 +148,8 @@ class OneClickUpkeepTest : public test::OneClickRunFixture {
     Member(1, kDownIdent, 31, 10, 1);
   }
 
-  void Member(int32_t seq, int32_t strategy, int32_t sector, int32_t priority, int32_t ls, int32_t locked = 0) {
+  void Member(int32_t seq, int32_t strategy, int32_t sector, int32_t priority, int32_t ls,
+              int32_t locked = 0) {
     MultiSystemMember m{};
     m.ident = kSystem;
     m.seq = seq;
@@ -182,7 +185,7 @@ class OneClickUpkeepTest : public test::OneClickRunFixture {
   // A candidate offered to the system, scored by the setup's Multi-System fields over every day.
   struct Offer {
     Offer(const CombinationResult* candidate, const OneClickSetup* setup)
-        : rows(ReadMultiSystemFields(kOneClick)), days(static_cast<size_t>(kBars), '1') {
+        : rows(ReadMultiSystemFields(kOneClick)), days(static_cast<size_t>(kUpkeepBars), '1') {
       for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
       request.Candidate = candidate;
       request.Setup = setup;
@@ -310,7 +313,8 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   PutSettingInt(&runDb, SETTING_ONECLICK_IDLE_SECONDS, kOneClick, 77);
   offer.request.RunDb = &runDb;
   std::vector<std::string> events;
-  const EventSink previousSink = SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
+  const EventSink previousSink =
+      SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
   EnhanceOutcome outcome = EnhanceOutcome::Unchanged;
   std::string error;
   EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
@@ -338,7 +342,8 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
     EXPECT_FALSE(std::filesystem::exists(MemberTradeFilePath(kOneClick, replaced, oldSector)));
   }
   EXPECT_EQ(TradeCount(MemberTradeFilePath(kOneClick, replaced, candidate->pgp_ident)), candidateTrades_);
-  EXPECT_EQ(TradeCount(MemberTradeFilePath(kOneClick, kept, keptSector)), replaced == kUpIdent ? downTrades : upTrades);
+  EXPECT_EQ(TradeCount(MemberTradeFilePath(kOneClick, kept, keptSector)),
+            replaced == kUpIdent ? downTrades : upTrades);
   // mul and itr carry the new grade; the row's memos name the candidate's rules.
   const double grade = System().grade;
   EXPECT_GT(grade, former);
@@ -358,7 +363,8 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
             events.end());
   // The candidate's trades are still in the store for the search.
   size_t left = 0;
-  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1))
+  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount;
+       slot = RunDayTradeStore.NextSlot(slot + 1))
     left += RunDayTradeStore.Slot(slot)->trades.size();
   EXPECT_EQ(left, candidateTrades_);
 
@@ -367,7 +373,9 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(test::MessageHeader(messages[0], "Subject"), "OC: Growth Has Been Enhanced");
   const std::string body = test::MessageBody(messages[0]);
-  EXPECT_EQ(body.rfind("\nThe Multi-System 'OC: Growth' has been enhanced with a new strategy:\n\nTrades:  ", 0), 0u)
+  EXPECT_EQ(
+      body.rfind("\nThe Multi-System 'OC: Growth' has been enhanced with a new strategy:\n\nTrades:  ", 0),
+      0u)
       << body;
 
   // With the other member locked, the same candidate can only take its own place again and
@@ -402,7 +410,6 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   EXPECT_EQ(peer.Messages().size(), 1u);
 }
 
-
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -413,7 +420,8 @@ std::string FileBytes(const std::string& path) {
 // them (or the new trade file cannot take its place), and the system is left as it was, whole;
 // the enhancement reports the failure, which ends the search. Without a failure all of them
 // change, and no backup file is left behind.
-TEST_F(OneClickUpkeepTest, AReplacementThatCannotBeStoredWholeLeavesTheRulesTheMemberRowAndTheTradeFileAsTheyWere) {
+TEST_F(OneClickUpkeepTest,
+       AReplacementThatCannotBeStoredWholeLeavesTheRulesTheMemberRowAndTheTradeFileAsTheyWere) {
   ASSERT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   const size_t upTrades = TradeCount(MemberTradeFilePath(kOneClick, kUpIdent, 30));
@@ -527,7 +535,8 @@ TEST_F(OneClickUpkeepTest, ARefreshScoresTheSystemOverTheWindowBeforeThePeriodAn
   setup_->rolldays = 100;
   setup_->rollbuff = 2;
   std::vector<std::string> events;
-  const EventSink previousSink = SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
+  const EventSink previousSink =
+      SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
   std::vector<std::string> periods;
   SetProgressListener([&](int kind, const std::string& text, int32_t) {
     if (kind == PROGRESS_EVALUATION_PERIOD) periods.push_back(text);
@@ -620,13 +629,13 @@ TEST_F(OneClickUpkeepTest, ASystemBelowItsSizeTakesTheCandidateAsANewHiddenMembe
   EXPECT_NE(EntryMemo(systemRows.front().ident).find(kBusyEntry), std::string::npos);
 }
 
-
 TEST_F(OneClickUpkeepTest, ADynamicSystemAdvancedOverTwoPeriodFilesKeepsOneRowAndMailsThePeriod) {
   Candidate();
   ASSERT_GT(candidateTrades_, 10u);
   // The candidate's trades split into two periods, each written as a period trade file.
   std::vector<std::pair<int32_t, TradeRecord>> trades;
-  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount;
+       slot = RunDayTradeStore.NextSlot(slot + 1)) {
     for (const auto& t : RunDayTradeStore.Slot(slot)->trades) trades.emplace_back(slot, *t);
   }
   const size_t half = trades.size() / 2;
@@ -636,7 +645,8 @@ TEST_F(OneClickUpkeepTest, ADynamicSystemAdvancedOverTwoPeriodFilesKeepsOneRowAn
       ASSERT_EQ(RunDayTradeStore.StoreTrade(trades[k].first, trades[k].second), 0);
     }
     std::string error;
-    ASSERT_EQ(StoreOneClickPeriodTrades(kOneClick, first_ + 200 * (period + 1), first_, error, {}, 1.5, 2.5, 3, 40.0),
+    ASSERT_EQ(StoreOneClickPeriodTrades(kOneClick, first_ + 200 * (period + 1), first_, error, {}, 1.5, 2.5,
+                                        3, 40.0),
               0)
         << error;
   }
@@ -658,7 +668,8 @@ TEST_F(OneClickUpkeepTest, ADynamicSystemAdvancedOverTwoPeriodFilesKeepsOneRowAn
   auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(test::MessageHeader(messages[0], "Subject"), "Growth Has Completed a New Period");
-  EXPECT_EQ(test::MessageBody(messages[0]).rfind("\nThe Dynamic-System 'Growth' has completed a new period:\n\nTrades:  ", 0),
+  EXPECT_EQ(test::MessageBody(messages[0])
+                .rfind("\nThe Dynamic-System 'Growth' has completed a new period:\n\nTrades:  ", 0),
             0u);
   std::ifstream notice(dataFolder_.Path() + kNoticeFileName);
   EXPECT_TRUE(notice.good());

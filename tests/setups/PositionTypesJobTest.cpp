@@ -31,17 +31,17 @@ namespace {
 
 using test::Text;
 
-constexpr int32_t kFirstDate = 20180102;
-constexpr int kBars = 160;
-constexpr int32_t kSector = 30;
+constexpr int32_t kPositionsFirstDate = 20180102;
+constexpr int kPositionsBars = 160;
+constexpr int32_t kPositionsSector = 30;
 constexpr int32_t kSymbols = 3;
 constexpr int32_t kStrategy = 7;
 
 // Security `ident` rising by `rate` every bar: each bar opens above the close before it.
 void AddRisingSymbol(int32_t ident, double rate) {
-  std::vector<Prices> bars(kBars);
-  const DayNumber first = DateIntToDayNumber(kFirstDate);
-  for (int i = 0; i < kBars; ++i) {
+  std::vector<Prices> bars(kPositionsBars);
+  const DayNumber first = DateIntToDayNumber(kPositionsFirstDate);
+  for (int i = 0; i < kPositionsBars; ++i) {
     Prices& b = bars[static_cast<size_t>(i)];
     b.date = DayNumberToDateInt(first + i);
     b.open = std::round(40.0 * std::pow(1 + rate, 2 * i) * 100) / 100;
@@ -51,7 +51,7 @@ void AddRisingSymbol(int32_t ident, double rate) {
     b.volume = 10000;
   }
   const std::string name = "R" + std::to_string(ident);
-  ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kBars, 0), 0);
+  ASSERT_EQ(WritePriceFile(nullptr, ident, name, bars.data(), kPositionsBars, 0), 0);
   SecurityRecord r{};
   r.ident = ident;
   Text(r.symbol, name.c_str());
@@ -72,16 +72,16 @@ struct SeenTrades {
 class PositionTypesJobTest : public test::QueuedRunFixture {
  protected:
   void SetUp() override {
-    SetUpQueuedRuns(0, kBars, kFirstDate, "RunStrategyJob", RunStrategyJob);
+    SetUpQueuedRuns(0, kPositionsBars, kPositionsFirstDate, "RunStrategyJob", RunStrategyJob);
     std::string members;
     for (int32_t i = 1; i <= kSymbols; ++i) {
       AddRisingSymbol(i, 0.002 * i);
       members += (i > 1 ? "," : "") + std::to_string(i);
     }
-    AddSector(SecuritiesDb, kSector, "Risers");
-    AddSector(SystemDb, kSector, "Risers");
+    AddSector(SecuritiesDb, kPositionsSector, "Risers");
+    AddSector(SystemDb, kPositionsSector, "Risers");
     SectorMemberBlock block{};
-    block.ident = kSector;
+    block.ident = kPositionsSector;
     block.ident_seq = 1;
     Text(block.sym_idents, members.c_str());
     test::Put(SecuritiesDb, block);
@@ -129,7 +129,7 @@ class PositionTypesJobTest : public test::QueuedRunFixture {
     job.setupKind = autoSearch ? RUN_AUTOSEARCH : RUN_STRATEGY;
     job.setupIdent = autoSearch ? autoSearch : kStrategy;
     job.autoSearchIdent = autoSearch;
-    job.sectorIdent = kSector;
+    job.sectorIdent = kPositionsSector;
     job.sectorName = "Risers";
     job.utilization = 100;
     job.lastField = 1;

@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DayNumber kFirst = 730000;
-constexpr DayNumber kLast = 745000;
+constexpr DayNumber kWalkFirst = 730000;
+constexpr DayNumber kWalkLast = 745000;
 
 class WalkForwardTest : public test::OneClickFixture {
  protected:
@@ -69,7 +69,7 @@ class WalkForwardTest : public test::OneClickFixture {
   }
   // A stored template with the walk-forward request, as the Results Listing opens the dialog.
   std::unique_ptr<OneClickSetup> Template() {
-    auto setup = NewOneClickSetup(kFirst, kLast, 0, 0);
+    auto setup = NewOneClickSetup(kWalkFirst, kWalkLast, 0, 0);
     std::snprintf(setup->name, sizeof setup->name, "Template");
     setup->ident = 40;
     setup->doopt = 1;
@@ -88,7 +88,7 @@ class WalkForwardTest : public test::OneClickFixture {
   VerifyResult Ok(OneClickForm form, const std::string& name) {
     form.name = name;
     int fieldRow = -1;
-    VerifyResult r = CheckOneClickForm(form, nullptr, {kFirst, kLast, 30}, &checked_, &fieldRow);
+    VerifyResult r = CheckOneClickForm(form, nullptr, {kWalkFirst, kWalkLast, 30}, &checked_, &fieldRow);
     if (r.Shown()) return r;
     VerifyResult notice;
     return StoreOneClickForm(nullptr, form, nullptr, &checked_, &notice);
@@ -141,7 +141,7 @@ TEST_F(WalkForwardTest, TheTemplateChooserSelectsTheLastChoiceAndReadsTheChosenS
 
 TEST_F(WalkForwardTest, AWalkForwardSetupOpensWithTheRequestsValues) {
   const auto setup = Template();
-  const OneClickForm form = OpenOneClickForm(setup.get(), kFirst, kLast);
+  const OneClickForm form = OpenOneClickForm(setup.get(), kWalkFirst, kWalkLast);
   EXPECT_EQ(form.walkForward, &request_);
   EXPECT_EQ(form.name, "WFA ");
   EXPECT_EQ(form.values.begdate, 731000);
@@ -158,7 +158,7 @@ TEST_F(WalkForwardTest, AWalkForwardSetupOpensWithTheRequestsValues) {
   for (const OneClickSectorRow& row : form.sectors) EXPECT_EQ(row.checked, row.name == "Banks") << row.name;
 
   request_.side = 0;
-  EXPECT_EQ(OpenOneClickForm(setup.get(), kFirst, kLast).values.ls, 0);
+  EXPECT_EQ(OpenOneClickForm(setup.get(), kWalkFirst, kWalkLast).values.ls, 0);
 
   struct Case {
     const char* variables;
@@ -177,7 +177,7 @@ TEST_F(WalkForwardTest, AWalkForwardSetupOpensWithTheRequestsValues) {
 
 TEST_F(WalkForwardTest, NameChecksAndTheStoredRuleAutoSearchAndLink) {
   const auto setup = Template();
-  const OneClickForm form = OpenOneClickForm(setup.get(), kFirst, kLast);
+  const OneClickForm form = OpenOneClickForm(setup.get(), kWalkFirst, kWalkLast);
   const std::string sixty = "WFA " + std::string(56, 'n');
   AddRule("WFA Taken", 90);
   AddAutoSearch("WFA Searched", 91);
@@ -188,7 +188,8 @@ TEST_F(WalkForwardTest, NameChecksAndTheStoredRuleAutoSearchAndLink) {
   const Refusal refusals[] = {
       {"Trend WFA", "For organization, names for Walk-Forward Analyses must begin with 'WFA:'."},
       {"WF", "For organization, names for Walk-Forward Analyses must begin with 'WFA:'."},
-      {"wfa taken", "A Trading Rule with the name 'wfa taken' is already in use.  Please select a unique name."},
+      {"wfa taken",
+       "A Trading Rule with the name 'wfa taken' is already in use.  Please select a unique name."},
       {"WFA Searched", "An AutoSearch Setup with this name is already in use.  Please select a unique name."},
   };
   for (const Refusal& r : refusals) {
@@ -259,7 +260,7 @@ TEST_F(WalkForwardTest, NameChecksAndTheStoredRuleAutoSearchAndLink) {
 
 TEST_F(WalkForwardTest, AFailedInsertIsReportedAndLeavesWhatCameBefore) {
   const auto setup = Template();
-  const OneClickForm form = OpenOneClickForm(setup.get(), kFirst, kLast);
+  const OneClickForm form = OpenOneClickForm(setup.get(), kWalkFirst, kWalkLast);
   struct Case {
     const char* table;
     const char* name;

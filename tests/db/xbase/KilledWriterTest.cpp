@@ -13,10 +13,12 @@
 namespace mv::xbase::test {
 namespace {
 
-std::string Name(int64_t ident) { return "row " + std::to_string(ident); }
+std::string RowName(int64_t ident) { return "row " + std::to_string(ident); }
 // Every third memo is empty (no block); the others differ in length so that runs of blocks vary.
-std::string Memo(int64_t ident) {
-  return ident % 3 == 0 ? "" : "memo " + std::to_string(ident) + std::string(static_cast<size_t>(ident % 150), 'm');
+std::string RowMemo(int64_t ident) {
+  return ident % 3 == 0
+             ? ""
+             : "memo " + std::to_string(ident) + std::string(static_cast<size_t>(ident % 150), 'm');
 }
 
 // The child appends without end, reporting each append once it has returned; the index nodes
@@ -29,7 +31,7 @@ TEST(KilledWriterTest, AppendsThatReturnedSurviveAndTheIndexIsReportedForARebuil
   {
     auto table = CreateSample(path);
     ASSERT_TRUE(table);
-    ASSERT_EQ(AppendSample(*table, 0, Name(0), 0, Memo(0)), kDone);
+    ASSERT_EQ(AppendSample(*table, 0, RowName(0), 0, RowMemo(0)), kDone);
     ASSERT_EQ(table->Close(), kDone);  // a table in step on disk before the child starts
   }
   const auto result = mv::test::RunAndKill(
@@ -37,7 +39,9 @@ TEST(KilledWriterTest, AppendsThatReturnedSurviveAndTheIndexIsReportedForARebuil
         std::unique_ptr<Table> table;
         if (Table::Open(path, true, table) != kDone) return;
         for (int64_t i = 1;; ++i) {
-          if (AppendSample(*table, static_cast<int>(i), Name(i), static_cast<double>(i) / 4, Memo(i)) != kDone) return;
+          if (AppendSample(*table, static_cast<int>(i), RowName(i), static_cast<double>(i) / 4, RowMemo(i)) !=
+              kDone)
+            return;
           report(i);
         }
       },
@@ -57,10 +61,10 @@ TEST(KilledWriterTest, AppendsThatReturnedSurviveAndTheIndexIsReportedForARebuil
     ASSERT_EQ(table->Number(0), static_cast<double>(ident)) << "record " << r;
     std::string name(table->RawField(1));
     name.erase(name.find_last_not_of(' ') + 1);
-    ASSERT_EQ(name, Name(ident)) << "record " << r;
+    ASSERT_EQ(name, RowName(ident)) << "record " << r;
     std::string memo;
     ASSERT_EQ(table->ReadMemo(3, memo), kDone) << "record " << r;
-    ASSERT_EQ(memo, Memo(ident)) << "record " << r;
+    ASSERT_EQ(memo, RowMemo(ident)) << "record " << r;
   }
   table.reset();
   EXPECT_EQ(Table::Open(path, true, table), kErrIndex);
@@ -86,12 +90,12 @@ TEST(KilledWriterTest, WritesClosedOrCommittedLeaveAnIndexThatOpensWhileAHandleH
           if (Table::Open(path, true, holder) != kDone) return;
           for (int64_t i = 1;; ++i) {
             if (commitHeld) {
-              if (AppendSample(*holder, static_cast<int>(i), Name(i), 0, Memo(i)) != kDone) return;
+              if (AppendSample(*holder, static_cast<int>(i), RowName(i), 0, RowMemo(i)) != kDone) return;
               if (holder->Commit() != kDone) return;
             } else {
               std::unique_ptr<Table> writer;
               if (Table::Open(path, true, writer) != kDone) return;
-              if (AppendSample(*writer, static_cast<int>(i), Name(i), 0, Memo(i)) != kDone) return;
+              if (AppendSample(*writer, static_cast<int>(i), RowName(i), 0, RowMemo(i)) != kDone) return;
               if (writer->Close() != kDone) return;
             }
             report(i);
@@ -113,7 +117,7 @@ TEST(KilledWriterTest, WritesClosedOrCommittedLeaveAnIndexThatOpensWhileAHandleH
       ASSERT_EQ(table->SeekNumber(static_cast<double>(ident)), kDone) << ident;
       std::string memo;
       ASSERT_EQ(table->ReadMemo(3, memo), kDone) << ident;
-      EXPECT_EQ(memo, Memo(ident)) << ident;
+      EXPECT_EQ(memo, RowMemo(ident)) << ident;
     }
   }
 }

@@ -84,7 +84,7 @@ class RelateEngineTest : public ::testing::Test {
     return out;
   }
 
-  test::TempDir dir_;
+  mv::test::TempDir dir_;
   CODE4 code_;
   DATA4* data_ = nullptr;
 };
@@ -101,8 +101,8 @@ TEST_F(RelateEngineTest, WalksAgreeWithAPlainEvaluationAndUseTheTags) {
       {".NOT. DELETED() .AND. ident = 7", "", RelatePlan::CollectFromTag, 2},
       {".NOT. DELETED() .AND. ident = 7 .AND. seq = 1", "", RelatePlan::CollectFromTag, 2},
       {".NOT. DELETED() .AND. name = 'TREND" + blanks45 + "'", "", RelatePlan::CollectFromTag, 0},
-      {".NOT. DELETED() .AND. name = 'Trend'", "UPPER(name) + STR(ident, 9, 0)",
-       RelatePlan::CollectFromTag, 0},
+      {".NOT. DELETED() .AND. name = 'Trend'", "UPPER(name) + STR(ident, 9, 0)", RelatePlan::CollectFromTag,
+       0},
       {".NOT. DELETED()", "UPPER(name) + STR(ident, 9, 0)", RelatePlan::CollectFromScan, -1},
       {".NOT. DELETED()", "STR(ident, 9, 0) + STR(seq, 9, 0)", RelatePlan::WalkTag, 2},
       {".NOT. DELETED() .AND. ident = 12", "STR(ident,9,0)+STR(seq,9,0)", RelatePlan::WalkTag, 2},
@@ -114,10 +114,9 @@ TEST_F(RelateEngineTest, WalksAgreeWithAPlainEvaluationAndUseTheTags) {
       {"seq = 2 .AND. ident < 10", "seq", RelatePlan::WalkTag, 4},
       {"(seq = 2 .OR. seq = 0) .AND. ident < 10", "", RelatePlan::CollectFromTag, 4},
       // alternatives on one field: one range per value
-      {".NOT. DELETED() .AND. (ident = 7 .OR. ident = 8 .OR. 7 = ident)", "",
+      {".NOT. DELETED() .AND. (ident = 7 .OR. ident = 8 .OR. 7 = ident)", "", RelatePlan::CollectFromTag, 2},
+      {".NOT. DELETED() .AND. (ident = 8 .OR. ident = 7) .AND. seq = 2", "STR(ident,9,0)+STR(seq,9,0)",
        RelatePlan::CollectFromTag, 2},
-      {".NOT. DELETED() .AND. (ident = 8 .OR. ident = 7) .AND. seq = 2",
-       "STR(ident,9,0)+STR(seq,9,0)", RelatePlan::CollectFromTag, 2},
       {".NOT. DELETED() .AND. (ident = 7 .OR. seq = 1)", "", RelatePlan::ScanRecords, -1},
   };
   for (const Case& c : cases) {
@@ -165,9 +164,7 @@ TEST_F(RelateEngineTest, UserTextAsLiteralFindsExactlyThatName) {
     Expression base, field, eq, query;
     ASSERT_EQ(Expression::Parse(".NOT. DELETED()", table, base), 0);
     ASSERT_EQ(Expression::Field(table, "name", field), 0);
-    ASSERT_EQ(Expression::Combine(ExprOp::Equal, field,
-                                  Expression::Literal(Value::Character(name)), eq),
-              0);
+    ASSERT_EQ(Expression::Combine(ExprOp::Equal, field, Expression::Literal(Value::Character(name)), eq), 0);
     ASSERT_EQ(Expression::Combine(ExprOp::And, base, eq, query), 0);
     RELATE4* r = relate4init(data_);
     ASSERT_EQ(relate4querySet(r, query), 0);
