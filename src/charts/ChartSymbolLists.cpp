@@ -128,7 +128,8 @@ int FreeChartSymbolLists() {
 int ReloadChartSectorList(WindowHandle owner) {
   SharedLists& lists = Shared();
   std::lock_guard hold(lists.mutex);
-  lists.sectors = ReadSectorList(owner);
+  // Without a chart window there is no list to renew; the next first use reads pgp anyway.
+  if (lists.useCount > 0) lists.sectors = ReadSectorList(owner);
   return 0;
 }
 

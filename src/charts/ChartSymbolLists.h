@@ -46,8 +46,8 @@ struct ChartSymbolTable {
 int LoadChartSymbolLists(WindowHandle owner);
 // Lowers the use count; at 0 (or below) the lists are freed. Returns 0.
 int FreeChartSymbolLists();
-// Builds the sector list again from pgp (new sectors appear in combos filled afterwards).
-// Returns 0.
+// Builds the sector list again from pgp while the lists are in use (new sectors appear in combos
+// filled afterwards). Returns 0.
 int ReloadChartSectorList(WindowHandle owner);
 // The current use count.
 int ChartSymbolListsUseCount();
