@@ -3,6 +3,7 @@
 // chart too large for its field, the settings of a new window and the default chart name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -282,6 +283,51 @@ TEST_F(ChartStoreTest, SwitchingChartsKeepsTheSectorAndSymbolShown) {
   EXPECT_EQ(SelectedChartSector(w.view), "Energy");
   EXPECT_EQ(w.panels.size(), 3u);
   EXPECT_EQ(w.zoomPosition, 6);
+}
+
+TEST_F(ChartStoreTest, TheStoredSectorAndSymbolAreSelectedWhenTheViewHasThem) {
+  CacheInsertText(ExchangeNameCache, "1", "NYSE");
+  CacheInsertText(ExchangeNameCache, "2", "Nasdaq");
+  struct Case {
+    const char* sector;
+    int symbolRow;
+    const char* loadedSector;
+    const char* loadedSymbol;
+  };
+  const std::vector<Case> cases = {
+      {"[All Sectors]", 1, "[All Sectors]", "Nasdaq"},  // a name row: All Securities, Nasdaq, NYSE, Tech
+      {"[All Sectors]", 3, "[All Sectors]", "Tech"},
+      {"Tech", 0, "Tech", "AAPL"},
+  };
+  for (const Case& c : cases) {
+    ChartWindow saved = ThreePanelChart();
+    ChooseSector(saved.view, c.sector);
+    saved.view.symbolIndex = c.symbolRow;
+    ASSERT_EQ(SaveChart(nullptr, saved, nullptr), 0);
+    ChartWindow loaded;
+    FillSectorCombo(loaded.view);
+    ASSERT_EQ(LoadChart(nullptr, "Growth", loaded), 0);
+    EXPECT_EQ(SelectedChartSector(loaded.view), c.loadedSector) << c.sector;
+    EXPECT_EQ(SelectedChartSymbol(loaded.view), c.loadedSymbol) << c.sector;
+  }
+  // A sector the view does not offer leaves the combos as they were.
+  ChartWindow stored = ThreePanelChart();
+  ASSERT_EQ(SaveChart(nullptr, stored, nullptr), 0);
+  ChartWindow without;
+  without.view.sectors = {{"[All Securities]", 0}};
+  ASSERT_EQ(LoadChart(nullptr, "Growth", without), 0);
+  EXPECT_EQ(without.view.sectorIndex, -1);
+  EXPECT_TRUE(without.view.symbols.empty());
+}
+
+TEST_F(ChartStoreTest, ADatabaseFailureIsShownInTheRecordOperationsBox) {
+  test::InstantSleep sleep;  // the open retries of a missing table
+  ResetTableHandle(&SystemDb);
+  std::filesystem::remove(SystemDb.folder + "cht.dbf");
+  int owner = 0;
+  EXPECT_EQ(DeleteChart(&owner, "Growth"), 0);
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].title, "Database Error");
 }
 
 TEST_F(ChartStoreTest, AChartTooLargeForItsFieldIsRefusedAndNothingIsCut) {
