@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "core/Strings.h"
 
@@ -30,19 +31,8 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
   }
 }
 
-std::string Escape(std::string text) {
-  ReplaceAll(text, ";", "#$7$#");
-  ReplaceAll(text, ":", "%&3&%");
-  ReplaceAll(text, "|", "*@5@*");
-  return text;
-}
-
-std::string Unescape(std::string text) {
-  ReplaceAll(text, "#$7$#", ";");
-  ReplaceAll(text, "%&3&%", ":");
-  ReplaceAll(text, "*@5@*", "|");
-  return text;
-}
+std::string Escape(std::string text) { return EscapeChartText(std::move(text)); }
+std::string Unescape(std::string text) { return UnescapeChartText(std::move(text)); }
 
 int32_t Number(const std::vector<std::string>& fields, size_t n) {
   return n < fields.size() ? static_cast<int32_t>(std::strtol(fields[n].c_str(), nullptr, 10)) : 0;
@@ -50,7 +40,23 @@ int32_t Number(const std::vector<std::string>& fields, size_t n) {
 
 std::string Field(const std::vector<std::string>& fields, size_t n) { return n < fields.size() ? fields[n] : ""; }
 
-ChartValue ParseValue(const std::string& text) {
+}  // namespace
+
+std::string EscapeChartText(std::string text) {
+  ReplaceAll(text, ";", "#$7$#");
+  ReplaceAll(text, ":", "%&3&%");
+  ReplaceAll(text, "|", "*@5@*");
+  return text;
+}
+
+std::string UnescapeChartText(std::string text) {
+  ReplaceAll(text, "#$7$#", ";");
+  ReplaceAll(text, "%&3&%", ":");
+  ReplaceAll(text, "*@5@*", "|");
+  return text;
+}
+
+ChartValue ParseChartValue(const std::string& text, bool* zeroColourGiven) {
   const std::vector<std::string> f = Split(text, ':');
   ChartValue v;
   v.kind = Number(f, 0);
@@ -77,10 +83,9 @@ ChartValue ParseValue(const std::string& text) {
   v.oscillator = Number(f, 20);
   v.downColour = Field(f, 21).empty() ? 255 : Number(f, 21);
   v.zeroColour = Number(f, 22);
+  if (zeroColourGiven) *zeroColourGiven = !Field(f, 22).empty();
   return v;
 }
-
-}  // namespace
 
 std::vector<ChartItem> ParseChartValues(const std::string& chartText) {
   std::vector<ChartItem> items;
@@ -95,7 +100,7 @@ std::vector<ChartItem> ParseChartValues(const std::string& chartText) {
         item.text = fields[i];
       } else {
         item.text = "VALUE";
-        item.value = std::make_unique<ChartValue>(ParseValue(fields[i]));
+        item.value = std::make_unique<ChartValue>(ParseChartValue(fields[i]));
       }
       items.push_back(std::move(item));
     }

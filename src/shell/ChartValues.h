@@ -37,6 +37,10 @@ struct ChartValue {
   int32_t oscillator = 0;
   int32_t downColour = 255;
   int32_t zeroColour = 0;
+  // Kept in memory only, never stored: the running number given when the value is added to a
+  // panel (it orders the values of one kind), and the value's series name in the chart control.
+  int64_t sequence = 0;
+  std::string seriesName;
 };
 
 // One item of a parsed chart text: a header field (its raw text), "VALUE" with its value, or
@@ -49,6 +53,14 @@ struct ChartItem {
 // Splits a chart text into items. Field 19 read as 0 becomes 1, an empty field 22 becomes 255,
 // an empty field 23 stays 0.
 std::vector<ChartItem> ParseChartValues(const std::string& chartText);
+// The escapes of the texts a chart text carries inside its fields (the symbol shown and value
+// fields 3, 8, 9, 10 and 17): ";" becomes "#$7$#", then ":" becomes "%&3&%", then "|" becomes
+// "*@5@*". Unescaping undoes them in the same order.
+std::string EscapeChartText(std::string text);
+std::string UnescapeChartText(std::string text);
+// One value text (its fields at ":"; fields after the 23rd are ignored) with the defaults of
+// ParseChartValues. `zeroColourGiven`, when given, tells whether field 23 held any text.
+ChartValue ParseChartValue(const std::string& text, bool* zeroColourGiven = nullptr);
 // One value in the chart text form, escapes included, ended by "|".
 std::string FormatChartValue(const ChartValue& value);
 // The chart text of the items: ";" for a separator, the formatted value for a value and the
