@@ -140,7 +140,7 @@ std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
   const DayNumber todayNumber = DateIntToDayNumber(today);
   std::vector<Prices> bars;
   for (PortfolioPosition& p : positions) {
-    if (p.shares == 0) {
+    if (!IsNonZero(p.shares)) {
       p.ClosePrice = 0;
     } else {
       bars.clear();

@@ -189,6 +189,19 @@ TEST_F(PortfolioLedgerTest, DescriptionsAndSameDayRows) {
   EXPECT_EQ(1, rows_[first + 4].EndOfDay);
 }
 
+// The bar of a day is that day's, else the last one before it, else the first one.
+TEST_F(PortfolioLedgerTest, BarOfTheDay) {
+  AddSecurity(6, "LATE", 1, DatesBetween(20240115, kToday, true), std::vector<double>(13, 30.0));
+  Store({Entry(60, "LATE", 20240110, 0, 30, 10, 0, 300, 300), Entry(61, "ABC", 20240111, 0, 11.3, 100, 0, 1130, 1130)});
+  Build(kToday);
+  // 10 January, before LATE's first bar: valued at that first bar's close (30).
+  EXPECT_DOUBLE_EQ(100000, DayEnd(20240110).UnrealizedEquity);
+  // Saturday 13 and Sunday 14 January: ABC at Friday's close, 11.4.
+  EXPECT_DOUBLE_EQ(100000 + 100 * (11.4 - 11.3), DayEnd(20240113).UnrealizedEquity);
+  EXPECT_DOUBLE_EQ(100000 + 100 * (11.4 - 11.3), DayEnd(20240114).UnrealizedEquity);
+  EXPECT_DOUBLE_EQ(100000 + 100 * (11.5 - 11.3), DayEnd(20240115).UnrealizedEquity);
+}
+
 TEST_F(PortfolioLedgerTest, EmptyPortfolioAndNoStartDate) {
   Build(kToday);
   ASSERT_EQ(31u, rows_.size());

@@ -125,5 +125,18 @@ TEST(PortfolioStatisticsEdgeTest, TradesExposureAndReinvestment) {
   EXPECT_EQ(1, report.OpenPositionCount);  // its exit mark fell on the last day; valued at close
 }
 
+TEST(PortfolioStatisticsEdgeTest, SelectedNetProfitIncludesTheBounds) {
+  // Nine trades of 0 % and one of 10 %: mean 1, population deviation exactly 3, so the 10 %
+  // trade lies exactly on the upper bound of 1 + 3 x 3.
+  std::vector<PortfolioPosition> positions(10);
+  for (size_t i = 0; i < positions.size(); ++i) positions[i].ExitDate = 20240102 + static_cast<DateInt>(i);
+  positions[9].GainLossPct = 10;
+  positions[9].GainLossAmt = 500;
+  const ReportRecord r = Compute(Ledger(20240101, std::vector<double>(20, 1000)), 1000, {}, positions).record;
+  EXPECT_EQ(3, r.SDevTrade);
+  EXPECT_EQ(1, r.AvgTradePct);
+  EXPECT_EQ(500, r.SelNetProfit);
+}
+
 }  // namespace
 }  // namespace mv
