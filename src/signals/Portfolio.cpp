@@ -1,0 +1,449 @@
+#include "signals/Portfolio.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "core/Numbers.h"
+#include "core/Strings.h"
+
+namespace mv {
+
+namespace {
+
+bool IsStockKind(int32_t kind) { return kind == kPortfolioStock || kind == kPortfolioFund; }
+
+// The key of a symbol in the per-build caches: the symbol as the securities table keys it.
+std::string SymbolKey(const char* symbol) { return ToUpperAscii(std::string_view(symbol)); }
+
+// The securities of one build, each looked up once.
+class SecurityCache {
+ public:
+  explicit SecurityCache(PortfolioMarket& market) : market_(market) {}
+  // The security of the symbol, or null when the securities database does not know it.
+  const PortfolioSecurity* Find(const char* symbol) {
+    const std::string key = SymbolKey(symbol);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) {
+      Entry entry;
+      entry.known = market_.FindSecurity(key, entry.security);
+      it = cache_.emplace(key, entry).first;
+    }
+    return it->second.known ? &it->second.security : nullptr;
+  }
+
+ private:
+  struct Entry {
+    bool known = false;
+    PortfolioSecurity security;
+  };
+  PortfolioMarket& market_;
+  std::unordered_map<std::string, Entry> cache_;
+};
+
+// Weekdays (Monday to Friday) from first to last, both included.
+int32_t CountWeekdays(DayNumber first, DayNumber last) {
+  if (last < first) return 0;
+  const int64_t days = static_cast<int64_t>(last) - first + 1;
+  int64_t count = days / 7 * 5;
+  for (int64_t i = days / 7 * 7; i < days; ++i) {
+    const int weekday = WeekdayOfDayNumber(static_cast<DayNumber>(first + i));
+    if (weekday != 0 && weekday != 6) ++count;
+  }
+  return static_cast<int32_t>(count);
+}
+
+// An entry row's fields on its position: the entry, its gain term and its cost basis.
+void ApplyEntry(PortfolioPosition& p, const PortfolioTransaction& t, bool shortStock) {
+  p.EntryDate = t.date;
+  p.EntryPrice = t.price;
+  p.ClosePrice = t.price;
+  p.lowprice = t.lowprice;
+  p.highprice = t.highprice;
+  p.maxrange = t.maxrange;
+  p.daysheld = t.daysheld;
+  p.drawdpct = t.drawdpct;
+  p.drawdamt = t.drawdamt;
+  if (shortStock) {
+    // The credit received opens the position. Its basis is what a long position's would be: the
+    // position amount over the leverage plus commission and fees.
+    p.GainLossAmt += t.trdamt;
+    p.CostBasis = (t.leverage > 0 ? t.posamt / t.leverage : t.posamt) + t.comm + t.fees;
+  } else {
+    p.GainLossAmt -= t.trdamt;
+    p.CostBasis = t.trdamt;
+  }
+}
+
+// "<verb> <shares> shares <symbol> @ <price>", numbers with up to six decimals.
+std::string Describe(const char* verb, const PortfolioTransaction& t) {
+  std::string shares, price;
+  FormatDoubleCompact(t.shares, shares);
+  FormatDoubleCompact(t.price, price);
+  return std::string(verb) + " " + shares + " shares " + t.symbol + " @ " + price;
+}
+
+}  // namespace
+
+std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
+                                               std::vector<PortfolioActivity>& transactions,
+                                               PortfolioMarket& market, DateInt today) {
+  SecurityCache securities(market);
+  std::vector<PortfolioPosition> positions;
+  std::unordered_map<int32_t, size_t> byIdent;
+  for (PortfolioActivity& t : transactions) {
+    const PortfolioSecurity* security = securities.Find(t.symbol);
+    t.securityKind = security ? security->kind : kPortfolioStock;
+    if (t.type != kPortfolioEntry && t.type != kPortfolioExit) continue;
+    const bool shortStock = t.ls == 1 && IsStockKind(t.securityKind);
+    auto found = byIdent.find(t.ident);
+    if (found == byIdent.end()) {
+      byIdent.emplace(t.ident, positions.size());
+      PortfolioPosition& p = positions.emplace_back();
+      p.ident = t.ident;
+      p.symbol = t.symbol;
+      p.ls = t.ls;
+      p.leverage = t.leverage;
+      p.EntryShares = t.shares;
+      p.shares = t.type == kPortfolioExit ? -t.shares : t.shares;
+      p.SecurityKind = t.securityKind;
+      if (security && (security->kind == kPortfolioFuture || security->kind == kPortfolioForex)) {
+        p.PointValue = security->kind == kPortfolioFuture ? security->pointValue : 0;
+        p.LotSize = security->lotSize;
+        p.Margin = security->margin;
+      }
+      if (t.type == kPortfolioEntry) {
+        ApplyEntry(p, t, shortStock);
+      } else {
+        p.ExitDate = t.date;
+        p.ExitPrice = t.price;
+        p.GainLossAmt = shortStock ? -t.trdamt : t.trdamt;
+      }
+      continue;
+    }
+    PortfolioPosition& p = positions[found->second];
+    if (t.type == kPortfolioExit) {
+      p.shares -= t.shares;
+      if (t.date > p.ExitDate) {
+        p.ExitDate = t.date;
+        p.ExitPrice = t.price;
+      }
+      p.GainLossAmt += shortStock ? -t.trdamt : t.trdamt;
+    } else {
+      p.shares += t.shares;
+      p.EntryShares = t.shares;
+      ApplyEntry(p, t, shortStock);
+    }
+  }
+
+  const DayNumber todayNumber = DateIntToDayNumber(today);
+  std::vector<Prices> bars;
+  for (PortfolioPosition& p : positions) {
+    if (!IsNonZero(p.shares)) {
+      p.ClosePrice = 0;
+    } else {
+      bars.clear();
+      const PortfolioSecurity* security = securities.Find(p.symbol.c_str());
+      if (security) market.ReadBars(security->ident, p.EntryDate, today, bars);
+      if (!bars.empty()) {
+        p.ClosePrice = bars.back().close;
+        if (portfolio.includeop) {
+          p.ExitPrice = p.ClosePrice;
+          p.ExitDate = today;
+          p.ValuedAtClose = 1;
+        }
+        p.lowprice = p.EntryPrice;
+        p.highprice = p.EntryPrice;
+        if (portfolio.includeop) {
+          for (const Prices& bar : bars) {
+            p.lowprice = std::min(p.lowprice, bar.low);
+            p.highprice = std::max(p.highprice, bar.high);
+          }
+        }
+        p.daysheld = static_cast<int32_t>(bars.size());
+      } else {
+        const DayNumber entry = DateIntToDayNumber(p.EntryDate);
+        p.daysheld = entry != 0 ? CountWeekdays(entry, todayNumber) : 0;
+      }
+      p.daysheld = std::max(p.daysheld, 1);
+      const double move = p.ls == 1 ? p.EntryPrice - p.ClosePrice : p.ClosePrice - p.EntryPrice;
+      if (p.SecurityKind == kPortfolioFuture) {
+        p.GainLossAmt = move * p.shares * p.LotSize * p.PointValue;
+      } else if (p.SecurityKind == kPortfolioForex) {
+        const double rate = market.ConversionRate(p.symbol, todayNumber, p.ls, p.ClosePrice);
+        p.GainLossAmt = SafeDivide(move * p.shares * p.LotSize, rate);
+      } else {
+        p.GainLossAmt += (p.ls == 1 ? -1 : 1) * p.ClosePrice * p.shares;
+      }
+    }
+    p.GainLossPct = SafeDivide(p.GainLossAmt, p.CostBasis) * 100;
+  }
+  return positions;
+}
+
+namespace {
+
+// The prices of one symbol over the ledger's range, read on its first entry, with a cursor on
+// the bar of the day last asked for. Days are asked for in increasing order, so the cursor only
+// moves forward and finds the same bar as a scan from the first bar would.
+struct LedgerSeries {
+  PortfolioSecurity security;
+  bool known = false;
+  std::vector<Prices> bars;
+  size_t cursor = 0;
+
+  // The bar of the day, else the last bar before it, else the first bar; null without bars.
+  const Prices* DayBar(DateInt day) {
+    if (bars.empty()) return nullptr;
+    while (bars[cursor].date != day && cursor + 1 < bars.size() && bars[cursor + 1].date <= day) ++cursor;
+    return &bars[cursor];
+  }
+};
+
+// An entry's position while the ledger walks the days.
+struct OpenState {
+  std::string symbol;
+  int32_t ls = 0;
+  int32_t kind = kPortfolioStock;
+  double invested = 0;
+  double entryShares = 0;
+  double remaining = 0;
+  double price = 0;
+  double loan = 0;       // of the shares still held
+  double valuation = 0;  // shares valued at the close in place of the held ones; 0 for none
+  double entryLoan = 0;
+  double entryValuation = 0;
+  double pointValue = 1;
+  double lotSize = 1;
+  LedgerSeries* series = nullptr;  // null when the symbol has no bars
+};
+
+// The six running totals.
+struct Totals {
+  double realized, unrealized, realizedEx, unrealizedEx, cash, avail;
+};
+
+}  // namespace
+
+std::vector<PortfolioDayRow> BuildDailyLedger(const PortfolioRecord& portfolio,
+                                              const std::vector<PortfolioActivity>& transactions,
+                                              PortfolioMarket& market, DateInt today, DialogCheck* warning) {
+  std::vector<PortfolioDayRow> rows;
+  if (warning) *warning = DialogCheck{};
+  const DayNumber first = DateIntToDayNumber(portfolio.startdate);
+  const DayNumber last = DateIntToDayNumber(today);
+  if (portfolio.startdate == 0 || first == 0 || last < first) return rows;
+
+  // By date, and on one date entries before exits before cash; otherwise as loaded.
+  std::vector<const PortfolioActivity*> sorted;
+  sorted.reserve(transactions.size());
+  for (const PortfolioActivity& t : transactions) sorted.push_back(&t);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const PortfolioActivity* a, const PortfolioActivity* b) {
+    return a->date != b->date ? a->date < b->date : a->type < b->type;
+  });
+
+  const double shortMaintenance = SafeDivide(market.ShortMaintenance() - 100, 100);
+  SecurityCache securities(market);
+  std::unordered_map<std::string, std::unique_ptr<LedgerSeries>> series;
+  std::vector<OpenState> states;
+  std::unordered_map<int32_t, size_t> stateOf;
+  const double begin = portfolio.begequity;
+  Totals total{begin, begin, begin, begin, begin, begin};
+  bool warned = false;
+
+  auto seriesOf = [&](const char* symbol) {
+    const std::string key = SymbolKey(symbol);
+    auto it = series.find(key);
+    if (it != series.end()) return it->second.get();
+    auto loaded = std::make_unique<LedgerSeries>();
+    if (const PortfolioSecurity* security = securities.Find(symbol)) {
+      loaded->known = true;
+      loaded->security = *security;
+      market.ReadBars(security->ident, portfolio.startdate, today, loaded->bars);
+    }
+    return series.emplace(key, std::move(loaded)).first->second.get();
+  };
+
+  auto process = [&](const PortfolioActivity& t, DateInt day, PortfolioDayRow& row) {
+    if (t.type == kPortfolioCash) {
+      total.realized += t.amt;
+      total.unrealized += t.amt;
+      total.cash += t.amt;
+      total.avail += t.amt;
+      if (t.includegl == 1) {
+        total.realizedEx += t.amt;
+        total.unrealizedEx += t.amt;
+      }
+      row.Description = t.desc;
+      if (t.amt < 0) row.Debit = t.amt;
+      else row.Credit = t.amt;
+      return true;
+    }
+    const double c = t.comm + t.fees;
+    if (t.type == kPortfolioEntry) {
+      LedgerSeries* s = seriesOf(t.symbol);
+      OpenState state;
+      state.symbol = t.symbol;
+      state.ls = t.ls;
+      state.kind = s->known ? s->security.kind : kPortfolioStock;
+      state.entryShares = t.shares;
+      state.remaining = t.shares;
+      state.price = t.price;
+      state.series = s->bars.empty() ? nullptr : s;
+      if (s->known) {
+        state.pointValue = s->security.pointValue;
+        state.lotSize = s->security.lotSize;
+      }
+      if (t.ls == 0) {
+        total.realized -= c;
+        total.realizedEx -= c;
+        total.unrealized -= t.trdamt;
+        total.unrealizedEx -= t.trdamt;
+        total.cash -= t.trdamt;
+        total.avail -= t.trdamt;
+        state.invested = t.trdamt - c;
+        state.loan = t.trdamt + c != t.posamt ? t.posamt - t.trdamt + c : 0;
+        row.Description = Describe("Buy", t);
+        row.Debit = t.trdamt;
+      } else if (IsStockKind(state.kind)) {
+        total.realized -= c;
+        total.realizedEx -= c;
+        total.unrealized -= c;
+        total.unrealizedEx -= c;
+        total.cash -= c;
+        total.avail -= c;
+        state.invested = t.trdamt + c;
+        row.Description = Describe("Sell Short", t);
+        row.Debit = c;
+      } else {
+        total.realized -= c;
+        total.realizedEx -= c;
+        total.unrealized -= t.trdamt;
+        total.unrealizedEx -= t.trdamt;
+        total.cash -= t.trdamt;
+        total.avail -= t.trdamt;
+        state.invested = t.trdamt - c;
+        row.Description = Describe("Sell Short", t);
+        row.Debit = t.trdamt;
+      }
+      if (t.ls == 1) state.loan = t.trdamt - c != t.posamt ? t.posamt - t.trdamt - c : 0;
+      if (state.series) {
+        const Prices* bar = state.series->DayBar(day);
+        if (t.price < bar->low || t.price > bar->high)
+          state.valuation = state.kind == kPortfolioFuture ? t.shares : SafeDivide(t.posamt, bar->open);
+      }
+      state.entryLoan = state.loan;
+      state.entryValuation = state.valuation;
+      auto [it, inserted] = stateOf.emplace(t.ident, states.size());
+      if (inserted) states.push_back(std::move(state));
+      else states[it->second] = std::move(state);
+      return true;
+    }
+    auto found = stateOf.find(t.ident);
+    if (found == stateOf.end()) {
+      if (!warned && warning) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Unable to identify entry of %s position exited on %ld.  Position dropped from listing.",
+                      t.symbol, static_cast<long>(t.date));
+        *warning = DialogCheck{text, "Error", 0};
+      }
+      warned = true;
+      return false;
+    }
+    OpenState& state = states[found->second];
+    const double basis = SafeDivide(state.invested * t.shares, state.entryShares);
+    if (state.ls == 0) {
+      total.realized += t.trdamt - basis;
+      total.realizedEx += t.trdamt - basis;
+      total.unrealized += t.trdamt;
+      total.unrealizedEx += t.trdamt;
+      total.cash += t.trdamt;
+      total.avail += t.trdamt;
+      row.Description = Describe("Sell", t);
+      row.Credit = t.trdamt;
+    } else if (IsStockKind(state.kind)) {
+      const double result = basis - t.trdamt;
+      total.realized += result;
+      total.realizedEx += result;
+      total.unrealized += result;
+      total.unrealizedEx += result;
+      total.cash += result;
+      total.avail += result;
+      row.Description = Describe("Buy Cover", t);
+      row.Credit = basis;
+      row.Debit = t.trdamt;
+    } else {
+      total.realized += t.trdamt - basis;
+      total.realizedEx += t.trdamt - basis;
+      total.unrealized += t.trdamt;
+      total.unrealizedEx += t.trdamt;
+      total.cash += t.trdamt;
+      total.avail += t.trdamt;
+      row.Description = Describe("Buy Cover", t);
+      if (t.trdamt > 0) row.Credit = t.trdamt;
+      else row.Debit = -t.trdamt;
+    }
+    // The valuation shares and the loan follow the shares still held.
+    state.remaining -= t.shares;
+    const double held = SafeDivide(state.remaining, state.entryShares);
+    state.valuation = state.entryValuation * held;
+    state.loan = state.entryLoan * held;
+    return true;
+  };
+
+  rows.reserve(static_cast<size_t>(last - first + 1) + transactions.size());
+  size_t next = 0;
+  for (DayNumber dayNumber = first; dayNumber <= last; ++dayNumber) {
+    const DateInt day = DayNumberToDateInt(dayNumber);
+    PortfolioDayRow row;
+    row.Day = dayNumber;
+    row.EndOfDay = 1;
+    for (; next < sorted.size() && sorted[next]->date <= day; ++next) {
+      const PortfolioActivity& t = *sorted[next];
+      if (next + 1 < sorted.size() && sorted[next + 1]->date == t.date) row.EndOfDay = 0;
+      if (process(t, day, row) && row.EndOfDay == 0) {
+        rows.push_back(row);
+        row.Description.clear();
+        row.Debit = 0;
+        row.Credit = 0;
+      }
+      row.EndOfDay = 1;
+    }
+    row.RealizedEquity = total.realized;
+    row.UnrealizedEquity = total.unrealized;
+    row.RealizedEquityExDeposits = total.realizedEx;
+    row.UnrealizedEquityExDeposits = total.unrealizedEx;
+    row.CashBalance = total.cash;
+    row.AvailCashBalance = total.avail;
+    row.EndOfDay = 1;
+    for (const OpenState& state : states) {
+      if (!IsNonZero(state.remaining)) continue;
+      const double q = state.valuation != 0 ? state.valuation : state.remaining;
+      // The margin or proceeds still tied up in the shares held.
+      const double invested = SafeDivide(state.invested * state.remaining, state.entryShares);
+      const Prices* bar = state.series ? state.series->DayBar(day) : nullptr;
+      const double close = bar ? bar->close : state.price;
+      const double move = RoundToDecimals(state.ls == 0 ? close - state.price : state.price - close, 6);
+      double value = 0;
+      if (state.kind == kPortfolioFuture) {
+        value = move * q * state.pointValue * state.lotSize + invested;
+      } else if (state.kind == kPortfolioForex) {
+        const double rate = bar ? market.ConversionRate(state.symbol, DateIntToDayNumber(bar->date), state.ls, close) : 1;
+        value = SafeDivide(move * q * state.lotSize, rate) + invested;
+      } else if (state.ls == 0) {
+        value = close * q - state.loan;
+      } else {
+        if (bar) row.AvailCashBalance -= shortMaintenance * close * q;
+        value = invested + state.loan - close * q;
+      }
+      row.UnrealizedEquity += value;
+      row.UnrealizedEquityExDeposits += value;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace mv
