@@ -2,51 +2,62 @@
 
 #include <cstdio>
 
-#include "db/TableHandle.h"
 #include "db/Settings.h"
+#include "db/TableHandle.h"
 #include "prices/PriceValidation.h"
 
 namespace mv {
-
-int IsInvalidDateInt(int32_t value) {
-  // Eight decimal characters: a negative value of eight characters has no year.
-  if (value < 10000000 || value > 99999999) return 1;
-  const int32_t year = value / 10000;
-  const int32_t month = value / 100 % 100;
-  const int32_t day = value % 100;
-  if (month < 1 || month > 12 || day < 1) return 1;
-  static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int32_t last = kDays[month - 1];
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
-  return day > last ? 1 : 0;
-}
 
 std::string PriceCheckText(int32_t code, int32_t errorDate, int32_t missingDays) {
   char text[256];
   const int date = errorDate;
   switch (code) {
-    case 1: std::snprintf(text, sizeof text, "Date out-of-sequence on date %d", date); break;
-    case 2: std::snprintf(text, sizeof text, "Duplicate price record found for date %d", date); break;
-    case 3: std::snprintf(text, sizeof text, "Zero Close Price found on date %d", date); break;
-    case 4: std::snprintf(text, sizeof text, "Excessive Open Price difference on date %d", date); break;
-    case 5: std::snprintf(text, sizeof text, "Excessive High Price difference on date %d", date); break;
-    case 6: std::snprintf(text, sizeof text, "Excessive Low Price difference on date %d", date); break;
-    case 7: std::snprintf(text, sizeof text, "Excessive Close Price difference on date %d", date); break;
-    case 8:
-      std::snprintf(text, sizeof text,
-                    "Excessive Missing Days (%d) on date %d.  See Setups > Systems Settings, Invalid Prices tab for "
-                    "more information.",
-                    static_cast<int>(missingDays), date);
+    case 1:
+      std::snprintf(text, sizeof text, "Date out-of-sequence on date %d", date);
       break;
-    case 9: std::snprintf(text, sizeof text, "Low Price not at low on date %d", date); break;
-    case 10: std::snprintf(text, sizeof text, "High Price not at high on date %d", date); break;
-    case 11: std::snprintf(text, sizeof text, "Invalid Date of %d", date); break;
-    default: std::snprintf(text, sizeof text, "Undefined error on date %d", date); break;
+    case 2:
+      std::snprintf(text, sizeof text, "Duplicate price record found for date %d", date);
+      break;
+    case 3:
+      std::snprintf(text, sizeof text, "Zero Close Price found on date %d", date);
+      break;
+    case 4:
+      std::snprintf(text, sizeof text, "Excessive Open Price difference on date %d", date);
+      break;
+    case 5:
+      std::snprintf(text, sizeof text, "Excessive High Price difference on date %d", date);
+      break;
+    case 6:
+      std::snprintf(text, sizeof text, "Excessive Low Price difference on date %d", date);
+      break;
+    case 7:
+      std::snprintf(text, sizeof text, "Excessive Close Price difference on date %d", date);
+      break;
+    case 8:
+      std::snprintf(
+          text, sizeof text,
+          "Excessive Missing Days (%d) on date %d.  See Setups > Systems Settings, Invalid Prices tab for "
+          "more information.",
+          static_cast<int>(missingDays), date);
+      break;
+    case 9:
+      std::snprintf(text, sizeof text, "Low Price not at low on date %d", date);
+      break;
+    case 10:
+      std::snprintf(text, sizeof text, "High Price not at high on date %d", date);
+      break;
+    case 11:
+      std::snprintf(text, sizeof text, "Invalid Date of %d", date);
+      break;
+    default:
+      std::snprintf(text, sizeof text, "Undefined error on date %d", date);
+      break;
   }
   return text;
 }
 
-std::string PriceCheckMessage(int32_t code, int32_t errorDate, const std::string& symbol, int32_t missingDays) {
+std::string PriceCheckMessage(int32_t code, int32_t errorDate, const std::string& symbol,
+                              int32_t missingDays) {
   return "Excluding symbol " + symbol + " due to error: " + PriceCheckText(code, errorDate, missingDays);
 }
 

@@ -197,7 +197,8 @@ class Worker {
 
     // The file is written outside the lock; a failed write leaves the old file and the row as
     // they were.
-    if (RewritePriceFile(nullptr, row.ident, TextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0) {
+    if (RewritePriceFile(nullptr, row.ident, TextOf(row.symbol), bars.data(),
+                         static_cast<int>(bars.size())) != 0) {
       return 0;
     }
     CopyText(row.exclude, code != 0 ? "Y" : "");
@@ -211,7 +212,8 @@ class Worker {
   // The newest bars appended to the price file; true when the security is done.
   bool QuickAppend(int32_t index, SecurityRecord& row) {
     std::vector<Prices> newest;
-    if (source_.LoadPrices(index, kQuickAppendBars, newest) != 0 || newest.size() != kQuickAppendBars) return false;
+    if (source_.LoadPrices(index, kQuickAppendBars, newest) != 0 || newest.size() != kQuickAppendBars)
+      return false;
     int32_t count = kQuickAppendBars, code = 0, errorDate = 0, missingDays = 0;
     ValidatePriceBars(newest.data(), &count, &code, &errorDate, &missingDays);
     if (code != 0 || count != kQuickAppendBars) return false;

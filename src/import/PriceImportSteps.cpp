@@ -40,7 +40,8 @@ std::string TextOf(const char (&from)[N]) {
 
 // The files of a folder whose names end with the extension (any case) and whose stem is made
 // of digits, when `digitsOnly`.
-std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& extension, bool digitsOnly) {
+std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& extension,
+                                         bool digitsOnly) {
   std::vector<std::string> files;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -52,7 +53,8 @@ std::vector<std::string> FilesEndingWith(const std::string& folder, const std::s
       continue;
     }
     const std::string stem = name.substr(0, name.size() - extension.size());
-    if (digitsOnly && !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (digitsOnly && !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
     files.push_back(it->path().string());
   }
   return files;
@@ -129,7 +131,8 @@ std::string UniqueExchangeName(const std::string& name, const std::vector<std::s
   if (!taken(name)) return name;
   for (int n = 2; n <= 500; ++n) {
     const std::string suffix = " (" + std::to_string(n) + ")";
-    const std::string candidate = name.substr(0, std::min(name.size(), kExchangeNameLength - suffix.size())) + suffix;
+    const std::string candidate =
+        name.substr(0, std::min(name.size(), kExchangeNameLength - suffix.size())) + suffix;
     if (!taken(candidate)) return candidate;
   }
   return name;
@@ -185,7 +188,8 @@ int SymbolSetContains(const std::string& key, const SymbolSet& set) { return set
 int QueueRebuildIndexesUnlessQueued() {
   DatabaseLockGuard lock;
   for (const QueueRow& row : ListQueueRecords()) {
-    if (row.job.hold == 0 && (row.job.type == JOB_IMPORT_SECTORS || row.job.type == JOB_REBUILD_INDEXES)) return 0;
+    if (row.job.hold == 0 && (row.job.type == JOB_IMPORT_SECTORS || row.job.type == JOB_REBUILD_INDEXES))
+      return 0;
   }
   QueueRebuildIndexesJob(nullptr);
   return 0;

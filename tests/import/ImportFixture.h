@@ -45,7 +45,8 @@ inline Prices MakeBar(int32_t date, double close, int32_t volume = 1000) {
 inline std::vector<Prices> Series(int32_t firstDay, int count, double firstClose) {
   std::vector<Prices> bars;
   const DayNumber first = DateIntToDayNumber(firstDay);
-  for (int i = 0; i < count; ++i) bars.push_back(MakeBar(DayNumberToDateInt(first + i), firstClose + i * 0.25));
+  for (int i = 0; i < count; ++i)
+    bars.push_back(MakeBar(DayNumberToDateInt(first + i), firstClose + i * 0.25));
   return bars;
 }
 
@@ -215,8 +216,8 @@ class ImportTablesTest : public ::testing::Test {
   // The price file of the security through the program's reader.
   static std::vector<Prices> ReadBack(int32_t ident) {
     std::vector<Prices> bars(100000);
-    const int n = ReadPriceFile(nullptr, ident, nullptr, bars.data(), static_cast<int>(bars.size()), PERIOD_DAILY,
-                                nullptr);
+    const int n = ReadPriceFile(nullptr, ident, nullptr, bars.data(), static_cast<int>(bars.size()),
+                                PERIOD_DAILY, nullptr);
     bars.resize(static_cast<size_t>(std::max(n, 0)));
     return bars;
   }

@@ -14,17 +14,18 @@ namespace mv {
 namespace {
 
 constexpr const char* kFormat =
-    "%d\t%d\t%d\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%lf\t%s\t%s\t%s\t%d\t%s\t%d\t%s\t%d\t%d\t%d\t%lf\t%s\t%s\t%s";
+    "%d\t%d\t%d\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%lf\t%s\t%s\t%s\t%d\t%s\t%d\t%s\t%d\t%d\t%d\t%"
+    "lf\t%s\t%s\t%s";
 
 std::string Printf(const ImportPricesJobRequest& r) {
   std::vector<char> buffer(4096);
   std::snprintf(buffer.data(), buffer.size(), kFormat, r.source, r.clearPrevious, r.firstDate, r.lastDate,
-                r.indexPrefix.c_str(), r.scheduleIdent, r.folder.c_str(), r.fieldSequence.c_str(), r.equityId.c_str(),
-                r.indexId.c_str(), r.tabSeparated, r.symbolFromField, r.product, r.skipHeader, r.reserved,
-                r.indexListFile.c_str(), r.country.c_str(), r.sectorName.c_str(), r.timeoutSeconds,
-                r.symbolExtension.c_str(), r.importFundamentals, r.metaStockExchange.c_str(), r.quotesPlusOptions,
-                r.currentPrices, r.metaStockProduct, r.volumeMultiplier, r.mutualFundId.c_str(), r.futuresId.c_str(),
-                r.forexId.c_str());
+                r.indexPrefix.c_str(), r.scheduleIdent, r.folder.c_str(), r.fieldSequence.c_str(),
+                r.equityId.c_str(), r.indexId.c_str(), r.tabSeparated, r.symbolFromField, r.product,
+                r.skipHeader, r.reserved, r.indexListFile.c_str(), r.country.c_str(), r.sectorName.c_str(),
+                r.timeoutSeconds, r.symbolExtension.c_str(), r.importFundamentals,
+                r.metaStockExchange.c_str(), r.quotesPlusOptions, r.currentPrices, r.metaStockProduct,
+                r.volumeMultiplier, r.mutualFundId.c_str(), r.futuresId.c_str(), r.forexId.c_str());
   return buffer.data();
 }
 

@@ -117,8 +117,8 @@ TEST(FolderLists, EverySubfolderAtAnyDepthOnDisk) {
     paths.push_back(item.path);
     EXPECT_EQ(item.data, 1) << item.path;
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{root, dir.str() + "other/", root + "/a", root + "/b", root + "/a/x",
-                                             root + "/a/x/deep"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{root, dir.str() + "other/", root + "/a", root + "/b",
+                                             root + "/a/x", root + "/a/x/deep"}));
 }
 
 TEST(FolderLists, ExpansionOrderWithAListerAndTheNextItemData) {

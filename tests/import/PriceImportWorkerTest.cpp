@@ -113,7 +113,8 @@ TEST_F(PriceImportWorkerTest, CleanBarsAreWrittenAndFailingSymbolsReportedAndExc
   EXPECT_EQ(std::count(events.begin(), events.end(),
                        "Excluding symbol DUP due to error: Duplicate price record found for date 20240105"),
             1);
-  EXPECT_EQ(std::count(events.begin(), events.end(), "Excluding symbol LEAP due to error: Invalid Date of 20010229"),
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "Excluding symbol LEAP due to error: Invalid Date of 20010229"),
             1);
 
   // The exchanges named by the source became rows, shared by the symbols that name them.
@@ -146,7 +147,7 @@ TEST_F(PriceImportWorkerTest, ASecondImportUpdatesTheRowsItMadeAndClearsAnExclus
   ASSERT_EQ(RunWorker(request, source, context), PriceImportOutcome::Finished);
   const int32_t leapIdent = Row("LEAP").ident;
   source.securities[2].bars = Series(20010226, 5, 10);  // 26 February to 2 March
-  source.securities[2].identity.symbol = "leap";  // the same symbol in another case
+  source.securities[2].identity.symbol = "leap";        // the same symbol in another case
   ASSERT_EQ(RunWorker(request, source, context), PriceImportOutcome::Finished);
   EXPECT_EQ(Rows().size(), 3u);
   const SecurityRecord leap = Row("LEAP");
@@ -165,9 +166,11 @@ TEST_F(PriceImportWorkerTest, ASymbolWithACommaOrQuoteIsPassedOver) {
   ASSERT_EQ(RunWorker(ImportPricesJobRequest{}, source, context), PriceImportOutcome::Finished);
   ASSERT_EQ(Rows().size(), 1u);
   const std::vector<std::string> events = EventTexts();
-  EXPECT_NE(std::find(events.begin(), events.end(), "Symbol A,B contains invalid character: ,.  Unable to import."),
-            events.end());
-  EXPECT_NE(std::find(events.begin(), events.end(), "Symbol Q\"T contains invalid character: \".  Unable to import."),
+  EXPECT_NE(
+      std::find(events.begin(), events.end(), "Symbol A,B contains invalid character: ,.  Unable to import."),
+      events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "Symbol Q\"T contains invalid character: \".  Unable to import."),
             events.end());
   EXPECT_EQ(source.loads.size(), 1u);  // no prices read for the symbols passed over
 }
@@ -198,14 +201,16 @@ TEST_F(PriceImportWorkerTest, AStopBetweenSymbolsLeavesEveryWrittenFileWhole) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(PricesPath)) {
     const std::string name = entry.path().filename().string();
-    if (name.find(".prc") != std::string::npos || name.find("tmp") != std::string::npos) names.push_back(name);
+    if (name.find(".prc") != std::string::npos || name.find("tmp") != std::string::npos)
+      names.push_back(name);
   }
   EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(PriceImportWorkerTest, APauseWaitsAndReportsAndAStopDuringItEndsTheJob) {
   FakePriceSource source;
-  for (int i = 0; i < 3; ++i) source.securities.push_back(Fake("P" + std::to_string(i), Series(20230102, 5, 10)));
+  for (int i = 0; i < 3; ++i)
+    source.securities.push_back(Fake("P" + std::to_string(i), Series(20230102, 5, 10)));
   RecordingContext context;
   source.onRead = [&](int32_t index) {
     if (index == 0) context.paused = true;
@@ -233,7 +238,8 @@ TEST_F(PriceImportWorkerTest, APauseWaitsAndReportsAndAStopDuringItEndsTheJob) {
 // The Processor's own flags drive the same worker through the controller's context.
 TEST_F(PriceImportWorkerTest, TheProcessorContextFollowsTheJobFlags) {
   FakePriceSource source;
-  for (int i = 0; i < 3; ++i) source.securities.push_back(Fake("F" + std::to_string(i), Series(20230102, 5, 10)));
+  for (int i = 0; i < 3; ++i)
+    source.securities.push_back(Fake("F" + std::to_string(i), Series(20230102, 5, 10)));
   std::vector<std::string> lines;
   std::mutex linesMutex;
   SetProgressListener([&](int kind, const std::string& text, int32_t) {

@@ -62,13 +62,14 @@ class ScheduledPriceImportTest : public ImportTablesTest {
 TEST_F(ScheduledPriceImportTest, TheSchedulePageQueuesAndTheProcessorRunsTheSourcesWorker) {
   ImportPricesJobRequest received;
   std::unique_ptr<FakePriceSource> made;
-  ASSERT_EQ(RegisterPriceImportSource(PRICE_SOURCE_TELECHART, [&](const ImportPricesJobRequest& request) {
-              received = request;
-              auto source = std::make_unique<FakePriceSource>();
-              source->securities.push_back(Fake("SPY", Series(20240102, 30, 470)));
-              source->securities.push_back(Fake("QQQ", Series(20240102, 30, 400)));
-              return std::unique_ptr<PriceSource>(std::move(source));
-            }),
+  ASSERT_EQ(RegisterPriceImportSource(PRICE_SOURCE_TELECHART,
+                                      [&](const ImportPricesJobRequest& request) {
+                                        received = request;
+                                        auto source = std::make_unique<FakePriceSource>();
+                                        source->securities.push_back(Fake("SPY", Series(20240102, 30, 470)));
+                                        source->securities.push_back(Fake("QQQ", Series(20240102, 30, 400)));
+                                        return std::unique_ptr<PriceSource>(std::move(source));
+                                      }),
             0);
   EXPECT_EQ(RegisterPriceImportSource(6, [](const ImportPricesJobRequest&) { return nullptr; }), 1);
 
@@ -94,14 +95,17 @@ TEST_F(ScheduledPriceImportTest, TheSchedulePageQueuesAndTheProcessorRunsTheSour
 }
 
 TEST_F(ScheduledPriceImportTest, AStoppedImportIsRequeuedAndASourceWithoutAWorkerWaitsOnHold) {
-  ASSERT_EQ(RegisterPriceImportSource(PRICE_SOURCE_TELECHART, [&](const ImportPricesJobRequest&) {
-              auto source = std::make_unique<FakePriceSource>();
-              for (int i = 0; i < 3; ++i) source->securities.push_back(Fake("T" + std::to_string(i), Series(20240102, 5, 9)));
-              source->onRead = [](int32_t index) {
-                if (index == 1) JobStopRequested = 1;
-              };
-              return std::unique_ptr<PriceSource>(std::move(source));
-            }),
+  ASSERT_EQ(RegisterPriceImportSource(PRICE_SOURCE_TELECHART,
+                                      [&](const ImportPricesJobRequest&) {
+                                        auto source = std::make_unique<FakePriceSource>();
+                                        for (int i = 0; i < 3; ++i)
+                                          source->securities.push_back(
+                                              Fake("T" + std::to_string(i), Series(20240102, 5, 9)));
+                                        source->onRead = [](int32_t index) {
+                                          if (index == 1) JobStopRequested = 1;
+                                        };
+                                        return std::unique_ptr<PriceSource>(std::move(source));
+                                      }),
             0);
   ASSERT_EQ(RunSchedule(TeleChartSchedule(3)), 0);
   RunQueuedJob(ListJobQueueKeys().at(0));
