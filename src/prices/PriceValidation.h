@@ -41,6 +41,21 @@ extern std::atomic<int32_t> CheckZeroClosePrices;
 extern std::atomic<int32_t> CheckLowNotAtLow;
 extern std::atomic<int32_t> CheckHighNotAtHigh;
 
+// 1 when the value is no calendar date: not eight digits YYYYMMDD, a month outside 1 to 12, or
+// a day outside the month (29 February only in Gregorian leap years); else 0. Inline: the checks
+// test every bar.
+inline int IsInvalidDateInt(int32_t value) {
+  if (value < 10000000 || value > 99999999) return 1;
+  const int32_t year = value / 10000;
+  const int32_t month = value / 100 % 100;
+  const int32_t day = value % 100;
+  if (month < 1 || month > 12 || day < 1) return 1;
+  constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int32_t last = kDays[month - 1];
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
+  return day > last ? 1 : 0;
+}
+
 // Check an ascending series in place. `count` is lowered when bars are dropped; the finding
 // goes to `errorCode` (also returned), the date of the offending bar to `errorDate` and, for
 // missing days, their number to `gapDays`. The three outputs may be null.

@@ -1,5 +1,6 @@
 #include "shell/SystemSettings.h"
 
+#include "import/PriceChecks.h"
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "core/SecretStore.h"
 #include "db/Settings.h"
 #include "db/SettingsBatch.h"
+#include "import/PriceChecks.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 
@@ -329,6 +331,8 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
     s.PingAddress = TrimRight(v.pingAddress);
     s.PingHours = pingHours;
   });
+  // The price checks of every later import use the thresholds just stored.
+  LoadPriceCheckSettings();
 
   // The sector indexes: the box that asks for a restart.
   SettingsSaveEffects out;

@@ -18,6 +18,7 @@
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
 #include "db/TableSets.h"
+#include "import/PriceChecks.h"
 #include "jobs/Schedules.h"
 #include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
@@ -265,6 +266,7 @@ int LoadSystemValues() {
   v.InvalidZeroClose = Int(150);
   v.InvalidHigh = Int(151);
   v.InvalidLow = Int(152);
+  LoadPriceCheckSettings();
   v.AllowMissingAlternatePrices = Int(347);
 
   WriteAnalysisChartDefaults();

@@ -1,4 +1,8 @@
 #include "PriceTestSupport.h"
+
+#include <limits>
+
+#include "core/Dates.h"
 #include "prices/PriceValidation.h"
 
 namespace mv::test {
@@ -90,6 +94,39 @@ std::vector<Case> Cases() {
       {"low above open", lowHigh, {Bar(20240102, 9, 11, 10, 10.5)}, 9, 20240102, 0, {20240102}},
       {"high below close", lowHigh, {Bar(20240102, 10, 10, 9, 10.5)}, 10, 20240102, 0, {20240102}},
       {"an open of 0 takes no part", lowHigh, {Bar(20240102, 0, 10, 9, 9.5)}, 0, 0, 0, {20240102}},
+      // Gaps within a month and across month and year ends, and from a bar passed over.
+      {"gap across a month end", gaps5, {FlatBar(20240126, 1), FlatBar(20240202, 1)}, 8, 20240202, 6,
+       {20240126, 20240202}},
+      {"gap over 29 February", gaps5, {FlatBar(20240223, 1), FlatBar(20240301, 1)}, 8, 20240301, 6,
+       {20240223, 20240301}},
+      {"gap over 28 February", gaps5, {FlatBar(20230223, 1), FlatBar(20230301, 1)}, 0, 0, 0, {20230223, 20230301}},
+      {"gap across a year end", gaps5, {FlatBar(20231229, 1), FlatBar(20240102, 1), FlatBar(20240131, 1)}, 8,
+       20240131, 28, {20231229, 20240102, 20240131}},
+      {"month ends in order", gaps5,
+       {FlatBar(20240129, 1), FlatBar(20240130, 1), FlatBar(20240131, 1), FlatBar(20240201, 1)}, 0, 0, 0,
+       {20240129, 20240130, 20240131, 20240201}},
+      {"a gap from a bar dated 0 between two of one month", gaps5,
+       {FlatBar(20240105, 1), FlatBar(0, 1), FlatBar(20240110, 1)}, 8, 20240110,
+       static_cast<int32_t>(DateIntToDayNumber(20240110)) - 1, {20240105, 0, 20240110}},
+      {"out of sequence within a month", off, {FlatBar(20240110, 5), FlatBar(20240109, 5)}, 1, 20240109, 0,
+       {20240110, 20240109}},
+      {"31 April after 30 April", off, {FlatBar(20240430, 5), FlatBar(20240431, 5)}, 11, 20240431, 0,
+       {20240430, 20240431}},
+      // Each price field on its own, and prices that are not positive or not numbers.
+      {"factor 3, low alone", factor3, {Bar(20240102, 10, 12, 9, 11), Bar(20240103, 10, 12, 2, 11)}, 6, 20240103, 0,
+       {20240102, 20240103}},
+      {"factor 3, high and low: the low stands", factor3, {Bar(20240102, 10, 12, 9, 11), Bar(20240103, 10, 40, 2, 11)},
+       6, 20240103, 0, {20240102, 20240103}},
+      {"factor 3, equal negative prices", factor3, {FlatBar(20240102, -1), FlatBar(20240103, -1)}, 0, 0, 0,
+       {20240102, 20240103}},
+      {"factor 3, negative prices three times apart", factor3, {FlatBar(20240102, -1), FlatBar(20240103, -4)}, 7,
+       20240103, 0, {20240102, 20240103}},
+      {"factor 3, a close that is not a number", factor3,
+       {FlatBar(20240102, 10), Bar(20240103, 10, 10, 10, std::numeric_limits<double>::quiet_NaN())}, 0, 0, 0,
+       {20240102, 20240103}},
+      {"high below open only", lowHigh, {Bar(20240102, 10.5, 10.4, 9, 10)}, 10, 20240102, 0, {20240102}},
+      {"a low that is not a number", lowHigh, {Bar(20240102, 10, 11, std::numeric_limits<double>::quiet_NaN(), 10)}, 0,
+       0, 0, {20240102}},
       {"a duplicate after a finding is not removed", factor3,
        {FlatBar(20240102, 10), FlatBar(20240103, 40), FlatBar(20240103, 40)}, 7, 20240103, 0,
        {20240102, 20240103, 20240103}},

@@ -15,6 +15,8 @@
 #include "core/TextFiles.h"
 #include "db/Settings.h"
 #include "db/xbase/PagedFile.h"
+#include "import/PriceChecks.h"
+#include "prices/PriceValidation.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemSettings.h"
@@ -163,6 +165,32 @@ TEST_F(SystemSettingsTest, ASaveWritesEveryValueWithItsCopy) {
   EXPECT_EQ(DebugCode, "7");
   DebugCode.clear();
   DayFirstDates = 0;
+}
+
+// The "Invalid Prices" values reach the price checks of the imports when they are saved and
+// when the program starts.
+TEST_F(SystemSettingsTest, InvalidPricesValuesBecomeThePriceCheckThresholds) {
+  SystemSettingsValues v = Valid();
+  v.priceDifference = "250";
+  v.missingDays = "5";
+  v.zeroClose = true;
+  v.highNotHigh = false;
+  v.lowNotLow = true;
+  ASSERT_FALSE(SaveSystemSettings(v, nullptr));
+  EXPECT_EQ(ExcessiveChangeFactor.load(), 2);
+  EXPECT_EQ(MaxMissingPriceDays.load(), 5);
+  EXPECT_EQ(CheckZeroClosePrices.load(), 1);
+  EXPECT_EQ(CheckHighNotAtHigh.load(), 0);
+  EXPECT_EQ(CheckLowNotAtLow.load(), 1);
+
+  ApplyPriceCheckSettings({});
+  PutSettingInt(&SystemDb, 119, 0, 150);
+  PutSettingInt(&SystemDb, 151, 0, 1);
+  LoadSystemValues();
+  EXPECT_EQ(ExcessiveChangeFactor.load(), 1);
+  EXPECT_EQ(MaxMissingPriceDays.load(), 5);
+  EXPECT_EQ(CheckHighNotAtHigh.load(), 1);
+  ApplyPriceCheckSettings({});
 }
 
 // A value that cannot be stored stops the save and is named; nothing is taken into use. Common.ini

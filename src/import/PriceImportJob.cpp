@@ -1,0 +1,286 @@
+#include "import/PriceImportJob.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/AppState.h"
+#include "core/DataFolder.h"
+#include "core/EventSink.h"
+#include "core/JobControl.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "core/ThreadPriority.h"
+#include "db/CacheLoaders.h"
+#include "db/CombinationCounts.h"
+#include "db/DatabaseLock.h"
+#include "db/FreeIdent.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/TableRows.h"
+#include "import/PriceChecks.h"
+#include "import/PriceImportSteps.h"
+#include "jobs/JobBodies.h"
+#include "prices/ExchangeSetup.h"
+#include "prices/PriceValidation.h"
+#include "prices/SectorIndexFile.h"
+#include "prices/SectorIndexes.h"
+#include "prices/SymbolSetup.h"
+
+namespace mv {
+namespace {
+
+constexpr int kSymIdentTag = 0;
+constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
+constexpr int kExcIdentTag = 0;
+
+std::mutex g_rebuildMutex;
+IndexRebuild g_rebuild;
+
+template <size_t N>
+void CopyText(char (&to)[N], std::string_view from) {
+  const size_t n = std::min(N - 1, from.size());
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+template <size_t N>
+std::string TextOf(const char (&from)[N]) {
+  return std::string(from, strnlen(from, N));
+}
+
+void RebuildIndexes() {
+  IndexRebuild rebuild;
+  {
+    std::lock_guard<std::mutex> lock(g_rebuildMutex);
+    rebuild = g_rebuild;
+  }
+  if (rebuild) {
+    rebuild();
+    return;
+  }
+  auto indexes = std::make_unique<SectorIndexes>();
+  RebuildSectorIndexes(*indexes);
+}
+
+class Worker {
+ public:
+  Worker(const ImportPricesJobRequest& request, PriceSource& source, ImportJobContext& context)
+      : request_(request), source_(source), context_(context) {}
+
+  PriceImportOutcome Run() {
+    context_.Progress(PROGRESS_STATUS_AREA, "Import Prices", 0);
+    IdleThreadPriority idle;
+    // The source opens before anything is deleted: a source that cannot be read leaves the
+    // prices, symbols and sectors as they were.
+    std::string error;
+    if (source_.Open(&error) != 0) {
+      FailJob(error.empty() ? "Unable to open the price import source." : error);
+      return End(PriceImportOutcome::Failed);
+    }
+    {
+      DatabaseLockGuard lock;
+      DeleteSectorIndexFiles(SectorIndexFolder());
+    }
+    if (request_.clearPrevious != 0) {
+      RemovePriorPrices(request_, context_);
+      FirstPriceDate = 0;
+      LastPriceDate = 0;
+    }
+    LoadExchanges();
+
+    const int32_t total = std::max<int32_t>(source_.Count(), 0);
+    context_.Progress(PROGRESS_RANGE, "", total);
+    for (int32_t i = 0; i < total; ++i) {
+      if (WaitOutPause(context_)) return End(PriceImportOutcome::Stopped);
+      context_.Progress(PROGRESS_POSITION, "", i + 1);
+      char counter[48];
+      std::snprintf(counter, sizeof counter, "%d of %d", static_cast<int>(i + 1), static_cast<int>(total));
+      context_.Progress(PROGRESS_DETAIL1, counter, 0);
+      if (ImportSecurity(i) != 0) return End(PriceImportOutcome::Failed);
+    }
+    return End(PriceImportOutcome::Finished);
+  }
+
+ private:
+  PriceImportOutcome End(PriceImportOutcome outcome) {
+    AdjustEvaluationDates();
+    ReloadSymbolExchangeTables();
+    if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
+    return outcome;
+  }
+
+  // Every exc row by its external name; a name already present keeps its first ident.
+  void LoadExchanges() {
+    DatabaseLockGuard lock;
+    ExchangeRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
+      exchanges_.emplace(TextOf(row.external), row.ident);
+      return true;
+    });
+  }
+
+  // The ident of the exchange the source names, made when it is new; 0 for none.
+  int32_t ExchangeIdent(const std::string& external) {
+    if (external.empty()) return 0;
+    const std::string name = external.substr(0, kExchangeNameLength);
+    auto it = exchanges_.find(name);
+    if (it != exchanges_.end()) return it->second;
+    ExchangeRecord row{};
+    CopyText(row.name, name);
+    CopyText(row.external, name);
+    MakeUniqueExchangeName(row);
+    DatabaseLockGuard lock;
+    row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
+      LogEvent(1, "Error writing to the exchanges table: " + error + ".");
+      return 0;
+    }
+    exchanges_.emplace(name, row.ident);
+    return row.ident;
+  }
+
+  // 1 when the job is to end with an error; 0 otherwise (also for a security passed over).
+  int ImportSecurity(int32_t index) {
+    ImportedSecurity security;
+    if (source_.ReadSecurity(index, security) != 0) return 0;
+    if (char bad = FindBadSymbolChar(security.symbol)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "Symbol %s contains invalid character: %c.  Unable to import.",
+                    security.symbol.c_str(), bad);
+      LogEvent(1, text);
+      return 0;
+    }
+
+    SecurityRecord row{};
+    bool exists = false;
+    {
+      DatabaseLockGuard lock;
+      LocalTableHandle local(&SecuritiesDb);
+      CopyText(row.symbol, ToUpperAscii(security.symbol));
+      std::string ignored;
+      exists = cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
+    }
+
+    std::vector<Prices> bars;
+    if (exists && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
+      if (QuickAppend(index, row)) return 0;
+    }
+    bars.clear();
+    if (source_.LoadPrices(index, 0, bars) != 0) return 0;
+
+    int32_t count = static_cast<int32_t>(bars.size()), code = 0, errorDate = 0, missingDays = 0;
+    ValidatePriceBars(bars.data(), &count, &code, &errorDate, &missingDays);
+    bars.resize(static_cast<size_t>(std::max(count, 0)));
+    if (code != 0) LogEvent(1, PriceCheckMessage(code, errorDate, security.symbol, missingDays));
+
+    if (!exists) {
+      row = SecurityRecord{};
+      CopyText(row.symbol, security.symbol);
+      CopyText(row.desc, security.description);
+      row.category = security.category;
+      row.optionable = security.optionable;
+      row.exchange = ExchangeIdent(security.exchange);
+      DatabaseLockGuard lock;
+      row.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
+      LocalTableHandle local(&SecuritiesDb);
+      std::string error;
+      if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
+        FailJob("Error writing to the symbols table: " + error + ".");
+        return 1;
+      }
+    }
+
+    // The file is written outside the lock; a failed write leaves the old file and the row as
+    // they were.
+    if (RewritePriceFile(nullptr, row.ident, TextOf(row.symbol), bars.data(),
+                         static_cast<int>(bars.size())) != 0) {
+      return 0;
+    }
+    CopyText(row.exclude, code != 0 ? "Y" : "");
+    row.firstdate = bars.empty() ? 0 : bars.front().date;
+    row.lastdate = bars.empty() ? 0 : bars.back().date;
+    row.totdays = static_cast<int32_t>(bars.size());
+    UpdateRow(row);
+    return 0;
+  }
+
+  // The newest bars appended to the price file; true when the security is done.
+  bool QuickAppend(int32_t index, SecurityRecord& row) {
+    std::vector<Prices> newest;
+    if (source_.LoadPrices(index, kQuickAppendBars, newest) != 0 || newest.size() != kQuickAppendBars)
+      return false;
+    int32_t count = kQuickAppendBars, code = 0, errorDate = 0, missingDays = 0;
+    ValidatePriceBars(newest.data(), &count, &code, &errorDate, &missingDays);
+    if (code != 0 || count != kQuickAppendBars) return false;
+    if (TryAppendPriceBars(row.ident, newest.data()) != 0) return false;
+    row.lastdate = newest.back().date;
+    UpdateRow(row);
+    return true;
+  }
+
+  void UpdateRow(SecurityRecord& row) {
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0) {
+      LogEvent(1, "Error writing to the symbols table: " + error + ".");
+    }
+  }
+
+  const ImportPricesJobRequest& request_;
+  PriceSource& source_;
+  ImportJobContext& context_;
+  std::unordered_map<std::string, int32_t> exchanges_;
+};
+
+// The body names the controller uses, by source number.
+std::string BodyName(int32_t sourceNumber) {
+  ImportPricesJobRequest probe;
+  probe.source = sourceNumber;
+  return JobBodyName(JOB_IMPORT_PRICES, &probe, nullptr);
+}
+
+}  // namespace
+
+void SetPriceImportIndexRebuild(IndexRebuild rebuild) {
+  std::lock_guard<std::mutex> lock(g_rebuildMutex);
+  g_rebuild = std::move(rebuild);
+}
+
+PriceImportOutcome RunPriceImportWorker(const ImportPricesJobRequest& request, PriceSource& source,
+                                        ImportJobContext& context) {
+  return Worker(request, source, context).Run();
+}
+
+int RegisterPriceImportSource(int32_t sourceNumber, PriceSourceFactory factory) {
+  if (sourceNumber < 0 || sourceNumber > 5) return 1;
+  if (!factory) {
+    RegisterJobBody(BodyName(sourceNumber), {});
+    return 0;
+  }
+  RegisterJobBody(BodyName(sourceNumber), [factory] {
+    struct Done {
+      ~Done() { JobDoneEvent.Set(); }
+    } done;
+    const auto* request = static_cast<const ImportPricesJobRequest*>(CurrentJobRequest.load());
+    if (!request) {
+      FailJob("The price import job has no parameters.");
+      return;
+    }
+    std::unique_ptr<PriceSource> source = factory(*request);
+    if (!source) {
+      FailJob("Unable to open the price import source.");
+      return;
+    }
+    ProcessorJobContext context;
+    RunPriceImportWorker(*request, *source, context);
+  });
+  return 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,218 @@
+#include "import/PriceImportSteps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/AppState.h"
+#include "core/JobControl.h"
+#include "core/Strings.h"
+#include "db/CacheLoaders.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/ResultsRecords.h"
+#include "db/Settings.h"
+#include "db/TableRows.h"
+#include "jobs/JobQueue.h"
+#include "prices/PriceUpdate.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSymIdentTag = 0;
+constexpr int kPgpNameTag = 0;  // UPPER(grp_name)
+
+template <size_t N>
+void CopyText(char (&to)[N], std::string_view from) {
+  const size_t n = std::min(N - 1, from.size());
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+template <size_t N>
+std::string TextOf(const char (&from)[N]) {
+  return std::string(from, strnlen(from, N));
+}
+
+// The files of a folder whose names end with the extension (any case) and whose stem is made
+// of digits, when `digitsOnly`.
+std::vector<std::string> FilesEndingWith(const std::string& folder, const std::string& extension,
+                                         bool digitsOnly) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.size() <= extension.size() ||
+        !EqualsNoCase(std::string_view(name).substr(name.size() - extension.size()), extension)) {
+      continue;
+    }
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    if (digitsOnly && !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    files.push_back(it->path().string());
+  }
+  return files;
+}
+
+void EmptyTable(LocalTableHandle& local, TableType type) {
+  std::string ignored;
+  (void)cbempty(nullptr, &local.handle, type, &ignored);
+}
+
+std::vector<std::string> ListSubfoldersOnDisk(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    // A link to a folder is passed over: a link to a parent would make the list endless.
+    std::error_code typeError;
+    if (it->is_symlink(typeError) || !it->is_directory(typeError)) continue;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& context) {
+  context.Progress(PROGRESS_STATUS_LINE, "Removing Prior Prices...", 0);
+  const bool everything = request.clearPrevious == 2;
+  // The folders are listed before the lock is taken; the lock covers the deletes and the tables.
+  const std::vector<std::string> priceFiles = FilesEndingWith(PricesPath, ".prc", true);
+  std::vector<std::string> fundamentalFiles;
+  if (everything) fundamentalFiles = FilesEndingWith(PricesPath + "fund/", ".fdm", false);
+
+  DatabaseLockGuard lock;
+  for (const std::string& path : priceFiles) std::remove(path.c_str());
+  {
+    std::vector<SecurityRecord> rows;
+    SecurityRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+      rows.push_back(row);
+      return true;
+    });
+    LocalTableHandle local(&SecuritiesDb);
+    for (SecurityRecord& r : rows) {
+      r.firstdate = r.lastdate = r.totdays = 0;
+      std::string ignored;
+      (void)cbupdate(nullptr, &local.handle, &r, nullptr, kSymIdentTag, &ignored);
+    }
+  }
+  if (everything) {
+    LocalTableHandle local(&SecuritiesDb);
+    for (TableType type : {TABLE_GRS, TABLE_PGP, TABLE_SYM, TABLE_EXC}) EmptyTable(local, type);
+    for (int32_t setting : {SETTING_SECTOR_COUNTER, SETTING_SYMBOL_COUNTER, SETTING_SECTOR_MEMBER_COUNTER,
+                            SETTING_EXCHANGE_COUNTER}) {
+      PutSettingInt(&SecuritiesDb, setting, 0, 0);
+    }
+    for (const std::string& path : fundamentalFiles) std::remove(path.c_str());
+    EmptyTable(local, TABLE_FND);
+    PutSettingInt(&SecuritiesDb, SETTING_FUNDAMENTAL_NAME_COUNTER, 0, 0);
+    LoadFundamentalNameCache();
+  }
+  return 0;
+}
+
+int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars) {
+  return MergeDownloadedPrices(symbolIdent, bars, 10, nullptr, nullptr, nullptr, nullptr) == 0 ? 0 : 1;
+}
+
+std::string UniqueExchangeName(const std::string& name, const std::vector<std::string>& existing) {
+  auto taken = [&](const std::string& candidate) {
+    return std::any_of(existing.begin(), existing.end(),
+                       [&](const std::string& e) { return EqualsNoCase(e, candidate); });
+  };
+  if (!taken(name)) return name;
+  for (int n = 2; n <= 500; ++n) {
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    const std::string candidate =
+        name.substr(0, std::min(name.size(), kExchangeNameLength - suffix.size())) + suffix;
+    if (!taken(candidate)) return candidate;
+  }
+  return name;
+}
+
+int MakeUniqueExchangeName(ExchangeRecord& record) {
+  std::vector<std::string> names;
+  {
+    DatabaseLockGuard lock;
+    ExchangeRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
+      names.push_back(TextOf(row.name));
+      return true;
+    });
+  }
+  CopyText(record.name, UniqueExchangeName(TextOf(record.name), names));
+  return 0;
+}
+
+int CollectSectorSymbols(const std::string& sectorName, SymbolSet& set) {
+  DatabaseLockGuard lock;
+  SectorRecord sector{};
+  CopyText(sector.grp_name, ToUpperAscii(sectorName));
+  {
+    LocalTableHandle local(&SecuritiesDb);
+    std::string ignored;
+    if (cbchain(nullptr, &local.handle, &sector, nullptr, kPgpNameTag, &ignored) != 0) return 0;
+  }
+  std::unordered_set<int32_t> members;
+  SectorMemberBlock block{};
+  ForEachTableRow(&SecuritiesDb, TABLE_GRS, &block, [&] {
+    if (block.ident != sector.grp_ident) return true;
+    std::string_view text(block.sym_idents, strnlen(block.sym_idents, sizeof block.sym_idents));
+    while (!text.empty()) {
+      const size_t comma = text.find(',');
+      const std::string_view item = text.substr(0, comma);
+      if (!item.empty()) members.insert(static_cast<int32_t>(std::atol(std::string(item).c_str())));
+      if (comma == std::string_view::npos) break;
+      text.remove_prefix(comma + 1);
+    }
+    return true;
+  });
+  SecurityRecord row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+    if (members.count(row.ident) != 0) set.insert(TextOf(row.symbol));
+    return true;
+  });
+  return 0;
+}
+
+int SymbolSetContains(const std::string& key, const SymbolSet& set) { return set.count(key) != 0 ? 1 : 0; }
+
+int QueueRebuildIndexesUnlessQueued() {
+  DatabaseLockGuard lock;
+  for (const QueueRow& row : ListQueueRecords()) {
+    if (row.job.hold == 0 && (row.job.type == JOB_IMPORT_SECTORS || row.job.type == JOB_REBUILD_INDEXES))
+      return 0;
+  }
+  QueueRebuildIndexesJob(nullptr);
+  return 0;
+}
+
+void AddSubdirectoriesToList(std::vector<FolderListItem>& items, const SubfolderLister& lister) {
+  const SubfolderLister& list = lister ? lister : SubfolderLister(ListSubfoldersOnDisk);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].data != 0) continue;
+    items[i].data = 1;
+    std::string base = items[i].path;
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    for (const std::string& name : list(items[i].path)) {
+      if (name == "." || name == "..") continue;
+      items.push_back({base + "/" + name, 0});
+    }
+  }
+}
+
+int32_t NextListItemData(const std::vector<int32_t>& itemData) {
+  int32_t largest = 0;
+  for (int32_t d : itemData) largest = std::max(largest, d);
+  return largest + 1;
+}
+
+}  // namespace mv

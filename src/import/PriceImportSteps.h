@@ -1,0 +1,73 @@
+// The routines that the price import workers share: removal of prior prices, the quick append
+// of the newest bars, unique names for new exchanges, the symbols of a sector, the queueing of
+// an index rebuild, and the folder lists of the MetaStock-format pages and workers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/JobRequests.h"
+#include "db/SecuritiesRecords.h"
+#include "import/ImportJobContext.h"
+#include "prices/PriceFile.h"
+
+namespace mv {
+
+// Numbered settings of the securities database that an import resets.
+constexpr int32_t SETTING_SECTOR_COUNTER = 23;
+constexpr int32_t SETTING_SYMBOL_COUNTER = 24;
+constexpr int32_t SETTING_SECTOR_MEMBER_COUNTER = 25;
+constexpr int32_t SETTING_EXCHANGE_COUNTER = 111;
+constexpr int32_t SETTING_FUNDAMENTAL_NAME_COUNTER = 248;
+
+// Longest exchange name and external name.
+constexpr size_t kExchangeNameLength = 35;
+
+// Option 1 (request field 2): deletes every price file of the prices folder and sets the
+// dates and count of every sym row to 0. Option 2 also empties tables grs, pgp, sym, exc and
+// fnd, sets settings 23, 24, 25, 111 and 248 to 0, deletes the fundamentals files and reloads
+// the fundamental-name caches. Files that cannot be deleted are passed over. The folders are
+// listed before the database lock is taken. Returns 0.
+int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& context);
+
+// Hands the ten newest bars of a security (ascending) to the merge of downloaded prices: 0 when
+// they were merged into its price file, 1 when the merge was refused.
+int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars);
+
+// Makes the record's name unique among the names of table exc, compared without regard to
+// case: "NAME (2)", "NAME (3)", ... up to 500, the name cut so that name and suffix fit 35
+// characters. When every suffix is taken the name stays as it came. Returns 0.
+int MakeUniqueExchangeName(ExchangeRecord& record);
+// The same over a list of existing names.
+std::string UniqueExchangeName(const std::string& name, const std::vector<std::string>& existing);
+
+// A set of symbols.
+using SymbolSet = std::unordered_set<std::string>;
+// Adds the symbols of the sector of that name (any case) to the set; an unknown sector adds
+// nothing. Returns 0.
+int CollectSectorSymbols(const std::string& sectorName, SymbolSet& set);
+// Non-zero when the symbol is in the set.
+int SymbolSetContains(const std::string& key, const SymbolSet& set);
+
+// Queues a Rebuild Indexes job unless a sector import or rebuild that is not on hold waits in
+// the queue already. Returns 0.
+int QueueRebuildIndexesUnlessQueued();
+
+// A folder list: each item a folder path, expanded once its subfolders are in the list.
+struct FolderListItem {
+  std::string path;
+  int32_t data = 0;  // 0 = not yet expanded
+};
+// Lists the subfolders' names of a folder ("." and ".." never among them).
+using SubfolderLister = std::function<std::vector<std::string>(const std::string& folder)>;
+// Appends every subfolder, at any depth, of the listed folders: each item with data 0 is
+// expanded (its data becomes 1) by appending "<path>/<name>" with data 0 for each of its
+// subfolders, until no item has data 0. The lister defaults to the file system (names sorted).
+void AddSubdirectoriesToList(std::vector<FolderListItem>& items, const SubfolderLister& lister = {});
+// One more than the largest item data of the list (1 for an empty list).
+int32_t NextListItemData(const std::vector<int32_t>& itemData);
+
+}  // namespace mv

@@ -1,0 +1,138 @@
+// The routines that the price import workers share, over real tables and folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ImportFixture.h"
+#include "import/PriceImportSteps.h"
+#include "jobs/JobQueue.h"
+
+namespace mv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PriceImportStepsTest : public ImportTablesTest {};
+
+TEST_F(PriceImportStepsTest, NewExchangeNamesAreMadeUniqueWithoutRegardToCase) {
+  PutExchange(1, "NYSE", "N1");
+  PutExchange(2, "NYSE (2)", "N2");
+  ExchangeRecord record{};
+  Text(record.name, "nyse");
+  ASSERT_EQ(MakeUniqueExchangeName(record), 0);
+  EXPECT_STREQ(record.name, "nyse (3)");
+  Text(record.name, "AMEX");
+  ASSERT_EQ(MakeUniqueExchangeName(record), 0);
+  EXPECT_STREQ(record.name, "AMEX");
+
+  const std::string longName(35, 'L');
+  EXPECT_EQ(UniqueExchangeName(longName, {longName}), std::string(31, 'L') + " (2)");
+  std::vector<std::string> taken = {longName};
+  for (int n = 2; n <= 9; ++n) taken.push_back(std::string(31, 'L') + " (" + std::to_string(n) + ")");
+  EXPECT_EQ(UniqueExchangeName(longName, taken), std::string(30, 'L') + " (10)");
+  // Every suffix up to 500 taken: the name stays as it came.
+  std::vector<std::string> all = {"X"};
+  for (int n = 2; n <= 500; ++n) all.push_back("x (" + std::to_string(n) + ")");
+  EXPECT_EQ(UniqueExchangeName("X", all), "X");
+  all.pop_back();
+  EXPECT_EQ(UniqueExchangeName("X", all), "X (500)");
+}
+
+TEST_F(PriceImportStepsTest, TheSymbolsOfASector) {
+  PutSymbol(1, "MSFT");
+  PutSymbol(2, "AAPL");
+  PutSymbol(3, "IBM");
+  PutSymbol(14, "GE");
+  SectorRecord sector{};
+  Text(sector.grp_name, "Tech");
+  sector.grp_ident = 9;
+  Put(SecuritiesDb, sector);
+  SectorMemberBlock block{};
+  block.ident = 9;
+  Text(block.sym_idents, "1,3,");
+  Put(SecuritiesDb, block);
+  block.ident_seq = 1;
+  Text(block.sym_idents, "14");
+  Put(SecuritiesDb, block);
+  block.ident = 10;  // another sector's block
+  Text(block.sym_idents, "2,");
+  Put(SecuritiesDb, block);
+
+  SymbolSet set = {"XOM"};
+  ASSERT_EQ(CollectSectorSymbols("TECH", set), 0);
+  EXPECT_EQ(set, (SymbolSet{"XOM", "MSFT", "IBM", "GE"}));
+  EXPECT_NE(SymbolSetContains("IBM", set), 0);
+  EXPECT_EQ(SymbolSetContains("AAPL", set), 0);
+  ASSERT_EQ(CollectSectorSymbols("Nowhere", set), 0);
+  EXPECT_EQ(set.size(), 4u);
+}
+
+TEST_F(PriceImportStepsTest, ARebuildIsQueuedUnlessOneOrASectorImportWaits) {
+  auto waiting = [] {
+    int n = 0;
+    for (const QueueRow& row : ListQueueRecords()) n += row.job.type == JOB_REBUILD_INDEXES;
+    return n;
+  };
+  ASSERT_EQ(QueueRebuildIndexesUnlessQueued(), 0);
+  EXPECT_EQ(waiting(), 1);
+  ASSERT_EQ(QueueRebuildIndexesUnlessQueued(), 0);
+  EXPECT_EQ(waiting(), 1);
+
+  // The waiting rebuild put on hold no longer counts.
+  {
+    QueueJob job = ListQueueRecords().at(0).job;
+    job.hold = 1;
+    static const int holdField[] = {3, -1};
+    LocalTableHandle que(&ResultsDb);
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &que.handle, &job, holdField, 0, &error), 0) << error;
+  }
+  ASSERT_EQ(QueueRebuildIndexesUnlessQueued(), 0);
+  EXPECT_EQ(waiting(), 2);
+
+  // Nor does a queue with only a waiting sector import.
+  {
+    LocalTableHandle que(&ResultsDb);
+    std::string error;
+    ASSERT_EQ(cbempty(nullptr, &que.handle, TABLE_QUE, &error), 0) << error;
+  }
+  ImportSectorsJobRequest sectors;
+  ASSERT_EQ(QueueImportSectorsJob(nullptr, sectors), 0);
+  ASSERT_EQ(QueueRebuildIndexesUnlessQueued(), 0);
+  EXPECT_EQ(waiting(), 0);
+}
+
+TEST(FolderLists, EverySubfolderAtAnyDepthOnDisk) {
+  TempDir dir;
+  const std::string root = dir.str() + "data";
+  for (const char* sub : {"data/a/x/deep", "data/b", "other/c"}) fs::create_directories(dir.str() + sub);
+  std::ofstream(root + "/a/file.dat") << "not a folder";
+  // A link back to the top would make the list endless.
+  fs::create_directory_symlink(root, root + "/b/loop");
+  std::vector<FolderListItem> items = {{root, 0}, {dir.str() + "other/", 1}};
+  AddSubdirectoriesToList(items);
+  std::vector<std::string> paths;
+  for (const FolderListItem& item : items) {
+    paths.push_back(item.path);
+    EXPECT_EQ(item.data, 1) << item.path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{root, dir.str() + "other/", root + "/a", root + "/b",
+                                             root + "/a/x", root + "/a/x/deep"}));
+}
+
+TEST(FolderLists, ExpansionOrderWithAListerAndTheNextItemData) {
+  std::map<std::string, std::vector<std::string>> tree = {
+      {"D", {"A", "B"}}, {"D/A", {"A1"}}, {"E", {"C"}}, {"D/A/A1", {".", ".."}}};
+  std::vector<FolderListItem> items = {{"D", 0}, {"E", 0}};
+  AddSubdirectoriesToList(items, [&](const std::string& folder) { return tree[folder]; });
+  std::vector<std::string> paths;
+  for (const FolderListItem& item : items) paths.push_back(item.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"D", "E", "D/A", "D/B", "E/C", "D/A/A1"}));
+
+  EXPECT_EQ(NextListItemData({}), 1);
+  EXPECT_EQ(NextListItemData({3, 9, 2}), 10);
+}
+
+}  // namespace
+}  // namespace mv::test
