@@ -89,7 +89,15 @@ int WriteExportText(std::string_view text, ExportStream& stream) {
 }
 
 std::string FormatExportNumber(double value) {
+  // Not a number or infinite: 0, which is what a reader makes of it anyway.
+  if (!std::isfinite(value)) return "0";
   std::string out;
+  // Rounding multiplies by 10^10, which overflows for the largest values; those have no
+  // fraction to round.
+  if (std::fabs(value) >= 1e290) {
+    out = FormatFixed(value, 0);
+    return out;
+  }
   FormatDecimal(value, out, 1, 10);
   return out;
 }

@@ -100,6 +100,7 @@ std::string EscapeExportText(std::string_view text);
 // One text field and its TAB; 0.
 int WriteExportText(std::string_view text, ExportStream& stream);
 // The number as written: rounded half up to 10 decimals, trailing zeros and a bare point removed.
+// A value that is not finite is written as 0.
 std::string FormatExportNumber(double value);
 // One number field and its TAB; 0.
 int WriteExportNumber(double value, ExportStream& stream);

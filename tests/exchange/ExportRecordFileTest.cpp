@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 TEST(ExportNumbers, RoundedToTenDecimalsWithoutTrailingZeros) {
   const struct {
     double value;
-    const char* text;
+    std::string text;
   } cases[] = {
       {7, "7"},
       {0.5, "0.5"},
@@ -31,12 +33,20 @@ TEST(ExportNumbers, RoundedToTenDecimalsWithoutTrailingZeros) {
       {2147483647, "2147483647"},
       {0.1, "0.1"},
       {12.5000000001, "12.5000000001"},
+      {std::numeric_limits<double>::infinity(), "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatExportNumber(c.value), c.text) << c.value;
     ExportStream stream;
     EXPECT_EQ(WriteExportNumber(c.value, stream), 0);
     EXPECT_EQ(stream.Text(), std::string(c.text) + "\t");
+  }
+  // The largest values are written whole, digit by digit, and read back as they were.
+  for (double huge : {1e300, -1.7e308}) {
+    const std::string text = FormatExportNumber(huge);
+    EXPECT_EQ(text.find_first_not_of("-0123456789"), std::string::npos) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), huge);
   }
 }
 
