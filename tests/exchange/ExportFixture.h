@@ -40,7 +40,7 @@ class ExportFixture : public ::testing::Test {
     ASSERT_EQ(SetTableDirectory(&SystemDb, data.Path() + "system"), 0);
     for (TableType t : {TABLE_STR, TABLE_STG, TABLE_COM, TABLE_CGR, TABLE_DBN, TABLE_GRP, TABLE_LNK, TABLE_PGP,
                         TABLE_CHT, TABLE_VEW, TABLE_USR, TABLE_MUL, TABLE_MU2, TABLE_OCS, TABLE_OCF, TABLE_SIG,
-                        TABLE_SGS, TABLE_SCR, TABLE_VW2}) {
+                        TABLE_SGS, TABLE_SCR, TABLE_VW2, TABLE_EMB}) {
       ASSERT_EQ(EnsureTable(&SystemDb, t), 0) << t;
     }
     ASSERT_EQ(SetTableDirectory(&ResultsDb, data.Path() + "results/Main DB"), 0);

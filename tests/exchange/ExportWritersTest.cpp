@@ -162,6 +162,50 @@ TEST_F(ExportWriters, AMultiSystemResultBringsItsSetupMembersAndTheStrategiesOfI
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(ExportWriters, OneClickResultsBringTheirSetupAndOtherResultsShowTheirRulesByName) {
+  auto oneClick = Zeroed<OneClickSetup>();
+  oneClick->ident = 40;
+  Put(oneClick->name, "Run");
+  oneClick->autosearch = 77;  // no such AutoSearch setup: the name stays empty
+  Insert(*oneClick);
+  auto archived = Zeroed<OneClickSetup>();
+  archived->ident = 41;
+  Put(archived->name, "Archived");
+  Insert(*archived);
+  Strategy(6, "Archive member");
+  Strategy(8, "Plain");
+  MultiSystemSetup temporary{};
+  temporary.ident = 31;
+  Put(temporary.name, "TM: Temporary system");
+  Insert(temporary);
+  EmbeddedValue rule{};
+  rule.ident = 9;
+  Put(rule.text, "Breakout rule");
+  std::string inserted;
+  ASSERT_EQ(cbinsert(nullptr, &SystemDb, TABLE_EMB, &rule, &inserted), 0) << inserted;
+  ASSERT_EQ(LoadEmbeddedValueCache(), 0);
+  Result(100, 2000040);
+  Result(101, 4000041, "\x0B" "6,11,0,1,1,1,0,5\x0B" "close > 1");
+  Result(102, 8, "/#09#/\r\nclose > 1");
+  Result(103, 1000031);
+
+  ExportContext context;
+  context.boxes.results = ExportBox::Checked;
+  const std::string file = Export(context);
+  EXPECT_EQ(Summary(file), (std::vector<std::string>{"19:40", "9:100", "19:41", "5:Archive member", "9:101",
+                                                     "5:Plain", "9:102", "9:103"}));
+  EXPECT_EQ(ExportLine(file.substr(file.find("\r\n19\t40\t") + 2)).Raw(4), "");
+  const ExportLine plain(file.substr(file.find("\r\n9\t102\t") + 2));
+  EXPECT_EQ(plain.Text(65), "// Breakout rule (Primary)\r\nclose > 1");
+  // The slots count what was written: strategies, results and OneClick setups; the Multi-System
+  // slot stays blank, as a "TM: " setup is never written.
+  EXPECT_EQ(file.substr(22, 60), "     00002     000000004" + std::string(31, ' ') + "00002");
+
+  std::string emptied;
+  ASSERT_EQ(cbempty(nullptr, &SystemDb, TABLE_EMB, &emptied), 0) << emptied;
+  LoadEmbeddedValueCache();
+}
+
 TEST_F(ExportWriters, ResultsSelectionAndFilteredKindsByName) {
   Strategy(1, "One");
   Result(100, 1);

@@ -138,6 +138,15 @@ TEST(ZipArchive, OutsideReadersOpenWhatTheWriterWritesAndFindItsComment) {
   EXPECT_EQ(RunCommand("unzip -t " + Quoted(dir.path() / "long.zip") + " >/dev/null 2>&1").status, 0);
   ASSERT_EQ(reader.ReadComment((dir.path() / "long.zip").string(), text, error), 0);
   EXPECT_EQ(text, std::string(100, 'c'));
+
+  // Closed without a comment: an empty one.
+  ZipWriter plain;
+  ASSERT_EQ(plain.Create((dir.path() / "plain.zip").string(), error), 0);
+  ASSERT_EQ(plain.AddFile((dir.path() / "data/system/cfg.dbf").string(), "system\\cfg.dbf", error), 0);
+  ASSERT_EQ(plain.Close(error), 0) << error;
+  ASSERT_EQ(reader.ReadComment((dir.path() / "plain.zip").string(), text, error), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(RunCommand("unzip -Z1 " + Quoted(dir.path() / "plain.zip")).output, "system/cfg.dbf\n");
 }
 
 TEST(ZipArchive, ExtractionRefusesEveryEntryThatLeavesTheTargetAndWritesNothing) {
