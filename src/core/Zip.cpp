@@ -33,7 +33,7 @@ namespace {
 // calls compress them.
 struct ZipWriter {
   std::string path;
-  std::vector<std::pair<std::string, std::string>> files;  // source path, entry name
+  std::vector<ZipFileEntry> files;
   bool open = false;
 };
 
@@ -60,8 +60,6 @@ int CodeOfOpenError(int zipError) {
       return ZIP_ERR_READ_ARCHIVE;
   }
 }
-
-int CancelCallback(zip_t*, void*) { return g_cancel.load() ? 1 : 0; }
 
 // An entry name is safe when, after turning "\" into "/", it is relative and has no ".."
 // component, so that it can only name something below the target folder.
@@ -108,15 +106,26 @@ int CreateEntryTemp(int folderFd, const std::string& name, std::string& tempName
   return -1;
 }
 
-int ExtractAll(const std::string& zipPath, const std::string& folder, bool overwrite, std::string& error) {
-  g_cancel = false;
+}  // namespace
+
+int ExtractZipArchive(const std::string& zipPath, const std::string& folder, bool overwrite,
+                      const ZipControl& control, std::string& error) {
+  auto cancelled = [&] { return control.cancelled && control.cancelled(); };
+  auto FailWith = [](int code, std::string& text) {
+    text = ZipErrorText(code);
+    return code;
+  };
+  auto Unsafe = [](const std::string& name, std::string& text) {
+    text = "Unsafe entry in compressed file: " + name;
+    return ZIP_ERR_UNSAFE_ENTRY;
+  };
   int zipError = 0;
   zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &zipError);
-  if (!za) return Fail(CodeOfOpenError(zipError), error);
+  if (!za) return FailWith(CodeOfOpenError(zipError), error);
   std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, [](zip_t* z) { zip_discard(z); });
 
   FdGuard root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (root.fd < 0) return Fail(ZIP_ERR_TARGET_MISSING, error);
+  if (root.fd < 0) return FailWith(ZIP_ERR_TARGET_MISSING, error);
 
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::vector<std::string> names(static_cast<size_t>(count < 0 ? 0 : count));
@@ -125,15 +134,20 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
     const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     std::string name = raw ? raw : "";
     if (!IsSafeEntryName(name) || IsLinkEntry(za, static_cast<zip_uint64_t>(i))) {
-      error = "Unsafe entry in compressed file: " + std::string(raw ? raw : "");
-      return 1;
+      return Unsafe(raw ? raw : "", error);
     }
     names[static_cast<size_t>(i)] = std::move(name);
   }
 
+  // The target as the system resolves it: every folder an entry lands in must resolve inside it.
+  std::error_code ec;
+  const std::string canonicalRoot = fs::canonical(folder, ec).string();
+  if (ec) return FailWith(ZIP_ERR_TARGET_MISSING, error);
+
   std::vector<char> buffer(1 << 16);
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (g_cancel.load()) return Fail(ZIP_ERR_USER_BREAK, error);
+    if (cancelled()) return FailWith(ZIP_ERR_USER_BREAK, error);
+    if (control.progress) control.progress(static_cast<double>(i) / static_cast<double>(count));
     const std::string& name = names[static_cast<size_t>(i)];
     // The entry's folder is opened (and made) one level at a time below the target, never
     // through a link, so nothing is created or written outside the target.
@@ -142,25 +156,21 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     FdGuard dir{OpenFolderInside(root.fd, folderPart, true)};
     if (dir.fd < 0) {
-      if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) {
-        error = "Unsafe entry in compressed file: " + name;
-        return 1;
-      }
-      return Fail(ZIP_ERR_CREATE, error);
+      if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) return Unsafe(name, error);
+      return FailWith(ZIP_ERR_CREATE, error);
     }
+    const std::string landed = fs::canonical(fs::path(canonicalRoot) / folderPart, ec).string();
+    if (ec || !IsPathInside(landed, canonicalRoot)) return Unsafe(name, error);
     if (base.empty() || base == ".") continue;  // a folder entry
     struct stat existing {};
     bool exists = ::fstatat(dir.fd, base.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISLNK(existing.st_mode)) {
-      error = "Unsafe entry in compressed file: " + name;
-      return 1;
-    }
+    if (exists && S_ISLNK(existing.st_mode)) return Unsafe(name, error);
     if (!overwrite && exists) continue;
 
     zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
     if (!zf) {
       int code = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_COMPNOTSUPP ? ZIP_ERR_OLD_METHOD : ZIP_ERR_READ;
-      return Fail(code, error);
+      return FailWith(code, error);
     }
     // Write beside the target and rename over it, so a failure never leaves half a file.
     std::string temp;
@@ -172,11 +182,11 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
         ::unlinkat(dir.fd, temp.c_str(), 0);
       }
       zip_fclose(zf);
-      return Fail(ZIP_ERR_CREATE, error);
+      return FailWith(ZIP_ERR_CREATE, error);
     }
     int code = ZIP_OK;
     for (;;) {
-      if (g_cancel.load()) {
+      if (cancelled()) {
         code = ZIP_ERR_USER_BREAK;
         break;
       }
@@ -196,46 +206,71 @@ int ExtractAll(const std::string& zipPath, const std::string& folder, bool overw
     if (code == ZIP_OK && ::renameat(dir.fd, temp.c_str(), dir.fd, base.c_str()) != 0) code = ZIP_ERR_WRITE;
     if (code != ZIP_OK) {
       ::unlinkat(dir.fd, temp.c_str(), 0);
-      return Fail(code, error);
+      return FailWith(code, error);
     }
   }
-  return 0;
+  if (control.progress) control.progress(1.0);
+  return ZIP_OK;
 }
 
-int CloseWithComment(const std::string* comment, std::string& error) {
-  std::lock_guard<std::mutex> lock(g_writerMutex);
-  if (!g_writer.open) return Fail(-1, error);
-  ZipWriter writer = std::move(g_writer);
-  g_writer = ZipWriter{};
-  g_cancel = false;
+namespace {
 
+struct ControlState {
+  const ZipControl* control;
+};
+
+int CancelOfControl(zip_t*, void* state) {
+  const ZipControl* control = static_cast<ControlState*>(state)->control;
+  return control->cancelled && control->cancelled() ? 1 : 0;
+}
+
+void ProgressOfControl(zip_t*, double done, void* state) {
+  const ZipControl* control = static_cast<ControlState*>(state)->control;
+  if (control->progress) control->progress(done);
+}
+
+}  // namespace
+
+int WriteZipArchive(const std::string& zipPath, const std::vector<ZipFileEntry>& files, const std::string* comment,
+                    const ZipControl& control, std::string& error) {
+  auto FailWith = [](int code, std::string& text) {
+    text = ZipErrorText(code);
+    return code;
+  };
+  auto cancelled = [&] { return control.cancelled && control.cancelled(); };
+  ZipWriter writer;
+  writer.path = zipPath;
+  writer.files = files;
+  ControlState state{&control};
   int zipError = 0;
   zip_t* za = zip_open(writer.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
-  if (!za) return Fail(ZIP_ERR_CREATE, error);
-  zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, nullptr);
+  if (!za) return FailWith(ZIP_ERR_CREATE, error);
+  zip_register_cancel_callback_with_state(za, &CancelOfControl, nullptr, &state);
+  zip_register_progress_callback_with_state(za, 0.01, &ProgressOfControl, nullptr, &state);
   for (const auto& [source, entry] : writer.files) {
     zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
     if (!src) {
       zip_discard(za);
-      return Fail(ZIP_ERR_READ, error);
+      return FailWith(ZIP_ERR_READ, error);
     }
     if (zip_file_add(za, entry.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
       zip_source_free(src);
       zip_discard(za);
-      return Fail(ZIP_ERR_COMPRESS, error);
+      return FailWith(ZIP_ERR_COMPRESS, error);
     }
   }
   if (comment) zip_set_archive_comment(za, comment->data(), static_cast<zip_uint16_t>(comment->size()));
   if (zip_close(za) != 0) {
-    int code = g_cancel.load() ? ZIP_ERR_USER_BREAK : ZIP_ERR_COMPRESS;
+    int code = cancelled() ? ZIP_ERR_USER_BREAK : ZIP_ERR_COMPRESS;
     zip_discard(za);
     std::error_code ec;
     fs::remove(writer.path, ec);
-    return Fail(code, error);
+    return FailWith(code, error);
   }
+  std::error_code ec;
   // libzip writes nothing for an archive without entries (not even its comment); the caller
   // still expects a zip file, with the comment when one was given.
-  if (writer.files.empty() && !fs::exists(writer.path)) {
+  if (writer.files.empty() && !fs::exists(writer.path, ec)) {
     unsigned char emptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
     size_t commentLength = comment ? std::min<size_t>(comment->size(), 0xFFFF) : 0;
     emptyZip[20] = static_cast<unsigned char>(commentLength & 0xFF);
@@ -243,8 +278,33 @@ int CloseWithComment(const std::string* comment, std::string& error) {
     std::ofstream out(writer.path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(emptyZip), sizeof emptyZip);
     if (commentLength > 0) out.write(comment->data(), static_cast<std::streamsize>(commentLength));
+    out.close();
+    if (!out) {
+      fs::remove(writer.path, ec);
+      return FailWith(ZIP_ERR_WRITE, error);
+    }
   }
-  return 0;
+  return ZIP_OK;
+}
+
+namespace {
+
+ZipControl GlobalControl() {
+  ZipControl control;
+  control.cancelled = [] { return g_cancel.load(); };
+  return control;
+}
+
+int CloseWithComment(const std::string* comment, std::string& error) {
+  ZipWriter writer;
+  {
+    std::lock_guard<std::mutex> lock(g_writerMutex);
+    if (!g_writer.open) return Fail(-1, error);
+    writer = std::move(g_writer);
+    g_writer = ZipWriter{};
+  }
+  g_cancel = false;
+  return WriteZipArchive(writer.path, writer.files, comment, GlobalControl(), error) == ZIP_OK ? 0 : 1;
 }
 
 }  // namespace
@@ -294,20 +354,21 @@ int AddFileToZip(const std::string& filePath, const std::string& entryName, std:
   if (!g_writer.open) return Fail(-1, error);
   std::error_code ec;
   if (!fs::is_regular_file(filePath, ec)) return Fail(ZIP_ERR_OPEN, error);
-  g_writer.files.emplace_back(filePath, entryName);
+  g_writer.files.push_back({filePath, entryName});
   return 0;
 }
 
-int AddWildcardToZip(const std::string& pattern, const std::string& baseFolder, std::string& error,
-                     int recurse) {
-  std::lock_guard<std::mutex> lock(g_writerMutex);
-  if (!g_writer.open) return Fail(-1, error);
+int ListZipWildcard(const std::string& pattern, const std::string& baseFolder, int recurse,
+                    std::vector<ZipFileEntry>& files, std::string& error) {
   fs::path p(pattern);
   fs::path folder = p.parent_path();
   std::string mask = p.filename().string();
   if (mask == "*.*") mask = "*";
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return Fail(ZIP_ERR_TARGET_MISSING, error);
+  if (!fs::is_directory(folder, ec)) {
+    error = ZipErrorText(ZIP_ERR_TARGET_MISSING);
+    return ZIP_ERR_TARGET_MISSING;
+  }
   fs::path base = fs::path(baseFolder).lexically_normal();
   auto add = [&](const fs::directory_entry& e) {
     if (!e.is_regular_file(ec)) return;
@@ -317,7 +378,7 @@ int AddWildcardToZip(const std::string& pattern, const std::string& baseFolder, 
     std::string entry;
     if (IsPathInside(normal.string(), base.string())) entry = normal.lexically_relative(base).generic_string();
     if (entry.empty() || entry == ".") entry = e.path().filename().string();
-    g_writer.files.emplace_back(e.path().string(), entry);
+    files.push_back({e.path().string(), entry});
   };
   if (recurse) {
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -329,8 +390,18 @@ int AddWildcardToZip(const std::string& pattern, const std::string& baseFolder, 
       add(*it);
     }
   }
-  if (ec) return Fail(ZIP_ERR_READ, error);
-  return 0;
+  if (ec) {
+    error = ZipErrorText(ZIP_ERR_READ);
+    return ZIP_ERR_READ;
+  }
+  return ZIP_OK;
+}
+
+int AddWildcardToZip(const std::string& pattern, const std::string& baseFolder, std::string& error,
+                     int recurse) {
+  std::lock_guard<std::mutex> lock(g_writerMutex);
+  if (!g_writer.open) return Fail(-1, error);
+  return ListZipWildcard(pattern, baseFolder, recurse, g_writer.files, error) == ZIP_OK ? 0 : 1;
 }
 
 int CloseZipFile(std::string& error) { return CloseWithComment(nullptr, error); }
@@ -345,23 +416,33 @@ int CloseZipWithBackupComment(std::string& error) {
 }
 
 int ExtractZip(const std::string& zipPath, const std::string& folder, std::string& error) {
-  return ExtractAll(zipPath, folder, true, error);
+  g_cancel = false;
+  return ExtractZipArchive(zipPath, folder, true, GlobalControl(), error) == ZIP_OK ? 0 : 1;
 }
 
 int ExtractZipNoOverwrite(const std::string& zipPath, const std::string& folder, std::string& error) {
-  return ExtractAll(zipPath, folder, false, error);
+  g_cancel = false;
+  return ExtractZipArchive(zipPath, folder, false, GlobalControl(), error) == ZIP_OK ? 0 : 1;
 }
 
-int ReadZipComment(const std::string& zipPath, std::string& comment, std::string& error) {
+int ReadZipArchiveComment(const std::string& zipPath, std::string& comment, std::string& error) {
   comment.clear();
   int zipError = 0;
   zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &zipError);
-  if (!za) return Fail(CodeOfOpenError(zipError), error);
+  if (!za) {
+    const int code = CodeOfOpenError(zipError);
+    error = ZipErrorText(code);
+    return code;
+  }
   int length = 0;
   const char* text = zip_get_archive_comment(za, &length, ZIP_FL_ENC_RAW);
   if (text && length > 0) comment.assign(text, static_cast<size_t>(std::min(length, 100)));
   zip_discard(za);
-  return 0;
+  return ZIP_OK;
+}
+
+int ReadZipComment(const std::string& zipPath, std::string& comment, std::string& error) {
+  return ReadZipArchiveComment(zipPath, comment, error) == ZIP_OK ? 0 : 1;
 }
 
 int CancelZipOperation() {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace mv {
 
@@ -46,6 +48,40 @@ int ReadZipComment(const std::string& zipPath, std::string& comment, std::string
 
 // Makes a compression or extraction running on another thread stop early with code 8.
 int CancelZipOperation();
+
+// ---- One zip operation with its own cancel and progress ----
+//
+// The engine under the calls above and under the per-operation zip objects of the exchange
+// files: nothing here is shared between two operations. Each returns ZIP_OK or the failing code
+// with its text in `error` (ZIP_ERR_UNSAFE_ENTRY with the entry's name for a refused entry).
+
+struct ZipControl {
+  // Asked between steps; true stops the operation with ZIP_ERR_USER_BREAK.
+  std::function<bool()> cancelled;
+  // The share done, 0 to 1, reported as the work goes on (on the working thread).
+  std::function<void(double)> progress;
+};
+
+struct ZipFileEntry {
+  std::string source;  // the file on disk
+  std::string entry;   // its name in the zip
+};
+
+// Writes the files into a new zip at `zipPath` (replacing a file there), with the comment when
+// one is given. Nothing is left at the path when it fails or is cancelled.
+int WriteZipArchive(const std::string& zipPath, const std::vector<ZipFileEntry>& files, const std::string* comment,
+                    const ZipControl& control, std::string& error);
+// Extracts every entry below `folder` (skipping existing files without `overwrite`). Every name
+// is checked before anything is written: "..", absolute names, drive letters and link entries
+// refuse the whole zip. Each entry is written to a temporary file beside its place and renamed.
+int ExtractZipArchive(const std::string& zipPath, const std::string& folder, bool overwrite,
+                      const ZipControl& control, std::string& error);
+// At most the first 100 characters of the zip's comment; emptied first.
+int ReadZipArchiveComment(const std::string& zipPath, std::string& comment, std::string& error);
+// Appends the files that match `pattern` (a folder plus a mask, "*.*" for every file), named by
+// their path below `baseFolder`; with `recurse` those of the subfolders too.
+int ListZipWildcard(const std::string& pattern, const std::string& baseFolder, int recurse,
+                    std::vector<ZipFileEntry>& files, std::string& error);
 
 // "Morvelandium Backup File: " + 9457612 + UTC "YYYYMMDDhhmmss" + version number padded to 10.
 std::string ComposeBackupComment(int year, int month, int day, int hour, int minute, int second,
