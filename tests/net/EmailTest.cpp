@@ -54,14 +54,6 @@ int Connections(const std::string& folder) {
 
 class EmailTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    certificates_ =
-        std::filesystem::temp_directory_path().string() + "/mv_email_test_" + std::to_string(getpid());
-    std::filesystem::create_directories(certificates_);
-    certificateMade_ = test::MakeTestCertificate(certificates_);
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(certificates_); }
-
   void SetUp() override {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     savedXdg_ = old != nullptr ? old : "";
@@ -82,7 +74,6 @@ class EmailTest : public ::testing::Test {
     Waits::actAt = 0;
     Waits::act = nullptr;
     SetSleepFunction(&Waits::Sleep);
-    SetTlsTrustFile(certificates_ + "/cert.pem");
   }
   void TearDown() override {
     SetTlsTrustFile("");
@@ -116,8 +107,16 @@ class EmailTest : public ::testing::Test {
     for (const auto& e : events_) EXPECT_EQ(e.second.find(kPassword), std::string::npos) << e.second;
   }
 
-  static inline std::string certificates_;
-  static inline bool certificateMade_ = false;
+  // A certificate for 127.0.0.1 made by openssl for this test, which TLS connections then trust;
+  // its folder, or "" when it could not be made.
+  std::string Certificates() {
+    const std::string folder = folder_.Path() + "certificates";
+    std::filesystem::create_directories(folder);
+    if (!test::MakeTestCertificate(folder)) return {};
+    SetTlsTrustFile(folder + "/cert.pem");
+    return folder;
+  }
+
   test::TestDataFolder folder_;
   test::ScopedDatabases databases_;
   std::string body_;
@@ -239,8 +238,9 @@ TEST_F(EmailTest, AFailedLoginIsReportedWithoutThePassword) {
 }
 
 TEST_F(EmailTest, TheSslFlagDemandsStartTlsWithOrWithoutTheLogin) {
-  ASSERT_TRUE(certificateMade_);
-  test::SmtpPeer peer(folder_.Path() + "received", {"--starttls", certificates_});
+  const std::string certificates = Certificates();
+  ASSERT_FALSE(certificates.empty());
+  test::SmtpPeer peer(folder_.Path() + "received", {"--starttls", certificates});
   ASSERT_GT(peer.Port(), 0);
   UsePort(peer.Port());
   // The flag on, no login: the session turns to TLS (the flag is not dropped for want of a login).
@@ -258,9 +258,10 @@ TEST_F(EmailTest, TheSslFlagDemandsStartTlsWithOrWithoutTheLogin) {
 }
 
 TEST_F(EmailTest, TheLoginGoesInsideStartTlsAndAnUntrustedCertificateFails) {
-  ASSERT_TRUE(certificateMade_);
+  const std::string certificates = Certificates();
+  ASSERT_FALSE(certificates.empty());
   test::SmtpPeer peer(folder_.Path() + "received",
-                      {"--starttls", certificates_, "--user", kUser, "--password", kPassword});
+                      {"--starttls", certificates, "--user", kUser, "--password", kPassword});
   ASSERT_GT(peer.Port(), 0);
   UsePort(peer.Port());
   LogIn(1);
@@ -278,8 +279,9 @@ TEST_F(EmailTest, TheLoginGoesInsideStartTlsAndAnUntrustedCertificateFails) {
 }
 
 TEST_F(EmailTest, PortFourSixtyFiveSpeaksTlsFromTheFirstByte) {
-  ASSERT_TRUE(certificateMade_);
-  test::SmtpPeer peer(folder_.Path() + "received", {"--smtps", certificates_, "--port", "465"});
+  const std::string certificates = Certificates();
+  ASSERT_FALSE(certificates.empty());
+  test::SmtpPeer peer(folder_.Path() + "received", {"--smtps", certificates, "--port", "465"});
   if (peer.Port() == 0) GTEST_SKIP() << "port 465 of 127.0.0.1 cannot be bound here";
   UsePort(465);
   PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1);

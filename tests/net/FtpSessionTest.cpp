@@ -46,19 +46,11 @@ std::string Binary(size_t size) {
 
 class FtpSessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    certificates_ = fs::temp_directory_path().string() + "/mv_ftp_test_" + std::to_string(getpid());
-    fs::create_directories(certificates_);
-    certificateMade_ = test::MakeTestCertificate(certificates_);
-  }
-  static void TearDownTestSuite() { fs::remove_all(certificates_); }
-
   void SetUp() override {
     served_ = folder_.str() + "served";
     local_ = folder_.str() + "local/";
     fs::create_directories(served_ + "/in/deeper");
     fs::create_directories(local_);
-    SetTlsTrustFile(certificates_ + "/cert.pem");
     FtpSessionInit(session_);
   }
   void TearDown() override {
@@ -67,8 +59,16 @@ class FtpSessionTest : public ::testing::Test {
     ProgramClosing = 0;
   }
 
-  static inline std::string certificates_;
-  static inline bool certificateMade_ = false;
+  // A certificate for 127.0.0.1 made by openssl for this test, which TLS connections then trust;
+  // its folder, or "" when it could not be made.
+  std::string Certificates() {
+    const std::string folder = folder_.str() + "certificates";
+    std::filesystem::create_directories(folder);
+    if (!test::MakeTestCertificate(folder)) return {};
+    SetTlsTrustFile(folder + "/cert.pem");
+    return folder;
+  }
+
   test::TempDir folder_;
   std::string served_;
   std::string local_;
@@ -143,8 +143,9 @@ TEST_F(FtpSessionTest, AWrongLoginFailsTheConnect) {
 }
 
 TEST_F(FtpSessionTest, ExplicitTlsCarriesTheLoginAndTheFiles) {
-  ASSERT_TRUE(certificateMade_);
-  test::PeerProcess server("ftp_peer.py", {served_, "--tls", certificates_});
+  const std::string certificates = Certificates();
+  ASSERT_FALSE(certificates.empty());
+  test::PeerProcess server("ftp_peer.py", {served_, "--tls", certificates});
   ASSERT_GT(server.Port(), 0);
   const std::string bytes = Binary(40000);
   WriteAll(served_ + "/in/update.zip", bytes);

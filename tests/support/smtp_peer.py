@@ -98,14 +98,29 @@ if options.starttls is not None:
     settings.update(tls_context=context(options.starttls), require_starttls=True)
 ssl_context = context(options.smtps) if options.smtps is not None else None
 
-port = options.port
-if port == 0:
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-controller = Controller(Keep(), hostname="127.0.0.1", port=port, ssl_context=ssl_context, **settings)
-controller.start()
+def start(port):
+    controller = Controller(Keep(), hostname="127.0.0.1", port=port, ssl_context=ssl_context, **settings)
+    controller.start()
+    return controller
+
+
+if options.port != 0:
+    port = options.port
+    controller = start(port)
+else:
+    # A free port, probed then bound: another process may take it in between, so try again.
+    for attempt in range(20):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        try:
+            controller = start(port)
+            break
+        except Exception:
+            if attempt == 19:
+                raise
+
 print(port, flush=True)
 sys.stdin.read()
 controller.stop()
