@@ -1,7 +1,17 @@
 // Sending e-mail: one request (server, sender, subject, body file, recipients) sent to each
-// recipient in turn over SMTP through libcurl. The login (settings 327 to 329 of the system
-// database) is read here; its password is kept encrypted (core/SecretStore.h) and is never
-// logged. Callers hold EmailSendMutex around SendEmail, so that one send runs at a time.
+// recipient in turn over SMTP through libcurl, with retries one minute apart. The login
+// (settings 327 to 329 of the system database) is read here; its password is kept encrypted
+// (core/SecretStore.h), lives in memory only for the length of one send and is never logged.
+// Callers hold EmailSendMutex around SendEmail, so that one send runs at a time.
+//
+// Transport: with the SSL flag on, a server on port 465 is reached by SMTPS (TLS from the first
+// byte) and any other port must turn to TLS by STARTTLS before anything else is sent; a send
+// fails rather than going on in clear. With the flag off the session stays plain, a login
+// included (the settings dialog warns about that). Server certificates are always verified.
+//
+// Authentication methods (setting 377) as the settings dialog offers them: 1 PLAIN, 2 LOGIN,
+// 3 CRAM-MD5, 4 NTLM, 5 MSN (Microsoft's password authentication, NTLM on the wire). Any other
+// number is sent as 1.
 #pragma once
 
 #include <cstdint>
@@ -10,39 +20,49 @@
 
 namespace mv {
 
+struct StatusRequest;
+
 // Numbered settings of the system database that the mail sending reads.
 constexpr int32_t SETTING_MAIL_SERVER = 100;
 constexpr int32_t SETTING_MAIL_TEXT_101 = 101;
 constexpr int32_t SETTING_MAIL_RETURN_ADDRESS = 102;
 constexpr int32_t SETTING_MAIL_TIMEOUT = 103;
 constexpr int32_t SETTING_MAIL_RETURN_NAME = 132;
-constexpr int32_t SETTING_MAIL_LOGIN = 327;     // non-zero: log in
+constexpr int32_t SETTING_MAIL_LOGIN = 327;  // non-zero: log in
 constexpr int32_t SETTING_MAIL_USER = 328;
-constexpr int32_t SETTING_MAIL_PASSWORD = 329;  // an encrypted secret
+constexpr int32_t SETTING_MAIL_PASSWORD = 329;  // an encrypted secret (an older folder's: scrambled)
 constexpr int32_t SETTING_MAIL_SSL = 376;
 constexpr int32_t SETTING_MAIL_AUTH_TYPE = 377;
 constexpr int32_t SETTING_MAIL_PORT = 378;
 
-constexpr const char* kMailOpenFailedText = "Failed to initialize the Send Mail Library.  E-mail could not be sent.";
+constexpr const char* kMailOpenFailedText =
+    "Failed to initialize the Send Mail Library.  E-mail could not be sent.";
 constexpr const char* kMailFileErrorText = "Error opening e-mail file: %s";
 constexpr const char* kMailTransmissionErrorText = "Email transmission error: ";
+constexpr const char* kMailRetryingText = " Retrying in one minute...";
+constexpr const char* kMailRetrySucceededText = "Email transmission successful.";
+// The server's or the network's error description is cut to this many characters.
+constexpr size_t kMailErrorLength = 35;
 
 struct EmailRequest {
-  std::string Server;          // setting 100
-  std::string Text101;         // setting 101, carried with the request
-  uint16_t Port = 25;          // setting 378
-  int32_t Timeout = 0;         // seconds, setting 103; 0 leaves libcurl's own
-  int32_t MessageKind = 2;     // 2: the body comes from BodyFile
+  std::string Server;       // setting 100
+  std::string Text101;      // setting 101, carried with the request
+  uint16_t Port = 25;       // setting 378
+  int32_t Timeout = 0;      // seconds a connect or a stall may last (setting 103); 0: 60
+  int32_t MessageKind = 2;  // 2: the body comes from BodyFile
   std::string BodyFile;
   std::string Subject;
-  std::string SenderAddress;   // setting 102
-  std::string SenderName;      // setting 132
-  int32_t PlainText = 1;       // 0: the body is HTML
-  int32_t Retries = 0;         // further attempts after a failed send, one minute apart
-  int32_t AuthMethod = 0;      // setting 377
-  int32_t Ssl = 0;             // setting 376
-  std::string Recipients;      // separated by ";"
-  std::string Status;          // the last status text of the send ("Transmitting...", "Done.")
+  std::string SenderAddress;  // setting 102
+  std::string SenderName;     // setting 132
+  int32_t PlainText = 1;      // 0: the body is HTML
+  int32_t Retries = 0;        // further attempts after a failed send, one minute apart (<0 is 0)
+  int32_t AuthMethod = 0;     // setting 377, used only with the login on
+  int32_t Ssl = 0;            // setting 376
+  std::string Recipients;     // separated by ";"
+  // The status box whose first line shows "Transmitting...", "Error processing..." and "Done.";
+  // a box without owner window (or none) shows nothing.
+  StatusRequest* StatusBox = nullptr;
+  std::string Status;  // the last status text of the send, kept with or without a box
 };
 
 // One send at a time.
@@ -53,10 +73,46 @@ extern std::mutex EmailSendMutex;
 EmailRequest EmailRequestFromSettings(const std::string& bodyFile, const std::string& subject,
                                       const std::string& recipients);
 
-// Sends the body file to every recipient: 0 when every message went, 1 when one failed (the
-// failure is logged as an error event). A recipient entry of blanks only ends the list; an empty
+// Sends the body file to every recipient, one SMTP transaction each: 0 when every message went,
+// 1 when one failed after the retries (the failure is logged as an error event) or a stop request
+// of the running job ended a retry wait. A recipient entry of blanks only ends the list; an empty
 // entry is skipped; a form feed or vertical tab in an entry marks how form feeds of the body are
-// shown to that recipient ("." or "&nbsp;"; a blank otherwise).
+// shown to that recipient ("." or "&nbsp;"; a blank otherwise). The body file is read anew for
+// every recipient.
 int SendEmail(EmailRequest& request);
+
+// --- The session behind SendEmail (exposed for its tests) -----------------------------------
+
+// One send's connection settings and state. The password is wiped when the session is freed.
+struct MailSession {
+  void* Curl = nullptr;  // the libcurl handle while open
+  std::string Server;
+  std::string SenderAddress;
+  std::string SenderName;
+  std::string User;
+  std::string Password;
+  std::string Subject;
+  int32_t Timeout = 0;
+  int32_t UseLogin = 0;
+  int32_t AuthMethod = 0;
+  int32_t Ssl = 0;
+  int32_t Port = 25;
+  std::string Recipients;
+  std::string HtmlBodyFile;  // at most one of the two body files is set
+  std::string TextBodyFile;
+};
+
+// The libcurl login option of an authentication method: 2 "AUTH=LOGIN", 3 "AUTH=CRAM-MD5",
+// 4 and 5 "AUTH=NTLM", anything else "AUTH=PLAIN".
+const char* MailLoginOption(int32_t authMethod);
+
+void MailSessionInit(MailSession& session);
+// 0 when the mail library is ready, 1 otherwise.
+int MailSessionOpen(MailSession& session);
+// Sends the message to every recipient: 0, or 1 with `error` set.
+int MailSessionSend(MailSession& session, std::string& error);
+void MailSessionClose(MailSession& session);
+// Closes what is open and wipes the password.
+void MailSessionFree(MailSession& session);
 
 }  // namespace mv

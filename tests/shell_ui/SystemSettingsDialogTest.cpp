@@ -3,7 +3,9 @@
 // that sending is not available.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -67,6 +69,30 @@ TEST_F(SystemSettingsDialogTest, ARefusalShowsItsPageAndOkThenSaves) {
   std::string timeout;
   GetSettingString(&SystemDb, 103, 0, &timeout);
   EXPECT_EQ(timeout, "30");
+}
+
+TEST_F(SystemSettingsDialogTest, ALoginWithoutTlsIsWarnedAbout) {
+  SystemSettingsDialog dialog(nullptr, 4);
+  dialog.show();
+  dialog.Tabs()->setCurrentIndex(3);
+  auto* warning = dialog.findChild<QLabel*>("plainLoginWarning");
+  ASSERT_NE(warning, nullptr);
+  QCheckBox* login = nullptr;
+  QCheckBox* tls = nullptr;
+  for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+    if (box->text() == "Use SMTP Authentication") login = box;
+    if (box->text() == "Use TSL / SSL Secure Connection") tls = box;
+  }
+  ASSERT_NE(login, nullptr);
+  ASSERT_NE(tls, nullptr);
+  const struct {
+    bool login, tls, warned;
+  } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
+  for (const auto& c : cases) {
+    login->setChecked(c.login);
+    tls->setChecked(c.tls);
+    EXPECT_EQ(warning->isVisible(), c.warned) << c.login << c.tls;
+  }
 }
 
 TEST_F(SystemSettingsDialogTest, SendPingNowChecksThenSaysSendingIsNotAvailable) {

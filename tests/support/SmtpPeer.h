@@ -1,70 +1,28 @@
-// A real SMTP server for the mail tests: /usr/bin/python3 with aiosmtpd (tests/support/
-// smtp_peer.py), listening on 127.0.0.1 on a free port, started with an argument vector. The
-// messages it received are read back as files.
+// A real SMTP server for the mail tests: aiosmtpd (tests/support/smtp_peer.py) on 127.0.0.1 on
+// a free port, with or without a login, STARTTLS or SMTPS. The messages it received are read back
+// as files.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/PeerProcess.h"
 
 namespace mv::test {
 
 class SmtpPeer {
  public:
-  explicit SmtpPeer(const std::string& folder) : folder_(folder) {
-    std::filesystem::create_directories(folder_);
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    const std::string script = std::string(MV_SOURCE_DIR) + "/tests/support/smtp_peer.py";
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                               const_cast<char*>(folder_.c_str()), nullptr};
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    input_ = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    port_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~SmtpPeer() {
-    if (input_ >= 0) close(input_);
-    if (pid_ > 0) {
-      int status = 0;
-      // The server ends when its input closes; a server that hangs is stopped.
-      for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
-  SmtpPeer(const SmtpPeer&) = delete;
-  SmtpPeer& operator=(const SmtpPeer&) = delete;
+  // `options`: "--user U --password P" demands that login; "--starttls DIR" demands STARTTLS with
+  // DIR's cert.pem and key.pem; "--smtps DIR" speaks TLS from the first byte.
+  explicit SmtpPeer(const std::string& folder, const std::vector<std::string>& options = {})
+      : folder_(folder), process_("smtp_peer.py", Arguments(folder, options)) {}
 
-  int Port() const { return port_; }
+  int Port() const { return process_.Port(); }
 
-  // The messages received so far, in order ("RCPT:" line, then the message).
+  // The messages received so far, in order ("RCPT:" line, "SESSION:" line, then the message).
   std::vector<std::string> Messages() const {
     std::vector<std::string> messages;
     for (int n = 1;; ++n) {
@@ -74,15 +32,39 @@ class SmtpPeer {
     }
     return messages;
   }
+  // The body of message `n` (from 1) as Python's e-mail package decodes it.
+  std::string DecodedBody(int n) const {
+    std::ifstream file(folder_ + "/" + std::to_string(n) + ".body", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
 
  private:
+  static std::vector<std::string> Arguments(const std::string& folder,
+                                            const std::vector<std::string>& options) {
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> arguments = {folder};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+  }
+
   std::string folder_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int port_ = 0;
+  PeerProcess process_;
 };
 
-// The body of a received message (after the blank line), its CR LF turned into LF.
+// The value of a "SESSION:" field of a received message ("tls", "auth", "user"); "" when missing.
+inline std::string SessionField(const std::string& message, const std::string& name) {
+  const size_t line = message.find("\nSESSION:");
+  if (line == std::string::npos) return {};
+  const size_t lineEnd = message.find('\n', line + 1);
+  const std::string fields = " " + message.substr(line + 9, lineEnd - line - 9) + " ";
+  const size_t at = fields.find(" " + name + "=");
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 2;
+  return fields.substr(start, fields.find(' ', start) - start);
+}
+
+// The body of a received message (after the blank line), quoted-printable decoded when the
+// message says so, its CR LF turned into LF.
 inline std::string MessageBody(const std::string& message) {
   size_t start = message.find("\r\n\r\n");
   size_t skip = 4;
@@ -91,9 +73,22 @@ inline std::string MessageBody(const std::string& message) {
     skip = 2;
   }
   std::string body = start == std::string::npos ? std::string() : message.substr(start + skip);
+  const std::string head = start == std::string::npos ? message : message.substr(0, start);
+  const bool quoted = head.find("Content-Transfer-Encoding: quoted-printable") != std::string::npos;
   std::string out;
   for (size_t i = 0; i < body.size(); ++i) {
     if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+    if (quoted && body[i] == '=') {
+      if (body.compare(i + 1, 2, "\r\n") == 0) {
+        i += 2;
+        continue;
+      }
+      if (i + 2 < body.size()) {
+        out += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        continue;
+      }
+    }
     out += body[i];
   }
   return out;

@@ -245,6 +245,13 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   authLayout->addRow(maskSmtp_);
   tls_ = check(authBox, "Use TSL / SSL Secure Connection", v.tls);
   authLayout->addRow(tls_);
+  // A login without TLS crosses the network in clear: say so while that is the choice.
+  plainLoginWarning_ = new QLabel(
+      "Without a TLS / SSL secure connection the user name and password are sent unencrypted.", authBox);
+  plainLoginWarning_->setObjectName("plainLoginWarning");
+  plainLoginWarning_->setWordWrap(true);
+  plainLoginWarning_->setStyleSheet("color: #A00000;");
+  authLayout->addRow(plainLoginWarning_);
   e->addWidget(authBox, 0, 1, 2, 1);
   auto* pingBox = new QGroupBox("E-mail Ping", email);
   auto* pingLayout = new QFormLayout(pingBox);
@@ -294,7 +301,8 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   connect(buttons, &QDialogButtonBox::rejected, this, &SystemSettingsDialog::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelpTopic(this, kSettingsHelpTopic); });
   connect(pingNow, &QPushButton::clicked, this, &SystemSettingsDialog::SendPingNow);
-  for (QCheckBox* c : {auth_, ping_, retry_}) connect(c, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
+  for (QCheckBox* c : {auth_, tls_, ping_, retry_})
+    connect(c, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
   connect(maskSmtp_, &QCheckBox::toggled, this, [this](bool on) {
     password_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
   });
@@ -312,6 +320,7 @@ QWidget* SystemSettingsDialog::Field(const std::string& name) const {
 void SystemSettingsDialog::ApplyEnabling() {
   for (QWidget* wgt : std::initializer_list<QWidget*>{authType_, user_, password_, maskSmtp_, tls_})
     wgt->setEnabled(auth_->isChecked());
+  plainLoginWarning_->setVisible(auth_->isChecked() && !tls_->isChecked());
   pingAddress_->setEnabled(ping_->isChecked());
   pingHours_->setEnabled(ping_->isChecked());
   retryMinutes_->setEnabled(retry_->isChecked());

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QTabWidget;
@@ -66,6 +67,7 @@ class SystemSettingsDialog : public QDialog {
       *pingHours_, *retryMinutes_;
   QCheckBox *auth_, *maskSmtp_, *tls_, *ping_, *retry_;
   QComboBox* authType_;
+  QLabel* plainLoginWarning_;
   QLineEdit *ftpHost_, *ftpPort_, *ftpUser_, *ftpPassword_, *ftpAccount_;
   QCheckBox* maskFtp_;
 };

@@ -1,0 +1,67 @@
+# A real FTP server on 127.0.0.1 for the FTP tests (pyftpdlib), serving the folder given as the
+# first argument to the user "trader" (password "s3cret-Pa55", full rights) and to "anonymous"
+# (read only). Prints the port it listens on once it accepts connections, then runs until its
+# standard input closes.
+#
+# Options: --tls DIR demands explicit TLS (AUTH TLS, then protected data) with DIR/cert.pem and
+# DIR/key.pem; --limit N sends at most N bytes a second on data connections.
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.log import config_logging
+from pyftpdlib.servers import FTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("folder")
+parser.add_argument("--tls")
+parser.add_argument("--limit", type=int, default=0)
+options = parser.parse_args()
+config_logging(level=logging.CRITICAL)
+
+authorizer = DummyAuthorizer()
+authorizer.add_user("trader", "s3cret-Pa55", options.folder, perm="elradfmwMT")
+authorizer.add_anonymous(options.folder)
+
+if options.tls is not None:
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class DataHandler(TLS_DTPHandler):
+        # pyftpdlib 1.5.7 closes a data connection whose TLS handshake begins before the
+        # transfer command (libcurl's order); it must stay readable while it accepts.
+        def readable(self):
+            return self._ssl_accepting or super().readable()
+
+    class Handler(TLS_FTPHandler):
+        dtp_handler = DataHandler
+
+    Handler.certfile = options.tls + "/cert.pem"
+    Handler.keyfile = options.tls + "/key.pem"
+    Handler.tls_control_required = True
+    Handler.tls_data_required = True
+else:
+    class Handler(FTPHandler):
+        pass
+
+Handler.authorizer = authorizer
+# A refused login is answered at once (the server's default waits three seconds).
+Handler.auth_failed_timeout = 0
+Handler.passive_ports = None
+if options.limit > 0:
+    class Throttled(ThrottledDTPHandler):
+        pass
+
+    Throttled.read_limit = options.limit
+    Throttled.write_limit = options.limit
+    Handler.dtp_handler = Throttled
+
+server = FTPServer(("127.0.0.1", 0), Handler)
+print(server.address[1], flush=True)
+threading.Thread(target=server.serve_forever, kwargs={"handle_exit": False}, daemon=True).start()
+sys.stdin.read()
+# The serving thread may sit in its poll; nothing is left to save.
+os._exit(0)
