@@ -11,7 +11,7 @@ namespace mv {
 namespace {
 using test::Zeroed;
 
-std::string L(const std::vector<std::string>& fields) {
+std::string RecordLine(const std::vector<std::string>& fields) {
   std::string line;
   for (const std::string& field : fields) line += field + "\t";
   return line + "\r\n";
@@ -24,20 +24,24 @@ std::string Line(int kind, int count, const std::vector<int>& texts, const std::
                  const std::vector<int>& empties = {}, const std::vector<int>& singles = {}) {
   std::vector<std::string> fields{std::to_string(kind)};
   for (int position = 1; position <= count; ++position) {
-    auto in = [&](const std::vector<int>& set) { return std::find(set.begin(), set.end(), position) != set.end(); };
+    auto in = [&](const std::vector<int>& set) {
+      return std::find(set.begin(), set.end(), position) != set.end();
+    };
     if (in(empties)) {
       fields.push_back("");
     } else if (in(singles)) {
       fields.push_back("Y");  // a text field of one character
     } else if (in(texts)) {
-      fields.push_back("t" + std::to_string(position) + "$%(@!*&#\x07\x08" "x");
+      fields.push_back("t" + std::to_string(position) +
+                       "$%(@!*&#\x07\x08"
+                       "x");
     } else if (in(fractions)) {
       fields.push_back(std::to_string(position) + ".25");
     } else {
       fields.push_back(std::to_string(position * 3 - 200));
     }
   }
-  return L(fields);
+  return RecordLine(fields);
 }
 
 std::vector<int> Range(int from, int to) {
@@ -80,8 +84,8 @@ TEST(ExportRecords, EveryKindReadsBackWhatItWrites) {
     std::vector<int> texts{4, 40, 41, 65, 66, 67, 68, 69, 70, 71, 72, 73, 85, 87, 88};
     std::vector<int> doubles{9, 10, 11, 18, 19, 21, 22, 23, 25, 26, 27, 29, 30, 31, 33, 34, 35, 37, 38, 39};
     for (int i = 46; i <= 54; ++i) doubles.push_back(i);
-    for (int i : {60, 61, 74, 76, 78, 80, 82, 84, 86, 90, 91, 92, 93, 94, 95, 97, 98, 99, 101, 102, 103, 104, 106,
-                  107, 108, 109, 111, 112, 113, 114, 116, 117, 118}) {
+    for (int i : {60, 61,  74,  76,  78,  80,  82,  84,  86,  90,  91,  92,  93,  94,  95,  97, 98,
+                  99, 101, 102, 103, 104, 106, 107, 108, 109, 111, 112, 113, 114, 116, 117, 118}) {
       doubles.push_back(i);
     }
     ResultLineTexts texts4;
@@ -98,11 +102,10 @@ TEST(ExportRecords, EveryKindReadsBackWhatItWrites) {
   RoundTrip<ResultView>("13\t1\tname\t5001,\t\r\n", ReadViewLine, WriteViewLine);
   RoundTrip<CustomFormulaRecord>(Line(15, 5, {1, 2, 4}), ReadCustomFormulaLine, WriteCustomFormulaLine);
   for (int kind : {16, 17}) {
-    RoundTrip<MultiSystemSetup>(
-        Line(kind, 5, {1}, {4}), ReadMultiSystemLine,
-        [&](ExportStream& o, const MultiSystemSetup& m) {
-          WriteMultiSystemLine(o, static_cast<ExportRecordKind>(kind), m);
-        });
+    RoundTrip<MultiSystemSetup>(Line(kind, 5, {1}, {4}), ReadMultiSystemLine,
+                                [&](ExportStream& o, const MultiSystemSetup& m) {
+                                  WriteMultiSystemLine(o, static_cast<ExportRecordKind>(kind), m);
+                                });
   }
   RoundTrip<MultiSystemMember>(Line(18, 6, {}), ReadMultiSystemMemberLine, WriteMultiSystemMemberLine);
   {
@@ -124,7 +127,8 @@ TEST(ExportRecords, EveryKindReadsBackWhatItWrites) {
     empties.push_back(22);
     RoundTrip<SignalSetup>(Line(21, 31, {2, 28}, {}, empties, {6}), ReadSignalLine, WriteSignalLine);
   }
-  RoundTrip<SignalSystem>(Line(22, 10, {3, 4, 5, 6, 10}, {}, {}, {7}), ReadSignalSystemLine, WriteSignalSystemLine);
+  RoundTrip<SignalSystem>(Line(22, 10, {3, 4, 5, 6, 10}, {}, {}, {7}), ReadSignalSystemLine,
+                          WriteSignalSystemLine);
   {
     std::vector<int> texts{1};
     for (int i : Range(3, 43)) texts.push_back(i);

@@ -117,7 +117,12 @@ std::vector<std::string> CheckTests(const fs::path& root) {
   std::vector<std::string> faults;
   std::vector<fs::path> folders;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_directory()) folders.push_back(entry.path());
+    if (!entry.is_directory()) continue;
+    // Each fuzz target is a program of its own; the support library and the fixtures' makers
+    // are not test programs.
+    const std::string top = *fs::relative(entry.path(), root).begin();
+    if (top == "fuzz" || top == "support" || top == "fixtures") continue;
+    folders.push_back(entry.path());
   }
   std::sort(folders.begin(), folders.end());
   for (const fs::path& folder : folders) {
@@ -198,6 +203,8 @@ TEST(TestFileNames, ANameOfTwoFilesOfOneFolderIsFoundAndOtherFoldersAreApart) {
   write("setups/D.cpp", "constexpr int kBars = 500;\n");       // another folder: another program
   write("setups/deep/E.cpp", "constexpr int kBars = 500;\n");  // a folder of its own
   write("setups/deep/F.cpp", "struct Fixture {\n  int kBars = 1;\n};\n");
+  write("fuzz/fuzz_a.cpp", "void Check(int x) {\n");  // every fuzz target is its own program
+  write("fuzz/fuzz_b.cpp", "void Check(int x) {\n");
   EXPECT_EQ(CheckTests(dir.path()),
             (std::vector<std::string>{"run: Shared in A.cpp, B.cpp", "run: kBars in A.cpp, B.cpp"}));
 }

@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUser = "trader";
-constexpr const char* kPassword = "s3cret-Pa55";
+constexpr const char* kFtpUser = "trader";
+constexpr const char* kFtpPassword = "s3cret-Pa55";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -84,7 +84,7 @@ TEST_F(FtpSessionTest, FilesGoUpAndComeDownByteForByteInTheCurrentFolder) {
   WriteAll(served_ + "/top.csv", "top");
 
   // The given port is the one used: the server does not listen on 21.
-  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kUser, kPassword, "", server.Port()), 0)
+  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 0)
       << FtpSessionLastError(session_);
   ASSERT_EQ(FtpSessionChangeDir(session_, "in"), 0) << FtpSessionLastError(session_);
   // Passive (the default) and active data connections.
@@ -136,7 +136,7 @@ TEST_F(FtpSessionTest, FilesGoUpAndComeDownByteForByteInTheCurrentFolder) {
 TEST_F(FtpSessionTest, AWrongLoginFailsTheConnect) {
   test::PeerProcess server("ftp_peer.py", {served_});
   ASSERT_GT(server.Port(), 0);
-  EXPECT_EQ(FtpSessionConnect(session_, "127.0.0.1", kUser, "wrong", "", server.Port()), 1);
+  EXPECT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, "wrong", "", server.Port()), 1);
   const std::string error = FtpSessionLastError(session_);
   EXPECT_EQ(error.substr(0, 4), "530 ") << error;
   EXPECT_EQ(error.find("wrong"), std::string::npos);
@@ -150,7 +150,7 @@ TEST_F(FtpSessionTest, ExplicitTlsCarriesTheLoginAndTheFiles) {
   const std::string bytes = Binary(40000);
   WriteAll(served_ + "/in/update.zip", bytes);
   session_.UseTls = 1;
-  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kUser, kPassword, "", server.Port()), 0)
+  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 0)
       << FtpSessionLastError(session_);
   ASSERT_EQ(FtpSessionChangeDir(session_, "/in"), 0) << FtpSessionLastError(session_);
   ASSERT_EQ(FtpSessionGetFile(session_, local_ + "update.zip", "update.zip"), 0)
@@ -163,12 +163,12 @@ TEST_F(FtpSessionTest, ExplicitTlsCarriesTheLoginAndTheFiles) {
 
   // The same server refuses a session in clear; a certificate nobody vouches for is refused.
   FtpSessionInit(session_);
-  EXPECT_EQ(FtpSessionConnect(session_, "127.0.0.1", kUser, kPassword, "", server.Port()), 1);
+  EXPECT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 1);
   EXPECT_FALSE(FtpSessionLastError(session_).empty());
   FtpSessionInit(session_);
   session_.UseTls = 1;
   SetTlsTrustFile("");
-  EXPECT_EQ(FtpSessionConnect(session_, "127.0.0.1", kUser, kPassword, "", server.Port()), 1);
+  EXPECT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 1);
   EXPECT_FALSE(FtpSessionLastError(session_).empty());
 }
 
@@ -207,7 +207,7 @@ TEST_F(FtpSessionTest, ACancelOrTheProgramClosingAbortsTheDownloadWithResultZero
   ASSERT_GT(server.Port(), 0);
   const std::string bytes = Binary(1000000);
   WriteAll(served_ + "/big.zip", bytes);
-  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kUser, kPassword, "", server.Port()), 0);
+  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 0);
   for (bool closing : {false, true}) {
     SCOPED_TRACE(closing);
     std::atomic<int64_t> received{0};
@@ -230,7 +230,7 @@ TEST_F(FtpSessionTest, ACancelOrTheProgramClosingAbortsTheDownloadWithResultZero
     ProgramClosing = 0;
     // The session stays usable after an abort.
     FtpSessionDisconnect(session_);
-    ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kUser, kPassword, "", server.Port()), 0);
+    ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 0);
   }
 }
 
