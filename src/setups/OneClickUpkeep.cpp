@@ -211,6 +211,41 @@ void FillStrategyTexts(StrategySetup& strategy, const CombinationResult& candida
   CopyFixedText(strategy.conditions, FixedText(candidate.conditions));
 }
 
+// A strategy's texts as the system tells its members apart: trailing blanks dropped, letter case
+// folded.
+std::string MemberKey(std::string_view entry, std::string_view exit, std::string_view rank,
+                      std::string_view conditions) {
+  std::string key;
+  for (std::string_view part : {entry, exit, rank, conditions}) {
+    key += ToUpperAscii(TrimBlanksRight(part));
+    key += '\t';
+  }
+  return key;
+}
+
+// Whether one of `members` trades the candidate already: the same texts on the same sector and
+// side. Such a candidate would only repeat the member's trades in the system.
+bool IsMemberAlready(const std::vector<MultiSystemMember>& members, const CombinationResult& candidate,
+                     int32_t shortSide) {
+  const std::string key = MemberKey(FixedText(candidate.entry_string), FixedText(candidate.exit_string),
+                                    FixedText(candidate.rank), FixedText(candidate.conditions));
+  const int32_t side = shortSide ? 1 : 0;
+  LockedLocalHandle local(&SystemDb);
+  for (const MultiSystemMember& m : members) {
+    if (m.pgp_ident != candidate.pgp_ident || m.ls != side) continue;
+    auto strategy = std::make_unique<StrategySetup>();
+    std::memset(static_cast<void*>(strategy.get()), 0, sizeof *strategy);
+    strategy->ident = m.str_ident;
+    std::string ignored;
+    if (cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) continue;
+    if (MemberKey(FixedText(strategy->entry_str), FixedText(strategy->exit_str), FixedText(strategy->rank),
+                  FixedText(strategy->conditions)) == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Resets the setup's search clock: setting 324 of its run database and the job's own count of
 // it, from which the search writes the setting again at every round.
 std::mutex SearchClockLock;
@@ -471,6 +506,9 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
   std::vector<MultiSystemMember> members = exists ? ReadMultiSystemMembers(system.ident) : std::vector<MultiSystemMember>{};
   std::sort(members.begin(), members.end(),
             [](const MultiSystemMember& a, const MultiSystemMember& b) { return a.seq < b.seq; });
+  // A system never takes one strategy twice: not a member it holds from an earlier search or
+  // period (a kept "TM: " system), whose texts no stored row of this search holds.
+  if (IsMemberAlready(members, candidate, request.ShortSide)) return 0;
 
   // 2. A system below its size takes the candidate as a new member.
   const bool add = static_cast<int32_t>(members.size()) < setup.maxstrat;

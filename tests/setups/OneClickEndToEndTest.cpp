@@ -288,6 +288,35 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
   EXPECT_EQ(dynamicRows, 1u);
 }
 
+TEST_F(OneClickEndToEndTest, ASystemKeptFromThePriorPeriodNeverTakesOneOfItsStrategiesAgain) {
+  // The "TM: " system keeps its members from one period to the next, and every period's search
+  // is given the same two strategies again, with room for a third.
+  candidates_ = {kCandidates[0], kCandidates[1]};
+  setup_->maxstrat = 3;
+  setup_->keepprior = 1;
+  StoreWeeklySetup();
+  endless_ = true;
+  RunJob();
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(JobSucceeded.load(), 1);
+  std::vector<std::string> expected{kCandidates[0].entry, kCandidates[1].entry};
+  std::sort(expected.begin(), expected.end());
+  const auto rows = DynamicRows();
+  for (const int32_t periodStart : kWeeklyPeriodStarts) {
+    std::vector<std::string> inPeriod;
+    for (const DynamicStrategy& d : rows) {
+      if (d.begdate == Day(periodStart)) inPeriod.emplace_back(FixedText(d.entry_str));
+    }
+    std::sort(inPeriod.begin(), inPeriod.end());
+    EXPECT_EQ(inPeriod, expected) << periodStart;
+  }
+  MultiSystemSetup term{};
+  std::vector<std::string> entries;
+  ASSERT_TRUE(ReadSystem("TM: Growth", term, entries));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, expected);
+}
+
 TEST_F(OneClickEndToEndTest, AStopDuringAPeriodSearchEndsTheSearchAndTheJobWithNothingOfThePeriodStored) {
   StoreWeeklySetup();
   endless_ = true;

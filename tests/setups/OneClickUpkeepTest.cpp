@@ -378,8 +378,9 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
       0u)
       << body;
 
-  // With the other member locked, the same candidate can only take its own place again and
-  // scores exactly the grade: nothing changes and nobody is mailed.
+  // With the other member locked, the same rules on another sector (not a member, so offered
+  // anew) can only take the new member's place and score exactly the grade: nothing changes and
+  // nobody is mailed.
   for (MultiSystemMember m : members) {
     if (m.str_ident != kept) continue;
     m.locked = 1;
@@ -389,6 +390,7 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   }
   RunDayTradeStore.Clear();
   auto again = Candidate();
+  again->pgp_ident = candidate->pgp_ident == 32 ? 33 : 32;
   Offer offerAgain(again.get(), setup_.get());
   offerAgain.request.ShowGradeProgress = 1;
   events.clear();
@@ -627,6 +629,20 @@ TEST_F(OneClickUpkeepTest, ASystemBelowItsSizeTakesTheCandidateAsANewHiddenMembe
   const auto systemRows = RowsOf(kSystem + kMultiSystemRowOffset);
   ASSERT_EQ(systemRows.size(), 1u);
   EXPECT_NE(EntryMemo(systemRows.front().ident).find(kBusyEntry), std::string::npos);
+
+  // The system, with room for more, never takes a strategy it holds: the same texts on the same
+  // sector and side change nothing. The same texts on the other side are another strategy.
+  setup_->maxstrat = 5;
+  const double grade = System().grade;
+  EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
+  EXPECT_EQ(outcome, EnhanceOutcome::Unchanged);
+  EXPECT_EQ(ReadMultiSystemMembers(kSystem).size(), 3u);
+  EXPECT_EQ(StrategyCount(), 4);
+  EXPECT_EQ(System().grade, grade);
+  offer.request.ShortSide = 0;
+  EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
+  EXPECT_EQ(outcome, EnhanceOutcome::Added) << error;
+  EXPECT_EQ(ReadMultiSystemMembers(kSystem).size(), 4u);
 }
 
 TEST_F(OneClickUpkeepTest, ADynamicSystemAdvancedOverTwoPeriodFilesKeepsOneRowAndMailsThePeriod) {
