@@ -104,12 +104,13 @@ struct EnhanceRequest {
 // What an enhancement did.
 enum class EnhanceOutcome { Unchanged, Added, Replaced };
 
-// Offers the candidate to the system (see the file comment). A job error or stop while the
-// system is scored leaves the system, its members and files as they were. A new or replaced
-// member changes whole: the system row (when new), the member's strategy rules, its mu2 row, its
-// trade file and the system's grade are all stored, or a failure takes back every one stored
-// before it (a replaced trade file is kept under a second name until then). Returns 0; `outcome`
-// says what changed and `error` holds a failure that stopped the enhancement.
+// Offers the candidate to the system (see the file comment). A candidate the system holds
+// already (a member with the same texts, sector and side) changes nothing. A job error or stop
+// while the system is scored leaves the system, its members and files as they were. A new or
+// replaced member changes whole: the system row (when new), the member's strategy rules, its mu2
+// row, its trade file and the system's grade are all stored, or a failure takes back every one
+// stored before it (a replaced trade file is kept under a second name until then). Returns 0;
+// `outcome` says what changed and `error` holds a failure that stopped the enhancement.
 int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, std::string& error);
 
 // The dates a refresh scores the system over, for the period from `firstDay` to `lastDay`: with
