@@ -53,7 +53,8 @@ struct EquityFigures {
   int64_t AllDays = 0;
   // SizedReturnPct of every opened trade, in opening order.
   std::vector<double> TradeReturns;
-  // SizedReturnPct of every closed trade (AddClosedTradeReturn), and whether they differ.
+  // SizedReturnPct of every closed trade (AddClosedTradeReturn), and whether they differ
+  // (whether one is not the same return as the first, SameReturn).
   RunningStats ClosedTradeReturns;
   bool ClosedReturnsDiffer = false;
   double FirstClosedReturn = 0;

@@ -739,18 +739,26 @@ TEST_F(EquityReportsTest, EqualReturnsHaveNoDeviationSkewOrKurtosis) {
   for (int32_t i = 0; i < 20; ++i) {
     if (flags[static_cast<size_t>(i)] == '1') weekdays.push_back(DayNumberToDateInt(firstDay + i));
   }
-  // Eleven trades, each from one weekday to the next, 10 to 16.6: the same result every time
-  // for a fixed position of 100,000.
+  // Eleven trades, each from one weekday to the next, each gaining 66 % from its own price: the
+  // same result every time for a fixed position of 100,000, as far as the rounding of its
+  // computation lets it be (the returns are float32 numbers, which may differ in the last bit).
+  const double entries[] = {10, 20, 7, 30, 13, 45.5, 8.25, 61, 17, 99.99, 3.3};
+  const double exits[] = {16.6, 33.2, 11.62, 49.8, 21.58, 75.53, 13.695, 101.26, 28.22, 165.9834, 5.478};
+  std::vector<TradeRecord*> trades;
   for (size_t i = 0; i < 11; ++i) {
     const std::string symbol = "E" + std::to_string(i);
-    Closes(51 + static_cast<int32_t>(i), symbol, {{weekdays[i], 10}, {weekdays[i + 1], 16.6}});
-    Trade(51 + static_cast<int32_t>(i), symbol.c_str(), 0, false, weekdays[i], 10, weekdays[i + 1], 16.6);
+    Closes(51 + static_cast<int32_t>(i), symbol, {{weekdays[i], entries[i]}, {weekdays[i + 1], exits[i]}});
+    trades.push_back(
+        &Trade(51 + static_cast<int32_t>(i), symbol.c_str(), 0, false, weekdays[i], entries[i], weekdays[i + 1], exits[i]));
   }
   const ReportRecord r = Run(Request(1, 1));
   ASSERT_EQ(r.NumTrades, 11);
-  EXPECT_EQ(r.BestTrade, r.WorstTrade);
+  // The fixture shows the residue: the trades' returns summed as the statistics sum them.
   RunningStats sums;
-  for (int i = 0; i < 11; ++i) RunningStatsAdd(sums, r.BestTrade);
+  for (const TradeRecord* t : trades) {
+    EXPECT_NEAR(t->SizedReturnPct, r.BestTrade, 1e-5);
+    RunningStatsAdd(sums, t->SizedReturnPct);
+  }
   ASSERT_GT(RunningStatsStdDev(sums), 0) << "the fixture must carry a rounding residue";
   EXPECT_EQ(r.SDevTrade, 0);
   EXPECT_EQ(r.Skew, 0);
