@@ -49,7 +49,7 @@ void AddClosedTradeReturn(EquityFigures& f, double percent) {
   RunningStatsAdd(f.ClosedTradeReturns, percent);
   if (f.ClosedTradeReturns.count == 1) {
     f.FirstClosedReturn = percent;
-  } else if (percent != f.FirstClosedReturn) {
+  } else if (!SameReturn(f.FirstClosedReturn, percent)) {
     f.ClosedReturnsDiffer = true;
   }
 }
@@ -186,8 +186,8 @@ void FinishEquityMeasures(EquityFigures& f, const EquityFinishInputs& in, Report
   r.PctProfitable = SafeDivide(r.NumWin, r.NumTrades) * 100;
   r.EndEquity = f.ClosedEquity;
   // 8. Population deviations.
-  // Closed trades that all returned the same have no deviation, whatever residue the running
-  // sums of squares leave (it would reach skew and kurtosis as a spread).
+  // Closed trades that all returned the same (SameReturn) have no deviation, whatever residue
+  // the running sums of squares leave (it would reach skew and kurtosis as a spread).
   r.SDevTrade = f.ClosedReturnsDiffer ? RunningStatsStdDev(f.ClosedTradeReturns) : 0;
   r.SDevYear = RunningStatsStdDev(f.YearlyClosed);
   r.SDevMonth = RunningStatsStdDev(f.MonthlyClosed);

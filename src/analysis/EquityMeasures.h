@@ -12,7 +12,8 @@
 // annualised; KRatio is the 1996 form on the linear equity of the trading days, fixed sizing
 // only; CpdAnnReturn counts calendar years of 365 days, the benchmark years of 253 bars;
 // AvgPosDrawDPct averages each opened position's fall from its peak to its trough in percent of
-// its money plus the move from its entry price (EquityReports.cpp), whatever other reports ran.
+// its value at the peak, its money plus the run-up from its entry price (EquityReports.cpp),
+// whatever other reports ran.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,8 @@ struct EquityFigures {
   int64_t AllDays = 0;
   // SizedReturnPct of every opened trade, in opening order.
   std::vector<double> TradeReturns;
-  // SizedReturnPct of every closed trade (AddClosedTradeReturn), and whether they differ.
+  // SizedReturnPct of every closed trade (AddClosedTradeReturn), and whether they differ
+  // (whether one is not the same return as the first, SameReturn).
   RunningStats ClosedTradeReturns;
   bool ClosedReturnsDiffer = false;
   double FirstClosedReturn = 0;

@@ -365,15 +365,18 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
     }
   }
 
-  // The position's deepest excursion against it, priced as a trade from peak to trough. Its
-  // percent is taken on the capital plus the excursion from a reference price, which is the
-  // trade's own entry price: the copy's vareqty1 field carries it, and on the trade itself that
-  // field holds the closed equity that a variable report of size 1 stored, which read as a price
-  // made this figure depend on whether and when that report ran.
+  // The position's deepest excursion against it, priced as a trade from peak to trough, in
+  // percent of the position's value at its peak: its capital plus the run-up from the entry price
+  // to the peak, which is never negative (the peak is the best price since the entry). The return
+  // computation adds to the capital the excursion from a reference price that the copy's vareqty1
+  // carries (long: buy price - reference; short: reference - sell price, the copy's prices being
+  // peak and trough), so the reference is the entry price long and entry - peak + trough short.
+  // On the trade itself vareqty1 holds the closed equity a variable report of size 1 stored:
+  // read as a price it made this figure depend on that report, and could turn its sign.
   if (t.PeakPrice != 0) {
     TradeDetailRecord copy = d;
     SetTradePrices(copy, t.PeakPrice, t.TroughPrice);
-    copy.vareqty[0] = d.buyprice;
+    copy.vareqty[0] = isShort ? d.buyprice - t.PeakPrice + t.TroughPrice : d.buyprice;
     f_.DrawdownPctSum += ComputeTradeReturnPercent(ts_, copy, closed_, size, in_.FixedSizing,
                                                    RETURN_PERCENT_WITH_EXCURSION, LEVERAGE_ON, shares);
     f_.DrawdownSum +=

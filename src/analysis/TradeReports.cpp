@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <unordered_map>
 
 #include "analysis/DetailTrades.h"
@@ -339,10 +338,12 @@ int FinishTradeReportRow(const TradesReportRequest& in, int32_t year, int32_t mo
   r.AvgDays = static_cast<int32_t>(SafeDivide(r.AvgDays, r.NumTrades));
   r.ProfitFactor = SafeDivide(r.TotalProfit, r.TotalLoss);
   r.PctProfitable = SafeDivide(r.NumWin, r.NumTrades) * 100;
-  // Returns that are all the same have no deviation; the running sums would leave a residue.
-  const bool equalReturns =
-      std::adjacent_find(period.Returns.begin(), period.Returns.end(), std::not_equal_to<>()) == period.Returns.end();
-  r.SDevTrade = equalReturns ? 0 : RunningStatsStdDev(period.Trades);
+  // Returns that are all the same (SameReturn) have no deviation; the running sums would leave
+  // a residue.
+  const bool sameReturns = std::all_of(period.Returns.begin(), period.Returns.end(), [&](double net) {
+    return SameReturn(period.Returns.front(), net);
+  });
+  r.SDevTrade = sameReturns ? 0 : RunningStatsStdDev(period.Trades);
   r.SDevYear = RunningStatsStdDev(period.Yearly);
   r.SDevMonth = RunningStatsStdDev(period.Monthly);
   r.DailyROR = r.AvgDays > 1 ? r.AvgTradePct / r.AvgDays : r.AvgTradePct;

@@ -1,5 +1,6 @@
 #include "analysis/TradeStatistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,27 +48,34 @@ double SumStandardisedPowers(LinkList& returns, double mean, double deviation, i
   return sum;
 }
 
-// True when every value of the return list is the same (an empty list included). Such a list
-// has no spread, whatever deviation the caller computed: a deviation from running sums of
-// squares keeps a rounding residue (about 1e-6 for thirty returns of 33.3 %), against which
-// the values lie at the mean and the kurtosis came out as -3(n - 1)^2 / ((n - 2)(n - 3)).
-bool AllValuesEqual(LinkList& returns) {
-  bool equal = true;
+// True when every value of the return list is the same return as the first (an empty list
+// included). Such a list has no spread, whatever deviation the caller computed: against the
+// residue that running sums of squares keep, the values lie at the mean and the kurtosis came
+// out as -3(n - 1)^2 / ((n - 2)(n - 3)) (-4.17 for eleven trades).
+bool AllSameReturn(LinkList& returns) {
+  bool same = true;
   bool first = true;
   double seen = 0;
   LinkListLock(returns);
-  for (void* entry = LinkListFirst(returns); entry && equal; entry = LinkListNext(returns)) {
+  for (void* entry = LinkListFirst(returns); entry && same; entry = LinkListNext(returns)) {
     double value;
     std::memcpy(&value, entry, sizeof value);
-    if (!first && value != seen) equal = false;
-    seen = value;
-    first = false;
+    if (first) {
+      seen = value;
+      first = false;
+    } else {
+      same = SameReturn(seen, value);
+    }
   }
   LinkListUnlock(returns);
-  return equal;
+  return same;
 }
 
 }  // namespace
+
+bool SameReturn(double first, double other) {
+  return std::fabs(other - first) <= 1e-6 * std::max(1.0, std::fabs(first));
+}
 
 double RegressionSlope(const double* values, int n) {
   if (n <= 1) return 0;
@@ -100,14 +108,14 @@ double ComputeKRatio(double slope, double standardError, int n) {
 
 double ComputeSkew(LinkList& returns, double mean, double deviation) {
   const double n = returns.count;
-  if (deviation == 0 || returns.count < 3 || AllValuesEqual(returns)) return 0;
+  if (deviation == 0 || returns.count < 3 || AllSameReturn(returns)) return 0;
   // The count products in double: in 32-bit integers they overflow for long trade lists.
   return SumStandardisedPowers(returns, mean, deviation, 3) * SafeDivide(n, (n - 2) * (n - 1));
 }
 
 double ComputeKurtosis(LinkList& returns, double mean, double deviation) {
   const double n = returns.count;
-  if (deviation == 0 || returns.count < 4 || AllValuesEqual(returns)) return 0;
+  if (deviation == 0 || returns.count < 4 || AllSameReturn(returns)) return 0;
   // The count products in double: (n - 1)(n - 2)(n - 3) passes 2^31 at about 1,290 trades.
   const double s4 = SumStandardisedPowers(returns, mean, deviation, 4);
   return s4 * (n * (n + 1)) / ((n - 1) * (n - 2) * (n - 3)) -

@@ -20,14 +20,22 @@ double RegressionSlopeError(const double* values, int n);
 // over its own standard error, per square root of the count. 0 for n up to 0 or an error of 0.
 double ComputeKRatio(double slope, double standardError, int n);
 
+// Whether two trade returns (percent) are the same return: within a millionth of the first's
+// magnitude (of 1 below 1). Trades that gained the same percent from different prices differ in
+// the last digits of their computed returns, and a float32 return in its last bit; such trades
+// all returned the same, and a deviation of theirs is the rounding residue of the running sums
+// of squares (about 1e-6 for a dozen returns of 30 %), not a spread.
+bool SameReturn(double first, double other);
+
 // A return list holds entries that each begin with one double, the value.
 // Skew of the values: n / ((n - 1)(n - 2)) times the sum of ((value - mean) / deviation) cubed,
 // with the caller's mean and deviation. 0 below 3 entries, for a deviation of exactly 0, or when
-// all the values are equal (whatever rounding left in the deviation the caller passes).
+// all the values are the same return (SameReturn with the first; whatever rounding left in the
+// deviation the caller passes).
 double ComputeSkew(LinkList& returns, double mean, double deviation);
 // Excess kurtosis: n(n + 1) / ((n - 1)(n - 2)(n - 3)) times the sum of the standardised values
 // to the fourth power, less 3(n - 1)^2 / ((n - 2)(n - 3)). 0 below 4 entries, for a deviation
-// of exactly 0, or when all the values are equal.
+// of exactly 0, or when all the values are the same return.
 double ComputeKurtosis(LinkList& returns, double mean, double deviation);
 
 // One entry of a month list: the key year * 100 + month first, then room the caller fills.

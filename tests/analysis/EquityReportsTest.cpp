@@ -569,8 +569,8 @@ struct Excursion {
 
 // The average position drawdown of a report by the rule, from the trades its flags mark: each
 // opened trade with a peak moves q shares from the peak to the trough, and that is taken in
-// percent of the position's money plus the run-up from the trade's entry price to its peak (a
-// short measures from its entry to the trough). Position money: fixed sizing the starting
+// percent of the position's value at its peak: its money plus the run-up from the trade's entry
+// price to its peak (a short's peak lies below its entry). Position money: fixed sizing the starting
 // 100,000 over the size, variable sizing the closed equity the trade stored over the size; no
 // commissions, no margin, so q = money / entry.
 std::pair<double, double> ExpectedPositionDrawdown(int32_t size, bool fixed, int32_t days) {
@@ -589,7 +589,7 @@ std::pair<double, double> ExpectedPositionDrawdown(int32_t size, bool fixed, int
       const double peak = t->PeakPrice;
       const double trough = t->TroughPrice;
       const double move = t->IsShort ? q * (peak - trough) : q * (trough - peak);
-      const double base = t->IsShort ? amount + q * (d.buyprice - trough) : amount + q * (peak - d.buyprice);
+      const double base = t->IsShort ? amount + q * (d.buyprice - peak) : amount + q * (peak - d.buyprice);
       money += move;
       percent += move / base * 100;
       ++count;
@@ -666,6 +666,68 @@ TEST_F(EquityReportsTest, AveragePositionDrawdownDoesNotDependOnOtherSizes) {
   }
 }
 
+// A position's drawdown is taken on its value at its best price, which is never below its money:
+// a leveraged short future whose adverse move is larger than its margin (here 150 points of 50
+// on 20 contracts, 150,000 against a position of 100,000) still counts as a drawdown, not as a
+// gain. Long and short stocks and the short future, one after the other at size 1, each
+// recomputed by the rule.
+TEST_F(EquityReportsTest, APositionsDrawdownIsTakenOnItsValueAtItsBestPrice) {
+  Period(20240101, 31);
+  TradeSettings& ts = RunTradeSettings;
+  for (int k = 0; k < 4; ++k) ts.EntryCommission[k] = ts.ExitCommission[k] = 0;
+  ts.LongMarginDisabled[0] = 1;
+  ts.MarginDebitInterest = 0;
+  struct Leg {
+    int32_t ident;
+    int kind;
+    bool isShort;
+    DateInt buy;
+    double buyPrice;
+    DateInt sell;
+    double sellPrice;
+    float peak;
+    float trough;
+  };
+  const std::vector<Leg> legs = {
+      {61, 2, true, 20240102, 1000, 20240108, 990, 990, 1150},  // future: margin 5,000, point 50
+      {62, 0, false, 20240110, 50, 20240115, 55, 56, 52},
+      {63, 0, true, 20240117, 20, 20240122, 18, 17.5f, 19},
+  };
+  for (const Leg& leg : legs) {
+    const std::string symbol = "P" + std::to_string(leg.ident);
+    Closes(leg.ident, symbol, {{leg.buy, leg.buyPrice}, {leg.sell, leg.sellPrice}});
+    TradeRecord& t = Trade(leg.ident, symbol.c_str(), leg.kind, leg.isShort, leg.buy, leg.buyPrice, leg.sell,
+                           leg.sellPrice);
+    t.PeakPrice = leg.peak;
+    t.TroughPrice = leg.trough;
+    if (leg.kind == 2) {
+      t.Detail.margin = 5000;
+      t.Detail.pointval = 50;
+    }
+  }
+  const ReportRecord r = Run(Request(1, 1));
+  ASSERT_EQ(r.NumTrades, 3);
+
+  // The rule: position money 100,000; q = 100,000 / 5,000 contracts for the future, 100,000 /
+  // entry shares for a stock; the fall from peak to trough times q and the multiplier, over the
+  // money plus the run-up from the entry to the peak times q and the multiplier.
+  double money = 0;
+  double percent = 0;
+  for (const Leg& leg : legs) {
+    const double multiplier = leg.kind == 2 ? 50 : 1;
+    const double q = leg.kind == 2 ? 100000.0 / 5000 : 100000.0 / leg.buyPrice;
+    const double fall = std::fabs(double{leg.peak} - double{leg.trough}) * q * multiplier;
+    const double runUp = (leg.isShort ? leg.buyPrice - leg.peak : leg.peak - leg.buyPrice) * q * multiplier;
+    ASSERT_GE(runUp, 0);
+    money -= fall;
+    percent -= fall / (100000 + runUp) * 100;
+  }
+  EXPECT_NEAR(r.AvgPosDrawD, -money / 3, 1e-6);
+  EXPECT_NEAR(r.AvgPosDrawDPct, -percent / 3, 1e-9);
+  // By hand: the future 160,000 on 110,000, the stocks 8,000 on 112,000 and 7,500 on 112,500.
+  EXPECT_NEAR(-percent / 3, (160000.0 / 110000 + 8000.0 / 112000 + 7500.0 / 112500) * 100 / 3, 1e-9);
+}
+
 // Trades that all returned the same have no spread: SDevTrade, Skew and Kurtosis are 0, where
 // the running sums of squares leave a residue.
 TEST_F(EquityReportsTest, EqualReturnsHaveNoDeviationSkewOrKurtosis) {
@@ -677,18 +739,26 @@ TEST_F(EquityReportsTest, EqualReturnsHaveNoDeviationSkewOrKurtosis) {
   for (int32_t i = 0; i < 20; ++i) {
     if (flags[static_cast<size_t>(i)] == '1') weekdays.push_back(DayNumberToDateInt(firstDay + i));
   }
-  // Eleven trades, each from one weekday to the next, 10 to 16.6: the same result every time
-  // for a fixed position of 100,000.
+  // Eleven trades, each from one weekday to the next, each gaining 66 % from its own price: the
+  // same result every time for a fixed position of 100,000, as far as the rounding of its
+  // computation lets it be (the returns are float32 numbers, which may differ in the last bit).
+  const double entries[] = {10, 20, 7, 30, 13, 45.5, 8.25, 61, 17, 99.99, 3.3};
+  const double exits[] = {16.6, 33.2, 11.62, 49.8, 21.58, 75.53, 13.695, 101.26, 28.22, 165.9834, 5.478};
+  std::vector<TradeRecord*> trades;
   for (size_t i = 0; i < 11; ++i) {
     const std::string symbol = "E" + std::to_string(i);
-    Closes(51 + static_cast<int32_t>(i), symbol, {{weekdays[i], 10}, {weekdays[i + 1], 16.6}});
-    Trade(51 + static_cast<int32_t>(i), symbol.c_str(), 0, false, weekdays[i], 10, weekdays[i + 1], 16.6);
+    Closes(51 + static_cast<int32_t>(i), symbol, {{weekdays[i], entries[i]}, {weekdays[i + 1], exits[i]}});
+    trades.push_back(
+        &Trade(51 + static_cast<int32_t>(i), symbol.c_str(), 0, false, weekdays[i], entries[i], weekdays[i + 1], exits[i]));
   }
   const ReportRecord r = Run(Request(1, 1));
   ASSERT_EQ(r.NumTrades, 11);
-  EXPECT_EQ(r.BestTrade, r.WorstTrade);
+  // The fixture shows the residue: the trades' returns summed as the statistics sum them.
   RunningStats sums;
-  for (int i = 0; i < 11; ++i) RunningStatsAdd(sums, r.BestTrade);
+  for (const TradeRecord* t : trades) {
+    EXPECT_NEAR(t->SizedReturnPct, r.BestTrade, 1e-5);
+    RunningStatsAdd(sums, t->SizedReturnPct);
+  }
   ASSERT_GT(RunningStatsStdDev(sums), 0) << "the fixture must carry a rounding residue";
   EXPECT_EQ(r.SDevTrade, 0);
   EXPECT_EQ(r.Skew, 0);

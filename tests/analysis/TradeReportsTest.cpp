@@ -371,15 +371,26 @@ TEST_F(TradeReportsTest, PeriodRowsCountTheirOwnStreaksAndWaves) {
 // Trades that all returned the same have no spread: a deviation, skew and kurtosis of 0 for
 // their period, where the running sums of squares leave a residue (0.000001 once stored).
 TEST_F(TradeReportsTest, EqualReturnsHaveNoDeviationSkewOrKurtosis) {
-  // Eleven trades of 10 to 13.02 in January, each from one weekday to the next.
+  // Eleven trades in January, each from one weekday to the next, each gaining 30.2 % from its
+  // own price: the computed returns differ in their last digits.
   std::vector<DateInt> weekdays;
   for (DateInt d = 20240101; d <= 20240131; ++d) {
     if (flags[static_cast<size_t>(DateIntToDayNumber(d) - firstDay)] == '1') weekdays.push_back(d);
   }
-  for (int i = 0; i < 11; ++i) {
-    Trade(("E" + std::to_string(i)).c_str(), weekdays[static_cast<size_t>(i)], 10,
-          weekdays[static_cast<size_t>(i) + 1], 13.02, 1);
+  const double entries[] = {10, 20, 7, 30, 13, 45.5, 8.25, 61, 17, 99.99, 3.3};
+  const double exits[] = {13.02, 26.04, 9.114, 39.06, 16.926, 59.241, 10.7415, 79.422, 22.134, 130.18698, 4.2966};
+  RunningStats sums;
+  std::vector<double> januaryNets;
+  for (size_t i = 0; i < 11; ++i) {
+    Trade(("E" + std::to_string(i)).c_str(), weekdays[i], entries[i], weekdays[i + 1], exits[i], 1);
+    januaryNets.push_back((exits[i] - entries[i]) / entries[i] * 100);
+    RunningStatsAdd(sums, januaryNets.back());
   }
+  // The fixture shows what the fault needs: returns apart in their last digits, and a residue
+  // of the running sums of squares.
+  ASSERT_NE(*std::min_element(januaryNets.begin(), januaryNets.end()),
+            *std::max_element(januaryNets.begin(), januaryNets.end()));
+  ASSERT_GT(RunningStatsStdDev(sums), 0);
   // Four different ones in February.
   const std::vector<Leg> february = {
       {20240205, 10, 20240206, 10.5}, {20240207, 10, 20240208, 9.8},
@@ -394,11 +405,8 @@ TEST_F(TradeReportsTest, EqualReturnsHaveNoDeviationSkewOrKurtosis) {
   ReportRecord january;
   ASSERT_TRUE(Stored(REPORT_TRADES_MONTH, 2024, 1, 1, &january));
   ASSERT_EQ(january.NumTrades, 11);
+  EXPECT_NEAR(january.BestTrade, 30.2, 1e-6);
   EXPECT_EQ(january.BestTrade, january.WorstTrade);
-  // The fixture shows the residue: eleven of these returns summed as the statistics sum them.
-  RunningStats sums;
-  for (int i = 0; i < 11; ++i) RunningStatsAdd(sums, january.BestTrade);
-  ASSERT_GT(RunningStatsStdDev(sums), 0);
   EXPECT_EQ(january.SDevTrade, 0);
   EXPECT_EQ(january.Skew, 0);
   EXPECT_EQ(january.Kurtosis, 0);

@@ -107,36 +107,71 @@ TEST(TradeStatistics, SkewAndKurtosisEdgeCases) {
 // Trades that all returned the same have no spread: skew and kurtosis are 0 even when the
 // deviation the caller passes is the residue that summing squares leaves (for 30 returns of
 // 33.3 % about 1e-6, stored as 0.000001), against which the kurtosis came out as
-// -3(n - 1)^2 / ((n - 2)(n - 3)).
+// -3(n - 1)^2 / ((n - 2)(n - 3)). The same percent gained from different prices differs in the
+// last digits of the computed returns, and is the same return too.
 TEST(TradeStatistics, EqualReturnsHaveNoSkewOrKurtosis) {
+  // 30.2 % from entries at these prices: (entry * 1.302 - entry) / entry * 100, with the exit
+  // price as a trader writes it.
+  const double entries[] = {10, 20, 7, 30, 13, 45.5, 8.25, 61, 17, 99.99, 3.3};
+  const double exits[] = {13.02, 26.04, 9.114, 39.06, 16.926, 59.241, 10.7415, 79.422, 22.134, 130.18698, 4.2966};
+  std::vector<double> fromPrices;
+  for (size_t i = 0; i < std::size(entries); ++i) fromPrices.push_back((exits[i] - entries[i]) / entries[i] * 100);
+  ASSERT_NE(*std::min_element(fromPrices.begin(), fromPrices.end()),
+            *std::max_element(fromPrices.begin(), fromPrices.end()))
+      << "the fixture must differ in the last digits";
+  // As float32 returns (the equity reports' SizedReturnPct): 30.2 and the float next to it.
+  const float f = 30.2f;
+  const std::vector<double> floats = {f, f, std::nextafter(f, 31.0f), f, f, std::nextafter(f, 29.0f), f};
+
   struct Case {
-    double value;
-    int n;
+    const char* name;
+    std::vector<double> values;
   };
-  for (const Case& c : {Case{33.3, 30}, Case{0.1, 11}, Case{7.3, 12}, Case{-3.3, 30}}) {
-    SCOPED_TRACE(c.value);
-    const std::vector<double> values(static_cast<size_t>(c.n), c.value);
+  const Case cases[] = {
+      {"33.3 x 30", std::vector<double>(30, 33.3)},
+      {"0.1 x 11", std::vector<double>(11, 0.1)},
+      {"7.3 x 12", std::vector<double>(12, 7.3)},
+      {"-3.3 x 30", std::vector<double>(30, -3.3)},
+      {"30.2 from prices", fromPrices},
+      {"30.2 as float32", floats},
+  };
+  int withResidue = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double n = static_cast<double>(c.values.size());
     // The deviation as a running sum of squares gives it, and the mean as a sum over the count.
     double sum = 0;
     double squares = 0;
-    for (double v : values) {
+    for (double v : c.values) {
       sum += v;
       squares += v * v;
     }
-    const double mean = sum / c.n;
-    const double residue = std::sqrt(std::max(0.0, (squares - sum * sum / c.n) / c.n));
-    ASSERT_GT(residue, 0) << "the fixture must carry a rounding residue";
-    ReturnList list(values);
-    EXPECT_EQ(ComputeSkew(list.list, mean, residue), 0);
-    EXPECT_EQ(ComputeKurtosis(list.list, mean, residue), 0);
+    const double mean = sum / n;
+    const double residue = std::sqrt(std::max(0.0, (squares - sum * sum / n) / n));
+    // A tiny deviation stands for any the caller may pass.
+    const double deviation = residue > 0 ? residue : 1e-7;
+    if (residue > 0) ++withResidue;
+    ReturnList list(c.values);
+    EXPECT_EQ(ComputeSkew(list.list, mean, deviation), 0);
+    EXPECT_EQ(ComputeKurtosis(list.list, mean, deviation), 0);
+    for (double v : c.values) EXPECT_TRUE(SameReturn(c.values.front(), v)) << v;
   }
-  // One value apart is a spread again: the figures come back (n = 4, kurtosis by the rule).
-  ReturnList almost({5, 5, 5, 5.5});
-  const std::vector<double> v = {5, 5, 5, 5.5};
-  const double deviation = PopulationDeviation(v);
-  double s4 = 0;
-  for (double x : v) s4 += std::pow((x - Mean(v)) / deviation, 4);
-  EXPECT_NEAR(ComputeKurtosis(almost.list, Mean(v), deviation), s4 * 4 * 5 / (3 * 2 * 1) - 3.0 * 9 / 2, 1e-12);
+  EXPECT_GE(withResidue, 3) << "the fixture must carry rounding residues";
+
+  // A millionth of the return apart is still the same; a real spread brings the figures back
+  // (n = 4, by the rule).
+  EXPECT_TRUE(SameReturn(30.2, 30.2 + 30.2e-6 * 0.99));
+  EXPECT_FALSE(SameReturn(30.2, 30.2 + 30.2e-6 * 1.01));
+  EXPECT_TRUE(SameReturn(0.5, 0.5 - 0.99e-6));  // below 1 %, a millionth of a point
+  EXPECT_FALSE(SameReturn(-30.2, -30.2 - 30.2e-6 * 1.01));
+  for (const std::vector<double>& v : {std::vector<double>{5, 5, 5, 5.5}, std::vector<double>{30.2, 30.2, 30.2, 30.2001}}) {
+    ReturnList list(v);
+    const double deviation = PopulationDeviation(v);
+    double s4 = 0;
+    for (double x : v) s4 += std::pow((x - Mean(v)) / deviation, 4);
+    EXPECT_NEAR(ComputeKurtosis(list.list, Mean(v), deviation), s4 * 4 * 5 / (3 * 2 * 1) - 3.0 * 9 / 2, 1e-9);
+    EXPECT_NE(ComputeKurtosis(list.list, Mean(v), deviation), 0);
+  }
 }
 
 std::vector<int32_t> Keys(LinkList& list) {

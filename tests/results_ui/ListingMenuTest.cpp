@@ -1,7 +1,8 @@
 // The Results Listing window's own commands, driven as a user drives them: "&Custom..." changes
 // what the listing selects, "Dele&te Result" of the context menu deletes a result after Yes, and
 // "&View Combination" of a Multi-System result shows its member systems, "Create &Multi-System..."
-// makes a setup of them, and the view bar's "&Export" writes the listing to the data folder.
+// makes a setup of them, and the view bar's "&Export" writes the listing to the data folder. A
+// result with a blank side is listed, filtered and shown as a long one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -146,6 +147,91 @@ TEST_F(ListingMenuTest, CustomChangesTheSelectionAndTheRowsFollow) {
   EXPECT_EQ(w.windowTitle().toStdString(), "Short Positions: All Results");
   EXPECT_EQ(OpenListings().size(), 1u);
   EXPECT_EQ(OpenListings()[0]->State().side, 1);
+}
+
+// A result whose side field is blank is a long result: the long listing holds it, a filter on
+// the winning side compares its own winners (numgain, as on a long row; numloss on a short one)
+// and its cells show the long values. Set through the Custom dialog and the view bar, as a user
+// sets them.
+TEST_F(ListingMenuTest, ABlankSideIsLongInTheFiltersAndCells) {
+  ResultView sides{};
+  test::Text(sides.name, "Sides");
+  test::Text(sides.fields, "38,24,7,26");  // Identity, NumWin, AvgWinPct, NumTrades
+  test::Put(SystemDb, sides);
+  struct Row {
+    int32_t ident;
+    char side;
+    int32_t numgain, numloss;
+    double avggain, avgloss;
+  };
+  const Row rows[] = {
+      {5, ' ', 8, 1, 4, -2},   // blank: 8 winners
+      {6, 'S', 1, 8, 3, -6},   // short: its winners are numloss, 8
+      {7, 'L', 2, 9, 5, -1},   // long: 2 winners
+      {8, ' ', 3, 6, 7, -3},   // blank: 3 winners (numloss 6 would pass if read as short)
+  };
+  for (const Row& row : rows) {
+    auto r = std::make_unique<CombinationResult>();
+    r->ident = row.ident;
+    r->str_ident = 5;
+    r->ls[0] = row.side;
+    r->numgain = row.numgain;
+    r->numloss = row.numloss;
+    r->numtrades = row.numgain + row.numloss;
+    r->avggain = row.avggain;
+    r->avgloss = row.avgloss;
+    r->portapr1 = row.ident;
+    test::Text(r->entry_string, "close > ref(close, 1)");
+    test::Put(ResultsDb, *r);
+  }
+  ResultsListingWindow& w = Open();
+  auto* views = w.findChild<QComboBox*>("viewCombo");
+  ASSERT_NE(views, nullptr);
+  views->setCurrentText("Sides");
+  ASSERT_EQ(w.Table()->model()->headerData(5, Qt::Horizontal).toString().toStdString(), "NumWin");
+
+  // "NumWin" greater than 5, for each side of the Custom dialog in turn.
+  auto customize = [&](const char* sideButton) {
+    test::WhenModalShown([&](QWidget* dialog) {
+      dialog->findChild<QRadioButton*>(sideButton)->setChecked(true);
+      auto* field = dialog->findChild<QComboBox*>("filterField1");
+      field->setCurrentIndex(field->findData(5));
+      dialog->findChild<QComboBox*>("filterComparison1")->setCurrentIndex(0);
+      dialog->findChild<QLineEdit*>("filterValue1")->setText("5");
+      dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    w.CustomButton()->click();
+  };
+  auto cells = [&](int column) {
+    std::map<int32_t, std::string> texts;
+    const QAbstractItemModel* model = w.Table()->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+      texts[w.Rows()[static_cast<size_t>(r)]->ident] = model->index(r, column).data().toString().toStdString();
+    }
+    return texts;
+  };
+  customize("longButton");
+  EXPECT_EQ(w.State().side, 0);
+  EXPECT_EQ(Listed(w), (std::vector<int32_t>{5}));
+  customize("bothButton");
+  EXPECT_EQ(Listed(w), (std::vector<int32_t>{6, 5}));
+  customize("shortButton");
+  EXPECT_EQ(Listed(w), (std::vector<int32_t>{6}));
+
+  // Without a filter, every row of the breakout strategy: the blank rows show their long values.
+  test::WhenModalShown([&](QWidget* dialog) {
+    dialog->findChild<QRadioButton*>("bothButton")->setChecked(true);
+    dialog->findChild<QComboBox*>("filterField1")->setCurrentIndex(0);
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  w.CustomButton()->click();
+  EXPECT_EQ((cells(5)), (std::map<int32_t, std::string>{
+                            {1, "0"}, {2, "0"}, {3, "0"}, {4, "0"}, {5, "8"}, {6, "8"}, {7, "2"}, {8, "3"}}));
+  const auto winPct = cells(6);
+  EXPECT_EQ(winPct.at(5), "4.00%");
+  EXPECT_EQ(winPct.at(8), "7.00%");
+  EXPECT_EQ(winPct.at(6), "6.00%");  // short: avgloss times -1
+  EXPECT_EQ(winPct.at(7), "5.00%");
 }
 
 TEST_F(ListingMenuTest, DeleteResultOfTheContextMenuDeletesTheSelectedResultAfterYes) {
