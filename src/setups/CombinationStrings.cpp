@@ -356,6 +356,10 @@ int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* 
     joiner.exitCount = Measure(out.exit);
     number = 1;
     joiner.AddIdent(0);
+  } else if (!PrimaryServesSide(pools, side)) {
+    // No primary rule, Always or Random, begins a combination of this side: none can be built
+    // (drawing among Random rules of the other side would only give empty texts).
+    return 2;
   } else if (!primaries.alwaysRules.empty()) {
     const CombinationRule* rule = nullptr;
     for (const CombinationRule& r : primaries.alwaysRules) {

@@ -89,7 +89,7 @@ bool PrimaryServesSide(const AutoSearchPools& pools, int32_t side);
 // Draws one combination for `side` (0 long, 1 short, 2 rules of every objective) and joins it.
 // With `oneClickRow` the row's texts are the primary part. The joined rules' idents are appended
 // to `ruleIdents`. 0 when built; 1 overflow (a text or the rule count would pass its limit; the
-// texts are not usable); 2 no Always primary rule passes the side.
+// texts are not usable); 2 no primary rule can begin the side (PrimaryServesSide).
 int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* oneClickRow, int32_t side,
                             CombinationStrings& out, std::vector<int32_t>& ruleIdents);
 

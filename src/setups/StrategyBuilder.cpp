@@ -153,6 +153,10 @@ struct StrategyBuilder::State {
   bool useTolv = false;
   // The attempts of the current request whose strings overflowed.
   int32_t overflows = 0;
+  // The AutoSearch candidates of the current request that compiled (found stored or not), and
+  // the compiler's message of the last one that did not.
+  int32_t compiled = 0;
+  std::string compileFailure;
 
   void Run();
   int Request(BuilderRequest& request);
@@ -239,6 +243,9 @@ int32_t DrawAutoSearchSide(int32_t side, const AutoSearchPools& pools) {
   const bool servesLong = PrimaryServesSide(pools, 0);
   const bool servesShort = PrimaryServesSide(pools, 1);
   if (servesLong != servesShort) return servesShort ? 1 : 0;
+  // Neither side: the long one, so that the message of a setup without primary rules is always
+  // the same.
+  if (!servesLong) return 0;
   return DrawSide(side);
 }
 
@@ -389,6 +396,7 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
   char message[kErrorTextSize] = {};
   if (LoadFormulaVariables(strings.variables, 0, message, nullptr, context, withSector.entry, withSector.exit,
                            withSector.rank, withSector.conditions, 0) != 0) {
+    compileFailure = message;
     return Attempt::Rejected;
   }
   const std::vector<FormulaVariable> values = DrawnValues(context);
@@ -398,8 +406,10 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
   std::string compileError;
   if (!Compiles(rendered, compileError)) {
     if (oneClick || request.OneClick) ReportRejected(request, rendered, compileError);
+    compileFailure = compileError;
     return Attempt::Rejected;
   }
+  ++compiled;
   std::string variables;
   CreateSecondWorkingListbox(values, variables);
 
@@ -584,6 +594,8 @@ int StrategyBuilder::State::Request(BuilderRequest& request) {
   int32_t side = RequestedSide(request);
   lastMemberName.clear();
   overflows = 0;
+  compiled = 0;
+  compileFailure.clear();
   for (int32_t attempts = 0;;) {
     if (JobStopRequested) {
       request.Message = kBuilderStoppedText;
@@ -609,6 +621,16 @@ int StrategyBuilder::State::Request(BuilderRequest& request) {
         [[fallthrough]];
       case Attempt::Rejected:
         if (++attempts >= kBuilderAttempts) {
+          // An AutoSearch whose every candidate of the request failed to compile cannot build
+          // strategies from its rules: an error, not a search that found them all. (A OneClick
+          // search reports each such candidate and goes on.)
+          if (mode == ModeAutoSearch && !request.OneClick && compiled == 0 && !compileFailure.empty()) {
+            char text[1024];
+            std::snprintf(text, sizeof text, kAutoSearchErrorText, std::string(FixedText(pools.setup->grp_name)).c_str(),
+                          compileFailure.c_str());
+            request.Message = text;
+            return 1;
+          }
           request.Message = complete;
           return BUILDER_NONE_LEFT;
         }

@@ -59,6 +59,10 @@ constexpr const char* kNoLongPrimaryText =
 constexpr const char* kNoShortPrimaryText =
     "No Primary Trading Rules were found for Short Strategies in AutoSearch '%s'. Unable to create Entry and Exit "
     "Strings.";
+// An AutoSearch request none of whose attempts gave a candidate that compiles: the setup's
+// rules cannot make a strategy (the setup's name, the compiler's last message).
+constexpr const char* kAutoSearchErrorText =
+    "Error found in AutoSearch '%s': %s.  See the Setups->AutoSearch Setups menu to verify its Trading Rules.";
 // Attempts of one request before the search counts as complete.
 constexpr int32_t kBuilderAttempts = 1000;
 // Overflowing attempts of one request after which the search gives up.

@@ -1,5 +1,10 @@
 // The Trade Settings dialog driven offscreen over a real Results Database and securities table.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +21,7 @@
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
 #include "db/xbase/PagedFile.h"
+#include "run/SearchRun.h"
 #include "run/TradeSettings.h"
 #include "run/ui/TradeSettingsDialog.h"
 #include "support/QtModalDriver.h"
@@ -53,6 +59,14 @@ class TradeSettingsDialogTest : public ::testing::Test {
     std::string text;
     GetSettingString(&ResultsDb, id, seq, &text);
     return text;
+  }
+  // Every value of a setting's record, for a setting that is not a text (a date).
+  std::string Record(int32_t id) {
+    int32_t number = 0;
+    double value = 0;
+    std::string text;
+    if (GetSetting(&ResultsDb, id, 0, &number, &value, &text) != 0) return "missing";
+    return std::to_string(number) + "|" + std::to_string(value) + "|" + text;
   }
 
   ScopedDatabases databases_;
@@ -150,6 +164,107 @@ TEST_F(TradeSettingsDialogTest, OkThatCannotStoreASettingSaysSoAndStaysOpen) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(CurrentTradeSettings.TradeAmount, 777);
   EXPECT_EQ(Setting(75), "777.00");
+}
+
+// The files this process writes may not grow past `bytes`, as on a full disk: the table engine's
+// own write fails (EFBIG) where a file would get longer. The limit holds for root too.
+class DialogFileSizeLimit {
+ public:
+  explicit DialogFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~DialogFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  DialogFileSizeLimit(const DialogFileSizeLimit&) = delete;
+  DialogFileSizeLimit& operator=(const DialogFileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  void (*previous_)(int) = nullptr;
+};
+
+// The Results Database's cfg table cannot grow: the settings that are stored already are
+// rewritten in place (the dates), the first one that is not (the lead-up days) needs a new
+// record and its write really fails. OK names it, puts the dates written before it back, keeps
+// the settings in use and stays open; once the table can grow, the same OK saves everything.
+TEST_F(TradeSettingsDialogTest, OkOnATableThatCannotGrowNamesTheSettingAndChangesNothing) {
+  const TradeSettings before = CurrentTradeSettings;
+  const std::string startBefore = Record(32);
+  const std::string endBefore = Record(39);
+  TradeSettingsDialog dialog;
+  dialog.show();
+  Find<QLineEdit>(&dialog, "tradeAmount")->setText("777");
+  Find<QLineEdit>(&dialog, "leadUpDays")->setText("12");
+  Find<QLineEdit>(&dialog, "startDate")->setText("01/03/2020");
+  ASSERT_EQ(GetSettingInt(&ResultsDb, 115, 0), 0);
+  const std::string table = ResultsDb.folder + "cfg.dbf";
+  {
+    DialogFileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(table)));
+    Find<QPushButton>(&dialog, "okButton")->click();
+  }
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Settings Not Saved");
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "The Trade Settings were not saved: 'Lead-Up Days' could not be written to the Results Database (setting "
+            "115).  The settings stay as they were.");
+  EXPECT_EQ(boxes_.Boxes()[0].flags, static_cast<unsigned>(MB_OK | MB_ICONWARNING));
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.Tabs()->currentIndex(), TRADE_TAB_GENERAL);
+  EXPECT_EQ(std::memcmp(&before, &CurrentTradeSettings, sizeof before), 0);
+  EXPECT_EQ(Record(32), startBefore);
+  EXPECT_EQ(Record(39), endBefore);
+  EXPECT_EQ(Setting(75), "10000");
+
+  Find<QPushButton>(&dialog, "okButton")->click();
+  EXPECT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(CurrentTradeSettings.TradeAmount, 777);
+  EXPECT_EQ(CurrentTradeSettings.LeadUpDays, 12);
+  EXPECT_EQ(GetSettingInt(&ResultsDb, 115, 0), 12);
+  EXPECT_NE(Record(32), startBefore);
+  EXPECT_EQ(Setting(75), "777.00");
+}
+
+// The Position Types button the user checks is what OK stores, and the side the runs then ask
+// for is that button's side.
+TEST_F(TradeSettingsDialogTest, ThePositionTypesButtonCheckedIsTheSideTheRunsAskFor) {
+  struct Case {
+    const char* button;
+    int32_t stored;
+    int32_t runSide;  // 1 long, 2 short, 0 either
+  } cases[] = {
+      {"Search for Short Positions Only", 1, 2},
+      {"Search for Both Long and Short Positions", 2, 0},
+      {"Search for Long Positions Only", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    TradeSettingsDialog dialog;
+    QRadioButton* chosen = nullptr;
+    for (QRadioButton* radio : dialog.findChildren<QRadioButton*>()) {
+      if (radio->text().toStdString() == c.button) chosen = radio;
+    }
+    ASSERT_NE(chosen, nullptr);
+    chosen->click();
+    Find<QPushButton>(&dialog, "okButton")->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0), c.stored);
+    EXPECT_EQ(BuilderSideOfPositionTypes(GetSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0)), c.runSide);
+    // Opened again, the dialog shows the choice.
+    TradeSettingsDialog again;
+    for (QRadioButton* radio : again.findChildren<QRadioButton*>()) {
+      if (radio->text().toStdString() == c.button) {
+        EXPECT_TRUE(radio->isChecked());
+      }
+    }
+  }
+  EXPECT_EQ(boxes_.Count(), 0u);
 }
 
 TEST_F(TradeSettingsDialogTest, FilterRowsOpenAtTheirColumnAndFollowTheEnableBox) {

@@ -209,6 +209,36 @@ TEST_F(CombinationStringsTest, NoAlwaysPrimaryForTheSideIsResultTwo) {
   EXPECT_EQ(Build(0, out, idents), 0);
 }
 
+// Random primary rules only: a side none of them serves cannot be built either (it would give
+// empty texts on every draw), with one primary drawn or, unlocked, two.
+TEST_F(CombinationStringsTest, NoRandomPrimaryForTheSideIsResultTwo) {
+  for (int32_t unlock : {0, 1}) {
+    SCOPED_TRACE(unlock);
+    const int32_t ident = 5 + unlock;
+    AutoSearchSetup& s = AutoSearch(ident, unlock ? "Random longs unlocked" : "Random longs");
+    s.unlock = unlock;
+    StoreAutoSearch();
+    AddRuleLinked(ident, {.ident = 10 * ident + 1, .name = unlock ? "UL1" : "L1", .type = 0, .objective = 0,
+                          .entry = "e", .exit = "x"},
+                  1);
+    AddRuleLinked(ident, {.ident = 10 * ident + 2, .name = unlock ? "UL2" : "L2", .type = 0, .objective = 0,
+                          .entry = "f", .exit = "y"},
+                  1);
+    LoadOk(ident);
+    EXPECT_TRUE(PrimaryServesSide(pools_, 0));
+    EXPECT_FALSE(PrimaryServesSide(pools_, 1));
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+      CombinationStrings out;
+      std::vector<int32_t> idents;
+      EXPECT_EQ(Build(1, out, idents, seed), 2) << seed;
+      EXPECT_TRUE(idents.empty());
+      ASSERT_EQ(Build(0, out, idents, seed), 0) << seed;
+      EXPECT_FALSE(out.entry.empty());
+      EXPECT_FALSE(out.exit.empty());
+    }
+  }
+}
+
 TEST_F(CombinationStringsTest, UnlockedPrimariesTakeTheEntryAndExitFromTwoDraws) {
   AutoSearchSetup& s = AutoSearch(5, "Unlocked");
   s.unlock = 1;

@@ -167,11 +167,6 @@ class PositionTypesJobTest : public test::QueuedRunFixture {
     std::lock_guard<std::mutex> lock(tradesLock_);
     trades_ = {};
   }
-  size_t ErrorsOf(const std::string& name, const std::string& text) {
-    size_t n = 0;
-    for (const auto& e : events_.Events()) n += e.text == "Error in processing for " + name + ": " + text;
-    return n;
-  }
 
   std::mutex tradesLock_;
   SeenTrades trades_;
@@ -278,16 +273,58 @@ TEST_F(PositionTypesJobTest, AnAutoSearchDrawsOnlyTheSidesTheTradeSettingsAndIts
   }
 }
 
+// A search that cannot build a single strategy ends its job with an error naming why, and
+// writes no row: no primary rule, Always or Random, serves the side the Trade Settings ask for,
+// or none of the setup's candidates compiles.
 TEST_F(PositionTypesJobTest, AnAutoSearchThatCannotBuildItsStringsEndsTheJobWithAnError) {
   OnePrimaryAutoSearch(6, "Longs", 0);
-  ChoosePositionTypes(POSITION_TYPES_SHORT);
-  RunQueuedAutoSearch(6, "Longs");
-  EXPECT_EQ(Completions("Longs"), 0u);
-  EXPECT_EQ(ErrorsOf("Longs",
-                     "Failed on create of entry and exit strings: No Primary Trading Rules were found for "
-                     "Short Strategies in AutoSearch 'Longs'. Unable to create Entry and Exit Strings."),
-            1u);
-  EXPECT_TRUE(test::StoredResultRows().empty());
+  AutoSearch(7, "RandomLongs");
+  StoreAutoSearch();
+  AddRuleLinked(7, {.ident = 71, .name = "RL1", .type = 0, .objective = 0, .entry = "close > 0", .exit = "close > 0"},
+                1);
+  AddRuleLinked(7, {.ident = 72, .name = "RL2", .type = 0, .objective = 0, .entry = "open > 0", .exit = "open > 0"},
+                1);
+  AutoSearch(8, "Broken");
+  StoreAutoSearch();
+  AddRuleLinked(8, {.ident = 81, .name = "Bad", .type = 0, .objective = 2, .entry = "nosuchformula(close) > 0",
+                    .exit = "close > 0"},
+                2);
+  struct Case {
+    int32_t setup;
+    const char* name;
+    int32_t choice;
+    std::string errorStart;  // the job's error text begins so
+  } cases[] = {
+      {6, "Longs", POSITION_TYPES_SHORT, "Failed on create of entry and exit strings: No Primary Trading Rules were "
+                                         "found for Short Strategies in AutoSearch 'Longs'. Unable to create Entry "
+                                         "and Exit Strings."},
+      {7, "RandomLongs", POSITION_TYPES_SHORT,
+       "Failed on create of entry and exit strings: No Primary Trading Rules were found for Short Strategies in "
+       "AutoSearch 'RandomLongs'. Unable to create Entry and Exit Strings."},
+      {8, "Broken", POSITION_TYPES_BOTH, "Failed on create of entry and exit strings: Error found in AutoSearch 'Broken': "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRows();
+    ChoosePositionTypes(c.choice);
+    RunQueuedAutoSearch(c.setup, c.name);
+    EXPECT_EQ(Completions(c.name), 0u);
+    size_t errors = 0;
+    const std::string prefix = "Error in processing for " + std::string(c.name) + ": " + c.errorStart;
+    for (const auto& e : events_.Events()) {
+      if (e.text.rfind(prefix, 0) != 0) continue;
+      ++errors;
+      // The compiler's own message follows, then where to look.
+      if (c.setup == 8) {
+        EXPECT_GT(e.text.size(), prefix.size() + 2) << e.text;
+        EXPECT_NE(e.text.find("See the Setups->AutoSearch Setups menu to verify its Trading Rules."),
+                  std::string::npos)
+            << e.text;
+      }
+    }
+    EXPECT_EQ(errors, 1u);
+    EXPECT_TRUE(test::StoredResultRows().empty());
+  }
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST_F(StrategyBuilderTest, TheStopFlagEndsARequestBeforeItsNextAttempt) {
   EXPECT_EQ(builder_.Next(request), 0);
 }
 
-TEST_F(StrategyBuilderTest, NoPrimaryForTheSideFailsAndCandidatesThatDoNotCompileEndTheSearch) {
+TEST_F(StrategyBuilderTest, NoPrimaryForTheSideAndCandidatesThatNeverCompileFailTheSearch) {
   AutoSearch(5, "Longs");
   StoreAutoSearch();
   AddRuleLinked(5, {.ident = 1, .name = "L", .type = 0, .objective = 0, .entry = "close > 1", .exit = "close < 1"}, 2);
@@ -194,7 +194,12 @@ TEST_F(StrategyBuilderTest, NoPrimaryForTheSideFailsAndCandidatesThatDoNotCompil
   } cases[] = {
       // The search cannot build a single combination: an error, with the event's sentence.
       {5, 2, 1, noShort, noShort},
-      {6, 1, BUILDER_NONE_LEFT, "AutoSearch is complete.", ""},
+      // No candidate of the request compiles: an error naming the setup and the compiler's
+      // message, not a search that found every combination.
+      {6, 1, 1,
+       "Error found in AutoSearch 'Broken': Unable to identify second variable in expression: close >.  See the "
+       "Setups->AutoSearch Setups menu to verify its Trading Rules.",
+       ""},
   };
   for (const Case& c : cases) {
     events_.Clear();
