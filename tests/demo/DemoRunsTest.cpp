@@ -6,13 +6,16 @@
 // schedule's job completes.
 //
 // The clock is the test's own: a fixed weekday, so that the generated prices end on a trading day
-// whatever day the test runs, and a tick that runs fast when the OneClick search is to reach its
-// time limit without waiting for it.
+// whatever day the test runs, and a tick the test moves on by an hour once the OneClick search
+// has accepted a candidate, so that the search reaches its time limit without waiting for it and
+// whatever the speed of the machine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,20 +52,21 @@
 namespace mv {
 namespace {
 
-// A Friday afternoon, and a tick of `scale` milliseconds for each real one.
+// A Friday afternoon, and a tick that runs with the real one plus whatever the test skipped.
 class DemoClock final : public Clock {
  public:
-  explicit DemoClock(uint32_t scale) : scale_(scale) { SetClock(this); }
+  DemoClock() { SetClock(this); }
   ~DemoClock() override { SetClock(nullptr); }
   LocalTime Now() override { return {2024, 3, 15, 14, 2, 7, 0, 5}; }
   uint32_t TickMs() override {
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-    return 1000 + static_cast<uint32_t>(real.count()) * scale_;
+    return 1000 + static_cast<uint32_t>(real.count()) + skipped_.load();
   }
+  void Skip(uint32_t ms) { skipped_ += ms; }
 
  private:
-  const uint32_t scale_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<uint32_t> skipped_{0};
 };
 
 std::vector<CombinationResult> ResultRows() {
@@ -93,14 +97,20 @@ Outcome OutcomeOf(int32_t resultIdent) {
 
 class DemoRuns : public ::testing::Test {
  protected:
-  // Makes the demo installation as mvdemo does, then opens it as the program starts.
-  void Start(uint32_t tickScale = 1) {
-    clock_ = std::make_unique<DemoClock>(tickScale);
+  // Makes the demo installation as mvdemo does (with `extras`, each of them then added as its
+  // own mvdemo call adds it), then opens it as the program starts.
+  void Start(std::initializer_list<int (*)()> extras = {}) {
+    clock_ = std::make_unique<DemoClock>();
     InstallProgramServices();
     RegisterScheduledScreenJob();
     ASSERT_EQ(OpenProgramDatabases(), 0);
     ASSERT_EQ(demo::MakeDemoInstallation(), 0);
     CloseProgramDatabases();
+    for (int (*extra)() : extras) {
+      ASSERT_EQ(OpenProgramDatabases(), 0);
+      ASSERT_EQ(extra(), 0);
+      CloseProgramDatabases();
+    }
 
     ASSERT_EQ(OpenProgramDatabases(), 0);
     bool unheld = true;
@@ -187,6 +197,11 @@ TEST_F(DemoRuns, TheFirstStartOfRunCombinationsRunsToTrades) {
   EXPECT_GE(outcome.rows, 1u);
   EXPECT_GT(outcome.trades, 0);
   EXPECT_EQ(boxes_.Count(), 0u);
+  // The demo's evaluation period fits its prices from the start: the new installation's event
+  // log does not open on adjustments of it.
+  for (const test::CapturedEvent& e : events_.Events()) {
+    EXPECT_EQ(e.text.find("Evaluation Dates have been adjusted"), std::string::npos);
+  }
 }
 
 // Every strategy, the hidden one too, over all securities and over the demo sector.
@@ -248,26 +263,32 @@ TEST_F(DemoRuns, TheMultiSystemRunsToTrades) {
   }
 }
 
-// The OneClick setup searches until it has gone an hour without an enhancement: the test's tick
-// makes the hour pass in about a second of the run. Its result is its "OC: " Multi-System's; the
-// Detailed Analysis the search queues for it as it ends is not waited for.
+// The OneClick setup searches until it has gone an hour without an enhancement: once the search
+// has taken a candidate into its system, the test moves the tick on by two hours, and the search
+// ends at the head of its next round. Its result is its "OC: " Multi-System's; the Detailed
+// Analysis the search queues for it as it ends is not waited for. The setup is no Dynamic System:
+// it searches the whole evaluation period once.
 TEST_F(DemoRuns, TheOneClickSetupRunsToTrades) {
-  Start(10000);
+  Start();
   const auto setups = ListOneClickSetups();
   ASSERT_EQ(setups.size(), 1u);
   const OneClickSetup& setup = *setups[0];
   EXPECT_EQ(setup.useterm, 1);
+  EXPECT_EQ(setup.termhours, 1);
+  EXPECT_EQ(setup.usedynamic, 0);
   EXPECT_NE(setup.autosearch, 0);
   QueueAsRunCombinations(kRunTypeOneClick, setup.name, "");
+  const std::string accepted = std::string("New score for '") + setup.name + "'";
   const std::string done = std::string("Processing completed successfully for ") + setup.name;
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        for (const test::CapturedEvent& e : events_.Events()) {
-          if (e.text == done || e.text.find("Error in processing") != std::string::npos) return true;
-        }
-        return false;
-      },
-      60));
+  const auto seen = [&](const std::string& text) {
+    for (const test::CapturedEvent& e : events_.Events()) {
+      if (e.text.rfind(text, 0) == 0 || e.text.find("Error in processing") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return seen(accepted) || seen(done); }, 60));
+  clock_->Skip(2 * 3600 * 1000);
+  ASSERT_TRUE(test::WaitUntil([&] { return seen(done); }, 60));
   ExpectCompleted(setup.name);
   int32_t system = 0;
   for (const MultiSystemRow& row : ListMultiSystems()) {
@@ -275,6 +296,28 @@ TEST_F(DemoRuns, TheOneClickSetupRunsToTrades) {
   }
   ASSERT_NE(system, 0);
   EXPECT_GT(OutcomeOf(system + kMultiSystemIdentBase).trades, 0);
+}
+
+// What mvdemo adds on request for the pictures: a strategy that the formula notice lists, run
+// from Run Combinations, and a Multi-System of one strategy taken long and short, whose result
+// the demo makes as it adds it (the run of its body as the Processor runs it).
+TEST_F(DemoRuns, TheSetupsAddedOnRequestRunToTrades) {
+  Start({demo::AddNoticeStrategy, demo::AddMultiSystemResultOnce});
+  int32_t system = 0;
+  for (const MultiSystemRow& row : ListMultiSystems()) {
+    if (row.name == "Crossover Long and Short") system = row.ident;
+  }
+  ASSERT_NE(system, 0);
+  EXPECT_GT(OutcomeOf(system + kMultiSystemIdentBase).trades, 0);
+
+  const std::string strategy = "Volume Confirmed Breakout";
+  QueueAsRunCombinations(kRunTypeStrategy, strategy, demo::kDemoRunSector);
+  RunQueue();
+  ExpectCompleted(strategy);
+  const std::vector<RunListItem> setups = RunSetupItems(kRunTypeStrategy);
+  const int at = FindRunListItem(setups, strategy);
+  ASSERT_GE(at, 0);
+  EXPECT_GT(OutcomeOf(setups[static_cast<size_t>(at)].ident).trades, 0);
 }
 
 // The securities whose close on `date` is above the simple average of their last 50 closes, as
