@@ -6,7 +6,7 @@
 // schedule's job completes.
 //
 // The clock is the test's own: a fixed weekday, so that the generated prices end on a trading day
-// whatever day the test runs, and a tick the test moves on by an hour once the OneClick search
+// whatever day the test runs, and a tick the test moves on by two hours once the OneClick search
 // has accepted a candidate, so that the search reaches its time limit without waiting for it and
 // whatever the speed of the machine.
 #include <gtest/gtest.h>
