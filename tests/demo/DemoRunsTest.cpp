@@ -3,7 +3,8 @@
 // its setups queued as its dialog queues it and run by the real job bodies. Every strategy,
 // AutoSearch, Multi-System and OneClick setup comes to a result with trades; the Screener setup,
 // through its Screen Sector schedule, to the securities an independent computation selects; every
-// schedule's job completes.
+// schedule's job completes; the first calculation, with both custom formulas, gives the values
+// computed here from the bars.
 //
 // The clock is the test's own: a fixed weekday, so that the generated prices end on a trading day
 // whatever day the test runs, and a tick the test moves on by two hours once the OneClick search
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -29,7 +31,9 @@
 #include "core/Keywords.h"
 #include "db/DatabaseLock.h"
 #include "db/ResultsRecords.h"
+#include "db/Settings.h"
 #include "db/TableRows.h"
+#include "formula/TestValues.h"
 #include "jobs/Controller.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobsFixture.h"
@@ -318,6 +322,46 @@ TEST_F(DemoRuns, TheSetupsAddedOnRequestRunToTrades) {
   const int at = FindRunListItem(setups, strategy);
   ASSERT_GE(at, 0);
   EXPECT_GT(OutcomeOf(setups[static_cast<size_t>(at)].ident).trades, 0);
+}
+
+// The Calculations window opens on the demo's first calculation, which uses both of its custom
+// formulas: the Sampleplug library's simple average of the close over 20 bars and the RangePct
+// script's 10-bar simple average of the day's range in percent of the close. Its values on a demo
+// stock, as the window computes them, against the same computed here from the bars.
+TEST_F(DemoRuns, TheFirstCalculationUsesBothCustomFormulas) {
+  Start();
+  std::string formula;
+  GetLongSetting(&SystemDb, kTestValuesFormulaSetting, 0, &formula);
+  ASSERT_NE(formula.find("userMovingAverage(20)"), std::string::npos) << formula;
+  int32_t ident = 0;
+  for (const SymbolListRow& row : LoadSymbolListRows()) {
+    if (std::string(row.security.symbol) == "NRTH") ident = row.security.ident;
+  }
+  ASSERT_NE(ident, 0);
+  TestValuesRequest request;
+  request.ident = ident;
+  request.name = "All Securities";
+  request.formula = formula;
+  auto data = std::make_unique<TestValuesData>();
+  const int32_t count = LoadTestValuesPrices(*data, request);
+  ASSERT_GT(count, 100);
+  ASSERT_EQ(CalculateTestValues(*data, request), "");
+  for (int32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    if (i < 19) {
+      EXPECT_EQ(data->flags[static_cast<size_t>(i)], 0);
+      continue;
+    }
+    double closes = 0, ranges = 0;
+    for (int32_t k = i - 19; k <= i; ++k) closes += data->bars[static_cast<size_t>(k)].close;
+    for (int32_t k = i - 9; k <= i; ++k) {
+      const Prices& bar = data->bars[static_cast<size_t>(k)];
+      ranges += (bar.high - bar.low) * 100 / bar.close;
+    }
+    const double expected = (data->bars[static_cast<size_t>(i)].close / (closes / 20) - 1) * 100 / (ranges / 10);
+    ASSERT_EQ(data->flags[static_cast<size_t>(i)], 'Y');
+    ASSERT_NEAR(data->values[static_cast<size_t>(i)], expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+  }
 }
 
 // The securities whose close on `date` is above the simple average of their last 50 closes, as
