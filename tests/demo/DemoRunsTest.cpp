@@ -130,9 +130,12 @@ class DemoRuns : public ::testing::Test {
     clock_.reset();
   }
 
-  // Waits until the controller has run every queued job.
+  // Waits until the controller has run every queued job. The bound only catches a run that never
+  // ends: a run takes a few seconds, several times that under a sanitizer on a busy machine.
+  static constexpr int kRunBoundSeconds = 240;
   void RunQueue() {
-    ASSERT_TRUE(test::WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, 60));
+    ASSERT_TRUE(
+        test::WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, kRunBoundSeconds));
   }
   // The form Run Combinations hands to Start for this setup and sector, checked as Start checks
   // it, then queued as Start queues it.
@@ -290,9 +293,9 @@ TEST_F(DemoRuns, TheOneClickSetupRunsToTrades) {
     }
     return false;
   };
-  ASSERT_TRUE(test::WaitUntil([&] { return seen(accepted) || seen(done); }, 60));
+  ASSERT_TRUE(test::WaitUntil([&] { return seen(accepted) || seen(done); }, kRunBoundSeconds));
   clock_->Skip(2 * 3600 * 1000);
-  ASSERT_TRUE(test::WaitUntil([&] { return seen(done); }, 60));
+  ASSERT_TRUE(test::WaitUntil([&] { return seen(done); }, kRunBoundSeconds));
   ExpectCompleted(setup.name);
   int32_t system = 0;
   for (const MultiSystemRow& row : ListMultiSystems()) {
