@@ -564,6 +564,10 @@ int MakeDemoInstallation() {
   if (mv::LoadSymbolListRows().empty()) {
     std::mt19937 random(20240607);
     const std::vector<int32_t> days = TradingDays();
+    // The evaluation period first: each symbol saved moves an evaluation period that does not
+    // fit its prices and says so in the event log, which a new installation would open on six
+    // times over.
+    SetDemoTradeSettings(days.front(), days.back());
     std::vector<int32_t> members;
     for (const DemoSymbol& s : kSymbols) {
       mv::SymbolSave save;
@@ -586,7 +590,6 @@ int MakeDemoInstallation() {
       std::fprintf(stderr, "mvdemo: sector: %s\n", sector.text.c_str());
       result = 1;
     }
-    SetDemoTradeSettings(days.front(), days.back());
     // The first calculation uses both custom formulas: how many average daily ranges the close
     // stands above its 20-day average.
     mv::PutLongSetting(&mv::SystemDb, 5, 0,

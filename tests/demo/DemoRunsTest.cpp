@@ -3,16 +3,21 @@
 // its setups queued as its dialog queues it and run by the real job bodies. Every strategy,
 // AutoSearch, Multi-System and OneClick setup comes to a result with trades; the Screener setup,
 // through its Screen Sector schedule, to the securities an independent computation selects; every
-// schedule's job completes.
+// schedule's job completes; the first calculation, with both custom formulas, gives the values
+// computed here from the bars.
 //
 // The clock is the test's own: a fixed weekday, so that the generated prices end on a trading day
-// whatever day the test runs, and a tick that runs fast when the OneClick search is to reach its
-// time limit without waiting for it.
+// whatever day the test runs, and a tick the test moves on by two hours once the OneClick search
+// has accepted a candidate, so that the search reaches its time limit without waiting for it and
+// whatever the speed of the machine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,7 +31,9 @@
 #include "core/Keywords.h"
 #include "db/DatabaseLock.h"
 #include "db/ResultsRecords.h"
+#include "db/Settings.h"
 #include "db/TableRows.h"
+#include "formula/TestValues.h"
 #include "jobs/Controller.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobsFixture.h"
@@ -49,20 +56,21 @@
 namespace mv {
 namespace {
 
-// A Friday afternoon, and a tick of `scale` milliseconds for each real one.
+// A Friday afternoon, and a tick that runs with the real one plus whatever the test skipped.
 class DemoClock final : public Clock {
  public:
-  explicit DemoClock(uint32_t scale) : scale_(scale) { SetClock(this); }
+  DemoClock() { SetClock(this); }
   ~DemoClock() override { SetClock(nullptr); }
   LocalTime Now() override { return {2024, 3, 15, 14, 2, 7, 0, 5}; }
   uint32_t TickMs() override {
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-    return 1000 + static_cast<uint32_t>(real.count()) * scale_;
+    return 1000 + static_cast<uint32_t>(real.count()) + skipped_.load();
   }
+  void Skip(uint32_t ms) { skipped_ += ms; }
 
  private:
-  const uint32_t scale_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<uint32_t> skipped_{0};
 };
 
 std::vector<CombinationResult> ResultRows() {
@@ -93,14 +101,20 @@ Outcome OutcomeOf(int32_t resultIdent) {
 
 class DemoRuns : public ::testing::Test {
  protected:
-  // Makes the demo installation as mvdemo does, then opens it as the program starts.
-  void Start(uint32_t tickScale = 1) {
-    clock_ = std::make_unique<DemoClock>(tickScale);
+  // Makes the demo installation as mvdemo does (with `extras`, each of them then added as its
+  // own mvdemo call adds it), then opens it as the program starts.
+  void Start(std::initializer_list<int (*)()> extras = {}) {
+    clock_ = std::make_unique<DemoClock>();
     InstallProgramServices();
     RegisterScheduledScreenJob();
     ASSERT_EQ(OpenProgramDatabases(), 0);
     ASSERT_EQ(demo::MakeDemoInstallation(), 0);
     CloseProgramDatabases();
+    for (int (*extra)() : extras) {
+      ASSERT_EQ(OpenProgramDatabases(), 0);
+      ASSERT_EQ(extra(), 0);
+      CloseProgramDatabases();
+    }
 
     ASSERT_EQ(OpenProgramDatabases(), 0);
     bool unheld = true;
@@ -116,9 +130,12 @@ class DemoRuns : public ::testing::Test {
     clock_.reset();
   }
 
-  // Waits until the controller has run every queued job.
+  // Waits until the controller has run every queued job. The bound only catches a run that never
+  // ends: a run takes a few seconds, several times that under a sanitizer on a busy machine.
+  static constexpr int kRunBoundSeconds = 240;
   void RunQueue() {
-    ASSERT_TRUE(test::WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, 60));
+    ASSERT_TRUE(
+        test::WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, kRunBoundSeconds));
   }
   // The form Run Combinations hands to Start for this setup and sector, checked as Start checks
   // it, then queued as Start queues it.
@@ -187,6 +204,11 @@ TEST_F(DemoRuns, TheFirstStartOfRunCombinationsRunsToTrades) {
   EXPECT_GE(outcome.rows, 1u);
   EXPECT_GT(outcome.trades, 0);
   EXPECT_EQ(boxes_.Count(), 0u);
+  // The demo's evaluation period fits its prices from the start: the new installation's event
+  // log does not open on adjustments of it.
+  for (const test::CapturedEvent& e : events_.Events()) {
+    EXPECT_EQ(e.text.find("Evaluation Dates have been adjusted"), std::string::npos);
+  }
 }
 
 // Every strategy, the hidden one too, over all securities and over the demo sector.
@@ -248,26 +270,32 @@ TEST_F(DemoRuns, TheMultiSystemRunsToTrades) {
   }
 }
 
-// The OneClick setup searches until it has gone an hour without an enhancement: the test's tick
-// makes the hour pass in about a second of the run. Its result is its "OC: " Multi-System's; the
-// Detailed Analysis the search queues for it as it ends is not waited for.
+// The OneClick setup searches until it has gone an hour without an enhancement: once the search
+// has taken a candidate into its system, the test moves the tick on by two hours, and the search
+// ends at the head of its next round. Its result is its "OC: " Multi-System's; the Detailed
+// Analysis the search queues for it as it ends is not waited for. The setup is no Dynamic System:
+// it searches the whole evaluation period once.
 TEST_F(DemoRuns, TheOneClickSetupRunsToTrades) {
-  Start(10000);
+  Start();
   const auto setups = ListOneClickSetups();
   ASSERT_EQ(setups.size(), 1u);
   const OneClickSetup& setup = *setups[0];
   EXPECT_EQ(setup.useterm, 1);
+  EXPECT_EQ(setup.termhours, 1);
+  EXPECT_EQ(setup.usedynamic, 0);
   EXPECT_NE(setup.autosearch, 0);
   QueueAsRunCombinations(kRunTypeOneClick, setup.name, "");
+  const std::string accepted = std::string("New score for '") + setup.name + "'";
   const std::string done = std::string("Processing completed successfully for ") + setup.name;
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        for (const test::CapturedEvent& e : events_.Events()) {
-          if (e.text == done || e.text.find("Error in processing") != std::string::npos) return true;
-        }
-        return false;
-      },
-      60));
+  const auto seen = [&](const std::string& text) {
+    for (const test::CapturedEvent& e : events_.Events()) {
+      if (e.text.rfind(text, 0) == 0 || e.text.find("Error in processing") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return seen(accepted) || seen(done); }, kRunBoundSeconds));
+  clock_->Skip(2 * 3600 * 1000);
+  ASSERT_TRUE(test::WaitUntil([&] { return seen(done); }, kRunBoundSeconds));
   ExpectCompleted(setup.name);
   int32_t system = 0;
   for (const MultiSystemRow& row : ListMultiSystems()) {
@@ -275,6 +303,68 @@ TEST_F(DemoRuns, TheOneClickSetupRunsToTrades) {
   }
   ASSERT_NE(system, 0);
   EXPECT_GT(OutcomeOf(system + kMultiSystemIdentBase).trades, 0);
+}
+
+// What mvdemo adds on request for the pictures: a strategy that the formula notice lists, run
+// from Run Combinations, and a Multi-System of one strategy taken long and short, whose result
+// the demo makes as it adds it (the run of its body as the Processor runs it).
+TEST_F(DemoRuns, TheSetupsAddedOnRequestRunToTrades) {
+  Start({demo::AddNoticeStrategy, demo::AddMultiSystemResultOnce});
+  int32_t system = 0;
+  for (const MultiSystemRow& row : ListMultiSystems()) {
+    if (row.name == "Crossover Long and Short") system = row.ident;
+  }
+  ASSERT_NE(system, 0);
+  EXPECT_GT(OutcomeOf(system + kMultiSystemIdentBase).trades, 0);
+
+  const std::string strategy = "Volume Confirmed Breakout";
+  QueueAsRunCombinations(kRunTypeStrategy, strategy, demo::kDemoRunSector);
+  RunQueue();
+  ExpectCompleted(strategy);
+  const std::vector<RunListItem> setups = RunSetupItems(kRunTypeStrategy);
+  const int at = FindRunListItem(setups, strategy);
+  ASSERT_GE(at, 0);
+  EXPECT_GT(OutcomeOf(setups[static_cast<size_t>(at)].ident).trades, 0);
+}
+
+// The Calculations window opens on the demo's first calculation, which uses both of its custom
+// formulas: the Sampleplug library's simple average of the close over 20 bars and the RangePct
+// script's 10-bar simple average of the day's range in percent of the close. Its values on a demo
+// stock, as the window computes them, against the same computed here from the bars.
+TEST_F(DemoRuns, TheFirstCalculationUsesBothCustomFormulas) {
+  Start();
+  std::string formula;
+  GetLongSetting(&SystemDb, kTestValuesFormulaSetting, 0, &formula);
+  ASSERT_NE(formula.find("userMovingAverage(20)"), std::string::npos) << formula;
+  int32_t ident = 0;
+  for (const SymbolListRow& row : LoadSymbolListRows()) {
+    if (std::string(row.security.symbol) == "NRTH") ident = row.security.ident;
+  }
+  ASSERT_NE(ident, 0);
+  TestValuesRequest request;
+  request.ident = ident;
+  request.name = "All Securities";
+  request.formula = formula;
+  auto data = std::make_unique<TestValuesData>();
+  const int32_t count = LoadTestValuesPrices(*data, request);
+  ASSERT_GT(count, 100);
+  ASSERT_EQ(CalculateTestValues(*data, request), "");
+  for (int32_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    if (i < 19) {
+      EXPECT_EQ(data->flags[static_cast<size_t>(i)], 0);
+      continue;
+    }
+    double closes = 0, ranges = 0;
+    for (int32_t k = i - 19; k <= i; ++k) closes += data->bars[static_cast<size_t>(k)].close;
+    for (int32_t k = i - 9; k <= i; ++k) {
+      const Prices& bar = data->bars[static_cast<size_t>(k)];
+      ranges += (bar.high - bar.low) * 100 / bar.close;
+    }
+    const double expected = (data->bars[static_cast<size_t>(i)].close / (closes / 20) - 1) * 100 / (ranges / 10);
+    ASSERT_EQ(data->flags[static_cast<size_t>(i)], 'Y');
+    ASSERT_NEAR(data->values[static_cast<size_t>(i)], expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+  }
 }
 
 // The securities whose close on `date` is above the simple average of their last 50 closes, as
