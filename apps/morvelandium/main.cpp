@@ -216,6 +216,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   mv::InstallationName = choice.name;
+  // An installation folder that exists but cannot be used (a file in its place, no permission, a
+  // read-only disk) is told once and ends the program, instead of being offered for selection.
+  if (mv::SayIfDataFolderUnusable(mv::GetDataFolder()) != 0) return 1;
   if (choice.select && mv::RunSelectDataFolderDialog() != 1) return 0;
   if (mv::TerminationRequested()) return 0;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
