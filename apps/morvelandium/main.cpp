@@ -189,6 +189,9 @@ int main(int argc, char** argv) {
   mv::RecordMainWindowThread();
 
   mv::InstallTerminationSignals();
+  // From here every wait and question of the start gives up once SIGTERM or SIGINT arrived
+  // (FinishStartup clears it once the main window is shown).
+  mv::StartupInProgress = 1;
   ArmWindowScreenshot();
   // MV_SCREENSHOT_ANSWER answers every box of the run, also those before the main window.
   if (const int answer = qEnvironmentVariableIntValue("MV_SCREENSHOT_ANSWER"); answer != 0) {
@@ -224,6 +227,7 @@ int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
   // One copy per installation: a second start hands over to the running copy and ends.
+  if (mv::TerminationRequested()) return 0;
   const bool otherCopyRuns = mv::AnyCopyRuns() != 0;
   const int locked = mv::TakeInstanceLocks(mv::InstallationName);
   if (locked == 1) {
@@ -241,6 +245,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (mv::TerminationRequested()) {
+    mv::StopInstanceServer();
+    mv::ReleaseInstanceLocks();
+    return 0;
+  }
   std::string dataFolder = mv::GetDataFolder();
   mv::CreateFolderPath(dataFolder + "logs/");
   mv::OpenEventLog(dataFolder + "logs/Events.txt");

@@ -348,6 +348,8 @@ int OpenProgramDatabases() {
   // Nothing is written before the data folder is known to take it: a folder that cannot be used
   // ends the start at once, told once, instead of a wait and a box for every table.
   if (SayIfFolderUnusable(GetDataFolder()) != 0 || SayIfFolderUnusable(GetDataFolder() + "logs/") != 0) return 1;
+  // A signal that came before (main marks the start as under way from its first steps).
+  if (StartupInterrupted()) return 1;
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   WriteProgramIniInt("Main", "Startup", 1);
   StartupInProgress = 1;
