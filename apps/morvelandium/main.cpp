@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
 
   // A base data folder that cannot be used ends the program at once, told once.
   if (mv::SayIfFolderUnusable(mv::GetBaseDataFolder()) != 0) return 1;
+  // So does the common folder, which holds the template of new installations and Common.ini.
+  if (mv::SayIfFolderUnusable(mv::GetCommonFolder()) != 0) return 1;
   // Before any database: the maintenance scripts of phase A, then the template of new
   // installations, without which nothing can start.
   mv::RunMaintenanceScripts('A');

@@ -398,6 +398,12 @@ TEST_F(ProgramProcesses, AFolderThatCannotBeUsedIsToldOnceAndEndsTheStart) {
        data + "results/Default/", "\"" + data + "results/Default/itr.dbf\" is a folder, not a file.", false, false},
       {"read-only file system", [] {}, data,
        "\"" + data.substr(0, data.size() - 1) + "\" lies on a read-only file system.", true, false},
+      {"common folder a file",
+       [&] {
+         fs::rename(base_ + "Common", base_ + "Common.saved");
+         std::ofstream(base_ + "Common") << "x";
+       },
+       base_ + "Common/", "\"" + base_ + "Common\" is a file, not a folder.", false, false},
       {"no permission to write", [&] { ::chmod(data.c_str(), 0555); }, data,
        "Permission denied: this user may not create, write or read \"" + data.substr(0, data.size() - 1) + "\".",
        false, true},
@@ -434,6 +440,10 @@ TEST_F(ProgramProcesses, AFolderThatCannotBeUsedIsToldOnceAndEndsTheStart) {
     }
     ::chmod(data.c_str(), 0755);
     fs::remove_all(data, ec);
+    if (fs::exists(base_ + "Common.saved")) {
+      fs::remove(base_ + "Common");
+      fs::rename(base_ + "Common.saved", base_ + "Common");
+    }
   }
 }
 
