@@ -206,7 +206,7 @@ TEST_F(Startup, AnUnusableDataFolderOrFileInItIsToldOnceAndEndsTheStart) {
   const struct {
     const char* name;
     std::function<std::string()> spoil;  // spoils the data folder, gives the path told
-    const char* cause;                    // the cause's words after the quoted path
+    const char* cause;                    // the cause in words, %s standing for the path told
     bool rootIgnores;                     // a permission that root does not feel
   } cases[] = {
       {"table is a folder",
@@ -215,48 +215,48 @@ TEST_F(Startup, AnUnusableDataFolderOrFileInItIsToldOnceAndEndsTheStart) {
          fs::create_directory(data + "system/cfg.dbf");
          return data + "system/cfg.dbf";
        },
-       "\" is a folder, not a file.", false},
+       "\"%s\" is a folder, not a file.", false},
       {"pipe in a table's place",
        [&] {
          fs::remove(data + "prices/sym.cdx");
          ::mkfifo((data + "prices/sym.cdx").c_str(), 0600);
          return data + "prices/sym.cdx";
        },
-       "\" is not a regular file.", false},
+       "\"%s\" is not a regular file.", false},
       {"settings file is a folder",
        [&] {
          fs::remove(data + "Morvelandium.ini");
          fs::create_directory(data + "Morvelandium.ini");
          return data + "Morvelandium.ini";
        },
-       "\" is a folder, not a file.", false},
+       "\"%s\" is a folder, not a file.", false},
       {"system folder is a file",
        [&] {
          fs::remove_all(data + "system");
          std::ofstream(data + "system") << "x";
          return data + "system";
        },
-       "\" is a file, not a folder.", false},
+       "\"%s\" is a file, not a folder.", false},
       {"logs folder is a file",
        [&] {
          fs::remove_all(data + "logs");
          std::ofstream(data + "logs") << "x";
          return data + "logs";
        },
-       "\" is a file, not a folder.", false},
+       "\"%s\" is a file, not a folder.", false},
       {"data folder is a file",
        [&] {
          fs::remove_all(data);
          std::ofstream(data.substr(0, data.size() - 1)) << "x";
          return data.substr(0, data.size() - 1);
        },
-       "\" is a file, not a folder.", false},
+       "\"%s\" is a file, not a folder.", false},
       {"table without permission",
        [&] {
-         ::chmod((data + "results/Default/itr.dbf").c_str(), 0400);
-         return data + "results/Default/itr.dbf";
+         ::chmod((data + "system/cfg.dbf").c_str(), 0400);
+         return data + "system/cfg.dbf";
        },
-       "\".", true},
+       "Permission denied: this user may not create, write or read \"%s\".", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,9 +276,11 @@ TEST_F(Startup, AnUnusableDataFolderOrFileInItIsToldOnceAndEndsTheStart) {
     for (const auto& box : boxes.Boxes()) {
       EXPECT_EQ(box.title, kDataFolderErrorTitle);
       EXPECT_EQ(box.text.find("Morvelandium cannot use the folder below, and the program will close.\n\n"), 0u);
-      EXPECT_NE(box.text.find("\n\n\"" + told + c.cause), std::string::npos) << box.text;
+      std::string cause = c.cause;
+      cause.replace(cause.find("%s"), 2, told);
+      EXPECT_NE(box.text.find("\n\n" + cause), std::string::npos) << box.text;
     }
-    ::chmod((data + "results/Default/itr.dbf").c_str(), 0644);
+    ::chmod((data + "system/cfg.dbf").c_str(), 0644);
   }
   // A folder that is not there yet is not refused (the installation's own steps make it), and a
   // whole data folder passes without a box.
