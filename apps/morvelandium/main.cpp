@@ -189,6 +189,9 @@ int main(int argc, char** argv) {
   mv::RecordMainWindowThread();
 
   mv::InstallTerminationSignals();
+  // From here every wait and question of the start gives up once SIGTERM or SIGINT arrived
+  // (FinishStartup clears it once the main window is shown).
+  mv::StartupInProgress = 1;
   ArmWindowScreenshot();
   // MV_SCREENSHOT_ANSWER answers every box of the run, also those before the main window.
   if (const int answer = qEnvironmentVariableIntValue("MV_SCREENSHOT_ANSWER"); answer != 0) {
@@ -200,6 +203,8 @@ int main(int argc, char** argv) {
 
   // A base data folder that cannot be used ends the program at once, told once.
   if (mv::SayIfFolderUnusable(mv::GetBaseDataFolder()) != 0) return 1;
+  // So does the common folder, which holds the template of new installations and Common.ini.
+  if (mv::SayIfFolderUnusable(mv::GetCommonFolder()) != 0) return 1;
   // Before any database: the maintenance scripts of phase A, then the template of new
   // installations, without which nothing can start.
   mv::RunMaintenanceScripts('A');
@@ -216,11 +221,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   mv::InstallationName = choice.name;
+  // An installation folder that exists but cannot be used (a file in its place, no permission, a
+  // read-only disk) is told once and ends the program, instead of being offered for selection.
+  if (mv::SayIfDataFolderUnusable(mv::GetDataFolder()) != 0) return 1;
   if (choice.select && mv::RunSelectDataFolderDialog() != 1) return 0;
   if (mv::TerminationRequested()) return 0;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
   // One copy per installation: a second start hands over to the running copy and ends.
+  if (mv::TerminationRequested()) return 0;
   const bool otherCopyRuns = mv::AnyCopyRuns() != 0;
   const int locked = mv::TakeInstanceLocks(mv::InstallationName);
   if (locked == 1) {
@@ -238,6 +247,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (mv::TerminationRequested()) {
+    mv::StopInstanceServer();
+    mv::ReleaseInstanceLocks();
+    return 0;
+  }
   std::string dataFolder = mv::GetDataFolder();
   mv::CreateFolderPath(dataFolder + "logs/");
   mv::OpenEventLog(dataFolder + "logs/Events.txt");

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/DataFolder.h"
 #include "core/DataTableHooks.h"
@@ -203,7 +204,8 @@ void RunCommand(const ScriptRun& run, const std::string& line) {
     long ms = std::strtol(argument.c_str(), nullptr, 10);
     if (ms < 0) ms = 1000;
     if (ms > 10000) ms = 10000;
-    SleepMs(static_cast<uint32_t>(ms));
+    // A termination signal cuts the pause short (the script then stops, see below).
+    SleepUnlessStopping(static_cast<uint32_t>(ms));
   }
 }
 
@@ -319,6 +321,12 @@ int RunMaintenanceScripts(char phase) {
       strmacro(line, "##YYMMDD", date);
       strmacro(line, "##HHMMSS", time);
       RunCommand(run, line);
+      // A program told to end stops at once; the script is not marked as run, so the next start
+      // runs it again.
+      if (StopWaiting()) {
+        run.Log("stopped");
+        return 0;
+      }
     }
     file.reset();
     RecordNumber(phase, ScriptNumber(name, phase));

@@ -24,9 +24,12 @@ int EnsureBaseData() {
   // The tables are made by the start-up's own routine, pointed at the template for a moment.
   const std::string savedInstallation = InstallationName, savedResults = ResultsPath, savedDatabase = Database,
                     savedPrices = PricesPath, savedSystem = SystemPath;
+  // The start stays marked as under way (closing the template's databases would clear it).
+  const int starting = StartupInProgress.load();
   InstallationName = "Common/" + building;
   const int result = OpenProgramDatabases();
   CloseProgramDatabases();
+  StartupInProgress = starting;
   InstallationName = savedInstallation;
   ResultsPath = savedResults;
   Database = savedDatabase;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/EventSink.h"
 #include "core/Files.h"
@@ -81,7 +82,9 @@ int OfferPendingUpdate() {
   const std::string folder = GetCommonFolder() + "Updates/";
   if (ShowMessageBox(nullptr, "Morvelandium will now close as a program update is installed.", "Installing Update",
                      MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
-    RemoveUpdates(folder);
+    // A termination signal closes the box without the user's Cancel: the update stays for the
+    // next start.
+    if (TerminationSignal.load() == 0) RemoveUpdates(folder);
     return 0;
   }
   std::string problem;

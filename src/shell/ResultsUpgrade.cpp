@@ -342,6 +342,8 @@ void UpgradeResultsThread(ResultsUpgradeJob* job) {
   const std::string backup = data + "backups/" + name;
   std::string message;
   RunBackupRequest(data, backup, message);
+  // A cancel (or a termination signal) during the backup stops before anything is converted.
+  if (job->cancel) return;
   std::error_code ec;
   if (!IsFile(backup) || fs::file_size(backup, ec) == 0 || ec) {
     // Without a backup the user decides; the window asks while this thread waits without the

@@ -1,5 +1,12 @@
 #include "shell/Startup.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -170,13 +177,68 @@ std::string UnusableFolderText(const std::string& folder, const std::string& cau
   return "Morvelandium cannot use the folder below, and the program will close.\n\n" + folder + "\n\n" + cause;
 }
 
+namespace {
+
+// True for the files of a folder that the program opens for writing: its tables and settings.
+bool IsWrittenFile(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "dbf" || ext == "cdx" || ext == "fpt" || ext == "ini";
+}
+
+// The cause, in words, why the tables and settings files of a folder cannot be used, or empty
+// when each of them opens for reading and writing as a regular file. The files are opened
+// without waiting (a pipe in a table's place would otherwise block the open).
+std::string FolderFilesCause(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return "";
+  std::string cause;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsWrittenFile(name)) continue;
+    const std::string path = folder + name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      cause = errno == EISDIR ? "\"" + path + "\" is a folder, not a file." : FolderProblemCause({errno, path});
+      break;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) {
+      cause = "\"" + path + "\" is not a regular file.";
+      break;
+    }
+  }
+  ::closedir(dir);
+  return cause;
+}
+
+}  // namespace
+
 int SayIfFolderUnusable(const std::string& folder) {
   const FolderProblem problem = CheckFolderUsable(folder);
-  if (problem.error == 0) return 0;
-  const std::string cause = FolderProblemCause(problem);
+  std::string cause = problem.error != 0 ? FolderProblemCause(problem) : FolderFilesCause(folder);
+  if (cause.empty()) return 0;
   std::fprintf(stderr, "Morvelandium: %s cannot be used: %s\n", folder.c_str(), cause.c_str());
   ShowMessageBox(nullptr, UnusableFolderText(folder, cause), kDataFolderErrorTitle, MB_OK | MB_ICONERROR);
   return 1;
+}
+
+int SayIfDataFolderUnusable(const std::string& folder) {
+  struct stat st {};
+  // A missing folder is made (or chosen) by the installation's own steps.
+  if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return 0;
+  if (SayIfFolderUnusable(folder) != 0) return 1;
+  // The folders every data folder has by default, where they exist (Morvelandium.ini may point
+  // elsewhere: those are checked once it is read).
+  for (const char* sub : {"system", "results", "prices", "logs"}) {
+    if (::lstat((folder + sub).c_str(), &st) == 0 && SayIfFolderUnusable(folder + sub + "/") != 0) return 1;
+  }
+  return 0;
 }
 
 void SetStartupHook(StartupHook hook, std::function<int()> work) {
@@ -285,7 +347,9 @@ int OpenProgramDatabases() {
   g_stepsDone = false;
   // Nothing is written before the data folder is known to take it: a folder that cannot be used
   // ends the start at once, told once, instead of a wait and a box for every table.
-  if (SayIfFolderUnusable(GetDataFolder()) != 0) return 1;
+  if (SayIfFolderUnusable(GetDataFolder()) != 0 || SayIfFolderUnusable(GetDataFolder() + "logs/") != 0) return 1;
+  // A signal that came before (main marks the start as under way from its first steps).
+  if (StartupInterrupted()) return 1;
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   WriteProgramIniInt("Main", "Startup", 1);
   StartupInProgress = 1;
@@ -393,6 +457,17 @@ int RunStartupSteps() {
     // A conversion that was cancelled, failed or was interrupted by a signal ends the start:
     // the program never goes on with a results table of the old layout.
     if (RunHook(StartupHook::ResultsDatabaseUpgrade) != 0 || StartupInterrupted()) return 1;
+    if (ResultsTableNeedsUpgrade()) {
+      // The conversion found nothing it could convert here (a Results Database folder that lacks
+      // some of its table files is not converted): the start ends rather than go on with it.
+      ShowMessageBox(nullptr,
+                     "Error during table upgrade: The results table of " + ResultsPath + Database +
+                         "/ could not be upgraded: the folder must hold all of cfg, itr and que with their index "
+                         "and memo files.\n\nThis error must be corrected and the upgrade must complete "
+                         "successfully before processing can continue.",
+                     "Upgrade Error", MB_OK | MB_ICONWARNING);
+      return 1;
+    }
     if (g_splash) g_splash->Open();
   }
   RunHook(StartupHook::WidenQueueName);

@@ -140,7 +140,13 @@ int32_t LoadRunWorkerCount(int32_t processors);
 // The start-up ends at once on such a folder: no table retry could mend it.
 constexpr const char* kDataFolderErrorTitle = "Data Folder Error";
 std::string UnusableFolderText(const std::string& folder, const std::string& cause);
+// The tables and settings files the folder holds (.dbf, .cdx, .fpt, .ini) count as part of it: each
+// must open for reading and writing as a regular file.
 int SayIfFolderUnusable(const std::string& folder);
+// The same for an installation's data folder before it is chosen or opened: nothing when it does
+// not exist; else the folder, its files and the default folders it holds (system/, results/,
+// prices/, logs/) where they exist. 1 when told.
+int SayIfDataFolderUnusable(const std::string& folder);
 
 // The first pass. Sets the start-up marker and StartupInProgress, reads the values of
 // Morvelandium.ini above, starts the table engine, reads ResultsPath,

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "InstallationFixture.h"
+#include "core/AppState.h"
 #include "core/Folders.h"
 #include "core/Zip.h"
 
@@ -136,6 +138,25 @@ TEST_F(MaintenanceTest, SleepIsBounded) {
   Script("A0000001", {"sleep -5", "sleep 60000", "sleep 250", "SLEEP 10000"});
   RunMaintenanceScripts('A');
   EXPECT_EQ(sleep_.Waits(), (std::vector<uint32_t>{1000, 10000, 250, 10000}));
+}
+
+// A termination signal stops a script after the command that runs (a pause gives up at once);
+// the script is not marked as run, and the next start runs it whole.
+TEST_F(MaintenanceTest, ATerminationSignalStopsTheScriptUnrecorded) {
+  WriteCommonIniValue("Morvelandium", "Maint", "1");
+  Script("A0000002", {"mkdir [datadir]one", "sleep 5000", "mkdir [datadir]two"});
+  TerminationSignal = SIGTERM;
+  EXPECT_EQ(RunMaintenanceScripts('A'), 0);
+  TerminationSignal = 0;
+  EXPECT_TRUE(fs::exists(DataFolder() + "one"));
+  EXPECT_FALSE(fs::exists(DataFolder() + "two"));
+  EXPECT_TRUE(sleep_.Waits().empty());
+  EXPECT_EQ(Maint_(), "1");
+
+  EXPECT_EQ(RunMaintenanceScripts('A'), 0);
+  EXPECT_TRUE(fs::exists(DataFolder() + "two"));
+  EXPECT_EQ(sleep_.Waits(), (std::vector<uint32_t>{5000}));
+  EXPECT_EQ(Maint_(), "2");
 }
 
 TEST_F(MaintenanceTest, PathsOutsideTheDataFoldersAreRefused) {

@@ -40,7 +40,11 @@ class ProgramEntry : public test::InstallationBase {
 
 TEST_F(ProgramEntry, ANewUserGetsTheTemplateMadeFromTheEmptyTables) {
   ASSERT_EQ(HasBaseData(), 0);
+  // The program's start is under way while the template is made, and stays so.
+  StartupInProgress = 1;
   ASSERT_EQ(EnsureBaseData(), 0);
+  EXPECT_EQ(StartupInProgress.load(), 1);
+  StartupInProgress = 0;
   EXPECT_EQ(HasBaseData(), 1);
   EXPECT_EQ(IsDataFolder(GetCommonFolder() + "BaseData/"), 1);
   for (const char* table : {"system/cfg.dbf", "prices/sym.dbf", "results/Default/que.dbf", "results/Default/itr.dbf"}) {

@@ -3,6 +3,8 @@
 // Morvelandium.ini and of the system database tell a clean exit from a crash; a strategy job
 // queued after the start measures its trades with the Results Database's Trade Settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -192,6 +195,107 @@ TEST_F(Startup, TheStartWorksOutThePriceDatesAndKeepsTheEvaluationDatesInsideThe
   LastPriceDateAll = 0;
 }
 
+// A data folder is unusable when the folder, a default folder in it or a table or settings
+// file it holds cannot be opened for reading and writing: each case is told once, in one box
+// that names the folder and the cause, and nothing waits (a pipe in a table's place included).
+// The start then ends at once: OpenProgramDatabases gives 1 without making any table.
+TEST_F(Startup, AnUnusableDataFolderOrFileInItIsToldOnceAndEndsTheStart) {
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  ShutDownProgram();
+  const std::string data = GetDataFolder();
+  const struct {
+    const char* name;
+    std::function<std::string()> spoil;  // spoils the data folder, gives the path told
+    const char* cause;                    // the cause in words, %s standing for the path told
+    bool rootIgnores;                     // a permission that root does not feel
+  } cases[] = {
+      {"table is a folder",
+       [&] {
+         fs::remove(data + "system/cfg.dbf");
+         fs::create_directory(data + "system/cfg.dbf");
+         return data + "system/cfg.dbf";
+       },
+       "\"%s\" is a folder, not a file.", false},
+      {"pipe in a table's place",
+       [&] {
+         fs::remove(data + "prices/sym.cdx");
+         ::mkfifo((data + "prices/sym.cdx").c_str(), 0600);
+         return data + "prices/sym.cdx";
+       },
+       "\"%s\" is not a regular file.", false},
+      {"settings file is a folder",
+       [&] {
+         fs::remove(data + "Morvelandium.ini");
+         fs::create_directory(data + "Morvelandium.ini");
+         return data + "Morvelandium.ini";
+       },
+       "\"%s\" is a folder, not a file.", false},
+      {"system folder is a file",
+       [&] {
+         fs::remove_all(data + "system");
+         std::ofstream(data + "system") << "x";
+         return data + "system";
+       },
+       "\"%s\" is a file, not a folder.", false},
+      {"logs folder is a file",
+       [&] {
+         fs::remove_all(data + "logs");
+         std::ofstream(data + "logs") << "x";
+         return data + "logs";
+       },
+       "\"%s\" is a file, not a folder.", false},
+      {"data folder is a file",
+       [&] {
+         fs::remove_all(data);
+         std::ofstream(data.substr(0, data.size() - 1)) << "x";
+         return data.substr(0, data.size() - 1);
+       },
+       "\"%s\" is a file, not a folder.", false},
+      {"table without permission",
+       [&] {
+         ::chmod((data + "system/cfg.dbf").c_str(), 0400);
+         return data + "system/cfg.dbf";
+       },
+       "Permission denied: this user may not create, write or read \"%s\".", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rootIgnores && ::geteuid() == 0) continue;
+    // A fresh data folder for each case, made whole by the start itself.
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    fs::remove(data.substr(0, data.size() - 1), ec);
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    ShutDownProgram();
+    const std::string told = c.spoil();
+    test::RecordingMessageBox boxes;
+    EXPECT_EQ(SayIfDataFolderUnusable(data), 1);
+    EXPECT_EQ(OpenProgramDatabases(), 1);
+    ShutDownProgram();
+    ASSERT_EQ(boxes.Count(), 2u);
+    for (const auto& box : boxes.Boxes()) {
+      EXPECT_EQ(box.title, kDataFolderErrorTitle);
+      EXPECT_EQ(box.text.find("Morvelandium cannot use the folder below, and the program will close.\n\n"), 0u);
+      std::string cause = c.cause;
+      cause.replace(cause.find("%s"), 2, told);
+      EXPECT_NE(box.text.find("\n\n" + cause), std::string::npos) << box.text;
+    }
+    ::chmod((data + "system/cfg.dbf").c_str(), 0644);
+  }
+  // A folder that is not there yet is not refused (the installation's own steps make it), and a
+  // whole data folder passes without a box.
+  std::error_code ec;
+  fs::remove_all(data, ec);
+  fs::remove(data.substr(0, data.size() - 1), ec);
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  ShutDownProgram();
+  test::RecordingMessageBox boxes;
+  EXPECT_EQ(SayIfDataFolderUnusable(GetBaseDataFolder() + "Nowhere/"), 0);
+  EXPECT_FALSE(fs::exists(GetBaseDataFolder() + "Nowhere"));
+  EXPECT_EQ(SayIfDataFolderUnusable(data), 0);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(Startup, ADatabaseNameThatLeadsOutOfTheResultsFolderIsRefused) {
   const std::string data = folder_.Path();
   WriteProgramIniValue("Morvelandium", "Database", "../outside");
@@ -327,6 +431,12 @@ class StartupSteps : public Startup {
         return 0;
       });
     }
+    // The stand-in conversion leaves a results table of today's layout, as the real one does.
+    SetStartupHook(StartupHook::ResultsDatabaseUpgrade, [this] {
+      splash_.seen.push_back("[upgrade]");
+      MakeResultsTable(FindTableDefinition(TABLE_ITR)->fieldCount);
+      return 0;
+    });
     SetStartupPromptSink([this](const StartupPrompts&) { splash_.seen.push_back("[prompts]"); });
   }
   void TearDown() override {

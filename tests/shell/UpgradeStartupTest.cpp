@@ -9,6 +9,7 @@
 
 #include "UpgradeTestSupport.h"
 #include "core/AppState.h"
+#include "core/Folders.h"
 #include "core/JobControl.h"
 #include "db/Settings.h"
 #include "shell/ProgramServices.h"
@@ -112,6 +113,44 @@ TEST_F(UpgradeStartup, NoEndsTheStartWithTheTablesUntouched) {
   boxes.Answer(IDNO);
   EXPECT_EQ(RunStartupSteps(), 1);
   EXPECT_EQ(Files(), before);
+}
+
+// A conversion that does not end in a converted table ends the start: a cancel (here the answer
+// No to "Backup Failed", which stops the conversion before its first row), and a Results Database
+// folder that lacks one of its table files, which the conversion passes over. Either way the
+// results table keeps its old layout and the program does not go on with it.
+TEST_F(UpgradeStartup, AConversionThatLeavesTheOldTableEndsTheStart) {
+  const struct {
+    const char* name;
+    const char* removed;  // a file of the Results Database folder removed before the start
+    int backupAnswer;     // 0: no "Backup Failed" question expected
+    const char* lastTitle;
+  } cases[] = {{"cancelled", nullptr, IDNO, "Backup Failed"},
+               {"incomplete folder", "que.fpt", 0, "Upgrade Error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeOldDataFolder();
+    if (c.removed) {
+      ASSERT_TRUE(fs::remove(ResultsDb.folder + c.removed));
+    }
+    const std::string before = test::FileBytes(ResultsDb.folder + "itr.dbf");
+    test::RecordingMessageBox boxes;
+    boxes.Answer(IDYES);  // "Database Upgrade Required"
+    if (c.backupAnswer != 0) boxes.Answer(c.backupAnswer);
+    EXPECT_EQ(RunStartupSteps(), 1);
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].title, c.lastTitle);
+    if (c.backupAnswer == 0) {
+      EXPECT_NE(boxes.Boxes()[1].text.find(ResultsDb.folder), std::string::npos) << boxes.Boxes()[1].text;
+    }
+    EXPECT_EQ(test::FileBytes(ResultsDb.folder + "itr.dbf"), before);
+    EXPECT_EQ(test::ReadWithPython(ResultsDb.folder + "itr.dbf").fields, test::CatalogueLayout(TABLE_ITR, 85));
+    EXPECT_FALSE(fs::exists(ResultsDb.folder + "temp"));
+    // The start ended before the program's values were loaded and its start was logged.
+    EXPECT_EQ(ReadProgramIniInt("Main", "Startup"), 1);
+    ShutDownProgram();
+    ProgramClosing = 0;
+  }
 }
 
 }  // namespace

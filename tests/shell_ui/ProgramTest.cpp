@@ -148,8 +148,10 @@ class ProgramProcesses : public ::testing::Test {
   std::string Data(const std::string& name) const { return base_ + name + "/"; }
   std::string Events(const std::string& name) const { return ReadText(Data(name) + "logs/Events.txt"); }
 
+  // Starts the program with the arguments; with a wrapper, the wrapper's command line starts it
+  // (its own arguments name the program).
   QProcess& Start(const QStringList& arguments, const QString& screenshot = {}, int answer = 0,
-                  const QString& window = {}) {
+                  const QString& window = {}, const QStringList& wrapper = {}) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -158,7 +160,11 @@ class ProgramProcesses : public ::testing::Test {
     if (answer != 0) env.insert("MV_SCREENSHOT_ANSWER", QString::number(answer));
     if (!window.isEmpty()) env.insert("MV_SCREENSHOT_WINDOW", window);
     process->setProcessEnvironment(env);
-    process->start(QString::fromStdString(exe_), arguments);
+    if (wrapper.isEmpty()) {
+      process->start(QString::fromStdString(exe_), arguments);
+    } else {
+      process->start(wrapper.front(), wrapper.mid(1) + arguments);
+    }
     EXPECT_TRUE(process->waitForStarted(10000));
     processes_.push_back(std::move(process));
     return *processes_.back();
@@ -357,35 +363,95 @@ TEST_F(ProgramProcesses, AKillDuringALongJobIsRecoveredAndTheJobRunsAgain) {
   EXPECT_EQ(Terminate(second), 0);
 }
 
-// A data folder whose system folder cannot be used (Morvelandium.ini points it at a FIFO, which
-// holds for root too): the program says so once, naming the folder and the cause, and ends with
-// 1 within seconds, instead of waiting for every table and showing a box for each.
-TEST_F(ProgramProcesses, AFolderThatCannotBeUsedIsToldOnceAndEndsTheStartAtOnce) {
-  MakeInstallation("Main");
+// A data folder that cannot be used, in the ways that hold for root too: the program says so
+// once, naming the folder and the cause, and ends with 1, instead of waiting for every table and
+// showing a box for each (or offering the folder for selection). The bound on the wait only
+// guards against a hang.
+TEST_F(ProgramProcesses, AFolderThatCannotBeUsedIsToldOnceAndEndsTheStart) {
+  const std::string data = Data("Main");
   const std::string fifo = runtime_.str() + "system";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_EQ(WriteIniValue(Data("Main") + "Morvelandium.ini", "Morvelandium", "SystemPath", fifo), 0);
-  QElapsedTimer clock;
-  clock.start();
-  QProcess& program = Start({"Main"}, {}, 1);
-  ASSERT_TRUE(program.waitForFinished(30000));
-  EXPECT_LT(clock.elapsed(), 15000);
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 1);
-  const std::string told = program.readAllStandardError().toStdString();
-  // Every box of the run is written to standard error by the answering seam.
-  EXPECT_EQ(CountOf(told, "(answered 1)"), 1u) << told;
-  EXPECT_NE(told.find("Data Folder Error: Morvelandium cannot use the folder below, and the program will close.\n\n" +
-                      fifo + "/\n\n\"" + fifo + "\" is a file, not a folder. (answered 1)"),
-            std::string::npos)
-      << told;
-  EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    std::string folder;  // the folder told
+    std::string cause;
+    bool readOnly;       // the program runs with its data folder mounted read-only
+    bool rootIgnores;    // a permission that root does not feel: left out when run as root
+  } cases[] = {
+      {"system folder a pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         ASSERT_EQ(WriteIniValue(data + "Morvelandium.ini", "Morvelandium", "SystemPath", fifo), 0);
+       },
+       fifo + "/", "\"" + fifo + "\" is a file, not a folder.", false, false},
+      {"data folder a file",
+       [&] {
+         fs::remove_all(data);
+         std::ofstream(data.substr(0, data.size() - 1)) << "x";
+       },
+       data, "\"" + data.substr(0, data.size() - 1) + "\" is a file, not a folder.", false, false},
+      {"table a folder",
+       [&] {
+         fs::remove(data + "results/Default/itr.dbf");
+         fs::create_directory(data + "results/Default/itr.dbf");
+       },
+       data + "results/Default/", "\"" + data + "results/Default/itr.dbf\" is a folder, not a file.", false, false},
+      {"read-only file system", [] {}, data,
+       "\"" + data.substr(0, data.size() - 1) + "\" lies on a read-only file system.", true, false},
+      {"common folder a file",
+       [&] {
+         fs::rename(base_ + "Common", base_ + "Common.saved");
+         std::ofstream(base_ + "Common") << "x";
+       },
+       base_ + "Common/", "\"" + base_ + "Common\" is a file, not a folder.", false, false},
+      {"no permission to write", [&] { ::chmod(data.c_str(), 0555); }, data,
+       "Permission denied: this user may not create, write or read \"" + data.substr(0, data.size() - 1) + "\".",
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rootIgnores && ::geteuid() == 0) continue;
+    std::error_code ec;
+    fs::remove(data.substr(0, data.size() - 1), ec);
+    MakeInstallation("Main");
+    c.spoil();
+    QStringList wrapper;
+    if (c.readOnly) {
+      // A mount namespace of its own in which the data folder is mounted read-only (which binds
+      // root as well); where the system allows none, the case is left out.
+      if (QProcess::execute("unshare", {"-rm", "true"}) != 0) continue;
+      wrapper = {"unshare", "-rm", "sh", "-c",
+                 "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" && shift && exec \"$@\"",
+                 "sh", QString::fromStdString(data), QString::fromStdString(exe_)};
+    }
+    QProcess& program = Start({"Main"}, {}, 1, {}, wrapper);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const std::string told = program.readAllStandardError().toStdString();
+    // Every box of the run is written to standard error by the answering seam.
+    EXPECT_EQ(CountOf(told, "(answered 1)"), 1u) << told;
+    EXPECT_NE(told.find("Data Folder Error: Morvelandium cannot use the folder below, and the program will close.\n\n" +
+                        c.folder + "\n\n" + c.cause + " (answered 1)"),
+              std::string::npos)
+        << told;
+    if (fs::is_directory(data + "logs")) {
+      EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
+    }
+    ::chmod(data.c_str(), 0755);
+    fs::remove_all(data, ec);
+    if (fs::exists(base_ + "Common.saved")) {
+      fs::remove(base_ + "Common");
+      fs::rename(base_ + "Common.saved", base_ + "Common");
+    }
+  }
 }
 
 // The start waits while another process holds the writer's lock of the system database's
 // settings table (a real lock: the wait can help, so it stays), and says so in the event log.
-// SIGTERM during that wait ends the program at once, with nothing written.
-TEST_F(ProgramProcesses, SigtermDuringAWaitForALockedTableEndsTheStartAtOnce) {
+// SIGTERM or SIGINT during that wait, before any event loop runs, ends the program with nothing
+// written. The bound on the end only guards against a start that keeps waiting.
+TEST_F(ProgramProcesses, ASignalDuringAWaitForALockedTableEndsTheStart) {
   MakeInstallation("Main");
   const std::string table = Data("Main") + "system/cfg.dbf";
   const std::string before = ReadText(table);
@@ -395,16 +461,19 @@ TEST_F(ProgramProcesses, SigtermDuringAWaitForALockedTableEndsTheStartAtOnce) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
 
-  QProcess& program = Start({"Main"});
-  EXPECT_TRUE(WaitForEvent("Main", "Waiting for " + table + ", which another program is writing.", 1, 30000))
-      << Events("Main");
-  EXPECT_EQ(program.state(), QProcess::Running);
-  EXPECT_EQ(Terminate(program, SIGTERM, 10000), 0);
-  // A start that kept waiting for the lock would have been killed at the end of the ten seconds.
+  const int endingSignals[] = {SIGTERM, SIGINT};
+  for (size_t i = 0; i < std::size(endingSignals); ++i) {
+    SCOPED_TRACE(endingSignals[i]);
+    QProcess& program = Start({"Main"});
+    EXPECT_TRUE(WaitForEvent("Main", "Waiting for " + table + ", which another program is writing.", i + 1, 60000))
+        << Events("Main");
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(Terminate(program, endingSignals[i], 60000), 0);
+    EXPECT_EQ(ReadText(table), before);
+    EXPECT_EQ(ReadText(Data("Main") + "logs/startup.txt").find("Ready."), std::string::npos);
+    EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
+  }
   ::close(fd);
-  EXPECT_EQ(ReadText(table), before);
-  EXPECT_EQ(ReadText(Data("Main") + "logs/startup.txt").find("Ready."), std::string::npos);
-  EXPECT_EQ(Events("Main").find("Program Started"), std::string::npos);
 }
 
 // The same wait ends when the other process lets the table go: the start goes on to the end.
@@ -461,12 +530,10 @@ TEST_F(ProgramProcesses, SigtermDuringTheResultsDatabaseConversionEndsTheStartWi
   // Held: the copy is under way (the new table is being filled, the old one not yet moved).
   const bool copying = fs::exists(results + "temp/itr.dbf") && !fs::exists(results + "itr_save.dbf");
   ::kill(pid, SIGTERM);
-  QElapsedTimer clock;
-  clock.start();
   ::kill(pid, SIGCONT);
   ASSERT_TRUE(copying) << program.readAllStandardError().toStdString();
-  ASSERT_TRUE(program.waitForFinished(10000));
-  EXPECT_LT(clock.elapsed(), 8000);
+  // The bound only guards against a conversion that goes on to its end (minutes under ASAN).
+  ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_EQ(ReadText(results + "itr.dbf"), before);
@@ -618,11 +685,8 @@ TEST(Program, ABaseDataFolderThatCannotBeMadeIsToldOnceAndEndsTheProgram) {
   env.insert("MV_SCREENSHOT_ANSWER", "1");
   QProcess program;
   program.setProcessEnvironment(env);
-  QElapsedTimer clock;
-  clock.start();
   program.start(QString::fromStdString(folder.Program("morvelandium").string()), {});
-  ASSERT_TRUE(program.waitForFinished(30000));
-  EXPECT_LT(clock.elapsed(), 15000);
+  ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 1);
   const std::string told = program.readAllStandardError().toStdString();

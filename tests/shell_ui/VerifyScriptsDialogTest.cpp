@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextCursor>
+#include <algorithm>
 #include <memory>
 
 #include "core/JobControl.h"
@@ -114,6 +115,47 @@ TEST_F(VerifyScriptsDialogTest, ARunWithOneSectorCorrection) {
   EXPECT_EQ(boxes_.Boxes()[1].text, "All formulas within Morvelandium have now been verified.");
   EXPECT_EQ(StoredEntry(), "sector(\"Tech Leaders\", close) > 1");
   EXPECT_EQ(ProcessorPaused.load(), 0);
+}
+
+// The window lists the Screener's stored setups as a step of its own, and a run takes their
+// sector and formulas: the Screener setup that uses the vanished sector is offered for
+// correction under its own name, and the sector chosen for the strategy before it is applied to
+// it without a second question.
+TEST_F(VerifyScriptsDialogTest, ARunVisitsTheScreenerSetups) {
+  {
+    DatabaseLockGuard lock;
+    LocalTableHandle system(&SystemDb);
+    auto screen = std::make_unique<ScreenerSetup>();
+    std::snprintf(screen->name, sizeof screen->name, "%s", "Movers");
+    screen->pgp_ident = 12;
+    std::snprintf(screen->selection, sizeof screen->selection, "%s", kOldFormula);
+    ASSERT_EQ(cbinsert(nullptr, &system.handle, screen.get(), nullptr), 0);
+  }
+  VerifyScriptsDialog dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.StepLabel(kVerifyScreenerSetups)->text(), "0 of 1");
+  std::vector<std::string> sources;
+  test::WhenModalShown([&](QWidget* modal) {
+    auto* correction = qobject_cast<NameCorrectionDialog*>(modal);
+    ASSERT_NE(correction, nullptr);
+    for (QLabel* label : correction->findChildren<QLabel*>()) sources.push_back(label->text().toStdString());
+    QListWidget* list = correction->List();
+    list->setCurrentItem(list->findItems("Tech Leaders", Qt::MatchExactly).at(0));
+    correction->findChild<QPushButton*>("okButton")->click();
+  });
+  dialog.VerifyButton()->click();
+  EXPECT_EQ(dialog.StatusLabel()->text(), "Complete.");
+  EXPECT_EQ(dialog.StepLabel(kVerifyScreenerSetups)->text(), "1 of 1");
+  // The one question was asked for the strategy, which comes first; the Screener setup's
+  // reference (ident 12) and formula took the same correction.
+  EXPECT_EQ(std::count(sources.begin(), sources.end(), "Swing"), 1);
+  std::vector<std::pair<int32_t, std::string>> screens;
+  ForEachStoredRow<ScreenerSetup>(&SystemDb, TABLE_SCR, [&](const ScreenerSetup& r) {
+    screens.emplace_back(r.pgp_ident, r.selection);
+  });
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].first, 11);
+  EXPECT_EQ(screens[0].second, "sector(\"Tech Leaders\", close) > 1");
 }
 
 TEST_F(VerifyScriptsDialogTest, CancelInTheCorrectionDialogEndsTheRun) {
