@@ -116,6 +116,17 @@ DialogCheck CheckSignalSystem(const SignalSystem& system, const std::vector<Sign
   return {};
 }
 
+DialogCheck CheckEmailRecipient(const EmailRecipient& recipient, const std::vector<EmailRecipient>& others) {
+  const std::string name = TrimBlanksRight(std::string_view(recipient.name, strnlen(recipient.name, sizeof recipient.name)));
+  if (name.empty()) return {"A name entry is required.", "Field Validation", 1};
+  for (const EmailRecipient& other : others) {
+    if (EqualsNoCase(TrimBlanksRight(other.name), name)) return {"The entered name is already in use.", "Field Validation", 1};
+  }
+  DialogCheck check = CheckRecipientAddresses(std::string_view(recipient.email, strnlen(recipient.email, sizeof recipient.email)));
+  check.field = check.Passed() ? 0 : 2;
+  return check;
+}
+
 DialogCheck CheckRecipientAddresses(std::string_view email) {
   std::string text;
   for (char c : email) {
@@ -235,6 +246,59 @@ std::vector<int32_t> LoadSignalRecipients(int32_t ident) {
     out.push_back(link.eml_ident);
   }
   return out;
+}
+
+DialogCheck InsertSignalSetup(SignalSetup& setup) {
+  std::string error;
+  const int32_t ident = NextIdent(nullptr, kSignalSetupCounter, &SystemDb);
+  if (ident <= 0) return {"Error adding Signal to database: no new ident", "Error", 0};
+  setup.ident = ident;
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SystemDb);
+  if (cbinsert(nullptr, &local.handle, &setup, &error) != 0) return {"Error adding Signal to database: " + error, "Error", 0};
+  return {};
+}
+
+DialogCheck UpdateSignalSetup(SignalSetup& setup, std::string_view oldName) {
+  const std::string newName(setup.name, strnlen(setup.name, sizeof setup.name));
+  const bool renamed = newName != oldName && IsSafeSignalFolderName(oldName);
+  if (renamed) {
+    DialogCheck moved = RenameSignalFolder(oldName, newName);
+    if (!moved.Passed()) return moved;
+  }
+  std::string error;
+  int rc = 0;
+  {
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&SystemDb);
+    rc = cbupdate(nullptr, &local.handle, &setup, nullptr, 0, &error);
+  }
+  if (rc != 0) {
+    if (renamed) (void)RenameSignalFolder(newName, oldName);
+    return {"Error updating Signal in database: " + error, "Error", 0};
+  }
+  return {};
+}
+
+DialogCheck SaveEmailRecipient(EmailRecipient& recipient) {
+  std::string error;
+  const bool adding = recipient.ident == 0;
+  if (adding) {
+    const int32_t ident = NextIdent(nullptr, kEmailRecipientCounter, &SystemDb);
+    if (ident <= 0) return {"Database error adding e-mail record: no new ident", "Error", 0};
+    recipient.ident = ident;
+  }
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SystemDb);
+  if (adding) {
+    if (cbinsert(nullptr, &local.handle, &recipient, &error) != 0) {
+      recipient.ident = 0;
+      return {"Database error adding e-mail record: " + error, "Error", 0};
+    }
+  } else if (cbupdate(nullptr, &local.handle, &recipient, nullptr, 0, &error) != 0) {
+    return {"Database error updating e-mail record: " + error, "Error", 0};
+  }
+  return {};
 }
 
 namespace {

@@ -51,6 +51,9 @@ DialogCheck CheckSignalOptions(const SignalSetup& setup);
 // (letter case ignored) and sector pair unique; priority 1 to 999.
 DialogCheck CheckSignalSystem(const SignalSystem& system, const std::vector<SignalSystem>& others);
 
+// A recipient as entered, against the other recipients: name required and not another's
+// (letter case ignored), then the addresses as CheckRecipientAddresses.
+DialogCheck CheckEmailRecipient(const EmailRecipient& recipient, const std::vector<EmailRecipient>& others);
 // A recipient's e-mail field: CR and LF removed, split at commas, every part (trimmed) a valid
 // address; an empty field is refused.
 DialogCheck CheckRecipientAddresses(std::string_view email);
@@ -89,6 +92,18 @@ std::unique_ptr<SignalSetup> LoadSignalSetup(int32_t ident);
 // The systems of a setup in table order, and the recipient idents linked to it.
 std::vector<SignalSystem> LoadSignalSystems(int32_t ident);
 std::vector<int32_t> LoadSignalRecipients(int32_t ident);
+
+// Stores a new setup under a new ident from counter 44 (set in the record). A failure reads
+// "Error adding Signal to database: %s" (title "Error").
+DialogCheck InsertSignalSetup(SignalSetup& setup);
+// Writes an edited setup. When its name differs from `oldName` its signal folder moves first;
+// a refused move writes nothing, and a failed write moves the folder back. A failure of the
+// write reads "Error updating Signal in database: %s".
+DialogCheck UpdateSignalSetup(SignalSetup& setup, std::string_view oldName);
+// Stores a recipient: a new one (ident 0) under a new ident from counter 43, else the row of its
+// ident. Failures read "Database error adding e-mail record: %s" and "Database error updating
+// e-mail record: %s".
+DialogCheck SaveEmailRecipient(EmailRecipient& recipient);
 
 // Saving a setup replaces all its sgs rows and all its sge rows by the edited lists. A failure
 // is returned with the system's database error texts (title "Error").

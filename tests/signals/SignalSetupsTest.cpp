@@ -140,6 +140,17 @@ TEST(SignalSetupRules, SystemsOptionsAndRecipients) {
   EXPECT_EQ(CheckRecipientAddresses("a@example.com, nobody").text, "The entered e-mail address is invalid: nobody");
   EXPECT_EQ(CheckRecipientAddresses("a@example.com,").title, "Invalid E-mail");
   EXPECT_EQ(CheckRecipientAddresses("").text, "An e-mail address entry is required.");
+  EmailRecipient desk{};
+  CopyFixedText(desk.name, "Desk");
+  CopyFixedText(desk.email, "desk@example.com");
+  EmailRecipient entered = desk;
+  CopyFixedText(entered.name, "DESK ");
+  EXPECT_EQ(CheckEmailRecipient(entered, {desk}).text, "The entered name is already in use.");
+  EXPECT_TRUE(CheckEmailRecipient(entered, {}).Passed());
+  CopyFixedText(entered.email, "desk@example.com, bad");
+  EXPECT_EQ(CheckEmailRecipient(entered, {}).field, 2);
+  CopyFixedText(entered.name, " ");
+  EXPECT_EQ(CheckEmailRecipient(entered, {}).text, "A name entry is required.");
 
   std::string formula;
   bool descending = false;
@@ -305,6 +316,53 @@ TEST_F(SignalSetupTables, EveryFieldOfTheFourTablesRoundTrips) {
   std::vector<int32_t> links = LoadSignalRecipients(12);
   std::sort(links.begin(), links.end());
   EXPECT_EQ(links, (std::vector<int32_t>{8, 9}));
+}
+
+TEST_F(SignalSetupTables, NewIdentsAndARenameThatMovesTheFolder) {
+  TestDataFolder data;
+  auto setup = std::make_unique<SignalSetup>();
+  std::memset(setup.get(), 0, sizeof *setup);
+  CopyFixedText(setup->name, "Alpha");
+  ASSERT_TRUE(InsertSignalSetup(*setup).Passed());
+  const int32_t first = setup->ident;
+  EXPECT_GT(first, 0);
+  CopyFixedText(setup->name, "Beta");
+  ASSERT_TRUE(InsertSignalSetup(*setup).Passed());
+  EXPECT_EQ(setup->ident, first + 1);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 44, 0), setup->ident);  // setups count on counter 44
+  EmailRecipient r{};
+  CopyFixedText(r.name, "Desk");
+  ASSERT_TRUE(SaveEmailRecipient(r).Passed());
+  EXPECT_GT(r.ident, 0);
+  const int32_t recipient = r.ident;
+  EXPECT_EQ(GetSettingInt(&SystemDb, 43, 0), recipient);  // recipients on counter 43
+  CopyFixedText(r.phone, "555");
+  ASSERT_TRUE(SaveEmailRecipient(r).Passed());  // an update keeps the ident
+  EXPECT_EQ(r.ident, recipient);
+  EXPECT_EQ(CountRows(TABLE_EML), 1);
+
+  // Alpha renamed to Gamma takes its folder along.
+  ASSERT_EQ(CreateSignalFolder("Alpha"), 0);
+  std::ofstream(SignalsRootFolder() / "Alpha" / "20240105.csv") << "a";
+  ASSERT_EQ(CreateSignalFolder("Beta"), 0);
+  std::ofstream(SignalsRootFolder() / "Beta" / "20240105.csv") << "b";
+  std::unique_ptr<SignalSetup> alpha = LoadSignalSetup(first);
+  ASSERT_TRUE(alpha);
+  CopyFixedText(alpha->name, "Gamma");
+  ASSERT_TRUE(UpdateSignalSetup(*alpha, "Alpha").Passed());
+  EXPECT_STREQ(LoadSignalSetup(first)->name, "Gamma");
+  EXPECT_TRUE(std::filesystem::exists(SignalsRootFolder() / "Gamma" / "20240105.csv"));
+  // Gamma onto Beta's folder (a name the editor would refuse; a folder left by an older
+  // program): refused, neither the row nor either folder changes.
+  CopyFixedText(alpha->name, "Beta");
+  const DialogCheck refused = UpdateSignalSetup(*alpha, "Gamma");
+  EXPECT_FALSE(refused.Passed());
+  EXPECT_STREQ(LoadSignalSetup(first)->name, "Gamma");
+  EXPECT_TRUE(std::filesystem::exists(SignalsRootFolder() / "Gamma" / "20240105.csv"));
+  std::ifstream beta(SignalsRootFolder() / "Beta" / "20240105.csv");
+  std::string text;
+  beta >> text;
+  EXPECT_EQ(text, "b");
 }
 
 TEST_F(SignalSetupTables, DeliverySettingsNeedEveryField) {
