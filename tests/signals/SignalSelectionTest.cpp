@@ -23,7 +23,7 @@ const DayNumber kSelFirstDay = kSelRunDay - 49999;
 
 int32_t IndexOf(DateInt date) { return DateIntToDayNumber(date) - kSelFirstDay; }
 
-SignalTrade Trade(int32_t priority, const char* symbol, const char* system, DateInt entry, DateInt exit,
+SignalTrade DayTrade(int32_t priority, const char* symbol, const char* system, DateInt entry, DateInt exit,
                   int intraday = 0) {
   SignalTrade t;
   t.sortKey = MakeSignalSortKey(priority, symbol, false, 0, true);
@@ -51,7 +51,7 @@ class SelectionDays {
   SignalDayLists days_;
 };
 
-SelectionSettings Portfolio(int32_t size) {
+SelectionSettings SelectionFor(int32_t size) {
   SelectionSettings s;
   s.firstDay = kSelFirstDay;
   s.runDay = kSelRunDay;
@@ -59,7 +59,7 @@ SelectionSettings Portfolio(int32_t size) {
   return s;
 }
 
-SelectionKey Key(char kind, DateInt date, const char* symbol, const char* system) {
+SelectionKey SelKey(char kind, DateInt date, const char* symbol, const char* system) {
   return {kind, date, symbol, system, "Tech"};
 }
 
@@ -68,37 +68,37 @@ SelectionDays SixDays() {
   SelectionDays d;
   // 1 Jan: T1 001AAA and T2 001BBB tie on priority; the symbol puts AAA first. Both are taken
   //        (slots 2/2). T3 002AAA finds the portfolio full.
-  d.Add(Trade(2, "AAA", "S2", 20240101, 20240102));
-  d.Add(Trade(1, "BBB", "S2", 20240101, 0));
-  d.Add(Trade(1, "AAA", "S1", 20240101, 20240103));
+  d.Add(DayTrade(2, "AAA", "S2", 20240101, 20240102));
+  d.Add(DayTrade(1, "BBB", "S2", 20240101, 0));
+  d.Add(DayTrade(1, "AAA", "S1", 20240101, 20240103));
   // 2 Jan: T4 is skipped, still full.
-  d.Add(Trade(1, "CCC", "S1", 20240102, 20240104));
+  d.Add(DayTrade(1, "CCC", "S1", 20240102, 20240104));
   // 3 Jan: T1 exits today and frees its slot before the day's entries. T5 and T6 tie on key and
   //        symbol (003DDD): the list order decides, T5 was listed first and takes the slot. T6
   //        finds the portfolio full. T1's exit lies within the year: "O" with 3 Jan.
-  d.Add(Trade(3, "DDD", "S1", 20240103, 20240105, 1));
-  d.Add(Trade(3, "DDD", "S2", 20240103, 0));
+  d.Add(DayTrade(3, "DDD", "S1", 20240103, 20240105, 1));
+  d.Add(DayTrade(3, "DDD", "S2", 20240103, 0));
   // 4 Jan: T7 (exit tomorrow) finds the portfolio full (T2, T5).
-  d.Add(Trade(1, "EEE", "S1", 20240104, kSignalExitNextDay));
+  d.Add(DayTrade(1, "EEE", "S1", 20240104, kSignalExitNextDay));
   // 5 Jan, the run date: T5 exited intraday today; without the version day it frees its slot
   //        today, before the entries. T8 (exit tomorrow) takes it; T9 finds the portfolio full.
   //        T5's exit gives "O" with 5 Jan.
-  d.Add(Trade(2, "FFF", "S2", 20240105, kSignalExitNextDay));
-  d.Add(Trade(2, "GGG", "S1", 20240105, 0));
+  d.Add(DayTrade(2, "FFF", "S2", 20240105, kSignalExitNextDay));
+  d.Add(DayTrade(2, "GGG", "S1", 20240105, 0));
   // Next day: T8 frees its slot on this day: "S". T10 takes it: "B" (001HHH before 001III);
   //        T11 finds T2 and T10 holding both slots.
-  d.Add(Trade(1, "III", "S2", 0, 0));
-  d.Add(Trade(1, "HHH", "S1", 0, 0));
+  d.Add(DayTrade(1, "III", "S2", 0, 0));
+  d.Add(DayTrade(1, "HHH", "S1", 0, 0));
   // At the end T2 is still held: "P" with its entry date.
   return d;
 }
 
 TEST(SignalPositionSelection, HandWorkedPortfolioOfTwoOverSixDays) {
   SelectionDays days = SixDays();
-  const std::set<SelectionKey> keys = SelectSignalPositions(days.Sorted(), Portfolio(2));
+  const std::set<SelectionKey> keys = SelectSignalPositions(days.Sorted(), SelectionFor(2));
   const std::set<SelectionKey> expected = {
-      Key('O', 20240103, "AAA", "S1"), Key('O', 20240105, "DDD", "S1"), Key('S', 0, "FFF", "S2"),
-      Key('B', 0, "HHH", "S1"),        Key('P', 20240101, "BBB", "S2"),
+      SelKey('O', 20240103, "AAA", "S1"), SelKey('O', 20240105, "DDD", "S1"), SelKey('S', 0, "FFF", "S2"),
+      SelKey('B', 0, "HHH", "S1"),        SelKey('P', 20240101, "BBB", "S2"),
   };
   EXPECT_EQ(keys, expected);
 }
@@ -108,77 +108,77 @@ TEST(SignalPositionSelection, IntradayExitsFromTheVersionDayFreeTheirSlotADayLat
   // its slot only on the next day, so on 5 January T2 and T5 fill the portfolio and T8 and T9
   // are skipped. On the next day T5 is released ("S") and T10 takes the slot; T11 finds it full.
   SelectionDays days = SixDays();
-  SelectionSettings settings = Portfolio(2);
+  SelectionSettings settings = SelectionFor(2);
   settings.versionDay = DateIntToDayNumber(20240104);
   const std::set<SelectionKey> expected = {
-      Key('O', 20240103, "AAA", "S1"), Key('O', 20240105, "DDD", "S1"), Key('S', 0, "DDD", "S1"),
-      Key('B', 0, "HHH", "S1"),        Key('P', 20240101, "BBB", "S2"),
+      SelKey('O', 20240103, "AAA", "S1"), SelKey('O', 20240105, "DDD", "S1"), SelKey('S', 0, "DDD", "S1"),
+      SelKey('B', 0, "HHH", "S1"),        SelKey('P', 20240101, "BBB", "S2"),
   };
   EXPECT_EQ(SelectSignalPositions(days.Sorted(), settings), expected);
   // A version day after the exit leaves the first version's rule in force.
   settings.versionDay = DateIntToDayNumber(20240106);
-  EXPECT_EQ(SelectSignalPositions(SixDays().Sorted(), settings), SelectSignalPositions(SixDays().Sorted(), Portfolio(2)));
+  EXPECT_EQ(SelectSignalPositions(SixDays().Sorted(), settings), SelectSignalPositions(SixDays().Sorted(), SelectionFor(2)));
 }
 
 TEST(SignalPositionSelection, EdgeRules) {
   {  // Size 1, two systems on one day: only the lower sort key is taken.
     SelectionDays d;
-    d.Add(Trade(5, "ZZZ", "Second", 0, 0));
-    d.Add(Trade(4, "YYY", "First", 0, 0));
-    EXPECT_EQ(SelectSignalPositions(d.Sorted(), Portfolio(1)), (std::set<SelectionKey>{Key('B', 0, "YYY", "First")}));
+    d.Add(DayTrade(5, "ZZZ", "Second", 0, 0));
+    d.Add(DayTrade(4, "YYY", "First", 0, 0));
+    EXPECT_EQ(SelectSignalPositions(d.Sorted(), SelectionFor(1)), (std::set<SelectionKey>{SelKey('B', 0, "YYY", "First")}));
   }
   {  // Without symbol reuse a second system's entry in a held symbol is skipped though slots are
      // free; with reuse both are taken.
     SelectionDays d;
-    d.Add(Trade(1, "AAA", "S1", 20240102, 0));
-    d.Add(Trade(1, "AAA", "S2", 20240103, 0));
-    d.Add(Trade(2, "BBB", "S2", 20240103, 0));
-    SelectionSettings s = Portfolio(5);
+    d.Add(DayTrade(1, "AAA", "S1", 20240102, 0));
+    d.Add(DayTrade(1, "AAA", "S2", 20240103, 0));
+    d.Add(DayTrade(2, "BBB", "S2", 20240103, 0));
+    SelectionSettings s = SelectionFor(5);
     s.noSymbolReuse = true;
-    const std::set<SelectionKey> noReuse = {Key('P', 20240102, "AAA", "S1"), Key('P', 20240103, "BBB", "S2")};
+    const std::set<SelectionKey> noReuse = {SelKey('P', 20240102, "AAA", "S1"), SelKey('P', 20240103, "BBB", "S2")};
     EXPECT_EQ(SelectSignalPositions(d.Sorted(), s), noReuse);
-    EXPECT_EQ(SelectSignalPositions(d.Sorted(), Portfolio(5)).size(), 3u);
+    EXPECT_EQ(SelectSignalPositions(d.Sorted(), SelectionFor(5)).size(), 3u);
   }
   {  // A symbol released by its exit may be bought again.
     SelectionDays d;
-    d.Add(Trade(1, "AAA", "S1", 20240102, 20240103));
-    d.Add(Trade(1, "AAA", "S2", 20240103, 0));
-    SelectionSettings s = Portfolio(5);
+    d.Add(DayTrade(1, "AAA", "S1", 20240102, 20240103));
+    d.Add(DayTrade(1, "AAA", "S2", 20240103, 0));
+    SelectionSettings s = SelectionFor(5);
     s.noSymbolReuse = true;
     EXPECT_EQ(SelectSignalPositions(d.Sorted(), s),
-              (std::set<SelectionKey>{Key('O', 20240103, "AAA", "S1"), Key('P', 20240103, "AAA", "S2")}));
+              (std::set<SelectionKey>{SelKey('O', 20240103, "AAA", "S1"), SelKey('P', 20240103, "AAA", "S2")}));
   }
   {  // At most 2 per system: of three same-day entries the first two in key order are taken; a
      // position that exits lowers the count again.
     SelectionDays d;
-    d.Add(Trade(3, "CCC", "S1", 20240102, 0));
-    d.Add(Trade(1, "AAA", "S1", 20240102, 20240104));
-    d.Add(Trade(2, "BBB", "S1", 20240102, 0));
-    d.Add(Trade(1, "DDD", "S2", 20240102, 0));
-    d.Add(Trade(1, "EEE", "S1", 20240104, 0));
-    SelectionSettings s = Portfolio(10);
+    d.Add(DayTrade(3, "CCC", "S1", 20240102, 0));
+    d.Add(DayTrade(1, "AAA", "S1", 20240102, 20240104));
+    d.Add(DayTrade(2, "BBB", "S1", 20240102, 0));
+    d.Add(DayTrade(1, "DDD", "S2", 20240102, 0));
+    d.Add(DayTrade(1, "EEE", "S1", 20240104, 0));
+    SelectionSettings s = SelectionFor(10);
     s.maxPerSystem = 2;
     EXPECT_EQ(SelectSignalPositions(d.Sorted(), s),
-              (std::set<SelectionKey>{Key('O', 20240104, "AAA", "S1"), Key('P', 20240102, "BBB", "S1"),
-                                      Key('P', 20240102, "DDD", "S2"), Key('P', 20240104, "EEE", "S1")}));
+              (std::set<SelectionKey>{SelKey('O', 20240104, "AAA", "S1"), SelKey('P', 20240102, "BBB", "S1"),
+                                      SelKey('P', 20240102, "DDD", "S2"), SelKey('P', 20240104, "EEE", "S1")}));
   }
   {  // An exit signalled for tomorrow frees its slot for tomorrow's entries; "O" keys only for
      // exits within the last year.
     SelectionDays d;
-    d.Add(Trade(1, "OLD", "S1", 20221201, 20221215));
-    d.Add(Trade(1, "AAA", "S1", 20240102, kSignalExitNextDay));
-    d.Add(Trade(1, "NEW", "S1", 0, 0));
-    EXPECT_EQ(SelectSignalPositions(d.Sorted(), Portfolio(1)),
-              (std::set<SelectionKey>{Key('S', 0, "AAA", "S1"), Key('B', 0, "NEW", "S1")}));
+    d.Add(DayTrade(1, "OLD", "S1", 20221201, 20221215));
+    d.Add(DayTrade(1, "AAA", "S1", 20240102, kSignalExitNextDay));
+    d.Add(DayTrade(1, "NEW", "S1", 0, 0));
+    EXPECT_EQ(SelectSignalPositions(d.Sorted(), SelectionFor(1)),
+              (std::set<SelectionKey>{SelKey('S', 0, "AAA", "S1"), SelKey('B', 0, "NEW", "S1")}));
   }
   {  // Entered and closed intraday on the run date: the slot is held through the run date and
      // released on the next day ("S"), so the next day's entry takes it.
     SelectionDays d;
-    d.Add(Trade(1, "AAA", "S1", 20240105, 20240105, 1));
-    d.Add(Trade(1, "NEW", "S1", 0, 0));
-    EXPECT_EQ(SelectSignalPositions(d.Sorted(), Portfolio(1)),
-              (std::set<SelectionKey>{Key('S', 0, "AAA", "S1"), Key('O', 20240105, "AAA", "S1"),
-                                      Key('B', 0, "NEW", "S1")}));
+    d.Add(DayTrade(1, "AAA", "S1", 20240105, 20240105, 1));
+    d.Add(DayTrade(1, "NEW", "S1", 0, 0));
+    EXPECT_EQ(SelectSignalPositions(d.Sorted(), SelectionFor(1)),
+              (std::set<SelectionKey>{SelKey('S', 0, "AAA", "S1"), SelKey('O', 20240105, "AAA", "S1"),
+                                      SelKey('B', 0, "NEW", "S1")}));
   }
 }
 
@@ -196,7 +196,7 @@ TEST(SignalPositionSelection, SortKeysAndKeyTexts) {
   EXPECT_EQ(MakeSignalSortKey(7, "IBM", false, 0, true), "007IBM");
 
   // The text form pads the symbol to 15 and the names to 50, and never cuts a longer symbol.
-  const std::string shortKey = FormatSelectionKey(Key('P', 20240102, "IBM", "Sys"));
+  const std::string shortKey = FormatSelectionKey(SelKey('P', 20240102, "IBM", "Sys"));
   EXPECT_EQ(shortKey, "P20240102IBM            Sys" + std::string(47, ' ') + "Tech" + std::string(46, ' '));
   const std::string longSymbol = "ABCDEFGHIJKLMNOPQRST";
   const std::string longKey = FormatSelectionKey({'B', 0, longSymbol, "Sys", "Tech"});
@@ -205,9 +205,9 @@ TEST(SignalPositionSelection, SortKeysAndKeyTexts) {
 
   // Twenty-character symbols that share their first fifteen characters stay apart.
   SelectionDays d;
-  d.Add(Trade(1, "ABCDEFGHIJKLMNOPQRST", "S1", 20240102, 0));
-  d.Add(Trade(1, "ABCDEFGHIJKLMNOXXXXX", "S1", 20240102, 0));
-  SelectionSettings s = Portfolio(5);
+  d.Add(DayTrade(1, "ABCDEFGHIJKLMNOPQRST", "S1", 20240102, 0));
+  d.Add(DayTrade(1, "ABCDEFGHIJKLMNOXXXXX", "S1", 20240102, 0));
+  SelectionSettings s = SelectionFor(5);
   s.noSymbolReuse = true;
   EXPECT_EQ(SelectSignalPositions(d.Sorted(), s).size(), 2u);
 }
@@ -294,14 +294,14 @@ TEST(SignalPositionSelection, RandomDayListsMatchTheDayByDayWalk) {
           exit = DayNumberToDateInt(kSelFirstDay + exitIndex);
         }
       }
-      SignalTrade t = Trade(1 + static_cast<int32_t>(random() % 3), symbols[random() % 8], systems[random() % 3],
+      SignalTrade t = DayTrade(1 + static_cast<int32_t>(random() % 3), symbols[random() % 8], systems[random() % 3],
                             entry, exit, intraday);
       d.Add(entryIndex, t);
     }
     for (int n = static_cast<int>(random() % 4); n > 0; --n) {
-      d.Add(Trade(1 + static_cast<int32_t>(random() % 3), symbols[random() % 8], systems[random() % 3], 0, 0));
+      d.Add(DayTrade(1 + static_cast<int32_t>(random() % 3), symbols[random() % 8], systems[random() % 3], 0, 0));
     }
-    SelectionSettings s = Portfolio(1 + static_cast<int32_t>(random() % 6));
+    SelectionSettings s = SelectionFor(1 + static_cast<int32_t>(random() % 6));
     s.noSymbolReuse = random() % 2 == 0;
     s.maxPerSystem = static_cast<int32_t>(random() % 3);
     s.versionDay = random() % 2 == 0 ? 0 : kSelRunDay - static_cast<DayNumber>(random() % 300);
