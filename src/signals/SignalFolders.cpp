@@ -166,7 +166,9 @@ int PruneSignalFiles(std::string_view setupName, int32_t daysToKeep) {
   }
   if (ec) return -1;
   std::sort(names.begin(), names.end());
-  const int64_t surplus = static_cast<int64_t>(names.size()) - std::max<int32_t>(daysToKeep, 0);
+  // At least the newest file stays: pruning runs after the day's file is written, and a stored
+  // 0 must not delete the file the run has just made.
+  const int64_t surplus = static_cast<int64_t>(names.size()) - std::max<int32_t>(daysToKeep, 1);
   int deleted = 0;
   for (int64_t i = surplus - 1; i >= 0; --i) {
     if (unlink((folder / names[static_cast<size_t>(i)]).c_str()) != 0) return -1;

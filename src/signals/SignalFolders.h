@@ -46,7 +46,7 @@ DateInt SignalFileNameDate(std::string_view fileName);
 
 // Keeps the newest `daysToKeep` signal files of the setup's folder and deletes the older ones.
 // Only regular files with signal file names count; other names, links and folders are never
-// touched. The names are sorted here, not taken in listing order. Returns the number deleted,
+// touched. The names are sorted here, not taken in listing order. A count below 1 keeps 1. Returns the number deleted,
 // or -1 when the folder cannot be used (unsafe name, a link) or a delete failed.
 int PruneSignalFiles(std::string_view setupName, int32_t daysToKeep);
 

@@ -193,6 +193,11 @@ TEST_F(SignalFolderOps, PruneKeepsTheNewestDatedFilesAndTouchesNothingElse) {
   EXPECT_FALSE(fs::exists(folder / "20240111.csv"));
   EXPECT_TRUE(fs::exists(folder / "notes.csv"));
   EXPECT_EQ(PruneSignalFiles("Missing", 1), 0);
+  // A stored 0 keeps the newest file all the same.
+  WriteSmallFile(folder / "20240113.csv");
+  EXPECT_EQ(PruneSignalFiles("Alpha", 0), 1);
+  EXPECT_TRUE(fs::exists(folder / "20240113.csv"));
+  EXPECT_FALSE(fs::exists(folder / "20240112.csv"));
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ TEST_F(SignalSetupTables, EveryFieldOfTheFourTablesRoundTrips) {
   CopyFixedText(a.entry_str, std::string(4096, 'x'));
   CopyFixedText(a.exit_str, "cross(ma(5), close)");
   CopyFixedText(a.rank, "<roc(close, 10)");
-  CopyFixedText(a.cond, std::string("00\f1ref(low, 1)\f2") + std::string(8200, 'p'));
+  CopyFixedText(a.cond, std::string("00\f1ref(low, 1)\f2") + std::string(9000, 'p'));
   CopyFixedText(a.use_first, "1");
   a.shortpos = 1;
   a.priority = 17;
@@ -289,6 +289,7 @@ TEST_F(SignalSetupTables, EveryFieldOfTheFourTablesRoundTrips) {
   ASSERT_EQ(systems.size(), 2u);
   a.sig_ident = 12;
   const SignalSystem& first = systems[0].pgp_ident == 4 ? systems[0] : systems[1];
+  EXPECT_EQ(std::strlen(first.cond), 8299u);  // the memo's whole width
   EXPECT_EQ(0, std::memcmp(&a, &first, sizeof a));
 
   EmailRecipient r{};
@@ -437,6 +438,9 @@ TEST_F(SignalSetupTables, DeleteTakesRowsSchedulesAndFolderOfThatSetupOnly) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].ident, 2);
   EXPECT_FALSE(std::filesystem::exists(SignalsRootFolder() / "Alpha"));
+  ASSERT_EQ(ListSignalSetups().size(), 1u);
+  EXPECT_EQ(ListSignalSetups()[0].name, "Beta");
+  EXPECT_EQ(ListSignalSetups()[0].ident, 6);
   // The other setup keeps everything.
   EXPECT_TRUE(LoadSignalSetup(6));
   EXPECT_EQ(LoadSignalSystems(6).size(), 1u);
