@@ -165,6 +165,8 @@ void MakeUniqueListName(std::string& name, int32_t number, const std::vector<std
   int64_t start = 0;
   if (hash != std::string::npos) start = ParseInt64(std::string_view(name).substr(hash + 1));
   std::string stem;
+  // A number too large to count on from is taken as none.
+  if (start > 999999999999) start = 0;
   if (hash != std::string::npos && start > 0) {
     stem = name.substr(0, hash + 1);
   } else {

@@ -185,6 +185,7 @@ TEST(SignalSetupRules, UniqueListNames) {
       {"Swing   #", {}, "Swing #1"},
       {"A#B", {}, "A #1"},
       {"Long #9 #12", {}, "Long #9 #12"},
+      {"Huge #9223372036854775807", {"Huge #9223372036854775807"}, "Huge #1"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> items;
