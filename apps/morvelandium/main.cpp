@@ -97,6 +97,7 @@
 #include "analysis/ui/AnalysisProgressWindow.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "setups/ui/CalculationBuilderDialog.h"
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
   mv::InstallResultsListing();
   // The Screener: command 32878 and its layout rows.
   mv::InstallScreener();
+  // Whether e-mail and upload of signals are set up is read from the stored settings.
+  mv::InstallStoredSignalDelivery();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
 
