@@ -310,6 +310,74 @@ TEST(ChartWidget, ZoomRectangleSelectsTheRecordsUnderIt) {
   EXPECT_TRUE(chart.seriesSelected("30-DAY"));
 }
 
+// Candles of the given closes (each opening at the previous close) and volumes, with a volume
+// panel below, in a chart of the given price display style.
+void LoadStyledChart(ChartWidget& chart, int style, const std::vector<double>& closes, const std::vector<double>& volumes) {
+  chart.removeAll();
+  chart.setBackgroundColour(0x000000);
+  chart.setUpColour(0x00FF00);
+  chart.setDownColour(0x0000FF);
+  chart.setXGrid(false);
+  chart.setYGrid(false);
+  chart.setPriceStyle(style);
+  chart.setStyleSize(1, 1);
+  chart.setStyleSize(2, 1);
+  chart.addPanel();
+  chart.addPanel();
+  for (const char* field : {"X.OPEN", "X.HIGH", "X.LOW", "X.CLOSE"}) chart.addSeries(field, kSeriesCandle, 0);
+  chart.addSeries("X VOLUME", kSeriesHistogram, 1);
+  chart.setSeriesVisible("X VOLUME", false);
+  for (size_t i = 0; i < closes.size(); ++i) {
+    const double open = i == 0 ? closes[0] - 1 : closes[i - 1], close = closes[i];
+    const double x = static_cast<double>(i + 1);
+    chart.appendValue("X.OPEN", x, open);
+    chart.appendValue("X.HIGH", x, std::max(open, close) + 0.25);
+    chart.appendValue("X.LOW", x, std::min(open, close) - 0.25);
+    chart.appendValue("X.CLOSE", x, close);
+    chart.appendValue("X VOLUME", x, volumes[i]);
+  }
+}
+
+TEST(ChartWidget, PriceStylesDrawTheirShapes) {
+  ChartWidget chart;
+  chart.resize(kChartSize);
+  // Equivolume: the second bar trades three times the first and takes three quarters of the
+  // width; each box is filled in its up colour.
+  LoadStyledChart(chart, kStyleEquivolume, {11, 12}, {100, 300});
+  QImage image = chart.renderImage(kChartSize);
+  const QRect plot = chart.plotRect(kChartSize);
+  EXPECT_NEAR(chart.recordX(1, kChartSize), plot.left() + plot.width() * 0.125, 1);
+  EXPECT_NEAR(chart.recordX(2, kChartSize), plot.left() + plot.width() * 0.625, 1);
+  EXPECT_EQ(At(image, chart.recordX(2, kChartSize), chart.valueY(0, 11.5, kChartSize)), kUp);
+  EXPECT_EQ(At(image, plot.left() + plot.width() * 0.3, chart.valueY(0, 11.5, kChartSize)), kUp);  // inside the wide box
+
+  // Renko with a box of 1: closes rising 10 to 15 then falling to 12 give five bricks up, then
+  // two down (13 to 14 and 12 to 13), each in its slot of the width.
+  LoadStyledChart(chart, kStyleRenko, {10, 11, 12, 13, 14, 15, 13.5, 12}, std::vector<double>(8, 100));
+  image = chart.renderImage(kChartSize);
+  const double slot = plot.width() / 7.0;
+  for (int i = 0; i < 7; ++i) {
+    const bool up = i < 5;
+    const double middle = up ? 10.5 + i : (i == 5 ? 13.5 : 12.5);
+    const int x = static_cast<int>(plot.left() + (i + 0.5) * slot);
+    EXPECT_EQ(At(image, x, chart.valueY(0, middle, kChartSize)), up ? kUp : kDown) << "brick " << i;
+  }
+  // The volume series is hidden: its panel shows no bars.
+  const int volumeY = chart.valueY(1, 50, kChartSize);
+  for (int x = plot.left() + 5; x < plot.right(); x += 25) EXPECT_EQ(At(image, x, volumeY), QColor(0, 0, 0));
+
+  // Every style draws something in the price panel.
+  for (int style = kStylePointAndFigure; style <= kStyleCandleVolume; ++style) {
+    LoadStyledChart(chart, style, {10, 12, 14, 11, 9, 13, 16, 12}, {100, 200, 300, 100, 200, 300, 100, 200});
+    image = chart.renderImage(kChartSize);
+    int inked = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+      for (int y = chart.panelTop(0) + 20; y < chart.panelBottom(0) - 5; ++y) inked += At(image, x, y) != QColor(0, 0, 0);
+    }
+    EXPECT_GT(inked, 100) << "style " << style;
+  }
+}
+
 // The first bytes of a file.
 QByteArray Head(const QString& path, int n) {
   QFile file(path);

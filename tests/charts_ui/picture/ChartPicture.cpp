@@ -1,7 +1,7 @@
 // Shows a chart window of generated daily bars of the demo symbol NRTH at 1280x800 and saves
 // a picture of it: candles with a 30-day average and buy and sell marks over a volume panel,
 // in the chart colours of a new chart window. scripts/screenshot --window chart runs it.
-//   mv_chart_picture out.png
+//   mv_chart_picture out.png [price display style 0-7]
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "charts/ui/ChartWidget.h"
@@ -89,6 +90,14 @@ int main(int argc, char** argv) {
   chart->setRightSpace(0);
   chart->setScaleType(2);
   chart->setProp2(4);
+  if (argc > 2) {
+    // Sizes of a new chart's styles; Point and Figure with a box of 0.5.
+    const int style = std::atoi(argv[2]);
+    chart->setPriceStyle(style);
+    if (style == 1) chart->setStyleSize(1, 0.5), chart->setStyleSize(2, 3);
+    if (style == 2 || style == 3) chart->setStyleSize(1, 1), chart->setStyleSize(2, 1);
+    if (style == 4) chart->setStyleSize(1, 3);
+  }
 
   const std::vector<Bar> bars = MakeBars(480);
   const int price = chart->addPanel();
