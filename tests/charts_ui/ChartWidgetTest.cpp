@@ -285,6 +285,20 @@ TEST(ChartWidget, ManyRecordsKeepEveryExtremeInItsPixelColumn) {
   EXPECT_TRUE(columnHas(70001, -1000));
   EXPECT_TRUE(columnHas(10000, 53));
   EXPECT_FALSE(columnHas(21000, 53));
+  // Overwriting points redraws from the new values: the spike moves.
+  chart.setPointValue("LINE", 50000, 53);
+  chart.setPointValue("LINE", 30000, 900);
+  const QImage again = chart.renderImage(kChartSize);
+  const auto againHas = [&](int record, double value) {
+    const int x = chart.recordX(record, kChartSize), y = chart.valueY(0, value, kChartSize);
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (At(again, x + dx, y) == QColor(255, 255, 255)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(againHas(30000, 900));
+  EXPECT_FALSE(againHas(50000, 900));
+  EXPECT_EQ(chart.valueY(0, 900, kChartSize) < chart.valueY(0, 53, kChartSize), true);
 }
 
 TEST(ChartWidget, ZoomRectangleSelectsTheRecordsUnderIt) {

@@ -107,9 +107,53 @@ int32_t ColourAt(const ChartWidget::Series* s, int index) {
   return s && index >= 0 && index < static_cast<int>(s->colours.size()) ? s->colours[index] : -1;
 }
 
+constexpr int kBlock = 64;
+
+void EnsureBlocks(const ChartWidget::Series& s) {
+  if (!s.blocksStale) return;
+  const size_t blocks = (s.values.size() + kBlock - 1) / kBlock;
+  s.blockLow.assign(blocks, INFINITY);
+  s.blockHigh.assign(blocks, -INFINITY);
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    const double v = s.values[i];
+    if (IsEmpty(v)) continue;
+    double& low = s.blockLow[i / kBlock];
+    double& high = s.blockHigh[i / kBlock];
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  s.blocksStale = false;
+}
+
+// Widens [lo, hi] by the values of records from..to (indexes from 0, inclusive) that are not
+// empty: the ends one by one, whole blocks between from the block summary.
+void RangeExtremes(const ChartWidget::Series* s, int from, int to, double& lo, double& hi) {
+  if (!s) return;
+  to = std::min(to, static_cast<int>(s->values.size()) - 1);
+  if (from < 0) from = 0;
+  if (from > to) return;
+  const auto one = [&](int i) {
+    const double v = s->values[i];
+    if (!IsEmpty(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  };
+  int i = from;
+  if (to - from >= 2 * kBlock) {
+    EnsureBlocks(*s);
+    for (; i % kBlock != 0; ++i) one(i);
+    for (; i + kBlock - 1 <= to; i += kBlock) {
+      lo = std::min(lo, s->blockLow[i / kBlock]);
+      hi = std::max(hi, s->blockHigh[i / kBlock]);
+    }
+  }
+  for (; i <= to; ++i) one(i);
+}
+
 }  // namespace
 
 struct ChartWidget::Layout {
+  Layout() = default;
+  Layout(const Layout&) = delete;  // `styled` points into `drawables`
+  Layout(Layout&&) = default;
   QRect plot;  // the x range of the plot; y 0 to the axis strip
   int total = 0;
   std::vector<QRect> panels;
@@ -231,6 +275,7 @@ int ChartWidget::recordOf(Series& s, double x) {
   // A date between existing records: every series and marker behind it moves one record on.
   xs_.insert(it, x);
   for (Series& other : series_) {
+    other.blocksStale = true;
     if (static_cast<int>(other.values.size()) > index) other.values.insert(other.values.begin() + index, kChartNoValue);
     if (static_cast<int>(other.colours.size()) > index) other.colours.insert(other.colours.begin() + index, -1);
   }
@@ -247,6 +292,7 @@ void ChartWidget::appendValue(const std::string& series, double date, double val
   ++s->appended;
   if (static_cast<int>(s->values.size()) <= index) s->values.resize(index + 1, kChartNoValue);
   s->values[index] = value;
+  s->blocksStale = true;
 }
 void ChartWidget::appendPoint(const std::string& series, double x, double value) { appendValue(series, x, value); }
 
@@ -260,6 +306,7 @@ void ChartWidget::setPointValue(const std::string& series, int record, double va
   if (!s || record < 1 || record > recordCount()) return;
   if (static_cast<int>(s->values.size()) < record) s->values.resize(record, kChartNoValue);
   s->values[record - 1] = value;
+  s->blocksStale = true;
 }
 
 void ChartWidget::addMarker(int panel, double value, int record, int code, const std::string& key,
@@ -581,14 +628,7 @@ ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
         if (s.panel != p) continue;
         if (p == l.styledPanel && priceStyle_ <= kStyleThreeLineBreak) continue;
         histogram |= s.type == kSeriesHistogram;
-        const int end = std::min(l.last, static_cast<int>(s.values.size()));
-        for (int i = l.first - 1; i < end; ++i) {
-          const double v = s.values[i];
-          if (!IsEmpty(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-          }
-        }
+        RangeExtremes(&s, l.first - 1, l.last - 1, lo, hi);
       }
     }
     if (!(lo <= hi)) lo = 0, hi = 1;
@@ -881,18 +921,19 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
         for (int col = 0; col < l.plot.width(); ++col) {
           const int ra = l.first + static_cast<int>(col / l.slot);
           const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
-          double lo = INFINITY, hi = -INFINITY, o = kChartNoValue, c = kChartNoValue;
-          for (int r = ra; r <= rb; ++r) {
-            const int i = r - 1;
-            const double cv = At(d.close, i);
-            if (IsEmpty(cv)) continue;
-            const double hv = d.high ? At(d.high, i) : cv, lv = d.low ? At(d.low, i) : cv;
-            if (IsEmpty(o)) o = d.open ? At(d.open, i) : cv;
-            c = cv;
-            hi = std::max({hi, IsEmpty(hv) ? cv : hv, cv});
-            lo = std::min({lo, IsEmpty(lv) ? cv : lv, cv});
+          // Open of the first record with a close, close of the last, the extremes of all.
+          double o = kChartNoValue, c = kChartNoValue;
+          int firstAt = ra;
+          for (; firstAt <= rb && IsEmpty(At(d.close, firstAt - 1)); ++firstAt) {
           }
-          if (IsEmpty(c)) continue;
+          if (firstAt > rb) continue;
+          o = d.open ? At(d.open, firstAt - 1) : At(d.close, firstAt - 1);
+          if (IsEmpty(o)) o = At(d.close, firstAt - 1);
+          for (int r = rb; r >= firstAt && IsEmpty(c); --r) c = At(d.close, r - 1);
+          double lo = INFINITY, hi = -INFINITY;
+          RangeExtremes(d.close, ra - 1, rb - 1, lo, hi);
+          RangeExtremes(d.high, ra - 1, rb - 1, lo, hi);
+          RangeExtremes(d.low, ra - 1, rb - 1, lo, hi);
           const double x = l.plot.left() + col + 0.5;
           batch.add(colourOf(rb - 1, o, c), x, sc.y(hi), x, sc.y(lo) + 1);
         }
@@ -968,13 +1009,18 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
           const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
           double lo = INFINITY, hi = -INFINITY;
           int at = -1;
-          for (int r = ra; r <= rb; ++r) {
-            const double v = At(&s, r - 1);
-            if (IsEmpty(v)) continue;
-            if (v > hi) hi = v, at = r - 1;
-            lo = std::min(lo, v);
+          if (s.colours.empty()) {
+            RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
+          } else {
+            // With colours per record the column takes the colour of its highest bar.
+            for (int r = ra; r <= rb; ++r) {
+              const double v = At(&s, r - 1);
+              if (IsEmpty(v)) continue;
+              if (v > hi) hi = v, at = r - 1;
+              lo = std::min(lo, v);
+            }
           }
-          if (at < 0) continue;
+          if (!(lo <= hi)) continue;
           const int32_t rc = ColourAt(&s, at);
           const double x = l.plot.left() + col + 0.5;
           const double top = sc.y(std::max(hi, 0.0)), bottom = sc.y(std::min(lo, 0.0));
@@ -1005,10 +1051,7 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
           const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
           if (rb < ra) continue;
           double lo = INFINITY, hi = -INFINITY;
-          for (int r = ra; r <= rb; ++r) {
-            const double v = At(&s, r - 1);
-            if (!IsEmpty(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-          }
+          RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
           const double x = l.plot.left() + col + 0.5;
           const double firstV = At(&s, ra - 1);
           if (!IsEmpty(prevLast) && !IsEmpty(firstV)) batch.add(seriesRgb, x - 1, sc.y(prevLast), x, sc.y(firstV));

@@ -172,6 +172,11 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
     int appended = 0;             // points appended (the position axis places by this)
     std::vector<double> values;   // by record from 0
     std::vector<int32_t> colours; // by record; -1 none; empty until one is set
+    // The lowest and highest value of each block of records, rebuilt when a value changed, so
+    // that a pixel column of many records reads whole blocks.
+    mutable std::vector<double> blockLow;
+    mutable std::vector<double> blockHigh;
+    mutable bool blocksStale = true;
   };
   struct Marker {
     int panel = 0;
