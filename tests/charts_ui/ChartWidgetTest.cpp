@@ -392,6 +392,46 @@ TEST(ChartWidget, PriceStylesDrawTheirShapes) {
   }
 }
 
+TEST(ChartWidget, CrossHairsFollowTheMouseAndLineStudiesAreDrawnByDragging) {
+  ChartWidget chart;
+  chart.resize(kChartSize);
+  LoadDemoChart(chart);
+  chart.show();
+  const QRect plot = chart.plotRect(kChartSize);
+  const int row = 60;
+  const auto whiteOnRow = [&](const QImage& image, int y) {
+    int count = 0;
+    for (int x = plot.left(); x < plot.right(); ++x) count += At(image, x, y) == QColor(255, 255, 255);
+    return count;
+  };
+  QTest::mouseMove(&chart, QPoint(300, row));
+  EXPECT_LT(whiteOnRow(chart.grab().toImage(), row), 20);
+  chart.setCrossHairs(true);
+  EXPECT_TRUE(chart.crossHairs());
+  QTest::mouseMove(&chart, QPoint(301, row));
+  EXPECT_GT(whiteOnRow(chart.grab().toImage(), row), plot.width() / 3);  // a dashed line across
+
+  // A trend line from record 5 to record 50, in the drawing colour, removed by its key.
+  chart.setCrossHairs(false);
+  chart.setDrawingColour(0xFF00FF);  // fuchsia
+  chart.startLineStudy(2, "TRENDLINE 20241129");
+  const QPoint from(chart.recordX(5, kChartSize), 80), to(chart.recordX(50, kChartSize), 80);
+  QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(&chart, to);
+  QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(chart.drawingSetting(kDrawingLineStudy, "TRENDLINE 20241129"), 0xFF00FF);
+  const QImage drawn = chart.renderImage(kChartSize);
+  const int middle = chart.recordX(30, kChartSize);
+  bool found = false;
+  for (int dy = -2; dy <= 2; ++dy) found |= At(drawn, middle, 80 + dy) == QColor(255, 0, 255);
+  EXPECT_TRUE(found);
+  chart.deleteDrawing(kDrawingLineStudy, "TRENDLINE 20241129");
+  const QImage removed = chart.renderImage(kChartSize);
+  found = false;
+  for (int dy = -2; dy <= 2; ++dy) found |= At(removed, middle, 80 + dy) == QColor(255, 0, 255);
+  EXPECT_FALSE(found);
+}
+
 // The first bytes of a file.
 QByteArray Head(const QString& path, int n) {
   QFile file(path);
