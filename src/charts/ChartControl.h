@@ -109,6 +109,7 @@ class ChartControl {
   virtual void setCommandReady(bool ready) = 0;
 
   // ---- Drawings ----
+  // The font of the next text object.
   virtual void setFontSize(int points) = 0;
   virtual void setFontName(const std::string& name) = 0;
   virtual void setDrawingColour(int32_t colour) = 0;

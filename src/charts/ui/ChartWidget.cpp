@@ -715,7 +715,6 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   QFont font = painter.font();
-  if (!fontName_.empty()) font.setFamily(QString::fromStdString(fontName_));
   font.setPixelSize(11);
   painter.setFont(font);
   const QColor fore = Rgb(foreground_);
@@ -1136,7 +1135,13 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
     painter.setPen(QPen(Rgb(dr.colour), 1));
     painter.setBrush(Qt::NoBrush);
     if (dr.type < 0) {
+      painter.save();
+      QFont textFont = painter.font();
+      if (!dr.fontName.empty()) textFont.setFamily(QString::fromStdString(dr.fontName));
+      textFont.setPointSize(dr.fontSize);
+      painter.setFont(textFont);
       painter.drawText(a, QString::fromStdString(dr.text));
+      painter.restore();
     } else if (dr.type == 0) {
       painter.drawEllipse(QRectF(a, b).normalized());
     } else if (dr.type == 1) {
@@ -1247,6 +1252,8 @@ void ChartWidget::mousePressEvent(QMouseEvent* event) {
       d.record1 = d.record2 = recordAt(at.x(), size());
       d.value1 = d.value2 = valueAt(panel, at.y(), size());
       d.text = text.toStdString();
+      d.fontSize = fontSize_;
+      d.fontName = fontName_;
       drawings_.push_back(std::move(d));
       QWidget::update();
     }

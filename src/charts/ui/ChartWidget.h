@@ -194,6 +194,8 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
     int record1 = 0, record2 = 0;
     double value1 = 0, value2 = 0;
     std::string text;
+    int fontSize = 8;  // text objects: the font set when they were placed
+    std::string fontName;
   };
 
  private:
