@@ -3,6 +3,7 @@
 // widget's backing store is), minimum and median over repeated repaints:
 //   lines+bars   a 100,000-point line over a 100,000-bar histogram with a colour per bar, two panels
 //   candles      25,000 daily candles with three indicator lines in one panel
+//   marks        99,999 dots of the excursion charts (ours only)
 // and, for ours only, lines+bars of 10,000 and 1,000,000 points: the drawing is one stroke per
 // pixel column once the points outnumber the pixels, so only the scan of the values grows.
 // Built with Qt Charts (Debian's qt6-charts-dev), the same series are drawn by QChartViews of the
@@ -194,6 +195,29 @@ int main(int argc, char** argv) {
           }, 20, 20000));
   }
 #endif
+
+  // ---- marks: 99,999 dots on a line of trades, as the excursion charts place them ----
+  {
+    ChartWidget chart;
+    chart.resize(kSize);
+    chart.addPanel();
+    chart.setProp7(true);
+    chart.setProp15(false);
+    chart.addSeries("Top", kSeriesLine, 0);
+    chart.setSeriesVisible("Top", false);
+    std::mt19937 random(5);
+    std::normal_distribution<double> excursion(0.0, 5.0);
+    for (int i = 1; i <= 99999; ++i) {
+      const double v = excursion(random);
+      chart.appendPoint("Top", i, v);
+      chart.addMarker(0, v, i, kMarkerDot, "Top", "");
+      chart.setMarkerFlag(kMarkerDot, "Top", false);
+    }
+    Print("marks 99,999", "ours", Measure([&] {
+            QPainter painter(&image);
+            chart.paintChart(painter, kSize);
+          }, 30, 5000));
+  }
 
   // ---- candles ----
   const std::vector<Bar> daily = Walk(25000);

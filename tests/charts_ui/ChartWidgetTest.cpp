@@ -217,6 +217,34 @@ TEST(ChartWidget, PositionAxisPlacesByOrderDateAxisByDate) {
   EXPECT_EQ(dated.pointValue("TOP", 3), 7.5);
 }
 
+TEST(ChartWidget, AnalysisMarkersDotUpAndDown) {
+  // A hidden "Top" series only sets the scale; the marks sit on its points.
+  ChartWidget chart;
+  chart.setYGrid(false);
+  chart.setXGrid(false);
+  chart.setProp7(true);
+  chart.setProp15(false);
+  chart.addPanel();
+  chart.addSeries("Top", kSeriesLine, 0);
+  chart.setSeriesVisible("Top", false);
+  for (int i = 1; i <= 9; ++i) chart.appendPoint("Top", 730000 + i, i * 10.0);
+  chart.addMarker(0, 30, 3, kMarkerDot, "Top", "");
+  chart.addMarker(0, 30, 3, kMarkerDot, "Top", "");  // the same place twice
+  chart.setMarkerFlag(kMarkerDot, "Top", false);
+  chart.addMarker(0, 50, 5, kMarkerUp, "Top", "");
+  chart.addMarker(0, 70, 7, kMarkerDown, "Top", "");
+  const QImage image = chart.renderImage(kChartSize);
+  EXPECT_EQ(At(image, chart.recordX(3, kChartSize), chart.valueY(0, 30, kChartSize)), QColor(255, 255, 255));
+  const QColor up = At(image, chart.recordX(5, kChartSize), chart.valueY(0, 50, kChartSize) + 6);
+  const QColor down = At(image, chart.recordX(7, kChartSize), chart.valueY(0, 70, kChartSize) - 6);
+  EXPECT_GT(up.green(), 150);
+  EXPECT_LT(up.red(), 50);
+  EXPECT_GT(down.red(), 150);
+  EXPECT_LT(down.green(), 50);
+  // The hidden series draws nothing of its own: between the marks the panel is empty.
+  EXPECT_EQ(At(image, chart.recordX(4, kChartSize), chart.valueY(0, 40, kChartSize)), QColor(0, 0, 0));
+}
+
 TEST(ChartWidget, VisibleRangeZoomAndPanelEdges) {
   ChartWidget chart;
   chart.resize(kChartSize);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "charts/ui/ChartPriceStyles.h"
 #include "core/Dates.h"
@@ -790,7 +791,10 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
         prevM = m;
         QString text;
         if (mode == 2 && newYear && y % yearStep == 0) text = QString::number(y);
-        else if (mode == 1 && newMonth) text = m == 1 ? QString::number(y) : QString(kMonths[m - 1]);
+        else if (mode == 1 && newMonth) {
+          // January shows its year; so does the first month when no January is in view.
+          text = m == 1 ? QString::number(y) : (ticks.empty() ? QString("%1 %2").arg(kMonths[m - 1]).arg(y) : QString(kMonths[m - 1]));
+        }
         else if (mode == 0 && (r - l.first) % dayStep == 0) text = QString("%1 %2").arg(d).arg(kMonths[m - 1]);
         if (!text.isEmpty()) ticks.emplace_back(static_cast<int>(l.xOf(r)), text);
       }
@@ -1080,13 +1084,27 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
     painter.restore();
   }
 
-  // Markers.
+  // Markers. Marks without text that fall on the same pixel as an earlier one of the same code
+  // are drawn once, and dots without text are drawn together.
+  std::unordered_set<uint64_t> placed;
+  QVector<QPointF> dots;
   for (const Marker& m : markers_) {
     if (l.first == 0 || m.record < l.first || m.record > l.last || m.panel >= n) continue;
     if (m.panel == l.styledPanel && priceStyle_ != kStyleStandard && priceStyle_ <= kStyleThreeLineBreak) continue;
     const Scale& sc = l.scales[m.panel];
     const double x = std::floor(l.xOf(m.record)) + 0.5;
     const double y = sc.y(m.value);
+    if (m.text.empty()) {
+      const double yc = std::clamp(std::floor(y), -65536.0, 65535.0);
+      const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(m.code)) << 40) |
+                           (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 20) |
+                           static_cast<uint64_t>(static_cast<uint32_t>(yc + 65536.0));
+      if (!placed.insert(key).second) continue;
+      if (m.code == kMarkerDot) {
+        dots.append(QPointF(x, y));
+        continue;
+      }
+    }
     QColor colour = fore;
     bool down = false, arrow = true, text = false;
     if (m.code == kMarkerDot) {
@@ -1124,6 +1142,20 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
       }
     }
     painter.setBrush(Qt::NoBrush);
+  }
+
+  if (!dots.isEmpty()) {
+    // One small picture of the dot, copied to each place: far cheaper than stroking each.
+    QImage dot(6, 6, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    {
+      QPainter dotPainter(&dot);
+      dotPainter.setRenderHint(QPainter::Antialiasing, true);
+      dotPainter.setPen(Qt::NoPen);
+      dotPainter.setBrush(fore);
+      dotPainter.drawEllipse(QRectF(0.5, 0.5, 5, 5));
+    }
+    for (const QPointF& p : dots) painter.drawImage(QPointF(p.x() - 3, p.y() - 3), dot);
   }
 
   // Drawings: line studies and text objects.
