@@ -413,8 +413,9 @@ TEST(ChartWidget, PriceStylesDrawTheirShapes) {
     LoadStyledChart(chart, style, {10, 12, 14, 11, 9, 13, 16, 12}, {100, 200, 300, 100, 200, 300, 100, 200});
     image = chart.renderImage(kChartSize);
     int inked = 0;
-    for (int x = plot.left(); x <= plot.right(); ++x) {
-      for (int y = chart.panelTop(0) + 20; y < chart.panelBottom(0) - 5; ++y) inked += At(image, x, y) != QColor(0, 0, 0);
+    for (int y = chart.panelTop(0) + 20; y < chart.panelBottom(0) - 5; ++y) {
+      const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = plot.left(); x <= plot.right(); ++x) inked += qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]) > 0;
     }
     EXPECT_GT(inked, 100) << "style " << style;
   }
