@@ -1,0 +1,257 @@
+// links: mv_charts_ui mv_charts mv_core
+// Milliseconds per repaint of the chart widget at 1200x800 (raster, into an image as the
+// widget's backing store is), minimum and median over repeated repaints:
+//   lines+bars   a 100,000-point line over a 100,000-bar histogram with a colour per bar, two panels
+//   candles      25,000 daily candles with three indicator lines in one panel
+//   marks        99,999 dots of the excursion charts (ours only)
+// and, for ours only, lines+bars of 10,000 and 1,000,000 points: the drawing is one stroke per
+// pixel column once the points outnumber the pixels, so only the scan of the values grows.
+// Built with Qt Charts (Debian's qt6-charts-dev), the same series are drawn by QChartViews of the
+// same size beside it (two stacked views for the two panels). Run it on one core:
+//   taskset -c 2 build/bench/bench_chart
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "charts/ui/ChartWidget.h"
+
+#ifdef MV_BENCH_QTCHARTS
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCandlestickSeries>
+#include <QCandlestickSet>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#endif
+
+namespace {
+
+using namespace mv;
+
+const QSize kSize(1200, 800);
+
+struct Bar {
+  double open, high, low, close, volume;
+};
+
+std::vector<Bar> Walk(int count) {
+  std::mt19937 random(17);
+  std::normal_distribution<double> move(0.0, 0.015);
+  std::vector<Bar> bars(static_cast<size_t>(count));
+  double close = 40;
+  for (Bar& b : bars) {
+    const double open = close;
+    close = open * std::exp(move(random));
+    b = {open, std::max(open, close) * 1.004, std::min(open, close) * 0.996, close, 1e6 * std::exp(move(random) * 20)};
+  }
+  return bars;
+}
+std::vector<double> Average(const std::vector<Bar>& bars, int days) {
+  std::vector<double> out(bars.size(), kChartNoValue);
+  double sum = 0;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    sum += bars[i].close;
+    if (i >= static_cast<size_t>(days)) sum -= bars[i - days].close;
+    if (i + 1 >= static_cast<size_t>(days)) out[i] = sum / days;
+  }
+  return out;
+}
+
+struct Timing {
+  double min = 0, median = 0;
+  int runs = 0;
+};
+// Times `repaint` until `runs` repaints or `budgetMs` have passed (at least 3 runs).
+Timing Measure(const std::function<void()>& repaint, int runs, double budgetMs) {
+  repaint();  // warm up: fonts, glyph caches
+  std::vector<double> ms;
+  double spent = 0;
+  while (static_cast<int>(ms.size()) < runs && (spent < budgetMs || ms.size() < 3)) {
+    const auto start = std::chrono::steady_clock::now();
+    repaint();
+    const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ms.push_back(t);
+    spent += t;
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms.front(), ms[ms.size() / 2], static_cast<int>(ms.size())};
+}
+
+void Print(const char* name, const char* who, const Timing& t) {
+  std::printf("%-17s %-10s min %9.2f ms   median %9.2f ms   (%d repaints)\n", name, who, t.min, t.median, t.runs);
+  std::fflush(stdout);
+}
+
+void LoadLinesAndBars(ChartWidget& chart, const std::vector<Bar>& bars) {
+  chart.addPanel();
+  chart.addPanel();
+  chart.setProp7(true);
+  chart.setProp15(false);
+  chart.addSeries("LINE", kSeriesLine, 0);
+  chart.setSeriesColour("LINE", 0x00FFFF);
+  chart.addSeries("BARS", kSeriesHistogram, 1);
+  chart.setSeriesColour("BARS", 0x00FF00);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const double x = static_cast<double>(i + 1);
+    chart.appendPoint("LINE", x, bars[i].close);
+    chart.appendPoint("BARS", x, bars[i].close - bars[i].open);
+    if (bars[i].close < bars[i].open) chart.setBarColor(static_cast<int>(i) + 1, "BARS", 0x0000FF);
+  }
+}
+
+void LoadCandles(ChartWidget& chart, const std::vector<Bar>& bars, const std::vector<std::vector<double>>& lines) {
+  chart.addPanel();
+  for (const char* f : {"X.OPEN", "X.HIGH", "X.LOW", "X.CLOSE"}) chart.addSeries(f, kSeriesCandle, 0);
+  const char* names[] = {"MA20", "MA50", "MA200"};
+  for (size_t k = 0; k < lines.size(); ++k) chart.addSeries(names[k], kSeriesLine, 0);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const double x = 700000 + static_cast<double>(i) + 0.5;
+    chart.appendValue("X.OPEN", x, bars[i].open);
+    chart.appendValue("X.HIGH", x, bars[i].high);
+    chart.appendValue("X.LOW", x, bars[i].low);
+    chart.appendValue("X.CLOSE", x, bars[i].close);
+    for (size_t k = 0; k < lines.size(); ++k) chart.appendValue(names[k], x, lines[k][i]);
+  }
+}
+
+#ifdef MV_BENCH_QTCHARTS
+QChartView* LineView(const std::vector<std::vector<double>>& lines, QCandlestickSeries* candles) {
+  auto* chart = new QChart;
+  chart->legend()->hide();
+  if (candles) chart->addSeries(candles);
+  for (const auto& values : lines) {
+    auto* line = new QLineSeries;
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (values[i] != kChartNoValue) points.append(QPointF(static_cast<double>(i), values[i]));
+    }
+    line->replace(points);
+    chart->addSeries(line);
+  }
+  chart->createDefaultAxes();
+  auto* view = new QChartView(chart);
+  view->setRenderHint(QPainter::Antialiasing, false);
+  return view;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QImage image(kSize, QImage::Format_RGB32);
+
+  // ---- lines+bars ----
+  for (int count : {10000, 100000, 1000000}) {
+    ChartWidget chart;
+    chart.resize(kSize);
+    LoadLinesAndBars(chart, Walk(count));
+    char name[32];
+    std::snprintf(name, sizeof name, "lines+bars %dk", count / 1000);
+    Print(name, "ours", Measure([&] {
+            QPainter painter(&image);
+            chart.paintChart(painter, kSize);
+          }, 100, 5000));
+  }
+  const std::vector<Bar> walk = Walk(100000);
+#ifdef MV_BENCH_QTCHARTS
+  {
+    QWidget host;
+    host.resize(kSize);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    std::vector<double> closes;
+    for (const Bar& b : walk) closes.push_back(b.close);
+    layout->addWidget(LineView({closes}, nullptr));
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    auto* series = new QBarSeries;
+    auto* set = new QBarSet("BARS");
+    QList<qreal> values;
+    for (const Bar& b : walk) values.append(b.close - b.open);
+    set->append(values);
+    series->append(set);
+    chart->addSeries(series);
+    chart->createDefaultAxes();
+    layout->addWidget(new QChartView(chart));
+    host.show();
+    QApplication::processEvents();
+    Print("lines+bars 100k", "Qt Charts", Measure([&] {
+            QPainter painter(&image);
+            host.render(&painter);
+          }, 20, 20000));
+  }
+#endif
+
+  // ---- marks: 99,999 dots on a line of trades, as the excursion charts place them ----
+  {
+    ChartWidget chart;
+    chart.resize(kSize);
+    chart.addPanel();
+    chart.setProp7(true);
+    chart.setProp15(false);
+    chart.addSeries("Top", kSeriesLine, 0);
+    chart.setSeriesVisible("Top", false);
+    std::mt19937 random(5);
+    std::normal_distribution<double> excursion(0.0, 5.0);
+    for (int i = 1; i <= 99999; ++i) {
+      const double v = excursion(random);
+      chart.appendPoint("Top", i, v);
+      chart.addMarker(0, v, i, kMarkerDot, "Top", "");
+      chart.setMarkerFlag(kMarkerDot, "Top", false);
+    }
+    Print("marks 99,999", "ours", Measure([&] {
+            QPainter painter(&image);
+            chart.paintChart(painter, kSize);
+          }, 30, 5000));
+  }
+
+  // ---- candles ----
+  const std::vector<Bar> daily = Walk(25000);
+  const std::vector<std::vector<double>> lines = {Average(daily, 20), Average(daily, 50), Average(daily, 200)};
+  {
+    ChartWidget chart;
+    chart.resize(kSize);
+    LoadCandles(chart, daily, lines);
+    Print("candles", "ours", Measure([&] {
+            QPainter painter(&image);
+            chart.paintChart(painter, kSize);
+          }, 100, 5000));
+  }
+#ifdef MV_BENCH_QTCHARTS
+  {
+    auto* candles = new QCandlestickSeries;
+    candles->setIncreasingColor(Qt::green);
+    candles->setDecreasingColor(Qt::red);
+    for (size_t i = 0; i < daily.size(); ++i) {
+      const Bar& b = daily[i];
+      candles->append(new QCandlestickSet(b.open, b.high, b.low, b.close, static_cast<qreal>(i)));
+    }
+    QChartView* view = LineView(lines, candles);
+    view->resize(kSize);
+    view->show();
+    QApplication::processEvents();
+    Print("candles", "Qt Charts", Measure([&] {
+            QPainter painter(&image);
+            view->render(&painter);
+          }, 20, 20000));
+    delete view;
+  }
+#else
+  std::printf("(Qt Charts not found when built: no comparison)\n");
+#endif
+  return 0;
+}

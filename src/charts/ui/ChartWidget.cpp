@@ -1,0 +1,1386 @@
+#include "charts/ui/ChartWidget.h"
+
+#include <QInputDialog>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_set>
+
+#include "charts/ui/ChartPriceStyles.h"
+#include "core/Dates.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int kScaleWidth = 72;
+constexpr int kAxisHeight = 20;
+constexpr int kTitleHeight = 16;
+constexpr int kPanelPad = 4;
+constexpr int kMarkerSize = 7;
+
+QColor Rgb(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+bool IsEmpty(double v) { return v == kChartNoValue || std::isnan(v); }
+
+// The colours of the marker colour indexes 1-16.
+const int32_t kMarkerColours[17] = {-1,       0x800000, 0xFF0000, 0x008000, 0x808000, 0x00FF00,
+                                    0xFFFF00, 0x000080, 0x800080, 0x008080, 0xC0C0C0, 0x0000FF,
+                                    0xFF00FF, 0x00FFFF, 0xFFFFFF, 0x808080, 0x000000};
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::char_traits<char>::length(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+// The price field of a series name (".OPEN" ...) and the name before it.
+int PriceField(const std::string& name, std::string& base) {
+  static const char* const kFields[] = {".OPEN", ".HIGH", ".LOW", ".CLOSE"};
+  for (int i = 0; i < 4; ++i) {
+    if (EndsWith(name, kFields[i])) {
+      base = name.substr(0, name.size() - std::char_traits<char>::length(kFields[i]));
+      return i;
+    }
+  }
+  base = name;
+  return -1;
+}
+bool IsPriceType(int type) { return type == kSeriesOhlcBar || type == kSeriesCandle || type == kSeriesHlcBar; }
+
+// A step of 1, 2 or 5 times a power of ten near `raw`.
+double NiceStep(double raw) {
+  if (!(raw > 0)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double f = raw / power;
+  return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * power;
+}
+
+QString ScaleLabel(double v, double step) {
+  const double a = std::fabs(v);
+  if (a >= 1e9) return QString::number(v / 1e9, 'f', step >= 1e9 ? 0 : 1) + "B";
+  if (a >= 1e6) return QString::number(v / 1e6, 'f', step >= 1e6 ? 0 : 1) + "M";
+  if (a >= 1e4 && step >= 1e3) return QString::number(v / 1e3, 'f', step >= 1e4 ? 0 : 1) + "K";
+  const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step))), 0, 6);
+  return QString::number(v, 'f', decimals);
+}
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The value scale of one panel.
+struct Scale {
+  double lo = 0;
+  double hi = 1;
+  bool log = false;
+  int top = 0;
+  int bottom = 1;
+  double f(double v) const { return log ? std::log10(std::max(v, 1e-300)) : v; }
+  double y(double v) const {
+    const double a = f(lo), b = f(hi);
+    return bottom - (f(v) - a) / (b - a) * (bottom - top);
+  }
+  double value(double yy) const {
+    const double a = f(lo), b = f(hi);
+    const double fv = a + (bottom - yy) / static_cast<double>(bottom - top) * (b - a);
+    return log ? std::pow(10.0, fv) : fv;
+  }
+};
+
+// One thing drawn: a bar or candle group of open, high, low and close series, or one series.
+struct Drawable {
+  int panel = 0;
+  int type = kSeriesLine;
+  std::string title;
+  const ChartWidget::Series* open = nullptr;
+  const ChartWidget::Series* high = nullptr;
+  const ChartWidget::Series* low = nullptr;
+  const ChartWidget::Series* close = nullptr;
+  bool isPrice() const { return IsPriceType(type); }
+};
+
+double At(const ChartWidget::Series* s, int index) {
+  return s && index >= 0 && index < static_cast<int>(s->values.size()) ? s->values[index] : kChartNoValue;
+}
+int32_t ColourAt(const ChartWidget::Series* s, int index) {
+  return s && index >= 0 && index < static_cast<int>(s->colours.size()) ? s->colours[index] : -1;
+}
+
+constexpr int kBlock = 64;
+
+void EnsureBlocks(const ChartWidget::Series& s) {
+  if (!s.blocksStale) return;
+  const size_t blocks = (s.values.size() + kBlock - 1) / kBlock;
+  s.blockLow.assign(blocks, INFINITY);
+  s.blockHigh.assign(blocks, -INFINITY);
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    const double v = s.values[i];
+    if (IsEmpty(v)) continue;
+    double& low = s.blockLow[i / kBlock];
+    double& high = s.blockHigh[i / kBlock];
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  s.blocksStale = false;
+}
+
+// Widens [lo, hi] by the values of records from..to (indexes from 0, inclusive) that are not
+// empty: the ends one by one, whole blocks between from the block summary.
+void RangeExtremes(const ChartWidget::Series* s, int from, int to, double& lo, double& hi) {
+  if (!s) return;
+  to = std::min(to, static_cast<int>(s->values.size()) - 1);
+  if (from < 0) from = 0;
+  if (from > to) return;
+  const auto one = [&](int i) {
+    const double v = s->values[i];
+    if (!IsEmpty(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  };
+  int i = from;
+  if (to - from >= 2 * kBlock) {
+    EnsureBlocks(*s);
+    for (; i % kBlock != 0; ++i) one(i);
+    for (; i + kBlock - 1 <= to; i += kBlock) {
+      lo = std::min(lo, s->blockLow[i / kBlock]);
+      hi = std::max(hi, s->blockHigh[i / kBlock]);
+    }
+  }
+  for (; i <= to; ++i) one(i);
+}
+
+}  // namespace
+
+struct ChartWidget::Layout {
+  Layout() = default;
+  Layout(const Layout&) = delete;  // `styled` points into `drawables`
+  Layout(Layout&&) = default;
+  QRect plot;  // the x range of the plot; y 0 to the axis strip
+  int total = 0;
+  std::vector<QRect> panels;
+  std::vector<Scale> scales;
+  int first = 0;  // records in view from 1; 0 when none
+  int last = 0;
+  int slotCount = 1;
+  double slot = 1;
+  // Volume-width styles: the left edge of each record in view (and the right of the last),
+  // in pixels from the plot's left.
+  std::vector<double> edges;
+  std::vector<Drawable> drawables;
+  int styledPanel = -1;  // the panel whose first price group a non-standard style draws
+  const Drawable* styled = nullptr;
+
+  double xOf(int record) const {
+    if (!edges.empty()) {
+      const int i = std::clamp(record - first, 0, static_cast<int>(edges.size()) - 2);
+      return plot.left() + (edges[i] + edges[i + 1]) / 2;
+    }
+    return plot.left() + (record - first + 0.5) * slot;
+  }
+  double widthOf(int record) const {
+    if (!edges.empty()) {
+      const int i = std::clamp(record - first, 0, static_cast<int>(edges.size()) - 2);
+      return edges[i + 1] - edges[i];
+    }
+    return slot;
+  }
+};
+
+ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent) {
+  setObjectName("chartWidget");
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(120, 80);
+}
+ChartWidget::~ChartWidget() = default;
+
+// ---- Data ----
+
+ChartWidget::Series* ChartWidget::find(const std::string& name) {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &series_[it->second];
+}
+const ChartWidget::Series* ChartWidget::find(const std::string& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &series_[it->second];
+}
+
+int ChartWidget::addPanel() {
+  panels_.push_back({});
+  return static_cast<int>(panels_.size()) - 1;
+}
+int ChartWidget::panelCount() const { return static_cast<int>(panels_.size()); }
+
+int ChartWidget::addSeries(const std::string& name, int type, int panel) {
+  if (panel < 0 || panel >= panelCount() || byName_.count(name)) return 0;
+  Series s;
+  s.name = name;
+  s.type = type;
+  s.panel = panel;
+  byName_[name] = series_.size();
+  series_.push_back(std::move(s));
+  return 1;
+}
+void ChartWidget::removeSeries(const std::string& name) {
+  auto it = byName_.find(name);
+  if (it == byName_.end()) return;
+  series_.erase(series_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  byName_.clear();
+  for (size_t i = 0; i < series_.size(); ++i) byName_[series_[i].name] = i;
+  if (selected_ == name) selected_.clear();
+}
+void ChartWidget::setLineWeight(const std::string& series, int weight) {
+  if (Series* s = find(series)) s->weight = std::max(1, weight);
+}
+void ChartWidget::setSeriesWeight(const std::string& series, int weight) { setLineWeight(series, weight); }
+void ChartWidget::setSeriesColour(const std::string& series, int32_t colour) {
+  if (Series* s = find(series)) s->colour = colour;
+}
+void ChartWidget::setSeriesColor(const std::string& series, int32_t colour) { setSeriesColour(series, colour); }
+void ChartWidget::setSeriesVisible(const std::string& series, bool visible) {
+  if (Series* s = find(series)) s->visible = visible;
+}
+void ChartWidget::setRecordColour(int record, const std::string& series, int32_t colour) {
+  Series* s = find(series);
+  if (!s || record < 1 || record > recordCount()) return;
+  if (static_cast<int>(s->colours.size()) < record) s->colours.resize(std::max(s->values.size(), static_cast<size_t>(record)), -1);
+  s->colours[record - 1] = colour;
+}
+void ChartWidget::setBarColor(int record, const std::string& series, int32_t colour) { setRecordColour(record, series, colour); }
+void ChartWidget::setSelectable(int type, const std::string& key, bool selectable) { selectable_[{type, key}] = selectable; }
+void ChartWidget::setMarkerFlag(int kind, const std::string& name, bool flag) { setSelectable(kind, name, flag); }
+bool ChartWidget::seriesSelected(const std::string& series) const { return !series.empty() && series == selected_; }
+
+double ChartWidget::dateValue(int year, int month, int day, int hour, int minute, int second) const {
+  return ChartDateValue(year, month, day, hour, minute, second);
+}
+double ChartWidget::dateX(int year, int month, int day, int hour, int minute, int second) const {
+  return ChartDateValue(year, month, day, hour, minute, second);
+}
+
+int ChartWidget::recordOf(Series& s, double x) {
+  if (positionAxis()) {
+    const int index = s.appended;
+    if (index >= static_cast<int>(xs_.size())) xs_.push_back(x);
+    return index;
+  }
+  if (xs_.empty() || x > xs_.back()) {
+    xs_.push_back(x);
+    return static_cast<int>(xs_.size()) - 1;
+  }
+  if (x == xs_.back()) return static_cast<int>(xs_.size()) - 1;
+  const auto it = std::lower_bound(xs_.begin(), xs_.end(), x);
+  const int index = static_cast<int>(it - xs_.begin());
+  if (*it == x) return index;
+  // A date between existing records: every series and marker behind it moves one record on.
+  xs_.insert(it, x);
+  for (Series& other : series_) {
+    other.blocksStale = true;
+    if (static_cast<int>(other.values.size()) > index) other.values.insert(other.values.begin() + index, kChartNoValue);
+    if (static_cast<int>(other.colours.size()) > index) other.colours.insert(other.colours.begin() + index, -1);
+  }
+  for (Marker& m : markers_) {
+    if (m.record > index) ++m.record;
+  }
+  return index;
+}
+
+void ChartWidget::appendValue(const std::string& series, double date, double value) {
+  Series* s = find(series);
+  if (!s) return;
+  const int index = recordOf(*s, date);
+  ++s->appended;
+  if (static_cast<int>(s->values.size()) <= index) s->values.resize(index + 1, kChartNoValue);
+  s->values[index] = value;
+  s->blocksStale = true;
+}
+void ChartWidget::appendPoint(const std::string& series, double x, double value) { appendValue(series, x, value); }
+
+double ChartWidget::pointValue(const std::string& series, int record) const {
+  const Series* s = find(series);
+  if (!s || record < 1 || record > static_cast<int>(s->values.size())) return kChartNoValue;
+  return s->values[record - 1];
+}
+void ChartWidget::setPointValue(const std::string& series, int record, double value) {
+  Series* s = find(series);
+  if (!s || record < 1 || record > recordCount()) return;
+  if (static_cast<int>(s->values.size()) < record) s->values.resize(record, kChartNoValue);
+  s->values[record - 1] = value;
+  s->blocksStale = true;
+}
+
+void ChartWidget::addMarker(int panel, double value, int record, int code, const std::string& key,
+                            const std::string& text) {
+  if (panel < 0 || panel >= panelCount()) return;
+  markers_.push_back({panel, value, record, code, key, text});
+}
+
+void ChartWidget::removeAll() {
+  panels_.clear();
+  series_.clear();
+  byName_.clear();
+  xs_.clear();
+  markers_.clear();
+  drawings_.clear();
+  selectable_.clear();
+  selected_.clear();
+  first_ = last_ = 0;
+  tool_ = Tool::None;
+  dragging_ = false;
+}
+void ChartWidget::clearAll() { removeAll(); }
+void ChartWidget::release() { removeDrawings(); }
+
+// ---- Panels ----
+
+void ChartWidget::setPanelTop(int panel, int pixels) {
+  if (panel >= 0 && panel < panelCount()) panels_[panel].top = pixels;
+}
+void ChartWidget::setPanelBottom(int panel, int pixels) {
+  if (panel >= 0 && panel < panelCount()) panels_[panel].bottom = pixels < 0 ? -1 : pixels + 1;
+}
+void ChartWidget::setPanelHeight(int panel, int pixels) {
+  if (panel >= 0 && panel < panelCount()) panels_[panel].height = pixels > 0 ? pixels : -1;
+}
+int ChartWidget::panelTop(int panel) const {
+  const Layout l = layout(size());
+  return panel >= 0 && panel < static_cast<int>(l.panels.size()) ? l.panels[panel].top() : -1;
+}
+int ChartWidget::panelBottom(int panel) const {
+  const Layout l = layout(size());
+  return panel >= 0 && panel < static_cast<int>(l.panels.size()) ? l.panels[panel].bottom() : -1;
+}
+
+// ---- Visible range ----
+
+int ChartWidget::recordCount() const { return static_cast<int>(xs_.size()); }
+int ChartWidget::firstVisible() const {
+  if (xs_.empty()) return 0;
+  return first_ > 0 ? std::min(first_, recordCount()) : 1;
+}
+int ChartWidget::lastVisible() const {
+  if (xs_.empty()) return 0;
+  const int last = last_ > 0 ? std::min(last_, recordCount()) : recordCount();
+  return std::max(last, firstVisible());
+}
+int ChartWidget::recordsInView() const { return xs_.empty() ? 0 : lastVisible() - firstVisible() + 1; }
+void ChartWidget::clampRange() {
+  const int n = recordCount();
+  if (first_ > 0) first_ = std::clamp(first_, 1, std::max(n, 1));
+  if (last_ > 0) last_ = std::clamp(last_, 1, std::max(n, 1));
+}
+void ChartWidget::setFirstVisible(int record) {
+  if (last_ == 0) last_ = recordCount();
+  first_ = std::max(record, 1);
+  clampRange();
+  QWidget::update();
+}
+void ChartWidget::setLastVisible(int record) {
+  if (first_ == 0) first_ = 1;
+  last_ = std::max(record, 1);
+  clampRange();
+  QWidget::update();
+}
+void ChartWidget::showAll() {
+  first_ = last_ = 0;
+  QWidget::update();
+}
+void ChartWidget::zoomIn(int records) {
+  if (xs_.empty() || records <= 0 || priceStyle_ == kStylePointAndFigure) return;
+  const int first = firstVisible(), last = lastVisible();
+  const int count = std::max(2, last - first + 1 - records);
+  first_ = std::max(1, last - count + 1);
+  last_ = last;
+  QWidget::update();
+}
+void ChartWidget::zoomOut(int records) {
+  if (xs_.empty() || records <= 0 || priceStyle_ == kStylePointAndFigure) return;
+  int first = firstVisible() - records;
+  int last = lastVisible();
+  if (first < 1) {
+    last = std::min(recordCount(), last + (1 - first));
+    first = 1;
+  }
+  first_ = first;
+  last_ = last;
+  QWidget::update();
+}
+void ChartWidget::zoomSelect() {
+  tool_ = Tool::Zoom;
+  setCursor(Qt::CrossCursor);
+}
+void ChartWidget::setZoomColour(int32_t colour) { zoomColour_ = colour; }
+void ChartWidget::setZoomColor(int32_t colour) { zoomColour_ = colour; }
+void ChartWidget::setZoomNoticeWindow(intptr_t window) { zoomNotice_ = window; }
+bool ChartWidget::crossHairs() const { return crossHairs_; }
+void ChartWidget::setCrossHairs(bool on) {
+  crossHairs_ = on;
+  QWidget::update();
+}
+void ChartWidget::setCommandReady(bool ready) {
+  commandReady_ = ready;
+  if (!ready) {
+    tool_ = Tool::None;
+    dragging_ = false;
+    unsetCursor();
+  }
+}
+
+// ---- Drawings ----
+
+void ChartWidget::setFontSize(int points) { fontSize_ = std::max(1, points); }
+void ChartWidget::setFontName(const std::string& name) { fontName_ = name; }
+void ChartWidget::setDrawingColour(int32_t colour) { drawingColour_ = colour; }
+int ChartWidget::drawingSetting(int type, const std::string& key) const {
+  if (type == kDrawingLineStudy || type == kDrawingText) {
+    for (const Drawing& d : drawings_) {
+      if (d.key == key) return d.colour;
+    }
+  }
+  auto it = drawingSettings_.find(key);
+  return it == drawingSettings_.end() ? 0 : it->second;
+}
+void ChartWidget::setDrawingSetting(int type, const std::string& key, int value) {
+  drawingSettings_[key] = value;
+  if (type == kDrawingLineStudy || type == kDrawingText) {
+    for (Drawing& d : drawings_) {
+      if (d.key == key) d.colour = value;
+    }
+  }
+  QWidget::update();
+}
+void ChartWidget::startTextObject(const std::string& key) {
+  tool_ = Tool::Text;
+  pendingKey_ = key;
+  setCursor(Qt::IBeamCursor);
+}
+void ChartWidget::startLineStudy(int studyType, const std::string& key) {
+  tool_ = Tool::LineStudy;
+  pendingStudy_ = studyType;
+  pendingKey_ = key;
+  setCursor(Qt::CrossCursor);
+}
+void ChartWidget::deleteDrawing(int type, const std::string& key) {
+  drawings_.erase(std::remove_if(drawings_.begin(), drawings_.end(),
+                                 [&](const Drawing& d) {
+                                   return d.key == key && ((type == kDrawingText) == (d.type < 0));
+                                 }),
+                  drawings_.end());
+  QWidget::update();
+}
+void ChartWidget::removeDrawings() {
+  drawings_.clear();
+  QWidget::update();
+}
+
+// ---- Style and appearance ----
+
+void ChartWidget::setPriceStyle(int style) { priceStyle_ = style >= 0 && style <= 7 ? style : 0; }
+void ChartWidget::setStyleSize(int which, double size) {
+  if (which == 1) styleSize1_ = size;
+  else if (which == 2) styleSize2_ = size;
+}
+void ChartWidget::setThreeDCandles(bool on) { threeD_ = on; }
+void ChartWidget::setDisplayTitles(bool on) { titles_ = on; }
+void ChartWidget::setXGrid(bool on) { xGrid_ = on; }
+void ChartWidget::setYGrid(bool on) { yGrid_ = on; }
+void ChartWidget::setPanelBorders(bool on) { borders_ = on; }
+void ChartWidget::setPanelSeparators(bool on) { separators_ = on; }
+void ChartWidget::setBackgroundColour(int32_t colour) { background_ = colour; }
+void ChartWidget::setBackgroundColor(int32_t colour) { background_ = colour; }
+void ChartWidget::setForegroundColour(int32_t colour) { foreground_ = colour; }
+void ChartWidget::setForegroundColor(int32_t colour) { foreground_ = colour; }
+void ChartWidget::setGridColour(int32_t colour) { grid_ = colour; }
+void ChartWidget::setGridColor(int32_t colour) { grid_ = colour; }
+void ChartWidget::setGradientTopColour(int32_t colour) { gradientTop_ = colour; }
+void ChartWidget::setGradientTopColor(int32_t colour) { gradientTop_ = colour; }
+void ChartWidget::setGradientBottomColour(int32_t colour) { gradientBottom_ = colour; }
+void ChartWidget::setGradientBottomColor(int32_t colour) { gradientBottom_ = colour; }
+void ChartWidget::setUpColour(int32_t colour) { up_ = colour; }
+void ChartWidget::setDownColour(int32_t colour) { down_ = colour; }
+void ChartWidget::setOutlineUpColour(int32_t colour) { outlineUp_ = colour; }
+void ChartWidget::setOutlineDownColour(int32_t colour) { outlineDown_ = colour; }
+void ChartWidget::setSeparatorColour(int32_t colour) { separator_ = colour; }
+void ChartWidget::setScaleAlignment(int side) { scaleSide_ = side == 1 ? 1 : 2; }
+void ChartWidget::setRightSpace(int records) { rightSpace_ = std::max(0, records); }
+void ChartWidget::setProp54(int value) { setRightSpace(value); }
+void ChartWidget::setScaleType(int type) { scaleType_ = type == 1 ? 1 : 2; }
+void ChartWidget::setProp2(int value) { prop2_ = value; }
+void ChartWidget::setProp7(bool flag) { prop7_ = flag; }
+void ChartWidget::setProp15(bool flag) { prop15_ = flag; }
+void ChartWidget::setProp34(int value) { prop34_ = value; }
+
+void ChartWidget::applyAndRedraw() {
+  clampRange();
+  QWidget::update();
+}
+void ChartWidget::refresh() { QWidget::repaint(); }
+intptr_t ChartWidget::nativeHandle() const { return static_cast<intptr_t>(winId()); }
+
+// ---- Layout ----
+
+ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
+  Layout l;
+  const int w = std::max(size.width(), kScaleWidth + 10);
+  const int h = std::max(size.height(), kAxisHeight + 10);
+  l.total = h - kAxisHeight;
+  l.plot = scaleSide_ == 1 ? QRect(kScaleWidth, 0, w - kScaleWidth, l.total) : QRect(0, 0, w - kScaleWidth, l.total);
+
+  // Panel edges: fixed heights and edges set by the caller first, the others share the rest.
+  const int n = panelCount();
+  std::vector<int> heights(n, -1);
+  int known = 0, unknown = 0;
+  for (int i = 0; i < n; ++i) {
+    const Panel& p = panels_[i];
+    const int top = i == 0 ? 0 : p.top;
+    const int bottom = i == n - 1 ? l.total : p.bottom;
+    if (p.height > 0) heights[i] = p.height;
+    else if (top >= 0 && bottom > top) heights[i] = bottom - top;
+    if (heights[i] > 0) known += heights[i];
+    else ++unknown;
+  }
+  if (unknown > 0) {
+    const int share = std::max(10, (l.total - known) / unknown);
+    for (int& hh : heights) {
+      if (hh <= 0) hh = share;
+    }
+  }
+  int top = 0;
+  for (int i = 0; i < n; ++i) {
+    int height = i == n - 1 ? l.total - top : heights[i];
+    height = std::clamp(height, 1, std::max(1, l.total - top));
+    l.panels.emplace_back(l.plot.left(), top, l.plot.width(), height);
+    top = std::min(top + height, l.total - 1);
+  }
+
+  // Records in view.
+  if (!xs_.empty()) {
+    l.first = firstVisible();
+    l.last = lastVisible();
+  }
+  const int count = l.first > 0 ? l.last - l.first + 1 : 0;
+  l.slotCount = std::max(1, count + rightSpace_);
+  l.slot = l.plot.width() / static_cast<double>(l.slotCount);
+
+  // What is drawn: price groups and single series in the order added.
+  std::map<std::pair<int, std::string>, size_t> groups;
+  for (const Series& s : series_) {
+    std::string base;
+    const int field = PriceField(s.name, base);
+    if (IsPriceType(s.type) || (s.type == kSeriesLine && field >= 0 && field < 3 && find(base + ".CLOSE"))) {
+      auto [it, added] = groups.emplace(std::make_pair(s.panel, base), l.drawables.size());
+      if (added) l.drawables.push_back({s.panel, s.type, base});
+      Drawable& d = l.drawables[it->second];
+      if (field == 0) d.open = &s;
+      else if (field == 1) d.high = &s;
+      else if (field == 2) d.low = &s;
+      else d.close = &s;
+      if (IsPriceType(s.type)) d.type = s.type;
+    } else {
+      l.drawables.push_back({s.panel, s.type, s.name, nullptr, nullptr, nullptr, &s});
+    }
+  }
+  l.drawables.erase(std::remove_if(l.drawables.begin(), l.drawables.end(), [](const Drawable& d) { return !d.close; }),
+                    l.drawables.end());
+  if (priceStyle_ != kStyleStandard) {
+    for (const Drawable& d : l.drawables) {
+      if (d.isPrice()) {
+        l.styled = &d;
+        l.styledPanel = d.panel;
+        break;
+      }
+    }
+  }
+
+  // Volume-width styles: each record's width by its volume.
+  if (l.styled && priceStyle_ >= kStyleEquivolume && count > 0) {
+    const Series* volume = nullptr;
+    for (const Series& s : series_) {
+      if (EndsWith(s.name, "VOLUME")) {
+        volume = &s;
+        break;
+      }
+    }
+    std::vector<double> volumes(count, 1.0);
+    if (volume) {
+      for (int r = l.first; r <= l.last; ++r) volumes[r - l.first] = At(volume, r - 1);
+    }
+    const std::vector<double> widths = VolumeWidths(volumes);
+    const double span = l.slot * count;
+    l.edges.assign(1, 0.0);
+    for (double wd : widths) l.edges.push_back(l.edges.back() + wd * span);
+  }
+
+  // Value scales.
+  for (int p = 0; p < n; ++p) {
+    Scale sc;
+    sc.top = l.panels[p].top() + (titles_ ? kTitleHeight : kPanelPad);
+    sc.bottom = std::max(sc.top + 1, l.panels[p].bottom() - kPanelPad);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    bool histogram = false;
+    if (p == l.styledPanel && priceStyle_ <= kStyleThreeLineBreak) {
+      // The non-time styles span all the closes.
+      for (double v : l.styled->close->values) {
+        if (!IsEmpty(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+      }
+    } else if (l.first > 0) {
+      for (const Series& s : series_) {
+        if (s.panel != p) continue;
+        if (p == l.styledPanel && priceStyle_ <= kStyleThreeLineBreak) continue;
+        histogram |= s.type == kSeriesHistogram;
+        RangeExtremes(&s, l.first - 1, l.last - 1, lo, hi);
+      }
+    }
+    if (!(lo <= hi)) lo = 0, hi = 1;
+    if (histogram) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+    sc.log = scaleType_ == 1 && lo > 0 && !histogram;
+    if (sc.log) {
+      const double a = std::log10(lo), b = std::log10(hi);
+      const double pad = std::max((b - a) * 0.05, 0.01);
+      lo = std::pow(10.0, a - pad);
+      hi = std::pow(10.0, b + pad);
+    } else {
+      double pad = (hi - lo) * 0.05;
+      if (pad <= 0) pad = std::max(std::fabs(hi) * 0.05, 0.5);
+      if (!(histogram && lo == 0)) lo -= pad;
+      hi += pad;
+    }
+    sc.lo = lo;
+    sc.hi = hi;
+    l.scales.push_back(sc);
+  }
+  return l;
+}
+
+QRect ChartWidget::plotRect(const QSize& size) const { return layout(size).plot; }
+
+int ChartWidget::recordX(int record, const QSize& size) const {
+  const Layout l = layout(size);
+  if (l.first == 0 || record < l.first || record > l.last) return -1;
+  return static_cast<int>(std::floor(l.xOf(record)));
+}
+int ChartWidget::valueY(int panel, double value, const QSize& size) const {
+  const Layout l = layout(size);
+  if (panel < 0 || panel >= static_cast<int>(l.scales.size())) return -1;
+  return static_cast<int>(std::lround(l.scales[panel].y(value)));
+}
+int ChartWidget::recordAt(int x, const QSize& size) const {
+  const Layout l = layout(size);
+  if (l.first == 0) return 0;
+  int record = l.first + static_cast<int>(std::floor((x - l.plot.left()) / l.slot));
+  if (!l.edges.empty()) {
+    const double dx = x - l.plot.left();
+    const auto it = std::upper_bound(l.edges.begin(), l.edges.end(), dx);
+    record = l.first + static_cast<int>(it - l.edges.begin()) - 1;
+  }
+  return std::clamp(record, l.first, l.last);
+}
+int ChartWidget::panelAt(int y, const QSize& size) const {
+  const Layout l = layout(size);
+  for (size_t i = 0; i < l.panels.size(); ++i) {
+    if (y >= l.panels[i].top() && y <= l.panels[i].bottom()) return static_cast<int>(i);
+  }
+  return -1;
+}
+double ChartWidget::valueAt(int panel, int y, const QSize& size) const {
+  const Layout l = layout(size);
+  if (panel < 0 || panel >= static_cast<int>(l.scales.size())) return 0;
+  return l.scales[panel].value(y);
+}
+
+// ---- Painting ----
+
+namespace {
+
+// Lines batched by colour, drawn with one call per colour.
+class LineBatch {
+ public:
+  void add(QRgb colour, qreal x1, qreal y1, qreal x2, qreal y2) { lines_[colour].append(QLineF(x1, y1, x2, y2)); }
+  void draw(QPainter& painter, int weight) {
+    for (auto& [colour, lines] : lines_) {
+      painter.setPen(QPen(QColor::fromRgb(colour), weight, Qt::SolidLine, Qt::FlatCap));
+      painter.drawLines(lines);
+    }
+    lines_.clear();
+  }
+
+ private:
+  std::map<QRgb, QVector<QLineF>> lines_;
+};
+
+}  // namespace
+
+void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
+  const Layout l = layout(size);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  painter.setFont(font);
+  const QColor fore = Rgb(foreground_);
+  const QColor gridColour = Rgb(grid_);
+  painter.fillRect(QRect(QPoint(0, 0), size), Rgb(background_));
+
+  const int n = static_cast<int>(l.panels.size());
+  // Panel backgrounds.
+  for (int p = 0; p < n; ++p) {
+    const QRect r = l.panels[p];
+    if (gradientTop_ >= 0 && gradientBottom_ >= 0) {
+      QLinearGradient g(r.topLeft(), r.bottomLeft());
+      g.setColorAt(0, Rgb(gradientTop_));
+      g.setColorAt(1, Rgb(gradientBottom_));
+      painter.fillRect(r, g);
+    }
+  }
+
+  // Value scales and their grid.
+  const QFontMetrics metrics(font);
+  for (int p = 0; p < n; ++p) {
+    const Scale& sc = l.scales[p];
+    const int rows = std::max(2, (sc.bottom - sc.top) / 36);
+    const double step = NiceStep((sc.hi - sc.lo) / rows);
+    const int labelX = scaleSide_ == 1 ? 4 : l.plot.right() + 6;
+    for (double v = std::ceil(sc.lo / step) * step; v <= sc.hi; v += step) {
+      const int y = static_cast<int>(std::lround(sc.y(v)));
+      if (y < l.panels[p].top() + metrics.height() / 2 || y > l.panels[p].bottom() - 2) continue;
+      if (yGrid_) {
+        painter.setPen(QPen(gridColour, 1, Qt::DotLine));
+        painter.drawLine(l.plot.left(), y, l.plot.right(), y);
+      }
+      painter.setPen(fore);
+      painter.drawLine(scaleSide_ == 1 ? l.plot.left() - 3 : l.plot.right() + 1, y,
+                       scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 3, y);
+      painter.drawText(QRect(labelX, y - metrics.height() / 2, kScaleWidth - 10, metrics.height()),
+                       (scaleSide_ == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                       ScaleLabel(std::fabs(v) < step * 1e-9 ? 0.0 : v, step));
+    }
+  }
+
+  // The time axis: labels at year, month or day changes, or at record numbers.
+  std::vector<std::pair<int, QString>> ticks;
+  if (l.first > 0 && !(l.styled && priceStyle_ <= kStyleThreeLineBreak && n == 1)) {
+    const int count = l.last - l.first + 1;
+    const int room = std::max(1, l.plot.width() / 70);
+    if (positionAxis()) {
+      const int step = static_cast<int>(NiceStep(std::max(1.0, count / static_cast<double>(room))));
+      for (int r = ((l.first + step - 1) / step) * step; r <= l.last; r += step) {
+        ticks.emplace_back(static_cast<int>(l.xOf(r)), QString::number(r));
+      }
+    } else {
+      int years = 0, months = 0;
+      int prevY = 0, prevM = 0;
+      for (int r = l.first; r <= l.last; ++r) {
+        int m, d, y;
+        DayNumberToYmd(static_cast<DayNumber>(std::floor(xs_[r - 1])), m, d, y);
+        if (r > l.first && y != prevY) ++years;
+        if (r > l.first && (m != prevM || y != prevY)) ++months;
+        prevY = y;
+        prevM = m;
+      }
+      const int mode = months <= room ? (months >= 2 ? 1 : 0) : 2;  // 0 days, 1 months, 2 years
+      const int yearStep = mode == 2 ? std::max(1, static_cast<int>(NiceStep(std::max(1.0, years / static_cast<double>(room))))) : 1;
+      const int dayStep = std::max(1, static_cast<int>(std::ceil(70.0 / std::max(l.slot, 1e-9))));
+      prevY = prevM = 0;
+      for (int r = l.first; r <= l.last; ++r) {
+        int m, d, y;
+        DayNumberToYmd(static_cast<DayNumber>(std::floor(xs_[r - 1])), m, d, y);
+        const bool newYear = r > l.first && y != prevY;
+        const bool newMonth = r > l.first && (m != prevM || newYear);
+        prevY = y;
+        prevM = m;
+        QString text;
+        if (mode == 2 && newYear && y % yearStep == 0) text = QString::number(y);
+        else if (mode == 1 && newMonth) {
+          // January shows its year; so does the first month when no January is in view.
+          text = m == 1 ? QString::number(y) : (ticks.empty() ? QString("%1 %2").arg(kMonths[m - 1]).arg(y) : QString(kMonths[m - 1]));
+        }
+        else if (mode == 0 && (r - l.first) % dayStep == 0) text = QString("%1 %2").arg(d).arg(kMonths[m - 1]);
+        if (!text.isEmpty()) ticks.emplace_back(static_cast<int>(l.xOf(r)), text);
+      }
+    }
+  }
+  for (const auto& [x, text] : ticks) {
+    if (xGrid_) {
+      painter.setPen(QPen(gridColour, 1, Qt::DotLine));
+      for (const QRect& r : l.panels) painter.drawLine(x, r.top(), x, r.bottom());
+    }
+    painter.setPen(fore);
+    painter.drawLine(x, l.total, x, l.total + 3);
+    painter.drawText(QRect(x - 40, l.total + 3, 80, kAxisHeight - 3), Qt::AlignHCenter | Qt::AlignTop, text);
+  }
+
+  // Series.
+  painter.save();
+  painter.setClipRect(l.plot);
+  for (const Drawable& d : l.drawables) {
+    if (!d.close->visible) continue;
+    const Scale& sc = l.scales[d.panel];
+    const QRect& pr = l.panels[d.panel];
+    painter.save();
+    painter.setClipRect(pr.intersected(l.plot));
+    if (d.panel == l.styledPanel && priceStyle_ != kStyleStandard) {
+      if (&d != l.styled && priceStyle_ <= kStyleThreeLineBreak) {
+        painter.restore();
+        continue;
+      }
+    }
+    if (l.first == 0 && !(&d == l.styled && priceStyle_ <= kStyleThreeLineBreak)) {
+      painter.restore();
+      continue;
+    }
+    const bool decimate = l.slot < 1.0 && l.edges.empty();
+    const int weight = d.close->weight;
+    LineBatch batch;
+    if (&d == l.styled && priceStyle_ >= kStylePointAndFigure && priceStyle_ <= kStyleThreeLineBreak) {
+      // Time-free styles: one slot per column, brick or line, the last ones in view.
+      std::vector<double> closes;
+      closes.reserve(d.close->values.size());
+      for (double v : d.close->values) {
+        if (!IsEmpty(v)) closes.push_back(v);
+      }
+      const QColor upC = Rgb(up_), downC = Rgb(down_);
+      double autoBox = NiceStep((sc.hi - sc.lo) / 40);
+      struct Box {
+        double lo, hi;
+        bool up;
+      };
+      std::vector<Box> boxes;
+      std::vector<KagiStroke> strokes;
+      double box = 0;
+      if (priceStyle_ == kStylePointAndFigure) {
+        box = styleSize1_ > 0 ? styleSize1_ : autoBox;
+        for (const auto& c : PointAndFigureColumns(closes, box, styleSize2_)) boxes.push_back({c.low, c.high, c.rising});
+      } else if (priceStyle_ == kStyleRenko) {
+        for (const auto& b : RenkoBricks(closes, styleSize1_ > 0 ? styleSize1_ : autoBox)) boxes.push_back({b.low, b.high, b.rising});
+      } else if (priceStyle_ == kStyleThreeLineBreak) {
+        for (const auto& b : ThreeLineBreakLines(closes, static_cast<int>(styleSize1_))) {
+          boxes.push_back({std::min(b.open, b.close), std::max(b.open, b.close), b.rising()});
+        }
+      } else {
+        strokes = KagiStrokes(closes, styleSize1_ > 0 ? styleSize1_ : autoBox, styleSize2_);
+      }
+      const int items = priceStyle_ == kStyleKagi ? (strokes.empty() ? 0 : strokes.back().line + 1) : static_cast<int>(boxes.size());
+      const double slot = std::max(l.plot.width() / std::max(1.0, static_cast<double>(items)), 3.0);
+      const int shown = std::min(items, static_cast<int>(l.plot.width() / slot));
+      const int start = items - shown;
+      const auto sx = [&](int i) { return l.plot.left() + (i - start + 0.5) * slot; };
+      if (priceStyle_ == kStyleKagi) {
+        for (size_t k = 0; k < strokes.size(); ++k) {
+          const KagiStroke& s = strokes[k];
+          if (s.line < start) continue;
+          const double x = sx(s.line);
+          painter.setPen(QPen(s.thick ? upC : downC, s.thick ? 3 : 1));
+          painter.drawLine(QPointF(x, sc.y(s.from)), QPointF(x, sc.y(s.to)));
+          if (k + 1 < strokes.size() && strokes[k + 1].line != s.line) {
+            painter.drawLine(QPointF(x, sc.y(s.to)), QPointF(sx(strokes[k + 1].line), sc.y(s.to)));
+          }
+        }
+      } else {
+        for (int i = start; i < items; ++i) {
+          const Box& b = boxes[i];
+          const double x = sx(i);
+          const QColor c = b.up ? upC : downC;
+          if (priceStyle_ == kStylePointAndFigure) {
+            const double bh = std::fabs(sc.y(b.lo) - sc.y(b.lo + box));
+            const double half = std::min(slot, bh) * 0.4;
+            painter.setPen(QPen(c, 1));
+            for (double v = b.lo; v <= b.hi + box * 1e-6; v += box) {
+              const double y = sc.y(v);
+              if (half < 2) {
+                painter.drawLine(QPointF(x - half, y), QPointF(x + half, y));
+              } else if (b.up) {
+                painter.drawLine(QPointF(x - half, y - half), QPointF(x + half, y + half));
+                painter.drawLine(QPointF(x - half, y + half), QPointF(x + half, y - half));
+              } else {
+                painter.drawEllipse(QPointF(x, y), half, half);
+              }
+            }
+          } else {
+            const QRectF rect(QPointF(x - slot * 0.45, sc.y(b.hi)), QPointF(x + slot * 0.45, sc.y(b.lo)));
+            painter.fillRect(rect, c);
+            painter.setPen(fore);
+            if (slot >= 4) painter.drawRect(rect);
+          }
+        }
+      }
+      painter.restore();
+      continue;
+    }
+    if (d.isPrice()) {
+      const QRgb upRgb = Rgb(up_).rgb(), downRgb = Rgb(down_).rgb();
+      const QRgb seriesRgb = Rgb(d.close->colour).rgb();
+      const bool candle = d.type == kSeriesCandle || &d == l.styled;
+      const auto colourOf = [&](int i, double o, double c) -> QRgb {
+        for (const Series* s : {d.close, d.open, d.high, d.low}) {
+          const int32_t rc = ColourAt(s, i);
+          if (rc >= 0) return Rgb(rc).rgb();
+        }
+        if (!candle) return seriesRgb;
+        return c >= o || IsEmpty(o) ? upRgb : downRgb;
+      };
+      if (decimate) {
+        // One stroke per pixel column from the lowest low to the highest high of its records.
+        for (int col = 0; col < l.plot.width(); ++col) {
+          const int ra = l.first + static_cast<int>(col / l.slot);
+          const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
+          // Open of the first record with a close, close of the last, the extremes of all.
+          double o = kChartNoValue, c = kChartNoValue;
+          int firstAt = ra;
+          for (; firstAt <= rb && IsEmpty(At(d.close, firstAt - 1)); ++firstAt) {
+          }
+          if (firstAt > rb) continue;
+          o = d.open ? At(d.open, firstAt - 1) : At(d.close, firstAt - 1);
+          if (IsEmpty(o)) o = At(d.close, firstAt - 1);
+          for (int r = rb; r >= firstAt && IsEmpty(c); --r) c = At(d.close, r - 1);
+          double lo = INFINITY, hi = -INFINITY;
+          RangeExtremes(d.close, ra - 1, rb - 1, lo, hi);
+          RangeExtremes(d.high, ra - 1, rb - 1, lo, hi);
+          RangeExtremes(d.low, ra - 1, rb - 1, lo, hi);
+          const double x = l.plot.left() + col + 0.5;
+          batch.add(colourOf(rb - 1, o, c), x, sc.y(hi), x, sc.y(lo) + 1);
+        }
+        batch.draw(painter, 1);
+      } else {
+        for (int r = l.first; r <= l.last; ++r) {
+          const int i = r - 1;
+          const double c = At(d.close, i);
+          if (IsEmpty(c)) continue;
+          double o = d.open ? At(d.open, i) : c;
+          double hv = d.high ? At(d.high, i) : c, lv = d.low ? At(d.low, i) : c;
+          if (IsEmpty(o)) o = c;
+          if (IsEmpty(hv)) hv = std::max(o, c);
+          if (IsEmpty(lv)) lv = std::min(o, c);
+          const double x = l.xOf(r);
+          const double width = l.widthOf(r);
+          const QRgb colour = colourOf(i, o, c);
+          if (&d == l.styled && (priceStyle_ == kStyleEquivolume || priceStyle_ == kStyleEquivolumeShadow)) {
+            if (width <= 0) continue;
+            const QRectF range(QPointF(x - width / 2, sc.y(hv)), QPointF(x + width / 2, sc.y(lv)));
+            if (priceStyle_ == kStyleEquivolume) {
+              painter.fillRect(range, QColor::fromRgb(colour));
+              painter.setPen(fore);
+              painter.drawRect(range);
+            } else {
+              QColor shadow = QColor::fromRgb(colour);
+              shadow.setAlpha(90);
+              painter.fillRect(range, shadow);
+              painter.fillRect(QRectF(QPointF(x - width / 2, sc.y(std::max(o, c))), QPointF(x + width / 2, sc.y(std::min(o, c)))),
+                               QColor::fromRgb(colour));
+            }
+            continue;
+          }
+          if (candle) {
+            if (width <= 0) continue;
+            const double body = std::max(1.0, width * (priceStyle_ == kStyleCandleVolume && &d == l.styled ? 0.9 : 0.6));
+            const bool upBar = colour == upRgb ? true : (colour == downRgb ? false : c >= o);
+            const int32_t outline = upBar ? outlineUp_ : outlineDown_;
+            const QColor fill = QColor::fromRgb(colour);
+            const QColor edge = outline >= 0 && !threeD_ ? Rgb(outline) : fill;
+            batch.add(edge.rgb(), std::floor(x) + 0.5, sc.y(hv), std::floor(x) + 0.5, sc.y(lv) + 1);
+            const QRectF rect(QPointF(std::floor(x - body / 2), sc.y(std::max(o, c))),
+                              QPointF(std::floor(x - body / 2) + body, sc.y(std::min(o, c)) + 1));
+            if (threeD_ && body >= 4) {
+              QLinearGradient g(rect.topLeft(), rect.topRight());
+              g.setColorAt(0, fill.lighter(160));
+              g.setColorAt(0.5, fill);
+              g.setColorAt(1, fill.darker(170));
+              painter.fillRect(rect, g);
+            } else {
+              painter.fillRect(rect, fill);
+            }
+            if (body >= 3 && edge != fill) {
+              painter.setPen(edge);
+              painter.drawRect(rect.adjusted(0, 0, -1, -1));
+            }
+          } else {
+            const double tick = std::max(1.0, width * 0.35);
+            batch.add(colour, x, sc.y(hv), x, sc.y(lv) + 1);
+            if (d.type == kSeriesOhlcBar) batch.add(colour, x - tick, sc.y(o), x, sc.y(o));
+            batch.add(colour, x, sc.y(c), x + tick, sc.y(c));
+          }
+        }
+        batch.draw(painter, weight);
+      }
+    } else if (d.type == kSeriesHistogram) {
+      const Series& s = *d.close;
+      const QRgb seriesRgb = Rgb(s.colour).rgb();
+      const double base = sc.y(std::clamp(0.0, sc.lo, sc.hi));
+      if (decimate) {
+        for (int col = 0; col < l.plot.width(); ++col) {
+          const int ra = l.first + static_cast<int>(col / l.slot);
+          const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
+          double lo = INFINITY, hi = -INFINITY;
+          int at = -1;
+          if (s.colours.empty()) {
+            RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
+          } else {
+            // With colours per record the column takes the colour of its highest bar.
+            for (int r = ra; r <= rb; ++r) {
+              const double v = At(&s, r - 1);
+              if (IsEmpty(v)) continue;
+              if (v > hi) hi = v, at = r - 1;
+              lo = std::min(lo, v);
+            }
+          }
+          if (!(lo <= hi)) continue;
+          const int32_t rc = ColourAt(&s, at);
+          const double x = l.plot.left() + col + 0.5;
+          const double top = sc.y(std::max(hi, 0.0)), bottom = sc.y(std::min(lo, 0.0));
+          batch.add(rc >= 0 ? Rgb(rc).rgb() : seriesRgb, x, top, x, std::max(bottom, top + 1));
+        }
+        batch.draw(painter, 1);
+      } else {
+        for (int r = l.first; r <= l.last; ++r) {
+          const double v = At(&s, r - 1);
+          if (IsEmpty(v)) continue;
+          const double width = std::max(1.0, l.widthOf(r) * (l.edges.empty() ? 0.8 : 1.0));
+          const double x = l.xOf(r);
+          const int32_t rc = ColourAt(&s, r - 1);
+          const double y = sc.y(v);
+          const QRectF rect(QPointF(std::floor(x - width / 2), std::min(y, base)),
+                            QPointF(std::floor(x - width / 2) + width, std::max(std::max(y, base), std::min(y, base) + 1)));
+          painter.fillRect(rect, rc >= 0 ? Rgb(rc) : Rgb(s.colour));
+        }
+      }
+    } else {
+      // A line; empty points break it.
+      const Series& s = *d.close;
+      const QRgb seriesRgb = Rgb(s.colour).rgb();
+      if (decimate) {
+        double prevLast = kChartNoValue;
+        for (int col = 0; col < l.plot.width(); ++col) {
+          const int ra = l.first + static_cast<int>(col / l.slot);
+          const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
+          if (rb < ra) continue;
+          double lo = INFINITY, hi = -INFINITY;
+          RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
+          const double x = l.plot.left() + col + 0.5;
+          const double firstV = At(&s, ra - 1);
+          if (!IsEmpty(prevLast) && !IsEmpty(firstV)) batch.add(seriesRgb, x - 1, sc.y(prevLast), x, sc.y(firstV));
+          if (lo <= hi) batch.add(seriesRgb, x, sc.y(hi), x, sc.y(lo) + 1);
+          prevLast = At(&s, rb - 1);
+        }
+        batch.draw(painter, s.weight);
+      } else {
+        QVector<QPointF> run;
+        painter.setPen(QPen(Rgb(s.colour), s.weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const auto flush = [&]() {
+          if (run.size() == 1) painter.drawPoint(run[0]);
+          else if (run.size() > 1) painter.drawPolyline(run);
+          run.clear();
+        };
+        for (int r = l.first; r <= l.last; ++r) {
+          const double v = At(&s, r - 1);
+          if (IsEmpty(v)) {
+            flush();
+            continue;
+          }
+          run.append(QPointF(l.xOf(r), sc.y(v)));
+        }
+        flush();
+      }
+    }
+    painter.restore();
+  }
+
+  // Markers. Marks without text that fall on the same pixel as an earlier one of the same code
+  // are drawn once, and dots without text are drawn together.
+  std::unordered_set<uint64_t> placed;
+  QVector<QPointF> dots;
+  for (const Marker& m : markers_) {
+    if (l.first == 0 || m.record < l.first || m.record > l.last || m.panel >= n) continue;
+    if (m.panel == l.styledPanel && priceStyle_ != kStyleStandard && priceStyle_ <= kStyleThreeLineBreak) continue;
+    const Scale& sc = l.scales[m.panel];
+    const double x = std::floor(l.xOf(m.record)) + 0.5;
+    const double y = sc.y(m.value);
+    if (m.text.empty()) {
+      const double yc = std::clamp(std::floor(y), -65536.0, 65535.0);
+      const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(m.code)) << 40) |
+                           (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 20) |
+                           static_cast<uint64_t>(static_cast<uint32_t>(yc + 65536.0));
+      if (!placed.insert(key).second) continue;
+      if (m.code == kMarkerDot) {
+        dots.append(QPointF(x, y));
+        continue;
+      }
+    }
+    QColor colour = fore;
+    bool down = false, arrow = true, text = false;
+    if (m.code == kMarkerDot) {
+      arrow = false;
+      text = true;
+    } else if (m.code == kMarkerUp) {
+      colour = QColor(0, 200, 0);
+    } else if (m.code == kMarkerDown) {
+      colour = QColor(230, 0, 0);
+      down = true;
+    } else {
+      const int rest = m.code % 100;
+      down = rest >= 20;
+      const int index = down ? rest - 20 : rest;
+      if (index >= 1 && index <= 16) colour = Rgb(kMarkerColours[index]);
+      text = m.code >= 200;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    if (arrow) {
+      const double tip = down ? y - 2 : y + 2;
+      const double base = down ? tip - kMarkerSize - 2 : tip + kMarkerSize + 2;
+      const QPointF points[3] = {QPointF(x, tip), QPointF(x - kMarkerSize / 2.0 - 1, base), QPointF(x + kMarkerSize / 2.0 + 1, base)};
+      painter.drawPolygon(points, 3);
+      if (text && !m.text.empty()) {
+        painter.setPen(colour);
+        const QRectF box(x - 60, down ? base - metrics.height() - 1 : base + 1, 120, metrics.height());
+        painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, QString::fromStdString(m.text));
+      }
+    } else {
+      painter.drawEllipse(QPointF(x, y), 2.5, 2.5);
+      if (!m.text.empty()) {
+        painter.setPen(colour);
+        painter.drawText(QPointF(x + 5, y - 3), QString::fromStdString(m.text));
+      }
+    }
+    painter.setBrush(Qt::NoBrush);
+  }
+
+  if (!dots.isEmpty()) {
+    // One small picture of the dot, copied to each place: far cheaper than stroking each.
+    QImage dot(6, 6, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    {
+      QPainter dotPainter(&dot);
+      dotPainter.setRenderHint(QPainter::Antialiasing, true);
+      dotPainter.setPen(Qt::NoPen);
+      dotPainter.setBrush(fore);
+      dotPainter.drawEllipse(QRectF(0.5, 0.5, 5, 5));
+    }
+    for (const QPointF& p : dots) painter.drawImage(QPointF(p.x() - 3, p.y() - 3), dot);
+  }
+
+  // Drawings: line studies and text objects.
+  for (const Drawing& dr : drawings_) {
+    if (dr.panel >= n || l.first == 0) continue;
+    const Scale& sc = l.scales[dr.panel];
+    const QPointF a(l.plot.left() + (dr.record1 - l.first + 0.5) * l.slot, sc.y(dr.value1));
+    const QPointF b(l.plot.left() + (dr.record2 - l.first + 0.5) * l.slot, sc.y(dr.value2));
+    painter.setPen(QPen(Rgb(dr.colour), 1));
+    painter.setBrush(Qt::NoBrush);
+    if (dr.type < 0) {
+      painter.save();
+      QFont textFont = painter.font();
+      if (!dr.fontName.empty()) textFont.setFamily(QString::fromStdString(dr.fontName));
+      textFont.setPointSize(dr.fontSize);
+      painter.setFont(textFont);
+      painter.drawText(a, QString::fromStdString(dr.text));
+      painter.restore();
+    } else if (dr.type == 0) {
+      painter.drawEllipse(QRectF(a, b).normalized());
+    } else if (dr.type == 1) {
+      painter.drawRect(QRectF(a, b).normalized());
+    } else if (dr.type == 7) {
+      for (double level : {0.0, 0.236, 0.382, 0.5, 0.618, 1.0}) {
+        const double y = a.y() + (b.y() - a.y()) * level;
+        painter.drawLine(QPointF(std::min(a.x(), b.x()), y), QPointF(l.plot.right(), y));
+      }
+    } else {
+      painter.drawLine(a, b);
+    }
+  }
+  painter.restore();  // the plot clip
+
+  // Titles, separators and borders.
+  for (int p = 0; p < n; ++p) {
+    const QRect& r = l.panels[p];
+    if (titles_) {
+      int x = l.plot.left() + 4;
+      for (const Drawable& d : l.drawables) {
+        if (d.panel != p || !d.close->visible) continue;
+        if (p == l.styledPanel && priceStyle_ != kStyleStandard && &d != l.styled && priceStyle_ <= kStyleThreeLineBreak) continue;
+        const QString title = QString::fromStdString(d.title);
+        painter.setPen(d.isPrice() ? fore : Rgb(d.close->colour));
+        painter.drawText(QPoint(x, r.top() + metrics.ascent() + 2), title);
+        x += metrics.horizontalAdvance(title) + 12;
+      }
+    }
+    if (borders_) {
+      painter.setPen(fore);
+      painter.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    if (separators_ && p + 1 < n) {
+      painter.setPen(QPen(Rgb(separator_), 1));
+      painter.drawLine(0, r.bottom(), size.width() - 1, r.bottom());
+    }
+  }
+  painter.setPen(fore);
+  painter.drawLine(scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 1, 0,
+                   scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 1, l.total);
+  painter.drawLine(l.plot.left(), l.total, l.plot.right(), l.total);
+
+  // Zoom rectangle and cross hairs.
+  if (dragging_ && tool_ == Tool::Zoom) {
+    QColor fill = Rgb(zoomColour_);
+    fill.setAlpha(70);
+    const QRect rect = QRect(dragFrom_, dragTo_).normalized();
+    painter.fillRect(rect, fill);
+    painter.setPen(Rgb(zoomColour_));
+    painter.drawRect(rect);
+  } else if (dragging_ && tool_ == Tool::LineStudy) {
+    painter.setPen(QPen(Rgb(drawingColour_), 1, Qt::DashLine));
+    painter.drawLine(dragFrom_, dragTo_);
+  }
+  if (crossHairs_ && l.plot.contains(cursor_)) {
+    painter.setPen(QPen(fore, 1, Qt::DashLine));
+    painter.drawLine(l.plot.left(), cursor_.y(), l.plot.right(), cursor_.y());
+    painter.drawLine(cursor_.x(), 0, cursor_.x(), l.total);
+    for (int p = 0; p < n; ++p) {
+      if (cursor_.y() < l.panels[p].top() || cursor_.y() > l.panels[p].bottom()) continue;
+      const Scale& sc = l.scales[p];
+      const double v = sc.value(cursor_.y());
+      const QRect box(scaleSide_ == 1 ? 0 : l.plot.right() + 2, cursor_.y() - metrics.height() / 2, kScaleWidth - 2, metrics.height());
+      painter.fillRect(box, fore);
+      painter.setPen(Rgb(background_));
+      painter.drawText(box, Qt::AlignCenter, ScaleLabel(v, NiceStep((sc.hi - sc.lo) / 100)));
+    }
+  }
+  painter.restore();
+}
+
+void ChartWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintChart(painter, size());
+}
+
+QImage ChartWidget::renderImage(const QSize& size) const {
+  QImage image(size, QImage::Format_RGB32);
+  QPainter painter(&image);
+  paintChart(painter, size);
+  return image;
+}
+
+// ---- Mouse ----
+
+void ChartWidget::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  if (tool_ == Tool::Zoom || tool_ == Tool::LineStudy) {
+    dragging_ = true;
+    dragFrom_ = dragTo_ = at;
+    return;
+  }
+  if (tool_ == Tool::Text) {
+    tool_ = Tool::None;
+    unsetCursor();
+    const int panel = panelAt(at.y(), size());
+    if (panel < 0) return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, "Text", "Text:", QLineEdit::Normal, QString(), &ok);
+    if (ok && !text.isEmpty()) {
+      Drawing d;
+      d.type = -1;
+      d.key = pendingKey_;
+      d.panel = panel;
+      d.colour = drawingColour_;
+      d.record1 = d.record2 = recordAt(at.x(), size());
+      d.value1 = d.value2 = valueAt(panel, at.y(), size());
+      d.text = text.toStdString();
+      d.fontSize = fontSize_;
+      d.fontName = fontName_;
+      drawings_.push_back(std::move(d));
+      QWidget::update();
+    }
+    return;
+  }
+  // Selecting a series: the nearest one within a few pixels of the click at its record.
+  const int panel = panelAt(at.y(), size());
+  const int record = recordAt(at.x(), size());
+  selected_.clear();
+  int best = 6;
+  for (const Series& s : series_) {
+    if (s.panel != panel || !s.visible || record < 1) continue;
+    const double v = At(&s, record - 1);
+    if (IsEmpty(v)) continue;
+    const int dy = std::abs(valueY(panel, v, size()) - at.y());
+    if (dy < best) {
+      best = dy;
+      selected_ = s.name;
+    }
+  }
+}
+
+void ChartWidget::mouseMoveEvent(QMouseEvent* event) {
+  cursor_ = event->position().toPoint();
+  if (dragging_) dragTo_ = cursor_;
+  if (dragging_ || crossHairs_) QWidget::update();
+}
+
+void ChartWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragging_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  dragging_ = false;
+  dragTo_ = event->position().toPoint();
+  const Tool tool = tool_;
+  tool_ = Tool::None;
+  unsetCursor();
+  if (tool == Tool::Zoom) {
+    const int a = recordAt(std::min(dragFrom_.x(), dragTo_.x()), size());
+    const int b = recordAt(std::max(dragFrom_.x(), dragTo_.x()), size());
+    if (a > 0 && b > a) {
+      first_ = a;
+      last_ = b;
+      emit zoomSelected(a, b);
+    }
+  } else if (tool == Tool::LineStudy) {
+    const int panel = panelAt(dragFrom_.y(), size());
+    if (panel >= 0) {
+      Drawing d;
+      d.type = pendingStudy_;
+      d.key = pendingKey_;
+      d.panel = panel;
+      d.colour = drawingColour_;
+      d.record1 = recordAt(dragFrom_.x(), size());
+      d.record2 = recordAt(dragTo_.x(), size());
+      d.value1 = valueAt(panel, dragFrom_.y(), size());
+      d.value2 = valueAt(panel, dragTo_.y(), size());
+      drawings_.push_back(std::move(d));
+    }
+  }
+  QWidget::update();
+}
+
+void ChartWidget::leaveEvent(QEvent* event) {
+  cursor_ = QPoint(-1, -1);
+  if (crossHairs_) QWidget::update();
+  QWidget::leaveEvent(event);
+}
+
+// ---- Output ----
+
+namespace {
+QSize OutputSize(const QWidget& widget) {
+  const QSize s = widget.size();
+  return s.width() >= 200 && s.height() >= 150 ? s : QSize(800, 600);
+}
+}  // namespace
+
+bool ChartWidget::writeBitmap(const std::string& path) { return !WriteChartImage(renderImage(OutputSize(*this)), path).empty(); }
+bool ChartWidget::saveBitmap(const std::string& path) { return writeBitmap(path); }
+
+bool ChartWidget::printTo(QPrinter& printer) const {
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  const QSize size = OutputSize(*this);
+  const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+  const double scale = std::min(page.width() / size.width(), page.height() / size.height());
+  painter.scale(scale, scale);
+  paintChart(painter, size);
+  return painter.end();
+}
+
+void ChartWidget::print() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() == QDialog::Accepted) printTo(printer);
+}
+
+}  // namespace mv
