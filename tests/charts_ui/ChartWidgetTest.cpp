@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -527,19 +528,23 @@ TEST(ChartWidget, PrintsOnePageOfPdf) {
   const QString path = dir.filePath("chart.pdf");
   printer.setOutputFileName(path);
   ASSERT_TRUE(chart.printTo(printer));
-  // Read back by python: one page, landscape, with the chart's title text in it.
-  QProcess python;
-  python.start("/usr/bin/python3", {"-c", R"PY(
-import re, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-assert data.startswith(b'%PDF-'), 'not a PDF'
-counts = re.findall(rb'/Type\s*/Pages\b[^>]*?/Count\s+(\d+)', data, re.S) or re.findall(rb'/Count\s+(\d+)', data)
-box = [float(v) for v in re.search(rb'/MediaBox\s*\[\s*([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)', data).groups()]
-print(int(counts[0]), 'landscape' if box[2] - box[0] > box[3] - box[1] else 'portrait')
-)PY", path});
-  ASSERT_TRUE(python.waitForFinished(30000));
-  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "1 landscape");
+  // Read back by poppler: one landscape page whose text holds the panels' series titles.
+  QProcess info;
+  info.start("pdfinfo", {path});
+  ASSERT_TRUE(info.waitForFinished(30000));
+  ASSERT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
+  const QString facts = QString::fromUtf8(info.readAllStandardOutput());
+  EXPECT_TRUE(facts.contains(QRegularExpression("Pages:\\s+1\\n"))) << facts.toStdString();
+  const QRegularExpressionMatch size = QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+)").match(facts);
+  ASSERT_TRUE(size.hasMatch()) << facts.toStdString();
+  EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble()) << facts.toStdString();
+  QProcess text;
+  text.start("pdftotext", {path, "-"});
+  ASSERT_TRUE(text.waitForFinished(30000));
+  ASSERT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
+  const QString words = QString::fromUtf8(text.readAllStandardOutput());
+  EXPECT_TRUE(words.contains("30-DAY")) << words.toStdString();
+  EXPECT_TRUE(words.contains("DEMO VOLUME")) << words.toStdString();
 }
 
 }  // namespace
