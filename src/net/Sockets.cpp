@@ -59,6 +59,7 @@ struct SocketLink {
   int Units = 100;
   std::string SetupError;
   std::string Key;
+  int ReadySocket = -1;
   sockaddr_in Local{};
   sockaddr_in Remote{};
 
@@ -341,6 +342,7 @@ void SocketBecomeReady(SocketConnection& record) {
   {
     std::lock_guard lock(link.StateMutex);
     link.Key = record.KeyText;
+    link.ReadySocket = record.Socket;
     link.Local = record.LocalAddress;
     link.Remote = record.RemoteAddress;
   }
@@ -578,7 +580,7 @@ std::unique_ptr<SocketConnection> SocketConnect(int port, std::string& host, int
   record->KeyText = link.Key;
   record->LocalAddress = link.Local;
   record->RemoteAddress = link.Remote;
-  record->Socket = link.Fd;
+  record->Socket = link.ReadySocket;
   return record;
 }
 
