@@ -435,18 +435,82 @@ TEST(SocketLayer, ClosingAListenerEndsItsConnections) {
   std::vector<std::unique_ptr<SocketConnection>> clients;
   for (int i = 0; i < 3; ++i) {
     std::string host = "127.0.0.1", error;
-    clients.push_back(SocketConnect(server->Port(), host, -1, clientEvents.Callback(), error, 0, 1));
+    // Each its own tag: the key of a made connection names the peer, here the same server.
+    clients.push_back(SocketConnect(server->Port(), host, -1, clientEvents.Callback(), error, 0, i + 1));
     ASSERT_TRUE(clients.back()) << error;
   }
   ASSERT_TRUE(server->events.WaitCount(SocketCodeConnected, 3));
   std::vector<std::string> keys;
   for (const auto& s : server->events.Of(SocketCodeConnected)) keys.push_back(s.key);
+  // Ending one client's connection leaves the others' keys findable.
+  const std::string firstKey = clients[0]->KeyText;
+  SocketClose(clients[0]);
+  EXPECT_FALSE(SocketFindByAddress(firstKey));
+  for (int i = 1; i < 3; ++i) EXPECT_TRUE(SocketFindByAddress(clients[i]->KeyText)) << i;
+  EXPECT_EQ(clientEvents.Of(SocketCodeClosed)[0].text, "");  // closed by its owner
   SocketClose(server->listener);
   EXPECT_EQ(server->events.Count(SocketCodeClosed), 3u);  // all before the close returned
   for (const std::string& key : keys) EXPECT_FALSE(SocketFindByAddress(key)) << key;
   ASSERT_TRUE(clientEvents.WaitCount(SocketCodeClosed, 3));
-  for (const auto& s : clientEvents.Of(SocketCodeClosed)) EXPECT_EQ(s.text, "Connection closed by remote host.");
+  const auto closed = clientEvents.Of(SocketCodeClosed);
+  for (size_t i = 1; i < closed.size(); ++i) EXPECT_EQ(closed[i].text, "Connection closed by remote host.");
   for (auto& c : clients) SocketClose(c);
+}
+
+TEST(SocketLayer, ASecondConnectionUnderTheSameKeyTakesItOver) {
+  ListenerFixture server;
+  std::string host = "127.0.0.1", error;
+  auto first = SocketConnect(server.Port(), host, -1, nullptr, error, 0, 3);
+  auto second = SocketConnect(server.Port(), host, -1, nullptr, error, 0, 3);
+  ASSERT_TRUE(first && second) << error;
+  ASSERT_EQ(first->KeyText, second->KeyText);
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 2));
+  // The first one ending leaves the key to the second, whose peer then gets what is sent.
+  SocketClose(first);
+  ASSERT_TRUE(SocketFindByAddress(second->KeyText));
+  ASSERT_EQ(SocketSendToAddress(second->KeyText, "3=5\r\n", 5), 0);
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 1));
+  const auto data = server.events.Of(SocketCodeData);
+  EXPECT_EQ(data[0].text, "3=5\r\n");
+  EXPECT_EQ(second->LocalAddress.sin_port, htons(static_cast<uint16_t>(std::stoi(data[0].key.substr(data[0].key.rfind(':') + 1)))));
+  SocketClose(second);
+  EXPECT_FALSE(SocketFindByAddress("3:127.0.0.1:" + std::to_string(server.Port())));
+}
+
+TEST(SocketLayer, RawOptionHandsOverEveryByte) {
+  // A plain server of the test that answers like a web server and closes.
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t length = sizeof at;
+  getsockname(server, reinterpret_cast<sockaddr*>(&at), &length);
+  std::string answer = "HTTP/1.0 200 OK\r\n\r\n";
+  for (int i = 0; i < 3000; ++i) answer += static_cast<char>(i % 251);  // NUL bytes included
+  std::thread peer([&] {
+    const int fd = accept(server, nullptr, nullptr);
+    RawSend(fd, answer);
+    close(fd);
+  });
+  std::mutex mutex;
+  std::vector<uint8_t> gathered;
+  SocketEvents events;
+  events.also = [&](SocketConnection& c, int code) {
+    if (code != SocketCodeData) return;
+    std::lock_guard lock(mutex);
+    gathered.insert(gathered.end(), c.RawChunk, c.RawChunk + c.RawChunkLength);
+  };
+  std::string host = "127.0.0.1", error;
+  auto client = SocketConnect(ntohs(at.sin_port), host, -1, events.Callback(), error, 1, 0);
+  ASSERT_TRUE(client) << error;
+  ASSERT_TRUE(events.WaitCount(SocketCodeClosed, 1));
+  peer.join();
+  close(server);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(std::string(gathered.begin(), gathered.end()), answer);
+  SocketClose(client);
 }
 
 TEST(SocketLayer, FailuresGiveTheOperationAndTheErrorText) {
