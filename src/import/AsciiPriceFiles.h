@@ -38,9 +38,6 @@ enum AsciiFieldCode : int32_t {
   ASCII_EXCHANGE = 13,
 };
 
-// The product value "From Field In File" of request field 13.
-constexpr int32_t kAsciiProductFromFieldValue = 2;
-
 constexpr size_t kAsciiSymbolLength = 25;
 constexpr size_t kAsciiNameLength = 35;
 constexpr size_t kAsciiExchangeLength = 149;
