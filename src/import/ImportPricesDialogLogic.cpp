@@ -12,6 +12,7 @@
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "jobs/JobRequestText.h"
+#include "jobs/Schedules.h"
 
 namespace mv {
 namespace {
@@ -56,6 +57,12 @@ bool HasLineBreakOrTab(const std::string& text) { return text.find_first_of("\t\
 
 }  // namespace
 
+const SourceChoice kImportPriceSources[6] = {{"Yahoo! Finance", PRICE_SOURCE_YAHOO}, {"MSN Money", PRICE_SOURCE_MSN},
+                                             {"TeleChart 2007", PRICE_SOURCE_TELECHART},
+                                             {"Quotes Plus", PRICE_SOURCE_QUOTES_PLUS},
+                                             {"MetaStock Format", PRICE_SOURCE_METASTOCK},
+                                             {"ASCII Format", PRICE_SOURCE_ASCII}};
+
 const char* const kImportPriceOptions[3] = {"Import Prices and Symbols",
                                             "Import Prices and Symbols - Clear Previous Prices",
                                             "Import Prices and Symbols - Clear Previous Prices, Symbols and Sectors"};
@@ -67,11 +74,11 @@ const std::vector<LayoutField> kAsciiPageFields = {
 
 int32_t InitialImportSource() {
   const int32_t stored = GetSettingInt(&SystemDb, SETTING_LAST_PRICE_SOURCE, 0);
-  if (stored == 0) return kPriceSourceChoices[0].source;
+  if (stored == 0) return kImportPriceSources[0].source;
   const int32_t source = stored == 1000 ? 0 : stored;
-  for (const SourceChoice& c : kPriceSourceChoices)
+  for (const SourceChoice& c : kImportPriceSources)
     if (c.source == source) return source;
-  return kPriceSourceChoices[0].source;
+  return kImportPriceSources[0].source;
 }
 
 const char* ImportDatePicture(bool dayFirst) { return dayFirst ? "DD/MM/YYYY" : "MM/DD/YYYY"; }
@@ -225,6 +232,47 @@ void StoreAsciiPage(const AsciiPageState& page) {
   PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 0, directory);
   PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 1, text);
 }
+
+MetaStockPageState LoadMetaStockPage() {
+  MetaStockPageState page;
+  page.folders = ReadScheduleFolderRows(SETTING_METASTOCK_FOLDERS, 0);
+  std::string prefix;
+  if (GetSetting(&SystemDb, SETTING_METASTOCK_INDEX_PREFIX, 0, nullptr, nullptr, &prefix) == 0) page.indexPrefix = prefix;
+  page.exchange = SettingTextOf(SETTING_METASTOCK_EXCHANGE, 0);
+  page.product = GetSettingInt(&SystemDb, SETTING_METASTOCK_PRODUCT, 0);
+  return page;
+}
+
+DialogCheck CheckMetaStockPage(const MetaStockPageState& page, ImportPricesJobRequest& request) {
+  if (page.folders.empty())
+    return Refuse("A Metastock Format directory must be entered before importing can take place.",
+                  "No Directory Specified", kMetaStockFolderList);
+  request.indexPrefix = page.indexPrefix.substr(0, ImportPricesJobRequest::kIndexPrefixWidth - 2);
+  request.scheduleIdent = 0;
+  request.metaStockExchange = TrimTrailing(page.exchange).substr(0, ImportPricesJobRequest::kMetaStockExchangeWidth);
+  request.metaStockProduct = page.product;
+  return WriteScheduleFolderRows(SETTING_METASTOCK_FOLDERS, 0, page.folders);
+}
+
+void StoreMetaStockPage(const MetaStockPageState& page) {
+  PutSetting(&SystemDb, SETTING_METASTOCK_INDEX_PREFIX, 0, 0, 0.0, page.indexPrefix.substr(0, 255).c_str());
+  PutSettingString(&SystemDb, SETTING_METASTOCK_EXCHANGE, 0, page.exchange);
+  PutSettingInt(&SystemDb, SETTING_METASTOCK_PRODUCT, 0, page.product);
+}
+
+bool ImportFundamentalsTicked() { return GetSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0) != 1; }
+
+void FillFundamentals(bool ticked, ImportPricesJobRequest& request) {
+  request.importFundamentals = ticked ? 1 : 0;
+  PutSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0, ticked ? 0 : 1);
+}
+
+void FillQuotesPlus(const QuotesPlusBoxes& boxes, ImportPricesJobRequest& request) {
+  request.quotesPlusOptions = QuotesPlusMaskOf(boxes);
+  PutSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0, request.quotesPlusOptions);
+}
+
+QuotesPlusBoxes LoadQuotesPlusPage() { return QuotesPlusBoxesOf(GetSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0)); }
 
 ImportPricesJobRequest RequestFromPriceFields(const std::vector<std::string>& f) {
   // The request's text is the settings text moved by one place: field 5 (the schedule) is 0

@@ -25,6 +25,8 @@ constexpr int kAsciiDirectoryEdit = 1479;
 constexpr int kAsciiLayoutList = 1477;
 constexpr int kAsciiStockStringEdit = 1481;  // then index, mutual fund, futures and forex: 1482 to 1485
 
+// "Source Type:" in its order, with the source numbers.
+extern const SourceChoice kImportPriceSources[6];
 // The "Options" radios: request field 2.
 extern const char* const kImportPriceOptions[3];
 
@@ -70,6 +72,36 @@ AsciiPageState LoadAsciiPage();
 DialogCheck CheckAsciiPage(const AsciiPageState& page, ImportPricesJobRequest& request);
 // Setting 136: sequence 0 the folder, sequence 1 the layout with the combos and strings.
 void StoreAsciiPage(const AsciiPageState& page);
+
+// ---- The MetaStock Format page ----
+
+constexpr int32_t SETTING_METASTOCK_INDEX_PREFIX = 47;
+constexpr int32_t SETTING_METASTOCK_EXCHANGE = 322;
+constexpr int32_t SETTING_METASTOCK_FOLDERS = 122;  // seq below 1000: the dialog's folders
+
+struct MetaStockPageState {
+  std::vector<std::string> folders;
+  int32_t product = 0;
+  std::string exchange;
+  std::string indexPrefix = ".^";
+};
+// The page as it opens: its folders (setting 122), prefixes (47, ".^" when missing), exchange
+// (322) and product (359).
+MetaStockPageState LoadMetaStockPage();
+// OK's check of the page; fills request fields 5, 6, 22 and 25 and stores the folder list.
+DialogCheck CheckMetaStockPage(const MetaStockPageState& page, ImportPricesJobRequest& request);
+// What the page stores when the dialog closes, after OK or Cancel alike: 47, 322 and 359.
+void StoreMetaStockPage(const MetaStockPageState& page);
+
+// ---- TeleChart 2007 and Quotes Plus ----
+
+// "Import Fundamental Data" as the dialog opens it for the source: ticked unless setting 255 is 1.
+bool ImportFundamentalsTicked();
+// Request field 21 and setting 255 from the box (sources 0 and 3).
+void FillFundamentals(bool ticked, ImportPricesJobRequest& request);
+// Request field 23 and setting 330 from the Quotes Plus page's boxes.
+void FillQuotesPlus(const QuotesPlusBoxes& boxes, ImportPricesJobRequest& request);
+QuotesPlusBoxes LoadQuotesPlusPage();
 
 // ---- Other sources ----
 
