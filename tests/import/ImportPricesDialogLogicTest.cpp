@@ -193,6 +193,45 @@ TEST_F(ImportPricesDialogLogicTest, AsciiPageChecksInOrder) {
                              [](const LayoutField& a, const LayoutField& b) { return a.label < b.label; }));
 }
 
+TEST_F(ImportPricesDialogLogicTest, MetaStockQuotesPlusAndTeleChartPages) {
+  // MetaStock: ".^" until prefixes are stored; the page's settings come back as stored.
+  MetaStockPageState page = LoadMetaStockPage();
+  EXPECT_EQ(page.indexPrefix, ".^");
+  EXPECT_TRUE(page.folders.empty());
+  ImportPricesJobRequest request;
+  const DialogCheck empty = CheckMetaStockPage(page, request);
+  EXPECT_EQ(empty.text, "A Metastock Format directory must be entered before importing can take place.");
+  EXPECT_EQ(empty.title, "No Directory Specified");
+  page.folders = {"/data/ms/a", "/data/ms/b"};
+  page.indexPrefix = "$";
+  page.exchange = "NYSE  ";
+  page.product = 2;
+  ASSERT_TRUE(CheckMetaStockPage(page, request).Passed());
+  EXPECT_EQ(request.indexPrefix, "$");
+  EXPECT_EQ(request.metaStockExchange, "NYSE");
+  EXPECT_EQ(request.metaStockProduct, 2);
+  StoreMetaStockPage(page);
+  const MetaStockPageState back = LoadMetaStockPage();
+  EXPECT_EQ(back.folders, page.folders);
+  EXPECT_EQ(back.indexPrefix, "$");
+  EXPECT_EQ(back.product, 2);
+
+  // "Import Fundamental Data" is setting 255 inverted; Quotes Plus flags with stock data off.
+  EXPECT_TRUE(ImportFundamentalsTicked());
+  FillFundamentals(false, request);
+  EXPECT_EQ(request.importFundamentals, 0);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0), 1);
+  EXPECT_FALSE(ImportFundamentalsTicked());
+  QuotesPlusBoxes boxes;
+  boxes.stock = false;
+  boxes.mutualFunds = true;
+  boxes.continuousContracts = true;
+  FillQuotesPlus(boxes, request);
+  EXPECT_EQ(request.quotesPlusOptions, 2 + 1 + 8);
+  EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0), 11);
+  EXPECT_FALSE(LoadQuotesPlusPage().stock);
+}
+
 TEST_F(ImportPricesDialogLogicTest, OtherSourcesRequestsComeFromTheirPageFields) {
   PricesPageState state;
   state.source = PRICE_SOURCE_QUOTES_PLUS;
