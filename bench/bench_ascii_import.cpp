@@ -20,6 +20,8 @@
 #include "PeerProcess.h"
 #include "SecuritiesUniverse.h"
 #include "SyntheticPrices.h"
+#include "core/JobControl.h"
+#include "core/ThreadPriority.h"
 #include "import/AsciiPriceFiles.h"
 #include "import/AsciiPriceImport.h"
 #include "import/ImportJobContext.h"
@@ -108,12 +110,14 @@ int main(int argc, char** argv) {
   std::printf("%d files x %d bars (%.0f MB)\n", files, barsPerFile,
               static_cast<double>(files) * static_cast<double>(fs::file_size(input / "S0.csv")) / 1e6);
 
+  // The job thread's idle priority would time the other work of a busy machine instead.
+  SetIdlePriorityEnabled(false);
   SetPriceImportIndexRebuild([] { JobCompleted = 1; });
   for (int threads : {1, 8}) {
     size_t bars = 0;
     const double parse = ParseSeconds(input, threads, &bars);
     const std::string folder = bench::MakeSecuritiesUniverse(
-        "ascii_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CFG}, 0, {});
+        "ascii_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
     QuietContext context;
     const ImportPricesJobRequest request = RequestFor(input);
     std::unique_ptr<PriceSource> source = MakeAsciiPriceSource(request, &context, threads);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -239,6 +240,7 @@ void ParseAsciiSymbolFile(std::string_view text, const std::filesystem::path& pa
   out.category = format.category;
   const std::string pathText = path.string();
   bool priceLogged = false;
+  out.bars.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   AsciiLine line;
   ForEachAsciiLine(text, format.bypassHeader, [&](std::string_view l, int32_t number) {
     if (out.dropped) return;
