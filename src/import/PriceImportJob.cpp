@@ -80,6 +80,8 @@ class Worker {
       FailJob(error.empty() ? "Unable to open the price import source." : error);
       return End(PriceImportOutcome::Failed);
     }
+    // A source may read for long while it opens; a stop meanwhile ends the job at once.
+    if (context_.StopRequested()) return End(PriceImportOutcome::Stopped);
     {
       DatabaseLockGuard lock;
       DeleteSectorIndexFiles(SectorIndexFolder());
@@ -177,6 +179,7 @@ class Worker {
     ValidatePriceBars(bars.data(), &count, &code, &errorDate, &missingDays);
     bars.resize(static_cast<size_t>(std::max(count, 0)));
     if (code != 0) LogEvent(1, PriceCheckMessage(code, errorDate, security.symbol, missingDays));
+    if (!exists && source_.ExistingSymbolsOnly()) return 0;
 
     if (!exists) {
       row = SecurityRecord{};

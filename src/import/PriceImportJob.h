@@ -59,6 +59,9 @@ class PriceSource {
   virtual int LoadPrices(int32_t index, int newest, std::vector<Prices>& bars) = 0;
   // True when LoadPrices can give the newest bars alone (the quick append of a daily update).
   virtual bool CanLoadNewest() const { return false; }
+  // True when only securities that already have a sym row are written: a new one is read and
+  // checked, then passed over.
+  virtual bool ExistingSymbolsOnly() const { return false; }
 };
 
 enum class PriceImportOutcome { Finished, Stopped, Failed };

@@ -226,6 +226,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_TECHNICAL_SUPPORT, "Morvelandium Technical Support"}, {CMD_ABOUT, "About Morvelandium"},
       {CMD_STRATEGY_GROUPS, "Strategy Groups Listing"},       {CMD_TRADING_RULE_GROUPS, "Trading Rule Groups Listing"},
       {CMD_RESULTS_DATABASE, "Results Database"},       {CMD_RUN_COMBINATIONS, "Run Combinations"},
+      {CMD_IMPORT_PRICES, "Import Prices"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;
@@ -316,9 +317,9 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
 
 TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
   MainFrame& frame = Frame();
-  EXPECT_FALSE(frame.CommandAction(CMD_IMPORT_PRICES)->isEnabled());
+  EXPECT_FALSE(frame.CommandAction(CMD_IMPORT_SECTORS)->isEnabled());
   std::thread([] {
-    PostMainCommand(CMD_IMPORT_PRICES);
+    PostMainCommand(CMD_IMPORT_SECTORS);
     PostMainCommand(CMD_DISPLAY_RESULTS);
     PostMainCommand(CMD_SERVER_LOG);
     PostMainCommand(4242);
@@ -329,7 +330,7 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
     EXPECT_EQ(box.text, kCommandNotAvailableText);
     titles.push_back(box.title);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Import Prices", "Display Results", "Server Log", "Morvelandium"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Import Sectors", "Display Results", "Server Log", "Morvelandium"}));
   // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");

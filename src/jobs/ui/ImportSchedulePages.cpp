@@ -140,15 +140,7 @@ class LayoutEditorWidget : public QWidget {
 
 // ---- Source sub-pages of the Import Prices page ----
 
-class SourcePage : public QWidget {
- public:
-  using QWidget::QWidget;
-  // Fills the source's fields of the settings text and remembers its settings.
-  virtual DialogCheck Save(const std::string& multiplier, int32_t scheduleIdent, std::vector<std::string>& fields) = 0;
-  // The volume multiplier the page shows for this source (empty: unchanged).
-  std::string multiplier;
-  std::map<int, QWidget*> fields;
-};
+using SourcePage = PriceSourcePage;
 
 class FundamentalsSourcePage : public SourcePage {
  public:
@@ -434,6 +426,21 @@ class AsciiSourcePage : public SourcePage {
   LayoutEditorWidget* layout_;
 };
 
+}  // namespace
+
+PriceSourcePage* CreatePriceSourcePage(int32_t source, const std::vector<std::string>* stored, int32_t scheduleIdent,
+                                       QWidget* parent) {
+  switch (source) {
+    case PRICE_SOURCE_TELECHART:
+    case PRICE_SOURCE_QUOTES_PLUS: return new FundamentalsSourcePage(source, stored, parent);
+    case PRICE_SOURCE_METASTOCK: return new MetaStockSourcePage(stored, scheduleIdent, parent);
+    case PRICE_SOURCE_ASCII: return new AsciiSourcePage(stored, parent);
+    default: return new InternetSourcePage(source, stored, parent);
+  }
+}
+
+namespace {
+
 // ---- Import Prices ----
 
 class ImportPricesPage : public SchedulePage {
@@ -523,13 +530,7 @@ class ImportPricesPage : public SchedulePage {
   void ShowSourcePage() {
     delete sourcePage_;
     const std::vector<std::string>* stored = stored_ ? &*stored_ : nullptr;
-    switch (Source()) {
-      case PRICE_SOURCE_TELECHART:
-      case PRICE_SOURCE_QUOTES_PLUS: sourcePage_ = new FundamentalsSourcePage(Source(), stored, sourceArea_); break;
-      case PRICE_SOURCE_METASTOCK: sourcePage_ = new MetaStockSourcePage(stored, scheduleIdent_, sourceArea_); break;
-      case PRICE_SOURCE_ASCII: sourcePage_ = new AsciiSourcePage(stored, sourceArea_); break;
-      default: sourcePage_ = new InternetSourcePage(Source(), stored, sourceArea_); break;
-    }
+    sourcePage_ = CreatePriceSourcePage(Source(), stored, scheduleIdent_, sourceArea_);
     sourcePage_->setObjectName("sourcePage");
     sourceArea_->layout()->addWidget(sourcePage_);
     if (!sourcePage_->multiplier.empty()) multiplier_->setText(Q(sourcePage_->multiplier));

@@ -21,6 +21,22 @@ SchedulePage* CreateImportPricesPage(const Schedule* record, QWidget* parent);
 SchedulePage* CreateImportSectorsPage(const Schedule* record, QWidget* parent);
 SchedulePage* CreateImportFundamentalsPage(const Schedule* record, QWidget* parent);
 
+// The sub-page of one price source inside the Import Prices page (also shown by the Import
+// Prices dialog of the File menu).
+class PriceSourcePage : public QWidget {
+ public:
+  using QWidget::QWidget;
+  // Fills the source's fields of the settings text and remembers its settings.
+  virtual DialogCheck Save(const std::string& multiplier, int32_t scheduleIdent, std::vector<std::string>& fields) = 0;
+  // The volume multiplier the page shows for this source (empty: unchanged).
+  std::string multiplier;
+  std::map<int, QWidget*> fields;
+};
+// The sub-page of a source: TeleChart 2007 and Quotes Plus, MetaStock Format (its folders those
+// of the schedule, 0 for the dialog's own), Yahoo! Finance and MSN Money, ASCII files.
+PriceSourcePage* CreatePriceSourcePage(int32_t source, const std::vector<std::string>* stored, int32_t scheduleIdent,
+                                       QWidget* parent);
+
 // How "&Edit" opens a symbol-list or sector file: the desktop's program for it (OpenDocument)
 // unless a test sets another.
 void SetScheduleFileOpener(FileOpener opener);

@@ -32,6 +32,7 @@
 #include "formula/FormulaEditorText.h"
 #include "formula/ui/CustomFormulaDialogs.h"
 #include "formula/ui/TestValuesWindow.h"
+#include "import/ui/ImportPricesDialog.h"
 #include "jobs/JobQueue.h"
 #include "jobs/ProcessorHooks.h"
 #include "jobs/Schedules.h"
@@ -235,7 +236,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_DATABASE_MAINTENANCE, 0, "Database &Maintenance...", 0, &MainFrame::RunDatabaseMaintenance},
       {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
       {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, &MainFrame::RunVerifyScripts},
-      {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, nullptr},
+      {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, &MainFrame::RunImportPrices},
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, nullptr},
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, nullptr},
       {CMD_REBUILD_SECTOR_INDEXES, 0, "&Rebuild Sector Indexes", 0, &MainFrame::RunRebuildSectorIndexes},
@@ -780,6 +781,7 @@ void MainFrame::RunClearDatabaseResults(CommandCall&) { ClearResultsDialog(this)
 void MainFrame::RunRunCombinations(CommandCall&) { RunCombinationsDialog(this).exec(); }
 
 void MainFrame::RunVerifyScripts(CommandCall&) { RunVerifyScriptsCommand(this); }
+void MainFrame::RunImportPrices(CommandCall&) { ImportPricesCommand(mdi_, this); }
 void MainFrame::RunDatabaseMaintenance(CommandCall&) { DatabaseMaintenanceDialog(this).exec(); }
 void MainFrame::RunSystemSettings(CommandCall&) { SystemSettingsDialog(this).exec(); }
 

@@ -162,6 +162,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCalculations(CommandCall& call);
   void RunScreener(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
+  void RunImportPrices(CommandCall& call);
   void RunExit(CommandCall& call);
   void RunSectorSetups(CommandCall& call);
   void RunSymbols(CommandCall& call);

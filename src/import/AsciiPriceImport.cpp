@@ -1,0 +1,297 @@
+#include "import/AsciiPriceImport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "core/EventLog.h"
+#include "core/EventSink.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/Strings.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/TableRows.h"
+#include "import/AsciiPriceFiles.h"
+#include "jobs/ImportSchedulePages.h"
+
+namespace fs = std::filesystem;
+
+namespace mv {
+namespace {
+
+constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
+
+// The regular files of the folder, sorted by path.
+bool ListFolderFiles(const std::string& folder, std::vector<fs::path>& files, std::string* error) {
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    *error = "The entered directory could not be found or accessed.";
+    return false;
+  }
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError)) files.push_back(it->path());
+  }
+  if (ec) {
+    *error = "The entered directory could not be found or accessed.";
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  return true;
+}
+
+std::string Format1(const char* pattern, const std::string& a) {
+  char text[1200];
+  std::snprintf(text, sizeof text, pattern, a.c_str());
+  return text;
+}
+
+// The ident of the symbol's sym row; 0 when there is none.
+int32_t ExistingIdent(const std::string& symbol) {
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  SecurityRecord row{};
+  const std::string upper = ToUpperAscii(symbol);
+  std::strncpy(row.symbol, upper.c_str(), sizeof row.symbol - 1);
+  std::string ignored;
+  return cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0 ? row.ident : 0;
+}
+
+// Adds the stored bars of the security that `keep` accepts and the import did not supply, and
+// puts the whole in date order.
+template <typename Keep>
+void KeepStoredBars(const std::string& symbol, std::vector<Prices>& bars, Keep keep) {
+  const int32_t ident = ExistingIdent(symbol);
+  if (ident == 0) return;
+  const int32_t stored = CountPriceBars(ident);
+  if (stored <= 0) return;
+  std::vector<Prices> old(static_cast<size_t>(stored) + 16);
+  const int n = ReadPriceFile(nullptr, ident, nullptr, old.data(), static_cast<int>(old.size()), PERIOD_DAILY, nullptr);
+  if (n <= 0) return;
+  old.resize(static_cast<size_t>(n));
+  std::vector<int32_t> supplied;
+  supplied.reserve(bars.size());
+  for (const Prices& b : bars) supplied.push_back(b.date);
+  std::sort(supplied.begin(), supplied.end());
+  bool added = false;
+  for (const Prices& b : old) {
+    if (keep(b.date) && !std::binary_search(supplied.begin(), supplied.end(), b.date)) {
+      bars.push_back(b);
+      added = true;
+    }
+  }
+  if (added) std::stable_sort(bars.begin(), bars.end(), [](const Prices& a, const Prices& b) { return a.date < b.date; });
+}
+
+class AsciiSourceBase : public PriceSource {
+ public:
+  AsciiSourceBase(const ImportPricesJobRequest& request, ImportJobContext* context)
+      : request_(request), format_(AsciiFormatOf(request)), context_(context ? context : &processor_) {
+    existingOnly_ = ReadProgramIniInt(kExistingSymbolsOnlySection, kExistingSymbolsOnlyKey) != 0;
+  }
+  bool ExistingSymbolsOnly() const override { return existingOnly_; }
+
+ protected:
+  // Logs a problem of a file or symbol; the first of the job opens the Event Viewer.
+  void Problem(int32_t flags, const std::string& text) {
+    LogEvent(flags, text);
+    if (!viewerShown_) {
+      viewerShown_ = true;
+      ShowEventViewer();
+    }
+  }
+  bool HasRange() const { return format_.firstDate != 0 || format_.lastDate != 0; }
+  bool OutsideRange(int32_t date) const {
+    return (format_.firstDate != 0 && date < format_.firstDate) || (format_.lastDate != 0 && date > format_.lastDate);
+  }
+
+  ImportPricesJobRequest request_;
+  AsciiFormat format_;
+  ProcessorJobContext processor_;
+  ImportJobContext* context_;
+  bool existingOnly_ = false;
+  bool viewerShown_ = false;
+};
+
+// One symbol per file, named by the file.
+class AsciiFileSource : public AsciiSourceBase {
+ public:
+  AsciiFileSource(const ImportPricesJobRequest& request, ImportJobContext* context, int threads)
+      : AsciiSourceBase(request, context), threads_(std::max(threads, 1)) {}
+
+  int Open(std::string* error) override {
+    if (!ListFolderFiles(request_.folder, files_, error)) return 1;
+    context_->Progress(PROGRESS_STATUS_LINE, "Importing Prices...", 0);
+    parsed_.resize(files_.size());
+    opened_.assign(files_.size(), 1);
+    return 0;
+  }
+  int32_t Count() override { return static_cast<int32_t>(files_.size()); }
+
+  int ReadSecurity(int32_t index, ImportedSecurity& security) override {
+    const size_t i = static_cast<size_t>(index);
+    Parse(i);
+    AsciiSymbolFile& file = parsed_[i];
+    const std::string path = files_[i].string();
+    if (!opened_[i]) {
+      Problem(3, Format1("Unable to open input file: %s. Check your ASCII import settings to ensure the requested file "
+                         "exists.",
+                         path));
+      return 1;
+    }
+    for (const std::string& m : file.messages) Problem(1, m);
+    if (file.dropped) return 1;
+    if (file.symbol.empty()) {
+      Problem(1, Format1("No Symbol found in import file: %s", path));
+      return 1;
+    }
+    if (file.category == 0 && !FindBadSymbolChar(file.symbol)) {
+      Problem(1, Format1("No Product Identification designation for symbol: %s", file.symbol));
+      return 1;
+    }
+    security = ImportedSecurity{};
+    security.symbol = file.symbol;
+    security.description = file.name;
+    security.category = file.category;
+    security.exchange = file.exchange;
+    return 0;
+  }
+
+  int LoadPrices(int32_t index, int, std::vector<Prices>& bars) override {
+    AsciiSymbolFile& file = parsed_[static_cast<size_t>(index)];
+    bars = std::move(file.bars);
+    file = AsciiSymbolFile{};
+    // The file is the security's history inside the range; what lies outside stays as stored.
+    if (HasRange()) KeepStoredBars(SymbolOf(index), bars, [this](int32_t date) { return OutsideRange(date); });
+    return 0;
+  }
+
+ private:
+  std::string SymbolOf(int32_t index) const {
+    const std::string s = AsciiSymbolOfFileName(files_[static_cast<size_t>(index)]);
+    return s;
+  }
+
+  // Makes sure the file at `i` is parsed: with more than one thread the next batch of files
+  // is parsed side by side.
+  void Parse(size_t i) {
+    if (i < parsedUpTo_) return;
+    const size_t batch = threads_ == 1 ? 1 : static_cast<size_t>(threads_) * 4;
+    const size_t end = std::min(files_.size(), i + batch);
+    auto work = [this](size_t from, size_t to, size_t step) {
+      std::string text;
+      for (size_t k = from; k < to; k += step) {
+        if (!ReadWholeFile(files_[k], text)) {
+          opened_[k] = 0;
+          continue;
+        }
+        ParseAsciiSymbolFile(text, files_[k], format_, parsed_[k]);
+      }
+    };
+    if (threads_ == 1 || end - i == 1) {
+      work(i, end, 1);
+    } else {
+      std::vector<std::thread> pool;
+      const size_t n = std::min(static_cast<size_t>(threads_), end - i);
+      for (size_t t = 0; t < n; ++t) pool.emplace_back(work, i + t, end, n);
+      for (std::thread& t : pool) t.join();
+    }
+    parsedUpTo_ = end;
+  }
+
+  int threads_;
+  std::vector<fs::path> files_;
+  std::vector<AsciiSymbolFile> parsed_;
+  std::vector<char> opened_;
+  size_t parsedUpTo_ = 0;
+};
+
+// Symbols from a field: every file read first, the lines filed by symbol.
+class AsciiRecordSource : public AsciiSourceBase {
+ public:
+  AsciiRecordSource(const ImportPricesJobRequest& request, ImportJobContext* context)
+      : AsciiSourceBase(request, context), collector_(format_) {}
+
+  int Open(std::string* error) override {
+    std::vector<fs::path> files;
+    if (!ListFolderFiles(request_.folder, files, error)) return 1;
+    context_->Progress(PROGRESS_STATUS_LINE, "Importing Prices...", 0);
+    const int32_t total = static_cast<int32_t>(files.size());
+    context_->Progress(PROGRESS_RANGE, "", total * 2);
+    std::string text;
+    std::vector<std::string> messages;
+    for (int32_t i = 0; i < total; ++i) {
+      if (WaitOutPause(*context_)) return 0;  // the worker sees the stop and ends
+      context_->Progress(PROGRESS_POSITION, "", i + 1);
+      char counter[48];
+      std::snprintf(counter, sizeof counter, "%d of %d", static_cast<int>(i + 1), static_cast<int>(total));
+      context_->Progress(PROGRESS_DETAIL1, counter, 0);
+      const std::string path = files[static_cast<size_t>(i)].string();
+      if (!ReadWholeFile(files[static_cast<size_t>(i)], text)) {
+        Problem(3, Format1("Unable to open input file: %s. Check your ASCII import settings to ensure the requested "
+                           "file exists.",
+                           path));
+        continue;
+      }
+      messages.clear();
+      collector_.AddFile(text, path, messages);
+      for (const std::string& m : messages) Problem(1, m);
+    }
+    for (auto& [key, block] : collector_.Symbols()) blocks_.push_back(&block);
+    return 0;
+  }
+  int32_t Count() override { return static_cast<int32_t>(blocks_.size()); }
+
+  int ReadSecurity(int32_t index, ImportedSecurity& security) override {
+    const AsciiSymbolBlock& block = *blocks_[static_cast<size_t>(index)];
+    if (block.symbol.empty()) {
+      Problem(1, Format1("No Symbol found in record in import file: %s", block.firstPath));
+      return 1;
+    }
+    if (block.category == 0 && !FindBadSymbolChar(block.symbol)) {
+      Problem(1, Format1("No Product Identification designation for symbol: %s", block.symbol));
+      return 1;
+    }
+    security = ImportedSecurity{};
+    security.symbol = block.symbol;
+    security.description = block.name;
+    security.category = block.category;
+    security.exchange = block.exchange;
+    return 0;
+  }
+
+  int LoadPrices(int32_t index, int, std::vector<Prices>& bars) override {
+    AsciiSymbolBlock& block = *blocks_[static_cast<size_t>(index)];
+    bars.clear();
+    bars.reserve(block.bars.size());
+    for (const auto& [date, bar] : block.bars) bars.push_back(bar);
+    block.bars.clear();
+    KeepStoredBars(block.symbol, bars, [](int32_t) { return true; });
+    return 0;
+  }
+
+ private:
+  AsciiRecordCollector collector_;
+  std::vector<AsciiSymbolBlock*> blocks_;
+};
+
+}  // namespace
+
+std::unique_ptr<PriceSource> MakeAsciiPriceSource(const ImportPricesJobRequest& request, ImportJobContext* context,
+                                                  int threads) {
+  if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  if (request.symbolFromField == 1) return std::make_unique<AsciiRecordSource>(request, context);
+  return std::make_unique<AsciiFileSource>(request, context, threads);
+}
+
+int RegisterAsciiPriceImport() {
+  return RegisterPriceImportSource(PRICE_SOURCE_ASCII, [](const ImportPricesJobRequest& request) {
+    return MakeAsciiPriceSource(request);
+  });
+}
+
+}  // namespace mv
