@@ -139,6 +139,8 @@ int PollChildProcess(pid_t pid, int32_t* exitCode) {
 }
 
 void TerminateChildProcessGroup(pid_t pid) {
+  // kill(-0) would reach the program's own group and kill(-1) every process it may signal.
+  if (pid <= 1) return;
   kill(-pid, SIGTERM);
   int32_t code = 0;
   bool ended = false;

@@ -154,7 +154,8 @@ TEST_F(JobsTest, ACommandLeftRunningByAKilledProgramEndsBeforeItsJobRunsAgain) {
   Kill(second);
   const std::vector<std::string> after = Lines(ReadAll(marker));
   for (const std::string& line : after) {
-    if (line.starts_with("begin ")) kill(-std::stoi(line.substr(6)), SIGKILL);
+    // Only a real group: kill(0) or kill(-1) would reach this test's own group or every process.
+    if (line.starts_with("begin ") && std::stoi(line.substr(6)) > 1) kill(-std::stoi(line.substr(6)), SIGKILL);
   }
   ASSERT_TRUE(again) << ReadAll(marker) << ReadAll(data_.Path() + "child.log");
   ASSERT_EQ(after.size(), 3u) << ReadAll(marker);

@@ -187,7 +187,10 @@ class ProgramProcesses : public ::testing::Test {
   }
 
   static int Terminate(QProcess& process, int signal = SIGTERM, int timeoutMs = 35000) {
-    ::kill(static_cast<pid_t>(process.processId()), signal);
+    // A process that has ended has no id (0): kill(0, ...) would signal this whole process
+    // group, the test runner with it.
+    const auto pid = static_cast<pid_t>(process.processId());
+    if (pid > 0) ::kill(pid, signal);
     EXPECT_TRUE(process.waitForFinished(timeoutMs));
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
@@ -521,6 +524,7 @@ TEST_F(ProgramProcesses, SigtermDuringTheResultsDatabaseConversionEndsTheStartWi
   // "Database Upgrade Required" (and "Backup Failed", should the backup fail) answered Yes.
   QProcess& program = Start({"Main"}, {}, IDYES);
   const auto pid = static_cast<pid_t>(program.processId());
+  ASSERT_GT(pid, 0) << program.readAllStandardError().toStdString();
   QElapsedTimer waited;
   waited.start();
   while (!fs::exists(results + "temp/itr.dbf") && program.state() == QProcess::Running && waited.elapsed() < 60000) {
