@@ -108,6 +108,7 @@ class Worker {
     bool stopped = false;
     for (;;) {
       if (WaitOutPause(context_)) {
+        context_.Progress(PROGRESS_STATUS_LINE, "Stopping...", 0);
         stopped = true;
         break;
       }
