@@ -4,6 +4,7 @@
 #include "analysis/MultiSystemScoring.h"
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
+#include "import/SectorAsciiImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
@@ -28,6 +29,7 @@ void InstallProgramServices() {
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
   RegisterJobBody("RunOneClickJob", RunOneClickJob);
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
+  RegisterAsciiSectorImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
