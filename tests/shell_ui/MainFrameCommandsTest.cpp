@@ -226,6 +226,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_TECHNICAL_SUPPORT, "Morvelandium Technical Support"}, {CMD_ABOUT, "About Morvelandium"},
       {CMD_STRATEGY_GROUPS, "Strategy Groups Listing"},       {CMD_TRADING_RULE_GROUPS, "Trading Rule Groups Listing"},
       {CMD_RESULTS_DATABASE, "Results Database"},       {CMD_RUN_COMBINATIONS, "Run Combinations"},
+      {CMD_IMPORT_SECTORS, "Import Sectors"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;
