@@ -101,7 +101,8 @@ SectorImportDialog::SectorImportDialog(QWidget* parent, std::function<void()> sh
   for (QPushButton* button : {ok, filter, help, cancel}) buttons->addWidget(button);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  for (QWidget* page : {asciiPage, metaStockPage, teleChartPage}) layout->addWidget(page, 1);
+  for (QWidget* page : {asciiPage, metaStockPage, teleChartPage}) layout->addWidget(page);
+  layout->addStretch(1);
   layout->addWidget(keep);
   layout->addLayout(buttons);
   ShowSourcePage();
