@@ -5,6 +5,7 @@
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "import/AsciiPriceImport.h"
+#include "import/SectorAsciiImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
@@ -30,6 +31,7 @@ void InstallProgramServices() {
   RegisterJobBody("RunOneClickJob", RunOneClickJob);
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   RegisterAsciiPriceImport();
+  RegisterAsciiSectorImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());

@@ -227,6 +227,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_STRATEGY_GROUPS, "Strategy Groups Listing"},       {CMD_TRADING_RULE_GROUPS, "Trading Rule Groups Listing"},
       {CMD_RESULTS_DATABASE, "Results Database"},       {CMD_RUN_COMBINATIONS, "Run Combinations"},
       {CMD_IMPORT_PRICES, "Import Prices"},
+      {CMD_IMPORT_SECTORS, "Import Sectors"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;
@@ -317,9 +318,9 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
 
 TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
   MainFrame& frame = Frame();
-  EXPECT_FALSE(frame.CommandAction(CMD_IMPORT_SECTORS)->isEnabled());
+  EXPECT_FALSE(frame.CommandAction(CMD_IMPORT_FUNDAMENTALS)->isEnabled());
   std::thread([] {
-    PostMainCommand(CMD_IMPORT_SECTORS);
+    PostMainCommand(CMD_IMPORT_FUNDAMENTALS);
     PostMainCommand(CMD_DISPLAY_RESULTS);
     PostMainCommand(CMD_SERVER_LOG);
     PostMainCommand(4242);
@@ -330,7 +331,7 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
     EXPECT_EQ(box.text, kCommandNotAvailableText);
     titles.push_back(box.title);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Import Sectors", "Display Results", "Server Log", "Morvelandium"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Import Fundamentals", "Display Results", "Server Log", "Morvelandium"}));
   // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");

@@ -18,8 +18,10 @@
 #include <optional>
 
 #include "core/Files.h"
+#include "core/JobControl.h"
 #include "core/JobRequests.h"
 #include "core/MessageBox.h"
+#include "core/Strings.h"
 #include "core/ui/DateEdit.h"
 #include "core/ui/DialogHelpers.h"
 #include "prices/ui/DialogBoxes.h"
@@ -32,6 +34,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 std::mutex openerMutex;
 FileOpener fileOpener;
+SectorFilterOpener sectorFilterOpener;
 
 int OpenWithDesktop(const std::string& path) {
   FileOpener opener;
@@ -646,8 +649,23 @@ class ImportSectorsPage : public SchedulePage {
     layout->addWidget(sourceArea_, 1);
     layout->addWidget(keep_);
     connect(source_, &QComboBox::currentIndexChanged, this, [this] { ShowSourcePage(); });
-    connect(filter, &QPushButton::clicked, this, [this] { ShowCheck(this, CheckSectorFilter()); });
+    connect(filter, &QPushButton::clicked, this, [this] { OpenFilter(); });
     ShowSourcePage();
+  }
+
+  void OpenFilter() {
+    SectorFilterOpener opener;
+    {
+      std::lock_guard<std::mutex> lock(openerMutex);
+      opener = sectorFilterOpener;
+    }
+    if (!opener || CurrentJobType.load() == JOB_IMPORT_SECTORS) {
+      ShowCheck(this, CheckSectorFilter());
+      return;
+    }
+    opener(this, source_->currentData().toInt(), watchLists_ && watchLists_->isChecked(),
+           sectorFile_ ? TrimBlanksRight(S(sectorFile_->currentText())) : std::string(),
+           folders_ ? folders_->Folders() : std::vector<std::string>{});
   }
 
   DialogCheck BuildSettings(int32_t ident, std::string* settings) override {
@@ -726,6 +744,11 @@ class ImportSectorsPage : public SchedulePage {
 void SetScheduleFileOpener(FileOpener opener) {
   std::lock_guard<std::mutex> lock(openerMutex);
   fileOpener = std::move(opener);
+}
+
+void SetSectorFilterOpener(SectorFilterOpener opener) {
+  std::lock_guard<std::mutex> lock(openerMutex);
+  sectorFilterOpener = std::move(opener);
 }
 
 SchedulePage* CreateImportPricesPage(const Schedule* record, QWidget* parent) {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ PriceSourcePage* CreatePriceSourcePage(int32_t source, const std::vector<std::st
 // How "&Edit" opens a symbol-list or sector file: the desktop's program for it (OpenDocument)
 // unless a test sets another.
 void SetScheduleFileOpener(FileOpener opener);
+
+// What "&Filter..." of the Import Sectors page opens (the Filter Import Sectors list, installed
+// by the import layer): the owner, the source, "Import Watch Lists", the ASCII sector file and
+// the MetaStock sector directories. Without one the button says the filters are not available.
+using SectorFilterOpener = std::function<void(QWidget* owner, int32_t source, bool watchLists,
+                                              const std::string& sectorFile, const std::vector<std::string>& folders)>;
+void SetSectorFilterOpener(SectorFilterOpener opener);
 
 // The MetaStock Format folder list of the price and sector sub-pages ("Directories:" with
 // "&Add", "&Delete" and the delete-all button).

@@ -36,6 +36,7 @@
 #include "jobs/JobQueue.h"
 #include "jobs/ProcessorHooks.h"
 #include "jobs/Schedules.h"
+#include "import/ui/SectorImportDialog.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "jobs/ui/SchedulesDialogs.h"
 #include "prices/ui/ExchangeFuturesDialogs.h"
@@ -237,7 +238,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_CLEAR_DATABASE_RESULTS, 0, "&Clear Database Results...", 0, &MainFrame::RunClearDatabaseResults},
       {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, &MainFrame::RunVerifyScripts},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, &MainFrame::RunImportPrices},
-      {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, nullptr},
+      {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, &MainFrame::RunImportSectors},
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, nullptr},
       {CMD_REBUILD_SECTOR_INDEXES, 0, "&Rebuild Sector Indexes", 0, &MainFrame::RunRebuildSectorIndexes},
       {CMD_REFRESH_LISTS, 0, "Refresh Symbol and Sector &Lists", 0, nullptr},
@@ -740,6 +741,10 @@ void MainFrame::RunCalculations(CommandCall&) {
   const QSize client = mdi_->viewport()->size();
   Place(child, CalculationsPlacement(client.width(), client.height(), ScreenDpiX.load()));
   mdi_->setActiveSubWindow(child);
+}
+
+void MainFrame::RunImportSectors(CommandCall&) {
+  SectorImportDialog(this, [this] { ShowProcessorWindow(mdi_); }).exec();
 }
 
 void MainFrame::RunRebuildSectorIndexes(CommandCall&) {

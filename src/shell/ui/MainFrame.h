@@ -161,6 +161,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
   void RunScreener(CommandCall& call);
+  void RunImportSectors(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunImportPrices(CommandCall& call);
   void RunExit(CommandCall& call);

@@ -5,9 +5,12 @@
 #include "core/ui/StatusDialog.h"
 #include "db/ui/TableFixDialog.h"
 #include "formula/ui/NumSymbolsDialog.h"
+#include "import/SectorImportJob.h"
+#include "import/ui/SectorFilterDialog.h"
 #include "shell/ProgramServices.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/InfoDialogs.h"
+#include "shell/ui/MainFrame.h"
 #include "shell/ui/ResultsUpgradeDialog.h"
 #include "shell/ui/WalkThroughWindow.h"
 
@@ -24,6 +27,8 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallWindowLayout();
   InstallInformationDialogs();
   InstallWalkThrough();
+  InstallSectorFilterDialog();
+  SetSectorsChangedNotice([] { PostMainMessage(MsgSectorsChanged); });
 }
 
 }  // namespace mv
