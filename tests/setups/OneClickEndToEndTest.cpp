@@ -234,8 +234,9 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
   EXPECT_EQ(JobSucceeded.load(), 1);
   EXPECT_TRUE(JobDoneEvent.IsSet());
   EXPECT_EQ(alive_.load(), 0);
-  // Every period's search scored candidates until its budget (3, 2 and 2 minutes) was spent; the
-  // accepted ones are the members of the period's system, whose strategies the dyn rows hold.
+  // Every period's search scored candidates until its budget (3, 2 and 2 minutes) was spent or only
+  // strategies it had taken were left; the accepted ones are the members of the period's system,
+  // whose strategies the dyn rows hold.
   EXPECT_GE(given_, 7);
   // No period is reported as one in which the system cannot trade.
   for (const test::CapturedEvent& e : events.Events())
@@ -272,7 +273,9 @@ TEST_F(OneClickEndToEndTest, ThreeWeeklyPeriodsSearchScoreAndBuildTheirSystemsIn
     LockedLocalHandle local(GetOneClickFolder(kOneClick));
     EXPECT_EQ(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_FINISHED, start), 1)
         << kWeeklyPeriodStarts[k];
-    EXPECT_GE(GetSettingInt(local.get(), SETTING_ONECLICK_PERIOD_MINUTES, start), k == 0 ? 3 : 2);
+    // The minutes the period spent are not checked here: the search ends when its budget is spent
+    // or when its builder has nothing left but strategies it took already (here, once both
+    // candidates are in), whichever comes first, and that order is up to the threads.
   }
   // The last period's "TM: " system is cleared once its period is stored.
   MultiSystemSetup term{};
