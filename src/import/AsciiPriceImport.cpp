@@ -94,6 +94,10 @@ class AsciiSourceBase : public PriceSource {
     existingOnly_ = ReadProgramIniInt(kExistingSymbolsOnlySection, kExistingSymbolsOnlyKey) != 0;
   }
   bool ExistingSymbolsOnly() const override { return existingOnly_; }
+  bool RecordsEveryExchange() const override { return true; }
+  // A failed price check is the job's first problem as far as the Event Viewer goes: it opens
+  // nothing, and no later problem of the job opens the viewer either.
+  void PriceCheckFailed() override { viewerShown_ = true; }
 
  protected:
   // Logs a problem of a file or symbol; the first of the job opens the Event Viewer.
@@ -245,6 +249,9 @@ class AsciiRecordSource : public AsciiSourceBase {
     return 0;
   }
   int32_t Count() override { return static_cast<int32_t>(blocks_.size()); }
+  // The read phase filled the first half of the bar (twice the number of files); the symbols
+  // fill a bar of twice their number from its middle.
+  int32_t ProgressParts() const override { return 2; }
 
   int ReadSecurity(int32_t index, ImportedSecurity& security) override {
     const AsciiSymbolBlock& block = *blocks_[static_cast<size_t>(index)];

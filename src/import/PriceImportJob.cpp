@@ -94,10 +94,11 @@ class Worker {
     LoadExchanges();
 
     const int32_t total = std::max<int32_t>(source_.Count(), 0);
-    context_.Progress(PROGRESS_RANGE, "", total);
+    const int32_t parts = std::max<int32_t>(source_.ProgressParts(), 1);
+    context_.Progress(PROGRESS_RANGE, "", total * parts);
     for (int32_t i = 0; i < total; ++i) {
       if (WaitOutPause(context_)) return End(PriceImportOutcome::Stopped);
-      context_.Progress(PROGRESS_POSITION, "", i + 1);
+      context_.Progress(PROGRESS_POSITION, "", total * (parts - 1) + i + 1);
       char counter[48];
       std::snprintf(counter, sizeof counter, "%d of %d", static_cast<int>(i + 1), static_cast<int>(total));
       context_.Progress(PROGRESS_DETAIL1, counter, 0);
@@ -157,6 +158,7 @@ class Worker {
       LogEvent(1, text);
       return 0;
     }
+    if (source_.RecordsEveryExchange()) ExchangeIdent(security.exchange);
 
     SecurityRecord row{};
     bool exists = false;
@@ -178,7 +180,10 @@ class Worker {
     int32_t count = static_cast<int32_t>(bars.size()), code = 0, errorDate = 0, missingDays = 0;
     ValidatePriceBars(bars.data(), &count, &code, &errorDate, &missingDays);
     bars.resize(static_cast<size_t>(std::max(count, 0)));
-    if (code != 0) LogEvent(1, PriceCheckMessage(code, errorDate, security.symbol, missingDays));
+    if (code != 0) {
+      LogEvent(1, PriceCheckMessage(code, errorDate, security.symbol, missingDays));
+      source_.PriceCheckFailed();
+    }
     if (!exists && source_.ExistingSymbolsOnly()) return 0;
 
     if (!exists) {

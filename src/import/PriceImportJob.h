@@ -62,6 +62,16 @@ class PriceSource {
   // True when only securities that already have a sym row are written: a new one is read and
   // checked, then passed over.
   virtual bool ExistingSymbolsOnly() const { return false; }
+  // True when the exchange a security names gets its exc row before the security is looked up,
+  // so also for a security that already has a sym row (which keeps its own exchange) or that is
+  // passed over as new.
+  virtual bool RecordsEveryExchange() const { return false; }
+  // The securities' share of the job's progress bar, in parts: 2 when the source has already
+  // used the first half for reading (the bar's range is then twice the count and the securities
+  // fill its second half).
+  virtual int32_t ProgressParts() const { return 1; }
+  // Told when a security's prices failed the price checks (the worker logs the message).
+  virtual void PriceCheckFailed() {}
 };
 
 enum class PriceImportOutcome { Finished, Stopped, Failed };

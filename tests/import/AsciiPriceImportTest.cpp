@@ -3,15 +3,18 @@
 // source, and read back through the price-file reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include "ImportFixture.h"
 #include "core/Folders.h"
 #include "import/AsciiPriceImport.h"
+#include "core/EventLog.h"
 #include "jobs/Controller.h"
 #include "jobs/ImportSchedulePages.h"
 #include "jobs/JobQueue.h"
+#include "prices/PriceValidation.h"
 #include "support/TestDataFolder.h"
 
 namespace mv::test {
@@ -201,11 +204,69 @@ TEST_F(AsciiImportJobTest, SymbolsFromAFieldMergeAcrossFilesAndKeepStoredHistory
                         (dir / "a.txt").string() + ", line 3"),
             1u);
 
-  // The read phase counts the files in a range of twice their number.
-  bool rangeOfSix = false;
-  for (const RecordingContext::Report& r : context.Reports()) rangeOfSix |= r.kind == PROGRESS_RANGE && r.number == 6;
-  EXPECT_TRUE(rangeOfSix);
+  // Every exchange a symbol's block names gets its row, also OLD's, whose row keeps its own.
+  std::vector<std::string> exchangeNames;
+  for (const ExchangeRecord& e : Exchanges()) exchangeNames.push_back(e.name);
+  std::sort(exchangeNames.begin(), exchangeNames.end());
+  EXPECT_EQ(exchangeNames, (std::vector<std::string>{"NASDAQ", "NYSE"}));
+  EXPECT_EQ(Row("OLD").exchange, 0);
+
+  // The read phase counts the files in a range of twice their number; the write phase counts
+  // the symbols in a range of twice their number, from its middle on.
+  const int32_t symbols = source->Count();
+  ASSERT_GT(symbols, 0);
+  std::vector<int32_t> ranges, positions;
+  for (const RecordingContext::Report& r : context.Reports()) {
+    if (r.kind == PROGRESS_RANGE) ranges.push_back(r.number);
+    if (r.kind == PROGRESS_POSITION) positions.push_back(r.number);
+  }
+  EXPECT_EQ(ranges, (std::vector<int32_t>{6, 2 * symbols}));
+  ASSERT_EQ(positions.size(), static_cast<size_t>(3 + symbols));
+  EXPECT_EQ(positions[2], 3);
+  EXPECT_EQ(positions[3], symbols + 1);
+  EXPECT_EQ(positions.back(), 2 * symbols);
   EXPECT_EQ(source->ExistingSymbolsOnly(), false);
+}
+
+// Counts the requests to open the Event Viewer.
+class ViewerOpenCounter : public EventViewerListener {
+ public:
+  void OnEventLine(const EventLogLine&) override {}
+  void ShowEventViewer() override { ++opened; }
+  int opened = 0;
+};
+
+TEST_F(AsciiImportJobTest, AFailedPriceCheckIsTheFirstProblemAndKeepsTheEventViewerClosed) {
+  // B.csv has a bad price line, a problem that opens the viewer; A.csv, imported first when
+  // present, has a zero close that the price checks refuse.
+  struct Case {
+    bool withFailedCheck;
+    int viewerOpened;
+  };
+  for (const Case& c : {Case{false, 1}, Case{true, 0}}) {
+    TempDir dir;
+    if (c.withFailedCheck) WriteText(dir.path() / "A.csv", "20240102,1,2,0.5,1.5,10\n20240103,1,2,0.5,0,10\n");
+    WriteText(dir.path() / "B.csv", "20240102,1,2,0.5,1.5,10\n20240103,x,2,0.5,1.5,10\n");
+    WriteText(dir.path() / "C.csv", "20240102,1,2,0.5,1.5,10\n20240103,y,2,0.5,1.5,10\n");
+    ImportPricesJobRequest request;
+    request.source = PRICE_SOURCE_ASCII;
+    request.folder = dir.path().string();
+    request.fieldSequence = "1,4,5,6,7,8";
+    ViewerOpenCounter viewer;
+    SetEventViewerListener(&viewer);
+    CheckZeroClosePrices = 1;
+    RecordingContext context;
+    std::unique_ptr<PriceSource> source = MakeAsciiPriceSource(request, &context, 1);
+    const PriceImportOutcome outcome = RunWorker(request, *source, context);
+    CheckZeroClosePrices = 0;
+    SetEventViewerListener(nullptr);
+    ASSERT_EQ(outcome, PriceImportOutcome::Finished);
+    EXPECT_EQ(viewer.opened, c.viewerOpened) << c.withFailedCheck;
+    EXPECT_TRUE(HasEventStartingWith("Invalid Open Price found in file: y")) << c.withFailedCheck;
+    if (c.withFailedCheck) {
+      EXPECT_TRUE(HasEventStartingWith("Excluding symbol A due to error: "));
+    }
+  }
 }
 
 TEST_F(AsciiImportJobTest, ExistingSymbolsOnlyAndAMissingFolder) {
