@@ -109,6 +109,7 @@ class Worker {
 
  private:
   PriceImportOutcome End(PriceImportOutcome outcome) {
+    CommitPriceFiles();
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
@@ -169,6 +170,9 @@ class Worker {
       std::string ignored;
       exists = cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
     }
+    // A security whose new file waits in the batch (a second file of one symbol) is read and
+    // written again only once that file is in place.
+    if (exists && files_.Holds(row.ident)) CommitPriceFiles();
 
     std::vector<Prices> bars;
     if (exists && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
@@ -203,18 +207,28 @@ class Worker {
       }
     }
 
-    // The file is written outside the lock; a failed write leaves the old file and the row as
-    // they were.
-    if (RewritePriceFile(nullptr, row.ident, TextOf(row.symbol), bars.data(),
-                         static_cast<int>(bars.size())) != 0) {
+    // The file is written outside the lock, into the batch; its row changes once the file is in
+    // place. A failed write leaves the old file and the row as they were.
+    if (files_.Add(nullptr, row.ident, TextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0) {
       return 0;
     }
     CopyText(row.exclude, code != 0 ? "Y" : "");
     row.firstdate = bars.empty() ? 0 : bars.front().date;
     row.lastdate = bars.empty() ? 0 : bars.back().date;
     row.totdays = static_cast<int32_t>(bars.size());
-    UpdateRow(row);
+    pendingRows_.push_back(row);
+    if (files_.Count() >= kBatchFiles || files_.Bytes() >= kBatchBytes) CommitPriceFiles();
     return 0;
+  }
+
+  // Puts the batch's price files in place and writes the rows of those that are.
+  void CommitPriceFiles() {
+    size_t next = 0;
+    files_.Commit(nullptr, [&](int32_t ident, bool placed) {
+      SecurityRecord& row = pendingRows_[next++];
+      if (placed && row.ident == ident) UpdateRow(row);
+    });
+    pendingRows_.clear();
   }
 
   // The newest bars appended to the price file; true when the security is done.
@@ -244,6 +258,12 @@ class Worker {
   PriceSource& source_;
   ImportJobContext& context_;
   std::unordered_map<std::string, int32_t> exchanges_;
+  // New price files wait in a batch that is flushed to disk with one sync: a flush per file
+  // would take most of an import's time.
+  static constexpr size_t kBatchFiles = 64;
+  static constexpr size_t kBatchBytes = size_t{32} << 20;
+  PriceFileBatch files_;
+  std::vector<SecurityRecord> pendingRows_;  // in the order of the batch's files
 };
 
 // The body names the controller uses, by source number.

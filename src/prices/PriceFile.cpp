@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/CpuClones.h"
@@ -191,6 +192,60 @@ int WritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol
   for (int i = 0; i < count; ++i) records[i] = PriceBarToRecord(bars[i]);
   return WriteReplacing(window, ident, MakePriceFileHeader(ident, symbol, appended < 0 ? 0 : appended),
                         records.data(), records.size());
+}
+
+struct PriceFileBatch::Entry {
+  int32_t ident = 0;
+  std::string path;
+  pricefile::OpenFile held;  // the old file, held exclusively until the new one is in place
+  pricefile::StagedReplacement staged;
+};
+
+PriceFileBatch::PriceFileBatch() = default;
+PriceFileBatch::~PriceFileBatch() = default;
+
+bool PriceFileBatch::Holds(int32_t ident) const {
+  return std::any_of(entries_.begin(), entries_.end(), [ident](const auto& e) { return e->ident == ident; });
+}
+size_t PriceFileBatch::Count() const { return entries_.size(); }
+size_t PriceFileBatch::Bytes() const { return bytes_; }
+
+int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count) {
+  if (Holds(ident)) return 1;
+  if (!bars || count < 0) count = 0;
+  auto entry = std::make_unique<Entry>();
+  entry->ident = ident;
+  entry->path = MakePriceFilePath(ident);
+  bool missing = false;
+  entry->held = pricefile::OpenForUpdate(entry->path, missing);
+  if (!entry->held && !missing)
+    return pricefile::ReportWriteResult(window, pricefile::WriteResult::OpenFailed, entry->path);
+  std::vector<PriceRecord> records(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) records[static_cast<size_t>(i)] = PriceBarToRecord(bars[i]);
+  const PriceFileHeader header = MakePriceFileHeader(ident, symbol, 0);
+  const pricefile::WriteResult written = entry->staged.Stage(entry->path, [&](int fd) {
+    return pricefile::WriteHeaderAndRecords(fd, header, records.data(), records.size());
+  });
+  if (written != pricefile::WriteResult::Done) return pricefile::ReportWriteResult(window, written, entry->path);
+  bytes_ += PRICE_HEADER_SIZE + records.size() * PRICE_RECORD_SIZE;
+  entries_.push_back(std::move(entry));
+  return 0;
+}
+
+void PriceFileBatch::Commit(WindowHandle window, const std::function<void(int32_t ident, bool placed)>& placed) {
+  std::vector<std::unique_ptr<Entry>> entries = std::move(entries_);
+  entries_.clear();
+  bytes_ = 0;
+  if (entries.empty()) return;
+  // One sync writes every staged file of the file system to disk: the price files of a data
+  // folder all live in one folder, so one call covers the batch.
+  const bool synced = ::syncfs(entries.front()->staged.Descriptor()) == 0;
+  for (auto& entry : entries) {
+    const pricefile::WriteResult result = synced ? entry->staged.Finish() : pricefile::WriteResult::RecordsFailed;
+    entry->held.reset();
+    const bool ok = pricefile::ReportWriteResult(window, result, entry->path) == 0;
+    if (placed) placed(entry->ident, ok);
+  }
 }
 
 int RewritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count) {

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,37 @@ int ReadPriceRecordsInRange(WindowHandle window, int32_t ident, PriceFileHeader*
 // old one and renamed over it, so a failed write leaves the old file as it was.
 [[nodiscard]] int WritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol,
                                  const Prices* bars, int count, int32_t appended);
+// Rewrites the whole price files of many securities with one flush to disk for the lot, for
+// imports that rewrite thousands of files, where a flush per file would take most of the time.
+// Add writes a security's new file (RewritePriceFile's form) beside its old one, which stays in
+// place and is held against other readers and writers until the batch is committed or dropped;
+// Commit makes every added file durable with one sync of the file system, then renames each over
+// its old file. A crash or power cut at any moment leaves each security's old file or its whole
+// new one. What was added and not committed is removed when the batch is destroyed.
+class PriceFileBatch {
+ public:
+  PriceFileBatch();
+  ~PriceFileBatch();
+  PriceFileBatch(const PriceFileBatch&) = delete;
+  PriceFileBatch& operator=(const PriceFileBatch&) = delete;
+  // 0 when the new file was written; 1 after a "File Error" message box (the old file stays).
+  // A security already in the batch is refused (1, no box): commit first.
+  [[nodiscard]] int Add(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count);
+  bool Holds(int32_t ident) const;
+  size_t Count() const;
+  // Bytes of the files added so far.
+  size_t Bytes() const;
+  // Flushes and puts in place every added file, in the order added, telling `placed` each
+  // security's ident and whether its new file is now in place (a failure gives its message box
+  // and leaves the old file). The batch is empty afterwards.
+  void Commit(WindowHandle window, const std::function<void(int32_t ident, bool placed)>& placed);
+
+ private:
+  struct Entry;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  size_t bytes_ = 0;
+};
+
 // WritePriceFile with an appended count of "000".
 [[nodiscard]] int RewritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol,
                                    const Prices* bars, int count);

@@ -183,46 +183,70 @@ int ReadAllRecords(FILE* file, std::vector<PriceRecord>& out) {
   return 0;
 }
 
-WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody,
-                            ReplaceSafety safety) {
+StagedReplacement::~StagedReplacement() { Abandon(); }
+
+void StagedReplacement::Abandon() {
+  if (fd_ < 0) return;
+  ::unlink(temporary_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+WriteResult StagedReplacement::Stage(const std::string& path, const std::function<WriteResult(int fd)>& writeBody) {
+  Abandon();
   SweepFolderOnce(FolderOfPath(path));
-  std::string temporary;
-  int fd = CreateTemporary(path, temporary);
+  int fd = CreateTemporary(path, temporary_);
   if (fd < 0) return WriteResult::OpenFailed;
+  path_ = path;
+  fd_ = fd;
   // The new file keeps the permissions of the one it replaces.
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+  const WriteResult result = writeBody(fd);
+  if (result != WriteResult::Done) Abandon();
+  return result;
+}
 
-  WriteResult result = writeBody(fd);
-  if (result == WriteResult::Done && safety == ReplaceSafety::Flushed && fsync(fd) != 0) {
-    result = WriteResult::RecordsFailed;
-  }
+WriteResult StagedReplacement::Finish() {
+  if (fd_ < 0) return WriteResult::OpenFailed;
   // Renamed while still open and locked, so that no sweep takes it for a stale one; its bytes
   // are written already, so closing it can lose nothing.
-  if (result == WriteResult::Done && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    result = WriteResult::RecordsFailed;
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    Abandon();
+    return WriteResult::RecordsFailed;
   }
-  if (result != WriteResult::Done) ::unlink(temporary.c_str());
-  ::close(fd);
-  return result;
+  ::close(fd_);
+  fd_ = -1;
+  return WriteResult::Done;
+}
+
+WriteResult ReplaceFileWith(const std::string& path, const std::function<WriteResult(int fd)>& writeBody,
+                            ReplaceSafety safety) {
+  StagedReplacement staged;
+  const WriteResult result = staged.Stage(path, writeBody);
+  if (result != WriteResult::Done) return result;
+  if (safety == ReplaceSafety::Flushed && fsync(staged.Descriptor()) != 0) return WriteResult::RecordsFailed;
+  return staged.Finish();
+}
+
+WriteResult WriteHeaderAndRecords(int fd, const PriceFileHeader& header, const PriceRecord* records, size_t count) {
+  unsigned char head[PRICE_HEADER_SIZE];
+  EncodePriceFileHeader(header, head);
+  if (!WriteAll(fd, head, sizeof head)) return WriteResult::HeaderFailed;
+  constexpr size_t kChunk = 1024;
+  unsigned char bytes[kChunk * PRICE_RECORD_SIZE];
+  for (size_t done = 0; done < count;) {
+    size_t n = std::min(kChunk, count - done);
+    for (size_t i = 0; i < n; ++i) EncodePriceRecord(records[done + i], bytes + i * PRICE_RECORD_SIZE);
+    if (!WriteAll(fd, bytes, n * PRICE_RECORD_SIZE)) return WriteResult::RecordsFailed;
+    done += n;
+  }
+  return WriteResult::Done;
 }
 
 WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header, const PriceRecord* records,
                         size_t count) {
-  return ReplaceFileWith(path, [&](int fd) {
-    unsigned char head[PRICE_HEADER_SIZE];
-    EncodePriceFileHeader(header, head);
-    if (!WriteAll(fd, head, sizeof head)) return WriteResult::HeaderFailed;
-    constexpr size_t kChunk = 1024;
-    unsigned char bytes[kChunk * PRICE_RECORD_SIZE];
-    for (size_t done = 0; done < count;) {
-      size_t n = std::min(kChunk, count - done);
-      for (size_t i = 0; i < n; ++i) EncodePriceRecord(records[done + i], bytes + i * PRICE_RECORD_SIZE);
-      if (!WriteAll(fd, bytes, n * PRICE_RECORD_SIZE)) return WriteResult::RecordsFailed;
-      done += n;
-    }
-    return WriteResult::Done;
-  });
+  return ReplaceFileWith(path, [&](int fd) { return WriteHeaderAndRecords(fd, header, records, count); });
 }
 
 void ShowFileError(WindowHandle window, const char* format, const std::string& path) {

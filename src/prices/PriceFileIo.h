@@ -65,6 +65,32 @@ enum class ReplaceSafety { Flushed, Renamed };
                                           const std::function<WriteResult(int fd)>& writeBody,
                                           ReplaceSafety safety = ReplaceSafety::Flushed);
 
+// A replacement in two steps, for writers that flush many files with one sync: Stage writes the
+// new file beside `path` (not yet flushed), Finish renames it over `path`. The temporary stays
+// locked as being written until then; a replacement never finished removes it on destruction,
+// leaving `path` as it was. The caller makes the staged bytes durable (fsync of Descriptor(), or
+// one syncfs for many) before Finish when a power cut must not leave a short file.
+class StagedReplacement {
+ public:
+  StagedReplacement() = default;
+  ~StagedReplacement();
+  StagedReplacement(const StagedReplacement&) = delete;
+  StagedReplacement& operator=(const StagedReplacement&) = delete;
+  [[nodiscard]] WriteResult Stage(const std::string& path, const std::function<WriteResult(int fd)>& writeBody);
+  [[nodiscard]] WriteResult Finish();
+  // The staged file's descriptor; -1 before Stage succeeded or after Finish.
+  int Descriptor() const { return fd_; }
+
+ private:
+  void Abandon();
+  std::string path_, temporary_;
+  int fd_ = -1;
+};
+
+// Writes a header and its records through a file descriptor: the body of a price-file write.
+[[nodiscard]] WriteResult WriteHeaderAndRecords(int fd, const PriceFileHeader& header, const PriceRecord* records,
+                                                size_t count);
+
 // Writes header and records to a new file beside `path` and renames it over `path`. On any
 // failure the temporary file is removed and `path` is left as it was.
 [[nodiscard]] WriteResult ReplaceFile(const std::string& path, const PriceFileHeader& header,

@@ -207,6 +207,26 @@ TEST_F(PriceImportWorkerTest, AStopBetweenSymbolsLeavesEveryWrittenFileWhole) {
   EXPECT_EQ(names.size(), 3u);
 }
 
+// A symbol that comes twice in one job (two files of one name in different case) is written
+// twice: the second time reads and replaces the file the first wrote, and the row follows it.
+TEST_F(PriceImportWorkerTest, ASymbolGivenTwiceEndsWithTheSecondBarsAndAMatchingRow) {
+  FakePriceSource source;
+  source.securities.push_back(Fake("DUP", Series(20230102, 30, 10)));
+  source.securities.push_back(Fake("OTHER", Series(20230102, 5, 40)));
+  source.securities.push_back(Fake("dup", Series(20230301, 12, 20)));
+  RecordingContext context;
+  ASSERT_EQ(RunWorker(ImportPricesJobRequest{}, source, context), PriceImportOutcome::Finished);
+  ASSERT_EQ(Rows().size(), 2u);
+  const SecurityRecord row = Row("DUP");
+  const std::vector<Prices> back = ReadBack(row.ident);
+  ASSERT_EQ(back.size(), 12u);
+  EXPECT_EQ(back.front().date, source.securities[2].bars.front().date);
+  EXPECT_EQ(row.totdays, 12);
+  EXPECT_EQ(row.firstdate, back.front().date);
+  EXPECT_EQ(row.lastdate, back.back().date);
+  EXPECT_EQ(Row("OTHER").totdays, 5);
+}
+
 TEST_F(PriceImportWorkerTest, APauseWaitsAndReportsAndAStopDuringItEndsTheJob) {
   FakePriceSource source;
   for (int i = 0; i < 3; ++i)
