@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/DataFolder.h"
@@ -20,6 +21,7 @@
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
 #include "db/TableRows.h"
+#include "import/ImportJobBody.h"
 #include "import/PriceChecks.h"
 #include "import/PriceImportSteps.h"
 #include "jobs/JobBodies.h"
@@ -291,23 +293,8 @@ int RegisterPriceImportSource(int32_t sourceNumber, PriceSourceFactory factory) 
     RegisterJobBody(BodyName(sourceNumber), {});
     return 0;
   }
-  RegisterJobBody(BodyName(sourceNumber), [factory] {
-    struct Done {
-      ~Done() { JobDoneEvent.Set(); }
-    } done;
-    const auto* request = static_cast<const ImportPricesJobRequest*>(CurrentJobRequest.load());
-    if (!request) {
-      FailJob("The price import job has no parameters.");
-      return;
-    }
-    std::unique_ptr<PriceSource> source = factory(*request);
-    if (!source) {
-      FailJob("Unable to open the price import source.");
-      return;
-    }
-    ProcessorJobContext context;
-    RunPriceImportWorker(*request, *source, context);
-  });
+  RegisterJobBody(BodyName(sourceNumber), MakeImportJobBody<ImportPricesJobRequest, PriceSource>(
+                                              std::move(factory), "price", RunPriceImportWorker));
   return 0;
 }
 

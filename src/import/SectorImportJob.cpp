@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/DataFolder.h"
@@ -22,6 +23,7 @@
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
+#include "import/ImportJobBody.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorIndexFile.h"
 #include "prices/SectorIndexes.h"
@@ -336,23 +338,8 @@ int RegisterSectorImportSource(int32_t sourceNumber, SectorSourceFactory factory
     RegisterJobBody(BodyName(sourceNumber), {});
     return 0;
   }
-  RegisterJobBody(BodyName(sourceNumber), [factory] {
-    struct Done {
-      ~Done() { JobDoneEvent.Set(); }
-    } done;
-    const auto* request = static_cast<const ImportSectorsJobRequest*>(CurrentJobRequest.load());
-    if (!request) {
-      FailJob("The sector import job has no parameters.");
-      return;
-    }
-    std::unique_ptr<SectorSource> source = factory(*request);
-    if (!source) {
-      FailJob("Unable to open the sector import source.");
-      return;
-    }
-    ProcessorJobContext context;
-    RunSectorImportWorker(*request, *source, context);
-  });
+  RegisterJobBody(BodyName(sourceNumber), MakeImportJobBody<ImportSectorsJobRequest, SectorSource>(
+                                              std::move(factory), "sector", RunSectorImportWorker));
   return 0;
 }
 
