@@ -25,6 +25,7 @@
 #include "db/TableHandle.h"
 #include "import/ImportPricesDialogLogic.h"
 #include "jobs/JobQueue.h"
+#include "jobs/ui/AsciiFormatGroup.h"
 #include "jobs/ui/ImportSchedulePages.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "prices/ui/DialogBoxes.h"
@@ -52,145 +53,46 @@ void ShowRefusal(QWidget* owner, const DialogCheck& check, const std::map<int, Q
 
 class AsciiFormatPage : public QWidget {
  public:
-  explicit AsciiFormatPage(QWidget* parent) : QWidget(parent), editor_(kAsciiPageFields) {
+  explicit AsciiFormatPage(QWidget* parent) : QWidget(parent) {
     setObjectName("asciiPage");
+    static const char* const labels[5] = {"Stock String:", "Index String:", "Mutual Fund String:", "Futures String:",
+                                          "Forex String:"};
+    group_ = new AsciiFormatGroup(kAsciiPageFields, labels, Q("Record Layout:"), this);
     const AsciiPageState state = LoadAsciiPage();
-    auto* group = new QGroupBox(Q("ASCII Format Import"), this);
-    directory_ = new QLineEdit(group);
-    directory_->setObjectName("directoryEdit");
-    directory_->setMaxLength(240);
-    directory_->setText(Q(state.directory));
-    auto* browse = new QPushButton(Q("Browse"), group);
-    browse->setObjectName("browseButton");
-    delimiter_ = NamedCombo(group, "delimiterCombo");
-    delimiter_->addItem(Q("Comma"), 0);
-    delimiter_->addItem(Q("Tab"), 1);
-    symbol_ = NamedCombo(group, "symbolCombo");
-    symbol_->addItem(Q("From Filename"), 0);
-    symbol_->addItem(Q("From Field In File"), 1);
-    product_ = NamedCombo(group, "productCombo");
-    for (const AsciiProductChoice& p : kAsciiProducts) product_->addItem(Q(p.label), p.product);
-    bypass_ = NamedCombo(group, "bypassCombo");
-    bypass_->addItem(Q("No"), 0);
-    bypass_->addItem(Q("Yes"), 1);
-    SelectComboByData(delimiter_, state.delimiter);
-    SelectComboByData(symbol_, state.symbolSource);
-    SelectComboByData(product_, state.product);
-    SelectComboByData(bypass_, state.bypassHeader);
-    const char* labels[5] = {"Stock String:", "Index String:", "Mutual Fund String:", "Futures String:",
-                             "Forex String:"};
-
-    available_ = new QListWidget(group);
-    available_->setObjectName("availableFields");
-    layout_ = new QListWidget(group);
-    layout_->setObjectName("layoutFields");
-    auto* moves = new QVBoxLayout;
-    moves->addStretch();
-    struct Move {
-      const char* text;
-      const char* name;
-      DialogCheck (LayoutEditor::*run)();
-    };
-    for (const Move& m : {Move{"---->", "moveInButton", &LayoutEditor::MoveIn},
-                          Move{"<----", "moveOutButton", &LayoutEditor::MoveOut}, Move{"Up", "upButton", &LayoutEditor::MoveUp},
-                          Move{"Down", "downButton", &LayoutEditor::MoveDown}}) {
-      auto* button = new QPushButton(Q(m.text), group);
-      button->setObjectName(m.name);
-      connect(button, &QPushButton::clicked, this, [this, run = m.run] {
-        const DialogCheck check = (editor_.*run)();
-        Refresh();
-        if (!check.Passed()) ShowCheck(this, check);
-      });
-      moves->addWidget(button);
-    }
-    moves->addStretch();
-    std::string codes;
-    for (int32_t code : state.layout) codes += (codes.empty() ? "" : ",") + std::to_string(code);
-    editor_.Load(codes);
-    editor_.layoutSelection = editor_.layout.empty() ? -1 : 0;
-
-    auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(Q("Directory:"), group), 0, 0);
-    grid->addWidget(directory_, 0, 1, 1, 3);
-    grid->addWidget(browse, 0, 4);
-    QComboBox* combos[4] = {delimiter_, symbol_, product_, bypass_};
-    const char* comboLabels[4] = {"Delimiter:", "Symbol:", "Product:", "Bypass Header:"};
-    for (int i = 0; i < 4; ++i) {
-      grid->addWidget(new QLabel(Q(comboLabels[i]), group), 1 + i, 0);
-      grid->addWidget(combos[i], 1 + i, 1);
-    }
-    for (int i = 0; i < 5; ++i) {
-      strings_[i] = new QLineEdit(group);
-      strings_[i]->setObjectName(QString("productString%1").arg(i));
-      strings_[i]->setMaxLength(5);
-      strings_[i]->setMinimumWidth(strings_[i]->fontMetrics().horizontalAdvance(Q("WWWWWW")) + 12);
-      strings_[i]->setText(Q(state.strings[i]));
-      fields[kAsciiStockStringEdit + i] = strings_[i];
-      grid->addWidget(new QLabel(Q(labels[i]), group), 1 + i, 2);
-      grid->addWidget(strings_[i], 1 + i, 3);
-    }
-    auto* lists = new QGridLayout;
-    lists->addWidget(new QLabel(Q("Available Fields:"), group), 0, 0);
-    lists->addWidget(new QLabel(Q("Record Layout:"), group), 0, 2);
-    lists->addWidget(available_, 1, 0);
-    lists->addLayout(moves, 1, 1);
-    lists->addWidget(layout_, 1, 2);
-    grid->addLayout(lists, 6, 0, 1, 5);
-    grid->setRowStretch(6, 1);
+    AsciiSourceState shown;
+    shown.directory = state.directory;
+    for (int32_t code : state.layout) shown.layout += (shown.layout.empty() ? "" : ",") + std::to_string(code);
+    shown.delimiter = state.delimiter;
+    shown.symbolSource = state.symbolSource;
+    shown.product = state.product;
+    shown.bypassHeader = state.bypassHeader;
+    for (int i = 0; i < 5; ++i) shown.strings[i] = state.strings[i];
+    group_->Show(shown, true);
+    fields[kAsciiDirectoryEdit] = group_->directory;
+    fields[kAsciiLayoutList] = group_->layout->LayoutList();
+    for (int i = 0; i < 5; ++i) fields[kAsciiStockStringEdit + i] = group_->strings[i];
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(group);
-    fields[kAsciiDirectoryEdit] = directory_;
-    fields[kAsciiLayoutList] = layout_;
-
-    connect(available_, &QListWidget::currentRowChanged, this, [this](int row) {
-      if (!refreshing_) editor_.availableSelection = row;
-    });
-    connect(layout_, &QListWidget::currentRowChanged, this, [this](int row) {
-      if (!refreshing_) editor_.layoutSelection = row;
-    });
-    connect(browse, &QPushButton::clicked, this,
-            [this] { BrowseFolderIntoItem(this, Q("Locate Prices Directory"), directory_); });
-    connect(product_, &QComboBox::currentIndexChanged, this, [this] { Enable(); });
-    Refresh();
-    Enable();
+    v->addWidget(group_);
   }
 
   AsciiPageState State() const {
+    const AsciiSourceState values = group_->Values();
     AsciiPageState s;
-    s.directory = S(directory_->text());
-    s.layout = editor_.Codes();
-    s.delimiter = delimiter_->currentData().toInt();
-    s.symbolSource = symbol_->currentData().toInt();
-    s.product = product_->currentData().toInt();
-    s.bypassHeader = bypass_->currentData().toInt();
-    for (int i = 0; i < 5; ++i) s.strings[i] = S(strings_[i]->text());
+    s.directory = values.directory;
+    s.layout = group_->layout->editor.Codes();
+    s.delimiter = values.delimiter;
+    s.symbolSource = values.symbolSource;
+    s.product = values.product;
+    s.bypassHeader = values.bypassHeader;
+    for (int i = 0; i < 5; ++i) s.strings[i] = values.strings[i];
     return s;
   }
 
   std::map<int, QWidget*> fields;
 
  private:
-  void Enable() {
-    for (QLineEdit* edit : strings_) edit->setEnabled(product_->currentData().toInt() == kAsciiProductFromField);
-  }
-  void Refresh() {
-    refreshing_ = true;
-    for (auto [list, items, selection] : {std::tuple{available_, &editor_.available, editor_.availableSelection},
-                                          std::tuple{layout_, &editor_.layout, editor_.layoutSelection}}) {
-      list->clear();
-      for (const LayoutField& f : *items) list->addItem(Q(f.label));
-      list->setCurrentRow(selection);
-    }
-    refreshing_ = false;
-  }
-
-  LayoutEditor editor_;
-  QLineEdit* directory_;
-  QComboBox *delimiter_, *symbol_, *product_, *bypass_;
-  QLineEdit* strings_[5] = {};
-  QListWidget *available_, *layout_;
-  bool refreshing_ = false;
+  AsciiFormatGroup* group_;
 };
 
 // ---- MetaStock Format Import ----

@@ -24,6 +24,7 @@
 #include "core/Strings.h"
 #include "core/ui/DateEdit.h"
 #include "core/ui/DialogHelpers.h"
+#include "jobs/ui/AsciiFormatGroup.h"
 #include "prices/ui/DialogBoxes.h"
 
 namespace mv {
@@ -63,83 +64,6 @@ void ShowRefusal(QWidget* owner, const DialogCheck& check, const std::map<int, Q
   ShowCheck(owner, check);
   if (auto it = fields.find(check.field); it != fields.end() && it->second) it->second->setFocus();
 }
-
-// ---- The layout editor ----
-
-class LayoutEditorWidget : public QWidget {
- public:
-  LayoutEditorWidget(const std::vector<LayoutField>& fields, const QString& layoutTitle, QWidget* parent)
-      : QWidget(parent), editor(fields) {
-    available_ = new QListWidget(this);
-    available_->setObjectName("availableFields");
-    layout_ = new QListWidget(this);
-    layout_->setObjectName("layoutFields");
-    auto* buttons = new QVBoxLayout;
-    buttons->addStretch();
-    struct Button {
-      const char* text;
-      const char* name;
-      DialogCheck (LayoutEditor::*run)();
-    };
-    for (const Button& b : {Button{"---->", "moveInButton", &LayoutEditor::MoveIn},
-                            Button{"<----", "moveOutButton", &LayoutEditor::MoveOut},
-                            Button{"Up", "upButton", &LayoutEditor::MoveUp},
-                            Button{"Down", "downButton", &LayoutEditor::MoveDown}}) {
-      auto* button = new QPushButton(Q(b.text), this);
-      button->setObjectName(b.name);
-      connect(button, &QPushButton::clicked, this, [this, run = b.run] { Run(run); });
-      buttons->addWidget(button);
-    }
-    buttons->addStretch();
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(new QLabel(Q("Available Fields:"), this), 0, 0);
-    grid->addWidget(new QLabel(layoutTitle, this), 0, 2);
-    grid->addWidget(available_, 1, 0);
-    grid->addLayout(buttons, 1, 1);
-    grid->addWidget(layout_, 1, 2);
-    connect(available_, &QListWidget::currentRowChanged, this, [this](int row) {
-      if (!refreshing_) editor.availableSelection = row;
-    });
-    connect(layout_, &QListWidget::currentRowChanged, this, [this](int row) {
-      if (!refreshing_) editor.layoutSelection = row;
-    });
-    Refresh();
-  }
-
-  void Load(std::string_view codes) {
-    editor.Load(codes);
-    Refresh();
-  }
-  void Run(DialogCheck (LayoutEditor::*run)()) {
-    const DialogCheck check = (editor.*run)();
-    Refresh();
-    if (!check.Passed()) ShowCheck(this, check);
-  }
-  std::string Codes() const {
-    std::string text;
-    for (int32_t code : editor.Codes()) text += (text.empty() ? "" : ",") + std::to_string(code);
-    return text;
-  }
-  QListWidget* LayoutList() const { return layout_; }
-
-  LayoutEditor editor;
-
- private:
-  void Refresh() {
-    refreshing_ = true;
-    for (auto [list, items, selection] : {std::tuple{available_, &editor.available, editor.availableSelection},
-                                          std::tuple{layout_, &editor.layout, editor.layoutSelection}}) {
-      list->clear();
-      for (const LayoutField& f : *items) list->addItem(Q(f.label));
-      list->setCurrentRow(selection);
-    }
-    refreshing_ = false;
-  }
-
-  QListWidget *available_, *layout_;
-  bool refreshing_ = false;
-};
 
 // ---- Source sub-pages of the Import Prices page ----
 
@@ -348,85 +272,23 @@ class InternetSourcePage : public SourcePage {
 class AsciiSourcePage : public SourcePage {
  public:
   AsciiSourcePage(const std::vector<std::string>* stored, QWidget* parent) : SourcePage(parent) {
-    const AsciiSourceState state = LoadAsciiSource(stored, &multiplier);
-    auto* group = new QGroupBox(Q("ASCII Format Import"), this);
-    directory_ = Edit(group, 240, "directoryEdit");
-    directory_->setText(Q(state.directory));
-    auto* browse = new QPushButton(Q("Browse"), group);
-    delimiter_ = Combo(group, "delimiterCombo");
-    delimiter_->addItem(Q("Comma"), 0);
-    delimiter_->addItem(Q("Tab"), 1);
-    symbol_ = Combo(group, "symbolCombo");
-    symbol_->addItem(Q("From Filename"), 0);
-    symbol_->addItem(Q("From Field In File"), 1);
-    product_ = Combo(group, "productCombo");
-    for (const AsciiProductChoice& p : kAsciiProducts) product_->addItem(Q(p.label), p.product);
-    bypass_ = Combo(group, "bypassCombo");
-    bypass_->addItem(Q("No"), 0);
-    bypass_->addItem(Q("Yes"), 1);
-    SelectComboByData(delimiter_, state.delimiter);
-    SelectComboByData(symbol_, state.symbolSource);
-    SelectComboByData(product_, state.product);
-    SelectComboByData(bypass_, state.bypassHeader);
-    const char* labels[5] = {"Equity String:", "Index String:", "Mutual Fund String:", "Futures String:",
-                             "Forex String:"};
-    layout_ = new LayoutEditorWidget(kAsciiLayoutFields, Q("Field Sequence:"), group);
-    layout_->Load(state.layout);
-    fields = {{kLayoutDirectoryEdit, directory_}, {kLayoutList, layout_->LayoutList()}};
-
-    auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(Q("Directory:"), group), 0, 0);
-    grid->addWidget(directory_, 0, 1, 1, 3);
-    grid->addWidget(browse, 0, 4);
-    grid->addWidget(new QLabel(Q("Delimiter:"), group), 1, 0);
-    grid->addWidget(delimiter_, 1, 1);
-    grid->addWidget(new QLabel(Q("Symbol:"), group), 2, 0);
-    grid->addWidget(symbol_, 2, 1);
-    grid->addWidget(new QLabel(Q("Product:"), group), 3, 0);
-    grid->addWidget(product_, 3, 1);
-    grid->addWidget(new QLabel(Q("Bypass Header:"), group), 4, 0);
-    grid->addWidget(bypass_, 4, 1);
-    for (int i = 0; i < 5; ++i) {
-      strings_[i] = Edit(group, 5);
-      strings_[i]->setObjectName(QString("productString%1").arg(i));
-      strings_[i]->setMinimumWidth(strings_[i]->fontMetrics().horizontalAdvance(Q("WWWWWW")) + 12);
-      strings_[i]->setText(Q(state.strings[i]));
-      fields[kEquityStringEdit + i] = strings_[i];
-      grid->addWidget(new QLabel(Q(labels[i]), group), 1 + i, 2);
-      grid->addWidget(strings_[i], 1 + i, 3);
-    }
-    grid->addWidget(layout_, 6, 0, 1, 5);
-    grid->setRowStretch(6, 1);
+    static const char* const labels[5] = {"Equity String:", "Index String:", "Mutual Fund String:", "Futures String:",
+                                          "Forex String:"};
+    group_ = new AsciiFormatGroup(kAsciiLayoutFields, labels, Q("Field Sequence:"), this);
+    group_->Show(LoadAsciiSource(stored, &multiplier));
+    fields = {{kLayoutDirectoryEdit, group_->directory}, {kLayoutList, group_->layout->LayoutList()}};
+    for (int i = 0; i < 5; ++i) fields[kEquityStringEdit + i] = group_->strings[i];
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(group);
-    connect(browse, &QPushButton::clicked, this,
-            [this] { BrowseFolderIntoItem(this, Q("Locate Prices Directory"), directory_); });
-    connect(product_, &QComboBox::currentIndexChanged, this, [this] { Enable(); });
-    Enable();
+    v->addWidget(group_);
   }
 
   DialogCheck Save(const std::string& m, int32_t, std::vector<std::string>& f) override {
-    AsciiSourceState s;
-    s.directory = S(directory_->text());
-    s.layout = layout_->Codes();
-    s.delimiter = delimiter_->currentData().toInt();
-    s.symbolSource = symbol_->currentData().toInt();
-    s.product = product_->currentData().toInt();
-    s.bypassHeader = bypass_->currentData().toInt();
-    for (int i = 0; i < 5; ++i) s.strings[i] = S(strings_[i]->text());
-    return BuildAsciiSource(s, m, f);
+    return BuildAsciiSource(group_->Values(), m, f);
   }
 
  private:
-  void Enable() {
-    for (QLineEdit* edit : strings_) edit->setEnabled(AsciiStringsEnabled(product_->currentData().toInt()));
-  }
-
-  QLineEdit* directory_;
-  QComboBox *delimiter_, *symbol_, *product_, *bypass_;
-  QLineEdit* strings_[5] = {};
-  LayoutEditorWidget* layout_;
+  AsciiFormatGroup* group_;
 };
 
 }  // namespace
