@@ -1,6 +1,7 @@
 #include "charts/ChartEvaluation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/Dates.h"
@@ -30,20 +31,66 @@ void ReplaceWithCase(std::string& text, std::string_view macro, std::string_view
   }
 }
 
-// One evaluation's context over the chart's bars, set up as both evaluations need it and freed
-// with everything it read when it goes.
+// The evaluation context kept between chart evaluations. Making a context afresh allocates its
+// pools, work series and buffers again, which costs more than a whole chart's evaluation; so an
+// evaluation takes the kept one when it is free and puts it back afterwards with nothing kept of
+// the data it read (as the run engine keeps its workers' contexts). Each evaluation still has the
+// context to itself: one taken is not kept for another until it is put back.
+std::atomic<EvalContext*> KeptContext{nullptr};
+
+EvalContext* TakeEvalContext() {
+  EvalContext* c = KeptContext.exchange(nullptr);
+  if (!c) {
+    c = CreateEvalContext();
+    // The work series are made as long as the chart's bars rather than the default length.
+    if (c) c->workGlobalLength = 0;
+    return c;
+  }
+  ManageEvalContext(c, kPoolRewind);
+  ManageExpressionNodes(c, kPoolRewind);
+  ManagePriceSourceItems(c, kPoolRewind);
+  return c;
+}
+
+void PutBackEvalContext(EvalContext* c) {
+  ReleaseContextData(c);
+  FreeSectorSeriesCache(c);
+  c->symbol = nullptr;
+  c->prices = nullptr;
+  c->dateList = nullptr;
+  c->tradeSettings = nullptr;
+  c->periodicity = 0;
+  c->stringKind = 0;
+  c->errorFlag = 0;
+  c->currentBar = 0;
+  c->entryPrice = c->highPrice = c->trailHigh = c->lowPrice = c->trailLow = 0;
+  c->daysHeld = 0;
+  c->shortTrade = 0;
+  c->gtcPrice = 0;
+  c->gtcFilled = 0;
+  c->gtcState = 0;
+  c->prevAllowed = 0;
+  c->prevValue = 0;
+  FreeEvalContext(KeptContext.exchange(c));
+}
+
+// One evaluation's context over the chart's bars, set up as both evaluations need it and put
+// back with everything it read released when it goes.
 class ChartEvaluationContext {
  public:
   ChartEvaluationContext(const ChartWindow& window, const Prices* bars, int32_t count, int32_t fundamentalsOf,
                          LinkList* dates) {
-    context_ = CreateEvalContext();
+    context_ = TakeEvalContext();
     if (!context_) return;
     EvalContext* c = context_;
-    c->workGlobalLength = 0;
     if (ResizeWorkGlobal(c, std::max(count, 1)) != 0) {
       FreeEvalContext(c);
       context_ = nullptr;
       return;
+    }
+    // The formula calls compiled next may leave cells unwritten that an earlier chart wrote.
+    for (int slot = 0; slot < kWorkGlobalSlots && c->workGlobal[slot]; ++slot) {
+      std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * static_cast<size_t>(std::max(count, 1)));
     }
     c->periodicity = window.settings.periodicity;
     c->dateList = dates;
@@ -61,11 +108,8 @@ class ChartEvaluationContext {
     if (fundamentalsOf > 0) LoadFundamentalFile(fundamentals_, fundamentalsOf);
   }
   ~ChartEvaluationContext() {
+    if (context_) PutBackEvalContext(context_);
     FreeHashTableOfLists(fundamentals_);
-    if (context_) {
-      FreeSectorSeriesCache(context_);
-      FreeEvalContext(context_);
-    }
   }
   ChartEvaluationContext(const ChartEvaluationContext&) = delete;
   ChartEvaluationContext& operator=(const ChartEvaluationContext&) = delete;
@@ -251,9 +295,6 @@ int EvaluateChartIndicator(const ChartWindow& window, const ChartValue& value, c
                                 context.Resolve(entryPriceText), context.Resolve(exitPriceText)};
   const int kinds[4] = {1, 2, 0, 0};
   ConditionNode* roots[4] = {};
-  ManageEvalContext(c, kPoolRewind);
-  ManageExpressionNodes(c, kPoolRewind);
-  ManagePriceSourceItems(c, kPoolRewind);
   for (int i = 0; i < 4; ++i) {
     char message[kErrorTextSize] = {};
     roots[i] = context.Compile(texts[i], kinds[i], message);
