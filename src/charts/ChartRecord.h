@@ -81,6 +81,19 @@ struct ChartWindow {
   bool isStored = false;           // opened from a stored chart
   WindowHandle hostWindow = nullptr;
   WindowHandle controlWindow = nullptr;  // the window that hosts the chart control
+  // What the chart shows now: the sector and symbol texts and the symbol's exchange, as the
+  // last load of the series set them.
+  std::string sectorName;
+  std::string symbolName;
+  int32_t exchangeId = 0;
+  // A chart that always shows one symbol (a chart tab of another window).
+  bool fixedSymbol = false;
+  int32_t fixedSymbolId = 0;
+  int32_t fixedExchangeId = 0;
+  std::string fixedSymbolName;
+  // Day numbers of a period to bring into view at the next load (0 = none); cleared once used.
+  int32_t focusFirstDay = 0;
+  int32_t focusLastDay = 0;
 };
 
 }  // namespace mv
