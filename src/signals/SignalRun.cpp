@@ -19,6 +19,7 @@
 #include "core/JobRequests.h"
 #include "core/Keywords.h"
 #include "core/Strings.h"
+#include "core/ThreadPriority.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordHelpers.h"
@@ -128,6 +129,9 @@ ReplayOutcome ReplaySignalSystems(const std::vector<SignalRunSystem>& systems, c
       }
       const int32_t finished = done.fetch_add(1) + 1;
       ReportProcessorProgress(PROGRESS_POSITION, nullptr, finished);
+      char counted[48];
+      std::snprintf(counted, sizeof counted, "%d of %d", finished, static_cast<int>(items.size()));
+      ReportProcessorProgress(PROGRESS_DETAIL1, counted, 0);
     }
   };
   const int n = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(items.size(), 1))));
@@ -477,6 +481,7 @@ void RunSignals(SignalsJobRequest& request) {
 }  // namespace
 
 void RunDailySignals() {
+  const IdleThreadPriority idle;  // the replay threads it starts run at idle priority too
   auto* request = static_cast<SignalsJobRequest*>(CurrentJobRequest.load());
   if (request) {
     RunSignals(*request);

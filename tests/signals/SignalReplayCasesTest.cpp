@@ -4,6 +4,7 @@
 // rank and sort text, and the job-stop request.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,34 @@ TEST(SignalReplayCases, ASymbolWithoutARunDateBarIsHeldWithoutLines) {
   EXPECT_FALSE(r.out.hasRunDateBar);
   EXPECT_TRUE(r.out.heldAtEnd);
   EXPECT_EQ(r.out.lastDate, bars.back().date);
+}
+
+// A symbol longer than the file's 15 characters is carried whole through the trades and the
+// selection, so its held line is found among the selected positions.
+TEST(SignalReplayCases, ALongSymbolIsSelectedUnderItsWholeName) {
+  SignalReplayer replayer;
+  replayer.StartSystem(CaseSystem("close > 11", "close < 9"), test::PlainTradeSettings());
+  SymbolWork symbol;
+  symbol.SymbolIdent = 1;
+  CopyFixedText(symbol.Symbol, "ABCDEFGHIJKLMNOPQRST");
+  const std::vector<Prices> bars = CaseBars({10, 12, 12, 12});
+  SignalReplayDays days;
+  days.runDay = DateIntToDayNumber(bars.back().date);
+  days.firstDay = days.runDay - kSignalHistoryDays;
+  SymbolSignals out;
+  std::string error;
+  ASSERT_EQ(replayer.Replay(symbol, "Long", bars.data(), 4, days, out, error), ReplayOutcome::Done) << error;
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_EQ(out.lines[0].record.symbol, "ABCDEFGHIJKLMNOPQRST");
+  SignalDayLists lists(kSignalDayListCount);
+  for (auto& [index, trade] : out.trades) lists[static_cast<size_t>(index)].push_back(trade);
+  SelectionSettings selection;
+  selection.firstDay = days.firstDay;
+  selection.portfolioSize = 1;
+  selection.runDay = days.runDay;
+  const std::set<SelectionKey> selected = SelectSignalPositions(lists, selection);
+  EXPECT_EQ(selected.count(out.lines[0].key), 1u);
+  EXPECT_EQ(FormatSelectionKey(out.lines[0].key).substr(9, 20), "ABCDEFGHIJKLMNOPQRST");
 }
 
 TEST(SignalReplayCases, FailuresAndStops) {

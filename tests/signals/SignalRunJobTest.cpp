@@ -342,6 +342,29 @@ TEST_F(SignalRunJob, AScheduleQueuesTheRunWhichPrunesOldFiles) {
   EXPECT_TRUE(shell_->opened.empty());  // a scheduled run opens no listing
 }
 
+TEST_F(SignalRunJob, AHeldSymbolWithoutTheRunDatesBarIsLogged) {
+  // Stock 9 ends three days early; a system that never exits holds it to its last bar.
+  AddGeneratedSymbol(9, kRunBars - 3, kRunFirstDate);
+  PutSetup("Holder", {0});
+  auto systems = LoadSignalSystems(ident_);
+  Text(systems[0].entry_str, "close > 0");
+  Text(systems[0].exit_str, "close < 0");
+  ASSERT_TRUE(ReplaceSignalSystems(ident_, systems).Passed());
+  RunQueued(Request(lastDay_), "Holder");
+  const std::string text = "Symbol S9 had been held by Signal 'Holder' but is missing prices for " +
+                           FormatDateInt(0, DayNumberToDateInt(lastDay_)) + ". Last price on " +
+                           FormatDateInt(0, DayNumberToDateInt(lastDay_ - 3));
+  EXPECT_EQ(Count(text), 1u);
+  EXPECT_EQ(Count("Processing completed successfully for Signals: Holder"), 1u);
+  // The others are held on the run date: P lines, none for S9.
+  size_t held = 0;
+  for (const SignalFileRecord& r : ReadDay("Holder", lastDay_)) {
+    EXPECT_NE(r.symbol, "S9");
+    held += r.kind == 'P';
+  }
+  EXPECT_EQ(held, 6u);
+}
+
 // The replay gives the same lines and trades on one thread and on several.
 TEST_F(SignalRunJob, TheReplayIsTheSameOnAnyNumberOfThreads) {
   std::vector<SignalRunSystem> systems(2);
