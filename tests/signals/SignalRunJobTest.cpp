@@ -284,17 +284,15 @@ TEST_F(SignalRunJob, TheDistributionIsHandedOverWhenAskedAndInstalled) {
   for (EmailRecipient* r : {&a, &b, &c}) ASSERT_TRUE(SaveEmailRecipient(*r).Passed());
   ASSERT_TRUE(ReplaceSignalRecipients(ident, {a.ident, b.ident, c.ident}).Passed());
 
-  // Not asked: nothing is handed over.
+  // Two runs: the first does not ask for the distribution, so only the second hands it over.
   auto distributor = std::make_shared<RecordingDistributor>();
   SetSignalDistributor(distributor);
-  RunQueued(Request(lastDay_), "Mailed");
-  EXPECT_TRUE(distributor->emails.empty());
-  EXPECT_TRUE(distributor->pages.empty());
-
   SignalsJobRequest asked = Request(lastDay_);
   asked.sendEmails = 1;
   asked.loadWebsites = 1;
-  RunQueued(asked, "Mailed");
+  ASSERT_EQ(QueueSignalsJob(nullptr, Request(lastDay_), "Mailed"), 0);
+  ASSERT_EQ(QueueSignalsJob(nullptr, asked, "Mailed"), 0);
+  RunController();
   ASSERT_EQ(distributor->emails.size(), 1u);
   EXPECT_EQ(distributor->emails[0].recipients, "a@example.com\f;c@example.com\v");
   EXPECT_EQ(distributor->emails[0].signalName, "Mailed");
