@@ -97,6 +97,7 @@
 #include "analysis/ui/AnalysisProgressWindow.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "signals/SignalRun.h"
 #include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
@@ -188,6 +189,8 @@ int main(int argc, char** argv) {
   mv::InstallScreener();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
+  // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run.
+  mv::RegisterDailySignalsJob();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
 
