@@ -95,6 +95,8 @@
 #include "core/Keywords.h"
 #include "analysis/DetailedAnalysisRun.h"
 #include "analysis/ui/AnalysisProgressWindow.h"
+#include "charts/ChartRefresh.h"
+#include "charts/ui/ChartRefreshPoster.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
 #include "signals/SignalRun.h"
@@ -191,6 +193,8 @@ int main(int argc, char** argv) {
   mv::InstallStoredSignalDelivery();
   // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run.
   mv::RegisterDailySignalsJob();
+  // The charts thread asks chart widgets to lay themselves out again through the main thread.
+  mv::InstallChartWidgetResizePoster();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
 
@@ -290,8 +294,10 @@ int main(int argc, char** argv) {
     mv::ShowStartupStep("Initializing Main Window . . .");
     mv::MainFrame frame(QString::fromStdString(title));
     bool unheldJob = false;
+    mv::StartChartsThread();
     if (mv::StartProgramThreads(&unheldJob) != 0 && mv::TerminationRequested()) {
       // A signal before the main window was shown: what was started stops, and the program ends.
+      mv::StopChartsThread();
       mv::ShutDownProgram();
       mv::SetStartupSplash(nullptr);
       mv::CloseEventLog();
@@ -538,6 +544,7 @@ int main(int argc, char** argv) {
     }
     exitCode = QApplication::exec();
     // The threads end while the windows they report to still exist.
+    mv::StopChartsThread();
     mv::ShutDownProgram();
   }
   mv::LogEvent(mv::EVENT_INFO, "Program Ended. Exit Code:");
