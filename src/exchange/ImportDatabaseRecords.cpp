@@ -820,6 +820,8 @@ void ImportCombinationResult(ImportContext& c, const ExportLine& line) {
     texts.entry = RebuildMemberText(c, texts.entry);
     CopyFixedText(r->entry_string, texts.entry);
   }
+  // The search keys follow the texts as stored here (member idents are now local ones).
+  MakeCombinationKeys(*r);
 
   LockedLocalHandle local(&ResultsDb);
   auto found = Blank<CombinationResult>();
