@@ -349,7 +349,7 @@ void EndImportRun(ImportContext& context) {
   context.sectors.clear();
   context.multiSystems.clear();
   context.oneClick.clear();
-  context.signals.clear();
+  context.signalSetups.clear();
   context.customColumns.clear();
   context.waitingFields.clear();
   context.waitingSystems.clear();

@@ -88,7 +88,7 @@ struct ImportContext {
   std::map<std::string, int32_t> sectors;
   std::map<std::string, int32_t> multiSystems;
   std::map<std::string, int32_t> oneClick;
-  std::map<std::string, int32_t> signals;
+  std::map<std::string, int32_t> signalSetups;
   std::map<std::string, int32_t> customColumns;
   // Evaluation fields and signal systems waiting for their owner's line.
   std::vector<std::unique_ptr<OneClickField>> waitingFields;

@@ -558,12 +558,12 @@ void ImportSignal(ImportContext& c, const ExportLine& line) {
   if (FindSignalByName(name, existing.get()) != 0 || existing->ident == 0) {
     s->ident = NextIdent(c.owner, COUNTER_SIGNAL, &SystemDb);
     if (s->ident > 0 && cbinsert(c.owner, local.get(), s.get(), nullptr) == 0) {
-      c.signals[old] = s->ident;
+      c.signalSetups[old] = s->ident;
       Log("Imported new Signal: %s", name);
       written = true;
     }
   } else {
-    c.signals[old] = existing->ident;
+    c.signalSetups[old] = existing->ident;
     if (c.replace) {
       s->ident = existing->ident;
       if (cbupdate(c.owner, local.get(), s.get(), nullptr, 0, nullptr) == 0) {

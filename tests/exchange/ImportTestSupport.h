@@ -106,9 +106,9 @@ class ImportTables : public ::testing::Test {
     WriteExportHeader(out, "Origin DB", LocalTime{2024, 3, 4, 5, 6, 7, 0, 0});
     lines(out);
     std::string text = out.Text();
-    std::string slots = counts.empty() ? BlankExportCounts() : counts;
-    slots.resize(kExportCountsSize, ' ');
-    text.replace(static_cast<size_t>(kExportCountsOffset), kExportCountsSize, slots);
+    std::string field = counts.empty() ? BlankExportCounts() : counts;
+    field.resize(kExportCountsSize, ' ');
+    text.replace(static_cast<size_t>(kExportCountsOffset), kExportCountsSize, field);
     return text;
   }
   // Writes the record file into the work folder and lists it into a fresh context.
