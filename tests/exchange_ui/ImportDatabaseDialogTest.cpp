@@ -9,7 +9,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/Dates.h"
+#include "exchange/ZipArchive.h"
 #include "exchange/ImportTestSupport.h"
 #include "exchange/ui/ImportDatabaseDialog.h"
 #include "shell/MainFrameLogic.h"
@@ -123,6 +127,37 @@ TEST_F(ImportDatabaseDialogTest, NothingCheckedKeepsTheDialogOpen) {
   dialog->CheckAll(true);
   EXPECT_EQ(dialog->boxes[1]->checkState(), Qt::Checked);
   EXPECT_EQ(dialog->boxes[9]->checkState(), Qt::Unchecked);
+}
+
+// The command after the file is chosen: a file that is not an export is refused with its File
+// Error, a good one opens the dialog; either way tempimp/ is gone afterwards.
+TEST_F(ImportDatabaseDialogTest, CommandUnpacksShowsAndClearsItsWorkFolder) {
+  const std::string junk = data.Path() + "junk.mve";
+  std::ofstream(junk, std::ios::binary) << "not a zip";
+  ImportDatabaseFile(nullptr, junk);
+  ASSERT_FALSE(boxes.Boxes().empty());
+  EXPECT_EQ(boxes.Boxes().back().title, "File Error");
+  EXPECT_EQ(boxes.Boxes().back().text, "The selected file could not be decompressed.");
+  EXPECT_FALSE(std::filesystem::exists(ImportWorkFolder()));
+
+  const std::string record = data.Path() + "sample.dat";
+  std::ofstream(record, std::ios::binary) << Sample();
+  const std::string zip = data.Path() + "sample.mve";
+  ZipWriter writer;
+  std::string error;
+  ASSERT_EQ(writer.Create(zip, error), 0) << error;
+  ASSERT_EQ(writer.AddFile(record, "Morvelandium.dat", error), 0) << error;
+  ASSERT_EQ(writer.CloseWithBackupComment(error), 0) << error;
+  bool shown = false;
+  WhenModalShown([&shown](QWidget* widget) {
+    auto* dialog = qobject_cast<ImportDatabaseDialog*>(widget);
+    shown = dialog != nullptr && std::filesystem::exists(ImportWorkFolder() + "Morvelandium.dat");
+    widget->close();
+  });
+  ImportDatabaseFile(nullptr, zip);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(std::filesystem::exists(ImportWorkFolder()));
+  EXPECT_TRUE(Rows<StrategySetup>().empty());
 }
 
 // File > Import Database is greyed until the setup exchange installs its command.
