@@ -27,6 +27,8 @@
 //   MV_SCREENSHOT_RULE=<c>    opens the Trading Rule Setup dialog of a new rule of category c
 //                             (1 primary, 2 supporting entry, 3 supporting exit, 4 both), as
 //                             the AutoSearch Setup dialog's Add does, in place of a command.
+//   MV_SCREENSHOT_IMPORT=<n>  exports every setup of the installation and opens Import Database on
+//                             that file, its Strategy Setups box filtered (2: and its filter list).
 //   MV_SCREENSHOT_ONECLICK=1  opens the OneClick Setup dialog of a new setup, as the OneClick
 //                             Setups Listing's Add does, in place of a command; 2 opens the
 //                             Confirm OneClick Settings dialog of the first OneClick setup;
@@ -58,6 +60,7 @@
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QTabWidget>
@@ -94,6 +97,7 @@
 #include "core/MessageBox.h"
 #include "core/Keywords.h"
 #include "analysis/DetailedAnalysisRun.h"
+#include "exchange/ui/ImportDatabaseDialog.h"
 #include "analysis/ui/AnalysisProgressWindow.h"
 #include "charts/ChartRefresh.h"
 #include "charts/ui/ChartRefreshPoster.h"
@@ -139,6 +143,15 @@ std::vector<std::string> ProgramArguments() {
   for (const QString& arg : args) arguments.push_back(arg.toStdString());
   return arguments;
 }
+
+}  // namespace
+
+namespace mv {
+// ScreenshotExport.cpp: an export file of every setup of the installation; 0 when written.
+int WriteScreenshotExport(const std::string& recordPath, const std::string& zipPath);
+}  // namespace mv
+
+namespace {
 
 // MV_SCREENSHOT_WINDOW: waits for a shown window of that object name, saves its picture to
 // MV_SCREENSHOT after a moment to settle, and ends the program's event loops.
@@ -189,6 +202,8 @@ int main(int argc, char** argv) {
   mv::InstallResultsListing();
   // The Screener: command 32878 and its layout rows.
   mv::InstallScreener();
+  // Import Database: command 32817.
+  mv::InstallImportDatabase();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
   // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run.
@@ -415,6 +430,25 @@ int main(int argc, char** argv) {
             dialog->rows[1].field->setText("5");
           });
           mv::OpenCalculationBuilder(&frame, field, mv::BuilderField::ConditionString);
+        });
+        anyCommand = true;
+      }
+      // Import Database of an export file of every setup of the demo installation, with the
+      // Strategy Setups box filtered (one strategy unmarked); 2 pictures that filter list.
+      if (const int import = qEnvironmentVariableIntValue("MV_SCREENSHOT_IMPORT"); import != 0) {
+        QTimer::singleShot(200, &frame, [&frame, import] {
+          const std::string file = mv::GetDataFolder() + "screenshot-export.mve";
+          mv::WriteScreenshotExport(mv::GetDataFolder() + "screenshot-export.dat", file);
+          QTimer::singleShot(300, &frame, [import] {
+            auto* dialog = qobject_cast<mv::ImportDatabaseDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            auto& strategies = dialog->context.items[mv::EXPORT_STRATEGY];
+            if (!strategies.empty()) strategies.begin()->second = "0";
+            dialog->boxes[1]->setCheckState(Qt::PartiallyChecked);
+            dialog->UpdateLabel(1);
+            if (import == 2) dialog->OpenFilter(1);
+          });
+          mv::ImportDatabaseFile(&frame, file);
         });
         anyCommand = true;
       }

@@ -213,12 +213,18 @@ int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {
       return row.dbidentity;
     }
   }
+  // The counter is raised and the row inserted under one holding of the lock; when the insert
+  // fails the counter goes back, so no identity is handed out that dbn does not hold.
+  const int32_t before = GetSettingInt(&SystemDb, COUNTER_DATABASE_IDENTITY, 0);
   DatabaseIdentity added{};
   CopyFixedText(added.dbname, name);
   added.dbrandom = random;
   added.dbidentity = NextIdent(nullptr, COUNTER_DATABASE_IDENTITY, &SystemDb);
   if (added.dbidentity <= 0) return 0;
-  return cbinsert(nullptr, local.get(), &added, &error) == 0 ? added.dbidentity : 0;
+  if (cbinsert(nullptr, local.get(), &added, &error) == 0) return added.dbidentity;
+  // The table layer has logged the failure (its text is in `error`).
+  PutSettingInt(&SystemDb, COUNTER_DATABASE_IDENTITY, 0, before);
+  return 0;
 }
 
 int LoadSystemValues() {

@@ -131,8 +131,9 @@ int FindView(int32_t type, const std::string& name, std::string* fields);
 int AddDefaultView(int32_t type, const std::string& name, const std::string& fields);
 
 // The identity number of a Results Database (name, random number) in table dbn of the system
-// database; a pair not yet there is added with the next number of counter 19. 0 when the table
-// cannot be read or written.
+// database (the name in any letter case); a pair not yet there is added with the next number of
+// counter 19. 0 when the table cannot be read or written; a pair that cannot be added leaves the
+// counter as it was (the table layer logs the failure).
 int32_t GetDatabaseIdentity(const std::string& name, int32_t random);
 
 }  // namespace mv

@@ -161,6 +161,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
   void RunScreener(CommandCall& call);
+  void RunImportDatabase(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunImportPrices(CommandCall& call);
@@ -248,6 +249,10 @@ ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener);
 // without one the command is greyed.
 using ScreenerOpener = std::function<QMdiSubWindow*(MainFrame& frame)>;
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener);
+// Runs Import Database for command 32817. The setup exchange installs it; without one the
+// command is greyed.
+using ImportDatabaseOpener = std::function<void(MainFrame& frame)>;
+ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;
