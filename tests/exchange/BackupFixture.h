@@ -7,6 +7,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -24,20 +28,21 @@
 
 namespace mv::test {
 
-// Prints, as one JSON text, every live row of every table in the given folders, each table's
-// rows sorted: two installations with the same rows print the same text.
+// Prints every live row of every table in the given folders, one line each: the folder's
+// name and the table's file, a tab, the row's field values as JSON; the lines sorted, so two
+// installations with the same rows print the same text.
 inline constexpr const char* kDumpTablesScript = R"PY(
 import sys, os, json
 from dbfread import DBF
-out = {}
+lines = []
 for folder in sys.argv[1:]:
     for name in sorted(os.listdir(folder)):
         if not name.endswith('.dbf'):
             continue
         table = DBF(os.path.join(folder, name), encoding='latin-1', load=True, ignore_missing_memofile=True)
-        rows = sorted(json.dumps([str(r[f.name]) for f in table.fields]) for r in table.records)
-        out[os.path.basename(os.path.normpath(folder)) + '/' + name] = rows
-print(json.dumps(out, sort_keys=True))
+        key = os.path.basename(os.path.normpath(folder)) + '/' + name
+        lines += [key + '\t' + json.dumps([str(r[f.name]) for f in table.fields]) for r in table.records]
+print('\n'.join(sorted(lines)))
 )PY";
 
 inline std::string DumpTables(const std::string& system, const std::string& results) {
@@ -47,6 +52,39 @@ inline std::string DumpTables(const std::string& system, const std::string& resu
                                Quoted(results));
   EXPECT_EQ(r.status, 0) << r.output;
   return r.output;
+}
+
+inline std::multiset<std::string> DumpLines(const std::string& dump, const std::string& table = "") {
+  std::multiset<std::string> lines;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    if (table.empty() || line.starts_with(table + "\t")) lines.insert(line);
+  }
+  return lines;
+}
+
+// The rows of `expected` (a DumpTables text) that `actual` lacks, one a line.
+inline std::string MissingRows(const std::string& expected, const std::string& actual) {
+  std::multiset<std::string> left = DumpLines(actual);
+  std::string missing;
+  for (const std::string& line : DumpLines(expected)) {
+    auto it = left.find(line);
+    if (it == left.end()) missing += line + "\n";
+    else left.erase(it);
+  }
+  return missing;
+}
+
+// Every file below the folders with its contents, for a check that nothing changed.
+inline std::map<std::string, std::string> FolderContents(const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& folder : folders) {
+    if (!std::filesystem::exists(folder)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+      if (e.is_regular_file()) contents[e.path().string()] = ReadWhole(e.path());
+    }
+  }
+  return contents;
 }
 
 // The entry names of a zip in their stored order, one a line, after "OK" when the archive tests

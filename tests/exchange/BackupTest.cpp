@@ -92,8 +92,8 @@ TEST_F(BackupInstallation, TheLockIsHeldWhileTablesAreCopiedAndTheArchiveHoldsTh
 
   test::TempDir unpacked;
   ASSERT_EQ(test::RunCommand("unzip -q " + test::Quoted(order.path) + " -d " + test::Quoted(unpacked.path())).status, 0);
-  EXPECT_EQ(test::DumpTables(unpacked.str() + "system", unpacked.str() + "results/Default"), before);
-  EXPECT_NE(Dump(), before);  // the row written during the compression is in the live table
+  EXPECT_TRUE(test::DumpTables(unpacked.str() + "system", unpacked.str() + "results/Default") == before);
+  EXPECT_TRUE(Dump() != before);  // the row written during the compression is in the live table
 }
 
 TEST_F(BackupInstallation, AJobBackupIsDatedPrunesTheOldestAndReportsAMissingLibrary) {
