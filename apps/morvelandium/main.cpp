@@ -94,6 +94,7 @@
 #include "core/MessageBox.h"
 #include "core/Keywords.h"
 #include "analysis/DetailedAnalysisRun.h"
+#include "exchange/ui/BackupDialogs.h"
 #include "analysis/ui/AnalysisProgressWindow.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
@@ -186,6 +187,8 @@ int main(int argc, char** argv) {
   mv::InstallResultsListing();
   // The Screener: command 32878 and its layout rows.
   mv::InstallScreener();
+  // Backup, restore and the debug file: commands 32851, 32852, 32897 and the backup job.
+  mv::InstallBackupCommands();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -12,7 +14,11 @@
 #include "core/StatusDialog.h"
 #include "db/DatabaseLock.h"
 #include "exchange/BackupFixture.h"
+#include "jobs/Controller.h"
 #include "jobs/JobBodies.h"
+#include "jobs/JobQueue.h"
+#include "jobs/SchedulePages.h"
+#include "jobs/Schedules.h"
 
 namespace mv {
 namespace {
@@ -132,6 +138,31 @@ TEST_F(BackupInstallation, AJobBackupIsDatedPrunesTheOldestAndReportsAMissingLib
     }
   }
   EXPECT_TRUE(reported);
+}
+
+TEST_F(BackupInstallation, TheBackupSchedulesPageQueuesAJobTheControllerRunsIntoADatedFile) {
+  // What the Backup page stores is what the scheduled job runs with.
+  BackupPageState page = LoadBackupPage(nullptr);
+  EXPECT_EQ(page.path, data + "backups/mv_backup_YYYYMMDD.mvb");
+  page.filesToKeep = "2";
+  auto schedule = std::make_unique<Schedule>();
+  std::memset(schedule.get(), 0, sizeof *schedule);
+  std::string settings;
+  ASSERT_TRUE(BuildBackupSettings(page, &settings).Passed());
+  std::snprintf(schedule->name, sizeof schedule->name, "%s", "Nightly");
+  schedule->type = SCHEDULE_BACKUP;
+  std::snprintf(schedule->settings, sizeof schedule->settings, "%s", settings.c_str());
+  for (const char* old : {"mv_backup_20240101.mvb", "mv_backup_20240102.mvb"}) test::WriteWhole(data + "backups/" + old, "x");
+  ASSERT_EQ(RunSchedule(*schedule), 0);
+  LoadQueueKeys();
+  const std::string key = FirstJobQueueKey();
+  ASSERT_FALSE(key.empty());
+  RunQueuedJob(key);
+  const std::string dated = data + "backups/" + DatedBackupPath("mv_backup_YYYYMMDD.mvb", TodayDate());
+  EXPECT_TRUE(test::ZipListing(dated).starts_with("OK\n"));
+  EXPECT_FALSE(fs::exists(data + "backups/mv_backup_20240101.mvb"));
+  EXPECT_TRUE(fs::exists(data + "backups/mv_backup_20240102.mvb"));
+  EXPECT_TRUE(ListQueueRecords().empty());  // done, and so off the queue
 }
 
 TEST(BackupPruning, KeepCountsAndWhatCountsAsADatedBackup) {

@@ -161,6 +161,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
   void RunScreener(CommandCall& call);
+  void RunBackupCommand(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunImportPrices(CommandCall& call);
@@ -248,6 +249,11 @@ ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener);
 // without one the command is greyed.
 using ScreenerOpener = std::function<QMdiSubWindow*(MainFrame& frame)>;
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener);
+// Opens the Backup System, Restore System or Create Debug File dialog for commands 32851, 32852
+// and 32897 (the command's number is given). The backup installs it; without one the three
+// commands are greyed.
+using BackupCommandOpener = std::function<void(MainFrame& frame, int command)>;
+BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;
