@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "core/DataFolder.h"
 #include "core/EventSink.h"
@@ -12,6 +13,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
+#include "db/xbase/Engine.h"
 #include "exchange/BackupFixture.h"
 #include "exchange/BackupRestore.h"
 #include "exchange/ZipArchive.h"
@@ -28,6 +30,36 @@ using test::BackupInstallation;
 constexpr const char* kChildFolderVariable = "MV_TEST_RESTORE_FOLDER";
 constexpr const char* kChildFileVariable = "MV_TEST_RESTORE_FILE";
 constexpr const char* kChildStopVariable = "MV_TEST_RESTORE_STOP";
+
+// Writes table usr of the layout before script formulas (name, dll, parms) into `folder`, with
+// the catalogue's tags and one library formula.
+void WriteOlderFormulaTable(const std::string& folder) {
+  const TableDefinition* def = FindTableDefinition(TABLE_USR);
+  std::vector<xbase::FIELD4INFO> fields;
+  for (int f = 0; f < 3; ++f) {
+    const FieldDef& fd = def->fields[f];
+    fields.push_back({fd.name, static_cast<short>(fd.type), static_cast<unsigned short>(fd.width),
+                      static_cast<unsigned short>(fd.decimals), 0});
+  }
+  fields.push_back({nullptr, 0, 0, 0, 0});
+  std::vector<xbase::TAG4INFO> tags;
+  for (int t = 0; t < def->tagCount; ++t) {
+    const TagDef& td = def->tags[t];
+    tags.push_back({td.name, td.expression, td.filter, static_cast<short>(td.unique),
+                    static_cast<unsigned short>(td.descending)});
+  }
+  tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) fs::remove(folder + "usr" + ext);
+  const std::string path = folder + "usr.dbf";
+  xbase::DATA4* data = xbase::d4create(&TableEngineContext(), path.c_str(), fields.data(), tags.data());
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(xbase::d4appendStart(data, 0), 0);
+  xbase::f4assign(xbase::d4field(data, "name"), "OldFormula");
+  xbase::f4assign(xbase::d4field(data, "dll"), "old.so");
+  xbase::f4assign(xbase::d4field(data, "parms"), "2");
+  ASSERT_EQ(xbase::d4append(data), 0);
+  xbase::d4close(data);
+}
 
 class BackupRestoreRun : public BackupInstallation {
  protected:
@@ -185,6 +217,32 @@ TEST_F(BackupRestoreRun, FilesThatAreNoBackupAndFoldersOutsideTheDataFolderAreRe
   EXPECT_EQ(boxes.Boxes().back().text, order.error);
   EXPECT_EQ(boxes.Boxes().back().title, "Error");
   ASSERT_EQ(WriteProgramIniKey("ResultsPath", ""), 0);
+}
+
+TEST_F(BackupRestoreRun, ABackupOfAnOlderVersionIsUpgradedByTheRestore) {
+  BackUpThenChange();
+  // The same backup as an older version wrote it: its formula table lacks two fields.
+  test::TempDir unpacked;
+  ASSERT_EQ(test::RunCommand("unzip -q " + test::Quoted(backup) + " -d " + test::Quoted(unpacked.path())).status, 0);
+  WriteOlderFormulaTable(unpacked.str() + "system/");
+  const std::string older = data + "out/older.mvb";
+  fs::create_directories(data + "out");
+  {
+    ZipWriter zip;
+    std::string error;
+    ASSERT_EQ(zip.Create(older, error), 0);
+    ASSERT_EQ(zip.AddWildcard(unpacked.str() + "*.*", unpacked.str(), error, 1), 0);
+    ASSERT_EQ(zip.CloseWithBackupComment(error), 0);
+  }
+  RestoreOrder order;
+  order.backupFile = older;
+  order.dataFolder = data;
+  ASSERT_EQ(RestoreThread(order, nullptr), RestoreOutcome::Restored) << order.error;
+  const test::CommandResult read = test::RunCommand(
+      "/usr/bin/python3 -c \"import sys; from dbfread import DBF; t=DBF(sys.argv[1], load=True); "
+      "print([f.name.lower() for f in t.fields]); print([(r['NAME'], r['DLL'], r['PARMS']) for r in t.records])\" " +
+      test::Quoted(data + "system/usr.dbf"));
+  EXPECT_EQ(read.output, "['name', 'dll', 'parms', 'type', 'script']\n[('OldFormula', 'old.so', 2)]\n");
 }
 
 // Run by the kill test in a process of its own: restores the file into the folder and stops
