@@ -13,7 +13,8 @@
 //                             32807 AutoSearch Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
 //                             Setups, 32835 Trade Settings, 32809 Results Database, 32795 Results
-//                             Listing, 32775 Run Combinations) and pictures the
+//                             Listing, 32775 Run Combinations, 32851 Backup System, 32852 Restore
+//                             System, 32897 Create Debug File) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
