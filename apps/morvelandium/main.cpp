@@ -13,7 +13,8 @@
 //                             32807 AutoSearch Setups,
 //                             32810 Sector Setups, 32839 Exchange Setups, 32901 Futures Product
 //                             Setups, 32835 Trade Settings, 32809 Results Database, 32795 Results
-//                             Listing, 32775 Run Combinations) and pictures the
+//                             Listing, 32775 Run Combinations, 32851 Backup System, 32852 Restore
+//                             System, 32897 Create Debug File) and pictures the
 //                             dialog it opens; several commands separated by commas run in order.
 //   MV_SCREENSHOT_WINDOW=<name> pictures the first window of that object name to be shown
 //                             (such as select-installation, the installation dialog) and ends.
@@ -98,6 +99,7 @@
 #include "core/Keywords.h"
 #include "analysis/DetailedAnalysisRun.h"
 #include "exchange/ui/ImportDatabaseDialog.h"
+#include "exchange/ui/BackupDialogs.h"
 #include "analysis/ui/AnalysisProgressWindow.h"
 #include "charts/ChartRefresh.h"
 #include "charts/ui/ChartRefreshPoster.h"
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
   mv::InstallScreener();
   // Import Database: command 32817.
   mv::InstallImportDatabase();
+  // Backup, restore and the debug file: commands 32851, 32852, 32897 and the backup job.
+  mv::InstallBackupCommands();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
   // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run.

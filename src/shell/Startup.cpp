@@ -40,6 +40,7 @@
 #include "jobs/Schedules.h"
 #include "run/TradeSettings.h"
 #include "shell/ResultsUpgrade.h"
+#include "shell/RestoreSwap.h"
 #include "shell/SystemValues.h"
 
 namespace mv {
@@ -350,6 +351,9 @@ int OpenProgramDatabases() {
   if (SayIfFolderUnusable(GetDataFolder()) != 0 || SayIfFolderUnusable(GetDataFolder() + "logs/") != 0) return 1;
   // A signal that came before (main marks the start as under way from its first steps).
   if (StartupInterrupted()) return 1;
+  // A restore that was interrupted is finished (or its unfinished extraction discarded) before
+  // Morvelandium.ini or any table is read: the installation is then the old or the restored one.
+  RecoverInterruptedRestore(GetDataFolder());
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   WriteProgramIniInt("Main", "Startup", 1);
   StartupInProgress = 1;

@@ -76,6 +76,7 @@ CommandGate g_commandGate;
 ResultsListingOpener g_listingOpener;
 ScreenerOpener g_screenerOpener;
 ImportDatabaseOpener g_importDatabaseOpener;
+BackupCommandOpener g_backupOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -245,9 +246,9 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_REFRESH_LISTS, 0, "Refresh Symbol and Sector &Lists", 0, nullptr},
       {CMD_EXPORT_DATABASE, 0, "&Export Database...", S, nullptr},
       {CMD_IMPORT_DATABASE, 0, "Import &Database...", 0, &MainFrame::RunImportDatabase},
-      {CMD_BACKUP_SYSTEM, 0, "Bac&kup System...", 0, nullptr},
-      {CMD_RESTORE_SYSTEM, 0, "Re&store System...", 0, nullptr},
-      {CMD_CREATE_DEBUG_FILE, 0, "Create Debu&g File...", 0, nullptr},
+      {CMD_BACKUP_SYSTEM, 0, "Bac&kup System...", 0, &MainFrame::RunBackupCommand},
+      {CMD_RESTORE_SYSTEM, 0, "Re&store System...", 0, &MainFrame::RunBackupCommand},
+      {CMD_CREATE_DEBUG_FILE, 0, "Create Debu&g File...", 0, &MainFrame::RunBackupCommand},
       {CMD_EVENT_VIEWER, 0, "Event &Viewer", S, &MainFrame::RunEventViewer},
       {CMD_DEBUG_MODE, 0, "Debu&g Mode", kRemovedFromMenu, &MainFrame::RunDebugMode},
       {CMD_EXIT, 0, "E&xit", S, &MainFrame::RunExit},
@@ -327,6 +328,9 @@ bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_COMBINATION_RESULTS) return Read(g_listingOpener) != nullptr;
   if (id == CMD_SCREENER) return Read(g_screenerOpener) != nullptr;
   if (id == CMD_IMPORT_DATABASE) return Read(g_importDatabaseOpener) != nullptr;
+  if (id == CMD_BACKUP_SYSTEM || id == CMD_RESTORE_SYSTEM || id == CMD_CREATE_DEBUG_FILE) {
+    return Read(g_backupOpener) != nullptr;
+  }
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -729,6 +733,10 @@ void MainFrame::RunImportDatabase(CommandCall&) {
   if (ImportDatabaseOpener open = Read(g_importDatabaseOpener)) open(*this);
 }
 
+void MainFrame::RunBackupCommand(CommandCall& call) {
+  if (BackupCommandOpener open = Read(g_backupOpener)) open(*this, call.id);
+}
+
 void MainFrame::RunScreener(CommandCall&) {
   ScreenerOpener open = Read(g_screenerOpener);
   if (!open) return;
@@ -981,6 +989,9 @@ ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener) { return Swap(g_screenerOpener, std::move(opener)); }
 ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener) {
   return Swap(g_importDatabaseOpener, std::move(opener));
+}
+BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener) {
+  return Swap(g_backupOpener, std::move(opener));
 }
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }

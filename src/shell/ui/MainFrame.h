@@ -162,6 +162,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCalculations(CommandCall& call);
   void RunScreener(CommandCall& call);
   void RunImportDatabase(CommandCall& call);
+  void RunBackupCommand(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunImportPrices(CommandCall& call);
@@ -253,6 +254,11 @@ ScreenerOpener SetScreenerOpener(ScreenerOpener opener);
 // command is greyed.
 using ImportDatabaseOpener = std::function<void(MainFrame& frame)>;
 ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener);
+// Opens the Backup System, Restore System or Create Debug File dialog for commands 32851, 32852
+// and 32897 (the command's number is given). The backup installs it; without one the three
+// commands are greyed.
+using BackupCommandOpener = std::function<void(MainFrame& frame, int command)>;
+BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;

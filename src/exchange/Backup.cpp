@@ -1,0 +1,375 @@
+#include "exchange/Backup.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/DataFolder.h"
+#include "core/DataTableHooks.h"
+#include "core/Dates.h"
+#include "core/EventLog.h"
+#include "core/EventSink.h"
+#include "core/Files.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "core/JobRequests.h"
+#include "core/MessageBox.h"
+#include "core/Zip.h"
+#include "db/DatabaseLock.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
+#include "db/SystemRecords.h"
+#include "exchange/ZipArchive.h"
+#include "jobs/JobBodies.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t EVENT_MISSING_LIBRARY = 128;
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The regular files below `root` (links are not followed or taken), named `prefix` + their path
+// below it, sorted by that name; only the files directly inside without `recurse`. A missing
+// folder has none.
+std::vector<ZipFileEntry> ListFolder(const fs::path& root, const std::string& prefix, bool recurse) {
+  std::vector<ZipFileEntry> files;
+  std::error_code ec;
+  if (fs::symlink_status(root, ec).type() != fs::file_type::directory) return files;
+  auto take = [&](const fs::directory_entry& e) {
+    if (e.symlink_status(ec).type() != fs::file_type::regular) return;
+    files.push_back({e.path().string(), prefix + e.path().lexically_relative(root).generic_string()});
+  };
+  if (recurse) {
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      take(*it);
+    }
+  } else {
+    for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) take(*it);
+  }
+  std::sort(files.begin(), files.end(), [](const ZipFileEntry& a, const ZipFileEntry& b) { return a.entry < b.entry; });
+  return files;
+}
+
+// The subfolders of the results folder, one per Results Database, sorted by name.
+std::vector<std::string> ResultsDatabaseFolders(const std::string& data) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(data + "results", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (it->symlink_status(ec).type() == fs::file_type::directory) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct LibraryUse {
+  std::string formula;
+  std::string file;
+};
+
+// The library formulas (type 0) of table usr in the data folder's system database, in the
+// table's order. The caller holds the database lock.
+std::vector<LibraryUse> LibraryFormulas(const std::string& data) {
+  std::vector<LibraryUse> uses;
+  LockedLocalHandle local(data + "system/");
+  if (!local.Has(TABLE_USR)) return uses;
+  auto formula = std::make_unique<CustomFormulaRecord>();
+  std::memset(formula.get(), 0, sizeof *formula);
+  std::string error;
+  TableWalkGuard guard(local.get());
+  for (int rc = cbselectfirstupdate(nullptr, local.get(), formula.get(), &error); rc == 0;
+       rc = cbselectnextupdate(nullptr, local.get(), formula.get(), &error)) {
+    if (formula->type == 0) uses.push_back({formula->name, formula->dll});
+  }
+  return uses;
+}
+
+// Copies the listed files below `snapshot` under their entry names and points them there.
+// 0, or 1 with the reason.
+int CopyIntoSnapshot(std::vector<ZipFileEntry>& files, const std::string& snapshot, std::string& error) {
+  std::error_code ec;
+  for (ZipFileEntry& file : files) {
+    const fs::path target = fs::path(snapshot) / file.entry;
+    fs::create_directories(target.parent_path(), ec);
+    if (!fs::copy_file(file.source, target, fs::copy_options::overwrite_existing, ec)) {
+      error = "Backup Failed: " + ZipErrorText(ZIP_ERR_READ) + " " + file.source;
+      return 1;
+    }
+    file.source = target.string();
+  }
+  return 0;
+}
+
+std::string NewSnapshotFolder(const std::string& data) {
+  static std::atomic<int> counter{0};
+  return data + "temp/backup_snapshot_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "/";
+}
+
+}  // namespace
+
+int RunBackup(BackupOrder& order) {
+  order.error.clear();
+  order.cancelled = false;
+  order.lockedSeconds = 0;
+  const std::string data = WithSlash(order.dataFolder);
+  const std::string path = order.path;
+  order.written = path;
+  StatusRequest* status = order.status;
+  auto stopped = [&] {
+    return (status && status->cancelled.load() != 0) || (order.stopFlag && order.stopFlag->load() != 0);
+  };
+  auto line = [&](const char* text) {
+    if (status) SetStatusLine(*status, 0, text);
+  };
+
+  CreateFolderPath(fs::path(path).parent_path().string() + "/");
+  ZipWriter zip;
+  if (status) zip.WatchCancelFlag(&status->cancelled);
+  else if (order.stopFlag) zip.WatchCancelFlag(order.stopFlag);
+  if (order.progress) zip.SetProgress(order.progress);
+
+  std::string snapshot;
+  bool created = false;
+  auto finish = [&](int result) {
+    if (!snapshot.empty()) DeleteFolderTree(snapshot);
+    if (result != 0 && created) std::remove(path.c_str());
+    return result;
+  };
+  auto fail = [&](const std::string& text) {
+    order.error = "Backup Failed: " + text;
+    return finish(1);
+  };
+  auto cancel = [&] {
+    order.cancelled = true;
+    return finish(1);
+  };
+
+  if (stopped()) return cancel();
+  std::string zipError;
+  if (zip.Create(path, zipError) != 0) return fail(zipError);
+  created = true;
+
+  // The tables are copied under the lock; everything after reads the copies or folders that
+  // hold no tables.
+  std::vector<ZipFileEntry> systemFiles, oneclickFiles, resultFiles;
+  std::vector<LibraryUse> libraries;
+  {
+    const auto start = std::chrono::steady_clock::now();
+    DatabaseLockGuard lock;
+    snapshot = NewSnapshotFolder(data);
+    systemFiles = ListFolder(data + "system", "system/", true);
+    oneclickFiles = ListFolder(data + "oneclick", "oneclick/", true);
+    for (const std::string& name : ResultsDatabaseFolders(data)) {
+      auto files = ListFolder(data + "results/" + name, "results/" + name + "/", false);
+      resultFiles.insert(resultFiles.end(), files.begin(), files.end());
+    }
+    libraries = LibraryFormulas(data);
+    std::string copyError;
+    int copied = 0;
+    for (auto* group : {&systemFiles, &oneclickFiles, &resultFiles}) {
+      if (stopped()) break;
+      copied |= CopyIntoSnapshot(*group, snapshot, copyError);
+      if (copied) break;
+    }
+    order.lockedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (copied) {
+      order.error = copyError;
+      return finish(1);
+    }
+  }
+  if (stopped()) return cancel();
+
+  // The file being written is never read into itself (a backup saved inside logs/, say).
+  std::error_code ec;
+  const fs::path self = fs::weakly_canonical(path, ec);
+  auto add = [&](const std::vector<ZipFileEntry>& files) {
+    for (const ZipFileEntry& file : files) {
+      if (fs::weakly_canonical(file.source, ec) == self) continue;
+      if (zip.AddFile(file.source, file.entry, zipError) != 0) return 1;
+    }
+    return 0;
+  };
+
+  line("Backing Up System Files...");
+  if (add(systemFiles) != 0) return fail(zipError);
+  if (stopped()) return cancel();
+  if (PathExists(data + "Morvelandium.ini") && zip.AddFile(data + "Morvelandium.ini", "Morvelandium.ini", zipError) != 0) {
+    return fail(zipError);
+  }
+  if (stopped()) return cancel();
+
+  line("Backing Up Custom DLLs...");
+  std::set<std::string> added;
+  for (const LibraryUse& use : libraries) {
+    std::string name = use.file;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    name = fs::path(name).filename().string();
+    std::string found;
+    if (!name.empty() && PathExists(data + name)) {
+      found = data + name;
+    } else if (!name.empty() && order.origin != BackupOrigin::Caller &&
+               PathExists(WithSlash(GetProgramFolder()) + name)) {
+      found = WithSlash(GetProgramFolder()) + name;
+    }
+    if (found.empty()) {
+      if (order.origin != BackupOrigin::Caller) {
+        LogEvent(EVENT_MISSING_LIBRARY, "Unable to locate Custom Formula '" + use.formula +
+                                            "' DLL in the data or program directory: " + use.file +
+                                            ". File not included in backup.");
+        ShowEventViewer();
+      }
+    } else if (added.insert(found).second && zip.AddFile(found, name, zipError) != 0) {
+      return fail(zipError);
+    }
+    if (stopped()) return cancel();
+  }
+
+  if (add(oneclickFiles) != 0) return fail(zipError);
+  if (stopped()) return cancel();
+  for (const char* folder : {"RIVidirav", "Symbols", "Sectors", "logs"}) {
+    if (add(ListFolder(data + folder, std::string(folder) + "/", true)) != 0) return fail(zipError);
+    if (stopped()) return cancel();
+  }
+  line("Backing Up Results...");
+  if (add(resultFiles) != 0) return fail(zipError);
+  if (stopped()) return cancel();
+
+  if (status) status->zipRunning = 1;
+  const int closed = zip.CloseWithBackupComment(zipError);
+  if (status) status->zipRunning = 0;
+  if (closed != 0) {
+    if (zip.lastCode() == ZIP_ERR_USER_BREAK || stopped()) return cancel();
+    return fail(zipError);
+  }
+  return finish(0);
+}
+
+void BackupThread(BackupOrder& order, const std::function<void()>& closeDialog) {
+  order.error.clear();
+  if (order.origin == BackupOrigin::Dialog && order.status) {
+    order.status->title = "Backup Status";
+    ShowStatusDialog(*order.status);
+    SetStatusLine(*order.status, 0, "Backing Up System Files...");
+    SetStatusLine(*order.status, 1, "Please Wait...");
+  }
+  if (order.origin == BackupOrigin::Job) {
+    // A scheduled backup gives way to everything else the machine does.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    ReportProcessorProgress(1, "Morvelandium Backup", 0);
+    ReportProcessorProgress(4, "Running Backup. Please Wait...", 0);
+    PruneBackups(order.path, order.keepCount);
+    order.path = DatedBackupPath(order.path, TodayDate());
+  }
+  const int result = RunBackup(order);
+  switch (order.origin) {
+    case BackupOrigin::Dialog: {
+      const WindowHandle owner = order.status ? order.status->owner : nullptr;
+      if (order.status) CloseStatusDialog(*order.status);
+      if (result == 0) {
+        LogEvent(EVENT_INFO, "Backup file created: " + order.written);
+        ShowMessageBox(owner, "The backup file has been created successfully.", "Complete",
+                       MB_OK | MB_ICONINFORMATION);
+        if (closeDialog) closeDialog();
+      } else if (order.cancelled) {
+        if (closeDialog) closeDialog();
+      } else {
+        ShowMessageBox(owner, order.error, "Error", MB_OK | MB_ICONWARNING);
+      }
+      break;
+    }
+    case BackupOrigin::Job:
+      if (result == 0) {
+        JobCompleted = 1;
+      } else if (!order.error.empty()) {
+        FailJob(order.error);
+      }
+      break;
+    case BackupOrigin::Caller: break;
+  }
+}
+
+std::string DatedBackupPath(const std::string& path, int32_t date) {
+  const size_t at = path.find(kBackupDatePattern);
+  if (at == std::string::npos) return path;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d%02d%02d", date / 10000, date / 100 % 100, date % 100);
+  return path.substr(0, at) + digits + path.substr(at + 8);
+}
+
+int PruneBackups(const std::string& path, int32_t keep) {
+  const fs::path p(path);
+  const std::string stem = p.stem().string();
+  const size_t at = stem.find(kBackupDatePattern);
+  if (at == std::string::npos) return 0;
+  const size_t nameLength = p.filename().string().size();
+  struct Candidate {
+    std::string date;
+    std::string path;
+  };
+  std::vector<Candidate> candidates;
+  std::error_code ec;
+  const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.size() != nameLength) continue;
+    const std::string digits = name.substr(at, 8);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (DateIntToDayNumber(std::stoi(digits)) == 0) continue;
+    candidates.push_back({digits, it->path().string()});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.date != b.date ? a.date < b.date : a.path < b.path;
+  });
+  const int64_t room = std::max<int64_t>(keep - 1, 0);
+  const int64_t excess = static_cast<int64_t>(candidates.size()) - room;
+  for (int64_t i = 0; i < excess; ++i) std::remove(candidates[static_cast<size_t>(i)].path.c_str());
+  return 0;
+}
+
+void RunBackupJob() {
+  const auto* request = static_cast<const QueuedBackupRequest*>(CurrentJobRequest.load());
+  if (!request) {
+    FailJob("Backup Failed: the job carries no backup request");
+    return;
+  }
+  BackupOrder order;
+  order.origin = BackupOrigin::Job;
+  order.path = request->path;
+  order.dataFolder = request->dataFolder;
+  order.keepCount = request->keepCount;
+  order.stopFlag = &JobStopRequested;
+  BackupThread(order);
+}
+
+void RegisterBackupServices() {
+  DataTableHooks hooks = GetDataTableHooks();
+  hooks.backup = [](BackupRequest& request) {
+    BackupOrder order;
+    order.origin = BackupOrigin::Caller;
+    order.path = request.backupFile;
+    order.dataFolder = request.dataFolder;
+    BackupThread(order);
+    request.message = order.error;
+  };
+  SetDataTableHooks(std::move(hooks));
+  RegisterJobBody("BackupThread", RunBackupJob);
+}
+
+}  // namespace mv

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "core/DataFolder.h"
+#include "core/EventSink.h"
+#include "core/Folders.h"
+#include "db/DatabaseLock.h"
+#include "db/TableCatalogue.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
+#include "db/xbase/Engine.h"
+#include "exchange/BackupFixture.h"
+#include "exchange/BackupRestore.h"
+#include "exchange/ZipArchive.h"
+#include "jobs/Controller.h"
+#include "shell/RestoreSwap.h"
+#include "support/KilledChild.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BackupInstallation;
+
+constexpr const char* kChildFolderVariable = "MV_TEST_RESTORE_FOLDER";
+constexpr const char* kChildFileVariable = "MV_TEST_RESTORE_FILE";
+constexpr const char* kChildStopVariable = "MV_TEST_RESTORE_STOP";
+
+// Writes table usr of the layout before script formulas (name, dll, parms) into `folder`, with
+// the catalogue's tags and one library formula.
+void WriteOlderFormulaTable(const std::string& folder) {
+  const TableDefinition* def = FindTableDefinition(TABLE_USR);
+  std::vector<xbase::FIELD4INFO> fields;
+  for (int f = 0; f < 3; ++f) {
+    const FieldDef& fd = def->fields[f];
+    fields.push_back({fd.name, static_cast<short>(fd.type), static_cast<unsigned short>(fd.width),
+                      static_cast<unsigned short>(fd.decimals), 0});
+  }
+  fields.push_back({nullptr, 0, 0, 0, 0});
+  std::vector<xbase::TAG4INFO> tags;
+  for (int t = 0; t < def->tagCount; ++t) {
+    const TagDef& td = def->tags[t];
+    tags.push_back({td.name, td.expression, td.filter, static_cast<short>(td.unique),
+                    static_cast<unsigned short>(td.descending)});
+  }
+  tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) fs::remove(folder + "usr" + ext);
+  const std::string path = folder + "usr.dbf";
+  xbase::DATA4* data = xbase::d4create(&TableEngineContext(), path.c_str(), fields.data(), tags.data());
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(xbase::d4appendStart(data, 0), 0);
+  xbase::f4assign(xbase::d4field(data, "name"), "OldFormula");
+  xbase::f4assign(xbase::d4field(data, "dll"), "old.so");
+  xbase::f4assign(xbase::d4field(data, "parms"), "2");
+  ASSERT_EQ(xbase::d4append(data), 0);
+  xbase::d4close(data);
+}
+
+class BackupRestoreRun : public BackupInstallation {
+ protected:
+  // Backs the installation up and changes it afterwards, so that the old and the restored
+  // installation differ in rows and files.
+  void BackUpThenChange() {
+    std::string message;
+    ASSERT_EQ(RunBackupRequest(data, backup, message), 0);
+    ASSERT_EQ(message, "");
+    test::TempDir unpacked;
+    ASSERT_EQ(test::RunCommand("unzip -q " + test::Quoted(backup) + " -d " + test::Quoted(unpacked.path())).status, 0);
+    backedUp = test::DumpTables(unpacked.str() + "system", unpacked.str() + "results/Default");
+    AddResult(50);
+    AddFormula("Later", "later.so", 1);
+    test::WriteWhole(data + "Symbols/new.txt", "added after the backup");
+    test::WriteWhole(data + "logs/extra.txt", "a log the backup does not have");
+    fs::remove(data + "Sectors/tech.txt");
+  }
+  // Every table of the installation's system database and Results Database opens.
+  void ExpectEveryTableOpens() {
+    for (const std::string& folder : {data + "system", data + "results/Default"}) {
+      for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".dbf") continue;
+        for (TableType type = 0; type < 1000; ++type) {
+          const TableDefinition* definition = FindTableDefinition(type);
+          if (!definition || e.path().stem() != definition->name) continue;
+          DatabaseLockGuard lock;
+          TableHandle handle;
+          InitTableHandle(&handle);
+          handle.folder = folder + "/";
+          EXPECT_EQ(OpenTable(&handle, type), 0) << e.path();
+          (void)CloseTable(&handle);
+        }
+      }
+    }
+  }
+  void TearDown() override {
+    StopController();  // a restore starts the job controller again
+    BackupInstallation::TearDown();
+  }
+  void ExpectNoRestoreLeftovers() {
+    EXPECT_FALSE(fs::exists(data + kRestoreStagingFolder));
+    EXPECT_FALSE(fs::exists(data + kRestoreOldFolder));
+    EXPECT_FALSE(fs::exists(data + kRestoreJournal));
+  }
+
+  std::string backup = GetDataFolder() + "backups/full.mvb";
+  std::string backedUp;
+};
+
+TEST_F(BackupRestoreRun, ARestoreBringsBackEveryRowAndFolderAndTheProgramIsToClose) {
+  BackUpThenChange();
+  test::EventCapture events;
+  RestoreOrder order;
+  order.backupFile = backup;
+  order.dataFolder = data;
+  bool closing = false;
+  ASSERT_EQ(RestoreThread(order, nullptr, [&] { closing = true; }), RestoreOutcome::Restored) << order.error;
+  EXPECT_TRUE(closing);
+  ASSERT_GE(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Boxes().back().text, kRestoreDoneText);
+  EXPECT_EQ(boxes.Boxes().back().title, "Complete");
+  bool logged = false;
+  for (const auto& e : events.Events()) logged |= e.text == "Restoring system from file: " + backup;
+  EXPECT_TRUE(logged);
+
+  // Every row of the backup is back and the later ones are gone: the formulas and results as
+  // backed up; elsewhere the start-up's one-time additions may have added rows of their own.
+  const std::string after = Dump();
+  EXPECT_EQ(test::MissingRows(backedUp, after), "");
+  for (const char* table : {"system/usr.dbf", "Default/itr.dbf"}) {
+    EXPECT_TRUE(test::DumpLines(after, table) == test::DumpLines(backedUp, table)) << table;
+  }
+  EXPECT_FALSE(fs::exists(data + "Symbols/new.txt"));  // a replaced folder is the backup's
+  EXPECT_TRUE(fs::exists(data + "Sectors/tech.txt"));
+  EXPECT_TRUE(fs::exists(data + "logs/extra.txt"));  // logs are overwritten, not replaced
+  EXPECT_EQ(test::ReadWhole(data + "logs/Events.txt").rfind("content of logs/Events.txt", 0), 0u);
+  EXPECT_TRUE(fs::exists(data + "prices/AAA.dat"));  // never part of a backup, never touched
+  ExpectNoRestoreLeftovers();
+  ExpectEveryTableOpens();
+}
+
+TEST_F(BackupRestoreRun, FilesThatAreNoBackupAndFoldersOutsideTheDataFolderAreRefusedBeforeAnythingChanges) {
+  BackUpThenChange();
+  // An export file: the backup comment, but no system database.
+  const std::string exportFile = data + "out/export.mve";
+  {
+    test::WriteWhole(data + "out/Morvelandium.dat", "records");
+    ZipWriter zip;
+    std::string error;
+    ASSERT_EQ(zip.Create(exportFile, error), 0);
+    ASSERT_EQ(zip.AddFile(data + "out/Morvelandium.dat", "Morvelandium.dat", error), 0);
+    ASSERT_EQ(zip.CloseWithBackupComment(error), 0);
+  }
+  // The backup's prefix with another magic number.
+  const std::string otherMagic = data + "out/other.mvb";
+  {
+    ZipWriter zip;
+    std::string error;
+    ASSERT_EQ(zip.Create(otherMagic, error), 0);
+    ASSERT_EQ(zip.AddFile(data + "system/cfg.dbf", "system/cfg.dbf", error), 0);
+    ASSERT_EQ(zip.CloseWithComment("Morvelandium Backup File: 94576132024123123595900004001", error), 0);
+  }
+  test::WriteWhole(data + "out/plain.mvb", "not a zip at all");
+  // A backup whose settings put the system database elsewhere.
+  const std::string elsewhere = data + "out/elsewhere.mvb";
+  {
+    ASSERT_EQ(WriteProgramIniKey("SystemPath", "/tmp/elsewhere/system"), 0);
+    std::string message;
+    ASSERT_EQ(RunBackupRequest(data, elsewhere, message), 0);
+    ASSERT_EQ(WriteProgramIniKey("SystemPath", ""), 0);
+  }
+  struct Case {
+    std::string file;
+    std::string text;  // the whole text, or its start when it ends with "..."
+  };
+  const std::vector<Case> cases = {
+      {"  ", "A valid filename is required."},
+      {data + "out/none.mvb", "The selected file was not found."},
+      {data + "out/plain.mvb", "Restore Failed: ..."},
+      {exportFile, kNotABackupText},
+      {otherMagic, kNotABackupText},
+      {elsewhere, "Restore Failed: SystemPath of Morvelandium.ini names a folder outside the data folder: ..."},
+  };
+  const std::vector<std::string> watched = {data + "system", data + "results", data + "Symbols", data + "Sectors"};
+  const auto before = test::FolderContents(watched);
+  for (const Case& c : cases) {
+    RestoreOrder order;
+    order.backupFile = c.file;
+    order.dataFolder = data;
+    EXPECT_EQ(RestoreDataFolder(order), 1) << c.file;
+    if (c.text.ends_with("...")) {
+      EXPECT_TRUE(order.error.starts_with(c.text.substr(0, c.text.size() - 3))) << order.error;
+    } else {
+      EXPECT_EQ(order.error, c.text);
+    }
+    EXPECT_TRUE(test::FolderContents(watched) == before) << c.file;
+    EXPECT_TRUE(fs::exists(data + "Symbols/new.txt")) << c.file;
+    ExpectNoRestoreLeftovers();
+  }
+
+  // The live settings naming a results folder outside the data folder: nothing is deleted there.
+  test::TempDir outside;
+  test::WriteWhole(outside.path() / "keep.txt", "not the program's");
+  ASSERT_EQ(WriteProgramIniKey("ResultsPath", outside.str()), 0);
+  RestoreOrder order;
+  order.backupFile = backup;
+  order.dataFolder = data;
+  EXPECT_EQ(RestoreThread(order, nullptr), RestoreOutcome::Failed);
+  EXPECT_TRUE(order.error.starts_with("Restore Failed: ResultsPath of Morvelandium.ini names a folder outside"))
+      << order.error;
+  EXPECT_TRUE(fs::exists(outside.path() / "keep.txt"));
+  EXPECT_TRUE(test::FolderContents(watched) == before);
+  // Nothing was replaced, so the user is told the error only, not that the data may be damaged.
+  EXPECT_EQ(boxes.Boxes().back().text, order.error);
+  EXPECT_EQ(boxes.Boxes().back().title, "Error");
+  ASSERT_EQ(WriteProgramIniKey("ResultsPath", ""), 0);
+}
+
+TEST_F(BackupRestoreRun, ABackupOfAnOlderVersionIsUpgradedByTheRestore) {
+  BackUpThenChange();
+  // The same backup as an older version wrote it: its formula table lacks two fields.
+  test::TempDir unpacked;
+  ASSERT_EQ(test::RunCommand("unzip -q " + test::Quoted(backup) + " -d " + test::Quoted(unpacked.path())).status, 0);
+  WriteOlderFormulaTable(unpacked.str() + "system/");
+  const std::string older = data + "out/older.mvb";
+  fs::create_directories(data + "out");
+  {
+    ZipWriter zip;
+    std::string error;
+    ASSERT_EQ(zip.Create(older, error), 0);
+    ASSERT_EQ(zip.AddWildcard(unpacked.str() + "*.*", unpacked.str(), error, 1), 0);
+    ASSERT_EQ(zip.CloseWithBackupComment(error), 0);
+  }
+  RestoreOrder order;
+  order.backupFile = older;
+  order.dataFolder = data;
+  ASSERT_EQ(RestoreThread(order, nullptr), RestoreOutcome::Restored) << order.error;
+  const test::CommandResult read = test::RunCommand(
+      "/usr/bin/python3 -c \"import sys; from dbfread import DBF; t=DBF(sys.argv[1], load=True); "
+      "print([f.name.lower() for f in t.fields]); print([(r['NAME'], r['DLL'], r['PARMS']) for r in t.records])\" " +
+      test::Quoted(data + "system/usr.dbf"));
+  EXPECT_EQ(read.output, "['name', 'dll', 'parms', 'type', 'script']\n[('OldFormula', 'old.so', 2)]\n");
+}
+
+// Run by the kill test in a process of its own: restores the file into the folder and stops
+// (reports, then waits to be killed) at the named point.
+TEST(BackupRestoreChild, DISABLED_RestoreStoppedAtANamedPoint) {
+  test::ReportStep report;
+  if (!test::SpawnedChildReport(report)) GTEST_SKIP() << "only run by the kill test";
+  const std::string stop = std::getenv(kChildStopVariable);
+  StartTableEngine();
+  SetRestoreStepHookForTesting([&](const char* point) {
+    if (stop != point) return;
+    report(1);
+    for (;;) ::pause();
+  });
+  RestoreOrder order;
+  order.backupFile = std::getenv(kChildFileVariable);
+  order.dataFolder = std::getenv(kChildFolderVariable);
+  RestoreDataFolder(order);
+}
+
+struct RestoreKillPoint {
+  const char* name;
+  bool restored;  // past the journal the restore only goes forward
+};
+
+void PrintTo(const RestoreKillPoint& point, std::ostream* out) { *out << point.name; }
+
+class BackupRestoreKilled : public BackupRestoreRun, public ::testing::WithParamInterface<RestoreKillPoint> {};
+
+TEST_P(BackupRestoreKilled, TheNextStartFindsTheOldOrTheRestoredInstallationWhole) {
+  const RestoreKillPoint point = GetParam();
+  BackUpThenChange();
+  ShutDownProgram();
+  const std::string old = Dump();
+  ASSERT_TRUE(old != backedUp);
+  const test::KilledChildResult killed = test::SpawnAndKill(
+      "BackupRestoreChild.DISABLED_RestoreStoppedAtANamedPoint",
+      {{kChildFolderVariable, data}, {kChildFileVariable, backup}, {kChildStopVariable, point.name}}, 1, 60000);
+  EXPECT_TRUE(killed.killed);
+  // The next start of the program.
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  const std::string now = Dump();
+  EXPECT_TRUE(now == (point.restored ? backedUp : old));
+  EXPECT_EQ(test::MissingRows(point.restored ? backedUp : old, now), "");
+  EXPECT_EQ(fs::exists(data + "Symbols/new.txt"), !point.restored);
+  EXPECT_EQ(fs::exists(data + "Sectors/tech.txt"), point.restored);
+  EXPECT_TRUE(fs::exists(data + "logs/extra.txt"));
+  ExpectNoRestoreLeftovers();
+  ExpectEveryTableOpens();
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, BackupRestoreKilled,
+                         ::testing::Values(RestoreKillPoint{"extract10", false}, RestoreKillPoint{"extract50", false},
+                                           RestoreKillPoint{"extract90", false}, RestoreKillPoint{"verified", false},
+                                           RestoreKillPoint{"journal", true}, RestoreKillPoint{"swap-folder", true},
+                                           RestoreKillPoint{"swap-files", true}, RestoreKillPoint{"cleanup", true},
+                                           RestoreKillPoint{"cleanup-staging", true}),
+                         [](const ::testing::TestParamInfo<RestoreKillPoint>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace mv
