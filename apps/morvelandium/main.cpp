@@ -100,6 +100,7 @@
 #include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
+#include "viewer/ui/AnalysisWindow.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/OneClickSetups.h"
 #include "setups/ui/ConfirmOneClickDialog.h"
@@ -186,6 +187,8 @@ int main(int argc, char** argv) {
   mv::InstallResultsListing();
   // The Screener: command 32878 and its layout rows.
   mv::InstallScreener();
+  // The Detailed Analysis window: MsgOpenAnalysisListing, "View Detailed Analysis" and its layout rows.
+  mv::InstallDetailedAnalysisWindow();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.

@@ -1,6 +1,7 @@
 #include "viewer/AnalysisRunSettings.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "analysis/ReportRows.h"
@@ -44,6 +45,15 @@ std::string OneClickName(int32_t ident) {
                                   [](OneClickSetup& r) { return r.name; });
 }
 
+// A handle on the analysis folder whose table dta exists; false when there is none (a missing
+// table is not opened at all, so no open waits for it).
+bool OpenAnalysisFolder(const std::string& folder, TableHandle* handle) {
+  std::string path;
+  if (SetTableDirectory(handle, folder) != 0 || BuildTablePath(handle, TABLE_DTA, &path) != 0) return false;
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(path, ignored);
+}
+
 }  // namespace
 
 std::string FormatResultSource(int32_t setupIdent) {
@@ -82,8 +92,8 @@ AnalysisRunSettings LoadAnalysisRunSettings(const std::string& folder) {
   TableHandle handle;
   std::string text, error;
   std::string stored;
-  if (SetTableDirectory(&handle, folder) == 0 &&
-      ReadReportRow(&handle, {REPORT_PORTFOLIO_SIZES, 0, 0, 0}, text, &error) == 0) {
+  const bool present = OpenAnalysisFolder(folder, &handle);
+  if (present && ReadReportRow(&handle, {REPORT_PORTFOLIO_SIZES, 0, 0, 0}, text, &error) == 0) {
     settings.sizesStored = true;
     const size_t comma = text.find(',');
     stored = text.substr(0, comma).substr(0, 22);
@@ -91,8 +101,7 @@ AnalysisRunSettings LoadAnalysisRunSettings(const std::string& folder) {
   }
   settings.sizes.flags = NormalizeSizeFlags(stored);
   settings.sizes.count = CountSizes(settings.sizes.flags);
-  if (SetTableDirectory(&handle, folder) == 0 &&
-      ReadReportRow(&handle, {REPORT_TRADE_SETTINGS, 0, 0, 0}, text, &error) == 0) {
+  if (present && ReadReportRow(&handle, {REPORT_TRADE_SETTINGS, 0, 0, 0}, text, &error) == 0) {
     settings.tradeSettingsStored = true;
     (void)ParseTradeSettingsText(text, settings.tradeSettings);
   } else {
@@ -115,7 +124,7 @@ std::vector<SummaryRow> LoadSummaryRows(const std::string& folder, int32_t repor
   const int32_t code = SummaryReportCode(reportKind);
   if (code < 0) return rows;
   TableHandle handle;
-  if (SetTableDirectory(&handle, folder) != 0) return rows;
+  if (!OpenAnalysisFolder(folder, &handle)) return rows;
   std::string text, error;
   for (const std::string& entry : PortfolioSizeEntries(sizes, reportKind)) {
     const int32_t port = PortfolioSizeOfEntry(entry);

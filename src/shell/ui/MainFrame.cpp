@@ -74,6 +74,7 @@ std::atomic<MainFrame*> g_mainWindow{nullptr};
 std::mutex g_hookLock;
 CommandGate g_commandGate;
 ResultsListingOpener g_listingOpener;
+DetailedAnalysisOpener g_analysisOpener;
 ScreenerOpener g_screenerOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
@@ -560,7 +561,7 @@ void MainFrame::OnCommand(CommandCall call) {
   (this->*(command->handler))(call);
 }
 
-void MainFrame::OnMessage(MainMessage message, intptr_t, intptr_t l, std::unique_ptr<MainPayload> payload) {
+void MainFrame::OnMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_ptr<MainPayload> payload) {
   switch (message) {
     case MsgShowHelp:
       if (l == 5) {
@@ -608,11 +609,14 @@ void MainFrame::OnMessage(MainMessage message, intptr_t, intptr_t l, std::unique
       break;
     case MsgAskProgramUpdates: CheckForUpdatesDialog(this).exec(); break;
     case MsgShowNewInVersion: NewInVersionDialog(this).exec(); break;
-    // The update check, the announcements download and the Detailed Analysis listing come with
-    // the parts of the program that do them.
+    case MsgOpenAnalysisListing:
+      if (DetailedAnalysisOpener open = Read(g_analysisOpener))
+        (void)open(mdi_, static_cast<int32_t>(w), static_cast<int32_t>(l));
+      break;
+    // The update check and the announcements download come with the parts of the program that
+    // do them.
     case MsgStartUpgradeCheck:
     case MsgStartAnnouncements:
-    case MsgOpenAnalysisListing:
       break;
   }
 }
@@ -972,6 +976,10 @@ ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
   return Swap(g_listingOpener, std::move(opener));
 }
 
+DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener) {
+  return Swap(g_analysisOpener, std::move(opener));
+}
+bool HasDetailedAnalysisOpener() { return Read(g_analysisOpener) != nullptr; }
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener) { return Swap(g_screenerOpener, std::move(opener)); }
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }
