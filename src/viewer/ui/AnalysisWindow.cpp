@@ -65,8 +65,16 @@ QLabel* MakeLabel(QWidget* parent, const char* text, const char* name, int x, in
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setWordWrap(false);
-  label->setGeometry(x, y, w, h);
+  // The places are written for the narrow font of their first screen; a wider font widens the
+  // label rather than cutting it.
+  label->setGeometry(x, y, std::max(w, label->sizeHint().width()), std::max(h, label->sizeHint().height()));
   return label;
+}
+
+// Moves a control to the right of the label before it when the label has grown into it.
+void Follow(const QWidget* label, QWidget* control) {
+  const int x = std::max(control->x(), label->geometry().right() + 6);
+  control->move(x, control->y());
 }
 
 QComboBox* MakeCombo(QWidget* parent, const char* name, int x, int y, int w) {
@@ -215,11 +223,11 @@ void AnalysisWindow::BuildControls() {
   pageDescription_ = MakeLabel(b, "", "pageDescription", 14, 78, 600, 13);
   viewLabel_ = MakeLabel(b, "View:", "viewLabel", 14, 101, 29, 13);
   viewCombo_ = MakeCombo(b, "viewCombo", 48, 98, 234);
-  sizeLabel_ = MakeLabel(b, "Portfolio Size:", "sizeLabel", 293, 101, 80, 13);
+  sizeLabel_ = MakeLabel(b, "Portfolio Size:", "sizeLabel", 293, 101, 69, 13);
   sizeCombo_ = MakeCombo(b, "sizeCombo", 379, 98, 60);
   adjustedCheck_ = new QCheckBox("Show Adjusted Price and Net Gain/Loss", b);
   adjustedCheck_->setObjectName("adjustedCheck");
-  adjustedCheck_->setGeometry(165, 98, 260, 20);
+  adjustedCheck_->setGeometry(165, 98, adjustedCheck_->sizeHint().width(), 20);
   viewsButton_ = new QPushButton("&Views...", b);
   viewsButton_->setObjectName("viewsButton");
   helpButton_ = new QPushButton("&Help", b);
@@ -237,8 +245,13 @@ void AnalysisWindow::BuildControls() {
   placeholder_ = new QFrame(b);
   placeholder_->setObjectName("chartPlaceholder");
   placeholder_->setFrameShape(QFrame::Box);
-  leftSizeLabel_ = MakeLabel(b, "Portfolio Size:", "leftSizeLabel", 14, 101, 80, 13);
+  leftSizeLabel_ = MakeLabel(b, "Portfolio Size:", "leftSizeLabel", 14, 101, 69, 13);
   leftSizeCombo_ = MakeCombo(b, "leftSizeCombo", 94, 98, 60);
+  Follow(reportLabel_, reportCombo_);
+  Follow(viewLabel_, viewCombo_);
+  Follow(sizeLabel_, sizeCombo_);
+  Follow(leftSizeLabel_, leftSizeCombo_);
+  Follow(leftSizeCombo_, adjustedCheck_);
   reviewList_ = new QListWidget(b);
   reviewList_->setObjectName("reviewList");
   reviewList_->setSortingEnabled(true);
