@@ -27,6 +27,7 @@
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "run/TradeSettings.h"
+#include "setups/SetupWalkThrough.h"
 #include "viewer/ui/AnalysisWindow.h"
 
 namespace mv {
@@ -263,6 +264,47 @@ TEST_F(AnalysisWindowTest, ReviewButtonsWithoutASelectionSaySo) {
     EXPECT_EQ(box.text, "No items are currently selected.");
     EXPECT_EQ(box.title, "No Items");
   }
+}
+
+// While a walk-through lesson runs, closing asks first: No keeps the window and the lesson, Yes
+// ends the lesson; while the program closes it does not ask.
+TEST_F(AnalysisWindowTest, ClosingDuringALessonAsksFirst) {
+  int32_t lesson = 32846;
+  int ended = 0;
+  SetupWalkThroughCalls calls;
+  calls.lesson = [&] { return lesson; };
+  calls.step = [] { return 7; };
+  calls.endLesson = [&] {
+    ++ended;
+    lesson = 0;
+  };
+  SetSetupWalkThroughCalls(calls);
+  ASSERT_NE(Open(kIdent, 0), nullptr);
+  QMdiSubWindow* child = area_.subWindowList().front();
+  boxes_.Answer(IDNO);
+  child->close();
+  QApplication::processEvents();
+  ASSERT_EQ(boxes_.Count(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "This will terminate the Interactive Walk-Through.  Is this what you want to do?");
+  EXPECT_EQ(boxes_.Boxes()[0].title, "Confirm Cancel");
+  EXPECT_EQ(area_.subWindowList().size(), 1);
+  EXPECT_EQ(ended, 0);
+  boxes_.Answer(IDYES);
+  child->close();
+  QApplication::processEvents();
+  EXPECT_EQ(area_.subWindowList().size(), 0);
+  EXPECT_EQ(ended, 1);
+
+  lesson = 32846;
+  ASSERT_NE(Open(kIdent, 0), nullptr);
+  ProgramClosing = 1;
+  area_.subWindowList().front()->close();
+  QApplication::processEvents();
+  ProgramClosing = 0;
+  SetSetupWalkThroughCalls({});
+  EXPECT_EQ(boxes_.Count(), 2u);
+  EXPECT_EQ(area_.subWindowList().size(), 0);
+  EXPECT_EQ(ended, 2);
 }
 
 }  // namespace

@@ -545,7 +545,8 @@ void AnalysisWindow::LayOut() {
     reportScroll_->raise();
     const int clientHeight = reportView_->contentsRect().height();
     reportScroll_->setRange(0, std::max(0, ReportScrollMaximum(in.reportKind, clientHeight, 96)));
-    reportScroll_->setPageStep(std::max(1, ReportVisibleLines(clientHeight, 96)));
+    // A page moves by the lines shown less one, as ScrollReport does.
+    reportScroll_->setPageStep(std::max(1, ReportVisibleLines(clientHeight, 96) - 1));
   } else {
     reportScroll_->hide();
   }
