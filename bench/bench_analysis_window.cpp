@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
+#include <QTableWidget>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
 #include "core/AppState.h"
+#include "core/Folders.h"
 #include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
 #include "db/TableEngine.h"
