@@ -38,6 +38,9 @@
 //   MV_SCREENSHOT_ANALYSIS_PROGRESS=1 opens the Detailed Analysis progress window, which no
 //                             command opens, and sends it a Detailed Analysis' status line and
 //                             two History lines as a run's job thread would, in place of a command.
+//   MV_SCREENSHOT_ANALYSIS=<id>,<side>,<tab> opens the Detailed Analysis window of that result
+//                             and side as its analysis's message to the main window does, on
+//                             that tab, in place of a command.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -109,6 +112,7 @@
 #include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
+#include "viewer/ui/AnalysisWindow.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/OneClickSetups.h"
 #include "setups/ui/ConfirmOneClickDialog.h"
@@ -208,6 +212,8 @@ int main(int argc, char** argv) {
   mv::InstallImportDatabase();
   // Backup, restore and the debug file: commands 32851, 32852, 32897 and the backup job.
   mv::InstallBackupCommands();
+  // The Detailed Analysis window: MsgOpenAnalysisListing, "View Detailed Analysis" and its layout rows.
+  mv::InstallDetailedAnalysisWindow();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
   // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run.
@@ -417,6 +423,16 @@ int main(int argc, char** argv) {
             mv::PostAnalysisProgressHistory("Calculating Trades Report By Year: Portfolio Size 10");
           });
           job.join();
+        });
+        anyCommand = true;
+      }
+      // The Detailed Analysis window opens on the message a finished analysis posts.
+      if (const QStringList analysis = qEnvironmentVariable("MV_SCREENSHOT_ANALYSIS").split(',');
+          analysis.size() == 3) {
+        mv::PostMainMessage(mv::MsgOpenAnalysisListing, analysis[0].toInt(), analysis[1].toInt());
+        QTimer::singleShot(700, &frame, [&frame, tab = analysis[2].toInt()] {
+          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+          if (auto* window = active ? dynamic_cast<mv::AnalysisWindow*>(active->widget()) : nullptr) window->SelectTab(tab);
         });
         anyCommand = true;
       }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/DetailedAnalysisRun.h"
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/Folders.h"
@@ -39,6 +40,7 @@
 #include "run/StrategyRunJob.h"
 #include "run/SymbolLists.h"
 #include "shell/SystemValues.h"
+#include "results/ResultsListing.h"
 #include "results/ScreenerPanel.h"
 #include "results/ScreenerSetups.h"
 #include "db/CombinationCounts.h"
@@ -551,6 +553,38 @@ int AddNoticeStrategy() {
     return 1;
   }
   return mv::PutSettingInt(&mv::SystemDb, 385, 0, 0);
+}
+
+int AddAnalysedResult() {
+  mv::LoadSystemValues();
+  mv::LoadResultsDatabaseValues();
+  mv::LoadCurrentTradeSettings();
+  // The long result of a plain strategy with the most trades.
+  auto row = std::make_unique<mv::CombinationResult>();
+  int32_t ident = 0, trades = -1;
+  {
+    mv::DatabaseLockGuard lock;
+    mv::ForEachTableRow(&mv::ResultsDb, mv::TABLE_ITR, row.get(), [&] {
+      if (!mv::IsCombinedResult(row->str_ident) && row->ls[0] != 'S' && row->numtrades > trades) {
+        ident = row->ident;
+        trades = row->numtrades;
+      }
+      return true;
+    });
+  }
+  if (ident == 0) {
+    std::fprintf(stderr, "mvdemo: no result to analyse\n");
+    return 1;
+  }
+  mv::ResetJobFlags();
+  mv::DetailedAnalysisRequest request;
+  request.CombinationIdent = ident;
+  if (mv::RunDetailedAnalysisRequest(request) != 0) {
+    std::fprintf(stderr, "mvdemo: the analysis of %d failed: %s\n", ident, mv::JobErrorText.Get().c_str());
+    return 1;
+  }
+  std::printf("%d\n", ident);
+  return 0;
 }
 
 int AddMultiSystemResultOnce() {

@@ -48,6 +48,9 @@ int AddNoticeStrategy();
 // Adds a Multi-System of one strategy taken long and short and its result, unless the Results
 // Database has a Multi-System result already.
 int AddMultiSystemResultOnce();
+// Runs a Detailed Analysis of the long result with the most trades of a plain strategy and
+// prints its ident.
+int AddAnalysedResult();
 // Leaves behind a sector the securities database no longer has ("Old Tech", still named in the
 // system database), a strategy whose formula uses it and a signal system over it.
 int AddRenamedSector();

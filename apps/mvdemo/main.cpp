@@ -12,6 +12,9 @@
 //   mvdemo --multi-system-result [installation]
 //                           instead adds a Multi-System result for the pictures of the combined
 //                           views (a run of some minutes, so not part of every demo)
+//   mvdemo --analysed-result [installation]
+//                           instead runs a Detailed Analysis of a demo result and prints its ident
+//                           (scripts/screenshot --window detailed-analysis)
 //   mvdemo --renamed-sector [installation]
 //                           instead leaves behind a sector the securities database no longer
 //                           has ("Old Tech", still named in the system database), a strategy
@@ -60,6 +63,9 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "--multi-system-result") == 0) {
     return WithInstallation(argc, argv, 2, mv::demo::AddMultiSystemResultOnce);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--analysed-result") == 0) {
+    return WithInstallation(argc, argv, 2, mv::demo::AddAnalysedResult);
   }
   if (argc > 1 && std::strcmp(argv[1], "--renamed-sector") == 0) {
     const int result = WithInstallation(argc, argv, 2, mv::demo::AddRenamedSector);

@@ -448,9 +448,9 @@ TEST_F(ListingMenuTest, TheViewBarsExportWritesTheListingToTheDataFolder) {
             ",,,L,4,40.00%,0\n,,,L,3,30.00%,0\n,,,S,2,20.00%,0\n,,,L,1,10.00%,0\n");
 }
 
-// The items whose windows the program does not have yet (the Detailed Analysis viewer, the
-// export of selected results, charts and signal setups) are greyed, submenus included; the others
-// keep their enabling.
+// The items whose windows the program does not have (the Detailed Analysis window without its
+// opener installed, the export of selected results, charts and signal setups) are greyed,
+// submenus included; the others keep their enabling.
 TEST_F(ListingMenuTest, ItemsWhoseWindowTheProgramLacksAreGreyed) {
   ResultsListingWindow& w = Open();
   struct Case {

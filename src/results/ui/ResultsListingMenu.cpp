@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/HelpTopic.h"
+#include "core/Keywords.h"
 #include "core/MessageBox.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "results/ListingCommands.h"
@@ -121,7 +122,7 @@ QMenu* BuildMenu(QWidget* parent, const std::vector<ListingMenuEntry>& entries) 
 
 bool ListingCommandHasWindow(int item) {
   switch (item) {
-    case kMenuViewAnalysis:
+    case kMenuViewAnalysis: return HasDetailedAnalysisOpener();
     case kMenuExport:
     case kMenuCreateChart:
     case kMenuChartWithCalculations:
@@ -191,6 +192,14 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
       }
       break;
     case kMenuComments: UpdateComments(window, rows); break;
+    case kMenuViewAnalysis: {
+      // Several systems' analyses are side 2, a plain result's its long or short side.
+      const ListingRow& row = *rows.front();
+      const bool several = IsMultiSystemIdent(row.str_ident) || IsDynamicSystemIdent(row.str_ident) ||
+                           IsOneClickArchiveIdent(row.str_ident);
+      PostMainMessage(MsgOpenAnalysisListing, row.ident, several ? 2 : (row.ls[0] == 'S' ? 1 : 0));
+      break;
+    }
     case kMenuRunAnalysis:
       if (lesson == kAnalysisLesson && SetupWalkThroughStep() == 3) window->hide();
       for (const ListingRow* row : rows) {

@@ -14,9 +14,9 @@ namespace mv {
 class ResultsListingWindow;
 struct ListingState;
 
-// Whether the program has the window a menu item opens: the Detailed Analysis viewer, the export
-// of selected results, charts and signal setups are not part of it yet, and their items are
-// shown greyed.
+// Whether the program has the window a menu item opens: the Detailed Analysis window when its
+// opener is installed (SetDetailedAnalysisOpener); the export of selected results, charts and
+// signal setups are not part of it yet. Items without their window are shown greyed.
 bool ListingCommandHasWindow(int item);
 
 // Gives the listing its context menu and its row activation (View Combination).

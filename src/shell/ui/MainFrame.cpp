@@ -74,6 +74,7 @@ std::atomic<MainFrame*> g_mainWindow{nullptr};
 std::mutex g_hookLock;
 CommandGate g_commandGate;
 ResultsListingOpener g_listingOpener;
+DetailedAnalysisOpener g_analysisOpener;
 ScreenerOpener g_screenerOpener;
 ImportDatabaseOpener g_importDatabaseOpener;
 BackupCommandOpener g_backupOpener;
@@ -566,7 +567,7 @@ void MainFrame::OnCommand(CommandCall call) {
   (this->*(command->handler))(call);
 }
 
-void MainFrame::OnMessage(MainMessage message, intptr_t, intptr_t l, std::unique_ptr<MainPayload> payload) {
+void MainFrame::OnMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_ptr<MainPayload> payload) {
   switch (message) {
     case MsgShowHelp:
       if (l == 5) {
@@ -614,11 +615,14 @@ void MainFrame::OnMessage(MainMessage message, intptr_t, intptr_t l, std::unique
       break;
     case MsgAskProgramUpdates: CheckForUpdatesDialog(this).exec(); break;
     case MsgShowNewInVersion: NewInVersionDialog(this).exec(); break;
-    // The update check, the announcements download and the Detailed Analysis listing come with
-    // the parts of the program that do them.
+    case MsgOpenAnalysisListing:
+      if (DetailedAnalysisOpener open = Read(g_analysisOpener))
+        (void)open(mdi_, static_cast<int32_t>(w), static_cast<int32_t>(l));
+      break;
+    // The update check and the announcements download come with the parts of the program that
+    // do them.
     case MsgStartUpgradeCheck:
     case MsgStartAnnouncements:
-    case MsgOpenAnalysisListing:
       break;
   }
 }
@@ -986,6 +990,10 @@ ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
   return Swap(g_listingOpener, std::move(opener));
 }
 
+DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener) {
+  return Swap(g_analysisOpener, std::move(opener));
+}
+bool HasDetailedAnalysisOpener() { return Read(g_analysisOpener) != nullptr; }
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener) { return Swap(g_screenerOpener, std::move(opener)); }
 ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener) {
   return Swap(g_importDatabaseOpener, std::move(opener));

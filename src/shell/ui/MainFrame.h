@@ -259,6 +259,12 @@ ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener);
 // commands are greyed.
 using BackupCommandOpener = std::function<void(MainFrame& frame, int command)>;
 BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener);
+// Opens (or brings forward) the Detailed Analysis window of a result and side (0 long, 1 short,
+// 2 Multi-System) for MsgOpenAnalysisListing; null when it brought an open one forward. The
+// Detailed Analysis window installs it; without one the message does nothing.
+using DetailedAnalysisOpener = std::function<QMdiSubWindow*(QMdiArea* area, int32_t ident, int32_t side)>;
+DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener);
+bool HasDetailedAnalysisOpener();
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;
