@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/EventSink.h"
+#include "core/Files.h"
 #include "core/Folders.h"
 #include "core/LookupCache.h"
 #include "core/Strings.h"
@@ -200,10 +201,17 @@ int LocateUserLibrary(std::string_view fileName, std::string& path, std::string*
     LogEvent(EVENT_ERROR, "Library refused (not a plain file name): " + name);
     return 1;
   }
-  // The data folder, then the program folder, always by absolute path: never the system's
-  // library search.
+  // The data folder, its plugins folder (where an imported library is put), then the program
+  // folder, always by absolute path: never the system's library search.
   std::string found;
-  if (LocateDataFile(name, found) != 0 || found.empty() || found.front() != '/') return 1;
+  for (const std::string& candidate :
+       {GetDataFolder() + name, GetDataFolder() + "plugins/" + name, GetProgramFolder() + name}) {
+    if (PathExists(candidate)) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found.empty() || found.front() != '/') return 1;
   const auto refuse = [&](const std::string& why, const std::string& event) {
     if (refusal) *refusal = why;
     LogEvent(EVENT_ERROR, event);

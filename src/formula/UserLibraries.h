@@ -37,11 +37,12 @@ struct UserFunctionEntry {
 int GetCustomFormulaDefinition(HashTable<Etype>& libraryFormulas, std::string_view name, CustomFormulaRecord& out);
 
 // The absolute path of a library file as the program may load it: a plain file name (no path
-// separator, "..", or leading "-") found as a regular file in the data folder, else in the
-// program folder, that lies in that folder once links are followed and that only its owner may
-// write, in a folder only its owner may write. 0 with `path` (the file's real path); 1 when it
-// is missing or refused (`refusal`, when given, then says why it was refused; empty when merely
-// missing). Every refusal is also logged as an event that names the file.
+// separator, "..", or leading "-") found as a regular file in the data folder, else in its
+// "plugins" folder (where an import puts the libraries it brings), else in the program folder,
+// that lies in that folder once links are followed and that only its owner may write, in a
+// folder only its owner may write. 0 with `path` (the file's real path); 1 when it is missing or
+// refused (`refusal`, when given, then says why it was refused; empty when merely missing).
+// Every refusal is also logged as an event that names the file.
 int LocateUserLibrary(std::string_view fileName, std::string& path, std::string* refusal = nullptr);
 
 // The module handle of a library file, loaded on first use and cached under the lower-cased

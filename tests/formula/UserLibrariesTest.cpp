@@ -230,6 +230,30 @@ TEST_F(UserLibrariesTest, TheProgramFolderIsSearchedAfterTheDataFolder) {
   EXPECT_TRUE(SameSeries(Series("doubleclose()"), {20, 22, 24, 26, 28, 30}));
 }
 
+// A library that an import put in the data folder's plugins folder is found there, after one of
+// the data folder itself and before one of the program folder.
+TEST_F(UserLibrariesTest, TheDataFoldersPluginsFolderComesBetweenTheTwo) {
+  namespace fs = std::filesystem;
+  const std::string plugins = GetDataFolder() + "plugins/";
+  fs::create_directories(plugins);
+  chmod(plugins.c_str(), 0755);
+  fs::copy_file(MV_TEST_FORMULA_LIBRARY, plugins + kLibrary);
+  chmod((plugins + kLibrary).c_str(), 0644);
+  const std::string inProgram = GetProgramFolder() + kLibrary;
+  fs::copy_file(MV_TEST_FORMULA_LIBRARY, inProgram, fs::copy_options::overwrite_existing);
+  chmod(inProgram.c_str(), 0644);
+  std::string path;
+  ASSERT_EQ(LocateUserLibrary(kLibrary, path), 0);
+  EXPECT_EQ(path, fs::canonical(libraryPath).string());
+  fs::remove(libraryPath);
+  ASSERT_EQ(LocateUserLibrary(kLibrary, path), 0);
+  EXPECT_EQ(path, fs::canonical(plugins + kLibrary).string());
+  EXPECT_TRUE(SameSeries(Series("doubleclose()"), {20, 22, 24, 26, 28, 30}));
+  fs::remove(plugins + kLibrary);
+  ASSERT_EQ(LocateUserLibrary(kLibrary, path), 0);
+  EXPECT_EQ(path, fs::canonical(inProgram).string());
+}
+
 TEST_F(UserLibrariesTest, TheContextKeepsItsLibrariesUntilItIsFreed) {
   ASSERT_EQ(Compile("doubleClose() > 0"), 0);
   void* probe = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
