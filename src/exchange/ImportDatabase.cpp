@@ -144,13 +144,13 @@ std::string ImportItemLabel(const ImportKindRow& row, int64_t count) {
   return PadImportLabel(label);
 }
 
-std::string SelectionKey(int32_t kind, int32_t ident) {
+std::string ImportSelectionKey(int32_t kind, int32_t ident) {
   char key[32];
   std::snprintf(key, sizeof key, "%09d%09d", kind, ident);
   return key;
 }
 
-std::string SelectionKeyByName(int32_t kind, std::string_view name) {
+std::string ImportSelectionKeyByName(int32_t kind, std::string_view name) {
   char key[16];
   std::snprintf(key, sizeof key, "%09d", kind);
   return std::string(key) + std::string(name);

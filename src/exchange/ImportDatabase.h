@@ -62,8 +62,8 @@ std::string ImportItemLabel(const ImportKindRow& row, int64_t count);
 enum class ImportBox : int32_t { Unchecked = 0, Checked = 1, Indeterminate = 2 };
 
 // The selection keys: (kind, ident) and (kind, name).
-std::string SelectionKey(int32_t kind, int32_t ident);
-std::string SelectionKeyByName(int32_t kind, std::string_view name);
+std::string ImportSelectionKey(int32_t kind, int32_t ident);
+std::string ImportSelectionKeyByName(int32_t kind, std::string_view name);
 
 // The state of one Import Database dialog and of its import run.
 struct ImportContext {

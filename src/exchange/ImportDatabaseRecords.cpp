@@ -129,7 +129,7 @@ void ImportDatabaseRef(ImportContext& c, const ExportLine& line) {
   DatabaseIdentity d{};
   ReadDatabaseRefLine(line, d);
   const std::string old = Id(d.dbidentity);
-  if (c.databases.count(old) != 0 || !HasKey(c, SelectionKey(EXPORT_DATABASE_REF, d.dbidentity))) return;
+  if (c.databases.count(old) != 0 || !HasKey(c, ImportSelectionKey(EXPORT_DATABASE_REF, d.dbidentity))) return;
   c.databases[old] = GetDatabaseIdentity(Name(d.dbname), d.dbrandom);
 }
 
@@ -138,7 +138,7 @@ void ImportRuleGroupRef(ImportContext& c, const ExportLine& line) {
   TradingRuleGroup g{};
   ReadRuleGroupRefLine(line, g);
   const std::string old = Id(g.ident);
-  if (c.ruleGroups.count(old) != 0 || !HasKey(c, SelectionKey(EXPORT_RULE_GROUP_REF, g.ident))) return;
+  if (c.ruleGroups.count(old) != 0 || !HasKey(c, ImportSelectionKey(EXPORT_RULE_GROUP_REF, g.ident))) return;
   c.ruleGroups[old] = FindOrAddTradingRuleGroup(c.owner, Name(g.name), CurrentDatabaseIdentity.load(), 0);
 }
 
@@ -147,7 +147,7 @@ void ImportStrategyGroupRef(ImportContext& c, const ExportLine& line) {
   StrategyGroup g{};
   ReadStrategyGroupRefLine(line, g);
   const std::string old = Id(g.ident);
-  if (c.strategyGroups.count(old) != 0 || !HasKey(c, SelectionKey(EXPORT_STRATEGY_GROUP_REF, g.ident))) return;
+  if (c.strategyGroups.count(old) != 0 || !HasKey(c, ImportSelectionKey(EXPORT_STRATEGY_GROUP_REF, g.ident))) return;
   c.strategyGroups[old] = GetOrCreateStrategyGroup(c.owner, Name(g.name), CurrentDatabaseIdentity.load(), 0);
 }
 
@@ -156,7 +156,7 @@ void ImportSectorRef(ImportContext& c, const ExportLine& line) {
   SectorRecord s{};
   ReadSectorRefLine(line, s);
   const std::string old = Id(s.grp_ident);
-  if (c.sectors.count(old) != 0 || !HasKey(c, SelectionKey(EXPORT_SECTOR_REF, s.grp_ident))) return;
+  if (c.sectors.count(old) != 0 || !HasKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, s.grp_ident))) return;
   LockedLocalHandle local(&SystemDb);
   SectorRecord existing{};
   CopyFixedText(existing.grp_name, Name(s.grp_name));
@@ -176,7 +176,7 @@ void ImportCustomColumn(ImportContext& c, const ExportLine& line) {
   auto column = Blank<CustomColumn>();
   ReadCustomColumnLine(line, *column);
   const std::string old = Id(column->ident);
-  if (!HasKey(c, SelectionKey(EXPORT_CUSTOM_COLUMN_REF, column->ident))) return;
+  if (!HasKey(c, ImportSelectionKey(EXPORT_CUSTOM_COLUMN_REF, column->ident))) return;
   if (c.customColumns.count(old) == 0) {
     const std::string name = Name(column->name);
     LockedLocalHandle local(&SystemDb);
@@ -210,9 +210,9 @@ void ImportTradingRule(ImportContext& c, const ExportLine& line) {
   if (Listed(c, EXPORT_TRADING_RULE, name) || !ImportItemSelected(c, EXPORT_TRADING_RULE, name)) return;
   if (c.markMode) {
     for (int32_t g : r->cgr) {
-      if (g != 0) AddKey(c, SelectionKey(EXPORT_RULE_GROUP_REF, g));
+      if (g != 0) AddKey(c, ImportSelectionKey(EXPORT_RULE_GROUP_REF, g));
     }
-    if (r->src_ctr != 0) AddKey(c, SelectionKey(EXPORT_DATABASE_REF, r->src_ctr));
+    if (r->src_ctr != 0) AddKey(c, ImportSelectionKey(EXPORT_DATABASE_REF, r->src_ctr));
     return;
   }
   const std::string old = Id(r->ident);
@@ -248,13 +248,13 @@ void ImportStrategy(ImportContext& c, const ExportLine& line) {
   auto s = Blank<StrategySetup>();
   ReadStrategyLine(line, *s);
   const std::string name = Name(s->name);
-  const bool needed = HasKey(c, SelectionKey(EXPORT_STRATEGY, s->ident));
+  const bool needed = HasKey(c, ImportSelectionKey(EXPORT_STRATEGY, s->ident));
   if (Listed(c, EXPORT_STRATEGY, name) || !(ImportItemSelected(c, EXPORT_STRATEGY, name) || needed)) return;
   if (c.markMode) {
     for (int32_t g : s->stg) {
-      if (g != 0) AddKey(c, SelectionKey(EXPORT_STRATEGY_GROUP_REF, g));
+      if (g != 0) AddKey(c, ImportSelectionKey(EXPORT_STRATEGY_GROUP_REF, g));
     }
-    if (s->src_ctr != 0) AddKey(c, SelectionKey(EXPORT_DATABASE_REF, s->src_ctr));
+    if (s->src_ctr != 0) AddKey(c, ImportSelectionKey(EXPORT_DATABASE_REF, s->src_ctr));
     return;
   }
   const std::string old = Id(s->ident);
@@ -294,12 +294,12 @@ void ImportAutoSearch(ImportContext& c, const ExportLine& line) {
   int32_t rulesFollow = 0;
   ReadAutoSearchLine(line, *a, rulesFollow);
   const std::string name = Name(a->grp_name);
-  const bool needed = HasKey(c, SelectionKey(EXPORT_AUTOSEARCH, a->grp_ident)) ||
-                      HasKey(c, SelectionKeyByName(EXPORT_AUTOSEARCH, name));
+  const bool needed = HasKey(c, ImportSelectionKey(EXPORT_AUTOSEARCH, a->grp_ident)) ||
+                      HasKey(c, ImportSelectionKeyByName(EXPORT_AUTOSEARCH, name));
   if (Listed(c, line.Kind(), name) || !(ImportItemSelected(c, EXPORT_AUTOSEARCH, name) || needed)) return;
   if (c.markMode) {
-    AddKey(c, SelectionKey(EXPORT_AUTOSEARCH, a->grp_ident));
-    if (a->src_ctr != 0) AddKey(c, SelectionKey(EXPORT_DATABASE_REF, a->src_ctr));
+    AddKey(c, ImportSelectionKey(EXPORT_AUTOSEARCH, a->grp_ident));
+    if (a->src_ctr != 0) AddKey(c, ImportSelectionKey(EXPORT_DATABASE_REF, a->src_ctr));
     return;
   }
   const std::string old = Id(a->grp_ident);
@@ -333,7 +333,7 @@ void ImportAutoSearchLink(ImportContext& c, const ExportLine& line) {
   if (c.listMode || c.markMode) return;
   AutoSearchRuleLink l{};
   ReadAutoSearchLinkLine(line, l);
-  if (!HasKey(c, SelectionKey(EXPORT_AUTOSEARCH, l.grp_ident))) return;
+  if (!HasKey(c, ImportSelectionKey(EXPORT_AUTOSEARCH, l.grp_ident))) return;
   const int32_t setup = Mapped(c.autoSearch, l.grp_ident);
   const int32_t rule = Mapped(c.rules, l.com_ident);
   if (setup == 0 || rule == 0) return;
@@ -360,10 +360,10 @@ void ImportMultiSystem(ImportContext& c, const ExportLine& line) {
   auto m = Blank<MultiSystemSetup>();
   ReadMultiSystemLine(line, *m);
   const std::string name = Name(m->name);
-  const bool needed = HasKey(c, SelectionKey(EXPORT_MULTI_SYSTEM, m->ident));
+  const bool needed = HasKey(c, ImportSelectionKey(EXPORT_MULTI_SYSTEM, m->ident));
   if (Listed(c, line.Kind(), name) || !(ImportItemSelected(c, EXPORT_MULTI_SYSTEM, name) || needed)) return;
   if (c.markMode) {
-    AddKey(c, SelectionKey(EXPORT_MULTI_SYSTEM, m->ident));
+    AddKey(c, ImportSelectionKey(EXPORT_MULTI_SYSTEM, m->ident));
     return;
   }
   const std::string old = Id(m->ident);
@@ -392,10 +392,10 @@ void ImportMultiSystemMember(ImportContext& c, const ExportLine& line) {
   if (c.listMode) return;
   MultiSystemMember m{};
   ReadMultiSystemMemberLine(line, m);
-  if (!HasKey(c, SelectionKey(EXPORT_MULTI_SYSTEM, m.ident))) return;
+  if (!HasKey(c, ImportSelectionKey(EXPORT_MULTI_SYSTEM, m.ident))) return;
   if (c.markMode) {
-    if (m.str_ident != 0) AddKey(c, SelectionKey(EXPORT_STRATEGY, m.str_ident));
-    if (m.pgp_ident != 0) AddKey(c, SelectionKey(EXPORT_SECTOR_REF, m.pgp_ident));
+    if (m.str_ident != 0) AddKey(c, ImportSelectionKey(EXPORT_STRATEGY, m.str_ident));
+    if (m.pgp_ident != 0) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, m.pgp_ident));
     return;
   }
   const int32_t setup = Mapped(c.multiSystems, m.ident);
@@ -425,7 +425,7 @@ void CollectOneClickField(ImportContext& c, const ExportLine& line) {
   if (c.listMode || c.markMode) return;
   auto field = Blank<OneClickField>();
   ReadOneClickFieldLine(line, *field);
-  if (!HasKey(c, SelectionKey(EXPORT_ONECLICK, field->ident))) return;
+  if (!HasKey(c, ImportSelectionKey(EXPORT_ONECLICK, field->ident))) return;
   c.waitingFields.push_back(std::move(field));
 }
 
@@ -453,18 +453,18 @@ void ImportOneClick(ImportContext& c, const ExportLine& line) {
   general = TrimBlanksRight(general);
   optimisation = TrimBlanksRight(optimisation);
   const std::string name = Name(o->name);
-  const bool needed = HasKey(c, SelectionKey(EXPORT_ONECLICK, o->ident));
+  const bool needed = HasKey(c, ImportSelectionKey(EXPORT_ONECLICK, o->ident));
   if (Listed(c, EXPORT_ONECLICK, name)) return;
   if (!(ImportItemSelected(c, EXPORT_ONECLICK, name) || needed)) {
     if (c.markMode == 0) c.waitingFields.clear();
     return;
   }
   if (c.markMode) {
-    AddKey(c, SelectionKey(EXPORT_ONECLICK, o->ident));
-    if (!general.empty()) AddKey(c, SelectionKeyByName(EXPORT_AUTOSEARCH, general));
-    if (!optimisation.empty()) AddKey(c, SelectionKeyByName(EXPORT_AUTOSEARCH, optimisation));
+    AddKey(c, ImportSelectionKey(EXPORT_ONECLICK, o->ident));
+    if (!general.empty()) AddKey(c, ImportSelectionKeyByName(EXPORT_AUTOSEARCH, general));
+    if (!optimisation.empty()) AddKey(c, ImportSelectionKeyByName(EXPORT_AUTOSEARCH, optimisation));
     for (const AltEvaluation& alt : o->alt) {
-      if (alt.pgp != 0) AddKey(c, SelectionKey(EXPORT_SECTOR_REF, alt.pgp));
+      if (alt.pgp != 0) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, alt.pgp));
     }
     return;
   }
@@ -529,9 +529,9 @@ void CollectSignalSystem(ImportContext& c, const ExportLine& line) {
   if (c.listMode) return;
   auto system = Blank<SignalSystem>();
   ReadSignalSystemLine(line, *system);
-  if (!HasKey(c, SelectionKey(EXPORT_SIGNAL, system->sig_ident))) return;
+  if (!HasKey(c, ImportSelectionKey(EXPORT_SIGNAL, system->sig_ident))) return;
   if (c.markMode) {
-    if (system->pgp_ident != 0) AddKey(c, SelectionKey(EXPORT_SECTOR_REF, system->pgp_ident));
+    if (system->pgp_ident != 0) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, system->pgp_ident));
     return;
   }
   system->pgp_ident = Mapped(c.sectors, system->pgp_ident);
@@ -548,7 +548,7 @@ void ImportSignal(ImportContext& c, const ExportLine& line) {
     return;
   }
   if (c.markMode) {
-    AddKey(c, SelectionKey(EXPORT_SIGNAL, s->ident));
+    AddKey(c, ImportSelectionKey(EXPORT_SIGNAL, s->ident));
     return;
   }
   const std::string old = Id(s->ident);
@@ -657,7 +657,7 @@ void ImportScreener(ImportContext& c, const ExportLine& line) {
   const std::string name = Name(s->name);
   if (Listed(c, EXPORT_SCREENER, name) || !ImportItemSelected(c, EXPORT_SCREENER, name)) return;
   if (c.markMode) {
-    if (s->pgp_ident >= 1) AddKey(c, SelectionKey(EXPORT_SECTOR_REF, s->pgp_ident));
+    if (s->pgp_ident >= 1) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, s->pgp_ident));
     return;
   }
   if (s->pgp_ident >= 1) s->pgp_ident = Mapped(c.sectors, s->pgp_ident);
@@ -699,7 +699,7 @@ void ImportView(ImportContext& c, const ExportLine& line) {
       const std::string fields = Name(v->fields);
       while (NextField(fields, item, cursor, ',') == 0) {
         const long number = std::strtol(item.c_str(), nullptr, 10);
-        if (number > 5000) AddKey(c, SelectionKey(EXPORT_CUSTOM_COLUMN_REF, static_cast<int32_t>(number - 5000)));
+        if (number > 5000) AddKey(c, ImportSelectionKey(EXPORT_CUSTOM_COLUMN_REF, static_cast<int32_t>(number - 5000)));
       }
     }
     return;
@@ -770,19 +770,19 @@ void ImportCombinationResult(ImportContext& c, const ExportLine& line) {
   const bool archive = s > 4000000;
   if (c.markMode) {
     if (s < 1) {
-      AddKey(c, SelectionKey(EXPORT_AUTOSEARCH, -s));
+      AddKey(c, ImportSelectionKey(EXPORT_AUTOSEARCH, -s));
     } else if (multi) {
-      AddKey(c, SelectionKey(EXPORT_MULTI_SYSTEM, s - 1000000));
+      AddKey(c, ImportSelectionKey(EXPORT_MULTI_SYSTEM, s - 1000000));
     } else if (oneClick) {
-      AddKey(c, SelectionKey(EXPORT_ONECLICK, s - 2000000));
+      AddKey(c, ImportSelectionKey(EXPORT_ONECLICK, s - 2000000));
     } else if (archive) {
-      AddKey(c, SelectionKey(EXPORT_ONECLICK, s - 4000000));
+      AddKey(c, ImportSelectionKey(EXPORT_ONECLICK, s - 4000000));
     } else {
-      AddKey(c, SelectionKey(EXPORT_STRATEGY, s));
+      AddKey(c, ImportSelectionKey(EXPORT_STRATEGY, s));
     }
-    if (r->pgp_ident != 0) AddKey(c, SelectionKey(EXPORT_SECTOR_REF, r->pgp_ident));
-    if (r->src_ctr != 0) AddKey(c, SelectionKey(EXPORT_DATABASE_REF, r->src_ctr));
-    if (r->crt_ident != 0) AddKey(c, SelectionKey(EXPORT_DATABASE_REF, r->crt_ident));
+    if (r->pgp_ident != 0) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, r->pgp_ident));
+    if (r->src_ctr != 0) AddKey(c, ImportSelectionKey(EXPORT_DATABASE_REF, r->src_ctr));
+    if (r->crt_ident != 0) AddKey(c, ImportSelectionKey(EXPORT_DATABASE_REF, r->crt_ident));
     if (multi || archive) {
       ForEachMember(texts.entry, [&](int index, const std::string& field) {
         if (index % 2 == 1) return;
@@ -793,8 +793,8 @@ void ImportCombinationResult(ImportContext& c, const ExportLine& line) {
         NextFieldRaw(field, sector, cursor, ',');
         const auto st = static_cast<int32_t>(std::strtol(strategy.c_str(), nullptr, 10));
         const auto se = static_cast<int32_t>(std::strtol(sector.c_str(), nullptr, 10));
-        if (st != 0) AddKey(c, SelectionKey(EXPORT_STRATEGY, st));
-        if (se != 0) AddKey(c, SelectionKey(EXPORT_SECTOR_REF, se));
+        if (st != 0) AddKey(c, ImportSelectionKey(EXPORT_STRATEGY, st));
+        if (se != 0) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, se));
       });
     }
     return;

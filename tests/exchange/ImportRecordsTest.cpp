@@ -45,8 +45,8 @@ TEST(ImportKindTable, LabelsCaptionsAndControlLookups) {
   EXPECT_EQ(MapImportKindControl(ImportKindQuery::FilterToKind, 1020), 9);
   EXPECT_EQ(MapImportKindControl(ImportKindQuery::FilterToCheckBox, 1019), 1086);
   EXPECT_EQ(MapImportKindControl(ImportKindQuery::FilterToKind, 1071), -1);
-  EXPECT_EQ(SelectionKey(5, 12), "000000005000000012");
-  EXPECT_EQ(SelectionKeyByName(7, "Search"), "000000007Search");
+  EXPECT_EQ(ImportSelectionKey(5, 12), "000000005000000012");
+  EXPECT_EQ(ImportSelectionKeyByName(7, "Search"), "000000007Search");
 }
 
 TEST_F(ImportRecords, HeaderMagicsCountsAndLocalTime) {
