@@ -14,9 +14,9 @@ namespace {
 constexpr const char* kThreadFailedText = "Unable to start the thread that sends the signals.";
 
 std::mutex AddressLock;
-std::string& Address() {
-  static std::string address;
-  return address;
+std::function<std::string()>& AddressSource() {
+  static std::function<std::string()> source;
+  return source;
 }
 
 // The distributor of the signal run: it sends and publishes on the run's own job thread, which
@@ -101,17 +101,21 @@ SignalJobOutcome WebpageReloadOutcome(const SignalDistributionJob& job) {
   return {"Complete", "The webpage has been successfully loaded.", false};
 }
 
-void InstallSignalDistribution(std::string productAddress) {
+void InstallSignalDistribution(std::function<std::string()> productAddress) {
   {
     std::lock_guard<std::mutex> hold(AddressLock);
-    Address() = std::move(productAddress);
+    AddressSource() = std::move(productAddress);
   }
   SetSignalDistributor(std::make_shared<NetworkSignalDistributor>());
 }
 
 std::string SignalProductAddress() {
-  std::lock_guard<std::mutex> hold(AddressLock);
-  return Address();
+  std::function<std::string()> source;
+  {
+    std::lock_guard<std::mutex> hold(AddressLock);
+    source = AddressSource();
+  }
+  return source ? source() : std::string();
 }
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,9 +60,10 @@ SignalJobOutcome EmailResendOutcome(const SignalDistributionJob& job);
 SignalJobOutcome WebpageReloadOutcome(const SignalDistributionJob& job);
 
 // Installs the distributor that sends the signal run's e-mails and publishes its web pages, and
-// the product address that the "Powered by" line of both documents links to.
-void InstallSignalDistribution(std::string productAddress);
-// The address given at installation ("" before).
+// what gives the product address that the "Powered by" line of both documents links to (asked
+// each time a document is built).
+void InstallSignalDistribution(std::function<std::string()> productAddress);
+// The address of the installed source ("" without one).
 std::string SignalProductAddress();
 
 }  // namespace mv

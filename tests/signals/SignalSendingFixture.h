@@ -35,7 +35,7 @@ class SignalSendingFixture : public ::testing::Test {
     savedXdg_ = hadXdg_ ? old : "";
     setenv("XDG_CONFIG_HOME", (data_.Path() + "config").c_str(), 1);
     for (TableType t : {TABLE_CFG, TABLE_SIG, TABLE_SGS, TABLE_EML, TABLE_SGE}) Create(SystemDb, t);
-    InstallSignalDistribution(kSendingAddress);
+    InstallSignalDistribution([] { return std::string(kSendingAddress); });
   }
   void TearDown() override {
     SetSignalDistributor(nullptr);
