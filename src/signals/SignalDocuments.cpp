@@ -24,29 +24,29 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view tag) {
   return true;
 }
 
-// One piece of a template line with its tags replaced.
-void AppendTagged(std::string& out, std::string_view piece, const std::string& title, const std::string& date,
+// One chunk of a template line with its tags replaced.
+void AppendTagged(std::string& out, std::string_view chunk, const std::string& title, const std::string& date,
                   const std::string* notes) {
   size_t i = 0;
-  while (i < piece.size()) {
-    if (piece[i] == '#') {
-      if (StartsWithNoCase(piece, i, "#TITLE")) {
+  while (i < chunk.size()) {
+    if (chunk[i] == '#') {
+      if (StartsWithNoCase(chunk, i, "#TITLE")) {
         out += title;
         i += 6;
         continue;
       }
-      if (StartsWithNoCase(piece, i, "#DATE")) {
+      if (StartsWithNoCase(chunk, i, "#DATE")) {
         out += date;
         i += 5;
         continue;
       }
-      if (notes != nullptr && StartsWithNoCase(piece, i, "#NOTES")) {
+      if (notes != nullptr && StartsWithNoCase(chunk, i, "#NOTES")) {
         out += *notes;
         i += 6;
         continue;
       }
     }
-    out += piece[i++];
+    out += chunk[i++];
   }
 }
 
@@ -70,18 +70,18 @@ void AppendBody(std::string& out, const std::vector<std::string>& lines, bool bl
   }
 }
 
-void AppendNotes(std::string& out, const SignalDocumentParts& parts, const char* size) {
-  if (!parts.notesOn || parts.notes.empty()) return;
+void AppendNotes(std::string& out, const SignalDocumentInput& input, const char* size) {
+  if (!input.notesOn || input.notes.empty()) return;
   out += "<FONT COLOR=#004080 SIZE=\"";
   out += size;
   out += "\">\n<B>Notes:</B></FONT>\n<BR>\n";
-  out += SignalNotesHtml(parts.notes);
+  out += SignalNotesHtml(input.notes);
   out += "<BR>\n<BR>\n<BR>\n";
 }
 
-void AppendPoweredBy(std::string& out, const SignalDocumentParts& parts) {
+void AppendPoweredBy(std::string& out, const SignalDocumentInput& input) {
   out += kPoweredByStart;
-  out += EscapeHtml(parts.productAddress);
+  out += EscapeHtml(input.productAddress);
   out += kPoweredByEnd;
 }
 
@@ -127,18 +127,18 @@ std::string SignalNotesHtml(std::string_view notes) {
   return out;
 }
 
-std::string ApplySignalTemplateTags(std::string_view text, const SignalDocumentParts& parts) {
-  const std::string title = EscapeHtml(parts.name);
-  const std::string date = EscapeHtml(parts.dateText);
-  const std::string notes = SignalNotesHtml(parts.notes);
-  const std::string* notesOrNull = parts.notesOn ? &notes : nullptr;
+std::string ApplySignalTemplateTags(std::string_view text, const SignalDocumentInput& input) {
+  const std::string title = EscapeHtml(input.name);
+  const std::string date = EscapeHtml(input.dateText);
+  const std::string notes = SignalNotesHtml(input.notes);
+  const std::string* notesOrNull = input.notesOn ? &notes : nullptr;
   std::string out;
   out.reserve(text.size());
   size_t start = 0;
   while (start < text.size()) {
     const size_t newline = text.find('\n', start);
     const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-    // A long line is handled in pieces, as a reader of lines of that length would see it.
+    // A long line is handled in chunks, as a reader of lines of that length would see it.
     for (size_t at = start; at < end; at += kSignalTemplateLineLength) {
       const size_t length = std::min(kSignalTemplateLineLength, end - at);
       AppendTagged(out, text.substr(at, length), title, date, notesOrNull);
@@ -148,50 +148,50 @@ std::string ApplySignalTemplateTags(std::string_view text, const SignalDocumentP
   return out;
 }
 
-std::string BuildSignalEmailDocument(const SignalDocumentParts& parts) {
-  const std::string name = EscapeHtml(parts.name);
+std::string BuildSignalEmailDocument(const SignalDocumentInput& input) {
+  const std::string name = EscapeHtml(input.name);
   std::string out;
-  if (parts.header) {
-    out += ApplySignalTemplateTags(*parts.header, parts);
+  if (input.header) {
+    out += ApplySignalTemplateTags(*input.header, input);
     out += "\n";
   } else {
     out += "<HTML>\n<HEAD>\n<TITLE>\n" + name + "\n</TITLE>\n</HEAD>\n<BODY>\n";
     out += "<TABLE BORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\">\n<TR>\n<TD NOWRAP>\n";
-    out += "<FONT COLOR=#004080>\n<H2>\n" + name + "\n</H2>\n\n<H3>\n" + EscapeHtml(parts.dateText) +
+    out += "<FONT COLOR=#004080>\n<H2>\n" + name + "\n</H2>\n\n<H3>\n" + EscapeHtml(input.dateText) +
            "\n</H3>\n\n</FONT>\n<PRE>\n";
   }
-  AppendBody(out, parts.reportLines, false);
-  if (parts.footer) {
+  AppendBody(out, input.reportLines, false);
+  if (input.footer) {
     out += "\n";
-    out += ApplySignalTemplateTags(*parts.footer, parts);
+    out += ApplySignalTemplateTags(*input.footer, input);
   } else {
     out += "</PRE>\n<BR>\n";
-    AppendNotes(out, parts, "+1");
-    AppendPoweredBy(out, parts);
+    AppendNotes(out, input, "+1");
+    AppendPoweredBy(out, input);
     out += "<BR>\n</TD>\n</TR>\n</TABLE>\n</BODY>\n</HTML>\n";
   }
   return out;
 }
 
-std::string BuildSignalWebpageDocument(const SignalDocumentParts& parts) {
-  const std::string name = EscapeHtml(parts.name);
+std::string BuildSignalWebpageDocument(const SignalDocumentInput& input) {
+  const std::string name = EscapeHtml(input.name);
   std::string out;
-  if (parts.header) {
-    out += ApplySignalTemplateTags(*parts.header, parts);
+  if (input.header) {
+    out += ApplySignalTemplateTags(*input.header, input);
     out += "\n";
   } else {
     out += "<HTML>\n<HEAD>\n<TITLE>\n" + name + "\n</TITLE>\n</HEAD>\n\n<BODY>\n\n";
-    out += "<FONT COLOR=#004080>\n<H1>\n" + name + "\n</H1>\n\n<H2>\n" + EscapeHtml(parts.dateText) +
+    out += "<FONT COLOR=#004080>\n<H1>\n" + name + "\n</H1>\n\n<H2>\n" + EscapeHtml(input.dateText) +
            "\n</H2>\n\n</FONT>\n<PRE>\n";
   }
-  AppendBody(out, parts.reportLines, true);
-  if (parts.footer) {
+  AppendBody(out, input.reportLines, true);
+  if (input.footer) {
     out += "\n";
-    out += ApplySignalTemplateTags(*parts.footer, parts);
+    out += ApplySignalTemplateTags(*input.footer, input);
   } else {
     out += "</PRE>\n<BR>\n";
-    AppendNotes(out, parts, "+2");
-    AppendPoweredBy(out, parts);
+    AppendNotes(out, input, "+2");
+    AppendPoweredBy(out, input);
     out += "<BR>\n</BODY>\n</HTML>\n";
   }
   return out;

@@ -38,13 +38,13 @@ constexpr const char* kWebpageFooterUnreadableText =
     "Unable to open the custom html footer file.  See the Signal Setups, Website tab, Advanced... button for more "
     "information.";
 
-// Template lines are handled in pieces of at most this many characters.
+// Template lines are handled in chunks of at most this many characters.
 constexpr size_t kSignalTemplateLineLength = 105000;
 // A template file larger than this is refused.
 constexpr int64_t kSignalTemplateSizeLimit = 1 << 20;
 
 // What a document is built from.
-struct SignalDocumentParts {
+struct SignalDocumentInput {
   std::string name;      // the setup's name
   std::string dateText;  // the file's date in the user's date order
   std::string notes;     // the setup's notes
@@ -63,17 +63,17 @@ std::string EscapeHtml(std::string_view text);
 std::string StripLineEnds(std::string_view text);
 // The notes as HTML: escaped, carriage returns removed, each line feed turned into "<BR>".
 std::string SignalNotesHtml(std::string_view notes);
-// A template's text with its tags replaced, each line (in pieces of kSignalTemplateLineLength
+// A template's text with its tags replaced, each line (in chunks of kSignalTemplateLineLength
 // characters) on its own: "#TITLE" by the name, "#DATE" by the date text and, when the notes
 // flag is on, "#NOTES" by SignalNotesHtml; letter case is ignored; a replacement is never
 // searched again. Everything else stays byte for byte.
-std::string ApplySignalTemplateTags(std::string_view text, const SignalDocumentParts& parts);
+std::string ApplySignalTemplateTags(std::string_view text, const SignalDocumentInput& input);
 
 // The e-mail's HTML; its report lines keep their form feeds, which the mail sender turns into
 // each recipient's filler.
-std::string BuildSignalEmailDocument(const SignalDocumentParts& parts);
+std::string BuildSignalEmailDocument(const SignalDocumentInput& input);
 // The web page's HTML; form feeds become blanks.
-std::string BuildSignalWebpageDocument(const SignalDocumentParts& parts);
+std::string BuildSignalWebpageDocument(const SignalDocumentInput& input);
 
 // Reads a template file that a setup names: it must be a regular file (not a link, folder, device
 // or pipe) of at most kSignalTemplateSizeLimit bytes. 0 with its bytes in `text`, 1 otherwise.

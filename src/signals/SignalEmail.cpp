@@ -21,29 +21,29 @@ std::string RunSignalEmail(const SignalEmailRequest& request, StatusRequest* sta
   if (!setup) return kSignalSetupUnreadableText;
   const std::string name(FixedText(setup->name));
 
-  SignalDocumentParts parts;
-  if (!FormatSignalReport(name, request.date, setup->portonly != 0, parts.reportLines)) {
+  SignalDocumentInput input;
+  if (!FormatSignalReport(name, request.date, setup->portonly != 0, input.reportLines)) {
     return kSignalListingUnreadableText;
   }
   SignalTempFile temp;
   if (temp.Create("TempEmail") != 0) return kEmailTempFileFailedText;
 
-  parts.name = name;
-  parts.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, request.date);
-  parts.notes = std::string(FixedText(setup->notes));
-  parts.notesOn = setup->notesemail != 0;
-  parts.productAddress = SignalProductAddress();
+  input.name = name;
+  input.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, request.date);
+  input.notes = std::string(FixedText(setup->notes));
+  input.notesOn = setup->notesemail != 0;
+  input.productAddress = SignalProductAddress();
   if (setup->use_eml_hd != 0) {
     std::string text;
     if (ReadSignalTemplate(std::string(FixedText(setup->eml_header)), text) != 0) return kEmailHeaderUnreadableText;
-    parts.header = std::move(text);
+    input.header = std::move(text);
   }
   if (setup->use_eml_ft != 0) {
     std::string text;
     if (ReadSignalTemplate(std::string(FixedText(setup->eml_footer)), text) != 0) return kEmailFooterUnreadableText;
-    parts.footer = std::move(text);
+    input.footer = std::move(text);
   }
-  if (temp.Write(BuildSignalEmailDocument(parts)) != 0) return kEmailTempFileFailedText;
+  if (temp.Write(BuildSignalEmailDocument(input)) != 0) return kEmailTempFileFailedText;
 
   // Neither the subject nor an address may carry a line end into the message's headers.
   EmailRequest mail = EmailRequestFromSettings(temp.Path(), StripLineEnds(name), StripLineEnds(request.recipients));

@@ -227,29 +227,29 @@ std::string RunSignalWebpage(const SignalWebpageRequest& request, StatusRequest*
   if (!setup) return kSignalSetupUnreadableText;
   const std::string name(FixedText(setup->name));
 
-  SignalDocumentParts parts;
-  if (!FormatSignalReport(name, request.date, setup->portonly != 0, parts.reportLines)) {
+  SignalDocumentInput input;
+  if (!FormatSignalReport(name, request.date, setup->portonly != 0, input.reportLines)) {
     return kSignalListingUnreadableText;
   }
   SignalTempFile temp;
   if (temp.Create("TempWebpage") != 0) return kWebpageTempFileFailedText;
 
-  parts.name = name;
-  parts.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, request.date);
-  parts.notes = std::string(FixedText(setup->notes));
-  parts.notesOn = setup->notesweb != 0;
-  parts.productAddress = SignalProductAddress();
+  input.name = name;
+  input.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, request.date);
+  input.notes = std::string(FixedText(setup->notes));
+  input.notesOn = setup->notesweb != 0;
+  input.productAddress = SignalProductAddress();
   if (copy.use_htp_hd != 0) {
     std::string text;
     if (ReadSignalTemplate(std::string(FixedText(copy.htp_header)), text) != 0) return kWebpageHeaderUnreadableText;
-    parts.header = std::move(text);
+    input.header = std::move(text);
   }
   if (copy.use_htp_ft != 0) {
     std::string text;
     if (ReadSignalTemplate(std::string(FixedText(copy.htp_footer)), text) != 0) return kWebpageFooterUnreadableText;
-    parts.footer = std::move(text);
+    input.footer = std::move(text);
   }
-  if (temp.Write(BuildSignalWebpageDocument(parts)) != 0) return kWebpageTempFileFailedText;
+  if (temp.Write(BuildSignalWebpageDocument(input)) != 0) return kWebpageTempFileFailedText;
 
   std::string message;
   if (copy.use_loc != 0) {

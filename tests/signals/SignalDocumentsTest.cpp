@@ -39,15 +39,15 @@ std::vector<std::string> SplitDocLines(const std::string& text) {
 }
 
 // A setup name, notes and address that try to break out of their places.
-SignalDocumentParts HostileParts() {
-  SignalDocumentParts parts;
-  parts.name = "Evening <b>\"Top\"</b> & Co";
-  parts.dateText = "12/15/2026";
-  parts.notes = "Buy <script>alert('x')</script>\r\nHold \"all\"";
-  parts.notesOn = true;
-  parts.reportLines = {"Title\fline", "<FONT COLOR=#008000>E\f\fone</FONT>", "<P>", "<FONT COLOR=#000080>X two</FONT>"};
-  parts.productAddress = "https://example.org/?a=1&b=2";
-  return parts;
+SignalDocumentInput HostileParts() {
+  SignalDocumentInput input;
+  input.name = "Evening <b>\"Top\"</b> & Co";
+  input.dateText = "12/15/2026";
+  input.notes = "Buy <script>alert('x')</script>\r\nHold \"all\"";
+  input.notesOn = true;
+  input.reportLines = {"Title\fline", "<FONT COLOR=#008000>E\f\fone</FONT>", "<P>", "<FONT COLOR=#000080>X two</FONT>"};
+  input.productAddress = "https://example.org/?a=1&b=2";
+  return input;
 }
 
 const std::string kDocName = "Evening &lt;b&gt;&quot;Top&quot;&lt;/b&gt; &amp; Co";
@@ -70,13 +70,13 @@ TEST(SignalDocuments, TheEmailHasItsHeaderTheReportAndItsFooterWithEscapedTexts)
   // Notes on and present; notes off; notes on but empty.
   for (int variant = 0; variant < 3; ++variant) {
     SCOPED_TRACE(variant);
-    SignalDocumentParts parts = HostileParts();
-    if (variant == 1) parts.notesOn = false;
-    if (variant == 2) parts.notes.clear();
+    SignalDocumentInput input = HostileParts();
+    if (variant == 1) input.notesOn = false;
+    if (variant == 2) input.notes.clear();
     std::vector<std::string> expected = head;
     if (variant == 0) expected.insert(expected.end(), notes.begin(), notes.end());
     expected.insert(expected.end(), tail.begin(), tail.end());
-    const std::string document = BuildSignalEmailDocument(parts);
+    const std::string document = BuildSignalEmailDocument(input);
     EXPECT_EQ(SplitDocLines(document), expected);
     EXPECT_EQ(document, JoinDocLines(expected));
   }
@@ -99,31 +99,31 @@ TEST(SignalDocuments, TemplatesStayAsWrittenExceptTheirTagsWhoseValuesAreEscaped
       "<html><head><title>#TITLE</title>\r\n<meta name=\"d\" content=\"#title\">\r\n"
       "<script src=\"mine.js\"></script> #DATE #NOTES\n";
   const std::string footer = "<p>#Notes</p>#TITLE</body></html>";
-  SignalDocumentParts parts;
-  parts.name = "Top \"#DATE\" <x>";
-  parts.dateText = "15/12/2026";
-  parts.notes = "a<b\nc";
-  parts.reportLines = {"line\fone"};
-  parts.header = header;
-  parts.footer = footer;
+  SignalDocumentInput input;
+  input.name = "Top \"#DATE\" <x>";
+  input.dateText = "15/12/2026";
+  input.notes = "a<b\nc";
+  input.reportLines = {"line\fone"};
+  input.header = header;
+  input.footer = footer;
   const std::string name = "Top &quot;#DATE&quot; &lt;x&gt;";
 
   // Notes off: "#NOTES" stays as written.
-  parts.notesOn = false;
+  input.notesOn = false;
   const std::string headerOut = "<html><head><title>" + name + "</title>\r\n<meta name=\"d\" content=\"" + name +
                                 "\">\r\n<script src=\"mine.js\"></script> 15/12/2026 #NOTES\n";
-  EXPECT_EQ(BuildSignalEmailDocument(parts),
+  EXPECT_EQ(BuildSignalEmailDocument(input),
             headerOut + "\n" + "line\fone\n" + "\n" + "<p>#Notes</p>" + name + "</body></html>");
-  EXPECT_EQ(BuildSignalWebpageDocument(parts),
+  EXPECT_EQ(BuildSignalWebpageDocument(input),
             headerOut + "\n" + "line one\n" + "\n" + "<p>#Notes</p>" + name + "</body></html>");
 
   // Notes on: every "#NOTES" takes the escaped notes.
-  parts.notesOn = true;
+  input.notesOn = true;
   const std::string notes = "a&lt;b<BR>c";
-  EXPECT_EQ(ApplySignalTemplateTags(header, parts),
+  EXPECT_EQ(ApplySignalTemplateTags(header, input),
             "<html><head><title>" + name + "</title>\r\n<meta name=\"d\" content=\"" + name +
                 "\">\r\n<script src=\"mine.js\"></script> 15/12/2026 " + notes + "\n");
-  EXPECT_EQ(ApplySignalTemplateTags(footer, parts), "<p>" + notes + "</p>" + name + "</body></html>");
+  EXPECT_EQ(ApplySignalTemplateTags(footer, input), "<p>" + notes + "</p>" + name + "</body></html>");
 }
 
 TEST(SignalDocuments, HostileTextsOfTheSignalFileComeOutEscapedAndOnOneLine) {
@@ -135,10 +135,10 @@ TEST(SignalDocuments, HostileTextsOfTheSignalFileComeOutEscapedAndOnOneLine) {
   r.system = "Sw'ing";
   r.closePrice = 10;
   const std::vector<std::string> lines = FormatSignalReportLines({r}, false, SignalReportColours{}, false);
-  SignalDocumentParts parts;
-  parts.name = "N";
-  parts.reportLines = lines;
-  for (const std::string& document : {BuildSignalEmailDocument(parts), BuildSignalWebpageDocument(parts)}) {
+  SignalDocumentInput input;
+  input.name = "N";
+  input.reportLines = lines;
+  for (const std::string& document : {BuildSignalEmailDocument(input), BuildSignalWebpageDocument(input)}) {
     EXPECT_EQ(document.find("<script"), std::string::npos);
     EXPECT_EQ(document.find("<i>"), std::string::npos);
     EXPECT_EQ(document.find('\r'), std::string::npos);

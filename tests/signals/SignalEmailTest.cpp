@@ -91,14 +91,14 @@ TEST_F(SignalEmailTest, EachRecipientGetsOneHtmlMessageWithTheSetupsNameAsSubjec
   FreeSignalEmailJob(job);
 
   // The document each recipient should read: the report between the built-in header and footer.
-  SignalDocumentParts parts;
-  ASSERT_TRUE(FormatSignalReport(name, kSendingDate, false, parts.reportLines));
-  parts.name = name;
-  parts.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, kSendingDate);
-  parts.notes = "Watch <b>this</b>\nand that";
-  parts.notesOn = true;
-  parts.productAddress = kSendingAddress;
-  const std::string document = BuildSignalEmailDocument(parts);
+  SignalDocumentInput input;
+  ASSERT_TRUE(FormatSignalReport(name, kSendingDate, false, input.reportLines));
+  input.name = name;
+  input.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, kSendingDate);
+  input.notes = "Watch <b>this</b>\nand that";
+  input.notesOn = true;
+  input.productAddress = kSendingAddress;
+  const std::string document = BuildSignalEmailDocument(input);
   ASSERT_NE(document.find("<H2>\nEvening &lt;Picks&gt; &amp; Co\n</H2>"), std::string::npos);
   ASSERT_NE(document.find("Watch &lt;b&gt;this&lt;/b&gt;<BR>and that"), std::string::npos);
 

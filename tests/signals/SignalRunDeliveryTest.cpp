@@ -129,13 +129,13 @@ TEST_F(SignalRunDelivery, TheRunMailsTheReportToEachRecipientAndWritesTheLocalPa
 
   // The documents of the file the run wrote.
   const DateInt date = DayNumberToDateInt(lastDay_);
-  SignalDocumentParts parts;
-  ASSERT_TRUE(FormatSignalReport("Mailed", date, false, parts.reportLines));
-  ASSERT_GT(parts.reportLines.size(), 2u);
-  parts.name = "Mailed";
-  parts.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, date);
-  parts.productAddress = "https://example.org/";
-  const std::string mail = BuildSignalEmailDocument(parts);
+  SignalDocumentInput input;
+  ASSERT_TRUE(FormatSignalReport("Mailed", date, false, input.reportLines));
+  ASSERT_GT(input.reportLines.size(), 2u);
+  input.name = "Mailed";
+  input.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, date);
+  input.productAddress = "https://example.org/";
+  const std::string mail = BuildSignalEmailDocument(input);
 
   const std::vector<std::string> messages = peer.Messages();
   ASSERT_EQ(messages.size(), 2u);
@@ -152,7 +152,7 @@ TEST_F(SignalRunDelivery, TheRunMailsTheReportToEachRecipientAndWritesTheLocalPa
   }
   std::ifstream file(page, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
-            BuildSignalWebpageDocument(parts));
+            BuildSignalWebpageDocument(input));
 }
 
 }  // namespace

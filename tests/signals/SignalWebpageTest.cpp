@@ -78,15 +78,15 @@ class SignalWebpageTest : public SignalSendingFixture {
   }
   // The page the setup should publish.
   std::string ExpectedPage(const std::string& name, const std::optional<std::string>& header = {}) {
-    SignalDocumentParts parts;
-    EXPECT_TRUE(FormatSignalReport(name, kSendingDate, false, parts.reportLines));
-    parts.name = name;
-    parts.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, kSendingDate);
-    parts.notes = "Tomorrow: <b>flat</b>";
-    parts.notesOn = true;
-    parts.productAddress = kSendingAddress;
-    parts.header = header;
-    return BuildSignalWebpageDocument(parts);
+    SignalDocumentInput input;
+    EXPECT_TRUE(FormatSignalReport(name, kSendingDate, false, input.reportLines));
+    input.name = name;
+    input.dateText = FormatDateInt(DayFirstDates.load() ? 1 : 0, kSendingDate);
+    input.notes = "Tomorrow: <b>flat</b>";
+    input.notesOn = true;
+    input.productAddress = kSendingAddress;
+    input.header = header;
+    return BuildSignalWebpageDocument(input);
   }
   // A certificate for 127.0.0.1 that TLS connections then trust; its folder ("" when not made).
   std::string TrustedCertificate() {
