@@ -126,6 +126,8 @@ TEST_F(SignalEmailTest, EachRecipientGetsOneHtmlMessageWithTheSetupsNameAsSubjec
     std::erase(body, '\r');
     EXPECT_EQ(body, rendered);
     EXPECT_EQ(body.find("<script"), std::string::npos);
+    EXPECT_NE(body.find("Acme &lt;script&gt;alert(1)&lt;/script&gt; &quot;Inc&quot;"), std::string::npos);
+    EXPECT_NE(body.find("Tech &#39;Growth&#39; &lt;i&gt;"), std::string::npos);
   }
   for (const auto& e : events_.Events()) EXPECT_EQ(e.text.find(kMailPassword), std::string::npos) << e.text;
   EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());

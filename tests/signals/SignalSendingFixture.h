@@ -59,14 +59,14 @@ class SignalSendingFixture : public ::testing::Test {
     return setup->ident;
   }
 
-  // The day's signal file of a setup: an entry, then a held position, both with texts that try to
-  // break the HTML.
+  // The day's signal file of a setup: an entry whose texts try to break the HTML, then a held
+  // position.
   void WriteSendingDay(const std::string& name, DateInt date = kSendingDate) {
     SignalFileRecord entry;
     entry.kind = 'E';
     entry.symbol = "EVIL";
-    entry.securityName = "Acme <script>alert(1)</script>\r\nInc";
-    entry.sector = "Tech \"Growth\"\n<i>";
+    entry.securityName = "Acme <script>alert(1)</script> \"Inc\"";
+    entry.sector = "Tech 'Growth' <i>";
     entry.system = "Swing";
     entry.closePrice = 12.5;
     entry.priority = 1;
