@@ -109,6 +109,7 @@
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
 #include "signals/SignalRun.h"
+#include "signals/SignalSending.h"
 #include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
@@ -121,6 +122,7 @@
 #include "setups/ui/VariablesBox.h"
 #include "setups/ui/WalkForwardDialogs.h"
 #include "setups/WalkForward.h"
+#include "shell/InfoNotices.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
 #include "shell/ProgramUpdate.h"
@@ -216,8 +218,11 @@ int main(int argc, char** argv) {
   mv::InstallDetailedAnalysisWindow();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
-  // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run.
+  // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run,
+  // which sends its e-mails and publishes its web page through the installed distribution; their
+  // "Powered by" line links to the product's web site.
   mv::RegisterDailySignalsJob();
+  mv::InstallSignalDistribution([] { return mv::ProductWebSite(); });
   // The charts thread asks chart widgets to lay themselves out again through the main thread.
   mv::InstallChartWidgetResizePoster();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
