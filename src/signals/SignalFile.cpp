@@ -27,9 +27,15 @@ void AppendNumber(std::string& out, double value) {
 
 void AppendNumber(std::string& out, int32_t value) { out += std::to_string(value); }
 
+// The file is read a line at a time, so a line break inside a text is written as a blank:
+// written as it is, it would split the record in two and both parts would be lost on reading.
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      out += ' ';
+      continue;
+    }
     if (c == '"') out += '"';
     out += c;
   }

@@ -250,6 +250,18 @@ TEST_F(SignalFileOnDisk, WrittenReadBackAndReadByPythonCsv) {
   EXPECT_EQ(back[0], records[3]);
   EXPECT_EQ(ReadBytes(file), FormatSignalLine(records[3]) + "\r\n");
 
+  // A line break in a name or sector would split the record; it is written as a blank, and the
+  // record and the one after it read back whole.
+  std::vector<SignalFileRecord> broken = {records[0], records[1]};
+  broken[0].securityName = "Two\r\nLines";
+  broken[0].sector = "Sector\nB";
+  ASSERT_EQ(WriteSignalFile(file, broken, &error), 0) << error;
+  ASSERT_EQ(ReadSignalFile(file, back), 0);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].securityName, "Two  Lines");
+  EXPECT_EQ(back[0].sector, "Sector B");
+  EXPECT_EQ(back[1], records[1]);
+
   // No folder: the file cannot be made and says where.
   EXPECT_EQ(WriteSignalFile(data_.Path() + "missing/20240105.csv", records, &error), 1);
   EXPECT_EQ(error, "Unable to create file: " + data_.Path() + "missing/20240105.csv");
