@@ -58,7 +58,13 @@ QTableWidget* MakeList(QWidget* parent, const char* name, const std::vector<Port
     list->setHorizontalHeaderItem(static_cast<int>(i), header);
     list->setColumnWidth(static_cast<int>(i), GetColumnWidth(kColumnWidthKind, widthsName, c.widthIndex, c.width));
   }
-  if (ListRowHeight > 0) list->verticalHeader()->setDefaultSectionSize(ListRowHeight);
+  // The program's list font: the desktop's sans face at 11 pixels, so that the 96-dpi column
+  // widths hold their texts.
+  QFont font = list->font();
+  font.setPixelSize(11);
+  list->setFont(font);
+  list->horizontalHeader()->setFont(font);
+  list->verticalHeader()->setDefaultSectionSize(ListRowHeight.load() > 0 ? ListRowHeight.load() : 18);
   OnColumnWidthSettled(list->horizontalHeader(), list, [columns, widthsName](int column, int width) {
     if (column < 0 || column >= static_cast<int>(columns.size())) return;
     (void)SaveColumnWidth(kColumnWidthKind, widthsName, columns[static_cast<size_t>(column)].widthIndex, width);
