@@ -77,6 +77,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
@@ -108,8 +109,17 @@
 #include "charts/ui/ChartRefreshPoster.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "core/Clock.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/TableRows.h"
+#include "run/TradeSettings.h"
+#include "signals/PortfolioMarket.h"
+#include "signals/PortfolioTables.h"
+#include "signals/PortfolioTrades.h"
 #include "signals/SignalRun.h"
 #include "signals/SignalSending.h"
+#include "signals/ui/PortfolioManagerWindow.h"
 #include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
@@ -152,6 +162,77 @@ std::vector<std::string> ProgramArguments() {
   return arguments;
 }
 
+// MV_SCREENSHOT_PORTFOLIO: the Portfolio Manager of a sample portfolio of the demo's symbols (a
+// closed and an open position and a deposit, stored once), on its Activity Listing; 2 to 5 open
+// its Enter, Exit, Cash or Shares dialog as well.
+void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
+  mv::PortfolioRecord portfolio{};
+  if (mv::OpenPortfolio("Demo Portfolio", portfolio) != 0) return;
+  if (mv::LoadPortfolioTransactions(portfolio.portident).empty()) {
+    mv::StoredPortfolioMarket market;
+    const mv::DateInt today = mv::TodayDate();
+    const mv::DayNumber day = mv::DateIntToDayNumber(today);
+    portfolio.startdate = mv::DayNumberToDateInt(day - 120);
+    portfolio.begequity = 100000;
+    {
+      mv::DatabaseLockGuard lock;
+      mv::LocalTableHandle local(&mv::SystemDb);
+      std::string error;
+      (void)mv::cbupdate(nullptr, &local.handle, &portfolio, nullptr, 0, &error);
+    }
+    // The first bar on or after a day, so that the prices are the symbol's own.
+    auto barOn = [&](const char* symbol, mv::DayNumber from, mv::Prices& bar) {
+      mv::PortfolioSecurity security;
+      std::vector<mv::Prices> bars;
+      if (!market.FindSecurity(symbol, security)) return false;
+      market.ReadBars(security.ident, mv::DayNumberToDateInt(from), today, bars);
+      if (bars.empty()) return false;
+      bar = bars.front();
+      return true;
+    };
+    auto enter = [&](const char* symbol, mv::DayNumber from, double shares, mv::PortfolioTransaction& row) {
+      mv::Prices bar{};
+      if (!barOn(symbol, from, bar)) return false;
+      row = mv::PortfolioTransaction{};
+      row.portident = portfolio.portident;
+      std::snprintf(row.symbol, sizeof row.symbol, "%s", symbol);
+      row.date = bar.date;
+      row.price = bar.close;
+      row.shares = shares;
+      row.comm = 9.95;
+      row.posamt = shares * bar.close;
+      row.trdamt = row.posamt + row.comm;
+      return mv::SavePortfolioEntry(row) == 0;
+    };
+    mv::PortfolioTransaction deposit{};
+    deposit.portident = portfolio.portident;
+    deposit.date = mv::DayNumberToDateInt(day - 100);
+    deposit.amt = 5000;
+    std::snprintf(deposit.desc, sizeof deposit.desc, "Deposit");
+    (void)mv::SavePortfolioCash(deposit);
+    mv::PortfolioTransaction first, second;
+    mv::Prices out{};
+    if (enter("NRTH", day - 90, 200, first) && barOn("NRTH", day - 40, out)) {
+      mv::PortfolioTransaction exit = first;
+      exit.ident = first.ident;
+      exit.date = out.date;
+      exit.price = out.close;
+      exit.posamt = first.shares * out.close;
+      exit.trdamt = exit.posamt - exit.comm;
+      (void)mv::SavePortfolioExit(exit, false, market, mv::CurrentTradeSettings);
+    }
+    (void)enter("CALD", day - 60, 500, second);
+  }
+  auto* window = new mv::PortfolioManagerWindow(nullptr, "Demo Portfolio");
+  QMdiSubWindow* child = frame.MdiClient()->addSubWindow(window);
+  child->resize(1100, 560);
+  child->show();
+  window->viewCombo->setCurrentIndex(window->viewCombo->findText("Activity Listing"));
+  if (which >= 2 && which <= 5) {
+    QPushButton* buttons[] = {window->enterButton, window->exitButton, window->cashButton, window->sharesButton};
+    QTimer::singleShot(300, window, [button = buttons[which - 2]] { button->click(); });
+  }
+}
 }  // namespace
 
 namespace mv {
@@ -354,6 +435,11 @@ int main(int argc, char** argv) {
           mv::PostMainCommand(command);
           anyCommand = true;
         }
+      }
+      // The Portfolio Manager is a tab of the Daily Signals Listing; its screenshot opens it alone.
+      if (const int portfolio = qEnvironmentVariableIntValue("MV_SCREENSHOT_PORTFOLIO"); portfolio > 0) {
+        QTimer::singleShot(200, &frame, [&frame, portfolio] { OpenScreenshotPortfolio(frame, portfolio); });
+        anyCommand = true;
       }
       // The Views Listing is opened by the result windows, not by a command of its own.
       if (const QString views = qEnvironmentVariable("MV_SCREENSHOT_VIEWS"); !views.isEmpty()) {

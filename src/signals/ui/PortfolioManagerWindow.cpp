@@ -1,0 +1,531 @@
+#include "signals/ui/PortfolioManagerWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include "core/AppState.h"
+#include "core/Clock.h"
+#include "core/Files.h"
+#include "core/Folders.h"
+#include "core/LookupCache.h"
+#include "core/MessageBox.h"
+#include "core/Numbers.h"
+#include "core/ui/DialogHelpers.h"
+#include "charts/ui/ChartWidget.h"
+#include "db/CacheLoaders.h"
+#include "run/TradeSettings.h"
+#include "signals/PortfolioMarket.h"
+#include "signals/PortfolioTables.h"
+#include "signals/PortfolioTrades.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kColumnWidthKind = 1;
+constexpr int kReportLineHeight = 15;
+constexpr int kReportLines = 60;
+
+PortfolioCellStyle CellStyle() { return {PortfolioCurrency(), DayFirstDates ? 1 : 0}; }
+
+QTableWidget* MakeList(QWidget* parent, const char* name, const std::vector<PortfolioColumn>& columns,
+                       const std::string& widthsName) {
+  auto* list = new QTableWidget(parent);
+  list->setObjectName(name);
+  list->setColumnCount(static_cast<int>(columns.size()));
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setShowGrid(true);
+  list->verticalHeader()->hide();
+  list->setContextMenuPolicy(Qt::NoContextMenu);
+  list->setWordWrap(false);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const PortfolioColumn& c = columns[i];
+    auto* header = new QTableWidgetItem(c.title);
+    header->setTextAlignment((c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    list->setHorizontalHeaderItem(static_cast<int>(i), header);
+    list->setColumnWidth(static_cast<int>(i), GetColumnWidth(kColumnWidthKind, widthsName, c.widthIndex, c.width));
+  }
+  // The program's list font: the desktop's sans face at 11 pixels, so that the 96-dpi column
+  // widths hold their texts.
+  QFont font = list->font();
+  font.setPixelSize(11);
+  list->setFont(font);
+  list->horizontalHeader()->setFont(font);
+  list->verticalHeader()->setDefaultSectionSize(ListRowHeight.load() > 0 ? ListRowHeight.load() : 18);
+  OnColumnWidthSettled(list->horizontalHeader(), list, [columns, widthsName](int column, int width) {
+    if (column < 0 || column >= static_cast<int>(columns.size())) return;
+    (void)SaveColumnWidth(kColumnWidthKind, widthsName, columns[static_cast<size_t>(column)].widthIndex, width);
+  });
+  return list;
+}
+
+void FillList(QTableWidget* list, const std::vector<PortfolioColumn>& columns, const PortfolioListing& listing) {
+  list->setUpdatesEnabled(false);
+  list->clearContents();
+  list->setRowCount(static_cast<int>(listing.rows.size()));
+  for (size_t r = 0; r < listing.rows.size(); ++r) {
+    for (size_t c = 0; c < listing.rows[r].size() && c < columns.size(); ++c) {
+      auto* item = new QTableWidgetItem(QString::fromStdString(listing.rows[r][c]));
+      item->setTextAlignment((columns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+      if (c == 0) item->setData(Qt::UserRole, static_cast<qulonglong>(listing.source[r]));
+      list->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
+  }
+  list->setUpdatesEnabled(true);
+}
+
+// The source index a row of a list keeps; -1 without one.
+long long SourceOf(QTableWidget* list, int row) {
+  QTableWidgetItem* item = row >= 0 ? list->item(row, 0) : nullptr;
+  return item ? static_cast<long long>(item->data(Qt::UserRole).toULongLong()) : -1;
+}
+
+QRect ToRect(const PortfolioRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+}  // namespace
+
+// ---- Report pane ----
+
+PortfolioReportPane::PortfolioReportPane(QWidget* parent, const PortfolioWindowState& state)
+    : QWidget(parent), state_(state) {
+  setObjectName("reportPane");
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
+}
+
+void PortfolioReportPane::SetTopLine(int line) {
+  topLine_ = line;
+  update();
+}
+
+QImage PortfolioReportPane::PageImage() const {
+  QImage image(680, 920, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  Paint(painter, 680, 920, 0);
+  return image;
+}
+
+void PortfolioReportPane::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Paint(painter, width(), height(), topLine_);
+}
+
+void PortfolioReportPane::Paint(QPainter& painter, int width, int height, int top) const {
+  painter.fillRect(0, 0, width, height, Qt::white);
+  QFont title("Sans");
+  title.setPixelSize(19);
+  title.setBold(true);
+  QFont heading = title;
+  heading.setPixelSize(23);
+  QFont line("Sans");
+  line.setPixelSize(13);
+  int y = 5 - top * kReportLineHeight;
+  painter.setFont(title);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(0, y, width, 22), Qt::AlignHCenter, "Portfolio Performance Report");
+  y += 8 + kReportLineHeight + 8;
+  const PortfolioReport& r = state_.report;
+  const std::string currency = PortfolioCurrency();
+  auto money = [&](double v) {
+    std::string text;
+    FormatNumber(v, text, 0, 2);
+    return QString::fromStdString(currency + text);
+  };
+  auto percent = [](double v) {
+    std::string text;
+    FormatNumber(v, text, 0, 2);
+    return QString::fromStdString(text + "%");
+  };
+  struct Line {
+    const char* label;
+    QString value;
+    bool red;
+  };
+  auto section = [&](int x, int valueX, int startY, const char* name, const std::vector<Line>& lines) {
+    painter.setFont(heading);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(x, startY + 20), name);
+    int at = startY + 26;
+    painter.setFont(line);
+    for (const Line& l : lines) {
+      if (!l.label) {
+        at += 8;
+        continue;
+      }
+      painter.setPen(Qt::black);
+      painter.drawText(QPoint(x, at + 12), l.label);
+      painter.setPen(l.red ? QColor(255, 0, 0) : QColor(Qt::black));
+      painter.drawText(QRect(valueX - 200, at, 200, kReportLineHeight), Qt::AlignRight | Qt::AlignVCenter, l.value);
+      at += kReportLineHeight;
+    }
+    return at;
+  };
+  const double totalProfit = r.record.EndEquity - r.record.InitEquity;
+  const double gainLoss = totalProfit - r.CashGains;
+  const int left = section(8, 280, y, "Equity Performance",
+                           {{"Total Gain/Loss", money(gainLoss), gainLoss < 0},
+                            {"Cash Gains", money(r.CashGains), r.CashGains < 0},
+                            {"Deposits", money(r.Deposits), false},
+                            {"Withdrawals", money(r.Withdrawals), r.Withdrawals != 0},
+                            {"Total Profit", money(totalProfit), totalProfit < 0},
+                            {"Total Profit Percent", percent(r.record.GainLoss), r.record.GainLoss < 0}});
+  const int right = section(403, 663, y, "Trade Performance",
+                            {{"Total Commissions", money(r.TotalCommissions), r.TotalCommissions != 0},
+                             {"Total Fees", money(r.TotalFees), r.TotalFees != 0}});
+  const int order = DayFirstDates ? 1 : 0;
+  const QString period = QString::fromStdString(FormatDateInt(order, DayNumberToDateInt(r.EvaluationFirstDay)) + " to " +
+                                                FormatDateInt(order, DayNumberToDateInt(r.EvaluationLastDay)));
+  section(403, 663, std::max(left, right) + 16, "Settings",
+          {{"Evaluation Period", period, false},
+           {"Portfolio Size", QString::number(state_.portfolio.portsize + 1), false},
+           {"Reinvest Profits", state_.portfolio.reinvest ? "Yes" : "No", false}});
+}
+
+// ---- Window ----
+
+PortfolioManagerWindow::PortfolioManagerWindow(QWidget* parent, const std::string& portfolioName)
+    : QWidget(parent) {
+  setObjectName("DisplaySignalsPort");
+  SetWindowClass(this, "DisplaySignalsPort");
+  setWindowTitle(QString::fromStdString(portfolioName));
+  state_.name = portfolioName;
+  state_.settings = CurrentTradeSettings;
+  state_.market = std::make_unique<StoredPortfolioMarket>(state_.settings);
+  state_.rebuild = [this] { Rebuild(); };
+  DialogCheck notice;
+  if (OpenPortfolio(portfolioName, state_.portfolio, &notice) == 0 && !notice.Passed())
+    ShowMessageBox(this, notice.text, notice.title, MB_OK | MB_ICONINFORMATION);
+
+  sharesButton = new QPushButton("Shares...", this);
+  sharesButton->setObjectName("sharesButton");
+  cashButton = new QPushButton("Cash...", this);
+  cashButton->setObjectName("cashButton");
+  exitButton = new QPushButton("Exit...", this);
+  exitButton->setObjectName("exitButton");
+  enterButton = new QPushButton("Enter...", this);
+  enterButton->setObjectName("enterButton");
+  auto* viewLabel = new QLabel("View:", this);
+  viewLabel->setGeometry(15, 4, 40, 13);
+  QFont captionFont("Sans");
+  captionFont.setPixelSize(14);
+  captionFont.setBold(true);
+  horizontalCaption = new QLabel("Horizontal Text", this);
+  horizontalCaption->setAlignment(Qt::AlignCenter);
+  horizontalCaption->setFont(captionFont);
+  verticalCaption = new QLabel("Vertical Text", this);
+  verticalCaption->setAlignment(Qt::AlignCenter);
+  verticalCaption->setFont(captionFont);
+  verticalCaption->hide();
+  horizontalCaption->hide();
+  viewCombo = new QComboBox(this);
+  viewCombo->setObjectName("viewCombo");
+  viewCombo->setGeometry(50, 1, 300, 22);
+  for (const PortfolioView& v : PortfolioViews()) viewCombo->addItem(v.text, v.view);
+  viewCombo->setMaxVisibleItems(25);
+  activityList = MakeList(this, "activityList", ActivityColumns(), kActivityWidthsName);
+  positionsList = MakeList(this, "positionsList", PositionColumns(), kPositionWidthsName);
+  equityList = MakeList(this, "equityList", EquityColumns(), kEquityWidthsName);
+  SetListStripes(activityList, static_cast<uint32_t>(state_.portfolio.actcolor));
+  SetListStripes(positionsList, static_cast<uint32_t>(state_.portfolio.poscolor));
+  SetListStripes(equityList, static_cast<uint32_t>(state_.portfolio.eqcolor));
+  positionsList->hide();
+  equityList->hide();
+  reportPane = new PortfolioReportPane(this, state_);
+  reportPane->hide();
+  reportScroll = new QScrollBar(Qt::Vertical, this);
+  reportScroll->setObjectName("reportScroll");
+  reportScroll->setSingleStep(1);
+  reportScroll->hide();
+  chart = new ChartWidget(this);
+  chart->setObjectName("chart");
+  chart->hide();
+
+  connect(enterButton, &QPushButton::clicked, this, [this] { OpenDialog(0); });
+  connect(exitButton, &QPushButton::clicked, this, [this] { OpenDialog(1); });
+  connect(cashButton, &QPushButton::clicked, this, [this] { OpenDialog(2); });
+  connect(sharesButton, &QPushButton::clicked, this, [this] { OpenDialog(3); });
+  connect(viewCombo, &QComboBox::currentIndexChanged, this, [this] { SelectView(); });
+  connect(reportScroll, &QScrollBar::valueChanged, reportPane, &PortfolioReportPane::SetTopLine);
+  connect(activityList->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    ClickPortfolioSort(state_.activitySort, column);
+    FillActivity();
+  });
+  connect(positionsList->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    ClickPortfolioSort(state_.positionSort, column);
+    FillPositions();
+  });
+  resize(900, 500);
+  Rebuild();
+}
+
+PortfolioManagerWindow::~PortfolioManagerWindow() = default;
+
+void PortfolioManagerWindow::Rebuild() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const DateInt today = TodayDate();
+  state_.transactions = LoadPortfolioTransactions(state_.portfolio.portident);
+  state_.positions = DerivePositions(state_.portfolio, state_.transactions, *state_.market, today);
+  FillActivity();
+  FillPositions();
+  DialogCheck warning;
+  state_.rows = BuildDailyLedger(state_.portfolio, state_.transactions, *state_.market, today, &warning);
+  FillEquity();
+  PortfolioInputs inputs;
+  inputs.portfolio = state_.portfolio;
+  inputs.transactions = &state_.transactions;
+  inputs.positions = &state_.positions;
+  inputs.rows = &state_.rows;
+  ComputePortfolioStatistics(inputs, state_.report);
+  reportPane->update();
+  SelectView();
+  QApplication::restoreOverrideCursor();
+  if (!warning.Passed()) ShowMessageBox(this, warning.text, warning.title, MB_OK | MB_ICONWARNING);
+}
+
+void PortfolioManagerWindow::FillActivity() {
+  FillList(activityList, ActivityColumns(), BuildActivityListing(state_.transactions, state_.activitySort, CellStyle()));
+}
+
+void PortfolioManagerWindow::FillPositions() {
+  FillList(positionsList, PositionColumns(), BuildPositionListing(state_.positions, state_.positionSort, CellStyle()));
+}
+
+void PortfolioManagerWindow::FillEquity() {
+  FillList(equityList, EquityColumns(), BuildEquityListing(state_.rows, CellStyle()));
+}
+
+void PortfolioManagerWindow::SelectView() {
+  const int32_t view = viewCombo->currentData().toInt();
+  if (view < 0 || view > kPortfolioLastView) return;
+  view_ = view;
+  LayOut();
+  const bool captions = view == 16 || view == 17;
+  horizontalCaption->setVisible(captions);
+  verticalCaption->setVisible(captions);
+  if (captions) {
+    horizontalCaption->setText(QString::fromStdString(PortfolioHorizontalCaption(view)));
+    QString vertical;
+    for (QChar c : QString(kPortfolioVerticalCaption)) vertical += QString(c) + "\n";
+    verticalCaption->setText(vertical.trimmed());
+  }
+  activityList->setVisible(view == kPortfolioActivityView);
+  positionsList->setVisible(view == kPortfolioPositionsView);
+  equityList->setVisible(view == kPortfolioEquityView);
+  reportPane->setVisible(view == kPortfolioReportView);
+  reportScroll->setVisible(view == kPortfolioReportView);
+  chart->setVisible(view > kPortfolioReportView);
+  if (view > kPortfolioReportView) {
+    // The chart builders draw on the surface; until then a view shows an empty chart.
+    chart->clearAll();
+    chart->applyAndRedraw();
+  }
+}
+
+void PortfolioManagerWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void PortfolioManagerWindow::LayOut() {
+  const int scrollWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const PortfolioLayout l = LayOutPortfolioWindow(width(), height(), view_, 96, scrollWidth);
+  sharesButton->setGeometry(ToRect(l.shares));
+  cashButton->setGeometry(ToRect(l.cash));
+  exitButton->setGeometry(ToRect(l.exit));
+  enterButton->setGeometry(ToRect(l.enter));
+  for (QTableWidget* list : {activityList, positionsList, equityList}) list->setGeometry(ToRect(l.list));
+  chart->setGeometry(ToRect(l.chart));
+  horizontalCaption->setGeometry(ToRect(l.horizontalCaption));
+  verticalCaption->setGeometry(ToRect(l.verticalCaption));
+  reportPane->setGeometry(ToRect(l.report));
+  reportScroll->setGeometry(ToRect(l.scrollBar));
+  const int max = PortfolioReportScrollMax(l.report.height);
+  reportScroll->setRange(0, max);
+  reportScroll->setPageStep(std::max(1, l.report.height / kReportLineHeight - 1));
+}
+
+void PortfolioManagerWindow::OpenDialog(int which) {
+  if (which != 3) state_.editing.reset();
+  switch (which) {
+    case 0: PositionEntryDialog(this, state_).exec(); break;
+    case 1: PositionExitDialog(this, state_).exec(); break;
+    case 2: CashTransactionDialog(this, state_).exec(); break;
+    default: SharesCalculationDialog(this, state_).exec(); break;
+  }
+}
+
+std::string PortfolioManagerWindow::ExportListing(int32_t view, bool open) {
+  QTableWidget* list = view == kPortfolioActivityView ? activityList
+                       : view == kPortfolioPositionsView ? positionsList
+                                                         : equityList;
+  std::vector<std::string> titles;
+  for (int c = 0; c < list->columnCount(); ++c) titles.push_back(list->horizontalHeaderItem(c)->text().toStdString());
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < list->rowCount(); ++r) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < list->columnCount(); ++c) {
+      QTableWidgetItem* item = list->item(r, c);
+      cells.push_back(item ? item->text().toStdString() : std::string());
+    }
+    rows.push_back(std::move(cells));
+  }
+  std::string path;
+  if (WritePortfolioCsv(titles, rows, GetDataFolder(), PortfolioCurrency(), &path) != 0) {
+    ShowMessageBox(this, "Unable to create temporary csv file.", "File Error", MB_OK | MB_ICONWARNING);
+    return {};
+  }
+  if (open) (void)OpenDocument(path);
+  return path;
+}
+
+void PortfolioManagerWindow::ActivityCommand(int row, int command) {
+  const long long source = SourceOf(activityList, row);
+  if (source < 0 || source >= static_cast<long long>(state_.transactions.size())) return;
+  const PortfolioActivity t = state_.transactions[static_cast<size_t>(source)];
+  bool exited = false;
+  for (const PortfolioActivity& u : state_.transactions)
+    if (u.ident == t.ident && u.type == kPortfolioExit) exited = true;
+  if (command == 1) {
+    if (t.type == kPortfolioEntry && exited) {
+      ShowMessageBox(this,
+                     "The selected position has been exited.  Position entries cannot be updated after an exit has "
+                     "been entered.",
+                     "Unable to Update", MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    state_.editing = static_cast<const PortfolioTransaction&>(t);
+    if (t.type == kPortfolioEntry) PositionEntryDialog(this, state_).exec();
+    else if (t.type == kPortfolioExit) PositionExitDialog(this, state_).exec();
+    else CashTransactionDialog(this, state_).exec();
+    state_.editing.reset();
+    return;
+  }
+  if (command != 2) return;
+  const char* question = nullptr;
+  if (t.type == kPortfolioEntry)
+    question = exited ? "The Entry as well as all Exits will be deleted.  Are you sure you want to delete the selected "
+                        "Position Entry?"
+                      : "Are you sure you want to delete the selected Position Entry?";
+  else if (t.type == kPortfolioExit)
+    question = "Are you sure you want to delete the selected Position Exit?";
+  else
+    question = "Are you sure you want to delete the selected Cash Transaction?";
+  if (ShowMessageBox(this, question, "Confirm Delete", MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return;
+  if (t.type == kPortfolioEntry) (void)DeletePortfolioPosition(t.portident, t.ident);
+  else if (t.type == kPortfolioExit) (void)DeletePortfolioExit(t);
+  else (void)DeletePortfolioCash(t);
+  // A delete that failed leaves its row; the refresh shows the table as it is.
+  Rebuild();
+}
+
+void PortfolioManagerWindow::contextMenuEvent(QContextMenuEvent* event) {
+  const QPoint at = event->globalPos();
+  QWidget* under = childAt(event->pos());
+  auto inside = [under](QWidget* w) { return w->isVisible() && under && (under == w || w->isAncestorOf(under)); };
+  if (inside(activityList)) ActivityMenu(at);
+  else if (inside(positionsList)) ListMenu(positionsList, kPortfolioPositionsView, at);
+  else if (inside(equityList)) ListMenu(equityList, kPortfolioEquityView, at);
+  else if (inside(reportPane)) ReportMenu(at);
+  else if (inside(chart)) ChartMenu(at);
+}
+
+void PortfolioManagerWindow::ActivityMenu(const QPoint& at) {
+  const int row = activityList->currentRow();
+  const long long source = SourceOf(activityList, row);
+  if (source < 0) return;  // no menu without a selected row
+  const int32_t type = state_.transactions[static_cast<size_t>(source)].type;
+  QMenu menu(this);
+  const char* names[3][2] = {{"Update Position Entry", "Delete Position"},
+                             {"Update Position Exit", "Delete Position Exit"},
+                             {"Update Cash Transaction", "Delete Cash Transaction"}};
+  QAction* update = menu.addAction(names[type][0]);
+  QAction* remove = menu.addAction(names[type][1]);
+  menu.addSeparator();
+  QAction* exportAction = menu.addAction("Export Listing");
+  QAction* chosen = menu.exec(at);
+  if (chosen == update) ActivityCommand(row, 1);
+  else if (chosen == remove) ActivityCommand(row, 2);
+  else if (chosen == exportAction) ExportListing(kPortfolioActivityView);
+}
+
+void PortfolioManagerWindow::ListMenu(QTableWidget* list, int32_t view, const QPoint& at) {
+  QMenu menu(this);
+  if (view == kPortfolioPositionsView) {
+    // Opening a position's chart waits for the result chart windows.
+    QAction* display = menu.addAction("Display Chart");
+    display->setEnabled(false);
+    menu.addSeparator();
+  }
+  QAction* exportAction = menu.addAction("Export Listing");
+  if (menu.exec(at) == exportAction) ExportListing(view);
+  (void)list;
+}
+
+void PortfolioManagerWindow::ReportMenu(const QPoint& at) {
+  QMenu menu(this);
+  QAction* save = menu.addAction("Save Report to file...");
+  menu.addSeparator();
+  QAction* print = menu.addAction("Print Report...");
+  QAction* chosen = menu.exec(at);
+  if (chosen == save) {
+    const QString name = QFileDialog::getSaveFileName(this, "Save Report To File...", "*.jpg",
+                                                      "JPEG (*.jpg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif)");
+    if (name.isEmpty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string written = WriteChartImage(reportPane->PageImage(), name.toStdString());
+    QApplication::restoreOverrideCursor();
+    if (written.empty()) ShowMessageBox(this, "Error creating file.", "Error", MB_OK | MB_ICONWARNING);
+  } else if (chosen == print) {
+    QPrinter printer;
+    printer.setDocName("Morvelandium Results Report");
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    QPainter painter(&printer);
+    const QImage page = reportPane->PageImage();
+    const QRect area = painter.viewport();
+    const QSize fitted = page.size().scaled(area.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(area.topLeft(), fitted), page);
+  }
+}
+
+void PortfolioManagerWindow::ChartMenu(const QPoint& at) {
+  QMenu menu(this);
+  QAction* zoomIn = menu.addAction("Zoom &In");
+  QAction* zoomOut = menu.addAction("Zoom &Out");
+  menu.addSeparator();
+  QAction* save = menu.addAction("&Save Image To File...");
+  menu.addSeparator();
+  QAction* print = menu.addAction("&Print Chart...");
+  QAction* chosen = menu.exec(at);
+  if (chosen == zoomIn) chart->zoomIn(10);
+  else if (chosen == zoomOut) SelectView();
+  else if (chosen == save) {
+    const QString name = QFileDialog::getSaveFileName(this, "Save Chart To File...", "*.jpg",
+                                                      "JPEG (*.jpg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif)");
+    if (name.isEmpty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string written = WriteChartImage(chart->renderImage(chart->size()), name.toStdString());
+    QApplication::restoreOverrideCursor();
+    if (written.empty()) ShowMessageBox(this, "Error creating file.", "Error", MB_OK | MB_ICONWARNING);
+  } else if (chosen == print) {
+    chart->print();
+  }
+}
+
+}  // namespace mv

@@ -1,0 +1,96 @@
+// The Portfolio Manager: the window of one portfolio (a tab of kind 6 of the Daily Signals
+// Listing, named after the portfolio). Its "View:" choice shows one of the three listings
+// (activity, positions, detailed equity), the performance report or a chart; its buttons open
+// the entry, exit, cash and shares dialogs; right-click menus update and delete transactions
+// and export the listings. After every change it rebuilds everything from the tables: the
+// positions, the listings, the ledger, the statistics, then the view shown.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "signals/ui/PortfolioDialogs.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+class QTableWidget;
+
+namespace mv {
+
+class ChartWidget;
+
+// The report pane: paints the portfolio's figures, scrolled by whole lines.
+class PortfolioReportPane : public QWidget {
+ public:
+  PortfolioReportPane(QWidget* parent, const PortfolioWindowState& state);
+  void SetTopLine(int line);
+  int TopLine() const { return topLine_; }
+  // Paints the page from its top into an image of 680 x 920 (saving and printing).
+  QImage PageImage() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void Paint(QPainter& painter, int width, int height, int top) const;
+  const PortfolioWindowState& state_;
+  int topLine_ = 0;
+};
+
+// Object name and window class "DisplaySignalsPort".
+class PortfolioManagerWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  PortfolioManagerWindow(QWidget* parent, const std::string& portfolioName);
+  ~PortfolioManagerWindow() override;
+
+  PortfolioWindowState& State() { return state_; }
+  // The full refresh: positions, activity, positions list, ledger, equity list, statistics, and
+  // the view chosen shown again.
+  void Rebuild();
+  // Shows the view of the combo's selection.
+  void SelectView();
+  int32_t View() const { return view_; }
+  // Writes the listing of a view (0-2) to a temporary CSV file; its path, empty when none was
+  // written (the user was told). With `open` the desktop opens it.
+  std::string ExportListing(int32_t view, bool open = true);
+  // Runs a command of the Activity Listing's menu on a row: 1 update, 2 delete.
+  void ActivityCommand(int row, int command);
+
+  QPushButton* enterButton;
+  QPushButton* exitButton;
+  QPushButton* cashButton;
+  QPushButton* sharesButton;
+  QComboBox* viewCombo;
+  QTableWidget* activityList;
+  QTableWidget* positionsList;
+  QTableWidget* equityList;
+  PortfolioReportPane* reportPane;
+  QScrollBar* reportScroll;
+  ChartWidget* chart;
+  QLabel* horizontalCaption;
+  QLabel* verticalCaption;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void FillActivity();
+  void FillPositions();
+  void FillEquity();
+  void LayOut();
+  void OpenDialog(int which);
+  void ActivityMenu(const QPoint& at);
+  void ListMenu(QTableWidget* list, int32_t view, const QPoint& at);
+  void ReportMenu(const QPoint& at);
+  void ChartMenu(const QPoint& at);
+
+  PortfolioWindowState state_;
+  int32_t view_ = kPortfolioReportView;
+};
+
+}  // namespace mv
