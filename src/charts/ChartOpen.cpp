@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "charts/ChartSymbolLists.h"
 #include "charts/ChartView.h"
+#include "core/FixedText.h"
 #include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/SystemRecords.h"
+#include "db/TableRows.h"
 #include "db/Settings.h"
 #include "db/TableOpen.h"
 
@@ -294,6 +300,64 @@ int CloseChartWindow(WindowHandle owner, ChartWindow& window, ChartControl& cont
   control.removeDrawings();
   control.removeAll();
   return saved;
+}
+
+namespace {
+
+std::string WithoutTrailingBlanks(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+bool ChartNameStored(const std::string& name) {
+  auto record = std::make_unique<ChartRecord>();
+  std::memset(record.get(), 0, sizeof *record);
+  CopyFixedText(record->name, name);
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SystemDb);
+  return cbchain(nullptr, &local.handle, record.get(), nullptr, 0, nullptr) == 0;
+}
+
+}  // namespace
+
+bool CheckSaveChartName(std::string& name, ChartNameRefusal& refusal) {
+  name = WithoutTrailingBlanks(name);
+  if (name.empty()) {
+    refusal = {"A Chart Name is required.", "Name Required"};
+    return false;
+  }
+  if (name.find_first_of(",;|:") != std::string::npos) {
+    refusal = {"Chart Names cannot contain the following characters:\n\n     , ; | :", "Invalid Name"};
+    return false;
+  }
+  if (ChartNameStored(name)) {
+    refusal = {"The selected name is already in use.", "Name in Use"};
+    return false;
+  }
+  return true;
+}
+
+bool JumpToChartSymbol(ChartViewCombos& view, std::string text, ChartNameRefusal& refusal) {
+  text = WithoutTrailingBlanks(std::move(text));
+  if (text.empty()) {
+    refusal = {"A valid Symbol entry is required.", "Missing Symbol"};
+    return false;
+  }
+  const int row = FindSymbolRow(view, text);
+  if (row < 0) {
+    refusal = {"The entered Symbol was not available in the current Sector.", "Symbol Not Found"};
+    return false;
+  }
+  view.symbolIndex = row;
+  return true;
+}
+
+std::string ResultChartTemplate(int32_t key) {
+  std::string name;
+  if (GetSetting(&SystemDb, kSettingChartTemplates, key, nullptr, nullptr, &name) != 0) return {};
+  name = WithoutTrailingBlanks(name);
+  if (name.empty() || !ChartNameStored(name)) return {};
+  return name;
 }
 
 int WrapComboRow(int current, int count, bool next) {

@@ -109,6 +109,23 @@ using ChartNameAsker = std::function<bool(std::string& name)>;
 // chart was written, else 0.
 int CloseChartWindow(WindowHandle owner, ChartWindow& window, ChartControl& control, const ChartNameAsker& askName);
 
+// A name or symbol a naming dialog refuses: the box it shows.
+struct ChartNameRefusal {
+  std::string text;
+  std::string title;
+};
+// "Save Chart As . . .": the name without trailing blanks; false with the refusal when it is
+// empty, holds one of ", ; | :" or is a stored chart's name (compared without case).
+bool CheckSaveChartName(std::string& name, ChartNameRefusal& refusal);
+// "Jump To Symbol": selects the first symbol row whose symbol equals the text (without trailing
+// blanks and without case); false with the refusal when the text is empty or no row has it.
+bool JumpToChartSymbol(ChartViewCombos& view, std::string text, ChartNameRefusal& refusal);
+
+// The stored chart a result chart takes as its template: text setting 368 with that sub-key,
+// empty unless cht still holds a chart of that name.
+std::string ResultChartTemplate(int32_t key);
+inline constexpr int32_t kSettingChartTemplates = 368;
+
 // The row an arrow of a combo selects: the previous or next row, wrapping at either end; -1
 // for an empty combo.
 int WrapComboRow(int current, int count, bool next);
