@@ -352,6 +352,21 @@ bool JumpToChartSymbol(ChartViewCombos& view, std::string text, ChartNameRefusal
   return true;
 }
 
+std::vector<std::string> StoredChartNames() {
+  std::vector<std::string> names;
+  auto record = std::make_unique<ChartRecord>();
+  {
+    DatabaseLockGuard lock;
+    ForEachTableRow(&SystemDb, TABLE_CHT, record.get(), [&] {
+      names.emplace_back(FixedText(record->name));
+      return true;
+    });
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+  return names;
+}
+
 std::string ResultChartTemplate(int32_t key) {
   std::string name;
   if (GetSetting(&SystemDb, kSettingChartTemplates, key, nullptr, nullptr, &name) != 0) return {};

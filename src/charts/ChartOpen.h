@@ -121,6 +121,9 @@ bool CheckSaveChartName(std::string& name, ChartNameRefusal& refusal);
 // blanks and without case); false with the refusal when the text is empty or no row has it.
 bool JumpToChartSymbol(ChartViewCombos& view, std::string text, ChartNameRefusal& refusal);
 
+// The names of the stored charts, sorted without case.
+std::vector<std::string> StoredChartNames();
+
 // The stored chart a result chart takes as its template: text setting 368 with that sub-key,
 // empty unless cht still holds a chart of that name.
 std::string ResultChartTemplate(int32_t key);

@@ -75,6 +75,7 @@ std::mutex g_hookLock;
 CommandGate g_commandGate;
 ResultsListingOpener g_listingOpener;
 ScreenerOpener g_screenerOpener;
+ChartsListingOpener g_chartsOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -274,7 +275,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, nullptr},
       // &Display
       {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, &MainFrame::RunCombinationResults},
-      {CMD_CHARTS, 3, "&Charts...", 0, nullptr},
+      {CMD_CHARTS, 3, "&Charts...", 0, &MainFrame::RunCharts},
       {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, nullptr},
       {CMD_CALCULATIONS, 3, "&Calculations", 0, &MainFrame::RunCalculations},
       {CMD_SCREENER, 3, "&Screener", 0, &MainFrame::RunScreener},
@@ -299,7 +300,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_DISPLAY_RESULTS, -1, "Display Results", 0, &MainFrame::RunDisplayResults},
       {CMD_SERVER_LOG, -1, "Server Log", 0, nullptr},
       {CMD_CLIENT_LOG, -1, "Client Log", 0, nullptr},
-      {CMD_CHARTS_LISTING, -1, "Charts", 0, nullptr},
+      {CMD_CHARTS_LISTING, -1, "Charts", 0, &MainFrame::RunCharts},
       {CMD_HELP_MOVIES, -1, "Help Movies", 0, &MainFrame::RunHelpMovies},
       {CMD_WEB_PAGE, -1, "Web Page", 0, &MainFrame::RunWebPage},
       {CMD_LESSON_RUN_COMBINATIONS, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
@@ -325,6 +326,7 @@ bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_DISPLAY_RESULTS) return CommandAvailable(CMD_COMBINATION_RESULTS);
   if (id == CMD_COMBINATION_RESULTS) return Read(g_listingOpener) != nullptr;
   if (id == CMD_SCREENER) return Read(g_screenerOpener) != nullptr;
+  if (id == CMD_CHARTS || id == CMD_CHARTS_LISTING) return Read(g_chartsOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -734,6 +736,10 @@ void MainFrame::RunScreener(CommandCall&) {
   mdi_->setActiveSubWindow(child);
 }
 
+void MainFrame::RunCharts(CommandCall&) {
+  if (ChartsListingOpener open = Read(g_chartsOpener)) open(*this);
+}
+
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
   MarkKind(child, kTestValuesClass);
@@ -973,6 +979,9 @@ ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
 }
 
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener) { return Swap(g_screenerOpener, std::move(opener)); }
+ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener) {
+  return Swap(g_chartsOpener, std::move(opener));
+}
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }
 WebAddressOpener SetWebAddressOpener(WebAddressOpener opener) { return Swap(g_webOpener, std::move(opener)); }

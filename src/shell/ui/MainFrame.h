@@ -161,6 +161,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
   void RunScreener(CommandCall& call);
+  void RunCharts(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunImportPrices(CommandCall& call);
@@ -248,6 +249,10 @@ ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener);
 // without one the command is greyed.
 using ScreenerOpener = std::function<QMdiSubWindow*(MainFrame& frame)>;
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener);
+// Opens the Charts Listing for commands 32825 and 32876. The charts install it; without one both
+// commands are greyed.
+using ChartsListingOpener = std::function<void(MainFrame& frame)>;
+ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;
