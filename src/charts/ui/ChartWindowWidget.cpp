@@ -53,7 +53,8 @@ int Scaled(int value, int dpi) { return (value * dpi + 48) / 96; }
 }  // namespace
 
 ChartWindowWidget::ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request,
-                                     const std::vector<OpenWindowTitle>& openWindows, QWidget* parent)
+                                     const std::vector<OpenWindowTitle>& openWindows, QSize initialSize,
+                                     QWidget* parent)
     : QWidget(parent) {
   setObjectName(QString::fromLatin1(kChartsClass));
   SetWindowClass(this, kChartsClass);
@@ -61,7 +62,11 @@ ChartWindowWidget::ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request,
   InitChartWindow(this, chart_);
   chart_.hostWindow = this;
 
+  // The labels use the view's small dialog font, as the combos' short margins expect.
+  QFont small = font();
+  small.setPointSize(8);
   auto* sectorLabel = new QLabel("Sector:", this);
+  sectorLabel->setFont(small);
   sectorCombo_ = new QComboBox(this);
   sectorCombo_->setObjectName("sectorCombo");
   auto* sectorPrevious = new QPushButton("<--", this);
@@ -69,6 +74,7 @@ ChartWindowWidget::ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request,
   sectorPrevious->setObjectName("sectorPrevious");
   sectorNext->setObjectName("sectorNext");
   auto* symbolLabel = new QLabel("Symbol:", this);
+  symbolLabel->setFont(small);
   symbolCombo_ = new QComboBox(this);
   symbolCombo_->setObjectName("symbolCombo");
   auto* symbolPrevious = new QPushButton("<--", this);
@@ -102,6 +108,9 @@ ChartWindowWidget::ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request,
   connect(scrollBar_, &QScrollBar::actionTriggered, this, [this](int action) { Scrolled(action); });
   connect(control_, &ChartWidget::zoomSelected, this, [this](int, int) { ZoomChanged(); });
 
+  // The series are laid out for the control's size: the window takes its size first.
+  resize(initialSize);
+  LayoutView();
   PrepareChartView(this, chart_);
   ApplyChartSettings(chart_, *control_);
   // The request is the window's: freed when the content is built, whatever its kind.
@@ -114,7 +123,6 @@ ChartWindowWidget::ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request,
   if (!StartupInProgress.load()) {
     QTimer::singleShot(kTipDelayMs, this, [this] { ShowTipOnce(this, kChartWindowTip); });
   }
-  resize(760, 480);
 }
 
 ChartWindowWidget::~ChartWindowWidget() {
@@ -260,6 +268,23 @@ void ChartWindowWidget::closeEvent(QCloseEvent* event) {
 
 void ChartWindowWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // The control keeps its panels' edges in pixels: they keep their shares of the new height.
+  const int oldHeight = control_->height();
+  std::vector<std::pair<int, int>> edges;
+  for (int p = 0; p < control_->panelCount(); ++p) edges.emplace_back(control_->panelTop(p), control_->panelBottom(p));
+  LayoutView();
+  const int newHeight = control_->height();
+  if (oldHeight > 1 && newHeight != oldHeight && !edges.empty()) {
+    const auto scale = [&](int y) { return static_cast<int>(static_cast<int64_t>(y) * newHeight / oldHeight); };
+    for (int p = 0; p < static_cast<int>(edges.size()); ++p) {
+      if (p > 0) control_->setPanelTop(p, scale(edges[static_cast<size_t>(p)].first));
+      if (p + 1 < static_cast<int>(edges.size())) control_->setPanelBottom(p, scale(edges[static_cast<size_t>(p)].second));
+    }
+  }
+  control_->refresh();
+}
+
+void ChartWindowWidget::LayoutView() {
   ChartViewMetrics metrics;
   metrics.right = width();
   metrics.bottom = height();
@@ -271,7 +296,9 @@ void ChartWindowWidget::resizeEvent(QResizeEvent* event) {
   metrics.fixedSymbol = chart_.fixedSymbol;
   // The drawing toolbar is not part of the view yet: the chart takes its place.
   metrics.toolbarHidden = true;
+  int sectorComboX = 0;
   for (const ChartViewPlace& place : LayoutChartView(metrics)) {
+    if (place.controlId == 1612) sectorComboX = place.x;
     for (auto& [id, widget] : controls_) {
       if (id != place.controlId) continue;
       // The combos' heights are those of their opened lists; the closed box keeps its own.
@@ -283,12 +310,10 @@ void ChartWindowWidget::resizeEvent(QResizeEvent* event) {
   // The label "Sector:" keeps its place left of the sector combo.
   for (auto& [id, widget] : controls_) {
     if (id == 1329) {
-      widget->setGeometry(Scaled(2, metrics.dpiX), Scaled(7, metrics.dpiY), Scaled(38, metrics.dpiX),
-                          Scaled(14, metrics.dpiY));
+      widget->setGeometry(2, Scaled(7, metrics.dpiY), std::max(0, sectorComboX - 3), Scaled(14, metrics.dpiY));
       widget->setVisible(!chart_.fixedSymbol);
     }
   }
-  control_->refresh();
 }
 
 void ChartWindowWidget::keyPressEvent(QKeyEvent* event) {
@@ -416,7 +441,10 @@ void ChartsListingDialog::OpenNew() {
 
 QMdiSubWindow* OpenChartWindow(QMdiArea* mdi, std::unique_ptr<ChartOpenRequest> request) {
   if (!mdi) return nullptr;
-  auto* window = new ChartWindowWidget(std::move(request), OpenChartTitles(mdi));
+  // The child's body is the client area less the child's frame and title.
+  const QSize client = mdi->viewport()->size();
+  const QSize body(std::max(200, client.width() - 8), std::max(150, client.height() - 34));
+  auto* window = new ChartWindowWidget(std::move(request), OpenChartTitles(mdi), body);
   QMdiSubWindow* sub = mdi->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowTitle(window->windowTitle());

@@ -35,10 +35,10 @@ class ChartWindowWidget : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the content from the request (null: a new default chart); the request is freed when
-  // the constructor returns. `openWindows` names the chart windows open already.
+  // Builds the content from the request (null: a new default chart) at `initialSize`; the request
+  // is freed when the constructor returns. `openWindows` names the chart windows open already.
   ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request, const std::vector<OpenWindowTitle>& openWindows,
-                    QWidget* parent = nullptr);
+                    QSize initialSize = QSize(760, 480), QWidget* parent = nullptr);
   ~ChartWindowWidget() override;
 
   ChartWindow& Chart() { return chart_; }
@@ -60,6 +60,7 @@ class ChartWindowWidget : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void LayoutView();
   void ShowCombos();
   void LoadSeries();
   void AfterLoads(const ChartLoads& loads);
