@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
   symbol.category = 1;
   symbol.firstdate = bars.front().date;
   symbol.lastdate = bars.back().date;
-  cbinsert(nullptr, &SecuritiesDb, &symbol, nullptr);
+  if (cbinsert(nullptr, &SecuritiesDb, &symbol, nullptr) != 0) {
+    std::fprintf(stderr, "cannot write the symbol row\n");
+    return 1;
+  }
 
   QMdiArea mdi;
   mdi.resize(1200, 800);
