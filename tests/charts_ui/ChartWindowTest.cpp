@@ -31,6 +31,7 @@
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "shell/Tips.h"
 #include "shell/ui/MainFrame.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
@@ -236,6 +237,29 @@ TEST_F(ChartWindowTest, OpenWalkZoomEditAndCloseWithYes) {
   child->close();
   QApplication::processEvents();
   EXPECT_EQ(boxes_.Boxes().size(), 1u);
+}
+
+TEST_F(ChartWindowTest, TheChartTipFollowsAWindowOpenedAfterTheStartUp) {
+  ChangeSystemValues([](SystemValues& values) { values.ShowTipsEnabled = 1; });
+  std::vector<TipRecord> shown;
+  SetTipsDialog([&](const TipRecord& tip) {
+    shown.push_back(tip);
+    return CloseTipsDialog(tip, false, false, IDOK);
+  });
+  MainFrame& frame = Frame();
+  // A window the start-up opens (a restored layout) arms no tip; the next window's comes once
+  // it is up. Had the first armed one, its tip would have come first, and the tip only once.
+  StartupInProgress = 1;
+  QMdiSubWindow* during = OpenChartWindow(frame.MdiClient(), nullptr);
+  StartupInProgress = 0;
+  QMdiSubWindow* after = OpenChartWindow(frame.MdiClient(), nullptr);
+  EXPECT_TRUE(shown.empty());  // not at once
+  QTRY_COMPARE_WITH_TIMEOUT(shown.size(), size_t{1}, 5000);
+  EXPECT_EQ(shown[0].number, 3);
+  EXPECT_EQ(shown[0].owner, static_cast<WindowHandle>(after->widget()));
+  EXPECT_NE(shown[0].owner, static_cast<WindowHandle>(during->widget()));
+  EXPECT_EQ(after->windowTitle().toStdString(), "Chart - Chart2");
+  SetTipsDialog({});
 }
 
 TEST_F(ChartWindowTest, WithoutTheChartsTheCommandsAreGreyed) {
