@@ -60,6 +60,8 @@
 //                             its first row, or with "combined" on its first Multi-System result
 //                             (the listing then shows all results); "menu" opens the context
 //                             menu on the first row and pictures the whole screen.
+//   MV_SCREENSHOT_ACTIVATE=1  then, once the active Screener lists rows, activates its first row
+//                             (as a double click does) and pictures the chart window it opens.
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
@@ -69,6 +71,8 @@
 #include <QComboBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTreeWidget>
+#include <memory>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -107,6 +111,7 @@
 #include "analysis/ui/AnalysisProgressWindow.h"
 #include "charts/ChartRefresh.h"
 #include "charts/ui/ChartRefreshPoster.h"
+#include "charts/ui/ChartWindowWidget.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
 #include "core/Clock.h"
@@ -297,6 +302,8 @@ int main(int argc, char** argv) {
   mv::InstallBackupCommands();
   // The Detailed Analysis window: MsgOpenAnalysisListing, "View Detailed Analysis" and its layout rows.
   mv::InstallDetailedAnalysisWindow();
+  // The chart windows: commands 32825 and 32876 (the Charts Listing).
+  mv::InstallChartWindows();
   // Whether e-mail and upload of signals are set up is read from the stored settings.
   mv::InstallStoredSignalDelivery();
   // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run,
@@ -678,7 +685,32 @@ int main(int argc, char** argv) {
           emit list->doubleClicked(first);
         });
       }
-      if (!namedWindow && menuName.isEmpty() && listingCommand != "menu") {
+      // MV_SCREENSHOT_ACTIVATE opens the chart of the Screener's first row once the screen is done.
+      const bool activate = qEnvironmentVariableIntValue("MV_SCREENSHOT_ACTIVATE") != 0;
+      if (activate) {
+        auto* poll = new QTimer(&frame);
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, tries, screenshot] {
+          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+          auto* list = active && active->widget() ? active->widget()->findChild<QTreeWidget*>() : nullptr;
+          QTreeWidgetItem* first = list ? list->topLevelItem(0) : nullptr;
+          // The first row reads "Loading Symbols..." or "Calculating ..." while the screen runs.
+          const bool ready = first && !first->text(0).isEmpty();
+          if (!ready && ++*tries < 100) return;
+          poll->stop();
+          if (ready) {
+            list->setCurrentItem(first);
+            emit list->itemActivated(first, 0);
+          }
+          QTimer::singleShot(1000, &frame, [&frame, screenshot] {
+            const bool saved = frame.grab().save(screenshot, "PNG");
+            std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+            QApplication::exit(saved ? 0 : 1);
+          });
+        });
+        QTimer::singleShot(1500, poll, [poll] { poll->start(100); });
+      }
+      if (!namedWindow && menuName.isEmpty() && listingCommand != "menu" && !activate) {
         QTimer::singleShot(1500 + 500 * (rows + laterClicks), &frame, [&frame, screenshot] {
           QWidget* shown = QApplication::activeModalWidget();
           bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");

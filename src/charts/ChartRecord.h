@@ -79,6 +79,8 @@ struct ChartWindow {
   ChartViewCombos view;            // the view's sector and symbol combos
   std::string switchChartName;     // set while "Switch Chart" loads another chart
   bool isStored = false;           // opened from a stored chart
+  bool isChanged = false;          // values, panels or settings edited since the last save
+  int32_t signalContext = 0;       // the context a result chart's indicator is evaluated in
   WindowHandle hostWindow = nullptr;
   WindowHandle controlWindow = nullptr;  // the window that hosts the chart control
   // What the chart shows now: the sector and symbol texts and the symbol's exchange, as the

@@ -458,11 +458,11 @@ TEST_F(ListingMenuTest, ItemsWhoseWindowTheProgramLacksAreGreyed) {
     std::map<std::string, bool> enabled;
   };
   const Case cases[] = {
-      {3, {{"View &Detailed Analysis", false}, {"&Export Selected Results...", false}, {"Create C&hart", false},
+      {3, {{"View &Detailed Analysis", false}, {"&Export Selected Results...", false}, {"Create C&hart", true},
            {"Create Chart With Calc&ulations...", false}, {"Create Si&gnal...", false},
            {"&Run Detailed Analysis", true}, {"De&lete Detailed Analysis", true}, {"&View Combination", true},
            {"Create &Strategy...", true}, {"Rer&un Combination", true}}},
-      {4, {{"Create C&hart", false}, {"Create Chart With Calc&ulations...", false}, {"Create &Strategy...", true},
+      {4, {{"Create C&hart", true}, {"Create Chart With Calc&ulations...", false}, {"Create &Strategy...", true},
            {"Create &Multi-System...", true}}},
   };
   for (const Case& c : cases) {

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "charts/ui/ChartWindowWidget.h"
 #include "core/HelpTopic.h"
 #include "core/Keywords.h"
 #include "core/MessageBox.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "results/ListingCommands.h"
 #include "results/ListingCustomize.h"
+#include "results/SetupsFromResult.h"
 #include "results/ui/CreateMultiSystemDialog.h"
 #include "results/ui/ListingDialogs.h"
 #include "results/ui/ResultsListingWindow.h"
@@ -124,7 +126,6 @@ bool ListingCommandHasWindow(int item) {
   switch (item) {
     case kMenuViewAnalysis: return HasDetailedAnalysisOpener();
     case kMenuExport:
-    case kMenuCreateChart:
     case kMenuChartWithCalculations:
     case kMenuCreateSignal: return false;
     default: return true;
@@ -165,6 +166,26 @@ void ShowListingMenu(ResultsListingWindow* window, const QPoint& point) {
   RunListingCommand(window, chosen->data().toInt(), title);
 }
 
+void CreateResultChart(ResultsListingWindow* window, int32_t system, const ListingRow& row) {
+  ResultChartRequest request;
+  ResultCommandBox box;
+  if (BuildResultChartRequest(row, system, request, box) != 0) {
+    if (!box.Empty()) ShowMessageBox(window, box.text, box.caption, MB_OK | box.icon);
+    return;
+  }
+  MainFrame* frame = MainWindow();
+  if (!frame) return;
+  ResultChartArgs args;
+  args.sector = request.sectorName;
+  args.symbol = request.symbol;
+  args.entry = request.entry;
+  args.exit = request.exit;
+  args.isShort = request.shortSide;
+  args.orderText = request.conditions;
+  args.templateKey = request.chartTemplate;
+  OpenResultChart(frame->MdiClient(), args);
+}
+
 void RunListingCommand(ResultsListingWindow* window, int command, const std::string& columnTitle) {
   int item = command, system = 0;
   (void)ParseListingSubmenuCommand(command, item, system);
@@ -181,6 +202,7 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
     return;
   }
   switch (item) {
+    case kMenuCreateChart: CreateResultChart(window, system, *rows.front()); break;
     case kMenuHelpForColumn:
       if (const int topic = ListingColumnHelpTopic(columnTitle)) ShowHelpTopic(window, topic);
       break;

@@ -3,6 +3,7 @@
 // results/ListingCommands.h; this file shows it, asks the questions and tells the other listings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,21 @@ namespace mv {
 
 class ResultsListingWindow;
 struct ListingState;
+struct ListingRow;
 
 // Whether the program has the window a menu item opens: the Detailed Analysis window when its
-// opener is installed (SetDetailedAnalysisOpener); the export of selected results, charts and
-// signal setups are not part of it yet. Items without their window are shown greyed.
+// opener is installed (SetDetailedAnalysisOpener); the export of selected results, charts with
+// calculations and signal setups are not part of it yet. Items without their window are shown
+// greyed.
 bool ListingCommandHasWindow(int item);
 
 // Gives the listing its context menu and its row activation (View Combination).
 void AttachListingMenu(ResultsListingWindow* window);
 // Shows the menu for a point of the list's viewport and carries out the chosen command.
 void ShowListingMenu(ResultsListingWindow* window, const QPoint& viewportPoint);
+// "Create C&hart": the chart of the result (or of member system `system`) in a new chart window,
+// its strategy's trades marked; a result whose formulas do not compile gets the box instead.
+void CreateResultChart(ResultsListingWindow* window, int32_t system, const ListingRow& row);
 // Carries out a menu command (an item id, or a submenu entry's id) for the selected rows, with
 // the header text of the column under the point for "&Help for Column".
 void RunListingCommand(ResultsListingWindow* window, int command, const std::string& columnTitle = {});

@@ -4,6 +4,7 @@
 #include "results/TempCsvExport.h"
 #include "results/ui/ScreenerDialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "charts/ui/ChartWindowWidget.h"
 #include "core/AppState.h"
 #include "core/Dates.h"
 #include "core/DpiScale.h"
@@ -224,9 +226,7 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
           [this](int position) { save_->setEnabled(ScreenerSaveSymbolsEnabled(position)); });
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
   OnColumnWidthSettled(list_->header(), this, [this](int column, int width) { ColumnDragged(column, width); });
-  connect(list_, &QTreeWidget::itemActivated, this, [this] {
-    ShowMessageBox(this, "Charts are not available yet.", "Screener", MB_OK | MB_ICONINFORMATION);
-  });
+  connect(list_, &QTreeWidget::itemActivated, this, [this] { ChartSelectedRow(); });
   RestorePanel();
   if (!StartupInProgress.load()) {
     QTimer::singleShot(500, this, [this] { ShowTipOnce(this, kScreenerTip); });
@@ -480,6 +480,28 @@ QMdiSubWindow* OpenScreener(QMdiArea* mdi) {
   sub->setGeometry(0, 0, kept >= 50 ? kept : client.width(), client.height());
   sub->show();
   return sub;
+}
+
+void ScreenerWindow::ChartSelectedRow() {
+  const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+  if (selected.isEmpty()) return;
+  // Sector rows carry their name in the second column.
+  QString symbol = selected.front()->text(0);
+  if (symbol.isEmpty()) symbol = selected.front()->text(1);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  OpenScreenerChart(sector_->currentText().toStdString(), symbol.toStdString());
+  QApplication::restoreOverrideCursor();
+}
+
+QMdiSubWindow* OpenScreenerChart(const std::string& sector, const std::string& symbol) {
+  MainFrame* frame = MainWindow();
+  if (!frame) return nullptr;
+  auto request = std::make_unique<ChartOpenRequest>();
+  request->kind = ChartOpenRequest::ResultChart;
+  request->sector = sector;
+  request->symbol = symbol;
+  request->templateChart = ResultChartTemplate(kScreenerChartTemplate);
+  return OpenChartWindow(frame->MdiClient(), std::move(request));
 }
 
 void InstallScreener() {

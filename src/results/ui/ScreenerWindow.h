@@ -60,6 +60,8 @@ class ScreenerWindow : public QWidget {
   void EditColumns();
   // Save...: the listed securities saved as a sector's members.
   void SaveSymbols();
+  // Activating a row (double click or Enter) opens the chart of its symbol in the sector shown.
+  void ChartSelectedRow();
 
   // What a setup stores of the panel.
   ScreenerPanelView PanelView() const;
@@ -106,6 +108,10 @@ class ScreenerWindow : public QWidget {
 
 // Opens a Screener in the MDI area.
 QMdiSubWindow* OpenScreener(QMdiArea* mdi);
+// The chart of one screened security (or sector index): a result chart of that sector and
+// symbol, laid out as the stored chart that text setting 368 sub-key 5 names while it exists.
+inline constexpr int32_t kScreenerChartTemplate = 5;
+QMdiSubWindow* OpenScreenerChart(const std::string& sector, const std::string& symbol);
 // Installs the opener of command 32878 and the layout kind of class "Morvelandium_Screener".
 void InstallScreener();
 

@@ -78,6 +78,7 @@ DetailedAnalysisOpener g_analysisOpener;
 ScreenerOpener g_screenerOpener;
 ImportDatabaseOpener g_importDatabaseOpener;
 BackupCommandOpener g_backupOpener;
+ChartsListingOpener g_chartsOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -277,7 +278,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, nullptr},
       // &Display
       {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, &MainFrame::RunCombinationResults},
-      {CMD_CHARTS, 3, "&Charts...", 0, nullptr},
+      {CMD_CHARTS, 3, "&Charts...", 0, &MainFrame::RunCharts},
       {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, nullptr},
       {CMD_CALCULATIONS, 3, "&Calculations", 0, &MainFrame::RunCalculations},
       {CMD_SCREENER, 3, "&Screener", 0, &MainFrame::RunScreener},
@@ -302,7 +303,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_DISPLAY_RESULTS, -1, "Display Results", 0, &MainFrame::RunDisplayResults},
       {CMD_SERVER_LOG, -1, "Server Log", 0, nullptr},
       {CMD_CLIENT_LOG, -1, "Client Log", 0, nullptr},
-      {CMD_CHARTS_LISTING, -1, "Charts", 0, nullptr},
+      {CMD_CHARTS_LISTING, -1, "Charts", 0, &MainFrame::RunCharts},
       {CMD_HELP_MOVIES, -1, "Help Movies", 0, &MainFrame::RunHelpMovies},
       {CMD_WEB_PAGE, -1, "Web Page", 0, &MainFrame::RunWebPage},
       {CMD_LESSON_RUN_COMBINATIONS, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
@@ -332,6 +333,7 @@ bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_BACKUP_SYSTEM || id == CMD_RESTORE_SYSTEM || id == CMD_CREATE_DEBUG_FILE) {
     return Read(g_backupOpener) != nullptr;
   }
+  if (id == CMD_CHARTS || id == CMD_CHARTS_LISTING) return Read(g_chartsOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -752,6 +754,10 @@ void MainFrame::RunScreener(CommandCall&) {
   mdi_->setActiveSubWindow(child);
 }
 
+void MainFrame::RunCharts(CommandCall&) {
+  if (ChartsListingOpener open = Read(g_chartsOpener)) open(*this);
+}
+
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
   MarkKind(child, kTestValuesClass);
@@ -1000,6 +1006,9 @@ ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener) {
 }
 BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener) {
   return Swap(g_backupOpener, std::move(opener));
+}
+ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener) {
+  return Swap(g_chartsOpener, std::move(opener));
 }
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }

@@ -163,6 +163,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunScreener(CommandCall& call);
   void RunImportDatabase(CommandCall& call);
   void RunBackupCommand(CommandCall& call);
+  void RunCharts(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunImportPrices(CommandCall& call);
@@ -265,6 +266,10 @@ BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener);
 using DetailedAnalysisOpener = std::function<QMdiSubWindow*(QMdiArea* area, int32_t ident, int32_t side)>;
 DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener);
 bool HasDetailedAnalysisOpener();
+// Opens the Charts Listing for commands 32825 and 32876. The charts install it; without one both
+// commands are greyed.
+using ChartsListingOpener = std::function<void(MainFrame& frame)>;
+ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;

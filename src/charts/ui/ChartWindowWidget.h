@@ -1,0 +1,158 @@
+// The chart window: an MDI child of kind "Morvelandium_Charts" whose body is the chart view,
+// the sector and symbol combos with their arrows, "=" (Jump To Symbol) and Help above the chart
+// control, and the scroll bar below it. It opens from a request (a stored chart, a new chart with
+// a value, a result's chart) or as a new default chart, asks before a changed chart is closed,
+// and gives the shared symbol lists back when it goes.
+//
+// Also here: the Charts Listing (open a stored chart, or a new one), the "Save Chart As . . ."
+// and "Jump To Symbol" dialogs, and the openers the other windows call.
+//
+// Main thread only.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "charts/ChartOpen.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QMdiArea;
+class QMdiSubWindow;
+class QPushButton;
+class QScrollBar;
+
+namespace mv {
+
+class ChartWidget;
+
+class ChartWindowWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the content from the request (null: a new default chart) at `initialSize`; the request
+  // is freed when the constructor returns. `openWindows` names the chart windows open already.
+  ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request, const std::vector<OpenWindowTitle>& openWindows,
+                    QSize initialSize = QSize(760, 480), QWidget* parent = nullptr);
+  ~ChartWindowWidget() override;
+
+  ChartWindow& Chart() { return chart_; }
+  ChartWidget* Control() const { return control_; }
+  QComboBox* SectorCombo() const { return sectorCombo_; }
+  QComboBox* SymbolCombo() const { return symbolCombo_; }
+  QScrollBar* ScrollBar() const { return scrollBar_; }
+
+  // An edit of the chart's values, panels or settings (the chart's menus and dialogs make them):
+  // applied, the chart marked changed and its series loaded again.
+  void EditChart(const std::function<void(ChartWindow&)>& edit);
+  // The zoom of the chart changed: the scroll bar follows and the records in view become the
+  // chart's visible bar count.
+  void ZoomChanged();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void LayoutView();
+  void ShowCombos();
+  void LoadSeries();
+  void AfterLoads(const ChartLoads& loads);
+  void SetBar(const ChartScrollBar& bar);
+  void SectorChosen(int row);
+  void SymbolChosen(int row);
+  void SectorArrow(bool next);
+  void SymbolArrow(bool next);
+  void JumpToSymbol();
+  void Scrolled(int action);
+  void ApplyTitle();
+
+  ChartWindow chart_;
+  ChartWidget* control_ = nullptr;
+  QComboBox* sectorCombo_ = nullptr;
+  QComboBox* symbolCombo_ = nullptr;
+  QScrollBar* scrollBar_ = nullptr;
+  std::vector<std::pair<int, QWidget*>> controls_;  // by control id, for the layout
+  bool closed_ = false;
+};
+
+// "Save Chart As . . .": a new chart name, checked before the dialog ends with OK.
+class SaveChartAsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SaveChartAsDialog(QWidget* parent = nullptr);
+  std::string Name() const { return name_; }
+  QLineEdit* NameEdit() const { return edit_; }
+  void accept() override;
+
+ private:
+  QLineEdit* edit_;
+  std::string name_;
+};
+
+// "Jump To Symbol": selects a symbol of the view's sector by its text.
+class JumpToSymbolDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  JumpToSymbolDialog(ChartViewCombos& view, QWidget* chartWindow);
+  QLineEdit* SymbolEdit() const { return edit_; }
+  void accept() override;
+
+ private:
+  ChartViewCombos& view_;
+  QLineEdit* edit_;
+};
+
+// "Charts Listing": the stored charts; "&Open" opens the selected one, "&New" a new chart.
+class ChartsListingDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ChartsListingDialog(QMdiArea* mdi, QWidget* parent = nullptr);
+  QListWidget* List() const { return list_; }
+  // The chart window the dialog opened, if any.
+  QMdiSubWindow* Opened() const { return opened_; }
+
+ private:
+  void OpenSelected();
+  void OpenNew();
+
+  QMdiArea* mdi_;
+  QListWidget* list_;
+  QMdiSubWindow* opened_ = nullptr;
+};
+
+// Opens a chart window over the whole client area of the MDI area and activates it.
+QMdiSubWindow* OpenChartWindow(QMdiArea* mdi, std::unique_ptr<ChartOpenRequest> request);
+
+// What a result's chart shows: its sector and symbol, its entry and exit texts with their order
+// types, the period to bring into view, the short flag, the template's setting sub-key (0: none)
+// and the calculations of extra panels.
+struct ResultChartArgs {
+  std::string sector;
+  std::string symbol;
+  std::string entry;
+  std::string exit;
+  int32_t firstDay = 0, lastDay = 0, context = 0;
+  bool isShort = false;
+  std::string orderText;
+  int32_t templateKey = 0;
+  bool hasRuleList = false;
+  std::vector<ChartRuleItem> rules;
+  int32_t ruleEntryColour = 0, ruleExitColour = 0, tradeDatesFlag = 0;
+};
+// Opens the chart of a result (a request of kind 2) in the main window's MDI area.
+QMdiSubWindow* OpenResultChart(QMdiArea* mdi, const ResultChartArgs& args);
+
+// Turns on the main window's chart commands (the Charts Listing).
+void InstallChartWindows();
+
+}  // namespace mv
