@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/Scrambler.h"
+
 namespace mv {
 namespace {
 
@@ -103,6 +105,23 @@ int DecryptSecret(std::string_view stored, std::string* plain) {
   if (failed != 0) return 1;
   *plain = std::move(result);
   return 0;
+}
+
+void WipeSecret(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
+std::string RevealStoredSecret(std::string stored, std::string_view key) {
+  std::string plain;
+  if (IsEncryptedSecret(stored)) {
+    if (DecryptSecret(stored, &plain) != 0) WipeSecret(plain);
+  } else if (!stored.empty()) {
+    plain = stored;
+    if (UnscrambleText(0, plain, key) != 0) WipeSecret(plain);
+  }
+  WipeSecret(stored);
+  return plain;
 }
 
 }  // namespace mv

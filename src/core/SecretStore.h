@@ -18,6 +18,12 @@ int EncryptSecret(std::string_view plain, std::string* out);
 int DecryptSecret(std::string_view stored, std::string* plain);
 // Whether a stored text has the form of an encrypted secret.
 bool IsEncryptedSecret(std::string_view stored);
+// Overwrites a secret's bytes and empties it, so that its memory never holds it once freed.
+void WipeSecret(std::string& text);
+// The plain secret of a stored setting text: an encrypted secret, or the scrambled text an
+// older data folder holds (`key`, the user name, unscrambles it). Empty when it cannot be read.
+// The stored text is wiped.
+std::string RevealStoredSecret(std::string stored, std::string_view key);
 // The key file (for tests that point XDG_CONFIG_HOME elsewhere).
 std::string SecretKeyPath();
 

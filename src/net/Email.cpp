@@ -1,7 +1,6 @@
 #include "net/Email.h"
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include "core/EventSink.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
-#include "core/Scrambler.h"
 #include "core/SecretStore.h"
 #include "core/Sleep.h"
 #include "core/StatusDialog.h"
@@ -38,25 +36,10 @@ std::string SettingText(int32_t ident) {
   return text;
 }
 
-void Wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
-
 // The stored login password: an encrypted secret, or the scrambled text an older data folder
 // holds (the user name is its key). Empty when it cannot be read.
 std::string StoredMailPassword(const std::string& user) {
-  std::string stored = SettingText(SETTING_MAIL_PASSWORD);
-  std::string plain;
-  if (stored.empty()) return plain;
-  if (IsEncryptedSecret(stored)) {
-    if (DecryptSecret(stored, &plain) != 0) Wipe(plain);
-  } else {
-    plain = stored;
-    if (UnscrambleText(0, plain, user) != 0) Wipe(plain);
-  }
-  Wipe(stored);
-  return plain;
+  return RevealStoredSecret(SettingText(SETTING_MAIL_PASSWORD), user);
 }
 
 // One recipient entry: its address and how form feeds of the body are shown to it.
@@ -311,7 +294,7 @@ void MailSessionClose(MailSession& session) {
 
 void MailSessionFree(MailSession& session) {
   MailSessionClose(session);
-  Wipe(session.Password);
+  WipeSecret(session.Password);
   session.Recipients.clear();
 }
 

@@ -1,13 +1,13 @@
 #include "net/FtpSession.h"
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/SecretStore.h"
 #include "net/CurlShared.h"
 
 namespace mv {
@@ -21,11 +21,6 @@ constexpr size_t kErrorTextLimit = 4999;
 constexpr size_t kErrorLineLimit = 259;
 
 CURL* Handle(FtpSession& session) { return static_cast<CURL*>(session.Curl); }
-
-void Wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
 
 // The folder parts of a remote path, "." dropped and ".." taking back the part before it.
 void AddParts(std::vector<std::string>& parts, const std::string& path) {
@@ -265,7 +260,7 @@ int FtpSessionConnect(FtpSession& session, const std::string& host, const std::s
   }
   session.Host = host;
   session.User = user;
-  Wipe(session.Password);
+  WipeSecret(session.Password);
   session.Password = password;
   session.Account = account;
   session.Port = port >= 1 && port <= 65535 ? port : 21;
@@ -330,7 +325,7 @@ int FtpSessionDisconnect(FtpSession& session) {
   if (session.Curl != nullptr) curl_easy_cleanup(Handle(session));
   session.Multi = nullptr;
   session.Curl = nullptr;
-  Wipe(session.Password);
+  WipeSecret(session.Password);
   return 0;
 }
 

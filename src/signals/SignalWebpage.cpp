@@ -1,6 +1,5 @@
 #include "signals/SignalWebpage.h"
 
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/FixedText.h"
-#include "core/Scrambler.h"
 #include "core/SecretStore.h"
 #include "core/StatusDialog.h"
 #include "core/Strings.h"
@@ -41,24 +39,10 @@ std::string SettingText(int32_t ident) {
   return text;
 }
 
-void Wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
-
 // The stored upload password: an encrypted secret, or the scrambled text an older data folder
 // holds (the user name is its key). Empty when it cannot be read.
 std::string StoredUploadPassword(const std::string& user) {
-  std::string stored = SettingText(kUploadPassword);
-  std::string plain;
-  if (IsEncryptedSecret(stored)) {
-    if (DecryptSecret(stored, &plain) != 0) Wipe(plain);
-  } else if (!stored.empty()) {
-    plain = stored;
-    if (UnscrambleText(0, plain, user) != 0) Wipe(plain);
-  }
-  Wipe(stored);
-  return plain;
+  return RevealStoredSecret(SettingText(kUploadPassword), user);
 }
 
 // The port of setting 105; 0 (taken as 21 by the connect) when it is not a number.
@@ -129,7 +113,7 @@ std::string UploadCopy(const SignalSetup& setup, const std::string& name, const 
   ShowStep(status, "Connecting to website...");
   std::string password = StoredUploadPassword(user);
   const int connected = FtpSessionConnect(session, host.host, user, password, account, UploadPort());
-  Wipe(password);
+  WipeSecret(password);
   std::string message;
   if (connected != 0) {
     message = FtpSessionLastError(session);
