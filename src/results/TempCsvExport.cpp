@@ -60,6 +60,10 @@ int WriteTempCsv(const std::vector<std::string>& titles, const std::vector<std::
     }
     text += "\n";
   }
+  return WriteTempCsvText(text, folder, path);
+}
+
+int WriteTempCsvText(const std::string& text, const std::string& folder, std::string* path) {
   std::string created;
   FilePtr file = OpenNumberedTempFile(folder, "temp", ".csv", &created);
   if (!file) return 1;

@@ -23,5 +23,9 @@ inline constexpr const char* kTempCsvFailTitle = "File Error";
 // could be created or the file could not be written (nothing is left behind).
 int WriteTempCsv(const std::vector<std::string>& titles, const std::vector<std::vector<std::string>>& rows,
                  const std::string& folder, char currency, std::string* path);
+// Writes a whole CSV text to the first free "<folder>temp<n>.csv" as WriteTempCsv does: 0 with
+// the file's path in `path`; 1 when no name could be created or the file could not be written
+// (nothing is left behind).
+int WriteTempCsvText(const std::string& text, const std::string& folder, std::string* path);
 
 }  // namespace mv

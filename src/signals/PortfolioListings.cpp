@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <unistd.h>
 
 #include "core/Files.h"
 #include "core/Keywords.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
+#include "results/TempCsvExport.h"
 
 namespace mv {
 
@@ -427,17 +427,7 @@ int WritePortfolioCsv(const std::vector<std::string>& titles, const std::vector<
   };
   line(titles);
   for (const auto& row : rows) line(row);
-  std::string created;
-  FilePtr file = OpenNumberedTempFile(folder, "temp", ".csv", &created);
-  if (!file) return 1;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  if (std::fflush(file.get()) != 0 || !written) {
-    file.reset();
-    ::unlink(created.c_str());
-    return 1;
-  }
-  if (path) *path = created;
-  return 0;
+  return WriteTempCsvText(text, folder, path);
 }
 
 }  // namespace mv
