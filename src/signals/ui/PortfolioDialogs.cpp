@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/Clock.h"
@@ -93,6 +94,26 @@ QPushButton* LookupButton(QDialog* dialog, QLineEdit* target) {
   return lookup;
 }
 
+
+// The position rows both the entry and the exit dialog show below their first rows: one label
+// and field a row, the total with its note, then the leverage.
+void AddPositionRows(QDialog* dialog, QGridLayout* form, int& row, QWidget* position, QWidget* price,
+                     const char* priceLabel, QWidget* shares, QWidget* amount, QWidget* commission, QWidget* fees,
+                     QWidget* totalLabel, QWidget* total, QWidget* leverage) {
+  const std::pair<const char*, QWidget*> rows[] = {{"Position:", position},     {priceLabel, price},
+                                                   {"Shares:", shares},         {"Position Amount:", amount},
+                                                   {"Commission:", commission}, {"Other Fees:", fees}};
+  for (const auto& [label, field] : rows) {
+    form->addWidget(new QLabel(label, dialog), row, 0);
+    form->addWidget(field, row++, 1);
+  }
+  form->addWidget(totalLabel, row, 0);
+  form->addWidget(total, row, 1);
+  form->addWidget(new QLabel("(Including Commission and Fees)", dialog), row++, 2);
+  form->addWidget(new QLabel("Leverage:", dialog), row, 0);
+  form->addWidget(leverage, row++, 1);
+}
+
 }  // namespace
 
 std::string PortfolioCurrency() {
@@ -132,23 +153,8 @@ PositionEntryDialog::PositionEntryDialog(QWidget* parent, PortfolioWindowState& 
   form->addWidget(LookupButton(this, symbol), row++, 2);
   form->addWidget(new QLabel("Entry Date:", this), row, 0);
   form->addWidget(date, row++, 1);
-  form->addWidget(new QLabel("Position:", this), row, 0);
-  form->addWidget(position, row++, 1);
-  form->addWidget(new QLabel("Entry Price:", this), row, 0);
-  form->addWidget(price, row++, 1);
-  form->addWidget(new QLabel("Shares:", this), row, 0);
-  form->addWidget(shares, row++, 1);
-  form->addWidget(new QLabel("Position Amount:", this), row, 0);
-  form->addWidget(amount, row++, 1);
-  form->addWidget(new QLabel("Commission:", this), row, 0);
-  form->addWidget(commission, row++, 1);
-  form->addWidget(new QLabel("Other Fees:", this), row, 0);
-  form->addWidget(fees, row++, 1);
-  form->addWidget(totalLabel, row, 0);
-  form->addWidget(total, row, 1);
-  form->addWidget(new QLabel("(Including Commission and Fees)", this), row++, 2);
-  form->addWidget(new QLabel("Leverage:", this), row, 0);
-  form->addWidget(leverage, row++, 1);
+  AddPositionRows(this, form, row, position, price, "Entry Price:", shares, amount, commission, fees, totalLabel, total,
+                  leverage);
   layout->addLayout(form);
   okButton = AddButtons(this, layout, "OK");
   connect(okButton, &QPushButton::clicked, this, &PositionEntryDialog::Save);
@@ -309,23 +315,8 @@ PositionExitDialog::PositionExitDialog(QWidget* parent, PortfolioWindowState& st
   int row = 0;
   form->addWidget(new QLabel("Exit Date:", this), row, 0);
   form->addWidget(date, row++, 1);
-  form->addWidget(new QLabel("Position:", this), row, 0);
-  form->addWidget(position, row++, 1);
-  form->addWidget(new QLabel("Exit Price:", this), row, 0);
-  form->addWidget(price, row++, 1);
-  form->addWidget(new QLabel("Shares:", this), row, 0);
-  form->addWidget(shares, row++, 1);
-  form->addWidget(new QLabel("Position Amount:", this), row, 0);
-  form->addWidget(amount, row++, 1);
-  form->addWidget(new QLabel("Commission:", this), row, 0);
-  form->addWidget(commission, row++, 1);
-  form->addWidget(new QLabel("Other Fees:", this), row, 0);
-  form->addWidget(fees, row++, 1);
-  form->addWidget(totalLabel, row, 0);
-  form->addWidget(total, row, 1);
-  form->addWidget(new QLabel("(Including Commission and Fees)", this), row++, 2);
-  form->addWidget(new QLabel("Leverage:", this), row, 0);
-  form->addWidget(leverage, row++, 1);
+  AddPositionRows(this, form, row, position, price, "Exit Price:", shares, amount, commission, fees, totalLabel, total,
+                  leverage);
   layout->addLayout(form);
   okButton = AddButtons(this, layout, "OK");
   connect(okButton, &QPushButton::clicked, this, &PositionExitDialog::Save);
