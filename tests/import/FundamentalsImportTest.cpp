@@ -17,7 +17,10 @@
 #include "db/SystemRecords.h"
 #include "import/FundamentalsImport.h"
 #include "jobs/Controller.h"
+#include "jobs/ImportSchedulePages.h"
+#include "jobs/JobBodies.h"
 #include "jobs/JobQueue.h"
+#include "jobs/Schedules.h"
 #include "support/TestDataFolder.h"
 
 namespace mv::test {
@@ -71,6 +74,7 @@ class FundamentalsImportTest : public ImportTablesTest {
     StartupInProgress = 0;
   }
   void TearDown() override {
+    RegisterJobBody("ImportFundamentalsThread", {});
     ClearJobQueueKeys();
     CurrentJobRequest = nullptr;
     ClearFundamentalNames();
@@ -308,6 +312,41 @@ TEST_F(FundamentalsImportTest, StopBeforeTheFilesLeavesEverything) {
   EXPECT_EQ(RunImport(Request(input_.string(), "4,1,5,6", 0)), FundamentalsImportOutcome::Stopped);
   EXPECT_EQ(FundReadWithPython(Securities()), (StoredFundamentals{{1, {{"20080101|EPS", 1.0}}}}));
   EXPECT_NE(JobCompleted.load(), 1);
+}
+
+TEST_F(FundamentalsImportTest, TheSchedulePageQueuesAndTheControllerRunsTheImport) {
+  ASSERT_EQ(RegisterFundamentalsImport(), 0);
+  PutSymbol(1, "AA");
+  WriteInput("AA.txt", "Name;Value\nEPS\t1.25\nSales\t500\n");
+
+  // What the Import Fundamentals page stores: symbol from the file name, tab, a header line.
+  FundamentalsPageState page = LoadFundamentalsPage(nullptr);
+  page.directory = input_.string();
+  page.fileNames = 1;
+  page.delimiter = 1;
+  page.bypassHeader = 1;
+  LayoutEditor layout(kFundamentalsLayoutFields);
+  layout.Load("5,6");
+  std::string settings;
+  ASSERT_TRUE(BuildFundamentalsSettings(page, layout, &settings).Passed());
+  Schedule row{};
+  Text(row.name, "Nightly fundamentals");
+  row.type = SCHEDULE_IMPORT_FUNDAMENTALS;
+  row.ident = 5;
+  Text(row.settings, settings.c_str());
+
+  ASSERT_EQ(RunSchedule(row), 0);
+  const std::vector<std::string> keys = ListJobQueueKeys();
+  ASSERT_EQ(keys.size(), 1u);
+  RunQueuedJob(keys[0]);
+
+  EXPECT_EQ(FundReadWithPython(Securities()),
+            (StoredFundamentals{{1, {{"99999999|EPS", 1.25}, {"99999999|Sales", 500.0}}}}));
+  size_t completed = 0;
+  for (const std::string& text : Events()) completed += text == "Processing completed successfully for Import Fundamentals";
+  EXPECT_EQ(completed, 1u) << ::testing::PrintToString(Events());
+  EXPECT_TRUE(ListQueueRecords().empty());
+  EXPECT_EQ(GetProcessorProgress().detail1, "1 of 1");
 }
 
 }  // namespace
