@@ -12,9 +12,12 @@
 
 #include "ImportFixture.h"
 #include "core/Fundamentals.h"
+#include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
+#include "formula/EvalContext.h"
+#include "formula/TestValues.h"
 #include "import/FundamentalsImport.h"
 #include "jobs/Controller.h"
 #include "jobs/ImportSchedulePages.h"
@@ -347,6 +350,40 @@ TEST_F(FundamentalsImportTest, TheSchedulePageQueuesAndTheControllerRunsTheImpor
   EXPECT_EQ(completed, 1u) << ::testing::PrintToString(Events());
   EXPECT_TRUE(ListQueueRecords().empty());
   EXPECT_EQ(GetProcessorProgress().detail1, "1 of 1");
+}
+
+TEST_F(FundamentalsImportTest, FormulasReadTheImportedValues) {
+  PutSymbol(1, "MSFT");
+  // Bars on 1 to 28 January 2024 (index i is 2024-01-(i+1)).
+  std::vector<Prices> bars;
+  for (int i = 0; i < 28; ++i) bars.push_back(MakeBar(20240101 + i, 10 + i));
+  ASSERT_EQ(WritePriceFile(nullptr, 1, "MSFT", bars.data(), static_cast<int>(bars.size()), 0), 0);
+  WriteInput("msft.txt", "MSFT,20240110,EPS,1.5\nMSFT,20240120,EPS,2.5\n");
+  ASSERT_EQ(RunImport(Request(input_.string(), "4,1,5,6", 0)), FundamentalsImportOutcome::Finished);
+
+  LoadPriceNames();
+  LoadReservedVariables();
+  LoadFunctionNames({});
+  ASSERT_EQ(InitInterpreter(), 0);
+  TestValuesData values;
+  TestValuesRequest request;
+  request.ident = 1;
+  request.name = "All Securities";
+  ASSERT_EQ(LoadTestValuesPrices(values, request), 28);
+  request.formula = "fund(\"EPS\", 0) * 10";
+  EXPECT_EQ(CalculateTestValues(values, request), "");
+  // Before the first report nothing; from each report's date on its value.
+  for (int i = 0; i < 28; ++i) {
+    SCOPED_TRACE(i);
+    const int day = i + 1;
+    if (day < 10) {
+      EXPECT_EQ(values.flags[i], 0);
+      continue;
+    }
+    ASSERT_EQ(values.flags[i], 'Y');
+    EXPECT_DOUBLE_EQ(values.values[i], day < 20 ? 15.0 : 25.0);
+  }
+  ShutdownInterpreter();
 }
 
 }  // namespace
