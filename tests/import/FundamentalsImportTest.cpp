@@ -317,6 +317,23 @@ TEST_F(FundamentalsImportTest, StopBeforeTheFilesLeavesEverything) {
   EXPECT_NE(JobCompleted.load(), 1);
 }
 
+TEST_F(FundamentalsImportTest, ANameThatCannotBeStoredEndsTheJobAsFailed) {
+  PutSymbol(1, "AA");
+  PutSymbol(2, "BB");
+  const FundamentalRecord bb[] = {{20080101, 7, 1.0}};
+  ASSERT_EQ(WriteFundamentalFile(FundamentalFilePath(Securities(), 2), bb, 1), 0);
+  std::string fnd;
+  ASSERT_EQ(BuildTablePath(&SecuritiesDb, TABLE_FND, &fnd), 0);
+  ASSERT_TRUE(fs::remove(fnd));  // the names table is gone: no new name can be stored
+  WriteInput("a.txt", "AA,20080131,EPS,1\n");
+  EXPECT_EQ(RunImport(Request(input_.string(), "4,1,5,6", 1)), FundamentalsImportOutcome::Failed);
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get().rfind("Error storing fundamental name EPS: ", 0), 0u) << JobErrorText.Get();
+  EXPECT_NE(JobCompleted.load(), 1);
+  EXPECT_FALSE(fs::exists(FundamentalFilePath(Securities(), 1)));
+  EXPECT_TRUE(fs::exists(FundamentalFilePath(Securities(), 2)));
+}
+
 TEST_F(FundamentalsImportTest, TheSchedulePageQueuesAndTheControllerRunsTheImport) {
   ASSERT_EQ(RegisterFundamentalsImport(), 0);
   PutSymbol(1, "AA");
