@@ -5,6 +5,7 @@
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "import/AsciiPriceImport.h"
+#include "import/FundamentalsImport.h"
 #include "import/SectorAsciiImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
@@ -32,6 +33,7 @@ void InstallProgramServices() {
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   RegisterAsciiPriceImport();
   RegisterAsciiSectorImport();
+  RegisterFundamentalsImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());

@@ -228,6 +228,7 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
       {CMD_RESULTS_DATABASE, "Results Database"},       {CMD_RUN_COMBINATIONS, "Run Combinations"},
       {CMD_IMPORT_PRICES, "Import Prices"},
       {CMD_IMPORT_SECTORS, "Import Sectors"},
+      {CMD_IMPORT_FUNDAMENTALS, "Import Fundamentals"},
   };
   std::map<int, std::string> dialogs;  // command -> title of the modal dialog it opened
   int ran = 0;
@@ -318,9 +319,9 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
 
 TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
   MainFrame& frame = Frame();
-  EXPECT_FALSE(frame.CommandAction(CMD_IMPORT_FUNDAMENTALS)->isEnabled());
+  EXPECT_FALSE(frame.CommandAction(CMD_EXPORT_DATABASE)->isEnabled());
   std::thread([] {
-    PostMainCommand(CMD_IMPORT_FUNDAMENTALS);
+    PostMainCommand(CMD_EXPORT_DATABASE);
     PostMainCommand(CMD_DISPLAY_RESULTS);
     PostMainCommand(CMD_SERVER_LOG);
     PostMainCommand(4242);
@@ -331,7 +332,7 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
     EXPECT_EQ(box.text, kCommandNotAvailableText);
     titles.push_back(box.title);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Import Fundamentals", "Display Results", "Server Log", "Morvelandium"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Export Database", "Display Results", "Server Log", "Morvelandium"}));
   // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");

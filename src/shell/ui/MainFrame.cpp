@@ -36,6 +36,7 @@
 #include "jobs/JobQueue.h"
 #include "jobs/ProcessorHooks.h"
 #include "jobs/Schedules.h"
+#include "import/ui/FundamentalsImportDialog.h"
 #include "import/ui/SectorImportDialog.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "jobs/ui/SchedulesDialogs.h"
@@ -243,7 +244,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_VERIFY_SCRIPTS, 0, "&Verify Scripts...", 0, &MainFrame::RunVerifyScripts},
       {CMD_IMPORT_PRICES, 0, "&Import Prices...", S, &MainFrame::RunImportPrices},
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, &MainFrame::RunImportSectors},
-      {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, nullptr},
+      {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, &MainFrame::RunImportFundamentals},
       {CMD_REBUILD_SECTOR_INDEXES, 0, "&Rebuild Sector Indexes", 0, &MainFrame::RunRebuildSectorIndexes},
       {CMD_REFRESH_LISTS, 0, "Refresh Symbol and Sector &Lists", 0, nullptr},
       {CMD_EXPORT_DATABASE, 0, "&Export Database...", S, nullptr},
@@ -769,6 +770,10 @@ void MainFrame::RunCalculations(CommandCall&) {
 
 void MainFrame::RunImportSectors(CommandCall&) {
   SectorImportDialog(this, [this] { ShowProcessorWindow(mdi_); }).exec();
+}
+
+void MainFrame::RunImportFundamentals(CommandCall&) {
+  FundamentalsImportDialog(this, [this] { ShowProcessorWindow(mdi_); }).exec();
 }
 
 void MainFrame::RunRebuildSectorIndexes(CommandCall&) {

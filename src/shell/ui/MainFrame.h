@@ -165,6 +165,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunBackupCommand(CommandCall& call);
   void RunCharts(CommandCall& call);
   void RunImportSectors(CommandCall& call);
+  void RunImportFundamentals(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
   void RunImportPrices(CommandCall& call);
   void RunExit(CommandCall& call);
