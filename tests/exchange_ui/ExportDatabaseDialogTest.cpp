@@ -9,10 +9,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 
 #include <filesystem>
 
+#include "core/AppState.h"
+#include "core/LookupCache.h"
 #include "core/Strings.h"
+#include "db/CacheLoaders.h"
+#include "results/ListingCommands.h"
+#include "results/ui/ResultsListingMenu.h"
+#include "results_ui/AllResultsListing.h"
 #include "db/Settings.h"
 #include "exchange/ImportTestSupport.h"
 #include "shell/MainFrameLogic.h"
@@ -155,6 +162,40 @@ TEST_F(ExportDatabaseDialogTest, NothingChosenKeepsTheDialogOpenButStoresTheName
   GetSettingString(&SystemDb, SETTING_LAST_EXPORT_FILE, 0, &stored);
   EXPECT_EQ(TrimBlanksRight(stored), "/nowhere/first.mve");
   EXPECT_FALSE(std::filesystem::exists("/nowhere/first.mve"));
+}
+
+// "Export Selected Results" of a listing opens the dialog on the selected rows, and OK writes
+// them with the strategy they need.
+TEST_F(ExportDatabaseDialogTest, TheListingExportsItsSelectedRows) {
+  EXPECT_FALSE(ListingCommandHasWindow(kMenuExport));
+  InstallExportDatabase();
+  EXPECT_TRUE(ListingCommandHasWindow(kMenuExport));
+  RegisterCacheLoaders();
+  ResultsPath = data.Path() + "one/results/";
+  Database = "Main DB";
+  {
+    auto window = ShowAllResultsListing();
+    ASSERT_EQ(window->Rows().size(), 2u);
+    int row = 0;
+    while (window->Rows()[static_cast<size_t>(row)]->ident != 11) ++row;
+    window->Table()->selectRow(row);
+    const std::string file = data.Path() + "selected.mve";
+    std::string label;
+    WhenModalShown([&](QWidget* widget) {
+      auto* dialog = qobject_cast<ExportDatabaseDialog*>(widget);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->boxes[0]->checkState(), Qt::PartiallyChecked);
+      label = Label(dialog->boxes[0]);
+      dialog->fileEdit->setText(QString::fromStdString(file));
+      dialog->accept();
+    });
+    RunListingCommand(window.get(), kMenuExport);
+    EXPECT_EQ(label, PadDotLeader("Results (1)"));
+    EXPECT_EQ(ExportedKinds(file), (std::vector<std::string>{"5:Alpha", "9:11"}));
+  }
+  SetExportDatabaseOpener(nullptr);
+  SetSelectedResultsExporter(nullptr);
+  ClearAllCaches();
 }
 
 // File > Export Database is greyed until the setup exchange installs its command.

@@ -19,6 +19,7 @@
 #include "core/Strings.h"
 #include "core/ui/DialogHelpers.h"
 #include "db/Settings.h"
+#include "results/ui/ResultsListingMenu.h"
 #include "shell/ui/MainFrame.h"
 
 namespace mv {
@@ -249,6 +250,8 @@ void ExportDatabaseCommand(QWidget* owner, const std::set<int32_t>* results) {
 
 void InstallExportDatabase() {
   SetExportDatabaseOpener([](MainFrame& frame) { ExportDatabaseCommand(&frame, nullptr); });
+  SetSelectedResultsExporter(
+      [](QWidget* owner, const std::set<int32_t>& idents) { ExportDatabaseCommand(owner, &idents); });
 }
 
 }  // namespace mv
