@@ -106,6 +106,7 @@
 #include "core/MessageBox.h"
 #include "core/Keywords.h"
 #include "analysis/DetailedAnalysisRun.h"
+#include "exchange/ui/ExportDatabaseDialog.h"
 #include "exchange/ui/ImportDatabaseDialog.h"
 #include "exchange/ui/BackupDialogs.h"
 #include "analysis/ui/AnalysisProgressWindow.h"
@@ -298,6 +299,7 @@ int main(int argc, char** argv) {
   mv::InstallScreener();
   // Import Database: command 32817.
   mv::InstallImportDatabase();
+  mv::InstallExportDatabase();
   // Backup, restore and the debug file: commands 32851, 32852, 32897 and the backup job.
   mv::InstallBackupCommands();
   // The Detailed Analysis window: MsgOpenAnalysisListing, "View Detailed Analysis" and its layout rows.

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/Clock.h"
 #include "core/Files.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
@@ -109,7 +110,17 @@ int WriteExportNumber(double value, ExportStream& stream) {
 }
 
 LocalTime UtcNow() {
-  const std::time_t now = std::time(nullptr);
+  // The local time of the clock seam, turned into UTC through the time zone rules.
+  const LocalTime local = LocalNow();
+  std::tm tm{};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;
+  const std::time_t now = std::mktime(&tm);
   std::tm utc{};
   gmtime_r(&now, &utc);
   LocalTime t;

@@ -122,10 +122,22 @@ QMenu* BuildMenu(QWidget* parent, const std::vector<ListingMenuEntry>& entries) 
 
 }  // namespace
 
+namespace {
+SelectedResultsExporter& ResultsExporter() {
+  static SelectedResultsExporter exporter;
+  return exporter;
+}
+}  // namespace
+
+SelectedResultsExporter SetSelectedResultsExporter(SelectedResultsExporter exporter) {
+  std::swap(ResultsExporter(), exporter);
+  return exporter;
+}
+
 bool ListingCommandHasWindow(int item) {
   switch (item) {
     case kMenuViewAnalysis: return HasDetailedAnalysisOpener();
-    case kMenuExport:
+    case kMenuExport: return static_cast<bool>(ResultsExporter());
     case kMenuChartWithCalculations:
     case kMenuCreateSignal: return false;
     default: return true;
@@ -231,6 +243,13 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
       break;
     case kMenuDeleteAnalysis: DeleteAnalyses(window, rows); break;
     case kMenuDeleteResult: DeleteResults(window, rows); break;
+    case kMenuExport: {
+      std::set<int32_t> idents;
+      for (const ListingRow* row : rows) idents.insert(row->ident);
+      const SelectedResultsExporter exporter = ResultsExporter();
+      exporter(MainWindow() ? static_cast<QWidget*>(MainWindow()) : window, idents);
+      break;
+    }
     case kMenuCreateMultiSystem:
       (void)CreateMultiSystemFromListedResult(MainWindow() ? static_cast<QWidget*>(MainWindow()) : window,
                                               *rows.front());

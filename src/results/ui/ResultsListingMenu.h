@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,15 @@ struct ListingState;
 struct ListingRow;
 
 // Whether the program has the window a menu item opens: the Detailed Analysis window when its
-// opener is installed (SetDetailedAnalysisOpener); the export of selected results, charts with
-// calculations and signal setups are not part of it yet. Items without their window are shown
-// greyed.
+// opener is installed (SetDetailedAnalysisOpener), the export of selected results when its
+// exporter is installed (SetSelectedResultsExporter); charts with calculations and signal setups
+// are not part of it yet. Items without their window are shown greyed.
 bool ListingCommandHasWindow(int item);
+
+// "&Export Selected Results...": runs the export on the idents of the selected rows, which the
+// listing keeps for the time of the call. The setup exchange installs it.
+using SelectedResultsExporter = std::function<void(QWidget* owner, const std::set<int32_t>& idents)>;
+SelectedResultsExporter SetSelectedResultsExporter(SelectedResultsExporter exporter);
 
 // Gives the listing its context menu and its row activation (View Combination).
 void AttachListingMenu(ResultsListingWindow* window);

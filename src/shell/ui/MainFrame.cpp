@@ -78,6 +78,7 @@ ResultsListingOpener g_listingOpener;
 DetailedAnalysisOpener g_analysisOpener;
 ScreenerOpener g_screenerOpener;
 ImportDatabaseOpener g_importDatabaseOpener;
+ExportDatabaseOpener g_exportDatabaseOpener;
 BackupCommandOpener g_backupOpener;
 ChartsListingOpener g_chartsOpener;
 WindowLayoutSaver g_layoutSaver;
@@ -247,7 +248,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, &MainFrame::RunImportFundamentals},
       {CMD_REBUILD_SECTOR_INDEXES, 0, "&Rebuild Sector Indexes", 0, &MainFrame::RunRebuildSectorIndexes},
       {CMD_REFRESH_LISTS, 0, "Refresh Symbol and Sector &Lists", 0, nullptr},
-      {CMD_EXPORT_DATABASE, 0, "&Export Database...", S, nullptr},
+      {CMD_EXPORT_DATABASE, 0, "&Export Database...", S, &MainFrame::RunExportDatabase},
       {CMD_IMPORT_DATABASE, 0, "Import &Database...", 0, &MainFrame::RunImportDatabase},
       {CMD_BACKUP_SYSTEM, 0, "Bac&kup System...", 0, &MainFrame::RunBackupCommand},
       {CMD_RESTORE_SYSTEM, 0, "Re&store System...", 0, &MainFrame::RunBackupCommand},
@@ -331,6 +332,7 @@ bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_COMBINATION_RESULTS) return Read(g_listingOpener) != nullptr;
   if (id == CMD_SCREENER) return Read(g_screenerOpener) != nullptr;
   if (id == CMD_IMPORT_DATABASE) return Read(g_importDatabaseOpener) != nullptr;
+  if (id == CMD_EXPORT_DATABASE) return Read(g_exportDatabaseOpener) != nullptr;
   if (id == CMD_BACKUP_SYSTEM || id == CMD_RESTORE_SYSTEM || id == CMD_CREATE_DEBUG_FILE) {
     return Read(g_backupOpener) != nullptr;
   }
@@ -740,6 +742,10 @@ void MainFrame::RunImportDatabase(CommandCall&) {
   if (ImportDatabaseOpener open = Read(g_importDatabaseOpener)) open(*this);
 }
 
+void MainFrame::RunExportDatabase(CommandCall&) {
+  if (ExportDatabaseOpener open = Read(g_exportDatabaseOpener)) open(*this);
+}
+
 void MainFrame::RunBackupCommand(CommandCall& call) {
   if (BackupCommandOpener open = Read(g_backupOpener)) open(*this, call.id);
 }
@@ -1008,6 +1014,9 @@ bool HasDetailedAnalysisOpener() { return Read(g_analysisOpener) != nullptr; }
 ScreenerOpener SetScreenerOpener(ScreenerOpener opener) { return Swap(g_screenerOpener, std::move(opener)); }
 ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener) {
   return Swap(g_importDatabaseOpener, std::move(opener));
+}
+ExportDatabaseOpener SetExportDatabaseOpener(ExportDatabaseOpener opener) {
+  return Swap(g_exportDatabaseOpener, std::move(opener));
 }
 BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener) {
   return Swap(g_backupOpener, std::move(opener));

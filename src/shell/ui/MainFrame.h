@@ -162,6 +162,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunCalculations(CommandCall& call);
   void RunScreener(CommandCall& call);
   void RunImportDatabase(CommandCall& call);
+  void RunExportDatabase(CommandCall& call);
   void RunBackupCommand(CommandCall& call);
   void RunCharts(CommandCall& call);
   void RunImportSectors(CommandCall& call);
@@ -256,6 +257,10 @@ ScreenerOpener SetScreenerOpener(ScreenerOpener opener);
 // command is greyed.
 using ImportDatabaseOpener = std::function<void(MainFrame& frame)>;
 ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener);
+// Runs Export Database for command 32816. The setup exchange installs it; without one the
+// command is greyed.
+using ExportDatabaseOpener = std::function<void(MainFrame& frame)>;
+ExportDatabaseOpener SetExportDatabaseOpener(ExportDatabaseOpener opener);
 // Opens the Backup System, Restore System or Create Debug File dialog for commands 32851, 32852
 // and 32897 (the command's number is given). The backup installs it; without one the three
 // commands are greyed.
