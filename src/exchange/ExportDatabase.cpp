@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "core/Folders.h"
 #include "core/Files.h"
@@ -13,6 +14,7 @@
 #include "db/RecordOps.h"
 #include "db/SignalRecords.h"
 #include "db/TableOpen.h"
+#include "exchange/ImportDatabase.h"
 #include "exchange/ZipArchive.h"
 
 namespace mv {
@@ -109,11 +111,7 @@ const ExportKindRow* FindExportKindRow(int32_t kind) {
   return nullptr;
 }
 
-std::string PadDotLeader(std::string text) {
-  if (text.size() % 2 == 1) text += ' ';
-  while (text.size() + 2 <= 100) text += " .";
-  return text;
-}
+std::string PadDotLeader(std::string text) { return PadImportLabel(std::move(text)); }
 
 ExportBox& ExportKindBox(ExportSelection& selection, int32_t kind) {
   ExportChoices& b = selection.boxes;

@@ -35,7 +35,8 @@ struct ExportKindRow {
 const std::array<ExportKindRow, 12>& ExportKindRows();
 const ExportKindRow* FindExportKindRow(int32_t kind);
 
-// A text of odd length gets one blank, then " ." pairs up to 100 characters.
+// The dot leader of the Import Database labels (PadImportLabel): a text of odd length gets one
+// blank, then " ." pairs up to 100 characters.
 std::string PadDotLeader(std::string text);
 
 // What the dialog holds between runs: the boxes, the results chosen in a Results Listing
