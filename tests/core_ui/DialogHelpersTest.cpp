@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -159,6 +160,25 @@ TEST(DateEditWidget, TypedTodayFormsAndTheUsersOrder) {
   emit field.LineEdit()->editingFinished();
   EXPECT_EQ(field.Text(), "18/03/2024");  // the field shows its date again
   DayFirstDates = savedOrder;
+}
+
+// A dialog closed while its date line has the focus: the line loses the focus as the widgets
+// are destroyed, and its end of editing must not reach the half-destroyed field (which took the
+// typed text and announced a change from an object no longer a date field).
+TEST(DateEditWidget, DestroyedWithTheFocusInItsLineTakesNothingTyped) {
+  QWidget window;
+  auto* field = new DateEdit(&window);
+  SetupDateEdit(field, 20240105, 0);
+  window.show();
+  window.activateWindow();
+  field->LineEdit()->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(field->LineEdit()->hasFocus());
+  field->LineEdit()->setText("9/09/2024");
+  int changes = 0;
+  QObject::connect(field, &DateEdit::DateChanged, [&changes] { ++changes; });
+  delete field;
+  EXPECT_EQ(changes, 0);
 }
 
 }  // namespace

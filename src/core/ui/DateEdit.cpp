@@ -45,6 +45,8 @@ DateEdit::DateEdit(QWidget* parent) : QWidget(parent) {
   Setup(0, 0);
 }
 
+DateEdit::~DateEdit() { edit_->disconnect(this); }
+
 void DateEdit::Setup(int32_t value, int relative) {
   state_ = SetupDateEditState(value, relative);
   ShowState();

@@ -19,6 +19,9 @@ class DateEdit : public QWidget {
 
  public:
   explicit DateEdit(QWidget* parent = nullptr);
+  // Disconnects the line from the field first: a line that has the focus loses it while the
+  // widgets are destroyed, and its end of editing must not reach a field already half gone.
+  ~DateEdit() override;
 
   // Prepares the field (see SetupDateEditState).
   void Setup(int32_t value, int relative);
