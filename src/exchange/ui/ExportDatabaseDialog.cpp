@@ -19,6 +19,7 @@
 #include "core/Strings.h"
 #include "core/ui/DialogHelpers.h"
 #include "db/Settings.h"
+#include "exchange/ui/FilterListLayout.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "shell/ui/MainFrame.h"
 
@@ -191,44 +192,10 @@ ExportFilterDialog::ExportFilterDialog(QWidget* parent, ExportSelection& selecti
       list->addItem(item);
     }
   }
-  connect(list, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
-    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-  });
-
-  auto* checkAll = new QPushButton(QText("Check All"), this);
-  checkAll->setObjectName("c1264");
-  auto* uncheckAll = new QPushButton(QText("Uncheck All"), this);
-  uncheckAll->setObjectName("c1265");
-  auto* ok = new QPushButton(QText("OK"), this);
-  ok->setObjectName("okButton");
-  auto* cancel = new QPushButton(QText("Cancel"), this);
-  cancel->setObjectName("cancelButton");
-  auto* help = new QPushButton(QText("&Help"), this);
-  help->setObjectName("helpButton");
-  connect(checkAll, &QPushButton::clicked, this, [this] { SetAllMarks(true); });
-  connect(uncheckAll, &QPushButton::clicked, this, [this] { SetAllMarks(false); });
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kExportFilterHelp); });
-
-  auto* side = new QVBoxLayout;
-  for (QPushButton* button : {checkAll, uncheckAll}) side->addWidget(button);
-  side->addStretch(1);
-  auto* body = new QHBoxLayout;
-  body->addWidget(list, 1);
-  body->addLayout(side);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* button : {ok, cancel, help}) buttons->addWidget(button);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(body, 1);
-  layout->addLayout(buttons);
-  resize(380, 420);
+  LayOutFilterList(this, list, kExportFilterHelp, "c1264", "c1265");
 }
 
-void ExportFilterDialog::SetAllMarks(bool marked) {
-  for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
-}
+void ExportFilterDialog::SetAllMarks(bool marked) { SetAllFilterMarks(list, marked); }
 
 void ExportFilterDialog::accept() {
   std::set<std::string> keys;

@@ -23,6 +23,7 @@
 #include "core/Strings.h"
 #include "core/ui/DialogHelpers.h"
 #include "db/Settings.h"
+#include "exchange/ui/FilterListLayout.h"
 #include "shell/ui/MainFrame.h"
 
 namespace mv {
@@ -241,42 +242,10 @@ ImportFilterDialog::ImportFilterDialog(QWidget* parent, ImportContext& context, 
       list->addItem(item);
     }
   }
-  connect(list, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
-    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-  });
-  auto* checkAll = new QPushButton(Q("Check All"), this);
-  checkAll->setObjectName("checkAllButton");
-  auto* uncheckAll = new QPushButton(Q("Uncheck All"), this);
-  uncheckAll->setObjectName("uncheckAllButton");
-  auto* ok = new QPushButton(Q("OK"), this);
-  ok->setObjectName("okButton");
-  auto* cancel = new QPushButton(Q("Cancel"), this);
-  cancel->setObjectName("cancelButton");
-  auto* help = new QPushButton(Q("&Help"), this);
-  help->setObjectName("helpButton");
-  connect(checkAll, &QPushButton::clicked, this, [this] { SetAllMarks(true); });
-  connect(uncheckAll, &QPushButton::clicked, this, [this] { SetAllMarks(false); });
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kImportFilterHelp); });
-  auto* side = new QVBoxLayout;
-  for (QPushButton* button : {checkAll, uncheckAll}) side->addWidget(button);
-  side->addStretch(1);
-  auto* body = new QHBoxLayout;
-  body->addWidget(list, 1);
-  body->addLayout(side);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* button : {ok, cancel, help}) buttons->addWidget(button);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(body, 1);
-  layout->addLayout(buttons);
-  resize(380, 420);
+  LayOutFilterList(this, list, kImportFilterHelp, "checkAllButton", "uncheckAllButton");
 }
 
-void ImportFilterDialog::SetAllMarks(bool marked) {
-  for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
-}
+void ImportFilterDialog::SetAllMarks(bool marked) { SetAllFilterMarks(list, marked); }
 
 void ImportFilterDialog::accept() {
   auto& table = context_.items[static_cast<size_t>(kind_)];
