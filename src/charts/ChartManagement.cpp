@@ -18,6 +18,7 @@
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
 #include "formula/ParameterShifts.h"
+#include "formula/StrategyTexts.h"
 
 namespace mv {
 
@@ -250,7 +251,7 @@ ChartValue NewChartValue(int32_t kind, const ChartSettings& settings) {
       v.entryColour = 0x00FF00;
       v.exitColour = 0x0000FF;
       v.buySellText = 1;
-      v.orderTypes = FormatOrderTypesText(0, kDefaultOrderPrice, 0, kDefaultOrderPrice);
+      (void)FormatOrderTypes(v.orderTypes, kDefaultOrderPrice, kDefaultOrderPrice, 0, 0);
       break;
     default: break;
   }
@@ -272,35 +273,6 @@ bool CheckAlternateSymbol(const std::string& text, ChartNameRefusal& refusal) {
   if (!text.empty() && cbchain(nullptr, &local.handle, &sector, nullptr, 0, nullptr) == 0) return true;
   refusal = {"The entered Symbol or Sector was not found.", "Invalid Symbol or Sector"};
   return false;
-}
-
-std::string FormatOrderTypesText(int entryType, const std::string& entryPrice, int exitType,
-                                 const std::string& exitPrice) {
-  return "00\f" + std::to_string(entryType) + TrimRight(entryPrice) + "\f" + std::to_string(exitType) +
-         TrimRight(exitPrice);
-}
-
-OrderTypesFields ParseOrderTypesText(const std::string& text) {
-  OrderTypesFields fields;
-  const size_t first = text.find('\f');
-  const size_t second = first == std::string::npos ? std::string::npos : text.find('\f', first + 1);
-  if (second == std::string::npos) return fields;
-  auto type = [](char c) { return c == '1' ? 1 : c == '2' ? 2 : 0; };
-  if (first + 1 < second) {
-    fields.entryType = type(text[first + 1]);
-    fields.entryPrice = text.substr(first + 2, second - first - 2);
-  } else {
-    fields.entryPrice.clear();
-  }
-  if (second + 1 < text.size()) {
-    fields.exitType = type(text[second + 1]);
-    std::string rest = text.substr(second + 2);
-    while (!rest.empty() && rest.back() == '\f') rest.pop_back();
-    fields.exitPrice = rest;
-  } else {
-    fields.exitPrice.clear();
-  }
-  return fields;
 }
 
 bool CheckIndicatorTexts(const std::string& entry, const std::string& entryPrice, const std::string& exitPrice,

@@ -88,7 +88,6 @@ inline constexpr const char* kSaveDefaultTitle = "Confirm Default Settings";
 inline constexpr const char* kChartValueKinds[] = {"Price", "Volume", "Calculation", "Indicator"};
 inline constexpr const char* kLineWeights[] = {"Thin", "Medium", "Thick", "Very Thick"};
 inline constexpr const char* kOrderTypes[] = {"Market", "Limit", "Stop"};
-inline constexpr const char* kDefaultOrderPrice = "ref(open, 1)";
 
 // A new value of that kind with the chart's colours: price line colour and price style, volume
 // line colour and weight "Medium", calculation line colour, down 0x0000FF, zero the grid colour;
@@ -99,17 +98,8 @@ ChartValue NewChartValue(int32_t kind, const ChartSettings& settings);
 // pgp, both without case.
 bool CheckAlternateSymbol(const std::string& text, ChartNameRefusal& refusal);
 
-// An indicator's order types: "00", form feed, the entry type digit and price, form feed, the
-// exit type digit and price.
-std::string FormatOrderTypesText(int entryType, const std::string& entryPrice, int exitType,
-                                 const std::string& exitPrice);
-struct OrderTypesFields {
-  int entryType = 0, exitType = 0;  // 0 Market, 1 Limit, 2 Stop
-  std::string entryPrice = kDefaultOrderPrice, exitPrice = kDefaultOrderPrice;
-  bool operator==(const OrderTypesFields&) const = default;
-};
-// The fields of an order-types text; a text without two form feeds gives the defaults.
-OrderTypesFields ParseOrderTypesText(const std::string& text);
+// An indicator's order types are written and read by FormatOrderTypes and ParseOrderTypes
+// (formula/StrategyTexts.h).
 // The indicator page's checks, in order: entry string, entry price, exit price (trailing blanks
 // removed). `tab` is 1 when the "Order Types" tab is to come forward; `field` names the edit.
 struct IndicatorRefusal {
