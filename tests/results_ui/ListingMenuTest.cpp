@@ -449,7 +449,7 @@ TEST_F(ListingMenuTest, TheViewBarsExportWritesTheListingToTheDataFolder) {
 }
 
 // The items whose windows the program does not have (the Detailed Analysis window without its
-// opener installed, the export of selected results, charts and signal setups) are greyed,
+// opener installed, the export of selected results, signal setups) are greyed,
 // submenus included; the others keep their enabling.
 TEST_F(ListingMenuTest, ItemsWhoseWindowTheProgramLacksAreGreyed) {
   ResultsListingWindow& w = Open();
@@ -459,10 +459,10 @@ TEST_F(ListingMenuTest, ItemsWhoseWindowTheProgramLacksAreGreyed) {
   };
   const Case cases[] = {
       {3, {{"View &Detailed Analysis", false}, {"&Export Selected Results...", false}, {"Create C&hart", true},
-           {"Create Chart With Calc&ulations...", false}, {"Create Si&gnal...", false},
+           {"Create Chart With Calc&ulations...", true}, {"Create Si&gnal...", false},
            {"&Run Detailed Analysis", true}, {"De&lete Detailed Analysis", true}, {"&View Combination", true},
            {"Create &Strategy...", true}, {"Rer&un Combination", true}}},
-      {4, {{"Create C&hart", true}, {"Create Chart With Calc&ulations...", false}, {"Create &Strategy...", true},
+      {4, {{"Create C&hart", true}, {"Create Chart With Calc&ulations...", true}, {"Create &Strategy...", true},
            {"Create &Multi-System...", true}}},
   };
   for (const Case& c : cases) {

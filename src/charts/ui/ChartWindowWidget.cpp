@@ -19,6 +19,7 @@
 
 #include "charts/ChartRefresh.h"
 #include "charts/ChartView.h"
+#include "charts/ui/ChartDialogs.h"
 #include "charts/ui/ChartWidget.h"
 #include "core/AppState.h"
 #include "core/HelpTopic.h"
@@ -402,13 +403,21 @@ ChartsListingDialog::ChartsListingDialog(QMdiArea* mdi, QWidget* parent) : QDial
   auto* closeButton = new QPushButton("&Close", this);
   newButton->setObjectName("new");
   openButton->setObjectName("open");
+  // Rename and Delete of the stored charts (ChartDialogs.cpp).
+  auto* renameButton = new QPushButton("&Rename", this);
+  auto* deleteButton = new QPushButton("&Delete", this);
+  renameButton->setObjectName("rename");
+  deleteButton->setObjectName("delete");
+  connect(renameButton, &QPushButton::clicked, this, [this] { RenameSelected(); });
+  connect(deleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
   connect(newButton, &QPushButton::clicked, this, [this] { OpenNew(); });
   connect(openButton, &QPushButton::clicked, this, [this] { OpenSelected(); });
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
   connect(helpButton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kChartsListingHelpTopic); });
   connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QVBoxLayout;
-  for (QPushButton* b : {newButton, openButton, helpButton, closeButton}) buttons->addWidget(b);
+  for (QPushButton* b : {newButton, openButton, renameButton, deleteButton, helpButton, closeButton})
+    buttons->addWidget(b);
   buttons->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list_, 1);
@@ -428,6 +437,33 @@ void ChartsListingDialog::OpenSelected() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   opened_ = OpenChartWindow(mdi_, std::move(request));
   QApplication::restoreOverrideCursor();
+}
+
+QListWidgetItem* ChartsListingDialog::Selected() {
+  QListWidgetItem* item = list_->currentItem();
+  if (item && item->isSelected()) return item;
+  ShowMessageBox(this, "No items are currently selected.", "No Items", MB_OK | MB_ICONINFORMATION);
+  return nullptr;
+}
+
+void ChartsListingDialog::RenameSelected() {
+  QListWidgetItem* item = Selected();
+  if (!item) return;
+  RenameChartDialog dialog(item->text().toStdString(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  item->setText(QString::fromStdString(dialog.NewName()));
+  list_->sortItems();
+  list_->setCurrentItem(item);
+}
+
+void ChartsListingDialog::DeleteSelected() {
+  QListWidgetItem* item = Selected();
+  if (!item) return;
+  if (ShowMessageBox(this, "Are you sure you want to delete the selected chart?", "Confirm Delete",
+                     MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
+    return;
+  (void)DeleteChart(this, item->text().toStdString());
+  delete list_->takeItem(list_->row(item));
 }
 
 void ChartsListingDialog::OpenNew() {

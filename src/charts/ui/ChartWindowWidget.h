@@ -22,6 +22,7 @@
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
@@ -111,7 +112,8 @@ class JumpToSymbolDialog : public QDialog {
   QLineEdit* edit_;
 };
 
-// "Charts Listing": the stored charts; "&Open" opens the selected one, "&New" a new chart.
+// "Charts Listing": the stored charts; "&Open" opens the selected one, "&New" a new chart,
+// "&Rename" and "&Delete" rename and delete the selected one.
 class ChartsListingDialog : public QDialog {
   Q_OBJECT
 
@@ -124,6 +126,9 @@ class ChartsListingDialog : public QDialog {
  private:
   void OpenSelected();
   void OpenNew();
+  QListWidgetItem* Selected();
+  void RenameSelected();
+  void DeleteSelected();
 
   QMdiArea* mdi_;
   QListWidget* list_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "charts/ui/ChartDialogs.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/HelpTopic.h"
 #include "core/Keywords.h"
@@ -138,7 +139,6 @@ bool ListingCommandHasWindow(int item) {
   switch (item) {
     case kMenuViewAnalysis: return HasDetailedAnalysisOpener();
     case kMenuExport: return static_cast<bool>(ResultsExporter());
-    case kMenuChartWithCalculations:
     case kMenuCreateSignal: return false;
     default: return true;
   }
@@ -198,6 +198,22 @@ void CreateResultChart(ResultsListingWindow* window, int32_t system, const Listi
   OpenResultChart(frame->MdiClient(), args);
 }
 
+// "Create Chart With Calc&ulations...": the result's calculation pairs offered for a chart.
+void CreateCalculationsChart(ResultsListingWindow* window, int32_t system, const ListingRow& row) {
+  ChartCalculationsRequest request;
+  if (BuildChartCalculationsRequest(row, system, request) != 0) return;
+  MainFrame* frame = MainWindow();
+  if (!frame) return;
+  CalculationChartSource source;
+  source.entry = request.strategy->entry_str;
+  source.exit = request.strategy->exit_str;
+  source.orderText = request.strategy->conditions;
+  source.sector = request.sectorName;
+  source.isShort = request.shortSide;
+  CreateChartWithCalculationsDialog dialog(source, frame->MdiClient(), window);
+  dialog.exec();
+}
+
 void RunListingCommand(ResultsListingWindow* window, int command, const std::string& columnTitle) {
   int item = command, system = 0;
   (void)ParseListingSubmenuCommand(command, item, system);
@@ -215,6 +231,7 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
   }
   switch (item) {
     case kMenuCreateChart: CreateResultChart(window, system, *rows.front()); break;
+    case kMenuChartWithCalculations: CreateCalculationsChart(window, system, *rows.front()); break;
     case kMenuHelpForColumn:
       if (const int topic = ListingColumnHelpTopic(columnTitle)) ShowHelpTopic(window, topic);
       break;
