@@ -142,19 +142,19 @@ int32_t PickPaletteColor(QWidget* owner, int32_t colour) {
   return dialog.exec() == QDialog::Accepted ? chosen : colour;
 }
 
-ColourButton::ColourButton(int32_t colour, bool palette, QWidget* parent)
+ChartColourButton::ChartColourButton(int32_t colour, bool palette, QWidget* parent)
     : QPushButton(parent), colour_(colour), palette_(palette) {
   connect(this, &QPushButton::clicked, this, [this] {
     SetColour(palette_ ? PickPaletteColor(this, colour_) : PickColor(this, colour_));
   });
 }
 
-void ColourButton::SetColour(int32_t colour) {
+void ChartColourButton::SetColour(int32_t colour) {
   colour_ = colour;
   update();
 }
 
-void ColourButton::paintEvent(QPaintEvent*) {
+void ChartColourButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QPalette& pal = palette();
   const bool pressed = isDown() || isChecked();
@@ -192,7 +192,7 @@ void ColourButton::paintEvent(QPaintEvent*) {
 
 LineStudySettingsDialog::LineStudySettingsDialog(int32_t colour, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Line Study Settings");
-  button_ = new ColourButton(colour, false, this);
+  button_ = new ChartColourButton(colour, false, this);
   button_->setObjectName("lineStudyColour");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -395,7 +395,7 @@ ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent) :
   displayGrid->setRowStretch(4, 1);
 
   auto colourButton = [this](int32_t ChartSettings::*member, const char* name) {
-    auto* b = new ColourButton(window_.settings.*member, false, this);
+    auto* b = new ChartColourButton(window_.settings.*member, false, this);
     b->setObjectName(name);
     colours_.push_back({b, member});
     return b;
@@ -612,7 +612,7 @@ QWidget* ChartValueSetupDialog::BuildSymbolPage(bool volume) {
   } else {
     for (const ChartChoice& c : ChartPriceStyles()) page.type->addItem(c.text, c.data);
   }
-  page.colour = new ColourButton(0, false, w);
+  page.colour = new ChartColourButton(0, false, w);
   page.colour->setObjectName(volume ? "volumeColour" : "priceColour");
   page.weight = WeightCombo(w);
   page.weight->setObjectName(volume ? "volumeWeight" : "priceWeight");
@@ -660,10 +660,10 @@ QWidget* ChartValueSetupDialog::BuildCalculationPage() {
   oscillator_->setObjectName("oscillatorWave");
   standardLine_->setChecked(true);
   lineColourLabel_ = new QLabel("Line Color:", w);
-  calcColour_ = new ColourButton(0, false, w);
+  calcColour_ = new ChartColourButton(0, false, w);
   calcColour_->setObjectName("calculationColour");
-  downColour_ = new ColourButton(0, false, w);
-  zeroColour_ = new ColourButton(0, false, w);
+  downColour_ = new ChartColourButton(0, false, w);
+  zeroColour_ = new ChartColourButton(0, false, w);
   downColour_->setObjectName("downColour");
   zeroColour_->setObjectName("zeroColour");
   calcWeight_ = WeightCombo(w);
@@ -735,8 +735,8 @@ QWidget* ChartValueSetupDialog::BuildIndicatorPage() {
     e->SetMaxLength(4096);
     e->setMinimumSize(380, 70);
   }
-  entryColour_ = new ColourButton(0x00FF00, true, general);
-  exitColour_ = new ColourButton(0x0000FF, true, general);
+  entryColour_ = new ChartColourButton(0x00FF00, true, general);
+  exitColour_ = new ChartColourButton(0x0000FF, true, general);
   entryColour_->setObjectName("entryColour");
   exitColour_->setObjectName("exitColour");
   allDates_ = new QCheckBox("Show Indicators For All Dates In Range", general);
@@ -976,8 +976,8 @@ CreateChartWithCalculationsDialog::CreateChartWithCalculationsDialog(const Calcu
   marks->addStretch();
 
   const CalculationChartChoices choices = ReadCalculationChartChoices();
-  colour1_ = new ColourButton(choices.colour1, false, this);
-  colour2_ = new ColourButton(choices.colour2, false, this);
+  colour1_ = new ChartColourButton(choices.colour1, false, this);
+  colour2_ = new ChartColourButton(choices.colour2, false, this);
   colour1_->setObjectName("colour1");
   colour2_->setObjectName("colour2");
   auto* signalDate = new QRadioButton("Show Signals On Signal Date", this);

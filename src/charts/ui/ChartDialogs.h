@@ -46,11 +46,11 @@ int32_t PickColor(QWidget* owner, int32_t colour);
 int32_t PickPaletteColor(QWidget* owner, int32_t colour);
 
 // A push button that shows a colour swatch and opens a chooser when clicked.
-class ColourButton : public QPushButton {
+class ChartColourButton : public QPushButton {
   Q_OBJECT
 
  public:
-  explicit ColourButton(int32_t colour = 0, bool palette = false, QWidget* parent = nullptr);
+  explicit ChartColourButton(int32_t colour = 0, bool palette = false, QWidget* parent = nullptr);
   int32_t Colour() const { return colour_; }
   void SetColour(int32_t colour);
   QSize sizeHint() const override { return QSize(44, 22); }
@@ -72,7 +72,7 @@ class LineStudySettingsDialog : public QDialog {
   int32_t Colour() const;
 
  private:
-  ColourButton* button_;
+  ChartColourButton* button_;
 };
 
 // ---- Naming dialogs ----
@@ -165,7 +165,7 @@ class ChartSettingsDialog : public QDialog {
   QCheckBox* includeVolume_;
   QCheckBox* includeAverage_;
   std::vector<std::pair<QCheckBox*, int32_t ChartSettings::*>> checks_;
-  std::vector<std::pair<ColourButton*, int32_t ChartSettings::*>> colours_;
+  std::vector<std::pair<ChartColourButton*, int32_t ChartSettings::*>> colours_;
 };
 
 // ---- Chart Value Setup ----
@@ -200,7 +200,7 @@ class ChartValueSetupDialog : public QDialog {
     QLineEdit* symbol = nullptr;
     QPushButton* browse = nullptr;
     QComboBox* type = nullptr;
-    ColourButton* colour = nullptr;
+    ChartColourButton* colour = nullptr;
     QComboBox* weight = nullptr;
     QWidget* display = nullptr;
   } price_, volume_;
@@ -208,16 +208,16 @@ class ChartValueSetupDialog : public QDialog {
   QRadioButton* standardLine_ = nullptr;
   QRadioButton* oscillator_ = nullptr;
   QLabel* lineColourLabel_ = nullptr;
-  ColourButton* calcColour_ = nullptr;
-  ColourButton* downColour_ = nullptr;
-  ColourButton* zeroColour_ = nullptr;
+  ChartColourButton* calcColour_ = nullptr;
+  ChartColourButton* downColour_ = nullptr;
+  ChartColourButton* zeroColour_ = nullptr;
   QWidget* oscillatorColours_ = nullptr;
   QComboBox* calcWeight_ = nullptr;
   QTabWidget* indicatorTabs_ = nullptr;
   FormulaEdit* entry_ = nullptr;
   FormulaEdit* exit_ = nullptr;
-  ColourButton* entryColour_ = nullptr;
-  ColourButton* exitColour_ = nullptr;
+  ChartColourButton* entryColour_ = nullptr;
+  ChartColourButton* exitColour_ = nullptr;
   QCheckBox* allDates_ = nullptr;
   QCheckBox* tradeDates_ = nullptr;
   QCheckBox* shortSide_ = nullptr;
@@ -255,8 +255,8 @@ class CreateChartWithCalculationsDialog : public QDialog {
   QMdiArea* mdi_;
   std::vector<CalculationPair> rows_;
   QTreeWidget* list_;
-  ColourButton* colour1_;
-  ColourButton* colour2_;
+  ChartColourButton* colour1_;
+  ChartColourButton* colour2_;
   QRadioButton* tradeDate_;
   QMdiSubWindow* opened_ = nullptr;
 };
