@@ -17,6 +17,7 @@
 #include "charts/ChartOpen.h"
 #include "charts/ChartSeriesLoad.h"
 #include "charts/RecordingChart.h"
+#include "charts/ui/ChartDialogs.h"
 #include "charts/ui/ChartWidget.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/AppState.h"
@@ -36,6 +37,7 @@
 #include "run/StrategyRunJob.h"
 #include "run/SymbolLists.h"
 #include "shell/ui/MainFrame.h"
+#include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -171,6 +173,64 @@ TEST_F(ResultChartTest, CreateChartOfAResultMarksItsStrategysTrades) {
   const auto expected = ExpectedTradeMarks(test::RandomWalk(1, kResultBars, kResultFirstDate));
   ASSERT_GT(expected.size(), 4u);
   EXPECT_EQ(RecordedTradeMarks(recording), expected);
+}
+
+// "Create Chart With Calc&ulations..." of the result: its entry and exit compare the same two
+// averages, which the dialog lists as one row for entry and exit; OK opens a chart whose extra
+// panel draws both averages of the sector's first symbol in the dialog's colours.
+TEST_F(ResultChartTest, CreateChartWithCalculationsDrawsBothAveragesOfAResult) {
+  ResetJobFlags();
+  JobDoneEvent.Reset();
+  CurrentJobRequest = &job_;
+  RunStrategyJob();
+  CurrentJobRequest = nullptr;
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  QMdiSubWindow* listingChild = OpenResultsListing(frame_->MdiClient(), ListingStateForRun(job_, 0));
+  auto* listing = dynamic_cast<ResultsListingWindow*>(listingChild->widget());
+  ASSERT_NE(listing, nullptr);
+  listing->Table()->selectRow(0);
+  EXPECT_TRUE(ListingCommandHasWindow(kMenuChartWithCalculations));
+  std::vector<CalculationPair> listed;
+  test::WhenModalShown([&](QWidget* modal) {
+    auto* dialog = qobject_cast<CreateChartWithCalculationsDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    listed = dialog->Rows();
+    dialog->findChild<ChartColourButton*>("colour1")->SetColour(0x0000FF);
+    dialog->accept();
+  });
+  RunListingCommand(listing, kMenuChartWithCalculations);
+  QApplication::processEvents();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], (CalculationPair{"mov(close,3,s)", "mov(close,20,s)", true, true, true, true}));
+  // The colours are kept for the next time.
+  EXPECT_EQ(ReadCalculationChartChoices().colour1, 0x0000FF);
+
+  QMdiSubWindow* child = FindMdiChild(frame_->MdiClient(), kChartsClass);
+  ASSERT_NE(child, nullptr);
+  auto* window = dynamic_cast<ChartWindowWidget*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  const ChartWindow& chart = window->Chart();
+  EXPECT_EQ(chart.symbolName, "S1");
+  std::vector<const ChartValue*> calculations;
+  for (const ChartPanel& panel : chart.panels)
+    for (const ChartValue& v : panel.values)
+      if (v.kind == 2) calculations.push_back(&v);
+  ASSERT_EQ(calculations.size(), 2u);
+  EXPECT_EQ(calculations[0]->formula, "mov(close,3,s)");
+  EXPECT_EQ(calculations[0]->lineColour, 0x0000FF);
+  EXPECT_EQ(calculations[1]->formula, "mov(close,20,s)");
+  EXPECT_EQ(calculations[1]->lineColour, 0xFFFF00);
+  const std::vector<Prices> bars = test::RandomWalk(1, kResultBars, kResultFirstDate);
+  auto average = [&](int record, int n) {
+    double sum = 0;
+    for (int k = record - n; k < record; ++k) sum += bars[static_cast<size_t>(k)].close;
+    return sum / n;
+  };
+  ChartWidget* control = window->Control();
+  for (int record : {20, 150, kResultBars}) {
+    EXPECT_NEAR(control->pointValue(calculations[0]->seriesName, record), average(record, 3), 1e-6) << record;
+    EXPECT_NEAR(control->pointValue(calculations[1]->seriesName, record), average(record, 20), 1e-6) << record;
+  }
 }
 
 TEST_F(ResultChartTest, AResultWhoseFormulasDoNotCompileOpensNoChart) {
