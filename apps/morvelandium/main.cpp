@@ -62,6 +62,10 @@
 //                             menu on the first row and pictures the whole screen.
 //   MV_SCREENSHOT_ACTIVATE=1  then, once the active Screener lists rows, activates its first row
 //                             (as a double click does) and pictures the chart window it opens.
+//   MV_SCREENSHOT_CHART_DIALOG=<name> opens a chart dialog in place of a command: "listing" the
+//                             Charts Listing with two sample charts stored, "settings" the Chart
+//                             Settings and "value" the Chart Value Setup (its Calculation page)
+//                             of a new chart window.
 //   MV_SCREENSHOT_ROWS=<n>    then opens the first row of the list in the dialog shown (as a
 //                             double click does) n times over, so that the dialog a listing
 //                             opens for a row is pictured (1 with 32811: Symbol Setup).
@@ -112,6 +116,7 @@
 #include "analysis/ui/AnalysisProgressWindow.h"
 #include "charts/ChartRefresh.h"
 #include "charts/ui/ChartRefreshPoster.h"
+#include "charts/ui/ChartDialogs.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "results/ui/ResultsListingMenu.h"
 #include "results/ui/ResultsListingWindow.h"
@@ -166,6 +171,42 @@ std::vector<std::string> ProgramArguments() {
   std::vector<std::string> arguments;
   for (const QString& arg : args) arguments.push_back(arg.toStdString());
   return arguments;
+}
+
+// MV_SCREENSHOT_CHART_DIALOG: the Charts Listing with two sample charts stored (once), or Chart
+// Settings or Chart Value Setup of a new chart window.
+void OpenScreenshotChartDialog(mv::MainFrame& frame, const QString& which) {
+  if (which == "listing") {
+    if (mv::StoredChartNames().empty()) {
+      for (const char* name : {"Daily Trend", "Weekly Momentum"}) {
+        mv::ChartWindow chart;
+        (void)mv::InitChartWindow(nullptr, chart);
+        mv::BuildDefaultChartLayout(chart, {});
+        chart.name = name;
+        (void)mv::SaveChart(nullptr, chart, nullptr);
+      }
+    }
+    frame.OnCommand(mv::CMD_CHARTS);
+    return;
+  }
+  QMdiSubWindow* sub = mv::OpenChartWindow(frame.MdiClient(), nullptr);
+  auto* window = sub ? dynamic_cast<mv::ChartWindowWidget*>(sub->widget()) : nullptr;
+  if (!window) return;
+  QTimer::singleShot(300, &frame, [window, which] {
+    if (which == "settings") {
+      (void)mv::RunChartSettings(window);
+      return;
+    }
+    QTimer::singleShot(200, window, [] {
+      QWidget* shown = QApplication::activeModalWidget();
+      auto* kind = shown ? shown->findChild<QComboBox*>("valueType") : nullptr;
+      auto* formula = shown ? shown->findChild<QPlainTextEdit*>("formula") : nullptr;
+      if (!kind || !formula) return;
+      kind->setCurrentIndex(2);
+      formula->setPlainText("mov(close, 20, simple)");
+    });
+    (void)mv::RunAddChartValue(window, 0);
+  });
 }
 
 // MV_SCREENSHOT_PORTFOLIO: the Portfolio Manager of a sample portfolio of the demo's symbols (a
@@ -570,6 +611,10 @@ int main(int argc, char** argv) {
           });
           mv::ImportDatabaseFile(&frame, file);
         });
+        anyCommand = true;
+      }
+      if (const QString chartDialog = qEnvironmentVariable("MV_SCREENSHOT_CHART_DIALOG"); !chartDialog.isEmpty()) {
+        QTimer::singleShot(200, &frame, [&frame, chartDialog] { OpenScreenshotChartDialog(frame, chartDialog); });
         anyCommand = true;
       }
       const QString menuName = qEnvironmentVariable("MV_SCREENSHOT_MENU");

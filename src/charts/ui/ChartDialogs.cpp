@@ -367,6 +367,7 @@ void SymbolSelectionDialog::accept() {
 
 ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent) : QDialog(parent), window_(window) {
   setWindowTitle("Chart Settings");
+  setObjectName("chartSettings");
   const ChartSettings& s = window.settings;
   const ChartSettingsForm form = ChartSettingsFormOf(s);
 
@@ -548,6 +549,7 @@ void ChartSettingsDialog::accept() {
 ChartValueSetupDialog::ChartValueSetupDialog(const ChartWindow& window, const ChartValue* editing, QWidget* parent)
     : QDialog(parent), window_(window) {
   setWindowTitle("Chart Value Setup");
+  setObjectName("chartValueSetup");
   kind_ = new QComboBox(this);
   kind_->setObjectName("valueType");
   for (const char* k : kChartValueKinds) kind_->addItem(k);
@@ -934,6 +936,7 @@ CreateChartWithCalculationsDialog::CreateChartWithCalculationsDialog(const Calcu
                                                                      QMdiArea* mdi, QWidget* parent)
     : QDialog(parent), source_(source), mdi_(mdi) {
   setWindowTitle("Create Chart With Calculations");
+  setObjectName("createChartWithCalculations");
   rows_ = ResultCalculationPairs(source.entry, source.exit, CalculationTextEvaluates);
   list_ = new QTreeWidget(this);
   list_->setObjectName("calculations");

@@ -394,6 +394,7 @@ void JumpToSymbolDialog::accept() {
 
 ChartsListingDialog::ChartsListingDialog(QMdiArea* mdi, QWidget* parent) : QDialog(parent), mdi_(mdi) {
   setWindowTitle("Charts Listing");
+  setObjectName("chartsListing");
   list_ = new QListWidget(this);
   list_->setObjectName("charts");
   for (const std::string& name : StoredChartNames()) list_->addItem(QString::fromStdString(name));
