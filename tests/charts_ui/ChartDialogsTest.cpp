@@ -135,7 +135,8 @@ TEST_F(ChartDialogsTest, ListingRenamesDeletesAndOpens) {
     EXPECT_EQ(box.title, "No Items");
   }
 
-  // Rename Alpha: its own name in capitals is refused and the dialog stays; then "Zeta".
+  // Rename Alpha: its own name in capitals is refused and the dialog stays; then "alpha2",
+  // which sorts before "Beta" without case.
   list->setCurrentRow(0);
   bool stayedOpen = false;
   test::WhenModalShown([&](QWidget* modal) {
@@ -145,7 +146,7 @@ TEST_F(ChartDialogsTest, ListingRenamesDeletesAndOpens) {
     dialog->findChild<QLineEdit*>("newName")->setText("ALPHA");
     dialog->accept();
     stayedOpen = dialog->isVisible();
-    dialog->findChild<QLineEdit*>("newName")->setText("Zeta ");
+    dialog->findChild<QLineEdit*>("newName")->setText("alpha2 ");
     dialog->accept();
   });
   listing.findChild<QPushButton*>("rename")->click();
@@ -154,12 +155,13 @@ TEST_F(ChartDialogsTest, ListingRenamesDeletesAndOpens) {
   EXPECT_EQ(boxes_.Boxes()[3].text, "The new name is already used by another chart.");
   EXPECT_EQ(boxes_.Boxes()[3].title, "Field Validation");
   // The row takes its sorted place and stays selected; the table holds the new name only.
-  EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"Beta", "Zeta"}));
-  EXPECT_EQ(list->currentItem()->text(), "Zeta");
-  EXPECT_EQ(StoredChartNames(), (std::vector<std::string>{"Beta", "Zeta"}));
+  EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"alpha2", "Beta"}));
+  EXPECT_EQ(list->currentItem()->text(), "alpha2");
+  EXPECT_TRUE(list->currentItem()->isSelected());
+  EXPECT_EQ(StoredChartNames(), (std::vector<std::string>{"alpha2", "Beta"}));
 
   // Delete Beta: No keeps it, Yes deletes the row and the chart.
-  list->setCurrentRow(0);
+  list->setCurrentRow(1);
   boxes_.Answer(IDNO);
   listing.findChild<QPushButton*>("delete")->click();
   EXPECT_EQ(StoredChartNames().size(), 2u);
@@ -167,14 +169,14 @@ TEST_F(ChartDialogsTest, ListingRenamesDeletesAndOpens) {
   listing.findChild<QPushButton*>("delete")->click();
   EXPECT_EQ(boxes_.Boxes().back().text, "Are you sure you want to delete the selected chart?");
   EXPECT_EQ(boxes_.Boxes().back().title, "Confirm Delete");
-  EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"Zeta"}));
-  EXPECT_EQ(StoredChartNames(), (std::vector<std::string>{"Zeta"}));
+  EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"alpha2"}));
+  EXPECT_EQ(StoredChartNames(), (std::vector<std::string>{"alpha2"}));
 
   // Open the renamed chart.
   list->setCurrentRow(0);
   listing.findChild<QPushButton*>("open")->click();
   ASSERT_NE(listing.Opened(), nullptr);
-  EXPECT_EQ(listing.Opened()->windowTitle().toStdString(), "Chart - Zeta");
+  EXPECT_EQ(listing.Opened()->windowTitle().toStdString(), "Chart - alpha2");
 }
 
 TEST_F(ChartDialogsTest, SettingsDrawnAndDefaultsTakenByANewWindow) {

@@ -144,6 +144,7 @@ int32_t PickPaletteColor(QWidget* owner, int32_t colour) {
 
 ChartColourButton::ChartColourButton(int32_t colour, bool palette, QWidget* parent)
     : QPushButton(parent), colour_(colour), palette_(palette) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QPushButton::clicked, this, [this] {
     SetColour(palette_ ? PickPaletteColor(this, colour_) : PickColor(this, colour_));
   });

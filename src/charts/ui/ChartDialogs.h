@@ -53,7 +53,7 @@ class ChartColourButton : public QPushButton {
   explicit ChartColourButton(int32_t colour = 0, bool palette = false, QWidget* parent = nullptr);
   int32_t Colour() const { return colour_; }
   void SetColour(int32_t colour);
-  QSize sizeHint() const override { return QSize(44, 22); }
+  QSize sizeHint() const override { return QSize(72, 22); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

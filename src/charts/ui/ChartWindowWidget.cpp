@@ -452,9 +452,12 @@ void ChartsListingDialog::RenameSelected() {
   if (!item) return;
   RenameChartDialog dialog(item->text().toStdString(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  item->setText(QString::fromStdString(dialog.NewName()));
-  list_->sortItems();
-  list_->setCurrentItem(item);
+  // The list again in the stored order (names sorted without case), the renamed chart selected.
+  const QString renamed = QString::fromStdString(dialog.NewName());
+  list_->clear();
+  for (const std::string& name : StoredChartNames()) list_->addItem(QString::fromStdString(name));
+  const QList<QListWidgetItem*> found = list_->findItems(renamed, Qt::MatchExactly);
+  if (!found.isEmpty()) list_->setCurrentItem(found.front());
 }
 
 void ChartsListingDialog::DeleteSelected() {
