@@ -11,9 +11,10 @@
 
 namespace mv {
 
-void SetTradePrices(TradeDetailRecord& record, double buy, double sell) {
+TradeDetailRecord& SetTradePrices(TradeDetailRecord& record, double buy, double sell) {
   record.buyprice = record.adjentry = buy;
   record.sellprice = record.adjexit = sell;
+  return record;
 }
 
 int32_t IsShortTrade(const TradeDetailRecord& record) { return IsShort(FixedText(record.ls)); }

@@ -30,8 +30,9 @@ constexpr int32_t LEVERAGE_OFF = 2;
 constexpr int32_t LEVERAGE_BY_KIND = 3;  // LeverageOnTradesReport of the kind decides
 
 // Prices a trade (or a copy of one) at other prices: buyprice and adjentry become `buy`,
-// sellprice and adjexit become `sell`.
-void SetTradePrices(TradeDetailRecord& record, double buy, double sell);
+// sellprice and adjexit become `sell`, copied as they are. Returns the record, so that the call
+// can stand where a return is computed from it.
+TradeDetailRecord& SetTradePrices(TradeDetailRecord& record, double buy, double sell);
 
 // 1 when the record's ls field says short.
 int32_t IsShortTrade(const TradeDetailRecord& record);

@@ -35,6 +35,7 @@
 #include "shell/WindowLayout.h"
 #include "shell/ui/MainFrame.h"
 #include "viewer/AnalysisLayout.h"
+#include "viewer/ui/AnalysisChartView.h"
 
 namespace mv {
 
@@ -284,6 +285,7 @@ void AnalysisWindow::BuildControls() {
   chart_->setFrameShape(QFrame::Panel);
   chart_->setFrameShadow(QFrame::Sunken);
   chart_->lower();
+  chartWidget_ = AttachAnalysisChart(chart_);
 
   connect(reportCombo_, qOverload<int>(&QComboBox::activated), this, [this](int) { OnReportChanged(); });
   connect(tabs_, &QTabBar::currentChanged, this, [this](int) { OnTabChanged(); });
@@ -452,11 +454,13 @@ void AnalysisWindow::RefreshPage() {
       SetChartCaptions(previous);
       state_.chartViewIndex = std::max(viewCombo_->currentIndex(), 0);
       (void)PutSettingInt(&ResultsDb, kSettingAnalysisChartView, 0, state_.chartViewIndex);
+      DrawAnalysisChart(chartWidget_, state_, kind, sizeCombo_->currentText().toStdString(), this);
       break;
     }
     case PageFill::MonteCarlo:
       if (viewCombo_->currentData().isValid()) state_.chartKind = viewCombo_->currentData().toInt();
       state_.monteCarloViewIndex = std::max(viewCombo_->currentIndex(), 0);
+      DrawAnalysisChart(chartWidget_, state_, kind, sizeCombo_->currentText().toStdString(), this);
       list_->clear();
       list_->setRowCount(0);
       list_->setColumnCount(0);

@@ -29,6 +29,7 @@ class QTableWidget;
 namespace mv {
 
 class AnalysisBody;
+class ChartWidget;
 
 class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   Q_OBJECT
@@ -67,6 +68,7 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   QPushButton* HelpButton() const { return helpButton_; }
   QTableWidget* List() const { return list_; }
   QFrame* ChartArea() const { return chart_; }
+  ChartWidget* Chart() const { return chartWidget_; }
   QWidget* ReportView() const { return reportView_; }
   QScrollBar* ReportScroll() const { return reportScroll_; }
   QListWidget* ReviewList() const { return reviewList_; }
@@ -130,6 +132,7 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   QLabel* horizontalCaption_ = nullptr;
   QLabel* verticalCaption_ = nullptr;
   QFrame* chart_ = nullptr;
+  ChartWidget* chartWidget_ = nullptr;  // fills chart_
   std::vector<SummaryRow> summary_;
   bool dragging_ = false;  // the splitter is being dragged
   bool settingsStored_ = false;

@@ -1,0 +1,183 @@
+#include "viewer/AnalysisCharts.h"
+
+#include <algorithm>
+
+#include "charts/ChartRefresh.h"
+#include "shell/Startup.h"
+#include "shell/SystemValues.h"
+#include "viewer/EquityCharts.h"
+
+namespace mv {
+
+namespace {
+
+using B = AnalysisChartBuilder;
+
+// Kinds that the equity reports draw with builders of their own group, not yet among this
+// program's charts: the chart stays cleared, dressed in the slot the builder would record.
+int RecordSlotOnly(const AnalysisChartJob& job, int32_t slot) {
+  job.state->settingsSlot = slot;
+  return 1;
+}
+
+int RunBuilder(const AnalysisChartJob& job, const AnalysisChartRoute& route) {
+  const AnalysisChartKindEntry* entry = FindAnalysisChartKind(job.state->chartKind);
+  switch (route.builder) {
+    case B::Equity: return BuildEquityChart(job);
+    case B::Underwater: return BuildUnderwaterChart(job);
+    case B::MonthlyProfit: return BuildMonthlyProfitChart(job, route.flag);
+    case B::QuarterlyProfit: return BuildQuarterlyProfitChart(job, route.flag);
+    case B::AnnualProfit: return BuildAnnualProfitChart(job, route.flag);
+    case B::TradeReturn:
+    case B::TradesReport:
+    case B::MonteCarlo:
+    case B::Excursion:
+    case B::AllVersusPortfolio:
+    case B::DaysHeld:
+    case B::ShiftAnnualReturn:
+    case B::ShiftMonteCarlo:
+      return entry ? RecordSlotOnly(job, entry->slot) : 1;
+  }
+  return 1;
+}
+
+void ApplySlotSettings(ChartSurface& surface, const ChartSlotSettings& s) {
+  surface.setBackgroundColor(s.background);
+  surface.setForegroundColor(s.foreground);
+  surface.setGridColor(s.grid);
+  surface.setGradientTopColor(s.gradientTop);
+  surface.setGradientBottomColor(s.gradientBottom);
+  surface.setPanelSeparators(s.separators);
+  surface.setDisplayTitles(s.titles);
+  surface.setPanelBorders(s.borders);
+  surface.setXGrid(s.xGrid);
+  surface.setYGrid(s.yGrid);
+  surface.setProp54(0);
+  surface.setScaleAlignment(s.alignment == 1 ? 1 : 2);
+}
+
+}  // namespace
+
+const std::vector<AnalysisChartKindEntry>& AnalysisChartKinds() {
+  static const std::vector<AnalysisChartKindEntry> kinds = {
+      {1, "Unrealized Equity", B::Equity, 0, -1, false},
+      {2, "Realized Equity", B::Equity, 1, -1, false},
+      {3, "Position Count", B::Equity, 4, -1, false},
+      {4, "Trade Returns Over Time", B::TradeReturn, 5, -1, false},
+      {5, "Trade Returns Sorted", B::TradeReturn, 6, -1, false},
+      {6, "Realized and Unrealized Equity", B::Equity, 2, -1, false},
+      {7, "Accrued Returns", B::TradesReport, 7, -1, true},
+      {8, "Monte Carlo Annual Returns", B::MonteCarlo, 9, -1, false},
+      {9, "Monte Carlo Percent Profitable", B::MonteCarlo, 9, -1, false},
+      {10, "Monte Carlo Maximum Drawdowns", B::MonteCarlo, 9, -1, false},
+      {11, "Monte Carlo Trade Returns", B::MonteCarlo, 9, -1, false},
+      {12, "Underwater Equity Curve", B::Underwater, 10, -1, false},
+      {13, "Monthly Net Profit - Realized", B::MonthlyProfit, 8, 0, false},
+      {14, "Monthly Net Profit - Unrealized", B::MonthlyProfit, 8, 1, false},
+      {15, "Monthly Net Profit", B::TradesReport, 8, -1, true},
+      {16, "Equity Curve", B::Equity, 3, -1, false},
+      {17, "Equity Drawdowns", B::Equity, 11, -1, false},
+      {18, "Annual Net Profit - Realized", B::AnnualProfit, 12, 0, false},
+      {19, "Annual Net Profit - Unrealized", B::AnnualProfit, 12, 1, false},
+      {20, "Annual Net Profit", B::TradesReport, 12, -1, true},
+      {21, "Quarterly Net Profit - Realized", B::QuarterlyProfit, 13, 0, false},
+      {22, "Quarterly Net Profit - Unrealized", B::QuarterlyProfit, 13, 1, false},
+      {23, "Quarterly Net Profit", B::TradesReport, 13, -1, true},
+      {24, "Entry Efficiency", B::TradeReturn, 14, -1, false},
+      {25, "Exit Efficiency", B::TradeReturn, 14, -1, false},
+      {26, "Total Efficiency", B::TradeReturn, 14, -1, false},
+      {27, "Maximum Favorable Excursion", B::Excursion, 15, 1, false},
+      {28, "Maximum Adverse Excursion", B::Excursion, 15, 1, false},
+      {29, "Trade Returns - All Versus Portfolio", B::AllVersusPortfolio, 16, -1, false},
+      {30, "Trade Returns By Days Held", B::DaysHeld, 17, -1, false},
+      {31, "Parm Shifts - Average Annual Return", B::ShiftAnnualReturn, 18, -1, false},
+      {32, "Parm Shifts - Monte Carlo Returns", B::ShiftMonteCarlo, 18, -1, false},
+  };
+  return kinds;
+}
+
+const AnalysisChartKindEntry* FindAnalysisChartKind(int32_t kind) {
+  const auto& kinds = AnalysisChartKinds();
+  if (kind < 1 || kind > static_cast<int32_t>(kinds.size())) return nullptr;
+  return &kinds[static_cast<size_t>(kind - 1)];
+}
+
+AnalysisChartRoute RouteAnalysisChart(int32_t reportKind, int32_t chartKind) {
+  if (reportKind == 2) {
+    switch (chartKind) {
+      case kChartDaysHeld: return {B::DaysHeld, -1};
+      case kChartAllVersusPortfolio: return {B::AllVersusPortfolio, -1};
+      case kChartFavorableExcursion:
+      case kChartAdverseExcursion: return {B::Excursion, 1};
+      default: return {B::TradesReport, -1};
+    }
+  }
+  const AnalysisChartKindEntry* entry = FindAnalysisChartKind(chartKind);
+  if (!entry) return {B::Equity, -1};
+  return {entry->builder, entry->flag};
+}
+
+ChartSlotSettings AnalysisChartSlot(int32_t slot) {
+  if (slot < 0 || slot >= kChartSlotCount) slot = 0;
+  const auto values = CurrentSystemValues();
+  const int32_t* v = values->AnalysisCharts[slot].value;
+  // The order of kAnalysisChartSettingIds: 222 to 229, 256, 230 to 236.
+  ChartSlotSettings s;
+  s.background = v[0];
+  s.foreground = v[1];
+  s.grid = v[2];
+  s.gradientTop = v[3];
+  s.gradientBottom = v[4];
+  s.zoom = v[5];
+  s.value[0] = v[6];
+  s.value[1] = v[7];
+  s.value[2] = v[8];
+  s.value[3] = v[9];
+  s.titles = v[10] != 0;
+  s.separators = v[11] != 0;
+  s.borders = v[12] != 0;
+  s.xGrid = v[13] != 0;
+  s.yGrid = v[14] != 0;
+  s.alignment = v[15];
+  return s;
+}
+
+int BuildAnalysisChart(const AnalysisChartJob& job) {
+  ChartSurface& surface = *job.surface;
+  surface.clearAll();
+  surface.setProp7(false);
+  surface.setProp15(true);
+  surface.setProp34(0);
+  (void)RunBuilder(job, RouteAnalysisChart(job.reportKind, job.state->chartKind));
+  ApplySlotSettings(surface, AnalysisChartSlot(job.state->settingsSlot));
+  if (NewChartsMethod.load() != 0) {
+    if (job.control) (void)PostChartRefresh(job.control);
+  } else {
+    surface.refresh();
+  }
+  surface.applyAndRedraw();
+  return 0;
+}
+
+double AnalysisChartX(const ChartSurface& surface, DateInt date) {
+  int year = 0, month = 0, day = 0;
+  (void)DateIntToYmd(date, year, month, day);
+  return surface.dateX(year, month, day, 12, 30, 0);
+}
+
+void AddAnalysisSeries(ChartSurface& surface, const std::string& name, int type, int panel, int32_t colour,
+                       int weight, int prop2) {
+  surface.addSeries(name, type, panel);
+  surface.setSeriesColor(name, colour);
+  surface.setSeriesWeight(name, weight);
+  surface.setProp2(prop2);
+}
+
+int32_t SignColour(double value, const ChartSlotSettings& slot) { return value >= 0 ? slot.value[0] : slot.value[1]; }
+
+void AddZeroLine(ChartSurface& surface, int panel, const std::vector<double>& xs, const ChartSlotSettings& slot) {
+  AddAnalysisSeries(surface, "ZERO", kSeriesLine, panel, slot.value[3], 1, 2);
+  for (double x : xs) surface.appendPoint("ZERO", x, 0);
+}
+
+}  // namespace mv
