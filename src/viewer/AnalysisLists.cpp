@@ -549,16 +549,24 @@ std::string TradeSortKey(int32_t column, const TradeRow& row, bool adjusted, con
   }
 }
 
+bool TradeKeyLess(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char x = ToLowerAscii(a[i]), y = ToLowerAscii(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
 void SortTradeRows(std::vector<TradeRow>& rows, bool ascending) {
-  std::stable_sort(rows.begin(), rows.end(), [](const TradeRow& a, const TradeRow& b) {
-    const size_t n = std::min(a.key.size(), b.key.size());
-    for (size_t i = 0; i < n; ++i) {
-      const char x = ToLowerAscii(a.key[i]), y = ToLowerAscii(b.key[i]);
-      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    return a.key.size() < b.key.size();
-  });
-  if (!ascending) std::reverse(rows.begin(), rows.end());
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return TradeKeyLess(rows[a].key, rows[b].key); });
+  if (!ascending) std::reverse(order.begin(), order.end());
+  std::vector<TradeRow> sorted;
+  sorted.reserve(rows.size());
+  for (size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
 }
 
 bool TradeHeaderClick(int32_t column, int32_t side, int32_t& sortColumn, int32_t& sortFlag) {

@@ -17,6 +17,7 @@
 #include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
 #include "db/SystemRecords.h"
+#include "db/TableCatalogue.h"
 #include "db/TableHandle.h"
 #include "run/PositionSizing.h"
 #include "run/TradeReturns.h"
@@ -398,13 +399,32 @@ void FillTrades(const AnalysisPageRequest& request, AnalysisPageTable& table) {
   const StrategyNames names = request.side == 2 ? LoadStrategyNames() : StrategyNames();
   const std::vector<TradeRow> rows = LoadTradeRows(request, names);
   for (const TradeRow& row : rows) {
-    if (table.cells.size() == kMaxTradeRows) {
+    if (table.cells.size() == request.maxTradeRows) {
       table.overflow = true;
       break;
     }
     table.cells.push_back(TradeRowCells(row, request, names));
     table.rowData.push_back(std::strtol(AfterTab(row.detail).c_str(), nullptr, 10));
   }
+}
+
+// The dtl fields a trades page reads: all but the portfolio flags and amounts, and of those only
+// the flag and the amount of the shown size (a walk over 50,000 trades then converts a third of
+// the fields).
+std::vector<int> TradeFieldList(int32_t code, int32_t index) {
+  const std::string prefix = code == 19 ? "fport" : code == 20 ? "vport" : "port";
+  const std::string flag = index < 0 ? std::string() : prefix + (index >= 20 ? "00" : std::to_string(index + 1));
+  const std::string amount = index >= 20 ? "vareqty00" : "vareqty" + std::to_string(index < 0 ? 1 : index + 1);
+  std::vector<int> list;
+  const TableDefinition* table = FindTableDefinition(TABLE_DTL);
+  for (int i = 0; table && table->fields[i].name; ++i) {
+    const std::string name = table->fields[i].name;
+    const bool perSize = name.rfind("port", 0) == 0 || name.rfind("fport", 0) == 0 || name.rfind("vport", 0) == 0 ||
+                         name.rfind("vareqty", 0) == 0;
+    if (!perSize || name == flag || name == amount) list.push_back(i);
+  }
+  list.push_back(-1);
+  return list;
 }
 
 }  // namespace
@@ -435,17 +455,17 @@ std::vector<TradeRow> LoadTradeRows(const AnalysisPageRequest& request, const St
     std::memset(static_cast<void*>(record.get()), 0, sizeof *record);
     std::string error;
     TableWalkGuard guard(local.get());
-    for (int rc = cbselectfirstupdate(nullptr, local.get(), TABLE_DTL, record.get(), &error); rc == 0;
-         rc = cbselectnextupdate(nullptr, local.get(), TABLE_DTL, record.get(), &error)) {
+    const std::vector<int> fieldList = TradeFieldList(request.code, index);
+    for (int rc = cbselectfirstupdateex(nullptr, local.get(), TABLE_DTL, record.get(), fieldList.data(), &error);
+         rc == 0; rc = cbselectnextupdateex(nullptr, local.get(), TABLE_DTL, record.get(), fieldList.data(), &error)) {
       if (index >= 0) {
         const char(*flags)[2] = request.code == 19 ? record->fport : request.code == 20 ? record->vport : record->port;
         const char* all = request.code == 19 ? record->fport00 : request.code == 20 ? record->vport00 : record->port00;
         const char flag = index >= 20 ? all[0] : flags[index][0];
         if (flag != '1') continue;
       }
-      TradeRow row;
-      row.detail = *record;
-      rows.push_back(std::move(row));
+      if (rows.size() == rows.capacity()) rows.reserve(std::max<size_t>(1024, rows.size() * 2));
+      rows.emplace_back().detail = *record;
     }
   }
   const TradeSettings& settings = request.tradeSettings;

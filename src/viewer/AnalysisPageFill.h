@@ -36,13 +36,14 @@ struct AnalysisPageRequest {
   std::string viewName;        // the summary pages' saved view
   TradeSettings tradeSettings{};
   CellStyle style;
+  size_t maxTradeRows = kMaxTradeRows;  // the most trades listed
 };
 
 struct AnalysisPageTable {
   ColumnSet columns;
   std::vector<std::vector<std::string>> cells;
   std::vector<int64_t> rowData;  // per row: the component strategy of a trade, else 0
-  bool overflow = false;         // more trades than kMaxTradeRows
+  bool overflow = false;         // more trades than the request's maxTradeRows
 };
 
 // The field list of the saved Detailed Analysis view of that name; empty when there is none.

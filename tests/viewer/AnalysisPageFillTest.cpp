@@ -17,6 +17,10 @@
 #include "core/Dates.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
+#include "db/DatabaseLock.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
+#include "db/xbase/Engine.h"
 #include "db/ResultsRecords.h"
 #include "db/SystemRecords.h"
 #include "run/TradeSettings.h"
@@ -302,6 +306,45 @@ TEST_F(AnalysisPageFillTest, RunSettingsRows) {
   EXPECT_EQ(withLeadUp.cells[38], (std::vector<std::string>{"Lead-Up Days:", "20", "", "", ""}));
   EXPECT_EQ(withLeadUp.cells[39][0], "Benchmark Symbol:");
   EXPECT_EQ(withLeadUp.cells.size(), 49u);
+}
+
+// Appends `count` trades of size 1 to dtl in one open.
+void AppendTrades(TableHandle& folder, long count) {
+  DatabaseLockGuard lock;
+  TableHandle handle;
+  SetTableDirectory(&handle, GetTableDirectory(&folder));
+  ASSERT_EQ(OpenTableOnce(&handle, TABLE_DTL), 0);
+  const RecordBinder binder = GetTableBinder(TABLE_DTL);
+  TradeDetailRecord trade = MakeTrade("SYM", SECURITY_KIND_STOCK, 0, 1);
+  for (long i = 0; i < count; ++i) {
+    trade.buyprice = 10 + static_cast<double>(i % 1000) / 100;
+    xbase::d4appendStart(handle.table, 0);
+    binder(&handle, BINDER_WRITE, &trade, nullptr, nullptr);
+    ASSERT_EQ(xbase::d4append(handle.table), 0);
+  }
+  CloseTable(&handle);
+}
+
+TEST_F(AnalysisPageFillTest, TheTradesPageStopsAtItsLimit) {
+  // The window lists at most 50,000 trades; the limit is the request's, so that the boundary is
+  // tested here on a few hundred (the 50,000 themselves are timed in bench/).
+  EXPECT_EQ(AnalysisPageRequest().maxTradeRows, 50000u);
+  auto settings = std::make_unique<RunSettingsRecord>();
+  PutRunSettings(*settings);
+  AppendTrades(analysis_, 300);
+  request_.maxTradeRows = 300;
+  request_.portfolioIndex = 0;
+  request_.sortColumn = 4;
+  request_.sortFlag = 0;
+  AnalysisPageTable page = Build(0);
+  EXPECT_EQ(page.cells.size(), 300u);
+  EXPECT_FALSE(page.overflow);
+  EXPECT_EQ(page.cells.front()[4], "12.9900");  // the highest entry price first
+  AppendTrades(analysis_, 1);
+  page = Build(0);
+  EXPECT_EQ(page.cells.size(), 300u);
+  EXPECT_EQ(page.rowData.size(), 300u);
+  EXPECT_TRUE(page.overflow);
 }
 
 TEST_F(AnalysisPageFillTest, APageCodeWithoutAListIsEmpty) {
