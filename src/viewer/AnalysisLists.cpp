@@ -549,20 +549,22 @@ std::string TradeSortKey(int32_t column, const TradeRow& row, bool adjusted, con
   }
 }
 
-bool TradeKeyLess(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char x = ToLowerAscii(a[i]), y = ToLowerAscii(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  return a.size() < b.size();
+std::vector<size_t> TradeRowOrder(const std::vector<TradeRow>& rows, bool ascending) {
+  // The keys are compared without regard to case: lowered once, they compare as bytes.
+  std::vector<std::string> lowered;
+  lowered.reserve(rows.size());
+  for (const TradeRow& row : rows) lowered.push_back(ToLowerAscii(row.key));
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::string_view(lowered[a]).compare(lowered[b]) < 0;
+  });
+  if (!ascending) std::reverse(order.begin(), order.end());
+  return order;
 }
 
 void SortTradeRows(std::vector<TradeRow>& rows, bool ascending) {
-  std::vector<size_t> order(rows.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return TradeKeyLess(rows[a].key, rows[b].key); });
-  if (!ascending) std::reverse(order.begin(), order.end());
+  const std::vector<size_t> order = TradeRowOrder(rows, ascending);
   std::vector<TradeRow> sorted;
   sorted.reserve(rows.size());
   for (size_t i : order) sorted.push_back(std::move(rows[i]));

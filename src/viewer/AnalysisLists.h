@@ -112,8 +112,8 @@ std::string TradeSortKey(int32_t column, const TradeRow& row, bool adjusted, con
 // Orders trades by their keys (without regard to case, keeping equal keys in their order),
 // descending when `ascending` is false.
 void SortTradeRows(std::vector<TradeRow>& rows, bool ascending);
-// The order of two sort keys: without regard to case.
-bool TradeKeyLess(const std::string& a, const std::string& b);
+// The indexes of the rows in that order.
+std::vector<size_t> TradeRowOrder(const std::vector<TradeRow>& rows, bool ascending);
 
 // A click on column `column` of a trades page: false when it is ignored (column 2 unless the
 // window shows several systems, column 17); else the new sort column and direction (1 ascending).

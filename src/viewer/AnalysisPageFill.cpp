@@ -19,6 +19,7 @@
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
 #include "db/TableHandle.h"
+#include "db/xbase/Engine.h"
 #include "run/PositionSizing.h"
 #include "run/TradeReturns.h"
 
@@ -391,14 +392,19 @@ std::string AfterTab(const TradeDetailRecord& d) {
   return tab == std::string::npos ? std::string() : symbol.substr(tab + 1);
 }
 
+std::vector<TradeRow> ReadTradeRows(const AnalysisPageRequest& request, const StrategyNames& strategyNames);
+
 void FillTrades(const AnalysisPageRequest& request, AnalysisPageTable& table) {
   bool settings = false;
   for (const DtaRow& row : ReadDtaRows(request.folder, {REPORT_RUN_SETTINGS}))
     settings = settings || (row.year == 0 && row.month == 0 && row.port == 0);
   if (!settings) return;
   const StrategyNames names = request.side == 2 ? LoadStrategyNames() : StrategyNames();
-  const std::vector<TradeRow> rows = LoadTradeRows(request, names);
-  for (const TradeRow& row : rows) {
+  const std::vector<TradeRow> rows = ReadTradeRows(request, names);
+  const std::vector<size_t> order = TradeRowOrder(rows, request.sortFlag != 0);
+  table.cells.reserve(std::min(rows.size(), request.maxTradeRows));
+  for (size_t i : order) {
+    const TradeRow& row = rows[i];
     if (table.cells.size() == request.maxTradeRows) {
       table.overflow = true;
       break;
@@ -445,7 +451,10 @@ std::string LoadAnalysisViewFields(const std::string& name, bool* found) {
   return std::string(FixedText(row->fields));
 }
 
-std::vector<TradeRow> LoadTradeRows(const AnalysisPageRequest& request, const StrategyNames& strategyNames) {
+namespace {
+
+// The trades of the request in the table's order, with their figures and sort keys.
+std::vector<TradeRow> ReadTradeRows(const AnalysisPageRequest& request, const StrategyNames& strategyNames) {
   std::vector<TradeRow> rows;
   const int32_t index = request.portfolioIndex;
   {
@@ -464,8 +473,8 @@ std::vector<TradeRow> LoadTradeRows(const AnalysisPageRequest& request, const St
         const char flag = index >= 20 ? all[0] : flags[index][0];
         if (flag != '1') continue;
       }
-      if (rows.size() == rows.capacity()) rows.reserve(std::max<size_t>(1024, rows.size() * 2));
-      rows.emplace_back().detail = *record;
+      if (rows.empty()) rows.reserve(static_cast<size_t>(std::max(0L, xbase::d4recCountDo2(local.get()->table))));
+      rows.push_back(TradeRow{*record, 0, 0, 0, 0, 0, {}});
     }
   }
   const TradeSettings& settings = request.tradeSettings;
@@ -495,6 +504,13 @@ std::vector<TradeRow> LoadTradeRows(const AnalysisPageRequest& request, const St
     }
     row.key = TradeSortKey(request.sortColumn, row, request.adjusted, strategy);
   }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<TradeRow> LoadTradeRows(const AnalysisPageRequest& request, const StrategyNames& strategyNames) {
+  std::vector<TradeRow> rows = ReadTradeRows(request, strategyNames);
   SortTradeRows(rows, request.sortFlag != 0);
   return rows;
 }
