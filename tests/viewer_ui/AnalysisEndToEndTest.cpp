@@ -421,6 +421,12 @@ TEST_F(AnalysisEndToEndTest, AFinishedAnalysisOpensItsWindowOnTheFiguresOfDta) {
   EXPECT_EQ(window->List()->model()->index(1, 0).data(Qt::BackgroundRole).value<QColor>(),
             ColourFromRef(CurrentSystemValues()->TradesGridColour));
   EXPECT_EQ(window->List()->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
+  // A resized column keeps its width when the page is shown again.
+  window->List()->setColumnWidth(4, 150);
+  window->SelectTab(3);
+  window->SelectTab(4);
+  EXPECT_NEAR(window->List()->columnWidth(4), 150, 1);
+  EXPECT_NE(window->List()->columnWidth(5), 150);
   const std::string tradesCsv = window->ExportList(false);
   ASSERT_FALSE(tradesCsv.empty());
   ExpectExportHoldsPage(tradesCsv, window->ListModel()->Page(), currency);

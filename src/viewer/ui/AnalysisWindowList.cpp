@@ -1,6 +1,7 @@
 // The page list of the Detailed Analysis window: filling it for a page code, keeping resized
 // widths, sorting the trades pages by a header click, the column help menu and the export.
 #include <QApplication>
+#include <algorithm>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -40,6 +41,10 @@ QColor PageColour(int32_t kind, int tab) {
   return ColourFromRef(ListColourValue(PageListColour(kind, tab), values->SummaryGridColour, values->DetailGridColour,
                                        values->TradesGridColour, values->MonteCarloGridColour));
 }
+
+// The widths are written for the narrow font of their first screen: a wider font widens the
+// columns by the ratio of the average character widths, so that a date still fits its column.
+double ListWidthFactor(const QWidget* list) { return std::max(1.0, list->fontMetrics().averageCharWidth() / 6.0); }
 
 std::vector<CustomColumn> CachedCustomColumns() {
   std::vector<CustomColumn> columns;
@@ -81,7 +86,9 @@ void AnalysisWindow::FillListPage(int32_t code) {
   AnalysisPageTable page = BuildAnalysisPage(ListRequest(code));
   const bool overflow = page.overflow;
   std::vector<int> widths;
-  for (const ListColumn& column : page.columns.columns) widths.push_back((column.width * 96 + 48) / 96);
+  const double factor = ListWidthFactor(list_);
+  for (const ListColumn& column : page.columns.columns)
+    widths.push_back(static_cast<int>(((column.width * 96 + 48) / 96) * factor + 0.5));
   listFilling_ = true;
   list_->Model()->SetPage(std::move(page), PageColour(ReportKind(), CurrentTab()));
   for (size_t i = 0; i < widths.size(); ++i) list_->setColumnWidth(static_cast<int>(i), widths[i]);
@@ -100,7 +107,8 @@ void AnalysisWindow::ListColumnResized(int column, int newSize) {
     (void)LoadAnalysisViewFields(page.columns.widthKey, &found);
     if (!found) return;  // the view is gone: nothing is kept
   }
-  (void)SaveColumnWidth(1, page.columns.widthKey, page.columns.columns[static_cast<size_t>(column)].number, newSize);
+  const auto units = static_cast<int32_t>(newSize / ListWidthFactor(list_) + 0.5);
+  (void)SaveColumnWidth(1, page.columns.widthKey, page.columns.columns[static_cast<size_t>(column)].number, units);
 }
 
 void AnalysisWindow::ListHeaderClicked(int column) {
