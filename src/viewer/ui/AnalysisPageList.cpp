@@ -1,6 +1,7 @@
 #include "viewer/ui/AnalysisPageList.h"
 
 #include <QHeaderView>
+#include <QPainter>
 #include <QPalette>
 
 namespace mv {
@@ -72,6 +73,19 @@ AnalysisListView::AnalysisListView(QWidget* parent) : QTableView(parent), model_
   p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
   setPalette(p);
+}
+
+void AnalysisListView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  const int rows = model_->rowCount();
+  if (rows == 0) return;  // an empty list is erased by the view itself
+  const QRect last = visualRect(model_->index(rows - 1, 0));
+  const int height = std::max(1, rowHeight(rows - 1));
+  const int width = viewport()->width();
+  QPainter painter(viewport());
+  int row = rows;
+  for (int y = last.bottom() + 1; y < viewport()->height(); y += height, ++row)
+    painter.fillRect(0, y, width, height, RowTakesPageColour(row) ? model_->PageColour() : QColor(Qt::white));
 }
 
 }  // namespace mv

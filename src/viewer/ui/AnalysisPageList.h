@@ -44,6 +44,10 @@ class AnalysisListView : public QTableView {
   explicit AnalysisListView(QWidget* parent = nullptr);
   AnalysisListModel* Model() const { return model_; }
 
+ protected:
+  // Below the last row the empty list goes on in bands of the rows' height and colours.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   AnalysisListModel* model_;
 };

@@ -43,8 +43,8 @@ QColor PageColour(int32_t kind, int tab) {
 }
 
 // The widths are written for the narrow font of their first screen: a wider font widens the
-// columns by the ratio of the average character widths, so that a date still fits its column.
-double ListWidthFactor(const QWidget* list) { return std::max(1.0, list->fontMetrics().averageCharWidth() / 6.0); }
+// columns by the ratio of the digits' widths, so that a date still fits its column.
+double ListWidthFactor(const QWidget* list) { return std::max(1.0, list->fontMetrics().horizontalAdvance(QLatin1Char('0')) / 6.0); }
 
 std::vector<CustomColumn> CachedCustomColumns() {
   std::vector<CustomColumn> columns;
