@@ -18,7 +18,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
-#include <QMenu>
 #include <QTimer>
 
 #include "core/AppState.h"
