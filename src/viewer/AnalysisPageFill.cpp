@@ -22,6 +22,7 @@
 #include "db/xbase/Engine.h"
 #include "run/PositionSizing.h"
 #include "run/TradeReturns.h"
+#include "viewer/AnalysisPages.h"
 
 namespace mv {
 
@@ -434,6 +435,11 @@ std::vector<int> TradeFieldList(int32_t code, int32_t index) {
 }
 
 }  // namespace
+
+int32_t PortfolioIndexOfEntry(const std::string& entry) {
+  const int32_t size = PortfolioSizeOfEntry(entry);
+  return size <= 0 ? -1 : size - 1;
+}
 
 std::string LoadAnalysisViewFields(const std::string& name, bool* found) {
   if (found) *found = false;

@@ -46,6 +46,10 @@ struct AnalysisPageTable {
   bool overflow = false;         // more trades than the request's maxTradeRows
 };
 
+// The portfolio index of a "Portfolio Size:" entry: -1 for "[All]" (and for no entry), else the
+// size minus one.
+int32_t PortfolioIndexOfEntry(const std::string& entry);
+
 // The field list of the saved Detailed Analysis view of that name; empty when there is none.
 // `found` tells whether the view exists.
 std::string LoadAnalysisViewFields(const std::string& name, bool* found = nullptr);

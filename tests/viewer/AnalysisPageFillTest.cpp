@@ -347,6 +347,14 @@ TEST_F(AnalysisPageFillTest, TheTradesPageStopsAtItsLimit) {
   EXPECT_TRUE(page.overflow);
 }
 
+TEST_F(AnalysisPageFillTest, PortfolioIndexOfAnEntry) {
+  EXPECT_EQ(PortfolioIndexOfEntry("[All]"), -1);
+  EXPECT_EQ(PortfolioIndexOfEntry("1"), 0);
+  EXPECT_EQ(PortfolioIndexOfEntry("20"), 19);
+  EXPECT_EQ(PortfolioIndexOfEntry("25"), 24);  // the custom size: the "00" flags
+  EXPECT_EQ(PortfolioIndexOfEntry(""), -1);
+}
+
 TEST_F(AnalysisPageFillTest, APageCodeWithoutAListIsEmpty) {
   const AnalysisPageTable page = Build(5);
   EXPECT_TRUE(page.columns.columns.empty());

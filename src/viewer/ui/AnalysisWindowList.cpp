@@ -65,8 +65,7 @@ AnalysisPageRequest AnalysisWindow::ListRequest(int32_t code) const {
   request.folder = state_.folder;
   request.side = state_.key.side;
   request.setupName = state_.setupName;
-  const int32_t size = PortfolioSizeOfEntry(sizeCombo_->currentText().toStdString());
-  request.portfolioIndex = size <= 0 ? -1 : size - 1;
+  request.portfolioIndex = PortfolioIndexOfEntry(sizeCombo_->currentText().toStdString());
   request.adjusted = adjustedCheck_->isChecked();
   request.sortColumn = state_.sortColumn;
   request.sortFlag = state_.sortFlag;
