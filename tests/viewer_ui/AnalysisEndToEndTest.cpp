@@ -487,6 +487,17 @@ TEST_F(AnalysisEndToEndTest, AFinishedAnalysisOpensItsWindowOnTheFiguresOfDta) {
                                                          "Futures", "Forex"}));
   EXPECT_EQ(settings.cells.back()[0], "Run Date and Time:");
 
+  // A summary column's width is kept under the view's name and the column's number, and not at
+  // all once the view is gone.
+  window->SelectReport(0);
+  window->SelectTab(2);
+  ASSERT_EQ(window->ViewCombo()->currentText(), "Figures");
+  window->List()->setColumnWidth(1, 180);  // NumTrades, statistic 3
+  EXPECT_NE(GetColumnWidth(1, "Figures", 3, 77), 77);
+  ASSERT_EQ(DeleteView(&SystemDb, 1, "Figures"), 0);
+  window->List()->setColumnWidth(2, 190);  // GainLoss, statistic 1
+  EXPECT_EQ(GetColumnWidth(1, "Figures", 1, 77), 77);
+
   // Closed, it opens again from the listing's "View Detailed Analysis" on the marked row.
   frame.MdiClient()->activeSubWindow()->close();
   QApplication::processEvents();
