@@ -13,7 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
-#include <QTableWidget>
+#include <QAbstractItemModel>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +38,7 @@
 #include "db/TableOpen.h"
 #include "db/xbase/Engine.h"
 #include "run/TradeSettings.h"
+#include "viewer/ui/AnalysisPageList.h"
 #include "viewer/ui/AnalysisWindow.h"
 
 using namespace mv;
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     window->SelectTab(2);
     (void)child->grab();
     summary.push_back(Ms(tab));
-    if (window->List()->rowCount() != 21) std::printf("  the Summary page lists %d sizes\n", window->List()->rowCount());
+    if (window->List()->model()->rowCount() != 21) std::printf("  the Summary page lists %d sizes\n", window->List()->model()->rowCount());
     delete child;
     QApplication::processEvents();
   }

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
-#include <QTableWidget>
+#include "viewer/ui/AnalysisPageList.h"
 #include <filesystem>
 #include <string>
 #include <vector>

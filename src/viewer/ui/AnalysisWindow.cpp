@@ -18,7 +18,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
-#include <QTableWidget>
 #include <QTimer>
 
 #include "core/AppState.h"
@@ -36,6 +35,7 @@
 #include "shell/ui/MainFrame.h"
 #include "viewer/AnalysisLayout.h"
 #include "viewer/ui/AnalysisChartView.h"
+#include "viewer/ui/AnalysisPageList.h"
 
 namespace mv {
 
@@ -236,13 +236,15 @@ void AnalysisWindow::BuildControls() {
   exportButton_ = new QPushButton("&Export", b);
   exportButton_->setObjectName("exportButton");
   for (QPushButton* button : {viewsButton_, helpButton_, exportButton_}) button->resize(64, 23);
-  list_ = new QTableWidget(b);
+  // ---- page list: begin ----
+  list_ = new AnalysisListView(b);
   list_->setObjectName("pageList");
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setShowGrid(true);
-  list_->setWordWrap(false);
-  list_->verticalHeader()->hide();
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int size) { ListColumnResized(column, size); });
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { ListHeaderClicked(column); });
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) { ListContextMenu(point); });
+  // ---- page list: end ----
   placeholder_ = new QFrame(b);
   placeholder_->setObjectName("chartPlaceholder");
   placeholder_->setFrameShape(QFrame::Box);
@@ -303,8 +305,12 @@ void AnalysisWindow::BuildControls() {
     dialog.exec();
     ReloadViewCombos(kSavedViewKind);
   });
-  connect(exportButton_, &QPushButton::clicked, this, [] {
-    if (SetupWalkThroughLesson() != 0) SetupWalkThroughReshowStep();
+  connect(exportButton_, &QPushButton::clicked, this, [this] {
+    if (SetupWalkThroughLesson() != 0) {
+      SetupWalkThroughReshowStep();
+      return;
+    }
+    (void)ExportList();
   });
   connect(updateButton_, &QPushButton::clicked, this, [this] { ReviewCommand(1107); });
   connect(deleteButton_, &QPushButton::clicked, this, [this] { ReviewCommand(1108); });
@@ -461,47 +467,14 @@ void AnalysisWindow::RefreshPage() {
       if (viewCombo_->currentData().isValid()) state_.chartKind = viewCombo_->currentData().toInt();
       state_.monteCarloViewIndex = std::max(viewCombo_->currentIndex(), 0);
       DrawAnalysisChart(chartWidget_, state_, kind, sizeCombo_->currentText().toStdString(), this);
-      list_->clear();
-      list_->setRowCount(0);
-      list_->setColumnCount(0);
+      FillListPage(page.code);
       break;
-    case PageFill::List:
-      // The Summary pages list each portfolio size's report; the other lists are filled by
-      // their own pages.
-      if (tab == 2 && kind != kReportSettings) {
-        FillSummaryList(kind);
-      } else {
-        list_->clear();
-        list_->setRowCount(0);
-        list_->setColumnCount(0);
-      }
-      break;
+    case PageFill::List: FillListPage(page.code); break;
     case PageFill::Performance: reportView_->update(); break;
     case PageFill::Review:
     case PageFill::None: break;
   }
   update();
-}
-
-void AnalysisWindow::FillSummaryList(int32_t kind) {
-  summary_ = LoadSummaryRows(state_.folder, kind, state_.sizes);
-  const auto& columns = SummaryColumns();
-  list_->clear();
-  list_->setColumnCount(static_cast<int>(columns.size()) + 1);
-  QStringList headers{"Portfolio Size"};
-  for (const SummaryColumn& column : columns) headers << QString::fromStdString(column.title);
-  list_->setHorizontalHeaderLabels(headers);
-  list_->setRowCount(static_cast<int>(summary_.size()));
-  for (int r = 0; r < static_cast<int>(summary_.size()); ++r) {
-    const SummaryRow& row = summary_[static_cast<size_t>(r)];
-    list_->setItem(r, 0, new QTableWidgetItem(row.port == 0 ? QString("[All]") : QString::number(row.port)));
-    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-      auto* item = new QTableWidgetItem(QString::fromStdString(SummaryCellText(row.record, columns[static_cast<size_t>(c)])));
-      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      list_->setItem(r, c + 1, item);
-    }
-  }
-  list_->resizeColumnsToContents();
 }
 
 void AnalysisWindow::SetChartCaptions(int32_t previousKind) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "shell/ui/ChildWindows.h"
+#include "viewer/AnalysisPageFill.h"
 #include "viewer/AnalysisRunSettings.h"
 #include "viewer/AnalysisWindowState.h"
 
@@ -24,11 +25,12 @@ class QMdiSubWindow;
 class QPushButton;
 class QScrollBar;
 class QTabBar;
-class QTableWidget;
 
 namespace mv {
 
 class AnalysisBody;
+class AnalysisListModel;
+class AnalysisListView;
 class ChartWidget;
 
 class AnalysisWindow : public QWidget, public ChildRefreshTarget {
@@ -66,7 +68,8 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   QPushButton* ViewsButton() const { return viewsButton_; }
   QPushButton* ExportButton() const { return exportButton_; }
   QPushButton* HelpButton() const { return helpButton_; }
-  QTableWidget* List() const { return list_; }
+  AnalysisListView* List() const { return list_; }
+  AnalysisListModel* ListModel() const;
   QFrame* ChartArea() const { return chart_; }
   ChartWidget* Chart() const { return chartWidget_; }
   QWidget* ReportView() const { return reportView_; }
@@ -75,8 +78,18 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   QLabel* HorizontalCaption() const { return horizontalCaption_; }
   QLabel* VerticalCaption() const { return verticalCaption_; }
   QLabel* ReviewNote() const { return reviewNote_; }
-  // The summary rows the Summary page shows (its last fill).
-  const std::vector<SummaryRow>& SummaryRows() const { return summary_; }
+  // ---- The page list ----
+  // The request the shown list page was built from.
+  AnalysisPageRequest ListRequest(int32_t code) const;
+  // The "&Export": the shown list to the first free "temp<n>.csv" of the data folder, opened with
+  // the desktop's program for it unless `open` is false. The file's path; empty when none could
+  // be created ("Unable to create temporary csv file.", "File Error").
+  std::string ExportList(bool open = true);
+  // A click on a header of the list: sorts a trades page.
+  void ListHeaderClicked(int column);
+  // The help id of the list column under a point of the list's viewport and its header text; 0
+  // below the last row, on a column without a title or with a name no table knows.
+  int32_t ListColumnHelpAt(const QPoint& viewportPoint, std::string* header) const;
 
   void OnChildRefresh(ChildRefresh refresh, intptr_t param) override;
 
@@ -91,7 +104,9 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   void OnReportChanged();
   void OnTabChanged();
   void RefreshPage();
-  void FillSummaryList(int32_t kind);
+  void FillListPage(int32_t code);
+  void ListColumnResized(int column, int newSize);
+  void ListContextMenu(const QPoint& viewportPoint);
   void LayOut();
   void SetChartCaptions(int32_t previousKind);
   void SizeChanged(QComboBox* from);
@@ -118,7 +133,7 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   QPushButton* viewsButton_ = nullptr;
   QPushButton* helpButton_ = nullptr;
   QPushButton* exportButton_ = nullptr;
-  QTableWidget* list_ = nullptr;
+  AnalysisListView* list_ = nullptr;
   QFrame* placeholder_ = nullptr;
   QLabel* leftSizeLabel_ = nullptr;
   QComboBox* leftSizeCombo_ = nullptr;
@@ -133,7 +148,7 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   QLabel* verticalCaption_ = nullptr;
   QFrame* chart_ = nullptr;
   ChartWidget* chartWidget_ = nullptr;  // fills chart_
-  std::vector<SummaryRow> summary_;
+  bool listFilling_ = false;  // widths set while filling are not stored
   bool dragging_ = false;  // the splitter is being dragged
   bool settingsStored_ = false;
 };
