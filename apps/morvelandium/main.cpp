@@ -125,6 +125,7 @@
 #include "signals/PortfolioTrades.h"
 #include "signals/SignalRun.h"
 #include "signals/SignalSending.h"
+#include "signals/ui/DailySignalsWindow.h"
 #include "signals/ui/PortfolioManagerWindow.h"
 #include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
@@ -313,6 +314,8 @@ int main(int argc, char** argv) {
   // "Powered by" line links to the product's web site.
   mv::RegisterDailySignalsJob();
   mv::InstallSignalDistribution([] { return mv::ProductWebSite(); });
+  // The Daily Signals Listing: command 32883, MsgOpenDailySignals after a signal run and its layout rows.
+  mv::InstallDailySignalsListing();
   // The charts thread asks chart widgets to lay themselves out again through the main thread.
   mv::InstallChartWidgetResizePoster();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.

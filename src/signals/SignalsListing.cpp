@@ -322,9 +322,11 @@ std::vector<SignalListingRow> LoadSecurityRows(std::string_view sectorName) {
           return true;
         },
         readSym);
+    // A member listed twice is one security: it gets one row.
+    std::unordered_map<int32_t, bool> listed;
     for (int32_t ident : members) {
       const auto& found = byIdent[ident];
-      if (found.first.empty()) continue;
+      if (found.first.empty() || !listed.emplace(ident, true).second) continue;
       SignalListingRow row;
       row.rowClass = SignalRowClass::Sector;
       row.cells = {found.first, found.second};

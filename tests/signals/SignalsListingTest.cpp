@@ -273,7 +273,7 @@ TEST_F(SignalsListingFixture, SectorAndAllSecuritiesRows) {
   AddSecurity(2, "aapl", "Apple", 1);
   AddSecurity(3, "SPX", "Index", 2);
   AddSecurity(4, "IBM", "Intl Business", 1);
-  AddSector(40, "Tech", "4, 1,99,2");
+  AddSector(40, "Tech", "4, 1,99,2,4");
   AddSector(41, "Empty", "");
   const auto texts = [](const std::vector<SignalListingRow>& rows) {
     std::vector<std::string> out;
@@ -283,7 +283,8 @@ TEST_F(SignalsListingFixture, SectorAndAllSecuritiesRows) {
     }
     return out;
   };
-  // Members found among the symbols, by symbol without regard to case; 99 is unknown.
+  // Members found among the symbols, each once, by symbol without regard to case; 99 is
+  // unknown.
   EXPECT_EQ(texts(LoadSecurityRows("Tech")),
             (std::vector<std::string>{"aapl|Apple", "IBM|Intl Business", "MSFT|Microsoft"}));
   EXPECT_TRUE(LoadSecurityRows("Empty").empty());
