@@ -152,8 +152,8 @@ std::vector<DateInt> ListSignalDays(std::string_view setupName) {
 
 // ---- Columns ----
 
-const std::vector<ListingColumn>& SignalViewColumns() {
-  static const std::vector<ListingColumn> columns = {
+const std::vector<SignalListingColumn>& SignalViewColumns() {
+  static const std::vector<SignalListingColumn> columns = {
       {"Side", 0, 45, false},        {"Action", 1, 65, false},     {"PF", 2, 30, false},
       {"OrderType", 3, 100, false},  {"Product", 14, 80, false},   {"Symbol", 4, 80, false},
       {"Name", 5, 175, false},       {"BuyDate", 6, 80, false},    {"BuyPrice", 7, 80, true},
@@ -163,8 +163,8 @@ const std::vector<ListingColumn>& SignalViewColumns() {
   return columns;
 }
 
-const std::vector<ListingColumn>& SectorViewColumns() {
-  static const std::vector<ListingColumn> columns = {{"Symbol", 0, 100, false}, {"Name", 1, 300, false}};
+const std::vector<SignalListingColumn>& SectorViewColumns() {
+  static const std::vector<SignalListingColumn> columns = {{"Symbol", 0, 100, false}, {"Name", 1, 300, false}};
   return columns;
 }
 

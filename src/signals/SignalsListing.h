@@ -50,7 +50,7 @@ std::vector<DateInt> ListSignalDays(std::string_view setupName);
 
 // ---- Columns ----
 
-struct ListingColumn {
+struct SignalListingColumn {
   const char* title;
   int32_t widthIndex;    // the index its width is stored under
   int32_t defaultWidth;  // logical pixels
@@ -60,8 +60,8 @@ struct ListingColumn {
 inline constexpr std::string_view kSignalViewListName{"SIGNALS_SIGNAL\x0B", 15};
 inline constexpr std::string_view kSectorViewListName{"SIGNALS_SECTOR\x0B", 15};
 // Column view 1, the signal view; 0, the sector view.
-const std::vector<ListingColumn>& SignalViewColumns();
-const std::vector<ListingColumn>& SectorViewColumns();
+const std::vector<SignalListingColumn>& SignalViewColumns();
+const std::vector<SignalListingColumn>& SectorViewColumns();
 // The column whose cell is the row's symbol: 5 in the signal view, 0 in the sector view.
 int ListingSymbolColumn(bool signalView);
 // The stored-width index of a display column; -1 for a column beyond the set.

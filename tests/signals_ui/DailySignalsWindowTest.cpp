@@ -256,6 +256,9 @@ TEST_F(DailySignalsWindowTest, ARunsDayIsListedLineByLineWithItsColoursAndTabs) 
   EXPECT_EQ(Shown(*window), expected);
   for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(window->Model()->RowColour(static_cast<int>(i)), colours[i]) << i;
   EXPECT_EQ(window->Model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), "Product");
+  // Default widths in logical pixels, scaled once by the toolkit.
+  EXPECT_EQ(window->list->columnWidth(0), 45);
+  EXPECT_EQ(window->list->columnWidth(6), 175);
 
   // The enabled tabs in order (an unknown kind gets its tab but no window); the first row's
   // symbol reaches every tab window once the listing's own work is done.
@@ -310,6 +313,7 @@ TEST_F(DailySignalsWindowTest, ARunsDayIsListedLineByLineWithItsColoursAndTabs) 
   EXPECT_TRUE(window->dateCombo->isHidden());
   EXPECT_FALSE(window->portfolioOnly->isChecked());
   EXPECT_EQ(Shown(*window), (std::vector<std::vector<std::string>>{{"S2", ""}, {"S3", ""}, {"S8", ""}}));
+  EXPECT_EQ(window->list->columnWidth(1), 300);
   EXPECT_EQ(window->Model()->RowColour(0), 0xFFFFFFu);
   EXPECT_EQ(window->Model()->RowColour(1), 0xFFFFEBu);
   ASSERT_TRUE(ProcessEventsUntil([&] { return notes->Symbol() == "S2"; }));

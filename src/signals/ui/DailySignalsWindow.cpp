@@ -171,7 +171,12 @@ DailySignalsWindow::DailySignalsWindow(QWidget* parent, int32_t signalIdent, int
   list->setWordWrap(false);
   list->verticalHeader()->hide();
   list->setTabKeyNavigation(false);
-  if (ListRowHeight > 0) list->verticalHeader()->setDefaultSectionSize(ListRowHeight);
+  // The list font of the program's lists.
+  QFont listFont = list->font();
+  listFont.setPixelSize(11);
+  list->setFont(listFont);
+  list->horizontalHeader()->setFont(listFont);
+  list->verticalHeader()->setDefaultSectionSize(ListRowHeight.load() > 0 ? ListRowHeight.load() : 18);
   list->horizontalHeader()->setHighlightSections(false);
   QPalette selection = list->palette();
   selection.setColor(QPalette::HighlightedText, Qt::white);
@@ -206,10 +211,10 @@ DailySignalsWindow::DailySignalsWindow(QWidget* parent, int32_t signalIdent, int
   displayBar = new QWidget(this);
   displayBar->setObjectName("displayBar");
   auto* displayLabel = new QLabel("Display:", displayBar);
-  displayLabel->setGeometry(5, 5, 45, 16);
+  displayLabel->setGeometry(5, 5, 52, 16);
   displayCombo = new QComboBox(displayBar);
   displayCombo->setObjectName("displayCombo");
-  displayCombo->setGeometry(52, 2, 210, 22);
+  displayCombo->setGeometry(58, 2, 204, 22);
   displayCombo->setMaxVisibleItems(25);
   dateLabel = new QLabel("Date:", displayBar);
   dateLabel->setObjectName("dateLabel");
@@ -307,21 +312,23 @@ void DailySignalsWindow::ReloadListing(bool keepBox, DateInt date) {
 }
 
 void DailySignalsWindow::SetColumns(bool signalView) {
-  if (model_->SignalView() == signalView && model_->columnCount() > 0 && model_->rowCount() == 0) return;
+  if (columnsShown_ == (signalView ? 1 : 0)) return;
   model_->Reset(signalView, {});
-  const int columns = model_->columnCount();
-  for (int c = 0; c < columns; ++c) list->setColumnWidth(c, ListingColumnWidth(signalView, c));
+  columnsShown_ = signalView ? 1 : 0;
+  // The stored widths, or the defaults in logical pixels: the toolkit scales them once.
+  for (int c = 0; c < model_->columnCount(); ++c) list->setColumnWidth(c, ListingColumnWidth(signalView, c));
 }
 
 void DailySignalsWindow::ShowRows(bool signalView, std::vector<SignalListingRow> rows) {
-  const bool columnsChange = model_->SignalView() != signalView;
+  SetColumns(signalView);
   const bool any = !rows.empty();
+  // The widths shown stay as they are (a reset of the model may size the header afresh).
+  std::vector<int> widths;
+  for (int c = 0; c < model_->columnCount(); ++c) widths.push_back(list->columnWidth(c));
   {
     const QSignalBlocker quiet(list->selectionModel());
     model_->Reset(signalView, std::move(rows));
-    if (columnsChange || list->horizontalHeader()->count() != model_->columnCount()) {
-      for (int c = 0; c < model_->columnCount(); ++c) list->setColumnWidth(c, ListingColumnWidth(signalView, c));
-    }
+    for (size_t c = 0; c < widths.size(); ++c) list->setColumnWidth(static_cast<int>(c), widths[c]);
     if (any) {
       list->selectionModel()->setCurrentIndex(model_->index(0, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -162,7 +162,7 @@ class DailySignalsWindow : public QWidget {
   int splitY_ = 0;
   int currentRow_ = -1;
   bool dragging_ = false;
-  bool symbolListsHeld_ = false;
+  int columnsShown_ = -1;  // 1 the signal view's columns, 0 the sector view's, -1 none yet
 };
 
 // ---- Tab Settings and Tab Setup ----
