@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -35,6 +36,7 @@
 #include "results/TempCsvExport.h"
 #include "shell/MainFrameLogic.h"
 #include "shell/SystemValues.h"
+#include "shell/Tips.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
 #include "signals/PortfolioTables.h"
@@ -51,6 +53,7 @@ constexpr int kListingHelpTopic = 10303;
 constexpr int kTabsHelpTopic = 10306;
 constexpr int kSetupIcon = 379;
 constexpr int kSecuritiesIcon = 372;
+constexpr int32_t kListingTip = 6;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -246,6 +249,8 @@ DailySignalsWindow::DailySignalsWindow(QWidget* parent, int32_t signalIdent, int
   RebuildTabs();
   ReloadListing(false, day != 0 ? DayNumberToDateInt(day) : 0);
   LayOut();
+  // The listing's tip, once, after the window has shown (not while the program starts).
+  if (!StartupInProgress) QTimer::singleShot(500, this, [this] { (void)ShowTipOnce(this, kListingTip); });
   QApplication::restoreOverrideCursor();
 }
 
