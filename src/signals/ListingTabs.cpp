@@ -12,6 +12,7 @@
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
 #include "db/TableRows.h"
+#include "signals/PortfolioTables.h"
 
 namespace mv {
 
@@ -256,6 +257,23 @@ int32_t FundamentalsLayoutIdent(std::string_view tabName, bool create, DialogChe
     return 0;
   }
   return ident;
+}
+
+DialogCheck StorePortfolioTabSettings(std::string_view tabName, PortfolioRecord record) {
+  PortfolioRecord stored{};
+  // The row of the name, made with a new ident when there is none.
+  if (OpenPortfolio(std::string(tabName), stored) != 0) {
+    return DatabaseFailure("Error updating tab in database: %s", "the portfolio could not be read");
+  }
+  record.portident = stored.portident;
+  CopyText(record.name, stored.name);
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SystemDb);
+  std::string error;
+  if (cbupdate(nullptr, &local.handle, &record, nullptr, 0, &error) != 0) {
+    return DatabaseFailure("Error updating tab in database: %s", error);
+  }
+  return {};
 }
 
 }  // namespace mv

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "prices/DialogCheck.h"
+#include "signals/Portfolio.h"
 
 namespace mv {
 
@@ -103,5 +104,10 @@ DialogCheck RenumberListingTabs(std::vector<ListingTab>& tabs);
 // The fd1 row of a Fundamental Data tab: its ident, stored under a new ident of counter 292
 // when the name has none. 0 when it cannot be read or written (`check` says why).
 int32_t FundamentalsLayoutIdent(std::string_view tabName, bool create, DialogCheck* check = nullptr);
+
+// Stores the settings of a Portfolio Manager tab's portfolio: the pm1 row of the tab's name keeps
+// its ident and takes the record's settings; without one the record is stored under a new ident
+// of counter 296. A failure reads "Error updating tab in database: %s".
+DialogCheck StorePortfolioTabSettings(std::string_view tabName, PortfolioRecord record);
 
 }  // namespace mv

@@ -31,6 +31,7 @@
 #include "run/GeneratedSymbols.h"
 #include "shell/SystemValues.h"
 #include "signals/ListingTabs.h"
+#include "signals/PortfolioTables.h"
 #include "signals/SignalDistribution.h"
 #include "signals/SignalFile.h"
 #include "signals/SignalFolders.h"
@@ -441,8 +442,29 @@ TEST_F(DailySignalsWindowTest, TabSettingsAndTabSetupStoreWhatTheListingBuilds) 
   EXPECT_EQ(boxes_.Boxes().back().title, "Notes Already Added");
   fill("Funds", "Fundamental Data");
   settings.Add();
-  fill("Mine", "Portfolio Manager");
+  // A Portfolio Manager tab: its page's settings are checked, then stored in pm1 under the name.
+  fill("Mine", "Portfolio Manager", [](TabSetupDialog* setup) {
+    EXPECT_EQ(setup->sizeEdit->text(), "5");
+    EXPECT_EQ(setup->reinvestCombo->currentText(), "No (Fixed Trade Equity)");
+    setup->equityEdit->setText("25000");
+    setup->sizeEdit->setText("3");
+    setup->benchmarkEdit->setText("NOPE");
+  });
   settings.Add();
+  EXPECT_EQ(boxes_.Boxes().back().title, "Invalid Benchmark Symbol");
+  fill("Mine", "Portfolio Manager", [](TabSetupDialog* setup) {
+    setup->equityEdit->setText("25000.5");
+    setup->sizeEdit->setText("3");
+    setup->benchmarkEdit->setText("S1");
+    setup->reinvestCombo->setCurrentIndex(1);
+  });
+  settings.Add();
+  PortfolioRecord mine{};
+  ASSERT_EQ(OpenPortfolio("Mine", mine), 0);
+  EXPECT_EQ(mine.begequity, 25000.5);
+  EXPECT_EQ(mine.portsize, 2);
+  EXPECT_EQ(mine.reinvest, 1);
+  EXPECT_STREQ(mine.benchmark, "S1");
 
   // Each new tab went in after the one selected, and the list is numbered in its order.
   std::vector<ListingTab> stored;
@@ -474,6 +496,19 @@ TEST_F(DailySignalsWindowTest, TabSettingsAndTabSetupStoreWhatTheListingBuilds) 
   ASSERT_EQ(LoadListingTabs(stored), 0);
   EXPECT_EQ(stored[1].settings, "30,1,16316664,0,");
   EXPECT_EQ(stored[1].disabled, 1);
+
+  // The portfolio page shows what was stored.
+  settings.tabList->setCurrentRow(4);
+  WhenModalShown([](QWidget* modal) {
+    auto* setup = qobject_cast<TabSetupDialog*>(modal);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->equityEdit->text(), "25000.5");
+    EXPECT_EQ(setup->sizeEdit->text(), "3");
+    EXPECT_EQ(setup->reinvestCombo->currentIndex(), 1);
+    EXPECT_EQ(setup->benchmarkEdit->text(), "S1");
+    setup->cancelButton->click();
+  });
+  settings.Update();
 
   // Move the last up, delete the first.
   settings.tabList->setCurrentRow(4);

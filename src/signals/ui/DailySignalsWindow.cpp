@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +31,11 @@
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
+#include "core/Numbers.h"
+#include "core/Clock.h"
+#include "core/ui/DateEdit.h"
 #include "core/ui/DialogHelpers.h"
+#include "db/CombinationCounts.h"
 #include "db/Settings.h"
 #include "db/SignalRecords.h"
 #include "results/TempCsvExport.h"
@@ -687,7 +692,7 @@ TabSetupDialog::TabSetupDialog(QWidget* parent, const ListingTab* edited, const 
   disableCheck->setObjectName("disableCheck");
   disableCheck->setGeometry(85, 68, 250, 20);
   auto* group = new QGroupBox(this);
-  group->setGeometry(10, 94, 420, 170);
+  group->setGeometry(10, 92, 420, 178);
   okButton = new QPushButton("OK", this);
   okButton->setObjectName("okButton");
   okButton->setGeometry(440, 10, 80, 24);
@@ -700,7 +705,7 @@ TabSetupDialog::TabSetupDialog(QWidget* parent, const ListingTab* edited, const 
   cancelButton->setObjectName("cancelButton");
   cancelButton->setGeometry(440, 70, 80, 24);
   cancelButton->setAutoDefault(false);
-  resize(530, 275);
+  resize(530, 280);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(helpButton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kTabsHelpTopic); });
@@ -738,14 +743,94 @@ TabSetupDialog::TabSetupDialog(QWidget* parent, const ListingTab* edited, const 
       rawPricesCheck->setChecked(s.rawPrices != 0);
       break;
     }
-    case kPortfolioTab: {
-      // A portfolio tab always has its pm1 row: a missing one is made with the defaults.
-      PortfolioRecord portfolio{};
-      (void)OpenPortfolio(edited_->name, portfolio);
-      break;
-    }
+    case kPortfolioTab: LoadPortfolioPage(edited_->name); break;
     default: break;
   }
+}
+
+namespace {
+
+QToolButton* SwatchButton(QWidget* parent, const char* name, int x, int y) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setGeometry(x, y, 40, 20);
+  return button;
+}
+
+void PaintSwatch(QToolButton* button, uint32_t colour) {
+  QPixmap swatch(28, 12);
+  swatch.fill(ColourFromSetting(colour));
+  button->setIcon(QIcon(swatch));
+  button->setIconSize(swatch.size());
+}
+
+uint32_t PickSwatchColour(QWidget* owner, uint32_t colour) {
+  const QColor chosen = QColorDialog::getColor(ColourFromSetting(colour), owner);
+  if (!chosen.isValid()) return colour;
+  return static_cast<uint32_t>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+}
+
+std::string EquityText(double value) {
+  std::string text;
+  FormatDecimal(value, text, 1, 6);
+  return text;
+}
+
+}  // namespace
+
+void TabSetupDialog::PaintPortfolioColours() {
+  for (int i = 0; i < 3; ++i) {
+    if (portfolioColourButtons[i]) PaintSwatch(portfolioColourButtons[i], portfolioColours[i]);
+  }
+}
+
+void TabSetupDialog::LoadPortfolioPage(const std::string& name) {
+  // The tab's pm1 row, made with the defaults when it is missing, then shown on the page.
+  PortfolioRecord record{};
+  if (OpenPortfolio(name, record) != 0) return;
+  DialogCheck notice;
+  if (LoadPortfolioSettings(record.portident, name, record, &notice) != 0) return;
+  if (!notice.Passed()) ShowMessageBox(this, notice.text, notice.title, MB_OK | MB_ICONINFORMATION);
+  equityEdit->setText(Q(EquityText(record.begequity)));
+  SetupDateEdit(startDateEdit, record.startdate, 0);
+  sizeEdit->setText(QString::number(record.portsize + 1));
+  reinvestCombo->setCurrentIndex(record.reinvest ? 1 : 0);
+  includeOpenCheck->setChecked(record.includeop != 0);
+  portfolioColours[0] = static_cast<uint32_t>(record.actcolor);
+  portfolioColours[1] = static_cast<uint32_t>(record.poscolor);
+  portfolioColours[2] = static_cast<uint32_t>(record.eqcolor);
+  PaintPortfolioColours();
+  benchmarkEdit->setText(QString::fromLatin1(record.benchmark, static_cast<int>(strnlen(record.benchmark, sizeof record.benchmark))));
+}
+
+bool TabSetupDialog::SavePortfolioPage(const std::string& name) {
+  PortfolioSettingsEntry entry;
+  entry.beginningEquity = equityEdit->text().toStdString();
+  startDateEdit->CommitText();
+  entry.startDate = startDateEdit->Read();
+  entry.portfolioSize = sizeEdit->text().toStdString();
+  entry.benchmark = benchmarkEdit->text().toStdString();
+  entry.reinvest = reinvestCombo->currentIndex() == 1 ? 1 : 0;
+  entry.includeOpen = includeOpenCheck->isChecked() ? 1 : 0;
+  entry.activityColor = static_cast<int32_t>(portfolioColours[0]);
+  entry.positionsColor = static_cast<int32_t>(portfolioColours[1]);
+  entry.equityColor = static_cast<int32_t>(portfolioColours[2]);
+  PortfolioRecord record = DefaultPortfolio(0, name);
+  const DialogCheck check = CheckPortfolioSettings(entry, FirstPriceDate.load(), record);
+  if (!check.Passed()) {
+    ShowMessageBox(this, check.text, check.title, MB_OK | MB_ICONINFORMATION);
+    if (check.field == 1036) equityEdit->setFocus();
+    if (check.field == 1200) startDateEdit->LineEdit()->setFocus();
+    if (check.field == 1642) sizeEdit->setFocus();
+    if (check.field == 1909) benchmarkEdit->setFocus();
+    return false;
+  }
+  const DialogCheck stored = StorePortfolioTabSettings(name, record);
+  if (!stored.Passed()) {
+    ShowMessageBox(this, stored.text, stored.title, MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  return true;
 }
 
 void TabSetupDialog::ShowPage(int32_t type) {
@@ -756,6 +841,13 @@ void TabSetupDialog::ShowPage(int32_t type) {
   entryDateRadio = exitDateRadio = nullptr;
   rawPricesCheck = nullptr;
   colourButton = nullptr;
+  equityEdit = nullptr;
+  startDateEdit = nullptr;
+  sizeEdit = nullptr;
+  reinvestCombo = nullptr;
+  includeOpenCheck = nullptr;
+  benchmarkEdit = nullptr;
+  for (QToolButton*& button : portfolioColourButtons) button = nullptr;
   lastIndex_ = typeCombo->currentIndex();
   page = new QWidget(this);
   page->setObjectName("tabPage");
@@ -816,8 +908,58 @@ void TabSetupDialog::ShowPage(int32_t type) {
       daysEdit->setFocus();
       break;
     }
+    case kPortfolioTab: {
+      page->setGeometry(15, 100, 410, 165);
+      auto label = [this](const char* text, int x, int y, int w) {
+        auto* l = new QLabel(text, page);
+        l->setGeometry(x, y, w, 16);
+      };
+      label("Beginning Equity:", 5, 6, 110);
+      equityEdit = new QLineEdit(page);
+      equityEdit->setObjectName("equityEdit");
+      equityEdit->setGeometry(115, 2, 90, 22);
+      label("Start Date:", 215, 6, 70);
+      startDateEdit = new DateEdit(page);
+      startDateEdit->setObjectName("startDateEdit");
+      startDateEdit->setGeometry(285, 2, 120, 22);
+      SetupDateEdit(startDateEdit, TodayDate(), 0);
+      label("Portfolio Size:", 5, 32, 110);
+      sizeEdit = new QLineEdit("5", page);
+      sizeEdit->setObjectName("sizeEdit");
+      sizeEdit->setGeometry(115, 28, 40, 22);
+      sizeEdit->setMaxLength(3);
+      sizeEdit->setValidator(new QIntValidator(0, 999, sizeEdit));
+      label("Reinvest Profits:", 165, 32, 100);
+      reinvestCombo = new QComboBox(page);
+      reinvestCombo->setObjectName("reinvestCombo");
+      reinvestCombo->setGeometry(265, 28, 140, 22);
+      reinvestCombo->addItems({"No (Fixed Trade Equity)", "Yes (Variable Trade Equity)"});
+      includeOpenCheck = new QCheckBox("Include Open Positions in Performance Report and Charts", page);
+      includeOpenCheck->setObjectName("includeOpenCheck");
+      includeOpenCheck->setGeometry(5, 56, 400, 20);
+      const char* colourLabels[3] = {"Activity Grid Color:", "Positions Grid Color:", "Detailed Equity Color:"};
+      const char* colourNames[3] = {"activityColourButton", "positionsColourButton", "equityColourButton"};
+      const PortfolioRecord defaults = DefaultPortfolio(0, "");
+      portfolioColours[0] = static_cast<uint32_t>(defaults.actcolor);
+      portfolioColours[1] = static_cast<uint32_t>(defaults.poscolor);
+      portfolioColours[2] = static_cast<uint32_t>(defaults.eqcolor);
+      for (int i = 0; i < 3; ++i) {
+        label(colourLabels[i], 5, 84 + 24 * i, 140);
+        portfolioColourButtons[i] = SwatchButton(page, colourNames[i], 145, 82 + 24 * i);
+        connect(portfolioColourButtons[i], &QToolButton::clicked, this, [this, i] {
+          portfolioColours[i] = PickSwatchColour(this, portfolioColours[i]);
+          PaintPortfolioColours();
+        });
+      }
+      PaintPortfolioColours();
+      label("Benchmark Symbol:", 205, 86, 110);
+      benchmarkEdit = new QLineEdit(page);
+      benchmarkEdit->setObjectName("benchmarkEdit");
+      benchmarkEdit->setGeometry(315, 82, 90, 22);
+      benchmarkEdit->setMaxLength(15);
+      break;
+    }
     case kFundamentalsTab:
-    case kPortfolioTab:
     case kNotesTab:
     default: break;
   }
@@ -869,15 +1011,9 @@ bool TabSetupDialog::Save() {
       }
       break;
     }
-    case kPortfolioTab: {
-      PortfolioRecord portfolio{};
-      if (OpenPortfolio(tab.name, portfolio) != 0) {
-        ShowMessageBox(this, "Error adding tab to database: the portfolio could not be stored.", "Error",
-                       MB_OK | MB_ICONWARNING);
-        return false;
-      }
+    case kPortfolioTab:
+      if (!SavePortfolioPage(tab.name)) return false;
       break;
-    }
     default: break;
   }
   DialogCheck stored;

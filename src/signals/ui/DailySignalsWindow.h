@@ -35,6 +35,8 @@ class QToolButton;
 
 namespace mv {
 
+class DateEdit;
+
 inline constexpr const char* kDailySignalsTitle = "Daily Signals Listing";
 
 // The rows of the list and their colours.
@@ -226,10 +228,22 @@ class TabSetupDialog : public QDialog {
   QCheckBox* rawPricesCheck = nullptr;
   QToolButton* colourButton = nullptr;
   uint32_t gridColour = 0xF8F8F8;
+  // The Portfolio Manager page.
+  QLineEdit* equityEdit = nullptr;
+  DateEdit* startDateEdit = nullptr;
+  QLineEdit* sizeEdit = nullptr;
+  QComboBox* reinvestCombo = nullptr;
+  QCheckBox* includeOpenCheck = nullptr;
+  QToolButton* portfolioColourButtons[3] = {nullptr, nullptr, nullptr};
+  uint32_t portfolioColours[3] = {0, 0, 0};  // activity, positions, detailed equity
+  QLineEdit* benchmarkEdit = nullptr;
 
  private:
   void ShowPage(int32_t type);
   void PaintColourButton();
+  void PaintPortfolioColours();
+  void LoadPortfolioPage(const std::string& name);
+  bool SavePortfolioPage(const std::string& name);
 
   const ListingTab* edited_;
   const std::vector<ListingTab>& entries_;
