@@ -39,6 +39,9 @@
 #include "signals/SignalSetups.h"
 #include "signals/ui/DailySignalsWindow.h"
 #include "signals/ui/PortfolioManagerWindow.h"
+#include "core/ui/DialogHelpers.h"
+#include "shell/MainFrameLogic.h"
+#include "shell/ui/MainFrame.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 
@@ -139,6 +142,7 @@ class DailySignalsWindowTest : public ::testing::Test {
     lastDay_ = DateIntToDayNumber(kListingFirstDate) + kListingBars - 1;
   }
   void TearDown() override {
+    SetDailySignalsOpener({});
     StopController();
     RegisterJobBody("RunDailySignals", previousBody_);
     SetControllerShellHooks(previousShell_);
@@ -544,6 +548,37 @@ TEST_F(DailySignalsWindowTest, TabSettingsAndTabSetupStoreWhatTheListingBuilds) 
   });
   window.RunTabSettings();
   EXPECT_EQ(TabNames(window), (std::vector<std::string>{"Jots", "Funds"}));
+}
+
+TEST_F(DailySignalsWindowTest, TheMainWindowOpensTheListingWhenARunEndsAndOnItsCommand) {
+  SetDailySignalsOpener({});
+  EXPECT_FALSE(MainFrame::CommandAvailable(CMD_DAILY_SIGNALS));
+  InstallDailySignalsListing();
+  ASSERT_TRUE(MainFrame::CommandAvailable(CMD_DAILY_SIGNALS));
+  MainFrame frame("Morvelandium");
+  frame.resize(1100, 760);
+  frame.show();
+  EXPECT_TRUE(frame.CommandAction(CMD_DAILY_SIGNALS)->isEnabled());
+
+  // The run asks for the listing: the controller tells the main window, which opens it on the
+  // run's setup and day.
+  const int32_t ident = RunSetup("Evening", 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return FindMdiChild(frame.MdiClient(), kDailySignalsClass) != nullptr; }));
+  QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), kDailySignalsClass);
+  auto* window = qobject_cast<DailySignalsWindow*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->displayCombo->currentText(), "Evening");
+  EXPECT_EQ(window->dateCombo->currentData().toInt(), DayNumberToDateInt(lastDay_));
+  EXPECT_GT(window->Model()->rowCount(), 0);
+  EXPECT_GT(ident, 0);
+
+  // The menu command brings the same window forward without changing what it shows.
+  window->displayCombo->setCurrentIndex(1);
+  emit window->displayCombo->activated(1);
+  frame.OnCommand(CMD_DAILY_SIGNALS);
+  EXPECT_EQ(frame.MdiClient()->subWindowList().size(), 1);
+  EXPECT_EQ(window->displayCombo->currentText(), "All Securities");
+  EXPECT_EQ(frame.MdiClient()->activeSubWindow(), child);
 }
 
 }  // namespace
