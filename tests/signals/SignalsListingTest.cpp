@@ -84,7 +84,7 @@ struct RowCase {
   SignalRowClass rowClass;
 };
 
-SignalFileRecord Line(char kind, const char* side, const char* order, double orderPrice, int32_t portfolio) {
+SignalFileRecord ListingLine(char kind, const char* side, const char* order, double orderPrice, int32_t portfolio) {
   SignalFileRecord r;
   r.kind = kind;
   r.symbol = "ABC";
@@ -111,16 +111,16 @@ SignalFileRecord Line(char kind, const char* side, const char* order, double ord
 }
 
 TEST(SignalsListingRows, CellsOfEachKindFollowTheLine) {
-  SignalFileRecord noProduct = Line('E', "L", "M", 0, 0);
+  SignalFileRecord noProduct = ListingLine('E', "L", "M", 0, 0);
   noProduct.product = "";
-  SignalFileRecord futures = Line('X', "S", "", 0, 3);
+  SignalFileRecord futures = ListingLine('X', "S", "", 0, 3);
   futures.product = "Futures";
   const std::vector<RowCase> cases = {
-      {"long entry at market", Line('E', "L", "M", 0, 3), false,
+      {"long entry at market", ListingLine('E', "L", "M", 0, 3), false,
        {"Long", "Buy", "3", "Market", "Stock", "ABC", "Abc, \"Big\" Corp", "", "", "12.3457", "", "Trend",
         "Tech, Media", "7", "1.250000"},
        SignalRowClass::Entry},
-      {"short entry at a limit, not in the portfolio", Line('E', "S", "L", 12.5, 0), false,
+      {"short entry at a limit, not in the portfolio", ListingLine('E', "S", "L", 12.5, 0), false,
        {"Short", "Short-Sell", "", "Limit: 12.5", "Stock", "ABC", "Abc, \"Big\" Corp", "", "", "12.3457", "",
         "Trend", "Tech, Media", "7", "1.250000"},
        SignalRowClass::Entry},
@@ -134,15 +134,15 @@ TEST(SignalsListingRows, CellsOfEachKindFollowTheLine) {
        {"Long", "Buy", "", "Stop: 9.125", "Stock", "ABC", "Abc, \"Big\" Corp", "", "", "12.3457", "", "Trend",
         "Tech, Media", "7", "1.250000"},
        SignalRowClass::Entry},
-      {"held with a standing limit, raw prices", Line('P', "L", "L", 14, 3), false,
+      {"held with a standing limit, raw prices", ListingLine('P', "L", "L", 14, 3), false,
        {"Long", "Hold", "3", "Limit: 14", "Stock", "ABC", "Abc, \"Big\" Corp", "03/05/2024", "10.5000", "12.3457",
         "-1,234.57%", "Trend", "Tech, Media", "", ""},
        SignalRowClass::Held},
-      {"held at market with the adjusted figures", Line('P', "S", "M", 0, 0), true,
+      {"held at market with the adjusted figures", ListingLine('P', "S", "M", 0, 0), true,
        {"Short", "Hold", "", "", "Stock", "ABC", "Abc, \"Big\" Corp", "03/05/2024", "10.2500", "12.3457", "3.46%",
         "Trend", "Tech, Media", "", ""},
        SignalRowClass::Held},
-      {"long exit closed intraday", Line('X', "L", "I", 0, 3), false,
+      {"long exit closed intraday", ListingLine('X', "L", "I", 0, 3), false,
        {"Long", "Sell", "3", "SOLD INTRADAY", "Stock", "ABC", "Abc, \"Big\" Corp", "03/05/2024", "10.5000",
         "12.3457", "-1,234.57%", "Trend", "Tech, Media", "", ""},
        SignalRowClass::Exit},
@@ -150,7 +150,7 @@ TEST(SignalsListingRows, CellsOfEachKindFollowTheLine) {
        {"Short", "Buy-Cover", "3", "", "Futures", "ABC", "Abc, \"Big\" Corp", "03/05/2024", "10.5000", "12.3457",
         "-1,234.57%", "Trend", "Tech, Media", "", ""},
        SignalRowClass::Exit},
-      {"a closed trade gives no row", Line('O', "L", "", 0, 3), false, {}, SignalRowClass::Held},
+      {"a closed trade gives no row", ListingLine('O', "L", "", 0, 3), false, {}, SignalRowClass::Held},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,7 +164,7 @@ TEST(SignalsListingRows, CellsOfEachKindFollowTheLine) {
   // Dates follow the user's order.
   DayFirstDates = 1;
   SignalListingRow row;
-  ASSERT_TRUE(BuildSignalRow(Line('P', "L", "", 0, 0), false, row));
+  ASSERT_TRUE(BuildSignalRow(ListingLine('P', "L", "", 0, 0), false, row));
   EXPECT_EQ(row.cells[7], "05/03/2024");
   DayFirstDates = 0;
 }
@@ -187,8 +187,8 @@ TEST(SignalsListingRows, ColourClassComesFromSideAndAction) {
 
 TEST_F(SignalsListingFixture, ADayFileListsEntriesExitsAndHeldInFileOrder) {
   AddSetup("Evening");
-  std::vector<SignalFileRecord> lines = {Line('E', "L", "M", 0, 3), Line('X', "S", "", 0, 0),
-                                         Line('P', "L", "", 0, 3), Line('O', "L", "", 0, 3)};
+  std::vector<SignalFileRecord> lines = {ListingLine('E', "L", "M", 0, 3), ListingLine('X', "S", "", 0, 0),
+                                         ListingLine('P', "L", "", 0, 3), ListingLine('O', "L", "", 0, 3)};
   lines[0].symbol = "E1";
   lines[1].symbol = "X1";
   lines[2].symbol = "P1";
@@ -337,9 +337,10 @@ TEST(SignalsListingSplitter, TheDragStaysInsideItsBand) {
 // Prints the number of fields of every row, then the fields, separated by the unit separator.
 const char* kListingCsvReader = R"PY(
 import csv, sys
-with open(sys.argv[1], newline="") as f:
-    for row in csv.reader(f, strict=True):
-        sys.stdout.write(str(len(row)) + "\x1f" + "\x1f".join(row) + "\n")
+if True:
+    with open(sys.argv[1], newline="") as f:
+        for row in csv.reader(f, strict=True):
+            sys.stdout.write(str(len(row)) + "\x1f" + "\x1f".join(row) + "\n")
 )PY";
 
 TEST(SignalsListingExport, RfcCsvWithoutATrailingCommaReadsBack) {

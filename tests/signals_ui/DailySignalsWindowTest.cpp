@@ -355,9 +355,10 @@ TEST_F(DailySignalsWindowTest, ARunsDayIsListedLineByLineWithItsColoursAndTabs) 
 // Prints each row's field count and fields, separated by the unit separator.
 const char* kExportReader = R"PY(
 import csv, sys
-with open(sys.argv[1], newline="") as f:
-    for row in csv.reader(f, strict=True):
-        sys.stdout.write(str(len(row)) + "\x1f" + "\x1f".join(row) + "\n")
+if True:
+    with open(sys.argv[1], newline="") as f:
+        for row in csv.reader(f, strict=True):
+            sys.stdout.write(str(len(row)) + "\x1f" + "\x1f".join(row) + "\n")
 )PY";
 
 TEST_F(DailySignalsWindowTest, TheExportHoldsTheListAsCsv) {
