@@ -39,6 +39,7 @@
 #include "db/Settings.h"
 #include "db/SignalRecords.h"
 #include "results/TempCsvExport.h"
+#include "run/ui/TradeSettingsDialog.h"
 #include "shell/MainFrameLogic.h"
 #include "shell/SystemValues.h"
 #include "shell/Tips.h"
@@ -957,6 +958,11 @@ void TabSetupDialog::ShowPage(int32_t type) {
       benchmarkEdit->setObjectName("benchmarkEdit");
       benchmarkEdit->setGeometry(315, 82, 90, 22);
       benchmarkEdit->setMaxLength(15);
+      auto* lookup = new QPushButton("Lookup", page);
+      lookup->setObjectName("lookupButton");
+      lookup->setAutoDefault(false);
+      lookup->setGeometry(315, 108, 90, 24);
+      connect(lookup, &QPushButton::clicked, this, [this] { SymbolSelectionDialog(this, benchmarkEdit).exec(); });
       break;
     }
     case kFundamentalsTab:
