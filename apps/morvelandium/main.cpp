@@ -76,6 +76,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
+#include <cstring>
 #include <memory>
 #include <QLineEdit>
 #include <QListWidget>
@@ -122,6 +123,7 @@
 #include "results/ui/ResultsListingWindow.h"
 #include "core/Clock.h"
 #include "db/DatabaseLock.h"
+#include "db/SecuritiesRecords.h"
 #include "db/RecordOps.h"
 #include "db/TableRows.h"
 #include "run/TradeSettings.h"
@@ -130,8 +132,14 @@
 #include "signals/PortfolioTrades.h"
 #include "signals/SignalRun.h"
 #include "signals/SignalSending.h"
+#include "signals/ui/DailySignalsWindow.h"
 #include "signals/ui/PortfolioManagerWindow.h"
 #include "signals/SignalSetups.h"
+#include "signals/ListingTabs.h"
+#include "charts/ChartOpen.h"
+#include "jobs/JobQueue.h"
+#include "db/CombinationCounts.h"
+#include "db/TableRows.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
 #include "viewer/ui/AnalysisWindow.h"
@@ -280,6 +288,72 @@ void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
     QTimer::singleShot(300, window, [button = buttons[which - 2]] { button->click(); });
   }
 }
+
+// MV_SCREENSHOT_SIGNALS: a signal setup of the demo ("Demo Signals": a moving-average system
+// over all securities and a short one over the demo sector, with a Chart, a Notes and a Recent
+// Trades tab), stored once, and one day's run of it on the last day of prices, queued as the
+// Run Signal dialog queues it; when the run ends the job controller opens the Daily Signals
+// Listing on that setup and day.
+void RunScreenshotSignals() {
+  const char* kName = "Demo Signals";
+  int32_t ident = 0;
+  for (const mv::SignalSetupName& row : mv::ListSignalSetups()) {
+    if (row.name == kName) ident = row.ident;
+  }
+  if (ident == 0) {
+    auto setup = std::make_unique<mv::SignalSetup>();
+    std::memset(setup.get(), 0, sizeof *setup);
+    std::snprintf(setup->name, sizeof setup->name, "%s", kName);
+    std::snprintf(setup->buy_sell, sizeof setup->buy_sell, "%s", "7");
+    setup->portsize = 5;
+    setup->daystokeep = 5;
+    setup->symreuse = 1;
+    if (!mv::InsertSignalSetup(*setup).Passed()) return;
+    ident = setup->ident;
+    int32_t sectorIdent = 0;
+    {
+      mv::DatabaseLockGuard lock;
+      mv::SectorRecord sector{};
+      mv::ForEachTableRow(&mv::SecuritiesDb, mv::TABLE_PGP, &sector, [&] {
+        if (std::strcmp(sector.grp_name, "Technology") == 0) sectorIdent = sector.grp_ident;
+        return sectorIdent == 0;
+      });
+    }
+    std::vector<mv::SignalSystem> systems;
+    auto system = [&](const char* name, int32_t sector, const char* entry, const char* exit, int32_t shortPos,
+                      int32_t priority) {
+      auto s = std::make_unique<mv::SignalSystem>();
+      std::memset(s.get(), 0, sizeof *s);
+      std::snprintf(s->name, sizeof s->name, "%s", name);
+      s->pgp_ident = sector;
+      std::snprintf(s->entry_str, sizeof s->entry_str, "%s", entry);
+      std::snprintf(s->exit_str, sizeof s->exit_str, "%s", exit);
+      std::snprintf(s->use_first, sizeof s->use_first, "%s", "1");
+      s->shortpos = shortPos;
+      s->priority = priority;
+      systems.push_back(*s);
+    };
+    system("MA Crossover", 0, "mov(close,5,s) > mov(close,20,s)", "mov(close,5,s) < mov(close,20,s)", 0, 1);
+    if (sectorIdent) {
+      system("Tech Fade", sectorIdent, "mov(close,3,s) < mov(close,10,s)", "mov(close,3,s) > mov(close,10,s)", 1, 2);
+    }
+    (void)mv::ReplaceSignalSystems(ident, systems);
+    std::vector<mv::ListingTab> tabs;
+    (void)mv::LoadListingTabs(tabs);
+    if (tabs.empty()) {
+      const std::vector<std::string> charts = mv::StoredChartNames();
+      mv::ListingTab chart{"Chart", 0, mv::kChartTab, 0, charts.empty() ? std::string() : charts.front()};
+      mv::ListingTab notes{"Notes", 1, mv::kNotesTab, 0, ""};
+      mv::ListingTab recent{"Recent Trades", 2, mv::kRecentTradesTab, 0, "90,0,16316664,0,"};
+      for (const mv::ListingTab& tab : {chart, notes, recent}) (void)mv::InsertListingTab(tab);
+    }
+  }
+  mv::SignalsJobRequest request;
+  request.signalIdent = ident;
+  request.signalsDate = mv::DateIntToDayNumber(mv::LastPriceDateAll.load());
+  request.showListing = 1;
+  (void)mv::QueueSignalsJob(nullptr, request, kName);
+}
 }  // namespace
 
 namespace mv {
@@ -354,6 +428,8 @@ int main(int argc, char** argv) {
   // "Powered by" line links to the product's web site.
   mv::RegisterDailySignalsJob();
   mv::InstallSignalDistribution([] { return mv::ProductWebSite(); });
+  // The Daily Signals Listing: command 32883, MsgOpenDailySignals after a signal run and its layout rows.
+  mv::InstallDailySignalsListing();
   // The charts thread asks chart widgets to lay themselves out again through the main thread.
   mv::InstallChartWidgetResizePoster();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
@@ -489,6 +565,11 @@ int main(int argc, char** argv) {
       // The Portfolio Manager is a tab of the Daily Signals Listing; its screenshot opens it alone.
       if (const int portfolio = qEnvironmentVariableIntValue("MV_SCREENSHOT_PORTFOLIO"); portfolio > 0) {
         QTimer::singleShot(200, &frame, [&frame, portfolio] { OpenScreenshotPortfolio(frame, portfolio); });
+        anyCommand = true;
+      }
+      // The Daily Signals Listing opens when a signal run that asks for it ends.
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_SIGNALS") != 0) {
+        QTimer::singleShot(200, &frame, [] { RunScreenshotSignals(); });
         anyCommand = true;
       }
       // The Views Listing is opened by the result windows, not by a command of its own.

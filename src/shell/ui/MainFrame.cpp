@@ -81,6 +81,7 @@ ImportDatabaseOpener g_importDatabaseOpener;
 ExportDatabaseOpener g_exportDatabaseOpener;
 BackupCommandOpener g_backupOpener;
 ChartsListingOpener g_chartsOpener;
+DailySignalsOpener g_dailySignalsOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -281,7 +282,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       // &Display
       {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, &MainFrame::RunCombinationResults},
       {CMD_CHARTS, 3, "&Charts...", 0, &MainFrame::RunCharts},
-      {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, nullptr},
+      {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, &MainFrame::RunDailySignals},
       {CMD_CALCULATIONS, 3, "&Calculations", 0, &MainFrame::RunCalculations},
       {CMD_SCREENER, 3, "&Screener", 0, &MainFrame::RunScreener},
       {CMD_PROCESSOR, 3, "&Processor", S, &MainFrame::RunProcessor},
@@ -337,6 +338,7 @@ bool MainFrame::CommandAvailable(int id) {
     return Read(g_backupOpener) != nullptr;
   }
   if (id == CMD_CHARTS || id == CMD_CHARTS_LISTING) return Read(g_chartsOpener) != nullptr;
+  if (id == CMD_DAILY_SIGNALS) return Read(g_dailySignalsOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -765,6 +767,10 @@ void MainFrame::RunCharts(CommandCall&) {
   if (ChartsListingOpener open = Read(g_chartsOpener)) open(*this);
 }
 
+void MainFrame::RunDailySignals(CommandCall& call) {
+  if (DailySignalsOpener open = Read(g_dailySignalsOpener)) open(*this, call);
+}
+
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
   MarkKind(child, kTestValuesClass);
@@ -1023,6 +1029,9 @@ BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener) {
 }
 ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener) {
   return Swap(g_chartsOpener, std::move(opener));
+}
+DailySignalsOpener SetDailySignalsOpener(DailySignalsOpener opener) {
+  return Swap(g_dailySignalsOpener, std::move(opener));
 }
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }

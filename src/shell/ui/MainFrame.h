@@ -165,6 +165,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunExportDatabase(CommandCall& call);
   void RunBackupCommand(CommandCall& call);
   void RunCharts(CommandCall& call);
+  void RunDailySignals(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunImportFundamentals(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
@@ -276,6 +277,11 @@ bool HasDetailedAnalysisOpener();
 // commands are greyed.
 using ChartsListingOpener = std::function<void(MainFrame& frame)>;
 ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener);
+// Opens (or brings forward) the Daily Signals Listing for command 32883 and MsgOpenDailySignals
+// (whose DailySignalsRequest is the call's payload). The Daily Signals Listing installs it;
+// without one the command is greyed and the message does nothing.
+using DailySignalsOpener = std::function<void(MainFrame& frame, CommandCall& call)>;
+DailySignalsOpener SetDailySignalsOpener(DailySignalsOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;
