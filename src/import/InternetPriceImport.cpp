@@ -362,7 +362,9 @@ class InternetImport {
     HttpSession session;
     HttpSessionOpen(session);
     HttpSessionSetOption(session, 1);
-    const int32_t timeout = request_.timeoutSeconds >= 10 ? std::min(request_.timeoutSeconds, 999) : 30;
+    // The job's time-out bounds every request (the settings page keeps it at 10 seconds or more;
+    // none given means 30), with a connect time-out of at most 10 seconds inside it.
+    const int32_t timeout = request_.timeoutSeconds > 0 ? std::min(request_.timeoutSeconds, 999) : 30;
     HttpSessionSetTimeouts(session, std::min(timeout, 10), timeout);
     session.Stop = &stop_;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -457,6 +459,9 @@ class InternetImport {
       lock.lock();
       if (end != 0) break;
     }
+    lock.unlock();
+    CommitPriceFiles();
+    lock.lock();
     parseDone_ = true;
     changed_.notify_all();
   }
@@ -586,6 +591,26 @@ class InternetImport {
     item.ident = row.ident;
     int32_t code = 0, errorDate = 0, gapDays = 0, newCount = 0;
     const Prices* quote = current.date != 0 ? &current : nullptr;
+    if (quote == nullptr && CountPriceBars(row.ident) == 0) {
+      // A first file with nothing to carry over joins the batch, which reaches the disk with one
+      // flush for many files; its row is written once the file is in place.
+      newCount = static_cast<int32_t>(bars.size());
+      ValidatePriceBars(bars.data(), &newCount, &code, &errorDate, &gapDays);
+      bars.resize(static_cast<size_t>(std::max(newCount, 0)));
+      if (files_.Add(nullptr, row.ident, TextOf(row.symbol), bars.data(), newCount) != 0) {
+        Processed();
+        return 0;
+      }
+      LogCheck(code, errorDate, gapDays, item);
+      CopyText(row.exclude, code != 0 ? "Y" : "");
+      row.firstdate = bars.empty() ? 0 : bars.front().date;
+      row.lastdate = bars.empty() ? 0 : bars.back().date;
+      row.totdays = newCount;
+      pendingRows_.push_back(row);
+      if (files_.Count() >= kBatchFiles || files_.Bytes() >= kBatchBytes) CommitPriceFiles();
+      Processed();
+      return 0;
+    }
     if (UpdatePriceFile(nullptr, row.ident, TextOf(row.symbol), bars, quote, &code, &errorDate, &gapDays,
                         &newCount) != 0) {
       Processed();
@@ -596,15 +621,27 @@ class InternetImport {
     row.firstdate = bars.empty() ? 0 : bars.front().date;
     row.lastdate = bars.empty() ? 0 : bars.back().date;
     row.totdays = bars.empty() ? 0 : newCount;
-    {
-      DatabaseLockGuard lock;
-      LocalTableHandle local(&SecuritiesDb);
-      std::string error;
-      if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
-        LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
-    }
+    UpdateRow(row);
     Processed();
     return 0;
+  }
+
+  void UpdateRow(SecurityRecord& row) {
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
+      LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+  }
+
+  // Puts the batch's files in place and writes the rows of those that are.
+  void CommitPriceFiles() {
+    size_t next = 0;
+    files_.Commit(nullptr, [&](int32_t ident, bool placed) {
+      SecurityRecord& row = pendingRows_[next++];
+      if (placed && row.ident == ident) UpdateRow(row);
+    });
+    pendingRows_.clear();
   }
 
   const ImportPricesJobRequest& request_;
@@ -618,6 +655,11 @@ class InternetImport {
   bool hasSector_ = false;
   std::unordered_set<std::string> sector_;
   std::unordered_map<std::string, int32_t> exchanges_;
+  // New price files of the parse-and-store thread waiting for one flush, and their rows.
+  static constexpr size_t kBatchFiles = 64;
+  static constexpr size_t kBatchBytes = size_t{32} << 20;
+  PriceFileBatch files_;
+  std::vector<SecurityRecord> pendingRows_;
 
   // Shared by the worker and its threads; the queues, in flight and parse done under the mutex.
   std::mutex mutex_;

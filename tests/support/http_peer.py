@@ -2,8 +2,9 @@
 # --tls DIR to serve HTTPS with DIR/cert.pem and DIR/key.pem. Prints the port it listens on once
 # it accepts connections, then runs until its standard input closes.
 #
-# Every request re-reads <folder>/answers.json (written by the test, replaced by a rename), so a
-# test can change the answers between requests:
+# The answers come from <folder>/answers.json (written by the test, replaced by a rename), read
+# again whenever it was replaced, so a test can change the answers between requests; a new script
+# starts every route's count over:
 #   {"routes": {"/path?query": ANSWER or [ANSWER, ...]}, "default": ANSWER}
 # A route with a list answers its n-th request with the n-th entry (the last one repeats). The
 # path is matched with its query; a path missing from the routes gets the default (404 without
@@ -28,10 +29,25 @@ lock = threading.Lock()
 counts = {}
 
 
+cached = {"stamp": None, "script": {}}
+
+
+def current_script():
+    # Read again only when the test replaced the file (a rename gives a new inode).
+    name = os.path.join(folder, "answers.json")
+    info = os.stat(name)
+    stamp = (info.st_ino, info.st_mtime_ns, info.st_size)
+    if cached["stamp"] != stamp:
+        with open(name, encoding="utf-8") as f:
+            cached["script"] = json.load(f)
+        cached["stamp"] = stamp
+        counts.clear()
+    return cached["script"]
+
+
 def answer_for(path):
-    with open(os.path.join(folder, "answers.json"), encoding="utf-8") as f:
-        script = json.load(f)
     with lock:
+        script = current_script()
         n = counts.get(path, 0)
         counts[path] = n + 1
         with open(os.path.join(folder, "log"), "a", encoding="utf-8") as log:
@@ -44,6 +60,9 @@ def answer_for(path):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; with Nagle's algorithm the body would wait for
+    # the client's delayed acknowledgement of the headers on every request.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
