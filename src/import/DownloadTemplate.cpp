@@ -332,16 +332,4 @@ std::string BuildRequestUrl(const std::string& host, const std::string& expanded
   return scheme + name + path;
 }
 
-std::string CountrySuffix(int32_t source, const std::string& country, const std::string& current) {
-  const bool known = country == "Canada" || country == "Australia" || country == "New Zealand";
-  if (source == 4) {
-    if (country == "Canada") return ".TO";
-    if (country == "Australia") return ".AX";
-    if (country == "New Zealand") return ".NZ";
-    return {};
-  }
-  if (source == 5) return {};
-  return known ? current : std::string();
-}
-
 }  // namespace mv

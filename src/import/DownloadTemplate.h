@@ -85,11 +85,6 @@ std::string ExpandTemplatePlaceholders(const std::string& line, const std::strin
 // URL would hold a blank or a control character.
 std::string BuildRequestUrl(const std::string& host, const std::string& expanded, bool secondRequest);
 
-// The extension field of an internet source page after the country changed (source 4 Yahoo!
-// Finance, 5 MSN Money): ".TO", ".AX", ".NZ" or empty; other sources keep `current` except for
-// "United States" and unknown countries, which empty it.
-std::string CountrySuffix(int32_t source, const std::string& country, const std::string& current);
-
 // True when the text's first and last characters are both a double quote.
 bool IsQuoted(std::string_view text);
 

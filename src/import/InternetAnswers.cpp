@@ -179,21 +179,6 @@ int ReadIndexesList(const std::string& path, std::vector<IndexesListLine>* lines
   return opened ? 0 : 1;
 }
 
-std::string SymbolListHeader(bool indexes) {
-  const std::string rule = "// *********************************************************************\n";
-  return rule +
-         (indexes ? "// * UNITED STATES MARKETS INDEX SYMBOL LIST\n" : "// * UNITED STATES MARKETS STOCK SYMBOL LIST\n") +
-         "// *\n"
-         "// * Comma Separated Variable (CSV) Format\n"
-         "// *\n"
-         "// * Fields:\n" +
-         (indexes ? "// *   1) Morvelandium Symbol\n// *   2) Pricing Service Symbol\n"
-                  : "// *   1) Symbol\n// *   2) Exchange\n") +
-         "// *   3) Name (Names containing commas must be enclosed in double-quotes\n"
-         "// *\n" +
-         rule;
-}
-
 AnswerKind ReadHistoryAnswer(std::string_view text, const DownloadTemplate& tmpl, const AnswerReading& reading,
                              std::vector<Prices>* bars) {
   bars->clear();

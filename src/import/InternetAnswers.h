@@ -35,8 +35,6 @@ struct IndexesListLine {
 // be opened.
 int ReadSecuritiesList(const std::string& path, std::vector<SecuritiesListLine>* lines);
 int ReadIndexesList(const std::string& path, std::vector<IndexesListLine>* lines);
-// The comment block that the page's Edit button writes into a new list file.
-std::string SymbolListHeader(bool indexes);
 // The security type of a kind text ("stock", "index", "mutual fund", "future", "forex", any
 // case); 1 for anything else.
 int32_t SecurityTypeOfKind(std::string_view kind);

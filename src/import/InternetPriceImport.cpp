@@ -113,18 +113,23 @@ class InternetImport {
     IdleThreadPriority idle;
     // The lists are read before anything is removed: a list that cannot be opened leaves the
     // prices and symbols as they were.
+    // List names come from the settings page or a stored schedule: bare file names only.
+    const auto bare = [](const std::string& name) {
+      return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+             name.find("..") == std::string::npos;
+    };
     std::vector<IndexesListLine> indexes;
     std::vector<SecuritiesListLine> securities;
     if (!request_.indexListFile.empty()) {
       const std::string path = InternetListPath(request_.source, request_.country, true, request_.indexListFile);
-      if (ReadIndexesList(path, &indexes) != 0) {
+      if (!bare(request_.indexListFile) || ReadIndexesList(path, &indexes) != 0) {
         FailJob("Unable to open specified Indexes File: " + path);
         return Finish(PriceImportOutcome::Failed);
       }
     }
     if (!request_.folder.empty()) {
       const std::string path = InternetListPath(request_.source, request_.country, false, request_.folder);
-      if (ReadSecuritiesList(path, &securities) != 0) {
+      if (!bare(request_.folder) || ReadSecuritiesList(path, &securities) != 0) {
         FailJob("Unable to open specified Securities File: " + path);
         return Finish(PriceImportOutcome::Failed);
       }

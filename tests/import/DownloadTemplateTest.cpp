@@ -191,21 +191,7 @@ TEST(DownloadTemplateUrl, BuiltFromPlainHostsAndCleanPathsOnly) {
   EXPECT_EQ(BuildRequestUrl("q.example", expanded, false), "");
 }
 
-TEST(DownloadTemplateSuffix, CountryGivesTheExtension) {
-  const struct {
-    int32_t source;
-    const char* country;
-    const char* current;
-    const char* extension;
-  } cases[] = {
-      {4, "United States", ".X", ""}, {4, "Canada", "", ".TO"},    {4, "Australia", "", ".AX"},
-      {4, "New Zealand", "", ".NZ"},  {4, "Germany", ".DE", ""},   {5, "Canada", ".TO", ""},
-      {5, "Forex", "x", ""},          {2, "Canada", ".Q", ".Q"},   {2, "United States", ".Q", ""},
-      {2, "Germany", ".Q", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CountrySuffix(c.source, c.country, c.current), c.extension) << c.source << " " << c.country;
-  }
+TEST(DownloadTemplateQuoting, FirstAndLastCharacters) {
   EXPECT_TRUE(IsQuoted("\""));
   EXPECT_TRUE(IsQuoted("\"a\""));
   EXPECT_FALSE(IsQuoted("\"a"));

@@ -8,6 +8,7 @@
 
 #include "import/DownloadTemplate.h"
 #include "import/InternetAnswers.h"
+#include "jobs/ImportSchedulePages.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -33,7 +34,7 @@ TEST(InternetListFiles, SecuritiesAndIndexesLists) {
   test::TempDir dir;
   const std::string securities = dir.str() + "stocks.csv";
   std::ofstream(securities, std::ios::binary)
-      << SymbolListHeader(false) << "IBM, NYSE , International Business Machines // a comment\r\n"
+      << SymbolListTemplate(false) << "IBM, NYSE , International Business Machines // a comment\r\n"
       << "\r\n   // only a comment\n"
       << "BRK.A,NYSE,\"Berkshire Hathaway, Inc.\",STOCK\n"
       << "^DJI,,Dow,Index\n"
@@ -57,7 +58,7 @@ TEST(InternetListFiles, SecuritiesAndIndexesLists) {
   EXPECT_EQ(lines[7].symbol, "ABCDEFGHIJKLMNOPQRSTUVWXY");  // 25 characters
 
   const std::string indexes = dir.str() + "indexes.csv";
-  std::ofstream(indexes, std::ios::binary) << SymbolListHeader(true) << "SPX,^GSPC,S&P 500\nDJI,,\"Dow, Jones\"\n";
+  std::ofstream(indexes, std::ios::binary) << SymbolListTemplate(true) << "SPX,^GSPC,S&P 500\nDJI,,\"Dow, Jones\"\n";
   std::vector<IndexesListLine> list;
   ASSERT_EQ(ReadIndexesList(indexes, &list), 0);
   ASSERT_EQ(list.size(), 2u);
@@ -66,11 +67,6 @@ TEST(InternetListFiles, SecuritiesAndIndexesLists) {
   EXPECT_EQ(list[1].name, "Dow, Jones");
   EXPECT_EQ(ReadIndexesList(dir.str() + "missing.csv", &list), 1);
 
-  const std::string header = SymbolListHeader(true);
-  EXPECT_NE(header.find("// * UNITED STATES MARKETS INDEX SYMBOL LIST\n"), std::string::npos);
-  EXPECT_NE(header.find("// *   2) Pricing Service Symbol\n"), std::string::npos);
-  EXPECT_NE(SymbolListHeader(false).find("// *   2) Exchange\n"), std::string::npos);
-  EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 11);
 }
 
 TEST(InternetAnswers, YahooLinesAreAdjustedByTheAdjustedClose) {

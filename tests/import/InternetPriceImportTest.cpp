@@ -18,6 +18,7 @@
 #include "import/DownloadTemplate.h"
 #include "import/ImportFixture.h"
 #include "import/InternetAnswers.h"
+#include "jobs/ImportSchedulePages.h"
 #include "import/InternetPriceImport.h"
 #include "jobs/JobQueue.h"
 #include "prices/PriceFile.h"
@@ -96,7 +97,7 @@ class InternetPriceImportTest : public test::ImportTablesTest {
   void WriteList(const std::string& file, const std::string& lines, bool indexes = false) {
     const std::string path = InternetListPath(SOURCE_YAHOO, "United States", indexes, file);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << SymbolListHeader(indexes) << lines;
+    std::ofstream(path, std::ios::binary) << SymbolListTemplate(indexes) << lines;
   }
 
   PriceImportOutcome Run(int32_t threads, test::RecordingContext* context = nullptr) {
@@ -233,6 +234,13 @@ TEST_F(InternetPriceImportTest, AMissingListEndsTheJobBeforeAnythingIsRemoved) {
   EXPECT_EQ(JobErrorText.Get(),
             "Unable to open specified Securities File: " + InternetListPath(SOURCE_YAHOO, "United States", false,
                                                                             "missing.csv"));
+  EXPECT_EQ(Row("KEEP").ident, 5);
+  // A list name that leaves the list folder is not opened.
+  WriteList("real.csv", "IBM,,\n");
+  ResetJobFlags();
+  request_.folder = "../Stock/real.csv";
+  EXPECT_EQ(Run(2), PriceImportOutcome::Failed);
+  EXPECT_EQ(JobErrorText.Get().rfind("Unable to open specified Securities File: ", 0), 0u);
   EXPECT_EQ(Row("KEEP").ident, 5);
   EXPECT_TRUE(server_.Log().empty());
 }
