@@ -78,7 +78,7 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
-        if "file" in answer:
+        if answer.get("file"):
             with open(os.path.join(folder, answer["file"]), "rb") as f:
                 body = f.read()
         else:
