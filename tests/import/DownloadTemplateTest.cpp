@@ -106,7 +106,7 @@ TEST(DownloadTemplateNumbers, SourcesCountriesNamesAndDefaults) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
-DayNumber Day(int32_t date) { return DateIntToDayNumber(date); }
+DayNumber TemplateDay(int32_t date) { return DateIntToDayNumber(date); }
 
 TEST(DownloadTemplatePlaceholders, DatesOfBothEndsInEveryForm) {
   const struct {
@@ -119,13 +119,13 @@ TEST(DownloadTemplatePlaceholders, DatesOfBothEndsInEveryForm) {
       {"##ED4", "08"}, {"##EY1", "2009"}, {"##cc3", "\n"}, {"##CC2", "\r"}, {"##CC1", "\r\n"},
   };
   for (const auto& f : forms) {
-    EXPECT_EQ(ExpandTemplatePlaceholders(std::string("[") + f.macro + "]", "IBM", Day(20080105), Day(20090309), "",
+    EXPECT_EQ(ExpandTemplatePlaceholders(std::string("[") + f.macro + "]", "IBM", TemplateDay(20080105), TemplateDay(20090309), "",
                                          1, 1),
               std::string("[") + f.value + "]\r\n")
         << f.macro;
   }
   // Two-digit forms pad to at least two; every occurrence is replaced.
-  EXPECT_EQ(ExpandTemplatePlaceholders("##BM4-##BM4/##ED3", "X", Day(20081215), Day(20091231), "", 2, 1),
+  EXPECT_EQ(ExpandTemplatePlaceholders("##BM4-##BM4/##ED3", "X", TemplateDay(20081215), TemplateDay(20091231), "", 2, 1),
             "12-12/31\r\n");
 }
 
@@ -153,7 +153,7 @@ TEST(DownloadTemplatePlaceholders, SymbolDecorationQuotingCaseAndEncoding) {
       {"", "", 2, 1, "[##SY2]", "[]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ExpandTemplatePlaceholders(c.line, c.symbol, Day(20080105), Day(20090309), c.extension, c.type,
+    EXPECT_EQ(ExpandTemplatePlaceholders(c.line, c.symbol, TemplateDay(20080105), TemplateDay(20090309), c.extension, c.type,
                                          c.number),
               std::string(c.sent) + "\r\n")
         << c.symbol << " " << c.number << " " << c.line;
@@ -187,7 +187,7 @@ TEST(DownloadTemplateUrl, BuiltFromPlainHostsAndCleanPathsOnly) {
   }
   // Line ends that a placeholder put into the line are refused.
   const std::string expanded =
-      ExpandTemplatePlaceholders("GET /q?s=##SY1##CC1X-Evil: 1", "IBM", Day(20080105), Day(20090309), "", 1, 1);
+      ExpandTemplatePlaceholders("GET /q?s=##SY1##CC1X-Evil: 1", "IBM", TemplateDay(20080105), TemplateDay(20090309), "", 1, 1);
   EXPECT_EQ(BuildRequestUrl("q.example", expanded, false), "");
 }
 

@@ -14,14 +14,14 @@
 namespace mv {
 namespace {
 
-DownloadTemplate BuiltIn(int32_t number) {
+DownloadTemplate BuiltInTemplate(int32_t number) {
   DownloadTemplate t;
   ParseDownloadTemplate(DefaultDownloadTemplateText(number), t);
   t.number = number;
   return t;
 }
 
-AnswerReading Reading(int32_t source, int32_t number, double multiplier = 0) {
+AnswerReading ReadingFor(int32_t source, int32_t number, double multiplier = 0) {
   AnswerReading r;
   r.source = source;
   r.templateNumber = number;
@@ -76,7 +76,7 @@ TEST(InternetAnswers, YahooLinesAreAdjustedByTheAdjustedClose) {
       "not a date,1,1,1,1,1,1\n"
       "2024-01-03,10,12,9,11,500,11\n";
   std::vector<Prices> bars;
-  ASSERT_EQ(ReadHistoryAnswer(answer, BuiltIn(1), Reading(SOURCE_YAHOO, 1), &bars), AnswerKind::Prices);
+  ASSERT_EQ(ReadHistoryAnswer(answer, BuiltInTemplate(1), ReadingFor(SOURCE_YAHOO, 1), &bars), AnswerKind::Prices);
   ASSERT_EQ(bars.size(), 2u);  // newest first in the answer, oldest first here
   EXPECT_EQ(bars[0].date, 20240103);
   EXPECT_EQ(bars[1].date, 20240104);
@@ -88,7 +88,7 @@ TEST(InternetAnswers, YahooLinesAreAdjustedByTheAdjustedClose) {
   EXPECT_DOUBLE_EQ(bars[0].low, 9);
 
   // Other templates widen the low and high to the open and close.
-  ASSERT_EQ(ReadHistoryAnswer(answer, BuiltIn(5), Reading(SOURCE_YAHOO, 5), &bars), AnswerKind::Prices);
+  ASSERT_EQ(ReadHistoryAnswer(answer, BuiltInTemplate(5), ReadingFor(SOURCE_YAHOO, 5), &bars), AnswerKind::Prices);
   EXPECT_DOUBLE_EQ(bars[1].low, 10);
   EXPECT_DOUBLE_EQ(bars[1].high, 11.5);
 
@@ -97,7 +97,7 @@ TEST(InternetAnswers, YahooLinesAreAdjustedByTheAdjustedClose) {
   ASSERT_EQ(ReadHistoryAnswer("Date,Open,High,Low,Close,Volume,Adj Close\n"
                               "2024-01-05,3.333,3.5,3.2,3.3,1001,1.1\n"
                               "2024-01-08,5,6,4,0,100,5\n",
-                              BuiltIn(1), Reading(SOURCE_YAHOO, 1, 0.5), &bars),
+                              BuiltInTemplate(1), ReadingFor(SOURCE_YAHOO, 1, 0.5), &bars),
             AnswerKind::Prices);
   ASSERT_EQ(bars.size(), 2u);
   EXPECT_DOUBLE_EQ(bars[0].open, static_cast<double>(static_cast<float>(1.11)));
@@ -109,15 +109,15 @@ TEST(InternetAnswers, YahooLinesAreAdjustedByTheAdjustedClose) {
 
 TEST(InternetAnswers, ErrorAnswersMissingMarkersAndMsnAnswers) {
   std::vector<Prices> bars;
-  const DownloadTemplate yahoo = BuiltIn(1);
-  EXPECT_EQ(ReadHistoryAnswer("<html>Not found</html>", yahoo, Reading(SOURCE_YAHOO, 1), &bars), AnswerKind::Error);
-  EXPECT_EQ(ReadHistoryAnswer("Date,Open\n2024-01-02,1\n", yahoo, Reading(SOURCE_YAHOO, 1), &bars),
+  const DownloadTemplate yahoo = BuiltInTemplate(1);
+  EXPECT_EQ(ReadHistoryAnswer("<html>Not found</html>", yahoo, ReadingFor(SOURCE_YAHOO, 1), &bars), AnswerKind::Error);
+  EXPECT_EQ(ReadHistoryAnswer("Date,Open\n2024-01-02,1\n", yahoo, ReadingFor(SOURCE_YAHOO, 1), &bars),
             AnswerKind::Unusable);
   DownloadTemplate framed = yahoo;
   framed.beg = "<pre id=##SY1##EXT>";
   framed.end = "</pre>";
   framed.err = "";  // an empty error marker matches nothing
-  AnswerReading reading = Reading(SOURCE_YAHOO, 1);
+  AnswerReading reading = ReadingFor(SOURCE_YAHOO, 1);
   reading.extension = ".TO";
   EXPECT_EQ(ReadHistoryAnswer("x<pre id=IBM.TO>\n2024-01-02,1,2,0.5,1,10,1\n</pre>tail", framed, reading, &bars),
             AnswerKind::Prices);
@@ -126,12 +126,12 @@ TEST(InternetAnswers, ErrorAnswersMissingMarkersAndMsnAnswers) {
   EXPECT_EQ(ReadHistoryAnswer("x<pre id=IBM.TO>\n2024-01-02,1,2,0.5,1,10,1\n", framed, reading, &bars),
             AnswerKind::Unusable);
 
-  const DownloadTemplate msn = BuiltIn(2);
+  const DownloadTemplate msn = BuiltInTemplate(2);
   ASSERT_EQ(ReadHistoryAnswer("DATE,OPEN,HIGH,LOW,CLOSE,VOLUME\n"
                               "1/3/2024,10,12,9,11,500\n"
                               "1/2/2024,9,10,8,9.5,400\n"
                               "1/1/2024,0,0,0,9.4,0\n",
-                              msn, Reading(SOURCE_MSN, 2, 2), &bars),
+                              msn, ReadingFor(SOURCE_MSN, 2, 2), &bars),
             AnswerKind::Prices);
   // The all-zero bar is the last one read (the answer's oldest), before the reversal.
   ASSERT_EQ(bars.size(), 2u);
@@ -139,13 +139,13 @@ TEST(InternetAnswers, ErrorAnswersMissingMarkersAndMsnAnswers) {
   EXPECT_EQ(bars[1].date, 20240103);
   EXPECT_DOUBLE_EQ(bars[1].close, 11);
   EXPECT_EQ(bars[1].volume, 1000);
-  EXPECT_EQ(ReadHistoryAnswer("<HTML>busy", msn, Reading(SOURCE_MSN, 2), &bars), AnswerKind::Error);
+  EXPECT_EQ(ReadHistoryAnswer("<HTML>busy", msn, ReadingFor(SOURCE_MSN, 2), &bars), AnswerKind::Error);
   EXPECT_EQ(LastAnswerLine("a\r\nlast line\r\n\n"), "last line");
   EXPECT_EQ(LastAnswerLine(std::string(600, 'z')).size(), 499u);
 }
 
 TEST(InternetAnswers, TheQuoteLineGivesTheDaysBar) {
-  DownloadTemplate t = BuiltIn(1);
+  DownloadTemplate t = BuiltInTemplate(1);
   t.dat3 = 1;
   const struct {
     const char* beg3;
@@ -165,7 +165,7 @@ TEST(InternetAnswers, TheQuoteLineGivesTheDaysBar) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     t.beg3 = c.beg3;
-    const Prices bar = ReadQuoteAnswer(c.answer, t, Reading(SOURCE_YAHOO, 1));
+    const Prices bar = ReadQuoteAnswer(c.answer, t, ReadingFor(SOURCE_YAHOO, 1));
     EXPECT_EQ(bar.date, c.date);
     EXPECT_DOUBLE_EQ(bar.open, c.open);
     EXPECT_DOUBLE_EQ(bar.high, c.high);
