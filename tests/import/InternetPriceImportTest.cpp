@@ -245,7 +245,7 @@ TEST_F(InternetPriceImportTest, AMissingListEndsTheJobBeforeAnythingIsRemoved) {
   EXPECT_TRUE(server_.Log().empty());
 }
 
-TEST_F(InternetPriceImportTest, AStopEndsDownloadsUnderWayAndAPauseHoldsThemBack) {
+TEST_F(InternetPriceImportTest, APauseAtTheStartHoldsDownloadsBackAndAStopEndsThoseUnderWay) {
   std::string list;
   for (int k = 0; k < 10; ++k) list += "W" + std::to_string(k) + ",,\n";
   WriteList("slow.csv", list);
@@ -269,6 +269,27 @@ TEST_F(InternetPriceImportTest, AStopEndsDownloadsUnderWayAndAPauseHoldsThemBack
   EXPECT_EQ(RebuildJobs(), 0);
   // Cut short by the stop, the downloads under way are no failures of the server.
   for (const std::string& text : EventTexts()) EXPECT_EQ(text.find("Unable to"), std::string::npos) << text;
+}
+
+TEST_F(InternetPriceImportTest, APauseDuringTheRunHoldsTheDownloadThreadsBack) {
+  std::string list;
+  for (int k = 0; k < 16; ++k) list += "P" + std::to_string(k) + ",,\n";
+  WriteList("paused.csv", list);
+  request_.folder = "paused.csv";
+  server_.Answer({}, HttpAnswer(200, YahooAnswer(ServedBars(2, 20240105, 10), false), 0.02));
+  std::thread pauser([&] {
+    while (server_.Log().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    context_.paused = true;
+    const size_t atPause = server_.Log().size();
+    // A window to see requests that should not come: each of the two threads may still send the
+    // one it took before the pause, and nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(server_.Log().size(), atPause + 2);
+    context_.paused = false;
+  });
+  EXPECT_EQ(Run(2), PriceImportOutcome::Finished) << JobErrorText.Get();
+  pauser.join();
+  EXPECT_EQ(Rows().size(), 16u);
 }
 
 TEST_F(InternetPriceImportTest, StoredSymbolsAreUpdatedFromTheirLastDaysOrFetchedWhole) {
