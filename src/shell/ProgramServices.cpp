@@ -6,6 +6,7 @@
 #include "db/TableLayerHooks.h"
 #include "import/AsciiPriceImport.h"
 #include "import/FundamentalsImport.h"
+#include "import/InternetPriceImport.h"
 #include "import/SectorAsciiImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
@@ -32,6 +33,7 @@ void InstallProgramServices() {
   RegisterJobBody("RunOneClickJob", RunOneClickJob);
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   RegisterAsciiPriceImport();
+  RegisterInternetPriceImports();
   RegisterAsciiSectorImport();
   RegisterFundamentalsImport();
   InstallMultiSystemScorer();

@@ -1,0 +1,363 @@
+// The internet price import end to end: symbols from table sym and the two list files, answers
+// from the scripted HTTP server on 127.0.0.1 (slow, failing, stalled and garbled ones among
+// them), the real price files and tables, and the job's stop, pause and failure rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Dates.h"
+#include "core/Folders.h"
+#include "core/JobControl.h"
+#include "import/DownloadTemplate.h"
+#include "import/ImportFixture.h"
+#include "import/InternetAnswers.h"
+#include "jobs/ImportSchedulePages.h"
+#include "import/InternetPriceImport.h"
+#include "jobs/JobQueue.h"
+#include "prices/PriceFile.h"
+#include "support/HttpPeer.h"
+#include "support/TestDataFolder.h"
+
+namespace mv {
+namespace {
+
+using test::HttpAnswer;
+
+constexpr int32_t kRunFirst = 20240101;
+constexpr int32_t kRunLast = 20240331;
+
+// The path the built-in Yahoo! Finance template asks for, written out from its GET line.
+std::string YahooPath(const std::string& symbol, int32_t begin, int32_t end) {
+  char path[300];
+  std::snprintf(path, sizeof path, "/table.csv?s=%s&d=%d&e=%d&f=%d&g=d&a=%d&b=%d&c=%d&ignore=.csv", symbol.c_str(),
+                end / 100 % 100 - 1, end % 100, end / 10000, begin / 100 % 100 - 1, begin % 100, begin / 10000);
+  return path;
+}
+
+// A symbol's history as the server holds it: consecutive days with two-decimal prices.
+std::vector<Prices> ServedBars(int k, int32_t firstDay, int count) {
+  std::vector<Prices> bars;
+  for (int i = 0; i < count; ++i) {
+    Prices bar{};
+    bar.date = DayNumberToDateInt(DateIntToDayNumber(firstDay) + i);
+    bar.close = 10 + k + i * 0.25;
+    bar.open = bar.close - 0.1;
+    bar.high = bar.close + 0.5;
+    bar.low = bar.close - 0.6;
+    bar.volume = 1000 + i;
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+// The answer: header, then the lines (newest first when asked), the adjusted close equal to the
+// close, CR LF line ends.
+std::string YahooAnswer(const std::vector<Prices>& bars, bool newestFirst) {
+  std::string text = "Date,Open,High,Low,Close,Volume,Adj Close\r\n";
+  std::vector<Prices> order = bars;
+  if (newestFirst) std::reverse(order.begin(), order.end());
+  for (const Prices& b : order) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%04d-%02d-%02d,%.2f,%.2f,%.2f,%.2f,%d,%.2f\r\n", b.date / 10000,
+                  b.date / 100 % 100, b.date % 100, b.open, b.high, b.low, b.close, b.volume, b.close);
+    text += line;
+  }
+  return text;
+}
+
+class InternetPriceImportTest : public test::ImportTablesTest {
+ protected:
+  // The price file through the program's reader, with room for the few bars these tests store.
+  static std::vector<Prices> StoredBars(int32_t ident) {
+    std::vector<Prices> bars(500);
+    const int n = ReadPriceFile(nullptr, ident, nullptr, bars.data(), static_cast<int>(bars.size()), PERIOD_DAILY,
+                                nullptr);
+    bars.resize(static_cast<size_t>(std::max(n, 0)));
+    return bars;
+  }
+
+  void SetUp() override {
+    test::ImportTablesTest::SetUp();
+    ASSERT_GT(server_.Port(), 0) << "the HTTP server did not start";
+    WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "127.0.0.1:" + std::to_string(server_.Port()));
+    request_.source = SOURCE_YAHOO;
+    request_.country = "United States";
+    request_.firstDate = kRunFirst;
+    request_.lastDate = kRunLast;
+    request_.timeoutSeconds = 1;
+  }
+
+  void WriteList(const std::string& file, const std::string& lines, bool indexes = false) {
+    const std::string path = InternetListPath(SOURCE_YAHOO, "United States", indexes, file);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << SymbolListTemplate(indexes) << lines;
+  }
+
+  PriceImportOutcome Run(int32_t threads, test::RecordingContext* context = nullptr) {
+    PriceImportOutcome outcome = PriceImportOutcome::Failed;
+    test::RecordingContext& used = context != nullptr ? *context : context_;
+    std::thread job([&] { outcome = RunInternetPriceImport(request_, used, threads); });
+    job.join();
+    return outcome;
+  }
+
+  int RebuildJobs() {
+    int n = 0;
+    for (const QueueRow& row : ListQueueRecords()) n += row.job.type == JOB_REBUILD_INDEXES;
+    return n;
+  }
+
+  int Count(const std::string& text) {
+    const std::vector<std::string> events = EventTexts();
+    return static_cast<int>(std::count(events.begin(), events.end(), text));
+  }
+
+  test::TestDataFolder data_;
+  test::HttpPeer server_;
+  test::RecordingContext context_;
+  ImportPricesJobRequest request_;
+};
+
+TEST_F(InternetPriceImportTest, TwoAndTwentyThreadsStoreTheSameFilesAndGiveUpOnBadSymbols) {
+  constexpr int kSymbols = 200;
+  std::map<std::string, std::vector<HttpAnswer>> routes;
+  std::map<std::string, std::vector<Prices>> expected;
+  std::string list;
+  for (int k = 0; k < kSymbols; ++k) {
+    const std::string symbol = "S" + std::to_string(k);
+    const std::vector<Prices> bars = ServedBars(k, 20240105, 40 + k % 7);
+    HttpAnswer answer(200, YahooAnswer(bars, k % 2 == 0), k % 10 == 0 ? 0.05 : 0);
+    if (k % 100 == 7) {
+      // Stalls mid-body once (ended by the one-second time-out), then answers.
+      routes[YahooPath(symbol, kRunFirst, kRunLast)] = {HttpAnswer(200, answer.body, 0, "stall"), answer};
+    } else if (k % 50 == 9) {
+      // Fails twice, then answers.
+      routes[YahooPath(symbol, kRunFirst, kRunLast)] = {HttpAnswer(500, "busy"), HttpAnswer(503, ""), answer};
+    } else {
+      routes[YahooPath(symbol, kRunFirst, kRunLast)] = {answer};
+    }
+    expected[symbol] = bars;
+    list += symbol + ",NYSE,Company " + std::to_string(k) + "\n";
+  }
+  routes[YahooPath("DOWN", kRunFirst, kRunLast)] = {HttpAnswer(500, "down")};
+  routes[YahooPath("JUNK", kRunFirst, kRunLast)] = {HttpAnswer(200, "\x01\x02 garbage without a table\n")};
+  routes[YahooPath("NONE", kRunFirst, kRunLast)] = {HttpAnswer(200, "<html>No such symbol</html>")};
+  list += "DOWN,NYSE,Down\nJUNK,NYSE,Junk\nNONE,NYSE,None\n";
+  server_.Answer(routes, HttpAnswer(404, ""));
+  WriteList("all.csv", list);
+  request_.folder = "all.csv";
+
+  std::map<std::string, std::vector<Prices>> stored[2];
+  const int32_t threadCounts[] = {2, 20};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(threadCounts[pass]);
+    request_.clearPrevious = pass == 0 ? 0 : 2;  // the second run starts from empty tables
+    ResetJobFlags();
+    events_.Clear();
+    if (pass == 1) server_.Answer(routes, HttpAnswer(404, ""));  // the answers start over
+    test::RecordingContext context;
+    ASSERT_EQ(Run(threadCounts[pass], &context), PriceImportOutcome::Finished) << JobErrorText.Get();
+    EXPECT_EQ(JobCompleted.load(), 1);
+    std::map<std::string, SecurityRecord> rows;
+    for (const SecurityRecord& row : Rows()) rows[row.symbol] = row;
+    for (const auto& [symbol, bars] : expected) {
+      const SecurityRecord row = rows[symbol];
+      ASSERT_NE(row.ident, 0) << symbol;
+      stored[pass][symbol] = StoredBars(row.ident);
+      EXPECT_EQ(row.firstdate, bars.front().date);
+      EXPECT_EQ(row.lastdate, bars.back().date);
+      EXPECT_EQ(row.totdays, static_cast<int32_t>(bars.size()));
+      EXPECT_EQ(std::string(row.desc), "Company " + symbol.substr(1));
+    }
+    EXPECT_EQ(rows.size(), expected.size());  // none for DOWN, JUNK and NONE
+    // One exchange for every symbol of the list.
+    ASSERT_EQ(Exchanges().size(), 1u);
+    EXPECT_EQ(rows["S0"].exchange, Exchanges()[0].ident);
+    EXPECT_EQ(rows["S199"].exchange, Exchanges()[0].ident);
+    EXPECT_EQ(Count("Unable to obtain prices for DOWN after 3 attempts."), 1);
+    EXPECT_EQ(Count("Unable to obtain prices for JUNK after 3 attempts."), 1);
+    EXPECT_EQ(Count("No prices available for symbol NONE from 01/01/2024 to 03/31/2024."), 1);
+    const std::vector<std::string> detail = context.Texts(PROGRESS_DETAIL1);
+    ASSERT_FALSE(detail.empty());
+    EXPECT_EQ(detail.back(), std::to_string(kSymbols + 3) + " of " + std::to_string(kSymbols + 3));
+  }
+  // Every stored file holds the served bars, oldest first, in single precision.
+  for (const auto& [symbol, bars] : expected) {
+    SCOPED_TRACE(symbol);
+    ASSERT_EQ(stored[0][symbol].size(), bars.size());
+    for (size_t i = 0; i < bars.size(); ++i) {
+      const Prices& got = stored[0][symbol][i];
+      EXPECT_EQ(got.date, bars[i].date);
+      EXPECT_FLOAT_EQ(static_cast<float>(got.close), static_cast<float>(bars[i].close));
+      EXPECT_FLOAT_EQ(static_cast<float>(got.open), static_cast<float>(bars[i].open));
+      EXPECT_FLOAT_EQ(static_cast<float>(got.high), static_cast<float>(bars[i].high));
+      EXPECT_FLOAT_EQ(static_cast<float>(got.low), static_cast<float>(bars[i].low));
+      EXPECT_EQ(got.volume, bars[i].volume);
+    }
+    ASSERT_EQ(stored[1][symbol].size(), stored[0][symbol].size());
+    EXPECT_EQ(0, std::memcmp(stored[1][symbol].data(), stored[0][symbol].data(),
+                             stored[0][symbol].size() * sizeof(Prices)));
+  }
+  // The answer that failed is asked three times, the error answer once.
+  const std::vector<std::string> log = server_.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), YahooPath("NONE", kRunFirst, kRunLast)), 2);  // once a run
+  EXPECT_EQ(std::count(log.begin(), log.end(), YahooPath("DOWN", kRunFirst, kRunLast)), 6);
+  EXPECT_GE(RebuildJobs(), 1);
+  EXPECT_FALSE(std::filesystem::exists(data_.Path() + "temp/yahoo100.txt"));
+}
+
+TEST_F(InternetPriceImportTest, TwentyOneFailuresInARowEndTheJob) {
+  std::string list;
+  for (int k = 0; k < 30; ++k) list += "F" + std::to_string(k) + ",,\n";
+  WriteList("failing.csv", list);
+  request_.folder = "failing.csv";
+  server_.Answer({}, HttpAnswer(500, "down"));
+  EXPECT_EQ(Run(4), PriceImportOutcome::Failed);
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get(), kExcessiveFailures);
+  EXPECT_EQ(RebuildJobs(), 0);
+  EXPECT_EQ(Rows().size(), 0u);
+}
+
+TEST_F(InternetPriceImportTest, AMissingListEndsTheJobBeforeAnythingIsRemoved) {
+  PutSymbol(5, "KEEP", 31);
+  request_.clearPrevious = 2;
+  request_.folder = "missing.csv";
+  EXPECT_EQ(Run(2), PriceImportOutcome::Failed);
+  EXPECT_EQ(JobErrorText.Get(),
+            "Unable to open specified Securities File: " + InternetListPath(SOURCE_YAHOO, "United States", false,
+                                                                            "missing.csv"));
+  EXPECT_EQ(Row("KEEP").ident, 5);
+  // A list name that leaves the list folder is not opened.
+  WriteList("real.csv", "IBM,,\n");
+  ResetJobFlags();
+  request_.folder = "../Stock/real.csv";
+  EXPECT_EQ(Run(2), PriceImportOutcome::Failed);
+  EXPECT_EQ(JobErrorText.Get().rfind("Unable to open specified Securities File: ", 0), 0u);
+  EXPECT_EQ(Row("KEEP").ident, 5);
+  EXPECT_TRUE(server_.Log().empty());
+}
+
+TEST_F(InternetPriceImportTest, APauseAtTheStartHoldsDownloadsBackAndAStopEndsThoseUnderWay) {
+  std::string list;
+  for (int k = 0; k < 10; ++k) list += "W" + std::to_string(k) + ",,\n";
+  WriteList("slow.csv", list);
+  request_.folder = "slow.csv";
+  request_.timeoutSeconds = 120;
+  server_.Answer({}, HttpAnswer(200, "late", 60));
+  // Paused at the start: nothing is asked for until the pause ends.
+  context_.paused = true;
+  context_.onPauseStep = [&](int step) {
+    if (step < 3) return;
+    EXPECT_TRUE(server_.Log().empty());
+    context_.paused = false;
+  };
+  std::thread stopper([&] {
+    while (server_.Log().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    context_.stop = true;
+  });
+  EXPECT_EQ(Run(4), PriceImportOutcome::Stopped);
+  stopper.join();
+  EXPECT_EQ(context_.Texts(PROGRESS_STATUS_LINE).back(), "Stopping...");
+  EXPECT_EQ(RebuildJobs(), 0);
+  // Cut short by the stop, the downloads under way are no failures of the server.
+  for (const std::string& text : EventTexts()) EXPECT_EQ(text.find("Unable to"), std::string::npos) << text;
+}
+
+TEST_F(InternetPriceImportTest, APauseDuringTheRunHoldsTheDownloadThreadsBack) {
+  std::string list;
+  for (int k = 0; k < 16; ++k) list += "P" + std::to_string(k) + ",,\n";
+  WriteList("paused.csv", list);
+  request_.folder = "paused.csv";
+  server_.Answer({}, HttpAnswer(200, YahooAnswer(ServedBars(2, 20240105, 10), false), 0.02));
+  std::thread pauser([&] {
+    while (server_.Log().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    context_.paused = true;
+    const size_t atPause = server_.Log().size();
+    // A window to see requests that should not come: each of the two threads may still send the
+    // one it took before the pause, and nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(server_.Log().size(), atPause + 2);
+    context_.paused = false;
+  });
+  EXPECT_EQ(Run(2), PriceImportOutcome::Finished) << JobErrorText.Get();
+  pauser.join();
+  EXPECT_EQ(Rows().size(), 16u);
+}
+
+TEST_F(InternetPriceImportTest, StoredSymbolsAreUpdatedFromTheirLastDaysOrFetchedWhole) {
+  // Three symbols in table sym with prices up to 31 January 2024.
+  const std::vector<Prices> history = ServedBars(1, 20240101, 31);
+  const std::vector<Prices> more = ServedBars(1, 20240101, 45);
+  struct Stored {
+    int32_t ident;
+    const char* symbol;
+  } symbols[] = {{11, "AAA"}, {12, "BBB"}, {13, "CUR"}};
+  for (const Stored& s : symbols) {
+    SecurityRecord row{};
+    row.ident = s.ident;
+    test::Text(row.symbol, s.symbol);
+    row.category = SECURITY_STOCK;
+    row.firstdate = 20240101;
+    // CUR is up to date already and is not asked for.
+    row.lastdate = std::string(s.symbol) == "CUR" ? kRunLast : 20240131;
+    row.totdays = 31;
+    test::Put(SecuritiesDb, row);
+    ASSERT_EQ(RewritePriceFile(nullptr, s.ident, s.symbol, history.data(), static_cast<int>(history.size())), 0);
+  }
+
+  const int32_t updateBegin = 20240121;  // ten days before the last stored date
+  std::vector<Prices> changed(more.begin() + 20, more.end());
+  changed[8].close += 1;  // 28 January differs from the stored day
+  changed[8].high += 1;
+  server_.Answer({{YahooPath("AAA", updateBegin, kRunLast),
+                   {HttpAnswer(200, YahooAnswer(std::vector<Prices>(more.begin() + 20, more.end()), true))}},
+                  {YahooPath("BBB", updateBegin, kRunLast), {HttpAnswer(200, YahooAnswer(changed, false))}},
+                  {YahooPath("BBB", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(more, false))}}},
+                 HttpAnswer(404, ""));
+  ASSERT_EQ(Run(2), PriceImportOutcome::Finished) << JobErrorText.Get();
+
+  const std::vector<Prices> aaa = StoredBars(11);
+  ASSERT_EQ(aaa.size(), more.size());
+  EXPECT_EQ(aaa.back().date, 20240214);
+  EXPECT_EQ(Row("AAA").lastdate, 20240214);
+  // BBB's last days did not line up: fetched again from the run's first date.
+  EXPECT_EQ(Count("Price change detected in last 5 days for symbol BBB. Adding to end of queue for full import."), 1);
+  const std::vector<Prices> bbb = StoredBars(12);
+  ASSERT_EQ(bbb.size(), more.size());
+  EXPECT_FLOAT_EQ(static_cast<float>(bbb[27].close), static_cast<float>(more[27].close));
+  EXPECT_EQ(Row("BBB").firstdate, 20240101);
+  EXPECT_EQ(Row("BBB").totdays, 45);
+  const std::vector<std::string> log = server_.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), YahooPath("BBB", kRunFirst, kRunLast)), 1);
+  for (const std::string& path : log) EXPECT_EQ(path.find("s=CUR"), std::string::npos);
+}
+
+TEST_F(InternetPriceImportTest, IndexesComeFromTheirListUnderTheServicesSymbol) {
+  WriteList("idx.csv", "SPX,^GSPC,S&P 500\nDJI,,Dow Jones\nBAD\"X,,Bad\n", true);
+  request_.indexListFile = "idx.csv";
+  const std::vector<Prices> bars = ServedBars(3, 20240110, 20);
+  server_.Answer({{YahooPath("%5EGSPC", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(bars, false))}},
+                  {YahooPath("DJI", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(bars, true))}}},
+                 HttpAnswer(404, ""));
+  ASSERT_EQ(Run(3), PriceImportOutcome::Finished) << JobErrorText.Get();
+  const SecurityRecord spx = Row("SPX");
+  ASSERT_NE(spx.ident, 0);
+  EXPECT_EQ(spx.category, SECURITY_INDEX);
+  EXPECT_EQ(std::string(spx.desc), "S&P 500");
+  EXPECT_EQ(spx.totdays, 20);
+  EXPECT_EQ(StoredBars(spx.ident).size(), 20u);
+  EXPECT_NE(Row("DJI").ident, 0);
+  EXPECT_EQ(Count("Symbol BAD\"X contains invalid character: \""), 1);
+  EXPECT_EQ(Rows().size(), 2u);
+}
+
+}  // namespace
+}  // namespace mv
