@@ -39,6 +39,7 @@ endif()
 # under AddressSanitizer.
 option(MV_PCH "Precompile the common standard library, Qt and GoogleTest headers" ON)
 option(MV_UNITY_TESTS "Compile each test program a few files to one compiler run" OFF)
+option(MV_TEST_EACH_CASE "Register every test case with CTest rather than a few shards per program" OFF)
 set(MV_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
     <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
@@ -47,6 +48,7 @@ set(MV_PCH_QT <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox
     <QMdiSubWindow> <QPainter> <QPushButton> <QRadioButton> <QTabWidget> <QTimer>
     <QVBoxLayout> <QWidget>)
 set(MV_PCH_TEST <gtest/gtest.h>)
+set(mv_pch_warnings -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 
 # mv_use_pch(<target> [QT] [TEST])
 function(mv_use_pch target)
@@ -61,9 +63,36 @@ function(mv_use_pch target)
   if(ARG_TEST)
     list(APPEND headers ${MV_PCH_TEST})
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
-                         -Wno-stringop-overread)
+  # One precompiled header per kind, compiled once by a small holder target and reused by every
+  # target of that kind: compiling it per target cost about a seventh of a fresh build.
+  set(kind std)
+  if(ARG_QT)
+    string(APPEND kind _qt)
+  endif()
+  if(ARG_TEST)
+    string(APPEND kind _test)
+  endif()
+  set(holder mv_pch_${kind})
+  if(NOT TARGET ${holder})
+    set(source ${PROJECT_BINARY_DIR}/mv_pch_holder.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Compiles nothing: its target only holds a precompiled header.\n")
+    endif()
+    add_library(${holder} OBJECT ${source})
+    # What decides whether the header can be used: the same position-independence (Qt's
+    # libraries ask for -fPIC, the plain test programs do not) and the same include folders.
+    if(ARG_QT)
+      find_package(Qt6 REQUIRED COMPONENTS Widgets)
+      target_link_libraries(${holder} PRIVATE Qt6::Widgets)
+    endif()
+    if(ARG_TEST)
+      target_link_libraries(${holder} PRIVATE GTest::gtest)
+    endif()
+    target_precompile_headers(${holder} PRIVATE ${headers})
+    target_compile_options(${holder} PRIVATE ${MV_WARNINGS} ${mv_pch_warnings})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+  target_compile_options(${target} PRIVATE ${mv_pch_warnings})
 endfunction()
 
 # mv_add_library(<target> [DEPS <libs...>])
@@ -111,9 +140,32 @@ function(mv_add_test_dir name)
     MV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     MV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS ${name})
+  # Every test program runs its own tests in a few shards, each one process: starting a process
+  # per test case cost far more than the cases themselves (most take a few milliseconds), above
+  # all under the sanitizers. A listener of tests/support puts the program-wide state back after
+  # each case, so a case sees what it would see alone. MV_TEST_EACH_CASE registers every case
+  # with CTest instead, for `ctest -R <case>`.
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/CaseIsolation.cpp)
+  if(MV_TEST_EACH_CASE)
+    gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS ${name})
+  else()
+    list(LENGTH sources files)
+    math(EXPR shards "(${files} + 2) / 3")
+    if(shards LESS 2)
+      set(shards 2)
+    elseif(shards GREATER 8)
+      set(shards 8)
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/${shard} COMMAND ${target})
+      set_tests_properties(${name}/${shard} PROPERTIES
+        LABELS ${name}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};GTEST_BRIEF=1")
+    endforeach()
+  endif()
 endfunction()
 
 # mv_add_fuzzer(<name> <source> [LIBS <libs...>])
