@@ -5,6 +5,7 @@
 
 #include "charts/ChartOpen.h"
 #include "charts/ChartPanels.h"
+#include "charts/ChartStore.h"
 #include "charts/ChartRefresh.h"
 #include "core/MessageBox.h"
 #include "shell/Startup.h"
@@ -311,6 +312,46 @@ ChartCommandOutcome RunChartToolCommand(WindowHandle owner, ChartWindow& window,
   outcome.scrollBar = ChartZoomChanged(window, control);
   if (toolCommand == kToolZoomAll) window.settings.visibleBars = -1;
   return outcome;
+}
+
+void ApplyEditedChartValue(ChartValue& target, const ChartValue& edited) {
+  ChartValue merged = edited;
+  merged.kind = target.kind;
+  merged.title = target.title;
+  merged.reserved = target.reserved;
+  merged.snapText = target.snapText;
+  merged.reservedFlag = target.reservedFlag;
+  merged.sequence = target.sequence;
+  merged.seriesName = target.seriesName;
+  target = std::move(merged);
+}
+
+namespace {
+class ViewPanelEdges : public ChartPanelEdges {
+ public:
+  explicit ViewPanelEdges(const ChartControl& control) : control_(control) {}
+  int PanelCount() const override { return control_.panelCount(); }
+  int PanelTop(int panel) const override { return control_.panelTop(panel); }
+  int PanelBottom(int panel) const override { return control_.panelBottom(panel); }
+
+ private:
+  const ChartControl& control_;
+};
+}  // namespace
+
+int SaveChartFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control) {
+  const ViewPanelEdges edges(control);
+  if (SaveChart(owner, window, &edges) != 0) return 1;
+  window.isChanged = false;
+  return 0;
+}
+
+int SaveChartAsFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control, const std::string& name) {
+  window.name = name;
+  window.isStored = true;
+  const int result = SaveChartFromView(owner, window, control);
+  window.title = "Chart - " + name;
+  return result;
 }
 
 }  // namespace mv

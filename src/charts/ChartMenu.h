@@ -156,4 +156,15 @@ ChartCommandOutcome ChartPanelCommand(ChartWindow& window, int command, int pane
 ChartCommandOutcome RunChartToolCommand(WindowHandle owner, ChartWindow& window, ChartControl& control,
                                         int toolCommand);
 
+// "&Edit Chart Value" of a series: the edited value's fields replace the selected value's, except
+// its kind, title, field 6 and fields 13 and 14 of the stored value order (and what is kept in
+// memory only).
+void ApplyEditedChartValue(ChartValue& target, const ChartValue& edited);
+
+// "&Save Chart": the chart stored under its name with the panel heights the control shows; the
+// change mark cleared. "&Save Chart As..." first takes the new name, marks the chart stored and
+// names the window "Chart - <name>". 0 when written.
+int SaveChartFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control);
+int SaveChartAsFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control, const std::string& name);
+
 }  // namespace mv

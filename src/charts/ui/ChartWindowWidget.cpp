@@ -15,10 +15,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "charts/ChartRefresh.h"
 #include "charts/ChartView.h"
+#include "charts/ui/ChartViewMenu.h"
 #include "charts/ui/ChartWidget.h"
 #include "core/AppState.h"
 #include "core/HelpTopic.h"
@@ -87,11 +89,14 @@ ChartWindowWidget::ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request,
   control_ = new ChartWidget(this);
   control_->setObjectName("chartControl");
   chart_.controlWindow = control_;
+  // The context menu and the drawing toolbar (control 1021).
+  menu_ = new ChartViewMenu(*this);
   scrollBar_ = new QScrollBar(Qt::Horizontal, this);
   scrollBar_->setObjectName("chartScrollBar");
   controls_ = {{1329, sectorLabel}, {1612, sectorCombo_},   {1245, sectorPrevious}, {1246, sectorNext},
                {1330, symbolLabel}, {1196, symbolCombo_},   {1243, symbolPrevious}, {1244, symbolNext},
-               {1247, jump},        {1372, help},           {1014, control_},       {1224, scrollBar_}};
+               {1247, jump},        {1372, help},           {1014, control_},       {1224, scrollBar_},
+               {1021, menu_->Toolbar()}};
   for (auto* button : {sectorPrevious, sectorNext, symbolPrevious, symbolNext, jump, help}) {
     button->setAutoDefault(false);
     button->setFocusPolicy(Qt::NoFocus);
@@ -244,6 +249,8 @@ void ChartWindowWidget::Scrolled(int action) {
   control_->refresh();
 }
 
+void ChartWindowWidget::Reload() { LoadSeries(); }
+
 void ChartWindowWidget::ZoomChanged() { SetBar(ChartZoomChanged(chart_, *control_)); }
 
 void ChartWindowWidget::EditChart(const std::function<void(ChartWindow&)>& edit) {
@@ -294,8 +301,7 @@ void ChartWindowWidget::LayoutView() {
   }
   metrics.scrollBarHeight = scrollBar_->sizeHint().height();
   metrics.fixedSymbol = chart_.fixedSymbol;
-  // The drawing toolbar is not part of the view yet: the chart takes its place.
-  metrics.toolbarHidden = true;
+  metrics.toolbarHidden = chart_.settings.lineStudyToolbarHidden != 0;
   int sectorComboX = 0;
   for (const ChartViewPlace& place : LayoutChartView(metrics)) {
     if (place.controlId == 1612) sectorComboX = place.x;
