@@ -72,8 +72,12 @@ bool ToolsColourNear(const QImage& image, QPointF at, const QColor& colour) {
 // A point on the stroke, away from its ends.
 QPointF ToolsPointOn(const DrawPrimitive& d) {
   switch (d.kind) {
-    case DrawPrimitive::Line:
-      return {d.x1 + (d.x2 - d.x1) * 0.4, d.y1 + (d.y2 - d.y1) * 0.4};
+    case DrawPrimitive::Line: {
+      // 15 pixels from its start (rays run far out of the panel), or the middle of a short line.
+      const double length = std::hypot(d.x2 - d.x1, d.y2 - d.y1);
+      const double t = length > 30 ? 15 / length : 0.5;
+      return {d.x1 + (d.x2 - d.x1) * t, d.y1 + (d.y2 - d.y1) * t};
+    }
     case DrawPrimitive::Rect:
       return {(d.x1 + d.x2) / 2, std::min(d.y1, d.y2)};
     case DrawPrimitive::Ellipse:
@@ -172,7 +176,7 @@ TEST(ChartDrawingTools, EveryLineStudyIsPaintedAsItsShapeAndPickedOnItsStrokes) 
       ++probed;
       EXPECT_TRUE(ToolsColourNear(image, on, kToolsFuchsiaRgb)) << d.kind << " at " << on.x() << "," << on.y();
     }
-    EXPECT_GE(probed, (shape.size() + 1) / 2);
+    EXPECT_EQ(probed, shape.size());
     // A click on a stroke picks the drawing.
     QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(0, 299));
     EXPECT_FALSE(chart.seriesSelected(key));
