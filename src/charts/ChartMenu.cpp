@@ -8,7 +8,6 @@
 #include "charts/ChartStore.h"
 #include "charts/ChartRefresh.h"
 #include "core/MessageBox.h"
-#include "shell/Startup.h"
 
 namespace mv {
 
