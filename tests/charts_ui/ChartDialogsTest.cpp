@@ -12,18 +12,22 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <map>
 #include <memory>
 
 #include "charts/ChartManagement.h"
+#include "charts/ChartMenu.h"
 #include "charts/ChartOpen.h"
 #include "charts/ChartPanels.h"
 #include "charts/ui/ChartDialogs.h"
+#include "charts/ui/ChartViewMenu.h"
 #include "charts/ui/ChartWidget.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/AppState.h"
@@ -416,6 +420,62 @@ TEST_F(ChartDialogsTest, NotesSwitchAndColourCancel) {
     static_cast<QDialog*>(modal)->accept();
   });
   EXPECT_EQ(PickPaletteColor(window, 0x800080), 0x0000FF);
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// The chart's right-click menu opens these dialogs once the chart windows are installed.
+TEST_F(ChartDialogsTest, TheChartMenuOpensTheValueSettingsAndNotesDialogs) {
+  ChartWindowWidget* window = OpenNewChart();
+  ASSERT_NE(window, nullptr);
+  ChartWidget* control = window->Control();
+  const QPoint inPrices(control->width() / 3, (control->panelTop(0) + control->panelBottom(0)) / 2);
+  std::unique_ptr<QMenu> menu(window->Menu()->MenuAt(inPrices, window));
+  std::map<int, bool> enabled;
+  for (QAction* a : menu->actions())
+    if (!a->menu() && !a->isSeparator()) enabled[a->data().toInt()] = a->isEnabled();
+  for (int command : {kMenuAddValue, kMenuNotes, kMenuSettings, kMenuSwitch}) EXPECT_TRUE(enabled[command]) << command;
+
+  const std::string formula = "mov(close, 3, simple)";
+  test::WhenModalShown([&](QWidget* modal) {
+    auto* dialog = qobject_cast<ChartValueSetupDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QComboBox*>("valueType")->setCurrentIndex(2);
+    dialog->findChild<FormulaEdit*>("formula")->SetStoredText(formula);
+    dialog->accept();
+  });
+  window->Menu()->RunMenuCommand(kMenuAddValue, inPrices);
+  const ChartValue* added = CalculationOf(window->Chart(), formula);
+  ASSERT_NE(added, nullptr);
+  const double average = (DialogsClose(1, kDialogBars - 3) + DialogsClose(1, kDialogBars - 2) +
+                          DialogsClose(1, kDialogBars - 1)) / 3;
+  EXPECT_NEAR(control->pointValue(added->seriesName, kDialogBars), average, 1e-9);
+
+  test::WhenModalShown([&](QWidget* modal) {
+    auto* dialog = qobject_cast<ChartNotesDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPlainTextEdit*>("notes")->setPlainText("from the menu");
+    dialog->accept();
+  });
+  window->Menu()->RunMenuCommand(kMenuNotes, inPrices);
+  EXPECT_EQ(window->Chart().notes, "from the menu");
+
+  // Chart Settings cancelled changes nothing; OK keeps the chart's values.
+  test::WhenModalShown([](QWidget* modal) {
+    ASSERT_NE(qobject_cast<ChartSettingsDialog*>(modal), nullptr);
+    static_cast<QDialog*>(modal)->reject();
+  });
+  window->Chart().isChanged = false;
+  window->Menu()->RunMenuCommand(kMenuSettings, inPrices);
+  EXPECT_FALSE(window->Chart().isChanged);
+  test::WhenModalShown([](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
+  window->Menu()->RunMenuCommand(kMenuSettings, inPrices);
+  EXPECT_TRUE(window->Chart().isChanged);
+  EXPECT_NEAR(control->pointValue(added->seriesName, kDialogBars), average, 1e-9);
 }
 
 }  // namespace

@@ -1,19 +1,30 @@
 // Writing chart images by their file name's extension.
 #include <gif_lib.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QSaveFile>
 #include <cctype>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "charts/ChartImageName.h"
 #include "charts/ui/ChartWidget.h"
 
 namespace mv {
 
 namespace {
 
+// The output function of giflib's encoder: appends to a byte array.
+int AppendGifBytes(GifFileType* gif, const GifByteType* bytes, int length) {
+  static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), length);
+  return length;
+}
+
 // Qt writes no GIF: giflib's quantiser takes the picture to 256 colours and its encoder writes it.
-bool WriteGif(const QImage& image, const std::string& path) {
+bool EncodeGif(const QImage& image, QByteArray& out) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
   const int width = rgb.width(), height = rgb.height();
   if (width <= 0 || height <= 0) return false;
@@ -35,7 +46,7 @@ bool WriteGif(const QImage& image, const std::string& path) {
     return false;
   }
   int error = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  GifFileType* gif = EGifOpen(&out, AppendGifBytes, &error);
   if (!gif) return false;
   ColorMapObject* map = GifMakeMapObject(256, palette.data());
   bool ok = map && EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK &&
@@ -45,11 +56,29 @@ bool WriteGif(const QImage& image, const std::string& path) {
   }
   if (map) GifFreeMapObject(map);
   if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
   return ok;
+}
+
+// The file's bytes in a format; false when the image cannot be encoded.
+bool EncodeChartImage(const QImage& image, ChartImageFormat format, QByteArray& out) {
+  if (image.isNull()) return false;
+  if (format == ChartImageFormat::Gif) return EncodeGif(image, out);
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  const char* name = format == ChartImageFormat::Jpeg ? "JPG" : format == ChartImageFormat::Png ? "PNG" : "BMP";
+  return image.save(&buffer, name);
+}
+
+// Writes the bytes through a temporary file in the target's folder, renamed over the target once
+// complete: a failed write leaves no file behind and an existing file as it was.
+bool WriteWhole(const std::string& path, const QByteArray& bytes) {
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
 }
 
 }  // namespace
@@ -63,12 +92,22 @@ std::string WriteChartImage(const QImage& image, const std::string& path) {
   if (extension == ".png") format = "PNG";
   else if (extension == ".jpg" || extension == ".jpeg") format = "JPG";
   else if (extension == ".bmp") format = "BMP";
-  else if (extension == ".gif") return WriteGif(image, path) ? path : "";
+  else if (extension == ".gif") format = "GIF";
   else {
     target += ".png";
     format = "PNG";
   }
-  return image.save(QString::fromStdString(target), format) ? target : "";
+  const ChartImageFormat kind = std::string(format) == "GIF"  ? ChartImageFormat::Gif
+                                : std::string(format) == "JPG" ? ChartImageFormat::Jpeg
+                                : std::string(format) == "BMP" ? ChartImageFormat::Bitmap
+                                                               : ChartImageFormat::Png;
+  QByteArray bytes;
+  return EncodeChartImage(image, kind, bytes) && WriteWhole(target, bytes) ? target : "";
+}
+
+bool SaveChartImageFile(const QImage& image, const std::string& path) {
+  QByteArray bytes;
+  return !path.empty() && EncodeChartImage(image, ChartImageFormatFor(path), bytes) && WriteWhole(path, bytes);
 }
 
 }  // namespace mv

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
+#include "charts/ui/ChartDrawingPaint.h"
 #include "charts/ui/ChartPriceStyles.h"
 #include "core/Dates.h"
 
@@ -322,12 +324,14 @@ void ChartWidget::removeAll() {
   byName_.clear();
   xs_.clear();
   markers_.clear();
-  drawings_.clear();
+  // Drawings are not series: they stay when the series are loaded again (removeDrawings
+  // removes them).
   selectable_.clear();
   selected_.clear();
   first_ = last_ = 0;
   tool_ = Tool::None;
   dragging_ = false;
+  moving_ = false;
 }
 void ChartWidget::clearAll() { removeAll(); }
 void ChartWidget::release() { removeDrawings(); }
@@ -467,9 +471,13 @@ void ChartWidget::deleteDrawing(int type, const std::string& key) {
                                    return d.key == key && ((type == kDrawingText) == (d.type < 0));
                                  }),
                   drawings_.end());
+  if (selected_ == key) selected_.clear();
   QWidget::update();
 }
 void ChartWidget::removeDrawings() {
+  for (const Drawing& d : drawings_) {
+    if (selected_ == d.key) selected_.clear();
+  }
   drawings_.clear();
   QWidget::update();
 }
@@ -1159,34 +1167,7 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
   }
 
   // Drawings: line studies and text objects.
-  for (const Drawing& dr : drawings_) {
-    if (dr.panel >= n || l.first == 0) continue;
-    const Scale& sc = l.scales[dr.panel];
-    const QPointF a(l.plot.left() + (dr.record1 - l.first + 0.5) * l.slot, sc.y(dr.value1));
-    const QPointF b(l.plot.left() + (dr.record2 - l.first + 0.5) * l.slot, sc.y(dr.value2));
-    painter.setPen(QPen(Rgb(dr.colour), 1));
-    painter.setBrush(Qt::NoBrush);
-    if (dr.type < 0) {
-      painter.save();
-      QFont textFont = painter.font();
-      if (!dr.fontName.empty()) textFont.setFamily(QString::fromStdString(dr.fontName));
-      textFont.setPointSize(dr.fontSize);
-      painter.setFont(textFont);
-      painter.drawText(a, QString::fromStdString(dr.text));
-      painter.restore();
-    } else if (dr.type == 0) {
-      painter.drawEllipse(QRectF(a, b).normalized());
-    } else if (dr.type == 1) {
-      painter.drawRect(QRectF(a, b).normalized());
-    } else if (dr.type == 7) {
-      for (double level : {0.0, 0.236, 0.382, 0.5, 0.618, 1.0}) {
-        const double y = a.y() + (b.y() - a.y()) * level;
-        painter.drawLine(QPointF(std::min(a.x(), b.x()), y), QPointF(l.plot.right(), y));
-      }
-    } else {
-      painter.drawLine(a, b);
-    }
-  }
+  paintDrawings(painter, l);
   painter.restore();  // the plot clip
 
   // Titles, separators and borders.
@@ -1225,9 +1206,21 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
     painter.fillRect(rect, fill);
     painter.setPen(Rgb(zoomColour_));
     painter.drawRect(rect);
-  } else if (dragging_ && tool_ == Tool::LineStudy) {
+  } else if (dragging_ && !moving_ && tool_ == Tool::LineStudy) {
+    // The study as it will be placed.
+    Drawing preview;
+    preview.type = pendingStudy_;
+    preview.panel = std::max(0, panelAt(dragFrom_.y(), size));
+    preview.record1 = recordAt(dragFrom_.x(), size);
+    preview.record2 = recordAt(dragTo_.x(), size);
+    preview.value1 = valueAt(preview.panel, dragFrom_.y(), size);
+    preview.value2 = valueAt(preview.panel, dragTo_.y(), size);
+    painter.save();
+    painter.setClipRect(l.plot);
     painter.setPen(QPen(Rgb(drawingColour_), 1, Qt::DashLine));
-    painter.drawLine(dragFrom_, dragTo_);
+    painter.setBrush(Qt::NoBrush);
+    for (const DrawPrimitive& d : shapeOf(preview, l)) DrawChartPrimitive(painter, d);
+    painter.restore();
   }
   if (crossHairs_ && l.plot.contains(cursor_)) {
     painter.setPen(QPen(fore, 1, Qt::DashLine));
@@ -1291,7 +1284,20 @@ void ChartWidget::mousePressEvent(QMouseEvent* event) {
     }
     return;
   }
+  // A drawing under the click is selected and can be dragged to a new place.
+  {
+    const Layout l = layout(size());
+    const int hit = drawingAt(at, l);
+    if (hit >= 0) {
+      selected_ = drawings_[static_cast<size_t>(hit)].key;
+      moving_ = dragging_ = true;
+      dragFrom_ = dragTo_ = at;
+      QWidget::update();
+      return;
+    }
+  }
   // Selecting a series: the nearest one within a few pixels of the click at its record.
+  const bool hadDrawing = std::any_of(drawings_.begin(), drawings_.end(), [&](const Drawing& d) { return d.key == selected_; });
   const int panel = panelAt(at.y(), size());
   const int record = recordAt(at.x(), size());
   selected_.clear();
@@ -1306,6 +1312,7 @@ void ChartWidget::mousePressEvent(QMouseEvent* event) {
       selected_ = s.name;
     }
   }
+  if (hadDrawing) QWidget::update();
 }
 
 void ChartWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -1318,6 +1325,12 @@ void ChartWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (!dragging_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   dragging_ = false;
   dragTo_ = event->position().toPoint();
+  if (moving_) {
+    moving_ = false;
+    moveDrawing(selected_, dragFrom_, dragTo_);
+    QWidget::update();
+    return;
+  }
   const Tool tool = tool_;
   tool_ = Tool::None;
   unsetCursor();
@@ -1362,6 +1375,7 @@ QSize OutputSize(const QWidget& widget) {
 }
 }  // namespace
 
+QSize ChartWidget::outputSize() const { return OutputSize(*this); }
 bool ChartWidget::writeBitmap(const std::string& path) { return !WriteChartImage(renderImage(OutputSize(*this)), path).empty(); }
 bool ChartWidget::saveBitmap(const std::string& path) { return writeBitmap(path); }
 
@@ -1381,6 +1395,174 @@ void ChartWidget::print() {
   printer.setPageOrientation(QPageLayout::Landscape);
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() == QDialog::Accepted) printTo(printer);
+}
+
+// ---- Drawing tools ----
+//
+// A drawing keeps its two anchors as (record, value) of its panel, so it follows the records
+// and the scale when the view zooms or scrolls. Its strokes come from the tool's rules
+// (charts/ChartDrawings.h); the tools that measure the data read the panel's price series (its
+// ".HIGH", ".LOW" and ".CLOSE" parts) or else the panel's first series shown.
+
+DrawMeasures ChartWidget::measuresOf(const Drawing& dr, const Layout& l, DrawPoint a, DrawPoint b) const {
+  DrawMeasures m;
+  if (dr.type < 9 || dr.type > 12 || dr.panel >= static_cast<int>(l.scales.size())) return m;
+  const Series* close = nullptr;
+  const Series* high = nullptr;
+  const Series* low = nullptr;
+  for (const Series& s : series_) {
+    if (s.panel != dr.panel) continue;
+    const auto endsWith = [&](const char* tail) {
+      const size_t n = std::strlen(tail);
+      return s.name.size() >= n && s.name.compare(s.name.size() - n, n, tail) == 0;
+    };
+    if (endsWith(".CLOSE") && !close) {
+      close = &s;
+      const std::string base = s.name.substr(0, s.name.size() - 6);
+      high = find(base + ".HIGH");
+      low = find(base + ".LOW");
+    }
+  }
+  if (!close) {
+    for (const Series& s : series_) {
+      if (s.panel == dr.panel && s.visible) {
+        close = &s;
+        break;
+      }
+    }
+  }
+  if (!close) return m;
+  if (!high) high = close;
+  if (!low) low = close;
+  const int from = std::max(1, std::min(dr.record1, dr.record2));
+  const int to = std::min(static_cast<int>(close->values.size()), std::max(dr.record1, dr.record2));
+  if (to < from) return m;
+  const Scale& sc = l.scales[static_cast<size_t>(dr.panel)];
+  if (dr.type <= 10) {
+    double hi = -std::numeric_limits<double>::max(), lo = std::numeric_limits<double>::max();
+    for (int r = from; r <= to; ++r) {
+      const double h = At(high, r - 1), w = At(low, r - 1);
+      if (!IsEmpty(h)) hi = std::max(hi, h);
+      if (!IsEmpty(w)) lo = std::min(lo, w);
+    }
+    if (hi < lo) return m;
+    m.highY = sc.y(hi);
+    m.lowY = sc.y(lo);
+  } else {
+    std::vector<double> values;
+    for (int r = from; r <= to; ++r) values.push_back(At(close, r - 1));
+    const RegressionFit fit = FitRegression(values);
+    if (!fit.valid) return m;
+    // The line runs from the left anchor to the right one.
+    const bool leftFirst = a.x <= b.x;
+    m.lineY1 = sc.y(leftFirst ? fit.start : fit.end);
+    m.lineY2 = sc.y(leftFirst ? fit.end : fit.start);
+    const double width = dr.type == 11 ? fit.maxDeviation : 2 * fit.standardError;
+    const double middle = (fit.start + fit.end) / 2;
+    m.channel = std::fabs(sc.y(middle) - sc.y(middle + width));
+  }
+  m.measured = true;
+  return m;
+}
+
+std::vector<DrawPrimitive> ChartWidget::shapeOf(const Drawing& dr, const Layout& l) const {
+  if (dr.type < 0 || l.first == 0 || dr.panel < 0 || dr.panel >= static_cast<int>(l.scales.size())) return {};
+  const Scale& sc = l.scales[static_cast<size_t>(dr.panel)];
+  // Anchors outside the view keep their distance from it.
+  const auto x = [&](int record) { return l.plot.left() + (record - l.first + 0.5) * l.slot; };
+  const DrawPoint a{l.edges.empty() ? x(dr.record1) : l.xOf(dr.record1), sc.y(dr.value1)};
+  const DrawPoint b{l.edges.empty() ? x(dr.record2) : l.xOf(dr.record2), sc.y(dr.value2)};
+  const DrawBox plot{static_cast<double>(l.plot.left()), static_cast<double>(l.panels[dr.panel].top()),
+                     static_cast<double>(l.plot.right()), static_cast<double>(l.panels[dr.panel].bottom())};
+  return StudyPrimitives(dr.type, a, b, plot, measuresOf(dr, l, a, b));
+}
+
+std::vector<DrawPrimitive> ChartWidget::drawingShape(const Drawing& drawing, const QSize& size) const {
+  return shapeOf(drawing, layout(size));
+}
+
+namespace {
+QFont DrawingFont(const QFont& base, const ChartWidget::Drawing& dr) {
+  QFont font = base;
+  // The user text's stored face names ("Ariel", "Arial") ask for a sans-serif face.
+  const QString name = QString::fromStdString(dr.fontName);
+  if (name.isEmpty() || name.compare("Ariel", Qt::CaseInsensitive) == 0 || name.compare("Arial", Qt::CaseInsensitive) == 0) {
+    font.setFamily("Sans Serif");
+    font.setStyleHint(QFont::SansSerif);
+  } else {
+    font.setFamily(name);
+  }
+  font.setPointSize(dr.fontSize);
+  return font;
+}
+}  // namespace
+
+QRectF ChartWidget::textBox(const Drawing& dr, const Layout& l) const {
+  if (dr.type >= 0 || l.first == 0 || dr.panel < 0 || dr.panel >= static_cast<int>(l.scales.size())) return {};
+  const QPointF at(l.plot.left() + (dr.record1 - l.first + 0.5) * l.slot, l.scales[static_cast<size_t>(dr.panel)].y(dr.value1));
+  const QFontMetricsF metrics(DrawingFont(font(), dr));
+  return metrics.boundingRect(QString::fromStdString(dr.text)).translated(at);
+}
+
+int ChartWidget::drawingAt(QPoint at, const Layout& l) const {
+  const DrawPoint p{static_cast<double>(at.x()), static_cast<double>(at.y())};
+  // The drawing on top (drawn last) first.
+  for (int i = static_cast<int>(drawings_.size()) - 1; i >= 0; --i) {
+    const Drawing& dr = drawings_[static_cast<size_t>(i)];
+    if (dr.type < 0) {
+      if (textBox(dr, l).adjusted(-2, -2, 2, 2).contains(QPointF(p.x, p.y))) return i;
+    } else if (DistanceToPrimitives(shapeOf(dr, l), p) <= kDrawingPickDistance) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ChartWidget::paintDrawings(QPainter& painter, const Layout& l) const {
+  const QPoint shift = moving_ ? dragTo_ - dragFrom_ : QPoint();
+  for (const Drawing& dr : drawings_) {
+    const bool selected = !selected_.empty() && dr.key == selected_;
+    painter.save();
+    if (selected) painter.translate(shift);
+    painter.setPen(QPen(Rgb(dr.colour), 1));
+    painter.setBrush(Qt::NoBrush);
+    if (dr.type < 0) {
+      const QRectF box = textBox(dr, l);
+      if (!box.isNull()) {
+        painter.setFont(DrawingFont(painter.font(), dr));
+        painter.drawText(QPointF(l.plot.left() + (dr.record1 - l.first + 0.5) * l.slot,
+                                 l.scales[static_cast<size_t>(dr.panel)].y(dr.value1)),
+                         QString::fromStdString(dr.text));
+        if (selected) painter.drawRect(box.adjusted(-2, -2, 2, 2));
+      }
+    } else {
+      for (const DrawPrimitive& d : shapeOf(dr, l)) DrawChartPrimitive(painter, d);
+      if (selected && l.first != 0 && dr.panel < static_cast<int>(l.scales.size())) {
+        // Handles on the anchors of the selected drawing.
+        const Scale& sc = l.scales[static_cast<size_t>(dr.panel)];
+        for (auto [record, value] : {std::pair{dr.record1, dr.value1}, std::pair{dr.record2, dr.value2}}) {
+          const QPointF c(l.plot.left() + (record - l.first + 0.5) * l.slot, sc.y(value));
+          painter.fillRect(QRectF(c.x() - 2, c.y() - 2, 5, 5), Rgb(dr.colour));
+        }
+      }
+    }
+    painter.restore();
+  }
+}
+
+void ChartWidget::moveDrawing(const std::string& key, QPoint from, QPoint to) {
+  const Layout l = layout(size());
+  for (Drawing& dr : drawings_) {
+    if (dr.key != key || dr.panel < 0 || dr.panel >= static_cast<int>(l.scales.size()) || l.first == 0) continue;
+    const int records = static_cast<int>(std::lround((to.x() - from.x()) / l.slot));
+    const double dy = to.y() - from.y();
+    const Scale& sc = l.scales[static_cast<size_t>(dr.panel)];
+    const int count = std::max(1, recordCount());
+    dr.record1 = std::clamp(dr.record1 + records, 1, count);
+    dr.record2 = std::clamp(dr.record2 + records, 1, count);
+    dr.value1 = sc.value(sc.y(dr.value1) + dy);
+    dr.value2 = sc.value(sc.y(dr.value2) + dy);
+  }
 }
 
 }  // namespace mv

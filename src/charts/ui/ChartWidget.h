@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "charts/ChartControl.h"
+#include "charts/ChartDrawings.h"
 #include "charts/ChartSurface.h"
 
 class QPainter;
@@ -138,6 +139,9 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
   // Draws the chart as it would fill a widget of `size`.
   void paintChart(QPainter& painter, const QSize& size) const;
   QImage renderImage(const QSize& size) const;
+  // The size images and prints are drawn at: the widget's, or 800 x 600 when it is smaller than
+  // 200 x 150 (not laid out yet).
+  QSize outputSize() const;
   // Prints the chart on one page of `printer`, scaled to the page keeping its proportions.
   bool printTo(QPrinter& printer) const;
 
@@ -149,6 +153,15 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
   // The plot area (without the value scale and the axis labels).
   QRect plotRect(const QSize& size) const;
   bool positionAxis() const { return prop7_ || !prop15_; }
+
+  // ---- Drawing tools ----
+  // A click on a drawing selects it (seriesSelected answers true for its key) and a drag moves
+  // it; drawings stay when the series are loaded again and go with removeDrawings or
+  // deleteDrawing.
+  struct Drawing;
+  const std::vector<Drawing>& drawings() const { return drawings_; }
+  // The strokes of a drawing at a size, as paintChart draws them.
+  std::vector<DrawPrimitive> drawingShape(const Drawing& drawing, const QSize& size) const;
 
  signals:
   // A zoom rectangle ended and now shows these records.
@@ -213,6 +226,12 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
   int recordAt(int x, const QSize& size) const;
   double valueAt(int panel, int y, const QSize& size) const;
   int panelAt(int y, const QSize& size) const;
+  std::vector<DrawPrimitive> shapeOf(const Drawing& drawing, const Layout& l) const;
+  DrawMeasures measuresOf(const Drawing& drawing, const Layout& l, DrawPoint a, DrawPoint b) const;
+  QRectF textBox(const Drawing& drawing, const Layout& l) const;
+  int drawingAt(QPoint at, const Layout& l) const;
+  void paintDrawings(QPainter& painter, const Layout& l) const;
+  void moveDrawing(const std::string& key, QPoint from, QPoint to);
 
   std::vector<Panel> panels_;
   std::vector<Series> series_;
@@ -269,6 +288,7 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
   int pendingStudy_ = 0;
   std::string pendingKey_;
   bool dragging_ = false;
+  bool moving_ = false;  // dragging the selected drawing
   QPoint dragFrom_;
   QPoint dragTo_;
   QPoint cursor_{-1, -1};
@@ -277,5 +297,10 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
 // Writes an image by its file name's extension: PNG, JPEG (.jpg, .jpeg), BMP and GIF; any other
 // or no extension gets ".png" added. The path written, or "" when it cannot be written.
 std::string WriteChartImage(const QImage& image, const std::string& path);
+// Writes an image as "Save Chart To File..." does: in the format its name's last three
+// characters choose (charts/ChartImageName.h), under the name as given, through a temporary
+// file in the same folder renamed over the target once complete. False when it cannot be
+// written; nothing is then left behind.
+bool SaveChartImageFile(const QImage& image, const std::string& path);
 
 }  // namespace mv

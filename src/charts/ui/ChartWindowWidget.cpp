@@ -15,11 +15,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "charts/ChartRefresh.h"
 #include "charts/ChartView.h"
 #include "charts/ui/ChartDialogs.h"
+#include "charts/ui/ChartViewMenu.h"
 #include "charts/ui/ChartWidget.h"
 #include "core/AppState.h"
 #include "core/HelpTopic.h"
@@ -88,11 +90,14 @@ ChartWindowWidget::ChartWindowWidget(std::unique_ptr<ChartOpenRequest> request,
   control_ = new ChartWidget(this);
   control_->setObjectName("chartControl");
   chart_.controlWindow = control_;
+  // The context menu and the drawing toolbar (control 1021).
+  menu_ = new ChartViewMenu(*this);
   scrollBar_ = new QScrollBar(Qt::Horizontal, this);
   scrollBar_->setObjectName("chartScrollBar");
   controls_ = {{1329, sectorLabel}, {1612, sectorCombo_},   {1245, sectorPrevious}, {1246, sectorNext},
                {1330, symbolLabel}, {1196, symbolCombo_},   {1243, symbolPrevious}, {1244, symbolNext},
-               {1247, jump},        {1372, help},           {1014, control_},       {1224, scrollBar_}};
+               {1247, jump},        {1372, help},           {1014, control_},       {1224, scrollBar_},
+               {1021, menu_->Toolbar()}};
   for (auto* button : {sectorPrevious, sectorNext, symbolPrevious, symbolNext, jump, help}) {
     button->setAutoDefault(false);
     button->setFocusPolicy(Qt::NoFocus);
@@ -245,6 +250,8 @@ void ChartWindowWidget::Scrolled(int action) {
   control_->refresh();
 }
 
+void ChartWindowWidget::Reload() { LoadSeries(); }
+
 void ChartWindowWidget::ZoomChanged() { SetBar(ChartZoomChanged(chart_, *control_)); }
 
 void ChartWindowWidget::EditChart(const std::function<void(ChartWindow&)>& edit) {
@@ -295,8 +302,7 @@ void ChartWindowWidget::LayoutView() {
   }
   metrics.scrollBarHeight = scrollBar_->sizeHint().height();
   metrics.fixedSymbol = chart_.fixedSymbol;
-  // The drawing toolbar is not part of the view yet: the chart takes its place.
-  metrics.toolbarHidden = true;
+  metrics.toolbarHidden = chart_.settings.lineStudyToolbarHidden != 0;
   int sectorComboX = 0;
   for (const ChartViewPlace& place : LayoutChartView(metrics)) {
     if (place.controlId == 1612) sectorComboX = place.x;
@@ -520,6 +526,28 @@ void InstallChartWindows() {
     ChartsListingDialog dialog(frame.MdiClient(), &frame);
     dialog.exec();
   });
+  // The chart menu's value, settings, notes and switch items open these dialogs.
+  ChartMenuDialogs dialogs;
+  dialogs.valueSetup = [](QWidget* parent, ChartWindow& chart, const ChartValue* value,
+                          int) -> std::optional<ChartValue> {
+    ChartValueSetupDialog dialog(chart, value, parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Value();
+  };
+  dialogs.settings = [](QWidget* parent, ChartWindow& chart) {
+    ChartSettingsDialog dialog(chart, parent);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  dialogs.notes = [](QWidget* parent, ChartWindow& chart) {
+    ChartNotesDialog dialog(chart, parent);
+    dialog.exec();
+  };
+  dialogs.switchChart = [](QWidget* parent, ChartWindow& chart) {
+    chart.switchChartName.clear();
+    SwitchChartDialog dialog(chart, parent);
+    if (dialog.exec() != QDialog::Accepted) chart.switchChartName.clear();
+  };
+  SetChartMenuDialogs(std::move(dialogs));
 }
 
 }  // namespace mv

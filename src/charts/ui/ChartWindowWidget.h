@@ -30,6 +30,7 @@ class QScrollBar;
 
 namespace mv {
 
+class ChartViewMenu;
 class ChartWidget;
 
 class ChartWindowWidget : public QWidget {
@@ -55,13 +56,23 @@ class ChartWindowWidget : public QWidget {
   // chart's visible bar count.
   void ZoomChanged();
 
+  // ---- For the context menu and the drawing toolbar (ChartViewMenu.h) ----
+  ChartViewMenu* Menu() const { return menu_; }
+  // Loads the series again.
+  void Reload();
+  // The scroll bar shows the range and position given.
+  void SetScrollBar(const ChartScrollBar& bar) { SetBar(bar); }
+  // The window takes the chart's title.
+  void ApplyTitle();
+  // Lays out the view's controls again (the toolbar shown or hidden by the chart's settings).
+  void LayoutView();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void LayoutView();
   void ShowCombos();
   void LoadSeries();
   void AfterLoads(const ChartLoads& loads);
@@ -72,10 +83,10 @@ class ChartWindowWidget : public QWidget {
   void SymbolArrow(bool next);
   void JumpToSymbol();
   void Scrolled(int action);
-  void ApplyTitle();
 
   ChartWindow chart_;
   ChartWidget* control_ = nullptr;
+  ChartViewMenu* menu_ = nullptr;
   QComboBox* sectorCombo_ = nullptr;
   QComboBox* symbolCombo_ = nullptr;
   QScrollBar* scrollBar_ = nullptr;

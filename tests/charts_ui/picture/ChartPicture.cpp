@@ -1,8 +1,16 @@
 // Shows a chart window of generated daily bars of the demo symbol NRTH at 1280x800 and saves
 // a picture of it: candles with a 30-day average and buy and sell marks over a volume panel,
-// in the chart colours of a new chart window. scripts/screenshot --window chart runs it.
+// in the chart colours of a new chart window.
 //   mv_chart_picture out.png [price display style 0-7]
+//   mv_chart_picture out.png menu
+// With "menu", a trend line and Fibonacci retracements are drawn with the mouse, the trend line
+// is selected and the chart's context menu is opened over the price panel with its Drawing
+// Tools submenu (scripts/screenshot --window chart-menu).
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -10,8 +18,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "charts/ChartMenu.h"
+#include "charts/ui/ChartViewMenu.h"
 #include "charts/ui/ChartWidget.h"
 #include "core/Dates.h"
 
@@ -90,7 +102,8 @@ int main(int argc, char** argv) {
   chart->setRightSpace(0);
   chart->setScaleType(2);
   chart->setProp2(4);
-  if (argc > 2) {
+  const bool menu = argc > 2 && std::strcmp(argv[2], "menu") == 0;
+  if (argc > 2 && !menu) {
     // Sizes of a new chart's styles; Point and Figure with a box of 0.5.
     const int style = std::atoi(argv[2]);
     chart->setPriceStyle(style);
@@ -144,7 +157,77 @@ int main(int argc, char** argv) {
   chart->setPanelTop(volume, height * 3 / 4);
   chart->applyAndRedraw();
   QApplication::processEvents();
-  if (!window.grab().save(out)) {
+  QImage picture = window.grab().toImage();
+  if (menu) {
+    const QSize size = chart->size();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(chart->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(chart, &event);
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+      send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+      send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+      send(QEvent::MouseMove, to, Qt::LeftButton);
+      send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    };
+    // The lowest low of the first and of the last third in view, joined by a trend line.
+    const int first = chart->firstVisible(), last = chart->lastVisible(), third = (last - first) / 3;
+    const auto lowest = [&](int from, int to) {
+      int best = from;
+      for (int r = from; r <= to; ++r) {
+        if (bars[r - 1].low < bars[best - 1].low) best = r;
+      }
+      return best;
+    };
+    const int a = lowest(first, first + third), b = lowest(last - third, last);
+    chart->setDrawingColour(0x00FFFF);
+    chart->startLineStudy(2, "TRENDLINE 20241129101500123");
+    drag(QPoint(chart->recordX(a, size), chart->valueY(price, bars[a - 1].low, size)),
+         QPoint(chart->recordX(b, size), chart->valueY(price, bars[b - 1].low, size)));
+    // Retracements of the last third's swing, in fuchsia.
+    int high = last - third;
+    for (int r = last - third; r <= last; ++r) {
+      if (bars[r - 1].high > bars[high - 1].high) high = r;
+    }
+    chart->setDrawingColour(0xFF00FF);
+    chart->startLineStudy(7, "FIBONACCIRETRACEMENTS 20241129101501000");
+    drag(QPoint(chart->recordX(b, size), chart->valueY(price, bars[b - 1].low, size)),
+         QPoint(chart->recordX(high, size), chart->valueY(price, bars[high - 1].high, size)));
+    // A click on the trend line's middle selects it.
+    const mv::ChartWidget::Drawing& line = chart->drawings().front();
+    const std::vector<mv::DrawPrimitive> shape = chart->drawingShape(line, size);
+    const QPoint middle(static_cast<int>((shape[0].x1 + shape[0].x2) / 2), static_cast<int>((shape[0].y1 + shape[0].y2) / 2));
+    send(QEvent::MouseButtonPress, middle, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, middle, Qt::NoButton);
+    QApplication::processEvents();
+    picture = window.grab().toImage();
+
+    // The menu of a right click beside the line, a line study selected, and its submenu.
+    mv::ChartMenuContext context;
+    context.panelNumber = mv::ChartPanelAt(*chart, middle.y());
+    context.selectionState = 2;
+    context.panelCount = 2;
+    std::unique_ptr<QMenu> popup(mv::MakeChartQMenu(mv::BuildChartMenu(context), &window));
+    // Near the top of the chart, so that the whole menu and its submenu fit beside it.
+    const QPoint at(std::min(chart->mapTo(&window, middle).x() + 12, window.width() - 420), 40);
+    popup->popup(window.mapToGlobal(at));
+    QApplication::processEvents();
+    QMenu* tools = nullptr;
+    for (QAction* action : popup->actions()) {
+      if (action->menu()) {
+        popup->setActiveAction(action);
+        tools = action->menu();
+      }
+    }
+    const QPoint toolsAt = at + QPoint(popup->width() - 4, popup->activeAction() ? popup->actionGeometry(popup->activeAction()).top() : 0);
+    if (tools) tools->popup(window.mapToGlobal(toolsAt));
+    QApplication::processEvents();
+    // The popups are windows of their own: they are drawn over the window's picture.
+    QPainter painter(&picture);
+    painter.drawPixmap(at, popup->grab());
+    if (tools) painter.drawPixmap(toolsAt, tools->grab());
+  }
+  if (!picture.save(out)) {
     std::fprintf(stderr, "cannot write %s\n", out.toLocal8Bit().constData());
     return 1;
   }
