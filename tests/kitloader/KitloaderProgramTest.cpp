@@ -85,78 +85,92 @@ TEST_F(KitloaderTest, InstallsEveryHandledKindWithItsIdentsMappedAndReadsBackInd
   const KitRun run = RunKitloader({kCode + "," + kit + "," + Root()});
   ASSERT_EQ(run.exitCode, 0) << run.errorText;
   EXPECT_EQ(run.errorText, "");
+  auto t = ReadTables(
+      Root(),
+      {{"dbn", {"dbname", "dbrandom", "dbidentity"}},
+       {"cgr", {"ident", "name", "src_ctr"}},
+       {"stg", {"ident", "name", "src_ctr"}},
+       {"pgp", {"grp_ident", "grp_name", "src_ctr"}},
+       {"com",
+        {"name", "ident", "objective", "type", "entry_str", "exit_str", "exit_join", "cgr_1", "src_ctr", "src_ident",
+         "rank", "conditions"}},
+       {"str",
+        {"name", "entry_str", "stg_1", "use_first", "use_last", "src_ctr", "src_ident", "hidden", "runcount", "rank",
+         "conditions", "ident"}},
+       {"grp",
+        {"grp_name", "pri_min", "pri_max", "entry_max", "exit_max", "objective", "src_ctr", "src_ident", "idx_symbol",
+         "runcount", "rank", "conditions", "rankuse", "conduse", "unlock", "grp_ident"}},
+       {"lnk", {"grp_ident", "com_ident", "type", "usage"}},
+       {"mul", {"name", "symreuse", "grade", "maxpos", "ident"}},
+       {"mu2", {"ident", "seq", "str_ident", "pgp_ident", "priority", "ls"}},
+       {"usr", {"name", "script", "type", "dll", "parms"}},
+       {"cht", {"name", "data", "desc"}},
+       {"vew", {"type", "name", "fields"}}});
 
   // References: the database identity, the groups and the sector made here, with origin 0.
-  const auto dbn = RowsNamed(Root(), "dbn", {"dbname", "dbrandom", "dbidentity"}, "Vendor DB");
+  const auto dbn = RowsNamed(t["dbn"], "Vendor DB");
   ASSERT_EQ(dbn.size(), 1u);
   const int32_t identity = std::stoi(dbn[0].substr(dbn[0].rfind('|') + 1));
   EXPECT_GT(identity, 0);
   EXPECT_EQ(dbn[0], "Vendor DB|12345|" + std::to_string(identity));
-  const auto cgr = Rows(Root(), "cgr", {"ident", "name", "src_ctr"});
+  const auto& cgr = t["cgr"];
   ASSERT_EQ(cgr.size(), 1u);
   EXPECT_NE(cgr[0].find("|Vendor Rules|0"), std::string::npos) << cgr[0];
   const std::string ruleGroup = std::to_string(FirstNumber(cgr[0]));
-  const auto stg = Rows(Root(), "stg", {"ident", "name", "src_ctr"});
+  const auto& stg = t["stg"];
   ASSERT_EQ(stg.size(), 1u);
   EXPECT_NE(stg[0].find("|Vendor Strategies|0"), std::string::npos) << stg[0];
   const std::string strategyGroup = std::to_string(FirstNumber(stg[0]));
-  const auto pgp = Rows(Root(), "pgp", {"grp_ident", "grp_name", "src_ctr"});
+  const auto& pgp = t["pgp"];
   ASSERT_EQ(pgp.size(), 1u);
   EXPECT_NE(pgp[0].find("|Vendor Sector|0"), std::string::npos) << pgp[0];
   const std::string sector = std::to_string(FirstNumber(pgp[0]));
 
   // Trading rules: the new one takes counter 21's next ident, its groups and origin mapped and no
   // conditions; the existing one (another letter case) is untouched.
-  EXPECT_EQ(Rows(Root(), "com",
-                 {"name", "ident", "objective", "type", "entry_str", "exit_str", "exit_join", "cgr_1", "src_ctr",
-                  "src_ident", "rank", "conditions"}),
+  EXPECT_EQ(t["com"],
             (std::vector<std::string>{"Existing Rule|1|0|0|orig||0|0|0|0||",
                                       "Breakout Rule|2|1|2|C > H.1|C < L.1|1|" + ruleGroup + "|" +
                                           std::to_string(identity) + "|9|R1|"}));
 
   // Strategies keep `hidden`, lose their run count and conditions; CR LF restored.
-  const auto str = RowsNamed(Root(), "str",
-                             {"name", "entry_str", "stg_1", "use_first", "use_last", "src_ctr", "src_ident", "hidden",
-                              "runcount", "rank", "conditions", "ident"},
-                             "Vendor Strategy");
+  const auto str = RowsNamed(t["str"], "Vendor Strategy");
   ASSERT_EQ(str.size(), 1u);
   EXPECT_EQ(str[0].substr(0, str[0].rfind('|')), "Vendor Strategy|C > O\\r\\nV > 0|" + strategyGroup + "|1|2|" +
                                                       std::to_string(identity) + "|8|1|0|RK|");
   const int32_t strategy = std::stoi(str[0].substr(str[0].rfind('|') + 1));
-  const auto second = RowsNamed(Root(), "str", {"name", "ident"}, "Member Two");
+  const auto second = RowsNamed(t["str"], "Member Two");
   ASSERT_EQ(second.size(), 1u);
-  const std::string strategyTwo = second[0].substr(second[0].find('|') + 1);
+  const std::string strategyTwo = second[0].substr(second[0].rfind('|') + 1);
 
   // AutoSearch: the reduced field list; its links point at the new rule and the existing one.
-  const auto grp = Rows(Root(), "grp",
-                        {"grp_name", "pri_min", "pri_max", "entry_max", "exit_max", "objective", "src_ctr", "src_ident",
-                         "idx_symbol", "runcount", "rank", "conditions", "rankuse", "conduse", "unlock", "grp_ident"});
+  const auto& grp = t["grp"];
   ASSERT_EQ(grp.size(), 1u);
   EXPECT_EQ(grp[0].substr(0, grp[0].rfind('|')),
             "Vendor Search|1|2|1|1|4|" + std::to_string(identity) + "|5|SPX|0|||0|0|0");
   const std::string search = grp[0].substr(grp[0].rfind('|') + 1);
-  EXPECT_EQ(Rows(Root(), "lnk", {"grp_ident", "com_ident", "type", "usage"}),
+  EXPECT_EQ(t["lnk"],
             (std::vector<std::string>{search + "|2|1|2", search + "|1|0|1"}));
 
   // Multi-Systems: the new one without grade and maxpos, with its two members in order; the kept
   // one brings no members.
-  const auto mul = Rows(Root(), "mul", {"name", "symreuse", "grade", "maxpos", "ident"});
+  const auto& mul = t["mul"];
   ASSERT_EQ(mul.size(), 2u);
   EXPECT_EQ(mul[0], "Kept Portfolio|0|0|0|5");
   ASSERT_EQ(mul[1].substr(0, mul[1].rfind('|')), "Vendor Portfolio|1|0|0");
   const std::string portfolio = mul[1].substr(mul[1].rfind('|') + 1);
   EXPECT_NE(portfolio, "5");
-  EXPECT_EQ(Rows(Root(), "mu2", {"ident", "seq", "str_ident", "pgp_ident", "priority", "ls"}),
+  EXPECT_EQ(t["mu2"],
             (std::vector<std::string>{portfolio + "|1|" + std::to_string(strategy) + "|" + sector + "|3|1",
                                       portfolio + "|2|" + strategyTwo + "|0|4|2"}));
 
   // The custom formula: the script's bare "~" and "^" become CR and LF, the markers stay as
   // written, the control characters are restored; type 1, no library named or copied.
-  EXPECT_EQ(Rows(Root(), "usr", {"name", "script", "type", "dll", "parms"}),
+  EXPECT_EQ(t["usr"],
             (std::vector<std::string>{"Vendor Formula|a\\rb\\nc $%(@!*&# (&^*%#!) d\\te\\r\\nf|1||0"}));
-  EXPECT_EQ(Rows(Root(), "cht", {"name", "data", "desc"}),
+  EXPECT_EQ(t["cht"],
             (std::vector<std::string>{"Vendor Chart|D1|one\\rtwo\\nthree"}));
-  EXPECT_EQ(Rows(Root(), "vew", {"type", "name", "fields"}),
+  EXPECT_EQ(t["vew"],
             (std::vector<std::string>{"0|Vendor View|1,2,3,", "1|Vendor Analysis|5003,4,"}));
 
   // Nothing of the zip lands anywhere: the root holds the two databases, the private unpacking
@@ -167,14 +181,15 @@ TEST_F(KitloaderTest, InstallsEveryHandledKindWithItsIdentsMappedAndReadsBackInd
 }
 
 TEST_F(KitloaderTest, AHeaderOfAnotherVersionOrNoneIsReadTheSame) {
-  for (const std::string& header : {KitHeader("Morvelandium597128H"), KitHeader("Morvelandium123456H"), std::string()}) {
+  for (const std::string& header : {KitHeader("Morvelandium123456H"), std::string()}) {
     SCOPED_TRACE(header.substr(0, 22));
     TempDir root;
     MakeVendorInstallation(*this, root.str());
     const KitRun run = RunKitloader({kCode + "," + MakeKit(VendorRecordFile(header)) + "," + root.str()});
     ASSERT_EQ(run.exitCode, 0) << run.errorText;
-    EXPECT_EQ(RowsNamed(root.str(), "str", {"name"}, "Vendor Strategy").size(), 1u);
-    EXPECT_EQ(Rows(root.str(), "mu2", {"ident"}).size(), 2u);
+    auto t = ReadTables(root.str(), {{"str", {"name"}}, {"mu2", {"ident"}}});
+    EXPECT_EQ(RowsNamed(t["str"], "Vendor Strategy").size(), 1u);
+    EXPECT_EQ(t["mu2"].size(), 2u);
   }
 }
 
@@ -235,8 +250,8 @@ TEST_F(KitloaderTest, AFileThatIsNoComponentFileIsReportedWithExitCode255AndChan
 }
 
 TEST_F(KitloaderTest, AKitThatFailsPartWayLeavesTheInstallationAsItWas) {
-  // Counter 21 lags behind the rules: the kit's rule gets an ident that exists, after its
-  // groups, database and strategy already went in.
+  // Counter 21 lags behind the rules: the kit's first rule gets an ident that exists, after its
+  // database identity, groups and sector already went in.
   MakeInstallation(Root(), [] {
     TradingRule rule{};
     CopyFixedText(rule.name, "Existing Rule");
@@ -250,8 +265,11 @@ TEST_F(KitloaderTest, AKitThatFailsPartWayLeavesTheInstallationAsItWas) {
   EXPECT_NE(run.errorText.find("Attempt to add duplicate key."), std::string::npos) << run.errorText;
   EXPECT_NE(run.errorText.find("Kitloader: Nothing of the component file was installed.\n"), std::string::npos);
   EXPECT_EQ(KitFolderFiles(Root() + "system"), before);
-  EXPECT_EQ(Rows(Root(), "str", {"name"}), std::vector<std::string>{});
-  EXPECT_EQ(Rows(Root(), "com", {"name", "ident"}), std::vector<std::string>{"Existing Rule|5"});
+  auto t = ReadTables(Root(), {{"dbn", {"dbname"}}, {"cgr", {"name"}}, {"pgp", {"grp_name"}}, {"com", {"name", "ident"}}});
+  EXPECT_EQ(t["dbn"], std::vector<std::string>{});
+  EXPECT_EQ(t["cgr"], std::vector<std::string>{});
+  EXPECT_EQ(t["pgp"], std::vector<std::string>{});
+  EXPECT_EQ(t["com"], std::vector<std::string>{"Existing Rule|5"});
   EXPECT_EQ(KitFolderNames(Root()), (std::vector<std::string>{"prices", "system"}));
 }
 
@@ -261,19 +279,19 @@ TEST_F(KitloaderTest, TheRootComesFromTheThirdFieldThenTheVariableThenTheProgram
   // The third field wins over the variable.
   KitRun run = RunKitloader({kCode + "," + kit + "," + Root()}, {"MV_KITLOADER_ROOT=" + other.str()});
   ASSERT_EQ(run.exitCode, 0) << run.errorText;
-  EXPECT_EQ(RowsNamed(Root(), "str", {"name"}, "Vendor Strategy").size(), 1u);
+  EXPECT_EQ(RowsNamed(Rows(Root(), "str", {"name"}), "Vendor Strategy").size(), 1u);
   EXPECT_TRUE(KitFolderNames(other.path()).empty());
   // The variable, a relative path taken from the working folder being absolute here.
   run = RunKitloader({kCode + "," + kit}, {"MV_KITLOADER_ROOT=" + other.str()});
   ASSERT_EQ(run.exitCode, 0) << run.errorText;
-  EXPECT_EQ(RowsNamed(other.str(), "str", {"name"}, "Vendor Strategy").size(), 1u);
+  EXPECT_EQ(RowsNamed(Rows(other.str(), "str", {"name"}), "Vendor Strategy").size(), 1u);
   // Neither: the folder of the program (a copy of it in a folder of the test's own).
   TempDir programFolder;
   const fs::path program = programFolder.path() / "kitloader";
   fs::copy_file(MV_KITLOADER_PROGRAM, program);
   run = RunKitloader({kCode + "," + kit}, {}, program.string());
   ASSERT_EQ(run.exitCode, 0) << run.errorText;
-  EXPECT_EQ(RowsNamed(programFolder.str(), "str", {"name"}, "Vendor Strategy").size(), 1u);
+  EXPECT_EQ(RowsNamed(Rows(programFolder.str(), "str", {"name"}), "Vendor Strategy").size(), 1u);
   EXPECT_TRUE(fs::is_directory(programFolder.path() / "prices"));
 }
 
@@ -281,17 +299,16 @@ TEST_F(KitloaderTest, ASecondRunOfTheSameKitAddsNothing) {
   MakeVendorInstallation(*this, Root());
   const std::string kit = MakeKit(VendorRecordFile(KitHeader()));
   ASSERT_EQ(RunKitloader({kCode + "," + kit + "," + Root()}).exitCode, 0);
-  // Each table with a field that tells its rows apart.
-  const std::vector<std::pair<std::string, std::string>> tables = {
-      {"com", "name"}, {"str", "name"}, {"grp", "grp_name"}, {"lnk", "com_ident"}, {"mul", "name"}, {"mu2", "seq"},
-      {"usr", "name"},  {"cht", "name"}, {"vew", "name"},     {"cgr", "name"},      {"stg", "name"}, {"pgp", "grp_name"},
-      {"dbn", "dbname"}};
-  std::vector<std::vector<std::string>> first;
-  for (const auto& [table, field] : tables) first.push_back(Rows(Root(), table, {field}));
+  // Each table with fields that tell its rows apart.
+  const KitTableSpecs tables = {
+      {"com", {"name", "ident"}}, {"str", {"name", "ident"}}, {"grp", {"grp_name"}}, {"lnk", {"grp_ident", "com_ident"}},
+      {"mul", {"name"}},          {"mu2", {"ident", "seq"}},  {"usr", {"name"}},     {"cht", {"name"}},
+      {"vew", {"name"}},          {"cgr", {"name"}},          {"stg", {"name"}},     {"pgp", {"grp_name"}},
+      {"dbn", {"dbname"}}};
+  const auto first = ReadTables(Root(), tables);
+  EXPECT_EQ(first.at("mu2").size(), 2u);
   ASSERT_EQ(RunKitloader({kCode + "," + kit + "," + Root()}).exitCode, 0);
-  for (size_t i = 0; i < tables.size(); ++i) {
-    EXPECT_EQ(Rows(Root(), tables[i].first, {tables[i].second}), first[i]) << tables[i].first;
-  }
+  EXPECT_EQ(ReadTables(Root(), tables), first);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Installations and component files for the Kitloader tests, and the program run as a child
 // process. Installations are made with the program's table layer; component files are written
 // by hand (the record lines as text) and zipped by Python's zipfile; tables are read back by
-// dbfread (read_table.py). Header-only.
+// dbfread (read_tables.py). Header-only.
 #pragma once
 
 #include <fcntl.h>
@@ -139,23 +139,35 @@ class KitloaderTest : public ::testing::Test {
     return Spawn(args, env);
   }
 
-  // The live rows of a system table as dbfread reads them: the fields joined by "|".
-  std::vector<std::string> Rows(const std::string& root, const std::string& table, const std::vector<std::string>& fields) {
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/kitloader/read_table.py",
-                                     root + "system/" + table + ".dbf"};
-    args.insert(args.end(), fields.begin(), fields.end());
+  // The live rows of system tables as dbfread reads them, the fields of each row joined by "|",
+  // by table; one reader run for all of them.
+  using KitTableSpecs = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  std::map<std::string, std::vector<std::string>> ReadTables(const std::string& root, const KitTableSpecs& specs) {
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/kitloader/read_tables.py",
+                                     root + "system"};
+    for (const auto& [table, fields] : specs) {
+      std::string spec = table + ":";
+      for (size_t i = 0; i < fields.size(); ++i) spec += (i ? "," : "") + fields[i];
+      args.push_back(spec);
+    }
     const KitRun run = Spawn(args, {});
     EXPECT_EQ(run.exitCode, 0) << run.errorText;
-    std::vector<std::string> rows;
+    std::map<std::string, std::vector<std::string>> tables;
+    for (const auto& spec : specs) tables[spec.first];
     std::istringstream in(run.outputText);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
+    for (std::string line; std::getline(in, line);) {
+      const size_t bar = line.find('|');
+      tables[line.substr(0, bar)].push_back(line.substr(bar + 1));
+    }
+    return tables;
+  }
+  std::vector<std::string> Rows(const std::string& root, const std::string& table, const std::vector<std::string>& fields) {
+    return ReadTables(root, {{table, fields}})[table];
   }
   // The rows whose first field is `name`.
-  std::vector<std::string> RowsNamed(const std::string& root, const std::string& table,
-                                     const std::vector<std::string>& fields, const std::string& name) {
+  static std::vector<std::string> RowsNamed(const std::vector<std::string>& rows, const std::string& name) {
     std::vector<std::string> found;
-    for (const std::string& row : Rows(root, table, fields)) {
+    for (const std::string& row : rows) {
       if (row.rfind(name + "|", 0) == 0 || row == name) found.push_back(row);
     }
     return found;
