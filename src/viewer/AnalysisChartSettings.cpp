@@ -53,8 +53,8 @@ const ChartValueButtons& ChartSlotValueButtons(int32_t slot) {
   return ValueButtonTable()[static_cast<size_t>(SlotIndex(slot))];
 }
 
-ChartSettingsForm ChartSettingsFormOf(int32_t slot, const ChartSlotSettings& s) {
-  ChartSettingsForm form;
+AnalysisChartForm AnalysisChartFormOf(int32_t slot, const ChartSlotSettings& s) {
+  AnalysisChartForm form;
   form.background = s.background;
   form.foreground = s.foreground;
   form.grid = s.grid;
@@ -85,7 +85,7 @@ ChartSettingsForm ChartSettingsFormOf(int32_t slot, const ChartSlotSettings& s) 
   return form;
 }
 
-ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before, const ChartSettingsForm& form) {
+ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before, const AnalysisChartForm& form) {
   ChartSlotSettings s = before;
   s.background = form.background;
   s.foreground = form.foreground;

@@ -30,7 +30,7 @@ using ChartValueButtons = std::array<ChartValueButton, 4>;
 const ChartValueButtons& ChartSlotValueButtons(int32_t slot);
 
 // What the dialog shows, and what the user leaves in it.
-struct ChartSettingsForm {
+struct AnalysisChartForm {
   int32_t background = 0, foreground = 0, grid = 0, gradientTop = 0, gradientBottom = 0, zoom = 0;
   std::array<int32_t, 4> valueColour{};  // the value buttons' colours
   std::array<bool, 4> valueShown{};
@@ -42,10 +42,10 @@ struct ChartSettingsForm {
 // The dialog's opening state for the slot and its settings. The excursion and efficiency slots
 // (14, 15) clear and lock "Display Titles" and "Panel Borders"; slot 15 also locks the scale on
 // "Right".
-ChartSettingsForm ChartSettingsFormOf(int32_t slot, const ChartSlotSettings& settings);
+AnalysisChartForm AnalysisChartFormOf(int32_t slot, const ChartSlotSettings& settings);
 // The slot's settings after OK: the six chart colours, the shown value buttons into their value
 // colours (the others keep theirs), the switches and the alignment.
-ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before, const ChartSettingsForm& form);
+ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before, const AnalysisChartForm& form);
 
 // Writes every member of the slot to the system database (whether changed or not) and puts the
 // slot into the program's copy, which the next chart reads.

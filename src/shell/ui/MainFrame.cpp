@@ -81,6 +81,7 @@ ImportDatabaseOpener g_importDatabaseOpener;
 ExportDatabaseOpener g_exportDatabaseOpener;
 BackupCommandOpener g_backupOpener;
 ChartsListingOpener g_chartsOpener;
+DefaultChartsOpener g_defaultChartsOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -270,7 +271,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_FUTURES_PRODUCT_SETUPS, 1, "&Futures Product Setups...", 0, &MainFrame::RunFuturesProductSetups},
       {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, &MainFrame::RunSystemSettings},
       {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, &MainFrame::RunTradeSettings},
-      {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, nullptr},
+      {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, &MainFrame::RunDefaultCharts},
       {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, &MainFrame::RunStrategyGroups},
       {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, &MainFrame::RunTradingRuleGroups},
       // &Run
@@ -337,6 +338,7 @@ bool MainFrame::CommandAvailable(int id) {
     return Read(g_backupOpener) != nullptr;
   }
   if (id == CMD_CHARTS || id == CMD_CHARTS_LISTING) return Read(g_chartsOpener) != nullptr;
+  if (id == CMD_DEFAULT_CHARTS) return Read(g_defaultChartsOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -765,6 +767,10 @@ void MainFrame::RunCharts(CommandCall&) {
   if (ChartsListingOpener open = Read(g_chartsOpener)) open(*this);
 }
 
+void MainFrame::RunDefaultCharts(CommandCall&) {
+  if (DefaultChartsOpener open = Read(g_defaultChartsOpener)) open(*this);
+}
+
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
   MarkKind(child, kTestValuesClass);
@@ -1023,6 +1029,9 @@ BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener) {
 }
 ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener) {
   return Swap(g_chartsOpener, std::move(opener));
+}
+DefaultChartsOpener SetDefaultChartsOpener(DefaultChartsOpener opener) {
+  return Swap(g_defaultChartsOpener, std::move(opener));
 }
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }

@@ -165,6 +165,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunExportDatabase(CommandCall& call);
   void RunBackupCommand(CommandCall& call);
   void RunCharts(CommandCall& call);
+  void RunDefaultCharts(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunImportFundamentals(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
@@ -276,6 +277,9 @@ bool HasDetailedAnalysisOpener();
 // commands are greyed.
 using ChartsListingOpener = std::function<void(MainFrame& frame)>;
 ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener);
+// The "De&fault Charts..." dialog.
+using DefaultChartsOpener = std::function<void(MainFrame& frame)>;
+DefaultChartsOpener SetDefaultChartsOpener(DefaultChartsOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;

@@ -35,6 +35,7 @@
 #include "shell/WindowLayout.h"
 #include "shell/ui/MainFrame.h"
 #include "viewer/AnalysisLayout.h"
+#include "viewer/ui/AnalysisChartDialogs.h"
 #include "viewer/ui/AnalysisChartView.h"
 
 namespace mv {
@@ -286,6 +287,12 @@ void AnalysisWindow::BuildControls() {
   chart_->setFrameShadow(QFrame::Sunken);
   chart_->lower();
   chartWidget_ = AttachAnalysisChart(chart_);
+  InstallAnalysisChartMenu(this, chartWidget_);
+  // An activated row of a trades page shows the trade on its chart.
+  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    const TradeListRow row = TradeListRowOf(*list_->model(), index.row(), 0);
+    (void)ShowAnalysisTrade(this, &row);
+  });
 
   connect(reportCombo_, qOverload<int>(&QComboBox::activated), this, [this](int) { OnReportChanged(); });
   connect(tabs_, &QTabBar::currentChanged, this, [this](int) { OnTabChanged(); });
@@ -704,6 +711,7 @@ QMdiSubWindow* OpenDetailedAnalysisListing(QMdiArea* area, int32_t combinationId
 }
 
 void InstallDetailedAnalysisWindow() {
+  InstallDefaultChartsCommand();
   (void)SetDetailedAnalysisOpener([](QMdiArea* area, int32_t ident, int32_t side) {
     return OpenDetailedAnalysisListing(area, ident, side);
   });

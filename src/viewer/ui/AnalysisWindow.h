@@ -79,6 +79,8 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   const std::vector<SummaryRow>& SummaryRows() const { return summary_; }
 
   void OnChildRefresh(ChildRefresh refresh, intptr_t param) override;
+  // Draws the chart again from the state, as its settings now are (AnalysisChartDialogs.cpp).
+  void RedrawChart();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
