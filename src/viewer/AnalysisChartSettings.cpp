@@ -16,12 +16,15 @@ namespace {
 const std::array<ChartValueButtons, kChartSlotCount>& ValueButtonTable() {
   using B = ChartValueButton;
   const B none{};
-  const ChartValueButtons returns = {B{"Winning Returns:", 0}, B{"Losing Returns:", 1}, B{"Zero Baseline:", 3}, none};
-  const ChartValueButtons profits = {B{"Profit Gains:", 0}, B{"Profit Losses:", 1}, B{"Zero Baseline:", 3}, none};
+  const ChartValueButtons returns = {B{"Winning Returns:", 0}, B{"Losing Returns:", 1},
+                                     B{"Zero Baseline:", 3}, none};
+  const ChartValueButtons profits = {B{"Profit Gains:", 0}, B{"Profit Losses:", 1}, B{"Zero Baseline:", 3},
+                                     none};
   static const std::array<ChartValueButtons, kChartSlotCount> table = {{
       {B{"Unrealized Equity:", 0}, B{"Benchmark Equity:", 1}, B{"Starting Equity:", 3}, none},
       {B{"Realized Equity:", 1}, B{"Benchmark Equity:", 0}, B{"Starting Equity:", 3}, none},
-      {B{"Realized Equity:", 0}, B{"Unrealized Equity:", 1}, B{"Benchmark Equity:", 2}, B{"Starting Equity:", 3}},
+      {B{"Realized Equity:", 0}, B{"Unrealized Equity:", 1}, B{"Benchmark Equity:", 2},
+       B{"Starting Equity:", 3}},
       {B{"Unrealized Equity:", 0}, B{"Cash:", 1}, none, none},
       {B{"Position Count:", 0}, none, none, none},
       returns,
@@ -85,7 +88,8 @@ AnalysisChartForm AnalysisChartFormOf(int32_t slot, const ChartSlotSettings& s) 
   return form;
 }
 
-ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before, const AnalysisChartForm& form) {
+ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before,
+                                  const AnalysisChartForm& form) {
   ChartSlotSettings s = before;
   s.background = form.background;
   s.foreground = form.foreground;
@@ -111,9 +115,10 @@ void StoreAnalysisChartSlot(int32_t slot, const ChartSlotSettings& s) {
   // The order of kAnalysisChartSettingIds: 222 to 229, 256, 230 to 236.
   AnalysisChartColours values{};
   const int32_t members[kAnalysisChartSettings] = {
-      s.background, s.foreground, s.grid,     s.gradientTop, s.gradientBottom, s.zoom,
-      s.value[0],   s.value[1],   s.value[2], s.value[3],    s.titles ? 1 : 0, s.separators ? 1 : 0,
-      s.borders ? 1 : 0, s.xGrid ? 1 : 0, s.yGrid ? 1 : 0, s.alignment};
+      s.background,      s.foreground,    s.grid,           s.gradientTop,
+      s.gradientBottom,  s.zoom,          s.value[0],       s.value[1],
+      s.value[2],        s.value[3],      s.titles ? 1 : 0, s.separators ? 1 : 0,
+      s.borders ? 1 : 0, s.xGrid ? 1 : 0, s.yGrid ? 1 : 0,  s.alignment};
   for (int i = 0; i < kAnalysisChartSettings; ++i) {
     values.value[i] = members[i];
     (void)PutSettingInt(&SystemDb, kAnalysisChartSettingIds[i], slot, members[i]);
@@ -123,8 +128,12 @@ void StoreAnalysisChartSlot(int32_t slot, const ChartSlotSettings& s) {
 
 const std::vector<DefaultChartPlace>& DefaultChartPlaces() {
   static const std::vector<DefaultChartPlace> places = {
-      {1, "Combination Results:"},         {2, "Detailed Analysis Trades:"}, {3, "Signals Historical Positions:"},
-      {4, "Portfolio Manager Positions:"}, {5, "Screener Results:"},         {6, "Chart With Calculations:"},
+      {1, "Combination Results:"},
+      {2, "Detailed Analysis Trades:"},
+      {3, "Signals Historical Positions:"},
+      {4, "Portfolio Manager Positions:"},
+      {5, "Screener Results:"},
+      {6, "Chart With Calculations:"},
   };
   return places;
 }
@@ -151,7 +160,8 @@ std::string LoadDefaultChart(int32_t seq) {
 }
 
 void StoreDefaultChart(int32_t seq, const std::string& entry) {
-  (void)PutSettingString(&SystemDb, kSettingDefaultCharts, seq, entry == kNewChartEntry ? std::string() : entry);
+  (void)PutSettingString(&SystemDb, kSettingDefaultCharts, seq,
+                         entry == kNewChartEntry ? std::string() : entry);
 }
 
 }  // namespace mv

@@ -45,7 +45,8 @@ struct AnalysisChartForm {
 AnalysisChartForm AnalysisChartFormOf(int32_t slot, const ChartSlotSettings& settings);
 // The slot's settings after OK: the six chart colours, the shown value buttons into their value
 // colours (the others keep theirs), the switches and the alignment.
-ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before, const AnalysisChartForm& form);
+ChartSlotSettings ChartSlotOfForm(int32_t slot, const ChartSlotSettings& before,
+                                  const AnalysisChartForm& form);
 
 // Writes every member of the slot to the system database (whether changed or not) and puts the
 // slot into the program's copy, which the next chart reads.

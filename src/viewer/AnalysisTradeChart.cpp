@@ -48,7 +48,9 @@ int32_t ComponentSector(const std::string& memo, int64_t component) {
     const long ident = std::strtol(entry.c_str(), &after, 10);
     if (after != entry.c_str() && ident == component) {
       const size_t comma = entry.find(',');
-      return comma == std::string::npos ? 0 : static_cast<int32_t>(std::strtol(entry.c_str() + comma + 1, nullptr, 10));
+      return comma == std::string::npos
+                 ? 0
+                 : static_cast<int32_t>(std::strtol(entry.c_str() + comma + 1, nullptr, 10));
     }
     start = end + 1;
   }
@@ -77,7 +79,8 @@ TradeChartTarget ResolveTradeChart(const TradeCombination& combination, const Tr
       const auto number = static_cast<int32_t>(std::strtol(row.strategy.c_str() + hash + 2, nullptr, 10));
       const std::string head = row.strategy.substr(0, hash);
       const size_t blank = head.rfind(' ');
-      const auto date = static_cast<DateInt>(std::strtol(head.c_str() + (blank == std::string::npos ? 0 : blank + 1), nullptr, 10));
+      const auto date = static_cast<DateInt>(
+          std::strtol(head.c_str() + (blank == std::string::npos ? 0 : blank + 1), nullptr, 10));
       const int32_t found = lookups.dynamicSector(setup - kDynamicOffset, DateIntToDayNumber(date), number);
       sector = found > 0 ? found : 0;
     }
@@ -101,7 +104,8 @@ bool LoadTradeCombination(int32_t combinationId, TradeCombination& combination) 
   {
     LockedLocalHandle local(&ResultsDb);
     std::string ignored;
-    if (!local.Has(TABLE_ITR) || cbchain(nullptr, local.get(), row.get(), nullptr, kItrIdentTag, &ignored) != 0 ||
+    if (!local.Has(TABLE_ITR) ||
+        cbchain(nullptr, local.get(), row.get(), nullptr, kItrIdentTag, &ignored) != 0 ||
         row->ident != combinationId) {
       return false;
     }
@@ -112,7 +116,8 @@ bool LoadTradeCombination(int32_t combinationId, TradeCombination& combination) 
     row->entryText = row->exitText = row->rankText = row->conditionsText = nullptr;
     DatabaseLockGuard lock;
     if (ReadResultMemos(&ResultsDb, row.get(), 0) == 0) {
-      combination.memo = row->entryText ? std::string(row->entryText) : std::string(FixedText(row->entry_string));
+      combination.memo =
+          row->entryText ? std::string(row->entryText) : std::string(FixedText(row->entry_string));
     }
     for (char* text : {row->entryText, row->exitText, row->rankText, row->conditionsText}) {
       if (text) FreeTracked(text);
@@ -127,7 +132,8 @@ TradeChartLookups TableTradeChartLookups() {
     SectorRecord sector{};
     sector.grp_ident = ident;
     LockedLocalHandle local(&SystemDb);
-    if (cbchain(nullptr, local.get(), &sector, nullptr, kPgpIdentTag, nullptr) != 0 || sector.grp_ident != ident) {
+    if (cbchain(nullptr, local.get(), &sector, nullptr, kPgpIdentTag, nullptr) != 0 ||
+        sector.grp_ident != ident) {
       return {};
     }
     return TrimBlanksRight(FixedText(sector.grp_name));
@@ -139,8 +145,8 @@ TradeChartLookups TableTradeChartLookups() {
     row->begdate = day;
     row->ident = number;
     LockedLocalHandle local(&SystemDb);
-    if (cbchain(nullptr, local.get(), row.get(), nullptr, kDynKeyTag, nullptr) != 0 || row->ocs_ident != oneClick ||
-        row->begdate != day || row->ident != number) {
+    if (cbchain(nullptr, local.get(), row.get(), nullptr, kDynKeyTag, nullptr) != 0 ||
+        row->ocs_ident != oneClick || row->begdate != day || row->ident != number) {
       return -1;
     }
     return row->pgp_ident;

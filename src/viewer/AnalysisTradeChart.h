@@ -54,7 +54,8 @@ struct TradeChartTarget {
   bool operator==(const TradeChartTarget&) const = default;
 };
 
-inline constexpr const char* kCombinationNotFoundText = "Unable to locate the combination in the results database.";
+inline constexpr const char* kCombinationNotFoundText =
+    "Unable to locate the combination in the results database.";
 inline constexpr const char* kCombinationNotFoundTitle = "Combination Not Found";
 // The template sequence of setting 368 a trade's chart opens with.
 inline constexpr int32_t kTradeChartTemplate = 2;

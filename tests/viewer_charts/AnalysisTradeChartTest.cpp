@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/AppState.h"
@@ -37,7 +37,8 @@ std::vector<StoredTrade> TradesReadByPython(const std::string& folder) {
       "def d(v):\n"
       "    if isinstance(v, (datetime.date,)): return v.strftime('%Y%m%d')\n"
       "    v = int(v)\n"
-      "    return str(v) if v > 10000000 else (datetime.date(1, 1, 1) + datetime.timedelta(days=v - 1721426)).strftime('%Y%m%d')\n"
+      "    return str(v) if v > 10000000 else (datetime.date(1, 1, 1) + datetime.timedelta(days=v - "
+      "1721426)).strftime('%Y%m%d')\n"
       "for r in dbfread.DBF(sys.argv[1] + 'dtl.dbf', lowernames=True):\n"
       "    print(r['symbol'].split('\\t')[0].strip(), d(r['buydate']), d(r['selldate']))\n";
   const auto result = xbase::test::RunTool({"/usr/bin/python3", "-c", script, folder});
@@ -145,9 +146,9 @@ TEST(TradeChartOfSeveralSystems, TheSectorComesFromTheComponentOrTheDynamicPerio
     const char* strategy;
     const char* sector;
   } cases[] = {
-      {7, 12, 0, "", "Miners"},                                 // a single system: the row's sector
-      {7, 99, 0, "", ""},                                       // a sector no longer there
-      {multi, 0, 102, "", "Miners"},                            // the component's own sector
+      {7, 12, 0, "", "Miners"},       // a single system: the row's sector
+      {7, 99, 0, "", ""},             // a sector no longer there
+      {multi, 0, 102, "", "Miners"},  // the component's own sector
       {multi, 0, 101, "", "Banks"},
       {multi, 0, 103, "", ""},                                  // a component on all securities
       {multi, 0, 104, "", ""},                                  // a component not listed
@@ -178,7 +179,8 @@ TEST(TradeChartPages, OnlyTheTradesPagesShowATrade) {
     int32_t kind;
     int tab;
     bool trades;
-  } cases[] = {{0, 4, true}, {1, 4, true}, {2, 6, true}, {0, 6, false}, {2, 4, false}, {3, 4, false}, {1, 0, false}};
+  } cases[] = {{0, 4, true},  {1, 4, true},  {2, 6, true}, {0, 6, false},
+               {2, 4, false}, {3, 4, false}, {1, 0, false}};
   for (const auto& c : cases) EXPECT_EQ(IsTradesPage(c.kind, c.tab), c.trades) << c.kind << "/" << c.tab;
 }
 

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "charts/ChartManagement.h"
+#include "charts/ChartOpen.h"
 #include "charts/ChartSeriesLoad.h"
+#include "charts/ChartStore.h"
 #include "charts/RecordingChart.h"
 #include "charts/ui/ChartDialogs.h"
 #include "charts/ui/ChartWidget.h"
@@ -27,6 +30,7 @@
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 #include "support/QtModalDriver.h"
+#include "support/TestDataFolder.h"
 #include "viewer/AnalysisChartSettings.h"
 #include "viewer/ui/AnalysisChartDialogs.h"
 #include "viewer/ui/AnalysisWindow.h"
@@ -113,7 +117,8 @@ TEST_F(AnalysisChartCommands, AColourChosenInChartSettingsIsWhatTheNextChartDraw
   });
   EditAnalysisChartSettings(window_);
   ASSERT_TRUE(dialogSeen);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Unrealized Equity:", "Benchmark Equity:", "Starting Equity:", ""}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Unrealized Equity:", "Benchmark Equity:", "Starting Equity:", ""}));
   // Stored, and the chart drawn again with it: a red line on white.
   EXPECT_EQ(GetSettingInt(&SystemDb, 228, 0), 0x0000FF);
   EXPECT_EQ(GetSettingInt(&SystemDb, 222, 0), 0xFFFFFF);
@@ -192,7 +197,8 @@ TEST_F(AnalysisChartCommands, ATradeOfTheTradesPageOpensItsSymbolWithEntryAndExi
   // entry price, exit date.
   const int32_t buy = 20150204, sell = 20150211;
   QStandardItemModel list(1, 7);
-  list.setHorizontalHeaderLabels({"#", "Symbol", "Side", "Entry Date", "Entry Price", "Exit Date", "Strategy"});
+  list.setHorizontalHeaderLabels(
+      {"#", "Symbol", "Side", "Entry Date", "Entry Price", "Exit Date", "Strategy"});
   const QStringList cells = {"1", "S2", "Long", "02/04/2015", "30.00", "02/11/2015", ""};
   for (int c = 0; c < cells.size(); ++c) list.setItem(0, c, new QStandardItem(cells[c]));
   const TradeListRow row = TradeListRowOf(list, 0, 0);
@@ -230,6 +236,47 @@ TEST_F(AnalysisChartCommands, ATradeOfTheTradesPageOpensItsSymbolWithEntryAndExi
   const std::vector<std::pair<int, std::string>> expected = {{DateIntToDayNumber(buy) - first + 1, "Buy"},
                                                              {DateIntToDayNumber(sell) - first + 1, "Sell"}};
   EXPECT_EQ(TradeMarksOf(recording), expected);
+}
+
+class DefaultChartsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    for (const char* name : {"Weekly Momentum", "Daily Trend"}) {
+      ChartWindow chart;
+      (void)InitChartWindow(nullptr, chart);
+      BuildDefaultChartLayout(chart, {});
+      chart.name = name;
+      ASSERT_EQ(SaveChart(nullptr, chart, nullptr), 0);
+    }
+  }
+  void TearDown() override { CloseProgramDatabases(); }
+  test::TestDataFolder folder_;
+};
+
+TEST_F(DefaultChartsTest, TheDialogShowsTheStoredTemplatesAndStoresTheChosenOnes) {
+  (void)PutSettingString(&SystemDb, kSettingDefaultCharts, 2, "weekly momentum");
+  (void)PutSettingString(&SystemDb, kSettingDefaultCharts, 5, "Deleted Chart");
+  DefaultChartsDialog dialog;
+  const auto& combos = dialog.Combos();
+  ASSERT_EQ(combos.size(), 6u);
+  QStringList entries;
+  for (int i = 0; i < combos[0]->count(); ++i) entries << combos[0]->itemText(i);
+  EXPECT_EQ(entries, (QStringList{"[New Chart]", "Daily Trend", "Weekly Momentum"}));
+  EXPECT_EQ(combos[0]->currentText(), "[New Chart]");
+  EXPECT_EQ(combos[1]->currentText(), "Weekly Momentum");  // found without regard to case
+  EXPECT_EQ(combos[4]->currentText(), "[New Chart]");      // a chart no longer stored
+  // The chart opening code drops the deleted name too.
+  EXPECT_EQ(ResultChartTemplate(5), "");
+
+  combos[0]->setCurrentIndex(combos[0]->findText("Daily Trend"));
+  combos[1]->setCurrentIndex(0);
+  dialog.accept();
+  EXPECT_EQ(LoadDefaultChart(1), "Daily Trend");
+  EXPECT_EQ(LoadDefaultChart(2), "");
+  EXPECT_EQ(LoadDefaultChart(5), "");
+  EXPECT_EQ(ResultChartTemplate(1), "Daily Trend");
+  EXPECT_EQ(ResultChartTemplate(2), "");
 }
 
 }  // namespace

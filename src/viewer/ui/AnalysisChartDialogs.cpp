@@ -36,7 +36,8 @@ namespace {
 
 QPushButton* HelpButton(QDialog* dialog, QDialogButtonBox* box, int topic) {
   QPushButton* help = box->addButton("&Help", QDialogButtonBox::HelpRole);
-  QObject::connect(help, &QPushButton::clicked, dialog, [dialog, topic] { (void)ShowHelpTopic(dialog, topic); });
+  QObject::connect(help, &QPushButton::clicked, dialog,
+                   [dialog, topic] { (void)ShowHelpTopic(dialog, topic); });
   return help;
 }
 
@@ -47,7 +48,8 @@ constexpr int32_t kSettingsReportKind = 3;
 
 // ---- "Chart Settings" ----
 
-AnalysisChartSettingsDialog::AnalysisChartSettingsDialog(int32_t slot, QWidget* parent) : QDialog(parent), slot_(slot) {
+AnalysisChartSettingsDialog::AnalysisChartSettingsDialog(int32_t slot, QWidget* parent)
+    : QDialog(parent), slot_(slot) {
   setObjectName("analysisChartSettings");
   setWindowTitle("Chart Settings");
   const AnalysisChartForm form = AnalysisChartFormOf(slot, AnalysisChartSlot(slot));
@@ -173,8 +175,8 @@ std::string SaveAnalysisChartImageTo(ChartWidget* chart, const std::string& path
 }
 
 void SaveAnalysisChartImage(QWidget* owner, ChartWidget* chart) {
-  const QString name = QFileDialog::getSaveFileName(owner, "Save Chart To File...", "*.jpg",
-                                                    "JPEG (*.jpg);;GIF (*.gif);;Bitmap (*.bmp);;All Files (*.*)");
+  const QString name = QFileDialog::getSaveFileName(
+      owner, "Save Chart To File...", "*.jpg", "JPEG (*.jpg);;GIF (*.gif);;Bitmap (*.bmp);;All Files (*.*)");
   if (name.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const std::string written = SaveAnalysisChartImageTo(chart, name.toStdString());
@@ -267,7 +269,8 @@ QMdiSubWindow* ShowAnalysisTrade(AnalysisWindow* window, const TradeListRow* row
   }
   const TradeChartTarget target = ResolveTradeChart(combination, *row, TableTradeChartLookups());
   if (!mdi) {
-    for (QWidget* w = window->parentWidget(); w && !mdi; w = w->parentWidget()) mdi = qobject_cast<QMdiArea*>(w);
+    for (QWidget* w = window->parentWidget(); w && !mdi; w = w->parentWidget())
+      mdi = qobject_cast<QMdiArea*>(w);
   }
   if (!mdi && MainWindow()) mdi = MainWindow()->MdiClient();
   ResultChartArgs args;
