@@ -41,6 +41,8 @@
 //   MV_SCREENSHOT_ANALYSIS=<id>,<side>,<tab> opens the Detailed Analysis window of that result
 //                             and side as its analysis's message to the main window does, on
 //                             that tab, in place of a command.
+//   MV_SCREENSHOT_DA=<name>   then, on that window, "settings" opens Chart Settings of its chart
+//                             and "trade" shows the first trade of its analysis on its chart.
 //   MV_SCREENSHOT_BUILDER=1   opens the Calculation Builder of an entry string with a Moving
 //                             Average of close, 5, Simple filled in, in place of a command.
 //   MV_SCREENSHOT_TEXT=<edit>=<text>[;...] fills the plain text edits of those object names in
@@ -101,6 +103,8 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/Dates.h"
+#include "core/FixedText.h"
 #include "core/EventLog.h"
 #include "core/EventSink.h"
 #include "core/EventViewerLayout.h"
@@ -124,7 +128,9 @@
 #include "core/Clock.h"
 #include "db/DatabaseLock.h"
 #include "db/SecuritiesRecords.h"
+#include "db/ResultsRecords.h"
 #include "db/RecordOps.h"
+#include "db/TableHandle.h"
 #include "db/TableRows.h"
 #include "run/TradeSettings.h"
 #include "signals/PortfolioMarket.h"
@@ -142,6 +148,7 @@
 #include "db/TableRows.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
+#include "viewer/ui/AnalysisChartDialogs.h"
 #include "viewer/ui/AnalysisWindow.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/OneClickSetups.h"
@@ -215,6 +222,26 @@ void OpenScreenshotChartDialog(mv::MainFrame& frame, const QString& which) {
     });
     (void)mv::RunAddChartValue(window, 0);
   });
+}
+
+// MV_SCREENSHOT_DA=trade: the first trade of the window's analysis (table dtl of its folder), as
+// the trades page lists it, shown on its chart.
+void ShowScreenshotTrade(mv::AnalysisWindow* window) {
+  mv::TradeDetailRecord trade{};
+  mv::TradeListRow row;
+  mv::TableHandle folder;
+  if (mv::SetTableDirectory(&folder, window->State().folder) != 0) return;
+  mv::ForEachTableRow(&folder, mv::TABLE_DTL, &trade, [&] {
+    const std::string symbol(mv::FixedText(trade.symbol));
+    row.symbol = symbol.substr(0, symbol.find('\t'));
+    return false;
+  });
+  if (row.symbol.empty()) return;
+  auto text = [](int32_t date) { return mv::FormatDateInt(mv::DayFirstDates.load(), date); };
+  row.side = std::string(mv::FixedText(trade.ls)) == "S" ? "Short" : "Long";
+  row.entryDate = text(trade.buydate);
+  row.exitDate = text(trade.selldate);
+  (void)mv::ShowAnalysisTrade(window, &row);
 }
 
 // MV_SCREENSHOT_PORTFOLIO: the Portfolio Manager of a sample portfolio of the demo's symbols (a
@@ -654,7 +681,12 @@ int main(int argc, char** argv) {
         mv::PostMainMessage(mv::MsgOpenAnalysisListing, analysis[0].toInt(), analysis[1].toInt());
         QTimer::singleShot(700, &frame, [&frame, tab = analysis[2].toInt()] {
           QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
-          if (auto* window = active ? dynamic_cast<mv::AnalysisWindow*>(active->widget()) : nullptr) window->SelectTab(tab);
+          if (auto* window = active ? dynamic_cast<mv::AnalysisWindow*>(active->widget()) : nullptr) {
+            window->SelectTab(tab);
+            const QString da = qEnvironmentVariable("MV_SCREENSHOT_DA");
+            if (da == "settings") QTimer::singleShot(300, window, [window] { mv::EditAnalysisChartSettings(window); });
+            if (da == "trade") QTimer::singleShot(300, window, [window] { ShowScreenshotTrade(window); });
+          }
         });
         anyCommand = true;
       }

@@ -34,18 +34,34 @@ std::mutex g_snapshotLock;
 std::shared_ptr<const SystemValues> g_systemValues = std::make_shared<SystemValues>();
 std::shared_ptr<const ResultsDatabaseValues> g_resultsValues = std::make_shared<ResultsDatabaseValues>();
 
-// The analysis charts' factory values: charts on a black background (as chart 0) and charts on
-// a white background (as chart 16).
-constexpr AnalysisChartColours kDarkChart = {
-    {0, 0xFFFFFF, 0x808080, 0xFF8000, 0x804000, 0x40FF00, 0xFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFF00, 1, 0, 1, 1, 1, 0}};
-constexpr AnalysisChartColours kLightChart = {
-    {0xFFFFFF, 0, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 128, 0xD200, 0xE4E4E4, 0, 0x808080, 1, 0, 1, 0, 1, 0}};
-// The charts 0 to 15 show one measure each over time on a dark ground; 16 to 18 are the
-// distribution charts on a light ground.
-const AnalysisChartColours& FactoryChart(int chart) { return chart < 16 ? kDarkChart : kLightChart; }
+// The analysis charts' factory values, one row per chart-settings slot 0 to 18, in the order of
+// kAnalysisChartSettingIds (colours 0xBBGGRR, then the five switches and the scale side).
+// clang-format off
+constexpr AnalysisChartColours kFactoryCharts[kAnalysisCharts] = {
+    {{0x000000, 0xFFFFFF, 0x808080, 0xFF8000, 0x804000, 0x00FF00, 0x00FFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFF00, 1, 0, 1, 1, 1, 0}},
+    {{0x000000, 0xFFFFFF, 0x808080, 0xFF8000, 0x804000, 0x40FF00, 0xFFFFFF, 0x00FF00, 0xFFFFFF, 0xFFFF00, 1, 0, 1, 1, 1, 0}},
+    {{0x000000, 0xFFFFFF, 0x808080, 0xFF8000, 0x804000, 0x40FF00, 0x00FF00, 0x00FFFF, 0xFFFFFF, 0xFFFF00, 1, 0, 1, 1, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0x808080, 0xFFFFFF, 0xFFFFFF, 0x40FF00, 0x00BF00, 0x008000, 0x008000, 0xC0C0C0, 1, 0, 1, 1, 0, 0}},
+    {{0xFFFFFF, 0x000000, 0x808080, 0xFFFFFF, 0xFFFFFF, 0x40FF00, 0x4080FF, 0x00FF00, 0xC0C0C0, 0xC0C0C0, 1, 0, 1, 1, 0, 0}},
+    {{0xFFFFFF, 0x000000, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x000080, 0x008000, 0x0000FF, 0xC0C0C0, 0x808080, 1, 0, 1, 1, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x000080, 0x008000, 0x0000FF, 0xC0C0C0, 0x969696, 0, 0, 1, 0, 1, 0}},
+    {{0x000000, 0xFFFFFF, 0x808080, 0xFF8000, 0x804000, 0x40FF00, 0x00FFFF, 0x00FF00, 0xC0C0C0, 0xFFFF00, 1, 0, 1, 1, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0xC0C0C0, 0xFFFFFF, 0xE1E1E1, 0x00FFFF, 0x008000, 0x0000FF, 0xC0C0C0, 0x808080, 0, 0, 1, 0, 1, 0}},
+    {{0x000000, 0xFFFFFF, 0x808080, 0x808000, 0x804000, 0x40FF00, 0x00FFFF, 0x00FF00, 0xC0C0C0, 0xFFFF80, 1, 0, 1, 1, 1, 0}},
+    {{0x000000, 0xFFFFFF, 0x808080, 0x808000, 0xFF0000, 0x40FF00, 0x00FFFF, 0x00FFFF, 0xC0C0C0, 0xC0C0C0, 1, 0, 1, 1, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0x808080, 0xFFFFFF, 0xFFFFFF, 0x00FFFF, 0x0000D5, 0x00FF00, 0xC0C0C0, 0xC0C0C0, 1, 0, 1, 1, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0xC0C0C0, 0xFFFFFF, 0xE1E1E1, 0x00C1C1, 0x008000, 0x0000FF, 0xC0C0C0, 0x808080, 1, 0, 1, 0, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0x808080, 0xFFFFFF, 0xE1E1E1, 0x804000, 0x008000, 0x0000FF, 0xC0C0C0, 0x808080, 1, 0, 1, 0, 1, 0}},
+    {{0x000000, 0xFFFFFF, 0x808080, 0x808000, 0x800000, 0x40FF00, 0x00FFFF, 0x00FF00, 0xC0C0C0, 0xC0C0C0, 0, 0, 0, 1, 1, 0}},
+    {{0x000000, 0xFFFFFF, 0x808080, 0xC08000, 0x804000, 0x40FF00, 0x00FFFF, 0x00FF00, 0xC0C0C0, 0xC0C0C0, 0, 0, 0, 1, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x000080, 0x00D200, 0xE4E4E4, 0x000000, 0x808080, 1, 0, 1, 0, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x000080, 0x008000, 0x0000FF, 0xC0C0C0, 0x969696, 0, 0, 1, 0, 1, 0}},
+    {{0xFFFFFF, 0x000000, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x000080, 0x008000, 0x0000FF, 0xC0C0C0, 0x969696, 1, 0, 1, 1, 1, 0}},
+};
+// clang-format on
 
 void WriteFactoryChart(int chart) {
-  const AnalysisChartColours& values = FactoryChart(chart);
+  const AnalysisChartColours& values = AnalysisChartDefaults(chart);
   for (int i = 0; i < kAnalysisChartSettings; ++i) {
     PutSettingInt(&SystemDb, kAnalysisChartSettingIds[i], chart, values.value[i]);
   }
@@ -147,6 +163,10 @@ double PortfolioPercent(int32_t id) {
 }
 
 }  // namespace
+
+const AnalysisChartColours& AnalysisChartDefaults(int slot) {
+  return kFactoryCharts[slot >= 0 && slot < kAnalysisCharts ? slot : 0];
+}
 
 void PutSystemSettings(std::initializer_list<SystemSetting> values) {
   for (const SystemSetting& v : values) PutSettingInt(&SystemDb, v.setting, 0, v.value);

@@ -39,6 +39,9 @@ struct AnalysisChartColours {
 };
 // The setting numbers of AnalysisChartColours::value, in order.
 extern const int32_t kAnalysisChartSettingIds[kAnalysisChartSettings];
+// The factory values of a chart-settings slot (0 to 18; any other reads as 0), as the start-up
+// writes them.
+const AnalysisChartColours& AnalysisChartDefaults(int slot);
 
 struct SystemValues {
   int32_t ShowTipsEnabled = 0;

@@ -76,7 +76,7 @@ TEST_F(SystemValuesLoad, ANewSystemDatabaseGetsEveryFactoryValueInOneLoadAndASec
   EXPECT_EQ(values->AnalysisCharts[0].value[1], 0xFFFFFF);
   EXPECT_EQ(values->AnalysisCharts[16].value[0], 0xFFFFFF);
   EXPECT_EQ(values->AnalysisCharts[16].value[5], 128);
-  EXPECT_EQ(values->AnalysisCharts[18].value[6], 0xD200);
+  EXPECT_EQ(values->AnalysisCharts[18].value[6], 0x008000);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 18), 2);
 
   EXPECT_EQ(ViewCount(), 18);

@@ -82,6 +82,7 @@ ExportDatabaseOpener g_exportDatabaseOpener;
 BackupCommandOpener g_backupOpener;
 ChartsListingOpener g_chartsOpener;
 DailySignalsOpener g_dailySignalsOpener;
+DefaultChartsOpener g_defaultChartsOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -271,7 +272,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_FUTURES_PRODUCT_SETUPS, 1, "&Futures Product Setups...", 0, &MainFrame::RunFuturesProductSetups},
       {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, &MainFrame::RunSystemSettings},
       {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, &MainFrame::RunTradeSettings},
-      {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, nullptr},
+      {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, &MainFrame::RunDefaultCharts},
       {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, &MainFrame::RunStrategyGroups},
       {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, &MainFrame::RunTradingRuleGroups},
       // &Run
@@ -339,6 +340,7 @@ bool MainFrame::CommandAvailable(int id) {
   }
   if (id == CMD_CHARTS || id == CMD_CHARTS_LISTING) return Read(g_chartsOpener) != nullptr;
   if (id == CMD_DAILY_SIGNALS) return Read(g_dailySignalsOpener) != nullptr;
+  if (id == CMD_DEFAULT_CHARTS) return Read(g_defaultChartsOpener) != nullptr;
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -771,6 +773,10 @@ void MainFrame::RunDailySignals(CommandCall& call) {
   if (DailySignalsOpener open = Read(g_dailySignalsOpener)) open(*this, call);
 }
 
+void MainFrame::RunDefaultCharts(CommandCall&) {
+  if (DefaultChartsOpener open = Read(g_defaultChartsOpener)) open(*this);
+}
+
 void MainFrame::RunCalculations(CommandCall&) {
   QMdiSubWindow* child = ShowTestValuesWindow(mdi_);
   MarkKind(child, kTestValuesClass);
@@ -1032,6 +1038,10 @@ ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener) {
 }
 DailySignalsOpener SetDailySignalsOpener(DailySignalsOpener opener) {
   return Swap(g_dailySignalsOpener, std::move(opener));
+}
+
+DefaultChartsOpener SetDefaultChartsOpener(DefaultChartsOpener opener) {
+  return Swap(g_defaultChartsOpener, std::move(opener));
 }
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }

@@ -166,6 +166,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunBackupCommand(CommandCall& call);
   void RunCharts(CommandCall& call);
   void RunDailySignals(CommandCall& call);
+  void RunDefaultCharts(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunImportFundamentals(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
@@ -282,6 +283,9 @@ ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener);
 // without one the command is greyed and the message does nothing.
 using DailySignalsOpener = std::function<void(MainFrame& frame, CommandCall& call)>;
 DailySignalsOpener SetDailySignalsOpener(DailySignalsOpener opener);
+// The "De&fault Charts..." dialog.
+using DefaultChartsOpener = std::function<void(MainFrame& frame)>;
+DefaultChartsOpener SetDefaultChartsOpener(DefaultChartsOpener opener);
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
 using StartupHelpDialog = std::function<void(QWidget* owner)>;

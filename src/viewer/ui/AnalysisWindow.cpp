@@ -34,6 +34,7 @@
 #include "shell/WindowLayout.h"
 #include "shell/ui/MainFrame.h"
 #include "viewer/AnalysisLayout.h"
+#include "viewer/ui/AnalysisChartDialogs.h"
 #include "viewer/ui/AnalysisChartView.h"
 #include "viewer/ui/AnalysisPageList.h"
 
@@ -288,6 +289,15 @@ void AnalysisWindow::BuildControls() {
   chart_->setFrameShadow(QFrame::Sunken);
   chart_->lower();
   chartWidget_ = AttachAnalysisChart(chart_);
+  InstallAnalysisChartMenu(this, chartWidget_);
+  // An activated row of a trades page shows the trade on its chart.
+  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    // A Multi-System trade finds its component's sector through the row's component strategy.
+    const std::vector<int64_t>& components = ListModel()->Page().rowData;
+    const size_t at = static_cast<size_t>(index.row());
+    const TradeListRow row = TradeListRowOf(*list_->model(), index.row(), at < components.size() ? components[at] : 0);
+    (void)ShowAnalysisTrade(this, &row);
+  });
 
   connect(reportCombo_, qOverload<int>(&QComboBox::activated), this, [this](int) { OnReportChanged(); });
   connect(tabs_, &QTabBar::currentChanged, this, [this](int) { OnTabChanged(); });
@@ -677,6 +687,7 @@ QMdiSubWindow* OpenDetailedAnalysisListing(QMdiArea* area, int32_t combinationId
 }
 
 void InstallDetailedAnalysisWindow() {
+  InstallDefaultChartsCommand();
   (void)SetDetailedAnalysisOpener([](QMdiArea* area, int32_t ident, int32_t side) {
     return OpenDetailedAnalysisListing(area, ident, side);
   });

@@ -92,6 +92,8 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   int32_t ListColumnHelpAt(const QPoint& viewportPoint, std::string* header) const;
 
   void OnChildRefresh(ChildRefresh refresh, intptr_t param) override;
+  // Draws the chart again from the state, as its settings now are (AnalysisChartDialogs.cpp).
+  void RedrawChart();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
