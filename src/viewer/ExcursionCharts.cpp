@@ -134,7 +134,7 @@ void DrawExcursionChart(ChartSurface& surface, const ChartSlotSettings& colours,
   surface.setProp7(true);
   surface.setProp34(10);
   // Record x + 1 is position x (records count from 1).
-  for (int32_t p = 0; p <= largest; ++p) surface.appendPoint(top, AnalysisChartX(surface, DayNumberToDateInt(kExcursionBaseDay + p)), 0);
+  for (int32_t p = 0; p <= largest; ++p) surface.appendPoint(top, AnalysisChartDayX(surface, kExcursionBaseDay + p), 0);
 
   const size_t n = trades.size();
   const bool thin = n >= static_cast<size_t>(kExcursionThinningFrom);

@@ -8,6 +8,7 @@
 #include "analysis/ReportRecords.h"
 #include "analysis/ReportRows.h"
 #include "shell/Tips.h"
+#include "viewer/TradeReturnCharts.h"
 
 namespace mv {
 
@@ -55,7 +56,7 @@ int BuildShiftChart(const AnalysisChartJob& job, int32_t kind, const char* name)
   surface.setProp34(-1);
   std::vector<double> xs(11);
   for (int k = 0; k < 11; ++k) {
-    xs[static_cast<size_t>(k)] = AnalysisChartX(surface, DayNumberToDateInt(k));
+    xs[static_cast<size_t>(k)] = AnalysisChartDayX(surface, k);
     surface.appendPoint(name, xs[static_cast<size_t>(k)], bars.value[k]);
   }
   for (int k = 0; k < 11; ++k) {
@@ -148,7 +149,7 @@ int BuildMonteCarloChart(const AnalysisChartJob& job) {
   const DayNumber base = DateIntToDayNumber(kMonteCarloBaseDate);
   std::vector<double> xs(values.size());
   for (size_t n = 0; n < values.size(); ++n) {
-    xs[n] = AnalysisChartX(surface, DayNumberToDateInt(base + static_cast<DayNumber>(n)));
+    xs[n] = AnalysisChartDayX(surface, base + static_cast<DayNumber>(n));
     surface.appendPoint(name, xs[n], values[n]);
   }
   if (kind == kChartMonteCarloAnnualReturns || kind == kChartMonteCarloTradeReturns) AddZeroLine(surface, panel, xs, colours);

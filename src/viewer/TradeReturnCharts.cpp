@@ -94,7 +94,7 @@ void ShowPositionsOverflow(const AnalysisChartJob& job) {
   (void)ShowMessageBox(job.owner, kChartPositionsOverflowText, kChartOverflowTitle, MB_OK | MB_ICONINFORMATION);
 }
 
-double DayX(const ChartSurface& surface, DayNumber day) { return AnalysisChartX(surface, DayNumberToDateInt(day)); }
+double DayX(const ChartSurface& surface, DayNumber day) { return AnalysisChartDayX(surface, day); }
 
 // "TRADE RETURNS" bars coloured by sign and the "ZERO" line under them.
 void DrawTradeReturns(ChartSurface& surface, const ChartSlotSettings& colours, bool positionAxis,
@@ -248,6 +248,12 @@ std::vector<TradeDetailRecord> ReadAnalysisTrades(const std::string& folder) {
 
 std::string PointsDetailPath(const std::string& folder, int32_t portfolioSize) {
   return folder + "ptd" + std::to_string(std::max(portfolioSize, 0)) + ".csv";
+}
+
+double AnalysisChartDayX(const ChartSurface& surface, DayNumber day) {
+  int month = 0, dayOfMonth = 0, year = 0;
+  DayNumberToYmd(day, month, dayOfMonth, year);
+  return surface.dateX(year, month, dayOfMonth, 12, 30, 0);
 }
 
 void SortReturnsForChart(std::vector<double>& returns) {

@@ -60,6 +60,11 @@ int BuildAllVersusPortfolioChart(const AnalysisChartJob& job);
 // Kind 30, slot 17.
 int BuildDaysHeldChart(const AnalysisChartJob& job);
 
+// The x of the date of a day number at 12:30:00, for the charts whose points lie in order on a
+// position axis and take the n-th day after a base day as their x (day numbers too early for an
+// eight-digit date included).
+double AnalysisChartDayX(const ChartSurface& surface, DayNumber day);
+
 // The sorted order of the sorted-returns charts: the returns of 0 or more in ascending order,
 // then the negative ones in ascending order (the largest loss first).
 void SortReturnsForChart(std::vector<double>& returns);

@@ -201,7 +201,7 @@ TEST_F(WrittenTradeCharts, TradeReturnEfficiencyAndExcursionChartsFollowTheTrade
   }
 }
 
-TEST_F(WrittenTradeCharts, TradesReportChartsFollowThePointsDetailFile) {
+TEST_F(WrittenTradeCharts, TradesReportAndMonteCarloChartsFollowThePointsFileAndTheReportRows) {
   constexpr int32_t kSize = 5;
   const std::string& folder = analysis_.folder;
   const TradeReference ref = RunTradeReference(folder, 2, kSize, first_, last_);
@@ -236,6 +236,37 @@ TEST_F(WrittenTradeCharts, TradesReportChartsFollowThePointsDetailFile) {
       EXPECT_EQ(test::DatesOf(s).front(), first_);
       EXPECT_EQ(test::DatesOf(s).back(), last_);
     }
+  }
+
+  // The Monte Carlo charts show the simulated values of the fixed report as stored, in order
+  // (sorted, so that the value at a fraction of the way along is that percentile of the
+  // simulations); their mean is the summary row's average within the values' printed precision.
+  const std::vector<double> averages = test::Numbers(ref.at("MC_SUMMARY"));
+  ASSERT_EQ(averages.size(), 4u);
+  const struct {
+    int32_t kind;
+    const char* series;
+    double average;
+  } monteCarlo[] = {{kChartMonteCarloAnnualReturns, "ANNUAL RETURNS", averages[0]},
+                    {kChartMonteCarloPercentProfitable, "PERCENT PROFITABLE", averages[2]},
+                    {kChartMonteCarloMaximumDrawdowns, "MAXIMUM DRAWDOWNS", averages[1]},
+                    {kChartMonteCarloTradeReturns, "AVERAGE TRADE RETURNS", averages[3]}};
+  for (const auto& m : monteCarlo) {
+    run.Build(folder, 0, m.kind, kSize);
+    const auto drawn = test::DrawnSeriesOf(run.surface);
+    ASSERT_TRUE(drawn.count(m.series));
+    const DrawnSeries& s = drawn.at(m.series);
+    ASSERT_EQ(s.values.size(), 100u) << m.series;
+    ExpectValues(s.values, test::Numbers(ref.at("MC" + std::to_string(m.kind))), m.series);
+    EXPECT_TRUE(std::is_sorted(s.values.begin(), s.values.end())) << m.series;
+    double sum = 0;
+    for (double v : s.values) sum += v;
+    EXPECT_NEAR(sum / s.values.size(), m.average, 1e-3 * std::max(1.0, std::fabs(m.average))) << m.series;
+    const DayNumber base = DateIntToDayNumber(19900101);
+    for (size_t n = 0; n < s.days.size(); ++n) ASSERT_EQ(s.days[n], base + static_cast<DayNumber>(n));
+    const bool zero = m.kind == kChartMonteCarloAnnualReturns || m.kind == kChartMonteCarloTradeReturns;
+    EXPECT_EQ(drawn.count("ZERO"), zero ? 1u : 0u) << m.series;
+    EXPECT_EQ(run.state.settingsSlot, 9);
   }
 }
 
