@@ -238,6 +238,24 @@ TEST_F(WrittenTradeCharts, TradesReportAndMonteCarloChartsFollowThePointsFileAnd
     }
   }
 
+  // The efficiency markers stand at the calendar day of their trade's exit.
+  for (int32_t kind : {kChartEntryEfficiency, kChartExitEfficiency, kChartTotalEfficiency}) {
+    const std::string k = std::to_string(kind);
+    run.Build(folder, 2, kind, kSize);
+    const auto drawn = test::DrawnSeriesOf(run.surface);
+    ASSERT_EQ(drawn.at("EFFICIENCY").values.size(), drawn.at("EFFICIENCY").days.size());
+    EXPECT_EQ(test::DatesOf(drawn.at("EFFICIENCY")).front(), first_);
+    const std::vector<DrawnMarker> markers = MarkersOfRun(run.surface);
+    const std::vector<double> values = test::Numbers(ref.at("EFF" + k));
+    const std::vector<std::string>& records = ref.at("DAY_EFF" + k + "_RECORDS");
+    ASSERT_EQ(markers.size(), records.size()) << k;
+    ASSERT_GT(markers.size(), 20u);
+    for (size_t i = 0; i < markers.size(); ++i) {
+      ASSERT_EQ(markers[i].record, std::atoi(records[i].c_str())) << k << " marker " << i;
+      ASSERT_EQ(markers[i].name, "Signal" + std::to_string(i + 1));
+    }
+  }
+
   // The Monte Carlo charts show the simulated values of the fixed report as stored, in order
   // (sorted, so that the value at a fraction of the way along is that percentile of the
   // simulations); their mean is the summary row's average within the values' printed precision.

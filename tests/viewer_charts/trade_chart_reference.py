@@ -13,6 +13,7 @@
 #                      0 or more ascending, then the negative ones ascending)
 #   EFF<k>_RECORDS, EFF<k>   the efficiency markers of kind 24, 25, 26 over the K5 positions:
 #                      the record of the first position of the trade's exit day, the efficiency
+#   DAY_EFF<k>_RECORDS the records of the same markers over the calendar days (Trades Report)
 #   EXC<k>_X, EXC<k>_R the excursion in tenths of a percent and the result of every trade of
 #                      kind 27, 28
 #   AVP, AVP_MEMBER    the returns of all trades sorted as K5, and 1 where the trade belongs to
@@ -145,6 +146,10 @@ for kind in (24, 25, 26):
             values.append(100 * safe(move, h - l))
     print("EFF%d_RECORDS" % kind, " ".join(str(r) for r in records))
     show("EFF%d" % kind, values)
+    # The Trades Report's efficiency chart has one position per calendar day.
+    day_records = [days.index(str(t["selldate"])) + 1 for t in by_exit
+                   if member(t) and has_range(t) and str(t["selldate"]) in days]
+    print("DAY_EFF%d_RECORDS" % kind, " ".join(str(r) for r in day_records))
 
 
 # With the Trade Settings cleared a trade's percent return is its price move over its entry.
