@@ -6,6 +6,9 @@
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 #include "viewer/EquityCharts.h"
+#include "viewer/ExcursionCharts.h"
+#include "viewer/MonteCarloCharts.h"
+#include "viewer/TradeReturnCharts.h"
 
 namespace mv {
 
@@ -13,30 +16,21 @@ namespace {
 
 using B = AnalysisChartBuilder;
 
-// Kinds that the equity reports draw with builders of their own group, not yet among this
-// program's charts: the chart stays cleared, dressed in the slot the builder would record.
-int RecordSlotOnly(const AnalysisChartJob& job, int32_t slot) {
-  job.state->settingsSlot = slot;
-  return 1;
-}
-
 int RunBuilder(const AnalysisChartJob& job, const AnalysisChartRoute& route) {
-  const AnalysisChartKindEntry* entry = FindAnalysisChartKind(job.state->chartKind);
   switch (route.builder) {
     case B::Equity: return BuildEquityChart(job);
     case B::Underwater: return BuildUnderwaterChart(job);
     case B::MonthlyProfit: return BuildMonthlyProfitChart(job, route.flag);
     case B::QuarterlyProfit: return BuildQuarterlyProfitChart(job, route.flag);
     case B::AnnualProfit: return BuildAnnualProfitChart(job, route.flag);
-    case B::TradeReturn:
-    case B::TradesReport:
-    case B::MonteCarlo:
-    case B::Excursion:
-    case B::AllVersusPortfolio:
-    case B::DaysHeld:
-    case B::ShiftAnnualReturn:
-    case B::ShiftMonteCarlo:
-      return entry ? RecordSlotOnly(job, entry->slot) : 1;
+    case B::TradeReturn: return BuildTradeReturnChart(job);
+    case B::TradesReport: return BuildTradesReportChart(job);
+    case B::MonteCarlo: return BuildMonteCarloChart(job);
+    case B::Excursion: return BuildExcursionChart(job);
+    case B::AllVersusPortfolio: return BuildAllVersusPortfolioChart(job);
+    case B::DaysHeld: return BuildDaysHeldChart(job);
+    case B::ShiftAnnualReturn: return BuildShiftAnnualReturnChart(job);
+    case B::ShiftMonteCarlo: return BuildShiftMonteCarloChart(job);
   }
   return 1;
 }

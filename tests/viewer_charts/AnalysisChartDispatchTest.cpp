@@ -157,9 +157,11 @@ TEST_F(ChartDispatch, AKindOutsideTheTableDrawsNothingInTheSlotSetLast) {
     const std::vector<std::string> expected = SettingsCalls(10, "refresh()");
     EXPECT_EQ(Tail(run.surface, expected.size()), expected) << kind;
   }
-  // A kind whose builder draws nothing yet records its slot and leaves the chart empty.
+  // A Monte Carlo kind without its rows draws an empty series in its own slot.
   run.Build(folder_, 0, kChartMonteCarloTradeReturns, 1);
-  EXPECT_TRUE(test::DrawnSeriesOf(run.surface).empty());
+  const auto drawn = test::DrawnSeriesOf(run.surface);
+  ASSERT_EQ(drawn.count("AVERAGE TRADE RETURNS"), 1u);
+  EXPECT_TRUE(drawn.at("AVERAGE TRADE RETURNS").values.empty());
   EXPECT_EQ(run.state.settingsSlot, 9);
 }
 

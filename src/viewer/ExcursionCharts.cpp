@@ -1,0 +1,168 @@
+#include "viewer/ExcursionCharts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_set>
+
+#include "core/Numbers.h"
+#include "run/TradeReturns.h"
+#include "viewer/EquityCharts.h"
+#include "viewer/TradeReturnCharts.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kExcursionSlot = 15;
+// "Top" point p lies at the date of this day number plus p.
+constexpr DayNumber kExcursionBaseDay = 730000;
+
+bool HasPriceRange(const TradeDetailRecord& t) { return t.lowprice != 0 || t.highprice != 0 || t.maxrange != 0; }
+
+bool HasSettingsRow(const std::string& folder) {
+  TableHandle handle;
+  std::string path;
+  if (SetTableDirectory(&handle, folder) != 0 || BuildTablePath(&handle, TABLE_DTA, &path) != 0) return false;
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return false;
+  DetailSettings settings;
+  return ReadDetailSettings(&handle, settings) == 0;
+}
+
+std::string MarkerName(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Signal%d", number);
+  return name;
+}
+
+struct BucketKeyHash {
+  size_t operator()(const std::pair<int64_t, int64_t>& k) const {
+    return std::hash<int64_t>()(k.first * 1000003 + k.second);
+  }
+};
+
+}  // namespace
+
+std::vector<TradeEfficiency> ComputeTradeEfficiencies(std::vector<TradeDetailRecord> trades, int32_t chartKind,
+                                                      int32_t reportKind, int32_t portfolioSize) {
+  std::stable_sort(trades.begin(), trades.end(),
+                   [](const TradeDetailRecord& a, const TradeDetailRecord& b) { return a.selldate < b.selldate; });
+  std::vector<TradeEfficiency> list;
+  list.reserve(trades.size());
+  for (const TradeDetailRecord& t : trades) {
+    if (!TradeInPortfolio(t, reportKind, portfolioSize) || !HasPriceRange(t)) continue;
+    const bool isLong = t.ls[0] == 'L';
+    const double buy = t.buyprice, sell = t.sellprice, high = t.highprice, low = t.lowprice;
+    double move = 0;
+    switch (chartKind) {
+      case kChartEntryEfficiency: move = isLong ? high - buy : buy - low; break;
+      case kChartExitEfficiency: move = isLong ? sell - low : high - sell; break;
+      case kChartTotalEfficiency: move = isLong ? sell - buy : buy - sell; break;
+      default: break;
+    }
+    list.push_back({t.selldate, 100 * SafeDivide(move, high - low)});
+  }
+  return list;
+}
+
+void DrawEfficiencyChart(ChartSurface& surface, const ChartSlotSettings& colours, const std::vector<DateInt>& dates,
+                         const std::vector<double>& xs, const std::vector<TradeEfficiency>& efficiencies) {
+  const int panel = surface.addPanel();
+  const char* name = "EFFICIENCY";
+  AddAnalysisSeries(surface, name, kSeriesOhlcBar, panel, colours.value[0], 2, 2);
+  surface.setSeriesVisible(name, false);
+  surface.setProp15(false);
+  for (size_t p = 0; p < xs.size(); ++p) surface.appendPoint(name, xs[p], p % 2 == 0 ? 100 : 0);
+  size_t next = 0;
+  for (size_t p = 0; p < dates.size(); ++p) {
+    while (next < efficiencies.size() && efficiencies[next].date < dates[p]) ++next;
+    for (; next < efficiencies.size() && efficiencies[next].date == dates[p]; ++next) {
+      const std::string marker = MarkerName(static_cast<int>(next + 1));
+      surface.addMarker(panel, efficiencies[next].value, static_cast<int>(p + 1), kMarkerDot, marker, "");
+      surface.setMarkerFlag(kMarkerDot, marker, false);
+    }
+  }
+}
+
+std::vector<TradeExcursion> ComputeTradeExcursions(const std::vector<TradeDetailRecord>& trades, int32_t chartKind,
+                                                   int32_t reportKind, int32_t portfolioSize,
+                                                   const TradeSettings& settings) {
+  std::vector<TradeExcursion> list;
+  const int32_t size = portfolioSize > 0 ? portfolioSize : 1;
+  const int32_t fixedAmounts = reportKind == 1 ? 0 : 1;
+  const int32_t leverage = reportKind == 2 ? LEVERAGE_BY_KIND : LEVERAGE_ON;
+  for (const TradeDetailRecord& t : trades) {
+    if (static_cast<int32_t>(list.size()) >= kExcursionTradeLimit) break;
+    if (!TradeInPortfolio(t, reportKind, portfolioSize) || !HasPriceRange(t)) continue;
+    const double buy = t.buyprice, sell = t.sellprice;
+    const double high = std::max({t.highprice, buy, sell});
+    const double low = std::min({t.lowprice, buy, sell});
+    const double amount = TradeAmountOfSize(t, portfolioSize);
+    const bool isLong = t.ls[0] == 'L';
+    const auto returnAt = [&](double exit, char side) {
+      TradeDetailRecord copy = t;
+      copy.ls[0] = side;
+      return ComputeTradeReturnPercent(settings, SetTradePrices(copy, buy, exit), amount, size, fixedAmounts,
+                                       RETURN_RAW_PERCENT, leverage, 0);
+    };
+    double excursion = 0;
+    if (chartKind == kChartFavorableExcursion) {
+      excursion = returnAt(isLong ? high : low, t.ls[0]);
+    } else {
+      excursion = isLong ? returnAt(low, 'S') : returnAt(high, 'L');
+    }
+    TradeExcursion e;
+    // A trade whose costs outweigh its run-up has an excursion below 0; it stands at position 0.
+    e.x = static_cast<int32_t>(std::clamp(RoundToDecimals(excursion * 10, 0), 0.0, double{kExcursionTradeLimit}));
+    e.result = returnAt(sell, t.ls[0]);
+    list.push_back(e);
+  }
+  return list;
+}
+
+void DrawExcursionChart(ChartSurface& surface, const ChartSlotSettings& colours,
+                        const std::vector<TradeExcursion>& trades) {
+  int32_t largest = 0;
+  for (const TradeExcursion& t : trades) largest = std::max(largest, t.x);
+  const int panel = surface.addPanel();
+  const char* top = "Top";
+  AddAnalysisSeries(surface, top, kSeriesHistogram, panel, colours.value[0], 1, 1);
+  surface.setSeriesVisible(top, false);
+  surface.setProp15(false);
+  surface.setProp7(true);
+  surface.setProp34(10);
+  // Record x + 1 is position x (records count from 1).
+  for (int32_t p = 0; p <= largest; ++p) surface.appendPoint(top, AnalysisChartDayX(surface, kExcursionBaseDay + p), 0);
+
+  const size_t n = trades.size();
+  const bool thin = n >= static_cast<size_t>(kExcursionThinningFrom);
+  const int64_t step = std::max<int64_t>(1, static_cast<int64_t>(n) / kExcursionThinningFrom);
+  std::unordered_set<std::pair<int64_t, int64_t>, BucketKeyHash> seen;
+  for (size_t i = 0; i < n; ++i) {
+    const TradeExcursion& t = trades[i];
+    if (thin) {
+      const auto key = std::make_pair(int64_t{t.x} / step, static_cast<int64_t>(std::llround(RoundToDecimals(t.result, 1) * 10)));
+      if (!seen.insert(key).second) continue;
+    }
+    const int record = std::min(t.x, kExcursionTradeLimit) + 1;
+    const double height = std::fabs(t.result);
+    const std::string marker = MarkerName(static_cast<int>(i + 1));
+    surface.addMarker(panel, height, record, t.result >= 0 ? kMarkerUp : kMarkerDown, marker, "");
+    surface.setMarkerFlag(kMarkerDot, marker, false);
+    if (height > surface.pointValue(top, record)) surface.setPointValue(top, record, height);
+  }
+}
+
+int BuildExcursionChart(const AnalysisChartJob& job) {
+  job.state->settingsSlot = kExcursionSlot;
+  if (!HasSettingsRow(job.state->folder)) return 1;
+  const std::vector<TradeExcursion> trades =
+      ComputeTradeExcursions(ReadAnalysisTrades(job.state->folder), job.state->chartKind, job.reportKind,
+                             job.portfolioSize, job.state->tradeSettings);
+  DrawExcursionChart(*job.surface, AnalysisChartSlot(kExcursionSlot), trades);
+  return 0;
+}
+
+}  // namespace mv
