@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "core/FixedText.h"
 #include "core/Folders.h"
 #include "core/Keywords.h"
+#include "core/Numbers.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
