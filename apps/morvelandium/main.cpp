@@ -131,6 +131,7 @@
 #include "signals/SignalRun.h"
 #include "signals/SignalSending.h"
 #include "signals/ui/PortfolioManagerWindow.h"
+#include "signals/ui/SignalCommands.h"
 #include "signals/SignalSetups.h"
 #include "results/ui/ScreenerWindow.h"
 #include "results/ui/ViewDialogs.h"
@@ -354,6 +355,9 @@ int main(int argc, char** argv) {
   // "Powered by" line links to the product's web site.
   mv::RegisterDailySignalsJob();
   mv::InstallSignalDistribution([] { return mv::ProductWebSite(); });
+  // Commands 32818, 32819, 32821 and 32823: the Signals Listing, Run Signal, E-mail Resend and
+  // Webpage Reload.
+  mv::InstallSignalCommands();
   // The charts thread asks chart widgets to lay themselves out again through the main thread.
   mv::InstallChartWidgetResizePoster();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.

@@ -75,6 +75,26 @@ void DefaultSignalSetup(SignalSetup& setup) {
   setup.daystokeep = kDefaultSignalDaysToKeep;
 }
 
+DialogCheck DeleteEmailRecipient(int32_t ident) {
+  std::string error;
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SystemDb);
+  EmailRecipient row{};
+  row.ident = ident;
+  if (cbchain(nullptr, &local.handle, &row, nullptr, 0, &error) != 0 ||
+      cbdelete(nullptr, &local.handle, &row, 0, &error) != 0) {
+    return {"Database error deleting e-mail record: " + error, "Error", 0};
+  }
+  SignalRecipientLink key{0, ident};
+  const int byRecipient[] = {FindFieldNumber(TABLE_SGE, "eml_ident"), -1};
+  for (SignalRecipientLink& link : CollectTableRows(&SystemDb, TABLE_SGE, key, byRecipient)) {
+    if (cbdelete(nullptr, &local.handle, &link, 0, &error) != 0) {
+      return {"Database error deleting e-mail record: " + error, "Error", 0};
+    }
+  }
+  return {};
+}
+
 DialogCheck CheckSignalLocalPath(std::string& path) {
   path = TrimBlanksRight(path);
   if (path.empty()) {

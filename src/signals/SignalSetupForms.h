@@ -49,6 +49,10 @@ struct SignalSetupRefusal {
 // days to keep, nothing else set.
 void DefaultSignalSetup(SignalSetup& setup);
 
+// Deletes a recipient's row and its links to setups. Failure: "Database error deleting e-mail
+// record: %s".
+DialogCheck DeleteEmailRecipient(int32_t ident);
+
 // The local web-page path: blanks at the end go; it must then be a full path ("/..." or
 // "~/..."), without control characters. Refusals "Missing Local Path", "Error in Local Path",
 // "Invalid Characters".
