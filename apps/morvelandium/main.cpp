@@ -127,6 +127,7 @@
 #include "core/Clock.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
+#include "db/Settings.h"
 #include "db/TableRows.h"
 #include "run/TradeSettings.h"
 #include "signals/PortfolioMarket.h"

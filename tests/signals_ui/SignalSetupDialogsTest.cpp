@@ -44,6 +44,9 @@
 #include "signals/SignalSending.h"
 #include "signals/SignalSetupForms.h"
 #include "signals/SignalSetups.h"
+#include "shell/MainFrameLogic.h"
+#include "shell/ui/MainFrame.h"
+#include "signals/ui/SignalCommands.h"
 #include "signals/ui/SignalMergeDialogs.h"
 #include "signals/ui/SignalRunDialogs.h"
 #include "signals/ui/SignalSetupDialogs.h"
@@ -464,6 +467,15 @@ TEST_F(SignalDialogsTest, ListingMergesDeletesAndMakesAMultiSystem) {
   // Update without a selection.
   listing.UpdateSetup();
   EXPECT_EQ(LastBox(), "No Items: No items are currently selected.");
+}
+
+TEST(SignalCommandsInstall, TheFourMenuCommandsAreOnOnceInstalled) {
+  const SignalCommandOpener before = SetSignalCommandOpener({});
+  const int commands[] = {CMD_SIGNAL_SETUPS, CMD_RUN_SIGNAL, CMD_EMAIL_RESEND, CMD_WEBPAGE_RELOAD};
+  for (int command : commands) EXPECT_FALSE(MainFrame::CommandAvailable(command)) << command;
+  InstallSignalCommands();
+  for (int command : commands) EXPECT_TRUE(MainFrame::CommandAvailable(command)) << command;
+  SetSignalCommandOpener(before);
 }
 
 }  // namespace
