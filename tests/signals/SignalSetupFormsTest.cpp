@@ -415,6 +415,11 @@ TEST_F(SignalSetupFormTables, ResendAndReloadChoices) {
   };
   EXPECT_EQ(recipientNames(ResendRecipients(ident, false)), (std::vector<std::string>{"Amy", "bob"}));
   EXPECT_EQ(recipientNames(ResendRecipients(ident, true)), (std::vector<std::string>{"bob", "zed"}));
+  // A deleted recipient goes with its links.
+  ASSERT_TRUE(DeleteEmailRecipient(3).Passed());
+  EXPECT_EQ(LoadSignalRecipients(ident), std::vector<int32_t>{2});
+  EXPECT_EQ(recipientNames(ListEmailRecipients()), (std::vector<std::string>{"Amy", "zed"}));
+  EXPECT_EQ(DeleteEmailRecipient(3).title, "Error");
 
   // Signal file dates, newest first; other names are not dates of the setup.
   ASSERT_EQ(CreateSignalFolder("Mail"), 0);

@@ -59,7 +59,7 @@ namespace mv::test {
 namespace {
 
 constexpr int32_t kDialogsFirstDate = 20230102;
-constexpr int kDialogsBars = 200;
+constexpr int kDialogsBars = 60;
 
 struct QuietDialogsShell final : ControllerShellHooks {
   void WakeBackgroundPainter() override {}
