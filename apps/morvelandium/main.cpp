@@ -53,6 +53,8 @@
 //   MV_SCREENSHOT_TAB=<n>     then brings tab n (from 0) of the dialog shown to the front.
 //   MV_SCREENSHOT_ANSWER=<n>  answers every message box with n (6 Yes, 7 No, 1 OK), writing its
 //                             text to standard error, so that a command that asks first goes on.
+//   MV_SCREENSHOT_SIGNAL_SETUP=1 stores a sample signal setup with its recipients, the e-mail
+//                             settings and a signal file first (once), for the signal dialogs.
 //   MV_SCREENSHOT_PLAIN=1     pictures the main window as the start leaves it (no Event Viewer).
 //   MV_SCREENSHOT_MENU=<name> opens that menu of the main window ("file", "setups", "run",
 //                             "display", "windows" or "help") and pictures the whole screen.
@@ -98,6 +100,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,7 @@
 #include "core/EventSink.h"
 #include "core/EventViewerLayout.h"
 #include "core/Files.h"
+#include "core/FixedText.h"
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
 #include "core/Maintenance.h"
@@ -131,6 +135,7 @@
 #include "db/ResultsRecords.h"
 #include "db/RecordOps.h"
 #include "db/TableHandle.h"
+#include "db/Settings.h"
 #include "db/TableRows.h"
 #include "run/TradeSettings.h"
 #include "signals/PortfolioMarket.h"
@@ -140,6 +145,10 @@
 #include "signals/SignalSending.h"
 #include "signals/ui/DailySignalsWindow.h"
 #include "signals/ui/PortfolioManagerWindow.h"
+#include "signals/ui/SignalCommands.h"
+#include "signals/SignalFile.h"
+#include "signals/SignalFolders.h"
+#include "signals/SignalSetupForms.h"
 #include "signals/SignalSetups.h"
 #include "signals/ListingTabs.h"
 #include "charts/ChartOpen.h"
@@ -242,6 +251,57 @@ void ShowScreenshotTrade(mv::AnalysisWindow* window) {
   row.entryDate = text(trade.buydate);
   row.exitDate = text(trade.selldate);
   (void)mv::ShowAnalysisTrade(window, &row);
+}
+
+// MV_SCREENSHOT_SIGNAL_SETUP: a sample signal setup of two systems that mails one recipient and
+// writes a local page, with the e-mail settings filled in and yesterday's signal file, stored
+// once, so that the signal dialogs have something to show.
+void PrepareScreenshotSignals() {
+  if (!mv::ListSignalSetups().empty()) return;
+  for (auto [id, text] : {std::pair{100, "mail.example.org"}, std::pair{102, "desk@example.org"},
+                          std::pair{132, "Trading Desk"}, std::pair{103, "60"}}) {
+    mv::PutSettingString(&mv::SystemDb, id, 0, text);
+  }
+  mv::EmailRecipient desk{};
+  mv::CopyFixedText(desk.name, "Trading Desk");
+  mv::CopyFixedText(desk.email, "desk@example.org");
+  desk.altfiller = 1;
+  mv::EmailRecipient home{};
+  mv::CopyFixedText(home.name, "Home");
+  mv::CopyFixedText(home.email, "me@example.org");
+  for (mv::EmailRecipient* r : {&desk, &home}) (void)mv::SaveEmailRecipient(*r);
+  auto setup = std::make_unique<mv::SignalSetup>();
+  mv::DefaultSignalSetup(*setup);
+  mv::CopyFixedText(setup->name, "Demo Signals");
+  setup->use_eml = 1;
+  setup->use_loc = 1;
+  mv::CopyFixedText(setup->loc_path, "~/signals.html");
+  mv::CopyFixedText(setup->notes, "Orders go in at the open.");
+  std::vector<mv::SignalSystem> systems(2);
+  const char* names[] = {"Moving Average Cross", "Breakout"};
+  for (int i = 0; i < 2; ++i) {
+    mv::SignalSystem& s = systems[static_cast<size_t>(i)];
+    s = {};
+    mv::CopyFixedText(s.name, names[i]);
+    mv::CopyFixedText(s.entry_str, i == 0 ? "mov(close, 5, s) > mov(close, 20, s)" : "close > hhv(high, 20)");
+    mv::CopyFixedText(s.exit_str, i == 0 ? "mov(close, 5, s) < mov(close, 20, s)" : "close < llv(low, 10)");
+    mv::CopyFixedText(s.use_first, "1");
+    s.priority = i + 1;
+    s.shortpos = 0;
+  }
+  if (!mv::SaveSignalSetupForm(*setup, "", systems, {desk.ident}).error.Passed()) return;
+  std::filesystem::path file;
+  if (mv::CreateSignalFolder("Demo Signals") != 0) return;
+  const mv::DateInt day = mv::DayNumberToDateInt(mv::DateIntToDayNumber(mv::TodayDate()) - 1);
+  if (!mv::SignalFilePath("Demo Signals", day, file)) return;
+  mv::SignalFileRecord entry;
+  entry.symbol = "DEMO";
+  entry.securityName = "Demo Security";
+  entry.sector = "All Securities";
+  entry.system = names[0];
+  entry.closePrice = 25.5;
+  entry.priority = 1;
+  (void)mv::WriteSignalFile(file, {entry});
 }
 
 // MV_SCREENSHOT_PORTFOLIO: the Portfolio Manager of a sample portfolio of the demo's symbols (a
@@ -457,6 +517,9 @@ int main(int argc, char** argv) {
   mv::InstallSignalDistribution([] { return mv::ProductWebSite(); });
   // The Daily Signals Listing: command 32883, MsgOpenDailySignals after a signal run and its layout rows.
   mv::InstallDailySignalsListing();
+  // Commands 32818, 32819, 32821 and 32823: the Signals Listing, Run Signal, E-mail Resend and
+  // Webpage Reload.
+  mv::InstallSignalCommands();
   // The charts thread asks chart widgets to lay themselves out again through the main thread.
   mv::InstallChartWidgetResizePoster();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
@@ -581,6 +644,7 @@ int main(int argc, char** argv) {
     // With MV_SCREENSHOT_WINDOW the window of that name is pictured once shown (ArmWindowScreenshot).
     const bool namedWindow = !qEnvironmentVariable("MV_SCREENSHOT_WINDOW").isEmpty();
     if (!screenshot.isEmpty()) {
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_SIGNAL_SETUP") != 0) PrepareScreenshotSignals();
       // MV_SCREENSHOT_COMMAND names a menu command whose window is pictured instead.
       bool anyCommand = false;
       for (const QString& item : qEnvironmentVariable("MV_SCREENSHOT_COMMAND").split(',', Qt::SkipEmptyParts)) {

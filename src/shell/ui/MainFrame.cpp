@@ -80,6 +80,7 @@ ScreenerOpener g_screenerOpener;
 ImportDatabaseOpener g_importDatabaseOpener;
 ExportDatabaseOpener g_exportDatabaseOpener;
 BackupCommandOpener g_backupOpener;
+SignalCommandOpener g_signalOpener;
 ChartsListingOpener g_chartsOpener;
 DailySignalsOpener g_dailySignalsOpener;
 DefaultChartsOpener g_defaultChartsOpener;
@@ -263,7 +264,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, &MainFrame::RunAutoSearchSetups},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
       {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
-      {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, nullptr},
+      {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, &MainFrame::RunSignalCommand},
       {CMD_CUSTOM_FORMULA_SETUPS, 1, "C&ustom Formula Setups...", 0, &MainFrame::RunCustomFormulaSetups},
       {CMD_SCHEDULING, 1, "S&cheduling...", 0, &MainFrame::RunScheduling},
       {CMD_SYMBOLS, 1, "&Price and Symbol Setups...", S, &MainFrame::RunSymbols},
@@ -277,9 +278,9 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, &MainFrame::RunTradingRuleGroups},
       // &Run
       {CMD_RUN_COMBINATIONS, 2, "Run &Combinations...", 0, &MainFrame::RunRunCombinations},
-      {CMD_RUN_SIGNAL, 2, "&Run Signal...", S, nullptr},
-      {CMD_EMAIL_RESEND, 2, "&E-mail Resend...", 0, nullptr},
-      {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, nullptr},
+      {CMD_RUN_SIGNAL, 2, "&Run Signal...", S, &MainFrame::RunSignalCommand},
+      {CMD_EMAIL_RESEND, 2, "&E-mail Resend...", 0, &MainFrame::RunSignalCommand},
+      {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, &MainFrame::RunSignalCommand},
       // &Display
       {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, &MainFrame::RunCombinationResults},
       {CMD_CHARTS, 3, "&Charts...", 0, &MainFrame::RunCharts},
@@ -341,6 +342,9 @@ bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_CHARTS || id == CMD_CHARTS_LISTING) return Read(g_chartsOpener) != nullptr;
   if (id == CMD_DAILY_SIGNALS) return Read(g_dailySignalsOpener) != nullptr;
   if (id == CMD_DEFAULT_CHARTS) return Read(g_defaultChartsOpener) != nullptr;
+  if (id == CMD_SIGNAL_SETUPS || id == CMD_RUN_SIGNAL || id == CMD_EMAIL_RESEND || id == CMD_WEBPAGE_RELOAD) {
+    return Read(g_signalOpener) != nullptr;
+  }
   const Command* command = FindCommand(id);
   return command && command->handler;
 }
@@ -754,6 +758,10 @@ void MainFrame::RunBackupCommand(CommandCall& call) {
   if (BackupCommandOpener open = Read(g_backupOpener)) open(*this, call.id);
 }
 
+void MainFrame::RunSignalCommand(CommandCall& call) {
+  if (SignalCommandOpener open = Read(g_signalOpener)) open(*this, call.id);
+}
+
 void MainFrame::RunScreener(CommandCall&) {
   ScreenerOpener open = Read(g_screenerOpener);
   if (!open) return;
@@ -1032,6 +1040,9 @@ ExportDatabaseOpener SetExportDatabaseOpener(ExportDatabaseOpener opener) {
 }
 BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener) {
   return Swap(g_backupOpener, std::move(opener));
+}
+SignalCommandOpener SetSignalCommandOpener(SignalCommandOpener opener) {
+  return Swap(g_signalOpener, std::move(opener));
 }
 ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener) {
   return Swap(g_chartsOpener, std::move(opener));

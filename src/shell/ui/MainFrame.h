@@ -164,6 +164,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunImportDatabase(CommandCall& call);
   void RunExportDatabase(CommandCall& call);
   void RunBackupCommand(CommandCall& call);
+  void RunSignalCommand(CommandCall& call);
   void RunCharts(CommandCall& call);
   void RunDailySignals(CommandCall& call);
   void RunDefaultCharts(CommandCall& call);
@@ -268,6 +269,11 @@ ExportDatabaseOpener SetExportDatabaseOpener(ExportDatabaseOpener opener);
 // commands are greyed.
 using BackupCommandOpener = std::function<void(MainFrame& frame, int command)>;
 BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener);
+// Opens the Signals Listing, Run Signal, E-mail Resend or Webpage Reload dialog for commands
+// 32818, 32819, 32821 and 32823 (the command's number is given). The daily signals install it;
+// without one the four commands are greyed.
+using SignalCommandOpener = std::function<void(MainFrame& frame, int command)>;
+SignalCommandOpener SetSignalCommandOpener(SignalCommandOpener opener);
 // Opens (or brings forward) the Detailed Analysis window of a result and side (0 long, 1 short,
 // 2 Multi-System) for MsgOpenAnalysisListing; null when it brought an open one forward. The
 // Detailed Analysis window installs it; without one the message does nothing.
