@@ -46,11 +46,22 @@ ReportScale ScreenScale() {
 }  // namespace
 
 QFont ReportItemFont(ReportFont font, const ReportScale& scale) {
-  QFont f(QStringLiteral("MS Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(std::max(1, ReportFontHeight(font, scale)));
+  // The report's face where the desktop has it, else a narrow sans-serif face of the same
+  // measure, so that the long statistic titles keep clear of their values.
+  QFont f;
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                 QStringLiteral("Lato"), QStringLiteral("DejaVu Sans Condensed")});
+  // Plain letters without ligatures, so that the printed texts read back as they are written.
+  f.setStyleHint(QFont::SansSerif, QFont::PreferNoShaping);
   f.setBold(font == ReportFont::Heading || font == ReportFont::Title);
   f.setUnderline(font == ReportFont::Benchmark);
+  // The height is the character cell's, as the report's measures give it; the faces found here
+  // are wider than the report's own, so they are taken a little smaller (a cell of 85%) to keep
+  // the columns' texts apart.
+  const int cell = std::max(1, ReportFontHeight(font, scale) * 85 / 100);
+  f.setPixelSize(cell);
+  const int measured = QFontMetrics(f).height();
+  if (measured > cell) f.setPixelSize(std::max(1, cell * cell / measured));
   return f;
 }
 
