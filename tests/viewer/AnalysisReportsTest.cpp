@@ -113,14 +113,14 @@ std::optional<ReportItem> FindItem(const std::vector<ReportItem>& items, const s
   return std::nullopt;
 }
 
-struct Expected {
+struct ReportPlace {
   const char* text;
   int x, y;
   bool right, red;
 };
 
-void ExpectItems(const std::vector<ReportItem>& items, const std::vector<Expected>& table) {
-  for (const Expected& e : table) {
+void ExpectItems(const std::vector<ReportItem>& items, const std::vector<ReportPlace>& table) {
+  for (const ReportPlace& e : table) {
     const auto item = FindItem(items, e.text, e.y);
     ASSERT_TRUE(item.has_value()) << e.text << " at y " << e.y;
     EXPECT_EQ(item->x, e.x) << e.text;

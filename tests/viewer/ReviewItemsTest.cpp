@@ -51,7 +51,7 @@ std::vector<std::string> ReadReviewRowsWithPython() {
   return lines;
 }
 
-std::string Tabs(std::string text) {
+std::string TabsShown(std::string text) {
   for (size_t at; (at = text.find('\t')) != std::string::npos;) text.replace(at, 1, "<T>");
   return text;
 }
@@ -61,9 +61,9 @@ TEST_F(ReviewItemsTest, DefaultsOnceThenStoredItemsReadBackEqual) {
   EXPECT_EQ(AddDefaultReviewItems(&ResultsDb), 0);  // a second window adds nothing
   const auto rows = ReadReviewRowsWithPython();
   ASSERT_EQ(rows.size(), 9u);
-  EXPECT_EQ(rows[0], "0|" + Tabs("Average Annual Return\t2\t0\t40.000000\t30.000000\t20.000000\t10.000000\t10.000000\t"));
-  EXPECT_EQ(rows[6], "6|" + Tabs("Percent in Market\t17\t0\t85.000000\t75.000000\t0.000000\t-1.000000\t-1.000000\t"));
-  EXPECT_EQ(rows[8], "8|" + Tabs("Average Days Held\t13\t1\t10.000000\t30.000000\t50.000000\t70.000000\t70.000000\t"));
+  EXPECT_EQ(rows[0], "0|" + TabsShown("Average Annual Return\t2\t0\t40.000000\t30.000000\t20.000000\t10.000000\t10.000000\t"));
+  EXPECT_EQ(rows[6], "6|" + TabsShown("Percent in Market\t17\t0\t85.000000\t75.000000\t0.000000\t-1.000000\t-1.000000\t"));
+  EXPECT_EQ(rows[8], "8|" + TabsShown("Average Days Held\t13\t1\t10.000000\t30.000000\t50.000000\t70.000000\t70.000000\t"));
   auto items = LoadReviewItems(&ResultsDb);
   ASSERT_EQ(items.size(), 9u);
   EXPECT_EQ(items[4].name, "Consecutive Losses");
