@@ -37,6 +37,8 @@
 #include "viewer/ui/AnalysisChartDialogs.h"
 #include "viewer/ui/AnalysisChartView.h"
 #include "viewer/ui/AnalysisPageList.h"
+#include "viewer/ui/AnalysisReportPrint.h"
+#include "viewer/ui/ReviewPage.h"
 
 namespace mv {
 
@@ -45,9 +47,6 @@ namespace {
 constexpr int kAnalysisHelpTopic = 10266;
 constexpr int kAnalysisTip = 5;
 constexpr int kSavedViewKind = 1;
-constexpr const char* kNoItemsText = "No items are currently selected.";
-constexpr const char* kNoItemsTitle = "No Items";
-constexpr const char* kConfirmDeleteText = "Are you sure you want to delete the selected item?";
 constexpr const char* kEndLessonText = "This will terminate the Interactive Walk-Through.  Is this what you want to do?";
 constexpr const char* kReviewNoteText =
     "NOTE: The Review Settings provided with Morvelandium are for example purposes only.  Prior to using the Review "
@@ -97,19 +96,30 @@ bool SelectText(QComboBox* combo, const std::string& text) {
 // The report view: a white page on which the painted reports are drawn from the scroll bar's line.
 class ReportPage : public QFrame {
  public:
-  explicit ReportPage(QWidget* parent) : QFrame(parent) {
+  ReportPage(QWidget* parent, AnalysisWindow* window) : QFrame(parent), window_(window) {
     setObjectName("reportView");
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
+    setContextMenuPolicy(Qt::CustomContextMenu);
   }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
     painter.fillRect(contentsRect(), Qt::white);
+    // ---- report drawing ----
+    if (const PerformancePageData* data = window_->Performance()) {
+      painter.setClipRect(contentsRect());
+      const ReportContext context = AnalysisReportContext(*window_, false);
+      PaintReport(painter, BuildAnalysisReport(data, context), context.scale);
+    }
+    // ---- report drawing: end ----
     painter.end();
     QFrame::paintEvent(event);
   }
+
+ private:
+  AnalysisWindow* window_;
 };
 
 }  // namespace
@@ -269,7 +279,7 @@ void AnalysisWindow::BuildControls() {
   reviewNote_->setObjectName("reviewNote");
   reviewNote_->setWordWrap(true);
   reviewNote_->hide();
-  reportView_ = new ReportPage(b);
+  reportView_ = new ReportPage(b, this);
   reportScroll_ = new QScrollBar(Qt::Vertical, b);
   reportScroll_->setObjectName("reportScroll");
   QFont bold = font();
@@ -322,6 +332,12 @@ void AnalysisWindow::BuildControls() {
     }
     (void)ExportList();
   });
+  // ---- report menu and review ----
+  connect(reportView_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& point) { ShowReportMenu(this, reportView_->mapToGlobal(point)); });
+  connect(addButton_, &QPushButton::clicked, this, [this] { ReviewCommand(1106); });
+  InstallReviewList(reviewList_);
+  // ---- report menu and review: end ----
   connect(updateButton_, &QPushButton::clicked, this, [this] { ReviewCommand(1107); });
   connect(deleteButton_, &QPushButton::clicked, this, [this] { ReviewCommand(1108); });
   connect(reviewList_, &QListWidget::itemDoubleClicked, this, [this] { ReviewCommand(1107); });
@@ -480,8 +496,12 @@ void AnalysisWindow::RefreshPage() {
       FillListPage(page.code);
       break;
     case PageFill::List: FillListPage(page.code); break;
-    case PageFill::Performance: reportView_->update(); break;
-    case PageFill::Review:
+    case PageFill::Performance:
+      performance_ = std::make_unique<PerformancePageData>(
+          LoadPerformanceData(state_.folder, page.code, PortfolioIndexOfEntry(sizeCombo_->currentText().toStdString())));
+      reportView_->update();
+      break;
+    case PageFill::Review: FillReviewPage(this); break;
     case PageFill::None: break;
   }
   update();
@@ -561,16 +581,9 @@ void AnalysisWindow::SizeChanged(QComboBox* from) {
   RefreshPage();
 }
 
-void AnalysisWindow::ReviewCommand(int command) {
-  QListWidgetItem* item = reviewList_->currentItem();
-  if (!item || !item->isSelected()) {
-    (void)ShowMessageBox(this, kNoItemsText, kNoItemsTitle, MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  if (command == 1108 &&
-      ShowMessageBox(this, kConfirmDeleteText, "Confirm Delete", MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
-    return;
-}
+void AnalysisWindow::ReviewCommand(int command) { RunReviewCommand(this, command); }
+
+int AnalysisWindow::ReportScrollLine() const { return reportScroll_ ? reportScroll_->value() : 0; }
 
 bool AnalysisWindow::OnSplitter(const QPoint& point) const {
   if (chart_->isHidden() || list_->isHidden()) return false;

@@ -12,6 +12,7 @@
 
 #include "shell/ui/ChildWindows.h"
 #include "viewer/AnalysisPageFill.h"
+#include "viewer/AnalysisReports.h"
 #include "viewer/AnalysisRunSettings.h"
 #include "viewer/AnalysisWindowState.h"
 
@@ -91,6 +92,12 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   // below the last row, on a column without a title or with a name no table knows.
   int32_t ListColumnHelpAt(const QPoint& viewportPoint, std::string* header) const;
 
+  // ---- Performance report and Review ----
+  // The data block the Performance page shows; null before the page was first shown.
+  const PerformancePageData* Performance() const { return performance_.get(); }
+  // The report view's first line (its scroll bar's position).
+  int ReportScrollLine() const;
+
   void OnChildRefresh(ChildRefresh refresh, intptr_t param) override;
   // Draws the chart again from the state, as its settings now are (AnalysisChartDialogs.cpp).
   void RedrawChart();
@@ -153,6 +160,7 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   bool listFilling_ = false;  // widths set while filling are not stored
   bool dragging_ = false;  // the splitter is being dragged
   bool settingsStored_ = false;
+  std::unique_ptr<PerformancePageData> performance_;
 };
 
 // Opens the window of the result and side over the whole MDI client, or brings the open one
