@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/AppState.h"
+#include "core/Files.h"
 #include "core/LookupCache.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
@@ -39,6 +40,13 @@ std::string NumberKey(double value) {
   std::string key;
   MakeSortKey6(key, value, 0);
   return key;
+}
+
+// Walks of a table that is not there would wait in the open's retries: a missing table has no
+// rows.
+bool HasTable(TableHandle* database, TableType type) {
+  std::string path;
+  return BuildTablePath(database, type, &path) == 0 && PathExists(path);
 }
 
 std::string DateText(DateInt date) { return FormatDateInt(DayFirstDates.load(), date); }
@@ -254,20 +262,25 @@ std::string GoAddress(std::string_view typed) {
   return address;
 }
 
-std::string SymbolExchangeName(std::string_view symbol) {
-  if (symbol.empty()) return {};
+ListingSecurity FindListingSecurity(std::string_view symbol) {
+  ListingSecurity found;
+  if (symbol.empty()) return found;
   SecurityRecord row{};
   const std::string_view cut = symbol.substr(0, sizeof row.symbol - 1);
   std::memcpy(row.symbol, cut.data(), cut.size());
-  int32_t exchange = 0;
-  {
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&SecuritiesDb);
-    if (cbchain(nullptr, &local.handle, &row, nullptr, 1, nullptr) != 0) return {};
-    exchange = row.exchange;
-  }
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  if (cbchain(nullptr, &local.handle, &row, nullptr, 1, nullptr) != 0) return found;
+  found.ident = row.ident;
+  found.exchange = row.exchange;
+  return found;
+}
+
+std::string SymbolExchangeName(std::string_view symbol) {
+  const ListingSecurity security = FindListingSecurity(symbol);
+  if (security.ident == 0 && security.exchange == 0) return {};
   std::string name;
-  if (GetExchangeName(exchange, name) != 0) return {};
+  if (GetExchangeName(security.exchange, name) != 0) return {};
   return name;
 }
 
@@ -333,6 +346,7 @@ std::vector<FundamentalsLayoutCell> LoadFundamentalsLayout(int32_t ident) {
   key.ident = ident;
   const int byIdent[] = {FindFieldNumber(TABLE_FD2, "ident"), -1};
   std::vector<Fd2Record> rows;
+  if (!HasTable(&SystemDb, TABLE_FD2)) return cells;
   {
     DatabaseLockGuard lock;
     rows = CollectTableRows(&SystemDb, TABLE_FD2, key, byIdent);
@@ -365,6 +379,22 @@ std::vector<std::vector<std::string>> LoadFundamentalsReport(std::string_view ta
       records, [](int32_t ident, std::string& name) { return GetFundamentalName(ident, name) == 0; });
   const int32_t ident = FundamentalsLayoutIdent(tabName, false);
   return FundamentalsRows(LoadFundamentalsLayout(ident), values);
+}
+
+std::vector<std::string> AvailableFundamentalNames() {
+  std::vector<std::string> names;
+  if (!HasTable(&SecuritiesDb, TABLE_FND)) return names;
+  FundamentalName row{};
+  {
+    DatabaseLockGuard lock;
+    ForEachTableRow(&SecuritiesDb, TABLE_FND, &row, [&] {
+      names.emplace_back(row.text, strnlen(row.text, sizeof row.text));
+      return true;
+    });
+  }
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return ToUpperAscii(a) < ToUpperAscii(b); });
+  return names;
 }
 
 FundamentalsLayoutBuffer::FundamentalsLayoutBuffer(int lines)
@@ -460,7 +490,8 @@ DialogCheck SaveFundamentalsLayout(int32_t ident, const std::vector<Fundamentals
     DatabaseLockGuard lock;
     Fd2Record key{};
     key.ident = ident;
-    std::vector<Fd2Record> old = CollectTableRows(&SystemDb, TABLE_FD2, key, byIdent);
+    std::vector<Fd2Record> old;
+    if (HasTable(&SystemDb, TABLE_FD2)) old = CollectTableRows(&SystemDb, TABLE_FD2, key, byIdent);
     LocalTableHandle local(&SystemDb);
     for (Fd2Record& row : old) {
       std::string error;
@@ -496,6 +527,7 @@ SignalNotes LoadSignalNotes(std::string_view displayName) {
   auto row = std::make_unique<SignalSetup>();
   std::memset(row.get(), 0, sizeof *row);
   const int readName[] = {FindFieldNumber(TABLE_SIG, "ident"), FindFieldNumber(TABLE_SIG, "name"), -1};
+  if (!HasTable(&SystemDb, TABLE_SIG)) return notes;
   DatabaseLockGuard lock;
   ForEachTableRow(
       &SystemDb, TABLE_SIG, row.get(),

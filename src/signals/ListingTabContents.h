@@ -98,6 +98,12 @@ bool IsNavigableAddress(std::string_view address);
 std::string GoAddress(std::string_view typed);
 // The exchange name of a symbol's sym row; empty when there is none.
 std::string SymbolExchangeName(std::string_view symbol);
+// The ident and exchange of a symbol's sym row; both 0 when there is none.
+struct ListingSecurity {
+  int32_t ident = 0;
+  int32_t exchange = 0;
+};
+ListingSecurity FindListingSecurity(std::string_view symbol);
 
 // ---- Fundamentals ----
 
@@ -135,6 +141,9 @@ std::vector<FundamentalsLayoutCell> LoadFundamentalsLayout(int32_t ident);
 // The tab's report for a symbol: nothing for an unknown symbol; the layout's texts (values
 // "N/A") when the security has no fundamentals file.
 std::vector<std::vector<std::string>> LoadFundamentalsReport(std::string_view tabName, std::string_view symbol);
+
+// The names of the fnd table (the editor's "Available Items"), sorted without regard to case.
+std::vector<std::string> AvailableFundamentalNames();
 
 // The layout editor's working copy: one entry per line shown (at most 1,000), five cells each.
 class FundamentalsLayoutBuffer {
