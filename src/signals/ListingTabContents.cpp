@@ -294,22 +294,80 @@ const std::vector<SignalListingColumn>& FundamentalsColumns() {
   return columns;
 }
 
+namespace {
+
+// The latest record of each ident in file order (the record's place breaks ties of equal dates),
+// then named and merged by upper-cased name with the same rule.
+class LatestByIdent {
+ public:
+  void Add(const FundamentalRecord& record) {
+    auto [kept, added] = byIdent_.try_emplace(record.fundIdent, Kept{record.date, record.value, next_});
+    if (!added && record.date > kept->second.date) kept->second = {record.date, record.value, next_};
+    ++next_;
+  }
+  LatestFundamentals Named(const std::function<bool(int32_t, std::string&)>& nameOf) const {
+    LatestFundamentals latest;
+    std::unordered_map<std::string, size_t> placeOf;
+    for (const auto& [ident, kept] : byIdent_) {
+      std::string name;
+      if (!nameOf(ident, name) || name.empty()) continue;
+      name = ToUpperAscii(name);
+      auto found = latest.find(name);
+      if (found == latest.end()) {
+        latest.emplace(name, LatestFundamental{kept.date, kept.value});
+        placeOf[name] = kept.at;
+      } else if (kept.date > found->second.date || (kept.date == found->second.date && kept.at < placeOf[name])) {
+        found->second = {kept.date, kept.value};
+        placeOf[name] = kept.at;
+      }
+    }
+    return latest;
+  }
+
+ private:
+  struct Kept {
+    int32_t date;
+    double value;
+    size_t at;
+  };
+  std::unordered_map<int32_t, Kept> byIdent_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
 LatestFundamentals LatestFundamentalValues(const std::vector<FundamentalRecord>& records,
                                            const std::function<bool(int32_t, std::string&)>& nameOf) {
-  LatestFundamentals latest;
-  std::unordered_map<int32_t, std::string> names;  // each ident named once
-  for (const FundamentalRecord& record : records) {
-    auto known = names.find(record.fundIdent);
-    if (known == names.end()) {
-      std::string name;
-      if (!nameOf(record.fundIdent, name)) name.clear();
-      known = names.emplace(record.fundIdent, ToUpperAscii(name)).first;
+  LatestByIdent latest;
+  for (const FundamentalRecord& record : records) latest.Add(record);
+  return latest.Named(nameOf);
+}
+
+LatestFundamentals ReadLatestFundamentals(const std::string& path,
+                                          const std::function<bool(int32_t, std::string&)>& nameOf) {
+  // The file is read in large blocks; a tail shorter than a record is left unread.
+  LatestByIdent latest;
+  FilePtr file = OpenFileShared(path, "rb", ShareMode::DenyWrite);
+  if (file) {
+    unsigned char header[kFundamentalHeaderBytes];
+    if (std::fread(header, 1, sizeof header, file.get()) == sizeof header) {
+      std::vector<unsigned char> block(kFundamentalRecordBytes * 65536);
+      size_t held = 0;
+      for (;;) {
+        const size_t got = std::fread(block.data() + held, 1, block.size() - held, file.get());
+        held += got;
+        const size_t whole = held / kFundamentalRecordBytes;
+        for (size_t i = 0; i < whole; ++i) {
+          latest.Add(DecodeFundamentalRecord(block.data() + i * kFundamentalRecordBytes));
+        }
+        const size_t rest = held - whole * kFundamentalRecordBytes;
+        std::memmove(block.data(), block.data() + whole * kFundamentalRecordBytes, rest);
+        held = rest;
+        if (got == 0) break;
+      }
     }
-    if (known->second.empty()) continue;
-    auto [at, added] = latest.try_emplace(known->second, LatestFundamental{record.date, record.value});
-    if (!added && record.date > at->second.date) at->second = {record.date, record.value};
   }
-  return latest;
+  return latest.Named(nameOf);
 }
 
 std::vector<std::vector<std::string>> FundamentalsRows(const std::vector<FundamentalsLayoutCell>& layout,
@@ -374,9 +432,9 @@ std::vector<std::vector<std::string>> LoadFundamentalsReport(std::string_view ta
   }
   if (!folder.empty() && folder.back() != '/') folder += '/';
   // The file is read outside the database lock; a file shorter than its header gives nothing.
-  const std::vector<FundamentalRecord> records = ReadFundamentalRecords(FundamentalFilePath(folder, row.ident));
-  const LatestFundamentals values = LatestFundamentalValues(
-      records, [](int32_t ident, std::string& name) { return GetFundamentalName(ident, name) == 0; });
+  const LatestFundamentals values =
+      ReadLatestFundamentals(FundamentalFilePath(folder, row.ident),
+                             [](int32_t ident, std::string& name) { return GetFundamentalName(ident, name) == 0; });
   const int32_t ident = FundamentalsLayoutIdent(tabName, false);
   return FundamentalsRows(LoadFundamentalsLayout(ident), values);
 }

@@ -123,6 +123,11 @@ using LatestFundamentals = std::unordered_map<std::string, LatestFundamental>;
 LatestFundamentals LatestFundamentalValues(const std::vector<FundamentalRecord>& records,
                                            const std::function<bool(int32_t, std::string&)>& nameOf);
 
+// The same over a fundamentals file: records after the 100-byte header up to the last whole one;
+// a missing file, or one shorter than its header, gives none.
+LatestFundamentals ReadLatestFundamentals(const std::string& path,
+                                          const std::function<bool(int32_t, std::string&)>& nameOf);
+
 // One stored cell of a layout (an fd2 row).
 struct FundamentalsLayoutCell {
   int32_t line = 0;
