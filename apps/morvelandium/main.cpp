@@ -151,6 +151,7 @@
 #include "signals/SignalSetupForms.h"
 #include "signals/SignalSetups.h"
 #include "signals/ListingTabs.h"
+#include "signals/ListingTabContents.h"
 #include "charts/ChartOpen.h"
 #include "jobs/JobQueue.h"
 #include "db/CombinationCounts.h"
@@ -428,12 +429,56 @@ void RunScreenshotSignals() {
     std::vector<mv::ListingTab> tabs;
     (void)mv::LoadListingTabs(tabs);
     if (tabs.empty()) {
+      // A stored chart for the Chart tab: the default layout of a new chart window.
+      if (mv::StoredChartNames().empty()) {
+        mv::ChartWindow chart;
+        if (mv::InitChartWindow(nullptr, chart) == 0) {
+          mv::BuildDefaultChartLayout(chart, {});
+          chart.name = "Demo Chart";
+          (void)mv::SaveChart(nullptr, chart, nullptr);
+        }
+      }
       const std::vector<std::string> charts = mv::StoredChartNames();
       mv::ListingTab chart{"Chart", 0, mv::kChartTab, 0, charts.empty() ? std::string() : charts.front()};
       mv::ListingTab notes{"Notes", 1, mv::kNotesTab, 0, ""};
       mv::ListingTab recent{"Recent Trades", 2, mv::kRecentTradesTab, 0, "90,0,16316664,0,"};
       for (const mv::ListingTab& tab : {chart, notes, recent}) (void)mv::InsertListingTab(tab);
     }
+  }
+  // The Fundamental Data and Web Page tabs, added once to the tabs above.
+  std::vector<mv::ListingTab> stored;
+  (void)mv::LoadListingTabs(stored);
+  auto has = [&](const char* name) {
+    return std::any_of(stored.begin(), stored.end(), [&](const mv::ListingTab& t) { return t.name == name; });
+  };
+  if (!has("Fundamentals")) {
+    (void)mv::InsertListingTab({"Fundamentals", 3, mv::kFundamentalsTab, 0, ""});
+    if (const int32_t layout = mv::FundamentalsLayoutIdent("Fundamentals", true)) {
+      std::vector<mv::FundamentalsLayoutCell> cells = {{0, 0, 0, "Fundamentals"}, {0, 1, 0, "Latest"}};
+      int32_t line = 1;
+      for (const std::string& name : mv::AvailableFundamentalNames()) {
+        if (line > 8) break;
+        cells.push_back({line, 0, 0, name});
+        cells.push_back({line++, 1, 1, name});
+      }
+      (void)mv::SaveFundamentalsLayout(layout, cells);
+    }
+  }
+  if (!has("News")) (void)mv::InsertListingTab({"News", 4, mv::kWebPageTab, 0, mv::kDefaultNewsTemplate});
+  // MV_SCREENSHOT_TAB: the listing shows that tab (from 1) for the picture.
+  if (const int shownTab = qEnvironmentVariableIntValue("MV_SCREENSHOT_TAB"); shownTab > 0) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, shownTab] {
+      for (QWidget* widget : QApplication::allWidgets()) {
+        auto* listing = qobject_cast<mv::DailySignalsWindow*>(widget);
+        if (!listing || listing->tabBar->count() < shownTab) continue;
+        listing->tabBar->setCurrentIndex(shownTab - 1);
+        poll->deleteLater();
+        return;
+      }
+    });
+    poll->start();
   }
   mv::SignalsJobRequest request;
   request.signalIdent = ident;

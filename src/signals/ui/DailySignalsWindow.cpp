@@ -47,6 +47,7 @@
 #include "shell/ui/MainFrame.h"
 #include "signals/PortfolioTables.h"
 #include "signals/SignalSetups.h"
+#include "signals/ui/ListingTabWindows.h"
 #include "signals/ui/PortfolioManagerWindow.h"
 
 namespace mv {
@@ -137,22 +138,18 @@ QVariant SignalListingModel::headerData(int section, Qt::Orientation orientation
 
 // ---- Tab windows ----
 
-ListingTabWindow::ListingTabWindow(QWidget* parent, const ListingTab& tab) : QWidget(parent), tab_(tab) {
+ListingTabWindow::ListingTabWindow(DailySignalsWindow* listing, const ListingTab& tab)
+    : QWidget(listing), listing_(listing), tab_(tab) {
   const ListingTabKind* kind = FindListingTabKind(tab.type);
   setObjectName(QString::fromLatin1(kind ? kind->windowClass : "DisplaySignalsTab"));
   SetWindowClass(this, kind ? kind->windowClass : "DisplaySignalsTab");
   setAutoFillBackground(true);
-  label_ = new QLabel(this);
-  label_->setObjectName("tabSymbol");
-  label_->setGeometry(10, 10, 400, 20);
-  label_->setText(QString::fromLatin1(kind ? kind->text : ""));
 }
 
 void ListingTabWindow::OnSymbolChanged(const QString& symbol) {
   symbol_ = symbol;
   ++received_;
-  const ListingTabKind* kind = FindListingTabKind(tab_.type);
-  label_->setText(QString::fromLatin1(kind ? kind->text : "") + (symbol.isEmpty() ? QString() : ": " + symbol));
+  ShowSymbol(symbol);
 }
 
 // ---- The listing ----
@@ -399,10 +396,7 @@ void DailySignalsWindow::RebuildTabs() {
     if (tab.type == kPortfolioTab) {
       window = new PortfolioManagerWindow(this, tab.name);
     } else if (FindListingTabKind(tab.type)) {
-      auto* page = new ListingTabWindow(this, tab);
-      connect(this, &DailySignalsWindow::symbolChanged, page, &ListingTabWindow::OnSymbolChanged,
-              Qt::QueuedConnection);
-      window = page;
+      window = CreateListingTabWindow(this, tab);
     }
     if (window) {
       window->setGeometry(10, 10, 100, 100);
@@ -849,10 +843,12 @@ void TabSetupDialog::ShowPage(int32_t type) {
   includeOpenCheck = nullptr;
   benchmarkEdit = nullptr;
   for (QToolButton*& button : portfolioColourButtons) button = nullptr;
+  layoutPage = nullptr;
   lastIndex_ = typeCombo->currentIndex();
   page = new QWidget(this);
   page->setObjectName("tabPage");
   page->setGeometry(15, 104, 410, 155);
+  resize(530, 280);
   switch (type) {
     case kChartTab: {
       auto* label = new QLabel("Initial Chart:", page);
@@ -965,7 +961,15 @@ void TabSetupDialog::ShowPage(int32_t type) {
       connect(lookup, &QPushButton::clicked, this, [this] { SymbolSelectionDialog(this, benchmarkEdit).exec(); });
       break;
     }
-    case kFundamentalsTab:
+    case kFundamentalsTab: {
+      // The layout editor needs more room than the other pages.
+      layoutPage = new FundamentalsLayoutPage(page);
+      page->setGeometry(15, 104, layoutPage->width(), layoutPage->height());
+      resize(std::max(530, page->geometry().right() + 15), page->geometry().bottom() + 15);
+      const int32_t ident = edited_ ? FundamentalsLayoutIdent(edited_->name, false) : 0;
+      if (ident != 0) layoutPage->Load(ident);
+      break;
+    }
     case kNotesTab:
     default: break;
   }
@@ -1011,10 +1015,12 @@ bool TabSetupDialog::Save() {
     }
     case kFundamentalsTab: {
       DialogCheck layout;
-      if (FundamentalsLayoutIdent(tab.name, true, &layout) == 0) {
+      const int32_t ident = FundamentalsLayoutIdent(tab.name, true, &layout);
+      if (ident == 0) {
         ShowMessageBox(this, layout.text, layout.title, MB_OK | MB_ICONWARNING);
         return false;
       }
+      if (layoutPage && !layoutPage->Save(ident)) return false;
       break;
     }
     case kPortfolioTab:

@@ -64,13 +64,16 @@ class SignalListingModel : public QAbstractTableModel {
   std::vector<SignalListingRow> rows_;
 };
 
-// A tab's window of the kinds whose contents come with their own tab (chart, notes, web page,
-// recent trades, fundamental data): for now it shows the kind and the symbol it follows.
+class DailySignalsWindow;
+
+// The base of a tab's window of the kinds that follow the listing's row (chart, notes, web page,
+// recent trades, fundamental data; signals/ui/ListingTabWindows): it keeps the symbol last
+// reported and hands it to the kind's ShowSymbol.
 class ListingTabWindow : public QWidget {
   Q_OBJECT
 
  public:
-  ListingTabWindow(QWidget* parent, const ListingTab& tab);
+  ListingTabWindow(DailySignalsWindow* listing, const ListingTab& tab);
   const ListingTab& Tab() const { return tab_; }
   const QString& Symbol() const { return symbol_; }
   int SymbolsReceived() const { return received_; }
@@ -78,10 +81,13 @@ class ListingTabWindow : public QWidget {
  public slots:
   void OnSymbolChanged(const QString& symbol);
 
+ protected:
+  virtual void ShowSymbol(const QString& symbol) = 0;
+  DailySignalsWindow* listing_;
+
  private:
   ListingTab tab_;
   QString symbol_;
-  QLabel* label_;
   int received_ = 0;
 };
 
@@ -218,6 +224,8 @@ class TabSetupDialog : public QDialog {
   QPushButton* okButton;
   QPushButton* cancelButton;
   QPushButton* helpButton;
+  // The Fundamental Data page (null when another kind is shown).
+  class FundamentalsLayoutPage* layoutPage = nullptr;
   // The page of the chosen kind and its controls (null when another kind is shown).
   QWidget* page = nullptr;
   QComboBox* chartCombo = nullptr;
