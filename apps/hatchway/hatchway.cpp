@@ -103,21 +103,23 @@ bool CopyFolderTreeFiles(const fs::path& source, const fs::path& target, bool ov
   fs::create_directories(target, error);
   if (error) return false;
   bool complete = true;
-  if (!fs::is_directory(fs::symlink_status(source, error))) return true;
-  for (const fs::directory_entry& entry : fs::directory_iterator(source, error)) {
-    const fs::file_status status = entry.symlink_status(error);
+  std::error_code statusError;
+  if (!fs::is_directory(fs::symlink_status(source, statusError))) return true;
+  std::error_code listError;
+  for (const fs::directory_entry& entry : fs::directory_iterator(source, listError)) {
+    const fs::file_status status = entry.symlink_status(statusError);
     const fs::path to = target / entry.path().filename();
     if (fs::is_directory(status)) {
       complete = CopyFolderTreeFiles(entry.path(), to, overwrite) && complete;
     } else if (fs::is_regular_file(status)) {
-      if (!overwrite && fs::exists(fs::symlink_status(to, error))) continue;
+      if (!overwrite && fs::exists(fs::symlink_status(to, statusError))) continue;
       std::error_code copyError;
       fs::copy_file(entry.path(), to, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::skip_existing,
                     copyError);
       if (copyError || (overwrite && !SameBytes(entry.path(), to))) complete = false;
     }
   }
-  if (error) complete = false;
+  if (listError) complete = false;
   return complete;
 }
 
