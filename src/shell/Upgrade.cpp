@@ -475,7 +475,8 @@ void ApplyUpdates(UpgradeRun& run) {
   RemoveFolderRecursive(temp);
 }
 
-int RunUpgradeProgram(std::string_view commandLine, const std::string& publicKeyHex) {
+int RunUpgradeProgram(std::string_view commandLine, const std::string& publicKeyHex,
+                      const UpgradeWorkerRunner& runner) {
   if (!commandLine.starts_with(kUpgradeLaunchCode)) return 0;
 
   for (int checks = 1; AnyCopyRuns(); ++checks) {
@@ -502,8 +503,12 @@ int RunUpgradeProgram(std::string_view commandLine, const std::string& publicKey
     return 0;
   }
 
-  std::thread worker([&run] { ApplyUpdates(run); });
-  worker.join();
+  if (runner) {
+    runner(run);
+  } else {
+    std::thread worker([&run] { ApplyUpdates(run); });
+    worker.join();
+  }
   RemoveFolderRecursive(updateFolder);
 
   if (run.failed) {

@@ -84,8 +84,13 @@ int RunProgramAndWait(std::string_view commandLine, std::string& error);
 // folder is removed afterwards.
 void ApplyUpdates(UpgradeRun& run);
 
-// The program's entry: the command line (its arguments joined with blanks) and the signing key.
-// Always 0.
-int RunUpgradeProgram(std::string_view commandLine, const std::string& publicKeyHex);
+// Runs ApplyUpdates(run) on a worker thread and returns once it has ended. The window layer
+// gives one that shows the progress dialog meanwhile (and sets the run's owner to it).
+using UpgradeWorkerRunner = std::function<void(UpgradeRun&)>;
+
+// The program's entry: the command line (its arguments joined with blanks), the signing key, and
+// the worker's runner (empty: a plain thread, no window). Always 0.
+int RunUpgradeProgram(std::string_view commandLine, const std::string& publicKeyHex,
+                      const UpgradeWorkerRunner& runner = {});
 
 }  // namespace mv
