@@ -13,6 +13,7 @@
 #include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "exchange/ExportRecords.h"
+#include "exchange/ImportedRows.h"
 #include "setups/Groups.h"
 #include "setups/Strategies.h"
 #include "shell/SystemValues.h"
@@ -46,13 +47,6 @@ std::string KitName(const char (&field)[N]) {
 std::string KitText(const ExportLine& line, size_t index) { return UndoControlEscapes(line.Raw(index)); }
 
 std::string KitId(int32_t ident) { return std::to_string(ident); }
-
-// The local ident of an old one; 0 for 0 and for an ident not in the map.
-int32_t KitMapped(const std::map<std::string, int32_t>& map, int32_t old) {
-  if (old == 0) return 0;
-  const auto found = map.find(KitId(old));
-  return found == map.end() ? 0 : found->second;
-}
 
 // Inserts the record unless the probe (its key fields) finds one; 0 when inserted or there.
 template <typename Record>
@@ -163,8 +157,8 @@ int ImportComponentTradingRule(ComponentImportState& state, const ExportLine& li
   CopyFixedText(r->rank, KitText(line, 14));
   r->conditions[0] = '\0';
   const std::string old = KitId(r->ident);
-  for (int32_t& g : r->cgr) g = KitMapped(state.ruleGroups, g);
-  r->src_ctr = KitMapped(state.databases, r->src_ctr);
+  for (int32_t& g : r->cgr) g = MappedImportIdent(state.ruleGroups, g);
+  r->src_ctr = MappedImportIdent(state.databases, r->src_ctr);
   LockedLocalHandle local(&SystemDb);
   auto existing = KitBlank<TradingRule>();
   CopyFixedText(existing->name, name);
@@ -190,8 +184,8 @@ int ImportComponentStrategy(ComponentImportState& state, const ExportLine& line)
   s->conditions[0] = '\0';
   s->runcount = 0;  // `hidden` keeps the file's value
   const std::string old = KitId(s->ident);
-  for (int32_t& g : s->stg) g = KitMapped(state.strategyGroups, g);
-  s->src_ctr = KitMapped(state.databases, s->src_ctr);
+  for (int32_t& g : s->stg) g = MappedImportIdent(state.strategyGroups, g);
+  s->src_ctr = MappedImportIdent(state.databases, s->src_ctr);
   LockedLocalHandle local(&SystemDb);
   auto existing = KitBlank<StrategySetup>();
   CopyFixedText(existing->name, name);
@@ -220,7 +214,7 @@ int ImportComponentAutoSearch(ComponentImportState& state, const ExportLine& lin
   a->conduse = 0;
   a->unlock = 0;
   const std::string old = KitId(a->grp_ident);
-  a->src_ctr = KitMapped(state.databases, a->src_ctr);
+  a->src_ctr = MappedImportIdent(state.databases, a->src_ctr);
   LockedLocalHandle local(&SystemDb);
   auto existing = KitBlank<AutoSearchSetup>();
   CopyFixedText(existing->grp_name, name);
@@ -238,20 +232,10 @@ int ImportComponentAutoSearch(ComponentImportState& state, const ExportLine& lin
 int ImportComponentAutoSearchLink(ComponentImportState& state, const ExportLine& line) {
   AutoSearchRuleLink l{};
   ReadAutoSearchLinkLine(line, l);
-  const int32_t setup = KitMapped(state.autoSearch, l.grp_ident);
-  const int32_t rule = KitMapped(state.rules, l.com_ident);
+  const int32_t setup = MappedImportIdent(state.autoSearch, l.grp_ident);
+  const int32_t rule = MappedImportIdent(state.rules, l.com_ident);
   if (setup == 0 || rule == 0) return 0;
-  LockedLocalHandle local(&SystemDb);
-  AutoSearchRuleLink probe{};
-  probe.grp_ident = setup;
-  probe.com_ident = rule;
-  if (cbchain(state.owner, local.get(), &probe, nullptr, 0, nullptr) == 0) return 0;
-  AutoSearchRuleLink link{};
-  link.grp_ident = setup;
-  link.com_ident = rule;
-  link.type = l.type;
-  link.usage = l.usage;
-  (void)cbinsert(state.owner, local.get(), &link, nullptr);
+  InsertAutoSearchLinkUnlessThere(state.owner, setup, rule, l);
   return 0;
 }
 
@@ -281,25 +265,10 @@ int ImportComponentMultiSystem(ComponentImportState& state, const ExportLine& li
 int ImportComponentMultiSystemMember(ComponentImportState& state, const ExportLine& line) {
   MultiSystemMember m{};
   ReadMultiSystemMemberLine(line, m);
-  const int32_t setup = KitMapped(state.multiSystems, m.ident);
+  const int32_t setup = MappedImportIdent(state.multiSystems, m.ident);
   if (setup == 0 || state.openMultiSystems.count(KitId(setup)) == 0) return 0;
-  LockedLocalHandle local(&SystemDb);
-  MultiSystemMember member{};
-  member.ident = setup;
-  member.str_ident = KitMapped(state.strategies, m.str_ident);
-  member.pgp_ident = KitMapped(state.sectors, m.pgp_ident);
-  member.priority = m.priority;
-  member.ls = m.ls;
-  for (int32_t seq = 1;; ++seq) {
-    MultiSystemMember probe{};
-    probe.ident = setup;
-    probe.seq = seq;
-    if (cbchain(state.owner, local.get(), &probe, nullptr, 0, nullptr) != 0) {
-      member.seq = seq;
-      break;
-    }
-  }
-  (void)cbinsert(state.owner, local.get(), &member, nullptr);
+  AppendMultiSystemMember(state.owner, setup, MappedImportIdent(state.strategies, m.str_ident),
+                          MappedImportIdent(state.sectors, m.pgp_ident), m);
   return 0;
 }
 

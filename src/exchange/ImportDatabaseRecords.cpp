@@ -20,6 +20,7 @@
 #include "db/Settings.h"
 #include "exchange/ExportRecords.h"
 #include "exchange/ImportDatabase.h"
+#include "exchange/ImportedRows.h"
 #include "run/ResultsLoop.h"
 #include "setups/Groups.h"
 #include "setups/Strategies.h"
@@ -56,13 +57,6 @@ bool SameText(const char (&a)[N], const char (&b)[N]) {
 }
 
 std::string Id(int32_t ident) { return std::to_string(ident); }
-
-// The local ident of an old one; 0 for 0 and for an ident not in the map.
-int32_t Mapped(const std::map<std::string, int32_t>& map, int32_t old) {
-  if (old == 0) return 0;
-  const auto found = map.find(Id(old));
-  return found == map.end() ? 0 : found->second;
-}
 
 void Log(const char* format, const std::string& name) {
   char text[512];
@@ -216,8 +210,8 @@ void ImportTradingRule(ImportContext& c, const ExportLine& line) {
     return;
   }
   const std::string old = Id(r->ident);
-  for (int32_t& g : r->cgr) g = Mapped(c.ruleGroups, g);
-  r->src_ctr = Mapped(c.databases, r->src_ctr);
+  for (int32_t& g : r->cgr) g = MappedImportIdent(c.ruleGroups, g);
+  r->src_ctr = MappedImportIdent(c.databases, r->src_ctr);
   LockedLocalHandle local(&SystemDb);
   auto existing = Blank<TradingRule>();
   CopyFixedText(existing->name, name);
@@ -258,8 +252,8 @@ void ImportStrategy(ImportContext& c, const ExportLine& line) {
     return;
   }
   const std::string old = Id(s->ident);
-  for (int32_t& g : s->stg) g = Mapped(c.strategyGroups, g);
-  s->src_ctr = Mapped(c.databases, s->src_ctr);
+  for (int32_t& g : s->stg) g = MappedImportIdent(c.strategyGroups, g);
+  s->src_ctr = MappedImportIdent(c.databases, s->src_ctr);
   s->hidden = 0;
   s->runcount = 0;
   LockedLocalHandle local(&SystemDb);
@@ -303,7 +297,7 @@ void ImportAutoSearch(ImportContext& c, const ExportLine& line) {
     return;
   }
   const std::string old = Id(a->grp_ident);
-  a->src_ctr = Mapped(c.databases, a->src_ctr);
+  a->src_ctr = MappedImportIdent(c.databases, a->src_ctr);
   a->runcount = 0;
   LockedLocalHandle local(&SystemDb);
   auto existing = Blank<AutoSearchSetup>();
@@ -334,20 +328,10 @@ void ImportAutoSearchLink(ImportContext& c, const ExportLine& line) {
   AutoSearchRuleLink l{};
   ReadAutoSearchLinkLine(line, l);
   if (!HasKey(c, ImportSelectionKey(EXPORT_AUTOSEARCH, l.grp_ident))) return;
-  const int32_t setup = Mapped(c.autoSearch, l.grp_ident);
-  const int32_t rule = Mapped(c.rules, l.com_ident);
+  const int32_t setup = MappedImportIdent(c.autoSearch, l.grp_ident);
+  const int32_t rule = MappedImportIdent(c.rules, l.com_ident);
   if (setup == 0 || rule == 0) return;
-  LockedLocalHandle local(&SystemDb);
-  AutoSearchRuleLink link{};
-  link.grp_ident = setup;
-  link.com_ident = rule;
-  if (cbchain(c.owner, local.get(), &link, nullptr, 0, nullptr) == 0) return;
-  link = AutoSearchRuleLink{};
-  link.grp_ident = setup;
-  link.com_ident = rule;
-  link.type = l.type;
-  link.usage = l.usage;
-  (void)cbinsert(c.owner, local.get(), &link, nullptr);
+  InsertAutoSearchLinkUnlessThere(c.owner, setup, rule, l);
 }
 
 // Deletes every member row of a Multi-System.
@@ -398,25 +382,10 @@ void ImportMultiSystemMember(ImportContext& c, const ExportLine& line) {
     if (m.pgp_ident != 0) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, m.pgp_ident));
     return;
   }
-  const int32_t setup = Mapped(c.multiSystems, m.ident);
+  const int32_t setup = MappedImportIdent(c.multiSystems, m.ident);
   if (setup == 0 || c.openMultiSystems.count(Id(setup)) == 0) return;
-  LockedLocalHandle local(&SystemDb);
-  MultiSystemMember member{};
-  member.ident = setup;
-  member.str_ident = Mapped(c.strategies, m.str_ident);
-  member.pgp_ident = Mapped(c.sectors, m.pgp_ident);
-  member.priority = m.priority;
-  member.ls = m.ls;
-  for (int32_t seq = 1;; ++seq) {
-    MultiSystemMember probe{};
-    probe.ident = setup;
-    probe.seq = seq;
-    if (cbchain(c.owner, local.get(), &probe, nullptr, 0, nullptr) != 0) {
-      member.seq = seq;
-      break;
-    }
-  }
-  (void)cbinsert(c.owner, local.get(), &member, nullptr);
+  AppendMultiSystemMember(c.owner, setup, MappedImportIdent(c.strategies, m.str_ident),
+                          MappedImportIdent(c.sectors, m.pgp_ident), m);
 }
 
 // ---- OneClick and signal setups ----
@@ -469,7 +438,7 @@ void ImportOneClick(ImportContext& c, const ExportLine& line) {
     return;
   }
   const std::string old = Id(o->ident);
-  for (AltEvaluation& alt : o->alt) alt.pgp = Mapped(c.sectors, alt.pgp);
+  for (AltEvaluation& alt : o->alt) alt.pgp = MappedImportIdent(c.sectors, alt.pgp);
   // A missing AutoSearch setup leaves the setup without one (0); the user is told to choose.
   std::string generalMissing;
   std::string optimisationMissing;
@@ -534,7 +503,7 @@ void CollectSignalSystem(ImportContext& c, const ExportLine& line) {
     if (system->pgp_ident != 0) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, system->pgp_ident));
     return;
   }
-  system->pgp_ident = Mapped(c.sectors, system->pgp_ident);
+  system->pgp_ident = MappedImportIdent(c.sectors, system->pgp_ident);
   c.waitingSystems.push_back(std::move(system));
 }
 
@@ -660,7 +629,7 @@ void ImportScreener(ImportContext& c, const ExportLine& line) {
     if (s->pgp_ident >= 1) AddKey(c, ImportSelectionKey(EXPORT_SECTOR_REF, s->pgp_ident));
     return;
   }
-  if (s->pgp_ident >= 1) s->pgp_ident = Mapped(c.sectors, s->pgp_ident);
+  if (s->pgp_ident >= 1) s->pgp_ident = MappedImportIdent(c.sectors, s->pgp_ident);
   auto probe = Blank<ScreenerSetup>();
   CopyFixedText(probe->name, name);
   WriteByName(c, *s, *probe, name, "Imported new Screener Setup: %s", "Import replaced Screener Setup: %s");
@@ -676,7 +645,7 @@ std::string RemapAnalysisColumns(const ImportContext& c, const std::string& fiel
     if (TrimBlanksRight(item).empty()) continue;
     const long number = std::strtol(item.c_str(), nullptr, 10);
     if (number > 5000) {
-      const int32_t local = Mapped(c.customColumns, static_cast<int32_t>(number - 5000));
+      const int32_t local = MappedImportIdent(c.customColumns, static_cast<int32_t>(number - 5000));
       if (local == 0) continue;
       rebuilt += std::to_string(5000 + local) + ",";
     } else {
@@ -746,10 +715,10 @@ std::string RebuildMemberText(const ImportContext& c, const std::string& entry) 
     std::string item;
     while (NextFieldRaw(field, item, cursor, ',') == 0) items.push_back(item);
     if (items.size() > 0) {
-      items[0] = std::to_string(Mapped(c.strategies, static_cast<int32_t>(std::strtol(items[0].c_str(), nullptr, 10))));
+      items[0] = std::to_string(MappedImportIdent(c.strategies, static_cast<int32_t>(std::strtol(items[0].c_str(), nullptr, 10))));
     }
     if (items.size() > 1) {
-      items[1] = std::to_string(Mapped(c.sectors, static_cast<int32_t>(std::strtol(items[1].c_str(), nullptr, 10))));
+      items[1] = std::to_string(MappedImportIdent(c.sectors, static_cast<int32_t>(std::strtol(items[1].c_str(), nullptr, 10))));
     }
     for (size_t i = 0; i < items.size(); ++i) rebuilt += (i ? "," : "") + items[i];
     rebuilt += "\x0B";
@@ -800,22 +769,22 @@ void ImportCombinationResult(ImportContext& c, const ExportLine& line) {
     return;
   }
   if (s < 1) {
-    r->str_ident = -Mapped(c.autoSearch, -s);
+    r->str_ident = -MappedImportIdent(c.autoSearch, -s);
   } else if (multi) {
-    const int32_t local = Mapped(c.multiSystems, s - 1000000);
+    const int32_t local = MappedImportIdent(c.multiSystems, s - 1000000);
     r->str_ident = local != 0 ? local + 1000000 : 0;
   } else if (oneClick) {
-    const int32_t local = Mapped(c.oneClick, s - 2000000);
+    const int32_t local = MappedImportIdent(c.oneClick, s - 2000000);
     r->str_ident = local != 0 ? local + 2000000 : 0;
   } else if (archive) {
-    const int32_t local = Mapped(c.oneClick, s - 4000000);
+    const int32_t local = MappedImportIdent(c.oneClick, s - 4000000);
     r->str_ident = local != 0 ? local + 4000000 : 0;
   } else {
-    r->str_ident = Mapped(c.strategies, s);
+    r->str_ident = MappedImportIdent(c.strategies, s);
   }
-  r->pgp_ident = Mapped(c.sectors, r->pgp_ident);
-  r->src_ctr = Mapped(c.databases, r->src_ctr);
-  r->crt_ident = Mapped(c.databases, r->crt_ident);
+  r->pgp_ident = MappedImportIdent(c.sectors, r->pgp_ident);
+  r->src_ctr = MappedImportIdent(c.databases, r->src_ctr);
+  r->crt_ident = MappedImportIdent(c.databases, r->crt_ident);
   if (multi || archive) {
     texts.entry = RebuildMemberText(c, texts.entry);
     CopyFixedText(r->entry_string, texts.entry);

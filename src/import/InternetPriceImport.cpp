@@ -26,7 +26,6 @@
 #include "db/CacheLoaders.h"
 #include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
-#include "db/FreeIdent.h"
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
@@ -57,8 +56,6 @@ constexpr auto kPoll = std::chrono::milliseconds(250);
 // Days before a symbol's last stored date from which its update is fetched.
 constexpr int32_t kOverlapDays = 10;
 constexpr int kSymIdentTag = 0;
-constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
-constexpr int kExcIdentTag = 0;
 constexpr int32_t kEventError = 0x81;
 constexpr int32_t kEventNote = 1;
 
@@ -143,7 +140,7 @@ class InternetImport {
       FirstPriceDate = 0;
       LastPriceDate = 0;
     }
-    LoadExchanges();
+    exchanges_.Load();
     PutSettingInt(&SecuritiesDb, SETTING_INTERNET_IMPORTED, 0, 1);
     if (WaitOutPause(context_)) return PriceImportOutcome::Stopped;
 
@@ -216,36 +213,6 @@ class InternetImport {
 
   // ---- Queueing ----
 
-  void LoadExchanges() {
-    DatabaseLockGuard lock;
-    ExchangeRecord row{};
-    ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
-      exchanges_.emplace(TextOf(row.external), row.ident);
-      return true;
-    });
-  }
-
-  int32_t ExchangeIdent(const std::string& external) {
-    if (external.empty()) return 0;
-    const std::string name = external.substr(0, kExchangeNameLength);
-    auto it = exchanges_.find(name);
-    if (it != exchanges_.end()) return it->second;
-    ExchangeRecord row{};
-    CopyText(row.name, name);
-    CopyText(row.external, name);
-    MakeUniqueExchangeName(row);
-    DatabaseLockGuard lock;
-    row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
-    LocalTableHandle local(&SecuritiesDb);
-    std::string error;
-    if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
-      LogEvent(kEventNote, "Error writing to the exchanges table: " + error + ".");
-      return 0;
-    }
-    exchanges_.emplace(name, row.ident);
-    return row.ident;
-  }
-
   bool InSector(const std::string& symbol) const { return !hasSector_ || sector_.count(ToUpperAscii(symbol)) != 0; }
 
   static bool BadSymbol(const std::string& symbol) {
@@ -313,7 +280,7 @@ class InternetImport {
       item.name = line.name;
       item.exchangeName = line.exchange;
       item.type = line.type;
-      item.exchangeIdent = ExchangeIdent(line.exchange);
+      item.exchangeIdent = exchanges_.Ident(line.exchange);
       queued.insert(key);
       work_.push_back(item);
     }
@@ -465,7 +432,7 @@ class InternetImport {
       if (end != 0) break;
     }
     lock.unlock();
-    CommitPriceFiles();
+    files_.Commit();
     lock.lock();
     parseDone_ = true;
     changed_.notify_all();
@@ -565,14 +532,7 @@ class InternetImport {
   // A symbol without stored prices to extend: its file is written from the whole download.
   int StoreWhole(DownloadItem& item, std::vector<Prices>& bars, const Prices& current) {
     SecurityRecord row{};
-    bool exists = false;
-    {
-      DatabaseLockGuard lock;
-      LocalTableHandle local(&SecuritiesDb);
-      CopyText(row.symbol, ToUpperAscii(item.programSymbol));
-      std::string ignored;
-      exists = cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
-    }
+    const bool exists = FindSymbolRow(item.programSymbol, row);
     if (!exists) row = SecurityRecord{};
     if (bars.empty() || (bars.back().date <= row.lastdate && request_.currentPrices == 0)) {
       Processed();
@@ -584,14 +544,7 @@ class InternetImport {
       row.category = item.type;
       row.optionable = 0;
       row.exchange = item.exchangeIdent;
-      DatabaseLockGuard lock;
-      row.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
-      LocalTableHandle local(&SecuritiesDb);
-      std::string error;
-      if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
-        FailJob("Error writing to the symbols table: " + error + ".");
-        return 1;
-      }
+      if (!InsertSymbolRow(row)) return 1;
     }
     item.ident = row.ident;
     int32_t code = 0, errorDate = 0, gapDays = 0, newCount = 0;
@@ -602,17 +555,7 @@ class InternetImport {
       newCount = static_cast<int32_t>(bars.size());
       ValidatePriceBars(bars.data(), &newCount, &code, &errorDate, &gapDays);
       bars.resize(static_cast<size_t>(std::max(newCount, 0)));
-      if (files_.Add(nullptr, row.ident, TextOf(row.symbol), bars.data(), newCount) != 0) {
-        Processed();
-        return 0;
-      }
-      LogCheck(code, errorDate, gapDays, item);
-      CopyText(row.exclude, code != 0 ? "Y" : "");
-      row.firstdate = bars.empty() ? 0 : bars.front().date;
-      row.lastdate = bars.empty() ? 0 : bars.back().date;
-      row.totdays = newCount;
-      pendingRows_.push_back(row);
-      if (files_.Count() >= kBatchFiles || files_.Bytes() >= kBatchBytes) CommitPriceFiles();
+      if (files_.Add(row, bars, code != 0)) LogCheck(code, errorDate, gapDays, item);
       Processed();
       return 0;
     }
@@ -626,27 +569,9 @@ class InternetImport {
     row.firstdate = bars.empty() ? 0 : bars.front().date;
     row.lastdate = bars.empty() ? 0 : bars.back().date;
     row.totdays = bars.empty() ? 0 : newCount;
-    UpdateRow(row);
+    UpdateSymbolRow(row);
     Processed();
     return 0;
-  }
-
-  void UpdateRow(SecurityRecord& row) {
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&SecuritiesDb);
-    std::string error;
-    if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
-      LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
-  }
-
-  // Puts the batch's files in place and writes the rows of those that are.
-  void CommitPriceFiles() {
-    size_t next = 0;
-    files_.Commit(nullptr, [&](int32_t ident, bool placed) {
-      SecurityRecord& row = pendingRows_[next++];
-      if (placed && row.ident == ident) UpdateRow(row);
-    });
-    pendingRows_.clear();
   }
 
   const ImportPricesJobRequest& request_;
@@ -659,12 +584,9 @@ class InternetImport {
   DownloadTemplate template_;
   bool hasSector_ = false;
   std::unordered_set<std::string> sector_;
-  std::unordered_map<std::string, int32_t> exchanges_;
+  ExchangeCache exchanges_;
   // New price files of the parse-and-store thread waiting for one flush, and their rows.
-  static constexpr size_t kBatchFiles = 64;
-  static constexpr size_t kBatchBytes = size_t{32} << 20;
-  PriceFileBatch files_;
-  std::vector<SecurityRecord> pendingRows_;
+  PendingPriceFiles files_;
 
   // Shared by the worker and its threads; the queues, in flight and parse done under the mutex.
   std::mutex mutex_;

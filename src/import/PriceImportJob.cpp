@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "core/AppState.h"
@@ -17,10 +16,7 @@
 #include "db/CacheLoaders.h"
 #include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
-#include "db/FreeIdent.h"
-#include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
-#include "db/TableRows.h"
 #include "import/ImportJobBody.h"
 #include "import/PriceChecks.h"
 #include "import/PriceImportSteps.h"
@@ -34,10 +30,6 @@
 namespace mv {
 namespace {
 
-constexpr int kSymIdentTag = 0;
-constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
-constexpr int kExcIdentTag = 0;
-
 std::mutex g_rebuildMutex;
 IndexRebuild g_rebuild;
 
@@ -46,11 +38,6 @@ void CopyText(char (&to)[N], std::string_view from) {
   const size_t n = std::min(N - 1, from.size());
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
-}
-
-template <size_t N>
-std::string TextOf(const char (&from)[N]) {
-  return std::string(from, strnlen(from, N));
 }
 
 void RebuildIndexes() {
@@ -93,7 +80,7 @@ class Worker {
       FirstPriceDate = 0;
       LastPriceDate = 0;
     }
-    LoadExchanges();
+    exchanges_.Load();
 
     const int32_t total = std::max<int32_t>(source_.Count(), 0);
     const int32_t parts = std::max<int32_t>(source_.ProgressParts(), 1);
@@ -111,43 +98,11 @@ class Worker {
 
  private:
   PriceImportOutcome End(PriceImportOutcome outcome) {
-    CommitPriceFiles();
+    files_.Commit();
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
     return outcome;
-  }
-
-  // Every exc row by its external name; a name already present keeps its first ident.
-  void LoadExchanges() {
-    DatabaseLockGuard lock;
-    ExchangeRecord row{};
-    ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
-      exchanges_.emplace(TextOf(row.external), row.ident);
-      return true;
-    });
-  }
-
-  // The ident of the exchange the source names, made when it is new; 0 for none.
-  int32_t ExchangeIdent(const std::string& external) {
-    if (external.empty()) return 0;
-    const std::string name = external.substr(0, kExchangeNameLength);
-    auto it = exchanges_.find(name);
-    if (it != exchanges_.end()) return it->second;
-    ExchangeRecord row{};
-    CopyText(row.name, name);
-    CopyText(row.external, name);
-    MakeUniqueExchangeName(row);
-    DatabaseLockGuard lock;
-    row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
-    LocalTableHandle local(&SecuritiesDb);
-    std::string error;
-    if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
-      LogEvent(1, "Error writing to the exchanges table: " + error + ".");
-      return 0;
-    }
-    exchanges_.emplace(name, row.ident);
-    return row.ident;
   }
 
   // 1 when the job is to end with an error; 0 otherwise (also for a security passed over).
@@ -161,20 +116,13 @@ class Worker {
       LogEvent(1, text);
       return 0;
     }
-    if (source_.RecordsEveryExchange()) ExchangeIdent(security.exchange);
+    if (source_.RecordsEveryExchange()) exchanges_.Ident(security.exchange);
 
     SecurityRecord row{};
-    bool exists = false;
-    {
-      DatabaseLockGuard lock;
-      LocalTableHandle local(&SecuritiesDb);
-      CopyText(row.symbol, ToUpperAscii(security.symbol));
-      std::string ignored;
-      exists = cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
-    }
+    const bool exists = FindSymbolRow(security.symbol, row);
     // A security whose new file waits in the batch (a second file of one symbol) is read and
     // written again only once that file is in place.
-    if (exists && files_.Holds(row.ident)) CommitPriceFiles();
+    if (exists && files_.Holds(row.ident)) files_.Commit();
 
     std::vector<Prices> bars;
     if (exists && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
@@ -198,39 +146,14 @@ class Worker {
       CopyText(row.desc, security.description);
       row.category = security.category;
       row.optionable = security.optionable;
-      row.exchange = ExchangeIdent(security.exchange);
-      DatabaseLockGuard lock;
-      row.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
-      LocalTableHandle local(&SecuritiesDb);
-      std::string error;
-      if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
-        FailJob("Error writing to the symbols table: " + error + ".");
-        return 1;
-      }
+      row.exchange = exchanges_.Ident(security.exchange);
+      if (!InsertSymbolRow(row)) return 1;
     }
 
     // The file is written outside the lock, into the batch; its row changes once the file is in
     // place. A failed write leaves the old file and the row as they were.
-    if (files_.Add(nullptr, row.ident, TextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0) {
-      return 0;
-    }
-    CopyText(row.exclude, code != 0 ? "Y" : "");
-    row.firstdate = bars.empty() ? 0 : bars.front().date;
-    row.lastdate = bars.empty() ? 0 : bars.back().date;
-    row.totdays = static_cast<int32_t>(bars.size());
-    pendingRows_.push_back(row);
-    if (files_.Count() >= kBatchFiles || files_.Bytes() >= kBatchBytes) CommitPriceFiles();
+    files_.Add(row, bars, code != 0);
     return 0;
-  }
-
-  // Puts the batch's price files in place and writes the rows of those that are.
-  void CommitPriceFiles() {
-    size_t next = 0;
-    files_.Commit(nullptr, [&](int32_t ident, bool placed) {
-      SecurityRecord& row = pendingRows_[next++];
-      if (placed && row.ident == ident) UpdateRow(row);
-    });
-    pendingRows_.clear();
   }
 
   // The newest bars appended to the price file; true when the security is done.
@@ -243,29 +166,15 @@ class Worker {
     if (code != 0 || count != kQuickAppendBars) return false;
     if (TryAppendPriceBars(row.ident, newest.data()) != 0) return false;
     row.lastdate = newest.back().date;
-    UpdateRow(row);
+    UpdateSymbolRow(row);
     return true;
-  }
-
-  void UpdateRow(SecurityRecord& row) {
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&SecuritiesDb);
-    std::string error;
-    if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0) {
-      LogEvent(1, "Error writing to the symbols table: " + error + ".");
-    }
   }
 
   const ImportPricesJobRequest& request_;
   PriceSource& source_;
   ImportJobContext& context_;
-  std::unordered_map<std::string, int32_t> exchanges_;
-  // New price files wait in a batch that is flushed to disk with one sync: a flush per file
-  // would take most of an import's time.
-  static constexpr size_t kBatchFiles = 64;
-  static constexpr size_t kBatchBytes = size_t{32} << 20;
-  PriceFileBatch files_;
-  std::vector<SecurityRecord> pendingRows_;  // in the order of the batch's files
+  ExchangeCache exchanges_;
+  PendingPriceFiles files_;
 };
 
 // The body names the controller uses, by source number.

@@ -7,16 +7,20 @@
 #include <system_error>
 
 #include "core/AppState.h"
+#include "core/EventSink.h"
 #include "core/JobControl.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
+#include "db/FreeIdent.h"
 #include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
 #include "db/Settings.h"
 #include "db/TableRows.h"
 #include "jobs/JobQueue.h"
+#include "prices/ExchangeSetup.h"
 #include "prices/PriceUpdate.h"
+#include "prices/SymbolSetup.h"
 
 namespace mv {
 namespace {
@@ -24,6 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSymIdentTag = 0;
+constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
+constexpr int kExcIdentTag = 0;
+constexpr int32_t kEventNote = 1;
 constexpr int kPgpNameTag = 0;  // UPPER(grp_name)
 
 template <size_t N>
@@ -150,6 +157,85 @@ int MakeUniqueExchangeName(ExchangeRecord& record) {
   }
   CopyText(record.name, UniqueExchangeName(TextOf(record.name), names));
   return 0;
+}
+
+void ExchangeCache::Load() {
+  DatabaseLockGuard lock;
+  ExchangeRecord row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
+    idents_.emplace(TextOf(row.external), row.ident);
+    return true;
+  });
+}
+
+int32_t ExchangeCache::Ident(const std::string& external) {
+  if (external.empty()) return 0;
+  const std::string name = external.substr(0, kExchangeNameLength);
+  auto it = idents_.find(name);
+  if (it != idents_.end()) return it->second;
+  ExchangeRecord row{};
+  CopyText(row.name, name);
+  CopyText(row.external, name);
+  MakeUniqueExchangeName(row);
+  DatabaseLockGuard lock;
+  row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
+  LocalTableHandle local(&SecuritiesDb);
+  std::string error;
+  if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
+    LogEvent(kEventNote, "Error writing to the exchanges table: " + error + ".");
+    return 0;
+  }
+  idents_.emplace(name, row.ident);
+  return row.ident;
+}
+
+bool FindSymbolRow(const std::string& symbol, SecurityRecord& row) {
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  CopyText(row.symbol, ToUpperAscii(symbol));
+  std::string ignored;
+  return cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
+}
+
+bool InsertSymbolRow(SecurityRecord& row) {
+  DatabaseLockGuard lock;
+  row.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
+  LocalTableHandle local(&SecuritiesDb);
+  std::string error;
+  if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
+    FailJob("Error writing to the symbols table: " + error + ".");
+    return false;
+  }
+  return true;
+}
+
+void UpdateSymbolRow(SecurityRecord& row) {
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  std::string error;
+  if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
+    LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+}
+
+bool PendingPriceFiles::Add(SecurityRecord& row, const std::vector<Prices>& bars, bool failedCheck) {
+  if (files_.Add(nullptr, row.ident, TextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0)
+    return false;
+  CopyText(row.exclude, failedCheck ? "Y" : "");
+  row.firstdate = bars.empty() ? 0 : bars.front().date;
+  row.lastdate = bars.empty() ? 0 : bars.back().date;
+  row.totdays = static_cast<int32_t>(bars.size());
+  rows_.push_back(row);
+  if (files_.Count() >= kBatchFiles || files_.Bytes() >= kBatchBytes) Commit();
+  return true;
+}
+
+void PendingPriceFiles::Commit() {
+  size_t next = 0;
+  files_.Commit(nullptr, [&](int32_t ident, bool placed) {
+    SecurityRecord& row = rows_[next++];
+    if (placed && row.ident == ident) UpdateSymbolRow(row);
+  });
+  rows_.clear();
 }
 
 int CollectSectorSymbols(const std::string& sectorName, SymbolSet& set) {

@@ -1,11 +1,13 @@
 // The routines that the price import workers share: removal of prior prices, the quick append
-// of the newest bars, unique names for new exchanges, the symbols of a sector, the queueing of
-// an index rebuild, and the folder lists of the MetaStock-format pages and workers.
+// of the newest bars, unique names for new exchanges and the cache of exchanges by external
+// name, the symbol rows and the batch of new price files, the symbols of a sector, the queueing
+// of an index rebuild, and the folder lists of the MetaStock-format pages and workers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +45,47 @@ int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars);
 int MakeUniqueExchangeName(ExchangeRecord& record);
 // The same over a list of existing names.
 std::string UniqueExchangeName(const std::string& name, const std::vector<std::string>& existing);
+
+// The exc rows by external name, for a worker that names exchanges as its source gives them.
+class ExchangeCache {
+ public:
+  // Reads every exc row; a name already present keeps its first ident.
+  void Load();
+  // The ident of the exchange of that external name (cut to 35 characters), made when it is
+  // new: name and external name alike, the name made unique. 0 for an empty name, or when the
+  // row cannot be written (an event is logged).
+  int32_t Ident(const std::string& external);
+
+ private:
+  std::unordered_map<std::string, int32_t> idents_;
+};
+
+// The sym row of that symbol (any case) into `row`; false when there is none.
+bool FindSymbolRow(const std::string& symbol, SecurityRecord& row);
+// Gives a new sym row the next free ident and inserts it. False when it cannot be written: the
+// job then fails with the table's error.
+bool InsertSymbolRow(SecurityRecord& row);
+// Writes the sym row back by its ident; a failure is logged as an event.
+void UpdateSymbolRow(SecurityRecord& row);
+
+// New price files waiting to reach the disk with one flush, each with its sym row, which is
+// written once its file is in place: a flush per file would take most of an import's time.
+class PendingPriceFiles {
+ public:
+  // Adds the security's new file to the batch and sets the row's exclude flag ("Y" when
+  // `failedCheck`), first and last dates and count from the bars. False when the file could
+  // not be written (the old file and the row stay as they were). A full batch is committed.
+  bool Add(SecurityRecord& row, const std::vector<Prices>& bars, bool failedCheck);
+  bool Holds(int32_t ident) const { return files_.Holds(ident); }
+  // Puts the batch's files in place and writes the rows of those that are.
+  void Commit();
+
+ private:
+  static constexpr size_t kBatchFiles = 64;
+  static constexpr size_t kBatchBytes = size_t{32} << 20;
+  PriceFileBatch files_;
+  std::vector<SecurityRecord> rows_;  // in the order of the batch's files
+};
 
 // A set of symbols.
 using SymbolSet = std::unordered_set<std::string>;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstring>
+#include <mutex>
 
 #include "core/AppState.h"
 #include "core/HelpTopic.h"
@@ -28,6 +29,7 @@
 #include "signals/SignalSending.h"
 #include "signals/SignalSetupForms.h"
 #include "signals/SignalSetups.h"
+#include "signals/ui/SignalDialogButtons.h"
 
 namespace mv {
 namespace {
@@ -36,21 +38,6 @@ constexpr int kPollMilliseconds = 250;
 
 void Say(QWidget* owner, const std::string& text, const std::string& title, unsigned icon = MB_ICONINFORMATION) {
   ShowMessageBox(owner, text, title, MB_OK | icon);
-}
-
-QDialogButtonBox* RunButtons(QDialog* dialog, const char* okText, int helpTopic) {
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* ok = okText ? buttons->addButton(okText, QDialogButtonBox::AcceptRole)
-                           : buttons->addButton(QDialogButtonBox::Ok);
-  ok->setObjectName("okButton");
-  ok->setDefault(true);
-  buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
-  QPushButton* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
-  help->setObjectName("helpButton");
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  QObject::connect(help, &QPushButton::clicked, dialog, [dialog, helpTopic] { ShowHelpTopic(dialog, helpTopic); });
-  return buttons;
 }
 
 QComboBox* NamedCombo(const char* name, QWidget* parent) {
@@ -64,6 +51,47 @@ void FillSetups(QComboBox* combo, const std::vector<SignalSetupName>& setups) {
 }
 
 std::string Fixed(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+// What tells an e-mail resend from a webpage reload: the lock its job holds while it runs, how
+// the job is freed, and what its end says.
+struct DistributionKind {
+  std::mutex& lock;
+  void (*free)(SignalDistributionJob*);
+  SignalJobOutcome (*outcome)(const SignalDistributionJob&);
+};
+const DistributionKind kEmailResend{EmailSendMutex, FreeSignalEmailJob, EmailResendOutcome};
+const DistributionKind kWebpageReload{SignalUploadMutex, FreeSignalWebpageJob, WebpageReloadOutcome};
+
+// A new job whose status window, owned by the dialog, opens with the title and "Initializing...".
+SignalDistributionJob* NewDistributionJob(QWidget* owner, const char* title) {
+  auto* job = new SignalDistributionJob;
+  job->status.owner = owner;
+  job->status.xOffset = 100;
+  job->status.yOffset = 150;
+  job->status.title = title;
+  job->status.SetLine(0, "Initializing...");
+  return job;
+}
+
+// Frees a job the dialog still holds and releases its lock.
+void ReleaseDistributionJob(SignalDistributionJob*& job, const DistributionKind& kind) {
+  if (!job) return;
+  kind.free(job);
+  job = nullptr;
+  kind.lock.unlock();
+}
+
+// Once the job has ended: stops the poll, frees the job, releases its lock and tells its end.
+// True when it ended well (the dialog then closes).
+bool EndFinishedDistribution(QWidget* dialog, QTimer* timer, SignalDistributionJob*& job,
+                             const DistributionKind& kind) {
+  if (!job || !job->done.IsSet()) return false;
+  timer->stop();
+  const SignalJobOutcome outcome = kind.outcome(*job);
+  ReleaseDistributionJob(job, kind);
+  Say(dialog, outcome.text, outcome.title, outcome.failed ? MB_ICONWARNING : MB_ICONINFORMATION);
+  return !outcome.failed;
+}
 
 }  // namespace
 
@@ -102,7 +130,7 @@ RunSignalDialog::RunSignalDialog(QWidget* parent, std::function<void()> showProc
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(options);
-  layout->addWidget(RunButtons(this, nullptr, kRunSignalHelp));
+  layout->addWidget(OkCancelHelpButtons(this, kRunSignalHelp));
 
   std::vector<SignalSetupName> setups = ListSignalSetups();
   std::stable_sort(setups.begin(), setups.end(),
@@ -197,7 +225,7 @@ EmailResendDialog::EmailResendDialog(QWidget* parent) : QDialog(parent) {
   layout->addLayout(form);
   layout->addWidget(configured, 1);
   layout->addWidget(manualBox);
-  layout->addWidget(RunButtons(this, "&Send", kEmailResendHelp));
+  layout->addWidget(OkCancelHelpButtons(this, kEmailResendHelp, "&Send"));
   resize(420, 440);
 
   auto setAll = [this](Qt::CheckState state) {
@@ -228,12 +256,7 @@ EmailResendDialog::EmailResendDialog(QWidget* parent) : QDialog(parent) {
   ChooseSetup();
 }
 
-EmailResendDialog::~EmailResendDialog() {
-  if (job_) {
-    FreeSignalEmailJob(job_);
-    EmailSendMutex.unlock();
-  }
-}
+EmailResendDialog::~EmailResendDialog() { ReleaseDistributionJob(job_, kEmailResend); }
 
 void EmailResendDialog::ChooseSetup() {
   const std::string name = signal->currentText().toStdString();
@@ -289,12 +312,7 @@ void EmailResendDialog::accept() {
         "System Busy");
     return;
   }
-  job_ = new SignalDistributionJob;
-  job_->status.owner = this;
-  job_->status.xOffset = 100;
-  job_->status.yOffset = 150;
-  job_->status.title = "Send Status";
-  job_->status.SetLine(0, "Initializing...");
+  job_ = NewDistributionJob(this, "Send Status");
   job_->showStatus = true;
   StartSignalEmail(job_, list, signal->currentText().toStdString(), date->currentData().toInt(),
                    signal->currentData().toInt());
@@ -302,14 +320,7 @@ void EmailResendDialog::accept() {
 }
 
 void EmailResendDialog::Poll() {
-  if (!job_ || !job_->done.IsSet()) return;
-  timer_->stop();
-  const SignalJobOutcome outcome = EmailResendOutcome(*job_);
-  FreeSignalEmailJob(job_);
-  job_ = nullptr;
-  EmailSendMutex.unlock();
-  Say(this, outcome.text, outcome.title, outcome.failed ? MB_ICONWARNING : MB_ICONINFORMATION);
-  if (!outcome.failed) QDialog::accept();
+  if (EndFinishedDistribution(this, timer_, job_, kEmailResend)) QDialog::accept();
 }
 
 void EmailResendDialog::reject() {
@@ -332,7 +343,7 @@ WebpageReloadDialog::WebpageReloadDialog(QWidget* parent) : QDialog(parent) {
   form->addRow("Date:", date);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(RunButtons(this, "Reload", kWebpageReloadHelp));
+  layout->addWidget(OkCancelHelpButtons(this, kWebpageReloadHelp, "Reload"));
   resize(360, sizeHint().height());
 
   bool ftpWithoutSettings = false;
@@ -353,12 +364,7 @@ WebpageReloadDialog::WebpageReloadDialog(QWidget* parent) : QDialog(parent) {
   ChooseSetup();
 }
 
-WebpageReloadDialog::~WebpageReloadDialog() {
-  if (job_) {
-    FreeSignalWebpageJob(job_);
-    SignalUploadMutex.unlock();
-  }
-}
+WebpageReloadDialog::~WebpageReloadDialog() { ReleaseDistributionJob(job_, kWebpageReload); }
 
 void WebpageReloadDialog::ChooseSetup() { FillSignalDates(date, signal->currentText().toStdString()); }
 
@@ -384,26 +390,14 @@ void WebpageReloadDialog::accept() {
         "System Busy");
     return;
   }
-  job_ = new SignalDistributionJob;
-  job_->status.owner = this;
-  job_->status.xOffset = 100;
-  job_->status.yOffset = 150;
-  job_->status.title = "Upload Status";
-  job_->status.SetLine(0, "Initializing...");
+  job_ = NewDistributionJob(this, "Upload Status");
   job_->status.SetLine(1, "Please Wait...");
   StartSignalWebpage(job_, *setup, signal->currentText().toStdString(), date->currentData().toInt());
   timer_->start();
 }
 
 void WebpageReloadDialog::Poll() {
-  if (!job_ || !job_->done.IsSet()) return;
-  timer_->stop();
-  const SignalJobOutcome outcome = WebpageReloadOutcome(*job_);
-  FreeSignalWebpageJob(job_);
-  job_ = nullptr;
-  SignalUploadMutex.unlock();
-  Say(this, outcome.text, outcome.title, outcome.failed ? MB_ICONWARNING : MB_ICONINFORMATION);
-  if (!outcome.failed) QDialog::accept();
+  if (EndFinishedDistribution(this, timer_, job_, kWebpageReload)) QDialog::accept();
 }
 
 void WebpageReloadDialog::reject() {

@@ -41,6 +41,7 @@
 #include "formula/ui/FormulaEdit.h"
 #include "signals/SignalSetupForms.h"
 #include "signals/SignalSetups.h"
+#include "signals/ui/SignalDialogButtons.h"
 #include "signals/ui/SignalMergeDialogs.h"
 
 namespace mv {
@@ -56,22 +57,6 @@ std::string S(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 void Tell(QWidget* owner, const DialogCheck& check, unsigned icon = MB_ICONINFORMATION) {
   ShowMessageBox(owner, check.text, check.title, MB_OK | icon);
-}
-
-// OK, Cancel and Help under a dialog's content.
-QDialogButtonBox* SetupButtons(QDialog* dialog, int helpTopic, const char* okText = nullptr) {
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* ok = okText ? buttons->addButton(okText, QDialogButtonBox::AcceptRole)
-                           : buttons->addButton(QDialogButtonBox::Ok);
-  ok->setObjectName("okButton");
-  ok->setDefault(true);
-  buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
-  QPushButton* help = buttons->addButton("&Help", QDialogButtonBox::HelpRole);
-  help->setObjectName("helpButton");
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  QObject::connect(help, &QPushButton::clicked, dialog, [dialog, helpTopic] { ShowHelpTopic(dialog, helpTopic); });
-  return buttons;
 }
 
 QPushButton* NamedButton(const char* text, const char* name, QWidget* parent) {
@@ -173,7 +158,7 @@ SignalSystemSetupDialog::SignalSystemSetupDialog(QWidget* parent, const SignalSy
   top->addWidget(side, 2, 3);
   layout->addLayout(top);
   layout->addWidget(tabs, 1);
-  layout->addWidget(SetupButtons(this, kSignalSystemSetupHelp));
+  layout->addWidget(OkCancelHelpButtons(this, kSignalSystemSetupHelp));
   resize(720, 520);
 
   StrategyForm form;
@@ -287,7 +272,7 @@ EmailAddressSetupDialog::EmailAddressSetupDialog(QWidget* parent, const EmailRec
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   for (QCheckBox* box : {disable, dotFiller, nbspFiller}) layout->addWidget(box);
-  layout->addWidget(SetupButtons(this, kEmailAddressSetupHelp));
+  layout->addWidget(OkCancelHelpButtons(this, kEmailAddressSetupHelp));
   // The two fillers exclude each other.
   connect(dotFiller, &QCheckBox::toggled, this, [this](bool on) {
     if (on) nbspFiller->setChecked(false);
@@ -406,7 +391,7 @@ AdvancedTemplateDialog::AdvancedTemplateDialog(QWidget* parent, bool website, co
       if (!chosen.isEmpty()) path->setText(chosen);
     });
   }
-  layout->addWidget(SetupButtons(this, website ? kAdvancedWebsiteHelp : kAdvancedEmailHelp));
+  layout->addWidget(OkCancelHelpButtons(this, website ? kAdvancedWebsiteHelp : kAdvancedEmailHelp));
   (choice.customHeader ? headerCustom : headerStandard)->setChecked(true);
   (choice.customFooter ? footerCustom : footerStandard)->setChecked(true);
   headerPath->setText(Q(choice.headerPath));
@@ -658,7 +643,7 @@ void SignalSetupDialog::BuildPages() {
   nameRow->addWidget(name, 1);
   layout->addLayout(nameRow);
   layout->addWidget(tabs, 1);
-  layout->addWidget(SetupButtons(this, kSignalSetupHelp));
+  layout->addWidget(OkCancelHelpButtons(this, kSignalSetupHelp));
   resize(640, 480);
 }
 
