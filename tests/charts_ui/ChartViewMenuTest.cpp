@@ -27,6 +27,7 @@
 #include "charts/ChartOpen.h"
 #include "charts/ChartPanels.h"
 #include "charts/ChartStore.h"
+#include "charts/ui/ChartDialogs.h"
 #include "charts/ui/ChartViewMenu.h"
 #include "charts/ui/ChartWidget.h"
 #include "charts/ui/ChartWindowWidget.h"

@@ -207,6 +207,7 @@ LineStudySettingsDialog::LineStudySettingsDialog(int32_t colour, QWidget* parent
 }
 
 int32_t LineStudySettingsDialog::Colour() const { return button_->Colour(); }
+void LineStudySettingsDialog::SetColour(int32_t colour) { button_->SetColour(colour); }
 
 // ---- Naming dialogs ----
 

@@ -70,6 +70,7 @@ class LineStudySettingsDialog : public QDialog {
  public:
   LineStudySettingsDialog(int32_t colour, QWidget* parent = nullptr);
   int32_t Colour() const;
+  void SetColour(int32_t colour);
 
  private:
   ChartColourButton* button_;

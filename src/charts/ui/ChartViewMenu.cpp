@@ -1,8 +1,9 @@
 #include "charts/ui/ChartViewMenu.h"
 
+#include "charts/ui/ChartDialogs.h"
+
 #include <QAction>
 #include <QApplication>
-#include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -35,8 +36,6 @@ ChartMenuDialogs& InstalledDialogs() {
   return dialogs;
 }
 
-QColor FromColourRef(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-int32_t ToColourRef(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
 // The drawing toolbar's buttons in order (0: a separator) and their tips.
 struct ToolButton {
@@ -365,39 +364,6 @@ void ChartViewMenu::SwitchChart() {
 }
 
 // ---- Line Study Settings ----
-
-LineStudySettingsDialog::LineStudySettingsDialog(int32_t colour, QWidget* parent) : QDialog(parent), colour_(colour) {
-  setWindowTitle("Line Study Settings");
-  button_ = new QPushButton(this);
-  button_->setObjectName("colourButton");
-  button_->setFixedSize(48, 24);
-  button_->setAutoDefault(false);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(button_, &QPushButton::clicked, this, [this] {
-    const QColor chosen = QColorDialog::getColor(FromColourRef(colour_), this);
-    if (chosen.isValid()) SetColour(ToColourRef(chosen));
-  });
-  auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel("Color:", this));
-  row->addWidget(button_);
-  row->addStretch();
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(row);
-  layout->addWidget(buttons);
-  SetColour(colour);
-  // Cancel has the focus.
-  buttons->button(QDialogButtonBox::Cancel)->setFocus();
-}
-
-void LineStudySettingsDialog::SetColour(int32_t colour) {
-  colour_ = colour;
-  QPixmap swatch(36, 14);
-  swatch.fill(FromColourRef(colour));
-  button_->setIcon(QIcon(swatch));
-  button_->setIconSize(swatch.size());
-}
 
 // ---- Image files and printing ----
 

@@ -81,21 +81,6 @@ class ChartViewMenu : public QObject {
   QTimer* crossHairsWatch_ = nullptr;
 };
 
-// "Line Study Settings": the colour of a drawn line study; OK keeps the colour chosen.
-class LineStudySettingsDialog : public QDialog {
-  Q_OBJECT
-
- public:
-  LineStudySettingsDialog(int32_t colour, QWidget* parent = nullptr);
-  int32_t Colour() const { return colour_; }
-  void SetColour(int32_t colour);
-  QPushButton* ColourButton() const { return button_; }
-
- private:
-  QPushButton* button_;
-  int32_t colour_;
-};
-
 // "Save Chart To File...": asks for the file, then writes the chart in the format its name
 // chooses. A failed write is reported and leaves no file behind.
 void SaveChartToFile(QWidget* parent, ChartWidget& control);
