@@ -6,6 +6,8 @@
 // what the suite's own set-up left, as it would alone in its own process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/AppState.h"
 
 namespace {
@@ -65,6 +67,12 @@ struct ProgramWideState {
 
 // Before a suite: the program's state. Before a case: the state the suite's set-up left.
 class CaseIsolation : public ::testing::EmptyTestEventListener {
+  // GoogleTest has chosen this shard's cases by now; a case that starts this program again as a
+  // child (to kill it, say) names the one case the child runs, which must not be sharded away.
+  void OnTestProgramStart(const ::testing::UnitTest&) override {
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+  }
   void OnTestSuiteStart(const ::testing::TestSuite&) override { beforeSuite_ = ProgramWideState::Take(); }
   void OnTestStart(const ::testing::TestInfo&) override { beforeCase_ = ProgramWideState::Take(); }
   void OnTestEnd(const ::testing::TestInfo&) override { beforeCase_.Put(); }
