@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "charts/ChartMenu.h"
 #include "charts/ChartPanels.h"
@@ -14,6 +13,14 @@
 
 namespace mv {
 namespace {
+
+// True when `key` is `prefix` followed by the 17 digits of a timestamp.
+bool IsTimestampedKey(const std::string& key, const std::string& prefix) {
+  if (key.size() != prefix.size() + 17 || key.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < key.size(); ++i)
+    if (key[i] < '0' || key[i] > '9') return false;
+  return true;
+}
 
 struct MenuEnablingCase {
   const char* name;
@@ -299,7 +306,7 @@ TEST(ChartMenu, ToolCommandsStartDrawingsZoomAndToggleCrossHairs) {
   RunChartToolCommand(nullptr, window, control, 50003);
   const ChartValue& study = window.panels[0].values.back();
   EXPECT_EQ(study.kind, 4);
-  EXPECT_TRUE(std::regex_match(study.seriesName, std::regex("TRENDLINE \\d{17}"))) << study.seriesName;
+  EXPECT_TRUE(IsTimestampedKey(study.seriesName, "TRENDLINE ")) << study.seriesName;
   const std::vector<std::string> expected = {"setCommandReady(false)", "setCommandReady(true)", "applyAndRedraw()",
                                              "setDrawingColour(16711935)",
                                              "startLineStudy(2, " + study.seriesName + ")"};
@@ -309,7 +316,7 @@ TEST(ChartMenu, ToolCommandsStartDrawingsZoomAndToggleCrossHairs) {
   RunChartToolCommand(nullptr, window, control, kToolText);
   const ChartValue& text = window.panels[0].values.back();
   EXPECT_EQ(text.kind, 5);
-  EXPECT_TRUE(std::regex_match(text.seriesName, std::regex("TEXT \\d{17}"))) << text.seriesName;
+  EXPECT_TRUE(IsTimestampedKey(text.seriesName, "TEXT ")) << text.seriesName;
   EXPECT_TRUE(MenuLogHas(control, "setDrawingColour(65535)"));
   EXPECT_TRUE(MenuLogHas(control, "setFontSize(11)"));
   EXPECT_TRUE(MenuLogHas(control, "setFontName(Ariel)"));
