@@ -90,6 +90,7 @@ class ChartDialogsTest : public ::testing::Test {
   void TearDown() override {
     frame_.reset();
     SetChartsListingOpener({});
+    SetChartMenuDialogs({});
     ShutDownProgram();
     ProgramClosing = 0;
     StartupInProgress = 0;

@@ -50,6 +50,8 @@ namespace {
 class ChartViewMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The menu's dialogs start uninstalled, whatever an earlier case of the program installed.
+    SetChartMenuDialogs({});
     StartupInProgress = 1;  // no tip over the window
     InstallProgramServices();
     ASSERT_EQ(OpenProgramDatabases(), 0);
