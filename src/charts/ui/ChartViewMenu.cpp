@@ -176,7 +176,9 @@ QAction* ChartViewMenu::ToolAction(int command) const {
 }
 
 bool ChartViewMenu::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_.Control() && event->type() == QEvent::ContextMenu) {
+  // The type first: while the window is destroyed its control still sends events here, and the
+  // window is then no longer a chart window to ask for its control.
+  if (event->type() == QEvent::ContextMenu && watched == window_.Control()) {
     Popup(static_cast<QContextMenuEvent*>(event)->pos());
     return true;
   }
