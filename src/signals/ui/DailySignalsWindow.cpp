@@ -170,20 +170,8 @@ DailySignalsWindow::DailySignalsWindow(QWidget* parent, int32_t signalIdent, int
   list = new QTableView(this);
   list->setObjectName("signalList");
   list->setModel(model_);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setShowGrid(true);
-  list->setWordWrap(false);
-  list->verticalHeader()->hide();
+  StyleListingTable(list);
   list->setTabKeyNavigation(false);
-  // The list font of the program's lists.
-  QFont listFont = list->font();
-  listFont.setPixelSize(11);
-  list->setFont(listFont);
-  list->horizontalHeader()->setFont(listFont);
-  list->verticalHeader()->setDefaultSectionSize(ListRowHeight.load() > 0 ? ListRowHeight.load() : 18);
-  list->horizontalHeader()->setHighlightSections(false);
   QPalette selection = list->palette();
   selection.setColor(QPalette::HighlightedText, Qt::white);
   list->setPalette(selection);
@@ -1069,6 +1057,21 @@ QMdiSubWindow* OpenDailySignalsListing(QMdiArea* area, int32_t signalIdent, int3
   sub->show();
   area->setActiveSubWindow(sub);
   return sub;
+}
+
+void StyleListingTable(QTableView* list) {
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setShowGrid(true);
+  list->setWordWrap(false);
+  list->verticalHeader()->hide();
+  QFont listFont = list->font();
+  listFont.setPixelSize(11);
+  list->setFont(listFont);
+  list->horizontalHeader()->setFont(listFont);
+  list->verticalHeader()->setDefaultSectionSize(ListRowHeight.load() > 0 ? ListRowHeight.load() : 18);
+  list->horizontalHeader()->setHighlightSections(false);
 }
 
 void InstallDailySignalsListing() {

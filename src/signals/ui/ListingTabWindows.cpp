@@ -73,18 +73,7 @@ QTableView* TabList(QWidget* parent, QStandardItemModel* model, const std::vecto
   auto* list = new QTableView(parent);
   list->setObjectName("tabList");
   list->setModel(model);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setWordWrap(false);
-  list->verticalHeader()->hide();
-  list->setShowGrid(true);
-  QFont listFont = list->font();
-  listFont.setPixelSize(11);
-  list->setFont(listFont);
-  list->horizontalHeader()->setFont(listFont);
-  list->verticalHeader()->setDefaultSectionSize(ListRowHeight.load() > 0 ? ListRowHeight.load() : 18);
-  list->horizontalHeader()->setHighlightSections(false);
+  StyleListingTable(list);
   model->setColumnCount(static_cast<int>(columns.size()));
   for (size_t c = 0; c < columns.size(); ++c) {
     model->setHeaderData(static_cast<int>(c), Qt::Horizontal, QString::fromLatin1(columns[c].title));
