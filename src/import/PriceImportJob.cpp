@@ -198,7 +198,7 @@ class Worker {
       CopyText(row.desc, security.description);
       row.category = security.category;
       row.optionable = security.optionable;
-      row.exchange = ExchangeIdent(security.exchange);
+      row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : ExchangeIdent(security.exchange);
       DatabaseLockGuard lock;
       row.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
       LocalTableHandle local(&SecuritiesDb);
