@@ -21,9 +21,6 @@ namespace mv {
 // The securities' folders of a price import: the rows of this setting.
 constexpr int32_t SETTING_METASTOCK_PRICE_FOLDERS = 122;
 
-// The job's error when none of its folders holds MetaStock-format data that can be read.
-constexpr const char* kMetaStockNoFolder = "None of the MetaStock Format directories could be read.";
-
 // The name as a description: lower case, with the first character and every character after a
 // blank in upper case.
 std::string TitleCaseName(const std::string& name);

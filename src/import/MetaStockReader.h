@@ -33,6 +33,9 @@ namespace mv {
 // so no import shows it.
 constexpr const char* kMetaStockInitError = "Error initializing metalib import library.";
 
+// An import's error when none of its folders holds MetaStock-format data that can be read.
+constexpr const char* kMetaStockNoFolder = "None of the MetaStock Format directories could be read.";
+
 constexpr size_t kMetaStockNameLength = 35;
 constexpr size_t kMetaStockSymbolLength = 25;
 

@@ -69,11 +69,16 @@ std::vector<std::string> ListMetaStockFilterSectors(const std::vector<std::strin
   return names;
 }
 
-int MetaStockSectorSource::Open(std::string*) {
-  // Everything is read before the worker clears a sector: the folders can be read now or not
-  // at all, and a folder that cannot be read contributes no securities.
+int MetaStockSectorSource::Open(std::string* error) {
+  // Everything is read before the worker clears a sector: a folder that cannot be read
+  // contributes no securities, and when no folder gives a sector the job fails with the
+  // previous sectors left as they were.
   sectors_ = ReadMetaStockSectors(directories_);
   next_ = 0;
+  if (sectors_.empty()) {
+    *error = kMetaStockNoFolder;
+    return 1;
+  }
   return 0;
 }
 

@@ -2,7 +2,8 @@
 // directories (setting 124 rows of the request's block) and of every subfolder of them, named
 // by the folder's last path component, holding the securities of the folder and of all its
 // subfolders. A folder with no MetaStock-format data in it or below it gives no sector, so
-// nested folders give nested sectors and a security in two subfolders is a member twice.
+// nested folders give nested sectors and a security in two subfolders is a member twice. When
+// the directories give no sector at all the job fails before the previous sectors are cleared.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "db/TableLayerHooks.h"
 #include "import/AsciiPriceImport.h"
 #include "import/FundamentalsImport.h"
+#include "import/MetaStockPriceImport.h"
 #include "import/SectorAsciiImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
@@ -33,6 +34,7 @@ void InstallProgramServices() {
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   RegisterAsciiPriceImport();
   RegisterAsciiSectorImport();
+  RegisterMetaStockImport();
   RegisterFundamentalsImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();
