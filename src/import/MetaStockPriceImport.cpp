@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
 #include "core/EventSink.h"
 #include "core/JobControl.h"
@@ -101,8 +103,9 @@ class MetaStockPriceSource : public PriceSource {
     const MetaStockSecurity& s = entries_[static_cast<size_t>(index)].security;
     if (!exchangeKnown_) {
       // Looked up when the first security comes, after the worker removed what the option asks
-      // (which may have emptied the exchanges).
+      // (which may have emptied the exchanges and symbols).
       exchange_ = JobExchange();
+      LoadSymbolRows();
       exchangeKnown_ = true;
     }
     security = ImportedSecurity{};
@@ -131,12 +134,18 @@ class MetaStockPriceSource : public PriceSource {
     bars.reserve(records_.size());
     for (const PriceRecord& r : records_) bars.push_back(BarOf(r));
     if (newest > 0) return 0;
+    const bool range = request_.firstDate != 0 || request_.lastDate != 0;
+    if (!range && !bars.empty()) return 0;
+    // A row made during this job (a symbol listed twice) is not among the rows loaded first.
     SecurityRecord row{};
-    const bool exists = FindSymbolRow(e.security.symbol, row);
+    const bool exists = rows_.count(ToUpperAscii(e.security.symbol)) != 0 || FindSymbolRow(e.security.symbol, row);
     // A new security without bars in the range gets no row.
     if (!exists) return bars.empty() ? 1 : 0;
     // The files are the security's history inside the range; what lies outside stays as stored.
-    if (request_.firstDate != 0 || request_.lastDate != 0) KeepStoredOutsideRange(row.ident, bars);
+    if (range) {
+      if (row.ident == 0) FindSymbolRow(e.security.symbol, row);
+      KeepStoredOutsideRange(row.ident, bars);
+    }
     return 0;
   }
 
@@ -172,8 +181,25 @@ class MetaStockPriceSource : public PriceSource {
     return row.ident;
   }
 
-  // An existing row takes the job's exchange and kind when either differs.
+  // The exchange and kind of every sym row, by upper-case symbol, read in one pass: a table
+  // lookup per security would cost more than its whole import.
+  void LoadSymbolRows() {
+    DatabaseLockGuard lock;
+    SecurityRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+      rows_.emplace(ToUpperAscii(MsTextOf(row.symbol)), std::make_pair(row.exchange, row.category));
+      return true;
+    });
+  }
+
+  // An existing row takes the job's exchange and kind when either differs. A row made during
+  // this job already has them.
   void RewriteExistingRow(const ImportedSecurity& security) {
+    auto known = rows_.find(ToUpperAscii(security.symbol));
+    if (known == rows_.end()) return;
+    if (known->second.first == exchange_ && SecurityKindOfCategory(known->second.second) == request_.metaStockProduct)
+      return;
+    known->second = {exchange_, security.category};
     DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     SecurityRecord row{};
@@ -214,6 +240,7 @@ class MetaStockPriceSource : public PriceSource {
   std::vector<Entry> entries_;
   int32_t openFolder_ = -1;
   std::vector<PriceRecord> records_;
+  std::unordered_map<std::string, std::pair<int32_t, int32_t>> rows_;  // exchange, category
   bool exchangeKnown_ = false;
   int32_t exchange_ = 0;
 };

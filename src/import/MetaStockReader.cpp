@@ -263,12 +263,12 @@ int MetaStockFolderReader::LoadSymbol(const MetaStockSecurity& security, int32_t
   const std::string name =
       "F" + std::to_string(security.fileNumber) + (security.extended ? ".MWD" : ".DAT");
   auto file = open_ ? files_.find(name) : files_.end();
-  std::string bytes;
+  std::string& bytes = bytes_;
   if (file == files_.end() || !ReadFileBytes(file->second, bytes)) {
     if (problem) *problem = "Unable to read the MetaStock data file " + name + " of symbol " + security.symbol + ".";
     return 1;
   }
-  std::vector<PriceRecord> bars;
+  std::vector<PriceRecord>& bars = bars_;
   std::string why;
   if (!ParseMetaStockData(bytes, security, bars, &why)) {
     if (problem) *problem = "The MetaStock data file " + file->second + " of symbol " + security.symbol +

@@ -93,6 +93,10 @@ class MetaStockFolderReader : public MetaStockReader {
   bool open_ = false;
   std::map<std::string, std::string> files_;  // upper-case name to path
   std::vector<MetaStockSecurity> securities_;
+  // Kept from load to load: a fresh buffer per security makes the heap grow and shrink for
+  // every one, which costs more than the reading.
+  mutable std::string bytes_;
+  mutable std::vector<PriceRecord> bars_;
 };
 
 // The securities that index files give (exposed for the fuzz target and the tests): each of
