@@ -18,7 +18,6 @@
 namespace mv::test {
 namespace {
 
-namespace fs = std::filesystem;
 
 // The bars as the price file must hold them: the fixture's values as singles, and only the
 // fields the record has.
