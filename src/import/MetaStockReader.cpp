@@ -167,7 +167,7 @@ bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout,
   // (0) is read to its end. A file shorter than its header says was cut off.
   size_t bars = inFile;
   if (lastRecord != 0) {
-    const size_t announced = lastRecord > 0 ? lastRecord - 1u : 0u;
+    const size_t announced = lastRecord - 1u;
     if (announced > inFile) {
       if (problem) {
         char text[160];
@@ -176,7 +176,8 @@ bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout,
       }
       return false;
     }
-    bars = announced;
+    // The count has 16 bits: a file of 65,535 bars or more holds it modulo 65,536.
+    if ((inFile - announced) % 65536 != 0) bars = announced;
   }
   const bool time = layout.intraday || layout.fields == 8;
   const int32_t rest = layout.fields - 1 - (time ? 1 : 0);
@@ -191,7 +192,7 @@ bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout,
     bar.high = field(k++);
     bar.low = field(k++);
     bar.close = field(k++);
-    if (rest >= 4) bar.volume = ClampToInt(std::nearbyint(static_cast<double>(field(k++))));
+    if (rest >= 4) bar.volume = ClampToInt(RoundToDecimals(static_cast<double>(field(k++)), 0));
     if (rest >= 6) bar.openInterest = ClampToInt(static_cast<double>(field(k++)));  // truncated
     out.push_back(bar);
   }

@@ -12,7 +12,7 @@
 //   3: high, low, close          5: open, high, low, close, volume
 //   4: high, low, close, volume  6: open, high, low, close, volume, open interest
 // so daily data of 5 fields has no open and of 7 fields has open interest. The header's second
-// 16-bit word is the number of the last record (the bars + 1).
+// 16-bit word is the number of the last record (the bars + 1, modulo 65,536).
 // Files are found without regard to the case of their names. Nothing a file holds can make the
 // reader read outside it: short or damaged files give fewer securities, or a security that
 // cannot be read, never a crash.

@@ -252,6 +252,34 @@ TEST_F(MetaStockReaderTest, DamagedAndMissingFilesAreReportedNotRead) {
   }
 }
 
+// The header's 16-bit count of a file of more than 65,534 bars wraps; the bars are all read.
+TEST(MetaStockDataTest, ACountBeyondSixteenBitsWraps) {
+  const size_t n = 70000;
+  std::string bytes(20, '\0');
+  const uint16_t last = static_cast<uint16_t>((n + 1) % 65536);
+  std::memcpy(&bytes[2], &last, 2);
+  unsigned char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    for (float f : {1050103.0f, 1.0f, 2.0f, 0.5f, 1.5f}) {
+      ASSERT_TRUE(FloatToMbf(f, b));
+      bytes.append(reinterpret_cast<const char*>(b), 4);
+    }
+  }
+  MetaStockSecurity layout;
+  layout.fields = 5;
+  std::vector<PriceRecord> bars;
+  ASSERT_TRUE(ParseMetaStockData(bytes, layout, bars, nullptr));
+  ASSERT_EQ(n, bars.size());
+  EXPECT_EQ(20050103, bars.back().date);
+  EXPECT_EQ(0.5f, bars.back().close);  // five fields: date, high, low, close, volume
+  EXPECT_EQ(2, bars.back().volume);  // 1.5 rounded half up
+  // A smaller count that is not a wrap of the file's: only the announced bars.
+  const uint16_t few = 11;
+  std::memcpy(&bytes[2], &few, 2);
+  ASSERT_TRUE(ParseMetaStockData(bytes, layout, bars, nullptr));
+  EXPECT_EQ(10u, bars.size());
+}
+
 TEST_F(MetaStockReaderTest, DataFolderTestAndFoldersThatDoNotOpen) {
   std::filesystem::create_directories(Folder("empty"));
   std::filesystem::create_directories(Folder("dataonly"));
