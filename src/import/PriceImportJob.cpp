@@ -146,7 +146,7 @@ class Worker {
       CopyText(row.desc, security.description);
       row.category = security.category;
       row.optionable = security.optionable;
-      row.exchange = exchanges_.Ident(security.exchange);
+      row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : exchanges_.Ident(security.exchange);
       if (!InsertSymbolRow(row)) return 1;
     }
 

@@ -39,6 +39,8 @@ struct ImportedSecurity {
   // The source's name of the security's exchange (an exc row's `external`); empty for none.
   // A name not yet known becomes a new exc row.
   std::string exchange;
+  // The exc ident a source has chosen itself (0 for none); -1 to go by `exchange`.
+  int32_t exchangeIdent = -1;
 };
 
 // An import source. The worker asks it for its securities one at a time; each call may read

@@ -10,6 +10,7 @@
 #include "db/SystemRecords.h"
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
+#include "import/MetaStockSectorImport.h"
 #include "import/SectorAsciiImport.h"
 #include "import/SectorImportJob.h"
 
@@ -35,6 +36,8 @@ std::vector<SectorFilterItem> ListSectorFilterItems(const SectorFilterRequest& r
   switch (request.source) {
     case SECTOR_SOURCE_ASCII:
       return MarkSectorFilterItems(request.source, ListAsciiFilterSectors(request.sectorFile));
+    case SECTOR_SOURCE_METASTOCK:
+      return MarkSectorFilterItems(request.source, ListMetaStockFilterSectors(request.directories));
     default:
       return {};
   }

@@ -7,6 +7,7 @@
 #include "import/AsciiPriceImport.h"
 #include "import/FundamentalsImport.h"
 #include "import/InternetPriceImport.h"
+#include "import/MetaStockPriceImport.h"
 #include "import/SectorAsciiImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
@@ -35,6 +36,7 @@ void InstallProgramServices() {
   RegisterAsciiPriceImport();
   RegisterInternetPriceImports();
   RegisterAsciiSectorImport();
+  RegisterMetaStockImport();
   RegisterFundamentalsImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();

@@ -1,0 +1,159 @@
+// links: mv_import mv_jobs mv_prices mv_db mv_core
+// MetaStock-format folders imported into a fresh data folder: 2,000 securities of 2,520 daily
+// bars each (ten years, 7 fields), 250 to a folder (EMASTER and MASTER), the folders below one
+// listed folder. Prints the whole import's time (every folder listed, every data file read and
+// decoded, its bars checked, its sym row made and its price file written; the sector index
+// rebuild is left out, there being no sectors) and the reading alone. The import is to take at
+// most 5 s.
+//   bench_metastock_import [securities] [bars]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SecuritiesUniverse.h"
+#include "SyntheticPrices.h"
+#include "core/JobControl.h"
+#include "core/ThreadPriority.h"
+#include "import/ImportJobContext.h"
+#include "import/MetaStockPriceImport.h"
+#include "import/MetaStockReader.h"
+#include "import/PriceImportJob.h"
+#include "jobs/ImportSchedulePages.h"
+
+namespace {
+
+using namespace mv;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class QuietContext : public ImportJobContext {
+ public:
+  void Progress(int, const std::string&, int32_t) override {}
+  bool StopRequested() override { return false; }
+  bool Paused() override { return false; }
+  void PauseStep() override {}
+};
+
+void PutMbf(std::string& out, float value) {
+  unsigned char b[4];
+  FloatToMbf(value, b);
+  out.append(reinterpret_cast<const char*>(b), 4);
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+}
+
+// Folders of up to 250 securities below `top`.
+void WriteFolders(const fs::path& top, int securities, const std::vector<int32_t>& dates) {
+  const int perFolder = 250;
+  for (int first = 0; first < securities; first += perFolder) {
+    const fs::path folder = top / ("part" + std::to_string(first / perFolder));
+    fs::create_directories(folder);
+    const int n = std::min(perFolder, securities - first);
+    std::string master(53, '\0'), emaster(192, '\0');
+    master[0] = emaster[0] = static_cast<char>(n);
+    for (int k = 0; k < n; ++k) {
+      const int s = first + k;
+      const std::string symbol = "S" + std::to_string(s);
+      std::string m(53, '\0');
+      m[0] = static_cast<char>(k + 1);
+      m[3] = 28;
+      m[4] = 7;
+      std::memset(&m[7], ' ', 16);
+      std::memset(&m[36], ' ', 14);
+      std::memcpy(&m[7], symbol.data(), symbol.size());
+      std::memcpy(&m[36], symbol.data(), symbol.size());
+      m[33] = 'D';
+      master += m;
+      std::string e(192, '\0');
+      e[2] = static_cast<char>(k + 1);
+      e[6] = 7;
+      std::memcpy(&e[11], symbol.data(), symbol.size());
+      std::memcpy(&e[139], symbol.data(), symbol.size());
+      e[60] = 'D';
+      emaster += e;
+
+      std::mt19937 random(static_cast<uint32_t>(s + 1));
+      std::normal_distribution<double> move(0.0, 0.015);
+      double close = 20.0 + s % 200;
+      std::string data(28, '\0');
+      const uint16_t last = static_cast<uint16_t>(dates.size() + 1);
+      std::memcpy(&data[2], &last, 2);
+      for (int32_t d : dates) {
+        const double open = close * (1 + move(random) / 3);
+        close = std::max(0.5, close * (1 + move(random)));
+        PutMbf(data, static_cast<float>(d - 19000000));
+        PutMbf(data, static_cast<float>(open));
+        PutMbf(data, static_cast<float>(std::max(open, close) * 1.004));
+        PutMbf(data, static_cast<float>(std::min(open, close) * 0.996));
+        PutMbf(data, static_cast<float>(close));
+        PutMbf(data, static_cast<float>(random() % 5000000));
+        PutMbf(data, 0.0f);
+      }
+      WriteFile(folder / ("F" + std::to_string(k + 1) + ".DAT"), data);
+    }
+    WriteFile(folder / "MASTER", master);
+    WriteFile(folder / "EMASTER", emaster);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int securities = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int barsPerSecurity = argc > 2 ? std::atoi(argv[2]) : 2520;
+  const std::vector<int32_t> dates = bench::WeekdaysFrom(20140101, barsPerSecurity);
+  char pattern[] = "/tmp/metastock_import_XXXXXX";
+  const fs::path input = fs::path(mkdtemp(pattern)) / "in";
+  WriteFolders(input, securities, dates);
+  std::printf("%d securities x %d bars in %d folders\n", securities, barsPerSecurity, (securities + 249) / 250);
+
+  // The job thread's idle priority would time the other work of a busy machine instead.
+  SetIdlePriorityEnabled(false);
+  SetPriceImportIndexRebuild([] { JobCompleted = 1; });
+  const std::string folder = bench::MakeSecuritiesUniverse(
+      "metastock_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
+  WriteScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, 0, {input.string()});
+
+  // Reading alone: every folder listed and every data file decoded.
+  Clock::time_point began = Clock::now();
+  size_t bars = 0;
+  {
+    MetaStockFolderReader reader;
+    std::vector<PriceRecord> records;
+    for (const auto& e : fs::directory_iterator(input)) {
+      if (reader.SetFolder(e.path().string()) != 0) continue;
+      for (const MetaStockSecurity& s : reader.ListSecurities()) {
+        int32_t count = 0;
+        reader.LoadSymbol(s, &count, 0, 0, records, 0, 0, nullptr);
+        bars += static_cast<size_t>(count);
+      }
+    }
+  }
+  const double read = std::chrono::duration<double>(Clock::now() - began).count();
+
+  QuietContext context;
+  ImportPricesJobRequest request;
+  request.source = PRICE_SOURCE_METASTOCK;
+  request.indexPrefix = ".^";
+  std::unique_ptr<PriceSource> source = MakeMetaStockPriceSource(request, &context);
+  began = Clock::now();
+  const PriceImportOutcome outcome = RunPriceImportWorker(request, *source, context);
+  const double whole = std::chrono::duration<double>(Clock::now() - began).count();
+  size_t written = 0;
+  for (const auto& e : fs::directory_iterator(PricesPath)) written += e.path().extension() == ".prc";
+  std::printf("import %.2f s, %.0f securities/s (%zu price files%s); reading only %.2f s, %.1f M bars/s\n", whole,
+              securities / whole, written, outcome == PriceImportOutcome::Finished ? "" : ", NOT FINISHED", read,
+              static_cast<double>(bars) / read / 1e6);
+  fs::remove_all(folder);
+  fs::remove_all(input.parent_path());
+  return whole <= 5.0 ? 0 : 1;
+}

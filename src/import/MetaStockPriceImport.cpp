@@ -1,0 +1,272 @@
+#include "import/MetaStockPriceImport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "core/EventSink.h"
+#include "core/JobControl.h"
+#include "core/Keywords.h"
+#include "core/Numbers.h"
+#include "core/Strings.h"
+#include "db/DatabaseLock.h"
+#include "db/FreeIdent.h"
+#include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
+#include "db/TableRows.h"
+#include "import/MetaStockReader.h"
+#include "import/MetaStockSectorImport.h"
+#include "import/PriceImportSteps.h"
+#include "jobs/ImportSchedulePages.h"
+#include "jobs/Schedules.h"
+#include "prices/ExchangeSetup.h"
+
+namespace mv {
+namespace {
+
+constexpr int kSymIdentTag = 0;
+constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
+constexpr int kExcIdentTag = 0;
+
+template <size_t N>
+void CopyMsText(char (&to)[N], std::string_view from) {
+  const size_t n = std::min(N - 1, from.size());
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+template <size_t N>
+std::string MsTextOf(const char (&from)[N]) {
+  return std::string(from, strnlen(from, N));
+}
+
+Prices BarOf(const PriceRecord& r) {
+  Prices bar{};
+  bar.date = r.date;
+  bar.open = r.open;
+  bar.high = r.high;
+  bar.low = r.low;
+  bar.close = r.close;
+  bar.volume = r.volume;
+  bar.openInterest = r.openInterest;
+  return bar;
+}
+
+// The symbol's sym row; false when there is none.
+bool FindSymbolRow(const std::string& symbol, SecurityRecord& row) {
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  row = SecurityRecord{};
+  CopyMsText(row.symbol, ToUpperAscii(symbol));
+  std::string ignored;
+  return cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
+}
+
+class MetaStockPriceSource : public PriceSource {
+ public:
+  MetaStockPriceSource(const ImportPricesJobRequest& request, ImportJobContext* context)
+      : request_(request), context_(context ? context : &processor_) {}
+
+  int Open(std::string* error) override {
+    if (reader_.Open() != 0) {
+      *error = kMetaStockInitError;
+      return 1;
+    }
+    context_->Progress(PROGRESS_STATUS_LINE, "Importing Prices...", 0);
+    std::vector<FolderListItem> folders;
+    for (const std::string& f : ReadScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, request_.scheduleIdent))
+      folders.push_back({f, 0});
+    AddSubdirectoriesToList(folders);
+    // Every folder's securities are listed now: the count is the progress range, and a folder
+    // that cannot be opened adds nothing.
+    for (const FolderListItem& f : folders) {
+      if (reader_.SetFolder(f.path) != 0) continue;
+      const int32_t folder = static_cast<int32_t>(folders_.size());
+      folders_.push_back(f.path);
+      for (const MetaStockSecurity& s : reader_.ListSecurities()) entries_.push_back({folder, s});
+      reader_.CloseFolder();
+    }
+    // Not one folder to read (a drive that is not there, a list gone stale): the job fails
+    // before the worker removes anything.
+    if (folders_.empty()) {
+      *error = kMetaStockNoFolder;
+      return 1;
+    }
+    return 0;
+  }
+
+  int32_t Count() override { return static_cast<int32_t>(entries_.size()); }
+  bool CanLoadNewest() const override { return true; }
+
+  int ReadSecurity(int32_t index, ImportedSecurity& security) override {
+    const MetaStockSecurity& s = entries_[static_cast<size_t>(index)].security;
+    if (!exchangeKnown_) {
+      // Looked up when the first security comes, after the worker removed what the option asks
+      // (which may have emptied the exchanges and symbols).
+      exchange_ = JobExchange();
+      LoadSymbolRows();
+      exchangeKnown_ = true;
+    }
+    security = ImportedSecurity{};
+    security.symbol = s.symbol;
+    security.description = TitleCaseName(s.name);
+    security.category = CategoryOfSecurityKind(request_.metaStockProduct, s.symbol, request_.indexPrefix);
+    security.exchangeIdent = exchange_;
+    if (!FindBadSymbolChar(s.symbol)) RewriteExistingRow(security);
+    return 0;
+  }
+
+  int LoadPrices(int32_t index, int newest, std::vector<Prices>& bars) override {
+    const Entry& e = entries_[static_cast<size_t>(index)];
+    bars.clear();
+    if (openFolder_ != e.folder) {
+      openFolder_ = reader_.SetFolder(folders_[static_cast<size_t>(e.folder)]) == 0 ? e.folder : -1;
+    }
+    std::string problem = "Unable to open the MetaStock folder " + folders_[static_cast<size_t>(e.folder)] + ".";
+    int32_t count = 0;
+    if (openFolder_ != e.folder ||
+        reader_.LoadSymbol(e.security, &count, request_.firstDate, request_.lastDate, records_, newest,
+                           request_.volumeMultiplier, &problem) != 0) {
+      LogEvent(1, problem);
+      return 1;
+    }
+    bars.reserve(records_.size());
+    for (const PriceRecord& r : records_) bars.push_back(BarOf(r));
+    if (newest > 0) return 0;
+    const bool range = request_.firstDate != 0 || request_.lastDate != 0;
+    if (!range && !bars.empty()) return 0;
+    // A row made during this job (a symbol listed twice) is not among the rows loaded first.
+    SecurityRecord row{};
+    const bool exists = rows_.count(ToUpperAscii(e.security.symbol)) != 0 || FindSymbolRow(e.security.symbol, row);
+    // A new security without bars in the range gets no row.
+    if (!exists) return bars.empty() ? 1 : 0;
+    // The files are the security's history inside the range; what lies outside stays as stored.
+    if (range) {
+      if (row.ident == 0) FindSymbolRow(e.security.symbol, row);
+      KeepStoredOutsideRange(row.ident, bars);
+    }
+    return 0;
+  }
+
+ private:
+  struct Entry {
+    int32_t folder;
+    MetaStockSecurity security;
+  };
+
+  // The exc row whose name equals field 22 without regard to case (the last of several), made
+  // with the next ident of counter 111 when there is none; 0 without a name.
+  int32_t JobExchange() {
+    const std::string& name = request_.metaStockExchange;
+    if (name.empty()) return 0;
+    DatabaseLockGuard lock;
+    int32_t ident = 0;
+    ExchangeRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
+      if (EqualsNoCase(MsTextOf(row.name), name)) ident = row.ident;
+      return true;
+    });
+    if (ident != 0) return ident;
+    row = ExchangeRecord{};
+    CopyMsText(row.name, name);
+    CopyMsText(row.external, name);
+    row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
+      LogEvent(1, "Error writing to the exchanges table: " + error + ".");
+      return 0;
+    }
+    return row.ident;
+  }
+
+  // The exchange and kind of every sym row, by upper-case symbol, read in one pass: a table
+  // lookup per security would cost more than its whole import.
+  void LoadSymbolRows() {
+    DatabaseLockGuard lock;
+    SecurityRecord row{};
+    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+      rows_.emplace(ToUpperAscii(MsTextOf(row.symbol)), std::make_pair(row.exchange, row.category));
+      return true;
+    });
+  }
+
+  // An existing row takes the job's exchange and kind when either differs. A row made during
+  // this job already has them.
+  void RewriteExistingRow(const ImportedSecurity& security) {
+    auto known = rows_.find(ToUpperAscii(security.symbol));
+    if (known == rows_.end()) return;
+    if (known->second.first == exchange_ && SecurityKindOfCategory(known->second.second) == request_.metaStockProduct)
+      return;
+    known->second = {exchange_, security.category};
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&SecuritiesDb);
+    SecurityRecord row{};
+    CopyMsText(row.symbol, ToUpperAscii(security.symbol));
+    std::string error;
+    if (cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &error) != 0) return;
+    if (row.exchange == exchange_ && SecurityKindOfCategory(row.category) == request_.metaStockProduct) return;
+    row.exchange = exchange_;
+    row.category = security.category;
+    LocalTableHandle update(&SecuritiesDb);
+    if (cbupdate(nullptr, &update.handle, &row, nullptr, kSymIdentTag, &error) != 0)
+      LogEvent(1, "Error writing to the symbols table: " + error + ".");
+  }
+
+  void KeepStoredOutsideRange(int32_t ident, std::vector<Prices>& bars) {
+    const int32_t stored = CountPriceBars(ident);
+    if (stored <= 0) return;
+    std::vector<Prices> old(static_cast<size_t>(stored) + 16);
+    const int n =
+        ReadPriceFile(nullptr, ident, nullptr, old.data(), static_cast<int>(old.size()), PERIOD_DAILY, nullptr);
+    bool added = false;
+    for (int i = 0; i < n; ++i) {
+      const int32_t d = old[static_cast<size_t>(i)].date;
+      if ((request_.firstDate != 0 && d < request_.firstDate) || (request_.lastDate != 0 && d > request_.lastDate)) {
+        bars.push_back(old[static_cast<size_t>(i)]);
+        added = true;
+      }
+    }
+    if (added)
+      std::stable_sort(bars.begin(), bars.end(), [](const Prices& a, const Prices& b) { return a.date < b.date; });
+  }
+
+  ImportPricesJobRequest request_;
+  ProcessorJobContext processor_;
+  ImportJobContext* context_;
+  MetaStockFolderReader reader_;
+  std::vector<std::string> folders_;
+  std::vector<Entry> entries_;
+  int32_t openFolder_ = -1;
+  std::vector<PriceRecord> records_;
+  std::unordered_map<std::string, std::pair<int32_t, int32_t>> rows_;  // exchange, category
+  bool exchangeKnown_ = false;
+  int32_t exchange_ = 0;
+};
+
+}  // namespace
+
+std::string TitleCaseName(const std::string& name) {
+  std::string out = ToLowerAscii(name);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i == 0 || out[i - 1] == ' ') out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
+  }
+  return out;
+}
+
+std::unique_ptr<PriceSource> MakeMetaStockPriceSource(const ImportPricesJobRequest& request,
+                                                      ImportJobContext* context) {
+  return std::make_unique<MetaStockPriceSource>(request, context);
+}
+
+int RegisterMetaStockImport() {
+  RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, [](const ImportPricesJobRequest& request) {
+    return MakeMetaStockPriceSource(request);
+  });
+  RegisterMetaStockSectorImport();
+  SetMetaStockReaderFactory([] { return std::make_unique<MetaStockFolderReader>(); });
+  return 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,292 @@
+#include "import/MetaStockReader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/Numbers.h"
+#include "core/Strings.h"
+
+namespace fs = std::filesystem;
+
+namespace mv {
+namespace {
+
+constexpr size_t kMasterRecord = 53;
+constexpr size_t kEmasterRecord = 192;
+constexpr size_t kXmasterRecord = 150;
+// Longest index or data file read: far beyond any real one, and it keeps a damaged or foreign
+// file from filling the memory.
+constexpr uintmax_t kLargestFile = uintmax_t{1} << 30;
+
+uint8_t Byte(std::string_view bytes, size_t at) { return static_cast<uint8_t>(bytes[at]); }
+uint16_t Word(std::string_view bytes, size_t at) {
+  return static_cast<uint16_t>(Byte(bytes, at) | (Byte(bytes, at + 1) << 8));
+}
+
+// A fixed-width text: up to the first NUL, trailing blanks removed.
+std::string FixedText(std::string_view bytes, size_t at, size_t width, size_t keep) {
+  std::string_view text = bytes.substr(at, width);
+  text = text.substr(0, std::min(text.find('\0'), text.size()));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return std::string(text.substr(0, keep));
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > kLargestFile) return false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes.resize(static_cast<size_t>(size));
+  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  bytes.resize(got);
+  return true;
+}
+
+// The folder's regular files by upper-case name.
+std::map<std::string, std::string> ListFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    files.emplace(ToUpperAscii(it->path().filename().string()), it->path().string());
+  }
+  return files;
+}
+
+// A float to int32 that stays defined for any value: rounded or truncated, then clamped.
+int32_t ClampToInt(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483647.0) return -2147483647;
+  return static_cast<int32_t>(x);
+}
+
+bool ValidFieldCount(int32_t fields) { return fields >= 5 && fields <= 8; }
+
+}  // namespace
+
+float MbfToFloat(const unsigned char b[4]) {
+  const uint32_t exponent = b[3];
+  if (exponent <= 2) return 0.0f;  // zero, or too small for a normal IEEE single
+  const uint32_t sign = b[2] & 0x80u;
+  const uint32_t bits = (sign << 24) | ((exponent - 2) << 23) | (uint32_t{b[2] & 0x7Fu} << 16) |
+                        (uint32_t{b[1]} << 8) | b[0];
+  return std::bit_cast<float>(bits);
+}
+
+bool FloatToMbf(float value, unsigned char b[4]) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t exponent = (bits >> 23) & 0xFFu;
+  std::memset(b, 0, 4);
+  if (exponent == 0) return true;      // zero (and IEEE's subnormals) is MBF zero
+  if (exponent >= 0xFE) return false;  // too large for MBF, infinity, NaN
+  b[3] = static_cast<unsigned char>(exponent + 2);
+  b[2] = static_cast<unsigned char>(((bits >> 24) & 0x80u) | ((bits >> 16) & 0x7Fu));
+  b[1] = static_cast<unsigned char>((bits >> 8) & 0xFFu);
+  b[0] = static_cast<unsigned char>(bits & 0xFFu);
+  return true;
+}
+
+int32_t MetaStockDate(float stored) {
+  if (!(stored >= 0.0f && stored < 9000000.0f)) return 0;
+  return static_cast<int32_t>(std::lround(stored)) + 19000000;
+}
+
+std::vector<MetaStockSecurity> ParseMasterFile(std::string_view bytes) {
+  std::vector<MetaStockSecurity> out;
+  for (size_t at = kMasterRecord; at + kMasterRecord <= bytes.size(); at += kMasterRecord) {
+    MetaStockSecurity s;
+    s.fileNumber = Byte(bytes, at);
+    s.fields = Byte(bytes, at + 4);
+    if (s.fileNumber == 0 || !ValidFieldCount(s.fields)) continue;
+    s.name = FixedText(bytes, at + 7, 16, kMetaStockNameLength);
+    s.intraday = Byte(bytes, at + 33) == 'I';
+    s.symbol = FixedText(bytes, at + 36, 14, kMetaStockSymbolLength);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<MetaStockSecurity> ParseEmasterFile(std::string_view bytes) {
+  std::vector<MetaStockSecurity> out;
+  for (size_t at = kEmasterRecord; at + kEmasterRecord <= bytes.size(); at += kEmasterRecord) {
+    MetaStockSecurity s;
+    s.fileNumber = Byte(bytes, at + 2);
+    s.fields = Byte(bytes, at + 6);
+    if (s.fileNumber == 0 || !ValidFieldCount(s.fields)) continue;
+    s.symbol = FixedText(bytes, at + 11, 14, kMetaStockSymbolLength);
+    // The long name when there is one, else the 16-character one.
+    s.name = FixedText(bytes, at + 139, 45, kMetaStockNameLength);
+    if (s.name.empty()) s.name = FixedText(bytes, at + 32, 16, kMetaStockNameLength);
+    s.intraday = Byte(bytes, at + 60) == 'I';
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<MetaStockSecurity> ParseXmasterFile(std::string_view bytes) {
+  std::vector<MetaStockSecurity> out;
+  for (size_t at = kXmasterRecord; at + kXmasterRecord <= bytes.size(); at += kXmasterRecord) {
+    MetaStockSecurity s;
+    s.extended = true;
+    s.fileNumber = Word(bytes, at + 65);
+    // One bit per field of the data records.
+    s.fields = std::popcount(static_cast<unsigned>(Byte(bytes, at + 70)));
+    if (s.fileNumber == 0 || !ValidFieldCount(s.fields)) continue;
+    s.symbol = FixedText(bytes, at + 1, 15, kMetaStockSymbolLength);
+    s.name = FixedText(bytes, at + 16, 46, kMetaStockNameLength);
+    s.intraday = Byte(bytes, at + 62) == 'I';
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout, std::vector<PriceRecord>& out,
+                        std::string* problem) {
+  out.clear();
+  if (!ValidFieldCount(layout.fields)) {
+    if (problem) *problem = "it has an unknown number of fields";
+    return false;
+  }
+  const size_t recordSize = static_cast<size_t>(layout.fields) * 4;
+  if (bytes.size() < recordSize) {
+    if (problem) *problem = "it has no header record";
+    return false;
+  }
+  const size_t inFile = bytes.size() / recordSize - 1;
+  const uint16_t lastRecord = Word(bytes, 2);
+  // The header counts the records (the bars and itself); a file written without the count
+  // (0) is read to its end. A file shorter than its header says was cut off.
+  size_t bars = inFile;
+  if (lastRecord != 0) {
+    const size_t announced = lastRecord - 1u;
+    if (announced > inFile) {
+      if (problem) {
+        char text[160];
+        std::snprintf(text, sizeof text, "it holds %zu of the %zu bars its header announces", inFile, announced);
+        *problem = text;
+      }
+      return false;
+    }
+    // The count has 16 bits: a file of 65,535 bars or more holds it modulo 65,536.
+    if ((inFile - announced) % 65536 != 0) bars = announced;
+  }
+  const bool time = layout.intraday || layout.fields == 8;
+  const int32_t rest = layout.fields - 1 - (time ? 1 : 0);
+  out.reserve(bars);
+  for (size_t i = 0; i < bars; ++i) {
+    const auto* r = reinterpret_cast<const unsigned char*>(bytes.data()) + (i + 1) * recordSize;
+    auto field = [&](int k) { return MbfToFloat(r + 4 * k); };
+    PriceRecord bar{};
+    bar.date = MetaStockDate(field(0));
+    int k = time ? 2 : 1;
+    if (rest >= 5) bar.open = field(k++);
+    bar.high = field(k++);
+    bar.low = field(k++);
+    bar.close = field(k++);
+    if (rest >= 4) bar.volume = ClampToInt(RoundToDecimals(static_cast<double>(field(k++)), 0));
+    if (rest >= 6) bar.openInterest = ClampToInt(static_cast<double>(field(k++)));  // truncated
+    out.push_back(bar);
+  }
+  return true;
+}
+
+int MetaStockFolderReader::Open() { return 0; }
+
+int MetaStockFolderReader::Close() {
+  CloseFolder();
+  return 0;
+}
+
+int MetaStockFolderReader::SetFolder(const std::string& folder) {
+  CloseFolder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 1;
+  files_ = ListFiles(folder);
+  std::string bytes;
+  bool any = false;
+  // The securities up to 255: EMASTER, with MASTER when there is no EMASTER (or it cannot be read).
+  auto emaster = files_.find("EMASTER");
+  if (emaster != files_.end() && ReadFileBytes(emaster->second, bytes)) {
+    securities_ = ParseEmasterFile(bytes);
+    any = true;
+  } else if (auto master = files_.find("MASTER"); master != files_.end() && ReadFileBytes(master->second, bytes)) {
+    securities_ = ParseMasterFile(bytes);
+    any = true;
+  }
+  if (auto xmaster = files_.find("XMASTER"); xmaster != files_.end() && ReadFileBytes(xmaster->second, bytes)) {
+    std::vector<MetaStockSecurity> more = ParseXmasterFile(bytes);
+    securities_.insert(securities_.end(), more.begin(), more.end());
+    any = true;
+  }
+  if (!any) {
+    files_.clear();
+    securities_.clear();
+    return 1;
+  }
+  folder_ = folder;
+  open_ = true;
+  return 0;
+}
+
+int MetaStockFolderReader::CloseFolder() {
+  const bool wasOpen = open_;
+  open_ = false;
+  folder_.clear();
+  files_.clear();
+  securities_.clear();
+  return wasOpen ? 0 : 1;
+}
+
+int MetaStockFolderReader::IsDataFolder(const std::string& folder) const {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  const auto files = ListFiles(folder);
+  for (const char* name : {"MASTER", "EMASTER", "XMASTER"}) {
+    if (files.count(name) != 0) return 1;
+  }
+  return 0;
+}
+
+int MetaStockFolderReader::LoadSymbol(const MetaStockSecurity& security, int32_t* count, int32_t firstDate,
+                                      int32_t lastDate, std::vector<PriceRecord>& out, int32_t lastN,
+                                      double volumeFactor, std::string* problem) const {
+  if (count) *count = 0;
+  out.clear();
+  const std::string name =
+      "F" + std::to_string(security.fileNumber) + (security.extended ? ".MWD" : ".DAT");
+  auto file = open_ ? files_.find(name) : files_.end();
+  std::string& bytes = bytes_;
+  if (file == files_.end() || !ReadFileBytes(file->second, bytes)) {
+    if (problem) *problem = "Unable to read the MetaStock data file " + name + " of symbol " + security.symbol + ".";
+    return 1;
+  }
+  std::vector<PriceRecord>& bars = bars_;
+  std::string why;
+  if (!ParseMetaStockData(bytes, security, bars, &why)) {
+    if (problem) *problem = "The MetaStock data file " + file->second + " of symbol " + security.symbol +
+                            " is damaged: " + why + ".";
+    return 1;
+  }
+  size_t from = 0;
+  if (lastN > 0 && bars.size() > static_cast<size_t>(lastN)) from = bars.size() - static_cast<size_t>(lastN);
+  out.reserve(bars.size() - from);
+  for (size_t i = from; i < bars.size(); ++i) {
+    PriceRecord bar = bars[i];
+    if ((firstDate != 0 && bar.date < firstDate) || (lastDate != 0 && bar.date > lastDate)) continue;
+    if (volumeFactor != 0) bar.volume = ClampToInt(RoundToDecimals(bar.volume * volumeFactor, 0));
+    out.push_back(bar);
+  }
+  if (count) *count = static_cast<int32_t>(out.size());
+  return 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,263 @@
+// The MetaStock-format price import into real tables and price files, from folders written by
+// the independent Python writer: queued as the Import Prices dialog queues it, run by the job
+// controller through the body registered for source 1, read back through the price-file reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ImportFixture.h"
+#include "MetaStockFolderWriter.h"
+#include "core/EventLog.h"
+#include "import/MetaStockPriceImport.h"
+#include "import/MetaStockReader.h"
+#include "jobs/Controller.h"
+#include "jobs/ImportSchedulePages.h"
+#include "jobs/JobQueue.h"
+#include "support/TestDataFolder.h"
+
+namespace mv::test {
+namespace {
+
+
+// The bars as the price file must hold them: the fixture's values as singles, and only the
+// fields the record has.
+std::vector<Prices> MsExpectedBars(const MsSecurity& s, double factor = 0) {
+  std::vector<Prices> out;
+  const int32_t rest = s.fields - 1 - (s.intraday || s.fields == 8 ? 1 : 0);
+  for (const MsBar& b : s.bars) {
+    Prices p{};
+    p.date = b.date;
+    p.open = rest >= 5 ? static_cast<float>(b.open) : 0.0f;
+    p.high = static_cast<float>(b.high);
+    p.low = static_cast<float>(b.low);
+    p.close = static_cast<float>(b.close);
+    const double volume = rest >= 4 ? b.volume : 0;
+    p.volume = static_cast<int32_t>(factor != 0 ? std::floor(volume * factor + 0.5) : volume);
+    p.openInterest = rest >= 6 ? static_cast<int32_t>(b.openInterest) : 0;
+    out.push_back(p);
+  }
+  return out;
+}
+
+void MsExpectSameBars(const std::vector<Prices>& got, const std::vector<Prices>& want, const std::string& what) {
+  ASSERT_EQ(want.size(), got.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(want[i].date, got[i].date) << what << " " << i;
+    EXPECT_FLOAT_EQ(want[i].open, got[i].open) << what << " " << i;
+    EXPECT_FLOAT_EQ(want[i].high, got[i].high) << what << " " << i;
+    EXPECT_FLOAT_EQ(want[i].low, got[i].low) << what << " " << i;
+    EXPECT_FLOAT_EQ(want[i].close, got[i].close) << what << " " << i;
+    EXPECT_EQ(want[i].volume, got[i].volume) << what << " " << i;
+    EXPECT_EQ(want[i].openInterest, got[i].openInterest) << what << " " << i;
+  }
+}
+
+class MetaStockImportJobTest : public ImportTablesTest {
+ protected:
+  void SetUp() override {
+    ImportTablesTest::SetUp();
+    ClearJobQueueKeys();
+    ResetProcessorStatus();
+    StartupInProgress = 0;
+    RegisterMetaStockImport();
+  }
+  void TearDown() override {
+    RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, {});
+    SetMetaStockReaderFactory(nullptr);
+    ClearJobQueueKeys();
+    CurrentJobRequest = nullptr;
+    ImportTablesTest::TearDown();
+  }
+  std::string Folder(const std::string& name) { return files_.str() + name; }
+  // The folder set 0 of the dialog, then the job as the dialog queues it.
+  void RunImport(const std::vector<std::string>& folders, ImportPricesJobRequest request) {
+    ASSERT_TRUE(WriteScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, 0, folders).Passed());
+    request.source = PRICE_SOURCE_METASTOCK;
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    const std::vector<std::string> keys = ListJobQueueKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    RunQueuedJob(keys[0]);
+  }
+  bool HasEvent(const std::string& start) const {
+    for (const std::string& e : EventTexts())
+      if (e.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
+  TempDir files_;
+};
+
+TEST_F(MetaStockImportJobTest, FoldersAndSubfoldersImportAndReadBackEqual) {
+  MsFolder top(Folder("D"), {"MASTER", "EMASTER"});
+  MsSecurity ibm("IBM", "INTL BUSINESS machines", 7);
+  ibm.bars = MsDailyBars(30, 123.456, 1234, 99.9);
+  MsSecurity dji(".DJI", "dow jones industrials", 6);
+  dji.bars = MsDailyBars(25, 10000.5, 0);
+  MsSecurity hlc("HLC", "five fields", 5);
+  hlc.bars = MsDailyBars(12, 0.5, 777);
+  top.securities = {ibm, dji, hlc};
+  MsFolder sub(Folder("D/sub"), {"EMASTER"}, true);
+  MsSecurity deep("DEEP", "deep one", 8);
+  deep.bars = MsDailyBars(5, 42, 10, 3);
+  sub.securities = {deep};
+  WriteMsFolders({top, sub}, files_.path().string());
+
+  ImportPricesJobRequest request;
+  request.indexPrefix = ".^";
+  request.metaStockExchange = "nyse";
+  request.metaStockProduct = 0;
+  RunImport({Folder("D")}, request);
+
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  ASSERT_EQ(4u, Rows().size());
+  ASSERT_EQ(1u, Exchanges().size());
+  const ExchangeRecord nyse = Exchanges()[0];
+  EXPECT_STREQ("nyse", nyse.name);
+  EXPECT_STREQ("nyse", nyse.external);
+  struct Case {
+    const MsSecurity* security;
+    int32_t category;
+    const char* desc;
+  };
+  const Case cases[] = {{&ibm, SECURITY_STOCK, "Intl Business Machines"},
+                        {&dji, SECURITY_INDEX, "Dow Jones Industrials"},
+                        {&hlc, SECURITY_STOCK, "Five Fields"},
+                        {&deep, SECURITY_STOCK, "Deep One"}};
+  for (const Case& c : cases) {
+    const SecurityRecord row = Row(c.security->symbol);
+    ASSERT_NE(0, row.ident) << c.security->symbol;
+    EXPECT_EQ(c.category, row.category) << c.security->symbol;
+    EXPECT_STREQ(c.desc, row.desc);
+    EXPECT_EQ(nyse.ident, row.exchange) << c.security->symbol;
+    EXPECT_EQ(static_cast<int32_t>(c.security->bars.size()), row.totdays);
+    EXPECT_EQ(c.security->bars.front().date, row.firstdate);
+    EXPECT_EQ(c.security->bars.back().date, row.lastdate);
+    MsExpectSameBars(ReadBack(row.ident), MsExpectedBars(*c.security), c.security->symbol);
+  }
+  EXPECT_EQ(1, rebuilds_.load());
+}
+
+TEST_F(MetaStockImportJobTest, ExistingRowsTakeTheJobsExchangeAndKind) {
+  PutExchange(7, "NYSE", "ext");
+  PutExchange(8, "Nyse", "other");  // the last match wins
+  PutExchange(9, "AMEX", "AMEX");
+  SecurityRecord stock{};
+  stock.ident = 1;
+  Text(stock.symbol, "FUND");
+  stock.category = SECURITY_STOCK;
+  stock.exchange = 9;
+  Put(SecuritiesDb, stock);
+  SecurityRecord listed{};
+  listed.ident = 2;
+  Text(listed.symbol, "LISTED");
+  listed.category = SECURITY_MUTUAL_FUND;
+  listed.exchange = 9;
+  Put(SecuritiesDb, listed);
+
+  MsFolder folder(Folder("F"), {"MASTER"});
+  MsSecurity fund("FUND", "A Fund", 6), same("LISTED", "Listed", 6);
+  fund.bars = same.bars = MsDailyBars(3, 5);
+  folder.securities = {fund, same};
+  WriteMsFolders({folder}, files_.path().string());
+
+  ImportPricesJobRequest request;
+  request.metaStockExchange = "nyse";
+  request.metaStockProduct = 1;  // Mutual Funds
+  RunImport({Folder("F")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  EXPECT_EQ(3u, Exchanges().size());
+  EXPECT_EQ(SECURITY_MUTUAL_FUND, Row("FUND").category);
+  EXPECT_EQ(8, Row("FUND").exchange);
+  EXPECT_EQ(8, Row("LISTED").exchange);
+
+  // Imported again with no exchange and as futures: both lose their exchange.
+  ClearJobQueueKeys();
+  request.metaStockExchange.clear();
+  request.metaStockProduct = 2;
+  RunImport({Folder("F")}, request);
+  EXPECT_EQ(0, Row("FUND").exchange);
+  EXPECT_EQ(SECURITY_FUTURE, Row("FUND").category);
+  EXPECT_EQ(SECURITY_FUTURE, Row("LISTED").category);
+}
+
+TEST_F(MetaStockImportJobTest, DateRangeKeepsStoredBarsAndSkipsNewSymbolsWithoutBars) {
+  MsFolder folder(Folder("R"), {"EMASTER"});
+  MsSecurity kept("KEPT", "Kept", 7), outside("OUT", "Outside", 7);
+  kept.bars = MsDailyBars(20, 50);
+  outside.bars = MsDailyBars(20, 60);
+  outside.bars.erase(outside.bars.begin(), outside.bars.begin() + 10);  // all after the range
+  folder.securities = {kept};
+  WriteMsFolders({folder}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("R")}, request);
+  ASSERT_EQ(20, Row("KEPT").totdays);
+
+  // The source's bars change inside the range; a new security lies wholly outside it.
+  MsFolder again(Folder("R"), {"EMASTER"});
+  MsSecurity changed = kept;
+  for (MsBar& b : changed.bars) b.close += 100;
+  again.securities = {changed, outside};
+  WriteMsFolders({again}, files_.path().string());
+  ClearJobQueueKeys();
+  request.firstDate = kept.bars[5].date;
+  request.lastDate = kept.bars[9].date;
+  RunImport({Folder("R")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  EXPECT_EQ(0, Row("OUT").ident);
+  const std::vector<Prices> bars = ReadBack(Row("KEPT").ident);
+  ASSERT_EQ(20u, bars.size());
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const bool inside = i >= 5 && i <= 9;
+    EXPECT_FLOAT_EQ(static_cast<float>((inside ? changed : kept).bars[i].close), bars[i].close) << i;
+  }
+}
+
+TEST_F(MetaStockImportJobTest, DamagedFilesAreLoggedAndLeaveTheStoredPrices) {
+  MsFolder folder(Folder("T"), {"MASTER"});
+  MsSecurity good("GOOD", "Good", 6), cut("CUT", "Cut", 6), comma("A,B", "Comma", 6);
+  good.bars = cut.bars = comma.bars = MsDailyBars(15, 20);
+  folder.securities = {good, cut, comma};
+  WriteMsFolders({folder}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("T")}, request);
+  ASSERT_EQ(15, Row("CUT").totdays);
+  EXPECT_TRUE(HasEvent("Symbol A,B contains invalid character: ,.  Unable to import."));
+
+  // The data file is cut short: the security is reported and keeps its price file.
+  MsFolder damaged(Folder("T"), {"MASTER"});
+  MsSecurity shorter = cut;
+  shorter.bars = MsDailyBars(30, 20);
+  shorter.cut = 30;
+  damaged.securities = {good, shorter};
+  WriteMsFolders({damaged}, files_.path().string());
+  ClearJobQueueKeys();
+  RunImport({Folder("T")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  EXPECT_TRUE(HasEvent("The MetaStock data file ")) << ::testing::PrintToString(EventTexts());
+  EXPECT_EQ(15, Row("CUT").totdays);
+  EXPECT_EQ(15u, ReadBack(Row("CUT").ident).size());
+}
+
+TEST_F(MetaStockImportJobTest, UnreadableFoldersFailBeforePricesAreRemoved) {
+  MsFolder folder(Folder("K"), {"MASTER"});
+  MsSecurity s("KEEP", "Keep", 6);
+  s.bars = MsDailyBars(15, 20);
+  folder.securities = {s};
+  WriteMsFolders({folder}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("K")}, request);
+  const int32_t ident = Row("KEEP").ident;
+  ASSERT_EQ(15u, ReadBack(ident).size());
+
+  ClearJobQueueKeys();
+  ResetJobFlags();
+  request.clearPrevious = 2;
+  RunImport({Folder("gone"), Folder("also gone")}, request);
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ(kMetaStockNoFolder, JobErrorText.Get());
+  EXPECT_EQ(15u, ReadBack(ident).size());
+  EXPECT_EQ(15, Row("KEEP").totdays);
+}
+
+}  // namespace
+}  // namespace mv::test
