@@ -95,8 +95,13 @@ class QpDataFolder {
   }
   void Write(const std::string& file, const std::string& text) { std::ofstream(dir_.path() / file) << text; }
 
-  void Master(const QpMasterRow& m) { Append("master.dat", QpMasterBytes(m)); }
-  void Fund(const QpMasterRow& m) { Append("funds.dat", QpMasterBytes(m)); }
+  void Master(const std::string& exchange, const std::string& symbol, const std::string& name,
+              const std::string& industry = "", float dividend = 0, int32_t maintained = 0, int32_t kind = 1) {
+    Append("master.dat", QpMasterBytes({exchange, symbol, name, industry, dividend, maintained, kind}));
+  }
+  void Fund(const std::string& exchange, const std::string& symbol, const std::string& name) {
+    Append("funds.dat", QpMasterBytes({exchange, symbol, name, "", 0, 0, 2}));
+  }
   void Bars(const std::string& symbol, const std::vector<QpBarRow>& rows) {
     for (const QpBarRow& b : rows) Append("bars/" + symbol + ".dat", QpBarBytes(b));
   }

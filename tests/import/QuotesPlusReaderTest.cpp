@@ -112,16 +112,16 @@ TEST_F(QuotesPlusReaderTest, SettingsComeFromTheProgramsIniFile) {
   EXPECT_EQ("", ReadQuotesPlusSettings().dataFolder);
   ASSERT_EQ(0, WriteProgramIniValue("QuotesPlus", "Library", QpStubLibrary()));
   ASSERT_EQ(0, WriteProgramIniValue("QuotesPlus", "DataDir", data_.Path()));
-  data_.Master({"01", "AAA", "ALPHA", ""});
+  data_.Master("01", "AAA", "ALPHA", "");
   QuotesPlusReader reader(ReadQuotesPlusSettings());
   LoadAndOpen(reader);
   EXPECT_EQ(std::vector<std::string>{"AAA"}, Walk(reader));
 }
 
 TEST_F(QuotesPlusReaderTest, OptionBitsChooseTheStagesOfTheEnumeration) {
-  data_.Master({"01", "AAA", "ALPHA INC", ""});
-  data_.Master({"00", "DJI", "DOW JONES", ""});
-  data_.Fund({"40", "FFF", "FIDELITY FUND", "", 0, 0, 2});
+  data_.Master("01", "AAA", "ALPHA INC", "");
+  data_.Master("00", "DJI", "DOW JONES", "");
+  data_.Fund("40", "FFF", "FIDELITY FUND");
   data_.Commodity("SP", "SP", "S&P 500", "CME");
   data_.Contract("SP", 3, 2012);
   data_.Cash("GC", "GOLD CASH");
@@ -162,7 +162,7 @@ TEST_F(QuotesPlusReaderTest, FuturesEntriesCarryTheirSymbolNameExchangeAndKind) 
   data_.Contract("ZZ", 6, 2011);  // no commodity record
   data_.Cash("  ", "NO ROOT");
   data_.Cash("SI", "SILVER CASH");
-  data_.Master({"01", "ES1209", "MASTER OF ES1209", ""});
+  data_.Master("01", "ES1209", "MASTER OF ES1209", "");
 
   QuotesPlusReader reader(Settings());
   reader.optionBits = QP_OPTION_NO_STOCKS | QP_OPTION_CONTRACTS;
@@ -316,8 +316,8 @@ TEST_F(QuotesPlusReaderTest, NameChangesUpToTodayInDateOrder) {
 
 TEST_F(QuotesPlusReaderTest, SectorGroupsFromTheIndustryFileAndIndexComponents) {
   data_.Industry("IND1", "technology", "Software");
-  data_.Master({"00", "IDX1", "TECH INDEX", "IND1"});
-  data_.Master({"00", "IDX2", "Index Two", "IND9"});  // a code the industry file lacks
+  data_.Master("00", "IDX1", "TECH INDEX", "IND1");
+  data_.Master("00", "IDX2", "Index Two", "IND9");  // a code the industry file lacks
   data_.Component("AAA", "IDX1");
   data_.Component("BBB", "IDX1");
   data_.Component("AAA", "IDX1");  // a member once only
