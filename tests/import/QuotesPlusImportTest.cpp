@@ -102,6 +102,7 @@ TEST_F(QuotesPlusImportTest, ALibraryThatCannotStartLeavesEveryPriceFileAsItWas)
       {"fault while starting", QpStubLibrary(), "R2_InitReadStock",
        "Exception error initializing the Quotes Plus interface."},
       {"fault while opening", QpStubLibrary(), "R2_Open_Files", "Exception error opening Quotes Plus data directory."},
+      {"fault while listing", QpStubLibrary(), "R2_QP_ReadMaster", kQpReadFault},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(qp_.Path() + "/crash");
