@@ -1,6 +1,6 @@
 // links: mv_import mv_jobs mv_prices mv_db mv_core
 // Feeds arbitrary bytes to the decoders of the Quotes Plus library's records: the input, padded
-// with zeros, as every kind of record, and each record-sized piece of it as a bar, a master
+// with zeros, as every kind of record, and each record-sized part of it as a bar, a master
 // record and a futures record, with the symbols and names made from them.
 #include <algorithm>
 #include <cstdint>
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= sizeof factor) std::memcpy(&factor, data, sizeof factor);
   DecodeEverything(record.data(), factor);
   for (size_t at = 0; at + mv::kQpBarBytes <= size; at += mv::kQpBarBytes) {
-    std::vector<unsigned char> piece(kArea, 0);
-    std::memcpy(piece.data(), data + at, mv::kQpBarBytes);
-    DecodeEverything(piece.data(), 0.5);
+    std::vector<unsigned char> chunk(kArea, 0);
+    std::memcpy(chunk.data(), data + at, mv::kQpBarBytes);
+    DecodeEverything(chunk.data(), 0.5);
   }
   return 0;
 }
