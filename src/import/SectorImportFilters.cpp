@@ -11,6 +11,7 @@
 #include "db/TableHandle.h"
 #include "db/TableRows.h"
 #include "import/MetaStockSectorImport.h"
+#include "import/QuotesPlusImport.h"
 #include "import/SectorAsciiImport.h"
 #include "import/SectorImportJob.h"
 
@@ -38,6 +39,7 @@ std::vector<SectorFilterItem> ListSectorFilterItems(const SectorFilterRequest& r
       return MarkSectorFilterItems(request.source, ListAsciiFilterSectors(request.sectorFile));
     case SECTOR_SOURCE_METASTOCK:
       return MarkSectorFilterItems(request.source, ListMetaStockFilterSectors(request.directories));
+    case SECTOR_SOURCE_QUOTES_PLUS: return MarkSectorFilterItems(request.source, ListQuotesPlusFilterSectors());
     default:
       return {};
   }

@@ -8,6 +8,7 @@
 #include "import/FundamentalsImport.h"
 #include "import/InternetPriceImport.h"
 #include "import/MetaStockPriceImport.h"
+#include "import/QuotesPlusImport.h"
 #include "import/SectorAsciiImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
@@ -37,6 +38,7 @@ void InstallProgramServices() {
   RegisterInternetPriceImports();
   RegisterAsciiSectorImport();
   RegisterMetaStockImport();
+  RegisterQuotesPlusImport();
   RegisterFundamentalsImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();
