@@ -13,6 +13,7 @@
 #include "import/MetaStockSectorImport.h"
 #include "import/SectorAsciiImport.h"
 #include "import/SectorImportJob.h"
+#include "import/TeleChartSectorImport.h"
 
 namespace mv {
 namespace {
@@ -38,6 +39,8 @@ std::vector<SectorFilterItem> ListSectorFilterItems(const SectorFilterRequest& r
       return MarkSectorFilterItems(request.source, ListAsciiFilterSectors(request.sectorFile));
     case SECTOR_SOURCE_METASTOCK:
       return MarkSectorFilterItems(request.source, ListMetaStockFilterSectors(request.directories));
+    case SECTOR_SOURCE_TELECHART:
+      return MarkSectorFilterItems(request.source, ListTeleChartFilterSectors(request.watchLists));
     default:
       return {};
   }

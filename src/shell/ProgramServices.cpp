@@ -9,6 +9,7 @@
 #include "import/InternetPriceImport.h"
 #include "import/MetaStockPriceImport.h"
 #include "import/SectorAsciiImport.h"
+#include "import/TeleChartPriceImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
@@ -37,6 +38,7 @@ void InstallProgramServices() {
   RegisterInternetPriceImports();
   RegisterAsciiSectorImport();
   RegisterMetaStockImport();
+  RegisterTeleChartImport();
   RegisterFundamentalsImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();
