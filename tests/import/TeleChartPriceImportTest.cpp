@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include "ImportFixture.h"
 #include "TeleChartTestSupport.h"
@@ -320,6 +322,32 @@ TEST_F(TeleChartPriceImportTest, AFundamentalsFileThatCannotBeWrittenFailsTheJob
   EXPECT_EQ(rebuilds_.load(), 0);
   // The job ended at the first symbol.
   EXPECT_EQ(Row("TWO").ident, 0);
+}
+
+TEST_F(TeleChartPriceImportTest, TheWorkerReportsItsStepsAndAStopBeforeConnectingEndsTheJob) {
+  TcServiceFolder service(kTcFixture);
+  const std::vector<std::string> steps = {"Initializing TeleChart 2007...", "Loading Symbols...", "Import Prices..."};
+  for (const bool stop : {true, false}) {
+    RecordingContext context;
+    context.stop = stop;
+    ResetJobFlags();
+    ImportPricesJobRequest request;
+    std::unique_ptr<PriceSource> source = MakeTeleChartPriceSource(request, kTcPlugin, &context);
+    const PriceImportOutcome outcome = RunWorker(request, *source, context);
+    std::vector<std::string> reported;
+    for (const std::string& text : context.Texts(PROGRESS_STATUS_LINE)) {
+      if (std::find(steps.begin(), steps.end(), text) != steps.end()) reported.push_back(text);
+    }
+    if (stop) {
+      EXPECT_EQ(outcome, PriceImportOutcome::Stopped);
+      EXPECT_TRUE(reported.empty());
+      EXPECT_TRUE(Rows().empty());
+    } else {
+      EXPECT_EQ(outcome, PriceImportOutcome::Finished);
+      EXPECT_EQ(reported, steps);
+      EXPECT_EQ(Rows().size(), 4u);
+    }
+  }
 }
 
 }  // namespace
