@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -237,7 +238,11 @@ int TeleChartClient::LoadPrices(int32_t& cursor, Prices& bar, double volumeFacto
   bar.low = lows_[i];
   bar.close = closes_[i];
   bar.volume = volumes_[i];
-  if (volumeFactor != 0) bar.volume = static_cast<int32_t>(RoundToDecimals(volumeFactor * bar.volume, 0));
+  if (volumeFactor != 0) {
+    // A factor that takes the volume past the int32 range stops at its end.
+    const double volume = RoundToDecimals(volumeFactor * bar.volume, 0);
+    bar.volume = volume >= 2147483647.0 ? INT32_MAX : volume <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(volume);
+  }
   ++cursor;
   return 0;
 }

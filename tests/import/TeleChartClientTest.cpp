@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,9 @@ TEST(TeleChartClientTest, BarsComeOldestFirstWithTheVolumeFactorApplied) {
     double factor;
     std::vector<int32_t> volumes;
   };
-  for (const Case& c : {Case{4, 0.001, {1, 2, 3}}, Case{1, 0.001, {1, 3, 1, 3}}, Case{1, 0, {1000, 2500, 1499, 3000}}}) {
+  // A factor that takes a volume past the int32 range stops at its end.
+  for (const Case& c : {Case{4, 0.001, {1, 2, 3}}, Case{1, 0.001, {1, 3, 1, 3}}, Case{1, 0, {1000, 2500, 1499, 3000}},
+                        Case{1, 1e6, {1000000000, INT32_MAX, 1499000000, INT32_MAX}}}) {
     std::vector<int32_t> volumes;
     for (const Prices& b : ReadAllBars(client, c.position, 30000, c.factor)) volumes.push_back(b.volume);
     EXPECT_EQ(volumes, c.volumes) << c.position << " " << c.factor;
