@@ -153,6 +153,10 @@ class Worker {
     // The file is written outside the lock, into the batch; its row changes once the file is in
     // place. A failed write leaves the old file and the row as they were.
     files_.Add(row, bars, code != 0);
+    if (std::string error; source_.SecurityWritten(index, row.ident, &error) != 0) {
+      FailJob(error);
+      return 1;
+    }
     return 0;
   }
 

@@ -14,6 +14,7 @@
 #include "import/QuotesPlusImport.h"
 #include "import/SectorAsciiImport.h"
 #include "import/SectorImportJob.h"
+#include "import/TeleChartSectorImport.h"
 
 namespace mv {
 namespace {
@@ -40,6 +41,8 @@ std::vector<SectorFilterItem> ListSectorFilterItems(const SectorFilterRequest& r
     case SECTOR_SOURCE_METASTOCK:
       return MarkSectorFilterItems(request.source, ListMetaStockFilterSectors(request.directories));
     case SECTOR_SOURCE_QUOTES_PLUS: return MarkSectorFilterItems(request.source, ListQuotesPlusFilterSectors());
+    case SECTOR_SOURCE_TELECHART:
+      return MarkSectorFilterItems(request.source, ListTeleChartFilterSectors(request.watchLists));
     default:
       return {};
   }

@@ -10,6 +10,7 @@
 #include "import/MetaStockPriceImport.h"
 #include "import/QuotesPlusImport.h"
 #include "import/SectorAsciiImport.h"
+#include "import/TeleChartPriceImport.h"
 #include "jobs/JobBodies.h"
 #include "prices/SectorDataTables.h"
 #include "run/FillPrices.h"
@@ -39,6 +40,7 @@ void InstallProgramServices() {
   RegisterAsciiSectorImport();
   RegisterMetaStockImport();
   RegisterQuotesPlusImport();
+  RegisterTeleChartImport();
   RegisterFundamentalsImport();
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();
