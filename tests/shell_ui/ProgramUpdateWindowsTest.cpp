@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -182,6 +183,43 @@ TEST_F(ProgramUpdateWindows, ACancelledDownloadEndsTheDialogAndLeavesNoUpdateFol
   ASSERT_EQ(boxes_.Count(), 1u) << "no failure is reported for a cancel";
   EXPECT_EQ(boxes_.Boxes()[0].title, "Confirm Cancel");
   EXPECT_FALSE(fs::exists(UpdatesFolder()));
+}
+
+TEST_F(ProgramUpdateWindows, NewAnnouncementsFetchedAtTheStartOpenTheirWindow) {
+  test::HttpPeer http;
+  test::PeerProcess ftp("ftp_peer.py", {servedDir_.str()});
+  ASSERT_GT(http.Port(), 0);
+  NameServers(http, ftp);
+  http.Answer({{"/announce2/list.html", {test::HttpAnswer(200, "20240401.html\n20240402.html\n")}},
+               {"/announce2/20240401.html", {test::HttpAnswer(200, "<p>April</p>")}},
+               {"/announce2/20240402.html", {test::HttpAnswer(200, "<p>Second</p>")}}},
+              test::HttpAnswer(404, ""));
+  MainFrame& frame = Frame();
+  auto announcements = [&]() -> QMdiSubWindow* {
+    for (QMdiSubWindow* child : frame.MdiClient()->subWindowList()) {
+      if (child->windowTitle() == "Morvelandium Announcements") return child;
+    }
+    return nullptr;
+  };
+  PostMainMessage(MsgStartAnnouncements);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return announcements() != nullptr; }));
+  EXPECT_EQ(boxes_.Count(), 0u);
+  const std::string folder = GetCommonFolder() + "announce/";
+  EXPECT_TRUE(fs::exists(folder + "20240401.html"));
+  EXPECT_TRUE(fs::exists(folder + "20240402.html"));
+  auto* list = announcements()->widget()->findChild<QListWidget*>("announcementDates");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 2);
+  announcements()->close();
+  QApplication::processEvents();
+
+  // From the menu, the window opens once the download has run; nothing new this time.
+  frame.OnCommand(CMD_ANNOUNCEMENTS);
+  EXPECT_EQ(announcements(), nullptr);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return announcements() != nullptr; }));
+  std::vector<std::string> fetched;
+  for (const std::string& path : http.Log()) fetched.push_back(path);
+  EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "/announce2/20240401.html"), 1);
 }
 
 }  // namespace
