@@ -171,6 +171,7 @@
 #include "shell/InfoNotices.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramEntry.h"
+#include "net/PingEmail.h"
 #include "shell/ProgramUpdate.h"
 #include "shell/Startup.h"
 #include "shell/ui/InstallationDialogs.h"
@@ -569,6 +570,10 @@ int main(int argc, char** argv) {
   mv::InstallChartWidgetResizePoster();
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   mv::RecordMainWindowThread();
+  // The ping timer's e-mail goes out over the mail settings of the system database.
+  mv::SetPingSender([](const std::string& address, std::string* error) {
+    return mv::SendPingEmail(mv::PingSettingsFromSystemDb(address), error);
+  });
 
   mv::InstallTerminationSignals();
   // From here every wait and question of the start gives up once SIGTERM or SIGINT arrived

@@ -17,6 +17,7 @@
 #include "core/TrackedAlloc.h"
 #include "db/Settings.h"
 #include "jobs/CommandProcess.h"
+#include "jobs/DialUp.h"
 #include "jobs/JobQueue.h"
 #include "prices/SectorIndexes.h"
 
@@ -25,9 +26,9 @@ namespace {
 
 class NoDialupProvider final : public DialupProvider {
  public:
-  bool IsEntryMissing(const std::string&) override { return true; }
-  int Dial(const std::string&) override { return 1; }
-  void HangUp() override { LogEvent(EVENT_INFO, "No Dial-up Connection was opened by Morvelandium; nothing to hang up."); }
+  bool IsEntryMissing(const std::string& name) override { return DialupEntryMissing(name); }
+  int Dial(const std::string& name) override { return DialConnection(nullptr, name, DialupConnectionHandle); }
+  void HangUp() override { DialupHangUp(DialupConnectionHandle); }
 };
 
 std::mutex g_dialupMutex;

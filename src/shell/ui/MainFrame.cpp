@@ -59,6 +59,7 @@
 #include "shell/ui/ClearResultsDialog.h"
 #include "shell/ui/RunCombinationsDialog.h"
 #include "shell/ui/InfoDialogs.h"
+#include "shell/ui/ProgramUpdateWindows.h"
 #include "shell/ui/WalkThroughWindow.h"
 #include "shell/ui/DatabaseMaintenanceDialog.h"
 #include "shell/ui/SystemSettingsDialog.h"
@@ -250,7 +251,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_IMPORT_SECTORS, 0, "I&mport Sectors...", 0, &MainFrame::RunImportSectors},
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, &MainFrame::RunImportFundamentals},
       {CMD_REBUILD_SECTOR_INDEXES, 0, "&Rebuild Sector Indexes", 0, &MainFrame::RunRebuildSectorIndexes},
-      {CMD_REFRESH_LISTS, 0, "Refresh Symbol and Sector &Lists", 0, nullptr},
+      {CMD_REFRESH_LISTS, 0, "Refresh Symbol and Sector &Lists", 0, &MainFrame::RunRefreshLists},
       {CMD_EXPORT_DATABASE, 0, "&Export Database...", S, &MainFrame::RunExportDatabase},
       {CMD_IMPORT_DATABASE, 0, "Import &Database...", 0, &MainFrame::RunImportDatabase},
       {CMD_BACKUP_SYSTEM, 0, "Bac&kup System...", 0, &MainFrame::RunBackupCommand},
@@ -299,7 +300,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_PDF_MANUAL, 5, "&PDF Manual", 0, &MainFrame::RunPdfManual},
       {CMD_SHOW_TIPS, 5, "Show &Tips", S | C, &MainFrame::RunShowTips},
       {CMD_RESET_TIPS, 5, "&Reset Tips", 0, &MainFrame::RunResetTips},
-      {CMD_CHECK_FOR_UPDATES, 5, "Check for &Updates", S, nullptr},
+      {CMD_CHECK_FOR_UPDATES, 5, "Check for &Updates", S, &MainFrame::RunCheckForUpdates},
       {CMD_ANNOUNCEMENTS, 5, "A&nnouncements", 0, &MainFrame::RunAnnouncements},
       {CMD_LICENSE_AGREEMENT, 5, "&License Agreement", S, &MainFrame::RunLicenseAgreement},
       {CMD_TECHNICAL_SUPPORT, 5, "Technical &Support...", 0, &MainFrame::RunTechnicalSupport},
@@ -632,11 +633,8 @@ void MainFrame::OnMessage(MainMessage message, intptr_t w, intptr_t l, std::uniq
       if (DetailedAnalysisOpener open = Read(g_analysisOpener))
         (void)open(mdi_, static_cast<int32_t>(w), static_cast<int32_t>(l));
       break;
-    // The update check and the announcements download come with the parts of the program that
-    // do them.
-    case MsgStartUpgradeCheck:
-    case MsgStartAnnouncements:
-      break;
+    case MsgStartUpgradeCheck: StartUpgradeInfoThread(l != 0); break;
+    case MsgStartAnnouncements: StartAnnouncementsThread(true); break;
   }
 }
 
@@ -960,7 +958,11 @@ void MainFrame::RunResetTips(CommandCall&) {
   ShowMessageBox(this, "The Morvelandium Tips have been reset.", "Complete", MB_OK | MB_ICONINFORMATION);
 }
 
-void MainFrame::RunAnnouncements(CommandCall& call) { ShowAnnouncementsWindow(mdi_, call.param != 0); }
+void MainFrame::RunAnnouncements(CommandCall& call) {
+  if (OpenAnnouncementsNow(static_cast<int>(call.param))) ShowAnnouncementsWindow(mdi_, call.param == 1);
+}
+void MainFrame::RunCheckForUpdates(CommandCall&) { RunProgramUpdateCommand(this); }
+void MainFrame::RunRefreshLists(CommandCall&) { StartSymbolListDownload(); }
 void MainFrame::RunLicenseAgreement(CommandCall&) { LicenseAgreementDialog(this).exec(); }
 void MainFrame::RunTechnicalSupport(CommandCall&) { TechnicalSupportDialog(this).exec(); }
 void MainFrame::RunAbout(CommandCall&) { AboutDialog(this).exec(); }

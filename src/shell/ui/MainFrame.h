@@ -206,6 +206,8 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunDisplayResults(CommandCall& call);
   void RunResetTips(CommandCall& call);
   void RunAnnouncements(CommandCall& call);
+  void RunCheckForUpdates(CommandCall& call);
+  void RunRefreshLists(CommandCall& call);
   void RunLicenseAgreement(CommandCall& call);
   void RunTechnicalSupport(CommandCall& call);
   void RunAbout(CommandCall& call);

@@ -1,0 +1,139 @@
+#include "net/SymbolListDownload.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "core/Clock.h"
+#include "core/DataFolder.h"
+#include "core/Files.h"
+#include "core/Folders.h"
+#include "core/MessageBox.h"
+#include "core/StatusDialog.h"
+#include "net/FtpSession.h"
+
+namespace mv {
+
+namespace {
+
+constexpr const char* kListsRemoteFolder = "/ftp/pub/download/lists";
+constexpr size_t kListErrorLength = 230;
+
+// The file's bytes; a missing file reads as empty.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ServerName(const std::string& localName) {
+  std::string name;
+  for (char c : localName) {
+    if (c != ' ') name += c;
+  }
+  if (name.ends_with(".txt")) name.replace(name.size() - 4, 4, ".csv");
+  return name;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::vector<SymbolListFile> SymbolListFiles() {
+  std::vector<SymbolListFile> files;
+  for (const char* name : {"United States.txt", "United States Alternate.txt", "Canada.txt"}) {
+    files.push_back({name, ServerName(name), MakeSectorListPath(name)});
+  }
+  files.push_back({"Symbols.csv", "Symbols.csv", MakeSymbolListPath("", "United States", 0, "Symbols.csv")});
+  files.push_back({"Symbols_Canada.csv", "Symbols_Canada.csv", MakeSymbolListPath("", "Canada", 0, "Symbols_Canada.csv")});
+  return files;
+}
+
+std::string SymbolListBackupPath(const std::string& installed, int32_t today) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "_backup_%08d", static_cast<int>(today));
+  const size_t slash = installed.rfind('/');
+  const size_t dot = installed.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return installed + stamp;
+  return installed.substr(0, dot) + stamp + installed.substr(dot);
+}
+
+SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStatus) {
+  SymbolListOutcome outcome;
+  const std::string scratch = GetDataFolder() + "templists/";
+  const std::vector<SymbolListFile> files = SymbolListFiles();
+  CreateFolderPath(scratch);
+  StatusRequest status;
+  bool shown = false;
+  if (showStatus) {
+    status.title = "Refresh Status";
+    status.SetLine(0, "Downloading files...");
+    status.SetLine(1, "Please Wait...");
+    shown = ShowStatusDialog(status) == 0;
+  }
+  FtpSession session;
+  FtpSessionInit(session);
+  session.UseTls = servers.ftpTls;
+  if (servers.ftpHost.empty()) {
+    outcome.error = kNoFtpServerText;
+  } else if (FtpSessionConnect(session, servers.ftpHost, servers.ftpUser, servers.ftpPassword, "", servers.ftpPort) !=
+             0) {
+    outcome.error = kSymbolConnectFailedText;
+  } else if (FtpSessionChangeDir(session, kListsRemoteFolder) != 0) {
+    outcome.error = FtpSessionLastError(session).substr(0, kListErrorLength);
+  } else {
+    FtpSessionSetOption(session, 1);
+    for (const SymbolListFile& file : files) {
+      if (FtpSessionGetFile(session, scratch + file.localName, file.serverName) != 0) {
+        outcome.error = FtpSessionLastError(session).substr(0, kListErrorLength);
+        if (outcome.error.empty()) outcome.error = "The file " + file.serverName + " could not be downloaded.";
+        break;
+      }
+    }
+  }
+  FtpSessionDisconnect(session);
+  if (shown) CloseStatusDialog(status);
+
+  if (outcome.error.empty()) {
+    const int32_t today = TodayDate();
+    for (const SymbolListFile& file : files) {
+      const std::string downloaded = scratch + file.localName;
+      // The contents are compared whole: a sum of the bytes would miss lines that only moved.
+      const std::string fresh = FileBytes(downloaded);
+      if (fresh != FileBytes(file.installed)) {
+        const std::string backup = SymbolListBackupPath(file.installed, today);
+        // One backup a day: the first of the day stays. A missing installed copy has none.
+        if (PathExists(file.installed) && !PathExists(backup)) CopyFileBytes(file.installed, backup, 1);
+        CreateFolderPath(ParentFolder(file.installed));
+        if (ReplaceWithCopy(downloaded, file.installed) == 0) ++outcome.changed;
+      }
+      std::remove(downloaded.c_str());
+    }
+  }
+  RemoveFolderRecursive(scratch);
+
+  if (!outcome.error.empty()) {
+    outcome.text = kSymbolRefreshErrorText + outcome.error;
+    outcome.title = kSymbolRefreshErrorTitle;
+    outcome.flags = MB_OK | MB_ICONWARNING;
+  } else if (outcome.changed > 0) {
+    outcome.text = kSymbolListsRefreshedText;
+    outcome.title = "Complete";
+    outcome.flags = MB_OK | MB_ICONINFORMATION;
+  } else {
+    outcome.text = kSymbolListsUpToDateText;
+    outcome.title = "No Changes";
+    outcome.flags = MB_OK | MB_ICONINFORMATION;
+  }
+  return outcome;
+}
+
+SymbolListOutcome RunSymbolListDownload(const MakerServers& servers) {
+  SymbolListOutcome outcome = DownloadSymbolLists(servers, true);
+  ShowMessageBox(nullptr, outcome.text, outcome.title, outcome.flags);
+  return outcome;
+}
+
+}  // namespace mv
