@@ -54,7 +54,7 @@ Prices BarOf(const PriceRecord& r) {
 }
 
 // The symbol's sym row; false when there is none.
-bool FindSymbolRow(const std::string& symbol, SecurityRecord& row) {
+bool FindMetaStockSymbolRow(const std::string& symbol, SecurityRecord& row) {
   DatabaseLockGuard lock;
   LocalTableHandle local(&SecuritiesDb);
   row = SecurityRecord{};
@@ -138,12 +138,12 @@ class MetaStockPriceSource : public PriceSource {
     if (!range && !bars.empty()) return 0;
     // A row made during this job (a symbol listed twice) is not among the rows loaded first.
     SecurityRecord row{};
-    const bool exists = rows_.count(ToUpperAscii(e.security.symbol)) != 0 || FindSymbolRow(e.security.symbol, row);
+    const bool exists = rows_.count(ToUpperAscii(e.security.symbol)) != 0 || FindMetaStockSymbolRow(e.security.symbol, row);
     // A new security without bars in the range gets no row.
     if (!exists) return bars.empty() ? 1 : 0;
     // The files are the security's history inside the range; what lies outside stays as stored.
     if (range) {
-      if (row.ident == 0) FindSymbolRow(e.security.symbol, row);
+      if (row.ident == 0) FindMetaStockSymbolRow(e.security.symbol, row);
       KeepStoredOutsideRange(row.ident, bars);
     }
     return 0;
