@@ -521,7 +521,7 @@ int BuildPortfolioChart(ChartSurface& surface, int32_t view, const PortfolioChar
   const int32_t viewSlot = PortfolioChartSlot(view);
   if (viewSlot < 0) return 0;
   slot = viewSlot;
-  Draw d{surface, data, data.slots ? data.slots(viewSlot) : AnalysisChartSlot(viewSlot)};
+  Draw d{surface, data, data.slotSettings ? data.slotSettings(viewSlot) : AnalysisChartSlot(viewSlot)};
   SetUpPortfolioChart(surface, d.colours);
   if (view != 12) d.panel = surface.addPanel();
   switch (view) {

@@ -51,7 +51,7 @@ struct PortfolioChartData {
   // The benchmark's daily bars; empty: the equity views draw no benchmark series.
   std::vector<Prices> benchmarkBars;
   // A slot's settings; null: the program's slots in memory.
-  std::function<ChartSlotSettings(int32_t)> slots;
+  std::function<ChartSlotSettings(int32_t)> slotSettings;
   int dpiY = 96;  // the screen's vertical dots per inch (the underwater view's top panel)
 };
 

@@ -96,7 +96,7 @@ PortfolioChartData ChartTestData(const PortfolioRecord& portfolio, const std::ve
   data.transactions = transactions;
   data.positions = positions;
   data.rows = rows;
-  data.slots = ChartTestSlot;
+  data.slotSettings = ChartTestSlot;
   return data;
 }
 
