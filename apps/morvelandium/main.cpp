@@ -307,7 +307,7 @@ void PrepareScreenshotSignals() {
 
 // MV_SCREENSHOT_PORTFOLIO: the Portfolio Manager of a sample portfolio of the demo's symbols (a
 // closed and an open position and a deposit, stored once), on its Activity Listing; 2 to 5 open
-// its Enter, Exit, Cash or Shares dialog as well.
+// its Enter, Exit, Cash or Shares dialog as well, 6 shows its Performance Report and 7 a chart.
 void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
   mv::PortfolioRecord portfolio{};
   if (mv::OpenPortfolio("Demo Portfolio", portfolio) != 0) return;
@@ -317,6 +317,7 @@ void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
     const mv::DayNumber day = mv::DateIntToDayNumber(today);
     portfolio.startdate = mv::DayNumberToDateInt(day - 120);
     portfolio.begequity = 100000;
+    std::snprintf(portfolio.benchmark, sizeof portfolio.benchmark, "%s", "CALD");
     {
       mv::DatabaseLockGuard lock;
       mv::LocalTableHandle local(&mv::SystemDb);
@@ -370,7 +371,10 @@ void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
   QMdiSubWindow* child = frame.MdiClient()->addSubWindow(window);
   child->resize(1100, 560);
   child->show();
-  window->viewCombo->setCurrentIndex(window->viewCombo->findText("Activity Listing"));
+  // 6 shows the Performance Report, 7 the chart of realized and unrealized equity.
+  const char* view = which == 6 ? "Performance Report" : which == 7 ? "Chart - Realized and Unrealized Equity"
+                                                                    : "Activity Listing";
+  window->viewCombo->setCurrentIndex(window->viewCombo->findText(view));
   if (which >= 2 && which <= 5) {
     QPushButton* buttons[] = {window->enterButton, window->exitButton, window->cashButton, window->sharesButton};
     QTimer::singleShot(300, window, [button = buttons[which - 2]] { button->click(); });
