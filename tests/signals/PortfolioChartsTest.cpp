@@ -256,59 +256,61 @@ const char* kChartReference = R"PY(
 import sys
 import pandas as pd
 
-folder, beg = sys.argv[1], float(sys.argv[2])
-rows = pd.read_csv(folder + "rows.csv")
-rows["date"] = pd.to_datetime(rows.date.astype(str), format="%Y%m%d")
-eod = rows[rows.eod == 1].reset_index(drop=True)
-ymd = lambda t: t.strftime("%Y%m%d")
+# The script stands in one block (no line of it at the margin).
+if True:
+    folder, beg = sys.argv[1], float(sys.argv[2])
+    rows = pd.read_csv(folder + "rows.csv")
+    rows["date"] = pd.to_datetime(rows.date.astype(str), format="%Y%m%d")
+    eod = rows[rows.eod == 1].reset_index(drop=True)
+    ymd = lambda t: t.strftime("%Y%m%d")
 
-# Underwater: every row, the last one of each month; the running high from the first month.
-months = rows.groupby(rows.date.dt.to_period("M"), sort=True).last()
-high = months.U.cummax()
-newhigh = (months.U > months.U.shift(1).cummax()) & (pd.RangeIndex(len(months)) > 0)
-for (_, m), h, n in zip(months.iterrows(), high, newhigh):
-    uw = (m.U / h - 1) * 100 if h > 0 else 0.0
-    print("UW", ymd(m.date), int(n), repr(uw))
+    # Underwater: every row, the last one of each month; the running high from the first month.
+    months = rows.groupby(rows.date.dt.to_period("M"), sort=True).last()
+    high = months.U.cummax()
+    newhigh = (months.U > months.U.shift(1).cummax()) & (pd.RangeIndex(len(months)) > 0)
+    for (_, m), h, n in zip(months.iterrows(), high, newhigh):
+        uw = (m.U / h - 1) * 100 if h > 0 else 0.0
+        print("UW", ymd(m.date), int(n), repr(uw))
 
-# Periodic returns from the starting equity, each period from the previous period's end.
-for view, freq, col in [(18, "M", "R"), (19, "M", "U"), (20, "Q", "R"), (21, "Q", "U"), (22, "Y", "R"), (23, "Y", "U")]:
-    last = eod.groupby(eod.date.dt.to_period(freq), sort=True).last()
-    start = last[col].shift(1).fillna(beg)
-    first = eod.date.iloc[0].to_period("M")
-    if freq == "M":
-        lead = (first - 1).end_time
-    elif freq == "Q":
-        lead = (first - (3 if first.month in (1, 4, 7, 10) else 1)).end_time
-    else:
-        lead = (eod.date.iloc[0].to_period("Y") - 1).end_time
-    print("P", view, ymd(lead), repr(0.0))
-    for (_, p), s in zip(last.iterrows(), start):
-        print("P", view, ymd(p.date), repr((p[col] - s) * 100 / s))
+    # Periodic returns from the starting equity, each period from the previous period's end.
+    for view, freq, col in [(18, "M", "R"), (19, "M", "U"), (20, "Q", "R"), (21, "Q", "U"), (22, "Y", "R"), (23, "Y", "U")]:
+        last = eod.groupby(eod.date.dt.to_period(freq), sort=True).last()
+        start = last[col].shift(1).fillna(beg)
+        first = eod.date.iloc[0].to_period("M")
+        if freq == "M":
+            lead = (first - 1).end_time
+        elif freq == "Q":
+            lead = (first - (3 if first.month in (1, 4, 7, 10) else 1)).end_time
+        else:
+            lead = (eod.date.iloc[0].to_period("Y") - 1).end_time
+        print("P", view, ymd(lead), repr(0.0))
+        for (_, p), s in zip(last.iterrows(), start):
+            print("P", view, ymd(p.date), repr((p[col] - s) * 100 / s))
 
-# Drawdowns below the running peak of marked equity (the peak starts at 0).
-peak = eod.U.cummax().clip(lower=0)
-for d, u, pk in zip(eod.date, eod.U, peak):
-    dd = -(pk - u) * 100 / pk if (u < pk and pk > 0) else 0.0
-    print("DD", ymd(d), repr(dd))
+    # Drawdowns below the running peak of marked equity (the peak starts at 0).
+    peak = eod.U.cummax().clip(lower=0)
+    for d, u, pk in zip(eod.date, eod.U, peak):
+        dd = -(pk - u) * 100 / pk if (u < pk and pk > 0) else 0.0
+        print("DD", ymd(d), repr(dd))
 
-# The benchmark bought with the starting equity and the deposits at the first exact-date close.
-bars = pd.read_csv(folder + "bars.csv")
-cash = pd.read_csv(folder + "cash.csv")
-cash = cash[cash.includegl == 0]
-flows = cash.groupby("date").amt.sum()
-bar_dates, closes = list(bars.date), list(bars.close)
-shares, i, k = 0.0, 0, -1
-for d in (int(ymd(t)) for t in eod.date):
-    new = flows.get(d, 0.0)
-    before = flows[flows.index <= d].sum()
-    while k + 1 < len(bar_dates) and bar_dates[k + 1] <= d:
-        k += 1
-    if shares == 0:
-        if k >= 0 and bar_dates[k] == d:
-            shares = (beg + before) / closes[k]
-    elif new != 0:
-        shares += new / closes[k]
-    print("BM", d, repr(shares * closes[k]) if shares else "empty")
+    # The benchmark bought with the starting equity and the deposits at the first exact-date close.
+    bars = pd.read_csv(folder + "bars.csv")
+    cash = pd.read_csv(folder + "cash.csv")
+    cash = cash[cash.includegl == 0]
+    flows = cash.groupby("date").amt.sum()
+    bar_dates, closes = list(bars.date), list(bars.close)
+    shares, i, k = 0.0, 0, -1
+    for d in (int(ymd(t)) for t in eod.date):
+        new = flows.get(d, 0.0)
+        before = flows[flows.index <= d].sum()
+        while k + 1 < len(bar_dates) and bar_dates[k + 1] <= d:
+            k += 1
+        if shares == 0:
+            if k >= 0 and bar_dates[k] == d:
+                shares = (beg + before) / closes[k]
+        elif new != 0:
+            shares += new / closes[k]
+        print("BM", d, repr(shares * closes[k]) if shares else "empty")
 )PY";
 
 TEST_F(PortfolioChartsTest, UnderwaterPeriodicDrawdownAndBenchmarkSeriesMatchPandas) {
