@@ -555,6 +555,10 @@ int main(int argc, char** argv) {
   mv::InstallBackupCommands();
   // The Detailed Analysis window: MsgOpenAnalysisListing, "View Detailed Analysis" and its layout rows.
   mv::InstallDetailedAnalysisWindow();
+  // The Portfolio Manager's charts edit their slots with the Detailed Analysis' Chart Settings.
+  mv::SetPortfolioChartSettingsOpener([](QWidget* owner, int32_t slot) {
+    return mv::AnalysisChartSettingsDialog(slot, owner).exec() == QDialog::Accepted;
+  });
   // The chart windows: commands 32825 and 32876 (the Charts Listing).
   mv::InstallChartWindows();
   // Whether e-mail and upload of signals are set up is read from the stored settings.

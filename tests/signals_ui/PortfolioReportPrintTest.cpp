@@ -199,5 +199,32 @@ TEST_F(PortfolioReportPrintTest, ThePaneScrollsByLinesAndTheImageStartsAtTheTop)
   EXPECT_LT(inkTop, 30);
 }
 
+TEST_F(PortfolioReportPrintTest, ChartViewsAreDrawnAndTheSettingsCommandOpensTheChartsSlot) {
+  PortfolioManagerWindow window(nullptr, "Mine");
+  EXPECT_EQ(-1, window.ChartSlot());
+  window.viewCombo->setCurrentIndex(window.viewCombo->findText("Chart - Underwater Equity Curve"));
+  EXPECT_EQ(10, window.ChartSlot());
+  EXPECT_NE(kChartNoValue, window.chart->pointValue("UNDERWATER EQUITY", 1));
+  EXPECT_EQ(2, window.chart->panelCount());
+  window.viewCombo->setCurrentIndex(window.viewCombo->findText("Chart - Trade Returns Sorted"));
+  EXPECT_EQ(1, window.chart->panelCount());  // nothing of the underwater chart is left
+  EXPECT_EQ(5, window.ChartSlot());
+
+  // Without the program's dialog the command does nothing; with it the dialog gets the chart's
+  // slot and the chart is drawn again afterwards.
+  window.OpenChartSettings();
+  std::vector<int32_t> opened;
+  SetPortfolioChartSettingsOpener([&](QWidget* owner, int32_t slot) {
+    EXPECT_EQ(&window, owner);
+    opened.push_back(slot);
+    window.chart->clearAll();
+    return true;
+  });
+  window.OpenChartSettings();
+  SetPortfolioChartSettingsOpener(nullptr);
+  EXPECT_EQ(std::vector<int32_t>{5}, opened);
+  EXPECT_NE(kChartNoValue, window.chart->pointValue("TRADE RETURNS", 1));
+}
+
 }  // namespace
 }  // namespace mv::test

@@ -97,6 +97,11 @@ long long SourceOf(QTableWidget* list, int row) {
 
 QRect ToRect(const PortfolioRect& r) { return {r.x, r.y, r.width, r.height}; }
 
+PortfolioChartSettingsOpener& ChartSettingsOpener() {
+  static PortfolioChartSettingsOpener opener;
+  return opener;
+}
+
 }  // namespace
 
 // ---- Report pane ----
@@ -157,6 +162,8 @@ void PortfolioReportPane::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), Qt::white);
   PaintReport(painter, Items(false), ScreenReportScale());
 }
+
+void SetPortfolioChartSettingsOpener(PortfolioChartSettingsOpener opener) { ChartSettingsOpener() = std::move(opener); }
 
 // ---- Window ----
 
@@ -306,6 +313,12 @@ void PortfolioManagerWindow::DrawChart(int32_t view) {
   chart->setUpdatesEnabled(false);
   (void)BuildPortfolioChart(*chart, view, data, chartSlot_, chart);
   chart->setUpdatesEnabled(true);
+}
+
+void PortfolioManagerWindow::OpenChartSettings() {
+  if (!ChartSettingsOpener() || chartSlot_ < 0 || view_ <= kPortfolioReportView) return;
+  (void)ChartSettingsOpener()(this, chartSlot_);
+  DrawChart(view_);
 }
 
 void PortfolioManagerWindow::resizeEvent(QResizeEvent* event) {
@@ -476,12 +489,16 @@ void PortfolioManagerWindow::ChartMenu(const QPoint& at) {
   QAction* zoomIn = menu.addAction("Zoom &In");
   QAction* zoomOut = menu.addAction("Zoom &Out");
   menu.addSeparator();
+  QAction* settings = menu.addAction("&Settings");
+  settings->setEnabled(static_cast<bool>(ChartSettingsOpener()));
+  menu.addSeparator();
   QAction* save = menu.addAction("&Save Image To File...");
   menu.addSeparator();
   QAction* print = menu.addAction("&Print Chart...");
   QAction* chosen = menu.exec(at);
   if (chosen == zoomIn) chart->zoomIn(10);
   else if (chosen == zoomOut) SelectView();
+  else if (chosen == settings) OpenChartSettings();
   else if (chosen == save) {
     const QString name = QFileDialog::getSaveFileName(this, "Save Chart To File...", "*.jpg",
                                                       "JPEG (*.jpg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif)");

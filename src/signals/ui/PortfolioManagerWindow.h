@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "analysis/ReportDisplay.h"
@@ -47,6 +48,12 @@ class PortfolioReportPane : public QWidget {
   int topLine_ = 0;
 };
 
+// Opens the "Chart Settings" dialog of a chart-settings slot over the owner; true when the user
+// chose OK. The program installs it (the dialog is the Detailed Analysis windows'); without it
+// the chart menu's "&Settings" is greyed.
+using PortfolioChartSettingsOpener = std::function<bool(QWidget* owner, int32_t slot)>;
+void SetPortfolioChartSettingsOpener(PortfolioChartSettingsOpener opener);
+
 // Object name and window class "DisplaySignalsPort".
 class PortfolioManagerWindow : public QWidget {
   Q_OBJECT
@@ -65,6 +72,9 @@ class PortfolioManagerWindow : public QWidget {
   void DrawChart(int32_t view);
   // The chart-settings slot of the chart last drawn; -1 before any.
   int32_t ChartSlot() const { return chartSlot_; }
+  // The chart menu's "&Settings": the Chart Settings dialog of the chart's slot, then the chart
+  // drawn again.
+  void OpenChartSettings();
   int32_t View() const { return view_; }
   // Writes the listing of a view (0-2) to a temporary CSV file; its path, empty when none was
   // written (the user was told). With `open` the desktop opens it.
