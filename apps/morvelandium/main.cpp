@@ -308,7 +308,7 @@ void PrepareScreenshotSignals() {
 
 // MV_SCREENSHOT_PORTFOLIO: the Portfolio Manager of a sample portfolio of the demo's symbols (a
 // closed and an open position and a deposit, stored once), on its Activity Listing; 2 to 5 open
-// its Enter, Exit, Cash or Shares dialog as well.
+// its Enter, Exit, Cash or Shares dialog as well, 6 shows its Performance Report and 7 a chart.
 void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
   mv::PortfolioRecord portfolio{};
   if (mv::OpenPortfolio("Demo Portfolio", portfolio) != 0) return;
@@ -318,6 +318,7 @@ void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
     const mv::DayNumber day = mv::DateIntToDayNumber(today);
     portfolio.startdate = mv::DayNumberToDateInt(day - 120);
     portfolio.begequity = 100000;
+    std::snprintf(portfolio.benchmark, sizeof portfolio.benchmark, "%s", "CALD");
     {
       mv::DatabaseLockGuard lock;
       mv::LocalTableHandle local(&mv::SystemDb);
@@ -371,7 +372,10 @@ void OpenScreenshotPortfolio(mv::MainFrame& frame, int which) {
   QMdiSubWindow* child = frame.MdiClient()->addSubWindow(window);
   child->resize(1100, 560);
   child->show();
-  window->viewCombo->setCurrentIndex(window->viewCombo->findText("Activity Listing"));
+  // 6 shows the Performance Report, 7 the chart of realized and unrealized equity.
+  const char* view = which == 6 ? "Performance Report" : which == 7 ? "Chart - Realized and Unrealized Equity"
+                                                                    : "Activity Listing";
+  window->viewCombo->setCurrentIndex(window->viewCombo->findText(view));
   if (which >= 2 && which <= 5) {
     QPushButton* buttons[] = {window->enterButton, window->exitButton, window->cashButton, window->sharesButton};
     QTimer::singleShot(300, window, [button = buttons[which - 2]] { button->click(); });
@@ -552,6 +556,10 @@ int main(int argc, char** argv) {
   mv::InstallBackupCommands();
   // The Detailed Analysis window: MsgOpenAnalysisListing, "View Detailed Analysis" and its layout rows.
   mv::InstallDetailedAnalysisWindow();
+  // The Portfolio Manager's charts edit their slots with the Detailed Analysis' Chart Settings.
+  mv::SetPortfolioChartSettingsOpener([](QWidget* owner, int32_t slot) {
+    return mv::AnalysisChartSettingsDialog(slot, owner).exec() == QDialog::Accepted;
+  });
   // The chart windows: commands 32825 and 32876 (the Charts Listing).
   mv::InstallChartWindows();
   // Whether e-mail and upload of signals are set up is read from the stored settings.

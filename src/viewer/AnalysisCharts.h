@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "charts/ChartControl.h"
+#include "charts/ChartSlots.h"
 #include "charts/ChartSurface.h"
 #include "core/Dates.h"
 #include "core/MessageBox.h"
@@ -98,20 +99,6 @@ struct AnalysisChartRoute {
   int32_t flag = -1;
 };
 AnalysisChartRoute RouteAnalysisChart(int32_t reportKind, int32_t chartKind);
-
-// ---- Chart-settings slots ----
-
-constexpr int32_t kChartSlotCount = 19;
-
-// One slot's settings: 222 to 236 and 256 of the system database, sequence = slot.
-struct ChartSlotSettings {
-  int32_t background = 0, foreground = 0, grid = 0, gradientTop = 0, gradientBottom = 0, zoom = 0;
-  int32_t value[4] = {};  // value colours 1 to 4 (the fourth draws the base lines)
-  bool titles = false, separators = false, borders = false, xGrid = false, yGrid = false;
-  int32_t alignment = 0;  // 0 "Right", 1 "Left"
-};
-// The slot as the program holds it in memory (a slot outside 0 to 18 reads as slot 0).
-ChartSlotSettings AnalysisChartSlot(int32_t slot);
 
 // ---- One build ----
 

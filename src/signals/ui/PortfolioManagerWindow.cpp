@@ -22,10 +22,12 @@
 #include "core/MessageBox.h"
 #include "core/Numbers.h"
 #include "core/ui/DialogHelpers.h"
+#include "analysis/ui/ReportPainter.h"
 #include "charts/ui/ChartWidget.h"
 #include "db/CacheLoaders.h"
 #include "run/TradeSettings.h"
 #include "signals/PortfolioMarket.h"
+#include "signals/PortfolioReportPage.h"
 #include "signals/PortfolioTables.h"
 #include "signals/PortfolioTrades.h"
 
@@ -95,6 +97,11 @@ long long SourceOf(QTableWidget* list, int row) {
 
 QRect ToRect(const PortfolioRect& r) { return {r.x, r.y, r.width, r.height}; }
 
+PortfolioChartSettingsOpener& ChartSettingsOpener() {
+  static PortfolioChartSettingsOpener opener;
+  return opener;
+}
+
 }  // namespace
 
 // ---- Report pane ----
@@ -113,89 +120,50 @@ void PortfolioReportPane::SetTopLine(int line) {
   update();
 }
 
+namespace {
+
+ReportScale ScreenReportScale() {
+  ReportScale scale;
+  scale.dpiX = ScreenDpiX.load() > 0 ? ScreenDpiX.load() : 96;
+  scale.dpiY = ScreenDpiY.load() > 0 ? ScreenDpiY.load() : 96;
+  return scale;
+}
+
+}  // namespace
+
+std::vector<ReportItem> PortfolioReportPane::Items(bool fullPage) const {
+  PortfolioReportContext context;
+  context.scale = ScreenReportScale();
+  context.currency = PortfolioCurrency();
+  context.dateOrder = DayFirstDates ? 1 : 0;
+  context.scrollLine = topLine_;
+  context.fullPage = fullPage;
+  return BuildPortfolioReport(&state_.report, state_.portfolio, context);
+}
+
 QImage PortfolioReportPane::PageImage() const {
-  QImage image(680, 920, QImage::Format_RGB32);
+  const ReportScale scale = ScreenReportScale();
+  QImage image(PortfolioReportImageWidth(scale), PortfolioReportImageHeight(scale), QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
-  Paint(painter, 680, 920, 0);
+  PaintReport(painter, Items(true), scale);
   return image;
+}
+
+bool PortfolioReportPane::PrintTo(QPrinter& printer) const {
+  const ReportScale scale = ScreenReportScale();
+  const std::vector<ReportItem> items = Items(true);
+  const QSize size(PortfolioReportImageWidth(scale), PortfolioReportImageHeight(scale));
+  return PrintReportPage(printer, size, [&](QPainter& painter) { PaintReport(painter, items, scale); });
 }
 
 void PortfolioReportPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  Paint(painter, width(), height(), topLine_);
+  painter.fillRect(rect(), Qt::white);
+  PaintReport(painter, Items(false), ScreenReportScale());
 }
 
-void PortfolioReportPane::Paint(QPainter& painter, int width, int height, int top) const {
-  painter.fillRect(0, 0, width, height, Qt::white);
-  QFont title("Sans");
-  title.setPixelSize(19);
-  title.setBold(true);
-  QFont heading = title;
-  heading.setPixelSize(23);
-  QFont line("Sans");
-  line.setPixelSize(13);
-  int y = 5 - top * kReportLineHeight;
-  painter.setFont(title);
-  painter.setPen(Qt::black);
-  painter.drawText(QRect(0, y, width, 22), Qt::AlignHCenter, "Portfolio Performance Report");
-  y += 8 + kReportLineHeight + 8;
-  const PortfolioReport& r = state_.report;
-  const std::string currency = PortfolioCurrency();
-  auto money = [&](double v) {
-    std::string text;
-    FormatNumber(v, text, 0, 2);
-    return QString::fromStdString(currency + text);
-  };
-  auto percent = [](double v) {
-    std::string text;
-    FormatNumber(v, text, 0, 2);
-    return QString::fromStdString(text + "%");
-  };
-  struct Line {
-    const char* label;
-    QString value;
-    bool red;
-  };
-  auto section = [&](int x, int valueX, int startY, const char* name, const std::vector<Line>& lines) {
-    painter.setFont(heading);
-    painter.setPen(Qt::black);
-    painter.drawText(QPoint(x, startY + 20), name);
-    int at = startY + 26;
-    painter.setFont(line);
-    for (const Line& l : lines) {
-      if (!l.label) {
-        at += 8;
-        continue;
-      }
-      painter.setPen(Qt::black);
-      painter.drawText(QPoint(x, at + 12), l.label);
-      painter.setPen(l.red ? QColor(255, 0, 0) : QColor(Qt::black));
-      painter.drawText(QRect(valueX - 200, at, 200, kReportLineHeight), Qt::AlignRight | Qt::AlignVCenter, l.value);
-      at += kReportLineHeight;
-    }
-    return at;
-  };
-  const double totalProfit = r.record.EndEquity - r.record.InitEquity;
-  const double gainLoss = totalProfit - r.CashGains;
-  const int left = section(8, 280, y, "Equity Performance",
-                           {{"Total Gain/Loss", money(gainLoss), gainLoss < 0},
-                            {"Cash Gains", money(r.CashGains), r.CashGains < 0},
-                            {"Deposits", money(r.Deposits), false},
-                            {"Withdrawals", money(r.Withdrawals), r.Withdrawals != 0},
-                            {"Total Profit", money(totalProfit), totalProfit < 0},
-                            {"Total Profit Percent", percent(r.record.GainLoss), r.record.GainLoss < 0}});
-  const int right = section(403, 663, y, "Trade Performance",
-                            {{"Total Commissions", money(r.TotalCommissions), r.TotalCommissions != 0},
-                             {"Total Fees", money(r.TotalFees), r.TotalFees != 0}});
-  const int order = DayFirstDates ? 1 : 0;
-  const QString period = QString::fromStdString(FormatDateInt(order, DayNumberToDateInt(r.EvaluationFirstDay)) + " to " +
-                                                FormatDateInt(order, DayNumberToDateInt(r.EvaluationLastDay)));
-  section(403, 663, std::max(left, right) + 16, "Settings",
-          {{"Evaluation Period", period, false},
-           {"Portfolio Size", QString::number(state_.portfolio.portsize + 1), false},
-           {"Reinvest Profits", state_.portfolio.reinvest ? "Yes" : "No", false}});
-}
+void SetPortfolioChartSettingsOpener(PortfolioChartSettingsOpener opener) { ChartSettingsOpener() = std::move(opener); }
 
 // ---- Window ----
 
@@ -330,11 +298,27 @@ void PortfolioManagerWindow::SelectView() {
   reportPane->setVisible(view == kPortfolioReportView);
   reportScroll->setVisible(view == kPortfolioReportView);
   chart->setVisible(view > kPortfolioReportView);
-  if (view > kPortfolioReportView) {
-    // The chart builders draw on the surface; until then a view shows an empty chart.
-    chart->clearAll();
-    chart->applyAndRedraw();
-  }
+  if (view > kPortfolioReportView) DrawChart(view);
+}
+
+void PortfolioManagerWindow::DrawChart(int32_t view) {
+  PortfolioChartData data;
+  data.portfolio = state_.portfolio;
+  data.transactions = &state_.transactions;
+  data.positions = &state_.positions;
+  data.rows = &state_.rows;
+  if (state_.market) data.benchmarkBars = ReadPortfolioBenchmark(state_.portfolio, state_.rows, *state_.market);
+  data.dpiY = ScreenDpiY.load() > 0 ? ScreenDpiY.load() : 96;
+  // The chart host is not repainted while the markers go in.
+  chart->setUpdatesEnabled(false);
+  (void)BuildPortfolioChart(*chart, view, data, chartSlot_, chart);
+  chart->setUpdatesEnabled(true);
+}
+
+void PortfolioManagerWindow::OpenChartSettings() {
+  if (!ChartSettingsOpener() || chartSlot_ < 0 || view_ <= kPortfolioReportView) return;
+  (void)ChartSettingsOpener()(this, chartSlot_);
+  DrawChart(view_);
 }
 
 void PortfolioManagerWindow::resizeEvent(QResizeEvent* event) {
@@ -493,14 +477,10 @@ void PortfolioManagerWindow::ReportMenu(const QPoint& at) {
     if (written.empty()) ShowMessageBox(this, "Error creating file.", "Error", MB_OK | MB_ICONWARNING);
   } else if (chosen == print) {
     QPrinter printer;
-    printer.setDocName("Morvelandium Results Report");
+    printer.setDocName(kResultsReportDocName);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) return;
-    QPainter painter(&printer);
-    const QImage page = reportPane->PageImage();
-    const QRect area = painter.viewport();
-    const QSize fitted = page.size().scaled(area.size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRect(area.topLeft(), fitted), page);
+    (void)reportPane->PrintTo(printer);
   }
 }
 
@@ -509,12 +489,16 @@ void PortfolioManagerWindow::ChartMenu(const QPoint& at) {
   QAction* zoomIn = menu.addAction("Zoom &In");
   QAction* zoomOut = menu.addAction("Zoom &Out");
   menu.addSeparator();
+  QAction* settings = menu.addAction("&Settings");
+  settings->setEnabled(static_cast<bool>(ChartSettingsOpener()));
+  menu.addSeparator();
   QAction* save = menu.addAction("&Save Image To File...");
   menu.addSeparator();
   QAction* print = menu.addAction("&Print Chart...");
   QAction* chosen = menu.exec(at);
   if (chosen == zoomIn) chart->zoomIn(10);
   else if (chosen == zoomOut) SelectView();
+  else if (chosen == settings) OpenChartSettings();
   else if (chosen == save) {
     const QString name = QFileDialog::getSaveFileName(this, "Save Chart To File...", "*.jpg",
                                                       "JPEG (*.jpg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif)");

@@ -7,11 +7,15 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 
+#include "analysis/ReportDisplay.h"
+#include "signals/PortfolioCharts.h"
 #include "signals/ui/PortfolioDialogs.h"
 
 class QComboBox;
+class QPrinter;
 class QLabel;
 class QPushButton;
 class QScrollBar;
@@ -21,23 +25,34 @@ namespace mv {
 
 class ChartWidget;
 
-// The report pane: paints the portfolio's figures, scrolled by whole lines.
+// The report pane: paints the Portfolio Performance Report, scrolled by whole lines.
 class PortfolioReportPane : public QWidget {
  public:
   PortfolioReportPane(QWidget* parent, const PortfolioWindowState& state);
   void SetTopLine(int line);
   int TopLine() const { return topLine_; }
-  // Paints the page from its top into an image of 680 x 920 (saving and printing).
+  // The report's display list at the screen's scale: scrolled by the top line, or from the top
+  // for a full page (saving and printing).
+  std::vector<ReportItem> Items(bool fullPage) const;
+  // The page drawn from its top into an image of 680 x 920 (scaled to the screen).
   QImage PageImage() const;
+  // The page drawn as text on one page of the printer (a PDF included). False when the printer
+  // refused it or there are no figures.
+  bool PrintTo(QPrinter& printer) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void Paint(QPainter& painter, int width, int height, int top) const;
   const PortfolioWindowState& state_;
   int topLine_ = 0;
 };
+
+// Opens the "Chart Settings" dialog of a chart-settings slot over the owner; true when the user
+// chose OK. The program installs it (the dialog is the Detailed Analysis windows'); without it
+// the chart menu's "&Settings" is greyed.
+using PortfolioChartSettingsOpener = std::function<bool(QWidget* owner, int32_t slot)>;
+void SetPortfolioChartSettingsOpener(PortfolioChartSettingsOpener opener);
 
 // Object name and window class "DisplaySignalsPort".
 class PortfolioManagerWindow : public QWidget {
@@ -51,8 +66,15 @@ class PortfolioManagerWindow : public QWidget {
   // The full refresh: positions, activity, positions list, ledger, equity list, statistics, and
   // the view chosen shown again.
   void Rebuild();
-  // Shows the view of the combo's selection.
+  // Shows the view of the combo's selection; a chart view is drawn again.
   void SelectView();
+  // Draws the chart view on the chart (the view's slot recorded in the state).
+  void DrawChart(int32_t view);
+  // The chart-settings slot of the chart last drawn; -1 before any.
+  int32_t ChartSlot() const { return chartSlot_; }
+  // The chart menu's "&Settings": the Chart Settings dialog of the chart's slot, then the chart
+  // drawn again.
+  void OpenChartSettings();
   int32_t View() const { return view_; }
   // Writes the listing of a view (0-2) to a temporary CSV file; its path, empty when none was
   // written (the user was told). With `open` the desktop opens it.
@@ -91,6 +113,7 @@ class PortfolioManagerWindow : public QWidget {
 
   PortfolioWindowState state_;
   int32_t view_ = kPortfolioReportView;
+  int32_t chartSlot_ = -1;
 };
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ui/ReportPainter.h"
 #include "viewer/AnalysisReports.h"
 
 class QPainter;
@@ -17,17 +18,6 @@ class QWidget;
 namespace mv {
 
 class AnalysisWindow;
-
-// The document name of every printed report.
-inline constexpr const char* kResultsReportDocName = "Morvelandium Results Report";
-
-// The font of a report text at the scale ("MS Sans Serif" where the desktop has it, else its
-// sans-serif face).
-QFont ReportItemFont(ReportFont font, const ReportScale& scale);
-// The width of a text in a report font, for the benchmark inset.
-int ReportTextWidth(ReportFont font, const std::string& text, const ReportScale& scale);
-// Draws the display list: black or red texts, left- or right-aligned at their x.
-void PaintReport(QPainter& painter, const std::vector<ReportItem>& items, const ReportScale& scale);
 
 // What the window's report shows: its kind, result, source, Trade Settings and the screen's scale.
 ReportContext AnalysisReportContext(const AnalysisWindow& window, bool print);
@@ -43,9 +33,6 @@ int SaveBitmapFile(const std::string& path, const QImage& image);
 // format, any other as a bitmap. 0 on success.
 int WriteReportImageFile(const std::string& path, const QImage& image);
 
-// Paints `paint` (drawing in logical units of `size`) on one page of the printer, scaled to the
-// printable area keeping its proportions. False when the printer refused the document.
-bool PrintReportPage(QPrinter& printer, const QSize& size, const std::function<void(QPainter&)>& paint);
 // The window's report on one page of the printer, drawn as text (so the PDF holds the figures).
 bool PrintAnalysisReportTo(QPrinter& printer, const AnalysisWindow& window);
 // Shows the print dialog and prints the image on one page; 1 when a printer was chosen, 0 when
