@@ -49,9 +49,17 @@ std::atomic<bool> g_clientFlag{false};
 std::mutex g_clientMutex;
 std::string g_clientKey;
 std::thread g_connectThread;
+// The update pulls a client waits for, by connection key: 0 waiting, 1 end of data, 2 closed.
 std::mutex g_dataDoneMutex;
 std::condition_variable g_dataDoneCv;
-bool g_dataDone = false;
+std::map<std::string, int> g_dataDone;
+
+void MarkDataDone(const std::string& key, int how) {
+  std::lock_guard lock(g_dataDoneMutex);
+  auto it = g_dataDone.find(key);
+  if (it != g_dataDone.end() && it->second == 0) it->second = how;
+  g_dataDoneCv.notify_all();
+}
 
 std::string Format(const char* format, std::string_view a) {
   char text[600];
@@ -545,11 +553,7 @@ int ServerListeningPort() {
 
 void ClientSocketCallback(SocketConnection& connection, int code) {
   if (code == SocketCodeClosed) {
-    {
-      std::lock_guard lock(g_dataDoneMutex);
-      g_dataDone = true;
-      g_dataDoneCv.notify_all();
-    }
+    MarkDataDone(connection.KeyText, 2);
     SetClientConnectionFlag(false);
     return;
   }
@@ -559,9 +563,7 @@ void ClientSocketCallback(SocketConnection& connection, int code) {
   if (type == NET_DATA_REQUEST) {
     ServeOnCallback(connection, received);
   } else if (type == NET_UPDATE_PULL) {
-    std::lock_guard lock(g_dataDoneMutex);
-    g_dataDone = true;
-    g_dataDoneCv.notify_all();
+    MarkDataDone(connection.KeyText, 1);
   } else if (type == NET_DATA_RECORD) {
     const NetworkSettings settings = CurrentNetworkSettings();
     std::string out;
@@ -620,15 +622,22 @@ int ClientLogon(SocketConnection& connection, const std::string& user, const std
 }
 
 int ClientPullUpdate(SocketConnection& connection, int32_t timeoutMs) {
+  const std::string key = connection.KeyText;
   {
     std::lock_guard lock(g_dataDoneMutex);
-    g_dataDone = false;
+    g_dataDone[key] = 0;
   }
   NetMessage pull;
   NetMessageAddLong(pull, "3", NET_UPDATE_PULL);
-  if (SendReply(connection.KeyText, 'C', pull) != 0) return 1;
-  std::unique_lock lock(g_dataDoneMutex);
-  return g_dataDoneCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_dataDone; }) ? 0 : 1;
+  int how = 0;
+  if (SendReply(key, 'C', pull) == 0) {
+    std::unique_lock lock(g_dataDoneMutex);
+    g_dataDoneCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return g_dataDone[key] != 0; });
+    how = g_dataDone[key];
+  }
+  std::lock_guard lock(g_dataDoneMutex);
+  g_dataDone.erase(key);
+  return how == 1 ? 0 : 1;
 }
 
 int RunClientConnection(const std::string& address, int port, const std::string& user, const std::string& password,
@@ -647,10 +656,6 @@ int RunClientConnection(const std::string& address, int port, const std::string&
   {
     std::lock_guard lock(g_clientMutex);
     g_clientKey = connection->KeyText;
-  }
-  {
-    std::lock_guard lock(g_dataDoneMutex);
-    g_dataDone = false;
   }
   LogClientLine(Format("Client connection to %s successfully established.", address));
   SetClientStatus("Verifying login...");
