@@ -315,6 +315,16 @@ void SetInstanceLogFiles(const InstanceLogFiles& files) {
   g_logs = files;
 }
 
+std::string ServerLogPath() {
+  std::lock_guard lock(g_hookMutex);
+  return g_logs.ServerLog ? g_logs.ServerLog->path : std::string();
+}
+
+std::string ClientLogPath() {
+  std::lock_guard lock(g_hookMutex);
+  return g_logs.ClientLog ? g_logs.ClientLog->path : std::string();
+}
+
 void SetServerLogSink(NetLogSink sink) {
   std::lock_guard lock(g_hookMutex);
   g_serverSink = std::move(sink);

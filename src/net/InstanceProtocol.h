@@ -58,6 +58,9 @@ struct InstanceLogFiles {
   LogFile* ClientReceive = nullptr;
 };
 void SetInstanceLogFiles(const InstanceLogFiles& files);
+// The paths of the server's and the client's event logs; empty when none is set.
+std::string ServerLogPath();
+std::string ClientLogPath();
 
 // Receives an event line (its time, its text) for a log window; called on any thread. None: the
 // line goes to the file only.

@@ -241,3 +241,21 @@ std::optional<ClientEntryRefusal> StoreClientEntry(TableHandle* db, bool isNew, 
 }
 
 }  // namespace mv
+
+namespace mv {
+
+ListeningChoice ChooseListeningAddress(const NetworkSettings& settings, const std::vector<std::string>& local,
+                                       std::string& address) {
+  if (settings.ServerAddressStatic != 0 && !settings.ServerAddress.empty()) {
+    address = settings.ServerAddress;
+    return ListeningChoice::Use;
+  }
+  if (local.empty()) return ListeningChoice::NoAddress;
+  if (settings.ServerAddressStatic != 0 || (local.size() == 1 && settings.ServerPort != 0)) {
+    address = local.front();
+    return ListeningChoice::Use;
+  }
+  return ListeningChoice::Ask;
+}
+
+}  // namespace mv

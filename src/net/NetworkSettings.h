@@ -88,3 +88,16 @@ std::optional<ClientEntryRefusal> StoreClientEntry(TableHandle* db, bool isNew, 
                                                    std::string_view password);
 
 }  // namespace mv
+
+namespace mv {
+
+// Where the Server button listens, from the settings and the machine's addresses: a static
+// address is used as stored (the first local address when none is stored); with a dynamic one,
+// exactly one local address and a port is used at once, else the user is asked. NoAddress when
+// the machine has no address to offer. Never "every address": listening on 0.0.0.0 happens only
+// when the user stores it.
+enum class ListeningChoice { NoAddress, Use, Ask };
+ListeningChoice ChooseListeningAddress(const NetworkSettings& settings, const std::vector<std::string>& local,
+                                       std::string& address);
+
+}  // namespace mv

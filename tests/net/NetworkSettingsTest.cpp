@@ -183,3 +183,39 @@ TEST_F(NetworkSettingsTest, TheServerSettingsAreStoredByThemselves) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST(NetworkListeningChoice, TheServerButtonAsksOnlyWhenItMust) {
+  const std::vector<std::string> none, one = {"192.168.1.5"}, two = {"192.168.1.5", "10.0.0.2"};
+  const struct {
+    int32_t isStatic;
+    const char* stored;
+    int32_t port;
+    const std::vector<std::string>* local;
+    ListeningChoice choice;
+    const char* address;
+  } cases[] = {
+      {0, "", 7000, &one, ListeningChoice::Use, "192.168.1.5"},   // one address and a port: at once
+      {0, "", 0, &one, ListeningChoice::Ask, ""},                 // no port: asked
+      {0, "", 7000, &two, ListeningChoice::Ask, ""},              // two addresses: asked
+      {0, "", 7000, &none, ListeningChoice::NoAddress, ""},       // nothing to listen on
+      {1, "10.0.0.2", 7000, &two, ListeningChoice::Use, "10.0.0.2"},
+      {1, "10.9.9.9", 7000, &none, ListeningChoice::Use, "10.9.9.9"},  // static: as stored
+      {1, "", 7000, &two, ListeningChoice::Use, "192.168.1.5"},    // static but empty: never 0.0.0.0
+      {1, "", 7000, &none, ListeningChoice::NoAddress, ""},
+  };
+  for (const auto& c : cases) {
+    NetworkSettings s;
+    s.ServerAddressStatic = c.isStatic;
+    s.ServerAddress = c.stored;
+    s.ServerPort = c.port;
+    std::string address;
+    EXPECT_EQ(ChooseListeningAddress(s, *c.local, address), c.choice) << c.stored << " " << c.local->size();
+    EXPECT_EQ(address, c.address);
+  }
+}
+
+}  // namespace
+}  // namespace mv

@@ -103,7 +103,9 @@ const std::vector<std::pair<const char*, std::vector<MenuEntry>>> kProgramMenu =
       {32813, "&Minimize All"},
       {32854, "&Restore All"},
       {32853, "&Save Settings on Exit"},
-      {32840, "Show &Toolbar"}}},
+      {32840, "Show &Toolbar"},
+      {32803, "Ser&ver Log"},
+      {32804, "C&lient Log"}}},
     {"&Help",
      {{32826, "&Contents"},
       {32895, "&PDF Manual"},
@@ -323,16 +325,15 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
   std::thread([] {
     PostMainCommand(CMD_EXPORT_DATABASE);
     PostMainCommand(CMD_DISPLAY_RESULTS);
-    PostMainCommand(CMD_SERVER_LOG);
     PostMainCommand(4242);
   }).join();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return boxes_.Count() == 4; }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return boxes_.Count() == 3; }));
   std::vector<std::string> titles;
   for (const auto& box : boxes_.Boxes()) {
     EXPECT_EQ(box.text, kCommandNotAvailableText);
     titles.push_back(box.title);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Export Database", "Display Results", "Server Log", "Morvelandium"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Export Database", "Display Results", "Morvelandium"}));
   // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");

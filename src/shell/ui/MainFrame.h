@@ -206,6 +206,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunDisplayResults(CommandCall& call);
   void RunResetTips(CommandCall& call);
   void RunAnnouncements(CommandCall& call);
+  void RunNetworkLog(CommandCall& call);
   void RunLicenseAgreement(CommandCall& call);
   void RunTechnicalSupport(CommandCall& call);
   void RunAbout(CommandCall& call);
