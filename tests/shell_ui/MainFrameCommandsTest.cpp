@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +306,13 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
         EXPECT_EQ(child->geometry(), QRect(QPoint(0, 0), client));
         break;
       }
+      case CMD_SERVER_LOG:
+      case CMD_CLIENT_LOG: {
+        QMdiSubWindow* child = Child(command.id == CMD_SERVER_LOG ? kServerLogClass : kClientLogClass);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->windowTitle(), command.id == CMD_SERVER_LOG ? "Server Log" : "Client Log");
+        break;
+      }
       case CMD_DEBUG_MODE:
         EXPECT_EQ(BoxTexts().back(), "Debug Mode is now On.");
         EXPECT_EQ(ReadProgramIniKey("Debug"), "1");
@@ -314,9 +322,11 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
   }
   for (const auto& [id, title] : titles) EXPECT_EQ(dialogs[id], title) << id;
   EXPECT_GE(ran, 20);
-  // Close All came after the windows; it leaves the Announcements, which came later anyway.
-  ASSERT_EQ(frame.MdiClient()->subWindowList().size(), 1);
-  EXPECT_EQ(WindowClassOf(frame.MdiClient()->subWindowList()[0]), kAnnouncementsClass);
+  // Close All came after the windows; it leaves the Announcements and the network logs, which
+  // came later anyway.
+  std::set<QString> left;
+  for (QMdiSubWindow* child : frame.MdiClient()->subWindowList()) left.insert(WindowClassOf(child));
+  EXPECT_EQ(left, (std::set<QString>{kAnnouncementsClass, kServerLogClass, kClientLogClass}));
 }
 
 TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
