@@ -227,7 +227,7 @@ TEST_F(NetworkDialogsTest, CancelStoresNothingButTheMaskPassword) {
   EXPECT_EQ(stored.MaskPassword, 1);
 }
 
-TEST_F(NetworkDialogsTest, TheLogWindowShowsItsFileAndFollowsNewLinesAtItsEnd) {
+TEST_F(NetworkDialogsTest, TheLogWindowShowsItsFileAndLinesLoggedOnAnyThread) {
   const std::string path = folder_.Path() + "ServerLog.txt";
   {
     std::ofstream out(path);
@@ -297,6 +297,36 @@ TEST_F(NetworkDialogsTest, TheServerButtonActivatesOnAStaticAddressAndDeactivate
   EXPECT_EQ(boxes_[0].title, "Server Error");
   EXPECT_EQ(boxes_[0].text.rfind("Failed to activate server: bind", 0), 0u) << boxes_[0].text;
   EXPECT_EQ(Find<QLabel>(&window, "status")->text(), "Deactivated");
+}
+
+TEST_F(NetworkDialogsTest, TheClientButtonConnectsLogsOnAndEndsDisconnected) {
+  ASSERT_FALSE(StoreClientEntry(&SystemDb, true, "alice", "secret1").has_value());
+  std::string error;
+  ASSERT_EQ(ServerListen(0, "127.0.0.1", error), 0) << error;
+  NetworkSettings s = CurrentNetworkSettings();
+  s.ClientAddressStatic = 1;  // no address dialog
+  s.ClientAddress = "127.0.0.1";
+  s.ClientPort = ServerListeningPort();
+  s.ClientUser = "alice";
+  s.ClientPassword = "secret1";
+  SetCurrentNetworkSettings(s);
+  const std::string path = folder_.Path() + "ClientLog.txt";
+  LogFile log;
+  LogFileOpenNoTrim(log, path, 1, 1, 5);
+  SetInstanceLogFiles({nullptr, &log, nullptr, nullptr, nullptr, nullptr});
+
+  NetLogWindow window(false);
+  auto* status = Find<QLabel>(&window, "status");
+  EXPECT_EQ(status->text(), "Disconnected.");
+  window.Toggle()->click();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window.Log()->topLevelItemCount() == 3 && status->text() == "Disconnected."; }));
+  JoinClientConnect();
+  EXPECT_EQ(window.Log()->topLevelItem(0)->text(2), "Client connection to 127.0.0.1 successfully established.");
+  EXPECT_EQ(window.Log()->topLevelItem(1)->text(2), "Logon to server successful.");
+  EXPECT_EQ(window.Log()->topLevelItem(2)->text(2), "Client connection to 127.0.0.1 has closed.");
+  EXPECT_FALSE(ClientConnectionFlag());
+  EXPECT_FALSE(window.Toggle()->Active());
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace
