@@ -124,7 +124,9 @@ int SendReply(std::string_view key, char kind, NetMessage& message) {
 }
 
 // Asks the connection's thread to end it as if the peer had closed it.
-void CloseConnection(const SocketConnection& connection) { SocketPost(connection, MsgSocketEvent, SocketEventClose); }
+void CloseConnection(const SocketConnection& connection) {
+  SocketPost(connection, MsgSocketEvent, SocketEventClose);
+}
 
 // Runs `change` on the registered record of `key` and writes it back. False when none is.
 template <class Change>
@@ -141,7 +143,8 @@ NetMessage ReceivedMessage(const SocketConnection& connection) {
   std::string text(connection.CurrentText);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  WriteLog(connection.Kind == 'C' ? &InstanceLogFiles::ClientReceive : &InstanceLogFiles::ServerReceive, text);
+  WriteLog(connection.Kind == 'C' ? &InstanceLogFiles::ClientReceive : &InstanceLogFiles::ServerReceive,
+           text);
   NetMessage message;
   NetMessageSetText(message, text);
   return message;
@@ -154,7 +157,8 @@ int32_t MessageType(const NetMessage& message) {
 }
 
 // The handling of 1005 (which has no effect): reads field "76".
-int GetDataRequestRecord(const NetMessage& received, std::string& out, int32_t /*descriptions*/, int32_t /*results*/) {
+int GetDataRequestRecord(const NetMessage& received, std::string& out, int32_t /*descriptions*/,
+                         int32_t /*results*/) {
   out.clear();
   int32_t table = 0;
   NetMessageGetInt(received, "76", table);
@@ -215,7 +219,8 @@ void ServerUpdateThread(std::unique_ptr<SocketConnection> connection) {
   if (!failed) {
     std::unique_ptr<SocketConnection> now = SocketFindByAddress(key);
     const SocketConnection& counts = now ? *now : *connection;
-    LogServerLine(FormatCount("Received %d Strategy Group updates from %s.", counts.StrategyGroupUpdates, name));
+    LogServerLine(
+        FormatCount("Received %d Strategy Group updates from %s.", counts.StrategyGroupUpdates, name));
     LogServerLine(FormatCount("Received %d Strategy updates from %s.", counts.StrategyUpdates, name));
     LogServerLine(FormatCount("Received %d Iteration updates from %s.", counts.IterationUpdates, name));
     NetMessage end;
@@ -650,7 +655,8 @@ int ClientPullUpdate(SocketConnection& connection, int32_t timeoutMs) {
   return how == 1 ? 0 : 1;
 }
 
-int RunClientConnection(const std::string& address, int port, const std::string& user, const std::string& password,
+int RunClientConnection(const std::string& address, int port, const std::string& user,
+                        const std::string& password,
                         const std::function<void(SocketConnection&)>& afterLogon) {
   SetClientStatus("Connecting...");
   SetClientConnectionFlag(true);
@@ -694,7 +700,8 @@ int StartClientConnect() {
   SetClientConnectionFlag(true);
   std::lock_guard lock(g_clientMutex);
   g_connectThread = std::thread([settings] {
-    RunClientConnection(settings.ClientAddress, settings.ClientPort, settings.ClientUser, settings.ClientPassword);
+    RunClientConnection(settings.ClientAddress, settings.ClientPort, settings.ClientUser,
+                        settings.ClientPassword);
   });
   return 0;
 }

@@ -128,7 +128,8 @@ int ClientLogon(SocketConnection& connection, const std::string& user, const std
 // The client's whole connection: connect to the address and port, log on, close (the connect
 // thread's work). `afterLogon`, when given, runs on the logged-on connection before it closes.
 // 0 when the logon succeeded.
-int RunClientConnection(const std::string& address, int port, const std::string& user, const std::string& password,
+int RunClientConnection(const std::string& address, int port, const std::string& user,
+                        const std::string& password,
                         const std::function<void(SocketConnection&)>& afterLogon = {});
 // Sends 1004 on a logged-on client connection and waits for the server's end of data (or the end
 // of the connection) up to `timeoutMs`. 0 when the end of data came.

@@ -125,7 +125,9 @@ int SaveServerSettings(TableHandle* db, const NetworkSettings& s) {
   return failed != 0 ? 1 : 0;
 }
 
-int SaveMaskPassword(TableHandle* db, int32_t mask) { return PutSettingInt(db, SETTING_MASK_PASSWORD, 0, mask); }
+int SaveMaskPassword(TableHandle* db, int32_t mask) {
+  return PutSettingInt(db, SETTING_MASK_PASSWORD, 0, mask);
+}
 
 NetworkSettings CurrentNetworkSettings() {
   std::lock_guard lock(g_settingsMutex);
@@ -164,17 +166,19 @@ std::vector<std::string> ListClientLogins(TableHandle* db) {
 
 int ClientLoginExists(TableHandle* db, std::string_view user) {
   const std::string wanted = ToUpperAscii(TrimTrailingBlanks(user));
-  return FindRow(db, [&](const ClientLogin& row) {
-           return ToUpperAscii(TrimTrailingBlanks(FixedText(row.user))) == wanted;
-         })
+  return FindRow(db,
+                 [&](const ClientLogin& row) {
+                   return ToUpperAscii(TrimTrailingBlanks(FixedText(row.user))) == wanted;
+                 })
              ? 1
              : 0;
 }
 
 std::optional<std::string> ReadClientPassword(TableHandle* db, std::string_view user) {
   const std::string wanted = ToUpperAscii(TrimTrailingBlanks(user));
-  const auto row = FindRow(
-      db, [&](const ClientLogin& r) { return ToUpperAscii(TrimTrailingBlanks(FixedText(r.user))) == wanted; });
+  const auto row = FindRow(db, [&](const ClientLogin& r) {
+    return ToUpperAscii(TrimTrailingBlanks(FixedText(r.user))) == wanted;
+  });
   if (!row) return std::nullopt;
   std::string password(FixedText(row->pass));
   if (UnscrambleText(0, password, FixedText(row->user)) != 0) return std::nullopt;
@@ -207,11 +211,13 @@ std::optional<ClientEntryRefusal> StoreClientEntry(TableHandle* db, bool isNew, 
   if (isNew) {
     if (user.empty()) return ClientEntryRefusal{"A User entry is required.", "User Required", "user"};
     if (user.size() < 5)
-      return ClientEntryRefusal{"User entries must be at least 5 characters in length.", "User Length", "user"};
+      return ClientEntryRefusal{"User entries must be at least 5 characters in length.", "User Length",
+                                "user"};
     if (ClientLoginExists(db, user) != 0)
       return ClientEntryRefusal{"The entered User already exists.", "User Exists", "user"};
   }
-  if (password.empty()) return ClientEntryRefusal{"A Password entry is required.", "Password Required", "password"};
+  if (password.empty())
+    return ClientEntryRefusal{"A Password entry is required.", "Password Required", "password"};
   if (password.size() < 5)
     return ClientEntryRefusal{"Password entries must be at least 5 characters in length.", "Password Length",
                               "password"};

@@ -50,8 +50,8 @@ int SaveClientSettings(TableHandle* db, const NetworkSettings& settings);
 int SaveServerSettings(TableHandle* db, const NetworkSettings& settings);
 int SaveMaskPassword(TableHandle* db, int32_t mask);
 
-// The settings in force (read from the system database at the first use, replaced by the dialogs; the windows' address
-// dialogs change them for the current run only). Safe from any thread.
+// The settings in force (read from the system database at the first use, replaced by the dialogs; the
+// windows' address dialogs change them for the current run only). Safe from any thread.
 NetworkSettings CurrentNetworkSettings();
 void SetCurrentNetworkSettings(const NetworkSettings& settings);
 

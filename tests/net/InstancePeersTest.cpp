@@ -1,22 +1,21 @@
 // Two processes on 127.0.0.1: the headless peer program (tests/net_peer, the real server and
 // client code) as server, and as client or a raw-socket Python script as the peer.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "ExternalTool.h"
 #include "core/FixedText.h"
 #include "db/ScopedDatabases.h"
 #include "db/Settings.h"
-#include "ExternalTool.h"
 #include "net/NetworkSettings.h"
 
 extern char** environ;
@@ -153,7 +152,8 @@ class InstancePeersTest : public ::testing::Test {
   static std::string Data(const std::string& root) { return root + "/base/Morvelandium Data/Main/"; }
 
   int RunClient(int port, const std::string& password, std::vector<std::string> mode = {}) {
-    std::vector<std::string> args = {kPeerProgram, "client", client_, std::to_string(port), "alice", password};
+    std::vector<std::string> args = {kPeerProgram,         "client", client_,
+                                     std::to_string(port), "alice",  password};
     args.insert(args.end(), mode.begin(), mode.end());
     return WaitPeer(SpawnPeer(args, nullptr, nullptr));
   }
@@ -183,7 +183,8 @@ TEST_F(InstancePeersTest, AClientLogsOnAndItsPullCarriesTheServersCounters) {
       "ident = [int(r['dbidentity']) for r in dbfread.DBF(system + '/dbn.dbf', lowernames=True)\n"
       "         if r['dbname'].strip().upper() == name.upper() and int(r['dbrandom']) == random]\n"
       "assert len(ident) == 1, ident\n"
-      "counters = {int(r['table']): int(r['counter']) for r in dbfread.DBF(system + '/lst.dbf', lowernames=True)\n"
+      "counters = {int(r['table']): int(r['counter']) for r in dbfread.DBF(system + '/lst.dbf', "
+      "lowernames=True)\n"
       "            if int(r['dbident']) == ident[0]}\n"
       "expected = []\n"
       "for n, table in enumerate([2, 1, 12, 3], 1):\n"
@@ -193,8 +194,8 @@ TEST_F(InstancePeersTest, AClientLogsOnAndItsPullCarriesTheServersCounters) {
       "got = [l.rstrip('\\n')[18:] for l in open(received)]\n"
       "print(got)\n"
       "sys.exit(0 if got == expected else 1)\n";
-  const auto result = xbase::test::RunTool({"/usr/bin/python3", "-c", script, Data(server_) + "system", "ClientDb",
-                                            "424242", Data(client_) + "ClientReceive.txt"});
+  const auto result = xbase::test::RunTool({"/usr/bin/python3", "-c", script, Data(server_) + "system",
+                                            "ClientDb", "424242", Data(client_) + "ClientReceive.txt"});
   EXPECT_EQ(result.status, 0) << result.output;
 }
 
@@ -221,9 +222,9 @@ TEST_F(InstancePeersTest, HostilePeersGetNothingButTheirConnectionClosed) {
   InstancePeerServer server(server_);
   for (const char* kase : {"before-logon-1003", "before-logon-1004", "key-then-1004", "bad-logon-short",
                            "bad-logon-garbage", "bad-logon-nokey"}) {
-    const auto result = xbase::test::RunTool({"/usr/bin/python3",
-                                              std::string(MV_SOURCE_DIR) + "/tests/net/instance_hostile_peer.py",
-                                              std::to_string(server.Port()), kase});
+    const auto result = xbase::test::RunTool(
+        {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/net/instance_hostile_peer.py",
+         std::to_string(server.Port()), kase});
     EXPECT_EQ(result.status, 0) << kase << ": " << result.output;
   }
   ASSERT_EQ(server.Stop(), 0);

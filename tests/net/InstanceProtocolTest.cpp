@@ -173,7 +173,8 @@ TEST_F(InstanceProtocolTest, AClientThatCannotConnectLogsTheFailure) {
   ASSERT_EQ(RunClientConnection("127.0.0.1", port_, "alice", "secret1"), 1);
   const std::vector<std::string> client = Log("ClientLog.txt");
   ASSERT_EQ(client.size(), 1u);
-  EXPECT_EQ(client[0].rfind("Failed to establish client connection to 127.0.0.1: connect: ", 0), 0u) << client[0];
+  EXPECT_EQ(client[0].rfind("Failed to establish client connection to 127.0.0.1: connect: ", 0), 0u)
+      << client[0];
   EXPECT_FALSE(ClientConnectionFlag());
 }
 

@@ -108,8 +108,9 @@ TEST(InstanceRecords, ALogonRecordDecodesOnlyWithItsSessionKey) {
   std::string connect, key;
   ASSERT_EQ(BuildConnectReply(RecordsSelf("server", 7), connect, key), 0);
   std::string record;
-  ASSERT_EQ(BuildLogonRecord(RecordsSelf("Client Db", 987654321), "ab cd", "pass word longer than 15", key, record),
-            0);
+  ASSERT_EQ(
+      BuildLogonRecord(RecordsSelf("Client Db", 987654321), "ab cd", "pass word longer than 15", key, record),
+      0);
   ASSERT_EQ(record.size(), 250u);
   EXPECT_EQ(record.find("ab_cd"), std::string::npos);  // the user is not readable on the wire
 

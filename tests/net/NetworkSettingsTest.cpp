@@ -62,14 +62,16 @@ TEST_F(NetworkSettingsTest, ClientMaintenanceRefusesWhatItsRulesForbid) {
   } cases[] = {
       {true, "", "secret1", "A User entry is required.", "User Required", "user"},
       {true, "    ", "secret1", "A User entry is required.", "User Required", "user"},
-      {true, "abcd", "secret1", "User entries must be at least 5 characters in length.", "User Length", "user"},
-      {true, "abcd   ", "secret1", "User entries must be at least 5 characters in length.", "User Length", "user"},
+      {true, "abcd", "secret1", "User entries must be at least 5 characters in length.", "User Length",
+       "user"},
+      {true, "abcd   ", "secret1", "User entries must be at least 5 characters in length.", "User Length",
+       "user"},
       {true, "ALICE", "secret1", "The entered User already exists.", "User Exists", "user"},
       {true, "bobby", "", "A Password entry is required.", "Password Required", "password"},
-      {true, "bobby", "1234  ", "Password entries must be at least 5 characters in length.", "Password Length",
-       "password"},
-      {true, "bobby", "abc`de", "The character '`' is not allowed in the password entry.", "Invalid Character",
-       "password"},
+      {true, "bobby", "1234  ", "Password entries must be at least 5 characters in length.",
+       "Password Length", "password"},
+      {true, "bobby", "abc`de", "The character '`' is not allowed in the password entry.",
+       "Invalid Character", "password"},
       {false, "alice", "abc", "Password entries must be at least 5 characters in length.", "Password Length",
        "password"},
   };
@@ -118,10 +120,11 @@ TEST_F(NetworkSettingsTest, ALogonIsCheckedAgainstTheTable) {
     const char* password;
     int accepted;
   } cases[] = {
-      {"alice", "secret1", 1},     {"ALICE", "secret1", 1},     {"alice", "Secret1", 0},
-      {"alice", "secret", 0},      {"alice", "secret12", 0},    {"alice", "", 0},
-      {"nobody", "secret1", 0},    {"", "", 0},                 {"bob_smith", "two_words", 1},
-      {"bob_smith", "two words", 0},  // a logon record never carries a blank
+      {"alice", "secret1", 1},       {"ALICE", "secret1", 1},
+      {"alice", "Secret1", 0},       {"alice", "secret", 0},
+      {"alice", "secret12", 0},      {"alice", "", 0},
+      {"nobody", "secret1", 0},      {"", "", 0},
+      {"bob_smith", "two_words", 1}, {"bob_smith", "two words", 0},  // a logon record never carries a blank
   };
   for (const auto& c : cases)
     EXPECT_EQ(CheckClientLogon(&SystemDb, c.user, c.password), c.accepted) << c.user << "/" << c.password;
@@ -197,13 +200,13 @@ TEST(NetworkListeningChoice, TheServerButtonAsksOnlyWhenItMust) {
     ListeningChoice choice;
     const char* address;
   } cases[] = {
-      {0, "", 7000, &one, ListeningChoice::Use, "192.168.1.5"},   // one address and a port: at once
-      {0, "", 0, &one, ListeningChoice::Ask, ""},                 // no port: asked
-      {0, "", 7000, &two, ListeningChoice::Ask, ""},              // two addresses: asked
-      {0, "", 7000, &none, ListeningChoice::NoAddress, ""},       // nothing to listen on
+      {0, "", 7000, &one, ListeningChoice::Use, "192.168.1.5"},  // one address and a port: at once
+      {0, "", 0, &one, ListeningChoice::Ask, ""},                // no port: asked
+      {0, "", 7000, &two, ListeningChoice::Ask, ""},             // two addresses: asked
+      {0, "", 7000, &none, ListeningChoice::NoAddress, ""},      // nothing to listen on
       {1, "10.0.0.2", 7000, &two, ListeningChoice::Use, "10.0.0.2"},
       {1, "10.9.9.9", 7000, &none, ListeningChoice::Use, "10.9.9.9"},  // static: as stored
-      {1, "", 7000, &two, ListeningChoice::Use, "192.168.1.5"},    // static but empty: never 0.0.0.0
+      {1, "", 7000, &two, ListeningChoice::Use, "192.168.1.5"},        // static but empty: never 0.0.0.0
       {1, "", 7000, &none, ListeningChoice::NoAddress, ""},
   };
   for (const auto& c : cases) {

@@ -41,7 +41,8 @@ void UseRoot(const std::string& root) {
   SetTableDirectory(&SystemDb, data + "system");
   SetTableDirectory(&ResultsDb, data + "results");
   OpenProgramLogs();
-  SetInstanceLogFiles({&ServerLog, &ClientLog, &ServerSendLog, &ServerReceiveLog, &ClientSendLog, &ClientReceiveLog});
+  SetInstanceLogFiles(
+      {&ServerLog, &ClientLog, &ServerSendLog, &ServerReceiveLog, &ClientSendLog, &ClientReceiveLog});
   SetDatabaseIdentityLookup(GetDatabaseIdentity);
 }
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
       return failed == 0 ? 0 : 1;
     }
   }
-  std::fprintf(stderr, "usage: mv_instance_peer serve ROOT [DELAY_MS] | client ROOT PORT USER PASSWORD [mode]\n");
+  std::fprintf(stderr,
+               "usage: mv_instance_peer serve ROOT [DELAY_MS] | client ROOT PORT USER PASSWORD [mode]\n");
   return 64;
 }

@@ -1,6 +1,9 @@
 // The network settings dialogs and the log windows, driven as the user does: what OK stores is
 // what the protocol reads.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,15 +12,10 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTreeWidget>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/LogFile.h"
@@ -273,7 +271,8 @@ TEST_F(NetworkDialogsTest, TheServerButtonActivatesOnAStaticAddressAndDeactivate
   EXPECT_EQ(Find<QLabel>(&window, "port")->text().toInt(), ServerListeningPort());
   ASSERT_TRUE(test::ProcessEventsUntil([&] {
     const int n = window.Log()->topLevelItemCount();
-    return n > 0 && window.Log()->topLevelItem(n - 1)->text(2).startsWith("Server activated and listening at IPAddress: 127.0.0.1 and Port: ");
+    return n > 0 && window.Log()->topLevelItem(n - 1)->text(2).startsWith(
+                        "Server activated and listening at IPAddress: 127.0.0.1 and Port: ");
   }));
 
   // A second server on the same port cannot bind: the failure box, and the window stays as it was.
@@ -319,9 +318,11 @@ TEST_F(NetworkDialogsTest, TheClientButtonConnectsLogsOnAndEndsDisconnected) {
   auto* status = Find<QLabel>(&window, "status");
   EXPECT_EQ(status->text(), "Disconnected.");
   window.Toggle()->click();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window.Log()->topLevelItemCount() == 3 && status->text() == "Disconnected."; }));
+  ASSERT_TRUE(test::ProcessEventsUntil(
+      [&] { return window.Log()->topLevelItemCount() == 3 && status->text() == "Disconnected."; }));
   JoinClientConnect();
-  EXPECT_EQ(window.Log()->topLevelItem(0)->text(2), "Client connection to 127.0.0.1 successfully established.");
+  EXPECT_EQ(window.Log()->topLevelItem(0)->text(2),
+            "Client connection to 127.0.0.1 successfully established.");
   EXPECT_EQ(window.Log()->topLevelItem(1)->text(2), "Logon to server successful.");
   EXPECT_EQ(window.Log()->topLevelItem(2)->text(2), "Client connection to 127.0.0.1 has closed.");
   EXPECT_FALSE(ClientConnectionFlag());

@@ -16,7 +16,6 @@
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "core/MessageBox.h"
@@ -100,9 +99,11 @@ ClientSettingsDialog::ClientSettingsDialog(QWidget* parent) : QDialog(parent) {
   mask_ = MaskBox(password_, connection);
   type_ = new QComboBox(connection);
   type_->setObjectName("clientType");
-  type_->addItems({tr("Independant Client With Data"), tr("Independant Client Without Data"), tr("Slave Client")});
+  type_->addItems(
+      {tr("Independant Client With Data"), tr("Independant Client Without Data"), tr("Slave Client")});
   type_->setCurrentIndex(std::clamp(s.ClientType, 0, 2));
-  const char* timeTexts[] = {"Manual Connection Only", "Connect Prior to Each Process", "Connect at Timed Intervals"};
+  const char* timeTexts[] = {"Manual Connection Only", "Connect Prior to Each Process",
+                             "Connect at Timed Intervals"};
   auto* timesBox = new QGroupBox(tr("Connection Times"), connection);
   auto* timesLayout = new QVBoxLayout(timesBox);
   for (int i = 0; i < 3; ++i) {
@@ -315,7 +316,8 @@ void ServerSettingsDialog::accept() {
 
 // ---- Client Maintenance ----
 
-ClientMaintenanceDialog::ClientMaintenanceDialog(const QString& user, ServerSettingsDialog* server, QWidget* parent)
+ClientMaintenanceDialog::ClientMaintenanceDialog(const QString& user, ServerSettingsDialog* server,
+                                                 QWidget* parent)
     : QDialog(parent), isNew_(user.isEmpty()), server_(server) {
   setObjectName("clientMaintenanceDialog");
   setWindowTitle(tr("Client Maintenance"));
@@ -374,7 +376,8 @@ SetServerAddressDialog::SetServerAddressDialog(QWidget* parent) : QDialog(parent
   address_ = TextEdit("address", s.ClientAddress, 15, this);
   // Four numbers of 0 to 255 separated by points.
   address_->setValidator(new QRegularExpressionValidator(
-      QRegularExpression("^((25[0-5]|2[0-4]\\d|1?\\d?\\d)\\.){0,3}(25[0-5]|2[0-4]\\d|1?\\d?\\d)?$"), address_));
+      QRegularExpression("^((25[0-5]|2[0-4]\\d|1?\\d?\\d)\\.){0,3}(25[0-5]|2[0-4]\\d|1?\\d?\\d)?$"),
+      address_));
   port_ = NumberEdit("port", s.ClientPort, this);
   auto* form = new QFormLayout;
   form->addRow(tr("Server IP Address:"), address_);

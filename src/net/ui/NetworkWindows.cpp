@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <cstdio>
 #include <fstream>
 
@@ -34,7 +33,8 @@ QPointer<NetLogWindow> g_serverWindow, g_clientWindow;
 // Runs `work` on the main thread.
 template <class Work>
 void OnMainThread(Work work) {
-  if (QCoreApplication* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, work, Qt::QueuedConnection);
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, work, Qt::QueuedConnection);
 }
 
 void InstallSinks() {
@@ -103,7 +103,8 @@ bool ReadNetLogFileLine(const std::string& line, QString& date, QString& time, Q
 
 // ---- The toggle button ----
 
-NetToggleButton::NetToggleButton(const QString& name, QWidget* parent) : QPushButton(name, parent), name_(name) {
+NetToggleButton::NetToggleButton(const QString& name, QWidget* parent)
+    : QPushButton(name, parent), name_(name) {
   setFixedSize(190, 65);
 }
 

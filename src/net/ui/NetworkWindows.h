@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-
 #include <string>
 
 #include "core/Clock.h"
