@@ -174,9 +174,12 @@
 #include "net/PingEmail.h"
 #include "shell/ProgramUpdate.h"
 #include "shell/Startup.h"
+#include "shell/SystemValues.h"
 #include "shell/ui/InstallationDialogs.h"
 #include "shell/ui/MainFrame.h"
 #include "shell/ui/WindowServices.h"
+#include "net/InstanceProtocol.h"
+#include "net/ui/NetworkWindows.h"
 #include "shell/ui/ProgramInstance.h"
 #include "shell/ui/SplashWindow.h"
 
@@ -545,6 +548,11 @@ int main(int argc, char** argv) {
   RecordScreenDpi();
   // Every hook through which a lower library reaches a higher one or a window.
   mv::InstallWindowServices(mv::ProgramHelpFolder());
+  // The instance server and client write the six network logs and know peer databases by their
+  // identities in dbn.
+  mv::SetInstanceLogFiles({&mv::ServerLog, &mv::ClientLog, &mv::ServerSendLog, &mv::ServerReceiveLog,
+                           &mv::ClientSendLog, &mv::ClientReceiveLog});
+  mv::SetDatabaseIdentityLookup(mv::GetDatabaseIdentity);
   // The Results Listing: command 32795, the Processor's "&Results" and its layout rows.
   mv::InstallResultsListing();
   // The Screener: command 32878 and its layout rows.
@@ -1003,6 +1011,7 @@ int main(int argc, char** argv) {
     }
     exitCode = QApplication::exec();
     // The threads end while the windows they report to still exist.
+    mv::StopInstanceNetworking();
     mv::StopChartsThread();
     mv::ShutDownProgram();
   }

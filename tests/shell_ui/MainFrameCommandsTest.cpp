@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,7 +104,9 @@ const std::vector<std::pair<const char*, std::vector<MenuEntry>>> kProgramMenu =
       {32813, "&Minimize All"},
       {32854, "&Restore All"},
       {32853, "&Save Settings on Exit"},
-      {32840, "Show &Toolbar"}}},
+      {32840, "Show &Toolbar"},
+      {32803, "Ser&ver Log"},
+      {32804, "C&lient Log"}}},
     {"&Help",
      {{32826, "&Contents"},
       {32895, "&PDF Manual"},
@@ -303,6 +306,13 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
         EXPECT_EQ(child->geometry(), QRect(QPoint(0, 0), client));
         break;
       }
+      case CMD_SERVER_LOG:
+      case CMD_CLIENT_LOG: {
+        QMdiSubWindow* child = Child(command.id == CMD_SERVER_LOG ? kServerLogClass : kClientLogClass);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->windowTitle(), command.id == CMD_SERVER_LOG ? "Server Log" : "Client Log");
+        break;
+      }
       case CMD_DEBUG_MODE:
         EXPECT_EQ(BoxTexts().back(), "Debug Mode is now On.");
         EXPECT_EQ(ReadProgramIniKey("Debug"), "1");
@@ -312,9 +322,11 @@ TEST_F(MainFrameCommands, EveryCommandOfTheProgramRunsOnceAndOpensItsWindowAtIts
   }
   for (const auto& [id, title] : titles) EXPECT_EQ(dialogs[id], title) << id;
   EXPECT_GE(ran, 20);
-  // Close All came after the windows; it leaves the Announcements, which came later anyway.
-  ASSERT_EQ(frame.MdiClient()->subWindowList().size(), 1);
-  EXPECT_EQ(WindowClassOf(frame.MdiClient()->subWindowList()[0]), kAnnouncementsClass);
+  // Close All came after the windows; it leaves the Announcements and the network logs, which
+  // came later anyway.
+  std::set<QString> left;
+  for (QMdiSubWindow* child : frame.MdiClient()->subWindowList()) left.insert(WindowClassOf(child));
+  EXPECT_EQ(left, (std::set<QString>{kAnnouncementsClass, kServerLogClass, kClientLogClass}));
 }
 
 TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
@@ -323,16 +335,15 @@ TEST_F(MainFrameCommands, CommandsNotThereYetAreGreyedAndSaySoWhenPosted) {
   std::thread([] {
     PostMainCommand(CMD_EXPORT_DATABASE);
     PostMainCommand(CMD_DISPLAY_RESULTS);
-    PostMainCommand(CMD_SERVER_LOG);
     PostMainCommand(4242);
   }).join();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return boxes_.Count() == 4; }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return boxes_.Count() == 3; }));
   std::vector<std::string> titles;
   for (const auto& box : boxes_.Boxes()) {
     EXPECT_EQ(box.text, kCommandNotAvailableText);
     titles.push_back(box.title);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Export Database", "Display Results", "Server Log", "Morvelandium"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Export Database", "Display Results", "Morvelandium"}));
   // Buttons carry their tips; those of commands not there yet are greyed like their menu items.
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button32877")->toolTip(), "OneClick Setups");
   EXPECT_EQ(frame.Toolbar()->findChild<QToolButton*>("button106")->toolTip(), "Exit Program");

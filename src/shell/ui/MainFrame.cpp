@@ -54,6 +54,7 @@
 #include "shell/SystemValues.h"
 #include "shell/Tips.h"
 #include "shell/WalkThrough.h"
+#include "net/ui/NetworkWindows.h"
 #include "shell/ui/AnnouncementsWindow.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/ClearResultsDialog.h"
@@ -295,6 +296,9 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_RESTORE_ALL, 4, "&Restore All", 0, &MainFrame::RunRestoreAll},
       {CMD_SAVE_SETTINGS_ON_EXIT, 4, "&Save Settings on Exit", S | C, &MainFrame::RunSaveSettingsOnExit},
       {CMD_SHOW_TOOLBAR, 4, "Show &Toolbar", C, &MainFrame::RunShowToolbar},
+      // The network log windows have a menu item of their own, so that the server can be started.
+      {CMD_SERVER_LOG, 4, "Ser&ver Log", S, &MainFrame::RunNetworkLog},
+      {CMD_CLIENT_LOG, 4, "C&lient Log", 0, &MainFrame::RunNetworkLog},
       // &Help
       {CMD_HELP_CONTENTS, 5, "&Contents", 0, &MainFrame::RunHelpContents},
       {CMD_PDF_MANUAL, 5, "&PDF Manual", 0, &MainFrame::RunPdfManual},
@@ -307,8 +311,6 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_ABOUT, 5, "&About...", S, &MainFrame::RunAbout},
       // Without a menu item.
       {CMD_DISPLAY_RESULTS, -1, "Display Results", 0, &MainFrame::RunDisplayResults},
-      {CMD_SERVER_LOG, -1, "Server Log", 0, nullptr},
-      {CMD_CLIENT_LOG, -1, "Client Log", 0, nullptr},
       {CMD_CHARTS_LISTING, -1, "Charts", 0, &MainFrame::RunCharts},
       {CMD_HELP_MOVIES, -1, "Help Movies", 0, &MainFrame::RunHelpMovies},
       {CMD_WEB_PAGE, -1, "Web Page", 0, &MainFrame::RunWebPage},
@@ -956,6 +958,14 @@ void MainFrame::RunResetTips(CommandCall&) {
   }
   ResetTips(this);
   ShowMessageBox(this, "The Morvelandium Tips have been reset.", "Complete", MB_OK | MB_ICONINFORMATION);
+}
+
+void MainFrame::RunNetworkLog(CommandCall& call) {
+  if (call.id == CMD_SERVER_LOG) {
+    ShowServerLogWindow(mdi_);
+  } else {
+    ShowClientLogWindow(mdi_);
+  }
 }
 
 void MainFrame::RunAnnouncements(CommandCall& call) {

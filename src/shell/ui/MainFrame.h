@@ -208,6 +208,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   void RunAnnouncements(CommandCall& call);
   void RunCheckForUpdates(CommandCall& call);
   void RunRefreshLists(CommandCall& call);
+  void RunNetworkLog(CommandCall& call);
   void RunLicenseAgreement(CommandCall& call);
   void RunTechnicalSupport(CommandCall& call);
   void RunAbout(CommandCall& call);

@@ -1,0 +1,729 @@
+#include "net/InstanceProtocol.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/AppState.h"
+#include "core/Folders.h"
+#include "db/LocalHandle.h"
+#include "db/RecordOps.h"
+#include "db/Settings.h"
+#include "net/NetworkSettings.h"
+
+namespace mv {
+namespace {
+
+std::mutex g_hookMutex;
+InstanceLogFiles g_logs;
+NetLogSink g_serverSink, g_clientSink;
+std::function<void(const std::string&)> g_statusSink;
+std::function<void()> g_flagSink;
+DatabaseIdentityLookup g_identityLookup;
+std::atomic<int32_t> g_failedLogonDelayMs{2000};
+
+// Serialises every read, change and write-back of a registered connection record made here, so
+// that two threads never write back stale copies over each other.
+std::mutex g_recordMutex;
+
+// The server's state of each accepted connection, by key text.
+struct ServerPeerState {
+  bool LoggedOn = false;
+  bool Pulling = false;
+};
+std::mutex g_serverMutex;
+std::map<std::string, ServerPeerState> g_peers;
+std::unique_ptr<SocketConnection> g_listener;
+std::mutex g_listenerMutex;
+// Update pulls still running.
+std::mutex g_pullMutex;
+std::condition_variable g_pullCv;
+int g_pullsRunning = 0;
+
+// The client's state.
+std::atomic<bool> g_clientFlag{false};
+std::mutex g_clientMutex;
+std::string g_clientKey;
+std::thread g_connectThread;
+// The update pulls a client waits for, by connection key: 0 waiting, 1 end of data, 2 closed.
+std::mutex g_dataDoneMutex;
+std::condition_variable g_dataDoneCv;
+std::map<std::string, int> g_dataDone;
+
+void MarkDataDone(const std::string& key, int how) {
+  std::lock_guard lock(g_dataDoneMutex);
+  auto it = g_dataDone.find(key);
+  if (it != g_dataDone.end() && it->second == 0) it->second = how;
+  g_dataDoneCv.notify_all();
+}
+
+std::string Format(const char* format, std::string_view a) {
+  char text[600];
+  std::snprintf(text, sizeof text, format, std::string(a.substr(0, 500)).c_str());
+  return text;
+}
+
+std::string Format2(const char* format, std::string_view a, std::string_view b) {
+  char text[1100];
+  std::snprintf(text, sizeof text, format, std::string(a.substr(0, 500)).c_str(),
+                std::string(b.substr(0, 500)).c_str());
+  return text;
+}
+
+std::string FormatCount(const char* format, int32_t count, std::string_view name) {
+  char text[600];
+  std::snprintf(text, sizeof text, format, count, std::string(name.substr(0, 500)).c_str());
+  return text;
+}
+
+void WriteLog(LogFile* InstanceLogFiles::*which, std::string_view text) {
+  LogFile* log;
+  {
+    std::lock_guard lock(g_hookMutex);
+    log = g_logs.*which;
+  }
+  if (log) LogFileWriteAt(*log, nullptr, text);
+}
+
+void LogLine(LogFile* InstanceLogFiles::*which, const NetLogSink& sink, std::string_view text) {
+  const LocalTime now = LocalNow();
+  LogFile* log;
+  {
+    std::lock_guard lock(g_hookMutex);
+    log = g_logs.*which;
+  }
+  if (log) LogFileWriteAt(*log, &now, text);
+  if (sink) sink(now, std::string(text.substr(0, 255)));
+}
+
+void NotifyFlag() {
+  std::function<void()> sink;
+  {
+    std::lock_guard lock(g_hookMutex);
+    sink = g_flagSink;
+  }
+  if (sink) sink();
+}
+
+// The message's text with CR LF, written to the send log of the connection's kind.
+std::string TakeLine(NetMessage& message, char kind) {
+  std::string line;
+  NetMessageTake(message, line);
+  line += "\r\n";
+  WriteLog(kind == 'C' ? &InstanceLogFiles::ClientSend : &InstanceLogFiles::ServerSend, line);
+  return line;
+}
+
+int SendReply(std::string_view key, char kind, NetMessage& message) {
+  const std::string line = TakeLine(message, kind);
+  return SocketSendToAddress(key, line.data(), static_cast<int32_t>(line.size()));
+}
+
+// Asks the connection's thread to end it as if the peer had closed it.
+void CloseConnection(const SocketConnection& connection) {
+  SocketPost(connection, MsgSocketEvent, SocketEventClose);
+}
+
+// Runs `change` on the registered record of `key` and writes it back. False when none is.
+template <class Change>
+bool ChangeRecord(std::string_view key, Change change) {
+  std::lock_guard lock(g_recordMutex);
+  std::unique_ptr<SocketConnection> record = SocketFindByAddress(key);
+  if (!record) return false;
+  change(*record);
+  return SocketWriteBack(key, *record) == 0;
+}
+
+// The received line of a data callback as a message, written to the receive log.
+NetMessage ReceivedMessage(const SocketConnection& connection) {
+  std::string text(connection.CurrentText);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  WriteLog(connection.Kind == 'C' ? &InstanceLogFiles::ClientReceive : &InstanceLogFiles::ServerReceive,
+           text);
+  NetMessage message;
+  NetMessageSetText(message, text);
+  return message;
+}
+
+int32_t MessageType(const NetMessage& message) {
+  int32_t type = 0;
+  NetMessageGetInt(message, "3", type);
+  return type;
+}
+
+// The handling of 1005 (which has no effect): reads field "76".
+int GetDataRequestRecord(const NetMessage& received, std::string& out, int32_t /*descriptions*/,
+                         int32_t /*results*/) {
+  out.clear();
+  int32_t table = 0;
+  NetMessageGetInt(received, "76", table);
+  return 0;
+}
+
+void ServeOnCallback(SocketConnection& connection, const NetMessage& received) {
+  std::unique_ptr<SocketConnection> copy = SocketFindByAddress(connection.KeyText);
+  if (!copy) return;
+  std::string out;
+  if (ServeDataRequest(*copy, received, out) != 0) {
+    if (connection.Kind == 'C') {
+      LogClientLine(out);
+    } else {
+      LogServerLine(out);
+    }
+    CloseConnection(connection);
+  }
+}
+
+// --- Server ---
+
+void EndPull(const std::string& key) {
+  {
+    std::lock_guard lock(g_serverMutex);
+    auto it = g_peers.find(key);
+    if (it != g_peers.end()) it->second.Pulling = false;
+  }
+  std::lock_guard lock(g_pullMutex);
+  --g_pullsRunning;
+  g_pullCv.notify_all();
+}
+
+void ServerUpdateThread(std::unique_ptr<SocketConnection> connection) {
+  const std::string key = connection->KeyText;
+  const std::string name = connection->PeerDatabaseName;
+  LogServerLine(FormatCount("Sent %d Strategy Group updates to %s.", connection->StrategyGroupUpdates, name));
+  LogServerLine(FormatCount("Sent %d Strategy updates to %s.", connection->StrategyUpdates, name));
+  LogServerLine(FormatCount("Sent %d Iteration updates to %s.", connection->IterationUpdates, name));
+  ChangeRecord(key, [](SocketConnection& r) {
+    r.StrategyGroupUpdates = 0;
+    r.StrategyUpdates = 0;
+    r.IterationUpdates = 0;
+  });
+  bool failed = false;
+  for (int32_t table : kUpdatePullTables) {
+    std::string error;
+    int rc;
+    while ((rc = RequestData(key, table, error)) == 0) {
+    }
+    if (rc < 0) {
+      LogServerLine(Format("Error: %s", error));
+      SocketPost(*connection, MsgSocketStop);
+      failed = true;
+      break;
+    }
+  }
+  if (!failed) {
+    std::unique_ptr<SocketConnection> now = SocketFindByAddress(key);
+    const SocketConnection& counts = now ? *now : *connection;
+    LogServerLine(
+        FormatCount("Received %d Strategy Group updates from %s.", counts.StrategyGroupUpdates, name));
+    LogServerLine(FormatCount("Received %d Strategy updates from %s.", counts.StrategyUpdates, name));
+    LogServerLine(FormatCount("Received %d Iteration updates from %s.", counts.IterationUpdates, name));
+    NetMessage end;
+    NetMessageAddLong(end, "3", NET_UPDATE_PULL);
+    if (SendReply(key, 'S', end) != 0) {
+      LogServerLine(Format("Failed end-of-data notification to %s.  Connection terminated.", name));
+      SocketPost(*connection, MsgSocketStop);
+    }
+  }
+  EndPull(key);
+}
+
+void ServerConnectRequest(SocketConnection& connection, const NetMessage& received) {
+  std::string record, sessionKey;
+  const int built = BuildConnectReply(CurrentInstanceIdentity(), record, sessionKey);
+  ChangeRecord(connection.KeyText, [&](SocketConnection& r) { r.SessionKey = built == 0 ? sessionKey : ""; });
+  connection.SessionKey = built == 0 ? sessionKey : "";
+  WriteLog(&InstanceLogFiles::ServerSend, received.Text);
+  NetMessage reply;
+  NetMessageSetText(reply, received.Text);
+  if (built == 0) NetMessageAddField(reply, "7", record);
+  if (SendReply(connection.KeyText, 'S', reply) != 0) {
+    LogServerLine(Format("Failed connection response to %s.  Connection terminated.", connection.KeyText));
+    CloseConnection(connection);
+  }
+}
+
+void ServerLogon(SocketConnection& connection, const NetMessage& received) {
+  std::string record, value6;
+  NetMessageGetField(received, "8", record);
+  NetMessageGetField(received, "6", value6, 15);
+  LogonRecordFields fields;
+  bool accepted = DecodeLogonRecord(record, connection.SessionKey, fields) == 0;
+  if (accepted) {
+    ChangeRecord(connection.KeyText, [&](SocketConnection& r) {
+      r.PeerVersion = fields.Version;
+      r.ClientId = fields.ClientId;
+      r.ClientCode = fields.ClientCode;
+      r.PeerDatabaseName = fields.DatabaseName;
+      r.PeerDatabaseNumber = fields.DatabaseNumber;
+    });
+    accepted = CheckClientLogon(&SystemDb, fields.User, fields.Password) != 0;
+  }
+  NetMessage reply;
+  NetMessageAddLong(reply, "3", NET_LOGON);
+  NetMessageAddField(reply, "6", value6);
+  if (!accepted) {
+    // A refusal is answered late, so that passwords cannot be tried one after another quickly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_failedLogonDelayMs.load()));
+    NetMessageAddLong(reply, "9", 1);
+    NetMessageAddField(reply, "10", kInvalidLogonText);
+    SendReply(connection.KeyText, 'S', reply);
+    LogServerLine(Format("Invalid logon from %s.  Connection terminated.", connection.KeyText));
+    CloseConnection(connection);
+    return;
+  }
+  const int32_t identity = LookUpDatabaseIdentity(fields.DatabaseName, fields.DatabaseNumber);
+  ChangeRecord(connection.KeyText, [&](SocketConnection& r) { r.PeerDatabaseIdentity = identity; });
+  if (SendReply(connection.KeyText, 'S', reply) != 0) {
+    LogServerLine(Format("Failed login response to %s.  Connection terminated.", connection.KeyText));
+    CloseConnection(connection);
+    return;
+  }
+  {
+    std::lock_guard lock(g_serverMutex);
+    g_peers[connection.KeyText].LoggedOn = true;
+  }
+  LogServerLine(Format("Client %s has logged on.", fields.User));
+}
+
+void ServerUpdatePull(SocketConnection& connection) {
+  {
+    std::lock_guard lock(g_serverMutex);
+    ServerPeerState& state = g_peers[connection.KeyText];
+    if (state.Pulling) return;  // one pull per connection at a time
+    state.Pulling = true;
+  }
+  std::unique_ptr<SocketConnection> copy = SocketFindByAddress(connection.KeyText);
+  if (!copy) {
+    std::lock_guard lock(g_serverMutex);
+    g_peers[connection.KeyText].Pulling = false;
+    return;
+  }
+  {
+    std::lock_guard lock(g_pullMutex);
+    ++g_pullsRunning;
+  }
+  std::thread(ServerUpdateThread, std::move(copy)).detach();
+}
+
+}  // namespace
+
+// --- Logs and hooks ---
+
+void SetInstanceLogFiles(const InstanceLogFiles& files) {
+  std::lock_guard lock(g_hookMutex);
+  g_logs = files;
+}
+
+std::string ServerLogPath() {
+  std::lock_guard lock(g_hookMutex);
+  return g_logs.ServerLog ? g_logs.ServerLog->path : std::string();
+}
+
+std::string ClientLogPath() {
+  std::lock_guard lock(g_hookMutex);
+  return g_logs.ClientLog ? g_logs.ClientLog->path : std::string();
+}
+
+void SetServerLogSink(NetLogSink sink) {
+  std::lock_guard lock(g_hookMutex);
+  g_serverSink = std::move(sink);
+}
+
+void SetClientLogSink(NetLogSink sink) {
+  std::lock_guard lock(g_hookMutex);
+  g_clientSink = std::move(sink);
+}
+
+void SetClientStatusSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard lock(g_hookMutex);
+  g_statusSink = std::move(sink);
+}
+
+void SetClientFlagSink(std::function<void()> sink) {
+  std::lock_guard lock(g_hookMutex);
+  g_flagSink = std::move(sink);
+}
+
+void LogServerLine(std::string_view text) {
+  NetLogSink sink;
+  {
+    std::lock_guard lock(g_hookMutex);
+    sink = g_serverSink;
+  }
+  LogLine(&InstanceLogFiles::ServerLog, sink, text);
+}
+
+void LogClientLine(std::string_view text) {
+  NetLogSink sink;
+  {
+    std::lock_guard lock(g_hookMutex);
+    sink = g_clientSink;
+  }
+  LogLine(&InstanceLogFiles::ClientLog, sink, text);
+}
+
+void SetClientStatus(std::string_view text) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard lock(g_hookMutex);
+    sink = g_statusSink;
+  }
+  if (sink) sink(std::string(text));
+}
+
+void SetDatabaseIdentityLookup(DatabaseIdentityLookup lookup) {
+  std::lock_guard lock(g_hookMutex);
+  g_identityLookup = std::move(lookup);
+}
+
+int32_t LookUpDatabaseIdentity(const std::string& name, int32_t random) {
+  DatabaseIdentityLookup lookup;
+  {
+    std::lock_guard lock(g_hookMutex);
+    lookup = g_identityLookup;
+  }
+  return lookup ? lookup(name, random) : 0;
+}
+
+InstanceIdentity CurrentInstanceIdentity() {
+  // The code is drawn once per run; nothing reads it but the peer's log of connections.
+  static const std::string code = InstanceRandomCharacters(20);
+  InstanceIdentity self;
+  GetProgramVersion(&self.Version, 0);
+  self.Id = InstallationName.substr(0, 7);
+  self.Code = code;
+  self.DatabaseName = ReadProgramIniKey("Database");
+  self.DatabaseNumber = GetSettingInt(&ResultsDb, 18, 0);
+  return self;
+}
+
+void SetFailedLogonDelayMs(int32_t ms) { g_failedLogonDelayMs = ms < 0 ? 0 : ms; }
+
+int32_t GetTableCounter(TableHandle* db, int32_t identity, int32_t table) {
+  LockedLocalHandle local(db);
+  if (!local.Has(TABLE_LST)) return 0;
+  DatabaseTableCounter row{};
+  row.dbident = identity;
+  row.table = table;
+  std::string error;
+  if (cbchain(nullptr, local.get(), &row, nullptr, 0, &error) != 0) return 0;
+  return row.counter;
+}
+
+// --- Both sides ---
+
+int SendInstanceRequest(std::string_view key, NetMessage& message, std::string& reply, std::string& error) {
+  char kind = 0;
+  int32_t counter = 0;
+  ChangeRecord(key, [&](SocketConnection& r) {
+    kind = r.Kind;
+    counter = ++r.RequestCounter;
+  });
+  if (kind == 0) {
+    error = "The specified address is not currently connected.";
+    return 1;
+  }
+  const std::string value6 = std::string(1, kind) + std::to_string(counter);
+  NetMessageAddField(message, "6", value6);
+  const std::string line = TakeLine(message, kind);
+  return SocketSendAndWait(key, line, reply, NET_REPLY_SIZE, value6, NET_REQUEST_TIMEOUT_MS, error);
+}
+
+int RequestData(std::string_view key, int32_t table, std::string& error) {
+  int32_t identity = 0;
+  if (auto record = SocketFindByAddress(key)) identity = record->PeerDatabaseIdentity;
+  NetMessage message;
+  NetMessageAddLong(message, "3", NET_DATA_REQUEST);
+  NetMessageAddLong(message, "76", table);
+  NetMessageAddLong(message, "77", GetTableCounter(&SystemDb, identity, table));
+  std::string reply, socketError;
+  if (SendInstanceRequest(key, message, reply, socketError) != 0) {
+    error = Format("Data Request failed: %s.", socketError);
+    return -1;
+  }
+  NetMessage answer;
+  NetMessageSetText(answer, reply);
+  int32_t end = 0;
+  NetMessageGetInt(answer, "75", end);
+  return end != 0 ? 1 : 0;
+}
+
+int ServeDataRequest(const SocketConnection& connection, const NetMessage& received, std::string& out) {
+  out.clear();
+  int32_t table = 0, counter = 0;
+  std::string value6;
+  NetMessageGetInt(received, "76", table);
+  NetMessageGetInt(received, "77", counter);
+  NetMessageGetField(received, "6", value6, 15);
+  NetMessage reply;
+  NetMessageAddLong(reply, "3", NET_DATA_REPLY);
+  NetMessageAddLong(reply, "75", 1);
+  NetMessageAddField(reply, "6", value6);
+  if (SendReply(connection.KeyText, connection.Kind, reply) != 0) {
+    out = Format("Failed send of data to %s.", connection.KeyText);
+    return 1;
+  }
+  return 0;
+}
+
+// --- Server ---
+
+void ServerSocketCallback(SocketConnection& connection, int code) {
+  if (code == SocketCodeConnected) {
+    {
+      std::lock_guard lock(g_serverMutex);
+      g_peers[connection.KeyText] = ServerPeerState{};
+    }
+    LogServerLine(Format("Client connected from address %s", connection.KeyText));
+    return;
+  }
+  if (code == SocketCodeClosed) {
+    {
+      std::lock_guard lock(g_serverMutex);
+      g_peers.erase(connection.KeyText);
+    }
+    LogServerLine(Format("Client disconnected from address %s", connection.KeyText));
+    return;
+  }
+  if (code != SocketCodeData) return;
+  const NetMessage received = ReceivedMessage(connection);
+  const int32_t type = MessageType(received);
+  if (type == NET_CONNECT) {
+    ServerConnectRequest(connection, received);
+    return;
+  }
+  if (type == NET_LOGON) {
+    ServerLogon(connection, received);
+    return;
+  }
+  bool loggedOn = false;
+  {
+    std::lock_guard lock(g_serverMutex);
+    auto it = g_peers.find(connection.KeyText);
+    loggedOn = it != g_peers.end() && it->second.LoggedOn;
+  }
+  // A peer that has not logged on gets no answer: its connection ends.
+  if (!loggedOn) {
+    CloseConnection(connection);
+    return;
+  }
+  if (type == NET_DATA_REQUEST) {
+    ServeOnCallback(connection, received);
+  } else if (type == NET_UPDATE_PULL) {
+    ServerUpdatePull(connection);
+  } else if (type == NET_DATA_RECORD) {
+    std::string out;
+    GetDataRequestRecord(received, out, 0, 1);
+  }
+}
+
+int ServerListen(int port, const std::string& address, std::string& error) {
+  std::lock_guard lock(g_listenerMutex);
+  if (g_listener) return 0;
+  if (address.empty()) {
+    // An empty address would listen on every address of the machine; that is never the default.
+    error = "Unable to identify a valid network connection.";
+    return 1;
+  }
+  g_listener = SocketListen(port, address.c_str(), -1, ServerSocketCallback, error);
+  if (!g_listener) return 1;
+  char text[300];
+  std::snprintf(text, sizeof text, "Server activated and listening at IPAddress: %s and Port: %ld.",
+                address.substr(0, 150).c_str(), static_cast<long>(ntohs(g_listener->LocalAddress.sin_port)));
+  LogServerLine(text);
+  return 0;
+}
+
+int ServerStopListening() {
+  {
+    std::lock_guard lock(g_listenerMutex);
+    if (!g_listener) return 0;
+    SocketClose(g_listener);
+  }
+  {
+    std::unique_lock lock(g_pullMutex);
+    g_pullCv.wait(lock, [] { return g_pullsRunning == 0; });
+  }
+  LogServerLine("Server has been deactivated.");
+  return 0;
+}
+
+bool ServerIsListening() {
+  std::lock_guard lock(g_listenerMutex);
+  return g_listener != nullptr;
+}
+
+int ServerListeningPort() {
+  std::lock_guard lock(g_listenerMutex);
+  return g_listener ? ntohs(g_listener->LocalAddress.sin_port) : 0;
+}
+
+// --- Client ---
+
+void ClientSocketCallback(SocketConnection& connection, int code) {
+  if (code == SocketCodeClosed) {
+    MarkDataDone(connection.KeyText, 2);
+    SetClientConnectionFlag(false);
+    return;
+  }
+  if (code != SocketCodeData) return;
+  const NetMessage received = ReceivedMessage(connection);
+  const int32_t type = MessageType(received);
+  if (type == NET_DATA_REQUEST) {
+    ServeOnCallback(connection, received);
+  } else if (type == NET_UPDATE_PULL) {
+    MarkDataDone(connection.KeyText, 1);
+  } else if (type == NET_DATA_RECORD) {
+    const NetworkSettings settings = CurrentNetworkSettings();
+    std::string out;
+    GetDataRequestRecord(received, out, settings.Descriptions, settings.Results);
+  }
+}
+
+int ClientLogon(SocketConnection& connection, const std::string& user, const std::string& password) {
+  const std::string key = connection.KeyText;
+  NetMessage connect;
+  NetMessageAddLong(connect, "3", NET_CONNECT);
+  std::string reply, error;
+  if (SendInstanceRequest(key, connect, reply, error) != 0) {
+    LogClientLine(Format("Failed to logon to server: %s.", error));
+    return 1;
+  }
+  NetMessage answer;
+  NetMessageSetText(answer, reply);
+  std::string record;
+  NetMessageGetField(answer, "7", record);
+  // A reply that does not decode leaves the session key empty; the server then refuses the logon.
+  ConnectReplyFields server;
+  DecodeConnectReply(record, server);
+  const int32_t identity = LookUpDatabaseIdentity(server.DatabaseName, server.DatabaseNumber);
+  ChangeRecord(key, [&](SocketConnection& r) {
+    r.SessionKey = server.SessionKey;
+    r.ServerId = server.ServerId;
+    r.PeerVersion = server.Version;
+    r.PeerDatabaseName = server.DatabaseName;
+    r.PeerDatabaseNumber = server.DatabaseNumber;
+    r.PeerDatabaseIdentity = identity;
+  });
+  connection.SessionKey = server.SessionKey;
+  connection.PeerDatabaseIdentity = identity;
+
+  NetMessage logon;
+  NetMessageAddLong(logon, "3", NET_LOGON);
+  std::string logonRecord;
+  if (BuildLogonRecord(CurrentInstanceIdentity(), user, password, server.SessionKey, logonRecord) == 0)
+    NetMessageAddField(logon, "8", logonRecord);
+  if (SendInstanceRequest(key, logon, reply, error) != 0) {
+    LogClientLine(Format("Failed to logon to server: %s.", error));
+    return 1;
+  }
+  NetMessageSetText(answer, reply);
+  int32_t refused = 0;
+  NetMessageGetInt(answer, "9", refused);
+  if (refused == 0) {
+    LogClientLine("Logon to server successful.");
+    return 0;
+  }
+  std::string text;
+  NetMessageGetField(answer, "10", text);
+  LogClientLine(Format("Logon to server failed: %s", text));
+  return 1;
+}
+
+int ClientPullUpdate(SocketConnection& connection, int32_t timeoutMs) {
+  const std::string key = connection.KeyText;
+  {
+    std::lock_guard lock(g_dataDoneMutex);
+    g_dataDone[key] = 0;
+  }
+  NetMessage pull;
+  NetMessageAddLong(pull, "3", NET_UPDATE_PULL);
+  int how = 0;
+  if (SendReply(key, 'C', pull) == 0) {
+    std::unique_lock lock(g_dataDoneMutex);
+    g_dataDoneCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return g_dataDone[key] != 0; });
+    how = g_dataDone[key];
+  }
+  std::lock_guard lock(g_dataDoneMutex);
+  g_dataDone.erase(key);
+  return how == 1 ? 0 : 1;
+}
+
+int RunClientConnection(const std::string& address, int port, const std::string& user,
+                        const std::string& password,
+                        const std::function<void(SocketConnection&)>& afterLogon) {
+  SetClientStatus("Connecting...");
+  SetClientConnectionFlag(true);
+  std::string host = address, error;
+  std::unique_ptr<SocketConnection> connection =
+      SocketConnect(port, host, -1, ClientSocketCallback, error, 0, 0);
+  if (!connection) {
+    SetClientConnectionFlag(false);
+    LogClientLine(Format2("Failed to establish client connection to %s: %s", address, error));
+    SetClientStatus("Idle.");
+    return 1;
+  }
+  {
+    std::lock_guard lock(g_clientMutex);
+    g_clientKey = connection->KeyText;
+  }
+  LogClientLine(Format("Client connection to %s successfully established.", address));
+  SetClientStatus("Verifying login...");
+  const int rc = ClientLogon(*connection, user, password);
+  if (rc == 0 && afterLogon) afterLogon(*connection);
+  SetClientConnectionFlag(false);
+  SocketClose(connection);
+  {
+    std::lock_guard lock(g_clientMutex);
+    g_clientKey.clear();
+  }
+  LogClientLine(Format("Client connection to %s has closed.", address));
+  SetClientStatus("Disconnected.");
+  return rc;
+}
+
+bool ClientConnectionFlag() { return g_clientFlag.load(); }
+
+void SetClientConnectionFlag(bool set) {
+  if (g_clientFlag.exchange(set) != set) NotifyFlag();
+}
+
+int StartClientConnect() {
+  JoinClientConnect();
+  const NetworkSettings settings = CurrentNetworkSettings();
+  SetClientConnectionFlag(true);
+  std::lock_guard lock(g_clientMutex);
+  g_connectThread = std::thread([settings] {
+    RunClientConnection(settings.ClientAddress, settings.ClientPort, settings.ClientUser,
+                        settings.ClientPassword);
+  });
+  return 0;
+}
+
+int ClientDisconnect() {
+  std::string key;
+  {
+    std::lock_guard lock(g_clientMutex);
+    key = g_clientKey;
+  }
+  if (key.empty()) return 0;
+  if (std::unique_ptr<SocketConnection> copy = SocketFindByAddress(key)) SocketPost(*copy, MsgSocketStop);
+  return 0;
+}
+
+void JoinClientConnect() {
+  std::thread thread;
+  {
+    std::lock_guard lock(g_clientMutex);
+    thread = std::move(g_connectThread);
+  }
+  if (thread.joinable()) thread.join();
+}
+
+}  // namespace mv

@@ -1,0 +1,258 @@
+// Two processes on 127.0.0.1: the headless peer program (tests/net_peer, the real server and
+// client code) as server, and as client or a raw-socket Python script as the peer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ExternalTool.h"
+#include "core/FixedText.h"
+#include "db/ScopedDatabases.h"
+#include "db/Settings.h"
+#include "net/NetworkSettings.h"
+
+extern char** environ;
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPeerProgram = std::string(MV_BINARY_DIR) + "/tests/net_peer/mv_instance_peer";
+
+// A process of the given argument vector; its standard output is read through `out` when asked.
+pid_t SpawnPeer(const std::vector<std::string>& arguments, int* out, int* in) {
+  int outPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out && pipe(outPipe) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  }
+  if (in && pipe(inPipe) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
+  }
+  std::vector<std::string> texts = arguments;
+  std::vector<char*> argv;
+  for (std::string& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (out) {
+    close(outPipe[1]);
+    *out = outPipe[0];
+  }
+  if (in) {
+    close(inPipe[0]);
+    *in = inPipe[1];
+  }
+  return pid;
+}
+
+int WaitPeer(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The server process: started at construction, it prints its port; it ends when its input
+// closes (Stop), having ended every connection and pull and written its logs.
+class InstancePeerServer {
+ public:
+  explicit InstancePeerServer(const std::string& root) {
+    int out = -1;
+    pid_ = SpawnPeer({kPeerProgram, "serve", root}, &out, &input_);
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    close(out);
+    port_ = std::atoi(line.c_str());
+  }
+  ~InstancePeerServer() { Stop(); }
+  int Stop() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    const int status = pid_ > 0 ? WaitPeer(pid_) : -1;
+    pid_ = -1;
+    return status;
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int port_ = 0;
+};
+
+std::vector<std::string> PeerLogTexts(const std::string& path) {
+  std::vector<std::string> texts;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 18 ? line.substr(18) : "");
+  return texts;
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines)
+    if (l.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+class InstancePeersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = databases_.str() + "server";
+    client_ = databases_.str() + "client";
+    // The server knows the client's database as identity 5 and holds counters for it.
+    MakeRoot(server_, "ServerDb", 1111, [](const std::string& system) {
+      SetTableDirectory(&SystemDb, system);
+      test::Create(SystemDb, TABLE_CLT);
+      test::Create(SystemDb, TABLE_LST);
+      ASSERT_FALSE(StoreClientEntry(&SystemDb, true, "alice", "secret1").has_value());
+      DatabaseIdentity known{};
+      CopyFixedText(known.dbname, "ClientDb");
+      known.dbrandom = 424242;
+      known.dbidentity = 5;
+      test::Put(SystemDb, known);
+      PutSettingInt(&SystemDb, 19, 0, 5);
+      DatabaseTableCounter counters[] = {{5, 1, 15}, {5, 12, 3}, {6, 2, 77}, {5, 3, 0}};
+      for (auto& c : counters) test::Put(SystemDb, c);
+    });
+    MakeRoot(client_, "ClientDb", 424242, [](const std::string&) {});
+  }
+
+  // ROOT/program/redirect.ini pointing at ROOT/base/, the installation "Main" there with its
+  // system tables cfg and dbn, its results table cfg with the database's random number, and the
+  // database's name in Morvelandium.ini.
+  template <class More>
+  void MakeRoot(const std::string& root, const std::string& database, int32_t random, More more) {
+    fs::create_directories(root + "/program");
+    std::ofstream(root + "/program/redirect.ini") << "[Morvelandium]\nRedirectPath=" << root << "/base/\n";
+    const std::string data = root + "/base/Morvelandium Data/Main/";
+    fs::create_directories(data + "system");
+    fs::create_directories(data + "results");
+    std::ofstream(data + "Morvelandium.ini") << "[Morvelandium]\nDatabase=" << database << "\n";
+    SetTableDirectory(&SystemDb, data + "system");
+    SetTableDirectory(&ResultsDb, data + "results");
+    test::Create(SystemDb, TABLE_CFG);
+    test::Create(SystemDb, TABLE_DBN);
+    test::Create(ResultsDb, TABLE_CFG);
+    PutSettingInt(&ResultsDb, 18, 0, random);
+    more(data + "system");
+  }
+  static std::string Data(const std::string& root) { return root + "/base/Morvelandium Data/Main/"; }
+
+  int RunClient(int port, const std::string& password, std::vector<std::string> mode = {}) {
+    std::vector<std::string> args = {kPeerProgram,         "client", client_,
+                                     std::to_string(port), "alice",  password};
+    args.insert(args.end(), mode.begin(), mode.end());
+    return WaitPeer(SpawnPeer(args, nullptr, nullptr));
+  }
+
+  test::ScopedDatabases databases_;
+  std::string server_, client_;
+};
+
+TEST_F(InstancePeersTest, AClientLogsOnAndItsPullCarriesTheServersCounters) {
+  InstancePeerServer server(server_);
+  ASSERT_GT(server.Port(), 0);
+  ASSERT_EQ(RunClient(server.Port(), "secret1", {"pull"}), 0);
+  ASSERT_EQ(server.Stop(), 0);
+
+  const std::vector<std::string> client = PeerLogTexts(Data(client_) + "ClientLog.txt");
+  EXPECT_EQ(CountLines(client, "Logon to server successful."), 1);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 1);
+  EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 1);
+  EXPECT_EQ(CountLines(serverLog, "Client disconnected from address 0:127.0.0.1:"), 1);
+
+  // The data requests the client received, against the server's tables read by dbfread: each
+  // table's "77" is the lst counter of the client database's identity in dbn, left out when 0.
+  const char* script =
+      "import sys, dbfread\n"
+      "system, name, random, received = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]\n"
+      "ident = [int(r['dbidentity']) for r in dbfread.DBF(system + '/dbn.dbf', lowernames=True)\n"
+      "         if r['dbname'].strip().upper() == name.upper() and int(r['dbrandom']) == random]\n"
+      "assert len(ident) == 1, ident\n"
+      "counters = {int(r['table']): int(r['counter']) for r in dbfread.DBF(system + '/lst.dbf', "
+      "lowernames=True)\n"
+      "            if int(r['dbident']) == ident[0]}\n"
+      "expected = []\n"
+      "for n, table in enumerate([2, 1, 12, 3], 1):\n"
+      "    c = counters.get(table, 0)\n"
+      "    expected.append('3=1003 76=%d%s 6=S%d' % (table, ' 77=%d' % c if c else '', n))\n"
+      "expected.append('3=1004')\n"
+      "got = [l.rstrip('\\n')[18:] for l in open(received)]\n"
+      "print(got)\n"
+      "sys.exit(0 if got == expected else 1)\n";
+  const auto result = xbase::test::RunTool({"/usr/bin/python3", "-c", script, Data(server_) + "system",
+                                            "ClientDb", "424242", Data(client_) + "ClientReceive.txt"});
+  EXPECT_EQ(result.status, 0) << result.output;
+}
+
+TEST_F(InstancePeersTest, AWrongPasswordIsRefusedAndLoggedOnBothSides) {
+  InstancePeerServer server(server_);
+  ASSERT_EQ(RunClient(server.Port(), "secret2"), 1);
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> client = PeerLogTexts(Data(client_) + "ClientLog.txt");
+  EXPECT_EQ(client, (std::vector<std::string>{"Client connection to 127.0.0.1 successfully established.",
+                                              "Logon to server failed: Invalid Logon.",
+                                              "Client connection to 127.0.0.1 has closed."}));
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Invalid logon from 0:127.0.0.1:"), 1);
+  EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 0);
+  // The password is in no log of either side.
+  for (const char* name : {"ClientSend.txt", "ClientLog.txt", "ClientReceive.txt"}) {
+    std::ifstream in(Data(client_) + name);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("secret"), std::string::npos) << name;
+  }
+}
+
+TEST_F(InstancePeersTest, HostilePeersGetNothingButTheirConnectionClosed) {
+  InstancePeerServer server(server_);
+  for (const char* kase : {"before-logon-1003", "before-logon-1004", "key-then-1004", "bad-logon-short",
+                           "bad-logon-garbage", "bad-logon-nokey"}) {
+    const auto result = xbase::test::RunTool(
+        {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/net/instance_hostile_peer.py",
+         std::to_string(server.Port()), kase});
+    EXPECT_EQ(result.status, 0) << kase << ": " << result.output;
+  }
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Invalid logon from "), 3);
+  EXPECT_EQ(CountLines(serverLog, "Sent 0 Strategy Group updates"), 0);  // no pull ever started
+}
+
+TEST_F(InstancePeersTest, AFloodOfPullRequestsStartsOnePull) {
+  InstancePeerServer server(server_);
+  ASSERT_EQ(RunClient(server.Port(), "secret1", {"flood", "25"}), 0);
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Sent 0 Strategy Group updates to ClientDb."), 1);
+  EXPECT_EQ(CountLines(PeerLogTexts(Data(server_) + "ServerSend.txt"), "3=1003 "), 4);
+}
+
+TEST_F(InstancePeersTest, FiftyClientsLogOnTogetherAndEachPullIsComplete) {
+  InstancePeerServer server(server_);
+  ASSERT_EQ(RunClient(server.Port(), "secret1", {"clients", "50"}), 0);
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 50);
+  EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 50);
+  const std::vector<std::string> received = PeerLogTexts(Data(client_) + "ClientReceive.txt");
+  EXPECT_EQ(CountLines(received, "3=1003 "), 200);
+  EXPECT_EQ(CountLines(received, "3=1004"), 50);
+}
+
+}  // namespace
+}  // namespace mv
