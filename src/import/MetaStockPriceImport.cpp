@@ -53,16 +53,6 @@ Prices BarOf(const PriceRecord& r) {
   return bar;
 }
 
-// The symbol's sym row; false when there is none.
-bool FindSymbolRow(const std::string& symbol, SecurityRecord& row) {
-  DatabaseLockGuard lock;
-  LocalTableHandle local(&SecuritiesDb);
-  row = SecurityRecord{};
-  CopyMsText(row.symbol, ToUpperAscii(symbol));
-  std::string ignored;
-  return cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
-}
-
 class MetaStockPriceSource : public PriceSource {
  public:
   MetaStockPriceSource(const ImportPricesJobRequest& request, ImportJobContext* context)
