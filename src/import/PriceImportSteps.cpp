@@ -181,6 +181,12 @@ int32_t ExchangeCache::Ident(const std::string& external) {
   CopyText(row.name, name);
   CopyText(row.external, name);
   MakeUniqueExchangeName(row);
+  if (InsertExchangeRow(row) == 0) return 0;
+  idents_.emplace(name, row.ident);
+  return row.ident;
+}
+
+int32_t InsertExchangeRow(ExchangeRecord& row) {
   DatabaseLockGuard lock;
   row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
   LocalTableHandle local(&SecuritiesDb);
@@ -189,7 +195,6 @@ int32_t ExchangeCache::Ident(const std::string& external) {
     LogEvent(kEventNote, "Error writing to the exchanges table: " + error + ".");
     return 0;
   }
-  idents_.emplace(name, row.ident);
   return row.ident;
 }
 

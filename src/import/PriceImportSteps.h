@@ -46,6 +46,10 @@ int MakeUniqueExchangeName(ExchangeRecord& record);
 // The same over a list of existing names.
 std::string UniqueExchangeName(const std::string& name, const std::vector<std::string>& existing);
 
+// Gives a new exc row, whose names the caller has made, the next free ident of counter 111 and
+// inserts it: its ident, or 0 when the row cannot be written (an event is logged).
+int32_t InsertExchangeRow(ExchangeRecord& row);
+
 // The exc rows by external name, for a worker that names exchanges as its source gives them.
 class ExchangeCache {
  public:
