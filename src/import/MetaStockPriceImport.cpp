@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "core/EventSink.h"
@@ -11,8 +10,6 @@
 #include "core/Numbers.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
-#include "db/FreeIdent.h"
-#include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
 #include "db/TableRows.h"
 #include "import/MetaStockReader.h"
@@ -24,10 +21,6 @@
 
 namespace mv {
 namespace {
-
-constexpr int kSymIdentTag = 0;
-constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
-constexpr int kExcIdentTag = 0;
 
 template <size_t N>
 void CopyMsText(char (&to)[N], std::string_view from) {
@@ -95,7 +88,7 @@ class MetaStockPriceSource : public PriceSource {
       // Looked up when the first security comes, after the worker removed what the option asks
       // (which may have emptied the exchanges and symbols).
       exchange_ = JobExchange();
-      LoadSymbolRows();
+      rows_.Load();
       exchangeKnown_ = true;
     }
     security = ImportedSecurity{};
@@ -128,7 +121,7 @@ class MetaStockPriceSource : public PriceSource {
     if (!range && !bars.empty()) return 0;
     // A row made during this job (a symbol listed twice) is not among the rows loaded first.
     SecurityRecord row{};
-    const bool exists = rows_.count(ToUpperAscii(e.security.symbol)) != 0 || FindSymbolRow(e.security.symbol, row);
+    const bool exists = rows_.Find(e.security.symbol, row) || FindSymbolRow(e.security.symbol, row);
     // A new security without bars in the range gets no row.
     if (!exists) return bars.empty() ? 1 : 0;
     // The files are the security's history inside the range; what lies outside stays as stored.
@@ -161,47 +154,24 @@ class MetaStockPriceSource : public PriceSource {
     row = ExchangeRecord{};
     CopyMsText(row.name, name);
     CopyMsText(row.external, name);
-    row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
-    LocalTableHandle local(&SecuritiesDb);
-    std::string error;
-    if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
-      LogEvent(1, "Error writing to the exchanges table: " + error + ".");
-      return 0;
-    }
-    return row.ident;
-  }
-
-  // The exchange and kind of every sym row, by upper-case symbol, read in one pass: a table
-  // lookup per security would cost more than its whole import.
-  void LoadSymbolRows() {
-    DatabaseLockGuard lock;
-    SecurityRecord row{};
-    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
-      rows_.emplace(ToUpperAscii(MsTextOf(row.symbol)), std::make_pair(row.exchange, row.category));
-      return true;
-    });
+    return InsertExchangeRow(row);
   }
 
   // An existing row takes the job's exchange and kind when either differs. A row made during
   // this job already has them.
   void RewriteExistingRow(const ImportedSecurity& security) {
-    auto known = rows_.find(ToUpperAscii(security.symbol));
-    if (known == rows_.end()) return;
-    if (known->second.first == exchange_ && SecurityKindOfCategory(known->second.second) == request_.metaStockProduct)
-      return;
-    known->second = {exchange_, security.category};
-    DatabaseLockGuard lock;
-    LocalTableHandle local(&SecuritiesDb);
+    SecurityRecord known{};
+    if (!rows_.Find(security.symbol, known)) return;
+    if (known.exchange == exchange_ && SecurityKindOfCategory(known.category) == request_.metaStockProduct) return;
+    known.exchange = exchange_;
+    known.category = security.category;
+    rows_.Remember(known);
     SecurityRecord row{};
-    CopyMsText(row.symbol, ToUpperAscii(security.symbol));
-    std::string error;
-    if (cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &error) != 0) return;
+    if (!FindSymbolRow(security.symbol, row)) return;
     if (row.exchange == exchange_ && SecurityKindOfCategory(row.category) == request_.metaStockProduct) return;
     row.exchange = exchange_;
     row.category = security.category;
-    LocalTableHandle update(&SecuritiesDb);
-    if (cbupdate(nullptr, &update.handle, &row, nullptr, kSymIdentTag, &error) != 0)
-      LogEvent(1, "Error writing to the symbols table: " + error + ".");
+    UpdateSymbolRow(row);
   }
 
   void KeepStoredOutsideRange(int32_t ident, std::vector<Prices>& bars) {
@@ -230,7 +200,9 @@ class MetaStockPriceSource : public PriceSource {
   std::vector<Entry> entries_;
   int32_t openFolder_ = -1;
   std::vector<PriceRecord> records_;
-  std::unordered_map<std::string, std::pair<int32_t, int32_t>> rows_;  // exchange, category
+  // The rows as they were when the first security came, with the exchange and kind this job
+  // gave them: a table lookup per security would cost more than its whole import.
+  SymbolRowCache rows_;
   bool exchangeKnown_ = false;
   int32_t exchange_ = 0;
 };

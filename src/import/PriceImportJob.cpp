@@ -81,6 +81,7 @@ class Worker {
       LastPriceDate = 0;
     }
     exchanges_.Load();
+    symbols_.Load();
 
     const int32_t total = std::max<int32_t>(source_.Count(), 0);
     const int32_t parts = std::max<int32_t>(source_.ProgressParts(), 1);
@@ -119,7 +120,7 @@ class Worker {
     if (source_.RecordsEveryExchange()) exchanges_.Ident(security.exchange);
 
     SecurityRecord row{};
-    const bool exists = FindSymbolRow(security.symbol, row);
+    bool exists = symbols_.Find(security.symbol, row);
     // A security whose new file waits in the batch (a second file of one symbol) is read and
     // written again only once that file is in place.
     if (exists && files_.Holds(row.ident)) files_.Commit();
@@ -147,7 +148,9 @@ class Worker {
       row.category = security.category;
       row.optionable = security.optionable;
       row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : exchanges_.Ident(security.exchange);
-      if (!InsertSymbolRow(row)) return 1;
+      // A row that someone else made for the symbol since the rows were read is used as it is.
+      if (!InsertSymbolRow(row, &exists)) return 1;
+      symbols_.Remember(row);
     }
 
     // The file is written outside the lock, into the batch; its row changes once the file is in
@@ -170,7 +173,8 @@ class Worker {
     if (code != 0 || count != kQuickAppendBars) return false;
     if (TryAppendPriceBars(row.ident, newest.data()) != 0) return false;
     row.lastdate = newest.back().date;
-    UpdateSymbolRow(row);
+    UpdateSymbolLastDate(row);
+    symbols_.Remember(row);
     return true;
   }
 
@@ -178,6 +182,7 @@ class Worker {
   PriceSource& source_;
   ImportJobContext& context_;
   ExchangeCache exchanges_;
+  SymbolRowCache symbols_;
   PendingPriceFiles files_;
 };
 

@@ -16,6 +16,7 @@
 #include "db/RecordOps.h"
 #include "db/ResultsRecords.h"
 #include "db/Settings.h"
+#include "db/TableOpen.h"
 #include "db/TableRows.h"
 #include "jobs/JobQueue.h"
 #include "prices/ExchangeSetup.h"
@@ -29,6 +30,9 @@ namespace fs = std::filesystem;
 
 constexpr int kSymIdentTag = 0;
 constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
+// The fields of sym an import of prices writes: firstdate, lastdate, totdays, exclude.
+constexpr int kSymDateFields[] = {6, 7, 8, 9, -1};
+constexpr int kSymLastDateField[] = {7, -1};
 constexpr int kExcIdentTag = 0;
 constexpr int32_t kEventNote = 1;
 constexpr int kPgpNameTag = 0;  // UPPER(grp_name)
@@ -177,6 +181,12 @@ int32_t ExchangeCache::Ident(const std::string& external) {
   CopyText(row.name, name);
   CopyText(row.external, name);
   MakeUniqueExchangeName(row);
+  if (InsertExchangeRow(row) == 0) return 0;
+  idents_.emplace(name, row.ident);
+  return row.ident;
+}
+
+int32_t InsertExchangeRow(ExchangeRecord& row) {
   DatabaseLockGuard lock;
   row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
   LocalTableHandle local(&SecuritiesDb);
@@ -185,7 +195,6 @@ int32_t ExchangeCache::Ident(const std::string& external) {
     LogEvent(kEventNote, "Error writing to the exchanges table: " + error + ".");
     return 0;
   }
-  idents_.emplace(name, row.ident);
   return row.ident;
 }
 
@@ -197,11 +206,33 @@ bool FindSymbolRow(const std::string& symbol, SecurityRecord& row) {
   return cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
 }
 
-bool InsertSymbolRow(SecurityRecord& row) {
+bool InsertSymbolRow(SecurityRecord& row, bool* existing) {
+  if (existing) *existing = false;
   DatabaseLockGuard lock;
-  row.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
   LocalTableHandle local(&SecuritiesDb);
   std::string error;
+  if (OpenTable(&local.handle, TABLE_SYM) != 0) {
+    ReportDbError(nullptr, local.handle.errorText, &error, "cbinsert-opentable", TABLE_SYM);
+    FailJob("Error writing to the symbols table: " + error + ".");
+    return false;
+  }
+  std::string ignored;
+  if (existing) {
+    SecurityRecord found{};
+    CopyText(found.symbol, ToUpperAscii(TextOf(row.symbol)));
+    if (SeekFirstByKey(nullptr, &local.handle, &found, kSymSymbolTag, nullptr, &ignored) == 0) {
+      row = found;
+      *existing = true;
+      return true;
+    }
+  }
+  // The counter may lag behind idents that imports gave out: idents in the table are passed.
+  SecurityRecord probe{};
+  for (int tries = 0; tries < 100000; ++tries) {
+    row.ident = NextSecuritiesCounter(nullptr, COUNTER_SYMBOL);
+    probe.ident = row.ident;
+    if (SeekFirstByKey(nullptr, &local.handle, &probe, kSymIdentTag, nullptr, &ignored) != 0) break;
+  }
   if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
     FailJob("Error writing to the symbols table: " + error + ".");
     return false;
@@ -215,6 +246,67 @@ void UpdateSymbolRow(SecurityRecord& row) {
   std::string error;
   if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
     LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+}
+
+namespace {
+
+void UpdateSymbolFields(const SecurityRecord* rows, size_t count, const int* fields) {
+  if (count == 0) return;
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  std::string error;
+  // The table stays open from one update to the next: opening it costs more than an update.
+  if (OpenTable(&local.handle, TABLE_SYM) != 0) {
+    ReportDbError(nullptr, local.handle.errorText, &error, "cbupdate-opentable", TABLE_SYM);
+    LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    SecurityRecord row = rows[i];
+    if (cbupdate(nullptr, &local.handle, &row, fields, kSymIdentTag, &error) != 0)
+      LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+  }
+}
+
+}  // namespace
+
+void UpdateSymbolDates(const std::vector<SecurityRecord>& rows) {
+  UpdateSymbolFields(rows.data(), rows.size(), kSymDateFields);
+}
+
+void UpdateSymbolLastDate(const SecurityRecord& row) { UpdateSymbolFields(&row, 1, kSymLastDateField); }
+
+namespace {
+
+// The key under which the symbols tag finds a symbol: its first 25 characters, upper case,
+// without trailing blanks (the tag pads them).
+std::string SymbolKey(std::string_view symbol) {
+  std::string key = ToUpperAscii(symbol.substr(0, sizeof(SecurityRecord::symbol) - 1));
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+void SymbolRowCache::Load() {
+  rows_.clear();
+  DatabaseLockGuard lock;
+  SecurityRecord row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+    rows_.emplace(SymbolKey(TextOf(row.symbol)), row);
+    return true;
+  });
+}
+
+bool SymbolRowCache::Find(const std::string& symbol, SecurityRecord& row) const {
+  auto it = rows_.find(SymbolKey(symbol));
+  if (it == rows_.end()) return false;
+  row = it->second;
+  return true;
+}
+
+void SymbolRowCache::Remember(const SecurityRecord& row) {
+  rows_.insert_or_assign(SymbolKey(TextOf(row.symbol)), row);
 }
 
 bool PendingPriceFiles::Add(SecurityRecord& row, const std::vector<Prices>& bars, bool failedCheck) {
@@ -231,11 +323,15 @@ bool PendingPriceFiles::Add(SecurityRecord& row, const std::vector<Prices>& bars
 
 void PendingPriceFiles::Commit() {
   size_t next = 0;
+  std::vector<SecurityRecord> placedRows;
   files_.Commit(nullptr, [&](int32_t ident, bool placed) {
     SecurityRecord& row = rows_[next++];
-    if (placed && row.ident == ident) UpdateSymbolRow(row);
+    if (placed && row.ident == ident) placedRows.push_back(row);
   });
   rows_.clear();
+  // Every file is in place before its row changes: a crash between leaves the old row beside
+  // the complete new file, as a crash between one file and its row did.
+  UpdateSymbolDates(placedRows);
 }
 
 int CollectSectorSymbols(const std::string& sectorName, SymbolSet& set) {

@@ -46,6 +46,10 @@ int MakeUniqueExchangeName(ExchangeRecord& record);
 // The same over a list of existing names.
 std::string UniqueExchangeName(const std::string& name, const std::vector<std::string>& existing);
 
+// Gives a new exc row, whose names the caller has made, the next free ident of counter 111 and
+// inserts it: its ident, or 0 when the row cannot be written (an event is logged).
+int32_t InsertExchangeRow(ExchangeRecord& row);
+
 // The exc rows by external name, for a worker that names exchanges as its source gives them.
 class ExchangeCache {
  public:
@@ -63,10 +67,33 @@ class ExchangeCache {
 // The sym row of that symbol (any case) into `row`; false when there is none.
 bool FindSymbolRow(const std::string& symbol, SecurityRecord& row);
 // Gives a new sym row the next free ident and inserts it. False when it cannot be written: the
-// job then fails with the table's error.
-bool InsertSymbolRow(SecurityRecord& row);
+// job then fails with the table's error. One open of the table serves the ident probes and the
+// insert. With `existing` given, a row of the same symbol that is already there (written by
+// someone else since the caller looked) is put into `row` instead, `*existing` then true.
+bool InsertSymbolRow(SecurityRecord& row, bool* existing = nullptr);
 // Writes the sym row back by its ident; a failure is logged as an event.
 void UpdateSymbolRow(SecurityRecord& row);
+// Writes only the fields an import of prices sets (first and last dates, count, exclude flag) of
+// each row by its ident, with one open of the table for them all; a failure is logged as an
+// event. The other fields stay as stored, also when someone changed them since they were read.
+void UpdateSymbolDates(const std::vector<SecurityRecord>& rows);
+// The same for the last date alone (a quick append).
+void UpdateSymbolLastDate(const SecurityRecord& row);
+
+// The sym rows by upper-case symbol, read in one pass, for a worker that looks up every
+// security it imports: a table lookup per security costs as much as the rest of its import.
+// The rows the worker makes are added as it makes them.
+class SymbolRowCache {
+ public:
+  // Reads every sym row (the first of several of one symbol is kept).
+  void Load();
+  // The row of that symbol (any case) into `row`; false when none is known.
+  bool Find(const std::string& symbol, SecurityRecord& row) const;
+  void Remember(const SecurityRecord& row);
+
+ private:
+  std::unordered_map<std::string, SecurityRecord> rows_;
+};
 
 // New price files waiting to reach the disk with one flush, each with its sym row, which is
 // written once its file is in place: a flush per file would take most of an import's time.

@@ -39,6 +39,45 @@ TEST_F(PriceImportStepsTest, NewExchangeNamesAreMadeUniqueWithoutRegardToCase) {
   EXPECT_EQ(UniqueExchangeName("X", all), "X (500)");
 }
 
+// The rows read once find a symbol exactly as the symbols tag of the table does (any case, the
+// first 25 characters, trailing blanks not counted, no shorter symbol matching a longer one):
+// the table's own lookup is the reference for every case.
+TEST_F(PriceImportStepsTest, TheRowsReadOnceFindWhatTheTableFinds) {
+  PutSymbol(1, "ABC");
+  PutSymbol(2, "A B");
+  PutSymbol(3, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  PutSymbol(4, "msft");
+  PutSymbol(5, "ABCD");
+  SymbolRowCache cache;
+  cache.Load();
+  const struct {
+    const char* symbol;
+    int32_t ident;  // 0: none
+  } cases[] = {
+      {"ABC", 1},  {"abc", 1}, {"ABC ", 1}, {"AB", 0}, {" ABC", 0}, {"A B", 2}, {"A", 0},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3}, {"ABCDEFGHIJKLMNOPQRSTUVWX", 0}, {"MSFT", 4}, {"Msft", 4},
+      {"ABCD", 5}, {"ABCDE", 0}, {"", 0},
+  };
+  for (const auto& c : cases) {
+    SecurityRecord table{}, cached{};
+    const bool inTable = FindSymbolRow(c.symbol, table);
+    const bool inCache = cache.Find(c.symbol, cached);
+    EXPECT_EQ(inTable ? table.ident : 0, c.ident) << "table, " << c.symbol;
+    EXPECT_EQ(inCache ? cached.ident : 0, c.ident) << "cache, " << c.symbol;
+  }
+  // A row remembered later is found by any case; one remembered again replaces it.
+  SecurityRecord made{};
+  made.ident = 9;
+  Text(made.symbol, "NEW");
+  cache.Remember(made);
+  made.totdays = 4;
+  cache.Remember(made);
+  SecurityRecord found{};
+  ASSERT_TRUE(cache.Find("new", found));
+  EXPECT_EQ(found.ident, 9);
+  EXPECT_EQ(found.totdays, 4);
+}
+
 TEST_F(PriceImportStepsTest, TheSymbolsOfASector) {
   PutSymbol(1, "MSFT");
   PutSymbol(2, "AAPL");

@@ -227,6 +227,51 @@ TEST_F(PriceImportWorkerTest, ASymbolGivenTwiceEndsWithTheSecondBarsAndAMatching
   EXPECT_EQ(Row("OTHER").totdays, 5);
 }
 
+// The worker reads the rows once at its start. Another writer of table sym during the job: a
+// row it makes for a symbol still to come is used (no second row of one symbol), and what it
+// changes in an existing row stays, the job writing only the row's dates, count and exclusion.
+TEST_F(PriceImportWorkerTest, RowsThatAnotherWriterMakesOrChangesDuringTheJobAreKept) {
+  PutSymbol(5, "KEEP", 3);
+  FakePriceSource source;
+  source.securities.push_back(Fake("FIRST", Series(20230102, 4, 10)));
+  source.securities.push_back(Fake("late", Series(20230102, 6, 20)));
+  source.securities.push_back(Fake("KEEP", Series(20230102, 8, 30)));
+  source.onRead = [&](int32_t index) {
+    if (index != 0) return;
+    DatabaseLockGuard lock;
+    SecurityRecord late{};
+    late.ident = 77;
+    Text(late.symbol, "LATE");
+    Text(late.desc, "Made meanwhile");
+    late.category = SECURITY_FUTURE;
+    Put(SecuritiesDb, late);
+    SecurityRecord keep = Row("KEEP");
+    Text(keep.desc, "Renamed meanwhile");
+    keep.exchange = 9;
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &keep, nullptr, 0, &error), 0) << error;
+  };
+  RecordingContext context;
+  ASSERT_EQ(RunWorker(ImportPricesJobRequest{}, source, context), PriceImportOutcome::Finished);
+  ASSERT_EQ(Rows().size(), 3u);
+
+  const SecurityRecord late = Row("LATE");
+  EXPECT_EQ(late.ident, 77);
+  EXPECT_STREQ(late.desc, "Made meanwhile");
+  EXPECT_EQ(late.category, SECURITY_FUTURE);
+  EXPECT_EQ(late.totdays, 6);
+  EXPECT_EQ(ReadBack(77).size(), 6u);
+
+  const SecurityRecord keep = Row("KEEP");
+  EXPECT_EQ(keep.ident, 5);
+  EXPECT_STREQ(keep.desc, "Renamed meanwhile");
+  EXPECT_EQ(keep.exchange, 9);
+  EXPECT_EQ(keep.totdays, 8);
+  EXPECT_EQ(keep.firstdate, 20230102);
+  EXPECT_EQ(ReadBack(5).size(), 8u);
+}
+
 TEST_F(PriceImportWorkerTest, APauseWaitsAndReportsAndAStopDuringItEndsTheJob) {
   FakePriceSource source;
   for (int i = 0; i < 3; ++i)

@@ -126,7 +126,11 @@ int DbfFile::Open(const std::string& path, bool writable) {
   const uint64_t needed =
       static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(count_) * record_length_;
   if (needed > size) return kErrData;
-  if (writable) file_.MapAppends();
+  // The tail mapping starts with the second append of this open: a table opened for a single
+  // insert writes it the ordinary way, where reserving room ahead, cutting it on close and
+  // unmapping would cost many times the insert.
+  map_appends_later_ = writable;
+  appends_ = 0;
   return kDone;
 }
 
@@ -177,6 +181,7 @@ int DbfFile::Create(const std::string& path, const std::vector<FieldInfo>& field
   h[header_length_] = 0x1A;
   if (!file_.Open(path, PagedFile::Mode::kCreate)) return kNoCreate;
   if (!file_.Write(0, head.data(), head.size())) return kErrWrite;
+  map_appends_later_ = false;
   if (map_appends) file_.MapAppends();
   return kDone;
 }
@@ -229,6 +234,7 @@ int DbfFile::Append(const std::string& record) {
   const uint64_t at = static_cast<uint64_t>(header_length_) +
                       static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
   const char eof = '\x1A';
+  BeforeAppend();
   if (!file_.Write2(at, record.data(), record.size(), &eof, 1)) return kErrWrite;
   return WriteCount(count_ + 1);
 }
@@ -242,8 +248,16 @@ int DbfFile::AppendRun(const char* records, size_t size) {
   const uint64_t at = static_cast<uint64_t>(header_length_) +
                       static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
   const char eof = '\x1A';
+  BeforeAppend();
   if (!file_.Write2(at, records, size, &eof, 1)) return kErrWrite;
   return WriteCount(count_ + static_cast<uint32_t>(added));
+}
+
+void DbfFile::BeforeAppend() {
+  if (map_appends_later_ && ++appends_ == 2) {
+    map_appends_later_ = false;
+    file_.MapAppends();
+  }
 }
 
 int DbfFile::Resize(uint32_t count) {

@@ -87,6 +87,8 @@ class DbfFile {
  private:
   int WriteCount(uint32_t count);
   void Changed();
+  // Counts an append of a file opened for writing and maps the tail from the second on.
+  void BeforeAppend();
   // Adds a field that starts at `offset` to fields_ and slots_.
   void AddField(FieldInfo field, int offset);
 
@@ -97,6 +99,8 @@ class DbfFile {
   int header_length_ = 0;
   int record_length_ = 0;
   bool index_flag_ = false;
+  bool map_appends_later_ = false;
+  int appends_ = 0;
   alignas(8) uint64_t generation_ = 0;
 };
 
