@@ -83,7 +83,7 @@ QWidget* CreateHelpWindow(QWidget* parent) {
   });
   QObject::connect(index, &QPushButton::clicked, browser,
                    [browser] { browser->setSource(SiblingPage(browser, "index.html")); });
-  window->resize(760, 640);
+  window->resize(960, 700);
   return window;
 }
 
