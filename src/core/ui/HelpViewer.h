@@ -1,23 +1,33 @@
 // Opens help pages: the topic's HTML page in its book's folder of the program's help folder,
-// shown by the desktop's viewer for HTML files.
+// shown in the program's help window (a page browser with Contents, Index, Back and Forward).
 #pragma once
 
 #include <functional>
 #include <string>
 
 class QUrl;
+class QWidget;
 
 namespace mv {
 
 // Installs the help handler; `helpFolder` holds the pages "<topic>.html" of the program's help
 // and, in its "movies/", those of the video help. A page counts as opened when it exists and the
-// desktop took it.
+// opener took it.
 void InstallGuiHelpHandler(const std::string& helpFolder);
 
-// How a page is handed to the desktop: true when the desktop took it. The default is
-// QDesktopServices::openUrl; tests install their own. Empty restores the default. Returns the
-// previous one.
+// How a page is handed over: true when it was shown. The default shows it in the help window
+// (ShowHelpWindow); tests install their own. Empty restores the default. Returns the previous one.
 using DesktopUrlOpener = std::function<bool(const QUrl& url)>;
 DesktopUrlOpener SetDesktopUrlOpener(DesktopUrlOpener opener);
+
+// The help window: one for the program, object name "helpWindow", titled "Morvelandium Help".
+// Shows the page (a local file) and brings the window to the front. While a dialog runs
+// modally the window belongs to that dialog, so that it takes the mouse and keys beside it, and
+// closes with it. Its Contents button shows the page "10648.html" and its Index button the page
+// "index.html" of the shown page's folder; links to web pages go to the desktop's browser.
+// Returns the window.
+QWidget* ShowHelpWindow(const QUrl& page);
+// The help window when one is open, else null.
+QWidget* OpenHelpWindow();
 
 }  // namespace mv

@@ -1,0 +1,218 @@
+// The help the program ships: every topic the code can open has its page, every link between
+// pages leads to a file of the help, and the contents page reaches every page without the index.
+// The topics are read from the program's sources, so that a new Help button or help constant
+// without its page fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/HelpTopic.h"
+#include "shell/MainFrameLogic.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text without its line comments, which mention topics in passing.
+std::string WithoutLineComments(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t comment = line.find("//");
+    out += line.substr(0, comment);
+    out += '\n';
+  }
+  return out;
+}
+
+// The help topics one source text opens, each with the name or call it was found in:
+// - a constant whose name says it is a help topic (it holds "Help" or "Topic") and whose value
+//   is a five-digit number, such as `constexpr int kStrategySetupHelp = 10015;`;
+// - every five-digit number inside the arguments of a ShowHelpTopic or ShowHelpContext call,
+//   such as `ShowHelpTopic(this, 10207)`.
+// The video help's topic is in a book of its own and is left out (its name holds "Movies").
+std::map<int, std::string> TopicsInSource(const std::string& source) {
+  std::map<int, std::string> topics;
+  const std::string text = WithoutLineComments(source);
+  static const std::regex constant(R"(\b(\w*(?:Help|Topic)\w*)\s*=\s*(\d{5})\b)");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    // The pattern only on the lines that can match it: the scan reads the whole tree.
+    if (line.find("Help") == std::string::npos && line.find("Topic") == std::string::npos) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), constant), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      if (name.find("Movies") != std::string::npos) continue;
+      topics.emplace(std::stoi((*it)[2]), name);
+    }
+  }
+  static const std::regex number(R"(\b\d{5}\b)");
+  for (const char* call : {"ShowHelpTopic(", "ShowHelpContext("}) {
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+      size_t open = at + std::string(call).size() - 1;
+      size_t close = open;
+      int depth = 0;
+      for (; close < text.size(); ++close) {
+        if (text[close] == '(') ++depth;
+        if (text[close] == ')' && --depth == 0) break;
+      }
+      const std::string arguments = text.substr(open, close - open);
+      for (std::sregex_iterator it(arguments.begin(), arguments.end(), number), end; it != end; ++it) {
+        topics.emplace(std::stoi((*it)[0]), std::string(call) + arguments + ")");
+      }
+    }
+  }
+  return topics;
+}
+
+// Every topic the program's sources open, with the file it was found in.
+std::map<int, std::string> TopicsOfTheProgram() {
+  std::map<int, std::string> topics;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(MV_SOURCE_DIR) / "src")) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+    for (const auto& [topic, where] : TopicsInSource(ReadWholeFile(entry.path()))) {
+      topics.emplace(topic, fs::relative(entry.path(), MV_SOURCE_DIR).string() + ": " + where);
+    }
+  }
+  return topics;
+}
+
+fs::path BuiltHelp() { return fs::path(MV_BINARY_DIR) / "help"; }
+
+// The links and pictures of a page: the targets of its href and src attributes.
+std::vector<std::string> LinksOf(const std::string& page) {
+  std::vector<std::string> links;
+  static const std::regex link(R"re(\b(?:href|src)="([^"]*)")re");
+  for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) links.push_back((*it)[1]);
+  return links;
+}
+
+bool IsOutsideLink(const std::string& link) { return link.find(':') != std::string::npos; }
+
+// The file a link of a page leads to ("" for a link inside the page or to the web).
+fs::path LinkTarget(const fs::path& page, const std::string& link) {
+  if (IsOutsideLink(link)) return {};
+  const std::string file = link.substr(0, link.find('#'));
+  if (file.empty()) return {};
+  return (page.parent_path() / file).lexically_normal();
+}
+
+std::vector<fs::path> BuiltPages() {
+  std::vector<fs::path> pages;
+  for (const auto& entry : fs::recursive_directory_iterator(BuiltHelp())) {
+    if (entry.is_regular_file() && entry.path().extension() == ".html") pages.push_back(entry.path().lexically_normal());
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+TEST(HelpTopicScan, FindsTheTopicsOfConstantsAndCallsOnly) {
+  const struct {
+    const char* source;
+    std::set<int> topics;
+  } cases[] = {
+      {"constexpr int kStrategySetupHelp = 10015;", {10015}},
+      {"inline constexpr int32_t kChartSettingsHelpTopic = 10284;", {10284}},
+      {"constexpr int kCustomizeHelp = 10273, kCommentsHelp = 10234;", {10273, 10234}},
+      {"constexpr int kHelpContentsTopic = 10648;", {10648}},
+      {"connect(b, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 10207); });", {10207}},
+      {"ShowHelpTopic(this, kind == kEntry ? 10016 : kind == kFormula ? 10307 : 10019);", {10016, 10307, 10019}},
+      {"ShowHelpContext(dialog,\n    10328);", {10328}},
+      // Not topics: other five-digit numbers, a limit, comments, the video help's book.
+      {"constexpr int32_t kListingMaximumResults = 10000;", {}},
+      {"return (tm.tm_year + 1900) * 10000 + tm.tm_mday;", {}},
+      {"// ShowHelpTopic(this, 10999) and kOldHelp = 10998", {}},
+      {"constexpr int kMoviesHelpTopic = 10043;", {}},
+      {"ShowHelpTopic(this, HelpTopicOf(listing_->Kind()));", {}},
+  };
+  for (const auto& c : cases) {
+    std::set<int> found;
+    for (const auto& [topic, where] : TopicsInSource(c.source)) found.insert(topic);
+    EXPECT_EQ(found, c.topics) << c.source;
+  }
+}
+
+TEST(HelpPages, EveryTopicTheProgramOpensHasItsPage) {
+  const std::map<int, std::string> topics = TopicsOfTheProgram();
+  // The scan reads the real tree: the contents, the Event Viewer's constant and a call with a
+  // number are among what it finds.
+  for (int known : {kHelpContentsTopic, 10015, 10209, 10207}) EXPECT_TRUE(topics.count(known)) << known;
+  std::string missing;
+  for (const auto& [topic, where] : topics) {
+    if (!fs::exists(HelpTopicPath(BuiltHelp().string(), topic))) missing += "\n  " + std::to_string(topic) + "  " + where;
+  }
+  EXPECT_EQ(missing, "") << "topics without a page in " << BuiltHelp();
+  EXPECT_TRUE(fs::exists(HelpTopicPath(HelpBookFolder(BuiltHelp().string(), HelpBook::Movies), kMoviesHelpTopic)));
+  EXPECT_TRUE(fs::exists(BuiltHelp() / "index.html"));
+}
+
+TEST(HelpPages, EveryLinkAndPictureLeadsToAFileOfTheHelp) {
+  const fs::path help = BuiltHelp().lexically_normal();
+  std::string broken;
+  for (const fs::path& page : BuiltPages()) {
+    for (const std::string& link : LinksOf(ReadWholeFile(page))) {
+      const fs::path target = LinkTarget(page, link);
+      if (target.empty()) continue;
+      const std::string relative = fs::relative(target, help).string();
+      if (!fs::is_regular_file(target) || relative.rfind("..", 0) == 0) {
+        broken += "\n  " + fs::relative(page, help).string() + " -> " + link;
+      }
+    }
+  }
+  EXPECT_EQ(broken, "");
+}
+
+// The contents page is a table of contents: following its links, and the links of the pages it
+// leads to, reaches every page without passing through the index.
+TEST(HelpPages, TheContentsReachEveryPageWithoutTheIndex) {
+  const fs::path index = (BuiltHelp() / "index.html").lexically_normal();
+  std::set<fs::path> reached;
+  std::vector<fs::path> next = {fs::path(HelpTopicPath(BuiltHelp().string(), kHelpContentsTopic)).lexically_normal()};
+  while (!next.empty()) {
+    const fs::path page = next.back();
+    next.pop_back();
+    if (page == index || !reached.insert(page).second || !fs::exists(page)) continue;
+    for (const std::string& link : LinksOf(ReadWholeFile(page))) {
+      const fs::path target = LinkTarget(page, link);
+      if (target.extension() == ".html") next.push_back(target);
+    }
+  }
+  std::string unreached;
+  for (const fs::path& page : BuiltPages()) {
+    if (page != index && !reached.count(page)) unreached += "\n  " + fs::relative(page, BuiltHelp()).string();
+  }
+  EXPECT_EQ(unreached, "");
+}
+
+// The index lists every page by its title.
+TEST(HelpPages, TheIndexListsEveryPage) {
+  const std::string index = ReadWholeFile(BuiltHelp() / "index.html");
+  std::set<fs::path> listed;
+  for (const std::string& link : LinksOf(index)) listed.insert(LinkTarget(BuiltHelp() / "index.html", link));
+  for (const fs::path& page : BuiltPages()) {
+    if (page.filename() == "index.html") continue;
+    EXPECT_TRUE(listed.count(page)) << page;
+    const std::string text = ReadWholeFile(page);
+    const size_t title = text.find("<title>");
+    EXPECT_TRUE(title != std::string::npos && text.compare(title, 15, "<title></title>") != 0) << page;
+  }
+}
+
+}  // namespace
+}  // namespace mv
