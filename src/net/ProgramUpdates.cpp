@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 
 #include "core/DataFolder.h"
 #include "core/Dates.h"
@@ -124,13 +123,29 @@ MakerServers ReadMakerServers() {
 // ---- Names from the server ----
 
 bool IsAcceptedVersionName(std::string_view name) {
-  static const std::regex pattern(R"(^[0-9.]{1,20}$)");
-  return std::regex_match(name.begin(), name.end(), pattern);
+  // ^[0-9.]{1,20}$
+  if (name.empty() || name.size() > 20) return false;
+  for (char c : name) {
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  }
+  return true;
 }
 
 bool IsAcceptedAnnouncementName(std::string_view name) {
-  static const std::regex pattern(R"(^[0-9]{8}[A-Za-z0-9_.-]{0,20}\.html$)");
-  return std::regex_match(name.begin(), name.end(), pattern);
+  // ^[0-9]{8}[A-Za-z0-9_.-]{0,20}\.html$
+  constexpr std::string_view kSuffix = ".html";
+  if (name.size() < 8 + kSuffix.size() || name.size() > 8 + 20 + kSuffix.size()) return false;
+  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  for (size_t i = 8; i < name.size() - kSuffix.size(); ++i) {
+    const char c = name[i];
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                         c == '_' || c == '.' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
 }
 
 // ---- Update information ----

@@ -106,6 +106,28 @@ TEST(UpgradeInfoText, VersionNamesOutsideThePatternAreRefusedAndLogged) {
   EXPECT_EQ(UpgradeInfoPath(true, true), "/pgminfo7/beta_upgradeinfo7_early.html");
 }
 
+TEST(UpgradeInfoText, AnnouncementNamesOutsideThePatternAreRefused) {
+  const struct {
+    const char* name;
+    bool accepted;
+  } cases[] = {{"20240402.html", true},
+               {"20240402_x.html", true},
+               {"20240402abcdefghij-_.klmnopq.html", true},
+               {"20240402abcdefghij-_.klmnopqr.html", false},
+               {"2024040.html", false},
+               {"2024040a.html", false},
+               {"20240402/../x.html", false},
+               {"20240402 x.html", false},
+               {"20240402.htm", false},
+               {"20240402.HTML", false},
+               {"20240402.html\n", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsAcceptedAnnouncementName(c.name), c.accepted);
+  }
+}
+
 class ProgramUpdatesTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(GetCommonFolder()); }
