@@ -1,7 +1,8 @@
 // The help the program ships: every topic the code can open has its page, every link between
 // pages leads to a file of the help, and the contents page reaches every page without the index.
 // The topics are read from the program's sources, so that a new Help button or help constant
-// without its page fails here.
+// without its page fails here; the column and formula help topics, which live in tables, are
+// read by calling the functions that hold those tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,15 @@
 #include <vector>
 
 #include "core/HelpTopic.h"
+#include "db/ColumnCatalogues.h"
+#include "formula/Compile.h"
+#include "formula/EvalContext.h"
+#include "results/ListingCommands.h"
+#include "results/ResultsListing.h"
+#include "setups/CalculationBuilder.h"
+#include "setups/FormulaCatalog.h"
 #include "shell/MainFrameLogic.h"
+#include "viewer/AnalysisLists.h"
 
 namespace mv {
 namespace {
@@ -93,6 +102,48 @@ std::map<int, std::string> TopicsOfTheProgram() {
   return topics;
 }
 
+// The topics "Help for Column" opens in the Results Listing: every header the list can show (its
+// four fixed columns and every catalogue column) through the listing's own lookup.
+std::map<int, std::string> ListingColumnTopics() {
+  std::map<int, std::string> topics;
+  std::vector<std::string> headers;
+  for (const ListingColumn& column : ListingColumnsOf(ListingState{})) headers.push_back(column.header);
+  for (int32_t number = 1; number <= kLastResultColumn; ++number) {
+    if (const ResultColumn* column = FindResultColumn(number)) headers.emplace_back(column->name);
+  }
+  for (const std::string& header : headers) {
+    if (const int topic = ListingColumnHelpTopic(header)) topics.emplace(topic, "Results Listing column " + header);
+  }
+  return topics;
+}
+
+// The topics the Detailed Analysis's column help opens: its fixed names, and every statistic of
+// the catalogue (the parameter-shift and alternate-data families among them) through its lookup.
+// Ids below 10000 stand for custom columns, which show their definition instead of a page.
+std::map<int, std::string> AnalysisColumnTopics() {
+  std::map<int, std::string> topics;
+  for (const auto& [name, topic] : FixedColumnHelpIds()) topics.emplace(topic, "Detailed Analysis column " + name);
+  for (int32_t number = 1; number <= kLastStatisticColumn; ++number) {
+    std::string name;
+    if (GetStatisticColumn(1, number, &name) != 0) continue;
+    const int32_t topic = ColumnHelpId(name, {});
+    if (topic >= 10000) topics.emplace(topic, "Detailed Analysis column " + name);
+  }
+  return topics;
+}
+
+// The topics "Help For Selection" opens for the built-in formulas: each catalogue row's.
+std::map<int, std::string> FormulaTopics() {
+  std::map<int, std::string> topics;
+  int stringId = 0, formulaId = 0, topic = 0;
+  const int count = GetFormulaCatalogEntry(-1, stringId, formulaId, topic);
+  for (int index = 0; index < count; ++index) {
+    if (GetFormulaCatalogEntry(index, stringId, formulaId, topic) != 0 || topic == 0) continue;
+    topics.emplace(topic, "formula " + FormulaCatalogString(stringId));
+  }
+  return topics;
+}
+
 fs::path BuiltHelp() { return fs::path(MV_BINARY_DIR) / "help"; }
 
 // The links and pictures of a page: the targets of its href and src attributes.
@@ -160,6 +211,122 @@ TEST(HelpPages, EveryTopicTheProgramOpensHasItsPage) {
   EXPECT_EQ(missing, "") << "topics without a page in " << BuiltHelp();
   EXPECT_TRUE(fs::exists(HelpTopicPath(HelpBookFolder(BuiltHelp().string(), HelpBook::Movies), kMoviesHelpTopic)));
   EXPECT_TRUE(fs::exists(BuiltHelp() / "index.html"));
+}
+
+TEST(HelpPages, EveryColumnAndFormulaTopicHasItsPage) {
+  const struct {
+    const char* table;
+    std::map<int, std::string> topics;
+    int known;  // a topic the table must hold, to show it was read
+  } tables[] = {
+      {"Results Listing columns", ListingColumnTopics(), 10349},
+      {"Detailed Analysis columns", AnalysisColumnTopics(), 10555},
+      {"formulas", FormulaTopics(), 12225},
+  };
+  for (const auto& table : tables) {
+    EXPECT_TRUE(table.topics.count(table.known)) << table.table;
+    std::string missing;
+    for (const auto& [topic, where] : table.topics) {
+      if (!fs::exists(HelpTopicPath(BuiltHelp().string(), topic))) missing += "\n  " + std::to_string(topic) + "  " + where;
+    }
+    EXPECT_EQ(missing, "") << table.table << " without a page in " << BuiltHelp();
+  }
+}
+
+// One row of the formula pages' table: its topic, the calls its syntax shows, its example.
+struct FormulaPageRow {
+  int topic = 0;
+  std::vector<std::string> calls;
+  std::string example;
+};
+
+std::vector<std::string> SplitOn(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  for (std::string& part : parts) {
+    part.erase(0, part.find_first_not_of(' '));
+    part.erase(part.find_last_not_of(' ') + 1);
+  }
+  return parts;
+}
+
+std::map<int, FormulaPageRow> FormulaPageRows() {
+  std::map<int, FormulaPageRow> rows;
+  std::istringstream lines(ReadWholeFile(fs::path(MV_SOURCE_DIR) / "resources/help/tables/formulas.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> fields = SplitOn(line, " | ");
+    if (fields.size() != 5) continue;
+    FormulaPageRow row;
+    row.topic = std::stoi(fields[0]);
+    row.calls = SplitOn(fields[2], " ; ");
+    row.example = fields[4];
+    rows[row.topic] = row;
+  }
+  return rows;
+}
+
+// A call as a page's syntax writes it: the call name and the argument names the builder shows.
+std::string SyntaxOf(const BuilderFormula& formula) {
+  std::string text = formula.callName + "(";
+  for (size_t i = 0; i < formula.params.size(); ++i) {
+    if (i) text += ", ";
+    text += StripTypePrefix(formula.params[i].fullName);
+  }
+  return text + ")";
+}
+
+// Each formula's page shows the call the compiler describes (name and arguments in order), so
+// that a renamed call or a new argument fails here.
+TEST(HelpPages, FormulaPagesShowTheCallsTheCompilerDescribes) {
+  const std::map<int, FormulaPageRow> rows = FormulaPageRows();
+  int stringId = 0, formulaId = 0, topic = 0;
+  const int count = GetFormulaCatalogEntry(-1, stringId, formulaId, topic);
+  for (int index = 0; index < count; ++index) {
+    if (GetFormulaCatalogEntry(index, stringId, formulaId, topic) != 0 || topic == 0) continue;
+    BuilderFormula formula;
+    ASSERT_EQ(DescribeBuilderFormula({FormulaCatalogString(stringId), formulaId}, formula), 0) << formulaId;
+    const auto row = rows.find(topic);
+    ASSERT_NE(row, rows.end()) << topic;
+    const std::vector<std::string>& calls = row->second.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), SyntaxOf(formula)), calls.end())
+        << "topic " << topic << " lacks " << SyntaxOf(formula);
+  }
+}
+
+// Every example of a formula page compiles as a calculation or as a condition. A fundamental's
+// name is checked against the fundamentals held, which this test has none of: that one message
+// means the call itself was read.
+TEST(HelpPages, FormulaPageExamplesCompile) {
+  EvalContext* context = CreateEvalContext();
+  ASSERT_NE(context, nullptr);
+  const auto compiles = [context](const std::string& text, int calculation, std::string& message) {
+    ManageEvalContext(context, kPoolRewind);
+    ManageExpressionNodes(context, kPoolRewind);
+    ManagePriceSourceItems(context, kPoolRewind);
+    ConditionNode* root = ManageEvalContext(context, kPoolNext);
+    context->calculationMode = calculation;
+    context->errorFlag = 0;
+    context->errorText[0] = 0;
+    char error[kErrorTextSize] = {};
+    const int rc = CompileFormula(text, kCompileVerify, error, root, context, 1);
+    message = error;
+    return rc == 0;
+  };
+  std::string failed;
+  for (const auto& [topic, row] : FormulaPageRows()) {
+    std::string asCalculation, asCondition;
+    if (!compiles(row.example, 1, asCalculation) && !compiles(row.example, 0, asCondition) &&
+        asCondition.rfind("Fundamental value \"", 0) != 0) {
+      failed += "\n  " + std::to_string(topic) + "  " + row.example + "  -> " + asCalculation + " / " + asCondition;
+    }
+  }
+  FreeEvalContext(context);
+  EXPECT_EQ(failed, "");
 }
 
 TEST(HelpPages, EveryLinkAndPictureLeadsToAFileOfTheHelp) {
