@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/PerformanceVariables.h"
 #include "core/Calculator.h"
 #include "core/Strings.h"
 #include "db/ColumnCatalogues.h"
@@ -71,6 +72,15 @@ DialogCheck CheckReplacedDefinition(std::string copy, int definitionField) {
     case CALC_MISSING_CLOSE: return refusal("Non-matching use of parentheses found.", definitionField);
     default: return refusal("Undefined error in Definition: " + std::to_string(code), definitionField);
   }
+}
+
+DialogCheck CheckReportVariableDefinition(std::string_view definition, int definitionField) {
+  // Every variable stands for 0 while the text is checked, so a division by zero is expected.
+  std::string copy(definition);
+  const ReportRecord zero{};
+  const MonteCarloSummary zeroMonteCarlo{};
+  ReplaceReportVariables(copy, &zero, &zero, &zero, &zero, &zeroMonteCarlo, &zeroMonteCarlo);
+  return CheckReplacedDefinition(std::move(copy), definitionField);
 }
 
 }  // namespace mv

@@ -43,5 +43,8 @@ inline constexpr const char* kDefinitionErrorTitle = "Error in Definition";
 // variable stood for 0). A blank text passes. Refusals of the calculator's codes name
 // `definitionField` for the focus, the others no field.
 DialogCheck CheckReplacedDefinition(std::string copy, int definitionField);
+// The check of a custom column's definition: its report variables ("$", "$F_", "$V_", "$T_")
+// replaced by the values of all-zero reports, then CheckReplacedDefinition.
+DialogCheck CheckReportVariableDefinition(std::string_view definition, int definitionField);
 
 }  // namespace mv

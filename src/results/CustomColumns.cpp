@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "analysis/PerformanceVariables.h"
 #include "core/FixedText.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
@@ -48,12 +47,7 @@ SignBoxes ApplySignRule(bool percent, bool dollars) {
 }
 
 DialogCheck CheckCustomColumnDefinition(std::string_view definition) {
-  // Every variable stands for 0 while the text is checked, so a division by zero is expected.
-  std::string copy(definition);
-  const ReportRecord zero{};
-  const MonteCarloSummary zeroMonteCarlo{};
-  ReplaceReportVariables(copy, &zero, &zero, &zero, &zero, &zeroMonteCarlo, &zeroMonteCarlo);
-  return CheckReplacedDefinition(std::move(copy), kColumnDefinitionField);
+  return CheckReportVariableDefinition(definition, kColumnDefinitionField);
 }
 
 DialogCheck CheckCustomColumnEntries(const CustomColumnEntries& e, const std::vector<ViewFieldItem>& available,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "analysis/FieldFinder.h"
 #include "core/Files.h"
 #include "core/MessageBox.h"
 #include "core/Strings.h"
@@ -13,6 +14,8 @@
 #include "db/TableRows.h"
 #include "formula/ParameterShifts.h"
 #include "formula/Scripts.h"
+#include "setups/OneClickEvalFields.h"
+#include "setups/OneClickSetups.h"
 
 namespace mv {
 
@@ -28,9 +31,16 @@ const KindCheck* KindOf(int32_t kind) {
   static const KindCheck kKinds[] = {
       {"Entry String", 1, 0},      {"Exit String", 2, 0},        {"Rank String", 1, 1},
       {"Entry Order Price", 1, 1}, {"Exit Order Price", 2, 1},   {"Custom Formula Script", 0, 0},
-      {"Chart Calculation", 1, 1},
+      {"Chart Calculation", 1, 1}, {"Definition", 0, 0},       {"Definition", 0, 0},
+      {"Definition", 0, 0},
   };
-  return kind >= 1 && kind <= 7 ? &kKinds[kind - 1] : nullptr;
+  return kind >= 1 && kind <= kCustomColumnDefinition ? &kKinds[kind - 1] : nullptr;
+}
+
+// The run's cache shares verified texts among the formula kinds; a definition is checked by
+// other rules, so its entries are kept apart.
+std::string CacheKey(const std::string& text, int32_t kind) {
+  return IsDefinitionKind(kind) ? std::string(1, static_cast<char>(kind)) + text : text;
 }
 
 std::string WithText(const char* pattern, const std::string& value) {
@@ -50,6 +60,12 @@ std::string TrimTrailingBlanks(std::string text) {
 }
 
 }  // namespace
+
+bool IsDefinitionKind(int32_t kind) {
+  return kind == kEvalFieldDefinition || kind == kMultiSystemFieldDefinition || kind == kCustomColumnDefinition;
+}
+
+size_t MaxTextLength(int32_t kind) { return IsDefinitionKind(kind) ? kFieldDefinitionLength : kMaxVerifiedFormula; }
 
 const char* StringKindLabel(int32_t kind) {
   const KindCheck* k = KindOf(kind);
@@ -86,6 +102,14 @@ int CheckFormulaOfKind(EvalContext* context, const std::string& text, const std:
     if (error.empty()) error = context->errorText;
     return 0;
   }
+  if (IsDefinitionKind(kind)) {
+    const DialogCheck check =
+        kind == kCustomColumnDefinition
+            ? CheckReportVariableDefinition(text, 0)
+            : CheckEvalFieldDefinition(text, kind == kMultiSystemFieldDefinition ? kMultiSystemPerformanceField : 0);
+    error = check.text;
+    return check.Passed() ? 1 : 0;
+  }
   const KindCheck* k = KindOf(kind);
   if (!k) return 1;
   if (EvaluateFormulaText(context, text, variables, k->mode, k->calculation)) return 1;
@@ -96,7 +120,7 @@ int CheckFormulaOfKind(EvalContext* context, const std::string& text, const std:
 int VerifyFormula(CorrectionAnswerer* answerer, VerifiedFormulaCache& cache, CorrectionList& corrections,
                   EvalContext* context, std::string& text, const std::string& variables, int32_t kind, int& changed,
                   int32_t sourceTable, int32_t sourceIdent, const std::string& sourceName, int noDialog) {
-  if (text.size() < kVerifiedCacheLength && cache.texts.count(text)) return 0;
+  if (text.size() < kVerifiedCacheLength && cache.texts.count(CacheKey(text, kind))) return 0;
   std::string error;
   if (ApplyCorrections(corrections, text, error) == 1) changed = 1;
   for (;;) {
@@ -147,7 +171,7 @@ int VerifyFormula(CorrectionAnswerer* answerer, VerifiedFormulaCache& cache, Cor
     }
     return answer == kStringCorrectionIgnore ? 0 : 1;
   }
-  if (text.size() < kVerifiedCacheLength) cache.texts.insert(text);
+  if (text.size() < kVerifiedCacheLength) cache.texts.insert(CacheKey(text, kind));
   return 0;
 }
 
@@ -164,7 +188,9 @@ const char* CorrectionSourceType(int32_t sourceTable) {
     case kSourceCustomFormula: return "Custom Formula";
     case kSourceScreener: return "Screener Setup";
     case kSourceOneClickStorage:
-    case kSourceDynamicStrategy: return "OneClick Setup";
+    case kSourceDynamicStrategy:
+    case kSourceOneClickField: return "OneClick Setup";
+    case kSourceCustomColumn: return "Custom Column";
     default: return "";
   }
 }
@@ -191,7 +217,8 @@ bool OneClickName(int32_t ident, std::string& name) { return NameOfIdent<OneClic
 std::string CorrectionSourceName(int32_t sourceTable, int32_t sourceIdent, const std::string& name) {
   std::string found;
   if (sourceTable == kSourceSignalSystem) return SignalName(sourceIdent, found) ? found : std::string();
-  if (sourceTable == kSourceOneClickStorage || sourceTable == kSourceDynamicStrategy) {
+  if (sourceTable == kSourceOneClickStorage || sourceTable == kSourceDynamicStrategy ||
+      sourceTable == kSourceOneClickField) {
     return OneClickName(sourceIdent, found) ? found : std::string();
   }
   return name;
@@ -212,6 +239,7 @@ void FillStringCorrectionTexts(StringCorrectionRequest& request, int32_t sourceT
       {kSourceChart, "Chart", "Name:"},
       {kSourceCustomFormula, "Custom Formula Script", "Name:"},
       {kSourceScreener, "Screener Setup", "Name:"},
+      {kSourceCustomColumn, "Custom Column", "Name:"},
   };
   const std::string kind = StringKindLabel(request.stringKind);
   for (const Texts& t : kTexts) {
@@ -238,6 +266,15 @@ void FillStringCorrectionTexts(StringCorrectionRequest& request, int32_t sourceT
       request.typeText = "OneClick Storage";
       request.labels[0] = "Name:";
       request.names[0] = OneClickName(sourceIdent, setup) ? setup : "N/A (Ident: " + std::to_string(sourceIdent) + ")";
+      break;
+    case kSourceOneClickField:
+      request.typeText = "OneClick Evaluation Field";
+      request.labels[0] = "OneClick:";
+      request.names[0] = OneClickName(sourceIdent, setup) ? setup : "N/A (Ident: " + std::to_string(sourceIdent) + ")";
+      request.labels[1] = "Field:";
+      request.names[1] = sourceName;
+      request.labels[2] = "Script:";
+      request.names[2] = kind;
       break;
     case kSourceDynamicStrategy:
       request.typeText = "Dynamic Trading Strategy";
@@ -310,7 +347,12 @@ DialogCheck AcceptStringCorrection(StringCorrectionRequest& request, const std::
   const bool ok = CheckFormulaOfKind(context, trimmed, request.variables, request.stringKind,
                                      request.names[0], error) != 0;
   FreeEvalContext(context);
-  if (!ok) return {error, request.stringKind == kCustomFormulaScript ? "Script Error" : "Formula Error", 1019};
+  if (!ok) {
+    const char* title = request.stringKind == kCustomFormulaScript   ? "Script Error"
+                        : IsDefinitionKind(request.stringKind) ? kDefinitionErrorTitle
+                                                               : "Formula Error";
+    return {error, title, 1019};
+  }
   request.formula = trimmed;
   return {};
 }

@@ -63,7 +63,19 @@ enum StringKind : int32_t {
   kExitOrderPrice = 5,
   kCustomFormulaScript = 6,
   kChartCalculation = 7,
+  // Definitions over performance variables, checked as their setup dialogs check them: an
+  // evaluation field of a OneClick setup's Strategy Performance page, one of its Multi-System
+  // Performance page, and a custom column of the Detailed Analysis views.
+  kEvalFieldDefinition = 8,
+  kMultiSystemFieldDefinition = 9,
+  kCustomColumnDefinition = 10,
 };
+
+// True for the definition kinds: arithmetic over performance variables, at most 1,000
+// characters, which hold no sector or symbol and are never checked by the formula interpreter.
+bool IsDefinitionKind(int32_t kind);
+// The longest text of a kind: 1,000 characters for a definition, 4,096 for the others.
+size_t MaxTextLength(int32_t kind);
 
 // Table types of the rows a formula comes from, as the correction dialogs name them.
 enum SourceTable : int32_t {
@@ -77,6 +89,8 @@ enum SourceTable : int32_t {
   kSourceScreener = 48,
   kSourceOneClickStorage = 39,
   kSourceDynamicStrategy = 40,
+  kSourceOneClickField = 36,
+  kSourceCustomColumn = 52,
 };
 
 // What the String Correction dialog shows and gives back.
@@ -104,7 +118,7 @@ class CorrectionAnswerer {
   virtual int StringCorrection(StringCorrectionRequest& request) = 0;
 };
 
-// The label of a string kind ("Entry String" ...), empty for an unknown kind.
+// The label of a string kind ("Entry String" ... "Definition"), empty for an unknown kind.
 const char* StringKindLabel(int32_t kind);
 
 // Applies the corrections in order: a sector replaces every occurrence of its quoted old name

@@ -35,6 +35,7 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "jobs/ProcessorHooks.h"
+#include "setups/OneClickSetups.h"
 #include "setups/ResultsDeletion.h"
 #include "shell/ChartValues.h"
 
@@ -61,6 +62,7 @@ const StepTable kStepTables[kVerifyStepCount] = {
     {"AutoSearch:", TABLE_GRP, &SystemDb},       {"Trading Rules:", TABLE_COM, &SystemDb},
     {"OneClick Setups:", TABLE_OCS, &SystemDb},  {"OneClick Sectors:", TABLE_OCP, &SystemDb},
     {"OneClick Storage:", TABLE_OCR, nullptr},   {"Screener Setups:", TABLE_SCR, &SystemDb},
+    {"OneClick Fields:", TABLE_OCF, &SystemDb},  {"Custom Columns:", TABLE_VW2, &SystemDb},
     {"Results:", TABLE_ITR, nullptr},
 };
 
@@ -188,6 +190,8 @@ class VerifyRun {
   bool OneClickSectors();
   bool OneClickStorage();
   bool ScreenerSetups();
+  bool OneClickFields();
+  bool CustomColumns();
   bool Results();
 
   CorrectionAnswerer* answerer_;
@@ -634,6 +638,34 @@ bool VerifyRun::ScreenerSetups() {
   });
 }
 
+// The evaluation fields of the OneClick setups: each definition is checked as the field's page
+// checks it (a Multi-System Performance field has no set variables).
+bool VerifyRun::OneClickFields() {
+  return Walk<OneClickField>(SystemDb.folder, TABLE_OCF, kVerifyOneClickFields, Fields(TABLE_OCF, {"def"}),
+                             [&](OneClickField& r) {
+    bool changed = false;
+    const int32_t kind = r.type == kMultiSystemPerformanceField ? kMultiSystemFieldDefinition : kEvalFieldDefinition;
+    if (!FormulaField(r.def, "", kind, changed, kSourceOneClickField, r.ident, r.name)) return RowAction::Stop;
+    return changed ? RowAction::Write : RowAction::Keep;
+  });
+}
+
+// The custom columns of the Detailed Analysis views. The custom-column cache is read again once a
+// definition was rewritten, so the windows compute the corrected one.
+bool VerifyRun::CustomColumns() {
+  const int32_t before = outcome_.rowsWritten;
+  const bool go = Walk<CustomColumn>(SystemDb.folder, TABLE_VW2, kVerifyCustomColumns, Fields(TABLE_VW2, {"def"}),
+                                     [&](CustomColumn& r) {
+    bool changed = false;
+    if (!FormulaField(r.def, "", kCustomColumnDefinition, changed, kSourceCustomColumn, r.ident, r.name)) {
+      return RowAction::Stop;
+    }
+    return changed ? RowAction::Write : RowAction::Keep;
+  });
+  if (outcome_.rowsWritten != before) LoadCustomColumnCache();
+  return go;
+}
+
 std::string MemberList(const std::vector<std::string>& elements) {
   std::string out = "\v";
   for (const std::string& e : elements) out += e + "\v";
@@ -724,7 +756,7 @@ bool VerifyRun::Run() {
   LoadNames();
   return CustomFormulas() && SignalSystems() && Strategies() && DynamicStrategies() && MultiSystems() && Charts() &&
          AutoSearch() && TradingRules() && OneClickSetups() && OneClickSectors() && OneClickStorage() &&
-         ScreenerSetups() && Results();
+         ScreenerSetups() && OneClickFields() && CustomColumns() && Results();
 }
 
 }  // namespace
@@ -735,11 +767,11 @@ const char* VerifyStepLabel(int step) {
 
 VerifyScriptsCounts CountVerifyScriptsItems() {
   VerifyScriptsCounts counts;
-  for (int step = 0; step < kVerifyOneClickStorage; ++step) {
+  for (int step = 0; step < kVerifyResults; ++step) {
+    if (!kStepTables[step].database) continue;
     counts.rows[static_cast<size_t>(step)] = CountRows(kStepTables[step].database->folder, kStepTables[step].type);
   }
   for (const std::string& folder : OneClickStorageFolders()) counts.rows[kVerifyOneClickStorage] += CountRows(folder, TABLE_OCR);
-  counts.rows[kVerifyScreenerSetups] = CountRows(SystemDb.folder, TABLE_SCR);
   counts.currentResults = CountRows(ResultsDb.folder, TABLE_ITR);
   for (const std::string& folder : ListResultsDatabaseFolders()) counts.allResults += CountRows(folder, TABLE_ITR);
   return counts;

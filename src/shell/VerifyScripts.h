@@ -1,5 +1,6 @@
 // Verify Scripts: every formula stored anywhere in the system is checked in a fixed order of
-// setup kinds (the Screener's stored setups among them), and the sector and symbol references that setups and charts hold outside
+// setup kinds (the Screener's stored setups, the OneClick evaluation fields and the custom
+// columns among them), and the sector and symbol references that setups and charts hold outside
 // formulas are checked too. What fails is repaired through the correction dialogs
 // (shell/FormulaVerification.h), and each correction is written back to the row it came from.
 // A replacement chosen once serves every later formula of the run. The run holds the database
@@ -28,6 +29,8 @@ enum VerifyStep : int {
   kVerifyOneClickSectors,
   kVerifyOneClickStorage,
   kVerifyScreenerSetups,
+  kVerifyOneClickFields,
+  kVerifyCustomColumns,
   kVerifyResults,
   kVerifyStepCount
 };

@@ -19,6 +19,7 @@
 #include "core/MessageBox.h"
 #include "formula/StrategyTexts.h"
 #include "formula/ui/FormulaEdit.h"
+#include "setups/OneClickEvalFields.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "shell/ui/TabbedItemDelegate.h"
 
@@ -29,6 +30,8 @@ constexpr int kVerifyScriptsHelpTopic = 10334;
 constexpr int kSectorCorrectionHelpTopic = 10335;
 constexpr int kSymbolCorrectionHelpTopic = 10336;
 constexpr int kStringCorrectionHelpTopic = 10337;
+// The help of the Custom Column Setup dialog, for a custom column's definition.
+constexpr int kCustomColumnHelpTopic = 10620;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -147,7 +150,7 @@ StringCorrectionDialog::StringCorrectionDialog(QWidget* owner, StringCorrectionR
   request.editorId = request.stringKind == kExitString ? 1020 : request.stringKind == kExitOrderPrice ? 1702 : 1019;
   editor_ = new FormulaEdit(kindBox, request.editorId, 0);
   editor_->setObjectName("formula");
-  editor_->SetMaxLength(static_cast<int>(kMaxVerifiedFormula));
+  editor_->SetMaxLength(static_cast<int>(MaxTextLength(request.stringKind)));
   if (request.stringKind == kCustomFormulaScript) {
     QFont font("Monospace");
     font.setStyleHint(QFont::TypeWriter);
@@ -181,6 +184,8 @@ StringCorrectionDialog::StringCorrectionDialog(QWidget* owner, StringCorrectionR
   auto* help = new QPushButton("&Help", this);
   help->setObjectName("helpButton");
   for (QPushButton* b : {verify, builder}) buttons->addWidget(b);
+  // A definition is arithmetic over performance variables: the formula functions do not apply.
+  builder->setVisible(!IsDefinitionKind(request.stringKind));
   buttons->addStretch();
   for (QPushButton* b : {ok, ignore, cancel, help}) buttons->addWidget(b);
   right->addLayout(buttons);
@@ -193,7 +198,11 @@ StringCorrectionDialog::StringCorrectionDialog(QWidget* owner, StringCorrectionR
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kStringCorrectionHelpTopic); });
   connect(editorHelp, &QPushButton::clicked, this, [this] {
     const int32_t kind = request_.stringKind;
-    ShowHelpTopic(this, kind == kEntryString || kind == kExitString ? 10016 : kind == kCustomFormulaScript ? 10307 : 10019);
+    ShowHelpTopic(this, kind == kEntryString || kind == kExitString ? 10016
+                        : kind == kCustomFormulaScript                 ? 10307
+                        : kind == kCustomColumnDefinition              ? kCustomColumnHelpTopic
+                        : IsDefinitionKind(kind)                       ? kEvalFieldSetupHelp
+                                                                       : 10019);
   });
   ok->setFocus();
   resize(620, 460);
@@ -215,6 +224,8 @@ void StringCorrectionDialog::VerifyText() {
     ShowCheck(this, check);
   } else if (request_.stringKind == kCustomFormulaScript) {
     ShowMessageBox(this, "No errors were found.", "Script Verified", MB_OK | MB_ICONINFORMATION);
+  } else if (IsDefinitionKind(request_.stringKind)) {
+    ShowMessageBox(this, "No errors were found.", "String Verified", MB_OK | MB_ICONINFORMATION);
   } else {
     ShowMessageBox(this, "The formula is valid.", "Formula Verified", MB_OK | MB_ICONINFORMATION);
   }
