@@ -141,6 +141,7 @@ class InternetImport {
       LastPriceDate = 0;
     }
     exchanges_.Load();
+    symbols_.Load();
     PutSettingInt(&SecuritiesDb, SETTING_INTERNET_IMPORTED, 0, 1);
     if (WaitOutPause(context_)) return PriceImportOutcome::Stopped;
 
@@ -177,6 +178,7 @@ class InternetImport {
 
  private:
   PriceImportOutcome Finish(PriceImportOutcome outcome) {
+    idents_.Release();
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished && JobFailed.load() != 0) outcome = PriceImportOutcome::Failed;
@@ -532,9 +534,11 @@ class InternetImport {
   // A symbol without stored prices to extend: its file is written from the whole download.
   int StoreWhole(DownloadItem& item, std::vector<Prices>& bars, const Prices& current) {
     SecurityRecord row{};
-    const bool exists = FindSymbolRow(item.programSymbol, row);
+    bool exists = symbols_.Find(item.programSymbol, row);
     if (!exists) row = SecurityRecord{};
-    if (bars.empty() || (bars.back().date <= row.lastdate && request_.currentPrices == 0)) {
+    // Nothing newer than the row's last date: the download is passed over.
+    const auto nothingNewer = [&] { return bars.back().date <= row.lastdate && request_.currentPrices == 0; };
+    if (bars.empty() || nothingNewer()) {
       Processed();
       return 0;
     }
@@ -544,7 +548,13 @@ class InternetImport {
       row.category = item.type;
       row.optionable = 0;
       row.exchange = item.exchangeIdent;
-      if (!InsertSymbolRow(row)) return 1;
+      // A row that someone else made for the symbol since the rows were read is used as it is.
+      if (!InsertSymbolRow(row, &exists, &idents_)) return 1;
+      symbols_.Remember(row);
+      if (exists && nothingNewer()) {
+        Processed();
+        return 0;
+      }
     }
     item.ident = row.ident;
     int32_t code = 0, errorDate = 0, gapDays = 0, newCount = 0;
@@ -555,7 +565,10 @@ class InternetImport {
       newCount = static_cast<int32_t>(bars.size());
       ValidatePriceBars(bars.data(), &newCount, &code, &errorDate, &gapDays);
       bars.resize(static_cast<size_t>(std::max(newCount, 0)));
-      if (files_.Add(row, bars, code != 0)) LogCheck(code, errorDate, gapDays, item);
+      if (files_.Add(row, bars, code != 0)) {
+        LogCheck(code, errorDate, gapDays, item);
+        symbols_.Remember(row);
+      }
       Processed();
       return 0;
     }
@@ -569,7 +582,10 @@ class InternetImport {
     row.firstdate = bars.empty() ? 0 : bars.front().date;
     row.lastdate = bars.empty() ? 0 : bars.back().date;
     row.totdays = bars.empty() ? 0 : newCount;
-    UpdateSymbolRow(row);
+    // Only the fields the import sets: the rest of the row, read at the start of the job, may
+    // have been changed by someone else since.
+    UpdateSymbolDates({row});
+    symbols_.Remember(row);
     Processed();
     return 0;
   }
@@ -585,6 +601,10 @@ class InternetImport {
   bool hasSector_ = false;
   std::unordered_set<std::string> sector_;
   ExchangeCache exchanges_;
+  // The sym rows, read once before the downloads start; the parse-and-store thread alone uses
+  // them and the block of new idents.
+  SymbolRowCache symbols_;
+  SymbolIdentBlock idents_;
   // New price files of the parse-and-store thread waiting for one flush, and their rows.
   PendingPriceFiles files_;
 

@@ -100,6 +100,7 @@ class Worker {
  private:
   PriceImportOutcome End(PriceImportOutcome outcome) {
     files_.Commit();
+    idents_.Release();
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
@@ -149,7 +150,7 @@ class Worker {
       row.optionable = security.optionable;
       row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : exchanges_.Ident(security.exchange);
       // A row that someone else made for the symbol since the rows were read is used as it is.
-      if (!InsertSymbolRow(row, &exists)) return 1;
+      if (!InsertSymbolRow(row, &exists, &idents_)) return 1;
       symbols_.Remember(row);
     }
 
@@ -183,6 +184,7 @@ class Worker {
   ImportJobContext& context_;
   ExchangeCache exchanges_;
   SymbolRowCache symbols_;
+  SymbolIdentBlock idents_;
   PendingPriceFiles files_;
 };
 

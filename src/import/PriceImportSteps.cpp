@@ -206,7 +206,29 @@ bool FindSymbolRow(const std::string& symbol, SecurityRecord& row) {
   return cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
 }
 
-bool InsertSymbolRow(SecurityRecord& row, bool* existing) {
+int32_t SymbolIdentBlock::Next() {
+  if (next_ == 0 || next_ > last_) {
+    // Read and raised under one holding of the lock, as a single step of the counter is.
+    DatabaseLockGuard lock;
+    const int32_t value = GetSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0);
+    next_ = value + 1;
+    last_ = value + kBlock;
+    // A counter that cannot be written gives its numbers out all the same, as a single step
+    // does: the probe of the table by ident still keeps them unique.
+    PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, last_);
+  }
+  return next_++;
+}
+
+void SymbolIdentBlock::Release() {
+  if (next_ == 0 || next_ > last_) return;
+  DatabaseLockGuard lock;
+  if (GetSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0) == last_)
+    PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, next_ - 1);
+  next_ = last_ = 0;
+}
+
+bool InsertSymbolRow(SecurityRecord& row, bool* existing, SymbolIdentBlock* idents) {
   if (existing) *existing = false;
   DatabaseLockGuard lock;
   LocalTableHandle local(&SecuritiesDb);
@@ -229,7 +251,7 @@ bool InsertSymbolRow(SecurityRecord& row, bool* existing) {
   // The counter may lag behind idents that imports gave out: idents in the table are passed.
   SecurityRecord probe{};
   for (int tries = 0; tries < 100000; ++tries) {
-    row.ident = NextSecuritiesCounter(nullptr, COUNTER_SYMBOL);
+    row.ident = idents ? idents->Next() : NextSecuritiesCounter(nullptr, COUNTER_SYMBOL);
     probe.ident = row.ident;
     if (SeekFirstByKey(nullptr, &local.handle, &probe, kSymIdentTag, nullptr, &ignored) != 0) break;
   }

@@ -64,13 +64,34 @@ class ExchangeCache {
   std::unordered_map<std::string, int32_t> idents_;
 };
 
+// Idents for the new sym rows of one job, taken from the symbols counter (24) a block at a time:
+// one read and write of the counter serves many new rows instead of one each. The counter stays
+// ahead of every ident given out, so an ident of the block that is not used (a crash, or a job
+// that ends early) is a harmless gap, never a number given twice.
+class SymbolIdentBlock {
+ public:
+  // The next ident of the block; when the block is used up, a new one of kBlock idents is taken
+  // from the counter. The caller holds the database lock.
+  int32_t Next();
+  // Gives the idents not used back to the counter when nobody has taken a number from it since
+  // the block was taken; otherwise they stay a gap. Takes the lock.
+  void Release();
+
+  static constexpr int32_t kBlock = 64;
+
+ private:
+  int32_t next_ = 0;  // the next ident to give out
+  int32_t last_ = 0;  // the last ident of the block: the counter's value since it was taken
+};
+
 // The sym row of that symbol (any case) into `row`; false when there is none.
 bool FindSymbolRow(const std::string& symbol, SecurityRecord& row);
 // Gives a new sym row the next free ident and inserts it. False when it cannot be written: the
 // job then fails with the table's error. One open of the table serves the ident probes and the
 // insert. With `existing` given, a row of the same symbol that is already there (written by
-// someone else since the caller looked) is put into `row` instead, `*existing` then true.
-bool InsertSymbolRow(SecurityRecord& row, bool* existing = nullptr);
+// someone else since the caller looked) is put into `row` instead, `*existing` then true. The
+// idents come from `idents` when given, else one at a time from the counter.
+bool InsertSymbolRow(SecurityRecord& row, bool* existing = nullptr, SymbolIdentBlock* idents = nullptr);
 // Writes the sym row back by its ident; a failure is logged as an event.
 void UpdateSymbolRow(SecurityRecord& row);
 // Writes only the fields an import of prices sets (first and last dates, count, exclude flag) of

@@ -8,13 +8,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Dates.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
+#include "db/DatabaseLock.h"
+#include "db/RecordOps.h"
+#include "db/TableRows.h"
 #include "import/DownloadTemplate.h"
 #include "import/ImportFixture.h"
 #include "import/InternetAnswers.h"
@@ -338,6 +343,98 @@ TEST_F(InternetPriceImportTest, StoredSymbolsAreUpdatedFromTheirLastDaysOrFetche
   const std::vector<std::string> log = server_.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), YahooPath("BBB", kRunFirst, kRunLast)), 1);
   for (const std::string& path : log) EXPECT_EQ(path.find("s=CUR"), std::string::npos);
+}
+
+// A context that lets another writer change table sym once the run has read the rows and queued
+// the symbols, before the first download.
+class WriterDuringRunContext : public test::RecordingContext {
+ public:
+  void Progress(int kind, const std::string& text, int32_t number) override {
+    test::RecordingContext::Progress(kind, text, number);
+    if (kind == PROGRESS_STATUS_LINE && text == "Import Prices..." && meanwhile) std::exchange(meanwhile, nullptr)();
+  }
+  std::function<void()> meanwhile;
+};
+
+// Rows that someone else makes or changes during the run: a row made for a listed symbol is used
+// as it is (its file written under its ident, no second row); one made with prices up to the
+// run's last date is passed over; a stored symbol renamed meanwhile keeps its new name and
+// exchange while the run writes its dates.
+TEST_F(InternetPriceImportTest, RowsThatAnotherWriterMakesOrChangesDuringTheRunAreKept) {
+  SecurityRecord old{};
+  old.ident = 11;
+  test::Text(old.symbol, "OLDX");
+  test::Text(old.desc, "Old name");
+  test::Text(old.exclude, "Y");  // excluded: fetched whole
+  old.category = SECURITY_STOCK;
+  old.firstdate = 20240101;
+  old.lastdate = 20240110;
+  old.totdays = 10;
+  test::Put(SecuritiesDb, old);
+  const std::vector<Prices> stored = ServedBars(1, 20240101, 10);
+  ASSERT_EQ(RewritePriceFile(nullptr, 11, "OLDX", stored.data(), static_cast<int>(stored.size())), 0);
+
+  std::map<std::string, std::vector<HttpAnswer>> routes;
+  const std::vector<Prices> served = ServedBars(2, 20240105, 30);
+  for (const char* symbol : {"OLDX", "FIRST", "LATE", "DONE"})
+    routes[YahooPath(symbol, kRunFirst, kRunLast)] = {HttpAnswer(200, YahooAnswer(served, true))};
+  server_.Answer(routes, HttpAnswer(404, ""));
+  WriteList("meanwhile.csv", "FIRST,NYSE,First\nLATE,NYSE,Late\nDONE,NYSE,Done\n");
+  request_.folder = "meanwhile.csv";
+
+  WriterDuringRunContext context;
+  context.meanwhile = [] {
+    DatabaseLockGuard lock;
+    SecurityRecord late{};
+    late.ident = 77;
+    test::Text(late.symbol, "LATE");
+    test::Text(late.desc, "Made meanwhile");
+    late.category = SECURITY_FUTURE;
+    test::Put(SecuritiesDb, late);
+    SecurityRecord done{};
+    done.ident = 78;
+    test::Text(done.symbol, "DONE");
+    done.category = SECURITY_STOCK;
+    done.firstdate = 20240301;
+    done.lastdate = kRunLast;
+    done.totdays = 5;
+    test::Put(SecuritiesDb, done);
+    SecurityRecord renamed = Row("OLDX");
+    test::Text(renamed.desc, "Renamed meanwhile");
+    renamed.exchange = 9;
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    ASSERT_EQ(cbupdate(nullptr, &local.handle, &renamed, nullptr, 0, &error), 0) << error;
+  };
+  ASSERT_EQ(Run(1, &context), PriceImportOutcome::Finished) << JobErrorText.Get();
+  EXPECT_FALSE(context.meanwhile);  // the other writer came in
+  ASSERT_EQ(Rows().size(), 4u);
+
+  const SecurityRecord late = Row("LATE");
+  EXPECT_EQ(late.ident, 77);
+  EXPECT_STREQ(late.desc, "Made meanwhile");
+  EXPECT_EQ(late.category, SECURITY_FUTURE);
+  EXPECT_EQ(late.totdays, 30);
+  EXPECT_EQ(late.lastdate, served.back().date);
+  EXPECT_EQ(StoredBars(77).size(), 30u);
+
+  const SecurityRecord done = Row("DONE");
+  EXPECT_EQ(done.ident, 78);
+  EXPECT_EQ(done.totdays, 5);
+  EXPECT_EQ(done.lastdate, kRunLast);
+  EXPECT_FALSE(std::filesystem::exists(MakePriceFilePath(78)));
+
+  const SecurityRecord renamed = Row("OLDX");
+  EXPECT_STREQ(renamed.desc, "Renamed meanwhile");
+  EXPECT_EQ(renamed.exchange, 9);
+  EXPECT_STREQ(renamed.exclude, "");
+  EXPECT_EQ(renamed.lastdate, served.back().date);
+  EXPECT_EQ(renamed.totdays, static_cast<int32_t>(StoredBars(11).size()));
+
+  const SecurityRecord first = Row("FIRST");
+  EXPECT_NE(first.ident, 0);
+  EXPECT_EQ(first.totdays, 30);
+  EXPECT_EQ(StoredBars(first.ident).size(), 30u);
 }
 
 TEST_F(InternetPriceImportTest, IndexesComeFromTheirListUnderTheServicesSymbol) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ImportFixture.h"
+#include "db/Settings.h"
 #include "import/PriceImportSteps.h"
 #include "jobs/JobQueue.h"
 
@@ -76,6 +77,49 @@ TEST_F(PriceImportStepsTest, TheRowsReadOnceFindWhatTheTableFinds) {
   ASSERT_TRUE(cache.Find("new", found));
   EXPECT_EQ(found.ident, 9);
   EXPECT_EQ(found.totdays, 4);
+}
+
+// New rows take their idents from a block of the counter: consecutive numbers that pass over the
+// idents already in the table, the counter ahead of every ident given while the block is out,
+// and the numbers not used given back at the end unless someone else took a number meanwhile
+// (that number must never be given out again).
+TEST_F(PriceImportStepsTest, NewSymbolIdentsComeFromABlockOfTheCounter) {
+  PutSymbol(12, "TAKEN");
+  PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, 10);
+  const auto insert = [](SymbolIdentBlock& block, const std::string& symbol) {
+    SecurityRecord row{};
+    Text(row.symbol, symbol.c_str());
+    EXPECT_TRUE(InsertSymbolRow(row, nullptr, &block)) << symbol;
+    return row.ident;
+  };
+  const auto counter = [] { return GetSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0); };
+
+  SymbolIdentBlock block;
+  EXPECT_EQ(insert(block, "A"), 11);
+  EXPECT_EQ(insert(block, "B"), 13);  // 12 is in the table
+  EXPECT_EQ(insert(block, "C"), 14);
+  EXPECT_GE(counter(), 14);
+  block.Release();
+  EXPECT_EQ(counter(), 14);  // where a step of the counter per row leaves it
+  EXPECT_EQ(Row("B").ident, 13);
+
+  // Another writer takes a number while the block is out: it keeps it.
+  SymbolIdentBlock second;
+  EXPECT_EQ(insert(second, "D"), 15);
+  const int32_t other = NextSecuritiesCounter(nullptr, SETTING_SYMBOL_COUNTER);
+  EXPECT_GT(other, 15);
+  EXPECT_EQ(insert(second, "E"), 16);
+  second.Release();
+  EXPECT_EQ(counter(), other);
+
+  // A block used up is followed by the next one from the counter.
+  SymbolIdentBlock third;
+  const int32_t first = counter() + 1;
+  const int32_t rows = SymbolIdentBlock::kBlock + 3;
+  for (int32_t i = 0; i < rows; ++i) EXPECT_EQ(insert(third, "R" + std::to_string(i)), first + i);
+  third.Release();
+  EXPECT_EQ(counter(), first + rows - 1);
+  EXPECT_EQ(Rows().size(), static_cast<size_t>(6 + rows));
 }
 
 TEST_F(PriceImportStepsTest, TheSymbolsOfASector) {
