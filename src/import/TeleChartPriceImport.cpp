@@ -51,7 +51,11 @@ class TeleChartPriceSource : public PriceSource {
  public:
   TeleChartPriceSource(const ImportPricesJobRequest& request, std::string library, ImportJobContext* context)
       : request_(request), client_(std::move(library)), context_(context ? context : &processor_) {}
-  ~TeleChartPriceSource() override { client_.Disconnect(); }
+  ~TeleChartPriceSource() override {
+    client_.Disconnect();
+    // The table owns its keys and payloads only through HashTableClear.
+    names_.HashTableClear();
+  }
 
   int Open(std::string* error) override {
     // A stop before the service is reached ends the job without connecting.
