@@ -127,7 +127,7 @@ class MetaStockPriceSource : public PriceSource {
     // The files are the security's history inside the range; what lies outside stays as stored.
     if (range) {
       if (row.ident == 0) FindSymbolRow(e.security.symbol, row);
-      KeepStoredOutsideRange(row.ident, bars);
+      KeepStoredBarsOutsideRange(row.ident, request_.firstDate, request_.lastDate, bars);
     }
     return 0;
   }
@@ -172,24 +172,6 @@ class MetaStockPriceSource : public PriceSource {
     row.exchange = exchange_;
     row.category = security.category;
     UpdateSymbolRow(row);
-  }
-
-  void KeepStoredOutsideRange(int32_t ident, std::vector<Prices>& bars) {
-    const int32_t stored = CountPriceBars(ident);
-    if (stored <= 0) return;
-    std::vector<Prices> old(static_cast<size_t>(stored) + 16);
-    const int n =
-        ReadPriceFile(nullptr, ident, nullptr, old.data(), static_cast<int>(old.size()), PERIOD_DAILY, nullptr);
-    bool added = false;
-    for (int i = 0; i < n; ++i) {
-      const int32_t d = old[static_cast<size_t>(i)].date;
-      if ((request_.firstDate != 0 && d < request_.firstDate) || (request_.lastDate != 0 && d > request_.lastDate)) {
-        bars.push_back(old[static_cast<size_t>(i)]);
-        added = true;
-      }
-    }
-    if (added)
-      std::stable_sort(bars.begin(), bars.end(), [](const Prices& a, const Prices& b) { return a.date < b.date; });
   }
 
   ImportPricesJobRequest request_;

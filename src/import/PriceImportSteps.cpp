@@ -356,6 +356,22 @@ void PendingPriceFiles::Commit() {
   UpdateSymbolDates(placedRows);
 }
 
+void KeepStoredBarsOutsideRange(int32_t ident, int32_t firstDate, int32_t lastDate, std::vector<Prices>& bars) {
+  const int32_t stored = CountPriceBars(ident);
+  if (stored <= 0) return;
+  std::vector<Prices> old(static_cast<size_t>(stored) + 16);
+  const int n = ReadPriceFile(nullptr, ident, nullptr, old.data(), static_cast<int>(old.size()), PERIOD_DAILY, nullptr);
+  bool added = false;
+  for (int i = 0; i < n; ++i) {
+    const int32_t d = old[static_cast<size_t>(i)].date;
+    if ((firstDate != 0 && d < firstDate) || (lastDate != 0 && d > lastDate)) {
+      bars.push_back(old[static_cast<size_t>(i)]);
+      added = true;
+    }
+  }
+  if (added) std::stable_sort(bars.begin(), bars.end(), [](const Prices& a, const Prices& b) { return a.date < b.date; });
+}
+
 int CollectSectorSymbols(const std::string& sectorName, SymbolSet& set) {
   DatabaseLockGuard lock;
   SectorRecord sector{};

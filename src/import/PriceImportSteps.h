@@ -135,6 +135,11 @@ class PendingPriceFiles {
   std::vector<SecurityRecord> rows_;  // in the order of the batch's files
 };
 
+// With a date range (either end 0 for open), adds the security's stored bars that lie outside
+// it to `bars` and puts the whole in date order: an import over a range replaces only the bars
+// inside it.
+void KeepStoredBarsOutsideRange(int32_t ident, int32_t firstDate, int32_t lastDate, std::vector<Prices>& bars);
+
 // A set of symbols.
 using SymbolSet = std::unordered_set<std::string>;
 // Adds the symbols of the sector of that name (any case) to the set; an unknown sector adds

@@ -236,7 +236,7 @@ class QuotesPlusPriceSource : public PriceSource {
       DeleteCreatedRow();
       return 1;
     }
-    if (!quick && exists && (request_.firstDate != 0 || request_.lastDate != 0)) KeepStoredOutsideRange(row.ident, bars);
+    if (!quick && exists && (request_.firstDate != 0 || request_.lastDate != 0)) KeepStoredBarsOutsideRange(row.ident, request_.firstDate, request_.lastDate, bars);
     if (exists && request_.importFundamentals == 1 && fundamentalsDone_ != index) {
       fundamentalsDone_ = index;
       if (QuotesPlusImportFundamentals(reader_, reader_.CurrentSymbol(), row.ident, names_) != 0 &&
@@ -320,25 +320,6 @@ class QuotesPlusPriceSource : public PriceSource {
     std::string error;
     if (cbdelete(nullptr, &local.handle, &row, kSymIdentTag, &error) == 0) deletedRows_ = true;
     created_ = 0;
-  }
-
-  // With a date range, the stored bars outside it stay in the file.
-  void KeepStoredOutsideRange(int32_t ident, std::vector<Prices>& bars) {
-    const int32_t stored = CountPriceBars(ident);
-    if (stored <= 0) return;
-    std::vector<Prices> old(static_cast<size_t>(stored) + 16);
-    const int n =
-        ReadPriceFile(nullptr, ident, nullptr, old.data(), static_cast<int>(old.size()), PERIOD_DAILY, nullptr);
-    bool added = false;
-    for (int i = 0; i < n; ++i) {
-      const int32_t d = old[static_cast<size_t>(i)].date;
-      if ((request_.firstDate != 0 && d < request_.firstDate) || (request_.lastDate != 0 && d > request_.lastDate)) {
-        bars.push_back(old[static_cast<size_t>(i)]);
-        added = true;
-      }
-    }
-    if (added)
-      std::stable_sort(bars.begin(), bars.end(), [](const Prices& a, const Prices& b) { return a.date < b.date; });
   }
 
   ImportPricesJobRequest request_;

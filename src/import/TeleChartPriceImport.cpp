@@ -115,7 +115,7 @@ class TeleChartPriceSource : public PriceSource {
     ReadBars(e.position, newest > 0 ? newest : kAllBars, bars);
     if (newest == 0 && (request_.firstDate != 0 || request_.lastDate != 0)) {
       SecurityRecord row{};
-      if (FindSymbolRow(e.symbol.symbol, row)) KeepStoredOutsideRange(row.ident, bars);
+      if (FindSymbolRow(e.symbol.symbol, row)) KeepStoredBarsOutsideRange(row.ident, request_.firstDate, request_.lastDate, bars);
     }
     return 0;
   }
@@ -221,24 +221,6 @@ class TeleChartPriceSource : public PriceSource {
     }
     exchanges_.emplace(external, row.ident);
     return row.ident;
-  }
-
-  void KeepStoredOutsideRange(int32_t ident, std::vector<Prices>& bars) {
-    const int32_t stored = CountPriceBars(ident);
-    if (stored <= 0) return;
-    std::vector<Prices> old(static_cast<size_t>(stored) + 16);
-    const int n =
-        ReadPriceFile(nullptr, ident, nullptr, old.data(), static_cast<int>(old.size()), PERIOD_DAILY, nullptr);
-    bool added = false;
-    for (int i = 0; i < n; ++i) {
-      const int32_t d = old[static_cast<size_t>(i)].date;
-      if ((request_.firstDate != 0 && d < request_.firstDate) || (request_.lastDate != 0 && d > request_.lastDate)) {
-        bars.push_back(old[static_cast<size_t>(i)]);
-        added = true;
-      }
-    }
-    if (added)
-      std::stable_sort(bars.begin(), bars.end(), [](const Prices& a, const Prices& b) { return a.date < b.date; });
   }
 
   ImportPricesJobRequest request_;
