@@ -1,5 +1,6 @@
 #include "charts/ChartSlots.h"
 
+#include "charts/ChartSurface.h"
 #include "shell/SystemValues.h"
 
 namespace mv {
@@ -27,6 +28,21 @@ ChartSlotSettings AnalysisChartSlot(int32_t slot) {
   s.yGrid = v[14] != 0;
   s.alignment = v[15];
   return s;
+}
+
+void ApplySlotSettings(ChartSurface& surface, const ChartSlotSettings& s) {
+  surface.setBackgroundColor(s.background);
+  surface.setForegroundColor(s.foreground);
+  surface.setGridColor(s.grid);
+  surface.setGradientTopColor(s.gradientTop);
+  surface.setGradientBottomColor(s.gradientBottom);
+  surface.setPanelSeparators(s.separators);
+  surface.setDisplayTitles(s.titles);
+  surface.setPanelBorders(s.borders);
+  surface.setXGrid(s.xGrid);
+  surface.setYGrid(s.yGrid);
+  surface.setProp54(0);
+  surface.setScaleAlignment(s.alignment == 1 ? 1 : 2);
 }
 
 }  // namespace mv

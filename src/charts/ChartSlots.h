@@ -7,6 +7,8 @@
 
 namespace mv {
 
+class ChartSurface;
+
 constexpr int32_t kChartSlotCount = 19;
 
 // One slot's settings: 222 to 236 and 256 of the system database, sequence = slot.
@@ -18,5 +20,7 @@ struct ChartSlotSettings {
 };
 // The slot as the program holds it in memory (a slot outside 0 to 18 reads as slot 0).
 ChartSlotSettings AnalysisChartSlot(int32_t slot);
+// Gives the chart the slot's colours, switches and scale side.
+void ApplySlotSettings(ChartSurface& surface, const ChartSlotSettings& s);
 
 }  // namespace mv

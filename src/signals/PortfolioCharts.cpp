@@ -502,18 +502,7 @@ void SetUpPortfolioChart(ChartSurface& surface, const ChartSlotSettings& s) {
   surface.setProp7(false);
   surface.setProp15(true);
   surface.setProp34(0);
-  surface.setBackgroundColor(s.background);
-  surface.setForegroundColor(s.foreground);
-  surface.setGridColor(s.grid);
-  surface.setGradientTopColor(s.gradientTop);
-  surface.setGradientBottomColor(s.gradientBottom);
-  surface.setPanelSeparators(s.separators);
-  surface.setDisplayTitles(s.titles);
-  surface.setPanelBorders(s.borders);
-  surface.setXGrid(s.xGrid);
-  surface.setYGrid(s.yGrid);
-  surface.setProp54(0);
-  surface.setScaleAlignment(s.alignment == 1 ? 1 : 2);
+  ApplySlotSettings(surface, s);
 }
 
 int BuildPortfolioChart(ChartSurface& surface, int32_t view, const PortfolioChartData& data, int32_t& slot,

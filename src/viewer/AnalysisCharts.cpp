@@ -35,21 +35,6 @@ int RunBuilder(const AnalysisChartJob& job, const AnalysisChartRoute& route) {
   return 1;
 }
 
-void ApplySlotSettings(ChartSurface& surface, const ChartSlotSettings& s) {
-  surface.setBackgroundColor(s.background);
-  surface.setForegroundColor(s.foreground);
-  surface.setGridColor(s.grid);
-  surface.setGradientTopColor(s.gradientTop);
-  surface.setGradientBottomColor(s.gradientBottom);
-  surface.setPanelSeparators(s.separators);
-  surface.setDisplayTitles(s.titles);
-  surface.setPanelBorders(s.borders);
-  surface.setXGrid(s.xGrid);
-  surface.setYGrid(s.yGrid);
-  surface.setProp54(0);
-  surface.setScaleAlignment(s.alignment == 1 ? 1 : 2);
-}
-
 }  // namespace
 
 const std::vector<AnalysisChartKindEntry>& AnalysisChartKinds() {
