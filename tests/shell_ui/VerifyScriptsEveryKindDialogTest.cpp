@@ -44,9 +44,15 @@ struct EveryKindDialogDriver {
   std::map<std::string, std::string> repairs;
   std::vector<std::string> shown;  // "type text: formula"
   std::vector<std::string> unexpected;
+  // The driver re-arms itself after each dialog, so one armed action outlives the test; it must
+  // not touch this driver, nor the dialogs of a later test, once the driver is gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  ~EveryKindDialogDriver() { *alive = false; }
 
   void Arm() {
-    test::WhenModalShown([this](QWidget* modal) {
+    test::WhenModalShown([this, alive = alive](QWidget* modal) {
+      if (!*alive) return;
       auto* correction = qobject_cast<StringCorrectionDialog*>(modal);
       if (!correction) {
         unexpected.push_back(modal->objectName().toStdString());
