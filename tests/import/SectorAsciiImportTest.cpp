@@ -84,7 +84,7 @@ class SectorAsciiJobTest : public SectorImportTest {
   }
 
   static std::string Symbol(int i) {
-    char symbol[8];
+    char symbol[16];
     std::snprintf(symbol, sizeof symbol, "S%04d", i);
     return symbol;
   }

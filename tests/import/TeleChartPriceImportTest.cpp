@@ -120,7 +120,7 @@ class TeleChartPriceImportTest : public ImportTablesTest {
 TEST_F(TeleChartPriceImportTest, FiftySymbolsWithTwelveHundredCriteriaEachImportWhole) {
   std::vector<TcSymbol> symbols;
   for (int i = 0; i < 50; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "S%02d", i);
     TcSymbol s = TcGenerated(1000 + i, name, 20230102, 40 + i);
     s.exchange = i % 4;

@@ -8,10 +8,10 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QScrollBar>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,21 @@
 
 namespace mv::test {
 namespace {
+
+// True when the text holds `label`, then blanks, then `value` ending at a blank or the end: the
+// value is the next text after its label on the printed line.
+bool PrintedLabelThenValue(const std::string& text, const std::string& label, const std::string& value) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+    size_t next = at + label.size();
+    const size_t start = next;
+    while (next < text.size() && blank(text[next])) ++next;
+    if (next == start || text.compare(next, value.size(), value) != 0) continue;
+    const size_t end = next + value.size();
+    if (end == text.size() || blank(text[end])) return true;
+  }
+  return false;
+}
 
 // Money as the report writes it: the currency, a minus sign, thousands separators, 2 decimals.
 std::string ReportMoneyText(double v) {
@@ -168,11 +183,7 @@ TEST_F(PortfolioReportPrintTest, PrintedReportReadsBackWithTheLedgersFigures) {
   EXPECT_NE(std::string::npos, text.output.find("Portfolio Performance Report")) << text.output;
   for (const auto& [label, value] : lines) {
     ASSERT_FALSE(label.empty());
-    // The value is the next text after its label on the same printed line.
-    const std::regex pattern(std::regex_replace(label, std::regex(R"([()\[\].+*?^$|\\/])"), R"(\$&)") +
-                             R"(\s+)" + std::regex_replace(value, std::regex(R"([()\[\].+*?^$|\\])"), R"(\$&)") +
-                             R"((\s|$))");
-    EXPECT_TRUE(std::regex_search(text.output, pattern)) << label << " " << value << "\n" << text.output;
+    EXPECT_TRUE(PrintedLabelThenValue(text.output, label, value)) << label << " " << value << "\n" << text.output;
   }
 }
 
