@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/EventSink.h"
+#include "core/FixedText.h"
 #include "core/JobControl.h"
 #include "core/Keywords.h"
 #include "core/Numbers.h"
@@ -21,18 +22,6 @@
 
 namespace mv {
 namespace {
-
-template <size_t N>
-void CopyMsText(char (&to)[N], std::string_view from) {
-  const size_t n = std::min(N - 1, from.size());
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
-
-template <size_t N>
-std::string MsTextOf(const char (&from)[N]) {
-  return std::string(from, strnlen(from, N));
-}
 
 Prices BarOf(const PriceRecord& r) {
   Prices bar{};
@@ -147,13 +136,13 @@ class MetaStockPriceSource : public PriceSource {
     int32_t ident = 0;
     ExchangeRecord row{};
     ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
-      if (EqualsNoCase(MsTextOf(row.name), name)) ident = row.ident;
+      if (EqualsNoCase(std::string(FixedText(row.name)), name)) ident = row.ident;
       return true;
     });
     if (ident != 0) return ident;
     row = ExchangeRecord{};
-    CopyMsText(row.name, name);
-    CopyMsText(row.external, name);
+    CopyFixedText(row.name, name);
+    CopyFixedText(row.external, name);
     return InsertExchangeRow(row);
   }
 

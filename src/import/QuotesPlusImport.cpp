@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/EventSink.h"
+#include "core/FixedText.h"
 #include "core/Fundamentals.h"
 #include "core/JobControl.h"
 #include "core/Numbers.h"
@@ -31,18 +32,6 @@ constexpr int kExcIdentTag = 0;
 // Bars a full load starts with; the buffer grows when a security has more.
 constexpr int32_t kQpFullLoadBars = 10000;
 
-template <size_t N>
-void CopyQpText(char (&to)[N], std::string_view from) {
-  const size_t n = std::min(N - 1, from.size());
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
-
-template <size_t N>
-std::string QpTextOf(const char (&from)[N]) {
-  return std::string(from, strnlen(from, N));
-}
-
 std::string Format3(const char* format, const std::string& a, const std::string& b, const std::string& c = {}) {
   char text[512];
   std::snprintf(text, sizeof text, format, a.c_str(), b.c_str(), c.c_str());
@@ -55,7 +44,7 @@ void LoadFundamentalNames(HashTable<Etype>& names) {
   FundamentalName row{};
   ForEachTableRow(&SecuritiesDb, TABLE_FND, &row, [&] {
     Etype e;
-    EtypeSetKey(e, ToUpperAscii(QpTextOf(row.text)).c_str());
+    EtypeSetKey(e, ToUpperAscii(std::string(FixedText(row.text))).c_str());
     const int32_t ident = row.ident;
     EtypeSetPayload(e, &ident, sizeof ident);
     if (!names.HashTableInsert(e)) {
@@ -72,7 +61,7 @@ std::unordered_map<std::string, int32_t> LoadSymbolIdents() {
   DatabaseLockGuard lock;
   SecurityRecord row{};
   ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
-    symbols.emplace(QpTextOf(row.symbol), row.ident);
+    symbols.emplace(std::string(FixedText(row.symbol)), row.ident);
     return true;
   });
   return symbols;
@@ -194,8 +183,8 @@ class QuotesPlusPriceSource : public PriceSource {
     if (FindSymbolRow(security.symbol, row)) return 0;
     // A new security's row is made at once, so that its ident is there for its fundamentals.
     row = SecurityRecord{};
-    CopyQpText(row.symbol, security.symbol);
-    CopyQpText(row.desc, security.description);
+    CopyFixedText(row.symbol, security.symbol);
+    CopyFixedText(row.desc, security.description);
     row.category = security.category;
     row.optionable = 0;
     row.exchange = ExchangeIdent(exchangeCode);
@@ -271,22 +260,22 @@ class QuotesPlusPriceSource : public PriceSource {
         return;
       }
     }
-    CopyQpText(row.symbol, c.newSymbol);
-    CopyQpText(row.desc, c.newName);
+    CopyFixedText(row.symbol, c.newSymbol);
+    CopyFixedText(row.desc, c.newName);
     UpdateSymbolRow(row);
     if (c.newSymbol != c.oldSymbol) LogEvent(1, Format3(kQpSymbolChanged, c.oldSymbol, c.newSymbol));
   }
 
   // The row whose symbol is exactly the text.
   static bool FindExact(const std::string& symbol, SecurityRecord& row) {
-    return FindSymbolRow(symbol, row) && QpTextOf(row.symbol) == symbol;
+    return FindSymbolRow(symbol, row) && std::string(FixedText(row.symbol)) == symbol;
   }
 
   void LoadExchanges() {
     DatabaseLockGuard lock;
     ExchangeRecord row{};
     ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
-      exchanges_.emplace(QpTextOf(row.external), row.ident);
+      exchanges_.emplace(std::string(FixedText(row.external)), row.ident);
       return true;
     });
   }
@@ -299,8 +288,8 @@ class QuotesPlusPriceSource : public PriceSource {
     DatabaseLockGuard lock;
     ExchangeRecord row{};
     row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
-    CopyQpText(row.external, code);
-    CopyQpText(row.name, QuotesPlusExchangeName(code));
+    CopyFixedText(row.external, code);
+    CopyFixedText(row.name, QuotesPlusExchangeName(code));
     MakeUniqueExchangeName(row);
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
