@@ -23,18 +23,6 @@
 namespace mv {
 namespace {
 
-Prices BarOf(const PriceRecord& r) {
-  Prices bar{};
-  bar.date = r.date;
-  bar.open = r.open;
-  bar.high = r.high;
-  bar.low = r.low;
-  bar.close = r.close;
-  bar.volume = r.volume;
-  bar.openInterest = r.openInterest;
-  return bar;
-}
-
 class MetaStockPriceSource : public PriceSource {
  public:
   MetaStockPriceSource(const ImportPricesJobRequest& request, ImportJobContext* context)
@@ -104,7 +92,7 @@ class MetaStockPriceSource : public PriceSource {
       return 1;
     }
     bars.reserve(records_.size());
-    for (const PriceRecord& r : records_) bars.push_back(BarOf(r));
+    for (const PriceRecord& r : records_) bars.push_back(PriceRecordToWideBar(r));
     if (newest > 0) return 0;
     const bool range = request_.firstDate != 0 || request_.lastDate != 0;
     if (!range && !bars.empty()) return 0;

@@ -208,17 +208,7 @@ class QuotesPlusPriceSource : public PriceSource {
     if (quick && static_cast<int>(records_.size()) > newest)
       records_.erase(records_.begin(), records_.end() - newest);
     bars.reserve(records_.size());
-    for (const PriceRecord& r : records_) {
-      Prices bar{};
-      bar.date = r.date;
-      bar.open = r.open;
-      bar.high = r.high;
-      bar.low = r.low;
-      bar.close = r.close;
-      bar.volume = r.volume;
-      bar.openInterest = r.openInterest;
-      bars.push_back(bar);
-    }
+    for (const PriceRecord& r : records_) bars.push_back(PriceRecordToWideBar(r));
     SecurityRecord row{};
     const bool exists = FindSymbolRow(reader_.CurrentSymbol(), row);
     if (!quick && bars.empty() && created_ != 0) {
