@@ -176,6 +176,7 @@
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 #include "shell/ui/InstallationDialogs.h"
+#include "program/ui/ProgramParts.h"
 #include "shell/ui/MainFrame.h"
 #include "shell/ui/WindowServices.h"
 #include "net/InstanceProtocol.h"
@@ -546,50 +547,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Morvelandium");
   QGuiApplication::setDesktopFileName("morvelandium");
   RecordScreenDpi();
-  // Every hook through which a lower library reaches a higher one or a window.
-  mv::InstallWindowServices(mv::ProgramHelpFolder());
-  // The instance server and client write the six network logs and know peer databases by their
-  // identities in dbn.
-  mv::SetInstanceLogFiles({&mv::ServerLog, &mv::ClientLog, &mv::ServerSendLog, &mv::ServerReceiveLog,
-                           &mv::ClientSendLog, &mv::ClientReceiveLog});
-  mv::SetDatabaseIdentityLookup(mv::GetDatabaseIdentity);
-  // The Results Listing: command 32795, the Processor's "&Results" and its layout rows.
-  mv::InstallResultsListing();
-  // The Screener: command 32878 and its layout rows.
-  mv::InstallScreener();
-  // Import Database: command 32817.
-  mv::InstallImportDatabase();
-  mv::InstallExportDatabase();
-  // Backup, restore and the debug file: commands 32851, 32852, 32897 and the backup job.
-  mv::InstallBackupCommands();
-  // The Detailed Analysis window: MsgOpenAnalysisListing, "View Detailed Analysis" and its layout rows.
-  mv::InstallDetailedAnalysisWindow();
-  // The Portfolio Manager's charts edit their slots with the Detailed Analysis' Chart Settings.
-  mv::SetPortfolioChartSettingsOpener([](QWidget* owner, int32_t slot) {
-    return mv::AnalysisChartSettingsDialog(slot, owner).exec() == QDialog::Accepted;
-  });
-  // The chart windows: commands 32825 and 32876 (the Charts Listing).
-  mv::InstallChartWindows();
-  // Whether e-mail and upload of signals are set up is read from the stored settings.
-  mv::InstallStoredSignalDelivery();
-  // Signals jobs (queued by the Run Signal dialog and Daily Signal schedules) run the daily signal run,
-  // which sends its e-mails and publishes its web page through the installed distribution; their
-  // "Powered by" line links to the product's web site.
-  mv::RegisterDailySignalsJob();
-  mv::InstallSignalDistribution([] { return mv::ProductWebSite(); });
-  // The Daily Signals Listing: command 32883, MsgOpenDailySignals after a signal run and its layout rows.
-  mv::InstallDailySignalsListing();
-  // Commands 32818, 32819, 32821 and 32823: the Signals Listing, Run Signal, E-mail Resend and
-  // Webpage Reload.
-  mv::InstallSignalCommands();
-  // The charts thread asks chart widgets to lay themselves out again through the main thread.
-  mv::InstallChartWidgetResizePoster();
-  // Formula messages tell a worker thread's user where the main window fixes a missing name.
-  mv::RecordMainWindowThread();
-  // The ping timer's e-mail goes out over the mail settings of the system database.
-  mv::SetPingSender([](const std::string& address, std::string* error) {
-    return mv::SendPingEmail(mv::PingSettingsFromSystemDb(address), error);
-  });
+  // Every hook through which a lower library reaches a higher one or a window, and the commands
+  // and windows of the window libraries.
+  mv::InstallProgramParts();
 
   mv::InstallTerminationSignals();
   // From here every wait and question of the start gives up once SIGTERM or SIGINT arrived

@@ -26,6 +26,7 @@ const std::map<std::string, int> kFloors = {
     {"core", 1}, {"db", 2},       {"prices", 3},   {"net", 3},      {"formula", 4},
     {"jobs", 4}, {"run", 5},      {"analysis", 6}, {"setups", 7}, {"shell", 8},
     {"import", 5},   {"charts", 9}, {"results", 10}, {"viewer", 11}, {"signals", 11}, {"exchange", 12},
+    {"program", 13},
 };
 
 struct SourceFile {
