@@ -11,6 +11,7 @@
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "signals/ListingTabs.h"
+#include "support/TestSeams.h"
 
 namespace mv::test {
 namespace {
@@ -173,7 +174,9 @@ TEST_F(ListingTabsFixture, DeletingMovingAndUpdatingKeepTheSequence) {
   // An update of a tab that is gone is reported, not passed over.
   EXPECT_FALSE(UpdateListingTab(Tab("Missing", kChartTab)).Passed());
 
-  // A table that cannot be opened: the delete says so with the database's text.
+  // A table that cannot be opened: the delete says so with the database's text (after the
+  // open's retries, whose waits pass at once here).
+  test::InstantSleep instant;
   std::string path;
   BuildTablePath(&SystemDb, TABLE_TAB, &path);
   std::filesystem::remove(path + ".dbf");
