@@ -602,11 +602,50 @@ class MultiSystemRun {
     return 0;
   }
 
+  // The sums carried from member to member of one combination: the pass's trade sums and the
+  // random-entry and movement totals its scoring reads.
+  struct CombinationTotals {
+    double returnSum = 0, returnSquareSum = 0;
+    int32_t tradeCount = 0, tradeCount2 = 0, barsHeldSum = 0;
+    double randomSum = 0, randomSumSquares = 0, measure2Sum = 0, movementSum = 0;
+    int32_t randomCount = 0;
+  };
+
+  // One combination of the members' texts: every member run in turn into the one trade store,
+  // then the row scored (OneClick), completed and stored.
   int RunCombination() {
+    CombinationResult& row = *state_.row;
+    StartCombinationRow(row);
+    CombinationTotals totals;
+    Memos memos;
+    const int32_t memberCount = static_cast<int32_t>(state_.members.size());
+    int32_t number = 0;
+    for (RunMember& m : state_.members) {
+      ++number;
+      if (RunPausedOrStopped()) return 0;
+      if (const int answer = RunMemberPass(m, number, memberCount, row, totals, memos); answer != kGoOn) return answer;
+    }
+    if (debug_) LogEvent(EVENT_INFO, "Debug: Combination completed.");
+    CombinationWork& first = *state_.results.front();
+    first.RandomSum = totals.randomSum;
+    first.RandomSumSquares = totals.randomSumSquares;
+    first.RandomCount = totals.randomCount;
+    job_.RandomSum = totals.randomSum;
+    job_.RandomSumSquares = totals.randomSumSquares;
+    job_.RandomCount = totals.randomCount;
+    job_.MovementSum = totals.movementSum;
+    if (GiveMemos(row, memos, state_.members.size()) != 0) return Terminate(kMultiSystemMemoryText);
+    if (job_.KeepTradeStore == 1) return FillDayList();
+    if (const int answer = ScoreOneClickCombination(row, totals); answer != kGoOn) return answer;
+    if (job_.KeepTradeStore == 2) return FillDayList();
+    return StoreCombination(row, totals);
+  }
+
+  // The combination's row emptied and stamped, the trade store and the days with data cleared.
+  void StartCombinationRow(CombinationResult& row) {
     ResetCombinationWork(state_.results);
     ClearDayTradeStore();
     std::fill(state_.daysWithData.begin(), state_.daysWithData.end(), '0');
-    CombinationResult& row = *state_.row;
     FreeMemoTexts(row);
     std::memset(static_cast<void*>(&row), 0, sizeof row);
     row.str_ident = systemIdent_;
@@ -617,194 +656,206 @@ class MultiSystemRun {
     row.rmv_best = row.rmv_worst = RunTradeSettings.RemoveBestWorstTrades;
     std::strcpy(row.use_first, "N");
     std::strcpy(row.use_last, "N");
-    double returnSum = 0, returnSquareSum = 0;
-    int32_t tradeCount = 0, tradeCount2 = 0, barsHeldSum = 0;
-    double randomSum = 0, randomSumSquares = 0, measure2Sum = 0, movementSum = 0;
-    int32_t randomCount = 0;
-    Memos memos;
-    const int32_t memberCount = static_cast<int32_t>(state_.members.size());
-    int32_t number = 0;
-    for (RunMember& m : state_.members) {
-      ++number;
-      if (RunPausedOrStopped()) return 0;
-      std::string entry, exit, rank, conditions, entryPrice, exitPrice;
-      CreateWorkingListbox({}, m.Entry, entry);
-      CreateWorkingListbox({}, m.Exit, exit);
-      CreateWorkingListbox({}, m.Rank, rank);
-      CreateWorkingListbox({}, m.Conditions, conditions);
-      const int32_t rankDescending = !rank.empty() && rank.front() == '>' ? 0 : 1;
-      const std::string rankSource = rank;
-      if (!rank.empty()) rank.erase(0, 1);
-      int32_t entryKind = 0, exitKind = 0;
-      ParseOrderTypes(conditions, entryPrice, exitPrice, entryKind, exitKind);
-      std::string sector = m.SectorName;
-      std::replace(sector.begin(), sector.end(), '/', ' ');
-      const std::string quoted = "\"" + sector + "\"";
-      for (std::string* text : {&entry, &exit, &rank, &entryPrice, &exitPrice}) {
-        strmacro(*text, "$cursector", quoted);
-        for (int i = 0; i < 3; ++i) {
-          if (!indexSymbols_[i].empty()) strmacro(*text, "$index" + std::to_string(i + 1), indexSymbols_[i]);
-        }
-      }
-      std::string orderText;
-      FormatOrderTypes(orderText, entryPrice, exitPrice, entryKind, exitKind);
-      const std::string record = MultiSystemMemberRecord(m.Row.str_ident, m.Row.pgp_ident, m.Row.ls ? 1 : 0,
-                                                         m.Row.priority, m.UseFirst, m.UseLast, noSymbolReuse_,
-                                                         maxPositions_);
-      memos.Add(record, entry, exit, rankSource.empty() ? std::string() : RankPart(rankSource.substr(0, 1) + rank),
-                orderText);
-      Report(PROGRESS_ENTRY_TEXT, entry);
-      Report(PROGRESS_EXIT_TEXT, exit);
-      char title[200];
-      std::snprintf(title, sizeof title, "%d of %d %s", number, memberCount, m.SectorName.c_str());
-      Report(PROGRESS_DETAIL2, title);
+  }
 
-      // The trades already in the store belong to the members before this one.
-      std::unordered_set<const TradeRecord*> before;
-      if (m.Row.ls) {
-        for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
-          if (DaySlot* day = RunDayTradeStore.Slot(slot)) {
-            for (auto& trade : day->trades) before.insert(trade.get());
-          }
-        }
-      }
+  // A member's formulas as its pass runs them: the working texts with "$cursector" and the index
+  // symbols put in, the rank's direction and the order types split off.
+  struct MemberTexts {
+    std::string entry, exit, rank, rankSource, conditions, entryPrice, exitPrice, orderText;
+    int32_t rankDescending = 1;
+    int32_t entryKind = 0, exitKind = 0;
+  };
 
-      EvaluationPass& r = run_;
-      r.PricesInMemory = job_.PricesInMemory;
-      r.FirstEntryDay = job_.FirstEntryDay;
-      r.LastEntryDay = job_.LastEntryDay;
-      r.DynamicPeriod = job_.DynamicPeriod;
-      r.CloseAtDay = job_.CloseAtDay;
-      r.CloseDay = job_.CloseDay;
-      r.EntryOrderKind = entryKind;
-      r.ExitOrderKind = exitKind;
-      r.EntryFormula = entry;
-      r.ExitFormula = exit;
-      r.RankFormula = rank;
-      r.EntryPriceFormula = entryPrice;
-      r.ExitPriceFormula = exitPrice;
-      r.CurrentSector = m.SectorName;
-      r.ResultTemplate = &row;
-      r.DaysWithData = state_.daysWithData.data();
-      r.DaysWithDataLength = static_cast<int32_t>(state_.daysWithData.size());
-      r.AcceptSignalAtStart = m.UseFirst;
-      r.ExitAtDataEnd = m.UseLast;
-      r.IsShort = m.Row.ls ? 1 : 0;
-      r.EntryPriority = m.Row.priority;
-      r.RankDescending = rankDescending;
-      r.CombinationIdent = m.Row.str_ident;
-      r.RunLabel = rerun_ ? job_.Job.name : runLabel_;
-      r.OnlyCombination = nullptr;
-      r.ResultSectorIdent = m.Row.pgp_ident;
-      r.SymbolCount = symbolCount_;
-      r.Settings = &RunTradeSettings;
-      r.Combinations = &state_.results;
-      r.Store = &RunDayTradeStore;
-      r.Totals = nullptr;
-      r.Filing = &filing_;
-      controller_.Symbols = m.Symbols;
-      filing_.Start(0, static_cast<int32_t>(controller_.Symbols.size()));
-      controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
-        return EvaluateRunSymbol(w, s, e, run_);
-      };
-      Report(PROGRESS_EVALUATION_PERIOD, runDates_);
-      controller_.ReportsProgress = 1;
-      controller_.PassSymbolCount = static_cast<int32_t>(controller_.Symbols.size());
-      controller_.ItemsPerCombination = 0;
-      controller_.ProgressRange = controller_.PassSymbolCount;
-      controller_.SymbolsTaken = controller_.SymbolsStarted = controller_.SymbolsDone = 0;
-      // The totals carried from member to member.
-      controller_.ReturnSum = returnSum;
-      controller_.ReturnSquareSum = returnSquareSum;
-      controller_.TradeCount = tradeCount;
-      controller_.TradeCount2 = tradeCount2;
-      controller_.BarsHeldSum = barsHeldSum;
-      controller_.ErrorCode = 0;
-      controller_.ErrorText.clear();
-      RunWorkerPass(controller_);
-      if (controller_.ErrorCode == -1) return Fail(controller_.ErrorText);
-      if (JobStopRequested) return 0;
-      returnSum = controller_.ReturnSum;
-      returnSquareSum = controller_.ReturnSquareSum;
-      tradeCount = controller_.TradeCount;
-      tradeCount2 = controller_.TradeCount2;
-      barsHeldSum = controller_.BarsHeldSum;
-      CombinationWork& first = *state_.results.front();
-      m.RandomSum = first.RandomSum;
-      m.RandomSumSquares = first.RandomSumSquares;
-      m.RandomCount = first.RandomCount;
-      m.MovementSum = controller_.MovementSum;
-      randomSum += first.RandomSum;
-      randomSumSquares += first.RandomSumSquares;
-      randomCount += first.RandomCount;
-      first.RandomSum = first.RandomSumSquares = 0;
-      first.RandomCount = 0;
-      measure2Sum += controller_.Measure2Sum;
-      movementSum += controller_.MovementSum;
-      if (job_.MemberTotalsList) {
-        job_.MemberTotalsList->push_back(
-            {std::to_string(m.Row.str_ident), m.RandomSum, m.RandomSumSquares, m.RandomCount, m.MovementSum});
+  MemberTexts PrepareMemberTexts(const RunMember& m) const {
+    MemberTexts t;
+    CreateWorkingListbox({}, m.Entry, t.entry);
+    CreateWorkingListbox({}, m.Exit, t.exit);
+    CreateWorkingListbox({}, m.Rank, t.rank);
+    CreateWorkingListbox({}, m.Conditions, t.conditions);
+    t.rankDescending = !t.rank.empty() && t.rank.front() == '>' ? 0 : 1;
+    t.rankSource = t.rank;
+    if (!t.rank.empty()) t.rank.erase(0, 1);
+    ParseOrderTypes(t.conditions, t.entryPrice, t.exitPrice, t.entryKind, t.exitKind);
+    std::string sector = m.SectorName;
+    std::replace(sector.begin(), sector.end(), '/', ' ');
+    const std::string quoted = "\"" + sector + "\"";
+    for (std::string* text : {&t.entry, &t.exit, &t.rank, &t.entryPrice, &t.exitPrice}) {
+      strmacro(*text, "$cursector", quoted);
+      for (int i = 0; i < 3; ++i) {
+        if (!indexSymbols_[i].empty()) strmacro(*text, "$index" + std::to_string(i + 1), indexSymbols_[i]);
       }
-      // A short member's trades return what the short side makes, as a short strategy's row reads them.
-      if (m.Row.ls) {
-        for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
-          if (DaySlot* day = RunDayTradeStore.Slot(slot)) {
-            for (auto& trade : day->trades) {
-              if (!before.count(trade.get())) trade->TradeReturn = -trade->TradeReturn;
-            }
+    }
+    FormatOrderTypes(t.orderText, t.entryPrice, t.exitPrice, t.entryKind, t.exitKind);
+    return t;
+  }
+
+  // Every trade now in the day trade store.
+  static std::unordered_set<const TradeRecord*> TradesInStore() {
+    std::unordered_set<const TradeRecord*> trades;
+    for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+      if (DaySlot* day = RunDayTradeStore.Slot(slot)) {
+        for (auto& trade : day->trades) trades.insert(trade.get());
+      }
+    }
+    return trades;
+  }
+
+  // The evaluation pass of one member over its sector's symbols.
+  void SetMemberPass(const RunMember& m, const MemberTexts& t, CombinationResult& row) {
+    EvaluationPass& r = run_;
+    r.PricesInMemory = job_.PricesInMemory;
+    r.FirstEntryDay = job_.FirstEntryDay;
+    r.LastEntryDay = job_.LastEntryDay;
+    r.DynamicPeriod = job_.DynamicPeriod;
+    r.CloseAtDay = job_.CloseAtDay;
+    r.CloseDay = job_.CloseDay;
+    r.EntryOrderKind = t.entryKind;
+    r.ExitOrderKind = t.exitKind;
+    r.EntryFormula = t.entry;
+    r.ExitFormula = t.exit;
+    r.RankFormula = t.rank;
+    r.EntryPriceFormula = t.entryPrice;
+    r.ExitPriceFormula = t.exitPrice;
+    r.CurrentSector = m.SectorName;
+    r.ResultTemplate = &row;
+    r.DaysWithData = state_.daysWithData.data();
+    r.DaysWithDataLength = static_cast<int32_t>(state_.daysWithData.size());
+    r.AcceptSignalAtStart = m.UseFirst;
+    r.ExitAtDataEnd = m.UseLast;
+    r.IsShort = m.Row.ls ? 1 : 0;
+    r.EntryPriority = m.Row.priority;
+    r.RankDescending = t.rankDescending;
+    r.CombinationIdent = m.Row.str_ident;
+    r.RunLabel = rerun_ ? job_.Job.name : runLabel_;
+    r.OnlyCombination = nullptr;
+    r.ResultSectorIdent = m.Row.pgp_ident;
+    r.SymbolCount = symbolCount_;
+    r.Settings = &RunTradeSettings;
+    r.Combinations = &state_.results;
+    r.Store = &RunDayTradeStore;
+    r.Totals = nullptr;
+    r.Filing = &filing_;
+  }
+
+  // One member run into the combination's trade store, its totals added to those of the members
+  // before it.
+  int RunMemberPass(RunMember& m, int32_t number, int32_t memberCount, CombinationResult& row, CombinationTotals& totals,
+                    Memos& memos) {
+    const MemberTexts t = PrepareMemberTexts(m);
+    const std::string record = MultiSystemMemberRecord(m.Row.str_ident, m.Row.pgp_ident, m.Row.ls ? 1 : 0,
+                                                       m.Row.priority, m.UseFirst, m.UseLast, noSymbolReuse_,
+                                                       maxPositions_);
+    memos.Add(record, t.entry, t.exit,
+              t.rankSource.empty() ? std::string() : RankPart(t.rankSource.substr(0, 1) + t.rank), t.orderText);
+    Report(PROGRESS_ENTRY_TEXT, t.entry);
+    Report(PROGRESS_EXIT_TEXT, t.exit);
+    char title[200];
+    std::snprintf(title, sizeof title, "%d of %d %s", number, memberCount, m.SectorName.c_str());
+    Report(PROGRESS_DETAIL2, title);
+
+    // The trades already in the store belong to the members before this one.
+    std::unordered_set<const TradeRecord*> before;
+    if (m.Row.ls) before = TradesInStore();
+
+    SetMemberPass(m, t, row);
+    controller_.Symbols = m.Symbols;
+    filing_.Start(0, static_cast<int32_t>(controller_.Symbols.size()));
+    controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
+      return EvaluateRunSymbol(w, s, e, run_);
+    };
+    Report(PROGRESS_EVALUATION_PERIOD, runDates_);
+    controller_.ReportsProgress = 1;
+    controller_.PassSymbolCount = static_cast<int32_t>(controller_.Symbols.size());
+    controller_.ItemsPerCombination = 0;
+    controller_.ProgressRange = controller_.PassSymbolCount;
+    controller_.SymbolsTaken = controller_.SymbolsStarted = controller_.SymbolsDone = 0;
+    // The totals carried from member to member.
+    controller_.ReturnSum = totals.returnSum;
+    controller_.ReturnSquareSum = totals.returnSquareSum;
+    controller_.TradeCount = totals.tradeCount;
+    controller_.TradeCount2 = totals.tradeCount2;
+    controller_.BarsHeldSum = totals.barsHeldSum;
+    controller_.ErrorCode = 0;
+    controller_.ErrorText.clear();
+    RunWorkerPass(controller_);
+    if (controller_.ErrorCode == -1) return Fail(controller_.ErrorText);
+    if (JobStopRequested) return 0;
+    totals.returnSum = controller_.ReturnSum;
+    totals.returnSquareSum = controller_.ReturnSquareSum;
+    totals.tradeCount = controller_.TradeCount;
+    totals.tradeCount2 = controller_.TradeCount2;
+    totals.barsHeldSum = controller_.BarsHeldSum;
+    CombinationWork& first = *state_.results.front();
+    m.RandomSum = first.RandomSum;
+    m.RandomSumSquares = first.RandomSumSquares;
+    m.RandomCount = first.RandomCount;
+    m.MovementSum = controller_.MovementSum;
+    totals.randomSum += first.RandomSum;
+    totals.randomSumSquares += first.RandomSumSquares;
+    totals.randomCount += first.RandomCount;
+    first.RandomSum = first.RandomSumSquares = 0;
+    first.RandomCount = 0;
+    totals.measure2Sum += controller_.Measure2Sum;
+    totals.movementSum += controller_.MovementSum;
+    if (job_.MemberTotalsList) {
+      job_.MemberTotalsList->push_back(
+          {std::to_string(m.Row.str_ident), m.RandomSum, m.RandomSumSquares, m.RandomCount, m.MovementSum});
+    }
+    // A short member's trades return what the short side makes, as a short strategy's row reads them.
+    if (m.Row.ls) {
+      for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+        if (DaySlot* day = RunDayTradeStore.Slot(slot)) {
+          for (auto& trade : day->trades) {
+            if (!before.count(trade.get())) trade->TradeReturn = -trade->TradeReturn;
           }
         }
       }
     }
-    if (debug_) LogEvent(EVENT_INFO, "Debug: Combination completed.");
-    CombinationWork& first = *state_.results.front();
-    first.RandomSum = randomSum;
-    first.RandomSumSquares = randomSumSquares;
-    first.RandomCount = randomCount;
-    job_.RandomSum = randomSum;
-    job_.RandomSumSquares = randomSumSquares;
-    job_.RandomCount = randomCount;
-    job_.MovementSum = movementSum;
-    if (GiveMemos(row, memos, state_.members.size()) != 0) return Terminate(kMultiSystemMemoryText);
-    if (job_.KeepTradeStore == 1) return FillDayList();
+    return kGoOn;
+  }
 
-    if (job_.OneClick && job_.ScoreGiven) {
+  // A OneClick run's score of the combination: the one its caller gave, or the scorer's.
+  int ScoreOneClickCombination(CombinationResult& row, const CombinationTotals& totals) {
+    if (!job_.OneClick) return kGoOn;
+    row.first_date = start_;
+    row.last_date = end_;
+    if (job_.ScoreGiven) {
       // The caller has scored the system already (the enhancement's best score): the row keeps
       // that score, and the run does not score the system a second time for nothing.
-      row.first_date = start_;
-      row.last_date = end_;
       row.grade = job_.Score;
-    } else if (job_.OneClick) {
-      row.first_date = start_;
-      row.last_date = end_;
-      MultiSystemScorer scorer;
-      {
-        std::lock_guard<std::mutex> lock(ScorerLock);
-        scorer = Scorer;
-      }
-      if (!scorer) return Terminate("OneClick scoring is not available.");
-      MultiSystemScoreInput input;
-      input.Candidate = &row;
-      input.Setup = job_.Setup ? job_.Setup : &ocSetup_;
-      input.DayFlags = std::string_view(state_.daysWithData.data(), state_.daysWithData.size());
-      input.SetupName = job_.Job.name;
-      input.MaxPositions = maxPositions_;
-      input.RandomSum = randomSum;
-      input.RandomSumSquares = randomSumSquares;
-      input.RandomCount = randomCount;
-      input.Measure2Sum = measure2Sum;
-      input.MovementSum = movementSum;
-      std::vector<std::string> lines;
-      input.ScoreLines = job_.GradeList ? &lines : nullptr;
-      int error = 0;
-      const double score = scorer(input, error);
-      row.grade = score;
-      job_.Score = score;
-      if (JobFailed) return 1;
-      if (job_.GradeList) job_.GradeList->insert(job_.GradeList->end(), lines.begin(), lines.end());
+      return kGoOn;
     }
-    if (job_.KeepTradeStore == 2) return FillDayList();
+    MultiSystemScorer scorer;
+    {
+      std::lock_guard<std::mutex> lock(ScorerLock);
+      scorer = Scorer;
+    }
+    if (!scorer) return Terminate("OneClick scoring is not available.");
+    MultiSystemScoreInput input;
+    input.Candidate = &row;
+    input.Setup = job_.Setup ? job_.Setup : &ocSetup_;
+    input.DayFlags = std::string_view(state_.daysWithData.data(), state_.daysWithData.size());
+    input.SetupName = job_.Job.name;
+    input.MaxPositions = maxPositions_;
+    input.RandomSum = totals.randomSum;
+    input.RandomSumSquares = totals.randomSumSquares;
+    input.RandomCount = totals.randomCount;
+    input.Measure2Sum = totals.measure2Sum;
+    input.MovementSum = totals.movementSum;
+    std::vector<std::string> lines;
+    input.ScoreLines = job_.GradeList ? &lines : nullptr;
+    int error = 0;
+    const double score = scorer(input, error);
+    row.grade = score;
+    job_.Score = score;
+    if (JobFailed) return 1;
+    if (job_.GradeList) job_.GradeList->insert(job_.GradeList->end(), lines.begin(), lines.end());
+    return kGoOn;
+  }
 
+  // The combination's row completed and written, its grades stored (OneClick), the counters and
+  // the database filter notice moved on; a rerun ends here.
+  int StoreCombination(CombinationResult& row, const CombinationTotals& totals) {
     if (debug_) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
     ResultsLoopArgs args;
     args.firstDay = start_;
@@ -812,7 +863,7 @@ class MultiSystemRun {
     args.noSymbolReuse = noSymbolReuse_;
     args.memberLimit = maxPositions_;
     args.updateIdent = job_.RerunIdent;
-    args.sums = PassTradeSums{returnSum, returnSquareSum, tradeCount};
+    args.sums = PassTradeSums{totals.returnSum, totals.returnSquareSum, totals.tradeCount};
     args.rowCount = &rowCount_;
     args.debug = debug_;
     const int written = CompleteResultsLinkList(state_.results, row, filters_, completed_, args);
