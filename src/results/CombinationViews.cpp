@@ -186,8 +186,8 @@ std::vector<CombinationSystem> DynamicPeriodSystems(const DynamicView& view, int
   for (const DynamicStrategy& row : rows) {
     CombinationSystem system;
     char name[160];
-    std::snprintf(name, sizeof name, "OC: %s %08ld #%d", view.setupName.c_str(), static_cast<long>(row.begdate),
-                  row.ident);
+    std::snprintf(name, sizeof name, "OC: %s %08ld #%d", view.setupName.c_str(),
+                  static_cast<long>(DayNumberToDateInt(row.begdate)), row.ident);
     system.name = name;
     system.sectorIdent = row.pgp_ident;
     system.sectorName = SectorName(&pgp.handle, row.pgp_ident);
@@ -204,6 +204,8 @@ std::vector<CombinationSystem> DynamicPeriodSystems(const DynamicView& view, int
   return systems;
 }
 
-std::string DynamicPeriodText(int32_t date) { return FormatDateInt(DayFirstDates.load() ? 1 : 0, date); }
+std::string DynamicPeriodText(int32_t day) {
+  return FormatDateInt(DayFirstDates.load() ? 1 : 0, DayNumberToDateInt(day));
+}
 
 }  // namespace mv

@@ -61,7 +61,7 @@ int LoadMultiSystemView(int32_t resultIdent, MultiSystemView& view);
 // The dynamic view: the OneClick setup (result's setup ident less 3,000,000), its distinct
 // periods in order of begin date. 1 when the setup cannot be read.
 struct DynamicPeriod {
-  int32_t begin = 0, end = 0;  // DateInt
+  int32_t begin = 0, end = 0;  // day numbers, as the OneClick run stores them in dyn
 };
 struct DynamicView {
   int32_t ident = 0;       // the result
@@ -78,7 +78,7 @@ std::vector<CombinationSystem> DynamicPeriodSystems(const DynamicView& view, int
 // The texts of the combos and the help topics of the dialogs.
 extern const char* const kRankOrderTexts[3];
 extern const char* const kOrderKindTexts[3];
-// The periods' date texts as the user orders dates.
-std::string DynamicPeriodText(int32_t date);
+// A period's date (a day number) as text in the user's date order.
+std::string DynamicPeriodText(int32_t day);
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Dates.h"
 #include "core/FixedText.h"
 #include "core/Keywords.h"
 #include "core/LinkList.h"
@@ -386,9 +387,14 @@ void AddDynamicSystems(ResultSignalRequest& request, const ListingRow& row, std:
     const int byPeriod[] = {FindFieldNumber(TABLE_DYN, "ocs_ident"), FindFieldNumber(TABLE_DYN, "begdate"), -1};
     rows = CollectTableRows(&SystemDb, TABLE_DYN, *key, byPeriod);
   }
+  // In the order of the table's key: by ident within the period.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const DynamicStrategy& a, const DynamicStrategy& b) { return a.ident < b.ident; });
   for (const DynamicStrategy& d : rows) {
+    // The period's first day is stored as a day number; the name shows it as YYYYMMDD.
     char name[200];
-    std::snprintf(name, sizeof name, "OC: %s %08ld #%d", setupName.c_str(), static_cast<long>(d.begdate), d.ident);
+    std::snprintf(name, sizeof name, "OC: %s %08ld #%d", setupName.c_str(),
+                  static_cast<long>(DayNumberToDateInt(d.begdate)), d.ident);
     ResultSignalSystem& system =
         AddSignalSystem(request, d.pgp_ident, FixedText(d.entry_str), FixedText(d.exit_str), FixedText(d.rank),
                         FixedText(d.conditions), setup->use_first != 0, d.ls, d.ident * 5);

@@ -603,12 +603,13 @@ TEST_F(ListingCommandsTest, TheMultiSystemViewNamesMembersAndMarksWhatIsGone) {
 }
 
 TEST_F(ListingCommandsTest, TheDynamicViewListsEachPeriodOnceAndNamesItsSystems) {
+  // The OneClick run stores a period's dates as day numbers.
   auto add = [](int32_t ident, int32_t begin, int32_t end, int32_t sector, int32_t ls) {
     auto d = std::make_unique<DynamicStrategy>();
     d->ocs_ident = kOneClick;
     d->ident = ident;
-    d->begdate = begin;
-    d->enddate = end;
+    d->begdate = DateIntToDayNumber(begin);
+    d->enddate = DateIntToDayNumber(end);
     d->pgp_ident = sector;
     d->ls = ls;
     test::Text(d->entry_str, "close > 9");
@@ -621,11 +622,12 @@ TEST_F(ListingCommandsTest, TheDynamicViewListsEachPeriodOnceAndNamesItsSystems)
   DynamicView view;
   ASSERT_EQ(LoadDynamicView(5, 3000000 + kOneClick, view), 0);
   ASSERT_EQ(view.periods.size(), 2u);
-  EXPECT_EQ(view.periods[0].begin, 20240201);
-  EXPECT_EQ(view.periods[1].end, 20240331);
-  EXPECT_EQ(DynamicPeriodText(20240201), "02/01/2024");
+  EXPECT_EQ(view.periods[0].begin, DateIntToDayNumber(20240201));
+  EXPECT_EQ(view.periods[1].end, DateIntToDayNumber(20240331));
+  EXPECT_EQ(DynamicPeriodText(view.periods[0].begin), "02/01/2024");
+  EXPECT_EQ(DynamicPeriodText(view.periods[1].end), "03/31/2024");
   EXPECT_EQ(view.maxPositions, 7);
-  const std::vector<CombinationSystem> systems = DynamicPeriodSystems(view, 20240301);
+  const std::vector<CombinationSystem> systems = DynamicPeriodSystems(view, view.periods[1].begin);
   ASSERT_EQ(systems.size(), 2u);
   EXPECT_EQ(systems[0].name, "OC: Weekly Swing 20240301 #2");
   EXPECT_EQ(systems[0].sectorName, "Banks");
@@ -636,7 +638,7 @@ TEST_F(ListingCommandsTest, TheDynamicViewListsEachPeriodOnceAndNamesItsSystems)
   EXPECT_EQ(systems[1].name, "OC: Weekly Swing 20240301 #4");
   EXPECT_EQ(systems[1].sectorName, "All Securities");
   EXPECT_EQ(systems[1].pages.rankFormula, "roc(close, 5)");
-  EXPECT_EQ(DynamicPeriodSystems(view, 20240201)[0].sectorName, "(not found)");
+  EXPECT_EQ(DynamicPeriodSystems(view, view.periods[0].begin)[0].sectorName, "(not found)");
   EXPECT_EQ(LoadDynamicView(5, 3000000 + 77, view), 1);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/Dates.h"
 #include "core/FixedText.h"
 #include "core/LookupCache.h"
 #include "db/CacheLoaders.h"
@@ -443,11 +444,12 @@ TEST_F(SetupsFromResultTest, ThreeResultsMergeIntoSignalSystemsWithDistinctNames
 }
 
 TEST_F(SetupsFromResultTest, ADynamicResultGivesTheSystemsOfItsLatestPeriod) {
+  // The OneClick run stores a period's first day as a day number.
   auto add = [](int32_t ident, int32_t begin, int32_t sector, int32_t ls) {
     auto d = std::make_unique<DynamicStrategy>();
     d->ocs_ident = kOneClick;
     d->ident = ident;
-    d->begdate = begin;
+    d->begdate = DateIntToDayNumber(begin);
     d->pgp_ident = sector;
     d->ls = ls;
     test::Text(d->entry_str, kMarkedEntry);
@@ -462,17 +464,20 @@ TEST_F(SetupsFromResultTest, ADynamicResultGivesTheSystemsOfItsLatestPeriod) {
   ASSERT_TRUE(request.box.Empty()) << request.box.text;
   EXPECT_EQ(request.setup->portsize, 7);
   ASSERT_EQ(request.systems.size(), 3u);
-  EXPECT_STREQ(request.systems[1].record->name, "OC: Weekly 20240301 #4");
-  EXPECT_STREQ(request.systems[2].record->name, "OC: Weekly 20240301 #2");
-  EXPECT_EQ(request.systems[2].record->priority, 10);
-  EXPECT_EQ(request.systems[2].record->shortpos, 1);
-  EXPECT_STREQ(request.systems[2].record->use_first, "1");
+  // The latest period's rows in ident order, named with the period's date.
+  EXPECT_STREQ(request.systems[1].record->name, "OC: Weekly 20240301 #2");
+  EXPECT_STREQ(request.systems[2].record->name, "OC: Weekly 20240301 #4");
+  EXPECT_EQ(request.systems[1].record->priority, 10);
+  EXPECT_EQ(request.systems[1].record->shortpos, 1);
+  EXPECT_STREQ(request.systems[1].record->use_first, "1");
+  EXPECT_EQ(request.systems[2].record->priority, 20);
+  EXPECT_EQ(request.systems[2].record->shortpos, 0);
   // Stored as they are, without labels.
-  EXPECT_STREQ(request.systems[2].record->entry_str, kMarkedEntry);
+  EXPECT_STREQ(request.systems[1].record->entry_str, kMarkedEntry);
   // The sector names of every system so far are filled from the system database.
   EXPECT_EQ(request.systems[0].sectorName, "(not found)");
-  EXPECT_EQ(request.systems[1].sectorName, "[All Securities]");
-  EXPECT_EQ(request.systems[2].sectorName, "Banks");
+  EXPECT_EQ(request.systems[1].sectorName, "Banks");
+  EXPECT_EQ(request.systems[2].sectorName, "[All Securities]");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/HelpTopic.h"
 #include "core/Keywords.h"
 #include "core/MessageBox.h"
+#include "db/SignalRecords.h"
 #include "jobs/ui/ProcessorWindow.h"
 #include "results/ListingCommands.h"
 #include "results/ListingCustomize.h"
@@ -128,6 +129,10 @@ SelectedResultsExporter& ResultsExporter() {
   static SelectedResultsExporter exporter;
   return exporter;
 }
+ResultSignalSetupOpener& SignalSetupOpener() {
+  static ResultSignalSetupOpener opener;
+  return opener;
+}
 }  // namespace
 
 SelectedResultsExporter SetSelectedResultsExporter(SelectedResultsExporter exporter) {
@@ -135,11 +140,35 @@ SelectedResultsExporter SetSelectedResultsExporter(SelectedResultsExporter expor
   return exporter;
 }
 
+ResultSignalSetupOpener SetResultSignalSetupOpener(ResultSignalSetupOpener opener) {
+  std::swap(SignalSetupOpener(), opener);
+  return opener;
+}
+
+void CreateSignalFromResults(ResultsListingWindow* window, const std::vector<const ListingRow*>& rows) {
+  const ResultSignalSetupOpener opener = SignalSetupOpener();
+  if (rows.empty() || !opener) return;
+  if (rows.size() > 1 &&
+      ShowMessageBox(window, kMergeSystemsText, kMergeSystemsCaption, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const ResultSignalRequest request = BuildResultSignalRequest(rows);
+  QApplication::restoreOverrideCursor();
+  if (!request.box.Empty()) {
+    ShowMessageBox(window, request.box.text, request.box.caption, MB_OK | request.box.icon);
+    return;
+  }
+  std::vector<SignalSystem> systems;
+  systems.reserve(request.systems.size());
+  for (const ResultSignalSystem& system : request.systems) systems.push_back(*system.record);
+  (void)opener(MainWindow() ? static_cast<QWidget*>(MainWindow()) : window, request.setup->portsize, systems);
+}
+
 bool ListingCommandHasWindow(int item) {
   switch (item) {
     case kMenuViewAnalysis: return HasDetailedAnalysisOpener();
     case kMenuExport: return static_cast<bool>(ResultsExporter());
-    case kMenuCreateSignal: return false;
+    case kMenuCreateSignal: return static_cast<bool>(SignalSetupOpener());
     default: return true;
   }
 }
@@ -267,6 +296,7 @@ void RunListingCommand(ResultsListingWindow* window, int command, const std::str
       exporter(MainWindow() ? static_cast<QWidget*>(MainWindow()) : window, idents);
       break;
     }
+    case kMenuCreateSignal: CreateSignalFromResults(window, Const(rows)); break;
     case kMenuCreateMultiSystem:
       (void)CreateMultiSystemFromListedResult(MainWindow() ? static_cast<QWidget*>(MainWindow()) : window,
                                               *rows.front());

@@ -17,17 +17,30 @@ namespace mv {
 class ResultsListingWindow;
 struct ListingState;
 struct ListingRow;
+struct SignalSystem;
 
 // Whether the program has the window a menu item opens: the Detailed Analysis window when its
 // opener is installed (SetDetailedAnalysisOpener), the export of selected results when its
-// exporter is installed (SetSelectedResultsExporter); charts with calculations and signal setups
-// are not part of it yet. Items without their window are shown greyed.
+// exporter is installed (SetSelectedResultsExporter), the Signal Setup dialog when its opener is
+// installed (SetResultSignalSetupOpener). Items without their window are shown greyed.
 bool ListingCommandHasWindow(int item);
 
 // "&Export Selected Results...": runs the export on the idents of the selected rows, which the
 // listing keeps for the time of the call. The setup exchange installs it.
 using SelectedResultsExporter = std::function<void(QWidget* owner, const std::set<int32_t>& idents)>;
 SelectedResultsExporter SetSelectedResultsExporter(SelectedResultsExporter exporter);
+
+// "Create Si&gnal...": opens "Signal Setup" on a new setup of portfolio size `portsize` whose
+// Systems page holds `systems` (made from the selected results); true when it was saved. The
+// signals' windows install it. Each setter returns the opener it replaces.
+using ResultSignalSetupOpener =
+    std::function<bool(QWidget* owner, int32_t portsize, const std::vector<SignalSystem>& systems)>;
+ResultSignalSetupOpener SetResultSignalSetupOpener(ResultSignalSetupOpener opener);
+
+// "Create Si&gnal..." on `rows`: asks before merging several results, builds the systems of
+// each (stopping with the box of a result whose formulas do not compile or whose member lists
+// cannot be read) and opens Signal Setup on them.
+void CreateSignalFromResults(ResultsListingWindow* window, const std::vector<const ListingRow*>& rows);
 
 // Gives the listing its context menu and its row activation (View Combination).
 void AttachListingMenu(ResultsListingWindow* window);

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
@@ -16,6 +18,7 @@
 
 #include "core/AppState.h"
 #include "core/Clock.h"
+#include "core/Dates.h"
 #include "core/Files.h"
 #include "core/Folders.h"
 #include "core/LookupCache.h"
@@ -26,6 +29,7 @@
 #include "charts/ui/ChartWidget.h"
 #include "db/CacheLoaders.h"
 #include "run/TradeSettings.h"
+#include "shell/ui/MainFrame.h"
 #include "signals/PortfolioMarket.h"
 #include "signals/PortfolioReportPage.h"
 #include "signals/PortfolioTables.h"
@@ -238,6 +242,7 @@ PortfolioManagerWindow::PortfolioManagerWindow(QWidget* parent, const std::strin
     ClickPortfolioSort(state_.positionSort, column);
     FillPositions();
   });
+  connect(positionsList, &QTableWidget::cellActivated, this, [this](int row, int) { (void)DisplayPositionChart(row); });
   resize(900, 500);
   Rebuild();
 }
@@ -450,15 +455,42 @@ void PortfolioManagerWindow::ActivityMenu(const QPoint& at) {
 
 void PortfolioManagerWindow::ListMenu(QTableWidget* list, int32_t view, const QPoint& at) {
   QMenu menu(this);
+  QAction* display = nullptr;
   if (view == kPortfolioPositionsView) {
-    // Opening a position's chart waits for the result chart windows.
-    QAction* display = menu.addAction("Display Chart");
-    display->setEnabled(false);
+    display = menu.addAction("Display Chart");
+    display->setEnabled(SourceOf(list, list->currentRow()) >= 0);
     menu.addSeparator();
   }
   QAction* exportAction = menu.addAction("Export Listing");
-  if (menu.exec(at) == exportAction) ExportListing(view);
-  (void)list;
+  QAction* chosen = menu.exec(at);
+  if (chosen && chosen == display) (void)DisplayPositionChart(list->currentRow());
+  else if (chosen == exportAction) ExportListing(view);
+}
+
+ResultChartArgs PositionChartArgs(const PortfolioPosition& position, DateInt today) {
+  ResultChartArgs args;
+  args.sector = "All Securities";
+  args.symbol = position.symbol;
+  args.entry = "ref(date, 1) = " + std::to_string(position.EntryDate);
+  // The exit date is the one the Positions Listing shows: a closed position's with one.
+  const bool exited = !IsNonZero(position.shares) && position.ExitDate != 0;
+  args.exit = exited ? "ref(date, 1) = " + std::to_string(position.ExitDate) : std::string("0 = 1");
+  args.firstDay = DateIntToDayNumber(position.EntryDate);
+  args.lastDay = DateIntToDayNumber(exited ? position.ExitDate : today);
+  args.context = 0;
+  args.isShort = position.ls != 0;
+  args.templateKey = 4;
+  return args;
+}
+
+QMdiSubWindow* PortfolioManagerWindow::DisplayPositionChart(int row) {
+  const long long source = SourceOf(positionsList, row);
+  if (source < 0 || static_cast<size_t>(source) >= state_.positions.size()) return nullptr;
+  QMdiArea* mdi = nullptr;
+  for (QWidget* w = parentWidget(); w && !mdi; w = w->parentWidget()) mdi = qobject_cast<QMdiArea*>(w);
+  if (!mdi && MainWindow()) mdi = MainWindow()->MdiClient();
+  if (!mdi) return nullptr;
+  return OpenResultChart(mdi, PositionChartArgs(state_.positions[static_cast<size_t>(source)], TodayDate()));
 }
 
 void PortfolioManagerWindow::ReportMenu(const QPoint& at) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analysis/ReportDisplay.h"
+#include "charts/ui/ChartWindowWidget.h"
 #include "signals/PortfolioCharts.h"
 #include "signals/ui/PortfolioDialogs.h"
 
@@ -54,6 +55,13 @@ class PortfolioReportPane : public QWidget {
 using PortfolioChartSettingsOpener = std::function<bool(QWidget* owner, int32_t slot)>;
 void SetPortfolioChartSettingsOpener(PortfolioChartSettingsOpener opener);
 
+// What "Display Chart" of the Positions Listing opens: the position's symbol in sector "All
+// Securities" with chart template 4, its side, and the trade marked by formulas true on the bar
+// after its entry date and after its exit date; a position without an exit (open, or closed
+// without an exit date) gets an exit that never holds and runs to `today`. The day numbers of
+// the entry and the end bound the trade.
+ResultChartArgs PositionChartArgs(const PortfolioPosition& position, DateInt today);
+
 // Object name and window class "DisplaySignalsPort".
 class PortfolioManagerWindow : public QWidget {
   Q_OBJECT
@@ -81,6 +89,10 @@ class PortfolioManagerWindow : public QWidget {
   std::string ExportListing(int32_t view, bool open = true);
   // Runs a command of the Activity Listing's menu on a row: 1 update, 2 delete.
   void ActivityCommand(int row, int command);
+  // "Display Chart" of a row of the Positions Listing (also the row's activation): the
+  // position's chart in a new chart window of the MDI area the window lies in, or of the main
+  // window's. Null when there is no such row or area.
+  QMdiSubWindow* DisplayPositionChart(int row);
 
   QPushButton* enterButton;
   QPushButton* exitButton;

@@ -1,6 +1,10 @@
 #include "signals/ui/SignalCommands.h"
 
+#include <vector>
+
+#include "db/SignalRecords.h"
 #include "jobs/ui/ProcessorWindow.h"
+#include "results/ui/ResultsListingMenu.h"
 #include "shell/MainFrameLogic.h"
 #include "shell/ui/MainFrame.h"
 #include "signals/ui/SignalRunDialogs.h"
@@ -35,6 +39,10 @@ void InstallSignalCommands() {
       default:
         break;
     }
+  });
+  // The Results Listing's "Create Si&gnal..." opens Signal Setup on the systems of its results.
+  SetResultSignalSetupOpener([](QWidget* owner, int32_t portsize, const std::vector<SignalSystem>& systems) {
+    return OpenSignalSetupWithSystems(owner, systems, portsize);
   });
 }
 

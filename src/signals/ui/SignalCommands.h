@@ -4,7 +4,8 @@
 
 namespace mv {
 
-// Installs the opener of the four commands into the main window (SetSignalCommandOpener).
+// Installs the opener of the four commands into the main window (SetSignalCommandOpener) and the
+// Signal Setup of the Results Listing's "Create Si&gnal..." (SetResultSignalSetupOpener).
 void InstallSignalCommands();
 
 }  // namespace mv

@@ -948,8 +948,12 @@ void SignalsListingDialog::CreateMultiSystem() {
   dialog.exec();
 }
 
-bool OpenSignalSetupWithSystems(QWidget* parent, const std::vector<SignalSystem>& systems) {
-  SignalSetupDialog dialog(parent, nullptr, false, &systems);
+bool OpenSignalSetupWithSystems(QWidget* parent, const std::vector<SignalSystem>& systems, int32_t portsize) {
+  // A record of ident 0 filled like a new setup, saved as a new setup.
+  auto setup = std::make_unique<SignalSetup>();
+  DefaultSignalSetup(*setup);
+  setup->portsize = portsize;
+  SignalSetupDialog dialog(parent, setup.get(), true, &systems);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -222,7 +222,8 @@ class SignalsListingDialog : public QDialog {
 };
 
 // Opens the Signal Setup dialog for a new setup whose Systems page holds `systems` (the Results
-// Listing's chosen results); true when it was saved.
-bool OpenSignalSetupWithSystems(QWidget* parent, const std::vector<SignalSystem>& systems);
+// Listing's chosen results), with a new setup's defaults but the portfolio size `portsize`;
+// true when it was saved.
+bool OpenSignalSetupWithSystems(QWidget* parent, const std::vector<SignalSystem>& systems, int32_t portsize);
 
 }  // namespace mv
