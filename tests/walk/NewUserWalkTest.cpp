@@ -1,0 +1,470 @@
+// A new user's walk through the whole program, started in this process as the program's main()
+// starts it, over a fresh demo installation: prices imported from a folder of ASCII files, a new
+// strategy set up and run, its row read in the Results Listing, its chart and its Detailed
+// Analysis opened and the analysis printed to a PDF file, a signal setup of the strategy run for
+// the last day of prices, a position recorded in the Portfolio Manager, and a backup restored
+// after the strategy was deleted. Every step goes through the real menu commands, windows and
+// dialogs (filled through their widgets' object names, OK clicked) and waits for each queued job
+// on its condition; message boxes are answered through the program's message-box handler.
+//
+// Each step saves a picture of its window into the folder MV_WALK_PICTURES names (a temporary
+// folder without it) and checks that it is not blank.
+//
+// The clock is the test's own: a fixed Friday, so that the demo's generated prices and the
+// imported files end on the same trading day whatever day the test runs.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DemoInstallation.h"
+#include "analysis/ReportDisplay.h"
+#include "charts/ChartRefresh.h"
+#include "charts/ui/ChartWindowWidget.h"
+#include "core/AppState.h"
+#include "core/Clock.h"
+#include "core/Dates.h"
+#include "core/FixedText.h"
+#include "core/JobControl.h"
+#include "core/MessageBox.h"
+#include "db/DatabaseLock.h"
+#include "db/ResultsRecords.h"
+#include "db/SecuritiesRecords.h"
+#include "db/TableRows.h"
+#include "jobs/JobQueue.h"
+#include "jobs/JobsFixture.h"
+#include "prices/PriceFile.h"
+#include "program/ui/ProgramParts.h"
+#include "results/ListingCommands.h"
+#include "results/ui/ResultsListingMenu.h"
+#include "results/ui/ResultsListingWindow.h"
+#include "setups/Strategies.h"
+#include "shell/MainFrameLogic.h"
+#include "shell/Startup.h"
+#include "shell/ui/MainFrame.h"
+#include "signals/ui/DailySignalsWindow.h"
+#include "signals/ui/PortfolioManagerWindow.h"
+#include "support/QtModalDriver.h"
+#include "support/QtTestMain.h"
+#include "support/TestDataFolder.h"
+#include "support/TestSeams.h"
+#include "viewer/AnalysisReports.h"
+#include "viewer/ui/AnalysisReportPrint.h"
+#include "viewer/ui/AnalysisWindow.h"
+
+namespace mv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A Friday afternoon, and a tick that runs with the real one.
+class WalkClock final : public Clock {
+ public:
+  WalkClock() { SetClock(this); }
+  ~WalkClock() override { SetClock(nullptr); }
+  LocalTime Now() override { return {2024, 3, 15, 14, 2, 7, 0, 5}; }
+  uint32_t TickMs() override {
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    return 1000 + static_cast<uint32_t>(real.count());
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+constexpr DateInt kWalkLastDay = 20240315;
+const char* const kWalkSymbols[] = {"WLKA", "WLKB", "WLKC"};
+constexpr int kWalkBars = 320;
+const char* const kWalkStrategy = "Walk Crossover";
+const char* const kWalkEntry = "mov(close, 5, s) > mov(close, 20, s)";
+const char* const kWalkExit = "mov(close, 5, s) < mov(close, 20, s)";
+const char* const kWalkSignals = "Walk Signals";
+const char* const kWalkPortfolio = "Walk Portfolio";
+
+// The bound of every wait: it only catches a step that never ends. A job takes seconds, several
+// times that under a sanitizer on a busy machine.
+constexpr int kWalkBoundMs = 240000;
+
+// One bar of the ASCII files.
+struct WalkBar {
+  DateInt date = 0;
+  double open = 0, high = 0, low = 0, close = 0;
+  long volume = 0;
+};
+
+// `count` weekdays ending on `last`, oldest first.
+std::vector<DateInt> WalkWeekdays(DateInt last, int count) {
+  std::vector<DateInt> days;
+  DayNumber day = DateIntToDayNumber(last);
+  while (static_cast<int>(days.size()) < count) {
+    const DateInt date = DayNumberToDateInt(day);
+    const std::chrono::year_month_day ymd{std::chrono::year{date / 10000},
+                                          std::chrono::month{static_cast<unsigned>(date / 100 % 100)},
+                                          std::chrono::day{static_cast<unsigned>(date % 100)}};
+    const unsigned weekday = std::chrono::weekday{std::chrono::sys_days{ymd}}.c_encoding();
+    if (weekday != 0 && weekday != 6) days.insert(days.begin(), date);
+    --day;
+  }
+  return days;
+}
+
+// A swinging series with a drift, so that a 5/20 day crossover trades every few weeks.
+std::vector<WalkBar> WalkSeries(int which) {
+  std::vector<WalkBar> bars;
+  double previous = 40.0 + 10 * which;
+  int i = 0;
+  for (DateInt date : WalkWeekdays(kWalkLastDay, kWalkBars)) {
+    WalkBar bar;
+    bar.date = date;
+    bar.close = std::round((40.0 + 10 * which + 6 * std::sin(i / (7.0 + which)) + 0.03 * i) * 100) / 100;
+    bar.open = previous;
+    bar.high = std::max(bar.open, bar.close) + 0.4;
+    bar.low = std::min(bar.open, bar.close) - 0.4;
+    bar.volume = 100000 + 100 * i;
+    bars.push_back(bar);
+    previous = bar.close;
+    ++i;
+  }
+  return bars;
+}
+
+// A folder of one comma-delimited file per symbol: date (YYYYMMDD), open, high, low, close, volume.
+void WriteWalkPriceFiles(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (int s = 0; s < 3; ++s) {
+    std::ofstream file(folder / (std::string(kWalkSymbols[s]) + ".csv"));
+    char line[160];
+    for (const WalkBar& bar : WalkSeries(s)) {
+      std::snprintf(line, sizeof line, "%d,%.2f,%.2f,%.2f,%.2f,%ld\n", bar.date, bar.open, bar.high, bar.low, bar.close,
+                    bar.volume);
+      file << line;
+    }
+  }
+}
+
+// How many colours a picture holds (counting stops at `enough`).
+int WalkColours(const QImage& image, int enough) {
+  QSet<QRgb> seen;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      seen.insert(image.pixel(x, y));
+      if (seen.size() >= enough) return enough;
+    }
+  }
+  return static_cast<int>(seen.size());
+}
+
+// How many pixels of a picture are of exactly this colour.
+[[maybe_unused]] int WalkPixelsOf(const QImage& image, QRgb colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+  }
+  return count;
+}
+
+template <typename T>
+T* WalkChild(QWidget* parent, const char* name) {
+  T* child = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+  EXPECT_NE(child, nullptr) << "no " << name << " in " << (parent ? parent->objectName().toStdString() : "nothing");
+  return child;
+}
+
+// Chooses the entry of that text; false when the combo has none.
+bool WalkChoose(QComboBox* combo, const QString& text) {
+  const int at = combo ? combo->findText(text) : -1;
+  EXPECT_GE(at, 0) << text.toStdString() << " is not offered";
+  if (at < 0) return false;
+  combo->setCurrentIndex(at);
+  return true;
+}
+
+void WalkClick(QWidget* parent, const char* name) {
+  if (auto* button = WalkChild<QAbstractButton>(parent, name)) button->click();
+}
+
+class NewUserWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString named = qEnvironmentVariable("MV_WALK_PICTURES");
+    pictures_ = named.isEmpty() ? fs::path(scratch_.str()) / "pictures" : fs::path(named.toStdString());
+    fs::create_directories(pictures_);
+  }
+  void TearDown() override {
+    // A failed step may leave a dialog open: it is closed so that the program can end.
+    CloseModals();
+    if (frame_) {
+      StopChartsThread();
+      ShutDownProgram();
+      frame_.reset();
+    }
+    SetMessageBoxHandler({});
+    test::ClearJobState();
+    ProgramClosing = 0;
+    StartupInProgress = 0;
+  }
+
+  // The program's start as main() makes it, over a demo installation made first as mvdemo makes it.
+  void StartProgram(bool makeDemo) {
+    if (makeDemo) {
+      ASSERT_EQ(OpenProgramDatabases(), 0);
+      ASSERT_EQ(demo::MakeDemoInstallation(), 0);
+      CloseProgramDatabases();
+    }
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    ASSERT_EQ(RunStartupSteps(), 0);
+    frame_ = std::make_unique<MainFrame>("Morvelandium - Main");
+    frame_->resize(1200, 760);
+    ASSERT_EQ(StartChartsThread(), 0);
+    bool unheld = false;
+    ASSERT_EQ(StartProgramThreads(&unheld), 0);
+    frame_->show();
+    FinishStartup();
+    test::ProcessEventsUntil([] { return false; }, 50);
+  }
+
+  // The answer the program's message-box handler gives to a box of that title (first text match
+  // wins); boxes of other titles get their default answer. Every box is recorded.
+  void AnswerBoxes(std::vector<std::pair<std::string, int>> answers) {
+    std::lock_guard lock(boxMutex_);
+    answers_ = std::move(answers);
+  }
+  void InstallBoxHandler() {
+    SetMessageBoxHandler([this](const MessageBoxRequest& box) {
+      std::lock_guard lock(boxMutex_);
+      seenBoxes_.push_back(box.title + ": " + box.text);
+      for (const auto& [title, answer] : answers_) {
+        if (box.title == title) return answer;
+      }
+      return DefaultMessageBoxAnswer(box.flags);
+    });
+  }
+  std::vector<std::string> SeenBoxes() {
+    std::lock_guard lock(boxMutex_);
+    return seenBoxes_;
+  }
+
+  // Runs `action` on the modal dialog of that object name once it is shown (polled from the event
+  // loop, so also from inside the loop of a dialog that opened it).
+  void WhenShown(const char* name, std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    const QString wanted = QString::fromLatin1(name);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, wanted] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal && modal->isVisible() && modal->objectName() == wanted) {
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+      } else if (clock->elapsed() > kWalkBoundMs) {
+        timer->stop();
+        timer->deleteLater();
+        ADD_FAILURE() << wanted.toStdString() << " was never shown";
+      }
+    });
+    timer->start();
+  }
+
+  // Posts a menu command to the main window, drives the modal dialog it opens and waits until
+  // no dialog is open any more.
+  void CommandDialog(int command, const char* name, std::function<void(QWidget*)> action) {
+    bool ran = false;
+    WhenShown(name, [&ran, action](QWidget* dialog) {
+      action(dialog);
+      ran = true;
+    });
+    PostMainCommand(command);
+    const bool done = test::ProcessEventsUntil(
+        [&] { return ran && QApplication::activeModalWidget() == nullptr; }, kWalkBoundMs);
+    EXPECT_TRUE(done) << "the dialog of command " << command << " did not end";
+    if (!done) CloseModals();
+  }
+
+  static void CloseModals() {
+    for (int i = 0; i < 20 && QApplication::activeModalWidget(); ++i) {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+      else QApplication::activeModalWidget()->close();
+      QApplication::processEvents();
+    }
+  }
+
+  // The controller has run every queued job.
+  static bool WaitForJobs() {
+    const bool idle = test::ProcessEventsUntil(
+        [] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, kWalkBoundMs);
+    EXPECT_TRUE(idle) << "the queued jobs did not end";
+    test::ProcessEventsUntil([] { return false; }, 50);  // what the jobs posted arrives
+    return idle;
+  }
+
+  template <typename T>
+  T* MdiChild() const {
+    for (QMdiSubWindow* sub : frame_->MdiClient()->subWindowList()) {
+      if (auto* widget = dynamic_cast<T*>(sub->widget())) return widget;
+    }
+    return nullptr;
+  }
+  template <typename T>
+  T* WaitForMdiChild() const {
+    T* found = nullptr;
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return (found = MdiChild<T>()) != nullptr; }, kWalkBoundMs));
+    return found;
+  }
+
+  // Saves the picture of a step's window and checks it is not blank; returns it.
+  QImage Picture(QWidget* window, const std::string& step) {
+    if (!window) {
+      ADD_FAILURE() << "no window to picture for " << step;
+      return {};
+    }
+    QImage image = window->grab().toImage();
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d-", ++pictureCount_);
+    const fs::path file = pictures_ / (number + step + ".png");
+    EXPECT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << file;
+    EXPECT_GE(WalkColours(image, 8), 8) << step << ": the picture is blank";
+    return image;
+  }
+
+  // The ident of the strategy of that name; 0 when there is none.
+  static int32_t StrategyIdent(const std::string& name) {
+    for (const auto& setup : ListStrategies(true)) {
+      if (FixedText(setup->name) == name) return setup->ident;
+    }
+    return 0;
+  }
+
+  test::TempDir scratch_;
+  test::TestDataFolder folder_;
+  WalkClock clock_;
+  fs::path pictures_;
+  int pictureCount_ = 0;
+  std::unique_ptr<MainFrame> frame_;
+  std::mutex boxMutex_;
+  std::vector<std::pair<std::string, int>> answers_;
+  std::vector<std::string> seenBoxes_;
+};
+
+TEST_F(NewUserWalk, FromImportToRestore) {
+  InstallProgramParts();
+  InstallBoxHandler();
+  StartProgram(true);
+  ASSERT_TRUE(frame_);
+  Picture(frame_.get(), "main");
+
+  // 1. Import Prices: the ASCII source, the folder, the record layout, OK.
+  const fs::path asciiFolder = fs::path(scratch_.str()) / "ascii";
+  WriteWalkPriceFiles(asciiFolder);
+  CommandDialog(CMD_IMPORT_PRICES, "importPricesDialog", [&](QWidget* dialog) {
+    if (!WalkChoose(WalkChild<QComboBox>(dialog, "sourceCombo"), "ASCII Format")) return;
+    QWidget* page = WalkChild<QWidget>(dialog, "asciiPage");
+    if (auto* edit = WalkChild<QLineEdit>(page, "directoryEdit")) edit->setText(QString::fromStdString(asciiFolder.string()));
+    WalkChoose(WalkChild<QComboBox>(page, "delimiterCombo"), "Comma");
+    WalkChoose(WalkChild<QComboBox>(page, "symbolCombo"), "From Filename");
+    auto* available = WalkChild<QListWidget>(page, "availableFields");
+    for (const char* field : {"Date YMD", "Open Price", "High Price", "Low Price", "Close Price", "Volume"}) {
+      const QList<QListWidgetItem*> found = available ? available->findItems(field, Qt::MatchExactly) : QList<QListWidgetItem*>{};
+      EXPECT_EQ(found.size(), 1) << field;
+      if (found.size() != 1) return;
+      available->setCurrentItem(found.front());
+      WalkClick(page, "moveInButton");
+    }
+    Picture(dialog, "import-prices");
+    WalkClick(dialog, "okButton");
+  });
+  WaitForJobs();
+  {
+    DatabaseLockGuard lock;
+    SecurityRecord row{};
+    std::set<std::string> imported;
+    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+      const std::string symbol(FixedText(row.symbol));
+      for (const char* walk : kWalkSymbols) {
+        if (symbol == walk) {
+          imported.insert(symbol);
+          EXPECT_EQ(CountPriceBars(row.ident), kWalkBars) << symbol;
+        }
+      }
+      return true;
+    });
+    EXPECT_EQ(imported.size(), 3u);
+  }
+  ASSERT_FALSE(HasFailure()) << "the import failed; boxes: " << ::testing::PrintToString(SeenBoxes());
+
+  // 2. A new strategy through the Strategies Listing's Add, then Run Combinations of it.
+  CommandDialog(CMD_STRATEGY_SETUPS, "strategies", [&](QWidget* listing) {
+    WhenShown("strategySetup", [&](QWidget* setup) {
+      if (auto* name = WalkChild<QLineEdit>(setup, "c1017")) name->setText(kWalkStrategy);
+      if (auto* entry = WalkChild<QPlainTextEdit>(setup, "c1019")) entry->setPlainText(kWalkEntry);
+      if (auto* exit = WalkChild<QPlainTextEdit>(setup, "c1020")) exit->setPlainText(kWalkExit);
+      Picture(setup, "strategy-setup");
+      WalkClick(setup, "okButton");
+    });
+    WalkClick(listing, "addButton");
+    auto* list = WalkChild<QListWidget>(listing, "c1014");
+    EXPECT_TRUE(list && !list->findItems(kWalkStrategy, Qt::MatchExactly).isEmpty());
+    Picture(listing, "strategies");
+    WalkClick(listing, "closeButton");
+  });
+  const int32_t strategy = StrategyIdent(kWalkStrategy);
+  ASSERT_NE(strategy, 0) << ::testing::PrintToString(SeenBoxes());
+
+  CommandDialog(CMD_RUN_COMBINATIONS, "run-combinations", [&](QWidget* dialog) {
+    WalkClick(dialog, "typeStrategy");
+    WalkChoose(WalkChild<QComboBox>(dialog, "setupCombo"), kWalkStrategy);
+    WalkChoose(WalkChild<QComboBox>(dialog, "sectorCombo"), "[All Securities]");
+    Picture(dialog, "run-combinations");
+    WalkClick(dialog, "startButton");
+  });
+  WaitForJobs();
+  int32_t resultTrades = 0;
+  {
+    DatabaseLockGuard lock;
+    auto row = std::make_unique<CombinationResult>();
+    ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
+      if (row->str_ident == strategy) resultTrades += row->numtrades;
+      return true;
+    });
+  }
+  ASSERT_GT(resultTrades, 0) << ::testing::PrintToString(SeenBoxes());
+}
+
+}  // namespace
+}  // namespace mv
+
+int main(int argc, char** argv) { return mv::test::RunQtTests(argc, argv); }
