@@ -52,6 +52,7 @@
 
 #include "DemoInstallation.h"
 #include "analysis/ReportDisplay.h"
+#include "charts/ChartRecord.h"
 #include "charts/ChartRefresh.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/AppState.h"
@@ -188,12 +189,23 @@ int WalkColours(const QImage& image, int enough) {
 }
 
 // How many pixels of a picture are of exactly this colour.
-[[maybe_unused]] int WalkPixelsOf(const QImage& image, QRgb colour) {
+int WalkPixelsOf(const QImage& image, QRgb colour) {
   int count = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
   }
   return count;
+}
+
+// The text of a PDF file as pdftotext reads it, lines kept in their layout.
+std::string PdfText(const fs::path& pdf) {
+  const fs::path out = pdf.string() + ".txt";
+  const std::string command = "pdftotext -layout '" + pdf.string() + "' '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream file(out);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 template <typename T>
@@ -277,7 +289,7 @@ class NewUserWalk : public ::testing::Test {
     return seenBoxes_;
   }
 
-  // Runs `action` on the modal dialog of that object name once it is shown (polled from the event
+  // Runs `action` on the modal dialog of that object name (any, when empty) once it is shown (polled from the event
   // loop, so also from inside the loop of a dialog that opened it).
   void WhenShown(const char* name, std::function<void(QWidget*)> action) {
     auto* timer = new QTimer(qApp);
@@ -287,7 +299,7 @@ class NewUserWalk : public ::testing::Test {
     const QString wanted = QString::fromLatin1(name);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, wanted] {
       QWidget* modal = QApplication::activeModalWidget();
-      if (modal && modal->isVisible() && modal->objectName() == wanted) {
+      if (modal && modal->isVisible() && (wanted.isEmpty() || modal->objectName() == wanted)) {
         timer->stop();
         timer->deleteLater();
         action(modal);
@@ -462,6 +474,129 @@ TEST_F(NewUserWalk, FromImportToRestore) {
     });
   }
   ASSERT_GT(resultTrades, 0) << ::testing::PrintToString(SeenBoxes());
+
+  // 3. The Results Listing of the strategy's long results, as its Customize dialog chooses them.
+  CommandDialog(CMD_COMBINATION_RESULTS, "customizeListing", [&](QWidget* dialog) {
+    WalkClick(dialog, "strategiesButton");
+    WalkChoose(WalkChild<QComboBox>(dialog, "setupCombo"), kWalkStrategy);
+    WalkClick(dialog, "longButton");
+    Picture(dialog, "customize-listing");
+    WalkClick(dialog, "okButton");
+  });
+  ResultsListingWindow* listing = WaitForMdiChild<ResultsListingWindow>();
+  ASSERT_NE(listing, nullptr);
+  int resultRow = -1;
+  ASSERT_TRUE(test::ProcessEventsUntil([&] {
+    for (size_t i = 0; i < listing->Rows().size(); ++i) {
+      if (listing->Rows()[i]->str_ident == strategy) resultRow = static_cast<int>(i);
+    }
+    return resultRow >= 0;
+  }, kWalkBoundMs)) << "the listing has no row of the strategy";
+  const ListingRow& result = *listing->Rows()[static_cast<size_t>(resultRow)];
+  EXPECT_EQ(result.setupName, kWalkStrategy);
+  EXPECT_GT(result.numtrades, 0);
+  // The table shows the row's trades as the listing read them.
+  {
+    QAbstractItemModel* model = listing->Table()->model();
+    bool shown = false;
+    for (int c = 0; c < model->columnCount(); ++c) {
+      const QString title = model->headerData(c, Qt::Horizontal).toString();
+      if (title.contains("Trades", Qt::CaseInsensitive) && !title.contains("%")) {
+        shown |= model->data(model->index(resultRow, c)).toString().remove(',').toInt() == result.numtrades;
+      }
+    }
+    EXPECT_TRUE(shown) << "no Trades column shows " << result.numtrades;
+  }
+  Picture(listing->parentWidget(), "results-listing");
+
+  // 4. Create Chart of the result: the chart window marks the trades (green entries, red exits).
+  listing->Table()->selectRow(resultRow);
+  RunListingCommand(listing, kMenuCreateChart);
+  ChartWindowWidget* chart = WaitForMdiChild<ChartWindowWidget>();
+  ASSERT_NE(chart, nullptr);
+  chart->parentWidget()->resize(1000, 600);
+  test::ProcessEventsUntil([] { return false; }, 200);
+  {
+    // The result's entry and exit are on the chart as its trade marks; taking them off the chart
+    // takes green and red marks off the picture.
+    bool marked = false;
+    for (const ChartPanel& panel : chart->Chart().panels) {
+      for (const ChartValue& value : panel.values) marked |= value.kind == 3 && value.entry == kWalkEntry && value.exit == kWalkExit;
+    }
+    EXPECT_TRUE(marked) << "the chart does not mark the result's trades";
+    const QImage withMarks = Picture(chart->parentWidget(), "result-chart");
+    const bool changed = chart->Chart().isChanged;
+    chart->EditChart([](ChartWindow& window) {
+      for (ChartPanel& panel : window.panels) std::erase_if(panel.values, [](const ChartValue& v) { return v.kind == 3; });
+    });
+    chart->Chart().isChanged = changed;
+    test::ProcessEventsUntil([] { return false; }, 200);
+    const QImage withoutMarks = chart->parentWidget()->grab().toImage();
+    EXPECT_GT(WalkPixelsOf(withMarks, qRgb(0, 255, 0)), WalkPixelsOf(withoutMarks, qRgb(0, 255, 0))) << "no entry marks";
+    EXPECT_GT(WalkPixelsOf(withMarks, qRgb(255, 0, 0)), WalkPixelsOf(withoutMarks, qRgb(255, 0, 0))) << "no exit marks";
+    chart->parentWidget()->close();
+  }
+
+  // 5. The result's Detailed Analysis queued from the listing, then viewed; its report printed
+  // to a PDF file through the print dialog.
+  listing->Table()->selectRow(resultRow);
+  RunListingCommand(listing, kMenuRunAnalysis);
+  WaitForJobs();
+  listing->Table()->selectRow(resultRow);
+  RunListingCommand(listing, kMenuViewAnalysis);
+  AnalysisWindow* analysis = WaitForMdiChild<AnalysisWindow>();
+  ASSERT_NE(analysis, nullptr) << ::testing::PrintToString(SeenBoxes());
+  // Its Performance page, whose report the print command prints.
+  for (int tab = 0; tab < analysis->Tabs()->count(); ++tab) {
+    if (analysis->Tabs()->tabText(tab) == "Performance") analysis->SelectTab(tab);
+  }
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return analysis->Performance() != nullptr; }, 5000))
+      << "the Performance page shows no report";
+  Picture(analysis->parentWidget(), "detailed-analysis");
+  const fs::path pdf = fs::path(scratch_.str()) / "analysis.pdf";
+  bool printed = false;
+  WhenShown("", [&](QWidget* shown) {
+    auto* dialog = qobject_cast<QPrintDialog*>(shown);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return;
+    auto* printers = dialog->findChild<QComboBox*>("printers");
+    const int toFile = printers ? printers->findText("Print to File (PDF)") : -1;
+    EXPECT_GE(toFile, 0) << "the print dialog offers no printing to a file";
+    if (toFile >= 0) printers->setCurrentIndex(toFile);
+    if (auto* name = dialog->findChild<QLineEdit*>("filename")) name->setText(QString::fromStdString(pdf.string()));
+    Picture(dialog, "print-analysis");
+    printed = true;
+    dialog->accept();
+  });
+  PrintAnalysisReport(analysis);
+  EXPECT_TRUE(printed);
+  ASSERT_TRUE(fs::exists(pdf)) << "no PDF was printed";
+  {
+    // The trade count as the window's report shows it, found in the PDF's text.
+    const std::vector<ReportItem> items = BuildAnalysisReport(analysis->Performance(), AnalysisReportContext(*analysis, true));
+    const std::string label = GetStatisticTitle(3);
+    std::string value;
+    for (const ReportItem& item : items) {
+      if (item.text != label) continue;
+      for (const ReportItem& other : items) {
+        if (other.y == item.y && other.right && other.x > item.x && (value.empty())) value = other.text;
+      }
+    }
+    ASSERT_FALSE(value.empty()) << label << " is not in the report";
+    EXPECT_GT(std::atoi(value.c_str()), 0);
+    const std::string text = PdfText(pdf);
+    bool found = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(label);
+      if (at == std::string::npos) continue;
+      std::istringstream rest(line.substr(at + label.size()));
+      std::string first;
+      rest >> first;
+      found |= first == value;
+    }
+    EXPECT_TRUE(found) << "the PDF does not show " << label << " " << value << ":\n" << text;
+  }
 }
 
 }  // namespace
