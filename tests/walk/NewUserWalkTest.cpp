@@ -35,6 +35,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -61,10 +62,12 @@
 #include "core/FixedText.h"
 #include "core/JobControl.h"
 #include "core/MessageBox.h"
+#include "core/ui/DateEdit.h"
 #include "db/DatabaseLock.h"
 #include "db/ResultsRecords.h"
 #include "db/SecuritiesRecords.h"
 #include "db/TableRows.h"
+#include "exchange/BackupRestore.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobsFixture.h"
 #include "prices/PriceFile.h"
@@ -76,6 +79,7 @@
 #include "shell/MainFrameLogic.h"
 #include "shell/Startup.h"
 #include "shell/ui/MainFrame.h"
+#include "signals/PortfolioListings.h"
 #include "signals/ui/DailySignalsWindow.h"
 #include "signals/ui/PortfolioManagerWindow.h"
 #include "support/QtModalDriver.h"
@@ -98,7 +102,8 @@ class WalkClock final : public Clock {
   ~WalkClock() override { SetClock(nullptr); }
   LocalTime Now() override { return {2024, 3, 15, 14, 2, 7, 0, 5}; }
   uint32_t TickMs() override {
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    const auto real =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
     return 1000 + static_cast<uint32_t>(real.count());
   }
 
@@ -169,8 +174,8 @@ void WriteWalkPriceFiles(const fs::path& folder) {
     std::ofstream file(folder / (std::string(kWalkSymbols[s]) + ".csv"));
     char line[160];
     for (const WalkBar& bar : WalkSeries(s)) {
-      std::snprintf(line, sizeof line, "%d,%.2f,%.2f,%.2f,%.2f,%ld\n", bar.date, bar.open, bar.high, bar.low, bar.close,
-                    bar.volume);
+      std::snprintf(line, sizeof line, "%d,%.2f,%.2f,%.2f,%.2f,%ld\n", bar.date, bar.open, bar.high, bar.low,
+                    bar.close, bar.volume);
       file << line;
     }
   }
@@ -211,7 +216,8 @@ std::string PdfText(const fs::path& pdf) {
 template <typename T>
 T* WalkChild(QWidget* parent, const char* name) {
   T* child = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-  EXPECT_NE(child, nullptr) << "no " << name << " in " << (parent ? parent->objectName().toStdString() : "nothing");
+  EXPECT_NE(child, nullptr) << "no " << name << " in "
+                            << (parent ? parent->objectName().toStdString() : "nothing");
   return child;
 }
 
@@ -222,6 +228,13 @@ bool WalkChoose(QComboBox* combo, const QString& text) {
   if (at < 0) return false;
   combo->setCurrentIndex(at);
   return true;
+}
+
+// Types a text into an edit as the user does: the edit's textEdited follows.
+void WalkType(QLineEdit* edit, const QString& text) {
+  if (!edit) return;
+  edit->setText(text);
+  emit edit->textEdited(text);
 }
 
 void WalkClick(QWidget* parent, const char* name) {
@@ -265,7 +278,7 @@ class NewUserWalk : public ::testing::Test {
     ASSERT_EQ(StartProgramThreads(&unheld), 0);
     frame_->show();
     FinishStartup();
-    test::ProcessEventsUntil([] { return false; }, 50);
+    Settle();
   }
 
   // The answer the program's message-box handler gives to a box of that title (first text match
@@ -289,8 +302,8 @@ class NewUserWalk : public ::testing::Test {
     return seenBoxes_;
   }
 
-  // Runs `action` on the modal dialog of that object name (any, when empty) once it is shown (polled from the event
-  // loop, so also from inside the loop of a dialog that opened it).
+  // Runs `action` on the modal dialog of that object name (any, when empty) once it is shown
+  // (polled from the event loop, so also from inside the loop of a dialog that opened it).
   void WhenShown(const char* name, std::function<void(QWidget*)> action) {
     auto* timer = new QTimer(qApp);
     auto clock = std::make_shared<QElapsedTimer>();
@@ -315,22 +328,33 @@ class NewUserWalk : public ::testing::Test {
   // Posts a menu command to the main window, drives the modal dialog it opens and waits until
   // no dialog is open any more.
   void CommandDialog(int command, const char* name, std::function<void(QWidget*)> action) {
-    bool ran = false;
-    WhenShown(name, [&ran, action](QWidget* dialog) {
+    auto ran = std::make_shared<bool>(false);
+    WhenShown(name, [ran, action](QWidget* dialog) {
       action(dialog);
-      ran = true;
+      *ran = true;
     });
     PostMainCommand(command);
     const bool done = test::ProcessEventsUntil(
-        [&] { return ran && QApplication::activeModalWidget() == nullptr; }, kWalkBoundMs);
-    EXPECT_TRUE(done) << "the dialog of command " << command << " did not end";
+        [&] { return *ran && QApplication::activeModalWidget() == nullptr; }, kWalkBoundMs);
+    EXPECT_TRUE(done) << "the dialog of command " << command
+                      << " did not end; message boxes so far: " << ::testing::PrintToString(SeenBoxes());
     if (!done) CloseModals();
   }
 
   static void CloseModals() {
     for (int i = 0; i < 20 && QApplication::activeModalWidget(); ++i) {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-      else QApplication::activeModalWidget()->close();
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+      else
+        QApplication::activeModalWidget()->close();
+      QApplication::processEvents();
+    }
+  }
+
+  // Delivers what is posted to the window thread by now, and what that posts in turn.
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
       QApplication::processEvents();
     }
   }
@@ -340,7 +364,7 @@ class NewUserWalk : public ::testing::Test {
     const bool idle = test::ProcessEventsUntil(
         [] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, kWalkBoundMs);
     EXPECT_TRUE(idle) << "the queued jobs did not end";
-    test::ProcessEventsUntil([] { return false; }, 50);  // what the jobs posted arrives
+    Settle();  // what the jobs posted before they ended arrives
     return idle;
   }
 
@@ -405,12 +429,14 @@ TEST_F(NewUserWalk, FromImportToRestore) {
   CommandDialog(CMD_IMPORT_PRICES, "importPricesDialog", [&](QWidget* dialog) {
     if (!WalkChoose(WalkChild<QComboBox>(dialog, "sourceCombo"), "ASCII Format")) return;
     QWidget* page = WalkChild<QWidget>(dialog, "asciiPage");
-    if (auto* edit = WalkChild<QLineEdit>(page, "directoryEdit")) edit->setText(QString::fromStdString(asciiFolder.string()));
+    if (auto* edit = WalkChild<QLineEdit>(page, "directoryEdit"))
+      edit->setText(QString::fromStdString(asciiFolder.string()));
     WalkChoose(WalkChild<QComboBox>(page, "delimiterCombo"), "Comma");
     WalkChoose(WalkChild<QComboBox>(page, "symbolCombo"), "From Filename");
     auto* available = WalkChild<QListWidget>(page, "availableFields");
     for (const char* field : {"Date YMD", "Open Price", "High Price", "Low Price", "Close Price", "Volume"}) {
-      const QList<QListWidgetItem*> found = available ? available->findItems(field, Qt::MatchExactly) : QList<QListWidgetItem*>{};
+      const QList<QListWidgetItem*> found =
+          available ? available->findItems(field, Qt::MatchExactly) : QList<QListWidgetItem*>{};
       EXPECT_EQ(found.size(), 1) << field;
       if (found.size() != 1) return;
       available->setCurrentItem(found.front());
@@ -486,12 +512,15 @@ TEST_F(NewUserWalk, FromImportToRestore) {
   ResultsListingWindow* listing = WaitForMdiChild<ResultsListingWindow>();
   ASSERT_NE(listing, nullptr);
   int resultRow = -1;
-  ASSERT_TRUE(test::ProcessEventsUntil([&] {
-    for (size_t i = 0; i < listing->Rows().size(); ++i) {
-      if (listing->Rows()[i]->str_ident == strategy) resultRow = static_cast<int>(i);
-    }
-    return resultRow >= 0;
-  }, kWalkBoundMs)) << "the listing has no row of the strategy";
+  ASSERT_TRUE(test::ProcessEventsUntil(
+      [&] {
+        for (size_t i = 0; i < listing->Rows().size(); ++i) {
+          if (listing->Rows()[i]->str_ident == strategy) resultRow = static_cast<int>(i);
+        }
+        return resultRow >= 0;
+      },
+      kWalkBoundMs))
+      << "the listing has no row of the strategy";
   const ListingRow& result = *listing->Rows()[static_cast<size_t>(resultRow)];
   EXPECT_EQ(result.setupName, kWalkStrategy);
   EXPECT_GT(result.numtrades, 0);
@@ -515,25 +544,29 @@ TEST_F(NewUserWalk, FromImportToRestore) {
   ChartWindowWidget* chart = WaitForMdiChild<ChartWindowWidget>();
   ASSERT_NE(chart, nullptr);
   chart->parentWidget()->resize(1000, 600);
-  test::ProcessEventsUntil([] { return false; }, 200);
+  Settle();
   {
     // The result's entry and exit are on the chart as its trade marks; taking them off the chart
     // takes green and red marks off the picture.
     bool marked = false;
     for (const ChartPanel& panel : chart->Chart().panels) {
-      for (const ChartValue& value : panel.values) marked |= value.kind == 3 && value.entry == kWalkEntry && value.exit == kWalkExit;
+      for (const ChartValue& value : panel.values)
+        marked |= value.kind == 3 && value.entry == kWalkEntry && value.exit == kWalkExit;
     }
     EXPECT_TRUE(marked) << "the chart does not mark the result's trades";
     const QImage withMarks = Picture(chart->parentWidget(), "result-chart");
     const bool changed = chart->Chart().isChanged;
     chart->EditChart([](ChartWindow& window) {
-      for (ChartPanel& panel : window.panels) std::erase_if(panel.values, [](const ChartValue& v) { return v.kind == 3; });
+      for (ChartPanel& panel : window.panels)
+        std::erase_if(panel.values, [](const ChartValue& v) { return v.kind == 3; });
     });
     chart->Chart().isChanged = changed;
-    test::ProcessEventsUntil([] { return false; }, 200);
+    Settle();
     const QImage withoutMarks = chart->parentWidget()->grab().toImage();
-    EXPECT_GT(WalkPixelsOf(withMarks, qRgb(0, 255, 0)), WalkPixelsOf(withoutMarks, qRgb(0, 255, 0))) << "no entry marks";
-    EXPECT_GT(WalkPixelsOf(withMarks, qRgb(255, 0, 0)), WalkPixelsOf(withoutMarks, qRgb(255, 0, 0))) << "no exit marks";
+    EXPECT_GT(WalkPixelsOf(withMarks, qRgb(0, 255, 0)), WalkPixelsOf(withoutMarks, qRgb(0, 255, 0)))
+        << "no entry marks";
+    EXPECT_GT(WalkPixelsOf(withMarks, qRgb(255, 0, 0)), WalkPixelsOf(withoutMarks, qRgb(255, 0, 0)))
+        << "no exit marks";
     chart->parentWidget()->close();
   }
 
@@ -563,7 +596,8 @@ TEST_F(NewUserWalk, FromImportToRestore) {
     const int toFile = printers ? printers->findText("Print to File (PDF)") : -1;
     EXPECT_GE(toFile, 0) << "the print dialog offers no printing to a file";
     if (toFile >= 0) printers->setCurrentIndex(toFile);
-    if (auto* name = dialog->findChild<QLineEdit*>("filename")) name->setText(QString::fromStdString(pdf.string()));
+    if (auto* name = dialog->findChild<QLineEdit*>("filename"))
+      name->setText(QString::fromStdString(pdf.string()));
     Picture(dialog, "print-analysis");
     printed = true;
     dialog->accept();
@@ -573,7 +607,8 @@ TEST_F(NewUserWalk, FromImportToRestore) {
   ASSERT_TRUE(fs::exists(pdf)) << "no PDF was printed";
   {
     // The trade count as the window's report shows it, found in the PDF's text.
-    const std::vector<ReportItem> items = BuildAnalysisReport(analysis->Performance(), AnalysisReportContext(*analysis, true));
+    const std::vector<ReportItem> items =
+        BuildAnalysisReport(analysis->Performance(), AnalysisReportContext(*analysis, true));
     const std::string label = GetStatisticTitle(3);
     std::string value;
     for (const ReportItem& item : items) {
@@ -597,6 +632,229 @@ TEST_F(NewUserWalk, FromImportToRestore) {
     }
     EXPECT_TRUE(found) << "the PDF does not show " << label << " " << value << ":\n" << text;
   }
+
+  // 6. A signal setup of the strategy (Signal Setups > Add, its system added with the strategy's
+  // formulas), then Run Signal for the last day of prices: the Daily Signals Listing opens.
+  CommandDialog(CMD_SIGNAL_SETUPS, "signals-listing", [&](QWidget* listingDialog) {
+    WhenShown("signal-setup", [&](QWidget* setup) {
+      if (auto* name = WalkChild<QLineEdit>(setup, "name")) name->setText(kWalkSignals);
+      for (const char* show : {"showEntries", "showExits", "showPositions"}) {
+        if (auto* box = WalkChild<QAbstractButton>(setup, show)) box->setChecked(true);
+      }
+      WhenShown("signal-system-setup", [&](QWidget* system) {
+        if (auto* name = WalkChild<QLineEdit>(system, "name")) name->setText(kWalkStrategy);
+        WalkChoose(WalkChild<QComboBox>(system, "sector"), "[All Securities]");
+        if (auto* entry = WalkChild<QPlainTextEdit>(system, "entry")) entry->setPlainText(kWalkEntry);
+        if (auto* exit = WalkChild<QPlainTextEdit>(system, "exit")) exit->setPlainText(kWalkExit);
+        Picture(system, "signal-system-setup");
+        WalkClick(system, "okButton");
+      });
+      WalkClick(setup, "addSystem");
+      auto* systems = WalkChild<QTreeWidget>(setup, "systems");
+      EXPECT_TRUE(systems && systems->topLevelItemCount() == 1 &&
+                  systems->topLevelItem(0)->text(2) == kWalkStrategy);
+      Picture(setup, "signal-setup");
+      WalkClick(setup, "okButton");
+    });
+    WalkClick(listingDialog, "addButton");
+    auto* list = WalkChild<QListWidget>(listingDialog, "list");
+    EXPECT_TRUE(list && !list->findItems(kWalkSignals, Qt::MatchExactly).isEmpty());
+    Picture(listingDialog, "signals-listing");
+    WalkClick(listingDialog, "closeButton");
+  });
+  CommandDialog(CMD_RUN_SIGNAL, "run-signal", [&](QWidget* dialog) {
+    WalkChoose(WalkChild<QComboBox>(dialog, "signal"), kWalkSignals);
+    if (auto* date = WalkChild<DateEdit>(dialog, "date")) {
+      EXPECT_EQ(date->Read(), kWalkLastDay);
+    }
+    if (auto* show = WalkChild<QAbstractButton>(dialog, "showListing")) {
+      EXPECT_TRUE(show->isChecked());
+    }
+    Picture(dialog, "run-signal");
+    WalkClick(dialog, "okButton");
+  });
+  WaitForJobs();
+  DailySignalsWindow* daily = WaitForMdiChild<DailySignalsWindow>();
+  ASSERT_NE(daily, nullptr) << ::testing::PrintToString(SeenBoxes());
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !daily->Model()->Rows().empty(); }, kWalkBoundMs))
+      << "the Daily Signals Listing has no rows";
+  EXPECT_EQ(daily->displayCombo->currentText(), kWalkSignals);
+  {
+    // Every row is of the strategy's system; of the imported symbols those are held whose 5-day
+    // average of the close is above the 20-day one on the last two days (computed here from the
+    // files' bars).
+    int symbolColumn = -1;
+    for (int c = 0; c < daily->Model()->columnCount(); ++c) {
+      if (daily->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == "Symbol")
+        symbolColumn = c;
+    }
+    ASSERT_GE(symbolColumn, 0);
+    std::set<std::string> listed;
+    for (int row = 0; row < static_cast<int>(daily->Model()->Rows().size()); ++row) {
+      const std::string line =
+          ::testing::PrintToString(daily->Model()->Rows()[static_cast<size_t>(row)].cells);
+      EXPECT_NE(line.find(kWalkStrategy), std::string::npos) << line;
+      const std::string symbol = daily->Model()->Cell(row, symbolColumn);
+      for (const char* walk : kWalkSymbols) {
+        if (symbol == walk) listed.insert(symbol);
+      }
+    }
+    std::set<std::string> held;
+    for (int s = 0; s < 3; ++s) {
+      const std::vector<WalkBar> bars = WalkSeries(s);
+      auto average = [&](int days, int back) {
+        double sum = 0;
+        for (int i = 0; i < days; ++i) sum += bars[bars.size() - 1 - static_cast<size_t>(back + i)].close;
+        return sum / days;
+      };
+      const bool above = average(5, 0) > average(20, 0), above1 = average(5, 1) > average(20, 1);
+      ASSERT_EQ(above, above1) << "the crossover of " << kWalkSymbols[s] << " falls on the last day";
+      if (above) held.insert(kWalkSymbols[s]);
+    }
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(listed, held);
+  }
+  daily->parentWidget()->resize(1100, 640);
+  Picture(daily->parentWidget(), "daily-signals");
+
+  // 7. The Portfolio Manager: a tab of the listing added through Tabs..., then a buy recorded
+  // through its Enter... dialog; the position is listed.
+  bool tabsDone = false;
+  WhenShown("tabSettings", [&](QWidget* tabs) {
+    WhenShown("tabSetup", [&](QWidget* setup) {
+      if (auto* name = WalkChild<QLineEdit>(setup, "nameEdit")) name->setText(kWalkPortfolio);
+      WalkChoose(WalkChild<QComboBox>(setup, "typeCombo"), "Portfolio Manager");
+      if (auto* equity = WalkChild<QLineEdit>(setup, "equityEdit")) equity->setText("100000");
+      Picture(setup, "portfolio-tab-setup");
+      WalkClick(setup, "okButton");
+    });
+    WalkClick(tabs, "addButton");
+    auto* list = WalkChild<QListWidget>(tabs, "tabList");
+    EXPECT_TRUE(list && !list->findItems(kWalkPortfolio, Qt::MatchExactly).isEmpty());
+    Picture(tabs, "tab-settings");
+    WalkClick(tabs, "closeButton");
+    tabsDone = true;
+  });
+  daily->tabsButton->click();
+  EXPECT_TRUE(tabsDone);
+  int portfolioTab = -1;
+  for (int tab = 0; tab < daily->tabBar->count(); ++tab) {
+    if (daily->tabBar->tabText(tab) == kWalkPortfolio) portfolioTab = tab;
+  }
+  ASSERT_GE(portfolioTab, 0) << "the listing has no Portfolio Manager tab";
+  daily->tabBar->setCurrentIndex(portfolioTab);
+  auto* portfolio =
+      qobject_cast<PortfolioManagerWindow*>(daily->TabWindows()[static_cast<size_t>(portfolioTab)]);
+  ASSERT_NE(portfolio, nullptr);
+  const WalkBar lastBar = WalkSeries(0).back();
+  bool entered = false;
+  WhenShown("portfolio-entry", [&](QWidget* dialog) {
+    WalkType(WalkChild<QLineEdit>(dialog, "symbol"), kWalkSymbols[0]);
+    if (auto* date = WalkChild<DateEdit>(dialog, "date")) {
+      EXPECT_EQ(date->Read(), kWalkLastDay);
+    }
+    WalkType(WalkChild<QLineEdit>(dialog, "price"), QString::number(lastBar.close, 'f', 2));
+    WalkType(WalkChild<QLineEdit>(dialog, "shares"), "100");
+    WalkType(WalkChild<QLineEdit>(dialog, "commission"), "9.95");
+    if (auto* total = WalkChild<QLineEdit>(dialog, "total")) {
+      EXPECT_DOUBLE_EQ(total->text().remove(',').toDouble(),
+                       std::round((100 * lastBar.close + 9.95) * 100) / 100);
+    }
+    Picture(dialog, "portfolio-entry");
+    WalkClick(dialog, "okButton");
+    entered = true;
+  });
+  portfolio->enterButton->click();
+  EXPECT_TRUE(entered);
+  WalkChoose(portfolio->viewCombo,
+             portfolio->viewCombo->itemText(portfolio->viewCombo->findData(kPortfolioPositionsView)));
+  portfolio->SelectView();
+  {
+    bool listed = false;
+    for (int row = 0; row < portfolio->positionsList->rowCount(); ++row) {
+      for (int c = 0; c < portfolio->positionsList->columnCount(); ++c) {
+        const QTableWidgetItem* item = portfolio->positionsList->item(row, c);
+        listed |= item && item->text() == kWalkSymbols[0];
+      }
+    }
+    EXPECT_TRUE(listed) << "the position is not listed";
+  }
+  Picture(daily->parentWidget(), "portfolio-manager");
+
+  // 8. Backup System to a file; the strategy deleted through its listing; Restore System from the
+  // backup, which closes the program; at the next start the strategy is listed again.
+  const fs::path backup = fs::path(scratch_.str()) / "walk.mvb";
+  CommandDialog(CMD_BACKUP_SYSTEM, "backupDialog", [&](QWidget* dialog) {
+    if (auto* name = WalkChild<QLineEdit>(dialog, "edit1247"))
+      name->setText(QString::fromStdString(backup.string()));
+    Picture(dialog, "backup-system");
+    WalkClick(dialog, "button1");
+  });
+  ASSERT_TRUE(fs::exists(backup)) << ::testing::PrintToString(SeenBoxes());
+  AnswerBoxes({{"Confirm Results Delete", IDYES}, {"Confirm Delete", IDYES}});
+  CommandDialog(CMD_STRATEGY_SETUPS, "strategies", [&](QWidget* listing) {
+    auto* list = WalkChild<QListWidget>(listing, "c1014");
+    const QList<QListWidgetItem*> found =
+        list ? list->findItems(kWalkStrategy, Qt::MatchExactly) : QList<QListWidgetItem*>{};
+    EXPECT_EQ(found.size(), 1);
+    if (found.size() == 1) {
+      list->setCurrentItem(found.front());
+      WalkClick(listing, "deleteButton");
+      EXPECT_TRUE(list->findItems(kWalkStrategy, Qt::MatchExactly).isEmpty());
+    }
+    WalkClick(listing, "closeButton");
+  });
+  ASSERT_EQ(StrategyIdent(kWalkStrategy), 0) << ::testing::PrintToString(SeenBoxes());
+  // The restore ends the program's event loop by closing the main window, as in the program,
+  // whose main() then ends the threads and the databases: it runs inside that loop here.
+  bool restoreShown = false;
+  WhenShown("restoreDialog", [&](QWidget* dialog) {
+    if (auto* name = WalkChild<QLineEdit>(dialog, "edit1247"))
+      name->setText(QString::fromStdString(backup.string()));
+    Picture(dialog, "restore-system");
+    restoreShown = true;
+    WalkClick(dialog, "button1");
+  });
+  PostMainCommand(CMD_RESTORE_SYSTEM);
+  {
+    auto* bound = new QTimer(frame_.get());
+    bound->setSingleShot(true);
+    QObject::connect(bound, &QTimer::timeout, [] {
+      ADD_FAILURE() << "the restore did not close the program";
+      CloseModals();
+      QCoreApplication::exit(1);
+    });
+    bound->start(kWalkBoundMs);
+    EXPECT_EQ(QApplication::exec(), 0);
+    bound->stop();
+  }
+  EXPECT_TRUE(restoreShown);
+  ASSERT_FALSE(frame_->isVisible()) << ::testing::PrintToString(SeenBoxes());
+  {
+    const std::vector<std::string> boxes = SeenBoxes();
+    EXPECT_NE(
+        std::find_if(boxes.begin(), boxes.end(),
+                     [](const std::string& box) { return box.find(kRestoreDoneText) != std::string::npos; }),
+        boxes.end())
+        << ::testing::PrintToString(boxes);
+  }
+  // The program's end as main() ends it, then its next start.
+  StopChartsThread();
+  ShutDownProgram();
+  frame_.reset();
+  test::ClearJobState();
+  ProgramClosing = 0;
+  JobStopRequested = 0;
+  StartProgram(false);
+  ASSERT_TRUE(frame_);
+  CommandDialog(CMD_STRATEGY_SETUPS, "strategies", [&](QWidget* listing) {
+    auto* list = WalkChild<QListWidget>(listing, "c1014");
+    EXPECT_TRUE(list && !list->findItems(kWalkStrategy, Qt::MatchExactly).isEmpty())
+        << "the strategy is not back";
+    Picture(listing, "strategies-restored");
+    WalkClick(listing, "closeButton");
+  });
+  EXPECT_EQ(StrategyIdent(kWalkStrategy), strategy);
 }
 
 }  // namespace
