@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -447,20 +448,37 @@ TEST_F(NewUserWalk, FromImportToRestore) {
   });
   WaitForJobs();
   {
-    DatabaseLockGuard lock;
-    SecurityRecord row{};
-    std::set<std::string> imported;
-    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
-      const std::string symbol(FixedText(row.symbol));
-      for (const char* walk : kWalkSymbols) {
-        if (symbol == walk) {
-          imported.insert(symbol);
-          EXPECT_EQ(CountPriceBars(row.ident), kWalkBars) << symbol;
+    // Each file became a security whose price file holds the file's bars.
+    std::map<std::string, int32_t> imported;
+    {
+      DatabaseLockGuard lock;
+      SecurityRecord row{};
+      ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+        const std::string symbol(FixedText(row.symbol));
+        for (const char* walk : kWalkSymbols) {
+          if (symbol == walk) imported[symbol] = row.ident;
         }
+        return true;
+      });
+    }
+    ASSERT_EQ(imported.size(), 3u);
+    for (int s = 0; s < 3; ++s) {
+      const std::vector<WalkBar> expected = WalkSeries(s);
+      std::vector<Prices> bars(expected.size() + 16);
+      const int n = ReadPriceFile(nullptr, imported[kWalkSymbols[s]], nullptr, bars.data(),
+                                  static_cast<int>(bars.size()), PERIOD_DAILY, nullptr);
+      ASSERT_EQ(n, kWalkBars) << kWalkSymbols[s];
+      for (int i = 0; i < n; ++i) {
+        const WalkBar& want = expected[static_cast<size_t>(i)];
+        const Prices& got = bars[static_cast<size_t>(i)];
+        ASSERT_EQ(got.date, want.date) << kWalkSymbols[s] << " bar " << i;
+        EXPECT_NEAR(got.open, want.open, 1e-4);
+        EXPECT_NEAR(got.high, want.high, 1e-4);
+        EXPECT_NEAR(got.low, want.low, 1e-4);
+        EXPECT_NEAR(got.close, want.close, 1e-4);
+        EXPECT_EQ(got.volume, want.volume);
       }
-      return true;
-    });
-    EXPECT_EQ(imported.size(), 3u);
+    }
   }
   ASSERT_FALSE(HasFailure()) << "the import failed; boxes: " << ::testing::PrintToString(SeenBoxes());
 
