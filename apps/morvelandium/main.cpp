@@ -633,6 +633,7 @@ int main(int argc, char** argv) {
   mv::SplashWindow splash;
   mv::SetStartupSplash(&splash);
   if (mv::RunStartupSteps() != 0 || mv::TerminationRequested()) {
+    mv::StopChartsThread();
     mv::SetStartupSplash(nullptr);
     mv::CloseEventLog();
     mv::StopInstanceServer();
@@ -647,7 +648,6 @@ int main(int argc, char** argv) {
     mv::ShowStartupStep("Initializing Main Window . . .");
     mv::MainFrame frame(QString::fromStdString(title));
     bool unheldJob = false;
-    mv::StartChartsThread();
     if (mv::StartProgramThreads(&unheldJob) != 0 && mv::TerminationRequested()) {
       // A signal before the main window was shown: what was started stops, and the program ends.
       mv::StopChartsThread();

@@ -416,6 +416,8 @@ int RunStartupSteps() {
   if (StartupInterrupted()) return 1;
   if (g_splash) g_splash->Open();
   LoadCustomColumnCache();
+  // The charts thread runs from here on (its owner stops it at the end of the program).
+  RunHook(StartupHook::ChartsThread);
 
   ShowStartupStep("Verifying Results Database . . .");
   const bool upgrade = ResultsTableNeedsUpgrade();

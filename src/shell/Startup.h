@@ -40,6 +40,7 @@ std::string ProgramFolderSetting(std::string value, const std::string& fallback)
 // before the start-up runs: each returns 0 when the start can go on. The step texts are shown
 // whether or not a hook is registered.
 enum class StartupHook {
+  ChartsThread,            // before "Verifying Results Database . . .": the charts thread starts
   ClearTemporaryFiles,     // "Clearing Temporary Files . . ."
   StopConfigurations,      // "Verifying Stop Configurations . . ."
   ScreenerTable,           // "Verifying Screener Table..."
