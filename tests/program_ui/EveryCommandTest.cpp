@@ -66,7 +66,7 @@ class RecordingSplash : public StartupSplash {
   std::vector<std::pair<std::string, bool>> steps;
 };
 
-// Closes every modal window as soon as it is shown, recording its title and object name.
+// Closes every modal window as soon as it is shown, recording its title.
 class ModalCloser {
  public:
   ModalCloser() {
@@ -74,7 +74,7 @@ class ModalCloser {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal || !modal->isVisible()) return;
-      shown.push_back({modal->windowTitle().toStdString(), modal->objectName().toStdString()});
+      shown.push_back(modal->windowTitle().toStdString());
       if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         dialog->reject();
       } else {
@@ -83,11 +83,7 @@ class ModalCloser {
     });
     timer_.start();
   }
-  struct Shown {
-    std::string title;
-    std::string name;
-  };
-  std::vector<Shown> shown;
+  std::vector<std::string> shown;
 
  private:
   QTimer timer_;
@@ -236,7 +232,7 @@ const std::vector<CommandCase> kCommandCases = {
     {CMD_DAILY_SIGNALS, Effect::Child, kDailySignalsClass},
     {CMD_CALCULATIONS, Effect::Child, kTestValuesClass},
     {CMD_SCREENER, Effect::Child, kScreenerClass},
-    // Rebuild Sector Indexes opened the Processor: it comes forward.
+    // The Processor, opened or brought forward, is the active window.
     {CMD_PROCESSOR, Effect::Active, kProcessorClass},
     // Windows
     {CMD_MINIMIZE_ALL, Effect::Custom, "every program window minimised"},
@@ -365,7 +361,7 @@ TEST_F(WholeProgram, EveryCommandIsAvailableAndRunsOnce) {
       case Effect::Modal:
         done = [&] {
           for (size_t i = modalsBefore; i < modals.shown.size(); ++i) {
-            if (modals.shown[i].title == c.what) return true;
+            if (modals.shown[i] == c.what) return true;
           }
           return false;
         };

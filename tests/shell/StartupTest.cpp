@@ -416,7 +416,8 @@ class StartupSteps : public Startup {
     const struct {
       StartupHook hook;
       const char* name;
-    } hooks[] = {{StartupHook::ClearTemporaryFiles, "[temporary files]"},
+    } hooks[] = {{StartupHook::ChartsThread, "[charts thread]"},
+                 {StartupHook::ClearTemporaryFiles, "[temporary files]"},
                  {StartupHook::OneClickRejectField, "[oneclick 1]"},
                  {StartupHook::OneClickTables, "[oneclick 2]"},
                  {StartupHook::EmailTable, "[e-mail]"},
@@ -541,6 +542,7 @@ TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork)
     std::vector<std::string> shown = ExpectedSteps(scheduler);
     auto at = [&shown](const char* text) { return std::find(shown.begin(), shown.end(), text); };
     shown.insert(shown.begin(), "(open)");
+    shown.insert(at("Verifying Results Database . . ."), "[charts thread]");
     shown.insert(at("Verifying Stop Configurations . . ."), "[temporary files]");
     shown.insert(at("Verifying Dynamic Strategies Tables . . ."), "[oneclick 1]");
     shown.insert(at("Verifying Signal Systems . . ."), "[oneclick 2]");
@@ -593,8 +595,8 @@ TEST_F(StartupSteps, AnOldResultsTableAsksForTheUpgradeAndOnlyYesGoesOn) {
               "be a lengthy process depending on the size of your database.\n\nDo you wish to continue now?");
     EXPECT_EQ(box.flags, MB_YESNOCANCEL | MB_ICONQUESTION);
     // The splash is closed before the question.
-    ASSERT_GE(splash_.seen.size(), 3u);
-    EXPECT_EQ(splash_.seen[2], "(close)");
+    ASSERT_GE(splash_.seen.size(), 4u);
+    EXPECT_EQ(splash_.seen[3], "(close)");
     if (c.result != 0) {
       // Declined: the start ends there, with the analysis folders still to clear next time.
       EXPECT_EQ(splash_.seen.back(), "(close)");
