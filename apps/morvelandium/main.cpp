@@ -660,8 +660,10 @@ int main(int argc, char** argv) {
     }
     PlaceMainWindow(&frame);
     frame.show();
-    if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
-    mv::FinishStartup();
+    // After the windows of the last run: the Processor for a job waiting in the queue.
+    mv::FinishStartup([&frame, unheldJob] {
+      if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
+    });
     mv::SetStartupSplash(nullptr);
     // A signal the start-up took closes the main window once the event loop runs.
     mv::ForwardTerminationAfterStartup();

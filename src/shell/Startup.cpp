@@ -531,12 +531,13 @@ int StartProgramThreads(bool* unheldJob) {
   return StartController();
 }
 
-void FinishStartup() {
+void FinishStartup(const std::function<void()>& lastStep) {
   RunHook(StartupHook::ValidateFormulas);
   RunHook(StartupHook::RestoreWindowLayout);
   ShowStartupStep("Ready.");
   if (g_splash) g_splash->Close();
   WriteProgramIniKey("DebugStartup", "0");
+  if (lastStep) lastStep();
   StartupInProgress = 0;
   WriteProgramIniInt("Main", "Startup", 0);
 }

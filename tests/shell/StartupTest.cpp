@@ -536,7 +536,14 @@ TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork)
     ASSERT_EQ(OpenProgramDatabases(), 0);
     PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, scheduler ? "1" : "0");
     ASSERT_EQ(StartProgramThreads(nullptr), 0);
-    FinishStartup();
+    // The main window's last step comes after the windows of the last run, the start still under way.
+    int inProgress = -1;
+    FinishStartup([&] {
+      splash_.seen.push_back("[last step]");
+      inProgress = StartupInProgress.load();
+    });
+    EXPECT_EQ(inProgress, 1);
+    EXPECT_EQ(StartupInProgress.load(), 0);
     EXPECT_EQ(LoggedSteps(), ExpectedSteps(scheduler));
 
     std::vector<std::string> shown = ExpectedSteps(scheduler);
@@ -551,6 +558,7 @@ TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork)
     shown.insert(at("Initializing Processor Queue . . ."), {"[painter]", "[prompts]"});
     shown.insert(at("Ready."), {"[formulas]", "[layout]"});
     shown.push_back("(close)");
+    shown.push_back("[last step]");
     EXPECT_EQ(splash_.seen, shown);
     EXPECT_EQ(ReadProgramIniKey("DebugStartup"), "0");
     ShutDownProgram();
