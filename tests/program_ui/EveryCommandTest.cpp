@@ -438,6 +438,11 @@ TEST_F(WholeProgram, AChartWindowOnAStoredChartIsKeptInTheLayoutAndOpensAgain) {
   ModalCloser modals;
   CloseChildWindows(mdi);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return FindMdiChild(mdi, kChartsClass) == nullptr; }));
+  // A row of a chart deleted since opens nothing.
+  ASSERT_EQ(ReplaceSettingRows(&SystemDb, SETTING_LAYOUT_CHARTS,
+                               {FormatChartLayoutRow({placement, "Layout Chart"}),
+                                FormatChartLayoutRow({placement, "Deleted Chart"})}),
+            0);
   RestoreWindowLayout(*frame_, false);
   std::vector<QMdiSubWindow*> charts;
   for (QMdiSubWindow* child : mdi->subWindowList()) {

@@ -1,6 +1,7 @@
 #include "charts/ui/ChartWindowWidget.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -560,7 +561,9 @@ void InstallChartWindows() {
   };
   kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
     const ChartLayoutRow row = ParseChartLayoutRow(text);
-    if (row.chartName.empty()) return nullptr;
+    // A chart deleted since is not opened as an empty one.
+    const std::vector<std::string> stored = StoredChartNames();
+    if (std::find(stored.begin(), stored.end(), row.chartName) == stored.end()) return nullptr;
     auto request = std::make_unique<ChartOpenRequest>();
     request->kind = ChartOpenRequest::StoredChart;
     request->chartName = row.chartName;
