@@ -160,7 +160,11 @@ TEST(StartupProcess, RunsEveryStepInOrderAndOpensTheLastRunsWindowsAgain) {
     ASSERT_EQ(PutSettingString(&SystemDb, SETTING_LAYOUT_PROCESSOR, 0, processor), 0);
     ASSERT_EQ(PutSettingString(&SystemDb, SETTING_LAYOUT_EVENT_VIEWER, 0, viewer), 0);
     ASSERT_EQ(PutSettingString(&SystemDb, SETTING_LAYOUT_SCREENER, 0, screener), 0);
-    ASSERT_EQ(ReplaceSettingRows(&SystemDb, SETTING_LAYOUT_CHARTS, {FormatChartLayoutRow({chart, "Startup Chart"})}), 0);
+    // Beside the stored chart, one deleted since: not opened, so not stored again.
+    ASSERT_EQ(ReplaceSettingRows(&SystemDb, SETTING_LAYOUT_CHARTS,
+                                 {FormatChartLayoutRow({chart, "Startup Chart"}),
+                                  FormatChartLayoutRow({PlaceText(90, 90), "Deleted Chart"})}),
+              0);
     TestValuesLayoutRow valuesRow;
     valuesRow.placement = values;
     valuesRow.formula = "C * 2";
