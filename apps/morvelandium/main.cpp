@@ -633,6 +633,7 @@ int main(int argc, char** argv) {
   mv::SplashWindow splash;
   mv::SetStartupSplash(&splash);
   if (mv::RunStartupSteps() != 0 || mv::TerminationRequested()) {
+    mv::StopChartsThread();
     mv::SetStartupSplash(nullptr);
     mv::CloseEventLog();
     mv::StopInstanceServer();
@@ -647,7 +648,6 @@ int main(int argc, char** argv) {
     mv::ShowStartupStep("Initializing Main Window . . .");
     mv::MainFrame frame(QString::fromStdString(title));
     bool unheldJob = false;
-    mv::StartChartsThread();
     if (mv::StartProgramThreads(&unheldJob) != 0 && mv::TerminationRequested()) {
       // A signal before the main window was shown: what was started stops, and the program ends.
       mv::StopChartsThread();
@@ -660,8 +660,10 @@ int main(int argc, char** argv) {
     }
     PlaceMainWindow(&frame);
     frame.show();
-    if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
-    mv::FinishStartup();
+    // After the windows of the last run: the Processor for a job waiting in the queue.
+    mv::FinishStartup([&frame, unheldJob] {
+      if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
+    });
     mv::SetStartupSplash(nullptr);
     // A signal the start-up took closes the main window once the event loop runs.
     mv::ForwardTerminationAfterStartup();

@@ -416,6 +416,8 @@ int RunStartupSteps() {
   if (StartupInterrupted()) return 1;
   if (g_splash) g_splash->Open();
   LoadCustomColumnCache();
+  // The charts thread runs from here on (its owner stops it at the end of the program).
+  RunHook(StartupHook::ChartsThread);
 
   ShowStartupStep("Verifying Results Database . . .");
   const bool upgrade = ResultsTableNeedsUpgrade();
@@ -529,12 +531,13 @@ int StartProgramThreads(bool* unheldJob) {
   return StartController();
 }
 
-void FinishStartup() {
+void FinishStartup(const std::function<void()>& lastStep) {
   RunHook(StartupHook::ValidateFormulas);
   RunHook(StartupHook::RestoreWindowLayout);
   ShowStartupStep("Ready.");
   if (g_splash) g_splash->Close();
   WriteProgramIniKey("DebugStartup", "0");
+  if (lastStep) lastStep();
   StartupInProgress = 0;
   WriteProgramIniInt("Main", "Startup", 0);
 }

@@ -40,6 +40,7 @@ std::string ProgramFolderSetting(std::string value, const std::string& fallback)
 // before the start-up runs: each returns 0 when the start can go on. The step texts are shown
 // whether or not a hook is registered.
 enum class StartupHook {
+  ChartsThread,            // before "Verifying Results Database . . .": the charts thread starts
   ClearTemporaryFiles,     // "Clearing Temporary Files . . ."
   StopConfigurations,      // "Verifying Stop Configurations . . ."
   ScreenerTable,           // "Verifying Screener Table..."
@@ -173,9 +174,11 @@ int RunStartupSteps();
 // started.
 int StartProgramThreads(bool* unheldJob);
 
-// The start-up is over: StartupInProgress cleared (the controller may take jobs), the markers
-// of Morvelandium.ini cleared.
-void FinishStartup();
+// The start-up is over: the formula check and the windows of the last run, "Ready.", then
+// `lastStep` (the main window's own last step: the Processor opened for a waiting job) while
+// the start-up is still under way, then StartupInProgress cleared (the controller may take
+// jobs) and the markers of Morvelandium.ini cleared.
+void FinishStartup(const std::function<void()>& lastStep = nullptr);
 
 // Stops and joins the scheduler and the controller (whose running job is requeued), marks the
 // exit as clean and releases the three databases. Safe to call when nothing was started.

@@ -416,7 +416,8 @@ class StartupSteps : public Startup {
     const struct {
       StartupHook hook;
       const char* name;
-    } hooks[] = {{StartupHook::ClearTemporaryFiles, "[temporary files]"},
+    } hooks[] = {{StartupHook::ChartsThread, "[charts thread]"},
+                 {StartupHook::ClearTemporaryFiles, "[temporary files]"},
                  {StartupHook::OneClickRejectField, "[oneclick 1]"},
                  {StartupHook::OneClickTables, "[oneclick 2]"},
                  {StartupHook::EmailTable, "[e-mail]"},
@@ -535,12 +536,20 @@ TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork)
     ASSERT_EQ(OpenProgramDatabases(), 0);
     PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, scheduler ? "1" : "0");
     ASSERT_EQ(StartProgramThreads(nullptr), 0);
-    FinishStartup();
+    // The main window's last step comes after the windows of the last run, the start still under way.
+    int inProgress = -1;
+    FinishStartup([&] {
+      splash_.seen.push_back("[last step]");
+      inProgress = StartupInProgress.load();
+    });
+    EXPECT_EQ(inProgress, 1);
+    EXPECT_EQ(StartupInProgress.load(), 0);
     EXPECT_EQ(LoggedSteps(), ExpectedSteps(scheduler));
 
     std::vector<std::string> shown = ExpectedSteps(scheduler);
     auto at = [&shown](const char* text) { return std::find(shown.begin(), shown.end(), text); };
     shown.insert(shown.begin(), "(open)");
+    shown.insert(at("Verifying Results Database . . ."), "[charts thread]");
     shown.insert(at("Verifying Stop Configurations . . ."), "[temporary files]");
     shown.insert(at("Verifying Dynamic Strategies Tables . . ."), "[oneclick 1]");
     shown.insert(at("Verifying Signal Systems . . ."), "[oneclick 2]");
@@ -549,6 +558,7 @@ TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork)
     shown.insert(at("Initializing Processor Queue . . ."), {"[painter]", "[prompts]"});
     shown.insert(at("Ready."), {"[formulas]", "[layout]"});
     shown.push_back("(close)");
+    shown.push_back("[last step]");
     EXPECT_EQ(splash_.seen, shown);
     EXPECT_EQ(ReadProgramIniKey("DebugStartup"), "0");
     ShutDownProgram();
@@ -593,8 +603,8 @@ TEST_F(StartupSteps, AnOldResultsTableAsksForTheUpgradeAndOnlyYesGoesOn) {
               "be a lengthy process depending on the size of your database.\n\nDo you wish to continue now?");
     EXPECT_EQ(box.flags, MB_YESNOCANCEL | MB_ICONQUESTION);
     // The splash is closed before the question.
-    ASSERT_GE(splash_.seen.size(), 3u);
-    EXPECT_EQ(splash_.seen[2], "(close)");
+    ASSERT_GE(splash_.seen.size(), 4u);
+    EXPECT_EQ(splash_.seen[3], "(close)");
     if (c.result != 0) {
       // Declined: the start ends there, with the analysis folders still to clear next time.
       EXPECT_EQ(splash_.seen.back(), "(close)");

@@ -1,6 +1,7 @@
 #include "charts/ui/ChartWindowWidget.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -29,6 +30,8 @@
 #include "core/ui/DialogHelpers.h"
 #include "shell/Startup.h"
 #include "shell/Tips.h"
+#include "shell/WindowLayout.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/MainFrame.h"
 
 namespace mv {
@@ -548,6 +551,27 @@ void InstallChartWindows() {
     if (dialog.exec() != QDialog::Accepted) chart.switchChartName.clear();
   };
   SetChartMenuDialogs(std::move(dialogs));
+  // The window layout keeps the chart windows on stored charts (setting 139): a row of the
+  // placement and the chart's name, opened again as that stored chart.
+  LayoutWindowKind kind;
+  kind.saveRow = [](QMdiSubWindow* child) -> std::string {
+    auto* window = child ? dynamic_cast<ChartWindowWidget*>(child->widget()) : nullptr;
+    if (!window || !window->Chart().isStored || window->Chart().name.empty()) return {};
+    return FormatChartLayoutRow({FormatWindowPlacement(child), window->Chart().name});
+  };
+  kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+    const ChartLayoutRow row = ParseChartLayoutRow(text);
+    // A chart deleted since is not opened as an empty one.
+    const std::vector<std::string> stored = StoredChartNames();
+    if (std::find(stored.begin(), stored.end(), row.chartName) == stored.end()) return nullptr;
+    auto request = std::make_unique<ChartOpenRequest>();
+    request->kind = ChartOpenRequest::StoredChart;
+    request->chartName = row.chartName;
+    QMdiSubWindow* child = OpenChartWindow(frame.MdiClient(), std::move(request));
+    if (child) ApplyWindowPlacement(child, row.placement);
+    return child;
+  };
+  RegisterLayoutWindow(QLatin1String(kChartsClass), std::move(kind));
 }
 
 }  // namespace mv

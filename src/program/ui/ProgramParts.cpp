@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "charts/ChartRefresh.h"
 #include "charts/ui/ChartRefreshPoster.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/AppState.h"
@@ -67,6 +68,12 @@ void InstallProgramParts() {
   InstallSignalCommands();
   // The charts thread asks chart widgets to lay themselves out again through the main thread.
   InstallChartWidgetResizePoster();
+  // The start-up starts the charts thread before it verifies the Results Database; the program
+  // stops it when it ends (StopChartsThread), also after a start that did not finish.
+  SetStartupHook(StartupHook::ChartsThread, [] {
+    (void)StartChartsThread();
+    return 0;
+  });
   // Formula messages tell a worker thread's user where the main window fixes a missing name.
   RecordMainWindowThread();
   // The ping timer's e-mail goes out over the mail settings of the system database.

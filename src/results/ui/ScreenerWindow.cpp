@@ -100,6 +100,8 @@ class WindowSink : public ScreenRunSink {
 
 ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::make_shared<ScreenerRunState>()) {
   setObjectName(kScreenerClass);
+  // Its kind, by which Close All, the window layout and the command find it however it opened.
+  SetWindowClass(this, kScreenerClass);
   // The panel is never narrower than its controls and two numeric columns need.
   setMinimumWidth(ScaleForDpiX(623, 35));
   state_->sink = std::make_shared<WindowSink>(this);

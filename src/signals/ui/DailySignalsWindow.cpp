@@ -1084,11 +1084,30 @@ void InstallDailySignalsListing() {
     }
     (void)OpenDailySignalsListing(frame.MdiClient(), ident, day);
   });
+  // Setting 146: the placement, then the texts chosen in the display and date lists, which the
+  // restore chooses again (as the user would) when they are still listed.
   LayoutWindowKind kind;
-  kind.saveRow = [](QMdiSubWindow* child) -> std::string { return FormatWindowPlacement(child); };
+  kind.saveRow = [](QMdiSubWindow* child) -> std::string {
+    auto* window = child ? qobject_cast<DailySignalsWindow*>(child->widget()) : nullptr;
+    if (!window) return FormatWindowPlacement(child);
+    return FormatSignalsLayoutRow({FormatWindowPlacement(child), window->displayCombo->currentText().toStdString(),
+                                   window->dateCombo->currentText().toStdString()});
+  };
   kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+    const SignalsLayoutRow row = ParseSignalsLayoutRow(text);
     QMdiSubWindow* child = OpenDailySignalsListing(frame.MdiClient());
-    if (child) ApplyWindowPlacement(child, text);
+    if (!child) return nullptr;
+    ApplyWindowPlacement(child, row.placement);
+    if (auto* window = qobject_cast<DailySignalsWindow*>(child->widget())) {
+      const std::pair<QComboBox*, std::string> choices[] = {{window->displayCombo, row.signal},
+                                                            {window->dateCombo, row.choice}};
+      for (const auto& [combo, wanted] : choices) {
+        const int index = wanted.empty() ? -1 : combo->findText(QString::fromStdString(wanted), Qt::MatchExactly);
+        if (index < 0) continue;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+      }
+    }
     return child;
   };
   RegisterLayoutWindow(QLatin1String(kDailySignalsClass), std::move(kind));
