@@ -271,10 +271,11 @@ class NewUserWalk : public ::testing::Test {
       CloseProgramDatabases();
     }
     ASSERT_EQ(OpenProgramDatabases(), 0);
+    // The start-up steps start the charts thread (a hook of the program's parts).
     ASSERT_EQ(RunStartupSteps(), 0);
+    ASSERT_TRUE(ChartsThreadRunning());
     frame_ = std::make_unique<MainFrame>("Morvelandium - Main");
     frame_->resize(1200, 760);
-    ASSERT_EQ(StartChartsThread(), 0);
     bool unheld = false;
     ASSERT_EQ(StartProgramThreads(&unheld), 0);
     frame_->show();
