@@ -50,6 +50,8 @@
 #include "signals/ui/SignalMergeDialogs.h"
 #include "signals/ui/SignalRunDialogs.h"
 #include "signals/ui/SignalSetupDialogs.h"
+#include "setups/CalculationBuilder.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "support/PeerProcess.h"
 #include "support/QtModalDriver.h"
 #include "support/SmtpPeer.h"
@@ -352,6 +354,32 @@ TEST_F(SignalDialogsTest, ASetupMadeThroughThePagesIsRunResentAndReloaded) {
   }
   EXPECT_EQ(ReadWhole(page), firstPage);
   EXPECT_EQ(ReadWhole(served + "pages/evening.html"), firstPage);
+}
+
+// The system's entry and exit strings each have their Builder, which puts what it builds at the
+// caret of its own string.
+TEST_F(SignalDialogsTest, TheSystemStringsBuilderPutsItsTextAtTheCaret) {
+  SignalSystemSetupDialog system(nullptr, nullptr, false, {});
+  for (auto [edit, button] : {std::pair{system.entry, "builderEntry"}, std::pair{system.exit, "builderExit"}}) {
+    SCOPED_TRACE(button);
+    edit->setPlainText("close > ");
+    edit->moveCursor(QTextCursor::End);
+    std::string title;
+    WhenModalShown([&title](QWidget* widget) {
+      title = widget->windowTitle().toStdString();
+      auto* builder = qobject_cast<CalculationBuilderDialog*>(widget);
+      ASSERT_NE(builder, nullptr);
+      builder->display->setCurrentIndex(kDisplayStandardValues);
+      builder->list->setCurrentRow(1);  // "Open Price"
+      builder->okButton->click();
+      if (builder->isVisible()) builder->reject();
+    });
+    auto* open = system.findChild<QPushButton*>(button);
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(title.rfind("Calculation Builder", 0), 0u) << title;
+    EXPECT_EQ(edit->StoredText(), "close > open");
+  }
 }
 
 TEST_F(SignalDialogsTest, RunDialogsSayWhyTheyCannotOpen) {

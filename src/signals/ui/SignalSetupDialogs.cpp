@@ -35,6 +35,7 @@
 #include "setups/FormulaVerifiers.h"
 #include "setups/MultiSystems.h"
 #include "setups/StrategySetupForm.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/ui/FormulaVerifierBox.h"
 #include "setups/ui/SetupPages.h"
 #include "setups/ui/VariablesBox.h"
@@ -117,18 +118,23 @@ SignalSystemSetupDialog::SignalSystemSetupDialog(QWidget* parent, const SignalSy
   useFirst = new QCheckBox("Use First Trade", general);
   useFirst->setObjectName("useFirst");
   int row = 0;
-  for (auto [label, edit, verifyName] : {std::tuple{"Entry String", entry, "verifyEntry"},
-                                         std::tuple{"Exit String", exit, "verifyExit"}}) {
+  for (auto [label, edit, builderName, verifyName] :
+       {std::tuple{"Entry String", entry, "builderEntry", "verifyEntry"},
+        std::tuple{"Exit String", exit, "builderExit", "verifyExit"}}) {
     g->addWidget(new QLabel(label, general), row, 0);
+    auto* builder = NamedButton("Builder", builderName, general);
     auto* verify = NamedButton("Verify", verifyName, general);
     auto* help = NamedButton("Help", "formulaHelp", general);
     auto* column = new QVBoxLayout;
+    column->addWidget(builder);
     column->addWidget(verify);
     column->addWidget(help);
     column->addStretch();
     g->addWidget(edit, row + 1, 0);
     g->addLayout(column, row + 1, 1);
     FormulaEdit* target = edit;
+    connect(builder, &QPushButton::clicked, this,
+            [this, target] { OpenCalculationBuilder(this, target, BuilderField::ConditionString); });
     connect(verify, &QPushButton::clicked, this, [this, target] {
       const VerifyResult result =
           VerifyStrategyString(target->toPlainText().toStdString(), target->ControlId(), kVerifyReport, 0, VariablesModel());
