@@ -26,6 +26,7 @@
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
+#include "support/StartupStepTexts.h"
 
 namespace mv {
 namespace {
@@ -53,61 +54,26 @@ std::vector<std::string> StepTexts(const std::string& log) {
 // The start of a program whose installation is new to it (the formulas not yet validated) and
 // whose last run left open a Daily Signals Listing, the Processor, the Event Viewer, a Screener,
 // a chart, a Calculations window, a Results Listing and a Detailed Analysis; scheduling is off.
-const std::vector<std::string> kStartupSteps = {
-    "Verifying Results Database . . .",
-    "Clearing Temporary Files . . .",
-    "Verifying Stop Configurations . . .",
-    "Verifying Screener Table...",
-    "Verifying User Table . . .",
-    "Verifying Strategies Table . . .",
-    "Verifying Trading Rules Table . . .",
-    "Verifying Pips Table...",
-    "Verifying Signals Table . . .",
-    "Verifying Portfolio Manager Tables . . .",
-    "Verifying Sectors Table . . .",
-    "Verifying Multi-System Table . . .",
-    "Verifying OneClick Tables . . .",
-    "Verifying Dynamic Strategies Tables . . .",
-    "Verifying AutoSearch Setups Table . . .",
-    "Verifying OneClick Tables . . .",
-    "Verifying Signal Systems . . .",
-    "Verifying Trading Rule Groups . . .",
-    "Verifying E-mail Table...",
-    "Verifying Results Database Tables . . .",
-    "Loading System Values . . .",
-    "Loading Results Database Values . . .",
-    "Loading Exchanges . . .",
-    "Loading Reserved Strings . . .",
-    "Loading Reserved Names . . .",
-    "Loading Embedded Values . . .",
-    "Loading User Formulas . . .",
-    "Loading Views . . .",
-    "Loading Sectors . . .",
-    "Loading Fundamental Values . . .",
-    "Loading Formula Names . . .",
-    "Loading Macro Names . . .",
-    "Loading Price Names . . .",
-    "Loading Fonts . . .",
-    "Loading Chart Defaults . . .",
-    "Initializing Sockets . . .",
-    "Initializing Rich Edit Library . . .",
-    "Initializing Main Window . . .",
-    "Initializing Graphics . . .",
-    "Initializing Processor Queue . . .",
-    "Initializing Processor . . .",
-    "Validating Formulas . . .",
-    "Opening Signals Listing . . .",
-    "Opening Processor . . .",
-    "Opening Event Viewer . . .",
-    "Opening Screener . . .",
-    "Opening Charts . . .",
-    "Opening Calculations . . .",
-    "Opening Results Listings . . .",
-    "Opening Detailed Analysis . . .",
-    "Packing Tables . . .",
-    "Opening Main Window . . .",
-    "Ready.",
-};
+std::vector<std::string> ExpectedStartupLog() {
+  std::vector<std::string> steps = test::StartupStepTexts(false);
+  for (const char* text : {
+           "Validating Formulas . . .",
+           "Opening Signals Listing . . .",
+           "Opening Processor . . .",
+           "Opening Event Viewer . . .",
+           "Opening Screener . . .",
+           "Opening Charts . . .",
+           "Opening Calculations . . .",
+           "Opening Results Listings . . .",
+           "Opening Detailed Analysis . . .",
+           "Packing Tables . . .",
+           "Opening Main Window . . .",
+           "Ready.",
+       }) {
+    steps.push_back(text);
+  }
+  return steps;
+}
 
 // Each window's place as the layout stores it: shown normally at its own rectangle.
 std::string PlaceText(int left, int top) {
@@ -200,7 +166,7 @@ TEST(StartupProcess, RunsEveryStepInOrderAndOpensTheLastRunsWindowsAgain) {
     program.waitForFinished(5000);
     FAIL() << WholeText(data + "logs/startup.txt") << program.readAllStandardError().toStdString();
   }
-  EXPECT_EQ(StepTexts(WholeText(data + "logs/startup.txt")), kStartupSteps);
+  EXPECT_EQ(StepTexts(WholeText(data + "logs/startup.txt")), ExpectedStartupLog());
 
   if (const auto pid = static_cast<pid_t>(program.processId()); pid > 0) ::kill(pid, SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));

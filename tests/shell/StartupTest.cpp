@@ -46,6 +46,7 @@
 #include "db/xbase/Engine.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
+#include "support/StartupStepTexts.h"
 
 namespace mv {
 namespace {
@@ -483,48 +484,9 @@ class StartupSteps : public Startup {
   RecordingSplash splash_;
 };
 
-const std::vector<std::string> kStepsBeforeTheValues = {
-    "Verifying Results Database . . .",
-    "Clearing Temporary Files . . .",
-    "Verifying Stop Configurations . . .",
-    "Verifying Screener Table...",
-    "Verifying User Table . . .",
-    "Verifying Strategies Table . . .",
-    "Verifying Trading Rules Table . . .",
-    "Verifying Pips Table...",
-    "Verifying Signals Table . . .",
-    "Verifying Portfolio Manager Tables . . .",
-    "Verifying Sectors Table . . .",
-    "Verifying Multi-System Table . . .",
-    "Verifying OneClick Tables . . .",
-    "Verifying Dynamic Strategies Tables . . .",
-    "Verifying AutoSearch Setups Table . . .",
-    "Verifying OneClick Tables . . .",
-    "Verifying Signal Systems . . .",
-    "Verifying Trading Rule Groups . . .",
-    "Verifying E-mail Table...",
-    "Verifying Results Database Tables . . .",
-};
-const std::vector<std::string> kValueSteps = {
-    "Loading System Values . . .",    "Loading Results Database Values . . .",
-    "Loading Exchanges . . .",        "Loading Reserved Strings . . .",
-    "Loading Reserved Names . . .",   "Loading Embedded Values . . .",
-    "Loading User Formulas . . .",    "Loading Views . . .",
-    "Loading Sectors . . .",          "Loading Fundamental Values . . .",
-    "Loading Formula Names . . .",    "Loading Macro Names . . .",
-    "Loading Price Names . . .",      "Loading Fonts . . .",
-    "Loading Chart Defaults . . .",   "Initializing Sockets . . .",
-    "Initializing Rich Edit Library . . .", "Initializing Main Window . . .",
-};
-
 std::vector<std::string> ExpectedSteps(bool scheduler) {
-  std::vector<std::string> steps = kStepsBeforeTheValues;
-  steps.insert(steps.end(), kValueSteps.begin(), kValueSteps.end());
-  if (scheduler) steps.push_back("Initializing Scheduler . . .");
-  for (const char* text : {"Initializing Graphics . . .", "Initializing Processor Queue . . .",
-                           "Initializing Processor . . .", "Ready."}) {
-    steps.push_back(text);
-  }
+  std::vector<std::string> steps = test::StartupStepTexts(scheduler);
+  steps.push_back("Ready.");
   return steps;
 }
 
