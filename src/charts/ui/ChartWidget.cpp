@@ -172,6 +172,11 @@ struct ChartWidget::Layout {
   int styledPanel = -1;  // the panel whose first price group a non-standard style draws
   const Drawable* styled = nullptr;
 
+  void placePanels(const ChartWidget& w);
+  void gatherDrawables(const ChartWidget& w);
+  void volumeEdges(const ChartWidget& w, int count);
+  void valueScales(const ChartWidget& w);
+
   double xOf(int record) const {
     if (!edges.empty()) {
       const int i = std::clamp(record - first, 0, static_cast<int>(edges.size()) - 2);
@@ -528,121 +533,114 @@ intptr_t ChartWidget::nativeHandle() const { return static_cast<intptr_t>(winId(
 
 // ---- Layout ----
 
-ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
-  Layout l;
-  const int w = std::max(size.width(), kScaleWidth + 10);
-  const int h = std::max(size.height(), kAxisHeight + 10);
-  l.total = h - kAxisHeight;
-  l.plot = scaleSide_ == 1 ? QRect(kScaleWidth, 0, w - kScaleWidth, l.total) : QRect(0, 0, w - kScaleWidth, l.total);
-
-  // Panel edges: fixed heights and edges set by the caller first, the others share the rest.
-  const int n = panelCount();
+// The panels' rectangles: fixed heights and edges set by the caller first, the others share
+// the rest.
+void ChartWidget::Layout::placePanels(const ChartWidget& w) {
+  const int n = w.panelCount();
   std::vector<int> heights(n, -1);
   int known = 0, unknown = 0;
   for (int i = 0; i < n; ++i) {
-    const Panel& p = panels_[i];
+    const Panel& p = w.panels_[i];
     const int top = i == 0 ? 0 : p.top;
-    const int bottom = i == n - 1 ? l.total : p.bottom;
+    const int bottom = i == n - 1 ? total : p.bottom;
     if (p.height > 0) heights[i] = p.height;
     else if (top >= 0 && bottom > top) heights[i] = bottom - top;
     if (heights[i] > 0) known += heights[i];
     else ++unknown;
   }
   if (unknown > 0) {
-    const int share = std::max(10, (l.total - known) / unknown);
+    const int share = std::max(10, (total - known) / unknown);
     for (int& hh : heights) {
       if (hh <= 0) hh = share;
     }
   }
   int top = 0;
   for (int i = 0; i < n; ++i) {
-    int height = i == n - 1 ? l.total - top : heights[i];
-    height = std::clamp(height, 1, std::max(1, l.total - top));
-    l.panels.emplace_back(l.plot.left(), top, l.plot.width(), height);
-    top = std::min(top + height, l.total - 1);
+    int height = i == n - 1 ? total - top : heights[i];
+    height = std::clamp(height, 1, std::max(1, total - top));
+    panels.emplace_back(plot.left(), top, plot.width(), height);
+    top = std::min(top + height, total - 1);
   }
+}
 
-  // Records in view.
-  if (!xs_.empty()) {
-    l.first = firstVisible();
-    l.last = lastVisible();
-  }
-  const int count = l.first > 0 ? l.last - l.first + 1 : 0;
-  l.slotCount = std::max(1, count + rightSpace_);
-  l.slot = l.plot.width() / static_cast<double>(l.slotCount);
-
-  // What is drawn: price groups and single series in the order added.
+// What is drawn: price groups and single series in the order added; the first price group is
+// the one a non-standard style draws.
+void ChartWidget::Layout::gatherDrawables(const ChartWidget& w) {
   std::map<std::pair<int, std::string>, size_t> groups;
-  for (const Series& s : series_) {
+  for (const Series& s : w.series_) {
     std::string base;
     const int field = PriceField(s.name, base);
-    if (IsPriceType(s.type) || (s.type == kSeriesLine && field >= 0 && field < 3 && find(base + ".CLOSE"))) {
-      auto [it, added] = groups.emplace(std::make_pair(s.panel, base), l.drawables.size());
-      if (added) l.drawables.push_back({s.panel, s.type, base});
-      Drawable& d = l.drawables[it->second];
+    if (IsPriceType(s.type) || (s.type == kSeriesLine && field >= 0 && field < 3 && w.find(base + ".CLOSE"))) {
+      auto [it, added] = groups.emplace(std::make_pair(s.panel, base), drawables.size());
+      if (added) drawables.push_back({s.panel, s.type, base});
+      Drawable& d = drawables[it->second];
       if (field == 0) d.open = &s;
       else if (field == 1) d.high = &s;
       else if (field == 2) d.low = &s;
       else d.close = &s;
       if (IsPriceType(s.type)) d.type = s.type;
     } else {
-      l.drawables.push_back({s.panel, s.type, s.name, nullptr, nullptr, nullptr, &s});
+      drawables.push_back({s.panel, s.type, s.name, nullptr, nullptr, nullptr, &s});
     }
   }
-  l.drawables.erase(std::remove_if(l.drawables.begin(), l.drawables.end(), [](const Drawable& d) { return !d.close; }),
-                    l.drawables.end());
-  if (priceStyle_ != kStyleStandard) {
-    for (const Drawable& d : l.drawables) {
+  drawables.erase(std::remove_if(drawables.begin(), drawables.end(), [](const Drawable& d) { return !d.close; }),
+                    drawables.end());
+  if (w.priceStyle_ != kStyleStandard) {
+    for (const Drawable& d : drawables) {
       if (d.isPrice()) {
-        l.styled = &d;
-        l.styledPanel = d.panel;
+        styled = &d;
+        styledPanel = d.panel;
         break;
       }
     }
   }
+}
 
-  // Volume-width styles: each record's width by its volume.
-  if (l.styled && priceStyle_ >= kStyleEquivolume && count > 0) {
-    const Series* volume = nullptr;
-    for (const Series& s : series_) {
-      if (EndsWith(s.name, "VOLUME")) {
-        volume = &s;
-        break;
-      }
+// Volume-width styles: each record's width by its volume.
+void ChartWidget::Layout::volumeEdges(const ChartWidget& w, int count) {
+  const Series* volume = nullptr;
+  for (const Series& s : w.series_) {
+    if (EndsWith(s.name, "VOLUME")) {
+      volume = &s;
+      break;
     }
-    std::vector<double> volumes(count, 1.0);
-    if (volume) {
-      for (int r = l.first; r <= l.last; ++r) volumes[r - l.first] = At(volume, r - 1);
-    }
-    const std::vector<double> widths = VolumeWidths(volumes);
-    const double span = l.slot * count;
-    l.edges.assign(1, 0.0);
-    for (double wd : widths) l.edges.push_back(l.edges.back() + wd * span);
   }
+  std::vector<double> volumes(count, 1.0);
+  if (volume) {
+    for (int r = first; r <= last; ++r) volumes[r - first] = At(volume, r - 1);
+  }
+  const std::vector<double> widths = VolumeWidths(volumes);
+  const double span = slot * count;
+  edges.assign(1, 0.0);
+  for (double wd : widths) edges.push_back(edges.back() + wd * span);
+}
 
-  // Value scales.
+// Each panel's value scale over the values in view (all the closes for the non-time styles),
+// padded, from zero for a histogram, logarithmic when asked and all values are above zero.
+void ChartWidget::Layout::valueScales(const ChartWidget& w) {
+  const int n = w.panelCount();
   for (int p = 0; p < n; ++p) {
     Scale sc;
-    sc.top = l.panels[p].top() + (titles_ ? kTitleHeight : kPanelPad);
-    sc.bottom = std::max(sc.top + 1, l.panels[p].bottom() - kPanelPad);
+    sc.top = panels[p].top() + (w.titles_ ? kTitleHeight : kPanelPad);
+    sc.bottom = std::max(sc.top + 1, panels[p].bottom() - kPanelPad);
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     bool histogram = false;
-    if (p == l.styledPanel && priceStyle_ <= kStyleThreeLineBreak) {
+    if (p == styledPanel && w.priceStyle_ <= kStyleThreeLineBreak) {
       // The non-time styles span all the closes.
-      for (double v : l.styled->close->values) {
+      for (double v : styled->close->values) {
         if (!IsEmpty(v)) lo = std::min(lo, v), hi = std::max(hi, v);
       }
-    } else if (l.first > 0) {
-      for (const Series& s : series_) {
+    } else if (first > 0) {
+      for (const Series& s : w.series_) {
         if (s.panel != p) continue;
-        if (p == l.styledPanel && priceStyle_ <= kStyleThreeLineBreak) continue;
+        if (p == styledPanel && w.priceStyle_ <= kStyleThreeLineBreak) continue;
         histogram |= s.type == kSeriesHistogram;
-        RangeExtremes(&s, l.first - 1, l.last - 1, lo, hi);
+        RangeExtremes(&s, first - 1, last - 1, lo, hi);
       }
     }
     if (!(lo <= hi)) lo = 0, hi = 1;
     if (histogram) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
-    sc.log = scaleType_ == 1 && lo > 0 && !histogram;
+    sc.log = w.scaleType_ == 1 && lo > 0 && !histogram;
     if (sc.log) {
       const double a = std::log10(lo), b = std::log10(hi);
       const double pad = std::max((b - a) * 0.05, 0.01);
@@ -656,8 +654,30 @@ ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
     }
     sc.lo = lo;
     sc.hi = hi;
-    l.scales.push_back(sc);
+    scales.push_back(sc);
   }
+}
+
+ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
+  Layout l;
+  const int w = std::max(size.width(), kScaleWidth + 10);
+  const int h = std::max(size.height(), kAxisHeight + 10);
+  l.total = h - kAxisHeight;
+  l.plot = scaleSide_ == 1 ? QRect(kScaleWidth, 0, w - kScaleWidth, l.total) : QRect(0, 0, w - kScaleWidth, l.total);
+  l.placePanels(*this);
+
+  // Records in view.
+  if (!xs_.empty()) {
+    l.first = firstVisible();
+    l.last = lastVisible();
+  }
+  const int count = l.first > 0 ? l.last - l.first + 1 : 0;
+  l.slotCount = std::max(1, count + rightSpace_);
+  l.slot = l.plot.width() / static_cast<double>(l.slotCount);
+
+  l.gatherDrawables(*this);
+  if (l.styled && priceStyle_ >= kStyleEquivolume && count > 0) l.volumeEdges(*this, count);
+  l.valueScales(*this);
   return l;
 }
 
