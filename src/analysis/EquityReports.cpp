@@ -586,7 +586,8 @@ int EquitySimulation::Run(std::string* error) {
 
   writeFile_ = !in_.NoOutput && in_.Year == 0 && in_.Month == 0;
   if (writeFile_) {
-    const std::string path = GetTableDirectory(in_.Handle) + EquityDetailFile::FileName(!in_.FixedSizing, in_.PortfolioSize);
+    const std::string path =
+        GetTableDirectory(in_.Handle) + EquityDetailFile::FileName(!in_.FixedSizing, in_.PortfolioSize);
     if (file_.Open(path) != 0) {
       if (error) *error = kEquityFileErrorText;
       return 1;
