@@ -93,9 +93,19 @@ class EquitySimulation {
   void ClosePositions(int32_t dayIndex);
   void OpenPositions(int32_t dayIndex);
   bool OpenTrade(TradeRecord& trade, int32_t dayIndex);
+  struct Sizing;
+  bool SizePosition(const TradeDetailRecord& d, int32_t dayIndex, Sizing& z);
+  double SharesOf(const TradeDetailRecord& d, Sizing& z, double money);
+  void AddExcursion(const TradeRecord& t, const Sizing& z);
+  double BookPosition(TradeRecord& t, const Sizing& z);
   void AddCosts(const TradeRecord& trade, double shares);
   void EndOfDay(int32_t dayIndex, bool tradingDay);
   void StoreMonthEnd(int32_t monthKey, bool complete);
+  void StartFigures();
+  void RunDay(int32_t dayIndex, bool detailOnWeekends);
+  void CloseLastMonth(int32_t lastDone, int32_t monthKey);
+  void FinishFigures();
+  int StoreReport(std::string* error);
 
   DateInt DateOf(int32_t dayIndex) const { return DayNumberToDateInt(in_.FirstDay + dayIndex); }
   bool TradingDay(int32_t dayIndex) const {
@@ -290,6 +300,22 @@ void EquitySimulation::OpenPositions(int32_t dayIndex) {
   }
 }
 
+// The position a trade would open at this size: its amount, shares and commissions, and its
+// parts (long stock: cash and loan; short stock: the exposure; futures and forex: the deposit).
+struct EquitySimulation::Sizing {
+  int32_t kind = 0;
+  int32_t isShort = 0;
+  double amount = 0;
+  double entryCommission = 0;
+  double exitCommission = 0;
+  double shares = 0;
+  double cashPart = 0;  // P of a long stock position; the deposit D of a future or forex
+  double loanPart = 0;  // L of a long stock position
+  double exposure = 0;  // X of a short stock position
+  bool longStock = false;
+  bool shortStock = false;
+};
+
 bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   TradeDetailRecord& d = t.Detail;
   // The symbol texts are read only by the admission limits that are on.
@@ -299,52 +325,8 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   if (!AdmitTrade(in_.OnePositionPerSymbol, in_.PositionsPerSystem, symbol, detailSymbol, symbols_, systems_, 0)) {
     return false;
   }
-
-  const int32_t kind = SecurityKindIndex(d.product);
-  const int32_t isShort = IsShort(TextOf(d.ls, sizeof d.ls)) != 0 ? 1 : 0;
-  const int32_t size = in_.PortfolioSize;
-  const double amount =
-      ts_.DisableDecimalQuantities
-          ? ComputePositionCost(closed_, size, in_.FixedSizing, isShort, d.adjentry, ts_, kind, d.margin,
-                                d.entryrate, d.lotsize, 0, 0)
-          : ComputePositionAmount(closed_, size, in_.FixedSizing, ts_);
-
-  const ClassValues values = Values(dayIndex);
-  const double available = cash_ - ComputeMarginRequirement(values.longStock, marginLoan_, 0) -
-                           ComputeMarginRequirement(values.shortStock, 0, 1);
-  auto sharesOf = [&](double money, double& entryCommission, double& exitCommission) {
-    return ComputeShares(money, d.adjentry, &entryCommission, &exitCommission, 0, isShort, ts_, kind, d.margin,
-                         d.entryrate, 0, d.lotsize);
-  };
-  double entryCommission = 0;
-  double exitCommission = 0;
-  double shares = sharesOf(amount, entryCommission, exitCommission);
-  double cashPart = 0;      // P of a long stock position; the deposit D of a future or forex
-  double loanPart = 0;      // L of a long stock position
-  double exposure = amount; // X of a short stock position
-  const bool longStock = IsStockKind(kind) && !isShort;
-  const bool shortStock = IsStockKind(kind) && isShort;
-  bool refused = shares <= 0;
-  if (!refused && longStock) {
-    cashPart = ts_.LongMarginDisabled[kind] == 0 && ts_.LongFullLeverageDisabled[kind] != 0
-                   ? ts_.LongInitialMargin * amount / 100
-                   : amount;
-    loanPart = ts_.LongMarginDisabled[kind] ? 0
-                                            : ComputeMarginAmount(cashPart, ts_.DisableDecimalQuantities, 0,
-                                                                  d.adjentry, ts_);
-    refused = cashPart > available || loanPart + cashPart - entryCommission <= 0;
-  } else if (!refused && shortStock) {
-    if (ts_.ShortFullLeverage[kind]) {
-      exposure += ComputeMarginAmount(amount, ts_.DisableDecimalQuantities, 1, d.adjentry, ts_);
-      shares = sharesOf(exposure, entryCommission, exitCommission);
-    }
-    const double required = (ts_.ShortInitialMargin - 100) / 100 * exposure;
-    refused = shares <= 0 || required > available || exposure - entryCommission <= 0;
-  } else if (!refused) {
-    cashPart = amount - entryCommission;
-    refused = amount > available || cashPart <= 0;
-  }
-  if (refused) {
+  Sizing z;
+  if (!SizePosition(d, dayIndex, z)) {
     ++r_.Bypassed;
     return false;
   }
@@ -355,8 +337,9 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   // a bypassed trade would never be read, and on a busy day most trades are bypassed.
   LoadPositionPrices(t.SymbolIdent, in_.FirstDay + dayIndex, DateIntToDayNumber(d.selldate), in_.FirstDay,
                      in_.PriceCache);
-  if (longStock) shares = sharesOf(cashPart + loanPart, entryCommission, exitCommission);
+  if (z.longStock) z.shares = SharesOf(d, z, z.cashPart + z.loanPart);
 
+  const int32_t size = in_.PortfolioSize;
   if (!in_.FixedSizing) {
     if (size >= 1 && size <= 20) {
       d.vareqty[size - 1] = closed_;
@@ -364,7 +347,86 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
       d.vareqty00 = closed_;
     }
   }
+  AddExcursion(t, z);
 
+  // The trade's result at this size.
+  const double profit =
+      ComputeTradeReturnPercent(ts_, d, closed_, size, in_.FixedSizing, RETURN_NET_MONEY, LEVERAGE_ON, 0);
+  const double percent = DivideOrZero(profit * 100, z.longStock ? z.cashPart : z.amount, "position amount");
+  t.SizedProfit = static_cast<float>(profit);
+  t.SizedReturnPct = static_cast<float>(percent);
+  CountOpenedTrade(f_, r_, t.SizedProfit, t.SizedReturnPct, t.BarsHeld);
+
+  const double debit = BookPosition(t, z);
+  AddCosts(t, z.shares);
+
+  const EquityAccountColumns account = Snapshot(dayIndex);
+  if (writeFile_) {
+    const std::string description =
+        EquityTradeDescription(z.isShort ? EquityTradeRow::OpenShort : EquityTradeRow::OpenLong, z.shares,
+                               TextOf(t.Symbol, sizeof t.Symbol), d.buyprice, d.adjentry, ts_.DisableDecimalQuantities);
+    file_.WriteTradeRow(DateOf(dayIndex), description, debit, std::nullopt, account, d.product);
+  }
+  rowWritten_ = true;
+  if (in_.Year == 0 && in_.Month == 0) {
+    SetDetailTradeFlag(d, in_.FixedSizing ? DETAIL_FLAG_EQUITY_FIXED : DETAIL_FLAG_EQUITY_VARIABLE, size);
+  }
+  ++openCount_;
+  return true;
+}
+
+// The shares `money` buys at the adjusted entry price, with the entry and exit commissions.
+double EquitySimulation::SharesOf(const TradeDetailRecord& d, Sizing& z, double money) {
+  return ComputeShares(money, d.adjentry, &z.entryCommission, &z.exitCommission, 0, z.isShort, ts_, z.kind, d.margin,
+                       d.entryrate, 0, d.lotsize);
+}
+
+// The position a trade opens at this size; false when it is refused: no shares, or more than
+// the cash free of the margin requirements, or nothing left after the commission.
+bool EquitySimulation::SizePosition(const TradeDetailRecord& d, int32_t dayIndex, Sizing& z) {
+  z.kind = SecurityKindIndex(d.product);
+  z.isShort = IsShort(TextOf(d.ls, sizeof d.ls)) != 0 ? 1 : 0;
+  const int32_t kind = z.kind;
+  const int32_t size = in_.PortfolioSize;
+  z.amount = ts_.DisableDecimalQuantities
+                 ? ComputePositionCost(closed_, size, in_.FixedSizing, z.isShort, d.adjentry, ts_, kind, d.margin,
+                                       d.entryrate, d.lotsize, 0, 0)
+                 : ComputePositionAmount(closed_, size, in_.FixedSizing, ts_);
+
+  const ClassValues values = Values(dayIndex);
+  const double available = cash_ - ComputeMarginRequirement(values.longStock, marginLoan_, 0) -
+                           ComputeMarginRequirement(values.shortStock, 0, 1);
+  z.shares = SharesOf(d, z, z.amount);
+  z.exposure = z.amount;
+  z.longStock = IsStockKind(kind) && !z.isShort;
+  z.shortStock = IsStockKind(kind) && z.isShort;
+  bool refused = z.shares <= 0;
+  if (!refused && z.longStock) {
+    z.cashPart = ts_.LongMarginDisabled[kind] == 0 && ts_.LongFullLeverageDisabled[kind] != 0
+                     ? ts_.LongInitialMargin * z.amount / 100
+                     : z.amount;
+    z.loanPart = ts_.LongMarginDisabled[kind] ? 0
+                                              : ComputeMarginAmount(z.cashPart, ts_.DisableDecimalQuantities, 0,
+                                                                    d.adjentry, ts_);
+    refused = z.cashPart > available || z.loanPart + z.cashPart - z.entryCommission <= 0;
+  } else if (!refused && z.shortStock) {
+    if (ts_.ShortFullLeverage[kind]) {
+      z.exposure += ComputeMarginAmount(z.amount, ts_.DisableDecimalQuantities, 1, d.adjentry, ts_);
+      z.shares = SharesOf(d, z, z.exposure);
+    }
+    const double required = (ts_.ShortInitialMargin - 100) / 100 * z.exposure;
+    refused = z.shares <= 0 || required > available || z.exposure - z.entryCommission <= 0;
+  } else if (!refused) {
+    z.cashPart = z.amount - z.entryCommission;
+    refused = z.amount > available || z.cashPart <= 0;
+  }
+  return !refused;
+}
+
+// The position's excursion against it into the drawdown sums.
+void EquitySimulation::AddExcursion(const TradeRecord& t, const Sizing& z) {
+  const TradeDetailRecord& d = t.Detail;
+  const int32_t size = in_.PortfolioSize;
   // The position's deepest excursion against it, priced as a trade from peak to trough, in
   // percent of the position's value at its peak: its capital plus the run-up from the entry price
   // to the peak, which is never negative (the peak is the best price since the entry). The return
@@ -376,58 +438,55 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   if (t.PeakPrice != 0) {
     TradeDetailRecord copy = d;
     SetTradePrices(copy, t.PeakPrice, t.TroughPrice);
-    copy.vareqty[0] = isShort ? d.buyprice - t.PeakPrice + t.TroughPrice : d.buyprice;
+    copy.vareqty[0] = z.isShort ? d.buyprice - t.PeakPrice + t.TroughPrice : d.buyprice;
     f_.DrawdownPctSum += ComputeTradeReturnPercent(ts_, copy, closed_, size, in_.FixedSizing,
-                                                   RETURN_PERCENT_WITH_EXCURSION, LEVERAGE_ON, shares);
+                                                   RETURN_PERCENT_WITH_EXCURSION, LEVERAGE_ON, z.shares);
     f_.DrawdownSum +=
-        ComputeTradeReturnPercent(ts_, copy, closed_, size, in_.FixedSizing, RETURN_RAW_MONEY, LEVERAGE_ON, shares);
+        ComputeTradeReturnPercent(ts_, copy, closed_, size, in_.FixedSizing, RETURN_RAW_MONEY, LEVERAGE_ON, z.shares);
     ++f_.DrawdownCount;
     if (debug_ && in_.FixedSizing) {
       WriteRinaTestLine(size, firstRinaLine_, TextOf(d.symbol, sizeof d.symbol), t.TroughPrice, t.PeakPrice);
       firstRinaLine_ = false;
     }
   }
+}
 
-  // The trade's result at this size.
-  const double profit =
-      ComputeTradeReturnPercent(ts_, d, closed_, size, in_.FixedSizing, RETURN_NET_MONEY, LEVERAGE_ON, 0);
-  const double percent = DivideOrZero(profit * 100, longStock ? cashPart : amount, "position amount");
-  t.SizedProfit = static_cast<float>(profit);
-  t.SizedReturnPct = static_cast<float>(percent);
-  CountOpenedTrade(f_, r_, t.SizedProfit, t.SizedReturnPct, t.BarsHeld);
-
+// The position opened: its cost off the cash and closed equity, its loan, proceeds or deposit
+// booked, and it joins the open positions in exit-day order. The debit of its detail row.
+double EquitySimulation::BookPosition(TradeRecord& t, const Sizing& z) {
+  const TradeDetailRecord& d = t.Detail;
   OpenPosition position;
   position.ExitDay = t.ExitDayIndex;
   position.Trade = &t;
-  position.Shares = shares;
+  position.Shares = z.shares;
   double debit = 0;
-  closed_ -= entryCommission;
-  if (longStock) {
-    cash_ -= cashPart;
-    costBasis_ += loanPart + cashPart - entryCommission;
-    marginLoan_ += loanPart;
-    position.CashPart = cashPart - entryCommission;
-    position.LoanPart = loanPart;
-    debit = cashPart;
-  } else if (shortStock) {
-    const double proceeds = exposure - entryCommission;
+  closed_ -= z.entryCommission;
+  if (z.longStock) {
+    cash_ -= z.cashPart;
+    costBasis_ += z.loanPart + z.cashPart - z.entryCommission;
+    marginLoan_ += z.loanPart;
+    position.CashPart = z.cashPart - z.entryCommission;
+    position.LoanPart = z.loanPart;
+    debit = z.cashPart;
+  } else if (z.shortStock) {
+    const double proceeds = z.exposure - z.entryCommission;
     const double deposit = ts_.ShortInitialMargin / 100 * proceeds;
-    cash_ -= entryCommission;
+    cash_ -= z.entryCommission;
     costBasis_ += proceeds;
     shortProceeds_ += proceeds;
     shortDeposits_ += deposit;
     position.CashPart = proceeds;
     position.LoanPart = deposit;
-    position.LeveragePart = exposure - amount;
-    debit = entryCommission;
+    position.LeveragePart = z.exposure - z.amount;
+    debit = z.entryCommission;
   } else {
-    cash_ -= cashPart + entryCommission;
-    if (kind == SECURITY_KIND_FUTURE) futuresDeposits_ += cashPart;
-    position.CashPart = cashPart;
-    debit = cashPart + entryCommission;
+    cash_ -= z.cashPart + z.entryCommission;
+    if (z.kind == SECURITY_KIND_FUTURE) futuresDeposits_ += z.cashPart;
+    position.CashPart = z.cashPart;
+    debit = z.cashPart + z.entryCommission;
   }
   if (closed_ < f_.LowClosed) f_.LowClosed = closed_;
-  r_.TotComm += entryCommission + exitCommission;
+  r_.TotComm += z.entryCommission + z.exitCommission;
 
   open_.insert(std::lower_bound(open_.begin(), open_.end(), position.ExitDay,
                                 [](const OpenPosition& p, int32_t exitDay) { return p.ExitDay < exitDay; }),
@@ -436,22 +495,7 @@ bool EquitySimulation::OpenTrade(TradeRecord& t, int32_t dayIndex) {
   f_.ZSum += d.gainloss;
   f_.ZSumSquares += d.gainloss * d.gainloss;
   ++f_.ZCount;
-
-  AddCosts(t, shares);
-
-  const EquityAccountColumns account = Snapshot(dayIndex);
-  if (writeFile_) {
-    const std::string description =
-        EquityTradeDescription(isShort ? EquityTradeRow::OpenShort : EquityTradeRow::OpenLong, shares,
-                               TextOf(t.Symbol, sizeof t.Symbol), d.buyprice, d.adjentry, ts_.DisableDecimalQuantities);
-    file_.WriteTradeRow(DateOf(dayIndex), description, debit, std::nullopt, account, d.product);
-  }
-  rowWritten_ = true;
-  if (in_.Year == 0 && in_.Month == 0) {
-    SetDetailTradeFlag(d, in_.FixedSizing ? DETAIL_FLAG_EQUITY_FIXED : DETAIL_FLAG_EQUITY_VARIABLE, size);
-  }
-  ++openCount_;
-  return true;
+  return debit;
 }
 
 // Spread and slippage the adjusted prices already hold, reported only.
@@ -538,8 +582,61 @@ int EquitySimulation::Run(std::string* error) {
   ResetZeroDivisorLog();
   debug_ = in_.Debug ? *in_.Debug : ProgramIniSwitch("Debug");
   const bool detailOnWeekends = in_.DetailOnWeekends ? *in_.DetailOnWeekends : ProgramIniSwitch("DetailOnWeekends");
-  const int32_t size = in_.PortfolioSize;
+  StartFigures();
 
+  writeFile_ = !in_.NoOutput && in_.Year == 0 && in_.Month == 0;
+  if (writeFile_) {
+    const std::string path =
+        GetTableDirectory(in_.Handle) + EquityDetailFile::FileName(!in_.FixedSizing, in_.PortfolioSize);
+    if (file_.Open(path) != 0) {
+      if (error) *error = kEquityFileErrorText;
+      return 1;
+    }
+  }
+  for (int32_t i = in_.FirstDayIndex; i <= in_.LastDayIndex; i = RunDayTradeStore.NextSlot(i + 1)) {
+    if (i > in_.LastDayIndex) break;
+    if (DaySlot* slot = RunDayTradeStore.Slot(i)) {
+      for (const std::unique_ptr<TradeRecord>& t : slot->trades) t->SizedProfit = 0;
+    }
+  }
+
+  // Day by day, closing each month and year as the next begins.
+  int32_t previousMonth = 0;
+  int32_t previousYear = 0;
+  int32_t lastDone = in_.FirstDayIndex - 1;
+  for (int32_t dayIndex = in_.FirstDayIndex; dayIndex <= in_.LastDayIndex; ++dayIndex) {
+    if (DayLoopStopRequested()) break;
+    rowWritten_ = false;
+    const DayNumber today = in_.FirstDay + dayIndex;
+    int month = 0;
+    int day = 0;
+    int year = 0;
+    DayNumberToYmd(today, month, day, year);
+    if (dayIndex != in_.FirstDayIndex) {
+      if (month != previousMonth) {
+        StoreMonthEnd(previousYear * 100 + previousMonth, true);
+        if (year != previousYear) ClosePeriod(f_, r_, false, closed_, equity_);
+        ClosePeriod(f_, r_, true, closed_, equity_);
+      }
+    }
+    previousMonth = month;
+    previousYear = year;
+    RunDay(dayIndex, detailOnWeekends);
+    lastDone = dayIndex;
+  }
+
+  // The last month: complete only when the period ends on its last day.
+  if (lastDone >= in_.FirstDayIndex) CloseLastMonth(lastDone, previousYear * 100 + previousMonth);
+  file_.Close();
+  FinishFigures();
+  if (in_.NoOutput) return 0;
+  return StoreReport(error);
+}
+
+// The opening figures: the starting equity, the daily interest rates, the random-entry sums
+// and the months of the period.
+void EquitySimulation::StartFigures() {
+  const int32_t size = in_.PortfolioSize;
   const double start = ts_.MaintainBeginningEquity ? ts_.BeginningEquity : size * ts_.TradeAmount;
   cash_ = closed_ = equity_ = start;
   StartEquityFigures(f_, start);
@@ -564,80 +661,50 @@ int EquitySimulation::Run(std::string* error) {
       f_.Months.push_back(m);
     }
   }
+}
 
-  writeFile_ = !in_.NoOutput && in_.Year == 0 && in_.Month == 0;
-  if (writeFile_) {
-    const std::string path = GetTableDirectory(in_.Handle) + EquityDetailFile::FileName(!in_.FixedSizing, size);
-    if (file_.Open(path) != 0) {
-      if (error) *error = kEquityFileErrorText;
-      return 1;
-    }
+// One day: interest, the valuation, an interest row when due, the exits, the entries while
+// places are free, the exits again, the day's end and its balance row.
+void EquitySimulation::RunDay(int32_t dayIndex, bool detailOnWeekends) {
+  const int32_t size = in_.PortfolioSize;
+  const bool tradingDay = TradingDay(dayIndex);
+
+  CreditInterest(dayIndex);
+  const ClassValues values = Values(dayIndex);
+  equity_ = EquityOf(values);
+  futuresValue_ = values.futures;
+  StoreMargin(values);
+  if ((tradingDay || dayIndex == in_.LastDayIndex) && (creditedSinceRow_ != 0 || chargedSinceRow_ != 0)) {
+    const EquityAccountColumns account = Snapshot(dayIndex);
+    if (writeFile_) file_.WriteInterestRow(DateOf(dayIndex), chargedSinceRow_, creditedSinceRow_, account);
+    rowWritten_ = true;
+    creditedSinceRow_ = 0;
+    chargedSinceRow_ = 0;
   }
-
-  for (int32_t i = in_.FirstDayIndex; i <= in_.LastDayIndex; i = RunDayTradeStore.NextSlot(i + 1)) {
-    if (i > in_.LastDayIndex) break;
-    if (DaySlot* slot = RunDayTradeStore.Slot(i)) {
-      for (const std::unique_ptr<TradeRecord>& t : slot->trades) t->SizedProfit = 0;
-    }
+  ClosePositions(dayIndex);
+  if (openCount_ < size) OpenPositions(dayIndex);
+  ClosePositions(dayIndex);
+  EndOfDay(dayIndex, tradingDay);
+  if (!rowWritten_ && (tradingDay || detailOnWeekends)) {
+    const EquityAccountColumns account = Snapshot(dayIndex);
+    if (writeFile_) file_.WriteBalanceRow(DateOf(dayIndex), account);
   }
+}
 
-  int32_t previousMonth = 0;
-  int32_t previousYear = 0;
-  int32_t lastDone = in_.FirstDayIndex - 1;
-  for (int32_t dayIndex = in_.FirstDayIndex; dayIndex <= in_.LastDayIndex; ++dayIndex) {
-    if (DayLoopStopRequested()) break;
-    rowWritten_ = false;
-    const DayNumber today = in_.FirstDay + dayIndex;
-    int month = 0;
-    int day = 0;
-    int year = 0;
-    DayNumberToYmd(today, month, day, year);
-    if (dayIndex != in_.FirstDayIndex) {
-      if (month != previousMonth) {
-        StoreMonthEnd(previousYear * 100 + previousMonth, true);
-        if (year != previousYear) ClosePeriod(f_, r_, false, closed_, equity_);
-        ClosePeriod(f_, r_, true, closed_, equity_);
-      }
-    }
-    previousMonth = month;
-    previousYear = year;
-    const bool tradingDay = TradingDay(dayIndex);
+void EquitySimulation::CloseLastMonth(int32_t lastDone, int32_t monthKey) {
+  const DayNumber lastDay = in_.FirstDay + lastDone;
+  DayNumber monthFirst = 0;
+  DayNumber monthLast = 0;
+  MonthBounds(lastDay, monthFirst, monthLast);
+  StoreMonthEnd(monthKey, lastDay == monthLast);
+  ClosePeriod(f_, r_, false, closed_, equity_);
+  ClosePeriod(f_, r_, true, closed_, equity_);
+}
 
-    CreditInterest(dayIndex);
-    const ClassValues values = Values(dayIndex);
-    equity_ = EquityOf(values);
-    futuresValue_ = values.futures;
-    StoreMargin(values);
-    if ((tradingDay || dayIndex == in_.LastDayIndex) && (creditedSinceRow_ != 0 || chargedSinceRow_ != 0)) {
-      const EquityAccountColumns account = Snapshot(dayIndex);
-      if (writeFile_) file_.WriteInterestRow(DateOf(dayIndex), chargedSinceRow_, creditedSinceRow_, account);
-      rowWritten_ = true;
-      creditedSinceRow_ = 0;
-      chargedSinceRow_ = 0;
-    }
-    ClosePositions(dayIndex);
-    if (openCount_ < size) OpenPositions(dayIndex);
-    ClosePositions(dayIndex);
-    EndOfDay(dayIndex, tradingDay);
-    if (!rowWritten_ && (tradingDay || detailOnWeekends)) {
-      const EquityAccountColumns account = Snapshot(dayIndex);
-      if (writeFile_) file_.WriteBalanceRow(DateOf(dayIndex), account);
-    }
-    lastDone = dayIndex;
-  }
-
-  // The last month: complete only when the period ends on its last day.
-  if (lastDone >= in_.FirstDayIndex) {
-    const DayNumber lastDay = in_.FirstDay + lastDone;
-    DayNumber monthFirst = 0;
-    DayNumber monthLast = 0;
-    MonthBounds(lastDay, monthFirst, monthLast);
-    StoreMonthEnd(previousYear * 100 + previousMonth, lastDay == monthLast);
-    ClosePeriod(f_, r_, false, closed_, equity_);
-    ClosePeriod(f_, r_, true, closed_, equity_);
-  }
-  file_.Close();
-
+// The measures of the whole period from the figures, the trades' sized results and the
+// benchmark's returns.
+void EquitySimulation::FinishFigures() {
+  const int32_t size = in_.PortfolioSize;
   f_.ClosedEquity = closed_;
   EquityFinishInputs finish;
   finish.FixedSizing = in_.FixedSizing;
@@ -656,8 +723,11 @@ int EquitySimulation::Run(std::string* error) {
   ComputeBenchmarkReturns(ts_.BenchmarkSymbol, in_.FirstDay + in_.FirstDayIndex, in_.FirstDay + in_.LastDayIndex,
                           f_.DayCount, finish.BenchmarkAvgAnnReturn, finish.BenchmarkCpdAnnReturn);
   FinishEquityMeasures(f_, finish, r_);
+}
 
-  if (in_.NoOutput) return 0;
+// The report row stored in the report table. 0, or 1 with the table's error.
+int EquitySimulation::StoreReport(std::string* error) {
+  const int32_t size = in_.PortfolioSize;
   std::string text;
   WriteReportRecordRow(r_, text);
   const ReportRowKey key{in_.FixedSizing ? REPORT_EQUITY_FIXED : REPORT_EQUITY_VARIABLE, in_.Year, in_.Month, size};

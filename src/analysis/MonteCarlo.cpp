@@ -94,6 +94,11 @@ class Simulation {
   double Exit(const PoolTrade& p, const Slot& s, double& cash, double& equity) const;
   void Precompute();
   void DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) const;
+  int ReadRunFigures(std::string* error);
+  void ReadPool();
+  std::vector<Values> Simulate(int32_t iterations) const;
+  MonteCarloSummary Summarise(const std::vector<Values>& values, int32_t iterations) const;
+  void StoreLists(const std::vector<Values>& values, int32_t variable) const;
 
   const MonteCarloRequest& in_;
   const TradeSettings& ts_;
@@ -325,7 +330,30 @@ Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::
 }
 
 int Simulation::Run(std::string* error) {
-  // The report and the run's days.
+  if (ReadRunFigures(error) != 0) return 1;
+  ReadPool();
+  Precompute();
+  events_.clear();
+  for (const TimelineEvent& ev : timeline_) events_.push_back(ev.trade * 2 + (ev.entry ? 1 : 0));
+
+  const int32_t iterations = std::max(ts_.MonteCarloIterations, 0);
+  const std::vector<Values> values = Simulate(iterations);
+  const MonteCarloSummary summary = Summarise(values, iterations);
+  if (in_.Summary) *in_.Summary = summary;
+  if (in_.NoRows) return 0;
+
+  const int32_t variable = in_.FixedSizing ? 0 : 1;
+  StoreLists(values, variable);
+  std::string text;
+  WriteSummaryRow(summary, text);
+  return InsertReportRow(in_.Handle, {REPORT_MC_SUMMARY_FIXED + variable, 0, 0, in_.PortfolioSize}, text, error) == 0
+             ? 0
+             : 1;
+}
+
+// The run's days and starting equity (from the given report and settings, else the report
+// table's rows) and the seed. 0, or 1 with the error when a row is missing.
+int Simulation::ReadRunFigures(std::string* error) {
   ReportRecord report;
   if (in_.Report) {
     report = *in_.Report;
@@ -356,8 +384,11 @@ int Simulation::Run(std::string* error) {
   days_ = lastDay - firstDay + 1;
   start_ = report.InitEquity;
   seed_ = in_.Seed != 0 ? in_.Seed : NextRandomSeed();
+  return 0;
+}
 
-  // The pool and the timeline, in one reading of the trades.
+// The pool and the timeline, in one reading of the trades.
+void Simulation::ReadPool() {
   if (in_.FromMemory) {
     for (int32_t i = RunDayTradeStore.NextSlot(0); i < kDaySlotCount; i = RunDayTradeStore.NextSlot(i + 1)) {
       for (const std::unique_ptr<TradeRecord>& t : RunDayTradeStore.Slot(i)->trades) AddTrade(t->Detail, false);
@@ -373,13 +404,10 @@ int Simulation::Run(std::string* error) {
   std::stable_sort(timeline_.begin(), timeline_.end(), [](const TimelineEvent& a, const TimelineEvent& b) {
     return a.key != b.key ? a.key < b.key : a.order > b.order;
   });
+}
 
-  Precompute();
-  events_.clear();
-  for (const TimelineEvent& ev : timeline_) events_.push_back(ev.trade * 2 + (ev.entry ? 1 : 0));
-
-  // The simulations, spread over threads; each value lands in its simulation's place.
-  const int32_t iterations = std::max(ts_.MonteCarloIterations, 0);
+// The simulations, spread over threads; each value lands in its simulation's place.
+std::vector<Values> Simulation::Simulate(int32_t iterations) const {
   std::vector<Values> values(static_cast<size_t>(iterations));
   int32_t threads = in_.Threads > 0 ? in_.Threads
                                     : std::min<int32_t>(8, static_cast<int32_t>(std::thread::hardware_concurrency()));
@@ -401,7 +429,11 @@ int Simulation::Run(std::string* error) {
     }
     for (std::thread& t : pool) t.join();
   }
+  return values;
+}
 
+// The averages of the simulations' values.
+MonteCarloSummary Simulation::Summarise(const std::vector<Values>& values, int32_t iterations) const {
   MonteCarloSummary summary{};
   summary.Iterations = iterations;
   summary.TradeCount = tradeCount_;
@@ -417,10 +449,11 @@ int Simulation::Run(std::string* error) {
   summary.AvgDrawdown = SafeDivide(sums[1], iterations);
   summary.AvgPctProfitable = SafeDivide(sums[2], iterations);
   summary.AvgTradePct = SafeDivide(sums[3], iterations);
-  if (in_.Summary) *in_.Summary = summary;
-  if (in_.NoRows) return 0;
+  return summary;
+}
 
-  const int32_t variable = in_.FixedSizing ? 0 : 1;
+// Each value's list, sorted, in report rows of the list's kind.
+void Simulation::StoreLists(const std::vector<Values>& values, int32_t variable) const {
   const struct {
     int32_t kind;
     double Values::*field;
@@ -439,13 +472,7 @@ int Simulation::Run(std::string* error) {
       (void)InsertReportRow(in_.Handle, {list.kind + variable, static_cast<int32_t>(chunk), 0, in_.PortfolioSize},
                             texts[chunk], &ignored);
     }
-  }
-  std::string text;
-  WriteSummaryRow(summary, text);
-  return InsertReportRow(in_.Handle, {REPORT_MC_SUMMARY_FIXED + variable, 0, 0, in_.PortfolioSize}, text, error) == 0
-             ? 0
-             : 1;
-}
+  }}
 
 }  // namespace
 

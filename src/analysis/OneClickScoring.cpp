@@ -375,15 +375,21 @@ void FillRunSettingsRecord(const TradeSettings& s, RunSettingsRecord& r) {
   r.ForexLotSize = s.ForexLotSize;
 }
 
-int AccumulatePeriodReport(CombinationResult& row, DayNumber firstDay, DayNumber lastDay, double randomSum,
-                           double randomSumSquares, int32_t randomCount, int32_t noSymbolReuse, int32_t maxPositions,
-                           int32_t shortSide) {
-  std::memset(static_cast<void*>(&row), 0, sizeof row);
+namespace {
+
+// What the store's trades add up to besides the row's own fields: the trade returns' spread,
+// the period returns and the gains' sums.
+struct StoredTradeSums {
   RunningStats tradeStats;
   PeriodTable periods;
   double gainSum = 0;
   double gainSquares = 0;
   int32_t gainCount = 0;
+};
+
+// Every trade in RunDayTradeStore counted into the row (its counts, extremes and totals) and
+// into `sums`.
+void CountStoredTrades(CombinationResult& row, StoredTradeSums& sums) {
   bool first = true;
   for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
     const DaySlot* day = RunDayTradeStore.Slot(slot);
@@ -414,35 +420,16 @@ int AccumulatePeriodReport(CombinationResult& row, DayNumber firstDay, DayNumber
         ++(winner ? row.gainend : row.lossend);
         ++row.totend;
       }
-      if (AddPeriodReturn(periods, DateIntToDayNumber(d.selldate), p)) RunningStatsAdd(tradeStats, p);
-      gainSum += d.gainloss;
-      gainSquares += d.gainloss * d.gainloss;
-      ++gainCount;
+      if (AddPeriodReturn(sums.periods, DateIntToDayNumber(d.selldate), p)) RunningStatsAdd(sums.tradeStats, p);
+      sums.gainSum += d.gainloss;
+      sums.gainSquares += d.gainloss * d.gainloss;
+      ++sums.gainCount;
     }
   }
-  row.ratio = SafeDivide(row.numgain * 100.0, row.numtrades);
-  row.zratio = ComputeZRatio(gainSum, gainSquares, gainCount, randomSum, randomSumSquares, randomCount);
-  row.std_trade = RunningStatsStdDev(tradeStats);
-  ComputePeriodStdDevs(periods, row.std_month, row.std_year);
-  if (row.numtrades > 0) {
-    row.days /= row.numtrades;
-    row.avgtrade /= row.numtrades;
-    row.raw_spd /= row.numtrades;
-  }
-  if (row.numgain > 0) {
-    row.avggain /= row.numgain;
-    row.gaindays /= row.numgain;
-  }
-  if (row.numloss > 0) {
-    row.avgloss /= row.numloss;
-    row.lossdays /= row.numloss;
-  }
-  row.first_date = firstDay;
-  row.last_date = lastDay;
-  row.str_ident = kOneClickOwnRowIdent;
+}
 
-  const PortfolioRules rules{nullptr, 0, noSymbolReuse, maxPositions};
-  const int32_t lastSlot = lastDay - firstDay;
+// The row's portfolio figures at each portfolio size over the store's days 0 to `lastSlot`.
+void AddPortfolioSizeFigures(CombinationResult& row, int32_t lastSlot, const PortfolioRules& rules) {
   struct Size {
     int32_t size;
     double* apr;
@@ -468,6 +455,39 @@ int AccumulatePeriodReport(CombinationResult& row, DayNumber firstDay, DayNumber
     *s.shortCount = stats.shortCount;
     *s.shortAverage = stats.shortAverage;
   }
+}
+
+}  // namespace
+
+int AccumulatePeriodReport(CombinationResult& row, DayNumber firstDay, DayNumber lastDay, double randomSum,
+                           double randomSumSquares, int32_t randomCount, int32_t noSymbolReuse, int32_t maxPositions,
+                           int32_t shortSide) {
+  std::memset(static_cast<void*>(&row), 0, sizeof row);
+  StoredTradeSums sums;
+  CountStoredTrades(row, sums);
+  row.ratio = SafeDivide(row.numgain * 100.0, row.numtrades);
+  row.zratio = ComputeZRatio(sums.gainSum, sums.gainSquares, sums.gainCount, randomSum, randomSumSquares, randomCount);
+  row.std_trade = RunningStatsStdDev(sums.tradeStats);
+  ComputePeriodStdDevs(sums.periods, row.std_month, row.std_year);
+  if (row.numtrades > 0) {
+    row.days /= row.numtrades;
+    row.avgtrade /= row.numtrades;
+    row.raw_spd /= row.numtrades;
+  }
+  if (row.numgain > 0) {
+    row.avggain /= row.numgain;
+    row.gaindays /= row.numgain;
+  }
+  if (row.numloss > 0) {
+    row.avgloss /= row.numloss;
+    row.lossdays /= row.numloss;
+  }
+  row.first_date = firstDay;
+  row.last_date = lastDay;
+  row.str_ident = kOneClickOwnRowIdent;
+
+  const PortfolioRules rules{nullptr, 0, noSymbolReuse, maxPositions};
+  AddPortfolioSizeFigures(row, lastDay - firstDay, rules);
 
   if (shortSide) {
     std::swap(row.numgain, row.numloss);
@@ -480,6 +500,113 @@ int AccumulatePeriodReport(CombinationResult& row, DayNumber firstDay, DayNumber
   }
   return 0;
 }
+
+namespace {
+
+// The best and worst `keep` trades taken out of RunDayTradeStore into `taken`, their returns
+// out of `measure2Sum`; the sum left.
+double TakeBestAndWorstTrades(int32_t keep, double measure2Sum, TakenTrades& taken) {
+  std::vector<RankedTrade> best;
+  std::vector<RankedTrade> worst;
+  RankBestAndWorst(keep, best, worst);
+  for (const auto* list : {&best, &worst}) {
+    for (const RankedTrade& entry : *list) {
+      measure2Sum -= ComputeTradeReturnPercent(RunTradeSettings, entry.trade.Detail, 0, 1, 1, RETURN_NET_PERCENT,
+                                               LEVERAGE_ON, 0);
+      auto trade = RunDayTradeStore.TakeTrade(entry.slot, entry.trade.SortKey, entry.trade.SymbolIdent);
+      if (trade) taken.emplace_back(entry.slot, std::move(trade));
+    }
+  }
+  return measure2Sum;
+}
+
+// The report inputs of a candidate's scoring: its period and days, the portfolio rules, the
+// OneClick return, the random-entry sums and the held prices.
+void FillScoreReportInputs(ReportInputs& in, const OneClickScoreRequest& request, TableHandle& temp,
+                           int32_t portfolioSize, int32_t noSymbolReuse, double oneClickReturn,
+                           HashTable<Etype>& prices) {
+  const CombinationResult& candidate = *request.Candidate;
+  in.handle = &temp;
+  in.firstDay = candidate.first_date;
+  in.lastDay = candidate.last_date;
+  in.portfolioSize = portfolioSize;
+  in.dayFlags = request.DayFlags;
+  in.noSymbolReuse = noSymbolReuse;
+  in.maxPositions = request.MaxPositions;
+  in.pctOfPerfect = oneClickReturn;
+  in.randomSum = request.RandomSum;
+  in.randomSumSquares = request.RandomSumSquares;
+  in.randomCount = request.RandomCount;
+  in.prices = prices.HashTableIsEmpty() ? nullptr : &prices;
+}
+
+// The reports the fields ask for.
+void FillScoreReportAsk(ReportAsk& ask, const OneClickFieldUse& use) {
+  ask.trades = use.UsesTrades || use.UsesFixedMonteCarlo || use.UsesVariableMonteCarlo;
+  ask.fixed = use.UsesFixed;
+  ask.variable = use.UsesVariable;
+  ask.fixedMonteCarlo = use.UsesFixedMonteCarlo;
+  ask.variableMonteCarlo = use.UsesVariableMonteCarlo;
+}
+
+// The settings record of the candidate: the trade settings, its side, sector, period, first and
+// last trade use and rules ("(multiple)" for a Multi-System), stamped now.
+void FillCandidateSettings(RunSettingsRecord* settings, const OneClickScoreRequest& request, int32_t keep,
+                           bool multiSystemIdent) {
+  const CombinationResult& candidate = *request.Candidate;
+  FillRunSettingsRecord(RunTradeSettings, *settings);
+  settings->Positions = request.ShortSide ? 0 : 1;
+  CopyFixedText(settings->Sector, multiSystemIdent ? std::string("(multiple)") : request.SetupName);
+  settings->LeadUpDays = request.SettingsNumber;
+  settings->SymbolCount =
+      request.Context ? static_cast<int32_t>(request.Context->Symbols.size()) : 0;
+  settings->RemoveBestWorstTrades = keep;
+  settings->FirstDay = candidate.first_date;
+  settings->LastDay = candidate.last_date;
+  settings->UseFirstTrade = candidate.use_first[0] == 'Y' ? 1 : 0;
+  settings->UseLastTrade = candidate.use_last[0] == 'Y' ? 1 : 0;
+  CopyFixedText(settings->EntryFormula, multiSystemIdent ? std::string_view("(multiple)") : MemoText(candidate.entryText, candidate.entry_string));
+  CopyFixedText(settings->ExitFormula, multiSystemIdent ? std::string_view("(multiple)") : MemoText(candidate.exitText, candidate.exit_string));
+  TodayAndTime(settings->RunDate, settings->RunTime);
+}
+
+// The robustness tests' request for a search candidate: its period, portfolio rules, settings,
+// own row and reports.
+void FillCandidateRobustness(RobustnessRequest& robustness, const OneClickScoreRequest& request,
+                             int32_t portfolioSize, int32_t noSymbolReuse, RunSettingsRecord* settings,
+                             CombinationResult* ownRow, const ReportSet& reports) {
+  const CombinationResult& candidate = *request.Candidate;
+  const OneClickSetup& setup = *request.Setup;
+  robustness.Context = request.Context;
+  robustness.PeriodDays = candidate.last_date - candidate.first_date + 1;
+  robustness.PortfolioSize = portfolioSize;
+  robustness.CandidateDays = candidate.days;
+  robustness.FirstDay = candidate.first_date;
+  robustness.LastDay = candidate.last_date;
+  robustness.NoSymbolReuse = noSymbolReuse;
+  robustness.MaxPositions = request.MaxPositions;
+  robustness.Settings = settings;
+  robustness.OwnRow = ownRow;
+  robustness.ShortSide = request.ShortSide;
+  robustness.Setup = &setup;
+  robustness.TradesReport = reports.trades;
+  robustness.FixedReport = reports.fixed;
+  robustness.VariableReport = reports.variable;
+  robustness.FixedMonteCarlo = reports.fixedMonteCarlo;
+  robustness.VariableMonteCarlo = reports.variableMonteCarlo;
+}
+
+// The score lines' last line: the score as a percent of the weights.
+void AddScoreResultLine(std::vector<std::string>* scoreLines, double result) {
+  if (scoreLines) {
+    scoreLines->emplace_back();
+    char line[120];
+    std::snprintf(line, sizeof line, kScoreLineText, NumberText(result).c_str());
+    AddScoreLine(scoreLines, line);
+  }
+}
+
+}  // namespace
 
 double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
   const CombinationResult& candidate = *request.Candidate;
@@ -505,19 +632,7 @@ double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
   double measure2Sum = request.Measure2Sum;
   TakenTrades taken;
   const int32_t keep = RunTradeSettings.RemoveBestWorstTrades;
-  if (keep > 0) {
-    std::vector<RankedTrade> best;
-    std::vector<RankedTrade> worst;
-    RankBestAndWorst(keep, best, worst);
-    for (const auto* list : {&best, &worst}) {
-      for (const RankedTrade& entry : *list) {
-        measure2Sum -= ComputeTradeReturnPercent(RunTradeSettings, entry.trade.Detail, 0, 1, 1, RETURN_NET_PERCENT,
-                                                 LEVERAGE_ON, 0);
-        auto trade = RunDayTradeStore.TakeTrade(entry.slot, entry.trade.SortKey, entry.trade.SymbolIdent);
-        if (trade) taken.emplace_back(entry.slot, std::move(trade));
-      }
-    }
-  }
+  if (keep > 0) measure2Sum = TakeBestAndWorstTrades(keep, measure2Sum, taken);
 
   // 5. The OneClick return.
   const double oneClickReturn = SafeDivide(measure2Sum, request.MovementSum) * 100;
@@ -528,24 +643,9 @@ double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
 
   // 7. The reports the fields ask for.
   ReportInputs in;
-  in.handle = &temp;
-  in.firstDay = candidate.first_date;
-  in.lastDay = candidate.last_date;
-  in.portfolioSize = portfolioSize;
-  in.dayFlags = request.DayFlags;
-  in.noSymbolReuse = noSymbolReuse;
-  in.maxPositions = request.MaxPositions;
-  in.pctOfPerfect = oneClickReturn;
-  in.randomSum = request.RandomSum;
-  in.randomSumSquares = request.RandomSumSquares;
-  in.randomCount = request.RandomCount;
-  in.prices = prices.HashTableIsEmpty() ? nullptr : &prices;
+  FillScoreReportInputs(in, request, temp, portfolioSize, noSymbolReuse, oneClickReturn, prices);
   ReportAsk ask;
-  ask.trades = use.UsesTrades || use.UsesFixedMonteCarlo || use.UsesVariableMonteCarlo;
-  ask.fixed = use.UsesFixed;
-  ask.variable = use.UsesVariable;
-  ask.fixedMonteCarlo = use.UsesFixedMonteCarlo;
-  ask.variableMonteCarlo = use.UsesVariableMonteCarlo;
+  FillScoreReportAsk(ask, use);
   ReportSet reports;
   if (BuildTradesAndEquity(ask, in, reports) != 0) error = 1;
   auto ownRow = std::make_unique<CombinationResult>();
@@ -560,20 +660,7 @@ double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
   prices.HashTableClear();
   auto settings = std::make_unique<RunSettingsRecord>();
   std::memset(settings.get(), 0, sizeof *settings);
-  FillRunSettingsRecord(RunTradeSettings, *settings);
-  settings->Positions = request.ShortSide ? 0 : 1;
-  CopyFixedText(settings->Sector, multiSystemIdent ? std::string("(multiple)") : request.SetupName);
-  settings->LeadUpDays = request.SettingsNumber;
-  settings->SymbolCount =
-      request.Context ? static_cast<int32_t>(request.Context->Symbols.size()) : 0;
-  settings->RemoveBestWorstTrades = keep;
-  settings->FirstDay = candidate.first_date;
-  settings->LastDay = candidate.last_date;
-  settings->UseFirstTrade = candidate.use_first[0] == 'Y' ? 1 : 0;
-  settings->UseLastTrade = candidate.use_last[0] == 'Y' ? 1 : 0;
-  CopyFixedText(settings->EntryFormula, multiSystemIdent ? std::string_view("(multiple)") : MemoText(candidate.entryText, candidate.entry_string));
-  CopyFixedText(settings->ExitFormula, multiSystemIdent ? std::string_view("(multiple)") : MemoText(candidate.exitText, candidate.exit_string));
-  TodayAndTime(settings->RunDate, settings->RunTime);
+  FillCandidateSettings(settings.get(), request, keep, multiSystemIdent);
 
   // 9. The Monte Carlo summaries read the settings row.
   if (use.UsesFixedMonteCarlo || use.UsesVariableMonteCarlo) {
@@ -600,34 +687,13 @@ double GetOneClickScore(const OneClickScoreRequest& request, int& error) {
   // 13. The robustness fields of a search candidate.
   if (!request.MultiSystem && error == 0) {
     RobustnessRequest robustness;
-    robustness.Context = request.Context;
-    robustness.PeriodDays = candidate.last_date - candidate.first_date + 1;
-    robustness.PortfolioSize = portfolioSize;
-    robustness.CandidateDays = candidate.days;
-    robustness.FirstDay = candidate.first_date;
-    robustness.LastDay = candidate.last_date;
-    robustness.NoSymbolReuse = noSymbolReuse;
-    robustness.MaxPositions = request.MaxPositions;
-    robustness.Settings = settings.get();
-    robustness.OwnRow = ownRow.get();
-    robustness.ShortSide = request.ShortSide;
-    robustness.Setup = &setup;
-    robustness.TradesReport = reports.trades;
-    robustness.FixedReport = reports.fixed;
-    robustness.VariableReport = reports.variable;
-    robustness.FixedMonteCarlo = reports.fixedMonteCarlo;
-    robustness.VariableMonteCarlo = reports.variableMonteCarlo;
+    FillCandidateRobustness(robustness, request, portfolioSize, noSymbolReuse, settings.get(), ownRow.get(), reports);
     score += RunRobustnessTests(*request.Fields, robustness, error, request.ScoreLines);
   }
 
   // 14 and 15. The score lines and the score.
   const double result = SafeDivide(score * 100, request.Divisor);
-  if (request.ScoreLines) {
-    request.ScoreLines->emplace_back();
-    char line[120];
-    std::snprintf(line, sizeof line, kScoreLineText, NumberText(result).c_str());
-    AddScoreLine(request.ScoreLines, line);
-  }
+  AddScoreResultLine(request.ScoreLines, result);
   if (JobStopRequested) error = 1;
   return result;
 }
@@ -890,173 +956,36 @@ void ReplaceSectorNames(std::string& text, const std::string& ownQuoted, const s
   if (!ownQuoted.empty() && ownQuoted != "\"\"") strmacro(text, ownQuoted, newQuoted);
 }
 
-}  // namespace
-
-double RunRobustnessTests(LinkList& fields, RobustnessRequest& request, int& error,
-                          std::vector<std::string>* scoreLines) {
-  OneClickRunContext* context = request.Context;
-  const bool canRun = context && context->Controller && context->Pass;
-  SavedRunState saved;
-  if (canRun) saved.Save(*context->Controller, *context->Pass);
-
-  // 1. The use flags of every set, over all fields, before any run.
-  SetUse shiftUse[5];
-  SetUse alternateUse[kAlternateDataSets];
-  for (int32_t k = 1; k <= 5; ++k) shiftUse[k - 1] = FindSetUse(fields, "$F_%dS", "$V_%dS", "$F_%dSMC", "$V_%dSMC", k);
-  for (int32_t k = 1; k <= kAlternateDataSets; ++k) {
-    alternateUse[k - 1] = FindSetUse(fields, "$F_A%d", "$V_A%d", "$F_A%dMC", "$V_A%dMC", k);
+// The robustness sets of one scoring: which reports each set's fields read, the sums of the
+// sets evaluated so far (each set runs once, for the first field that reads it), and the run's
+// state to put back after each pass.
+class RobustnessSets {
+ public:
+  RobustnessSets(LinkList& fields, RobustnessRequest& request) : request_(request), context_(request.Context) {
+    canRun_ = context_ && context_->Controller && context_->Pass;
+    if (canRun_) saved_.Save(*context_->Controller, *context_->Pass);
+    // The use flags of every set, over all fields, before any run.
+    for (int32_t k = 1; k <= 5; ++k) shiftUse_[k - 1] = FindSetUse(fields, "$F_%dS", "$V_%dS", "$F_%dSMC", "$V_%dSMC", k);
+    for (int32_t k = 1; k <= kAlternateDataSets; ++k) {
+      alternateUse_[k - 1] = FindSetUse(fields, "$F_A%d", "$V_A%d", "$F_A%dMC", "$V_A%dMC", k);
+    }
   }
 
-  SetSums shiftFixed[5], shiftVariable[5];
-  SetSums alternateFixed[kAlternateDataSets], alternateVariable[kAlternateDataSets];
-  bool shiftDone[5] = {};
-  bool alternateDone[kAlternateDataSets] = {};
-  double total = 0;
-
-  for (void* item = LinkListFirst(fields); item && error == 0; item = LinkListNext(fields)) {
-    // The tests walk the list themselves; the cursor is put back before the next field.
-    LinkListNode* cursor = LinkListGetCursor(fields);
-    OneClickField& field = *static_cast<OneClickField*>(item);
-    const std::string definition(FixedText(field.def));
-    if (!UsesRobustnessSet(definition)) continue;
-
-    // 2.1 The candidate's trades aside; a results list of its own for the passes.
+  // One field that reads the sets: the sets it reads evaluated (the candidate's trades put aside
+  // meanwhile), then its value and score; its score line added.
+  double ScoreField(OneClickField& field, const std::string& definition, int& error,
+                    std::vector<std::string>* scoreLines) {
     DayTradeStore parked;
     parked.Swap(RunDayTradeStore);
     CombinationWorkList results;
-    BuildSectorSymbolLists(kSectorAllAsOne, results, context ? static_cast<int32_t>(context->Symbols.size()) : 0, {},
+    BuildSectorSymbolLists(kSectorAllAsOne, results, context_ ? static_cast<int32_t>(context_->Symbols.size()) : 0, {},
                            0);
-
-    if (canRun) {
-      RobustnessRun run(request, results);
-      EvaluationPass& pass = *context->Pass;
-
-      // 2.2 The parameter shifts, up and then down.
-      for (int32_t k = 1; k <= 5 && !JobStopRequested; ++k) {
-        if (!UsesVariableSet(definition, TokenText("_%dS", k)) || shiftDone[k - 1]) continue;
-        bool abandoned = false;
-        for (int32_t direction : {1, -1}) {
-          if (JobStopRequested) break;
-          const bool up = direction > 0;
-          Progress(PROGRESS_STATUS_LINE, Formatted(up ? kShiftUpProgressText : kShiftDownProgressText, k));
-          TableHandle temp;
-          if (TakeOneClickTempFolder(temp) != 0) continue;
-          saved.Restore(*context->Controller, pass);
-          std::string entry = saved.pass.EntryFormula;
-          std::string exit = saved.pass.ExitFormula;
-          std::string shiftError;
-          int failed = VerifyEmbeddedRuleMarkers(entry, exit, direction * k, shiftError);
-          Progress(PROGRESS_ENTRY_TEXT, entry);
-          Progress(PROGRESS_EXIT_TEXT, exit);
-          if (!failed) {
-            pass.EntryFormula = entry;
-            pass.ExitFormula = exit;
-            run.SetPeriod(request.FirstDay, request.LastDay);
-            failed = run.Pass(context->Controller->Symbols, shiftError);
-            NotifyPass(k, direction, 0);
-          }
-          if (failed) {
-            LogEvent(EVENT_INFO, Formatted(up ? kShiftUpErrorText : kShiftDownErrorText, k, shiftError));
-            run.Cleanup(temp);
-            if (RunTradeSettings.ParameterShiftUpAndDown) {
-              abandoned = true;
-              break;
-            }
-            continue;
-          }
-          run.Reports(shiftUse[k - 1], temp, shiftFixed[k - 1], shiftVariable[k - 1]);
-          run.Cleanup(temp);
-        }
-        saved.Restore(*context->Controller, pass);
-        if (abandoned) continue;
-        shiftFixed[k - 1].Average();
-        shiftVariable[k - 1].Average();
-        shiftDone[k - 1] = true;
-      }
-
-      // 2.3 The Alternate Data sets.
-      const std::string ownQuoted = [&] {
-        std::string quoted = saved.pass.CurrentSector;
-        QuoteText(quoted);
-        return quoted;
-      }();
-      for (int32_t k = 1; k <= kAlternateDataSets && !JobStopRequested; ++k) {
-        if (!UsesVariableSet(definition, TokenText("_A%d", k)) || alternateDone[k - 1]) continue;
-        const AltEvaluation& set = request.Setup->alt[k - 1];
-        DayNumber first = set.beg;
-        DayNumber last = set.end;
-        if (request.Setup->usedynamic) {
-          if (request.Setup->adjustad) {
-            first = request.FirstDay;
-            last = request.LastDay;
-          } else if (request.Setup->protectad && last > request.LastDay) {
-            last = request.LastDay;
-          }
-        }
-        Progress(PROGRESS_STATUS_LINE, Formatted(kAlternateProgressText, k));
-        TableHandle temp;
-        if (TakeOneClickTempFolder(temp) != 0) continue;
-        saved.Restore(*context->Controller, pass);
-        const std::string sectorName = AlternateSectorName(set.pgp);
-        std::string quoted = sectorName;
-        QuoteText(quoted);
-        for (std::string* text : {&pass.EntryFormula, &pass.ExitFormula, &pass.RankFormula, &pass.EntryPriceFormula,
-                                  &pass.ExitPriceFormula}) {
-          ReplaceSectorNames(*text, ownQuoted, quoted);
-        }
-        pass.CurrentSector = sectorName;
-        Progress(PROGRESS_DETAIL2, sectorName);
-        Progress(PROGRESS_ENTRY_TEXT, pass.EntryFormula);
-        Progress(PROGRESS_EXIT_TEXT, pass.ExitFormula);
-
-        const DayNumber firstPrices = DateIntToDayNumber(FirstPriceDateAll.load());
-        const DayNumber lastPrices = DateIntToDayNumber(LastPriceDateAll.load());
-        if (FirstPriceDateAll.load() != 0 && first < firstPrices) first = firstPrices;
-        if (LastPriceDateAll.load() != 0 && last > lastPrices) last = lastPrices;
-        LimitToThirtyYears(first, last);
-        Progress(PROGRESS_EVALUATION_PERIOD, FormatDateInt(DayFirstDates, DayNumberToDateInt(first)) + " to " +
-                                                 FormatDateInt(DayFirstDates, DayNumberToDateInt(last)));
-        run.SetPeriod(first, last);
-        std::vector<SymbolWork*> symbols;
-        if (context->Alternates) {
-          for (auto& entry : (*context->Alternates)[static_cast<size_t>(k - 1)]) symbols.push_back(entry.get());
-        }
-        std::string passError;
-        const int failed = run.Pass(symbols, passError);
-        NotifyPass(0, 0, k);
-        if (failed) {
-          LogEvent(EVENT_INFO, Formatted(kAlternateErrorText, k, passError));
-        } else {
-          run.Reports(alternateUse[k - 1], temp, alternateFixed[k - 1], alternateVariable[k - 1]);
-        }
-        run.Cleanup(temp);
-        for (SymbolWork* symbol : symbols) ReleaseHeldPrices(*symbol);
-        saved.Restore(*context->Controller, pass);
-        if (failed) continue;
-        alternateFixed[k - 1].Average();
-        alternateVariable[k - 1].Average();
-        alternateDone[k - 1] = true;
-      }
+    if (canRun_) {
+      RobustnessRun run(request_, results);
+      ShiftSets(run, definition);
+      AlternateSets(run, definition);
     }
-
-    // 2.4 The field's value over the sets.
-    for (int32_t k = 0; k < 5; ++k) {
-      shiftFixed[k].CopyTo(request.FixedReport.ShiftResults[k]);
-      shiftVariable[k].CopyTo(request.VariableReport.ShiftResults[k]);
-    }
-    for (int32_t k = 0; k < kAlternateDataSets; ++k) {
-      alternateFixed[k].CopyTo(request.FixedReport.AlternateResults[k]);
-      alternateVariable[k].CopyTo(request.VariableReport.AlternateResults[k]);
-    }
-    auto ownRow = std::make_unique<CombinationResult>();
-    if (request.OwnRow) {
-      *ownRow = *request.OwnRow;
-    } else {
-      std::memset(static_cast<void*>(ownRow.get()), 0, sizeof *ownRow);
-    }
-    const double value = OneClickFieldValue(field, request.FixedReport, request.VariableReport,
-                                            request.TradesReport, request.FixedMonteCarlo,
-                                            request.VariableMonteCarlo, *ownRow, request.ShortSide, 0, nullptr);
+    const double value = FieldValue(field);
     double score = 0;
     if (!JobStopRequested) {
       int fieldRejected = 0;
@@ -1064,17 +993,192 @@ double RunRobustnessTests(LinkList& fields, RobustnessRequest& request, int& err
       score = ScoreOneClickField(value, field, fieldRejected, firstRejection);
       if (fieldRejected) error = 1;
     }
-    // 2.5 and 2.6.
     AddScoreLine(scoreLines, std::string(FixedText(field.name)) + ":  " + NumberText(value));
-    total += score;
     FreeCombinationWork(results);
     RunDayTradeStore.Clear();
     RunDayTradeStore.Swap(parked);
-    LinkListSetCursor(fields, cursor);
+    return score;
   }
 
-  // 3. The run as it was.
-  if (canRun) saved.Restore(*context->Controller, *context->Pass);
+  // The run as it was.
+  void Restore() {
+    if (canRun_) saved_.Restore(*context_->Controller, *context_->Pass);
+  }
+
+ private:
+  // The parameter shifts the field reads, each up and then down; a shift whose pass failed in a
+  // direction is not used when the settings require both.
+  void ShiftSets(RobustnessRun& run, const std::string& definition) {
+    EvaluationPass& pass = *context_->Pass;
+    for (int32_t k = 1; k <= 5 && !JobStopRequested; ++k) {
+      if (!UsesVariableSet(definition, TokenText("_%dS", k)) || shiftDone_[k - 1]) continue;
+      bool abandoned = false;
+      for (int32_t direction : {1, -1}) {
+        if (JobStopRequested) break;
+        if (!ShiftPass(run, k, direction)) {
+          abandoned = true;
+          break;
+        }
+      }
+      saved_.Restore(*context_->Controller, pass);
+      if (abandoned) continue;
+      shiftFixed_[k - 1].Average();
+      shiftVariable_[k - 1].Average();
+      shiftDone_[k - 1] = true;
+    }
+  }
+
+  // One direction of shift k: the rules' embedded markers shifted, the pass and its reports.
+  // False when the pass failed and the settings require both directions.
+  bool ShiftPass(RobustnessRun& run, int32_t k, int32_t direction) {
+    EvaluationPass& pass = *context_->Pass;
+    const bool up = direction > 0;
+    Progress(PROGRESS_STATUS_LINE, Formatted(up ? kShiftUpProgressText : kShiftDownProgressText, k));
+    TableHandle temp;
+    if (TakeOneClickTempFolder(temp) != 0) return true;
+    saved_.Restore(*context_->Controller, pass);
+    std::string entry = saved_.pass.EntryFormula;
+    std::string exit = saved_.pass.ExitFormula;
+    std::string shiftError;
+    int failed = VerifyEmbeddedRuleMarkers(entry, exit, direction * k, shiftError);
+    Progress(PROGRESS_ENTRY_TEXT, entry);
+    Progress(PROGRESS_EXIT_TEXT, exit);
+    if (!failed) {
+      pass.EntryFormula = entry;
+      pass.ExitFormula = exit;
+      run.SetPeriod(request_.FirstDay, request_.LastDay);
+      failed = run.Pass(context_->Controller->Symbols, shiftError);
+      NotifyPass(k, direction, 0);
+    }
+    if (failed) {
+      LogEvent(EVENT_INFO, Formatted(up ? kShiftUpErrorText : kShiftDownErrorText, k, shiftError));
+      run.Cleanup(temp);
+      return !RunTradeSettings.ParameterShiftUpAndDown;
+    }
+    run.Reports(shiftUse_[k - 1], temp, shiftFixed_[k - 1], shiftVariable_[k - 1]);
+    run.Cleanup(temp);
+    return true;
+  }
+
+  // The Alternate Data sets the field reads.
+  void AlternateSets(RobustnessRun& run, const std::string& definition) {
+    std::string ownQuoted = saved_.pass.CurrentSector;
+    QuoteText(ownQuoted);
+    for (int32_t k = 1; k <= kAlternateDataSets && !JobStopRequested; ++k) {
+      if (!UsesVariableSet(definition, TokenText("_A%d", k)) || alternateDone_[k - 1]) continue;
+      if (!AlternatePass(run, k, ownQuoted)) continue;
+      alternateFixed_[k - 1].Average();
+      alternateVariable_[k - 1].Average();
+      alternateDone_[k - 1] = true;
+    }
+  }
+
+  // Alternate Data set k: the rules moved to the set's sector, its period within the prices,
+  // the pass over its symbols and its reports. False when it did not run or failed.
+  bool AlternatePass(RobustnessRun& run, int32_t k, const std::string& ownQuoted) {
+    EvaluationPass& pass = *context_->Pass;
+    const AltEvaluation& set = request_.Setup->alt[k - 1];
+    DayNumber first = set.beg;
+    DayNumber last = set.end;
+    if (request_.Setup->usedynamic) {
+      if (request_.Setup->adjustad) {
+        first = request_.FirstDay;
+        last = request_.LastDay;
+      } else if (request_.Setup->protectad && last > request_.LastDay) {
+        last = request_.LastDay;
+      }
+    }
+    Progress(PROGRESS_STATUS_LINE, Formatted(kAlternateProgressText, k));
+    TableHandle temp;
+    if (TakeOneClickTempFolder(temp) != 0) return false;
+    saved_.Restore(*context_->Controller, pass);
+    const std::string sectorName = AlternateSectorName(set.pgp);
+    std::string quoted = sectorName;
+    QuoteText(quoted);
+    for (std::string* text : {&pass.EntryFormula, &pass.ExitFormula, &pass.RankFormula, &pass.EntryPriceFormula,
+                              &pass.ExitPriceFormula}) {
+      ReplaceSectorNames(*text, ownQuoted, quoted);
+    }
+    pass.CurrentSector = sectorName;
+    Progress(PROGRESS_DETAIL2, sectorName);
+    Progress(PROGRESS_ENTRY_TEXT, pass.EntryFormula);
+    Progress(PROGRESS_EXIT_TEXT, pass.ExitFormula);
+
+    const DayNumber firstPrices = DateIntToDayNumber(FirstPriceDateAll.load());
+    const DayNumber lastPrices = DateIntToDayNumber(LastPriceDateAll.load());
+    if (FirstPriceDateAll.load() != 0 && first < firstPrices) first = firstPrices;
+    if (LastPriceDateAll.load() != 0 && last > lastPrices) last = lastPrices;
+    LimitToThirtyYears(first, last);
+    Progress(PROGRESS_EVALUATION_PERIOD, FormatDateInt(DayFirstDates, DayNumberToDateInt(first)) + " to " +
+                                             FormatDateInt(DayFirstDates, DayNumberToDateInt(last)));
+    run.SetPeriod(first, last);
+    std::vector<SymbolWork*> symbols;
+    if (context_->Alternates) {
+      for (auto& entry : (*context_->Alternates)[static_cast<size_t>(k - 1)]) symbols.push_back(entry.get());
+    }
+    std::string passError;
+    const int failed = run.Pass(symbols, passError);
+    NotifyPass(0, 0, k);
+    if (failed) {
+      LogEvent(EVENT_INFO, Formatted(kAlternateErrorText, k, passError));
+    } else {
+      run.Reports(alternateUse_[k - 1], temp, alternateFixed_[k - 1], alternateVariable_[k - 1]);
+    }
+    run.Cleanup(temp);
+    for (SymbolWork* symbol : symbols) ReleaseHeldPrices(*symbol);
+    saved_.Restore(*context_->Controller, pass);
+    return !failed;
+  }
+
+  // The field's value over the sets' sums as they stand.
+  double FieldValue(const OneClickField& field) {
+    for (int32_t k = 0; k < 5; ++k) {
+      shiftFixed_[k].CopyTo(request_.FixedReport.ShiftResults[k]);
+      shiftVariable_[k].CopyTo(request_.VariableReport.ShiftResults[k]);
+    }
+    for (int32_t k = 0; k < kAlternateDataSets; ++k) {
+      alternateFixed_[k].CopyTo(request_.FixedReport.AlternateResults[k]);
+      alternateVariable_[k].CopyTo(request_.VariableReport.AlternateResults[k]);
+    }
+    auto ownRow = std::make_unique<CombinationResult>();
+    if (request_.OwnRow) {
+      *ownRow = *request_.OwnRow;
+    } else {
+      std::memset(static_cast<void*>(ownRow.get()), 0, sizeof *ownRow);
+    }
+    return OneClickFieldValue(field, request_.FixedReport, request_.VariableReport, request_.TradesReport,
+                              request_.FixedMonteCarlo, request_.VariableMonteCarlo, *ownRow, request_.ShortSide, 0,
+                              nullptr);
+  }
+
+  RobustnessRequest& request_;
+  OneClickRunContext* context_;
+  bool canRun_ = false;
+  SavedRunState saved_;
+  SetUse shiftUse_[5];
+  SetUse alternateUse_[kAlternateDataSets];
+  SetSums shiftFixed_[5], shiftVariable_[5];
+  SetSums alternateFixed_[kAlternateDataSets], alternateVariable_[kAlternateDataSets];
+  bool shiftDone_[5] = {};
+  bool alternateDone_[kAlternateDataSets] = {};
+};
+
+}  // namespace
+
+double RunRobustnessTests(LinkList& fields, RobustnessRequest& request, int& error,
+                          std::vector<std::string>* scoreLines) {
+  RobustnessSets sets(fields, request);
+  double total = 0;
+  for (void* item = LinkListFirst(fields); item && error == 0; item = LinkListNext(fields)) {
+    // The tests walk the list themselves; the cursor is put back before the next field.
+    LinkListNode* cursor = LinkListGetCursor(fields);
+    OneClickField& field = *static_cast<OneClickField*>(item);
+    const std::string definition(FixedText(field.def));
+    if (!UsesRobustnessSet(definition)) continue;
+    total += sets.ScoreField(field, definition, error, scoreLines);
+    LinkListSetCursor(fields, cursor);
+  }
+  sets.Restore();
   return total;
 }
 

@@ -239,6 +239,79 @@ struct IndicatorWalk {
     inPosition = false;
     return w;
   }
+
+  bool entryPricePrimed = false, exitPricePrimed = false;
+
+  // The fill test's view of the bars.
+  void PrepareFill() {
+    fill.prices = bars;
+    fill.barCount = count;
+    fill.errorFlag = &c->errorFlag;
+    fill.exitPriceSet = &exitPriceSet;
+    fill.exitPrice = &exitPriceValue;
+    fill.exitNoAdjust = &exitNoAdjust;
+    fill.evaluate = ChartPriceAt;
+    fill.evaluator = c;
+  }
+
+  // Bars on which a price formula has no value yet (too little history) are passed over.
+  bool Primed(int32_t w, bool last) {
+    for (auto [node, flag] : {std::pair{entryPrice, &entryPricePrimed}, std::pair{exitPrice, &exitPricePrimed}}) {
+      if (*flag || !node || last) continue;
+      c->errorFlag = 0;
+      c->currentBar = w;
+      EvaluateParameterAtBar(w, node, c);
+      if (c->errorFlag) return false;
+      *flag = true;
+    }
+    return true;
+  }
+
+  // Trade by trade: an entry when out of a position, then its exit.
+  void TradeBar(int32_t w) {
+    if (!inPosition) {
+      if (!entryRoot) return;
+      c->errorFlag = 0;
+      if (!EvaluateConditionTree(entryRoot, c) || c->errorFlag) return;
+      double price = 0;
+      const int32_t at = EntryFill(w, price);
+      if (at < 0) return;
+      entries[at] = kChartMark;
+      Open(w, price);
+      ++entryCount;
+      inPosition = exitRoot != nullptr;
+    } else {
+      const int32_t at = ExitTest(w);
+      if (at >= 0) exits[at] = kChartMark;
+    }
+  }
+
+  // Every date: each entry signal marked (the first opens the position), and the exit tested
+  // once an entry was seen; an exit's bar is no entry unless it is the last.
+  void EveryDateBar(int32_t w, bool last) {
+    if (entryRoot) {
+      c->errorFlag = 0;
+      if (EvaluateConditionTree(entryRoot, c) && !c->errorFlag) {
+        ++entryCount;
+        double price = 0;
+        const int32_t at = EntryFill(w, price);
+        if (at < 0) return;
+        entries[at] = kChartMark;
+        if (!inPosition) {
+          Open(w, price);
+          inPosition = true;
+          return;
+        }
+      }
+    }
+    if (exitRoot && entryCount > 0) {
+      const int32_t at = ExitTest(w);
+      if (at >= 0) {
+        exits[at] = kChartMark;
+        if (!last) entries[at] = 0;
+      }
+    }
+  }
 };
 
 }  // namespace
@@ -319,80 +392,20 @@ int EvaluateChartIndicator(const ChartWindow& window, const ChartValue& value, c
   walk.exitKind = exitKind;
   walk.isShort = value.shortSide ? 1 : 0;
   walk.tradeDates = value.tradeDates != 0;
-  FillContext& fill = walk.fill;
-  fill.prices = bars;
-  fill.barCount = count;
-  fill.errorFlag = &c->errorFlag;
-  fill.exitPriceSet = &walk.exitPriceSet;
-  fill.exitPrice = &walk.exitPriceValue;
-  fill.exitNoAdjust = &walk.exitNoAdjust;
-  fill.evaluate = ChartPriceAt;
-  fill.evaluator = c;
+  walk.PrepareFill();
 
   const bool allDates = value.allDates != 0;
-  bool entryPricePrimed = false, exitPricePrimed = false;
   for (int32_t w = 0; w < count; ++w) {
     const bool last = w == count - 1;
     if (window.focusFirstDay && !last && DateIntToDayNumber(bars[w + 1].date) < window.focusFirstDay) continue;
-    // Bars on which a price formula has no value yet (too little history) are passed over.
-    bool primed = true;
-    for (auto [node, flag] : {std::pair{walk.entryPrice, &entryPricePrimed}, std::pair{walk.exitPrice, &exitPricePrimed}}) {
-      if (*flag || !node || last) continue;
-      c->errorFlag = 0;
-      c->currentBar = w;
-      EvaluateParameterAtBar(w, node, c);
-      if (c->errorFlag) {
-        primed = false;
-        break;
-      }
-      *flag = true;
-    }
-    if (!primed) continue;
-
+    if (!walk.Primed(w, last)) continue;
     ManageEvalContext(c, kConditionsRestore);
     c->currentBar = w;
     walk.Track(bars[w]);
-
-    if (!allDates) {
-      if (!walk.inPosition) {
-        if (!walk.entryRoot) continue;
-        c->errorFlag = 0;
-        if (!EvaluateConditionTree(walk.entryRoot, c) || c->errorFlag) continue;
-        double price = 0;
-        const int32_t at = walk.EntryFill(w, price);
-        if (at < 0) continue;
-        entries[at] = kChartMark;
-        walk.Open(w, price);
-        ++walk.entryCount;
-        walk.inPosition = walk.exitRoot != nullptr;
-      } else {
-        const int32_t at = walk.ExitTest(w);
-        if (at >= 0) exits[at] = kChartMark;
-      }
-      continue;
-    }
-
-    if (walk.entryRoot) {
-      c->errorFlag = 0;
-      if (EvaluateConditionTree(walk.entryRoot, c) && !c->errorFlag) {
-        ++walk.entryCount;
-        double price = 0;
-        const int32_t at = walk.EntryFill(w, price);
-        if (at < 0) continue;
-        entries[at] = kChartMark;
-        if (!walk.inPosition) {
-          walk.Open(w, price);
-          walk.inPosition = true;
-          continue;
-        }
-      }
-    }
-    if (walk.exitRoot && walk.entryCount > 0) {
-      const int32_t at = walk.ExitTest(w);
-      if (at >= 0) {
-        exits[at] = kChartMark;
-        if (!last) entries[at] = 0;
-      }
+    if (allDates) {
+      walk.EveryDateBar(w, last);
+    } else {
+      walk.TradeBar(w);
     }
   }
   return 0;

@@ -108,45 +108,109 @@ int CreateEntryTemp(int folderFd, const std::string& name, std::string& tempName
 
 }  // namespace
 
-int ExtractZipArchive(const std::string& zipPath, const std::string& folder, bool overwrite,
-                      const ZipControl& control, std::string& error) {
-  auto cancelled = [&] { return control.cancelled && control.cancelled(); };
-  auto FailWith = [](int code, std::string& text) {
-    text = ZipErrorText(code);
-    return code;
-  };
-  auto Unsafe = [](const std::string& name, std::string& text) {
-    text = "Unsafe entry in compressed file: " + name;
-    return ZIP_ERR_UNSAFE_ENTRY;
-  };
-  int zipError = 0;
-  zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &zipError);
-  if (!za) return FailWith(CodeOfOpenError(zipError), error);
-  std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, [](zip_t* z) { zip_discard(z); });
+namespace {
 
-  FdGuard root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (root.fd < 0) return FailWith(ZIP_ERR_TARGET_MISSING, error);
+// A failure's code, with its text in `text`.
+int ZipFailure(int code, std::string& text) {
+  text = ZipErrorText(code);
+  return code;
+}
 
-  zip_int64_t count = zip_get_num_entries(za, 0);
-  std::vector<std::string> names(static_cast<size_t>(count < 0 ? 0 : count));
-  // Check every name first, so that an archive with one unsafe entry writes nothing at all.
+// A refused entry's code, with the entry named in `text`.
+int UnsafeZipEntry(const std::string& name, std::string& text) {
+  text = "Unsafe entry in compressed file: " + name;
+  return ZIP_ERR_UNSAFE_ENTRY;
+}
+
+// The entries' names, every one checked first, so that an archive with one unsafe entry writes
+// nothing at all. ZIP_OK, or ZIP_ERR_UNSAFE_ENTRY with the entry named in `error`.
+int ReadZipEntryNames(zip_t* za, zip_int64_t count, std::vector<std::string>& names, std::string& error) {
+  names.assign(static_cast<size_t>(count < 0 ? 0 : count), std::string());
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     std::string name = raw ? raw : "";
     if (!IsSafeEntryName(name) || IsLinkEntry(za, static_cast<zip_uint64_t>(i))) {
-      return Unsafe(raw ? raw : "", error);
+      return UnsafeZipEntry(raw ? raw : "", error);
     }
     names[static_cast<size_t>(i)] = std::move(name);
   }
+  return ZIP_OK;
+}
+
+// Entry i written as `base` in the folder `dirFd`: beside the target and renamed over it, so a
+// failure never leaves half a file.
+int WriteZipEntryFile(zip_t* za, zip_int64_t i, int dirFd, const std::string& base, std::vector<char>& buffer,
+                      const ZipControl& control, std::string& error) {
+  auto cancelled = [&] { return control.cancelled && control.cancelled(); };
+  zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+  if (!zf) {
+    int code = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_COMPNOTSUPP ? ZIP_ERR_OLD_METHOD : ZIP_ERR_READ;
+    return ZipFailure(code, error);
+  }
+  // Write beside the target and rename over it, so a failure never leaves half a file.
+  std::string temp;
+  int fd = CreateEntryTemp(dirFd, base, temp);
+  std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!out) {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlinkat(dirFd, temp.c_str(), 0);
+    }
+    zip_fclose(zf);
+    return ZipFailure(ZIP_ERR_CREATE, error);
+  }
+  int code = ZIP_OK;
+  for (;;) {
+    if (cancelled()) {
+      code = ZIP_ERR_USER_BREAK;
+      break;
+    }
+    zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+    if (n < 0) {
+      code = ZIP_ERR_READ;
+      break;
+    }
+    if (n == 0) break;
+    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+      code = ZIP_ERR_WRITE;
+      break;
+    }
+  }
+  zip_fclose(zf);
+  if (std::fclose(out) != 0 && code == ZIP_OK) code = ZIP_ERR_WRITE;
+  if (code == ZIP_OK && ::renameat(dirFd, temp.c_str(), dirFd, base.c_str()) != 0) code = ZIP_ERR_WRITE;
+  if (code != ZIP_OK) {
+    ::unlinkat(dirFd, temp.c_str(), 0);
+    return ZipFailure(code, error);
+  }
+  return ZIP_OK;
+}
+
+}  // namespace
+
+int ExtractZipArchive(const std::string& zipPath, const std::string& folder, bool overwrite,
+                      const ZipControl& control, std::string& error) {
+  auto cancelled = [&] { return control.cancelled && control.cancelled(); };
+  int zipError = 0;
+  zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &zipError);
+  if (!za) return ZipFailure(CodeOfOpenError(zipError), error);
+  std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, [](zip_t* z) { zip_discard(z); });
+
+  FdGuard root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (root.fd < 0) return ZipFailure(ZIP_ERR_TARGET_MISSING, error);
+
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::vector<std::string> names;
+  if (const int code = ReadZipEntryNames(za, count, names, error); code != ZIP_OK) return code;
 
   // The target as the system resolves it: every folder an entry lands in must resolve inside it.
   std::error_code ec;
   const std::string canonicalRoot = fs::canonical(folder, ec).string();
-  if (ec) return FailWith(ZIP_ERR_TARGET_MISSING, error);
+  if (ec) return ZipFailure(ZIP_ERR_TARGET_MISSING, error);
 
   std::vector<char> buffer(1 << 16);
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (cancelled()) return FailWith(ZIP_ERR_USER_BREAK, error);
+    if (cancelled()) return ZipFailure(ZIP_ERR_USER_BREAK, error);
     if (control.progress) control.progress(static_cast<double>(i) / static_cast<double>(count));
     const std::string& name = names[static_cast<size_t>(i)];
     // The entry's folder is opened (and made) one level at a time below the target, never
@@ -156,58 +220,18 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& folder, boo
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     FdGuard dir{OpenFolderInside(root.fd, folderPart, true)};
     if (dir.fd < 0) {
-      if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) return Unsafe(name, error);
-      return FailWith(ZIP_ERR_CREATE, error);
+      if (errno == ELOOP || errno == ENOTDIR || errno == EINVAL) return UnsafeZipEntry(name, error);
+      return ZipFailure(ZIP_ERR_CREATE, error);
     }
     const std::string landed = fs::canonical(fs::path(canonicalRoot) / folderPart, ec).string();
-    if (ec || !IsPathInside(landed, canonicalRoot)) return Unsafe(name, error);
+    if (ec || !IsPathInside(landed, canonicalRoot)) return UnsafeZipEntry(name, error);
     if (base.empty() || base == ".") continue;  // a folder entry
     struct stat existing {};
     bool exists = ::fstatat(dir.fd, base.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISLNK(existing.st_mode)) return Unsafe(name, error);
+    if (exists && S_ISLNK(existing.st_mode)) return UnsafeZipEntry(name, error);
     if (!overwrite && exists) continue;
 
-    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    if (!zf) {
-      int code = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_COMPNOTSUPP ? ZIP_ERR_OLD_METHOD : ZIP_ERR_READ;
-      return FailWith(code, error);
-    }
-    // Write beside the target and rename over it, so a failure never leaves half a file.
-    std::string temp;
-    int fd = CreateEntryTemp(dir.fd, base, temp);
-    std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (!out) {
-      if (fd >= 0) {
-        ::close(fd);
-        ::unlinkat(dir.fd, temp.c_str(), 0);
-      }
-      zip_fclose(zf);
-      return FailWith(ZIP_ERR_CREATE, error);
-    }
-    int code = ZIP_OK;
-    for (;;) {
-      if (cancelled()) {
-        code = ZIP_ERR_USER_BREAK;
-        break;
-      }
-      zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-      if (n < 0) {
-        code = ZIP_ERR_READ;
-        break;
-      }
-      if (n == 0) break;
-      if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-        code = ZIP_ERR_WRITE;
-        break;
-      }
-    }
-    zip_fclose(zf);
-    if (std::fclose(out) != 0 && code == ZIP_OK) code = ZIP_ERR_WRITE;
-    if (code == ZIP_OK && ::renameat(dir.fd, temp.c_str(), dir.fd, base.c_str()) != 0) code = ZIP_ERR_WRITE;
-    if (code != ZIP_OK) {
-      ::unlinkat(dir.fd, temp.c_str(), 0);
-      return FailWith(code, error);
-    }
+    if (const int code = WriteZipEntryFile(za, i, dir.fd, base, buffer, control, error); code != ZIP_OK) return code;
   }
   if (control.progress) control.progress(1.0);
   return ZIP_OK;

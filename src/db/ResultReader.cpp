@@ -467,20 +467,15 @@ bool IsResultExcludedByGroup(WindowHandle owner, ResultReader& reader, Combinati
   return ExcludedByGroup(ResolveSetup(owner, reader, row.str_ident, error), row.str_ident, reader.groupFilter);
 }
 
-int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult& scratch, std::string* error) {
-  if (error) error->clear();
-  reader.walkStarted = 0;
-  reader.throughRelation = 0;
-  LinkListClear(reader.resultList);
-  reader.resultList.compareMode = LINKLIST_COMPARE_DOUBLE;
-  reader.skipSlots = 0;
-  reader.skipInserts = 0;
-  reader.skipIndex.fill(nullptr);
+namespace {
 
+// The results table opened with a relation that walks the caller's query (rows not deleted
+// without one); false, reported, when the table, the relation or the query fails.
+bool OpenResultRelation(WindowHandle owner, ResultReader& reader, std::string* error) {
   PointHandles(reader);
   if (OpenTable(&reader.results, TABLE_ITR) != 0) {
     ReportDbError(owner, reader.results.errorText, error, "cbselectitrfirst-opentable", TABLE_ITR);
-    return 1;
+    return false;
   }
   // The catalogue's tags never bear field names, so the walk always runs through a relation
   // with the caller's query.
@@ -489,7 +484,7 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
     CloseTable(&reader.results);
     ReportDbError(owner, GetDbErrorText(&TableEngineContext(), xbase::kErrMemory), error,
                   "cbselectitrfirst-relate4init", TABLE_ITR);
-    return 1;
+    return false;
   }
   reader.results.relation = relation;
   reader.throughRelation = 1;
@@ -500,9 +495,14 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
     ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc) + ": " + xbase::relate4errorText(relation), error,
                   "cbselectitrfirst-relate4querySet", TABLE_ITR);
     CloseTable(&reader.results);
-    return 1;
+    return false;
   }
+  return true;
+}
 
+// The tables the walk looks rows up in, each on its ident tag; false, reported, when one
+// cannot be opened.
+bool OpenLookupTables(WindowHandle owner, ResultReader& reader, std::string* error) {
   const struct {
     TableHandle* handle;
     TableType type;
@@ -513,29 +513,99 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
   for (const auto& o : others) {
     if (OpenTable(o.handle, o.type) != 0) {
       ReportDbError(owner, o.handle->errorText, error, "cbselectitrfirst-opentable", o.type);
-      return 1;
+      return false;
     }
     o.handle->selectedTag = xbase::d4tag(o.handle->table, o.tag);
     xbase::d4tagSelect(o.handle->table, o.handle->selectedTag);
   }
+  return true;
+}
+
+// A numeric sort value of a row, with the row it belongs to.
+struct GatheredResult {
+  double value;
+  int32_t ident;
+  uint32_t record;
+};
+
+// Numbers are gathered with the list's rules (a full list refuses a value that does not beat
+// its edge; a value goes before those equal to it) and then appended to the list in order:
+// the same list as inserting node by node, without its quadratic walks when the list is long.
+// Until the list would be full they are only collected and sorted once at the end; from then
+// on an ordered tree keeps the bound.
+class GatheredResults {
+ public:
+  GatheredResults(size_t maximum, bool ascending) : maximum_(maximum), ascending_(ascending) {}
+
+  void Add(const GatheredResult& g) {
+    if (!bounded_) {
+      if (collected_.size() < maximum_) {
+        collected_.push_back(g);
+        return;
+      }
+      // Full: the tree takes over, filled in walk order as it would have been.
+      for (const GatheredResult& c : collected_) numbers_.emplace_hint(numbers_.lower_bound(c.value), c.value, c);
+      collected_ = {};
+      bounded_ = true;
+    }
+    if (numbers_.size() >= maximum_) {
+      if (numbers_.empty()) return;
+      const auto edge = ascending_ ? std::prev(numbers_.end()) : numbers_.begin();
+      if (ascending_ ? !(g.value < edge->first) : !(g.value > edge->first)) return;
+      numbers_.erase(edge);
+    }
+    numbers_.emplace_hint(numbers_.lower_bound(g.value), g.value, g);
+  }
+
+  void AppendTo(LinkList& list) const {
+    const auto append = [&](const GatheredResult& g) {
+      ResultListEntry entry{};
+      std::memcpy(entry.value, &g.value, sizeof g.value);
+      entry.ident = g.ident;
+      entry.record = g.record;
+      LinkListAppend(list, &entry, sizeof entry);
+    };
+    if (bounded_) {
+      for (const auto& [value, g] : numbers_) append(g);
+      return;
+    }
+    // Ascending values; of equal values the one walked last first, as the tree orders them.
+    std::vector<uint32_t> order(collected_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const double x = collected_[a].value, y = collected_[b].value;
+      return x < y || (!(y < x) && a > b);
+    });
+    for (const uint32_t i : order) append(collected_[i]);
+  }
+
+ private:
+  const size_t maximum_;
+  const bool ascending_;
+  std::vector<GatheredResult> collected_;
+  std::multimap<double, GatheredResult> numbers_;
+  bool bounded_ = false;
+};
+
+}  // namespace
+
+int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult& scratch, std::string* error) {
+  if (error) error->clear();
+  reader.walkStarted = 0;
+  reader.throughRelation = 0;
+  LinkListClear(reader.resultList);
+  reader.resultList.compareMode = LINKLIST_COMPARE_DOUBLE;
+  reader.skipSlots = 0;
+  reader.skipInserts = 0;
+  reader.skipIndex.fill(nullptr);
+  if (!OpenResultRelation(owner, reader, error)) return 1;
+  xbase::RELATE4* relation = reader.results.relation;
+  if (!OpenLookupTables(owner, reader, error)) return 1;
 
   reader.resultList.compareMode = CompareModeOf(reader.sortColumn);
   const bool forward = reader.ascending != 0;
-  // Numbers are gathered with the list's rules (a full list refuses a value that does not beat
-  // its edge; a value goes before those equal to it) and then appended to the list in order:
-  // the same list as inserting node by node, without its quadratic walks when the list is long.
-  // Until the list would be full they are only collected and sorted once at the end; from then
-  // on an ordered tree keeps the bound.
   const bool numeric = reader.resultList.compareMode == LINKLIST_COMPARE_DOUBLE;
-  struct Gathered {
-    double value;
-    int32_t ident;
-    uint32_t record;
-  };
-  std::vector<Gathered> collected;
-  std::multimap<double, Gathered> numbers;
-  bool bounded = false;
-  const size_t maximum = static_cast<size_t>(std::max<int32_t>(reader.maximumResults, 0));
+  GatheredResults numbers(static_cast<size_t>(std::max<int32_t>(reader.maximumResults, 0)), reader.ascending != 0);
   for (int rc = forward ? xbase::relate4top(relation) : xbase::relate4bottom(relation); rc == 0;
        rc = xbase::relate4skip(relation, forward ? 1 : -1)) {
     reader.walkStarted = 1;
@@ -549,47 +619,13 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
       AddToList(reader, entry);
       continue;
     }
-    Gathered g{0, entry.ident, entry.record};
+    GatheredResult g{0, entry.ident, entry.record};
     std::memcpy(&g.value, entry.value, sizeof g.value);
     // A field whose text reads as "nan" would have no place in the order: it counts as lowest.
     if (std::isnan(g.value)) g.value = -std::numeric_limits<double>::infinity();
-    if (!bounded) {
-      if (collected.size() < maximum) {
-        collected.push_back(g);
-        continue;
-      }
-      // Full: the tree takes over, filled in walk order as it would have been.
-      for (const Gathered& c : collected) numbers.emplace_hint(numbers.lower_bound(c.value), c.value, c);
-      collected = {};
-      bounded = true;
-    }
-    if (numbers.size() >= maximum) {
-      if (numbers.empty()) continue;
-      const auto edge = reader.ascending ? std::prev(numbers.end()) : numbers.begin();
-      if (reader.ascending ? !(g.value < edge->first) : !(g.value > edge->first)) continue;
-      numbers.erase(edge);
-    }
-    numbers.emplace_hint(numbers.lower_bound(g.value), g.value, g);
+    numbers.Add(g);
   }
-  const auto append = [&](const Gathered& g) {
-    ResultListEntry entry{};
-    std::memcpy(entry.value, &g.value, sizeof g.value);
-    entry.ident = g.ident;
-    entry.record = g.record;
-    LinkListAppend(reader.resultList, &entry, sizeof entry);
-  };
-  if (bounded) {
-    for (const auto& [value, g] : numbers) append(g);
-  } else {
-    // Ascending values; of equal values the one walked last first, as the tree orders them.
-    std::vector<uint32_t> order(collected.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const double x = collected[a].value, y = collected[b].value;
-      return x < y || (!(y < x) && a > b);
-    });
-    for (const uint32_t i : order) append(collected[i]);
-  }
+  numbers.AppendTo(reader.resultList);
   PrepareResultsForChain(reader);
   return 1;
 }

@@ -123,141 +123,182 @@ std::string NewSnapshotFolder(const std::string& data) {
 
 }  // namespace
 
-int RunBackup(BackupOrder& order) {
-  order.error.clear();
-  order.cancelled = false;
-  order.lockedSeconds = 0;
-  const std::string data = WithSlash(order.dataFolder);
-  const std::string path = order.path;
-  order.written = path;
-  StatusRequest* status = order.status;
-  auto stopped = [&] {
-    return (status && status->cancelled.load() != 0) || (order.stopFlag && order.stopFlag->load() != 0);
-  };
-  auto line = [&](const char* text) {
-    if (status) SetStatusLine(*status, 0, text);
-  };
+namespace {
 
-  CreateFolderPath(fs::path(path).parent_path().string() + "/");
-  ZipWriter zip;
-  if (status) zip.WatchCancelFlag(&status->cancelled);
-  else if (order.stopFlag) zip.WatchCancelFlag(order.stopFlag);
-  if (order.progress) zip.SetProgress(order.progress);
+// One backup into its zip file: the tables copied under the lock into a snapshot folder, then
+// the system files, the libraries the formulas use, the OneClick, data and log folders and the
+// results zipped from the copies. A failure or a stop removes the snapshot and the file begun.
+class BackupRun {
+ public:
+  explicit BackupRun(BackupOrder& order)
+      : order_(order), data_(WithSlash(order.dataFolder)), path_(order.path), status_(order.status) {}
 
-  std::string snapshot;
-  bool created = false;
-  auto finish = [&](int result) {
-    if (!snapshot.empty()) DeleteFolderTree(snapshot);
-    if (result != 0 && created) std::remove(path.c_str());
+  int Run() {
+    order_.written = path_;
+    CreateFolderPath(fs::path(path_).parent_path().string() + "/");
+    if (status_) zip_.WatchCancelFlag(&status_->cancelled);
+    else if (order_.stopFlag) zip_.WatchCancelFlag(order_.stopFlag);
+    if (order_.progress) zip_.SetProgress(order_.progress);
+
+    if (Stopped()) return Cancel();
+    if (zip_.Create(path_, zipError_) != 0) return Fail(zipError_);
+    created_ = true;
+    if (const int answer = TakeSnapshot(); answer != kGoOn) return answer;
+    if (Stopped()) return Cancel();
+    // The file being written is never read into itself (a backup saved inside logs/, say).
+    self_ = fs::weakly_canonical(path_, ec_);
+
+    Line("Backing Up System Files...");
+    if (AddFiles(systemFiles_) != 0) return Fail(zipError_);
+    if (Stopped()) return Cancel();
+    if (PathExists(data_ + "Morvelandium.ini") &&
+        zip_.AddFile(data_ + "Morvelandium.ini", "Morvelandium.ini", zipError_) != 0) {
+      return Fail(zipError_);
+    }
+    if (Stopped()) return Cancel();
+
+    Line("Backing Up Custom DLLs...");
+    if (const int answer = AddLibraries(); answer != kGoOn) return answer;
+    if (AddFiles(oneclickFiles_) != 0) return Fail(zipError_);
+    if (Stopped()) return Cancel();
+    for (const char* folder : {"RIVidirav", "Symbols", "Sectors", "logs"}) {
+      if (AddFiles(ListFolder(data_ + folder, std::string(folder) + "/", true)) != 0) return Fail(zipError_);
+      if (Stopped()) return Cancel();
+    }
+    Line("Backing Up Results...");
+    if (AddFiles(resultFiles_) != 0) return Fail(zipError_);
+    if (Stopped()) return Cancel();
+    return Close();
+  }
+
+ private:
+  static constexpr int kGoOn = -1;
+
+  bool Stopped() const {
+    return (status_ && status_->cancelled.load() != 0) || (order_.stopFlag && order_.stopFlag->load() != 0);
+  }
+  void Line(const char* text) {
+    if (status_) SetStatusLine(*status_, 0, text);
+  }
+  int Finish(int result) {
+    if (!snapshot_.empty()) DeleteFolderTree(snapshot_);
+    if (result != 0 && created_) std::remove(path_.c_str());
     return result;
-  };
-  auto fail = [&](const std::string& text) {
-    order.error = "Backup Failed: " + text;
-    return finish(1);
-  };
-  auto cancel = [&] {
-    order.cancelled = true;
-    return finish(1);
-  };
-
-  if (stopped()) return cancel();
-  std::string zipError;
-  if (zip.Create(path, zipError) != 0) return fail(zipError);
-  created = true;
+  }
+  int Fail(const std::string& text) {
+    order_.error = "Backup Failed: " + text;
+    return Finish(1);
+  }
+  int Cancel() {
+    order_.cancelled = true;
+    return Finish(1);
+  }
 
   // The tables are copied under the lock; everything after reads the copies or folders that
-  // hold no tables.
-  std::vector<ZipFileEntry> systemFiles, oneclickFiles, resultFiles;
-  std::vector<LibraryUse> libraries;
-  {
-    const auto start = std::chrono::steady_clock::now();
-    DatabaseLockGuard lock;
-    snapshot = NewSnapshotFolder(data);
-    systemFiles = ListFolder(data + "system", "system/", true);
-    oneclickFiles = ListFolder(data + "oneclick", "oneclick/", true);
-    for (const std::string& name : ResultsDatabaseFolders(data)) {
-      auto files = ListFolder(data + "results/" + name, "results/" + name + "/", false);
-      resultFiles.insert(resultFiles.end(), files.begin(), files.end());
-    }
-    libraries = LibraryFormulas(data);
-    std::string copyError;
-    int copied = 0;
-    for (auto* group : {&systemFiles, &oneclickFiles, &resultFiles}) {
-      if (stopped()) break;
-      copied |= CopyIntoSnapshot(*group, snapshot, copyError);
-      if (copied) break;
-    }
-    order.lockedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (copied) {
-      order.error = copyError;
-      return finish(1);
-    }
+  // hold no tables. kGoOn, or the backup's answer when a copy failed.
+  int TakeSnapshot() {
+    std::vector<ZipFileEntry>& systemFiles = systemFiles_;
+    std::vector<ZipFileEntry>& oneclickFiles = oneclickFiles_;
+    std::vector<ZipFileEntry>& resultFiles = resultFiles_;
+    std::vector<LibraryUse>& libraries = libraries_;
+  const auto start = std::chrono::steady_clock::now();
+  DatabaseLockGuard lock;
+  snapshot_ = NewSnapshotFolder(data_);
+  systemFiles = ListFolder(data_ + "system", "system/", true);
+  oneclickFiles = ListFolder(data_ + "oneclick", "oneclick/", true);
+  for (const std::string& name : ResultsDatabaseFolders(data_)) {
+    auto files = ListFolder(data_ + "results/" + name, "results/" + name + "/", false);
+    resultFiles.insert(resultFiles.end(), files.begin(), files.end());
   }
-  if (stopped()) return cancel();
+  libraries = LibraryFormulas(data_);
+  std::string copyError;
+  int copied = 0;
+  for (auto* group : {&systemFiles, &oneclickFiles, &resultFiles}) {
+    if (Stopped()) break;
+    copied |= CopyIntoSnapshot(*group, snapshot_, copyError);
+    if (copied) break;
+  }
+  order_.lockedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (copied) {
+    order_.error = copyError;
+    return Finish(1);
+  }
+    return kGoOn;
+  }
 
-  // The file being written is never read into itself (a backup saved inside logs/, say).
-  std::error_code ec;
-  const fs::path self = fs::weakly_canonical(path, ec);
-  auto add = [&](const std::vector<ZipFileEntry>& files) {
+  // The files, each under its entry name; 1 with the zip's error when one cannot be added.
+  int AddFiles(const std::vector<ZipFileEntry>& files) {
     for (const ZipFileEntry& file : files) {
-      if (fs::weakly_canonical(file.source, ec) == self) continue;
-      if (zip.AddFile(file.source, file.entry, zipError) != 0) return 1;
+      if (fs::weakly_canonical(file.source, ec_) == self_) continue;
+      if (zip_.AddFile(file.source, file.entry, zipError_) != 0) return 1;
     }
     return 0;
-  };
-
-  line("Backing Up System Files...");
-  if (add(systemFiles) != 0) return fail(zipError);
-  if (stopped()) return cancel();
-  if (PathExists(data + "Morvelandium.ini") && zip.AddFile(data + "Morvelandium.ini", "Morvelandium.ini", zipError) != 0) {
-    return fail(zipError);
   }
-  if (stopped()) return cancel();
 
-  line("Backing Up Custom DLLs...");
+  // The library of each formula that uses one, from the data folder or (unless the caller
+  // backs up) the program folder, each once; a missing one is logged. kGoOn, or the answer.
+  int AddLibraries() {
+    const std::vector<LibraryUse>& libraries = libraries_;
   std::set<std::string> added;
   for (const LibraryUse& use : libraries) {
     std::string name = use.file;
     std::replace(name.begin(), name.end(), '\\', '/');
     name = fs::path(name).filename().string();
     std::string found;
-    if (!name.empty() && PathExists(data + name)) {
-      found = data + name;
-    } else if (!name.empty() && order.origin != BackupOrigin::Caller &&
+    if (!name.empty() && PathExists(data_ + name)) {
+      found = data_ + name;
+    } else if (!name.empty() && order_.origin != BackupOrigin::Caller &&
                PathExists(WithSlash(GetProgramFolder()) + name)) {
       found = WithSlash(GetProgramFolder()) + name;
     }
     if (found.empty()) {
-      if (order.origin != BackupOrigin::Caller) {
+      if (order_.origin != BackupOrigin::Caller) {
         LogEvent(EVENT_MISSING_LIBRARY, "Unable to locate Custom Formula '" + use.formula +
                                             "' DLL in the data or program directory: " + use.file +
                                             ". File not included in backup.");
         ShowEventViewer();
       }
-    } else if (added.insert(found).second && zip.AddFile(found, name, zipError) != 0) {
-      return fail(zipError);
+    } else if (added.insert(found).second && zip_.AddFile(found, name, zipError_) != 0) {
+      return Fail(zipError_);
     }
-    if (stopped()) return cancel();
+    if (Stopped()) return Cancel();
+  }
+    return kGoOn;
   }
 
-  if (add(oneclickFiles) != 0) return fail(zipError);
-  if (stopped()) return cancel();
-  for (const char* folder : {"RIVidirav", "Symbols", "Sectors", "logs"}) {
-    if (add(ListFolder(data + folder, std::string(folder) + "/", true)) != 0) return fail(zipError);
-    if (stopped()) return cancel();
+  // The zip closed with the backup comment.
+  int Close() {
+    if (status_) status_->zipRunning = 1;
+    const int closed = zip_.CloseWithBackupComment(zipError_);
+    if (status_) status_->zipRunning = 0;
+    if (closed != 0) {
+      if (zip_.lastCode() == ZIP_ERR_USER_BREAK || Stopped()) return Cancel();
+      return Fail(zipError_);
+    }
+    return Finish(0);
   }
-  line("Backing Up Results...");
-  if (add(resultFiles) != 0) return fail(zipError);
-  if (stopped()) return cancel();
 
-  if (status) status->zipRunning = 1;
-  const int closed = zip.CloseWithBackupComment(zipError);
-  if (status) status->zipRunning = 0;
-  if (closed != 0) {
-    if (zip.lastCode() == ZIP_ERR_USER_BREAK || stopped()) return cancel();
-    return fail(zipError);
-  }
-  return finish(0);
+  BackupOrder& order_;
+  const std::string data_;
+  const std::string path_;
+  StatusRequest* const status_;
+  ZipWriter zip_;
+  std::string snapshot_;
+  bool created_ = false;
+  std::string zipError_;
+  std::vector<ZipFileEntry> systemFiles_, oneclickFiles_, resultFiles_;
+  std::vector<LibraryUse> libraries_;
+  std::error_code ec_;
+  fs::path self_;
+};
+
+}  // namespace
+
+int RunBackup(BackupOrder& order) {
+  order.error.clear();
+  order.cancelled = false;
+  order.lockedSeconds = 0;
+  return BackupRun(order).Run();
 }
 
 void BackupThread(BackupOrder& order, const std::function<void()>& closeDialog) {

@@ -591,149 +591,189 @@ int32_t OperatorCode(char c) {
   }
 }
 
+// The tokenising of one side into an expression list: the list so far, the operator and sign
+// waiting for the next operand, the operand being gathered, and where the text stands in groups
+// and calls.
+class SideCompiler {
+ public:
+  SideCompiler(std::string_view text, std::string_view conditionText, int mode, char* errorText, EvalContext* c,
+               ExpressionNode*& list)
+      : text_(text), conditionText_(conditionText), mode_(mode), errorText_(errorText), c_(c), list_(list) {
+    list_ = nullptr;
+  }
+
+  int Compile() {
+    size_t& i = i_;
+    while (i < text_.size() && text_[i] == ' ') ++i;
+    while (text_.size() - i >= 2 && text_[i] == '-' && text_[i + 1] == '-') i += 2;
+    while (i < text_.size()) {
+      const char ch = text_[i];
+      if (ch == '"') {
+        Quoted();
+      } else if (ch == ' ') {
+        ++i;
+      } else if (ch == '(') {
+        if (OpenParenthesis()) return 1;
+      } else if (depth_ == 0 && (ch == '+' || ch == '-' || ch == '*' || ch == '/')) {
+        if (Operator(ch)) return 1;
+      } else if (ch == ')') {
+        if (CloseParenthesis()) return 1;
+      } else {
+        operatorsInRow_ = 0;
+        operandSeen_ = true;
+        afterGroupHead_ = false;
+        operand_ += ch;
+        ++i;
+      }
+    }
+    if (!operand_.empty()) {
+      if (FlushOperand()) return 1;
+    } else if (operatorsInRow_ > 0 && lastOperator_ != std::string_view::npos) {
+      return Fail(c_, errorText_, WithRest("Incomplete mathematical expression: ", text_.substr(lastOperator_)));
+    }
+    ApplyPrecedence(c_, list_, nullptr);
+    return 0;
+  }
+
+ private:
+  void Append(ExpressionNode* node) {
+    if (tail_) {
+      tail_->next = node;
+    } else {
+      list_ = node;
+    }
+    tail_ = node;
+  }
+
+  // The operand gathered so far becomes a node, identified at once.
+  int FlushOperand() {
+    if (operand_.empty()) return 0;
+    ExpressionNode* node = ManageExpressionNodes(c_, kPoolNext);
+    if (!node) return Fail(c_, errorText_, "Expression overflow.");
+    node->level = level_;
+    node->operation = pendingOperator_;
+    node->negate = pendingNegate_;
+    pendingOperator_ = kOperatorAdd;
+    pendingNegate_ = 0;
+    Append(node);
+    const std::string current = std::move(operand_);
+    operand_.clear();
+    if (IdentifyOperand(current, node, mode_, errorText_, c_) == 0) return 0;
+    std::string message = c_->errorText;
+    AppendExpressionText(message, conditionText_, kExpressionSuffixLimit);
+    return Fail(c_, errorText_, message);
+  }
+
+  // A quoted text joins the operand whole.
+  void Quoted() {
+    const size_t end = SkipQuoted(text_, i_);
+    operand_.append(text_.substr(i_, end - i_));
+    operatorsInRow_ = 0;
+    operandSeen_ = true;
+    afterGroupHead_ = false;
+    i_ = end;
+  }
+
+  // "(": a group's head node when no operand is gathered, else a call's parenthesis.
+  int OpenParenthesis() {
+    if (operand_.empty()) {
+      ExpressionNode* head = ManageExpressionNodes(c_, kPoolNext);
+      if (!head) return Fail(c_, errorText_, "Expression overflow.");
+      head->level = level_;
+      head->dataType = kTypeInteger;
+      head->operation = pendingOperator_;
+      head->negate = pendingNegate_;
+      head->isGroup = 1;
+      Append(head);
+      pendingOperator_ = kOperatorAdd;
+      pendingNegate_ = 0;
+      ++level_;
+      afterGroupHead_ = true;
+      operatorsInRow_ = 0;
+      ++i_;
+      return 0;
+    }
+    // A call's parenthesis: the first parameter of symbol() and period() goes in unchanged
+    // (symbol() keeps its blanks) up to the next ",".
+    const bool isSymbol = operand_.size() >= 6 && EqualsNoCase(std::string_view(operand_).substr(operand_.size() - 6), "symbol");
+    const bool isPeriod = operand_.size() >= 6 && EqualsNoCase(std::string_view(operand_).substr(operand_.size() - 6), "period");
+    ++depth_;
+    operand_ += '(';
+    ++i_;
+    if (isSymbol || isPeriod) {
+      // Up to the "," or to the ")" that closes the call, which the loop then takes.
+      const int callDepth = depth_;
+      while (i_ < text_.size() && text_[i_] != ',' && !(text_[i_] == ')' && depth_ == callDepth)) {
+        if (text_[i_] == '(') ++depth_;
+        if (text_[i_] == ')') --depth_;
+        if (text_[i_] != ' ' || isSymbol) operand_ += text_[i_];
+        ++i_;
+      }
+    }
+    return 0;
+  }
+
+  // An operator outside calls: a "-" after another operator turns the sign; any other ends
+  // the operand and waits for the next.
+  int Operator(char ch) {
+    if (ch == '-' && operatorsInRow_ > 0) {
+      pendingNegate_ = !pendingNegate_;
+      ++operatorsInRow_;
+      lastOperator_ = i_;
+      ++i_;
+      return 0;
+    }
+    if (FlushOperand()) return 1;
+    if ((ch == '*' || ch == '/') && (!operandSeen_ || operatorsInRow_ > 0 || afterGroupHead_)) {
+      return Fail(c_, errorText_, WithRest("Invalid placement of operator: ", text_.substr(i_)));
+    }
+    afterGroupHead_ = false;
+    if (!(ch == '+' && operatorsInRow_ > 0)) pendingOperator_ = OperatorCode(ch);
+    ++operatorsInRow_;
+    lastOperator_ = i_;
+    ++i_;
+    return 0;
+  }
+
+  // ")": the end of a group, or of a call's parenthesis within the operand.
+  int CloseParenthesis() {
+    if (operatorsInRow_ > 0) return Fail(c_, errorText_, WithRest("Incomplete mathematical expression: ", text_.substr(i_)));
+    if (depth_ == 0) {
+      if (FlushOperand()) return 1;
+      --level_;
+      afterGroupHead_ = false;
+    } else {
+      --depth_;
+      operand_ += ')';
+    }
+    ++i_;
+    return 0;
+  }
+
+  const std::string_view text_;
+  const std::string_view conditionText_;
+  const int mode_;
+  char* const errorText_;
+  EvalContext* const c_;
+  ExpressionNode*& list_;
+  ExpressionNode* tail_ = nullptr;
+  int32_t pendingOperator_ = kOperatorAdd;
+  int32_t pendingNegate_ = 0;
+  int operatorsInRow_ = 0;
+  bool operandSeen_ = false;
+  bool afterGroupHead_ = false;
+  int32_t level_ = 0;
+  int depth_ = 0;
+  std::string operand_;
+  size_t lastOperator_ = std::string_view::npos;
+  size_t i_ = 0;
+};
+
 // Tokenises one side into an expression list (null for an empty side). `conditionText` is
 // appended to an operand's failure (empty for a parameter, whose caller appends its own).
 int CompileSide(std::string_view text, std::string_view conditionText, int mode, char* errorText, EvalContext* c,
                 ExpressionNode*& list) {
-  list = nullptr;
-  ExpressionNode* tail = nullptr;
-  int32_t pendingOperator = kOperatorAdd;
-  int32_t pendingNegate = 0;
-  int operatorsInRow = 0;
-  bool operandSeen = false;
-  bool afterGroupHead = false;
-  int32_t level = 0;
-  int depth = 0;
-  std::string operand;
-  size_t lastOperator = std::string_view::npos;
-
-  auto append = [&](ExpressionNode* node) {
-    if (tail) {
-      tail->next = node;
-    } else {
-      list = node;
-    }
-    tail = node;
-  };
-  // The operand gathered so far becomes a node, identified at once.
-  auto flushOperand = [&]() -> int {
-    if (operand.empty()) return 0;
-    ExpressionNode* node = ManageExpressionNodes(c, kPoolNext);
-    if (!node) return Fail(c, errorText, "Expression overflow.");
-    node->level = level;
-    node->operation = pendingOperator;
-    node->negate = pendingNegate;
-    pendingOperator = kOperatorAdd;
-    pendingNegate = 0;
-    append(node);
-    const std::string current = std::move(operand);
-    operand.clear();
-    if (IdentifyOperand(current, node, mode, errorText, c) == 0) return 0;
-    std::string message = c->errorText;
-    AppendExpressionText(message, conditionText, kExpressionSuffixLimit);
-    return Fail(c, errorText, message);
-  };
-
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  while (text.size() - i >= 2 && text[i] == '-' && text[i + 1] == '-') i += 2;
-  while (i < text.size()) {
-    const char ch = text[i];
-    if (ch == '"') {
-      const size_t end = SkipQuoted(text, i);
-      operand.append(text.substr(i, end - i));
-      operatorsInRow = 0;
-      operandSeen = true;
-      afterGroupHead = false;
-      i = end;
-      continue;
-    }
-    if (ch == ' ') {
-      ++i;
-      continue;
-    }
-    if (ch == '(') {
-      if (operand.empty()) {
-        ExpressionNode* head = ManageExpressionNodes(c, kPoolNext);
-        if (!head) return Fail(c, errorText, "Expression overflow.");
-        head->level = level;
-        head->dataType = kTypeInteger;
-        head->operation = pendingOperator;
-        head->negate = pendingNegate;
-        head->isGroup = 1;
-        append(head);
-        pendingOperator = kOperatorAdd;
-        pendingNegate = 0;
-        ++level;
-        afterGroupHead = true;
-        operatorsInRow = 0;
-        ++i;
-        continue;
-      }
-      // A call's parenthesis: the first parameter of symbol() and period() goes in unchanged
-      // (symbol() keeps its blanks) up to the next ",".
-      const bool isSymbol = operand.size() >= 6 && EqualsNoCase(std::string_view(operand).substr(operand.size() - 6), "symbol");
-      const bool isPeriod = operand.size() >= 6 && EqualsNoCase(std::string_view(operand).substr(operand.size() - 6), "period");
-      ++depth;
-      operand += ch;
-      ++i;
-      if (isSymbol || isPeriod) {
-        // Up to the "," or to the ")" that closes the call, which the loop then takes.
-        const int callDepth = depth;
-        while (i < text.size() && text[i] != ',' && !(text[i] == ')' && depth == callDepth)) {
-          if (text[i] == '(') ++depth;
-          if (text[i] == ')') --depth;
-          if (text[i] != ' ' || isSymbol) operand += text[i];
-          ++i;
-        }
-      }
-      continue;
-    }
-    if (depth == 0 && (ch == '+' || ch == '-' || ch == '*' || ch == '/')) {
-      if (ch == '-' && operatorsInRow > 0) {
-        pendingNegate = !pendingNegate;
-        ++operatorsInRow;
-        lastOperator = i;
-        ++i;
-        continue;
-      }
-      if (flushOperand()) return 1;
-      if ((ch == '*' || ch == '/') && (!operandSeen || operatorsInRow > 0 || afterGroupHead)) {
-        return Fail(c, errorText, WithRest("Invalid placement of operator: ", text.substr(i)));
-      }
-      afterGroupHead = false;
-      if (!(ch == '+' && operatorsInRow > 0)) pendingOperator = OperatorCode(ch);
-      ++operatorsInRow;
-      lastOperator = i;
-      ++i;
-      continue;
-    }
-    if (ch == ')') {
-      if (operatorsInRow > 0) return Fail(c, errorText, WithRest("Incomplete mathematical expression: ", text.substr(i)));
-      if (depth == 0) {
-        if (flushOperand()) return 1;
-        --level;
-        afterGroupHead = false;
-      } else {
-        --depth;
-        operand += ch;
-      }
-      ++i;
-      continue;
-    }
-    operatorsInRow = 0;
-    operandSeen = true;
-    afterGroupHead = false;
-    operand += ch;
-    ++i;
-  }
-  if (!operand.empty()) {
-    if (flushOperand()) return 1;
-  } else if (operatorsInRow > 0 && lastOperator != std::string_view::npos) {
-    return Fail(c, errorText, WithRest("Incomplete mathematical expression: ", text.substr(lastOperator)));
-  }
-  ApplyPrecedence(c, list, nullptr);
-  return 0;
+  return SideCompiler(text, conditionText, mode, errorText, c, list).Compile();
 }
 
 }  // namespace
@@ -1046,58 +1086,63 @@ std::string OperandCacheKey(const EvalContext* context, std::string_view operand
   return key;
 }
 
-int IdentifyOperand(std::string_view operandText, ExpressionNode* node, int mode, char* errorText, EvalContext* c) {
-  std::string operand(operandText);
-  if (!operand.empty() && operand[0] == '-') {
-    node->negate = 1;
-    operand.erase(0, 1);
-  }
-  TrimBlanks(operand);
-  const std::string key = OperandCacheKey(c, operand, node->negate);
+namespace {
 
-  HashCell<Etype>* hit = c->operandCache.HashTableFind(key.c_str());
-  if (c->operandCache.HashTableWasFound() && hit->payload) {
-    const auto* entry = static_cast<const OperandCacheEntry*>(hit->payload);
-    node->dataType = entry->dataType;
-    node->kind = entry->kind;
-    node->integerValue = entry->integerValue;
-    node->realValue = entry->realValue;
-    node->seriesSlot = entry->seriesSlot;
-    node->formulaId = entry->formulaId;
-    std::memcpy(node->text, entry->text, sizeof node->text);
-    node->offsetExpression = entry->offsetExpression;
-    node->scriptSeries = entry->scriptSeries;
-    if (node->kind == kNodeInteger || node->kind == kNodeReal) {
-      node->integerValue = node->integerValue < 0 ? -node->integerValue : node->integerValue;
-      node->realValue = std::fabs(node->realValue);
-      FoldNegation(node);
+// What an operand's step answers when the operand is not of its kind.
+constexpr int kOperandNotMatched = -1;
+
+// The node of an operand compiled before, from the operand cache (a number's sign folded
+// again).
+void ReuseCachedOperand(const OperandCacheEntry* entry, ExpressionNode* node, EvalContext* c) {
+  node->dataType = entry->dataType;
+  node->kind = entry->kind;
+  node->integerValue = entry->integerValue;
+  node->realValue = entry->realValue;
+  node->seriesSlot = entry->seriesSlot;
+  node->formulaId = entry->formulaId;
+  std::memcpy(node->text, entry->text, sizeof node->text);
+  node->offsetExpression = entry->offsetExpression;
+  node->scriptSeries = entry->scriptSeries;
+  if (node->kind == kNodeInteger || node->kind == kNodeReal) {
+    node->integerValue = node->integerValue < 0 ? -node->integerValue : node->integerValue;
+    node->realValue = std::fabs(node->realValue);
+    FoldNegation(node);
+  }
+  // A parameter that repeats an earlier call still calls a formula: static parameters must
+  // refuse it as they refuse the first occurrence.
+  if (entry->formulaId != 0) c->formulaCalled = 1;
+}
+
+// In verification, a variable given a value for the check: its value as a number node.
+int VerifyVariableOperand(const std::string& operand, const std::string& key, ExpressionNode* node, EvalContext* c) {
+  HashCell<Etype>* variable = c->variables.HashTableFindNoCase(operand.c_str());
+  if (c->variables.HashTableWasFound() && variable->payload) {
+    const auto* value = static_cast<const VariableValue*>(variable->payload);
+    if (value->dataType == kTypeInteger) {
+      node->kind = kNodeInteger;
+      node->dataType = kTypeInteger;
+      node->integerValue = static_cast<int64_t>(value->value);
+    } else {
+      node->kind = kNodeReal;
+      node->dataType = kTypeNumber;
+      node->realValue = value->value;
     }
-    // A parameter that repeats an earlier call still calls a formula: static parameters must
-    // refuse it as they refuse the first occurrence.
-    if (entry->formulaId != 0) c->formulaCalled = 1;
+    FoldNegation(node);
+    CacheOperand(c, key, node);
     return 0;
   }
+  return kOperandNotMatched;
+}
 
-  if (mode == kCompileVerify) {
-    HashCell<Etype>* variable = c->variables.HashTableFindNoCase(operand.c_str());
-    if (c->variables.HashTableWasFound() && variable->payload) {
-      const auto* value = static_cast<const VariableValue*>(variable->payload);
-      if (value->dataType == kTypeInteger) {
-        node->kind = kNodeInteger;
-        node->dataType = kTypeInteger;
-        node->integerValue = static_cast<int64_t>(value->value);
-      } else {
-        node->kind = kNodeReal;
-        node->dataType = kTypeNumber;
-        node->realValue = value->value;
-      }
-      FoldNegation(node);
-      CacheOperand(c, key, node);
-      return 0;
-    }
-  }
-
+// The characters of an operand outside quoted text: decimal points, non-digits and
+// parentheses; and whether it is all one quoted text.
+struct OperandShape {
   int points = 0, others = 0, opens = 0, closes = 0;
+  bool quoted = false;
+};
+
+OperandShape ShapeOfOperand(const std::string& operand) {
+  OperandShape shape;
   for (size_t i = 0; i < operand.size();) {
     const char ch = operand[i];
     if (ch == '"') {
@@ -1105,45 +1150,49 @@ int IdentifyOperand(std::string_view operandText, ExpressionNode* node, int mode
       continue;
     }
     if (ch == '.') {
-      ++points;
+      ++shape.points;
     } else if (ch < '0' || ch > '9') {
-      ++others;
+      ++shape.others;
     }
-    if (ch == '(') ++opens;
-    if (ch == ')') ++closes;
+    if (ch == '(') ++shape.opens;
+    if (ch == ')') ++shape.closes;
     ++i;
   }
-  const bool quoted = operand.size() >= 2 && operand.front() == '"' && operand.back() == '"';
+  shape.quoted = operand.size() >= 2 && operand.front() == '"' && operand.back() == '"';
+  return shape;
+}
 
-  if (!operand.empty() && others == 0 && !quoted) {
-    // A number beyond what its kind holds (an integer above 2^63 - 1, a real beyond the range of
-    // a double) is refused: capped or read as 0 it would silently mean another number.
-    std::errc read;
-    if (points > 0) {
-      node->kind = kNodeReal;
-      node->dataType = kTypeNumber;
-      double value = 0;
-      read = std::from_chars(operand.data(), operand.data() + operand.size(), value).ec;
-      node->realValue = value;
-    } else {
-      node->kind = kNodeInteger;
-      node->dataType = kTypeInteger;
-      int64_t value = 0;
-      read = std::from_chars(operand.data(), operand.data() + operand.size(), value).ec;
-      node->integerValue = value;
-    }
-    if (read == std::errc::result_out_of_range) {
-      return Fail(c, errorText, WithRest("Number out of range in formula: ", (node->negate ? "-" : "") + operand));
-    }
-    FoldNegation(node);
-    CacheOperand(c, key, node);
-    return 0;
+// A number: a real with a decimal point, else an integer.
+int NumberOperand(const std::string& operand, const OperandShape& shape, const std::string& key, ExpressionNode* node,
+                  char* errorText, EvalContext* c) {
+  // A number beyond what its kind holds (an integer above 2^63 - 1, a real beyond the range of
+  // a double) is refused: capped or read as 0 it would silently mean another number.
+  std::errc read;
+  if (shape.points > 0) {
+    node->kind = kNodeReal;
+    node->dataType = kTypeNumber;
+    double value = 0;
+    read = std::from_chars(operand.data(), operand.data() + operand.size(), value).ec;
+    node->realValue = value;
+  } else {
+    node->kind = kNodeInteger;
+    node->dataType = kTypeInteger;
+    int64_t value = 0;
+    read = std::from_chars(operand.data(), operand.data() + operand.size(), value).ec;
+    node->integerValue = value;
   }
-
-  if (opens > 0 && opens == closes && others > 0 && operand[0] != '"') {
-    return CompileCallOperand(operand, node, mode, errorText, c, key);
+  if (read == std::errc::result_out_of_range) {
+    return Fail(c, errorText, WithRest("Number out of range in formula: ", (node->negate ? "-" : "") + operand));
   }
+  FoldNegation(node);
+  CacheOperand(c, key, node);
+  return 0;
+}
 
+// A named operand: a price field, a keyword, a trade macro, a text macro or quoted text, or a
+// script variable.
+int NamedOperand(const std::string& operand, const OperandShape& shape, const std::string& key, ExpressionNode* node,
+                 char* errorText, EvalContext* c) {
   if (const NamedKind* field = FindNamed(operand, kPriceFields, std::size(kPriceFields))) {
     if (c->inLoopCondition) {
       return Fail(c, errorText, "Formulas and Price Series references are not allowed in while-loop conditions.");
@@ -1181,7 +1230,7 @@ int IdentifyOperand(std::string_view operandText, ExpressionNode* node, int mode
     return 0;
   }
 
-  bool textMacro = quoted;
+  bool textMacro = shape.quoted;
   for (std::string_view macro : kTextMacros) textMacro = textMacro || EqualsNoCase(operand, macro);
   if (textMacro) {
     if (c->inLoopCondition) return Fail(c, errorText, "Sector and Index macros are not allowed in while-loop conditions.");
@@ -1201,6 +1250,39 @@ int IdentifyOperand(std::string_view operandText, ExpressionNode* node, int mode
       node->scriptSeries = series;
       return 0;
     }
+  }
+  return kOperandNotMatched;
+}
+
+}  // namespace
+
+int IdentifyOperand(std::string_view operandText, ExpressionNode* node, int mode, char* errorText, EvalContext* c) {
+  std::string operand(operandText);
+  if (!operand.empty() && operand[0] == '-') {
+    node->negate = 1;
+    operand.erase(0, 1);
+  }
+  TrimBlanks(operand);
+  const std::string key = OperandCacheKey(c, operand, node->negate);
+
+  HashCell<Etype>* hit = c->operandCache.HashTableFind(key.c_str());
+  if (c->operandCache.HashTableWasFound() && hit->payload) {
+    ReuseCachedOperand(static_cast<const OperandCacheEntry*>(hit->payload), node, c);
+    return 0;
+  }
+  if (mode == kCompileVerify) {
+    if (const int answer = VerifyVariableOperand(operand, key, node, c); answer != kOperandNotMatched) return answer;
+  }
+
+  const OperandShape shape = ShapeOfOperand(operand);
+  if (!operand.empty() && shape.others == 0 && !shape.quoted) {
+    return NumberOperand(operand, shape, key, node, errorText, c);
+  }
+  if (shape.opens > 0 && shape.opens == shape.closes && shape.others > 0 && operand[0] != '"') {
+    return CompileCallOperand(operand, node, mode, errorText, c, key);
+  }
+  if (const int answer = NamedOperand(operand, shape, key, node, errorText, c); answer != kOperandNotMatched) {
+    return answer;
   }
 
   std::string name = operand;

@@ -177,6 +177,85 @@ int SubstituteListValues(std::string& text, LinkList& renames) {
   return 0;
 }
 
+namespace {
+
+// What the primary rules pass on to the next: whether the first is still to come, the order
+// prices and kinds of the first (entry) and later (exit) ones, and the last renamed text.
+struct PrimaryOrders {
+  bool firstPrimary = true;
+  std::string entryPrice, exitPrice, text;
+  int32_t entryKind = 0, exitKind = 0;
+};
+
+// A rule's entry and exit strings with its variables renamed; with several primaries the first
+// primary gives only the entry and the others only the exit.
+bool RenameRuleStrings(TradingRule* rule, LinkList& renames, bool primary, int32_t multiplePrimaries,
+                       bool firstPrimary, std::string& error) {
+  if (!multiplePrimaries || !primary) {
+    if (!RenameInPlace(rule->entry_str, renames, "The entry string is too large after including variables.", error) ||
+        !RenameInPlace(rule->exit_str, renames, "The exit string is too large after including variables.", error)) {
+      return false;
+    }
+  } else if (firstPrimary) {
+    if (!RenameInPlace(rule->entry_str, renames, "The entry string is too large after including variables (2)",
+                       error)) {
+      return false;
+    }
+    rule->exit_str[0] = '\0';
+  } else {
+    if (!RenameInPlace(rule->exit_str, renames, "The exit string is too large after including variables (2).",
+                       error)) {
+      return false;
+    }
+    rule->entry_str[0] = '\0';
+  }
+  return true;
+}
+
+// A primary rule's rank (the first's) and conditions: its own with one primary; with several,
+// the first's entry order and a later one's exit order made into one.
+bool TakePrimaryOrders(TradingRule* rule, LinkList& renames, int32_t multiplePrimaries, PrimaryOrders& o,
+                       std::string& rank, std::string& conditions, std::string& error) {
+  if (o.firstPrimary && rule->rank[0] != '\0') {
+    if (!Renamed(rule->rank, renames, kRankLimit + 1, "The rank string is too large after including variables.",
+                 o.text, error)) {
+      return false;
+    }
+    rank = o.text;
+  }
+  if (!multiplePrimaries) {
+    if (rule->conditions[0] != '\0') {
+      if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
+                   "The conditions string is too large after including variables.", o.text, error)) {
+        return false;
+      }
+      conditions = o.text;
+    }
+  } else if (o.firstPrimary) {
+    if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
+                 "The conditions string is too large after including variables (2).", o.text, error)) {
+      return false;
+    }
+    int32_t unusedKind = 0;
+    std::string unusedPrice;
+    ParseOrderTypes(o.text, o.entryPrice, unusedPrice, o.entryKind, unusedKind);
+  } else {
+    if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
+                 "The conditions string is too large after including variables (3).", o.text, error)) {
+      return false;
+    }
+    int32_t unusedKind = 0;
+    std::string unusedPrice;
+    ParseOrderTypes(o.text, unusedPrice, o.exitPrice, unusedKind, o.exitKind);
+    FormatOrderTypes(conditions, o.entryPrice.empty() ? kDefaultOrderPrice : std::string_view(o.entryPrice),
+                     o.exitPrice.empty() ? kDefaultOrderPrice : std::string_view(o.exitPrice), o.entryKind,
+                     o.exitKind);
+  }
+  return true;
+}
+
+}  // namespace
+
 int BuildOptimizationStrategy(LinkList& rules, std::string& entry, std::string& exit, std::string& rank,
                               std::string& conditions, std::string& variables, int useNames,
                               int32_t multiplePrimaries, const AutoSearchSetup& setup, std::string& error) {
@@ -187,10 +266,8 @@ int BuildOptimizationStrategy(LinkList& rules, std::string& entry, std::string& 
   std::set<std::string> usedNames;
   std::vector<TradingRule*> andExits;
   std::vector<TradingRule*> orExits;
-  bool firstPrimary = true;
+  PrimaryOrders orders;
   int32_t number = 0;
-  std::string entryPrice, exitPrice, text;
-  int32_t entryKind = 0, exitKind = 0;
 
   std::vector<TradingRule*> ordered;
   for (auto* rule = static_cast<TradingRule*>(LinkListFirst(rules)); rule;
@@ -208,61 +285,11 @@ int BuildOptimizationStrategy(LinkList& rules, std::string& entry, std::string& 
     if (!RenameInPlace(rule->variables, renames, "Too many variables in the optimization strategy.", error)) return 1;
 
     const bool primary = rule->type == kRolePrimary;
-    if (!multiplePrimaries || !primary) {
-      if (!RenameInPlace(rule->entry_str, renames, "The entry string is too large after including variables.", error) ||
-          !RenameInPlace(rule->exit_str, renames, "The exit string is too large after including variables.", error)) {
-        return 1;
-      }
-    } else if (firstPrimary) {
-      if (!RenameInPlace(rule->entry_str, renames, "The entry string is too large after including variables (2)",
-                         error)) {
-        return 1;
-      }
-      rule->exit_str[0] = '\0';
-    } else {
-      if (!RenameInPlace(rule->exit_str, renames, "The exit string is too large after including variables (2).",
-                         error)) {
-        return 1;
-      }
-      rule->entry_str[0] = '\0';
-    }
+    if (!RenameRuleStrings(rule, renames, primary, multiplePrimaries, orders.firstPrimary, error)) return 1;
 
     if (primary) {
-      if (firstPrimary && rule->rank[0] != '\0') {
-        if (!Renamed(rule->rank, renames, kRankLimit + 1, "The rank string is too large after including variables.",
-                     text, error)) {
-          return 1;
-        }
-        rank = text;
-      }
-      if (!multiplePrimaries) {
-        if (rule->conditions[0] != '\0') {
-          if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
-                       "The conditions string is too large after including variables.", text, error)) {
-            return 1;
-          }
-          conditions = text;
-        }
-      } else if (firstPrimary) {
-        if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
-                     "The conditions string is too large after including variables (2).", text, error)) {
-          return 1;
-        }
-        int32_t unusedKind = 0;
-        std::string unusedPrice;
-        ParseOrderTypes(text, entryPrice, unusedPrice, entryKind, unusedKind);
-      } else {
-        if (!Renamed(rule->conditions, renames, kConditionsLimit + 1,
-                     "The conditions string is too large after including variables (3).", text, error)) {
-          return 1;
-        }
-        int32_t unusedKind = 0;
-        std::string unusedPrice;
-        ParseOrderTypes(text, unusedPrice, exitPrice, unusedKind, exitKind);
-        FormatOrderTypes(conditions, entryPrice.empty() ? kDefaultOrderPrice : std::string_view(entryPrice),
-                         exitPrice.empty() ? kDefaultOrderPrice : std::string_view(exitPrice), entryKind, exitKind);
-      }
-      firstPrimary = false;
+      if (!TakePrimaryOrders(rule, renames, multiplePrimaries, orders, rank, conditions, error)) return 1;
+      orders.firstPrimary = false;
     }
 
     const std::string comment = RuleComment(*rule, useNames);

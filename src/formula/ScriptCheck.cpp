@@ -168,131 +168,168 @@ struct CompileSettings {
   int32_t inLoopCondition;
 };
 
-int CheckStatements(std::string_view name, const std::string& text, EvalContext* c, HashTable<Etype>& variables,
-                    std::string& error) {
-  const std::string formulaKey = ToLowerAscii(name);
-  auto defined = [&](const std::string& variable) {
-    variables.HashTableFindNoCase(variable.c_str());
-    return variables.HashTableWasFound() != 0;
-  };
-  auto define = [&](const std::string& variable) {
-    if (defined(variable)) return;
+// The check of a Custom Formula's statements in order: the parameters declared first, each
+// while-loop's condition compiled and its brackets matched, each assignment compiled, and the
+// variables defined so far.
+class ScriptChecker {
+ public:
+  ScriptChecker(std::string_view name, EvalContext* c, HashTable<Etype>& variables, std::string& error)
+      : name_(name), formulaKey_(ToLowerAscii(name)), c_(c), variables_(variables), error_(error) {}
+
+  int Check(const std::string& text) {
+    int32_t position = -1;
+    std::string statement;
+    while (NextScriptStatement(text, position, statement) == 0) {
+      if (IsLoopHeader(statement)) {
+        if (LoopHeader(statement)) return 1;
+      } else if (statement.front() == '}') {
+        if (ClosingBracket(statement)) return 1;
+      } else if (Assignment(statement)) {
+        return 1;
+      }
+    }
+    if (openLoops_ > 0) {
+      error_ = "One or more while-loops do not have matching closing brackets: }";
+      return 1;
+    }
+    if (!returnsValue_) {
+      error_ =
+          "The script will not return a value unless you make an assignment into variable: " + std::string(name_);
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  bool Defined(const std::string& variable) {
+    variables_.HashTableFindNoCase(variable.c_str());
+    return variables_.HashTableWasFound() != 0;
+  }
+  void Define(const std::string& variable) {
+    if (Defined(variable)) return;
     Values* none = nullptr;  // nothing is computed while checking
-    CacheInsertHeld(variables, ToLowerAscii(variable), &none, sizeof none);
-  };
-  auto compile = [&](const std::string& source, std::string& message) {
+    CacheInsertHeld(variables_, ToLowerAscii(variable), &none, sizeof none);
+  }
+  int Compile(const std::string& source, std::string& message) {
     char compileError[kErrorTextSize] = {};
-    ConditionNode* root = ManageEvalContext(c, kPoolNext);
+    ConditionNode* root = ManageEvalContext(c_, kPoolNext);
     if (!root) {
       message = "variables buffer overflow";
       return 1;
     }
-    if (CompileFormula(source, kCompileVerify, compileError, root, c, 0) != 0) {
-      message = compileError[0] ? compileError : c->errorText;
+    if (CompileFormula(source, kCompileVerify, compileError, root, c_, 0) != 0) {
+      message = compileError[0] ? compileError : c_->errorText;
       return 1;
     }
     return 0;
-  };
+  }
 
-  bool parameterSection = true;
-  int parameters = 0;
-  int openLoops = 0;
-  bool returnsValue = false;
-  int32_t position = -1;
-  std::string statement;
-  while (NextScriptStatement(text, position, statement) == 0) {
-    if (IsLoopHeader(statement)) {
-      parameterSection = false;
-      const size_t open = statement.find('(');
-      int depth = 1;
-      bool quoted = false;
-      size_t close = std::string::npos;
-      for (size_t i = open + 1; i < statement.size(); ++i) {
-        const char ch = statement[i];
-        if (ch == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (ch == '(') ++depth;
-        if (ch == ')' && --depth == 0) {
-          close = i;
-          break;
-        }
+  // A while-loop's header: its condition in parentheses, compiled, then "{" alone.
+  int LoopHeader(const std::string& statement) {
+    parameterSection_ = false;
+    const size_t open = statement.find('(');
+    int depth = 1;
+    bool quoted = false;
+    size_t close = std::string::npos;
+    for (size_t i = open + 1; i < statement.size(); ++i) {
+      const char ch = statement[i];
+      if (ch == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (ch == '(') ++depth;
+      if (ch == ')' && --depth == 0) {
+        close = i;
+        break;
       }
-      if (close == std::string::npos) {
-        error = "while-loop missing a closing parenthese.";
-        return 1;
-      }
-      if (!TrimBlanks(std::string_view(statement).substr(close + 1)).empty()) {
-        error = "while-loop condition not immediately followed by opening bracket: {";
-        return 1;
-      }
-      const std::string condition = statement.substr(open + 1, close - open - 1);
-      c->inLoopCondition = 1;
-      std::string message;
-      const int failed = compile(condition, message);
-      c->inLoopCondition = 0;
-      if (failed) {
-        error = "Error in while-loop condition '" + Prefix(condition, 50) + "': " + message;
-        return 1;
-      }
-      ++openLoops;
-      continue;
     }
-    if (statement.front() == '}') {
-      if (openLoops == 0) {
-        error = "Closing bracket found without a beginning while-loop and opening bracket: }";
-        return 1;
-      }
-      if (statement.size() > 1) {
-        error = "Closing bracket must be followed immediately by ending semi-colon: " + Prefix(statement, 50);
-        return 1;
-      }
-      --openLoops;
-      continue;
+    if (close == std::string::npos) {
+      error_ = "while-loop missing a closing parenthese.";
+      return 1;
     }
+    if (!TrimBlanks(std::string_view(statement).substr(close + 1)).empty()) {
+      error_ = "while-loop condition not immediately followed by opening bracket: {";
+      return 1;
+    }
+    const std::string condition = statement.substr(open + 1, close - open - 1);
+    c_->inLoopCondition = 1;
+    std::string message;
+    const int failed = Compile(condition, message);
+    c_->inLoopCondition = 0;
+    if (failed) {
+      error_ = "Error in while-loop condition '" + Prefix(condition, 50) + "': " + message;
+      return 1;
+    }
+    ++openLoops_;
+    return 0;
+  }
+
+  // "}": the end of an open while-loop, followed by nothing but the ";".
+  int ClosingBracket(const std::string& statement) {
+    if (openLoops_ == 0) {
+      error_ = "Closing bracket found without a beginning while-loop and opening bracket: }";
+      return 1;
+    }
+    if (statement.size() > 1) {
+      error_ = "Closing bracket must be followed immediately by ending semi-colon: " + Prefix(statement, 50);
+      return 1;
+    }
+    --openLoops_;
+    return 0;
+  }
+
+  // An assignment: a parameter declaration (only before any other statement, with "=", at
+  // most ten, each to a new variable), or a formula compiled into its variable.
+  int Assignment(const std::string& statement) {
     ScriptAssignment assignment;
-    if (ParseScriptAssignment(statement, true, assignment, error)) return 1;
+    if (ParseScriptAssignment(statement, true, assignment, error_)) return 1;
     if (IsParameterDeclaration(assignment.rhs)) {
-      if (!parameterSection) {
-        error = "Parameter assignments must take place before all other assignments: " + statement;
+      if (!parameterSection_) {
+        error_ = "Parameter assignments must take place before all other assignments: " + statement;
         return 1;
       }
       if (assignment.op != kAssign) {
-        error = "Parameter assignments can be made only with the equals (=) operator: " + statement;
+        error_ = "Parameter assignments can be made only with the equals (=) operator: " + statement;
         return 1;
       }
-      if (parameters == kScriptMaxParams) {
-        error = "A maximum of 10 parameters can be used in a Custom Formula.";
+      if (parameters_ == kScriptMaxParams) {
+        error_ = "A maximum of 10 parameters can be used in a Custom Formula.";
         return 1;
       }
       std::string label;
-      if (ParseParameterLabel(assignment.rhs, parameters + 1, label, error)) return 1;
-      if (defined(assignment.variable)) {
-        error = "Parameter " + std::to_string(parameters + 1) + " has already been assigned to variable: " +
-                assignment.variable;
+      if (ParseParameterLabel(assignment.rhs, parameters_ + 1, label, error_)) return 1;
+      if (Defined(assignment.variable)) {
+        error_ = "Parameter " + std::to_string(parameters_ + 1) + " has already been assigned to variable: " +
+                 assignment.variable;
         return 1;
       }
-      ++parameters;
-      define(assignment.variable);
-      continue;
+      ++parameters_;
+      Define(assignment.variable);
+      return 0;
     }
-    parameterSection = false;
-    if (ToLowerAscii(assignment.variable) == formulaKey) returnsValue = true;
+    parameterSection_ = false;
+    if (ToLowerAscii(assignment.variable) == formulaKey_) returnsValue_ = true;
     std::string message;
-    if (compile(assignment.rhs, message)) {
-      error = "Error in Custom Formula " + std::string(name) + ": " + message;
+    if (Compile(assignment.rhs, message)) {
+      error_ = "Error in Custom Formula " + std::string(name_) + ": " + message;
       return 1;
     }
-    define(assignment.variable);
+    Define(assignment.variable);
+    return 0;
   }
-  if (openLoops > 0) {
-    error = "One or more while-loops do not have matching closing brackets: }";
-    return 1;
-  }
-  if (!returnsValue) {
-    error = "The script will not return a value unless you make an assignment into variable: " + std::string(name);
-    return 1;
-  }
-  return 0;
+
+  const std::string_view name_;
+  const std::string formulaKey_;
+  EvalContext* const c_;
+  HashTable<Etype>& variables_;
+  std::string& error_;
+  bool parameterSection_ = true;
+  int parameters_ = 0;
+  int openLoops_ = 0;
+  bool returnsValue_ = false;
+};
+
+int CheckStatements(std::string_view name, const std::string& text, EvalContext* c, HashTable<Etype>& variables,
+                    std::string& error) {
+  return ScriptChecker(name, c, variables, error).Check(text);
 }
 
 }  // namespace

@@ -100,51 +100,64 @@ int32_t ResolveScheduleDate(int32_t value, DayNumber today) {
   return value;
 }
 
+namespace {
+
+// A command line schedule's request from its settings fields.
+CommandlineJobRequest CommandLineRequestOf(const std::vector<std::string>& f) {
+  CommandlineJobRequest r;
+  r.commandLine = FieldText(f, 0, r.kCommandLineWidth);
+  r.wait = FieldInt(f, 1);
+  r.priority = FieldInt(f, 2);
+  r.checkExitCode = FieldInt(f, 3);
+  r.expectedExitCode = FieldInt(f, 4);
+  r.timeLimitOn = FieldInt(f, 5);
+  r.timeLimitMinutes = FieldInt(f, 6);
+  r.retryOn = FieldInt(f, 7);
+  r.retryWaitMinutes = FieldInt(f, 8);
+  r.maxAttempts = FieldInt(f, 9);
+  return r;
+}
+
+// An Import Prices schedule's request, through the request's parameter text.
+ImportPricesJobRequest ImportPricesRequestOf(const std::vector<std::string>& f, const Schedule& schedule,
+                                             DayNumber today) {
+  // The request's parameter text is the settings text moved by one place: the schedule's
+  // ident stands where settings field 5 (always empty) would, the three product strings
+  // follow the volume multiplier. The parser cuts each text to its member.
+  std::vector<std::string> text(29);
+  for (size_t k = 0; k <= 24; ++k) {
+    if (k != 5 && k < f.size()) text[k] = f[k];
+  }
+  text[5] = std::to_string(schedule.ident);
+  text[2] = std::to_string(ResolveScheduleDate(FieldInt(f, 2), today));
+  text[3] = std::to_string(ResolveScheduleDate(FieldInt(f, 3), today));
+  text[25] = f.size() > 28 ? f[28] : std::string();
+  for (size_t k = 25; k <= 27; ++k) text[k + 1] = k < f.size() ? f[k] : std::string();
+  std::string joined;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i) joined += '\t';
+    // A field that held a TAB could not have come from the split; line breaks are kept out.
+    for (char c : text[i]) joined += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  ImportPricesJobRequest r;
+  ParseImportPricesJobParams(joined, r);
+  return r;
+}
+
+}  // namespace
+
 ScheduledJob BuildScheduledJob(const Schedule& schedule, DayNumber today) {
   const std::vector<std::string> f =
       SplitScheduleSettings(std::string_view(schedule.settings, strnlen(schedule.settings, sizeof schedule.settings)));
   ScheduledJob job;
   job.type = schedule.type;
   switch (schedule.type) {
-    case SCHEDULE_COMMAND_LINE: {
-      CommandlineJobRequest r;
-      r.commandLine = FieldText(f, 0, r.kCommandLineWidth);
-      r.wait = FieldInt(f, 1);
-      r.priority = FieldInt(f, 2);
-      r.checkExitCode = FieldInt(f, 3);
-      r.expectedExitCode = FieldInt(f, 4);
-      r.timeLimitOn = FieldInt(f, 5);
-      r.timeLimitMinutes = FieldInt(f, 6);
-      r.retryOn = FieldInt(f, 7);
-      r.retryWaitMinutes = FieldInt(f, 8);
-      r.maxAttempts = FieldInt(f, 9);
-      job.request = r;
+    case SCHEDULE_COMMAND_LINE:
+      job.request = CommandLineRequestOf(f);
       break;
-    }
-    case SCHEDULE_IMPORT_PRICES: {
-      // The request's parameter text is the settings text moved by one place: the schedule's
-      // ident stands where settings field 5 (always empty) would, the three product strings
-      // follow the volume multiplier. The parser cuts each text to its member.
-      std::vector<std::string> text(29);
-      for (size_t k = 0; k <= 24; ++k) {
-        if (k != 5 && k < f.size()) text[k] = f[k];
-      }
-      text[5] = std::to_string(schedule.ident);
-      text[2] = std::to_string(ResolveScheduleDate(FieldInt(f, 2), today));
-      text[3] = std::to_string(ResolveScheduleDate(FieldInt(f, 3), today));
-      text[25] = f.size() > 28 ? f[28] : std::string();
-      for (size_t k = 25; k <= 27; ++k) text[k + 1] = k < f.size() ? f[k] : std::string();
-      std::string joined;
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (i) joined += '\t';
-        // A field that held a TAB could not have come from the split; line breaks are kept out.
-        for (char c : text[i]) joined += (c == '\r' || c == '\n') ? ' ' : c;
-      }
-      ImportPricesJobRequest r;
-      ParseImportPricesJobParams(joined, r);
-      job.request = r;
+    case SCHEDULE_IMPORT_PRICES:
+      job.request = ImportPricesRequestOf(f, schedule, today);
       break;
-    }
     case SCHEDULE_IMPORT_SECTORS: {
       ImportSectorsJobRequest r;
       r.source = FieldInt(f, 0);

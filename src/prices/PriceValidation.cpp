@@ -106,6 +106,91 @@ int32_t LastDayOfMonth(int32_t date) {
   return date / 100 * 100 + last;
 }
 
+// The price checks the settings turn on.
+struct SeriesChecks {
+  double factor;
+  int32_t maxMissing;
+  bool zeroClose;
+  bool lowCheck;
+  bool highCheck;
+};
+
+// The end of the usual run from bar i: bars later in the month of the bar before them that pass
+// every check with nothing to look at twice. The first bar that may not leaves the run and
+// takes the full way. (A month end is only known after a bar dated inside the range.)
+template <typename Bar>
+inline int32_t PassingRunEnd(const Bar* bars, int32_t i, int32_t n, int32_t monthEnd, const SeriesChecks& k) {
+  int32_t j = i;
+  PricePair p0, p1, n0, n1;
+  LoadPairs(bars[i - 1], p0, p1);
+  for (; j < n; ++j, p0 = n0, p1 = n1) {
+    const int32_t d = bars[j].date, previous = bars[j - 1].date;
+    if (d > monthEnd || d <= previous) break;
+    LoadPairs(bars[j], n0, n1);
+    if (k.zeroClose && IsZeroPrice(n1[1])) break;
+    if (k.factor != 0 && ExcessiveChanges(p0, p1, n0, n1, k.factor) != 0) break;
+    if (k.maxMissing > 0 && d - previous - 1 > k.maxMissing) break;
+    if ((k.lowCheck || k.highCheck) && LowOrHighOutside(n0, n1)) break;
+  }
+  return j;
+}
+
+// The checks of a bar's prices, once its date has passed: a zero close, an excessive change
+// from the bar before, too many missing days, a low above or a high below the other prices.
+// The first finding sets `code`, `errorDate` and (missing days) `gap`.
+template <typename Bar>
+inline void CheckBarPrices(Bar* bars, int32_t i, bool sameMonth, const SeriesChecks& k, int32_t& code,
+                           int32_t& errorDate, int32_t& gap) {
+  const Bar& bar = bars[i];
+  const int32_t date = bar.date;
+  const double factor = k.factor;
+  const int32_t maxMissing = k.maxMissing;
+  const bool zeroClose = k.zeroClose;
+  const bool lowCheck = k.lowCheck;
+  const bool highCheck = k.highCheck;
+  if (code == 0 && zeroClose && IsZeroPrice(bar.close)) {
+    code = PRICE_CHECK_ZERO_CLOSE;
+    errorDate = date;
+  }
+  if (code == 0 && i > 0) {
+    const Bar& prev = bars[i - 1];
+    if (factor != 0) {
+      // Each field on its own; when several fail, the last one tested stands.
+      const unsigned fails = ExcessiveChanges(prev, bar, factor);
+      if (fails != 0) {
+        code = PRICE_CHECK_OPEN_CHANGE + (31 - __builtin_clz(fails));
+        errorDate = date;
+      }
+    }
+    if (code == 0 && maxMissing > 0) {
+      const int64_t missing =
+          sameMonth ? int64_t{date} - prev.date - 1 : MissingDaysBetween(prev.date, date);
+      if (missing > maxMissing) {
+        code = PRICE_CHECK_MISSING_DAYS;
+        errorDate = date;
+        gap = static_cast<int32_t>(std::min<int64_t>(missing, INT32_MAX));
+      }
+    }
+  }
+  // A low at or below a price (or a high at or above it) never compares above (below) it, so
+  // the tolerant comparisons are made only for the rare bar where they might.
+  const bool outside = code == 0 && (lowCheck || highCheck) && LowOrHighOutside(bar);
+  if (outside && lowCheck && bar.low != 0) {
+    if ((bar.low > bar.close && CompareDoublesCoarse(bar.low, bar.close) > 0) ||
+        (bar.low > bar.open && CompareDoublesCoarse(bar.low, bar.open) > 0 && !IsZeroPrice(bar.open))) {
+      code = PRICE_CHECK_LOW_NOT_LOW;
+      errorDate = date;
+    }
+  }
+  if (outside && code == 0 && highCheck && bar.high != 0) {
+    if ((bar.high < bar.close && CompareDoublesCoarse(bar.high, bar.close) < 0) ||
+        (bar.high < bar.open && CompareDoublesCoarse(bar.high, bar.open) < 0 && !IsZeroPrice(bar.open))) {
+      code = PRICE_CHECK_HIGH_NOT_HIGH;
+      errorDate = date;
+    }
+  }
+}
+
 // The checks in one pass. Clean series are the rule, so a bar later in the same month as the
 // bar before it takes a short way: its date is a calendar date, is in sequence, and its gap is
 // the difference of the days.
@@ -125,11 +210,9 @@ int32_t ValidateSeries(Bar* bars, int32_t* countInOut, int32_t* codeOut, int32_t
     return finish();
   }
 
-  const double factor = ExcessiveChangeFactor.load();
-  const int32_t maxMissing = MaxMissingPriceDays.load();
-  const bool zeroClose = CheckZeroClosePrices.load() != 0;
-  const bool lowCheck = CheckLowNotAtLow.load() != 0;
-  const bool highCheck = CheckHighNotAtHigh.load() != 0;
+  const SeriesChecks checks{static_cast<double>(ExcessiveChangeFactor.load()), MaxMissingPriceDays.load(),
+                            CheckZeroClosePrices.load() != 0, CheckLowNotAtLow.load() != 0,
+                            CheckHighNotAtHigh.load() != 0};
 
   int32_t n = *countInOut;
   int32_t first = -1, last = -1;
@@ -145,21 +228,7 @@ int32_t ValidateSeries(Bar* bars, int32_t* countInOut, int32_t* codeOut, int32_t
       continue;
     }
     if (monthEnd != 0) {
-      // The usual run: bars later in the month of the bar before them that pass every check
-      // with nothing to look at twice. The first bar that may not leaves the run and takes the
-      // full way below. (A month end is only known after a bar dated inside the range.)
-      int32_t j = i;
-      PricePair p0, p1, n0, n1;
-      LoadPairs(bars[i - 1], p0, p1);
-      for (; j < n; ++j, p0 = n0, p1 = n1) {
-        const int32_t d = bars[j].date, previous = bars[j - 1].date;
-        if (d > monthEnd || d <= previous) break;
-        LoadPairs(bars[j], n0, n1);
-        if (zeroClose && IsZeroPrice(n1[1])) break;
-        if (factor != 0 && ExcessiveChanges(p0, p1, n0, n1, factor) != 0) break;
-        if (maxMissing > 0 && d - previous - 1 > maxMissing) break;
-        if ((lowCheck || highCheck) && LowOrHighOutside(n0, n1)) break;
-      }
+      const int32_t j = PassingRunEnd(bars, i, n, monthEnd, checks);
       if (j > i) {
         last = j - 1;
         i = j;
@@ -193,47 +262,7 @@ int32_t ValidateSeries(Bar* bars, int32_t* countInOut, int32_t* codeOut, int32_t
         }
       }
     }
-    if (code == 0 && zeroClose && IsZeroPrice(bar.close)) {
-      code = PRICE_CHECK_ZERO_CLOSE;
-      errorDate = date;
-    }
-    if (code == 0 && i > 0) {
-      const Bar& prev = bars[i - 1];
-      if (factor != 0) {
-        // Each field on its own; when several fail, the last one tested stands.
-        const unsigned fails = ExcessiveChanges(prev, bar, factor);
-        if (fails != 0) {
-          code = PRICE_CHECK_OPEN_CHANGE + (31 - __builtin_clz(fails));
-          errorDate = date;
-        }
-      }
-      if (code == 0 && maxMissing > 0) {
-        const int64_t missing =
-            sameMonth ? int64_t{date} - prev.date - 1 : MissingDaysBetween(prev.date, date);
-        if (missing > maxMissing) {
-          code = PRICE_CHECK_MISSING_DAYS;
-          errorDate = date;
-          gap = static_cast<int32_t>(std::min<int64_t>(missing, INT32_MAX));
-        }
-      }
-    }
-    // A low at or below a price (or a high at or above it) never compares above (below) it, so
-    // the tolerant comparisons are made only for the rare bar where they might.
-    const bool outside = code == 0 && (lowCheck || highCheck) && LowOrHighOutside(bar);
-    if (outside && lowCheck && bar.low != 0) {
-      if ((bar.low > bar.close && CompareDoublesCoarse(bar.low, bar.close) > 0) ||
-          (bar.low > bar.open && CompareDoublesCoarse(bar.low, bar.open) > 0 && !IsZeroPrice(bar.open))) {
-        code = PRICE_CHECK_LOW_NOT_LOW;
-        errorDate = date;
-      }
-    }
-    if (outside && code == 0 && highCheck && bar.high != 0) {
-      if ((bar.high < bar.close && CompareDoublesCoarse(bar.high, bar.close) < 0) ||
-          (bar.high < bar.open && CompareDoublesCoarse(bar.high, bar.open) < 0 && !IsZeroPrice(bar.open))) {
-        code = PRICE_CHECK_HIGH_NOT_HIGH;
-        errorDate = date;
-      }
-    }
+    CheckBarPrices(bars, i, sameMonth, checks, code, errorDate, gap);
     if (code != 0) {
       monthEnd = 0;
     } else if (!sameMonth) {

@@ -715,19 +715,111 @@ class ScanGroups {
   size_t days_ = 0;
 };
 
-void RunRebuild(SectorIndexes& indexes) {
-  JobCompleted = 0;
+// A rebuild not made: sector indexes turned off, or a later rebuild queued. True when bypassed.
+bool RebuildBypassed() {
   if (SectorIndexesOff.load()) {
     ReportStatus("Done");
     JobCompleted = 1;
-    return;
+    return true;
   }
   if (IsLaterIndexJobQueued()) {
     LogEvent(EVENT_INFO, "Bypassing Rebuild Sector Indexes due to subsequent rebuild in queued process.");
     ReportStatus("Done");
     JobCompleted = 1;
-    return;
+    return true;
   }
+  return false;
+}
+
+// Each symbol's work file, summed into `all` and into the groups planned for the scan. True
+// when stopped.
+bool ScanSymbolData(SectorIndexes& indexes, BuildWorkers& workers, const std::vector<int32_t>& symbols,
+                    const SectorIndexSpan& span, const std::string& workFolder, const ScanGroups& scanGroups,
+                    PopulatedArray<DayAccumulator>& all) {
+  const int32_t symbolCount = static_cast<int32_t>(symbols.size());
+  const size_t days = static_cast<size_t>(std::max(span.days, 0));
+  PopulatedArray<Prices> bars(static_cast<size_t>(workers.Count()) * days);
+  return SumMembersInOrder(
+      workers, symbolCount, days, span.firstDay,
+      [&](int i, int worker, SectorIndexRecord* out, size_t, std::vector<DayAccumulator*>& targets) {
+        bool written = false;
+        size_t made = BuildSymbolWork(symbols[static_cast<size_t>(i)], span, workFolder,
+                                      bars.Data() + static_cast<size_t>(worker) * days, out, written);
+        targets.push_back(all.Data());
+        // A group takes what its members' work files hold.
+        if (written) scanGroups.AddTargets(i, targets);
+        return made;
+      },
+      [&](int i) {
+        ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, symbolCount).c_str(), 0);
+        ReportProcessorProgress(PROGRESS_POSITION, nullptr, i + 1);
+        return PauseOrStop(indexes.noPause);
+      });
+}
+
+// The prior index files removed, then the index of all securities and of each exchange and
+// sector written: from the scan's sums when it made them, else from the members' work files.
+// True when stopped.
+bool WriteGroupIndexes(SectorIndexes& indexes, SectorDataSource* source, BuildWorkers& workers,
+                       const SectorIndexSpan& span, const std::string& workFolder, ScanGroups& scanGroups,
+                       PopulatedArray<DayAccumulator>& all) {
+  const size_t days = static_cast<size_t>(std::max(span.days, 0));
+  bool stopped = false;
+  ReportStatus("Loading Sectors...");
+  std::vector<SectorGroupRow> sectors, exchanges;
+  if (source) {
+    source->ListSectors(sectors);
+    source->ListExchanges(exchanges);
+  }
+
+  ReportStatus("Removing Prior Indexes...");
+  {
+    HookDatabaseLock databaseLock;
+    DeleteSectorIndexFiles(SectorIndexFolder());
+    // With the files go the temporaries of index writes that never finished.
+    pricefile::RemoveStaleTemporaries(SectorIndexFolder());
+  }
+
+  ReportStatus("Writing Indexes...");
+  int32_t groups = static_cast<int32_t>(sectors.size() + exchanges.size());
+  int32_t position = groups;
+  ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * groups);
+  ReportProcessorProgress(PROGRESS_POSITION, nullptr, position);
+  GroupFileWriters writers(workers.Count());
+  writers.Write(std::span<const DayAccumulator>(all.Data(), days), kAllSecurities, span.firstDay);
+  DayAccumulators sums;
+  for (int32_t k = 0; k < groups && !stopped; ++k) {
+    bool isExchange = k < static_cast<int32_t>(exchanges.size());
+    const SectorGroupRow& group =
+        isExchange ? exchanges[static_cast<size_t>(k)] : sectors[static_cast<size_t>(k) - exchanges.size()];
+    ReportProcessorProgress(PROGRESS_DETAIL2, (CountText(k + 1, groups) + " " + group.name).c_str(), 0);
+    LinkList members;
+    if (isExchange) {
+      ListExchangeMembers(members, group.ident);
+    } else {
+      ListSectorMembers(members, group.ident);
+    }
+    std::vector<int32_t> idents = ListIdents(members);
+    std::span<const DayAccumulator> made = scanGroups.TakeSums(isExchange, group.ident, idents);
+    if (!made.empty()) {
+      int32_t total = static_cast<int32_t>(idents.size());
+      ReportProcessorProgress(PROGRESS_DETAIL1, CountText(total, total).c_str(), 0);
+      stopped = PauseOrStop(indexes.noPause);
+      if (!stopped) writers.Write(made, group.name, span.firstDay);
+    } else {
+      ZeroAccumulators(sums, span);
+      stopped = SumMemberWork(workers, idents, sums, workFolder, span.firstDay, indexes.noPause) != 0;
+      if (!stopped) writers.Write(sums, group.name, span.firstDay);
+    }
+    ReportProcessorProgress(PROGRESS_POSITION, nullptr, ++position);
+  }
+  writers.WaitAll();
+  return stopped;
+}
+
+void RunRebuild(SectorIndexes& indexes) {
+  JobCompleted = 0;
+  if (RebuildBypassed()) return;
 
   ReportProcessorProgress(PROGRESS_STATUS_AREA, "Rebuild Sector Indexes", 0);
   ReportProcessorProgress(PROGRESS_COUNTER, nullptr, 0);
@@ -744,7 +836,6 @@ void RunRebuild(SectorIndexes& indexes) {
   int threads = indexes.workers > 0 ? indexes.workers : static_cast<int>(std::thread::hardware_concurrency());
   BuildWorkers workers(std::max(threads, 1));
 
-  bool stopped = false;
   ReportStatus("Loading Symbols...");
   std::vector<SectorSymbolRow> rows;
   if (source) source->ListSymbols(rows);
@@ -760,77 +851,8 @@ void RunRebuild(SectorIndexes& indexes) {
   ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * symbolCount);
   size_t days = static_cast<size_t>(std::max(span.days, 0));
   PopulatedArray<DayAccumulator> all(days);
-  {
-    PopulatedArray<Prices> bars(static_cast<size_t>(workers.Count()) * days);
-    stopped = SumMembersInOrder(
-        workers, symbolCount, days, span.firstDay,
-        [&](int i, int worker, SectorIndexRecord* out, size_t, std::vector<DayAccumulator*>& targets) {
-          bool written = false;
-          size_t made = BuildSymbolWork(symbols[static_cast<size_t>(i)], span, workFolder,
-                                        bars.Data() + static_cast<size_t>(worker) * days, out, written);
-          targets.push_back(all.Data());
-          // A group takes what its members' work files hold.
-          if (written) scanGroups.AddTargets(i, targets);
-          return made;
-        },
-        [&](int i) {
-          ReportProcessorProgress(PROGRESS_DETAIL1, CountText(i + 1, symbolCount).c_str(), 0);
-          ReportProcessorProgress(PROGRESS_POSITION, nullptr, i + 1);
-          return PauseOrStop(indexes.noPause);
-        });
-  }
-
-  if (!stopped) {
-    ReportStatus("Loading Sectors...");
-    std::vector<SectorGroupRow> sectors, exchanges;
-    if (source) {
-      source->ListSectors(sectors);
-      source->ListExchanges(exchanges);
-    }
-
-    ReportStatus("Removing Prior Indexes...");
-    {
-      HookDatabaseLock databaseLock;
-      DeleteSectorIndexFiles(SectorIndexFolder());
-      // With the files go the temporaries of index writes that never finished.
-      pricefile::RemoveStaleTemporaries(SectorIndexFolder());
-    }
-
-    ReportStatus("Writing Indexes...");
-    int32_t groups = static_cast<int32_t>(sectors.size() + exchanges.size());
-    int32_t position = groups;
-    ReportProcessorProgress(PROGRESS_RANGE, nullptr, 2 * groups);
-    ReportProcessorProgress(PROGRESS_POSITION, nullptr, position);
-    GroupFileWriters writers(workers.Count());
-    writers.Write(std::span<const DayAccumulator>(all.Data(), days), kAllSecurities, span.firstDay);
-    DayAccumulators sums;
-    for (int32_t k = 0; k < groups && !stopped; ++k) {
-      bool isExchange = k < static_cast<int32_t>(exchanges.size());
-      const SectorGroupRow& group =
-          isExchange ? exchanges[static_cast<size_t>(k)] : sectors[static_cast<size_t>(k) - exchanges.size()];
-      ReportProcessorProgress(PROGRESS_DETAIL2, (CountText(k + 1, groups) + " " + group.name).c_str(), 0);
-      LinkList members;
-      if (isExchange) {
-        ListExchangeMembers(members, group.ident);
-      } else {
-        ListSectorMembers(members, group.ident);
-      }
-      std::vector<int32_t> idents = ListIdents(members);
-      std::span<const DayAccumulator> made = scanGroups.TakeSums(isExchange, group.ident, idents);
-      if (!made.empty()) {
-        int32_t total = static_cast<int32_t>(idents.size());
-        ReportProcessorProgress(PROGRESS_DETAIL1, CountText(total, total).c_str(), 0);
-        stopped = PauseOrStop(indexes.noPause);
-        if (!stopped) writers.Write(made, group.name, span.firstDay);
-      } else {
-        ZeroAccumulators(sums, span);
-        stopped = SumMemberWork(workers, idents, sums, workFolder, span.firstDay, indexes.noPause) != 0;
-        if (!stopped) writers.Write(sums, group.name, span.firstDay);
-      }
-      ReportProcessorProgress(PROGRESS_POSITION, nullptr, ++position);
-    }
-    writers.WaitAll();
-  }
+  bool stopped = ScanSymbolData(indexes, workers, symbols, span, workFolder, scanGroups, all);
+  if (!stopped) stopped = WriteGroupIndexes(indexes, source.get(), workers, span, workFolder, scanGroups, all);
 
   if (!stopped) JobCompleted = 1;
   ReportStatus("Freeing Resources...");

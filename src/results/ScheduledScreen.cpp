@@ -61,6 +61,132 @@ int32_t ScreenDateBar(const std::vector<Prices>& bars, int count, DateInt date) 
   return static_cast<int32_t>(at - bars.data());
 }
 
+// The setup and the sector it screens, read under the lock; false, with the job failed, when
+// the setup is missing or its sector is all sectors or unknown.
+bool ReadScreenSetup(const ScreenerJobRequest& request, OpenedScreenerSetup& setup, std::string& sectorName) {
+  DatabaseLockGuard lock;
+  if (!OpenScreenerSetup(request.setupName, &setup).Passed()) {
+    FailJob(Format(kScreenJobSetupMissing, request.setupName.c_str()));
+    return false;
+  }
+  const int32_t ident = setup.storedSectorIdent;
+  if (ident == kScreenAllSectors) {
+    FailJob(Format(kScreenJobAllSectors, request.setupName.c_str()));
+    return false;
+  }
+  if (ident == kScreenAllIndexes) {
+    sectorName = "[All Indexes]";
+  } else if (ident == kScreenAllSecurities) {
+    sectorName = "[All Securities]";
+  } else if (setup.systemSectorName.empty()) {
+    FailJob(Format(kScreenJobSectorMissing, ident));
+    return false;
+  } else {
+    sectorName = setup.systemSectorName;
+  }
+  return true;
+}
+
+// What screening one security gives.
+enum class ScreenItemAnswer { Skipped, Selected, Failed, Stopped };
+
+// The screening of the items one by one: the security's prices and fundamentals loaded, the
+// selection compiled for the first security with prices (its sources reloaded for the next
+// ones) and asked at the bar of the screen's date.
+struct ScreenItemPass {
+  ScreenJobState& state;
+  const std::string& selectionText;
+  const DateInt date;
+  RunSymbol symbol;
+  std::vector<Prices> bars = std::vector<Prices>(kDefaultBufferBars);
+  ConditionNode* root = nullptr;
+  bool compiled = false;
+
+  ScreenItemPass(ScreenJobState& jobState, const std::string& selection, DateInt screenDate)
+      : state(jobState), selectionText(selection), date(screenDate) {}
+
+  ScreenItemAnswer Screen(const ScreenItem& item) {
+    EvalContext* c = state.context;
+    symbol.ident = item.ident;
+    std::snprintf(symbol.symbolText, sizeof symbol.symbolText, "%s", item.symbol.c_str());
+    symbol.exchange = item.exchange;
+    const int32_t stored = CountPriceBars(item.ident);
+    if (stored <= 0) return ScreenItemAnswer::Skipped;
+    if (stored > static_cast<int32_t>(bars.size())) bars.resize(static_cast<size_t>(stored));
+    const int count =
+        ReadPriceFile(nullptr, item.ident, nullptr, bars.data(), static_cast<int>(bars.size()), PERIOD_DAILY, nullptr);
+    if (count <= 0) return ScreenItemAnswer::Skipped;
+    // Each security's fundamentals are freed before the next one's are loaded, matched or not.
+    FreeHashTableOfLists(state.fundamentals);
+    LoadFundamentalFile(state.fundamentals, item.ident);
+    symbol.fundamentals = &state.fundamentals;
+    symbol.prices = bars.data();
+    symbol.barCount = count;
+    c->prices = bars.data();
+    if (ResizeWorkGlobal(c, count) != 0) {
+      FailJob("Not enough memory to compile the formula.");
+      return ScreenItemAnswer::Failed;
+    }
+    if (!compiled) {
+      if (const ScreenItemAnswer answer = Compile(); answer != ScreenItemAnswer::Selected) return answer;
+    } else {
+      c->errorFlag = 0;
+      ManagePriceSourceItems(c, kSourcesReload);
+      if (c->errorFlag) return ScreenItemAnswer::Skipped;
+    }
+    const int32_t bar = ScreenDateBar(bars, count, date);
+    if (bar < 0) return ScreenItemAnswer::Skipped;
+    ManageEvalContext(c, kConditionsRestore);
+    c->errorFlag = 0;
+    c->currentBar = bar;
+    const int passed = EvaluateConditionTree(root, c);
+    if (passed < 0) {
+      FailJob(kScreenEvaluationFailure);
+      return ScreenItemAnswer::Failed;
+    }
+    return passed && !c->errorFlag ? ScreenItemAnswer::Selected : ScreenItemAnswer::Skipped;
+  }
+
+  // The selection compiled with the sector put in; Selected to go on.
+  ScreenItemAnswer Compile() {
+    EvalContext* c = state.context;
+    std::string selection = selectionText;
+    strmacro(selection, "$cursector", c->currentSector);
+    ManageEvalContext(c, kPoolRewind);
+    ManageExpressionNodes(c, kPoolRewind);
+    ManagePriceSourceItems(c, kPoolRewind);
+    if (ProgramClosing.load() || c->generationCancelled) return ScreenItemAnswer::Stopped;
+    root = ManageEvalContext(c, kPoolNext);
+    char message[kErrorTextSize] = {};
+    c->calculationMode = 0;
+    if (!root || CompileFormula(selection, kCompileRun, message, root, c, 1) != 0) {
+      FailJob(message[0] ? message : c->errorText);
+      return ScreenItemAnswer::Failed;
+    }
+    ManageEvalContext(c, kConditionsSave);
+    compiled = true;
+    return ScreenItemAnswer::Selected;
+  }
+};
+
+// The selected securities saved as the target sector; the job succeeds when they are.
+void SaveScreenSector(const ScreenerJobRequest& request, const std::string& target,
+                      const std::vector<int32_t>& selected) {
+  Report(PROGRESS_STATUS_LINE, "Saving Sector...");
+  std::string error;
+  const int saved = SaveSectorMembersByName(target, selected, request.clearSector != 0,
+                                            static_cast<int32_t>(selected.size()), nullptr, &error);
+  if (saved == 1) {
+    FailJob(kScreenJobSectorInsertFailed);
+    return;
+  }
+  if (saved != 0) {
+    FailJob(error);
+    return;
+  }
+  JobSucceeded = 1;
+}
+
 // The evaluation and the save. Ends early by returning; the caller reports "Done." only when
 // `evaluated` was reached.
 void RunScreenJob(const ScreenerJobRequest& request, bool& evaluated) {
@@ -73,28 +199,7 @@ void RunScreenJob(const ScreenerJobRequest& request, bool& evaluated) {
   Report(PROGRESS_STATUS_LINE, "Loading Symbols...");
   OpenedScreenerSetup setup;
   std::string sectorName;
-  {
-    DatabaseLockGuard lock;
-    if (!OpenScreenerSetup(request.setupName, &setup).Passed()) {
-      FailJob(Format(kScreenJobSetupMissing, request.setupName.c_str()));
-      return;
-    }
-    const int32_t ident = setup.storedSectorIdent;
-    if (ident == kScreenAllSectors) {
-      FailJob(Format(kScreenJobAllSectors, request.setupName.c_str()));
-      return;
-    }
-    if (ident == kScreenAllIndexes) {
-      sectorName = "[All Indexes]";
-    } else if (ident == kScreenAllSecurities) {
-      sectorName = "[All Securities]";
-    } else if (setup.systemSectorName.empty()) {
-      FailJob(Format(kScreenJobSectorMissing, ident));
-      return;
-    } else {
-      sectorName = setup.systemSectorName;
-    }
-  }
+  if (!ReadScreenSetup(request, setup, sectorName)) return;
   Report(PROGRESS_DETAIL2, sectorName);
   Report(PROGRESS_ENTRY_TEXT, setup.selection);
 
@@ -119,8 +224,8 @@ void RunScreenJob(const ScreenerJobRequest& request, bool& evaluated) {
     return;
   }
   EvalContext* c = state.context;
-  RunSymbol symbol;
-  c->symbol = &symbol;
+  ScreenItemPass pass(state, setup.selection, date);
+  c->symbol = &pass.symbol;
   {
     std::string quoted = sectorText;
     QuoteText(quoted);
@@ -129,10 +234,7 @@ void RunScreenJob(const ScreenerJobRequest& request, bool& evaluated) {
   const int32_t n = static_cast<int32_t>(items.size());
   Report(PROGRESS_RANGE, "", n);
   Report(PROGRESS_STATUS_LINE, "Processing...");
-  std::vector<Prices> bars(kDefaultBufferBars);
   std::vector<int32_t> selected;
-  ConditionNode* root = nullptr;
-  bool compiled = false;
   for (int32_t k = 1; k <= n; ++k) {
     const ScreenItem& item = items[static_cast<size_t>(k - 1)];
     if (ProcessorPaused.load() && !JobStopRequested.load()) {
@@ -146,73 +248,11 @@ void RunScreenJob(const ScreenerJobRequest& request, bool& evaluated) {
     }
     Report(PROGRESS_DETAIL1, Format("%d of %d", k, n));
     Report(PROGRESS_POSITION, "", k);
-    symbol.ident = item.ident;
-    std::snprintf(symbol.symbolText, sizeof symbol.symbolText, "%s", item.symbol.c_str());
-    symbol.exchange = item.exchange;
-    const int32_t stored = CountPriceBars(item.ident);
-    if (stored <= 0) continue;
-    if (stored > static_cast<int32_t>(bars.size())) bars.resize(static_cast<size_t>(stored));
-    const int count =
-        ReadPriceFile(nullptr, item.ident, nullptr, bars.data(), static_cast<int>(bars.size()), PERIOD_DAILY, nullptr);
-    if (count <= 0) continue;
-    // Each security's fundamentals are freed before the next one's are loaded, matched or not.
-    FreeHashTableOfLists(state.fundamentals);
-    LoadFundamentalFile(state.fundamentals, item.ident);
-    symbol.fundamentals = &state.fundamentals;
-    symbol.prices = bars.data();
-    symbol.barCount = count;
-    c->prices = bars.data();
-    if (ResizeWorkGlobal(c, count) != 0) {
-      FailJob("Not enough memory to compile the formula.");
-      return;
-    }
-    if (!compiled) {
-      std::string selection = setup.selection;
-      strmacro(selection, "$cursector", c->currentSector);
-      ManageEvalContext(c, kPoolRewind);
-      ManageExpressionNodes(c, kPoolRewind);
-      ManagePriceSourceItems(c, kPoolRewind);
-      if (ProgramClosing.load() || c->generationCancelled) return;
-      root = ManageEvalContext(c, kPoolNext);
-      char message[kErrorTextSize] = {};
-      c->calculationMode = 0;
-      if (!root || CompileFormula(selection, kCompileRun, message, root, c, 1) != 0) {
-        FailJob(message[0] ? message : c->errorText);
-        return;
-      }
-      ManageEvalContext(c, kConditionsSave);
-      compiled = true;
-    } else {
-      c->errorFlag = 0;
-      ManagePriceSourceItems(c, kSourcesReload);
-      if (c->errorFlag) continue;
-    }
-    const int32_t bar = ScreenDateBar(bars, count, date);
-    if (bar < 0) continue;
-    ManageEvalContext(c, kConditionsRestore);
-    c->errorFlag = 0;
-    c->currentBar = bar;
-    const int passed = EvaluateConditionTree(root, c);
-    if (passed < 0) {
-      FailJob(kScreenEvaluationFailure);
-      return;
-    }
-    if (passed && !c->errorFlag) selected.push_back(item.ident);
+    const ScreenItemAnswer answer = pass.Screen(item);
+    if (answer == ScreenItemAnswer::Failed || answer == ScreenItemAnswer::Stopped) return;
+    if (answer == ScreenItemAnswer::Selected) selected.push_back(item.ident);
   }
-
-  Report(PROGRESS_STATUS_LINE, "Saving Sector...");
-  std::string error;
-  const int saved = SaveSectorMembersByName(target, selected, request.clearSector != 0,
-                                            static_cast<int32_t>(selected.size()), nullptr, &error);
-  if (saved == 1) {
-    FailJob(kScreenJobSectorInsertFailed);
-    return;
-  }
-  if (saved != 0) {
-    FailJob(error);
-    return;
-  }
-  JobSucceeded = 1;
+  SaveScreenSector(request, target, selected);
 }
 
 }  // namespace

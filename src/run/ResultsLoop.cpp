@@ -718,6 +718,123 @@ std::vector<OneClickField> ReadOneClickFields(int32_t setupIdent, int32_t type) 
   return fields;
 }
 
+namespace {
+
+// The sums the Z-Ratio of a combination is computed from, in the event log.
+void LogZRatioSums(const CombinationWork& work, const PassTradeSums& sums) {
+  char text[200];
+  std::snprintf(text, sizeof text, "ZRatio Random Trades: X=%lf X2=%lf N=%d", work.RandomSum,
+                work.RandomSumSquares, work.RandomCount);
+  LogEvent(EVENT_INFO, text);
+  std::snprintf(text, sizeof text, "ZRatio Average Trades: X=%lf X2=%lf N=%d", sums.sum,
+                sums.sumSquares, sums.count);
+  LogEvent(EVENT_INFO, text);
+}
+
+// A combination's row completed from its work item and the run's row `W`: its averages, best
+// and worst trades, portfolio returns at each size, deviations, identity and run stamp, the
+// counts scaled to the run's percent, and its Z-Ratio.
+void FillCompletedRow(CombinationResult& p, CombinationWork* work, const CombinationResult& W,
+                      const ResultsLoopArgs& args, int32_t lastSlot) {
+  p.run_pct = W.run_pct;
+  p.rmv_best = W.rmv_best;
+  FinishAverages(p, args.isShort);
+  p.first_date = args.firstDay;
+  p.last_date = args.lastDay;
+  FindBestAndWorst(*work, p);
+
+  const PortfolioRules rules{&work->htSymbols, work->SectorIdent, args.noSymbolReuse, args.memberLimit};
+  p.portapr1 = ComputePortAPR(0, lastSlot, 1, p.run_pct, rules);
+  p.portapr5 = ComputePortAPR(0, lastSlot, 5, p.run_pct, rules);
+  p.portapr10 = ComputePortAPR(0, lastSlot, 10, p.run_pct, rules);
+  p.portapr15 = ComputePortAPR(0, lastSlot, 15, p.run_pct, rules);
+  p.portapr20 = ComputePortAPR(0, lastSlot, 20, p.run_pct, rules);
+  p.raw_apr = ComputeRawAPR(0, lastSlot, rules);
+  p.sh_raw_apr = p.raw_apr;
+  CopyTradeSettings(RunTradeSettings, p);
+
+  p.ratio = p.numtrades ? static_cast<double>(p.numgain) * 100.0 / p.numtrades : 0;
+  p.std_trade = RunningStatsStdDev(work->TradeStats);
+  ComputePeriodStdDevs(work->Periods, p.std_month, p.std_year);
+  p.str_ident = W.str_ident;
+  p.pgp_ident = work->ResultGroupIdent;
+  std::memcpy(p.variables, W.variables, sizeof p.variables);
+  std::memcpy(p.use_first, W.use_first, sizeof p.use_first);
+  std::memcpy(p.use_last, W.use_last, sizeof p.use_last);
+  p.src_ctr = CurrentDatabaseIdentity;
+  p.src_ident = 0;
+  p.sym_count = work->SectorIdent != 0 ? work->SymbolCount : W.sym_count;
+  p.crt_ident = W.crt_ident;
+  p.crt_random = W.crt_random;
+  p.run_date = W.run_date;
+  p.run_time = W.run_time;
+  p.itr_speed = W.itr_speed;
+  std::memcpy(p.ls, W.ls, sizeof p.ls);
+
+  p.numgain = Scaled(p.numgain, p.run_pct);
+  p.numloss = Scaled(p.numloss, p.run_pct);
+  p.numtrades = Scaled(p.numtrades, p.run_pct);
+  p.gainend = Scaled(p.gainend, p.run_pct);
+  p.lossend = Scaled(p.lossend, p.run_pct);
+  p.numlimit = Scaled(p.numlimit, p.run_pct);
+  p.totend = p.gainend + p.lossend;
+
+  p.zratio = ComputeZRatio(args.sums.sum, args.sums.sumSquares, args.sums.count, work->RandomSum,
+                           work->RandomSumSquares, work->RandomCount);
+}
+
+// A row that passed the filters stored with its texts: a Multi-System's memos as they are, a
+// strategy's texts with its sector put in. Failed leaves nothing half done in a table kept open.
+StoreOutcome StoreCompletedRow(CombinationResult& p, CombinationResult& W, const CombinationWork* work,
+                               bool multiSystem, bool debug, ResultsLoopArgs& args) {
+  std::string entry;
+  std::string exit;
+  std::string_view rank;
+  std::string_view conditions;
+  if (multiSystem) {
+    entry = MemoOf(W.entryText, W.entry_string);
+    exit = MemoOf(W.exitText, W.exit_string);
+    rank = MemoOf(W.rankText, W.rank);
+    conditions = MemoOf(W.conditionsText, W.conditions);
+    SetCombinationKeys(p, entry, exit);
+  } else {
+    entry = FixedText(W.entry_string);
+    exit = FixedText(W.exit_string);
+    const std::string sector =
+        "\"" + (p.pgp_ident == 0 ? std::string("All Securities") : work->SectorName) + "\"";
+    strmacro(entry, "$cursector", sector);
+    strmacro(exit, "$cursector", sector);
+    CopyFixedText(p.entry_string, entry);
+    CopyFixedText(p.exit_string, exit);
+    MakeCombinationKeys(p);
+    std::memcpy(p.rank, W.rank, sizeof p.rank);
+    std::memcpy(p.conditions, W.conditions, sizeof p.conditions);
+    rank = FixedText(p.rank);
+    conditions = FixedText(p.conditions);
+    if (debug) LogEvent(EVENT_INFO, "Debug: Enter update  of combination in database");
+  }
+  StoreOutcome outcome = StoreOutcome::Failed;
+  {
+    DatabaseLockGuard lock;
+    // The caller's itr handle stays open from row to row; without one, a handle of this row.
+    std::optional<LocalTableHandle> local;
+    TableHandle* table = args.rowTable;
+    if (!table) table = &local.emplace(&ResultsDb).handle;
+    if (OpenRowTable(table) == 0) {
+      outcome = StoreRow(table, p, W, multiSystem, args, entry, exit, rank, conditions);
+    }
+    // After a failure nothing is left half done in a table kept open.
+    if (outcome == StoreOutcome::Failed) {
+      CloseTable(table);
+      if (args.known) args.known->Forget();
+    }
+    FreeHeapTexts(p);
+  }
+  return outcome;
+}
+
+}  // namespace
+
 int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,
                             int32_t& completed, ResultsLoopArgs args) {
   W.itr_speed = static_cast<int32_t>(GetTickCount32() - W.StartTick);
@@ -739,115 +856,14 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
     CombinationResult& p = *work->Result;
     std::vector<TakenTrade> taken;
     TakeOutBestAndWorst(*work, args.sums, true, &taken);
-
-    if (showZRatio) {
-      char text[200];
-      std::snprintf(text, sizeof text, "ZRatio Random Trades: X=%lf X2=%lf N=%d", work->RandomSum,
-                    work->RandomSumSquares, work->RandomCount);
-      LogEvent(EVENT_INFO, text);
-      std::snprintf(text, sizeof text, "ZRatio Average Trades: X=%lf X2=%lf N=%d", args.sums.sum,
-                    args.sums.sumSquares, args.sums.count);
-      LogEvent(EVENT_INFO, text);
-    }
-
-    p.run_pct = W.run_pct;
-    p.rmv_best = W.rmv_best;
-    FinishAverages(p, args.isShort);
-    p.first_date = args.firstDay;
-    p.last_date = args.lastDay;
-    FindBestAndWorst(*work, p);
-
-    const PortfolioRules rules{&work->htSymbols, work->SectorIdent, args.noSymbolReuse, args.memberLimit};
-    p.portapr1 = ComputePortAPR(0, lastSlot, 1, p.run_pct, rules);
-    p.portapr5 = ComputePortAPR(0, lastSlot, 5, p.run_pct, rules);
-    p.portapr10 = ComputePortAPR(0, lastSlot, 10, p.run_pct, rules);
-    p.portapr15 = ComputePortAPR(0, lastSlot, 15, p.run_pct, rules);
-    p.portapr20 = ComputePortAPR(0, lastSlot, 20, p.run_pct, rules);
-    p.raw_apr = ComputeRawAPR(0, lastSlot, rules);
-    p.sh_raw_apr = p.raw_apr;
-    CopyTradeSettings(RunTradeSettings, p);
-
-    p.ratio = p.numtrades ? static_cast<double>(p.numgain) * 100.0 / p.numtrades : 0;
-    p.std_trade = RunningStatsStdDev(work->TradeStats);
-    ComputePeriodStdDevs(work->Periods, p.std_month, p.std_year);
-    p.str_ident = W.str_ident;
-    p.pgp_ident = work->ResultGroupIdent;
-    std::memcpy(p.variables, W.variables, sizeof p.variables);
-    std::memcpy(p.use_first, W.use_first, sizeof p.use_first);
-    std::memcpy(p.use_last, W.use_last, sizeof p.use_last);
-    p.src_ctr = CurrentDatabaseIdentity;
-    p.src_ident = 0;
-    p.sym_count = work->SectorIdent != 0 ? work->SymbolCount : W.sym_count;
-    p.crt_ident = W.crt_ident;
-    p.crt_random = W.crt_random;
-    p.run_date = W.run_date;
-    p.run_time = W.run_time;
-    p.itr_speed = W.itr_speed;
-    std::memcpy(p.ls, W.ls, sizeof p.ls);
-
-    p.numgain = Scaled(p.numgain, p.run_pct);
-    p.numloss = Scaled(p.numloss, p.run_pct);
-    p.numtrades = Scaled(p.numtrades, p.run_pct);
-    p.gainend = Scaled(p.gainend, p.run_pct);
-    p.lossend = Scaled(p.lossend, p.run_pct);
-    p.numlimit = Scaled(p.numlimit, p.run_pct);
-    p.totend = p.gainend + p.lossend;
-
-    p.zratio = ComputeZRatio(args.sums.sum, args.sums.sumSquares, args.sums.count, work->RandomSum,
-                             work->RandomSumSquares, work->RandomCount);
-
+    if (showZRatio) LogZRatioSums(*work, args.sums);
+    FillCompletedRow(p, work, W, args, lastSlot);
     const bool passes = !filters.Enabled || args.updateIdent != 0 || PassesCombinationFilters(p, filters);
     p.grade = W.grade;
     p.rmv_worst = W.rmv_worst;
-
-    if (passes) {
-      std::string entry;
-      std::string exit;
-      std::string_view rank;
-      std::string_view conditions;
-      if (multiSystem) {
-        entry = MemoOf(W.entryText, W.entry_string);
-        exit = MemoOf(W.exitText, W.exit_string);
-        rank = MemoOf(W.rankText, W.rank);
-        conditions = MemoOf(W.conditionsText, W.conditions);
-        SetCombinationKeys(p, entry, exit);
-      } else {
-        entry = FixedText(W.entry_string);
-        exit = FixedText(W.exit_string);
-        const std::string sector =
-            "\"" + (p.pgp_ident == 0 ? std::string("All Securities") : work->SectorName) + "\"";
-        strmacro(entry, "$cursector", sector);
-        strmacro(exit, "$cursector", sector);
-        CopyFixedText(p.entry_string, entry);
-        CopyFixedText(p.exit_string, exit);
-        MakeCombinationKeys(p);
-        std::memcpy(p.rank, W.rank, sizeof p.rank);
-        std::memcpy(p.conditions, W.conditions, sizeof p.conditions);
-        rank = FixedText(p.rank);
-        conditions = FixedText(p.conditions);
-        if (debug) LogEvent(EVENT_INFO, "Debug: Enter update  of combination in database");
-      }
-      StoreOutcome outcome = StoreOutcome::Failed;
-      {
-        DatabaseLockGuard lock;
-        // The caller's itr handle stays open from row to row; without one, a handle of this row.
-        std::optional<LocalTableHandle> local;
-        TableHandle* table = args.rowTable;
-        if (!table) table = &local.emplace(&ResultsDb).handle;
-        if (OpenRowTable(table) == 0) {
-          outcome = StoreRow(table, p, W, multiSystem, args, entry, exit, rank, conditions);
-        }
-        // After a failure nothing is left half done in a table kept open.
-        if (outcome == StoreOutcome::Failed) {
-          CloseTable(table);
-          if (args.known) args.known->Forget();
-        }
-        FreeHeapTexts(p);
-      }
-      if (outcome == StoreOutcome::Failed) {
-        PutBack(taken);
-        return 1;
-      }
+    if (passes && StoreCompletedRow(p, W, work, multiSystem, debug, args) == StoreOutcome::Failed) {
+      PutBack(taken);
+      return 1;
     }
     PutBack(taken);
   }

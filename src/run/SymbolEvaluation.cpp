@@ -170,6 +170,11 @@ struct Walk {
   SingleComparison comparisons[2];
   RangeValues priceRanges[2];
   bool exitPriceRanged = false;  // the exit price formula has whole-range values (PrepareRanges)
+  // Which of the ranking and price formulas have had a value on a bar so far.
+  struct FormulasPrimed {
+    bool rank = false, entryPrice = false, exitPrice = false;
+    bool all = false;  // every formula above has had a value: nothing more to look at
+  };
 
   Walk(EvaluationPass& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st, SymbolTrades& o)
       : run(r), worker(w), symbol(s), state(st), out(o), settings(*r.Settings) {}
@@ -181,6 +186,8 @@ struct Walk {
     return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
   }
   void Run();
+  void PrepareFill();
+  bool Primed(int32_t u, FormulasPrimed& primed);
   bool PrepareRanges();
   double ValueAt(ExpressionNode* formula, int32_t bar);
   bool ExitPriceIsRead(int32_t u) const;
@@ -194,6 +201,9 @@ struct Walk {
   void FillKindValues(TradeDetailRecord& d, int32_t isShort) const;
   void FillRates(TradeDetailRecord& d, DayNumber entryDay, DayNumber exitDay, double entryPrice, double exitPrice) const;
   void Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust);
+  std::string DetailSymbol() const;
+  BestWorstEntry BestWorstOf(const TradeRecord& r, double ret, bool winner, DayNumber exitDay,
+                             int32_t noAdjustFills) const;
   void Fail(const char* message);
 };
 
@@ -517,21 +527,8 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   r.ExitDayIndex = exitDay - run.FirstDay;
 
   TradeDetailRecord& d = r.Detail;
-  if (detailSymbol.empty()) {
-    // The same for every trade of the walk: made at its first trade.
-    std::string identity;
-    if (run.DynamicPeriod) {
-      const size_t hash = run.RunLabel.rfind('#');
-      const std::string number = hash == std::string::npos ? run.RunLabel : run.RunLabel.substr(hash + 1);
-      char text[48];
-      std::snprintf(text, sizeof text, "D%06d\t%d", run.FirstEntryDay, static_cast<int>(ParseInt64(number)));
-      identity = text;
-    } else {
-      identity = std::to_string(run.CombinationIdent);
-      if (run.UseTolvSettings) identity += "\t" + std::to_string(run.ResultSectorIdent);
-    }
-    detailSymbol = std::string(FixedText(symbol.Symbol)) + "\t" + identity;
-  }
+  // The same for every trade of the walk: made at its first trade.
+  if (detailSymbol.empty()) detailSymbol = DetailSymbol();
   CopyFixedText(d.symbol, detailSymbol);
   d.buydate = entry.date;
   d.selldate = exit.date;
@@ -570,6 +567,39 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   worker.Measure2Sum += ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_ON, 0);
   lastDetail = &d;
 
+  const BestWorstEntry best = BestWorstOf(r, ret, winner, exitDay, noAdjustFills);
+  const int32_t slot = best.StoreSlot;
+  const double gainloss = d.gainloss;
+  const int32_t barsHeld = r.BarsHeld;
+
+  // The store, the combinations and the totals take the trade when the symbol's trades are
+  // handed over (HandOver), in the order of the walk.
+  out.records.emplace_back(slot, std::move(record));
+  out.trades.push_back(PendingTrade{best, gainloss});
+  ++tradesOfSymbol;
+  barsHeldOfSymbol += barsHeld;
+}
+
+// The trades' detail symbol: the symbol, a tab and the run's identity (a Dynamic System's
+// period, else the combination and, with the Tolv settings, its sector).
+std::string Walk::DetailSymbol() const {
+  std::string identity;
+  if (run.DynamicPeriod) {
+    const size_t hash = run.RunLabel.rfind('#');
+    const std::string number = hash == std::string::npos ? run.RunLabel : run.RunLabel.substr(hash + 1);
+    char text[48];
+    std::snprintf(text, sizeof text, "D%06d\t%d", run.FirstEntryDay, static_cast<int>(ParseInt64(number)));
+    identity = text;
+  } else {
+    identity = std::to_string(run.CombinationIdent);
+    if (run.UseTolvSettings) identity += "\t" + std::to_string(run.ResultSectorIdent);
+  }
+  return std::string(FixedText(symbol.Symbol)) + "\t" + identity;
+}
+
+// The trade as the best and worst trades and the combinations count it.
+BestWorstEntry Walk::BestWorstOf(const TradeRecord& r, double ret, bool winner, DayNumber exitDay,
+                                 int32_t noAdjustFills) const {
   BestWorstEntry best;
   best.Key = static_cast<int32_t>(ret * 10000);
   best.Return = ret;
@@ -585,15 +615,7 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   best.NoAdjustFillCount = noAdjustFills;
   const int32_t slot = best.EntryDay - run.FirstDay;
   best.StoreSlot = slot;
-  const double gainloss = d.gainloss;
-  const int32_t barsHeld = r.BarsHeld;
-
-  // The store, the combinations and the totals take the trade when the symbol's trades are
-  // handed over (HandOver), in the order of the walk.
-  out.records.emplace_back(slot, std::move(record));
-  out.trades.push_back(PendingTrade{best, gainloss});
-  ++tradesOfSymbol;
-  barsHeldOfSymbol += barsHeld;
+  return best;
 }
 
 }  // namespace
@@ -666,7 +688,9 @@ void Walk::PublishMoves() {
   shared->tables.emplace_back(state.movesOf, state.moves);
 }
 
-void Walk::Run() {
+// The fill test's view of the symbol's bars, and the day of its last bar marked as one with
+// data.
+void Walk::PrepareFill() {
   EvalContext* c = state.context;
   const int32_t n = BarCount();
   fill.prices = state.barData;
@@ -686,9 +710,34 @@ void Walk::Run() {
       MarkDay(run.DaysWithData[last]);
     }
   }
+}
+
+// Whether the ranking and price formulas have each had a value by bar u (those that had one
+// are not asked again); `primed.all` once every one has.
+bool Walk::Primed(int32_t u, FormulasPrimed& primed) {
+  EvalContext* c = state.context;
+  bool answer = true;
+  for (auto [index, flag] : {std::pair{kRank, &primed.rank}, std::pair{kEntryPrice, &primed.entryPrice},
+                             std::pair{kExitPrice, &primed.exitPrice}}) {
+    if (*flag || !ValueNode(state.roots[index])) continue;
+    c->errorFlag = 0;
+    ValueAt(ValueNode(state.roots[index]), u);
+    if (c->errorFlag) {
+      answer = false;
+      break;
+    }
+    *flag = true;
+  }
+  primed.all = answer;
+  return answer;
+}
+
+void Walk::Run() {
+  EvalContext* c = state.context;
+  const int32_t n = BarCount();
+  PrepareFill();
   state.leadUpBars = 0;
-  bool rankPrimed = false, entryPricePrimed = false, exitPricePrimed = false;
-  bool allPrimed = false;  // every formula above has had a value: nothing more to look at
+  FormulasPrimed primed;
   const bool reportsProgress = worker.Controller->ReportsProgress != 0;
   double movementSum = 0;
 
@@ -747,22 +796,7 @@ void Walk::Run() {
 
     // A bar on which a ranking or price formula has no value yet is not evaluated.
     c->currentBar = u;
-    bool primed = true;
-    if (!allPrimed) {
-      for (auto [index, flag] : {std::pair{kRank, &rankPrimed}, std::pair{kEntryPrice, &entryPricePrimed},
-                                 std::pair{kExitPrice, &exitPricePrimed}}) {
-        if (*flag || !ValueNode(state.roots[index])) continue;
-        c->errorFlag = 0;
-        ValueAt(ValueNode(state.roots[index]), u);
-        if (c->errorFlag) {
-          primed = false;
-          break;
-        }
-        *flag = true;
-      }
-      allPrimed = primed;
-    }
-    if (!primed) continue;
+    if (!primed.all && !Primed(u, primed)) continue;
 
     if (!barStateUnread) ManageEvalContext(c, kConditionsRestore);
     c->currentBar = u;

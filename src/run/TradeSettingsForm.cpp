@@ -597,18 +597,10 @@ struct SaveWriter {
 
 }  // namespace
 
-TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettingsEntries& e,
-                                              const SymbolLookup& lookup, TradeSettings& current,
-                                              TradeSettingsSaved* saved) {
-  TradeSettingsRefusal refusal = ValidateTradeSettingsEntries(e, lookup);
-  if (!refusal.Passed()) return refusal;
+namespace {
 
-  TradeSettings b{};
-  DatabaseLockGuard lock;
-  SaveWriter w(db);
-
-  // General.
-  const GeneralEntries& g = e.general;
+// The General tab's entries into `b` and stored.
+void WriteGeneralTab(SaveWriter& w, const GeneralEntries& g, TradeSettings& b) {
   w.At(TRADE_TAB_GENERAL);
   w.Date(SETTING_EVALUATION_START, TrimTrailingBlanks(g.startDate), TRADE_FIELD_START_DATE, "Start Date");
   w.Date(SETTING_EVALUATION_END, TrimTrailingBlanks(g.endDate), TRADE_FIELD_END_DATE, "End Date");
@@ -635,13 +627,13 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
   b.DisableDecimalQuantities = g.disableDecimalQuantities;
   w.Named("DisableDecimalQuantities", 0, Flag(g.disableDecimalQuantities), TRADE_FIELD_NONE,
           "Disable Decimal Quantities");
+}
 
-  // Combination Filters.
-  const FilterEntries& f = e.filters;
+// The Combination Filters tab's entries stored; `anyRow` tells whether a filter row has a field.
+void WriteFiltersTab(SaveWriter& w, const FilterEntries& f, bool& anyRow) {
   w.At(TRADE_TAB_FILTERS);
   w.Int(SETTING_FILTERS_ENABLED, 0, f.enabled, TRADE_FIELD_NONE, "Enable Filtering of Combination Results");
   w.Int(SETTING_FILTERS_ON_SECTORS, 0, f.useOnSectors, TRADE_FIELD_NONE, "Use Filters on Sectors");
-  bool anyRow = false;
   for (int row = 0; row < kFilterRows; ++row) {
     const FilterRowEntries& r = f.rows[row];
     const bool chosen = r.field != 0;
@@ -659,9 +651,56 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
   w.Int(SETTING_SECTOR_MAXIMUM_SYMBOLS, 0, static_cast<int32_t>(ParseInt64(f.maximumSymbols)),
         TRADE_FIELD_MAX_SYMBOL_COUNT, "Maximum Symbol Count");
   w.Int(SETTING_POSITION_TYPES, 0, f.positionTypes, TRADE_FIELD_NONE, "Position Types");
+}
 
-  // Trade Amounts.
-  const AmountEntries& a = e.amounts;
+// The forex page's own fields: the account currency and symbol layout (named without the
+// product), the margin as leverage and the lot size.
+void WriteForexPage(SaveWriter& w, const ProductEntries& forex, TradeSettings& b) {
+  CopyFixedText(b.AccountCurrency, Limited(forex.accountCurrency, 15));
+  CopyFixedText(b.ForexSymbolLayout, Limited(forex.symbolLayout, 15));
+  w.At(TRADE_TAB_AMOUNTS, SECURITY_KIND_FOREX);
+  w.productInName = false;
+  w.Named("AccountCurrency", 0, FixedText(b.AccountCurrency), TRADE_FIELD_ACCOUNT_CURRENCY, "Account Currency");
+  w.Named("ForexSymbolLayout", 0, FixedText(b.ForexSymbolLayout), TRADE_FIELD_SYMBOL_LAYOUT, "Symbol Layout");
+  w.productInName = true;
+  b.ForexLeverage = SafeDivide(100, NumberOfText(forex.margin));
+  w.Double(TradeSettingNumber("ForexLeverage"), 0, b.ForexLeverage, TRADE_FIELD_FOREX_MARGIN, "Margin");
+  b.ForexLotSize = static_cast<int32_t>(ParseInt64(forex.lotSize));
+  w.Int(TradeSettingNumber("ForexLotSize"), 0, b.ForexLotSize, TRADE_FIELD_LOT_SIZE, "Lot Size");
+}
+
+// Each product page's commissions, spread, slippage and leverage flags, then the futures
+// page's interest rates.
+void WriteProductPages(SaveWriter& w, const TradeSettings& b) {
+  for (int k = 0; k < kSecurityKinds; ++k) {
+    w.At(TRADE_TAB_AMOUNTS, k);
+    w.Int(TradeSettingNumber("CommissionPerUnit"), k, b.CommissionPerUnit[k], TRADE_FIELD_NONE,
+          "Commissions Per Trade");
+    w.Named("EntryCommission", k, Six(b.EntryCommission[k]), TRADE_FIELD_ENTRY_COMMISSION, "Entry Commission");
+    w.Named("ExitCommission", k, Six(b.ExitCommission[k]), TRADE_FIELD_EXIT_COMMISSION, "Exit Commission");
+    w.Named("SpreadSize", k, Six(b.SpreadSize[k]), TRADE_FIELD_SPREAD, "Spread Size");
+    w.Named("SlippagePercent", k, Six(b.SlippagePercent[k]), TRADE_FIELD_SLIPPAGE, "Slippage");
+    w.Named("LongMarginDisabled", k, IntText(b.LongMarginDisabled[k]), TRADE_FIELD_NONE,
+            "Enable Margins on Long Positions");
+    w.Named("LongFullLeverageDisabled", k, IntText(b.LongFullLeverageDisabled[k]), TRADE_FIELD_NONE,
+            "Full Leverage on Long Positions");
+    w.Named("ShortFullLeverage", k, IntText(b.ShortFullLeverage[k]), TRADE_FIELD_NONE,
+            "Full Leverage on Short Positions");
+    w.Named("LeverageOnTradesReport", k, IntText(b.LeverageOnTradesReport[k]), TRADE_FIELD_NONE,
+            "Use Leverage on Trades Report Values");
+  }
+  w.At(TRADE_TAB_AMOUNTS, SECURITY_KIND_FUTURE);
+  w.Named("FuturesMarginCreditInterest", 0, Six(b.FuturesMarginCreditInterest), TRADE_FIELD_MARGIN_CREDIT_INTEREST,
+          "Credit Interest on Margin");
+  w.Named("FuturesOteCreditInterest", 0, Six(b.FuturesOteCreditInterest), TRADE_FIELD_OTE_CREDIT_INTEREST,
+          "Credit Interest on OTE");
+  w.Named("FuturesOteDebitInterest", 0, Six(b.FuturesOteDebitInterest), TRADE_FIELD_OTE_DEBIT_INTEREST,
+          "Debit Interest on OTE");
+}
+
+// The Trade Amounts tab's entries into `b` and stored: the amounts, each product's figures,
+// the stock margins, the forex page and the product pages.
+void WriteAmountsTab(SaveWriter& w, const AmountEntries& a, TradeSettings& b) {
   w.At(TRADE_TAB_AMOUNTS);
   b.MaintainBeginningEquity = a.maintainBeginningEquity;
   b.TradeAmount = Cut(a.tradeAmount, 2);
@@ -712,45 +751,12 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
           "Short Maintenance Margin Rate");
   w.Named("MarginDebitInterest", 0, Six(b.MarginDebitInterest), TRADE_FIELD_DEBIT_INTEREST,
           "Debit Interest on Margin");
-  const ProductEntries& forex = a.products[SECURITY_KIND_FOREX];
-  CopyFixedText(b.AccountCurrency, Limited(forex.accountCurrency, 15));
-  CopyFixedText(b.ForexSymbolLayout, Limited(forex.symbolLayout, 15));
-  w.At(TRADE_TAB_AMOUNTS, SECURITY_KIND_FOREX);
-  w.productInName = false;
-  w.Named("AccountCurrency", 0, FixedText(b.AccountCurrency), TRADE_FIELD_ACCOUNT_CURRENCY, "Account Currency");
-  w.Named("ForexSymbolLayout", 0, FixedText(b.ForexSymbolLayout), TRADE_FIELD_SYMBOL_LAYOUT, "Symbol Layout");
-  w.productInName = true;
-  b.ForexLeverage = SafeDivide(100, NumberOfText(forex.margin));
-  w.Double(TradeSettingNumber("ForexLeverage"), 0, b.ForexLeverage, TRADE_FIELD_FOREX_MARGIN, "Margin");
-  b.ForexLotSize = static_cast<int32_t>(ParseInt64(forex.lotSize));
-  w.Int(TradeSettingNumber("ForexLotSize"), 0, b.ForexLotSize, TRADE_FIELD_LOT_SIZE, "Lot Size");
-  for (int k = 0; k < kSecurityKinds; ++k) {
-    w.At(TRADE_TAB_AMOUNTS, k);
-    w.Int(TradeSettingNumber("CommissionPerUnit"), k, b.CommissionPerUnit[k], TRADE_FIELD_NONE,
-          "Commissions Per Trade");
-    w.Named("EntryCommission", k, Six(b.EntryCommission[k]), TRADE_FIELD_ENTRY_COMMISSION, "Entry Commission");
-    w.Named("ExitCommission", k, Six(b.ExitCommission[k]), TRADE_FIELD_EXIT_COMMISSION, "Exit Commission");
-    w.Named("SpreadSize", k, Six(b.SpreadSize[k]), TRADE_FIELD_SPREAD, "Spread Size");
-    w.Named("SlippagePercent", k, Six(b.SlippagePercent[k]), TRADE_FIELD_SLIPPAGE, "Slippage");
-    w.Named("LongMarginDisabled", k, IntText(b.LongMarginDisabled[k]), TRADE_FIELD_NONE,
-            "Enable Margins on Long Positions");
-    w.Named("LongFullLeverageDisabled", k, IntText(b.LongFullLeverageDisabled[k]), TRADE_FIELD_NONE,
-            "Full Leverage on Long Positions");
-    w.Named("ShortFullLeverage", k, IntText(b.ShortFullLeverage[k]), TRADE_FIELD_NONE,
-            "Full Leverage on Short Positions");
-    w.Named("LeverageOnTradesReport", k, IntText(b.LeverageOnTradesReport[k]), TRADE_FIELD_NONE,
-            "Use Leverage on Trades Report Values");
-  }
-  w.At(TRADE_TAB_AMOUNTS, SECURITY_KIND_FUTURE);
-  w.Named("FuturesMarginCreditInterest", 0, Six(b.FuturesMarginCreditInterest), TRADE_FIELD_MARGIN_CREDIT_INTEREST,
-          "Credit Interest on Margin");
-  w.Named("FuturesOteCreditInterest", 0, Six(b.FuturesOteCreditInterest), TRADE_FIELD_OTE_CREDIT_INTEREST,
-          "Credit Interest on OTE");
-  w.Named("FuturesOteDebitInterest", 0, Six(b.FuturesOteDebitInterest), TRADE_FIELD_OTE_DEBIT_INTEREST,
-          "Debit Interest on OTE");
+  WriteForexPage(w, a.products[SECURITY_KIND_FOREX], b);
+  WriteProductPages(w, b);
+}
 
-  // Detailed Analysis Trades.
-  const PortfolioEntries& p = e.portfolio;
+// The Detailed Analysis Trades tab's entries into `b` and stored.
+void WritePortfolioTab(SaveWriter& w, const PortfolioEntries& p, TradeSettings& b) {
   w.At(TRADE_TAB_PORTFOLIO);
   b.MonteCarloIterations = static_cast<int32_t>(ParseInt64(p.iterations));
   b.MonteCarloPortfolioTradesOnly = p.portfolioTradesOnly;
@@ -773,6 +779,24 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
         "Up and Down Required");
   CopyFixedText(b.BenchmarkSymbol, Limited(p.benchmark, 99));
   w.Named("BenchmarkSymbol", 0, FixedText(b.BenchmarkSymbol), TRADE_FIELD_BENCHMARK, "Benchmark Symbol");
+}
+
+}  // namespace
+
+TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettingsEntries& e,
+                                              const SymbolLookup& lookup, TradeSettings& current,
+                                              TradeSettingsSaved* saved) {
+  TradeSettingsRefusal refusal = ValidateTradeSettingsEntries(e, lookup);
+  if (!refusal.Passed()) return refusal;
+
+  TradeSettings b{};
+  DatabaseLockGuard lock;
+  SaveWriter w(db);
+  WriteGeneralTab(w, e.general, b);
+  bool anyRow = false;
+  WriteFiltersTab(w, e.filters, anyRow);
+  WriteAmountsTab(w, e.amounts, b);
+  WritePortfolioTab(w, e.portfolio, b);
 
   if (w.batch.Failed()) {
     // Nothing of the save is taken into use; what it stored is put back where it can be.
@@ -795,7 +819,7 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* db, const TradeSettin
   current = b;
   ResultFiltersChanged = 1;
   if (saved) {
-    saved->filtersActive = (f.enabled && anyRow) ? 1 : 0;
+    saved->filtersActive = (e.filters.enabled && anyRow) ? 1 : 0;
     saved->currencyRatesReloaded = currencyChanged;
   }
   return refusal;

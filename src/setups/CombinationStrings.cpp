@@ -324,29 +324,31 @@ bool PrimaryServesSide(const AutoSearchPools& pools, int32_t side) {
   return std::any_of(rules.begin(), rules.end(), [side](const CombinationRule& r) { return PassesSide(r, side); });
 }
 
-int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* oneClickRow, int32_t side,
-                            CombinationStrings& out, std::vector<int32_t>& ruleIdents) {
-  out = CombinationStrings{};
-  const AutoSearchSetup& setup = *pools.setup;
-  Joiner joiner(out, ruleIdents);
-  int32_t number = 0;
+namespace {
 
-  // The primary part.
+// A primary rule's entry side (entry, rank, variables), numbered `n`.
+void TakePrimaryEntry(const CombinationRule& rule, int32_t n, CombinationStrings& out, Joiner& joiner) {
+  const std::string text = Renumbered(rule.entryText, n);
+  out.entry = RuleMarker(rule.category, rule.nameIdent) + text;
+  joiner.entryCount = static_cast<size_t>(rule.allowance) + Measure(text);
+  out.rank = Renumbered(rule.rankText, n);
+  out.variables = Renumbered(rule.variablesText, n);
+}
+
+// A primary rule's exit side, numbered `n`; the marker of the exit goes in front of the whole
+// exit once the supporting parts are known.
+void TakePrimaryExit(const CombinationRule& rule, int32_t n, CombinationStrings& out, Joiner& joiner) {
+  joiner.exitMarker = RuleMarker(rule.category, rule.nameIdent);
+  out.exit = Renumbered(rule.exitText, n);
+  joiner.exitCount = static_cast<size_t>(rule.allowance) + Measure(out.exit);
+}
+
+// The primary part: the OneClick row's texts, the first Always rule of the side, or Random
+// ones (an entry and an exit rule apart when unlocked). 0 to go on, else the build's answer.
+int TakePrimaryPart(const AutoSearchPools& pools, const OneClickResult* oneClickRow, int32_t side,
+                    CombinationStrings& out, Joiner& joiner, int32_t& number) {
+  const AutoSearchSetup& setup = *pools.setup;
   const RulePool& primaries = pools.pools[0];
-  // A primary rule's entry side (entry, rank, variables) and its exit side; the marker of the
-  // exit goes in front of the whole exit once the supporting parts are known.
-  const auto takeEntry = [&](const CombinationRule& rule, int32_t n) {
-    const std::string text = Renumbered(rule.entryText, n);
-    out.entry = RuleMarker(rule.category, rule.nameIdent) + text;
-    joiner.entryCount = static_cast<size_t>(rule.allowance) + Measure(text);
-    out.rank = Renumbered(rule.rankText, n);
-    out.variables = Renumbered(rule.variablesText, n);
-  };
-  const auto takeExit = [&](const CombinationRule& rule, int32_t n) {
-    joiner.exitMarker = RuleMarker(rule.category, rule.nameIdent);
-    out.exit = Renumbered(rule.exitText, n);
-    joiner.exitCount = static_cast<size_t>(rule.allowance) + Measure(out.exit);
-  };
   if (oneClickRow) {
     out.entry = FixedText(oneClickRow->entry_str);
     out.exit = FixedText(oneClickRow->exit_str);
@@ -370,16 +372,16 @@ int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* 
     }
     if (!rule) return 2;
     number = 1;
-    takeEntry(*rule, number);
-    takeExit(*rule, number);
+    TakePrimaryEntry(*rule, number, out, joiner);
+    TakePrimaryExit(*rule, number, out, joiner);
     out.conditions = Renumbered(rule->conditionsText, number);
     joiner.AddIdent(rule->ruleIdent);
   } else if (setup.unlock != 0) {
     if (const CombinationRule* entry = DrawPrimary(primaries, side)) {
-      takeEntry(*entry, ++number);
+      TakePrimaryEntry(*entry, ++number, out, joiner);
       joiner.AddIdent(entry->ruleIdent);
       if (const CombinationRule* exit = DrawPrimary(primaries, side)) {
-        takeExit(*exit, ++number);
+        TakePrimaryExit(*exit, ++number, out, joiner);
         std::string entryPrice, exitPrice, unused;
         int32_t entryKind = 0, exitKind = 0, unusedKind = 0;
         ParseOrderTypes(Renumbered(entry->conditionsText, number - 1), entryPrice, unused, entryKind, unusedKind);
@@ -391,14 +393,19 @@ int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* 
     }
   } else if (const CombinationRule* rule = DrawPrimary(primaries, side)) {
     number = 1;
-    takeEntry(*rule, number);
-    takeExit(*rule, number);
+    TakePrimaryEntry(*rule, number, out, joiner);
+    TakePrimaryExit(*rule, number, out, joiner);
     out.conditions = Renumbered(rule->conditionsText, number);
     joiner.AddIdent(rule->ruleIdent);
   }
+  return 0;
+}
 
-  // The supporting parts: the Always rules, then Random ones up to the drawn count.
-  std::vector<Part> entries, ands, ors;
+// The supporting parts: the Always rules, then Random ones up to the drawn count, each
+// category's entries and its exits joined by "and" or "or"; each list in folded order.
+void DrawSupportingParts(const AutoSearchPools& pools, int32_t side, int32_t& number, std::vector<Part>& entries,
+                         std::vector<Part>& ands, std::vector<Part>& ors) {
+  const AutoSearchSetup& setup = *pools.setup;
   const int32_t minimums[] = {0, setup.entry_min, setup.exit_min, setup.both_min};
   const int32_t maximums[] = {0, setup.entry_max, setup.exit_max, setup.both_max};
   std::vector<char> drawn;
@@ -430,7 +437,12 @@ int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* 
     }
   }
   for (auto* list : {&entries, &ands, &ors}) std::stable_sort(list->begin(), list->end(), FoldedLess);
+}
 
+// The supporting parts joined to the entry and the exit; the exit's "and" parts in
+// parentheses when "or" parts follow. 1 when a text would grow beyond its limit.
+int JoinSupportingParts(CombinationStrings& out, Joiner& joiner, const std::vector<Part>& entries,
+                        const std::vector<Part>& ands, const std::vector<Part>& ors) {
   for (const Part& part : entries) {
     if (!joiner.Join(out.entry, joiner.entryCount, part, " and\r\n\r\n")) return 1;
   }
@@ -454,6 +466,19 @@ int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* 
     if (!joiner.Join(out.exit, joiner.exitCount, part, " or\r\n\r\n")) return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int BuildCombinationStrings(const AutoSearchPools& pools, const OneClickResult* oneClickRow, int32_t side,
+                            CombinationStrings& out, std::vector<int32_t>& ruleIdents) {
+  out = CombinationStrings{};
+  Joiner joiner(out, ruleIdents);
+  int32_t number = 0;
+  if (const int answer = TakePrimaryPart(pools, oneClickRow, side, out, joiner, number); answer != 0) return answer;
+  std::vector<Part> entries, ands, ors;
+  DrawSupportingParts(pools, side, number, entries, ands, ors);
+  return JoinSupportingParts(out, joiner, entries, ands, ors);
 }
 
 }  // namespace mv

@@ -492,6 +492,254 @@ int SendOneClickNotice(const OneClickSetup& setup, const std::string& heading, c
   return SendEmail(request);
 }
 
+namespace {
+
+// The best of the system's scores with the candidate in each place it may take.
+struct BestPlace {
+  bool scored = false;
+  double best = 0;
+  size_t place = 0;
+  std::vector<std::string> lines;
+};
+
+// Scores the system with the candidate in each place it may take: as a new member (`add`), or
+// in place of each unlocked member. The candidate's trades, which RunDayTradeStore holds, are
+// put aside meanwhile and back after; each member's file is read once, when the first place is
+// scored, and every place gets fresh copies of the trades, since the scoring writes into the
+// trades it is given.
+BestPlace ScoreCandidatePlaces(const EnhanceRequest& request, const std::vector<MultiSystemMember>& members,
+                               bool exists, int32_t systemIdent, bool add, int32_t newPriority) {
+  const OneClickSetup& setup = *request.Setup;
+  const CombinationResult& candidate = *request.Candidate;
+  const bool log = request.ShowGradeProgress != 0;
+  auto systemRow = ZeroedRow();
+  std::memcpy(static_cast<void*>(systemRow.get()), &candidate, sizeof candidate);
+  systemRow->entryText = systemRow->exitText = systemRow->rankText = systemRow->conditionsText = nullptr;
+  systemRow->str_ident = (exists ? systemIdent : 0) + kMultiSystemRowOffset;
+  DayTradeStore saved;
+  RunDayTradeStore.Swap(saved);
+  BestPlace best;
+  const size_t places = add ? 1 : members.size();
+  std::vector<MemberTrades> memberTrades;
+  for (size_t h = 0; h < places; ++h) {
+    if (!add && members[h].locked) continue;
+    if (memberTrades.empty()) {
+      for (const MultiSystemMember& m : members) {
+        memberTrades.push_back(ReadMemberTrades(setup.ident, m, candidate.first_date));
+      }
+    }
+    TradeFileHeader sums;
+    double measure2 = 0;
+    for (size_t k = 0; k < members.size(); ++k) {
+      if (!add && k == h) continue;
+      AddMemberTrades(memberTrades[k], sums, measure2);
+    }
+    measure2 += LoadCandidateTrades(saved, add ? newPriority : members[h].priority);
+    sums.RandomSum += request.RandomSum;
+    sums.RandomSumSquares += request.RandomSumSquares;
+    sums.RandomCount += request.RandomCount;
+    sums.MovementSum += request.MovementSum;
+    std::vector<std::string> lines;
+    int scoreError = 0;
+    const double score = ScoreSystem(request, *systemRow, sums, measure2, lines, scoreError);
+    if (!add && log) LogEvent(EVENT_INFO, Printf("Score by replacing strategy %ld: %lf", static_cast<long>(h + 1), score));
+    if (!best.scored || score > best.best) {
+      best.scored = true;
+      best.best = score;
+      best.place = h;
+      best.lines = std::move(lines);
+    }
+    RunDayTradeStore.Clear();
+    if (JobFailed || JobStopRequested) break;
+  }
+
+  // The candidate's trades back in the store.
+  RunDayTradeStore.Clear();
+  RunDayTradeStore.Swap(saved);
+  return best;
+}
+
+// The change of a Multi-System for a better score: the system (when it is new), the member's
+// rules, its mu2 row, its trade file and the system's grade change together or not at all. A
+// step that fails takes back every step before it, and the change ends with the failure in
+// `error`.
+class SystemChange {
+ public:
+  SystemChange(const EnhanceRequest& request, const std::string& systemName, std::string& error)
+      : request_(request), setup_(*request.Setup), candidate_(*request.Candidate), systemName_(systemName),
+        error_(error) {}
+
+  // Makes the change; false when a step failed and every step was taken back.
+  bool Apply(MultiSystemSetup& system, bool exists, std::vector<MultiSystemMember>& members, bool add,
+             const BestPlace& best, int32_t newPriority) {
+    if (!exists && !CreateSystem(system)) return false;
+    const int32_t sectorIdent = candidate_.pgp_ident;
+    std::string formerFile;  // the replaced member's file, removed once the change is kept
+    if (add) {
+      if (!AddMember(system, members, sectorIdent, newPriority)) return false;
+    } else if (!ReplaceMember(members[best.place], sectorIdent, formerFile)) {
+      return false;
+    }
+    if (WriteSystemGrade(system.ident, best.best) != 0) return Failed("the new grade could not be stored.");
+    steps_.Keep();
+    if (!formerFile.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(formerFile, ignored);
+    }
+    return true;
+  }
+
+ private:
+  bool Failed(const std::string& text) {
+    error_ = text;
+    LogEvent(EVENT_ERROR, Printf("The Multi-System '%s' was not changed: %s", systemName_.c_str(), text.c_str()));
+    steps_.TakeBack();
+    return false;
+  }
+
+  // The new system's row.
+  bool CreateSystem(MultiSystemSetup& system) {
+    system = MultiSystemSetup{};
+    CopyFixedText(system.name, systemName_);
+    system.ident = NextIdent(nullptr, COUNTER_MULTI_SYSTEM_IDENT, &SystemDb);
+    system.symreuse = setup_.symreuse;
+    system.maxpos = setup_.maxpos;
+    {
+      LockedLocalHandle local(&SystemDb);
+      if (cbinsert(nullptr, local.get(), &system, &error_) != 0) return Failed(error_);
+    }
+    const int32_t created = system.ident;
+    steps_.Done([created] { return DeleteByIdent<MultiSystemSetup>(created, kMulIdentTag); });
+    return true;
+  }
+
+  // A new member: its hidden strategy of the candidate's rules, its trade file and its mu2 row.
+  bool AddMember(const MultiSystemSetup& system, std::vector<MultiSystemMember>& members, int32_t sectorIdent,
+                 int32_t newPriority) {
+    StrategySetup* strategy = static_cast<StrategySetup*>(std::calloc(1, sizeof(StrategySetup)));
+    std::unique_ptr<StrategySetup, decltype(&std::free)> hold(strategy, &std::free);
+    CopyFixedText(strategy->name, MakeSystemStrategyName(FixedText(setup_.name), request_.Term));
+    strategy->ident = GetFreeStrategyIdent(nullptr, &SystemDb);
+    FillStrategyTexts(*strategy, candidate_);
+    strategy->use_first = setup_.use_first;
+    strategy->use_last = setup_.use_last;
+    strategy->src_ctr = NextCounter(nullptr, COUNTER_STRATEGY_SOURCE, 0, &SystemDb);
+    strategy->src_ident = CurrentDatabaseIdentity;
+    strategy->hidden = 1;
+    if (WriteMemberFile(steps_, setup_.ident, strategy->ident, sectorIdent, request_, error_) != 0) return Failed(error_);
+    MultiSystemMember member{};
+    member.ident = system.ident;
+    member.seq = NextFreeMemberSeq(system.ident);
+    member.str_ident = strategy->ident;
+    member.pgp_ident = sectorIdent;
+    member.priority = newPriority;
+    member.ls = request_.ShortSide ? 1 : 0;
+    {
+      LockedLocalHandle local(&SystemDb);
+      if (cbinsert(nullptr, local.get(), strategy, &error_) != 0) return Failed(error_);
+    }
+    const int32_t strategyIdent = strategy->ident;
+    steps_.Done([strategyIdent] { return DeleteByIdent<StrategySetup>(strategyIdent, kStrIdentTag); });
+    {
+      LockedLocalHandle local(&SystemDb);
+      if (cbinsert(nullptr, local.get(), &member, &error_) != 0) return Failed(error_);
+    }
+    steps_.Done([member] { return DeleteMember(member); });
+    members.push_back(member);
+    return true;
+  }
+
+  // The member in the best place takes the candidate's rules, trade file, sector and side; its
+  // former trade file, when under another name, is left in `formerFile` for removal.
+  bool ReplaceMember(MultiSystemMember& member, int32_t sectorIdent, std::string& formerFile) {
+    const MultiSystemMember former = member;
+    const std::string oldFile = MemberTradeFilePath(setup_.ident, member.str_ident, member.pgp_ident);
+    if (oldFile != MemberTradeFilePath(setup_.ident, member.str_ident, sectorIdent)) formerFile = oldFile;
+    auto strategy = std::make_unique<StrategySetup>();
+    std::memset(static_cast<void*>(strategy.get()), 0, sizeof *strategy);
+    strategy->ident = member.str_ident;
+    {
+      LockedLocalHandle local(&SystemDb);
+      std::string ignored;
+      if (cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) {
+        return Failed(Printf("the strategy %d of the member could not be read.", member.str_ident));
+      }
+    }
+    auto formerStrategy = std::make_shared<StrategySetup>(*strategy);
+    if (WriteMemberFile(steps_, setup_.ident, member.str_ident, sectorIdent, request_, error_) != 0) return Failed(error_);
+    FillStrategyTexts(*strategy, candidate_);
+    if (UpdateByIdent(*strategy, kStrIdentTag, error_) != 0) return Failed(error_);
+    steps_.Done([formerStrategy] {
+      std::string ignored;
+      return UpdateByIdent(*formerStrategy, kStrIdentTag, ignored);
+    });
+    member.pgp_ident = sectorIdent;
+    member.ls = request_.ShortSide ? 1 : 0;
+    if (UpdateByIdent(member, kMu2KeyTag, error_) != 0) return Failed(error_);
+    steps_.Done([former] {
+      std::string ignored;
+      return UpdateByIdent(former, kMu2KeyTag, ignored);
+    });
+    return true;
+  }
+
+  const EnhanceRequest& request_;
+  const OneClickSetup& setup_;
+  const CombinationResult& candidate_;
+  const std::string& systemName_;
+  std::string& error_;
+  ChangeSteps steps_;
+};
+
+// The "OC: " system's result row after a change: the former row archived (when the setup asks
+// and a member was replaced), the row stored with the new grade, re-run, analysed, and the user
+// told.
+void PublishOcSystem(const EnhanceRequest& request, const MultiSystemSetup& system, bool add, const BestPlace& best,
+                     const std::string& systemName, std::string& error) {
+  const OneClickSetup& setup = *request.Setup;
+  RestartSearchClock(request.RunDb, setup.ident);
+  int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemRowOffset);
+  if (ident != 0 && setup.archive && !add) {
+    auto old = ZeroedRow();
+    old->ident = ident;
+    std::string archiveError;
+    if (ArchiveMultiSystemResult(*old, setup, archiveError) != 0) LogEvent(EVENT_ERROR, archiveError);
+  }
+  std::vector<MultiSystemMember> ordered = ReadMultiSystemMembers(system.ident);
+  auto row = ZeroedRow();
+  row->str_ident = system.ident + kMultiSystemRowOffset;
+  if (ident == 0) {
+    if (InsertMultiSystemResult(*row, setup, ordered, error) != 0) return;
+    ident = row->ident;
+  }
+  auto stored = ReadRow(ident);
+  if (!stored) return;
+  FreeMemos(*stored);
+  stored->grade = best.best;
+  if (UpdateMultiSystemResult(*stored, setup, ordered, ident, error) != 0) return;
+  LogEvent(EVENT_INFO, Printf("New Multi-System Score: %lf", best.best));
+
+  MultiSystemJob job = SystemRerun(setup, system.ident, ident, Printf("OneClick Refresh: %d", ident), setup.begdate,
+                                    setup.enddate);
+  job.RefreshWindows = setup.refresh;
+  job.ScoreGiven = 1;
+  job.Score = best.best;
+  (void)RunNested(job);
+  if (setup.runda) {
+    DetailedAnalysisRequest analysis;
+    analysis.CombinationIdent = ident;
+    analysis.FirstDay = setup.begdate;
+    analysis.LastDay = setup.enddate;
+    (void)RunDetailedAnalysisNested(analysis);
+  }
+  if (setup.sendemail && !setup.usedynamic) {
+    (void)SendOneClickNotice(setup, Printf(kEnhancedHeading, systemName.c_str()), best.lines,
+                             systemName + kEnhancedSubject);
+  }
+}
+
+}  // namespace
+
 int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, std::string& error) {
   if (outcome) *outcome = EnhanceOutcome::Unchanged;
   const OneClickSetup& setup = *request.Setup;
@@ -517,200 +765,25 @@ int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, s
   const int32_t newPriority = NextMemberPriority(priorities);
 
   // 3. Score the system with the candidate in each place it may take.
-  auto systemRow = ZeroedRow();
-  std::memcpy(static_cast<void*>(systemRow.get()), &candidate, sizeof candidate);
-  systemRow->entryText = systemRow->exitText = systemRow->rankText = systemRow->conditionsText = nullptr;
-  systemRow->str_ident = (exists ? system.ident : 0) + kMultiSystemRowOffset;
-  DayTradeStore saved;
-  RunDayTradeStore.Swap(saved);
-  double best = 0;
-  bool scored = false;
-  size_t bestPlace = 0;
-  std::vector<std::string> bestLines;
-  const size_t places = add ? 1 : members.size();
-  // Each member's file is read once, when the first place is scored; every place gets fresh
-  // copies of the trades, since the scoring writes into the trades it is given.
-  std::vector<MemberTrades> memberTrades;
-  for (size_t h = 0; h < places; ++h) {
-    if (!add && members[h].locked) continue;
-    if (memberTrades.empty()) {
-      for (const MultiSystemMember& m : members) {
-        memberTrades.push_back(ReadMemberTrades(setup.ident, m, candidate.first_date));
-      }
-    }
-    TradeFileHeader sums;
-    double measure2 = 0;
-    for (size_t k = 0; k < members.size(); ++k) {
-      if (!add && k == h) continue;
-      AddMemberTrades(memberTrades[k], sums, measure2);
-    }
-    measure2 += LoadCandidateTrades(saved, add ? newPriority : members[h].priority);
-    sums.RandomSum += request.RandomSum;
-    sums.RandomSumSquares += request.RandomSumSquares;
-    sums.RandomCount += request.RandomCount;
-    sums.MovementSum += request.MovementSum;
-    std::vector<std::string> lines;
-    int scoreError = 0;
-    const double score = ScoreSystem(request, *systemRow, sums, measure2, lines, scoreError);
-    if (!add && log) LogEvent(EVENT_INFO, Printf("Score by replacing strategy %ld: %lf", static_cast<long>(h + 1), score));
-    if (!scored || score > best) {
-      scored = true;
-      best = score;
-      bestPlace = h;
-      bestLines = std::move(lines);
-    }
-    RunDayTradeStore.Clear();
-    if (JobFailed || JobStopRequested) break;
-  }
+  const BestPlace best = ScoreCandidatePlaces(request, members, exists, system.ident, add, newPriority);
+  if (JobFailed || JobStopRequested || !best.scored) return 0;
+  if (log) LogEvent(EVENT_INFO, Printf("Best New Multi-System: %lf Existing System: %lf", best.best, system.grade));
 
-  // 4. The candidate's trades back in the store.
-  RunDayTradeStore.Clear();
-  RunDayTradeStore.Swap(saved);
-  if (JobFailed || JobStopRequested || !scored) return 0;
-  if (log) LogEvent(EVENT_INFO, Printf("Best New Multi-System: %lf Existing System: %lf", best, system.grade));
-
-  // 5. Keep the better system.
-  if (!add && (SameScore(best, system.grade) || best < system.grade)) return 0;
+  // 4. Keep the better system.
+  if (!add && (SameScore(best.best, system.grade) || best.best < system.grade)) return 0;
   if (!log) {
     LogEvent(EVENT_INFO, Printf("New score for '%s': %lf.  Former score: %lf.  Strategies: %ld", FixedText(setup.name).data(),
-                                best, system.grade, static_cast<long>(members.size() + (add ? 1 : 0))));
+                                best.best, system.grade, static_cast<long>(members.size() + (add ? 1 : 0))));
   }
-  // The change: the system (when it is new), the member's rules, its mu2 row, its trade file and
-  // the system's grade change together or not at all. A step that fails takes back every step
-  // before it, and the enhancement ends with the failure in `error`.
-  ChangeSteps steps;
-  auto failed = [&](const std::string& text) {
-    error = text;
-    LogEvent(EVENT_ERROR, Printf("The Multi-System '%s' was not changed: %s", systemName.c_str(), text.c_str()));
-    steps.TakeBack();
-    return 0;
-  };
-  if (!exists) {
-    system = MultiSystemSetup{};
-    CopyFixedText(system.name, systemName);
-    system.ident = NextIdent(nullptr, COUNTER_MULTI_SYSTEM_IDENT, &SystemDb);
-    system.symreuse = setup.symreuse;
-    system.maxpos = setup.maxpos;
-    {
-      LockedLocalHandle local(&SystemDb);
-      if (cbinsert(nullptr, local.get(), &system, &error) != 0) return failed(error);
-    }
-    const int32_t created = system.ident;
-    steps.Done([created] { return DeleteByIdent<MultiSystemSetup>(created, kMulIdentTag); });
-  }
-  const int32_t sectorIdent = candidate.pgp_ident;
-  std::string formerFile;  // the replaced member's file, removed once the change is kept
-  if (add) {
-    StrategySetup* strategy = static_cast<StrategySetup*>(std::calloc(1, sizeof(StrategySetup)));
-    std::unique_ptr<StrategySetup, decltype(&std::free)> hold(strategy, &std::free);
-    CopyFixedText(strategy->name, MakeSystemStrategyName(FixedText(setup.name), request.Term));
-    strategy->ident = GetFreeStrategyIdent(nullptr, &SystemDb);
-    FillStrategyTexts(*strategy, candidate);
-    strategy->use_first = setup.use_first;
-    strategy->use_last = setup.use_last;
-    strategy->src_ctr = NextCounter(nullptr, COUNTER_STRATEGY_SOURCE, 0, &SystemDb);
-    strategy->src_ident = CurrentDatabaseIdentity;
-    strategy->hidden = 1;
-    if (WriteMemberFile(steps, setup.ident, strategy->ident, sectorIdent, request, error) != 0) return failed(error);
-    MultiSystemMember member{};
-    member.ident = system.ident;
-    member.seq = NextFreeMemberSeq(system.ident);
-    member.str_ident = strategy->ident;
-    member.pgp_ident = sectorIdent;
-    member.priority = newPriority;
-    member.ls = request.ShortSide ? 1 : 0;
-    {
-      LockedLocalHandle local(&SystemDb);
-      if (cbinsert(nullptr, local.get(), strategy, &error) != 0) return failed(error);
-    }
-    const int32_t strategyIdent = strategy->ident;
-    steps.Done([strategyIdent] { return DeleteByIdent<StrategySetup>(strategyIdent, kStrIdentTag); });
-    {
-      LockedLocalHandle local(&SystemDb);
-      if (cbinsert(nullptr, local.get(), &member, &error) != 0) return failed(error);
-    }
-    steps.Done([member] { return DeleteMember(member); });
-    members.push_back(member);
-  } else {
-    MultiSystemMember& member = members[bestPlace];
-    const MultiSystemMember former = member;
-    const std::string oldFile = MemberTradeFilePath(setup.ident, member.str_ident, member.pgp_ident);
-    if (oldFile != MemberTradeFilePath(setup.ident, member.str_ident, sectorIdent)) formerFile = oldFile;
-    auto strategy = std::make_unique<StrategySetup>();
-    std::memset(static_cast<void*>(strategy.get()), 0, sizeof *strategy);
-    strategy->ident = member.str_ident;
-    {
-      LockedLocalHandle local(&SystemDb);
-      std::string ignored;
-      if (cbchain(nullptr, local.get(), strategy.get(), nullptr, kStrIdentTag, &ignored) != 0) {
-        return failed(Printf("the strategy %d of the member could not be read.", member.str_ident));
-      }
-    }
-    auto formerStrategy = std::make_shared<StrategySetup>(*strategy);
-    if (WriteMemberFile(steps, setup.ident, member.str_ident, sectorIdent, request, error) != 0) return failed(error);
-    FillStrategyTexts(*strategy, candidate);
-    if (UpdateByIdent(*strategy, kStrIdentTag, error) != 0) return failed(error);
-    steps.Done([formerStrategy] {
-      std::string ignored;
-      return UpdateByIdent(*formerStrategy, kStrIdentTag, ignored);
-    });
-    member.pgp_ident = sectorIdent;
-    member.ls = request.ShortSide ? 1 : 0;
-    if (UpdateByIdent(member, kMu2KeyTag, error) != 0) return failed(error);
-    steps.Done([former] {
-      std::string ignored;
-      return UpdateByIdent(former, kMu2KeyTag, ignored);
-    });
-  }
-  if (WriteSystemGrade(system.ident, best) != 0) return failed("the new grade could not be stored.");
-  steps.Keep();
-  if (!formerFile.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(formerFile, ignored);
+  {
+    SystemChange change(request, systemName, error);
+    if (!change.Apply(system, exists, members, add, best, newPriority)) return 0;
   }
   if (outcome) *outcome = add ? EnhanceOutcome::Added : EnhanceOutcome::Replaced;
   if (!ocSystem) return 0;
 
-  // 6. The "OC: " system's row, its re-run and the notice.
-  RestartSearchClock(request.RunDb, setup.ident);
-  int32_t ident = FindResultRowByStrategy(system.ident + kMultiSystemRowOffset);
-  if (ident != 0 && setup.archive && !add) {
-    auto old = ZeroedRow();
-    old->ident = ident;
-    std::string archiveError;
-    if (ArchiveMultiSystemResult(*old, setup, archiveError) != 0) LogEvent(EVENT_ERROR, archiveError);
-  }
-  std::vector<MultiSystemMember> ordered = ReadMultiSystemMembers(system.ident);
-  auto row = ZeroedRow();
-  row->str_ident = system.ident + kMultiSystemRowOffset;
-  if (ident == 0) {
-    if (InsertMultiSystemResult(*row, setup, ordered, error) != 0) return 0;
-    ident = row->ident;
-  }
-  auto stored = ReadRow(ident);
-  if (!stored) return 0;
-  FreeMemos(*stored);
-  stored->grade = best;
-  if (UpdateMultiSystemResult(*stored, setup, ordered, ident, error) != 0) return 0;
-  LogEvent(EVENT_INFO, Printf("New Multi-System Score: %lf", best));
-
-  MultiSystemJob job = SystemRerun(setup, system.ident, ident, Printf("OneClick Refresh: %d", ident), setup.begdate,
-                                    setup.enddate);
-  job.RefreshWindows = setup.refresh;
-  job.ScoreGiven = 1;
-  job.Score = best;
-  (void)RunNested(job);
-  if (setup.runda) {
-    DetailedAnalysisRequest analysis;
-    analysis.CombinationIdent = ident;
-    analysis.FirstDay = setup.begdate;
-    analysis.LastDay = setup.enddate;
-    (void)RunDetailedAnalysisNested(analysis);
-  }
-  if (setup.sendemail && !setup.usedynamic) {
-    (void)SendOneClickNotice(setup, Printf(kEnhancedHeading, systemName.c_str()), bestLines,
-                             systemName + kEnhancedSubject);
-  }
+  // 5. The "OC: " system's row, its re-run and the notice.
+  PublishOcSystem(request, system, add, best, systemName, error);
   return 0;
 }
 
@@ -836,10 +909,10 @@ int RerunOneClickSystem(const OneClickSetup& setup, DayNumber firstDay, DayNumbe
   return 0;
 }
 
+namespace {
 
-int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNumber rangeEnd, int32_t notice,
-                         int32_t rerun) {
-  // 1. The row.
+// The Dynamic System's row as a run starts it.
+std::unique_ptr<CombinationResult> StartDynamicSystemRow(const OneClickSetup& setup) {
   auto W = ZeroedRow();
   W->str_ident = setup.ident + kDynamicSystemRowOffset;
   W->crt_ident = CurrentDatabaseIdentity;
@@ -847,12 +920,13 @@ int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNu
   W->StartTick = GetTickCount32();
   W->run_pct = 100;
   W->rmv_best = RunTradeSettings.RemoveBestWorstTrades;
+  return W;
+}
 
-  // 2. Every period's trades into the store.
-  RunDayTradeStore.Clear();
-  TradeFileHeader totals;
-  PassTradeSums sums;
-  double measure2 = 0;
+// Every period trade file's trades into RunDayTradeStore, placed from `rangeStart`, in file
+// name order; their totals, return sums and movement measure summed.
+void LoadDynamicPeriodTrades(const OneClickSetup& setup, DayNumber rangeStart, TradeFileHeader& totals,
+                             PassTradeSums& sums, double& measure2) {
   std::vector<std::string> files;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(GetOneClickFolder(setup.ident) + "dynamic", ec)) {
@@ -870,81 +944,112 @@ int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNu
         });
     if (read == TradeFileRead::Corrupt) ReportCorruptTradeFile(setup.ident);
   }
+}
+
+// Every trade in the store counted into the results list, and each offered as a best or worst.
+void AccumulateStoredTrades(CombinationWorkList& results, DayNumber rangeStart) {
+  auto counts = ZeroedRow();
+  for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
+    for (const auto& trade : RunDayTradeStore.Slot(slot)->trades) {
+      const TradeDetailRecord& d = trade->Detail;
+      const bool isShort = trade->IsShort != 0;
+      BestWorstEntry e;
+      e.Return = trade->TradeReturn;
+      e.Key = static_cast<int32_t>(e.Return * 10000);
+      e.BarsHeld = trade->BarsHeld;
+      e.SpreadValue = trade->RawSpreadValue;
+      e.IsWinner = (isShort ? d.sellprice <= d.buyprice : d.sellprice > d.buyprice) ? 1 : 0;
+      e.EntryDay = rangeStart + slot;
+      e.ExitDay = DateIntToDayNumber(d.selldate);
+      e.ExitedAtDataEnd = trade->ExitedAtDataEnd;
+      e.SymbolIdent = trade->SymbolIdent;
+      std::memcpy(e.SortKey, trade->SortKey, sizeof e.SortKey);
+      std::memcpy(e.Symbol, trade->Symbol, sizeof e.Symbol);
+      e.NoAdjustFillCount = (trade->EntryNoAdjust == '1' ? 1 : 0) + (trade->ExitNoAdjust == '1' ? 1 : 0);
+      e.StoreSlot = slot;
+      SetTradeCounts(*counts, e);
+      (void)AccumulateTradeIntoCombinations(results, trade->SymbolIdent, trade->Symbol, *counts, e.ExitDay, nullptr);
+      RecordBestWorstTrade(results, nullptr, RunTradeSettings.RemoveBestWorstTrades, e);
+    }
+  }
+}
+
+// The results list's one row completed and stored in `W`: inserted the first time, rewritten
+// after (W then takes the existing row's ident).
+void StoreDynamicSystemRow(const OneClickSetup& setup, CombinationWorkList& results, CombinationResult& W,
+                           const TradeFileHeader& totals, const PassTradeSums& sums, DayNumber rangeStart,
+                           DayNumber rangeEnd) {
+  CombinationWork& work = *results.front();
+  work.RandomSum = totals.RandomSum;
+  work.RandomSumSquares = totals.RandomSumSquares;
+  work.RandomCount = totals.RandomCount;
+  AccumulateStoredTrades(results, rangeStart);
+  const int32_t existing = FindResultRowByStrategy(W.str_ident);
+  CombinationFilters noFilters;
+  ResultsLoopArgs args;
+  args.firstDay = rangeStart;
+  args.lastDay = rangeEnd;
+  args.noSymbolReuse = setup.symreuse ? 0 : 1;
+  args.memberLimit = setup.maxpos;
+  args.updateIdent = existing;
+  args.sums = sums;
+  int32_t completed = 0;
+  if (CompleteResultsLinkList(results, W, noFilters, completed, args) != 0) {
+    LogEvent(EVENT_ERROR, "Unable to store the results of the Dynamic System.");
+  }
+  if (existing != 0) W.ident = existing;
+}
+
+// The notice with the system's score: the stored row scored with the setup's fields over
+// every day.
+void SendDynamicSystemNotice(const OneClickSetup& setup, int32_t rowIdent, const TradeFileHeader& totals,
+                             double measure2) {
+  const std::vector<OneClickField> rows = ReadMultiSystemFields(setup.ident);
+  LinkList fields;
+  for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+  auto stored = ReadRow(rowIdent);
+  if (stored) {
+    FreeMemos(*stored);
+    const std::string days(10000, '1');
+    std::vector<std::string> lines;
+    // The scoring reads the setup, the fields and the days of an offer.
+    EnhanceRequest system;
+    system.Setup = &setup;
+    system.Fields = &fields;
+    system.Use = FindOneClickFieldUse(fields);
+    system.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+    system.DayFlags = days;
+    system.SettingsNumber = RunTradeSettings.LeadUpDays;
+    int error = 0;
+    (void)ScoreSystem(system, *stored, totals, measure2, lines, error);
+    const std::string name(FixedText(setup.name));
+    (void)SendOneClickNotice(setup, Printf(kNewPeriodHeading, name.c_str()), lines, name + kNewPeriodSubject);
+  }
+  LinkListClear(fields);
+}
+
+}  // namespace
+
+int AdvanceDynamicSystem(const OneClickSetup& setup, DayNumber rangeStart, DayNumber rangeEnd, int32_t notice,
+                         int32_t rerun) {
+  // 1. The row.
+  auto W = StartDynamicSystemRow(setup);
+
+  // 2. Every period's trades into the store.
+  RunDayTradeStore.Clear();
+  TradeFileHeader totals;
+  PassTradeSums sums;
+  double measure2 = 0;
+  LoadDynamicPeriodTrades(setup, rangeStart, totals, sums, measure2);
 
   // 3. The results list over every trade, and the one row of the system.
   CombinationWorkList results;
   const SymbolWorkTable noSymbols;
   (void)BuildSectorSymbolLists(kSectorAllAsOne, results, 0, noSymbols, setup.ident);
-  if (!results.empty()) {
-    CombinationWork& work = *results.front();
-    work.RandomSum = totals.RandomSum;
-    work.RandomSumSquares = totals.RandomSumSquares;
-    work.RandomCount = totals.RandomCount;
-    auto counts = ZeroedRow();
-    for (int32_t slot = RunDayTradeStore.NextSlot(0); slot < kDaySlotCount; slot = RunDayTradeStore.NextSlot(slot + 1)) {
-      for (const auto& trade : RunDayTradeStore.Slot(slot)->trades) {
-        const TradeDetailRecord& d = trade->Detail;
-        const bool isShort = trade->IsShort != 0;
-        BestWorstEntry e;
-        e.Return = trade->TradeReturn;
-        e.Key = static_cast<int32_t>(e.Return * 10000);
-        e.BarsHeld = trade->BarsHeld;
-        e.SpreadValue = trade->RawSpreadValue;
-        e.IsWinner = (isShort ? d.sellprice <= d.buyprice : d.sellprice > d.buyprice) ? 1 : 0;
-        e.EntryDay = rangeStart + slot;
-        e.ExitDay = DateIntToDayNumber(d.selldate);
-        e.ExitedAtDataEnd = trade->ExitedAtDataEnd;
-        e.SymbolIdent = trade->SymbolIdent;
-        std::memcpy(e.SortKey, trade->SortKey, sizeof e.SortKey);
-        std::memcpy(e.Symbol, trade->Symbol, sizeof e.Symbol);
-        e.NoAdjustFillCount = (trade->EntryNoAdjust == '1' ? 1 : 0) + (trade->ExitNoAdjust == '1' ? 1 : 0);
-        e.StoreSlot = slot;
-        SetTradeCounts(*counts, e);
-        (void)AccumulateTradeIntoCombinations(results, trade->SymbolIdent, trade->Symbol, *counts, e.ExitDay, nullptr);
-        RecordBestWorstTrade(results, nullptr, RunTradeSettings.RemoveBestWorstTrades, e);
-      }
-    }
-    const int32_t existing = FindResultRowByStrategy(W->str_ident);
-    CombinationFilters noFilters;
-    ResultsLoopArgs args;
-    args.firstDay = rangeStart;
-    args.lastDay = rangeEnd;
-    args.noSymbolReuse = setup.symreuse ? 0 : 1;
-    args.memberLimit = setup.maxpos;
-    args.updateIdent = existing;
-    args.sums = sums;
-    int32_t completed = 0;
-    if (CompleteResultsLinkList(results, *W, noFilters, completed, args) != 0) {
-      LogEvent(EVENT_ERROR, "Unable to store the results of the Dynamic System.");
-    }
-    if (existing != 0) W->ident = existing;
-  }
+  if (!results.empty()) StoreDynamicSystemRow(setup, results, *W, totals, sums, rangeStart, rangeEnd);
 
   // 4. The notice with the system's score.
-  if (notice && !rerun && W->ident != 0) {
-    const std::vector<OneClickField> rows = ReadMultiSystemFields(setup.ident);
-    LinkList fields;
-    for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
-    auto stored = ReadRow(W->ident);
-    if (stored) {
-      FreeMemos(*stored);
-      const std::string days(10000, '1');
-      std::vector<std::string> lines;
-      // The scoring reads the setup, the fields and the days of an offer.
-      EnhanceRequest system;
-      system.Setup = &setup;
-      system.Fields = &fields;
-      system.Use = FindOneClickFieldUse(fields);
-      system.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
-      system.DayFlags = days;
-      system.SettingsNumber = RunTradeSettings.LeadUpDays;
-      int error = 0;
-      (void)ScoreSystem(system, *stored, totals, measure2, lines, error);
-      const std::string name(FixedText(setup.name));
-      (void)SendOneClickNotice(setup, Printf(kNewPeriodHeading, name.c_str()), lines, name + kNewPeriodSubject);
-    }
-    LinkListClear(fields);
-  }
+  if (notice && !rerun && W->ident != 0) SendDynamicSystemNotice(setup, W->ident, totals, measure2);
 
   // 5. The store is freed; the new row gets its analysis.
   results.clear();

@@ -161,6 +161,18 @@ struct StrategyBuilder::State {
   void Run();
   int Request(BuilderRequest& request);
   Attempt AutoSearchAttempt(BuilderRequest& request, int32_t attempts, int32_t& side);
+  // The sector an Auto Search attempt puts in: its ident, its quoted name when known yet, and
+  // whether a run over several sectors puts each sector's name in by itself.
+  struct AttemptSector {
+    int32_t group = 0;
+    std::string name;
+    bool named = false;
+    bool perSectorRun = false;
+  };
+  bool ChooseAttemptSector(BuilderRequest& request, bool oneClick, AttemptSector& choice);
+  Attempt UnbuiltAttempt(BuilderRequest& request, int built, int32_t attempts, bool oneClick, int32_t candidateSide);
+  bool RenderAttempt(BuilderRequest& request, const CombinationStrings& strings, const std::string& name, bool oneClick,
+                     Texts& rendered, Texts& handed, std::string& variables);
   Attempt StrategyAttempt(BuilderRequest& request, int32_t& side);
   Attempt MultiSystemAttempt(BuilderRequest& request);
   int FindStored(BuilderRequest& request, CombinationResult& row);
@@ -322,37 +334,33 @@ int StrategyBuilder::State::FindStoredMemo(CombinationResult& row, const Texts& 
   return FindDuplicateCombinationMemo(&local.handle, row, texts.entry, texts.exit, texts.rank, texts.conditions);
 }
 
-Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32_t attempts, int32_t& side) {
-  const bool oneClick = mode == ModeOneClickAutoSearch;
-  const AutoSearchSetup& setup = *pools.setup;
-  request.RuleIdents.clear();
-  request.AutoSearchIdent = setup.grp_ident;
-
-  // The sector: drawn or looked up in the sector list, else the run's first sector item.
-  int32_t group = sectorIdent;
-  std::string name;
-  bool named = false;
-  bool perSectorRun = false;
+// The sector of an attempt: drawn or looked up in the sector list, else the run's first sector
+// item; false when the list gives none.
+bool StrategyBuilder::State::ChooseAttemptSector(BuilderRequest& request, bool oneClick, AttemptSector& choice) {
+  choice.group = sectorIdent;
   if (oneClick || request.SectorIdent == kSectorListsOrRandom) {
-    if (!UseListedSector(request, oneClick, group, name)) return Attempt::Error;
+    if (!UseListedSector(request, oneClick, choice.group, choice.name)) return false;
     // Outside OneClick the name is read with the sector's ident below.
     if (oneClick) {
-      ReplaceChar(name, '/', ' ');
-      named = true;
+      ReplaceChar(choice.name, '/', ' ');
+      choice.named = true;
     }
   } else if (request.Results && !request.Results->empty()) {
     const CombinationWork& first = *request.Results->front();
-    group = first.ResultGroupIdent;
-    name = QuotedBlankSlashes(first.SectorIdent == 0 ? std::string("All Securities") : first.SectorName);
-    named = true;
+    choice.group = first.ResultGroupIdent;
+    choice.name = QuotedBlankSlashes(first.SectorIdent == 0 ? std::string("All Securities") : first.SectorName);
+    choice.named = true;
     // A run over several sectors puts each sector's name in by itself.
-    perSectorRun = request.Results->size() > 1;
+    choice.perSectorRun = request.Results->size() > 1;
   }
+  return true;
+}
 
-  const int32_t candidateSide = oneClick ? side : DrawAutoSearchSide(side, pools);
-  CombinationStrings strings;
-  const int built = BuildCombinationStrings(pools, oneClick ? oneClickRow : nullptr, candidateSide, strings,
-                                            request.RuleIdents);
+// An attempt whose strings could not be built: a text too long is retried until the attempts
+// run out, and a setup without a primary rule of the side ends the search.
+Attempt StrategyBuilder::State::UnbuiltAttempt(BuilderRequest& request, int built, int32_t attempts, bool oneClick,
+                                               int32_t candidateSide) {
+  const AutoSearchSetup& setup = *pools.setup;
   if (built == 1) {
     if (attempts >= kBuilderOverflowAttempts) {
       const std::string text = Formatted(kOverflowEndText, FixedText(setup.grp_name));
@@ -380,12 +388,15 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
     request.Message = text;
     return Attempt::Error;
   }
-  if (strings.entry.empty() || strings.exit.empty()) return Attempt::Rejected;
-  if (!named) {
-    if (!SectorName(&SystemDb, group, name)) return Attempt::Rejected;
-    name = QuotedBlankSlashes(name);
-  }
+  return Attempt::Rejected;
+}
 
+// The built strings with the index symbols and variable calls put in, their variables drawn:
+// `rendered` with the sector's name and the drawn values put in (compiled to check it),
+// `handed` without the sector's name. False when the variables or the compile fail.
+bool StrategyBuilder::State::RenderAttempt(BuilderRequest& request, const CombinationStrings& strings,
+                                           const std::string& name, bool oneClick, Texts& rendered, Texts& handed,
+                                           std::string& variables) {
   Texts texts{strings.entry, strings.exit, strings.rank, strings.conditions};
   for (std::string* text : texts.All()) {
     ReplaceIndexSymbols(*text, indexSymbols);
@@ -397,21 +408,47 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
   if (LoadFormulaVariables(strings.variables, 0, message, nullptr, context, withSector.entry, withSector.exit,
                            withSector.rank, withSector.conditions, 0) != 0) {
     compileFailure = message;
-    return Attempt::Rejected;
+    return false;
   }
   const std::vector<FormulaVariable> values = DrawnValues(context);
-  Texts rendered, handed;
   Render(values, withSector, rendered);
   Render(values, texts, handed);
   std::string compileError;
   if (!Compiles(rendered, compileError)) {
     if (oneClick || request.OneClick) ReportRejected(request, rendered, compileError);
     compileFailure = compileError;
-    return Attempt::Rejected;
+    return false;
   }
   ++compiled;
-  std::string variables;
   CreateSecondWorkingListbox(values, variables);
+  return true;
+}
+
+Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32_t attempts, int32_t& side) {
+  const bool oneClick = mode == ModeOneClickAutoSearch;
+  const AutoSearchSetup& setup = *pools.setup;
+  request.RuleIdents.clear();
+  request.AutoSearchIdent = setup.grp_ident;
+
+  // The sector: drawn or looked up in the sector list, else the run's first sector item.
+  AttemptSector choice;
+  if (!ChooseAttemptSector(request, oneClick, choice)) return Attempt::Error;
+  const int32_t group = choice.group;
+  std::string& name = choice.name;
+
+  const int32_t candidateSide = oneClick ? side : DrawAutoSearchSide(side, pools);
+  CombinationStrings strings;
+  const int built = BuildCombinationStrings(pools, oneClick ? oneClickRow : nullptr, candidateSide, strings,
+                                            request.RuleIdents);
+  if (built == 1 || built == 2) return UnbuiltAttempt(request, built, attempts, oneClick, candidateSide);
+  if (strings.entry.empty() || strings.exit.empty()) return Attempt::Rejected;
+  if (!choice.named) {
+    if (!SectorName(&SystemDb, group, name)) return Attempt::Rejected;
+    name = QuotedBlankSlashes(name);
+  }
+  Texts rendered, handed;
+  std::string variables;
+  if (!RenderAttempt(request, strings, name, oneClick, rendered, handed, variables)) return Attempt::Rejected;
 
   ClearImage();
   CombinationResult& row = *image;
@@ -425,7 +462,7 @@ Attempt StrategyBuilder::State::AutoSearchAttempt(BuilderRequest& request, int32
   }
   if (!request.Single && FindStored(request, row) != 0) return Attempt::Duplicate;
 
-  Texts& out = perSectorRun ? handed : rendered;
+  Texts& out = choice.perSectorRun ? handed : rendered;
   if (out.conditions.empty()) out.conditions = DefaultConditions();
   HandOver(request, out, side, group, variables);
   return Attempt::Success;

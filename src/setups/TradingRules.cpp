@@ -127,17 +127,15 @@ TradingRuleForm OpenTradingRuleForm(int mode, int32_t category, const TradingRul
   return form;
 }
 
-VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form, int mode, TradingRule* rule,
-                                 bool* stored, TradingRuleWatcher* watcher) {
-  *stored = false;
-  const bool editing = mode == kRuleModeUpdate;
-  const StrategyForm& pages = form.pages;
-  auto row = ZeroedRule();
-  const int32_t category = editing ? rule->type : form.category;
-  const std::string entry = WithoutTrailingBlanks(pages.entry);
-  const std::string exit = WithoutTrailingBlanks(pages.exit);
+namespace {
+
+// A new rule's name (required, of allowed characters, not in use) and the rule's strings
+// checked; the name stored in `row` (an edited rule keeps its own).
+VerifyResult CheckRuleNameAndStrings(WindowHandle owner, bool editing, const TradingRule* rule,
+                                     const StrategyForm& pages, int32_t category, const std::string& entry,
+                                     const std::string& exit, TradingRule& row) {
   if (editing) {
-    Store(row->name, sizeof row->name, rule->name);
+    Store(row.name, sizeof row.name, rule->name);
     if (VerifyResult r = VerifyStrings(entry, exit, pages.variables); r.result != 0) return r;
     if (VerifyResult r = CheckRequiredStrings(category, entry, exit); r.result != 0) return r;
   } else {
@@ -153,33 +151,83 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
       return SetupRefusal("The entered Trading Rule Name is already in use by another Trading Rule.", "Name in Use",
                           kStrategyGeneralTab, kRuleNameItem);
     }
-    Store(row->name, sizeof row->name, name);
+    Store(row.name, sizeof row.name, name);
     if (VerifyResult r = CheckRequiredStrings(category, entry, exit); r.result != 0) return r;
     if (VerifyResult r = VerifyStrings(entry, exit, pages.variables); r.result != 0) return r;
   }
-  // The edit texts as they stand, with the stored line ends.
+  return {};
+}
+
+// The entry, exit and variables texts as they stand into `row`, with the stored line ends.
+VerifyResult StoreRuleTexts(const StrategyForm& pages, TradingRule& row) {
   std::string storedEntry;
   std::string storedExit;
   if (VerifyResult r = StoredEntryAndExit(pages.entry, pages.exit, &storedEntry, &storedExit); r.result != 0)
     return r;
-  Store(row->entry_str, sizeof row->entry_str, storedEntry);
-  Store(row->exit_str, sizeof row->exit_str, storedExit);
+  Store(row.entry_str, sizeof row.entry_str, storedEntry);
+  Store(row.exit_str, sizeof row.exit_str, storedExit);
 
   std::string variables;
   if (pages.variables.Text(variables) != 0) {
     return SetupRefusal("Excessive number of variables.", "Variables Overflow", kStrategyGeneralTab, 0,
                         MB_ICONWARNING);
   }
-  Store(row->variables, sizeof row->variables, variables);
-  row->exit_join = RuleHasExitJoin(category) ? form.exitJoin : -1;
+  Store(row.variables, sizeof row.variables, variables);
+  return {};
+}
 
-  // A group typed here is made now, even when a later check keeps the rule from being saved.
+// The rule's groups: a group typed here is made now, even when a later check keeps the rule
+// from being saved.
+void AddRuleGroups(WindowHandle owner, const StrategyForm& pages, TradingRule& row, TradingRuleWatcher* watcher) {
   for (int i = 0; i < 3; ++i) {
     const std::string group = WithoutTrailingBlanks(std::string(CutUtf8(pages.groups[i], kGroupNameLength)));
     int32_t added = 0;
-    row->cgr[i] = FindOrAddTradingRuleGroup(owner, group, CurrentDatabaseIdentity.load(), 0, &added);
-    if (added != 0 && watcher != nullptr) watcher->GroupCreated(group, row->cgr[i]);
+    row.cgr[i] = FindOrAddTradingRuleGroup(owner, group, CurrentDatabaseIdentity.load(), 0, &added);
+    if (added != 0 && watcher != nullptr) watcher->GroupCreated(group, row.cgr[i]);
   }
+}
+
+// Whether an edited rule's row holds what the stored rule holds.
+bool SameAsStoredRule(const TradingRule& row, const TradingRule& rule) {
+  return std::strcmp(row.entry_str, rule.entry_str) == 0 && std::strcmp(row.exit_str, rule.exit_str) == 0 &&
+         std::strcmp(row.variables, rule.variables) == 0 && row.exit_join == rule.exit_join &&
+         std::memcmp(row.cgr, rule.cgr, sizeof row.cgr) == 0 && row.objective == rule.objective &&
+         std::strcmp(row.rank, rule.rank) == 0 && std::strcmp(row.conditions, rule.conditions) == 0;
+}
+
+// The row inserted (a new rule, with a new ident) or updated, stamped with a new counter.
+// False when the table refused it; the table layer has shown its own box.
+bool WriteRuleRow(WindowHandle owner, bool editing, TradingRule& row) {
+  DatabaseLockGuard lock;
+  if (!editing) row.ident = NextIdent(owner, COUNTER_TRADING_RULE, &SystemDb);
+  row.counter = NextIdent(owner, COUNTER_TRADING_RULE_STAMP, &SystemDb);
+  row.src_ctr = CurrentDatabaseIdentity.load();
+  row.src_ident = 0;
+  LockedLocalHandle local(&SystemDb);
+  // Without an error text the table layer shows its own box for a failure.
+  const int rc = editing ? cbupdate(owner, local.get(), &row, nullptr, 0, nullptr)
+                         : cbinsert(owner, local.get(), &row, nullptr);
+  return rc == 0;
+}
+
+}  // namespace
+
+VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form, int mode, TradingRule* rule,
+                                 bool* stored, TradingRuleWatcher* watcher) {
+  *stored = false;
+  const bool editing = mode == kRuleModeUpdate;
+  const StrategyForm& pages = form.pages;
+  auto row = ZeroedRule();
+  const int32_t category = editing ? rule->type : form.category;
+  const std::string entry = WithoutTrailingBlanks(pages.entry);
+  const std::string exit = WithoutTrailingBlanks(pages.exit);
+  if (VerifyResult r = CheckRuleNameAndStrings(owner, editing, rule, pages, category, entry, exit, *row);
+      r.result != 0) {
+    return r;
+  }
+  if (VerifyResult r = StoreRuleTexts(pages, *row); r.result != 0) return r;
+  row->exit_join = RuleHasExitJoin(category) ? form.exitJoin : -1;
+  AddRuleGroups(owner, pages, *row, watcher);
 
   if (RuleHasRankAndOrderPages(category)) {
     std::string rank;
@@ -194,30 +242,13 @@ VerifyResult SaveTradingRuleForm(WindowHandle owner, const TradingRuleForm& form
 
   if (editing) {
     row->ident = rule->ident;
-    const bool unchanged =
-        std::strcmp(row->entry_str, rule->entry_str) == 0 && std::strcmp(row->exit_str, rule->exit_str) == 0 &&
-        std::strcmp(row->variables, rule->variables) == 0 && row->exit_join == rule->exit_join &&
-        std::memcmp(row->cgr, rule->cgr, sizeof row->cgr) == 0 && row->objective == rule->objective &&
-        std::strcmp(row->rank, rule->rank) == 0 && std::strcmp(row->conditions, rule->conditions) == 0;
-    if (unchanged) return {};
+    if (SameAsStoredRule(*row, *rule)) return {};
   }
-
-  {
-    DatabaseLockGuard lock;
-    if (!editing) row->ident = NextIdent(owner, COUNTER_TRADING_RULE, &SystemDb);
-    row->counter = NextIdent(owner, COUNTER_TRADING_RULE_STAMP, &SystemDb);
-    row->src_ctr = CurrentDatabaseIdentity.load();
-    row->src_ident = 0;
-    LockedLocalHandle local(&SystemDb);
-    // Without an error text the table layer shows its own box for a failure.
-    const int rc = editing ? cbupdate(owner, local.get(), row.get(), nullptr, 0, nullptr)
-                           : cbinsert(owner, local.get(), row.get(), nullptr);
-    if (rc != 0) {
-      // The dialog stays open.
-      VerifyResult failed;
-      failed.result = 1;
-      return failed;
-    }
+  if (!WriteRuleRow(owner, editing, *row)) {
+    // The dialog stays open.
+    VerifyResult failed;
+    failed.result = 1;
+    return failed;
   }
   (void)LoadEmbeddedValueCache();
   *rule = *row;

@@ -173,119 +173,125 @@ std::optional<SettingsRefusal> CheckPingSettings(const SystemSettingsValues& v) 
   return std::nullopt;
 }
 
-std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v, SettingsSaveEffects* effects) {
-  if (auto refusal = CheckSystemSettings(v)) return refusal;
-  // The passwords are made ready before anything is written, so a failure writes nothing.
+namespace {
+
+// The values as they are stored: cut, clamped or read as numbers, and the passwords made ready.
+struct StoredSystemValues {
+  std::string currency;
+  int32_t processors = 0;
+  int32_t storage = 0;
+  std::string debug;
+  int32_t threads = 0;
+  int32_t port = 0;
+  int32_t timeout = 0;
+  int32_t pingHours = 0;
   std::string smtpSecret, ftpSecret;
-  if (v.authentication && SecretToStore(v.password, 329, Text(328), &smtpSecret) != 0)
-    return Refuse(kEmailPage, "passwordEdit", "The password could not be stored: the key file could not be read or made.",
-                  "Password Not Stored");
-  if (SecretToStore(v.ftpPassword, 107, Text(106), &ftpSecret) != 0)
-    return Refuse(kWebsitePage, "ftpPasswordEdit",
-                  "The password could not be stored: the key file could not be read or made.", "Password Not Stored");
+};
 
-  const std::string oldCurrency = CurrentSystemValues()->CurrencySymbol;
-  const std::string currency = v.currency.substr(0, 1);
-  const int32_t processors = std::clamp(v.processors, 1, std::max(v.processorCount, 1));
-  const int32_t storage = Number(TrimRight(v.maxStorage));
-  const std::string debug = TrimRight(v.debugCode).substr(0, 10);
-  const int32_t threads = std::clamp(v.importThreads, 1, 20);
-  const int32_t port = Number(TrimRight(v.smtpPort));
-  const int32_t timeout = Number(TrimRight(v.timeout));
-  const int32_t pingHours = Number(v.pingHours.substr(0, 2));
-
-  // Every value is written first, in the window's order, and the first that cannot be stored
-  // stops the save: what was written before it is put back and nothing is taken into use.
+// Every value is written first, in the window's order, and the first that cannot be stored
+// stops the save: what was written before it is put back and nothing is taken into use. Each
+// write names the value and where the window shows it.
+struct SystemSettingsWrites {
   SettingsBatch batch;
   SettingsRefusal where;
-  // Each write names the value and where the window shows it.
-  auto put = [&](int page, const char* field, const std::function<bool()>& write) {
+
+  void Put(int page, const char* field, const std::function<bool()>& write) {
     if (!batch.Failed() && !write()) where = SettingsRefusal{page, field, "", "", true};
-  };
-  auto putInt = [&](int page, const char* field, const char* name, int32_t id, int32_t value) {
-    put(page, field, [&] { return batch.PutInt(&SystemDb, id, 0, value, name); });
-  };
-  auto putText = [&](int page, const char* field, const char* name, int32_t id, std::string_view value) {
-    put(page, field, [&] { return batch.PutString(&SystemDb, id, 0, value, name); });
-  };
+  }
+  void PutInt(int page, const char* field, const char* name, int32_t id, int32_t value) {
+    Put(page, field, [&] { return batch.PutInt(&SystemDb, id, 0, value, name); });
+  }
+  void PutText(int page, const char* field, const char* name, int32_t id, std::string_view value) {
+    Put(page, field, [&] { return batch.PutString(&SystemDb, id, 0, value, name); });
+  }
+};
+
+// The General and Display pages: formats, threads, storage, the debug code, the colours.
+void WriteGeneralSettings(SystemSettingsWrites& w, const SystemSettingsValues& v, const StoredSystemValues& k) {
   // 1. General.
-  putInt(kGeneralPage, "", "Date Format", 114, v.dateOrder);
-  putText(kGeneralPage, "", "Currency Symbol", 134, currency);
-  putInt(kGeneralPage, "", "Hide Logo", 133, v.hideLogo);
-  putInt(kGeneralPage, "", "Pause on Error", 113, v.pauseOnError);
-  putInt(kGeneralPage, "processorsCombo", "Evaluation Threads", 338, processors);
-  putInt(kGeneralPage, "maxStorageEdit", "Maximum Storage", 278, storage);
+  w.PutInt(kGeneralPage, "", "Date Format", 114, v.dateOrder);
+  w.PutText(kGeneralPage, "", "Currency Symbol", 134, k.currency);
+  w.PutInt(kGeneralPage, "", "Hide Logo", 133, v.hideLogo);
+  w.PutInt(kGeneralPage, "", "Pause on Error", 113, v.pauseOnError);
+  w.PutInt(kGeneralPage, "processorsCombo", "Evaluation Threads", 338, k.processors);
+  w.PutInt(kGeneralPage, "maxStorageEdit", "Maximum Storage", 278, k.storage);
   // 2. The debug code.
-  put(kGeneralPage, "", [&] {
-    return batch.PutText([] { return ReadProgramIniKey("DebugCode"); },
-                         [](std::string_view text) { return WriteProgramIniKey("DebugCode", text); }, debug,
-                         "Debug Code");
+  w.Put(kGeneralPage, "", [&] {
+    return w.batch.PutText([] { return ReadProgramIniKey("DebugCode"); },
+                           [](std::string_view text) { return WriteProgramIniKey("DebugCode", text); }, k.debug,
+                           "Debug Code");
   });
   // 3.
-  putInt(kGeneralPage, "", "Import Threads", 351, threads);
-  put(kGeneralPage, "", [&] {
-    return batch.PutText([] { return ReadCommonIniValue("Morvelandium", "MultipleInstances"); },
-                         [](std::string_view text) { return WriteCommonIniValue("Morvelandium", "MultipleInstances", text); },
-                         v.launchSelection ? "1" : "0", "Launch Selection");
+  w.PutInt(kGeneralPage, "", "Import Threads", 351, k.threads);
+  w.Put(kGeneralPage, "", [&] {
+    return w.batch.PutText(
+        [] { return ReadCommonIniValue("Morvelandium", "MultipleInstances"); },
+        [](std::string_view text) { return WriteCommonIniValue("Morvelandium", "MultipleInstances", text); },
+        v.launchSelection ? "1" : "0", "Launch Selection");
   });
   // 4. Colours.
   for (int i = 0; i < kSettingsColourCount; ++i) {
-    putInt(kDisplayPage, "", "Colours", kSettingsColourIds[i], static_cast<int32_t>(v.colours[i]));
+    w.PutInt(kDisplayPage, "", "Colours", kSettingsColourIds[i], static_cast<int32_t>(v.colours[i]));
   }
   // 5.
-  putInt(kGeneralPage, "", "Check for Updates", 173, v.checkUpdates);
-  putText(kGeneralPage, "dialupCombo", "Dial-Up Connection", 109, v.dialup);
+  w.PutInt(kGeneralPage, "", "Check for Updates", 173, v.checkUpdates);
+  w.PutText(kGeneralPage, "dialupCombo", "Dial-Up Connection", 109, v.dialup);
+}
+
+// The Invalid Prices page.
+void WritePriceCheckSettings(SystemSettingsWrites& w, const SystemSettingsValues& v) {
   // 6. Invalid prices.
-  putInt(kInvalidPricesPage, "", "Price Difference", 119, Number(v.priceDifference));
-  putInt(kInvalidPricesPage, "", "Missing Days", 147, Number(v.missingDays));
-  putInt(kInvalidPricesPage, "", "Zero Close", 150, v.zeroClose);
-  putInt(kInvalidPricesPage, "", "High Not Highest", 151, v.highNotHigh);
-  putInt(kInvalidPricesPage, "", "Low Not Lowest", 152, v.lowNotLow);
-  putInt(kInvalidPricesPage, "", "Allow Missing Alternate Prices", 347, v.allowMissingAlternate);
+  w.PutInt(kInvalidPricesPage, "", "Price Difference", 119, Number(v.priceDifference));
+  w.PutInt(kInvalidPricesPage, "", "Missing Days", 147, Number(v.missingDays));
+  w.PutInt(kInvalidPricesPage, "", "Zero Close", 150, v.zeroClose);
+  w.PutInt(kInvalidPricesPage, "", "High Not Highest", 151, v.highNotHigh);
+  w.PutInt(kInvalidPricesPage, "", "Low Not Lowest", 152, v.lowNotLow);
+  w.PutInt(kInvalidPricesPage, "", "Allow Missing Alternate Prices", 347, v.allowMissingAlternate);
+}
+
+// The E-mail page: the server, the authentication (turned off, the user and password stay
+// stored), ping and retry.
+void WriteEmailSettings(SystemSettingsWrites& w, const SystemSettingsValues& v, const StoredSystemValues& k) {
   // 7. E-mail.
-  putText(kEmailPage, "smtpServerEdit", "SMTP Server", 100, TrimRight(v.smtpServer));
-  putText(kEmailPage, "returnAddressEdit", "Return Address", 102, TrimRight(v.returnAddress));
-  putText(kEmailPage, "returnNameEdit", "Return Name", 132, TrimRight(v.returnName));
-  putInt(kEmailPage, "smtpPortEdit", "Port Number", 378, port);
-  putText(kEmailPage, "timeoutEdit", "Timeout Seconds", 103, TrimRight(v.timeout));
+  w.PutText(kEmailPage, "smtpServerEdit", "SMTP Server", 100, TrimRight(v.smtpServer));
+  w.PutText(kEmailPage, "returnAddressEdit", "Return Address", 102, TrimRight(v.returnAddress));
+  w.PutText(kEmailPage, "returnNameEdit", "Return Name", 132, TrimRight(v.returnName));
+  w.PutInt(kEmailPage, "smtpPortEdit", "Port Number", 378, k.port);
+  w.PutText(kEmailPage, "timeoutEdit", "Timeout Seconds", 103, TrimRight(v.timeout));
   // 8. Authentication; turned off, the user and password stay stored.
   if (v.authentication) {
-    putInt(kEmailPage, "", "SMTP Authentication", 327, 1);
-    putText(kEmailPage, "userEdit", "User", 328, TrimRight(v.user));
-    putText(kEmailPage, "passwordEdit", "Password", 329, smtpSecret);
-    putInt(kEmailPage, "", "Authentication Type", 377, v.authType);
-    putInt(kEmailPage, "", "TLS", 376, v.tls);
+    w.PutInt(kEmailPage, "", "SMTP Authentication", 327, 1);
+    w.PutText(kEmailPage, "userEdit", "User", 328, TrimRight(v.user));
+    w.PutText(kEmailPage, "passwordEdit", "Password", 329, k.smtpSecret);
+    w.PutInt(kEmailPage, "", "Authentication Type", 377, v.authType);
+    w.PutInt(kEmailPage, "", "TLS", 376, v.tls);
   } else {
-    putInt(kEmailPage, "", "SMTP Authentication", 327, 0);
+    w.PutInt(kEmailPage, "", "SMTP Authentication", 327, 0);
   }
   // 9. Ping and retry.
-  putInt(kEmailPage, "", "Ping", 245, v.ping);
-  putText(kEmailPage, "pingAddressEdit", "Ping Address", 246, TrimRight(v.pingAddress));
-  putInt(kEmailPage, "pingHoursEdit", "Ping Frequency", 247, pingHours);
-  putInt(kEmailPage, "", "E-Mail Retry", 331, v.retry);
-  putInt(kEmailPage, "retryEdit", "E-Mail Retry Minutes", 332, Number(v.retryMinutes.substr(0, 2)));
-  // 10. Website.
-  putText(kWebsitePage, "", "FTP Host", 104, TrimRight(v.ftpHost));
-  putText(kWebsitePage, "ftpPortEdit", "FTP Port", 105, v.ftpPort);
-  putText(kWebsitePage, "", "FTP User", 106, TrimRight(v.ftpUser));
-  putText(kWebsitePage, "ftpPasswordEdit", "FTP Password", 107, ftpSecret);
-  putText(kWebsitePage, "", "FTP Account", 108, TrimRight(v.ftpAccount));
-  // 11. Sector indexes (the change takes effect at the next start).
-  putInt(kGeneralPage, "", "Sector Indexes Off", 372, v.sectorIndexesOff);
-  if (batch.Failed()) {
-    const int undone = batch.Undo();
-    where.text = SettingsNotSavedText("The System Settings", batch.FailedName(), batch.FailedSetting(),
-                                      batch.FailedSetting() != 0 ? "the system database" : "its settings file",
-                                      undone);
-    where.title = kSettingsNotSavedTitle;
-    return where;
-  }
+  w.PutInt(kEmailPage, "", "Ping", 245, v.ping);
+  w.PutText(kEmailPage, "pingAddressEdit", "Ping Address", 246, TrimRight(v.pingAddress));
+  w.PutInt(kEmailPage, "pingHoursEdit", "Ping Frequency", 247, k.pingHours);
+  w.PutInt(kEmailPage, "", "E-Mail Retry", 331, v.retry);
+  w.PutInt(kEmailPage, "retryEdit", "E-Mail Retry Minutes", 332, Number(v.retryMinutes.substr(0, 2)));
+}
 
-  // Every value is stored: the program takes them into use.
+// The Website page.
+void WriteWebsiteSettings(SystemSettingsWrites& w, const SystemSettingsValues& v, const StoredSystemValues& k) {
+  // 10. Website.
+  w.PutText(kWebsitePage, "", "FTP Host", 104, TrimRight(v.ftpHost));
+  w.PutText(kWebsitePage, "ftpPortEdit", "FTP Port", 105, v.ftpPort);
+  w.PutText(kWebsitePage, "", "FTP User", 106, TrimRight(v.ftpUser));
+  w.PutText(kWebsitePage, "ftpPasswordEdit", "FTP Password", 107, k.ftpSecret);
+  w.PutText(kWebsitePage, "", "FTP Account", 108, TrimRight(v.ftpAccount));
+}
+
+// Every value stored: the program takes them into use.
+void UseSystemSettings(const SystemSettingsValues& v, const StoredSystemValues& k) {
   DayFirstDates = v.dateOrder != 0 ? 1 : 0;
-  RunWorkerCount = processors;
-  SetNumSymbolsLimit(storage);
-  if (std::string code = DebugCodeFromSetting(debug); !code.empty()) DebugCode = code;
+  RunWorkerCount = k.processors;
+  SetNumSymbolsLimit(k.storage);
+  if (std::string code = DebugCodeFromSetting(k.debug); !code.empty()) DebugCode = code;
   SyntaxColours syntax;
   syntax.mainText = v.colours[9];
   syntax.formulas = v.colours[10];
@@ -295,10 +301,10 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
   syntax.comments = v.colours[14];
   FormulaSyntaxColours = syntax;
   ChangeSystemValues([&](SystemValues& s) {
-    s.CurrencySymbol = currency;
+    s.CurrencySymbol = k.currency;
     s.HideLogo = v.hideLogo;
     s.PauseOnError = v.pauseOnError;
-    s.ImportThreads = threads;
+    s.ImportThreads = k.threads;
     s.ResultsGridColour = v.colours[0];
     s.SummaryGridColour = v.colours[1];
     s.DetailGridColour = v.colours[2];
@@ -321,18 +327,60 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
     s.SmtpServer = TrimRight(v.smtpServer);
     s.ReturnAddress = TrimRight(v.returnAddress);
     s.ReturnName = TrimRight(v.returnName);
-    s.SmtpPort = port < 1 ? 25 : port;
-    s.EmailTimeoutSeconds = timeout < 0 || timeout > 999 ? 60 : timeout;
+    s.SmtpPort = k.port < 1 ? 25 : k.port;
+    s.EmailTimeoutSeconds = k.timeout < 0 || k.timeout > 999 ? 60 : k.timeout;
     if (v.authentication) {
       s.SmtpAuthentication = v.authType;
       s.SmtpTls = v.tls;
     }
     s.PingEnabled = v.ping;
     s.PingAddress = TrimRight(v.pingAddress);
-    s.PingHours = pingHours;
+    s.PingHours = k.pingHours;
   });
   // The price checks of every later import use the thresholds just stored.
   LoadPriceCheckSettings();
+}
+
+}  // namespace
+
+std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v, SettingsSaveEffects* effects) {
+  if (auto refusal = CheckSystemSettings(v)) return refusal;
+  // The passwords are made ready before anything is written, so a failure writes nothing.
+  StoredSystemValues k;
+  if (v.authentication && SecretToStore(v.password, 329, Text(328), &k.smtpSecret) != 0)
+    return Refuse(kEmailPage, "passwordEdit", "The password could not be stored: the key file could not be read or made.",
+                  "Password Not Stored");
+  if (SecretToStore(v.ftpPassword, 107, Text(106), &k.ftpSecret) != 0)
+    return Refuse(kWebsitePage, "ftpPasswordEdit",
+                  "The password could not be stored: the key file could not be read or made.", "Password Not Stored");
+
+  const std::string oldCurrency = CurrentSystemValues()->CurrencySymbol;
+  k.currency = v.currency.substr(0, 1);
+  k.processors = std::clamp(v.processors, 1, std::max(v.processorCount, 1));
+  k.storage = Number(TrimRight(v.maxStorage));
+  k.debug = TrimRight(v.debugCode).substr(0, 10);
+  k.threads = std::clamp(v.importThreads, 1, 20);
+  k.port = Number(TrimRight(v.smtpPort));
+  k.timeout = Number(TrimRight(v.timeout));
+  k.pingHours = Number(v.pingHours.substr(0, 2));
+
+  SystemSettingsWrites w;
+  WriteGeneralSettings(w, v, k);
+  WritePriceCheckSettings(w, v);
+  WriteEmailSettings(w, v, k);
+  WriteWebsiteSettings(w, v, k);
+  // 11. Sector indexes (the change takes effect at the next start).
+  w.PutInt(kGeneralPage, "", "Sector Indexes Off", 372, v.sectorIndexesOff);
+  if (w.batch.Failed()) {
+    const int undone = w.batch.Undo();
+    SettingsRefusal where = w.where;
+    where.text = SettingsNotSavedText("The System Settings", w.batch.FailedName(), w.batch.FailedSetting(),
+                                      w.batch.FailedSetting() != 0 ? "the system database" : "its settings file",
+                                      undone);
+    where.title = kSettingsNotSavedTitle;
+    return where;
+  }
+  UseSystemSettings(v, k);
 
   // The sector indexes: the box that asks for a restart.
   SettingsSaveEffects out;
@@ -342,7 +390,7 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& v,
     out.restartText =
         "Morvelandium must be restarted to complete turning on the Sector Indexes.  You should also run the File > "
         "Rebuild Sector Indexes menu after restarting to refresh the sector data.";
-  out.currencyChanged = currency != oldCurrency;
+  out.currencyChanged = k.currency != oldCurrency;
   if (effects) *effects = out;
   return std::nullopt;
 }

@@ -247,22 +247,10 @@ int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {
   return 0;
 }
 
-int LoadSystemValues() {
-  LoadProductCodePositions();
-  LoadFuturesProductCache();
-  LoadForexPairCache();
+namespace {
 
-  DatabaseLockGuard lock;
-  auto values = std::make_shared<SystemValues>();
-  SystemValues& v = *values;
-
-  std::string tips = ReadCommonIniValue("Morvelandium", "ShowTips");
-  if (tips.empty()) {
-    tips = std::to_string(Int(SETTING_SHOW_TIPS));
-    WriteCommonIniValue("Morvelandium", "ShowTips", tips);
-  }
-  v.ShowTipsEnabled = std::atoi(tips.c_str());
-
+// The server's and the client's connection settings.
+void LoadConnectionValues(SystemValues& v) {
   v.ServerEnabled = Int(15);
   v.ServerName = Text(&SystemDb, 16);
   v.ServerPort = Int(4);
@@ -278,6 +266,11 @@ int LoadSystemValues() {
   v.ClientOption13 = Int(13);
   v.ClientOption28 = Int(28);
   v.ClientType = Int(112);
+}
+
+// The volume factor, the combination counter, the display and scheduling switches and the
+// invalid price checks.
+void LoadGeneralValues(SystemValues& v) {
   // 0 means no factor; GetVolumeFactor reads it as 1.
   VolumeMultiplier = GetSettingDouble(&SecuritiesDb, 29, 0);
   v.CombinationCounter = GetSettingInt(&SecuritiesDb, 51, 0);
@@ -295,6 +288,11 @@ int LoadSystemValues() {
   LoadPriceCheckSettings();
   v.AllowMissingAlternatePrices = Int(347);
 
+}
+
+// The analysis chart defaults and the default views (written the first time), the portfolio
+// percents and each analysis chart's settings.
+void LoadAnalysisValues(SystemValues& v) {
   WriteAnalysisChartDefaults();
   if (Int(SETTING_DEFAULT_VIEWS_WRITTEN) == 0) {
     for (const DefaultView& view : kDefaultViews) AddDefaultView(view.type, view.name, view.fields);
@@ -308,6 +306,10 @@ int LoadSystemValues() {
     }
   }
 
+}
+
+// The e-mail server, its port, timeout and authentication, and the ping.
+void LoadEmailValues(SystemValues& v) {
   v.SmtpServer = Text(&SystemDb, 100);
   v.ReturnAddress = Text(&SystemDb, 102);
   v.ReturnName = Text(&SystemDb, 132);
@@ -321,6 +323,11 @@ int LoadSystemValues() {
   v.PingAddress = Text(&SystemDb, 246);
   v.PingHours = Int(247);
 
+}
+
+// The grids', signals' and mails' colours and the formula syntax colours (their defaults written
+// first).
+void LoadColourValues(SystemValues& v) {
   WriteColourDefaults();
   v.ResultsGridColour = Colour(249);
   v.SummaryGridColour = Colour(250);
@@ -344,6 +351,31 @@ int LoadSystemValues() {
   syntax.quotedText = Colour(265);
   syntax.comments = Colour(266);
   FormulaSyntaxColours = syntax;
+}
+
+}  // namespace
+
+int LoadSystemValues() {
+  LoadProductCodePositions();
+  LoadFuturesProductCache();
+  LoadForexPairCache();
+
+  DatabaseLockGuard lock;
+  auto values = std::make_shared<SystemValues>();
+  SystemValues& v = *values;
+
+  std::string tips = ReadCommonIniValue("Morvelandium", "ShowTips");
+  if (tips.empty()) {
+    tips = std::to_string(Int(SETTING_SHOW_TIPS));
+    WriteCommonIniValue("Morvelandium", "ShowTips", tips);
+  }
+  v.ShowTipsEnabled = std::atoi(tips.c_str());
+
+  LoadConnectionValues(v);
+  LoadGeneralValues(v);
+  LoadAnalysisValues(v);
+  LoadEmailValues(v);
+  LoadColourValues(v);
   SetNumSymbolsLimit(Int(278));
   v.ImportThreads = std::clamp(Int(351), 1, 20);
 

@@ -224,6 +224,231 @@ struct Totals {
   double realized, unrealized, realizedEx, unrealizedEx, cash, avail;
 };
 
+// The day-by-day walk of one ledger: the positions opened so far, the running totals and the
+// symbols' prices, each read once.
+class LedgerWalk {
+ public:
+  LedgerWalk(const PortfolioRecord& portfolio, PortfolioMarket& market, DateInt today, DialogCheck* warning)
+      : portfolio_(portfolio),
+        market_(market),
+        today_(today),
+        warning_(warning),
+        shortMaintenance_(SafeDivide(market.ShortMaintenance() - 100, 100)),
+        securities_(market),
+        total_{portfolio.begequity, portfolio.begequity, portfolio.begequity,
+               portfolio.begequity, portfolio.begequity, portfolio.begequity} {}
+
+  // A transaction's effect on the totals and the positions, written into the day's row; false
+  // for an exit whose entry is not known, which is dropped.
+  bool Process(const PortfolioActivity& t, DateInt day, PortfolioDayRow& row) {
+    if (t.type == kPortfolioCash) {
+      Cash(t, row);
+      return true;
+    }
+    if (t.type == kPortfolioEntry) {
+      Entry(t, day, row);
+      return true;
+    }
+    return Exit(t, row);
+  }
+
+  // The day's end: the running totals, and each open position valued at the day's close.
+  void CloseDay(DateInt day, PortfolioDayRow& row) const {
+    row.RealizedEquity = total_.realized;
+    row.UnrealizedEquity = total_.unrealized;
+    row.RealizedEquityExDeposits = total_.realizedEx;
+    row.UnrealizedEquityExDeposits = total_.unrealizedEx;
+    row.CashBalance = total_.cash;
+    row.AvailCashBalance = total_.avail;
+    row.EndOfDay = 1;
+    for (const OpenState& state : states_) {
+      if (!IsNonZero(state.remaining)) continue;
+      const double value = OpenValue(state, day, row);
+      row.UnrealizedEquity += value;
+      row.UnrealizedEquityExDeposits += value;
+    }
+  }
+
+ private:
+  // A deposit or withdrawal.
+  void Cash(const PortfolioActivity& t, PortfolioDayRow& row) {
+    total_.realized += t.amt;
+    total_.unrealized += t.amt;
+    total_.cash += t.amt;
+    total_.avail += t.amt;
+    if (t.includegl == 1) {
+      total_.realizedEx += t.amt;
+      total_.unrealizedEx += t.amt;
+    }
+    row.Description = t.desc;
+    if (t.amt < 0) row.Debit = t.amt;
+    else row.Credit = t.amt;
+  }
+
+  // An entry: its costs off the totals and its position opened (in place of an earlier one of
+  // the same ident).
+  void Entry(const PortfolioActivity& t, DateInt day, PortfolioDayRow& row) {
+    const double c = t.comm + t.fees;
+    LedgerSeries* s = SeriesOf(t.symbol);
+    OpenState state;
+    state.symbol = t.symbol;
+    state.ls = t.ls;
+    state.kind = s->known ? s->security.kind : kPortfolioStock;
+    state.entryShares = t.shares;
+    state.remaining = t.shares;
+    state.price = t.price;
+    state.series = s->bars.empty() ? nullptr : s;
+    if (s->known) {
+      state.pointValue = s->security.pointValue;
+      state.lotSize = s->security.lotSize;
+    }
+    if (t.ls == 0) {
+      total_.realized -= c;
+      total_.realizedEx -= c;
+      total_.unrealized -= t.trdamt;
+      total_.unrealizedEx -= t.trdamt;
+      total_.cash -= t.trdamt;
+      total_.avail -= t.trdamt;
+      state.invested = t.trdamt - c;
+      state.loan = t.trdamt + c != t.posamt ? t.posamt - t.trdamt + c : 0;
+      row.Description = Describe("Buy", t);
+      row.Debit = t.trdamt;
+    } else if (IsStockKind(state.kind)) {
+      total_.realized -= c;
+      total_.realizedEx -= c;
+      total_.unrealized -= c;
+      total_.unrealizedEx -= c;
+      total_.cash -= c;
+      total_.avail -= c;
+      state.invested = t.trdamt + c;
+      row.Description = Describe("Sell Short", t);
+      row.Debit = c;
+    } else {
+      total_.realized -= c;
+      total_.realizedEx -= c;
+      total_.unrealized -= t.trdamt;
+      total_.unrealizedEx -= t.trdamt;
+      total_.cash -= t.trdamt;
+      total_.avail -= t.trdamt;
+      state.invested = t.trdamt - c;
+      row.Description = Describe("Sell Short", t);
+      row.Debit = t.trdamt;
+    }
+    if (t.ls == 1) state.loan = t.trdamt - c != t.posamt ? t.posamt - t.trdamt - c : 0;
+    if (state.series) {
+      const Prices* bar = state.series->DayBar(day);
+      if (t.price < bar->low || t.price > bar->high)
+        state.valuation = state.kind == kPortfolioFuture ? t.shares : SafeDivide(t.posamt, bar->open);
+    }
+    state.entryLoan = state.loan;
+    state.entryValuation = state.valuation;
+    auto [it, inserted] = stateOf_.emplace(t.ident, states_.size());
+    if (inserted) states_.push_back(std::move(state));
+    else states_[it->second] = std::move(state);
+  }
+
+  // An exit: its result into the totals and the shares still held of its position; the first
+  // exit without a known entry warns.
+  bool Exit(const PortfolioActivity& t, PortfolioDayRow& row) {
+    auto found = stateOf_.find(t.ident);
+    if (found == stateOf_.end()) {
+      if (!warned_ && warning_) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Unable to identify entry of %s position exited on %ld.  Position dropped from listing.",
+                      t.symbol, static_cast<long>(t.date));
+        *warning_ = DialogCheck{text, "Error", 0};
+      }
+      warned_ = true;
+      return false;
+    }
+    OpenState& state = states_[found->second];
+    const double basis = SafeDivide(state.invested * t.shares, state.entryShares);
+    if (state.ls == 0) {
+      total_.realized += t.trdamt - basis;
+      total_.realizedEx += t.trdamt - basis;
+      total_.unrealized += t.trdamt;
+      total_.unrealizedEx += t.trdamt;
+      total_.cash += t.trdamt;
+      total_.avail += t.trdamt;
+      row.Description = Describe("Sell", t);
+      row.Credit = t.trdamt;
+    } else if (IsStockKind(state.kind)) {
+      const double result = basis - t.trdamt;
+      total_.realized += result;
+      total_.realizedEx += result;
+      total_.unrealized += result;
+      total_.unrealizedEx += result;
+      total_.cash += result;
+      total_.avail += result;
+      row.Description = Describe("Buy Cover", t);
+      row.Credit = basis;
+      row.Debit = t.trdamt;
+    } else {
+      total_.realized += t.trdamt - basis;
+      total_.realizedEx += t.trdamt - basis;
+      total_.unrealized += t.trdamt;
+      total_.unrealizedEx += t.trdamt;
+      total_.cash += t.trdamt;
+      total_.avail += t.trdamt;
+      row.Description = Describe("Buy Cover", t);
+      if (t.trdamt > 0) row.Credit = t.trdamt;
+      else row.Debit = -t.trdamt;
+    }
+    // The valuation shares and the loan follow the shares still held.
+    state.remaining -= t.shares;
+    const double held = SafeDivide(state.remaining, state.entryShares);
+    state.valuation = state.entryValuation * held;
+    state.loan = state.entryLoan * held;
+    return true;
+  }
+
+  // An open position's value at the day's close (its entry price without bars); a short stock
+  // position's maintenance comes off the row's available cash.
+  double OpenValue(const OpenState& state, DateInt day, PortfolioDayRow& row) const {
+    const double q = state.valuation != 0 ? state.valuation : state.remaining;
+    // The margin or proceeds still tied up in the shares held.
+    const double invested = SafeDivide(state.invested * state.remaining, state.entryShares);
+    const Prices* bar = state.series ? state.series->DayBar(day) : nullptr;
+    const double close = bar ? bar->close : state.price;
+    const double move = RoundToDecimals(state.ls == 0 ? close - state.price : state.price - close, 6);
+    if (state.kind == kPortfolioFuture) return move * q * state.pointValue * state.lotSize + invested;
+    if (state.kind == kPortfolioForex) {
+      const double rate = bar ? market_.ConversionRate(state.symbol, DateIntToDayNumber(bar->date), state.ls, close) : 1;
+      return SafeDivide(move * q * state.lotSize, rate) + invested;
+    }
+    if (state.ls == 0) return close * q - state.loan;
+    if (bar) row.AvailCashBalance -= shortMaintenance_ * close * q;
+    return invested + state.loan - close * q;
+  }
+
+  // The symbol's prices over the ledger's range, read on its first use.
+  LedgerSeries* SeriesOf(const char* symbol) {
+    const std::string key = SymbolKey(symbol);
+    auto it = series_.find(key);
+    if (it != series_.end()) return it->second.get();
+    auto loaded = std::make_unique<LedgerSeries>();
+    if (const PortfolioSecurity* security = securities_.Find(symbol)) {
+      loaded->known = true;
+      loaded->security = *security;
+      market_.ReadBars(security->ident, portfolio_.startdate, today_, loaded->bars);
+    }
+    return series_.emplace(key, std::move(loaded)).first->second.get();
+  }
+
+  const PortfolioRecord& portfolio_;
+  PortfolioMarket& market_;
+  const DateInt today_;
+  DialogCheck* const warning_;
+  const double shortMaintenance_;
+  SecurityCache securities_;
+  std::unordered_map<std::string, std::unique_ptr<LedgerSeries>> series_;
+  std::vector<OpenState> states_;
+  std::unordered_map<int32_t, size_t> stateOf_;
+  Totals total_;
+  bool warned_ = false;
+};
+
 }  // namespace
 
 std::vector<PortfolioDayRow> BuildDailyLedger(const PortfolioRecord& portfolio,
@@ -243,156 +468,8 @@ std::vector<PortfolioDayRow> BuildDailyLedger(const PortfolioRecord& portfolio,
     return a->date != b->date ? a->date < b->date : a->type < b->type;
   });
 
-  const double shortMaintenance = SafeDivide(market.ShortMaintenance() - 100, 100);
-  SecurityCache securities(market);
-  std::unordered_map<std::string, std::unique_ptr<LedgerSeries>> series;
-  std::vector<OpenState> states;
-  std::unordered_map<int32_t, size_t> stateOf;
-  const double begin = portfolio.begequity;
-  Totals total{begin, begin, begin, begin, begin, begin};
-  bool warned = false;
-
-  auto seriesOf = [&](const char* symbol) {
-    const std::string key = SymbolKey(symbol);
-    auto it = series.find(key);
-    if (it != series.end()) return it->second.get();
-    auto loaded = std::make_unique<LedgerSeries>();
-    if (const PortfolioSecurity* security = securities.Find(symbol)) {
-      loaded->known = true;
-      loaded->security = *security;
-      market.ReadBars(security->ident, portfolio.startdate, today, loaded->bars);
-    }
-    return series.emplace(key, std::move(loaded)).first->second.get();
-  };
-
-  auto process = [&](const PortfolioActivity& t, DateInt day, PortfolioDayRow& row) {
-    if (t.type == kPortfolioCash) {
-      total.realized += t.amt;
-      total.unrealized += t.amt;
-      total.cash += t.amt;
-      total.avail += t.amt;
-      if (t.includegl == 1) {
-        total.realizedEx += t.amt;
-        total.unrealizedEx += t.amt;
-      }
-      row.Description = t.desc;
-      if (t.amt < 0) row.Debit = t.amt;
-      else row.Credit = t.amt;
-      return true;
-    }
-    const double c = t.comm + t.fees;
-    if (t.type == kPortfolioEntry) {
-      LedgerSeries* s = seriesOf(t.symbol);
-      OpenState state;
-      state.symbol = t.symbol;
-      state.ls = t.ls;
-      state.kind = s->known ? s->security.kind : kPortfolioStock;
-      state.entryShares = t.shares;
-      state.remaining = t.shares;
-      state.price = t.price;
-      state.series = s->bars.empty() ? nullptr : s;
-      if (s->known) {
-        state.pointValue = s->security.pointValue;
-        state.lotSize = s->security.lotSize;
-      }
-      if (t.ls == 0) {
-        total.realized -= c;
-        total.realizedEx -= c;
-        total.unrealized -= t.trdamt;
-        total.unrealizedEx -= t.trdamt;
-        total.cash -= t.trdamt;
-        total.avail -= t.trdamt;
-        state.invested = t.trdamt - c;
-        state.loan = t.trdamt + c != t.posamt ? t.posamt - t.trdamt + c : 0;
-        row.Description = Describe("Buy", t);
-        row.Debit = t.trdamt;
-      } else if (IsStockKind(state.kind)) {
-        total.realized -= c;
-        total.realizedEx -= c;
-        total.unrealized -= c;
-        total.unrealizedEx -= c;
-        total.cash -= c;
-        total.avail -= c;
-        state.invested = t.trdamt + c;
-        row.Description = Describe("Sell Short", t);
-        row.Debit = c;
-      } else {
-        total.realized -= c;
-        total.realizedEx -= c;
-        total.unrealized -= t.trdamt;
-        total.unrealizedEx -= t.trdamt;
-        total.cash -= t.trdamt;
-        total.avail -= t.trdamt;
-        state.invested = t.trdamt - c;
-        row.Description = Describe("Sell Short", t);
-        row.Debit = t.trdamt;
-      }
-      if (t.ls == 1) state.loan = t.trdamt - c != t.posamt ? t.posamt - t.trdamt - c : 0;
-      if (state.series) {
-        const Prices* bar = state.series->DayBar(day);
-        if (t.price < bar->low || t.price > bar->high)
-          state.valuation = state.kind == kPortfolioFuture ? t.shares : SafeDivide(t.posamt, bar->open);
-      }
-      state.entryLoan = state.loan;
-      state.entryValuation = state.valuation;
-      auto [it, inserted] = stateOf.emplace(t.ident, states.size());
-      if (inserted) states.push_back(std::move(state));
-      else states[it->second] = std::move(state);
-      return true;
-    }
-    auto found = stateOf.find(t.ident);
-    if (found == stateOf.end()) {
-      if (!warned && warning) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "Unable to identify entry of %s position exited on %ld.  Position dropped from listing.",
-                      t.symbol, static_cast<long>(t.date));
-        *warning = DialogCheck{text, "Error", 0};
-      }
-      warned = true;
-      return false;
-    }
-    OpenState& state = states[found->second];
-    const double basis = SafeDivide(state.invested * t.shares, state.entryShares);
-    if (state.ls == 0) {
-      total.realized += t.trdamt - basis;
-      total.realizedEx += t.trdamt - basis;
-      total.unrealized += t.trdamt;
-      total.unrealizedEx += t.trdamt;
-      total.cash += t.trdamt;
-      total.avail += t.trdamt;
-      row.Description = Describe("Sell", t);
-      row.Credit = t.trdamt;
-    } else if (IsStockKind(state.kind)) {
-      const double result = basis - t.trdamt;
-      total.realized += result;
-      total.realizedEx += result;
-      total.unrealized += result;
-      total.unrealizedEx += result;
-      total.cash += result;
-      total.avail += result;
-      row.Description = Describe("Buy Cover", t);
-      row.Credit = basis;
-      row.Debit = t.trdamt;
-    } else {
-      total.realized += t.trdamt - basis;
-      total.realizedEx += t.trdamt - basis;
-      total.unrealized += t.trdamt;
-      total.unrealizedEx += t.trdamt;
-      total.cash += t.trdamt;
-      total.avail += t.trdamt;
-      row.Description = Describe("Buy Cover", t);
-      if (t.trdamt > 0) row.Credit = t.trdamt;
-      else row.Debit = -t.trdamt;
-    }
-    // The valuation shares and the loan follow the shares still held.
-    state.remaining -= t.shares;
-    const double held = SafeDivide(state.remaining, state.entryShares);
-    state.valuation = state.entryValuation * held;
-    state.loan = state.entryLoan * held;
-    return true;
-  };
-
+  // Each day: a row for each transaction but the day's last, then the day's end-of-day row.
+  LedgerWalk walk(portfolio, market, today, warning);
   rows.reserve(static_cast<size_t>(last - first + 1) + transactions.size());
   size_t next = 0;
   for (DayNumber dayNumber = first; dayNumber <= last; ++dayNumber) {
@@ -403,7 +480,7 @@ std::vector<PortfolioDayRow> BuildDailyLedger(const PortfolioRecord& portfolio,
     for (; next < sorted.size() && sorted[next]->date <= day; ++next) {
       const PortfolioActivity& t = *sorted[next];
       if (next + 1 < sorted.size() && sorted[next + 1]->date == t.date) row.EndOfDay = 0;
-      if (process(t, day, row) && row.EndOfDay == 0) {
+      if (walk.Process(t, day, row) && row.EndOfDay == 0) {
         rows.push_back(row);
         row.Description.clear();
         row.Debit = 0;
@@ -411,36 +488,7 @@ std::vector<PortfolioDayRow> BuildDailyLedger(const PortfolioRecord& portfolio,
       }
       row.EndOfDay = 1;
     }
-    row.RealizedEquity = total.realized;
-    row.UnrealizedEquity = total.unrealized;
-    row.RealizedEquityExDeposits = total.realizedEx;
-    row.UnrealizedEquityExDeposits = total.unrealizedEx;
-    row.CashBalance = total.cash;
-    row.AvailCashBalance = total.avail;
-    row.EndOfDay = 1;
-    for (const OpenState& state : states) {
-      if (!IsNonZero(state.remaining)) continue;
-      const double q = state.valuation != 0 ? state.valuation : state.remaining;
-      // The margin or proceeds still tied up in the shares held.
-      const double invested = SafeDivide(state.invested * state.remaining, state.entryShares);
-      const Prices* bar = state.series ? state.series->DayBar(day) : nullptr;
-      const double close = bar ? bar->close : state.price;
-      const double move = RoundToDecimals(state.ls == 0 ? close - state.price : state.price - close, 6);
-      double value = 0;
-      if (state.kind == kPortfolioFuture) {
-        value = move * q * state.pointValue * state.lotSize + invested;
-      } else if (state.kind == kPortfolioForex) {
-        const double rate = bar ? market.ConversionRate(state.symbol, DateIntToDayNumber(bar->date), state.ls, close) : 1;
-        value = SafeDivide(move * q * state.lotSize, rate) + invested;
-      } else if (state.ls == 0) {
-        value = close * q - state.loan;
-      } else {
-        if (bar) row.AvailCashBalance -= shortMaintenance * close * q;
-        value = invested + state.loan - close * q;
-      }
-      row.UnrealizedEquity += value;
-      row.UnrealizedEquityExDeposits += value;
-    }
+    walk.CloseDay(day, row);
     rows.push_back(std::move(row));
   }
   return rows;

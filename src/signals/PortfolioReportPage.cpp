@@ -66,31 +66,23 @@ std::string T(int32_t statistic) { return GetStatisticTitle(statistic); }
 
 }  // namespace
 
-std::vector<ReportItem> BuildPortfolioReport(const PortfolioReport* report, const PortfolioRecord& portfolio,
-                                             const PortfolioReportContext& context) {
-  if (!report) return {};
-  ReportCanvas canvas;
-  canvas.scale = context.scale;
-  canvas.currency = context.currency;
-  const ReportScale& s = canvas.scale;
-  const ReportRecord& r = report->record;
-  const int gap = s.U(kGap);
+namespace {
 
-  int y = s.U(5) - (context.fullPage ? 0 : context.scrollLine * s.U(kRow));
-  DrawReportText(canvas, "Portfolio Performance Report", ReportFont::Title, s.X(kTitleX), y, gap + s.U(kRow), false,
-                 false);
-
-  // Pair 1.
+// The equity performance, with the cash moved in and out, beside the trade performance and its
+// costs; the y below.
+int PortfolioPerformancePair(ReportCanvas& canvas, const PortfolioReport& report, int y) {
+  const ReportRecord& r = report.record;
+  const int gap = canvas.scale.U(kGap);
   Section left(canvas, kLeftLabel, kLeftValue, y, "Equity Performance");
   left.Percent(T(2), r.AvgAnnReturn);
   left.Percent(T(46), r.CpdAnnReturn);
   left.Gap();
   left.Money(T(26), r.InitEquity);
-  left.Money(T(29), r.EndEquity + report->Deposits - report->Withdrawals);
-  left.Money("Total Gain/Loss", r.EndEquity - r.InitEquity - report->CashGains);
-  left.Money("Cash Gains", report->CashGains);
-  left.Money("Deposits", report->Deposits, Red::Never);
-  left.Money("Withdrawals", report->Withdrawals, Red::UnlessZero);
+  left.Money(T(29), r.EndEquity + report.Deposits - report.Withdrawals);
+  left.Money("Total Gain/Loss", r.EndEquity - r.InitEquity - report.CashGains);
+  left.Money("Cash Gains", report.CashGains);
+  left.Money("Deposits", report.Deposits, Red::Never);
+  left.Money("Withdrawals", report.Withdrawals, Red::UnlessZero);
   left.Money("Total Profit", r.EndEquity - r.InitEquity);
   left.Percent("Total Profit Percent", r.GainLoss);
   Section right(canvas, kRightLabel, kRightValue, y, "Trade Performance");
@@ -103,11 +95,14 @@ std::vector<ReportItem> BuildPortfolioReport(const PortfolioReport* report, cons
   right.Percent(T(17), r.PctInMkt, Red::Never);
   right.Percent(T(81), r.DailyROR);
   right.Gap();
-  right.Money("Total Commissions", report->TotalCommissions, Red::UnlessZero);
-  right.Money("Total Fees", report->TotalFees, Red::UnlessZero);
-  y = right.y() + 2 * gap;
+  right.Money("Total Commissions", report.TotalCommissions, Red::UnlessZero);
+  right.Money("Total Fees", report.TotalFees, Red::UnlessZero);
+  return right.y() + 2 * gap;
+}
 
-  // Pair 2.
+// The winning trades beside the losing trades; the y below.
+int PortfolioTradesPair(ReportCanvas& canvas, const ReportRecord& r, int y) {
+  const int gap = canvas.scale.U(kGap);
   Section wins(canvas, kLeftLabel, kLeftValue, y, "Winning Trades");
   wins.Integer(T(4), r.NumWin);
   wins.Money(T(6), r.AvgWin);
@@ -124,9 +119,12 @@ std::vector<ReportItem> BuildPortfolioReport(const PortfolioReport* report, cons
   losses.Gap();
   losses.Integer(T(12), r.LossDays);
   losses.Integer(T(16), r.ConsecLosses);
-  y = losses.y() + 2 * gap;
+  return losses.y() + 2 * gap;
+}
 
-  // Pair 3.
+// The winning periods beside the losing periods; the y below.
+int PortfolioPeriodsPair(ReportCanvas& canvas, const ReportRecord& r, int y) {
+  const int gap = canvas.scale.U(kGap);
   Section winPeriods(canvas, kLeftLabel, kLeftValue, y, "Winning Periods");
   winPeriods.Integer(T(57), r.NumWinYears);
   winPeriods.Integer(T(63), r.NumWinMonths);
@@ -145,9 +143,12 @@ std::vector<ReportItem> BuildPortfolioReport(const PortfolioReport* report, cons
   lossPeriods.Gap();
   lossPeriods.Integer(T(56), r.NumActiveYears);
   lossPeriods.Integer(T(62), r.NumActiveMonths);
-  y = lossPeriods.y() + 2 * gap;
+  return lossPeriods.y() + 2 * gap;
+}
 
-  // Pair 4.
+// The drawdowns beside the best and worst trades and periods; the y below.
+int PortfolioDrawdownsPair(ReportCanvas& canvas, const ReportRecord& r, const PortfolioReportContext& context, int y) {
+  const int gap = canvas.scale.U(kGap);
   Section drawdowns(canvas, kLeftLabel, kLeftValue, y, "Drawdowns");
   drawdowns.Beside(kDateX, DateText(r.MaxDrawDDate, context.dateOrder));
   drawdowns.Money(T(24), r.MaxDrawD, Red::Always);
@@ -168,9 +169,12 @@ std::vector<ReportItem> BuildPortfolioReport(const PortfolioReport* report, cons
   best.Gap();
   best.Percent(T(74), r.BestYearU);
   best.Percent(T(78), r.WorstYearU);
-  y = best.y() + 2 * gap;
+  return best.y() + 2 * gap;
+}
 
-  // Pair 5.
+// The analysis ratios beside the standard deviations; the y below the deviations.
+int PortfolioAnalysisPair(ReportCanvas& canvas, const ReportRecord& r, int y) {
+  const int gap = canvas.scale.U(kGap);
   Section analysis(canvas, kLeftLabel, kLeftValue, y, "Analysis");
   analysis.Money(T(39), r.NetProfit);
   analysis.Money(T(36), r.SelNetProfit);
@@ -193,8 +197,31 @@ std::vector<ReportItem> BuildPortfolioReport(const PortfolioReport* report, cons
   deviations.Gap();
   deviations.Ratio(T(67), r.SDevMonthU, 2);
   deviations.Ratio(T(68), r.SDevYearU, 2);
+  return deviations.y() + 2 * gap;
+}
 
-  Section settings(canvas, kRightLabel, kRightValue, deviations.y() + 2 * gap, "Settings");
+}  // namespace
+
+std::vector<ReportItem> BuildPortfolioReport(const PortfolioReport* report, const PortfolioRecord& portfolio,
+                                             const PortfolioReportContext& context) {
+  if (!report) return {};
+  ReportCanvas canvas;
+  canvas.scale = context.scale;
+  canvas.currency = context.currency;
+  const ReportScale& s = canvas.scale;
+  const int gap = s.U(kGap);
+
+  int y = s.U(5) - (context.fullPage ? 0 : context.scrollLine * s.U(kRow));
+  DrawReportText(canvas, "Portfolio Performance Report", ReportFont::Title, s.X(kTitleX), y, gap + s.U(kRow), false,
+                 false);
+  const ReportRecord& r = report->record;
+  y = PortfolioPerformancePair(canvas, *report, y);
+  y = PortfolioTradesPair(canvas, r, y);
+  y = PortfolioPeriodsPair(canvas, r, y);
+  y = PortfolioDrawdownsPair(canvas, r, context, y);
+  const int settingsY = PortfolioAnalysisPair(canvas, r, y);
+
+  Section settings(canvas, kRightLabel, kRightValue, settingsY, "Settings");
   settings.Text("Evaluation Period", DateText(report->EvaluationFirstDay, context.dateOrder) + " to " +
                                          DateText(report->EvaluationLastDay, context.dateOrder));
   settings.Integer("Portfolio Size", portfolio.portsize + 1);

@@ -46,26 +46,13 @@ struct PeriodWalk {
   }
 };
 
-}  // namespace
+using PortfolioDeposits = std::vector<std::pair<DayNumber, double>>;
 
-void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out) {
-  out = PortfolioReport{};
-  ReportRecord& r = out.record;
-  if (!in.rows || in.rows->empty()) return;
-  const std::vector<PortfolioDayRow>& rows = *in.rows;
-  static const std::vector<PortfolioActivity> kNoTransactions;
-  static const std::vector<PortfolioPosition> kNoPositions;
-  const std::vector<PortfolioActivity>& transactions = in.transactions ? *in.transactions : kNoTransactions;
-  const std::vector<PortfolioPosition>& positions = in.positions ? *in.positions : kNoPositions;
-  const PortfolioRecord& portfolio = in.portfolio;
-  const double begin = portfolio.begequity;
-
-  // 1. Period and cash.
-  out.EvaluationFirstDay = rows.front().Day;
-  out.EvaluationLastDay = rows.back().Day;
-  const double days = static_cast<double>(out.EvaluationLastDay) - out.EvaluationFirstDay + 1;
-  double end = rows.back().UnrealizedEquity;
-  std::vector<std::pair<DayNumber, double>> deposits;  // deposits and withdrawals by day
+// The cash transactions and the trades' costs: deposits and withdrawals (kept by day),
+// cash gains, commissions and fees. The ending equity without the deposits and withdrawals.
+double TallyPortfolioCash(const std::vector<PortfolioActivity>& transactions, double lastEquity, PortfolioReport& out,
+                          PortfolioDeposits& deposits) {
+  double end = lastEquity;
   for (const PortfolioActivity& t : transactions) {
     if (t.type == kPortfolioCash) {
       if (t.includegl) {
@@ -81,23 +68,30 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
       out.TotalFees += t.fees;
     }
   }
-  r.InitEquity = begin;
-  r.EndEquity = end;
+  return end;
+}
 
-  // 2. Returns.
+// The gain and the average and compound annual returns over `days`.
+void PortfolioAnnualReturns(ReportRecord& r, double begin, double end, double days) {
   r.GainLoss = SafeDivide((end - begin) * 100, begin);
   r.AvgAnnReturn = r.GainLoss * 365 / days;
   if (days <= 364) r.CpdAnnReturn = r.AvgAnnReturn;
   else if (end < 0) r.CpdAnnReturn = -101;
   else r.CpdAnnReturn = (std::pow(end / begin, 1 / (days / 365)) - 1) * 100;
+}
 
-  // 3. Trades: positions with an exit date, in exit-date order.
+// The trades: positions with an exit date, in exit-date order.
+std::vector<const PortfolioPosition*> PortfolioClosedTrades(const std::vector<PortfolioPosition>& positions) {
   std::vector<const PortfolioPosition*> trades;
   for (const PortfolioPosition& p : positions)
     if (p.ExitDate != 0) trades.push_back(&p);
   std::stable_sort(trades.begin(), trades.end(),
                    [](const PortfolioPosition* a, const PortfolioPosition* b) { return a->ExitDate < b->ExitDate; });
-  LinkList percents;
+  return trades;
+}
+
+// The trades' counts, averages, extremes, runs and spread; their percents kept in `percents`.
+void PortfolioTradeFigures(const std::vector<const PortfolioPosition*>& trades, ReportRecord& r, LinkList& percents) {
   RunningStats tradeStats;
   int64_t allDays = 0, winDays = 0, lossDays = 0;
   int32_t winRun = 0, lossRun = 0;
@@ -148,10 +142,15 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
     r.LossDays = static_cast<int32_t>(lossDays / r.NumLoss);
   }
   r.DailyROR = SafeDivide(r.AvgTradePct, r.AvgDays);
+  r.SDevTrade = RunningStatsStdDev(tradeStats);
+}
 
-  // 4. Exposure marks: +1 on each entry day, -1 on each exit day.
+// Exposure marks: +1 on each entry day, -1 on each exit day, in day order; the count of
+// positions valued at the close in `valuedAtClose`.
+std::vector<std::pair<DayNumber, int>> PortfolioExposureMarks(const std::vector<PortfolioPosition>& positions,
+                                                              int32_t& valuedAtClose) {
   std::vector<std::pair<DayNumber, int>> marks;
-  int32_t valuedAtClose = 0;
+  valuedAtClose = 0;
   for (const PortfolioPosition& p : positions) {
     marks.emplace_back(DateIntToDayNumber(p.EntryDate), 1);
     if (p.ExitDate != 0) marks.emplace_back(DateIntToDayNumber(p.ExitDate), -1);
@@ -159,19 +158,70 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
   }
   std::stable_sort(marks.begin(), marks.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  r.SDevTrade = RunningStatsStdDev(tradeStats);
+  return marks;
+}
 
-  // 5. The day walk over the end-of-day rows.
+// The day walk over the end-of-day rows: the month and year returns, the exposure, and the
+// month-end and weekday equity the later figures read.
+struct PortfolioDayWalk {
+  ReportRecord& r;
   PeriodWalk month, year;
-  month.previousRealized = month.previousUnrealized = begin;
-  year.previousRealized = year.previousUnrealized = begin;
   std::vector<double> monthEnds;  // unrealized equity without deposits at each month's end
   std::vector<double> kSeries;
   double exposure = 0, capacity = 0;
   int32_t open = 0;
-  size_t nextMark = 0;
   const PortfolioDayRow* previous = nullptr;
-  auto closeMonth = [&](const PortfolioDayRow& last) {
+
+  PortfolioDayWalk(ReportRecord& report, double begin) : r(report) {
+    month.previousRealized = month.previousUnrealized = begin;
+    year.previousRealized = year.previousUnrealized = begin;
+  }
+
+  void Walk(const std::vector<PortfolioDayRow>& rows, const std::vector<std::pair<DayNumber, int>>& marks,
+            int32_t portsize) {
+    size_t nextMark = 0;
+    kSeries.reserve(rows.size());
+    for (const PortfolioDayRow& row : rows) {
+      if (!row.EndOfDay) continue;
+      const int32_t y = YearOfDayNumber(row.Day);
+      const int32_t monthKey = y * 100 + MonthOfDayNumber(row.Day);
+      if (!month.seen || month.key != monthKey) {
+        if (month.seen) CloseMonth(*previous);
+        month.seen = true;
+        month.key = monthKey;
+        month.inMarket = false;
+      }
+      if (!year.seen || year.key != y) {
+        if (year.seen) CloseYear(*previous);
+        year.seen = true;
+        year.key = y;
+        year.inMarket = false;
+      }
+      for (; nextMark < marks.size() && marks[nextMark].first <= row.Day; ++nextMark) open += marks[nextMark].second;
+      if (open != 0) month.inMarket = year.inMarket = true;
+      if (IsWeekday(row.Day)) {
+        exposure += open;
+        capacity += portsize + 1;
+        kSeries.push_back(row.UnrealizedEquityExDeposits);
+      }
+      previous = &row;
+    }
+  }
+
+  // After the walk: the last month and year closed, the exposure and the periods' spreads.
+  void Finish() {
+    if (previous) {
+      CloseMonth(*previous);
+      CloseYear(*previous);
+    }
+    r.PctInMkt = SafeDivide(exposure * 100, capacity);
+    r.SDevMonth = RunningStatsStdDev(month.realized);
+    r.SDevYear = RunningStatsStdDev(year.realized);
+    r.SDevMonthU = RunningStatsStdDev(month.unrealized);
+    r.SDevYearU = RunningStatsStdDev(year.unrealized);
+  }
+
+  void CloseMonth(const PortfolioDayRow& last) {
     monthEnds.push_back(last.UnrealizedEquityExDeposits);
     month.Close(last, [&](bool first, double ret, double retU, bool rose, bool roseU, bool active) {
       ++r.NumMonths;
@@ -185,8 +235,9 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
       ++(rose ? r.NumWinMonths : r.NumLossMonths);
       ++(roseU ? r.NumWinMonthsU : r.NumLossMonthsU);
     });
-  };
-  auto closeYear = [&](const PortfolioDayRow& last) {
+  }
+
+  void CloseYear(const PortfolioDayRow& last) {
     year.Close(last, [&](bool first, double ret, double retU, bool rose, bool roseU, bool active) {
       ++r.NumYears;
       if (first) r.BestYear = r.WorstYear = ret, r.BestYearU = r.WorstYearU = retU;
@@ -199,47 +250,12 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
       ++(rose ? r.NumWinYears : r.NumLossYears);
       ++(roseU ? r.NumWinYearsU : r.NumLossYearsU);
     });
-  };
-  kSeries.reserve(rows.size());
-  for (const PortfolioDayRow& row : rows) {
-    if (!row.EndOfDay) continue;
-    const int32_t y = YearOfDayNumber(row.Day);
-    const int32_t monthKey = y * 100 + MonthOfDayNumber(row.Day);
-    if (!month.seen || month.key != monthKey) {
-      if (month.seen) closeMonth(*previous);
-      month.seen = true;
-      month.key = monthKey;
-      month.inMarket = false;
-    }
-    if (!year.seen || year.key != y) {
-      if (year.seen) closeYear(*previous);
-      year.seen = true;
-      year.key = y;
-      year.inMarket = false;
-    }
-    for (; nextMark < marks.size() && marks[nextMark].first <= row.Day; ++nextMark) open += marks[nextMark].second;
-    if (open != 0) month.inMarket = year.inMarket = true;
-    if (IsWeekday(row.Day)) {
-      exposure += open;
-      capacity += portfolio.portsize + 1;
-      kSeries.push_back(row.UnrealizedEquityExDeposits);
-    }
-    previous = &row;
   }
+};
 
-  // 6. After the walk.
-  out.OpenPositionCount = open + valuedAtClose;
-  if (previous) {
-    closeMonth(*previous);
-    closeYear(*previous);
-  }
-  r.PctInMkt = SafeDivide(exposure * 100, capacity);
-  r.SDevMonth = RunningStatsStdDev(month.realized);
-  r.SDevYear = RunningStatsStdDev(year.realized);
-  r.SDevMonthU = RunningStatsStdDev(month.unrealized);
-  r.SDevYearU = RunningStatsStdDev(year.unrealized);
-
-  // 7. Drawdowns from peaks that move with every deposit and withdrawal.
+// Drawdowns from peaks that move with every deposit and withdrawal, and the longest flat period.
+void PortfolioDrawdowns(const std::vector<PortfolioDayRow>& rows, PortfolioDeposits& deposits, double begin,
+                        ReportRecord& r) {
   std::stable_sort(deposits.begin(), deposits.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   double peak = begin, peakU = begin;
@@ -276,8 +292,13 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
       }
     }
   }
+}
 
-  // 8. Trade quality.
+// Trade quality: net profit and its ratios, the positions' average drawdown, the net profit
+// of the trades within three deviations, and the Sharpe ratio of the monthly returns.
+void PortfolioTradeQuality(const PortfolioInputs& in, const std::vector<PortfolioPosition>& positions,
+                           const std::vector<const PortfolioPosition*>& trades, const RunningStats& monthsUnrealized,
+                           ReportRecord& r) {
   r.NetProfit = r.TotalProfit - r.TotalLoss;
   r.ProfitFactor = SafeDivide(r.TotalProfit, r.TotalLoss);
   r.PayoffRatio = SafeDivide(r.AvgWin, r.AvgLoss);
@@ -285,7 +306,7 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
   double drawdownPct = 0, drawdownAmt = 0;
   int32_t drawdowns = 0;
   for (const PortfolioPosition& p : positions) {
-    if (!portfolio.includeop && CompareDoubles(p.shares, 0) != 0) continue;
+    if (!in.portfolio.includeop && CompareDoubles(p.shares, 0) != 0) continue;
     if (p.EntryPrice == 0 || p.lowprice == 0) continue;
     drawdownPct += p.drawdpct;
     drawdownAmt += p.drawdamt;
@@ -297,35 +318,76 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
   const double high = r.AvgTradePct + 3 * r.SDevTrade;
   for (const PortfolioPosition* p : trades)
     if (p->GainLossAmt != 0 && p->GainLossPct >= low && p->GainLossPct <= high) r.SelNetProfit += p->GainLossAmt;
-  const double meanMonthU = SafeDivide(month.unrealized.sum, month.unrealized.count);
+  const double meanMonthU = SafeDivide(monthsUnrealized.sum, monthsUnrealized.count);
   r.SharpeRatio = SafeDivide(meanMonthU - in.moneyMarketRate / 12, r.SDevMonthU);
+}
 
-  // 9. K-ratio over the weekday equity, when profits are not reinvested.
-  if (!portfolio.reinvest) {
-    const int n = static_cast<int>(kSeries.size());
-    r.KRatio = ComputeKRatio(RegressionSlope(kSeries.data(), n), RegressionSlopeError(kSeries.data(), n), n);
-  }
-
-  // 10. Return-retracement: each month's larger of the fall from the running high up to it and
-  // the decline from its own value to the lowest month-end after it, in one pass each way.
+// Return-retracement: each month's larger of the fall from the running high up to it and the
+// decline from its own value to the lowest month-end after it, in one pass each way.
+void PortfolioReturnRetracement(const std::vector<double>& monthEnds, ReportRecord& r) {
   const size_t months = monthEnds.size();
-  if (months) {
-    std::vector<double> laterLow(months);
-    laterLow[months - 1] = monthEnds[months - 1];
-    for (size_t i = months - 1; i-- > 0;) laterLow[i] = std::min(monthEnds[i], laterLow[i + 1]);
-    double runningHigh = monthEnds[0];
-    double sum = 0;
-    for (size_t i = 0; i < months; ++i) {
-      runningHigh = std::max(runningHigh, monthEnds[i]);
-      const double fall = FallPercent(runningHigh, monthEnds[i]);
-      double decline = FallPercent(monthEnds[i], laterLow[i]);
-      if (std::fabs(decline) <= 1e-8) decline = 0;
-      sum += std::max(fall, decline);
-    }
-    r.RRRatio = SafeDivide(r.CpdAnnReturn, sum / static_cast<double>(months));
+  if (!months) return;
+  std::vector<double> laterLow(months);
+  laterLow[months - 1] = monthEnds[months - 1];
+  for (size_t i = months - 1; i-- > 0;) laterLow[i] = std::min(monthEnds[i], laterLow[i + 1]);
+  double runningHigh = monthEnds[0];
+  double sum = 0;
+  for (size_t i = 0; i < months; ++i) {
+    runningHigh = std::max(runningHigh, monthEnds[i]);
+    const double fall = FallPercent(runningHigh, monthEnds[i]);
+    double decline = FallPercent(monthEnds[i], laterLow[i]);
+    if (std::fabs(decline) <= 1e-8) decline = 0;
+    sum += std::max(fall, decline);
   }
+  r.RRRatio = SafeDivide(r.CpdAnnReturn, sum / static_cast<double>(months));
+}
 
-  // 11. Shape of the trade returns.
+}  // namespace
+
+void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out) {
+  out = PortfolioReport{};
+  ReportRecord& r = out.record;
+  if (!in.rows || in.rows->empty()) return;
+  const std::vector<PortfolioDayRow>& rows = *in.rows;
+  static const std::vector<PortfolioActivity> kNoTransactions;
+  static const std::vector<PortfolioPosition> kNoPositions;
+  const std::vector<PortfolioActivity>& transactions = in.transactions ? *in.transactions : kNoTransactions;
+  const std::vector<PortfolioPosition>& positions = in.positions ? *in.positions : kNoPositions;
+  const PortfolioRecord& portfolio = in.portfolio;
+  const double begin = portfolio.begequity;
+
+  // Period, cash and returns.
+  out.EvaluationFirstDay = rows.front().Day;
+  out.EvaluationLastDay = rows.back().Day;
+  const double days = static_cast<double>(out.EvaluationLastDay) - out.EvaluationFirstDay + 1;
+  PortfolioDeposits deposits;  // deposits and withdrawals by day
+  const double end = TallyPortfolioCash(transactions, rows.back().UnrealizedEquity, out, deposits);
+  r.InitEquity = begin;
+  r.EndEquity = end;
+  PortfolioAnnualReturns(r, begin, end, days);
+
+  // The trades, then the days walked with the positions' exposure.
+  const std::vector<const PortfolioPosition*> trades = PortfolioClosedTrades(positions);
+  LinkList percents;
+  PortfolioTradeFigures(trades, r, percents);
+  int32_t valuedAtClose = 0;
+  const auto marks = PortfolioExposureMarks(positions, valuedAtClose);
+  PortfolioDayWalk walk(r, begin);
+  walk.Walk(rows, marks, portfolio.portsize);
+  out.OpenPositionCount = walk.open + valuedAtClose;
+  walk.Finish();
+
+  PortfolioDrawdowns(rows, deposits, begin, r);
+  PortfolioTradeQuality(in, positions, trades, walk.month.unrealized, r);
+
+  // K-ratio over the weekday equity, when profits are not reinvested.
+  if (!portfolio.reinvest) {
+    const int n = static_cast<int>(walk.kSeries.size());
+    r.KRatio = ComputeKRatio(RegressionSlope(walk.kSeries.data(), n), RegressionSlopeError(walk.kSeries.data(), n), n);
+  }
+  PortfolioReturnRetracement(walk.monthEnds, r);
+
+  // Shape of the trade returns.
   r.Skew = ComputeSkew(percents, r.AvgTradePct, r.SDevTrade);
   r.Kurtosis = ComputeKurtosis(percents, r.AvgTradePct, r.SDevTrade);
   LinkListClear(percents);

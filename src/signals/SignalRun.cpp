@@ -311,26 +311,12 @@ void PublishWebpage(const SignalSetup& setup, const std::string& name, DateInt d
   }
 }
 
-// The body's work; returns when the job has its outcome (or was stopped).
-void RunSignals(SignalsJobRequest& request) {
-  ReportProcessorProgress(PROGRESS_STATUS_LINE, "Loading Symbols...", 0);
-  std::string index[3];
-  for (int i = 0; i < 3; ++i) GetIndexSymbol(i + 1, &index[i]);
-  const TradeSettings settings = CurrentTradeSettings;
-
-  std::unique_ptr<SignalSetup> setup = LoadSignalSetup(request.signalIdent);
-  if (!setup) {
-    FailJob(kSignalSetupMissingText);
-    return;
-  }
-  const std::string name(FixedText(setup->name));
-  ReportProcessorProgress(PROGRESS_STATUS_AREA, ("Daily Signal: " + name).c_str(), 0);
-  ReportProcessorProgress(PROGRESS_PERCENT, "from Drive", 100);
-
-  // The systems and their sectors.
-  std::vector<SignalRunSystem> systems;
-  std::vector<int32_t> sectorIdents;  // the securities-database sector of each system, 0 for all
-  for (const SignalSystem& row : LoadSignalSystems(request.signalIdent)) {
+// The setup's systems as the replay runs them: their formulas with the index symbols and
+// sector put in, and the securities-database sector of each (0 for all). False, with the job
+// failed, when a system's sector is not in the securities database.
+bool LoadRunSystems(int32_t signalIdent, const std::string& name, const std::string index[3],
+                    std::vector<SignalRunSystem>& systems, std::vector<int32_t>& sectorIdents) {
+  for (const SignalSystem& row : LoadSignalSystems(signalIdent)) {
     SignalRunSystem run;
     int32_t securitiesSector = 0;
     std::string sector = kAllSecuritiesName;
@@ -339,7 +325,7 @@ void RunSignals(SignalsJobRequest& request) {
       SectorRecord found{};
       if (groupName.empty() || !FindSecuritiesSectorByName(groupName, found)) {
         FailJob(Format(kSignalSectorMissingText, groupName, name));
-        return;
+        return false;
       }
       sector = FixedText(found.grp_name);
       securitiesSector = found.grp_ident;
@@ -359,9 +345,13 @@ void RunSignals(SignalsJobRequest& request) {
     systems.push_back(std::move(run));
     sectorIdents.push_back(securitiesSector);
   }
-  if (PauseOrStop()) return;
+  return true;
+}
 
-  // The symbol sets.
+// Each system's symbols: the stocks not excluded (by their flag or their exchange) of its
+// sector, or of all securities. The count of all the systems' symbols.
+int32_t FillSystemSymbols(std::vector<SignalRunSystem>& systems, const std::vector<int32_t>& sectorIdents,
+                          const TradeSettings& settings) {
   const std::vector<SecurityRecord> securities = AllSecurities();
   std::unordered_map<int32_t, const SecurityRecord*> byIdent;
   for (const SecurityRecord& row : securities) byIdent.emplace(row.ident, &row);
@@ -396,6 +386,63 @@ void RunSignals(SignalsJobRequest& request) {
     }
     total += static_cast<int32_t>(systems[i].symbols.size());
   }
+  return total;
+}
+
+// The signal file of the run date: the kinds the setup writes, the selected positions marked
+// with the portfolio size, in signal order. False, with the job failed, when it is not written.
+bool WriteRunSignalFile(const SignalSetup& setup, const std::string& name, DateInt runDate,
+                        const SignalReplayDays& days, SignalRunReplay& replay) {
+  SelectionSettings selection;
+  selection.firstDay = days.firstDay;
+  selection.portfolioSize = setup.portsize;
+  selection.noSymbolReuse = setup.symreuse == 0;
+  selection.maxPerSystem = setup.maxpos;
+  selection.runDay = days.runDay;
+  selection.versionDay = setup.v2date;
+  const std::set<SelectionKey> selected = SelectSignalPositions(replay.dayLists, selection);
+
+  const int bits = SignalCreationBits(setup.buy_sell);
+  std::vector<SignalFileRecord> records;
+  std::vector<std::string> sortTexts;
+  for (SignalLine& line : replay.lines) {
+    if (!SignalKindWritten(line.record.kind, bits)) continue;
+    if (selected.count(line.key)) line.record.portfolio = setup.portsize;
+    records.push_back(std::move(line.record));
+    sortTexts.push_back(std::move(line.sortText));
+  }
+  OrderSignalRecords(records, std::move(sortTexts));
+  std::filesystem::path file;
+  std::string why;
+  if (!SignalFilePath(name, runDate, file) || WriteSignalFile(file, records, &why) != 0) {
+    FailJob(Format(kSignalFileFailedText, file.empty() ? name : file.string()));
+    return false;
+  }
+  return true;
+}
+
+// The body's work; returns when the job has its outcome (or was stopped).
+void RunSignals(SignalsJobRequest& request) {
+  ReportProcessorProgress(PROGRESS_STATUS_LINE, "Loading Symbols...", 0);
+  std::string index[3];
+  for (int i = 0; i < 3; ++i) GetIndexSymbol(i + 1, &index[i]);
+  const TradeSettings settings = CurrentTradeSettings;
+
+  std::unique_ptr<SignalSetup> setup = LoadSignalSetup(request.signalIdent);
+  if (!setup) {
+    FailJob(kSignalSetupMissingText);
+    return;
+  }
+  const std::string name(FixedText(setup->name));
+  ReportProcessorProgress(PROGRESS_STATUS_AREA, ("Daily Signal: " + name).c_str(), 0);
+  ReportProcessorProgress(PROGRESS_PERCENT, "from Drive", 100);
+
+  // The systems and their sectors, then the symbol sets.
+  std::vector<SignalRunSystem> systems;
+  std::vector<int32_t> sectorIdents;  // the securities-database sector of each system, 0 for all
+  if (!LoadRunSystems(request.signalIdent, name, index, systems, sectorIdents)) return;
+  if (PauseOrStop()) return;
+  const int32_t total = FillSystemSymbols(systems, sectorIdents, settings);
 
   SignalReplayDays days;
   days.runDay = request.signalsDate;
@@ -439,31 +486,7 @@ void RunSignals(SignalsJobRequest& request) {
     return;
   }
 
-  SelectionSettings selection;
-  selection.firstDay = days.firstDay;
-  selection.portfolioSize = setup->portsize;
-  selection.noSymbolReuse = setup->symreuse == 0;
-  selection.maxPerSystem = setup->maxpos;
-  selection.runDay = days.runDay;
-  selection.versionDay = setup->v2date;
-  const std::set<SelectionKey> selected = SelectSignalPositions(replay.dayLists, selection);
-
-  const int bits = SignalCreationBits(setup->buy_sell);
-  std::vector<SignalFileRecord> records;
-  std::vector<std::string> sortTexts;
-  for (SignalLine& line : replay.lines) {
-    if (!SignalKindWritten(line.record.kind, bits)) continue;
-    if (selected.count(line.key)) line.record.portfolio = setup->portsize;
-    records.push_back(std::move(line.record));
-    sortTexts.push_back(std::move(line.sortText));
-  }
-  OrderSignalRecords(records, std::move(sortTexts));
-  std::filesystem::path file;
-  std::string why;
-  if (!SignalFilePath(name, runDate, file) || WriteSignalFile(file, records, &why) != 0) {
-    FailJob(Format(kSignalFileFailedText, file.empty() ? name : file.string()));
-    return;
-  }
+  if (!WriteRunSignalFile(*setup, name, runDate, days, replay)) return;
 
   if (request.sendEmails && setup->use_eml) {
     if (PauseOrStop()) return;

@@ -217,41 +217,41 @@ std::string FormatRunTime(int32_t hhmmss) {
   return text;
 }
 
-std::vector<ReportItem> BuildEquityReport(const PerformancePageData* data, const ReportContext& context) {
-  if (!data) return {};
-  ReportCanvas canvas{context.scale, context.currency, {}};
-  const ReportRecord& r = data->record;
-  std::string title;
-  if (context.reportKind == 0) title = PortTitle("Fixed Trade Equity - Portfolio Size %d", data->port);
-  else if (context.reportKind == 1) title = PortTitle("Variable Trade Equity - Portfolio Size %d", data->port);
-  int y = DrawTitle(canvas, context, title);
-  const ReportScale& s = canvas.scale;
+namespace {
 
-  // Pair 1.
+// The benchmark's symbol and its average and compound annual returns, beside the equity
+// performance's first rows.
+void DrawBenchmarkInset(ReportCanvas& canvas, const ReportRecord& r, const RunSettingsRecord* run,
+                        const ReportContext& context, const ReportColumn& left) {
+  const ReportScale& s = canvas.scale;
+  const std::string symbol(run->BenchmarkSymbol);
+  std::string inset = symbol.size() <= 5 ? "Benchmark: " + symbol : symbol;
+  if (inset.size() < 15) inset.resize(15, ' ');
+  const int insetX = s.X(15) + s.X(kLeftValue);
+  int iy = left.y() - s.U(kRow);
+  DrawReportText(canvas, inset, ReportFont::Benchmark, insetX, iy, 0, false, false);
+  std::string avg, cpd;
+  FormatDecimal(r.BchAvgAnnRtn, avg, 0, 2);
+  FormatDecimal(r.BchCpdAnnRtn, cpd, 0, 2);
+  avg += "%";
+  cpd += "%";
+  const auto width = [&](const std::string& text) {
+    return context.textWidth ? context.textWidth(ReportFont::Body, text)
+                             : static_cast<int>(text.size()) * s.X(7);
+  };
+  const int x = std::max(width(avg), width(cpd)) + insetX;
+  iy = left.y();
+  DrawReportText(canvas, avg, ReportFont::Body, x, iy, s.U(kRow), false, true);
+  DrawReportText(canvas, cpd, ReportFont::Body, x, iy, 0, false, true);
+}
+
+// The equity performance (with the benchmark's inset) beside the trade performance.
+int EquityPerformancePair(ReportCanvas& canvas, const PerformancePageData& data, const ReportContext& context, int y) {
+  const ReportRecord& r = data.record;
   ReportColumn left(canvas, kLeftLabel, kLeftValue, y), right(canvas, kRightLabel, kRightValue, y);
   left.Heading("Equity Performance");
-  const RunSettingsRecord* run = data->settingsFound ? data->settings.get() : nullptr;
-  if (run && run->BenchmarkSymbol[0] != '\0') {
-    const std::string symbol(run->BenchmarkSymbol);
-    std::string inset = symbol.size() <= 5 ? "Benchmark: " + symbol : symbol;
-    if (inset.size() < 15) inset.resize(15, ' ');
-    const int insetX = s.X(15) + s.X(kLeftValue);
-    int iy = left.y() - s.U(kRow);
-    DrawReportText(canvas, inset, ReportFont::Benchmark, insetX, iy, 0, false, false);
-    std::string avg, cpd;
-    FormatDecimal(r.BchAvgAnnRtn, avg, 0, 2);
-    FormatDecimal(r.BchCpdAnnRtn, cpd, 0, 2);
-    avg += "%";
-    cpd += "%";
-    const auto width = [&](const std::string& text) {
-      return context.textWidth ? context.textWidth(ReportFont::Body, text)
-                               : static_cast<int>(text.size()) * s.X(7);
-    };
-    const int x = std::max(width(avg), width(cpd)) + insetX;
-    iy = left.y();
-    DrawReportText(canvas, avg, ReportFont::Body, x, iy, s.U(kRow), false, true);
-    DrawReportText(canvas, cpd, ReportFont::Body, x, iy, 0, false, true);
-  }
+  const RunSettingsRecord* run = data.settingsFound ? data.settings.get() : nullptr;
+  if (run && run->BenchmarkSymbol[0] != '\0') DrawBenchmarkInset(canvas, r, run, context, left);
   left.Percent(2, r.AvgAnnReturn, true);
   left.Percent(46, r.CpdAnnReturn, true);
   left.Gap();
@@ -270,11 +270,13 @@ std::vector<ReportItem> BuildEquityReport(const PerformancePageData* data, const
   right.Integer(13, r.AvgDays);
   right.Percent(17, r.PctInMkt, false);
   right.Percent(81, r.DailyROR, true);
-  y = NextPair(canvas, left, right);
+  return NextPair(canvas, left, right);
+}
 
-  // Pair 2.
-  left = ReportColumn(canvas, kLeftLabel, kLeftValue, y);
-  right = ReportColumn(canvas, kRightLabel, kRightValue, y);
+// The winning trades beside the losing trades.
+int EquityTradesPair(ReportCanvas& canvas, const PerformancePageData& data, int y) {
+  const ReportRecord& r = data.record;
+  ReportColumn left(canvas, kLeftLabel, kLeftValue, y), right(canvas, kRightLabel, kRightValue, y);
   left.Heading("Winning Trades");
   left.Integer(4, r.NumWin);
   left.Money(6, r.AvgWin, true);
@@ -291,11 +293,13 @@ std::vector<ReportItem> BuildEquityReport(const PerformancePageData* data, const
   right.Gap();
   right.Integer(12, r.LossDays);
   right.Integer(16, r.ConsecLosses);
-  y = NextPair(canvas, left, right);
+  return NextPair(canvas, left, right);
+}
 
-  // Pair 3.
-  left = ReportColumn(canvas, kLeftLabel, kLeftValue, y);
-  right = ReportColumn(canvas, kRightLabel, kRightValue, y);
+// The winning periods beside the losing periods.
+int EquityPeriodsPair(ReportCanvas& canvas, const PerformancePageData& data, int y) {
+  const ReportRecord& r = data.record;
+  ReportColumn left(canvas, kLeftLabel, kLeftValue, y), right(canvas, kRightLabel, kRightValue, y);
   left.Heading("Winning Periods");
   left.Integer(57, r.NumWinYears);
   left.Integer(63, r.NumWinMonths);
@@ -314,11 +318,13 @@ std::vector<ReportItem> BuildEquityReport(const PerformancePageData* data, const
   right.Gap();
   right.Integer(56, r.NumActiveYears);
   right.Integer(62, r.NumActiveMonths);
-  y = NextPair(canvas, left, right);
+  return NextPair(canvas, left, right);
+}
 
-  // Pair 4.
-  left = ReportColumn(canvas, kLeftLabel, kLeftValue, y);
-  right = ReportColumn(canvas, kRightLabel, kRightValue, y);
+// The drawdowns beside the best and worst trades and periods.
+int EquityDrawdownsPair(ReportCanvas& canvas, const PerformancePageData& data, const ReportContext& context, int y) {
+  const ReportRecord& r = data.record;
+  ReportColumn left(canvas, kLeftLabel, kLeftValue, y), right(canvas, kRightLabel, kRightValue, y);
   left.Heading("Drawdowns");
   left.Beside(kDateX, DateText(r.MaxDrawDDate, context.dateOrder));
   left.Title(24, r.MaxDrawD, 6, 2, true, true);
@@ -339,15 +345,17 @@ std::vector<ReportItem> BuildEquityReport(const PerformancePageData* data, const
   right.Gap();
   right.Percent(74, r.BestYearU, true);
   right.Percent(78, r.WorstYearU, true);
-  y = NextPair(canvas, left, right);
+  return NextPair(canvas, left, right);
+}
 
-  // Pair 5.
-  left = ReportColumn(canvas, kLeftLabel, kLeftValue, y);
-  right = ReportColumn(canvas, kRightLabel, kRightValue, y);
+// The analysis ratios beside the standard deviations; the y below the deviations.
+int EquityAnalysisPair(ReportCanvas& canvas, const PerformancePageData& data, const ReportContext& context, int y) {
+  const ReportRecord& r = data.record;
+  ReportColumn left(canvas, kLeftLabel, kLeftValue, y), right(canvas, kRightLabel, kRightValue, y);
   left.Heading("Analysis");
   left.Money(39, r.NetProfit, true);
   left.Money(36, r.SelNetProfit, true);
-  left.Number("Monte Carlo Average Annual Return", data->monteCarlo.AvgAnnReturn, kReportPercent, 2, true);
+  left.Number("Monte Carlo Average Annual Return", data.monteCarlo.AvgAnnReturn, kReportPercent, 2, true);
   left.Gap();
   left.Number("Percent in Market (Exposure)", r.PctInMkt, kReportPercent, 2, false);
   left.Ratio(23, r.ProfitFactor, 2);
@@ -371,7 +379,25 @@ std::vector<ReportItem> BuildEquityReport(const PerformancePageData* data, const
   right.Gap();
   right.Ratio(67, r.SDevMonthU, 2);
   right.Ratio(68, r.SDevYearU, 2);
-  DrawSettingsBlock(canvas, *data, context, right.y() + s.U(kPairGap));
+  return right.y();
+}
+
+}  // namespace
+
+std::vector<ReportItem> BuildEquityReport(const PerformancePageData* data, const ReportContext& context) {
+  if (!data) return {};
+  ReportCanvas canvas{context.scale, context.currency, {}};
+  std::string title;
+  if (context.reportKind == 0) title = PortTitle("Fixed Trade Equity - Portfolio Size %d", data->port);
+  else if (context.reportKind == 1) title = PortTitle("Variable Trade Equity - Portfolio Size %d", data->port);
+  int y = DrawTitle(canvas, context, title);
+  const ReportScale& s = canvas.scale;
+  y = EquityPerformancePair(canvas, *data, context, y);
+  y = EquityTradesPair(canvas, *data, y);
+  y = EquityPeriodsPair(canvas, *data, y);
+  y = EquityDrawdownsPair(canvas, *data, context, y);
+  y = EquityAnalysisPair(canvas, *data, context, y);
+  DrawSettingsBlock(canvas, *data, context, y + s.U(kPairGap));
   return std::move(canvas.items);
 }
 

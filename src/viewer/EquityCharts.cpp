@@ -278,35 +278,25 @@ std::string EquityDetailPath(const std::string& folder, int32_t reportKind, int3
 
 // ---- Builders ----
 
-int BuildEquityChart(const AnalysisChartJob& job) {
-  const int32_t kind = job.state->chartKind;
-  int32_t slot = 0;
-  switch (kind) {
-    case kChartUnrealizedEquity: slot = 0; break;
-    case kChartRealizedEquity: slot = 1; break;
-    case kChartRealizedAndUnrealized: slot = 2; break;
-    case kChartEquityCurve: slot = 3; break;
-    case kChartPositionCount: slot = 4; break;
-    case kChartEquityDrawdowns: slot = 11; break;
-    default: return 1;
-  }
-  job.state->settingsSlot = slot;
+namespace {
 
-  TableHandle handle;
-  const bool tables = OpenDetailTables(job.state->folder, &handle);
-  double start = 0;
-  if (kind != kChartPositionCount && tables) (void)ReadStartingEquity(&handle, job.portfolioSize - 1, &start);
-  DetailSettings settings;
-  if (!tables || ReadDetailSettings(&handle, settings) != 0) return 1;
-  DetailFileReader reader;
-  if (reader.Open(EquityDetailPath(job.state->folder, job.reportKind, job.portfolioSize)) != 0) return 1;
+// One entry per calendar day of the analysis (at most the chart's entries): its date and the
+// values the chart kind draws, carried from the equity detail file's rows up to the day.
+struct EquityDays {
+  std::vector<DateInt> dates;
+  std::vector<double> first, second;
+  bool overflow = false;  // more days than the chart takes
+};
 
+EquityDays ReadEquityDays(DetailFileReader& reader, const DetailSettings& settings, int32_t kind, double start) {
   // One entry per calendar day from the first to the last day of the analysis.
   int64_t days = settings.lastDay >= settings.firstDay ? int64_t{settings.lastDay} - settings.firstDay + 1 : 0;
-  const bool overflow = days > kChartEntryLimit;
-  if (overflow) days = kChartEntryLimit;
-  std::vector<DateInt> dates(static_cast<size_t>(days));
-  std::vector<double> first(static_cast<size_t>(days)), second(static_cast<size_t>(days));
+  EquityDays e;
+  e.overflow = days > kChartEntryLimit;
+  if (e.overflow) days = kChartEntryLimit;
+  e.dates.resize(static_cast<size_t>(days));
+  e.first.resize(static_cast<size_t>(days));
+  e.second.resize(static_cast<size_t>(days));
   // The values a day starts from: the day before's, and on the first day the starting equity
   // (equity kinds) or 0 (the count, the cash of the equity curve, the drawdowns).
   double a = (kind == kChartPositionCount || kind == kChartEquityDrawdowns) ? 0 : start;
@@ -348,41 +338,44 @@ int BuildEquityChart(const AnalysisChartJob& job) {
         default: break;
       }
     }
-    dates[static_cast<size_t>(i)] = date;
-    first[static_cast<size_t>(i)] = a;
-    second[static_cast<size_t>(i)] = b;
+    e.dates[static_cast<size_t>(i)] = date;
+    e.first[static_cast<size_t>(i)] = a;
+    e.second[static_cast<size_t>(i)] = b;
   }
-  if (overflow) (void)ShowMessageBox(job.owner, kChartDaysOverflowText, kChartOverflowTitle, MB_OK | MB_ICONINFORMATION);
+  return e;
+}
 
-  ChartSurface& surface = *job.surface;
+// The chart kind's daily series, the benchmark line and the starting equity line.
+void DrawEquitySeries(ChartSurface& surface, int32_t kind, int32_t slot, const EquityDays& e,
+                      const DetailSettings& settings, double start) {
   const ChartSlotSettings colours = AnalysisChartSlot(slot);
   const int32_t v1 = colours.value[0], v2 = colours.value[1], v3 = colours.value[2], v4 = colours.value[3];
-  std::vector<double> xs(dates.size());
-  for (size_t i = 0; i < dates.size(); ++i) xs[i] = AnalysisChartX(surface, dates[i]);
+  std::vector<double> xs(e.dates.size());
+  for (size_t i = 0; i < e.dates.size(); ++i) xs[i] = AnalysisChartX(surface, e.dates[i]);
   const int panel = surface.addPanel();
   switch (kind) {
     case kChartUnrealizedEquity:
-      AddDailySeries(surface, "UNREALIZED EQUITY", kSeriesLine, panel, v1, 1, 2, xs, first);
-      AddBenchmarkLine(surface, panel, settings, v2, dates, xs, start);
+      AddDailySeries(surface, "UNREALIZED EQUITY", kSeriesLine, panel, v1, 1, 2, xs, e.first);
+      AddBenchmarkLine(surface, panel, settings, v2, e.dates, xs, start);
       break;
     case kChartRealizedEquity:
-      AddDailySeries(surface, "REALIZED EQUITY", kSeriesLine, panel, v2, 1, 2, xs, first);
-      AddBenchmarkLine(surface, panel, settings, v1, dates, xs, start);
+      AddDailySeries(surface, "REALIZED EQUITY", kSeriesLine, panel, v2, 1, 2, xs, e.first);
+      AddBenchmarkLine(surface, panel, settings, v1, e.dates, xs, start);
       break;
     case kChartRealizedAndUnrealized:
-      AddDailySeries(surface, "REALIZED EQUITY", kSeriesLine, panel, v1, 1, 2, xs, first);
-      AddDailySeries(surface, "UNREALIZED EQUITY", kSeriesLine, panel, v2, 1, 2, xs, second);
-      AddBenchmarkLine(surface, panel, settings, v3, dates, xs, start);
+      AddDailySeries(surface, "REALIZED EQUITY", kSeriesLine, panel, v1, 1, 2, xs, e.first);
+      AddDailySeries(surface, "UNREALIZED EQUITY", kSeriesLine, panel, v2, 1, 2, xs, e.second);
+      AddBenchmarkLine(surface, panel, settings, v3, e.dates, xs, start);
       break;
     case kChartEquityCurve:
-      AddDailySeries(surface, "UNREALIZED EQUITY", kSeriesHistogram, panel, v1, 2, 2, xs, first);
-      AddDailySeries(surface, "CASH", kSeriesHistogram, panel, v2, 2, 2, xs, second);
+      AddDailySeries(surface, "UNREALIZED EQUITY", kSeriesHistogram, panel, v1, 2, 2, xs, e.first);
+      AddDailySeries(surface, "CASH", kSeriesHistogram, panel, v2, 2, 2, xs, e.second);
       break;
     case kChartPositionCount:
-      AddDailySeries(surface, "POSITION COUNT", kSeriesHistogram, panel, v1, 4, 1, xs, first);
+      AddDailySeries(surface, "POSITION COUNT", kSeriesHistogram, panel, v1, 4, 1, xs, e.first);
       break;
     case kChartEquityDrawdowns:
-      AddDailySeries(surface, "DRAWDOWNS", kSeriesHistogram, panel, v1, 2, 1, xs, first);
+      AddDailySeries(surface, "DRAWDOWNS", kSeriesHistogram, panel, v1, 2, 1, xs, e.first);
       break;
     default: break;
   }
@@ -390,6 +383,37 @@ int BuildEquityChart(const AnalysisChartJob& job) {
     AddAnalysisSeries(surface, "STARTING EQUITY", kSeriesLine, panel, v4, 1, 2);
     for (double x : xs) surface.appendPoint("STARTING EQUITY", x, start);
   }
+}
+
+}  // namespace
+
+int BuildEquityChart(const AnalysisChartJob& job) {
+  const int32_t kind = job.state->chartKind;
+  int32_t slot = 0;
+  switch (kind) {
+    case kChartUnrealizedEquity: slot = 0; break;
+    case kChartRealizedEquity: slot = 1; break;
+    case kChartRealizedAndUnrealized: slot = 2; break;
+    case kChartEquityCurve: slot = 3; break;
+    case kChartPositionCount: slot = 4; break;
+    case kChartEquityDrawdowns: slot = 11; break;
+    default: return 1;
+  }
+  job.state->settingsSlot = slot;
+
+  TableHandle handle;
+  const bool tables = OpenDetailTables(job.state->folder, &handle);
+  double start = 0;
+  if (kind != kChartPositionCount && tables) (void)ReadStartingEquity(&handle, job.portfolioSize - 1, &start);
+  DetailSettings settings;
+  if (!tables || ReadDetailSettings(&handle, settings) != 0) return 1;
+  DetailFileReader reader;
+  if (reader.Open(EquityDetailPath(job.state->folder, job.reportKind, job.portfolioSize)) != 0) return 1;
+
+  const EquityDays days = ReadEquityDays(reader, settings, kind, start);
+  if (days.overflow) (void)ShowMessageBox(job.owner, kChartDaysOverflowText, kChartOverflowTitle, MB_OK | MB_ICONINFORMATION);
+  ChartSurface& surface = *job.surface;
+  DrawEquitySeries(surface, kind, slot, days, settings, start);
   surface.applyAndRedraw();
   return 0;
 }

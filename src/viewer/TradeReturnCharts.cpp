@@ -326,60 +326,69 @@ int BuildTradeReturnChart(const AnalysisChartJob& job) {
   return 0;
 }
 
-int BuildTradesReportChart(const AnalysisChartJob& job) {
-  const int32_t kind = job.state->chartKind;
-  int32_t slot = -1;
+namespace {
+
+// The chart settings slot of a trades report chart's kind; -1 for a kind of no such chart.
+int32_t TradesChartSlot(int32_t kind) {
   switch (kind) {
-    case kChartPositionCount: slot = 4; break;
-    case kChartTradeReturnsOverTime: slot = 5; break;
-    case kChartTradeReturnsSorted: slot = 6; break;
-    case kChartAccruedReturns: slot = 7; break;
-    case kChartMonthlyTrades: slot = 8; break;
-    case kChartAnnualTrades: slot = 12; break;
-    case kChartQuarterlyTrades: slot = 13; break;
+    case kChartPositionCount: return 4;
+    case kChartTradeReturnsOverTime: return 5;
+    case kChartTradeReturnsSorted: return 6;
+    case kChartAccruedReturns: return 7;
+    case kChartMonthlyTrades: return 8;
+    case kChartAnnualTrades: return 12;
+    case kChartQuarterlyTrades: return 13;
     case kChartEntryEfficiency:
     case kChartExitEfficiency:
-    case kChartTotalEfficiency: slot = 14; break;
-    default: return 1;
+    case kChartTotalEfficiency: return 14;
+    default: return -1;
   }
-  job.state->settingsSlot = slot;
-  std::ifstream in(PointsDetailPath(job.state->folder, job.portfolioSize));
-  if (!in) return 1;
-  const std::vector<PointsTrade> trades = ReadPointsFile(in);
+}
+
+// The net returns of the trades sorted, at one x (as many as the chart takes).
+void DrawSortedReturns(const AnalysisChartJob& job, const std::vector<PointsTrade>& trades,
+                       const ChartSlotSettings& colours) {
   ChartSurface& surface = *job.surface;
-  const ChartSlotSettings colours = AnalysisChartSlot(slot);
-
-  if (kind == kChartTradeReturnsSorted) {
-    std::vector<double> values;
-    for (const PointsTrade& t : trades) {
-      if (static_cast<int64_t>(values.size()) >= kChartEntryLimit) {
-        ShowPositionsOverflow(job);
-        break;
-      }
-      values.push_back(t.net);
+  std::vector<double> values;
+  for (const PointsTrade& t : trades) {
+    if (static_cast<int64_t>(values.size()) >= kChartEntryLimit) {
+      ShowPositionsOverflow(job);
+      break;
     }
-    SortReturnsForChart(values);
-    const std::vector<double> xs(values.size(), DayX(surface, 0));
-    DrawTradeReturns(surface, colours, true, xs, values);
-    return 0;
+    values.push_back(t.net);
   }
+  SortReturnsForChart(values);
+  const std::vector<double> xs(values.size(), DayX(surface, 0));
+  DrawTradeReturns(surface, colours, true, xs, values);
+}
 
+// Each day of the analysis: its date, the sum of the returns of the trades that exit on it,
+// and the value the chart kind draws (the accrued returns, the positions open or the day's
+// average return).
+struct TradeDays {
+  std::vector<DateInt> dates;
+  std::vector<double> values, sums;
+};
+
+TradeDays WalkTradeDays(const AnalysisChartJob& job, int32_t kind, const std::vector<PointsTrade>& trades) {
   // The exits in file order (exit-date order) and, for the position count, the entries in
   // entry-date order. A queued item is taken on its day or, when its day lies before the day
   // walked (a file out of order), on the first day walked after it, so that it never blocks the
   // items behind it.
   std::deque<const PointsTrade*> exits;
-  for (const PointsTrade& t : trades) exits.push_back(&t);
+  for (const PointsTrade& trade : trades) exits.push_back(&trade);
   std::vector<DateInt> entries;
   if (kind == kChartPositionCount) {
-    for (const PointsTrade& t : trades) entries.push_back(t.entry);
+    for (const PointsTrade& trade : trades) entries.push_back(trade.entry);
     std::stable_sort(entries.begin(), entries.end());
   }
   DayNumber first = 0, last = 0;
   (void)AnalysisDays(job.state->folder, first, last);
   const int64_t days = DayCount(job, first, last);
-  std::vector<DateInt> dates(static_cast<size_t>(days));
-  std::vector<double> values(static_cast<size_t>(days)), sums(static_cast<size_t>(days));
+  TradeDays t;
+  t.dates.resize(static_cast<size_t>(days));
+  t.values.resize(static_cast<size_t>(days));
+  t.sums.resize(static_cast<size_t>(days));
   double total = 0;
   int32_t open = 0;
   size_t nextEntry = 0;
@@ -395,16 +404,72 @@ int BuildTradesReportChart(const AnalysisChartJob& job) {
       if (kind == kChartPositionCount) --open;
     }
     const size_t k = static_cast<size_t>(i);
-    dates[k] = date;
-    sums[k] = sum;
+    t.dates[k] = date;
+    t.sums[k] = sum;
     switch (kind) {
-      case kChartAccruedReturns: values[k] = total; break;
-      case kChartPositionCount: values[k] = open; break;
-      case kChartTradeReturnsOverTime: values[k] = count ? sum / count : 0; break;
+      case kChartAccruedReturns: t.values[k] = total; break;
+      case kChartPositionCount: t.values[k] = open; break;
+      case kChartTradeReturnsOverTime: t.values[k] = count ? sum / count : 0; break;
       default: break;
     }
   }
+  return t;
+}
 
+// Monthly, quarterly and annual profits: each period's sum of the day sums, divided by the
+// portfolio size, coloured by sign.
+void DrawPeriodProfits(const AnalysisChartJob& job, int32_t kind, const TradeDays& t, const std::vector<double>& xs,
+                       int panel, const ChartSlotSettings& colours) {
+  ChartSurface& surface = *job.surface;
+  const char* name = kind == kChartMonthlyTrades ? "MONTHLY PROFIT"
+                     : kind == kChartQuarterlyTrades ? "QUARTERLY PROFIT"
+                                                     : "ANNUAL PROFIT";
+  const double divisor = job.portfolioSize > 0 ? job.portfolioSize : 1;
+  std::vector<double> periodXs, periodValues;
+  for (size_t i = 0; i < t.dates.size(); ++i) {
+    bool starts = i == 0;
+    if (!starts) {
+      const int32_t m = MonthOf(t.dates[i]), previous = MonthOf(t.dates[i - 1]);
+      if (kind == kChartMonthlyTrades) starts = m != previous;
+      else if (kind == kChartAnnualTrades) starts = t.dates[i] / 10000 != t.dates[i - 1] / 10000;
+      else starts = m != previous && (m == 1 || m == 4 || m == 7 || m == 10);
+    }
+    if (starts) {
+      periodXs.push_back(0);
+      periodValues.push_back(0);
+    }
+    periodXs.back() = xs[i];
+    periodValues.back() += t.sums[i];
+  }
+  AddAnalysisSeries(surface, name, kSeriesHistogram, panel, colours.value[0], 2, 2);
+  for (size_t p = 0; p < periodXs.size(); ++p) {
+    const double value = periodValues[p] / divisor;
+    surface.appendPoint(name, periodXs[p], value);
+    surface.setBarColor(static_cast<int>(p + 1), name, SignColour(value, colours));
+  }
+  AddZeroLine(surface, panel, periodXs, colours);
+}
+
+}  // namespace
+
+int BuildTradesReportChart(const AnalysisChartJob& job) {
+  const int32_t kind = job.state->chartKind;
+  const int32_t slot = TradesChartSlot(kind);
+  if (slot < 0) return 1;
+  job.state->settingsSlot = slot;
+  std::ifstream in(PointsDetailPath(job.state->folder, job.portfolioSize));
+  if (!in) return 1;
+  const std::vector<PointsTrade> trades = ReadPointsFile(in);
+  ChartSurface& surface = *job.surface;
+  const ChartSlotSettings colours = AnalysisChartSlot(slot);
+  if (kind == kChartTradeReturnsSorted) {
+    DrawSortedReturns(job, trades, colours);
+    return 0;
+  }
+
+  const TradeDays t = WalkTradeDays(job, kind, trades);
+  const std::vector<DateInt>& dates = t.dates;
+  const std::vector<double>& values = t.values;
   std::vector<double> xs(dates.size());
   for (size_t i = 0; i < dates.size(); ++i) xs[i] = AnalysisChartX(surface, dates[i]);
   if (IsEfficiencyKind(kind)) {
@@ -429,34 +494,7 @@ int BuildTradesReportChart(const AnalysisChartJob& job) {
     for (size_t i = 0; i < xs.size(); ++i) surface.appendPoint("POSITION COUNT", xs[i], values[i]);
     return 0;
   }
-  // Monthly, quarterly and annual sums over the days, divided by the portfolio size.
-  const char* name = kind == kChartMonthlyTrades ? "MONTHLY PROFIT"
-                     : kind == kChartQuarterlyTrades ? "QUARTERLY PROFIT"
-                                                     : "ANNUAL PROFIT";
-  const double divisor = job.portfolioSize > 0 ? job.portfolioSize : 1;
-  std::vector<double> periodXs, periodValues;
-  for (size_t i = 0; i < dates.size(); ++i) {
-    bool starts = i == 0;
-    if (!starts) {
-      const int32_t m = MonthOf(dates[i]), previous = MonthOf(dates[i - 1]);
-      if (kind == kChartMonthlyTrades) starts = m != previous;
-      else if (kind == kChartAnnualTrades) starts = dates[i] / 10000 != dates[i - 1] / 10000;
-      else starts = m != previous && (m == 1 || m == 4 || m == 7 || m == 10);
-    }
-    if (starts) {
-      periodXs.push_back(0);
-      periodValues.push_back(0);
-    }
-    periodXs.back() = xs[i];
-    periodValues.back() += sums[i];
-  }
-  AddAnalysisSeries(surface, name, kSeriesHistogram, panel, colours.value[0], 2, 2);
-  for (size_t p = 0; p < periodXs.size(); ++p) {
-    const double value = periodValues[p] / divisor;
-    surface.appendPoint(name, periodXs[p], value);
-    surface.setBarColor(static_cast<int>(p + 1), name, SignColour(value, colours));
-  }
-  AddZeroLine(surface, panel, periodXs, colours);
+  DrawPeriodProfits(job, kind, t, xs, panel, colours);
   return 0;
 }
 

@@ -372,109 +372,11 @@ ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent) :
   setObjectName("chartSettings");
   const ChartSettings& s = window.settings;
   const ChartSettingsForm form = ChartSettingsFormOf(s);
-
-  // Price display.
-  auto* display = new QGroupBox("Price Display", this);
-  style_ = ChoiceCombo(ChartDisplayStyles(), this);
-  style_->setObjectName("style");
-  firstLabel_ = new QLabel("Box Size:", this);
-  secondLabel_ = new QLabel("Reversal Size:", this);
-  firstSize_ = new QLineEdit(this);
-  secondSize_ = new QLineEdit(this);
-  firstSize_->setObjectName("firstSize");
-  secondSize_->setObjectName("secondSize");
-  periodicityLabel_ = new QLabel("Periodicity:", this);
-  periodicity_ = ChoiceCombo(ChartPeriodicities(), this);
-  periodicity_->setObjectName("periodicity");
-  auto* displayGrid = new QGridLayout(display);
-  displayGrid->addWidget(new QLabel("Style:", this), 0, 0);
-  displayGrid->addWidget(style_, 0, 1);
-  displayGrid->addWidget(firstLabel_, 1, 0);
-  displayGrid->addWidget(firstSize_, 1, 1);
-  displayGrid->addWidget(secondLabel_, 2, 0);
-  displayGrid->addWidget(secondSize_, 2, 1);
-  displayGrid->addWidget(periodicityLabel_, 3, 0);
-  displayGrid->addWidget(periodicity_, 3, 1);
-  displayGrid->setRowStretch(4, 1);
-
-  auto colourButton = [this](int32_t ChartSettings::*member, const char* name) {
-    auto* b = new ChartColourButton(window_.settings.*member, false, this);
-    b->setObjectName(name);
-    colours_.push_back({b, member});
-    return b;
-  };
-  auto check = [this](const char* text, int32_t ChartSettings::*member, const char* name) {
-    auto* c = new QCheckBox(text, this);
-    c->setObjectName(name);
-    c->setChecked(window_.settings.*member != 0);
-    checks_.push_back({c, member});
-    return c;
-  };
-
-  // Candles and prices.
-  auto* prices = new QGroupBox("Prices", this);
-  auto* pricesGrid = new QFormLayout(prices);
-  pricesGrid->addRow(check("Use Three Dimensional Candles", &ChartSettings::threeDCandles, "threeD"));
-  pricesGrid->addRow("Up Color:", colourButton(&ChartSettings::upColour, "upColour"));
-  pricesGrid->addRow("Down Color:", colourButton(&ChartSettings::downColour, "downColour"));
-  pricesGrid->addRow("Candle Outline Up:", colourButton(&ChartSettings::outlineUpColour, "outlineUp"));
-  pricesGrid->addRow("Candle Outline Down:", colourButton(&ChartSettings::outlineDownColour, "outlineDown"));
-
-  // New charts.
-  auto* newCharts = new QGroupBox("New Charts", this);
-  auto* newGrid = new QFormLayout(newCharts);
-  priceStyle_ = ChoiceCombo(ChartPriceStyles(), this);
-  priceStyle_->setObjectName("priceStyle");
-  SelectData(priceStyle_, s.priceStyle);
-  newGrid->addRow("Price Style:", priceStyle_);
-  newGrid->addRow("Price Line Color:", colourButton(&ChartSettings::priceLineColour, "priceLineColour"));
-  newGrid->addRow("Volume Line Color:", colourButton(&ChartSettings::volumeLineColour, "volumeLineColour"));
-  newGrid->addRow("Calculation Line Color:",
-                  colourButton(&ChartSettings::calculationLineColour, "calculationLineColour"));
-  includeVolume_ = new QCheckBox("Include Volume Panel", this);
-  includeAverage_ = new QCheckBox("Include 30-Day Average Line", this);
-  includeVolume_->setObjectName("includeVolume");
-  includeAverage_->setObjectName("includeAverage");
-  includeVolume_->setChecked(form.includeVolume);
-  includeAverage_->setChecked(form.includeAverage);
-  newGrid->addRow(includeVolume_);
-  newGrid->addRow(includeAverage_);
-
-  // Panels, grid and scale.
-  auto* panels = new QGroupBox("Panels", this);
-  auto* panelsGrid = new QFormLayout(panels);
-  panelsGrid->addRow(check("Panel Separators", &ChartSettings::panelSeparators, "separators"));
-  panelsGrid->addRow(check("Panel Borders", &ChartSettings::panelBorders, "borders"));
-  panelsGrid->addRow(check("Display Titles", &ChartSettings::displayTitles, "titles"));
-  panelsGrid->addRow(check("Display X Grid", &ChartSettings::displayXGrid, "xGrid"));
-  panelsGrid->addRow(check("Display Y Grid", &ChartSettings::displayYGrid, "yGrid"));
-  scaleType_ = new QComboBox(this);
-  scaleType_->addItems({"Linear", "Log"});
-  scaleType_->setObjectName("scaleType");
-  scaleType_->setCurrentIndex(s.scaleType == 1 ? 1 : 0);
-  scaleAlignment_ = new QComboBox(this);
-  scaleAlignment_->addItems({"Right", "Left"});
-  scaleAlignment_->setObjectName("scaleAlignment");
-  scaleAlignment_->setCurrentIndex(s.scaleAlignment == 1 ? 1 : 0);
-  rightSpace_ = new QLineEdit(QString::number(s.rightSpace), this);
-  rightSpace_->setObjectName("rightSpace");
-  rightSpace_->setMaxLength(9);
-  panelsGrid->addRow("Scale Type:", scaleType_);
-  panelsGrid->addRow("Scale Alignment:", scaleAlignment_);
-  panelsGrid->addRow("Right-Side Space:", rightSpace_);
-
-  // Colours.
-  auto* colours = new QGroupBox("Colors", this);
-  auto* coloursGrid = new QFormLayout(colours);
-  coloursGrid->addRow("Background Color:", colourButton(&ChartSettings::backgroundColour, "backgroundColour"));
-  coloursGrid->addRow("Foreground Color:", colourButton(&ChartSettings::foregroundColour, "foregroundColour"));
-  coloursGrid->addRow("Grid Color:", colourButton(&ChartSettings::gridColour, "gridColour"));
-  coloursGrid->addRow("Gradient Top:", colourButton(&ChartSettings::gradientTopColour, "gradientTop"));
-  coloursGrid->addRow("Gradient Bottom:", colourButton(&ChartSettings::gradientBottomColour, "gradientBottom"));
-  coloursGrid->addRow("Horiz Separator:", colourButton(&ChartSettings::separatorColour, "separatorColour"));
-  coloursGrid->addRow("Line Study Default:", colourButton(&ChartSettings::lineStudyColour, "lineStudyColour"));
-  coloursGrid->addRow("User Text Color:", colourButton(&ChartSettings::userTextColour, "userTextColour"));
-  coloursGrid->addRow("Zoom Color:", colourButton(&ChartSettings::zoomColour, "zoomColour"));
+  QGroupBox* display = BuildDisplayBox();
+  QGroupBox* prices = BuildPricesBox();
+  QGroupBox* newCharts = BuildNewChartsBox(s, form);
+  QGroupBox* panels = BuildPanelsBox(s);
+  QGroupBox* colours = BuildColoursBox();
 
   auto* saveDefault = new QPushButton("Save Settings As Default", this);
   saveDefault->setObjectName("saveDefault");
@@ -499,6 +401,127 @@ ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent) :
   SelectData(periodicity_, s.periodicity);
   connect(style_, &QComboBox::currentIndexChanged, this, [this] { StyleChanged(); });
   StyleChanged();
+}
+
+// A colour button of a settings member, kept to be read back on OK.
+ChartColourButton* ChartSettingsDialog::ColourButton(int32_t ChartSettings::*member, const char* name) {
+  auto* b = new ChartColourButton(window_.settings.*member, false, this);
+  b->setObjectName(name);
+  colours_.push_back({b, member});
+  return b;
+}
+
+// A check box of a settings member, kept to be read back on OK.
+QCheckBox* ChartSettingsDialog::Check(const char* text, int32_t ChartSettings::*member, const char* name) {
+  auto* c = new QCheckBox(text, this);
+  c->setObjectName(name);
+  c->setChecked(window_.settings.*member != 0);
+  checks_.push_back({c, member});
+  return c;
+}
+
+// Price display: the style, its two sizes and the periodicity.
+QGroupBox* ChartSettingsDialog::BuildDisplayBox() {
+  auto* display = new QGroupBox("Price Display", this);
+  style_ = ChoiceCombo(ChartDisplayStyles(), this);
+  style_->setObjectName("style");
+  firstLabel_ = new QLabel("Box Size:", this);
+  secondLabel_ = new QLabel("Reversal Size:", this);
+  firstSize_ = new QLineEdit(this);
+  secondSize_ = new QLineEdit(this);
+  firstSize_->setObjectName("firstSize");
+  secondSize_->setObjectName("secondSize");
+  periodicityLabel_ = new QLabel("Periodicity:", this);
+  periodicity_ = ChoiceCombo(ChartPeriodicities(), this);
+  periodicity_->setObjectName("periodicity");
+  auto* displayGrid = new QGridLayout(display);
+  displayGrid->addWidget(new QLabel("Style:", this), 0, 0);
+  displayGrid->addWidget(style_, 0, 1);
+  displayGrid->addWidget(firstLabel_, 1, 0);
+  displayGrid->addWidget(firstSize_, 1, 1);
+  displayGrid->addWidget(secondLabel_, 2, 0);
+  displayGrid->addWidget(secondSize_, 2, 1);
+  displayGrid->addWidget(periodicityLabel_, 3, 0);
+  displayGrid->addWidget(periodicity_, 3, 1);
+  displayGrid->setRowStretch(4, 1);
+  return display;
+}
+
+// Candles and prices.
+QGroupBox* ChartSettingsDialog::BuildPricesBox() {
+  auto* prices = new QGroupBox("Prices", this);
+  auto* pricesGrid = new QFormLayout(prices);
+  pricesGrid->addRow(Check("Use Three Dimensional Candles", &ChartSettings::threeDCandles, "threeD"));
+  pricesGrid->addRow("Up Color:", ColourButton(&ChartSettings::upColour, "upColour"));
+  pricesGrid->addRow("Down Color:", ColourButton(&ChartSettings::downColour, "downColour"));
+  pricesGrid->addRow("Candle Outline Up:", ColourButton(&ChartSettings::outlineUpColour, "outlineUp"));
+  pricesGrid->addRow("Candle Outline Down:", ColourButton(&ChartSettings::outlineDownColour, "outlineDown"));
+  return prices;
+}
+
+// New charts: their price style, line colours and panels.
+QGroupBox* ChartSettingsDialog::BuildNewChartsBox(const ChartSettings& s, const ChartSettingsForm& form) {
+  auto* newCharts = new QGroupBox("New Charts", this);
+  auto* newGrid = new QFormLayout(newCharts);
+  priceStyle_ = ChoiceCombo(ChartPriceStyles(), this);
+  priceStyle_->setObjectName("priceStyle");
+  SelectData(priceStyle_, s.priceStyle);
+  newGrid->addRow("Price Style:", priceStyle_);
+  newGrid->addRow("Price Line Color:", ColourButton(&ChartSettings::priceLineColour, "priceLineColour"));
+  newGrid->addRow("Volume Line Color:", ColourButton(&ChartSettings::volumeLineColour, "volumeLineColour"));
+  newGrid->addRow("Calculation Line Color:",
+                  ColourButton(&ChartSettings::calculationLineColour, "calculationLineColour"));
+  includeVolume_ = new QCheckBox("Include Volume Panel", this);
+  includeAverage_ = new QCheckBox("Include 30-Day Average Line", this);
+  includeVolume_->setObjectName("includeVolume");
+  includeAverage_->setObjectName("includeAverage");
+  includeVolume_->setChecked(form.includeVolume);
+  includeAverage_->setChecked(form.includeAverage);
+  newGrid->addRow(includeVolume_);
+  newGrid->addRow(includeAverage_);
+  return newCharts;
+}
+
+// Panels, grid and scale.
+QGroupBox* ChartSettingsDialog::BuildPanelsBox(const ChartSettings& s) {
+  auto* panels = new QGroupBox("Panels", this);
+  auto* panelsGrid = new QFormLayout(panels);
+  panelsGrid->addRow(Check("Panel Separators", &ChartSettings::panelSeparators, "separators"));
+  panelsGrid->addRow(Check("Panel Borders", &ChartSettings::panelBorders, "borders"));
+  panelsGrid->addRow(Check("Display Titles", &ChartSettings::displayTitles, "titles"));
+  panelsGrid->addRow(Check("Display X Grid", &ChartSettings::displayXGrid, "xGrid"));
+  panelsGrid->addRow(Check("Display Y Grid", &ChartSettings::displayYGrid, "yGrid"));
+  scaleType_ = new QComboBox(this);
+  scaleType_->addItems({"Linear", "Log"});
+  scaleType_->setObjectName("scaleType");
+  scaleType_->setCurrentIndex(s.scaleType == 1 ? 1 : 0);
+  scaleAlignment_ = new QComboBox(this);
+  scaleAlignment_->addItems({"Right", "Left"});
+  scaleAlignment_->setObjectName("scaleAlignment");
+  scaleAlignment_->setCurrentIndex(s.scaleAlignment == 1 ? 1 : 0);
+  rightSpace_ = new QLineEdit(QString::number(s.rightSpace), this);
+  rightSpace_->setObjectName("rightSpace");
+  rightSpace_->setMaxLength(9);
+  panelsGrid->addRow("Scale Type:", scaleType_);
+  panelsGrid->addRow("Scale Alignment:", scaleAlignment_);
+  panelsGrid->addRow("Right-Side Space:", rightSpace_);
+  return panels;
+}
+
+// Colours.
+QGroupBox* ChartSettingsDialog::BuildColoursBox() {
+  auto* colours = new QGroupBox("Colors", this);
+  auto* coloursGrid = new QFormLayout(colours);
+  coloursGrid->addRow("Background Color:", ColourButton(&ChartSettings::backgroundColour, "backgroundColour"));
+  coloursGrid->addRow("Foreground Color:", ColourButton(&ChartSettings::foregroundColour, "foregroundColour"));
+  coloursGrid->addRow("Grid Color:", ColourButton(&ChartSettings::gridColour, "gridColour"));
+  coloursGrid->addRow("Gradient Top:", ColourButton(&ChartSettings::gradientTopColour, "gradientTop"));
+  coloursGrid->addRow("Gradient Bottom:", ColourButton(&ChartSettings::gradientBottomColour, "gradientBottom"));
+  coloursGrid->addRow("Horiz Separator:", ColourButton(&ChartSettings::separatorColour, "separatorColour"));
+  coloursGrid->addRow("Line Study Default:", ColourButton(&ChartSettings::lineStudyColour, "lineStudyColour"));
+  coloursGrid->addRow("User Text Color:", ColourButton(&ChartSettings::userTextColour, "userTextColour"));
+  coloursGrid->addRow("Zoom Color:", ColourButton(&ChartSettings::zoomColour, "zoomColour"));
+  return colours;
 }
 
 void ChartSettingsDialog::StyleChanged() {

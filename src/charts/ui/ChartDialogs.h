@@ -18,6 +18,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -148,6 +149,13 @@ class ChartSettingsDialog : public QDialog {
   void accept() override;
 
  private:
+  QGroupBox* BuildDisplayBox();
+  QGroupBox* BuildPricesBox();
+  QGroupBox* BuildNewChartsBox(const ChartSettings& s, const ChartSettingsForm& form);
+  QGroupBox* BuildPanelsBox(const ChartSettings& s);
+  QGroupBox* BuildColoursBox();
+  ChartColourButton* ColourButton(int32_t ChartSettings::*member, const char* name);
+  QCheckBox* Check(const char* text, int32_t ChartSettings::*member, const char* name);
   void StyleChanged();
   void SaveAsDefault();
 

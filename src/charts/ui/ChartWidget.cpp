@@ -172,6 +172,11 @@ struct ChartWidget::Layout {
   int styledPanel = -1;  // the panel whose first price group a non-standard style draws
   const Drawable* styled = nullptr;
 
+  void placePanels(const ChartWidget& w);
+  void gatherDrawables(const ChartWidget& w);
+  void volumeEdges(const ChartWidget& w, int count);
+  void valueScales(const ChartWidget& w);
+
   double xOf(int record) const {
     if (!edges.empty()) {
       const int i = std::clamp(record - first, 0, static_cast<int>(edges.size()) - 2);
@@ -528,121 +533,114 @@ intptr_t ChartWidget::nativeHandle() const { return static_cast<intptr_t>(winId(
 
 // ---- Layout ----
 
-ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
-  Layout l;
-  const int w = std::max(size.width(), kScaleWidth + 10);
-  const int h = std::max(size.height(), kAxisHeight + 10);
-  l.total = h - kAxisHeight;
-  l.plot = scaleSide_ == 1 ? QRect(kScaleWidth, 0, w - kScaleWidth, l.total) : QRect(0, 0, w - kScaleWidth, l.total);
-
-  // Panel edges: fixed heights and edges set by the caller first, the others share the rest.
-  const int n = panelCount();
+// The panels' rectangles: fixed heights and edges set by the caller first, the others share
+// the rest.
+void ChartWidget::Layout::placePanels(const ChartWidget& w) {
+  const int n = w.panelCount();
   std::vector<int> heights(n, -1);
   int known = 0, unknown = 0;
   for (int i = 0; i < n; ++i) {
-    const Panel& p = panels_[i];
+    const Panel& p = w.panels_[i];
     const int top = i == 0 ? 0 : p.top;
-    const int bottom = i == n - 1 ? l.total : p.bottom;
+    const int bottom = i == n - 1 ? total : p.bottom;
     if (p.height > 0) heights[i] = p.height;
     else if (top >= 0 && bottom > top) heights[i] = bottom - top;
     if (heights[i] > 0) known += heights[i];
     else ++unknown;
   }
   if (unknown > 0) {
-    const int share = std::max(10, (l.total - known) / unknown);
+    const int share = std::max(10, (total - known) / unknown);
     for (int& hh : heights) {
       if (hh <= 0) hh = share;
     }
   }
   int top = 0;
   for (int i = 0; i < n; ++i) {
-    int height = i == n - 1 ? l.total - top : heights[i];
-    height = std::clamp(height, 1, std::max(1, l.total - top));
-    l.panels.emplace_back(l.plot.left(), top, l.plot.width(), height);
-    top = std::min(top + height, l.total - 1);
+    int height = i == n - 1 ? total - top : heights[i];
+    height = std::clamp(height, 1, std::max(1, total - top));
+    panels.emplace_back(plot.left(), top, plot.width(), height);
+    top = std::min(top + height, total - 1);
   }
+}
 
-  // Records in view.
-  if (!xs_.empty()) {
-    l.first = firstVisible();
-    l.last = lastVisible();
-  }
-  const int count = l.first > 0 ? l.last - l.first + 1 : 0;
-  l.slotCount = std::max(1, count + rightSpace_);
-  l.slot = l.plot.width() / static_cast<double>(l.slotCount);
-
-  // What is drawn: price groups and single series in the order added.
+// What is drawn: price groups and single series in the order added; the first price group is
+// the one a non-standard style draws.
+void ChartWidget::Layout::gatherDrawables(const ChartWidget& w) {
   std::map<std::pair<int, std::string>, size_t> groups;
-  for (const Series& s : series_) {
+  for (const Series& s : w.series_) {
     std::string base;
     const int field = PriceField(s.name, base);
-    if (IsPriceType(s.type) || (s.type == kSeriesLine && field >= 0 && field < 3 && find(base + ".CLOSE"))) {
-      auto [it, added] = groups.emplace(std::make_pair(s.panel, base), l.drawables.size());
-      if (added) l.drawables.push_back({s.panel, s.type, base});
-      Drawable& d = l.drawables[it->second];
+    if (IsPriceType(s.type) || (s.type == kSeriesLine && field >= 0 && field < 3 && w.find(base + ".CLOSE"))) {
+      auto [it, added] = groups.emplace(std::make_pair(s.panel, base), drawables.size());
+      if (added) drawables.push_back({s.panel, s.type, base});
+      Drawable& d = drawables[it->second];
       if (field == 0) d.open = &s;
       else if (field == 1) d.high = &s;
       else if (field == 2) d.low = &s;
       else d.close = &s;
       if (IsPriceType(s.type)) d.type = s.type;
     } else {
-      l.drawables.push_back({s.panel, s.type, s.name, nullptr, nullptr, nullptr, &s});
+      drawables.push_back({s.panel, s.type, s.name, nullptr, nullptr, nullptr, &s});
     }
   }
-  l.drawables.erase(std::remove_if(l.drawables.begin(), l.drawables.end(), [](const Drawable& d) { return !d.close; }),
-                    l.drawables.end());
-  if (priceStyle_ != kStyleStandard) {
-    for (const Drawable& d : l.drawables) {
+  drawables.erase(std::remove_if(drawables.begin(), drawables.end(), [](const Drawable& d) { return !d.close; }),
+                    drawables.end());
+  if (w.priceStyle_ != kStyleStandard) {
+    for (const Drawable& d : drawables) {
       if (d.isPrice()) {
-        l.styled = &d;
-        l.styledPanel = d.panel;
+        styled = &d;
+        styledPanel = d.panel;
         break;
       }
     }
   }
+}
 
-  // Volume-width styles: each record's width by its volume.
-  if (l.styled && priceStyle_ >= kStyleEquivolume && count > 0) {
-    const Series* volume = nullptr;
-    for (const Series& s : series_) {
-      if (EndsWith(s.name, "VOLUME")) {
-        volume = &s;
-        break;
-      }
+// Volume-width styles: each record's width by its volume.
+void ChartWidget::Layout::volumeEdges(const ChartWidget& w, int count) {
+  const Series* volume = nullptr;
+  for (const Series& s : w.series_) {
+    if (EndsWith(s.name, "VOLUME")) {
+      volume = &s;
+      break;
     }
-    std::vector<double> volumes(count, 1.0);
-    if (volume) {
-      for (int r = l.first; r <= l.last; ++r) volumes[r - l.first] = At(volume, r - 1);
-    }
-    const std::vector<double> widths = VolumeWidths(volumes);
-    const double span = l.slot * count;
-    l.edges.assign(1, 0.0);
-    for (double wd : widths) l.edges.push_back(l.edges.back() + wd * span);
   }
+  std::vector<double> volumes(count, 1.0);
+  if (volume) {
+    for (int r = first; r <= last; ++r) volumes[r - first] = At(volume, r - 1);
+  }
+  const std::vector<double> widths = VolumeWidths(volumes);
+  const double span = slot * count;
+  edges.assign(1, 0.0);
+  for (double wd : widths) edges.push_back(edges.back() + wd * span);
+}
 
-  // Value scales.
+// Each panel's value scale over the values in view (all the closes for the non-time styles),
+// padded, from zero for a histogram, logarithmic when asked and all values are above zero.
+void ChartWidget::Layout::valueScales(const ChartWidget& w) {
+  const int n = w.panelCount();
   for (int p = 0; p < n; ++p) {
     Scale sc;
-    sc.top = l.panels[p].top() + (titles_ ? kTitleHeight : kPanelPad);
-    sc.bottom = std::max(sc.top + 1, l.panels[p].bottom() - kPanelPad);
+    sc.top = panels[p].top() + (w.titles_ ? kTitleHeight : kPanelPad);
+    sc.bottom = std::max(sc.top + 1, panels[p].bottom() - kPanelPad);
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     bool histogram = false;
-    if (p == l.styledPanel && priceStyle_ <= kStyleThreeLineBreak) {
+    if (p == styledPanel && w.priceStyle_ <= kStyleThreeLineBreak) {
       // The non-time styles span all the closes.
-      for (double v : l.styled->close->values) {
+      for (double v : styled->close->values) {
         if (!IsEmpty(v)) lo = std::min(lo, v), hi = std::max(hi, v);
       }
-    } else if (l.first > 0) {
-      for (const Series& s : series_) {
+    } else if (first > 0) {
+      for (const Series& s : w.series_) {
         if (s.panel != p) continue;
-        if (p == l.styledPanel && priceStyle_ <= kStyleThreeLineBreak) continue;
+        if (p == styledPanel && w.priceStyle_ <= kStyleThreeLineBreak) continue;
         histogram |= s.type == kSeriesHistogram;
-        RangeExtremes(&s, l.first - 1, l.last - 1, lo, hi);
+        RangeExtremes(&s, first - 1, last - 1, lo, hi);
       }
     }
     if (!(lo <= hi)) lo = 0, hi = 1;
     if (histogram) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
-    sc.log = scaleType_ == 1 && lo > 0 && !histogram;
+    sc.log = w.scaleType_ == 1 && lo > 0 && !histogram;
     if (sc.log) {
       const double a = std::log10(lo), b = std::log10(hi);
       const double pad = std::max((b - a) * 0.05, 0.01);
@@ -656,8 +654,30 @@ ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
     }
     sc.lo = lo;
     sc.hi = hi;
-    l.scales.push_back(sc);
+    scales.push_back(sc);
   }
+}
+
+ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
+  Layout l;
+  const int w = std::max(size.width(), kScaleWidth + 10);
+  const int h = std::max(size.height(), kAxisHeight + 10);
+  l.total = h - kAxisHeight;
+  l.plot = scaleSide_ == 1 ? QRect(kScaleWidth, 0, w - kScaleWidth, l.total) : QRect(0, 0, w - kScaleWidth, l.total);
+  l.placePanels(*this);
+
+  // Records in view.
+  if (!xs_.empty()) {
+    l.first = firstVisible();
+    l.last = lastVisible();
+  }
+  const int count = l.first > 0 ? l.last - l.first + 1 : 0;
+  l.slotCount = std::max(1, count + rightSpace_);
+  l.slot = l.plot.width() / static_cast<double>(l.slotCount);
+
+  l.gatherDrawables(*this);
+  if (l.styled && priceStyle_ >= kStyleEquivolume && count > 0) l.volumeEdges(*this, count);
+  l.valueScales(*this);
   return l;
 }
 
@@ -717,402 +737,484 @@ class LineBatch {
   std::map<QRgb, QVector<QLineF>> lines_;
 };
 
+// The colour of a price group's bar: a record's own colour of any of its series first, then a
+// candle's rising or falling colour, else the series' colour.
+struct BarColours {
+  QRgb up, down, series;
+  bool candle;
+  QRgb of(const Drawable& d, int i, double o, double c) const {
+    for (const ChartWidget::Series* s : {d.close, d.open, d.high, d.low}) {
+      const int32_t rc = ColourAt(s, i);
+      if (rc >= 0) return Rgb(rc).rgb();
+    }
+    if (!candle) return series;
+    return c >= o || IsEmpty(o) ? up : down;
+  }
+};
+
 }  // namespace
 
-void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
-  const Layout l = layout(size);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  QFont font = painter.font();
-  font.setPixelSize(11);
-  painter.setFont(font);
-  const QColor fore = Rgb(foreground_);
-  const QColor gridColour = Rgb(grid_);
-  painter.fillRect(QRect(QPoint(0, 0), size), Rgb(background_));
+// The painting of one chart at one size, step by step: what every step shares is the painter,
+// the layout, the font's metrics and the foreground and grid colours.
+struct ChartWidget::Painting {
+  const ChartWidget& w;
+  QPainter& painter;
+  const Layout& l;
+  const QSize size;
+  const QFontMetrics metrics;
+  const QColor fore;
+  const QColor gridColour;
+  const int n;
 
-  const int n = static_cast<int>(l.panels.size());
-  // Panel backgrounds.
-  for (int p = 0; p < n; ++p) {
-    const QRect r = l.panels[p];
-    if (gradientTop_ >= 0 && gradientBottom_ >= 0) {
-      QLinearGradient g(r.topLeft(), r.bottomLeft());
-      g.setColorAt(0, Rgb(gradientTop_));
-      g.setColorAt(1, Rgb(gradientBottom_));
-      painter.fillRect(r, g);
+  Painting(const ChartWidget& widget, QPainter& p, const Layout& layout, const QSize& sz, const QFont& font)
+      : w(widget), painter(p), l(layout), size(sz), metrics(font), fore(Rgb(widget.foreground_)),
+        gridColour(Rgb(widget.grid_)), n(static_cast<int>(layout.panels.size())) {}
+
+  // The panels' gradient backgrounds.
+  void backgrounds() {
+    for (int p = 0; p < n; ++p) {
+      const QRect r = l.panels[p];
+      if (w.gradientTop_ >= 0 && w.gradientBottom_ >= 0) {
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, Rgb(w.gradientTop_));
+        g.setColorAt(1, Rgb(w.gradientBottom_));
+        painter.fillRect(r, g);
+      }
     }
   }
 
   // Value scales and their grid.
-  const QFontMetrics metrics(font);
-  for (int p = 0; p < n; ++p) {
-    const Scale& sc = l.scales[p];
-    const int rows = std::max(2, (sc.bottom - sc.top) / 36);
-    const double step = NiceStep((sc.hi - sc.lo) / rows);
-    const int labelX = scaleSide_ == 1 ? 4 : l.plot.right() + 6;
-    for (double v = std::ceil(sc.lo / step) * step; v <= sc.hi; v += step) {
-      const int y = static_cast<int>(std::lround(sc.y(v)));
-      if (y < l.panels[p].top() + metrics.height() / 2 || y > l.panels[p].bottom() - 2) continue;
-      if (yGrid_) {
+  void valueScales() {
+    for (int p = 0; p < n; ++p) {
+      const Scale& sc = l.scales[p];
+      const int rows = std::max(2, (sc.bottom - sc.top) / 36);
+      const double step = NiceStep((sc.hi - sc.lo) / rows);
+      const int labelX = w.scaleSide_ == 1 ? 4 : l.plot.right() + 6;
+      for (double v = std::ceil(sc.lo / step) * step; v <= sc.hi; v += step) {
+        const int y = static_cast<int>(std::lround(sc.y(v)));
+        if (y < l.panels[p].top() + metrics.height() / 2 || y > l.panels[p].bottom() - 2) continue;
+        if (w.yGrid_) {
+          painter.setPen(QPen(gridColour, 1, Qt::DotLine));
+          painter.drawLine(l.plot.left(), y, l.plot.right(), y);
+        }
+        painter.setPen(fore);
+        painter.drawLine(w.scaleSide_ == 1 ? l.plot.left() - 3 : l.plot.right() + 1, y,
+                         w.scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 3, y);
+        painter.drawText(QRect(labelX, y - metrics.height() / 2, kScaleWidth - 10, metrics.height()),
+                         (w.scaleSide_ == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                         ScaleLabel(std::fabs(v) < step * 1e-9 ? 0.0 : v, step));
+      }
+    }
+  }
+
+  // The time axis's labels: at year, month or day changes, or at record numbers.
+  std::vector<std::pair<int, QString>> timeTicks() const {
+    std::vector<std::pair<int, QString>> ticks;
+    if (l.first > 0 && !(l.styled && w.priceStyle_ <= kStyleThreeLineBreak && n == 1)) {
+      const int count = l.last - l.first + 1;
+      const int room = std::max(1, l.plot.width() / 70);
+      if (w.positionAxis()) {
+        const int step = static_cast<int>(NiceStep(std::max(1.0, count / static_cast<double>(room))));
+        for (int r = ((l.first + step - 1) / step) * step; r <= l.last; r += step) {
+          ticks.emplace_back(static_cast<int>(l.xOf(r)), QString::number(r));
+        }
+      } else {
+        dateTicks(room, ticks);
+      }
+    }
+    return ticks;
+  }
+
+  // The date axis's labels: years, months or days, whichever fit the room.
+  void dateTicks(int room, std::vector<std::pair<int, QString>>& ticks) const {
+    int years = 0, months = 0;
+    int prevY = 0, prevM = 0;
+    for (int r = l.first; r <= l.last; ++r) {
+      int m, d, y;
+      DayNumberToYmd(static_cast<DayNumber>(std::floor(w.xs_[r - 1])), m, d, y);
+      if (r > l.first && y != prevY) ++years;
+      if (r > l.first && (m != prevM || y != prevY)) ++months;
+      prevY = y;
+      prevM = m;
+    }
+    const int mode = months <= room ? (months >= 2 ? 1 : 0) : 2;  // 0 days, 1 months, 2 years
+    const int yearStep = mode == 2 ? std::max(1, static_cast<int>(NiceStep(std::max(1.0, years / static_cast<double>(room))))) : 1;
+    const int dayStep = std::max(1, static_cast<int>(std::ceil(70.0 / std::max(l.slot, 1e-9))));
+    prevY = prevM = 0;
+    for (int r = l.first; r <= l.last; ++r) {
+      int m, d, y;
+      DayNumberToYmd(static_cast<DayNumber>(std::floor(w.xs_[r - 1])), m, d, y);
+      const bool newYear = r > l.first && y != prevY;
+      const bool newMonth = r > l.first && (m != prevM || newYear);
+      prevY = y;
+      prevM = m;
+      QString text;
+      if (mode == 2 && newYear && y % yearStep == 0) text = QString::number(y);
+      else if (mode == 1 && newMonth) {
+        // January shows its year; so does the first month when no January is in view.
+        text = m == 1 ? QString::number(y) : (ticks.empty() ? QString("%1 %2").arg(kMonths[m - 1]).arg(y) : QString(kMonths[m - 1]));
+      }
+      else if (mode == 0 && (r - l.first) % dayStep == 0) text = QString("%1 %2").arg(d).arg(kMonths[m - 1]);
+      if (!text.isEmpty()) ticks.emplace_back(static_cast<int>(l.xOf(r)), text);
+    }
+  }
+
+  // The time axis's ticks, labels and grid.
+  void timeAxis(const std::vector<std::pair<int, QString>>& ticks) {
+    for (const auto& [x, text] : ticks) {
+      if (w.xGrid_) {
         painter.setPen(QPen(gridColour, 1, Qt::DotLine));
-        painter.drawLine(l.plot.left(), y, l.plot.right(), y);
+        for (const QRect& r : l.panels) painter.drawLine(x, r.top(), x, r.bottom());
       }
       painter.setPen(fore);
-      painter.drawLine(scaleSide_ == 1 ? l.plot.left() - 3 : l.plot.right() + 1, y,
-                       scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 3, y);
-      painter.drawText(QRect(labelX, y - metrics.height() / 2, kScaleWidth - 10, metrics.height()),
-                       (scaleSide_ == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                       ScaleLabel(std::fabs(v) < step * 1e-9 ? 0.0 : v, step));
+      painter.drawLine(x, l.total, x, l.total + 3);
+      painter.drawText(QRect(x - 40, l.total + 3, 80, kAxisHeight - 3), Qt::AlignHCenter | Qt::AlignTop, text);
     }
   }
 
-  // The time axis: labels at year, month or day changes, or at record numbers.
-  std::vector<std::pair<int, QString>> ticks;
-  if (l.first > 0 && !(l.styled && priceStyle_ <= kStyleThreeLineBreak && n == 1)) {
-    const int count = l.last - l.first + 1;
-    const int room = std::max(1, l.plot.width() / 70);
-    if (positionAxis()) {
-      const int step = static_cast<int>(NiceStep(std::max(1.0, count / static_cast<double>(room))));
-      for (int r = ((l.first + step - 1) / step) * step; r <= l.last; r += step) {
-        ticks.emplace_back(static_cast<int>(l.xOf(r)), QString::number(r));
-      }
-    } else {
-      int years = 0, months = 0;
-      int prevY = 0, prevM = 0;
-      for (int r = l.first; r <= l.last; ++r) {
-        int m, d, y;
-        DayNumberToYmd(static_cast<DayNumber>(std::floor(xs_[r - 1])), m, d, y);
-        if (r > l.first && y != prevY) ++years;
-        if (r > l.first && (m != prevM || y != prevY)) ++months;
-        prevY = y;
-        prevM = m;
-      }
-      const int mode = months <= room ? (months >= 2 ? 1 : 0) : 2;  // 0 days, 1 months, 2 years
-      const int yearStep = mode == 2 ? std::max(1, static_cast<int>(NiceStep(std::max(1.0, years / static_cast<double>(room))))) : 1;
-      const int dayStep = std::max(1, static_cast<int>(std::ceil(70.0 / std::max(l.slot, 1e-9))));
-      prevY = prevM = 0;
-      for (int r = l.first; r <= l.last; ++r) {
-        int m, d, y;
-        DayNumberToYmd(static_cast<DayNumber>(std::floor(xs_[r - 1])), m, d, y);
-        const bool newYear = r > l.first && y != prevY;
-        const bool newMonth = r > l.first && (m != prevM || newYear);
-        prevY = y;
-        prevM = m;
-        QString text;
-        if (mode == 2 && newYear && y % yearStep == 0) text = QString::number(y);
-        else if (mode == 1 && newMonth) {
-          // January shows its year; so does the first month when no January is in view.
-          text = m == 1 ? QString::number(y) : (ticks.empty() ? QString("%1 %2").arg(kMonths[m - 1]).arg(y) : QString(kMonths[m - 1]));
-        }
-        else if (mode == 0 && (r - l.first) % dayStep == 0) text = QString("%1 %2").arg(d).arg(kMonths[m - 1]);
-        if (!text.isEmpty()) ticks.emplace_back(static_cast<int>(l.xOf(r)), text);
-      }
+  // Every visible series, each clipped to its panel.
+  void allSeries() {
+    for (const Drawable& d : l.drawables) {
+      if (!d.close->visible) continue;
+      painter.save();
+      painter.setClipRect(l.panels[d.panel].intersected(l.plot));
+      if (drawn(d)) oneSeries(d);
+      painter.restore();
     }
-  }
-  for (const auto& [x, text] : ticks) {
-    if (xGrid_) {
-      painter.setPen(QPen(gridColour, 1, Qt::DotLine));
-      for (const QRect& r : l.panels) painter.drawLine(x, r.top(), x, r.bottom());
-    }
-    painter.setPen(fore);
-    painter.drawLine(x, l.total, x, l.total + 3);
-    painter.drawText(QRect(x - 40, l.total + 3, 80, kAxisHeight - 3), Qt::AlignHCenter | Qt::AlignTop, text);
   }
 
-  // Series.
-  painter.save();
-  painter.setClipRect(l.plot);
-  for (const Drawable& d : l.drawables) {
-    if (!d.close->visible) continue;
+  // False for a series the chart does not draw: on a time-free style's panel all but its price
+  // group, and any other series while no records are in view.
+  bool drawn(const Drawable& d) const {
+    if (d.panel == l.styledPanel && w.priceStyle_ != kStyleStandard) {
+      if (&d != l.styled && w.priceStyle_ <= kStyleThreeLineBreak) return false;
+    }
+    return !(l.first == 0 && !(&d == l.styled && w.priceStyle_ <= kStyleThreeLineBreak));
+  }
+
+  // One series or price group in its own form.
+  void oneSeries(const Drawable& d) {
     const Scale& sc = l.scales[d.panel];
-    const QRect& pr = l.panels[d.panel];
-    painter.save();
-    painter.setClipRect(pr.intersected(l.plot));
-    if (d.panel == l.styledPanel && priceStyle_ != kStyleStandard) {
-      if (&d != l.styled && priceStyle_ <= kStyleThreeLineBreak) {
-        painter.restore();
-        continue;
-      }
-    }
-    if (l.first == 0 && !(&d == l.styled && priceStyle_ <= kStyleThreeLineBreak)) {
-      painter.restore();
-      continue;
-    }
     const bool decimate = l.slot < 1.0 && l.edges.empty();
-    const int weight = d.close->weight;
-    LineBatch batch;
-    if (&d == l.styled && priceStyle_ >= kStylePointAndFigure && priceStyle_ <= kStyleThreeLineBreak) {
-      // Time-free styles: one slot per column, brick or line, the last ones in view.
-      std::vector<double> closes;
-      closes.reserve(d.close->values.size());
-      for (double v : d.close->values) {
-        if (!IsEmpty(v)) closes.push_back(v);
-      }
-      const QColor upC = Rgb(up_), downC = Rgb(down_);
-      double autoBox = NiceStep((sc.hi - sc.lo) / 40);
-      struct Box {
-        double lo, hi;
-        bool up;
-      };
-      std::vector<Box> boxes;
-      std::vector<KagiStroke> strokes;
-      double box = 0;
-      if (priceStyle_ == kStylePointAndFigure) {
-        box = styleSize1_ > 0 ? styleSize1_ : autoBox;
-        for (const auto& c : PointAndFigureColumns(closes, box, styleSize2_)) boxes.push_back({c.low, c.high, c.rising});
-      } else if (priceStyle_ == kStyleRenko) {
-        for (const auto& b : RenkoBricks(closes, styleSize1_ > 0 ? styleSize1_ : autoBox)) boxes.push_back({b.low, b.high, b.rising});
-      } else if (priceStyle_ == kStyleThreeLineBreak) {
-        for (const auto& b : ThreeLineBreakLines(closes, static_cast<int>(styleSize1_))) {
-          boxes.push_back({std::min(b.open, b.close), std::max(b.open, b.close), b.rising()});
-        }
-      } else {
-        strokes = KagiStrokes(closes, styleSize1_ > 0 ? styleSize1_ : autoBox, styleSize2_);
-      }
-      const int items = priceStyle_ == kStyleKagi ? (strokes.empty() ? 0 : strokes.back().line + 1) : static_cast<int>(boxes.size());
-      const double slot = std::max(l.plot.width() / std::max(1.0, static_cast<double>(items)), 3.0);
-      const int shown = std::min(items, static_cast<int>(l.plot.width() / slot));
-      const int start = items - shown;
-      const auto sx = [&](int i) { return l.plot.left() + (i - start + 0.5) * slot; };
-      if (priceStyle_ == kStyleKagi) {
-        for (size_t k = 0; k < strokes.size(); ++k) {
-          const KagiStroke& s = strokes[k];
-          if (s.line < start) continue;
-          const double x = sx(s.line);
-          painter.setPen(QPen(s.thick ? upC : downC, s.thick ? 3 : 1));
-          painter.drawLine(QPointF(x, sc.y(s.from)), QPointF(x, sc.y(s.to)));
-          if (k + 1 < strokes.size() && strokes[k + 1].line != s.line) {
-            painter.drawLine(QPointF(x, sc.y(s.to)), QPointF(sx(strokes[k + 1].line), sc.y(s.to)));
-          }
-        }
-      } else {
-        for (int i = start; i < items; ++i) {
-          const Box& b = boxes[i];
-          const double x = sx(i);
-          const QColor c = b.up ? upC : downC;
-          if (priceStyle_ == kStylePointAndFigure) {
-            const double bh = std::fabs(sc.y(b.lo) - sc.y(b.lo + box));
-            const double half = std::min(slot, bh) * 0.4;
-            painter.setPen(QPen(c, 1));
-            for (double v = b.lo; v <= b.hi + box * 1e-6; v += box) {
-              const double y = sc.y(v);
-              if (half < 2) {
-                painter.drawLine(QPointF(x - half, y), QPointF(x + half, y));
-              } else if (b.up) {
-                painter.drawLine(QPointF(x - half, y - half), QPointF(x + half, y + half));
-                painter.drawLine(QPointF(x - half, y + half), QPointF(x + half, y - half));
-              } else {
-                painter.drawEllipse(QPointF(x, y), half, half);
-              }
-            }
-          } else {
-            const QRectF rect(QPointF(x - slot * 0.45, sc.y(b.hi)), QPointF(x + slot * 0.45, sc.y(b.lo)));
-            painter.fillRect(rect, c);
-            painter.setPen(fore);
-            if (slot >= 4) painter.drawRect(rect);
-          }
-        }
-      }
-      painter.restore();
-      continue;
-    }
-    if (d.isPrice()) {
-      const QRgb upRgb = Rgb(up_).rgb(), downRgb = Rgb(down_).rgb();
-      const QRgb seriesRgb = Rgb(d.close->colour).rgb();
-      const bool candle = d.type == kSeriesCandle || &d == l.styled;
-      const auto colourOf = [&](int i, double o, double c) -> QRgb {
-        for (const Series* s : {d.close, d.open, d.high, d.low}) {
-          const int32_t rc = ColourAt(s, i);
-          if (rc >= 0) return Rgb(rc).rgb();
-        }
-        if (!candle) return seriesRgb;
-        return c >= o || IsEmpty(o) ? upRgb : downRgb;
-      };
-      if (decimate) {
-        // One stroke per pixel column from the lowest low to the highest high of its records.
-        for (int col = 0; col < l.plot.width(); ++col) {
-          const int ra = l.first + static_cast<int>(col / l.slot);
-          const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
-          // Open of the first record with a close, close of the last, the extremes of all.
-          double o = kChartNoValue, c = kChartNoValue;
-          int firstAt = ra;
-          for (; firstAt <= rb && IsEmpty(At(d.close, firstAt - 1)); ++firstAt) {
-          }
-          if (firstAt > rb) continue;
-          o = d.open ? At(d.open, firstAt - 1) : At(d.close, firstAt - 1);
-          if (IsEmpty(o)) o = At(d.close, firstAt - 1);
-          for (int r = rb; r >= firstAt && IsEmpty(c); --r) c = At(d.close, r - 1);
-          double lo = INFINITY, hi = -INFINITY;
-          RangeExtremes(d.close, ra - 1, rb - 1, lo, hi);
-          RangeExtremes(d.high, ra - 1, rb - 1, lo, hi);
-          RangeExtremes(d.low, ra - 1, rb - 1, lo, hi);
-          const double x = l.plot.left() + col + 0.5;
-          batch.add(colourOf(rb - 1, o, c), x, sc.y(hi), x, sc.y(lo) + 1);
-        }
-        batch.draw(painter, 1);
-      } else {
-        for (int r = l.first; r <= l.last; ++r) {
-          const int i = r - 1;
-          const double c = At(d.close, i);
-          if (IsEmpty(c)) continue;
-          double o = d.open ? At(d.open, i) : c;
-          double hv = d.high ? At(d.high, i) : c, lv = d.low ? At(d.low, i) : c;
-          if (IsEmpty(o)) o = c;
-          if (IsEmpty(hv)) hv = std::max(o, c);
-          if (IsEmpty(lv)) lv = std::min(o, c);
-          const double x = l.xOf(r);
-          const double width = l.widthOf(r);
-          const QRgb colour = colourOf(i, o, c);
-          if (&d == l.styled && (priceStyle_ == kStyleEquivolume || priceStyle_ == kStyleEquivolumeShadow)) {
-            if (width <= 0) continue;
-            const QRectF range(QPointF(x - width / 2, sc.y(hv)), QPointF(x + width / 2, sc.y(lv)));
-            if (priceStyle_ == kStyleEquivolume) {
-              painter.fillRect(range, QColor::fromRgb(colour));
-              painter.setPen(fore);
-              painter.drawRect(range);
-            } else {
-              QColor shadow = QColor::fromRgb(colour);
-              shadow.setAlpha(90);
-              painter.fillRect(range, shadow);
-              painter.fillRect(QRectF(QPointF(x - width / 2, sc.y(std::max(o, c))), QPointF(x + width / 2, sc.y(std::min(o, c)))),
-                               QColor::fromRgb(colour));
-            }
-            continue;
-          }
-          if (candle) {
-            if (width <= 0) continue;
-            const double body = std::max(1.0, width * (priceStyle_ == kStyleCandleVolume && &d == l.styled ? 0.9 : 0.6));
-            const bool upBar = colour == upRgb ? true : (colour == downRgb ? false : c >= o);
-            const int32_t outline = upBar ? outlineUp_ : outlineDown_;
-            const QColor fill = QColor::fromRgb(colour);
-            const QColor edge = outline >= 0 && !threeD_ ? Rgb(outline) : fill;
-            batch.add(edge.rgb(), std::floor(x) + 0.5, sc.y(hv), std::floor(x) + 0.5, sc.y(lv) + 1);
-            const QRectF rect(QPointF(std::floor(x - body / 2), sc.y(std::max(o, c))),
-                              QPointF(std::floor(x - body / 2) + body, sc.y(std::min(o, c)) + 1));
-            if (threeD_ && body >= 4) {
-              QLinearGradient g(rect.topLeft(), rect.topRight());
-              g.setColorAt(0, fill.lighter(160));
-              g.setColorAt(0.5, fill);
-              g.setColorAt(1, fill.darker(170));
-              painter.fillRect(rect, g);
-            } else {
-              painter.fillRect(rect, fill);
-            }
-            if (body >= 3 && edge != fill) {
-              painter.setPen(edge);
-              painter.drawRect(rect.adjusted(0, 0, -1, -1));
-            }
-          } else {
-            const double tick = std::max(1.0, width * 0.35);
-            batch.add(colour, x, sc.y(hv), x, sc.y(lv) + 1);
-            if (d.type == kSeriesOhlcBar) batch.add(colour, x - tick, sc.y(o), x, sc.y(o));
-            batch.add(colour, x, sc.y(c), x + tick, sc.y(c));
-          }
-        }
-        batch.draw(painter, weight);
-      }
+    if (&d == l.styled && w.priceStyle_ >= kStylePointAndFigure && w.priceStyle_ <= kStyleThreeLineBreak) {
+      timeFreeStyle(d, sc);
+    } else if (d.isPrice()) {
+      const BarColours colours{Rgb(w.up_).rgb(), Rgb(w.down_).rgb(), Rgb(d.close->colour).rgb(),
+                               d.type == kSeriesCandle || &d == l.styled};
+      if (decimate) priceColumns(d, sc, colours);
+      else priceRecords(d, sc, colours);
     } else if (d.type == kSeriesHistogram) {
-      const Series& s = *d.close;
-      const QRgb seriesRgb = Rgb(s.colour).rgb();
-      const double base = sc.y(std::clamp(0.0, sc.lo, sc.hi));
-      if (decimate) {
-        for (int col = 0; col < l.plot.width(); ++col) {
-          const int ra = l.first + static_cast<int>(col / l.slot);
-          const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
-          double lo = INFINITY, hi = -INFINITY;
-          int at = -1;
-          if (s.colours.empty()) {
-            RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
-          } else {
-            // With colours per record the column takes the colour of its highest bar.
-            for (int r = ra; r <= rb; ++r) {
-              const double v = At(&s, r - 1);
-              if (IsEmpty(v)) continue;
-              if (v > hi) hi = v, at = r - 1;
-              lo = std::min(lo, v);
-            }
-          }
-          if (!(lo <= hi)) continue;
-          const int32_t rc = ColourAt(&s, at);
-          const double x = l.plot.left() + col + 0.5;
-          const double top = sc.y(std::max(hi, 0.0)), bottom = sc.y(std::min(lo, 0.0));
-          batch.add(rc >= 0 ? Rgb(rc).rgb() : seriesRgb, x, top, x, std::max(bottom, top + 1));
-        }
-        batch.draw(painter, 1);
-      } else {
-        for (int r = l.first; r <= l.last; ++r) {
-          const double v = At(&s, r - 1);
-          if (IsEmpty(v)) continue;
-          const double width = std::max(1.0, l.widthOf(r) * (l.edges.empty() ? 0.8 : 1.0));
-          const double x = l.xOf(r);
-          const int32_t rc = ColourAt(&s, r - 1);
-          const double y = sc.y(v);
-          const QRectF rect(QPointF(std::floor(x - width / 2), std::min(y, base)),
-                            QPointF(std::floor(x - width / 2) + width, std::max(std::max(y, base), std::min(y, base) + 1)));
-          painter.fillRect(rect, rc >= 0 ? Rgb(rc) : Rgb(s.colour));
-        }
-      }
+      if (decimate) histogramColumns(*d.close, sc);
+      else histogramRecords(*d.close, sc);
     } else {
       // A line; empty points break it.
-      const Series& s = *d.close;
-      const QRgb seriesRgb = Rgb(s.colour).rgb();
-      if (decimate) {
-        double prevLast = kChartNoValue;
-        for (int col = 0; col < l.plot.width(); ++col) {
-          const int ra = l.first + static_cast<int>(col / l.slot);
-          const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
-          if (rb < ra) continue;
-          double lo = INFINITY, hi = -INFINITY;
-          RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
-          const double x = l.plot.left() + col + 0.5;
-          const double firstV = At(&s, ra - 1);
-          if (!IsEmpty(prevLast) && !IsEmpty(firstV)) batch.add(seriesRgb, x - 1, sc.y(prevLast), x, sc.y(firstV));
-          if (lo <= hi) batch.add(seriesRgb, x, sc.y(hi), x, sc.y(lo) + 1);
-          prevLast = At(&s, rb - 1);
-        }
-        batch.draw(painter, s.weight);
-      } else {
-        QVector<QPointF> run;
-        painter.setPen(QPen(Rgb(s.colour), s.weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const auto flush = [&]() {
-          if (run.size() == 1) painter.drawPoint(run[0]);
-          else if (run.size() > 1) painter.drawPolyline(run);
-          run.clear();
-        };
-        for (int r = l.first; r <= l.last; ++r) {
-          const double v = At(&s, r - 1);
-          if (IsEmpty(v)) {
-            flush();
-            continue;
-          }
-          run.append(QPointF(l.xOf(r), sc.y(v)));
-        }
-        flush();
+      if (decimate) lineColumns(*d.close, sc);
+      else lineRecords(*d.close, sc);
+    }
+  }
+
+  // A column, brick or line of a time-free style.
+  struct Box {
+    double lo, hi;
+    bool up;
+  };
+
+  // Time-free styles: one slot per column, brick or line, the last ones in view.
+  void timeFreeStyle(const Drawable& d, const Scale& sc) {
+    std::vector<double> closes;
+    closes.reserve(d.close->values.size());
+    for (double v : d.close->values) {
+      if (!IsEmpty(v)) closes.push_back(v);
+    }
+    double autoBox = NiceStep((sc.hi - sc.lo) / 40);
+    std::vector<Box> boxes;
+    std::vector<KagiStroke> strokes;
+    double box = 0;
+    if (w.priceStyle_ == kStylePointAndFigure) {
+      box = w.styleSize1_ > 0 ? w.styleSize1_ : autoBox;
+      for (const auto& c : PointAndFigureColumns(closes, box, w.styleSize2_)) boxes.push_back({c.low, c.high, c.rising});
+    } else if (w.priceStyle_ == kStyleRenko) {
+      for (const auto& b : RenkoBricks(closes, w.styleSize1_ > 0 ? w.styleSize1_ : autoBox)) boxes.push_back({b.low, b.high, b.rising});
+    } else if (w.priceStyle_ == kStyleThreeLineBreak) {
+      for (const auto& b : ThreeLineBreakLines(closes, static_cast<int>(w.styleSize1_))) {
+        boxes.push_back({std::min(b.open, b.close), std::max(b.open, b.close), b.rising()});
+      }
+    } else {
+      strokes = KagiStrokes(closes, w.styleSize1_ > 0 ? w.styleSize1_ : autoBox, w.styleSize2_);
+    }
+    const int items = w.priceStyle_ == kStyleKagi ? (strokes.empty() ? 0 : strokes.back().line + 1) : static_cast<int>(boxes.size());
+    const double slot = std::max(l.plot.width() / std::max(1.0, static_cast<double>(items)), 3.0);
+    const int shown = std::min(items, static_cast<int>(l.plot.width() / slot));
+    const int start = items - shown;
+    if (w.priceStyle_ == kStyleKagi) kagiLines(strokes, sc, slot, start);
+    else timeFreeBoxes(boxes, sc, box, slot, start, items);
+  }
+
+  // Kagi: each line's strokes, thick or thin, joined to the next line across.
+  void kagiLines(const std::vector<KagiStroke>& strokes, const Scale& sc, double slot, int start) {
+    const QColor upC = Rgb(w.up_), downC = Rgb(w.down_);
+    const auto sx = [&](int i) { return l.plot.left() + (i - start + 0.5) * slot; };
+    for (size_t k = 0; k < strokes.size(); ++k) {
+      const KagiStroke& s = strokes[k];
+      if (s.line < start) continue;
+      const double x = sx(s.line);
+      painter.setPen(QPen(s.thick ? upC : downC, s.thick ? 3 : 1));
+      painter.drawLine(QPointF(x, sc.y(s.from)), QPointF(x, sc.y(s.to)));
+      if (k + 1 < strokes.size() && strokes[k + 1].line != s.line) {
+        painter.drawLine(QPointF(x, sc.y(s.to)), QPointF(sx(strokes[k + 1].line), sc.y(s.to)));
       }
     }
-    painter.restore();
+  }
+
+  // Point and figure columns of crosses and noughts, or Renko and line-break bricks.
+  void timeFreeBoxes(const std::vector<Box>& boxes, const Scale& sc, double box, double slot, int start, int items) {
+    const QColor upC = Rgb(w.up_), downC = Rgb(w.down_);
+    const auto sx = [&](int i) { return l.plot.left() + (i - start + 0.5) * slot; };
+    for (int i = start; i < items; ++i) {
+      const Box& b = boxes[i];
+      const double x = sx(i);
+      const QColor c = b.up ? upC : downC;
+      if (w.priceStyle_ == kStylePointAndFigure) {
+        const double bh = std::fabs(sc.y(b.lo) - sc.y(b.lo + box));
+        const double half = std::min(slot, bh) * 0.4;
+        painter.setPen(QPen(c, 1));
+        for (double v = b.lo; v <= b.hi + box * 1e-6; v += box) {
+          const double y = sc.y(v);
+          if (half < 2) {
+            painter.drawLine(QPointF(x - half, y), QPointF(x + half, y));
+          } else if (b.up) {
+            painter.drawLine(QPointF(x - half, y - half), QPointF(x + half, y + half));
+            painter.drawLine(QPointF(x - half, y + half), QPointF(x + half, y - half));
+          } else {
+            painter.drawEllipse(QPointF(x, y), half, half);
+          }
+        }
+      } else {
+        const QRectF rect(QPointF(x - slot * 0.45, sc.y(b.hi)), QPointF(x + slot * 0.45, sc.y(b.lo)));
+        painter.fillRect(rect, c);
+        painter.setPen(fore);
+        if (slot >= 4) painter.drawRect(rect);
+      }
+    }
+  }
+
+  // A price group with more records than pixel columns: one stroke per pixel column from the
+  // lowest low to the highest high of its records.
+  void priceColumns(const Drawable& d, const Scale& sc, const BarColours& colours) {
+    LineBatch batch;
+    for (int col = 0; col < l.plot.width(); ++col) {
+      const int ra = l.first + static_cast<int>(col / l.slot);
+      const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
+      // Open of the first record with a close, close of the last, the extremes of all.
+      double o = kChartNoValue, c = kChartNoValue;
+      int firstAt = ra;
+      for (; firstAt <= rb && IsEmpty(At(d.close, firstAt - 1)); ++firstAt) {
+      }
+      if (firstAt > rb) continue;
+      o = d.open ? At(d.open, firstAt - 1) : At(d.close, firstAt - 1);
+      if (IsEmpty(o)) o = At(d.close, firstAt - 1);
+      for (int r = rb; r >= firstAt && IsEmpty(c); --r) c = At(d.close, r - 1);
+      double lo = INFINITY, hi = -INFINITY;
+      RangeExtremes(d.close, ra - 1, rb - 1, lo, hi);
+      RangeExtremes(d.high, ra - 1, rb - 1, lo, hi);
+      RangeExtremes(d.low, ra - 1, rb - 1, lo, hi);
+      const double x = l.plot.left() + col + 0.5;
+      batch.add(colours.of(d, rb - 1, o, c), x, sc.y(hi), x, sc.y(lo) + 1);
+    }
+    batch.draw(painter, 1);
+  }
+
+  // A price group record by record: an equivolume box, a candle or a bar each.
+  void priceRecords(const Drawable& d, const Scale& sc, const BarColours& colours) {
+    LineBatch batch;
+    for (int r = l.first; r <= l.last; ++r) {
+      const int i = r - 1;
+      const double c = At(d.close, i);
+      if (IsEmpty(c)) continue;
+      double o = d.open ? At(d.open, i) : c;
+      double hv = d.high ? At(d.high, i) : c, lv = d.low ? At(d.low, i) : c;
+      if (IsEmpty(o)) o = c;
+      if (IsEmpty(hv)) hv = std::max(o, c);
+      if (IsEmpty(lv)) lv = std::min(o, c);
+      const double x = l.xOf(r);
+      const double width = l.widthOf(r);
+      const QRgb colour = colours.of(d, i, o, c);
+      if (&d == l.styled && (w.priceStyle_ == kStyleEquivolume || w.priceStyle_ == kStyleEquivolumeShadow)) {
+        if (width <= 0) continue;
+        equivolumeBox(x, width, sc, o, hv, lv, c, colour);
+        continue;
+      }
+      if (colours.candle) {
+        if (width <= 0) continue;
+        candle(d, x, width, sc, o, hv, lv, c, colour, colours, batch);
+      } else {
+        const double tick = std::max(1.0, width * 0.35);
+        batch.add(colour, x, sc.y(hv), x, sc.y(lv) + 1);
+        if (d.type == kSeriesOhlcBar) batch.add(colour, x - tick, sc.y(o), x, sc.y(o));
+        batch.add(colour, x, sc.y(c), x + tick, sc.y(c));
+      }
+    }
+    batch.draw(painter, d.close->weight);
+  }
+
+  // An equivolume box from high to low, as wide as the record's volume; the shadow form fills
+  // the range faintly and the body from open to close in full.
+  void equivolumeBox(double x, double width, const Scale& sc, double o, double hv, double lv, double c, QRgb colour) {
+    const QRectF range(QPointF(x - width / 2, sc.y(hv)), QPointF(x + width / 2, sc.y(lv)));
+    if (w.priceStyle_ == kStyleEquivolume) {
+      painter.fillRect(range, QColor::fromRgb(colour));
+      painter.setPen(fore);
+      painter.drawRect(range);
+    } else {
+      QColor shadow = QColor::fromRgb(colour);
+      shadow.setAlpha(90);
+      painter.fillRect(range, shadow);
+      painter.fillRect(QRectF(QPointF(x - width / 2, sc.y(std::max(o, c))), QPointF(x + width / 2, sc.y(std::min(o, c)))),
+                       QColor::fromRgb(colour));
+    }
+  }
+
+  // A candle: its wick into the batch, its body filled (shaded when three-dimensional) and
+  // outlined in the outline colour.
+  void candle(const Drawable& d, double x, double width, const Scale& sc, double o, double hv, double lv, double c,
+              QRgb colour, const BarColours& colours, LineBatch& batch) {
+    const double body = std::max(1.0, width * (w.priceStyle_ == kStyleCandleVolume && &d == l.styled ? 0.9 : 0.6));
+    const bool upBar = colour == colours.up ? true : (colour == colours.down ? false : c >= o);
+    const int32_t outline = upBar ? w.outlineUp_ : w.outlineDown_;
+    const QColor fill = QColor::fromRgb(colour);
+    const QColor edge = outline >= 0 && !w.threeD_ ? Rgb(outline) : fill;
+    batch.add(edge.rgb(), std::floor(x) + 0.5, sc.y(hv), std::floor(x) + 0.5, sc.y(lv) + 1);
+    const QRectF rect(QPointF(std::floor(x - body / 2), sc.y(std::max(o, c))),
+                      QPointF(std::floor(x - body / 2) + body, sc.y(std::min(o, c)) + 1));
+    if (w.threeD_ && body >= 4) {
+      QLinearGradient g(rect.topLeft(), rect.topRight());
+      g.setColorAt(0, fill.lighter(160));
+      g.setColorAt(0.5, fill);
+      g.setColorAt(1, fill.darker(170));
+      painter.fillRect(rect, g);
+    } else {
+      painter.fillRect(rect, fill);
+    }
+    if (body >= 3 && edge != fill) {
+      painter.setPen(edge);
+      painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+  }
+
+  // A histogram with more records than pixel columns: one stroke per column.
+  void histogramColumns(const Series& s, const Scale& sc) {
+    const QRgb seriesRgb = Rgb(s.colour).rgb();
+    LineBatch batch;
+    for (int col = 0; col < l.plot.width(); ++col) {
+      const int ra = l.first + static_cast<int>(col / l.slot);
+      const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
+      double lo = INFINITY, hi = -INFINITY;
+      int at = -1;
+      if (s.colours.empty()) {
+        RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
+      } else {
+        // With colours per record the column takes the colour of its highest bar.
+        for (int r = ra; r <= rb; ++r) {
+          const double v = At(&s, r - 1);
+          if (IsEmpty(v)) continue;
+          if (v > hi) hi = v, at = r - 1;
+          lo = std::min(lo, v);
+        }
+      }
+      if (!(lo <= hi)) continue;
+      const int32_t rc = ColourAt(&s, at);
+      const double x = l.plot.left() + col + 0.5;
+      const double top = sc.y(std::max(hi, 0.0)), bottom = sc.y(std::min(lo, 0.0));
+      batch.add(rc >= 0 ? Rgb(rc).rgb() : seriesRgb, x, top, x, std::max(bottom, top + 1));
+    }
+    batch.draw(painter, 1);
+  }
+
+  // A histogram record by record: a bar from zero to each value.
+  void histogramRecords(const Series& s, const Scale& sc) {
+    const double base = sc.y(std::clamp(0.0, sc.lo, sc.hi));
+    for (int r = l.first; r <= l.last; ++r) {
+      const double v = At(&s, r - 1);
+      if (IsEmpty(v)) continue;
+      const double width = std::max(1.0, l.widthOf(r) * (l.edges.empty() ? 0.8 : 1.0));
+      const double x = l.xOf(r);
+      const int32_t rc = ColourAt(&s, r - 1);
+      const double y = sc.y(v);
+      const QRectF rect(QPointF(std::floor(x - width / 2), std::min(y, base)),
+                        QPointF(std::floor(x - width / 2) + width, std::max(std::max(y, base), std::min(y, base) + 1)));
+      painter.fillRect(rect, rc >= 0 ? Rgb(rc) : Rgb(s.colour));
+    }
+  }
+
+  // A line with more records than pixel columns: each column's range, joined to the last.
+  void lineColumns(const Series& s, const Scale& sc) {
+    const QRgb seriesRgb = Rgb(s.colour).rgb();
+    LineBatch batch;
+    double prevLast = kChartNoValue;
+    for (int col = 0; col < l.plot.width(); ++col) {
+      const int ra = l.first + static_cast<int>(col / l.slot);
+      const int rb = std::min(l.last, l.first + static_cast<int>((col + 1) / l.slot) - 1);
+      if (rb < ra) continue;
+      double lo = INFINITY, hi = -INFINITY;
+      RangeExtremes(&s, ra - 1, rb - 1, lo, hi);
+      const double x = l.plot.left() + col + 0.5;
+      const double firstV = At(&s, ra - 1);
+      if (!IsEmpty(prevLast) && !IsEmpty(firstV)) batch.add(seriesRgb, x - 1, sc.y(prevLast), x, sc.y(firstV));
+      if (lo <= hi) batch.add(seriesRgb, x, sc.y(hi), x, sc.y(lo) + 1);
+      prevLast = At(&s, rb - 1);
+    }
+    batch.draw(painter, s.weight);
+  }
+
+  // A line record by record, as polylines between its empty points.
+  void lineRecords(const Series& s, const Scale& sc) {
+    QVector<QPointF> run;
+    painter.setPen(QPen(Rgb(s.colour), s.weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const auto flush = [&]() {
+      if (run.size() == 1) painter.drawPoint(run[0]);
+      else if (run.size() > 1) painter.drawPolyline(run);
+      run.clear();
+    };
+    for (int r = l.first; r <= l.last; ++r) {
+      const double v = At(&s, r - 1);
+      if (IsEmpty(v)) {
+        flush();
+        continue;
+      }
+      run.append(QPointF(l.xOf(r), sc.y(v)));
+    }
+    flush();
   }
 
   // Markers. Marks without text that fall on the same pixel as an earlier one of the same code
-  // are drawn once, and dots without text are drawn together.
-  std::unordered_set<uint64_t> placed;
-  QVector<QPointF> dots;
-  for (const Marker& m : markers_) {
-    if (l.first == 0 || m.record < l.first || m.record > l.last || m.panel >= n) continue;
-    if (m.panel == l.styledPanel && priceStyle_ != kStyleStandard && priceStyle_ <= kStyleThreeLineBreak) continue;
-    const Scale& sc = l.scales[m.panel];
-    const double x = std::floor(l.xOf(m.record)) + 0.5;
-    const double y = sc.y(m.value);
-    if (m.text.empty()) {
-      const double yc = std::clamp(std::floor(y), -65536.0, 65535.0);
-      const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(m.code)) << 40) |
-                           (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 20) |
-                           static_cast<uint64_t>(static_cast<uint32_t>(yc + 65536.0));
-      if (!placed.insert(key).second) continue;
-      if (m.code == kMarkerDot) {
-        dots.append(QPointF(x, y));
-        continue;
+  // are drawn once, and dots without text are gathered for `dots`.
+  QVector<QPointF> markers() {
+    std::unordered_set<uint64_t> placed;
+    QVector<QPointF> dots;
+    for (const Marker& m : w.markers_) {
+      if (l.first == 0 || m.record < l.first || m.record > l.last || m.panel >= n) continue;
+      if (m.panel == l.styledPanel && w.priceStyle_ != kStyleStandard && w.priceStyle_ <= kStyleThreeLineBreak) continue;
+      const Scale& sc = l.scales[m.panel];
+      const double x = std::floor(l.xOf(m.record)) + 0.5;
+      const double y = sc.y(m.value);
+      if (m.text.empty()) {
+        const double yc = std::clamp(std::floor(y), -65536.0, 65535.0);
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(m.code)) << 40) |
+                             (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 20) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(yc + 65536.0));
+        if (!placed.insert(key).second) continue;
+        if (m.code == kMarkerDot) {
+          dots.append(QPointF(x, y));
+          continue;
+        }
       }
+      marker(m, x, y);
     }
+    return dots;
+  }
+
+  // One marker: an arrow in its code's colour and direction, or a dot, with its text.
+  void marker(const Marker& m, double x, double y) {
     QColor colour = fore;
     bool down = false, arrow = true, text = false;
     if (m.code == kMarkerDot) {
@@ -1152,7 +1254,9 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
     painter.setBrush(Qt::NoBrush);
   }
 
-  if (!dots.isEmpty()) {
+  // The dots without text, drawn together.
+  void dots(const QVector<QPointF>& places) {
+    if (places.isEmpty()) return;
     // One small picture of the dot, copied to each place: far cheaper than stroking each.
     QImage dot(6, 6, QImage::Format_ARGB32_Premultiplied);
     dot.fill(Qt::transparent);
@@ -1163,79 +1267,111 @@ void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
       dotPainter.setBrush(fore);
       dotPainter.drawEllipse(QRectF(0.5, 0.5, 5, 5));
     }
-    for (const QPointF& p : dots) painter.drawImage(QPointF(p.x() - 3, p.y() - 3), dot);
+    for (const QPointF& p : places) painter.drawImage(QPointF(p.x() - 3, p.y() - 3), dot);
   }
 
-  // Drawings: line studies and text objects.
-  paintDrawings(painter, l);
-  painter.restore();  // the plot clip
-
-  // Titles, separators and borders.
-  for (int p = 0; p < n; ++p) {
-    const QRect& r = l.panels[p];
-    if (titles_) {
-      int x = l.plot.left() + 4;
-      for (const Drawable& d : l.drawables) {
-        if (d.panel != p || !d.close->visible) continue;
-        if (p == l.styledPanel && priceStyle_ != kStyleStandard && &d != l.styled && priceStyle_ <= kStyleThreeLineBreak) continue;
-        const QString title = QString::fromStdString(d.title);
-        painter.setPen(d.isPrice() ? fore : Rgb(d.close->colour));
-        painter.drawText(QPoint(x, r.top() + metrics.ascent() + 2), title);
-        x += metrics.horizontalAdvance(title) + 12;
+  // Titles, separators and borders, then the scale's and the axis's lines.
+  void frames() {
+    for (int p = 0; p < n; ++p) {
+      const QRect& r = l.panels[p];
+      if (w.titles_) titles(p, r);
+      if (w.borders_) {
+        painter.setPen(fore);
+        painter.drawRect(r.adjusted(0, 0, -1, -1));
+      }
+      if (w.separators_ && p + 1 < n) {
+        painter.setPen(QPen(Rgb(w.separator_), 1));
+        painter.drawLine(0, r.bottom(), size.width() - 1, r.bottom());
       }
     }
-    if (borders_) {
-      painter.setPen(fore);
-      painter.drawRect(r.adjusted(0, 0, -1, -1));
-    }
-    if (separators_ && p + 1 < n) {
-      painter.setPen(QPen(Rgb(separator_), 1));
-      painter.drawLine(0, r.bottom(), size.width() - 1, r.bottom());
-    }
+    painter.setPen(fore);
+    painter.drawLine(w.scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 1, 0,
+                     w.scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 1, l.total);
+    painter.drawLine(l.plot.left(), l.total, l.plot.right(), l.total);
   }
-  painter.setPen(fore);
-  painter.drawLine(scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 1, 0,
-                   scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 1, l.total);
-  painter.drawLine(l.plot.left(), l.total, l.plot.right(), l.total);
 
-  // Zoom rectangle and cross hairs.
-  if (dragging_ && tool_ == Tool::Zoom) {
-    QColor fill = Rgb(zoomColour_);
-    fill.setAlpha(70);
-    const QRect rect = QRect(dragFrom_, dragTo_).normalized();
-    painter.fillRect(rect, fill);
-    painter.setPen(Rgb(zoomColour_));
-    painter.drawRect(rect);
-  } else if (dragging_ && !moving_ && tool_ == Tool::LineStudy) {
-    // The study as it will be placed.
-    Drawing preview;
-    preview.type = pendingStudy_;
-    preview.panel = std::max(0, panelAt(dragFrom_.y(), size));
-    preview.record1 = recordAt(dragFrom_.x(), size);
-    preview.record2 = recordAt(dragTo_.x(), size);
-    preview.value1 = valueAt(preview.panel, dragFrom_.y(), size);
-    preview.value2 = valueAt(preview.panel, dragTo_.y(), size);
-    painter.save();
-    painter.setClipRect(l.plot);
-    painter.setPen(QPen(Rgb(drawingColour_), 1, Qt::DashLine));
-    painter.setBrush(Qt::NoBrush);
-    for (const DrawPrimitive& d : shapeOf(preview, l)) DrawChartPrimitive(painter, d);
-    painter.restore();
+  // A panel's titles: its visible series' names side by side.
+  void titles(int p, const QRect& r) {
+    int x = l.plot.left() + 4;
+    for (const Drawable& d : l.drawables) {
+      if (d.panel != p || !d.close->visible) continue;
+      if (p == l.styledPanel && w.priceStyle_ != kStyleStandard && &d != l.styled && w.priceStyle_ <= kStyleThreeLineBreak) continue;
+      const QString title = QString::fromStdString(d.title);
+      painter.setPen(d.isPrice() ? fore : Rgb(d.close->colour));
+      painter.drawText(QPoint(x, r.top() + metrics.ascent() + 2), title);
+      x += metrics.horizontalAdvance(title) + 12;
+    }
   }
-  if (crossHairs_ && l.plot.contains(cursor_)) {
+
+  // The drag under way: the zoom rectangle, or the line study as it will be placed.
+  void dragShape() {
+    if (w.dragging_ && w.tool_ == Tool::Zoom) {
+      QColor fill = Rgb(w.zoomColour_);
+      fill.setAlpha(70);
+      const QRect rect = QRect(w.dragFrom_, w.dragTo_).normalized();
+      painter.fillRect(rect, fill);
+      painter.setPen(Rgb(w.zoomColour_));
+      painter.drawRect(rect);
+    } else if (w.dragging_ && !w.moving_ && w.tool_ == Tool::LineStudy) {
+      Drawing preview;
+      preview.type = w.pendingStudy_;
+      preview.panel = std::max(0, w.panelAt(w.dragFrom_.y(), size));
+      preview.record1 = w.recordAt(w.dragFrom_.x(), size);
+      preview.record2 = w.recordAt(w.dragTo_.x(), size);
+      preview.value1 = w.valueAt(preview.panel, w.dragFrom_.y(), size);
+      preview.value2 = w.valueAt(preview.panel, w.dragTo_.y(), size);
+      painter.save();
+      painter.setClipRect(l.plot);
+      painter.setPen(QPen(Rgb(w.drawingColour_), 1, Qt::DashLine));
+      painter.setBrush(Qt::NoBrush);
+      for (const DrawPrimitive& d : w.shapeOf(preview, l)) DrawChartPrimitive(painter, d);
+      painter.restore();
+    }
+  }
+
+  // Cross hairs at the cursor, with its value on the scale of the panel under it.
+  void crossHairs() {
+    const QPoint cursor = w.cursor_;
+    if (!(w.crossHairs_ && l.plot.contains(cursor))) return;
     painter.setPen(QPen(fore, 1, Qt::DashLine));
-    painter.drawLine(l.plot.left(), cursor_.y(), l.plot.right(), cursor_.y());
-    painter.drawLine(cursor_.x(), 0, cursor_.x(), l.total);
+    painter.drawLine(l.plot.left(), cursor.y(), l.plot.right(), cursor.y());
+    painter.drawLine(cursor.x(), 0, cursor.x(), l.total);
     for (int p = 0; p < n; ++p) {
-      if (cursor_.y() < l.panels[p].top() || cursor_.y() > l.panels[p].bottom()) continue;
+      if (cursor.y() < l.panels[p].top() || cursor.y() > l.panels[p].bottom()) continue;
       const Scale& sc = l.scales[p];
-      const double v = sc.value(cursor_.y());
-      const QRect box(scaleSide_ == 1 ? 0 : l.plot.right() + 2, cursor_.y() - metrics.height() / 2, kScaleWidth - 2, metrics.height());
+      const double v = sc.value(cursor.y());
+      const QRect box(w.scaleSide_ == 1 ? 0 : l.plot.right() + 2, cursor.y() - metrics.height() / 2, kScaleWidth - 2, metrics.height());
       painter.fillRect(box, fore);
-      painter.setPen(Rgb(background_));
+      painter.setPen(Rgb(w.background_));
       painter.drawText(box, Qt::AlignCenter, ScaleLabel(v, NiceStep((sc.hi - sc.lo) / 100)));
     }
   }
+};
+
+void ChartWidget::paintChart(QPainter& painter, const QSize& size) const {
+  const Layout l = layout(size);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  painter.setFont(font);
+  Painting paint(*this, painter, l, size, font);
+  painter.fillRect(QRect(QPoint(0, 0), size), Rgb(background_));
+  paint.backgrounds();
+  paint.valueScales();
+  paint.timeAxis(paint.timeTicks());
+
+  // Within the plot: the series, the markers and the drawings (line studies and text objects).
+  painter.save();
+  painter.setClipRect(l.plot);
+  paint.allSeries();
+  paint.dots(paint.markers());
+  paintDrawings(painter, l);
+  painter.restore();  // the plot clip
+
+  paint.frames();
+  paint.dragShape();
+  paint.crossHairs();
   painter.restore();
 }
 

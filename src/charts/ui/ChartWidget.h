@@ -218,6 +218,7 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
     int height = -1;  // fixed height; -1 none
   };
   struct Layout;
+  struct Painting;  // the steps of paintChart
   Layout layout(const QSize& size) const;
   Series* find(const std::string& name);
   const Series* find(const std::string& name) const;

@@ -294,6 +294,7 @@ class Parser {
   }
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+  // The next token from pos_, blanks and line ends passed over.
   void Next() {
     size_t n = text_.size();
     while (pos_ < n && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
@@ -309,95 +310,116 @@ class Parser {
     }
     char c = text_[pos_];
     size_t start = pos_;
-    if (IsDigit(c) || (c == '.' && pos_ + 1 < n && IsDigit(text_[pos_ + 1]))) {
-      while (pos_ < n && IsDigit(text_[pos_])) ++pos_;
-      // "7.AND." is the number 7 followed by .AND.
-      if (pos_ < n && text_[pos_] == '.' && !(pos_ + 1 < n && IsIdentStart(text_[pos_ + 1]))) {
-        ++pos_;
-        while (pos_ < n && IsDigit(text_[pos_])) ++pos_;
-      }
-      tok_.text = text_.substr(start, pos_ - start);
-      auto [p, ec] = std::from_chars(tok_.text.data(), tok_.text.data() + tok_.text.size(),
-                                     tok_.number);
-      tok_.kind = (ec == std::errc() && p == tok_.text.data() + tok_.text.size() &&
-                   std::isfinite(tok_.number))
-                      ? Tok::Number
-                      : Tok::Bad;
-      return;
-    }
-    if (c == '.') {
-      size_t end = pos_ + 1;
-      while (end < n && IsIdentStart(text_[end])) ++end;
-      if (end < n && text_[end] == '.' && end > pos_ + 1) {
-        std::string_view word = text_.substr(pos_ + 1, end - pos_ - 1);
-        tok_.text = text_.substr(start, end + 1 - start);
-        pos_ = end + 1;
-        if (EqualNoCase(word, "AND")) tok_.kind = Tok::And;
-        else if (EqualNoCase(word, "OR")) tok_.kind = Tok::Or;
-        else if (EqualNoCase(word, "NOT")) tok_.kind = Tok::Not;
-        else if (EqualNoCase(word, "T")) tok_.kind = Tok::True;
-        else if (EqualNoCase(word, "F")) tok_.kind = Tok::False;
-        else tok_.kind = Tok::Bad;
-        return;
-      }
-      tok_.kind = Tok::Bad;
-      tok_.text = text_.substr(start, 1);
+    if (IsDigit(c) || (c == '.' && pos_ + 1 < n && IsDigit(text_[pos_ + 1]))) NumberToken(start);
+    else if (c == '.') DottedToken(start);
+    else if (IsIdentStart(c)) IdentToken(start);
+    else if (c == '\'' || c == '"') TextToken(start, c);
+    else if (c == '{') DateToken(start);
+    else OpToken(start, c);
+  }
+
+  // A number: digits, and a decimal point with digits unless a dotted word follows.
+  void NumberToken(size_t start) {
+    size_t n = text_.size();
+    while (pos_ < n && IsDigit(text_[pos_])) ++pos_;
+    // "7.AND." is the number 7 followed by .AND.
+    if (pos_ < n && text_[pos_] == '.' && !(pos_ + 1 < n && IsIdentStart(text_[pos_ + 1]))) {
       ++pos_;
+      while (pos_ < n && IsDigit(text_[pos_])) ++pos_;
+    }
+    tok_.text = text_.substr(start, pos_ - start);
+    auto [p, ec] = std::from_chars(tok_.text.data(), tok_.text.data() + tok_.text.size(),
+                                   tok_.number);
+    tok_.kind = (ec == std::errc() && p == tok_.text.data() + tok_.text.size() &&
+                 std::isfinite(tok_.number))
+                    ? Tok::Number
+                    : Tok::Bad;
+  }
+
+  // A dotted word (.AND., .OR., .NOT., .T., .F.); anything else after a point is bad.
+  void DottedToken(size_t start) {
+    size_t n = text_.size();
+    size_t end = pos_ + 1;
+    while (end < n && IsIdentStart(text_[end])) ++end;
+    if (end < n && text_[end] == '.' && end > pos_ + 1) {
+      std::string_view word = text_.substr(pos_ + 1, end - pos_ - 1);
+      tok_.text = text_.substr(start, end + 1 - start);
+      pos_ = end + 1;
+      if (EqualNoCase(word, "AND")) tok_.kind = Tok::And;
+      else if (EqualNoCase(word, "OR")) tok_.kind = Tok::Or;
+      else if (EqualNoCase(word, "NOT")) tok_.kind = Tok::Not;
+      else if (EqualNoCase(word, "T")) tok_.kind = Tok::True;
+      else if (EqualNoCase(word, "F")) tok_.kind = Tok::False;
+      else tok_.kind = Tok::Bad;
       return;
     }
-    if (IsIdentStart(c)) {
-      while (pos_ < n && (IsIdentStart(text_[pos_]) || IsDigit(text_[pos_]))) ++pos_;
-      tok_.kind = Tok::Ident;
-      tok_.text = text_.substr(start, pos_ - start);
-      return;
-    }
-    if (c == '\'' || c == '"') {
-      size_t close = text_.find(c, pos_ + 1);
-      if (close == std::string_view::npos) {
-        tok_.kind = Tok::Bad;
-        tok_.text = "unterminated text";
-        pos_ = n;
-        return;
-      }
-      tok_.kind = Tok::Text;
-      tok_.value = std::string(text_.substr(pos_ + 1, close - pos_ - 1));
-      tok_.text = text_.substr(start, close + 1 - start);
-      pos_ = close + 1;
-      return;
-    }
-    if (c == '{') {
-      size_t close = text_.find('}', pos_ + 1);
+    tok_.kind = Tok::Bad;
+    tok_.text = text_.substr(start, 1);
+    ++pos_;
+  }
+
+  // A name: letters, digits and underscores.
+  void IdentToken(size_t start) {
+    size_t n = text_.size();
+    while (pos_ < n && (IsIdentStart(text_[pos_]) || IsDigit(text_[pos_]))) ++pos_;
+    tok_.kind = Tok::Ident;
+    tok_.text = text_.substr(start, pos_ - start);
+  }
+
+  // A text in the quotes it began with.
+  void TextToken(size_t start, char c) {
+    size_t n = text_.size();
+    size_t close = text_.find(c, pos_ + 1);
+    if (close == std::string_view::npos) {
       tok_.kind = Tok::Bad;
-      if (close == std::string_view::npos) {
-        tok_.text = "unterminated date";
-        pos_ = n;
-        return;
-      }
-      tok_.text = text_.substr(start, close + 1 - start);
-      pos_ = close + 1;
-      std::string_view body = TrimBlanks(tok_.text.substr(1, tok_.text.size() - 2));
-      if (body.empty()) {
-        tok_.kind = Tok::Date;
-        tok_.number = 0;
-        return;
-      }
-      // {^YYYY-MM-DD}
-      if (body.size() == 11 && body[0] == '^' && body[5] == '-' && body[8] == '-') {
-        int y = 0, m = 0, d = 0;
-        auto num = [&](size_t at, size_t len, int& v) {
-          auto [p, ec] = std::from_chars(body.data() + at, body.data() + at + len, v);
-          return ec == std::errc() && p == body.data() + at + len;
-        };
-        if (num(1, 4, y) && num(6, 2, m) && num(9, 2, d)) {
-          double day = DayNumber(y, m, d);
-          if (day > 0) {
-            tok_.kind = Tok::Date;
-            tok_.number = day;
-          }
+      tok_.text = "unterminated text";
+      pos_ = n;
+      return;
+    }
+    tok_.kind = Tok::Text;
+    tok_.value = std::string(text_.substr(pos_ + 1, close - pos_ - 1));
+    tok_.text = text_.substr(start, close + 1 - start);
+    pos_ = close + 1;
+  }
+
+  // A date in braces: empty, or {^YYYY-MM-DD}; any other is bad.
+  void DateToken(size_t start) {
+    size_t n = text_.size();
+    size_t close = text_.find('}', pos_ + 1);
+    tok_.kind = Tok::Bad;
+    if (close == std::string_view::npos) {
+      tok_.text = "unterminated date";
+      pos_ = n;
+      return;
+    }
+    tok_.text = text_.substr(start, close + 1 - start);
+    pos_ = close + 1;
+    std::string_view body = TrimBlanks(tok_.text.substr(1, tok_.text.size() - 2));
+    if (body.empty()) {
+      tok_.kind = Tok::Date;
+      tok_.number = 0;
+      return;
+    }
+    // {^YYYY-MM-DD}
+    if (body.size() == 11 && body[0] == '^' && body[5] == '-' && body[8] == '-') {
+      int y = 0, m = 0, d = 0;
+      auto num = [&](size_t at, size_t len, int& v) {
+        auto [p, ec] = std::from_chars(body.data() + at, body.data() + at + len, v);
+        return ec == std::errc() && p == body.data() + at + len;
+      };
+      if (num(1, 4, y) && num(6, 2, m) && num(9, 2, d)) {
+        double day = DayNumber(y, m, d);
+        if (day > 0) {
+          tok_.kind = Tok::Date;
+          tok_.number = day;
         }
       }
-      return;
     }
+  }
+
+  // An operator, a parenthesis or a comma.
+  void OpToken(size_t start, char c) {
+    size_t n = text_.size();
     ++pos_;
     tok_.kind = Tok::Op;
     if ((c == '<' || c == '>') && pos_ < n && text_[pos_] == '=') ++pos_;

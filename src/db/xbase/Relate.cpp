@@ -191,27 +191,27 @@ std::string DerivePrefix(const std::vector<const ExprNode*>& keyParts,
   return prefix;
 }
 
-}  // namespace
-
-void RELATE4::Plan() {
-  stats = RelateStats{};
-  list.clear();
-  index = 0;
-  tag = -1;
-  prefix.clear();
-  const RecordSource& fields = table->Record();
-
-  // Parts of the query joined by .AND., their texts, the fields they fix to one literal, and
-  // the fields they fix to one of several literals.
-  std::vector<const ExprNode*> parts;
-  Conjuncts(query.root(), parts);
-  std::vector<std::string> partTexts;
-  std::vector<const Value*> fixed(static_cast<size_t>(std::max(0, fields.FieldCount())), nullptr);
+// What the query's parts joined by .AND. say: their texts, the fields they fix to one literal,
+// and the fields they fix to one of several literals.
+struct QueryFixes {
   struct Alternatives {
     int field = -1;
     std::vector<const Value*> values;
   };
+  std::vector<std::string> partTexts;
+  std::vector<const Value*> fixed;
   std::vector<Alternatives> alternatives;
+};
+
+QueryFixes ReadQueryFixes(const Expression& query, const RecordSource& fields) {
+  QueryFixes q;
+  std::vector<std::string>& partTexts = q.partTexts;
+  std::vector<const Value*>& fixed = q.fixed;
+  using Alternatives = QueryFixes::Alternatives;
+  std::vector<Alternatives>& alternatives = q.alternatives;
+  std::vector<const ExprNode*> parts;
+  Conjuncts(query.root(), parts);
+  fixed.assign(static_cast<size_t>(std::max(0, fields.FieldCount())), nullptr);
   for (const ExprNode* p : parts) {
     partTexts.push_back(CanonicalText(p));
     int field = -1;
@@ -226,14 +226,29 @@ void RELATE4::Plan() {
       alternatives.push_back(std::move(alt));
     }
   }
-  std::string sortText = sort.valid() ? sort.Text() : std::string();
+  return q;
+}
 
-  // The best tag: the longest key prefix; several prefixes (one per alternative) count by
-  // their shortest and win only when longer than what the single one gives.
+// The tag a relation walks: the one giving the longest key prefix (several prefixes, one per
+// alternative, count by their shortest and win only when longer than what the single one
+// gives), and the first whose expression is the sort's.
+struct TagChoice {
   int bestTag = -1;
   std::vector<std::string> bestPrefixes;
   size_t bestLength = 0;
   int sortTag = -1;
+};
+
+TagChoice ChooseQueryTag(RelationTable* table, const RecordSource& fields, const QueryFixes& q,
+                         const Expression& sort) {
+  TagChoice choice;
+  const std::vector<std::string>& partTexts = q.partTexts;
+  const std::vector<const Value*>& fixed = q.fixed;
+  std::string sortText = sort.valid() ? sort.Text() : std::string();
+  int& bestTag = choice.bestTag;
+  std::vector<std::string>& bestPrefixes = choice.bestPrefixes;
+  size_t& bestLength = choice.bestLength;
+  int& sortTag = choice.sortTag;
   for (int t = 0; t < table->TagCount(); ++t) {
     if (table->TagDescending(t)) continue;
     Expression expr, filter;
@@ -255,7 +270,7 @@ void RELATE4::Plan() {
       bestLength = single.size();
       bestPrefixes = {single};
     }
-    for (const Alternatives& alt : alternatives) {
+    for (const QueryFixes::Alternatives& alt : q.alternatives) {
       if (fixed[alt.field]) continue;
       std::vector<const Value*> with = fixed;
       std::vector<std::string> prefixes;
@@ -274,6 +289,24 @@ void RELATE4::Plan() {
       }
     }
   }
+  return choice;
+}
+
+}  // namespace
+
+void RELATE4::Plan() {
+  stats = RelateStats{};
+  list.clear();
+  index = 0;
+  tag = -1;
+  prefix.clear();
+  const RecordSource& fields = table->Record();
+  const QueryFixes fixes = ReadQueryFixes(query, fields);
+  TagChoice choice = ChooseQueryTag(table, fields, fixes, sort);
+  const int bestTag = choice.bestTag;
+  std::vector<std::string>& bestPrefixes = choice.bestPrefixes;
+  const size_t bestLength = choice.bestLength;
+  const int sortTag = choice.sortTag;
 
   if (bestTag >= 0) {
     stats.tag = bestTag;

@@ -67,39 +67,8 @@ ImportDatabaseDialog::ImportDatabaseDialog(QWidget* parent, const std::string& e
   auto* path = new QLineEdit(Q(exportPath), this);
   path->setObjectName("pathEdit");
   path->setReadOnly(true);
-  originText = new QLabel(this);
-  originText->setObjectName("originText");
-  dateText = new QLabel(this);
-  dateText->setObjectName("dateText");
-  timeText = new QLabel(this);
-  timeText->setObjectName("timeText");
-  auto* information = new QGroupBox(Q("Information"), this);
-  auto* info = new QGridLayout(information);
-  info->addWidget(new QLabel(Q("Originating Database:"), information), 0, 0);
-  info->addWidget(originText, 0, 1);
-  info->addWidget(new QLabel(Q("Creation Date:"), information), 1, 0);
-  info->addWidget(dateText, 1, 1);
-  info->addWidget(new QLabel(Q("Creation Time:"), information), 2, 0);
-  info->addWidget(timeText, 2, 1);
-  info->setColumnStretch(1, 1);
-
-  auto* items = new QGroupBox(Q("Import Items"), this);
-  auto* grid = new QGridLayout(items);
-  const auto& rows = ImportKindRows();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    boxes[i] = new QCheckBox(items);
-    boxes[i]->setObjectName(QString("c%1").arg(rows[i].checkBox));
-    boxes[i]->setTristate(true);
-    boxes[i]->setEnabled(false);
-    filters[i] = new QPushButton(Q("Filter..."), items);
-    filters[i]->setObjectName(QString("c%1").arg(rows[i].filterButton));
-    filters[i]->setEnabled(false);
-    grid->addWidget(boxes[i], static_cast<int>(i), 0);
-    grid->addWidget(filters[i], static_cast<int>(i), 1);
-    connect(boxes[i], &QCheckBox::clicked, this, [this, i] { UpdateLabel(i); });
-    connect(filters[i], &QPushButton::clicked, this, [this, i] { OpenFilter(i); });
-  }
-  grid->setColumnStretch(0, 1);
+  QGroupBox* information = BuildInformationBox();
+  QGroupBox* items = BuildItemsBox();
 
   keepButton = new QRadioButton(Q("Keep Existing Items"), this);
   keepButton->setObjectName("c1256");
@@ -145,10 +114,62 @@ ImportDatabaseDialog::ImportDatabaseDialog(QWidget* parent, const std::string& e
   layout->addLayout(existing);
   layout->addLayout(buttons);
 
+  if (!ShowHeader()) return;
+  ok->setDefault(true);
+  ok->setFocus();
+}
+
+// The originating database and the file's creation date and time.
+QGroupBox* ImportDatabaseDialog::BuildInformationBox() {
+  originText = new QLabel(this);
+  originText->setObjectName("originText");
+  dateText = new QLabel(this);
+  dateText->setObjectName("dateText");
+  timeText = new QLabel(this);
+  timeText->setObjectName("timeText");
+  auto* information = new QGroupBox(Q("Information"), this);
+  auto* info = new QGridLayout(information);
+  info->addWidget(new QLabel(Q("Originating Database:"), information), 0, 0);
+  info->addWidget(originText, 0, 1);
+  info->addWidget(new QLabel(Q("Creation Date:"), information), 1, 0);
+  info->addWidget(dateText, 1, 1);
+  info->addWidget(new QLabel(Q("Creation Time:"), information), 2, 0);
+  info->addWidget(timeText, 2, 1);
+  info->setColumnStretch(1, 1);
+  return information;
+}
+
+// A check box and a Filter button for each kind of item, enabled once the file is read.
+QGroupBox* ImportDatabaseDialog::BuildItemsBox() {
+  auto* items = new QGroupBox(Q("Import Items"), this);
+  auto* grid = new QGridLayout(items);
+  const auto& rows = ImportKindRows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    boxes[i] = new QCheckBox(items);
+    boxes[i]->setObjectName(QString("c%1").arg(rows[i].checkBox));
+    boxes[i]->setTristate(true);
+    boxes[i]->setEnabled(false);
+    filters[i] = new QPushButton(Q("Filter..."), items);
+    filters[i]->setObjectName(QString("c%1").arg(rows[i].filterButton));
+    filters[i]->setEnabled(false);
+    grid->addWidget(boxes[i], static_cast<int>(i), 0);
+    grid->addWidget(filters[i], static_cast<int>(i), 1);
+    connect(boxes[i], &QCheckBox::clicked, this, [this, i] { UpdateLabel(i); });
+    connect(filters[i], &QPushButton::clicked, this, [this, i] { OpenFilter(i); });
+  }
+  grid->setColumnStretch(0, 1);
+  return items;
+}
+
+// The file's header shown: each kind's count on its box (checked and enabled when the file holds
+// some), the originating database, the creation time and the items listed. False, with the
+// dialog refused, when the header cannot be read.
+bool ImportDatabaseDialog::ShowHeader() {
+  const auto& rows = ImportKindRows();
   ExportHeader header;
   if (ReadImportHeader(recordFile_, header) != 0) {
     refused_ = true;
-    return;
+    return false;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const int32_t count = ImportHeaderCount(header, rows[i]);
@@ -170,8 +191,7 @@ ImportDatabaseDialog::ImportDatabaseDialog(QWidget* parent, const std::string& e
   // The AutoSearch and Results boxes count the distinct items of the file.
   UpdateLabel(2);
   UpdateLabel(0);
-  ok->setDefault(true);
-  ok->setFocus();
+  return true;
 }
 
 void ImportDatabaseDialog::UpdateLabel(size_t index) {

@@ -10,6 +10,7 @@
 #include "exchange/ImportDatabase.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -47,6 +48,9 @@ class ImportDatabaseDialog : public QDialog {
   QLabel* timeText = nullptr;
 
  private:
+  QGroupBox* BuildInformationBox();
+  QGroupBox* BuildItemsBox();
+  bool ShowHeader();
   std::string recordFile_;
   bool refused_ = false;
 };

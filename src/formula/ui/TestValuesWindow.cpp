@@ -143,46 +143,11 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
   buttons->addStretch();
   grid->addLayout(buttons, 0, 5, 3, 1);
 
-  auto* results = new QGroupBox("Results");
-  auto* resultsLayout = new QVBoxLayout(results);
-  model = new TestValuesModel(data, this);
-  valueList = new QTableView;
-  valueList->setObjectName("valueList");
-  valueList->setModel(model);
-  valueList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  valueList->setSelectionMode(QAbstractItemView::SingleSelection);
-  valueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  valueList->verticalHeader()->hide();
-  valueList->verticalHeader()->setDefaultSectionSize(ScaleForDpiX(15, 0) + 4);
-  valueList->setShowGrid(false);
-  valueList->setFocusPolicy(Qt::NoFocus);
-  const int widths[] = {45, 60, 95, 95, 95, 95, 80, 95, 110};
-  for (int i = 0; i < 9; ++i) valueList->setColumnWidth(i, widths[i]);
-  resultsLayout->addWidget(valueList);
-  grid->addWidget(results, 3, 0, 1, 6);
+  grid->addWidget(BuildResultsBox(), 3, 0, 1, 6);
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(1, 1);
 
-  // The symbol table and the sector list.
-  for (const SymbolListRow& row : LoadSymbolListRows()) {
-    symbols_.push_back({row.security.ident, row.security.category, row.security.symbol, row.security.desc});
-  }
-  std::vector<std::pair<std::string, int32_t>> sectorNames;
-  for (const SectorRecord& s : ListSectors()) sectorNames.emplace_back(s.grp_name, s.grp_ident);
-  std::sort(sectorNames.begin(), sectorNames.end());
-  sectors_ = TestValuesSectorEntries(sectorNames);
-  for (const TestValuesEntry& e : sectors_) sectorCombo->addItem(Text(e.text), e.data);
-
-  std::string saved;
-  GetLongSetting(&SystemDb, kTestValuesSectorSetting, 0, &saved);
-  sectorCombo->setCurrentIndex(std::max(0, sectorCombo->findText(Text(saved))));
-  FillSymbols();
-  saved.clear();
-  GetLongSetting(&SystemDb, kTestValuesSymbolSetting, 0, &saved);
-  if (int i = symbolCombo->findText(Text(saved)); i >= 0) symbolCombo->setCurrentIndex(i);
-  saved.clear();
-  GetLongSetting(&SystemDb, kTestValuesFormulaSetting, 0, &saved);
-  formulaEdit->SetStoredText(saved);
+  LoadChoices();
 
   connect(sectorCombo, &QComboBox::activated, this, [this] {
     FillSymbols();
@@ -203,6 +168,58 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
   connect(formulaHelp, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 10019); });
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 10233); });
 
+  StartWorker();
+  RequestPrices();
+  // A window restored with the saved layout calculates only when the user asks.
+  if (!StartupInProgress.load()) RequestCalculation();
+}
+
+// The list of the calculated values.
+QGroupBox* TestValuesWindow::BuildResultsBox() {
+  auto* results = new QGroupBox("Results");
+  auto* resultsLayout = new QVBoxLayout(results);
+  model = new TestValuesModel(data, this);
+  valueList = new QTableView;
+  valueList->setObjectName("valueList");
+  valueList->setModel(model);
+  valueList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  valueList->setSelectionMode(QAbstractItemView::SingleSelection);
+  valueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  valueList->verticalHeader()->hide();
+  valueList->verticalHeader()->setDefaultSectionSize(ScaleForDpiX(15, 0) + 4);
+  valueList->setShowGrid(false);
+  valueList->setFocusPolicy(Qt::NoFocus);
+  const int widths[] = {45, 60, 95, 95, 95, 95, 80, 95, 110};
+  for (int i = 0; i < 9; ++i) valueList->setColumnWidth(i, widths[i]);
+  resultsLayout->addWidget(valueList);
+  return results;
+}
+
+// The symbol table and the sector list, with the sector, symbol and formula last used chosen.
+void TestValuesWindow::LoadChoices() {
+  for (const SymbolListRow& row : LoadSymbolListRows()) {
+    symbols_.push_back({row.security.ident, row.security.category, row.security.symbol, row.security.desc});
+  }
+  std::vector<std::pair<std::string, int32_t>> sectorNames;
+  for (const SectorRecord& s : ListSectors()) sectorNames.emplace_back(s.grp_name, s.grp_ident);
+  std::sort(sectorNames.begin(), sectorNames.end());
+  sectors_ = TestValuesSectorEntries(sectorNames);
+  for (const TestValuesEntry& e : sectors_) sectorCombo->addItem(Text(e.text), e.data);
+
+  std::string saved;
+  GetLongSetting(&SystemDb, kTestValuesSectorSetting, 0, &saved);
+  sectorCombo->setCurrentIndex(std::max(0, sectorCombo->findText(Text(saved))));
+  FillSymbols();
+  saved.clear();
+  GetLongSetting(&SystemDb, kTestValuesSymbolSetting, 0, &saved);
+  if (int i = symbolCombo->findText(Text(saved)); i >= 0) symbolCombo->setCurrentIndex(i);
+  saved.clear();
+  GetLongSetting(&SystemDb, kTestValuesFormulaSetting, 0, &saved);
+  formulaEdit->SetStoredText(saved);
+}
+
+// The worker that loads the prices and calculates, its answers queued back to this window.
+void TestValuesWindow::StartWorker() {
   QPointer<TestValuesWindow> self(this);
   worker_ = std::make_unique<TestValuesWorker>(
       data, TestValuesWorker::Callbacks{
@@ -216,9 +233,6 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
                 },
                 this});
   worker_->Start();
-  RequestPrices();
-  // A window restored with the saved layout calculates only when the user asks.
-  if (!StartupInProgress.load()) RequestCalculation();
 }
 
 TestValuesWindow::~TestValuesWindow() {

@@ -11,6 +11,7 @@
 #include "formula/TestValues.h"
 
 class QComboBox;
+class QGroupBox;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
@@ -63,6 +64,9 @@ class TestValuesWindow : public QWidget {
   QTableView* valueList;
   TestValuesModel* model;
  private:
+  QGroupBox* BuildResultsBox();
+  void LoadChoices();
+  void StartWorker();
   // The buffers live on the heap: a worker that does not stop in time keeps them.
   std::unique_ptr<TestValuesData> dataHolder_ = std::make_unique<TestValuesData>();
  public:

@@ -192,11 +192,33 @@ ProcessorWindow::~ProcessorWindow() {
   }
 }
 
+namespace {
+
+// A push button of the window added to a row or column of buttons.
+QPushButton* AddProcessorButton(QWidget* window, QBoxLayout* layout, const char* text, const char* name) {
+  auto* b = new QPushButton(text, window);
+  b->setObjectName(name);
+  layout->addWidget(b);
+  return b;
+}
+
+}  // namespace
+
 void ProcessorWindow::BuildLayout() {
   auto* top = new QVBoxLayout(this);
-
   auto* status = new QGroupBox(this);
   auto* statusLayout = new QVBoxLayout(status);
+  BuildStatusHeader(status, statusLayout);
+  BuildStatusValues(status, statusLayout);
+  BuildStatusButtons(statusLayout);
+  top->addWidget(status, 0);
+  top->addWidget(BuildQueueBox(), 1);
+  BuildLogBox();
+  SetNarrowestSize(top);
+}
+
+// The status box's head: the icon, the paused mark and the status text, over the progress bar.
+void ProcessorWindow::BuildStatusHeader(QGroupBox* status, QVBoxLayout* statusLayout) {
   auto* header = new QHBoxLayout;
   icon_ = new ProcessorIcon(status);
   paused_ = new QLabel("Paused", status);
@@ -224,7 +246,11 @@ void ProcessorWindow::BuildLayout() {
   bar->addWidget(progress_, 1);
   bar->addWidget(percent_);
   statusLayout->addLayout(bar);
+}
 
+// The status box's values: the status line, runs, utilization, period, symbol count and
+// sector, and the entry and exit formulas.
+void ProcessorWindow::BuildStatusValues(QGroupBox* status, QVBoxLayout* statusLayout) {
   auto* grid = new QGridLayout;
   auto addRow = [&](int row, int column, const char* caption, QLabel*& value, const char* name) {
     grid->addWidget(new QLabel(caption, status), row, column * 2);
@@ -252,66 +278,21 @@ void ProcessorWindow::BuildLayout() {
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   statusLayout->addLayout(grid, 1);
+}
 
+// The running job's buttons: Pause, Hold, Terminate, Help and Results.
+void ProcessorWindow::BuildStatusButtons(QVBoxLayout* statusLayout) {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto addButton = [&](QBoxLayout* layout, const char* text, const char* name) {
-    auto* b = new QPushButton(text, this);
-    b->setObjectName(name);
-    layout->addWidget(b);
-    return b;
-  };
-  pause_ = addButton(buttons, "&Pause", "pause");
-  QPushButton* hold = addButton(buttons, "&Hold", "hold");
-  QPushButton* terminate = addButton(buttons, "&Terminate", "terminate");
-  help_ = addButton(buttons, "&Help", "help");
+  pause_ = AddProcessorButton(this, buttons, "&Pause", "pause");
+  QPushButton* hold = AddProcessorButton(this, buttons, "&Hold", "hold");
+  QPushButton* terminate = AddProcessorButton(this, buttons, "&Terminate", "terminate");
+  help_ = AddProcessorButton(this, buttons, "&Help", "help");
   QPushButton* help = help_;
-  results_ = addButton(buttons, "&Results", "results");
+  results_ = AddProcessorButton(this, buttons, "&Results", "results");
   results_->setEnabled(false);
   buttons->addStretch();
   statusLayout->addLayout(buttons);
-  top->addWidget(status, 0);
-
-  auto* queueGroup = new QGroupBox("Queue", this);
-  auto* queueLayout = new QHBoxLayout(queueGroup);
-  queue_ = new QTreeWidget(queueGroup);
-  queue_->setObjectName("queue");
-  queue_->setHeaderLabels({"Priority", "Status", "Description"});
-  queue_->setRootIsDecorated(false);
-  queue_->setSelectionMode(QAbstractItemView::SingleSelection);
-  queue_->header()->setStretchLastSection(true);
-  queueLayout->addWidget(queue_, 1);
-  auto* queueButtons = new QVBoxLayout;
-  QPushButton* del = addButton(queueButtons, "&Delete", "queueDelete");
-  QPushButton* qhold = addButton(queueButtons, "&Hold", "queueHold");
-  QPushButton* release = addButton(queueButtons, "&Release", "queueRelease");
-  QPushButton* up = addButton(queueButtons, "&Up", "queueUp");
-  QPushButton* down = addButton(queueButtons, "Do&wn", "queueDown");
-  queueButtons->addStretch();
-  queueLayout->addLayout(queueButtons);
-  top->addWidget(queueGroup, 1);
-
-  // The log list is kept but never shown.
-  auto* logGroup = new QGroupBox("Log", this);
-  auto* logLayout = new QVBoxLayout(logGroup);
-  log_ = new QTreeWidget(logGroup);
-  log_->setObjectName("log");
-  log_->setHeaderHidden(true);
-  log_->setColumnCount(3);
-  log_->setRootIsDecorated(false);
-  logLayout->addWidget(log_);
-  logGroup->hide();
-  ApplyLayout();
-  // The smallest window: what the layout needs with the narrow button row (Help and Results left
-  // out), and at least the narrowest client area the layout is made for.
-  results_->hide();
-  help_->hide();
-  top->activate();
-  const int dpiX = ScreenDpiX.load() > 0 ? ScreenDpiX.load() : logicalDpiX();
-  const int dpiY = ScreenDpiY.load() > 0 ? ScreenDpiY.load() : logicalDpiY();
-  setMinimumSize(top->totalMinimumSize().expandedTo(QSize(ScaleForDpi(264, 10, dpiX, dpiY), 0)));
-  ApplyLayout();
-
   connect(pause_, &QPushButton::clicked, this, [this] {
     ToggleProcessorPause();
     ShowPauseState(ProcessorPaused != 0);
@@ -322,11 +303,60 @@ void ProcessorWindow::BuildLayout() {
   connect(results_, &QPushButton::clicked, this, [] {
     if (RunResultsOpener open = GetRunResultsOpener()) open();
   });
+}
+
+// The queue and its buttons.
+QGroupBox* ProcessorWindow::BuildQueueBox() {
+  auto* queueGroup = new QGroupBox("Queue", this);
+  auto* queueLayout = new QHBoxLayout(queueGroup);
+  queue_ = new QTreeWidget(queueGroup);
+  queue_->setObjectName("queue");
+  queue_->setHeaderLabels({"Priority", "Status", "Description"});
+  queue_->setRootIsDecorated(false);
+  queue_->setSelectionMode(QAbstractItemView::SingleSelection);
+  queue_->header()->setStretchLastSection(true);
+  queueLayout->addWidget(queue_, 1);
+  auto* queueButtons = new QVBoxLayout;
+  QPushButton* del = AddProcessorButton(this, queueButtons, "&Delete", "queueDelete");
+  QPushButton* qhold = AddProcessorButton(this, queueButtons, "&Hold", "queueHold");
+  QPushButton* release = AddProcessorButton(this, queueButtons, "&Release", "queueRelease");
+  QPushButton* up = AddProcessorButton(this, queueButtons, "&Up", "queueUp");
+  QPushButton* down = AddProcessorButton(this, queueButtons, "Do&wn", "queueDown");
+  queueButtons->addStretch();
+  queueLayout->addLayout(queueButtons);
   connect(del, &QPushButton::clicked, this, [this] { OnDelete(); });
   connect(qhold, &QPushButton::clicked, this, [this] { OnQueueHold(true); });
   connect(release, &QPushButton::clicked, this, [this] { OnQueueHold(false); });
   connect(up, &QPushButton::clicked, this, [this] { OnMove(-1); });
   connect(down, &QPushButton::clicked, this, [this] { OnMove(+1); });
+  return queueGroup;
+}
+
+// The log list, kept but never shown.
+void ProcessorWindow::BuildLogBox() {
+  auto* logGroup = new QGroupBox("Log", this);
+  auto* logLayout = new QVBoxLayout(logGroup);
+  log_ = new QTreeWidget(logGroup);
+  log_->setObjectName("log");
+  log_->setHeaderHidden(true);
+  log_->setColumnCount(3);
+  log_->setRootIsDecorated(false);
+  logLayout->addWidget(log_);
+  logGroup->hide();
+}
+
+// The layout applied, and the window's smallest size set from it.
+void ProcessorWindow::SetNarrowestSize(QVBoxLayout* top) {
+  ApplyLayout();
+  // The smallest window: what the layout needs with the narrow button row (Help and Results left
+  // out), and at least the narrowest client area the layout is made for.
+  results_->hide();
+  help_->hide();
+  top->activate();
+  const int dpiX = ScreenDpiX.load() > 0 ? ScreenDpiX.load() : logicalDpiX();
+  const int dpiY = ScreenDpiY.load() > 0 ? ScreenDpiY.load() : logicalDpiY();
+  setMinimumSize(top->totalMinimumSize().expandedTo(QSize(ScaleForDpi(264, 10, dpiX, dpiY), 0)));
+  ApplyLayout();
 }
 
 void ProcessorWindow::SetRowJob(QTreeWidgetItem* row, const QueueJob& job, const std::string& key) {

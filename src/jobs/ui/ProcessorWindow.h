@@ -16,6 +16,7 @@
 
 #include "db/ResultsRecords.h"
 
+class QGroupBox;
 class QLabel;
 class QMdiArea;
 class QPlainTextEdit;
@@ -23,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 
 namespace mv {
 
@@ -60,6 +62,12 @@ class ProcessorWindow : public QWidget {
   // The compact or full heights for the screen and the buttons the width leaves room for.
   void ApplyLayout();
   void BuildLayout();
+  void BuildStatusHeader(QGroupBox* status, QVBoxLayout* statusLayout);
+  void BuildStatusValues(QGroupBox* status, QVBoxLayout* statusLayout);
+  void BuildStatusButtons(QVBoxLayout* statusLayout);
+  QGroupBox* BuildQueueBox();
+  void BuildLogBox();
+  void SetNarrowestSize(QVBoxLayout* top);
   void OnAnimationTimer();
   void OnIdleTimer();
   QTreeWidgetItem* SelectedRow();

@@ -96,6 +96,52 @@ class WindowSink : public ScreenRunSink {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// The sectors of the securities database, by name, after the three special choices.
+void FillScreenerSectors(QComboBox* sector) {
+  std::vector<std::pair<std::string, int32_t>> sectors;
+  DatabaseLockGuard lock;
+  SectorRecord row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_PGP, &row, [&] {
+    sectors.emplace_back(row.grp_name, row.grp_ident);
+    return true;
+  });
+  std::sort(sectors.begin(), sectors.end());
+  for (const auto& [name, ident] : sectors) sector->addItem(QString::fromStdString(name), ident);
+}
+
+// The results list.
+QTreeWidget* NewScreenerList(QWidget* owner) {
+  auto* list = new QTreeWidget(owner);
+  list->setObjectName("resultsList");
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setAlternatingRowColors(true);
+  list->header()->setSectionsClickable(true);
+  list->header()->setSortIndicatorShown(false);
+  list->header()->setStretchLastSection(false);
+  return list;
+}
+
+// A formula edit's Builder, Verify and Help buttons in a row beneath it (the rank edit's row
+// begins with the More button, for the rank columns beside it).
+QHBoxLayout* ScreenerFormulaRow(QWidget* owner, FormulaEdit* edit, QPushButton* more, const char* suffix,
+                                int helpTopic, std::function<VerifyResult(const std::string&)> verify) {
+  auto* row = new QHBoxLayout;
+  if (more) row->addWidget(more);
+  row->addStretch();
+  QPushButton* builder = NamedButton("&Builder", (std::string("builder") + suffix).c_str(), owner);
+  QPushButton* check = NamedButton("&Verify", (std::string("verify") + suffix).c_str(), owner);
+  QPushButton* topic = NamedButton("&Help", (std::string("help") + suffix).c_str(), owner);
+  for (QPushButton* b : {builder, check, topic}) row->addWidget(b);
+  QObject::connect(builder, &QPushButton::clicked, owner,
+                   [owner, edit] { OpenCalculationBuilder(owner, edit, BuilderField::PlainCalculation); });
+  QObject::connect(check, &QPushButton::clicked, owner, [owner, edit, verify] {
+    ShowVerifyResult(owner, verify(TrimFormulaRight(edit->StoredText())), nullptr, edit);
+  });
+  QObject::connect(topic, &QPushButton::clicked, owner, [owner, helpTopic] { ShowHelpTopic(owner, helpTopic); });
+  return row;
+}
+
 }  // namespace
 
 ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::make_shared<ScreenerRunState>()) {
@@ -111,17 +157,7 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   sector_ = new QComboBox(this);
   sector_->setObjectName("sectorCombo");
   for (const char* special : {"[All Securities]", "[All Indexes]", "[All Sectors]"}) sector_->addItem(special, 0);
-  {
-    std::vector<std::pair<std::string, int32_t>> sectors;
-    DatabaseLockGuard lock;
-    SectorRecord row{};
-    ForEachTableRow(&SecuritiesDb, TABLE_PGP, &row, [&] {
-      sectors.emplace_back(row.grp_name, row.grp_ident);
-      return true;
-    });
-    std::sort(sectors.begin(), sectors.end());
-    for (const auto& [name, ident] : sectors) sector_->addItem(QString::fromStdString(name), ident);
-  }
+  FillScreenerSectors(sector_);
   date_ = new QDateEdit(this);
   date_->setObjectName("dateEdit");
   date_->setCalendarPopup(true);
@@ -151,33 +187,7 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   progress_->setObjectName("progressBar");
   progress_->setTextVisible(false);
   progress_->setMaximumHeight(15);
-  list_ = new QTreeWidget(this);
-  list_->setObjectName("resultsList");
-  list_->setRootIsDecorated(false);
-  list_->setUniformRowHeights(true);
-  list_->setAlternatingRowColors(true);
-  list_->header()->setSectionsClickable(true);
-  list_->header()->setSortIndicatorShown(false);
-  list_->header()->setStretchLastSection(false);
-
-  // A formula edit with its Builder, Verify and Help buttons in a row beneath it.
-  auto formulaRow = [this, more](FormulaEdit* edit, const char* suffix, int helpTopic,
-                           std::function<VerifyResult(const std::string&)> verify) {
-    auto* row = new QHBoxLayout;
-    if (edit == rank_) row->addWidget(more);  // the rank columns beside the Rank edit
-    row->addStretch();
-    QPushButton* builder = NamedButton("&Builder", (std::string("builder") + suffix).c_str(), this);
-    QPushButton* check = NamedButton("&Verify", (std::string("verify") + suffix).c_str(), this);
-    QPushButton* topic = NamedButton("&Help", (std::string("help") + suffix).c_str(), this);
-    for (QPushButton* b : {builder, check, topic}) row->addWidget(b);
-    connect(builder, &QPushButton::clicked, this,
-            [this, edit] { OpenCalculationBuilder(this, edit, BuilderField::PlainCalculation); });
-    connect(check, &QPushButton::clicked, this, [this, edit, verify] {
-      ShowVerifyResult(this, verify(TrimFormulaRight(edit->StoredText())), nullptr, edit);
-    });
-    connect(topic, &QPushButton::clicked, this, [this, helpTopic] { ShowHelpTopic(this, helpTopic); });
-    return row;
-  };
+  list_ = NewScreenerList(this);
 
   auto* form = new QGridLayout;
   form->addWidget(new QLabel("Sector:", this), 0, 0);
@@ -190,17 +200,17 @@ ScreenerWindow::ScreenerWindow(QWidget* parent) : QWidget(parent), state_(std::m
   form->addWidget(new QLabel("Rank:", this), 1, 0, Qt::AlignTop);
   form->addWidget(rank_, 1, 1, 1, 4);
   // The rank formula is a calculation, the selection an entry string; both report success.
-  form->addLayout(formulaRow(rank_, "Rank", kRankHelpTopic,
-                             [](const std::string& text) {
-                               return VerifyCalculationWithVars(text, kRankEditItem, 0, -1, {});
-                             }),
+  form->addLayout(ScreenerFormulaRow(this, rank_, more, "Rank", kRankHelpTopic,
+                                     [](const std::string& text) {
+                                       return VerifyCalculationWithVars(text, kRankEditItem, 0, -1, {});
+                                     }),
                   2, 1, 1, 4);
   form->addWidget(new QLabel("Selection:", this), 3, 0, Qt::AlignTop);
   form->addWidget(selection_, 3, 1, 1, 4);
-  form->addLayout(formulaRow(selection_, "Selection", kSelectionHelpTopic,
-                             [](const std::string& text) {
-                               return VerifyStrategyStringWithVars(text, kEntryStringItem, kVerifyReport, -1, {});
-                             }),
+  form->addLayout(ScreenerFormulaRow(this, selection_, nullptr, "Selection", kSelectionHelpTopic,
+                                     [](const std::string& text) {
+                                       return VerifyStrategyStringWithVars(text, kEntryStringItem, kVerifyReport, -1, {});
+                                     }),
                   4, 1, 1, 4);
   form->setColumnStretch(1, 1);
   auto* buttons = new QVBoxLayout;

@@ -559,23 +559,7 @@ AutoSearchSetupDialog::AutoSearchSetupDialog(QWidget* parent, AutoSearchListingI
   auto* filterButton = new QPushButton("&Filter", this);
   filterButton->setObjectName("c1159");
 
-  tabs = new QTabWidget(this);
-  tabs->setObjectName("c1125");
-  const char* tabNames[] = {"Primary", "Supporting Entry", "Supporting Exit", "Supporting Entry and Exit"};
-  for (int32_t c = 0; c < 4; ++c) {
-    rulePages[static_cast<size_t>(c)] = new AutoSearchRulePage(this, c);
-    tabs->addTab(rulePages[static_cast<size_t>(c)], tabNames[c]);
-  }
-  rank = new RankPage(tabs);
-  orders = new OrderTypesPage(tabs);
-  rank->variables->hide();
-  orders->variables->hide();
-  tabs->addTab(WithReplaceChoice(tabs, rank, "Do Not Replace Primary Trading Rule Rank Settings",
-                                 "Replace Primary Trading Rule Rank Settings if Present", &replaceRank),
-               "Rank");
-  tabs->addTab(WithReplaceChoice(tabs, orders, "Do Not Replace Primary Trading Rule Order Type Settings",
-                                 "Replace Primary Trading Rule Order Type Settings if Present", &replaceOrders),
-               "Order Types");
+  BuildTabs();
 
   // The combination count is there but hidden.
   auto* countLabel = new QLabel("Combination Count:", this);
@@ -612,6 +596,40 @@ AutoSearchSetupDialog::AutoSearchSetupDialog(QWidget* parent, AutoSearchListingI
   layout->addLayout(bottom);
   resize(ScaleForDpiX(720), ScaleForDpiY(520));
 
+  ShowForm();
+  ConnectControls(filterButton);
+  if (item != nullptr && !copy) {
+    buttons->button(QDialogButtonBox::Cancel)->setFocus();
+  } else {
+    name->setFocus();
+  }
+  if (LessonRuns()) QTimer::singleShot(0, this, [this] { SetupWalkThroughShowStep(3, this); });
+}
+
+// The rule pages of the four categories, then the Rank and Order Types pages, each with its
+// replace choice.
+void AutoSearchSetupDialog::BuildTabs() {
+  tabs = new QTabWidget(this);
+  tabs->setObjectName("c1125");
+  const char* tabNames[] = {"Primary", "Supporting Entry", "Supporting Exit", "Supporting Entry and Exit"};
+  for (int32_t c = 0; c < 4; ++c) {
+    rulePages[static_cast<size_t>(c)] = new AutoSearchRulePage(this, c);
+    tabs->addTab(rulePages[static_cast<size_t>(c)], tabNames[c]);
+  }
+  rank = new RankPage(tabs);
+  orders = new OrderTypesPage(tabs);
+  rank->variables->hide();
+  orders->variables->hide();
+  tabs->addTab(WithReplaceChoice(tabs, rank, "Do Not Replace Primary Trading Rule Rank Settings",
+                                 "Replace Primary Trading Rule Rank Settings if Present", &replaceRank),
+               "Rank");
+  tabs->addTab(WithReplaceChoice(tabs, orders, "Do Not Replace Primary Trading Rule Order Type Settings",
+                                 "Replace Primary Trading Rule Order Type Settings if Present", &replaceOrders),
+               "Order Types");
+}
+
+// The setup's values shown.
+void AutoSearchSetupDialog::ShowForm() {
   for (AutoSearchRulePage* page : rulePages) {
     page->includeMin->setText(Text(form_.includeMin[static_cast<size_t>(page->category)]));
     page->includeMax->setText(Text(form_.includeMax[static_cast<size_t>(page->category)]));
@@ -625,7 +643,9 @@ AutoSearchSetupDialog::AutoSearchSetupDialog(QWidget* parent, AutoSearchListingI
   name->setEnabled(form_.isNew);
   objective->setCurrentIndex(form_.objective);
   RefillPages();
+}
 
+void AutoSearchSetupDialog::ConnectControls(QPushButton* filterButton) {
   connect(objective, &QComboBox::currentIndexChanged, this, [this](int index) {
     filters_.objective = index;
     SetAutoSearchObjectiveFilter(index);
@@ -637,12 +657,6 @@ AutoSearchSetupDialog::AutoSearchSetupDialog(QWidget* parent, AutoSearchListingI
   });
   connect(filterButton, &QPushButton::clicked, this, &AutoSearchSetupDialog::FiltersChanged);
   connect(tabs, &QTabWidget::currentChanged, this, &AutoSearchSetupDialog::TabChanged);
-  if (item != nullptr && !copy) {
-    buttons->button(QDialogButtonBox::Cancel)->setFocus();
-  } else {
-    name->setFocus();
-  }
-  if (LessonRuns()) QTimer::singleShot(0, this, [this] { SetupWalkThroughShowStep(3, this); });
 }
 
 void AutoSearchSetupDialog::RefillPages() {

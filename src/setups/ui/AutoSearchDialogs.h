@@ -173,6 +173,9 @@ class AutoSearchSetupDialog : public QDialog, public TradingRuleWatcher {
   void RuleRenamed(int32_t ident, const std::string& name) override;
 
  private:
+  void BuildTabs();
+  void ShowForm();
+  void ConnectControls(QPushButton* filterButton);
   AutoSearchForm form_;
   AutoSearchFilters filters_;
   AutoSearchListingItem* item_;

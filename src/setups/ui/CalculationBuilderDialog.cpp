@@ -54,7 +54,38 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
     : QDialog(parent), state_(state), chain_(chain) {
   setObjectName("calculation-builder");
   setWindowTitle("Calculation Builder");
+  QGridLayout* top = BuildCatalogue();
+  QGroupBox* parameters = BuildParameters();
+  QHBoxLayout* buttons = BuildButtons();
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top, 1);
+  layout->addWidget(parameters);
+  layout->addLayout(buttons);
+  ConnectControls();
 
+  if (state_->hasSavedState) {
+    RestoreSavedState();
+  } else {
+    filling_ = true;
+    display->setCurrentIndex(kDisplayFormulas);
+    filling_ = false;
+    FillList();
+  }
+  Refresh();
+
+  if (SetupLessonRuns(kCalculationBuilderLesson) && SetupWalkThroughStep() == 6) SetupWalkThroughShowStep(7, this);
+  if (StartupInProgress.load() == 0) {
+    tipTimer_ = new QTimer(this);
+    tipTimer_->setSingleShot(true);
+    connect(tipTimer_, &QTimer::timeout, this, [this] { SetupShowOneTimeTip(kCalculationBuilderTip, this); });
+    tipTimer_->start(kTipDelayMs);
+  }
+  resize(880, 520);
+}
+
+// The display choice, the catalogue list, the selection's name and format, and the calculation
+// as it stands.
+QGridLayout* CalculationBuilderDialog::BuildCatalogue() {
   auto* top = new QGridLayout;
   top->addWidget(new QLabel("Display:", this), 0, 0);
   display = new QComboBox(this);
@@ -82,7 +113,11 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
   previewLayout->addWidget(preview);
   top->addWidget(previewBox, 3, 2, 2, 2);
   top->setColumnStretch(3, 1);
+  return top;
+}
 
+// The parameter rows: a label, a field, the lists of the first rows and a Builder button each.
+QGroupBox* CalculationBuilderDialog::BuildParameters() {
   auto* parameters = new QGroupBox("Parameters", this);
   auto* grid = new QGridLayout(parameters);
   for (int r = 0; r < kBuilderRows; ++r) {
@@ -121,7 +156,11 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(6, 1);
   grid->setColumnMinimumWidth(4, 12);
+  return parameters;
+}
 
+// Help For Selection, OK, Cancel and Help.
+QHBoxLayout* CalculationBuilderDialog::BuildButtons() {
   okButton = new QPushButton("OK", this);
   okButton->setObjectName("okButton");
   okButton->setDefault(true);
@@ -135,12 +174,10 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
   buttons->addWidget(selectionHelpButton);
   buttons->addStretch();
   for (QPushButton* b : {okButton, cancelButton, helpButton}) buttons->addWidget(b);
+  return buttons;
+}
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top, 1);
-  layout->addWidget(parameters);
-  layout->addLayout(buttons);
-
+void CalculationBuilderDialog::ConnectControls() {
   connect(okButton, &QPushButton::clicked, this, &CalculationBuilderDialog::accept);
   connect(cancelButton, &QPushButton::clicked, this, &CalculationBuilderDialog::reject);
   connect(helpButton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kBuilderHelpTopic); });
@@ -158,25 +195,6 @@ CalculationBuilderDialog::CalculationBuilderDialog(QWidget* parent, BuilderState
     ShowSelection();
     Refresh();
   });
-
-  if (state_->hasSavedState) {
-    RestoreSavedState();
-  } else {
-    filling_ = true;
-    display->setCurrentIndex(kDisplayFormulas);
-    filling_ = false;
-    FillList();
-  }
-  Refresh();
-
-  if (SetupLessonRuns(kCalculationBuilderLesson) && SetupWalkThroughStep() == 6) SetupWalkThroughShowStep(7, this);
-  if (StartupInProgress.load() == 0) {
-    tipTimer_ = new QTimer(this);
-    tipTimer_->setSingleShot(true);
-    connect(tipTimer_, &QTimer::timeout, this, [this] { SetupShowOneTimeTip(kCalculationBuilderTip, this); });
-    tipTimer_->start(kTipDelayMs);
-  }
-  resize(880, 520);
 }
 
 bool CalculationBuilderDialog::TipPending() const { return tipTimer_ && tipTimer_->isActive(); }

@@ -11,6 +11,9 @@
 #include "setups/ParameterShiftView.h"
 
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -65,6 +68,10 @@ class CalculationBuilderDialog : public QDialog {
   void reject() override;
 
  private:
+  QGridLayout* BuildCatalogue();
+  QGroupBox* BuildParameters();
+  QHBoxLayout* BuildButtons();
+  void ConnectControls();
   void FillList();
   void ShowSelection();
   void Refresh();

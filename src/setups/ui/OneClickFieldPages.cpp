@@ -50,6 +50,20 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
     : QWidget(parent), rows_(rows), type_(type) {
   const bool strategy = type == kStrategyPerformanceField;
   setObjectName(strategy ? "c400" : "c401");
+  CreateControls(strategy);
+  QVBoxLayout* left = BuildListColumn(strategy);
+  QVBoxLayout* right = BuildFieldColumn(strategy);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(left);
+  layout->addSpacing(ScaleForDpiX(16));
+  layout->addLayout(right, 1);
+  ConnectControls();
+  SetSetupIdent(0);
+  Fill();
+}
+
+// The page's controls.
+void EvalFieldsPage::CreateControls(bool strategy) {
   list = Named(new QListWidget(this), 1014);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   if (strategy) list->setItemDelegate(new EvalFieldItemDelegate(list));
@@ -80,7 +94,11 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   add = Button("Add", 1106, this);
   update = Button("Update", 1107, this);
   remove = Button("Delete", 1108, this);
+}
 
+// The field list under its titles, with Add, Update, Delete (and Reset Count on the Strategy
+// Performance page).
+QVBoxLayout* EvalFieldsPage::BuildListColumn(bool strategy) {
   // The list is as wide as its painter's columns, so that the counts stand under their title.
   const int listWidth = ScaleForDpiX(290);
   list->setFixedWidth(listWidth);
@@ -103,7 +121,12 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   }
   listButtons->addStretch(1);
   left->addLayout(listButtons);
+  return left;
+}
 
+// The shown field: its name, points and impact, its importance and weight, and its best and
+// worst values, with Previous and Next.
+QVBoxLayout* EvalFieldsPage::BuildFieldColumn(bool strategy) {
   auto* right = new QVBoxLayout;
   right->addWidget(fieldName);
   auto* totals = new QGridLayout;
@@ -144,12 +167,10 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   moves->addWidget(previous);
   moves->addWidget(next);
   right->addLayout(moves);
+  return right;
+}
 
-  auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left);
-  layout->addSpacing(ScaleForDpiX(16));
-  layout->addLayout(right, 1);
-
+void EvalFieldsPage::ConnectControls() {
   connect(list, &QListWidget::currentRowChanged, this, [this] {
     if (!filling_) SelectionChanged();
   });
@@ -172,8 +193,6 @@ EvalFieldsPage::EvalFieldsPage(QWidget* parent, std::vector<OneClickField>& rows
   connect(add, &QPushButton::clicked, this, &EvalFieldsPage::AddField);
   connect(update, &QPushButton::clicked, this, &EvalFieldsPage::UpdateField);
   connect(remove, &QPushButton::clicked, this, &EvalFieldsPage::DeleteField);
-  SetSetupIdent(0);
-  Fill();
 }
 
 int EvalFieldsPage::SelectedRow() const {

@@ -21,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace mv {
 
@@ -71,6 +72,10 @@ class EvalFieldsPage : public QWidget {
   QPushButton* resetCount = nullptr; // 1694, Strategy Performance only
 
  private:
+  void CreateControls(bool strategy);
+  QVBoxLayout* BuildListColumn(bool strategy);
+  QVBoxLayout* BuildFieldColumn(bool strategy);
+  void ConnectControls();
   void SelectionChanged();
   void ShowSelected();
   void UpdatePoints();

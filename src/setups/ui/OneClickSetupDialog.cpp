@@ -542,6 +542,30 @@ QWidget* OneClickSetupDialog::DynamicPage() {
   useDynamic = Named(new QCheckBox("Use Dynamic Trading Strategies", page), 1687);
   grid->addWidget(useDynamic, 0, 0, 1, 2);
 
+  grid->addWidget(DynamicFrequencyBox(page), 1, 0);
+  grid->addWidget(DynamicTimesBox(page), 1, 1);
+  grid->addWidget(DynamicPeriodsBox(page), 2, 0);
+  grid->addWidget(DynamicStatisticsBox(page), 2, 1);
+
+  exitPrior = Named(new QCheckBox("Automatically Exit Positions at End of Period", page), 1249);
+  adjustAlternate = Named(
+      new QCheckBox("Force Alternate Data Evaluations to Use Same Evaluation Periods as Main Search", page), 1250);
+  protectAlternate = Named(
+      new QCheckBox("Protect Alternate Data Evaluations From Having Evaluation Periods Beyond Main Search Period",
+                    page),
+      1251);
+  grid->addWidget(exitPrior, 3, 0, 1, 2);
+  grid->addWidget(adjustAlternate, 4, 0, 1, 2);
+  grid->addWidget(protectAlternate, 5, 0, 1, 2);
+  grid->setRowStretch(6, 1);
+  connect(useDynamic, &QCheckBox::toggled, this, &OneClickSetupDialog::EnableDynamic);
+  connect(frequencyDays, &QLineEdit::textChanged, this, &OneClickSetupDialog::RecomputeStatistics);
+  return page;
+}
+
+// The frequency of new strategies: daily, weekly, monthly, yearly or every custom number of
+// days.
+QGroupBox* OneClickSetupDialog::DynamicFrequencyBox(QWidget* page) {
   auto* frequencyBox = new QGroupBox("Frequency of New Strategies", page);
   auto* frequencyLayout = new QVBoxLayout(frequencyBox);
   const char* texts[5] = {"Daily", "Weekly (Monday)", "Monthly (First Day of Month)", "Yearly (January 1st)",
@@ -562,8 +586,11 @@ QWidget* OneClickSetupDialog::DynamicPage() {
   daysRow->addWidget(frequencyDays);
   daysRow->addStretch(1);
   frequencyLayout->addLayout(daysRow);
-  grid->addWidget(frequencyBox, 1, 0);
+  return frequencyBox;
+}
 
+// The search time of the initial period and of the normal periods.
+QGroupBox* OneClickSetupDialog::DynamicTimesBox(QWidget* page) {
   auto* times = new QGroupBox("Search Time", page);
   auto* timeGrid = new QGridLayout(times);
   const int initialControls[3] = {kOneClickInitDayItem, kOneClickInitHourItem, kOneClickInitMinItem};
@@ -581,8 +608,11 @@ QWidget* OneClickSetupDialog::DynamicPage() {
     connect(initial[i], &QLineEdit::textChanged, this, &OneClickSetupDialog::RecomputeStatistics);
     connect(normal[i], &QLineEdit::textChanged, this, &OneClickSetupDialog::RecomputeStatistics);
   }
-  grid->addWidget(times, 1, 1);
+  return times;
+}
 
+// Whether prior strategies are kept, and a cumulative or rolling evaluation period.
+QGroupBox* OneClickSetupDialog::DynamicPeriodsBox(QWidget* page) {
   auto* periods = new QGroupBox("Strategies and Evaluation Period", page);
   auto* periodLayout = new QGridLayout(periods);
   keepPrior = Named(new QRadioButton("Keep Prior Period Strategies if Effective", periods), 1679);
@@ -605,11 +635,14 @@ QWidget* OneClickSetupDialog::DynamicPage() {
   periodLayout->addWidget(rollingDays, 4, 1);
   periodLayout->addWidget(new QLabel("Exclude Lead-Up Days:", periods), 5, 0);
   periodLayout->addWidget(leadUpExcluded, 5, 1);
-  grid->addWidget(periods, 2, 0);
   for (QRadioButton* radio : {keepPrior, deletePrior, cumulative, rolling}) {
     connect(radio, &QRadioButton::clicked, this, &OneClickSetupDialog::EnableDynamic);
   }
+  return periods;
+}
 
+// The estimates of the search: combinations, their rate, the periods and the time to complete.
+QGroupBox* OneClickSetupDialog::DynamicStatisticsBox(QWidget* page) {
   auto* stats = new QGroupBox("Statistics", page);
   auto* statsForm = new QFormLayout(stats);
   possible = Named(new QLabel("0", stats), 1911);
@@ -626,22 +659,7 @@ QWidget* OneClickSetupDialog::DynamicPage() {
   auto* completion = new QHBoxLayout;
   for (int i = 4; i < 7; ++i) completion->addWidget(statistics[i]);
   statsForm->addRow("Est. Time For Completion:", completion);
-  grid->addWidget(stats, 2, 1);
-
-  exitPrior = Named(new QCheckBox("Automatically Exit Positions at End of Period", page), 1249);
-  adjustAlternate = Named(
-      new QCheckBox("Force Alternate Data Evaluations to Use Same Evaluation Periods as Main Search", page), 1250);
-  protectAlternate = Named(
-      new QCheckBox("Protect Alternate Data Evaluations From Having Evaluation Periods Beyond Main Search Period",
-                    page),
-      1251);
-  grid->addWidget(exitPrior, 3, 0, 1, 2);
-  grid->addWidget(adjustAlternate, 4, 0, 1, 2);
-  grid->addWidget(protectAlternate, 5, 0, 1, 2);
-  grid->setRowStretch(6, 1);
-  connect(useDynamic, &QCheckBox::toggled, this, &OneClickSetupDialog::EnableDynamic);
-  connect(frequencyDays, &QLineEdit::textChanged, this, &OneClickSetupDialog::RecomputeStatistics);
-  return page;
+  return stats;
 }
 
 QWidget* OneClickSetupDialog::CurveFitPage() {

@@ -14,6 +14,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -165,6 +166,10 @@ class OneClickSetupDialog : public QDialog {
   QWidget* SectorsPage();
   QWidget* OptimizationPage();
   QWidget* DynamicPage();
+  QGroupBox* DynamicFrequencyBox(QWidget* page);
+  QGroupBox* DynamicTimesBox(QWidget* page);
+  QGroupBox* DynamicPeriodsBox(QWidget* page);
+  QGroupBox* DynamicStatisticsBox(QWidget* page);
   QWidget* CurveFitPage();
   void Fill(const OneClickForm& form);
   void EnableResults();

@@ -838,130 +838,141 @@ void TabSetupDialog::ShowPage(int32_t type) {
   page->setGeometry(15, 104, 410, 155);
   resize(530, 280);
   switch (type) {
-    case kChartTab: {
-      auto* label = new QLabel("Initial Chart:", page);
-      label->setGeometry(5, 8, 80, 16);
-      chartCombo = new QComboBox(page);
-      chartCombo->setObjectName("chartCombo");
-      chartCombo->setGeometry(90, 4, 250, 22);
-      for (const std::string& name : StoredChartNames()) chartCombo->addItem(Q(name));
-      if (chartCombo->count()) chartCombo->setCurrentIndex(0);
-      break;
-    }
-    case kWebPageTab: {
-      auto* label = new QLabel("Address:", page);
-      label->setGeometry(5, 8, 60, 16);
-      addressEdit = new QLineEdit("http://", page);
-      addressEdit->setObjectName("addressEdit");
-      addressEdit->setGeometry(70, 4, 330, 22);
-      addressEdit->setMaxLength(static_cast<int>(kWebAddressWidth));
-      addressEdit->setFocus();
-      break;
-    }
-    case kRecentTradesTab: {
-      auto* label = new QLabel("Display trades from last", page);
-      label->setGeometry(5, 8, 140, 16);
-      daysEdit = new QLineEdit("90", page);
-      daysEdit->setObjectName("daysEdit");
-      daysEdit->setGeometry(150, 4, 40, 22);
-      daysEdit->setMaxLength(3);
-      auto* days = new QLabel("days:", page);
-      days->setGeometry(196, 8, 40, 16);
-      entryDateRadio = new QRadioButton("Use Days Since Entry Date", page);
-      entryDateRadio->setObjectName("entryDateRadio");
-      entryDateRadio->setGeometry(20, 32, 250, 20);
-      entryDateRadio->setChecked(true);
-      exitDateRadio = new QRadioButton("Use Days Since Exit Date", page);
-      exitDateRadio->setObjectName("exitDateRadio");
-      exitDateRadio->setGeometry(20, 54, 250, 20);
-      rawPricesCheck = new QCheckBox("Display Entry and Exit Prices without Spread and Slippage", page);
-      rawPricesCheck->setObjectName("rawPricesCheck");
-      rawPricesCheck->setGeometry(5, 82, 400, 20);
-      auto* colourLabel = new QLabel("Grid Color:", page);
-      colourLabel->setGeometry(5, 114, 70, 16);
-      colourButton = new QToolButton(page);
-      colourButton->setObjectName("colourButton");
-      colourButton->setGeometry(80, 110, 40, 22);
-      gridColour = LastRecentStripeColour();
-      PaintColourButton();
-      connect(colourButton, &QToolButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(ColourFromSetting(gridColour), this);
-        if (!chosen.isValid()) return;
-        gridColour = static_cast<uint32_t>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
-        PaintColourButton();
-      });
-      daysEdit->setFocus();
-      break;
-    }
-    case kPortfolioTab: {
-      page->setGeometry(15, 100, 410, 165);
-      auto label = [this](const char* text, int x, int y, int w) {
-        auto* l = new QLabel(text, page);
-        l->setGeometry(x, y, w, 16);
-      };
-      label("Beginning Equity:", 5, 6, 110);
-      equityEdit = new QLineEdit(page);
-      equityEdit->setObjectName("equityEdit");
-      equityEdit->setGeometry(115, 2, 90, 22);
-      label("Start Date:", 215, 6, 70);
-      startDateEdit = new DateEdit(page);
-      startDateEdit->setObjectName("startDateEdit");
-      startDateEdit->setGeometry(285, 2, 120, 22);
-      SetupDateEdit(startDateEdit, TodayDate(), 0);
-      label("Portfolio Size:", 5, 32, 110);
-      sizeEdit = new QLineEdit("5", page);
-      sizeEdit->setObjectName("sizeEdit");
-      sizeEdit->setGeometry(115, 28, 40, 22);
-      sizeEdit->setMaxLength(3);
-      sizeEdit->setValidator(new QIntValidator(0, 999, sizeEdit));
-      label("Reinvest Profits:", 165, 32, 100);
-      reinvestCombo = new QComboBox(page);
-      reinvestCombo->setObjectName("reinvestCombo");
-      reinvestCombo->setGeometry(265, 28, 140, 22);
-      reinvestCombo->addItems({"No (Fixed Trade Equity)", "Yes (Variable Trade Equity)"});
-      includeOpenCheck = new QCheckBox("Include Open Positions in Performance Report and Charts", page);
-      includeOpenCheck->setObjectName("includeOpenCheck");
-      includeOpenCheck->setGeometry(5, 56, 400, 20);
-      const char* colourLabels[3] = {"Activity Grid Color:", "Positions Grid Color:", "Detailed Equity Color:"};
-      const char* colourNames[3] = {"activityColourButton", "positionsColourButton", "equityColourButton"};
-      const PortfolioRecord defaults = DefaultPortfolio(0, "");
-      portfolioColours[0] = static_cast<uint32_t>(defaults.actcolor);
-      portfolioColours[1] = static_cast<uint32_t>(defaults.poscolor);
-      portfolioColours[2] = static_cast<uint32_t>(defaults.eqcolor);
-      for (int i = 0; i < 3; ++i) {
-        label(colourLabels[i], 5, 84 + 24 * i, 140);
-        portfolioColourButtons[i] = SwatchButton(page, colourNames[i], 145, 82 + 24 * i);
-        connect(portfolioColourButtons[i], &QToolButton::clicked, this, [this, i] {
-          portfolioColours[i] = PickSwatchColour(this, portfolioColours[i]);
-          PaintPortfolioColours();
-        });
-      }
-      PaintPortfolioColours();
-      label("Benchmark Symbol:", 205, 86, 110);
-      benchmarkEdit = new QLineEdit(page);
-      benchmarkEdit->setObjectName("benchmarkEdit");
-      benchmarkEdit->setGeometry(315, 82, 90, 22);
-      benchmarkEdit->setMaxLength(15);
-      auto* lookup = new QPushButton("Lookup", page);
-      lookup->setObjectName("lookupButton");
-      lookup->setAutoDefault(false);
-      lookup->setGeometry(315, 108, 90, 24);
-      connect(lookup, &QPushButton::clicked, this, [this] { SymbolSelectionDialog(this, benchmarkEdit).exec(); });
-      break;
-    }
-    case kFundamentalsTab: {
-      // The layout editor needs more room than the other pages.
-      layoutPage = new FundamentalsLayoutPage(page);
-      page->setGeometry(15, 104, layoutPage->width(), layoutPage->height());
-      resize(std::max(530, page->geometry().right() + 15), page->geometry().bottom() + 15);
-      const int32_t ident = edited_ ? FundamentalsLayoutIdent(edited_->name, false) : 0;
-      if (ident != 0) layoutPage->Load(ident);
-      break;
-    }
+    case kChartTab: BuildChartPage(); break;
+    case kWebPageTab: BuildWebPage(); break;
+    case kRecentTradesTab: BuildRecentTradesPage(); break;
+    case kPortfolioTab: BuildPortfolioPage(); break;
+    case kFundamentalsTab: BuildFundamentalsPage(); break;
     case kNotesTab:
     default: break;
   }
   page->show();
+}
+
+// The Chart tab: the chart it opens with.
+void TabSetupDialog::BuildChartPage() {
+  auto* label = new QLabel("Initial Chart:", page);
+  label->setGeometry(5, 8, 80, 16);
+  chartCombo = new QComboBox(page);
+  chartCombo->setObjectName("chartCombo");
+  chartCombo->setGeometry(90, 4, 250, 22);
+  for (const std::string& name : StoredChartNames()) chartCombo->addItem(Q(name));
+  if (chartCombo->count()) chartCombo->setCurrentIndex(0);
+}
+
+// The Web Page tab: its address.
+void TabSetupDialog::BuildWebPage() {
+  auto* label = new QLabel("Address:", page);
+  label->setGeometry(5, 8, 60, 16);
+  addressEdit = new QLineEdit("http://", page);
+  addressEdit->setObjectName("addressEdit");
+  addressEdit->setGeometry(70, 4, 330, 22);
+  addressEdit->setMaxLength(static_cast<int>(kWebAddressWidth));
+  addressEdit->setFocus();
+}
+
+// The Recent Trades tab: the days shown, counted from the entry or the exit, raw prices and the
+// grid colour.
+void TabSetupDialog::BuildRecentTradesPage() {
+  auto* label = new QLabel("Display trades from last", page);
+  label->setGeometry(5, 8, 140, 16);
+  daysEdit = new QLineEdit("90", page);
+  daysEdit->setObjectName("daysEdit");
+  daysEdit->setGeometry(150, 4, 40, 22);
+  daysEdit->setMaxLength(3);
+  auto* days = new QLabel("days:", page);
+  days->setGeometry(196, 8, 40, 16);
+  entryDateRadio = new QRadioButton("Use Days Since Entry Date", page);
+  entryDateRadio->setObjectName("entryDateRadio");
+  entryDateRadio->setGeometry(20, 32, 250, 20);
+  entryDateRadio->setChecked(true);
+  exitDateRadio = new QRadioButton("Use Days Since Exit Date", page);
+  exitDateRadio->setObjectName("exitDateRadio");
+  exitDateRadio->setGeometry(20, 54, 250, 20);
+  rawPricesCheck = new QCheckBox("Display Entry and Exit Prices without Spread and Slippage", page);
+  rawPricesCheck->setObjectName("rawPricesCheck");
+  rawPricesCheck->setGeometry(5, 82, 400, 20);
+  auto* colourLabel = new QLabel("Grid Color:", page);
+  colourLabel->setGeometry(5, 114, 70, 16);
+  colourButton = new QToolButton(page);
+  colourButton->setObjectName("colourButton");
+  colourButton->setGeometry(80, 110, 40, 22);
+  gridColour = LastRecentStripeColour();
+  PaintColourButton();
+  connect(colourButton, &QToolButton::clicked, this, [this] {
+    const QColor chosen = QColorDialog::getColor(ColourFromSetting(gridColour), this);
+    if (!chosen.isValid()) return;
+    gridColour = static_cast<uint32_t>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+    PaintColourButton();
+  });
+  daysEdit->setFocus();
+}
+
+// The Portfolio tab: the beginning equity and start date, the size, reinvestment, open
+// positions, the grid colours and the benchmark.
+void TabSetupDialog::BuildPortfolioPage() {
+  page->setGeometry(15, 100, 410, 165);
+  auto label = [this](const char* text, int x, int y, int w) {
+    auto* l = new QLabel(text, page);
+    l->setGeometry(x, y, w, 16);
+  };
+  label("Beginning Equity:", 5, 6, 110);
+  equityEdit = new QLineEdit(page);
+  equityEdit->setObjectName("equityEdit");
+  equityEdit->setGeometry(115, 2, 90, 22);
+  label("Start Date:", 215, 6, 70);
+  startDateEdit = new DateEdit(page);
+  startDateEdit->setObjectName("startDateEdit");
+  startDateEdit->setGeometry(285, 2, 120, 22);
+  SetupDateEdit(startDateEdit, TodayDate(), 0);
+  label("Portfolio Size:", 5, 32, 110);
+  sizeEdit = new QLineEdit("5", page);
+  sizeEdit->setObjectName("sizeEdit");
+  sizeEdit->setGeometry(115, 28, 40, 22);
+  sizeEdit->setMaxLength(3);
+  sizeEdit->setValidator(new QIntValidator(0, 999, sizeEdit));
+  label("Reinvest Profits:", 165, 32, 100);
+  reinvestCombo = new QComboBox(page);
+  reinvestCombo->setObjectName("reinvestCombo");
+  reinvestCombo->setGeometry(265, 28, 140, 22);
+  reinvestCombo->addItems({"No (Fixed Trade Equity)", "Yes (Variable Trade Equity)"});
+  includeOpenCheck = new QCheckBox("Include Open Positions in Performance Report and Charts", page);
+  includeOpenCheck->setObjectName("includeOpenCheck");
+  includeOpenCheck->setGeometry(5, 56, 400, 20);
+  const char* colourLabels[3] = {"Activity Grid Color:", "Positions Grid Color:", "Detailed Equity Color:"};
+  const char* colourNames[3] = {"activityColourButton", "positionsColourButton", "equityColourButton"};
+  const PortfolioRecord defaults = DefaultPortfolio(0, "");
+  portfolioColours[0] = static_cast<uint32_t>(defaults.actcolor);
+  portfolioColours[1] = static_cast<uint32_t>(defaults.poscolor);
+  portfolioColours[2] = static_cast<uint32_t>(defaults.eqcolor);
+  for (int i = 0; i < 3; ++i) {
+    label(colourLabels[i], 5, 84 + 24 * i, 140);
+    portfolioColourButtons[i] = SwatchButton(page, colourNames[i], 145, 82 + 24 * i);
+    connect(portfolioColourButtons[i], &QToolButton::clicked, this, [this, i] {
+      portfolioColours[i] = PickSwatchColour(this, portfolioColours[i]);
+      PaintPortfolioColours();
+    });
+  }
+  PaintPortfolioColours();
+  label("Benchmark Symbol:", 205, 86, 110);
+  benchmarkEdit = new QLineEdit(page);
+  benchmarkEdit->setObjectName("benchmarkEdit");
+  benchmarkEdit->setGeometry(315, 82, 90, 22);
+  benchmarkEdit->setMaxLength(15);
+  auto* lookup = new QPushButton("Lookup", page);
+  lookup->setObjectName("lookupButton");
+  lookup->setAutoDefault(false);
+  lookup->setGeometry(315, 108, 90, 24);
+  connect(lookup, &QPushButton::clicked, this, [this] { SymbolSelectionDialog(this, benchmarkEdit).exec(); });
+}
+
+// The Fundamentals tab: the layout editor, which needs more room than the other pages.
+void TabSetupDialog::BuildFundamentalsPage() {
+  layoutPage = new FundamentalsLayoutPage(page);
+  page->setGeometry(15, 104, layoutPage->width(), layoutPage->height());
+  resize(std::max(530, page->geometry().right() + 15), page->geometry().bottom() + 15);
+  const int32_t ident = edited_ ? FundamentalsLayoutIdent(edited_->name, false) : 0;
+  if (ident != 0) layoutPage->Load(ident);
 }
 
 void TabSetupDialog::PaintColourButton() {

@@ -248,6 +248,11 @@ class TabSetupDialog : public QDialog {
 
  private:
   void ShowPage(int32_t type);
+  void BuildChartPage();
+  void BuildWebPage();
+  void BuildRecentTradesPage();
+  void BuildPortfolioPage();
+  void BuildFundamentalsPage();
   void PaintColourButton();
   void PaintPortfolioColours();
   void LoadPortfolioPage(const std::string& name);

@@ -224,6 +224,14 @@ AnalysisWindow::~AnalysisWindow() { StoreSettings(); }
 
 void AnalysisWindow::BuildControls() {
   QWidget* b = body_;
+  BuildSelectors(b);
+  BuildPageList(b);
+  BuildPanels(b);
+  ConnectControls();
+}
+
+// The report, view and portfolio size selectors, the page tabs and the buttons.
+void AnalysisWindow::BuildSelectors(QWidget* b) {
   reportLabel_ = MakeLabel(b, "Report:", "reportLabel", 6, 5, 36, 13);
   reportCombo_ = MakeCombo(b, "reportCombo", 50, 3, 210);
   blank_ = MakeLabel(b, "  ", "blank", 0, 0, 0, 0);
@@ -247,6 +255,10 @@ void AnalysisWindow::BuildControls() {
   exportButton_ = new QPushButton("&Export", b);
   exportButton_->setObjectName("exportButton");
   for (QPushButton* button : {viewsButton_, helpButton_, exportButton_}) button->resize(64, 23);
+}
+
+// The list of a list page.
+void AnalysisWindow::BuildPageList(QWidget* b) {
   // ---- page list: begin ----
   list_ = new AnalysisListView(b);
   list_->setObjectName("pageList");
@@ -256,6 +268,11 @@ void AnalysisWindow::BuildControls() {
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { ListHeaderClicked(column); });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) { ListContextMenu(point); });
   // ---- page list: end ----
+}
+
+// The chart placeholder, the left size selector, the review list and its buttons, the report
+// page and its scroll bar, the chart captions and the chart area.
+void AnalysisWindow::BuildPanels(QWidget* b) {
   placeholder_ = new QFrame(b);
   placeholder_->setObjectName("chartPlaceholder");
   placeholder_->setFrameShape(QFrame::Box);
@@ -308,7 +325,10 @@ void AnalysisWindow::BuildControls() {
     const TradeListRow row = TradeListRowOf(*list_->model(), index.row(), at < components.size() ? components[at] : 0);
     (void)ShowAnalysisTrade(this, &row);
   });
+}
 
+// The controls' signals.
+void AnalysisWindow::ConnectControls() {
   connect(reportCombo_, qOverload<int>(&QComboBox::activated), this, [this](int) { OnReportChanged(); });
   connect(tabs_, &QTabBar::currentChanged, this, [this](int) { OnTabChanged(); });
   connect(viewCombo_, qOverload<int>(&QComboBox::activated), this, [this](int) { RefreshPage(); });

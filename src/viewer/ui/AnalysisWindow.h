@@ -109,6 +109,10 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
  private:
   friend class AnalysisBody;
   void BuildControls();
+  void BuildSelectors(QWidget* b);
+  void BuildPageList(QWidget* b);
+  void BuildPanels(QWidget* b);
+  void ConnectControls();
   void FillSizeCombos();
   void OnReportChanged();
   void OnTabChanged();
