@@ -91,24 +91,50 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   auto* layout = new QVBoxLayout(this);
   tabs_ = new QTabWidget(this);
   layout->addWidget(tabs_);
-  auto edit = [this](QWidget* parent, const char* name, const std::string& text, int maxLength) {
-    auto* e = new QLineEdit(Q(text), parent);
-    e->setObjectName(name);
-    if (maxLength > 0) e->setMaxLength(maxLength);
-    fields_[name] = e;
-    return e;
-  };
-  auto check = [](QWidget* parent, const char* text, bool on) {
-    auto* c = new QCheckBox(text, parent);
-    c->setChecked(on);
-    return c;
-  };
+  BuildGeneralPage(v);
+  BuildDisplayPage(v);
+  BuildInvalidPricesPage(v);
+  BuildEmailPage(v);
+  BuildWebsitePage(v);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+  buttons->button(QDialogButtonBox::Help)->setText("&Help");
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &SystemSettingsDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &SystemSettingsDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelpTopic(this, kSettingsHelpTopic); });
+  for (QCheckBox* c : {auth_, tls_, ping_, retry_})
+    connect(c, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
+  connect(maskSmtp_, &QCheckBox::toggled, this, [this](bool on) {
+    password_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+  });
+  connect(maskFtp_, &QCheckBox::toggled, this, [this](bool on) {
+    ftpPassword_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+  });
+  ApplyEnabling();
+}
 
-  // General.
+
+// A line edit of the dialog, found again by its object name (Field).
+QLineEdit* SystemSettingsDialog::AddEdit(QWidget* parent, const char* name, const std::string& text, int maxLength) {
+  auto* e = new QLineEdit(Q(text), parent);
+  e->setObjectName(name);
+  if (maxLength > 0) e->setMaxLength(maxLength);
+  fields_[name] = e;
+  return e;
+}
+
+QCheckBox* SystemSettingsDialog::NewCheck(QWidget* parent, const char* text, bool on) {
+  auto* c = new QCheckBox(text, parent);
+  c->setChecked(on);
+  return c;
+}
+
+// General: start-up, date format, currency, threads and processors, dial-up, storage, debug.
+void SystemSettingsDialog::BuildGeneralPage(const SystemSettingsValues& v) {
   auto* general = new QWidget;
   auto* g = new QGridLayout(general);
-  launch_ = check(general, "Launch Data Folder Selection at Startup", v.launchSelection);
-  updates_ = check(general, "Check for Program Updates Automatically at Startup", v.checkUpdates);
+  launch_ = NewCheck(general, "Launch Data Folder Selection at Startup", v.launchSelection);
+  updates_ = NewCheck(general, "Check for Program Updates Automatically at Startup", v.checkUpdates);
   g->addWidget(launch_, 0, 0, 1, 2);
   g->addWidget(updates_, 1, 0, 1, 2);
   auto* dateBox = new QGroupBox("Date Format", general);
@@ -119,10 +145,10 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   dateLayout->addWidget(monthFirst_);
   dateLayout->addWidget(dayFirst_);
   g->addWidget(dateBox, 2, 0);
-  hideLogo_ = check(general, "Hide Morvelandium Logo", v.hideLogo);
+  hideLogo_ = NewCheck(general, "Hide Morvelandium Logo", v.hideLogo);
   g->addWidget(hideLogo_, 3, 0);
   auto* form = new QFormLayout;
-  currency_ = edit(general, "currencyEdit", v.currency, 1);
+  currency_ = AddEdit(general, "currencyEdit", v.currency, 1);
   form->addRow("Currency Symbol:", currency_);
   importThreads_ = new QComboBox(general);
   for (int i = 1; i <= 20; ++i) importThreads_->addItem(QString::number(i));
@@ -149,13 +175,13 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
     combo->addItem("(none)");  // no dial-up phone book on this system
     return combo;
   });
-  pause_ = check(general, "Pause Processor if error is encountered", v.pauseOnError);
+  pause_ = NewCheck(general, "Pause Processor if error is encountered", v.pauseOnError);
   g->addWidget(pause_, 4, 1);
   maxStorage_ = boxedField("Number of Symbols Database", "Maximum Storage in Thousands:", 5,
-                           [&](QWidget* box) { return edit(box, "maxStorageEdit", v.maxStorage, 4); });
-  sectorOff_ = check(general, "Turn Off Sector Indexes and Formulas", v.sectorIndexesOff);
+                           [&](QWidget* box) { return AddEdit(box, "maxStorageEdit", v.maxStorage, 4); });
+  sectorOff_ = NewCheck(general, "Turn Off Sector Indexes and Formulas", v.sectorIndexesOff);
   g->addWidget(sectorOff_, 5, 1);
-  debug_ = boxedField("Debug", "Debug Code:", 6, [&](QWidget* box) { return edit(box, "debugEdit", v.debugCode, 10); });
+  debug_ = boxedField("Debug", "Debug Code:", 6, [&](QWidget* box) { return AddEdit(box, "debugEdit", v.debugCode, 10); });
   connect(debug_, &QLineEdit::textEdited, debug_, [this](const QString& t) {
     const int at = debug_->cursorPosition();
     debug_->setText(t.toUpper());
@@ -163,7 +189,10 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   });
   tabs_->addTab(general, "General");
 
-  // Display.
+}
+
+// Display: the colour buttons, grouped as the colour table groups them.
+void SystemSettingsDialog::BuildDisplayPage(const SystemSettingsValues& v) {
   auto* display = new QWidget;
   auto* d = new QGridLayout(display);
   std::map<std::string, QFormLayout*> groups;
@@ -187,40 +216,46 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   }
   tabs_->addTab(display, "Display");
 
-  // Invalid prices.
+}
+
+// Invalid Prices: the limits that exclude a symbol from a run.
+void SystemSettingsDialog::BuildInvalidPricesPage(const SystemSettingsValues& v) {
   auto* invalid = new QWidget;
   auto* iv = new QGridLayout(invalid);
-  priceDiff_ = edit(invalid, "priceDifferenceEdit", v.priceDifference, 4);
-  missingDays_ = edit(invalid, "missingDaysEdit", v.missingDays, 4);
+  priceDiff_ = AddEdit(invalid, "priceDifferenceEdit", v.priceDifference, 4);
+  missingDays_ = AddEdit(invalid, "missingDaysEdit", v.missingDays, 4);
   iv->addWidget(new QLabel("Exclude Symbols with Price Differences Exceeding:", invalid), 0, 0);
   iv->addWidget(priceDiff_, 0, 1);
   iv->addWidget(new QLabel("percent.", invalid), 0, 2);
   iv->addWidget(new QLabel("Exclude Symbols with Missing Days Exceeding:", invalid), 1, 0);
   iv->addWidget(missingDays_, 1, 1);
   iv->addWidget(new QLabel("days.", invalid), 1, 2);
-  zeroClose_ = check(invalid, "Exclude Symbols Containing Close Prices of Zero", v.zeroClose);
-  highNotHigh_ = check(invalid, "Exclude Symbols Containing High Prices not at High", v.highNotHigh);
-  lowNotLow_ = check(invalid, "Exclude Symbols Containing Low Prices not at Low", v.lowNotLow);
+  zeroClose_ = NewCheck(invalid, "Exclude Symbols Containing Close Prices of Zero", v.zeroClose);
+  highNotHigh_ = NewCheck(invalid, "Exclude Symbols Containing High Prices not at High", v.highNotHigh);
+  lowNotLow_ = NewCheck(invalid, "Exclude Symbols Containing Low Prices not at Low", v.lowNotLow);
   iv->addWidget(zeroClose_, 2, 0, 1, 3);
   iv->addWidget(highNotHigh_, 3, 0, 1, 3);
   iv->addWidget(lowNotLow_, 4, 0, 1, 3);
   auto* signalsBox = new QGroupBox("Signals Creation", invalid);
   auto* signalsLayout = new QVBoxLayout(signalsBox);
-  allowMissing_ = check(signalsBox, "Allow Missing Prices in Alternate Symbol References", v.allowMissingAlternate);
+  allowMissing_ = NewCheck(signalsBox, "Allow Missing Prices in Alternate Symbol References", v.allowMissingAlternate);
   signalsLayout->addWidget(allowMissing_);
   iv->addWidget(signalsBox, 5, 0, 1, 3);
   iv->setRowStretch(6, 1);
   tabs_->addTab(invalid, "Invalid Prices");
 
-  // E-mail.
+}
+
+// E-mail Settings: the server, its login, the periodic ping and the signals retry.
+void SystemSettingsDialog::BuildEmailPage(const SystemSettingsValues& v) {
   auto* email = new QWidget;
   auto* e = new QGridLayout(email);
   auto* server = new QFormLayout;
-  smtpServer_ = edit(email, "smtpServerEdit", v.smtpServer, 128);
-  returnAddress_ = edit(email, "returnAddressEdit", v.returnAddress, 80);
-  returnName_ = edit(email, "returnNameEdit", v.returnName, 80);
-  smtpPort_ = edit(email, "smtpPortEdit", v.smtpPort, 5);
-  timeout_ = edit(email, "timeoutEdit", v.timeout, 3);
+  smtpServer_ = AddEdit(email, "smtpServerEdit", v.smtpServer, 128);
+  returnAddress_ = AddEdit(email, "returnAddressEdit", v.returnAddress, 80);
+  returnName_ = AddEdit(email, "returnNameEdit", v.returnName, 80);
+  smtpPort_ = AddEdit(email, "smtpPortEdit", v.smtpPort, 5);
+  timeout_ = AddEdit(email, "timeoutEdit", v.timeout, 3);
   server->addRow("SMTP Server:", smtpServer_);
   server->addRow("Return Address:", returnAddress_);
   server->addRow("Return Name:", returnName_);
@@ -229,21 +264,21 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   e->addLayout(server, 0, 0);
   auto* authBox = new QGroupBox(email);
   auto* authLayout = new QFormLayout(authBox);
-  auth_ = check(authBox, "Use SMTP Authentication", v.authentication);
+  auth_ = NewCheck(authBox, "Use SMTP Authentication", v.authentication);
   authLayout->addRow(auth_);
   authType_ = new QComboBox(authBox);
   for (int i = 0; i < 5; ++i) authType_->addItem(kAuthTypes[i], i + 1);
   SelectComboByData(authType_, v.authType);
   authLayout->addRow("Auth Type:", authType_);
-  user_ = edit(authBox, "userEdit", v.user, 80);
+  user_ = AddEdit(authBox, "userEdit", v.user, 80);
   authLayout->addRow("User:", user_);
-  password_ = edit(authBox, "passwordEdit", "", 80);
+  password_ = AddEdit(authBox, "passwordEdit", "", 80);
   password_->setEchoMode(QLineEdit::Password);
   if (v.passwordStored) password_->setPlaceholderText("(stored)");
   authLayout->addRow("Password:", password_);
-  maskSmtp_ = check(authBox, "Mask Password", true);
+  maskSmtp_ = NewCheck(authBox, "Mask Password", true);
   authLayout->addRow(maskSmtp_);
-  tls_ = check(authBox, "Use TSL / SSL Secure Connection", v.tls);
+  tls_ = NewCheck(authBox, "Use TSL / SSL Secure Connection", v.tls);
   authLayout->addRow(tls_);
   // A login without TLS crosses the network in clear: say so while that is the choice.
   plainLoginWarning_ = new QLabel(
@@ -255,10 +290,10 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   e->addWidget(authBox, 0, 1, 2, 1);
   auto* pingBox = new QGroupBox("E-mail Ping", email);
   auto* pingLayout = new QFormLayout(pingBox);
-  ping_ = check(pingBox, "Send Periodic Ping", v.ping);
+  ping_ = NewCheck(pingBox, "Send Periodic Ping", v.ping);
   pingLayout->addRow(ping_);
-  pingAddress_ = edit(pingBox, "pingAddressEdit", v.pingAddress, 250);
-  pingHours_ = edit(pingBox, "pingHoursEdit", v.pingHours, 2);
+  pingAddress_ = AddEdit(pingBox, "pingAddressEdit", v.pingAddress, 250);
+  pingHours_ = AddEdit(pingBox, "pingHoursEdit", v.pingHours, 2);
   pingLayout->addRow("E-mail Address:", pingAddress_);
   pingLayout->addRow("Freq in Hours:", pingHours_);
   auto* pingNow = new QPushButton("Send Ping Now", pingBox);
@@ -267,25 +302,29 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   e->addWidget(pingBox, 1, 0);
   auto* retryBox = new QGroupBox("Daily Signals Retry", email);
   auto* retryLayout = new QHBoxLayout(retryBox);
-  retry_ = check(retryBox, "Retry Daily Signals e-mails for up to", v.retry);
-  retryMinutes_ = edit(retryBox, "retryEdit", v.retryMinutes, 2);
+  retry_ = NewCheck(retryBox, "Retry Daily Signals e-mails for up to", v.retry);
+  retryMinutes_ = AddEdit(retryBox, "retryEdit", v.retryMinutes, 2);
   retryLayout->addWidget(retry_);
   retryLayout->addWidget(retryMinutes_);
   retryLayout->addWidget(new QLabel("minutes.", retryBox));
   e->addWidget(retryBox, 2, 0, 1, 2);
   tabs_->addTab(email, "E-mail Settings");
+  connect(pingNow, &QPushButton::clicked, this, &SystemSettingsDialog::SendPingNow);
 
-  // Website.
+}
+
+// Website Settings: the FTP server the signals page is uploaded to.
+void SystemSettingsDialog::BuildWebsitePage(const SystemSettingsValues& v) {
   auto* website = new QWidget;
   auto* w = new QFormLayout(website);
-  ftpHost_ = edit(website, "ftpHostEdit", v.ftpHost, 128);
-  ftpPort_ = edit(website, "ftpPortEdit", v.ftpPort, 5);
-  ftpUser_ = edit(website, "ftpUserEdit", v.ftpUser, 80);
-  ftpPassword_ = edit(website, "ftpPasswordEdit", "", 80);
+  ftpHost_ = AddEdit(website, "ftpHostEdit", v.ftpHost, 128);
+  ftpPort_ = AddEdit(website, "ftpPortEdit", v.ftpPort, 5);
+  ftpUser_ = AddEdit(website, "ftpUserEdit", v.ftpUser, 80);
+  ftpPassword_ = AddEdit(website, "ftpPasswordEdit", "", 80);
   ftpPassword_->setEchoMode(QLineEdit::Password);
   if (v.ftpPasswordStored) ftpPassword_->setPlaceholderText("(stored)");
-  maskFtp_ = check(website, "Mask Password", true);
-  ftpAccount_ = edit(website, "ftpAccountEdit", v.ftpAccount, 80);
+  maskFtp_ = NewCheck(website, "Mask Password", true);
+  ftpAccount_ = AddEdit(website, "ftpAccountEdit", v.ftpAccount, 80);
   w->addRow("Host/Server:", ftpHost_);
   w->addRow("Port:", ftpPort_);
   w->addRow("User:", ftpUser_);
@@ -294,22 +333,6 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* owner, int processorCount) :
   w->addRow("Account:", ftpAccount_);
   tabs_->addTab(website, "Website Settings");
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
-  buttons->button(QDialogButtonBox::Help)->setText("&Help");
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &SystemSettingsDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &SystemSettingsDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelpTopic(this, kSettingsHelpTopic); });
-  connect(pingNow, &QPushButton::clicked, this, &SystemSettingsDialog::SendPingNow);
-  for (QCheckBox* c : {auth_, tls_, ping_, retry_})
-    connect(c, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
-  connect(maskSmtp_, &QCheckBox::toggled, this, [this](bool on) {
-    password_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
-  });
-  connect(maskFtp_, &QCheckBox::toggled, this, [this](bool on) {
-    ftpPassword_->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
-  });
-  ApplyEnabling();
 }
 
 QWidget* SystemSettingsDialog::Field(const std::string& name) const {

@@ -52,6 +52,13 @@ class SystemSettingsDialog : public QDialog {
  private:
   void SendPingNow();
   void ApplyEnabling();
+  QLineEdit* AddEdit(QWidget* parent, const char* name, const std::string& text, int maxLength);
+  static QCheckBox* NewCheck(QWidget* parent, const char* text, bool on);
+  void BuildGeneralPage(const SystemSettingsValues& v);
+  void BuildDisplayPage(const SystemSettingsValues& v);
+  void BuildInvalidPricesPage(const SystemSettingsValues& v);
+  void BuildEmailPage(const SystemSettingsValues& v);
+  void BuildWebsitePage(const SystemSettingsValues& v);
 
   SystemSettingsValues loaded_;
   QTabWidget* tabs_;
