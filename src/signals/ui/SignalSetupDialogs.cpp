@@ -107,44 +107,7 @@ SignalSystemSetupDialog::SignalSystemSetupDialog(QWidget* parent, const SignalSy
 
   tabs = new QTabWidget(this);
   tabs->setObjectName("tabs");
-  auto* general = new QWidget(tabs);
-  auto* g = new QGridLayout(general);
-  entry = new FormulaEdit(general, kEntryStringItem);
-  entry->setObjectName("entry");
-  entry->SetMaxLength(4096);
-  exit = new FormulaEdit(general, kExitStringItem);
-  exit->setObjectName("exit");
-  exit->SetMaxLength(4096);
-  useFirst = new QCheckBox("Use First Trade", general);
-  useFirst->setObjectName("useFirst");
-  int row = 0;
-  for (auto [label, edit, builderName, verifyName] :
-       {std::tuple{"Entry String", entry, "builderEntry", "verifyEntry"},
-        std::tuple{"Exit String", exit, "builderExit", "verifyExit"}}) {
-    g->addWidget(new QLabel(label, general), row, 0);
-    auto* builder = NamedButton("Builder", builderName, general);
-    auto* verify = NamedButton("Verify", verifyName, general);
-    auto* help = NamedButton("Help", "formulaHelp", general);
-    auto* column = new QVBoxLayout;
-    column->addWidget(builder);
-    column->addWidget(verify);
-    column->addWidget(help);
-    column->addStretch();
-    g->addWidget(edit, row + 1, 0);
-    g->addLayout(column, row + 1, 1);
-    FormulaEdit* target = edit;
-    connect(builder, &QPushButton::clicked, this,
-            [this, target] { OpenCalculationBuilder(this, target, BuilderField::ConditionString); });
-    connect(verify, &QPushButton::clicked, this, [this, target] {
-      const VerifyResult result =
-          VerifyStrategyString(target->toPlainText().toStdString(), target->ControlId(), kVerifyReport, 0, VariablesModel());
-      ShowVerifyResult(this, result, tabs, target);
-    });
-    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kStrategyGeneralHelp); });
-    row += 2;
-  }
-  g->addWidget(useFirst, row, 0);
-  tabs->addTab(general, "General");
+  BuildGeneralPage();
   rank = new RankPage(tabs);
   orders = new OrderTypesPage(tabs);
   if (rank->variables) rank->variables->hide();
@@ -195,6 +158,48 @@ SignalSystemSetupDialog::SignalSystemSetupDialog(QWidget* parent, const SignalSy
   } else {
     item.system.sig_ident = 0;
   }
+}
+
+// General: the entry and exit strings, each with its Builder, Verify and Help, and Use First Trade.
+void SignalSystemSetupDialog::BuildGeneralPage() {
+  auto* general = new QWidget(tabs);
+  auto* g = new QGridLayout(general);
+  entry = new FormulaEdit(general, kEntryStringItem);
+  entry->setObjectName("entry");
+  entry->SetMaxLength(4096);
+  exit = new FormulaEdit(general, kExitStringItem);
+  exit->setObjectName("exit");
+  exit->SetMaxLength(4096);
+  useFirst = new QCheckBox("Use First Trade", general);
+  useFirst->setObjectName("useFirst");
+  int row = 0;
+  for (auto [label, edit, builderName, verifyName] :
+       {std::tuple{"Entry String", entry, "builderEntry", "verifyEntry"},
+        std::tuple{"Exit String", exit, "builderExit", "verifyExit"}}) {
+    g->addWidget(new QLabel(label, general), row, 0);
+    auto* builder = NamedButton("Builder", builderName, general);
+    auto* verify = NamedButton("Verify", verifyName, general);
+    auto* help = NamedButton("Help", "formulaHelp", general);
+    auto* column = new QVBoxLayout;
+    column->addWidget(builder);
+    column->addWidget(verify);
+    column->addWidget(help);
+    column->addStretch();
+    g->addWidget(edit, row + 1, 0);
+    g->addLayout(column, row + 1, 1);
+    FormulaEdit* target = edit;
+    connect(builder, &QPushButton::clicked, this,
+            [this, target] { OpenCalculationBuilder(this, target, BuilderField::ConditionString); });
+    connect(verify, &QPushButton::clicked, this, [this, target] {
+      const VerifyResult result =
+          VerifyStrategyString(target->toPlainText().toStdString(), target->ControlId(), kVerifyReport, 0, VariablesModel());
+      ShowVerifyResult(this, result, tabs, target);
+    });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kStrategyGeneralHelp); });
+    row += 2;
+  }
+  g->addWidget(useFirst, row, 0);
+  tabs->addTab(general, "General");
 }
 
 void SignalSystemSetupDialog::accept() {
@@ -473,12 +478,37 @@ SignalSetupDialog::SignalSetupDialog(QWidget* parent, const SignalSetup* record,
 
 SignalSetupDialog::~SignalSetupDialog() = default;
 
+namespace {
+// A button of a page's row and the member it runs.
+struct SignalPageButton {
+  const char* text;
+  const char* name;
+  void (SignalSetupDialog::*slot)();
+};
+}  // namespace
+
 void SignalSetupDialog::BuildPages() {
   name = NamedEdit("name", 50, this);
   tabs = new QTabWidget(this);
   tabs->setObjectName("tabs");
+  BuildSystemsPage();
+  BuildOptionsPage();
+  BuildEmailPage();
+  BuildWebsitePage();
+  BuildNotesPage();
+  auto* layout = new QVBoxLayout(this);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(new QLabel("Name:", this));
+  nameRow->addWidget(name, 1);
+  layout->addLayout(nameRow);
+  layout->addWidget(tabs, 1);
+  layout->addWidget(OkCancelHelpButtons(this, kSignalSetupHelp));
+  resize(640, 480);
+}
 
-  // Systems
+
+// Systems: the setup's systems with Add, Update, Copy and Delete.
+void SignalSetupDialog::BuildSystemsPage() {
   auto* systemsPage = new QWidget(tabs);
   systems = new QTreeWidget(systemsPage);
   systems->setObjectName("systems");
@@ -488,15 +518,10 @@ void SignalSetupDialog::BuildPages() {
   systems->header()->resizeSection(1, 50);
   systems->header()->resizeSection(2, 260);
   auto* systemButtons = new QHBoxLayout;
-  struct ButtonDef {
-    const char* text;
-    const char* name;
-    void (SignalSetupDialog::*slot)();
-  };
-  for (ButtonDef b : {ButtonDef{"&Add...", "addSystem", &SignalSetupDialog::AddSystem},
-                      ButtonDef{"&Update...", "updateSystem", &SignalSetupDialog::UpdateSystem},
-                      ButtonDef{"C&opy...", "copySystem", &SignalSetupDialog::CopySystem},
-                      ButtonDef{"&Delete", "deleteSystem", &SignalSetupDialog::DeleteSystem}}) {
+  for (SignalPageButton b : {SignalPageButton{"&Add...", "addSystem", &SignalSetupDialog::AddSystem},
+                      SignalPageButton{"&Update...", "updateSystem", &SignalSetupDialog::UpdateSystem},
+                      SignalPageButton{"C&opy...", "copySystem", &SignalSetupDialog::CopySystem},
+                      SignalPageButton{"&Delete", "deleteSystem", &SignalSetupDialog::DeleteSystem}}) {
     auto* button = NamedButton(b.text, b.name, systemsPage);
     connect(button, &QPushButton::clicked, this, b.slot);
     systemButtons->addWidget(button);
@@ -508,7 +533,10 @@ void SignalSetupDialog::BuildPages() {
   systemsLayout->addLayout(systemButtons);
   tabs->addTab(systemsPage, "Systems");
 
-  // Options
+}
+
+// Options: what the signals show, the portfolio and its dates.
+void SignalSetupDialog::BuildOptionsPage() {
   auto* options = new QWidget(tabs);
   auto* creation = new QGroupBox("Signal Creation", options);
   showEntries = new QCheckBox("Show Entry Signals", creation);
@@ -560,16 +588,19 @@ void SignalSetupDialog::BuildPages() {
   grid->setRowStretch(8, 1);
   tabs->addTab(options, "Options");
 
-  // E-mail
+}
+
+// E-mail: the recipients and the message's header and footer.
+void SignalSetupDialog::BuildEmailPage() {
   auto* emailPage = new QWidget(tabs);
   emailEnabled = new QCheckBox("Enable E-mail Distribution", emailPage);
   emailEnabled->setObjectName("emailEnabled");
   recipients = new QListWidget(emailPage);
   recipients->setObjectName("recipients");
   auto* emailButtons = new QHBoxLayout;
-  for (ButtonDef b : {ButtonDef{"&Add...", "addRecipient", &SignalSetupDialog::AddRecipient},
-                      ButtonDef{"&Update...", "updateRecipient", &SignalSetupDialog::UpdateRecipient},
-                      ButtonDef{"&Delete", "deleteRecipient", &SignalSetupDialog::DeleteRecipient}}) {
+  for (SignalPageButton b : {SignalPageButton{"&Add...", "addRecipient", &SignalSetupDialog::AddRecipient},
+                      SignalPageButton{"&Update...", "updateRecipient", &SignalSetupDialog::UpdateRecipient},
+                      SignalPageButton{"&Delete", "deleteRecipient", &SignalSetupDialog::DeleteRecipient}}) {
     auto* button = NamedButton(b.text, b.name, emailPage);
     connect(button, &QPushButton::clicked, this, b.slot);
     emailButtons->addWidget(button);
@@ -588,7 +619,10 @@ void SignalSetupDialog::BuildPages() {
   emailLayout->addLayout(emailButtons);
   tabs->addTab(emailPage, "E-mail");
 
-  // Website
+}
+
+// Website: the local and the remote page with their header and footer.
+void SignalSetupDialog::BuildWebsitePage() {
   auto* web = new QWidget(tabs);
   localEnabled = new QCheckBox("Enable Webpage in Local Directory", web);
   localEnabled->setObjectName("localEnabled");
@@ -621,7 +655,10 @@ void SignalSetupDialog::BuildPages() {
   webGrid->setRowStretch(5, 1);
   tabs->addTab(web, "Website");
 
-  // Notes
+}
+
+// Notes: the text sent with the signals.
+void SignalSetupDialog::BuildNotesPage() {
   auto* notesPage = new QWidget(tabs);
   notesEmail = new QCheckBox("Display Notes on Email Delivery", notesPage);
   notesEmail->setObjectName("notesEmail");
@@ -643,14 +680,6 @@ void SignalSetupDialog::BuildPages() {
   notesLayout->addWidget(notes, 1);
   tabs->addTab(notesPage, "Notes");
 
-  auto* layout = new QVBoxLayout(this);
-  auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(new QLabel("Name:", this));
-  nameRow->addWidget(name, 1);
-  layout->addLayout(nameRow);
-  layout->addWidget(tabs, 1);
-  layout->addWidget(OkCancelHelpButtons(this, kSignalSetupHelp));
-  resize(640, 480);
 }
 
 void SignalSetupDialog::ShowSystems(int select) {

@@ -69,6 +69,8 @@ class SignalSystemSetupDialog : public QDialog {
   void accept() override;
 
  private:
+  void BuildGeneralPage();
+
   std::vector<SignalSystem> others_;
 };
 
@@ -193,6 +195,11 @@ class SignalSetupDialog : public QDialog {
   void EditSystem(bool copy);
   int SelectedSystem() const;
   void BuildPages();
+  void BuildSystemsPage();
+  void BuildOptionsPage();
+  void BuildEmailPage();
+  void BuildWebsitePage();
+  void BuildNotesPage();
 
   std::unique_ptr<SignalSetup> setup_;
   std::string oldName_;
