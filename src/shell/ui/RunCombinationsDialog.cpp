@@ -60,7 +60,20 @@ RunCombinationsDialog::RunCombinationsDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("run-combinations");
   setWindowTitle("Run Combinations");
   auto* layout = new QVBoxLayout(this);
+  QButtonGroup* group = BuildSetupBox(layout);
+  BuildRunBox(layout);
+  BuildPricesBox(layout);
+  const auto [help, cancel] = BuildButtons(layout);
+  // Opening: the stored choices, then the estimate and the figures.
+  ShowStoredChoices();
+  ConnectControls(group, help, cancel);
 
+  if (LessonRuns()) QTimer::singleShot(0, this, [this] { ShowLessonStep(this, 2); });
+  QTimer::singleShot(kRunCombinationsTipDelayMs, this, [this] { (void)ShowTipOnce(this, kRunCombinationsTip); });
+}
+
+// "Setup": the kind of run and its setup.
+QButtonGroup* RunCombinationsDialog::BuildSetupBox(QVBoxLayout* layout) {
   auto* setupBox = new QGroupBox("Setup", this);
   auto* setupLayout = new QGridLayout(setupBox);
   auto* group = new QButtonGroup(this);
@@ -78,6 +91,11 @@ RunCombinationsDialog::RunCombinationsDialog(QWidget* owner) : QDialog(owner) {
   setupLayout->addWidget(setup_, 1, 0, 1, 4);
   layout->addWidget(setupBox);
 
+  return group;
+}
+
+// "Run": the sector and the share of its securities.
+void RunCombinationsDialog::BuildRunBox(QVBoxLayout* layout) {
   auto* runBox = new QGroupBox("Run", this);
   auto* runLayout = new QGridLayout(runBox);
   runLayout->addWidget(new QLabel("Sector:", runBox), 0, 0);
@@ -92,6 +110,10 @@ RunCombinationsDialog::RunCombinationsDialog(QWidget* owner) : QDialog(owner) {
   runLayout->setColumnStretch(1, 1);
   layout->addWidget(runBox);
 
+}
+
+// "Price Retrieval": RAM or drive, with the prices' size and the memory available.
+void RunCombinationsDialog::BuildPricesBox(QVBoxLayout* layout) {
   auto* pricesBox = new QGroupBox("Price Retrieval", this);
   auto* pricesLayout = new QGridLayout(pricesBox);
   ram_ = new QRadioButton("Retrieve Prices from RAM", pricesBox);
@@ -111,6 +133,10 @@ RunCombinationsDialog::RunCombinationsDialog(QWidget* owner) : QDialog(owner) {
   pricesLayout->setColumnStretch(1, 1);
   layout->addWidget(pricesBox);
 
+}
+
+// Start, Help and Cancel; Help and Cancel are returned to be connected.
+std::pair<QPushButton*, QPushButton*> RunCombinationsDialog::BuildButtons(QVBoxLayout* layout) {
   auto* buttons = new QHBoxLayout;
   start_ = new QPushButton("Start", this);
   start_->setObjectName("startButton");
@@ -123,7 +149,11 @@ RunCombinationsDialog::RunCombinationsDialog(QWidget* owner) : QDialog(owner) {
   for (QPushButton* b : {start_, help, cancel}) buttons->addWidget(b);
   layout->addLayout(buttons);
 
-  // Opening: the stored choices, then the estimate and the figures.
+  return {help, cancel};
+}
+
+// The choices of the last run, the estimate and the figures.
+void RunCombinationsDialog::ShowStoredChoices() {
   freeMiB_ = FreeMemoryMiB();
   const RunCombinationsSettings stored = ReadRunCombinationsSettings();
   const int32_t type = RunTypeOfSettingCode(stored.runType);
@@ -147,6 +177,10 @@ RunCombinationsDialog::RunCombinationsDialog(QWidget* owner) : QDialog(owner) {
   }
   UpdatePriceRetrieval(stored.pricesInMemory.empty());
 
+}
+
+// What follows a choice: the setups of a kind, the estimate and the price retrieval.
+void RunCombinationsDialog::ConnectControls(QButtonGroup* group, QPushButton* help, QPushButton* cancel) {
   connect(group, &QButtonGroup::idClicked, this, [this](int runType) {
     FillSetups(runType);
     Estimate();
@@ -166,8 +200,6 @@ RunCombinationsDialog::RunCombinationsDialog(QWidget* owner) : QDialog(owner) {
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kRunCombinationsHelpTopic); });
   connect(cancel, &QPushButton::clicked, this, &RunCombinationsDialog::reject);
 
-  if (LessonRuns()) QTimer::singleShot(0, this, [this] { ShowLessonStep(this, 2); });
-  QTimer::singleShot(kRunCombinationsTipDelayMs, this, [this] { (void)ShowTipOnce(this, kRunCombinationsTip); });
 }
 
 void RunCombinationsDialog::SetFreeMemoryMiB(int64_t freeMiB) {

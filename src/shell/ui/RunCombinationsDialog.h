@@ -6,13 +6,16 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <utility>
 
 #include "shell/RunCombinations.h"
 
+class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace mv {
 
@@ -41,6 +44,12 @@ class RunCombinationsDialog : public QDialog {
   void reject() override;
 
  private:
+  QButtonGroup* BuildSetupBox(QVBoxLayout* layout);
+  void BuildRunBox(QVBoxLayout* layout);
+  void BuildPricesBox(QVBoxLayout* layout);
+  std::pair<QPushButton*, QPushButton*> BuildButtons(QVBoxLayout* layout);
+  void ShowStoredChoices();
+  void ConnectControls(QButtonGroup* group, QPushButton* help, QPushButton* cancel);
   int32_t CheckedType() const;
   void FillSetups(int32_t runType);
   void Estimate();
