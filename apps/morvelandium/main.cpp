@@ -538,6 +538,327 @@ void PlaceMainWindow(QWidget* window) {
   window->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
 
+// The windows and dialogs a screenshot asks for by MV_SCREENSHOT_COMMAND and the variables beside
+// it, opened once the event loop runs; false when it asks for none.
+bool OpenScreenshotWindows(mv::MainFrame& frame) {
+  if (qEnvironmentVariableIntValue("MV_SCREENSHOT_SIGNAL_SETUP") != 0) PrepareScreenshotSignals();
+  // MV_SCREENSHOT_COMMAND names a menu command whose window is pictured instead.
+  bool anyCommand = false;
+  for (const QString& item : qEnvironmentVariable("MV_SCREENSHOT_COMMAND").split(',', Qt::SkipEmptyParts)) {
+    if (const int command = item.trimmed().toInt(); command != 0) {
+      mv::PostMainCommand(command);
+      anyCommand = true;
+    }
+  }
+  // The Portfolio Manager is a tab of the Daily Signals Listing; its screenshot opens it alone.
+  if (const int portfolio = qEnvironmentVariableIntValue("MV_SCREENSHOT_PORTFOLIO"); portfolio > 0) {
+    QTimer::singleShot(200, &frame, [&frame, portfolio] { OpenScreenshotPortfolio(frame, portfolio); });
+    anyCommand = true;
+  }
+  // The Daily Signals Listing opens when a signal run that asks for it ends.
+  if (qEnvironmentVariableIntValue("MV_SCREENSHOT_SIGNALS") != 0) {
+    QTimer::singleShot(200, &frame, [] { RunScreenshotSignals(); });
+    anyCommand = true;
+  }
+  // The Views Listing is opened by the result windows, not by a command of its own.
+  if (const QString views = qEnvironmentVariable("MV_SCREENSHOT_VIEWS"); !views.isEmpty()) {
+    QTimer::singleShot(200, &frame, [&frame, kind = views.toInt()] { mv::ViewsListingDialog(&frame, kind).exec(); });
+    anyCommand = true;
+  }
+  // The Variables Setup dialog is opened by the setup pages' variables boxes.
+  if (qEnvironmentVariableIntValue("MV_SCREENSHOT_VARIABLES") != 0) {
+    QTimer::singleShot(200, &frame, [&frame] {
+      mv::VariablesModel model;
+      model.Add({"@Days", 10, 90, 5});
+      mv::VariablesSetupDialog(&frame, model, 0).exec();
+    });
+    anyCommand = true;
+  }
+  // The Trading Rule Setup dialog is opened by the rule pages of the AutoSearch Setup dialog.
+  if (const int rule = qEnvironmentVariableIntValue("MV_SCREENSHOT_RULE"); rule > 0) {
+    QTimer::singleShot(200, &frame, [&frame, rule] {
+      mv::TradingRuleSetupRequest request;
+      request.category = rule - 1;
+      mv::TradingRuleSetupDialog(&frame, &request).exec();
+    });
+    anyCommand = true;
+  }
+  // The OneClick Setup dialog is opened by the OneClick Setups Listing.
+  if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") != 0) {
+    QTimer::singleShot(200, &frame, [&frame] {
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 2) {
+        const auto setups = mv::ListOneClickSetups();
+        if (!setups.empty()) mv::ConfirmOneClickDialog(&frame, setups.front()->ident).exec();
+        return;
+      }
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 3) {
+        auto buffer = std::make_unique<mv::OneClickSetup>();
+        mv::CreateWalkForwardDialog(&frame, buffer.get()).exec();
+        return;
+      }
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 4) {
+        mv::WalkForwardNoticeDialog(&frame).exec();
+        return;
+      }
+      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 5) {
+        // A walk-forward setup from the first setup, for a long result of a "@Days" strategy.
+        const auto setups = mv::ListOneClickSetups();
+        if (setups.empty()) return;
+        auto strategy = std::make_unique<mv::StrategySetup>();
+        std::snprintf(strategy->variables, sizeof strategy->variables, "@Days,10,90,5");
+        mv::WalkForwardRequest request;
+        request.strategy = strategy.get();
+        request.start = setups.front()->begdate;
+        request.end = setups.front()->enddate;
+        request.sectorName = "[All Securities]";
+        mv::OneClickSetup buffer = *setups.front();
+        buffer.name[0] = '\0';
+        buffer.isTemplate = 1;
+        buffer.walkForward = &request;
+        mv::OneClickSetupDialog(&frame, &buffer).exec();
+        return;
+      }
+      mv::OneClickSetupDialog(&frame, nullptr).exec();
+    });
+    anyCommand = true;
+  }
+  // The Detailed Analysis progress window is opened by no command; its texts come from a
+  // job thread through the run's notice.
+  if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ANALYSIS_PROGRESS") != 0) {
+    QTimer::singleShot(200, &frame, [&frame] {
+      mv::OpenAnalysisProgressWindow(frame.MdiClient());
+      std::thread job([] {
+        if (const auto status = mv::GetDetailedAnalysisNotices().progressStatus) status(mv::kAnalysisByYearStatusText);
+        mv::PostAnalysisProgressHistory("Calculating Trades Report: Portfolio Size 10");
+        mv::PostAnalysisProgressHistory("Calculating Trades Report By Year: Portfolio Size 10");
+      });
+      job.join();
+    });
+    anyCommand = true;
+  }
+  // The Detailed Analysis window opens on the message a finished analysis posts.
+  if (const QStringList analysis = qEnvironmentVariable("MV_SCREENSHOT_ANALYSIS").split(',');
+      analysis.size() == 3) {
+    mv::PostMainMessage(mv::MsgOpenAnalysisListing, analysis[0].toInt(), analysis[1].toInt());
+    QTimer::singleShot(700, &frame, [&frame, tab = analysis[2].toInt()] {
+      QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+      if (auto* window = active ? dynamic_cast<mv::AnalysisWindow*>(active->widget()) : nullptr) {
+        window->SelectTab(tab);
+        const QString da = qEnvironmentVariable("MV_SCREENSHOT_DA");
+        if (da == "settings") QTimer::singleShot(300, window, [window] { mv::EditAnalysisChartSettings(window); });
+        if (da == "trade") QTimer::singleShot(300, window, [window] { ShowScreenshotTrade(window); });
+      }
+    });
+    anyCommand = true;
+  }
+  // The Calculation Builder is opened by the formula fields of the setup pages.
+  if (qEnvironmentVariableIntValue("MV_SCREENSHOT_BUILDER") != 0) {
+    QTimer::singleShot(200, &frame, [&frame] {
+      auto* field = new QPlainTextEdit(&frame);
+      field->hide();
+      QTimer::singleShot(200, &frame, [] {
+        auto* dialog = qobject_cast<mv::CalculationBuilderDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        const QList<QListWidgetItem*> found = dialog->list->findItems("Moving Average", Qt::MatchExactly);
+        if (!found.isEmpty()) dialog->list->setCurrentItem(found.front());
+        dialog->rows[0].field->setText("close");
+        dialog->rows[1].field->setText("5");
+      });
+      mv::OpenCalculationBuilder(&frame, field, mv::BuilderField::ConditionString);
+    });
+    anyCommand = true;
+  }
+  // Import Database of an export file of every setup of the demo installation, with the
+  // Strategy Setups box filtered (one strategy unmarked); 2 pictures that filter list.
+  if (const int import = qEnvironmentVariableIntValue("MV_SCREENSHOT_IMPORT"); import != 0) {
+    QTimer::singleShot(200, &frame, [&frame, import] {
+      const std::string file = mv::GetDataFolder() + "screenshot-export.mve";
+      mv::WriteScreenshotExport(mv::GetDataFolder() + "screenshot-export.dat", file);
+      QTimer::singleShot(300, &frame, [import] {
+        auto* dialog = qobject_cast<mv::ImportDatabaseDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto& strategies = dialog->context.items[mv::EXPORT_STRATEGY];
+        if (!strategies.empty()) strategies.begin()->second = "0";
+        dialog->boxes[1]->setCheckState(Qt::PartiallyChecked);
+        dialog->UpdateLabel(1);
+        if (import == 2) dialog->OpenFilter(1);
+      });
+      mv::ImportDatabaseFile(&frame, file);
+    });
+    anyCommand = true;
+  }
+  if (const QString chartDialog = qEnvironmentVariable("MV_SCREENSHOT_CHART_DIALOG"); !chartDialog.isEmpty()) {
+    QTimer::singleShot(200, &frame, [&frame, chartDialog] { OpenScreenshotChartDialog(frame, chartDialog); });
+    anyCommand = true;
+  }
+  return anyCommand;
+}
+
+// What is done in the window shown before its picture is taken (a menu opened, buttons clicked,
+// texts filled, entries chosen, a tab brought forward, a listing's command), then the picture,
+// which ends the program.
+void TakeScreenshot(mv::MainFrame& frame, const QString& screenshot, bool namedWindow, bool anyCommand) {
+  const QString menuName = qEnvironmentVariable("MV_SCREENSHOT_MENU");
+  const bool plain = qEnvironmentVariableIntValue("MV_SCREENSHOT_PLAIN") != 0 || !menuName.isEmpty();
+  if (!anyCommand && !namedWindow && !plain) frame.OnCommand(mv::CMD_EVENT_VIEWER);
+  if (!menuName.isEmpty()) {
+    QTimer::singleShot(700, &frame, [&frame, menuName, screenshot] {
+      QMenu* menu = nullptr;
+      for (QAction* action : frame.menuBar()->actions()) {
+        if (action->text().remove('&').compare(menuName, Qt::CaseInsensitive) == 0) menu = action->menu();
+      }
+      if (!menu) {
+        std::fprintf(stderr, "No menu %s\n", menuName.toLocal8Bit().constData());
+        QApplication::exit(1);
+        return;
+      }
+      frame.menuBar()->setActiveAction(menu->menuAction());
+      // The open menu is a window of its own: the screen holds both.
+      QTimer::singleShot(800, &frame, [screenshot] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const bool saved = screen && screen->grabWindow(0).save(screenshot, "PNG");
+        std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+        QApplication::exit(saved ? 0 : 1);
+      });
+    });
+  }
+  // MV_SCREENSHOT_CLICK names a button of the dialog the commands opened, clicked so that
+  // the dialog it opens in turn is pictured.
+  const QStringList clicks = qEnvironmentVariable("MV_SCREENSHOT_CLICK").split(',', Qt::SkipEmptyParts);
+  for (int i = 0; i < clicks.size(); ++i) {
+    QTimer::singleShot(700 + 500 * i, &frame, [&frame, click = clicks[i]] {
+      QWidget* shown = QApplication::activeModalWidget();
+      // Without a dialog the button is one of the active window's (the Screener's Calculate).
+      if (!shown && frame.MdiClient()->activeSubWindow()) shown = frame.MdiClient()->activeSubWindow()->widget();
+      if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
+    });
+  }
+  const int laterClicks = std::max(0, static_cast<int>(clicks.size()) - 1);
+  // MV_SCREENSHOT_TEXT fills formula edits of the active window before the clicks.
+  if (const QString texts = qEnvironmentVariable("MV_SCREENSHOT_TEXT"); !texts.isEmpty()) {
+    QTimer::singleShot(600, &frame, [&frame, texts] {
+      QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+      QWidget* shown = active ? active->widget() : nullptr;
+      for (const QString& item : texts.split(';', Qt::SkipEmptyParts)) {
+        auto* edit = shown ? shown->findChild<QPlainTextEdit*>(item.section('=', 0, 0)) : nullptr;
+        if (edit) edit->setPlainText(item.section('=', 1));
+      }
+    });
+  }
+  // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the click opened.
+  if (const QString choose = qEnvironmentVariable("MV_SCREENSHOT_CHOOSE"); !choose.isEmpty()) {
+    QTimer::singleShot(1100, &frame, [choose] {
+      QWidget* shown = QApplication::activeModalWidget();
+      for (const QString& item : choose.split(';', Qt::SkipEmptyParts)) {
+        const QString name = item.section('=', 0, 0);
+        // Each choice may create the next combo box (a type's page, a source's sub-page).
+        auto* combo = shown ? shown->findChild<QComboBox*>(name) : nullptr;
+        if (combo) combo->setCurrentIndex(combo->findText(item.section('=', 1)));
+      }
+    });
+  }
+  // MV_SCREENSHOT_TAB brings a tab of the dialog shown to the front.
+  if (const int tab = qEnvironmentVariableIntValue("MV_SCREENSHOT_TAB"); tab > 0) {
+    QTimer::singleShot(1200 + 500 * laterClicks, &frame, [tab] {
+      QWidget* shown = QApplication::activeModalWidget();
+      if (auto* tabs = shown ? shown->findChild<QTabWidget*>() : nullptr) tabs->setCurrentIndex(tab);
+    });
+  }
+  // MV_SCREENSHOT_LISTING runs a context menu command of the listing the clicks opened.
+  const QString listingCommand = qEnvironmentVariable("MV_SCREENSHOT_LISTING");
+  if (!listingCommand.isEmpty()) {
+    QTimer::singleShot(1100, &frame, [&frame, listingCommand, screenshot] {
+      QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+      auto* listing = active ? dynamic_cast<mv::ResultsListingWindow*>(active->widget()) : nullptr;
+      if (!listing) return;
+      const bool combined = listingCommand.section(',', 1) == "combined";
+      if (combined) {
+        listing->MutableState().selectionKind = 2;
+        listing->MutableState().description = "All Results";
+        listing->OnChildRefresh(mv::ChildRefresh::ListingReloadRows, 0);
+      }
+      int row = combined ? -1 : 0;
+      for (size_t i = 0; combined && i < listing->Rows().size(); ++i) {
+        if (!mv::IsMultiSystemIdent(listing->Rows()[i]->str_ident)) continue;
+        row = static_cast<int>(i);
+        break;
+      }
+      if (row < 0 || row >= static_cast<int>(listing->Rows().size())) return;
+      listing->Table()->selectRow(row);
+      if (listingCommand == "menu") {
+        // The open menu is a window of its own: the screen holds both.
+        QTimer::singleShot(600, &frame, [screenshot] {
+          QScreen* screen = QGuiApplication::primaryScreen();
+          const bool saved = screen && screen->grabWindow(0).save(screenshot, "PNG");
+          std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+          QApplication::exit(saved ? 0 : 1);
+        });
+        const QRect cell = listing->Table()->visualRect(listing->Table()->model()->index(row, 4));
+        mv::ShowListingMenu(listing, cell.center());
+        return;
+      }
+      mv::RunListingCommand(listing, listingCommand.section(',', 0, 0).toInt());
+    });
+  }
+  // Each opening waits until the dialog before it is shown; the dialog it opens runs its own
+  // loop, in which the later timers still fire.
+  const int rows = std::max(0, qEnvironmentVariableIntValue("MV_SCREENSHOT_ROWS"));
+  for (int i = 0; i < rows; ++i) {
+    QTimer::singleShot(700 + 500 * i, &frame, [] {
+      QWidget* shown = QApplication::activeModalWidget();
+      QAbstractItemView* list = shown ? shown->findChild<QAbstractItemView*>() : nullptr;
+      if (!list || !list->model() || list->model()->rowCount() == 0) return;
+      const QModelIndex first = list->model()->index(0, 0);
+      list->setCurrentIndex(first);
+      emit list->doubleClicked(first);
+    });
+  }
+  // MV_SCREENSHOT_ACTIVATE opens the chart of the Screener's first row once the screen is done.
+  const bool activate = qEnvironmentVariableIntValue("MV_SCREENSHOT_ACTIVATE") != 0;
+  if (activate) {
+    auto* poll = new QTimer(&frame);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, tries, screenshot] {
+      QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
+      auto* list = active && active->widget() ? active->widget()->findChild<QTreeWidget*>() : nullptr;
+      QTreeWidgetItem* first = list ? list->topLevelItem(0) : nullptr;
+      // The first row reads "Loading Symbols..." or "Calculating ..." while the screen runs.
+      const bool ready = first && !first->text(0).isEmpty();
+      if (!ready && ++*tries < 100) return;
+      poll->stop();
+      if (ready) {
+        list->setCurrentItem(first);
+        emit list->itemActivated(first, 0);
+      }
+      QTimer::singleShot(1000, &frame, [&frame, screenshot] {
+        const bool saved = frame.grab().save(screenshot, "PNG");
+        std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+        QApplication::exit(saved ? 0 : 1);
+      });
+    });
+    QTimer::singleShot(1500, poll, [poll] { poll->start(100); });
+  }
+  if (!namedWindow && menuName.isEmpty() && listingCommand != "menu" && !activate) {
+    QTimer::singleShot(1500 + 500 * (rows + laterClicks), &frame, [&frame, screenshot] {
+      QWidget* shown = QApplication::activeModalWidget();
+      bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");
+      std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
+      QApplication::exit(saved ? 0 : 1);
+    });
+  }
+}
+
+// MV_SCREENSHOT and the variables beside it (see the top of this file): the window, dialog or
+// menu to picture is opened once the event loop runs, and its picture ends the program.
+void ArmScreenshots(mv::MainFrame& frame) {
+  const QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
+  // With MV_SCREENSHOT_WINDOW the window of that name is pictured once shown (ArmWindowScreenshot).
+  const bool namedWindow = !qEnvironmentVariable("MV_SCREENSHOT_WINDOW").isEmpty();
+  if (screenshot.isEmpty()) return;
+  const bool anyCommand = OpenScreenshotWindows(frame);
+  TakeScreenshot(frame, screenshot, namedWindow, anyCommand);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -668,309 +989,7 @@ int main(int argc, char** argv) {
     // A signal the start-up took closes the main window once the event loop runs.
     mv::ForwardTerminationAfterStartup();
 
-    QString screenshot = qEnvironmentVariable("MV_SCREENSHOT");
-    // With MV_SCREENSHOT_WINDOW the window of that name is pictured once shown (ArmWindowScreenshot).
-    const bool namedWindow = !qEnvironmentVariable("MV_SCREENSHOT_WINDOW").isEmpty();
-    if (!screenshot.isEmpty()) {
-      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_SIGNAL_SETUP") != 0) PrepareScreenshotSignals();
-      // MV_SCREENSHOT_COMMAND names a menu command whose window is pictured instead.
-      bool anyCommand = false;
-      for (const QString& item : qEnvironmentVariable("MV_SCREENSHOT_COMMAND").split(',', Qt::SkipEmptyParts)) {
-        if (const int command = item.trimmed().toInt(); command != 0) {
-          mv::PostMainCommand(command);
-          anyCommand = true;
-        }
-      }
-      // The Portfolio Manager is a tab of the Daily Signals Listing; its screenshot opens it alone.
-      if (const int portfolio = qEnvironmentVariableIntValue("MV_SCREENSHOT_PORTFOLIO"); portfolio > 0) {
-        QTimer::singleShot(200, &frame, [&frame, portfolio] { OpenScreenshotPortfolio(frame, portfolio); });
-        anyCommand = true;
-      }
-      // The Daily Signals Listing opens when a signal run that asks for it ends.
-      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_SIGNALS") != 0) {
-        QTimer::singleShot(200, &frame, [] { RunScreenshotSignals(); });
-        anyCommand = true;
-      }
-      // The Views Listing is opened by the result windows, not by a command of its own.
-      if (const QString views = qEnvironmentVariable("MV_SCREENSHOT_VIEWS"); !views.isEmpty()) {
-        QTimer::singleShot(200, &frame, [&frame, kind = views.toInt()] { mv::ViewsListingDialog(&frame, kind).exec(); });
-        anyCommand = true;
-      }
-      // The Variables Setup dialog is opened by the setup pages' variables boxes.
-      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_VARIABLES") != 0) {
-        QTimer::singleShot(200, &frame, [&frame] {
-          mv::VariablesModel model;
-          model.Add({"@Days", 10, 90, 5});
-          mv::VariablesSetupDialog(&frame, model, 0).exec();
-        });
-        anyCommand = true;
-      }
-      // The Trading Rule Setup dialog is opened by the rule pages of the AutoSearch Setup dialog.
-      if (const int rule = qEnvironmentVariableIntValue("MV_SCREENSHOT_RULE"); rule > 0) {
-        QTimer::singleShot(200, &frame, [&frame, rule] {
-          mv::TradingRuleSetupRequest request;
-          request.category = rule - 1;
-          mv::TradingRuleSetupDialog(&frame, &request).exec();
-        });
-        anyCommand = true;
-      }
-      // The OneClick Setup dialog is opened by the OneClick Setups Listing.
-      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") != 0) {
-        QTimer::singleShot(200, &frame, [&frame] {
-          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 2) {
-            const auto setups = mv::ListOneClickSetups();
-            if (!setups.empty()) mv::ConfirmOneClickDialog(&frame, setups.front()->ident).exec();
-            return;
-          }
-          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 3) {
-            auto buffer = std::make_unique<mv::OneClickSetup>();
-            mv::CreateWalkForwardDialog(&frame, buffer.get()).exec();
-            return;
-          }
-          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 4) {
-            mv::WalkForwardNoticeDialog(&frame).exec();
-            return;
-          }
-          if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ONECLICK") == 5) {
-            // A walk-forward setup from the first setup, for a long result of a "@Days" strategy.
-            const auto setups = mv::ListOneClickSetups();
-            if (setups.empty()) return;
-            auto strategy = std::make_unique<mv::StrategySetup>();
-            std::snprintf(strategy->variables, sizeof strategy->variables, "@Days,10,90,5");
-            mv::WalkForwardRequest request;
-            request.strategy = strategy.get();
-            request.start = setups.front()->begdate;
-            request.end = setups.front()->enddate;
-            request.sectorName = "[All Securities]";
-            mv::OneClickSetup buffer = *setups.front();
-            buffer.name[0] = '\0';
-            buffer.isTemplate = 1;
-            buffer.walkForward = &request;
-            mv::OneClickSetupDialog(&frame, &buffer).exec();
-            return;
-          }
-          mv::OneClickSetupDialog(&frame, nullptr).exec();
-        });
-        anyCommand = true;
-      }
-      // The Detailed Analysis progress window is opened by no command; its texts come from a
-      // job thread through the run's notice.
-      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_ANALYSIS_PROGRESS") != 0) {
-        QTimer::singleShot(200, &frame, [&frame] {
-          mv::OpenAnalysisProgressWindow(frame.MdiClient());
-          std::thread job([] {
-            if (const auto status = mv::GetDetailedAnalysisNotices().progressStatus) status(mv::kAnalysisByYearStatusText);
-            mv::PostAnalysisProgressHistory("Calculating Trades Report: Portfolio Size 10");
-            mv::PostAnalysisProgressHistory("Calculating Trades Report By Year: Portfolio Size 10");
-          });
-          job.join();
-        });
-        anyCommand = true;
-      }
-      // The Detailed Analysis window opens on the message a finished analysis posts.
-      if (const QStringList analysis = qEnvironmentVariable("MV_SCREENSHOT_ANALYSIS").split(',');
-          analysis.size() == 3) {
-        mv::PostMainMessage(mv::MsgOpenAnalysisListing, analysis[0].toInt(), analysis[1].toInt());
-        QTimer::singleShot(700, &frame, [&frame, tab = analysis[2].toInt()] {
-          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
-          if (auto* window = active ? dynamic_cast<mv::AnalysisWindow*>(active->widget()) : nullptr) {
-            window->SelectTab(tab);
-            const QString da = qEnvironmentVariable("MV_SCREENSHOT_DA");
-            if (da == "settings") QTimer::singleShot(300, window, [window] { mv::EditAnalysisChartSettings(window); });
-            if (da == "trade") QTimer::singleShot(300, window, [window] { ShowScreenshotTrade(window); });
-          }
-        });
-        anyCommand = true;
-      }
-      // The Calculation Builder is opened by the formula fields of the setup pages.
-      if (qEnvironmentVariableIntValue("MV_SCREENSHOT_BUILDER") != 0) {
-        QTimer::singleShot(200, &frame, [&frame] {
-          auto* field = new QPlainTextEdit(&frame);
-          field->hide();
-          QTimer::singleShot(200, &frame, [] {
-            auto* dialog = qobject_cast<mv::CalculationBuilderDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            const QList<QListWidgetItem*> found = dialog->list->findItems("Moving Average", Qt::MatchExactly);
-            if (!found.isEmpty()) dialog->list->setCurrentItem(found.front());
-            dialog->rows[0].field->setText("close");
-            dialog->rows[1].field->setText("5");
-          });
-          mv::OpenCalculationBuilder(&frame, field, mv::BuilderField::ConditionString);
-        });
-        anyCommand = true;
-      }
-      // Import Database of an export file of every setup of the demo installation, with the
-      // Strategy Setups box filtered (one strategy unmarked); 2 pictures that filter list.
-      if (const int import = qEnvironmentVariableIntValue("MV_SCREENSHOT_IMPORT"); import != 0) {
-        QTimer::singleShot(200, &frame, [&frame, import] {
-          const std::string file = mv::GetDataFolder() + "screenshot-export.mve";
-          mv::WriteScreenshotExport(mv::GetDataFolder() + "screenshot-export.dat", file);
-          QTimer::singleShot(300, &frame, [import] {
-            auto* dialog = qobject_cast<mv::ImportDatabaseDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            auto& strategies = dialog->context.items[mv::EXPORT_STRATEGY];
-            if (!strategies.empty()) strategies.begin()->second = "0";
-            dialog->boxes[1]->setCheckState(Qt::PartiallyChecked);
-            dialog->UpdateLabel(1);
-            if (import == 2) dialog->OpenFilter(1);
-          });
-          mv::ImportDatabaseFile(&frame, file);
-        });
-        anyCommand = true;
-      }
-      if (const QString chartDialog = qEnvironmentVariable("MV_SCREENSHOT_CHART_DIALOG"); !chartDialog.isEmpty()) {
-        QTimer::singleShot(200, &frame, [&frame, chartDialog] { OpenScreenshotChartDialog(frame, chartDialog); });
-        anyCommand = true;
-      }
-      const QString menuName = qEnvironmentVariable("MV_SCREENSHOT_MENU");
-      const bool plain = qEnvironmentVariableIntValue("MV_SCREENSHOT_PLAIN") != 0 || !menuName.isEmpty();
-      if (!anyCommand && !namedWindow && !plain) frame.OnCommand(mv::CMD_EVENT_VIEWER);
-      if (!menuName.isEmpty()) {
-        QTimer::singleShot(700, &frame, [&frame, menuName, screenshot] {
-          QMenu* menu = nullptr;
-          for (QAction* action : frame.menuBar()->actions()) {
-            if (action->text().remove('&').compare(menuName, Qt::CaseInsensitive) == 0) menu = action->menu();
-          }
-          if (!menu) {
-            std::fprintf(stderr, "No menu %s\n", menuName.toLocal8Bit().constData());
-            QApplication::exit(1);
-            return;
-          }
-          frame.menuBar()->setActiveAction(menu->menuAction());
-          // The open menu is a window of its own: the screen holds both.
-          QTimer::singleShot(800, &frame, [screenshot] {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            const bool saved = screen && screen->grabWindow(0).save(screenshot, "PNG");
-            std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
-            QApplication::exit(saved ? 0 : 1);
-          });
-        });
-      }
-      // MV_SCREENSHOT_CLICK names a button of the dialog the commands opened, clicked so that
-      // the dialog it opens in turn is pictured.
-      const QStringList clicks = qEnvironmentVariable("MV_SCREENSHOT_CLICK").split(',', Qt::SkipEmptyParts);
-      for (int i = 0; i < clicks.size(); ++i) {
-        QTimer::singleShot(700 + 500 * i, &frame, [&frame, click = clicks[i]] {
-          QWidget* shown = QApplication::activeModalWidget();
-          // Without a dialog the button is one of the active window's (the Screener's Calculate).
-          if (!shown && frame.MdiClient()->activeSubWindow()) shown = frame.MdiClient()->activeSubWindow()->widget();
-          if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
-        });
-      }
-      const int laterClicks = std::max(0, static_cast<int>(clicks.size()) - 1);
-      // MV_SCREENSHOT_TEXT fills formula edits of the active window before the clicks.
-      if (const QString texts = qEnvironmentVariable("MV_SCREENSHOT_TEXT"); !texts.isEmpty()) {
-        QTimer::singleShot(600, &frame, [&frame, texts] {
-          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
-          QWidget* shown = active ? active->widget() : nullptr;
-          for (const QString& item : texts.split(';', Qt::SkipEmptyParts)) {
-            auto* edit = shown ? shown->findChild<QPlainTextEdit*>(item.section('=', 0, 0)) : nullptr;
-            if (edit) edit->setPlainText(item.section('=', 1));
-          }
-        });
-      }
-      // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the click opened.
-      if (const QString choose = qEnvironmentVariable("MV_SCREENSHOT_CHOOSE"); !choose.isEmpty()) {
-        QTimer::singleShot(1100, &frame, [choose] {
-          QWidget* shown = QApplication::activeModalWidget();
-          for (const QString& item : choose.split(';', Qt::SkipEmptyParts)) {
-            const QString name = item.section('=', 0, 0);
-            // Each choice may create the next combo box (a type's page, a source's sub-page).
-            auto* combo = shown ? shown->findChild<QComboBox*>(name) : nullptr;
-            if (combo) combo->setCurrentIndex(combo->findText(item.section('=', 1)));
-          }
-        });
-      }
-      // MV_SCREENSHOT_TAB brings a tab of the dialog shown to the front.
-      if (const int tab = qEnvironmentVariableIntValue("MV_SCREENSHOT_TAB"); tab > 0) {
-        QTimer::singleShot(1200 + 500 * laterClicks, &frame, [tab] {
-          QWidget* shown = QApplication::activeModalWidget();
-          if (auto* tabs = shown ? shown->findChild<QTabWidget*>() : nullptr) tabs->setCurrentIndex(tab);
-        });
-      }
-      // MV_SCREENSHOT_LISTING runs a context menu command of the listing the clicks opened.
-      const QString listingCommand = qEnvironmentVariable("MV_SCREENSHOT_LISTING");
-      if (!listingCommand.isEmpty()) {
-        QTimer::singleShot(1100, &frame, [&frame, listingCommand, screenshot] {
-          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
-          auto* listing = active ? dynamic_cast<mv::ResultsListingWindow*>(active->widget()) : nullptr;
-          if (!listing) return;
-          const bool combined = listingCommand.section(',', 1) == "combined";
-          if (combined) {
-            listing->MutableState().selectionKind = 2;
-            listing->MutableState().description = "All Results";
-            listing->OnChildRefresh(mv::ChildRefresh::ListingReloadRows, 0);
-          }
-          int row = combined ? -1 : 0;
-          for (size_t i = 0; combined && i < listing->Rows().size(); ++i) {
-            if (!mv::IsMultiSystemIdent(listing->Rows()[i]->str_ident)) continue;
-            row = static_cast<int>(i);
-            break;
-          }
-          if (row < 0 || row >= static_cast<int>(listing->Rows().size())) return;
-          listing->Table()->selectRow(row);
-          if (listingCommand == "menu") {
-            // The open menu is a window of its own: the screen holds both.
-            QTimer::singleShot(600, &frame, [screenshot] {
-              QScreen* screen = QGuiApplication::primaryScreen();
-              const bool saved = screen && screen->grabWindow(0).save(screenshot, "PNG");
-              std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
-              QApplication::exit(saved ? 0 : 1);
-            });
-            const QRect cell = listing->Table()->visualRect(listing->Table()->model()->index(row, 4));
-            mv::ShowListingMenu(listing, cell.center());
-            return;
-          }
-          mv::RunListingCommand(listing, listingCommand.section(',', 0, 0).toInt());
-        });
-      }
-      // Each opening waits until the dialog before it is shown; the dialog it opens runs its own
-      // loop, in which the later timers still fire.
-      const int rows = std::max(0, qEnvironmentVariableIntValue("MV_SCREENSHOT_ROWS"));
-      for (int i = 0; i < rows; ++i) {
-        QTimer::singleShot(700 + 500 * i, &frame, [] {
-          QWidget* shown = QApplication::activeModalWidget();
-          QAbstractItemView* list = shown ? shown->findChild<QAbstractItemView*>() : nullptr;
-          if (!list || !list->model() || list->model()->rowCount() == 0) return;
-          const QModelIndex first = list->model()->index(0, 0);
-          list->setCurrentIndex(first);
-          emit list->doubleClicked(first);
-        });
-      }
-      // MV_SCREENSHOT_ACTIVATE opens the chart of the Screener's first row once the screen is done.
-      const bool activate = qEnvironmentVariableIntValue("MV_SCREENSHOT_ACTIVATE") != 0;
-      if (activate) {
-        auto* poll = new QTimer(&frame);
-        auto tries = std::make_shared<int>(0);
-        QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, tries, screenshot] {
-          QMdiSubWindow* active = frame.MdiClient()->activeSubWindow();
-          auto* list = active && active->widget() ? active->widget()->findChild<QTreeWidget*>() : nullptr;
-          QTreeWidgetItem* first = list ? list->topLevelItem(0) : nullptr;
-          // The first row reads "Loading Symbols..." or "Calculating ..." while the screen runs.
-          const bool ready = first && !first->text(0).isEmpty();
-          if (!ready && ++*tries < 100) return;
-          poll->stop();
-          if (ready) {
-            list->setCurrentItem(first);
-            emit list->itemActivated(first, 0);
-          }
-          QTimer::singleShot(1000, &frame, [&frame, screenshot] {
-            const bool saved = frame.grab().save(screenshot, "PNG");
-            std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
-            QApplication::exit(saved ? 0 : 1);
-          });
-        });
-        QTimer::singleShot(1500, poll, [poll] { poll->start(100); });
-      }
-      if (!namedWindow && menuName.isEmpty() && listingCommand != "menu" && !activate) {
-        QTimer::singleShot(1500 + 500 * (rows + laterClicks), &frame, [&frame, screenshot] {
-          QWidget* shown = QApplication::activeModalWidget();
-          bool saved = (shown ? shown : static_cast<QWidget*>(&frame))->grab().save(screenshot, "PNG");
-          std::fprintf(stderr, saved ? "Saved %s\n" : "Could not save %s\n", screenshot.toLocal8Bit().constData());
-          QApplication::exit(saved ? 0 : 1);
-        });
-      }
-    }
+    ArmScreenshots(frame);
     exitCode = QApplication::exec();
     // The threads end while the windows they report to still exist.
     mv::StopInstanceNetworking();
