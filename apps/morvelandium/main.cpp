@@ -101,6 +101,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -861,15 +862,17 @@ void ArmScreenshots(mv::MainFrame& frame) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+namespace {
+
+// The process before any installation: numbers in text never follow the locale, Qt's names, every
+// hook through which a lower library reaches a higher one or a window (with the commands and
+// windows of the window libraries), the signals that end a start, and the screenshot hooks.
+void PrepareProcess() {
   // Qt sets the process locale from the environment; numbers in text never follow it.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Morvelandium");
   QGuiApplication::setDesktopFileName("morvelandium");
   RecordScreenDpi();
-  // Every hook through which a lower library reaches a higher one or a window, and the commands
-  // and windows of the window libraries.
   mv::InstallProgramParts();
 
   mv::InstallTerminationSignals();
@@ -884,7 +887,12 @@ int main(int argc, char** argv) {
       return answer;
     });
   }
+}
 
+// The installation to open: the base data folder and the common folder usable, the template of
+// new installations there, the installation named or chosen and its data folder usable. The exit
+// code when the program ends here.
+std::optional<int> ChooseTheInstallation() {
   // A base data folder that cannot be used ends the program at once, told once.
   if (mv::SayIfFolderUnusable(mv::GetBaseDataFolder()) != 0) return 1;
   // So does the common folder, which holds the template of new installations and Common.ini.
@@ -911,8 +919,13 @@ int main(int argc, char** argv) {
   if (choice.select && mv::RunSelectDataFolderDialog() != 1) return 0;
   if (mv::TerminationRequested()) return 0;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  return std::nullopt;
+}
 
-  // One copy per installation: a second start hands over to the running copy and ends.
+// One copy per installation: a second start hands over to the running copy and ends; the first
+// holds the installation's locks, runs its instance server and applies a waiting update when no
+// other copy uses the program's files. The exit code when the program ends here.
+std::optional<int> TakeTheInstallation() {
   if (mv::TerminationRequested()) return 0;
   const bool otherCopyRuns = mv::AnyCopyRuns() != 0;
   const int locked = mv::TakeInstanceLocks(mv::InstallationName);
@@ -936,12 +949,16 @@ int main(int argc, char** argv) {
     mv::ReleaseInstanceLocks();
     return 0;
   }
+  return std::nullopt;
+}
+
+// The event log, then the three databases, opened (and completed on a fresh data folder) before
+// any window, and the program's logs. A folder that cannot be used ends the program with 1 (told
+// once); a signal ends it with 0.
+std::optional<int> OpenTheDatabases() {
   std::string dataFolder = mv::GetDataFolder();
   mv::CreateFolderPath(dataFolder + "logs/");
   mv::OpenEventLog(dataFolder + "logs/Events.txt");
-
-  // The three databases are opened (and completed on a fresh data folder) before any window. A
-  // folder that cannot be used ends the program with 1 (told once); a signal ends it with 0.
   if (mv::OpenProgramDatabases() != 0) {
     mv::CloseEventLog();
     mv::StopInstanceServer();
@@ -949,9 +966,12 @@ int main(int argc, char** argv) {
     return mv::TerminationRequested() ? 0 : 1;
   }
   mv::OpenProgramLogs();
+  return std::nullopt;
+}
 
-  // The second pass reports its steps in the splash until the main window is shown.
-  mv::SplashWindow splash;
+// The start-up's steps, shown in the splash; a failed step or a signal ends the program with 0
+// after what was started stopped.
+std::optional<int> RunTheStartupSteps(mv::SplashWindow& splash) {
   mv::SetStartupSplash(&splash);
   if (mv::RunStartupSteps() != 0 || mv::TerminationRequested()) {
     mv::StopChartsThread();
@@ -961,44 +981,63 @@ int main(int argc, char** argv) {
     mv::ReleaseInstanceLocks();
     return 0;
   }
+  return std::nullopt;
+}
 
+// The main window made, the threads started, the window shown, the start finished and the event
+// loop run; the threads end while the windows they report to still exist. The loop's exit code,
+// or none when a signal ended the start before the window was shown (what was started has then
+// stopped, the instance released).
+std::optional<int> RunMainWindow() {
   std::string title;
   mv::MakeInstanceNames(mv::InstallationName, &title, nullptr);
-  int exitCode = 0;
-  {
-    mv::ShowStartupStep("Initializing Main Window . . .");
-    mv::MainFrame frame(QString::fromStdString(title));
-    bool unheldJob = false;
-    if (mv::StartProgramThreads(&unheldJob) != 0 && mv::TerminationRequested()) {
-      // A signal before the main window was shown: what was started stops, and the program ends.
-      mv::StopChartsThread();
-      mv::ShutDownProgram();
-      mv::SetStartupSplash(nullptr);
-      mv::CloseEventLog();
-      mv::StopInstanceServer();
-      mv::ReleaseInstanceLocks();
-      return 0;
-    }
-    PlaceMainWindow(&frame);
-    frame.show();
-    // After the windows of the last run: the Processor for a job waiting in the queue.
-    mv::FinishStartup([&frame, unheldJob] {
-      if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
-    });
-    mv::SetStartupSplash(nullptr);
-    // A signal the start-up took closes the main window once the event loop runs.
-    mv::ForwardTerminationAfterStartup();
-
-    ArmScreenshots(frame);
-    exitCode = QApplication::exec();
-    // The threads end while the windows they report to still exist.
-    mv::StopInstanceNetworking();
+  mv::ShowStartupStep("Initializing Main Window . . .");
+  mv::MainFrame frame(QString::fromStdString(title));
+  bool unheldJob = false;
+  if (mv::StartProgramThreads(&unheldJob) != 0 && mv::TerminationRequested()) {
+    // A signal before the main window was shown: what was started stops, and the program ends.
     mv::StopChartsThread();
     mv::ShutDownProgram();
+    mv::SetStartupSplash(nullptr);
+    mv::CloseEventLog();
+    mv::StopInstanceServer();
+    mv::ReleaseInstanceLocks();
+    return std::nullopt;
   }
+  PlaceMainWindow(&frame);
+  frame.show();
+  // After the windows of the last run: the Processor for a job waiting in the queue.
+  mv::FinishStartup([&frame, unheldJob] {
+    if (unheldJob) frame.OnCommand(mv::CMD_PROCESSOR);
+  });
+  mv::SetStartupSplash(nullptr);
+  // A signal the start-up took closes the main window once the event loop runs.
+  mv::ForwardTerminationAfterStartup();
+
+  ArmScreenshots(frame);
+  const int exitCode = QApplication::exec();
+  mv::StopInstanceNetworking();
+  mv::StopChartsThread();
+  mv::ShutDownProgram();
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  PrepareProcess();
+  if (const std::optional<int> end = ChooseTheInstallation()) return *end;
+  if (const std::optional<int> end = TakeTheInstallation()) return *end;
+  if (const std::optional<int> end = OpenTheDatabases()) return *end;
+  // The second pass reports its steps in the splash until the main window is shown.
+  mv::SplashWindow splash;
+  if (const std::optional<int> end = RunTheStartupSteps(splash)) return *end;
+  const std::optional<int> exitCode = RunMainWindow();
+  if (!exitCode) return 0;
   mv::LogEvent(mv::EVENT_INFO, "Program Ended. Exit Code:");
   mv::CloseEventLog();
   mv::StopInstanceServer();
   mv::ReleaseInstanceLocks();
-  return exitCode;
+  return *exitCode;
 }
