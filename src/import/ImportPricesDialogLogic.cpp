@@ -275,23 +275,8 @@ void FillQuotesPlus(const QuotesPlusBoxes& boxes, ImportPricesJobRequest& reques
 QuotesPlusBoxes LoadQuotesPlusPage() { return QuotesPlusBoxesOf(GetSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0)); }
 
 ImportPricesJobRequest RequestFromPriceFields(const std::vector<std::string>& f) {
-  // The request's text is the settings text moved by one place: field 5 (the schedule) is 0
-  // here, the three product strings follow the volume multiplier.
-  std::vector<std::string> text(29);
-  for (size_t k = 0; k <= 24; ++k) {
-    if (k != 5 && k < f.size()) text[k] = f[k];
-  }
-  text[5] = "0";
-  text[25] = f.size() > 28 ? f[28] : std::string();
-  for (size_t k = 25; k <= 27; ++k) text[k + 1] = k < f.size() ? f[k] : std::string();
-  std::string joined;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i) joined += '\t';
-    for (char c : text[i]) joined += (c == '\r' || c == '\n') ? ' ' : c;
-  }
-  ImportPricesJobRequest request;
-  ParseImportPricesJobParams(joined, request);
-  return request;
+  // Not queued by a schedule: 0 where a schedule's ident would stand.
+  return ImportPricesRequestOfTexts(ImportPricesParameterTexts(f, 0));
 }
 
 }  // namespace mv

@@ -118,30 +118,13 @@ CommandlineJobRequest CommandLineRequestOf(const std::vector<std::string>& f) {
   return r;
 }
 
-// An Import Prices schedule's request, through the request's parameter text.
+// An Import Prices schedule's request: its dates resolved against the day it runs.
 ImportPricesJobRequest ImportPricesRequestOf(const std::vector<std::string>& f, const Schedule& schedule,
                                              DayNumber today) {
-  // The request's parameter text is the settings text moved by one place: the schedule's
-  // ident stands where settings field 5 (always empty) would, the three product strings
-  // follow the volume multiplier. The parser cuts each text to its member.
-  std::vector<std::string> text(29);
-  for (size_t k = 0; k <= 24; ++k) {
-    if (k != 5 && k < f.size()) text[k] = f[k];
-  }
-  text[5] = std::to_string(schedule.ident);
+  std::vector<std::string> text = ImportPricesParameterTexts(f, schedule.ident);
   text[2] = std::to_string(ResolveScheduleDate(FieldInt(f, 2), today));
   text[3] = std::to_string(ResolveScheduleDate(FieldInt(f, 3), today));
-  text[25] = f.size() > 28 ? f[28] : std::string();
-  for (size_t k = 25; k <= 27; ++k) text[k + 1] = k < f.size() ? f[k] : std::string();
-  std::string joined;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i) joined += '\t';
-    // A field that held a TAB could not have come from the split; line breaks are kept out.
-    for (char c : text[i]) joined += (c == '\r' || c == '\n') ? ' ' : c;
-  }
-  ImportPricesJobRequest r;
-  ParseImportPricesJobParams(joined, r);
-  return r;
+  return ImportPricesRequestOfTexts(text);
 }
 
 }  // namespace
@@ -489,6 +472,29 @@ uint32_t ChecksumFile(const std::string& path) {
     utimensat(AT_FDCWD, path.c_str(), restore, 0);
   }
   return ChecksumBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::vector<std::string> ImportPricesParameterTexts(const std::vector<std::string>& f, int32_t scheduleIdent) {
+  std::vector<std::string> text(29);
+  for (size_t k = 0; k <= 24; ++k) {
+    if (k != 5 && k < f.size()) text[k] = f[k];
+  }
+  text[5] = std::to_string(scheduleIdent);
+  text[25] = f.size() > 28 ? f[28] : std::string();
+  for (size_t k = 25; k <= 27; ++k) text[k + 1] = k < f.size() ? f[k] : std::string();
+  return text;
+}
+
+ImportPricesJobRequest ImportPricesRequestOfTexts(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) joined += '\t';
+    // A field that held a TAB could not have come from the split; line breaks are kept out.
+    for (char c : texts[i]) joined += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  ImportPricesJobRequest request;
+  ParseImportPricesJobParams(joined, request);
+  return request;
 }
 
 }  // namespace mv

@@ -78,6 +78,13 @@ struct ScheduledJob {
 };
 // Builds the job of a schedule for the given day; texts longer than their request member are cut.
 ScheduledJob BuildScheduledJob(const Schedule& schedule, DayNumber today);
+// An Import Prices request from the fields of its settings text (as the Import Prices dialog and
+// a schedule store it), through the request's parameter text: that text is the settings text
+// moved by one place, `scheduleIdent` standing where settings field 5 (always empty) would and the
+// three product strings following the volume multiplier. The texts may be changed before they
+// are read (a schedule resolves its dates); the parser cuts each text to its member.
+std::vector<std::string> ImportPricesParameterTexts(const std::vector<std::string>& fields, int32_t scheduleIdent);
+ImportPricesJobRequest ImportPricesRequestOfTexts(const std::vector<std::string>& texts);
 // A first or last date of an Import Prices schedule: a non-zero value from -9999 to 9999 is a day
 // offset from today; anything else is taken as it stands.
 int32_t ResolveScheduleDate(int32_t value, DayNumber today);
