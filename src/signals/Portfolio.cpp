@@ -222,6 +222,16 @@ struct OpenState {
 // The six running totals.
 struct Totals {
   double realized, unrealized, realizedEx, unrealizedEx, cash, avail;
+  // A transaction's booking: what it realizes (with and without deposits) and what it moves in
+  // the equity and both cash balances.
+  void Book(double realizedChange, double cashChange) {
+    realized += realizedChange;
+    realizedEx += realizedChange;
+    unrealized += cashChange;
+    unrealizedEx += cashChange;
+    cash += cashChange;
+    avail += cashChange;
+  }
 };
 
 // The day-by-day walk of one ledger: the positions opened so far, the running totals and the
@@ -303,33 +313,18 @@ class LedgerWalk {
       state.lotSize = s->security.lotSize;
     }
     if (t.ls == 0) {
-      total_.realized -= c;
-      total_.realizedEx -= c;
-      total_.unrealized -= t.trdamt;
-      total_.unrealizedEx -= t.trdamt;
-      total_.cash -= t.trdamt;
-      total_.avail -= t.trdamt;
+      total_.Book(-c, -t.trdamt);
       state.invested = t.trdamt - c;
       state.loan = t.trdamt + c != t.posamt ? t.posamt - t.trdamt + c : 0;
       row.Description = Describe("Buy", t);
       row.Debit = t.trdamt;
     } else if (IsStockKind(state.kind)) {
-      total_.realized -= c;
-      total_.realizedEx -= c;
-      total_.unrealized -= c;
-      total_.unrealizedEx -= c;
-      total_.cash -= c;
-      total_.avail -= c;
+      total_.Book(-c, -c);
       state.invested = t.trdamt + c;
       row.Description = Describe("Sell Short", t);
       row.Debit = c;
     } else {
-      total_.realized -= c;
-      total_.realizedEx -= c;
-      total_.unrealized -= t.trdamt;
-      total_.unrealizedEx -= t.trdamt;
-      total_.cash -= t.trdamt;
-      total_.avail -= t.trdamt;
+      total_.Book(-c, -t.trdamt);
       state.invested = t.trdamt - c;
       row.Description = Describe("Sell Short", t);
       row.Debit = t.trdamt;
@@ -365,32 +360,17 @@ class LedgerWalk {
     OpenState& state = states_[found->second];
     const double basis = SafeDivide(state.invested * t.shares, state.entryShares);
     if (state.ls == 0) {
-      total_.realized += t.trdamt - basis;
-      total_.realizedEx += t.trdamt - basis;
-      total_.unrealized += t.trdamt;
-      total_.unrealizedEx += t.trdamt;
-      total_.cash += t.trdamt;
-      total_.avail += t.trdamt;
+      total_.Book(t.trdamt - basis, t.trdamt);
       row.Description = Describe("Sell", t);
       row.Credit = t.trdamt;
     } else if (IsStockKind(state.kind)) {
       const double result = basis - t.trdamt;
-      total_.realized += result;
-      total_.realizedEx += result;
-      total_.unrealized += result;
-      total_.unrealizedEx += result;
-      total_.cash += result;
-      total_.avail += result;
+      total_.Book(result, result);
       row.Description = Describe("Buy Cover", t);
       row.Credit = basis;
       row.Debit = t.trdamt;
     } else {
-      total_.realized += t.trdamt - basis;
-      total_.realizedEx += t.trdamt - basis;
-      total_.unrealized += t.trdamt;
-      total_.unrealizedEx += t.trdamt;
-      total_.cash += t.trdamt;
-      total_.avail += t.trdamt;
+      total_.Book(t.trdamt - basis, t.trdamt);
       row.Description = Describe("Buy Cover", t);
       if (t.trdamt > 0) row.Credit = t.trdamt;
       else row.Debit = -t.trdamt;
