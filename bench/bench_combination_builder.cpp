@@ -7,8 +7,9 @@
 // seed): the combinations built, looked up and handed off per second, and the time of one
 // request whose 1,000 attempts all find their candidate stored. Then the builder's share of a
 // search, measured: the AutoSearch itself run as a job over 200 symbols of 2,520 bars into the
-// same Results Database, stopped after 200 combinations, with the time the run waited for the
-// builder's answers taken from the run's own requests.
+// same Results Database (at most 45,000 stored rows: a run stops above 50,000), stopped after
+// 200 combinations, with the time the run waited for the builder's answers taken from the
+// run's own requests.
 //
 // Arguments: [itr rows, default 100000] [requests timed, default 5000] [symbols of the search
 // run, default 200] [combinations of the search run, default 200]
@@ -195,8 +196,8 @@ int main(int argc, char** argv) {
     LocalTableHandle itr(&ResultsDb);
     StoreRow(&itr.handle, first, -2, rows + 1);
   }
-  {
-    // The stored rows: combinations of another seed, written as the run writes them.
+  // The stored rows: `count` combinations of another seed, written as the run writes them.
+  const auto storeRows = [&](int32_t count) {
     SetFixedRandomSeed(1);
     bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
     const auto t0 = Clock::now();
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
       DatabaseLockGuard lock;
       bench::RequireDone(OpenTable(&itr.handle, TABLE_ITR), "itr open");
     }
-    for (int32_t n = 1; n <= rows; ++n) {
+    for (int32_t n = 1; n <= count; ++n) {
       BuilderRequest request;
       request.SideWanted = 1;
       request.Single = 1;
@@ -216,8 +217,9 @@ int main(int argc, char** argv) {
     }
     DatabaseLockGuard lock;
     CloseTable(&itr.handle);
-    std::printf("  set-up: %d rows in %.1f s\n", rows, SecondsSince(t0));
-  }
+    std::printf("  set-up: %d rows in %.1f s\n", count, SecondsSince(t0));
+  };
+  storeRows(rows);
 
   // Two rounds: the first reads the stored rows of each key it meets once, the second finds
   // them known.
@@ -259,8 +261,19 @@ int main(int argc, char** argv) {
     CloseTable(&runTable);
   }
 
-  // The AutoSearch run as a job over the symbols, into the same itr: its first look for a
-  // stored combination reads the stored rows, as a search's first pass does.
+  // The AutoSearch run as a job over the symbols: its first look for a stored combination
+  // reads the stored rows, as a search's first pass does. A run stops when the Results
+  // Database holds more than kMaxResultRows rows, so it runs over fewer stored rows then.
+  const int32_t searchRows = std::min(rows, kMaxResultRows - 5000);
+  if (searchRows < rows) {
+    {
+      DatabaseLockGuard lock;
+      LocalTableHandle itr(&ResultsDb);
+      std::string emptied;
+      bench::RequireDone(cbempty(nullptr, &itr.handle, TABLE_ITR, &emptied), "emptying itr");
+    }
+    storeRows(searchRows);
+  }
   const std::vector<int32_t> dates = bench::WeekdaysFrom(20100104, 2520);
   for (int32_t ident = 1; ident <= symbols; ++ident) {
     const auto bars = bench::RandomWalk(static_cast<uint32_t>(ident), dates);
@@ -296,7 +309,7 @@ int main(int argc, char** argv) {
   CurrentTradeSettings.ForexLotSize = 10000;
   // The run's rows take idents above the stored ones.
   char lastIdent[16];
-  std::snprintf(lastIdent, sizeof lastIdent, "%09d", rows + 1);
+  std::snprintf(lastIdent, sizeof lastIdent, "%09d", rows + 1);  // above the first row too
   PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, lastIdent);
   double builderSeconds = 0;
   int32_t answers = 0;
@@ -320,8 +333,9 @@ int main(int argc, char** argv) {
   CurrentJobRequest = nullptr;
   SetCombinationBuilderFactory(previous);
   if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
-  std::printf("search run: the AutoSearch over %d symbols x 2,520 bars, %d combinations in %.2f s (%.1f ms each)\n",
-              symbols, answers, runSeconds, answers > 0 ? runSeconds * 1e3 / answers : 0.0);
+  std::printf("search run: the AutoSearch over %d symbols x 2,520 bars and %d stored rows, %d combinations in %.2f s "
+              "(%.1f ms each)\n",
+              symbols, searchRows, answers, runSeconds, answers > 0 ? runSeconds * 1e3 / answers : 0.0);
   std::printf("builder's share of a search: %.2f %% (%.3f s of the run's %.2f s waiting for the builder's answers; "
               "goal under 5 %%)\n",
               runSeconds > 0 ? 100.0 * builderSeconds / runSeconds : 0.0, builderSeconds, runSeconds);
