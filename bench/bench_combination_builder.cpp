@@ -5,12 +5,14 @@
 // 3 supporting rules of each supporting category per combination) over a Results Database whose
 // itr holds rows of that setup (100,000 by default, made by the builder itself with another
 // seed): the combinations built, looked up and handed off per second, and the time of one
-// request whose 1,000 attempts all find their candidate stored. Beside them the search run's
-// own time per combination over 200 symbols of 2,520 bars (a strategy grid of a few points), so
-// that the builder's share of a search can be read off.
+// request whose 1,000 attempts all find their candidate stored. Then the builder's share of a
+// search, measured: the AutoSearch itself run as a job over 200 symbols of 2,520 bars into the
+// same Results Database (at most 45,000 stored rows: a run stops above 50,000), stopped after
+// 200 combinations, with the time the run waited for the builder's answers taken from the
+// run's own requests.
 //
 // Arguments: [itr rows, default 100000] [requests timed, default 5000] [symbols of the search
-// run, default 200]
+// run, default 200] [combinations of the search run, default 200]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,7 @@
 #include "formula/StrategyTexts.h"
 #include "prices/PriceFile.h"
 #include "run/CombinationBuilder.h"
+#include "run/SymbolLists.h"
 #include "run/ResultsLoop.h"
 #include "run/SearchRun.h"
 #include "run/StrategyRunJob.h"
@@ -119,12 +122,40 @@ void StoreRow(TableHandle* itr, const BuilderRequest& answer, int32_t strIdent, 
   bench::RequireDone(cbinsert(nullptr, itr, row.get(), &error), "itr row");
 }
 
+// The AutoSearch builder as the run meets it, timed: the wall time of every answer it gives the
+// run, and a stop of the job after `limit` answers.
+class TimedBuilder : public CombinationBuilder {
+ public:
+  TimedBuilder(double& seconds, int32_t& answers, int32_t limit) : seconds_(seconds), answers_(answers), limit_(limit) {}
+  int Start(int32_t runKind, int32_t setupIdent, int32_t resultSectorIdent, int32_t utilization,
+            std::string& error) override {
+    const auto t0 = Clock::now();
+    const int rc = inner_.Start(runKind, setupIdent, resultSectorIdent, utilization, error);
+    seconds_ += SecondsSince(t0);
+    return rc;
+  }
+  int Next(BuilderRequest& request) override {
+    const auto t0 = Clock::now();
+    const int rc = inner_.Next(request);
+    seconds_ += SecondsSince(t0);
+    if (rc == 0 && ++answers_ >= limit_) JobStopRequested = 1;
+    return rc;
+  }
+
+ private:
+  StrategyBuilder inner_;
+  double& seconds_;
+  int32_t& answers_;
+  int32_t limit_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int32_t rows = argc > 1 ? std::max(0, std::atoi(argv[1])) : 100000;
   const int32_t requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000;
   const int32_t symbols = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;
+  const int32_t searched = argc > 4 ? std::max(1, std::atoi(argv[4])) : 200;
 
   const std::string folder = bench::MakeDataFolder("mvbench_builder");
   StartTableEngine();
@@ -165,8 +196,8 @@ int main(int argc, char** argv) {
     LocalTableHandle itr(&ResultsDb);
     StoreRow(&itr.handle, first, -2, rows + 1);
   }
-  {
-    // The stored rows: combinations of another seed, written as the run writes them.
+  // The stored rows: `count` combinations of another seed, written as the run writes them.
+  const auto storeRows = [&](int32_t count) {
     SetFixedRandomSeed(1);
     bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
     const auto t0 = Clock::now();
@@ -176,7 +207,7 @@ int main(int argc, char** argv) {
       DatabaseLockGuard lock;
       bench::RequireDone(OpenTable(&itr.handle, TABLE_ITR), "itr open");
     }
-    for (int32_t n = 1; n <= rows; ++n) {
+    for (int32_t n = 1; n <= count; ++n) {
       BuilderRequest request;
       request.SideWanted = 1;
       request.Single = 1;
@@ -186,8 +217,9 @@ int main(int argc, char** argv) {
     }
     DatabaseLockGuard lock;
     CloseTable(&itr.handle);
-    std::printf("  set-up: %d rows in %.1f s\n", rows, SecondsSince(t0));
-  }
+    std::printf("  set-up: %d rows in %.1f s\n", count, SecondsSince(t0));
+  };
+  storeRows(rows);
 
   // Two rounds: the first reads the stored rows of each key it meets once, the second finds
   // them known.
@@ -229,13 +261,18 @@ int main(int argc, char** argv) {
     CloseTable(&runTable);
   }
 
-  // The search run's own time per combination: a strategy grid over the symbols, into an empty
-  // itr (its idents start again at 1).
-  {
-    DatabaseLockGuard lock;
-    LocalTableHandle itr(&ResultsDb);
-    std::string emptied;
-    bench::RequireDone(cbempty(nullptr, &itr.handle, TABLE_ITR, &emptied), "emptying itr");
+  // The AutoSearch run as a job over the symbols: its first look for a stored combination
+  // reads the stored rows, as a search's first pass does. A run stops when the Results
+  // Database holds more than kMaxResultRows rows, so it runs over fewer stored rows then.
+  const int32_t searchRows = std::min(rows, kMaxResultRows - 5000);
+  if (searchRows < rows) {
+    {
+      DatabaseLockGuard lock;
+      LocalTableHandle itr(&ResultsDb);
+      std::string emptied;
+      bench::RequireDone(cbempty(nullptr, &itr.handle, TABLE_ITR, &emptied), "emptying itr");
+    }
+    storeRows(searchRows);
   }
   const std::vector<int32_t> dates = bench::WeekdaysFrom(20100104, 2520);
   for (int32_t ident = 1; ident <= symbols; ++ident) {
@@ -270,33 +307,38 @@ int main(int argc, char** argv) {
   std::memcpy(CurrentTradeSettings.AccountCurrency, "USD", 4);
   CurrentTradeSettings.ForexLeverage = 20;
   CurrentTradeSettings.ForexLotSize = 10000;
-  auto strategy = std::make_unique<StrategySetup>();
-  std::memset(strategy.get(), 0, sizeof *strategy);
-  CopyFixedText(strategy->name, "Grid");
-  strategy->ident = 1;
-  CopyFixedText(strategy->entry_str, "mov(close,fast,s) > mov(close,50,s)");
-  CopyFixedText(strategy->exit_str, "mov(close,fast,s) < mov(close,50,s)");
-  CopyFixedText(strategy->variables, "fast,10,40,10");
-  Insert(SystemDb, *strategy);
+  // The run's rows take idents above the stored ones.
+  char lastIdent[16];
+  std::snprintf(lastIdent, sizeof lastIdent, "%09d", rows + 1);  // above the first row too
+  PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, lastIdent);
+  double builderSeconds = 0;
+  int32_t answers = 0;
+  const CombinationBuilderFactory previous = SetCombinationBuilderFactory([&](int32_t) {
+    return std::make_unique<TimedBuilder>(builderSeconds, answers, searched);
+  });
   StrategyJobRequest job;
-  job.name = "Grid";
-  job.setupKind = RUN_STRATEGY;
+  job.name = "Forty rules";
+  job.setupKind = RUN_AUTOSEARCH;
   job.setupIdent = 1;
-  job.sectorIdent = -1;
+  job.autoSearchIdent = 1;
+  job.sectorIdent = kSectorAllAsOne;
   job.utilization = 100;
   job.lastField = 1;
   ResetJobFlags();
   CurrentJobRequest = &job;
+  SetFixedRandomSeed(3);
   const auto s0 = Clock::now();
   RunStrategyJob();
   const double runSeconds = SecondsSince(s0);
   CurrentJobRequest = nullptr;
+  SetCombinationBuilderFactory(previous);
   if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
-  const double perCombination = runSeconds / 4;
-  std::printf("search run: 4 combinations over %d symbols x 2,520 bars in %.2f s, %.1f ms per combination\n",
-              symbols, runSeconds, perCombination * 1e3);
-  std::printf("builder's share of a search: %.2f %% of the run's time per combination (goal under 5 %%)\n",
-              100.0 * (1.0 / perSecond) / perCombination);
+  std::printf("search run: the AutoSearch over %d symbols x 2,520 bars and %d stored rows, %d combinations in %.2f s "
+              "(%.1f ms each)\n",
+              symbols, searchRows, answers, runSeconds, answers > 0 ? runSeconds * 1e3 / answers : 0.0);
+  std::printf("builder's share of a search: %.2f %% (%.3f s of the run's %.2f s waiting for the builder's answers; "
+              "goal under 5 %%)\n",
+              runSeconds > 0 ? 100.0 * builderSeconds / runSeconds : 0.0, builderSeconds, runSeconds);
   fs::remove_all(folder);
   return 0;
 }

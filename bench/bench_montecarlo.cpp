@@ -1,23 +1,29 @@
 // links: mv_analysis mv_run mv_prices mv_db mv_core
-// The Monte Carlo simulation alone: 1,000 and 50,000 simulations over portfolios of 500 and
-// 5,000 trades (long stocks of seeded random returns, 10 positions, fixed amounts, a commission
-// of 10 a trade), the pool being the portfolio's trades. Beside each figure the benchmark runs
-// montecarlo_reference.py, a numpy resampling of the very same pool onto the very same timeline
-// with the same four values, and prints both programs' averages and milliseconds. Goal: at
-// least twice as fast as numpy everywhere, 50,000 x 5,000 within 2 s on 8 cores.
-#include <benchmark/benchmark.h>
-
+// The Monte Carlo simulation alone over portfolios of 500 and 5,000 trades (long stocks of
+// seeded random returns, 10 positions, fixed amounts, a commission of 10 a trade), the pool
+// being the portfolio's trades, beside montecarlo_reference.py: a vectorised numpy resampling
+// of the very same pool onto the very same timeline with the same four values. Each case runs
+// ours and numpy in turns and prints the least and the median time of each and of their
+// ratios, and both programs' averages once. On one core our simulation runs on one thread and
+// numpy in one process; on all cores ours on one thread per processor (at most 8) and numpy in
+// as many processes. Goal: at least twice as fast as numpy in every case, 50,000 x 5,000 within
+// 2 s on all cores.
+//
+// Arguments: [runs of each case, default 5]. MV_BENCH_NO_PEER=1 times our side alone.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Interleaved.h"
 #include "MonteCarloPeer.h"
 #include "PeerProcess.h"
 #include "analysis/MonteCarlo.h"
@@ -97,19 +103,29 @@ Portfolio Fill(int32_t trades) {
   return p;
 }
 
-// Runs the numpy reference and gives its line.
-std::string RunNumpy(const Portfolio& p, int32_t iterations) {
+// Runs the numpy reference in `workers` processes and gives its line.
+std::string RunNumpy(const Portfolio& p, int32_t iterations, int32_t workers) {
   const std::string script = std::string(MV_SOURCE_DIR) + "/bench/montecarlo_reference.py";
   return bench::RunPeer({"/usr/bin/python3", script, p.poolFile, p.timelineFile, std::to_string(iterations),
                          std::to_string(kAmount), std::to_string(kCommission), std::to_string(kSize * kAmount),
-                         std::to_string(p.days)});
+                         std::to_string(p.days), std::to_string(workers)});
 }
 
-void BM_MonteCarlo(benchmark::State& state) {
-  const auto iterations = static_cast<int32_t>(state.range(0));
-  const auto trades = static_cast<int32_t>(state.range(1));
-  const Portfolio p = Fill(trades);
-  RunTradeSettings.MonteCarloIterations = iterations;
+// The milliseconds the peer's line gives ("ms=..."), -1 when it gives none.
+double PeerMs(const std::string& line) {
+  const size_t at = line.find("ms=");
+  return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + 3, nullptr);
+}
+
+struct Case {
+  int32_t iterations;
+  int32_t trades;
+  bool allCores;
+};
+
+void RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
+  const Portfolio p = Fill(c.trades);
+  RunTradeSettings.MonteCarloIterations = c.iterations;
   ReportRecord report{};
   report.InitEquity = kSize * kAmount;
   RunSettingsRecord settings{};
@@ -124,26 +140,55 @@ void BM_MonteCarlo(benchmark::State& state) {
   request.Report = &report;
   request.RunSettings = &settings;
   request.Seed = 57;
-  for (auto _ : state) {
+  request.Threads = c.allCores ? cores : 1;
+  const int32_t workers = c.allCores ? cores : 1;
+  bench::InterleavedRuns runsTaken;
+  std::string peerLine;
+  for (int r = 0; r < runs; ++r) {
     std::string error;
-    if (RunMonteCarlo(request, &error) != 0) state.SkipWithError(error.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    if (RunMonteCarlo(request, &error) != 0) {
+      std::fprintf(stderr, "Monte Carlo failed: %s\n", error.c_str());
+      std::exit(1);
+    }
+    runsTaken.ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (withPeer) {
+      peerLine = RunNumpy(p, c.iterations, workers);
+      const double ms = PeerMs(peerLine);
+      if (ms < 0) {
+        std::printf("  %s\n", peerLine.c_str());
+        withPeer = false;
+        continue;
+      }
+      runsTaken.peer.push_back(ms);
+    }
   }
-  state.counters["trades"] = summary.TradeCount;
-  std::printf("ours  annual=%.4f profitable=%.4f drawdown=%.4f trade=%.4f (%d x %d)\n", summary.AvgAnnReturn,
-              summary.AvgPctProfitable, summary.AvgDrawdown, summary.AvgTradePct, iterations, trades);
-  // MV_BENCH_NO_PEER=1 times our side alone.
-  const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
-  if (!noPeer || std::strcmp(noPeer, "1") != 0) std::printf("%s\n", RunNumpy(p, iterations).c_str());
+  std::printf("%d x %d, %s (%d %s): ", c.iterations, c.trades, c.allCores ? "all cores" : "one core", workers,
+              workers == 1 ? "thread/process" : "threads/processes");
+  if (withPeer) {
+    std::printf("%s (goal x2)\n", runsTaken.Text("numpy").c_str());
+  } else {
+    const bench::Spread o = bench::SpreadOf(runsTaken.ours);
+    std::printf("ours min %.1f median %.1f ms\n", o.min, o.median);
+  }
+  std::printf("  ours  annual=%.4f profitable=%.4f drawdown=%.4f trade=%.4f\n", summary.AvgAnnReturn,
+              summary.AvgPctProfitable, summary.AvgDrawdown, summary.AvgTradePct);
+  if (withPeer) std::printf("  %s\n", peerLine.c_str());
   std::fflush(stdout);
   std::remove(p.poolFile.c_str());
   std::remove(p.timelineFile.c_str());
 }
-BENCHMARK(BM_MonteCarlo)
-    ->ArgsProduct({{1000, 50000}, {500, 5000}})
-    ->ArgNames({"iterations", "trades"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
+  const bool withPeer = !noPeer || std::strcmp(noPeer, "1") != 0;
+  const int32_t cores = std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+  std::printf("Monte Carlo, %d runs of each case in turns with numpy; %s\n", runs, bench::LoadText().c_str());
+  const Case cases[] = {{1000, 500, false}, {10000, 5000, false}, {10000, 5000, true}, {50000, 5000, true}};
+  for (const Case& c : cases) RunCase(c, runs, withPeer, cores);
+  std::printf("%s\n", bench::LoadText().c_str());
+  return 0;
+}

@@ -28,6 +28,9 @@ constexpr size_t kMaxListText = 10999;
 constexpr int kRepeatLimit = 50;
 constexpr int kDrawRetries = 4;
 constexpr int32_t kEventFlags = 128;
+// Simulations replayed together under fixed sizing: each one's sums depend on each other, so
+// several independent ones keep the processor busy while one waits for an addition.
+constexpr int kLanes = 4;
 
 // One pool trade: what a replay needs of it, prices as 32-bit floats.
 struct PoolTrade {
@@ -87,6 +90,8 @@ class Simulation {
  private:
   void AddTrade(const TradeDetailRecord& d, bool fromTable);
   Values Replay(int32_t iteration, std::vector<uint32_t>& draws, std::vector<Slot>& slots) const;
+  // Under fixed sizing: simulations first .. first + count - 1 (count at most kLanes) into out.
+  void ReplayFixed(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes], Values* out) const;
   // Opens a position of the pool trade in the slot: its money, second value and commissions,
   // and what the opening does to the cash and the equity (nothing when it does not open).
   void Enter(const PoolTrade& p, Slot& s, double& cash, double& equity) const;
@@ -94,6 +99,9 @@ class Simulation {
   double Exit(const PoolTrade& p, const Slot& s, double& cash, double& equity) const;
   void Precompute();
   void DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) const;
+  // The draws of simulations first .. first + kLanes - 1, those of each simulation the same as
+  // DrawTrades gives it (only the first `count` are kept).
+  void DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes]) const;
   int ReadRunFigures(std::string* error);
   void ReadPool();
   std::vector<Values> Simulate(int32_t iterations) const;
@@ -108,16 +116,17 @@ class Simulation {
   std::vector<PoolTrade> pool_;
   std::vector<TimelineEvent> timeline_;
   int32_t tradeCount_ = 0;
-  // Under fixed sizing: what each pool trade does to the account, one entry per pool trade.
-  struct FixedTrade {
-    double entryCash;
-    double entryEquity;
-    double exitCash;
-    double exitEquity;
+  // Under fixed sizing: what each pool trade's exit (place 2 * trade) and entry (place
+  // 2 * trade + 1) do to the account; a trade whose position does not open has an exit of
+  // zeros that counts neither as a win nor as a loss. An entry has no percent and no count.
+  struct FixedEvent {
+    double cash;
+    double equity;
     double percent;
-    bool opens;
+    int32_t win;
+    int32_t loss;
   };
-  std::vector<FixedTrade> fixed_;
+  std::vector<FixedEvent> fixed_;
   // The timeline in replay order, compact: trade number * 2, + 1 for an entry.
   std::vector<int32_t> events_;
   // Repeated-price guard of the table source.
@@ -183,6 +192,34 @@ void Simulation::DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) con
                   draws.back(), poolCount - 1, in_.PortfolioSize, kDrawRetries - retry);
     LogEvent(kEventFlags, text);
     if (!JobStopRequested.load()) SleepMs(1000);
+  }
+}
+
+void Simulation::DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes]) const {
+  const auto poolCount = static_cast<uint32_t>(pool_.size());
+  MonteCarloStream streams[kLanes] = {{seed_, static_cast<uint64_t>(first)},
+                                      {seed_, static_cast<uint64_t>(first) + 1},
+                                      {seed_, static_cast<uint64_t>(first) + 2},
+                                      {seed_, static_cast<uint64_t>(first) + 3}};
+  static_assert(kLanes == 4);
+  const auto n = static_cast<size_t>(tradeCount_);
+  for (size_t i = 0; i < n; ++i) {
+#pragma GCC unroll 4
+    for (int l = 0; l < kLanes; ++l) draws[l][i] = streams[l].Draw(poolCount);
+  }
+  // A simulation whose draws DrawTrades would find repeated is drawn again by it, retries,
+  // messages and all.
+  for (int l = 0; l < count; ++l) {
+    const int32_t iteration = first + l;
+    if (poolCount <= 10 || iteration % 100 != 0) continue;
+    const std::vector<uint32_t>& d = draws[l];
+    int run = 0;
+    bool repeated = false;
+    for (size_t i = 1; i < n && !repeated; ++i) {
+      run = d[i] == d[i - 1] ? run + 1 : 0;
+      repeated = run == kRepeatLimit;
+    }
+    if (repeated) DrawTrades(iteration, draws[l]);
   }
 }
 
@@ -253,23 +290,66 @@ void Simulation::Precompute() {
   // does to the cash and the equity is worked out once, by the same steps a replay takes.
   fixed_.clear();
   if (!in_.FixedSizing) return;
-  fixed_.reserve(pool_.size());
+  fixed_.reserve(pool_.size() * 2);
   for (const PoolTrade& p : pool_) {
-    FixedTrade f{};
+    FixedEvent entry{};
+    FixedEvent exit{};
     Slot s{};
-    double cash = 0;
-    double equity = 0;
-    Enter(p, s, cash, equity);
-    f.entryCash = cash;
-    f.entryEquity = equity;
-    f.opens = s.money != 0;
-    if (f.opens) {
-      cash = equity = 0;
-      f.percent = Exit(p, s, cash, equity);
-      f.exitCash = cash;
-      f.exitEquity = equity;
+    Enter(p, s, entry.cash, entry.equity);
+    if (s.money != 0) {
+      exit.percent = Exit(p, s, exit.cash, exit.equity);
+      exit.win = exit.percent >= 0 ? 1 : 0;
+      exit.loss = 1 - exit.win;
     }
-    fixed_.push_back(f);
+    fixed_.push_back(exit);
+    fixed_.push_back(entry);
+  }
+}
+
+// Adding the zeros of an entry's percent or of an exit that does not open changes no sum (none
+// of them is ever -0), so each simulation's sums are those a replay of its own gives.
+void Simulation::ReplayFixed(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes],
+                             Values* out) const {
+  DrawLanes(first, count, draws);
+  double cash[kLanes];
+  double equity[kLanes];
+  double peak[kLanes];
+  double maxDrawdown[kLanes];
+  double percentSum[kLanes];
+  int32_t wins[kLanes];
+  int32_t losses[kLanes];
+  const uint32_t* drawn[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    cash[l] = equity[l] = peak[l] = start_;
+    maxDrawdown[l] = percentSum[l] = 0;
+    wins[l] = losses[l] = 0;
+    drawn[l] = draws[l].data();
+  }
+  const FixedEvent* table = fixed_.data();
+  for (const int32_t event : events_) {
+    const auto trade = static_cast<size_t>(event >> 1);
+    const auto side = static_cast<uint32_t>(event & 1);
+#pragma GCC unroll 4
+    for (int l = 0; l < kLanes; ++l) {
+      const FixedEvent& f = table[drawn[l][trade] * 2 + side];
+      cash[l] += f.cash;
+      equity[l] += f.equity;
+      percentSum[l] += f.percent;
+      wins[l] += f.win;
+      losses[l] += f.loss;
+      // The peak never falls below the positive starting equity, so a deeper drawdown is found
+      // by a multiplication and divided only when it is; a rise above the peak is no drawdown.
+      const double drop = (peak[l] - equity[l]) * 100;
+      if (drop > maxDrawdown[l] * peak[l]) maxDrawdown[l] = std::max(maxDrawdown[l], drop / peak[l]);
+      peak[l] = std::max(peak[l], equity[l]);
+    }
+  }
+  for (int l = 0; l < count; ++l) {
+    Values& v = out[l];
+    v.annual = SafeDivide(SafeDivide((cash[l] - start_) * 100, start_) * 365, days_);
+    v.profitable = SafeDivide(wins[l], wins[l] + losses[l]) * 100;
+    v.drawdown = maxDrawdown[l];
+    v.average = SafeDivide(percentSum[l], wins[l] + losses[l]);
   }
 }
 
@@ -284,42 +364,20 @@ Values Simulation::Replay(int32_t iteration, std::vector<uint32_t>& draws, std::
   double percentSum = 0;
   int32_t wins = 0;
   int32_t losses = 0;
-  if (!fixed_.empty() && start_ > 0) {
-    // Fixed sizing: table lookups and sums. The peak never falls below the positive starting
-    // equity, so a deeper drawdown is found by a multiplication and divided only when it is.
-    for (const int32_t event : events_) {
-      const FixedTrade& f = fixed_[draws[static_cast<size_t>(event >> 1)]];
-      if (event & 1) {
-        cash += f.entryCash;
-        equity += f.entryEquity;
-      } else if (f.opens) {
-        cash += f.exitCash;
-        equity += f.exitEquity;
-        percentSum += f.percent;
-        ++(f.percent >= 0 ? wins : losses);
-      }
-      if (equity > peak) {
-        peak = equity;
-      } else if ((peak - equity) * 100 > maxDrawdown * peak) {
-        maxDrawdown = std::max(maxDrawdown, (peak - equity) * 100 / peak);
-      }
+  for (const TimelineEvent& ev : timeline_) {
+    Slot& s = slots[static_cast<size_t>(ev.trade)];
+    const PoolTrade& p = pool_[draws[static_cast<size_t>(ev.trade)]];
+    if (ev.entry) {
+      Enter(p, s, cash, equity);
+    } else if (s.money != 0) {
+      const double percent = Exit(p, s, cash, equity);
+      percentSum += percent;
+      ++(percent >= 0 ? wins : losses);
     }
-  } else {
-    for (const TimelineEvent& ev : timeline_) {
-      Slot& s = slots[static_cast<size_t>(ev.trade)];
-      const PoolTrade& p = pool_[draws[static_cast<size_t>(ev.trade)]];
-      if (ev.entry) {
-        Enter(p, s, cash, equity);
-      } else if (s.money != 0) {
-        const double percent = Exit(p, s, cash, equity);
-        percentSum += percent;
-        ++(percent >= 0 ? wins : losses);
-      }
-      if (equity > peak) {
-        peak = equity;
-      } else if (equity < peak) {
-        maxDrawdown = std::max(maxDrawdown, SafeDivide((peak - equity) * 100, peak));
-      }
+    if (equity > peak) {
+      peak = equity;
+    } else if (equity < peak) {
+      maxDrawdown = std::max(maxDrawdown, SafeDivide((peak - equity) * 100, peak));
     }
   }
   v.annual = SafeDivide(SafeDivide((cash - start_) * 100, start_) * 365, days_);
@@ -412,7 +470,16 @@ std::vector<Values> Simulation::Simulate(int32_t iterations) const {
   int32_t threads = in_.Threads > 0 ? in_.Threads
                                     : std::min<int32_t>(8, static_cast<int32_t>(std::thread::hardware_concurrency()));
   threads = std::clamp(threads, 1, std::max(iterations, 1));
+  const bool fixed = !fixed_.empty() && start_ > 0 && tradeCount_ > 0;
   auto work = [&](int32_t from, int32_t to) {
+    if (fixed) {
+      std::vector<uint32_t> draws[kLanes];
+      for (std::vector<uint32_t>& d : draws) d.resize(static_cast<size_t>(tradeCount_));
+      for (int32_t i = from; i < to; i += kLanes) {
+        ReplayFixed(i, std::min(kLanes, to - i), draws, &values[static_cast<size_t>(i)]);
+      }
+      return;
+    }
     std::vector<uint32_t> draws(static_cast<size_t>(tradeCount_));
     std::vector<Slot> slots(static_cast<size_t>(tradeCount_));
     for (int32_t i = from; i < to; ++i) values[static_cast<size_t>(i)] = Replay(i, draws, slots);

@@ -439,6 +439,7 @@ struct CombinationFieldNumbers {
   int ident = -1;
   int side = -1;
   int texts[4] = {-1, -1, -1, -1};  // entry, exit, rank, conditions
+  int keyParts[4] = {-1, -1, -1, -1};  // the fields of the key tag's expression
   CombinationFieldNumbers() {
     const TableDefinition* def = FindTableDefinition(TABLE_ITR);
     const auto number = [def](const char* name) {
@@ -453,6 +454,10 @@ struct CombinationFieldNumbers {
     texts[1] = number("exit_string");
     texts[2] = number("rank");
     texts[3] = number("conditions");
+    keyParts[0] = number("str_ident");
+    keyParts[1] = number("pgp_ident");
+    keyParts[2] = number("entry_key");
+    keyParts[3] = number("exit_key");
   }
 };
 
@@ -504,6 +509,7 @@ int FindDuplicateCombination(TableHandle* handle, CombinationResult& row) {
 void KnownCombinations::Forget() {
   keys_.clear();
   records_ = -1;
+  read_ = false;
 }
 
 namespace {
@@ -529,29 +535,48 @@ void KnownCombinations::Add(KeyRows& key, const CombinationResult& row) {
   key.rows.push_back(Known{row.ident, std::string(TrimRight(FixedText(row.ls)))});
 }
 
-KnownCombinations::KeyRows* KnownCombinations::RowsOfKey(TableHandle* handle, const CombinationResult& row) {
+// Every record of the table, deleted ones too (a search of the index finds them as well), in
+// record order under its key: the order in which the index holds the records of one key.
+bool KnownCombinations::ReadAllRows(TableHandle* handle, const CombinationResult& like) {
   static const CombinationFieldNumbers fields;
+  auto candidate = std::make_unique_for_overwrite<CombinationResult>();
+  std::memcpy(static_cast<void*>(candidate.get()), &like, sizeof like);
+  const int read[] = {fields.ident,       fields.side,        fields.texts[0],    fields.texts[1],
+                      fields.texts[2],    fields.texts[3],    fields.keyParts[0], fields.keyParts[1],
+                      fields.keyParts[2], fields.keyParts[3], -1};
+  std::string key;
+  bool byNumber = false;
+  for (long recno = 1; recno <= records_; ++recno) {
+    if (xbase::d4go(handle->table, recno) != 0 || ReadCurrentRecord(handle, candidate.get(), read) != 0 ||
+        BuildTagKey(TABLE_ITR, candidate.get(), 2, false, &key, &byNumber) != 0) {
+      return false;
+    }
+    Add(keys_[key], *candidate);
+  }
+  return true;
+}
+
+KnownCombinations::KeyRows* KnownCombinations::RowsOfKey(TableHandle* handle, const CombinationResult& row) {
   const long records = xbase::d4recCountDo2(handle->table);
   if (handle->folder != folder_ || records != records_) {
     Forget();
     folder_ = handle->folder;
     records_ = records;
   }
+  if (!read_) {
+    // The stored rows are read once, all of them, one record after the other: reading each
+    // key's rows through the index when it is first met costs a jump to another place of the
+    // file for every row.
+    if (!ReadAllRows(handle, row)) {
+      Forget();
+      return nullptr;
+    }
+    read_ = true;
+  }
   std::string key;
   bool byNumber = false;
   if (BuildTagKey(TABLE_ITR, &row, 2, false, &key, &byNumber) != 0) return nullptr;
-  auto [at, added] = keys_.try_emplace(key);
-  if (!added) return &at->second;
-  // The key's stored rows, in the key's order: their idents, sides and texts, read once.
-  auto candidate = std::make_unique_for_overwrite<CombinationResult>();
-  std::memcpy(static_cast<void*>(candidate.get()), &row, sizeof row);
-  const int read[] = {fields.ident, fields.side, fields.texts[0], fields.texts[1], fields.texts[2], fields.texts[3], -1};
-  std::string error;
-  for (int rc = SeekFirstByKey(nullptr, handle, candidate.get(), 2, read, &error); rc == 0;
-       rc = SeekNextByKey(handle, candidate.get(), read)) {
-    Add(at->second, *candidate);
-  }
-  return &at->second;
+  return &keys_[key];  // a key with no stored row has none
 }
 
 int KnownCombinations::Find(TableHandle* handle, CombinationResult& row) {
@@ -595,22 +620,27 @@ void KnownCombinations::Written(TableHandle* handle, const CombinationResult& ro
     Forget();
     return;
   }
+  if (inserted) records_ += 1;
+  if (!read_) return;  // the first look reads every row, this one too
   std::string key;
   bool byNumber = false;
-  auto at = keys_.end();
-  if (BuildTagKey(TABLE_ITR, &row, 2, false, &key, &byNumber) == 0) at = keys_.find(key);
-  if (inserted) records_ += 1;
-  if (at == keys_.end()) return;  // a key never looked for is read whole when it is
+  if (BuildTagKey(TABLE_ITR, &row, 2, false, &key, &byNumber) != 0) {
+    Forget();
+    return;
+  }
   if (inserted) {
     // A new record comes last among the records of its key.
-    Add(at->second, row);
+    Add(keys_[key], row);
     return;
   }
   // An update keeps the texts but for letter case; its side may have been empty.
-  for (Known& k : at->second.rows) {
-    if (k.ident == row.ident) {
-      k.side = TrimRight(FixedText(row.ls));
-      return;
+  const auto at = keys_.find(key);
+  if (at != keys_.end()) {
+    for (Known& k : at->second.rows) {
+      if (k.ident == row.ident) {
+        k.side = TrimRight(FixedText(row.ls));
+        return;
+      }
     }
   }
   Forget();

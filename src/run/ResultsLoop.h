@@ -109,10 +109,10 @@ int FindDuplicateCombinationMemo(TableHandle* handle, CombinationResult& row, st
 // The combinations of itr that a run has read or written, so that each new row of the run is
 // told from the stored ones by texts the run already holds, instead of reading every stored row
 // under the same key again for each row (combinations whose entry and exit texts share their
-// first 25 characters share a key, and a grid's texts usually do). The stored rows of a key are
-// read once, when the run first looks for a row under it; the rows the run writes are added as
-// they are written. Find answers as FindDuplicateCombination does: the first row in the key's
-// order that is the same combination.
+// first 25 characters share a key, and a grid's texts usually do). The stored rows are read
+// once, all of them in record order, when the run first looks for a row; the rows the run
+// writes are added as they are written. Find answers as FindDuplicateCombination does: the
+// first row in the key's order that is the same combination.
 //
 // Writes by others are caught: when the open table holds another number of records than the
 // rows read and written account for, everything known is forgotten and read again; and a row
@@ -138,11 +138,13 @@ class KnownCombinations {
     std::unordered_map<std::string, std::vector<size_t>> byTexts;
   };
   KeyRows* RowsOfKey(TableHandle* handle, const CombinationResult& row);
+  bool ReadAllRows(TableHandle* handle, const CombinationResult& like);
   void Add(KeyRows& key, const CombinationResult& row);
 
   std::unordered_map<std::string, KeyRows> keys_;
   std::string folder_;
   long records_ = -1;  // the records of the table that what is known accounts for
+  bool read_ = false;  // whether the table's rows have been read
 };
 
 // Setting 142 of the Results Database for the setup.

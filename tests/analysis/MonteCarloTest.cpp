@@ -1,7 +1,8 @@
 // The Monte Carlo simulation on a real trade store and real dta and dtl tables: a seeded run of
-// three trades and two simulations replayed by hand, the same result from the table as from
-// memory and from one thread as from several, the list rows and their chunks, and the cases
-// without portfolio trades, without room for a position and without rows.
+// three trades and two simulations replayed by hand, nine simulations of four trades likewise,
+// the same result from the table as from memory and from one thread as from several, the list
+// rows and their chunks, and the cases without portfolio trades, without room for a position
+// and without rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,6 +179,51 @@ TEST_F(MonteCarloTest, SeededRunReplayedByHand) {
   }
   EXPECT_NEAR(v.AvgAnnReturn, compounded, 1e-6);
   EXPECT_NEAR(v.AvgTradePct, average, 1e-9);
+}
+
+TEST_F(MonteCarloTest, SimulationsReplayedSideBySideGiveEachItsOwnReplay) {
+  // Nine simulations: the fixed-sizing replay takes several at a time, so the last group is
+  // incomplete. Each simulation's values must be those of its own stream: a simulation
+  // replayed twice or left out moves the averages.
+  Trade(20240102, 10, 20240105, 11);   // pool 0: +10 %
+  Trade(20240108, 20, 20240110, 19);   // pool 1: -5 %
+  Trade(20240110, 50, 20240112, 60);   // pool 2: +20 %
+  Trade(20240115, 40, 20240119, 30);   // pool 3: -25 %
+  const double moves[4] = {0.10, -0.05, 0.20, -0.25};
+  constexpr int kIterations = 9;
+  RunTradeSettings.MonteCarloIterations = kIterations;
+  double annual = 0;
+  double profitable = 0;
+  double drawdown = 0;
+  double average = 0;
+  for (uint64_t iteration = 0; iteration < kIterations; ++iteration) {
+    MonteCarloStream stream(4242, iteration);
+    double equity = 100000;
+    double peak = 100000;
+    double deepest = 0;
+    double percents = 0;
+    int wins = 0;
+    for (int trade = 0; trade < 4; ++trade) {
+      const double move = moves[stream.Draw(4)];
+      equity += 100000 * move;
+      percents += move * 100;
+      if (move >= 0) ++wins;
+      peak = std::max(peak, equity);
+      deepest = std::max(deepest, (peak - equity) * 100 / peak);
+    }
+    annual += (equity - 100000) * 100 / 100000 * 365 / 91 / kIterations;
+    profitable += wins * 100.0 / 4 / kIterations;
+    drawdown += deepest / kIterations;
+    average += percents / 4 / kIterations;
+  }
+  MonteCarloRequest request = Request();
+  request.NoRows = 1;
+  const MonteCarloSummary s = Run(request);
+  EXPECT_EQ(s.Iterations, kIterations);
+  EXPECT_NEAR(s.AvgAnnReturn, annual, 1e-9);
+  EXPECT_NEAR(s.AvgPctProfitable, profitable, 1e-9);
+  EXPECT_NEAR(s.AvgDrawdown, drawdown, 1e-9);
+  EXPECT_NEAR(s.AvgTradePct, average, 1e-9);
 }
 
 TEST_F(MonteCarloTest, OneResultForASeedFromMemoryOrTableAndAnyThreadCount) {

@@ -382,6 +382,51 @@ TEST_P(KnownRowsTest, RowsWrittenByOthersMeanwhileAreSeen) {
   EXPECT_EQ(Rows().size(), 3u);
 }
 
+// Rows stored before the run first looks, under several keys, one combination twice: each pass
+// finds the row of its combination under its own key, the first one stored of the two.
+TEST_P(KnownRowsTest, RowsStoredBeforeTheRunAreFoundUnderTheirKeys) {
+  struct Stored {
+    int32_t ident;
+    const char* entry;
+  };
+  const Stored stored[] = {{700, "close > mov(close, 50, simple) + 1"},
+                           {701, "close > mov(close, 200, simple) + 1"},
+                           {702, "close > mov(close, 200, simple) + 2"},
+                           {703, "close > mov(close, 50, simple) + 1"}};
+  {
+    DatabaseLockGuard lock;
+    LocalTableHandle other(&ResultsDb);
+    for (const Stored& s : stored) {
+      auto row = std::make_unique<CombinationResult>(*proto_);
+      row->ident = s.ident;
+      test::Text(row->entry_string, s.entry);
+      MakeCombinationKeys(*row);
+      std::string error;
+      ASSERT_EQ(cbinsert(nullptr, &other.handle, row.get(), &error), 0) << error;
+    }
+  }
+  const struct {
+    const char* entry;
+    int32_t ident;  // the row the pass updates
+  } passes[] = {{"close > mov(close, 200, simple) + 2", 702}, {"CLOSE > mov(close, 50, simple) + 1", 700}};
+  for (const auto& p : passes) {
+    SCOPED_TRACE(p.entry);
+    NewPass();
+    test::Text(proto_->entry_string, p.entry);
+    AddTrade({1, 3, "AAA", 1, 100, 110});
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(proto_->ident, 0);  // an update, no new row
+    for (const auto& r : Rows()) {
+      if (r.ident == p.ident) {
+        EXPECT_EQ(r.numtrades, 1);
+      }
+    }
+  }
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), std::size(stored));
+  for (const auto& r : rows) EXPECT_EQ(r.numtrades, r.ident == 700 || r.ident == 702 ? 1 : 0) << r.ident;
+}
+
 TEST_F(ResultsLoopTest, FilteredRowsAreNotWrittenExceptForAnUpdateIdent) {
   filters_.Enabled = 1;
   filters_.LineEnabled[0] = 1;
