@@ -19,7 +19,6 @@
 
 #include "GeneratedSymbols.h"
 #include "ResultsTestSupport.h"
-#include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/Event.h"
 #include "core/EventSink.h"
@@ -37,13 +36,14 @@
 #include "db/TableRows.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobRequestText.h"
+#include "oneclick/MultiSystemScoring.h"
+#include "oneclick/OneClickSearchServices.h"
+#include "oneclick/OneClickSetups.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
 #include "run/OneClickSearchHooks.h"
 #include "run/SearchRun.h"
 #include "setups/OneClickRunFixture.h"
-#include "setups/OneClickSearchServices.h"
-#include "setups/OneClickSetups.h"
 #include "support/TestDataFolder.h"
 
 namespace mv {

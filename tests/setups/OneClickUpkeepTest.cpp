@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "OneClickRunFixture.h"
-#include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/EventSink.h"
 #include "core/FixedText.h"
@@ -31,6 +30,9 @@
 #include "db/Settings.h"
 #include "db/xbase/PagedFile.h"
 #include "net/Email.h"
+#include "oneclick/MultiSystemScoring.h"
+#include "oneclick/OneClickSetups.h"
+#include "oneclick/OneClickUpkeep.h"
 #include "run/CombinationBuilder.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
@@ -38,8 +40,6 @@
 #include "run/ResultsLoop.h"
 #include "run/ResultsTestSupport.h"
 #include "run/SearchRun.h"
-#include "setups/OneClickSetups.h"
-#include "setups/OneClickUpkeep.h"
 #include "support/SmtpPeer.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
