@@ -213,7 +213,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
   double firstCpu = 0;
   const OneClickSearchHooks real = GetOneClickSearchHooks();
   OneClickSearchHooks hooks = real;
-  hooks.Score = [&](const OneClickCandidate& candidate, int& error) {
+  hooks.Score = [&](const OneClickScoreRequest& candidate, int& error) {
     if (!scored) {
       error = 1;
       return 0.0;
@@ -226,7 +226,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
     t.accepted += error == 0;
     return score;
   };
-  hooks.Enhance = [&](const OneClickOffer& offer, std::string& error) {
+  hooks.Enhance = [&](const EnhanceRequest& offer, std::string& error) {
     if (!enhance) return 0;
     const auto t0 = Clock::now();
     const double c0 = bench::ProcessCpuMs();

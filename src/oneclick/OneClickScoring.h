@@ -33,12 +33,7 @@
 #include "core/LinkList.h"
 #include "db/ResultsRecords.h"
 #include "db/SignalRecords.h"
-#include "db/TableHandle.h"
-#include "run/ResultsLoop.h"
-#include "run/RunController.h"
-#include "run/SymbolEvaluation.h"
-#include "run/SymbolLists.h"
-#include "run/SymbolWork.h"
+#include "run/OneClickScoreRequest.h"
 
 namespace mv {
 
@@ -51,51 +46,6 @@ constexpr const char* kAlternateProgressText = "Alternate Data #%d - Getting Tra
 constexpr const char* kAlternateErrorText = "Error in Alternate Data #%d: %s";
 // The str_ident of a candidate's own result row.
 constexpr int32_t kOneClickOwnRowIdent = 1000001;
-
-// What a OneClick run keeps of its own evaluation, for the scoring and the robustness tests.
-struct OneClickRunContext {
-  // The run's worker pool and the pass its workers evaluate (AttachSymbolEvaluation): the
-  // robustness tests run their passes through them. Null when the caller has no pool (its
-  // candidates are then scored without robustness passes).
-  RunController* Controller = nullptr;
-  EvaluationPass* Pass = nullptr;
-  // The run's symbols: the source of the held prices the equity reports read when the
-  // controller's list holds none.
-  std::vector<SymbolWork*> Symbols;
-  // The symbols of the setup's Alternate Data sets (LoadAlternateDataSymbols); null: none.
-  AlternateSymbolLists* Alternates = nullptr;
-};
-
-// One candidate to score.
-struct OneClickScoreRequest {
-  // The candidate's result row: str_ident (a Multi-System ident names it "(multiple)"),
-  // first_date and last_date (the evaluation period), days, use_first, use_last and its texts.
-  const CombinationResult* Candidate = nullptr;
-  const OneClickSetup* Setup = nullptr;
-  // One character per day of the period, '1' on days with prices; handed to the reports.
-  std::string_view DayFlags;
-  // The name the settings row carries (the Sector field) and the number it carries as lead-up
-  // days.
-  std::string SetupName;
-  int32_t SettingsNumber = 0;
-  OneClickRunContext* Context = nullptr;
-  int32_t ShortSide = 0;  // 1: the candidate trades short
-  // The setup's fields (OneClickField rows), their use flags and OneClickScoreWeightTotal.
-  LinkList* Fields = nullptr;
-  OneClickFieldUse Use;
-  double Divisor = 0;
-  // Receives the score lines when given (emptied first).
-  std::vector<std::string>* ScoreLines = nullptr;
-  int32_t MaxPositions = 0;
-  // The candidate's random-trade totals (the Z-ratio baseline).
-  double RandomSum = 0;
-  double RandomSumSquares = 0;
-  int32_t RandomCount = 0;
-  int32_t MultiSystem = 0;  // 1: a Multi-System (portsizem, no robustness tests)
-  // The pass's measure-2 return sum and market movement sum (RunController totals).
-  double Measure2Sum = 0;
-  double MovementSum = 0;
-};
 
 // The score in percent of the divisor (score x 100 / Divisor; 0 for a divisor of 0). `error`
 // becomes 1 when the candidate must not be kept: a field rejected it, a report or a Monte Carlo

@@ -30,7 +30,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableRows.h"
 #include "net/Email.h"
-#include "oneclick/MultiSystemScoring.h"
+#include "oneclick/OneClickScoring.h"
 #include "oneclick/OneClickSetups.h"
 #include "run/MultiSystemRun.h"
 #include "run/NestedRun.h"
@@ -257,20 +257,15 @@ void RestartSearchClock(TableHandle* runDb, int32_t setupIdent) {
   RunElapsedMs = 0;
 }
 
-// Scores what RunDayTradeStore holds as the system: the setup, fields, days, settings number and
-// side of `request`, the system's row and sums given.
+// Scores what RunDayTradeStore holds as the system: the offer's request (setup, fields, days,
+// settings number, side) with the system's row, totals and score lines in place of the
+// candidate's. The system has no pool of its own: it is scored without robustness passes.
 double ScoreSystem(const EnhanceRequest& request, const CombinationResult& systemRow, const TradeFileHeader& sums,
                    double measure2, std::vector<std::string>& lines, int& error) {
-  OneClickScoreRequest score;
+  OneClickScoreRequest score = request;
   score.Candidate = &systemRow;
-  score.Setup = request.Setup;
-  score.DayFlags = request.DayFlags;
   score.SetupName = FixedText(request.Setup->name);
-  score.SettingsNumber = request.SettingsNumber;
-  score.ShortSide = request.ShortSide;
-  score.Fields = request.Fields;
-  score.Use = request.Use;
-  score.Divisor = request.Divisor;
+  score.Context = nullptr;
   score.ScoreLines = &lines;
   score.MaxPositions = request.Setup->maxpos;
   score.RandomSum = sums.RandomSum;
@@ -1004,9 +999,8 @@ void StoreDynamicSystemRow(const OneClickSetup& setup, CombinationWorkList& resu
 // every day.
 void SendDynamicSystemNotice(const OneClickSetup& setup, int32_t rowIdent, const TradeFileHeader& totals,
                              double measure2) {
-  const std::vector<OneClickField> rows = ReadMultiSystemFields(setup.ident);
-  LinkList fields;
-  for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+  OneClickFieldList fields;
+  fields.Load(setup.ident, 1);
   auto stored = ReadRow(rowIdent);
   if (stored) {
     FreeMemos(*stored);
@@ -1015,9 +1009,7 @@ void SendDynamicSystemNotice(const OneClickSetup& setup, int32_t rowIdent, const
     // The scoring reads the setup, the fields and the days of an offer.
     EnhanceRequest system;
     system.Setup = &setup;
-    system.Fields = &fields;
-    system.Use = FindOneClickFieldUse(fields);
-    system.Divisor = static_cast<double>(OneClickScoreWeightTotal(rows.data(), rows.size()));
+    system.UseFields(fields);
     system.DayFlags = days;
     system.SettingsNumber = RunTradeSettings.LeadUpDays;
     int error = 0;
@@ -1025,7 +1017,6 @@ void SendDynamicSystemNotice(const OneClickSetup& setup, int32_t rowIdent, const
     const std::string name(FixedText(setup.name));
     (void)SendOneClickNotice(setup, Printf(kNewPeriodHeading, name.c_str()), lines, name + kNewPeriodSubject);
   }
-  LinkListClear(fields);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableHandle.h"
-#include "oneclick/OneClickScoring.h"
+#include "run/OneClickScoreRequest.h"
 
 namespace mv {
 
@@ -76,41 +76,19 @@ int ArchiveMultiSystemResult(const CombinationResult& row, const OneClickSetup& 
 int SendOneClickNotice(const OneClickSetup& setup, const std::string& heading, const std::vector<std::string>& lines,
                        const std::string& subject);
 
-// One candidate of the search offered to the system.
-struct EnhanceRequest {
-  // The candidate's row: its texts (entry_string, exit_string, rank, conditions), pgp_ident,
-  // first_date, last_date, days, use_first and use_last. Its trades lie in RunDayTradeStore,
-  // relative to first_date.
-  const CombinationResult* Candidate = nullptr;
-  const OneClickSetup* Setup = nullptr;
-  int32_t ShortSide = 0;
-  // The setup's Multi-System fields, their use flags and weight total (the score divisor).
-  LinkList* Fields = nullptr;
-  OneClickFieldUse Use;
-  double Divisor = 0;
-  std::string_view DayFlags;
-  int32_t SettingsNumber = 0;
-  int32_t Term = 0;  // 1: the "TM: " system
-  double RandomSum = 0;
-  double RandomSumSquares = 0;
-  int32_t RandomCount = 0;
-  double MovementSum = 0;
-  // The OneClick run's own database (its search clock, setting 324); null: none to reset.
-  TableHandle* RunDb = nullptr;
-  // The program's "ShowGradeProgress": log the intermediate scores.
-  int32_t ShowGradeProgress = 0;
-};
-
 // What an enhancement did.
 enum class EnhanceOutcome { Unchanged, Added, Replaced };
 
-// Offers the candidate to the system (see the file comment). A candidate the system holds
-// already (a member with the same texts, sector and side) changes nothing. A job error or stop
-// while the system is scored leaves the system, its members and files as they were. A new or
-// replaced member changes whole: the system row (when new), the member's strategy rules, its mu2
-// row, its trade file and the system's grade are all stored, or a failure takes back every one
-// stored before it (a replaced trade file is kept under a second name until then). Returns 0;
-// `outcome` says what changed and `error` holds a failure that stopped the enhancement.
+// Offers the candidate to the system (see the file comment). The request is the candidate's
+// score request with the setup's Multi-System fields: its row (texts, pgp_ident, first_date,
+// last_date, days, use_first, use_last) and totals, its trades in RunDayTradeStore relative to
+// first_date. A candidate the system holds already (a member with the same texts, sector and
+// side) changes nothing. A job error or stop while the system is scored leaves the system, its
+// members and files as they were. A new or replaced member changes whole: the system row (when
+// new), the member's strategy rules, its mu2 row, its trade file and the system's grade are all
+// stored, or a failure takes back every one stored before it (a replaced trade file is kept
+// under a second name until then). Returns 0; `outcome` says what changed and `error` holds a
+// failure that stopped the enhancement.
 int EnhanceMultiSystem(const EnhanceRequest& request, EnhanceOutcome* outcome, std::string& error);
 
 // The dates a refresh scores the system over, for the period from `firstDay` to `lastDay`: with

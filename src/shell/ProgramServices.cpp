@@ -11,8 +11,6 @@
 #include "import/SectorAsciiImport.h"
 #include "import/TeleChartPriceImport.h"
 #include "jobs/JobBodies.h"
-#include "oneclick/MultiSystemScoring.h"
-#include "oneclick/OneClickPeriodLoop.h"
 #include "oneclick/OneClickSearchServices.h"
 #include "oneclick/OneClickSetups.h"
 #include "prices/SectorDataTables.h"
@@ -33,7 +31,7 @@ void InstallProgramServices() {
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
-  RegisterJobBody("RunOneClickJob", RunOneClickJob);
+  InstallOneClickServices();
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   RegisterAsciiPriceImport();
   RegisterInternetPriceImports();
@@ -42,8 +40,6 @@ void InstallProgramServices() {
   RegisterQuotesPlusImport();
   RegisterTeleChartImport();
   RegisterFundamentalsImport();
-  InstallMultiSystemScorer();
-  InstallOneClickSearchHooks();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
   SetOneClickResultUpgrade(AddOneClickResultConditions);
