@@ -1,4 +1,4 @@
-// links: mv_setups mv_analysis mv_run mv_formula mv_prices mv_db mv_core
+// links: mv_oneclick mv_setups mv_analysis mv_run mv_formula mv_prices mv_db mv_core
 // The OneClick search: how many candidates a OneClick setup scores per second over 200 symbols of
 // 2,520 bars, portfolio size 10, with five evaluation fields that read "$F_", "$V_", "$T_", "$C_"
 // and "$F_MC" (1,000 Monte Carlo iterations), and the time split between the candidates' passes
@@ -35,7 +35,6 @@
 #include "ProcessTime.h"
 #include "SecuritiesUniverse.h"
 #include "SyntheticPrices.h"
-#include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/Event.h"
 #include "core/EventSink.h"
@@ -49,14 +48,15 @@
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "db/TableOpen.h"
+#include "oneclick/MultiSystemScoring.h"
+#include "oneclick/OneClickClear.h"
+#include "oneclick/OneClickSearchServices.h"
+#include "oneclick/OneClickSetups.h"
 #include "run/CombinationBuilder.h"
 #include "run/OneClickSearchHooks.h"
 #include "run/SearchRun.h"
 #include "run/SymbolLists.h"
 #include "run/TradeTestSupport.h"
-#include "setups/OneClickClear.h"
-#include "setups/OneClickSearchServices.h"
-#include "setups/OneClickSetups.h"
 #include "setups/StrategyBuilder.h"
 
 namespace {
@@ -213,7 +213,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
   double firstCpu = 0;
   const OneClickSearchHooks real = GetOneClickSearchHooks();
   OneClickSearchHooks hooks = real;
-  hooks.Score = [&](const OneClickCandidate& candidate, int& error) {
+  hooks.Score = [&](const OneClickScoreRequest& candidate, int& error) {
     if (!scored) {
       error = 1;
       return 0.0;
@@ -226,7 +226,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
     t.accepted += error == 0;
     return score;
   };
-  hooks.Enhance = [&](const OneClickOffer& offer, std::string& error) {
+  hooks.Enhance = [&](const EnhanceRequest& offer, std::string& error) {
     if (!enhance) return 0;
     const auto t0 = Clock::now();
     const double c0 = bench::ProcessCpuMs();

@@ -265,4 +265,54 @@ int ParsePortfolioSizeRow(std::string_view text, PortfolioSizeChoice& choice) {
   return 0;
 }
 
+void FillRunSettingsRecord(const TradeSettings& s, RunSettingsRecord& r) {
+  r.MaintainBeginningEquity = s.MaintainBeginningEquity;
+  r.BeginningEquity = s.BeginningEquity;
+  r.TradeAmount = s.TradeAmount;
+  r.PercentOfEquity = s.PercentOfEquity;
+  r.StockLongMarginDisabled = s.LongMarginDisabled[SECURITY_KIND_STOCK];
+  r.StockSpread = s.SpreadSize[SECURITY_KIND_STOCK];
+  r.StockSlippage = s.SlippagePercent[SECURITY_KIND_STOCK];
+  r.StockEntryCommission = s.EntryCommission[SECURITY_KIND_STOCK];
+  r.StockExitCommission = s.ExitCommission[SECURITY_KIND_STOCK];
+  r.StockCommissionPerUnit = s.CommissionPerUnit[SECURITY_KIND_STOCK];
+  r.MoneyMarketRate = s.MoneyMarketRate;
+  r.MarginDebitInterest = s.MarginDebitInterest;
+  r.LongInitialMargin = s.LongInitialMargin;
+  r.LongMaintenanceMargin = s.LongMaintenanceMargin;
+  r.ShortInitialMargin = s.ShortInitialMargin;
+  r.ShortMaintenanceMargin = s.ShortMaintenanceMargin;
+  r.StockLongFullLeverageDisabled = s.LongFullLeverageDisabled[SECURITY_KIND_STOCK];
+  r.StockShortFullLeverage = s.ShortFullLeverage[SECURITY_KIND_STOCK];
+  r.StockLongMarginDisabledCopy = s.LongMarginDisabled[SECURITY_KIND_STOCK];
+  r.RemoveBestWorstTrades = s.RemoveBestWorstTrades;
+  CopyFixedText(r.BenchmarkSymbol, FixedText(s.BenchmarkSymbol));
+  r.HasLeadUpDays = 1;
+  r.LeadUpDays = s.LeadUpDays;
+  r.MutualFundSpread = s.SpreadSize[SECURITY_KIND_MUTUAL_FUND];
+  r.MutualFundSlippage = s.SlippagePercent[SECURITY_KIND_MUTUAL_FUND];
+  r.MutualFundEntryCommission = s.EntryCommission[SECURITY_KIND_MUTUAL_FUND];
+  r.MutualFundExitCommission = s.ExitCommission[SECURITY_KIND_MUTUAL_FUND];
+  r.MutualFundCommissionPerUnit = s.CommissionPerUnit[SECURITY_KIND_MUTUAL_FUND];
+  r.MutualFundLongFullLeverageDisabled = s.LongFullLeverageDisabled[SECURITY_KIND_MUTUAL_FUND];
+  r.MutualFundShortFullLeverage = s.ShortFullLeverage[SECURITY_KIND_MUTUAL_FUND];
+  r.MutualFundLongMarginDisabled = s.LongMarginDisabled[SECURITY_KIND_MUTUAL_FUND];
+  r.FutureSpread = s.SpreadSize[SECURITY_KIND_FUTURE];
+  r.FutureSlippage = s.SlippagePercent[SECURITY_KIND_FUTURE];
+  r.FutureEntryCommission = s.EntryCommission[SECURITY_KIND_FUTURE];
+  r.FutureExitCommission = s.ExitCommission[SECURITY_KIND_FUTURE];
+  r.FutureCommissionPerUnit = s.CommissionPerUnit[SECURITY_KIND_FUTURE];
+  r.FuturesMarginCreditInterest = s.FuturesMarginCreditInterest;
+  r.FuturesOteCreditInterest = s.FuturesOteCreditInterest;
+  r.FuturesOteDebitInterest = s.FuturesOteDebitInterest;
+  r.ForexSpread = s.SpreadSize[SECURITY_KIND_FOREX];
+  r.ForexSlippage = s.SlippagePercent[SECURITY_KIND_FOREX];
+  r.ForexEntryCommission = s.EntryCommission[SECURITY_KIND_FOREX];
+  r.ForexExitCommission = s.ExitCommission[SECURITY_KIND_FOREX];
+  r.ForexCommissionPerUnit = s.CommissionPerUnit[SECURITY_KIND_FOREX];
+  CopyFixedText(r.AccountCurrency, FixedText(s.AccountCurrency));
+  r.ForexLeverage = s.ForexLeverage;
+  r.ForexLotSize = s.ForexLotSize;
+}
+
 }  // namespace mv

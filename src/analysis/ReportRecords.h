@@ -304,6 +304,9 @@ std::span<const CommaField> AlternateResultTextFields(); // 9
 int WriteReportRecordRow(const ReportRecord& record, std::string& text);
 int ParseReportRecordRow(std::string_view text, ReportRecord& record);
 // Row 18.
+// Fills the settings row (dta row 18) of a report from the Trade Settings: every cost, margin,
+// interest and forex value of `settings`; the caller adds the run's own fields.
+void FillRunSettingsRecord(const TradeSettings& settings, RunSettingsRecord& record);
 int WriteSettingsRow(const RunSettingsRecord& record, std::string& text);
 int ParseSettingsRow(std::string_view text, RunSettingsRecord& record);
 // Rows 29 and 30.

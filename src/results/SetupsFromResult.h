@@ -19,10 +19,10 @@
 #include "core/MessageBox.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
+#include "oneclick/WalkForward.h"
 #include "results/ResultTexts.h"
 #include "results/ResultsListing.h"
 #include "setups/ParameterShiftView.h"
-#include "setups/WalkForward.h"
 
 namespace mv {
 

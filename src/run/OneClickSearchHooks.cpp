@@ -11,14 +11,6 @@ OneClickSearchHooks Installed;
 
 }  // namespace
 
-void OneClickFieldList::Load(int32_t setupIdent, int32_t type) {
-  LinkListClear(Links);
-  Rows = ReadOneClickFields(setupIdent, type);
-  for (const OneClickField& f : Rows) LinkListAppend(Links, &f, static_cast<int32_t>(sizeof f));
-  Use = FindOneClickFieldUse(Links);
-  WeightTotal = static_cast<double>(OneClickScoreWeightTotal(Rows.data(), Rows.size()));
-}
-
 OneClickSearchHooks SetOneClickSearchHooks(OneClickSearchHooks hooks) {
   std::lock_guard<std::mutex> lock(HooksLock);
   std::swap(Installed, hooks);

@@ -21,7 +21,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableRows.h"
 #include "prices/SectorSetup.h"
-#include "setups/OneClickClear.h"
+#include "setups/MultiSystemDeletion.h"
 #include "setups/ResultsDeletion.h"
 #include "setups/Strategies.h"
 

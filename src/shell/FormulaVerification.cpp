@@ -9,13 +9,13 @@
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
-#include "db/SignalRecords.h"
 #include "db/SecuritiesRecords.h"
+#include "db/SignalRecords.h"
 #include "db/TableRows.h"
 #include "formula/ParameterShifts.h"
 #include "formula/Scripts.h"
-#include "setups/OneClickEvalFields.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickEvalFields.h"
+#include "oneclick/OneClickSetups.h"
 
 namespace mv {
 

@@ -1,7 +1,6 @@
 #include "shell/ProgramServices.h"
 
 #include "analysis/DetailedAnalysisRun.h"
-#include "analysis/MultiSystemScoring.h"
 #include "db/CacheLoaders.h"
 #include "db/TableLayerHooks.h"
 #include "import/AsciiPriceImport.h"
@@ -12,14 +11,13 @@
 #include "import/SectorAsciiImport.h"
 #include "import/TeleChartPriceImport.h"
 #include "jobs/JobBodies.h"
+#include "oneclick/OneClickSearchServices.h"
+#include "oneclick/OneClickSetups.h"
 #include "prices/SectorDataTables.h"
-#include "run/FillPrices.h"
 #include "run/CombinationBuilder.h"
+#include "run/FillPrices.h"
 #include "run/MultiSystemRun.h"
 #include "run/StrategyRunJob.h"
-#include "setups/OneClickPeriodLoop.h"
-#include "setups/OneClickSearchServices.h"
-#include "setups/OneClickSetups.h"
 #include "setups/StrategyBuilder.h"
 #include "shell/StartupUpgrades.h"
 #include "shell/TableUpgrades.h"
@@ -33,7 +31,7 @@ void InstallProgramServices() {
   RegisterFormulaFillHook();
   RegisterJobBody("RunStrategyJob", RunStrategyJob);
   RegisterJobBody("RunMultiSystemJob", RunMultiSystemJob);
-  RegisterJobBody("RunOneClickJob", RunOneClickJob);
+  InstallOneClickServices();
   RegisterJobBody("RunDetailedAnalysis", RunDetailedAnalysis);
   RegisterAsciiPriceImport();
   RegisterInternetPriceImports();
@@ -42,8 +40,6 @@ void InstallProgramServices() {
   RegisterQuotesPlusImport();
   RegisterTeleChartImport();
   RegisterFundamentalsImport();
-  InstallMultiSystemScorer();
-  InstallOneClickSearchHooks();
   SetCombinationBuilderFactory(MakeStrategyBuilderFactory());
   RegisterStartupUpgrades();
   SetOneClickResultUpgrade(AddOneClickResultConditions);

@@ -16,11 +16,11 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "jobs/JobQueue.h"
+#include "oneclick/OneClickSetups.h"
 #include "prices/SectorSetup.h"
 #include "run/PriceMemoryEstimate.h"
 #include "setups/AutoSearchSetups.h"
 #include "setups/MultiSystems.h"
-#include "setups/OneClickSetups.h"
 #include "setups/Strategies.h"
 
 namespace mv {

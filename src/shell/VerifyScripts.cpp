@@ -35,7 +35,7 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "jobs/ProcessorHooks.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickSetups.h"
 #include "setups/ResultsDeletion.h"
 #include "shell/ChartValues.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ScopedDatabases.h"
-#include "analysis/MultiSystemScoring.h"
 #include "core/FixedText.h"
+#include "oneclick/MultiSystemScoring.h"
 
 namespace mv {
 namespace {

@@ -11,9 +11,9 @@
 #include "ExternalTool.h"
 #include "OneClickFieldSupport.h"
 #include "ScopedDatabases.h"
-#include "analysis/OneClickFields.h"
 #include "core/LinkList.h"
 #include "db/TableHandle.h"
+#include "oneclick/OneClickFields.h"
 #include "support/TestSeams.h"
 
 namespace mv {

@@ -17,12 +17,12 @@
 
 #include "OneClickFieldSupport.h"
 #include "ReportTestSupport.h"
-#include "analysis/OneClickScoring.h"
 #include "core/JobControl.h"
 #include "core/LinkList.h"
 #include "core/Numbers.h"
 #include "db/ScopedDatabases.h"
 #include "db/TableCatalogue.h"
+#include "oneclick/OneClickScoring.h"
 #include "prices/PriceFile.h"
 #include "run/EvaluationPassTestSupport.h"
 #include "run/ResultsLoop.h"

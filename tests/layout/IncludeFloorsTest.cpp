@@ -21,12 +21,13 @@ namespace fs = std::filesystem;
 
 // The floor of each folder of src/. Folders on the same floor do not include one another: the
 // job controller (jobs) needs the core, the tables and the price files, never the formulas; the
-// run engine (run) is one of its job bodies and sits above it.
+// run engine (run) is one of its job bodies and sits above it. OneClick (oneclick) stands on the
+// setups, the analysis reports and the run engine, which reach it only through hooks it installs.
 const std::map<std::string, int> kFloors = {
     {"core", 1}, {"db", 2},       {"prices", 3},   {"net", 3},      {"formula", 4},
-    {"jobs", 4}, {"run", 5},      {"analysis", 6}, {"setups", 7}, {"shell", 8},
-    {"import", 5},   {"charts", 9}, {"results", 10}, {"viewer", 11}, {"signals", 11}, {"exchange", 12},
-    {"program", 13},
+    {"jobs", 4}, {"run", 5},      {"analysis", 6}, {"setups", 7}, {"oneclick", 8}, {"shell", 9},
+    {"import", 5},   {"charts", 10}, {"results", 11}, {"viewer", 12}, {"signals", 12}, {"exchange", 13},
+    {"program", 14},
 };
 
 struct SourceFile {

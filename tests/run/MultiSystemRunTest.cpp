@@ -452,7 +452,7 @@ struct FakeScorer {
   int Calls = 0;
   // The input of the last call; its pointers live only as long as the run, so the setup's ident
   // is taken while the call lasts.
-  MultiSystemScoreInput Last;
+  OneClickScoreRequest Last;
   int32_t LastSetupIdent = 0;
 };
 
@@ -470,7 +470,7 @@ class OneClickMultiSystemTest : public MultiSystemRunTest {
     oc_->begdate = DateIntToDayNumber(kMultiFirstDate) + 100;
     oc_->enddate = DateIntToDayNumber(kMultiFirstDate) + 400;
     Put(SystemDb, *oc_);
-    SetMultiSystemScorer([this](const MultiSystemScoreInput& input, int&) {
+    SetMultiSystemScorer([this](const OneClickScoreRequest& input, int&) {
       ++fake_.Calls;
       fake_.Last = input;
       fake_.LastSetupIdent = input.Setup != nullptr ? input.Setup->ident : -1;

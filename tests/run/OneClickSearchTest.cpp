@@ -19,7 +19,6 @@
 
 #include "GeneratedSymbols.h"
 #include "ResultsTestSupport.h"
-#include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/Event.h"
 #include "core/EventSink.h"
@@ -37,13 +36,14 @@
 #include "db/TableRows.h"
 #include "jobs/JobQueue.h"
 #include "jobs/JobRequestText.h"
+#include "oneclick/MultiSystemScoring.h"
+#include "oneclick/OneClickSearchServices.h"
+#include "oneclick/OneClickSetups.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
 #include "run/OneClickSearchHooks.h"
 #include "run/SearchRun.h"
 #include "setups/OneClickRunFixture.h"
-#include "setups/OneClickSearchServices.h"
-#include "setups/OneClickSetups.h"
 #include "support/TestDataFolder.h"
 
 namespace mv {
@@ -179,11 +179,12 @@ class OneClickSearchTest : public test::OneClickRunFixture {
   // system and the reruns before a search are counted, not made.
   void ScriptScoring(std::vector<ScriptedScore> scores) {
     OneClickSearchHooks hooks = GetOneClickSearchHooks();
-    hooks.Score = [this, scores](const OneClickCandidate& candidate, int& error) {
+    hooks.Score = [this, scores](const OneClickScoreRequest& candidate, int& error) {
       const size_t n = scored_.size();
       const ScriptedScore& s = scores[std::min(n, scores.size() - 1)];
-      scored_.push_back(*candidate.Row);
-      alternateCounts_.push_back(candidate.Alternates ? (*candidate.Alternates)[0].size() : 0);
+      scored_.push_back(*candidate.Candidate);
+      const AlternateSymbolLists* alternates = candidate.Context ? candidate.Context->Alternates : nullptr;
+      alternateCounts_.push_back(alternates ? (*alternates)[0].size() : 0);
       {
         std::lock_guard<std::mutex> lock(RunElapsedLock);
         elapsedAtScore_.push_back(RunElapsedMs);
@@ -191,8 +192,8 @@ class OneClickSearchTest : public test::OneClickRunFixture {
       error = s.accepted ? 0 : 1;
       return s.score;
     };
-    hooks.Enhance = [this](const OneClickOffer& offer, std::string&) {
-      offers_.push_back({std::string(FixedText(offer.Row->entry_string)), offer.Term});
+    hooks.Enhance = [this](const EnhanceRequest& offer, std::string&) {
+      offers_.push_back({std::string(FixedText(offer.Candidate->entry_string)), offer.Term});
       return 0;
     };
     hooks.Rerun = [this](const OneClickSetup&, DayNumber firstDay, DayNumber lastDay) {
@@ -281,9 +282,9 @@ TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQu
   PutTradesField(0, "$T_NumTrades");
   log_.msPerCandidate = 3600000;
   OneClickSearchHooks hooks = GetOneClickSearchHooks();
-  hooks.Score = [real = hooks.Score, this](const OneClickCandidate& candidate, int& error) {
+  hooks.Score = [real = hooks.Score, this](const OneClickScoreRequest& candidate, int& error) {
     const double score = real(candidate, error);
-    scored_.push_back(*candidate.Row);
+    scored_.push_back(*candidate.Candidate);
     if (scored_.size() > 1) error = 1;
     return score;
   };

@@ -14,8 +14,8 @@
 #include "OneClickFixture.h"
 #include "core/Keywords.h"
 #include "core/StartThread.h"
-#include "setups/OneClickClear.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickClear.h"
+#include "oneclick/OneClickSetups.h"
 
 namespace mv {
 namespace {

@@ -9,8 +9,8 @@
 #include "OneClickFixture.h"
 #include "db/LocalHandle.h"
 #include "db/Settings.h"
-#include "setups/OneClickConfirm.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickConfirm.h"
+#include "oneclick/OneClickSetups.h"
 
 namespace mv {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "OneClickFixture.h"
 #include "analysis/FieldFinder.h"
-#include "analysis/OneClickFields.h"
 #include "core/FixedText.h"
 #include "db/Settings.h"
-#include "setups/OneClickEvalFields.h"
-#include "setups/OneClickForm.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickEvalFields.h"
+#include "oneclick/OneClickFields.h"
+#include "oneclick/OneClickForm.h"
+#include "oneclick/OneClickSetups.h"
 
 namespace mv {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "SetupsFixture.h"
-#include "analysis/OneClickFields.h"
 #include "core/FixedText.h"
 #include "core/Folders.h"
 #include "db/SecuritiesRecords.h"
 #include "db/SignalRecords.h"
+#include "oneclick/OneClickFields.h"
 
 namespace mv::test {
 

@@ -12,9 +12,9 @@
 #include "core/JobControl.h"
 #include "core/Keywords.h"
 #include "db/Settings.h"
+#include "oneclick/OneClickForm.h"
+#include "oneclick/OneClickSetups.h"
 #include "run/OneClickPeriods.h"
-#include "setups/OneClickForm.h"
-#include "setups/OneClickSetups.h"
 
 namespace mv {
 namespace {

@@ -10,9 +10,9 @@
 #include "OneClickFixture.h"
 #include "core/Keywords.h"
 #include "db/Settings.h"
-#include "setups/OneClickForm.h"
-#include "setups/OneClickListing.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickForm.h"
+#include "oneclick/OneClickListing.h"
+#include "oneclick/OneClickSetups.h"
 
 namespace mv {
 namespace {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/JobControl.h"
 #include "db/DatabaseLock.h"
@@ -23,6 +22,7 @@
 #include "db/ScopedDatabases.h"
 #include "db/SignalRecords.h"
 #include "db/TableRows.h"
+#include "oneclick/MultiSystemScoring.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
 #include "run/SearchRun.h"

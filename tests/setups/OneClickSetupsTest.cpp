@@ -15,7 +15,7 @@
 #include "core/Strings.h"
 #include "db/Settings.h"
 #include "db/TableCatalogue.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickSetups.h"
 
 namespace mv {
 namespace {

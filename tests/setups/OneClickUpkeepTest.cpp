@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "OneClickRunFixture.h"
-#include "analysis/MultiSystemScoring.h"
 #include "core/AppState.h"
 #include "core/EventSink.h"
 #include "core/FixedText.h"
@@ -31,6 +30,9 @@
 #include "db/Settings.h"
 #include "db/xbase/PagedFile.h"
 #include "net/Email.h"
+#include "oneclick/MultiSystemScoring.h"
+#include "oneclick/OneClickSetups.h"
+#include "oneclick/OneClickUpkeep.h"
 #include "run/CombinationBuilder.h"
 #include "run/GeneratedSymbols.h"
 #include "run/MultiSystemRun.h"
@@ -38,8 +40,6 @@
 #include "run/ResultsLoop.h"
 #include "run/ResultsTestSupport.h"
 #include "run/SearchRun.h"
-#include "setups/OneClickSetups.h"
-#include "setups/OneClickUpkeep.h"
 #include "support/SmtpPeer.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
@@ -281,6 +281,48 @@ TEST_F(OneClickUpkeepTest, ARerunStoresTheSystemsRowGradeAndMemberFiles) {
   // A second rerun keeps the one row.
   EXPECT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
   EXPECT_EQ(RowsOf(kSystem + kMultiSystemRowOffset).size(), 1u);
+}
+
+// The enhancement scores the system with the candidate in each place it may take; its nested
+// rerun of the changed "OC: " system then takes the best of those scores as the grade and does
+// not score the system a second time. The Multi-System scorer counts its calls: a rerun of its
+// own scores once, the enhancement's rerun not at all.
+TEST_F(OneClickUpkeepTest, TheEnhancementsRerunKeepsTheBestScoreWithoutScoringTheSystemAgain) {
+  int scorerCalls = 0;
+  const MultiSystemScorer real = SetMultiSystemScorer({});
+  SetMultiSystemScorer([&](const OneClickScoreRequest& request, int& error) {
+    ++scorerCalls;
+    return real(request, error);
+  });
+  ASSERT_EQ(RerunOneClickSystem(*setup_, first_, last_), 0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  EXPECT_EQ(scorerCalls, 1);
+  const double former = System().grade;
+
+  auto candidate = Candidate();
+  Offer offer(candidate.get(), setup_.get());
+  std::vector<std::string> events;
+  const EventSink previousSink =
+      SetEventSink([&](int32_t, std::string_view text) { events.emplace_back(text); });
+  EnhanceOutcome outcome = EnhanceOutcome::Unchanged;
+  std::string error;
+  EXPECT_EQ(EnhanceMultiSystem(offer.request, &outcome, error), 0);
+  SetEventSink(previousSink);
+  SetMultiSystemScorer(real);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  ASSERT_EQ(outcome, EnhanceOutcome::Replaced) << error;
+  EXPECT_EQ(scorerCalls, 1);
+  // The grade of the system and of its row is the best place's score, which the enhancement
+  // logged.
+  const double grade = System().grade;
+  EXPECT_GT(grade, former);
+  const auto rows = RowsOf(kSystem + kMultiSystemRowOffset);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(rows.front().grade, grade);
+  const auto best = std::find_if(events.begin(), events.end(),
+                                 [](const std::string& e) { return e.rfind("New Multi-System Score: ", 0) == 0; });
+  ASSERT_NE(best, events.end());
+  EXPECT_NEAR(std::stod(best->substr(std::strlen("New Multi-System Score: "))), grade, 1e-5);
 }
 
 TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScoresBestAndTheUserIsMailed) {

@@ -12,11 +12,11 @@
 #include "core/Keywords.h"
 #include "db/LocalHandle.h"
 #include "db/Settings.h"
+#include "oneclick/OneClickForm.h"
+#include "oneclick/OneClickSetups.h"
+#include "oneclick/WalkForward.h"
 #include "setups/AutoSearchSetups.h"
-#include "setups/OneClickForm.h"
-#include "setups/OneClickSetups.h"
 #include "setups/TradingRules.h"
-#include "setups/WalkForward.h"
 
 namespace mv {
 namespace {

@@ -15,14 +15,14 @@
 #include <QSpinBox>
 
 #include "OneClickFixture.h"
-#include "analysis/OneClickFields.h"
 #include "core/FixedText.h"
 #include "core/MessageBox.h"
 #include "db/Settings.h"
-#include "setups/OneClickEvalFields.h"
-#include "setups/OneClickSetups.h"
-#include "setups/ui/OneClickFieldPages.h"
-#include "setups/ui/OneClickSetupDialog.h"
+#include "oneclick/OneClickEvalFields.h"
+#include "oneclick/OneClickFields.h"
+#include "oneclick/OneClickSetups.h"
+#include "oneclick/ui/OneClickFieldPages.h"
+#include "oneclick/ui/OneClickSetupDialog.h"
 #include "support/QtModalDriver.h"
 #include "support/TestSeams.h"
 

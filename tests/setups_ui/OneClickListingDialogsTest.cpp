@@ -14,9 +14,9 @@
 #include "db/CombinationCounts.h"
 #include "db/LocalHandle.h"
 #include "db/Settings.h"
-#include "setups/OneClickSetups.h"
-#include "setups/ui/ConfirmOneClickDialog.h"
-#include "setups/ui/OneClickListingDialogs.h"
+#include "oneclick/OneClickSetups.h"
+#include "oneclick/ui/ConfirmOneClickDialog.h"
+#include "oneclick/ui/OneClickListingDialogs.h"
 #include "support/QtModalDriver.h"
 
 namespace mv {

@@ -20,8 +20,8 @@
 #include "OneClickFixture.h"
 #include "core/DpiScale.h"
 #include "db/CombinationCounts.h"
-#include "setups/OneClickSetups.h"
-#include "setups/ui/OneClickSetupDialog.h"
+#include "oneclick/OneClickSetups.h"
+#include "oneclick/ui/OneClickSetupDialog.h"
 #include "support/WidgetGeometry.h"
 
 namespace mv {

@@ -19,10 +19,10 @@
 #include "db/CombinationCounts.h"
 #include "db/LocalHandle.h"
 #include "db/Settings.h"
-#include "setups/OneClickSetups.h"
-#include "setups/WalkForward.h"
-#include "setups/ui/OneClickSetupDialog.h"
-#include "setups/ui/WalkForwardDialogs.h"
+#include "oneclick/OneClickSetups.h"
+#include "oneclick/WalkForward.h"
+#include "oneclick/ui/OneClickSetupDialog.h"
+#include "oneclick/ui/WalkForwardDialogs.h"
 
 namespace mv {
 namespace {

@@ -6,11 +6,11 @@
 #include "core/LookupCache.h"
 #include "formula/Evaluate.h"
 #include "jobs/JobBodies.h"
+#include "oneclick/OneClickSetups.h"
 #include "prices/SectorData.h"
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
 #include "run/OneClickSearchHooks.h"
-#include "setups/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 
 namespace mv {

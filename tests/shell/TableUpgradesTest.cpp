@@ -18,7 +18,7 @@
 #include "db/LocalHandle.h"
 #include "db/TableLayout.h"
 #include "db/TableOpen.h"
-#include "setups/OneClickSetups.h"
+#include "oneclick/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 #include "shell/TableUpgrades.h"
 #include "support/TestDataFolder.h"

@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "core/MessageBox.h"
+#include "oneclick/ui/WalkForwardDialogs.h"
 #include "results/ListingCommands.h"
 #include "results/SetupsFromResult.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/ui/StrategySetupDialog.h"
 #include "setups/ui/TradingRuleDialogs.h"
-#include "setups/ui/WalkForwardDialogs.h"
 #include "shell/ui/MainFrame.h"
 
 namespace mv {

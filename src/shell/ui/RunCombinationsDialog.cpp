@@ -18,7 +18,7 @@
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
 #include "jobs/ui/ProcessorWindow.h"
-#include "setups/ui/ConfirmOneClickDialog.h"
+#include "oneclick/ui/ConfirmOneClickDialog.h"
 #include "shell/Tips.h"
 #include "shell/WalkThrough.h"
 #include "shell/ui/MainFrame.h"

@@ -19,7 +19,7 @@
 #include "core/MessageBox.h"
 #include "formula/StrategyTexts.h"
 #include "formula/ui/FormulaEdit.h"
-#include "setups/OneClickEvalFields.h"
+#include "oneclick/OneClickEvalFields.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "shell/ui/TabbedItemDelegate.h"
 
