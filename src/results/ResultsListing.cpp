@@ -246,6 +246,60 @@ void MarkListingAnalysis(ListingRow& row, const std::string& databaseFolder) {
   CopyFixedText(row.havel2, HasDetailAnalysis(folder, row.ident) ? "Y" : "");
 }
 
+namespace {
+
+// What a row given up holds on the heap: its texts.
+void ReleaseRowTexts(ListingRow& row) {
+  for (std::string* text : {&row.variables, &row.entry_string, &row.exit_string, &row.comments, &row.rank,
+                            &row.conditions, &row.setupName, &row.creatorName, &row.sectorName})
+    std::string().swap(*text);
+}
+
+}  // namespace
+
+ListingRow* ListingRows::TakeSlot() {
+  if (!spare_.empty()) {
+    ListingRow* row = spare_.back();
+    spare_.pop_back();
+    *row = ListingRow{};
+    return row;
+  }
+  if (used_ == blocks_.size() * kListingRowBlock) blocks_.push_back(std::make_unique<ListingRow[]>(kListingRowBlock));
+  ListingRow* row = &blocks_[used_ / kListingRowBlock][used_ % kListingRowBlock];
+  ++used_;
+  return row;
+}
+
+ListingRow& ListingRows::emplace_back() {
+  order_.push_back(ListingRowPtr(TakeSlot()));
+  return *order_.back();
+}
+
+void ListingRows::push_back(std::unique_ptr<ListingRow> row) {
+  ListingRow& slot = emplace_back();
+  if (row) slot = std::move(*row);
+}
+
+void ListingRows::resize(size_t count) {
+  while (order_.size() > count) {
+    ListingRow* row = order_.back().get();
+    order_.pop_back();
+    ReleaseRowTexts(*row);
+    spare_.push_back(row);
+  }
+  if (order_.size() < count) reserve(count);
+  while (order_.size() < count) emplace_back();
+}
+
+void ListingRows::reserve(size_t count) { order_.reserve(count); }
+
+void ListingRows::clear() {
+  order_.clear();
+  spare_.clear();
+  blocks_.clear();
+  used_ = 0;
+}
+
 int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std::string* error) {
   if (error) error->clear();
   if (ApplyListingSortRequest(state, request) != 0) return 1;
@@ -282,7 +336,7 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
       std::vector<uint32_t> order(listed.size());
       for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
       std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return listed[a]->record < listed[b]->record; });
-      while (rows.size() < listed.size()) rows.push_back(std::make_unique<ListingRow>());
+      if (rows.size() < listed.size()) rows.resize(listed.size());
       std::vector<bool> kept(listed.size(), false);
       for (const uint32_t at : order) {
         const ResultListEntry& entry = *listed[at];
