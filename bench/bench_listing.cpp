@@ -176,7 +176,7 @@ int RunSize(long rows) {
     std::string sql;
   };
   const std::string longFilter =
-      " WHERE (ls = 'L' OR ls = ' ') AND numtrades > 50 AND ((ls = 'L' AND numgain * 1.0 / numtrades * 100 > 55) OR "
+      " WHERE (ls = 'L' OR ls = ' ') AND numtrades > 50 AND ((ls <> 'S' AND numgain * 1.0 / numtrades * 100 > 55) OR "
       "(ls = 'S' AND numloss * 1.0 / numtrades * 100 > 55))";
   const Case cases[] = {
       {"best 10,000", 10000, 90, false, "SELECT * FROM itr ORDER BY portapr1 DESC LIMIT 10000"},
