@@ -1,13 +1,16 @@
 // links: mv_results_ui mv_results sqlite3
-// The Results Listing's fill over a Results Database of N generated itr rows (default
-// 1,000,000): the best 10,000 by 1PortAPR, every row, the best 10,000 by NumTrades, and the best
-// 10,000 of long results with NumTrades > 50 and PctProfitable > 55. Beside each, SQLite runs the
-// same query over the same rows and columns in the same program (ident as its primary key, as
-// itr's key tag) and reads every column of every row it returns. Prints the seconds of each, the
-// ratios, and checks that both listed the same rows. Then the window (offscreen): opening a
-// listing of the best 10,000 and of every row (query, fill, first paint), and the time of one
-// frame after scrolling to the middle and to the end.
-//   bench_listing [rows]
+// The Results Listing's fill over Results Databases of N generated itr rows (by default 250,000,
+// 1,000,000 and 4,000,000, to show how the time grows): the best 10,000 by 1PortAPR, every row,
+// the best 10,000 by NumTrades, and the best 10,000 of long results with NumTrades > 50 and
+// PctProfitable > 55. Beside each, SQLite runs the same query over the same rows and columns in
+// the same program (ident as its primary key, as itr's key tag, and an index on each column a
+// query sorts by, as a user who sorts by them would add) and reads every column of every row it
+// returns. Each case runs three times, ours and SQLite's interleaved; prints the least and the
+// median seconds of each, the ratio of the medians, the listing's nanoseconds per row, and
+// checks that both listed the same rows. Then, for databases of up to a million rows, the window
+// (offscreen): opening a listing of the best 10,000 and of every row (query, fill, first paint),
+// and the time of one frame after scrolling to the middle and to the end.
+//   bench_listing [rows ...]
 #include <QApplication>
 #include <QPixmap>
 #include <QTableView>
@@ -16,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -64,12 +68,35 @@ std::vector<int32_t> PeerQuery(sqlite3* db, const std::string& sql) {
   return idents;
 }
 
+struct Timings {
+  double least = 0, median = 0;
+};
+Timings TimingsOf(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return {seconds.front(), seconds[seconds.size() / 2]};
+}
+
+// One database of `rows` results: the cases against SQLite, then the window. 1 when the database
+// could not be made.
+int RunSize(long rows);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+  if (sizes.empty()) sizes = {250000, 1000000, 4000000};
+  for (const long rows : sizes) {
+    if (RunSize(rows) != 0) return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+int RunSize(long rows) {
   const std::filesystem::path folder = bench::StartResultsDatabase("bench_listing", {TABLE_CFG, TABLE_OCS, TABLE_MUL, TABLE_STR, TABLE_GRP, TABLE_PGP, TABLE_DBN, TABLE_VEW});
   if (folder.empty()) return 1;
 
@@ -137,6 +164,9 @@ int main(int argc, char** argv) {
   }
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  // The indexes a user who sorts by these columns adds.
+  sqlite3_exec(db, "CREATE INDEX itr_portapr1 ON itr(portapr1); CREATE INDEX itr_numtrades ON itr(numtrades)",
+               nullptr, nullptr, nullptr);
 
   struct Case {
     const char* name;
@@ -146,7 +176,7 @@ int main(int argc, char** argv) {
     std::string sql;
   };
   const std::string longFilter =
-      " WHERE (ls = 'L' OR ls = ' ') AND numtrades > 50 AND ((ls = 'L' AND numgain * 1.0 / numtrades * 100 > 55) OR "
+      " WHERE (ls = 'L' OR ls = ' ') AND numtrades > 50 AND ((ls <> 'S' AND numgain * 1.0 / numtrades * 100 > 55) OR "
       "(ls = 'S' AND numloss * 1.0 / numtrades * 100 > 55))";
   const Case cases[] = {
       {"best 10,000", 10000, 90, false, "SELECT * FROM itr ORDER BY portapr1 DESC LIMIT 10000"},
@@ -155,7 +185,8 @@ int main(int argc, char** argv) {
       {"filtered", 10000, 90, true, "SELECT * FROM itr" + longFilter + " ORDER BY portapr1 DESC LIMIT 10000"},
   };
   std::printf("Results Listing over %ld results\n", rows);
-  std::printf("%-14s %10s %10s %8s %8s\n", "", "ours s", "SQLite s", "ratio", "rows");
+  std::printf("%-14s %17s %17s %8s %9s %8s\n", "", "ours s least/med", "SQLite s least/med", "ratio", "ns/row", "rows");
+  constexpr int kRuns = 3;
   for (const Case& c : cases) {
     ListingState state;
     state.selectionKind = 2;
@@ -167,24 +198,37 @@ int main(int argc, char** argv) {
       state.filters[0] = {1, 7, 0, 50};
       state.filters[1] = {1, 73, 0, 55};
     }
-    ListingRows listed;
-    auto t = BenchClock::now();
+    std::vector<double> ours, theirs;
+    size_t listedCount = 0;
+    bool same = true;
     std::string error;
-    BuildResultsListing(state, listed, -1, &error);
-    const double ours = Seconds(t);
-    t = BenchClock::now();
-    const std::vector<int32_t> peer = PeerQuery(db, c.sql);
-    const double theirs = Seconds(t);
-    std::printf("%-14s %10.3f %10.3f %8.2f %8zu\n", c.name, ours, theirs, ours / theirs, listed.size());
+    for (int run = 0; run < kRuns; ++run) {
+      ListingRows listed;
+      auto t = BenchClock::now();
+      BuildResultsListing(state, listed, -1, &error);
+      ours.push_back(Seconds(t));
+      t = BenchClock::now();
+      const std::vector<int32_t> peer = PeerQuery(db, c.sql);
+      theirs.push_back(Seconds(t));
+      listedCount = listed.size();
+      same = same && listed.size() == peer.size();
+      // Rows of equal NumTrades may stand in another order: only the counts are compared there.
+      for (size_t i = 0; same && c.sortCode == 90 && i < peer.size(); ++i) same = listed[i]->ident == peer[i];
+    }
+    const Timings o = TimingsOf(ours), p = TimingsOf(theirs);
+    std::printf("%-14s %8.3f/%8.3f %8.3f/%8.3f %8.2f %9.0f %8zu\n", c.name, o.least, o.median, p.least, p.median,
+                o.median / p.median, o.median * 1e9 / static_cast<double>(rows), listedCount);
     if (!error.empty()) std::printf("  error: %s\n", error.c_str());
-    bool same = listed.size() == peer.size();
-    // Rows of equal NumTrades may stand in another order: only the counts are compared there.
-    for (size_t i = 0; same && c.sortCode == 90 && i < peer.size(); ++i) same = listed[i]->ident == peer[i];
-    if (!same) std::printf("  MISMATCH: SQLite listed %zu rows\n", peer.size());
+    if (!same) std::printf("  MISMATCH between our rows and SQLite's\n");
   }
   sqlite3_close(db);
 
   // The window: a view of a few columns, opened, painted and scrolled.
+  if (rows > 1000000) {
+    EndTableEngine();
+    std::filesystem::remove_all(folder);
+    return 0;
+  }
   {
     DatabaseLockGuard lock;
     ResultView view{};
@@ -226,3 +270,5 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(folder);
   return 0;
 }
+
+}  // namespace

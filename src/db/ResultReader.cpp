@@ -286,6 +286,8 @@ void SetNumber(ResultListEntry& entry, double value) { std::memcpy(entry.value, 
 void SetText(ResultListEntry& entry, std::string_view text) { CopyText(entry.value, sizeof entry.value, text); }
 
 // The sort value of the results handle's current record; false when the row is passed over.
+// Keyed by the sort code: for a Results Listing column the field code of its catalogue row
+// (db/ColumnCatalogues.h), so a column of one itr field needs no case here.
 bool SortValue(WindowHandle owner, ResultReader& reader, int32_t strIdent, std::string* error,
                ResultListEntry& entry) {
   BoundField* const* f = reader.results.fields.data();

@@ -22,6 +22,7 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "jobs/JobQueue.h"
+#include "results/ListingColumns.h"
 #include "setups/ResultsDeletion.h"
 
 namespace mv {
@@ -38,22 +39,6 @@ constexpr SubmenuBase kSubmenuBases[] = {{kMenuCreateStrategy, 200},   {kMenuShi
                                          {kMenuWalkForward, 700},      {kMenuCreateChart, 300},
                                          {kMenuChartWithCalculations, 800}, {kMenuCreateTradingRule, 400},
                                          {kMenuOptimizationStrategy, 100}, {kMenuOptimizationRule, 500}};
-
-// The help topics of the catalogue's columns.
-struct ColumnTopic {
-  int32_t number;
-  int topic;
-};
-constexpr ColumnTopic kColumnTopics[] = {
-    {1, 10349},  {2, 10352},  {3, 10347},  {4, 10348},  {5, 10351},  {6, 10355},  {7, 10368},  {8, 10359},
-    {9, 10364},  {10, 10384}, {12, 10395}, {14, 10488}, {15, 10490}, {16, 10493}, {17, 10409}, {18, 10411},
-    {19, 10413}, {20, 10416}, {21, 10428}, {22, 10432}, {23, 10434}, {24, 10468}, {25, 10463}, {26, 10466},
-    {27, 10495}, {28, 10400}, {29, 10485}, {30, 10517}, {31, 10520}, {32, 10523}, {33, 10472}, {34, 10542},
-    {35, 10544}, {36, 10551}, {37, 10539}, {38, 10420}, {39, 10537}, {40, 10538}, {41, 10482}, {43, 10479},
-    {44, 10486}, {45, 10616}, {46, 10617}, {47, 10581}, {48, 10592}, {49, 10593}, {50, 10594}, {51, 10595},
-    {52, 10596}, {53, 10597}, {54, 10598}, {55, 10599}, {56, 10600}, {57, 10601}, {58, 10603}, {59, 10602},
-    {60, 10605}, {61, 10606}, {62, 10604}, {63, 10608}, {64, 10607}, {65, 10610}, {66, 10611}, {67, 10609},
-    {68, 10613}, {69, 10612}, {70, 10614}};
 
 bool IsShortRow(const ListingRow& row) { return row.ls[0] == 'S'; }
 
@@ -251,17 +236,14 @@ bool ListingMenuCommandAllowed(int32_t lesson, int32_t step, int command) {
 }
 
 int ListingColumnHelpTopic(const std::string& title) {
-  if (title == "D") return 10398;
-  if (title == "1") return 10346;
-  if (title == "2") return 10350;
-  if (title == "LS") return 10580;
+  for (const ListingFixedColumn& fixed : ListingFixedColumns()) {
+    if (title == fixed.header) return fixed.helpTopic;
+  }
   int32_t number = 0;
   std::string name = title;
   if (GetResultColumn(0, number, name) != 0) return 0;
-  for (const ColumnTopic& t : kColumnTopics) {
-    if (t.number == number) return t.topic;
-  }
-  return 0;
+  const ListingColumnRow* row = FindListingColumnRow(number);
+  return row ? row->helpTopic : 0;
 }
 
 StrategyJobRequest RerunRequestOf(const ListingRow& row) {

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <unordered_set>
 
 #include "core/AppState.h"
-#include "core/Dates.h"
 #include "core/Folders.h"
 #include "core/Keywords.h"
 #include "core/LookupCache.h"
@@ -29,6 +27,7 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "core/FixedText.h"
+#include "results/ListingColumns.h"
 #include "results/ListingCustomize.h"
 #include "results/Views.h"
 #include "shell/SystemValues.h"
@@ -36,8 +35,6 @@
 namespace mv {
 
 namespace {
-
-constexpr int32_t kFixedSortCodes[4] = {68, 69, 70, 86};  // havel2, user1, user2, ls
 
 bool IsShortRow(const ListingRow& row) { return row.ls[0] == 'S'; }
 
@@ -139,50 +136,6 @@ std::unordered_set<int32_t> ReadyAnalyses(const std::string& folder) {
   return ready;
 }
 
-std::string Fixed(double value, int decimals, int flags = 0) {
-  std::string text;
-  if (flags & kCellThousands) {
-    FormatNumber(value, text, 0, decimals);
-  } else {
-    FormatDecimal(value, text, 0, decimals);
-  }
-  return ListingCellText(std::move(text), flags);
-}
-std::string Int(int64_t value) { return std::to_string(value); }
-
-std::string DateText(int month, int day, int year) {
-  const bool dayFirst = DayFirstDates.load() != 0;
-  return Printf("%02d/%02d/%02d", dayFirst ? day : month, dayFirst ? month : day, ((year % 100) + 100) % 100);
-}
-std::string DayText(int32_t dayNumber) {
-  if (dayNumber == 0) return {};
-  int m = 0, d = 0, y = 0;
-  DayNumberToYmd(dayNumber, m, d, y);
-  return DateText(m, d, y);
-}
-// The run's universal date and time in local time.
-std::string RunDateText(int32_t dayNumber, int32_t seconds) {
-  if (dayNumber == 0) return {};
-  int m = 0, d = 0, y = 0;
-  DayNumberToYmd(dayNumber, m, d, y);
-  std::tm utc{};
-  utc.tm_year = y - 1900;
-  utc.tm_mon = m - 1;
-  utc.tm_mday = d;
-  utc.tm_sec = seconds;
-  const time_t t = timegm(&utc);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return {};
-  return DateText(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900) +
-         Printf(" %02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-std::string FormulaText(const std::string& text) {
-  std::string out;
-  StripFormulaComments(text, out, 1, 0);
-  return out;
-}
-
 // The memo fields of itr, read only for the rows a cell or a command needs them for.
 constexpr const char* kMemoFields[] = {"variables", "entry_string", "exit_string", "comments", "rank", "conditions"};
 
@@ -216,8 +169,6 @@ const int* MemoFields() {
   return fields.data();
 }
 
-constexpr int32_t kLeftAligned[] = {12, 18, 19, 20, 21, 27, 29, 31, 43, 45, 46, 48, 52, 57, 62, 67};
-
 }  // namespace
 
 bool IsCombinedResult(int32_t strIdent) {
@@ -234,8 +185,8 @@ int ApplyListingSortRequest(ListingState& state, int request) {
   if (request == -1) return 0;
   if (request < 0) return 1;
   int32_t code = kListingDefaultSort;
-  if (request <= 3) {
-    code = kFixedSortCodes[request];
+  if (request < kListingFixedColumnCount) {
+    code = ListingFixedColumns()[static_cast<size_t>(request)].sortCode;
   } else if (const ResultColumn* c = FindResultColumn(ListingColumnNumber(state, request))) {
     code = c->code;
   }
@@ -295,6 +246,60 @@ void MarkListingAnalysis(ListingRow& row, const std::string& databaseFolder) {
   CopyFixedText(row.havel2, HasDetailAnalysis(folder, row.ident) ? "Y" : "");
 }
 
+namespace {
+
+// What a row given up holds on the heap: its texts.
+void ReleaseRowTexts(ListingRow& row) {
+  for (std::string* text : {&row.variables, &row.entry_string, &row.exit_string, &row.comments, &row.rank,
+                            &row.conditions, &row.setupName, &row.creatorName, &row.sectorName})
+    std::string().swap(*text);
+}
+
+}  // namespace
+
+ListingRow* ListingRows::TakeSlot() {
+  if (!spare_.empty()) {
+    ListingRow* row = spare_.back();
+    spare_.pop_back();
+    *row = ListingRow{};
+    return row;
+  }
+  if (used_ == blocks_.size() * kListingRowBlock) blocks_.push_back(std::make_unique<ListingRow[]>(kListingRowBlock));
+  ListingRow* row = &blocks_[used_ / kListingRowBlock][used_ % kListingRowBlock];
+  ++used_;
+  return row;
+}
+
+ListingRow& ListingRows::emplace_back() {
+  order_.push_back(ListingRowPtr(TakeSlot()));
+  return *order_.back();
+}
+
+void ListingRows::push_back(std::unique_ptr<ListingRow> row) {
+  ListingRow& slot = emplace_back();
+  if (row) slot = std::move(*row);
+}
+
+void ListingRows::resize(size_t count) {
+  while (order_.size() > count) {
+    ListingRow* row = order_.back().get();
+    order_.pop_back();
+    ReleaseRowTexts(*row);
+    spare_.push_back(row);
+  }
+  if (order_.size() < count) reserve(count);
+  while (order_.size() < count) emplace_back();
+}
+
+void ListingRows::reserve(size_t count) { order_.reserve(count); }
+
+void ListingRows::clear() {
+  order_.clear();
+  spare_.clear();
+  blocks_.clear();
+  used_ = 0;
+}
+
 int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std::string* error) {
   if (error) error->clear();
   if (ApplyListingSortRequest(state, request) != 0) return 1;
@@ -331,7 +336,7 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
       std::vector<uint32_t> order(listed.size());
       for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
       std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return listed[a]->record < listed[b]->record; });
-      while (rows.size() < listed.size()) rows.push_back(std::make_unique<ListingRow>());
+      if (rows.size() < listed.size()) rows.resize(listed.size());
       std::vector<bool> kept(listed.size(), false);
       for (const uint32_t at : order) {
         const ResultListEntry& entry = *listed[at];
@@ -410,8 +415,8 @@ void ReadListingRowTexts(const std::vector<const ListingRow*>& rows) {
 void ReadListingRowTexts(const ListingRow& row) { ReadListingRowTexts(std::vector<const ListingRow*>{&row}); }
 
 bool IsListingMemoColumn(const ListingState& state, int column) {
-  const int32_t number = ListingColumnNumber(state, column);
-  return number == 18 || number == 19 || number == 43 || number == 45 || number == 46;
+  const ListingColumnRow* row = FindListingColumnRow(ListingColumnNumber(state, column));
+  return row && row->source == ListingCellSource::Memo;
 }
 
 void CopyRowToResult(const ListingRow& row, CombinationResult& r) {
@@ -439,15 +444,16 @@ std::string ListingTitle(const ListingState& state) {
 }
 
 std::vector<ListingColumn> ListingColumnsOf(const ListingState& state) {
-  std::vector<ListingColumn> columns = {{0, "D", 22, false}, {0, "1", 20, false}, {0, "2", 21, false},
-                                        {0, "LS", 28, false}};
+  std::vector<ListingColumn> columns;
+  for (const ListingFixedColumn& fixed : ListingFixedColumns()) columns.push_back({0, fixed.header, fixed.width, false});
   for (const int32_t number : state.columns) {
     const ResultColumn* c = FindResultColumn(number);
-    if (!c) continue;
+    const ListingColumnRow* row = FindListingColumnRow(number);
+    if (!c || !row) continue;
     ListingColumn column;
     column.number = number;
     column.header = c->name;
-    column.rightAligned = std::find(std::begin(kLeftAligned), std::end(kLeftAligned), number) == std::end(kLeftAligned);
+    column.rightAligned = row->align == ListingCellAlign::Right;
     column.width = GetColumnWidth(0, state.viewName, number, 100);
     columns.push_back(std::move(column));
   }
@@ -496,106 +502,12 @@ std::string ListingCellText(std::string text, int flags) {
 }
 
 std::string GetListingCellText(const ListingState& state, const ListingRow& r, int column) {
-  switch (column) {
-    case 0: return r.havel2;
-    case 1: return r.user1;
-    case 2: return r.user2;
-    case 3: return r.ls;
-    default: break;
-  }
-  const int32_t number = ListingColumnNumber(state, column);
-  if (number == 0) return {};
-  const bool sh = IsShortRow(r);
+  if (column >= 0 && column < kListingFixedColumnCount) return ListingFixedColumns()[static_cast<size_t>(column)].cell({r});
+  const ListingColumnRow* row = FindListingColumnRow(ListingColumnNumber(state, column));
+  if (!row) return {};
   const bool combined = IsCombinedResult(r.str_ident);
-  if (!combined && IsListingMemoColumn(state, column)) ReadListingRowTexts(r);
-  constexpr int P = kCellPercent;
-  constexpr int C = kCellCurrency;
-  switch (number) {
-    case 1: return Fixed(r.portapr1, 2, P);
-    case 2: return Fixed(r.portapr5, 2, P);
-    case 3: return Fixed(r.portapr10, 2, P);
-    case 4: return Fixed(r.portapr15, 2, P);
-    case 5: return Fixed(r.portapr20, 2, P);
-    case 6: return Int(r.days);
-    case 7: return Fixed(sh ? r.avgloss * -1 : r.avggain, 2, P);
-    case 8: return Fixed(sh ? r.avggain : r.avgloss * -1, 2, P);
-    case 9: return Fixed(sh ? r.avgtrade * -1 : r.avgtrade, 2, P);
-    case 10: return Fixed(sh ? r.worst_trd * -1 : r.best_trd, 2, P);
-    case 12: return ListingCellText(r.creatorName, 0);
-    case 14: return Fixed(r.std_month, 2);
-    case 15: return Fixed(r.std_trade, 2);
-    case 16: return Fixed(r.std_year, 2);
-    case 17: return Int(r.totend);
-    case 18: return combined ? "(multiple)" : ListingCellText(FormulaText(r.entry_string), 0);
-    case 19: return combined ? "(multiple)" : ListingCellText(FormulaText(r.exit_string), 0);
-    case 20: return DayText(r.first_date);
-    case 21: return DayText(r.last_date);
-    case 22: return Int(sh ? r.gaindays : r.lossdays);
-    case 23: return Int(sh ? r.gainend : r.lossend);
-    case 24: return Int(sh ? r.numloss : r.numgain);
-    case 25: return Int(sh ? r.numgain : r.numloss);
-    case 26: return Int(r.numtrades);
-    case 27: return combined ? "(multiple)" : ListingCellText(r.sectorName, 0);
-    case 28: return Fixed(sh ? r.sh_raw_apr : r.raw_apr, 4, P);
-    case 29: return RunDateText(r.run_date, r.run_time);
-    case 30: return Fixed(r.itr_speed / 1000.0, 2);
-    case 31:
-      if (r.setupName.rfind("AR:", 0) == 0)
-        return ListingCellText(Printf("AR%ld:%s", static_cast<long>(r.rmv_worst), r.setupName.c_str() + 3), 0);
-      return ListingCellText(r.setupName, 0);
-    case 32: return Int(r.sym_count);
-    case 33: return Fixed(r.numtrades == 0 ? 0.0 : (sh ? r.numloss : r.numgain) * 100.0 / r.numtrades, 2, P);
-    case 34: return Int(sh ? r.lossdays : r.gaindays);
-    case 35: return Int(sh ? r.lossend : r.gainend);
-    case 36: return Fixed(sh ? r.best_trd * -1 : r.worst_trd, 2, P);
-    case 37: return Fixed(r.run_pct, 0, P);
-    case 38: return Int(r.ident);
-    case 39: return combined ? "(multiple)" : std::string(r.use_first[0] == 'Y' ? "Y" : "");
-    case 40: return combined ? "(multiple)" : std::string(r.use_last[0] == 'Y' ? "Y" : "");
-    case 41: return Int(r.rmv_best);
-    case 43: {
-      if (combined) return "(multiple)";
-      std::string rank = FormulaText(r.rank);
-      if (!rank.empty() && (rank[0] == '<' || rank[0] == '>')) rank.erase(0, 1);
-      return ListingCellText(rank, 0);
-    }
-    case 44: return Fixed(r.grade, 6, P);
-    case 45:
-    case 46: {
-      if (combined) return "(multiple)";
-      std::string entryPrice, exitPrice;
-      int32_t entryKind = 0, exitKind = 0;
-      ParseOrderTypes(r.conditions, entryPrice, exitPrice, entryKind, exitKind);
-      const int32_t kind = number == 45 ? entryKind : exitKind;
-      const char* prefix = kind == 1 ? "Limit: " : kind == 2 ? "Stop: " : "Market: ";
-      return ListingCellText(prefix + FormulaText(number == 45 ? entryPrice : exitPrice), 0);
-    }
-    case 47: return r.zratio == 0 ? std::string("NA") : Fixed(r.zratio, 6);
-    case 48: return r.mainteqty != 0 ? "Equity" : "TradeAmts";
-    case 49: return Fixed(r.equityamt, 2, kCellThousands | C);
-    case 50: return Fixed(r.entrycomm, 2, C);
-    case 51: return Fixed(r.exitcomm, 2, C);
-    case 52: return r.commtype == 0 ? "PerTrade" : "PerShare";
-    case 53: return Fixed(r.spreadsize, 4);
-    case 54: return Fixed(r.slippage, 4);
-    case 55: return Fixed(r.mfencomm, 2, C);
-    case 56: return Fixed(r.mfexcomm, 2, C);
-    case 57: return r.mfcommtype == 0 ? "PerTrade" : "PerShare";
-    case 58: return Fixed(r.mfspread, 4);
-    case 59: return Fixed(r.mfslipp, 4);
-    case 60: return Fixed(r.ftencomm, 2, C);
-    case 61: return Fixed(r.ftexcomm, 2, C);
-    case 62: return r.ftcommtype == 0 ? "PerTrade" : "PerShare";
-    case 63: return Fixed(r.ftspread, 4);
-    case 64: return Fixed(r.ftslipp, 4);
-    case 65: return Fixed(r.crencomm, 2, C);
-    case 66: return Fixed(r.crexcomm, 2, C);
-    case 67: return r.crcommtype == 0 ? "PerTrade" : "PerShare";
-    case 68: return Fixed(r.crspread, 0);
-    case 69: return Fixed(r.crslipp, 4);
-    case 70: return Fixed(r.fxmargin, 0, P);
-    default: return {};
-  }
+  if (!combined && row->source == ListingCellSource::Memo) ReadListingRowTexts(r);
+  return row->cell({r, IsShortRow(r), combined});
 }
 
 // ---- The fresh listing ----

@@ -97,7 +97,73 @@ struct ListingRow {
   int32_t selectionCount = 0;
 };
 
-using ListingRows = std::vector<std::unique_ptr<ListingRow>>;
+// A listed row as the list holds it: a pointer into the list's store, used as a unique_ptr was
+// (get, ->, *). The row stays where it is while the list grows, shrinks or refills.
+class ListingRowPtr {
+ public:
+  ListingRowPtr() = default;
+  ListingRow* get() const { return row_; }
+  ListingRow* operator->() const { return row_; }
+  ListingRow& operator*() const { return *row_; }
+  explicit operator bool() const { return row_ != nullptr; }
+
+ private:
+  friend class ListingRows;
+  explicit ListingRowPtr(ListingRow* row) : row_(row) {}
+  ListingRow* row_ = nullptr;
+};
+
+constexpr size_t kListingRowBlock = 1024;
+
+// The rows of a listing in list order. The rows themselves live in blocks of the list's own
+// (kListingRowBlock rows each), so that filling a million rows allocates a thousand blocks rather
+// than a row at a time; a row the list gives up keeps its place in its block for the next fill.
+// Its calls are named as a standard container's, so that it reads as the vector of rows it
+// replaced.
+class ListingRows {
+ public:
+  ListingRows() = default;
+  ListingRows(const ListingRows&) = delete;
+  ListingRows& operator=(const ListingRows&) = delete;
+  ListingRows(ListingRows&&) noexcept = default;
+  ListingRows& operator=(ListingRows&&) noexcept = default;
+  ~ListingRows() = default;
+
+  using iterator = std::vector<ListingRowPtr>::iterator;
+  using const_iterator = std::vector<ListingRowPtr>::const_iterator;
+
+  size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  ListingRowPtr& operator[](size_t i) { return order_[i]; }
+  const ListingRowPtr& operator[](size_t i) const { return order_[i]; }
+  ListingRowPtr& front() { return order_.front(); }
+  const ListingRowPtr& front() const { return order_.front(); }
+  ListingRowPtr& back() { return order_.back(); }
+  const ListingRowPtr& back() const { return order_.back(); }
+  iterator begin() { return order_.begin(); }
+  iterator end() { return order_.end(); }
+  const_iterator begin() const { return order_.begin(); }
+  const_iterator end() const { return order_.end(); }
+
+  // A fresh row at the end.
+  ListingRow& emplace_back();
+  // The row moved in at the end (the pointer itself is not kept).
+  void push_back(std::unique_ptr<ListingRow> row);
+  // Fewer rows: those past `count` give up their texts and are kept for reuse; more: fresh rows
+  // at the end.
+  void resize(size_t count);
+  void reserve(size_t count);
+  // Every row and block given back.
+  void clear();
+
+ private:
+  ListingRow* TakeSlot();
+
+  std::vector<ListingRowPtr> order_;
+  std::vector<std::unique_ptr<ListingRow[]>> blocks_;
+  std::vector<ListingRow*> spare_;  // emptied rows of the blocks, the next to hand out last
+  size_t used_ = 0;                  // rows of the blocks handed out at least once
+};
 
 // ---- The query ----
 

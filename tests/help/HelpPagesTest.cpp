@@ -19,6 +19,7 @@
 #include "db/ColumnCatalogues.h"
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
+#include "results/ListingColumns.h"
 #include "results/ListingCommands.h"
 #include "results/ResultsListing.h"
 #include "setups/CalculationBuilder.h"
@@ -231,6 +232,22 @@ TEST(HelpPages, EveryColumnAndFormulaTopicHasItsPage) {
     }
     EXPECT_EQ(missing, "") << table.table << " without a page in " << BuiltHelp();
   }
+}
+
+// Every row of the listing's column table, the fixed columns among them, names a topic with a
+// page: a row without a topic would drop out of the lookups above unnoticed.
+TEST(HelpPages, EveryListingColumnRowHasAPage) {
+  std::string missing;
+  const auto check = [&missing](int topic, const std::string& column) {
+    if (topic <= 0 || !fs::exists(HelpTopicPath(BuiltHelp().string(), topic)))
+      missing += "\n  " + std::to_string(topic) + "  Results Listing column " + column;
+  };
+  for (const ListingFixedColumn& fixed : ListingFixedColumns()) check(fixed.helpTopic, fixed.header);
+  for (const ListingColumnRow& row : ListingColumnRows()) {
+    const ResultColumn* column = FindResultColumn(row.number);
+    check(row.helpTopic, column ? column->name : std::to_string(row.number));
+  }
+  EXPECT_EQ(missing, "");
 }
 
 // One row of the formula pages' table: its topic, the calls its syntax shows, its example.
