@@ -35,9 +35,9 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "jobs/ProcessorHooks.h"
+#include "setups/ChartValues.h"
 #include "setups/OneClickSetups.h"
 #include "setups/ResultsDeletion.h"
-#include "shell/ChartValues.h"
 
 namespace mv {
 
