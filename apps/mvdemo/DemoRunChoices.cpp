@@ -1,7 +1,7 @@
 #include <string>
 
 #include "DemoInstallation.h"
-#include "shell/RunCombinations.h"
+#include "setups/RunCombinations.h"
 
 namespace mv::demo {
 

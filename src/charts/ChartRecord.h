@@ -10,7 +10,7 @@
 
 #include "charts/ChartSymbolLists.h"
 #include "core/MessageBox.h"
-#include "shell/ChartValues.h"
+#include "setups/ChartValues.h"
 
 namespace mv {
 

@@ -36,8 +36,8 @@
 #include "formula/StrategyTexts.h"
 #include "jobs/ProcessorHooks.h"
 #include "oneclick/OneClickSetups.h"
+#include "setups/ChartValues.h"
 #include "setups/ResultsDeletion.h"
-#include "shell/ChartValues.h"
 
 namespace mv {
 

@@ -89,7 +89,7 @@ class ChartDialogsTest : public ::testing::Test {
   }
   void TearDown() override {
     frame_.reset();
-    SetChartsListingOpener({});
+    UnregisterWindows("Charts");
     SetChartMenuDialogs({});
     ShutDownProgram();
     ProgramClosing = 0;

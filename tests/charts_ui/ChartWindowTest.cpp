@@ -82,7 +82,7 @@ class ChartWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     frame_.reset();
-    SetChartsListingOpener({});
+    UnregisterWindows("Charts");
     ShutDownProgram();
     ProgramClosing = 0;
     StartupInProgress = 0;
@@ -263,7 +263,7 @@ TEST_F(ChartWindowTest, TheChartTipFollowsAWindowOpenedAfterTheStartUp) {
 }
 
 TEST_F(ChartWindowTest, WithoutTheChartsTheCommandsAreGreyed) {
-  SetChartsListingOpener({});
+  UnregisterWindows("Charts");
   EXPECT_FALSE(MainFrame::CommandAvailable(CMD_CHARTS));
   EXPECT_FALSE(MainFrame::CommandAvailable(CMD_CHARTS_LISTING));
   EXPECT_FALSE(Frame().CommandAction(CMD_CHARTS)->isEnabled());

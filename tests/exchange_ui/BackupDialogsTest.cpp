@@ -31,7 +31,7 @@ class BackupDialogs : public ::testing::Test {
     data = GetDataFolder();
   }
   void TearDown() override {
-    SetBackupCommandOpener({});
+    UnregisterWindows("Backup");
     ShutDownProgram();
   }
   static QPushButton* Button(QWidget* dialog, const char* name) { return dialog->findChild<QPushButton*>(name); }
@@ -42,7 +42,7 @@ class BackupDialogs : public ::testing::Test {
 };
 
 TEST_F(BackupDialogs, TheFileCommandsAreOnOnceInstalled) {
-  SetBackupCommandOpener({});
+  UnregisterWindows("Backup");
   for (int command : {CMD_BACKUP_SYSTEM, CMD_RESTORE_SYSTEM, CMD_CREATE_DEBUG_FILE}) {
     EXPECT_FALSE(MainFrame::CommandAvailable(command)) << command;
   }

@@ -193,17 +193,17 @@ TEST_F(ExportDatabaseDialogTest, TheListingExportsItsSelectedRows) {
     EXPECT_EQ(label, PadDotLeader("Results (1)"));
     EXPECT_EQ(ExportedKinds(file), (std::vector<std::string>{"5:Alpha", "9:11"}));
   }
-  SetExportDatabaseOpener(nullptr);
+  UnregisterWindows("Export Database");
   SetSelectedResultsExporter(nullptr);
   ClearAllCaches();
 }
 
 // File > Export Database is greyed until the setup exchange installs its command.
-TEST(ExportDatabaseCommand, InstalledThroughTheMainWindowHook) {
+TEST(ExportDatabaseCommand, RegisteredWithTheMainWindow) {
   EXPECT_FALSE(MainFrame::CommandAvailable(CMD_EXPORT_DATABASE));
   InstallExportDatabase();
   EXPECT_TRUE(MainFrame::CommandAvailable(CMD_EXPORT_DATABASE));
-  SetExportDatabaseOpener(nullptr);
+  UnregisterWindows("Export Database");
 }
 
 }  // namespace

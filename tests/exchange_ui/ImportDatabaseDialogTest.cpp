@@ -161,11 +161,11 @@ TEST_F(ImportDatabaseDialogTest, CommandUnpacksShowsAndClearsItsWorkFolder) {
 }
 
 // File > Import Database is greyed until the setup exchange installs its command.
-TEST(ImportDatabaseCommand, InstalledThroughTheMainWindowHook) {
+TEST(ImportDatabaseCommand, RegisteredWithTheMainWindow) {
   EXPECT_FALSE(MainFrame::CommandAvailable(CMD_IMPORT_DATABASE));
   InstallImportDatabase();
   EXPECT_TRUE(MainFrame::CommandAvailable(CMD_IMPORT_DATABASE));
-  SetImportDatabaseOpener(nullptr);
+  UnregisterWindows("Import Database");
 }
 
 }  // namespace

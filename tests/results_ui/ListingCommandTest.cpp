@@ -52,12 +52,11 @@ class ListingCommandTest : public test::ProgramFrameTest {
     InstallResultsListing();
   }
   void Uninstall() override {
-    SetResultsListingOpener({});
+    UnregisterWindows("Results Listing");
     SetRunResultsOpener({});
     SetViewsReloadHook({});
     SetSearchRunWindowHooks(nullptr, nullptr);
     SetResultDeletionHooks({});
-    RegisterLayoutWindow(QLatin1String(kListingClass), {});
   }
 };
 

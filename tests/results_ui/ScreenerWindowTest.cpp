@@ -76,10 +76,7 @@ class ScreenerWindowTest : public test::ProgramFrameTest {
       test::Put(SecuritiesDb, row);
     }
   }
-  void Uninstall() override {
-    SetScreenerOpener({});
-    RegisterLayoutWindow(QLatin1String(kScreenerClass), {});
-  }
+  void Uninstall() override { UnregisterWindows("Screener"); }
   ScreenerWindow* Open() {
     Frame().OnCommand(CMD_SCREENER);
     QApplication::processEvents();

@@ -30,7 +30,7 @@
 #include "formula/StrategyTexts.h"
 #include "prices/SectorData.h"
 #include "prices/SectorDataTables.h"
-#include "shell/ChartValues.h"
+#include "setups/ChartValues.h"
 #include "shell/FormulaVerification.h"
 #include "shell/VerifyScripts.h"
 #include "support/TestDataFolder.h"

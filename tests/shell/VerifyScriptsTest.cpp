@@ -27,7 +27,7 @@
 #include "jobs/ProcessorHooks.h"
 #include "prices/SectorData.h"
 #include "prices/SectorDataTables.h"
-#include "shell/ChartValues.h"
+#include "setups/ChartValues.h"
 #include "shell/FormulaVerification.h"
 #include "shell/VerifyScripts.h"
 #include "support/TestDataFolder.h"

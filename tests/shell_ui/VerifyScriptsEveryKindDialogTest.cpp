@@ -27,7 +27,7 @@
 #include "db/TableRows.h"
 #include "formula/StrategyTexts.h"
 #include "formula/ui/FormulaEdit.h"
-#include "shell/ChartValues.h"
+#include "setups/ChartValues.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/ui/VerifyScriptsDialog.h"

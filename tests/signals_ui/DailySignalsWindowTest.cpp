@@ -142,7 +142,7 @@ class DailySignalsWindowTest : public ::testing::Test {
     lastDay_ = DateIntToDayNumber(kListingFirstDate) + kListingBars - 1;
   }
   void TearDown() override {
-    SetDailySignalsOpener({});
+    UnregisterWindows("Daily Signals Listing");
     StopController();
     RegisterJobBody("RunDailySignals", previousBody_);
     SetControllerShellHooks(previousShell_);
@@ -552,7 +552,7 @@ TEST_F(DailySignalsWindowTest, TabSettingsAndTabSetupStoreWhatTheListingBuilds) 
 }
 
 TEST_F(DailySignalsWindowTest, TheMainWindowOpensTheListingWhenARunEndsAndOnItsCommand) {
-  SetDailySignalsOpener({});
+  UnregisterWindows("Daily Signals Listing");
   EXPECT_FALSE(MainFrame::CommandAvailable(CMD_DAILY_SIGNALS));
   InstallDailySignalsListing();
   ASSERT_TRUE(MainFrame::CommandAvailable(CMD_DAILY_SIGNALS));

@@ -80,13 +80,13 @@ class ResultSignalSetupTest : public ::testing::Test {
     AddResult(4, 2000000 + kSignalFromOneClick, 'L', 0, "close > 3");
     // The signal windows install their opener as the program does.
     previousOpener_ = SetResultSignalSetupOpener(nullptr);
-    previousCommands_ = SetSignalCommandOpener(nullptr);
+    UnregisterWindows("Signal commands");
     InstallSignalCommands();
   }
   void TearDown() override {
     window_.reset();
     SetResultSignalSetupOpener(previousOpener_);
-    SetSignalCommandOpener(previousCommands_);
+    UnregisterWindows("Signal commands");
     ClearAllCaches();
   }
   static void AddResult(int32_t ident, int32_t strIdent, char side, int32_t sector, const char* entry) {
@@ -128,7 +128,6 @@ class ResultSignalSetupTest : public ::testing::Test {
   test::RecordingMessageBox boxes_;
   std::unique_ptr<ResultsListingWindow> window_;
   ResultSignalSetupOpener previousOpener_;
-  SignalCommandOpener previousCommands_;
 };
 
 TEST_F(ResultSignalSetupTest, ThreeChosenResultsBecomeOneSignalSetupThatIsStored) {

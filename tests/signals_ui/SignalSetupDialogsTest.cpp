@@ -498,12 +498,12 @@ TEST_F(SignalDialogsTest, ListingMergesDeletesAndMakesAMultiSystem) {
 }
 
 TEST(SignalCommandsInstall, TheFourMenuCommandsAreOnOnceInstalled) {
-  const SignalCommandOpener before = SetSignalCommandOpener({});
+  UnregisterWindows("Signal commands");
   const int commands[] = {CMD_SIGNAL_SETUPS, CMD_RUN_SIGNAL, CMD_EMAIL_RESEND, CMD_WEBPAGE_RELOAD};
   for (int command : commands) EXPECT_FALSE(MainFrame::CommandAvailable(command)) << command;
   InstallSignalCommands();
   for (int command : commands) EXPECT_TRUE(MainFrame::CommandAvailable(command)) << command;
-  SetSignalCommandOpener(before);
+  UnregisterWindows("Signal commands");
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ class AnalysisEndToEndTest : public ::testing::Test {
   }
   void TearDown() override {
     (void)SetDetailedAnalysisOpener(nullptr);
-    RegisterLayoutWindow(kAnalysisClass, {});
+    UnregisterWindows("Detailed Analysis");
     (void)SetViewsReloadHook(previousViewsHook_);
     RegisterJobBody("RunDetailedAnalysis", previousBody_);
     CurrentJobRequest = nullptr;

@@ -525,10 +525,16 @@ QMdiSubWindow* OpenResultChart(QMdiArea* mdi, const ResultChartArgs& args) {
 }
 
 void InstallChartWindows() {
-  SetChartsListingOpener([](MainFrame& frame) {
-    ChartsListingDialog dialog(frame.MdiClient(), &frame);
+  // Commands 32825 and 32876 (the Charts Listing) and the layout rows of class
+  // "Morvelandium_Charts".
+  WindowRegistration charts;
+  charts.owner = "Charts";
+  const CommandHandler openListing = [](FrameWindow& frame, CommandCall&) {
+    ChartsListingDialog dialog(frame.MdiClient(), frame.Window());
     dialog.exec();
-  });
+  };
+  charts.commands.push_back({CMD_CHARTS, openListing});
+  charts.commands.push_back({CMD_CHARTS_LISTING, openListing});
   // The chart menu's value, settings, notes and switch items open these dialogs.
   ChartMenuDialogs dialogs;
   dialogs.valueSetup = [](QWidget* parent, ChartWindow& chart, const ChartValue* value,
@@ -559,7 +565,7 @@ void InstallChartWindows() {
     if (!window || !window->Chart().isStored || window->Chart().name.empty()) return {};
     return FormatChartLayoutRow({FormatWindowPlacement(child), window->Chart().name});
   };
-  kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+  kind.restoreRow = [](FrameWindow& frame, const std::string& text, bool) -> QMdiSubWindow* {
     const ChartLayoutRow row = ParseChartLayoutRow(text);
     // A chart deleted since is not opened as an empty one.
     const std::vector<std::string> stored = StoredChartNames();
@@ -571,7 +577,9 @@ void InstallChartWindows() {
     if (child) ApplyWindowPlacement(child, row.placement);
     return child;
   };
-  RegisterLayoutWindow(QLatin1String(kChartsClass), std::move(kind));
+  charts.kinds.push_back({QLatin1String(kChartsClass), std::move(kind)});
+  // A refusal (another window holding an id or the kind) is written to the event log.
+  (void)RegisterWindows(std::move(charts));
 }
 
 }  // namespace mv

@@ -168,7 +168,8 @@ struct ResultChartArgs {
 // Opens the chart of a result (a request of kind 2) in the main window's MDI area.
 QMdiSubWindow* OpenResultChart(QMdiArea* mdi, const ResultChartArgs& args);
 
-// Turns on the main window's chart commands (the Charts Listing).
+// Registers the main window's chart commands (the Charts Listing) and the layout kind of the
+// chart windows, and installs the chart menu's dialogs.
 void InstallChartWindows();
 
 }  // namespace mv

@@ -132,13 +132,19 @@ void BackupFileDialog::Help() {
 
 void InstallBackupCommands() {
   RegisterBackupServices();
-  SetBackupCommandOpener([](MainFrame& frame, int command) {
-    const BackupFileDialog::Kind kind = command == CMD_BACKUP_SYSTEM    ? BackupFileDialog::Kind::Backup
-                                        : command == CMD_RESTORE_SYSTEM ? BackupFileDialog::Kind::Restore
+  // Commands 32851, 32852 and 32897: Backup System, Restore System and Create Debug File.
+  WindowRegistration backup;
+  backup.owner = "Backup";
+  const CommandHandler open = [](FrameWindow& frame, CommandCall& call) {
+    const BackupFileDialog::Kind kind = call.id == CMD_BACKUP_SYSTEM    ? BackupFileDialog::Kind::Backup
+                                        : call.id == CMD_RESTORE_SYSTEM ? BackupFileDialog::Kind::Restore
                                                                         : BackupFileDialog::Kind::DebugFile;
-    BackupFileDialog dialog(kind, &frame);
+    BackupFileDialog dialog(kind, frame.Window());
     dialog.exec();
-  });
+  };
+  for (int command : {CMD_BACKUP_SYSTEM, CMD_RESTORE_SYSTEM, CMD_CREATE_DEBUG_FILE}) backup.commands.push_back({command, open});
+  // A refusal (another window holding an id) is written to the event log.
+  (void)RegisterWindows(std::move(backup));
 }
 
 }  // namespace mv

@@ -31,7 +31,7 @@ class BackupFileDialog : public QDialog {
   std::thread worker_;
 };
 
-// Installs the opener of commands 32851, 32852 and 32897 in the main window, and the backup
+// Registers commands 32851, 32852 and 32897 with the main window, and installs the backup
 // routine and job body (RegisterBackupServices).
 void InstallBackupCommands();
 

@@ -216,7 +216,13 @@ void ExportDatabaseCommand(QWidget* owner, const std::set<int32_t>* results) {
 }
 
 void InstallExportDatabase() {
-  SetExportDatabaseOpener([](MainFrame& frame) { ExportDatabaseCommand(&frame, nullptr); });
+  // Command 32816.
+  WindowRegistration exporting;
+  exporting.owner = "Export Database";
+  exporting.commands.push_back(
+      {CMD_EXPORT_DATABASE, [](FrameWindow& frame, CommandCall&) { ExportDatabaseCommand(frame.Window(), nullptr); }});
+  // A refusal (another window holding the id) is written to the event log.
+  (void)RegisterWindows(std::move(exporting));
   SetSelectedResultsExporter(
       [](QWidget* owner, const std::set<int32_t>& idents) { ExportDatabaseCommand(owner, &idents); });
 }

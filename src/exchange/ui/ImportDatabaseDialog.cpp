@@ -316,7 +316,13 @@ void ImportDatabaseCommand(QWidget* owner) {
 }
 
 void InstallImportDatabase() {
-  SetImportDatabaseOpener([](MainFrame& frame) { ImportDatabaseCommand(&frame); });
+  // Command 32817.
+  WindowRegistration importing;
+  importing.owner = "Import Database";
+  importing.commands.push_back(
+      {CMD_IMPORT_DATABASE, [](FrameWindow& frame, CommandCall&) { ImportDatabaseCommand(frame.Window()); }});
+  // A refusal (another window holding the id) is written to the event log.
+  (void)RegisterWindows(std::move(importing));
 }
 
 }  // namespace mv

@@ -37,6 +37,8 @@ void InstallProgramParts() {
   // identities in dbn.
   SetInstanceLogFiles({&ServerLog, &ClientLog, &ServerSendLog, &ServerReceiveLog, &ClientSendLog, &ClientReceiveLog});
   SetDatabaseIdentityLookup(GetDatabaseIdentity);
+  // Each window above the shell registers its commands and window kinds with the main window's
+  // command registry in its Install function, and installs its other hooks there.
   // The Results Listing: command 32795, the Processor's "&Results" and its layout rows.
   InstallResultsListing();
   // The Screener: command 32878 and its layout rows.

@@ -443,7 +443,18 @@ void InstallResultsListing() {
   deletion.rebuildResultsListings = rebuild;
   SetResultDeletionHooks(deletion);
   SetSearchRunWindowHooks(nullptr, rebuild);
-  SetResultsListingOpener([](MainFrame& frame, CommandCall& call) {
+  SetRunResultsOpener([] {
+    if (MainFrame* frame = MainWindow()) OpenRunResultsListing(frame->MdiClient());
+  });
+  SetViewsReloadHook([](int32_t kind) {
+    if (kind != 0) return;
+    if (MainFrame* frame = MainWindow()) BroadcastChildRefresh(frame->MdiClient(), ChildRefresh::ListingReloadViews);
+  });
+  // Command 32795 (and Display Results through it) and the layout rows of class
+  // "Morvelandium_Listing".
+  WindowRegistration listing;
+  listing.owner = "Results Listing";
+  listing.commands.push_back({CMD_COMBINATION_RESULTS, [](FrameWindow& frame, CommandCall& call) {
     std::optional<ListingState> state;
     if (auto* start = dynamic_cast<ListingStartPayload*>(call.payload.get())) {
       state = start->state;
@@ -452,32 +463,27 @@ void InstallResultsListing() {
       // Results Database's defaults; Cancel opens no listing.
       ListingState fresh = FreshListingState();
       fresh.sector = kListingSectorUnset;
-      if (!CustomizeListingState(&frame, fresh)) return;
+      if (!CustomizeListingState(frame.Window(), fresh)) return;
       state = std::move(fresh);
     }
     OpenResultsListing(frame.MdiClient(), std::move(state));
-  });
-  SetRunResultsOpener([] {
-    if (MainFrame* frame = MainWindow()) OpenRunResultsListing(frame->MdiClient());
-  });
-  SetViewsReloadHook([](int32_t kind) {
-    if (kind != 0) return;
-    if (MainFrame* frame = MainWindow()) BroadcastChildRefresh(frame->MdiClient(), ChildRefresh::ListingReloadViews);
-  });
+  }});
   LayoutWindowKind kind;
   kind.saveRow = [](QMdiSubWindow* child) -> std::string {
     auto* window = dynamic_cast<ResultsListingWindow*>(child->widget());
     if (!window) return {};
     return FormatListingLayoutRow(ListingLayoutRowOf(window->State(), FormatWindowPlacement(child)));
   };
-  kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+  kind.restoreRow = [](FrameWindow& frame, const std::string& text, bool) -> QMdiSubWindow* {
     ListingLayoutRow row;
     if (!ParseListingLayoutRow(text, &row)) return nullptr;
     QMdiSubWindow* child = OpenResultsListing(frame.MdiClient(), ListingStateOf(row));
     ApplyWindowPlacement(child, row.placement);
     return child;
   };
-  RegisterLayoutWindow(QLatin1String(kListingClass), std::move(kind));
+  listing.kinds.push_back({QLatin1String(kListingClass), std::move(kind)});
+  // A refusal (another window holding the id or the kind) is written to the event log.
+  (void)RegisterWindows(std::move(listing));
 }
 
 }  // namespace mv

@@ -129,8 +129,8 @@ std::vector<ResultsListingWindow*> OpenListings();
 // Opens, or brings forward, the listing of the running strategy run.
 void OpenRunResultsListing(QMdiArea* area);
 
-// Installs command 32795's opener, the Processor's "&Results", the layout kind of the listing
-// and the reload of the View combos.
+// Registers command 32795 and the layout kind of the listing with the main window, and installs
+// the Processor's "&Results" and the reload of the View combos.
 void InstallResultsListing();
 
 }  // namespace mv

@@ -47,6 +47,7 @@
 #include "shell/SystemValues.h"
 #include "shell/Tips.h"
 #include "shell/ui/ChildWindows.h"
+#include "shell/MainFrameLogic.h"
 #include "shell/ui/MainFrame.h"
 
 namespace mv {
@@ -518,15 +519,29 @@ QMdiSubWindow* OpenScreenerChart(const std::string& sector, const std::string& s
 
 void InstallScreener() {
   RegisterScheduledScreenJob();
-  SetScreenerOpener([](MainFrame& frame) { return OpenScreener(frame.MdiClient()); });
+  // Command 32878 and the layout rows of class "Morvelandium_Screener".
+  WindowRegistration screener;
+  screener.owner = "Screener";
+  screener.commands.push_back({CMD_SCREENER, [](FrameWindow& frame, CommandCall&) {
+    QMdiSubWindow* child = OpenScreener(frame.MdiClient());
+    if (!child || !child->widget()) return;
+    child->widget()->setObjectName(QString::fromLatin1(kScreenerClass));
+    SetWindowClass(child->widget(), kScreenerClass);
+    const QSize client = frame.MdiClient()->viewport()->size();
+    const ChildPlacement place = ScreenerPlacement(client.width(), client.height(), GetSettingInt(&SystemDb, kWidthSetting, 0));
+    child->setGeometry(place.x, place.y, place.width, place.height);
+    frame.MdiClient()->setActiveSubWindow(child);
+  }});
   LayoutWindowKind kind;
   kind.saveRow = [](QMdiSubWindow* child) -> std::string { return FormatWindowPlacement(child); };
-  kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+  kind.restoreRow = [](FrameWindow& frame, const std::string& text, bool) -> QMdiSubWindow* {
     QMdiSubWindow* child = OpenScreener(frame.MdiClient());
     ApplyWindowPlacement(child, text);
     return child;
   };
-  RegisterLayoutWindow(QLatin1String(kScreenerClass), std::move(kind));
+  screener.kinds.push_back({QLatin1String(kScreenerClass), std::move(kind)});
+  // A refusal (another window holding the id or the kind) is written to the event log.
+  (void)RegisterWindows(std::move(screener));
 }
 
 }  // namespace mv

@@ -112,7 +112,8 @@ QMdiSubWindow* OpenScreener(QMdiArea* mdi);
 // symbol, laid out as the stored chart that text setting 368 sub-key 5 names while it exists.
 inline constexpr int32_t kScreenerChartTemplate = 5;
 QMdiSubWindow* OpenScreenerChart(const std::string& sector, const std::string& symbol);
-// Installs the opener of command 32878 and the layout kind of class "Morvelandium_Screener".
+// Registers command 32878 and the layout kind of class "Morvelandium_Screener" with the main
+// window.
 void InstallScreener();
 
 }  // namespace mv

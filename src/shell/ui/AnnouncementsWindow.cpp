@@ -12,7 +12,7 @@
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
 #include "shell/InfoNotices.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/FrameWindow.h"
 
 namespace mv {
 namespace {

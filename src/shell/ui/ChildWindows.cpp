@@ -7,8 +7,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <map>
-#include <mutex>
 
 #include "core/AppState.h"
 #include "core/EventViewerLayout.h"
@@ -20,9 +18,10 @@
 #include "db/TableHandle.h"
 #include "formula/ui/FormulaEdit.h"
 #include "formula/ui/TestValuesWindow.h"
+#include "shell/MainFrameLogic.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/FrameWindow.h"
 
 namespace mv {
 namespace {
@@ -52,18 +51,6 @@ class PlacementTracker : public QObject {
     return false;
   }
 };
-
-std::mutex g_kindsLock;
-std::map<QString, LayoutWindowKind>& Kinds() {
-  static std::map<QString, LayoutWindowKind> kinds;
-  return kinds;
-}
-
-LayoutWindowKind KindOf(const QString& windowClass) {
-  std::lock_guard lock(g_kindsLock);
-  auto it = Kinds().find(windowClass);
-  return it == Kinds().end() ? LayoutWindowKind{} : it->second;
-}
 
 QRect RectOf(const WindowPlacement& p) { return QRect(p.left, p.top, p.right - p.left, p.bottom - p.top); }
 
@@ -121,7 +108,7 @@ bool ChooseComboText(QComboBox* combo, const std::string& text) {
 LayoutWindowKind CommandWindow(int command, const char* windowClass) {
   LayoutWindowKind kind;
   kind.saveRow = [](QMdiSubWindow* child) { return FormatWindowPlacement(child); };
-  kind.restoreRow = [command, windowClass](MainFrame& frame, const std::string& row, bool) -> QMdiSubWindow* {
+  kind.restoreRow = [command, windowClass](FrameWindow& frame, const std::string& row, bool) -> QMdiSubWindow* {
     frame.OnCommand(command);
     QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), windowClass);
     if (child) ApplyWindowPlacement(child, row);
@@ -142,7 +129,7 @@ LayoutWindowKind TestValuesKind() {
     row.formula = window->formulaEdit->StoredText();
     return FormatTestValuesLayoutRow(row);
   };
-  kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+  kind.restoreRow = [](FrameWindow& frame, const std::string& text, bool) -> QMdiSubWindow* {
     const QList<QMdiSubWindow*> before = frame.MdiClient()->subWindowList();
     frame.OnCommand(CMD_CALCULATIONS);
     QMdiSubWindow* child = NewChild(frame.MdiClient(), before, kTestValuesClass);
@@ -273,21 +260,12 @@ int BroadcastChildRefresh(QMdiArea* area, ChildRefresh refresh, intptr_t param) 
   return reached;
 }
 
-void RegisterLayoutWindow(const QString& windowClass, LayoutWindowKind kind) {
-  std::lock_guard lock(g_kindsLock);
-  if (!kind.saveRow && !kind.restoreRow) {
-    Kinds().erase(windowClass);
-  } else {
-    Kinds()[windowClass] = std::move(kind);
-  }
-}
-
-void SaveWindowLayout(MainFrame& frame) {
-  WriteProgramIniValue("Windows", "Main", FormatMainPlacement(ReadMainWindowPlacement(&frame)));
+void SaveWindowLayout(FrameWindow& frame) {
+  WriteProgramIniValue("Windows", "Main", FormatMainPlacement(ReadMainWindowPlacement(frame.Window())));
   if (CurrentSystemValues()->SaveSettingsOnExit == 0) return;
   const QList<QMdiSubWindow*> children = frame.MdiClient()->subWindowList();
   for (const LayoutSlot& slot : LayoutSlots()) {
-    const LayoutWindowKind kind = KindOf(QLatin1String(slot.windowClass));
+    const LayoutWindowKind kind = RegisteredWindowKind(QLatin1String(slot.windowClass));
     // The rows of a kind that no window handles stay as they are.
     if (!kind.saveRow) continue;
     std::vector<std::string> rows;
@@ -302,12 +280,12 @@ void SaveWindowLayout(MainFrame& frame) {
   }
 }
 
-int RestoreWindowLayout(MainFrame& frame, bool startup) {
+int RestoreWindowLayout(FrameWindow& frame, bool startup) {
   WindowPlacement mainPlacement;
   const bool placeMain = startup && ParseMainPlacement(ReadProgramIniValue("Windows", "Main"), &mainPlacement);
   const auto finish = [&] {
     ShowStartupStep(kLayoutMainWindowStep);
-    if (placeMain) ApplyMainWindowPlacement(&frame, mainPlacement);
+    if (placeMain) ApplyMainWindowPlacement(frame.Window(), mainPlacement);
   };
   if (startup && PreviousStartupUnfinished) {
     // The last start did not finish: perhaps one of its windows was the cause.
@@ -319,7 +297,7 @@ int RestoreWindowLayout(MainFrame& frame, bool startup) {
     const std::vector<std::string> rows = ReadSlotRows(slot);
     if (rows.empty()) continue;
     ShowStartupStep(slot.stepText);
-    const LayoutWindowKind kind = KindOf(QLatin1String(slot.windowClass));
+    const LayoutWindowKind kind = RegisteredWindowKind(QLatin1String(slot.windowClass));
     if (!kind.restoreRow) continue;
     for (const std::string& row : rows) {
       if (QMdiSubWindow* child = kind.restoreRow(frame, row, startup)) frame.MdiClient()->setActiveSubWindow(child);
@@ -336,15 +314,14 @@ int RestoreWindowLayout(MainFrame& frame, bool startup) {
   return 0;
 }
 
-void InstallWindowLayout() {
-  RegisterLayoutWindow(QLatin1String(kProcessorClass), CommandWindow(CMD_PROCESSOR, kProcessorClass));
-  RegisterLayoutWindow(QLatin1String(kEventViewerClass), CommandWindow(CMD_EVENT_VIEWER, kEventViewerClass));
-  RegisterLayoutWindow(QLatin1String(kTestValuesClass), TestValuesKind());
-  SetWindowLayoutSaver([](MainFrame& frame) { SaveWindowLayout(frame); });
-  SetStartupHook(StartupHook::RestoreWindowLayout, [] {
-    if (MainFrame* frame = MainWindow()) RestoreWindowLayout(*frame, true);
-    return 0;
-  });
+void RegisterShellWindowKinds() {
+  WindowRegistration shell;
+  shell.owner = "shell";
+  shell.kinds.push_back({QLatin1String(kProcessorClass), CommandWindow(CMD_PROCESSOR, kProcessorClass)});
+  shell.kinds.push_back({QLatin1String(kEventViewerClass), CommandWindow(CMD_EVENT_VIEWER, kEventViewerClass)});
+  shell.kinds.push_back({QLatin1String(kTestValuesClass), TestValuesKind()});
+  // The shell's own kinds, which no window library registers.
+  (void)RegisterWindows(std::move(shell));
 }
 
 }  // namespace mv

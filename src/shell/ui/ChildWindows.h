@@ -4,9 +4,10 @@
 // start-up and after the Results Database was switched.
 //
 // Each kind of window that takes part in the layout registers how its row is written and how a
-// window is opened again from it (RegisterLayoutWindow, keyed by its window class). The rows of
-// a kind that no window has registered (a window not part of the program yet) are left in the
-// tables as the last save wrote them and are skipped by the restore.
+// window is opened again from it with the command registry (shell/ui/CommandRegistry.h, keyed by
+// its window class). The rows of a kind that no window has registered (a window not part of the
+// program yet) are left in the tables as the last save wrote them and are skipped by the
+// restore.
 #pragma once
 
 #include <QString>
@@ -15,14 +16,13 @@
 #include <string>
 
 #include "shell/WindowLayout.h"
+#include "shell/ui/CommandRegistry.h"
 
 class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
 
 namespace mv {
-
-class MainFrame;
 
 // ---- Placements ----
 
@@ -78,29 +78,21 @@ int BroadcastChildRefresh(QMdiArea* area, ChildRefresh refresh, intptr_t param =
 
 // ---- The layout ----
 
-struct LayoutWindowKind {
-  // The stored row of an open window (its placement text first); empty: the window is not
-  // stored (a chart that was never saved, a window without its state).
-  std::function<std::string(QMdiSubWindow* child)> saveRow;
-  // Opens a window from its row and applies the placement; null when it could not be opened
-  // (the row is skipped). `startup` is false after a switch of the Results Database.
-  std::function<QMdiSubWindow*(MainFrame& frame, const std::string& row, bool startup)> restoreRow;
-};
-// Registers (or, with an empty kind, removes) the layout handling of a window class.
-void RegisterLayoutWindow(const QString& windowClass, LayoutWindowKind kind);
-
 // Writes [Windows] "Main"; with Save Settings on Exit on, also every registered kind's rows
 // (each kind rewritten whole, old rows deleted first).
-void SaveWindowLayout(MainFrame& frame);
+void SaveWindowLayout(FrameWindow& frame);
 // Opens the stored windows in the order of LayoutSlots, each kind after its start-up step.
 // At start-up (`startup`) the main window's placement comes from "Main" and is applied at the
 // end, the Detailed Analysis windows are opened and table sav is packed; after a start-up that
 // did not finish only the main placement is applied. Returns 0.
-int RestoreWindowLayout(MainFrame& frame, bool startup);
+int RestoreWindowLayout(FrameWindow& frame, bool startup);
 
-// Registers the kinds of the windows the shell knows (the Processor, the Event Viewer and
-// Calculations), installs SaveWindowLayout as the main window's layout saver and the restore
-// as the start-up's last step before "Ready.".
+// The window kinds of the shell's own windows (the Processor, the Event Viewer and
+// Calculations), registered by the owner "shell".
+void RegisterShellWindowKinds();
+// Registers them, installs SaveWindowLayout as the main window's layout saver and the restore
+// as the start-up's last step before "Ready.". It ties the layout to the main window, so it is
+// defined beside InstallWindowServices (shell/ui/WindowServices.cpp).
 void InstallWindowLayout();
 
 }  // namespace mv

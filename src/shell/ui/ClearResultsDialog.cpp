@@ -16,7 +16,7 @@
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/FrameWindow.h"
 #include "shell/ui/TabbedItemDelegate.h"
 
 namespace mv {
@@ -226,7 +226,7 @@ void ClearResultsDialog::Start(bool test) {
     // The Detailed Analysis windows of a deleted result close on the GUI thread.
     ClearOutcome outcome = ClearResults(selection, test, status.get(), self, [](int32_t ident) {
       QMetaObject::invokeMethod(qApp, [ident] {
-        if (MainFrame* frame = MainWindow()) CloseDetailAnalysisWindows(frame->MdiClient(), ident, 1, 1);
+        if (FrameWindow* frame = CurrentFrameWindow()) CloseDetailAnalysisWindows(frame->MdiClient(), ident, 1, 1);
       }, Qt::QueuedConnection);
     });
     SetStatusLine(*status, 0, "Refreshing Listings...");

@@ -23,8 +23,9 @@
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "shell/FormulaNotice.h"
+#include "shell/MainFrameLogic.h"
 #include "shell/Startup.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/FrameWindow.h"
 
 namespace mv {
 namespace {
@@ -39,7 +40,7 @@ QPixmap InformationIcon(int size) {
 
 void CenterOnMainWindow(QWidget* dialog) {
   dialog->adjustSize();
-  CenterWindow(MainWindow(), dialog);
+  CenterWindow(MainWindowWidget(), dialog);
 }
 
 std::string VersionLine() {
@@ -194,7 +195,7 @@ void TipsDialog::done(int result) {
   answer_ = CloseTipsDialog(tip_, doNotShow_->isChecked(), turnOffAll_->isChecked(),
                             result == QDialog::Accepted ? IDOK : IDCANCEL);
   if (answer_ == kTipsTurnedOff) {
-    if (MainFrame* frame = MainWindow()) {
+    if (FrameWindow* frame = CurrentFrameWindow()) {
       if (QAction* action = frame->CommandAction(CMD_SHOW_TIPS)) action->setChecked(false);
     }
   }
@@ -454,7 +455,7 @@ void InstallInformationDialogs() {
     NoticeListDialog(rows, static_cast<QWidget*>(owner)).exec();
   });
   SetStartupHelpDialog([](QWidget* owner) { HelpNoticeDialog(owner).exec(); });
-  SetStartupHook(StartupHook::ValidateFormulas, [] { return ValidateFormulasAtStartup(MainWindow()); });
+  SetStartupHook(StartupHook::ValidateFormulas, [] { return ValidateFormulasAtStartup(MainWindowWidget()); });
 }
 
 }  // namespace mv

@@ -76,16 +76,7 @@ std::atomic<MainFrame*> g_mainWindow{nullptr};
 
 std::mutex g_hookLock;
 CommandGate g_commandGate;
-ResultsListingOpener g_listingOpener;
 DetailedAnalysisOpener g_analysisOpener;
-ScreenerOpener g_screenerOpener;
-ImportDatabaseOpener g_importDatabaseOpener;
-ExportDatabaseOpener g_exportDatabaseOpener;
-BackupCommandOpener g_backupOpener;
-SignalCommandOpener g_signalOpener;
-ChartsListingOpener g_chartsOpener;
-DailySignalsOpener g_dailySignalsOpener;
-DefaultChartsOpener g_defaultChartsOpener;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -241,7 +232,7 @@ const std::vector<const char*>& MainFrame::MenuTitles() {
 const std::vector<MainFrame::Command>& MainFrame::Commands() {
   constexpr unsigned S = kSeparatorBefore;
   constexpr unsigned C = kCheckable;
-  // A later part of the program turns its command on by giving the row its handler.
+  // A row without a handler runs the one a window library registered for its id.
   static const std::vector<Command> commands = {
       // &File
       {CMD_RESULTS_DATABASE, 0, "&Results Database...", 0, &MainFrame::RunResultsDatabase},
@@ -253,11 +244,11 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_IMPORT_FUNDAMENTALS, 0, "Import &Fundamentals...", 0, &MainFrame::RunImportFundamentals},
       {CMD_REBUILD_SECTOR_INDEXES, 0, "&Rebuild Sector Indexes", 0, &MainFrame::RunRebuildSectorIndexes},
       {CMD_REFRESH_LISTS, 0, "Refresh Symbol and Sector &Lists", 0, &MainFrame::RunRefreshLists},
-      {CMD_EXPORT_DATABASE, 0, "&Export Database...", S, &MainFrame::RunExportDatabase},
-      {CMD_IMPORT_DATABASE, 0, "Import &Database...", 0, &MainFrame::RunImportDatabase},
-      {CMD_BACKUP_SYSTEM, 0, "Bac&kup System...", 0, &MainFrame::RunBackupCommand},
-      {CMD_RESTORE_SYSTEM, 0, "Re&store System...", 0, &MainFrame::RunBackupCommand},
-      {CMD_CREATE_DEBUG_FILE, 0, "Create Debu&g File...", 0, &MainFrame::RunBackupCommand},
+      {CMD_EXPORT_DATABASE, 0, "&Export Database...", S, nullptr},
+      {CMD_IMPORT_DATABASE, 0, "Import &Database...", 0, nullptr},
+      {CMD_BACKUP_SYSTEM, 0, "Bac&kup System...", 0, nullptr},
+      {CMD_RESTORE_SYSTEM, 0, "Re&store System...", 0, nullptr},
+      {CMD_CREATE_DEBUG_FILE, 0, "Create Debu&g File...", 0, nullptr},
       {CMD_EVENT_VIEWER, 0, "Event &Viewer", S, &MainFrame::RunEventViewer},
       {CMD_DEBUG_MODE, 0, "Debu&g Mode", kRemovedFromMenu, &MainFrame::RunDebugMode},
       {CMD_EXIT, 0, "E&xit", S, &MainFrame::RunExit},
@@ -266,7 +257,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_AUTOSEARCH_SETUPS, 1, "&AutoSearch Setups...", 0, &MainFrame::RunAutoSearchSetups},
       {CMD_STRATEGY_SETUPS, 1, "&Strategy Setups...", 0, &MainFrame::RunStrategySetups},
       {CMD_MULTI_SYSTEM_SETUPS, 1, "&Multi-System Setups...", 0, &MainFrame::RunMultiSystemSetups},
-      {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, &MainFrame::RunSignalCommand},
+      {CMD_SIGNAL_SETUPS, 1, "Si&gnal Setups...", 0, nullptr},
       {CMD_CUSTOM_FORMULA_SETUPS, 1, "C&ustom Formula Setups...", 0, &MainFrame::RunCustomFormulaSetups},
       {CMD_SCHEDULING, 1, "S&cheduling...", 0, &MainFrame::RunScheduling},
       {CMD_SYMBOLS, 1, "&Price and Symbol Setups...", S, &MainFrame::RunSymbols},
@@ -275,20 +266,20 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_FUTURES_PRODUCT_SETUPS, 1, "&Futures Product Setups...", 0, &MainFrame::RunFuturesProductSetups},
       {CMD_SYSTEM_SETTINGS, 1, "System &Settings...", S, &MainFrame::RunSystemSettings},
       {CMD_TRADE_SETTINGS, 1, "&Trade Settings...", 0, &MainFrame::RunTradeSettings},
-      {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, &MainFrame::RunDefaultCharts},
+      {CMD_DEFAULT_CHARTS, 1, "De&fault Charts...", 0, nullptr},
       {CMD_STRATEGY_GROUPS, 1, "Strategy &Groups...", S, &MainFrame::RunStrategyGroups},
       {CMD_TRADING_RULE_GROUPS, 1, "Trading &Rule Groups...", 0, &MainFrame::RunTradingRuleGroups},
       // &Run
       {CMD_RUN_COMBINATIONS, 2, "Run &Combinations...", 0, &MainFrame::RunRunCombinations},
-      {CMD_RUN_SIGNAL, 2, "&Run Signal...", S, &MainFrame::RunSignalCommand},
-      {CMD_EMAIL_RESEND, 2, "&E-mail Resend...", 0, &MainFrame::RunSignalCommand},
-      {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, &MainFrame::RunSignalCommand},
+      {CMD_RUN_SIGNAL, 2, "&Run Signal...", S, nullptr},
+      {CMD_EMAIL_RESEND, 2, "&E-mail Resend...", 0, nullptr},
+      {CMD_WEBPAGE_RELOAD, 2, "&Webpage Reload...", 0, nullptr},
       // &Display
-      {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, &MainFrame::RunCombinationResults},
-      {CMD_CHARTS, 3, "&Charts...", 0, &MainFrame::RunCharts},
-      {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, &MainFrame::RunDailySignals},
+      {CMD_COMBINATION_RESULTS, 3, "Combination &Results...", 0, nullptr},
+      {CMD_CHARTS, 3, "&Charts...", 0, nullptr},
+      {CMD_DAILY_SIGNALS, 3, "Daily &Signals", 0, nullptr},
       {CMD_CALCULATIONS, 3, "&Calculations", 0, &MainFrame::RunCalculations},
-      {CMD_SCREENER, 3, "&Screener", 0, &MainFrame::RunScreener},
+      {CMD_SCREENER, 3, "&Screener", 0, nullptr},
       {CMD_PROCESSOR, 3, "&Processor", S, &MainFrame::RunProcessor},
       // &Windows
       {CMD_CLOSE_ALL, 4, "&Close All", 0, &MainFrame::RunCloseAll},
@@ -311,7 +302,7 @@ const std::vector<MainFrame::Command>& MainFrame::Commands() {
       {CMD_ABOUT, 5, "&About...", S, &MainFrame::RunAbout},
       // Without a menu item.
       {CMD_DISPLAY_RESULTS, -1, "Display Results", 0, &MainFrame::RunDisplayResults},
-      {CMD_CHARTS_LISTING, -1, "Charts", 0, &MainFrame::RunCharts},
+      {CMD_CHARTS_LISTING, -1, "Charts", 0, nullptr},
       {CMD_HELP_MOVIES, -1, "Help Movies", 0, &MainFrame::RunHelpMovies},
       {CMD_WEB_PAGE, -1, "Web Page", 0, &MainFrame::RunWebPage},
       {CMD_LESSON_RUN_COMBINATIONS, -1, "Walk-Through", 0, &MainFrame::RunWalkThroughLesson},
@@ -335,21 +326,9 @@ const MainFrame::Command* MainFrame::FindCommand(int id) {
 
 bool MainFrame::CommandAvailable(int id) {
   if (id == CMD_DISPLAY_RESULTS) return CommandAvailable(CMD_COMBINATION_RESULTS);
-  if (id == CMD_COMBINATION_RESULTS) return Read(g_listingOpener) != nullptr;
-  if (id == CMD_SCREENER) return Read(g_screenerOpener) != nullptr;
-  if (id == CMD_IMPORT_DATABASE) return Read(g_importDatabaseOpener) != nullptr;
-  if (id == CMD_EXPORT_DATABASE) return Read(g_exportDatabaseOpener) != nullptr;
-  if (id == CMD_BACKUP_SYSTEM || id == CMD_RESTORE_SYSTEM || id == CMD_CREATE_DEBUG_FILE) {
-    return Read(g_backupOpener) != nullptr;
-  }
-  if (id == CMD_CHARTS || id == CMD_CHARTS_LISTING) return Read(g_chartsOpener) != nullptr;
-  if (id == CMD_DAILY_SIGNALS) return Read(g_dailySignalsOpener) != nullptr;
-  if (id == CMD_DEFAULT_CHARTS) return Read(g_defaultChartsOpener) != nullptr;
-  if (id == CMD_SIGNAL_SETUPS || id == CMD_RUN_SIGNAL || id == CMD_EMAIL_RESEND || id == CMD_WEBPAGE_RELOAD) {
-    return Read(g_signalOpener) != nullptr;
-  }
   const Command* command = FindCommand(id);
-  return command && command->handler;
+  if (!command) return false;
+  return command->handler || RegisteredCommand(id);
 }
 
 MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent) {
@@ -580,7 +559,11 @@ void MainFrame::OnCommand(CommandCall call) {
                    MB_OK | MB_ICONINFORMATION);
     return;
   }
-  (this->*(command->handler))(call);
+  if (command->handler) {
+    (this->*(command->handler))(call);
+  } else if (CommandHandler handler = RegisteredCommand(call.id)) {
+    handler(*this, call);
+  }
 }
 
 void MainFrame::OnMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_ptr<MainPayload> payload) {
@@ -740,49 +723,6 @@ void MainFrame::RunProcessor(CommandCall&) {
   }
   // The tip comes once the window is up.
   QTimer::singleShot(0, this, [this] { ShowTipOnce(this, 4); });
-}
-
-void MainFrame::RunCombinationResults(CommandCall& call) {
-  if (ResultsListingOpener open = Read(g_listingOpener)) open(*this, call);
-}
-
-void MainFrame::RunImportDatabase(CommandCall&) {
-  if (ImportDatabaseOpener open = Read(g_importDatabaseOpener)) open(*this);
-}
-
-void MainFrame::RunExportDatabase(CommandCall&) {
-  if (ExportDatabaseOpener open = Read(g_exportDatabaseOpener)) open(*this);
-}
-
-void MainFrame::RunBackupCommand(CommandCall& call) {
-  if (BackupCommandOpener open = Read(g_backupOpener)) open(*this, call.id);
-}
-
-void MainFrame::RunSignalCommand(CommandCall& call) {
-  if (SignalCommandOpener open = Read(g_signalOpener)) open(*this, call.id);
-}
-
-void MainFrame::RunScreener(CommandCall&) {
-  ScreenerOpener open = Read(g_screenerOpener);
-  if (!open) return;
-  QMdiSubWindow* child = open(*this);
-  if (!child) return;
-  MarkKind(child, kScreenerClass);
-  const QSize client = mdi_->viewport()->size();
-  Place(child, ScreenerPlacement(client.width(), client.height(), GetSettingInt(&SystemDb, 344, 0)));
-  mdi_->setActiveSubWindow(child);
-}
-
-void MainFrame::RunCharts(CommandCall&) {
-  if (ChartsListingOpener open = Read(g_chartsOpener)) open(*this);
-}
-
-void MainFrame::RunDailySignals(CommandCall& call) {
-  if (DailySignalsOpener open = Read(g_dailySignalsOpener)) open(*this, call);
-}
-
-void MainFrame::RunDefaultCharts(CommandCall&) {
-  if (DefaultChartsOpener open = Read(g_defaultChartsOpener)) open(*this);
 }
 
 void MainFrame::RunCalculations(CommandCall&) {
@@ -995,6 +935,8 @@ void MainFrame::AdvanceWalkThrough(int32_t step) {
 // ---- Posting ----
 
 MainFrame* MainWindow() { return g_mainWindow.load(); }
+FrameWindow* CurrentFrameWindow() { return g_mainWindow.load(); }
+QWidget* MainWindowWidget() { return g_mainWindow.load(); }
 
 void PostMainCommand(int id, intptr_t param) {
   QCoreApplication* app = QCoreApplication::instance();
@@ -1035,37 +977,12 @@ void PostMainMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_pt
 }
 
 CommandGate SetCommandGate(CommandGate gate) { return Swap(g_commandGate, std::move(gate)); }
-ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener) {
-  return Swap(g_listingOpener, std::move(opener));
-}
 
 DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener) {
   return Swap(g_analysisOpener, std::move(opener));
 }
 bool HasDetailedAnalysisOpener() { return Read(g_analysisOpener) != nullptr; }
-ScreenerOpener SetScreenerOpener(ScreenerOpener opener) { return Swap(g_screenerOpener, std::move(opener)); }
-ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener) {
-  return Swap(g_importDatabaseOpener, std::move(opener));
-}
-ExportDatabaseOpener SetExportDatabaseOpener(ExportDatabaseOpener opener) {
-  return Swap(g_exportDatabaseOpener, std::move(opener));
-}
-BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener) {
-  return Swap(g_backupOpener, std::move(opener));
-}
-SignalCommandOpener SetSignalCommandOpener(SignalCommandOpener opener) {
-  return Swap(g_signalOpener, std::move(opener));
-}
-ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener) {
-  return Swap(g_chartsOpener, std::move(opener));
-}
-DailySignalsOpener SetDailySignalsOpener(DailySignalsOpener opener) {
-  return Swap(g_dailySignalsOpener, std::move(opener));
-}
 
-DefaultChartsOpener SetDefaultChartsOpener(DefaultChartsOpener opener) {
-  return Swap(g_defaultChartsOpener, std::move(opener));
-}
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }
 WebAddressOpener SetWebAddressOpener(WebAddressOpener opener) { return Swap(g_webOpener, std::move(opener)); }

@@ -1,10 +1,12 @@
 // The main window: an MDI frame with the program's menu, its toolbar and the activity
 // indicator, and the MDI area whose empty background shows the logo, the Results Database and
 // whether the combination filters are on. Every command of the menu, the toolbar or posted from
-// anywhere in the program (PostMainCommand) runs through one table of commands; a command whose
-// window is not part of the program yet is greyed and, when posted, says so. Other parts of the
-// program also post the main window's messages (PostMainMessage). While it exists it receives
-// the event log's new lines for the Event Viewer and its requests to open it.
+// anywhere in the program (PostMainCommand) runs through one table of commands, handled by the
+// shell itself or by the handler a window library registered (shell/ui/CommandRegistry.h); a
+// command that nothing handles is greyed and, when posted, says so. Other parts of the program
+// also post the main window's messages (PostMainMessage). While it exists it receives the event
+// log's new lines for the Event Viewer and its requests to open it. What other files need of it
+// without its class is shell/ui/FrameWindow.h.
 #pragma once
 
 #include <QMainWindow>
@@ -16,6 +18,8 @@
 #include "core/EventLog.h"
 #include "shell/MainFrameLogic.h"
 #include "shell/Startup.h"
+#include "shell/ui/CommandRegistry.h"
+#include "shell/ui/FrameWindow.h"
 
 class QAction;
 class QDockWidget;
@@ -26,29 +30,6 @@ class QTimer;
 class QToolBar;
 
 namespace mv {
-
-// What a posted command or message hands to the window it opens, which then owns it.
-class MainPayload {
- public:
-  virtual ~MainPayload() = default;
-};
-
-// The main window's messages.
-enum MainMessage : int {
-  MsgShowHelp = 1,             // l: how often the help was shown at start (0 to 5)
-  MsgRestoreToolbar = 2,       // builds the toolbar from setting 144
-  MsgDatabaseFilterNotice = 3,
-  MsgOpenDailySignals = 4,     // w, l: the signal and its date, handed to the window
-  MsgAnalysisFinished = 5,
-  MsgResultsChanged = 6,
-  MsgStartUpgradeCheck = 7,    // l: 1 quiet
-  MsgAskProgramUpdates = 8,
-  MsgShowNewInVersion = 9,
-  MsgStartAnnouncements = 10,
-  MsgOpenAnalysisListing = 14,  // w: result ident, l: kind (0 long, 1 short, 2 Multi-System)
-  MsgSectorsChanged = 15,
-  MsgRepaintAll = 16,
-};
 
 // The values of MsgOpenDailySignals, owned by the Daily Signals Listing it opens.
 struct DailySignalsRequest : MainPayload {
@@ -64,35 +45,16 @@ class FrameBroadcastTarget {
   virtual void OnFrameBroadcast(MainMessage message) = 0;
 };
 
-// One command as the main window runs it.
-struct CommandCall {
-  int id = 0;
-  intptr_t param = 0;
-  std::unique_ptr<MainPayload> payload;
-};
-
-// The window kinds of the MDI children (each child's widget carries its kind as object name and
-// window class).
-inline constexpr const char* kListingClass = "Morvelandium_Listing";
-inline constexpr const char* kAnalysisClass = "Morvelandium_L2";
-inline constexpr const char* kProcessorClass = "Morvelandium_Controller";
-inline constexpr const char* kServerLogClass = "Morvelandium_ServerListing";
-inline constexpr const char* kClientLogClass = "Morvelandium_ClientListing";
-inline constexpr const char* kTestValuesClass = "Morvelandium_TestValues";
-inline constexpr const char* kDailySignalsClass = "Morvelandium_DisplaySignals2";
-inline constexpr const char* kChartsClass = "Morvelandium_Charts";
-inline constexpr const char* kScreenerClass = "Morvelandium_Screener";
-inline constexpr const char* kAnnouncementsClass = "MVAnnouncements";
-
 // The text of a command that is not part of the program yet.
 inline constexpr const char* kCommandNotAvailableText = "This command is not available yet.";
 
-class MainFrame : public QMainWindow, private EventViewerListener {
+class MainFrame : public QMainWindow, public FrameWindow, private EventViewerListener {
   Q_OBJECT
 
  public:
   // One row of the command table: the menu (0 "&File" to 5 "&Help", -1 none), the menu text, the
-  // row's flags and the handler; a row without a handler is a command not available yet.
+  // row's flags and the shell's own handler. A row without one runs the handler registered for
+  // its id (shell/ui/CommandRegistry.h); with neither the command is not available yet.
   using Handler = void (MainFrame::*)(CommandCall& call);
   enum CommandFlags : unsigned {
     kSeparatorBefore = 1,
@@ -110,19 +72,21 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   static const std::vector<Command>& Commands();
   static const std::vector<const char*>& MenuTitles();
   static const Command* FindCommand(int id);
-  // A command runs when its row has a handler (Display Results: when Combination Results does).
+  // A command runs when its row has a handler or one is registered for it (Display Results: when
+  // Combination Results does).
   static bool CommandAvailable(int id);
 
   explicit MainFrame(const QString& title, QWidget* parent = nullptr);
   ~MainFrame() override;
-  QMdiArea* MdiClient() const { return mdi_; }
+  QMainWindow* Window() override { return this; }
+  QMdiArea* MdiClient() const override { return mdi_; }
   QDockWidget* ToolbarPanel() const { return toolbarPanel_; }
   QToolBar* Toolbar() const { return toolbar_; }
   // The menu item or toolbar button of a command (null for one without either).
-  QAction* CommandAction(int id) const;
+  QAction* CommandAction(int id) const override;
 
   // Carries out a main-window command (`param` is the command's creation data).
-  void OnCommand(int id, intptr_t param = 0);
+  void OnCommand(int id, intptr_t param = 0) override;
   void OnCommand(CommandCall call);
   void OnMessage(MainMessage message, intptr_t w, intptr_t l, std::unique_ptr<MainPayload> payload);
 
@@ -158,16 +122,7 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   // Command handlers.
   void RunEventViewer(CommandCall& call);
   void RunProcessor(CommandCall& call);
-  void RunCombinationResults(CommandCall& call);
   void RunCalculations(CommandCall& call);
-  void RunScreener(CommandCall& call);
-  void RunImportDatabase(CommandCall& call);
-  void RunExportDatabase(CommandCall& call);
-  void RunBackupCommand(CommandCall& call);
-  void RunSignalCommand(CommandCall& call);
-  void RunCharts(CommandCall& call);
-  void RunDailySignals(CommandCall& call);
-  void RunDefaultCharts(CommandCall& call);
   void RunImportSectors(CommandCall& call);
   void RunImportFundamentals(CommandCall& call);
   void RunRebuildSectorIndexes(CommandCall& call);
@@ -232,73 +187,20 @@ class MainFrame : public QMainWindow, private EventViewerListener {
   std::shared_ptr<class FrameShellHooks> shellHooks_;
 };
 
-// The main window while it exists, else null.
+// The main window while it exists, else null (CurrentFrameWindow of shell/ui/FrameWindow.h is the
+// same window for code that needs no more than FrameWindow).
 MainFrame* MainWindow();
 
-// Posts a command to the main window; callable from any thread. Does nothing without one (a
-// payload is then freed).
-void PostMainCommand(int id, intptr_t param = 0);
-void PostMainCommand(int id, std::unique_ptr<MainPayload> payload);
-// Posts a message to the main window; callable from any thread.
-void PostMainMessage(MainMessage message, intptr_t w = 0, intptr_t l = 0, std::unique_ptr<MainPayload> payload = {});
-
-// Hooks the parts of the program not built into the main window install:
-// - the walk-through's gate, asked before every command but Exit and Help Contents (false: the
-//   command does not run; the gate shows the lesson's step again itself);
-// - the save of the window layout at shut-down (after the toolbar's setting 144 was written
-//   when Save Settings on Exit is on);
-// - the "Morvelandium Help" dialog that the first help at start opens beside the help.
-using CommandGate = std::function<bool(int command)>;
-CommandGate SetCommandGate(CommandGate gate);
-// Opens a Results Listing for commands 32795 and 32805; the call's payload, when there is one,
-// is the listing's prepared settings (from the Processor or the layout). The Results Listing
-// installs it; without one both commands are greyed.
-using ResultsListingOpener = std::function<void(MainFrame& frame, CommandCall& call)>;
-ResultsListingOpener SetResultsListingOpener(ResultsListingOpener opener);
-// Opens a Screener for command 32878 and returns its child window. The Screener installs it;
-// without one the command is greyed.
-using ScreenerOpener = std::function<QMdiSubWindow*(MainFrame& frame)>;
-ScreenerOpener SetScreenerOpener(ScreenerOpener opener);
-// Runs Import Database for command 32817. The setup exchange installs it; without one the
-// command is greyed.
-using ImportDatabaseOpener = std::function<void(MainFrame& frame)>;
-ImportDatabaseOpener SetImportDatabaseOpener(ImportDatabaseOpener opener);
-// Runs Export Database for command 32816. The setup exchange installs it; without one the
-// command is greyed.
-using ExportDatabaseOpener = std::function<void(MainFrame& frame)>;
-ExportDatabaseOpener SetExportDatabaseOpener(ExportDatabaseOpener opener);
-// Opens the Backup System, Restore System or Create Debug File dialog for commands 32851, 32852
-// and 32897 (the command's number is given). The backup installs it; without one the three
-// commands are greyed.
-using BackupCommandOpener = std::function<void(MainFrame& frame, int command)>;
-BackupCommandOpener SetBackupCommandOpener(BackupCommandOpener opener);
-// Opens the Signals Listing, Run Signal, E-mail Resend or Webpage Reload dialog for commands
-// 32818, 32819, 32821 and 32823 (the command's number is given). The daily signals install it;
-// without one the four commands are greyed.
-using SignalCommandOpener = std::function<void(MainFrame& frame, int command)>;
-SignalCommandOpener SetSignalCommandOpener(SignalCommandOpener opener);
 // Opens (or brings forward) the Detailed Analysis window of a result and side (0 long, 1 short,
 // 2 Multi-System) for MsgOpenAnalysisListing; null when it brought an open one forward. The
 // Detailed Analysis window installs it; without one the message does nothing.
 using DetailedAnalysisOpener = std::function<QMdiSubWindow*(QMdiArea* area, int32_t ident, int32_t side)>;
 DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener);
 bool HasDetailedAnalysisOpener();
-// Opens the Charts Listing for commands 32825 and 32876. The charts install it; without one both
-// commands are greyed.
-using ChartsListingOpener = std::function<void(MainFrame& frame)>;
-ChartsListingOpener SetChartsListingOpener(ChartsListingOpener opener);
-// Opens (or brings forward) the Daily Signals Listing for command 32883 and MsgOpenDailySignals
-// (whose DailySignalsRequest is the call's payload). The Daily Signals Listing installs it;
-// without one the command is greyed and the message does nothing.
-using DailySignalsOpener = std::function<void(MainFrame& frame, CommandCall& call)>;
-DailySignalsOpener SetDailySignalsOpener(DailySignalsOpener opener);
-// The "De&fault Charts..." dialog.
-using DefaultChartsOpener = std::function<void(MainFrame& frame)>;
-DefaultChartsOpener SetDefaultChartsOpener(DefaultChartsOpener opener);
+// Saves the window layout at shut-down (after the toolbar's setting 144 was written when Save
+// Settings on Exit is on).
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver);
-using StartupHelpDialog = std::function<void(QWidget* owner)>;
-StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog);
 // Opens a web address of the main window's commands (tests record it).
 using WebAddressOpener = std::function<void(const std::string& address)>;
 WebAddressOpener SetWebAddressOpener(WebAddressOpener opener);

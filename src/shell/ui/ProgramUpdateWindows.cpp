@@ -19,7 +19,7 @@
 #include "net/SymbolListDownload.h"
 #include "shell/MainFrameLogic.h"
 #include "shell/UpdateHandOff.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/FrameWindow.h"
 
 namespace mv {
 
@@ -31,7 +31,7 @@ constexpr int kCancelTicks = 60;
 
 void CenterOnFrame(QWidget* dialog) {
   dialog->adjustSize();
-  CenterWindow(MainWindow(), dialog);
+  CenterWindow(MainWindowWidget(), dialog);
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ void RunProgramUpdateCommand(QWidget* frame) {
 void StartUpgradeInfoThread(bool quiet) {
   const MakerServers servers = ReadMakerServers();
   if (servers.webSite.empty()) {
-    if (!quiet) ShowMessageBox(MainWindow(), kNoWebSiteText, "Check for Updates", MB_OK | MB_ICONINFORMATION);
+    if (!quiet) ShowMessageBox(MainWindowWidget(), kNoWebSiteText, "Check for Updates", MB_OK | MB_ICONINFORMATION);
     return;
   }
   std::thread([servers, quiet] { RunUpgradeInfoCheck(servers, quiet); }).detach();
@@ -191,7 +191,7 @@ bool OpenAnnouncementsNow(int value) {
   if (value != 0) return true;
   const MakerServers servers = ReadMakerServers();
   if (servers.webSite.empty()) {
-    ShowMessageBox(MainWindow(), kNoWebSiteText, "Announcements", MB_OK | MB_ICONINFORMATION);
+    ShowMessageBox(MainWindowWidget(), kNoWebSiteText, "Announcements", MB_OK | MB_ICONINFORMATION);
     return true;
   }
   std::thread([servers] {
@@ -204,7 +204,7 @@ bool OpenAnnouncementsNow(int value) {
 void StartSymbolListDownload() {
   const MakerServers servers = ReadMakerServers();
   if (servers.ftpHost.empty()) {
-    ShowMessageBox(MainWindow(), std::string(kSymbolRefreshErrorText) + kNoFtpServerText, kSymbolRefreshErrorTitle,
+    ShowMessageBox(MainWindowWidget(), std::string(kSymbolRefreshErrorText) + kNoFtpServerText, kSymbolRefreshErrorTitle,
                    MB_OK | MB_ICONWARNING);
     return;
   }

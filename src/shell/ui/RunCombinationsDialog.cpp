@@ -21,7 +21,7 @@
 #include "oneclick/ui/ConfirmOneClickDialog.h"
 #include "shell/Tips.h"
 #include "shell/WalkThrough.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/FrameWindow.h"
 #include "shell/ui/WalkThroughWindow.h"
 
 namespace mv {
@@ -289,7 +289,7 @@ void RunCombinationsDialog::Start() {
       break;
     case RunStartStep::Queue: break;
   }
-  MainFrame* frame = MainWindow();
+  FrameWindow* frame = CurrentFrameWindow();
   if (frame) (void)ShowProcessorWindow(frame->MdiClient());
   // A request that could not be queued was reported by the queue; the choices stay open.
   if (QueueRunCombinations(this, form) != 0) return;

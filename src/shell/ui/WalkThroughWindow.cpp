@@ -14,7 +14,7 @@
 #include "setups/SetupWalkThrough.h"
 #include "shell/Tips.h"
 #include "shell/WalkThrough.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/FrameWindow.h"
 
 namespace mv {
 namespace {
@@ -73,7 +73,7 @@ WalkThroughWindow::WalkThroughWindow(QWidget* owner, int placement) : QDialog(ow
   if (fit.height) resize(width(), fit.height);
   if (fit.mode5) placement = 5;
   int x = 0, y = 0;
-  WalkThroughPosition(placement, RectOf(owner), RectOf(MainWindow()), width(), height(), dpiX, dpiY, ScreenHeight(),
+  WalkThroughPosition(placement, RectOf(owner), RectOf(MainWindowWidget()), width(), height(), dpiX, dpiY, ScreenHeight(),
                       &x, &y);
   move(x, y);
 }

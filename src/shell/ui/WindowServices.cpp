@@ -8,6 +8,7 @@
 #include "import/SectorImportJob.h"
 #include "import/ui/SectorFilterDialog.h"
 #include "shell/ProgramServices.h"
+#include "shell/Startup.h"
 #include "shell/ui/ChildWindows.h"
 #include "shell/ui/InfoDialogs.h"
 #include "shell/ui/MainFrame.h"
@@ -15,6 +16,15 @@
 #include "shell/ui/WalkThroughWindow.h"
 
 namespace mv {
+
+void InstallWindowLayout() {
+  RegisterShellWindowKinds();
+  SetWindowLayoutSaver([](MainFrame& frame) { SaveWindowLayout(frame); });
+  SetStartupHook(StartupHook::RestoreWindowLayout, [] {
+    if (MainFrame* frame = MainWindow()) RestoreWindowLayout(*frame, true);
+    return 0;
+  });
+}
 
 void InstallWindowServices(const std::string& helpFolder) {
   InstallProgramServices();

@@ -1086,7 +1086,11 @@ void StyleListingTable(QTableView* list) {
 }
 
 void InstallDailySignalsListing() {
-  SetDailySignalsOpener([](MainFrame& frame, CommandCall& call) {
+  // Command 32883 (also run by MsgOpenDailySignals, whose request is the call's payload) and the
+  // layout rows of class "Morvelandium_DisplaySignals2".
+  WindowRegistration listing;
+  listing.owner = "Daily Signals Listing";
+  listing.commands.push_back({CMD_DAILY_SIGNALS, [](FrameWindow& frame, CommandCall& call) {
     int32_t ident = 0;
     int32_t day = 0;
     if (auto* request = dynamic_cast<DailySignalsRequest*>(call.payload.get())) {
@@ -1094,7 +1098,7 @@ void InstallDailySignalsListing() {
       day = static_cast<int32_t>(request->date);
     }
     (void)OpenDailySignalsListing(frame.MdiClient(), ident, day);
-  });
+  }});
   // Setting 146: the placement, then the texts chosen in the display and date lists, which the
   // restore chooses again (as the user would) when they are still listed.
   LayoutWindowKind kind;
@@ -1104,7 +1108,7 @@ void InstallDailySignalsListing() {
     return FormatSignalsLayoutRow({FormatWindowPlacement(child), window->displayCombo->currentText().toStdString(),
                                    window->dateCombo->currentText().toStdString()});
   };
-  kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+  kind.restoreRow = [](FrameWindow& frame, const std::string& text, bool) -> QMdiSubWindow* {
     const SignalsLayoutRow row = ParseSignalsLayoutRow(text);
     QMdiSubWindow* child = OpenDailySignalsListing(frame.MdiClient());
     if (!child) return nullptr;
@@ -1121,7 +1125,9 @@ void InstallDailySignalsListing() {
     }
     return child;
   };
-  RegisterLayoutWindow(QLatin1String(kDailySignalsClass), std::move(kind));
+  listing.kinds.push_back({QLatin1String(kDailySignalsClass), std::move(kind)});
+  // A refusal (another window holding the id or the kind) is written to the event log.
+  (void)RegisterWindows(std::move(listing));
 }
 
 }  // namespace mv

@@ -268,7 +268,7 @@ class TabSetupDialog : public QDialog {
 // when minimised, activated) without changing what it shows; the new child window, or null when
 // one was brought forward.
 QMdiSubWindow* OpenDailySignalsListing(QMdiArea* area, int32_t signalIdent = 0, int32_t day = 0);
-// Installs the opener of command 32883 and MsgOpenDailySignals.
+// Registers command 32883 (which MsgOpenDailySignals runs) and the layout kind of the listing.
 // Gives a list the look of the listing's lists: whole rows selected one at a time, not edited,
 // grid lines, no row numbers, the 11-pixel list font and the program's row height.
 void StyleListingTable(QTableView* list);

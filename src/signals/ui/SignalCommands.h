@@ -4,8 +4,8 @@
 
 namespace mv {
 
-// Installs the opener of the four commands into the main window (SetSignalCommandOpener) and the
-// Signal Setup of the Results Listing's "Create Si&gnal..." (SetResultSignalSetupOpener).
+// Registers the four commands with the main window's command registry and installs the Signal
+// Setup of the Results Listing's "Create Si&gnal..." (SetResultSignalSetupOpener).
 void InstallSignalCommands();
 
 }  // namespace mv

@@ -287,10 +287,15 @@ QMdiSubWindow* ShowAnalysisTrade(AnalysisWindow* window, const TradeListRow* row
 }
 
 void InstallDefaultChartsCommand() {
-  (void)SetDefaultChartsOpener([](MainFrame& frame) {
-    DefaultChartsDialog dialog(&frame);
+  // Command 32902, "De&fault Charts...".
+  WindowRegistration defaultCharts;
+  defaultCharts.owner = "Default Charts";
+  defaultCharts.commands.push_back({CMD_DEFAULT_CHARTS, [](FrameWindow& frame, CommandCall&) {
+    DefaultChartsDialog dialog(frame.Window());
     dialog.exec();
-  });
+  }});
+  // A refusal (another window holding the id) is written to the event log.
+  (void)RegisterWindows(std::move(defaultCharts));
 }
 
 }  // namespace mv

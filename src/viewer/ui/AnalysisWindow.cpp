@@ -747,7 +747,7 @@ void InstallDetailedAnalysisWindow() {
     row.choice = window->SizeCombo()->currentText().toStdString();
     return FormatAnalysisLayoutRow(row);
   };
-  kind.restoreRow = [](MainFrame& frame, const std::string& text, bool) -> QMdiSubWindow* {
+  kind.restoreRow = [](FrameWindow& frame, const std::string& text, bool) -> QMdiSubWindow* {
     AnalysisLayoutRow row;
     if (!ParseAnalysisLayoutRow(text, &row)) return nullptr;
     // Only a completed analysis opens again.
@@ -760,7 +760,13 @@ void InstallDetailedAnalysisWindow() {
       (void)window->SelectTexts(row.report, row.view, row.choice);
     return child;
   };
-  RegisterLayoutWindow(kAnalysisClass, std::move(kind));
+  // The layout rows of class "Morvelandium_L2" (the window opens from a Results Listing, not
+  // from a command).
+  WindowRegistration analysis;
+  analysis.owner = "Detailed Analysis";
+  analysis.kinds.push_back({QLatin1String(kAnalysisClass), std::move(kind)});
+  // A refusal (another window holding the kind) is written to the event log.
+  (void)RegisterWindows(std::move(analysis));
 }
 
 }  // namespace mv

@@ -174,8 +174,8 @@ QMdiSubWindow* OpenDetailedAnalysisListing(QMdiArea* area, int32_t combinationId
 AnalysisWindow* FindAnalysisWindow(QMdiArea* area, const AnalysisWindowKey& key);
 
 // Installs the opener of MsgOpenAnalysisListing (and with it the Results Listing's "View
-// Detailed Analysis"), the reload of the windows' saved views after the Views Listing of kind 1,
-// and the layout kind of class "Morvelandium_L2".
+// Detailed Analysis") and the reload of the windows' saved views after the Views Listing of
+// kind 1, and registers the layout kind of class "Morvelandium_L2" and "De&fault Charts...".
 void InstallDetailedAnalysisWindow();
 
 }  // namespace mv

@@ -1,4 +1,4 @@
-#include "shell/RunCombinations.h"
+#include "setups/RunCombinations.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "shell/ChartValues.h"
+#include "setups/ChartValues.h"
 
 #include <cstdlib>
 #include <string_view>
