@@ -55,14 +55,12 @@ size_t SeriesCache::Size() {
 
 namespace {
 
-// Built-ins whose output depends on their parameters and the bars alone. ref( is the default
-// entry and exit price of every strategy (its output is its value series; the offset is applied
-// where it is read).
+// Built-ins whose output depends on their parameters and the bars alone.
 bool KeepableFormula(int32_t formulaId) {
   static const auto ids = [] {
     std::vector<int32_t> list;
     for (std::string_view text : {"mov(", "rsi(", "high(", "low(", "atr(", "stochk(", "stochd(", "cci(", "dema(",
-                                  "tema(", "bbu(", "bbm(", "bbl(", "ref("}) {
+                                  "tema(", "bbu(", "bbm(", "bbl("}) {
       if (const int32_t id = LookupFormulaId(text)) list.push_back(id);
     }
     return list;

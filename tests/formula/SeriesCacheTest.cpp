@@ -27,7 +27,6 @@ TEST_F(SeriesCacheTest, OnlyCallsOfPriceFieldsAndNumbersThroughPureBuiltinsAreKe
   const Case cases[] = {
       {"mov(close, 5)", Call(kFormulaMov, Field(kNodeClose), Integer(5)), true},
       {"mov(mov(high, 3), 5)", Call(kFormulaMov, Call(kFormulaMov, Field(kNodeHigh), Integer(3)), Integer(5)), true},
-      {"ref(open, 1)", Call(kFormulaRef, Field(kNodeOpen), Integer(1)), true},
       {"random(1, 5)", Call(random, Integer(1), Integer(5)), false},
       {"mov(random(1, 5), 5)", Call(kFormulaMov, Call(random, Integer(1), Integer(5)), Integer(5)), false},
       {"mov($entryprice, 5)", Call(kFormulaMov, Field(kNodeEntryPrice), Integer(5)), false},
