@@ -13,6 +13,12 @@
 // bars, once for each thread count given, with the speed-up over the first; vectorbt runs the
 // same size of search (large_vectorbt.py, its own seeded walks of the same statistics).
 //
+// Per core: the 200-combination grid is also run with one worker thread, and the processor time
+// of that whole run (the job thread and its one worker) is set beside vectorbt's warm grid, which
+// runs pinned to one processor. The heap allocations of that run are counted (every operator new
+// of the process), per combination and per trade of the walk, on a run after a first one, as a
+// search goes on from combination to combination.
+//
 // The workers run at normal priority here (the program runs them at idle priority): on a machine
 // busy with other work, idle workers would time the other work.
 //
@@ -21,19 +27,24 @@
 // figures are left out.
 //
 // Arguments: [repeats of the 200-grid, default 5; 0 leaves the grid out] [combinations of the
-// large search, default 1000] [thread counts of the large search, default 1 2 4 8]
+// large search, default 1000; 0 leaves it out] [thread counts of the large search, default 1 2 4
+// 8]. With --one-worker (anywhere) only the one-worker grid runs, for a profiler.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,6 +74,24 @@
 #include "run/SymbolEvaluation.h"
 #include "run/TradeSettings.h"
 #include "run/TradeTestSupport.h"
+
+// Every heap allocation of the process through operator new, counted (array and nothrow forms
+// come through this one; aligned ones are not counted), and those of the calling thread.
+std::atomic<uint64_t> HeapAllocations{0};
+thread_local uint64_t ThreadHeapAllocations = 0;
+
+void* operator new(std::size_t bytes) {
+  HeapAllocations.fetch_add(1, std::memory_order_relaxed);
+  ++ThreadHeapAllocations;
+  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+  throw std::bad_alloc();
+}
+// The pair of the operator new above: GCC takes a free() inlined at a delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -172,6 +201,16 @@ class BenchData {
     LocalTableHandle local(&ResultsDb);
     return CountRecords(&local.handle, TABLE_ITR);
   }
+  // The trades of every written row.
+  int64_t TradeCount() {
+    auto row = std::make_unique<CombinationResult>();
+    int64_t trades = 0;
+    ForEachTableRow(&ResultsDb, TABLE_ITR, row.get(), [&] {
+      trades += row->numtrades;
+      return true;
+    });
+    return trades;
+  }
   void ClearRows() {
     LocalTableHandle local(&ResultsDb);
     std::string error;
@@ -278,9 +317,21 @@ std::vector<Trade> TradesOf(const std::vector<Prices>& bars, int fast, int slow)
   return trades;
 }
 
+// The highest-numbered processor this process may run on, or -1.
+int LastAllowedProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return -1;
+}
+
 // Runs a program (no shell: the arguments go as they are) with PYTHONPATH set and gives what it
-// printed; empty when it could not run or failed.
-std::string RunPeer(const std::string& pythonPath, const std::vector<std::string>& args) {
+// printed; empty when it could not run or failed. With `processor` 0 or more the program runs on
+// that processor alone.
+std::string RunPeer(const std::string& pythonPath, const std::vector<std::string>& args, int processor = -1) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -290,6 +341,12 @@ std::string RunPeer(const std::string& pythonPath, const std::vector<std::string
     close(fds[0]);
     close(fds[1]);
     setenv("PYTHONPATH", pythonPath.c_str(), 1);
+    if (processor >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(processor, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -346,16 +403,27 @@ std::vector<Trade> PeerTrades(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
-  const int largeCombinations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+  std::vector<const char*> args;
+  bool oneWorkerOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--one-worker") == 0) {
+      oneWorkerOnly = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  const int repeats = args.size() > 0 ? std::max(0, std::atoi(args[0])) : 5;
+  const int largeCombinations = oneWorkerOnly ? 0 : args.size() > 1 ? std::max(0, std::atoi(args[1])) : 1000;
   std::vector<int> threadCounts;
-  for (int i = 3; i < argc; ++i) threadCounts.push_back(std::clamp(std::atoi(argv[i]), 1, 50));
+  for (size_t i = 2; i < args.size(); ++i) threadCounts.push_back(std::clamp(std::atoi(args[i]), 1, 50));
   if (threadCounts.empty()) threadCounts = {1, 2, 4, 8};
   const fs::path exeFolder = fs::canonical("/proc/self/exe").parent_path();
   const fs::path tempFolder = exeFolder.parent_path() / "temp";
   SetIdlePriorityEnabled(false);
-  const Peer peer = PeerFromEnvironment();
-  if (!peer.given()) std::printf("vectorbt: not given (MV_VECTORBT, MV_VECTORBT_SCRIPTS); its figures are left out\n");
+  const Peer peer = oneWorkerOnly ? Peer{} : PeerFromEnvironment();
+  if (!peer.given() && !oneWorkerOnly) {
+    std::printf("vectorbt: not given (MV_VECTORBT, MV_VECTORBT_SCRIPTS); its figures are left out\n");
+  }
 
   if (repeats > 0) {
     BenchData data(tempFolder / "search_run_data");
@@ -367,6 +435,49 @@ int main(int argc, char** argv) {
     data.Symbol(1, bars);
     data.Strategy(1, "SMA grid", "fast,10,29,1,slow,30,300,30");
     data.Dates();
+
+    // One worker thread: the processor time of the whole run, and its heap allocations.
+    PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 1);
+    SetSeriesKeeping(true);
+    std::vector<double> oneCpu;
+    std::vector<double> oneWorkerCpu;
+    uint64_t allocations = 0;
+    uint64_t workerAllocations = 0;
+    int64_t gridTrades = 0;
+    for (int r = 0; r < repeats + 1; ++r) {
+      data.ClearRows();
+      double jobCpu = 0;
+      const uint64_t allocations0 = HeapAllocations.load();
+      const uint64_t jobAllocations0 = ThreadHeapAllocations;
+      const double cpu0 = bench::ProcessCpuMs();
+      RunJob("SMA grid", 1, &jobCpu);
+      const double cpu = bench::ProcessCpuMs() - cpu0;
+      // The first run reads the prices and grows the buffers the others reuse.
+      if (r == 0) continue;
+      if (r == 1) {
+        allocations = HeapAllocations.load() - allocations0;
+        workerAllocations = allocations - (ThreadHeapAllocations - jobAllocations0);
+        gridTrades = data.TradeCount();
+      }
+      oneCpu.push_back(cpu);
+      oneWorkerCpu.push_back(cpu - jobCpu);
+    }
+    std::sort(oneCpu.begin(), oneCpu.end());
+    std::sort(oneWorkerCpu.begin(), oneWorkerCpu.end());
+    const double oneBest = oneCpu.front();
+    std::printf("200-combination grid, one worker thread: processor time best %.1f ms, median %.1f ms "
+                "(%d runs); of it the worker %.1f ms (median)\n",
+                oneBest, oneCpu[oneCpu.size() / 2], repeats, oneWorkerCpu[oneWorkerCpu.size() / 2]);
+    const double trades = static_cast<double>(std::max<int64_t>(gridTrades, 1));
+    const auto all = static_cast<double>(allocations);
+    const auto ofWorker = static_cast<double>(workerAllocations);
+    std::printf("  heap allocations of one run: %.0f, %.1f per combination, %.3f per trade (%lld trades); of "
+                "them outside the job thread (the worker's) %.0f, %.1f per combination, %.3f per trade, %.5f "
+                "per combination and bar\n",
+                all, all / 200, all / trades, static_cast<long long>(gridTrades), ofWorker, ofWorker / 200,
+                ofWorker / trades, ofWorker / (200.0 * 5036));
+    if (oneWorkerOnly) return 0;
+
     PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
     double best = 0;
     for (bool keep : {true, false}) {
@@ -393,19 +504,24 @@ int main(int argc, char** argv) {
                   allCpu[allCpu.size() / 2], jobCpu[jobCpu.size() / 2]);
     }
     SetSeriesKeeping(true);
-    std::printf("  goal: at most 20 ms, and 5x vectorbt's warm grid\n");
+    std::printf("  goal: at most 20 ms, and 5x vectorbt's warm grid; one worker's processor time at most "
+                "vectorbt's on one core\n");
     const std::vector<Trade> ours = TradesOf(bars, 10, 30);
     if (peer.given()) {
+      const int processor = LastAllowedProcessor();
       const std::string out =
-          RunPeer(peer.path, {"/usr/bin/python3", peer.scripts + "/grid_vectorbt.py", csv.string()});
+          RunPeer(peer.path, {"/usr/bin/python3", peer.scripts + "/grid_vectorbt.py", csv.string()}, processor);
       const double peerBest = NumberAfter(out, "grid seconds (200 combos): best ") * 1e3;
       const double peerMedian = NumberAfter(out, "median ") * 1e3;
       if (out.empty() || peerBest <= 0) {
         std::printf("vectorbt grid: did not run\n");
       } else {
-        std::printf("vectorbt grid on the same CSV: best %.1f ms, median %.1f ms; ours %.2fx as fast (best against "
-                    "best)\n",
-                    peerBest, peerMedian, peerBest / best);
+        std::printf("vectorbt grid on the same CSV, on processor %d alone: best %.1f ms, median %.1f ms; ours with 8 "
+                    "threads %.2fx as fast (best against best)\n",
+                    processor, peerBest, peerMedian, peerBest / best);
+        std::printf("per core: our one worker's run %.1f ms of processor time against vectorbt's %.1f ms on one core: "
+                    "%.2fx as fast (best against best; median %.2fx)\n",
+                    oneBest, peerBest, peerBest / oneBest, peerMedian / oneCpu[oneCpu.size() / 2]);
         const std::vector<Trade> theirs = PeerTrades(out);
         size_t same = 0;
         for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
@@ -424,7 +540,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  {
+  if (largeCombinations > 0) {
     BenchData data(tempFolder / "search_run_large");
     for (int32_t i = 1; i <= 200; ++i) data.Symbol(i, RandomWalk(1000 + static_cast<uint32_t>(i), 2520));
     // fast 10.. as many values as asked, slow 50.

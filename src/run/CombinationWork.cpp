@@ -43,6 +43,28 @@ bool AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn) 
   return true;
 }
 
+bool AddTradePeriodReturn(CombinationWork& work, DayNumber sellDay, double tradeReturn) {
+  std::string monthKey;
+  std::string yearKey;
+  if (!MakePeriodKeys(sellDay, monthKey, yearKey)) return false;
+  for (const std::string* key : {&monthKey, &yearKey}) {
+    auto at = work.Periods.find(*key);
+    if (at == work.Periods.end() && !work.SparePeriods.empty()) {
+      // Inserted as operator[] inserts a new key, so the table's order is the same.
+      PeriodTable::node_type entry = std::move(work.SparePeriods.back());
+      work.SparePeriods.pop_back();
+      entry.key() = *key;
+      entry.mapped() = PeriodSum{};
+      at = work.Periods.insert(std::move(entry)).position;
+    } else if (at == work.Periods.end()) {
+      at = work.Periods.try_emplace(*key).first;
+    }
+    at->second.sum += tradeReturn;
+    at->second.count += 1;
+  }
+  return true;
+}
+
 void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn) {
   auto found = table.find(key);
   if (found == table.end()) return;
@@ -74,7 +96,8 @@ void ResetCombinationWork(CombinationWorkList& list) {
     if (!work->Result) work->Result = std::make_unique<CombinationResult>();
     std::memset(static_cast<void*>(work->Result.get()), 0, sizeof(CombinationResult));
     work->Result->pgp_ident = work->ResultGroupIdent;
-    ClearPeriodTable(work->Periods);
+    // The entries are kept for the next combination's months and years.
+    while (!work->Periods.empty()) work->SparePeriods.push_back(work->Periods.extract(work->Periods.begin()));
     work->BestTrades.clear();
     work->WorstTrades.clear();
   }

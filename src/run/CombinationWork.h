@@ -54,6 +54,9 @@ struct CombinationWork {
   std::unordered_set<int32_t> htSymbols;
   RunningStats TradeStats;
   PeriodTable Periods;
+  // The entries of Periods taken out by the last reset, given again to the periods of the next
+  // combination (AddTradePeriodReturn) instead of allocating one per new month or year.
+  std::vector<PeriodTable::node_type> SparePeriods;
   // Ascending by Key.
   std::vector<BestWorstEntry> BestTrades;
   std::vector<BestWorstEntry> WorstTrades;
@@ -69,6 +72,9 @@ bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearK
 // Adds a trade's return under the month and the year of its sell date; false (nothing added)
 // for an invalid date.
 bool AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn);
+// AddPeriodReturn into the item's table, a new key taking an entry of its SparePeriods when it
+// has one.
+bool AddTradePeriodReturn(CombinationWork& work, DayNumber sellDay, double tradeReturn);
 // Subtracts the return from the key's sum and 1 from its count when the key is there.
 void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn);
 // Population standard deviations of the average returns of the months and of the years that

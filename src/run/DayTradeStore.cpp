@@ -12,6 +12,25 @@ DayTradeStore RunDayTradeStore;
 
 namespace {
 
+// What cleared stores give back, for any store of the job to take: the records of the trades and
+// the day slots with the room of their lists. A search's combinations are stored in turn in many
+// stores (one per combination of a pass), so the spares of one store serve the others.
+// ClearDayTradeStore, at the start and end of every run job, frees them.
+struct SharedSpares {
+  std::mutex lock;
+  std::vector<std::unique_ptr<TradeRecord>> records;
+  std::vector<std::unique_ptr<DaySlot>> slots;
+};
+
+// Kept for the life of the process (reachable, emptied by every run job).
+SharedSpares& Spares() {
+  static auto* spares = new SharedSpares();
+  return *spares;
+}
+
+// Records a store takes from the shared ones at a time.
+constexpr size_t kRecordsTaken = 256;
+
 // The order of a day's list: the list key, then the security ident.
 bool StoredBefore(const std::unique_ptr<TradeRecord>& stored, const TradeRecord& record) {
   const int byKey = CompareTradeListKeys(*stored, record);
@@ -25,17 +44,41 @@ DayTradeStore::DayTradeStore() = default;
 
 int DayTradeStore::StoreTrade(int32_t dayIndex, const TradeRecord& record) {
   if (!InRange(dayIndex)) return 1;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (spare_.empty()) {
+      SharedSpares& shared = Spares();
+      std::lock_guard<std::mutex> holdShared(shared.lock);
+      const size_t taken = std::min(kRecordsTaken, shared.records.size());
+      for (size_t i = 0; i < taken; ++i) {
+        spare_.push_back(std::move(shared.records.back()));
+        shared.records.pop_back();
+      }
+    }
+    if (!spare_.empty()) {
+      std::unique_ptr<TradeRecord> copy = std::move(spare_.back());
+      spare_.pop_back();
+      *copy = record;
+      Insert(dayIndex, std::move(copy));
+      return 0;
+    }
+  }
+  // A new record is made outside the lock, so that other workers go on storing meanwhile.
   return StoreTrade(dayIndex, std::make_unique<TradeRecord>(record));
 }
 
 int DayTradeStore::StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> record) {
   if (!InRange(dayIndex) || !record) return 1;
   std::lock_guard<std::mutex> hold(lock_);
+  Insert(dayIndex, std::move(record));
+  return 0;
+}
+
+void DayTradeStore::Insert(int32_t dayIndex, std::unique_ptr<TradeRecord> record) {
   auto& trades = MakeSlot(dayIndex).trades;
   // Before the first stored record that does not sort before it: the newest of equals first.
   auto at = std::lower_bound(trades.begin(), trades.end(), *record, StoredBefore);
   trades.insert(at, std::move(record));
-  return 0;
 }
 
 int DayTradeStore::SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close) {
@@ -90,9 +133,17 @@ DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
   if (slots_.empty()) slots_.resize(kDaySlotCount);
   std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(dayIndex)];
   if (!slot) {
-    slot = std::make_unique<DaySlot>();
-    used_[static_cast<size_t>(dayIndex) / 64] |= uint64_t{1} << (static_cast<unsigned>(dayIndex) % 64);
+    SharedSpares& shared = Spares();
+    {
+      std::lock_guard<std::mutex> holdShared(shared.lock);
+      if (!shared.slots.empty()) {
+        slot = std::move(shared.slots.back());
+        shared.slots.pop_back();
+      }
+    }
+    if (!slot) slot = std::make_unique<DaySlot>();
   }
+  used_[static_cast<size_t>(dayIndex) / 64] |= uint64_t{1} << (static_cast<unsigned>(dayIndex) % 64);
   return *slot;
 }
 
@@ -173,16 +224,40 @@ TradeRecord* DayTradeStore::FindTradeBySortKey(int32_t dayIndex, std::string_vie
 }
 
 void DayTradeStore::Clear() {
-  std::vector<std::unique_ptr<DaySlot>> old;
   std::unordered_map<int32_t, PriceRow> oldPrices;
   std::vector<PriceRow*> oldRows;
+  std::vector<std::unique_ptr<TradeRecord>> records;
+  std::vector<std::unique_ptr<DaySlot>> slots;
   {
     std::lock_guard<std::mutex> hold(lock_);
     oldPrices.swap(prices_);
     oldRows.swap(rowByIdent_);
     for (int32_t i = NextSlot(0); i < kDaySlotCount; i = NextSlot(i + 1)) {
-      old.push_back(std::move(slots_[static_cast<size_t>(i)]));
+      std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(i)];
+      for (auto& trade : slot->trades) records.push_back(std::move(trade));
+      slot->trades.clear();
+      slots.push_back(std::move(slot));
     }
+    used_.fill(0);
+  }
+  // Given to the shared spares outside the store's lock; the closes are freed there too.
+  SharedSpares& shared = Spares();
+  std::lock_guard<std::mutex> holdShared(shared.lock);
+  for (auto& record : records) shared.records.push_back(std::move(record));
+  for (auto& slot : slots) shared.slots.push_back(std::move(slot));
+}
+
+void DayTradeStore::Release() {
+  std::vector<std::unique_ptr<DaySlot>> oldSlots;
+  std::vector<std::unique_ptr<TradeRecord>> oldSpare;
+  std::unordered_map<int32_t, PriceRow> oldPrices;
+  std::vector<PriceRow*> oldRows;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    oldSlots.swap(slots_);
+    oldSpare.swap(spare_);
+    oldPrices.swap(prices_);
+    oldRows.swap(rowByIdent_);
     used_.fill(0);
   }
   // The trades are freed outside the lock.
@@ -193,10 +268,22 @@ void DayTradeStore::Swap(DayTradeStore& other) {
   std::scoped_lock hold(lock_, other.lock_);
   slots_.swap(other.slots_);
   used_.swap(other.used_);
+  spare_.swap(other.spare_);
   prices_.swap(other.prices_);
   rowByIdent_.swap(other.rowByIdent_);
 }
 
-void ClearDayTradeStore() { RunDayTradeStore.Clear(); }
+void ClearDayTradeStore() {
+  RunDayTradeStore.Release();
+  std::vector<std::unique_ptr<TradeRecord>> records;
+  std::vector<std::unique_ptr<DaySlot>> slots;
+  {
+    SharedSpares& shared = Spares();
+    std::lock_guard<std::mutex> holdShared(shared.lock);
+    records.swap(shared.records);
+    slots.swap(shared.slots);
+  }
+  // Freed outside the lock.
+}
 
 }  // namespace mv

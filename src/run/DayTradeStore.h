@@ -14,8 +14,13 @@
 // they run when the pass is over and no worker stores any more.
 //
 // The store also keeps one bit per slot that exists, so that the walks over a run's days (the
-// portfolio replays, the results loop) visit only the days that hold something, and Clear frees
+// portfolio replays, the results loop) visit only the days that hold something, and Clear empties
 // only the slots that were made.
+//
+// Memory: a search stores and clears the trades of one combination after another, so Clear gives
+// the records, the slots and the room of their lists to the job's spares, which every store takes
+// before it allocates: once a job has cleared as many trades as it stores next, none allocates.
+// Release frees a store's own; ClearDayTradeStore (start and end of every run job) the spares.
 #pragma once
 
 #include <array>
@@ -67,10 +72,10 @@ class DayTradeStore {
 
   // The slot of a day; null when it was never created or the index lies outside the store.
   DaySlot* Slot(int32_t dayIndex) {
-    return static_cast<uint32_t>(dayIndex) < slots_.size() ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+    return Used(dayIndex) ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
   }
   const DaySlot* Slot(int32_t dayIndex) const {
-    return static_cast<uint32_t>(dayIndex) < slots_.size() ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+    return Used(dayIndex) ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
   }
   // The first slot at or after `dayIndex` that exists; kDaySlotCount when none does.
   int32_t NextSlot(int32_t dayIndex) const {
@@ -100,16 +105,28 @@ class DayTradeStore {
   // puts it back in its place.
   std::unique_ptr<TradeRecord> TakeTrade(int32_t dayIndex, const char* key, int32_t symbolIdent);
 
-  // Frees every slot: every trade list and every stored close.
+  // Empties every slot: every trade list and every stored close. The trade records, the slots
+  // and the room of their lists go to the job's spares for the trades stored next.
   void Clear();
-  // Exchanges the contents of two stores (a nested run parks the store of its caller).
+  // Empties the store and frees what it holds (the spares are kept).
+  void Release();
+  // Exchanges the contents of two stores, with what each keeps for reuse (a nested run parks the
+  // store of its caller).
   void Swap(DayTradeStore& other);
 
  private:
   static bool InRange(int32_t dayIndex) { return dayIndex >= 0 && dayIndex < kDaySlotCount; }
+  // Whether the slot of the index exists (false outside the store).
+  bool Used(int32_t dayIndex) const {
+    return InRange(dayIndex) &&
+           ((used_[static_cast<size_t>(dayIndex) / 64] >> (static_cast<unsigned>(dayIndex) % 64)) & 1) != 0;
+  }
   TradeRecord* FindByKeyPrefix(int32_t dayIndex, const char* key, size_t keyBytes);
   // The slot of the index, made when it does not exist yet. The caller holds lock_.
   DaySlot& MakeSlot(int32_t dayIndex);
+  // Puts the record into the list of its day in list order. The caller holds lock_ and has
+  // checked the index.
+  void Insert(int32_t dayIndex, std::unique_ptr<TradeRecord> record);
 
   // The closes of one security, indexed by slot: one flat row per security instead of a table
   // entry per day, so that storing a holding period's closes allocates once. The rows are made
@@ -138,10 +155,12 @@ class DayTradeStore {
 
   mutable std::mutex lock_;
   // Empty until the first slot is made, then kDaySlotCount entries: a store that never holds
-  // anything costs nothing.
+  // anything costs nothing. A slot cleared goes to the spares, for any day of any store.
   std::vector<std::unique_ptr<DaySlot>> slots_;
   // Bit i of word i / 64 is set while slot i exists.
   std::array<uint64_t, (kDaySlotCount + 63) / 64> used_{};
+  // Records StoreTrade takes before it allocates one (from the spares, some at a time).
+  std::vector<std::unique_ptr<TradeRecord>> spare_;
   // Security ident -> its closes.
   std::unordered_map<int32_t, PriceRow> prices_;
   // The rows of idents 0 to kDirectIdents - 1 by ident (null: none), so that the valuations of

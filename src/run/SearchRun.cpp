@@ -1178,9 +1178,10 @@ class SearchRun {
         continue;
       }
       CombinationWork* only = nullptr;
-      // Each combination (and each sector pass of it) starts from clean totals and store.
+      // Each combination (and each sector pass of it) starts from clean totals and store (whose
+      // records the pass reuses).
       ResetCombinationWork(state_.results);
-      ClearDayTradeStore();
+      RunDayTradeStore.Clear();
       std::fill(state_.daysWithData.begin(), state_.daysWithData.end(), '0');
       controller_.Symbols.clear();
       if (p.PerSector) {

@@ -95,6 +95,11 @@ struct SymbolWorkerState {
   std::vector<uint8_t> entryPriceWorked, exitPriceWorked;  // the bars worked out so far
   int32_t leadUpBars = 0;
   const EvaluationPass* compiledFor = nullptr;  // whose formulas the context holds in this pass
+  // The work series from this slot on hold zeros in every cell: a call writes its output into
+  // the slot of its ordinal (below the context's call counter) and leaves its scratch series
+  // (the slots above it) cleared when it returns, so only slots below the highest call counter
+  // since the last clearing may hold values. All slots while not known.
+  int32_t writtenSlots = kWorkGlobalSlots;
 
   SymbolWorkerState() { std::memset(static_cast<void*>(&counts), 0, sizeof counts); }
   ~SymbolWorkerState() {
@@ -147,6 +152,12 @@ struct Walk {
   SymbolWorkerState& state;
   SymbolTrades& out;  // where the walk's trades go
   const TradeSettings& settings;
+  // The side and the security's values the trade's moves are measured with, read once: the walk
+  // measures several moves on every bar of an open trade.
+  const int32_t shortSide;
+  const int32_t kindIndex;
+  const double margin;
+  const double pointValue;
   FillContext fill;
   int32_t exitPriceSet = 0;
   double exitPrice = 0;
@@ -154,9 +165,6 @@ struct Walk {
   Position p;
   int32_t tradesOfSymbol = 0;
   int32_t barsHeldOfSymbol = 0;
-  // The detail of the walk's last trade, inside its record (which stays where it is until the
-  // trades are handed over); null before the first trade.
-  const TradeDetailRecord* lastDetail = nullptr;
   std::string detailSymbol;  // the trades' detail symbol: the symbol, a tab and the run's identity
   bool failed = false;  // an evaluation error ended the walk
   // Whole-range results of the entry and exit trees (null: evaluated bar by bar) and of the
@@ -177,13 +185,22 @@ struct Walk {
   };
 
   Walk(EvaluationPass& r, RunWorker& w, SymbolWork& s, SymbolWorkerState& st, SymbolTrades& o)
-      : run(r), worker(w), symbol(s), state(st), out(o), settings(*r.Settings) {}
+      : run(r),
+        worker(w),
+        symbol(s),
+        state(st),
+        out(o),
+        settings(*r.Settings),
+        shortSide(r.IsShort ? 1 : 0),
+        kindIndex(SecurityKindIndex(s.SecurityKind)),
+        margin(s.Margin),
+        pointValue(s.PointValue) {}
 
   int32_t BarCount() const { return symbol.BarCount; }
   const Prices& Bar(int32_t i) const { return state.barData[i]; }
   DayNumber Day(int32_t i) const { return state.dayData[i]; }
-  double Profit(double from, double to, int32_t isShort) const {
-    return ComputeTradeProfitPercent(from, to, isShort, symbol.SecurityKind, symbol.Margin, symbol.PointValue);
+  double Profit(double from, double to, int32_t side) const {
+    return ComputeTradeProfitPercent(from, to, side, kindIndex, margin, pointValue);
   }
   void Run();
   void PrepareFill();
@@ -191,7 +208,9 @@ struct Walk {
   bool PrepareRanges();
   double ValueAt(ExpressionNode* formula, int32_t bar);
   bool ExitPriceIsRead(int32_t u) const;
-  int ConditionAt(const SingleComparison* compare, const uint8_t* results, ConditionNode* root, int32_t u);
+  // Inlined into the bar loop: it runs on every bar.
+  [[gnu::always_inline]] inline int ConditionAt(const SingleComparison* compare, const uint8_t* results,
+                                                ConditionNode* root, int32_t u);
   double* KeptMoves();
   void PublishMoves();
   void EntryStep(int32_t u);
@@ -253,20 +272,19 @@ void Walk::Track(double high, double low, double close) {
   p.lowestLow = std::min(p.lowestLow, low);
   p.lowestClose = std::min(p.lowestClose, close);
   // A long trade's extreme follows the highs and retraces to a low; a short trade's the other way.
-  const int32_t isShort = run.IsShort ? 1 : 0;
-  const double farther = isShort ? low : high;
-  const double back = isShort ? high : low;
-  if (p.extremePrice == 0 || (isShort ? p.extremePrice > farther : p.extremePrice < farther)) {
+  const double farther = shortSide ? low : high;
+  const double back = shortSide ? high : low;
+  if (p.extremePrice == 0 || (shortSide ? p.extremePrice > farther : p.extremePrice < farther)) {
     p.extremePrice = static_cast<float>(farther);
   }
-  const double w = Profit(p.extremePrice, back, 1 - isShort);
+  const double w = Profit(p.extremePrice, back, 1 - shortSide);
   if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
     p.retracement = static_cast<float>(w);
     p.peakPrice = p.extremePrice;
     p.troughPrice = static_cast<float>(back);
   }
-  const double opposite = isShort ? p.highestHigh : p.lowestLow;
-  p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, isShort), Profit(opposite, close, isShort)});
+  const double opposite = shortSide ? p.highestHigh : p.lowestLow;
+  p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, shortSide), Profit(opposite, close, shortSide)});
   PublishTradeValues();
 }
 
@@ -315,7 +333,8 @@ bool Walk::ExitPriceIsRead(int32_t u) const {
 
 // A condition tree at bar u: its comparison at the bar or its whole-range result, with the error
 // flag it sets, or walked.
-int Walk::ConditionAt(const SingleComparison* compare, const uint8_t* results, ConditionNode* root, int32_t u) {
+inline int Walk::ConditionAt(const SingleComparison* compare, const uint8_t* results, ConditionNode* root,
+                              int32_t u) {
   EvalContext* c = state.context;
   if (!compare && !results) return EvaluateConditionTree(root, c);
   const uint8_t bits = compare ? compare->At(u) : results[u];
@@ -505,10 +524,11 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const Prices& exit = Bar(exitBar);
   const int32_t isShort = run.IsShort ? 1 : 0;
 
-  // Zeroed where it is made (a zeroed copy would be written twice).
-  std::unique_ptr<TradeRecord> record(new TradeRecord);
-  std::memset(static_cast<void*>(record.get()), 0, sizeof(TradeRecord));
-  TradeRecord& r = *record;
+  // Written in place at the end of the symbol's list (whose room is kept from walk to walk),
+  // zeroed there (emplace_back value-initialises it); the store copies it when the trades are
+  // handed over.
+  WalkedTrade& walked = out.records.emplace_back();
+  TradeRecord& r = walked.record;
   r.EntryNoAdjust = p.entryNoAdjust ? '1' : 0;
   r.ExitNoAdjust = exitNoAdjust ? '1' : 0;
 
@@ -565,16 +585,14 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   r.IsShort = static_cast<uint8_t>(isShort);
 
   worker.Measure2Sum += ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_NET_PERCENT, LEVERAGE_ON, 0);
-  lastDetail = &d;
 
   const BestWorstEntry best = BestWorstOf(r, ret, winner, exitDay, noAdjustFills);
-  const int32_t slot = best.StoreSlot;
+  walked.slot = best.StoreSlot;
   const double gainloss = d.gainloss;
   const int32_t barsHeld = r.BarsHeld;
 
   // The store, the combinations and the totals take the trade when the symbol's trades are
   // handed over (HandOver), in the order of the walk.
-  out.records.emplace_back(slot, std::move(record));
   out.trades.push_back(PendingTrade{best, gainloss});
   ++tradesOfSymbol;
   barsHeldOfSymbol += barsHeld;
@@ -852,6 +870,21 @@ int32_t LoadBars(EvaluationPass& run, SymbolWork& symbol, SymbolWorkerState& sta
   return count;
 }
 
+// Clears every cell of the work series that may hold values (see writtenSlots).
+void ClearWrittenSeries(SymbolWorkerState& state) {
+  EvalContext* c = state.context;
+  const auto cells = static_cast<size_t>(std::max(c->workGlobalLength, 0));
+  for (int slot = 0; slot < state.writtenSlots && slot < kWorkGlobalSlots && c->workGlobal[slot]; ++slot) {
+    std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * cells);
+  }
+  state.writtenSlots = 0;
+}
+
+// Takes in the slots the calls made since the last clearing wrote.
+void NoteWrittenSeries(SymbolWorkerState& state) {
+  state.writtenSlots = std::max(state.writtenSlots, std::min(state.context->callCounter, kWorkGlobalSlots));
+}
+
 int CompileFormulas(EvaluationPass& run, SymbolWorkerState& state, std::string& errorText) {
   EvalContext* c = state.context;
   FreeSectorSeriesCache(c);
@@ -983,7 +1016,7 @@ void HandOver(EvaluationPass& run, RunController& ctl, const SymbolWork& symbol,
               CombinationResult& counts, bool stopped) {
   if (!trades.evaluated) return;
   if (run.ResultTemplate) run.ResultTemplate->sym_count += 1;
-  for (auto& [slot, record] : trades.records) run.Store->StoreTrade(slot, std::move(record));
+  for (const WalkedTrade& walked : trades.records) run.Store->StoreTrade(walked.slot, walked.record);
   for (const PendingTrade& trade : trades.trades) {
     if (run.Combinations) {
       SetTradeCounts(counts, trade.entry);
@@ -1132,7 +1165,7 @@ int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIde
     row.raw_spd += k.raw_spd;
     row.numlimit += k.numlimit;
     RunningStatsAdd(work->TradeStats, k.avgtrade);
-    AddPeriodReturn(work->Periods, exitDay, k.avgtrade);
+    AddTradePeriodReturn(*work, exitDay, k.avgtrade);
   }
   return 0;
 }
@@ -1262,27 +1295,37 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     ~ForgetCache() { context->seriesCache = nullptr; }
   } forgetCache{c};
   c->errorFlag = 0;
+  const int32_t lengthBefore = c->workGlobalLength;
   if (ResizeWorkGlobal(c, count) != 0) {
     errorText = "Unable to allocate the work series.";
     return SymbolOutcome::Failed;
   }
+  // Series made anew by the resize hold whatever the allocator left in them.
+  if (c->workGlobalLength != lengthBefore) state->writtenSlots = kWorkGlobalSlots;
   const bool compiling = worker.NeedsCompile || state->compiledFor != &run;
-  if (compiling || c->mayLeaveCellsUnwritten) {
+  if (c->mayLeaveCellsUnwritten) {
     // The compiled calls rewrite every cell they and the walk read (see mayLeaveCellsUnwritten):
     // the series are cleared only where a call may not.
     for (int slot = 0; slot < kWorkGlobalSlots && c->workGlobal[slot]; ++slot) {
       std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * static_cast<size_t>(count));
     }
+  } else if (compiling) {
+    // A compile starts from cleared series, as a compile that meets a call that does not
+    // rewrite its cells needs. Only the series written since they were last cleared are cleared.
+    ClearWrittenSeries(*state);
   }
 
   if (compiling) {
     state->compiledFor = nullptr;
-    if (CompileFormulas(run, *state, errorText) != 0) return SymbolOutcome::FormulaFailed;
+    const int failed = CompileFormulas(run, *state, errorText);
+    NoteWrittenSeries(*state);
+    if (failed != 0) return SymbolOutcome::FormulaFailed;
     worker.NeedsCompile = 0;
     state->compiledFor = &run;
   } else {
     c->errorFlag = 0;
     ManagePriceSourceItems(c, kSourcesReload);
+    NoteWrittenSeries(*state);
     if (c->errorFlag) {
       errorText = c->errorText;
       return SymbolOutcome::FormulaFailed;
@@ -1291,9 +1334,11 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   out.evaluated = true;
   Walk walk(run, worker, symbol, *state, out);
   walk.Run();
+  NoteWrittenSeries(*state);  // calls the walk made at its bars
   if (walk.tradesOfSymbol > 0) {
-    DrawRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol, *walk.lastDetail,
-                           out.samples);
+    // The detail of the walk's last trade, the last record of the symbol's list.
+    DrawRandomTradeSamples(run, symbol, *state, walk.barsHeldOfSymbol, walk.tradesOfSymbol,
+                           out.records.back().record.Detail, out.samples);
   }
 
   if (filed) {

@@ -68,12 +68,19 @@ struct PendingTrade {
   double gainloss = 0;
 };
 
+// A trade record of a walk with the store slot of its entry day.
+struct WalkedTrade {
+  int32_t slot;
+  TradeRecord record;
+};
+
 // What the walk of one symbol gives its pass, in the order the walk made it: the trade records
-// with their store slots, each trade's counts, and the returns of the random samples.
+// with their store slots, each trade's counts, and the returns of the random samples. The lists
+// keep their room from symbol to symbol and pass to pass: the walk writes its records in place.
 struct SymbolTrades {
   const SymbolWork* symbol = nullptr;
   bool evaluated = false;  // the symbol had bars and was walked: it counts in sym_count
-  std::vector<std::pair<int32_t, std::unique_ptr<TradeRecord>>> records;
+  std::vector<WalkedTrade> records;
   std::vector<PendingTrade> trades;
   std::vector<double> samples;  // for each combination that takes the symbol, in list order
   void Clear();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -338,6 +339,59 @@ TEST(DayTradeStore, ClosesOfAnyIdentAreFoundThroughSwapAndClear) {
   // A cleared store takes new closes again.
   ASSERT_EQ(store.SetDayPrice(3, 7, 9.0f), 0);
   EXPECT_EQ(store.FindDayPrice(3, 7, nullptr), 0);
+}
+
+// A search clears its stores between combinations: the records of the cleared trades take the next
+// trades of any store, each an exact copy of the trade stored (nothing left of the record's old
+// contents), until the job's spares are freed.
+TEST(DayTradeStore, ClearedRecordsTakeTheNextTradesWithNothingLeftOfTheOld) {
+  ClearDayTradeStore();  // no spares of another test
+  DayTradeStore store;
+  std::set<const TradeRecord*> made;
+  for (int32_t day = 0; day < 40; ++day) {
+    TradeRecord r = Trade(1, "OLD" + std::to_string(day % 3), day, day);
+    r.SizedProfit = 99.5f;
+    r.Detail.buyprice = 12.25;
+    ASSERT_EQ(store.StoreTrade(day % 7, r), 0);
+  }
+  for (int32_t day = 0; day < 7; ++day) {
+    for (const auto& t : store.Slot(day)->trades) made.insert(t.get());
+  }
+  ASSERT_EQ(made.size(), 40u);
+
+  store.Clear();
+  for (int32_t day = 0; day < 7; ++day) EXPECT_EQ(store.Slot(day), nullptr);
+  std::vector<TradeRecord> given;
+  for (int32_t i = 0; i < 40; ++i) {
+    given.push_back(Trade(2, "NEW", 1000 + i, i));  // zero everywhere the old ones were not
+    ASSERT_EQ(store.StoreTrade(100 + i, given.back()), 0);
+  }
+  for (int32_t i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    const DaySlot* slot = store.Slot(100 + i);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->trades.size(), 1u);
+    EXPECT_TRUE(made.contains(slot->trades[0].get()));
+    EXPECT_EQ(std::memcmp(slot->trades[0].get(), &given[static_cast<size_t>(i)], sizeof(TradeRecord)), 0);
+  }
+
+  // Parked in another store and cleared there: their records serve the stores that store next.
+  DayTradeStore other;
+  store.Swap(other);
+  other.Clear();
+  other.StoreTrade(5, Trade(3, "P", 1, 1));
+  store.StoreTrade(5, Trade(3, "Q", 2, 2));
+  EXPECT_TRUE(made.contains(other.Slot(5)->trades[0].get()));
+  EXPECT_EQ(other.Slot(5)->trades[0]->SizedProfit, 0);
+  EXPECT_EQ(Tags(store, 5), (std::vector<int32_t>{2}));
+
+  // Released: empty and usable.
+  other.Release();
+  EXPECT_EQ(other.Slot(5), nullptr);
+  EXPECT_EQ(other.NextSlot(0), kDaySlotCount);
+  EXPECT_EQ(other.StoreTrade(5, Trade(3, "R", 3, 3)), 0);
+  EXPECT_EQ(Tags(other, 5), (std::vector<int32_t>{3}));
+  ClearDayTradeStore();
 }
 
 TEST(DayTradeStore, FindsTradesByListKeyAndBySortKey) {

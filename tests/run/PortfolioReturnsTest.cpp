@@ -3,6 +3,13 @@
 // deviations and the removal of one trade from a combination's totals.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+
 #include "ResultsTestSupport.h"
 #include "core/Dates.h"
 #include "run/CombinationWork.h"
@@ -168,6 +175,40 @@ TEST(PeriodReturnsTest, MonthsWithoutTradesStayOutOfTheDeviations) {
   ComputePeriodStdDevs(empty, month, year);
   EXPECT_EQ(month, 0);
   EXPECT_EQ(year, 0);
+}
+
+// The entries a reset takes out of a combination's periods go to the next combination's months
+// and years: its table holds the same sums in the same order as a table emptied and filled again
+// (the deviations sum in the table's order), nothing of the earlier combination's.
+TEST(PeriodReturnsTest, AResetCombinationsPeriodsAreThoseOfATableFilledAgain) {
+  auto day = [](int month, int year) { return YmdToDayNumber(month, 10, year); };
+  const std::vector<std::pair<DayNumber, double>> before = {
+      {day(1, 2001), 3}, {day(5, 2003), -2}, {day(7, 2004), 8}, {day(7, 2004), 1}, {day(2, 2010), 4}};
+  const std::vector<std::pair<DayNumber, double>> after = {{day(5, 2003), 1.25}, {day(3, 2002), -7},
+                                                           {day(9, 2011), 0.5},  {day(5, 2003), 2},
+                                                           {day(12, 1999), 6.5}, {day(4, 2007), -1}};
+  CombinationWorkList reused;
+  reused.push_back(std::make_unique<CombinationWork>());
+  for (const auto& [sell, r] : before) ASSERT_TRUE(AddTradePeriodReturn(*reused[0], sell, r));
+  ResetCombinationWork(reused);
+  EXPECT_TRUE(reused[0]->Periods.empty());
+  CombinationWork refilled;
+  for (const auto& [sell, r] : before) ASSERT_TRUE(AddPeriodReturn(refilled.Periods, sell, r));
+  ClearPeriodTable(refilled.Periods);
+  for (const auto& [sell, r] : after) {
+    ASSERT_TRUE(AddTradePeriodReturn(*reused[0], sell, r));
+    ASSERT_TRUE(AddPeriodReturn(refilled.Periods, sell, r));
+  }
+  EXPECT_FALSE(AddTradePeriodReturn(*reused[0], 0, 1));  // no valid sell date: nothing added
+  std::vector<std::tuple<std::string, double, int32_t>> got, want;
+  for (const auto& [key, sum] : reused[0]->Periods) got.emplace_back(key, sum.sum, sum.count);
+  for (const auto& [key, sum] : refilled.Periods) want.emplace_back(key, sum.sum, sum.count);
+  EXPECT_EQ(got, want);
+  double months[2], years[2];
+  ComputePeriodStdDevs(reused[0]->Periods, months[0], years[0]);
+  ComputePeriodStdDevs(refilled.Periods, months[1], years[1]);
+  EXPECT_EQ(months[0], months[1]);
+  EXPECT_EQ(years[0], years[1]);
 }
 
 TEST(PeriodReturnsTest, PeriodKeysOfASellDate) {
