@@ -11,6 +11,7 @@
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/SecuritiesRecords.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableRows.h"
@@ -111,8 +112,8 @@ void AdjustEvaluationDates() {
     FirstPriceDate = first;
     LastPriceDate = last;
   }
-  DateInt start = ReadDateSetting(&ResultsDb, 32, nullptr);
-  DateInt end = ReadDateSetting(&ResultsDb, 39, nullptr);
+  DateInt start = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr);
+  DateInt end = ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr);
   const DateInt first = FirstPriceDate, last = LastPriceDate;
   if (first == 0 && last == 0) return;
   bool adjusted = false;

@@ -12,6 +12,7 @@
 #include "core/Files.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableOpen.h"
@@ -33,9 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t SETTING_RESULT_COUNTER = 3;
-constexpr int32_t SETTING_SETUP_RESULT_FLAG = 142;
-constexpr int32_t SETTING_TEMPLATES_VERSION = 354;
 constexpr int32_t TEMPLATES_VERSION = 2;
 
 void EnsureTables(const std::string& folder, const int* types, int count) {

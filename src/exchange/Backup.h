@@ -20,15 +20,11 @@
 #include <string>
 
 #include "core/StatusDialog.h"
+#include "db/SettingCatalogue.h"
 
 namespace mv {
 
 enum class BackupOrigin : int32_t { Dialog = 0, Job = 1, Caller = 2 };
-
-// Numbered settings of the system database: the last backup or restore file, the last debug
-// file.
-constexpr int32_t SETTING_BACKUP_FILE = 135;
-constexpr int32_t SETTING_DEBUG_FILE = 320;
 
 // The default file of the Backup System dialog, below the data folder.
 inline constexpr const char* kDefaultBackupName = "backups/MyBackup.mvb";

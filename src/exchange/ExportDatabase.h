@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "exchange/ExportWriters.h"
 
 namespace mv {
-
-// The numbered setting of the system database that keeps the last export file.
-constexpr int32_t SETTING_LAST_EXPORT_FILE = 96;
 
 // Control numbers of the dialog that a failed run gives the focus to.
 constexpr int32_t kExportFileEdit = 1247;

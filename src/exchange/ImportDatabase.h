@@ -22,14 +22,13 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
 #include "exchange/ExportRecordFile.h"
 
 namespace mv {
 
-// The numbered setting of the system database that keeps the last file imported.
-constexpr int32_t SETTING_LAST_IMPORT_FILE = 97;
 // The record file inside an export file.
 inline constexpr std::string_view kImportRecordFileName = "Morvelandium.dat";
 

@@ -6,12 +6,10 @@
 #include <string>
 
 #include "core/JobRequests.h"
+#include "db/SettingCatalogue.h"
 #include "jobs/ImportSchedulePages.h"
 
 namespace mv {
-
-constexpr int32_t SETTING_FUNDAMENTALS_FOLDER = 289;
-constexpr int32_t SETTING_FUNDAMENTALS_OPTIONS = 290;
 
 // The dialog's opening values: the remembered folder (the data folder when none) and options.
 FundamentalsPageState LoadFundamentalsImportChoices();

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "core/JobRequests.h"
+#include "db/SettingCatalogue.h"
 #include "jobs/ImportSchedulePages.h"
 #include "prices/DialogCheck.h"
 
 namespace mv {
-
-// Numbered settings of the system database.
-constexpr int32_t SETTING_LAST_PRICE_SOURCE = 148;  // 0 stored as 1000
 
 // Controls a refusal puts the focus on.
 constexpr int kImportFirstDatePicker = 1214;
@@ -74,10 +72,6 @@ DialogCheck CheckAsciiPage(const AsciiPageState& page, ImportPricesJobRequest& r
 void StoreAsciiPage(const AsciiPageState& page);
 
 // ---- The MetaStock Format page ----
-
-constexpr int32_t SETTING_METASTOCK_INDEX_PREFIX = 47;
-constexpr int32_t SETTING_METASTOCK_EXCHANGE = 322;
-constexpr int32_t SETTING_METASTOCK_FOLDERS = 122;  // seq below 1000: the dialog's folders
 
 struct MetaStockPageState {
   std::vector<std::string> folders;

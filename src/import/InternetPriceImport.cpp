@@ -162,7 +162,7 @@ class InternetImport {
     context_.Progress(PROGRESS_RANGE, "", total_);
     context_.Progress(PROGRESS_DETAIL1, Format("0 of %d", total_), 0);
 
-    int32_t count = threads_ > 0 ? threads_ : GetSettingInt(&SystemDb, SETTING_IMPORT_THREADS, 0);
+    int32_t count = threads_ > 0 ? threads_ : ReadSettingInt(&SystemDb, SETTING_IMPORT_THREADS);
     count = std::clamp(count, 1, 20);
     std::vector<std::thread> threads;
     for (int32_t i = 0; i < count; ++i) threads.push_back(StartThread([this, i] { DownloadThread(100 + i); }));

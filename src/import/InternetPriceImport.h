@@ -14,15 +14,11 @@
 #include <string>
 
 #include "core/JobRequests.h"
+#include "db/SettingCatalogue.h"
 #include "import/ImportJobContext.h"
 #include "import/PriceImportJob.h"
 
 namespace mv {
-
-// The number of download threads (system setting 351, 1 to 20).
-constexpr int32_t SETTING_IMPORT_THREADS = 351;
-// Set to 1 in the securities database when an internet import starts.
-constexpr int32_t SETTING_INTERNET_IMPORTED = 45;
 
 // Texts of the run.
 constexpr const char* kExcessiveFailures = "Excessive number of connection failures.  Import aborted.";

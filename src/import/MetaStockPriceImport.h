@@ -13,13 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "db/SettingCatalogue.h"
 #include "import/ImportJobContext.h"
 #include "import/PriceImportJob.h"
 
 namespace mv {
-
-// The securities' folders of a price import: the rows of this setting.
-constexpr int32_t SETTING_METASTOCK_PRICE_FOLDERS = 122;
 
 // The name as a description: lower case, with the first character and every character after a
 // blank in upper case.

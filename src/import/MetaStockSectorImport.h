@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "db/SettingCatalogue.h"
 #include "import/SectorImportJob.h"
 
 namespace mv {
-
-// The sector directories of a sector import: the rows of this setting.
-constexpr int32_t SETTING_METASTOCK_SECTOR_FOLDERS = 124;
 
 // The sectors the directories give, in folder order: the directories first, then the
 // subfolders found below them, breadth first.

@@ -7,16 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "db/SettingCatalogue.h"
 #include "prices/PriceValidation.h"
 
 namespace mv {
-
-// Numbered settings of the system database that hold the thresholds.
-constexpr int32_t SETTING_PRICE_DIFFERENCE = 119;  // percent; divided by 100 in whole numbers
-constexpr int32_t SETTING_MISSING_DAYS = 147;      // most calendar days allowed between two bars
-constexpr int32_t SETTING_ZERO_CLOSE = 150;        // non-zero: a close of zero fails
-constexpr int32_t SETTING_HIGH_NOT_HIGH = 151;     // non-zero: a high below open or close fails
-constexpr int32_t SETTING_LOW_NOT_LOW = 152;       // non-zero: a low above open or close fails
 
 // The text of a finding of the price checks: the date is YYYYMMDD; a missing-days finding (8)
 // names the number of days first.

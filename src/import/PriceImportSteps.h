@@ -13,17 +13,11 @@
 
 #include "core/JobRequests.h"
 #include "db/SecuritiesRecords.h"
+#include "db/SettingCatalogue.h"
 #include "import/ImportJobContext.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
-
-// Numbered settings of the securities database that an import resets.
-constexpr int32_t SETTING_SECTOR_COUNTER = 23;
-constexpr int32_t SETTING_SYMBOL_COUNTER = 24;
-constexpr int32_t SETTING_SECTOR_MEMBER_COUNTER = 25;
-constexpr int32_t SETTING_EXCHANGE_COUNTER = 111;
-constexpr int32_t SETTING_FUNDAMENTAL_NAME_COUNTER = 248;
 
 // Longest exchange name and external name.
 constexpr size_t kExchangeNameLength = 35;

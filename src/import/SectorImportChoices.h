@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "core/JobRequests.h"
+#include "db/SettingCatalogue.h"
 #include "prices/DialogCheck.h"
 
 namespace mv {
-
-// Numbered settings of the system database the dialog reads and writes.
-constexpr int32_t SETTING_SECTOR_SOURCE = 293;
-constexpr int32_t SETTING_SECTOR_WATCH_LISTS = 294;
 
 // Controls a refusal puts the focus on.
 constexpr int kSectorFileCombo = 1077;

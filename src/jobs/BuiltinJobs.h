@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "db/SettingCatalogue.h"
+
 namespace mv {
 
-// Numbered setting of the system database that names the dial-up connection.
-constexpr int32_t SETTING_DIALUP_CONNECTION = 109;
 // Event flags of a command-line retry.
 constexpr int32_t EVENT_COMMANDLINE_RETRY = 128;
 

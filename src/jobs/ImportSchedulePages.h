@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/SettingCatalogue.h"
 #include "db/SystemRecords.h"
 #include "prices/DialogCheck.h"
 
@@ -45,17 +46,6 @@ struct SourceChoice {
 // The "Source Type:" lists in their order.
 extern const SourceChoice kPriceSourceChoices[6];
 extern const SourceChoice kSectorSourceChoices[4];
-
-// --- Numbered settings of the system database ----------------------------------------------------
-
-constexpr int32_t SETTING_METASTOCK_BROWSE_FOLDER = 98;
-constexpr int32_t SETTING_ASCII_PRICE_LAYOUT = 136;  // seq 0 folder, seq 1 the remembered layout text
-constexpr int32_t SETTING_LAST_SECTOR_FILE = 166;
-constexpr int32_t SETTING_NO_FUNDAMENTALS = 255;
-constexpr int32_t SETTING_QUOTES_PLUS_OPTIONS = 330;
-constexpr int32_t SETTING_KEEP_SECTORS = 345;
-constexpr int32_t SETTING_METASTOCK_PRODUCT = 359;
-constexpr int32_t SETTING_VOLUME_MULTIPLIER = 373;  // seq = source
 
 // --- Controls that a refusal puts the focus on ----------------------------------------------------
 // Controls of a source sub-page are numbered kSourcePageField + their dialog number, so that they

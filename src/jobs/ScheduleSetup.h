@@ -10,6 +10,7 @@
 
 #include "core/Clock.h"
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "db/SystemRecords.h"
 #include "prices/DialogCheck.h"
 
@@ -18,8 +19,6 @@ namespace mv {
 constexpr int kScheduleNameEdit = 1017;
 // Counter of the system database that numbers schedules.
 constexpr int32_t COUNTER_SCHEDULE = 123;
-// Numbered setting of the system database that names the dial-up connection.
-constexpr int32_t SETTING_DIALUP_CONNECTION = 109;
 
 // Weekday mask of a new schedule: Monday to Friday.
 constexpr int32_t kWeekdaysMask = 0x1F;

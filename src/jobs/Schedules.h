@@ -24,6 +24,7 @@
 #include "core/Dates.h"
 #include "core/JobRequests.h"
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "db/SystemRecords.h"
 
 namespace mv {
@@ -46,9 +47,6 @@ std::string_view ScheduleTypeLabel(int32_t type);
 
 // Weekday bits of Schedule::days, by the clock's weekday (0 Sunday ... 6 Saturday).
 int32_t ScheduleDayBit(int weekday);
-
-// Numbered setting of the system database: "1" while scheduling is on.
-constexpr int32_t SETTING_SCHEDULING_ENABLED = 110;
 
 // Set from setting 110 at start-up by the application shell.
 extern int32_t SchedulingEnabled;
@@ -138,11 +136,8 @@ std::vector<Schedule> ReadSchedules();
 // a signal that schedules run.
 int FindSchedulesForSignal(int32_t signalIdent, std::vector<Schedule>& out);
 
-// Numbered settings of the system database that hold the MetaStock Format folders of an Import
-// Prices (122) or Import Sectors (124) schedule, one row per folder at seq = ident x 1000 +
-// position (0 to 999).
-constexpr int32_t SETTING_SCHEDULE_PRICE_FOLDERS = 122;
-constexpr int32_t SETTING_SCHEDULE_SECTOR_FOLDERS = 124;
+// The MetaStock Format folders of an Import Prices or Import Sectors schedule are rows of
+// settings 122 and 124, one per folder at seq = ident x 1000 + position (0 to 999).
 // The seq range of a schedule's folder rows, computed in 64 bits: from ident x 1000 to ident x
 // 1000 + 999. The seq field of cfg holds nine digits, so idents above kLastFolderRowIdent (and
 // negative ones) have no room for folder rows: false for them.

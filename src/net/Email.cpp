@@ -16,6 +16,7 @@
 #include "core/SecretStore.h"
 #include "core/Sleep.h"
 #include "core/StatusDialog.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "net/CurlShared.h"
@@ -306,8 +307,8 @@ EmailRequest EmailRequestFromSettings(const std::string& bodyFile, const std::st
   request.SenderAddress = SettingText(SETTING_MAIL_RETURN_ADDRESS);
   request.SenderName = SettingText(SETTING_MAIL_RETURN_NAME);
   request.Timeout = GetSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0);
-  const int32_t port = GetSettingInt(&SystemDb, SETTING_MAIL_PORT, 0);
-  request.Port = static_cast<uint16_t>(port > 0 && port < 65536 ? port : 25);
+  const int32_t port = ReadSettingInt(&SystemDb, SETTING_MAIL_PORT);
+  request.Port = static_cast<uint16_t>(port > 0 && port < 65536 ? port : SettingIntDefault(SETTING_MAIL_PORT));
   request.AuthMethod = GetSettingInt(&SystemDb, SETTING_MAIL_AUTH_TYPE, 0);
   request.Ssl = GetSettingInt(&SystemDb, SETTING_MAIL_SSL, 0);
   request.MessageKind = 2;

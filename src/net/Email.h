@@ -18,22 +18,11 @@
 #include <mutex>
 #include <string>
 
+#include "db/SettingCatalogue.h"
+
 namespace mv {
 
 struct StatusRequest;
-
-// Numbered settings of the system database that the mail sending reads.
-constexpr int32_t SETTING_MAIL_SERVER = 100;
-constexpr int32_t SETTING_MAIL_TEXT_101 = 101;
-constexpr int32_t SETTING_MAIL_RETURN_ADDRESS = 102;
-constexpr int32_t SETTING_MAIL_TIMEOUT = 103;
-constexpr int32_t SETTING_MAIL_RETURN_NAME = 132;
-constexpr int32_t SETTING_MAIL_LOGIN = 327;  // non-zero: log in
-constexpr int32_t SETTING_MAIL_USER = 328;
-constexpr int32_t SETTING_MAIL_PASSWORD = 329;  // an encrypted secret (an older folder's: scrambled)
-constexpr int32_t SETTING_MAIL_SSL = 376;
-constexpr int32_t SETTING_MAIL_AUTH_TYPE = 377;
-constexpr int32_t SETTING_MAIL_PORT = 378;
 
 constexpr const char* kMailOpenFailedText =
     "Failed to initialize the Send Mail Library.  E-mail could not be sent.";

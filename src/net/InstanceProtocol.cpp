@@ -12,6 +12,7 @@
 #include "core/Folders.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "net/NetworkSettings.h"
 
@@ -399,7 +400,7 @@ InstanceIdentity CurrentInstanceIdentity() {
   self.Id = InstallationName.substr(0, 7);
   self.Code = code;
   self.DatabaseName = ReadProgramIniKey("Database");
-  self.DatabaseNumber = GetSettingInt(&ResultsDb, 18, 0);
+  self.DatabaseNumber = GetSettingInt(&ResultsDb, SETTING_DATABASE_RANDOM, 0);
   return self;
 }
 

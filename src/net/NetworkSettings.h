@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/SettingCatalogue.h"
 #include "db/TableHandle.h"
 
 namespace mv {
@@ -34,13 +35,6 @@ struct NetworkSettings {
   int32_t ClientType = 0;           // 28
   int32_t MaskPassword = 0;         // 112
 };
-
-// The setting numbers.
-constexpr int32_t SETTING_SERVER_PORT = 4, SETTING_CLIENT_STATIC = 5, SETTING_CLIENT_ADDRESS = 6,
-                  SETTING_CLIENT_PORT = 7, SETTING_CLIENT_USER = 8, SETTING_CLIENT_PASSWORD = 9,
-                  SETTING_CONNECTION_TIMES = 10, SETTING_TIMED_MINUTES = 11, SETTING_DESCRIPTIONS = 12,
-                  SETTING_RESULTS = 13, SETTING_CLIENT_PROCESSING = 14, SETTING_SERVER_STATIC = 15,
-                  SETTING_SERVER_ADDRESS = 16, SETTING_CLIENT_TYPE = 28, SETTING_MASK_PASSWORD = 112;
 
 NetworkSettings LoadNetworkSettings(TableHandle* db);
 // Settings 14, 5 to 13 and 28 (the Client Settings dialog's). 0, or 1 when one could not be

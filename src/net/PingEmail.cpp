@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/Folders.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "db/TableHandle.h"
 #include "net/Email.h"
@@ -20,8 +21,8 @@ PingSettings PingSettingsFromSystemDb(const std::string& recipients) {
   GetSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, &settings.senderName);
   settings.timeout = GetSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0);
   if (settings.timeout < 1) settings.timeout = 60;
-  settings.port = GetSettingInt(&SystemDb, SETTING_MAIL_PORT, 0);
-  if (settings.port < 1) settings.port = 25;
+  settings.port = ReadSettingInt(&SystemDb, SETTING_MAIL_PORT);
+  if (settings.port < 1) settings.port = SettingIntDefault(SETTING_MAIL_PORT);
   settings.ssl = GetSettingInt(&SystemDb, SETTING_MAIL_SSL, 0);
   settings.loginMethod = GetSettingInt(&SystemDb, SETTING_MAIL_AUTH_TYPE, 0);
   settings.recipients = recipients;

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "db/SignalRecords.h"
 #include "prices/DialogCheck.h"
 
 namespace mv {
-
-// The Field Finder's last report source (system database, sequence 0).
-constexpr int32_t SETTING_ONECLICK_FIELD_FINDER = 213;
 
 constexpr int kEvalFieldNameItem = 1017;
 constexpr int kEvalFieldDefinitionItem = 1657;

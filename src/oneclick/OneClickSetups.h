@@ -16,31 +16,13 @@
 
 #include "core/Dates.h"
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "db/SignalRecords.h"
 #include "db/TableHandle.h"
 #include "run/OneClickSettings.h"
 
 namespace mv {
 
-// Numbered settings kept per setup (seq = the setup ident unless noted).
-// System database: 1 once the run settings of the setup were confirmed; 1 for a new setup.
-constexpr int32_t SETTING_ONECLICK_RUN_CONFIRMED = 306;
-// System database: the archive counter of the setup; 0 after clearing.
-constexpr int32_t SETTING_ONECLICK_ARCHIVE_COUNTER = 283;
-// Results Database, seq = ident + kOneClickIdentBase: the setup's result flag; 0 after clearing.
-constexpr int32_t SETTING_ONECLICK_RESULT_FLAG = 142;
-// The run folder's cfg: the search clock (324) and the optimisation counters (214 to 217) are in
-// run/OneClickSettings.h.
-// The run folder's cfg, seq = a period's first day (DayNumber): minutes of search the period has
-// spent (218) and 1 once the period is finished (219); seq = a day: 1 once the search of the
-// period starting that day has been prepared (220).
-constexpr int32_t SETTING_ONECLICK_PERIOD_MINUTES = 218;
-constexpr int32_t SETTING_ONECLICK_PERIOD_FINISHED = 219;
-constexpr int32_t SETTING_ONECLICK_PERIOD_PREPARED = 220;
-// System database, seq 0: 1 = do not show the walk-forward notice again.
-constexpr int32_t SETTING_WALK_FORWARD_NOTICE_OFF = 375;
-// System database, seq 0 (text): the OneClick setup last chosen as a walk-forward template.
-constexpr int32_t SETTING_WALK_FORWARD_TEMPLATE = 397;
 // The identity counter of the system database that numbers new setups.
 constexpr int32_t COUNTER_ONECLICK_SETUP = 212;
 

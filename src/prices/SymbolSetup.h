@@ -12,14 +12,13 @@
 
 #include "core/Fundamentals.h"
 #include "db/SecuritiesRecords.h"
+#include "db/SettingCatalogue.h"
 #include "db/SystemRecords.h"
 #include "prices/DialogCheck.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
 
-// Numbered setting of the securities database holding the volume multiplication factor.
-constexpr int32_t SETTING_VOLUME_FACTOR = 29;
 // Identity counters of the securities database.
 constexpr int32_t COUNTER_SYMBOL = 24;
 

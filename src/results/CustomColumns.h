@@ -12,17 +12,15 @@
 
 #include "analysis/FieldFinder.h"
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "db/TableHandle.h"
 #include "prices/DialogCheck.h"
 #include "results/Views.h"
 
 namespace mv {
 
-// Identity counter of the custom columns, and the Field Finder's last report source (0 the
-// selected report, 1 fixed trade equity, 2 variable trade equity, 3 trades), both in the system
-// database.
+// Identity counter of the custom columns in the system database.
 constexpr int32_t COUNTER_CUSTOM_COLUMN = 383;
-constexpr int32_t SETTING_FIELD_FINDER_SOURCE = 384;
 
 constexpr int kColumnNameField = 1017;
 constexpr int kColumnDescField = 1485;

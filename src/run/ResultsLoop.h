@@ -25,6 +25,7 @@
 #include "core/LinkList.h"
 #include "core/MessageBox.h"
 #include "db/ResultsRecords.h"
+#include "db/SettingCatalogue.h"
 #include "db/SignalRecords.h"
 #include "db/TableHandle.h"
 #include "run/CombinationWork.h"
@@ -37,16 +38,6 @@ constexpr int32_t kMaxResultRows = 50000;
 constexpr const char* kTooManyResultRowsText =
     "Results Database exceeds 50,000 records.  Use the 'File > Clear Database Results' or 'File > Results "
     "Database' menus.";
-
-// Numbered settings of the Results Database.
-constexpr int32_t SETTING_COMBINATION_IDENT = 3;  // svalue: the last combination ident, 9 digits
-constexpr int32_t SETTING_FILTER_LINE_ENABLED = 33;
-constexpr int32_t SETTING_FILTER_LINE_FIELD = 34;
-constexpr int32_t SETTING_FILTER_LINE_COMPARISON = 35;
-constexpr int32_t SETTING_FILTER_LINE_VALUE = 36;
-constexpr int32_t SETTING_FILTERS_ENABLED = 37;
-constexpr int32_t SETTING_FILTERS_ON_SECTORS = 38;
-constexpr int32_t SETTING_COMBINATIONS_COMPLETED = 142;  // seq = setup ident
 
 // The combination filters of the Trade Settings: lines 0..2 include, 3..5 exclude.
 struct CombinationFilters {

@@ -16,6 +16,7 @@
 // scoring and the upkeep of the system live above the run engine (run/OneClickSearchHooks.h).
 #pragma once
 
+#include "db/SettingCatalogue.h"
 #include "run/CombinationWork.h"
 #include "run/DayTradeStore.h"
 
@@ -65,16 +66,6 @@ constexpr int64_t kPricesInMemoryLimit = 14600000;
 // An AutoSearch switches the Database Filter on once its setup has completed more than this
 // many combinations.
 constexpr int32_t kDatabaseFilterAfter = 25;
-
-// Numbered settings the search run reads and writes.
-constexpr int32_t SETTING_EVALUATION_START = 32;     // Results Database, a date setting
-constexpr int32_t SETTING_EVALUATION_END = 39;       // Results Database, a date setting
-// Results Database: the Trade Settings' Position Types, 0 long only, 1 short only, 2 both
-// (POSITION_TYPES_LONG, _SHORT, _BOTH of run/TradeSettingsForm.h).
-constexpr int32_t SETTING_POSITION_SIDE = 304;
-constexpr int32_t SETTING_COMBINATION_COUNTER = 51;  // securities database counter
-constexpr int32_t SETTING_FILTER_NOTICE_DONE = 129;  // system database
-constexpr int32_t SETTING_EVALUATION_THREADS = 338;  // system database
 
 // The side a run asks the combination builder for (BuilderRequest::SideWanted: 1 long, 2 short,
 // 0 either) when the Position Types hold `positionTypes`; a value the dialog never stores asks

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/SettingCatalogue.h"
 #include "db/TableHandle.h"
 #include "formula/TradeSettingsBlock.h"
 
@@ -86,9 +87,6 @@ constexpr int32_t TradeSettingNumber(std::string_view field) {
   }
   return -1;
 }
-
-// Setting 353 of a Results Database: 1 once the one-time defaults have been written.
-constexpr int32_t SETTING_TRADE_DEFAULTS_WRITTEN = 353;
 
 // Fills `block` from the numbered settings of the Results Database `db`, in the stored order,
 // writing the one-time defaults first when setting 353 is 0 and applying the load rules (padded

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "db/ColumnCatalogues.h"
+#include "db/SettingCatalogue.h"
 #include "db/TableHandle.h"
 #include "formula/TradeSettingsBlock.h"
 #include "prices/DialogCheck.h"
@@ -217,12 +218,6 @@ TradeSettingsRefusal SaveTradeSettingsEntries(TableHandle* resultsDb, const Trad
                                               const SymbolLookup& lookup, TradeSettings& current,
                                               TradeSettingsSaved* saved = nullptr);
 
-// Numbered settings the dialog writes besides those of the block.
-constexpr int32_t SETTING_INDEX_SYMBOL_1 = 242;  // 243, 244
-constexpr int32_t SETTING_SECTOR_MINIMUM_SYMBOLS = 117;
-constexpr int32_t SETTING_SECTOR_MAXIMUM_SYMBOLS = 118;
-constexpr int32_t SETTING_FILTER_SIDE = 53;
-constexpr int32_t SETTING_POSITION_TYPES = 304;
 // The values of the Position Types, in the order of the page's radio buttons; the runs read
 // the same values (BuilderSideOfPositionTypes, run/SearchRun.h).
 constexpr int32_t POSITION_TYPES_LONG = 0;   // "Search for Long Positions Only"

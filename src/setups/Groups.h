@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "prices/DialogCheck.h"
 
 namespace mv {
@@ -28,8 +29,6 @@ constexpr int kTradingRuleGroupsHelp = 10230;
 // Identity counters of the system database.
 constexpr int32_t COUNTER_STRATEGY_GROUP = 1;
 constexpr int32_t COUNTER_TRADING_RULE_GROUP = 30;
-// The numbered setting that records that the default trading rule groups were added.
-constexpr int32_t SETTING_DEFAULT_RULE_GROUPS_DONE = 319;
 
 // The ident of the strategy group of that name (any letter case); a new name makes a group with
 // the next value of identity counter 1 and the given origin. 0 for an empty name, and 0 when the

@@ -14,6 +14,7 @@
 
 #include "core/JobRequests.h"
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "prices/DialogCheck.h"
 
 namespace mv {
@@ -21,13 +22,6 @@ namespace mv {
 constexpr int kRunCombinationsHelpTopic = 10258;
 constexpr int32_t kRunCombinationsTip = 7;
 constexpr int kRunCombinationsTipDelayMs = 500;
-
-// Settings of the Results Database (texts, seq 0).
-constexpr int32_t SETTING_RUN_TYPE = 60;        // "1" AutoSearch, "2" Multi-System, "3" OneClick, else Strategy
-constexpr int32_t SETTING_RUN_SETUP = 61;       // the setup's name
-constexpr int32_t SETTING_RUN_UTILIZATION = 62; // the utilization index, "0" (25 %) .. "3" (100 %)
-constexpr int32_t SETTING_RUN_PRICES_IN_MEMORY = 63;  // "1" RAM, "0" drive
-constexpr int32_t SETTING_RUN_SECTOR = 93;      // the sector's name
 
 // Entries of the dialog that a refusal focuses.
 constexpr int kRunSetupField = 1024;

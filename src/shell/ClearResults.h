@@ -16,11 +16,10 @@
 #include "core/StatusDialog.h"
 #include "db/ColumnCatalogues.h"
 #include "db/ResultsRecords.h"
+#include "db/SettingCatalogue.h"
 
 namespace mv {
 
-// Numbered setting of the system database that keeps the dialog's last choices.
-constexpr int32_t SETTING_CLEAR_RESULTS_CHOICES = 369;
 constexpr int kClearConditionRows = 5;
 
 // The kinds of setup in the order of the dialog's radios and of the stored choice.

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 
 namespace mv {
-
-constexpr int32_t SETTING_FORMULA_NOTICE_DONE = 385;
 
 // The rows of the notice, each "type\tsetup name\tside\titem": the selection formula and the
 // first ten rank formulas of every screener, the entry and exit formulas of every strategy,

@@ -10,13 +10,9 @@
 
 #include "core/Dates.h"
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 
 namespace mv {
-
-constexpr int32_t SETTING_ANNOUNCEMENTS_NOTICE_SHOWN = 349;
-constexpr int32_t SETTING_UPDATE_QUESTION_ANSWERED = 174;
-constexpr int32_t SETTING_NEW_VERSION_HIDDEN = 184;
-constexpr int32_t SETTING_NEW_VERSION_SEEN = 185;
 
 // ---- Announcements ----
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/EventViewerLayout.h"
+#include "db/SettingCatalogue.h"
 
 namespace mv {
 
@@ -86,10 +87,6 @@ constexpr int CMD_LESSON_47 = 32847;
 constexpr int CMD_LESSON_49 = 32849;
 constexpr int CMD_LESSON_AUTOSEARCH = 32850;
 
-// Numbered settings of the system database that the main window reads or writes.
-constexpr int32_t SETTING_SAVE_SETTINGS_ON_EXIT = 137;
-constexpr int32_t SETTING_TOOLBAR_STATE = 144;
-constexpr int32_t SETTING_SCREENER_WIDTH = 344;
 // The help page of "&Contents".
 constexpr int kHelpContentsTopic = 10648;
 

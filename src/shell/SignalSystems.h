@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 #include "db/TableHandle.h"
 
 namespace mv {
 
-constexpr int32_t SETTING_ORPHAN_SYSTEMS_REMOVED = 343;
 // The order types of a system made by the upgrade: market orders at "ref(open, 1)" on both sides.
 constexpr const char* kMarketOrderTypes = "00\f0ref(open, 1)\f0ref(open, 1)";
 

@@ -285,7 +285,9 @@ int ClearAnalysisFolders() {
   return failed != 0 ? 1 : 0;
 }
 
-int32_t ScriptFontPointSize(int32_t setting) { return setting < 8 || setting > 20 ? 8 : setting; }
+int32_t ScriptFontPointSize(int32_t setting) {
+  return setting < 8 || setting > 20 ? SettingIntDefault(SETTING_SCRIPT_FONT_SIZE) : setting;
+}
 
 void WriteChartDefaults() {
   int32_t version = GetSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0);
@@ -494,7 +496,7 @@ int RunStartupSteps() {
   if (StartupInterrupted()) return 1;
 
   ShowStartupStep("Loading Fonts . . .");
-  ScriptFontPoints = ScriptFontPointSize(GetSettingInt(&SystemDb, SETTING_SCRIPT_FONT_SIZE, 0));
+  ScriptFontPoints = ScriptFontPointSize(ReadSettingInt(&SystemDb, SETTING_SCRIPT_FONT_SIZE));
   ShowStartupStep("Loading Chart Defaults . . .");
   WriteChartDefaults();
   LoadRunWorkerCount(static_cast<int32_t>(std::thread::hardware_concurrency()));

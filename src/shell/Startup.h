@@ -12,17 +12,10 @@
 #include <functional>
 #include <string>
 
+#include "db/SettingCatalogue.h"
+
 namespace mv {
 
-// Numbered settings of the system database read or written here.
-constexpr int32_t SETTING_SECTOR_INDEXES_OFF = 372;
-constexpr int32_t SETTING_CLEAN_EXIT = 394;
-constexpr int32_t SETTING_CLEAR_ANALYSIS_FOLDERS = 387;
-constexpr int32_t SETTING_SIGNAL_COUNTER = 296;
-constexpr int32_t SETTING_SCRIPT_FONT_SIZE = 284;
-constexpr int32_t SETTING_CHART_DEFAULTS_VERSION = 210;
-constexpr int32_t SETTING_RUN_WORKERS = 338;
-constexpr int32_t SETTING_RUN_WORKERS_SET = 339;
 // A results table itr of this many fields or fewer is of an older layout that must be upgraded.
 constexpr int kOldResultsTableFields = 117;
 // The Results Database a data folder uses while Morvelandium.ini names none.
@@ -76,8 +69,6 @@ struct StartupPrompts {
   bool upgradeCheck = false;
   bool announcements = true;
 };
-constexpr int32_t SETTING_HELP_COUNT = 307;
-constexpr int32_t SETTING_UPDATE_CHECK = 173;
 // Works out the prompts: Common.ini "HelpCount" (when empty, setting 307 is taken and written
 // there); a count of 5 or less asks for the help and writes the count plus 1 back; setting 173
 // asks for the update check.

@@ -8,12 +8,9 @@
 #include <string>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 
 namespace mv {
-
-constexpr int32_t SETTING_NEWS_TABS_REVISED = 398;
-constexpr int32_t SETTING_STOP_FORMULAS_REVISED = 160;
-constexpr int32_t SETTING_AVG_LOSS_PCT_REVISED = 323;
 
 // The Daily Signals window's "News" tab. The link templates it would compare are not known here,
 // so the revision only sets its guard.

@@ -10,6 +10,7 @@
 #include "core/Numbers.h"
 #include "core/Scrambler.h"
 #include "core/SecretStore.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "db/SettingsBatch.h"
 #include "import/PriceChecks.h"
@@ -96,7 +97,7 @@ SystemSettingsValues LoadSystemSettings(int32_t processorCount) {
   v.smtpServer = Text(100);
   v.returnAddress = Text(102);
   v.returnName = Text(132);
-  v.smtpPort = std::to_string(Int(378) > 0 ? Int(378) : 25);
+  v.smtpPort = std::to_string(Int(SETTING_MAIL_PORT) > 0 ? Int(SETTING_MAIL_PORT) : SettingIntDefault(SETTING_MAIL_PORT));
   v.timeout = Number(Text(103)) > 0 ? Text(103) : "60";
   v.authentication = Int(327) != 0;
   v.authType = Int(377) >= 1 && Int(377) <= 5 ? Int(377) : 1;
@@ -256,7 +257,7 @@ void WriteEmailSettings(SystemSettingsWrites& w, const SystemSettingsValues& v, 
   w.PutText(kEmailPage, "smtpServerEdit", "SMTP Server", 100, TrimRight(v.smtpServer));
   w.PutText(kEmailPage, "returnAddressEdit", "Return Address", 102, TrimRight(v.returnAddress));
   w.PutText(kEmailPage, "returnNameEdit", "Return Name", 132, TrimRight(v.returnName));
-  w.PutInt(kEmailPage, "smtpPortEdit", "Port Number", 378, k.port);
+  w.PutInt(kEmailPage, "smtpPortEdit", "Port Number", SETTING_MAIL_PORT, k.port);
   w.PutText(kEmailPage, "timeoutEdit", "Timeout Seconds", 103, TrimRight(v.timeout));
   // 8. Authentication; turned off, the user and password stay stored.
   if (v.authentication) {
@@ -327,7 +328,7 @@ void UseSystemSettings(const SystemSettingsValues& v, const StoredSystemValues& 
     s.SmtpServer = TrimRight(v.smtpServer);
     s.ReturnAddress = TrimRight(v.returnAddress);
     s.ReturnName = TrimRight(v.returnName);
-    s.SmtpPort = k.port < 1 ? 25 : k.port;
+    s.SmtpPort = k.port < 1 ? SettingIntDefault(SETTING_MAIL_PORT) : k.port;
     s.EmailTimeoutSeconds = k.timeout < 0 || k.timeout > 999 ? 60 : k.timeout;
     if (v.authentication) {
       s.SmtpAuthentication = v.authType;

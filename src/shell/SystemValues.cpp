@@ -14,6 +14,7 @@
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableCatalogue.h"
@@ -315,8 +316,8 @@ void LoadEmailValues(SystemValues& v) {
   v.ReturnName = Text(&SystemDb, 132);
   v.EmailTimeoutSeconds = IntText(&SystemDb, 103);
   if (v.EmailTimeoutSeconds < 1) v.EmailTimeoutSeconds = 60;
-  v.SmtpPort = Int(378);
-  if (v.SmtpPort < 1) v.SmtpPort = 25;
+  v.SmtpPort = Int(SETTING_MAIL_PORT);
+  if (v.SmtpPort < 1) v.SmtpPort = SettingIntDefault(SETTING_MAIL_PORT);
   v.SmtpAuthentication = Int(377);
   v.SmtpTls = Int(376);
   v.PingEnabled = Int(245);

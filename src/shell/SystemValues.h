@@ -17,16 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "db/SettingCatalogue.h"
+
 namespace mv {
 
-// Numbered settings of the system database read or written by LoadSystemValues.
-constexpr int32_t SETTING_ANALYSIS_CHART_VERSION = 237;  // sequence 0
-constexpr int32_t SETTING_COLOUR_VERSION = 254;
-constexpr int32_t SETTING_FORMULA_COLOUR_VERSION = 267;
-constexpr int32_t SETTING_DEFAULT_VIEWS_WRITTEN = 340;
-constexpr int32_t SETTING_SHOW_TIPS = 326;
-// Numbered settings of a Results Database read or written by LoadResultsDatabaseValues.
-constexpr int32_t SETTING_DATABASE_RANDOM = 18;
 // The system database's counter of Results Database identities.
 constexpr int32_t COUNTER_DATABASE_IDENTITY = 19;
 
@@ -72,7 +66,7 @@ struct SystemValues {
   std::string ReturnAddress;
   std::string ReturnName;
   int32_t EmailTimeoutSeconds = 60;
-  int32_t SmtpPort = 25;
+  int32_t SmtpPort = SettingIntDefault(SETTING_MAIL_PORT);
   int32_t SmtpAuthentication = 0;
   int32_t SmtpTls = 0;
   // The periodic ping e-mail.

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/MessageBox.h"
+#include "db/SettingCatalogue.h"
 
 namespace mv {
 
-constexpr int32_t SETTING_TIP_OFF = 325;  // seq: the tip number; 1 when the tip is not to show again
 constexpr int kTipLineCount = 20;
 constexpr int kTipLineWidth = 70;
 // The Tips dialog's answer when the user checked "Turn Off All Tips".

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/SettingCatalogue.h"
+
 namespace mv {
 
 constexpr int32_t kShowNormal = 1;
@@ -127,12 +129,6 @@ bool ParseAnalysisLayoutRow(std::string_view text, AnalysisLayoutRow* row);
 
 // ---- Where each kind of window is stored ----
 
-// Numbered settings of the system database that hold the layout.
-constexpr int32_t SETTING_LAYOUT_PROCESSOR = 138;
-constexpr int32_t SETTING_LAYOUT_CHARTS = 139;
-constexpr int32_t SETTING_LAYOUT_EVENT_VIEWER = 145;
-constexpr int32_t SETTING_LAYOUT_DAILY_SIGNALS = 146;
-constexpr int32_t SETTING_LAYOUT_SCREENER = 279;
 // Long-setting idents of table sav.
 constexpr int32_t LAYOUT_ROWS_TEST_VALUES = 1;
 constexpr int32_t LAYOUT_ROWS_LISTINGS = 2;

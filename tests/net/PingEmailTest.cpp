@@ -113,5 +113,13 @@ TEST_F(PingEmailTest, SettingsComeFromTheSystemDatabaseWithTheirDefaults) {
   }
 }
 
+// A data folder that never stored them: the catalogue's port and the ping's own timeout.
+TEST_F(PingEmailTest, MissingPortAndTimeoutReadAsTheirDefaults) {
+  const PingSettings settings = PingSettingsFromSystemDb("a@example.org");
+  EXPECT_EQ(settings.port, 25);
+  EXPECT_EQ(settings.timeout, 60);
+  EXPECT_EQ(settings.server, "");
+}
+
 }  // namespace
 }  // namespace mv

@@ -28,6 +28,7 @@
 #include "core/Strings.h"
 #include "core/JobControl.h"
 #include "db/LocalHandle.h"
+#include "db/SettingCatalogue.h"
 #include "db/Settings.h"
 #include "db/TableCatalogue.h"
 #include "jobs/Controller.h"
@@ -44,8 +45,6 @@ namespace {
 constexpr int kHelpTopicProcessor = 10232;
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kJobRole = Qt::UserRole + 1;
-// Numbered setting of the system database: the window's last restored width in pixels.
-constexpr int32_t SETTING_PROCESSOR_WIDTH = 374;
 
 // Stores the sub-window's width whenever it is resized while restored.
 class WidthKeeper : public QObject {
