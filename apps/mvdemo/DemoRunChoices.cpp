@@ -1,7 +1,7 @@
 #include <string>
 
 #include "DemoInstallation.h"
-#include "setups/RunCombinations.h"
+#include "shell/RunCombinations.h"
 
 namespace mv::demo {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -299,6 +300,15 @@ void MailSessionFree(MailSession& session) {
   session.Recipients.clear();
 }
 
+int32_t MailTimeoutSetting() {
+  const int32_t stored = GetSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0);
+  if (stored > 0 && stored <= 999) return stored;
+  std::string text;
+  GetSettingString(&SystemDb, SETTING_MAIL_TIMEOUT, 0, &text);
+  const long seconds = std::strtol(text.c_str(), nullptr, 10);
+  return seconds > 0 && seconds <= 999 ? static_cast<int32_t>(seconds) : 0;
+}
+
 EmailRequest EmailRequestFromSettings(const std::string& bodyFile, const std::string& subject,
                                       const std::string& recipients) {
   EmailRequest request;
@@ -306,7 +316,7 @@ EmailRequest EmailRequestFromSettings(const std::string& bodyFile, const std::st
   request.Text101 = SettingText(SETTING_MAIL_TEXT_101);
   request.SenderAddress = SettingText(SETTING_MAIL_RETURN_ADDRESS);
   request.SenderName = SettingText(SETTING_MAIL_RETURN_NAME);
-  request.Timeout = GetSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0);
+  request.Timeout = MailTimeoutSetting();
   const int32_t port = ReadSettingInt(&SystemDb, SETTING_MAIL_PORT);
   request.Port = static_cast<uint16_t>(port > 0 && port < 65536 ? port : SettingIntDefault(SETTING_MAIL_PORT));
   request.AuthMethod = GetSettingInt(&SystemDb, SETTING_MAIL_AUTH_TYPE, 0);

@@ -57,6 +57,11 @@ struct EmailRequest {
 // One send at a time.
 extern std::mutex EmailSendMutex;
 
+// The mail timeout in seconds (setting 103). System Settings keeps it as the text of its edit
+// box; a whole number stored in the setting's number field counts first. 0 when neither holds
+// a value from 1 to 999 (each sender then uses its own default).
+int32_t MailTimeoutSetting();
+
 // A request filled from the system database's mail settings (100, 101, 102, 132, 103, 378, 377,
 // 376), kind 2 with `bodyFile` as its plain-text body.
 EmailRequest EmailRequestFromSettings(const std::string& bodyFile, const std::string& subject,

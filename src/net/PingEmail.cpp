@@ -19,7 +19,7 @@ PingSettings PingSettingsFromSystemDb(const std::string& recipients) {
   GetSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, &settings.server);
   GetSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, &settings.senderAddress);
   GetSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, &settings.senderName);
-  settings.timeout = GetSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0);
+  settings.timeout = MailTimeoutSetting();
   if (settings.timeout < 1) settings.timeout = 60;
   settings.port = ReadSettingInt(&SystemDb, SETTING_MAIL_PORT);
   if (settings.port < 1) settings.port = SettingIntDefault(SETTING_MAIL_PORT);

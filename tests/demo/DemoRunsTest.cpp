@@ -46,7 +46,7 @@
 #include "results/ScheduledScreen.h"
 #include "setups/AutoSearchSetups.h"
 #include "setups/MultiSystems.h"
-#include "setups/RunCombinations.h"
+#include "shell/RunCombinations.h"
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"

@@ -29,7 +29,7 @@
 #include "run/PriceMemoryEstimate.h"
 #include "core/EventSink.h"
 #include "db/xbase/PagedFile.h"
-#include "setups/RunCombinations.h"
+#include "shell/RunCombinations.h"
 
 namespace mv {
 namespace {

@@ -16,6 +16,8 @@
 #include "db/Settings.h"
 #include "db/xbase/PagedFile.h"
 #include "import/PriceChecks.h"
+#include "net/Email.h"
+#include "net/PingEmail.h"
 #include "prices/PriceValidation.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
@@ -165,6 +167,18 @@ TEST_F(SystemSettingsTest, ASaveWritesEveryValueWithItsCopy) {
   EXPECT_EQ(DebugCode, "7");
   DebugCode.clear();
   DayFirstDates = 0;
+}
+
+// The E-mail page stores its timeout as text; that is the timeout every send and the ping use.
+TEST_F(SystemSettingsTest, TheSavedMailTimeoutReachesTheSenders) {
+  for (const char* text : {"45", "999", "1"}) {
+    SCOPED_TRACE(text);
+    SystemSettingsValues v = Valid();
+    v.timeout = text;
+    ASSERT_FALSE(SaveSystemSettings(v, nullptr));
+    EXPECT_EQ(EmailRequestFromSettings("body.txt", "Subject", "a@example.org").Timeout, std::atoi(text));
+    EXPECT_EQ(PingSettingsFromSystemDb("a@example.org").timeout, std::atoi(text));
+  }
 }
 
 // The "Invalid Prices" values reach the price checks of the imports when they are saved and

@@ -1,14 +1,14 @@
 // "Run Combinations" (object name "run-combinations"): starts a run of a OneClick, AutoSearch,
 // Strategy or Multi-System setup over a sector and utilization, showing the size of its prices
 // against the free memory and offering RAM or drive retrieval. The lists, figures, checks and
-// the queued request are setups/RunCombinations.h; this window only shows them.
+// the queued request are shell/RunCombinations.h; this window only shows them.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
 #include <utility>
 
-#include "setups/RunCombinations.h"
+#include "shell/RunCombinations.h"
 
 class QButtonGroup;
 class QComboBox;

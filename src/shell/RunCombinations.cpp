@@ -1,4 +1,4 @@
-#include "setups/RunCombinations.h"
+#include "shell/RunCombinations.h"
 
 #include <algorithm>
 #include <charconv>
