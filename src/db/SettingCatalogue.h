@@ -277,9 +277,16 @@ constexpr bool NumbersAreUnique() {
       if (kSettingRows[i].number == kSettingRows[j].number) return false;
   return true;
 }
+// Compares numbers, not row addresses: with the sanitizers on, GCC does not take a comparison of a
+// row's address with nullptr as a constant expression.
+constexpr bool HasRow(int32_t number) {
+  for (const SettingRow& row : kSettingRows)
+    if (row.number == number) return true;
+  return false;
+}
 constexpr bool AliasesHaveRows() {
   for (const SettingAlias& alias : kSettingAliases)
-    if (FindSettingRow(alias.number) == nullptr) return false;
+    if (!HasRow(alias.number)) return false;
   return true;
 }
 }  // namespace setting_catalogue_detail
