@@ -39,6 +39,7 @@ endif()
 # under AddressSanitizer.
 option(MV_PCH "Precompile the common standard library, Qt and GoogleTest headers" ON)
 option(MV_UNITY_TESTS "Compile each test program a few files to one compiler run" OFF)
+option(MV_UNITY_LIBS "Compile each library a few files to one compiler run" OFF)
 option(MV_TEST_EACH_CASE "Register every test case with CTest rather than a few shards per program" OFF)
 set(MV_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
@@ -106,8 +107,13 @@ function(mv_add_library target)
   target_compile_options(${target} PRIVATE ${MV_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # MV_UNITY_LIBS: the sanitizer build compiles a library's files eight to a run (see
+  # scripts/test), so file-local names are unique within a library. The window libraries are
+  # left out: their precompiled Qt headers already spare most of the parsing.
   if(target MATCHES "_ui$")
     mv_use_pch(${target} QT)
+  elseif(MV_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   endif()
 endfunction()
 

@@ -20,7 +20,7 @@ namespace mv {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameChartText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // The panel edges a save reads from the control.
 class ControlPanelEdges : public ChartPanelEdges {
@@ -59,7 +59,7 @@ ChartValue CalculationValue(const std::string& formula, int32_t colour) {
 
 int FindSectorRow(const ChartViewCombos& view, const std::string& sector) {
   for (size_t i = 0; i < view.sectors.size(); ++i) {
-    if (SameText(view.sectors[i].name, sector)) return static_cast<int>(i);
+    if (SameChartText(view.sectors[i].name, sector)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -68,7 +68,7 @@ int FindSymbolRow(const ChartViewCombos& view, const std::string& symbol) {
   for (size_t i = 0; i < view.symbols.size(); ++i) {
     const ChartSymbolComboRow& row = view.symbols[i];
     const std::string text = row.record ? std::string(row.record->symbol) : row.name;
-    if (SameText(text, symbol)) return static_cast<int>(i);
+    if (SameChartText(text, symbol)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -80,7 +80,7 @@ bool SymbolIsIndex(const std::string& symbol) {
   if (!table) return false;
   DatabaseLockGuard lock;
   for (const SecurityRecord& record : table->records) {
-    if (SameText(record.symbol, symbol)) return record.category == 2;
+    if (SameChartText(record.symbol, symbol)) return record.category == 2;
   }
   return false;
 }
@@ -101,7 +101,7 @@ bool SelectResultSymbol(WindowHandle owner, ChartWindow& window, ChartControl& c
     ChartSectorChanged(owner, window, control, true, loads);
   }
   int symbolRow = FindSymbolRow(view, request.symbol);
-  if (symbolRow < 0 && !SameText(request.sector, kChartAllSectorsRow) && SymbolIsIndex(request.symbol) &&
+  if (symbolRow < 0 && !SameChartText(request.sector, kChartAllSectorsRow) && SymbolIsIndex(request.symbol) &&
       view.sectors.size() > 1) {
     view.sectorIndex = 1;  // "[All Indexes]"
     ChartSectorChanged(owner, window, control, true, loads);

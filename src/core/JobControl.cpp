@@ -69,7 +69,7 @@ namespace {
 constexpr size_t kShortText = 149;
 constexpr size_t kFormulaText = 4096;
 
-std::mutex g_mutex;
+std::mutex g_controlMutex;
 ProcessorProgressState g_state;
 ProgressListener g_listener;
 std::shared_ptr<ProcessorStatusObserver> g_observer;
@@ -91,7 +91,7 @@ int ReportProcessorProgress(int kind, const char* text, int32_t number) {
   ProgressListener listener;
   std::shared_ptr<ProcessorStatusObserver> observer;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_controlMutex);
     switch (kind) {
       case PROGRESS_STATUS_AREA: Store(g_state.statusText, t, kShortText); break;
       case PROGRESS_RANGE: g_state.range = number; break;
@@ -119,14 +119,14 @@ int ReportProcessorProgress(int kind, const char* text, int32_t number) {
 }
 
 ProcessorProgressState GetProcessorProgress() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_controlMutex);
   return g_state;
 }
 
 int ResetProcessorStatus() {
   std::shared_ptr<ProcessorStatusObserver> observer;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_controlMutex);
     g_state = ProcessorProgressState{};
     observer = g_observer;
   }
@@ -137,7 +137,7 @@ int ResetProcessorStatus() {
 int RefreshProcessorStatus() {
   std::shared_ptr<ProcessorStatusObserver> observer;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_controlMutex);
     observer = g_observer;
   }
   NotifyObserver(observer);
@@ -145,18 +145,18 @@ int RefreshProcessorStatus() {
 }
 
 void SetProgressListener(ProgressListener listener) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_controlMutex);
   g_listener = std::move(listener);
 }
 
 void SetProcessorStatusObserver(std::shared_ptr<ProcessorStatusObserver> observer) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_controlMutex);
   g_observer = std::move(observer);
   g_noticePending = false;
 }
 
 ProcessorProgressState TakeProcessorStatus() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_controlMutex);
   g_noticePending = false;
   return g_state;
 }

@@ -6,14 +6,14 @@
 namespace mv {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_seedMutex;
 std::optional<uint32_t> g_fixed;
 
 }  // namespace
 
 uint32_t NextRandomSeed() {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_seedMutex);
     if (g_fixed) return *g_fixed;
   }
   auto ns = std::chrono::high_resolution_clock::now().time_since_epoch().count();
@@ -21,7 +21,7 @@ uint32_t NextRandomSeed() {
 }
 
 void SetFixedRandomSeed(std::optional<uint32_t> seed) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_seedMutex);
   g_fixed = seed;
 }
 

@@ -197,7 +197,7 @@ constexpr MemberDesc kPipMembers[] = {
 };
 static_assert(std::size(kPipMembers) == std::size(kPipFields) - 1);
 
-constexpr FamilyTable kTables[] = {
+constexpr FamilyTable kSecuritiesTables[] = {
     {TABLE_SYM, "sym", kSymFields, kSymTags, kSymMembers, sizeof(SecurityRecord)},
     {TABLE_PGP, "pgp", kPgpFields, kPgpTags, kPgpMembers, sizeof(SectorRecord)},
     {TABLE_GRS, "grs", kGrsFields, kGrsTags, kGrsMembers, sizeof(SectorMemberBlock)},
@@ -210,6 +210,6 @@ constexpr FamilyTable kTables[] = {
 
 }  // namespace
 
-FamilyTables SecuritiesFamily() { return {kTables, static_cast<int>(std::size(kTables))}; }
+FamilyTables SecuritiesFamily() { return {kSecuritiesTables, static_cast<int>(std::size(kSecuritiesTables))}; }
 
 }  // namespace mv::catalogue_detail

@@ -571,7 +571,7 @@ constexpr MemberDesc kPm2Members[] = {
 };
 static_assert(std::size(kPm2Members) == std::size(kPm2Fields) - 1);
 
-constexpr FamilyTable kTables[] = {
+constexpr FamilyTable kSignalsTables[] = {
     {TABLE_SIG, "sig", kSigFields, kSigTags, kSigMembers, sizeof(SignalSetup)},
     {TABLE_EML, "eml", kEmlFields, kEmlTags, kEmlMembers, sizeof(EmailRecipient)},
     {TABLE_SGE, "sge", kSgeFields, kSgeTags, kSgeMembers, sizeof(SignalRecipientLink)},
@@ -587,6 +587,6 @@ constexpr FamilyTable kTables[] = {
 
 }  // namespace
 
-FamilyTables SignalFamily() { return {kTables, static_cast<int>(std::size(kTables))}; }
+FamilyTables SignalFamily() { return {kSignalsTables, static_cast<int>(std::size(kSignalsTables))}; }
 
 }  // namespace mv::catalogue_detail

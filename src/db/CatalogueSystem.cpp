@@ -697,7 +697,7 @@ constexpr MemberDesc kEntMembers[] = {
 };
 static_assert(std::size(kEntMembers) == std::size(kEntFields) - 1);
 
-constexpr FamilyTable kTables[] = {
+constexpr FamilyTable kSystemTables[] = {
     {TABLE_CFG, "cfg", kCfgFields, kCfgTags, kCfgMembers, sizeof(SettingRecord)},
     {TABLE_STR, "str", kStrFields, kStrTags, kStrMembers, sizeof(StrategySetup)},
     {TABLE_STG, "stg", kStgFields, kStgTags, kStgMembers, sizeof(StrategyGroup)},
@@ -727,6 +727,6 @@ constexpr FamilyTable kTables[] = {
 
 }  // namespace
 
-FamilyTables SystemFamily() { return {kTables, static_cast<int>(std::size(kTables))}; }
+FamilyTables SystemFamily() { return {kSystemTables, static_cast<int>(std::size(kSystemTables))}; }
 
 }  // namespace mv::catalogue_detail

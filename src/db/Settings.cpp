@@ -34,7 +34,7 @@ int RefuseMissingTable(LockedLocalHandle& access, TableType type, int32_t ident)
 }
 
 // At most size - 1 bytes, never ending inside a UTF-8 character.
-void CopyText(char* buffer, size_t size, std::string_view text) {
+void CopySettingText(char* buffer, size_t size, std::string_view text) {
   const size_t n = CutUtf8(text, size - 1).size();
   // An empty view may hold no pointer at all.
   if (n > 0) std::memcpy(buffer, text.data(), n);
@@ -161,7 +161,7 @@ int PutSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t ivalue, doub
   r.seq = seq;
   r.ivalue = ivalue;
   r.dvalue = dvalue;
-  CopyText(r.svalue, sizeof r.svalue, text ? text : "");
+  CopySettingText(r.svalue, sizeof r.svalue, text ? text : "");
   if (RefuseMissingTable(access, TABLE_CFG, ident) != 0) {
     return 1;
   }
@@ -187,7 +187,7 @@ int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view
   std::memset(r.get(), 0, sizeof *r);
   r->ident = ident;
   r->seq = seq;
-  CopyText(r->svalue, sizeof r->svalue, text);
+  CopySettingText(r->svalue, sizeof r->svalue, text);
   if (RefuseMissingTable(access, TABLE_SAV, ident) != 0) {
     return 1;
   }
@@ -256,7 +256,7 @@ int ReplaceRows(TableHandle* db, TableType type, int32_t ident, const std::vecto
     std::memset(r.get(), 0, sizeof *r);
     r->ident = ident;
     r->seq = static_cast<int32_t>(seq);
-    CopyText(r->svalue, sizeof r->svalue, texts[seq]);
+    CopySettingText(r->svalue, sizeof r->svalue, texts[seq]);
     // An old row the delete could not remove is overwritten rather than doubled.
     if (cbupsert(nullptr, access.get(), r.get(), &error) != 0) rc = 1;
   }

@@ -6,10 +6,10 @@
 namespace mv {
 namespace {
 
-constexpr size_t kStoredNameLength = 10;
+constexpr size_t kLayoutNameLength = 10;
 
 xbase::FieldInfo InfoOf(const FieldDef& f) {
-  return xbase::FieldInfo{std::string(f.name).substr(0, kStoredNameLength), f.type, f.width, f.decimals};
+  return xbase::FieldInfo{std::string(f.name).substr(0, kLayoutNameLength), f.type, f.width, f.decimals};
 }
 
 std::vector<xbase::FieldInfo> CatalogueFields(const TableDefinition& def) {

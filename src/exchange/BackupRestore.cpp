@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 // overwritten file by file instead.
 const char* const kReplacedFolders[] = {"system", "oneclick", "RIVidirav", "Symbols", "Sectors", "results"};
 
-std::string WithSlash(std::string folder) {
+std::string FolderWithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }
@@ -106,9 +106,9 @@ int OpenEveryTable(const std::string& folder, std::string& error) {
     if (found == tables.end()) continue;
     TableHandle handle;
     InitTableHandle(&handle);
-    handle.folder = WithSlash(folder);
+    handle.folder = FolderWithSlash(folder);
     if (OpenTable(&handle, found->second) != 0) {
-      error = "the table " + WithSlash(folder) + name + ".dbf of the backup does not open: " + handle.errorText;
+      error = "the table " + FolderWithSlash(folder) + name + ".dbf of the backup does not open: " + handle.errorText;
       return 1;
     }
     (void)CloseTable(&handle);
@@ -136,7 +136,7 @@ RestoreFileCheck CheckRestoreFile(std::string path) {
 
 int RestoreDataFolder(RestoreOrder& order) {
   order.error.clear();
-  const std::string data = WithSlash(order.dataFolder);
+  const std::string data = FolderWithSlash(order.dataFolder);
   const std::string staging = data + kRestoreStagingFolder;
   auto fail = [&](const std::string& text) {
     order.error = "Restore Failed: " + text;
@@ -214,7 +214,7 @@ RestoreOutcome RestoreThread(RestoreOrder& order, WindowHandle owner, const std:
     ShowMessageBox(owner, order.error, "Error", MB_OK | MB_ICONWARNING);
     // Nothing was replaced unless the swap itself failed part way (it is then finished at the
     // next start); the warning is for that case only.
-    if (PathExists(WithSlash(order.dataFolder) + kRestoreJournal)) {
+    if (PathExists(FolderWithSlash(order.dataFolder) + kRestoreJournal)) {
       ShowMessageBox(owner, kRestoreFailedWarning, "Warning", MB_OK | MB_ICONWARNING);
       return RestoreOutcome::Failed;
     }

@@ -210,22 +210,16 @@ void EachWilderSum(const Prices* p, int32_t bars, int32_t n, F f) {
 
 inline double Whole(double x, bool wholeNumbers) { return wholeNumbers ? RoundWhole(x) : x; }
 
-// The name and, in describe mode, the common description of a routine with `count` parameters
-// of a number result; true when it goes on to compute.
-bool Begin(FormulaCall& call, int32_t count) { return BeginBuiltin(call, count, kTypeNumber); }
+using builtin::Begin;
 
-void Describe(FormulaCall& call, int index, int32_t type, const char* name, double minimum) {
+// A static parameter's description (describe mode only).
+void DescribeStatic(FormulaCall& call, int index, int32_t type, const char* name, double minimum) {
   if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, type, name, minimum, kNoBound, true);
 }
 
 // The routines of one length iDays: name and description, then the length read at bar 0. False
-// (with every output cell cleared for a length below 1) when there is nothing to compute; the
-// routines that go on write every cell once.
-bool BeginWithLength(FormulaCall& call, int32_t& n) {
-  const bool compute = Begin(call, 1);
-  Describe(call, 0, kTypeInteger, "iDays", 1);
-  return compute && ReadLength(call, 0, n);
-}
+// (with every output cell cleared for a length below 1) when there is nothing to compute.
+using builtin::BeginOneLength;
 
 // Cells 0 to `end` - 1 (at most the bar count) without a value.
 void NoValueBefore(Values* out, int32_t end, int32_t bars) {
@@ -266,7 +260,7 @@ inline WholeLines LinesOf(const BarMovement& s) {
 template <class Pick>
 int RunDirectionalLine(FormulaCall& call, Pick pick) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   Values* out = OutputSeries(call);
   NoValueBefore(out, n, call.barCount);
   EachWilderSum(call.prices, call.barCount, n,
@@ -449,7 +443,7 @@ void DirectionalIndex(const Prices* prices, int32_t bars, int32_t n, bool wholeN
 // n - 1 (bar 0's true range is H - L). First bar with a value: n - 1.
 int FormulaAtr(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   Values* out = OutputSeries(call);
   const int32_t bars = call.barCount;
@@ -494,7 +488,7 @@ int FormulaMdi(FormulaCall& call) {
 // no value where the true-range sum or the sum of the two lines is 0. First bar with a value: n.
 int FormulaDx(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   DirectionalIndex(call.prices, call.barCount, n, true, OutputSeries(call), nullptr);
   return 0;
 }
@@ -503,7 +497,7 @@ int FormulaDx(FormulaCall& call) {
 // smoothed by Wilder's rule after; every value a whole number. First bar with a value: 2n - 1.
 int FormulaAdx(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   DirectionalIndex(call.prices, call.barCount, n, true, nullptr, OutputSeries(call));
   return 0;
 }
@@ -514,7 +508,7 @@ int FormulaAdx(FormulaCall& call) {
 // used as a ring (cell i mod n holds ADX of bar i), which are cleared at the end.
 int FormulaAdxr(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const int32_t bars = call.barCount;
   Values* out = OutputSeries(call);
   Values* ring = ScratchSeries(call, 1);
@@ -544,10 +538,10 @@ int FormulaAdxr(FormulaCall& call) {
 // of 0 leaves K without a value, so every cell is without one. First bar with a value: 3n - 2.
 int FormulaCsi(FormulaCall& call) {
   const bool compute = Begin(call, 4);
-  Describe(call, 0, kTypeInteger, "iDays", 1);
-  Describe(call, 1, kTypeInteger, "i1CentMove", 0.00001);
-  Describe(call, 2, kTypeInteger, "iMarginReq", 0);
-  Describe(call, 3, kTypeInteger, "iCommission", 0);
+  DescribeStatic(call, 0, kTypeInteger, "iDays", 1);
+  DescribeStatic(call, 1, kTypeInteger, "i1CentMove", 0.00001);
+  DescribeStatic(call, 2, kTypeInteger, "iMarginReq", 0);
+  DescribeStatic(call, 3, kTypeInteger, "iCommission", 0);
   if (!compute) return 0;
   ClearFormulaOutputs(call);
   const int32_t n = StaticLengthParameter(call, 0);
@@ -606,8 +600,8 @@ inline bool StopStep(double h, double l, double beyond, double step, double cap,
 // extremes. First bar with a value: 0.
 int FormulaPsar(FormulaCall& call) {
   const bool compute = Begin(call, 2);
-  Describe(call, 0, kTypeNumber, "dFactor", 0);
-  Describe(call, 1, kTypeNumber, "dMaxFactor", kNoBound);
+  DescribeStatic(call, 0, kTypeNumber, "dFactor", 0);
+  DescribeStatic(call, 1, kTypeNumber, "dMaxFactor", kNoBound);
   if (!compute) return 0;
   const double step = StaticNumberParameter(call, 0);
   const double cap = StaticNumberParameter(call, 1);
@@ -658,7 +652,7 @@ int FormulaPsar(FormulaCall& call) {
 // value anywhere. First bar with a value: 1.
 int FormulaSi(FormulaCall& call) {
   const bool compute = Begin(call, 1);
-  Describe(call, 0, kTypeNumber, "dLimitMove", 0.00001);
+  DescribeStatic(call, 0, kTypeNumber, "dLimitMove", 0.00001);
   if (!compute) return 0;
   const double limit = StaticNumberParameter(call, 0);
   if (Compare(limit, 0) != 1) {

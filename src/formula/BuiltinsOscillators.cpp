@@ -67,11 +67,7 @@ inline bool Zero(double x) { return !(std::fabs(x) > 1e-15) && IsZero(x); }
 inline bool NonZero(double x) { return !Zero(x); }
 
 
-// Writes the routine's name and, in describe mode, the common part of the description.
-// True when the routine goes on to compute.
-bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType = kTypeNumber) {
-  return BeginBuiltin(call, paramCount, resultType);
-}
+using builtin::Begin;
 
 void DescribeLength(FormulaCall& call, int index, const char* name) {
   if (call.mode & kModeDescribe) DescribeParam(*call.paramInfo, index, kTypeInteger, name, 1, kNoBound, true);
@@ -93,15 +89,9 @@ bool ReadLengths(FormulaCall& call, std::initializer_list<std::pair<int, int32_t
   return ok;
 }
 
-// The routines of one parameter, iDays: name and description; true when they go on to compute
-// with a length n of at least 1.
-bool BeginWithLength(FormulaCall& call, int32_t& n) {
-  const bool compute = Begin(call, 1);
-  DescribeLength(call, 0, "iDays");
-  return compute && ReadLengths(call, {{0, &n}});
-}
+using builtin::BeginOneLength;
 
-// The routines of (dValue, iDays): as BeginWithLength.
+// The routines of (dValue, iDays): as BeginOneLength.
 bool BeginValueAndLength(FormulaCall& call, int32_t& n) {
   const bool compute = Begin(call, 2);
   DescribeValue(call, 0, "dValue");
@@ -390,7 +380,7 @@ int RunExtreme(FormulaCall& call, int direction, bool showAge) {
 template <int kDirection>
 int RunAroon(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t count = call.barCount;
@@ -568,7 +558,7 @@ int RunChange(FormulaCall& call, bool difference, F f) {
 // rsi(iDays): Wilder's relative strength index of the closes. First bar with a value: n.
 int FormulaRsi(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   const Prices* p = call.prices;
   RelativeStrength(OutputSeries(call), call.barCount, 0, n, [p](int32_t j) { return p[j].close; });
   return 0;
@@ -658,7 +648,7 @@ int FormulaPfi(FormulaCall& call) {
 // qst(iDays): the mean of C - O over the last n bars. First bar with a value: n - 1.
 int FormulaQst(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   CompensatedSum sum;
@@ -1103,7 +1093,7 @@ int FormulaRi(FormulaCall& call) {
 // extremes of the close. First bar with a value: n.
 int FormulaVhf(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   ExpressionNode closes = MakePriceFieldNode(kNodeClose);
   if (const int failed = RunSubCall(call, kFormulaHigh, 1, &closes, call.params[0])) return failed;
   if (const int failed = RunSubCall(call, kFormulaLow, 2, &closes, call.params[0])) return failed;
@@ -1379,7 +1369,7 @@ constexpr int32_t kCciSortedFrom = 640;
 // First bar with a value: 2n - 2.
 int FormulaCci(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   const int32_t count = call.barCount;
@@ -1462,7 +1452,7 @@ int FormulaCci(FormulaCall& call) {
 // First bar with a value: n.
 int FormulaCmo(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   CompensatedSum u, d;
@@ -1486,7 +1476,7 @@ int FormulaCmo(FormulaCall& call) {
 // First bar with a value: n - 1.
 int FormulaImi(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   Values* out = OutputSeries(call);
   const Prices* p = call.prices;
   CompensatedSum u, d;
@@ -1565,7 +1555,7 @@ int FormulaDmi(FormulaCall& call) {
 // First bar with a value: n.
 int FormulaEom(FormulaCall& call) {
   int32_t n;
-  if (!BeginWithLength(call, n)) return 0;
+  if (!BeginOneLength(call, "iDays", n)) return 0;
   Values* out = OutputSeries(call);
   Values* emv = ScratchSeries(call, 1);
   const Prices* p = call.prices;

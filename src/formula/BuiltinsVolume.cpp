@@ -20,9 +20,7 @@ namespace mv {
 namespace {
 
 
-// The name and, in describe mode, the common description of a routine with `count` parameters
-// of a number result; true when it goes on to compute.
-bool Begin(FormulaCall& call, int32_t count) { return BeginBuiltin(call, count, kTypeNumber); }
+using builtin::Begin;
 
 using builtin::NonZero;
 

@@ -22,7 +22,8 @@ namespace mv::builtin {
 
 // Writes the routine's name and, in describe mode, the common part of the description (the
 // parameters are added with DescribeParam). True when the routine goes on to compute.
-inline bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType, FormulaParamInfo** info = nullptr) {
+inline bool Begin(FormulaCall& call, int32_t paramCount, int32_t resultType = kTypeNumber,
+                  FormulaParamInfo** info = nullptr) {
   const bool compute = BeginBuiltin(call, paramCount, resultType);
   if (info && (call.mode & kModeDescribe)) *info = call.paramInfo;
   return compute;

@@ -21,7 +21,7 @@ Source TemplateSource(int32_t number) {
   return Source::Yahoo;
 }
 
-std::string Cut(std::string_view value, size_t width) {
+std::string CutToWidth(std::string_view value, size_t width) {
   return std::string(value.substr(0, std::min(value.size(), width - 1)));
 }
 
@@ -33,7 +33,7 @@ bool TagIs(std::string_view line, std::string_view tag) {
   return true;
 }
 
-int32_t LeadingNumber(std::string_view value) {
+int32_t LeadingWholeNumber(std::string_view value) {
   int32_t n = 0;
   for (char c : value) {
     if (c < '0' || c > '9') break;
@@ -132,9 +132,9 @@ void ParseDownloadTemplate(std::string_view text, DownloadTemplate& tmpl) {
       if (!TagIs(line, name)) continue;
       const std::string_view value = line.substr(name.size());
       if (tag.number != nullptr) {
-        *tag.number = LeadingNumber(value);
+        *tag.number = LeadingWholeNumber(value);
       } else {
-        *tag.field = Cut(value, tag.width);
+        *tag.field = CutToWidth(value, tag.width);
       }
       break;
     }

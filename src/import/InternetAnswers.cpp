@@ -23,7 +23,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string Cut(std::string_view s, size_t width) { return std::string(s.substr(0, std::min(s.size(), width))); }
+std::string CutAnswer(std::string_view s, size_t width) { return std::string(s.substr(0, std::min(s.size(), width))); }
 
 // The fields of a list line: split at commas, a field in double quotes may hold commas and loses
 // its quotes; every field trimmed.
@@ -156,9 +156,9 @@ int ReadSecuritiesList(const std::string& path, std::vector<SecuritiesListLine>*
   const bool opened = ForEachListLine(path, [&](std::string_view text) {
     const std::vector<std::string> f = ListFields(text);
     SecuritiesListLine line;
-    line.symbol = Cut(f[0], 25);
-    if (f.size() > 1) line.exchange = Cut(f[1], 35);
-    if (f.size() > 2) line.name = Cut(f[2], 35);
+    line.symbol = CutAnswer(f[0], 25);
+    if (f.size() > 1) line.exchange = CutAnswer(f[1], 35);
+    if (f.size() > 2) line.name = CutAnswer(f[2], 35);
     if (f.size() > 3) line.type = SecurityTypeOfKind(f[3]);
     lines->push_back(std::move(line));
   });
@@ -170,9 +170,9 @@ int ReadIndexesList(const std::string& path, std::vector<IndexesListLine>* lines
   const bool opened = ForEachListLine(path, [&](std::string_view text) {
     const std::vector<std::string> f = ListFields(text);
     IndexesListLine line;
-    line.symbol = Cut(f[0], 25);
-    if (f.size() > 1) line.serviceSymbol = Cut(f[1], 25);
-    if (f.size() > 2) line.name = Cut(f[2], 35);
+    line.symbol = CutAnswer(f[0], 25);
+    if (f.size() > 1) line.serviceSymbol = CutAnswer(f[1], 25);
+    if (f.size() > 2) line.name = CutAnswer(f[2], 35);
     if (line.serviceSymbol.empty()) line.serviceSymbol = line.symbol;
     lines->push_back(std::move(line));
   });
@@ -286,7 +286,7 @@ std::string LastAnswerLine(std::string_view text) {
   const size_t lf = text.find_last_of('\n');
   std::string_view line = lf == std::string_view::npos ? text : text.substr(lf + 1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return Cut(line, 499);
+  return CutAnswer(line, 499);
 }
 
 }  // namespace mv

@@ -29,7 +29,7 @@ uint16_t Word(std::string_view bytes, size_t at) {
 }
 
 // A fixed-width text: up to the first NUL, trailing blanks removed.
-std::string FixedText(std::string_view bytes, size_t at, size_t width, size_t keep) {
+std::string MetaStockText(std::string_view bytes, size_t at, size_t width, size_t keep) {
   std::string_view text = bytes.substr(at, width);
   text = text.substr(0, std::min(text.find('\0'), text.size()));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
@@ -107,9 +107,9 @@ std::vector<MetaStockSecurity> ParseMasterFile(std::string_view bytes) {
     s.fileNumber = Byte(bytes, at);
     s.fields = Byte(bytes, at + 4);
     if (s.fileNumber == 0 || !ValidFieldCount(s.fields)) continue;
-    s.name = FixedText(bytes, at + 7, 16, kMetaStockNameLength);
+    s.name = MetaStockText(bytes, at + 7, 16, kMetaStockNameLength);
     s.intraday = Byte(bytes, at + 33) == 'I';
-    s.symbol = FixedText(bytes, at + 36, 14, kMetaStockSymbolLength);
+    s.symbol = MetaStockText(bytes, at + 36, 14, kMetaStockSymbolLength);
     out.push_back(std::move(s));
   }
   return out;
@@ -122,10 +122,10 @@ std::vector<MetaStockSecurity> ParseEmasterFile(std::string_view bytes) {
     s.fileNumber = Byte(bytes, at + 2);
     s.fields = Byte(bytes, at + 6);
     if (s.fileNumber == 0 || !ValidFieldCount(s.fields)) continue;
-    s.symbol = FixedText(bytes, at + 11, 14, kMetaStockSymbolLength);
+    s.symbol = MetaStockText(bytes, at + 11, 14, kMetaStockSymbolLength);
     // The long name when there is one, else the 16-character one.
-    s.name = FixedText(bytes, at + 139, 45, kMetaStockNameLength);
-    if (s.name.empty()) s.name = FixedText(bytes, at + 32, 16, kMetaStockNameLength);
+    s.name = MetaStockText(bytes, at + 139, 45, kMetaStockNameLength);
+    if (s.name.empty()) s.name = MetaStockText(bytes, at + 32, 16, kMetaStockNameLength);
     s.intraday = Byte(bytes, at + 60) == 'I';
     out.push_back(std::move(s));
   }
@@ -141,8 +141,8 @@ std::vector<MetaStockSecurity> ParseXmasterFile(std::string_view bytes) {
     // One bit per field of the data records.
     s.fields = std::popcount(static_cast<unsigned>(Byte(bytes, at + 70)));
     if (s.fileNumber == 0 || !ValidFieldCount(s.fields)) continue;
-    s.symbol = FixedText(bytes, at + 1, 15, kMetaStockSymbolLength);
-    s.name = FixedText(bytes, at + 16, 46, kMetaStockNameLength);
+    s.symbol = MetaStockText(bytes, at + 1, 15, kMetaStockSymbolLength);
+    s.name = MetaStockText(bytes, at + 16, 46, kMetaStockNameLength);
     s.intraday = Byte(bytes, at + 62) == 'I';
     out.push_back(std::move(s));
   }

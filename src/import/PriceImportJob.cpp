@@ -34,7 +34,7 @@ std::mutex g_rebuildMutex;
 IndexRebuild g_rebuild;
 
 template <size_t N>
-void CopyText(char (&to)[N], std::string_view from) {
+void CopyJobText(char (&to)[N], std::string_view from) {
   const size_t n = std::min(N - 1, from.size());
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
@@ -144,8 +144,8 @@ class Worker {
 
     if (!exists) {
       row = SecurityRecord{};
-      CopyText(row.symbol, security.symbol);
-      CopyText(row.desc, security.description);
+      CopyJobText(row.symbol, security.symbol);
+      CopyJobText(row.desc, security.description);
       row.category = security.category;
       row.optionable = security.optionable;
       row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : exchanges_.Ident(security.exchange);

@@ -28,24 +28,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSymIdentTag = 0;
+constexpr int kStepSymIdentTag = 0;
 constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
 // The fields of sym an import of prices writes: firstdate, lastdate, totdays, exclude.
 constexpr int kSymDateFields[] = {6, 7, 8, 9, -1};
 constexpr int kSymLastDateField[] = {7, -1};
-constexpr int kExcIdentTag = 0;
-constexpr int32_t kEventNote = 1;
-constexpr int kPgpNameTag = 0;  // UPPER(grp_name)
+constexpr int kStepExcIdentTag = 0;
+constexpr int32_t kStepEventNote = 1;
+constexpr int kStepPgpNameTag = 0;  // UPPER(grp_name)
 
 template <size_t N>
-void CopyText(char (&to)[N], std::string_view from) {
+void CopyStepText(char (&to)[N], std::string_view from) {
   const size_t n = std::min(N - 1, from.size());
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
 }
 
 template <size_t N>
-std::string TextOf(const char (&from)[N]) {
+std::string StepTextOf(const char (&from)[N]) {
   return std::string(from, strnlen(from, N));
 }
 
@@ -112,7 +112,7 @@ int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& c
     for (SecurityRecord& r : rows) {
       r.firstdate = r.lastdate = r.totdays = 0;
       std::string ignored;
-      (void)cbupdate(nullptr, &local.handle, &r, nullptr, kSymIdentTag, &ignored);
+      (void)cbupdate(nullptr, &local.handle, &r, nullptr, kStepSymIdentTag, &ignored);
     }
   }
   if (everything) {
@@ -155,11 +155,11 @@ int MakeUniqueExchangeName(ExchangeRecord& record) {
     DatabaseLockGuard lock;
     ExchangeRecord row{};
     ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
-      names.push_back(TextOf(row.name));
+      names.push_back(StepTextOf(row.name));
       return true;
     });
   }
-  CopyText(record.name, UniqueExchangeName(TextOf(record.name), names));
+  CopyStepText(record.name, UniqueExchangeName(StepTextOf(record.name), names));
   return 0;
 }
 
@@ -167,7 +167,7 @@ void ExchangeCache::Load() {
   DatabaseLockGuard lock;
   ExchangeRecord row{};
   ForEachTableRow(&SecuritiesDb, TABLE_EXC, &row, [&] {
-    idents_.emplace(TextOf(row.external), row.ident);
+    idents_.emplace(StepTextOf(row.external), row.ident);
     return true;
   });
 }
@@ -178,8 +178,8 @@ int32_t ExchangeCache::Ident(const std::string& external) {
   auto it = idents_.find(name);
   if (it != idents_.end()) return it->second;
   ExchangeRecord row{};
-  CopyText(row.name, name);
-  CopyText(row.external, name);
+  CopyStepText(row.name, name);
+  CopyStepText(row.external, name);
   MakeUniqueExchangeName(row);
   if (InsertExchangeRow(row) == 0) return 0;
   idents_.emplace(name, row.ident);
@@ -188,11 +188,11 @@ int32_t ExchangeCache::Ident(const std::string& external) {
 
 int32_t InsertExchangeRow(ExchangeRecord& row) {
   DatabaseLockGuard lock;
-  row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
+  row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kStepExcIdentTag);
   LocalTableHandle local(&SecuritiesDb);
   std::string error;
   if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
-    LogEvent(kEventNote, "Error writing to the exchanges table: " + error + ".");
+    LogEvent(kStepEventNote, "Error writing to the exchanges table: " + error + ".");
     return 0;
   }
   return row.ident;
@@ -201,7 +201,7 @@ int32_t InsertExchangeRow(ExchangeRecord& row) {
 bool FindSymbolRow(const std::string& symbol, SecurityRecord& row) {
   DatabaseLockGuard lock;
   LocalTableHandle local(&SecuritiesDb);
-  CopyText(row.symbol, ToUpperAscii(symbol));
+  CopyStepText(row.symbol, ToUpperAscii(symbol));
   std::string ignored;
   return cbchain(nullptr, &local.handle, &row, nullptr, kSymSymbolTag, &ignored) == 0;
 }
@@ -241,7 +241,7 @@ bool InsertSymbolRow(SecurityRecord& row, bool* existing, SymbolIdentBlock* iden
   std::string ignored;
   if (existing) {
     SecurityRecord found{};
-    CopyText(found.symbol, ToUpperAscii(TextOf(row.symbol)));
+    CopyStepText(found.symbol, ToUpperAscii(StepTextOf(row.symbol)));
     if (SeekFirstByKey(nullptr, &local.handle, &found, kSymSymbolTag, nullptr, &ignored) == 0) {
       row = found;
       *existing = true;
@@ -253,7 +253,7 @@ bool InsertSymbolRow(SecurityRecord& row, bool* existing, SymbolIdentBlock* iden
   for (int tries = 0; tries < 100000; ++tries) {
     row.ident = idents ? idents->Next() : NextSecuritiesCounter(nullptr, COUNTER_SYMBOL);
     probe.ident = row.ident;
-    if (SeekFirstByKey(nullptr, &local.handle, &probe, kSymIdentTag, nullptr, &ignored) != 0) break;
+    if (SeekFirstByKey(nullptr, &local.handle, &probe, kStepSymIdentTag, nullptr, &ignored) != 0) break;
   }
   if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
     FailJob("Error writing to the symbols table: " + error + ".");
@@ -266,8 +266,8 @@ void UpdateSymbolRow(SecurityRecord& row) {
   DatabaseLockGuard lock;
   LocalTableHandle local(&SecuritiesDb);
   std::string error;
-  if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
-    LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+  if (cbupdate(nullptr, &local.handle, &row, nullptr, kStepSymIdentTag, &error) != 0)
+    LogEvent(kStepEventNote, "Error writing to the symbols table: " + error + ".");
 }
 
 namespace {
@@ -280,13 +280,13 @@ void UpdateSymbolFields(const SecurityRecord* rows, size_t count, const int* fie
   // The table stays open from one update to the next: opening it costs more than an update.
   if (OpenTable(&local.handle, TABLE_SYM) != 0) {
     ReportDbError(nullptr, local.handle.errorText, &error, "cbupdate-opentable", TABLE_SYM);
-    LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+    LogEvent(kStepEventNote, "Error writing to the symbols table: " + error + ".");
     return;
   }
   for (size_t i = 0; i < count; ++i) {
     SecurityRecord row = rows[i];
-    if (cbupdate(nullptr, &local.handle, &row, fields, kSymIdentTag, &error) != 0)
-      LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");
+    if (cbupdate(nullptr, &local.handle, &row, fields, kStepSymIdentTag, &error) != 0)
+      LogEvent(kStepEventNote, "Error writing to the symbols table: " + error + ".");
   }
 }
 
@@ -315,7 +315,7 @@ void SymbolRowCache::Load() {
   DatabaseLockGuard lock;
   SecurityRecord row{};
   ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
-    rows_.emplace(SymbolKey(TextOf(row.symbol)), row);
+    rows_.emplace(SymbolKey(StepTextOf(row.symbol)), row);
     return true;
   });
 }
@@ -328,13 +328,13 @@ bool SymbolRowCache::Find(const std::string& symbol, SecurityRecord& row) const 
 }
 
 void SymbolRowCache::Remember(const SecurityRecord& row) {
-  rows_.insert_or_assign(SymbolKey(TextOf(row.symbol)), row);
+  rows_.insert_or_assign(SymbolKey(StepTextOf(row.symbol)), row);
 }
 
 bool PendingPriceFiles::Add(SecurityRecord& row, const std::vector<Prices>& bars, bool failedCheck) {
-  if (files_.Add(nullptr, row.ident, TextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0)
+  if (files_.Add(nullptr, row.ident, StepTextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0)
     return false;
-  CopyText(row.exclude, failedCheck ? "Y" : "");
+  CopyStepText(row.exclude, failedCheck ? "Y" : "");
   row.firstdate = bars.empty() ? 0 : bars.front().date;
   row.lastdate = bars.empty() ? 0 : bars.back().date;
   row.totdays = static_cast<int32_t>(bars.size());
@@ -375,11 +375,11 @@ void KeepStoredBarsOutsideRange(int32_t ident, int32_t firstDate, int32_t lastDa
 int CollectSectorSymbols(const std::string& sectorName, SymbolSet& set) {
   DatabaseLockGuard lock;
   SectorRecord sector{};
-  CopyText(sector.grp_name, ToUpperAscii(sectorName));
+  CopyStepText(sector.grp_name, ToUpperAscii(sectorName));
   {
     LocalTableHandle local(&SecuritiesDb);
     std::string ignored;
-    if (cbchain(nullptr, &local.handle, &sector, nullptr, kPgpNameTag, &ignored) != 0) return 0;
+    if (cbchain(nullptr, &local.handle, &sector, nullptr, kStepPgpNameTag, &ignored) != 0) return 0;
   }
   std::unordered_set<int32_t> members;
   SectorMemberBlock block{};
@@ -397,7 +397,7 @@ int CollectSectorSymbols(const std::string& sectorName, SymbolSet& set) {
   });
   SecurityRecord row{};
   ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
-    if (members.count(row.ident) != 0) set.insert(TextOf(row.symbol));
+    if (members.count(row.ident) != 0) set.insert(StepTextOf(row.symbol));
     return true;
   });
   return 0;

@@ -27,8 +27,8 @@
 namespace mv {
 namespace {
 
-constexpr int kSymIdentTag = 0;
-constexpr int kExcIdentTag = 0;
+constexpr int kQpSymIdentTag = 0;
+constexpr int kQpExcIdentTag = 0;
 // Bars a full load starts with; the buffer grows when a security has more.
 constexpr int32_t kQpFullLoadBars = 10000;
 
@@ -277,7 +277,7 @@ class QuotesPlusPriceSource : public PriceSource {
     if (known != exchanges_.end()) return known->second;
     DatabaseLockGuard lock;
     ExchangeRecord row{};
-    row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kExcIdentTag);
+    row.ident = NextFreeSecuritiesIdent<ExchangeRecord>(COUNTER_EXCHANGE, kQpExcIdentTag);
     CopyFixedText(row.external, code);
     CopyFixedText(row.name, QuotesPlusExchangeName(code));
     MakeUniqueExchangeName(row);
@@ -297,7 +297,7 @@ class QuotesPlusPriceSource : public PriceSource {
     row.ident = created_;
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
-    if (cbdelete(nullptr, &local.handle, &row, kSymIdentTag, &error) == 0) deletedRows_ = true;
+    if (cbdelete(nullptr, &local.handle, &row, kQpSymIdentTag, &error) == 0) deletedRows_ = true;
     created_ = 0;
   }
 

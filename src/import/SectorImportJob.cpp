@@ -38,8 +38,8 @@ constexpr int kPgpNameTag = 0;   // UPPER(grp_name)
 constexpr int kPgpIdentTag = 1;  // grp_ident
 constexpr int kGrsIdentField = 0;
 constexpr int kGrsIdentTag = 1;  // ident (repeated)
-constexpr int kPgfTypeField = 0;
-constexpr int kPgfExcludeField = 2;
+constexpr int kJobPgfTypeField = 0;
+constexpr int kJobPgfExcludeField = 2;
 
 // Securities database settings that ClearPreviousSectors resets when no sector is kept.
 constexpr int32_t kSectorCounterSetting23 = 23;
@@ -304,7 +304,7 @@ int LoadSectorImportFilters(int32_t source, std::unordered_set<std::string>& exc
   SectorImportFilter row{};
   row.type = source;
   row.exclude = 1;
-  const int where[] = {kPgfTypeField, kPgfExcludeField, -1};
+  const int where[] = {kJobPgfTypeField, kJobPgfExcludeField, -1};
   ForEachTableRow(
       &SystemDb, TABLE_PGF, &row,
       [&] {

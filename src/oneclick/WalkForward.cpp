@@ -20,7 +20,7 @@
 namespace mv {
 namespace {
 
-constexpr int kByName = 0;  // tag "key" of com and grp: the name, letter case ignored
+constexpr int kWalkByName = 0;  // tag "key" of com and grp: the name, letter case ignored
 constexpr size_t kRuleNameLength = 50;
 
 VerifyResult NameRefusal(std::string text) {
@@ -95,7 +95,7 @@ bool TradingRuleNamed(TableHandle* handle, const std::string& name) {
   std::memset(rule.get(), 0, sizeof *rule);
   CopyFixedText(rule->name, name);
   std::string error;
-  return handle && cbchain(nullptr, handle, rule.get(), nullptr, kByName, &error) == 0;
+  return handle && cbchain(nullptr, handle, rule.get(), nullptr, kWalkByName, &error) == 0;
 }
 
 bool AutoSearchNamed(TableHandle* handle, const std::string& name) {
@@ -103,7 +103,7 @@ bool AutoSearchNamed(TableHandle* handle, const std::string& name) {
   std::memset(setup.get(), 0, sizeof *setup);
   CopyFixedText(setup->grp_name, name);
   std::string error;
-  return handle && cbchain(nullptr, handle, setup.get(), nullptr, kByName, &error) == 0;
+  return handle && cbchain(nullptr, handle, setup.get(), nullptr, kWalkByName, &error) == 0;
 }
 
 VerifyResult CheckWalkForwardName(const std::string& name) {

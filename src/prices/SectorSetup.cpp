@@ -30,7 +30,7 @@ namespace {
 // Field numbers and tags of pgp, grs and sym used here.
 constexpr int kPgpSymCount = 2;
 constexpr int kPgpExRandom = 5;
-constexpr int kPgpNameTag = 0;   // UPPER(grp_name)
+constexpr int kSectorPgpNameTag = 0;   // UPPER(grp_name)
 constexpr int kPgpIdentTag = 1;  // grp_ident
 constexpr int kGrsIdentTag = 1;  // ident (repeated)
 constexpr int kSymIdentTag = 0;  // ident
@@ -52,7 +52,7 @@ bool SectorNameExists(TableHandle* db, std::string_view name) {
   CopyFixedText(sector.grp_name, name);
   LocalTableHandle local(db);
   std::string error;
-  return cbchain(nullptr, &local.handle, &sector, nullptr, kPgpNameTag, &error) == 0;
+  return cbchain(nullptr, &local.handle, &sector, nullptr, kSectorPgpNameTag, &error) == 0;
 }
 
 bool ReadSectorByIdent(TableHandle* db, int32_t ident, SectorRecord* sector) {
@@ -218,7 +218,7 @@ int SaveSectorMembersByName(std::string_view name, const std::vector<int32_t>& i
   {
     LocalTableHandle local(&SecuritiesDb);
     std::string ignored;
-    exists = cbchain(nullptr, &local.handle, &sector, nullptr, kPgpNameTag, &ignored) == 0;
+    exists = cbchain(nullptr, &local.handle, &sector, nullptr, kSectorPgpNameTag, &ignored) == 0;
   }
   std::vector<int32_t> members;
   std::unordered_set<int32_t> seen;
@@ -262,7 +262,7 @@ int DeleteSector(const SectorRecord& sector, std::string* error) {
   }
   SectorRecord row = sector;
   LocalTableHandle local(&SecuritiesDb);
-  return cbdelete(nullptr, &local.handle, &row, kPgpNameTag, error) == 0 ? 0 : 1;
+  return cbdelete(nullptr, &local.handle, &row, kSectorPgpNameTag, error) == 0 ? 0 : 1;
 }
 
 DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* changed) {

@@ -24,7 +24,7 @@
 namespace mv {
 namespace {
 
-constexpr int kSymIdentTag = 0;
+constexpr int kSetupSymIdentTag = 0;
 constexpr int kSymSymbolTag = 1;
 constexpr int kSymCategoryField[] = {3, -1};
 constexpr int32_t kLastEntryDate = 21001231;
@@ -141,7 +141,7 @@ int DeleteSymbols(const std::vector<SecurityRecord>& securities, std::string* er
     std::remove(MakePriceFilePath(security.ident).c_str());
     DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
-    if (cbdelete(nullptr, &local.handle, &security, kSymIdentTag, error) != 0) result = 1;
+    if (cbdelete(nullptr, &local.handle, &security, kSetupSymIdentTag, error) != 0) result = 1;
   }
   AdjustEvaluationDates();
   return result;
@@ -152,7 +152,7 @@ int ChangeSymbolsProduct(std::vector<SecurityRecord>& securities, int32_t catego
   for (SecurityRecord& security : securities) {
     security.category = category;
     LocalTableHandle local(&SecuritiesDb);
-    if (cbupdate(nullptr, &local.handle, &security, kSymCategoryField, kSymIdentTag, error) != 0) return 1;
+    if (cbupdate(nullptr, &local.handle, &security, kSymCategoryField, kSetupSymIdentTag, error) != 0) return 1;
   }
   return 0;
 }
@@ -481,7 +481,7 @@ DialogCheck SaveSymbolSetup(SymbolSave& save, int dayFirst, const std::function<
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
     if (isNew) {
-      security.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSymIdentTag);
+      security.ident = NextFreeSecuritiesIdent<SecurityRecord>(COUNTER_SYMBOL, kSetupSymIdentTag);
       if (cbinsert(nullptr, &local.handle, &security, &error) != 0) {
         security.ident = 0;
         return {error, "Database Error", 0};
@@ -496,7 +496,7 @@ DialogCheck SaveSymbolSetup(SymbolSave& save, int dayFirst, const std::function<
     DatabaseLockGuard lock;
     LocalTableHandle local(&SecuritiesDb);
     std::string error;
-    if (cbupdate(nullptr, &local.handle, &security, nullptr, kSymIdentTag, &error) != 0) {
+    if (cbupdate(nullptr, &local.handle, &security, nullptr, kSetupSymIdentTag, &error) != 0) {
       return {error, "Database Error", 0};
     }
   }

@@ -30,7 +30,7 @@ namespace mv {
 namespace {
 
 // The ident tags ("key1") of str, grp and pgp; ocs is keyed by its ident on its first tag.
-constexpr int kStrIdentTag = 1, kGrpIdentTag = 1, kPgpIdentTag = 1, kOcsIdentTag = 0;
+constexpr int kStrIdentTag = 1, kGrpIdentTag = 1, kResultPgpIdentTag = 1, kOcsIdentTag = 0;
 // Where the setup idents of OneClick setups, their dynamic systems and their archives begin.
 constexpr int32_t kOneClickOffset = 2000000, kDynamicOffset = 3000000, kArchiveOffset = 4000000;
 constexpr size_t kSignalNameLength = 50;
@@ -47,7 +47,7 @@ std::string SectorNameOf(TableHandle* pgp, int32_t ident, const char* allName) {
   if (ident == 0) return allName;
   SectorRecord sector{};
   sector.grp_ident = ident;
-  if (cbchain(nullptr, pgp, &sector, nullptr, kPgpIdentTag, nullptr) != 0) return "(not found)";
+  if (cbchain(nullptr, pgp, &sector, nullptr, kResultPgpIdentTag, nullptr) != 0) return "(not found)";
   return TrimBlanksRight(FixedText(sector.grp_name));
 }
 

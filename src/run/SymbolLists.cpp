@@ -203,7 +203,7 @@ void LoadSector(std::vector<SymbolWork>& symbols, int32_t sectorIdent, int32_t u
 
 constexpr int kPgpNameTag = 0;   // UPPER(grp_name)
 constexpr int kPgpIdentTag = 1;  // grp_ident
-constexpr int kOcsIdentTag = 0;  // ident
+constexpr int kListOcsIdentTag = 0;  // ident
 constexpr int kAllSecurities = -1;
 
 bool ReadSectorRow(TableHandle* db, int tag, SectorRecord& row) {
@@ -277,7 +277,7 @@ std::vector<std::string> OneClickSectorNames(int32_t setupIdent, bool& selected)
   {
     LocalTableHandle local(&SystemDb);
     std::string error;
-    selected = cbchain(nullptr, &local.handle, setup.get(), nullptr, kOcsIdentTag, &error) == 0 &&
+    selected = cbchain(nullptr, &local.handle, setup.get(), nullptr, kListOcsIdentTag, &error) == 0 &&
                setup->selsect != 0;
   }
   if (!selected) return names;

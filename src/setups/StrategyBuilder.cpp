@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Keywords.h"
 #include "core/FixedText.h"
 #include "core/EventSink.h"
 #include "core/JobControl.h"
@@ -42,9 +43,8 @@
 namespace mv {
 namespace {
 
-constexpr int kIdentTag = 1;  // "key1": the ident of str and of pgp
+constexpr int kBuilderIdentTag = 1;  // "key1": the ident of str and of pgp
 constexpr int kOcsIdentTag = 0;  // "key": STR(ident, 9, 0)
-constexpr int32_t kMultiSystemIdentBase = 1000000;
 
 // Start, stop and every whole request exclude each other.
 std::mutex BuilderLock;
@@ -230,7 +230,7 @@ bool SectorName(TableHandle* db, int32_t ident, std::string& name) {
   sector.grp_ident = ident;
   LockedLocalHandle local(db);
   std::string ignored;
-  if (!local.Has(TABLE_PGP) || cbchain(nullptr, local.get(), &sector, nullptr, kIdentTag, &ignored) != 0) {
+  if (!local.Has(TABLE_PGP) || cbchain(nullptr, local.get(), &sector, nullptr, kBuilderIdentTag, &ignored) != 0) {
     return false;
   }
   name = FixedText(sector.grp_name);
@@ -692,7 +692,7 @@ void StrategyBuilder::State::Run() {
     setup->ident = setupIdent;
     LockedLocalHandle local(&SystemDb);
     std::string ignored;
-    if (local.Has(TABLE_STR) && cbchain(nullptr, local.get(), setup.get(), nullptr, kIdentTag, &ignored) == 0) {
+    if (local.Has(TABLE_STR) && cbchain(nullptr, local.get(), setup.get(), nullptr, kBuilderIdentTag, &ignored) == 0) {
       strategy = std::move(setup);
     }
   }

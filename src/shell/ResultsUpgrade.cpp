@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex g_hookMutex;
+std::mutex g_upgradeHookMutex;
 ResultsUpgradeMove g_move;
 ResultsUpgradeWindowRunner g_runner;
 
@@ -46,7 +46,7 @@ bool RealMove(const std::string& from, const std::string& to) {
 bool Move(const std::string& from, const std::string& to) {
   ResultsUpgradeMove move;
   {
-    std::lock_guard guard(g_hookMutex);
+    std::lock_guard guard(g_upgradeHookMutex);
     move = g_move;
   }
   return move ? move(from, to) : RealMove(from, to);
@@ -464,12 +464,12 @@ ResultsUpgradeDialogLogic::View ResultsUpgradeDialogLogic::Current() {
 }
 
 void SetResultsUpgradeWindowRunner(ResultsUpgradeWindowRunner runner) {
-  std::lock_guard guard(g_hookMutex);
+  std::lock_guard guard(g_upgradeHookMutex);
   g_runner = std::move(runner);
 }
 
 void SetResultsUpgradeMoveForTesting(ResultsUpgradeMove move) {
-  std::lock_guard guard(g_hookMutex);
+  std::lock_guard guard(g_upgradeHookMutex);
   g_move = std::move(move);
 }
 
@@ -488,7 +488,7 @@ int RunResultsUpgrade(ResultsUpgradeVariant variant, WindowHandle owner) {
   if (!found) return 0;
   ResultsUpgradeWindowRunner runner;
   {
-    std::lock_guard guard(g_hookMutex);
+    std::lock_guard guard(g_upgradeHookMutex);
     runner = g_runner;
   }
   return runner ? runner(variant, owner) : RunWithoutWindow(variant, owner);

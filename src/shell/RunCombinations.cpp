@@ -214,7 +214,7 @@ RunStartDecision CheckRunStart(const RunStartForm& form, bool lessonRuns) {
   RunStartDecision decision;
   if (!AnySecurity()) {
     decision.step = RunStartStep::Refused;
-    decision.check = {kNoPricesText, "No Prices", 0};
+    decision.check = {kNoPriceDataText, "No Prices", 0};
     return decision;
   }
   if (lessonRuns &&

@@ -137,7 +137,7 @@ struct RunStartForm {
 constexpr int32_t kRunCombinationsLesson = 32842;
 constexpr const char* kLessonAutoSearchName = "Long Position Search";
 
-constexpr const char* kNoPricesText =
+constexpr const char* kNoPriceDataText =
     "No price data is available.  Prices must be imported before strategies can be run.";
 constexpr const char* kCurSectorQuestion =
     "$cursector found in %s\n\nYou've selected an AutoSearch that uses Sectors, although no Sector definitions are "

@@ -142,7 +142,7 @@ void WriteColourDefaults() {
   }
 }
 
-int32_t Int(int32_t id) { return GetSettingInt(&SystemDb, id, 0); }
+int32_t SystemInt(int32_t id) { return GetSettingInt(&SystemDb, id, 0); }
 uint32_t Colour(int32_t id) { return static_cast<uint32_t>(GetSettingInt(&SystemDb, id, 0)); }
 std::string Text(TableHandle* db, int32_t id, int32_t seq = 0) {
   std::string text;
@@ -252,21 +252,21 @@ namespace {
 
 // The server's and the client's connection settings.
 void LoadConnectionValues(SystemValues& v) {
-  v.ServerEnabled = Int(15);
+  v.ServerEnabled = SystemInt(15);
   v.ServerName = Text(&SystemDb, 16);
-  v.ServerPort = Int(4);
-  v.ClientEnabled = Int(14);
-  v.ClientPort = Int(5);
+  v.ServerPort = SystemInt(4);
+  v.ClientEnabled = SystemInt(14);
+  v.ClientPort = SystemInt(5);
   v.ClientAddress = Text(&SystemDb, 6);
-  v.ClientOption7 = Int(7);
+  v.ClientOption7 = SystemInt(7);
   v.ClientUser = Text(&SystemDb, 8);
   v.ClientPassword = Text(&SystemDb, 9);
-  v.ClientOption10 = Int(10);
-  v.ClientOption11 = Int(11);
-  v.ClientOption12 = Int(12);
-  v.ClientOption13 = Int(13);
-  v.ClientOption28 = Int(28);
-  v.ClientType = Int(112);
+  v.ClientOption10 = SystemInt(10);
+  v.ClientOption11 = SystemInt(11);
+  v.ClientOption12 = SystemInt(12);
+  v.ClientOption13 = SystemInt(13);
+  v.ClientOption28 = SystemInt(28);
+  v.ClientType = SystemInt(112);
 }
 
 // The volume factor, the combination counter, the display and scheduling switches and the
@@ -275,19 +275,19 @@ void LoadGeneralValues(SystemValues& v) {
   // 0 means no factor; GetVolumeFactor reads it as 1.
   VolumeMultiplier = GetSettingDouble(&SecuritiesDb, 29, 0);
   v.CombinationCounter = GetSettingInt(&SecuritiesDb, 51, 0);
-  v.HideLogo = Int(133);
-  v.PauseOnError = Int(113);
-  DayFirstDates = Int(114) != 0 ? 1 : 0;
+  v.HideLogo = SystemInt(133);
+  v.PauseOnError = SystemInt(113);
+  DayFirstDates = SystemInt(114) != 0 ? 1 : 0;
   SchedulingEnabled = IntText(&SystemDb, SETTING_SCHEDULING_ENABLED);
   v.CurrencySymbol = Text(&SystemDb, 134);
-  v.SaveSettingsOnExit = Int(137);
-  v.InvalidPriceDifference = Int(119);
-  v.InvalidMissingDays = Int(147);
-  v.InvalidZeroClose = Int(150);
-  v.InvalidHigh = Int(151);
-  v.InvalidLow = Int(152);
+  v.SaveSettingsOnExit = SystemInt(137);
+  v.InvalidPriceDifference = SystemInt(119);
+  v.InvalidMissingDays = SystemInt(147);
+  v.InvalidZeroClose = SystemInt(150);
+  v.InvalidHigh = SystemInt(151);
+  v.InvalidLow = SystemInt(152);
   LoadPriceCheckSettings();
-  v.AllowMissingAlternatePrices = Int(347);
+  v.AllowMissingAlternatePrices = SystemInt(347);
 
 }
 
@@ -295,7 +295,7 @@ void LoadGeneralValues(SystemValues& v) {
 // percents and each analysis chart's settings.
 void LoadAnalysisValues(SystemValues& v) {
   WriteAnalysisChartDefaults();
-  if (Int(SETTING_DEFAULT_VIEWS_WRITTEN) == 0) {
+  if (SystemInt(SETTING_DEFAULT_VIEWS_WRITTEN) == 0) {
     for (const DefaultView& view : kDefaultViews) AddDefaultView(view.type, view.name, view.fields);
     PutSettingInt(&SystemDb, SETTING_DEFAULT_VIEWS_WRITTEN, 0, 1);
   }
@@ -316,13 +316,13 @@ void LoadEmailValues(SystemValues& v) {
   v.ReturnName = Text(&SystemDb, 132);
   v.EmailTimeoutSeconds = IntText(&SystemDb, 103);
   if (v.EmailTimeoutSeconds < 1) v.EmailTimeoutSeconds = 60;
-  v.SmtpPort = Int(SETTING_MAIL_PORT);
+  v.SmtpPort = SystemInt(SETTING_MAIL_PORT);
   if (v.SmtpPort < 1) v.SmtpPort = SettingIntDefault(SETTING_MAIL_PORT);
-  v.SmtpAuthentication = Int(377);
-  v.SmtpTls = Int(376);
-  v.PingEnabled = Int(245);
+  v.SmtpAuthentication = SystemInt(377);
+  v.SmtpTls = SystemInt(376);
+  v.PingEnabled = SystemInt(245);
   v.PingAddress = Text(&SystemDb, 246);
-  v.PingHours = Int(247);
+  v.PingHours = SystemInt(247);
 
 }
 
@@ -367,7 +367,7 @@ int LoadSystemValues() {
 
   std::string tips = ReadCommonIniValue("Morvelandium", "ShowTips");
   if (tips.empty()) {
-    tips = std::to_string(Int(SETTING_SHOW_TIPS));
+    tips = std::to_string(SystemInt(SETTING_SHOW_TIPS));
     WriteCommonIniValue("Morvelandium", "ShowTips", tips);
   }
   v.ShowTipsEnabled = std::atoi(tips.c_str());
@@ -377,8 +377,8 @@ int LoadSystemValues() {
   LoadAnalysisValues(v);
   LoadEmailValues(v);
   LoadColourValues(v);
-  SetNumSymbolsLimit(Int(278));
-  v.ImportThreads = std::clamp(Int(351), 1, 20);
+  SetNumSymbolsLimit(SystemInt(278));
+  v.ImportThreads = std::clamp(SystemInt(351), 1, 20);
 
   std::lock_guard snapshot(g_snapshotLock);
   g_systemValues = std::move(values);

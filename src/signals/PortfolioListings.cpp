@@ -14,7 +14,7 @@ namespace mv {
 
 namespace {
 
-bool IsStockKind(int32_t kind) { return kind != kPortfolioFuture && kind != kPortfolioForex; }
+bool IsListedStockKind(int32_t kind) { return kind != kPortfolioFuture && kind != kPortfolioForex; }
 
 std::string Fixed(double value, int decimals) { return FormatFixed(value, decimals); }
 
@@ -70,13 +70,13 @@ Amount StockCredit(const PortfolioActivity& t) {
   return {};
 }
 Amount Debit(const PortfolioActivity& t) {
-  if (t.type == kPortfolioCash || IsStockKind(t.securityKind)) return StockDebit(t);
+  if (t.type == kPortfolioCash || IsListedStockKind(t.securityKind)) return StockDebit(t);
   if (t.type == kPortfolioEntry) return {true, t.trdamt};
   if (t.trdamt < 0) return {true, -t.trdamt};
   return {};
 }
 Amount Credit(const PortfolioActivity& t) {
-  if (t.type == kPortfolioCash || IsStockKind(t.securityKind)) return StockCredit(t);
+  if (t.type == kPortfolioCash || IsListedStockKind(t.securityKind)) return StockCredit(t);
   if (t.type == kPortfolioExit && t.trdamt > 0) return {true, t.trdamt};
   return {};
 }

@@ -20,7 +20,7 @@ namespace mv {
 
 namespace {
 
-constexpr size_t kColumnDescription = 2;
+constexpr size_t kReturnColumnDescription = 2;
 constexpr size_t kColumnDebit = 3;
 constexpr size_t kColumnCredit = 4;
 constexpr size_t kColumnSecurityKind = 18;
@@ -30,18 +30,18 @@ constexpr size_t kPointsEntryDate = 2;
 constexpr size_t kPointsExitDate = 4;
 constexpr size_t kPointsNetReturn = 10;
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool HasPrefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool IsEntryLine(std::string_view d) {
-  return StartsWith(d, "Sell Short") || (StartsWith(d, "Buy ") && !StartsWith(d, "Buy Cover"));
+  return HasPrefix(d, "Sell Short") || (HasPrefix(d, "Buy ") && !HasPrefix(d, "Buy Cover"));
 }
 bool IsExitLine(std::string_view d) {
-  return StartsWith(d, "Buy Cover") || (StartsWith(d, "Sell ") && !StartsWith(d, "Sell Short"));
+  return HasPrefix(d, "Buy Cover") || (HasPrefix(d, "Sell ") && !HasPrefix(d, "Sell Short"));
 }
 
 std::string_view DescriptionOf(const DetailFileReader& reader) {
   const auto& fields = reader.Fields();
-  return fields.size() >= kColumnDescription ? fields[kColumnDescription - 1] : std::string_view();
+  return fields.size() >= kReturnColumnDescription ? fields[kReturnColumnDescription - 1] : std::string_view();
 }
 
 bool SameSymbol(std::string_view a, std::string_view b) {
@@ -206,7 +206,7 @@ int IndexExitReturns(ExitReturnMap& map, const std::string& path, int32_t /*side
     if (kind == 2 || kind == 3) {
       const double v = debit != 0 ? debit : credit;
       value = 100 * SafeDivide(v - entry, entry);
-    } else if (StartsWith(description, "Buy Cover")) {
+    } else if (HasPrefix(description, "Buy Cover")) {
       value = 100 * SafeDivide(credit - (debit + entry), credit + entry);
     } else {
       value = 100 * SafeDivide(credit - entry, entry);

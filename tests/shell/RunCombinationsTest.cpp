@@ -484,7 +484,7 @@ TEST_F(RunCombinationsTest, StartChecksInOrder) {
   // No prices: refused first, whatever else.
   RunStartDecision d = CheckRunStart(form(kRunTypeStrategy, false), true);
   EXPECT_EQ(d.step, RunStartStep::Refused);
-  EXPECT_EQ(d.check.text, kNoPricesText);
+  EXPECT_EQ(d.check.text, kNoPriceDataText);
   EXPECT_EQ(d.check.title, "No Prices");
 
   AddSecurities({Security(1, 20200102, 20201230, 250)});

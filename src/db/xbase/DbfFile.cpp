@@ -7,23 +7,12 @@
 #include <ctime>
 
 #include "db/xbase/Errors.h"
+#include "db/xbase/ByteOrder.h"
 
 namespace mv::xbase {
 
 namespace {
 
-uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 bool KnownVersion(unsigned char v) {
   return v == 0x03 || v == 0x83 || v == 0xF5 || v == 0x8B || v == 0x30 || v == 0x31;

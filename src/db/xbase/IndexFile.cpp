@@ -9,6 +9,7 @@
 #include "db/xbase/DbfFile.h"
 #include "db/xbase/Errors.h"
 #include "db/xbase/RecordSource.h"
+#include "db/xbase/ByteOrder.h"
 
 namespace mv::xbase {
 
@@ -16,32 +17,13 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 1024;
 constexpr int kDirectory = -1;       // the tag directory's tree
-constexpr int kMaxDepth = 48;        // deeper than any real tree: a loop in a damaged file
+constexpr int kMaxTreeDepth = 48;        // deeper than any real tree: a loop in a damaged file
 constexpr size_t kCacheLimit = 262144;  // nodes kept decoded
 std::atomic<size_t> g_cache_limit{kCacheLimit};
 constexpr int kLeafHeader = 24;
 constexpr int kInteriorHeader = 12;
 constexpr uint32_t kChangingMark = 0x4D564348;  // "MVCH" while the engine changes the file
 
-uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint32_t GetBe32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-void Put16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void PutBe32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-}
 
 int BitWidth(uint32_t v) {
   int bits = 0;
@@ -984,7 +966,7 @@ int IndexFile::Descend(int tag, std::string_view key, uint32_t recno, bool prefi
   // comparison with the next-to-last separator says so, instead of a search over the node.
   const bool ascending = static_cast<size_t>(tag + 1) < ascending_.size() && ascending_[static_cast<size_t>(tag + 1)];
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) return kErrIndex;
+    if (depth > kMaxTreeDepth) return kErrIndex;
     // Interior nodes are looked at through the cache without taking a share of them: nothing
     // on the way down can drop the node being read.
     Node* node = Cached(offset);
@@ -1022,7 +1004,7 @@ int IndexFile::Update(int tag, std::vector<PathStep>& path, uint32_t offset, Nod
   // its lower half, and a new node to its right that still does not fit is split in turn (its
   // parent, which then takes more than one new child, held meanwhile) before the parent is seen to.
   NodePtr held;  // a parent that took a child before the child was split again
-  for (int guard = 0, pieces = 0; guard <= kMaxDepth + 1 + pieces; ++guard) {
+  for (int guard = 0, pieces = 0; guard <= kMaxTreeDepth + 1 + pieces; ++guard) {
     if (Fits(tag, *node)) {  // fits: kept dirty in the cache, written later
       Cache(offset, node);
       MarkDirty(tag, offset, *node);
@@ -1175,7 +1157,7 @@ int IndexFile::BuildMap(int tag, LeafMap& map) {
   } else {
     // Down the left edge to the level above the leaves, whose entries are the leaves' fences.
     for (int depth = 0;; ++depth) {
-      if (depth > kMaxDepth || node->empty()) return kErrIndex;
+      if (depth > kMaxTreeDepth || node->empty()) return kErrIndex;
       NodePtr child;
       if ((rc = Load(tag, node->child(0), child)) != kDone) return rc;
       if (child->leaf()) break;
@@ -1445,7 +1427,7 @@ int IndexFile::Unlink(int tag, const Node& node) {
 }
 
 int IndexFile::RemoveChild(int tag, std::vector<PathStep>& path) {
-  for (int guard = 0; guard <= kMaxDepth + 1; ++guard) {
+  for (int guard = 0; guard <= kMaxTreeDepth + 1; ++guard) {
     PathStep step = path.back();
     path.pop_back();
     NodePtr parent;
@@ -1565,7 +1547,7 @@ int IndexFile::LowerBound(int tag, std::string_view key, uint32_t recno, Cursor&
 
 int IndexFile::First(int tag, Cursor& cursor) {
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
-  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+  for (int depth = 0; depth <= kMaxTreeDepth; ++depth) {
     NodePtr node;
     int rc = Load(tag, offset, node);
     if (rc != kDone) return rc;
@@ -1596,7 +1578,7 @@ int IndexFile::CountEntries(int tag, uint64_t& count) {
 
 int IndexFile::Last(int tag, Cursor& cursor) {
   uint32_t offset = roots_[static_cast<size_t>(tag + 1)];
-  for (int depth = 0; depth <= kMaxDepth; ++depth) {
+  for (int depth = 0; depth <= kMaxTreeDepth; ++depth) {
     NodePtr node;
     int rc = Load(tag, offset, node);
     if (rc != kDone) return rc;

@@ -1,6 +1,7 @@
 #include "db/xbase/MemoFile.h"
 
 #include "db/xbase/Errors.h"
+#include "db/xbase/ByteOrder.h"
 
 #include <cstring>
 
@@ -8,16 +9,6 @@ namespace mv::xbase {
 
 namespace {
 
-uint32_t GetBe32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-void PutBe32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
 
 }  // namespace
 
