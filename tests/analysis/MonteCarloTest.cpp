@@ -28,6 +28,36 @@
 namespace mv {
 namespace {
 
+// One fixed-sizing simulation replayed by hand: as many draws as the pool holds trades, each
+// position putting the whole 100,000 into the drawn trade and getting back 100,000 x (1 + move).
+struct HandReplay {
+  double annual = 0;      // the return annualised over the run's 91 days, %
+  double profitable = 0;  // the trades that gained, %
+  double drawdown = 0;    // the deepest fall from a peak, %
+  double average = 0;     // the average trade, %
+};
+
+HandReplay ReplayFixedSizing(const double* moves, int pool, uint64_t iteration) {
+  MonteCarloStream stream(4242, iteration);
+  double equity = 100000;
+  double peak = 100000;
+  double percents = 0;
+  int wins = 0;
+  HandReplay r;
+  for (int trade = 0; trade < pool; ++trade) {
+    const double move = moves[stream.Draw(pool)];
+    equity += 100000 * move;
+    percents += move * 100;
+    if (move >= 0) ++wins;
+    peak = std::max(peak, equity);
+    r.drawdown = std::max(r.drawdown, (peak - equity) * 100 / peak);
+  }
+  r.annual = (equity - 100000) * 100 / 100000 * 365 / 91;
+  r.profitable = wins * 100.0 / pool;
+  r.average = percents / pool;
+  return r;
+}
+
 class MonteCarloTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,26 +156,12 @@ TEST_F(MonteCarloTest, SeededRunReplayedByHand) {
   double average = 0;
   std::vector<double> annuals;
   for (uint64_t iteration = 0; iteration < 2; ++iteration) {
-    MonteCarloStream stream(4242, iteration);
-    double equity = 100000;
-    double peak = 100000;
-    double deepest = 0;
-    double percents = 0;
-    int wins = 0;
-    for (int trade = 0; trade < 3; ++trade) {
-      const double move = moves[stream.Draw(3)];
-      equity += 100000 * move;
-      percents += move * 100;
-      if (move >= 0) ++wins;
-      peak = std::max(peak, equity);
-      deepest = std::max(deepest, (peak - equity) * 100 / peak);
-    }
-    const double a = (equity - 100000) * 100 / 100000 * 365 / 91;
-    annuals.push_back(a);
-    annual += a / 2;
-    profitable += wins * 100.0 / 3 / 2;
-    drawdown += deepest / 2;
-    average += percents / 3 / 2;
+    const HandReplay r = ReplayFixedSizing(moves, 3, iteration);
+    annuals.push_back(r.annual);
+    annual += r.annual / 2;
+    profitable += r.profitable / 2;
+    drawdown += r.drawdown / 2;
+    average += r.average / 2;
   }
   EXPECT_NEAR(s.AvgAnnReturn, annual, 1e-9);
   EXPECT_NEAR(s.AvgPctProfitable, profitable, 1e-9);
@@ -197,24 +213,11 @@ TEST_F(MonteCarloTest, SimulationsReplayedSideBySideGiveEachItsOwnReplay) {
   double drawdown = 0;
   double average = 0;
   for (uint64_t iteration = 0; iteration < kIterations; ++iteration) {
-    MonteCarloStream stream(4242, iteration);
-    double equity = 100000;
-    double peak = 100000;
-    double deepest = 0;
-    double percents = 0;
-    int wins = 0;
-    for (int trade = 0; trade < 4; ++trade) {
-      const double move = moves[stream.Draw(4)];
-      equity += 100000 * move;
-      percents += move * 100;
-      if (move >= 0) ++wins;
-      peak = std::max(peak, equity);
-      deepest = std::max(deepest, (peak - equity) * 100 / peak);
-    }
-    annual += (equity - 100000) * 100 / 100000 * 365 / 91 / kIterations;
-    profitable += wins * 100.0 / 4 / kIterations;
-    drawdown += deepest / kIterations;
-    average += percents / 4 / kIterations;
+    const HandReplay r = ReplayFixedSizing(moves, 4, iteration);
+    annual += r.annual / kIterations;
+    profitable += r.profitable / kIterations;
+    drawdown += r.drawdown / kIterations;
+    average += r.average / kIterations;
   }
   MonteCarloRequest request = Request();
   request.NoRows = 1;
