@@ -229,8 +229,8 @@ std::string SignalName(int32_t ident) {
 
 int RunSchedule(const Schedule& schedule) {
   ScheduledJob job = BuildScheduledJob(schedule, TodayDayNumber());
+  // A job that cannot be queued is logged as such in the event log.
   switch (job.type) {
-    // A job that cannot be queued is logged as such in the event log.
     case SCHEDULE_COMMAND_LINE:
       (void)QueueCommandlineJob(nullptr, std::get<CommandlineJobRequest>(job.request));
       break;
@@ -258,10 +258,8 @@ int RunSchedule(const Schedule& schedule) {
       (void)QueueDialupDisconnectJob(nullptr);
       break;
     case SCHEDULE_IMPORT_FUNDAMENTALS:
-      // A job that cannot be queued is logged as such in the event log.
-      (void)QueueImportFundamentalsJob(nullptr, std::get<ImportFundamentalsJobRequest>(job.request));
+        (void)QueueImportFundamentalsJob(nullptr, std::get<ImportFundamentalsJobRequest>(job.request));
       break;
-    // A job that cannot be queued is logged as such in the event log.
     case SCHEDULE_BACKUP:
       (void)QueueBackupJob(nullptr, std::get<BackupJobRequest>(job.request));
       break;
